@@ -1,0 +1,57 @@
+# Each folder under src/ is one library. Sources are found by glob so that
+# parallel work in one folder never fights over a file list.
+
+set(KX_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
+
+# kx_library(<target> FOLDER <dir> [DEPS <targets...>])
+function(kx_library target)
+  cmake_parse_arguments(ARG "" "FOLDER" "DEPS" ${ARGN})
+  if(NOT ARG_FOLDER)
+    set(ARG_FOLDER "${CMAKE_CURRENT_SOURCE_DIR}")
+  endif()
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+       "${ARG_FOLDER}/*.cpp" "${ARG_FOLDER}/*.h" "${ARG_FOLDER}/*.ui" "${ARG_FOLDER}/*.qrc")
+  list(FILTER sources INCLUDE REGEX "\\.cpp$|\\.h$|\\.ui$|\\.qrc$")
+  set(has_cpp FALSE)
+  foreach(s IN LISTS sources)
+    if(s MATCHES "\\.cpp$")
+      set(has_cpp TRUE)
+    endif()
+  endforeach()
+  if(has_cpp)
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PUBLIC "${CMAKE_SOURCE_DIR}/src")
+    target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+    target_compile_options(${target} PRIVATE ${KX_WARNINGS})
+    target_precompile_headers(${target} PRIVATE "${CMAKE_SOURCE_DIR}/cmake/kxpch.h")
+    set_target_properties(${target} PROPERTIES AUTOUIC_SEARCH_PATHS "${ARG_FOLDER}")
+    if(KX_UNITY_BUILD)
+      set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+    endif()
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE "${CMAKE_SOURCE_DIR}/src")
+    target_link_libraries(${target} INTERFACE ${ARG_DEPS})
+  endif()
+endfunction()
+
+# kx_tests(<library> [LIBS <extra targets>]): every tst_*.cpp in the current
+# folder becomes one QtTest executable registered with CTest.
+function(kx_tests)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp")
+  file(GLOB extras CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.qrc")
+  get_filename_component(folder "${CMAKE_CURRENT_SOURCE_DIR}" NAME)
+  foreach(t IN LISTS tests)
+    get_filename_component(name "${t}" NAME_WE)
+    set(exe "${folder}_${name}")
+    add_executable(${exe} "${t}" ${extras})
+    target_link_libraries(${exe} PRIVATE ${ARG_LIBS} kxtestsupport Qt6::Test)
+    target_compile_options(${exe} PRIVATE ${KX_WARNINGS})
+    target_precompile_headers(${exe} REUSE_FROM kxtestsupport)
+    add_test(NAME "${folder}/${name}" COMMAND ${exe})
+    set_tests_properties("${folder}/${name}" PROPERTIES
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KX_TEST_SOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}"
+      TIMEOUT 600)
+  endforeach()
+endfunction()
