@@ -27,6 +27,7 @@ bool TkxCheckBox::event(QEvent *e)
     if (FWantTabs && e->type() == QEvent::KeyPress
         && kxdataentry::IsTabKey(static_cast<QKeyEvent *>(e))) {
         keyPressEvent(static_cast<QKeyEvent *>(e));
+        e->accept(); // the form must not move the focus either
         return true;
     }
     return QCheckBox::event(e);

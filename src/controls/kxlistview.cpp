@@ -61,8 +61,13 @@ int Sign(int v)
 
 QCollator TextCollator()
 {
-    // The system's locale-aware, case-sensitive comparison.
-    QCollator c{QLocale()};
+    // The system's locale-aware, case-sensitive comparison. The C locale would
+    // collate by code point (all capitals first), which no user's system sort
+    // does; it falls back to the neutral English collation.
+    QLocale locale;
+    if (locale.language() == QLocale::C)
+        locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    QCollator c{locale};
     c.setCaseSensitivity(Qt::CaseSensitive);
     c.setNumericMode(false);
     return c;
@@ -175,8 +180,12 @@ void TkxListView::setViewStyle(TViewStyle style)
 
 int TkxListView::Selected() const
 {
-    const QList<int> rows = SelectedRows();
-    return rows.isEmpty() ? -1 : rows.first();
+    // From the selection's ranges: no list of every selected row is built.
+    int first = -1;
+    for (const QItemSelectionRange &range : selectionModel()->selection())
+        if (first < 0 || range.top() < first)
+            first = range.top();
+    return first;
 }
 
 QList<int> TkxListView::SelectedRows() const

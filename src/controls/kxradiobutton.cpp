@@ -27,6 +27,7 @@ bool TkxRadioButton::event(QEvent *e)
     if (FWantTabs && e->type() == QEvent::KeyPress
         && kxdataentry::IsTabKey(static_cast<QKeyEvent *>(e))) {
         keyPressEvent(static_cast<QKeyEvent *>(e));
+        e->accept(); // the form must not move the focus either
         return true;
     }
     return QRadioButton::event(e);

@@ -37,6 +37,7 @@ bool TkxStrEdit::event(QEvent *e)
     if (FWantTabs && e->type() == QEvent::KeyPress
         && kxdataentry::IsTabKey(static_cast<QKeyEvent *>(e))) {
         keyPressEvent(static_cast<QKeyEvent *>(e));
+        e->accept(); // the form must not move the focus either
         return true;
     }
     return QLineEdit::event(e);

@@ -204,7 +204,8 @@ ICONS = {
     "exit": ([42], rect(2, 1.5, 8, 13, BROWN, None, 1) + circle(8, 8.5, 0.9, YELLOW) +
              arrow_right(RED, 8, 7, 15)),
     "debug": ([43], ellipse(8, 9, 4, 5, RED) + line("M8 4.5v9.5M1.5 7h3M1.5 11h3M11.5 7h3M11.5 11h3M5.5 2.5l1 2M10.5 2.5l-1 2", DARK, 1.2)),
-    "excel": ([44], rect(1.5, 1.5, 13, 13, GREEN, None, 1.5) + grid(WHITE, 4, 4, 8, 8, 2, 2)),
+    "excel": ([44], rect(1.5, 1.5, 13, 13, GREEN, None, 1.5) + rect(4, 4, 8, 8, WHITE) +
+              line("M4 6.7h8M4 9.3h8M8 4v8", GREEN, 1)),
     "table": ([45], grid(BLUE)),
     "index": ([46], key(ORANGE)),
     "view": ([47], eye(TEAL)),
@@ -287,7 +288,8 @@ ICONS = {
     "login-schema": ([126], folder(YELLOW) + circle(11.5, 11, 3.2, GREEN, WHITE, 1)),
     "rule": ([127], rect(1.5, 5, 13, 6, YELLOW, BROWN, 1) + line("M4 5v3M7 5v2M10 5v3M13 5v2", BROWN, 1)),
     "aggregate": ([128], line("M12.5 3.5V2h-9l5 6l-5 6h9v-1.5", PURPLE, 2)),
-    "policy": ([129], path("M8 1l6 2.5v4c0 4-3 6.5-6 7.5c-3-1-6-3.5-6-7.5v-4z", TEAL) + person(WHITE, 8, 4, 0.55)),
+    "policy": ([129], path("M8 1l6 2.5v4c0 4-3 6.5-6 7.5c-3-1-6-3.5-6-7.5v-4z", TEAL) +
+               circle(8, 5.5, 1.8, WHITE) + path("M4.8 11.5q0-3.5 3.2-3.5q3.2 0 3.2 3.5z", WHITE)),
     "wait-event": ([130], line("M3.5 1.5h9M3.5 14.5h9", DARK, 1.6) +
                    path("M4.5 2h7c0 3-3.5 4.5-3.5 6c0 1.5 3.5 3 3.5 6h-7c0-3 3.5-4.5 3.5-6c0-1.5-3.5-3-3.5-6z", ORANGE)),
     "new-info": ([131], poly("8,0.5 9.8,5.5 15,5.8 11,9 12.5,14.5 8,11.5 3.5,14.5 5,9 1,5.8 6.2,5.5", RED)),
