@@ -45,3 +45,28 @@ QStringList OrderProfileKeys(const QStringList &sort, const QStringList &subkeys
 
 // "DB" and the first three-digit number from 000 on whose name is not taken.
 QString NewProfileKeyName(const QStringList &takenNames);
+
+// Settings-store side of the profiles.
+namespace LogonProfileStore {
+
+// The last connection that logged on, and the comment and colour the dialog
+// shows when it opens without values; false when DATABASE does not exist.
+bool ReadLastUsed(TLogonFields &fields, QString &comment, int &backgroundColor);
+void WriteLastUsed(const TLogonFields &fields);
+
+// Every profile in display order, passwords read back from the password file
+// (or unscrambled from an older stored value).
+QList<TLogonProfile> Load();
+// Writes the display order ("Sort").
+void WriteOrder(const QStringList &keyNames);
+// Rewrites password, comment and colours of a stored profile.
+void Update(const TLogonProfile &profile);
+// Writes a new profile under a free name, which it returns.
+QString AddNew(const TLogonProfile &profile);
+// Deletes the profile's key and its password-file line, unless another of the
+// remaining profiles logs on with the same line.
+void Delete(const TLogonProfile &profile, const QList<TLogonProfile> &remaining);
+// Moves scrambled passwords of older settings into the password file.
+void MigrateLegacyPasswords(const QList<TLogonProfile> &profiles);
+
+} // namespace LogonProfileStore
