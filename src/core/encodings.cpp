@@ -1,4 +1,5 @@
 #include "core/encodings.h"
+#include "core/kxoption.h"
 
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -302,4 +303,14 @@ int StrPosFrom(const QByteArray &subStr, const QByteArray &s, int startPos)
         i += IsAnsiLeadByte(uchar(s[i])) && i + 1 < s.size() ? 2 : 1;
     }
     return 0;
+}
+
+TkxEncoding GetOptionEncoding()
+{
+    return TkxEncoding::fromOption(AppOption.Encoding);
+}
+
+QString ToOptionEncodingText(const QString &text)
+{
+    return ToOptionEncodingText(text, AppOption.Encoding);
 }

@@ -1,4 +1,5 @@
 #include "core/quoting.h"
+#include "core/kxoption.h"
 
 #include <QSet>
 
@@ -328,4 +329,19 @@ void ParseAclItem(const QString &aclItem, const QString &grantor, QString &grant
     }
     if (grantee.isEmpty())
         grantee = QStringLiteral("public");
+}
+
+QString QuoteIdentifier(const QString &name)
+{
+    return QuoteIdentifier(name, AppOption.UseLowerName);
+}
+
+QString QuoteIdentifierList(const QString &list, bool commaMode, const QString &delimiter)
+{
+    return QuoteIdentifierList(list, commaMode, delimiter, AppOption.UseLowerName);
+}
+
+QString ApplyNameCase(const QString &name)
+{
+    return ApplyNameCase(name, AppOption.UseLowerName);
 }
