@@ -1,0 +1,415 @@
+#include "catalogquery.h"
+
+namespace catalogquery {
+
+// Pieces are joined the way the callers expect them: every piece after the
+// first one is preceded by a blank, and a part that does not begin with its
+// own keyword begins with a blank too.
+QString joinPieces(const QStringList &pieces, bool leadingBlank = true)
+{
+    QString out;
+    for (const QString &p : pieces) {
+        if (!out.isEmpty() || leadingBlank)
+            out += QLatin1Char(' ');
+        out += p;
+    }
+    return out;
+}
+
+const QStringList &relationJoins()
+{
+    static const QStringList pieces{
+        QStringLiteral("LEFT JOIN pg_namespace   AS TblNsp"),
+        QStringLiteral(" ON  TblNsp.oid          =   TblInf.relnamespace"),
+        QStringLiteral("LEFT JOIN pg_roles       AS TblRol"),
+        QStringLiteral(" ON  TblRol.oid          =  TblInf.relowner"),
+    };
+    return pieces;
+}
+
+const QStringList &routineJoins()
+{
+    static const QStringList pieces{
+        QStringLiteral("FROM pg_proc             AS Prc"),
+        QStringLiteral("LEFT JOIN pg_namespace   AS Nms"),
+        QStringLiteral(" ON  Prc.pronamespace    =   Nms.oid"),
+        QStringLiteral("LEFT JOIN pg_type        AS Typ"),
+        QStringLiteral(" ON  Prc.prorettype      =   Typ.oid"),
+        QStringLiteral("LEFT JOIN pg_roles       AS TblRol"),
+        QStringLiteral(" ON  TblRol.oid          =  Prc.proowner"),
+    };
+    return pieces;
+}
+
+const QStringList &aggregateJoin()
+{
+    static const QStringList pieces{
+        QStringLiteral("LEFT JOIN pg_aggregate   AS Agr"),
+        QStringLiteral(" ON  Prc.oid             =  Agr.aggfnoid"),
+    };
+    return pieces;
+}
+
+QStringList packageJoins(int serverVersion)
+{
+    return {
+        QStringLiteral("FROM ") + GetEdbPackageSQL(serverVersion) + QStringLiteral("         AS pac"),
+        QStringLiteral("LEFT JOIN pg_namespace   AS Nms"),
+        QStringLiteral(" ON  pac.pkgnamespace    = Nms.oid"),
+        QStringLiteral("LEFT JOIN pg_roles       AS TblRol"),
+        QStringLiteral(" ON  pac.pkgowner        = TblRol.oid"),
+    };
+}
+
+// The column list of a sub-select: the first item bare, the others led by " , ".
+QString columnList(const QStringList &items)
+{
+    QString out;
+    for (int i = 0; i < items.size(); ++i)
+        out += (i == 0 ? QStringLiteral(" ") : QStringLiteral(" , ")) + items.at(i);
+    return out;
+}
+
+const QString kLineBreak = QStringLiteral("\r\n");
+
+} // namespace catalogquery
+
+void BuildObjectListQuery(int ObjectTypeCode, QString &FromText, QString &WhereText,
+                          int ServerVersion, bool IsAdvancedServer)
+{
+    using namespace catalogquery;
+    QStringList from;
+    QStringList where;
+    bool whereLeadingBlank = true;
+
+    switch (ObjectTypeCode) {
+    case 45: // table
+        from = {
+            QStringLiteral("FROM pg_class            AS TblInf"),
+            QStringLiteral("LEFT JOIN pg_namespace   AS TblNsp"),
+            QStringLiteral(" ON  TblNsp.oid          =   TblInf.relnamespace"),
+            QStringLiteral("LEFT JOIN pg_tablespace  AS TblSpe"),
+            QStringLiteral(" ON  TblSpe.oid          =   TblInf.reltablespace"),
+            QStringLiteral("LEFT JOIN pg_roles       AS TblRol"),
+            QStringLiteral(" ON  TblRol.oid          =  TblInf.relowner"),
+        };
+        where = {QStringLiteral("WHERE  TblInf.relkind    IN  ('r', 'f', 't', 'p')")};
+        break;
+    case 46: // index
+        from = {
+            QStringLiteral("FROM pg_class            AS C"),
+            QStringLiteral("LEFT JOIN pg_namespace   AS N"),
+            QStringLiteral(" ON  C.relnamespace      =   N.oid"),
+            QStringLiteral("LEFT JOIN pg_index       AS I"),
+            QStringLiteral(" ON  C.oid               =   I.indexrelid"),
+            QStringLiteral("LEFT JOIN pg_am          AS AM"),
+            QStringLiteral(" ON  C.relam             =   AM.oid"),
+            QStringLiteral("LEFT JOIN pg_tablespace  AS T"),
+            QStringLiteral(" ON  C.reltablespace     =   T.oid"),
+            QStringLiteral("LEFT JOIN pg_class       AS C2"),
+            QStringLiteral(" ON  I.indrelid          =   C2.oid"),
+            QStringLiteral("LEFT JOIN pg_namespace   AS N2"),
+            QStringLiteral(" ON  C2.relnamespace     =   N2.oid"),
+            QStringLiteral("LEFT JOIN pg_description AS D"),
+            QStringLiteral(" ON  C.oid               =   D.objoid"),
+            QStringLiteral("LEFT JOIN pg_roles       AS TblRol"),
+            QStringLiteral(" ON  TblRol.oid          =  C.relowner"),
+        };
+        where = {QStringLiteral("WHERE  C.relkind         =   'i'")};
+        break;
+    case 47: // view
+    case 61: // materialized view
+        from = QStringList{QStringLiteral("FROM pg_class            AS TblInf")} + relationJoins();
+        where = {ObjectTypeCode == 47 ? QStringLiteral("WHERE  TblInf.relkind    IN  ('v')")
+                                      : QStringLiteral("WHERE  TblInf.relkind    IN  ('m')")};
+        break;
+    case 51: // procedure
+    case 52: // function
+    {
+        const bool proc = ObjectTypeCode == 51;
+        from = routineJoins();
+        if (ServerVersion >= 90400)
+            from += aggregateJoin();
+        whereLeadingBlank = false;
+        where = {QStringLiteral("WHERE 1 = 1")};
+        if (ServerVersion >= 110000)
+            where << (proc ? QStringLiteral("AND  Prc.prokind = 'p'")
+                           : QStringLiteral(" AND Prc.prokind = 'f'"));
+        if (IsAdvancedServer)
+            where << (proc ? QStringLiteral("AND Prc.protype = '1'")
+                           : QStringLiteral(" AND Prc.protype = '0'"));
+        if (ServerVersion >= 90400)
+            where << (proc ? QStringLiteral("AND Agr.aggfnoid IS NULL")
+                           : QStringLiteral(" AND Agr.aggfnoid IS NULL"));
+        break;
+    }
+    case 128: // aggregate
+        from = routineJoins() + aggregateJoin();
+        where = {QStringLiteral("WHERE  Agr.aggfnoid      IS NOT NULL")};
+        break;
+    case 53: // package
+        from = packageJoins(ServerVersion);
+        break;
+    case 54: // package body
+        from = packageJoins(ServerVersion);
+        whereLeadingBlank = false;
+        where = {QStringLiteral("WHERE"), QStringLiteral(" pac.pkgbodysrc IS NOT null")};
+        break;
+    case 55: // type
+        from = {
+            QStringLiteral("FROM pg_type             AS T"),
+            QStringLiteral("LEFT JOIN pg_namespace   AS N"),
+            QStringLiteral(" ON  T.typnamespace      =   N.oid"),
+            QStringLiteral("LEFT JOIN pg_class       AS C"),
+            QStringLiteral(" ON  T.typrelid          =   c.oid"),
+            QStringLiteral("LEFT JOIN pg_roles       AS TblRol"),
+            QStringLiteral(" ON  TblRol.oid          =  T.typowner"),
+        };
+        where = {
+            QStringLiteral("WHERE  ("),
+            QStringLiteral("             C.relkind = 'c'"),
+            QStringLiteral("         OR  T.typtype = 'e'"),
+            QStringLiteral("         OR  T.typtype = 'r'"),
+            QStringLiteral("         OR  T.typtype = 'p'"),
+            QStringLiteral("         OR  ("),
+            QStringLiteral("                   T.typtype     =       'b'"),
+            QStringLiteral("               AND T.typcategory NOT IN  "
+                           "('A','B','C','D','E','G','I','N','P','R','S','T','V','X')"),
+            QStringLiteral("             )"),
+            QStringLiteral("       )"),
+        };
+        break;
+    case 57: // trigger
+        from = {
+            QStringLiteral("FROM pg_trigger            AS TrgInf"),
+            QStringLiteral("LEFT JOIN pg_class         AS TblInf"),
+            QStringLiteral("  ON  TrgInf.tgrelid       =   TblInf.oid"),
+            QStringLiteral("LEFT JOIN pg_class         AS RefTblInf"),
+            QStringLiteral("  ON  TrgInf.tgconstrrelid =   RefTblInf.oid"),
+            QStringLiteral("LEFT JOIN pg_proc          AS FncInf"),
+            QStringLiteral("  ON  TrgInf.tgfoid        =   FncInf.oid"),
+            QStringLiteral("LEFT JOIN pg_namespace     AS Nms"),
+            QStringLiteral("  ON  TblInf.relnamespace  =   Nms.oid"),
+            QStringLiteral("LEFT JOIN pg_tables        AS TblShe"),
+            QStringLiteral("  ON  TblInf.relname       =   TblShe.tablename"),
+            QStringLiteral("  AND Nms.nspname          =   TblShe.schemaname"),
+            QStringLiteral("LEFT JOIN pg_views         AS VieShe"),
+            QStringLiteral("  ON  TblInf.relname       =   VieShe.viewname"),
+            QStringLiteral("  AND Nms.nspname          =   VieShe.schemaname"),
+            QStringLiteral("LEFT JOIN pg_namespace     AS FncNms"),
+            QStringLiteral("  ON  FncInf.pronamespace  =   FncNms.oid"),
+            QStringLiteral("LEFT JOIN pg_description   AS TrgCom"),
+            QStringLiteral("  ON  TrgInf.oid           =   TrgCom.Objoid"),
+            QStringLiteral("LEFT JOIN pg_roles         AS TblRol"),
+            QStringLiteral(" ON  TblRol.oid            =  TblInf.relowner"),
+        };
+        break;
+    case 58: // sequence
+        from = {
+            QStringLiteral("FROM pg_class            AS C"),
+            QStringLiteral("LEFT JOIN pg_namespace   AS N"),
+            QStringLiteral(" ON  C.relnamespace      =  N.oid"),
+            QStringLiteral("LEFT JOIN pg_roles       AS TblRol"),
+            QStringLiteral(" ON  TblRol.oid          =  C.relowner"),
+        };
+        where = {QStringLiteral("WHERE  C.relkind         = 'S'")};
+        break;
+    case 60: // synonym
+        from = {
+            QStringLiteral("FROM pg_synonym          AS Syn"),
+            QStringLiteral("LEFT JOIN pg_namespace   AS Nms"),
+            QStringLiteral(" ON  Syn.synnamespace    =  Nms.oid"),
+            QStringLiteral("LEFT JOIN pg_roles       AS TblRol"),
+            QStringLiteral(" ON  TblRol.oid          =  Syn.synowner"),
+        };
+        break;
+    case 64: // database link
+        from = {
+            QStringLiteral("FROM edb_dblink          AS Lnk"),
+            QStringLiteral("LEFT JOIN pg_roles       AS Rol"),
+            QStringLiteral(" ON  Rol.oid             =  Lnk.lnkowner"),
+            QStringLiteral("LEFT JOIN pg_namespace   AS Nsp"),
+            QStringLiteral(" ON  Nsp.nspowner        = Rol.oid"),
+        };
+        break;
+    case 66: // constraint
+        from = QStringList{
+                   QStringLiteral("FROM pg_constraint       AS ConInf"),
+                   QStringLiteral("LEFT JOIN pg_namespace   AS ConNsp"),
+                   QStringLiteral(" ON  ConNsp.oid          =   ConInf.connamespace"),
+                   QStringLiteral("LEFT JOIN pg_class       AS TblInf"),
+                   QStringLiteral(" ON  TblInf.oid          =   ConInf.conrelid"),
+               }
+               + relationJoins();
+        where = {QStringLiteral("WHERE  ConInf.contype    <>  't'")};
+        break;
+    case 127: // rule
+        from = {
+            QStringLiteral("FROM pg_rewrite          AS r"),
+            QStringLiteral("LEFT JOIN pg_class       AS c"),
+            QStringLiteral(" ON  c.oid               =   r.ev_class"),
+            QStringLiteral("LEFT JOIN pg_namespace   AS ns"),
+            QStringLiteral(" ON  ns.oid              =   c.relnamespace"),
+            QStringLiteral("LEFT JOIN pg_description AS cm"),
+            QStringLiteral(" ON  r.oid               =   cm.Objoid"),
+            QStringLiteral("LEFT JOIN pg_roles       AS TblRol"),
+            QStringLiteral(" ON  TblRol.oid          =  c.relowner"),
+        };
+        break;
+    default:
+        break;
+    }
+
+    FromText = from.isEmpty() ? QString() : joinPieces(from);
+    WhereText = where.isEmpty() ? QString() : joinPieces(where, whereLeadingBlank);
+}
+
+QString GetEdbPackageSQL(int ServerVersion)
+{
+    using namespace catalogquery;
+    QString sql = QStringLiteral(" (") + QStringLiteral(" SELECT");
+    sql += columnList({
+        QStringLiteral("oid AS \"oid\""),
+        QStringLiteral("nspname AS \"pkgname\""),
+        QStringLiteral("nspparent AS \"pkgnamespace\""),
+        QStringLiteral("nspowner AS \"pkgowner\""),
+        QStringLiteral("pg_catalog.edb_get_packageheaddef(oid) AS \"pkgheadsrc\""),
+        QStringLiteral("pg_catalog.edb_get_packagebodydef(oid) AS \"pkgbodysrc\""),
+        QStringLiteral("'P'::char AS pkgproperties"),
+        QStringLiteral("nspacl AS \"pkgacl\""),
+    });
+    sql += QStringLiteral(" FROM") + QStringLiteral(" pg_namespace") + QStringLiteral(" WHERE");
+    sql += ServerVersion < 90200 ? QStringLiteral(" nspparent != 0")
+                                 : QStringLiteral(" (nspparent != 0) AND (nspobjecttype = 0)");
+    sql += QStringLiteral(" ) ");
+    return sql;
+}
+
+QString GetEdbPackageItemSQL(int)
+{
+    using namespace catalogquery;
+    QString sql = QStringLiteral(" (") + QStringLiteral(" SELECT");
+    // A union takes its column names from its first branch, so the
+    // visibility column of the result keeps the first branch's spelling.
+    sql += columnList({
+        QStringLiteral("varpackage::int8 AS \"packageoid\""),
+        QStringLiteral("varname AS \"eltname\""),
+        QStringLiteral("varaccess AS \"visibilty\""),
+        QStringLiteral("'V' AS \"eltclass\""),
+        QStringLiteral("vartype::int8 AS \"eltdatatype\""),
+        QStringLiteral("NULL AS \"nargs\""),
+        QStringLiteral("NULL AS \"argtypes\""),
+        QStringLiteral("NULL AS \"argmodes\""),
+        QStringLiteral("NULL AS \"argnames\""),
+    });
+    sql += QStringLiteral(" FROM") + QStringLiteral(" edb_variable");
+    sql += QStringLiteral(" UNION") + QStringLiteral(" SELECT");
+    sql += columnList({
+        QStringLiteral("pronamespace::int8 AS \"packageoid\""),
+        QStringLiteral("proname AS \"eltname\""),
+        QStringLiteral("proaccess AS \"visibility\""),
+        QStringLiteral("DECODE(protype,'0','F','1','P' ) AS \"eltclass\""),
+        QStringLiteral("prorettype::int4 AS \"eltdatatype\""),
+        QStringLiteral("pronargs AS \"nargs\""),
+        QStringLiteral("proargtypes AS \"argtypes\""),
+        QStringLiteral("proargmodes AS \"argmodes\""),
+        QStringLiteral("proargnames AS \"argnames\""),
+    });
+    sql += QStringLiteral(" FROM") + QStringLiteral(" pg_proc") + QStringLiteral(" WHERE")
+           + QStringLiteral(" pg_proc.pronamespace IN (SELECT oid FROM pg_namespace WHERE nspparent != 0)");
+    sql += QStringLiteral(" ) AS ");
+    return sql;
+}
+
+QString GetFuncArgumentsSQL(int ServerVersion)
+{
+    using catalogquery::kLineBreak;
+    QStringList pieces{
+        QStringLiteral(" SELECT Prc.oid"),
+        QStringLiteral(","),
+        QStringLiteral("       CASE"),
+        QStringLiteral("         WHEN Prc.proallargtypes IS NULL"),
+        QStringLiteral("           THEN  array_to_string(Prc.proargtypes, '") + kLineBreak + QStringLiteral("')"),
+        QStringLiteral("         ELSE    array_to_string(Prc.proallargtypes, '") + kLineBreak + QStringLiteral("')"),
+        QStringLiteral("       END AS AryType"),
+        QStringLiteral(","),
+        QStringLiteral("       CASE"),
+        QStringLiteral("         WHEN Prc.proargmodes IS NULL THEN ''"),
+        QStringLiteral("         ELSE array_to_string(Prc.proargmodes, '") + kLineBreak + QStringLiteral("')"),
+        QStringLiteral("       END AS AryMode"),
+        QStringLiteral(","),
+        QStringLiteral("       CASE"),
+        QStringLiteral("         WHEN Prc.proargnames IS NULL THEN ''"),
+        QStringLiteral("         ELSE array_to_string(Prc.proargnames, '") + kLineBreak + QStringLiteral("')"),
+        QStringLiteral("       END AS AryNm"),
+        QStringLiteral(","),
+    };
+    if (ServerVersion < 90400)
+        pieces << QStringLiteral("       0                                     AS OrderNum");
+    else
+        pieces << QStringLiteral("       COALESCE(Agr.aggnumdirectargs, 0)     AS OrderNum");
+    pieces << QStringLiteral(" FROM   pg_proc           AS Prc");
+    if (ServerVersion >= 90400)
+        pieces << QStringLiteral(" LEFT JOIN pg_aggregate   AS Agr")
+               << QStringLiteral("  ON  Prc.oid             =   Agr.aggfnoid");
+    pieces << QStringLiteral(" WHERE  Prc.oid = :OID") << QStringLiteral(" ORDER")
+           << QStringLiteral(" BY     Prc.proname");
+    return pieces.join(QLatin1Char('\n'));
+}
+
+QString GetFuncArgumentTypesSQL(int Count)
+{
+    QStringList branches;
+    for (int i = 0; i < Count; ++i) {
+        branches << QStringLiteral(" SELECT NA.nspname\n      , TY.typname\n      , format_type(TY.oid, null)\n"
+                                   " FROM pg_type TY\n"
+                                   " LEFT JOIN pg_namespace NA ON TY.typnamespace = NA.oid\n"
+                                   " WHERE TY.oid = :OID%1")
+                        .arg(i);
+    }
+    return branches.join(QStringLiteral("\n UNION ALL\n"));
+}
+
+void FillFuncArguments(FncArgArray &Arguments, const QString &AryType, const QString &AryMode,
+                       const QString &AryNm, int OrderNum)
+{
+    const auto lines = [](const QString &text) {
+        return text.isEmpty() ? QStringList() : text.split(catalogquery::kLineBreak);
+    };
+    const QStringList types = lines(AryType);
+    const QStringList modes = lines(AryMode);
+    const QStringList names = lines(AryNm);
+
+    Arguments.clear();
+    Arguments.reserve(types.size());
+    for (int i = 0; i < types.size(); ++i) {
+        TFuncArgument a;
+        a.intOid = static_cast<int>(types.at(i).trimmed().toUInt());
+        a.strMode = modes.isEmpty() ? QStringLiteral("i") : modes.value(i);
+        if (i < types.size() - OrderNum) {
+            a.blnOrder = false;
+            a.strArgName = names.value(i);
+        } else {
+            a.blnOrder = true;
+        }
+        Arguments.append(a);
+    }
+}
+
+bool FuncArgumentStyleWrites(int Style, const QString &Mode)
+{
+    switch (Style) {
+    case 0: return Mode == QLatin1String("i");
+    case 1: return Mode == QLatin1String("o");
+    case 2: return Mode == QLatin1String("b");
+    case 3: return Mode == QLatin1String("v");
+    case 4: return Mode == QLatin1String("t");
+    case 5:
+        return Mode == QLatin1String("i") || Mode == QLatin1String("b") || Mode == QLatin1String("v")
+               || Mode == QLatin1String("t");
+    case 6:
+        return Mode == QLatin1String("i") || Mode == QLatin1String("o") || Mode == QLatin1String("b")
+               || Mode == QLatin1String("v") || Mode == QLatin1String("t");
+    default: return false;
+    }
+}

@@ -1,0 +1,20 @@
+// The presenter that shows real dialogs: the platform's message box for plain
+// messages, and small dialogs of our own for messages with check boxes and
+// for input prompts.
+#pragma once
+
+#include "core/kxdialogpresenter.h"
+
+class TkxWidgetPresenter : public TkxDialogPresenter
+{
+public:
+    int showMessage(TkxMessageRequest &request) override;
+    bool inputQuery(TkxInputRequest &request) override;
+};
+
+class QString;
+
+// The input filter of the number edit of the input dialog: digits and the
+// last decimal point are kept, and with allowMinus one leading "-" when the
+// text held a minus sign anywhere.
+QString FilterNumericInput(const QString &text, bool allowMinus);

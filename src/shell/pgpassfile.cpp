@@ -1,0 +1,245 @@
+#include "shell/pgpassfile.h"
+
+#include "platform/rtl/kxexception.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTextStream>
+
+const QString TPgPassFile::OwnMarker = QStringLiteral("# Kestrix for Postgres: saved connection profile");
+
+namespace pgpassfile {
+
+// libpq maps the compiled-in socket folder to "localhost"; Debian's builds use
+// this one.
+const QString DefaultSocketDir = QStringLiteral("/var/run/postgresql");
+
+bool sameEntry(const TPgPassEntry &e, const QString &host, const QString &port,
+               const QString &database, const QString &user)
+{
+    return e.Host == host && e.Port == port && e.Database == database && e.User == user;
+}
+
+bool fieldMatches(const QString &field, const QString &value)
+{
+    return field == QLatin1String("*") || field == value;
+}
+
+} // namespace pgpassfile
+
+QString TPgPassFile::DefaultFileName()
+{
+    const QString env = QString::fromLocal8Bit(qgetenv("PGPASSFILE"));
+    if (!env.isEmpty())
+        return env;
+    return QDir(QDir::homePath()).filePath(QStringLiteral(".pgpass"));
+}
+
+TPgPassFile::TPgPassFile() : FFileName(DefaultFileName()) {}
+
+TPgPassFile::TPgPassFile(const QString &fileName) : FFileName(fileName) {}
+
+QString TPgPassFile::EscapeField(const QString &value)
+{
+    QString r;
+    r.reserve(value.size() + 4);
+    for (const QChar c : value) {
+        if (c == QLatin1Char(':') || c == QLatin1Char('\\'))
+            r += QLatin1Char('\\');
+        r += c;
+    }
+    return r;
+}
+
+QStringList TPgPassFile::SplitLine(const QString &line)
+{
+    // libpq splits the first four fields at unescaped colons; the password is
+    // the rest of the line with escapes undone.
+    QStringList fields;
+    QString cur;
+    bool escaped = false;
+    for (const QChar c : line) {
+        if (escaped) {
+            cur += c;
+            escaped = false;
+        } else if (c == QLatin1Char('\\')) {
+            escaped = true;
+        } else if (c == QLatin1Char(':') && fields.size() < 4) {
+            fields << cur;
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    fields << cur;
+    return fields;
+}
+
+QString TPgPassFile::FormatLine(const TPgPassEntry &e)
+{
+    return QStringList{EscapeField(e.Host), EscapeField(e.Port), EscapeField(e.Database),
+                       EscapeField(e.User), EscapeField(e.Password)}
+        .join(QLatin1Char(':'));
+}
+
+QString TPgPassFile::NormalHost(const QString &host)
+{
+    if (host.isEmpty() || host == pgpassfile::DefaultSocketDir)
+        return QStringLiteral("localhost");
+    return host;
+}
+
+QString TPgPassFile::NormalPort(const QString &port)
+{
+    return port.isEmpty() ? QStringLiteral("5432") : port;
+}
+
+bool TPgPassFile::Load()
+{
+    FLines.clear();
+    QFile f(FFileName);
+    if (!f.exists())
+        return true;
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QList<QByteArray> raw = f.readAll().split('\n');
+    bool afterMarker = false;
+    for (int i = 0; i < raw.size(); ++i) {
+        QString text = QString::fromUtf8(raw.at(i));
+        if (text.endsWith(QLatin1Char('\r')))
+            text.chop(1);
+        if (i == raw.size() - 1 && text.isEmpty())
+            break; // the final newline
+        Line line;
+        line.Text = text;
+        if (text == OwnMarker) {
+            line.IsMarker = true;
+            FLines << line;
+            afterMarker = true;
+            continue;
+        }
+        if (!text.startsWith(QLatin1Char('#'))) {
+            const QStringList fields = SplitLine(text);
+            if (fields.size() == 5) {
+                line.IsEntry = true;
+                line.Entry = {fields.at(0), fields.at(1), fields.at(2), fields.at(3), fields.at(4)};
+                line.IsOurs = afterMarker;
+            }
+        }
+        afterMarker = false;
+        FLines << line;
+    }
+    return true;
+}
+
+QList<TPgPassEntry> TPgPassFile::Entries() const
+{
+    QList<TPgPassEntry> r;
+    for (const Line &l : FLines)
+        if (l.IsEntry)
+            r << l.Entry;
+    return r;
+}
+
+const TPgPassEntry *TPgPassFile::Find(const QString &host, const QString &port,
+                                      const QString &database, const QString &user) const
+{
+    const QString h = NormalHost(host);
+    const QString p = NormalPort(port);
+    for (const Line &l : FLines) {
+        if (!l.IsEntry)
+            continue;
+        const TPgPassEntry &e = l.Entry;
+        if (pgpassfile::fieldMatches(e.Host, h) && pgpassfile::fieldMatches(e.Port, p)
+            && pgpassfile::fieldMatches(e.Database, database) && pgpassfile::fieldMatches(e.User, user))
+            return &e;
+    }
+    return nullptr;
+}
+
+QString TPgPassFile::Lookup(const QString &host, const QString &port, const QString &database,
+                            const QString &user) const
+{
+    const TPgPassEntry *e = Find(host, port, database, user);
+    return e ? e->Password : QString();
+}
+
+bool TPgPassFile::HasEntry(const QString &host, const QString &port, const QString &database,
+                           const QString &user) const
+{
+    return Find(host, port, database, user) != nullptr;
+}
+
+int TPgPassFile::FindOwn(const QString &host, const QString &port, const QString &database,
+                         const QString &user) const
+{
+    for (int i = 0; i < FLines.size(); ++i)
+        if (FLines.at(i).IsOurs && pgpassfile::sameEntry(FLines.at(i).Entry, host, port, database, user))
+            return i;
+    return -1;
+}
+
+void TPgPassFile::Store(const QString &host, const QString &port, const QString &database,
+                        const QString &user, const QString &password)
+{
+    const QString h = NormalHost(host);
+    const QString p = NormalPort(port);
+    const int own = FindOwn(h, p, database, user);
+    if (own >= 0) {
+        if (FLines.at(own).Entry.Password == password)
+            return;
+        FLines[own].Entry.Password = password;
+        FLines[own].Text = FormatLine(FLines.at(own).Entry);
+        Save();
+        return;
+    }
+    // A hand-written line for exactly these values that already gives this
+    // password makes our own line unnecessary.
+    for (const Line &l : FLines)
+        if (l.IsEntry && pgpassfile::sameEntry(l.Entry, h, p, database, user)
+            && l.Entry.Password == password && Lookup(h, p, database, user) == password)
+            return;
+    Line marker;
+    marker.Text = OwnMarker;
+    marker.IsMarker = true;
+    Line entry;
+    entry.IsEntry = true;
+    entry.IsOurs = true;
+    entry.Entry = {h, p, database, user, password};
+    entry.Text = FormatLine(entry.Entry);
+    FLines.insert(0, entry);
+    FLines.insert(0, marker);
+    Save();
+}
+
+bool TPgPassFile::Remove(const QString &host, const QString &port, const QString &database,
+                         const QString &user)
+{
+    const int own = FindOwn(NormalHost(host), NormalPort(port), database, user);
+    if (own < 0)
+        return false;
+    FLines.removeAt(own);
+    if (own > 0 && FLines.at(own - 1).IsMarker)
+        FLines.removeAt(own - 1);
+    Save();
+    return true;
+}
+
+void TPgPassFile::Save() const
+{
+    QByteArray data;
+    for (const Line &l : FLines) {
+        data += l.Text.toUtf8();
+        data += '\n';
+    }
+    QSaveFile f(FFileName);
+    // The temporary file is created private; the permissions are set again
+    // before anything is written so that no password is ever readable by others.
+    if (!f.open(QIODevice::WriteOnly)
+        || !f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || f.write(data) != data.size() || !f.commit())
+        throw Exception(QStringLiteral("パスワードファイルに書き込めません: %1").arg(FFileName));
+    QFile::setPermissions(FFileName, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}

@@ -1,0 +1,204 @@
+#include "shell/pgpassfile.h"
+
+#include "support/kxtestsupport.h"
+
+#include <QFile>
+#include <libpq-fe.h>
+#include <sys/stat.h>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestPgPassFile : public QObject
+{
+    Q_OBJECT
+private slots:
+    void splitAndEscape_data();
+    void splitAndEscape();
+    void defaultFileName();
+    void storeCreatesPrivateFile();
+    void storeUpdatesOwnLineOnly();
+    void handWrittenLinesStay();
+    void lookupFollowsLibpqRules_data();
+    void lookupFollowsLibpqRules();
+    void libpqReadsStoredPassword();
+
+private:
+    static QByteArray read(const QString &name)
+    {
+        QFile f(name);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }
+    static void write(const QString &name, const QByteArray &data)
+    {
+        QFile f(name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(data);
+    }
+};
+
+void TestPgPassFile::splitAndEscape_data()
+{
+    QTest::addColumn<QStringList>("fields");
+    QTest::newRow("plain") << QStringList{"h", "5432", "db", "u", "pw"};
+    QTest::newRow("colons and backslashes")
+        << QStringList{"h:1", "5432", "d\\b", "u:\\", "p:w\\:x\\"};
+    QTest::newRow("empty password") << QStringList{"h", "1", "d", "u", ""};
+    QTest::newRow("non-ASCII") << QStringList{"ホスト", "5432", "データ", "ユーザー", "パス:ワード"};
+}
+
+void TestPgPassFile::splitAndEscape()
+{
+    QFETCH(QStringList, fields);
+    const TPgPassEntry e{fields[0], fields[1], fields[2], fields[3], fields[4]};
+    const QString line = TPgPassFile::FormatLine(e);
+    QCOMPARE(TPgPassFile::SplitLine(line), fields);
+}
+
+void TestPgPassFile::defaultFileName()
+{
+    kxtest::TempSettings settings;
+    const QByteArray old = qgetenv("PGPASSFILE");
+    qunsetenv("PGPASSFILE");
+    QCOMPARE(TPgPassFile::DefaultFileName(), settings.root() + "/home/.pgpass");
+    qputenv("PGPASSFILE", "/tmp/other.pgpass");
+    QCOMPARE(TPgPassFile::DefaultFileName(), QStringLiteral("/tmp/other.pgpass"));
+    if (old.isNull())
+        qunsetenv("PGPASSFILE");
+    else
+        qputenv("PGPASSFILE", old);
+}
+
+void TestPgPassFile::storeCreatesPrivateFile()
+{
+    QTemporaryDir dir;
+    const QString name = dir.filePath("pgpass");
+    TPgPassFile f(name);
+    QVERIFY(f.Load());
+    f.Store("", "", "db", "u", "secret");
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(name).constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 0777), 0600);
+    TPgPassFile g(name);
+    QVERIFY(g.Load());
+    // An empty host and port are written as libpq compares them.
+    QCOMPARE(g.Lookup("localhost", "5432", "db", "u"), QStringLiteral("secret"));
+    QCOMPARE(g.Entries().size(), 1);
+}
+
+void TestPgPassFile::storeUpdatesOwnLineOnly()
+{
+    QTemporaryDir dir;
+    const QString name = dir.filePath("pgpass");
+    TPgPassFile f(name);
+    QVERIFY(f.Load());
+    f.Store("h", "1", "db", "u", "one");
+    f.Store("h", "1", "db", "u", "two");
+    f.Store("h", "1", "db2", "u", "three");
+    TPgPassFile g(name);
+    QVERIFY(g.Load());
+    QCOMPARE(g.Entries().size(), 2);
+    QCOMPARE(g.Lookup("h", "1", "db", "u"), QStringLiteral("two"));
+    QVERIFY(g.Remove("h", "1", "db", "u"));
+    QVERIFY(!g.Remove("h", "1", "db", "u"));
+    TPgPassFile k(name);
+    QVERIFY(k.Load());
+    QCOMPARE(k.Entries().size(), 1);
+    QVERIFY(!read(name).contains("two"));
+    QCOMPARE(read(name).count(TPgPassFile::OwnMarker.toUtf8()), 1);
+}
+
+void TestPgPassFile::handWrittenLinesStay()
+{
+    QTemporaryDir dir;
+    const QString name = dir.filePath("pgpass");
+    const QByteArray hand = "# my own notes\n*:*:*:admin:wild\nh:1:db:u:handpw\n";
+    write(name, hand);
+    TPgPassFile f(name);
+    QVERIFY(f.Load());
+    QCOMPARE(f.Lookup("h", "1", "db", "u"), QStringLiteral("handpw"));
+    // The same password as the hand-written line: nothing to add.
+    f.Store("h", "1", "db", "u", "handpw");
+    QCOMPARE(read(name), hand);
+    // A hand-written line is never removed.
+    QVERIFY(!f.Remove("h", "1", "db", "u"));
+    QCOMPARE(read(name), hand);
+    // A new password goes into our own line ahead of the hand-written ones.
+    f.Store("h", "1", "db", "u", "newpw");
+    QVERIFY(read(name).endsWith(hand));
+    TPgPassFile g(name);
+    QVERIFY(g.Load());
+    QCOMPARE(g.Lookup("h", "1", "db", "u"), QStringLiteral("newpw"));
+    QVERIFY(g.Remove("h", "1", "db", "u"));
+    QCOMPARE(read(name), hand);
+}
+
+void TestPgPassFile::lookupFollowsLibpqRules_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("db");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::newRow("exact") << "h" << "1" << "db" << "u" << "exact";
+    QTest::newRow("wildcard database") << "h" << "1" << "other" << "u" << "anydb";
+    QTest::newRow("empty host is localhost") << "" << "" << "db" << "u" << "local";
+    QTest::newRow("default socket folder is localhost")
+        << "/var/run/postgresql" << "5432" << "db" << "u" << "local";
+    QTest::newRow("host compared with case") << "H" << "1" << "db" << "u" << "";
+    QTest::newRow("no match") << "x" << "1" << "db" << "nobody" << "";
+}
+
+void TestPgPassFile::lookupFollowsLibpqRules()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, port);
+    QFETCH(QString, db);
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QTemporaryDir dir;
+    const QString name = dir.filePath("pgpass");
+    write(name, "h:1:db:u:exact\nh:1:*:u:anydb\nlocalhost:5432:db:u:local\n");
+    TPgPassFile f(name);
+    QVERIFY(f.Load());
+    QCOMPARE(f.Lookup(host, port, db, user), password);
+}
+
+// The file we write is one libpq accepts: a connection without a password
+// logs on with the stored one.
+void TestPgPassFile::libpqReadsStoredPassword()
+{
+    KX_REQUIRE_DB();
+    const kxtest::DbParams p = kxtest::dbParams();
+    QTemporaryDir dir;
+    const QString name = dir.filePath("pgpass");
+    write(name, "# hand-written\n*:*:*:nobody:x\n");
+    TPgPassFile f(name);
+    QVERIFY(f.Load());
+    f.Store(p.host, QString::number(p.port), p.database, p.user, p.password);
+
+    const QByteArray oldFile = qgetenv("PGPASSFILE");
+    const QByteArray oldPw = qgetenv("PGPASSWORD");
+    qputenv("PGPASSFILE", name.toLocal8Bit());
+    qunsetenv("PGPASSWORD");
+    const QString conninfo = QStringLiteral("host=%1 port=%2 dbname=%3 user=%4 connect_timeout=15")
+                                 .arg(kxtest::connValue(p.host))
+                                 .arg(p.port)
+                                 .arg(kxtest::connValue(p.database), kxtest::connValue(p.user));
+    PGconn *conn = PQconnectdb(conninfo.toUtf8().constData());
+    const bool ok = PQstatus(conn) == CONNECTION_OK;
+    const QString err = QString::fromUtf8(PQerrorMessage(conn));
+    PQfinish(conn);
+    if (oldFile.isNull())
+        qunsetenv("PGPASSFILE");
+    else
+        qputenv("PGPASSFILE", oldFile);
+    if (oldPw.isNull())
+        qunsetenv("PGPASSWORD");
+    else
+        qputenv("PGPASSWORD", oldPw);
+    QVERIFY2(ok, qPrintable(err));
+}
+
+QTEST_GUILESS_MAIN(TestPgPassFile)
+#include "tst_pgpassfile.moc"
