@@ -73,6 +73,14 @@ const QSet<QString> &reservedWords()
     return words;
 }
 
+// The longest default reserved word has 17 characters; numbers are never one.
+bool isReservedWord(QStringView w)
+{
+    if (w.isEmpty() || w.size() > 17 || (w[0] >= u'0' && w[0] <= u'9'))
+        return false;
+    return reservedWords().contains(asciiUpper(w));
+}
+
 bool isLookAheadKeyword(const QString &up)
 {
     static const QSet<QString> words = {
@@ -195,7 +203,7 @@ private:
     }
     QString wordCase(QStringView w) const
     {
-        if (reservedWords().contains(asciiUpper(w)))
+        if (isReservedWord(w))
             return keywordCase(w);
         if (opt.ItemTrans == 0)
             return w.toString().toUpper();
@@ -1099,6 +1107,11 @@ QString Formatter::run(const QString &sql)
         syntheticEnd = n;
         ++n;
     }
+    // Words are views into the copy; it must not move while they live.
+    src.detach();
+    // Layout adds indentation; reserving once keeps long inputs from being
+    // copied again and again as the output grows.
+    out.reserve(n + n / 2 + 64);
     int wordStart = 0;
     for (pos = 0; pos < n; ++pos) {
         QChar c = src[pos];
@@ -1110,7 +1123,7 @@ QString Formatter::run(const QString &sql)
             continue;
         const int delimiterPos = pos;
         consumedDelimiter = false;
-        const QString word = src.mid(wordStart, pos - wordStart);
+        const QStringView word = QStringView(src).mid(wordStart, pos - wordStart);
         handle(word, c);
         // A carried comment or a consumed delimiter moved the reading position:
         // what it passed over sets no marks.
