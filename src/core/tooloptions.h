@@ -23,6 +23,8 @@ struct TkxPrintOption
     int MMBottomMargin = 20;
     QString FontName = QStringLiteral("ＭＳ ゴシック");
     int FontSize = 10;
+
+    bool operator==(const TkxPrintOption &) const = default;
 };
 
 struct TScriptOption
@@ -41,6 +43,8 @@ struct TScriptOption
     bool Grant = false;
     int GrantMode = 0;
     bool NullLine = false;
+
+    bool operator==(const TScriptOption &) const = default;
 };
 
 struct TExpOption
@@ -89,6 +93,8 @@ struct TExpOption
     bool Records = false;
     bool Consistent = false;
     int Statics = 0;
+
+    bool operator==(const TExpOption &) const = default;
 };
 
 struct TImpOption
@@ -120,6 +126,8 @@ struct TImpOption
     QString SchemaList;
     QString TableList;
     bool Ifexists = false;
+
+    bool operator==(const TImpOption &) const = default;
 };
 
 // Pass is held for the running program only; the store keeps no password.
@@ -137,6 +145,8 @@ struct TExpdpOption
     bool Background = false;
     QString ExpdpLogDirObj;
     QString LogFile = QStringLiteral("EXPDP.LOG");
+
+    bool operator==(const TExpdpOption &) const = default;
 };
 
 struct TImpdpOption
@@ -160,6 +170,8 @@ struct TImpdpOption
     QString LogFile = QStringLiteral("IMPDP.LOG");
     QString UserList;
     QString TableList;
+
+    bool operator==(const TImpdpOption &) const = default;
 };
 
 // "To" fields describe COPY TO a file, "From" fields COPY FROM a file.
@@ -187,6 +199,8 @@ struct TLoadOption
     bool ForceNotNull = true;
     QString QuoteFrom;
     QString EscapeFrom;
+
+    bool operator==(const TLoadOption &) const = default;
 };
 
 struct TStatsOption
@@ -195,6 +209,8 @@ struct TStatsOption
     QString Report;         // default DocumentDir + "REPORT.LST"
     QString Purge;
     QString Truncate;
+
+    bool operator==(const TStatsOption &) const = default;
 };
 
 // PlanPass is held for the running program only; the store keeps no password.
@@ -211,6 +227,8 @@ struct TTrcOption
     QString Sort;
     QString Print;
     QString TrcPgm;         // default OracleHomeDir + "/BIN/TKPROF.EXE"
+
+    bool operator==(const TTrcOption &) const = default;
 };
 
 // Password is held for the running program only; the store keeps no password.
@@ -221,11 +239,15 @@ struct TDBTestOption
     QString UserId;
     QString Password;
     bool Error = true;
+
+    bool operator==(const TDBTestOption &) const = default;
 };
 
 struct TkxDB
 {
     QString AutoConfPath;
+
+    bool operator==(const TkxDB &) const = default;
 };
 
 // Which objects the comparison window lists.
@@ -235,6 +257,8 @@ struct TCompOption
     bool NotEqurl = true;
     bool Only1 = true;
     bool Only2 = true;
+
+    bool operator==(const TCompOption &) const = default;
 };
 
 // The SQL formatter's layout and letter case.
@@ -247,6 +271,8 @@ struct TFormatOption
     int AndPos = 0;         // the same for AND and OR
     int ReserveTrans = 0;   // reserved words 0 upper, 1 lower, 2 unchanged
     int ItemTrans = 2;      // other words, the same choices
+
+    bool operator==(const TFormatOption &) const = default;
 };
 
 extern TkxPrintOption PrintOption;

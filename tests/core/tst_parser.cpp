@@ -165,11 +165,11 @@ void tst_Parser::parse_data()
                        QStringLiteral("t3"), QStringLiteral("ON"), QStringLiteral("y"), QStringLiteral("="),
                        QStringLiteral("z")}
         << none << none << QString();
-    QTest::newRow("group by and having")
-        << QStringLiteral("SELECT a, count(*) FROM t GROUP BY a, b HAVING count(*) > 1") << false << int(sqltSelect)
+    QTest::newRow("group by, having keeps operators in its words")
+        << QStringLiteral("SELECT a, count(*) FROM t GROUP BY a, b HAVING count(*)>1") << false << int(sqltSelect)
         << QStringList{P(QStringLiteral("a")), P(Q(QStringLiteral("count(*)")))} << QStringList{P(Q(QStringLiteral("t")))}
         << none << none << QStringList{QStringLiteral("a"), QStringLiteral("b")}
-        << QStringList{QStringLiteral("count"), QStringLiteral("(*)"), QStringLiteral("> 1")} << QString();
+        << QStringList{QStringLiteral("count"), QStringLiteral("(*)"), QStringLiteral(">1")} << QString();
     QTest::newRow("IN list is one entry when strict")
         << QStringLiteral("SELECT a FROM t WHERE x IN (1, 2)") << false << int(sqltSelect)
         << QStringList{P(QStringLiteral("a"))} << QStringList{P(Q(QStringLiteral("t")))} << none
