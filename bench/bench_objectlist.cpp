@@ -72,6 +72,7 @@ int main(int argc, char **argv)
         std::printf("creating %d tables...\n", kTables - have);
         PQclear(execOrDie(conn.c, QStringLiteral("DO $$ BEGIN FOR i IN %1..%2 LOOP "
                                                  "EXECUTE format('CREATE TABLE %3.t%s (id int)', i); "
+                                                 "IF i % 1000 = 0 THEN COMMIT; END IF; "
                                                  "END LOOP; END $$")
                                       .arg(have + 1)
                                       .arg(kTables)
