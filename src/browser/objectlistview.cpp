@@ -1,0 +1,242 @@
+#include "browser/objectlistview.h"
+
+#include "browser/frmschemaselect.h"
+#include "browser/objectlistlayout.h"
+#include "browser/objectlistloader.h"
+#include "browser/objectlistquery.h"
+#include "controls/kximagelist.h"
+#include "core/kxoption.h"
+#include "core/wherehistory.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QTimer>
+
+namespace objectlistview {
+
+// Shows the SQL-wait cursor for as long as it lives.
+class BusyCursor
+{
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::BusyCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor &) = delete;
+    BusyCursor &operator=(const BusyCursor &) = delete;
+};
+
+// The filter text moves to the top of the box's history, which is stored.
+void rememberFilter(QComboBox *box, const QString &text)
+{
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i)
+        items << box->itemText(i);
+    items = ObjectListFilterHistory(items, text);
+    const QSignalBlocker block(box);
+    box->clear();
+    box->addItems(items);
+    box->setCurrentIndex(0);
+    box->setEditText(text);
+    SaveWhereHistory(QStringLiteral("%"), QStringLiteral("%"), items);
+}
+
+} // namespace objectlistview
+
+TObjectListView::TObjectListView(QWidget *AOwner) : TkxListView(AOwner)
+{
+    setMultiSelect(true);
+    setReadOnly(true);
+    setSmallImages(TkxImageList::Main());
+    setDragEnabled(true);
+    setDragDropMode(QAbstractItemView::DragOnly);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (!FChangeDetached)
+            emit OnChange();
+    });
+}
+
+TObjectListView::~TObjectListView()
+{
+    qApp->removeEventFilter(this);
+}
+
+void TObjectListView::SaveColumnWidths(const QString &ViewType) const
+{
+    QList<int> widths;
+    for (int i = 0; i < ColumnCount(); ++i)
+        widths << header()->sectionSize(i);
+    WriteObjectListWidths(ViewType, widths);
+}
+
+bool TObjectListView::ShowObject(const TObjectListContext &Context, bool IsGrep)
+{
+    if (FFilling) {
+        // One refresh at a time on the connection: the running one ends at
+        // its next row and the window then asks again.
+        FStop = true;
+        FPending = true;
+        FPendingGrep = IsGrep;
+        return false;
+    }
+    FFilling = true;
+    FStop = false;
+    FPending = false;
+    FClosePending.clear();
+    qApp->installEventFilter(this);
+    bool done = false;
+    std::exception_ptr error;
+    try {
+        done = fill(Context, IsGrep);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    qApp->removeEventFilter(this);
+    FFilling = false;
+    for (const QPointer<QWidget> &w : std::as_const(FClosePending))
+        if (w)
+            QTimer::singleShot(0, w.data(), [w] {
+                if (w)
+                    w->close();
+            });
+    FClosePending.clear();
+    if (FPending) {
+        FPending = false;
+        const bool grep = FPendingGrep;
+        QTimer::singleShot(0, this, [this, grep] { emit RefreshRequested(grep); });
+    }
+    if (error)
+        std::rethrow_exception(error);
+    return done;
+}
+
+bool TObjectListView::fill(const TObjectListContext &Context, bool IsGrep)
+{
+    using namespace objectlistview;
+    const BusyCursor cursor;
+
+    if (ColumnCount() > 0 && Context.FViewType)
+        SaveColumnWidths(*Context.FViewType);
+    FChangeDetached = true;
+    BeginUpdate();
+    Clear();
+    ClearColumns();
+    EndUpdate();
+    FChangeDetached = false;
+
+    const std::optional<TObjectListScope> scope =
+        ObjectListScope(Context.Level, Context.NodeText, Context.ParentText, Context.SchemaFirst, Context.Disp,
+                        Context.LoginSchema, AppOption.ShowLevel0, AppOption.ShowLevel1);
+    if (!scope)
+        return false;
+
+    TObjectListRequest request;
+    request.Kind = scope->Kind;
+    request.Schema = scope->Schema;
+    request.ConfiguredSchemas = ReadConfiguredSchemas(Context.Database);
+    request.Disp = Context.Disp;
+    request.TreeData = AppOption.TreeData;
+    request.ServerVersion = Context.ServerVersion;
+    request.AdvancedServer = Context.AdvancedServer;
+
+    const QString findText = Context.FindBox ? Context.FindBox->currentText() : QString();
+    if (AppOption.Find && !findText.isEmpty() && !IsGrep)
+        rememberFilter(Context.FindBox, findText);
+    request.Filter = ObjectListNameFilter(findText, AppOption.Find, AppOption.FindAuto, IsGrep);
+    if (Context.TreeDispState)
+        *Context.TreeDispState = request.Kind;
+
+    const TObjectListLayout layout = ObjectListLayout(request.Kind, request.TreeData);
+    const QList<int> widths = ReadObjectListWidths(layout);
+    for (int i = 0; i < layout.Columns.size(); ++i)
+        AddColumn(layout.Columns.at(i).Caption, widths.value(i, layout.Columns.at(i).Width),
+                  layout.Columns.at(i).Alignment);
+    if (Context.FViewType)
+        *Context.FViewType = layout.ViewType;
+
+    FChangeDetached = true;
+    FLoopMessage = Context.LoopMessage;
+    if (FLoopMessage)
+        FLoopMessage(0, 0);
+    FRows = 0;
+    BeginUpdate();
+    FBracketOpen = true;
+    FSinceYield.start();
+    bool completed = false;
+    const auto finish = [&] {
+        if (FBracketOpen) {
+            FBracketOpen = false;
+            EndUpdate();
+        }
+        FLoopMessage = {};
+        if (Context.DefMessage)
+            Context.DefMessage();
+        FChangeDetached = false;
+    };
+    try {
+        TObjectListLoader loader(*Context.Connection);
+        loader.StopRequested = [this] {
+            yield();
+            return FStop;
+        };
+        loader.ItemAdded = [this](const TObjectListItem &item) {
+            TkxListItem row;
+            row.Caption = item.Caption;
+            row.SubItems = item.SubItems;
+            row.ImageIndex = item.ImageIndex;
+            Items()->Append(std::move(row));
+            ++FRows;
+        };
+        completed = loader.Load(request, Context.LoginSchema);
+        // Sorted inside the bracket: the view learns of the rows once, in order.
+        CustomSort();
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+    return completed;
+}
+
+void TObjectListView::yield()
+{
+    if (FSinceYield.elapsed() < FBatchMs)
+        return;
+    publishProgress();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    FSinceYield.start();
+}
+
+void TObjectListView::publishProgress()
+{
+    if (FRows > 0 && FLoopMessage)
+        FLoopMessage(FRows, 0);
+    if (AppOption.Progress && FBracketOpen) {
+        // Rows are painted as they arrive, one batch at a time.
+        EndUpdate();
+        BeginUpdate();
+    }
+}
+
+bool TObjectListView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (!FFilling)
+        return false;
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        FStop = true;
+        return true;
+    }
+    if (event->type() == QEvent::Close) {
+        // The window cannot go while its connection is reading: the refresh
+        // stops at its next row and the close is repeated after it.
+        auto *w = qobject_cast<QWidget *>(watched);
+        if (w && (w == this || w->isAncestorOf(this))) {
+            FStop = true;
+            if (!FClosePending.contains(w))
+                FClosePending << w;
+            event->ignore();
+            return true;
+        }
+    }
+    return false;
+}
