@@ -9,10 +9,7 @@
 #include "core/kxregistry.h"
 #include "core/messagedialogs.h"
 #include "core/quoting.h"
-#if __has_include("core/tooloptions.h")
 #include "core/tooloptions.h"
-#define KX_HAVE_SCRIPT_OPTION 1
-#endif
 #include "platform/db/kxquery.h"
 
 #include <QApplication>
@@ -298,11 +295,7 @@ QString TkxForm::GetSchemaPrefix(const QString &schema) const
 QString TkxForm::GetSchemaPrefixEx(const QString &schema, const QString &baseSchema) const
 {
     if (SourceMode == smText) {
-#ifdef KX_HAVE_SCRIPT_OPTION
         const int owner = ScriptOption.Owner;
-#else
-        const int owner = 1;
-#endif
         if (owner == 1) {
             if (schema.trimmed() == baseSchema.trimmed())
                 return QString();

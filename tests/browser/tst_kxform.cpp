@@ -6,10 +6,7 @@
 #include "browser/kxmessages.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxregistry.h"
-#if __has_include("core/tooloptions.h")
 #include "core/tooloptions.h"
-#define KX_HAVE_SCRIPT_OPTION 1
-#endif
 #include "support/kxtestsupport.h"
 
 #include <QMdiSubWindow>
@@ -359,18 +356,11 @@ void TestKxForm::schemaPrefix()
     QFETCH(QString, base);
     QFETCH(QString, expected);
     kxtest::TempSettings settings;
-#ifdef KX_HAVE_SCRIPT_OPTION
     const int saved = ScriptOption.Owner;
     ScriptOption.Owner = owner;
-#else
-    if (owner != 1)
-        QSKIP("the script options are not built yet");
-#endif
     TkxForm form(nullptr, TSourceMode(mode));
     QCOMPARE(form.GetSchemaPrefixEx(schema, base), expected);
-#ifdef KX_HAVE_SCRIPT_OPTION
     ScriptOption.Owner = saved;
-#endif
 }
 
 void TestKxForm::formIdsAreUnique()
