@@ -2,6 +2,7 @@
 
 #include "browser/frmobject.h"
 #include "browser/kxmessages.h"
+#include "controls/kximagelist.h"
 
 #include <QComboBox>
 #include <QMdiArea>
@@ -233,6 +234,5 @@ void SetLoopMessage(int nowCount, int maxCount)
 
 QIcon KxImage(int index)
 {
-    Q_UNUSED(index);
-    return QIcon();
+    return TkxImageList::Main()->Icon(index);
 }
