@@ -29,6 +29,8 @@ private slots:
     void routineCellsOnServer();
     void sequenceDetailOnServer();
     void triggerAndRuleDetailOnServer();
+    void placementOnServer_data();
+    void placementOnServer();
     void unionHiddenPositionsOnServer_data();
     void unionHiddenPositionsOnServer();
 
@@ -57,6 +59,7 @@ void tst_objectlistcells::initTestCase()
         "CREATE TABLE plain (x int);"
         "COMMENT ON TABLE emp IS 'employees';"
         "CREATE VIEW emp_v AS SELECT * FROM emp;"
+        "CREATE MATERIALIZED VIEW emp_m AS SELECT 1 AS one;"
         "CREATE SEQUENCE emp_seq INCREMENT 5 MINVALUE 10 MAXVALUE 1000 CACHE 3 CYCLE;"
         "CREATE TYPE mood AS ENUM ('a', 'b');"
         "CREATE FUNCTION f_args(a integer, b text, OUT c integer) AS 'SELECT 1' LANGUAGE sql;"
@@ -344,6 +347,63 @@ void tst_objectlistcells::triggerAndRuleDetailOnServer()
     QCOMPARE(ret.SubItems.at(11), QStringLiteral("emp_v"));
     const TObjectListItem also = find(rules, QStringLiteral("emp_r"));
     QCOMPARE(also.SubItems.mid(5, 3), (QStringList{"INSERT", "ALSO", "Origin"}));
+}
+
+using Cells = QList<QPair<int, QString>>; // sub-item, text ("*": not empty, "$OWNER": the owner)
+
+void tst_objectlistcells::placementOnServer_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("treeData");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<Cells>("cells");
+    const QString s = kSchema;
+    const QString p = QuoteIdentifier(QStringLiteral("int4"));
+    QTest::newRow("index detail") << "INDEX" << true << "emp_pkey"
+                                  << Cells{{1, "INDEX"}, {2, "*"}, {3, "pg_default"}, {5, "emp"}, {6, s},
+                                           {7, "$OWNER"}, {8, ""}};
+    QTest::newRow("view detail") << "VIEW" << true << "emp_v" << Cells{{1, "VIEW"}, {2, "*"}, {3, "$OWNER"}, {4, ""}};
+    QTest::newRow("materialized view detail")
+        << "MATERIALIZED VIEW" << true << "emp_m" << Cells{{1, "MATERIALIZED VIEW"}, {2, "*"}, {3, "$OWNER"}};
+    QTest::newRow("constraint detail") << "CONSTRAINT" << true << "emp_pkey"
+                                       << Cells{{2, "*"}, {3, "P"}, {4, "emp"}, {5, s}, {6, "$OWNER"}, {11, "emp"}};
+    QTest::newRow("constraint short") << "CONSTRAINT" << false << "emp_name_check"
+                                      << Cells{{2, "C"}, {3, "emp"}, {4, "$OWNER"}, {11, "emp"}};
+    QTest::newRow("type detail") << "TYPE" << true << "mood"
+                                 << Cells{{2, "*"}, {3, "e"}, {4, "$OWNER"}, {8, "*"}, {13, "e"}};
+    QTest::newRow("type short") << "TYPE" << false << "mood" << Cells{{2, "$OWNER"}, {8, "*"}, {13, "e"}};
+    QTest::newRow("trigger short") << "TRIGGER" << false << "before_ins_upd"
+                                   << Cells{{2, "emp"}, {3, "$OWNER"}, {11, "emp"}};
+    QTest::newRow("rule short") << "RULE" << false << "emp_r" << Cells{{2, "emp_child"}, {11, "emp_child"}};
+    QTest::newRow("table short") << "TABLE" << false << "emp" << Cells{{1, "TABLE"}, {2, "$OWNER"}, {3, "employees"}};
+    QTest::newRow("sequence short") << "SEQUENCE" << false << "emp_seq" << Cells{{2, "$OWNER"}, {3, ""}};
+    QTest::newRow("aggregate detail") << "AGGREGATE" << true << "agg_sum"
+                                      << Cells{{1, "AGGREGATE"}, {3, "int4"}, {4, "int4"}, {8, "*"}, {12, p}};
+    QTest::newRow("procedure short") << "PROCEDURE" << false << "p_one"
+                                     << Cells{{1, "PROCEDURE"}, {2, "int4"}, {8, "*"}, {12, p}};
+}
+
+void tst_objectlistcells::placementOnServer()
+{
+    KX_REQUIRE_DB();
+    QFETCH(QString, kind);
+    QFETCH(bool, treeData);
+    QFETCH(QString, caption);
+    QFETCH(Cells, cells);
+    const TObjectListItem item = find(list(kind, treeData), caption);
+    QCOMPARE(item.Caption, caption);
+    QCOMPARE(item.SubItems.at(0), kSchema);
+    // Every column of the layout has its cell.
+    QVERIFY(item.SubItems.size() + 1 >= ObjectListLayout(kind, treeData).Columns.size());
+    for (const auto &c : cells) {
+        const QString actual = item.SubItems.value(c.first);
+        if (c.second == QLatin1String("*"))
+            QVERIFY2(!actual.isEmpty(), qPrintable(QString::number(c.first)));
+        else if (c.second == QLatin1String("$OWNER"))
+            QCOMPARE(actual, kxtest::dbParams().superUser);
+        else
+            QCOMPARE(actual, c.second);
+    }
 }
 
 void tst_objectlistcells::unionHiddenPositionsOnServer_data()
