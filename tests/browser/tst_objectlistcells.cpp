@@ -74,7 +74,7 @@ void tst_objectlistcells::initTestCase()
         "CREATE TRIGGER before_ins_upd BEFORE INSERT OR UPDATE ON emp FOR EACH ROW EXECUTE FUNCTION f_trg();"
         "CREATE RULE emp_r AS ON INSERT TO emp_child DO ALSO NOTIFY emp;"
         "RESET search_path;"));
-    catalogtest::Db db;
+    const catalogtest::Db &db = catalogtest::Db::shared();
     for (const auto &row : db.query(ObjectListTypeCatalogSQL()))
         m_types.Add(row[0], row[1], row[2]);
 }
@@ -97,7 +97,7 @@ QList<TObjectListItem> tst_objectlistcells::list(const QString &kind, bool treeD
     const TObjectListStatement st = BuildObjectListStatement(r);
     const TObjectListCells cells(kind, treeData, kSchema, &m_types, std::move(reader));
     QList<TObjectListItem> items;
-    for (const auto &row : catalogtest::Db().query(st.SQL, st.Params))
+    for (const auto &row : catalogtest::Db::shared().query(st.SQL, st.Params))
         items << cells.Item(row);
     return items;
 }
@@ -288,7 +288,7 @@ void tst_objectlistcells::routineCellsOnServer()
         {"f_other", QStringLiteral("tst_objectlistcells_x.My Type,mood"),
          q("tst_objectlistcells_x") + QLatin1Char('.') + q("My Type") + QLatin1Char(',') + q("mood")},
     };
-    const catalogtest::Db db;
+    const catalogtest::Db &db = catalogtest::Db::shared();
     for (const Expect &e : expected) {
         const TObjectListItem item = find(items, QString::fromUtf8(e.name), 52);
         QVERIFY2(!item.Caption.isEmpty(), e.name);
@@ -314,7 +314,7 @@ void tst_objectlistcells::routineCellsOnServer()
 void tst_objectlistcells::sequenceDetailOnServer()
 {
     KX_REQUIRE_DB();
-    const catalogtest::Db db;
+    const catalogtest::Db &db = catalogtest::Db::shared();
     const auto reader = [&](const QString &schema, const QString &name) {
         const TObjectListStatement st = ObjectListSequenceStatement(150000, schema, name);
         const auto rows = db.query(st.SQL, st.Params);
