@@ -23,7 +23,6 @@ public:
     bool IsChanged() const;
 
     bool Checked() const { return isChecked(); }
-    void setChecked(bool value) { QCheckBox::setChecked(value); }
 
     Qt::CheckState SaveValue() const { return FSaveValue; }
     void setSaveValue(Qt::CheckState value) { FSaveValue = value; }

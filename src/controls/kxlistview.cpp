@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCollator>
+#include <QDrag>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLocale>
+#include <QMimeData>
 #include <QStyledItemDelegate>
 #include <algorithm>
 #include <cmath>
@@ -369,6 +371,19 @@ void TkxListView::selectAll()
     if (IsEditingCaption() || !MultiSelect())
         return;
     QTreeView::selectAll();
+}
+
+void TkxListView::startDrag(Qt::DropActions supportedActions)
+{
+    const QModelIndexList rows = selectionModel()->selectedRows(0);
+    if (rows.isEmpty())
+        return;
+    QMimeData *data = FItems->mimeData(rows);
+    if (!data)
+        return;
+    auto *drag = new QDrag(this); // owned by the list
+    drag->setMimeData(data);
+    drag->exec(supportedActions, Qt::CopyAction);
 }
 
 void TkxListView::keyPressEvent(QKeyEvent *e)

@@ -65,7 +65,7 @@ public:
 
     // Selection and focus.
     int Selected() const;                  // first selected row, -1 for none
-    QList<int> SelectedRows() const;       // ascending
+    QList<int> SelectedRows() const;       // ascending; walk these for "each selected item"
     int SelCount() const;
     bool IsSelected(int row) const;
     void setItemSelected(int row, bool selected);
@@ -111,7 +111,8 @@ public:
     std::function<void(TkxListView *Sender, int row, QString &S)> OnEdited;
 
 public slots:
-    // The copy command: selected captions, one a line, to the clipboard.
+    // The copy command (the program's Copy reaches a focused list here):
+    // selected captions, one a line, to the clipboard.
     void copy();
     // The select-all command: every row of a multi-select list.
     void selectAll() override;
@@ -122,6 +123,8 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent *e) override;
+    // Dragged rows travel without a drag picture.
+    void startDrag(Qt::DropActions supportedActions) override;
 
 private:
     void ApplyColumnWidths();

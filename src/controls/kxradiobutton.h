@@ -23,7 +23,6 @@ public:
     bool IsChanged() const;
 
     bool Checked() const { return isChecked(); }
-    void setChecked(bool value) { QRadioButton::setChecked(value); }
 
     bool SaveValue() const { return FSaveValue; }
     void setSaveValue(bool value) { FSaveValue = value; }
