@@ -148,8 +148,13 @@ public:
     void invalidateMetadata();
     // Runs one statement (simple protocol without values, extended with
     // them), reading and dropping any rows; returns the affected row count.
+    // `copyIn` is the data of a COPY ... FROM STDIN (without it such a COPY
+    // fails cleanly); data of COPY ... TO STDOUT is read and dropped.
     qint64 runCommand(const QString &originalSql, const QByteArray &text, const kxdb::WireParams *params,
-                      QString *tag);
+                      QString *tag, const QByteArray *copyIn = nullptr);
+    // Ends a COPY that a statement started, so that the session never waits
+    // for data nobody sends. Returns false when the session broke.
+    bool finishCopy(int status, const QByteArray *copyIn);
 
 private:
     struct Impl;

@@ -294,6 +294,10 @@ int fetchStep(TkxDataSet *ds, TkxDataSet::Impl &d, TkxConnection *conn, int max,
                 d.pendingError = std::move(r);
             continue;
         }
+        if (st == PGRES_COPY_IN || st == PGRES_COPY_OUT || st == PGRES_COPY_BOTH) {
+            conn->finishCopy(st, nullptr);
+            continue;
+        }
         // A command without rows (COMMAND_OK) or an empty query.
         if (!d.fieldsBuilt && st == PGRES_COMMAND_OK) {
             d.commandTag = QString::fromLatin1(PQcmdStatus(raw));
@@ -368,8 +372,13 @@ void TkxDataSet::discardPendingFetch()
     if (m_connection && m_connection->Handle()) {
         m_connection->Cancel();
         PGconn *c = m_connection->Handle();
-        while (PGresult *r = PQgetResult(c))
+        while (PGresult *r = PQgetResult(c)) {
+            const ExecStatusType st = PQresultStatus(r);
             PQclear(r);
+            if (st == PGRES_COPY_IN || st == PGRES_COPY_OUT || st == PGRES_COPY_BOTH)
+                if (!m_connection->finishCopy(st, nullptr))
+                    break;
+        }
         if (m_connection->fetchOwner() == this)
             m_connection->setFetchOwner(nullptr);
     }
