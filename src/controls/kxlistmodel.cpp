@@ -54,8 +54,8 @@ QVariant TkxListModel::data(const QModelIndex &index, int role) const
         return {};
     case Qt::TextAlignmentRole:
         if (column < int(m_columns.size()))
-            return QVariant::fromValue(m_columns[size_t(column)].Alignment | Qt::AlignVCenter);
-        return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+            return int(m_columns[size_t(column)].Alignment | Qt::AlignVCenter);
+        return int(Qt::AlignLeft | Qt::AlignVCenter);
     case Qt::CheckStateRole:
         if (m_checkboxes && column == 0)
             return item.Checked ? Qt::Checked : Qt::Unchecked;
@@ -90,7 +90,7 @@ QVariant TkxListModel::headerData(int section, Qt::Orientation orientation, int 
     if (role == Qt::DisplayRole)
         return m_columns[size_t(section)].Caption;
     if (role == Qt::TextAlignmentRole)
-        return QVariant::fromValue(m_columns[size_t(section)].Alignment | Qt::AlignVCenter);
+        return int(m_columns[size_t(section)].Alignment | Qt::AlignVCenter);
     return {};
 }
 

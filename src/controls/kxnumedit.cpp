@@ -1,5 +1,7 @@
 #include "controls/kxnumedit.h"
 
+#include "core/kxwidgetpresenter.h"
+
 #include <QKeyEvent>
 #include <QLocale>
 #include <cmath>
@@ -28,25 +30,9 @@ bool TkxNumEdit::IsNull() const
 
 QString TkxNumEdit::FilterText(const QString &text, bool allowMinus)
 {
-    // Scanned from the end so that the last decimal point is the one kept.
-    QString kept;
-    kept.reserve(text.size() + 1);
-    bool havePoint = false;
-    bool haveMinus = false;
-    for (qsizetype i = text.size() - 1; i >= 0; --i) {
-        const QChar c = text.at(i);
-        if (c == u'-')
-            haveMinus = true;
-        if (c >= u'0' && c <= u'9') {
-            kept.prepend(c);
-        } else if (c == u'.' && !havePoint) {
-            havePoint = true;
-            kept.prepend(c);
-        }
-    }
-    if (haveMinus && allowMinus)
-        kept.prepend(u'-');
-    return kept;
+    // One rule for every number field: the input dialog of the core library
+    // filters its numbers with the same routine.
+    return FilterNumericInput(text, allowMinus);
 }
 
 void TkxNumEdit::FilterChange()

@@ -174,7 +174,7 @@ QVariant TkxTreeNode::data(int column, int role) const
     }
     if (column > 0 && role == Qt::TextAlignmentRole) {
         if (const TkxTreeView *tree = TreeView())
-            return QVariant::fromValue(tree->SectionAlignment(column) | Qt::AlignVCenter);
+            return int(tree->SectionAlignment(column) | Qt::AlignVCenter);
     }
     return QTreeWidgetItem::data(column, role);
 }

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -28,6 +29,7 @@ private slots:
     void columnsAndSubItems();
     void inPlaceEditGoesThroughOnEdited();
     void imagesAndCheckboxes();
+    void dragCarriesRowNumbers();
 };
 
 namespace {
@@ -341,6 +343,24 @@ void TestListView::imagesAndCheckboxes()
     QCOMPARE(list.Items()->index(0, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
     list.Items()->setData(list.Items()->index(0, 0), Qt::Checked, Qt::CheckStateRole);
     QVERIFY(list.Checked(0));
+}
+
+void TestListView::dragCarriesRowNumbers()
+{
+    TkxListView list;
+    list.AddColumn("name", 100);
+    list.AddColumn("schema", 100);
+    for (int i = 0; i < 4; ++i)
+        list.AddItem(QString::number(i), {QStringLiteral("s")});
+    const QModelIndexList indexes{list.Items()->index(3, 0), list.Items()->index(3, 1), list.Items()->index(1, 0)};
+    std::unique_ptr<QMimeData> mime(list.Items()->mimeData(indexes));
+    const QString format = list.Items()->mimeTypes().value(0);
+    QVERIFY(mime->hasFormat(format));
+    QByteArray bytes = mime->data(format);
+    QDataStream in(&bytes, QIODevice::ReadOnly);
+    QList<int> rows;
+    in >> rows;
+    QCOMPARE(rows, (QList<int>{1, 3}));
 }
 
 QTEST_MAIN(TestListView)
