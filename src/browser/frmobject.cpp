@@ -1,8 +1,10 @@
 #include "browser/frmobject.h"
 
+#include "browser/frmschemaselect.h"
 #include "browser/kxconnectionmanager.h"
 #include "browser/kxmainwindow.h"
 #include "browser/kxmessages.h"
+#include "browser/objectlisttree.h"
 #include "browser/objectopener.h"
 #include "core/catalogquery.h"
 #include "core/kxregistry.h"
@@ -348,10 +350,25 @@ void TfrmObject::buildControls()
     spl1->addWidget(listPanel);
     spl1->setStretchFactor(1, 1);
 
+    connect(cmbTree, &QComboBox::activated, this, &TfrmObject::cmbTreeChange);
     connect(btnTree1, &QToolButton::clicked, this, &TfrmObject::btnTreeClick);
     connect(btnTree2, &QToolButton::clicked, this, &TfrmObject::btnTreeClick);
     connect(btnLevel0, &QToolButton::clicked, this, [this] { AppOption.ShowLevel0 = btnLevel0->isChecked(); });
     connect(btnLevel1, &QToolButton::clicked, this, [this] { AppOption.ShowLevel1 = btnLevel1->isChecked(); });
+}
+
+void TfrmObject::cmbTreeChange()
+{
+    // "設定" asks for the schemas to show first; a cancelled dialog keeps the
+    // display mode as it was.
+    if (cmbTree->currentIndex() == 2 && !TfrmProject::ShowWindow(this, QString())) {
+        cmbTree->setCurrentIndex(Disp);
+        lstTree->setFocus();
+        return;
+    }
+    Disp = cmbTree->currentIndex();
+    ShowTree();
+    lstTree->setFocus();
 }
 
 void TfrmObject::btnTreeClick()
@@ -763,11 +780,38 @@ void TfrmObject::actNewExecute(int objectType)
 
 void TfrmObject::ShowTree()
 {
-    // The object tree is built by the object browser; until it exists the
-    // tree shows the database alone.
+    TObjectTreeInput input;
+    input.Database = dbsMain->Params().Values(QStringLiteral("Database"));
+    GetSchemaInfo(input.Schemas, true);
+    input.LoginSchema = DequoteName(DefaultSchema());
+    input.Disp = Disp;
+    input.Configured = ReadConfiguredSchemas(input.Database);
+    input.SchemaFirst = btnTree1->isChecked();
+    input.ServerVersion = DBVer;
+    input.AdvancedServer = g_bPostgresPlus;
+    const TObjectTreePlan plan = BuildObjectTreePlan(input, AppOption);
+
+    const std::function<void(QTreeWidgetItem *, const TObjectTreeNode &)> addChildren =
+        [&](QTreeWidgetItem *parent, const TObjectTreeNode &node) {
+            for (const TObjectTreeNode &child : node.Children) {
+                auto *item = new QTreeWidgetItem(parent, {child.Text});
+                item->setIcon(0, KxImage(child.ImageIndex));
+                addChildren(item, child);
+                item->setExpanded(child.Expanded);
+            }
+        };
     lstTree->clear();
-    auto *root = new QTreeWidgetItem(lstTree, {dbsMain->Params().Values(QStringLiteral("Database"))});
-    root->setIcon(0, KxImage(1));
+    auto *root = new QTreeWidgetItem(lstTree, {plan.Root.Text});
+    root->setIcon(0, KxImage(plan.Root.ImageIndex));
+    addChildren(root, plan.Root);
+    root->setExpanded(plan.Root.Expanded);
+    if (plan.HasSelection) {
+        QTreeWidgetItem *item = root;
+        for (int index : plan.SelectedPath)
+            item = item ? item->child(index) : nullptr;
+        if (item)
+            lstTree->setCurrentItem(item);
+    }
 }
 
 void TfrmObject::ShowObject(bool isGrep)

@@ -136,6 +136,8 @@ public:
     void ShowObject(bool isGrep);
     // The tree-order buttons: store the order in the options and rebuild.
     void btnTreeClick();
+    // The display-mode box: all schemas, the login schema, or the configured ones.
+    void cmbTreeChange();
 
     // The server version number of a version() text: major * 10000 + minor *
     // 100 + patch. Throws Exception when the number cannot be read.

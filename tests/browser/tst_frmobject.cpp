@@ -169,6 +169,14 @@ void TestFrmObject::logonRegistersTheConnection()
     QCOMPARE(main.workSpaceExcluded, QList<TfrmObject *>{nullptr});
     QCOMPARE(form->lstTree->topLevelItemCount(), 1);
     QCOMPARE(form->lstTree->topLevelItem(0)->text(0), p.database);
+    QTreeWidgetItem *schemaNode = nullptr;
+    for (int i = 0; i < form->lstTree->topLevelItem(0)->childCount(); ++i) {
+        if (form->lstTree->topLevelItem(0)->child(i)->text(0) == QLatin1String("tst_frmobject"))
+            schemaNode = form->lstTree->topLevelItem(0)->child(i);
+    }
+    QVERIFY(schemaNode);
+    QVERIFY(schemaNode->childCount() > 0);
+    QCOMPARE(schemaNode->child(0)->text(0), QStringLiteral("TABLE"));
     QCOMPARE(GetItemIndexHasSessionID(main.selector, form->MYSID), 0);
     QCOMPARE(GetItemIndexHasSessionID(main.selector, form->MYSID + 1), -1);
 
