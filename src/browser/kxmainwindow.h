@@ -1,0 +1,128 @@
+// What the windows of the browser layer and above need of the main window.
+//
+// The main window lives in the shell library, above every window, so it cannot
+// be called directly from here. The shell implements IKxMainWindow and installs
+// its instance with InstallMainWindow() at start-up (and uninstalls it with
+// InstallMainWindow(nullptr) before it is destroyed). Everything below works
+// without an installed main window (hidden instances, tests): lookups then
+// find nothing and notifications go nowhere.
+//
+// Contract for the implementer of the main window:
+// - MdiArea(): the MDI area in which every connection, definition and tool
+//   window is one QMdiSubWindow whose widget() is the window itself.
+// - ConnectionSelector() (cmbDBName): one item per connection window; the item
+//   text is the connection's identity text and Qt::UserRole holds the
+//   TfrmObject as QObject*. The connection windows add and remove their items
+//   themselves through the functions below; selecting an item through them does
+//   not run the change handler (they block signals) and calls
+//   ConnectionSelectorChanged() only where the design asks for it.
+// - TaskBar() (pagTaskBar): one tab per window that has a task tab; tab data is
+//   the window's FormID, the tool tip its full caption, the icon its image. The
+//   windows create, rename and remove their tabs through the functions below.
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+class QComboBox;
+class QMdiArea;
+class QMetaObject;
+class QTabBar;
+class QWidget;
+class TfrmObject;
+
+// Main-window tool bar states that follow the active connection's server.
+struct TKxServerTools
+{
+    bool NewMView = false;      // btnNewMView and actNewMView visible
+    bool NewAgrg = false;       // btnNewAgrg and actNewAgrg visible
+    bool NewProc = false;       // btnNewProc and actNewProc visible
+    bool NewPack = false;       // btnNewPack and actNewPack visible
+    bool NewSynonym = false;    // btnNewSynonym and actNewSynonym visible
+    int NewObjWidth = 220;      // width of pnlNewObj
+    bool AdminDBLink = false;   // btnAdminDBLink and actAdminDBLink enabled
+    bool AdminEventList = false;// btnAdminEventList and actAdminEventList enabled
+    int AdminWidth = 169;       // width of pnlAdmin
+};
+
+class IKxMainWindow
+{
+public:
+    virtual ~IKxMainWindow() = default;
+
+    // The main window itself: a window created with it as owner binds to the
+    // selected connection.
+    virtual QWidget *MainWidget() = 0;
+    virtual QMdiArea *MdiArea() = 0;
+    virtual QComboBox *ConnectionSelector() = 0;
+    // The selector's change handler (cmbDBNameChange): recomputes the
+    // connection-dependent commands and brings the selected connection window
+    // to the front.
+    virtual void ConnectionSelectorChanged() = 0;
+    virtual QTabBar *TaskBar() = 0;
+    // Writes the message panel of the status line.
+    virtual void SetStatusText(const QString &text) = 0;
+    // The object count of the current connection's list in the message panel.
+    virtual void SetDefMessage() = 0;
+    // Progress of a long loop in the message panel, repainted at once.
+    virtual void SetLoopMessage(int nowCount, int maxCount) = 0;
+    // Rebuilds the workspace list, leaving out the entries of one closing
+    // connection window (nullptr: none left out).
+    virtual void ShowWorkSpace(TfrmObject *excluded) = 0;
+    // Moves the focus to the tool-bar area (ctlTop), which ends a pending edit
+    // in the active window.
+    virtual void FocusToolBarArea() = 0;
+    // Shows and enables the main window's server-dependent buttons.
+    virtual void ApplyServerTools(const TKxServerTools &tools) = 0;
+    // True when the View menu shows object lists in the report style
+    // (mnuDispReport checked), false for the list style (mnuDispList).
+    virtual bool ObjectListReportStyle() = 0;
+};
+
+IKxMainWindow *MainWindow();
+void InstallMainWindow(IKxMainWindow *mainWindow);
+
+// The connection window of the selector's selected item; nullptr when none.
+TfrmObject *CurrentForm();
+// The connection window whose identity text equals serverName exactly.
+TfrmObject *GetDBForm(const QString &serverName);
+
+// An open MDI child of the class (or a subclass) whose caption equals caption
+// exactly, searched from the last child to the first; brought to the front
+// when showWindow is true. Windows that exist only once per object call it at
+// the start of their constructor and end with Abort() when it finds one.
+QWidget *FindWindow(const QMetaObject &windowClass, const QString &caption, bool showWindow);
+template <class T>
+T *FindWindow(const QString &caption, bool showWindow)
+{
+    return static_cast<T *>(FindWindow(T::staticMetaObject, caption, showWindow));
+}
+
+// Brings an MDI child window (the form or its sub-window) to the front.
+void ShowMdiChild(QWidget *window);
+
+// Connection selector helpers.
+int SelectorIndexOf(TfrmObject *form);
+TfrmObject *SelectorForm(int index);
+// Selects an item without running the change handler (-1 clears).
+void SelectorSelect(int index);
+
+// Task bar helpers; tabs are keyed by the window's FormID.
+int TaskTabIndex(qint32 formId, bool fromLast);
+// Adds a tab for the window, makes it the current tab; returns its index.
+int CreateTaskTab(qint32 formId, const QString &text, const QString &hint, int imageIndex);
+void RemoveTaskTab(qint32 formId);
+void ActivateTaskTab(qint32 formId);
+void SetTaskTabText(qint32 formId, const QString &text);
+void SetTaskTabHint(qint32 formId, const QString &hint);
+void SetTaskTabImage(qint32 formId, int imageIndex);
+QString TaskTabText(qint32 formId);
+void RepaintTaskBar();
+
+// The text of a task tab for a caption: at most 16 characters are shown
+// whole, a longer text shows its first 14 and "…".
+QString TaskTabCaption(const QString &text);
+
+// The message panel of the status line (nothing without a main window).
+void SetStatusText(const QString &text);
+void SetLoopMessage(int nowCount, int maxCount);

@@ -1,0 +1,31 @@
+// The settings reader of the program: the platform registry with typed getters
+// that never fail and fall back to the caller's default.
+#pragma once
+
+#include "platform/registry/registry.h"
+
+// Root of every key of the program's settings; users open absolute paths below it,
+// e.g. RegistryRoot + "\\GUI\\MAIN".
+inline const QString RegistryRoot = QStringLiteral("\\Software\\Brellwick\\KXP24R");
+
+class TkxRegistry : public TRegistry
+{
+public:
+    using TRegistry::TRegistry;
+
+    // Each returns the value of the open key, or Default when it is missing, of
+    // another type or unreadable. GetString also returns Default for an empty
+    // stored text, so an empty text never overrides a non-empty default.
+    bool GetBool(const QString &name, bool Default) const;
+    int GetInteger(const QString &name, int Default) const;
+    QString GetString(const QString &name, const QString &Default) const;
+    double GetFloat(const QString &name, double Default) const;
+    TCurrency GetCurrency(const QString &name, TCurrency Default) const;
+    TDateTime GetDate(const QString &name, TDateTime Default) const;
+    TDateTime GetTime(const QString &name, TDateTime Default) const;
+    TDateTime GetDateTime(const QString &name, TDateTime Default) const;
+};
+
+// The one program-wide reader (root HKEY_CURRENT_USER). Open a key, use it and
+// close it again; no key stays open between operations.
+extern TkxRegistry AppRegistry;

@@ -1,0 +1,307 @@
+#include "settings.h"
+
+#include "editor/editorprop.h"
+#include "kxoption.h"
+#include "kxregistry.h"
+#include "platform/rtl/shortcuts.h"
+#include "reservewords.h"
+#include "startup.h"
+
+#include <QAction>
+#include <QWidget>
+
+const std::array<TkxShortcutName, ShortcutCount> ShortcutNames = {{
+    {"DBCommit", "actDBCommit"},
+    {"DBRollback", "actDBRollback"},
+    {"DBLogon", "actDBLogon"},
+    {"DBLogoff", "actDBLogoff"},
+    {"FileExit", "actFileExit"},
+    {"EditUndo", "actEditUndo"},
+    {"EditRedo", "actEditRedo"},
+    {"EditCut", "actEditCut"},
+    {"EditCopy", "actEditCopy"},
+    {"EditPaste", "actEditPaste"},
+    {"EditDelete", "actEditDelete"},
+    {"EditRename", "actEditRename"},
+    {"EditSelectAll", "actEditSelectAll"},
+    {"EditSelectMode", "actEditSelectMode"},
+    {"EditFind", "actEditFind"},
+    {"EditFindNext", "actEditFindNext"},
+    {"EditFindPrev", "actEditFindPrev"},
+    {"EditFindClear", "actEditFindClear"},
+    {"EditReplace", "actEditReplace"},
+    {"EditJump", "actEditJump"},
+    {"EditFormat", "actEditFormat"},
+    {"EditComment", "actEditComment"},
+    {"EditUpperCase", "actEditUpperCase"},
+    {"EditLowerCase", "actEditLowerCase"},
+    {"EditHanToZen", "actEditHanToZen"},
+    {"EditZenToHan", "actEditZenToHan"},
+    {"EditIndentF", "actEditIndentF"},
+    {"EditIndentR", "actEditIndentR"},
+    {"EditMacroRec", "actEditMacroRec"},
+    {"EditMacroExec", "actEditMacroExec"},
+    {"EditMacroSave", "actEditMacroSave"},
+    {"EditMacroLoad", "actEditMacroLoad"},
+    {"EditOpen", "actEditOpen"},
+    {"ObjectNew", "actNew"},
+    {"ObjectOpen", "actOpen"},
+    {"ObjectOpenDefine", "actOpenDefine"},
+    {"ObjectOpenSource", "actOpenSource"},
+    {"ObjectOpenData", "actOpenData"},
+    {"ObjectOpenDataTop", "actOpenDataTop"},
+    {"ObjectExec", "actExec"},
+    {"ObjectScript", "actScript"},
+    {"ObjectPrint", "actPrint"},
+    {"ObjectCross", "actCross"},
+    {"ObjectMatrix", "actMatrix"},
+    {"ObjectGrant", "actGrant"},
+    {"ObjectAnalyze", "actAnalyze"},
+    {"ObjectDelete", "actDelete"},
+    {"ObjectGrep", "actGrep"},
+    {"ObjectExport", "actExport"},
+    {"ObjectLoad", "actLoad"},
+    {"ViewSQL", "actViewSQL"},
+    {"ViewScript", "actViewScript"},
+    {"ViewField", "actViewField"},
+    {"ViewTemplate", "actViewTemplate"},
+    {"ViewSQLCatch", "actViewSQLCatch"},
+    {"ViewSQLCRUD", "actViewSQLCRUD"},
+    {"AdminUser", "actAdminUser"},
+    {"AdminStorage", "actAdminStorage"},
+    {"AdminSession", "actAdminSession"},
+    {"AdminLock", "actAdminLock"},
+    {"AdminDatabase", "actAdminDatabase"},
+    {"AdminPerform", "actAdminPerform"},
+    {"AdminExport", "actAdminExport"},
+    {"AdminImport", "actAdminImport"},
+    {"AdminLoad", "actAdminLoad"},
+    {"ToolCommandSetup", "actToolCommandSetup"},
+    {"ToolReportSetup", "actToolReportSetup"},
+    {"ToolOption", "actToolOption"},
+    {"ViewComp", "actViewComp"},
+    {"ToolIndexAdviser", "actToolIndexAdviser"},
+    {"ToolEditorOption", "actToolEditorOption"},
+    {"ToolScriptOption", "actToolScriptOption"},
+}};
+
+namespace settings_cpp {
+
+struct Handlers
+{
+    TkxSettingsReader read;
+    TkxSettingsWriter write;
+};
+
+std::array<Handlers, SettingsAreaCount> &handlers()
+{
+    static std::array<Handlers, SettingsAreaCount> h;
+    return h;
+}
+
+const char *const kKeyNames[SettingsAreaCount] = {
+    "",        "PRINTOPTION", "SHORTCUT", "TEXTOUT", "EXPORT", "IMPORT", "EXPORT_DP",
+    "IMPORT_DP", "LOADER",    "STATSPACK", "TRACE",  "COMP",   "PERFORM", "LOCK",
+    "FORMAT",  "DBTEST",      "DB",       "RESERVE", "EDITOR",
+};
+
+QString areaPath(TkxSettingsArea area)
+{
+    const QString name = SettingsAreaKeyName(area);
+    return name.isEmpty() ? RegistryRoot : RegistryRoot + QLatin1Char('\\') + name;
+}
+
+// Closes whatever key the pass left open, also when a reader or writer raises.
+struct KeyCloser
+{
+    TkxRegistry &reg;
+    ~KeyCloser() { reg.CloseKey(); }
+};
+
+// Writes the store once for the whole pass instead of at every CloseKey.
+struct UpdateBracket
+{
+    std::shared_ptr<TkxSettingsStore> store;
+    explicit UpdateBracket(std::shared_ptr<TkxSettingsStore> s) : store(std::move(s))
+    {
+        if (store)
+            store->beginUpdate();
+    }
+    ~UpdateBracket()
+    {
+        if (store)
+            store->endUpdate();
+    }
+};
+
+QAction *findAction(const char *name)
+{
+    QWidget *form = MainForm();
+    return form ? form->findChild<QAction *>(QLatin1String(name)) : nullptr;
+}
+
+void readShortcuts(TkxRegistry &reg)
+{
+    for (const TkxShortcutName &n : ShortcutNames) {
+        QAction *action = findAction(n.actionName);
+        if (!action)
+            continue;
+        const QString text = reg.GetString(QLatin1String(n.valueName), ShortCutToText(action->shortcut()));
+        action->setShortcut(TextToShortCut(text));
+    }
+}
+
+void writeShortcuts(TkxRegistry &reg)
+{
+    auto writeOne = [&reg](const TkxShortcutName &n) {
+        if (QAction *action = findAction(n.actionName))
+            reg.WriteString(QLatin1String(n.valueName), ShortCutToText(action->shortcut()));
+    };
+    const QLatin1String toolOption("ToolOption");
+    const QLatin1String viewComp("ViewComp");
+    const QLatin1String indexAdviser("ToolIndexAdviser");
+    for (const TkxShortcutName &n : ShortcutNames) {
+        const QLatin1String name(n.valueName);
+        if (name == viewComp || name == indexAdviser)
+            continue;
+        if (name == toolOption) {
+            for (const TkxShortcutName &m : ShortcutNames) {
+                if (QLatin1String(m.valueName) == viewComp || QLatin1String(m.valueName) == indexAdviser)
+                    writeOne(m);
+            }
+        }
+        writeOne(n);
+    }
+}
+
+void readReserve(TkxRegistry &reg)
+{
+    const QStringList names = reg.GetValueNames();
+    ReserveWordList.BeginUpdate();
+    ReserveWordList.Clear();
+    if (names.isEmpty())
+        AddDefaultReserveWords(ReserveWordList);
+    else
+        ReserveWordList.AddStrings(names);
+    ReserveWordList.Sort();
+    ReserveWordList.EndUpdate();
+}
+
+void writeReserve(TkxRegistry &reg)
+{
+    reg.CloseKey();
+    if (!reg.OpenKey(RegistryRoot, true))
+        throw ERegistryException(QStringLiteral("RESERVE を書き込めません"));
+    reg.DeleteKey(QStringLiteral("RESERVE"));
+    if (!reg.OpenKey(areaPath(TkxSettingsArea::Reserve), true))
+        throw ERegistryException(QStringLiteral("RESERVE を書き込めません"));
+    for (const QString &word : ReserveWordList)
+        reg.WriteString(word, QString());
+}
+
+void readEditor(TkxRegistry &reg)
+{
+    // A key without this value was written by something older or is damaged:
+    // start the editor settings (and the find and replace histories) afresh.
+    if (!reg.ValueExists(QStringLiteral("CodeAssistCallOfDot"))) {
+        reg.CloseKey();
+        reg.DeleteKey(areaPath(TkxSettingsArea::Editor));
+        reg.OpenKey(areaPath(TkxSettingsArea::Editor), true);
+    }
+    if (QWidget *form = MainForm()) {
+        if (auto *prop = form->findChild<TEditorProp *>(QStringLiteral("prpEditor")))
+            prop->SetReserveWordList(ReserveWordList);
+    }
+}
+
+} // namespace settings_cpp
+
+QString SettingsAreaKeyName(TkxSettingsArea area)
+{
+    const int i = int(area);
+    if (i < 0 || i >= SettingsAreaCount)
+        return {};
+    return QLatin1String(settings_cpp::kKeyNames[i]);
+}
+
+void RegisterSettingsArea(TkxSettingsArea area, TkxSettingsReader read, TkxSettingsWriter write)
+{
+    const int i = int(area);
+    if (i < 0 || i >= SettingsAreaCount)
+        return;
+    settings_cpp::handlers()[i] = {std::move(read), std::move(write)};
+}
+
+void ReadSettings()
+{
+    using namespace settings_cpp;
+    TkxRegistry &reg = AppRegistry;
+    reg.CloseKey();
+    UpdateBracket bracket(reg.Store());
+    for (int i = 0; i < SettingsAreaCount; ++i) {
+        const auto area = TkxSettingsArea(i);
+        KeyCloser closer{reg};
+        if (!reg.OpenKey(areaPath(area), true))
+            continue;
+        switch (area) {
+        case TkxSettingsArea::Root:
+            ReadOptionValues(reg, AppOption);
+            break;
+        case TkxSettingsArea::Shortcut:
+            readShortcuts(reg);
+            break;
+        case TkxSettingsArea::Reserve:
+            readReserve(reg);
+            break;
+        case TkxSettingsArea::Editor:
+            readEditor(reg);
+            break;
+        default:
+            break;
+        }
+        if (handlers()[i].read && reg.HasOpenKey())
+            handlers()[i].read(reg);
+    }
+}
+
+void WriteSettings()
+{
+    using namespace settings_cpp;
+    TkxRegistry &reg = AppRegistry;
+    reg.CloseKey();
+    auto store = reg.Store();
+    UpdateBracket bracket(store);
+    std::vector<TkxSettingsArea> order;
+    for (int i = 0; i < SettingsAreaCount; ++i) {
+        if (TkxSettingsArea(i) != TkxSettingsArea::Reserve)
+            order.push_back(TkxSettingsArea(i));
+    }
+    order.push_back(TkxSettingsArea::Reserve);
+    for (const TkxSettingsArea area : order) {
+        const int i = int(area);
+        const bool builtIn = area == TkxSettingsArea::Root || area == TkxSettingsArea::Shortcut
+                             || area == TkxSettingsArea::Reserve;
+        if (!builtIn && !handlers()[i].write)
+            continue;
+        KeyCloser closer{reg};
+        if (!reg.OpenKey(areaPath(area), true))
+            throw ERegistryException(QStringLiteral("%1 を書き込めません").arg(areaPath(area)));
+        switch (area) {
+        case TkxSettingsArea::Root:
+            WriteOptionValues(reg, AppOption);
+            break;
+        case TkxSettingsArea::Shortcut:
+            writeShortcuts(reg);
+            break;
+        case TkxSettingsArea::Reserve:
+            writeReserve(reg);
+            break;
+        default:
+            break;
+        }
+        if (handlers()[i].write)
+            handlers()[i].write(reg);
+    }
+    if (store)
+        store->Flush();
+}

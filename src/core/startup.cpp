@@ -1,0 +1,151 @@
+#include "startup.h"
+
+#include "kxregistry.h"
+#include "kxoption.h"
+#include "reservewords.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QWidget>
+
+QString ExeDir;
+QString DocumentDir;
+QString AppDataDir;
+QString OracleHomeDir;
+QString PgHomeDir;
+QString ExcelFileFilter;
+TStringList ReserveWordList;
+TStringList SQLLogList;
+std::shared_ptr<TkxMacroList> MacroList;
+TkxWindowsVersion WindowsVersionInfo;
+std::function<void(const QString &message)> SettingsProblemPresenter = [](const QString &message) {
+    QMessageBox::warning(MainForm(), QCoreApplication::applicationName(), message);
+};
+
+namespace startup_cpp {
+
+int initCount = 0;
+bool finalized = false;
+QPointer<QWidget> mainForm;
+
+QString withSlash(const QString &folder)
+{
+    if (folder.isEmpty() || folder.endsWith(QLatin1Char('/')))
+        return folder;
+    return folder + QLatin1Char('/');
+}
+
+// The folder the system names, ending with "/", or the fallback; created when missing.
+QString systemFolder(QStandardPaths::StandardLocation location, const QString &sub, const QString &fallback)
+{
+    QString folder = QStandardPaths::writableLocation(location);
+    if (folder.isEmpty()) {
+        folder = fallback;
+    } else {
+        folder = withSlash(folder);
+        if (!sub.isEmpty())
+            folder += sub + QLatin1Char('/');
+    }
+    QDir().mkpath(folder);
+    return folder;
+}
+
+QRect virtualDesktop()
+{
+    QRect r;
+    for (QScreen *s : QGuiApplication::screens())
+        r = r.united(s->geometry());
+    return r;
+}
+
+} // namespace startup_cpp
+
+void InitializeCore()
+{
+    if (startup_cpp::initCount++ > 0)
+        return;
+    startup_cpp::finalized = false;
+    SQLLogList.Clear();
+    ReserveWordList.Clear();
+    AppOption.AlertLogPas.clear();
+
+    ExeDir = startup_cpp::withSlash(QDir::fromNativeSeparators(QCoreApplication::applicationDirPath()));
+    DocumentDir = startup_cpp::systemFolder(QStandardPaths::DocumentsLocation, QString(), ExeDir);
+    // Per-user, not machine-wide: a shared writable folder would let one local
+    // user plant command or report files that another user then runs.
+    AppDataDir = startup_cpp::systemFolder(QStandardPaths::GenericDataLocation, QStringLiteral("KXP24R"), ExeDir);
+    OracleHomeDir = qEnvironmentVariable("ORACLE_HOME");
+    WindowsVersionInfo = TkxWindowsVersion();
+    FillReportHeadings();
+    TkxSettingsStore::setProblemHandler([](const QString &message) {
+        if (SettingsProblemPresenter)
+            SettingsProblemPresenter(message);
+    });
+}
+
+void FinalizeCore()
+{
+    if (startup_cpp::initCount == 0 || startup_cpp::finalized)
+        return;
+    startup_cpp::finalized = true;
+    startup_cpp::initCount = 0;
+    AppRegistry.CloseKey();
+    SQLLogList.Clear();
+    ReserveWordList.Clear();
+    MacroList.reset();
+    ExeDir.clear();
+    DocumentDir.clear();
+    AppDataDir.clear();
+    OracleHomeDir.clear();
+    PgHomeDir.clear();
+    ExcelFileFilter.clear();
+    AppOption = TkxOption();
+    ClearReportHeadings();
+    if (auto store = AppRegistry.Store())
+        store->flushIfIdle();
+}
+
+bool IsWindowsNT6(bool OrLater)
+{
+    if (OrLater)
+        return WindowsVersionInfo.majorVersion >= 6;
+    return WindowsVersionInfo.majorVersion == 6;
+}
+
+QWidget *MainForm()
+{
+    return startup_cpp::mainForm.data();
+}
+
+void SetMainForm(QWidget *form)
+{
+    startup_cpp::mainForm = form;
+}
+
+void SetFormPosition(QWidget *form, int Top, int Left)
+{
+    if (!form)
+        return;
+    const QRect desk = startup_cpp::virtualDesktop();
+    if (!(Top == -1 && Left == -1)) {
+        if (desk.top() <= Top && Top <= desk.bottom() + 1 && desk.left() <= Left && Left <= desk.right() + 1) {
+            form->move(Left, Top);
+            return;
+        }
+    }
+    QWidget *main = MainForm();
+    const QRect fg = form->frameGeometry();
+    if (!main || main == form) {
+        form->move((desk.width() - fg.width()) / 2, (desk.height() - fg.height()) / 2);
+        return;
+    }
+    const QRect mg = main->frameGeometry();
+    const int top = mg.top() + int(mg.height() / 2.0 - fg.height() / 2.0);
+    const int left = mg.left() + int(mg.width() / 2.0 - fg.width() / 2.0);
+    form->move(left, top);
+}

@@ -1,0 +1,64 @@
+// Program-wide state of the core library: the shared lists, the program's
+// folders and the start-up that creates them before the main window exists.
+#pragma once
+
+#include "platform/rtl/stringlist.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QWidget;
+class TkxMacroList;
+
+// Folders; each ends with "/".
+extern QString ExeDir;         // the program's folder
+extern QString DocumentDir;    // the user's Documents folder (or ExeDir)
+extern QString AppDataDir;     // the per-user application-data folder + "KXP24R/" (or ExeDir)
+extern QString OracleHomeDir;  // environment ORACLE_HOME, else empty
+extern QString PgHomeDir;      // base folder of a local PostgreSQL installation
+extern QString ExcelFileFilter;
+
+extern TStringList ReserveWordList;  // reserved words for highlighting and code assist
+extern TStringList SQLLogList;       // index of the SQL history (SQLLOG.IDX in AppOption.TempDir)
+
+// The one recorded keyboard macro shared by every SQL editor. Its class
+// belongs to the controls library, which sits above the core; the program's
+// start-up creates it there and stores it here (the deleter travels with the
+// pointer, so the core can release it without knowing the class).
+extern std::shared_ptr<TkxMacroList> MacroList;
+
+// The version record that IsWindowsNT6 reads. This platform reports the
+// version a current Windows reports (10.0), so the test keeps its meaning for
+// the layout choice that depends on it.
+struct TkxWindowsVersion
+{
+    int majorVersion = 10;
+    int minorVersion = 0;
+};
+extern TkxWindowsVersion WindowsVersionInfo;
+
+// Tells the user, once per run, that the settings file was damaged or unreadable
+// and has been set aside. InitializeCore routes the store's report here; the
+// default shows a warning box over the main window. Tests replace it.
+extern std::function<void(const QString &message)> SettingsProblemPresenter;
+
+// Creates the lists, the folders (created when missing; a failure is ignored)
+// and reads the environment. Runs once however often it is called; needs the
+// application object (for the program's folder).
+void InitializeCore();
+// Releases what InitializeCore made; runs once, after the main window is gone.
+void FinalizeCore();
+
+// True when the major version is 6; with OrLater, when it is 6 or more.
+bool IsWindowsNT6(bool OrLater);
+
+// The main window (the MDI frame): set by the main window when it is created,
+// cleared when it is destroyed.
+QWidget *MainForm();
+void SetMainForm(QWidget *form);
+
+// Puts a form at a remembered position (top-left corner on the virtual
+// desktop), or centres it when the position is -1, -1 or off the desktop: the
+// main window on the desktop's size, any other form over the main window.
+void SetFormPosition(QWidget *form, int Top, int Left);

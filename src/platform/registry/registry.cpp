@@ -1,0 +1,330 @@
+#include "registry.h"
+
+#include <cstring>
+
+namespace registry_cpp {
+
+QString join(const QStringList &segs)
+{
+    return segs.join(QLatin1Char('\\'));
+}
+
+QByteArray doubleBytes(double d)
+{
+    QByteArray b(8, '\0');
+    std::memcpy(b.data(), &d, 8);  // little-endian hosts only, as the file format
+    return b;
+}
+
+} // namespace registry_cpp
+
+TRegistry::TRegistry() = default;
+
+TRegistry::TRegistry(std::shared_ptr<TkxSettingsStore> store) : m_fixedStore(std::move(store)) {}
+
+TRegistry::~TRegistry()
+{
+    CloseKey();
+}
+
+void TRegistry::SetRootKey(HKEY root)
+{
+    CloseKey();
+    m_root = root;
+}
+
+std::shared_ptr<TkxSettingsStore> TRegistry::Store()
+{
+    if (m_root != HKEY_CURRENT_USER)
+        return nullptr;
+    if (m_open && m_store)
+        return m_store;
+    return m_fixedStore ? m_fixedStore : TkxSettingsStore::userStore();
+}
+
+QString TRegistry::resolve(const QString &key) const
+{
+    QStringList segs;
+    if (!key.startsWith(QLatin1Char('\\')) && m_open)
+        segs = TkxSettingsStore::splitPath(m_path);
+    segs += TkxSettingsStore::splitPath(key);
+    return registry_cpp::join(segs);
+}
+
+bool TRegistry::OpenKey(const QString &key, bool canCreate)
+{
+    auto store = Store();
+    if (!store)
+        return false;
+    const QString path = resolve(key);
+    if (!store->keyExists(path)) {
+        if (!canCreate)
+            return false;
+        store->createKey(path);
+    }
+    const auto previous = m_store;
+    m_open = false;
+    if (previous && previous != store)
+        previous->flushIfIdle();
+    m_store = store;
+    m_path = path;
+    m_open = true;
+    m_readOnly = false;
+    return true;
+}
+
+bool TRegistry::OpenKeyReadOnly(const QString &key)
+{
+    if (!OpenKey(key, false))
+        return false;
+    m_readOnly = true;
+    return true;
+}
+
+void TRegistry::CloseKey()
+{
+    if (!m_open)
+        return;
+    m_open = false;
+    m_readOnly = false;
+    m_path.clear();
+    auto store = std::move(m_store);
+    m_store.reset();
+    if (store)
+        store->flushIfIdle();
+}
+
+QString TRegistry::CurrentPath() const
+{
+    return m_open ? m_path : QString();
+}
+
+bool TRegistry::CreateKey(const QString &key)
+{
+    auto store = Store();
+    if (!store)
+        return false;
+    return store->createKey(resolve(key));
+}
+
+bool TRegistry::DeleteKey(const QString &key)
+{
+    auto store = Store();
+    if (!store || (m_open && m_readOnly))
+        return false;
+    const QString path = resolve(key);
+    if (TkxSettingsStore::splitPath(path).isEmpty())
+        return false;
+    return store->deleteKey(path);
+}
+
+bool TRegistry::KeyExists(const QString &key)
+{
+    auto store = Store();
+    return store && store->keyExists(resolve(key));
+}
+
+bool TRegistry::ValueExists(const QString &name) const
+{
+    return m_open && m_store->value(m_path, name).has_value();
+}
+
+bool TRegistry::DeleteValue(const QString &name)
+{
+    if (!m_open || m_readOnly)
+        return false;
+    return m_store->deleteValue(m_path, name);
+}
+
+QStringList TRegistry::GetKeyNames() const
+{
+    return m_open ? m_store->keyNames(m_path) : QStringList();
+}
+
+QStringList TRegistry::GetValueNames() const
+{
+    return m_open ? m_store->valueNames(m_path) : QStringList();
+}
+
+bool TRegistry::HasSubKeys() const
+{
+    return !GetKeyNames().isEmpty();
+}
+
+TRegDataType TRegistry::GetDataType(const QString &name) const
+{
+    if (!m_open)
+        return TRegDataType::rdUnknown;
+    const auto v = m_store->value(m_path, name);
+    return v ? v->type : TRegDataType::rdUnknown;
+}
+
+int TRegistry::GetDataSize(const QString &name) const
+{
+    if (!m_open)
+        return -1;
+    const auto v = m_store->value(m_path, name);
+    if (!v)
+        return -1;
+    switch (v->type) {
+    case TRegDataType::rdString:
+    case TRegDataType::rdExpandString:
+        return int((v->text.size() + 1) * 2);
+    case TRegDataType::rdInteger:
+        return 4;
+    case TRegDataType::rdBinary:
+    case TRegDataType::rdUnknown:
+        return int(v->binary.size());
+    }
+    return -1;
+}
+
+TkxRegValue TRegistry::readTyped(const QString &name, TRegDataType type) const
+{
+    const auto v = m_open ? m_store->value(m_path, name) : std::nullopt;
+    if (!v)
+        throw ERegistryException(QStringLiteral("'%1' の値を読み込めません").arg(name));
+    const bool ok = v->type == type
+                    || (type == TRegDataType::rdString && v->type == TRegDataType::rdExpandString);
+    if (!ok)
+        throw ERegistryException(QStringLiteral("'%1' のデータ型が不正です").arg(name));
+    return *v;
+}
+
+QString TRegistry::ReadString(const QString &name) const
+{
+    if (!ValueExists(name))
+        return {};
+    return readTyped(name, TRegDataType::rdString).text;
+}
+
+int TRegistry::ReadInteger(const QString &name) const
+{
+    return int(readTyped(name, TRegDataType::rdInteger).dword);
+}
+
+bool TRegistry::ReadBool(const QString &name) const
+{
+    return ReadInteger(name) != 0;
+}
+
+double TRegistry::readDouble(const QString &name) const
+{
+    const QByteArray b = readTyped(name, TRegDataType::rdBinary).binary;
+    if (b.size() != 8)
+        throw ERegistryException(QStringLiteral("'%1' のデータ型が不正です").arg(name));
+    double d = 0;
+    std::memcpy(&d, b.constData(), 8);
+    return d;
+}
+
+double TRegistry::ReadFloat(const QString &name) const
+{
+    return readDouble(name);
+}
+
+TCurrency TRegistry::ReadCurrency(const QString &name) const
+{
+    const QByteArray b = readTyped(name, TRegDataType::rdBinary).binary;
+    if (b.size() != 8)
+        throw ERegistryException(QStringLiteral("'%1' のデータ型が不正です").arg(name));
+    TCurrency c = 0;
+    std::memcpy(&c, b.constData(), 8);
+    return c;
+}
+
+TDateTime TRegistry::ReadDateTime(const QString &name) const
+{
+    return readDouble(name);
+}
+
+TDateTime TRegistry::ReadDate(const QString &name) const
+{
+    return readDouble(name);
+}
+
+TDateTime TRegistry::ReadTime(const QString &name) const
+{
+    return readDouble(name);
+}
+
+QByteArray TRegistry::ReadBinaryData(const QString &name) const
+{
+    return readTyped(name, TRegDataType::rdBinary).binary;
+}
+
+void TRegistry::write(const TkxRegValue &v)
+{
+    if (!m_open || m_readOnly)
+        throw ERegistryException(QStringLiteral("'%1' の値を書き込めません").arg(v.name));
+    if (!m_store->setValue(m_path, v))
+        throw ERegistryException(QStringLiteral("'%1' の値を書き込めません").arg(v.name));
+}
+
+void TRegistry::WriteString(const QString &name, const QString &value)
+{
+    TkxRegValue v;
+    v.name = name;
+    v.type = TRegDataType::rdString;
+    v.text = value;
+    write(v);
+}
+
+void TRegistry::WriteExpandString(const QString &name, const QString &value)
+{
+    TkxRegValue v;
+    v.name = name;
+    v.type = TRegDataType::rdExpandString;
+    v.text = value;
+    write(v);
+}
+
+void TRegistry::WriteInteger(const QString &name, int value)
+{
+    TkxRegValue v;
+    v.name = name;
+    v.type = TRegDataType::rdInteger;
+    v.dword = quint32(value);
+    write(v);
+}
+
+void TRegistry::WriteBool(const QString &name, bool value)
+{
+    WriteInteger(name, value ? 1 : 0);
+}
+
+void TRegistry::WriteFloat(const QString &name, double value)
+{
+    WriteBinaryData(name, registry_cpp::doubleBytes(value));
+}
+
+void TRegistry::WriteCurrency(const QString &name, TCurrency value)
+{
+    QByteArray b(8, '\0');
+    std::memcpy(b.data(), &value, 8);
+    WriteBinaryData(name, b);
+}
+
+void TRegistry::WriteDateTime(const QString &name, TDateTime value)
+{
+    WriteFloat(name, value);
+}
+
+void TRegistry::WriteDate(const QString &name, TDateTime value)
+{
+    WriteFloat(name, value);
+}
+
+void TRegistry::WriteTime(const QString &name, TDateTime value)
+{
+    WriteFloat(name, value);
+}
+
+void TRegistry::WriteBinaryData(const QString &name, const QByteArray &value)
+{
+    TkxRegValue v;
+    v.name = name;
+    v.type = TRegDataType::rdBinary;
+    v.binary = value;
+    write(v);
+}

@@ -1,0 +1,543 @@
+#include "settingsstore.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLockFile>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QtDebug>
+
+struct TkxSettingsStore::Node
+{
+    QString name;
+    std::vector<TkxRegValue> values;
+    std::map<QString, std::unique_ptr<Node>> keys;  // by folded name: the registry's order
+
+    static QString fold(const QString &name) { return name.toUpper(); }
+
+    std::unique_ptr<Node> clone() const
+    {
+        auto n = std::make_unique<Node>();
+        n->name = name;
+        n->values = values;
+        for (const auto &[k, child] : keys)
+            n->keys.emplace(k, child->clone());
+        return n;
+    }
+
+    Node *child(const QString &name) const
+    {
+        auto it = keys.find(fold(name));
+        return it == keys.end() ? nullptr : it->second.get();
+    }
+
+    const TkxRegValue *findValue(const QString &valueName) const
+    {
+        for (const auto &v : values) {
+            if (v.name.compare(valueName, Qt::CaseInsensitive) == 0)
+                return &v;
+        }
+        return nullptr;
+    }
+
+    void setValue(const TkxRegValue &v)
+    {
+        for (auto &old : values) {
+            if (old.name.compare(v.name, Qt::CaseInsensitive) == 0) {
+                old = v;
+                return;
+            }
+        }
+        values.push_back(v);
+    }
+
+    bool removeValue(const QString &valueName)
+    {
+        for (auto it = values.begin(); it != values.end(); ++it) {
+            if (it->name.compare(valueName, Qt::CaseInsensitive) == 0) {
+                values.erase(it);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool sameAs(const Node &o) const
+    {
+        if (name != o.name || values.size() != o.values.size() || keys.size() != o.keys.size())
+            return false;
+        for (size_t i = 0; i < values.size(); ++i) {
+            if (values[i].name != o.values[i].name || !values[i].sameData(o.values[i]))
+                return false;
+        }
+        auto a = keys.begin();
+        auto b = o.keys.begin();
+        for (; a != keys.end(); ++a, ++b) {
+            if (a->first != b->first || !a->second->sameAs(*b->second))
+                return false;
+        }
+        return true;
+    }
+};
+
+namespace settingsstore_cpp {
+
+using Node = TkxSettingsStore::Node;
+
+constexpr int kMaxDepth = 256;
+const char *const kFormat = "kestrix-settings";
+
+TkxSettingsStore::ProblemHandler &problemHandler()
+{
+    static TkxSettingsStore::ProblemHandler h;
+    return h;
+}
+
+// Applies what changed from base to mine onto theirs.
+void merge(const Node *base, const Node &mine, Node &theirs)
+{
+    for (const auto &v : mine.values) {
+        const TkxRegValue *bv = base ? base->findValue(v.name) : nullptr;
+        if (!bv || bv->name != v.name || !bv->sameData(v))
+            theirs.setValue(v);
+    }
+    if (base) {
+        for (const auto &bv : base->values) {
+            if (!mine.findValue(bv.name))
+                theirs.removeValue(bv.name);
+        }
+    }
+    for (const auto &[k, mk] : mine.keys) {
+        const Node *bk = base ? base->child(mk->name) : nullptr;
+        Node *tk = theirs.child(mk->name);
+        if (!bk) {
+            if (tk)
+                merge(nullptr, *mk, *tk);
+            else
+                theirs.keys.emplace(k, mk->clone());
+        } else if (tk) {
+            merge(bk, *mk, *tk);
+        } else if (!bk->sameAs(*mk)) {
+            // Deleted by another instance while this one changed it: keep this one's.
+            theirs.keys.emplace(k, mk->clone());
+        }
+    }
+    if (base) {
+        for (const auto &[k, bk] : base->keys) {
+            if (!mine.child(bk->name))
+                theirs.keys.erase(k);
+        }
+    }
+}
+
+const char *typeName(TRegDataType t)
+{
+    switch (t) {
+    case TRegDataType::rdString: return "sz";
+    case TRegDataType::rdExpandString: return "expand_sz";
+    case TRegDataType::rdInteger: return "dword";
+    case TRegDataType::rdBinary: return "binary";
+    case TRegDataType::rdUnknown: break;
+    }
+    return "unknown";
+}
+
+QJsonObject toJson(const Node &n)
+{
+    QJsonArray values;
+    for (const auto &v : n.values) {
+        QJsonObject o;
+        o.insert(QStringLiteral("name"), v.name);
+        o.insert(QStringLiteral("type"), QLatin1String(typeName(v.type)));
+        switch (v.type) {
+        case TRegDataType::rdString:
+        case TRegDataType::rdExpandString:
+            o.insert(QStringLiteral("data"), v.text);
+            break;
+        case TRegDataType::rdInteger:
+            o.insert(QStringLiteral("data"), qint64(v.dword));
+            break;
+        case TRegDataType::rdBinary:
+        case TRegDataType::rdUnknown:
+            o.insert(QStringLiteral("data"), QString::fromLatin1(v.binary.toBase64()));
+            break;
+        }
+        values.append(o);
+    }
+    QJsonArray keys;
+    for (const auto &[k, child] : n.keys)
+        keys.append(toJson(*child));
+    QJsonObject o;
+    o.insert(QStringLiteral("name"), n.name);
+    if (!values.isEmpty())
+        o.insert(QStringLiteral("values"), values);
+    if (!keys.isEmpty())
+        o.insert(QStringLiteral("keys"), keys);
+    return o;
+}
+
+bool fromJson(const QJsonObject &o, Node &n, int depth)
+{
+    if (depth > kMaxDepth)
+        return false;
+    const QJsonValue name = o.value(QStringLiteral("name"));
+    if (!name.isString())
+        return false;
+    n.name = name.toString();
+    if (depth > 0 && (n.name.isEmpty() || n.name.contains(QLatin1Char('\\'))))
+        return false;
+    const QJsonValue values = o.value(QStringLiteral("values"));
+    if (!values.isUndefined()) {
+        if (!values.isArray())
+            return false;
+        for (const QJsonValue &jv : values.toArray()) {
+            if (!jv.isObject())
+                return false;
+            const QJsonObject vo = jv.toObject();
+            TkxRegValue v;
+            if (!vo.value(QStringLiteral("name")).isString())
+                return false;
+            v.name = vo.value(QStringLiteral("name")).toString();
+            const QString type = vo.value(QStringLiteral("type")).toString();
+            const QJsonValue data = vo.value(QStringLiteral("data"));
+            if (type == QLatin1String("sz") || type == QLatin1String("expand_sz")) {
+                if (!data.isString())
+                    return false;
+                v.type = type == QLatin1String("sz") ? TRegDataType::rdString : TRegDataType::rdExpandString;
+                v.text = data.toString();
+            } else if (type == QLatin1String("dword")) {
+                if (!data.isDouble())
+                    return false;
+                const double d = data.toDouble();
+                if (d < 0 || d > 4294967295.0 || d != qint64(d))
+                    return false;
+                v.type = TRegDataType::rdInteger;
+                v.dword = quint32(qint64(d));
+            } else if (type == QLatin1String("binary") || type == QLatin1String("unknown")) {
+                if (!data.isString())
+                    return false;
+                auto decoded = QByteArray::fromBase64Encoding(data.toString().toLatin1(),
+                                                              QByteArray::AbortOnBase64DecodingErrors);
+                if (!decoded)
+                    return false;
+                v.type = type == QLatin1String("binary") ? TRegDataType::rdBinary : TRegDataType::rdUnknown;
+                v.binary = *decoded;
+            } else {
+                return false;
+            }
+            if (n.findValue(v.name))
+                return false;
+            n.values.push_back(v);
+        }
+    }
+    const QJsonValue keys = o.value(QStringLiteral("keys"));
+    if (!keys.isUndefined()) {
+        if (!keys.isArray())
+            return false;
+        for (const QJsonValue &jk : keys.toArray()) {
+            if (!jk.isObject())
+                return false;
+            auto child = std::make_unique<Node>();
+            if (!fromJson(jk.toObject(), *child, depth + 1))
+                return false;
+            const QString k = Node::fold(child->name);
+            if (n.keys.count(k))
+                return false;
+            n.keys.emplace(k, std::move(child));
+        }
+    }
+    return true;
+}
+
+} // namespace settingsstore_cpp
+
+TkxSettingsStore::TkxSettingsStore(const QString &filePath)
+    : m_path(filePath), m_root(std::make_unique<Node>()), m_base(std::make_unique<Node>())
+{
+    QString error;
+    switch (loadFile(m_root, error)) {
+    case LoadResult::Ok:
+        m_base = m_root->clone();
+        break;
+    case LoadResult::Missing:
+        break;
+    case LoadResult::Damaged:
+        m_root = std::make_unique<Node>();
+        setAside(error);
+        break;
+    case LoadResult::Unreadable:
+        m_root = std::make_unique<Node>();
+        setAside(error);
+        break;
+    }
+}
+
+TkxSettingsStore::~TkxSettingsStore()
+{
+    m_updateCount = 0;
+    flushIfIdle();
+}
+
+QString TkxSettingsStore::defaultFilePath()
+{
+    const QString env = qEnvironmentVariable("KX_SETTINGS_FILE");
+    if (!env.isEmpty())
+        return env;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+           + QStringLiteral("/kestrix/settings.kxreg");
+}
+
+std::shared_ptr<TkxSettingsStore> TkxSettingsStore::userStore()
+{
+    static std::shared_ptr<TkxSettingsStore> current;
+    const QString path = defaultFilePath();
+    if (!current || current->filePath() != path) {
+        if (current)
+            current->flushIfIdle();
+        current = std::make_shared<TkxSettingsStore>(path);
+    }
+    return current;
+}
+
+void TkxSettingsStore::setProblemHandler(ProblemHandler handler)
+{
+    settingsstore_cpp::problemHandler() = std::move(handler);
+}
+
+QStringList TkxSettingsStore::splitPath(const QString &path)
+{
+    return path.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+}
+
+TkxSettingsStore::Node *TkxSettingsStore::find(const QString &path) const
+{
+    Node *n = m_root.get();
+    for (const QString &seg : splitPath(path)) {
+        n = n->child(seg);
+        if (!n)
+            return nullptr;
+    }
+    return n;
+}
+
+bool TkxSettingsStore::keyExists(const QString &path) const
+{
+    return find(path) != nullptr;
+}
+
+bool TkxSettingsStore::createKey(const QString &path)
+{
+    Node *n = m_root.get();
+    for (const QString &seg : splitPath(path)) {
+        Node *c = n->child(seg);
+        if (!c) {
+            auto created = std::make_unique<Node>();
+            created->name = seg;
+            c = created.get();
+            n->keys.emplace(Node::fold(seg), std::move(created));
+            m_dirty = true;
+        }
+        n = c;
+    }
+    return true;
+}
+
+bool TkxSettingsStore::deleteKey(const QString &path)
+{
+    QStringList segs = splitPath(path);
+    if (segs.isEmpty())
+        return false;
+    const QString last = segs.takeLast();
+    Node *parent = find(segs.join(QLatin1Char('\\')));
+    if (!parent || !parent->keys.erase(Node::fold(last)))
+        return false;
+    m_dirty = true;
+    return true;
+}
+
+QStringList TkxSettingsStore::keyNames(const QString &path) const
+{
+    QStringList out;
+    if (const Node *n = find(path)) {
+        for (const auto &[k, child] : n->keys)
+            out << child->name;
+    }
+    return out;
+}
+
+QStringList TkxSettingsStore::valueNames(const QString &path) const
+{
+    QStringList out;
+    if (const Node *n = find(path)) {
+        for (const auto &v : n->values)
+            out << v.name;
+    }
+    return out;
+}
+
+std::optional<TkxRegValue> TkxSettingsStore::value(const QString &path, const QString &name) const
+{
+    if (const Node *n = find(path)) {
+        if (const TkxRegValue *v = n->findValue(name))
+            return *v;
+    }
+    return std::nullopt;
+}
+
+bool TkxSettingsStore::setValue(const QString &path, const TkxRegValue &value)
+{
+    Node *n = find(path);
+    if (!n)
+        return false;
+    const TkxRegValue *old = n->findValue(value.name);
+    if (old && old->name == value.name && old->sameData(value))
+        return true;
+    n->setValue(value);
+    m_dirty = true;
+    return true;
+}
+
+bool TkxSettingsStore::deleteValue(const QString &path, const QString &name)
+{
+    Node *n = find(path);
+    if (!n || !n->removeValue(name))
+        return false;
+    m_dirty = true;
+    return true;
+}
+
+TkxSettingsStore::LoadResult TkxSettingsStore::loadFile(std::unique_ptr<Node> &into, QString &error) const
+{
+    into = std::make_unique<Node>();
+    QFile f(m_path);
+    if (!f.exists())
+        return LoadResult::Missing;
+    if (!f.open(QIODevice::ReadOnly)) {
+        error = f.errorString();
+        return LoadResult::Unreadable;
+    }
+    const QByteArray data = f.readAll();
+    if (f.error() != QFileDevice::NoError) {
+        error = f.errorString();
+        return LoadResult::Unreadable;
+    }
+    QJsonParseError pe;
+    const QJsonDocument doc = QJsonDocument::fromJson(data, &pe);
+    if (pe.error != QJsonParseError::NoError || !doc.isObject()) {
+        error = pe.error != QJsonParseError::NoError ? pe.errorString() : QStringLiteral("not a settings file");
+        return LoadResult::Damaged;
+    }
+    const QJsonObject top = doc.object();
+    if (top.value(QStringLiteral("format")).toString() != QLatin1String(settingsstore_cpp::kFormat)
+        || !top.value(QStringLiteral("root")).isObject()
+        || !settingsstore_cpp::fromJson(top.value(QStringLiteral("root")).toObject(), *into, 0)) {
+        into = std::make_unique<Node>();
+        error = QStringLiteral("not a settings file");
+        return LoadResult::Damaged;
+    }
+    into->name.clear();
+    return LoadResult::Ok;
+}
+
+void TkxSettingsStore::setAside(const QString &why)
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString aside = m_path + QStringLiteral(".damaged-") + stamp;
+    for (int i = 2; QFile::exists(aside); ++i)
+        aside = m_path + QStringLiteral(".damaged-%1-%2").arg(stamp).arg(i);
+    QString message;
+    if (QFile::rename(m_path, aside)) {
+        message = QStringLiteral("設定ファイルを読み込めませんでした。既定の設定で起動します。\r\n"
+                                 "元のファイルは次の名前で残しました。\r\n%1\r\n(%2)")
+                      .arg(QDir::toNativeSeparators(aside), why);
+    } else {
+        // Never overwrite a file that could be neither read nor moved away.
+        m_writeBlocked = true;
+        message = QStringLiteral("設定ファイルを読み込めませんでした。既定の設定で起動します。\r\n"
+                                 "このファイルには設定を保存しません。\r\n%1\r\n(%2)")
+                      .arg(QDir::toNativeSeparators(m_path), why);
+    }
+    report(message);
+}
+
+void TkxSettingsStore::report(const QString &message)
+{
+    if (m_problemReported)
+        return;
+    m_problemReported = true;
+    if (settingsstore_cpp::problemHandler())
+        settingsstore_cpp::problemHandler()(message);
+    else
+        qWarning().noquote() << message;
+}
+
+void TkxSettingsStore::Flush()
+{
+    if (!m_dirty)
+        return;
+    if (m_writeBlocked)
+        throw ERegistryException(QStringLiteral("設定ファイルに書き込めません: %1").arg(m_path));
+    const QFileInfo fi(m_path);
+    if (!QDir().mkpath(fi.absolutePath()))
+        throw ERegistryException(QStringLiteral("設定ファイルのフォルダを作成できません: %1").arg(fi.absolutePath()));
+
+    QLockFile lock(m_path + QStringLiteral(".lock"));
+    lock.setStaleLockTime(10000);
+    if (!lock.tryLock(5000))
+        throw ERegistryException(QStringLiteral("設定ファイルがロックされているため書き込めません: %1").arg(m_path));
+
+    std::unique_ptr<Node> onDisk;
+    QString error;
+    switch (loadFile(onDisk, error)) {
+    case LoadResult::Ok:
+        settingsstore_cpp::merge(m_base.get(), *m_root, *onDisk);
+        break;
+    case LoadResult::Missing:
+        onDisk = m_root->clone();
+        break;
+    case LoadResult::Damaged:
+        setAside(error);
+        if (m_writeBlocked)
+            throw ERegistryException(QStringLiteral("設定ファイルに書き込めません: %1").arg(m_path));
+        onDisk = m_root->clone();
+        break;
+    case LoadResult::Unreadable:
+        throw ERegistryException(QStringLiteral("設定ファイルを読み込めません: %1 (%2)").arg(m_path, error));
+    }
+
+    QJsonObject top;
+    top.insert(QStringLiteral("format"), QLatin1String(settingsstore_cpp::kFormat));
+    top.insert(QStringLiteral("version"), 1);
+    top.insert(QStringLiteral("root"), settingsstore_cpp::toJson(*onDisk));
+    QSaveFile out(m_path);
+    if (!out.open(QIODevice::WriteOnly))
+        throw ERegistryException(QStringLiteral("設定ファイルに書き込めません: %1 (%2)").arg(m_path, out.errorString()));
+    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    out.write(QJsonDocument(top).toJson(QJsonDocument::Indented));
+    if (!out.commit())
+        throw ERegistryException(QStringLiteral("設定ファイルに書き込めません: %1 (%2)").arg(m_path, out.errorString()));
+    m_base = m_root->clone();
+    m_dirty = false;
+}
+
+void TkxSettingsStore::flushIfIdle() noexcept
+{
+    if (m_updateCount > 0 || !m_dirty)
+        return;
+    try {
+        Flush();
+    } catch (const Exception &e) {
+        qWarning().noquote() << e.message();
+    }
+}
+
+void TkxSettingsStore::endUpdate() noexcept
+{
+    if (m_updateCount > 0 && --m_updateCount == 0)
+        flushIfIdle();
+}

@@ -1,0 +1,117 @@
+// The per-user settings store behind TRegistry: a tree of keys holding named
+// values of the registry's types, kept in one file per user.
+//
+// Durability rules:
+//  - A completed flush survives a crash: the file is replaced atomically.
+//  - Several running instances share the file without losing each other's
+//    writes: a flush takes a lock file, re-reads the file and applies only what
+//    this store changed since its last flush (values set or deleted, keys
+//    created or deleted); everything else on disk stays as the others left it.
+//    A store keeps its own view in memory and does not take in others' changes
+//    while it runs, so writing back an unchanged value never undoes theirs.
+//  - A damaged or unreadable file never stops the program: it is set aside
+//    (renamed with a ".damaged-<time>" suffix), the store starts empty so that
+//    every getter's default applies, and the problem handler is called once.
+#pragma once
+
+#include "platform/rtl/kxexception.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// Raised by the registry classes when a value cannot be read as the asked type
+// or a write cannot be done.
+class ERegistryException : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
+enum class TRegDataType { rdUnknown, rdString, rdExpandString, rdInteger, rdBinary };
+
+struct TkxRegValue
+{
+    QString name;
+    TRegDataType type = TRegDataType::rdUnknown;
+    QString text;       // rdString, rdExpandString
+    quint32 dword = 0;  // rdInteger
+    QByteArray binary;  // rdBinary
+
+    bool sameData(const TkxRegValue &o) const
+    {
+        return type == o.type && text == o.text && dword == o.dword && binary == o.binary;
+    }
+};
+
+class TkxSettingsStore
+{
+public:
+    // Loads the file at once (a missing file is an empty store).
+    explicit TkxSettingsStore(const QString &filePath);
+    // Flushes what is pending; errors are dropped here (call Flush to see them).
+    ~TkxSettingsStore();
+    TkxSettingsStore(const TkxSettingsStore &) = delete;
+    TkxSettingsStore &operator=(const TkxSettingsStore &) = delete;
+
+    // KX_SETTINGS_FILE when set, else "kestrix/settings.kxreg" under the
+    // user's configuration folder.
+    static QString defaultFilePath();
+    // The store of the current user's file (one object per path in the process;
+    // a change of KX_SETTINGS_FILE gives a new store, the old one is flushed).
+    static std::shared_ptr<TkxSettingsStore> userStore();
+
+    // Told once per store when its file was damaged or unreadable. The core
+    // library installs a handler that shows the message to the user.
+    using ProblemHandler = std::function<void(const QString &message)>;
+    static void setProblemHandler(ProblemHandler handler);
+
+    QString filePath() const { return m_path; }
+
+    // Paths are key names joined by "\" below the store's root; empty
+    // segments (a leading "\", "\\") are skipped. Names compare without case.
+    bool keyExists(const QString &path) const;
+    bool createKey(const QString &path);
+    bool deleteKey(const QString &path);  // the key with all its subkeys
+    QStringList keyNames(const QString &path) const;    // names in registry order
+    QStringList valueNames(const QString &path) const;  // in the order written
+    std::optional<TkxRegValue> value(const QString &path, const QString &name) const;
+    bool setValue(const QString &path, const TkxRegValue &value);  // false: no such key
+    bool deleteValue(const QString &path, const QString &name);
+
+    // Writes pending changes to the file (merged with the file's current
+    // content); raises ERegistryException when that fails, the changes then
+    // stay pending for the next flush.
+    void Flush();
+    // Flushes unless inside an update bracket; never raises.
+    void flushIfIdle() noexcept;
+    bool isDirty() const { return m_dirty; }
+    // Defers the flushes of flushIfIdle until the bracket closes.
+    void beginUpdate() { ++m_updateCount; }
+    void endUpdate() noexcept;
+
+    // Canonical segments of a path (test and diagnostic use).
+    static QStringList splitPath(const QString &path);
+
+    struct Node;
+
+private:
+    enum class LoadResult { Ok, Missing, Damaged, Unreadable };
+    LoadResult loadFile(std::unique_ptr<Node> &into, QString &error) const;
+    void setAside(const QString &why);
+    void report(const QString &message);
+    Node *find(const QString &path) const;
+
+    QString m_path;
+    std::unique_ptr<Node> m_root;  // this store's view
+    std::unique_ptr<Node> m_base;  // the view as of the last load or flush
+    bool m_dirty = false;
+    bool m_writeBlocked = false;   // an unreadable file that could not be set aside
+    bool m_problemReported = false;
+    int m_updateCount = 0;
+};
