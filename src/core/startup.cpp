@@ -2,12 +2,14 @@
 
 #include "kxregistry.h"
 #include "kxoption.h"
+#include "messagedialogs.h"
 #include "reservewords.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFont>
+#include <QFontDatabase>
 #include <QGuiApplication>
-#include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
 #include <QStandardPaths>
@@ -23,9 +25,6 @@ TStringList ReserveWordList;
 TStringList SQLLogList;
 std::shared_ptr<TkxMacroList> MacroList;
 TkxWindowsVersion WindowsVersionInfo;
-std::function<void(const QString &message)> SettingsProblemPresenter = [](const QString &message) {
-    QMessageBox::warning(MainForm(), QCoreApplication::applicationName(), message);
-};
 
 namespace startup_cpp {
 
@@ -82,10 +81,16 @@ void InitializeCore()
     OracleHomeDir = qEnvironmentVariable("ORACLE_HOME");
     WindowsVersionInfo = TkxWindowsVersion();
     FillReportHeadings();
-    TkxSettingsStore::setProblemHandler([](const QString &message) {
-        if (SettingsProblemPresenter)
-            SettingsProblemPresenter(message);
-    });
+    // The stored default font names a Windows font; where it is missing, Qt's
+    // substitution shows an installed Japanese monospace font instead.
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        const QString msGothic = QStringLiteral("ＭＳ ゴシック");
+        if (!QFontDatabase::hasFamily(msGothic))
+            QFont::insertSubstitutions(msGothic, {QStringLiteral("Noto Sans Mono CJK JP"),
+                                                  QStringLiteral("Noto Sans CJK JP"), QStringLiteral("monospace")});
+    }
+    TkxSettingsStore::setProblemHandler(
+        [](const QString &message) { AppMessageBox(message, MB_OK | MB_ICONWARNING); });
 }
 
 void FinalizeCore()

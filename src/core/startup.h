@@ -5,7 +5,6 @@
 #include "platform/rtl/stringlist.h"
 
 #include <QString>
-#include <functional>
 #include <memory>
 
 class QWidget;
@@ -38,13 +37,9 @@ struct TkxWindowsVersion
 };
 extern TkxWindowsVersion WindowsVersionInfo;
 
-// Tells the user, once per run, that the settings file was damaged or unreadable
-// and has been set aside. InitializeCore routes the store's report here; the
-// default shows a warning box over the main window. Tests replace it.
-extern std::function<void(const QString &message)> SettingsProblemPresenter;
-
 // Creates the lists, the folders (created when missing; a failure is ignored)
-// and reads the environment. Runs once however often it is called; needs the
+// and reads the environment, and routes the settings store's one report of a
+// damaged or unreadable file to AppMessageBox (a warning). Runs once however often it is called; needs the
 // application object (for the program's folder).
 void InitializeCore();
 // Releases what InitializeCore made; runs once, after the main window is gone.

@@ -518,7 +518,7 @@ void TkxSettingsStore::Flush()
     if (!out.open(QIODevice::WriteOnly))
         throw ERegistryException(QStringLiteral("設定ファイルに書き込めません: %1 (%2)").arg(m_path, out.errorString()));
     out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    out.write(QJsonDocument(top).toJson(QJsonDocument::Indented));
+    out.write(QJsonDocument(top).toJson(QJsonDocument::Compact));
     if (!out.commit())
         throw ERegistryException(QStringLiteral("設定ファイルに書き込めません: %1 (%2)").arg(m_path, out.errorString()));
     m_base = m_root->clone();

@@ -1,0 +1,115 @@
+#include "frmschemaselect.h"
+
+#include "core/kxregistry.h"
+#include "core/messagedialogs.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+
+namespace frmschemaselect {
+
+QString objectTreeKey(const QString &database)
+{
+    return RegistryRoot + QStringLiteral("\\OBJECTTREE\\") + database;
+}
+
+} // namespace frmschemaselect
+
+QStringList ReadConfiguredSchemas(const QString &Database)
+{
+    QStringList schemas;
+    if (AppRegistry.OpenKey(frmschemaselect::objectTreeKey(Database), false)) {
+        // The text of a string list: one name a line, each ended by CR LF.
+        const QString text = AppRegistry.GetString(QStringLiteral("Schema"), QString());
+        AppRegistry.CloseKey();
+        for (QString line : text.split(QLatin1Char('\n'))) {
+            if (line.endsWith(QLatin1Char('\r')))
+                line.chop(1);
+            schemas << line;
+        }
+        if (!schemas.isEmpty() && schemas.last().isEmpty())
+            schemas.removeLast();
+    }
+    return schemas;
+}
+
+void WriteConfiguredSchemas(const QString &Database, const QStringList &Schemas)
+{
+    if (!AppRegistry.OpenKey(frmschemaselect::objectTreeKey(Database), true))
+        return;
+    QString text;
+    for (const QString &s : Schemas)
+        text += s + QStringLiteral("\r\n");
+    AppRegistry.WriteString(QStringLiteral("Schema"), text);
+    AppRegistry.CloseKey();
+}
+
+bool TfrmProject::ShowWindow(QWidget *AOwner, const QString &Database, const QStringList &Schemas)
+{
+    TfrmProject dialog(AOwner, Database, Schemas);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+TfrmProject::TfrmProject(QWidget *AOwner, const QString &Database, const QStringList &Schemas)
+    : QDialog(AOwner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint
+                          | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint),
+      m_database(Database)
+{
+    setObjectName(QStringLiteral("frmProject"));
+    setWindowTitle(QStringLiteral("表示スキーマ設定"));
+    setFixedSize(352, 304);
+
+    m_lblUserList = new QLabel(QStringLiteral("表示するスキーマ"), this);
+    m_lblUserList->setObjectName(QStringLiteral("lblUserList"));
+    m_lblUserList->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    m_lblUserList->setGeometry(8, 12, 108, 16);
+
+    m_list = new QListWidget(this);
+    m_list->setObjectName(QStringLiteral("chkUserList"));
+    m_list->setGeometry(124, 8, 217, 257);
+    QFont font(QStringLiteral("ＭＳ ゴシック"));
+    font.setStyleHint(QFont::Monospace);
+    m_list->setFont(font);
+    m_lblUserList->setBuddy(m_list);
+
+    m_btnOk = new QPushButton(QStringLiteral("OK"), this);
+    m_btnOk->setObjectName(QStringLiteral("btnOk"));
+    m_btnOk->setGeometry(184, 272, 75, 25);
+    m_btnOk->setDefault(true);
+    m_btnCancel = new QPushButton(QStringLiteral("キャンセル"), this);
+    m_btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    m_btnCancel->setGeometry(266, 272, 75, 25);
+    connect(m_btnOk, &QPushButton::clicked, this, &TfrmProject::accept);
+    connect(m_btnCancel, &QPushButton::clicked, this, &TfrmProject::reject);
+
+    // Names no longer in the database are dropped silently; the comparison
+    // ignores case.
+    const QStringList configured = ReadConfiguredSchemas(m_database);
+    for (const QString &schema : Schemas) {
+        auto *item = new QListWidgetItem(schema, m_list);
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+        item->setCheckState(configured.contains(schema, Qt::CaseInsensitive) ? Qt::Checked : Qt::Unchecked);
+    }
+}
+
+QStringList TfrmProject::CheckedSchemas() const
+{
+    QStringList out;
+    for (int i = 0; i < m_list->count(); ++i)
+        if (m_list->item(i)->checkState() == Qt::Checked)
+            out << m_list->item(i)->text();
+    return out;
+}
+
+void TfrmProject::accept()
+{
+    const QStringList checked = CheckedSchemas();
+    if (checked.isEmpty()) {
+        AppMessageBox(QStringLiteral("所属するスキーマを最低一つは選択して下さい。"), MB_ICONWARNING);
+        m_list->setFocus();
+        return;
+    }
+    WriteConfiguredSchemas(m_database, checked);
+    QDialog::accept();
+}
