@@ -1,0 +1,119 @@
+#include "objectlisttree.h"
+
+#include "core/kxoption.h"
+
+#include <algorithm>
+#include <tuple>
+
+namespace objectlisttree {
+
+constexpr int kDatabaseImage = 1;
+constexpr int kSchemaImage = 4;
+constexpr int kLoginSchemaImage = 126;
+
+// The kinds a schema can hold: temporary schemas only tables, the toast
+// schemas tables and indexes.
+bool schemaHoldsKind(const QString &schema, const QString &kind)
+{
+    if (schema == QLatin1String("pg_temp"))
+        return kind == QLatin1String("TABLE");
+    if (schema == QLatin1String("pg_toast") || schema == QLatin1String("pg_toast_temp"))
+        return kind == QLatin1String("TABLE") || kind == QLatin1String("INDEX");
+    return true;
+}
+
+bool isDisplayed(const QString &schema, const TObjectTreeInput &in)
+{
+    if (in.Disp == 1 && schema != in.LoginSchema)
+        return false;
+    if (in.Disp == 2 && !in.Configured.isEmpty() && !in.Configured.contains(schema, Qt::CaseInsensitive))
+        return false;
+    return true;
+}
+
+TObjectTreeNode schemaNode(const QString &schema, const TObjectTreeInput &in)
+{
+    TObjectTreeNode n;
+    n.Text = schema;
+    n.ImageIndex = schema == in.LoginSchema ? kLoginSchemaImage : kSchemaImage;
+    return n;
+}
+
+} // namespace objectlisttree
+
+QList<QPair<QString, int>> ObjectTreeKinds(const TkxOption &Options, int ServerVersion, bool AdvancedServer)
+{
+    const QList<std::tuple<const char *, int, bool, bool>> all{
+        // kind, code, option, hidden on this server
+        {"TABLE", 45, Options.ShowTable, false},
+        {"INDEX", 46, Options.ShowIndex, false},
+        {"VIEW", 47, Options.ShowView, false},
+        {"PROCEDURE", 51, Options.ShowProc, !AdvancedServer && ServerVersion < 110000},
+        {"FUNCTION", 52, Options.ShowFunc, false},
+        {"PACKAGE", 53, Options.ShowPack, !AdvancedServer},
+        {"TYPE", 55, Options.ShowType, false},
+        {"TRIGGER", 57, Options.ShowTrigger, false},
+        {"SEQUENCE", 58, Options.ShowSeq, false},
+        {"SYNONYM", 60, Options.ShowSynonym, !AdvancedServer},
+        {"MATERIALIZED VIEW", 61, Options.ShowMView, ServerVersion < 90300},
+        {"CONSTRAINT", 66, Options.ShowConst, false},
+        {"RULE", 127, Options.ShowRule, false},
+        {"AGGREGATE", 128, Options.ShowAgrg, ServerVersion < 90400},
+    };
+    QList<QPair<QString, int>> kinds;
+    for (const auto &[kind, code, shown, hidden] : all)
+        if (shown && !hidden)
+            kinds << qMakePair(QString::fromLatin1(kind), code);
+    return kinds;
+}
+
+TObjectTreePlan BuildObjectTreePlan(const TObjectTreeInput &Input, const TkxOption &Options)
+{
+    using namespace objectlisttree;
+    QStringList schemas = Input.Schemas;
+    std::stable_sort(schemas.begin(), schemas.end(), [](const QString &a, const QString &b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    });
+    if (Options.UserFirst) {
+        qsizetype at = -1;
+        for (qsizetype i = 0; i < schemas.size() && at < 0; ++i)
+            if (schemas.at(i).compare(Input.LoginSchema, Qt::CaseInsensitive) == 0)
+                at = i;
+        if (at >= 0)
+            schemas.move(at, 0);
+    }
+    const QList<QPair<QString, int>> kinds = ObjectTreeKinds(Options, Input.ServerVersion, Input.AdvancedServer);
+
+    TObjectTreePlan plan;
+    plan.Root.Text = Input.Database;
+    plan.Root.ImageIndex = kDatabaseImage;
+
+    if (Input.SchemaFirst) {
+        for (const QString &schema : schemas) {
+            if (!isDisplayed(schema, Input))
+                continue;
+            TObjectTreeNode node = schemaNode(schema, Input);
+            for (const auto &k : kinds)
+                if (schemaHoldsKind(schema, k.first))
+                    node.Children << TObjectTreeNode{k.first, k.second, false, {}};
+            if (schema == Input.LoginSchema && !plan.HasSelection) {
+                node.Expanded = true;
+                plan.HasSelection = true;
+                plan.SelectedPath = {int(plan.Root.Children.size())};
+            }
+            plan.Root.Children << node;
+        }
+    } else {
+        for (const auto &k : kinds) {
+            TObjectTreeNode kindNode{k.first, k.second, false, {}};
+            for (const QString &schema : schemas)
+                if (isDisplayed(schema, Input) && schemaHoldsKind(schema, k.first))
+                    kindNode.Children << schemaNode(schema, Input);
+            if (k.second == 60 && Input.Configured.contains(QStringLiteral("PUBLIC"), Qt::CaseInsensitive))
+                kindNode.Children << TObjectTreeNode{QStringLiteral("PUBLIC"), kSchemaImage, false, {}};
+            plan.Root.Children << kindNode;
+        }
+        plan.HasSelection = true; // the database node
+    }
+    return plan;
+}

@@ -1,0 +1,1036 @@
+#include "kxdataset.h"
+
+#include "kxconnection.h"
+#include "kxdatasetimpl.h"
+#include "kxdberror.h"
+
+#include <QtEndian>
+#include <algorithm>
+#include <cstring>
+
+// ---------------------------------------------------------------- storage
+
+char *TkxDataSet::Impl::allocate(size_t size)
+{
+    size = (size + 7) & ~size_t(7);
+    constexpr size_t chunk = 1 << 20;
+    if (size > chunk / 4) {
+        arenas.emplace_back(new char[size]);
+        char *p = arenas.back().get();
+        // Keep filling the current chunk afterwards.
+        if (arenas.size() >= 2 && arenaCap > 0)
+            std::swap(arenas[arenas.size() - 1], arenas[arenas.size() - 2]);
+        return p;
+    }
+    if (arenaUsed + size > arenaCap) {
+        arenas.emplace_back(new char[chunk]);
+        arenaUsed = 0;
+        arenaCap = chunk;
+    }
+    char *p = arenas.back().get() + arenaUsed;
+    arenaUsed += size;
+    return p;
+}
+
+const char *TkxDataSet::Impl::storeImage(const std::vector<const char *> &vals, const std::vector<int> &lens)
+{
+    const size_t header = sizeof(quint32) * size_t(ncols + 1);
+    size_t total = header;
+    for (int i = 0; i < ncols; ++i)
+        total += lens[size_t(i)] > 0 ? size_t(lens[size_t(i)]) : 0;
+    char *img = allocate(total);
+    auto *offs = reinterpret_cast<quint32 *>(img);
+    size_t pos = header;
+    for (int i = 0; i < ncols; ++i) {
+        const int len = lens[size_t(i)];
+        if (len < 0) {
+            offs[i] = quint32(pos) | 0x80000000u;
+        } else {
+            offs[i] = quint32(pos);
+            if (len > 0)
+                std::memcpy(img + pos, vals[size_t(i)], size_t(len));
+            pos += size_t(len);
+        }
+    }
+    offs[ncols] = quint32(pos);
+    return img;
+}
+
+void TkxDataSet::Impl::cell(const char *data, int col, const char **p, int *len, bool *isNull)
+{
+    if (!data) {
+        *p = nullptr;
+        *len = 0;
+        *isNull = true;
+        return;
+    }
+    const auto *offs = reinterpret_cast<const quint32 *>(data);
+    const quint32 a = offs[col];
+    const quint32 start = a & 0x7FFFFFFFu;
+    const quint32 end = offs[col + 1] & 0x7FFFFFFFu;
+    *isNull = (a & 0x80000000u) != 0;
+    *p = data + start;
+    *len = *isNull ? 0 : int(end - start);
+}
+
+int TkxDataSet::Impl::indexOfId(quint64 id) const
+{
+    if (idsMonotone) {
+        auto it = std::lower_bound(rows.begin(), rows.end(), id,
+                                   [](const Row &r, quint64 v) { return r.id < v; });
+        if (it != rows.end() && it->id == id)
+            return int(it - rows.begin());
+        return -1;
+    }
+    if (!idIndexValid) {
+        idIndex.clear();
+        idIndex.reserve(rows.size());
+        for (size_t i = 0; i < rows.size(); ++i)
+            idIndex.emplace(rows[i].id, int(i));
+        idIndexValid = true;
+    }
+    auto it = idIndex.find(id);
+    return it == idIndex.end() ? -1 : it->second;
+}
+
+void TkxDataSet::Impl::resetStorage()
+{
+    rows.clear();
+    rows.shrink_to_fit();
+    arenas.clear();
+    arenaUsed = arenaCap = 0;
+    idsMonotone = true;
+    idIndex.clear();
+    idIndexValid = false;
+    cur = -1;
+    edit.clear();
+    editModified = false;
+    insertedAt = -1;
+}
+
+// ---------------------------------------------------------------- life cycle
+
+TkxDataSet::TkxDataSet(QObject *parent) : QObject(parent), d(std::make_unique<Impl>()) {}
+
+TkxDataSet::~TkxDataSet()
+{
+    if (m_connection) {
+        if (m_connection->fetchOwner() == this)
+            discardPendingFetch();
+        m_connection->detachDataSet(this);
+    }
+}
+
+void TkxDataSet::setConnection(TkxConnection *connection)
+{
+    if (connection == m_connection)
+        return;
+    Close();
+    m_connection = connection;
+}
+
+void TkxDataSet::Open()
+{
+    throw EkxDBError(TkxDBErrorKind::ekClient, QStringLiteral("このデータセットは単独では開けません。"));
+}
+
+void TkxDataSet::Close()
+{
+    if (m_state == dsInactive && !d->streaming)
+        return;
+    if (m_state != dsInactive)
+        emit beforeClose();
+    discardPendingFetch();
+    resetRows();
+    m_fields.clear();
+    d->fieldsBuilt = false;
+    d->ncols = 0;
+    d->editable = false;
+    d->readOnlyReason.clear();
+    d->fieldColumn.clear();
+    m_state = dsInactive;
+    m_eof = m_bof = true;
+    emit afterClose();
+}
+
+void TkxDataSet::resetRows()
+{
+    d->resetStorage();
+    d->truncated = false;
+    d->pendingError.reset();
+}
+
+void TkxDataSet::setState(TDataSetState state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    emit stateChanged();
+}
+
+void TkxDataSet::notifyScroll()
+{
+    if (m_disableCount > 0) {
+        m_pendingScroll = true;
+        return;
+    }
+    emit afterScroll();
+}
+
+void TkxDataSet::notifyChanged()
+{
+    if (m_disableCount > 0) {
+        m_pendingChange = true;
+        return;
+    }
+    emit dataSetChanged();
+}
+
+void TkxDataSet::DisableControls()
+{
+    ++m_disableCount;
+}
+
+void TkxDataSet::EnableControls()
+{
+    if (m_disableCount == 0)
+        return;
+    if (--m_disableCount > 0)
+        return;
+    if (m_pendingChange || m_pendingScroll) {
+        m_pendingChange = m_pendingScroll = false;
+        emit dataSetChanged();
+    }
+}
+
+// ---------------------------------------------------------------- fetching
+
+namespace kxdataset {
+
+bool isErrorStatus(ExecStatusType st)
+{
+    return st == PGRES_FATAL_ERROR || st == PGRES_BAD_RESPONSE || st == PGRES_NONFATAL_ERROR;
+}
+
+} // namespace kxdataset
+
+void TkxDataSet::openResult()
+{
+    d->streaming = true;
+    m_connection->setFetchOwner(this);
+}
+
+namespace kxdataset {
+
+int fetchStep(TkxDataSet *ds, TkxDataSet::Impl &d, TkxConnection *conn, int max,
+              const std::function<void(const PGresult *)> &build)
+{
+    PGconn *c = conn->Handle();
+    int added = 0;
+    std::vector<const char *> vals(size_t(qMax(d.ncols, 1)));
+    std::vector<int> lens(size_t(qMax(d.ncols, 1)));
+    while (d.streaming && (max < 0 || added < max)) {
+        PGresult *raw = PQgetResult(c);
+        if (!raw) {
+            d.streaming = false;
+            if (conn->fetchOwner() == ds)
+                conn->setFetchOwner(nullptr);
+            break;
+        }
+        kxdb::Result r(raw);
+        const ExecStatusType st = PQresultStatus(raw);
+        if (st == PGRES_SINGLE_TUPLE || st == PGRES_TUPLES_OK) {
+            if (!d.fieldsBuilt) {
+                build(raw);
+                vals.resize(size_t(qMax(d.ncols, 1)));
+                lens.resize(size_t(qMax(d.ncols, 1)));
+            }
+            if (st == PGRES_TUPLES_OK) {
+                // End of a result set. Rows of any later result set are not
+                // part of this data set, so they are read past.
+                if (d.commandTag.isEmpty()) {
+                    d.commandTag = QString::fromLatin1(PQcmdStatus(raw));
+                    d.tagRows = QByteArray(PQcmdTuples(raw)).toLongLong();
+                }
+                d.fieldsBuilt = true;
+                continue;
+            }
+            if (!d.commandTag.isEmpty() || PQnfields(raw) != d.ncols)
+                continue;
+            for (int i = 0; i < d.ncols; ++i) {
+                if (PQgetisnull(raw, 0, i)) {
+                    lens[size_t(i)] = -1;
+                    vals[size_t(i)] = nullptr;
+                } else {
+                    lens[size_t(i)] = PQgetlength(raw, 0, i);
+                    vals[size_t(i)] = PQgetvalue(raw, 0, i);
+                }
+            }
+            d.rows.push_back({d.nextId++, d.storeImage(vals, lens)});
+            ++added;
+            continue;
+        }
+        if (isErrorStatus(st)) {
+            if (!d.pendingError)
+                d.pendingError = std::move(r);
+            continue;
+        }
+        // A command without rows (COMMAND_OK) or an empty query.
+        if (!d.fieldsBuilt && st == PGRES_COMMAND_OK) {
+            d.commandTag = QString::fromLatin1(PQcmdStatus(raw));
+            d.tagRows = QByteArray(PQcmdTuples(raw)).toLongLong();
+            d.fieldsBuilt = true;
+        }
+    }
+    if (!d.streaming && d.pendingError) {
+        kxdb::Result err = std::move(d.pendingError);
+        kxdb::raiseResult(*conn, err.get());
+    }
+    if (!d.streaming)
+        conn->checkAlive(QString::fromUtf8(PQerrorMessage(c)));
+    return added;
+}
+
+} // namespace kxdataset
+
+int TkxDataSet::fetchMore(int max)
+{
+    if (!d->streaming)
+        return 0;
+    return kxdataset::fetchStep(this, *d, m_connection, max, [this](const PGresult *r) { buildFields(r); });
+}
+
+bool TkxDataSet::FetchedAll() const
+{
+    return !d->streaming;
+}
+
+bool TkxDataSet::Truncated() const
+{
+    return d->truncated;
+}
+
+void TkxDataSet::FetchUpTo(int count)
+{
+    while (d->streaming && int(d->rows.size()) < count)
+        fetchMore(qMax(m_fetchOptions.RowsetSize, count - int(d->rows.size())));
+}
+
+bool TkxDataSet::FetchAll(const std::function<bool(int)> &progress)
+{
+    const int step = qMax(m_fetchOptions.RowsetSize, 1000);
+    while (d->streaming) {
+        fetchMore(step);
+        if (progress && d->streaming && !progress(int(d->rows.size())))
+            return false;
+    }
+    return true;
+}
+
+void TkxDataSet::resolvePendingFetch()
+{
+    if (!d->streaming)
+        return;
+    const int before = int(d->rows.size());
+    if (m_fetchOptions.AutoFetchAll == afAll) {
+        FetchAll();
+    } else {
+        discardPendingFetch();
+        d->truncated = true;
+    }
+    if (int(d->rows.size()) != before || d->truncated)
+        notifyChanged();
+}
+
+void TkxDataSet::discardPendingFetch()
+{
+    if (!d->streaming)
+        return;
+    if (m_connection && m_connection->Handle()) {
+        m_connection->Cancel();
+        PGconn *c = m_connection->Handle();
+        while (PGresult *r = PQgetResult(c))
+            PQclear(r);
+        if (m_connection->fetchOwner() == this)
+            m_connection->setFetchOwner(nullptr);
+    }
+    d->streaming = false;
+    d->pendingError.reset();
+}
+
+// ---------------------------------------------------------------- fields
+
+static int defaultDisplayWidth(const TkxField &f, TFieldType t, int size, int precision)
+{
+    Q_UNUSED(f);
+    switch (t) {
+    case ftString: case ftWideString: case ftFixedChar: case ftFixedWideChar: return qMax(size, 1);
+    case ftBoolean: return 5;
+    case ftSmallint: return 6;
+    case ftInteger: case ftLongWord: return 11;
+    case ftLargeint: return 20;
+    case ftBCD: case ftFMTBcd: return qMin(precision + 2, 66);
+    case ftDate: case ftTime: return 10;
+    case ftDateTime: case ftTimeStamp: return 18;
+    case ftGuid: return 38;
+    default: return 10;
+    }
+}
+
+void TkxDataSet::buildFields(const PGresult *r)
+{
+    Impl &d = *this->d;
+    auto &fields = m_fields;
+    const TkxFormatOptions &fmt = m_formatOptions;
+    const TkxConnection *conn = m_connection;
+    TkxDataSet *ds = this;
+    fields.clear();
+    const int n = PQnfields(r);
+    d.ncols = n;
+    d.fieldColumn.assign(size_t(n), 0);
+    for (int i = 0; i < n; ++i) {
+        auto f = std::make_unique<TkxField>(ds, i);
+        const char *name = PQfname(r, i);
+        f->m_name = conn->decode(name, qsizetype(std::strlen(name)));
+        f->m_typeOid = PQftype(r, i);
+        f->m_typeMod = PQfmod(r, i);
+        const kxdb::TypeInfo ti = kxdb::typeInfo(f->m_typeOid, f->m_typeMod, fmt.MaxBcdPrecision, fmt.MaxBcdScale);
+        f->m_type = ti.type;
+        f->m_size = ti.size;
+        f->m_precision = ti.precision;
+        f->m_scale = ti.scale;
+        f->m_typeName = ti.name;
+        f->m_originOid = PQftable(r, i);
+        f->m_originCol = PQftablecol(r, i);
+        f->m_alignment = IsNumericFieldType(ti.type) ? Qt::AlignRight : Qt::AlignLeft;
+        f->m_displayWidth = defaultDisplayWidth(*f, ti.type, ti.size, ti.precision);
+        if (d.editable && f->m_originOid == d.table.oid && f->m_originCol > 0) {
+            auto col = d.table.columns.find(f->m_originCol);
+            if (col != d.table.columns.end()) {
+                f->m_originSchema = d.table.schema;
+                f->m_originTable = d.table.name;
+                f->m_originColumn = col->second;
+                f->m_inKey = std::find(d.table.keyColumns.begin(), d.table.keyColumns.end(), f->m_originCol)
+                    != d.table.keyColumns.end();
+                f->m_required = d.table.notNull.count(f->m_originCol) && d.table.notNull.at(f->m_originCol);
+                // A column shown twice is written through its first field only.
+                bool first = true;
+                for (int j = 0; j < i; ++j)
+                    if (d.fieldColumn[size_t(j)] == f->m_originCol)
+                        first = false;
+                if (first) {
+                    d.fieldColumn[size_t(i)] = f->m_originCol;
+                    f->m_writable = true;
+                }
+            }
+        }
+        fields.push_back(std::move(f));
+    }
+    d.fieldsBuilt = true;
+    emit layoutChanged();
+}
+
+TkxField *TkxDataSet::FindField(const QString &name) const
+{
+    for (const auto &f : m_fields)
+        if (f->FieldName() == name)
+            return f.get();
+    for (const auto &f : m_fields)
+        if (f->FieldName().compare(name, Qt::CaseInsensitive) == 0)
+            return f.get();
+    return nullptr;
+}
+
+TkxField &TkxDataSet::FieldByName(const QString &name) const
+{
+    TkxField *f = FindField(name);
+    if (!f)
+        throw EkxDBError(TkxDBErrorKind::ekClient, QStringLiteral("フィールド '%1' が見つかりません。").arg(name));
+    return *f;
+}
+
+QStringList TkxDataSet::FieldNames() const
+{
+    QStringList out;
+    for (const auto &f : m_fields)
+        out.append(f->FieldName());
+    return out;
+}
+
+bool TkxDataSet::currentIsNull(int field) const
+{
+    if (d->cur < 0 || field < 0 || field >= d->ncols)
+        return true;
+    if ((m_state == dsEdit || m_state == dsInsert) && !d->edit.empty())
+        return d->edit[size_t(field)].isNull;
+    return IsNullAt(d->cur, field);
+}
+
+QByteArray TkxDataSet::currentRaw(int field) const
+{
+    if (d->cur < 0 || field < 0 || field >= d->ncols)
+        return QByteArray();
+    if ((m_state == dsEdit || m_state == dsInsert) && !d->edit.empty())
+        return d->edit[size_t(field)].text;
+    const char *p;
+    int len;
+    bool isNull;
+    Impl::cell(d->rows[size_t(d->cur)].data, field, &p, &len, &isNull);
+    return isNull ? QByteArray() : QByteArray(p, len);
+}
+
+bool TkxDataSet::fieldWritable(int field) const
+{
+    return CanModify() && field >= 0 && size_t(field) < d->fieldColumn.size() && d->fieldColumn[size_t(field)] > 0;
+}
+
+QString TkxDataSet::decodeText(const QByteArray &raw) const
+{
+    return m_connection ? m_connection->decode(raw.constData(), raw.size()) : QString::fromUtf8(raw);
+}
+
+QByteArray TkxDataSet::encodeText(const QString &text) const
+{
+    return m_connection ? m_connection->encode(text) : text.toUtf8();
+}
+
+void TkxDataSet::setCurrentRaw(int field, const QByteArray *text)
+{
+    if (m_state == dsBrowse)
+        Edit();
+    if (m_state != dsEdit && m_state != dsInsert)
+        throw EkxDBError(TkxDBErrorKind::ekClient, QStringLiteral("データセットが編集状態ではありません。"));
+    if (!Fields(field).CanModify())
+        throw EkxDBError(TkxDBErrorKind::ekClient,
+                         QStringLiteral("列「%1」は変更できません。").arg(Fields(field).FieldName()));
+    Impl::EditValue &v = d->edit[size_t(field)];
+    v.isNull = text == nullptr;
+    v.text = text ? *text : QByteArray();
+    v.changed = true;
+    d->editModified = true;
+    emit recordChanged(field);
+}
+
+// ---------------------------------------------------------------- navigation
+
+bool TkxDataSet::IsEmpty() const
+{
+    return d->rows.empty() && !d->streaming;
+}
+
+int TkxDataSet::RecordCount() const
+{
+    return int(d->rows.size());
+}
+
+int TkxDataSet::RecNo() const
+{
+    return d->cur + 1;
+}
+
+void TkxDataSet::setRecNo(int recNo)
+{
+    CheckBrowseMode();
+    FetchUpTo(recNo);
+    if (d->rows.empty())
+        return;
+    d->cur = qBound(0, recNo - 1, int(d->rows.size()) - 1);
+    m_bof = m_eof = false;
+    notifyScroll();
+}
+
+void TkxDataSet::First()
+{
+    CheckBrowseMode();
+    FetchUpTo(1);
+    d->cur = d->rows.empty() ? -1 : 0;
+    m_bof = true;
+    m_eof = d->rows.empty();
+    notifyScroll();
+}
+
+void TkxDataSet::Next()
+{
+    CheckBrowseMode();
+    if (d->cur + 1 >= int(d->rows.size()))
+        fetchMore(m_fetchOptions.RowsetSize);
+    if (d->cur + 1 < int(d->rows.size())) {
+        ++d->cur;
+        m_bof = false;
+        m_eof = false;
+        notifyScroll();
+    } else {
+        m_eof = true;
+    }
+}
+
+void TkxDataSet::Prior()
+{
+    CheckBrowseMode();
+    if (d->cur > 0) {
+        --d->cur;
+        m_eof = false;
+        m_bof = false;
+        notifyScroll();
+    } else {
+        m_bof = true;
+    }
+}
+
+void TkxDataSet::Last()
+{
+    CheckBrowseMode();
+    FetchAll();
+    d->cur = int(d->rows.size()) - 1;
+    m_eof = true;
+    m_bof = d->rows.empty();
+    notifyScroll();
+}
+
+int TkxDataSet::MoveBy(int distance)
+{
+    int moved = 0;
+    while (distance > 0 && !m_eof) {
+        const int before = d->cur;
+        Next();
+        if (d->cur == before)
+            break;
+        ++moved;
+        --distance;
+    }
+    while (distance < 0 && d->cur > 0) {
+        Prior();
+        --moved;
+        ++distance;
+    }
+    return moved;
+}
+
+// ---------------------------------------------------------------- random access
+
+bool TkxDataSet::IsNullAt(int record, int field) const
+{
+    if (record < 0 || record >= int(d->rows.size()) || field < 0 || field >= d->ncols)
+        return true;
+    if (record == d->cur && (m_state == dsEdit || m_state == dsInsert) && !d->edit.empty())
+        return d->edit[size_t(field)].isNull;
+    const char *p;
+    int len;
+    bool isNull;
+    Impl::cell(d->rows[size_t(record)].data, field, &p, &len, &isNull);
+    return isNull;
+}
+
+QString TkxDataSet::TextAt(int record, int field) const
+{
+    if (record == d->cur || record < 0 || record >= int(d->rows.size()))
+        return record == d->cur ? Fields(field).AsString() : QString();
+    const int saved = d->cur;
+    d->cur = record;
+    const TDataSetState st = m_state;
+    const_cast<TkxDataSet *>(this)->m_state = dsBrowse;
+    const QString s = Fields(field).AsString();
+    const_cast<TkxDataSet *>(this)->m_state = st;
+    d->cur = saved;
+    return s;
+}
+
+QString TkxDataSet::DisplayTextAt(int record, int field) const
+{
+    if (record < 0 || record >= int(d->rows.size()))
+        return QString();
+    const int saved = d->cur;
+    const TDataSetState st = m_state;
+    if (record != saved)
+        const_cast<TkxDataSet *>(this)->m_state = dsBrowse;
+    d->cur = record;
+    const QString s = Fields(field).DisplayText();
+    d->cur = saved;
+    const_cast<TkxDataSet *>(this)->m_state = st;
+    return s;
+}
+
+QVariant TkxDataSet::ValueAt(int record, int field) const
+{
+    if (record < 0 || record >= int(d->rows.size()))
+        return QVariant();
+    const int saved = d->cur;
+    const TDataSetState st = m_state;
+    if (record != saved)
+        const_cast<TkxDataSet *>(this)->m_state = dsBrowse;
+    d->cur = record;
+    const QVariant v = Fields(field).Value();
+    d->cur = saved;
+    const_cast<TkxDataSet *>(this)->m_state = st;
+    return v;
+}
+
+// ---------------------------------------------------------------- bookmarks
+
+static TkxBookmark makeBookmark(quint64 id)
+{
+    QByteArray b(8, Qt::Uninitialized);
+    qToBigEndian(id, b.data());
+    return b;
+}
+
+static quint64 bookmarkId(const TkxBookmark &b)
+{
+    return b.size() == 8 ? qFromBigEndian<quint64>(b.constData()) : 0;
+}
+
+TkxBookmark TkxDataSet::Bookmark() const
+{
+    return BookmarkAt(d->cur);
+}
+
+TkxBookmark TkxDataSet::BookmarkAt(int record) const
+{
+    if (record < 0 || record >= int(d->rows.size()))
+        return TkxBookmark();
+    return makeBookmark(d->rows[size_t(record)].id);
+}
+
+int TkxDataSet::IndexOfBookmark(const TkxBookmark &bookmark) const
+{
+    const quint64 id = bookmarkId(bookmark);
+    return id == 0 ? -1 : d->indexOfId(id);
+}
+
+bool TkxDataSet::BookmarkValid(const TkxBookmark &bookmark) const
+{
+    return IndexOfBookmark(bookmark) >= 0;
+}
+
+void TkxDataSet::GotoBookmark(const TkxBookmark &bookmark)
+{
+    CheckBrowseMode();
+    const int idx = IndexOfBookmark(bookmark);
+    if (idx < 0)
+        throw EkxDBError(TkxDBErrorKind::ekClient, QStringLiteral("レコードが見つかりません。"));
+    d->cur = idx;
+    m_bof = m_eof = false;
+    notifyScroll();
+}
+
+int TkxDataSet::CompareBookmarks(const TkxBookmark &a, const TkxBookmark &b) const
+{
+    const int ia = IndexOfBookmark(a);
+    const int ib = IndexOfBookmark(b);
+    return ia < ib ? -1 : (ia > ib ? 1 : 0);
+}
+
+// ---------------------------------------------------------------- editing
+
+bool TkxDataSet::CanModify() const
+{
+    return Active() && d->editable && !m_updateOptions.ReadOnly;
+}
+
+QString TkxDataSet::ReadOnlyReason() const
+{
+    if (!Active())
+        return QStringLiteral("データセットが開かれていません。");
+    if (m_updateOptions.ReadOnly)
+        return QStringLiteral("読み取り専用で開かれています。");
+    return d->readOnlyReason;
+}
+
+bool TkxDataSet::Modified() const
+{
+    return (m_state == dsEdit || m_state == dsInsert) && d->editModified;
+}
+
+static void requireModify(const TkxDataSet &ds)
+{
+    if (!ds.CanModify()) {
+        const QString reason = ds.ReadOnlyReason();
+        throw EkxDBError(TkxDBErrorKind::ekClient,
+                         QStringLiteral("この結果セットには書き込み出来ません。") + (reason.isEmpty() ? QString() : QLatin1Char('\n') + reason));
+    }
+}
+
+void TkxDataSet::Edit()
+{
+    if (m_state == dsEdit || m_state == dsInsert)
+        return;
+    if (m_state != dsBrowse)
+        throw EkxDBError(TkxDBErrorKind::ekClient, QStringLiteral("データセットが開かれていません。"));
+    requireModify(*this);
+    if (d->cur < 0) {
+        Insert();
+        return;
+    }
+    d->edit.assign(size_t(d->ncols), Impl::EditValue());
+    for (int i = 0; i < d->ncols; ++i) {
+        const char *p;
+        int len;
+        bool isNull;
+        Impl::cell(d->rows[size_t(d->cur)].data, i, &p, &len, &isNull);
+        d->edit[size_t(i)].isNull = isNull;
+        if (!isNull)
+            d->edit[size_t(i)].text = QByteArray(p, len);
+    }
+    d->editModified = false;
+    setState(dsEdit);
+}
+
+void TkxDataSet::Insert()
+{
+    CheckBrowseMode();
+    requireModify(*this);
+    const int pos = d->cur < 0 ? 0 : d->cur;
+    d->rows.insert(d->rows.begin() + pos, Impl::Row{d->nextId++, nullptr});
+    d->idsMonotone = false;
+    d->idIndexValid = false;
+    d->cur = pos;
+    d->insertedAt = pos;
+    d->edit.assign(size_t(d->ncols), Impl::EditValue());
+    d->editModified = false;
+    m_bof = m_eof = false;
+    setState(dsInsert);
+    notifyChanged();
+}
+
+void TkxDataSet::Append()
+{
+    CheckBrowseMode();
+    requireModify(*this);
+    FetchAll();
+    d->cur = int(d->rows.size());
+    d->rows.push_back(Impl::Row{d->nextId++, nullptr});
+    d->insertedAt = d->cur;
+    d->idIndexValid = false;
+    d->edit.assign(size_t(d->ncols), Impl::EditValue());
+    d->editModified = false;
+    m_bof = m_eof = false;
+    setState(dsInsert);
+    notifyChanged();
+}
+
+void TkxDataSet::Cancel()
+{
+    if (m_state == dsInsert) {
+        if (d->insertedAt >= 0 && d->insertedAt < int(d->rows.size()))
+            d->rows.erase(d->rows.begin() + d->insertedAt);
+        d->idIndexValid = false;
+        if (d->cur >= int(d->rows.size()))
+            d->cur = int(d->rows.size()) - 1;
+        d->insertedAt = -1;
+        d->edit.clear();
+        d->editModified = false;
+        setState(dsBrowse);
+        m_eof = d->rows.empty();
+        emit afterCancel();
+        notifyChanged();
+    } else if (m_state == dsEdit) {
+        d->edit.clear();
+        d->editModified = false;
+        setState(dsBrowse);
+        emit afterCancel();
+        emit recordChanged(-1);
+    }
+}
+
+void TkxDataSet::CheckBrowseMode()
+{
+    if (m_state == dsEdit || m_state == dsInsert) {
+        if (Modified())
+            Post();
+        else
+            Cancel();
+    }
+}
+
+namespace kxdataset {
+
+QString quoteName(const QString &name)
+{
+    QString n = name;
+    n.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + n + QLatin1Char('"');
+}
+
+} // namespace kxdataset
+
+void TkxDataSet::Post()
+{
+    if (m_state != dsEdit && m_state != dsInsert)
+        return;
+    if (m_state == dsEdit && !d->editModified) {
+        Cancel();
+        return;
+    }
+    requireModify(*this);
+    m_connection->acquire(nullptr);
+    const QString target = kxdataset::quoteName(d->table.schema) + QLatin1Char('.') + kxdataset::quoteName(d->table.name);
+
+    // RETURNING brings back what the server stored (defaults, triggers).
+    QStringList returning;
+    std::vector<int> returnedFields;
+    for (int i = 0; i < d->ncols; ++i) {
+        if (d->fieldColumn[size_t(i)] > 0) {
+            returning.append(kxdataset::quoteName(d->table.columns.at(d->fieldColumn[size_t(i)])));
+            returnedFields.push_back(i);
+        }
+    }
+
+    kxdb::WireParams params;
+    auto addParam = [&](bool isNull, const QByteArray &text) {
+        if (!isNull && text.contains('\0'))
+            throw EkxDBError(TkxDBErrorKind::ekClient,
+                             QStringLiteral("値に NUL 文字 (U+0000) が含まれているため、送信しませんでした。"));
+        kxdb::WireParam w;
+        w.isNull = isNull;
+        w.value = text;
+        params.items.push_back(w);
+        return QLatin1Char('$') + QString::number(params.items.size());
+    };
+
+    QString sql;
+    if (m_state == dsInsert) {
+        QStringList cols, vals;
+        for (int i = 0; i < d->ncols; ++i) {
+            const Impl::EditValue &v = d->edit[size_t(i)];
+            if (!v.changed || d->fieldColumn[size_t(i)] <= 0)
+                continue;
+            cols.append(kxdataset::quoteName(d->table.columns.at(d->fieldColumn[size_t(i)])));
+            vals.append(addParam(v.isNull, v.text));
+        }
+        sql = QStringLiteral("INSERT INTO ") + target;
+        if (cols.isEmpty())
+            sql += QStringLiteral(" DEFAULT VALUES");
+        else
+            sql += QStringLiteral(" (") + cols.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (")
+                + vals.join(QStringLiteral(", ")) + QLatin1Char(')');
+    } else {
+        QStringList sets;
+        for (int i = 0; i < d->ncols; ++i) {
+            const Impl::EditValue &v = d->edit[size_t(i)];
+            if (!v.changed || d->fieldColumn[size_t(i)] <= 0)
+                continue;
+            sets.append(kxdataset::quoteName(d->table.columns.at(d->fieldColumn[size_t(i)])) + QStringLiteral(" = ")
+                        + addParam(v.isNull, v.text));
+        }
+        if (sets.isEmpty()) {
+            Cancel();
+            return;
+        }
+        QStringList where;
+        for (int attnum : d->table.keyColumns) {
+            int field = -1;
+            for (int i = 0; i < d->ncols; ++i)
+                if (d->fieldColumn[size_t(i)] == attnum)
+                    field = i;
+            const char *p;
+            int len;
+            bool isNull;
+            Impl::cell(d->rows[size_t(d->cur)].data, field, &p, &len, &isNull);
+            where.append(kxdataset::quoteName(d->table.columns.at(attnum)) + QStringLiteral(" = ")
+                         + addParam(isNull, QByteArray(p, len)));
+        }
+        sql = QStringLiteral("UPDATE ") + target + QStringLiteral(" SET ") + sets.join(QStringLiteral(", "))
+            + QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
+    }
+    if (!returning.isEmpty())
+        sql += QStringLiteral(" RETURNING ") + returning.join(QStringLiteral(", "));
+    params.seal();
+
+    const QByteArray text = m_connection->encode(sql);
+    kxdb::Result res(PQexecParams(m_connection->Handle(), text.constData(), params.count(), params.types.data(),
+                                  params.values.data(), params.lengths.data(), params.formats.data(), 0));
+    if (!kxdb::resultOk(res.get())) {
+        kxdb::raiseResult(*m_connection, res.get());
+        return; // dropped by the error filter: nothing was written, the edit stays open
+    }
+    const qint64 affected = QByteArray(PQcmdTuples(res.get())).toLongLong();
+    if (affected != 1)
+        throw EkxDBError(TkxDBErrorKind::ekServer,
+                         QStringLiteral("更新対象のレコードが見つかりません。他のユーザーによって変更または削除された可能性があります。"));
+
+    // The new row image: returned values for table columns, edited values for the rest.
+    std::vector<QByteArray> keep(size_t(d->ncols));
+    std::vector<const char *> vals(size_t(d->ncols));
+    std::vector<int> lens(size_t(d->ncols));
+    for (int i = 0; i < d->ncols; ++i) {
+        const Impl::EditValue &v = d->edit[size_t(i)];
+        keep[size_t(i)] = v.text;
+        lens[size_t(i)] = v.isNull ? -1 : int(v.text.size());
+    }
+    for (size_t k = 0; k < returnedFields.size(); ++k) {
+        const int i = returnedFields[k];
+        const int attnum = d->fieldColumn[size_t(i)];
+        for (int j = 0; j < d->ncols; ++j) {
+            if (j == i || (d->fieldColumn[size_t(j)] == 0 && Fields(j).OriginColumnNo() == attnum
+                           && Fields(j).OriginTableOid() == d->table.oid)) {
+                if (PQgetisnull(res.get(), 0, int(k))) {
+                    lens[size_t(j)] = -1;
+                } else {
+                    keep[size_t(j)] = QByteArray(PQgetvalue(res.get(), 0, int(k)), PQgetlength(res.get(), 0, int(k)));
+                    lens[size_t(j)] = int(keep[size_t(j)].size());
+                }
+            }
+        }
+    }
+    for (int i = 0; i < d->ncols; ++i)
+        vals[size_t(i)] = keep[size_t(i)].constData();
+    d->rows[size_t(d->cur)].data = d->storeImage(vals, lens);
+    d->edit.clear();
+    d->editModified = false;
+    d->insertedAt = -1;
+    setState(dsBrowse);
+    emit afterPost();
+    emit recordChanged(-1);
+}
+
+void TkxDataSet::Delete()
+{
+    if (m_state == dsInsert) {
+        Cancel();
+        return;
+    }
+    if (m_state == dsEdit)
+        Cancel();
+    requireModify(*this);
+    if (d->cur < 0)
+        throw EkxDBError(TkxDBErrorKind::ekClient, QStringLiteral("削除するレコードがありません。"));
+    m_connection->acquire(nullptr);
+    kxdb::WireParams params;
+    QStringList where;
+    for (int attnum : d->table.keyColumns) {
+        int field = -1;
+        for (int i = 0; i < d->ncols; ++i)
+            if (d->fieldColumn[size_t(i)] == attnum)
+                field = i;
+        const char *p;
+        int len;
+        bool isNull;
+        Impl::cell(d->rows[size_t(d->cur)].data, field, &p, &len, &isNull);
+        kxdb::WireParam w;
+        w.isNull = isNull;
+        w.value = QByteArray(p, len);
+        params.items.push_back(w);
+        where.append(kxdataset::quoteName(d->table.columns.at(attnum)) + QStringLiteral(" = $")
+                     + QString::number(params.items.size()));
+    }
+    params.seal();
+    const QString sql = QStringLiteral("DELETE FROM ") + kxdataset::quoteName(d->table.schema) + QLatin1Char('.')
+        + kxdataset::quoteName(d->table.name) + QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
+    const QByteArray text = m_connection->encode(sql);
+    kxdb::Result res(PQexecParams(m_connection->Handle(), text.constData(), params.count(), params.types.data(),
+                                  params.values.data(), params.lengths.data(), params.formats.data(), 0));
+    if (!kxdb::resultOk(res.get())) {
+        kxdb::raiseResult(*m_connection, res.get());
+        return;
+    }
+    if (QByteArray(PQcmdTuples(res.get())).toLongLong() != 1)
+        throw EkxDBError(TkxDBErrorKind::ekServer,
+                         QStringLiteral("削除対象のレコードが見つかりません。他のユーザーによって変更または削除された可能性があります。"));
+    d->rows.erase(d->rows.begin() + d->cur);
+    d->idIndexValid = false;
+    if (d->cur >= int(d->rows.size()))
+        d->cur = int(d->rows.size()) - 1;
+    m_eof = d->rows.empty();
+    emit afterDelete();
+    notifyChanged();
+}

@@ -1,0 +1,194 @@
+// The rows of an open result, fetched from the server on demand in rowsets,
+// with a current record, navigation, bookmarks and editing. Edits are
+// written back with generated UPDATE, INSERT and DELETE statements keyed on
+// the primary key of the one table the result comes from; a result without
+// such a key, or over several tables, is read-only and says why. Grids follow
+// the data set through its signals and read rows by index.
+#pragma once
+
+#include "kxfield.h"
+#include "kxfieldtype.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TkxConnection;
+
+// A record's bookmark: stable while the data set stays open, also across
+// inserts and deletes of other records.
+using TkxBookmark = QByteArray;
+
+// What another statement on the same session does to rows not yet fetched.
+enum TkxAutoFetchAll {
+    afAll,      // fetch them all first (the result stays complete)
+    afTruncate  // drop them; the data set then reports Truncated()
+};
+
+enum TkxUpdateMode { upWhereKeyOnly };
+
+struct TkxFetchOptions
+{
+    int RowsetSize = 50;               // rows read per fetch step
+    TkxAutoFetchAll AutoFetchAll = afAll;
+};
+
+struct TkxFormatOptions
+{
+    bool StrsTrim = false;             // trim trailing blanks of fixed-width strings
+    int MaxBcdPrecision = 18;          // numeric up to this precision ...
+    int MaxBcdScale = 4;               // ... and scale is ftBCD, larger ones ftFMTBcd
+};
+
+struct TkxUpdateOptions
+{
+    bool ReadOnly = true;              // editing must be asked for
+    TkxUpdateMode UpdateMode = upWhereKeyOnly;
+};
+
+class TkxDataSet : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TkxDataSet(QObject *parent = nullptr);
+    ~TkxDataSet() override;
+
+    TkxConnection *Connection() const { return m_connection; }
+    virtual void setConnection(TkxConnection *connection);
+
+    TkxFetchOptions &FetchOptions() { return m_fetchOptions; }
+    TkxFormatOptions &FormatOptions() { return m_formatOptions; }
+    TkxUpdateOptions &UpdateOptions() { return m_updateOptions; }
+
+    virtual void Open();
+    void Close();
+    bool Active() const { return m_state != dsInactive; }
+    void setActive(bool value) { value ? Open() : Close(); }
+    TDataSetState State() const { return m_state; }
+
+    // Fields.
+    int FieldCount() const { return int(m_fields.size()); }
+    TkxField &Fields(int index) const { return *m_fields.at(size_t(index)); }
+    TkxField *FindField(const QString &name) const;
+    // Raises EkxDBError when there is no field of that name.
+    TkxField &FieldByName(const QString &name) const;
+    QStringList FieldNames() const;
+
+    // Navigation. Moving past the rows fetched so far fetches the next rowset.
+    void First();
+    void Next();
+    void Prior();
+    void Last();                       // fetches every row
+    int MoveBy(int distance);
+    bool Eof() const { return m_eof; }
+    bool Bof() const { return m_bof; }
+    bool IsEmpty() const;
+    // 1-based number of the current record (0 when there is none).
+    int RecNo() const;
+    void setRecNo(int recNo);
+    // Records fetched so far (all of them once FetchedAll()).
+    int RecordCount() const;
+    bool FetchedAll() const;
+    // Reads the remaining rows. `progress` gets the number of records held
+    // after each rowset and may return false to stop; the rest stays pending.
+    // Returns true when every row was read.
+    bool FetchAll(const std::function<bool(int)> &progress = {});
+    // Makes sure at least `count` records are held when the result has them.
+    void FetchUpTo(int count);
+    // True when rows were dropped because another statement needed the session.
+    bool Truncated() const;
+
+    // Bookmarks.
+    TkxBookmark Bookmark() const;
+    void GotoBookmark(const TkxBookmark &bookmark);
+    bool BookmarkValid(const TkxBookmark &bookmark) const;
+    // <0, 0, >0 by record order; invalid bookmarks sort first.
+    int CompareBookmarks(const TkxBookmark &a, const TkxBookmark &b) const;
+
+    // Random access for grids (0-based record index; the record being edited
+    // shows its edited values).
+    bool IsNullAt(int record, int field) const;
+    QString TextAt(int record, int field) const;
+    QString DisplayTextAt(int record, int field) const;
+    QVariant ValueAt(int record, int field) const;
+    TkxBookmark BookmarkAt(int record) const;
+    // Record index of a bookmark (-1 when not held).
+    int IndexOfBookmark(const TkxBookmark &bookmark) const;
+
+    // Editing.
+    bool CanModify() const;
+    // Why the result cannot be written (empty when it can).
+    QString ReadOnlyReason() const;
+    void Edit();
+    void Insert();                     // a new record before the current one
+    void Append();                     // a new record after the last one
+    void Post();
+    void Cancel();
+    void Delete();
+    // The record being edited has changes not yet posted.
+    bool Modified() const;
+    void CheckBrowseMode();            // posts a pending edit
+
+    void DisableControls();
+    void EnableControls();
+    bool ControlsDisabled() const { return m_disableCount > 0; }
+
+signals:
+    void afterOpen();
+    void beforeClose();
+    void afterClose();
+    void afterPost();
+    void afterCancel();
+    void afterDelete();
+    void afterScroll();
+    void stateChanged();               // browse / edit / insert
+    void dataSetChanged();             // records inserted, deleted or reloaded
+    void recordChanged(int fieldIndex); // a field of the current record (-1: all)
+    void layoutChanged();              // the field list changed
+
+public:
+    struct Impl; // internal state (kxdatasetimpl.h)
+
+protected:
+    friend class TkxField;
+    friend class TkxConnection;
+    std::unique_ptr<Impl> d;
+
+    void buildFields(const struct pg_result *r);
+    int fetchMore(int max);
+
+    // Called by derived classes once a result is streaming (or complete).
+    void openResult();
+    // Rows still pending on the session: fetch them all or drop them, as the
+    // fetch options say (called when the session is needed elsewhere).
+    void resolvePendingFetch();
+    void discardPendingFetch();
+    void resetRows();
+    void setState(TDataSetState state);
+    void notifyScroll();
+    void notifyChanged();
+    virtual void doBeforeOpen() {}
+
+    TkxConnection *m_connection = nullptr;
+    std::vector<std::unique_ptr<TkxField>> m_fields;
+    TkxFetchOptions m_fetchOptions;
+    TkxFormatOptions m_formatOptions;
+    TkxUpdateOptions m_updateOptions;
+    TDataSetState m_state = dsInactive;
+    bool m_eof = true;
+    bool m_bof = true;
+    int m_disableCount = 0;
+    bool m_pendingScroll = false;
+    bool m_pendingChange = false;
+
+    // Field access used by TkxField.
+    bool currentIsNull(int field) const;
+    QByteArray currentRaw(int field) const;
+    void setCurrentRaw(int field, const QByteArray *text); // nullptr = NULL
+    bool fieldWritable(int field) const;
+    QString decodeText(const QByteArray &raw) const;
+    QByteArray encodeText(const QString &text) const;
+};

@@ -1,0 +1,271 @@
+#include "kxfield.h"
+
+#include "kxdataset.h"
+#include "kxdberror.h"
+#include "kxpgexec.h"
+
+TkxField::TkxField(TkxDataSet *dataSet, int index) : m_dataSet(dataSet), m_index(index) {}
+
+QString TkxField::Origin() const
+{
+    if (m_originTable.isEmpty() || m_originColumn.isEmpty())
+        return QString();
+    return m_originSchema + QLatin1Char('.') + m_originTable + QLatin1Char('.') + m_originColumn;
+}
+
+bool TkxField::CanModify() const
+{
+    return !m_readOnly && m_dataSet->fieldWritable(m_index);
+}
+
+bool TkxField::IsNull() const
+{
+    return m_dataSet->currentIsNull(m_index);
+}
+
+QByteArray TkxField::RawText() const
+{
+    return m_dataSet->currentRaw(m_index);
+}
+
+QVariant TkxField::Value() const
+{
+    if (IsNull())
+        return QVariant();
+    return kxdb::textToValue(m_type, m_typeOid, RawText(), m_dataSet->Connection());
+}
+
+QString TkxField::AsString() const
+{
+    if (IsNull())
+        return QString();
+    const QByteArray raw = RawText();
+    switch (m_type) {
+    case ftBoolean:
+        return (raw == "t" || raw == "true") ? QStringLiteral("True") : QStringLiteral("False");
+    case ftBlob: case ftBytes: case ftVarBytes:
+        return QString::fromLatin1(kxdb::decodeBytea(raw));
+    default: {
+        QString s = m_dataSet->decodeText(raw);
+        if ((m_type == ftFixedWideChar || m_type == ftFixedChar) && m_dataSet->FormatOptions().StrsTrim) {
+            qsizetype n = s.size();
+            while (n > 0 && s.at(n - 1) == QLatin1Char(' '))
+                --n;
+            s.truncate(n);
+        }
+        return s;
+    }
+    }
+}
+
+QString TkxField::DisplayText() const
+{
+    if (IsNull())
+        return QString();
+    if (m_type == ftBlob)
+        return QStringLiteral("(BLOB)");
+    return AsString();
+}
+
+int TkxField::AsInteger() const
+{
+    return int(AsLargeInt());
+}
+
+qint64 TkxField::AsLargeInt() const
+{
+    if (IsNull())
+        return 0;
+    if (m_type == ftBoolean)
+        return AsBoolean() ? 1 : 0;
+    const QByteArray raw = RawText();
+    bool ok = false;
+    const qint64 v = raw.toLongLong(&ok);
+    if (ok)
+        return v;
+    const double f = raw.toDouble(&ok);
+    if (ok)
+        return qint64(f);
+    throw EkxDBError(TkxDBErrorKind::ekClient,
+                     QStringLiteral("'%1' は整数値として不正です。").arg(m_dataSet->decodeText(raw)));
+}
+
+double TkxField::AsFloat() const
+{
+    if (IsNull())
+        return 0;
+    const QVariant v = Value();
+    bool ok = false;
+    const double d = v.toDouble(&ok);
+    if (!ok)
+        throw EkxDBError(TkxDBErrorKind::ekClient,
+                         QStringLiteral("'%1' は浮動小数点数として不正です。").arg(AsString()));
+    return d;
+}
+
+bool TkxField::AsBoolean() const
+{
+    if (IsNull())
+        return false;
+    const QByteArray raw = RawText();
+    if (m_type == ftBoolean)
+        return raw == "t" || raw == "true";
+    return raw != "0" && !raw.isEmpty() && raw != "f" && raw != "false";
+}
+
+QDateTime TkxField::AsDateTime() const
+{
+    if (IsNull())
+        return QDateTime();
+    const QVariant v = Value();
+    if (v.typeId() == QMetaType::QDate)
+        return v.toDate().startOfDay();
+    if (v.typeId() == QMetaType::QTime)
+        return QDateTime(QDate(1899, 12, 30), v.toTime());
+    return v.toDateTime();
+}
+
+QByteArray TkxField::AsBytes() const
+{
+    if (IsNull())
+        return QByteArray();
+    const QByteArray raw = RawText();
+    if (m_typeOid == 17)
+        return kxdb::decodeBytea(raw);
+    return raw;
+}
+
+void TkxField::setAsString(const QString &value)
+{
+    if (value.contains(QChar(0)))
+        throw EkxDBError(TkxDBErrorKind::ekClient,
+                         QStringLiteral("列「%1」の値に NUL 文字 (U+0000) が含まれています。"
+                                        "PostgreSQL の文字列には NUL 文字を格納できません。")
+                             .arg(m_name));
+    if (m_typeOid == 17) {
+        setAsBytes(value.toLatin1());
+        return;
+    }
+    if (value.isEmpty() && !IsStringFieldType(m_type) && m_type != ftWideMemo && m_type != ftMemo) {
+        Clear();
+        return;
+    }
+    if (m_type == ftBoolean) {
+        const QString v = value.trimmed().toLower();
+        const QByteArray text = (v == QLatin1String("true") || v == QLatin1String("t") || v == QLatin1String("1")
+                                 || v == QLatin1String("yes") || v == QLatin1String("on"))
+            ? QByteArray("true")
+            : QByteArray("false");
+        m_dataSet->setCurrentRaw(m_index, &text);
+        return;
+    }
+    if (IsNumericFieldType(m_type)) {
+        bool ok = false;
+        value.trimmed().toDouble(&ok);
+        if (!ok)
+            throw EkxDBError(TkxDBErrorKind::ekClient,
+                             QStringLiteral("'%1' は数値として不正です。").arg(value));
+    }
+    const QByteArray text = m_dataSet->encodeText(value);
+    m_dataSet->setCurrentRaw(m_index, &text);
+}
+
+void TkxField::setText(const QString &value)
+{
+    if (OnSetText)
+        OnSetText(*this, value);
+    else
+        setAsString(value);
+}
+
+void TkxField::setValue(const QVariant &value)
+{
+    if (value.isNull() || !value.isValid()) {
+        Clear();
+        return;
+    }
+    if (value.typeId() == QMetaType::QByteArray) {
+        setAsBytes(value.toByteArray());
+        return;
+    }
+    if (value.typeId() == QMetaType::QString) {
+        setAsString(value.toString());
+        return;
+    }
+    const QByteArray text = kxdb::variantToText(m_type, value);
+    m_dataSet->setCurrentRaw(m_index, &text);
+}
+
+void TkxField::setAsBytes(const QByteArray &value)
+{
+    const QByteArray text = m_typeOid == 17 ? kxdb::encodeBytea(value) : value;
+    m_dataSet->setCurrentRaw(m_index, &text);
+}
+
+void TkxField::Clear()
+{
+    m_dataSet->setCurrentRaw(m_index, nullptr);
+}
+
+namespace kxdb {
+
+QVariant textToVariant(TFieldType type, const QByteArray &text)
+{
+    return textToValue(type, 0, text, nullptr);
+}
+
+QByteArray variantToText(TFieldType, const QVariant &value, bool *binary)
+{
+    if (binary)
+        *binary = false;
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return value.toBool() ? "true" : "false";
+    case QMetaType::QDate:
+        return value.toDate().toString(Qt::ISODate).toLatin1();
+    case QMetaType::QTime:
+        return value.toTime().toString(QStringLiteral("HH:mm:ss.zzz")).toLatin1();
+    case QMetaType::QDateTime:
+        return value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toLatin1();
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return QByteArray::number(value.toDouble(), 'g', 17);
+    case QMetaType::QByteArray:
+        if (binary)
+            *binary = true;
+        return value.toByteArray();
+    default:
+        return value.toString().toUtf8();
+    }
+}
+
+QByteArray decodeBytea(const QByteArray &text)
+{
+    if (text.startsWith("\\x"))
+        return QByteArray::fromHex(QByteArray::fromRawData(text.constData() + 2, text.size() - 2));
+    // The old escape format: \\ and \ooo.
+    QByteArray out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text.at(i);
+        if (c == '\\' && i + 1 < text.size()) {
+            if (text.at(i + 1) == '\\') {
+                out.append('\\');
+                ++i;
+            } else if (i + 3 < text.size()) {
+                out.append(char(((text.at(i + 1) - '0') << 6) | ((text.at(i + 2) - '0') << 3) | (text.at(i + 3) - '0')));
+                i += 3;
+            }
+        } else {
+            out.append(c);
+        }
+    }
+    return out;
+}
+
+QByteArray encodeBytea(const QByteArray &bytes)
+{
+    return QByteArray("\\x") + bytes.toHex();
+}
+
+} // namespace kxdb

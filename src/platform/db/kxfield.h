@@ -1,0 +1,128 @@
+// One column of a data set: its name, kind, size and precision, the table and
+// column it comes from, and the value of the data set's current record (or
+// of the record being edited) with conversions and NULL.
+#pragma once
+
+#include "kxfieldtype.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QVariant>
+#include <functional>
+
+class TkxDataSet;
+
+class TkxField
+{
+public:
+    TkxField(TkxDataSet *dataSet, int index);
+
+    TkxDataSet *DataSet() const { return m_dataSet; }
+    int Index() const { return m_index; }          // position in the field list, from 0
+    int FieldNo() const { return m_index + 1; }
+    const QString &FieldName() const { return m_name; }
+    QString FullName() const { return m_name; }
+    // Title shown by grids; the field name until set.
+    QString DisplayLabel() const { return m_displayLabel.isNull() ? m_name : m_displayLabel; }
+    void setDisplayLabel(const QString &label) { m_displayLabel = label; }
+    QString DisplayName() const { return DisplayLabel(); }
+
+    TFieldType DataType() const { return m_type; }
+    int Size() const { return m_size; }             // characters for strings, bytes for fixed binaries
+    int Precision() const { return m_precision; }   // digits of numeric values
+    int NumericScale() const { return m_scale; }
+    unsigned TypeOid() const { return m_typeOid; }
+    int TypeModifier() const { return m_typeMod; }
+    // The server's type name ("integer", "character varying(20)" ...).
+    const QString &TypeName() const { return m_typeName; }
+
+    // Origin of the column: the table's oid and the column's number (0 when
+    // the column is computed), and their names (empty when unknown).
+    unsigned OriginTableOid() const { return m_originOid; }
+    int OriginColumnNo() const { return m_originCol; }
+    const QString &OriginSchema() const { return m_originSchema; }
+    const QString &OriginTable() const { return m_originTable; }
+    const QString &OriginColumn() const { return m_originColumn; }
+    // "schema.table.column" as the data set knows it, empty for a computed column.
+    QString Origin() const;
+    bool InPrimaryKey() const { return m_inKey; }
+
+    bool Visible() const { return m_visible; }
+    void setVisible(bool v) { m_visible = v; }
+    bool ReadOnly() const { return m_readOnly; }
+    void setReadOnly(bool v) { m_readOnly = v; }
+    bool Required() const { return m_required; }
+    // A value can be written: the data set can be modified and this field maps
+    // to a column of the table being edited.
+    bool CanModify() const;
+    Qt::Alignment Alignment() const { return m_alignment; }
+    void setAlignment(Qt::Alignment a) { m_alignment = a; }
+    int DisplayWidth() const { return m_displayWidth; }
+    void setDisplayWidth(int w) { m_displayWidth = w; }
+
+    // Value of the current record.
+    bool IsNull() const;
+    QVariant Value() const;
+    QVariant AsVariant() const { return Value(); }
+    // The stored value as text; NULL gives "". Binary values give one
+    // character per byte.
+    QString AsString() const;
+    QString AsWideString() const { return AsString(); }
+    // Text for display; NULL gives "", binary values "(BLOB)".
+    QString DisplayText() const;
+    // Text for an editor (the value as text).
+    QString Text() const { return AsString(); }
+    int AsInteger() const;
+    qint64 AsLargeInt() const;
+    double AsFloat() const;
+    bool AsBoolean() const;
+    QDateTime AsDateTime() const;
+    QDate AsDate() const { return AsDateTime().date(); }
+    QByteArray AsBytes() const;
+    // The value in the server's text form, undecoded.
+    QByteArray RawText() const;
+
+    // Writing puts the data set into edit state when it is browsing.
+    void setValue(const QVariant &value);
+    void setAsString(const QString &value);
+    void setText(const QString &value);   // through OnSetText when set
+    void setAsInteger(int value) { setValue(value); }
+    void setAsLargeInt(qint64 value) { setValue(value); }
+    void setAsFloat(double value) { setValue(value); }
+    void setAsBoolean(bool value) { setValue(value); }
+    void setAsDateTime(const QDateTime &value) { setValue(value); }
+    void setAsBytes(const QByteArray &value);
+    void Clear();                         // sets NULL
+
+    std::function<void(TkxField &, const QString &)> OnSetText;
+
+private:
+    friend class TkxDataSet;
+    friend class TkxQuery;
+    TkxDataSet *m_dataSet;
+    int m_index;
+    QString m_name, m_displayLabel, m_typeName;
+    TFieldType m_type = ftUnknown;
+    int m_size = 0, m_precision = 0, m_scale = 0;
+    unsigned m_typeOid = 0;
+    int m_typeMod = -1;
+    unsigned m_originOid = 0;
+    int m_originCol = 0;
+    QString m_originSchema, m_originTable, m_originColumn;
+    bool m_inKey = false;
+    bool m_visible = true;
+    bool m_readOnly = false;
+    bool m_required = false;
+    bool m_writable = false; // maps to a column of the edited table
+    Qt::Alignment m_alignment = Qt::AlignLeft;
+    int m_displayWidth = 0;
+};
+
+// Converts between the server's text form of a value and Qt values.
+namespace kxdb {
+QVariant textToVariant(TFieldType type, const QByteArray &text);
+QByteArray variantToText(TFieldType type, const QVariant &value, bool *binary = nullptr);
+QByteArray decodeBytea(const QByteArray &text);
+QByteArray encodeBytea(const QByteArray &bytes);
+}

@@ -1,0 +1,97 @@
+// Internal helpers of the data-access layer: owned libpq results, parameter
+// values in wire form, and the one place that turns failed results into
+// exceptions (through the error filter). Not for use outside src/platform/db.
+#pragma once
+
+#include "kxdberror.h"
+#include "kxfieldtype.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+#include <memory>
+#include <vector>
+
+#include <libpq-fe.h>
+
+class TkxConnection;
+class TkxParams;
+
+namespace kxdb {
+
+struct ResultDeleter
+{
+    void operator()(PGresult *r) const { PQclear(r); }
+};
+using Result = std::unique_ptr<PGresult, ResultDeleter>;
+
+// One parameter value as sent.
+struct WireParam
+{
+    QByteArray value;
+    bool isNull = true;
+    bool binary = false;
+    Oid type = 0;
+};
+
+struct WireParams
+{
+    std::vector<WireParam> items;
+    std::vector<const char *> values;
+    std::vector<int> lengths;
+    std::vector<int> formats;
+    std::vector<Oid> types;
+    void seal(); // fills the pointer arrays from items
+    int count() const { return int(items.size()); }
+};
+
+Oid paramTypeOid(TFieldType type);
+// Converts a value for sending; text values are encoded by the connection.
+// Refuses text holding U+0000 (it cannot be stored in PostgreSQL text).
+WireParam toWire(const TkxConnection &conn, const QString &paramName, TFieldType type,
+                 const QVariant &value);
+
+// Refuses SQL text that holds U+0000 (libpq would cut the text there).
+void checkSQLText(const QString &sql);
+
+// Raises the error of a failed result unless the error filter drops it.
+// A lost session raises ekConnectionLost. Returns normally when dropped.
+void raiseResult(TkxConnection &conn, const PGresult *res);
+
+bool resultOk(const PGresult *res);
+
+// Field kind, size and precision for a result column.
+struct TypeInfo
+{
+    TFieldType type = ftWideString;
+    int size = 0;
+    int precision = 0;
+    int scale = 0;
+    QString name;
+};
+TypeInfo typeInfo(Oid oid, int typmod, int maxBcdPrecision, int maxBcdScale);
+
+QVariant textToValue(TFieldType type, Oid oid, const QByteArray &text, const TkxConnection *conn);
+
+} // namespace kxdb
+
+#include <map>
+
+namespace kxdb {
+
+// What the layer knows of a table that result columns come from.
+struct TableMeta
+{
+    Oid oid = 0;
+    QString schema;
+    QString name;
+    char relkind = 0;
+    std::map<int, QString> columns;   // attnum -> name
+    std::map<int, bool> notNull;      // attnum -> NOT NULL
+    std::vector<int> keyColumns;      // attnums of the primary key, in key order
+};
+
+// Reads the tables not yet cached (one catalog query) and returns them.
+std::map<Oid, const TableMeta *> loadTableMeta(TkxConnection &conn, const std::vector<Oid> &oids);
+
+} // namespace kxdb

@@ -1,0 +1,441 @@
+#include "kxquery.h"
+
+#include "kxconnection.h"
+#include "kxdatasetimpl.h"
+#include "kxsqlscan.h"
+
+#include <QRegularExpression>
+
+TkxCommandKind KxCommandKindOf(const QString &sql)
+{
+    const QString kw = KxFirstSQLKeyword(sql);
+    if (kw == QLatin1String("SELECT") || kw == QLatin1String("WITH") || kw == QLatin1String("VALUES")
+        || kw == QLatin1String("TABLE") || kw == QLatin1String("SHOW") || kw == QLatin1String("EXPLAIN")
+        || kw == QLatin1String("FETCH")) {
+        if (kw == QLatin1String("SELECT")) {
+            static const QRegularExpression lock(QStringLiteral("\\bFOR\\s+(UPDATE|SHARE|NO\\s+KEY\\s+UPDATE|KEY\\s+SHARE)\\b"),
+                                                 QRegularExpression::CaseInsensitiveOption);
+            if (lock.match(sql).hasMatch())
+                return skSelectForLock;
+        }
+        return skSelect;
+    }
+    if (kw == QLatin1String("INSERT")) return skInsert;
+    if (kw == QLatin1String("UPDATE")) return skUpdate;
+    if (kw == QLatin1String("DELETE")) return skDelete;
+    if (kw == QLatin1String("MERGE")) return skMerge;
+    if (kw == QLatin1String("CREATE")) return skCreate;
+    if (kw == QLatin1String("ALTER")) return skAlter;
+    if (kw == QLatin1String("DROP")) return skDrop;
+    if (kw == QLatin1String("BEGIN") || kw == QLatin1String("START")) return skStartTransaction;
+    if (kw == QLatin1String("COMMIT") || kw == QLatin1String("END")) return skCommit;
+    if (kw == QLatin1String("ROLLBACK") || kw == QLatin1String("ABORT")) return skRollback;
+    if (kw == QLatin1String("SET") || kw == QLatin1String("RESET")) return skSet;
+    if (kw == QLatin1String("CALL") || kw == QLatin1String("EXECUTE") || kw == QLatin1String("DO")) return skExecute;
+    if (kw.isEmpty()) return skUnknown;
+    return skOther;
+}
+
+TkxQuery::TkxQuery(QObject *parent) : TkxDataSet(parent) {}
+
+TkxQuery::~TkxQuery() = default;
+
+void TkxQuery::setConnection(TkxConnection *connection)
+{
+    TkxDataSet::setConnection(connection);
+    m_prepared = false;
+}
+
+void TkxQuery::setSQL(const QString &sql)
+{
+    Close();
+    m_sql = sql;
+    m_prepared = false;
+    rebuildParams();
+}
+
+void TkxQuery::rebuildParams()
+{
+    TkxSQLScanOptions opt;
+    opt.params = m_resourceOptions.ParamCreate;
+    opt.macros = m_resourceOptions.MacroCreate;
+    const QList<TkxSQLMarker> markers = (opt.params || opt.macros) ? KxScanSQL(m_sql, opt) : QList<TkxSQLMarker>();
+    if (m_resourceOptions.ParamCreate) {
+        // Keep the values of parameters whose names stay.
+        std::vector<std::unique_ptr<TkxParam>> old;
+        for (int i = 0; i < m_params.Count(); ++i) {
+            auto p = std::make_unique<TkxParam>(m_params[i].Name());
+            p->Assign(m_params[i]);
+            p->setQuoted(m_params[i].Quoted());
+            old.push_back(std::move(p));
+        }
+        m_params.Clear();
+        for (const TkxSQLMarker &m : markers) {
+            if (m.kind != TkxSQLMarker::mkParam)
+                continue;
+            bool seen = false;
+            for (int i = 0; i < m_params.Count(); ++i)
+                if (m_params[i].Name() == m.name)
+                    seen = true;
+            if (seen)
+                continue;
+            TkxParam &p = m_params.Add(m.name);
+            p.setQuoted(m.quoted);
+            for (const auto &o : old)
+                if (o->Name() == m.name) {
+                    p.Assign(*o);
+                    break;
+                }
+        }
+    }
+    if (m_resourceOptions.MacroCreate) {
+        std::vector<std::unique_ptr<TkxMacro>> kept;
+        for (const TkxSQLMarker &m : markers) {
+            if (m.kind != TkxSQLMarker::mkMacroRaw && m.kind != TkxSQLMarker::mkMacroString)
+                continue;
+            bool seen = false;
+            for (const auto &k : kept)
+                if (k->Name() == m.name)
+                    seen = true;
+            if (seen)
+                continue;
+            std::unique_ptr<TkxMacro> macro;
+            for (auto &o : m_macros)
+                if (o && o->Name() == m.name)
+                    macro = std::move(o);
+            kept.push_back(macro ? std::move(macro) : std::make_unique<TkxMacro>(m.name));
+        }
+        m_macros = std::move(kept);
+    }
+}
+
+QList<TkxMacro *> TkxQuery::Macros() const
+{
+    QList<TkxMacro *> out;
+    for (const auto &m : m_macros)
+        out.append(m.get());
+    return out;
+}
+
+TkxMacro &TkxQuery::MacroByName(const QString &name)
+{
+    for (auto &m : m_macros)
+        if (m->Name().compare(name, Qt::CaseInsensitive) == 0)
+            return *m;
+    throw EkxDBError(TkxDBErrorKind::ekClient, QStringLiteral("マクロ %1 が見つかりません。").arg(name));
+}
+
+// Builds the text as sent: markers of known parameters become $n (n is the
+// parameter's position), assigned macros and escapes are expanded.
+void TkxQuery::buildServerText(QString *text, QList<int> *order) const
+{
+    Q_UNUSED(order);
+    TkxSQLScanOptions opt;
+    opt.params = m_params.Count() > 0;
+    opt.macros = m_resourceOptions.MacroExpand;
+    opt.escapes = m_resourceOptions.EscapeExpand;
+    if (!opt.params && !opt.macros && !opt.escapes) {
+        *text = m_sql;
+        return;
+    }
+    const QList<TkxSQLMarker> markers = KxScanSQL(m_sql, opt);
+    QString out;
+    out.reserve(m_sql.size() + 16);
+    qsizetype last = 0;
+    for (const TkxSQLMarker &m : markers) {
+        QString replacement;
+        bool replace = false;
+        switch (m.kind) {
+        case TkxSQLMarker::mkParam:
+            for (int i = 0; i < m_params.Count(); ++i) {
+                if (m_params[i].Name() == m.name
+                    || (!m.quoted && !m_params[i].Quoted() && m_params[i].Name().compare(m.name, Qt::CaseInsensitive) == 0)) {
+                    replacement = QLatin1Char('$') + QString::number(i + 1);
+                    replace = true;
+                    break;
+                }
+            }
+            break;
+        case TkxSQLMarker::mkMacroRaw:
+        case TkxSQLMarker::mkMacroString:
+            for (const auto &macro : m_macros)
+                if (macro->Name() == m.name && macro->Assigned()) {
+                    replacement = macro->AsRaw();
+                    replace = true;
+                }
+            break;
+        case TkxSQLMarker::mkEscape: {
+            const QString body = m_sql.mid(m.start + 1, m.length - 2).trimmed();
+            const qsizetype sp = body.indexOf(QLatin1Char(' '));
+            const QString kind = body.left(sp).toLower();
+            const QString arg = body.mid(sp + 1).trimmed();
+            replace = true;
+            if (kind == QLatin1String("d"))
+                replacement = QStringLiteral("DATE ") + arg;
+            else if (kind == QLatin1String("t"))
+                replacement = QStringLiteral("TIME ") + arg;
+            else if (kind == QLatin1String("dt") || kind == QLatin1String("ts"))
+                replacement = QStringLiteral("TIMESTAMP ") + arg;
+            else if (kind == QLatin1String("fn"))
+                replacement = arg;
+            else
+                replace = false;
+            break;
+        }
+        }
+        if (!replace)
+            continue;
+        out += QStringView(m_sql).mid(last, m.start - last);
+        out += replacement;
+        last = m.start + m.length;
+    }
+    out += QStringView(m_sql).mid(last);
+    *text = out;
+}
+
+QString TkxQuery::SQLForServer() const
+{
+    QString text;
+    buildServerText(&text, nullptr);
+    return text;
+}
+
+void TkxQuery::Prepare()
+{
+    kxdb::checkSQLText(m_sql);
+    if (!m_connection)
+        throw EkxDBError(TkxDBErrorKind::ekClient, QStringLiteral("接続が設定されていません。"));
+    m_prepared = true;
+}
+
+TkxCommandKind TkxQuery::CommandKind() const
+{
+    return KxCommandKindOf(m_sql);
+}
+
+namespace kxquery {
+
+kxdb::WireParams wireParams(const TkxConnection &conn, const TkxParams &params, int row)
+{
+    kxdb::WireParams w;
+    for (int i = 0; i < params.Count(); ++i)
+        w.items.push_back(kxdb::toWire(conn, params[i].Name(), params[i].DataType(), params[i].Value(row)));
+    w.seal();
+    return w;
+}
+
+} // namespace kxquery
+
+void TkxQuery::Open()
+{
+    Close();
+    Prepare();
+    m_connection->acquire(this);
+    QString text;
+    buildServerText(&text, nullptr);
+    kxdb::WireParams params = kxquery::wireParams(*m_connection, m_params, 0);
+    const QByteArray bytes = m_connection->encode(text);
+    PGconn *c = m_connection->Handle();
+    d->commandTag.clear();
+    d->tagRows = 0;
+    d->editable = false;
+    d->readOnlyReason.clear();
+
+    bool prepared = false;
+    if (!m_updateOptions.ReadOnly) {
+        // Editing needs the origin of every column before the rows stream in.
+        kxdb::Result prep(PQprepare(c, "", bytes.constData(), params.count(), params.types.data()));
+        if (!kxdb::resultOk(prep.get())) {
+            kxdb::raiseResult(*m_connection, prep.get());
+            return;
+        }
+        kxdb::Result desc(PQdescribePrepared(c, ""));
+        if (!kxdb::resultOk(desc.get())) {
+            kxdb::raiseResult(*m_connection, desc.get());
+            return;
+        }
+        prepared = true;
+        std::vector<Oid> oids;
+        bool computed = false;
+        for (int i = 0; i < PQnfields(desc.get()); ++i) {
+            const Oid t = PQftable(desc.get(), i);
+            if (t == 0)
+                computed = true;
+            else if (std::find(oids.begin(), oids.end(), t) == oids.end())
+                oids.push_back(t);
+        }
+        Q_UNUSED(computed);
+        if (PQnfields(desc.get()) == 0) {
+            d->readOnlyReason = QStringLiteral("行を返さない文です。");
+        } else if (oids.empty()) {
+            d->readOnlyReason = QStringLiteral("結果の列が表の列ではないため、書き込めません。");
+        } else if (oids.size() > 1) {
+            d->readOnlyReason = QStringLiteral("結果が複数の表にまたがるため、書き込めません。");
+        } else {
+            const auto metas = kxdb::loadTableMeta(*m_connection, oids);
+            auto it = metas.find(oids.front());
+            if (it == metas.end()) {
+                d->readOnlyReason = QStringLiteral("結果の表が見つからないため、書き込めません。");
+            } else {
+                const kxdb::TableMeta &t = *it->second;
+                const QString name = t.schema + QLatin1Char('.') + t.name;
+                if (t.relkind != 'r' && t.relkind != 'p') {
+                    d->readOnlyReason = QStringLiteral("「%1」は表ではないため、書き込めません。").arg(name);
+                } else if (t.keyColumns.empty()) {
+                    d->readOnlyReason = QStringLiteral("表「%1」に主キーがないため、書き込めません。").arg(name);
+                } else {
+                    QStringList missing;
+                    for (int attnum : t.keyColumns) {
+                        bool found = false;
+                        for (int i = 0; i < PQnfields(desc.get()); ++i)
+                            if (PQftable(desc.get(), i) == t.oid && PQftablecol(desc.get(), i) == attnum)
+                                found = true;
+                        if (!found)
+                            missing.append(t.columns.count(attnum) ? t.columns.at(attnum) : QString::number(attnum));
+                    }
+                    if (!missing.isEmpty()) {
+                        d->readOnlyReason = QStringLiteral("主キー列「%1」が結果に含まれていないため、書き込めません。")
+                                                .arg(missing.join(QStringLiteral("、")));
+                    } else {
+                        d->table = t;
+                        d->editable = true;
+                    }
+                }
+            }
+        }
+    }
+
+    // The catalog look-up above reused the unnamed statement, so an editable
+    // statement is parsed again here; without values the simple protocol lets
+    // a text hold several statements.
+    Q_UNUSED(prepared);
+    const int sent = (params.count() > 0 || !m_updateOptions.ReadOnly)
+        ? PQsendQueryParams(c, bytes.constData(), params.count(), params.types.data(), params.values.data(),
+                            params.lengths.data(), params.formats.data(), 0)
+        : PQsendQuery(c, bytes.constData());
+    if (!sent) {
+        const QString msg = QString::fromUtf8(PQerrorMessage(c));
+        m_connection->checkAlive(msg);
+        throw EkxDBError(TkxDBErrorKind::ekClient, msg.trimmed());
+    }
+    PQsetSingleRowMode(c);
+    openResult();
+    try {
+        fetchMore(qMax(1, m_fetchOptions.RowsetSize));
+    } catch (...) {
+        discardPendingFetch();
+        resetRows();
+        m_fields.clear();
+        d->fieldsBuilt = false;
+        throw;
+    }
+    if (!d->fieldsBuilt)
+        d->ncols = 0;
+    m_rowsAffected = d->tagRows;
+    m_commandTag = d->commandTag;
+    d->cur = d->rows.empty() ? -1 : 0;
+    m_bof = true;
+    m_eof = d->rows.empty();
+    m_state = dsBrowse;
+    emit stateChanged();
+    emit afterOpen();
+    notifyChanged();
+}
+
+void TkxQuery::ExecSQL()
+{
+    Close();
+    Prepare();
+    m_connection->acquire(nullptr);
+    QString text;
+    buildServerText(&text, nullptr);
+    kxdb::WireParams params = kxquery::wireParams(*m_connection, m_params, 0);
+    m_rowsAffected = m_connection->runCommand(m_sql, m_connection->encode(text),
+                                              m_params.Count() > 0 ? &params : nullptr, &m_commandTag);
+}
+
+void TkxQuery::OpenOrExecute()
+{
+    const TkxCommandKind k = CommandKind();
+    if (k == skSelect || k == skSelectForLock)
+        Open();
+    else
+        ExecSQL();
+}
+
+void TkxQuery::Execute(int times, int offset)
+{
+    Close();
+    Prepare();
+    m_connection->acquire(nullptr);
+    const int size = m_params.ArraySize();
+    if (times <= 0)
+        times = size - offset;
+    if (offset < 0 || offset + times > size)
+        throw EkxDBError(TkxDBErrorKind::ekClient, QStringLiteral("配列パラメータの範囲が不正です。"));
+    m_rowsAffected = 0;
+    if (times == 0)
+        return;
+    QString text;
+    buildServerText(&text, nullptr);
+    const QByteArray bytes = m_connection->encode(text);
+    // Convert every row first so that a refused value sends nothing.
+    std::vector<kxdb::WireParams> rows;
+    rows.reserve(size_t(times));
+    for (int r = offset; r < offset + times; ++r)
+        rows.push_back(kxquery::wireParams(*m_connection, m_params, r));
+
+    PGconn *c = m_connection->Handle();
+    if (!PQenterPipelineMode(c))
+        throw EkxDBError(TkxDBErrorKind::ekClient, QString::fromUtf8(PQerrorMessage(c)).trimmed());
+    bool sendFailed = !PQsendPrepare(c, "", bytes.constData(), rows.front().count(), rows.front().types.data());
+    for (size_t r = 0; r < rows.size() && !sendFailed; ++r)
+        sendFailed = !PQsendQueryPrepared(c, "", rows[r].count(), rows[r].values.data(), rows[r].lengths.data(),
+                                          rows[r].formats.data(), 0);
+    if (!sendFailed)
+        sendFailed = !PQpipelineSync(c);
+    const QString sendError = sendFailed ? QString::fromUtf8(PQerrorMessage(c)) : QString();
+
+    qint64 affected = 0;
+    kxdb::Result failed;
+    bool synced = false;
+    while (!synced) {
+        PGresult *r = PQgetResult(c);
+        if (!r) {
+            if (PQstatus(c) == CONNECTION_BAD)
+                break;
+            continue; // end of one query's results
+        }
+        kxdb::Result res(r);
+        switch (PQresultStatus(r)) {
+        case PGRES_PIPELINE_SYNC:
+            synced = true;
+            break;
+        case PGRES_COMMAND_OK:
+        case PGRES_TUPLES_OK:
+            if (PQcmdTuples(r)[0])
+                affected += QByteArray(PQcmdTuples(r)).toLongLong();
+            break;
+        case PGRES_PIPELINE_ABORTED:
+            break;
+        default:
+            if (!failed)
+                failed = std::move(res);
+            break;
+        }
+        if (sendFailed && !synced && PQstatus(c) == CONNECTION_BAD)
+            break;
+    }
+    PQexitPipelineMode(c);
+    m_connection->checkAlive(sendError);
+    if (failed) {
+        // Without a surrounding transaction the rows ran as one implicit
+        // transaction, which the error has rolled back.
+        m_rowsAffected = PQtransactionStatus(c) == PQTRANS_IDLE ? 0 : affected;
+        kxdb::raiseResult(*m_connection, failed.get());
+        return;
+    }
+    if (sendFailed)
+        throw EkxDBError(TkxDBErrorKind::ekClient, sendError.trimmed());
+    m_rowsAffected = affected;
+}

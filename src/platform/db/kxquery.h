@@ -1,0 +1,94 @@
+// A statement with its parameters and, when it returns rows, its result as a
+// data set. ":NAME" markers become parameters (when parameter creation is on)
+// and every value is sent with the extended protocol; macros ("&NAME",
+// "!NAME") and escapes in braces are expanded only when switched on. Open
+// runs a statement that returns rows and streams them; ExecSQL runs any
+// statement and keeps the affected row count.
+#pragma once
+
+#include "kxdataset.h"
+#include "kxparams.h"
+
+#include <QString>
+#include <QStringList>
+
+// The kind of a statement, told by its first keyword.
+enum TkxCommandKind {
+    skUnknown, skSelect, skSelectForLock, skInsert, skUpdate, skDelete, skMerge, skCreate,
+    skAlter, skDrop, skStartTransaction, skCommit, skRollback, skSet, skExecute, skOther
+};
+
+struct TkxResourceOptions
+{
+    bool ParamCreate = true;   // ":NAME" markers become parameters
+    bool MacroCreate = false;  // "&NAME" / "!NAME" markers become macros
+    bool MacroExpand = false;  // macros are replaced by their text before sending
+    bool EscapeExpand = false; // "{d ...}", "{t ...}", "{dt ...}", "{fn ...}" are expanded
+};
+
+class TkxQuery : public TkxDataSet
+{
+    Q_OBJECT
+public:
+    explicit TkxQuery(QObject *parent = nullptr);
+    ~TkxQuery() override;
+
+    void setConnection(TkxConnection *connection) override;
+
+    // The statement text. Setting it closes the query and, with parameter
+    // creation on, rebuilds the parameter list (values of parameters whose
+    // names stay are kept).
+    const QString &SQL() const { return m_sql; }
+    void setSQL(const QString &sql);
+    // The text as sent (markers replaced by $n, macros and escapes expanded).
+    QString SQLForServer() const;
+
+    TkxResourceOptions &ResourceOptions() { return m_resourceOptions; }
+    TkxParams &Params() { return m_params; }
+    const TkxParams &Params() const { return m_params; }
+    TkxParam &ParamByName(const QString &name) { return m_params.ParamByName(name); }
+    TkxParam *FindParam(const QString &name) { return m_params.FindParam(name); }
+    int ParamCount() const { return m_params.Count(); }
+    QList<TkxMacro *> Macros() const;
+    TkxMacro &MacroByName(const QString &name);
+
+    // Checks the text and parameters and reads the statement's kind.
+    void Prepare();
+    void Unprepare() { m_prepared = false; }
+    bool Prepared() const { return m_prepared; }
+    TkxCommandKind CommandKind() const;
+
+    void Open() override;
+    void Open(const QString &sql) { setSQL(sql); Open(); }
+    // Runs the statement; rows it returns are dropped.
+    void ExecSQL();
+    void ExecSQL(const QString &sql) { setSQL(sql); ExecSQL(); }
+    // Array execution: runs the statement for array rows offset .. offset+times-1
+    // of the parameters (all rows when times is 0). The rows go in one round of
+    // messages; RowsAffected() counts the rows of the runs that succeeded.
+    void Execute(int times = 0, int offset = 0);
+    // Opens when the statement returns rows, executes otherwise.
+    void OpenOrExecute();
+
+    // Rows affected by the last ExecSQL/Execute (or returned by Open).
+    qint64 RowsAffected() const { return m_rowsAffected; }
+    // The command tag of the last statement ("INSERT 0 1", "SELECT 5" ...).
+    const QString &CommandTag() const { return m_commandTag; }
+
+private:
+    struct Prepared;
+    void rebuildParams();
+    void buildServerText(QString *text, QList<int> *order) const;
+    friend class TkxScript;
+
+    QString m_sql;
+    TkxParams m_params;
+    std::vector<std::unique_ptr<TkxMacro>> m_macros;
+    TkxResourceOptions m_resourceOptions;
+    bool m_prepared = false;
+    qint64 m_rowsAffected = 0;
+    QString m_commandTag;
+};
+
+// The kind of a statement by its first keyword.
+TkxCommandKind KxCommandKindOf(const QString &sql);

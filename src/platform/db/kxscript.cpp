@@ -1,0 +1,300 @@
+#include "kxscript.h"
+
+#include "kxconnection.h"
+#include "kxdberror.h"
+#include "kxpgexec.h"
+#include "kxsqlscan.h"
+#include "kxtextcodec.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QStringDecoder>
+
+namespace kxscript {
+
+bool isWordChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$');
+}
+
+int lineAt(const QString &s, qsizetype pos, qsizetype *cacheFrom, int *cacheLine)
+{
+    int line = *cacheLine;
+    for (qsizetype i = *cacheFrom; i < pos; ++i)
+        if (s.at(i) == QLatin1Char('\n'))
+            ++line;
+    *cacheFrom = pos;
+    *cacheLine = line;
+    return line;
+}
+
+} // namespace kxscript
+
+QList<TkxScriptStatement> KxSplitScript(const QString &s)
+{
+    QList<TkxScriptStatement> out;
+    const qsizetype n = s.size();
+    qsizetype start = 0;     // start of the statement being collected
+    qsizetype i = 0;
+    int parens = 0;
+    int atomicDepth = 0;     // inside BEGIN ATOMIC ... END of a function body
+    QStringList words;       // the first words of the statement
+    QString prevWord;
+    qsizetype lineFrom = 0;
+    int lineNo = 1;
+
+    auto emitStatement = [&](qsizetype end, qsizetype next) {
+        const QString text = s.mid(start, end - start).trimmed();
+        if (!text.isEmpty()) {
+            TkxScriptStatement st;
+            st.text = text;
+            qsizetype first = start;
+            while (first < end && s.at(first).isSpace())
+                ++first;
+            st.start = first;
+            st.end = next;
+            st.line = kxscript::lineAt(s, first, &lineFrom, &lineNo);
+            out.append(st);
+        }
+        start = next;
+        parens = 0;
+        atomicDepth = 0;
+        words.clear();
+        prevWord.clear();
+    };
+
+    while (i < n) {
+        const QChar c = s.at(i);
+        // A backslash command on a line of its own, between statements.
+        if (c == QLatin1Char('\\') && s.mid(start, i - start).trimmed().isEmpty()
+            && (i == 0 || s.at(i - 1) == QLatin1Char('\n') || s.mid(start, i - start).trimmed().isEmpty())) {
+            qsizetype eol = s.indexOf(QLatin1Char('\n'), i);
+            if (eol < 0)
+                eol = n;
+            start = i;
+            emitStatement(eol, eol);
+            i = eol;
+            continue;
+        }
+        // Literals, quoted names, comments and dollar quotes hide semicolons.
+        if (c == QLatin1Char('\'')) {
+            bool escapes = i > 0 && (s.at(i - 1) == QLatin1Char('e') || s.at(i - 1) == QLatin1Char('E'))
+                && (i < 2 || !kxscript::isWordChar(s.at(i - 2)));
+            qsizetype j = i + 1;
+            while (j < n) {
+                if (escapes && s.at(j) == QLatin1Char('\\')) {
+                    j += 2;
+                    continue;
+                }
+                if (s.at(j) == QLatin1Char('\'')) {
+                    if (j + 1 < n && s.at(j + 1) == QLatin1Char('\'')) {
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            i = qMin(n, j + 1);
+            prevWord.clear();
+            continue;
+        }
+        if (c == QLatin1Char('"')) {
+            qsizetype j = i + 1;
+            while (j < n) {
+                if (s.at(j) == QLatin1Char('"')) {
+                    if (j + 1 < n && s.at(j + 1) == QLatin1Char('"')) {
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            i = qMin(n, j + 1);
+            prevWord.clear();
+            continue;
+        }
+        if (c == QLatin1Char('-') && i + 1 < n && s.at(i + 1) == QLatin1Char('-')) {
+            qsizetype j = s.indexOf(QLatin1Char('\n'), i);
+            i = j < 0 ? n : j;
+            continue;
+        }
+        if (c == QLatin1Char('/') && i + 1 < n && s.at(i + 1) == QLatin1Char('*')) {
+            int depth = 1;
+            qsizetype j = i + 2;
+            while (j < n && depth > 0) {
+                if (s.at(j) == QLatin1Char('/') && j + 1 < n && s.at(j + 1) == QLatin1Char('*')) {
+                    ++depth;
+                    j += 2;
+                } else if (s.at(j) == QLatin1Char('*') && j + 1 < n && s.at(j + 1) == QLatin1Char('/')) {
+                    --depth;
+                    j += 2;
+                } else {
+                    ++j;
+                }
+            }
+            i = j;
+            continue;
+        }
+        if (c == QLatin1Char('$') && !(i > 0 && kxscript::isWordChar(s.at(i - 1)))) {
+            qsizetype j = i + 1;
+            while (j < n && (s.at(j).isLetter() || s.at(j) == QLatin1Char('_') || (j > i + 1 && s.at(j).isDigit())))
+                ++j;
+            if (j < n && s.at(j) == QLatin1Char('$')) {
+                const QString tag = s.mid(i, j - i + 1);
+                const qsizetype close = s.indexOf(tag, j + 1);
+                i = close < 0 ? n : close + tag.size();
+                continue;
+            }
+        }
+        if (kxscript::isWordChar(c)) {
+            qsizetype j = i;
+            while (j < n && kxscript::isWordChar(s.at(j)))
+                ++j;
+            const QString w = s.mid(i, j - i).toUpper();
+            if (words.size() < 4)
+                words.append(w);
+            const bool routine = words.value(0) == QLatin1String("CREATE")
+                && (words.contains(QLatin1String("FUNCTION")) || words.contains(QLatin1String("PROCEDURE"))
+                    || (words.value(1) == QLatin1String("OR") && words.size() >= 4));
+            if (routine) {
+                if (w == QLatin1String("ATOMIC") && prevWord == QLatin1String("BEGIN"))
+                    ++atomicDepth;
+                else if (atomicDepth > 0 && w == QLatin1String("CASE"))
+                    ++atomicDepth;
+                else if (atomicDepth > 0 && w == QLatin1String("END"))
+                    --atomicDepth;
+            }
+            prevWord = w;
+            i = j;
+            continue;
+        }
+        if (c == QLatin1Char('('))
+            ++parens;
+        else if (c == QLatin1Char(')'))
+            parens = qMax(0, parens - 1);
+        else if (c == QLatin1Char(';') && parens == 0 && atomicDepth == 0) {
+            emitStatement(i, i + 1);
+            ++i;
+            continue;
+        }
+        if (!c.isSpace())
+            prevWord.clear();
+        ++i;
+    }
+    emitStatement(n, n);
+    return out;
+}
+
+TkxScript::TkxScript(QObject *parent) : QObject(parent) {}
+
+void TkxScript::AbortJob()
+{
+    m_abort = true;
+    if (m_connection)
+        m_connection->Cancel();
+}
+
+bool TkxScript::ExecuteFile(const QString &fileName)
+{
+    m_errors = 0;
+    m_pct10 = 0;
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly)) {
+        ++m_errors;
+        emit spoolPut(QStringLiteral("ファイルを開けません: %1 (%2)").arg(fileName, f.errorString()), soError);
+        return false;
+    }
+    QByteArray bytes = f.readAll();
+    QString text;
+    bool ok = true;
+    TkxScriptEncoding enc = m_options.FileEncoding;
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        bytes.remove(0, 3);
+        enc = ecUTF8;
+    } else if (enc == ecDefault && (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))) {
+        auto decoder = QStringDecoder::decoderForHtml(bytes);
+        text = decoder.decode(bytes);
+        ok = !decoder.hasError();
+        enc = ecDefault;
+        bytes.clear();
+    }
+    if (!bytes.isEmpty()) {
+        if (enc == ecUTF8 || enc == ecDefault) {
+            QStringDecoder dec(QStringDecoder::Utf8);
+            text = dec.decode(bytes);
+            ok = !dec.hasError();
+            if (!ok && enc == ecDefault)
+                enc = ecANSI; // not UTF-8: read it as the Japanese Windows code page
+        }
+        if (enc == ecANSI) {
+            kxdb::IconvCodec codec("UTF-8", "CP932");
+            const QByteArray utf8 = codec.convert(bytes.constData(), size_t(bytes.size()), &ok);
+            text = QString::fromUtf8(utf8);
+        }
+    }
+    if (!ok) {
+        ++m_errors;
+        emit spoolPut(QStringLiteral("ファイルの文字コードを読み取れません: %1").arg(fileName), soError);
+        return false;
+    }
+    const int errorsBefore = m_errors;
+    const bool result = ExecuteText(text);
+    m_errors += errorsBefore;
+    return result;
+}
+
+bool TkxScript::ExecuteText(const QString &script)
+{
+    m_errors = 0;
+    m_pct10 = 0;
+    m_abort = false;
+    if (!m_connection)
+        throw EkxDBError(TkxDBErrorKind::ekClient, QStringLiteral("接続が設定されていません。"));
+    const QList<TkxScriptStatement> statements = KxSplitScript(script);
+    const qsizetype total = qMax<qsizetype>(1, script.size());
+    for (const TkxScriptStatement &st : statements) {
+        if (m_abort)
+            break;
+        if (m_options.EchoCommands) {
+            QString echo = st.text;
+            if (m_options.EchoCommandTrim > 0 && echo.size() > m_options.EchoCommandTrim)
+                echo = echo.left(m_options.EchoCommandTrim) + QStringLiteral("...");
+            emit spoolPut(echo, soEcho);
+        }
+        QElapsedTimer timer;
+        timer.start();
+        bool failed = false;
+        bool lost = false;
+        if (st.text.startsWith(QLatin1Char('\\'))) {
+            failed = true;
+            emit spoolPut(QStringLiteral("psql のメタコマンドは実行できません: %1").arg(st.text), soError);
+        } else {
+            try {
+                kxdb::checkSQLText(st.text);
+                m_connection->acquire(nullptr);
+                QString tag;
+                m_connection->runCommand(st.text, m_connection->encode(st.text), nullptr, &tag);
+                emit spoolPut(QStringLiteral("%1 [%2 ms]").arg(tag.isEmpty() ? QStringLiteral("OK") : tag)
+                                  .arg(timer.elapsed()),
+                              soCommand);
+            } catch (const EkxDBError &e) {
+                failed = true;
+                lost = e.isConnectionLost();
+                emit spoolPut(e.message(), soError);
+            }
+        }
+        if (failed)
+            ++m_errors;
+        m_pct10 = int(qMin<qint64>(1000, qint64(st.end) * 1000 / total));
+        emit progress(m_pct10);
+        if (failed && (m_options.BreakOnError || lost))
+            break;
+    }
+    if (!m_abort) {
+        m_pct10 = 1000;
+        emit progress(m_pct10);
+    }
+    return m_errors == 0;
+}

@@ -1,0 +1,75 @@
+// Runs SQL scripts statement by statement on a connection, as a script file
+// runner needs it: psql-style splitting at ";" (not inside quotes, quoted
+// names, comments, dollar quotes or parentheses), and per statement the
+// echoed text before it runs, a completion notice (its outcome and elapsed
+// time in "[...]") or an error notice; an error total, a per-mille progress
+// and an abort that takes effect after the current statement.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+
+class TkxConnection;
+
+enum TkxSpoolKind { soEcho, soCommand, soError, soInfo };
+
+// How script files are read.
+enum TkxScriptEncoding { ecDefault, ecUTF8, ecANSI };
+
+struct TkxScriptOptions
+{
+    bool BreakOnError = false;     // stop the file at the first error
+    bool EchoCommands = true;
+    int EchoCommandTrim = 80;      // echo at most this many characters (0: whole text)
+    TkxScriptEncoding FileEncoding = ecDefault;
+};
+
+// One statement of a script and where it stands in the text.
+struct TkxScriptStatement
+{
+    QString text;
+    qsizetype start = 0;   // offset of its first character
+    qsizetype end = 0;     // offset just past its terminator
+    int line = 0;          // 1-based line of its first character
+};
+
+// Splits a script psql-style. Blank statements are left out; a line that
+// begins with a backslash is returned as its own statement.
+QList<TkxScriptStatement> KxSplitScript(const QString &script);
+
+class TkxScript : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TkxScript(QObject *parent = nullptr);
+
+    TkxConnection *Connection() const { return m_connection; }
+    void setConnection(TkxConnection *connection) { m_connection = connection; }
+    TkxScriptOptions &ScriptOptions() { return m_options; }
+
+    // Reads the file in the chosen encoding and runs it. Returns false when
+    // any statement failed or the file could not be read (both count as errors).
+    bool ExecuteFile(const QString &fileName);
+    bool ExecuteText(const QString &script);
+
+    // Stops after the current statement and cancels a running one. Safe from
+    // any thread and from the handlers of the signals below.
+    void AbortJob();
+    bool Aborted() const { return m_abort; }
+
+    int TotalErrors() const { return m_errors; }
+    int TotalPct10Done() const { return m_pct10; }
+
+signals:
+    void spoolPut(const QString &message, TkxSpoolKind kind);
+    void progress(int pct10Done);
+
+private:
+    TkxConnection *m_connection = nullptr;
+    TkxScriptOptions m_options;
+    std::atomic_bool m_abort{false};
+    int m_errors = 0;
+    int m_pct10 = 0;
+};

@@ -1,0 +1,255 @@
+// The connection against the test cluster: parameters and server facts,
+// transactions and savepoints, cancel, notices, server error fields, the
+// error filter, a terminated backend and reconnecting.
+#include "support/kxtestsupport.h"
+
+#include "platform/db/kxconnection.h"
+#include "platform/db/kxquery.h"
+
+#include <QtTest>
+#include <thread>
+
+class TestDbConnection : public QObject
+{
+    Q_OBJECT
+
+private:
+    static void setParams(TkxConnection &c, const QString &user, const QString &password)
+    {
+        const kxtest::DbParams p = kxtest::dbParams();
+        c.Params().setValue(QStringLiteral("Server"), p.host);
+        c.Params().setValue(QStringLiteral("Port"), QString::number(p.port));
+        c.Params().setValue(QStringLiteral("Database"), p.database);
+        c.Params().setValue(QStringLiteral("User_Name"), user);
+        c.Params().setValue(QStringLiteral("Password"), password);
+    }
+
+    std::unique_ptr<TkxConnection> connect()
+    {
+        const kxtest::DbParams p = kxtest::dbParams();
+        auto c = std::make_unique<TkxConnection>();
+        setParams(*c, p.superUser, p.superPassword);
+        c->Open();
+        return c;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        KX_REQUIRE_DB();
+        kxtest::execAsSuper(QStringLiteral(
+            "DROP SCHEMA IF EXISTS tst_dbconnection CASCADE; CREATE SCHEMA tst_dbconnection;"
+            "CREATE TABLE tst_dbconnection.t (id integer PRIMARY KEY, v text);"
+            "DROP ROLE IF EXISTS tst_dbconnection_role;"
+            "CREATE ROLE tst_dbconnection_role LOGIN PASSWORD 'pw-secret-42';"
+            "ALTER ROLE tst_dbconnection_role SET standard_conforming_strings = off;"
+            "GRANT USAGE ON SCHEMA tst_dbconnection TO tst_dbconnection_role;"));
+    }
+
+    void cleanupTestCase()
+    {
+        if (!kxtest::haveDatabase())
+            return;
+        kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS tst_dbconnection CASCADE;"
+                                           "DROP ROLE IF EXISTS tst_dbconnection_role;"));
+    }
+
+    void connectReadsServerFacts()
+    {
+        TkxConnection c;
+        setParams(c, QStringLiteral("tst_dbconnection_role"), QStringLiteral("pw-secret-42"));
+        c.Params().setValue(QStringLiteral("ApplicationName"), QStringLiteral("kestrix-test"));
+        c.Params().setValue(QStringLiteral("CharacterSet"), QStringLiteral("UTF8"));
+        QSignalSpy connected(&c, &TkxConnection::afterConnect);
+        c.Open();
+        QVERIFY(c.Connected());
+        QCOMPARE(connected.count(), 1);
+        QCOMPARE(c.ExecSQLScalar(QStringLiteral("SELECT current_setting('application_name')")).toString(),
+                 QStringLiteral("kestrix-test"));
+        // Every session reads literals the standard way, whatever the role says.
+        QCOMPARE(c.ServerParameter(QStringLiteral("standard_conforming_strings")), QStringLiteral("on"));
+        QCOMPARE(c.ExecSQLScalar(QStringLiteral("SELECT 'a\\b'")).toString(), QStringLiteral("a\\b"));
+        QCOMPARE(c.BackendPid(), c.ExecSQLScalar(QStringLiteral("SELECT pg_backend_pid()")).toInt());
+        const int major = c.ExecSQLScalar(QStringLiteral("SELECT current_setting('server_version_num')::int / 10000")).toInt();
+        const int minor = c.ExecSQLScalar(QStringLiteral("SELECT current_setting('server_version_num')::int % 10000")).toInt();
+        QCOMPARE(c.ServerVersionNo(), major * 10000 + minor * 100);
+        QCOMPARE(c.ClientEncoding(), QStringLiteral("UTF8"));
+        QCOMPARE(c.CurrentUser(), QStringLiteral("tst_dbconnection_role"));
+    }
+
+    void failedLogonNamesNoPassword()
+    {
+        TkxConnection c;
+        setParams(c, QStringLiteral("tst_dbconnection_role"), QStringLiteral("wrong-pw-77"));
+        try {
+            c.Open();
+            QFAIL("logon with a wrong password must fail");
+        } catch (const EkxDBError &e) {
+            QCOMPARE(e.kind(), TkxDBErrorKind::ekConnection);
+            QVERIFY(!e.message().contains(QLatin1String("wrong-pw-77")));
+        }
+        QVERIFY(!c.Connected());
+    }
+
+    void serverErrorFields()
+    {
+        auto c = connect();
+        try {
+            c->ExecSQL(QStringLiteral("SELECT nosuchcolumn FROM tst_dbconnection.t"));
+            QFAIL("expected an error");
+        } catch (const EkxDBError &e) {
+            QCOMPARE(e.sqlState(), QStringLiteral("42703"));
+            QVERIFY(e.message().startsWith(QLatin1String("ERROR: column \"nosuchcolumn\" does not exist")));
+            QCOMPARE(e.position(), 8);
+        }
+        c->ExecSQL(QStringLiteral("INSERT INTO tst_dbconnection.t VALUES (1, 'a')"));
+        try {
+            c->ExecSQL(QStringLiteral("INSERT INTO tst_dbconnection.t VALUES (1, 'b')"));
+            QFAIL("expected an error");
+        } catch (const EkxDBError &e) {
+            QCOMPARE(e.sqlState(), QStringLiteral("23505"));
+            QVERIFY(e.detail().contains(QLatin1String("(id)=(1)")));
+            QCOMPARE(e.constraintName(), QStringLiteral("t_pkey"));
+        }
+        c->ExecSQL(QStringLiteral("DELETE FROM tst_dbconnection.t"));
+    }
+
+    void errorFilter_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("dropped");
+        QTest::newRow("empty colon") << " : " << true;
+        QTest::newRow("colon and more") << " : x" << false;
+        QTest::newRow("cursor") << "ERROR: cursor \"c1\" does not exist" << true;
+        QTest::newRow("cursor ja") << "ERROR: カーソル\"c1\"は存在しません" << true;
+        QTest::newRow("relation") << "ERROR: relation \"c1\" does not exist" << false;
+        // A NUL byte in text is never hidden (values holding one are refused before sending).
+        QTest::newRow("nul en") << "ERROR: invalid byte sequence for encoding \"UTF8\": 0x00" << false;
+        QTest::newRow("nul ja 1") << "ERROR: 符号化方式\"UTF8\"で無効なバイトシーケンスです: 0x00" << false;
+        QTest::newRow("nul ja 2") << "ERROR: 符号化方式\"UTF8\"に対する不正なバイト列です: 0x00" << false;
+    }
+
+    void errorFilter()
+    {
+        QFETCH(QString, message);
+        QFETCH(bool, dropped);
+        QCOMPARE(KxIsDroppedDBError(message), dropped);
+    }
+
+    void filterAppliesToServerErrors()
+    {
+        auto c = connect();
+        c->ExecSQL(QStringLiteral("BEGIN"));
+        c->ExecSQL(QStringLiteral("CLOSE no_such_cursor")); // dropped: goes on as if it succeeded
+        QVERIFY_THROWS_EXCEPTION(EkxDBError, c->ExecSQL(QStringLiteral("SELECT * FROM no_such_relation")));
+        c->ExecSQL(QStringLiteral("ROLLBACK"));
+    }
+
+    void transactionsAndSavepoints()
+    {
+        auto c = connect();
+        QVERIFY(!c->InTransaction());
+        c->StartTransaction();
+        QVERIFY(c->InTransaction());
+        c->ExecSQL(QStringLiteral("INSERT INTO tst_dbconnection.t VALUES (10, 'outer')"));
+        c->StartTransaction(); // nested scope: a savepoint
+        QCOMPARE(c->TransactionDepth(), 2);
+        c->ExecSQL(QStringLiteral("INSERT INTO tst_dbconnection.t VALUES (11, 'inner')"));
+        QVERIFY_THROWS_EXCEPTION(EkxDBError, c->ExecSQL(QStringLiteral("INSERT INTO tst_dbconnection.t VALUES (10, 'dup')")));
+        c->Rollback(); // back to the savepoint: the outer insert survives
+        QCOMPARE(c->TransactionDepth(), 1);
+        c->Commit();
+        QVERIFY(!c->InTransaction());
+        QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT string_agg(v, ',' ORDER BY id) FROM tst_dbconnection.t")).toString(),
+                 QStringLiteral("outer"));
+
+        // A transaction opened with a plain BEGIN makes StartTransaction a savepoint too.
+        c->ExecSQL(QStringLiteral("BEGIN"));
+        c->StartTransaction();
+        c->ExecSQL(QStringLiteral("INSERT INTO tst_dbconnection.t VALUES (12, 'kept')"));
+        c->Commit(); // releases the savepoint only
+        QVERIFY(c->InTransaction());
+        c->ExecSQL(QStringLiteral("ROLLBACK"));
+        QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT count(*) FROM tst_dbconnection.t WHERE id = 12")).toInt(), 0);
+
+        // COMMIT of a failed transaction is an error, not a silent rollback.
+        c->StartTransaction();
+        QVERIFY_THROWS_EXCEPTION(EkxDBError, c->ExecSQL(QStringLiteral("SELECT 1/0")));
+        QVERIFY_THROWS_EXCEPTION(EkxDBError, c->Commit());
+        QVERIFY(!c->InTransaction());
+        c->ExecSQL(QStringLiteral("DELETE FROM tst_dbconnection.t"));
+    }
+
+    void cancelFromAnotherThread()
+    {
+        auto c = connect();
+        std::thread canceller([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            c->Cancel();
+        });
+        QElapsedTimer t;
+        t.start();
+        try {
+            c->ExecSQL(QStringLiteral("SELECT pg_sleep(30)"));
+            canceller.join();
+            QFAIL("the statement should have been cancelled");
+        } catch (const EkxDBError &e) {
+            canceller.join();
+            QCOMPARE(e.sqlState(), QStringLiteral("57014"));
+        }
+        QVERIFY(t.elapsed() < 10000);
+        QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT 7")).toInt(), 7);
+    }
+
+    void noticesReachTheHandler()
+    {
+        auto c = connect();
+        QStringList seen;
+        c->setNoticeHandler([&](const TkxDBNotice &n) { seen.append(n.severity + QLatin1Char(':') + n.message); });
+        c->ExecSQL(QStringLiteral("DO $$BEGIN RAISE NOTICE 'hello %', 42; RAISE WARNING 'careful'; END$$"));
+        QCOMPARE(seen, (QStringList{QStringLiteral("NOTICE:hello 42"), QStringLiteral("WARNING:careful")}));
+    }
+
+    void terminatedBackendThenReconnect()
+    {
+        auto c = connect();
+        auto killer = connect();
+        TkxQuery q;
+        q.setConnection(c.get());
+        q.Open(QStringLiteral("SELECT g FROM generate_series(1, 1000) g"));
+        QSignalSpy lost(c.get(), &TkxConnection::connectionLost);
+        killer->ExecSQL(QStringLiteral("SELECT pg_terminate_backend(:pid)"), {c->BackendPid()});
+        try {
+            c->ExecSQL(QStringLiteral("SELECT 1"));
+            QFAIL("the session is gone");
+        } catch (const EkxDBError &e) {
+            QVERIFY(e.isConnectionLost());
+            QVERIFY(!e.message().isEmpty());
+        }
+        QCOMPARE(lost.count(), 1);
+        QVERIFY(!c->Connected());
+        QVERIFY(c->ConnectionLost());
+        QVERIFY_THROWS_EXCEPTION(EkxDBError, c->ExecSQL(QStringLiteral("SELECT 1")));
+        c->Reconnect();
+        QVERIFY(c->Connected());
+        QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT 5")).toInt(), 5);
+        q.Open(QStringLiteral("SELECT 6"));
+        QCOMPARE(q.Fields(0).AsInteger(), 6);
+    }
+
+    void clientEncodingOtherThanUtf8()
+    {
+        auto c = connect();
+        c->ExecSQL(QStringLiteral("SET client_encoding TO 'SJIS'"));
+        QCOMPARE(c->ClientEncoding(), QStringLiteral("SJIS"));
+        TkxQuery q;
+        q.setConnection(c.get());
+        q.setSQL(QStringLiteral("SELECT :v || '表示'"));
+        q.ParamByName(QStringLiteral("v")).setAsString(QStringLiteral("日本語"));
+        q.Open();
+        QCOMPARE(q.Fields(0).AsString(), QStringLiteral("日本語表示"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDbConnection)
+#include "tst_dbconnection.moc"

@@ -1,0 +1,385 @@
+// Queries and data sets against the test cluster: parameters, statement
+// kinds, row counts, fetching in rowsets, navigation, bookmarks and editing
+// through generated statements.
+#include "support/kxtestsupport.h"
+
+#include "platform/db/kxconnection.h"
+#include "platform/db/kxquery.h"
+
+#include <QtTest>
+
+class TestDbQuery : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TkxConnection> connect(bool super = true)
+    {
+        const kxtest::DbParams p = kxtest::dbParams();
+        auto c = std::make_unique<TkxConnection>();
+        c->Params().setValue(QStringLiteral("Server"), p.host);
+        c->Params().setValue(QStringLiteral("Port"), QString::number(p.port));
+        c->Params().setValue(QStringLiteral("Database"), p.database);
+        c->Params().setValue(QStringLiteral("User_Name"), super ? p.superUser : p.user);
+        c->Params().setValue(QStringLiteral("Password"), super ? p.superPassword : p.password);
+        c->Open();
+        return c;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        KX_REQUIRE_DB();
+        kxtest::execAsSuper(QStringLiteral(
+            "DROP SCHEMA IF EXISTS tst_dbquery CASCADE; CREATE SCHEMA tst_dbquery;"
+            "CREATE TABLE tst_dbquery.items (id integer PRIMARY KEY, name text, price numeric(10,2), "
+            "  created timestamp DEFAULT now(), data bytea);"
+            "INSERT INTO tst_dbquery.items (id, name, price) SELECT g, 'item ' || g, g * 1.5 FROM generate_series(1, 300) g;"
+            "CREATE TABLE tst_dbquery.\"Mixed Case\" (\"Key Col\" integer PRIMARY KEY, \"Va\"\"lue\" text);"
+            "INSERT INTO tst_dbquery.\"Mixed Case\" VALUES (1, 'one'), (2, 'two');"
+            "CREATE TABLE tst_dbquery.nokey (a integer, b text); INSERT INTO tst_dbquery.nokey VALUES (1, 'x');"
+            "CREATE VIEW tst_dbquery.v_items AS SELECT * FROM tst_dbquery.items;"
+            "CREATE TABLE tst_dbquery.other (id integer PRIMARY KEY, item_id integer);"
+            "INSERT INTO tst_dbquery.other VALUES (1, 1);"));
+    }
+
+    void cleanupTestCase()
+    {
+        if (kxtest::haveDatabase())
+            kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS tst_dbquery CASCADE"));
+    }
+
+    void parameters_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain") << "SELECT :A || '-' || :b" << QStringList{"A", "B"} << "1-2";
+        QTest::newRow("full-width digits") << "SELECT :品目１ || :ｘ２" << QStringList{"品目１", "Ｘ２"} << "12";
+        QTest::newRow("colon in literal") << "SELECT ':nope ' || :p" << QStringList{"P"} << ":nope 1";
+        QTest::newRow("cast") << "SELECT (:p)::text || 'x'::text" << QStringList{"P"} << "1x";
+        QTest::newRow("quoted name") << "SELECT :\"Mixed Name\"" << QStringList{"Mixed Name"} << "1";
+        QTest::newRow("comment and dollar") << "SELECT $$:no$$ || :p -- :also_no\n /* :nor */"
+                                            << QStringList{"P"} << ":no1";
+        QTest::newRow("repeated name") << "SELECT :p || :p" << QStringList{"P"} << "11";
+    }
+
+    void parameters()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QStringList, names);
+        QFETCH(QString, expected);
+        auto c = connect();
+        TkxQuery q;
+        q.setConnection(c.get());
+        q.setSQL(sql);
+        QCOMPARE(q.ParamCount(), names.size());
+        for (int i = 0; i < names.size(); ++i) {
+            QCOMPARE(q.Params()[i].Name(), names[i]);
+            q.Params()[i].setAsString(QString::number(i + 1));
+        }
+        q.Open();
+        QCOMPARE(q.Fields(0).AsString(), expected);
+    }
+
+    void valuesAreNeverPastedIntoText()
+    {
+        auto c = connect();
+        TkxQuery q;
+        q.setConnection(c.get());
+        q.setSQL(QStringLiteral("SELECT count(*) FROM tst_dbquery.items WHERE name = :n"));
+        q.ParamByName(QStringLiteral("n")).setAsString(QStringLiteral("x' OR '1'='1"));
+        q.Open();
+        QCOMPARE(q.Fields(0).AsInteger(), 0);
+        QVERIFY(!q.SQLForServer().contains(QLatin1String("OR")));
+    }
+
+    void nulInTextIsRefused()
+    {
+        auto c = connect();
+        TkxQuery q;
+        q.setConnection(c.get());
+        q.setSQL(QStringLiteral("SELECT :v"));
+        q.ParamByName(QStringLiteral("v")).setAsString(QStringLiteral("a") + QChar(0) + QStringLiteral("b"));
+        try {
+            q.Open();
+            QFAIL("a NUL in text must be refused");
+        } catch (const EkxDBError &e) {
+            QCOMPARE(e.kind(), TkxDBErrorKind::ekClient);
+            QVERIFY(e.message().contains(QLatin1String("U+0000")));
+        }
+        // Bytes may hold NUL.
+        q.setSQL(QStringLiteral("SELECT length(:v::bytea)"));
+        q.ParamByName(QStringLiteral("v")).setAsBytes(QByteArray("a\0b", 3));
+        q.Open();
+        QCOMPARE(q.Fields(0).AsInteger(), 3);
+    }
+
+    void rowsOrNotAndAffectedRows()
+    {
+        auto c = connect();
+        TkxQuery q;
+        q.setConnection(c.get());
+        q.setSQL(QStringLiteral("UPDATE tst_dbquery.items SET name = name WHERE id <= :n"));
+        QCOMPARE(q.CommandKind(), skUpdate);
+        q.ParamByName(QStringLiteral("N")).setAsInteger(7);
+        q.ExecSQL();
+        QCOMPARE(q.RowsAffected(), qint64(7));
+        q.setSQL(QStringLiteral("SELECT id FROM tst_dbquery.items WHERE id < 4"));
+        QCOMPARE(q.CommandKind(), skSelect);
+        q.ExecSQL();
+        QCOMPARE(q.RowsAffected(), qint64(3));
+        q.Open();
+        QCOMPARE(q.FieldCount(), 1);
+        QCOMPARE(q.Fields(0).DataType(), ftInteger);
+    }
+
+    void fieldKinds()
+    {
+        auto c = connect();
+        TkxQuery q;
+        q.setConnection(c.get());
+        q.FormatOptions().MaxBcdPrecision = 14;
+        q.FormatOptions().MaxBcdScale = 0;
+        q.Open(QStringLiteral("SELECT 1::int2 a, 1::int4 b, 1::int8 c, 1.5::float8 d, 1::numeric(10,0) e, "
+                              "1::numeric(10,2) f, 'x'::varchar(20) g, 'x'::text h, '\\x00ff'::bytea i, "
+                              "now()::timestamp j, current_date k, true l, NULL::text m"));
+        const TFieldType kinds[] = {ftSmallint, ftInteger, ftLargeint, ftFloat, ftBCD, ftFMTBcd,
+                                    ftWideString, ftWideMemo, ftBlob, ftDateTime, ftDate, ftBoolean, ftWideMemo};
+        for (int i = 0; i < 13; ++i)
+            QCOMPARE(q.Fields(i).DataType(), kinds[i]);
+        QCOMPARE(q.Fields(6).Size(), 20);
+        QCOMPARE(q.Fields(5).Precision(), 10);
+        QCOMPARE(q.Fields(5).NumericScale(), 2);
+        QCOMPARE(q.Fields(8).AsBytes(), QByteArray("\x00\xff", 2));
+        QCOMPARE(q.Fields(8).DisplayText(), QStringLiteral("(BLOB)"));
+        QVERIFY(q.Fields(12).IsNull());
+        QCOMPARE(q.Fields(12).DisplayText(), QString());
+        QVERIFY(q.Fields(9).AsDateTime().isValid());
+        QCOMPARE(q.Fields(11).AsBoolean(), true);
+    }
+
+    void originOfColumns()
+    {
+        auto c = connect();
+        TkxQuery q;
+        q.setConnection(c.get());
+        q.UpdateOptions().ReadOnly = false;
+        q.Open(QStringLiteral("SELECT id, name, 1 AS computed FROM tst_dbquery.items ORDER BY id"));
+        QCOMPARE(q.Fields(1).OriginTable(), QStringLiteral("items"));
+        QCOMPARE(q.Fields(1).OriginColumn(), QStringLiteral("name"));
+        QCOMPARE(q.Fields(1).Origin(), QStringLiteral("tst_dbquery.items.name"));
+        QVERIFY(q.Fields(0).InPrimaryKey());
+        QVERIFY(q.Fields(1).OriginTableOid() != 0);
+        QCOMPARE(q.Fields(2).OriginTableOid(), 0u);
+        QVERIFY(!q.Fields(2).CanModify());
+    }
+
+    void navigationFetchesOnDemand()
+    {
+        auto c = connect();
+        TkxQuery q;
+        q.setConnection(c.get());
+        q.FetchOptions().RowsetSize = 50;
+        q.Open(QStringLiteral("SELECT id FROM tst_dbquery.items ORDER BY id"));
+        QCOMPARE(q.RecordCount(), 50);
+        QVERIFY(!q.FetchedAll());
+        QVERIFY(c->FetchPending());
+        int n = 0;
+        while (!q.Eof()) {
+            ++n;
+            QCOMPARE(q.Fields(0).AsInteger(), n);
+            q.Next();
+        }
+        QCOMPARE(n, 300);
+        QVERIFY(q.FetchedAll());
+        QVERIFY(!c->FetchPending());
+        q.Prior();
+        QCOMPARE(q.RecNo(), 299);
+        q.First();
+        QVERIFY(q.Bof());
+        QCOMPARE(q.RecNo(), 1);
+        q.Last();
+        QCOMPARE(q.RecNo(), 300);
+        QVERIFY(q.Eof());
+    }
+
+    void fetchCanBeStopped()
+    {
+        auto c = connect();
+        TkxQuery q;
+        q.setConnection(c.get());
+        q.Open(QStringLiteral("SELECT g FROM generate_series(1, 100000) g"));
+        int calls = 0;
+        QVERIFY(!q.FetchAll([&](int) { return ++calls < 3; }));
+        QVERIFY(!q.FetchedAll());
+        QVERIFY(q.RecordCount() < 100000);
+        QVERIFY(q.FetchAll());
+        QCOMPARE(q.RecordCount(), 100000);
+    }
+
+    void anotherStatementCompletesPendingFetch()
+    {
+        auto c = connect();
+        TkxQuery q1, q2;
+        q1.setConnection(c.get());
+        q2.setConnection(c.get());
+        q1.Open(QStringLiteral("SELECT id FROM tst_dbquery.items ORDER BY id"));
+        QVERIFY(!q1.FetchedAll());
+        q2.Open(QStringLiteral("SELECT 42"));
+        QCOMPARE(q2.Fields(0).AsInteger(), 42);
+        QVERIFY(q1.FetchedAll());
+        QCOMPARE(q1.RecordCount(), 300);
+        QVERIFY(!q1.Truncated());
+
+        // Truncation is chosen explicitly and reported.
+        q1.FetchOptions().AutoFetchAll = afTruncate;
+        q1.Open();
+        c->ExecSQL(QStringLiteral("SELECT 1"));
+        QVERIFY(q1.Truncated());
+        QVERIFY(q1.FetchedAll());
+        QVERIFY(q1.RecordCount() < 300);
+    }
+
+    void bookmarks()
+    {
+        auto c = connect();
+        TkxQuery q;
+        q.setConnection(c.get());
+        q.Open(QStringLiteral("SELECT id FROM tst_dbquery.items ORDER BY id"));
+        q.MoveBy(9);
+        const TkxBookmark b10 = q.Bookmark();
+        q.MoveBy(10);
+        const TkxBookmark b20 = q.Bookmark();
+        QVERIFY(q.CompareBookmarks(b10, b20) < 0);
+        QVERIFY(q.CompareBookmarks(b20, b10) > 0);
+        q.First();
+        q.GotoBookmark(b20);
+        QCOMPARE(q.Fields(0).AsInteger(), 20);
+        QVERIFY(q.BookmarkValid(b10));
+        QVERIFY(!q.BookmarkValid(QByteArray("nonsense")));
+    }
+
+    void editingThroughGeneratedStatements()
+    {
+        auto c = connect();
+        TkxQuery q;
+        q.setConnection(c.get());
+        q.UpdateOptions().ReadOnly = false;
+        q.Open(QStringLiteral("SELECT * FROM tst_dbquery.\"Mixed Case\" ORDER BY 1"));
+        QVERIFY2(q.CanModify(), qPrintable(q.ReadOnlyReason()));
+        q.Edit();
+        q.FieldByName(QStringLiteral("Va\"lue")).setAsString(QStringLiteral("uno"));
+        q.Post();
+        QCOMPARE(q.State(), dsBrowse);
+        QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT \"Va\"\"lue\" FROM tst_dbquery.\"Mixed Case\" WHERE \"Key Col\" = 1")).toString(),
+                 QStringLiteral("uno"));
+
+        q.Append();
+        q.Fields(0).setAsInteger(3);
+        q.Fields(1).setAsString(QStringLiteral("three"));
+        q.Post();
+        QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT count(*) FROM tst_dbquery.\"Mixed Case\"")).toInt(), 3);
+
+        q.First();
+        q.Delete();
+        QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT count(*) FROM tst_dbquery.\"Mixed Case\" WHERE \"Key Col\" = 1")).toInt(), 0);
+        QCOMPARE(q.RecordCount(), 2);
+
+        q.Insert();
+        q.Fields(0).setAsInteger(9);
+        q.Cancel();
+        QCOMPARE(q.RecordCount(), 2);
+    }
+
+    void insertTakesServerDefaults()
+    {
+        auto c = connect();
+        TkxQuery q;
+        q.setConnection(c.get());
+        q.UpdateOptions().ReadOnly = false;
+        q.Open(QStringLiteral("SELECT id, name, created FROM tst_dbquery.items WHERE id > 1000"));
+        q.Insert();
+        q.FieldByName(QStringLiteral("id")).setAsInteger(1001);
+        q.Post();
+        QVERIFY(!q.FieldByName(QStringLiteral("created")).IsNull());
+        q.Edit();
+        q.FieldByName(QStringLiteral("name")).setAsString(QStringLiteral("new"));
+        q.Post();
+        QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT name FROM tst_dbquery.items WHERE id = 1001")).toString(),
+                 QStringLiteral("new"));
+        c->ExecSQL(QStringLiteral("DELETE FROM tst_dbquery.items WHERE id = 1001"));
+    }
+
+    void readOnlyDetection_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("reasonPart");
+        QTest::newRow("no key") << "SELECT * FROM tst_dbquery.nokey" << "主キー";
+        QTest::newRow("view") << "SELECT * FROM tst_dbquery.v_items" << "表ではない";
+        QTest::newRow("two tables") << "SELECT i.id, o.id FROM tst_dbquery.items i JOIN tst_dbquery.other o ON o.item_id = i.id"
+                                    << "複数の表";
+        QTest::newRow("key missing") << "SELECT name FROM tst_dbquery.items" << "主キー列";
+        QTest::newRow("computed") << "SELECT 1 AS x" << "表の列ではない";
+    }
+
+    void readOnlyDetection()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, reasonPart);
+        auto c = connect();
+        TkxQuery q;
+        q.setConnection(c.get());
+        q.UpdateOptions().ReadOnly = false;
+        q.Open(sql);
+        QVERIFY(!q.CanModify());
+        QVERIFY2(q.ReadOnlyReason().contains(reasonPart), qPrintable(q.ReadOnlyReason()));
+        QVERIFY_THROWS_EXCEPTION(EkxDBError, q.Edit());
+    }
+
+    void concurrentChangeIsAnError()
+    {
+        auto c = connect();
+        auto other = connect();
+        TkxQuery q;
+        q.setConnection(c.get());
+        q.UpdateOptions().ReadOnly = false;
+        q.Open(QStringLiteral("SELECT id, name FROM tst_dbquery.items WHERE id IN (5, 6) ORDER BY id"));
+        other->ExecSQL(QStringLiteral("DELETE FROM tst_dbquery.items WHERE id = 5"));
+        q.Edit();
+        q.Fields(1).setAsString(QStringLiteral("lost?"));
+        QVERIFY_THROWS_EXCEPTION(EkxDBError, q.Post());
+        QCOMPARE(q.State(), dsEdit);
+        q.Cancel();
+        other->ExecSQL(QStringLiteral("UPDATE tst_dbquery.items SET id = 600 WHERE id = 6"));
+        q.Next();
+        QVERIFY_THROWS_EXCEPTION(EkxDBError, q.Delete());
+        other->ExecSQL(QStringLiteral("UPDATE tst_dbquery.items SET id = 6 WHERE id = 600;"
+                                      "INSERT INTO tst_dbquery.items (id, name) VALUES (5, 'item 5')"));
+    }
+
+    void arrayExecution()
+    {
+        auto c = connect();
+        c->ExecSQL(QStringLiteral("CREATE TABLE tst_dbquery.batch (id integer PRIMARY KEY, v text)"));
+        TkxQuery q;
+        q.setConnection(c.get());
+        q.setSQL(QStringLiteral("INSERT INTO tst_dbquery.batch VALUES (:COL0, :COL1)"));
+        q.Params().setArraySize(5);
+        for (int i = 0; i < 5; ++i) {
+            q.Params()[0].setValue(i, i);
+            q.Params()[1].setValue(QStringLiteral("v%1").arg(i), i);
+        }
+        q.Execute(5);
+        QCOMPARE(q.RowsAffected(), qint64(5));
+        // A failing row in auto-commit: the batch is one unit, nothing stays.
+        q.Params()[0].setValue(100, 0);
+        q.Params()[0].setValue(3, 1); // duplicate key
+        QVERIFY_THROWS_EXCEPTION(EkxDBError, q.Execute(2));
+        QCOMPARE(q.RowsAffected(), qint64(0));
+        QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT count(*) FROM tst_dbquery.batch")).toInt(), 5);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDbQuery)
+#include "tst_dbquery.moc"
