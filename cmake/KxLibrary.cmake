@@ -48,7 +48,6 @@ function(kx_tests)
     add_executable(${exe} "${t}" ${extras})
     target_link_libraries(${exe} PRIVATE ${ARG_LIBS} kxtestsupport Qt6::Test)
     target_compile_options(${exe} PRIVATE ${KX_WARNINGS})
-    target_precompile_headers(${exe} REUSE_FROM kxtestsupport)
     add_test(NAME "${folder}/${name}" COMMAND ${exe})
     set_tests_properties("${folder}/${name}" PROPERTIES
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KX_TEST_SOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}"

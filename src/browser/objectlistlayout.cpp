@@ -2,6 +2,8 @@
 
 #include "objectlistquery.h"
 
+#include "core/kxregistry.h"
+
 namespace objectlistlayout {
 
 struct Col
@@ -91,6 +93,8 @@ QList<SourceCol> shortTail(const QString &kind, bool treeData)
     return {owner, comment};
 }
 
+const QString kWidthKey = QStringLiteral("\\GUI\\OBJECT");
+
 } // namespace objectlistlayout
 
 TObjectListLayout ObjectListLayout(const QString &Kind, bool TreeData)
@@ -115,4 +119,26 @@ TObjectListLayout ObjectListLayout(const QString &Kind, bool TreeData)
                                             QStringLiteral("SOURCE") + QString::number(c.key), c.width,
                                             Qt::AlignLeft};
     return layout;
+}
+
+QList<int> ReadObjectListWidths(const TObjectListLayout &Layout)
+{
+    QList<int> widths;
+    const bool open = AppRegistry.OpenKey(RegistryRoot + objectlistlayout::kWidthKey, true);
+    for (const TObjectListColumn &c : Layout.Columns)
+        widths << (open ? AppRegistry.GetInteger(c.WidthKey, c.Width) : c.Width);
+    if (open)
+        AppRegistry.CloseKey();
+    return widths;
+}
+
+void WriteObjectListWidths(const QString &ViewType, const QList<int> &Widths)
+{
+    if (ViewType.isEmpty() || Widths.isEmpty())
+        return;
+    if (!AppRegistry.OpenKey(RegistryRoot + objectlistlayout::kWidthKey, true))
+        return;
+    for (int i = 0; i < Widths.size(); ++i)
+        AppRegistry.WriteInteger(ViewType + QString::number(i), Widths.at(i));
+    AppRegistry.CloseKey();
 }

@@ -28,3 +28,10 @@ struct TObjectListLayout
 
 // The layout for the kind text Kind ("%" for all kinds).
 TObjectListLayout ObjectListLayout(const QString &Kind, bool TreeData);
+
+// The widths of a layout's columns as stored under GUI\OBJECT, the layout's
+// defaults where nothing is stored.
+QList<int> ReadObjectListWidths(const TObjectListLayout &Layout);
+// Stores the widths of the columns shown under ViewType followed by the
+// column number (the layout key FViewType; empty writes nothing).
+void WriteObjectListWidths(const QString &ViewType, const QList<int> &Widths);

@@ -1,5 +1,8 @@
 #include "catalogquery.h"
 
+#include "core/quoting.h"
+#include "platform/db/kxquery.h"
+
 namespace catalogquery {
 
 // Pieces are joined the way the callers expect them: every piece after the
@@ -359,9 +362,12 @@ QString GetFuncArgumentsSQL(int ServerVersion)
 
 QString GetFuncArgumentTypesSQL(int Count)
 {
+    // ArgNo places each row on its argument whatever order the server
+    // returns the branches in.
     QStringList branches;
     for (int i = 0; i < Count; ++i) {
-        branches << QStringLiteral(" SELECT NA.nspname\n      , TY.typname\n      , format_type(TY.oid, null)\n"
+        branches << QStringLiteral(" SELECT NA.nspname\n      , %1 AS ArgNo\n      , TY.typname\n"
+                                   "      , format_type(TY.oid, null)\n"
                                    " FROM pg_type TY\n"
                                    " LEFT JOIN pg_namespace NA ON TY.typnamespace = NA.oid\n"
                                    " WHERE TY.oid = :OID%1")
@@ -412,4 +418,63 @@ bool FuncArgumentStyleWrites(int Style, const QString &Mode)
                || Mode == QLatin1String("v") || Mode == QLatin1String("t");
     default: return false;
     }
+}
+
+bool GetFuncArguments(int FunctionOid, TkxQuery &Query, FncArgArray &Arguments, int ServerVersion)
+{
+    Arguments.clear();
+    try {
+        Query.Close();
+        Query.setSQL(GetFuncArgumentsSQL(ServerVersion));
+        Query.ParamByName(QStringLiteral("OID")).setAsInteger(FunctionOid);
+        Query.Open();
+        if (!Query.Eof())
+            FillFuncArguments(Arguments, Query.FieldByName(QStringLiteral("AryType")).AsString(),
+                              Query.FieldByName(QStringLiteral("AryMode")).AsString(),
+                              Query.FieldByName(QStringLiteral("AryNm")).AsString(),
+                              Query.FieldByName(QStringLiteral("OrderNum")).AsInteger());
+        Query.Close();
+
+        if (!Arguments.isEmpty()) {
+            Query.setSQL(GetFuncArgumentTypesSQL(int(Arguments.size())));
+            for (int i = 0; i < Arguments.size(); ++i)
+                Query.ParamByName(QStringLiteral("OID%1").arg(i)).setAsInteger(Arguments.at(i).intOid);
+            Query.Open();
+            for (; !Query.Eof(); Query.Next()) {
+                const int i = Query.FieldByName(QStringLiteral("ArgNo")).AsInteger();
+                if (i < 0 || i >= Arguments.size())
+                    continue;
+                Arguments[i].strSchema = Query.Fields(0).AsString();
+                Arguments[i].strTypeNaOri = Query.Fields(2).AsString();
+                Arguments[i].strTypeNaCon = Query.Fields(3).AsString();
+            }
+            Query.Close();
+        }
+    } catch (...) {
+        Query.Close();
+        throw;
+    }
+    return true;
+}
+
+QString GetFuncArgumentText(const FncArgArray &Arguments, int Style, const QString &Schema)
+{
+    QString text;
+    bool orderWritten = false;
+    for (const TFuncArgument &a : Arguments) {
+        if (a.blnOrder) {
+            text += orderWritten ? QStringLiteral(",") : QStringLiteral(" ORDER BY ");
+            text += QuoteIdentifier(a.strTypeNaOri);
+            orderWritten = true;
+            continue;
+        }
+        if (!FuncArgumentStyleWrites(Style, a.strMode))
+            continue;
+        if (!text.isEmpty())
+            text += QLatin1Char(',');
+        if (a.strSchema != QLatin1String("pg_catalog") && a.strSchema != Schema)
+            text += QuoteIdentifier(a.strSchema) + QLatin1Char('.');
+        text += QuoteIdentifier(a.strTypeNaOri);
+    }
+    return text;
 }

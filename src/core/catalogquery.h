@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+class TkxQuery;
+
 // One argument of a function, procedure or aggregate.
 struct TFuncArgument
 {
@@ -40,6 +42,20 @@ QString GetEdbPackageSQL(int ServerVersion);
 // " ) AS ", to which the caller appends the alias. The argument is not read.
 QString GetEdbPackageItemSQL(int Ignored = 0);
 
+// Fills Arguments with the arguments of the routine FunctionOid: modes,
+// names, the aggregated arguments of an ordered-set aggregate, and each
+// type's schema, catalog name and format_type text. Runs two statements on
+// the caller's query (its connection), closes it after each and leaves the
+// second text in it; database errors pass to the caller.
+bool GetFuncArguments(int FunctionOid, TkxQuery &Query, FncArgArray &Arguments, int ServerVersion);
+
+// The argument-type list of a signature. Style chooses the modes written (0
+// "i", 1 "o", 2 "b", 3 "v", 4 "t", 5 all but "o" (the signature that GRANT,
+// COMMENT and DROP name), 6 all, 7 none); aggregated arguments always follow
+// as " ORDER BY " and their types. Types of pg_catalog and of Schema are
+// written without their schema; every name passes through QuoteIdentifier.
+QString GetFuncArgumentText(const FncArgArray &Arguments, int Style, const QString &Schema);
+
 // The first statement of GetFuncArguments: one row with the argument type
 // oids, modes and names of the routine given by the parameter :OID, each as
 // one text with CR LF between the elements, and the number of direct
@@ -48,7 +64,7 @@ QString GetFuncArgumentsSQL(int ServerVersion);
 
 // The second statement of GetFuncArguments: one UNION ALL branch per
 // argument, reading schema, catalog name and format_type of the type given
-// by the parameters :OID0, :OID1 ...
+// by the parameters :OID0, :OID1 ..., with the argument's index (ArgNo).
 QString GetFuncArgumentTypesSQL(int Count);
 
 // Turns the texts of the first statement into Arguments (one element per

@@ -32,6 +32,7 @@ private slots:
 
     void layouts_data();
     void layouts();
+    void widthsStoredPerLayoutKey();
 
     void everyStatementRunsOnServer_data();
     void everyStatementRunsOnServer();
@@ -455,6 +456,32 @@ void tst_objectlist::layouts()
     QCOMPARE(l.saveKey(3), viewType + QStringLiteral("3"));
     if (treeData && kind != QLatin1String("%"))
         QCOMPARE(l.Columns.at(3).Alignment, Qt::Alignment(Qt::AlignRight));
+}
+
+void tst_objectlist::widthsStoredPerLayoutKey()
+{
+    kxtest::TempSettings settings;
+    const TObjectListLayout view = ObjectListLayout(QStringLiteral("VIEW"), true);
+    const TObjectListLayout mview = ObjectListLayout(QStringLiteral("MATERIALIZED VIEW"), true);
+    QCOMPARE(ReadObjectListWidths(view), (QList<int>{200, 100, 140, 100, 100, 200}));
+
+    // A materialized-view list saves under its own kind but reads the view widths.
+    WriteObjectListWidths(mview.ViewType, {1, 2, 3, 4, 5, 6});
+    QCOMPARE(ReadObjectListWidths(mview), ReadObjectListWidths(view));
+    WriteObjectListWidths(view.ViewType, {11, 12, 13, 14, 15, 16});
+    QCOMPARE(ReadObjectListWidths(mview), (QList<int>{11, 12, 13, 14, 15, 16}));
+
+    // The OID column of the all-kinds list (position 3) is read back by the
+    // table-name or argument column of the next short list.
+    const TObjectListLayout all = ObjectListLayout(QStringLiteral("%"), true);
+    QList<int> widths = ReadObjectListWidths(all);
+    widths[3] = 77;
+    WriteObjectListWidths(all.ViewType, widths);
+    QCOMPARE(ReadObjectListWidths(ObjectListLayout(QStringLiteral("FUNCTION"), false)).at(3), 77);
+    QCOMPARE(ReadObjectListWidths(ObjectListLayout(QStringLiteral("TRIGGER"), false)).at(3), 77);
+
+    WriteObjectListWidths(QString(), {1});
+    QCOMPARE(ReadObjectListWidths(ObjectListLayout(QStringLiteral("TABLE"), true)).first(), 200);
 }
 
 void tst_objectlist::everyStatementRunsOnServer_data()

@@ -1,5 +1,8 @@
 #include "catalogtestdb.h"
 #include "core/catalogquery.h"
+#include "core/quoting.h"
+#include "platform/db/kxconnection.h"
+#include "platform/db/kxquery.h"
 
 #include <QtTest>
 
@@ -26,6 +29,8 @@ private slots:
     void fillFuncArguments();
     void argumentStyles_data();
     void argumentStyles();
+    void argumentText_data();
+    void argumentText();
 
     void everyKindRunsOnServer_data();
     void everyKindRunsOnServer();
@@ -53,7 +58,10 @@ void tst_catalog::initTestCase()
         "CREATE FUNCTION tst_catalog.f0() RETURNS int AS 'SELECT 1' LANGUAGE sql;"
         "CREATE FUNCTION tst_catalog.f2(integer, text) RETURNS int AS 'SELECT 1' LANGUAGE sql;"
         "CREATE PROCEDURE tst_catalog.p1(x int) AS 'SELECT 1' LANGUAGE sql;"
-        "CREATE AGGREGATE tst_catalog.a1(int) (sfunc = int4pl, stype = int);"));
+        "CREATE AGGREGATE tst_catalog.a1(int) (sfunc = int4pl, stype = int);"
+        "CREATE TYPE tst_catalog.\"Odd \"\"T\"\"\" AS ENUM ('x');"
+        "CREATE FUNCTION tst_catalog.f3(INOUT p tst_catalog.\"Odd \"\"T\"\"\", VARIADIC q int[]) "
+        "  AS 'SELECT p' LANGUAGE sql;"));
 }
 
 void tst_catalog::cleanupTestCase()
@@ -266,6 +274,40 @@ void tst_catalog::argumentStyles()
     QCOMPARE(actual, written);
 }
 
+void tst_catalog::argumentText_data()
+{
+    QTest::addColumn<int>("style");
+    QTest::addColumn<QString>("schema");
+    QTest::addColumn<QString>("text");
+    const auto q = [](const char *n) { return QuoteIdentifier(QString::fromUtf8(n)); };
+    // arguments: in int4 (pg_catalog), out app.mine, in-out other."My T", table text, ORDER BY float8
+    QTest::newRow("signature, own schema bare") << 5 << "app" << q("int4") + "," + q("other") + "." + q("My T")
+                                                                    + "," + q("text") + " ORDER BY " + q("float8");
+    QTest::newRow("out only") << 1 << "x" << q("app") + "." + q("mine") + " ORDER BY " + q("float8");
+    QTest::newRow("every mode") << 6 << "app"
+                                << q("int4") + "," + q("mine") + "," + q("other") + "." + q("My T") + ","
+                                       + q("text") + " ORDER BY " + q("float8");
+    QTest::newRow("none but the ordered") << 7 << "app" << " ORDER BY " + q("float8");
+}
+
+void tst_catalog::argumentText()
+{
+    QFETCH(int, style);
+    QFETCH(QString, schema);
+    QFETCH(QString, text);
+    auto arg = [](const char *mode, const char *sch, const char *type, bool order = false) {
+        TFuncArgument a;
+        a.strMode = QString::fromLatin1(mode);
+        a.strSchema = QString::fromLatin1(sch);
+        a.strTypeNaOri = QString::fromLatin1(type);
+        a.blnOrder = order;
+        return a;
+    };
+    const FncArgArray args{arg("i", "pg_catalog", "int4"), arg("o", "app", "mine"), arg("b", "other", "My T"),
+                           arg("t", "pg_catalog", "text"), arg("i", "pg_catalog", "float8", true)};
+    QCOMPARE(GetFuncArgumentText(args, style, schema), text);
+}
+
 void tst_catalog::everyKindRunsOnServer_data()
 {
     QTest::addColumn<int>("code");
@@ -297,7 +339,7 @@ void tst_catalog::routineKindsOnServer()
             out << r.at(0);
         return out;
     };
-    QCOMPARE(names(52), (QStringList{"f0", "f1", "f2"}));
+    QCOMPARE(names(52), (QStringList{"f0", "f1", "f2", "f3"}));
     QCOMPARE(names(51), QStringList{"p1"});
     QCOMPARE(names(128), QStringList{"a1"});
 }
@@ -305,47 +347,67 @@ void tst_catalog::routineKindsOnServer()
 void tst_catalog::funcArgumentsOnServer()
 {
     KX_REQUIRE_DB();
-    catalogtest::Db db;
+    const kxtest::DbParams p = kxtest::dbParams();
+    TkxConnection conn;
+    conn.Params().setValue(QStringLiteral("Server"), p.host);
+    conn.Params().setValue(QStringLiteral("Port"), QString::number(p.port));
+    conn.Params().setValue(QStringLiteral("Database"), p.database);
+    conn.Params().setValue(QStringLiteral("User_Name"), p.superUser);
+    conn.Params().setValue(QStringLiteral("Password"), p.superPassword);
+    conn.Open();
+    TkxQuery query;
+    query.setConnection(&conn);
+
     struct Case
     {
         QString signature;
-        QStringList types; // type names in order
+        QStringList types; // catalog type names in order
         QString modes;
         QStringList names;
         QList<bool> order;
+        QString style5; // with the types' schemas as the schema argument
     };
+    const auto q = [](const char *n) { return QuoteIdentifier(QString::fromUtf8(n)); };
     const QList<Case> cases{
         {QStringLiteral("tst_catalog.f1(integer,text)"), {"int4", "text", "int4"}, "iio", {"a", "b", "c"},
-         {false, false, false}},
-        {QStringLiteral("tst_catalog.f2(integer,text)"), {"int4", "text"}, "ii", {"", ""}, {false, false}},
-        {QStringLiteral("tst_catalog.f0()"), {}, "", {}, {}},
+         {false, false, false}, q("int4") + "," + q("text")},
+        {QStringLiteral("tst_catalog.f2(integer,text)"), {"int4", "text"}, "ii", {"", ""}, {false, false},
+         q("int4") + "," + q("text")},
+        {QStringLiteral("tst_catalog.f0()"), {}, "", {}, {}, QString()},
         {QStringLiteral("pg_catalog.percentile_cont(double precision,double precision)"), {"float8", "float8"},
-         "ii", {"", ""}, {false, true}},
+         "ii", {"", ""}, {false, true}, q("float8") + " ORDER BY " + q("float8")},
+        {QStringLiteral("tst_catalog.f3(tst_catalog.\"Odd \"\"T\"\"\",integer[])"), {"Odd \"T\"", "_int4"}, "bv",
+         {"p", "q"}, {false, false}, q("tst_catalog") + "." + q("Odd \"T\"") + "," + q("_int4")},
     };
     for (const Case &c : cases) {
-        const auto oidRows = db.query(QStringLiteral("SELECT :SIG::regprocedure::oid"),
-                                      {{QStringLiteral("SIG"), c.signature}});
-        const auto rows = db.query(GetFuncArgumentsSQL(kTestServer), {{QStringLiteral("OID"), oidRows[0][0]}});
-        QCOMPARE(rows.size(), 1);
-        FncArgArray args;
-        FillFuncArguments(args, rows[0][1], rows[0][2], rows[0][3], rows[0][4].toInt());
+        const int oid = conn.ExecSQLScalar(QStringLiteral("SELECT CAST(CAST(:SIG AS regprocedure) AS oid)::int"),
+                                           {c.signature}).toInt();
+        FncArgArray args{TFuncArgument{}}; // replaced, not appended to
+        QVERIFY(GetFuncArguments(oid, query, args, kTestServer));
+        QVERIFY(!query.Active());
         QCOMPARE(args.size(), c.types.size());
-        QList<QPair<QString, QVariant>> params;
         for (int i = 0; i < args.size(); ++i) {
             QCOMPARE(args[i].strMode, QString(c.modes.at(i)));
             QCOMPARE(args[i].strArgName, c.names.at(i));
             QCOMPARE(args[i].blnOrder, c.order.at(i));
-            params << qMakePair(QStringLiteral("OID%1").arg(i), QVariant(args[i].intOid));
+            QCOMPARE(args[i].strTypeNaOri, c.types.at(i));
         }
-        if (args.isEmpty())
-            continue;
-        const auto types = db.query(GetFuncArgumentTypesSQL(int(args.size())), params);
-        QCOMPARE(types.size(), args.size());
-        for (int i = 0; i < args.size(); ++i) {
-            QCOMPARE(types[i][0], QStringLiteral("pg_catalog"));
-            QCOMPARE(types[i][1], c.types.at(i));
-        }
+        QCOMPARE(GetFuncArgumentText(args, 5, QStringLiteral("public")), c.style5);
+        if (!args.isEmpty())
+            QCOMPARE(query.SQL(), GetFuncArgumentTypesSQL(int(args.size())));
     }
+    // The type texts as format_type writes them.
+    const int oid = conn.ExecSQLScalar(QStringLiteral("SELECT 'tst_catalog.f2(integer,text)'::regprocedure::oid::int"))
+                        .toInt();
+    FncArgArray args;
+    GetFuncArguments(oid, query, args, kTestServer);
+    QCOMPARE(args[0].strTypeNaCon, QStringLiteral("integer"));
+    QCOMPARE(args[0].strSchema, QStringLiteral("pg_catalog"));
+
+    // Errors reach the caller, and the query is closed.
+    conn.Close();
+    QVERIFY_THROWS_EXCEPTION(std::exception, GetFuncArguments(oid, query, args, kTestServer));
+    QVERIFY(!query.Active());
 }
 
 QTEST_GUILESS_MAIN(tst_catalog)

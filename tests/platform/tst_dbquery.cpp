@@ -94,6 +94,31 @@ private slots:
         QVERIFY(!q.SQLForServer().contains(QLatin1String("OR")));
     }
 
+    void errorPositionPointsIntoTheWrittenText()
+    {
+        auto c = connect();
+        TkxQuery q;
+        q.setConnection(c.get());
+        const QString sql = QStringLiteral("SELECT :first_param, :second, nosuchcolumn");
+        q.setSQL(sql);
+        q.Params()[0].setAsInteger(1);
+        q.Params()[1].setAsInteger(2);
+        for (int run = 0; run < 2; ++run) {
+            try {
+                run == 0 ? q.Open() : q.ExecSQL();
+                QFAIL("expected an error");
+            } catch (const EkxDBError &e) {
+                QCOMPARE(e.position(), int(sql.indexOf(QLatin1String("nosuchcolumn"))) + 1);
+            }
+        }
+        try {
+            c->ExecSQL(sql, {1, 2});
+            QFAIL("expected an error");
+        } catch (const EkxDBError &e) {
+            QCOMPARE(e.position(), int(sql.indexOf(QLatin1String("nosuchcolumn"))) + 1);
+        }
+    }
+
     void nulInTextIsRefused()
     {
         auto c = connect();

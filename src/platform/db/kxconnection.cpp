@@ -113,17 +113,20 @@ void noticeReceiver(void *arg, const PGresult *res)
     n.message = field(PG_DIAG_MESSAGE_PRIMARY);
     n.detail = field(PG_DIAG_MESSAGE_DETAIL);
     n.hint = field(PG_DIAG_MESSAGE_HINT);
-    emit conn->notice(n);
+    conn->deliverNotice(n);
 }
 
 } // namespace kxconnection
 
-TkxConnection::TkxConnection(QObject *parent) : QObject(parent), d(std::make_unique<Impl>())
+TkxConnection::TkxConnection(QObject *parent) : QObject(parent), d(std::make_unique<Impl>()) {}
+
+// The handler runs at once on the thread that runs the statement; the signal
+// follows Qt's rules for the receivers' threads.
+void TkxConnection::deliverNotice(const TkxDBNotice &n)
 {
-    connect(this, &TkxConnection::notice, this, [this](const TkxDBNotice &n) {
-        if (m_noticeHandler)
-            m_noticeHandler(n);
-    });
+    if (m_noticeHandler)
+        m_noticeHandler(n);
+    emit notice(n);
 }
 
 TkxConnection::~TkxConnection()
@@ -390,7 +393,7 @@ qint64 TkxConnection::ExecSQL(const QString &sql)
 namespace kxconnection {
 
 // Replaces ":NAME" markers by $n (one number per distinct name, in order).
-QString numberMarkers(const QString &sql, QStringList *names)
+QString numberMarkers(const QString &sql, QStringList *names, kxdb::PositionMap *map)
 {
     const QList<TkxSQLMarker> markers = KxScanSQL(sql, TkxSQLScanOptions());
     QString out;
@@ -401,7 +404,10 @@ QString numberMarkers(const QString &sql, QStringList *names)
             names->append(m.name);
             idx = names->size() - 1;
         }
-        out += sql.mid(last, m.start - last) + QLatin1Char('$') + QString::number(idx + 1);
+        out += sql.mid(last, m.start - last);
+        const QString marker = QLatin1Char('$') + QString::number(idx + 1);
+        map->add(out.size(), marker.size(), m.start, m.length);
+        out += marker;
         last = m.start + m.length;
     }
     return out + sql.mid(last);
@@ -415,14 +421,19 @@ qint64 TkxConnection::ExecSQL(const QString &sql, const QVariantList &values)
     acquire(nullptr);
     QString text = sql;
     kxdb::WireParams params;
+    kxdb::PositionMap map;
     if (!values.isEmpty()) {
         QStringList names;
-        text = kxconnection::numberMarkers(sql, &names);
+        text = kxconnection::numberMarkers(sql, &names, &map);
         for (qsizetype i = 0; i < names.size(); ++i)
             params.items.push_back(kxdb::toWire(*this, names[i], ftUnknown, values.value(i)));
     }
     params.seal();
-    return runCommand(sql, encode(text), values.isEmpty() ? nullptr : &params, nullptr);
+    try {
+        return runCommand(sql, encode(text), values.isEmpty() ? nullptr : &params, nullptr);
+    } catch (const EkxDBError &e) {
+        map.rethrow(e);
+    }
 }
 
 qint64 TkxConnection::runCommand(const QString &originalSql, const QByteArray &bytes, const kxdb::WireParams *params,
@@ -481,9 +492,10 @@ QVariant TkxConnection::ExecSQLScalar(const QString &sql, const QVariantList &va
     acquire(nullptr);
     QString text = sql;
     kxdb::WireParams params;
+    kxdb::PositionMap map;
     if (!values.isEmpty()) {
         QStringList names;
-        text = kxconnection::numberMarkers(sql, &names);
+        text = kxconnection::numberMarkers(sql, &names, &map);
         for (qsizetype i = 0; i < names.size(); ++i)
             params.items.push_back(kxdb::toWire(*this, names[i], ftUnknown, values.value(i)));
     }
@@ -492,7 +504,11 @@ QVariant TkxConnection::ExecSQLScalar(const QString &sql, const QVariantList &va
     kxdb::Result res(PQexecParams(m_conn, bytes.constData(), params.count(), params.types.data(),
                                   params.values.data(), params.lengths.data(), params.formats.data(), 0));
     if (!kxdb::resultOk(res.get())) {
-        kxdb::raiseResult(*this, res.get());
+        try {
+            kxdb::raiseResult(*this, res.get());
+        } catch (const EkxDBError &e) {
+            map.rethrow(e);
+        }
         return QVariant();
     }
     if (PQntuples(res.get()) < 1 || PQnfields(res.get()) < 1 || PQgetisnull(res.get(), 0, 0))

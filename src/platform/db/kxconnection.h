@@ -142,6 +142,7 @@ public:
     void checkAlive(const QString &libpqMessage);
     [[noreturn]] void raiseLost(const QString &libpqMessage);
     void syncEncoding();
+    void deliverNotice(const TkxDBNotice &notice);
     friend struct TkxConnectionAccess;
     void ensureConnected() const;
     void invalidateMetadata();

@@ -6,24 +6,43 @@
 
 #include <QtEndian>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <sys/mman.h>
 
 // ---------------------------------------------------------------- storage
 
+void TkxDataSet::Impl::ArenaFree::operator()(char *p) const
+{
+    std::free(p);
+}
+
+// Row images live in chunks that grow from 64 KiB to 4 MiB, so a small
+// result stays small while a large one takes few allocations; the large
+// chunks ask for huge pages, which spares most page faults of a big fetch.
 char *TkxDataSet::Impl::allocate(size_t size)
 {
     size = (size + 7) & ~size_t(7);
-    constexpr size_t chunk = 1 << 20;
-    if (size > chunk / 4) {
-        arenas.emplace_back(new char[size]);
-        char *p = arenas.back().get();
-        // Keep filling the current chunk afterwards.
-        if (arenas.size() >= 2 && arenaCap > 0)
-            std::swap(arenas[arenas.size() - 1], arenas[arenas.size() - 2]);
-        return p;
-    }
     if (arenaUsed + size > arenaCap) {
-        arenas.emplace_back(new char[chunk]);
+        constexpr size_t hugePage = size_t(2) << 20;
+        size_t chunk = arenaCap == 0 ? (size_t(64) << 10) : qMin(arenaCap * 2, size_t(4) << 20);
+        while (chunk < size)
+            chunk *= 2;
+        char *p = nullptr;
+        if (chunk >= hugePage) {
+            chunk = (chunk + hugePage - 1) & ~(hugePage - 1);
+            p = static_cast<char *>(std::aligned_alloc(hugePage, chunk));
+#ifdef MADV_HUGEPAGE
+            if (p)
+                madvise(p, chunk, MADV_HUGEPAGE);
+#endif
+        } else {
+            p = static_cast<char *>(std::malloc(chunk));
+        }
+        if (!p)
+            throw std::bad_alloc();
+        arenas.emplace_back(p);
         arenaUsed = 0;
         arenaCap = chunk;
     }
@@ -457,26 +476,22 @@ QStringList TkxDataSet::FieldNames() const
     return out;
 }
 
-bool TkxDataSet::currentIsNull(int field) const
+bool TkxDataSet::cellAt(int record, int field, const char **data, int *len) const
 {
-    if (d->cur < 0 || field < 0 || field >= d->ncols)
-        return true;
-    if ((m_state == dsEdit || m_state == dsInsert) && !d->edit.empty())
-        return d->edit[size_t(field)].isNull;
-    return IsNullAt(d->cur, field);
-}
-
-QByteArray TkxDataSet::currentRaw(int field) const
-{
-    if (d->cur < 0 || field < 0 || field >= d->ncols)
-        return QByteArray();
-    if ((m_state == dsEdit || m_state == dsInsert) && !d->edit.empty())
-        return d->edit[size_t(field)].text;
-    const char *p;
-    int len;
+    if (record < 0 || record >= int(d->rows.size()) || field < 0 || field >= d->ncols) {
+        *data = nullptr;
+        *len = 0;
+        return false;
+    }
+    if (record == d->cur && (m_state == dsEdit || m_state == dsInsert) && !d->edit.empty()) {
+        const Impl::EditValue &v = d->edit[size_t(field)];
+        *data = v.text.constData();
+        *len = int(v.text.size());
+        return !v.isNull;
+    }
     bool isNull;
-    Impl::cell(d->rows[size_t(d->cur)].data, field, &p, &len, &isNull);
-    return isNull ? QByteArray() : QByteArray(p, len);
+    Impl::cell(d->rows[size_t(record)].data, field, data, len, &isNull);
+    return !isNull;
 }
 
 bool TkxDataSet::fieldWritable(int field) const
@@ -610,59 +625,24 @@ int TkxDataSet::MoveBy(int distance)
 
 bool TkxDataSet::IsNullAt(int record, int field) const
 {
-    if (record < 0 || record >= int(d->rows.size()) || field < 0 || field >= d->ncols)
-        return true;
-    if (record == d->cur && (m_state == dsEdit || m_state == dsInsert) && !d->edit.empty())
-        return d->edit[size_t(field)].isNull;
     const char *p;
     int len;
-    bool isNull;
-    Impl::cell(d->rows[size_t(record)].data, field, &p, &len, &isNull);
-    return isNull;
+    return !cellAt(record, field, &p, &len);
 }
 
 QString TkxDataSet::TextAt(int record, int field) const
 {
-    if (record == d->cur || record < 0 || record >= int(d->rows.size()))
-        return record == d->cur ? Fields(field).AsString() : QString();
-    const int saved = d->cur;
-    d->cur = record;
-    const TDataSetState st = m_state;
-    const_cast<TkxDataSet *>(this)->m_state = dsBrowse;
-    const QString s = Fields(field).AsString();
-    const_cast<TkxDataSet *>(this)->m_state = st;
-    d->cur = saved;
-    return s;
+    return field >= 0 && field < FieldCount() ? Fields(field).asStringAt(record) : QString();
 }
 
 QString TkxDataSet::DisplayTextAt(int record, int field) const
 {
-    if (record < 0 || record >= int(d->rows.size()))
-        return QString();
-    const int saved = d->cur;
-    const TDataSetState st = m_state;
-    if (record != saved)
-        const_cast<TkxDataSet *>(this)->m_state = dsBrowse;
-    d->cur = record;
-    const QString s = Fields(field).DisplayText();
-    d->cur = saved;
-    const_cast<TkxDataSet *>(this)->m_state = st;
-    return s;
+    return field >= 0 && field < FieldCount() ? Fields(field).displayTextAt(record) : QString();
 }
 
 QVariant TkxDataSet::ValueAt(int record, int field) const
 {
-    if (record < 0 || record >= int(d->rows.size()))
-        return QVariant();
-    const int saved = d->cur;
-    const TDataSetState st = m_state;
-    if (record != saved)
-        const_cast<TkxDataSet *>(this)->m_state = dsBrowse;
-    d->cur = record;
-    const QVariant v = Fields(field).Value();
-    d->cur = saved;
-    const_cast<TkxDataSet *>(this)->m_state = st;
-    return v;
+    return field >= 0 && field < FieldCount() ? Fields(field).valueAt(record) : QVariant();
 }
 
 // ---------------------------------------------------------------- bookmarks

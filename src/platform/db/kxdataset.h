@@ -184,9 +184,10 @@ protected:
     bool m_pendingScroll = false;
     bool m_pendingChange = false;
 
-    // Field access used by TkxField.
-    bool currentIsNull(int field) const;
-    QByteArray currentRaw(int field) const;
+    // Field access used by TkxField: the value of a record in the server's
+    // text form (the record being edited gives its edited value). Returns
+    // false for NULL.
+    bool cellAt(int record, int field, const char **data, int *len) const;
     void setCurrentRaw(int field, const QByteArray *text); // nullptr = NULL
     bool fieldWritable(int field) const;
     QString decodeText(const QByteArray &raw) const;

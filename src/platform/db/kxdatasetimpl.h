@@ -21,7 +21,11 @@ struct TkxDataSet::Impl
 
     int ncols = 0;
     std::vector<Row> rows;
-    std::vector<std::unique_ptr<char[]>> arenas;
+    struct ArenaFree
+    {
+        void operator()(char *p) const;
+    };
+    std::vector<std::unique_ptr<char, ArenaFree>> arenas;
     size_t arenaUsed = 0;
     size_t arenaCap = 0;
     quint64 nextId = 1;

@@ -37,6 +37,9 @@ public:
     const QString &context() const noexcept { return m_context; }
     // 1-based character position in the statement text; 0 when not given.
     int position() const noexcept { return m_position; }
+    // Used by the layer to point the position at the text the caller wrote
+    // (markers are rewritten before sending).
+    void setPosition(int position) noexcept { m_position = position; }
     const QString &schemaName() const noexcept { return m_schema; }
     const QString &tableName() const noexcept { return m_table; }
     const QString &columnName() const noexcept { return m_column; }

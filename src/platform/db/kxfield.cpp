@@ -1,5 +1,6 @@
 #include "kxfield.h"
 
+#include "kxconnection.h"
 #include "kxdataset.h"
 #include "kxdberror.h"
 #include "kxpgexec.h"
@@ -18,35 +19,74 @@ bool TkxField::CanModify() const
     return !m_readOnly && m_dataSet->fieldWritable(m_index);
 }
 
+int TkxField::current() const
+{
+    return m_dataSet->RecNo() - 1;
+}
+
+bool TkxField::isNullAt(int record) const
+{
+    const char *p;
+    int len;
+    return !m_dataSet->cellAt(record, m_index, &p, &len);
+}
+
+QByteArray TkxField::rawAt(int record) const
+{
+    const char *p;
+    int len;
+    return m_dataSet->cellAt(record, m_index, &p, &len) ? QByteArray(p, len) : QByteArray();
+}
+
+QVariant TkxField::valueAt(int record) const
+{
+    const char *p;
+    int len;
+    if (!m_dataSet->cellAt(record, m_index, &p, &len))
+        return QVariant();
+    return kxdb::textToValue(m_type, m_typeOid, QByteArray::fromRawData(p, len), m_dataSet->Connection());
+}
+
+QString TkxField::displayTextAt(int record) const
+{
+    if (m_type == ftBlob && !isNullAt(record))
+        return QStringLiteral("(BLOB)");
+    return asStringAt(record);
+}
+
 bool TkxField::IsNull() const
 {
-    return m_dataSet->currentIsNull(m_index);
+    return isNullAt(current());
 }
 
 QByteArray TkxField::RawText() const
 {
-    return m_dataSet->currentRaw(m_index);
+    return rawAt(current());
 }
 
 QVariant TkxField::Value() const
 {
-    if (IsNull())
-        return QVariant();
-    return kxdb::textToValue(m_type, m_typeOid, RawText(), m_dataSet->Connection());
+    return valueAt(current());
 }
 
 QString TkxField::AsString() const
 {
-    if (IsNull())
+    return asStringAt(current());
+}
+
+QString TkxField::asStringAt(int record) const
+{
+    const char *p;
+    int len;
+    if (!m_dataSet->cellAt(record, m_index, &p, &len))
         return QString();
-    const QByteArray raw = RawText();
     switch (m_type) {
     case ftBoolean:
-        return (raw == "t" || raw == "true") ? QStringLiteral("True") : QStringLiteral("False");
+        return (p[0] == 't') ? QStringLiteral("True") : QStringLiteral("False");
     case ftBlob: case ftBytes: case ftVarBytes:
-        return QString::fromLatin1(kxdb::decodeBytea(raw));
+        return QString::fromLatin1(kxdb::decodeBytea(QByteArray::fromRawData(p, len)));
     default: {
-        QString s = m_dataSet->decodeText(raw);
+        QString s = m_dataSet->Connection() ? m_dataSet->Connection()->decode(p, len) : QString::fromUtf8(p, len);
         if ((m_type == ftFixedWideChar || m_type == ftFixedChar) && m_dataSet->FormatOptions().StrsTrim) {
             qsizetype n = s.size();
             while (n > 0 && s.at(n - 1) == QLatin1Char(' '))
@@ -60,11 +100,7 @@ QString TkxField::AsString() const
 
 QString TkxField::DisplayText() const
 {
-    if (IsNull())
-        return QString();
-    if (m_type == ftBlob)
-        return QStringLiteral("(BLOB)");
-    return AsString();
+    return displayTextAt(current());
 }
 
 int TkxField::AsInteger() const

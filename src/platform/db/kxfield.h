@@ -100,6 +100,13 @@ public:
 private:
     friend class TkxDataSet;
     friend class TkxQuery;
+    // The same conversions for any record (0-based index).
+    bool isNullAt(int record) const;
+    QByteArray rawAt(int record) const;
+    QVariant valueAt(int record) const;
+    QString asStringAt(int record) const;
+    QString displayTextAt(int record) const;
+    int current() const;
     TkxDataSet *m_dataSet;
     int m_index;
     QString m_name, m_displayLabel, m_typeName;

@@ -114,6 +114,34 @@ bool resultOk(const PGresult *res)
         || st == PGRES_EMPTY_QUERY;
 }
 
+void PositionMap::add(qsizetype sentStart, qsizetype sentLen, qsizetype origStart, qsizetype origLen)
+{
+    m_items.push_back({sentStart, sentStart + sentLen, origStart, origStart + origLen});
+}
+
+int PositionMap::map(int sentPosition) const
+{
+    if (sentPosition <= 0)
+        return sentPosition;
+    const qsizetype p = sentPosition - 1;
+    qsizetype shift = 0;
+    for (const Item &it : m_items) {
+        if (p < it.sentStart)
+            break;
+        if (p < it.sentEnd)
+            return int(it.origStart + 1);
+        shift = it.origEnd - it.sentEnd;
+    }
+    return int(p + shift + 1);
+}
+
+void PositionMap::rethrow(EkxDBError e) const
+{
+    if (e.position() > 0)
+        e.setPosition(map(e.position()));
+    throw e;
+}
+
 void raiseResult(TkxConnection &conn, const PGresult *res)
 {
     const QString libpqMessage = QString::fromUtf8(PQerrorMessage(conn.Handle()));

@@ -60,6 +60,27 @@ void raiseResult(TkxConnection &conn, const PGresult *res);
 
 bool resultOk(const PGresult *res);
 
+// Maps character positions in the text as sent back to the text as written.
+class PositionMap
+{
+public:
+    void clear() { m_items.clear(); }
+    // A piece of `origLen` characters at `origStart` was sent as `sentLen`
+    // characters at `sentStart` (pieces are added in text order).
+    void add(qsizetype sentStart, qsizetype sentLen, qsizetype origStart, qsizetype origLen);
+    // 1-based position in the sent text -> 1-based position in the written text.
+    int map(int sentPosition) const;
+    // Rethrows `e` with its position mapped.
+    [[noreturn]] void rethrow(EkxDBError e) const;
+
+private:
+    struct Item
+    {
+        qsizetype sentStart, sentEnd, origStart, origEnd;
+    };
+    std::vector<Item> m_items;
+};
+
 // Field kind, size and precision for a result column.
 struct TypeInfo
 {

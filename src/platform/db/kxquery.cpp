@@ -127,9 +127,8 @@ TkxMacro &TkxQuery::MacroByName(const QString &name)
 
 // Builds the text as sent: markers of known parameters become $n (n is the
 // parameter's position), assigned macros and escapes are expanded.
-void TkxQuery::buildServerText(QString *text, QList<int> *order) const
+void TkxQuery::buildServerText(QString *text, kxdb::PositionMap *map) const
 {
-    Q_UNUSED(order);
     TkxSQLScanOptions opt;
     opt.params = m_params.Count() > 0;
     opt.macros = m_resourceOptions.MacroExpand;
@@ -186,6 +185,8 @@ void TkxQuery::buildServerText(QString *text, QList<int> *order) const
         if (!replace)
             continue;
         out += QStringView(m_sql).mid(last, m.start - last);
+        if (map)
+            map->add(out.size(), replacement.size(), m.start, m.length);
         out += replacement;
         last = m.start + m.length;
     }
@@ -231,8 +232,18 @@ void TkxQuery::Open()
     Close();
     Prepare();
     m_connection->acquire(this);
+    kxdb::PositionMap map;
+    try {
+        openStatement(&map);
+    } catch (const EkxDBError &e) {
+        map.rethrow(e);
+    }
+}
+
+void TkxQuery::openStatement(kxdb::PositionMap *map)
+{
     QString text;
-    buildServerText(&text, nullptr);
+    buildServerText(&text, map);
     kxdb::WireParams params = kxquery::wireParams(*m_connection, m_params, 0);
     const QByteArray bytes = m_connection->encode(text);
     PGconn *c = m_connection->Handle();
@@ -348,10 +359,16 @@ void TkxQuery::ExecSQL()
     Prepare();
     m_connection->acquire(nullptr);
     QString text;
-    buildServerText(&text, nullptr);
+    kxdb::PositionMap map;
+    buildServerText(&text, &map);
     kxdb::WireParams params = kxquery::wireParams(*m_connection, m_params, 0);
-    m_rowsAffected = m_connection->runCommand(m_sql, m_connection->encode(text),
-                                              m_params.Count() > 0 ? &params : nullptr, &m_commandTag);
+    try {
+        m_rowsAffected = m_connection->runCommand(m_sql, m_connection->encode(text),
+                                                  m_params.Count() > 0 ? &params : nullptr, &m_commandTag);
+    } catch (const EkxDBError &e) {
+        m_rowsAffected = 0;
+        map.rethrow(e);
+    }
 }
 
 void TkxQuery::OpenOrExecute()
@@ -377,7 +394,8 @@ void TkxQuery::Execute(int times, int offset)
     if (times == 0)
         return;
     QString text;
-    buildServerText(&text, nullptr);
+    kxdb::PositionMap map;
+    buildServerText(&text, &map);
     const QByteArray bytes = m_connection->encode(text);
     // Convert every row first so that a refused value sends nothing.
     std::vector<kxdb::WireParams> rows;
@@ -432,7 +450,11 @@ void TkxQuery::Execute(int times, int offset)
         // Without a surrounding transaction the rows ran as one implicit
         // transaction, which the error has rolled back.
         m_rowsAffected = PQtransactionStatus(c) == PQTRANS_IDLE ? 0 : affected;
-        kxdb::raiseResult(*m_connection, failed.get());
+        try {
+            kxdb::raiseResult(*m_connection, failed.get());
+        } catch (const EkxDBError &e) {
+            map.rethrow(e);
+        }
         return;
     }
     if (sendFailed)

@@ -12,6 +12,10 @@
 #include <QString>
 #include <QStringList>
 
+namespace kxdb {
+class PositionMap;
+}
+
 // The kind of a statement, told by its first keyword.
 enum TkxCommandKind {
     skUnknown, skSelect, skSelectForLock, skInsert, skUpdate, skDelete, skMerge, skCreate,
@@ -78,7 +82,8 @@ public:
 private:
     struct Prepared;
     void rebuildParams();
-    void buildServerText(QString *text, QList<int> *order) const;
+    void openStatement(kxdb::PositionMap *map);
+    void buildServerText(QString *text, kxdb::PositionMap *map) const;
     friend class TkxScript;
 
     QString m_sql;

@@ -1,0 +1,259 @@
+#include "objectlistcells.h"
+
+#include "core/quoting.h"
+#include "objectlistquery.h"
+
+#include <cmath>
+#include <optional>
+
+namespace objectlistcells {
+
+const QString kLineBreak = QStringLiteral("\r\n");
+
+bool isRoutine(const QString &kind)
+{
+    return kind == QLatin1String("FUNCTION") || kind == QLatin1String("PROCEDURE")
+           || kind == QLatin1String("AGGREGATE");
+}
+
+QStringList lines(const QString &text)
+{
+    return text.isEmpty() ? QStringList() : text.split(kLineBreak);
+}
+
+// Tokens of a trigger definition as pg_get_triggerdef writes it; quoted
+// names are kept whole so that a name never reads as a keyword.
+struct Token
+{
+    QString text; // upper-cased for words
+    bool word = false;
+};
+
+QList<Token> tokenize(const QString &def)
+{
+    QList<Token> tokens;
+    qsizetype i = 0;
+    const qsizetype n = def.size();
+    while (i < n) {
+        const QChar c = def.at(i);
+        if (c.isSpace()) {
+            ++i;
+        } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+            const qsizetype start = i++;
+            while (i < n) {
+                if (def.at(i) == c) {
+                    if (i + 1 < n && def.at(i + 1) == c) {
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                ++i;
+            }
+            tokens << Token{def.mid(start, i - start), false};
+        } else if (c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$')) {
+            const qsizetype start = i;
+            while (i < n && (def.at(i).isLetterOrNumber() || def.at(i) == QLatin1Char('_')
+                             || def.at(i) == QLatin1Char('$')))
+                ++i;
+            tokens << Token{def.mid(start, i - start).toUpper(), true};
+        } else {
+            tokens << Token{QString(c), false};
+            ++i;
+        }
+    }
+    return tokens;
+}
+
+// The words between the trigger's name and ON (timing and events), with the
+// column names of UPDATE OF left out; nothing when the text has no such shape.
+std::optional<QStringList> clauseWords(const QString &def)
+{
+    const QList<Token> t = tokenize(def);
+    qsizetype i = 0;
+    while (i < t.size() && !(t[i].word && t[i].text == QLatin1String("TRIGGER")))
+        ++i;
+    i += 2; // TRIGGER and the name
+    QStringList words;
+    bool inColumns = false;
+    for (; i < t.size(); ++i) {
+        if (t[i].word && t[i].text == QLatin1String("ON"))
+            return words;
+        if (!t[i].word)
+            continue;
+        if (t[i].text == QLatin1String("OF") && !words.isEmpty() && words.last() == QLatin1String("UPDATE")) {
+            inColumns = true;
+            continue;
+        }
+        if (inColumns && t[i].text != QLatin1String("OR"))
+            continue;
+        inColumns = false;
+        words << t[i].text;
+    }
+    return std::nullopt;
+}
+
+} // namespace objectlistcells
+
+void TObjectListTypeCatalog::Add(const QString &Oid, const QString &Name, const QString &Schema)
+{
+    m_types.insert(Oid, Type{Name, Schema});
+}
+
+QString TObjectListTypeCatalog::DisplayName(const QString &Oid, const QString &LoginSchema) const
+{
+    const auto it = m_types.constFind(Oid);
+    if (it == m_types.constEnd())
+        return Oid;
+    if (it->schema == QLatin1String("pg_catalog") || it->schema == LoginSchema)
+        return it->name;
+    return it->schema + QLatin1Char('.') + it->name;
+}
+
+QString TObjectListTypeCatalog::DropName(const QString &Oid, const QString &LoginSchema) const
+{
+    const auto it = m_types.constFind(Oid);
+    if (it == m_types.constEnd())
+        return Oid;
+    if (it->schema == QLatin1String("pg_catalog") || it->schema == LoginSchema)
+        return QuoteIdentifier(it->name);
+    return QuoteIdentifier(it->schema) + QLatin1Char('.') + QuoteIdentifier(it->name);
+}
+
+TObjectListCells::TObjectListCells(const QString &Kind, bool TreeData, const QString &LoginSchema,
+                                   const TObjectListTypeCatalog *Types, SequenceReader Sequences)
+    : m_kind(Kind),
+      m_treeData(TreeData),
+      m_all(Kind == QLatin1String("%")),
+      m_routineList(objectlistcells::isRoutine(Kind)),
+      m_loginSchema(LoginSchema),
+      m_types(Types),
+      m_sequences(std::move(Sequences))
+{
+}
+
+TObjectListItem TObjectListCells::Item(const QStringList &Fields) const
+{
+    TObjectListItem item;
+    const QString rowKind = Fields.value(0);
+    item.Caption = Fields.value(1);
+    item.ImageIndex = ObjectListKindCode(rowKind);
+    for (int n = 2; n < Fields.size(); ++n)
+        addCells(Fields, n, rowKind, item.SubItems);
+    return item;
+}
+
+void TObjectListCells::addCells(const QStringList &fields, int n, const QString &rowKind,
+                                QStringList &cells) const
+{
+    using namespace objectlistcells;
+    const QString &text = fields.at(n);
+    const bool routineRow = isRoutine(rowKind);
+    // The field that holds a routine row's argument type oids in this layout.
+    const int argField = m_all ? 6 : (m_treeData ? 5 : 4);
+
+    if (m_treeData && n == 6 && (m_kind == QLatin1String("TABLE") || m_kind == QLatin1String("INDEX"))) {
+        cells << ObjectListSizeText(text);
+    } else if (routineRow && (m_routineList || m_all) && n == argField) {
+        cells << argumentList(text);
+    } else if (routineRow && (m_routineList || m_all) && n == 14) {
+        cells << dropArgumentList(fields.value(argField), text);
+    } else if (!m_all && m_treeData && rowKind == QLatin1String("TRIGGER") && n == 7) {
+        cells << ObjectListTriggerTiming(text);
+    } else if (!m_all && m_treeData && rowKind == QLatin1String("TRIGGER") && n == 8) {
+        cells << ObjectListTriggerEvents(text);
+    } else if (!m_all && m_treeData && rowKind == QLatin1String("SEQUENCE") && n == 5) {
+        QStringList values = m_sequences ? m_sequences(fields.value(2), fields.value(1)) : QStringList();
+        // Six cells whatever came back, so that the later cells of the row
+        // stay under their headings.
+        values = values.mid(0, 6);
+        while (values.size() < 6)
+            values << QString();
+        cells << values;
+    } else if (!m_all && m_treeData && rowKind == QLatin1String("SEQUENCE") && n >= 6 && n <= 10) {
+        // placeholders replaced by the six values above
+    } else if (m_all && !m_treeData && n == 4) {
+        // no OID column in the short all-kinds layout
+    } else if (m_all && !m_treeData && n == 10
+               && (routineRow || rowKind == QLatin1String("TYPE"))) {
+        cells << QString() << text;
+    } else if (m_all && !m_treeData && n == 13
+               && (rowKind == QLatin1String("TRIGGER") || rowKind == QLatin1String("CONSTRAINT")
+                   || rowKind == QLatin1String("RULE"))) {
+        cells << QString() << text;
+    } else {
+        cells << text;
+    }
+}
+
+QString TObjectListCells::argumentList(const QString &oids) const
+{
+    QStringList names;
+    for (const QString &oid : objectlistcells::lines(oids))
+        names << (m_types ? m_types->DisplayName(oid, m_loginSchema) : oid);
+    return names.join(QLatin1Char(','));
+}
+
+QString TObjectListCells::dropArgumentList(const QString &oids, const QString &modes) const
+{
+    const QStringList types = objectlistcells::lines(oids);
+    const QStringList modeList = objectlistcells::lines(modes);
+    QStringList names;
+    for (int i = 0; i < types.size(); ++i) {
+        // Out arguments and the columns of RETURNS TABLE are no part of the
+        // signature a DROP statement names.
+        const QString mode = modeList.value(i);
+        if (!modeList.isEmpty() && (mode == QLatin1String("o") || mode == QLatin1String("t")))
+            continue;
+        names << (m_types ? m_types->DropName(types.at(i), m_loginSchema) : types.at(i));
+    }
+    return names.join(QLatin1Char(','));
+}
+
+QString ObjectListSizeText(const QString &Bytes)
+{
+    bool ok = false;
+    double bytes = Bytes.trimmed().toDouble(&ok);
+    if (!ok)
+        bytes = 0;
+    const qint64 kb = qint64(std::llround(bytes / 1024.0));
+    QString digits = QString::number(kb < 0 ? -kb : kb);
+    for (qsizetype i = digits.size() - 3; i > 0; i -= 3)
+        digits.insert(i, QLatin1Char(','));
+    if (kb < 0)
+        digits.prepend(QLatin1Char('-'));
+    return digits.rightJustified(12, QLatin1Char(' '));
+}
+
+QString ObjectListTriggerTiming(const QString &Definition)
+{
+    const auto words = objectlistcells::clauseWords(Definition);
+    if (words) {
+        for (const QString &w : *words)
+            if (w == QLatin1String("BEFORE") || w == QLatin1String("AFTER") || w == QLatin1String("INSTEAD"))
+                return w;
+        return QString();
+    }
+    const QString def = Definition.toUpper();
+    if (def.contains(QLatin1String("BEFORE")))
+        return QStringLiteral("BEFORE");
+    if (def.contains(QLatin1String("AFTER")))
+        return QStringLiteral("AFTER");
+    if (def.contains(QLatin1String("INSTEAD OF")))
+        return QStringLiteral("INSTEAD");
+    return QString();
+}
+
+QString ObjectListTriggerEvents(const QString &Definition)
+{
+    static const QStringList kEvents{QStringLiteral("INSERT"), QStringLiteral("UPDATE"), QStringLiteral("DELETE"),
+                                     QStringLiteral("TRUNCATE")};
+    const auto words = objectlistcells::clauseWords(Definition);
+    const QString def = Definition.toUpper();
+    QStringList found;
+    for (const QString &e : kEvents)
+        if (words ? words->contains(e) : def.contains(e))
+            found << e;
+    return found.join(QStringLiteral(", "));
+}

@@ -1,0 +1,98 @@
+#include "objectlistloader.h"
+
+#include "platform/db/kxconnection.h"
+#include "platform/db/kxquery.h"
+
+namespace objectlistloader {
+
+void bindParams(TkxQuery &query, const TObjectListStatement &statement)
+{
+    query.setSQL(statement.SQL);
+    for (const auto &p : statement.Params)
+        query.ParamByName(p.first).setAsString(p.second.toString());
+}
+
+QStringList rowTexts(const TkxQuery &query)
+{
+    QStringList fields;
+    fields.reserve(query.FieldCount());
+    for (int i = 0; i < query.FieldCount(); ++i)
+        fields << query.Fields(i).AsString();
+    return fields;
+}
+
+} // namespace objectlistloader
+
+TObjectListLoader::TObjectListLoader(TkxConnection &Connection) : m_connection(Connection) {}
+
+bool TObjectListLoader::Load(const TObjectListRequest &Request, const QString &LoginSchema)
+{
+    using namespace objectlistloader;
+    TObjectListTypeCatalog types;
+    if (ObjectListNeedsTypeCatalog(Request.Kind)) {
+        TkxQuery catalogue;
+        catalogue.setConnection(&m_connection);
+        catalogue.setSQL(ObjectListTypeCatalogSQL());
+        catalogue.Open();
+        for (; !catalogue.Eof(); catalogue.Next()) {
+            if (stop())
+                return false;
+            types.Add(catalogue.Fields(0).AsString(), catalogue.Fields(1).AsString(),
+                      catalogue.Fields(2).AsString());
+        }
+    }
+
+    const TObjectListStatement statement = BuildObjectListStatement(Request);
+    if (statement.isEmpty())
+        return true;
+    const TObjectListCells cells(Request.Kind, Request.TreeData, LoginSchema, &types,
+                                 [&](const QString &schema, const QString &name) {
+                                     return ReadSequenceValues(Request.ServerVersion, schema, name);
+                                 });
+    TkxQuery list;
+    list.setConnection(&m_connection);
+    bindParams(list, statement);
+    list.Open();
+    // The sequence values run on the same session; fetching the list whole
+    // first keeps its rows from being discarded by those statements.
+    if (Request.TreeData && Request.Kind == QLatin1String("SEQUENCE"))
+        list.FetchAll();
+    for (; !list.Eof(); list.Next()) {
+        if (stop())
+            return false;
+        const TObjectListItem item = cells.Item(rowTexts(list));
+        if (ItemAdded)
+            ItemAdded(item);
+    }
+    return true;
+}
+
+QStringList TObjectListLoader::ReadSequenceValues(int ServerVersion, const QString &Schema, const QString &Name)
+{
+    const bool inTransaction = m_connection.InTransaction();
+    TkxQuery query;
+    query.setConnection(&m_connection);
+    try {
+        if (inTransaction)
+            m_connection.StartTransaction(); // a savepoint
+        objectlistloader::bindParams(query, ObjectListSequenceStatement(ServerVersion, Schema, Name));
+        query.Open();
+        QStringList values;
+        if (!query.Eof())
+            values = objectlistloader::rowTexts(query);
+        query.Close();
+        if (inTransaction)
+            m_connection.Commit();
+        return values;
+    } catch (const std::exception &) {
+        query.Close();
+        if (inTransaction) {
+            try {
+                m_connection.Rollback();
+            } catch (const std::exception &) {
+                // the session is gone; the list statement will say so
+            }
+        }
+        return {};
+    }
+}

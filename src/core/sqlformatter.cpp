@@ -1,0 +1,1144 @@
+#include "sqlformatter.h"
+
+#include "core/reservewords.h"
+#include "core/tooloptions.h"
+#include "platform/rtl/stringlist.h"
+
+#include <QSet>
+
+namespace sqlformatter_impl {
+
+enum class Stmt { None, Select, Insert, Update, Delete };
+enum class Clause { SelectList, SetList, InsertColumns, ValuesList, TableList, Condition, GroupList, Having, OrderList };
+enum class KeywordEffect { None, Consumed, LayOut };
+
+bool isDelimiter(QChar c)
+{
+    switch (c.unicode()) {
+    case u'\t':
+    case u'\n':
+    case u'\r':
+    case u' ':
+    case u'"':
+    case u'\'':
+    case u'(':
+    case u')':
+    case u'*':
+    case u',':
+    case u'-':
+    case u'/':
+    case u';':
+    case u'<':
+    case u'=':
+    case u'>':
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isLineSpace(QChar c)
+{
+    return c == u' ' || c == u'\t';
+}
+
+bool isBlank(QChar c)
+{
+    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
+}
+
+// ASCII upper case: keywords are recognised without regard to ASCII case only.
+QString asciiUpper(QStringView s)
+{
+    QString r(s.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const char16_t u = s[i].unicode();
+        r[i] = QChar((u >= u'a' && u <= u'z') ? char16_t(u - 32) : u);
+    }
+    return r;
+}
+
+// The formatter's keyword list: the built-in default reserved words (the
+// user's own list plays no part), upper case.
+const QSet<QString> &reservedWords()
+{
+    static const QSet<QString> words = [] {
+        TStringList list;
+        AddDefaultReserveWords(list);
+        QSet<QString> set;
+        for (const QString &w : list)
+            set.insert(asciiUpper(w));
+        return set;
+    }();
+    return words;
+}
+
+// The longest default reserved word has 17 characters; numbers are never one.
+bool isReservedWord(QStringView w)
+{
+    if (w.isEmpty() || w.size() > 17 || (w[0] >= u'0' && w[0] <= u'9'))
+        return false;
+    return reservedWords().contains(asciiUpper(w));
+}
+
+bool isLookAheadKeyword(const QString &up)
+{
+    static const QSet<QString> words = {
+        QStringLiteral("SELECT"), QStringLiteral("FROM"),   QStringLiteral("WHERE"),  QStringLiteral("GROUP"),
+        QStringLiteral("ORDER"),  QStringLiteral("HAVING"), QStringLiteral("RIGHT"),  QStringLiteral("LEFT"),
+        QStringLiteral("INNER"),  QStringLiteral("OUTER"),  QStringLiteral("JOIN"),   QStringLiteral("INSERT"),
+        QStringLiteral("VALUES"), QStringLiteral("UPDATE"), QStringLiteral("SET"),    QStringLiteral("DELETE"),
+        QStringLiteral("UNION"),  QStringLiteral("FOR"),
+    };
+    return words.contains(up);
+}
+
+struct CarryResult
+{
+    bool carried = false;
+    bool lineBreakWritten = false;
+};
+
+class Formatter
+{
+public:
+    explicit Formatter(const TFormatOption &options) : opt(options) {}
+    QString run(const QString &sql);
+
+private:
+    // --- output ---------------------------------------------------------
+    void newline()
+    {
+        out += QLatin1String("\r\n");
+        atLineStart = true;
+        indented = false;
+    }
+    void spaces(int count)
+    {
+        if (count > 0)
+            out.append(QString(count, u' '));
+        if (atLineStart)
+            indented = true;
+    }
+    void text(QStringView t)
+    {
+        out += t;
+        if (atLineStart) {
+            for (QChar c : t) {
+                if (c != u' ') {
+                    atLineStart = false;
+                    break;
+                }
+            }
+        }
+    }
+    void text(QChar c)
+    {
+        out += c;
+        if (c != u' ')
+            atLineStart = false;
+    }
+    void writePending()
+    {
+        if (!pending.isEmpty()) {
+            text(pending);
+            pending.clear();
+        }
+    }
+    void ensureIndent()
+    {
+        if (atLineStart && !indented)
+            spaces(I);
+    }
+    void breakUnlessAtLineStart()
+    {
+        if (!atLineStart && !out.isEmpty())
+            newline();
+        ensureIndent();
+    }
+    // The formatter's line break before a clause keyword: CR LF and I spaces.
+    void lineBreak()
+    {
+        if (atLineStart) {
+            while (out.endsWith(u' '))
+                out.chop(1);
+            indented = false;
+        } else if (!out.isEmpty()) {
+            newline();
+        }
+        spaces(I);
+    }
+    void breakPad(const QString &keyword, bool groupOrder = false)
+    {
+        writePending();
+        lineBreak();
+        text(pad(keyword, groupOrder));
+    }
+    bool outEndsWith(QChar c) const { return !out.isEmpty() && out.back() == c; }
+    bool outTrimmedEndsWith(QLatin1StringView word) const
+    {
+        qsizetype e = out.size();
+        while (e > 0 && isBlank(out[e - 1]))
+            --e;
+        return e >= word.size() && QStringView(out).mid(e - word.size(), word.size()).compare(word, Qt::CaseInsensitive) == 0;
+    }
+
+    // --- letter case and keyword column -----------------------------------
+    QString keywordCase(QStringView w) const
+    {
+        if (opt.ReserveTrans == 0)
+            return w.toString().toUpper();
+        if (opt.ReserveTrans == 1)
+            return w.toString().toLower();
+        return w.toString();
+    }
+    // A keyword the formatter composes ("GROUP BY", "INSERT INTO") follows the
+    // case of the source word when the case is left unchanged.
+    QString keywordPhrase(QStringView w, QLatin1StringView second) const
+    {
+        QString tail = QString(second);
+        if (opt.ReserveTrans == 1 || (opt.ReserveTrans != 0 && w.toString() == w.toString().toLower()))
+            tail = tail.toLower();
+        return keywordCase(w) + u' ' + tail;
+    }
+    QString wordCase(QStringView w) const
+    {
+        if (isReservedWord(w))
+            return keywordCase(w);
+        if (opt.ItemTrans == 0)
+            return w.toString().toUpper();
+        if (opt.ItemTrans == 1)
+            return w.toString().toLower();
+        return w.toString();
+    }
+    QString pad(QString k, bool groupOrder) const
+    {
+        if (groupOrder) {
+            if (opt.ReservePos == 0)
+                k.prepend(u' ');
+        } else if (k.size() < 6) {
+            k = opt.ReservePos == 0 ? k.rightJustified(6, u' ') : k.leftJustified(6, u' ');
+        }
+        return k + u' ';
+    }
+    int continuation(Clause c) const
+    {
+        int base = 6;
+        if (c == Clause::InsertColumns || c == Clause::ValuesList)
+            base = 7;
+        else if (c == Clause::GroupList || c == Clause::OrderList)
+            base = 8;
+        const bool conditionText = c == Clause::Condition || c == Clause::Having;
+        if (opt.CommaPos == 1 || (opt.AndPos == 1 && conditionText))
+            ++base;
+        if ((c == Clause::GroupList || c == Clause::OrderList) && opt.ReservePos == 0)
+            ++base;
+        return base;
+    }
+    bool conditionClause() const { return clause == Clause::Condition || clause == Clause::Having; }
+
+    // --- looking at the source --------------------------------------------
+    QChar at(int p) const { return p >= 0 && p < n ? src[p] : QChar(); }
+    bool isLineEnd(int p) const { return p >= n || p == syntheticEnd || src[p] == u'\r' || src[p] == u'\n'; }
+    // The word after blanks from position p (line breaks are blanks too).
+    QString nextWord(int p, int *wordPos = nullptr, bool skipSemicolons = false) const
+    {
+        while (p < n && p != syntheticEnd && (isBlank(src[p]) || (skipSemicolons && src[p] == u';')))
+            ++p;
+        if (wordPos)
+            *wordPos = p;
+        int e = p;
+        while (e < n && e != syntheticEnd && !isDelimiter(src[e]))
+            ++e;
+        return asciiUpper(QStringView(src).mid(p, e - p));
+    }
+    // The look-ahead for a statement keyword; it closes an open join run
+    // whenever it finds one.
+    bool statementKeywordAhead(int p)
+    {
+        int wordPos = 0;
+        const QString w = nextWord(p, &wordPos);
+        bool found = false;
+        if (w.isEmpty())
+            found = clause == Clause::InsertColumns && at(wordPos) == u'(' && wordPos != syntheticEnd;
+        else if (w == u"AND" || w == u"OR")
+            found = opt.AndPos == 0 && opt.ItemReturn == 0;
+        else
+            found = isLookAheadKeyword(w);
+        if (found)
+            joinRun = false;
+        return found;
+    }
+    bool commaAhead(int p) const
+    {
+        while (p < n && p != syntheticEnd && isBlank(src[p]))
+            ++p;
+        return at(p) == u',' && p != syntheticEnd;
+    }
+    // Start of the line after the one holding p.
+    int nextLineStart(int p) const
+    {
+        while (p < n && src[p] != u'\n' && src[p] != u'\r')
+            ++p;
+        if (p < n && src[p] == u'\r')
+            ++p;
+        if (p < n && src[p] == u'\n')
+            ++p;
+        return p;
+    }
+    int skipLineSpaces(int p) const
+    {
+        while (p < n && isLineSpace(src[p]))
+            ++p;
+        return p;
+    }
+    bool commentAt(int p) const
+    {
+        return p + 1 < n && ((src[p] == u'-' && src[p + 1] == u'-') || (src[p] == u'/' && src[p + 1] == u'*'));
+    }
+    bool commentOnNextLine(int p) const { return commentAt(skipLineSpaces(nextLineStart(p))); }
+    bool nextLineStartsWithKeyword(int p)
+    {
+        const int start = nextLineStart(p);
+        if (start >= n || start == syntheticEnd)
+            return false;
+        return statementKeywordAhead(start);
+    }
+    bool nextLineStartsWithComma(int p) const
+    {
+        const int q = skipLineSpaces(nextLineStart(p));
+        return q < n && q != syntheticEnd && src[q] == u',';
+    }
+    // Anything but spaces before the end of the source line, from p on.
+    bool moreOnLine(int p) const
+    {
+        while (p < n && p != syntheticEnd && isLineSpace(src[p]))
+            ++p;
+        return !isLineEnd(p);
+    }
+    bool loneSlash(int p) const
+    {
+        return src[p] == u'/' && p > 0 && src[p - 1] == u'\n' && (p + 1 >= n || src[p + 1] == u'\r' || src[p + 1] == u'\n');
+    }
+
+    // --- pieces of the layout ---------------------------------------------
+    CarryResult carryComment(int from, QStringView andOr);
+    KeywordEffect statementKeyword(QStringView word, const QString &up);
+    bool blockKeyword(QStringView word, const QString &up, QChar c);
+    void caseBreak(const QString &up);
+    void layoutList(QStringView word, QChar c, bool consumed);
+    void listDelimiter(QChar c);
+    void listComma();
+    void layoutSet(QStringView word, QChar c, bool consumed);
+    void layoutCondition(QStringView word, const QString &up, QChar c, bool consumed);
+    void conditionDelimiter(QStringView word, QChar c);
+    void insideCommentOrQuote(QStringView word, QChar c);
+    void blockDelimiter(QChar c);
+    void endStatement();
+    void updateMarks(QChar c);
+    void handle(QStringView word, QChar c);
+
+    const TFormatOption opt;
+    QString src;
+    int n = 0;
+    int pos = 0;
+    int syntheticEnd = -1;
+    bool consumedDelimiter = false;
+
+    QString out;
+    QString pending;
+    Stmt stmt = Stmt::None;
+    Clause clause = Clause::SelectList;
+    int I = 0;
+    bool atLineStart = true;
+    bool indented = false;
+    bool inBlockComment = false;
+    int blockCommentStart = -1;
+    bool inLineComment = false;
+    bool inSingle = false;
+    bool inDouble = false;
+    bool inParen = false;
+    bool inFirstParen = false;
+    bool joinRun = false;
+    bool byExpected = false;
+    bool betweenPending = false;
+    bool topLevel = true;
+    bool inDeclaration = false;
+    bool inException = false;
+    bool firstHandler = false;
+    bool forMark = false;
+    bool whileMark = false;
+    bool cursorMark = false;
+};
+
+// Copies a comment that follows on the source line to the output, so that it
+// stays behind the comma or keyword it followed.
+CarryResult Formatter::carryComment(int from, QStringView andOr)
+{
+    int q = skipLineSpaces(from);
+    if (!commentAt(q))
+        return {};
+    CarryResult r;
+    r.carried = true;
+    const bool andPad = !andOr.isEmpty() && opt.AndPos == 0;
+    auto writeIndentAfterBreak = [&](bool spaceFirst) {
+        spaces(I);
+        if (andPad)
+            text(pad(keywordCase(andOr), false));
+        else
+            spaces((spaceFirst && opt.CommaPos == 0 ? 1 : 0) + continuation(clause));
+    };
+    if (src[q] == u'-') {
+        int e = q;
+        while (!isLineEnd(e))
+            ++e;
+        text(QStringView(src).mid(q, e - q));
+        const bool textEnds = e >= n || e == syntheticEnd;
+        if (textEnds || nextLineStartsWithKeyword(e)
+            || (nextLineStartsWithComma(e) && opt.CommaPos == 0 && opt.ItemReturn == 0)) {
+            const QChar last = src[e - 1];
+            if (last == u'"' || last == u'\'' || last == u')' || last == u'*' || last == u'/' || last == u';')
+                src[e - 1] = u' ';
+            pos = e - 1;
+            return r;
+        }
+        int lf = e;
+        if (src[lf] == u'\r' && lf + 1 < n && src[lf + 1] == u'\n')
+            ++lf;
+        out += src[lf];
+        atLineStart = true;
+        indented = false;
+        writeIndentAfterBreak(true);
+        r.lineBreakWritten = true;
+        pos = lf;
+        return r;
+    }
+    // A block comment: up to its end on this line, or to the line's end.
+    int e = q + 2;
+    while (!isLineEnd(e) && !(src[e] == u'*' && e + 1 < n && src[e + 1] == u'/'))
+        ++e;
+    if (isLineEnd(e)) {
+        text(QStringView(src).mid(q, e - q));
+        inBlockComment = true;
+        blockCommentStart = q;
+        pos = e - 1;
+        return r;
+    }
+    e += 2;
+    text(QStringView(src).mid(q, e - q));
+    const int afterBlanks = skipLineSpaces(e);
+    if (!isLineEnd(afterBlanks) || afterBlanks >= n || afterBlanks == syntheticEnd) {
+        pos = e - 1;
+        return r;
+    }
+    const int nextStart = nextLineStart(afterBlanks);
+    if (nextLineStartsWithKeyword(afterBlanks) || commentAt(skipLineSpaces(nextStart))
+        || (nextLineStartsWithComma(afterBlanks) && opt.CommaPos == 0)) {
+        pos = e - 1;
+        return r;
+    }
+    out += src[afterBlanks];
+    atLineStart = true;
+    indented = false;
+    writeIndentAfterBreak(false);
+    r.lineBreakWritten = true;
+    pos = afterBlanks;
+    return r;
+}
+
+KeywordEffect Formatter::statementKeyword(QStringView word, const QString &up)
+{
+    if (stmt == Stmt::None && up != u"SELECT" && up != u"INSERT" && up != u"UPDATE" && up != u"DELETE"
+        && up != u"UNION")
+        return KeywordEffect::None;
+    const bool select = stmt == Stmt::Select;
+
+    if (up == u"SELECT") {
+        writePending();
+        stmt = Stmt::Select;
+        clause = Clause::SelectList;
+        if (!out.isEmpty() && !atLineStart)
+            newline();
+        if (!out.isEmpty() && !indented)
+            spaces(I);
+        text(pad(keywordCase(word), false));
+        inParen = false;
+        return KeywordEffect::Consumed;
+    }
+    if (up == u"FROM" && (select || stmt == Stmt::Delete)) {
+        breakPad(keywordCase(word));
+        clause = Clause::TableList;
+        return KeywordEffect::Consumed;
+    }
+    if (up == u"WHERE") {
+        breakPad(keywordCase(word));
+        clause = Clause::Condition;
+        betweenPending = false;
+        return KeywordEffect::Consumed;
+    }
+    if (up == u"AND" || (up == u"OR" && (select || stmt == Stmt::Update || stmt == Stmt::Delete))) {
+        clause = Clause::Condition;
+        return KeywordEffect::LayOut;
+    }
+    if ((up == u"GROUP" || up == u"ORDER") && select) {
+        breakPad(keywordPhrase(word, QLatin1StringView("BY")), true);
+        clause = up == u"GROUP" ? Clause::GroupList : Clause::OrderList;
+        byExpected = true;
+        return KeywordEffect::Consumed;
+    }
+    if (up == u"BY" && (select || stmt == Stmt::Update)) {
+        if ((clause == Clause::GroupList || clause == Clause::OrderList) && byExpected) {
+            byExpected = false;
+            return KeywordEffect::Consumed;
+        }
+        return KeywordEffect::LayOut;
+    }
+    if (up == u"HAVING" && select) {
+        breakPad(keywordCase(word));
+        clause = Clause::Having;
+        return KeywordEffect::Consumed;
+    }
+    if ((up == u"RIGHT" || up == u"LEFT" || up == u"INNER" || up == u"OUTER" || up == u"JOIN") && select) {
+        writePending();
+        if (joinRun) {
+            if (!outEndsWith(u' '))
+                text(u' ');
+            text(keywordCase(word));
+            if (up == u"JOIN")
+                text(u' ');
+        } else {
+            breakPad(keywordCase(word));
+        }
+        joinRun = up != u"JOIN";
+        return KeywordEffect::Consumed;
+    }
+    if (up == u"ON" && joinRun) {
+        breakPad(keywordCase(word));
+        clause = Clause::Condition;
+        joinRun = false;
+        return KeywordEffect::Consumed;
+    }
+    if (up == u"INSERT" && nextWord(pos, nullptr, true) == u"INTO") {
+        writePending();
+        stmt = Stmt::Insert;
+        clause = Clause::InsertColumns;
+        breakUnlessAtLineStart();
+        text(pad(keywordPhrase(word, QLatin1StringView("INTO")), false));
+        inFirstParen = false;
+        return KeywordEffect::Consumed;
+    }
+    if (up == u"INTO" && stmt == Stmt::Insert)
+        return KeywordEffect::Consumed;
+    if (up == u"VALUES" && stmt == Stmt::Insert) {
+        writePending();
+        breakUnlessAtLineStart();
+        text(pad(keywordCase(word), false));
+        clause = Clause::ValuesList;
+        inFirstParen = false;
+        return KeywordEffect::Consumed;
+    }
+    if (up == u"UPDATE" && !outTrimmedEndsWith(QLatin1StringView("FOR"))) {
+        writePending();
+        stmt = Stmt::Update;
+        clause = Clause::TableList;
+        breakUnlessAtLineStart();
+        return KeywordEffect::LayOut;
+    }
+    if (up == u"SET" && stmt == Stmt::Update) {
+        writePending();
+        breakUnlessAtLineStart();
+        text(pad(keywordCase(word), false));
+        clause = Clause::SetList;
+        return KeywordEffect::Consumed;
+    }
+    if (up == u"DELETE") {
+        writePending();
+        stmt = Stmt::Delete;
+        clause = Clause::TableList;
+        breakUnlessAtLineStart();
+        return KeywordEffect::LayOut;
+    }
+    if (up == u"UNION") {
+        breakPad(keywordCase(word));
+        stmt = Stmt::Select;
+        clause = Clause::SelectList;
+        return KeywordEffect::Consumed;
+    }
+    if (up == u"FOR" && (select || stmt == Stmt::Update)) {
+        writePending();
+        breakUnlessAtLineStart();
+        text(pad(keywordCase(word), false));
+        return KeywordEffect::Consumed;
+    }
+    return KeywordEffect::None;
+}
+
+// Block keywords (block mode only). Returns true when the word has been written.
+bool Formatter::blockKeyword(QStringView word, const QString &up, QChar c)
+{
+    auto breakBefore = [&] {
+        if (!atLineStart)
+            newline();
+    };
+    auto decrease = [&] { I = qMax(0, I - opt.Indent); };
+    const bool more = moreOnLine(pos);
+
+    if (up == u"CREATE") {
+        breakBefore();
+        I = 0;
+        topLevel = true;
+        inDeclaration = inException = firstHandler = false;
+        forMark = whileMark = cursorMark = false;
+        return false;
+    }
+    if (up == u"DECLARE") {
+        inDeclaration = true;
+        breakBefore();
+        ensureIndent();
+        if (!topLevel)
+            I += opt.Indent;
+        text(keywordCase(word));
+        if (more)
+            newline();
+        return true;
+    }
+    if (up == u"BEGIN" || (up == u"IS" && I == 0)) {
+        if (up == u"IS" && cursorMark) {
+            cursorMark = false;
+            ensureIndent();
+            text(keywordCase(word));
+            return true;
+        }
+        breakBefore();
+        if (topLevel) {
+            I = 0;
+            if (up == u"BEGIN")
+                topLevel = false;
+        } else if (inDeclaration) {
+            decrease();
+        }
+        ensureIndent();
+        inDeclaration = false;
+        text(keywordCase(word));
+        if (more)
+            newline();
+        I += opt.Indent;
+        return true;
+    }
+    if (up == u"EXCEPTION") {
+        inException = true;
+        firstHandler = true;
+        breakBefore();
+        decrease();
+        ensureIndent();
+        text(keywordCase(word));
+        if (more)
+            newline();
+        I += opt.Indent;
+        return true;
+    }
+    if (up == u"WHEN" && inException) {
+        if (firstHandler)
+            firstHandler = false;
+        else
+            decrease();
+        return false;
+    }
+    if (up == u"THEN") {
+        ensureIndent();
+        text(keywordCase(word));
+        I += opt.Indent;
+        if (more)
+            newline();
+        return true;
+    }
+    if (up == u"END") {
+        breakBefore();
+        decrease();
+        if (inException && !firstHandler) {
+            const QString next = nextWord(pos);
+            if (next != u"IF" && next != u"LOOP") {
+                decrease();
+                inException = false;
+            }
+        }
+        ensureIndent();
+        text(keywordCase(word));
+        return true;
+    }
+    if ((up == u"IF" || up == u"LOOP") && outTrimmedEndsWith(QLatin1StringView("END"))) {
+        text(keywordCase(word));
+        int p = pos;
+        while (p < n && p != syntheticEnd && isLineSpace(src[p]))
+            ++p;
+        if (p < n && src[p] == u';') {
+            text(u';');
+            pos = p;
+            consumedDelimiter = true;
+        } else if (p > pos) {
+            pos = p - 1;
+            consumedDelimiter = true;
+        }
+        if (moreOnLine(pos + 1))
+            newline();
+        return true;
+    }
+    if (up == u"LOOP" && (forMark || whileMark)) {
+        forMark = whileMark = false;
+        ensureIndent();
+        I += opt.Indent;
+        if (more) {
+            text(keywordCase(word));
+            newline();
+            spaces(I);
+            return true;
+        }
+        return false;
+    }
+    if (up == u"IF" || up == u"LOOP") {
+        breakBefore();
+        ensureIndent();
+        if (up == u"LOOP") {
+            I += opt.Indent;
+            if (more) {
+                text(keywordCase(word));
+                newline();
+                spaces(I);
+                return true;
+            }
+        }
+        return false;
+    }
+    if (up == u"ELSE" || up == u"ELSIF") {
+        breakBefore();
+        decrease();
+        ensureIndent();
+        text(keywordCase(word));
+        if (up == u"ELSE") {
+            if (more)
+                newline();
+            I += opt.Indent;
+        }
+        return true;
+    }
+    if (up == u"FOR")
+        forMark = true;
+    else if (up == u"WHILE")
+        whileMark = true;
+    else if (up == u"CURSOR")
+        cursorMark = true;
+    Q_UNUSED(c);
+    return false;
+}
+
+// WHEN, ELSE and END of a CASE inside a statement start a new line.
+void Formatter::caseBreak(const QString &up)
+{
+    const int base = up == u"END" ? I : I + opt.Indent;
+    if (clause == Clause::SetList || conditionClause()) {
+        pending += QLatin1String("\r\n");
+        pending += QString(base + (stmt == Stmt::Update ? 1 : 0) + continuation(clause), u' ');
+    } else {
+        newline();
+        spaces(base + 1 + continuation(clause));
+    }
+}
+
+void Formatter::listComma()
+{
+    const bool listLevel = !inParen
+                           || (inFirstParen && (clause == Clause::InsertColumns || clause == Clause::ValuesList));
+    if (!listLevel || opt.ItemReturn == 1) {
+        text(QStringLiteral(", "));
+        return;
+    }
+    if (opt.CommaPos == 1) {
+        text(u',');
+        const CarryResult r = carryComment(pos + 1, {});
+        if (!r.carried) {
+            newline();
+            spaces(I + continuation(clause));
+        }
+        return;
+    }
+    newline();
+    spaces(I + continuation(clause));
+    text(u',');
+    carryComment(pos + 1, {});
+}
+
+void Formatter::listDelimiter(QChar c)
+{
+    switch (c.unicode()) {
+    case u',':
+        listComma();
+        return;
+    case u'(':
+        if (clause == Clause::InsertColumns) {
+            newline();
+            spaces(I + 7);
+        }
+        text(u'(');
+        return;
+    case u')':
+        text(u')');
+        if (clause == Clause::InsertColumns && moreOnLine(pos + 1))
+            newline();
+        return;
+    case u' ':
+        if (!outEndsWith(u' ') && !outEndsWith(u',') && (inParen || (!statementKeywordAhead(pos + 1) && !commaAhead(pos + 1))))
+            text(u' ');
+        return;
+    case u'\n':
+        if (commentOnNextLine(pos) && !atLineStart) {
+            newline();
+            spaces(I + (opt.CommaPos == 0 ? 1 : 0) + continuation(clause));
+        } else if (!outEndsWith(u' ') && !outEndsWith(u',') && !commaAhead(pos + 1) && !statementKeywordAhead(pos + 1)) {
+            text(u' ');
+        }
+        return;
+    case u'\r':
+    case u';':
+        return;
+    case u'*':
+        if (at(pos - 1) != u'/')
+            text(u'*');
+        return;
+    default:
+        break;
+    }
+    if ((c == u'-' || c == u'/') && carryComment(pos, {}).carried)
+        return;
+    if ((c == u'-' && at(pos - 1) == u'-') || (c == u'/' && at(pos - 1) == u'*') || loneSlash(pos))
+        return;
+    text(c);
+}
+
+void Formatter::layoutList(QStringView word, QChar c, bool consumed)
+{
+    if (outEndsWith(u')'))
+        text(u' ');
+    if (!consumed && !word.isEmpty())
+        text(wordCase(word));
+    listDelimiter(c);
+}
+
+void Formatter::layoutSet(QStringView word, QChar c, bool consumed)
+{
+    if (!consumed && !word.isEmpty()) {
+        if (!pending.isEmpty() && !pending.endsWith(u' ') && !pending.endsWith(u'(') && !pending.endsWith(u'-')
+            && !pending.endsWith(u'/') && !pending.endsWith(u'<') && !pending.endsWith(u'>'))
+            pending += u' ';
+        pending += wordCase(word);
+    }
+    if (c == u',') {
+        writePending();
+        listComma();
+        return;
+    }
+    if (isBlank(c) || c == u';') {
+        if (c == u'\n' && commentOnNextLine(pos)) {
+            pending += QLatin1String("\r\n");
+            pending += QString(I + (opt.CommaPos == 0 ? 1 : 0) + continuation(clause), u' ');
+        }
+        return;
+    }
+    if (c == u'/' && loneSlash(pos))
+        return;
+    const bool secondOfComment = (c == u'*' && at(pos - 1) == u'/') || (c == u'-' && at(pos - 1) == u'-');
+    if (!pending.isEmpty() && !pending.endsWith(u' ') && c != u'(' && c != u')' && !secondOfComment)
+        pending += u' ';
+    pending += c;
+}
+
+void Formatter::conditionDelimiter(QStringView word, QChar c)
+{
+    if (isBlank(c) || c == u';') {
+        if (c == u'\n' && commentOnNextLine(pos)) {
+            pending += QLatin1String("\r\n");
+            pending += QString(I + (opt.CommaPos == 0 ? 1 : 0) + continuation(clause), u' ');
+        }
+        return;
+    }
+    if (c == u'/' && loneSlash(pos))
+        return;
+    bool space = !pending.isEmpty() && !pending.endsWith(u' ') && !pending.endsWith(u'(') && !pending.endsWith(u'-')
+                 && !pending.endsWith(u'/') && !pending.endsWith(u'<') && !pending.endsWith(u'>');
+    // A parenthesis keeps to the word it follows; one after a blank ("IN (")
+    // keeps its blank.
+    if (c == u')' || (c == u'(' && !word.isEmpty()))
+        space = false;
+    if (space)
+        pending += u' ';
+    pending += c;
+}
+
+void Formatter::layoutCondition(QStringView word, const QString &up, QChar c, bool consumed)
+{
+    if (!consumed && !word.isEmpty()) {
+        if (up == u"AND" && betweenPending) {
+            if (!pending.isEmpty() && !pending.endsWith(u'(') && !pending.endsWith(u')') && !pending.endsWith(u';')
+                && !inParen)
+                pending += u' ';
+            pending += keywordCase(word);
+            betweenPending = false;
+        } else if (up == u"AND" || up == u"OR") {
+            writePending();
+            const QString kw = keywordCase(word);
+            if (inParen) {
+                if (!outEndsWith(u' '))
+                    text(u' ');
+                text(kw);
+                text(u' ');
+            } else if (opt.ItemReturn == 1) {
+                text(u' ' + kw + u' ');
+            } else if (opt.AndPos == 1) {
+                text(u' ' + kw);
+                const CarryResult r = carryComment(pos, {});
+                if (r.carried)
+                    return;
+                newline();
+                spaces(I + continuation(clause));
+            } else {
+                const CarryResult r = carryComment(pos, word);
+                if (r.carried) {
+                    // The AND or OR follows the comment on the next line; it is
+                    // never lost, whatever the next line begins with.
+                    if (!r.lineBreakWritten) {
+                        newline();
+                        spaces(I);
+                        text(pad(kw, false));
+                    }
+                    return;
+                }
+                lineBreak();
+                text(pad(kw, false));
+            }
+        } else {
+            if (!pending.isEmpty() && !pending.endsWith(u'(') && !(up != u"BETWEEN" && pending.endsWith(u')')))
+                pending += u' ';
+            pending += wordCase(word);
+            if (up == u"BETWEEN")
+                betweenPending = true;
+        }
+    }
+    conditionDelimiter(word, c);
+}
+
+// A delimiter met while a comment or quoted text is open, in statement mode.
+void Formatter::insideCommentOrQuote(QStringView word, QChar c)
+{
+    writePending();
+    text(word);
+    if (c == u'\r' && at(pos + 1) == u'\n')
+        return;
+    if (c == u'\n' && inLineComment) {
+        inLineComment = false;
+        if (!nextLineStartsWithKeyword(pos)) {
+            newline();
+            spaces(I + (opt.CommaPos == 0 ? 1 : 0) + continuation(clause));
+        }
+        return;
+    }
+    if (c == u'\n' && at(pos - 1) == u'\r' && (inBlockComment || inSingle || inDouble)) {
+        newline();
+        spaces(I + continuation(clause));
+        return;
+    }
+    text(c);
+}
+
+// Block mode copies the source: leading spaces of a line give way to the block
+// indentation, and the source's own line breaks are kept.
+void Formatter::blockDelimiter(QChar c)
+{
+    if (pos == syntheticEnd)
+        return;
+    if (isBlank(c) && out.isEmpty())
+        return;
+    if (c == u' ') {
+        if (!atLineStart)
+            text(u' ');
+        return;
+    }
+    if (c == u'\r') {
+        out += c;
+        return;
+    }
+    if (c == u'\n') {
+        out += c;
+        atLineStart = true;
+        indented = false;
+        return;
+    }
+    if (!(c == u'/' && loneSlash(pos)))
+        ensureIndent();
+    text(c);
+}
+
+void Formatter::endStatement()
+{
+    stmt = Stmt::None;
+    cursorMark = false;
+    inParen = false;
+    joinRun = false;
+}
+
+void Formatter::updateMarks(QChar c)
+{
+    const bool quoted = inSingle || inDouble;
+    const bool comment = inBlockComment || inLineComment;
+    switch (c.unicode()) {
+    case u'-':
+        if (!comment && !quoted && at(pos + 1) == u'-')
+            inLineComment = true;
+        break;
+    case u'/':
+        if (inBlockComment && !quoted && at(pos - 1) == u'*' && pos - 1 > blockCommentStart + 1) {
+            inBlockComment = false;
+        } else if (!comment && !quoted && at(pos + 1) == u'*') {
+            inBlockComment = true;
+            blockCommentStart = pos;
+        }
+        break;
+    case u'\'':
+        if (!comment && !inDouble)
+            inSingle = !inSingle;
+        break;
+    case u'"':
+        if (!comment && !inSingle)
+            inDouble = !inDouble;
+        break;
+    case u'(':
+        if (!comment && !quoted && stmt != Stmt::None) {
+            if ((clause == Clause::InsertColumns || clause == Clause::ValuesList) && !inFirstParen)
+                inFirstParen = true;
+            else
+                inParen = true;
+        }
+        break;
+    case u')':
+        if (!comment && !quoted)
+            inParen = false;
+        break;
+    case u'\n':
+        inLineComment = false;
+        break;
+    default:
+        break;
+    }
+}
+
+void Formatter::handle(QStringView word, QChar c)
+{
+    if (inBlockComment || inLineComment || inSingle || inDouble) {
+        if (stmt != Stmt::None) {
+            insideCommentOrQuote(word, c);
+        } else {
+            if (!word.isEmpty()) {
+                ensureIndent();
+                text(word);
+            }
+            blockDelimiter(c);
+        }
+        return;
+    }
+
+    const QString up = word.size() <= 12 ? asciiUpper(word) : QString();
+    KeywordEffect effect = KeywordEffect::None;
+    if (!up.isEmpty())
+        effect = statementKeyword(word, up);
+    const bool consumed = effect == KeywordEffect::Consumed;
+
+    if (stmt == Stmt::None) {
+        const bool written = !up.isEmpty() && blockKeyword(word, up, c);
+        if (consumedDelimiter)
+            return;
+        if (!written && !word.isEmpty()) {
+            ensureIndent();
+            text(wordCase(word));
+        }
+        blockDelimiter(c);
+        return;
+    }
+
+    if (effect == KeywordEffect::None && (up == u"WHEN" || up == u"ELSE" || up == u"END"))
+        caseBreak(up);
+
+    switch (clause) {
+    case Clause::SetList:
+        layoutSet(word, c, consumed);
+        break;
+    case Clause::Condition:
+    case Clause::Having:
+        layoutCondition(word, up, c, consumed);
+        break;
+    default:
+        layoutList(word, c, consumed);
+        break;
+    }
+    if (consumedDelimiter)
+        return;
+
+    if (c == u';') {
+        writePending();
+        text(u';');
+        endStatement();
+    } else if (c == u'/' && loneSlash(pos)) {
+        writePending();
+        while (!out.isEmpty() && isBlank(out.back()))
+            out.chop(1);
+        newline();
+        text(u'/');
+        endStatement();
+    }
+}
+
+QString Formatter::run(const QString &sql)
+{
+    src = sql;
+    n = int(src.size());
+    if (n == 0)
+        return QString();
+    // A word at the very end is handled as if a line break followed it; that
+    // line break is the formatter's own and is never written.
+    if (!isDelimiter(src[n - 1])) {
+        src += u'\r';
+        syntheticEnd = n;
+        ++n;
+    }
+    // Words are views into the copy; it must not move while they live.
+    src.detach();
+    // Layout adds indentation; reserving once keeps long inputs from being
+    // copied again and again as the output grows.
+    out.reserve(n + n / 2 + 64);
+    int wordStart = 0;
+    for (pos = 0; pos < n; ++pos) {
+        QChar c = src[pos];
+        if (c == u'\t') {
+            src[pos] = u' ';
+            c = u' ';
+        }
+        if (!isDelimiter(c))
+            continue;
+        const int delimiterPos = pos;
+        consumedDelimiter = false;
+        const QStringView word = QStringView(src).mid(wordStart, pos - wordStart);
+        handle(word, c);
+        // A carried comment or a consumed delimiter moved the reading position:
+        // what it passed over sets no marks.
+        if (pos == delimiterPos && !consumedDelimiter)
+            updateMarks(c);
+        wordStart = pos + 1;
+    }
+    writePending();
+    return out;
+}
+
+} // namespace sqlformatter_impl
+
+QString FormatSQL(const QString &SQL)
+{
+    sqlformatter_impl::Formatter formatter(FormatOption);
+    return formatter.run(SQL);
+}

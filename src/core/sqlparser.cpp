@@ -1,0 +1,522 @@
+#include "sqlparser.h"
+
+#include "core/quoting.h"
+
+namespace sqlparser_impl {
+
+bool isBlank(QChar c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
+}
+
+QString trimBlanks(QStringView s)
+{
+    qsizetype a = 0;
+    qsizetype b = s.size();
+    while (a < b && isBlank(s[a]))
+        ++a;
+    while (b > a && isBlank(s[b - 1]))
+        --b;
+    return s.mid(a, b - a).toString();
+}
+
+bool isRemLine(const QString &line)
+{
+    const QString t = trimBlanks(line).toUpper();
+    if (t.isEmpty())
+        return true;
+    if (t.startsWith(u"REMARK") && (t.size() == 6 || isBlank(t[6])))
+        return true;
+    return t.startsWith(u"REM") && (t.size() == 3 || isBlank(t[3]));
+}
+
+bool isWordChar(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9') || u == u'_'
+           || u == u'#' || u == u'$';
+}
+
+bool isOperatorChar(QChar c)
+{
+    return c == u'!' || c == u'<' || c == u'=' || c == u'>';
+}
+
+enum class Clause { SelectList, Assignments, InsertColumns, Values, Tables, Condition, Groups, Having, Orders };
+
+// One pass over one statement. Positions are 0-based; an item runs from
+// itemStart, its last word from lastWord, an assignment's "=" is assignMark.
+class Scanner
+{
+public:
+    Scanner(const QString &sql, TkxParseList &columns, TkxParseList &tables, TkxParseList &orders,
+            QStringList &conditions, QStringList &groups, QStringList &havings, const QString &errorMessage,
+            QString &viewName)
+        : s(sql), n(int(sql.size())), Columns(columns), Tables(tables), Orders(orders), Conditions(conditions),
+          Groups(groups), Havings(havings), err(errorMessage), viewName(viewName), lenient(errorMessage.isEmpty())
+    {
+    }
+
+    TkxSQLType run();
+
+private:
+    bool matchAt(int p, QLatin1StringView word) const
+    {
+        return p + int(word.size()) <= n && QStringView(s).mid(p, word.size()).compare(word, Qt::CaseInsensitive) == 0;
+    }
+    QString copy(int a, int b) const
+    {
+        if (b < a)
+            return QString();
+        return trimBlanks(QStringView(s).mid(a, b - a + 1));
+    }
+    void startItem(int p) { itemStart = lastWord = assignMark = p; }
+    [[noreturn]] void fail() const { throw ESQLParseError(err); }
+    bool inConditionText() const { return clause == Clause::Condition || clause == Clause::Having; }
+    QStringList &conditionTarget() { return clause == Clause::Having ? Havings : Conditions; }
+    static void addText(QStringList &list, const QString &text)
+    {
+        if (!text.isEmpty())
+            list.append(text);
+    }
+    void addPair(TkxParseList &list, QString name, const QString &alias);
+    void flush(int e, bool adjust = true);
+    // The blank and keyword rules; returns false when the scan ends.
+    bool blank(int &p);
+
+    const QString &s;
+    const int n;
+    TkxParseList &Columns;
+    TkxParseList &Tables;
+    TkxParseList &Orders;
+    QStringList &Conditions;
+    QStringList &Groups;
+    QStringList &Havings;
+    const QString &err;
+    QString &viewName;
+    const bool lenient;
+
+    TkxSQLType kind = sqltNone;
+    Clause clause = Clause::SelectList;
+    int depth = 0;
+    QChar quote;
+    int itemStart = 0;
+    int lastWord = 0;
+    int assignMark = 0;
+    bool seenLeftRight = false;
+    bool seenInner = false;
+    bool seenOuter = false;
+    bool seenJoin = false;
+    QStringList values;
+    int endPos = 0;
+    int furtherStatement = -1;
+};
+
+void Scanner::addPair(TkxParseList &list, QString name, const QString &alias)
+{
+    if (!name.isEmpty()) {
+        const qsizetype as = name.indexOf(u" AS", 0, Qt::CaseInsensitive);
+        const qsizetype crlf = name.indexOf(u"\r\n");
+        qsizetype cut = -1;
+        if (as >= 0 && crlf >= 0)
+            cut = qMin(as, crlf);
+        else if (as >= 0)
+            cut = as;
+        else
+            cut = crlf;
+        if (cut >= 0)
+            name = trimBlanks(QStringView(name).left(cut));
+    }
+    if (clause == Clause::Tables && alias.isEmpty() && name.contains(u' ')) {
+        const qsizetype space = name.indexOf(u' ');
+        list.Add(name.left(space), name.mid(space + 1));
+        return;
+    }
+    if (!name.isEmpty())
+        list.Add(QuoteIdentifier(name), alias);
+    else if (!alias.isEmpty())
+        list.Add(alias, QString());
+}
+
+void Scanner::flush(int e, bool adjust)
+{
+    if (adjust && itemStart == lastWord)
+        lastWord = e + 1;
+    switch (clause) {
+    case Clause::SelectList:
+        addPair(Columns, copy(itemStart, lastWord - 1), copy(lastWord, e));
+        break;
+    case Clause::Assignments:
+        addPair(Columns, copy(itemStart, assignMark - 1), copy(assignMark + 1, e));
+        break;
+    case Clause::Tables:
+        addPair(Tables, copy(itemStart, lastWord - 1), copy(lastWord, e));
+        break;
+    case Clause::Orders:
+        addPair(Orders, copy(itemStart, lastWord - 1), copy(lastWord, e));
+        break;
+    case Clause::InsertColumns:
+        addPair(Columns, copy(itemStart, e), QString());
+        break;
+    case Clause::Values:
+        addText(values, copy(itemStart, e));
+        break;
+    case Clause::Groups:
+        addText(Groups, copy(itemStart, e));
+        break;
+    case Clause::Condition:
+        addText(Conditions, copy(lastWord, e));
+        break;
+    case Clause::Having:
+        addText(Havings, copy(lastWord, e));
+        break;
+    }
+}
+
+bool Scanner::blank(int &p)
+{
+    if (inConditionText()) {
+        addText(conditionTarget(), copy(lastWord, p - 1));
+        lastWord = p;
+    }
+    int q = p;
+    while (q < n && isBlank(s[q]))
+        ++q;
+    if (q >= n) {
+        p = n;
+        return true;
+    }
+    int w = q;
+    while (w < n && isWordChar(s[w]))
+        ++w;
+    const QString word = s.mid(q, w - q).toUpper();
+    // The scan resumes with the character after the keyword; the new item starts
+    // one position later.
+    auto skipAfter = [&] {
+        p = w;
+        startItem(w + 1);
+    };
+    const bool insertLists = clause == Clause::InsertColumns || clause == Clause::Values;
+
+    if (word == u"FROM") {
+        if (clause == Clause::SelectList)
+            flush(q - 1);
+        clause = Clause::Tables;
+        skipAfter();
+    } else if ((word == u"LEFT" || word == u"RIGHT") && clause == Clause::Tables) {
+        flush(q - 1, false);
+        seenLeftRight = true;
+        skipAfter();
+    } else if ((word == u"INNER" || word == u"OUTER") && clause == Clause::Tables) {
+        if (!seenLeftRight)
+            flush(q - 1, false);
+        (word == u"INNER" ? seenInner : seenOuter) = true;
+        skipAfter();
+    } else if (word == u"JOIN" && clause == Clause::Tables) {
+        if (!seenLeftRight && !seenInner && !seenOuter)
+            flush(q - 1, false);
+        seenJoin = true;
+        skipAfter();
+    } else if (word == u"ON" && clause == Clause::Tables && seenJoin) {
+        flush(q - 1, false);
+        clause = Clause::Condition;
+        seenLeftRight = seenInner = seenOuter = seenJoin = false;
+        skipAfter();
+    } else if (word == u"WHERE" || word == u"GROUP" || word == u"ORDER") {
+        if (clause == Clause::SelectList)
+            fail();
+        if (!insertLists)
+            flush(q - 1);
+        clause = word == u"WHERE" ? Clause::Condition : word == u"GROUP" ? Clause::Groups : Clause::Orders;
+        skipAfter();
+    } else if (word == u"HAVING") {
+        if (clause == Clause::SelectList || clause == Clause::Orders)
+            fail();
+        if (!insertLists)
+            flush(q - 1);
+        clause = Clause::Having;
+        skipAfter();
+    } else if (word == u"SET" && kind == sqltUpdate) {
+        if (clause == Clause::Tables)
+            flush(q - 1);
+        clause = Clause::Assignments;
+        skipAfter();
+    } else if (word == u"INTO") {
+        skipAfter();
+    } else if (word.isEmpty() && s[q] == u'(' && kind == sqltInsert && clause == Clause::Tables) {
+        flush(q - 1, false);
+        clause = Clause::InsertColumns;
+        itemStart = assignMark = q + 1;
+        p = q;
+    } else if (word == u"VALUES" && kind == sqltInsert) {
+        if (clause == Clause::Tables)
+            flush(q - 1, false);
+        clause = Clause::Values;
+        skipAfter();
+    } else if (word == u"AS" && kind == sqltCreateView) {
+        if (itemStart == lastWord)
+            lastWord = q;
+        if (clause == Clause::Tables)
+            viewName = copy(lastWord, q - 1);
+        skipAfter();
+    } else if (word == u"SELECT" && kind == sqltCreateView && !viewName.isEmpty()) {
+        clause = Clause::SelectList;
+        skipAfter();
+    } else if (word == u"BY") {
+        skipAfter();
+    } else if (word == u"UNION" || word == u"FOR") {
+        fail();
+    } else if (word == u"SELECT" || word == u"INSERT" || word == u"UPDATE" || word == u"DELETE") {
+        if (lenient) {
+            endPos = q;
+            furtherStatement = q;
+            return false;
+        }
+        p = q;
+    } else if (s[q] == u';' && (s[q - 1] == u'\n' || s[q - 1] == u' ') && q + 1 < n
+               && (s[q + 1] == u'\r' || s[q + 1] == u' ')) {
+        if (!lenient) {
+            endPos = q;
+            return false;
+        }
+        p = q;
+    } else {
+        lastWord = q;
+        p = q;
+    }
+    return true;
+}
+
+TkxSQLType Scanner::run()
+{
+    viewName.clear();
+    int p = 0;
+    for (; p < n; ++p) {
+        if (matchAt(p, QLatin1StringView("SELECT"))) {
+            kind = sqltSelect;
+            clause = Clause::SelectList;
+            p += 6;
+            break;
+        }
+        if (matchAt(p, QLatin1StringView("INSERT"))) {
+            kind = sqltInsert;
+            clause = Clause::Tables;
+            p += 6;
+            break;
+        }
+        if (matchAt(p, QLatin1StringView("UPDATE"))) {
+            kind = sqltUpdate;
+            clause = Clause::Tables;
+            p += 6;
+            break;
+        }
+        if (matchAt(p, QLatin1StringView("DELETE"))) {
+            kind = sqltDelete;
+            clause = Clause::Tables;
+            p += 6;
+            break;
+        }
+        if (matchAt(p, QLatin1StringView("CREATE VIEW"))) {
+            kind = sqltCreateView;
+            clause = Clause::Tables;
+            p += 11;
+            break;
+        }
+    }
+    if (kind == sqltNone)
+        return sqltNone;
+    startItem(p);
+    endPos = n;
+
+    while (p < n) {
+        const QChar c = s[p];
+        const bool viewNameQuote = c == u'"' && kind == sqltCreateView && viewName.isEmpty();
+        if ((c == u'\'' || c == u'"') && !viewNameQuote) {
+            if (quote.isNull()) {
+                if (depth == 0) {
+                    if (inConditionText())
+                        addText(conditionTarget(), copy(lastWord, p - 1));
+                    lastWord = p;
+                }
+                quote = c;
+            } else if (quote == c) {
+                if (depth == 0) {
+                    if (inConditionText())
+                        addText(conditionTarget(), copy(lastWord, p));
+                    lastWord = p + 1;
+                }
+                quote = QChar();
+            }
+            ++p;
+            continue;
+        }
+        if (!quote.isNull() || viewNameQuote) {
+            ++p;
+            continue;
+        }
+        if (c == u'(') {
+            if (depth == 0) {
+                if (kind == sqltInsert && clause == Clause::Tables) {
+                    flush(p - 1, false);
+                    clause = Clause::InsertColumns;
+                    itemStart = assignMark = p + 1;
+                } else if (clause == Clause::Values) {
+                    values.clear();
+                    itemStart = assignMark = p + 1;
+                } else if (inConditionText()) {
+                    addText(conditionTarget(), copy(lastWord, p - 1));
+                }
+                lastWord = p;
+            }
+            ++depth;
+            ++p;
+            continue;
+        }
+        if (c == u')') {
+            if (--depth < 0)
+                fail();
+            if (depth == 0) {
+                if (inConditionText()) {
+                    addText(conditionTarget(), copy(lastWord, p));
+                } else if (clause == Clause::InsertColumns) {
+                    addPair(Columns, copy(itemStart, p - 1), QString());
+                    clause = Clause::Values;
+                    itemStart = p + 1;
+                } else if (clause == Clause::Values) {
+                    addText(values, copy(itemStart, p - 1));
+                    itemStart = p + 1;
+                }
+                lastWord = p + 1;
+            }
+            ++p;
+            continue;
+        }
+        if (c == u',') {
+            if (depth == 0 || lenient
+                || (depth == 1 && (clause == Clause::InsertColumns || clause == Clause::Values))) {
+                flush(p - 1);
+                if (inConditionText())
+                    fail();
+                startItem(p + 1);
+            }
+            ++p;
+            continue;
+        }
+        if (isOperatorChar(c) && (depth == 0 || lenient)) {
+            if (clause == Clause::Condition) {
+                addText(Conditions, copy(lastWord, p - 1));
+                int q = p;
+                while (q < n && isOperatorChar(s[q]))
+                    ++q;
+                Conditions.append(s.mid(p, q - p));
+                lastWord = q;
+                p = q;
+                continue;
+            }
+            if (c == u'=' && assignMark == itemStart)
+                assignMark = p;
+            ++p;
+            continue;
+        }
+        if (isBlank(c) && (depth == 0 || lenient)) {
+            if (!blank(p))
+                break;
+            continue;
+        }
+        ++p;
+    }
+
+    if (!copy(itemStart, endPos - 1).isEmpty() && clause != Clause::InsertColumns && clause != Clause::Values)
+        flush(endPos - 1);
+    if (!quote.isNull())
+        fail();
+    if (depth > 0 && !lenient)
+        fail();
+    if (kind == sqltInsert) {
+        if (Columns.Count() == 0) {
+            for (const QString &v : std::as_const(values))
+                Columns.Add(QString(), v);
+        } else {
+            if (values.size() != Columns.Count())
+                fail();
+            for (int i = 0; i < Columns.Count(); ++i)
+                Columns.SetAlias(i, values[i]);
+        }
+    }
+    if (furtherStatement >= 0) {
+        QString furtherViewName;
+        ParseSQLStatement(s.mid(furtherStatement), Columns, Tables, Orders, Conditions, Groups, Havings, err,
+                          furtherViewName);
+    }
+    return kind;
+}
+
+} // namespace sqlparser_impl
+
+void StripSQLComments(QStringList &Lines, bool FirstOnly)
+{
+    using namespace sqlparser_impl;
+    while (!Lines.isEmpty() && isRemLine(Lines.first()))
+        Lines.removeFirst();
+    while (!Lines.isEmpty() && isRemLine(Lines.last()))
+        Lines.removeLast();
+
+    // Quote and comment state carries over from line to line.
+    bool inSingle = false;
+    bool inDouble = false;
+    bool inBlock = false;
+    for (qsizetype li = 0; li < Lines.size(); ++li) {
+        QString line = trimBlanks(Lines[li]);
+        qsizetype commentStart = 0; // 0 when the open comment began on an earlier line
+        qsizetype j = 0;
+        while (j < line.size()) {
+            const QChar c = line[j];
+            const QChar next = j + 1 < line.size() ? line[j + 1] : QChar();
+            if (inBlock) {
+                if (c == u'*' && next == u'/') {
+                    line.remove(commentStart, j + 2 - commentStart);
+                    j = commentStart;
+                    inBlock = false;
+                    continue;
+                }
+                ++j;
+                continue;
+            }
+            if (c == u'"' && !inSingle) {
+                inDouble = !inDouble;
+            } else if (c == u'\'' && !inDouble) {
+                inSingle = !inSingle;
+            } else if (!inSingle && !inDouble) {
+                if (c == u'-' && next == u'-') {
+                    line.truncate(j);
+                    break;
+                }
+                if (c == u'/' && next == u'*') {
+                    inBlock = true;
+                    commentStart = j;
+                    j += 2;
+                    continue;
+                }
+                if (c == u';' && FirstOnly) {
+                    line.truncate(j);
+                    Lines[li] = line;
+                    Lines.resize(li + 1);
+                    return;
+                }
+            }
+            ++j;
+        }
+        if (inBlock)
+            line.truncate(commentStart);
+        Lines[li] = line;
+    }
+}
+
+TkxSQLType ParseSQLStatement(const QString &SQL, TkxParseList &Columns, TkxParseList &Tables,
+                             TkxParseList &Orders, QStringList &Conditions, QStringList &Groups,
+                             QStringList &Havings, const QString &ErrorMessage, QString &ViewName)
+{
+    sqlparser_impl::Scanner scanner(SQL, Columns, Tables, Orders, Conditions, Groups, Havings, ErrorMessage,
+                                    ViewName);
+    return scanner.run();
+}

@@ -1,0 +1,156 @@
+#include "browser/objectlistloader.h"
+#include "core/quoting.h"
+#include "platform/db/kxconnection.h"
+#include "support/kxtestsupport.h"
+
+#include <QtTest>
+
+// One refresh of the object list read through the data-access layer.
+class tst_objectlistloader : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void listsWithTypeNamesAndSequenceValues();
+    void stopKeepsWhatWasRead();
+    void failedSequenceReadLeavesTransactionUsable();
+    void listErrorReachesCaller();
+
+private:
+    QList<TObjectListItem> load(const QString &kind, bool treeData, bool *completed = nullptr);
+    std::unique_ptr<TkxConnection> m_conn;
+};
+
+static const QString kSchema = QStringLiteral("tst_objectlistloader");
+
+void tst_objectlistloader::initTestCase()
+{
+    KX_REQUIRE_DB();
+    kxtest::execAsSuper(QStringLiteral(
+        "DROP SCHEMA IF EXISTS tst_objectlistloader CASCADE;"
+        "CREATE SCHEMA tst_objectlistloader;"
+        "CREATE TABLE tst_objectlistloader.t (id serial PRIMARY KEY);"
+        "CREATE SEQUENCE tst_objectlistloader.s1 INCREMENT 2 START 7;"
+        "SELECT nextval('tst_objectlistloader.s1');"
+        "CREATE SEQUENCE tst_objectlistloader.\"S 2\";"
+        "CREATE FUNCTION tst_objectlistloader.f(a int, b tst_objectlistloader.t) RETURNS int "
+        "  AS 'SELECT 1' LANGUAGE sql;"
+        "GRANT USAGE ON SCHEMA tst_objectlistloader TO PUBLIC;"
+        "GRANT SELECT ON ALL SEQUENCES IN SCHEMA tst_objectlistloader TO PUBLIC;"));
+}
+
+void tst_objectlistloader::cleanupTestCase()
+{
+    m_conn.reset();
+    if (kxtest::haveDatabase())
+        kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS tst_objectlistloader CASCADE"));
+}
+
+void tst_objectlistloader::init()
+{
+    const kxtest::DbParams p = kxtest::dbParams();
+    m_conn = std::make_unique<TkxConnection>();
+    m_conn->Params().setValue(QStringLiteral("Server"), p.host);
+    m_conn->Params().setValue(QStringLiteral("Port"), QString::number(p.port));
+    m_conn->Params().setValue(QStringLiteral("Database"), p.database);
+    m_conn->Params().setValue(QStringLiteral("User_Name"), p.user);
+    m_conn->Params().setValue(QStringLiteral("Password"), p.password);
+    m_conn->Open();
+}
+
+QList<TObjectListItem> tst_objectlistloader::load(const QString &kind, bool treeData, bool *completed)
+{
+    TObjectListRequest r;
+    r.Kind = kind;
+    r.TreeData = treeData;
+    r.Schema = kSchema;
+    r.ServerVersion = m_conn->ServerVersionNo();
+    QList<TObjectListItem> items;
+    TObjectListLoader loader(*m_conn);
+    loader.ItemAdded = [&](const TObjectListItem &i) { items << i; };
+    const bool done = loader.Load(r, QStringLiteral("public"));
+    if (completed)
+        *completed = done;
+    return items;
+}
+
+void tst_objectlistloader::listsWithTypeNamesAndSequenceValues()
+{
+    bool completed = false;
+    QList<TObjectListItem> items = load(QStringLiteral("FUNCTION"), true, &completed);
+    QVERIFY(completed);
+    QCOMPARE(items.size(), 1);
+    QCOMPARE(items[0].SubItems.at(3), QStringLiteral("int4,tst_objectlistloader.t"));
+    QCOMPARE(items[0].SubItems.at(12), QuoteIdentifier(QStringLiteral("int4")) + QLatin1Char(',')
+                                           + QuoteIdentifier(kSchema) + QLatin1Char('.')
+                                           + QuoteIdentifier(QStringLiteral("t")));
+
+    items = load(QStringLiteral("SEQUENCE"), true);
+    QCOMPARE(items.size(), 3);
+    std::sort(items.begin(), items.end(), [](auto &a, auto &b) { return a.Caption < b.Caption; });
+    QCOMPARE(items[0].Caption, QStringLiteral("S 2"));
+    QCOMPARE(items[1].SubItems.mid(3, 6), (QStringList{"7", "1", "9223372036854775807", "2", "NO", "1"}));
+    QCOMPARE(items[2].Caption, QStringLiteral("t_id_seq"));
+}
+
+void tst_objectlistloader::stopKeepsWhatWasRead()
+{
+    TObjectListRequest r;
+    r.Kind = QStringLiteral("%");
+    r.Schema = kSchema;
+    r.ServerVersion = m_conn->ServerVersionNo();
+    // A full run polls once per catalogue row and once per list row.
+    int fullPolls = 0;
+    int fullRows = 0;
+    {
+        TObjectListLoader full(*m_conn);
+        full.StopRequested = [&] { ++fullPolls; return false; };
+        full.ItemAdded = [&](const TObjectListItem &) { ++fullRows; };
+        QVERIFY(full.Load(r, QString()));
+    }
+    QVERIFY(fullRows > 3);
+    const int cataloguePolls = fullPolls - fullRows;
+
+    // Escape pressed while the third row is due.
+    int polls = 0;
+    int rows = 0;
+    TObjectListLoader loader(*m_conn);
+    loader.ItemAdded = [&](const TObjectListItem &) { ++rows; };
+    loader.StopRequested = [&] { return ++polls > cataloguePolls + 2; };
+    QVERIFY(!loader.Load(r, QString()));
+    QCOMPARE(rows, 2);
+    // The session is free for the next statement.
+    QCOMPARE(m_conn->ExecSQLScalar(QStringLiteral("SELECT 1")).toInt(), 1);
+}
+
+void tst_objectlistloader::failedSequenceReadLeavesTransactionUsable()
+{
+    m_conn->ExecSQL(QStringLiteral("BEGIN"));
+    m_conn->ExecSQL(QStringLiteral("CREATE TEMP TABLE kept (x int)"));
+    TObjectListLoader loader(*m_conn);
+    // The statement of servers before 10 fails on this one.
+    QVERIFY(loader.ReadSequenceValues(90600, kSchema, QStringLiteral("s1")).isEmpty());
+    QCOMPARE(loader.ReadSequenceValues(m_conn->ServerVersionNo(), kSchema, QStringLiteral("s1")).value(3),
+             QStringLiteral("2"));
+    // No row: the sequence is not there.
+    QVERIFY(loader.ReadSequenceValues(m_conn->ServerVersionNo(), kSchema, QStringLiteral("gone")).isEmpty());
+    QCOMPARE(m_conn->ExecSQLScalar(QStringLiteral("SELECT count(*) FROM kept")).toInt(), 0);
+    QVERIFY(m_conn->InTransaction());
+    m_conn->ExecSQL(QStringLiteral("ROLLBACK"));
+}
+
+void tst_objectlistloader::listErrorReachesCaller()
+{
+    m_conn->Close();
+    TObjectListRequest r;
+    r.Kind = QStringLiteral("TABLE");
+    TObjectListLoader loader(*m_conn);
+    QVERIFY_THROWS_EXCEPTION(std::exception, loader.Load(r, QString()));
+}
+
+QTEST_GUILESS_MAIN(tst_objectlistloader)
+#include "tst_objectlistloader.moc"

@@ -1,0 +1,1 @@
+select case when a = 1 then 'x' else 'y' end as c from t where b = case when c = 1 then 2 else 3 end

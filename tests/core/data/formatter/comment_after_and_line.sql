@@ -1,0 +1,2 @@
+select a from t where x = 1 and -- c
+y = 2;

@@ -1,0 +1,2 @@
+select a -- first
+, b from t

@@ -1,0 +1,19 @@
+CREATE FUNCTION f() RETURNS int AS $$
+DECLARE
+x int;
+BEGIN
+WHILE x < 10 LOOP
+x := x + 1;
+END LOOP;
+LOOP
+EXIT;
+END LOOP;
+SELECT a INTO x FROM t WHERE id = 1;
+RETURN x;
+EXCEPTION
+WHEN no_data_found THEN
+RETURN 0;
+WHEN others THEN
+RETURN 1;
+END;
+$$ LANGUAGE plpgsql;

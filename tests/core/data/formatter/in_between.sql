@@ -1,0 +1,1 @@
+select a from t where x in (1, 2) and y between 1 and 5 or z <> 3

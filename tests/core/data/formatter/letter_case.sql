@@ -1,0 +1,1 @@
+select Col1, int, "Mixed Name", 'Text' from Tab where Abc = 1 and int_col is null

@@ -1,0 +1,2 @@
+abc  def
+	  ghi (x, y)

@@ -1,0 +1,1 @@
+update t set a = 1, b = 2 where id = 2;

@@ -1,0 +1,321 @@
+#include "core/filehelpers.h"
+#include "core/kxinifile.h"
+#include "core/kxoption.h"
+#include "core/wherehistory.h"
+#include "platform/rtl/kxexception.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+class tst_FileHelpers : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void validFileName_data();
+    void validFileName();
+    void uniqueFileName_data();
+    void uniqueFileName();
+    void uniqueFileNameNeverExisting();
+    void knownFileExt_data();
+    void knownFileExt();
+    void shortDirName();
+    void nvl_data();
+    void nvl();
+    void nvlDateTime();
+    void defaultDateTimeText_data();
+    void defaultDateTimeText();
+    void textHelpers();
+    void removeBlankLines();
+
+    void whereHistorySaveAndLoad_data();
+    void whereHistorySaveAndLoad();
+    void whereHistoryKeepsOptionEncoding_data();
+    void whereHistoryKeepsOptionEncoding();
+    void whereHistoryEmptyNameTouchesNothing();
+    void whereHistoryUnwritableFolderRaises();
+    void iniFileReadsWhatItWrites();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void tst_FileHelpers::validFileName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("valid");
+    QTest::newRow("separators and wildcards") << "a/b:c*?.sql" << "abc.sql";
+    QTest::newRow("all forbidden") << "<>\"|\\x" << "x";
+    QTest::newRow("japanese kept") << QStringLiteral("受注.明細.ini") << QStringLiteral("受注.明細.ini");
+}
+
+void tst_FileHelpers::validFileName()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, valid);
+    QCOMPARE(ValidFileName(name), valid);
+}
+
+void tst_FileHelpers::uniqueFileName_data()
+{
+    QTest::addColumn<QStringList>("existing");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("unique");
+    QTest::newRow("free") << QStringList{} << "report.xlsx" << "report.xlsx";
+    QTest::newRow("taken") << QStringList{"report.xlsx"} << "report.xlsx" << "report01.xlsx";
+    QTest::newRow("three taken")
+        << QStringList{"report.xlsx", "report01.xlsx", "report02.xlsx", "report03.xlsx"} << "report.xlsx" << "report04.xlsx";
+    QTest::newRow("no extension") << QStringList{"dump"} << "dump" << "dump01";
+}
+
+void tst_FileHelpers::uniqueFileName()
+{
+    QFETCH(QStringList, existing);
+    QFETCH(QString, name);
+    QFETCH(QString, unique);
+    QTemporaryDir dir;
+    for (const QString &e : existing) {
+        QFile f(dir.filePath(e));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    QCOMPARE(GetUniqueFileName(dir.filePath(name)), dir.filePath(unique));
+}
+
+void tst_FileHelpers::uniqueFileNameNeverExisting()
+{
+    QTemporaryDir dir;
+    QStringList names{QStringLiteral("a.csv")};
+    for (int i = 1; i <= 99; ++i)
+        names.append(QStringLiteral("a%1.csv").arg(i, 2, 10, QLatin1Char('0')));
+    for (const QString &n : names) {
+        QFile f(dir.filePath(n));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    const QString unique = GetUniqueFileName(dir.filePath(QStringLiteral("a.csv")));
+    QVERIFY(!QFileInfo::exists(unique));
+    QCOMPARE(unique, dir.filePath(QStringLiteral("a100.csv")));
+}
+
+void tst_FileHelpers::knownFileExt_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("known");
+    QTest::newRow("windows path upper case") << "C:\\x\\A.SQL" << true;
+    QTest::newRow("macro") << "/tmp/keys.kxmcr" << true;
+    QTest::newRow("markdown") << "notes.md" << false;
+    QTest::newRow("no extension") << "README" << false;
+    QTest::newRow("dot in folder only") << "/tmp/a.sql/readme" << false;
+}
+
+void tst_FileHelpers::knownFileExt()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, known);
+    QCOMPARE(HasKnownFileExt(name), known);
+}
+
+void tst_FileHelpers::shortDirName()
+{
+    QTemporaryDir dir;
+    QVERIFY(GetShortDirName(dir.path()).endsWith(QLatin1Char('/')));
+    QCOMPARE(GetShortDirName(dir.path() + QStringLiteral("/")), GetShortDirName(dir.path()));
+    QCOMPARE(GetShortDirName(dir.filePath(QStringLiteral("missing"))), QString());
+}
+
+void tst_FileHelpers::nvl_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<int>("asInt");
+    QTest::addColumn<double>("asFloat");
+    QTest::newRow("null") << QVariant(QMetaType(QMetaType::Int)) << 5 << 5.0;
+    QTest::newRow("text") << QVariant(QStringLiteral("abc")) << 5 << 5.0;
+    QTest::newRow("unassigned") << QVariant() << 0 << 0.0;
+    QTest::newRow("number text") << QVariant(QStringLiteral("12")) << 12 << 12.0;
+    QTest::newRow("half to even") << QVariant(2.5) << 2 << 2.5;
+    QTest::newRow("too large") << QVariant(qlonglong(1) << 40) << 5 << double(qlonglong(1) << 40);
+}
+
+void tst_FileHelpers::nvl()
+{
+    QFETCH(QVariant, value);
+    QFETCH(int, asInt);
+    QFETCH(double, asFloat);
+    QCOMPARE(NvlInt(value, 5), asInt);
+    QCOMPARE(NvlFloat(value, 5.0), asFloat);
+}
+
+void tst_FileHelpers::nvlDateTime()
+{
+    const QDateTime def(QDate(2001, 2, 3), QTime(4, 5, 6));
+    QCOMPARE(NvlDateTime(QVariant(QMetaType(QMetaType::QDateTime)), def), def);
+    QCOMPARE(NvlDateTime(QVariant(QStringLiteral("nonsense")), def), def);
+    const QDateTime v(QDate(2020, 1, 2), QTime(3, 4));
+    QCOMPARE(NvlDateTime(QVariant(v), def), v);
+    QCOMPARE(IfVariant(true, 1, 2), QVariant(1));
+    QCOMPARE(IfVariant(false, 1, 2), QVariant(2));
+}
+
+void tst_FileHelpers::defaultDateTimeText_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("yyyy/MM/dd") << "yyyy/MM/dd" << "2000/01/01 00:00:00";
+    QTest::newRow("yy/MM/dd") << "yy/MM/dd" << "00/01/01 00:00:00";
+    QTest::newRow("MM/dd/yy") << "MM/dd/yy" << "01/01/00 00:00:00";
+    QTest::newRow("dd/MM/yy") << "dd/MM/yy" << "01/01/00 00:00:00";
+    QTest::newRow("MM/dd/yyyy") << "MM/dd/yyyy" << "01/01/2000 00:00:00";
+    QTest::newRow("dd/MM/yyyy") << "dd/MM/yyyy" << "01/01/2000 00:00:00";
+    QTest::newRow("other") << "yyyy-MM-dd" << "2000/01/01 00:00:00";
+}
+
+void tst_FileHelpers::defaultDateTimeText()
+{
+    QFETCH(QString, format);
+    QFETCH(QString, text);
+    AppOption.DateFormat = format;
+    QCOMPARE(GetDefaultDateTimeText(), text);
+}
+
+void tst_FileHelpers::textHelpers()
+{
+    QCOMPARE(AnsiPosFrom(QStringLiteral("a"), QStringLiteral("abca"), 1), 4);
+    QCOMPARE(AnsiPosFrom(QStringLiteral("a"), QStringLiteral("abca"), 0), 1);
+    QCOMPARE(AnsiPosFrom(QStringLiteral("x"), QStringLiteral("abca"), 0), 0);
+    const QString pair = QString::fromUtf8("\xF0\x9F\x98\x80") + QStringLiteral("a");
+    QCOMPARE(AnsiPosFrom(QStringLiteral("a"), pair, 1), 3); // not inside the pair
+    QCOMPARE(CopyRange(QStringLiteral("abcdef"), 2, 4), QStringLiteral("bcd"));
+    QCOMPARE(CopyRange(QStringLiteral("abcdef"), 4, 3), QString());
+    QCOMPARE(TrimBlanks(QStringLiteral("\t\r\n a b \n")), QStringLiteral("a b"));
+    QCOMPARE(TrimBlanks(QStringLiteral("\fa")), QStringLiteral("\fa"));
+    QVERIFY(StrInArray(QStringLiteral("b"), {QStringLiteral("a"), QStringLiteral("b")}));
+    QVERIFY(!StrInArray(QStringLiteral("B"), {QStringLiteral("a"), QStringLiteral("b")}));
+}
+
+void tst_FileHelpers::removeBlankLines()
+{
+    QStringList lines{QStringLiteral("a"), QString(), QStringLiteral("  "), QString(), QStringLiteral("b")};
+    QStringList kept = lines;
+    RemoveBlankLines(kept, false);
+    QCOMPARE(kept, lines);
+    RemoveBlankLines(lines, true);
+    QCOMPARE(lines, (QStringList{QStringLiteral("a"), QStringLiteral("  "), QStringLiteral("b")}));
+}
+
+void tst_FileHelpers::whereHistorySaveAndLoad_data()
+{
+    QTest::addColumn<int>("before");
+    QTest::addColumn<int>("saved");
+    QTest::addColumn<int>("loaded");
+    QTest::newRow("25 lines keep 20") << 0 << 25 << 20;
+    QTest::newRow("3 over 10 drop the rest") << 10 << 3 << 3;
+    QTest::newRow("0 over 5 empty") << 5 << 0 << 0;
+}
+
+void tst_FileHelpers::whereHistorySaveAndLoad()
+{
+    QFETCH(int, before);
+    QFETCH(int, saved);
+    QFETCH(int, loaded);
+    AppOption.TempDir = m_dir.filePath(QStringLiteral("work/temp/"));
+    AppOption.Encoding = 2;
+    const QString schema = QStringLiteral("public");
+    const QString name = QStringLiteral("Orders");
+    QStringList old;
+    for (int i = 0; i < before; ++i)
+        old.append(QStringLiteral("old = %1").arg(i));
+    SaveWhereHistory(schema, name, old);
+    QStringList lines;
+    for (int i = 0; i < saved; ++i)
+        lines.append(QStringLiteral("id = %1").arg(i));
+    SaveWhereHistory(schema, name, lines);
+    QStringList back{QStringLiteral("junk")};
+    LoadWhereHistory(schema, name, back);
+    QCOMPARE(back, lines.mid(0, loaded));
+    const TkxIniFile ini(WhereHistoryFileName(AppOption.TempDir, schema, name), GetOptionEncoding());
+    QCOMPARE(ini.ReadSection(QStringLiteral("WHERE")).size(), loaded);
+    if (loaded)
+        QCOMPARE(ini.ReadString(QStringLiteral("WHERE"), QStringLiteral("00")), lines[0]);
+}
+
+void tst_FileHelpers::whereHistoryKeepsOptionEncoding_data()
+{
+    QTest::addColumn<int>("option");
+    QTest::addColumn<QByteArray>("start");
+    QTest::newRow("ansi") << 0 << QByteArray("[WHERE]\r\n00=\x96\xBC\x91\x4F", 14);
+    QTest::newRow("utf8") << 2 << QByteArray("\xEF\xBB\xBF[WHERE]\r\n00=\xE5\x90\x8D");
+    QTest::newRow("utf16le") << 3 << QByteArray("\xFF\xFE[\0W\0", 6);
+    QTest::newRow("utf7") << 1 << QByteArray(); // seven-bit bytes only, checked below
+}
+
+void tst_FileHelpers::whereHistoryKeepsOptionEncoding()
+{
+    QFETCH(int, option);
+    QFETCH(QByteArray, start);
+    AppOption.TempDir = m_dir.filePath(QStringLiteral("enc%1").arg(option));
+    AppOption.Encoding = option;
+    // Empty entries in the middle are skipped, the order of the rest is kept.
+    const QStringList lines{QStringLiteral("名前 = 'x'"), QString(), QStringLiteral("b > 1")};
+    SaveWhereHistory(QStringLiteral("%"), QStringLiteral("%"), lines);
+    QFile f(WhereHistoryFileName(AppOption.TempDir, QStringLiteral("%"), QStringLiteral("%")));
+    QVERIFY(f.fileName().endsWith(QLatin1String("%.%.ini")));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    if (start.isEmpty()) {
+        for (char c : bytes)
+            QVERIFY(uchar(c) < 0x80);
+        QVERIFY(TkxEncoding(TkxEncodingKind::Utf7).decode(bytes).startsWith(QStringLiteral("[WHERE]\r\n00=名前")));
+    } else {
+        QVERIFY2(bytes.startsWith(start), bytes.toHex().constData());
+    }
+    QStringList back;
+    LoadWhereHistory(QStringLiteral("%"), QStringLiteral("%"), back);
+    QCOMPARE(back, (QStringList{lines[0], lines[2]}));
+}
+
+void tst_FileHelpers::whereHistoryEmptyNameTouchesNothing()
+{
+    AppOption.TempDir = m_dir.filePath(QStringLiteral("never"));
+    QStringList lines{QStringLiteral("x")};
+    LoadWhereHistory(QStringLiteral("s"), QString(), lines);
+    QVERIFY(lines.isEmpty());
+    SaveWhereHistory(QStringLiteral("s"), QString(), {QStringLiteral("x")});
+    QVERIFY(QDir(AppOption.TempDir).entryList(QDir::Files).isEmpty());
+}
+
+void tst_FileHelpers::whereHistoryUnwritableFolderRaises()
+{
+    QFile blocker(m_dir.filePath(QStringLiteral("blocker")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    AppOption.TempDir = m_dir.filePath(QStringLiteral("blocker/sub/"));
+    QVERIFY_THROWS_EXCEPTION(Exception, SaveWhereHistory(QStringLiteral("s"), QStringLiteral("t"), {QStringLiteral("x")}));
+}
+
+void tst_FileHelpers::iniFileReadsWhatItWrites()
+{
+    const QString file = m_dir.filePath(QStringLiteral("grid.ini"));
+    {
+        TkxIniFile ini(file, TkxEncoding(TkxEncodingKind::Ansi));
+        ini.WriteString(QStringLiteral("Columns"), QStringLiteral("名前"), QStringLiteral("120"));
+        ini.WriteInteger(QStringLiteral("Columns"), QStringLiteral("id"), 40);
+        ini.WriteString(QStringLiteral("Other"), QStringLiteral("k"), QStringLiteral(" spaced = value "));
+        ini.UpdateFile();
+    }
+    const TkxIniFile ini(file, TkxEncoding(TkxEncodingKind::Ansi));
+    QCOMPARE(ini.ReadSections(), (QStringList{QStringLiteral("Columns"), QStringLiteral("Other")}));
+    QCOMPARE(ini.ReadSection(QStringLiteral("columns")), (QStringList{QStringLiteral("名前"), QStringLiteral("id")}));
+    QCOMPARE(ini.ReadInteger(QStringLiteral("COLUMNS"), QStringLiteral("ID"), 0), 40);
+    QCOMPARE(ini.ReadString(QStringLiteral("Other"), QStringLiteral("k")), QStringLiteral(" spaced = value "));
+    QCOMPARE(ini.ReadString(QStringLiteral("Other"), QStringLiteral("missing"), QStringLiteral("d")), QStringLiteral("d"));
+    // A byte-order mark in the file wins over the encoding asked for.
+    const QString bom = m_dir.filePath(QStringLiteral("bom.ini"));
+    QFile f(bom);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray("\xEF\xBB\xBF[A]\nk=\xE5\x90\x8D\n"));
+    f.close();
+    QCOMPARE(TkxIniFile(bom, TkxEncoding(TkxEncodingKind::Ansi)).ReadString(QStringLiteral("A"), QStringLiteral("k")),
+             QStringLiteral("名"));
+}
+
+QTEST_MAIN(tst_FileHelpers)
+#include "tst_filehelpers.moc"

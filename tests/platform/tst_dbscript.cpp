@@ -1,0 +1,195 @@
+// The script engine: psql-style splitting, and per statement the echo, the
+// completion or error notice, the error total, progress and abort, against
+// the test cluster.
+#include "support/kxtestsupport.h"
+
+#include "platform/db/kxconnection.h"
+#include "platform/db/kxscript.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestDbScript : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TkxConnection> connect()
+    {
+        const kxtest::DbParams p = kxtest::dbParams();
+        auto c = std::make_unique<TkxConnection>();
+        c->Params().setValue(QStringLiteral("Server"), p.host);
+        c->Params().setValue(QStringLiteral("Port"), QString::number(p.port));
+        c->Params().setValue(QStringLiteral("Database"), p.database);
+        c->Params().setValue(QStringLiteral("User_Name"), p.superUser);
+        c->Params().setValue(QStringLiteral("Password"), p.superPassword);
+        c->Open();
+        return c;
+    }
+
+    struct Log
+    {
+        QStringList lines; // "E:" echo, "C:" completion, "X:" error
+        QList<int> progress;
+    };
+
+    static void record(TkxScript &s, Log &log)
+    {
+        QObject::connect(&s, &TkxScript::spoolPut, [&log](const QString &m, TkxSpoolKind k) {
+            const char *tag = k == soEcho ? "E:" : k == soCommand ? "C:" : k == soError ? "X:" : "I:";
+            log.lines.append(QLatin1String(tag) + m);
+        });
+        QObject::connect(&s, &TkxScript::progress, [&log](int p) { log.progress.append(p); });
+    }
+
+private slots:
+    void initTestCase()
+    {
+        KX_REQUIRE_DB();
+        kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS tst_dbscript CASCADE; CREATE SCHEMA tst_dbscript;"));
+    }
+
+    void cleanupTestCase()
+    {
+        if (kxtest::haveDatabase())
+            kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS tst_dbscript CASCADE"));
+    }
+
+    void splitting_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QStringList>("statements");
+        QTest::newRow("plain") << "SELECT 1; SELECT 2;" << QStringList{"SELECT 1", "SELECT 2"};
+        QTest::newRow("last without semicolon") << "SELECT 1;\nSELECT 2\n" << QStringList{"SELECT 1", "SELECT 2"};
+        QTest::newRow("empty statements") << ";;\n ; SELECT 1;;" << QStringList{"SELECT 1"};
+        QTest::newRow("quotes") << "SELECT ';', \"a;b\", E'\\';'; SELECT 2"
+                                << QStringList{"SELECT ';', \"a;b\", E'\\';'", "SELECT 2"};
+        QTest::newRow("comments") << "SELECT 1 -- ; not here\n; /* ; /* ; */ */ SELECT 2"
+                                  << QStringList{"SELECT 1 -- ; not here", "/* ; /* ; */ */ SELECT 2"};
+        QTest::newRow("dollar quotes")
+            << "CREATE FUNCTION f() RETURNS int AS $body$ BEGIN RETURN 1; END $body$ LANGUAGE plpgsql; SELECT $$;$$"
+            << QStringList{"CREATE FUNCTION f() RETURNS int AS $body$ BEGIN RETURN 1; END $body$ LANGUAGE plpgsql",
+                           "SELECT $$;$$"};
+        QTest::newRow("parentheses") << "CREATE RULE r AS ON INSERT TO t DO ALSO (NOTIFY a; NOTIFY b); SELECT 1"
+                                     << QStringList{"CREATE RULE r AS ON INSERT TO t DO ALSO (NOTIFY a; NOTIFY b)",
+                                                    "SELECT 1"};
+        QTest::newRow("begin atomic")
+            << "CREATE FUNCTION g() RETURNS int LANGUAGE sql BEGIN ATOMIC SELECT CASE WHEN true THEN 1 END; SELECT 2; END; SELECT 3"
+            << QStringList{"CREATE FUNCTION g() RETURNS int LANGUAGE sql BEGIN ATOMIC SELECT CASE WHEN true THEN 1 END; SELECT 2; END",
+                           "SELECT 3"};
+        QTest::newRow("transaction block is not a body") << "BEGIN; SELECT 1; END;"
+                                                         << QStringList{"BEGIN", "SELECT 1", "END"};
+        QTest::newRow("backslash line") << "SELECT 1;\n\\set x 1\nSELECT 2;"
+                                        << QStringList{"SELECT 1", "\\set x 1", "SELECT 2"};
+    }
+
+    void splitting()
+    {
+        QFETCH(QString, script);
+        QFETCH(QStringList, statements);
+        QStringList got;
+        for (const TkxScriptStatement &s : KxSplitScript(script))
+            got.append(s.text);
+        QCOMPARE(got, statements);
+    }
+
+    void countsAndNotices()
+    {
+        auto c = connect();
+        TkxScript s;
+        s.setConnection(c.get());
+        Log log;
+        record(s, log);
+        const QString script = QStringLiteral(
+            "CREATE TABLE tst_dbscript.a (id int PRIMARY KEY);\n"
+            "INSERT INTO tst_dbscript.a VALUES (1), (2);\n"
+            "INSERT INTO tst_dbscript.a VALUES (1);\n"
+            "SELECT count(*) FROM tst_dbscript.a;\n");
+        QVERIFY(!s.ExecuteText(script));
+        QCOMPARE(s.TotalErrors(), 1);
+        QCOMPARE(log.lines.size(), 8);
+        QVERIFY(log.lines[0].startsWith(QLatin1String("E:CREATE TABLE")));
+        QVERIFY(log.lines[1].startsWith(QLatin1String("C:CREATE TABLE [")));
+        QVERIFY(log.lines[3].startsWith(QLatin1String("C:INSERT 0 2 [")));
+        QVERIFY(log.lines[5].startsWith(QLatin1String("X:ERROR: duplicate key value")));
+        QVERIFY(log.lines[7].startsWith(QLatin1String("C:SELECT 1 [")));
+        QVERIFY(log.lines[7].endsWith(QLatin1String(" ms]")));
+        QCOMPARE(log.progress.last(), 1000);
+        QVERIFY(std::is_sorted(log.progress.begin(), log.progress.end()));
+    }
+
+    void breakOnErrorAndEcho()
+    {
+        auto c = connect();
+        TkxScript s;
+        s.setConnection(c.get());
+        s.ScriptOptions().BreakOnError = true;
+        s.ScriptOptions().EchoCommandTrim = 10;
+        Log log;
+        record(s, log);
+        QVERIFY(!s.ExecuteText(QStringLiteral("SELECT 1/0; SELECT 'not run';")));
+        QCOMPARE(s.TotalErrors(), 1);
+        QCOMPARE(log.lines.size(), 2);
+        QCOMPARE(log.lines[0], QStringLiteral("E:SELECT 1/0"));
+        QVERIFY(!log.lines.join(QLatin1Char('|')).contains(QLatin1String("not run")));
+
+        log.lines.clear();
+        QVERIFY(s.ExecuteText(QStringLiteral("SELECT 'a rather long statement'")));
+        QCOMPARE(log.lines[0], QStringLiteral("E:SELECT 'a ..."));
+    }
+
+    void abortStopsAfterCurrentStatement()
+    {
+        auto c = connect();
+        TkxScript s;
+        s.setConnection(c.get());
+        int completed = 0;
+        QObject::connect(&s, &TkxScript::spoolPut, [&](const QString &, TkxSpoolKind k) {
+            if (k == soCommand && ++completed == 2)
+                s.AbortJob();
+        });
+        s.ExecuteText(QStringLiteral("SELECT 1; SELECT 2; SELECT 3; SELECT 4;"));
+        QCOMPARE(completed, 2);
+        QVERIFY(s.Aborted());
+        QVERIFY(s.TotalPct10Done() < 1000);
+    }
+
+    void filesInTheirEncoding()
+    {
+        auto c = connect();
+        QTemporaryDir dir;
+        const QString utf8 = dir.filePath(QStringLiteral("u.sql"));
+        QFile f(utf8);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("\xEF\xBB\xBF" "CREATE TABLE tst_dbscript.\xE8\xA1\xA8 (x int); SELECT 1;");
+        f.close();
+        TkxScript s;
+        s.setConnection(c.get());
+        QVERIFY(s.ExecuteFile(utf8));
+        QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT count(*) FROM pg_class WHERE relname = '表'")).toInt(), 1);
+
+        const QString sjis = dir.filePath(QStringLiteral("s.sql"));
+        QFile g(sjis);
+        QVERIFY(g.open(QIODevice::WriteOnly));
+        g.write("INSERT INTO tst_dbscript.\x95\x5C VALUES (7);"); // 表 in Shift_JIS
+        g.close();
+        s.ScriptOptions().FileEncoding = ecANSI;
+        QVERIFY(s.ExecuteFile(sjis));
+        QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT x FROM tst_dbscript.表")).toInt(), 7);
+
+        QVERIFY(!s.ExecuteFile(dir.filePath(QStringLiteral("missing.sql"))));
+        QCOMPARE(s.TotalErrors(), 1);
+    }
+
+    void metaCommandIsAnError()
+    {
+        auto c = connect();
+        TkxScript s;
+        s.setConnection(c.get());
+        QVERIFY(!s.ExecuteText(QStringLiteral("\\connect other\nSELECT 1;")));
+        QCOMPARE(s.TotalErrors(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDbScript)
+#include "tst_dbscript.moc"

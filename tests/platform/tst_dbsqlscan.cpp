@@ -1,0 +1,144 @@
+// Reading parameter and macro names in SQL text, finding markers outside
+// literals, quoted names, comments and dollar quotes, expanding macros and
+// escapes, and telling statement kinds apart. No server needed.
+#include "platform/db/kxdberror.h"
+#include "platform/db/kxquery.h"
+#include "platform/db/kxsqlscan.h"
+
+#include <QtTest>
+
+class TestDbSqlScan : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void nameReader_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("allowDots");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("next");
+        QTest::addColumn<bool>("quoted");
+        QTest::newRow("kanji and full-width digit") << "品目１ = 1" << false << "品目１" << 3 << false;
+        QTest::newRow("full-width digit inside") << "a１b," << false << "A１B" << 3 << false;
+        QTest::newRow("minus ends") << "a-b" << false << "A" << 1 << false;
+        QTest::newRow("symbols continue") << "a_b#c$d)" << false << "A_B#C$D" << 7 << false;
+        QTest::newRow("dot not allowed") << "s.t" << false << "S" << 1 << false;
+        QTest::newRow("dot allowed") << "s.t x" << true << "S.T" << 3 << false;
+        QTest::newRow("quoted keeps case and blanks") << "\"My Param\" x" << false << "My Param" << 10 << true;
+        QTest::newRow("unclosed quote takes the rest") << "\"abc" << false << "abc" << 4 << true;
+        QTest::newRow("full-width letters upper-cased") << "ａｂ" << false << "ＡＢ" << 2 << false;
+    }
+
+    void nameReader()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, allowDots);
+        QFETCH(QString, name);
+        QFETCH(int, next);
+        QFETCH(bool, quoted);
+        qsizetype pos = 0;
+        bool wasQuoted = false;
+        QCOMPARE(KxReadSQLName(text, pos, allowDots, &wasQuoted), name);
+        QCOMPARE(int(pos), next);
+        QCOMPARE(wasQuoted, quoted);
+    }
+
+    void nameOf256CharactersIsAnError()
+    {
+        qsizetype pos = 0;
+        QCOMPARE(KxReadSQLName(QString(255, QLatin1Char('a')), pos, false).size(), 255);
+        pos = 0;
+        QVERIFY_THROWS_EXCEPTION(EkxDBError, KxReadSQLName(QString(256, QLatin1Char('a')), pos, false));
+    }
+
+    void markers_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("simple") << "SELECT * FROM t WHERE a = :A AND b=:b2" << QStringList{"A", "B2"};
+        QTest::newRow("full-width digits") << "WHERE 品目 = :品目１ OR x = :ｃ０" << QStringList{"品目１", "Ｃ０"};
+        QTest::newRow("cast") << "SELECT a::text, :p::int" << QStringList{"P"};
+        QTest::newRow("assignment") << "x := 1" << QStringList{};
+        QTest::newRow("string literal") << "SELECT ':a', 'it''s :b', :c" << QStringList{"C"};
+        QTest::newRow("escape string") << "SELECT E'\\':a', :d" << QStringList{"D"};
+        QTest::newRow("quoted name") << "SELECT \":a\" FROM t WHERE x = :e" << QStringList{"E"};
+        QTest::newRow("line comment") << "SELECT 1 -- :a\n, :f" << QStringList{"F"};
+        QTest::newRow("nested block comment") << "SELECT /* :a /* :b */ :c */ :g" << QStringList{"G"};
+        QTest::newRow("dollar quote") << "DO $$ :a $$; SELECT $tag$ :b $x$ $tag$, :h" << QStringList{"H"};
+        QTest::newRow("positional dollar is no quote") << "SELECT $1, :i" << QStringList{"I"};
+        QTest::newRow("array slice") << "SELECT arr[1:2], arr[n:m], :j" << QStringList{"J"};
+        QTest::newRow("quoted parameter") << "SELECT :\"Mixed Case\"" << QStringList{"Mixed Case"};
+        QTest::newRow("lone colon") << "SELECT ': ' || : || :k" << QStringList{"K"};
+    }
+
+    void markers()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QStringList, names);
+        QCOMPARE(KxSQLParamNames(sql), names);
+    }
+
+    void queryBuildsServerText()
+    {
+        TkxQuery q;
+        q.setSQL(QStringLiteral("SELECT :a, ':a', :B, :a::text"));
+        QCOMPARE(q.ParamCount(), 2);
+        QCOMPARE(q.SQLForServer(), QStringLiteral("SELECT $1, ':a', $2, $1::text"));
+        // Values survive a new text that keeps the name.
+        q.ParamByName(QStringLiteral("a")).setAsInteger(5);
+        q.setSQL(QStringLiteral("SELECT :A + 1"));
+        QCOMPARE(q.ParamByName(QStringLiteral("A")).AsInteger(), 5);
+
+        // Without parameter creation the text passes unchanged.
+        TkxQuery raw;
+        raw.ResourceOptions().ParamCreate = false;
+        raw.setSQL(QStringLiteral("SELECT :a"));
+        QCOMPARE(raw.ParamCount(), 0);
+        QCOMPARE(raw.SQLForServer(), QStringLiteral("SELECT :a"));
+    }
+
+    void macrosAndEscapes()
+    {
+        TkxQuery q;
+        q.setSQL(QStringLiteral("SELECT a & b, !x FROM {fn lower(t)} WHERE d = {d '2024-01-02'}"));
+        QCOMPARE(q.SQLForServer(), q.SQL()); // off: passes to the server unchanged
+
+        q.ResourceOptions().MacroCreate = true;
+        q.ResourceOptions().MacroExpand = true;
+        q.ResourceOptions().EscapeExpand = true;
+        q.setSQL(QStringLiteral("SELECT a & b, !COLS FROM &TAB WHERE d = {d '2024-01-02'} AND {fn lower(x)} = '!no'"));
+        QCOMPARE(q.Macros().size(), 2);
+        q.MacroByName(QStringLiteral("cols")).setAsRaw(QStringLiteral("c1, c2"));
+        q.MacroByName(QStringLiteral("TAB")).setAsRaw(QStringLiteral("s.t"));
+        QCOMPARE(q.SQLForServer(),
+                 QStringLiteral("SELECT a & b, c1, c2 FROM s.t WHERE d = DATE '2024-01-02' AND lower(x) = '!no'"));
+    }
+
+    void commandKinds_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("select") << "  -- c\n /* x */ select 1" << int(skSelect);
+        QTest::newRow("parenthesised") << "(SELECT 1) UNION (SELECT 2)" << int(skSelect);
+        QTest::newRow("with") << "WITH x AS (SELECT 1) SELECT * FROM x" << int(skSelect);
+        QTest::newRow("for update") << "SELECT * FROM t FOR UPDATE" << int(skSelectForLock);
+        QTest::newRow("insert") << "insert into t values (1)" << int(skInsert);
+        QTest::newRow("create") << "CREATE TABLE t (a int)" << int(skCreate);
+        QTest::newRow("begin") << "BEGIN" << int(skStartTransaction);
+        QTest::newRow("end") << "END" << int(skCommit);
+        QTest::newRow("abort") << "ABORT" << int(skRollback);
+        QTest::newRow("empty") << "  " << int(skUnknown);
+        QTest::newRow("vacuum") << "VACUUM" << int(skOther);
+    }
+
+    void commandKinds()
+    {
+        QFETCH(QString, sql);
+        QFETCH(int, kind);
+        QCOMPARE(int(KxCommandKindOf(sql)), kind);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDbSqlScan)
+#include "tst_dbsqlscan.moc"
