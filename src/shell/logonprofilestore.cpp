@@ -2,7 +2,9 @@
 
 #include "shell/pgpassfile.h"
 
+#include "core/encodings.h"
 #include "core/kxregistry.h"
+#include "core/passwordscramble.h"
 #include "platform/rtl/colors.h"
 #include "platform/rtl/kxexception.h"
 
@@ -94,7 +96,14 @@ QList<TLogonProfile> Load()
         p.Schema = reg.GetString(QStringLiteral("Schema"), QString());
         p.Port = reg.GetString(QStringLiteral("Port"), QString());
         p.Comment = reg.GetString(QStringLiteral("Comment"), QString());
-        p.Password = file.Lookup(p.Host, p.Port, p.Database, p.UserID);
+        const QString scrambled = reg.GetString(QStringLiteral("Password"), QString());
+        if (!scrambled.isEmpty()) {
+            // Older settings kept the password scrambled in the ANSI code page.
+            p.Password = TkxEncoding(TkxEncodingKind::Ansi).decode(DecodePassword(scrambled.toLatin1()));
+            p.LegacyPassword = true;
+        } else {
+            p.Password = file.Lookup(p.Host, p.Port, p.Database, p.UserID);
+        }
         p.ForegroundColor = reg.GetInteger(QStringLiteral("ForegroundColor"), 0);
         p.BackgroundColor = reg.GetInteger(QStringLiteral("BackgroundColor"), int(clBtnFace));
         reg.CloseKey();
