@@ -85,15 +85,17 @@ double formatOnce(const QString &sql)
     return secs;
 }
 
-// Best of `runs` runs after one warm-up run. Each input is measured in a run
-// of its own, so that both meet the memory allocator in the same state.
-double timeOurs(const QString &input, int runs)
+// Best of `runs` runs of each input after a warm-up run, the two inputs taking
+// turns so that a busy moment of the machine weighs on both alike.
+void timeOurs(const QString &input, const QString &doubled, int runs, double &best, double &bestDoubled)
 {
     formatOnce(input);
-    double best = 1e9;
-    for (int r = 0; r < runs; ++r)
+    formatOnce(doubled);
+    best = bestDoubled = 1e9;
+    for (int r = 0; r < runs; ++r) {
         best = std::min(best, formatOnce(input));
-    return best;
+        bestDoubled = std::min(bestDoubled, formatOnce(doubled));
+    }
 }
 
 double timePgFormat(const QString &pgFormat, const QString &file)
@@ -156,8 +158,9 @@ int main(int argc, char **argv)
             return 1;
         }
         const double pg = timePgFormat(pgFormat, file);
-        const double ours = timeOurs(c.input, 25);
-        const double oursDoubled = timeOurs(c.doubled, 25);
+        double ours = 0;
+        double oursDoubled = 0;
+        timeOurs(c.input, c.doubled, 25, ours, oursDoubled);
         const double speedup = pg / ours;
         const double growth = oursDoubled / ours;
         std::printf("%s (%lld characters):\n", c.name, static_cast<long long>(c.input.size()));

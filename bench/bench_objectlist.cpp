@@ -1,8 +1,10 @@
-// Object list of a schema with 50,000 tables: the list statement with the
-// client-side cell placement, against psql running the same catalog query.
+// Object list of a schema with 50,000 tables: the list read through the
+// data-access layer with the client-side cell placement, against psql
+// running the same catalog query.
 // Run by hand against a cluster of scripts/pg-sandbox.sh (environment set);
 // prints the ratio. The schema is created once and kept for later runs.
-#include "browser/objectlistcells.h"
+#include "browser/objectlistloader.h"
+#include "platform/db/kxconnection.h"
 #include "browser/objectlistquery.h"
 #include "support/kxtestsupport.h"
 
@@ -10,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cstdio>
 #include <libpq-fe.h>
 #include <memory>
@@ -97,34 +100,35 @@ int main(int argc, char **argv)
     psql.waitForFinished(-1);
     const qint64 psqlMs = t.elapsed();
 
-    // Measured: the statement with parameters and every row placed into cells.
+    // Measured: the loader on the data-access layer, every row placed into cells.
+    TkxConnection kx;
+    kx.Params().setValue(QStringLiteral("Server"), p.host);
+    kx.Params().setValue(QStringLiteral("Port"), QString::number(p.port));
+    kx.Params().setValue(QStringLiteral("Database"), p.database);
+    kx.Params().setValue(QStringLiteral("User_Name"), p.superUser);
+    kx.Params().setValue(QStringLiteral("Password"), p.superPassword);
+    kx.Open();
     t.restart();
-    std::vector<QByteArray> values;
-    std::vector<const char *> ptrs;
-    QString text = st.SQL;
-    for (int i = 0; i < st.Params.size(); ++i) {
-        text.replace(QRegularExpression(QStringLiteral(":%1\\b").arg(st.Params[i].first)), QStringLiteral("$%1").arg(i + 1));
-        values.push_back(st.Params[i].second.toString().toUtf8());
-    }
-    for (const auto &v : values)
-        ptrs.push_back(v.constData());
-    std::unique_ptr<PGresult, void (*)(PGresult *)> res(
-        PQexecParams(conn.c, text.toUtf8().constData(), int(ptrs.size()), nullptr, ptrs.data(), nullptr, nullptr, 0),
-        PQclear);
-    const TObjectListCells cells(r.Kind, r.TreeData, QStringLiteral("public"));
     QList<TObjectListItem> items;
-    items.reserve(PQntuples(res.get()));
-    const int fields = PQnfields(res.get());
-    for (int row = 0; row < PQntuples(res.get()); ++row) {
-        QStringList f;
-        f.reserve(fields);
-        for (int c = 0; c < fields; ++c)
-            f << QString::fromUtf8(PQgetvalue(res.get(), row, c));
-        items << cells.Item(f);
-    }
+    items.reserve(kTables);
+    TObjectListLoader loader(kx);
+    qint64 firstMs = -1;
+    qint64 longestGapMs = 0;
+    qint64 lastMs = 0;
+    loader.ItemAdded = [&](const TObjectListItem &item) {
+        const qint64 now = t.elapsed();
+        if (firstMs < 0)
+            firstMs = now;
+        longestGapMs = std::max(longestGapMs, now - lastMs);
+        lastMs = now;
+        items << item;
+    };
+    loader.Load(r, QStringLiteral("public"));
     const qint64 listMs = t.elapsed();
 
-    std::printf("rows %lld  psql %lld ms  statement+cells %lld ms  ratio %.2f (limit 2.00 for the whole list)\n",
+    std::printf("first item after %lld ms, longest step between items %lld ms\n",
+                static_cast<long long>(firstMs), static_cast<long long>(longestGapMs));
+    std::printf("rows %lld  psql %lld ms  loader %lld ms  ratio %.2f (limit 2.00 for the whole list)\n",
                 static_cast<long long>(items.size()), static_cast<long long>(psqlMs),
                 static_cast<long long>(listMs), psqlMs > 0 ? double(listMs) / double(psqlMs) : 0.0);
     return 0;

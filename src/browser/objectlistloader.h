@@ -2,6 +2,12 @@
 // connection: the type catalogue when the list can hold routines, the list
 // statement row by row, and the values of each sequence in the detail
 // layout. Knows no widget: every item goes to a callback as it is made.
+//
+// A refresh of the list: ObjectListScope (the selected node) gives the kind
+// and schema, ObjectListNameFilter the filter, ReadConfiguredSchemas the
+// configured schemas; ObjectListLayout and ReadObjectListWidths give the
+// columns; Load fills the items (caption, image index = object-type code,
+// sub-items).
 #pragma once
 
 #include "objectlistcells.h"

@@ -324,7 +324,7 @@ private:
     // --- pieces of the layout ---------------------------------------------
     CarryResult carryComment(int from, QStringView andOr);
     KeywordEffect statementKeyword(QStringView word, const QString &up);
-    bool blockKeyword(QStringView word, const QString &up, QChar c);
+    bool blockKeyword(QStringView word, const QString &up);
     void caseBreak(const QString &up);
     void layoutList(QStringView word, QChar c, bool consumed);
     void listDelimiter(QChar c);
@@ -574,7 +574,7 @@ KeywordEffect Formatter::statementKeyword(QStringView word, const QString &up)
 }
 
 // Block keywords (block mode only). Returns true when the word has been written.
-bool Formatter::blockKeyword(QStringView word, const QString &up, QChar c)
+bool Formatter::blockKeyword(QStringView word, const QString &up)
 {
     auto breakBefore = [&] {
         if (!atLineStart)
@@ -727,7 +727,6 @@ bool Formatter::blockKeyword(QStringView word, const QString &up, QChar c)
         whileMark = true;
     else if (up == u"CURSOR")
         cursorMark = true;
-    Q_UNUSED(c);
     return false;
 }
 
@@ -1051,7 +1050,7 @@ void Formatter::handle(QStringView word, QChar c)
     const bool consumed = effect == KeywordEffect::Consumed;
 
     if (stmt == Stmt::None) {
-        const bool written = !up.isEmpty() && blockKeyword(word, up, c);
+        const bool written = !up.isEmpty() && blockKeyword(word, up);
         if (consumedDelimiter)
             return;
         if (!written && !word.isEmpty()) {

@@ -1,5 +1,6 @@
 #include "sqlparser.h"
 
+#include "core/filehelpers.h"
 #include "core/quoting.h"
 
 namespace sqlparser_impl {
@@ -11,13 +12,7 @@ bool isBlank(QChar c)
 
 QString trimBlanks(QStringView s)
 {
-    qsizetype a = 0;
-    qsizetype b = s.size();
-    while (a < b && isBlank(s[a]))
-        ++a;
-    while (b > a && isBlank(s[b - 1]))
-        --b;
-    return s.mid(a, b - a).toString();
+    return TrimBlanks(s.toString());
 }
 
 bool isRemLine(const QString &line)

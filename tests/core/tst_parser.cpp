@@ -185,6 +185,15 @@ void tst_Parser::parse_data()
         << QStringList{P(Q(QStringLiteral("t"))), P(Q(QStringLiteral("u)")))} << none
         << QStringList{QStringLiteral("b"), QStringLiteral("IN"), QStringLiteral("(SELECT"), QStringLiteral("c")} << none
         << none << QString();
+    QTest::newRow("strict scan ends at a semicolon standing alone")
+        << QStringLiteral("SELECT a FROM t ; SELECT b FROM u") << false << int(sqltSelect)
+        << QStringList{P(QStringLiteral("a"))} << QStringList{P(Q(QStringLiteral("t")))} << none << none << none
+        << none << QString();
+    QTest::newRow("lenient scan goes on after a semicolon, which ends up as an alias")
+        << QStringLiteral("SELECT a FROM t ; SELECT b FROM u") << true << int(sqltSelect)
+        << QStringList{P(QStringLiteral("a")), P(QStringLiteral("b"))}
+        << QStringList{P(QStringLiteral("t"), QStringLiteral(";")), P(Q(QStringLiteral("u")))} << none << none << none << none
+        << QString();
     QTest::newRow("no statement keyword") << QStringLiteral("VACUUM t") << false << int(sqltNone) << none << none
                                           << none << none << none << none << QString();
 }

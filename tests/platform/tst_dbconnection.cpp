@@ -6,6 +6,7 @@
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 
+#include <QTcpServer>
 #include <QtTest>
 #include <thread>
 
@@ -89,6 +90,28 @@ private slots:
             QVERIFY(!e.message().contains(QLatin1String("wrong-pw-77")));
         }
         QVERIFY(!c.Connected());
+    }
+
+    void connectTimeOutSaysSo()
+    {
+        // A listener that never answers: the logon waits for the time-out.
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        TkxConnection c;
+        c.Params().setValue(QStringLiteral("Server"), QStringLiteral("127.0.0.1"));
+        c.Params().setValue(QStringLiteral("Port"), QString::number(silent.serverPort()));
+        c.Params().setValue(QStringLiteral("User_Name"), QStringLiteral("nobody"));
+        c.Params().setValue(QStringLiteral("LoginTimeout"), QStringLiteral("2"));
+        QElapsedTimer t;
+        t.start();
+        try {
+            c.Open();
+            QFAIL("nothing answers");
+        } catch (const EkxDBError &e) {
+            QVERIFY2(e.message().contains(QLatin1String("timeout")) && e.message().contains(QLatin1String("expired")),
+                     qPrintable(e.message()));
+        }
+        QVERIFY(t.elapsed() >= 1500);
     }
 
     void serverErrorFields()
@@ -199,6 +222,20 @@ private slots:
         }
         QVERIFY(t.elapsed() < 10000);
         QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT 7")).toInt(), 7);
+    }
+
+    void copyNeverLeavesTheSessionWaiting()
+    {
+        auto c = connect();
+        // Without data a COPY FROM STDIN fails instead of waiting for input.
+        QVERIFY_THROWS_EXCEPTION(EkxDBError, c->ExecSQL(QStringLiteral("COPY tst_dbconnection.t FROM STDIN")));
+        QVERIFY_THROWS_EXCEPTION(EkxDBError, c->ExecSQLScalar(QStringLiteral("COPY tst_dbconnection.t FROM STDIN")));
+        QCOMPARE(c->ExecSQL(QStringLiteral("COPY (SELECT g FROM generate_series(1, 5) g) TO STDOUT")), qint64(5));
+        TkxQuery q;
+        q.setConnection(c.get());
+        q.Open(QStringLiteral("COPY (SELECT 1) TO STDOUT"));
+        QCOMPARE(q.FieldCount(), 0);
+        QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT 3")).toInt(), 3);
     }
 
     void noticesReachTheHandler()

@@ -181,6 +181,26 @@ private slots:
         QCOMPARE(s.TotalErrors(), 1);
     }
 
+    void copyFromStdinTakesItsDataLines()
+    {
+        const QList<TkxScriptStatement> parts = KxSplitScript(QStringLiteral(
+            "--\n-- Data for t\n--\nCOPY tst_dbscript.c (id, v) FROM stdin;\n1\tone; not SQL\n2\t\\N\n\\.\nSELECT 1;"));
+        QCOMPARE(parts.size(), 2);
+        QVERIFY(parts[0].hasCopyData);
+        QCOMPARE(parts[0].copyData, QStringLiteral("1\tone; not SQL\n2\t\\N\n"));
+        QCOMPARE(parts[1].text, QStringLiteral("SELECT 1"));
+
+        auto c = connect();
+        c->ExecSQL(QStringLiteral("CREATE TABLE tst_dbscript.c (id int, v text)"));
+        TkxScript s;
+        s.setConnection(c.get());
+        QVERIFY(s.ExecuteText(QStringLiteral(
+            "COPY tst_dbscript.c (id, v) FROM stdin;\r\n1\tone\r\n2\t\\N\r\n\\.\r\nSELECT 1;")));
+        QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT count(*) FROM tst_dbscript.c WHERE v IS NULL")).toInt(), 1);
+        QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT v FROM tst_dbscript.c WHERE id = 1")).toString(),
+                 QStringLiteral("one"));
+    }
+
     void metaCommandIsAnError()
     {
         auto c = connect();

@@ -96,6 +96,12 @@ void TkxConnectionParams::Add(const QString &line)
         setValue(line.left(eq).trimmed(), line.mid(eq + 1));
 }
 
+struct TkxConnectionAccess
+{
+    static std::map<Oid, kxdb::TableMeta> &tables(TkxConnection &c) { return c.d->tables; }
+    static void deliver(TkxConnection &c, const TkxDBNotice &n) { c.deliverNotice(n); }
+};
+
 namespace kxconnection {
 
 void noticeReceiver(void *arg, const PGresult *res)
@@ -113,7 +119,7 @@ void noticeReceiver(void *arg, const PGresult *res)
     n.message = field(PG_DIAG_MESSAGE_PRIMARY);
     n.detail = field(PG_DIAG_MESSAGE_DETAIL);
     n.hint = field(PG_DIAG_MESSAGE_HINT);
-    conn->deliverNotice(n);
+    TkxConnectionAccess::deliver(*conn, n);
 }
 
 } // namespace kxconnection
@@ -436,8 +442,28 @@ qint64 TkxConnection::ExecSQL(const QString &sql, const QVariantList &values)
     }
 }
 
+bool TkxConnection::finishCopy(int status, const QByteArray *copyIn)
+{
+    if (status == PGRES_COPY_IN) {
+        if (copyIn) {
+            if (!copyIn->isEmpty() && PQputCopyData(m_conn, copyIn->constData(), int(copyIn->size())) != 1)
+                return false;
+            return PQputCopyEnd(m_conn, nullptr) == 1;
+        }
+        return PQputCopyEnd(m_conn, "COPY FROM STDIN needs data that this statement does not carry") == 1;
+    }
+    if (status == PGRES_COPY_OUT) {
+        char *buf = nullptr;
+        int n;
+        while ((n = PQgetCopyData(m_conn, &buf, 0)) > 0)
+            PQfreemem(buf);
+        return n == -1;
+    }
+    return true;
+}
+
 qint64 TkxConnection::runCommand(const QString &originalSql, const QByteArray &bytes, const kxdb::WireParams *params,
-                                 QString *tagOut)
+                                 QString *tagOut, const QByteArray *copyIn)
 {
     const int sent = params ? PQsendQueryParams(m_conn, bytes.constData(), params->count(), params->types.data(),
                                                 params->values.data(), params->lengths.data(),
@@ -457,6 +483,11 @@ qint64 TkxConnection::runCommand(const QString &originalSql, const QByteArray &b
         const ExecStatusType st = PQresultStatus(r);
         if (st == PGRES_SINGLE_TUPLE)
             continue;
+        if (st == PGRES_COPY_IN || st == PGRES_COPY_OUT || st == PGRES_COPY_BOTH) {
+            if (!finishCopy(st, copyIn))
+                checkAlive(QString::fromUtf8(PQerrorMessage(m_conn)));
+            continue;
+        }
         if (st == PGRES_FATAL_ERROR || st == PGRES_BAD_RESPONSE || st == PGRES_NONFATAL_ERROR) {
             if (!failed)
                 failed = std::move(res);
@@ -503,6 +534,21 @@ QVariant TkxConnection::ExecSQLScalar(const QString &sql, const QVariantList &va
     const QByteArray bytes = encode(text);
     kxdb::Result res(PQexecParams(m_conn, bytes.constData(), params.count(), params.types.data(),
                                   params.values.data(), params.lengths.data(), params.formats.data(), 0));
+    const ExecStatusType st = res ? PQresultStatus(res.get()) : PGRES_FATAL_ERROR;
+    if (st == PGRES_COPY_IN || st == PGRES_COPY_OUT || st == PGRES_COPY_BOTH) {
+        // A COPY has no value to return; end it and keep its error, if any.
+        finishCopy(st, nullptr);
+        kxdb::Result failed, last;
+        while (PGresult *r = PQgetResult(m_conn)) {
+            if (!kxdb::resultOk(r) && !failed)
+                failed.reset(r);
+            else
+                last.reset(r);
+        }
+        res = failed ? std::move(failed) : std::move(last);
+        if (kxdb::resultOk(res.get()))
+            return QVariant();
+    }
     if (!kxdb::resultOk(res.get())) {
         try {
             kxdb::raiseResult(*this, res.get());
@@ -577,11 +623,6 @@ void TkxConnection::Rollback()
     m_ownTransaction = false;
     ExecSQL(QStringLiteral("ROLLBACK"));
 }
-
-struct TkxConnectionAccess
-{
-    static std::map<Oid, kxdb::TableMeta> &tables(TkxConnection &c) { return c.d->tables; }
-};
 
 namespace kxdb {
 

@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QStringDecoder>
 
 namespace kxscript {
@@ -175,8 +176,43 @@ QList<TkxScriptStatement> KxSplitScript(const QString &s)
         else if (c == QLatin1Char(')'))
             parens = qMax(0, parens - 1);
         else if (c == QLatin1Char(';') && parens == 0 && atomicDepth == 0) {
+            static const QRegularExpression fromStdin(QStringLiteral("\\bFROM\\s+STDIN\\b"),
+                                                      QRegularExpression::CaseInsensitiveOption);
+            const QString text = s.mid(start, i - start);
+            const bool copy = KxFirstSQLKeyword(text) == QLatin1String("COPY") && fromStdin.match(text).hasMatch();
             emitStatement(i, i + 1);
             ++i;
+            if (copy && !out.isEmpty()) {
+                // The data starts on the next line and ends at a line "\.".
+                qsizetype dataStart = s.indexOf(QLatin1Char('\n'), i);
+                dataStart = dataStart < 0 ? n : dataStart + 1;
+                qsizetype pos = dataStart;
+                qsizetype dataEnd = n;
+                qsizetype after = n;
+                while (pos < n) {
+                    qsizetype eol = s.indexOf(QLatin1Char('\n'), pos);
+                    if (eol < 0)
+                        eol = n;
+                    QStringView line = QStringView(s).mid(pos, eol - pos);
+                    if (line.endsWith(QLatin1Char('\r')))
+                        line.chop(1);
+                    if (line == QLatin1String("\\.")) {
+                        dataEnd = pos;
+                        after = qMin(n, eol + 1);
+                        break;
+                    }
+                    pos = eol + 1;
+                }
+                TkxScriptStatement &st = out.last();
+                st.hasCopyData = true;
+                st.copyData = s.mid(dataStart, dataEnd - dataStart);
+                st.copyData.remove(QLatin1Char('\r'));
+                if (!st.copyData.isEmpty() && !st.copyData.endsWith(QLatin1Char('\n')))
+                    st.copyData += QLatin1Char('\n');
+                st.end = after;
+                i = after;
+                start = after;
+            }
             continue;
         }
         if (!c.isSpace())
@@ -275,7 +311,9 @@ bool TkxScript::ExecuteText(const QString &script)
                 kxdb::checkSQLText(st.text);
                 m_connection->acquire(nullptr);
                 QString tag;
-                m_connection->runCommand(st.text, m_connection->encode(st.text), nullptr, &tag);
+                const QByteArray data = st.hasCopyData ? m_connection->encode(st.copyData) : QByteArray();
+                m_connection->runCommand(st.text, m_connection->encode(st.text), nullptr, &tag,
+                                         st.hasCopyData ? &data : nullptr);
                 emit spoolPut(QStringLiteral("%1 [%2 ms]").arg(tag.isEmpty() ? QStringLiteral("OK") : tag)
                                   .arg(timer.elapsed()),
                               soCommand);

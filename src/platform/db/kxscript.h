@@ -33,10 +33,13 @@ struct TkxScriptStatement
     qsizetype start = 0;   // offset of its first character
     qsizetype end = 0;     // offset just past its terminator
     int line = 0;          // 1-based line of its first character
+    bool hasCopyData = false; // a COPY ... FROM STDIN followed by its data lines
+    QString copyData;      // those lines, each ended by a line feed, up to "\."
 };
 
 // Splits a script psql-style. Blank statements are left out; a line that
-// begins with a backslash is returned as its own statement.
+// begins with a backslash is returned as its own statement; the data lines
+// after a COPY ... FROM STDIN, up to a line "\.", belong to that statement.
 QList<TkxScriptStatement> KxSplitScript(const QString &script);
 
 class TkxScript : public QObject

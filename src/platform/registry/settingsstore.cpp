@@ -297,8 +297,12 @@ std::shared_ptr<TkxSettingsStore> TkxSettingsStore::userStore()
     static std::shared_ptr<TkxSettingsStore> current;
     const QString path = defaultFilePath();
     if (!current || current->filePath() != path) {
-        if (current)
+        // The file changed (tests move it); the old store writes what it holds
+        // unless its folder has gone, which must not be created again.
+        if (current && QFileInfo(current->filePath()).absoluteDir().exists())
             current->flushIfIdle();
+        else if (current)
+            current->m_dirty = false;
         current = std::make_shared<TkxSettingsStore>(path);
     }
     return current;

@@ -1,0 +1,65 @@
+// Combo box of the data-entry controls: remembers its loaded text, moves the
+// focus with Enter and, at the text's edges, with Left and Right.
+#pragma once
+
+#include "controls/kxdataentry.h"
+
+#include <QComboBox>
+
+class TkxComboBox : public QComboBox
+{
+    Q_OBJECT
+    Q_PROPERTY(QString SaveValue READ SaveValue WRITE setSaveValue)
+    Q_PROPERTY(bool AutoSave READ AutoSave WRITE setAutoSave)
+    Q_PROPERTY(bool WantArrow READ WantArrow WRITE setWantArrow)
+    Q_PROPERTY(bool WantReturns READ WantReturns WRITE setWantReturns)
+    Q_PROPERTY(bool WantTabs READ WantTabs WRITE setWantTabs)
+    Q_PROPERTY(bool IsChanged READ IsChanged)
+    Q_PROPERTY(bool IsNull READ IsNull)
+
+public:
+    explicit TkxComboBox(QWidget *AOwner = nullptr);
+
+    void Save();
+    bool IsChanged() const;
+    bool IsNull() const;
+    bool GetIsNull() const { return IsNull(); }
+
+    QString SaveValue() const { return FSaveValue; }
+    void setSaveValue(const QString &value) { FSaveValue = value; }
+    bool AutoSave() const { return FAutoSave; }
+    void setAutoSave(bool value) { FAutoSave = value; }
+    bool WantArrow() const { return FWantArrow; }
+    void setWantArrow(bool value) { FWantArrow = value; }
+    bool WantReturns() const { return FWantReturns; }
+    void setWantReturns(bool value) { FWantReturns = value; }
+    bool WantTabs() const { return FWantTabs; }
+    void setWantTabs(bool value) { FWantTabs = value; }
+
+    TEditCharCase CharCase() const { return FCharCase; }
+    void setCharCase(TEditCharCase value);
+
+    // An editable combo box (drop-down style) or a drop-down list. Hides the
+    // base setter so that an editable box never completes typed text.
+    void setEditable(bool editable);
+    // Sets the edit text of an editable box, or selects the matching item of
+    // a drop-down list (none when no item has that text).
+    void setText(const QString &text);
+    // Empties the items and the text.
+    void Clear();
+
+protected:
+    bool event(QEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
+    void focusInEvent(QFocusEvent *e) override;
+
+private:
+    void ApplyEditSettings();
+
+    QString FSaveValue;
+    bool FAutoSave = false;
+    bool FWantArrow = true;
+    bool FWantReturns = true;
+    bool FWantTabs = false;
+    TEditCharCase FCharCase = ecNormal;
+};

@@ -1,0 +1,52 @@
+// Shared rules of the data-entry controls: blank-text test, typed-letter case
+// and the data-entry focus movement (Enter to the next field, arrows at edges).
+#pragma once
+
+#include <QString>
+#include <QValidator>
+
+class QKeyEvent;
+class QLineEdit;
+class QWidget;
+
+// Letter case forced on typed text, as the edit's CharCase property.
+enum TEditCharCase { ecNormal, ecUpperCase, ecLowerCase };
+
+namespace kxdataentry {
+
+// True when nothing is left after removing leading and trailing characters up
+// to U+0020 (blanks and control characters; the full-width blank is kept).
+bool IsBlankText(const QString &text);
+
+// Leading and trailing characters up to U+0020 removed.
+QString TrimControl(const QString &text);
+
+// How a key press moves the focus out of a data-entry field.
+enum class FocusMove { None, Previous, Next };
+
+// Arrow keys of a one-line edit: Left at the start with nothing selected and Up
+// go back, Right at the end and Down go forward.
+FocusMove EditArrowMove(const QKeyEvent *event, const QLineEdit *edit);
+
+// Enter (or keypad Enter) without Ctrl or Alt.
+bool IsEnterKey(const QKeyEvent *event);
+
+// Tab or Backtab without Ctrl or Alt: the keys a control may ask for itself.
+bool IsTabKey(const QKeyEvent *event);
+
+// Enabled fields show the window colour, disabled ones the button face.
+void ApplyDisabledColour(QWidget *widget);
+
+// Forces typed letters to one case (the validator of CharCase).
+class CharCaseValidator : public QValidator
+{
+    Q_OBJECT
+public:
+    CharCaseValidator(TEditCharCase charCase, QObject *parent);
+    State validate(QString &input, int &pos) const override;
+
+private:
+    TEditCharCase m_case;
+};
+
+} // namespace kxdataentry

@@ -1,0 +1,12 @@
+#include "controls/kxlistbox.h"
+
+TkxListBox::TkxListBox(QWidget *AOwner) : QListWidget(AOwner)
+{
+}
+
+void TkxListBox::selectAll()
+{
+    const auto mode = selectionMode();
+    if (mode == QAbstractItemView::MultiSelection || mode == QAbstractItemView::ExtendedSelection)
+        QListWidget::selectAll();
+}

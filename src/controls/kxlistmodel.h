@@ -1,0 +1,105 @@
+// Row store behind TkxListView: items and columns in plain vectors, so that a
+// list of tens of thousands of rows is filled inside one update bracket and
+// announced to the view once.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QStringList>
+#include <QVariant>
+#include <functional>
+#include <vector>
+
+class TkxImageList;
+
+// One row: caption (first column), texts of the further columns, image.
+struct TkxListItem
+{
+    QString Caption;
+    QStringList SubItems;
+    int ImageIndex = -1;
+    bool Checked = false;
+    QVariant Data;
+
+    // The text of 1-based column k: the caption for 1, sub-item k - 2 after
+    // that, empty when the item has fewer sub-items.
+    QString ColumnText(int column1) const;
+};
+
+struct TkxListColumn
+{
+    QString Caption;
+    int Width = 50;
+    Qt::Alignment Alignment = Qt::AlignLeft;
+};
+
+class TkxListModel : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    explicit TkxListModel(QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role) override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    QStringList mimeTypes() const override;
+    QMimeData *mimeData(const QModelIndexList &indexes) const override;
+    Qt::DropActions supportedDragActions() const override;
+
+    // Update bracket: changes inside it reach the view once, at the last
+    // EndUpdate (appends as one insertion, anything else as one reset).
+    void BeginUpdate();
+    void EndUpdate();
+    bool Updating() const { return m_updateCount > 0; }
+
+    // Items, counted including those added in an open bracket.
+    int ItemCount() const { return int(m_items.size()); }
+    const TkxListItem &Item(int row) const { return m_items[size_t(row)]; }
+    int Append(TkxListItem item);
+    void Insert(int row, TkxListItem item);
+    void Remove(int row);
+    void ClearItems();
+    void SetItem(int row, TkxListItem item);
+    void SetCaption(int row, const QString &caption);
+    void SetSubItem(int row, int subItem, const QString &text);
+    void SetSubItems(int row, const QStringList &subItems);
+    void SetImageIndex(int row, int imageIndex);
+    void SetChecked(int row, bool checked);
+    void SetItemData(int row, const QVariant &data);
+    // Reorders the items: the new row i holds the old row order[i].
+    void Permute(const std::vector<int> &order);
+
+    int ColumnCount() const { return int(m_columns.size()); }
+    const TkxListColumn &Column(int column) const { return m_columns[size_t(column)]; }
+    int AddColumn(const TkxListColumn &column);
+    void ClearColumns();
+    void SetColumnWidthValue(int column, int width);
+    void SetColumnCaption(int column, const QString &caption);
+    void SetColumnAlignment(int column, Qt::Alignment alignment);
+
+    void SetImages(const TkxImageList *images);
+    void SetCheckboxes(bool on);
+    bool Checkboxes() const { return m_checkboxes; }
+    void SetCaptionEditable(bool on) { m_editable = on; }
+
+    // Called with the edited text before an in-place edit becomes the caption.
+    std::function<void(int row, QString &text)> CaptionEdited;
+
+private:
+    void StructureChange();
+    void RowChanged(int row);
+
+    std::vector<TkxListItem> m_items;
+    std::vector<TkxListColumn> m_columns;
+    const TkxImageList *m_images = nullptr;
+    int m_published = 0;   // rows the view knows about
+    int m_updateCount = 0;
+    bool m_resetting = false;
+    int m_dirtyFirst = -1;
+    int m_dirtyLast = -1;
+    bool m_checkboxes = false;
+    bool m_editable = true;
+};

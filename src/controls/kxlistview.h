@@ -1,0 +1,139 @@
+// Report-style list of the program (object list, workspace list, logon
+// profiles, tool windows): header click sorts by that column and a second
+// click reverses it, copy puts the selected captions on the clipboard, and
+// select-all selects every row of a multi-select list.
+#pragma once
+
+#include "controls/kxlistmodel.h"
+
+#include <QTreeView>
+#include <functional>
+
+class TkxImageList;
+
+enum TViewStyle { vsIcon, vsSmallIcon, vsList, vsReport };
+
+class TkxListView : public QTreeView
+{
+    Q_OBJECT
+    Q_PROPERTY(int SortID READ SortID WRITE setSortID)
+    Q_PROPERTY(bool MultiSelect READ MultiSelect WRITE setMultiSelect)
+    Q_PROPERTY(bool RowSelect READ RowSelect WRITE setRowSelect)
+    Q_PROPERTY(bool ReadOnly READ ReadOnly WRITE setReadOnly)
+    Q_PROPERTY(bool Checkboxes READ Checkboxes WRITE setCheckboxes)
+
+public:
+    explicit TkxListView(QWidget *AOwner = nullptr);
+
+    TkxListModel *Items() const { return FItems; }
+
+    // Update bracket around bulk changes (filling, clearing): the view hears
+    // of them once, at the last EndUpdate.
+    void BeginUpdate();
+    void EndUpdate();
+
+    // Items. Row numbers are positions in the list's current order.
+    int ItemCount() const { return FItems->ItemCount(); }
+    const TkxListItem &Item(int row) const { return FItems->Item(row); }
+    int AddItem(const QString &caption, const QStringList &subItems = {}, int imageIndex = -1,
+                const QVariant &data = {});
+    int AddItem(TkxListItem item) { return FItems->Append(std::move(item)); }
+    void InsertItem(int row, TkxListItem item) { FItems->Insert(row, std::move(item)); }
+    void DeleteItem(int row) { FItems->Remove(row); }
+    void Clear() { FItems->ClearItems(); }
+    QString Caption(int row) const { return Item(row).Caption; }
+    QString SubItem(int row, int subItem) const { return Item(row).SubItems.value(subItem); }
+    void setCaption(int row, const QString &text) { FItems->SetCaption(row, text); }
+    void setSubItem(int row, int subItem, const QString &text) { FItems->SetSubItem(row, subItem, text); }
+    void setSubItems(int row, const QStringList &subItems) { FItems->SetSubItems(row, subItems); }
+    int ImageIndex(int row) const { return Item(row).ImageIndex; }
+    void setImageIndex(int row, int imageIndex) { FItems->SetImageIndex(row, imageIndex); }
+    bool Checked(int row) const { return Item(row).Checked; }
+    void setChecked(int row, bool checked) { FItems->SetChecked(row, checked); }
+    QVariant ItemData(int row) const { return Item(row).Data; }
+    void setItemData(int row, const QVariant &data) { FItems->SetItemData(row, data); }
+
+    // Columns (report style).
+    int ColumnCount() const { return FItems->ColumnCount(); }
+    int AddColumn(const QString &caption, int width, Qt::Alignment alignment = Qt::AlignLeft);
+    void ClearColumns() { FItems->ClearColumns(); }
+    TkxListColumn Column(int column) const;
+    QString ColumnCaption(int column) const { return FItems->Column(column).Caption; }
+    Qt::Alignment ColumnAlignment(int column) const { return FItems->Column(column).Alignment; }
+    void setColumnCaption(int column, const QString &caption) { FItems->SetColumnCaption(column, caption); }
+    void setColumnAlignment(int column, Qt::Alignment alignment);
+
+    // Selection and focus.
+    int Selected() const;                  // first selected row, -1 for none
+    QList<int> SelectedRows() const;       // ascending; walk these for "each selected item"
+    int SelCount() const;
+    bool IsSelected(int row) const;
+    void setItemSelected(int row, bool selected);
+    int ItemFocused() const;               // -1 for none
+    void setItemFocused(int row);
+    void MakeVisible(int row);
+
+    // Starts the in-place edit of a caption (the rename command).
+    void EditCaption(int row);
+    bool IsEditingCaption() const;
+
+    // Sorting: SortID is the sort column's index + 1 (1 = captions), negative
+    // for descending, 0 for none.
+    int SortID() const { return FSortID; }
+    void setSortID(int value) { FSortID = value; }
+    // What a click on a column header does: toggles or moves the sort column,
+    // sorts, then raises OnColumnClick.
+    void ColumnClick(int column);
+    // Re-sorts every item by the current sort column and direction.
+    void CustomSort();
+    void AlphaSort() { CustomSort(); }
+    // The compare rule of two rows (negative, zero or positive), OnCompare included.
+    int CompareItems(int rowA, int rowB) const;
+
+    TViewStyle ViewStyle() const { return FViewStyle; }
+    void setViewStyle(TViewStyle style);
+    bool MultiSelect() const;
+    void setMultiSelect(bool on);
+    bool RowSelect() const { return FRowSelect; }
+    void setRowSelect(bool on);
+    bool ReadOnly() const { return FReadOnly; }
+    void setReadOnly(bool on);
+    bool Checkboxes() const { return FItems->Checkboxes(); }
+    void setCheckboxes(bool on) { FItems->SetCheckboxes(on); }
+    const TkxImageList *SmallImages() const { return FSmallImages; }
+    void setSmallImages(const TkxImageList *images);
+
+    // The window's compare handler: called after the list's own rule with its
+    // result, which it may change.
+    std::function<void(TkxListView *Sender, int rowA, int rowB, int &Compare)> OnCompare;
+    // Called with the typed text before an in-place edit becomes the caption;
+    // the handler may change it (set it back to cancel).
+    std::function<void(TkxListView *Sender, int row, QString &S)> OnEdited;
+
+public slots:
+    // The copy command (the program's Copy reaches a focused list here):
+    // selected captions, one a line, to the clipboard.
+    void copy();
+    // The select-all command: every row of a multi-select list.
+    void selectAll() override;
+
+signals:
+    // The window's column-click handler, raised after the list has sorted.
+    void OnColumnClick(int column);
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override;
+    // Dragged rows travel without a drag picture.
+    void startDrag(Qt::DropActions supportedActions) override;
+
+private:
+    void ApplyColumnWidths();
+    void ApplyHeaderVisibility();
+
+    TkxListModel *FItems;
+    const TkxImageList *FSmallImages = nullptr;
+    int FSortID = 1;
+    TViewStyle FViewStyle = vsReport;
+    bool FRowSelect = true;
+    bool FReadOnly = false;
+};

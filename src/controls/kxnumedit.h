@@ -1,0 +1,77 @@
+// One-line field for numbers: keeps digits, one decimal point and, when
+// allowed, a leading minus sign; remembers its loaded value like TkxStrEdit.
+#pragma once
+
+#include "controls/kxdataentry.h"
+
+#include <QLineEdit>
+
+class TkxNumEdit : public QLineEdit
+{
+    Q_OBJECT
+    Q_PROPERTY(QString SaveValue READ SaveValue WRITE setSaveValue)
+    Q_PROPERTY(bool AutoSave READ AutoSave WRITE setAutoSave)
+    Q_PROPERTY(bool WantArrow READ WantArrow WRITE setWantArrow)
+    Q_PROPERTY(bool WantReturns READ WantReturns WRITE setWantReturns)
+    Q_PROPERTY(bool WantTabs READ WantTabs WRITE setWantTabs)
+    Q_PROPERTY(bool AllowMinus READ AllowMinus WRITE setAllowMinus)
+    Q_PROPERTY(double ValueFloat READ ValueFloat WRITE setValueFloat)
+    Q_PROPERTY(int ValueInt READ ValueInt WRITE setValueInt)
+    Q_PROPERTY(bool IsChanged READ IsChanged)
+    Q_PROPERTY(bool IsNull READ IsNull)
+
+public:
+    explicit TkxNumEdit(QWidget *AOwner = nullptr);
+
+    void Save();
+    bool IsChanged() const;
+    bool IsNull() const;
+    bool GetIsNull() const { return IsNull(); }
+
+    QString SaveValue() const { return FSaveValue; }
+    void setSaveValue(const QString &value) { FSaveValue = value; }
+    bool AutoSave() const { return FAutoSave; }
+    void setAutoSave(bool value) { FAutoSave = value; }
+    bool WantArrow() const { return FWantArrow; }
+    void setWantArrow(bool value) { FWantArrow = value; }
+    bool WantReturns() const { return FWantReturns; }
+    void setWantReturns(bool value) { FWantReturns = value; }
+    bool WantTabs() const { return FWantTabs; }
+    void setWantTabs(bool value) { FWantTabs = value; }
+    bool AllowMinus() const { return FAllowMinus; }
+    void setAllowMinus(bool value) { FAllowMinus = value; }
+
+    // The text as a number; 0 when it does not parse.
+    double ValueFloat() const;
+    // Writes the shortest decimal form; an empty field stays empty for 0.
+    void setValueFloat(double value);
+    // ValueFloat rounded to the nearest integer, halves to the even neighbour.
+    int ValueInt() const;
+    void setValueInt(int value);
+
+    // The filter applied to every change: digits and the last decimal point
+    // kept, one leading minus when the text held one and AllowMinus is on.
+    static QString FilterText(const QString &text, bool allowMinus);
+
+signals:
+    // The change event: raised after the input filter has run, once per change.
+    // Listen to this rather than textChanged, which also reports the raw text.
+    void OnChange();
+
+protected:
+    bool event(QEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
+    void focusInEvent(QFocusEvent *e) override;
+
+private:
+    void FilterChange();
+    void SetValueText(const QString &valueText);
+
+    QString FSaveValue;
+    bool FAutoSave = false;
+    bool FWantArrow = true;
+    bool FWantReturns = true;
+    bool FWantTabs = false;
+    bool FAllowMinus = false;
+    bool FFiltering = false;
+};

@@ -1,0 +1,49 @@
+// Radio button of the data-entry controls: remembers whether it was checked
+// when loaded and moves the focus to the next field on Enter.
+#pragma once
+
+#include <QRadioButton>
+
+class TkxRadioButton : public QRadioButton
+{
+    Q_OBJECT
+    Q_PROPERTY(bool SaveValue READ SaveValue WRITE setSaveValue)
+    Q_PROPERTY(bool AutoSave READ AutoSave WRITE setAutoSave)
+    Q_PROPERTY(bool WantArrow READ WantArrow WRITE setWantArrow)
+    Q_PROPERTY(bool WantReturns READ WantReturns WRITE setWantReturns)
+    Q_PROPERTY(bool WantTabs READ WantTabs WRITE setWantTabs)
+    Q_PROPERTY(bool IsChanged READ IsChanged)
+
+public:
+    explicit TkxRadioButton(QWidget *AOwner = nullptr);
+    TkxRadioButton(const QString &text, QWidget *AOwner = nullptr);
+
+    void Save();
+    // Checked differs from the saved value.
+    bool IsChanged() const;
+
+    bool Checked() const { return isChecked(); }
+
+    bool SaveValue() const { return FSaveValue; }
+    void setSaveValue(bool value) { FSaveValue = value; }
+    bool AutoSave() const { return FAutoSave; }
+    void setAutoSave(bool value) { FAutoSave = value; }
+    bool WantArrow() const { return FWantArrow; }
+    void setWantArrow(bool value) { FWantArrow = value; }
+    bool WantReturns() const { return FWantReturns; }
+    void setWantReturns(bool value) { FWantReturns = value; }
+    bool WantTabs() const { return FWantTabs; }
+    void setWantTabs(bool value) { FWantTabs = value; }
+
+protected:
+    bool event(QEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
+    void focusInEvent(QFocusEvent *e) override;
+
+private:
+    bool FSaveValue = false;
+    bool FAutoSave = false;
+    bool FWantArrow = true;
+    bool FWantReturns = true;
+    bool FWantTabs = false;
+};

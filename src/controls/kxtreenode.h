@@ -1,0 +1,78 @@
+// Node of TkxTreeView: a tree item with two more user data slots and a list
+// of texts shown in the header's further sections.
+#pragma once
+
+#include <QStringList>
+#include <QTreeWidgetItem>
+#include <QVariant>
+
+class TkxTreeView;
+
+namespace kxtreenode {
+// Equal texts when ASCII letters are compared without regard to case.
+bool SameAsciiText(const QString &a, const QString &b);
+}
+
+class TkxTreeNode : public QTreeWidgetItem
+{
+public:
+    TkxTreeNode();
+    explicit TkxTreeNode(const QString &text);
+
+    QString Text() const { return text(0); }
+    void setText(const QString &value) { QTreeWidgetItem::setText(0, value); }
+
+    int ImageIndex() const { return FImageIndex; }
+    void setImageIndex(int index);
+    // The image shown while the node is selected (the normal image when -1).
+    int SelectedIndex() const { return FSelectedIndex; }
+    void setSelectedIndex(int index);
+
+    QVariant Data() const { return FData; }
+    void setData(const QVariant &value) { FData = value; }
+    QVariant Data2() const { return FData2; }
+    void setData2(const QVariant &value) { FData2 = value; }
+    QVariant Data3() const { return FData3; }
+    void setData3(const QVariant &value) { FData3 = value; }
+
+    // Texts of the further columns; every change repaints the node.
+    const QStringList &SubItems() const { return FSubItems; }
+    void setSubItems(const QStringList &items);
+    void setSubItem(int index, const QString &text);
+    void AddSubItem(const QString &text);
+
+    // Place in the tree.
+    int Level() const;
+    TkxTreeNode *Parent() const;
+    int Count() const { return childCount(); }
+    TkxTreeNode *Item(int index) const;
+    TkxTreeNode *getFirstChild() const { return Item(0); }
+    TkxTreeNode *getNextSibling() const;
+    TkxTreeNode *getPrevSibling() const;
+    int Index() const;
+    bool HasChildren() const { return childCount() > 0; }
+    TkxTreeView *TreeView() const;
+    bool Expanded() const { return isExpanded(); }
+    void setExpanded(bool value) { QTreeWidgetItem::setExpanded(value); }
+    bool Selected() const { return isSelected(); }
+    void MakeVisible();
+    void DeleteChildren();
+    // Removes the node and its subtree from the tree and frees them.
+    void Delete();
+
+    // First child whose text equals S without regard to ASCII case; with
+    // ARecurse each child's subtree is searched right after the child.
+    TkxTreeNode *FindName(const QString &S, bool ARecurse) const;
+    // The same search on Data.
+    TkxTreeNode *FindData(const QVariant &P, bool ARecurse) const;
+
+    QVariant data(int column, int role) const override;
+
+private:
+    QStringList FSubItems;
+    QVariant FData;
+    QVariant FData2;
+    QVariant FData3;
+    int FImageIndex = -1;
+    int FSelectedIndex = -1;
+};

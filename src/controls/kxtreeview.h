@@ -1,0 +1,86 @@
+// Tree whose nodes carry extra text columns drawn under the sections of a
+// header (plan trees, index and constraint lists, the short-cut list). Without
+// sections it is a plain tree.
+#pragma once
+
+#include "controls/kxtreenode.h"
+
+#include <QStyle>
+#include <QTreeWidget>
+#include <functional>
+
+class QPainter;
+class TkxImageList;
+
+// One section of the tree's header: the first holds the node texts, section i
+// (from 1) the node's sub-item i - 1.
+struct THeaderSection
+{
+    QString Text;
+    int Width = 100;
+    Qt::Alignment Alignment = Qt::AlignLeft;
+};
+
+class TkxTreeView : public QTreeWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TkxTreeView(QWidget *AOwner = nullptr);
+
+    // Header: sections replace the tree's columns; none hides the header.
+    void setSections(const QList<THeaderSection> &sections);
+    int AddSection(const QString &text, int width, Qt::Alignment alignment = Qt::AlignLeft);
+    int SectionCount() const { return int(FSections.size()); }
+    THeaderSection Section(int index) const;
+    Qt::Alignment SectionAlignment(int index) const;
+    QHeaderView *HeaderControl() const { return header(); }
+
+    // Nodes.
+    TkxTreeNode *AddChild(TkxTreeNode *parent, const QString &text);
+    TkxTreeNode *AddChildFirst(TkxTreeNode *parent, const QString &text);
+    // A node after the last sibling of Sibling (a top-level node for none).
+    TkxTreeNode *Add(TkxTreeNode *sibling, const QString &text);
+    TkxTreeNode *GetFirstNode() const;
+    int TopCount() const { return topLevelItemCount(); }
+    TkxTreeNode *TopItem(int index) const;
+    // Every node, in display order (parents before their children).
+    QList<TkxTreeNode *> AllNodes() const;
+    void Clear() { clear(); }
+    TkxTreeNode *Selected() const;
+    void setSelected(TkxTreeNode *node);
+    // First top-level node whose text matches (ASCII case ignored); with
+    // ARecurse the whole tree is searched depth first.
+    TkxTreeNode *FindName(const QString &S, bool ARecurse) const;
+
+    // Redraw bracket around bulk changes.
+    void BeginUpdate();
+    void EndUpdate();
+
+    const TkxImageList *Images() const { return FImages; }
+    void setImages(const TkxImageList *images);
+
+    // Called for each drawn sub-item cell; clear DefaultDraw after drawing it yourself.
+    std::function<void(TkxTreeView *Sender, TkxTreeNode *Node, int Index, QStyle::State State,
+                       const QRect &Rect, QPainter *Canvas, bool &DefaultDraw)>
+        OnCustomDrawSubItem;
+    // Lets the window choose a row's font and colours before it is drawn
+    // (invalid colours keep the defaults).
+    std::function<void(TkxTreeView *Sender, TkxTreeNode *Node, QStyle::State State, QFont &Font,
+                       QColor &FontColor, QColor &BrushColor)>
+        OnAdvancedCustomDrawItem;
+
+signals:
+    // Raised after every vertical or horizontal scroll.
+    void OnScroll();
+
+protected:
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    void ApplySections();
+
+    QList<THeaderSection> FSections;
+    const TkxImageList *FImages = nullptr;
+    int FUpdateCount = 0;
+};

@@ -1,0 +1,367 @@
+// List view: the column-click sort and its compare rule, copy and select-all,
+// and the update bracket that lets a list of many rows be filled at once.
+#include "controls/kximagelist.h"
+#include "controls/kxlistview.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QtTest>
+
+class TestListView : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void columnClickTogglesSortID();
+    void sortOrder_data();
+    void sortOrder();
+    void closeNumbersCompareEqual_data();
+    void closeNumbersCompareEqual();
+    void sortColumnOutOfRangeLeavesOrder();
+    void onCompareMayChangeResult();
+    void sortKeepsSelectionAndData();
+    void copyPutsSelectedCaptions();
+    void selectAllOnlyInMultiSelect();
+    void updateBracketAnnouncesOnce();
+    void clearAndRefillInBracketIsOneReset();
+    void columnsAndSubItems();
+    void inPlaceEditGoesThroughOnEdited();
+    void imagesAndCheckboxes();
+    void dragCarriesRowNumbers();
+};
+
+namespace {
+
+QStringList captions(const TkxListView &list)
+{
+    QStringList out;
+    for (int i = 0; i < list.ItemCount(); ++i)
+        out.append(list.Caption(i));
+    return out;
+}
+
+QStringList column(const TkxListView &list, int sub)
+{
+    QStringList out;
+    for (int i = 0; i < list.ItemCount(); ++i)
+        out.append(list.SubItem(i, sub));
+    return out;
+}
+
+} // namespace
+
+void TestListView::columnClickTogglesSortID()
+{
+    TkxListView list;
+    list.AddColumn("name", 100);
+    list.AddColumn("size", 80, Qt::AlignRight);
+    QCOMPARE(list.SortID(), 1);
+    QSignalSpy clicks(&list, &TkxListView::OnColumnClick);
+    list.ColumnClick(0);
+    QCOMPARE(list.SortID(), -1);
+    list.ColumnClick(1);
+    QCOMPARE(list.SortID(), 2);
+    list.ColumnClick(1);
+    QCOMPARE(list.SortID(), -2);
+    list.ColumnClick(0);
+    QCOMPARE(list.SortID(), 1);
+    QCOMPARE(clicks.size(), 4);
+    QCOMPARE(clicks.at(1).at(0).toInt(), 1);
+}
+
+void TestListView::sortOrder_data()
+{
+    QTest::addColumn<int>("clickColumn");   // -1: no click, just re-sort
+    QTest::addColumn<bool>("rightAligned");
+    QTest::addColumn<QStringList>("values");
+    QTest::addColumn<QStringList>("expected");
+    // Column 0 is the caption; for column 1 the values are the sub-items.
+    QTest::newRow("captions ascending at creation") << -1 << false
+        << QStringList{"b", "a", "c"} << QStringList{"a", "b", "c"};
+    QTest::newRow("first click on captions descends") << 0 << false
+        << QStringList{"b", "a", "c"} << QStringList{"c", "b", "a"};
+    QTest::newRow("right-aligned numbers") << 1 << true
+        << QStringList{"1,200", "300", "abc", "-5"} << QStringList{"-5", "abc", "300", "1,200"};
+    QTest::newRow("left-aligned numbers as text") << 1 << false
+        << QStringList{"300", "1,200"} << QStringList{"1,200", "300"};
+    QTest::newRow("padded kilobytes") << 1 << true
+        << QStringList{"       1,500", "          20", "           0"}
+        << QStringList{"           0", "          20", "       1,500"};
+    QTest::newRow("case-sensitive, lower first") << 1 << false
+        << QStringList{"B", "a", "A", "b"} << QStringList{"a", "A", "b", "B"};
+    QTest::newRow("missing sub-item sorts as empty") << 1 << false
+        << QStringList{"x", QString(), "a"} << QStringList{QString(), "a", "x"};
+}
+
+void TestListView::sortOrder()
+{
+    QFETCH(int, clickColumn);
+    QFETCH(bool, rightAligned);
+    QFETCH(QStringList, values);
+    QFETCH(QStringList, expected);
+    TkxListView list;
+    list.AddColumn("caption", 100);
+    list.AddColumn("value", 100, rightAligned ? Qt::AlignRight : Qt::AlignLeft);
+    for (const QString &v : values) {
+        if (clickColumn == 1)
+            // An empty value stands for an item without that sub-item.
+            list.AddItem(QStringLiteral("row"), v.isNull() ? QStringList{} : QStringList{v});
+        else
+            list.AddItem(v);
+    }
+    if (clickColumn < 0)
+        list.CustomSort();
+    else
+        list.ColumnClick(clickColumn);
+    QCOMPARE(clickColumn == 1 ? column(list, 0) : captions(list), expected);
+}
+
+void TestListView::closeNumbersCompareEqual_data()
+{
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<int>("sign");
+    QTest::newRow("closer than 0.005") << "1.001" << "1.004" << 0;
+    QTest::newRow("one hundredth apart") << "1.00" << "1.01" << -1;
+    QTest::newRow("commas removed") << "1,000.5" << "1000.5" << 0;
+    QTest::newRow("not numbers count as 0") << "n/a" << "0" << 0;
+    QTest::newRow("larger first") << "2" << "1" << 1;
+}
+
+void TestListView::closeNumbersCompareEqual()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(int, sign);
+    TkxListView list;
+    list.AddColumn("caption", 100);
+    list.AddColumn("value", 100, Qt::AlignRight);
+    list.AddItem("x", {a});
+    list.AddItem("y", {b});
+    list.setSortID(2);
+    const int r = list.CompareItems(0, 1);
+    QCOMPARE((r > 0) - (r < 0), sign);
+    list.setSortID(-2);
+    const int d = list.CompareItems(0, 1);
+    QCOMPARE((d > 0) - (d < 0), -sign);
+}
+
+void TestListView::sortColumnOutOfRangeLeavesOrder()
+{
+    TkxListView list;
+    list.AddColumn("caption", 100);
+    list.AddItem("b");
+    list.AddItem("a");
+    int calls = 0;
+    list.OnCompare = [&](TkxListView *, int, int, int &) { ++calls; };
+    list.setSortID(3);
+    list.CustomSort();
+    list.setSortID(0);
+    list.CustomSort();
+    QCOMPARE(list.CompareItems(0, 1), 0);
+    QCOMPARE(captions(list), (QStringList{"b", "a"}));
+    QCOMPARE(calls, 0);
+}
+
+void TestListView::onCompareMayChangeResult()
+{
+    TkxListView list;
+    list.AddColumn("caption", 100);
+    for (const char *c : {"a", "c", "b"})
+        list.AddItem(QString::fromLatin1(c));
+    QList<int> seen;
+    list.OnCompare = [&](TkxListView *sender, int, int, int &compare) {
+        QCOMPARE(sender, &list);
+        seen.append(compare);
+        compare = -compare;
+    };
+    list.CustomSort();
+    QVERIFY(!seen.isEmpty());
+    QCOMPARE(captions(list), (QStringList{"c", "b", "a"}));
+}
+
+void TestListView::sortKeepsSelectionAndData()
+{
+    TkxListView list;
+    list.setMultiSelect(true);
+    list.AddColumn("caption", 100);
+    list.AddItem("b", {}, -1, 2);
+    list.AddItem("c", {}, -1, 3);
+    list.AddItem("a", {}, -1, 1);
+    list.setItemSelected(0, true);
+    list.setItemSelected(1, true);
+    list.setItemFocused(1);
+    list.CustomSort();
+    QCOMPARE(captions(list), (QStringList{"a", "b", "c"}));
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(list.ItemData(i).toInt(), i + 1);
+    QCOMPARE(list.SelectedRows(), (QList<int>{1, 2}));
+    QCOMPARE(list.Selected(), 1);
+    QCOMPARE(list.Caption(list.ItemFocused()), QStringLiteral("c"));
+}
+
+void TestListView::copyPutsSelectedCaptions()
+{
+    QClipboard *clip = QApplication::clipboard();
+    clip->setText(QStringLiteral("before"));
+    TkxListView list;
+    list.setMultiSelect(true);
+    list.AddColumn("caption", 100);
+    for (const char *c : {"one", "two", "three"})
+        list.AddItem(QString::fromLatin1(c), {QStringLiteral("sub")});
+    list.copy();
+    QCOMPARE(clip->text(), QStringLiteral("before"));
+    list.setItemSelected(2, true);
+    list.setItemSelected(0, true);
+    list.copy();
+    QCOMPARE(clip->text(), QStringLiteral("one\r\nthree"));
+
+    clip->setText(QStringLiteral("before"));
+    QTest::keyClick(&list, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(clip->text(), QStringLiteral("one\r\nthree"));
+}
+
+void TestListView::selectAllOnlyInMultiSelect()
+{
+    TkxListView list;
+    list.AddColumn("caption", 100);
+    for (int i = 0; i < 5; ++i)
+        list.AddItem(QString::number(i));
+    list.selectAll();
+    QCOMPARE(list.SelCount(), 0);
+    list.setMultiSelect(true);
+    list.selectAll();
+    QCOMPARE(list.SelCount(), 5);
+}
+
+void TestListView::updateBracketAnnouncesOnce()
+{
+    TkxListView list;
+    list.AddColumn("caption", 100);
+    QSignalSpy inserted(list.Items(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy reset(list.Items(), &QAbstractItemModel::modelReset);
+    list.BeginUpdate();
+    list.BeginUpdate();
+    for (int i = 0; i < 1000; ++i)
+        list.AddItem(QString::number(i), {QStringLiteral("x")});
+    list.setCaption(3, QStringLiteral("changed"));
+    list.EndUpdate();
+    // Readers see the rows at once; the view only at the outer EndUpdate.
+    QCOMPARE(list.ItemCount(), 1000);
+    QCOMPARE(list.Items()->rowCount(), 0);
+    QCOMPARE(inserted.size(), 0);
+    list.EndUpdate();
+    QCOMPARE(list.Items()->rowCount(), 1000);
+    QCOMPARE(inserted.size(), 1);
+    QCOMPARE(inserted.at(0).at(1).toInt(), 0);
+    QCOMPARE(inserted.at(0).at(2).toInt(), 999);
+    QCOMPARE(reset.size(), 0);
+    QCOMPARE(list.Items()->index(3, 0).data().toString(), QStringLiteral("changed"));
+
+    // Outside a bracket every change is announced on its own.
+    list.AddItem(QStringLiteral("more"));
+    QCOMPARE(inserted.size(), 2);
+    QCOMPARE(list.Items()->rowCount(), 1001);
+    list.DeleteItem(0);
+    QCOMPARE(list.Items()->rowCount(), 1000);
+    QCOMPARE(list.Caption(0), QStringLiteral("1"));
+}
+
+void TestListView::clearAndRefillInBracketIsOneReset()
+{
+    TkxListView list;
+    list.AddColumn("caption", 100);
+    list.AddColumn("schema", 100);
+    for (int i = 0; i < 10; ++i)
+        list.AddItem(QString::number(i));
+    list.setItemSelected(2, true);
+    QSignalSpy inserted(list.Items(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy reset(list.Items(), &QAbstractItemModel::modelReset);
+    list.BeginUpdate();
+    list.Clear();
+    list.ClearColumns();
+    list.AddColumn("name", 120);
+    for (int i = 0; i < 50; ++i)
+        list.AddItem(QStringLiteral("t%1").arg(i));
+    QCOMPARE(reset.size(), 0);
+    list.EndUpdate();
+    QCOMPARE(reset.size(), 1);
+    QCOMPARE(inserted.size(), 0);
+    QCOMPARE(list.Items()->rowCount(), 50);
+    QCOMPARE(list.ColumnCount(), 1);
+    QCOMPARE(list.columnWidth(0), 120);
+    QCOMPARE(list.SelCount(), 0);
+}
+
+void TestListView::columnsAndSubItems()
+{
+    TkxListView list;
+    list.AddColumn("name", 150);
+    list.AddColumn("schema", 90);
+    list.AddColumn("rows", 60, Qt::AlignRight);
+    QCOMPARE(list.columnWidth(0), 150);
+    QCOMPARE(list.Column(2).Alignment, Qt::AlignRight);
+    const int row = list.AddItem("emp", {"public"});
+    QCOMPARE(list.Items()->index(row, 1).data().toString(), QStringLiteral("public"));
+    QCOMPARE(list.Items()->index(row, 2).data().toString(), QString());
+    list.setSubItem(row, 3, QStringLiteral("beyond"));
+    QCOMPARE(list.Item(row).SubItems.size(), 4);
+    QCOMPARE(list.SubItem(row, 3), QStringLiteral("beyond"));
+    QCOMPARE(list.Items()->headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("rows"));
+    list.setColumnWidth(1, 77);
+    QCOMPARE(list.Column(1).Width, 77);
+}
+
+void TestListView::inPlaceEditGoesThroughOnEdited()
+{
+    TkxListView list;
+    list.AddColumn("title", 100);
+    list.AddItem("old");
+    list.OnEdited = [](TkxListView *, int, QString &s) { s = s.trimmed(); };
+    QVERIFY(list.Items()->setData(list.Items()->index(0, 0), QStringLiteral("  new  "), Qt::EditRole));
+    QCOMPARE(list.Caption(0), QStringLiteral("new"));
+    QVERIFY(list.Items()->flags(list.Items()->index(0, 0)) & Qt::ItemIsEditable);
+    QVERIFY(!(list.Items()->flags(list.Items()->index(0, 1)) & Qt::ItemIsEditable));
+    list.setReadOnly(true);
+    QVERIFY(!(list.Items()->flags(list.Items()->index(0, 0)) & Qt::ItemIsEditable));
+}
+
+void TestListView::imagesAndCheckboxes()
+{
+    TkxListView list;
+    list.AddColumn("name", 100);
+    list.AddItem("emp", {}, 45);
+    list.AddItem("none", {}, -1);
+    QVERIFY(list.Items()->index(0, 0).data(Qt::DecorationRole).isNull());
+    list.setSmallImages(TkxImageList::Main());
+    QVERIFY(!list.Items()->index(0, 0).data(Qt::DecorationRole).value<QIcon>().isNull());
+    QVERIFY(list.Items()->index(1, 0).data(Qt::DecorationRole).isNull());
+
+    list.setCheckboxes(true);
+    QCOMPARE(list.Items()->index(0, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+    list.Items()->setData(list.Items()->index(0, 0), Qt::Checked, Qt::CheckStateRole);
+    QVERIFY(list.Checked(0));
+}
+
+void TestListView::dragCarriesRowNumbers()
+{
+    TkxListView list;
+    list.AddColumn("name", 100);
+    list.AddColumn("schema", 100);
+    for (int i = 0; i < 4; ++i)
+        list.AddItem(QString::number(i), {QStringLiteral("s")});
+    const QModelIndexList indexes{list.Items()->index(3, 0), list.Items()->index(3, 1), list.Items()->index(1, 0)};
+    std::unique_ptr<QMimeData> mime(list.Items()->mimeData(indexes));
+    const QString format = list.Items()->mimeTypes().value(0);
+    QVERIFY(mime->hasFormat(format));
+    QByteArray bytes = mime->data(format);
+    QDataStream in(&bytes, QIODevice::ReadOnly);
+    QList<int> rows;
+    in >> rows;
+    QCOMPARE(rows, (QList<int>{1, 3}));
+}
+
+QTEST_MAIN(TestListView)
+#include "tst_listview.moc"
