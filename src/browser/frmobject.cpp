@@ -347,6 +347,23 @@ void TfrmObject::buildControls()
     spl1->addWidget(pnlTree);
     spl1->addWidget(listPanel);
     spl1->setStretchFactor(1, 1);
+
+    connect(btnTree1, &QToolButton::clicked, this, &TfrmObject::btnTreeClick);
+    connect(btnTree2, &QToolButton::clicked, this, &TfrmObject::btnTreeClick);
+    connect(btnLevel0, &QToolButton::clicked, this, [this] { AppOption.ShowLevel0 = btnLevel0->isChecked(); });
+    connect(btnLevel1, &QToolButton::clicked, this, [this] { AppOption.ShowLevel1 = btnLevel1->isChecked(); });
+}
+
+void TfrmObject::btnTreeClick()
+{
+    if (btnTree1->isChecked()) {
+        AppOption.TreeSort = 0;
+        btnLevel1->setToolTip(QStringLiteral("スキーマ選択時にオブジェクト一覧を表示する"));
+    } else if (btnTree2->isChecked()) {
+        AppOption.TreeSort = 1;
+        btnLevel1->setToolTip(QStringLiteral("オブジェクトタイプ選択時にオブジェクト一覧を表示する"));
+    }
+    ShowTree();
 }
 
 void TfrmObject::connectDatabase(const QString &host, const QString &port, const QString &sid,

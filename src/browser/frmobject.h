@@ -134,6 +134,8 @@ public:
     // The object tree and the object list (filled by the object browser).
     void ShowTree();
     void ShowObject(bool isGrep);
+    // The tree-order buttons: store the order in the options and rebuild.
+    void btnTreeClick();
 
     // The server version number of a version() text: major * 10000 + minor *
     // 100 + patch. Throws Exception when the number cannot be read.

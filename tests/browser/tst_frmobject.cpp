@@ -2,12 +2,14 @@
 // binding of windows, the shared SQL helpers, keep-alive, closing, failures.
 #include "browsertestwindow.h"
 
+#include "browser/connectioncombo.h"
 #include "browser/frmobject.h"
 #include "browser/kxforms.h"
 #include "browser/kxmessages.h"
 #include "browser/objectopener.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
+#include "core/kxregistry.h"
 #include "support/kxtestsupport.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
@@ -167,6 +169,21 @@ void TestFrmObject::logonRegistersTheConnection()
     QCOMPARE(main.workSpaceExcluded, QList<TfrmObject *>{nullptr});
     QCOMPARE(form->lstTree->topLevelItemCount(), 1);
     QCOMPARE(form->lstTree->topLevelItem(0)->text(0), p.database);
+    QCOMPARE(GetItemIndexHasSessionID(main.selector, form->MYSID), 0);
+    QCOMPARE(GetItemIndexHasSessionID(main.selector, form->MYSID + 1), -1);
+
+    // Activation adapts the main window's tool bars to the server.
+    main.show();
+    auto *other = new BoundForm(&main, QStringLiteral("other"));
+    main.mdi->setActiveSubWindow(other->SubWindow());
+    main.toolUpdates = 0;
+    main.mdi->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(form->parentWidget()));
+    QCOMPARE(main.toolUpdates, 1);
+    QVERIFY(main.tools.NewMView && main.tools.NewAgrg && main.tools.NewProc);
+    QVERIFY(!main.tools.NewPack && !main.tools.NewSynonym && !main.tools.AdminDBLink && !main.tools.AdminEventList);
+    QCOMPARE(main.tools.NewObjWidth, 220 + 3 * 24);
+    QCOMPARE(main.tools.AdminWidth, 169);
+    QCOMPARE(main.tabs->currentIndex(), tab);
 }
 
 void TestFrmObject::defaultSchema_data()
@@ -404,10 +421,30 @@ void TestFrmObject::closeReleasesEverything()
     QTRY_COMPARE(superScalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1").arg(pid)),
                  QStringLiteral("0"));
 
-    QVERIFY(qobject_cast<QMdiSubWindow *>(stays->parentWidget())->close());
+    // The last window's layout and display mode are kept.
+    auto *staysFrame = qobject_cast<QMdiSubWindow *>(stays->parentWidget());
+    staysFrame->resize(613, 411);
+    stays->Disp = 1;
+    QVERIFY(staysFrame->close());
     QCOMPARE(main.selector->count(), 0);
     QCOMPARE(main.selector->currentIndex(), -1);
     QCOMPARE(main.manager->WindowCount(), 0);
+    TkxRegistry registry;
+    QVERIFY(registry.OpenKey(RegistryRoot + QStringLiteral("\\GUI\\OBJECT"), false));
+    QCOMPARE(registry.GetInteger(QStringLiteral("WindowState"), -1), 0);
+    QCOMPARE(registry.GetInteger(QStringLiteral("Width"), 0), 613);
+    QCOMPARE(registry.GetInteger(QStringLiteral("Height"), 0), 411);
+    QVERIFY(registry.GetInteger(QStringLiteral("TreeWidth"), 0) >= 30);
+    registry.CloseKey();
+    QVERIFY(registry.OpenKey(RegistryRoot + QStringLiteral("\\OBJECTTREE\\") + kxtest::dbParams().database, false));
+    QCOMPARE(registry.GetInteger(QStringLiteral("Disp"), 0), 1);
+    registry.CloseKey();
+
+    // The next connection window opens with them.
+    TfrmObject *again = logon(QStringLiteral("public"));
+    QCOMPARE(again->Disp, 1);
+    QCOMPARE(again->cmbTree->currentIndex(), 1);
+    QCOMPARE(again->parentWidget()->size(), QSize(613, 411));
 }
 
 void TestFrmObject::closeAsksOwnedWindows()

@@ -428,6 +428,19 @@ private slots:
                                       "INSERT INTO tst_dbquery.items (id, name) VALUES (5, 'item 5')"));
     }
 
+    void connectionMayGoFirst()
+    {
+        auto c = connect();
+        TkxQuery q;
+        q.setConnection(c.get());
+        q.Open(QStringLiteral("SELECT g FROM generate_series(1, 1000) g"));
+        c.reset(); // the session closes under an open, still fetching data set
+        QCOMPARE(q.Connection(), nullptr);
+        QVERIFY(q.FetchedAll());
+        QVERIFY(q.RecordCount() > 0);
+        q.Close();
+    }
+
     void arrayExecution()
     {
         auto c = connect();

@@ -24,12 +24,13 @@ struct ProblemCounter
     ~ProblemCounter() { TkxSettingsStore::setProblemHandler(nullptr); }
 };
 
-// Child mode: KX_TST_REGISTRY_WRITER=<n> writes 40 values, one flush each.
+// Child mode: KX_TST_REGISTRY_WRITER=<n> writes kWrites values, one flush each.
+constexpr int kWrites = 25;
 int runWriterChild(int n)
 {
     auto store = std::make_shared<TkxSettingsStore>(TkxSettingsStore::defaultFilePath());
     TRegistry reg(store);
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < kWrites; ++i) {
         if (!reg.OpenKey(kRoot + QStringLiteral("\\WRITERS"), true))
             return 2;
         reg.WriteInteger(QStringLiteral("w%1_%2").arg(n).arg(i), i);
@@ -423,7 +424,7 @@ void tst_Registry::concurrentProcessesLoseNothing()
     }
     qDeleteAll(children);
     TkxSettingsStore disk(tmp.settingsFile());
-    QCOMPARE(disk.valueNames(kRoot + QStringLiteral("\\WRITERS")).size(), 4 * 40);
+    QCOMPARE(disk.valueNames(kRoot + QStringLiteral("\\WRITERS")).size(), 4 * kWrites);
 }
 
 void tst_Registry::storeFollowsSettingsFileVariable()

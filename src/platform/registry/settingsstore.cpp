@@ -491,8 +491,8 @@ void TkxSettingsStore::Flush()
         throw ERegistryException(QStringLiteral("設定ファイルのフォルダを作成できません: %1").arg(fi.absolutePath()));
 
     QLockFile lock(m_path + QStringLiteral(".lock"));
-    lock.setStaleLockTime(10000);
-    if (!lock.tryLock(5000))
+    lock.setStaleLockTime(30000);
+    if (!lock.tryLock(10000))
         throw ERegistryException(QStringLiteral("設定ファイルがロックされているため書き込めません: %1").arg(m_path));
 
     std::unique_ptr<Node> onDisk;
