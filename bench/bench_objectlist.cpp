@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cstdio>
 #include <libpq-fe.h>
 #include <memory>
@@ -111,10 +112,22 @@ int main(int argc, char **argv)
     QList<TObjectListItem> items;
     items.reserve(kTables);
     TObjectListLoader loader(kx);
-    loader.ItemAdded = [&](const TObjectListItem &item) { items << item; };
+    qint64 firstMs = -1;
+    qint64 longestGapMs = 0;
+    qint64 lastMs = 0;
+    loader.ItemAdded = [&](const TObjectListItem &item) {
+        const qint64 now = t.elapsed();
+        if (firstMs < 0)
+            firstMs = now;
+        longestGapMs = std::max(longestGapMs, now - lastMs);
+        lastMs = now;
+        items << item;
+    };
     loader.Load(r, QStringLiteral("public"));
     const qint64 listMs = t.elapsed();
 
+    std::printf("first item after %lld ms, longest step between items %lld ms\n",
+                static_cast<long long>(firstMs), static_cast<long long>(longestGapMs));
     std::printf("rows %lld  psql %lld ms  loader %lld ms  ratio %.2f (limit 2.00 for the whole list)\n",
                 static_cast<long long>(items.size()), static_cast<long long>(psqlMs),
                 static_cast<long long>(listMs), psqlMs > 0 ? double(listMs) / double(psqlMs) : 0.0);

@@ -1,12 +1,34 @@
 #include "core/startup.h"
+#include "shell/exceptiondisplay.h"
 #include "shell/frmmain.h"
 
 #include <QApplication>
 #include <QTimer>
 
+namespace {
+
+// An error that escapes an event handler reaches the standard display instead
+// of ending the program; a silent abort shows nothing.
+class TkxApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception &e) {
+            ShowApplicationException(e);
+        }
+        return false;
+    }
+};
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    TkxApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrix for Postgres"));
     InitializeCore();
     int rc = 0;
@@ -17,7 +39,8 @@ int main(int argc, char *argv[])
         // (used to check the program under a virtual display).
         const QString shot = qEnvironmentVariable("KX_SCREENSHOT");
         if (!shot.isEmpty()) {
-            QTimer::singleShot(1500, &main, [&main, shot] {
+            const int delay = qEnvironmentVariableIntValue("KX_SCREENSHOT_DELAY");
+            QTimer::singleShot(delay > 0 ? delay : 1500, &main, [&main, shot] {
                 main.grab().save(shot);
                 main.close();
             });

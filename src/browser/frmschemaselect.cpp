@@ -1,6 +1,8 @@
 #include "frmschemaselect.h"
 
 #include "core/kxregistry.h"
+#include "frmobject.h"
+#include "platform/db/kxconnection.h"
 #include "core/messagedialogs.h"
 
 #include <QLabel>
@@ -43,6 +45,13 @@ void WriteConfiguredSchemas(const QString &Database, const QStringList &Schemas)
         text += s + QStringLiteral("\r\n");
     AppRegistry.WriteString(QStringLiteral("Schema"), text);
     AppRegistry.CloseKey();
+}
+
+bool TfrmProject::ShowWindow(TfrmObject *AOwner, const QString &)
+{
+    QStringList schemas;
+    AOwner->GetSchemaInfo(schemas, true);
+    return ShowWindow(AOwner, AOwner->dbsMain->Params().Values(QStringLiteral("Database")), schemas);
 }
 
 bool TfrmProject::ShowWindow(QWidget *AOwner, const QString &Database, const QStringList &Schemas)

@@ -10,6 +10,7 @@
 class QLabel;
 class QListWidget;
 class QPushButton;
+class TfrmObject;
 
 // The configured schemas of a database (empty when none are stored).
 QStringList ReadConfiguredSchemas(const QString &Database);
@@ -21,6 +22,11 @@ class TfrmProject : public QDialog
     Q_OBJECT
 
 public:
+    // Shows the dialog modally for the database of AOwner's connection with
+    // its schemas; true when the user confirmed it and the choice is stored.
+    // ProjectName is not used.
+    static bool ShowWindow(TfrmObject *AOwner, const QString &ProjectName);
+
     // Shows the dialog modally for the database Database of the owner's
     // connection with that connection's schemas (the object-list form of the
     // schema list); true when the user confirmed it and the choice is stored.

@@ -21,6 +21,7 @@
 //   windows create, rename and remove their tabs through the functions below.
 #pragma once
 
+#include <QIcon>
 #include <QString>
 #include <QtGlobal>
 
@@ -122,6 +123,9 @@ void RepaintTaskBar();
 // The text of a task tab for a caption: at most 16 characters are shown
 // whole, a longer text shows its first 14 and "…".
 QString TaskTabCaption(const QString &text);
+
+// Image `index` of the main image list imgMain (a null icon when none).
+QIcon KxImage(int index);
 
 // The message panel of the status line (nothing without a main window).
 void SetStatusText(const QString &text);

@@ -1,5 +1,6 @@
 #include "core/datatypes.h"
 #include "core/quoting.h"
+#include "platform/db/kxfield.h"
 
 #include <QLocale>
 
@@ -216,6 +217,13 @@ QString GetColumnLengthText(const QString &typeName, const QVariant &lengthField
     if (isSizedType(typeName))
         return hasValue(precisionField) ? precisionField.toString() : QString();
     return QString();
+}
+
+QString GetColumnLengthText(const QString &typeName, const TkxField *lengthField, const TkxField *precisionField,
+                            const TkxField *scaleField)
+{
+    auto value = [](const TkxField *f) { return f && !f->IsNull() ? f->Value() : QVariant(); };
+    return GetColumnLengthText(typeName, value(lengthField), value(precisionField), value(scaleField));
 }
 
 QString FormatBcdGrouped(const QString &value)

@@ -1,5 +1,6 @@
 #include "core/filehelpers.h"
 #include "core/kxoption.h"
+#include "core/tooloptions.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -128,6 +129,11 @@ void RemoveBlankLines(QStringList &lines, bool nullLine)
 {
     if (nullLine)
         lines.removeAll(QString());
+}
+
+void RemoveBlankLines(QStringList &lines)
+{
+    RemoveBlankLines(lines, ScriptOption.NullLine);
 }
 
 QString GetDefaultDateTimeText(const QString &dateFormat)

@@ -28,6 +28,8 @@ QVariant IfVariant(bool flag, const QVariant &a, const QVariant &b);
 // Deletes every exactly empty line when nullLine (the script-output option)
 // is on.
 void RemoveBlankLines(QStringList &lines, bool nullLine);
+// The same with the script-output option ScriptOption.NullLine.
+void RemoveBlankLines(QStringList &lines);
 
 // 2000-01-01 00:00:00 in the date format of the options.
 QString GetDefaultDateTimeText();

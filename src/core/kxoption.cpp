@@ -177,7 +177,9 @@ const std::vector<Entry> &entries()
 
 const char *const kAlertLogPas = "AlertLogPas";
 
-void applyDefaults(TkxOption &o)
+// Folder defaults only once the start-up has found the folders: a record made
+// during static initialisation must not read the folder globals.
+void applyDefaults(TkxOption &o, bool withFolders)
 {
     for (const Entry &e : entries()) {
         std::visit(
@@ -190,7 +192,7 @@ void applyDefaults(TkxOption &o)
                 else if constexpr (std::is_same_v<T, TOpenMode>)
                     o.*field = TOpenMode(e.intDefault);
                 else
-                    o.*field = e.textDefault();
+                    o.*field = withFolders || e.folder == Folder::None ? e.textDefault() : QString();
             },
             e.field);
     }
@@ -219,7 +221,7 @@ TkxOption::TkxOption()
       IdxRebuild(0), SleepTime(0), KeepAliveInterval(0), RetryCnt(0), CheckInternet(false)
 {
     // One source of truth for the defaults: the table that ReadSettings uses.
-    kxoption_cpp::applyDefaults(*this);
+    kxoption_cpp::applyDefaults(*this, false);
     TimeOracle = TimeFormatToOracle(TimeFormat);
 }
 

@@ -1,4 +1,5 @@
 #include "core/recparam.h"
+#include "platform/db/kxconnection.h"
 
 TRecParam MakeRecParam(const QString &server, const QString &db, const QString &schema, const QString &port,
                        const QString &userNm, const QString &password, const QString &objNm,
@@ -41,4 +42,15 @@ QString GetConnectString(const QMap<QString, QString> &params)
     if (authMode.toUpper() != QLatin1String("NORMAL"))
         text += QStringLiteral(" AS ") + authMode;
     return text;
+}
+
+QString GetConnectString(const TkxConnection &connection)
+{
+    QMap<QString, QString> params;
+    const TkxConnectionParams &p = connection.Params();
+    for (const char *name : {"User_Name", "Password", "Database"})
+        params.insert(QString::fromLatin1(name), p.Values(QString::fromLatin1(name)));
+    if (p.Contains(QStringLiteral("AuthMode")))
+        params.insert(QStringLiteral("AuthMode"), p.Values(QStringLiteral("AuthMode")));
+    return GetConnectString(params);
 }

@@ -32,3 +32,5 @@ QString FormatRecParam(const TRecParam &recParam, int style, bool shortForm = fa
 // logon file or the environment of a child program, never for a process's
 // argument list, a log or the screen.
 QString GetConnectString(const QMap<QString, QString> &connectionParams);
+class TkxConnection;
+QString GetConnectString(const TkxConnection &connection);

@@ -1,18 +1,47 @@
-#include "frmmain.h"
+#include "shell/frmmain.h"
 
+#include "shell/exceptiondisplay.h"
+#include "shell/frmlogon.h"
+#include "shell/kxtaskbar.h"
+#include "shell/logonswitches.h"
+#include "shell/mainstatus.h"
+
+#include "browser/connectioncombo.h"
+#include "browser/frmobject.h"
+#include "browser/kxconnectionmanager.h"
+#include "browser/kxforms.h"
+#include "controls/kximagelist.h"
+#include "controls/kxstatusbar.h"
 #include "core/kxoption.h"
+#include "core/kxregistry.h"
 #include "core/settings.h"
 #include "core/startup.h"
 #include "editor/editorprop.h"
+#include "platform/db/kxconnection.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/kxexception.h"
 #include "platform/rtl/shortcuts.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDir>
+#include <QFile>
+#include <QHBoxLayout>
 #include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QSaveFile>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <utility>
 
 TfrmMain *frmMain = nullptr;
 
@@ -103,18 +132,143 @@ const ActionText kActions[] = {
 
 } // namespace frmmain_cpp
 
+namespace frmmain_cpp {
+
+struct ExtraAction
+{
+    QAction *TfrmMain::*member;
+    const char *name;
+    const char *caption;
+    const char *hint;
+    int image;
+};
+
+const ExtraAction kExtraActions[] = {
+    {&TfrmMain::actAdminDBLink, "actAdminDBLink", "データベースリンク情報(&I)",
+     "データベースリンク情報|データベースリンク情報を表示します。", 64},
+    {&TfrmMain::actAdminEventList, "actAdminEventList", "待機イベント情報(&W)",
+     "待機イベント情報|待機中のイベントを表示します。", 130},
+    {&TfrmMain::actAdminJob, "actAdminJob", "ジョブ情報(&J)", "ジョブ情報|ジョブ情報を表示します。", 97},
+    {&TfrmMain::actAdminDustBox, "actAdminDustBox", "ごみ箱(&R)",
+     "ごみ箱|データベースにあるごみ箱の管理を行います。", 111},
+    {&TfrmMain::actAdminStatsPack, "actAdminStatsPack", "STATSPACK(&P)", "", 116},
+    {&TfrmMain::actToolDBTest, "actToolDBTest", "DB負荷テスト(&D)", "", -1},
+    {&TfrmMain::actSynonym, "actSynonym", "シノニム作成(&Y)",
+     "シノニム作成|選択したオブジェクトのシノニムを作成します。", 60},
+    {&TfrmMain::actWindowCascade, "actWindowCascade", "重ねて表示(&C)", "重ねて表示|ウィンドウを重ねて表示します。", 25},
+    {&TfrmMain::actWindowTileH, "actWindowTileH", "上下に並べて表示(&H)", "上下に並べる|ウィンドウを垂直方向に並べます。", 26},
+    {&TfrmMain::actWindowTileV, "actWindowTileV", "左右に並べて表示(&V)", "左右に並べる|ウィンドウを水平方向に並べます。", 27},
+    {&TfrmMain::actWindowMinimizeAll, "actWindowMinimizeAll", "全てを最小化(&M)", "最小化|ウィンドウを最小化します。", -1},
+    {&TfrmMain::actWindowClose, "actWindowClose", "閉じる(&L)", "閉じる|ウィンドウを閉じます。", -1},
+    {&TfrmMain::actWindowArrange, "actWindowArrange", "アイコンの整列(&A)", "アイコンの整列|ウィンドウアイコンを整列します。", -1},
+    {&TfrmMain::actHelp, "actHelp", "Kestrix ヘルプ(&C)", "Kestrix ヘルプ(&C)|ヘルプファイルを開きます。", -1},
+    {&TfrmMain::actHelpHomePageTop, "actHelpHomePageTop", "Kestrix ホームページ(&P)",
+     "Kestrix ホームページ|Kestrix ホームページを開きます。", -1},
+    {&TfrmMain::actHelpHomePageFAQ, "actHelpHomePageFAQ", "Kestrix FAQ(&F)", "Kestrix FAQ|Kestrix FAQページを開きます。", -1},
+    {&TfrmMain::actHelpSupport, "actHelpSupport", "サポート情報(&S)...", "サポート情報|サポートに必要な情報を表示します。", -1},
+};
+
+// Image numbers of the configurable actions.
+struct ActionImage
+{
+    QAction *TfrmMain::*member;
+    int image;
+};
+
+const ActionImage kActionImages[] = {
+    {&TfrmMain::actDBCommit, 15}, {&TfrmMain::actDBRollback, 16}, {&TfrmMain::actDBLogon, 13},
+    {&TfrmMain::actDBLogoff, 14}, {&TfrmMain::actEditUndo, 19}, {&TfrmMain::actEditRedo, 153},
+    {&TfrmMain::actEditCut, 20}, {&TfrmMain::actEditCopy, 21}, {&TfrmMain::actEditPaste, 22},
+    {&TfrmMain::actEditDelete, 41}, {&TfrmMain::actEditSelectAll, 134}, {&TfrmMain::actEditSelectMode, 135},
+    {&TfrmMain::actEditFind, 23}, {&TfrmMain::actEditFindNext, 151}, {&TfrmMain::actEditFindPrev, 152},
+    {&TfrmMain::actEditFindClear, 136}, {&TfrmMain::actEditReplace, 144}, {&TfrmMain::actEditJump, 145},
+    {&TfrmMain::actEditUpperCase, 147}, {&TfrmMain::actEditLowerCase, 148}, {&TfrmMain::actEditHanToZen, 150},
+    {&TfrmMain::actEditZenToHan, 149}, {&TfrmMain::actEditIndentF, 137}, {&TfrmMain::actEditIndentR, 138},
+    {&TfrmMain::actEditComment, 132}, {&TfrmMain::actEditFormat, 146}, {&TfrmMain::actEditMacroRec, 141},
+    {&TfrmMain::actEditMacroExec, 139}, {&TfrmMain::actEditMacroSave, 142}, {&TfrmMain::actEditMacroLoad, 143},
+    {&TfrmMain::actEditOpen, 133}, {&TfrmMain::actViewSQL, 10}, {&TfrmMain::actViewScript, 11},
+    {&TfrmMain::actViewField, 12}, {&TfrmMain::actViewTemplate, 157}, {&TfrmMain::actViewComp, 119},
+    {&TfrmMain::actViewSQLCatch, 105}, {&TfrmMain::actViewSQLCRUD, 106}, {&TfrmMain::actAdminUser, 3},
+    {&TfrmMain::actAdminStorage, 69}, {&TfrmMain::actAdminSession, 5}, {&TfrmMain::actAdminLock, 6},
+    {&TfrmMain::actAdminDatabase, 1}, {&TfrmMain::actAdminPerform, 107}, {&TfrmMain::actAdminExport, 7},
+    {&TfrmMain::actAdminImport, 8}, {&TfrmMain::actAdminLoad, 9}, {&TfrmMain::actToolIndexAdviser, 120},
+    {&TfrmMain::actToolOption, 155}, {&TfrmMain::actToolEditorOption, 156}, {&TfrmMain::actOpen, 17},
+    {&TfrmMain::actOpenDefine, 17}, {&TfrmMain::actExec, 28}, {&TfrmMain::actScript, 18},
+    {&TfrmMain::actPrint, 98}, {&TfrmMain::actCross, 92}, {&TfrmMain::actGrant, 91},
+    {&TfrmMain::actDelete, 41}, {&TfrmMain::actGrep, 24}, {&TfrmMain::actExport, 7}, {&TfrmMain::actLoad, 9},
+};
+
+struct NewButton
+{
+    QToolButton *TfrmMain::*member;
+    const char *name;
+    const char *hint;
+    int typeCode;
+};
+
+const NewButton kNewButtons[] = {
+    {&TfrmMain::btnNewTable, "btnNewTable", "新規テーブル", 45},
+    {&TfrmMain::btnNewIndex, "btnNewIndex", "新規インデックス", 46},
+    {&TfrmMain::btnNewView, "btnNewView", "新規ビュー", 47},
+    {&TfrmMain::btnNewFunc, "btnNewFunc", "新規ファンクション", 52},
+    {&TfrmMain::btnNewType, "btnNewType", "新規タイプ", 55},
+    {&TfrmMain::btnNewTrigger, "btnNewTrigger", "新規トリガー", 57},
+    {&TfrmMain::btnNewSeq, "btnNewSeq", "新規シーケンス", 58},
+    {&TfrmMain::btnNewMView, "btnNewMView", "新規マテリアライズドビュー", 61},
+    {&TfrmMain::btnNewConst, "btnNewConst", "新規制約", 66},
+    {&TfrmMain::btnNewRule, "btnNewRule", "新規ルール", 127},
+    {&TfrmMain::btnNewAgrg, "btnNewAgrg", "新規集約関数", 128},
+    {&TfrmMain::btnNewProc, "btnNewProc", "新規プロシージャ", 51},
+    {&TfrmMain::btnNewPack, "btnNewPack", "新規パッケージ", 53},
+    {&TfrmMain::btnNewSynonym, "btnNewSynonym", "新規シノニム", 60},
+};
+
+const char *const kTypeCodeProperty = "kxObjectType";
+
+const QString KeyMain = RegistryRoot + QStringLiteral("\\GUI\\MAIN");
+
+// The tool-bar background of the original design (blue F3, green E9, red DE).
+const QColor ToolBarColor(0xDE, 0xE9, 0xF3);
+
+qint32 formIdOf(QWidget *w)
+{
+    if (auto *f = qobject_cast<TkxForm *>(w))
+        return f->FormID();
+    if (auto *o = qobject_cast<TfrmObject *>(w))
+        return o->FormID();
+    return 0;
+}
+
+QString historyIndexFile()
+{
+    return QDir(AppOption.TempDir).filePath(QStringLiteral("SQLLOG.IDX"));
+}
+
+} // namespace frmmain_cpp
+
 TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
 {
     frmMain = this;
     setObjectName(QStringLiteral("frmMain"));
+    // Creation handler, in the designed order.
     setWindowTitle(QApplication::applicationName());
+    setWindowIcon(TkxImageList::Main()->Icon(0));
     mdiMain = new QMdiArea(this);
     mdiMain->setObjectName(QStringLiteral("mdiMain"));
+    mdiMain->setBackground(palette().brush(QPalette::Dark));
     setCentralWidget(mdiMain);
     prpEditor = new TEditorProp(this);
     prpEditor->setObjectName(QStringLiteral("prpEditor"));
     createActions();
+    createExtraActions();
+    createToolBars();
+    createMenus();
+    createBottomArea();
+    setActionImages();
     SetMainForm(this);
+
+    ConnectionManager = new TkxConnectionManager;
+    InstallMainWindow(this);
 
     // The only load of the options; a failure leaves the defaults in place.
     try {
@@ -127,23 +281,633 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     fs.LongDateFormat = AppOption.DateFormat;
     fs.ShortTimeFormat = AppOption.TimeFormat;
     fs.LongTimeFormat = AppOption.TimeFormat;
+
+    // The SQL history index; a missing or unreadable file leaves it empty.
+    SQLLogList.Clear();
+    {
+        QFile f(frmmain_cpp::historyIndexFile());
+        if (f.open(QIODevice::ReadOnly))
+            SQLLogList.SetText(QString::fromUtf8(f.readAll()));
+    }
+
     // Workbooks are written by the program itself, so the modern format is always there.
     if (AppOption.ExcelExt.isEmpty())
         AppOption.ExcelExt = QStringLiteral(".xlsx");
     ExcelFileFilter = AppOption.ExcelExt == QLatin1String(".xlsx")
                           ? QStringLiteral("Excelファイル(*.xlsx)|*.xlsx")
                           : QStringLiteral("Excelファイル(*.xls)|*.xls");
-    resize(1024, 720);
+
+    for (QToolBar *bar : {pnlAdmin, pnlDB, pnlEdit, pnlNewObj, pnlTool, pnlTool2}) {
+        QPalette pal = bar->palette();
+        pal.setColor(QPalette::Window, frmmain_cpp::ToolBarColor);
+        pal.setColor(QPalette::Button, frmmain_cpp::ToolBarColor);
+        bar->setPalette(pal);
+        bar->setAutoFillBackground(true);
+    }
+    QPalette taskPal = pnlTaskBar->palette();
+    taskPal.setColor(QPalette::Window, frmmain_cpp::ToolBarColor);
+    pnlTaskBar->setPalette(taskPal);
+    pnlTaskBar->setAutoFillBackground(true);
+
+    // Every connection-dependent command starts disabled.
+    cmbDBNameChange();
+    resize(852, 729);
 }
 
 TfrmMain::~TfrmMain()
 {
+    // Windows still open when the main window goes without closing (tests,
+    // a failed start) are destroyed while it can still answer them.
+    qDeleteAll(mdiMain->subWindowList());
+    if (!m_closed)
+        delete std::exchange(ConnectionManager, nullptr);
+    if (MainWindow() == this)
+        InstallMainWindow(nullptr);
     if (MainForm() == this)
         SetMainForm(nullptr);
     if (frmMain == this)
         frmMain = nullptr;
 }
 
+void TfrmMain::createExtraActions()
+{
+    for (const auto &a : frmmain_cpp::kExtraActions) {
+        auto *action = new QAction(this);
+        action->setObjectName(QLatin1String(a.name));
+        action->setText(QString::fromUtf8(a.caption));
+        const QString hint = QString::fromUtf8(a.hint);
+        const qsizetype bar = hint.indexOf(QLatin1Char('|'));
+        action->setToolTip(bar < 0 ? hint : hint.left(bar));
+        action->setStatusTip(bar < 0 ? hint : hint.mid(bar + 1));
+        addAction(action);
+        this->*(a.member) = action;
+    }
+    actToolIndexAdviser->setToolTip(QStringLiteral("インデックスアドバイザ"));
+    actToolIndexAdviser->setStatusTip(QStringLiteral("インデックスアドバイザ画面を開きます。"));
+
+    connect(actDBLogon, &QAction::triggered, this, &TfrmMain::actDBLogonExecute);
+    connect(actDBLogoff, &QAction::triggered, this, &TfrmMain::actDBLogoffExecute);
+    connect(actDBCommit, &QAction::triggered, this, &TfrmMain::actDBCommitExecute);
+    connect(actDBRollback, &QAction::triggered, this, &TfrmMain::actDBRollbackExecute);
+    connect(actWindowCascade, &QAction::triggered, this, [this] { mdiMain->cascadeSubWindows(); });
+    connect(actWindowTileH, &QAction::triggered, this, [this] { mdiMain->tileSubWindows(); });
+    connect(actWindowTileV, &QAction::triggered, this, [this] { mdiMain->tileSubWindows(); });
+    connect(actWindowArrange, &QAction::triggered, this, [this] { mdiMain->tileSubWindows(); });
+    connect(actWindowMinimizeAll, &QAction::triggered, this, [this] {
+        const QList<QMdiSubWindow *> subs = mdiMain->subWindowList(QMdiArea::CreationOrder);
+        for (auto it = subs.crbegin(); it != subs.crend(); ++it)
+            (*it)->showMinimized();
+    });
+    connect(actWindowClose, &QAction::triggered, this, [this] {
+        if (QMdiSubWindow *sub = mdiMain->activeSubWindow())
+            sub->close();
+    });
+}
+
+void TfrmMain::setActionImages()
+{
+    TkxImageList *images = TkxImageList::Main();
+    for (const auto &a : frmmain_cpp::kActionImages)
+        (this->*(a.member))->setIcon(images->Icon(a.image));
+    for (const auto &a : frmmain_cpp::kExtraActions)
+        if (a.image >= 0)
+            (this->*(a.member))->setIcon(images->Icon(a.image));
+    for (const auto &b : frmmain_cpp::kNewButtons)
+        (this->*(b.member))->setIcon(images->Icon(b.typeCode));
+}
+
+QList<QToolButton *> TfrmMain::NewObjectButtons() const
+{
+    QList<QToolButton *> r;
+    for (const auto &b : frmmain_cpp::kNewButtons)
+        r << this->*(b.member);
+    return r;
+}
+
+void TfrmMain::createToolBars()
+{
+    auto makeBar = [this](const char *name, const QString &caption) {
+        auto *bar = new QToolBar(caption, this);
+        bar->setObjectName(QLatin1String(name));
+        bar->setIconSize(QSize(16, 16));
+        addToolBar(Qt::TopToolBarArea, bar);
+        return bar;
+    };
+    pnlDB = makeBar("pnlDB", QStringLiteral("データベース"));
+    pnlDB->addAction(actDBLogon);
+    pnlDB->addAction(actDBLogoff);
+    cmbDBName = new QComboBox(pnlDB);
+    cmbDBName->setObjectName(QStringLiteral("cmbDBName"));
+    cmbDBName->setFocusPolicy(Qt::NoFocus);
+    cmbDBName->setToolTip(QStringLiteral("現行データベース"));
+    cmbDBName->setFixedWidth(340);
+    SetConnectionComboStyle(cmbDBName);
+    cmbDBName->installEventFilter(this);
+    connect(cmbDBName, &QComboBox::currentIndexChanged, this, [this](int) { cmbDBNameChange(); });
+    pnlDB->addWidget(cmbDBName);
+    pnlDB->addAction(actDBCommit);
+    pnlDB->addAction(actDBRollback);
+
+    pnlEdit = makeBar("pnlEdit", QStringLiteral("編集"));
+    pnlEdit->addAction(actEditUndo);
+    pnlEdit->addSeparator();
+    pnlEdit->addAction(actEditCut);
+    pnlEdit->addAction(actEditCopy);
+    pnlEdit->addAction(actEditPaste);
+
+    pnlTool = makeBar("pnlTool", QStringLiteral("ツール"));
+    pnlTool->addAction(actViewSQL);
+    pnlTool->addAction(actViewScript);
+    pnlTool->addAction(actViewField);
+
+    pnlAdmin = makeBar("pnlAdmin", QStringLiteral("管理"));
+    for (QAction *a : {actAdminUser, actAdminStorage, actAdminSession, actAdminLock, actAdminDatabase,
+                       actAdminPerform, actAdminDBLink, actAdminEventList})
+        pnlAdmin->addAction(a);
+
+    pnlTool2 = makeBar("pnlTool2", QStringLiteral("ツール"));
+    for (QAction *a : {actViewComp, actToolIndexAdviser, actViewSQLCatch, actViewSQLCRUD})
+        pnlTool2->addAction(a);
+
+    addToolBarBreak(Qt::TopToolBarArea);
+    pnlNewObj = makeBar("pnlNewObj", QStringLiteral("新規オブジェクト"));
+    for (const auto &b : frmmain_cpp::kNewButtons) {
+        auto *button = new QToolButton(pnlNewObj);
+        button->setObjectName(QLatin1String(b.name));
+        button->setToolTip(QString::fromUtf8(b.hint));
+        button->setAutoRaise(true);
+        button->setProperty(frmmain_cpp::kTypeCodeProperty, b.typeCode);
+        const int code = b.typeCode;
+        connect(button, &QToolButton::clicked, this, [this, code] { btnNewClick(code); });
+        pnlNewObj->addWidget(button);
+        this->*(b.member) = button;
+    }
+}
+
+void TfrmMain::createMenus()
+{
+    QMenu *file = menuBar()->addMenu(QStringLiteral("ファイル(&F)"));
+    file->addActions({actDBCommit, actDBRollback, actDBLogon, actDBLogoff});
+    file->addSeparator();
+    file->addAction(actFileExit);
+
+    QMenu *edit = menuBar()->addMenu(QStringLiteral("編集(&E)"));
+    const QList<QList<QAction *>> editGroups = {
+        {actEditUndo, actEditRedo},
+        {actEditCut, actEditCopy, actEditPaste, actEditDelete, actEditSelectAll, actEditSelectMode},
+        {actEditFind, actEditFindNext, actEditFindPrev, actEditReplace, actEditFindClear, actEditJump},
+        {actEditUpperCase, actEditLowerCase, actEditHanToZen, actEditZenToHan},
+        {actEditIndentF, actEditIndentR, actEditComment, actEditFormat},
+        {actEditMacroRec, actEditMacroExec, actEditMacroSave, actEditMacroLoad},
+        {actEditOpen},
+    };
+    for (int i = 0; i < editGroups.size(); ++i) {
+        if (i > 0)
+            edit->addSeparator();
+        edit->addActions(editGroups.at(i));
+    }
+
+    QMenu *view = menuBar()->addMenu(QStringLiteral("表示(&V)"));
+    view->addActions({actViewSQL, actViewScript, actViewField, actViewTemplate});
+    view->addSeparator();
+    mnuTaskBar = view->addAction(QStringLiteral("タスクバー"));
+    mnuTaskBar->setCheckable(true);
+    mnuTaskBar->setChecked(true);
+    connect(mnuTaskBar, &QAction::toggled, this, [this](bool on) { pnlTaskBar->setVisible(on); });
+    mnuStsbar = view->addAction(QStringLiteral("ステータスバー"));
+    mnuStsbar->setCheckable(true);
+    mnuStsbar->setChecked(true);
+    connect(mnuStsbar, &QAction::toggled, this, [this](bool on) { stsMain->setVisible(on); });
+    view->addSeparator();
+    auto *dispGroup = new QActionGroup(this);
+    mnuDispList = view->addAction(QStringLiteral("一覧(&L)"));
+    mnuDispReport = view->addAction(QStringLiteral("詳細(&D)"));
+    for (QAction *a : {mnuDispList, mnuDispReport}) {
+        a->setCheckable(true);
+        dispGroup->addAction(a);
+    }
+    mnuDispReport->setChecked(true);
+
+    QMenu *admin = menuBar()->addMenu(QStringLiteral("管理(&A)"));
+    admin->addActions({actAdminUser, actAdminStorage, actAdminSession, actAdminLock, actAdminDatabase,
+                       actAdminPerform, actAdminDBLink, actAdminEventList});
+    admin->addSeparator();
+    admin->addActions({actAdminExport, actAdminImport, actAdminLoad});
+
+    QMenu *tools = menuBar()->addMenu(QStringLiteral("ツール(&T)"));
+    QMenu *commands = tools->addMenu(QStringLiteral("ユーザー定義コマンド"));
+    commands->setObjectName(QStringLiteral("mnuCommandMenu"));
+    commands->addSeparator();
+    commands->addAction(actToolCommandSetup);
+    QMenu *reports = tools->addMenu(QStringLiteral("レポート出力"));
+    reports->setObjectName(QStringLiteral("mnuReportMenu"));
+    reports->addSeparator();
+    reports->addAction(actToolReportSetup);
+    tools->addActions({actViewComp, actToolIndexAdviser, actViewSQLCatch, actViewSQLCRUD});
+    tools->addSeparator();
+    tools->addActions({actToolOption, actToolEditorOption, actToolScriptOption});
+
+    QMenu *window = menuBar()->addMenu(QStringLiteral("ウィンドウ(&W)"));
+    window->addActions({actWindowCascade, actWindowTileH, actWindowTileV, actWindowMinimizeAll});
+    window->addSeparator();
+    window->addAction(actWindowClose);
+
+    QMenu *help = menuBar()->addMenu(QStringLiteral("ヘルプ(&H)"));
+    help->addAction(actHelp);
+    help->addSeparator();
+    QMenu *home = help->addMenu(QStringLiteral("ホームページを開く"));
+    home->setObjectName(QStringLiteral("mnuHelpHomePage"));
+    home->addActions({actHelpHomePageTop, actHelpHomePageFAQ});
+    help->addSeparator();
+    help->addAction(actHelpSupport);
+}
+
+void TfrmMain::createBottomArea()
+{
+    // The task bar sits in its own 24-pixel panel above the status bar.
+    pnlTaskBar = new QWidget(this);
+    pnlTaskBar->setObjectName(QStringLiteral("pnlTaskBar"));
+    pnlTaskBar->setFixedHeight(24);
+    auto *taskLayout = new QHBoxLayout(pnlTaskBar);
+    taskLayout->setContentsMargins(0, 0, 0, 0);
+    pagTaskBar = new TkxTaskBar(pnlTaskBar);
+    pagTaskBar->setObjectName(QStringLiteral("pagTaskBar"));
+    taskLayout->addWidget(pagTaskBar);
+    taskLayout->addStretch();
+    connect(pagTaskBar, &QTabBar::currentChanged, this, &TfrmMain::pagTaskBarChange);
+
+    popTask = new QMenu(this);
+    popTask->setObjectName(QStringLiteral("popTask"));
+    mnuCloseWindow = popTask->addAction(QStringLiteral("閉じる"));
+    mnuCloseWindow->setObjectName(QStringLiteral("mnuCloseWindow"));
+    mnuCloseWindow->setToolTip(QStringLiteral("閉じる"));
+    mnuCloseWindow->setStatusTip(QStringLiteral("選択中のウィンドウを閉じます。"));
+    connect(mnuCloseWindow, &QAction::triggered, this, &TfrmMain::mnuCloseWindowClick);
+    pagTaskBar->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(pagTaskBar, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &pos) { popTask->popup(pagTaskBar->mapToGlobal(pos)); });
+
+    stsMain = new TkxStatusBar(this);
+    stsMain->setObjectName(QStringLiteral("stsMain"));
+    stsMain->AddPanel(100, Qt::AlignRight);
+    stsMain->AddPanel(20, Qt::AlignHCenter);
+    stsMain->AddPanel(50, Qt::AlignLeft);
+    setStatusBar(stsMain);
+
+    // The task-bar panel goes between the MDI area and the status bar.
+    auto *central = new QWidget(this);
+    auto *layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(mdiMain, 1);
+    layout->addWidget(pnlTaskBar);
+    setCentralWidget(central);
+}
+
+TfrmObject *TfrmMain::CurrentForm() const
+{
+    const int index = cmbDBName->currentIndex();
+    if (index < 0)
+        return nullptr;
+    return qobject_cast<TfrmObject *>(cmbDBName->itemData(index, Qt::UserRole).value<QObject *>());
+}
+
+TfrmObject *TfrmMain::GetDBForm(const QString &serverName) const
+{
+    return ::GetDBForm(serverName);
+}
+
+QWidget *TfrmMain::FindWindow(const QMetaObject &windowClass, const QString &caption, bool showWindow) const
+{
+    return ::FindWindow(windowClass, caption, showWindow);
+}
+
+QComboBox *TfrmMain::ConnectionSelector()
+{
+    return cmbDBName;
+}
+
+QTabBar *TfrmMain::TaskBar()
+{
+    return pagTaskBar;
+}
+
+void TfrmMain::cmbDBNameChange()
+{
+    TfrmObject *form = CurrentForm();
+    const TConnectionCommands c = ConnectionCommandsFor(cmbDBName->count() > 0, form != nullptr,
+                                                        form ? form->DBVer : 0,
+                                                        form ? form->g_bPostgresPlus : false);
+    for (QToolButton *b : NewObjectButtons())
+        b->setEnabled(c.NewObjectButtons);
+    for (QAction *a : {actDBCommit, actDBRollback, actDBLogoff, actViewSQL, actViewScript, actViewTemplate,
+                       actViewComp, actViewField, actViewSQLCatch, actViewSQLCRUD, actToolIndexAdviser,
+                       actToolDBTest})
+        a->setEnabled(c.ConnectionCommands);
+    for (QAction *a : {actAdminUser, actAdminStorage, actAdminSession, actAdminLock, actAdminDatabase,
+                       actAdminPerform, actAdminExport, actAdminImport, actAdminLoad})
+        a->setEnabled(c.AdminCommands);
+    actAdminDBLink->setEnabled(c.AdminDBLink);
+    actAdminEventList->setEnabled(c.AdminEventList);
+    actAdminDustBox->setEnabled(c.AdminDustBox);
+    btnNewType->setEnabled(c.NewType);
+    actToolCommandSetup->setEnabled(c.CommandSetup);
+    if (QMenu *commands = findChild<QMenu *>(QStringLiteral("mnuCommandMenu")))
+        for (QAction *a : commands->actions())
+            a->setEnabled(true);
+    if (form)
+        ShowMdiChild(form);
+}
+
+void TfrmMain::SetStatusText(const QString &text)
+{
+    stsMain->setPanelText(2, text);
+}
+
+void TfrmMain::SetDefMessage()
+{
+    TfrmObject *form = CurrentForm();
+    if (!form || !form->lstObject)
+        return;
+    SetStatusText(DefMessageText(form->lstObject->topLevelItemCount(),
+                                 int(form->lstObject->selectedItems().size())));
+}
+
+void TfrmMain::SetLoopMessage(int nowCount, int maxCount)
+{
+    SetStatusText(LoopMessageText(nowCount, maxCount));
+    // The loop keeps the user-interface thread busy: show the text now.
+    stsMain->repaint();
+}
+
+void TfrmMain::ShowWorkSpace(TfrmObject *)
+{
+    // The workspace list is not part of this window yet.
+}
+
+void TfrmMain::FocusToolBarArea()
+{
+    if (QWidget *w = QApplication::focusWidget())
+        w->clearFocus();
+    pnlDB->setFocus();
+}
+
+void TfrmMain::ApplyServerTools(const TKxServerTools &tools)
+{
+    const struct
+    {
+        QToolButton *button;
+        bool visible;
+    } buttons[] = {{btnNewMView, tools.NewMView}, {btnNewAgrg, tools.NewAgrg}, {btnNewProc, tools.NewProc},
+                   {btnNewPack, tools.NewPack},   {btnNewSynonym, tools.NewSynonym}};
+    for (const auto &b : buttons)
+        for (QAction *a : pnlNewObj->actions())
+            if (pnlNewObj->widgetForAction(a) == b.button)
+                a->setVisible(b.visible);
+    actAdminDBLink->setEnabled(tools.AdminDBLink);
+    actAdminEventList->setEnabled(tools.AdminEventList);
+}
+
+bool TfrmMain::ObjectListReportStyle()
+{
+    return mnuDispReport->isChecked();
+}
+
+bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == cmbDBName && event->type() == QEvent::Enter)
+        cmbDBName->setToolTip(cmbDBName->currentIndex() >= 0 ? cmbDBName->currentText() : QString());
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TfrmMain::btnNewClick(int objectType)
+{
+    TfrmObject *form = CurrentForm();
+    if (!form)
+        return;
+    try {
+        form->actNewExecute(objectType);
+    } catch (const std::exception &) {
+        // The new-object command reports nothing of its own failures here.
+    }
+}
+
+void TfrmMain::pagTaskBarChange(int index)
+{
+    if (index < 0)
+        return;
+    const qint32 id = pagTaskBar->TabFormID(index);
+    const QList<QMdiSubWindow *> subs = mdiMain->subWindowList(QMdiArea::CreationOrder);
+    for (auto it = subs.crbegin(); it != subs.crend(); ++it)
+        if (frmmain_cpp::formIdOf((*it)->widget()) == id) {
+            ShowMdiChild((*it)->widget());
+            return;
+        }
+}
+
+void TfrmMain::mnuCloseWindowClick()
+{
+    const int over = pagTaskBar->MouseOverTab();
+    if (over >= 0 && over < pagTaskBar->count()) {
+        const qint32 id = pagTaskBar->TabFormID(over);
+        for (QMdiSubWindow *sub : mdiMain->subWindowList(QMdiArea::CreationOrder))
+            if (frmmain_cpp::formIdOf(sub->widget()) == id) {
+                sub->close();
+                break;
+            }
+        if (QMdiSubWindow *active = mdiMain->activeSubWindow()) {
+            const qint32 activeId = frmmain_cpp::formIdOf(active->widget());
+            for (int i = 0; i < pagTaskBar->count(); ++i)
+                if (pagTaskBar->TabFormID(i) == activeId) {
+                    const QSignalBlocker block(pagTaskBar);
+                    pagTaskBar->setCurrentIndex(i);
+                    break;
+                }
+        }
+        return;
+    }
+    if (QMdiSubWindow *active = mdiMain->activeSubWindow())
+        active->close();
+}
+
+void TfrmMain::actDBLogonExecute()
+{
+    TfrmLogon::ShowWindow(QString(), QString(), QString(), QString(), QString(), QString(), false);
+}
+
+void TfrmMain::actDBLogoffExecute()
+{
+    TfrmObject *form = CurrentForm();
+    if (!form)
+        return;
+    try {
+        ShowMdiChild(form);
+        form->close();
+    } catch (const std::exception &) {
+    }
+}
+
+void TfrmMain::actDBCommitExecute()
+{
+    TfrmObject *form = CurrentForm();
+    if (!form)
+        return;
+    RunShowingErrors([&] {
+        form->ExecuteSQL(QStringLiteral("COMMIT"));
+        SetStatusText(QStringLiteral("現行データベース [ ") + form->dbsMain->Params().Values(QStringLiteral("User_Name")) + QStringLiteral(" @ ") + form->DBName
+                      + QStringLiteral(" ] のトランザクションを COMMIT しました。"));
+        if (!AppOption.UpdateToCommit)
+            form->ExecuteSQL(QStringLiteral("BEGIN"));
+    });
+}
+
+void TfrmMain::actDBRollbackExecute()
+{
+    TfrmObject *form = CurrentForm();
+    if (!form)
+        return;
+    RunShowingErrors([&] {
+        form->ExecuteSQL(QStringLiteral("ROLLBACK"));
+        SetStatusText(QStringLiteral("現行データベース [ ") + form->dbsMain->Params().Values(QStringLiteral("User_Name")) + QStringLiteral(" @ ") + form->DBName
+                      + QStringLiteral(" ] のトランザクションを ROLLBACK しました。"));
+        if (!AppOption.UpdateToCommit)
+            form->ExecuteSQL(QStringLiteral("BEGIN"));
+    });
+}
+
+void TfrmMain::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_firstShown) {
+        m_firstShown = true;
+        // After the window has been drawn once.
+        QTimer::singleShot(0, this, &TfrmMain::FirstShow);
+    }
+}
+
+void TfrmMain::FirstShow()
+{
+    try {
+        LoadLayout();
+    } catch (const std::exception &) {
+        return;
+    }
+    LogonFromCommandLine(QCoreApplication::arguments().mid(1));
+}
+
+void TfrmMain::LogonFromCommandLine(const QStringList &params)
+{
+    const TLogonSwitches s = ParseLogonSwitches(params);
+    if (!s.UserID.isEmpty()) {
+        QCoreApplication::processEvents();
+        TfrmLogon::ShowWindow(s.Host, s.Port, s.DBName, s.Schema, s.UserID, s.Password, true);
+    } else {
+        actDBLogon->trigger();
+    }
+}
+
+void TfrmMain::LoadLayout()
+{
+    TkxRegistry reg;
+    if (!reg.OpenKey(frmmain_cpp::KeyMain, false))
+        return;
+    const int state = reg.GetInteger(QStringLiteral("WindowState"), 0);
+    if (state == 2) {
+        setWindowState(Qt::WindowMaximized);
+    } else {
+        setWindowState(Qt::WindowNoState);
+        resize(reg.GetInteger(QStringLiteral("Width"), width()), reg.GetInteger(QStringLiteral("Height"), height()));
+        SetFormPosition(this, reg.GetInteger(QStringLiteral("Top"), y()), reg.GetInteger(QStringLiteral("Left"), x()));
+    }
+    mnuTaskBar->setChecked(reg.GetBool(QStringLiteral("TaskBar"), true));
+    mnuStsbar->setChecked(reg.GetBool(QStringLiteral("StatusBar"), true));
+    for (QToolBar *bar : {pnlDB, pnlEdit, pnlTool, pnlAdmin, pnlNewObj, pnlTool2})
+        bar->setVisible(reg.GetBool(bar->objectName() + QStringLiteral("Visible"), true));
+    reg.CloseKey();
+}
+
+void TfrmMain::SaveLayout()
+{
+    TkxRegistry reg;
+    if (!reg.OpenKey(frmmain_cpp::KeyMain, true))
+        return;
+    const int state = isMaximized() ? 2 : isMinimized() ? 1 : 0;
+    reg.WriteInteger(QStringLiteral("WindowState"), state);
+    if (state == 0) {
+        reg.WriteInteger(QStringLiteral("Left"), x());
+        reg.WriteInteger(QStringLiteral("Top"), y());
+        reg.WriteInteger(QStringLiteral("Width"), width());
+        reg.WriteInteger(QStringLiteral("Height"), height());
+    }
+    reg.WriteBool(QStringLiteral("TaskBar"), mnuTaskBar->isChecked());
+    reg.WriteBool(QStringLiteral("StatusBar"), mnuStsbar->isChecked());
+    for (QToolBar *bar : {pnlDB, pnlEdit, pnlTool, pnlTool2, pnlAdmin, pnlNewObj}) {
+        reg.WriteBool(bar->objectName() + QStringLiteral("Visible"), !bar->isHidden());
+        reg.WriteBool(bar->objectName() + QStringLiteral("Float"), bar->isFloating());
+    }
+    reg.CloseKey();
+}
+
+bool TfrmMain::closeQuery()
+{
+    // Every window is asked first; one refusal cancels quitting.
+    QList<QPointer<TkxForm>> agreed;
+    const QList<QMdiSubWindow *> subs = mdiMain->subWindowList(QMdiArea::CreationOrder);
+    for (auto it = subs.crbegin(); it != subs.crend(); ++it)
+        if (auto *form = qobject_cast<TkxForm *>((*it)->widget())) {
+            if (!form->CloseQuery())
+                return false;
+            agreed << form;
+        }
+    // The user has agreed to lose the edits; the connection windows' own
+    // question must not ask again.
+    for (const QPointer<TkxForm> &form : agreed)
+        if (form)
+            form->SetModified(false);
+    // Then the connection windows close, from the last to the first.
+    const QList<QMdiSubWindow *> now = mdiMain->subWindowList(QMdiArea::CreationOrder);
+    QList<QPointer<TfrmObject>> connections;
+    for (auto it = now.crbegin(); it != now.crend(); ++it)
+        if (auto *form = qobject_cast<TfrmObject *>((*it)->widget()))
+            connections << form;
+    for (const QPointer<TfrmObject> &form : connections)
+        if (form)
+            form->close();
+    return true;
+}
+
+void TfrmMain::formClose()
+{
+    m_closed = true;
+    // One guarded block: an error skips the steps after it.
+    try {
+        delete std::exchange(ConnectionManager, nullptr);
+        SaveLayout();
+        WriteSettings();
+        if (!QDir().mkpath(AppOption.TempDir))
+            return;
+        QSaveFile f(frmmain_cpp::historyIndexFile());
+        if (f.open(QIODevice::WriteOnly)) {
+            f.write(SQLLogList.Text().toUtf8());
+            f.commit();
+        }
+    } catch (const std::exception &) {
+    }
+}
+
+void TfrmMain::closeEvent(QCloseEvent *event)
+{
+    if (m_closed) {
+        event->accept();
+        return;
+    }
+    if (!closeQuery()) {
+        event->ignore();
+        return;
+    }
+    formClose();
+    event->accept();
+}
 void TfrmMain::createActions()
 {
     QHash<QString, const frmmain_cpp::ActionText *> texts;
@@ -238,22 +1002,3 @@ void TfrmMain::createActions()
     connect(actFileExit, &QAction::triggered, this, &QWidget::close);
 }
 
-void TfrmMain::saveSettings()
-{
-    if (m_settingsSaved)
-        return;
-    m_settingsSaved = true;
-    // The only save of the options; an error skips the steps after it.
-    try {
-        WriteSettings();
-        QDir().mkpath(AppOption.TempDir);
-    } catch (const std::exception &) {
-    }
-}
-
-void TfrmMain::closeEvent(QCloseEvent *event)
-{
-    mdiMain->closeAllSubWindows();
-    saveSettings();
-    event->accept();
-}

@@ -1,16 +1,26 @@
 // The main window: the MDI frame that exists from start-up to exit. Its
 // creation loads every setting (the only load), its close writes them back
-// (the only save). This is the frame's start-up core; menus, tool bars and the
-// commands' handlers are built on it.
+// (the only save). It shows the current connection in its selector, one task
+// tab per window, the status line, and offers the lookups through which the
+// other windows find their connection window or an open window.
 #pragma once
+
+#include "browser/kxmainwindow.h"
 
 #include <QMainWindow>
 
 class QAction;
+class QComboBox;
 class QMdiArea;
+class QMenu;
+class QToolBar;
+class QToolButton;
 class TEditorProp;
+class TfrmObject;
+class TkxStatusBar;
+class TkxTaskBar;
 
-class TfrmMain : public QMainWindow
+class TfrmMain : public QMainWindow, public IKxMainWindow
 {
     Q_OBJECT
 
@@ -18,7 +28,87 @@ public:
     explicit TfrmMain(QWidget *parent = nullptr);
     ~TfrmMain() override;
 
+    // The connection window of the selector's selected item; nullptr when none.
+    TfrmObject *CurrentForm() const;
+    // The connection window whose identity text equals serverName.
+    TfrmObject *GetDBForm(const QString &serverName) const;
+    // An open MDI child of the class (or a subclass) with exactly this caption,
+    // searched from the last child; brought to the front when showWindow.
+    QWidget *FindWindow(const QMetaObject &windowClass, const QString &caption, bool showWindow) const;
+
+    // Recomputes the connection-dependent commands and brings the selected
+    // connection window to the front (cmbDBNameChange).
+    void cmbDBNameChange();
+
+    // The first paint's work: the layout, then the command-line logon or the
+    // logon dialog. Runs once.
+    void FirstShow();
+    // The command-line logon switches of the given parameters (without the
+    // program name): logs on without the dialog when a user is named,
+    // otherwise opens the empty logon dialog.
+    void LogonFromCommandLine(const QStringList &params);
+
+    void LoadLayout();
+    void SaveLayout();
+
+    // Handlers of the main window's own commands.
+    void actDBLogonExecute();
+    void actDBLogoffExecute();
+    void actDBCommitExecute();
+    void actDBRollbackExecute();
+    void btnNewClick(int objectType);
+    void pagTaskBarChange(int index);
+    void mnuCloseWindowClick();
+
+    // IKxMainWindow
+    QWidget *MainWidget() override { return this; }
+    QMdiArea *MdiArea() override { return mdiMain; }
+    QComboBox *ConnectionSelector() override;
+    void ConnectionSelectorChanged() override { cmbDBNameChange(); }
+    QTabBar *TaskBar() override;
+    void SetStatusText(const QString &text) override;
+    void SetDefMessage() override;
+    void SetLoopMessage(int nowCount, int maxCount) override;
+    void ShowWorkSpace(TfrmObject *excluded) override;
+    void FocusToolBarArea() override;
+    void ApplyServerTools(const TKxServerTools &tools) override;
+    bool ObjectListReportStyle() override;
+
     QMdiArea *mdiMain = nullptr;
+    QToolBar *pnlDB = nullptr;
+    QToolBar *pnlEdit = nullptr;
+    QToolBar *pnlTool = nullptr;
+    QToolBar *pnlAdmin = nullptr;
+    QToolBar *pnlTool2 = nullptr;
+    QToolBar *pnlNewObj = nullptr;
+    QComboBox *cmbDBName = nullptr;
+    QWidget *pnlTaskBar = nullptr;
+    TkxTaskBar *pagTaskBar = nullptr;
+    QMenu *popTask = nullptr;
+    QAction *mnuCloseWindow = nullptr;
+    TkxStatusBar *stsMain = nullptr;
+    QAction *mnuDispList = nullptr;
+    QAction *mnuDispReport = nullptr;
+    QAction *mnuTaskBar = nullptr;
+    QAction *mnuStsbar = nullptr;
+
+    // The new-object buttons, in tool-bar order; each carries its object-type
+    // code as image index.
+    QToolButton *btnNewTable = nullptr;
+    QToolButton *btnNewIndex = nullptr;
+    QToolButton *btnNewView = nullptr;
+    QToolButton *btnNewFunc = nullptr;
+    QToolButton *btnNewType = nullptr;
+    QToolButton *btnNewTrigger = nullptr;
+    QToolButton *btnNewSeq = nullptr;
+    QToolButton *btnNewMView = nullptr;
+    QToolButton *btnNewConst = nullptr;
+    QToolButton *btnNewRule = nullptr;
+    QToolButton *btnNewAgrg = nullptr;
+    QToolButton *btnNewProc = nullptr;
+    QToolButton *btnNewPack = nullptr;
+    QToolButton *btnNewSynonym = nullptr;
+    QList<QToolButton *> NewObjectButtons() const;
     // The shared editor settings that every SQL memo takes its settings from.
     TEditorProp *prpEditor = nullptr;
 
@@ -97,14 +187,42 @@ public:
     QAction *actToolEditorOption = nullptr;
     QAction *actToolScriptOption = nullptr;
 
+    // Commands that the settings store does not configure.
+    QAction *actAdminDBLink = nullptr;
+    QAction *actAdminEventList = nullptr;
+    QAction *actAdminJob = nullptr;
+    QAction *actAdminDustBox = nullptr;
+    QAction *actAdminStatsPack = nullptr;
+    QAction *actToolDBTest = nullptr;
+    QAction *actSynonym = nullptr;
+    QAction *actWindowCascade = nullptr;
+    QAction *actWindowTileH = nullptr;
+    QAction *actWindowTileV = nullptr;
+    QAction *actWindowMinimizeAll = nullptr;
+    QAction *actWindowClose = nullptr;
+    QAction *actWindowArrange = nullptr;
+    QAction *actHelp = nullptr;
+    QAction *actHelpHomePageTop = nullptr;
+    QAction *actHelpHomePageFAQ = nullptr;
+    QAction *actHelpSupport = nullptr;
+
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void createActions();
-    void saveSettings();
+    void createExtraActions();
+    void setActionImages();
+    void createToolBars();
+    void createMenus();
+    void createBottomArea();
+    bool closeQuery();
+    void formClose();
 
-    bool m_settingsSaved = false;
+    bool m_closed = false;
+    bool m_firstShown = false;
 };
 
 // The one main window while it exists.

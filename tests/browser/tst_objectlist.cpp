@@ -43,7 +43,7 @@ private:
     static QList<catalogtest::Row> run(const TObjectListRequest &r)
     {
         const TObjectListStatement st = BuildObjectListStatement(r);
-        return catalogtest::Db().query(st.SQL, st.Params);
+        return catalogtest::Db::shared().query(st.SQL, st.Params);
     }
 };
 

@@ -29,6 +29,8 @@ private slots:
     void routineCellsOnServer();
     void sequenceDetailOnServer();
     void triggerAndRuleDetailOnServer();
+    void placementOnServer_data();
+    void placementOnServer();
     void unionHiddenPositionsOnServer_data();
     void unionHiddenPositionsOnServer();
 
@@ -57,6 +59,7 @@ void tst_objectlistcells::initTestCase()
         "CREATE TABLE plain (x int);"
         "COMMENT ON TABLE emp IS 'employees';"
         "CREATE VIEW emp_v AS SELECT * FROM emp;"
+        "CREATE MATERIALIZED VIEW emp_m AS SELECT 1 AS one;"
         "CREATE SEQUENCE emp_seq INCREMENT 5 MINVALUE 10 MAXVALUE 1000 CACHE 3 CYCLE;"
         "CREATE TYPE mood AS ENUM ('a', 'b');"
         "CREATE FUNCTION f_args(a integer, b text, OUT c integer) AS 'SELECT 1' LANGUAGE sql;"
@@ -71,7 +74,7 @@ void tst_objectlistcells::initTestCase()
         "CREATE TRIGGER before_ins_upd BEFORE INSERT OR UPDATE ON emp FOR EACH ROW EXECUTE FUNCTION f_trg();"
         "CREATE RULE emp_r AS ON INSERT TO emp_child DO ALSO NOTIFY emp;"
         "RESET search_path;"));
-    catalogtest::Db db;
+    const catalogtest::Db &db = catalogtest::Db::shared();
     for (const auto &row : db.query(ObjectListTypeCatalogSQL()))
         m_types.Add(row[0], row[1], row[2]);
 }
@@ -94,7 +97,7 @@ QList<TObjectListItem> tst_objectlistcells::list(const QString &kind, bool treeD
     const TObjectListStatement st = BuildObjectListStatement(r);
     const TObjectListCells cells(kind, treeData, kSchema, &m_types, std::move(reader));
     QList<TObjectListItem> items;
-    for (const auto &row : catalogtest::Db().query(st.SQL, st.Params))
+    for (const auto &row : catalogtest::Db::shared().query(st.SQL, st.Params))
         items << cells.Item(row);
     return items;
 }
@@ -285,7 +288,7 @@ void tst_objectlistcells::routineCellsOnServer()
         {"f_other", QStringLiteral("tst_objectlistcells_x.My Type,mood"),
          q("tst_objectlistcells_x") + QLatin1Char('.') + q("My Type") + QLatin1Char(',') + q("mood")},
     };
-    const catalogtest::Db db;
+    const catalogtest::Db &db = catalogtest::Db::shared();
     for (const Expect &e : expected) {
         const TObjectListItem item = find(items, QString::fromUtf8(e.name), 52);
         QVERIFY2(!item.Caption.isEmpty(), e.name);
@@ -311,7 +314,7 @@ void tst_objectlistcells::routineCellsOnServer()
 void tst_objectlistcells::sequenceDetailOnServer()
 {
     KX_REQUIRE_DB();
-    const catalogtest::Db db;
+    const catalogtest::Db &db = catalogtest::Db::shared();
     const auto reader = [&](const QString &schema, const QString &name) {
         const TObjectListStatement st = ObjectListSequenceStatement(150000, schema, name);
         const auto rows = db.query(st.SQL, st.Params);
@@ -344,6 +347,63 @@ void tst_objectlistcells::triggerAndRuleDetailOnServer()
     QCOMPARE(ret.SubItems.at(11), QStringLiteral("emp_v"));
     const TObjectListItem also = find(rules, QStringLiteral("emp_r"));
     QCOMPARE(also.SubItems.mid(5, 3), (QStringList{"INSERT", "ALSO", "Origin"}));
+}
+
+using Cells = QList<QPair<int, QString>>; // sub-item, text ("*": not empty, "$OWNER": the owner)
+
+void tst_objectlistcells::placementOnServer_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("treeData");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<Cells>("cells");
+    const QString s = kSchema;
+    const QString p = QuoteIdentifier(QStringLiteral("int4"));
+    QTest::newRow("index detail") << "INDEX" << true << "emp_pkey"
+                                  << Cells{{1, "INDEX"}, {2, "*"}, {3, "pg_default"}, {5, "emp"}, {6, s},
+                                           {7, "$OWNER"}, {8, ""}};
+    QTest::newRow("view detail") << "VIEW" << true << "emp_v" << Cells{{1, "VIEW"}, {2, "*"}, {3, "$OWNER"}, {4, ""}};
+    QTest::newRow("materialized view detail")
+        << "MATERIALIZED VIEW" << true << "emp_m" << Cells{{1, "MATERIALIZED VIEW"}, {2, "*"}, {3, "$OWNER"}};
+    QTest::newRow("constraint detail") << "CONSTRAINT" << true << "emp_pkey"
+                                       << Cells{{2, "*"}, {3, "P"}, {4, "emp"}, {5, s}, {6, "$OWNER"}, {11, "emp"}};
+    QTest::newRow("constraint short") << "CONSTRAINT" << false << "emp_name_check"
+                                      << Cells{{2, "C"}, {3, "emp"}, {4, "$OWNER"}, {11, "emp"}};
+    QTest::newRow("type detail") << "TYPE" << true << "mood"
+                                 << Cells{{2, "*"}, {3, "e"}, {4, "$OWNER"}, {8, "*"}, {13, "e"}};
+    QTest::newRow("type short") << "TYPE" << false << "mood" << Cells{{2, "$OWNER"}, {8, "*"}, {13, "e"}};
+    QTest::newRow("trigger short") << "TRIGGER" << false << "before_ins_upd"
+                                   << Cells{{2, "emp"}, {3, "$OWNER"}, {11, "emp"}};
+    QTest::newRow("rule short") << "RULE" << false << "emp_r" << Cells{{2, "emp_child"}, {11, "emp_child"}};
+    QTest::newRow("table short") << "TABLE" << false << "emp" << Cells{{1, "TABLE"}, {2, "$OWNER"}, {3, "employees"}};
+    QTest::newRow("sequence short") << "SEQUENCE" << false << "emp_seq" << Cells{{2, "$OWNER"}, {3, ""}};
+    QTest::newRow("aggregate detail") << "AGGREGATE" << true << "agg_sum"
+                                      << Cells{{1, "AGGREGATE"}, {3, "int4"}, {4, "int4"}, {8, "*"}, {12, p}};
+    QTest::newRow("procedure short") << "PROCEDURE" << false << "p_one"
+                                     << Cells{{1, "PROCEDURE"}, {2, "int4"}, {8, "*"}, {12, p}};
+}
+
+void tst_objectlistcells::placementOnServer()
+{
+    KX_REQUIRE_DB();
+    QFETCH(QString, kind);
+    QFETCH(bool, treeData);
+    QFETCH(QString, caption);
+    QFETCH(Cells, cells);
+    const TObjectListItem item = find(list(kind, treeData), caption);
+    QCOMPARE(item.Caption, caption);
+    QCOMPARE(item.SubItems.at(0), kSchema);
+    // Every column of the layout has its cell.
+    QVERIFY(item.SubItems.size() + 1 >= ObjectListLayout(kind, treeData).Columns.size());
+    for (const auto &c : cells) {
+        const QString actual = item.SubItems.value(c.first);
+        if (c.second == QLatin1String("*"))
+            QVERIFY2(!actual.isEmpty(), qPrintable(QString::number(c.first)));
+        else if (c.second == QLatin1String("$OWNER"))
+            QCOMPARE(actual, kxtest::dbParams().superUser);
+        else
+            QCOMPARE(actual, c.second);
+    }
 }
 
 void tst_objectlistcells::unionHiddenPositionsOnServer_data()

@@ -93,6 +93,14 @@ public:
         return rows;
     }
 
+    // One superuser session shared by a test executable (opening a session
+    // costs more than most catalog statements).
+    static const Db &shared()
+    {
+        static const Db db;
+        return db;
+    }
+
 private:
     std::unique_ptr<PGconn, ConnCloser> m_conn;
 };

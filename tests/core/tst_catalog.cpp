@@ -321,7 +321,7 @@ void tst_catalog::everyKindRunsOnServer()
     QFETCH(int, code);
     QString from, where;
     BuildObjectListQuery(code, from, where, kTestServer, false);
-    catalogtest::Db db;
+    const catalogtest::Db &db = catalogtest::Db::shared();
     const auto rows = db.query(QStringLiteral("SELECT count(*)") + from + QLatin1Char(' ') + where);
     QCOMPARE(rows.size(), 1);
 }
@@ -329,7 +329,7 @@ void tst_catalog::everyKindRunsOnServer()
 void tst_catalog::routineKindsOnServer()
 {
     KX_REQUIRE_DB();
-    catalogtest::Db db;
+    const catalogtest::Db &db = catalogtest::Db::shared();
     const auto names = [&](int code) {
         QString from, where;
         BuildObjectListQuery(code, from, where, kTestServer, false);

@@ -1,6 +1,9 @@
 #include "core/datatypes.h"
 #include "core/kxoption.h"
 #include "core/quoting.h"
+#include "platform/db/kxconnection.h"
+#include "platform/db/kxfield.h"
+#include "platform/db/kxquery.h"
 #include "support/kxtestsupport.h"
 
 #include <QtTest>
@@ -22,6 +25,7 @@ private slots:
     void columnLengthText();
     void bcdGrouped_data();
     void bcdGrouped();
+    void columnLengthFromInformationSchema();
     void typeTextsNameTheServersType_data();
     void typeTextsNameTheServersType();
 };
@@ -159,6 +163,42 @@ void tst_DataTypes::bcdGrouped()
     QFETCH(QString, text);
     QLocale::setDefault(QLocale::c());
     QCOMPARE(FormatBcdGrouped(value), text);
+}
+
+// The length column read through the data-access layer's fields from the
+// information-schema columns of a real table.
+void tst_DataTypes::columnLengthFromInformationSchema()
+{
+    KX_REQUIRE_DB();
+    kxtest::execAsSuper(QStringLiteral(
+        "DROP SCHEMA IF EXISTS tst_datatypes_len CASCADE; CREATE SCHEMA tst_datatypes_len; "
+        "CREATE TABLE tst_datatypes_len.t (a varchar(20), b numeric(12,2), c numeric, d bit(8), e text, "
+        "f interval second(3), g char(3)[])"));
+    const kxtest::DbParams p = kxtest::dbParams();
+    TkxConnection c;
+    c.Params().setValue(QStringLiteral("Server"), p.host);
+    c.Params().setValue(QStringLiteral("Port"), QString::number(p.port));
+    c.Params().setValue(QStringLiteral("Database"), p.database);
+    c.Params().setValue(QStringLiteral("User_Name"), p.superUser);
+    c.Params().setValue(QStringLiteral("Password"), p.superPassword);
+    c.Open();
+    TkxQuery q;
+    q.setConnection(&c);
+    q.Open(QStringLiteral("SELECT column_name, data_type, character_maximum_length, numeric_precision, numeric_scale, "
+                          "datetime_precision FROM information_schema.columns "
+                          "WHERE table_schema = 'tst_datatypes_len' ORDER BY ordinal_position"));
+    QStringList texts;
+    while (!q.Eof()) {
+        const bool isInterval = q.FieldByName(QStringLiteral("data_type")).AsString() == QLatin1String("interval");
+        texts.append(GetColumnLengthText(q.FieldByName(QStringLiteral("data_type")).AsString(),
+                                         &q.FieldByName(QStringLiteral("character_maximum_length")),
+                                         &q.FieldByName(isInterval ? QStringLiteral("datetime_precision")
+                                                                   : QStringLiteral("numeric_precision")),
+                                         &q.FieldByName(QStringLiteral("numeric_scale"))));
+        q.Next();
+    }
+    QCOMPARE(texts, (QStringList{"20", "12,2", "", "", "", "3", ""}));
+    kxtest::execAsSuper(QStringLiteral("DROP SCHEMA tst_datatypes_len CASCADE"));
 }
 
 void tst_DataTypes::typeTextsNameTheServersType_data()

@@ -1,6 +1,7 @@
 #include "core/filehelpers.h"
 #include "core/kxinifile.h"
 #include "core/kxoption.h"
+#include "core/tooloptions.h"
 #include "core/wherehistory.h"
 #include "platform/rtl/kxexception.h"
 
@@ -197,7 +198,11 @@ void tst_FileHelpers::removeBlankLines()
     QStringList kept = lines;
     RemoveBlankLines(kept, false);
     QCOMPARE(kept, lines);
-    RemoveBlankLines(lines, true);
+    ScriptOption.NullLine = false;
+    RemoveBlankLines(kept);
+    QCOMPARE(kept, lines);
+    ScriptOption.NullLine = true;
+    RemoveBlankLines(lines);
     QCOMPARE(lines, (QStringList{QStringLiteral("a"), QStringLiteral("  "), QStringLiteral("b")}));
 }
 

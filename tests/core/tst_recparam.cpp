@@ -1,4 +1,5 @@
 #include "core/recparam.h"
+#include "platform/db/kxconnection.h"
 
 #include <QtTest>
 
@@ -88,6 +89,10 @@ void tst_RecParam::connectString()
     if (present)
         params.insert(QStringLiteral("AuthMode"), authMode);
     QCOMPARE(GetConnectString(params), text);
+    TkxConnection c;
+    for (auto it = params.cbegin(); it != params.cend(); ++it)
+        c.Params().setValue(it.key(), it.value());
+    QCOMPARE(GetConnectString(c), text);
 }
 
 QTEST_MAIN(tst_RecParam)

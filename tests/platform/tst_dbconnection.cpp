@@ -274,6 +274,28 @@ private slots:
         QCOMPARE(q.Fields(0).AsInteger(), 6);
     }
 
+    void backendTerminatedWhileAStatementRuns()
+    {
+        auto c = connect();
+        auto killer = connect();
+        const int pid = c->BackendPid();
+        std::thread t([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            killer->ExecSQL(QStringLiteral("SELECT pg_terminate_backend(:pid)"), {pid});
+        });
+        try {
+            c->ExecSQL(QStringLiteral("SELECT pg_sleep(30)"));
+            t.join();
+            QFAIL("the session was terminated");
+        } catch (const EkxDBError &e) {
+            t.join();
+            QVERIFY(e.isConnectionLost());
+        }
+        c->Open(); // Open reconnects a lost session too
+        QVERIFY(c->Connected());
+        QVERIFY(c->BackendPid() != pid);
+    }
+
     void clientEncodingOtherThanUtf8()
     {
         auto c = connect();

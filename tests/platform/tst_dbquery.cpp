@@ -336,6 +336,51 @@ private slots:
         c->ExecSQL(QStringLiteral("DELETE FROM tst_dbquery.items WHERE id = 1001"));
     }
 
+    void gridAccessAndSignals()
+    {
+        auto c = connect();
+        TkxQuery q;
+        q.setConnection(c.get());
+        q.UpdateOptions().ReadOnly = false;
+        q.Open(QStringLiteral("SELECT id, name, data FROM tst_dbquery.items WHERE id <= 3 ORDER BY id"));
+        QSignalSpy scrolled(&q, &TkxDataSet::afterScroll);
+        QSignalSpy state(&q, &TkxDataSet::stateChanged);
+        QSignalSpy changed(&q, &TkxDataSet::dataSetChanged);
+        QSignalSpy record(&q, &TkxDataSet::recordChanged);
+
+        QCOMPARE(q.TextAt(2, 1), QStringLiteral("item 3"));
+        QVERIFY(q.IsNullAt(2, 2));
+        q.Next();
+        QCOMPARE(scrolled.count(), 1);
+        q.Edit();
+        q.Fields(1).setAsString(QStringLiteral("edited"));
+        QCOMPARE(state.count(), 1);
+        QCOMPARE(record.count(), 1);
+        // The record being edited shows its edited value; the others their stored ones.
+        QCOMPARE(q.TextAt(1, 1), QStringLiteral("edited"));
+        QCOMPARE(q.TextAt(0, 1), QStringLiteral("item 1"));
+        q.Fields(2).setAsBytes(QByteArray("\x00\x01\xfe", 3));
+        q.Post();
+        QCOMPARE(q.Fields(2).AsBytes(), QByteArray("\x00\x01\xfe", 3));
+        QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT encode(data, 'hex') FROM tst_dbquery.items WHERE id = 2")).toString(),
+                 QStringLiteral("0001fe"));
+
+        // Controls disabled: one change notice at the end.
+        changed.clear();
+        q.DisableControls();
+        q.First();
+        q.Next();
+        q.Last();
+        QCOMPARE(changed.count(), 0);
+        q.EnableControls();
+        QCOMPARE(changed.count(), 1);
+
+        // A field refuses text that PostgreSQL cannot store.
+        QVERIFY_THROWS_EXCEPTION(EkxDBError, q.Fields(1).setAsString(QStringLiteral("a") + QChar(0)));
+        q.Cancel();
+        c->ExecSQL(QStringLiteral("UPDATE tst_dbquery.items SET name = 'item 2', data = NULL WHERE id = 2"));
+    }
+
     void readOnlyDetection_data()
     {
         QTest::addColumn<QString>("sql");
@@ -381,6 +426,19 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(EkxDBError, q.Delete());
         other->ExecSQL(QStringLiteral("UPDATE tst_dbquery.items SET id = 6 WHERE id = 600;"
                                       "INSERT INTO tst_dbquery.items (id, name) VALUES (5, 'item 5')"));
+    }
+
+    void connectionMayGoFirst()
+    {
+        auto c = connect();
+        TkxQuery q;
+        q.setConnection(c.get());
+        q.Open(QStringLiteral("SELECT g FROM generate_series(1, 1000) g"));
+        c.reset(); // the session closes under an open, still fetching data set
+        QCOMPARE(q.Connection(), nullptr);
+        QVERIFY(q.FetchedAll());
+        QVERIFY(q.RecordCount() > 0);
+        q.Close();
     }
 
     void arrayExecution()

@@ -96,6 +96,12 @@ void TkxConnectionParams::Add(const QString &line)
         setValue(line.left(eq).trimmed(), line.mid(eq + 1));
 }
 
+struct TkxConnectionAccess
+{
+    static std::map<Oid, kxdb::TableMeta> &tables(TkxConnection &c) { return c.d->tables; }
+    static void deliver(TkxConnection &c, const TkxDBNotice &n) { c.deliverNotice(n); }
+};
+
 namespace kxconnection {
 
 void noticeReceiver(void *arg, const PGresult *res)
@@ -113,7 +119,7 @@ void noticeReceiver(void *arg, const PGresult *res)
     n.message = field(PG_DIAG_MESSAGE_PRIMARY);
     n.detail = field(PG_DIAG_MESSAGE_DETAIL);
     n.hint = field(PG_DIAG_MESSAGE_HINT);
-    conn->deliverNotice(n);
+    TkxConnectionAccess::deliver(*conn, n);
 }
 
 } // namespace kxconnection
@@ -617,11 +623,6 @@ void TkxConnection::Rollback()
     m_ownTransaction = false;
     ExecSQL(QStringLiteral("ROLLBACK"));
 }
-
-struct TkxConnectionAccess
-{
-    static std::map<Oid, kxdb::TableMeta> &tables(TkxConnection &c) { return c.d->tables; }
-};
 
 namespace kxdb {
 

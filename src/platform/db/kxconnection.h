@@ -17,10 +17,13 @@
 #include <functional>
 #include <memory>
 
+class TkxConnection;
 class TkxDataSet;
 class TkxParams;
+struct pg_result;
 namespace kxdb {
 struct WireParams;
+void raiseResult(TkxConnection &conn, const pg_result *res);
 }
 
 // A server notice (RAISE NOTICE, warnings ...).
@@ -130,8 +133,13 @@ signals:
     void afterDisconnect();
     void connectionLost();
 
-public:
-    // Used by the layer's own classes (data sets, queries, scripts).
+private:
+    friend class TkxDataSet;
+    friend class TkxQuery;
+    friend class TkxScript;
+    friend struct TkxConnectionAccess;
+    friend void kxdb::raiseResult(TkxConnection &conn, const pg_result *res);
+
     // Makes the session free for a new command from `requester`: a pending
     // fetch of another data set is completed or discarded first.
     void acquire(TkxDataSet *requester);
@@ -143,7 +151,6 @@ public:
     [[noreturn]] void raiseLost(const QString &libpqMessage);
     void syncEncoding();
     void deliverNotice(const TkxDBNotice &notice);
-    friend struct TkxConnectionAccess;
     void ensureConnected() const;
     void invalidateMetadata();
     // Runs one statement (simple protocol without values, extended with
@@ -156,7 +163,6 @@ public:
     // for data nobody sends. Returns false when the session broke.
     bool finishCopy(int status, const QByteArray *copyIn);
 
-private:
     struct Impl;
     std::unique_ptr<Impl> d;
     struct pg_conn *m_conn = nullptr;

@@ -239,11 +239,14 @@ void TkxDataSet::openResult()
     m_connection->setFetchOwner(this);
 }
 
-namespace kxdataset {
 
-int fetchStep(TkxDataSet *ds, TkxDataSet::Impl &d, TkxConnection *conn, int max,
-              const std::function<void(const PGresult *)> &build)
+int TkxDataSet::fetchMore(int max)
 {
+    if (!d->streaming)
+        return 0;
+    TkxDataSet *ds = this;
+    Impl &d = *this->d;
+    TkxConnection *conn = m_connection;
     PGconn *c = conn->Handle();
     int added = 0;
     std::vector<const char *> vals(size_t(qMax(d.ncols, 1)));
@@ -260,7 +263,7 @@ int fetchStep(TkxDataSet *ds, TkxDataSet::Impl &d, TkxConnection *conn, int max,
         const ExecStatusType st = PQresultStatus(raw);
         if (st == PGRES_SINGLE_TUPLE || st == PGRES_TUPLES_OK) {
             if (!d.fieldsBuilt) {
-                build(raw);
+                buildFields(raw);
                 vals.resize(size_t(qMax(d.ncols, 1)));
                 lens.resize(size_t(qMax(d.ncols, 1)));
             }
@@ -289,7 +292,7 @@ int fetchStep(TkxDataSet *ds, TkxDataSet::Impl &d, TkxConnection *conn, int max,
             ++added;
             continue;
         }
-        if (isErrorStatus(st)) {
+        if (kxdataset::isErrorStatus(st)) {
             if (!d.pendingError)
                 d.pendingError = std::move(r);
             continue;
@@ -314,14 +317,7 @@ int fetchStep(TkxDataSet *ds, TkxDataSet::Impl &d, TkxConnection *conn, int max,
     return added;
 }
 
-} // namespace kxdataset
 
-int TkxDataSet::fetchMore(int max)
-{
-    if (!d->streaming)
-        return 0;
-    return kxdataset::fetchStep(this, *d, m_connection, max, [this](const PGresult *r) { buildFields(r); });
-}
 
 bool TkxDataSet::FetchedAll() const
 {

@@ -6,17 +6,17 @@
 // the data set through its signals and read rows by index.
 #pragma once
 
+#include "kxconnection.h"
 #include "kxfield.h"
 #include "kxfieldtype.h"
 
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
 #include <vector>
-
-class TkxConnection;
 
 // A record's bookmark: stable while the data set stays open, also across
 // inserts and deletes of other records.
@@ -91,6 +91,8 @@ public:
     void setRecNo(int recNo);
     // Records fetched so far (all of them once FetchedAll()).
     int RecordCount() const;
+    // Record numbers are known for every record held.
+    bool IsSequenced() const { return true; }
     bool FetchedAll() const;
     // Reads the remaining rows. `progress` gets the number of records held
     // after each rowset and may return false to stop; the rest stays pending.
@@ -172,7 +174,7 @@ protected:
     void notifyChanged();
     virtual void doBeforeOpen() {}
 
-    TkxConnection *m_connection = nullptr;
+    QPointer<TkxConnection> m_connection; // cleared when the connection goes first
     std::vector<std::unique_ptr<TkxField>> m_fields;
     TkxFetchOptions m_fetchOptions;
     TkxFormatOptions m_formatOptions;

@@ -67,8 +67,7 @@ QList<TkxScriptStatement> KxSplitScript(const QString &s)
     while (i < n) {
         const QChar c = s.at(i);
         // A backslash command on a line of its own, between statements.
-        if (c == QLatin1Char('\\') && s.mid(start, i - start).trimmed().isEmpty()
-            && (i == 0 || s.at(i - 1) == QLatin1Char('\n') || s.mid(start, i - start).trimmed().isEmpty())) {
+        if (c == QLatin1Char('\\') && QStringView(s).mid(start, i - start).trimmed().isEmpty()) {
             qsizetype eol = s.indexOf(QLatin1Char('\n'), i);
             if (eol < 0)
                 eol = n;
@@ -275,10 +274,7 @@ bool TkxScript::ExecuteFile(const QString &fileName)
         emit spoolPut(QStringLiteral("ファイルの文字コードを読み取れません: %1").arg(fileName), soError);
         return false;
     }
-    const int errorsBefore = m_errors;
-    const bool result = ExecuteText(text);
-    m_errors += errorsBefore;
-    return result;
+    return ExecuteText(text);
 }
 
 bool TkxScript::ExecuteText(const QString &script)

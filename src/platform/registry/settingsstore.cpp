@@ -297,8 +297,12 @@ std::shared_ptr<TkxSettingsStore> TkxSettingsStore::userStore()
     static std::shared_ptr<TkxSettingsStore> current;
     const QString path = defaultFilePath();
     if (!current || current->filePath() != path) {
-        if (current)
+        // The file changed (tests move it); the old store writes what it holds
+        // unless its folder has gone, which must not be created again.
+        if (current && QFileInfo(current->filePath()).absoluteDir().exists())
             current->flushIfIdle();
+        else if (current)
+            current->m_dirty = false;
         current = std::make_shared<TkxSettingsStore>(path);
     }
     return current;
@@ -487,8 +491,8 @@ void TkxSettingsStore::Flush()
         throw ERegistryException(QStringLiteral("設定ファイルのフォルダを作成できません: %1").arg(fi.absolutePath()));
 
     QLockFile lock(m_path + QStringLiteral(".lock"));
-    lock.setStaleLockTime(10000);
-    if (!lock.tryLock(5000))
+    lock.setStaleLockTime(30000);
+    if (!lock.tryLock(10000))
         throw ERegistryException(QStringLiteral("設定ファイルがロックされているため書き込めません: %1").arg(m_path));
 
     std::unique_ptr<Node> onDisk;

@@ -1,0 +1,442 @@
+#include "browser/kxforms.h"
+
+#include "browser/connectioncombo.h"
+#include "browser/frmobject.h"
+#include "browser/kxconnectionmanager.h"
+#include "browser/kxmainwindow.h"
+#include "browser/kxmessages.h"
+#include "core/kxoption.h"
+#include "core/kxregistry.h"
+#include "core/messagedialogs.h"
+#include "core/quoting.h"
+#include "core/tooloptions.h"
+#include "platform/db/kxquery.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTabBar>
+#include <QTabWidget>
+
+#include <atomic>
+
+bool IsToastObject = false;
+
+namespace kxforms {
+std::atomic<qint32> g_nextFormId{0};
+
+// A child of the owner window that takes its owned window along when the owner
+// is destroyed (the owner is not the window's Qt parent: MDI children belong to
+// the MDI area).
+class OwnerLink : public QObject
+{
+public:
+    OwnerLink(QObject *owner, TkxForm *window) : QObject(owner), m_window(window)
+    {
+        setObjectName(QStringLiteral("kxOwnerLink"));
+    }
+    ~OwnerLink() override { destroyWindow(); }
+    TkxForm *window() const { return m_window; }
+    // The window goes first by itself: forget it.
+    void release() { m_window = nullptr; }
+    void destroyWindow()
+    {
+        QPointer<TkxForm> window = m_window;
+        m_window = nullptr;
+        if (!window)
+            return;
+        window->m_ownerLink = nullptr;
+        if (auto *sub = qobject_cast<QMdiSubWindow *>(window->parentWidget()))
+            delete sub;
+        else
+            delete window.data();
+    }
+
+private:
+    QPointer<TkxForm> m_window;
+};
+} // namespace kxforms
+
+qint32 NewFormID()
+{
+    qint32 id = ++kxforms::g_nextFormId;
+    if (id <= 0) { // wrapped after two thousand million windows
+        kxforms::g_nextFormId = 1;
+        id = 1;
+    }
+    return id;
+}
+
+TkxForm::TkxForm(QWidget *owner, TSourceMode sourceMode)
+    : QWidget(nullptr), SourceMode(sourceMode), m_owner(owner), m_formId(NewFormID())
+{
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    FUseLowerName = AppOption.UseLowerName;
+    // Bind to the owner's connection: a connection window is the connection, the
+    // main window gives the selected connection, another window its own.
+    if (auto *frmObject = qobject_cast<TfrmObject *>(owner))
+        FOwnerForm = frmObject;
+    else if (auto *form = qobject_cast<TkxForm *>(owner))
+        FOwnerForm = form->OwnerForm();
+    else if (owner && MainWindow() && owner == MainWindow()->MainWidget())
+        FOwnerForm = CurrentForm();
+    if (owner)
+        m_ownerLink = new kxforms::OwnerLink(owner, this);
+    qApp->installEventFilter(this);
+}
+
+TkxForm::~TkxForm()
+{
+    qApp->removeEventFilter(this);
+    if (m_hasTaskTab)
+        RemoveTaskTab(m_formId);
+    closeQueries(this);
+    if (ConnectionManager)
+        ConnectionManager->RemoveHandle(m_formId);
+    if (m_ownerLink) {
+        m_ownerLink->release();
+        delete m_ownerLink.data();
+    }
+}
+
+void TkxForm::SetOwnerForm(TfrmObject *value)
+{
+    if (value == FOwnerForm)
+        return;
+    FOwnerForm = value;
+    bindQueries(this);
+}
+
+void TkxForm::SetObjType(int value)
+{
+    if (value == FObjType)
+        return;
+    FObjType = value;
+    SetTaskIcon(value);
+}
+
+void TkxForm::SetIsNew(bool value)
+{
+    FIsNew = value;
+    ChangedIsNew();
+}
+
+QString TkxForm::TaskCaption() const
+{
+    return m_hasTaskTab ? TaskTabText(m_formId) : QString();
+}
+
+void TkxForm::SetTaskCaption(const QString &value)
+{
+    if (m_hasTaskTab)
+        SetTaskTabText(m_formId, TaskTabCaption(value));
+}
+
+void TkxForm::SetTaskIcon(int index)
+{
+    setWindowIcon(KxImage(index));
+    if (QMdiSubWindow *sub = SubWindow())
+        sub->setWindowIcon(windowIcon());
+    SetTaskTabImage(m_formId, index);
+}
+
+void TkxForm::CreateTaskButton()
+{
+    if (FOwnerForm && ConnectionManager)
+        ConnectionManager->AddHandle(m_formId, FOwnerForm->MYSID);
+    if (CreateTaskTab(m_formId, QString(), windowTitle(), -1) >= 0)
+        m_hasTaskTab = true;
+}
+
+TfrmObject *TkxForm::OwnerForm() const
+{
+    return FOwnerForm;
+}
+
+QTabWidget *TkxForm::PageControl() const
+{
+    return FPageControl;
+}
+
+QMdiSubWindow *TkxForm::SubWindow() const
+{
+    return qobject_cast<QMdiSubWindow *>(parentWidget());
+}
+
+QWidget *TkxForm::FrameWidget()
+{
+    if (QMdiSubWindow *sub = SubWindow())
+        return sub;
+    return this;
+}
+
+void TkxForm::FinishCreate()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    applyControlOptions(this);
+    LoadWindowSize();
+}
+
+void TkxForm::ShowWindow()
+{
+    if (!SubWindow() && SourceMode == smShow && MainWindow() && MainWindow()->MdiArea()) {
+        QMdiSubWindow *sub = MainWindow()->MdiArea()->addSubWindow(this);
+        sub->setAttribute(Qt::WA_DeleteOnClose);
+        connect(sub, &QMdiSubWindow::windowStateChanged, this,
+                [this](Qt::WindowStates oldState, Qt::WindowStates newState) {
+                    if (!(oldState & Qt::WindowActive) && (newState & Qt::WindowActive))
+                        Activate();
+                });
+        sub->setWindowIcon(windowIcon());
+        sub->show();
+    }
+    // The size is read once the frame exists, so that it applies to the frame.
+    FinishCreate();
+    ShowMdiChild(this);
+}
+
+void TkxForm::applyControlOptions(QObject *parent)
+{
+    for (QObject *child : parent->children()) {
+        if (auto *pages = qobject_cast<QTabWidget *>(child); pages && !FPageControl)
+            FPageControl = pages;
+        applyControlOptions(child);
+    }
+}
+
+bool TkxForm::CloseQuery()
+{
+    bool result = CanClose();
+    if (result && FModified) {
+        const bool active = MainWindow() && MainWindow()->MdiArea()
+                            && MainWindow()->MdiArea()->activeSubWindow() == SubWindow();
+        if (!active && !IsToastObject)
+            ShowMdiChild(this);
+        const int answer = AppMessageBox(QStringLiteral("情報が変更されています。コンパイルしますか？"),
+                                         MB_YESNOCANCEL | MB_ICONQUESTION);
+        if (answer == IDCANCEL) {
+            result = false;
+        } else if (answer == IDYES) {
+            Compile();
+            if (FModified)
+                result = false;
+        }
+    }
+    if (result)
+        SaveWindowSize();
+    return result;
+}
+
+void TkxForm::closeEvent(QCloseEvent *event)
+{
+    if (!CloseQuery()) {
+        event->ignore();
+        return;
+    }
+    if (ConnectionManager)
+        ConnectionManager->RemoveHandle(m_formId);
+    event->accept();
+    // A window outside the MDI area is freed here; an MDI child goes with its
+    // sub-window.
+    if (!SubWindow())
+        deleteLater();
+}
+
+void TkxForm::Activate()
+{
+    if (FOwnerForm) {
+        const QString identity = FOwnerForm->IdentityText();
+        QComboBox *combo = MainWindow() ? MainWindow()->ConnectionSelector() : nullptr;
+        int index = combo ? combo->findText(identity, Qt::MatchExactly | Qt::MatchCaseSensitive) : -1;
+        if (index >= 0) {
+            TfrmObject *found = SelectorForm(index);
+            if (!found || found->MYSID != FOwnerForm->MYSID) {
+                index = -1;
+                for (int i = 0; combo && i < combo->count(); ++i) {
+                    if (TfrmObject *f = SelectorForm(i); f && f->MYSID == FOwnerForm->MYSID) {
+                        index = i;
+                        break;
+                    }
+                }
+            }
+        }
+        SelectorSelect(index);
+    }
+    ActivateTaskTab(m_formId);
+    RepaintTaskBar();
+}
+
+void TkxForm::SwitchConnectionDisplay()
+{
+    if (!FOwnerForm)
+        return;
+    try {
+        if (ConnectionManager)
+            ConnectionManager->ChangeSessionID(m_formId, FOwnerForm->MYSID);
+        SelectorSelect(GetItemIndexHasSessionID(MainWindow() ? MainWindow()->ConnectionSelector() : nullptr,
+                                                FOwnerForm->MYSID));
+        RepaintTaskBar();
+    } catch (...) {
+        AppMessageBox(QStringLiteral("Databaseコネクション表示の切り替えに失敗しました。"), MB_ICONWARNING);
+    }
+}
+
+QString TkxForm::GetSchemaPrefix(const QString &schema) const
+{
+    return GetSchemaPrefixEx(schema, schema);
+}
+
+QString TkxForm::GetSchemaPrefixEx(const QString &schema, const QString &baseSchema) const
+{
+    if (SourceMode == smText) {
+        const int owner = ScriptOption.Owner;
+        if (owner == 1) {
+            if (schema.trimmed() == baseSchema.trimmed())
+                return QString();
+        } else if (owner != 0) {
+            return QString();
+        }
+    }
+    if (schema.trimmed().isEmpty())
+        return QString();
+    return QuoteIdentifier(schema) + QLatin1Char('.');
+}
+
+void TkxForm::LoadWindowSizeFrom(const QString &kind)
+{
+    QWidget *frame = FrameWidget();
+    if (frame->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
+        return;
+    TkxRegistry registry;
+    if (!registry.OpenKey(QStringLiteral("\\Software\\Brellwick\\KXP24R\\GUI\\") + kind, true))
+        return;
+    const int width = registry.GetInteger(QStringLiteral("Width"), frame->width());
+    const int height = registry.GetInteger(QStringLiteral("Height"), frame->height());
+    registry.CloseKey();
+    frame->resize(width, height);
+}
+
+void TkxForm::SaveWindowSizeTo(const QString &kind)
+{
+    QWidget *frame = FrameWidget();
+    if (frame->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
+        return;
+    TkxRegistry registry;
+    if (!registry.OpenKey(QStringLiteral("\\Software\\Brellwick\\KXP24R\\GUI\\") + kind, true))
+        return;
+    registry.WriteInteger(QStringLiteral("Width"), frame->width());
+    registry.WriteInteger(QStringLiteral("Height"), frame->height());
+    registry.CloseKey();
+}
+
+bool TkxForm::event(QEvent *event)
+{
+    if (event->type() == WM_DBCHANGE) {
+        DBChange();
+        return true;
+    }
+    if (event->type() == WM_RELOADOBJECT) {
+        Reload();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void TkxForm::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::WindowTitleChange && m_hasTaskTab)
+        SetTaskTabHint(m_formId, windowTitle());
+    QWidget::changeEvent(event);
+}
+
+bool TkxForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (widget && (widget == this || isAncestorOf(widget)))
+            return FormKeyDown(static_cast<QKeyEvent *>(event));
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool TkxForm::FormKeyDown(QKeyEvent *event)
+{
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    if (ctrl && (event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown)) {
+        if (FPageControl && FPageControl->count() > 1) {
+            FPageControl->tabBar()->setFocus();
+            const int step = event->key() == Qt::Key_PageUp ? -1 : 1;
+            const int index = FPageControl->currentIndex() + step;
+            if (index >= 0 && index < FPageControl->count())
+                FPageControl->setCurrentIndex(index);
+        }
+        return true; // swallowed in every case
+    }
+    return false;
+}
+
+void TkxForm::bindQueries(QObject *parent)
+{
+    for (QObject *child : parent->children()) {
+        if (auto *query = qobject_cast<TkxQuery *>(child)) {
+            query->Close();
+            query->Unprepare();
+            query->setConnection(FOwnerForm ? FOwnerForm->dbsMain : nullptr);
+            query->ResourceOptions().EscapeExpand = false;
+            query->ResourceOptions().MacroCreate = false;
+            query->ResourceOptions().MacroExpand = false;
+        }
+        bindQueries(child);
+    }
+}
+
+void TkxForm::closeQueries(QObject *parent)
+{
+    for (QObject *child : parent->children()) {
+        if (auto *query = qobject_cast<TkxQuery *>(child)) {
+            try {
+                query->Close();
+                query->Unprepare();
+            } catch (...) {
+            }
+        }
+        closeQueries(child);
+    }
+}
+
+QList<QWidget *> OwnedWindows(QObject *owner)
+{
+    QList<QWidget *> result;
+    if (!owner)
+        return result;
+    const auto links = owner->findChildren<QObject *>(QStringLiteral("kxOwnerLink"), Qt::FindDirectChildrenOnly);
+    QList<QWidget *> linked;
+    for (QObject *link : links) {
+        if (QWidget *w = static_cast<kxforms::OwnerLink *>(link)->window())
+            linked.append(w);
+    }
+    for (QWidget *child : MdiChildren()) {
+        if (linked.contains(child))
+            result.append(child);
+    }
+    for (QWidget *w : linked) {
+        if (!result.contains(w))
+            result.append(w);
+    }
+    return result;
+}
+
+void DestroyOwnedWindows(QObject *owner)
+{
+    if (!owner)
+        return;
+    const auto links = owner->findChildren<QObject *>(QStringLiteral("kxOwnerLink"), Qt::FindDirectChildrenOnly);
+    for (QObject *link : links)
+        delete link; // takes its window along
+}

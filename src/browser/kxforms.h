@@ -1,0 +1,150 @@
+// TkxForm: the base of the definition windows and of most tool windows and
+// option dialogs. It binds the window to one connection window, keeps the
+// object type and the new and modified state, gives the window a tab on the
+// main window's task bar, answers the program's window messages, asks before a
+// modified window closes and offers hooks for window-size persistence.
+//
+// How a subclass is written:
+//   TfrmIndex::TfrmIndex(QWidget *owner, ...) : TkxForm(owner)
+//   {
+//       setupUi(this);                       // or build the controls in code
+//       setWindowTitle(caption);
+//       if (FindWindow<TfrmIndex>(windowTitle(), true))
+//           Abort();                         // the open one came to the front
+//       ...read the object...
+//       CreateTaskButton();
+//       ShowWindow();                        // last: size, MDI, visible
+//   }
+// A C++ constructor cannot call the subclass's virtual operations, so the steps
+// that the window's creation runs after the subclass has built its controls
+// (program-wide control options, the page control, LoadWindowSize) run in
+// FinishCreate(), which ShowWindow() calls; a dialog that is not an MDI child
+// calls FinishCreate() itself before it is shown.
+//
+// The window lives in a QMdiSubWindow; closing the sub-window sends the close
+// event to the form, whose answer is CloseQuery(). A window is freed when it
+// closes, and with its owner window.
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+class QKeyEvent;
+class QMdiSubWindow;
+class QTabWidget;
+class TfrmObject;
+namespace kxforms { class OwnerLink; }
+
+enum TSourceMode { smShow, smText };
+
+// Set by the table and index windows while the object they last loaded is a
+// TOAST table or an index on one; a modified window is then not brought to
+// the front before its close question.
+extern bool IsToastObject;
+
+// A new window id from the process-wide counter (never 0, never reused while
+// the program runs). Connection windows draw theirs from the same counter.
+qint32 NewFormID();
+
+class TkxForm : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // owner: the connection window, the main window or another TkxForm the
+    // window works for (not the Qt parent; the window is a top-level MDI child).
+    explicit TkxForm(QWidget *owner, TSourceMode sourceMode = smShow);
+    ~TkxForm() override;
+
+    QWidget *Owner() const { return m_owner; }
+    TfrmObject *OwnerForm() const;
+    void SetOwnerForm(TfrmObject *value);
+    int ObjType() const { return FObjType; }
+    void SetObjType(int value);
+    bool IsNew() const { return FIsNew; }
+    void SetIsNew(bool value);
+    bool Modified() const { return FModified; }
+    void SetModified(bool value) { FModified = value; }
+    bool UseLowerName() const { return FUseLowerName; }
+    QString TaskCaption() const;
+    void SetTaskCaption(const QString &value);
+    qint32 FormID() const { return m_formId; }
+    TSourceMode SourceMode = smShow;
+    QTabWidget *PageControl() const;
+    bool HasTaskTab() const { return m_hasTaskTab; }
+
+    // The operations that subclasses give their meaning; empty here.
+    virtual void ChangedIsNew() {}
+    virtual void Compile() {}
+    virtual void Reload() {}
+    virtual void DBChange() {}
+    virtual void LoadWindowSize() {}
+    virtual void SaveWindowSize() {}
+
+    // Whether the window may close: the window's own answer (CanClose), then,
+    // for a modified window, the question whether to compile. Saves the window
+    // size when the answer is yes.
+    bool CloseQuery();
+
+    void CreateTaskButton();
+    void SetTaskIcon(int index);
+    void SwitchConnectionDisplay();
+    QString GetSchemaPrefix(const QString &schema) const;
+    QString GetSchemaPrefixEx(const QString &schema, const QString &baseSchema) const;
+
+    // The sub-window that holds the window; nullptr for a window outside the
+    // MDI area.
+    QMdiSubWindow *SubWindow() const;
+    // The widget whose size is the window's size (the sub-window, or the form).
+    QWidget *FrameWidget();
+
+    // The steps of creation that need the subclass's controls (see above);
+    // runs once.
+    void FinishCreate();
+    // FinishCreate(), then puts the window into the main window's MDI area and
+    // shows it there (a plain window when there is no main window).
+    void ShowWindow();
+
+protected:
+    // The window's own close-query answer; true in the base.
+    virtual bool CanClose() { return true; }
+    // Window-size persistence under GUI\<kind>: "Width" and "Height", read and
+    // written only while the window state is normal.
+    void LoadWindowSizeFrom(const QString &kind);
+    void SaveWindowSizeTo(const QString &kind);
+    // Runs the form's activation: selects the connection in the main window's
+    // selector and the window's task tab.
+    virtual void Activate();
+
+    bool event(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void applyControlOptions(QObject *parent);
+    void bindQueries(QObject *parent);
+    void closeQueries(QObject *parent);
+    // The key preview of the form: the window's controls' keys pass here first.
+    bool FormKeyDown(QKeyEvent *event);
+
+    QPointer<QWidget> m_owner;
+    QPointer<TfrmObject> FOwnerForm;
+    int FObjType = 0;
+    bool FIsNew = false;
+    bool FModified = false;
+    bool FUseLowerName = false;
+    bool m_hasTaskTab = false;
+    bool m_finished = false;
+    QPointer<QTabWidget> FPageControl;
+    qint32 m_formId;
+    QPointer<kxforms::OwnerLink> m_ownerLink;
+    friend class kxforms::OwnerLink;
+};
+
+// Destroys every window owned by owner (windows created with it as owner),
+// before the owner goes itself.
+void DestroyOwnedWindows(QObject *owner);
+// The windows owned by owner, in MDI child order.
+QList<QWidget *> OwnedWindows(QObject *owner);

@@ -1,0 +1,66 @@
+// Opening definition windows by object-type code.
+//
+// The connection window creates a definition window for an object through
+// TfrmObject::OpenObject. The windows live in libraries above this one, so
+// each window kind registers its factory here at start-up (the shell calls the
+// registration functions of the window libraries). A code whose window has not
+// been registered opens nothing and says so in the status line.
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class QWidget;
+class TfrmObject;
+
+// The definition window classes that OpenObject creates.
+enum class TObjectWindowKind {
+    User,      // TfrmUser: codes 2, 3
+    Schema,    // TfrmSchema: codes 4, 126
+    Table,     // TfrmTable: codes 45, 73
+    Index,     // TfrmIndex: codes 46, 74
+    View,      // TfrmView: code 47
+    Source,    // TfrmSource: codes 51, 52, 53, 55
+    Trigger,   // TfrmTrigger: code 57
+    Sequence,  // TfrmSeq: code 58
+    Synonym,   // TfrmSynonym: code 60
+    MView,     // TfrmMView: code 61
+    Constraint,// TfrmConst: code 66
+    Role,      // TfrmRole: code 68
+    Tablespace,// TfrmTBS: code 69
+    Rule,      // TfrmRule: code 127
+    Aggregate, // TfrmAggregate: code 128
+};
+
+// What OpenObject passes to a window's constructor, already mapped from the
+// caller's arguments for the code: a partition's table (or index) name, the
+// fixed object type of a source window, the oid -1 of packages and types.
+struct TObjectWindowArgs
+{
+    int ObjectType = 0;
+    QString Schema;
+    QString ObjectName;     // empty: a new object
+    int OpenMode = 0;       // TOpenMode
+    int DefTopRecord = 0;   // rows the data page reads first
+    qint64 OID = -1;        // routines and aggregates
+    QString TableName;      // trigger, constraint, rule; empty for an index
+};
+
+// Creates the window with the connection window as owner; returns it. Throws
+// as the window's constructor does (EAbort when the window was open already).
+using TObjectWindowFactory = std::function<QWidget *(TfrmObject *owner, const TObjectWindowArgs &args)>;
+
+// Registers (or with an empty factory, removes) the window of a kind.
+void RegisterObjectWindow(TObjectWindowKind kind, TObjectWindowFactory factory);
+
+// The window kind of an object-type code; false for a code that has no
+// definition window (54 PACKAGE BODY, 56 TYPE BODY and every other code).
+bool ObjectWindowKindOf(int objectType, TObjectWindowKind &kind);
+
+// Maps the arguments for the code as the window expects them.
+TObjectWindowArgs MapObjectWindowArgs(const TObjectWindowArgs &args);
+
+// Creates the window; every error ends here with no window and no message
+// (the window reported its own). A code whose window is not registered yet
+// opens nothing and says so in the status line.
+QWidget *OpenObjectWindow(TfrmObject *owner, const TObjectWindowArgs &args);

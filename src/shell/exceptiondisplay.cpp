@@ -1,0 +1,14 @@
+#include "shell/exceptiondisplay.h"
+
+#include "core/messagedialogs.h"
+#include "platform/rtl/kxexception.h"
+
+void ShowApplicationException(const std::exception &error)
+{
+    if (dynamic_cast<const EAbort *>(&error))
+        return;
+    if (const auto *e = dynamic_cast<const Exception *>(&error))
+        AppMessageBox(e->message(), MB_ICONERROR);
+    else
+        AppMessageBox(QString::fromUtf8(error.what()), MB_ICONERROR);
+}

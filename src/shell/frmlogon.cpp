@@ -1,0 +1,539 @@
+#include "shell/frmlogon.h"
+
+#include "shell/colorboxex.h"
+#include "shell/exceptiondisplay.h"
+#include "shell/pgpassfile.h"
+
+#include "browser/frmobject.h"
+#include "browser/kxconnectionmanager.h"
+#include "browser/kxmainwindow.h"
+#include "controls/kximagelist.h"
+#include "core/kxregistry.h"
+#include "core/messagedialogs.h"
+#include "platform/rtl/kxexception.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+TfrmLogon::TExecHook TfrmLogon::s_execHook;
+
+namespace frmlogon {
+
+// Sub-items of a list row (column 0 is the user, the caption).
+enum RowData {
+    rdHost = Qt::UserRole + 1,
+    rdDatabase,
+    rdSchema,
+    rdPort,
+    rdComment,
+    rdPassword,
+    rdKeyName,
+    rdForeground,
+    rdBackground,
+    rdLegacy,
+};
+
+const QString KeyLogon = RegistryRoot + QStringLiteral("\\GUI\\LOGON");
+
+struct NamedColor
+{
+    const char *name;
+    TColor color;
+};
+
+} // namespace frmlogon
+
+TfrmLogon::TfrmLogon(QWidget *owner) : QDialog(owner)
+{
+    setWindowTitle(QStringLiteral("ログオン"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setMinimumSize(220, 500);
+
+    auto makeEdit = [this](int maxLength) {
+        auto *e = new QLineEdit(this);
+        e->setMaxLength(maxLength);
+        return e;
+    };
+    txtHost = makeEdit(255);
+    txtPort = makeEdit(5);
+    txtPort->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,5}")), txtPort));
+    txtDatabase = makeEdit(255);
+    txtSchema = makeEdit(255);
+    txtUserID = makeEdit(255);
+    txtPassword = makeEdit(255);
+    txtPassword->setEchoMode(QLineEdit::Password);
+    txtComment = makeEdit(255);
+
+    cbxPersonalColor = new TColorBoxEx(this);
+    cbxPersonalColor->KeepCustomEntryOnly();
+    static const frmlogon::NamedColor colors[] = {
+        {"デフォルト", clBtnFace},          {"ゲインズボロ", TColor(0xDCDCDC)},
+        {"ライトイエロー", TColor(0xE0FFFF)}, {"ピーチパフ", TColor(0xB9DAFF)},
+        {"マネーグリーン", TColor(0xC0DCC0)}, {"ライトグリーン", TColor(0x90EE90)},
+        {"ライトシアン", TColor(0xFFFFE0)},   {"スカイブルー", TColor(0xF0CAA6)},
+        {"ライトブルー", TColor(0xE6D8AD)},   {"プラム", TColor(0xDDA0DD)},
+    };
+    for (const auto &c : colors)
+        cbxPersonalColor->AddColor(QString::fromUtf8(c.name), c.color);
+    cbxPersonalColor->DefaultColor = clBtnFace;
+    cbxPersonalColor->NoneColor = clBtnFace;
+    cbxPersonalColor->SetSelected(clBtnFace);
+    cbxPersonalColor->setFixedHeight(22);
+
+    chkSave = new QCheckBox(QStringLiteral("接続先リストに登録する"), this);
+
+    lstUserID = new QTreeWidget(this);
+    lstUserID->setRootIsDecorated(false);
+    lstUserID->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lstUserID->setSelectionMode(QAbstractItemView::SingleSelection);
+    lstUserID->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lstUserID->setHeaderLabels({QStringLiteral("ユーザー"), QStringLiteral("サーバー"),
+                                QStringLiteral("データベース"), QStringLiteral("スキーマ"),
+                                QStringLiteral("ポート"), QStringLiteral("コメント")});
+    const int widths[] = {100, 120, 100, 100, 59};
+    for (int i = 0; i < 5; ++i)
+        lstUserID->setColumnWidth(i, widths[i]);
+    lstUserID->header()->setStretchLastSection(true);
+    lstUserID->setIconSize(QSize(16, 16));
+    lstUserID->installEventFilter(this);
+
+    actOk = new QAction(QStringLiteral("接続"), this);
+    actCancel = new QAction(QStringLiteral("キャンセル"), this);
+    actUp = new QAction(QStringLiteral("上へ移動"), this);
+    actDown = new QAction(QStringLiteral("下へ移動"), this);
+    actDel = new QAction(QStringLiteral("削除"), this);
+    SetActionImages();
+
+    auto *form = new QFormLayout;
+    form->addRow(QStringLiteral("サーバー"), txtHost);
+    form->addRow(QStringLiteral("ポート"), txtPort);
+    form->addRow(QStringLiteral("データベース"), txtDatabase);
+    form->addRow(QStringLiteral("接続スキーマ"), txtSchema);
+    form->addRow(QStringLiteral("ユーザー"), txtUserID);
+    form->addRow(QStringLiteral("パスワード"), txtPassword);
+    form->addRow(QStringLiteral("コメント"), txtComment);
+    form->addRow(QStringLiteral("識別色"), cbxPersonalColor);
+
+    auto *listBar = new QHBoxLayout;
+    listBar->addWidget(new QLabel(QStringLiteral("接続先リスト"), this));
+    listBar->addStretch();
+    for (QAction *a : {actUp, actDown, actDel}) {
+        auto *b = new QToolButton(this);
+        b->setDefaultAction(a);
+        b->setAutoRaise(true);
+        listBar->addWidget(b);
+    }
+
+    btnOk = new QPushButton(actOk->text(), this);
+    btnOk->setDefault(true);
+    btnCancel = new QPushButton(actCancel->text(), this);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(btnOk);
+    buttons->addWidget(btnCancel);
+
+    auto *top = new QVBoxLayout(this);
+    top->addLayout(form);
+    top->addWidget(chkSave);
+    top->addLayout(listBar);
+    top->addWidget(lstUserID, 1);
+    top->addLayout(buttons);
+
+    connect(btnOk, &QPushButton::clicked, actOk, &QAction::trigger);
+    connect(btnCancel, &QPushButton::clicked, actCancel, &QAction::trigger);
+    connect(actOk, &QAction::triggered, this, &TfrmLogon::actOkExecute);
+    connect(actCancel, &QAction::triggered, this, &QDialog::reject);
+    connect(actUp, &QAction::triggered, this, &TfrmLogon::actUpExecute);
+    connect(actDown, &QAction::triggered, this, &TfrmLogon::actDownExecute);
+    connect(actDel, &QAction::triggered, this, &TfrmLogon::actDelExecute);
+    connect(lstUserID, &QTreeWidget::itemSelectionChanged, this, [this] {
+        if (CurrentRow() >= 0)
+            SelectProfileRow(CurrentRow());
+        UpdateActions();
+    });
+    connect(lstUserID, &QTreeWidget::itemDoubleClicked, this, [this] { actOk->trigger(); });
+    for (QLineEdit *e : {txtHost, txtPort, txtDatabase, txtUserID, txtPassword})
+        connect(e, &QLineEdit::textChanged, this, &TfrmLogon::UpdateActions);
+    UpdateActions();
+}
+
+TfrmLogon::~TfrmLogon() = default;
+
+void TfrmLogon::SetActionImages()
+{
+    const struct
+    {
+        QAction *action;
+        int image;
+    } images[] = {{actUp, 35}, {actDown, 36}, {actDel, 41}};
+    for (const auto &i : images)
+        i.action->setIcon(TkxImageList::Main()->Icon(i.image));
+}
+
+void TfrmLogon::SetExecHook(TExecHook hook)
+{
+    s_execHook = std::move(hook);
+}
+
+bool TfrmLogon::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == lstUserID && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Delete && actDel->isEnabled()) {
+            actDel->trigger();
+            return true;
+        }
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && actOk->isEnabled()) {
+            actOk->trigger();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+TLogonFields TfrmLogon::Fields() const
+{
+    return {txtUserID->text(), txtHost->text(), txtDatabase->text(), txtSchema->text(), txtPort->text()};
+}
+
+void TfrmLogon::FillFields(const QString &Host, const QString &Port, const QString &DBName,
+                           const QString &Schema, const QString &UserID, const QString &Password)
+{
+    txtUserID->setText(UserID.trimmed());
+    txtDatabase->setText(DBName.trimmed());
+    txtSchema->setText(Schema.trimmed());
+    txtPassword->setText(Password.trimmed());
+    txtHost->setText(Host.trimmed());
+    txtPort->setText(Port.trimmed());
+}
+
+void TfrmLogon::FillFromLastUsed()
+{
+    TLogonFields f;
+    QString comment;
+    int background = int(clBtnFace);
+    if (!LogonProfileStore::ReadLastUsed(f, comment, background))
+        return;
+    txtUserID->setText(f.UserID);
+    txtDatabase->setText(f.Database);
+    txtHost->setText(f.Host);
+    txtPort->setText(f.Port);
+    txtSchema->setText(f.Schema);
+    cbxPersonalColor->setCurrentIndex(0);
+    txtComment->setText(comment);
+    cbxPersonalColor->SetSelected(TColor(background));
+}
+
+void TfrmLogon::SetRow(QTreeWidgetItem *item, const TLogonProfile &p)
+{
+    item->setText(0, p.UserID);
+    item->setText(1, p.Host);
+    item->setText(2, p.Database);
+    item->setText(3, p.Schema);
+    item->setText(4, p.Port);
+    item->setText(5, p.Comment);
+    item->setData(0, frmlogon::rdHost, p.Host);
+    item->setData(0, frmlogon::rdDatabase, p.Database);
+    item->setData(0, frmlogon::rdSchema, p.Schema);
+    item->setData(0, frmlogon::rdPort, p.Port);
+    item->setData(0, frmlogon::rdComment, p.Comment);
+    item->setData(0, frmlogon::rdPassword, p.Password);
+    item->setData(0, frmlogon::rdKeyName, p.KeyName);
+    item->setData(0, frmlogon::rdForeground, QString::number(p.ForegroundColor));
+    item->setData(0, frmlogon::rdBackground, QString::number(p.BackgroundColor));
+    item->setData(0, frmlogon::rdLegacy, p.LegacyPassword);
+}
+
+TLogonProfile TfrmLogon::RowProfile(int row) const
+{
+    TLogonProfile p;
+    const QTreeWidgetItem *item = lstUserID->topLevelItem(row);
+    if (!item)
+        return p;
+    p.UserID = item->text(0);
+    p.Host = item->data(0, frmlogon::rdHost).toString();
+    p.Database = item->data(0, frmlogon::rdDatabase).toString();
+    p.Schema = item->data(0, frmlogon::rdSchema).toString();
+    p.Port = item->data(0, frmlogon::rdPort).toString();
+    p.Comment = item->data(0, frmlogon::rdComment).toString();
+    p.Password = item->data(0, frmlogon::rdPassword).toString();
+    p.KeyName = item->data(0, frmlogon::rdKeyName).toString();
+    p.ForegroundColor = item->data(0, frmlogon::rdForeground).toString().toInt();
+    bool ok = false;
+    p.BackgroundColor = item->data(0, frmlogon::rdBackground).toString().toInt(&ok);
+    if (!ok)
+        p.BackgroundColor = int(clBtnFace);
+    p.LegacyPassword = item->data(0, frmlogon::rdLegacy).toBool();
+    return p;
+}
+
+QList<TLogonProfile> TfrmLogon::Profiles() const
+{
+    QList<TLogonProfile> r;
+    for (int i = 0; i < lstUserID->topLevelItemCount(); ++i)
+        r << RowProfile(i);
+    return r;
+}
+
+int TfrmLogon::CurrentRow() const
+{
+    const QList<QTreeWidgetItem *> sel = lstUserID->selectedItems();
+    return sel.isEmpty() ? -1 : lstUserID->indexOfTopLevelItem(sel.first());
+}
+
+void TfrmLogon::LoadProfileList()
+{
+    const QList<TLogonProfile> profiles = LogonProfileStore::Load();
+    const QSignalBlocker block(lstUserID);
+    lstUserID->clear();
+    for (const TLogonProfile &p : profiles)
+        SetRow(new QTreeWidgetItem(lstUserID), p);
+    ApplyMatchingProfiles();
+    RebuildSwatches();
+    UpdateActions();
+}
+
+void TfrmLogon::ApplyMatchingProfiles()
+{
+    const TLogonFields f = Fields();
+    for (const TLogonProfile &p : Profiles())
+        if (ProfileMatches(p, f)) {
+            txtPassword->setText(p.Password);
+            txtComment->setText(p.Comment);
+            cbxPersonalColor->SetSelected(TColor(p.BackgroundColor));
+        }
+}
+
+void TfrmLogon::RebuildSwatches()
+{
+    for (int i = 0; i < lstUserID->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *item = lstUserID->topLevelItem(i);
+        bool ok = false;
+        int color = item->data(0, frmlogon::rdBackground).toString().toInt(&ok);
+        if (!ok)
+            color = int(clBtnFace);
+        item->setIcon(0, TColorBoxEx::SwatchIcon(TColor(color), lstUserID->iconSize()));
+    }
+}
+
+void TfrmLogon::SelectProfileRow(int row)
+{
+    const TLogonProfile p = RowProfile(row);
+    txtUserID->setText(p.UserID);
+    txtDatabase->setText(p.Database);
+    txtPassword->setText(p.Password);
+    txtHost->setText(p.Host);
+    txtPort->setText(p.Port);
+    txtSchema->setText(p.Schema);
+    txtComment->setText(p.Comment);
+    cbxPersonalColor->SetSelected(TColor(p.BackgroundColor));
+}
+
+QString TfrmLogon::EffectivePassword() const
+{
+    if (!txtPassword->text().isEmpty())
+        return txtPassword->text();
+    return QString::fromLocal8Bit(qgetenv("PGPASSWORD"));
+}
+
+bool TfrmLogon::PasswordAvailable() const
+{
+    if (!EffectivePassword().isEmpty())
+        return true;
+    // libpq finds a password for these values in its password file.
+    TPgPassFile file;
+    return file.Load()
+        && file.HasEntry(txtHost->text().trimmed(), txtPort->text().trimmed(),
+                         txtDatabase->text().trimmed(), txtUserID->text().trimmed());
+}
+
+void TfrmLogon::UpdateActions()
+{
+    const bool filled = !txtUserID->text().isEmpty() && !txtHost->text().isEmpty()
+                     && !txtPort->text().isEmpty() && !txtDatabase->text().isEmpty();
+    actOk->setEnabled(filled && PasswordAvailable());
+    btnOk->setEnabled(actOk->isEnabled());
+    const int row = CurrentRow();
+    actUp->setEnabled(row > 0);
+    actDown->setEnabled(row >= 0 && row < lstUserID->topLevelItemCount() - 1);
+    actDel->setEnabled(row >= 0);
+}
+
+void TfrmLogon::TrimFields()
+{
+    for (QLineEdit *e : {txtUserID, txtPassword, txtDatabase, txtSchema, txtHost, txtPort})
+        e->setText(e->text().trimmed());
+}
+
+void TfrmLogon::actOkExecute()
+{
+    UpdateActions();
+    if (!actOk->isEnabled())
+        return;
+    TrimFields();
+    bool ok = false;
+    const int port = txtPort->text().toInt(&ok);
+    if (!ok || port < 1 || port > 65535) {
+        AppMessageBox(QStringLiteral("ポートの範囲は1～65535です。"), MB_ICONWARNING);
+        return;
+    }
+    accept();
+}
+
+void TfrmLogon::actUpExecute()
+{
+    const int row = CurrentRow();
+    if (row <= 0)
+        return;
+    QTreeWidgetItem *item = lstUserID->takeTopLevelItem(row);
+    lstUserID->insertTopLevelItem(row - 1, item);
+    lstUserID->clearSelection();
+    item->setSelected(true);
+    lstUserID->setCurrentItem(item);
+    UpdateActions();
+}
+
+void TfrmLogon::actDownExecute()
+{
+    const int row = CurrentRow();
+    if (row < 0 || row >= lstUserID->topLevelItemCount() - 1)
+        return;
+    QTreeWidgetItem *item = lstUserID->takeTopLevelItem(row);
+    lstUserID->insertTopLevelItem(row + 1, item);
+    lstUserID->clearSelection();
+    item->setSelected(true);
+    lstUserID->setCurrentItem(item);
+    UpdateActions();
+}
+
+void TfrmLogon::actDelExecute()
+{
+    const int row = CurrentRow();
+    if (row < 0)
+        return;
+    const TLogonProfile p = RowProfile(row);
+    delete lstUserID->takeTopLevelItem(row);
+    LogonProfileStore::Delete(p, Profiles());
+    UpdateActions();
+}
+
+void TfrmLogon::LoadWindowSize()
+{
+    TkxRegistry reg;
+    if (reg.OpenKey(frmlogon::KeyLogon, true)) {
+        resize(reg.GetInteger(QStringLiteral("Width"), width()),
+               reg.GetInteger(QStringLiteral("Height"), height()));
+        reg.CloseKey();
+    }
+    txtDatabase->deselect();
+}
+
+void TfrmLogon::SaveWindowSize()
+{
+    TkxRegistry reg;
+    if (reg.OpenKey(frmlogon::KeyLogon, true)) {
+        reg.WriteInteger(QStringLiteral("Width"), width());
+        reg.WriteInteger(QStringLiteral("Height"), height());
+        reg.CloseKey();
+    }
+}
+
+void TfrmLogon::SaveProfiles(bool writeLastUsed, bool saveProfile)
+{
+    QList<TLogonProfile> profiles = Profiles();
+    QStringList order;
+    for (const TLogonProfile &p : profiles)
+        order << p.KeyName;
+    LogonProfileStore::WriteOrder(order);
+    if (writeLastUsed)
+        LogonProfileStore::WriteLastUsed(Fields());
+    if (saveProfile) {
+        const TLogonFields f = Fields();
+        bool found = false;
+        for (TLogonProfile &p : profiles)
+            if (ProfileMatches(p, f)) {
+                p.Password = txtPassword->text();
+                p.Comment = txtComment->text();
+                p.BackgroundColor = int(cbxPersonalColor->Selected());
+                p.ForegroundColor = int(TkxConnectionManager::GetInvertColor(cbxPersonalColor->Selected()));
+                p.LegacyPassword = false;
+                LogonProfileStore::Update(p);
+                found = true;
+                break;
+            }
+        if (!found && writeLastUsed) {
+            TLogonProfile p;
+            p.UserID = f.UserID;
+            p.Host = f.Host;
+            p.Database = f.Database;
+            p.Schema = f.Schema;
+            p.Port = f.Port;
+            p.Comment = txtComment->text();
+            p.Password = txtPassword->text();
+            p.BackgroundColor = int(cbxPersonalColor->Selected());
+            p.ForegroundColor = int(TkxConnectionManager::GetInvertColor(cbxPersonalColor->Selected()));
+            LogonProfileStore::AddNew(p);
+        }
+    }
+    LogonProfileStore::MigrateLegacyPasswords(profiles);
+}
+
+TfrmObject *TfrmLogon::Logon()
+{
+    // An empty password leaves libpq's own sources in charge (PGPASSWORD, the
+    // password file).
+    TfrmObject *form = TfrmObject::Logon(txtHost->text(), txtPort->text(), txtDatabase->text(),
+                                         txtSchema->text(), txtUserID->text(), txtPassword->text(),
+                                         cbxPersonalColor->Selected());
+    // The connection stands; a profile that cannot be saved is reported
+    // without offering the logon again, which would open a second connection.
+    RunShowingErrors([this] { SaveProfiles(true, chkSave->isChecked()); });
+    return form;
+}
+
+bool TfrmLogon::ShowWindow(const QString &Host, const QString &Port, const QString &DBName,
+                           const QString &Schema, const QString &UserID, const QString &Password,
+                           bool AutoPass)
+{
+    QWidget *owner = MainWindow() ? MainWindow()->MainWidget() : nullptr;
+    auto dlg = std::make_unique<TfrmLogon>(owner);
+    if (!UserID.isEmpty())
+        dlg->FillFields(Host, Port, DBName, Schema, UserID, Password);
+    else
+        dlg->FillFromLastUsed();
+    dlg->LoadProfileList();
+    dlg->LoadWindowSize();
+    if (!AutoPass) {
+        const int result = s_execHook ? s_execHook(*dlg) : dlg->exec();
+        if (result != QDialog::Accepted)
+            return false;
+    }
+    dlg->SaveWindowSize();
+    try {
+        dlg->Logon();
+        return true;
+    } catch (const EAbort &) {
+        return false;
+    } catch (const std::exception &e) {
+        ShowApplicationException(e);
+    }
+    const QString host = dlg->txtHost->text();
+    const QString port = dlg->txtPort->text();
+    const QString db = dlg->txtDatabase->text();
+    const QString schema = dlg->txtSchema->text();
+    const QString user = dlg->txtUserID->text();
+    const QString password = dlg->txtPassword->text();
+    dlg.reset();
+    return ShowWindow(host, port, db, schema, user, password, false);
+}

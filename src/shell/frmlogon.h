@@ -1,0 +1,97 @@
+// TfrmLogon: the logon dialog "ログオン". Collects the connection values, keeps
+// the list of saved connection profiles and, on OK, creates the connection
+// window, which connects.
+#pragma once
+
+#include "shell/logonprofiles.h"
+
+#include <QDialog>
+#include <functional>
+
+class QAction;
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class TColorBoxEx;
+class TfrmObject;
+
+class TfrmLogon : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit TfrmLogon(QWidget *owner);
+    ~TfrmLogon() override;
+
+    // Shows the dialog (unless autoPass) and logs on; true when a connection
+    // window was created. A failed logon shows the error and opens the dialog
+    // again with the values used.
+    static bool ShowWindow(const QString &Host, const QString &Port, const QString &DBName,
+                           const QString &Schema, const QString &UserID, const QString &Password,
+                           bool AutoPass);
+
+    // How the dialog is run modally. Tests replace it to answer the dialog
+    // without a person (nullptr restores exec()).
+    using TExecHook = std::function<int(TfrmLogon &)>;
+    static void SetExecHook(TExecHook hook);
+
+    // The steps of ShowWindow, one by one.
+    void FillFields(const QString &Host, const QString &Port, const QString &DBName,
+                    const QString &Schema, const QString &UserID, const QString &Password);
+    void FillFromLastUsed();
+    void LoadProfileList();
+    void LoadWindowSize();
+    void SaveWindowSize();
+    // Creates the connection window from the fields and saves the profiles.
+    TfrmObject *Logon();
+    void SaveProfiles(bool writeLastUsed, bool saveProfile);
+
+    // The command handlers.
+    void actOkExecute();
+    void actUpExecute();
+    void actDownExecute();
+    void actDelExecute();
+    void UpdateActions();
+    void SelectProfileRow(int row);
+
+    TLogonFields Fields() const;
+    QList<TLogonProfile> Profiles() const;
+    TLogonProfile RowProfile(int row) const;
+    int CurrentRow() const;
+
+    // The password that reaches the connection: the field, or libpq's own
+    // source (PGPASSWORD) when the field is empty.
+    QString EffectivePassword() const;
+    bool PasswordAvailable() const;
+
+    QLineEdit *txtHost;
+    QLineEdit *txtPort;
+    QLineEdit *txtDatabase;
+    QLineEdit *txtSchema;
+    QLineEdit *txtUserID;
+    QLineEdit *txtPassword;
+    QLineEdit *txtComment;
+    TColorBoxEx *cbxPersonalColor;
+    QCheckBox *chkSave;
+    QTreeWidget *lstUserID;
+    QAction *actOk;
+    QAction *actCancel;
+    QAction *actUp;
+    QAction *actDown;
+    QAction *actDel;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void SetActionImages();
+    void SetRow(QTreeWidgetItem *item, const TLogonProfile &profile);
+    void RebuildSwatches();
+    void ApplyMatchingProfiles();
+    void TrimFields();
+
+    QPushButton *btnOk;
+    QPushButton *btnCancel;
+    static TExecHook s_execHook;
+};

@@ -1,0 +1,567 @@
+// The connection window against the test cluster: logon, default schema,
+// binding of windows, the shared SQL helpers, keep-alive, closing, failures.
+#include "browsertestwindow.h"
+
+#include "browser/connectioncombo.h"
+#include "browser/frmobject.h"
+#include "browser/kxforms.h"
+#include "browser/kxmessages.h"
+#include "browser/objectopener.h"
+#include "core/kxdialogpresenter.h"
+#include "core/kxoption.h"
+#include "core/kxregistry.h"
+#include "support/kxtestsupport.h"
+#include "platform/db/kxconnection.h"
+#include "platform/db/kxquery.h"
+
+#include <QMdiSubWindow>
+#include <QTreeWidget>
+#include <QTcpServer>
+#include <QtTest>
+
+namespace {
+// A definition window bound to the connection of its owner.
+class BoundForm : public TkxForm
+{
+    Q_OBJECT
+public:
+    BoundForm(QWidget *owner, const QString &caption) : TkxForm(owner)
+    {
+        setWindowTitle(caption);
+        CreateTaskButton();
+        ShowWindow();
+    }
+    void Compile() override { SetModified(false); }
+    void DBChange() override { ++dbChanges; }
+    int dbChanges = 0;
+};
+
+TfrmObject *logon(const QString &schema, const QString &password = QString())
+{
+    const kxtest::DbParams p = kxtest::dbParams();
+    return TfrmObject::Logon(p.host, QString::number(p.port), p.database, schema, p.user,
+                             password.isNull() ? p.password : password, clYellow);
+}
+
+QString scalar(TfrmObject *form, const QString &sql)
+{
+    TkxQuery *query = form->OpenSQL(sql);
+    const QString value = query->Eof() ? QString() : query->Fields(0).AsString();
+    query->Close();
+    return value;
+}
+
+QString superScalar(const QString &sql)
+{
+    TkxConnection connection;
+    const kxtest::DbParams p = kxtest::dbParams();
+    connection.Params().setValue(QStringLiteral("Server"), p.host);
+    connection.Params().setValue(QStringLiteral("Port"), QString::number(p.port));
+    connection.Params().setValue(QStringLiteral("Database"), p.database);
+    connection.Params().setValue(QStringLiteral("User_Name"), p.superUser);
+    connection.Params().setValue(QStringLiteral("Password"), p.superPassword);
+    connection.Open();
+    return connection.ExecSQLScalar(sql).toString();
+}
+} // namespace
+
+class TestFrmObject : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void serverVersion_data();
+    void serverVersion();
+    void logonRegistersTheConnection();
+    void defaultSchema_data();
+    void defaultSchema();
+    void windowsBindToTheirConnection();
+    void sameIdentityTwice();
+    void scriptSplitting_data();
+    void scriptSplitting();
+    void helpers();
+    void schemaList();
+    void keepAlive();
+    void closeReleasesEverything();
+    void closeAsksOwnedWindows();
+    void failedLogonLeavesNothing();
+    void timeoutIsReportedOnce();
+    void openObjectDispatch();
+};
+
+void TestFrmObject::initTestCase()
+{
+    KX_REQUIRE_DB();
+    kxtest::execAsSuper(QStringLiteral(
+        "DROP SCHEMA IF EXISTS tst_frmobject CASCADE; DROP SCHEMA IF EXISTS \"Tst Frm\"\"Object\" CASCADE;"
+        "DROP SCHEMA IF EXISTS pgdata_tst_frmobject CASCADE;"
+        "CREATE SCHEMA tst_frmobject; CREATE SCHEMA \"Tst Frm\"\"Object\"; CREATE SCHEMA pgdata_tst_frmobject;"
+        "GRANT ALL ON SCHEMA tst_frmobject, \"Tst Frm\"\"Object\" TO %1;"
+        "CREATE TABLE tst_frmobject.b_table (id integer); CREATE TABLE tst_frmobject.a_table (id integer);"
+        "COMMENT ON TABLE tst_frmobject.a_table IS 'first table';"
+        "CREATE TABLE tst_frmobject.script_log (step text);"
+        "GRANT ALL ON tst_frmobject.script_log TO %1;")
+                              .arg(kxtest::dbParams().user));
+}
+
+void TestFrmObject::cleanupTestCase()
+{
+    if (kxtest::haveDatabase())
+        kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS tst_frmobject CASCADE;"
+                                           "DROP SCHEMA IF EXISTS \"Tst Frm\"\"Object\" CASCADE;"
+                                           "DROP SCHEMA IF EXISTS pgdata_tst_frmobject CASCADE;"));
+}
+
+void TestFrmObject::serverVersion_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("patch") << "PostgreSQL 9.6.24 on x86_64-pc-linux-gnu, compiled by gcc" << 90624;
+    QTest::newRow("two parts") << "PostgreSQL 16.2 on x86_64-pc-linux-gnu" << 160200;
+    QTest::newRow("comma") << "PostgreSQL 15.5, compiled by Visual C++" << 150500;
+    QTest::newRow("beta") << "PostgreSQL 17beta1 on x86_64" << 170000;
+    QTest::newRow("rc") << "PostgreSQL 16rc1 on x86_64" << 160000;
+    QTest::newRow("edb") << "PostgreSQL 16.2 (EnterpriseDB Advanced Server 16.2.0) on x86_64" << 160200;
+    QTest::newRow("four parts cut") << "PostgreSQL 9.6.24.1 on x" << 90624;
+    QTest::newRow("no end") << "PostgreSQL 14.1" << 140100;
+}
+
+void TestFrmObject::serverVersion()
+{
+    QFETCH(QString, text);
+    QFETCH(int, expected);
+    QCOMPARE(TfrmObject::ParseServerVersion(text), expected);
+}
+
+void TestFrmObject::logonRegistersTheConnection()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    BrowserTestWindow main;
+    TfrmObject *form = logon(QStringLiteral("tst_frmobject"));
+    const kxtest::DbParams p = kxtest::dbParams();
+    const QString identity = QStringLiteral("%1 @ %2/%3:%4").arg(p.user, p.database, p.host).arg(p.port);
+    QCOMPARE(form->IdentityText(), identity);
+    QCOMPARE(form->windowTitle(), QStringLiteral("オブジェクトリスト - ") + identity);
+    QCOMPARE(form->DBVer, TfrmObject::ParseServerVersion(scalar(form, QStringLiteral("SELECT version()"))));
+    QVERIFY(form->DBVer >= 150000);
+    QCOMPARE(QString::number(form->SPID), scalar(form, QStringLiteral("SELECT pg_backend_pid()")));
+    QVERIFY(form->MYSID >= 1 && form->MYSID < 0x7FFFFFFF);
+    QVERIFY(form->g_Linux_Ver);
+    QVERIFY(!form->g_bPostgresPlus);
+    QCOMPARE(scalar(form, QStringLiteral("SELECT current_schema()")), QStringLiteral("tst_frmobject"));
+    QCOMPARE(scalar(form, QStringLiteral("SELECT current_setting('application_name')")),
+             QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+    QCOMPARE(main.manager->GetBackgroundColor(form->MYSID), clYellow);
+    QCOMPARE(main.manager->GetSessionID(form->FormID()), form->MYSID);
+    QCOMPARE(main.selector->count(), 1);
+    QCOMPARE(main.selector->itemText(0), identity);
+    QCOMPARE(CurrentForm(), form);
+    QCOMPARE(GetDBForm(identity), form);
+    const int tab = TaskTabIndex(form->FormID(), true);
+    QVERIFY(tab >= 0);
+    QCOMPARE(main.tabs->tabToolTip(tab), form->windowTitle());
+    QCOMPARE(main.tabs->tabText(tab), TaskTabCaption(identity.left(10) + QChar(0x2026)));
+    QVERIFY(main.selectorChanges > 0);
+    QVERIFY(main.defMessages > 0);
+    QCOMPARE(main.workSpaceExcluded, QList<TfrmObject *>{nullptr});
+    QCOMPARE(form->lstTree->topLevelItemCount(), 1);
+    QCOMPARE(form->lstTree->topLevelItem(0)->text(0), p.database);
+    QTreeWidgetItem *schemaNode = nullptr;
+    for (int i = 0; i < form->lstTree->topLevelItem(0)->childCount(); ++i) {
+        if (form->lstTree->topLevelItem(0)->child(i)->text(0) == QLatin1String("tst_frmobject"))
+            schemaNode = form->lstTree->topLevelItem(0)->child(i);
+    }
+    QVERIFY(schemaNode);
+    QVERIFY(schemaNode->childCount() > 0);
+    QCOMPARE(schemaNode->child(0)->text(0), QStringLiteral("TABLE"));
+    QCOMPARE(GetItemIndexHasSessionID(main.selector, form->MYSID), 0);
+    QCOMPARE(GetItemIndexHasSessionID(main.selector, form->MYSID + 1), -1);
+
+    // Activation adapts the main window's tool bars to the server.
+    main.show();
+    auto *other = new BoundForm(&main, QStringLiteral("other"));
+    main.mdi->setActiveSubWindow(other->SubWindow());
+    main.toolUpdates = 0;
+    main.mdi->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(form->parentWidget()));
+    QCOMPARE(main.toolUpdates, 1);
+    QVERIFY(main.tools.NewMView && main.tools.NewAgrg && main.tools.NewProc);
+    QVERIFY(!main.tools.NewPack && !main.tools.NewSynonym && !main.tools.AdminDBLink && !main.tools.AdminEventList);
+    QCOMPARE(main.tools.NewObjWidth, 220 + 3 * 24);
+    QCOMPARE(main.tools.AdminWidth, 169);
+    QCOMPARE(main.tabs->currentIndex(), tab);
+}
+
+void TestFrmObject::defaultSchema_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("existing") << "tst_frmobject" << "tst_frmobject";
+    QTest::newRow("hostile name kept exact") << "Tst Frm\"Object" << "Tst Frm\"Object";
+    // An empty expectation: the first schema of the list, in the server's order.
+    QTest::newRow("missing falls back to the first") << "no_such_schema" << "";
+    QTest::newRow("case counts") << "TST_FRMOBJECT" << "";
+    QTest::newRow("empty resolves before registering") << "" << "";
+}
+
+void TestFrmObject::defaultSchema()
+{
+    KX_REQUIRE_DB();
+    QFETCH(QString, typed);
+    QFETCH(QString, expected);
+    kxtest::TempSettings settings;
+    BrowserTestWindow main;
+    TfrmObject *form = logon(typed);
+    if (expected.isEmpty()) {
+        QStringList schemas;
+        form->GetSchemaInfo(schemas, true);
+        expected = schemas.first();
+    }
+    QCOMPARE(form->DefaultSchema(), expected);
+    QCOMPARE(scalar(form, QStringLiteral("SELECT current_schema()")), expected);
+    QVERIFY(form->IdentityText().startsWith(kxtest::dbParams().user + QStringLiteral(" @ ")));
+    QVERIFY(main.manager->HasConnection(form->MYSID));
+}
+
+void TestFrmObject::windowsBindToTheirConnection()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    BrowserTestWindow main;
+    TfrmObject *first = logon(QStringLiteral("tst_frmobject"));
+    TfrmObject *second = logon(QStringLiteral("public"));
+    QCOMPARE(CurrentForm(), second);
+    auto *ownedByMain = new BoundForm(&main, QStringLiteral("owned by main"));
+    QCOMPARE(ownedByMain->OwnerForm(), second);
+
+    auto *ownedByConnection = new BoundForm(first, QStringLiteral("owned by first"));
+    QCOMPARE(ownedByConnection->OwnerForm(), first);
+    QCOMPARE(main.manager->GetSessionID(ownedByConnection->FormID()), first->MYSID);
+
+    auto *ownedByWindow = new BoundForm(ownedByConnection, QStringLiteral("owned by window"));
+    QCOMPARE(ownedByWindow->OwnerForm(), first);
+
+    // Activating a window selects its connection and its tab.
+    main.show();
+    main.mdi->setActiveSubWindow(ownedByWindow->SubWindow());
+    QCOMPARE(CurrentForm(), first);
+    QCOMPARE(main.tabs->currentIndex(), TaskTabIndex(ownedByWindow->FormID(), false));
+
+    // A tool window that switches its connection rebinds in the registry.
+    ownedByMain->SetOwnerForm(first);
+    ownedByMain->SwitchConnectionDisplay();
+    QCOMPARE(main.manager->GetSessionID(ownedByMain->FormID()), first->MYSID);
+    QCOMPARE(CurrentForm(), first);
+}
+
+void TestFrmObject::sameIdentityTwice()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    BrowserTestWindow main;
+    main.show();
+    TfrmObject *first = logon(QStringLiteral("tst_frmobject"));
+    TfrmObject *second = logon(QStringLiteral("tst_frmobject"));
+    QCOMPARE(first->IdentityText(), second->IdentityText());
+    auto *window = new BoundForm(second, QStringLiteral("second's window"));
+    auto *other = new BoundForm(first, QStringLiteral("first's window"));
+    Q_UNUSED(other);
+    main.mdi->setActiveSubWindow(window->SubWindow());
+    QCOMPARE(main.selector->currentIndex(), 1);
+}
+
+void TestFrmObject::scriptSplitting_data()
+{
+    QTest::addColumn<QStringList>("script");
+    QTest::addColumn<bool>("ignoreError");
+    QTest::addColumn<bool>("raises");
+    QTest::addColumn<QString>("steps");
+    const QString ins = QStringLiteral("INSERT INTO tst_frmobject.script_log VALUES ('%1')");
+    QTest::newRow("last block without semicolon line")
+        << QStringList{ins.arg("a"), ";", ins.arg("b")} << false << false << "a,b";
+    QTest::newRow("only separators and blanks") << QStringList{";", "", "  ", " ; ", ";"} << false << false << "";
+    QTest::newRow("blanks around the semicolon end a block")
+        << QStringList{ins.arg("a"), " ; ", ins.arg("b"), "\t;\t"} << false << false << "a,b";
+    QTest::newRow("semicolon with text does not end a block")
+        << QStringList{"INSERT INTO tst_frmobject.script_log", ";x", "VALUES ('a')"} << false << true << "";
+    QTest::newRow("first error stops") << QStringList{ins.arg("a"), ";", "SELECT no_such_column", ";", ins.arg("c")}
+                                       << false << true << "a";
+    QTest::newRow("errors ignored") << QStringList{ins.arg("a"), ";", "SELECT no_such_column", ";", ins.arg("c")}
+                                    << true << false << "a,c";
+    QTest::newRow("statement over lines")
+        << QStringList{"INSERT INTO tst_frmobject.script_log", "", "VALUES ('m')", ";"} << false << false << "m";
+    QTest::newRow("select runs and closes") << QStringList{"SELECT 1", ";", ins.arg("s")} << false << false << "s";
+}
+
+void TestFrmObject::scriptSplitting()
+{
+    KX_REQUIRE_DB();
+    QFETCH(QStringList, script);
+    QFETCH(bool, ignoreError);
+    QFETCH(bool, raises);
+    QFETCH(QString, steps);
+    kxtest::TempSettings settings;
+    BrowserTestWindow main;
+    TfrmObject *form = logon(QStringLiteral("tst_frmobject"));
+    form->ExecuteSQL(QStringLiteral("DELETE FROM tst_frmobject.script_log"));
+    bool raised = false;
+    try {
+        form->ExecuteSQL(script, ignoreError);
+    } catch (const Exception &) {
+        raised = true;
+    }
+    QCOMPARE(raised, raises);
+    QVERIFY(!form->qryExec->Active());
+    QCOMPARE(scalar(form, QStringLiteral("SELECT coalesce(string_agg(step, ',' ORDER BY step), '') "
+                                         "FROM tst_frmobject.script_log")),
+             steps);
+}
+
+void TestFrmObject::helpers()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    BrowserTestWindow main;
+    TfrmObject *form = logon(QStringLiteral("tst_frmobject"));
+
+    form->ExecuteSQL(QStringLiteral("DELETE FROM tst_frmobject.script_log"));
+    form->ExecuteSQL(QStringLiteral("INSERT INTO tst_frmobject.script_log VALUES (:A || :B)"),
+                     {QStringLiteral("x'"), QStringLiteral(":B")});
+    QCOMPARE(scalar(form, QStringLiteral("SELECT step FROM tst_frmobject.script_log")), QStringLiteral("x':B"));
+    TkxQuery *query = form->OpenSQL(QStringLiteral("SELECT relname FROM pg_class WHERE relname = :N"),
+                                    {QStringLiteral("a_table")});
+    QCOMPARE(query->Fields(0).AsString(), QStringLiteral("a_table"));
+    query->Close();
+
+    QStringList users;
+    form->GetUser(users, true);
+    QCOMPARE(users.last(), QStringLiteral("public"));
+    QVERIFY(users.contains(kxtest::dbParams().user));
+
+    QStringList tables;
+    form->GetObject(tables, QStringLiteral("tst_frmobject"), QStringLiteral("TABLE"));
+    QCOMPARE(tables, (QStringList{"a_table", "b_table", "script_log"}));
+    form->GetObject(tables, QStringLiteral("tst_frmobject"), QStringLiteral("DATABASE"));
+    QVERIFY(tables.isEmpty());
+
+    const QString oid = scalar(form, QStringLiteral("SELECT 'tst_frmobject.a_table'::regclass::oid"));
+    QCOMPARE(form->GetObjComment(45, oid.toLongLong()), QStringLiteral("first table"));
+    QCOMPARE(form->GetObjComment(2, oid.toLongLong()), QString());
+
+    QCOMPARE(form->VerStr(form->DBVer, "new", "old"), QStringLiteral("new"));
+    QCOMPARE(form->VerStr(form->DBVer + 1, "new", "old"), QStringLiteral("old"));
+
+    // A failing statement leaves the helper query closed and usable.
+    QVERIFY_THROWS_EXCEPTION(Exception, form->ExecuteSQL(QStringLiteral("SELECT * FROM no_such_table")));
+    QVERIFY(!form->qryExec->Active());
+    QCOMPARE(scalar(form, QStringLiteral("SELECT 7")), QStringLiteral("7"));
+    QCOMPARE(form->GetMySID(), form->SPID);
+}
+
+void TestFrmObject::schemaList()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    BrowserTestWindow main;
+    TfrmObject *form = logon(QStringLiteral("tst_frmobject"));
+    // A temporary table makes a pg_temp_n and a pg_toast_temp_n schema.
+    form->ExecuteSQL(QStringLiteral("CREATE TEMPORARY TABLE tst_frmobject_temp (t text)"));
+    QStringList tree;
+    form->GetSchemaInfo(tree, true);
+    for (const char *name : {"information_schema", "pg_catalog", "pg_temp", "pg_toast", "pg_toast_temp",
+                             "public", "tst_frmobject", "pgdata_tst_frmobject"})
+        QVERIFY2(tree.count(QString::fromLatin1(name)) == 1, name);
+    QVERIFY(std::none_of(tree.cbegin(), tree.cend(), [](const QString &s) { return s.startsWith("pg_temp_"); }));
+
+    QStringList pick;
+    form->GetSchemaInfo(pick, false);
+    QVERIFY(pick.contains(QStringLiteral("pg_catalog")));
+    QVERIFY(pick.contains(QStringLiteral("pgdata_tst_frmobject")));
+    QVERIFY(!pick.contains(QStringLiteral("pg_toast")));
+    QVERIFY(!pick.contains(QStringLiteral("pg_temp")));
+}
+
+void TestFrmObject::keepAlive()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    BrowserTestWindow main;
+    AppOption.KeepAliveInterval = 0;
+    TfrmObject *idle = logon(QStringLiteral("tst_frmobject"));
+    QVERIFY(!idle->tmrKeepAlive->isActive());
+
+    AppOption.KeepAliveInterval = 1;
+    TfrmObject *form = logon(QStringLiteral("tst_frmobject"));
+    AppOption.KeepAliveInterval = 0;
+    QVERIFY(form->tmrKeepAlive->isActive());
+    QCOMPARE(form->tmrKeepAlive->interval(), 1000);
+    const QString lastQuery = QStringLiteral("SELECT query FROM pg_stat_activity WHERE pid = %1").arg(form->SPID);
+    QVERIFY(superScalar(lastQuery) != QStringLiteral("SELECT 1 "));
+    QTRY_COMPARE_WITH_TIMEOUT(superScalar(lastQuery), QStringLiteral("SELECT 1 "), 5000);
+    // The option read at the tick: 0 stops the timer.
+    form->tmrKeepAliveTimer();
+    QVERIFY(!form->tmrKeepAlive->isActive());
+}
+
+void TestFrmObject::closeReleasesEverything()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    BrowserTestWindow main;
+    TfrmObject *stays = logon(QStringLiteral("public"));
+    auto *watcher = new BoundForm(stays, QStringLiteral("watcher"));
+    QPointer<TfrmObject> form = logon(QStringLiteral("tst_frmobject"));
+    QPointer<BoundForm> owned = new BoundForm(form, QStringLiteral("owned"));
+    const int pid = form->SPID;
+    const int mysid = form->MYSID;
+    const int changesBefore = watcher->dbChanges;
+    QVERIFY(qobject_cast<QMdiSubWindow *>(form->parentWidget())->close());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(form.isNull());
+    QVERIFY(owned.isNull());
+    QVERIFY(!main.manager->HasConnection(mysid));
+    QCOMPARE(main.selector->count(), 1);
+    QCOMPARE(CurrentForm(), stays);
+    QCOMPARE(watcher->dbChanges, changesBefore + 1);
+    QCOMPARE(main.tabs->count(), 2); // stays and its watcher
+    QTRY_COMPARE(superScalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1").arg(pid)),
+                 QStringLiteral("0"));
+
+    // The last window's layout and display mode are kept.
+    auto *staysFrame = qobject_cast<QMdiSubWindow *>(stays->parentWidget());
+    staysFrame->resize(613, 411);
+    stays->Disp = 1;
+    QVERIFY(staysFrame->close());
+    QCOMPARE(main.selector->count(), 0);
+    QCOMPARE(main.selector->currentIndex(), -1);
+    QCOMPARE(main.manager->WindowCount(), 0);
+    TkxRegistry registry;
+    QVERIFY(registry.OpenKey(RegistryRoot + QStringLiteral("\\GUI\\OBJECT"), false));
+    QCOMPARE(registry.GetInteger(QStringLiteral("WindowState"), -1), 0);
+    QCOMPARE(registry.GetInteger(QStringLiteral("Width"), 0), 613);
+    QCOMPARE(registry.GetInteger(QStringLiteral("Height"), 0), 411);
+    QVERIFY(registry.GetInteger(QStringLiteral("TreeWidth"), 0) >= 30);
+    registry.CloseKey();
+    QVERIFY(registry.OpenKey(RegistryRoot + QStringLiteral("\\OBJECTTREE\\") + kxtest::dbParams().database, false));
+    QCOMPARE(registry.GetInteger(QStringLiteral("Disp"), 0), 1);
+    registry.CloseKey();
+
+    // The next connection window opens with them.
+    TfrmObject *again = logon(QStringLiteral("public"));
+    QCOMPARE(again->Disp, 1);
+    QCOMPARE(again->cmbTree->currentIndex(), 1);
+    QCOMPARE(again->parentWidget()->size(), QSize(613, 411));
+}
+
+void TestFrmObject::closeAsksOwnedWindows()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    BrowserTestWindow main;
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    QPointer<TfrmObject> form = logon(QStringLiteral("tst_frmobject"));
+    QPointer<BoundForm> owned = new BoundForm(form, QStringLiteral("modified"));
+    owned->SetModified(true);
+    auto *sub = qobject_cast<QMdiSubWindow *>(form->parentWidget());
+    presenter.answer(IDCANCEL);
+    QVERIFY(!sub->close());
+    QVERIFY(form && owned);
+    QCOMPARE(main.selector->count(), 1);
+    presenter.answer(IDNO);
+    QVERIFY(sub->close());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(form.isNull() && owned.isNull());
+    QCOMPARE(presenter.messages.size(), 2);
+}
+
+void TestFrmObject::failedLogonLeavesNothing()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    BrowserTestWindow main;
+    bool raised = false;
+    try {
+        logon(QStringLiteral("public"), QStringLiteral("wrong password"));
+    } catch (const EAbort &) {
+        QFAIL("a wrong password is an error, not a silent abort");
+    } catch (const Exception &e) {
+        raised = true;
+        QVERIFY(!e.message().contains(QStringLiteral("wrong password")));
+    }
+    QVERIFY(raised);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(main.mdi->subWindowList().size(), 0);
+    QCOMPARE(main.selector->count(), 0);
+    QCOMPARE(main.tabs->count(), 0);
+    QCOMPARE(main.manager->ConnectionCount(), 0);
+}
+
+void TestFrmObject::timeoutIsReportedOnce()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    BrowserTestWindow main;
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    // Accepted by the kernel, never answered: the logon waits for the time-out.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    silent.pauseAccepting();
+    bool aborted = false;
+    try {
+        TfrmObject::Logon(QStringLiteral("127.0.0.1"), QString::number(silent.serverPort()), QStringLiteral("db"),
+                          QStringLiteral("public"), QStringLiteral("u"), QStringLiteral("p"), clWhite);
+    } catch (const EAbort &) {
+        aborted = true;
+    }
+    QVERIFY(aborted);
+    QCOMPARE(presenter.messages.size(), 1);
+    QCOMPARE(presenter.messages.first().text, QStringLiteral("タイムアウト時間が過ぎました。"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(main.mdi->subWindowList().size(), 0);
+    QCOMPARE(main.tabs->count(), 0);
+}
+
+void TestFrmObject::openObjectDispatch()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    BrowserTestWindow main;
+    TfrmObject *form = logon(QStringLiteral("tst_frmobject"));
+
+    main.statusText.clear();
+    QCOMPARE(form->OpenObject(45, QStringLiteral("tst_frmobject"), QStringLiteral("a_table"), omDefine), nullptr);
+    QVERIFY(!main.statusText.isEmpty());
+    QVERIFY(main.toolBarFocus > 0);
+
+    QList<TObjectWindowArgs> seen;
+    RegisterObjectWindow(TObjectWindowKind::Table, [&](TfrmObject *owner, const TObjectWindowArgs &args) -> QWidget * {
+        if (args.ObjectName == QLatin1String("open"))
+            Abort(); // the window found itself open
+        seen.append(args);
+        return new BoundForm(owner, args.ObjectName);
+    });
+    QWidget *window = form->OpenObject(73, QStringLiteral("sales"), QStringLiteral("sales.sales_2024"), omData, false, 100);
+    QVERIFY(window);
+    QCOMPARE(seen.last().ObjectName, QStringLiteral("sales"));
+    QCOMPARE(seen.last().DefTopRecord, 0);
+    QCOMPARE(seen.last().OpenMode, int(omData));
+    QCOMPARE(qobject_cast<TkxForm *>(window)->OwnerForm(), form);
+
+    form->actNewExecute(45);
+    QCOMPARE(seen.last().ObjectName, QString());
+    QCOMPARE(seen.last().Schema, QStringLiteral("tst_frmobject"));
+
+    QCOMPARE(form->OpenObject(45, QStringLiteral("s"), QStringLiteral("open"), omDefine), nullptr);
+
+    main.statusText.clear();
+    QCOMPARE(form->OpenObject(54, QStringLiteral("s"), QStringLiteral("pkg"), omDefine), nullptr);
+    QVERIFY(main.statusText.isEmpty());
+    RegisterObjectWindow(TObjectWindowKind::Table, {});
+}
+
+QTEST_MAIN(TestFrmObject)
+#include "tst_frmobject.moc"

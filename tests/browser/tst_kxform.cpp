@@ -1,0 +1,374 @@
+// The window base class without a database: task tabs, the close question,
+// window sizes, window lookup, messages, key handling and owned windows.
+#include "browsertestwindow.h"
+
+#include "browser/kxforms.h"
+#include "browser/kxmessages.h"
+#include "core/kxdialogpresenter.h"
+#include "core/kxregistry.h"
+#include "core/tooloptions.h"
+#include "support/kxtestsupport.h"
+
+#include <QMdiSubWindow>
+#include <QTabWidget>
+#include <QtTest>
+
+// A definition window as the later windows write them.
+class SampleForm : public TkxForm
+{
+    Q_OBJECT
+public:
+    SampleForm(QWidget *owner, const QString &caption, bool failCompile = false)
+        : TkxForm(owner), m_failCompile(failCompile)
+    {
+        setWindowTitle(caption);
+        if (FindWindow<SampleForm>(windowTitle(), true))
+            Abort();
+        CreateTaskButton();
+        SetTaskCaption(caption);
+        ShowWindow();
+    }
+    void Compile() override
+    {
+        ++compiles;
+        if (!m_failCompile)
+            SetModified(false);
+    }
+    void Reload() override { ++reloads; }
+    void DBChange() override { ++dbChanges; }
+    void LoadWindowSize() override { LoadWindowSizeFrom(QStringLiteral("SAMPLE")); }
+    void SaveWindowSize() override
+    {
+        ++sizeSaves;
+        SaveWindowSizeTo(QStringLiteral("SAMPLE"));
+    }
+
+    int compiles = 0;
+    int reloads = 0;
+    int dbChanges = 0;
+    int sizeSaves = 0;
+
+private:
+    bool m_failCompile;
+};
+
+class DerivedForm : public SampleForm
+{
+    Q_OBJECT
+public:
+    using SampleForm::SampleForm;
+};
+
+class PagedForm : public TkxForm
+{
+    Q_OBJECT
+public:
+    PagedForm(QWidget *owner, int pageCount) : TkxForm(owner)
+    {
+        pages = new QTabWidget(this);
+        for (int i = 0; i < pageCount; ++i)
+            pages->addTab(new QWidget(pages), QString::number(i));
+        ShowWindow();
+    }
+    QTabWidget *pages;
+};
+
+// A control that counts the key presses that reach it.
+class KeyRecorder : public QWidget
+{
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+    int keys = 0;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        ++keys;
+        event->accept();
+    }
+};
+
+class TestKxForm : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void taskTabCaption_data();
+    void taskTabCaption();
+    void taskTabFollowsCaption();
+    void closeQuestion_data();
+    void closeQuestion();
+    void windowSizeIsKept();
+    void findWindowRules();
+    void openTwiceBringsFirstToFront();
+    void messagesReachWindows();
+    void ctrlPageKeys();
+    void ownedWindowsGoWithOwner();
+    void windowWithoutConnection();
+    void schemaPrefix_data();
+    void schemaPrefix();
+    void formIdsAreUnique();
+};
+
+void TestKxForm::taskTabCaption_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("16 whole") << "abcdefghijklmnop" << "abcdefghijklmnop";
+    QTest::newRow("17 cut") << "abcdefghijklmnopq" << QStringLiteral("abcdefghijklmn…");
+    QTest::newRow("japanese") << QStringLiteral("テーブル定義ウィンドウの長い名前です")
+                              << QStringLiteral("テーブル定義ウィンドウの長い…");
+}
+
+void TestKxForm::taskTabCaption()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(TaskTabCaption(text), expected);
+    kxtest::TempSettings settings;
+    BrowserTestWindow main;
+    auto *form = new SampleForm(&main, QStringLiteral("caption"));
+    form->SetTaskCaption(text);
+    QCOMPARE(form->TaskCaption(), expected);
+}
+
+void TestKxForm::taskTabFollowsCaption()
+{
+    kxtest::TempSettings settings;
+    BrowserTestWindow main;
+    auto *form = new SampleForm(&main, QStringLiteral("first"));
+    const int tab = TaskTabIndex(form->FormID(), true);
+    QVERIFY(tab >= 0);
+    QCOMPARE(main.tabs->tabToolTip(tab), QStringLiteral("first"));
+    form->setWindowTitle(QStringLiteral("second"));
+    QCOMPARE(main.tabs->tabToolTip(tab), QStringLiteral("second"));
+    delete form->SubWindow();
+    QCOMPARE(main.tabs->count(), 0);
+}
+
+void TestKxForm::closeQuestion_data()
+{
+    QTest::addColumn<bool>("modified");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("failCompile");
+    QTest::addColumn<bool>("closes");
+    QTest::addColumn<int>("compiles");
+    QTest::newRow("unmodified closes without asking") << false << 0 << false << true << 0;
+    QTest::newRow("yes compiles and closes") << true << IDYES << false << true << 1;
+    QTest::newRow("yes with failing compile stays") << true << IDYES << true << false << 1;
+    QTest::newRow("no closes without compiling") << true << IDNO << false << true << 0;
+    QTest::newRow("cancel stays") << true << IDCANCEL << false << false << 0;
+}
+
+void TestKxForm::closeQuestion()
+{
+    QFETCH(bool, modified);
+    QFETCH(int, answer);
+    QFETCH(bool, failCompile);
+    QFETCH(bool, closes);
+    QFETCH(int, compiles);
+    kxtest::TempSettings settings;
+    BrowserTestWindow main;
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    if (answer)
+        presenter.answer(answer);
+    QPointer<SampleForm> form = new SampleForm(&main, QStringLiteral("question"), failCompile);
+    form->SetModified(modified);
+    QPointer<QMdiSubWindow> sub = form->SubWindow();
+    QCOMPARE(sub->close(), closes);
+    QCOMPARE(presenter.messages.size(), modified ? 1 : 0);
+    if (modified) {
+        QCOMPARE(presenter.messages.first().text, QStringLiteral("情報が変更されています。コンパイルしますか？"));
+        QCOMPARE(presenter.messages.first().flags, MB_YESNOCANCEL | MB_ICONQUESTION);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(form.isNull(), closes);
+    if (!closes) {
+        QCOMPARE(form->compiles, compiles);
+        QCOMPARE(form->sizeSaves, 0); // a refused close keeps the old size
+    }
+}
+
+void TestKxForm::windowSizeIsKept()
+{
+    kxtest::TempSettings settings;
+    BrowserTestWindow main;
+    main.show();
+    {
+        auto *form = new SampleForm(&main, QStringLiteral("sized"));
+        form->SubWindow()->resize(431, 287);
+        QVERIFY(form->SubWindow()->close());
+    }
+    TkxRegistry registry;
+    QVERIFY(registry.OpenKey(QStringLiteral("\\Software\\Brellwick\\KXP24R\\GUI\\SAMPLE"), false));
+    QCOMPARE(registry.GetInteger(QStringLiteral("Width"), 0), 431);
+    QCOMPARE(registry.GetInteger(QStringLiteral("Height"), 0), 287);
+    registry.CloseKey();
+    auto *again = new SampleForm(&main, QStringLiteral("sized again"));
+    QCOMPARE(again->SubWindow()->size(), QSize(431, 287));
+
+    // A maximised window does not overwrite the normal size.
+    again->SubWindow()->showMaximized();
+    QVERIFY(again->SubWindow()->close());
+    QVERIFY(registry.OpenKey(QStringLiteral("\\Software\\Brellwick\\KXP24R\\GUI\\SAMPLE"), false));
+    QCOMPARE(registry.GetInteger(QStringLiteral("Width"), 0), 431);
+}
+
+void TestKxForm::findWindowRules()
+{
+    kxtest::TempSettings settings;
+    BrowserTestWindow main;
+    auto *base = new SampleForm(&main, QStringLiteral("TABLE - a"));
+    auto *derived = new DerivedForm(&main, QStringLiteral("TABLE - b"));
+    QCOMPARE(FindWindow<SampleForm>(QStringLiteral("TABLE - a"), false), base);
+    QCOMPARE(FindWindow<SampleForm>(QStringLiteral("TABLE - b"), false), derived); // subclass found
+    QCOMPARE(FindWindow<DerivedForm>(QStringLiteral("TABLE - a"), false), nullptr); // base is not derived
+    QCOMPARE(FindWindow<SampleForm>(QStringLiteral("table - a"), false), nullptr); // case counts
+    QCOMPARE(FindWindow<SampleForm>(QStringLiteral("TABLE - "), false), nullptr);  // whole caption
+    // Two windows with one caption: the last child is found.
+    derived->setWindowTitle(QStringLiteral("TABLE - a"));
+    QCOMPARE(FindWindow<SampleForm>(QStringLiteral("TABLE - a"), false), derived);
+    QCOMPARE(FindWindow(QWidget::staticMetaObject, QStringLiteral("nothing"), false), nullptr);
+}
+
+void TestKxForm::openTwiceBringsFirstToFront()
+{
+    kxtest::TempSettings settings;
+    BrowserTestWindow main;
+    main.show();
+    auto *first = new SampleForm(&main, QStringLiteral("INDEX - x"));
+    auto *other = new SampleForm(&main, QStringLiteral("INDEX - y"));
+    QCOMPARE(main.mdi->activeSubWindow(), other->SubWindow());
+    bool aborted = false;
+    try {
+        new SampleForm(&main, QStringLiteral("INDEX - x"));
+    } catch (const EAbort &) {
+        aborted = true;
+    }
+    QVERIFY(aborted);
+    QCOMPARE(main.mdi->subWindowList().size(), 2);
+    QCOMPARE(main.mdi->activeSubWindow(), first->SubWindow());
+    QCOMPARE(main.tabs->count(), 2);
+}
+
+void TestKxForm::messagesReachWindows()
+{
+    kxtest::TempSettings settings;
+    BrowserTestWindow main;
+    auto *a = new SampleForm(&main, QStringLiteral("a"));
+    auto *b = new SampleForm(&main, QStringLiteral("b"));
+    BroadcastToMdiChildren(WM_DBCHANGE);
+    QCOMPARE(a->dbChanges, 1);
+    QCOMPARE(b->dbChanges, 1);
+    SendKxMessage(b, WM_RELOADOBJECT);
+    QCOMPARE(a->reloads, 0);
+    QCOMPARE(b->reloads, 1);
+    RefreshObjectLists(); // only connection windows: none here
+    QCOMPARE(b->reloads, 1);
+}
+
+void TestKxForm::ctrlPageKeys()
+{
+    kxtest::TempSettings settings;
+    BrowserTestWindow main;
+    main.show();
+    const auto send = [](QWidget *target, int key, Qt::KeyboardModifiers modifiers) {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers);
+        QCoreApplication::sendEvent(target, &event);
+    };
+    auto *single = new PagedForm(&main, 1);
+    QVERIFY(single->PageControl() == single->pages);
+    auto *field = new KeyRecorder(single->pages->widget(0));
+    send(field, Qt::Key_PageDown, Qt::ControlModifier);
+    QCOMPARE(field->keys, 0); // swallowed, nothing moves
+    QCOMPARE(single->pages->currentIndex(), 0);
+    send(field, Qt::Key_A, Qt::NoModifier);
+    QCOMPARE(field->keys, 1); // other keys pass
+
+    auto *three = new PagedForm(&main, 3);
+    auto *inner = new KeyRecorder(three->pages->widget(0));
+    send(inner, Qt::Key_PageDown, Qt::ControlModifier);
+    QCOMPARE(three->pages->currentIndex(), 1);
+    send(inner, Qt::Key_PageUp, Qt::ControlModifier);
+    send(inner, Qt::Key_PageUp, Qt::ControlModifier); // at the first page it stays
+    QCOMPARE(three->pages->currentIndex(), 0);
+    QCOMPARE(inner->keys, 0);
+    send(inner, Qt::Key_PageDown, Qt::NoModifier);
+    QCOMPARE(inner->keys, 1);
+    QCOMPARE(three->pages->currentIndex(), 0);
+}
+
+void TestKxForm::ownedWindowsGoWithOwner()
+{
+    kxtest::TempSettings settings;
+    BrowserTestWindow main;
+    auto *parent = new SampleForm(&main, QStringLiteral("parent"));
+    QPointer<SampleForm> child = new SampleForm(parent, QStringLiteral("child"));
+    QPointer<SampleForm> grandChild = new SampleForm(child, QStringLiteral("grandchild"));
+    QCOMPARE(OwnedWindows(parent), QList<QWidget *>{child.data()});
+    delete parent->SubWindow();
+    QVERIFY(child.isNull());
+    QVERIFY(grandChild.isNull());
+    QCOMPARE(main.mdi->subWindowList().size(), 0);
+    QCOMPARE(main.tabs->count(), 0);
+}
+
+void TestKxForm::windowWithoutConnection()
+{
+    // Owned by the main window while no connection is selected: no binding,
+    // a tab without a registry entry; activation only selects the tab.
+    kxtest::TempSettings settings;
+    BrowserTestWindow main;
+    main.show();
+    auto *form = new SampleForm(&main, QStringLiteral("alone"));
+    QCOMPARE(form->OwnerForm(), nullptr);
+    QCOMPARE(main.manager->WindowCount(), 0);
+    auto *other = new SampleForm(&main, QStringLiteral("other"));
+    QCOMPARE(main.tabs->currentIndex(), TaskTabIndex(other->FormID(), false));
+    main.mdi->setActiveSubWindow(form->SubWindow());
+    QCOMPARE(main.tabs->currentIndex(), TaskTabIndex(form->FormID(), false));
+    QCOMPARE(main.selector->currentIndex(), -1);
+}
+
+void TestKxForm::schemaPrefix_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("owner");
+    QTest::addColumn<QString>("schema");
+    QTest::addColumn<QString>("base");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("shown windows always qualify") << int(smShow) << 2 << "sales" << "sales" << "\"sales\".";
+    QTest::newRow("blank schema") << int(smShow) << 0 << "  " << "x" << "";
+    QTest::newRow("script owner 0") << int(smText) << 0 << "sales" << "sales" << "\"sales\".";
+    QTest::newRow("script owner 1 same") << int(smText) << 1 << " sales" << "sales " << "";
+    QTest::newRow("script owner 1 other") << int(smText) << 1 << "sales" << "public" << "\"sales\".";
+    QTest::newRow("script owner 2") << int(smText) << 2 << "sales" << "public" << "";
+    QTest::newRow("hostile name") << int(smShow) << 0 << "a\"b" << "" << "\"a\"\"b\".";
+}
+
+void TestKxForm::schemaPrefix()
+{
+    QFETCH(int, mode);
+    QFETCH(int, owner);
+    QFETCH(QString, schema);
+    QFETCH(QString, base);
+    QFETCH(QString, expected);
+    kxtest::TempSettings settings;
+    const int saved = ScriptOption.Owner;
+    ScriptOption.Owner = owner;
+    TkxForm form(nullptr, TSourceMode(mode));
+    QCOMPARE(form.GetSchemaPrefixEx(schema, base), expected);
+    ScriptOption.Owner = saved;
+}
+
+void TestKxForm::formIdsAreUnique()
+{
+    TkxForm a(nullptr), b(nullptr);
+    QVERIFY(a.FormID() > 0);
+    QVERIFY(b.FormID() != a.FormID());
+}
+
+QTEST_MAIN(TestKxForm)
+#include "tst_kxform.moc"

@@ -1,0 +1,461 @@
+// The registry layer and its settings file: typed reads and writes, keys and
+// their order, and the file's durability (atomic replace, damaged or unreadable
+// file, several writers on one file, several processes at once).
+#include "platform/registry/registry.h"
+#include "platform/registry/settingsstore.h"
+#include "support/kxtestsupport.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QtTest>
+
+namespace {
+
+const QString kRoot = QStringLiteral("\\Software\\Brellwick\\KXP24R");
+
+// Counts the store's reports of a damaged or unreadable file.
+struct ProblemCounter
+{
+    QStringList messages;
+    ProblemCounter()
+    {
+        TkxSettingsStore::setProblemHandler([this](const QString &m) { messages << m; });
+    }
+    ~ProblemCounter() { TkxSettingsStore::setProblemHandler(nullptr); }
+};
+
+// Child mode: KX_TST_REGISTRY_WRITER=<n> writes kWrites values, one flush each.
+constexpr int kWrites = 25;
+int runWriterChild(int n)
+{
+    auto store = std::make_shared<TkxSettingsStore>(TkxSettingsStore::defaultFilePath());
+    TRegistry reg(store);
+    for (int i = 0; i < kWrites; ++i) {
+        if (!reg.OpenKey(kRoot + QStringLiteral("\\WRITERS"), true))
+            return 2;
+        reg.WriteInteger(QStringLiteral("w%1_%2").arg(n).arg(i), i);
+        reg.CloseKey();
+        if (store->isDirty())
+            return 3;  // a flush failed (lock not taken in time)
+    }
+    return 0;
+}
+
+} // namespace
+
+class tst_Registry : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void typedValuesRoundTrip();
+    void readsRaiseOnMissingOrMistyped_data();
+    void readsRaiseOnMissingOrMistyped();
+    void keysOpenCreateDeleteAndOrder();
+    void relativeAndReadOnlyKeys();
+    void machineRootIsEmptyAndClosed();
+    void writesSurviveInANewStore();
+    void damagedFileIsSetAsideOnce_data();
+    void damagedFileIsSetAsideOnce();
+    void unreadableFileIsNeverOverwritten();
+    void twoWritersKeepEachOthersChanges();
+    void unchangedValueDoesNotUndoOtherWriter();
+    void deletionsMergeAndConflictingChangesKeepTheLast();
+    void concurrentProcessesLoseNothing();
+    void storeFollowsSettingsFileVariable();
+};
+
+void tst_Registry::typedValuesRoundTrip()
+{
+    kxtest::TempSettings tmp;
+    TRegistry reg;
+    QVERIFY(reg.OpenKey(kRoot, true));
+    reg.WriteString(QStringLiteral("Text"), QStringLiteral("日本語 \"quoted\" \\ back"));
+    reg.WriteInteger(QStringLiteral("Int"), -5);
+    reg.WriteBool(QStringLiteral("Bool"), true);
+    reg.WriteFloat(QStringLiteral("Float"), 2.5);
+    reg.WriteDateTime(QStringLiteral("When"), 45000.75);
+    reg.WriteCurrency(QStringLiteral("Money"), 123456789);
+    reg.WriteBinaryData(QStringLiteral("Bin"), QByteArray("\x00\x01\xff", 3));
+    reg.CloseKey();
+
+    auto fresh = std::make_shared<TkxSettingsStore>(tmp.settingsFile());
+    TRegistry again(fresh);
+    QVERIFY(again.OpenKey(kRoot, false));
+    QCOMPARE(again.ReadString(QStringLiteral("text")), QStringLiteral("日本語 \"quoted\" \\ back"));  // names ignore case
+    QCOMPARE(again.ReadInteger(QStringLiteral("Int")), -5);
+    QCOMPARE(again.ReadBool(QStringLiteral("Bool")), true);
+    QCOMPARE(again.ReadFloat(QStringLiteral("Float")), 2.5);
+    QCOMPARE(again.ReadDateTime(QStringLiteral("When")), 45000.75);
+    QCOMPARE(again.ReadCurrency(QStringLiteral("Money")), TCurrency(123456789));
+    QCOMPARE(again.ReadBinaryData(QStringLiteral("Bin")), QByteArray("\x00\x01\xff", 3));
+    QCOMPARE(again.GetDataType(QStringLiteral("Int")), TRegDataType::rdInteger);
+    QCOMPARE(again.GetDataSize(QStringLiteral("When")), 8);
+    QCOMPARE(again.GetValueNames(),
+             QStringList({"Text", "Int", "Bool", "Float", "When", "Money", "Bin"}));  // order written
+    // Any non-zero DWORD reads as true.
+    again.WriteInteger(QStringLiteral("Bool"), 42);
+    QCOMPARE(again.ReadBool(QStringLiteral("Bool")), true);
+}
+
+void tst_Registry::readsRaiseOnMissingOrMistyped_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("kind");  // 0 integer, 1 date-time, 2 string
+    QTest::addColumn<bool>("raises");
+    QTest::newRow("missing integer") << "Nope" << 0 << true;
+    QTest::newRow("string read as integer") << "Text" << 0 << true;
+    QTest::newRow("integer read as string") << "Int" << 2 << true;
+    QTest::newRow("binary of 4 bytes read as date-time") << "Short" << 1 << true;
+    QTest::newRow("integer read as date-time") << "Int" << 1 << true;
+    QTest::newRow("missing string reads empty") << "Nope" << 2 << false;
+    QTest::newRow("expand string reads as string") << "Expand" << 2 << false;
+}
+
+void tst_Registry::readsRaiseOnMissingOrMistyped()
+{
+    QFETCH(QString, name);
+    QFETCH(int, kind);
+    QFETCH(bool, raises);
+    kxtest::TempSettings tmp;
+    TRegistry reg;
+    QVERIFY(reg.OpenKey(kRoot, true));
+    reg.WriteString(QStringLiteral("Text"), QStringLiteral("12"));
+    reg.WriteInteger(QStringLiteral("Int"), 12);
+    reg.WriteBinaryData(QStringLiteral("Short"), QByteArray(4, 'x'));
+    reg.WriteExpandString(QStringLiteral("Expand"), QStringLiteral("%HOME%"));
+    bool raised = false;
+    try {
+        if (kind == 0)
+            (void)reg.ReadInteger(name);
+        else if (kind == 1)
+            (void)reg.ReadDateTime(name);
+        else
+            (void)reg.ReadString(name);
+    } catch (const ERegistryException &) {
+        raised = true;
+    }
+    QCOMPARE(raised, raises);
+}
+
+void tst_Registry::keysOpenCreateDeleteAndOrder()
+{
+    kxtest::TempSettings tmp;
+    TRegistry reg;
+    QVERIFY(!reg.OpenKey(kRoot + QStringLiteral("\\GUI"), false));  // missing, not created
+    QVERIFY(!reg.KeyExists(kRoot + QStringLiteral("\\GUI")));
+    QVERIFY(reg.OpenKey(kRoot + QStringLiteral("\\GUI\\Main"), true));  // parents created too
+    reg.CloseKey();
+    for (const char *k : {"zeta", "Alpha", "beta", "GUI2", "_under"})
+        QVERIFY(reg.CreateKey(kRoot + QStringLiteral("\\GUI\\") + QLatin1String(k)));
+    QVERIFY(reg.OpenKey(kRoot + QStringLiteral("\\gui"), false));  // names ignore case
+    // Registry order: names compared as text, without case.
+    QCOMPARE(reg.GetKeyNames(), QStringList({"Alpha", "beta", "GUI2", "Main", "zeta", "_under"}));
+    QVERIFY(reg.HasSubKeys());
+    reg.CloseKey();
+
+    QVERIFY(reg.OpenKey(kRoot + QStringLiteral("\\GUI\\Main\\Deep"), true));
+    reg.WriteInteger(QStringLiteral("X"), 1);
+    reg.CloseKey();
+    QVERIFY(reg.DeleteKey(kRoot + QStringLiteral("\\GUI\\MAIN")));  // with everything below it
+    QVERIFY(!reg.KeyExists(kRoot + QStringLiteral("\\GUI\\Main\\Deep")));
+    QVERIFY(!reg.DeleteKey(kRoot + QStringLiteral("\\GUI\\Main")));
+    QVERIFY(reg.KeyExists(kRoot + QStringLiteral("\\GUI\\Alpha")));
+    QVERIFY(!reg.DeleteKey(QStringLiteral("\\")));  // the root itself is never deleted
+}
+
+void tst_Registry::relativeAndReadOnlyKeys()
+{
+    kxtest::TempSettings tmp;
+    TRegistry reg;
+    QVERIFY(reg.OpenKey(kRoot, true));
+    QVERIFY(reg.OpenKey(QStringLiteral("EDITOR\\SEARCH"), true));  // relative to the open key
+    QCOMPARE(reg.CurrentPath(), QStringLiteral("Software\\Brellwick\\KXP24R\\EDITOR\\SEARCH"));
+    reg.WriteString(QStringLiteral("History0"), QStringLiteral("select"));
+    QVERIFY(!reg.OpenKey(QStringLiteral("missing"), false));
+    // A failed open leaves the open key as it was.
+    QCOMPARE(reg.CurrentPath(), QStringLiteral("Software\\Brellwick\\KXP24R\\EDITOR\\SEARCH"));
+    reg.CloseKey();
+    QVERIFY(reg.OpenKeyReadOnly(kRoot + QStringLiteral("\\EDITOR\\SEARCH")));
+    QCOMPARE(reg.ReadString(QStringLiteral("History0")), QStringLiteral("select"));
+    QVERIFY_THROWS_EXCEPTION(ERegistryException, reg.WriteString(QStringLiteral("History1"), QStringLiteral("x")));
+    QVERIFY(!reg.DeleteValue(QStringLiteral("History0")));
+    reg.CloseKey();
+    QVERIFY_THROWS_EXCEPTION(ERegistryException, reg.WriteInteger(QStringLiteral("NoKeyOpen"), 1));
+}
+
+void tst_Registry::machineRootIsEmptyAndClosed()
+{
+    kxtest::TempSettings tmp;
+    TRegistry reg;
+    reg.SetRootKey(HKEY_LOCAL_MACHINE);
+    QVERIFY(!reg.OpenKey(QStringLiteral("\\SOFTWARE\\ORACLE"), false));
+    QVERIFY(!reg.OpenKey(QStringLiteral("\\SOFTWARE\\ORACLE"), true));
+    QVERIFY(!reg.KeyExists(QStringLiteral("\\SOFTWARE")));
+    QVERIFY(!QFile::exists(tmp.settingsFile()));
+}
+
+void tst_Registry::writesSurviveInANewStore()
+{
+    kxtest::TempSettings tmp;
+    {
+        TRegistry reg;
+        QVERIFY(reg.OpenKey(kRoot + QStringLiteral("\\GUI\\MAIN"), true));
+        reg.WriteInteger(QStringLiteral("Top"), 10);
+        reg.CloseKey();  // closing a key writes the file
+    }
+    QVERIFY(QFile::exists(tmp.settingsFile()));
+    QCOMPARE(QFile::permissions(tmp.settingsFile()) & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+    // No temporary or lock file is left beside it.
+    QCOMPARE(QDir(QFileInfo(tmp.settingsFile()).absolutePath())
+                 .entryList({QStringLiteral("settings.kxreg*")}, QDir::Files),
+             QStringList({"settings.kxreg"}));
+    TkxSettingsStore other(tmp.settingsFile());
+    QCOMPARE(other.value(kRoot + QStringLiteral("\\GUI\\MAIN"), QStringLiteral("Top"))->dword, 10u);
+}
+
+void tst_Registry::damagedFileIsSetAsideOnce_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("empty file") << QByteArray();
+    QTest::newRow("cut off") << QByteArray("{\"format\":\"kestrix-settings\",\"root\":{\"name\":\"\",\"ke");
+    QTest::newRow("not a settings file") << QByteArray("{\"hello\":1}");
+    QTest::newRow("binary junk") << QByteArray("\x00\xff\x13\x37garbage", 11);
+    QTest::newRow("value of unknown type")
+        << QByteArray("{\"format\":\"kestrix-settings\",\"root\":{\"name\":\"\",\"values\":"
+                      "[{\"name\":\"A\",\"type\":\"qword\",\"data\":1}]}}");
+    QTest::newRow("dword out of range")
+        << QByteArray("{\"format\":\"kestrix-settings\",\"root\":{\"name\":\"\",\"values\":"
+                      "[{\"name\":\"A\",\"type\":\"dword\",\"data\":-1}]}}");
+}
+
+void tst_Registry::damagedFileIsSetAsideOnce()
+{
+    QFETCH(QByteArray, content);
+    kxtest::TempSettings tmp;
+    ProblemCounter problems;
+    {
+        QFile f(tmp.settingsFile());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    auto store = std::make_shared<TkxSettingsStore>(tmp.settingsFile());
+    TRegistry reg(store);
+    QVERIFY(!reg.OpenKey(kRoot, false));  // nothing of the damaged file is used
+    QVERIFY(reg.OpenKey(kRoot, true));
+    reg.WriteInteger(QStringLiteral("TreeSort"), 1);
+    reg.CloseKey();
+    QVERIFY(reg.OpenKey(kRoot, true));
+    reg.CloseKey();
+    QCOMPARE(problems.messages.size(), 1);
+    const QStringList aside = QDir(tmp.root()).entryList({QStringLiteral("settings.kxreg.damaged-*")});
+    QCOMPARE(aside.size(), 1);
+    QFile kept(QDir(tmp.root()).filePath(aside.first()));
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), content);  // the damaged file is kept as it was
+    QVERIFY(problems.messages.first().contains(aside.first()));
+    // The new file is whole again.
+    TkxSettingsStore again(tmp.settingsFile());
+    QCOMPARE(again.value(kRoot, QStringLiteral("TreeSort"))->dword, 1u);
+}
+
+void tst_Registry::unreadableFileIsNeverOverwritten()
+{
+    kxtest::TempSettings tmp;
+    ProblemCounter problems;
+    // A folder in place of the file can be neither read nor moved into a new name
+    // when its parent is read-only; simpler and root-proof: make the path a folder.
+    QVERIFY(QDir().mkpath(tmp.settingsFile()));
+    QFile marker(tmp.settingsFile() + QStringLiteral("/keep"));
+    QVERIFY(marker.open(QIODevice::WriteOnly));
+    marker.close();
+    auto store = std::make_shared<TkxSettingsStore>(tmp.settingsFile());
+    TRegistry reg(store);
+    QVERIFY(reg.OpenKey(kRoot, true));
+    reg.WriteInteger(QStringLiteral("A"), 1);
+    QCOMPARE(reg.ReadInteger(QStringLiteral("A")), 1);  // the program runs on in memory
+    reg.CloseKey();
+    QCOMPARE(problems.messages.size(), 1);
+    // Whatever was at the path is still there (set aside or untouched), never replaced.
+    const QStringList entries = QDir(tmp.root()).entryList({QStringLiteral("settings.kxreg*")});
+    QVERIFY(!entries.isEmpty());
+    bool markerKept = false;
+    for (const QString &e : entries)
+        markerKept = markerKept || QFile::exists(QDir(tmp.root()).filePath(e) + QStringLiteral("/keep"));
+    QVERIFY(markerKept);
+}
+
+void tst_Registry::twoWritersKeepEachOthersChanges()
+{
+    kxtest::TempSettings tmp;
+    {
+        TRegistry seed;
+        QVERIFY(seed.OpenKey(kRoot, true));
+        seed.WriteInteger(QStringLiteral("X"), 0);
+        seed.WriteInteger(QStringLiteral("Y"), 0);
+        seed.CloseKey();
+    }
+    auto a = std::make_shared<TkxSettingsStore>(tmp.settingsFile());
+    auto b = std::make_shared<TkxSettingsStore>(tmp.settingsFile());
+    TRegistry ra(a), rb(b);
+    QVERIFY(ra.OpenKey(kRoot + QStringLiteral("\\GUI\\A"), true));
+    ra.WriteInteger(QStringLiteral("X"), 1);
+    ra.CloseKey();
+    QVERIFY(rb.OpenKey(kRoot + QStringLiteral("\\GUI\\B"), true));
+    rb.WriteInteger(QStringLiteral("Y"), 2);
+    rb.CloseKey();
+    QVERIFY(ra.OpenKey(kRoot, false));
+    ra.WriteInteger(QStringLiteral("X"), 11);
+    ra.CloseKey();
+    QVERIFY(rb.OpenKey(kRoot, false));
+    rb.WriteInteger(QStringLiteral("Y"), 22);
+    rb.CloseKey();
+
+    TkxSettingsStore disk(tmp.settingsFile());
+    QCOMPARE(disk.value(kRoot, QStringLiteral("X"))->dword, 11u);
+    QCOMPARE(disk.value(kRoot, QStringLiteral("Y"))->dword, 22u);
+    QCOMPARE(disk.keyNames(kRoot + QStringLiteral("\\GUI")), QStringList({"A", "B"}));
+    // Each keeps its own view while it runs.
+    QVERIFY(!a->keyExists(kRoot + QStringLiteral("\\GUI\\B")));
+}
+
+void tst_Registry::unchangedValueDoesNotUndoOtherWriter()
+{
+    // Both instances read X=0 at start; A's user changes it; B exits later and
+    // writes back every value it holds, X unchanged.
+    kxtest::TempSettings tmp;
+    {
+        TRegistry seed;
+        QVERIFY(seed.OpenKey(kRoot + QStringLiteral("\\RESERVE"), true));
+        seed.WriteString(QStringLiteral("SELECT"), QString());
+        seed.CloseKey();
+        QVERIFY(seed.OpenKey(kRoot, true));
+        seed.WriteInteger(QStringLiteral("X"), 0);
+        seed.CloseKey();
+    }
+    auto a = std::make_shared<TkxSettingsStore>(tmp.settingsFile());
+    auto b = std::make_shared<TkxSettingsStore>(tmp.settingsFile());
+    TRegistry ra(a), rb(b);
+    QVERIFY(ra.OpenKey(kRoot, false));
+    ra.WriteInteger(QStringLiteral("X"), 5);
+    ra.CloseKey();
+    QVERIFY(ra.OpenKey(kRoot + QStringLiteral("\\RESERVE"), false));
+    ra.WriteString(QStringLiteral("FROM"), QString());
+    ra.CloseKey();
+
+    b->beginUpdate();
+    QVERIFY(rb.OpenKey(kRoot, false));
+    rb.WriteInteger(QStringLiteral("X"), 0);
+    rb.CloseKey();
+    // The whole-key rewrite of a list: delete, create, write the same words.
+    QVERIFY(rb.OpenKey(kRoot, false));
+    QVERIFY(rb.DeleteKey(QStringLiteral("RESERVE")));
+    QVERIFY(rb.OpenKey(kRoot + QStringLiteral("\\RESERVE"), true));
+    rb.WriteString(QStringLiteral("SELECT"), QString());
+    rb.CloseKey();
+    b->endUpdate();
+    QVERIFY(!b->isDirty());
+
+    TkxSettingsStore disk(tmp.settingsFile());
+    QCOMPARE(disk.value(kRoot, QStringLiteral("X"))->dword, 5u);
+    QCOMPARE(disk.valueNames(kRoot + QStringLiteral("\\RESERVE")), QStringList({"SELECT", "FROM"}));
+}
+
+void tst_Registry::deletionsMergeAndConflictingChangesKeepTheLast()
+{
+    kxtest::TempSettings tmp;
+    {
+        TRegistry seed;
+        QVERIFY(seed.OpenKey(kRoot + QStringLiteral("\\EDITOR\\SEARCH"), true));
+        seed.WriteString(QStringLiteral("H0"), QStringLiteral("old"));
+        seed.CloseKey();
+        QVERIFY(seed.OpenKey(kRoot, true));
+        seed.WriteInteger(QStringLiteral("Z"), 0);
+        seed.WriteInteger(QStringLiteral("Gone"), 1);
+        seed.CloseKey();
+    }
+    auto a = std::make_shared<TkxSettingsStore>(tmp.settingsFile());
+    auto b = std::make_shared<TkxSettingsStore>(tmp.settingsFile());
+    QVERIFY(a->deleteKey(kRoot + QStringLiteral("\\EDITOR")));
+    QVERIFY(a->deleteValue(kRoot, QStringLiteral("Gone")));
+    TkxRegValue z;
+    z.name = QStringLiteral("Z");
+    z.type = TRegDataType::rdInteger;
+    z.dword = 1;
+    QVERIFY(a->setValue(kRoot, z));
+    a->Flush();
+    z.dword = 2;
+    QVERIFY(b->setValue(kRoot, z));
+    QVERIFY(b->createKey(kRoot + QStringLiteral("\\GUI")));
+    b->Flush();
+
+    TkxSettingsStore disk(tmp.settingsFile());
+    QVERIFY(!disk.keyExists(kRoot + QStringLiteral("\\EDITOR")));
+    QVERIFY(!disk.value(kRoot, QStringLiteral("Gone")));
+    QCOMPARE(disk.value(kRoot, QStringLiteral("Z"))->dword, 2u);  // the later writer's change wins
+    QVERIFY(disk.keyExists(kRoot + QStringLiteral("\\GUI")));
+
+    // The file vanished while running: the whole view is written again.
+    QVERIFY(QFile::remove(tmp.settingsFile()));
+    z.dword = 3;
+    QVERIFY(b->setValue(kRoot, z));
+    b->Flush();
+    TkxSettingsStore rewritten(tmp.settingsFile());
+    QVERIFY(rewritten.keyExists(kRoot + QStringLiteral("\\EDITOR\\SEARCH")));  // b never deleted it
+    QCOMPARE(rewritten.value(kRoot, QStringLiteral("Z"))->dword, 3u);
+}
+
+void tst_Registry::concurrentProcessesLoseNothing()
+{
+    kxtest::TempSettings tmp;
+    QList<QProcess *> children;
+    for (int n = 0; n < 4; ++n) {
+        auto *p = new QProcess(this);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KX_TST_REGISTRY_WRITER"), QString::number(n));
+        p->setProcessEnvironment(env);
+        p->start(QCoreApplication::applicationFilePath(), {});
+        children << p;
+    }
+    for (QProcess *p : children) {
+        QVERIFY(p->waitForFinished(60000));
+        QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p->exitCode(), 0);
+    }
+    qDeleteAll(children);
+    TkxSettingsStore disk(tmp.settingsFile());
+    QCOMPARE(disk.valueNames(kRoot + QStringLiteral("\\WRITERS")).size(), 4 * kWrites);
+}
+
+void tst_Registry::storeFollowsSettingsFileVariable()
+{
+    QString first;
+    {
+        kxtest::TempSettings tmp;
+        first = tmp.settingsFile();
+        QCOMPARE(TkxSettingsStore::defaultFilePath(), first);
+        TRegistry reg;
+        QVERIFY(reg.OpenKey(kRoot, true));
+        reg.WriteInteger(QStringLiteral("One"), 1);
+        reg.CloseKey();
+    }
+    kxtest::TempSettings tmp2;
+    TRegistry reg;
+    QVERIFY(!reg.OpenKey(kRoot, false));  // a fresh file, nothing of the first
+    QVERIFY(!QFileInfo::exists(QFileInfo(first).absolutePath()));  // the old folder is not made again
+}
+
+int main(int argc, char *argv[])
+{
+    const QByteArray writer = qgetenv("KX_TST_REGISTRY_WRITER");
+    if (!writer.isEmpty()) {
+        QCoreApplication app(argc, argv);
+        return runWriterChild(writer.toInt());
+    }
+    QCoreApplication app(argc, argv);
+    tst_Registry t;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "tst_registry.moc"

@@ -1,0 +1,377 @@
+// The logon dialog and its saved profiles: profile storage with passwords in
+// the libpq password file, the port check, and logons against the test
+// cluster (success, a wrong password that re-opens the dialog, a time-out).
+#include "shell/colorboxex.h"
+#include "shell/frmlogon.h"
+#include "shell/logonprofiles.h"
+#include "shell/pgpassfile.h"
+
+#include "support/kxtestsupport.h"
+
+#include "browser/frmobject.h"
+#include "browser/kxconnectionmanager.h"
+#include "core/kxdialogpresenter.h"
+#include "core/kxregistry.h"
+#include "core/passwordscramble.h"
+#include "platform/rtl/colors.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QTcpServer>
+#include <QTreeWidget>
+#include <QtTest>
+
+namespace {
+
+const QString KeyDatabase = QStringLiteral("\\Software\\Brellwick\\KXP24R\\DATABASE");
+
+// Settings, home folder and password file private to one test function.
+struct Sandbox
+{
+    kxtest::TempSettings settings;
+    QByteArray oldPassFile = qgetenv("PGPASSFILE");
+    QByteArray oldPassword = qgetenv("PGPASSWORD");
+    QString passFile = settings.root() + QStringLiteral("/pgpass");
+    Sandbox()
+    {
+        qputenv("PGPASSFILE", passFile.toLocal8Bit());
+        qunsetenv("PGPASSWORD");
+    }
+    ~Sandbox()
+    {
+        restore("PGPASSFILE", oldPassFile);
+        restore("PGPASSWORD", oldPassword);
+    }
+    static void restore(const char *name, const QByteArray &old)
+    {
+        if (old.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, old);
+    }
+    QByteArray passFileText() const
+    {
+        QFile f(passFile);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }
+};
+
+QString regString(const QString &key, const QString &name)
+{
+    TkxRegistry reg;
+    if (!reg.OpenKey(key, false))
+        return QStringLiteral("<no key>");
+    const QString v = reg.ValueExists(name) ? reg.ReadString(name) : QStringLiteral("<none>");
+    reg.CloseKey();
+    return v;
+}
+
+bool keyExists(const QString &key)
+{
+    TkxRegistry reg;
+    const bool ok = reg.OpenKey(key, false);
+    reg.CloseKey();
+    return ok;
+}
+
+void writeProfile(const QString &name, const QString &user, const QString &password = QString())
+{
+    TkxRegistry reg;
+    QVERIFY(reg.OpenKey(KeyDatabase + "\\" + name, true));
+    reg.WriteString("UserID", user);
+    reg.WriteString("Host", "h");
+    reg.WriteString("Database", "db");
+    reg.WriteString("Schema", "public");
+    reg.WriteString("Port", "5432");
+    reg.WriteString("Comment", "c " + name);
+    reg.WriteString("Password", password);
+    reg.WriteInteger("BackgroundColor", 0xDCDCDC);
+    reg.CloseKey();
+}
+
+QList<TfrmObject *> connectionWindows()
+{
+    QList<TfrmObject *> r;
+    for (QWidget *w : QApplication::allWidgets())
+        if (auto *f = qobject_cast<TfrmObject *>(w))
+            r << f;
+    return r;
+}
+
+void closeConnectionWindows()
+{
+    for (TfrmObject *f : connectionWindows())
+        f->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+} // namespace
+
+class TestLogon : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void saveNewProfileKeepsPasswordInFile();
+    void saveWithoutCheckboxStoresNoPassword();
+    void matchingProfileFillsPasswordAndColour();
+    void newProfileFillsGap();
+    void deleteRemovesOnlyOwnLine();
+    void legacyPasswordMigrates();
+    void portRange_data();
+    void portRange();
+    void okNeedsValues();
+    void logonWithPassword();
+    void wrongPasswordReopensWithTypedValues();
+    void commandLineUsesProfilePassword();
+    void timeoutEndsQuietly();
+
+private:
+    std::unique_ptr<Sandbox> m_box;
+    std::unique_ptr<TkxScriptedPresenter> m_presenter;
+    std::unique_ptr<TkxPresenterScope> m_scope;
+};
+
+void TestLogon::init()
+{
+    m_box = std::make_unique<Sandbox>();
+    m_presenter = std::make_unique<TkxScriptedPresenter>();
+    m_scope = std::make_unique<TkxPresenterScope>(m_presenter.get());
+    if (!ConnectionManager)
+        ConnectionManager = new TkxConnectionManager;
+    TfrmLogon::SetExecHook([](TfrmLogon &) -> int {
+        QTest::qFail("the logon dialog was shown", __FILE__, __LINE__);
+        return QDialog::Rejected;
+    });
+}
+
+void TestLogon::cleanup()
+{
+    closeConnectionWindows();
+    TfrmLogon::SetExecHook(nullptr);
+    m_scope.reset();
+    m_presenter.reset();
+    m_box.reset();
+}
+
+void TestLogon::saveNewProfileKeepsPasswordInFile()
+{
+    TfrmLogon dlg(nullptr);
+    dlg.FillFields("DBHost", "5432", "sales", "public", "scott", "p:w\\x");
+    dlg.txtComment->setText("main");
+    dlg.chkSave->setChecked(true);
+    dlg.SaveProfiles(true, true);
+
+    QCOMPARE(regString(KeyDatabase, "UserID"), QStringLiteral("scott"));
+    QCOMPARE(regString(KeyDatabase, "Sort"), QString()); // no row yet when the list was empty
+    QCOMPARE(regString(KeyDatabase + "\\DB000", "Password"), QString());
+    QCOMPARE(regString(KeyDatabase + "\\DB000", "Comment"), QStringLiteral("main"));
+    QVERIFY(!m_box->passFileText().isEmpty());
+    QVERIFY(!m_box->passFileText().contains("p:w"));  // escaped
+
+    TfrmLogon again(nullptr);
+    again.LoadProfileList();
+    QCOMPARE(again.lstUserID->topLevelItemCount(), 1);
+    QCOMPARE(again.RowProfile(0).Password, QStringLiteral("p:w\\x"));
+    QCOMPARE(again.RowProfile(0).KeyName, QStringLiteral("DB000"));
+}
+
+void TestLogon::saveWithoutCheckboxStoresNoPassword()
+{
+    writeProfile("DB000", "other");
+    TfrmLogon dlg(nullptr);
+    dlg.FillFields("h", "5432", "db", "public", "scott", "secret");
+    dlg.LoadProfileList();
+    dlg.SaveProfiles(true, dlg.chkSave->isChecked());
+    QCOMPARE(regString(KeyDatabase, "UserID"), QStringLiteral("scott"));
+    QCOMPARE(regString(KeyDatabase, "Sort"), QStringLiteral("DB000"));
+    QVERIFY(!keyExists(KeyDatabase + "\\DB001"));
+    QVERIFY(!QFile::exists(m_box->passFile));
+}
+
+void TestLogon::matchingProfileFillsPasswordAndColour()
+{
+    writeProfile("DB000", "scott");
+    TPgPassFile file;
+    QVERIFY(file.Load());
+    file.Store("h", "5432", "db", "scott", "fromfile");
+    TfrmLogon dlg(nullptr);
+    // Server and port match ignoring case; the user must match exactly.
+    dlg.FillFields("H", "5432", "db", "public", "scott", "typed");
+    dlg.LoadProfileList();
+    QCOMPARE(dlg.txtPassword->text(), QStringLiteral("fromfile"));
+    QCOMPARE(dlg.txtComment->text(), QStringLiteral("c DB000"));
+    QCOMPARE(int(dlg.cbxPersonalColor->Selected()), 0xDCDCDC);
+
+    TfrmLogon other(nullptr);
+    other.FillFields("h", "5432", "db", "public", "Scott", "typed");
+    other.LoadProfileList();
+    QCOMPARE(other.txtPassword->text(), QStringLiteral("typed"));
+}
+
+void TestLogon::newProfileFillsGap()
+{
+    writeProfile("DB000", "a");
+    writeProfile("DB002", "b");
+    TfrmLogon dlg(nullptr);
+    dlg.FillFields("h2", "5432", "db", "public", "c", "pw");
+    dlg.LoadProfileList();
+    dlg.chkSave->setChecked(true);
+    dlg.SaveProfiles(true, true);
+    QCOMPARE(regString(KeyDatabase + "\\DB001", "UserID"), QStringLiteral("c"));
+    QCOMPARE(regString(KeyDatabase, "Sort"), QStringLiteral("DB000\nDB002"));
+    TfrmLogon again(nullptr);
+    again.LoadProfileList();
+    // A new profile joins the end of the display order.
+    QCOMPARE(again.RowProfile(2).KeyName, QStringLiteral("DB001"));
+}
+
+void TestLogon::deleteRemovesOnlyOwnLine()
+{
+    const QByteArray hand = "h:5432:db:hand:handpw\n";
+    {
+        QFile f(m_box->passFile);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(hand);
+    }
+    writeProfile("DB000", "hand");
+    writeProfile("DB001", "own");
+    TPgPassFile file;
+    QVERIFY(file.Load());
+    file.Store("h", "5432", "db", "own", "ownpw");
+
+    TfrmLogon dlg(nullptr);
+    dlg.LoadProfileList();
+    QCOMPARE(dlg.RowProfile(0).Password, QStringLiteral("handpw"));
+    for (int i = 0; i < 2; ++i) {
+        dlg.lstUserID->topLevelItem(0)->setSelected(true);
+        dlg.actDelExecute();
+    }
+    QCOMPARE(dlg.lstUserID->topLevelItemCount(), 0);
+    QVERIFY(!keyExists(KeyDatabase + "\\DB000"));
+    QVERIFY(!keyExists(KeyDatabase + "\\DB001"));
+    QCOMPARE(m_box->passFileText(), hand);
+}
+
+void TestLogon::legacyPasswordMigrates()
+{
+    writeProfile("DB000", "old", QString::fromLatin1(EncodePassword("oldpw")));
+    TfrmLogon dlg(nullptr);
+    dlg.LoadProfileList();
+    QCOMPARE(dlg.RowProfile(0).Password, QStringLiteral("oldpw"));
+    dlg.SaveProfiles(false, false);
+    QCOMPARE(regString(KeyDatabase + "\\DB000", "Password"), QString());
+    TPgPassFile file;
+    QVERIFY(file.Load());
+    QCOMPARE(file.Lookup("h", "5432", "db", "old"), QStringLiteral("oldpw"));
+}
+
+void TestLogon::portRange_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("0") << "0" << false;
+    QTest::newRow("1") << "1" << true;
+    QTest::newRow("65535") << "65535" << true;
+    QTest::newRow("65536") << "65536" << false;
+}
+
+void TestLogon::portRange()
+{
+    QFETCH(QString, port);
+    QFETCH(bool, accepted);
+    TfrmLogon dlg(nullptr);
+    dlg.FillFields("h", port, "db", "", "u", "pw");
+    dlg.actOkExecute();
+    QCOMPARE(dlg.result() == QDialog::Accepted, accepted);
+    QCOMPARE(m_presenter->messages.size(), accepted ? 0 : 1);
+    if (!accepted)
+        QCOMPARE(m_presenter->messages.first().text, QStringLiteral("ポートの範囲は1～65535です。"));
+}
+
+void TestLogon::okNeedsValues()
+{
+    TfrmLogon dlg(nullptr);
+    dlg.FillFields("h", "5432", "db", "", "u", "");
+    dlg.UpdateActions();
+    QVERIFY(!dlg.actOk->isEnabled()); // no password from anywhere
+    qputenv("PGPASSWORD", "env");
+    dlg.UpdateActions();
+    QVERIFY(dlg.actOk->isEnabled());
+    QCOMPARE(dlg.EffectivePassword(), QStringLiteral("env"));
+    qunsetenv("PGPASSWORD");
+    dlg.txtPassword->setText("pw");
+    dlg.txtDatabase->clear();
+    dlg.UpdateActions();
+    QVERIFY(!dlg.actOk->isEnabled());
+}
+
+void TestLogon::logonWithPassword()
+{
+    KX_REQUIRE_DB();
+    const kxtest::DbParams p = kxtest::dbParams();
+    TfrmLogon::SetExecHook([&](TfrmLogon &dlg) -> int {
+        dlg.FillFields(p.host, QString::number(p.port), p.database, "public", p.user, p.password);
+        dlg.chkSave->setChecked(true);
+        dlg.actOkExecute();
+        return dlg.result();
+    });
+    QVERIFY(TfrmLogon::ShowWindow("", "", "", "", "", "", false));
+    QCOMPARE(m_presenter->messages.size(), 0);
+    QCOMPARE(connectionWindows().size(), 1);
+    // The profile was saved with its password in the password file only.
+    QCOMPARE(regString(KeyDatabase + "\\DB000", "Password"), QString());
+    TPgPassFile file;
+    QVERIFY(file.Load());
+    QCOMPARE(file.Lookup(p.host, QString::number(p.port), p.database, p.user), p.password);
+}
+
+void TestLogon::wrongPasswordReopensWithTypedValues()
+{
+    KX_REQUIRE_DB();
+    const kxtest::DbParams p = kxtest::dbParams();
+    QStringList seen;
+    TfrmLogon::SetExecHook([&](TfrmLogon &dlg) -> int {
+        seen = QStringList{dlg.txtHost->text(), dlg.txtPort->text(), dlg.txtDatabase->text(),
+                           dlg.txtSchema->text(), dlg.txtUserID->text(), dlg.txtPassword->text()};
+        return QDialog::Rejected;
+    });
+    QVERIFY(!TfrmLogon::ShowWindow(p.host, QString::number(p.port), p.database, "public", p.user,
+                                   "wrong-password", true));
+    QCOMPARE(m_presenter->messages.size(), 1);
+    QVERIFY(!m_presenter->messages.first().text.contains("wrong-password"));
+    QCOMPARE(seen, QStringList({p.host, QString::number(p.port), p.database, "public", p.user,
+                                "wrong-password"}));
+}
+
+void TestLogon::commandLineUsesProfilePassword()
+{
+    KX_REQUIRE_DB();
+    const kxtest::DbParams p = kxtest::dbParams();
+    TfrmLogon seed(nullptr);
+    seed.FillFields(p.host, QString::number(p.port), p.database, "public", p.user, p.password);
+    seed.SaveProfiles(true, true);
+    // A wrong password on the command line: the matching profile's wins.
+    QVERIFY(TfrmLogon::ShowWindow(p.host, QString::number(p.port), p.database, "public", p.user,
+                                  "typed-wrong", true));
+    QCOMPARE(m_presenter->messages.size(), 0);
+}
+
+void TestLogon::timeoutEndsQuietly()
+{
+    // A listener that never answers: libpq waits for the server's reply until
+    // the login time-out.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    QVERIFY(!TfrmLogon::ShowWindow("127.0.0.1", QString::number(silent.serverPort()), "db", "public",
+                                   "u", "pw", true));
+    QCOMPARE(m_presenter->messages.size(), 1);
+    QCOMPARE(m_presenter->messages.first().text, QStringLiteral("タイムアウト時間が過ぎました。"));
+}
+
+QTEST_MAIN(TestLogon)
+#include "tst_logon.moc"

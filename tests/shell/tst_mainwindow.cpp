@@ -1,0 +1,140 @@
+// The main window at start-up and close: its 72 configurable actions with
+// their captions and built-in keys, the settings loaded at creation and
+// written at close, and a second start that reads them back.
+#include "core/kxoption.h"
+#include "core/kxregistry.h"
+#include "core/settings.h"
+#include "core/startup.h"
+#include "editor/editorprop.h"
+#include "shell/frmmain.h"
+#include "support/kxtestsupport.h"
+
+#include <QAction>
+#include <QMdiArea>
+#include <QtTest>
+
+class tst_MainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void actionsCarryTheirTexts_data();
+    void actionsCarryTheirTexts();
+    void everyConfigurableActionExists();
+    void firstStartThenSecondStart();
+    void storedShortcutReplacesBuiltIn();
+
+private:
+    std::unique_ptr<kxtest::TempSettings> m_home;
+};
+
+void tst_MainWindow::initTestCase()
+{
+    m_home = std::make_unique<kxtest::TempSettings>();
+    QApplication::setApplicationName(QStringLiteral("Kestrix for Postgres"));
+    InitializeCore();
+}
+
+void tst_MainWindow::cleanupTestCase()
+{
+    FinalizeCore();
+    m_home.reset();
+}
+
+void tst_MainWindow::actionsCarryTheirTexts_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::newRow("commit") << "actDBCommit" << "コミット(&C)" << QKeySequence();
+    QTest::newRow("undo") << "actEditUndo" << "元に戻す(&U)" << QKeySequence(Qt::CTRL | Qt::Key_Z);
+    QTest::newRow("find previous") << "actEditFindPrev" << "前を検索(&P)" << QKeySequence(Qt::SHIFT | Qt::Key_F3);
+    QTest::newRow("indent") << "actEditIndentF" << "インデント" << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I);
+    QTest::newRow("comment (minus key)") << "actEditComment" << "コメント挿入/削除" << QKeySequence(Qt::CTRL | Qt::Key_Minus);
+    QTest::newRow("macro record") << "actEditMacroRec" << "ｷｰマクロ記録開始" << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M);
+    QTest::newRow("definition jump") << "actEditOpen" << "定義情報ジャンプ" << QKeySequence(Qt::CTRL | Qt::Key_O);
+    QTest::newRow("SQL window") << "actViewSQL" << "SQL実行(&S)" << QKeySequence(Qt::CTRL | Qt::Key_S);
+    QTest::newRow("template") << "actViewTemplate" << "SQLテンプレート" << QKeySequence(Qt::CTRL | Qt::Key_J);
+    QTest::newRow("object delete") << "actDelete" << "削除(&D)" << QKeySequence(Qt::Key_Delete);
+    QTest::newRow("open data (count)") << "actOpenDataTop" << "データを開く(件数指定)" << QKeySequence();
+    QTest::newRow("script option") << "actToolScriptOption" << "スクリプト出力オプション(&S)..." << QKeySequence();
+}
+
+void tst_MainWindow::actionsCarryTheirTexts()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, caption);
+    QFETCH(QKeySequence, keys);
+    kxtest::TempSettings tmp;
+    TfrmMain main;
+    auto *action = main.findChild<QAction *>(name);
+    QVERIFY(action);
+    QCOMPARE(action->text(), caption);
+    QCOMPARE(action->shortcut(), keys);
+}
+
+void tst_MainWindow::everyConfigurableActionExists()
+{
+    kxtest::TempSettings tmp;
+    TfrmMain main;
+    QCOMPARE(main.windowTitle(), QStringLiteral("Kestrix for Postgres"));
+    QVERIFY(main.findChild<QMdiArea *>());
+    QVERIFY(main.prpEditor);
+    QCOMPARE(main.prpEditor->objectName(), QStringLiteral("prpEditor"));
+    QCOMPARE(MainForm(), &main);
+    for (const TkxShortcutName &n : ShortcutNames) {
+        auto *action = main.findChild<QAction *>(QLatin1String(n.actionName));
+        QVERIFY2(action, n.actionName);
+        QVERIFY2(!action->text().isEmpty(), n.actionName);
+    }
+    QCOMPARE(main.actViewSQL->statusTip(), QStringLiteral("SQL実行画面を開きます。"));
+    QCOMPARE(main.actViewSQL->toolTip(), QStringLiteral("SQL実行"));
+    // The editor settings hold the reserved words that the settings pass loaded.
+    QCOMPARE(main.prpEditor->ReserveWordList().Count(), ReserveWordList.Count());
+}
+
+void tst_MainWindow::firstStartThenSecondStart()
+{
+    kxtest::TempSettings tmp;
+    {
+        TfrmMain main;
+        QCOMPARE(AppOption.SQLBuf, 200);                      // every default on a first start
+        QCOMPARE(AppOption.ExcelExt, QStringLiteral(".xlsx"));  // decided once, never stored
+        QCOMPARE(ExcelFileFilter, QStringLiteral("Excelファイル(*.xlsx)|*.xlsx"));
+        AppOption.SQLBuf = 50;
+        main.actViewField->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T));
+        main.show();
+        QVERIFY(main.close());
+    }
+    QVERIFY(QFile::exists(tmp.settingsFile()));
+    QVERIFY(QFileInfo(AppOption.TempDir).isDir());  // the work folder exists after the close
+    {
+        TkxSettingsStore disk(tmp.settingsFile());
+        QCOMPARE(disk.value(RegistryRoot, QStringLiteral("SQLBuf"))->dword, 50u);
+        QVERIFY(!disk.value(RegistryRoot, QStringLiteral("ExcelExt")));
+    }
+    AppOption = TkxOption();
+    TfrmMain again;
+    QCOMPARE(AppOption.SQLBuf, 50);
+    QCOMPARE(again.actViewField->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T));
+}
+
+void tst_MainWindow::storedShortcutReplacesBuiltIn()
+{
+    kxtest::TempSettings tmp;
+    {
+        TkxRegistry reg;
+        QVERIFY(reg.OpenKey(RegistryRoot + QStringLiteral("\\SHORTCUT"), true));
+        reg.WriteString(QStringLiteral("ViewSQL"), QStringLiteral("Ctrl+K"));
+        reg.WriteString(QStringLiteral("EditUndo"), QString());
+        reg.CloseKey();
+    }
+    TfrmMain main;
+    QCOMPARE(main.actViewSQL->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_K));
+    QCOMPARE(main.actEditUndo->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Z));
+}
+
+QTEST_MAIN(tst_MainWindow)
+#include "tst_mainwindow.moc"
