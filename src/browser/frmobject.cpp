@@ -5,7 +5,9 @@
 #include "browser/kxmainwindow.h"
 #include "browser/kxmessages.h"
 #include "browser/objectlisttree.h"
+#include "browser/objectlistview.h"
 #include "browser/objectopener.h"
+#include "browser/objecttreeview.h"
 #include "core/catalogquery.h"
 #include "core/kxregistry.h"
 #include "core/messagedialogs.h"
@@ -24,6 +26,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QRandomGenerator>
@@ -199,6 +202,7 @@ TfrmObject::TfrmObject(QWidget *owner, const QString &host, const QString &port,
         btnLevel1->setChecked(AppOption.ShowLevel1);
         LoadLayout();
         pnlFind->setVisible(AppOption.Find);
+        lstObject->setRowSelect(AppOption.RowSelect);
         lstObject->setSelectionBehavior(AppOption.RowSelect ? QAbstractItemView::SelectRows
                                                             : QAbstractItemView::SelectItems);
 
@@ -315,9 +319,7 @@ void TfrmObject::buildControls()
     treeBar->addWidget(new QLabel(QStringLiteral("表示"), pnlTree));
     treeBar->addWidget(cmbTree, 1);
     treeLayout->addLayout(treeBar);
-    lstTree = new QTreeWidget(pnlTree);
-    lstTree->setHeaderHidden(true);
-    lstTree->setIndentation(19);
+    lstTree = new TObjectTreeView(pnlTree);
     treeLayout->addWidget(lstTree);
 
     auto *listPanel = new QWidget(spl1);
@@ -342,15 +344,17 @@ void TfrmObject::buildControls()
     findLayout->addWidget(btnWhere);
     findLayout->addWidget(btnGrep);
     listLayout->addWidget(pnlFind);
-    lstObject = new QTreeWidget(listPanel);
-    lstObject->setRootIsDecorated(false);
-    lstObject->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    lstObject = new TObjectListView(listPanel);
     listLayout->addWidget(lstObject);
     spl1->addWidget(pnlTree);
     spl1->addWidget(listPanel);
     spl1->setStretchFactor(1, 1);
 
     connect(cmbTree, &QComboBox::activated, this, &TfrmObject::cmbTreeChange);
+    connect(lstTree, &TObjectTreeView::OnChange, this, [this] { ShowObjectReported(false); });
+    connect(lstObject, &TObjectListView::RefreshRequested, this, &TfrmObject::ShowObjectReported);
+    connect(btnWhere, &QToolButton::clicked, this, [this] { ShowObjectReported(false); });
+    connect(cmbFind->lineEdit(), &QLineEdit::returnPressed, this, [this] { ShowObjectReported(false); });
     connect(btnTree1, &QToolButton::clicked, this, &TfrmObject::btnTreeClick);
     connect(btnTree2, &QToolButton::clicked, this, &TfrmObject::btnTreeClick);
     connect(btnLevel0, &QToolButton::clicked, this, [this] { AppOption.ShowLevel0 = btnLevel0->isChecked(); });
@@ -780,43 +784,53 @@ void TfrmObject::actNewExecute(int objectType)
 
 void TfrmObject::ShowTree()
 {
-    TObjectTreeInput input;
-    input.Database = dbsMain->Params().Values(QStringLiteral("Database"));
-    GetSchemaInfo(input.Schemas, true);
-    input.LoginSchema = DequoteName(DefaultSchema());
-    input.Disp = Disp;
-    input.Configured = ReadConfiguredSchemas(input.Database);
-    input.SchemaFirst = btnTree1->isChecked();
-    input.ServerVersion = DBVer;
-    input.AdvancedServer = g_bPostgresPlus;
-    const TObjectTreePlan plan = BuildObjectTreePlan(input, AppOption);
-
-    const std::function<void(QTreeWidgetItem *, const TObjectTreeNode &)> addChildren =
-        [&](QTreeWidgetItem *parent, const TObjectTreeNode &node) {
-            for (const TObjectTreeNode &child : node.Children) {
-                auto *item = new QTreeWidgetItem(parent, {child.Text});
-                item->setIcon(0, KxImage(child.ImageIndex));
-                addChildren(item, child);
-                item->setExpanded(child.Expanded);
-            }
-        };
-    lstTree->clear();
-    auto *root = new QTreeWidgetItem(lstTree, {plan.Root.Text});
-    root->setIcon(0, KxImage(plan.Root.ImageIndex));
-    addChildren(root, plan.Root);
-    root->setExpanded(plan.Root.Expanded);
-    if (plan.HasSelection) {
-        QTreeWidgetItem *item = root;
-        for (int index : plan.SelectedPath)
-            item = item ? item->child(index) : nullptr;
-        if (item)
-            lstTree->setCurrentItem(item);
-    }
+    QStringList schemas;
+    GetSchemaInfo(schemas, true); // an error leaves the tree as it was
+    TObjectTreeContext context;
+    context.Database = dbsMain->Params().Values(QStringLiteral("Database"));
+    context.LoginSchema = DefaultSchema();
+    context.ServerVersion = DBVer;
+    context.AdvancedServer = g_bPostgresPlus;
+    context.Disp = Disp;
+    context.SchemaFirst = btnTree1->isChecked();
+    lstTree->ShowTree(context, schemas);
 }
 
 void TfrmObject::ShowObject(bool isGrep)
 {
-    Q_UNUSED(isGrep);
+    TObjectListContext context;
+    context.Connection = dbsMain;
+    context.Database = dbsMain->Params().Values(QStringLiteral("Database"));
+    context.LoginSchema = DefaultSchema();
+    context.ServerVersion = DBVer;
+    context.AdvancedServer = g_bPostgresPlus;
+    context.Disp = Disp;
+    context.SchemaFirst = btnTree1->isChecked();
+    context.Level = lstTree->SelectedLevel();
+    context.NodeText = lstTree->SelectedText();
+    context.ParentText = lstTree->SelectedParentText();
+    context.FindBox = cmbFind;
+    context.FViewType = &FViewType;
+    context.TreeDispState = &g_TreeDispState;
+    context.LoopMessage = [](int nowCount, int maxCount) { SetLoopMessage(nowCount, maxCount); };
+    context.DefMessage = [] {
+        if (MainWindow())
+            MainWindow()->SetDefMessage();
+    };
+    lstObject->ShowObject(context, isGrep);
+}
+
+void TfrmObject::ShowObjectReported(bool isGrep)
+{
+    // Reached from the tree, the find bar and the list's own request: an
+    // error is shown as any unhandled one is, and the window goes on.
+    try {
+        ShowObject(isGrep);
+    } catch (const Exception &e) {
+        AppMessageBox(e.message(), MB_ICONERROR);
+    } catch (const std::exception &e) {
+        AppMessageBox(QString::fromLocal8Bit(e.what()), MB_ICONERROR);
+    }
 }
 
 // ---- Activation, events and closing ------------------------------------------
@@ -969,7 +983,7 @@ void TfrmObject::SaveLayout()
         registry.WriteInteger(QStringLiteral("Height"), frame->height());
     }
     registry.WriteInteger(QStringLiteral("TreeWidth"), pnlTree->width());
-    for (int i = 0; i < lstObject->columnCount(); ++i)
+    for (int i = 0; i < lstObject->ColumnCount(); ++i)
         registry.WriteInteger(FViewType + QString::number(i), lstObject->columnWidth(i));
     registry.CloseKey();
 }

@@ -6,6 +6,8 @@
 #pragma once
 
 #include "browser/kxforms.h"
+#include "browser/objectlistview.h"
+#include "browser/objecttreeview.h"
 #include "core/kxoption.h"
 #include "platform/rtl/colors.h"
 
@@ -19,7 +21,6 @@ class QLabel;
 class QSplitter;
 class QTimer;
 class QToolButton;
-class QTreeWidget;
 class TkxConnection;
 class TkxQuery;
 
@@ -84,13 +85,13 @@ public:
     // Controls.
     QSplitter *spl1 = nullptr;
     QWidget *pnlTree = nullptr;
-    QTreeWidget *lstTree = nullptr;
+    TObjectTreeView *lstTree = nullptr;
     QToolButton *btnTree1 = nullptr;
     QToolButton *btnTree2 = nullptr;
     QToolButton *btnLevel0 = nullptr;
     QToolButton *btnLevel1 = nullptr;
     QComboBox *cmbTree = nullptr;
-    QTreeWidget *lstObject = nullptr;
+    TObjectListView *lstObject = nullptr;
     QFrame *pnlListHeader = nullptr;
     QFrame *pnlFind = nullptr;
     QComboBox *cmbFind = nullptr;
@@ -134,6 +135,8 @@ public:
     // The object tree and the object list (filled by the object browser).
     void ShowTree();
     void ShowObject(bool isGrep);
+    // ShowObject for event handlers: an error is shown, not thrown.
+    void ShowObjectReported(bool isGrep);
     // The tree-order buttons: store the order in the options and rebuild.
     void btnTreeClick();
     // The display-mode box: all schemas, the login schema, or the configured ones.

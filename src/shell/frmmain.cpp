@@ -629,8 +629,7 @@ void TfrmMain::SetDefMessage()
     TfrmObject *form = CurrentForm();
     if (!form || !form->lstObject)
         return;
-    SetStatusText(DefMessageText(form->lstObject->topLevelItemCount(),
-                                 int(form->lstObject->selectedItems().size())));
+    SetStatusText(DefMessageText(form->lstObject->ItemCount(), form->lstObject->SelCount()));
 }
 
 void TfrmMain::SetLoopMessage(int nowCount, int maxCount)
