@@ -241,11 +241,9 @@ void TkxForm::closeEvent(QCloseEvent *event)
     }
     if (ConnectionManager)
         ConnectionManager->RemoveHandle(m_formId);
+    // An MDI child is freed with its sub-window; a window outside the MDI area
+    // (a dialog, a hidden instance) belongs to whoever created it.
     event->accept();
-    // A window outside the MDI area is freed here; an MDI child goes with its
-    // sub-window.
-    if (!SubWindow())
-        deleteLater();
 }
 
 void TkxForm::Activate()

@@ -4,18 +4,19 @@
 //
 // The passes run an ordered list of settings areas, one per key below
 // RegistryRoot. Each area has a fixed position (TkxSettingsArea); its reader
-// and writer are registered by the code that owns its record:
+// and writer are registered by the code that owns its record, through a
+// registration function that the core start-up (InitializeCore) calls:
 //
-//     // in the .cpp that defines the record (e.g. the page set-up record):
-//     namespace { const TkxSettingsAreaRegistrar printOptionArea(
-//         TkxSettingsArea::PrintOption,
-//         [](TkxRegistry &reg) { /* reg.GetInteger("Orientation", 0) … */ },
-//         [](TkxRegistry &reg) { /* reg.WriteInteger("Orientation", …) … */ }); }
+//     void RegisterToolOptionAreas()
+//     {
+//         RegisterSettingsArea(TkxSettingsArea::PrintOption,
+//             [](TkxRegistry &reg) { /* reg.GetInteger("Orientation", 0) … */ },
+//             [](TkxRegistry &reg) { /* reg.WriteInteger("Orientation", …) … */ });
+//     }
 //
-// A registrar object at namespace scope registers when the program starts;
-// because the libraries are static, an area's registrar is linked in exactly
-// when its record is used somewhere, which is when its values matter. Code that
-// needs its area regardless (a test, say) may call RegisterSettingsArea itself.
+// Registration is an explicit call, not a self-registering static object: the
+// libraries are static, and the linker drops an object file that nothing
+// references, which would leave an area silently unread and unsaved.
 //
 // When a reader or writer runs, the area's key (RegistryRoot + "\" + key name,
 // or the root itself) is open on reg, created when it was missing; the pass
@@ -70,13 +71,6 @@ using TkxSettingsWriter = std::function<void(TkxRegistry &reg)>;
 // reserved words.
 void RegisterSettingsArea(TkxSettingsArea area, TkxSettingsReader read, TkxSettingsWriter write);
 
-struct TkxSettingsAreaRegistrar
-{
-    TkxSettingsAreaRegistrar(TkxSettingsArea area, TkxSettingsReader read, TkxSettingsWriter write)
-    {
-        RegisterSettingsArea(area, std::move(read), std::move(write));
-    }
-};
 
 // One main-window action and the SHORTCUT value that holds its key.
 struct TkxShortcutName

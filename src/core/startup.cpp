@@ -4,6 +4,7 @@
 #include "kxoption.h"
 #include "messagedialogs.h"
 #include "reservewords.h"
+#include "tooloptions.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -81,6 +82,7 @@ void InitializeCore()
     OracleHomeDir = qEnvironmentVariable("ORACLE_HOME");
     WindowsVersionInfo = TkxWindowsVersion();
     FillReportHeadings();
+    RegisterToolOptionAreas();
     // The stored default font names a Windows font; where it is missing, Qt's
     // substitution shows an installed Japanese monospace font instead.
     if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {

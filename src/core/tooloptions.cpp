@@ -503,28 +503,35 @@ void writeDBTest(TkxRegistry &r)
 
 #undef KX_S
 
-using Area = TkxSettingsArea;
-const TkxSettingsAreaRegistrar printArea(Area::PrintOption, readPrint, writePrint);
-const TkxSettingsAreaRegistrar textOutArea(Area::TextOut, readScript, writeScript);
-const TkxSettingsAreaRegistrar exportArea(Area::Export, readExport, writeExport);
-const TkxSettingsAreaRegistrar importArea(Area::Import, readImport, writeImport);
-const TkxSettingsAreaRegistrar exportDpArea(Area::ExportDp, readExpdp, writeExpdp);
-const TkxSettingsAreaRegistrar importDpArea(Area::ImportDp, readImpdp, writeImpdp);
-const TkxSettingsAreaRegistrar loaderArea(Area::Loader, readLoader, writeLoader);
-const TkxSettingsAreaRegistrar statsArea(Area::StatsPack, readStats, writeStats);
-const TkxSettingsAreaRegistrar traceArea(Area::Trace, readTrace, writeTrace);
-const TkxSettingsAreaRegistrar compArea(Area::Comp, readComp, writeComp);
-const TkxSettingsAreaRegistrar performArea(
-    Area::Perform,
-    [](TkxRegistry &r) { PerformLastAutoSave = r.GetDateTime(QStringLiteral("LastAutoSave"), 0); },
-    [](TkxRegistry &r) { r.WriteDateTime(QStringLiteral("LastAutoSave"), PerformLastAutoSave); });
-const TkxSettingsAreaRegistrar lockArea(
-    Area::Lock, [](TkxRegistry &r) { LockAlertPath = readList(r, QStringLiteral("AlertPath")); },
-    [](TkxRegistry &r) { writeList(r, QStringLiteral("AlertPath"), LockAlertPath); });
-const TkxSettingsAreaRegistrar formatArea(Area::Format, readFormat, writeFormat);
-const TkxSettingsAreaRegistrar dbTestArea(Area::DBTest, readDBTest, writeDBTest);
-const TkxSettingsAreaRegistrar dbArea(
-    Area::DB, [](TkxRegistry &r) { AppDB.AutoConfPath = r.GetString(QStringLiteral("AutoConfPath"), QString()); },
-    [](TkxRegistry &r) { r.WriteString(QStringLiteral("AutoConfPath"), AppDB.AutoConfPath); });
-
 } // namespace tooloptions_cpp
+
+// Called by the core start-up: an explicit call, because a static object
+// that registers itself is dropped by the linker when nothing else in its
+// file is referenced, and then these areas would silently never be saved.
+void RegisterToolOptionAreas()
+{
+    using namespace tooloptions_cpp;
+    using Area = TkxSettingsArea;
+    RegisterSettingsArea(Area::PrintOption, readPrint, writePrint);
+    RegisterSettingsArea(Area::TextOut, readScript, writeScript);
+    RegisterSettingsArea(Area::Export, readExport, writeExport);
+    RegisterSettingsArea(Area::Import, readImport, writeImport);
+    RegisterSettingsArea(Area::ExportDp, readExpdp, writeExpdp);
+    RegisterSettingsArea(Area::ImportDp, readImpdp, writeImpdp);
+    RegisterSettingsArea(Area::Loader, readLoader, writeLoader);
+    RegisterSettingsArea(Area::StatsPack, readStats, writeStats);
+    RegisterSettingsArea(Area::Trace, readTrace, writeTrace);
+    RegisterSettingsArea(Area::Comp, readComp, writeComp);
+    RegisterSettingsArea(
+        Area::Perform,
+        [](TkxRegistry &r) { PerformLastAutoSave = r.GetDateTime(QStringLiteral("LastAutoSave"), 0); },
+        [](TkxRegistry &r) { r.WriteDateTime(QStringLiteral("LastAutoSave"), PerformLastAutoSave); });
+    RegisterSettingsArea(
+        Area::Lock, [](TkxRegistry &r) { LockAlertPath = readList(r, QStringLiteral("AlertPath")); },
+        [](TkxRegistry &r) { writeList(r, QStringLiteral("AlertPath"), LockAlertPath); });
+    RegisterSettingsArea(Area::Format, readFormat, writeFormat);
+    RegisterSettingsArea(Area::DBTest, readDBTest, writeDBTest);
+    RegisterSettingsArea(
+        Area::DB, [](TkxRegistry &r) { AppDB.AutoConfPath = r.GetString(QStringLiteral("AutoConfPath"), QString()); },
+        [](TkxRegistry &r) { r.WriteString(QStringLiteral("AutoConfPath"), AppDB.AutoConfPath); });
+}

@@ -290,3 +290,7 @@ extern QStringList LockAlertPath;
 extern TFormatOption FormatOption;
 extern TDBTestOption DBTestOption;
 extern TkxDB AppDB;
+
+// Registers the settings areas of these records with ReadSettings and
+// WriteSettings; the core start-up calls it once.
+void RegisterToolOptionAreas();

@@ -114,6 +114,9 @@ void tst_MainWindow::firstStartThenSecondStart()
         TkxSettingsStore disk(tmp.settingsFile());
         QCOMPARE(disk.value(RegistryRoot, QStringLiteral("SQLBuf"))->dword, 50u);
         QVERIFY(!disk.value(RegistryRoot, QStringLiteral("ExcelExt")));
+        // The tool areas are saved even though no window has used their records yet.
+        QVERIFY(disk.value(RegistryRoot + QStringLiteral("\\TEXTOUT"), QStringLiteral("SameName")));
+        QVERIFY(disk.value(RegistryRoot + QStringLiteral("\\PRINTOPTION"), QStringLiteral("FontSize")));
     }
     AppOption = TkxOption();
     TfrmMain again;
