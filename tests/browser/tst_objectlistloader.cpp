@@ -103,24 +103,13 @@ void tst_objectlistloader::stopKeepsWhatWasRead()
     r.Kind = QStringLiteral("%");
     r.Schema = kSchema;
     r.ServerVersion = m_conn->ServerVersionNo();
-    // A full run polls once per catalogue row and once per list row.
-    int fullPolls = 0;
-    int fullRows = 0;
-    {
-        TObjectListLoader full(*m_conn);
-        full.StopRequested = [&] { ++fullPolls; return false; };
-        full.ItemAdded = [&](const TObjectListItem &) { ++fullRows; };
-        QVERIFY(full.Load(r, QString()));
-    }
-    QVERIFY(fullRows > 3);
-    const int cataloguePolls = fullPolls - fullRows;
-
-    // Escape pressed while the third row is due.
-    int polls = 0;
+    // Escape pressed while the third row is due. The stop is keyed on rows
+    // delivered, not on a count of polls: the catalogue part reads tables that
+    // other tests running at the same time keep changing.
     int rows = 0;
     TObjectListLoader loader(*m_conn);
     loader.ItemAdded = [&](const TObjectListItem &) { ++rows; };
-    loader.StopRequested = [&] { return ++polls > cataloguePolls + 2; };
+    loader.StopRequested = [&] { return rows >= 2; };
     QVERIFY(!loader.Load(r, QString()));
     QCOMPARE(rows, 2);
     // The session is free for the next statement.
