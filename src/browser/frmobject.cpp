@@ -14,6 +14,7 @@
 #include "core/objecttypes.h"
 #include "core/quoting.h"
 #include "core/recparam.h"
+#include "core/wherehistory.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 
@@ -205,6 +206,26 @@ TfrmObject::TfrmObject(QWidget *owner, const QString &host, const QString &port,
         lstObject->setRowSelect(AppOption.RowSelect);
         lstObject->setSelectionBehavior(AppOption.RowSelect ? QAbstractItemView::SelectRows
                                                             : QAbstractItemView::SelectItems);
+        if (MainWindow())
+            lstObject->setViewStyle(MainWindow()->ObjectListReportStyle() ? vsReport : vsList);
+        if (!AppOption.UseLowerName) {
+            // Names are folded to lower case on this setting, so the filter is too.
+            QLineEdit *edit = cmbFind->lineEdit();
+            connect(edit, &QLineEdit::textEdited, edit, [edit](const QString &text) {
+                const QString lower = text.toLower();
+                if (lower != text) {
+                    const int pos = edit->cursorPosition();
+                    edit->setText(lower);
+                    edit->setCursorPosition(pos);
+                }
+            });
+        }
+        {
+            QStringList history;
+            LoadWhereHistory(QStringLiteral("%"), QStringLiteral("%"), history);
+            cmbFind->addItems(history);
+            cmbFind->setCurrentIndex(-1);
+        }
 
         const QString shortText = FormatRecParam(MakeRecParam(m_host, m_sid, m_logonSchema, m_port, m_user,
                                                               QString(), QString(), QString(), QString()),

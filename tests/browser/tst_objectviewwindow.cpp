@@ -74,6 +74,13 @@ void tst_objectviewwindow::selectionAndFindBoxFillTheList()
     form->cmbFind->setEditText(QString());
     form->btnWhere->click();
     QCOMPARE(form->lstObject->ItemCount(), 3);
+
+    // The next connection window offers the filters typed before, none chosen.
+    TfrmObject *again = TfrmObject::Logon(p.host, QString::number(p.port), p.database,
+                                          QStringLiteral("tst_objectviewwindow"), p.user, p.password, clAqua);
+    QVERIFY(again);
+    QCOMPARE(again->cmbFind->itemText(0), QStringLiteral("EM"));
+    QVERIFY(again->cmbFind->currentText().isEmpty());
 }
 
 QTEST_MAIN(tst_objectviewwindow)
