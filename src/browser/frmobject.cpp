@@ -976,8 +976,9 @@ void TfrmObject::LoadLayout()
             frame->setWindowState(Qt::WindowNoState);
     }
     if (!(frame->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized))) {
-        const int width = registry.GetInteger(QStringLiteral("Width"), frame->width());
-        const int height = registry.GetInteger(QStringLiteral("Height"), frame->height());
+        // Nothing stored yet: the window's designed size (a fresh MDI child is far smaller).
+        const int width = registry.GetInteger(QStringLiteral("Width"), std::max(frame->width(), 760));
+        const int height = registry.GetInteger(QStringLiteral("Height"), std::max(frame->height(), 520));
         frame->resize(width, height);
     }
     const int treeWidth = std::max(registry.GetInteger(QStringLiteral("TreeWidth"), pnlTree->width()),

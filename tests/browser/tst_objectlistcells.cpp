@@ -294,8 +294,10 @@ void tst_objectlistcells::routineCellsOnServer()
         QVERIFY2(!item.Caption.isEmpty(), e.name);
         QCOMPARE(item.SubItems.at(argCell), e.args);
         QCOMPARE(item.SubItems.at(12), e.dropArgs);
-        const QString oid = db.query(QStringLiteral("SELECT oid FROM pg_proc WHERE proname = :N"),
-                                     {{QStringLiteral("N"), QString::fromUtf8(e.name)}})[0][0];
+        // Qualified by schema: tests running at the same time make routines of the same names.
+        const QString oid = db.query(QStringLiteral("SELECT oid FROM pg_proc WHERE proname = :N AND "
+                                                    "pronamespace = (SELECT oid FROM pg_namespace WHERE nspname = :S)"),
+                                     {{QStringLiteral("N"), QString::fromUtf8(e.name)}, {QStringLiteral("S"), kSchema}})[0][0];
         QCOMPARE(item.SubItems.at(8), oid);
     }
     // A set-returning function returns its element type.
