@@ -29,3 +29,30 @@ public:
 // The one program-wide reader (root HKEY_CURRENT_USER). Open a key, use it and
 // close it again; no key stays open between operations.
 extern TkxRegistry AppRegistry;
+
+// Closes whatever key is open on reg when it goes out of scope, also when a
+// reader or writer raises.
+struct TkxKeyCloser
+{
+    TRegistry &reg;
+    ~TkxKeyCloser() { reg.CloseKey(); }
+};
+
+// Writes the store once for a whole pass of reads and writes instead of at
+// every CloseKey.
+struct TkxStoreUpdate
+{
+    std::shared_ptr<TkxSettingsStore> store;
+    explicit TkxStoreUpdate(std::shared_ptr<TkxSettingsStore> s) : store(std::move(s))
+    {
+        if (store)
+            store->beginUpdate();
+    }
+    ~TkxStoreUpdate()
+    {
+        if (store)
+            store->endUpdate();
+    }
+    TkxStoreUpdate(const TkxStoreUpdate &) = delete;
+    TkxStoreUpdate &operator=(const TkxStoreUpdate &) = delete;
+};

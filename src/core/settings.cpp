@@ -111,29 +111,6 @@ QString areaPath(TkxSettingsArea area)
     return name.isEmpty() ? RegistryRoot : RegistryRoot + QLatin1Char('\\') + name;
 }
 
-// Closes whatever key the pass left open, also when a reader or writer raises.
-struct KeyCloser
-{
-    TkxRegistry &reg;
-    ~KeyCloser() { reg.CloseKey(); }
-};
-
-// Writes the store once for the whole pass instead of at every CloseKey.
-struct UpdateBracket
-{
-    std::shared_ptr<TkxSettingsStore> store;
-    explicit UpdateBracket(std::shared_ptr<TkxSettingsStore> s) : store(std::move(s))
-    {
-        if (store)
-            store->beginUpdate();
-    }
-    ~UpdateBracket()
-    {
-        if (store)
-            store->endUpdate();
-    }
-};
-
 QAction *findAction(const char *name)
 {
     QWidget *form = MainForm();
@@ -237,10 +214,10 @@ void ReadSettings()
     using namespace settings_cpp;
     TkxRegistry &reg = AppRegistry;
     reg.CloseKey();
-    UpdateBracket bracket(reg.Store());
+    TkxStoreUpdate bracket(reg.Store());
     for (int i = 0; i < SettingsAreaCount; ++i) {
         const auto area = TkxSettingsArea(i);
-        KeyCloser closer{reg};
+        TkxKeyCloser closer{reg};
         if (!reg.OpenKey(areaPath(area), true))
             continue;
         switch (area) {
@@ -270,7 +247,7 @@ void WriteSettings()
     TkxRegistry &reg = AppRegistry;
     reg.CloseKey();
     auto store = reg.Store();
-    UpdateBracket bracket(store);
+    TkxStoreUpdate bracket(store);
     std::vector<TkxSettingsArea> order;
     for (int i = 0; i < SettingsAreaCount; ++i) {
         if (TkxSettingsArea(i) != TkxSettingsArea::Reserve)
@@ -283,7 +260,7 @@ void WriteSettings()
                              || area == TkxSettingsArea::Reserve;
         if (!builtIn && !handlers()[i].write)
             continue;
-        KeyCloser closer{reg};
+        TkxKeyCloser closer{reg};
         if (!reg.OpenKey(areaPath(area), true))
             throw ERegistryException(QStringLiteral("%1 を書き込めません").arg(areaPath(area)));
         switch (area) {

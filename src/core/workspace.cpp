@@ -35,27 +35,6 @@ bool subkeyLess(const QString &a, const QString &b)
     return a < b;
 }
 
-struct KeyCloser
-{
-    TkxRegistry &reg;
-    ~KeyCloser() { reg.CloseKey(); }
-};
-
-struct UpdateBracket
-{
-    std::shared_ptr<TkxSettingsStore> store;
-    explicit UpdateBracket(std::shared_ptr<TkxSettingsStore> s) : store(std::move(s))
-    {
-        if (store)
-            store->beginUpdate();
-    }
-    ~UpdateBracket()
-    {
-        if (store)
-            store->endUpdate();
-    }
-};
-
 } // namespace workspace_cpp
 
 void LoadWorkSpaceList()
@@ -63,7 +42,7 @@ void LoadWorkSpaceList()
     using namespace workspace_cpp;
     TkxRegistry &reg = AppRegistry;
     reg.CloseKey();
-    KeyCloser closer{reg};
+    TkxKeyCloser closer{reg};
     QStringList names;
     if (reg.OpenKey(WorkSpaceKey, true))
         names = reg.GetKeyNames();
@@ -94,9 +73,9 @@ void SaveWorkSpaceList()
     TkxRegistry &reg = AppRegistry;
     reg.CloseKey();
     auto store = reg.Store();
-    KeyCloser closer{reg};
+    TkxKeyCloser closer{reg};
     {
-        UpdateBracket bracket(store);
+        TkxStoreUpdate bracket(store);
         if (!reg.OpenKey(RegistryRoot, true))
             throw ERegistryException(QStringLiteral("WORKSPACE を書き込めません"));
         reg.DeleteKey(QStringLiteral("WORKSPACE"));

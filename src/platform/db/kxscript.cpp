@@ -121,20 +121,7 @@ QList<TkxScriptStatement> KxSplitScript(const QString &s)
             continue;
         }
         if (c == QLatin1Char('/') && i + 1 < n && s.at(i + 1) == QLatin1Char('*')) {
-            int depth = 1;
-            qsizetype j = i + 2;
-            while (j < n && depth > 0) {
-                if (s.at(j) == QLatin1Char('/') && j + 1 < n && s.at(j + 1) == QLatin1Char('*')) {
-                    ++depth;
-                    j += 2;
-                } else if (s.at(j) == QLatin1Char('*') && j + 1 < n && s.at(j + 1) == QLatin1Char('/')) {
-                    --depth;
-                    j += 2;
-                } else {
-                    ++j;
-                }
-            }
-            i = j;
+            i = KxSkipBlockComment(s, i);
             continue;
         }
         if (c == QLatin1Char('$') && !(i > 0 && kxscript::isWordChar(s.at(i - 1)))) {

@@ -66,22 +66,8 @@ qsizetype skipNonCode(const QString &s, qsizetype i)
             ++j;
         return j;
     }
-    if (c == QLatin1Char('/') && next == QLatin1Char('*')) {
-        int depth = 1;
-        qsizetype j = i + 2;
-        while (j < n && depth > 0) {
-            if (s.at(j) == QLatin1Char('/') && j + 1 < n && s.at(j + 1) == QLatin1Char('*')) {
-                ++depth;
-                j += 2;
-            } else if (s.at(j) == QLatin1Char('*') && j + 1 < n && s.at(j + 1) == QLatin1Char('/')) {
-                --depth;
-                j += 2;
-            } else {
-                ++j;
-            }
-        }
-        return j;
-    }
+    if (c == QLatin1Char('/') && next == QLatin1Char('*'))
+        return KxSkipBlockComment(s, i);
     if (c == QLatin1Char('$')) {
         if (i > 0 && KxIsSQLNameChar(s.at(i - 1)))
             return -1; // part of a name such as a$b
@@ -277,4 +263,23 @@ QString KxFirstSQLKeyword(const QString &sql)
     while (j < n && (sql.at(j).isLetter() || sql.at(j) == QLatin1Char('_')))
         ++j;
     return sql.mid(i, j - i).toUpper();
+}
+
+qsizetype KxSkipBlockComment(const QString &s, qsizetype i)
+{
+    const qsizetype n = s.size();
+    int depth = 1;
+    qsizetype j = i + 2;
+    while (j < n && depth > 0) {
+        if (s.at(j) == QLatin1Char('/') && j + 1 < n && s.at(j + 1) == QLatin1Char('*')) {
+            ++depth;
+            j += 2;
+        } else if (s.at(j) == QLatin1Char('*') && j + 1 < n && s.at(j + 1) == QLatin1Char('/')) {
+            --depth;
+            j += 2;
+        } else {
+            ++j;
+        }
+    }
+    return j;
 }

@@ -22,6 +22,10 @@ QString KxReadSQLName(const QString &text, qsizetype &pos, bool allowDots, bool 
 // True when `ch` continues an unquoted name.
 bool KxIsSQLNameChar(QChar ch);
 
+// The position just after the block comment that starts at i ("/*"); block
+// comments nest, as the server reads them. The text's end when it is not closed.
+qsizetype KxSkipBlockComment(const QString &text, qsizetype i);
+
 struct TkxSQLMarker
 {
     enum Kind { mkParam, mkMacroRaw, mkMacroString, mkEscape } kind = mkParam;
