@@ -421,20 +421,33 @@ QString numberMarkers(const QString &sql, QStringList *names, kxdb::PositionMap 
 
 } // namespace kxconnection
 
+namespace kxconnection {
+
+// Turns the :NAME markers of sql into $n and binds values to them in order of
+// appearance; the text is returned unchanged when there are no values.
+QString bindPositional(TkxConnection &conn, const QString &sql, const QVariantList &values,
+                       kxdb::WireParams &params, kxdb::PositionMap &map)
+{
+    QString text = sql;
+    if (!values.isEmpty()) {
+        QStringList names;
+        text = numberMarkers(sql, &names, &map);
+        for (qsizetype i = 0; i < names.size(); ++i)
+            params.items.push_back(kxdb::toWire(conn, names[i], ftUnknown, values.value(i)));
+    }
+    params.seal();
+    return text;
+}
+
+} // namespace kxconnection
+
 qint64 TkxConnection::ExecSQL(const QString &sql, const QVariantList &values)
 {
     kxdb::checkSQLText(sql);
     acquire(nullptr);
-    QString text = sql;
     kxdb::WireParams params;
     kxdb::PositionMap map;
-    if (!values.isEmpty()) {
-        QStringList names;
-        text = kxconnection::numberMarkers(sql, &names, &map);
-        for (qsizetype i = 0; i < names.size(); ++i)
-            params.items.push_back(kxdb::toWire(*this, names[i], ftUnknown, values.value(i)));
-    }
-    params.seal();
+    const QString text = kxconnection::bindPositional(*this, sql, values, params, map);
     try {
         return runCommand(sql, encode(text), values.isEmpty() ? nullptr : &params, nullptr);
     } catch (const EkxDBError &e) {
@@ -521,16 +534,9 @@ QVariant TkxConnection::ExecSQLScalar(const QString &sql, const QVariantList &va
 {
     kxdb::checkSQLText(sql);
     acquire(nullptr);
-    QString text = sql;
     kxdb::WireParams params;
     kxdb::PositionMap map;
-    if (!values.isEmpty()) {
-        QStringList names;
-        text = kxconnection::numberMarkers(sql, &names, &map);
-        for (qsizetype i = 0; i < names.size(); ++i)
-            params.items.push_back(kxdb::toWire(*this, names[i], ftUnknown, values.value(i)));
-    }
-    params.seal();
+    const QString text = kxconnection::bindPositional(*this, sql, values, params, map);
     const QByteArray bytes = encode(text);
     kxdb::Result res(PQexecParams(m_conn, bytes.constData(), params.count(), params.types.data(),
                                   params.values.data(), params.lengths.data(), params.formats.data(), 0));
