@@ -484,46 +484,43 @@ void TfrmObject::unregister()
 
 // ---- Shared SQL helpers ---------------------------------------------------
 
-void TfrmObject::ExecuteSQL(const QString &sqlText)
+namespace frmobject {
+
+// Runs one statement on q and closes it again: opened when it returns rows,
+// executed otherwise. paramData (positional values) switches parameter creation on.
+void runStatement(TkxQuery *q, const QString &sqlText, const QStringList *paramData)
 {
-    const frmobject::WaitCursor wait;
+    const WaitCursor wait;
     try {
-        qryExec->Close();
-        qryExec->ResourceOptions().ParamCreate = false;
-        qryExec->Params().Clear();
-        qryExec->setSQL(sqlText);
-        qryExec->Prepare();
-        if (qryExec->CommandKind() == skSelect || qryExec->CommandKind() == skSelectForLock)
-            qryExec->Open();
+        q->Close();
+        q->ResourceOptions().ParamCreate = paramData != nullptr;
+        q->Params().Clear();
+        q->setSQL(sqlText);
+        if (paramData)
+            for (int i = 0; i < paramData->size() && i < q->ParamCount(); ++i)
+                q->Params()[i].setAsWideString(paramData->at(i));
+        q->Prepare();
+        if (q->CommandKind() == skSelect || q->CommandKind() == skSelectForLock)
+            q->Open();
         else
-            qryExec->ExecSQL();
-        qryExec->Close();
+            q->ExecSQL();
+        q->Close();
     } catch (...) {
-        qryExec->Close();
+        q->Close();
         throw;
     }
 }
 
+} // namespace frmobject
+
+void TfrmObject::ExecuteSQL(const QString &sqlText)
+{
+    frmobject::runStatement(qryExec, sqlText, nullptr);
+}
+
 void TfrmObject::ExecuteSQL(const QString &sqlText, const QStringList &paramData)
 {
-    const frmobject::WaitCursor wait;
-    try {
-        qryExec->Close();
-        qryExec->ResourceOptions().ParamCreate = true;
-        qryExec->Params().Clear();
-        qryExec->setSQL(sqlText);
-        for (int i = 0; i < paramData.size() && i < qryExec->ParamCount(); ++i)
-            qryExec->Params()[i].setAsWideString(paramData.at(i));
-        qryExec->Prepare();
-        if (qryExec->CommandKind() == skSelect || qryExec->CommandKind() == skSelectForLock)
-            qryExec->Open();
-        else
-            qryExec->ExecSQL();
-        qryExec->Close();
-    } catch (...) {
-        qryExec->Close();
-        throw;
-    }
+    frmobject::runStatement(qryExec, sqlText, &paramData);
 }
 
 void TfrmObject::ExecuteSQL(const QStringList &sqlText, bool ignoreError)
