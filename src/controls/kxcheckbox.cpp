@@ -24,12 +24,8 @@ bool TkxCheckBox::IsChanged() const
 
 bool TkxCheckBox::event(QEvent *e)
 {
-    if (FWantTabs && e->type() == QEvent::KeyPress
-        && kxdataentry::IsTabKey(static_cast<QKeyEvent *>(e))) {
-        keyPressEvent(static_cast<QKeyEvent *>(e));
-        e->accept(); // the form must not move the focus either
+    if (kxdataentry::TakeWantedTab(e, FWantTabs, [this](QKeyEvent *k) { keyPressEvent(k); }))
         return true;
-    }
     return QCheckBox::event(e);
 }
 

@@ -83,4 +83,34 @@ void ApplyDisabledColour(QWidget *widget)
     widget->setPalette(pal);
 }
 
+bool TakeWantedTab(QEvent *event, bool wantTabs, const std::function<void(QKeyEvent *)> &keyPress)
+{
+    if (!wantTabs || event->type() != QEvent::KeyPress)
+        return false;
+    auto *key = static_cast<QKeyEvent *>(event);
+    if (!IsTabKey(key))
+        return false;
+    keyPress(key);
+    event->accept(); // the form must not move the focus either
+    return true;
+}
+
+void EditKeyPress(QKeyEvent *event, const QLineEdit *edit, bool wantReturns, bool wantArrow,
+                  const std::function<void(bool)> &moveFocus,
+                  const std::function<void(QKeyEvent *)> &baseKeyPress)
+{
+    if (wantReturns && IsEnterKey(event)) {
+        moveFocus(true);
+        event->accept();
+        return;
+    }
+    const FocusMove move = wantArrow ? EditArrowMove(event, edit) : FocusMove::None;
+    if (move != FocusMove::None)
+        moveFocus(move == FocusMove::Next);
+    baseKeyPress(event);
+    // The key has done its work here; the form must not see it a second time.
+    if (move != FocusMove::None)
+        event->accept();
+}
+
 } // namespace kxdataentry

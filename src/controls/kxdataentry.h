@@ -5,6 +5,9 @@
 #include <QString>
 #include <QValidator>
 
+#include <functional>
+
+class QEvent;
 class QKeyEvent;
 class QLineEdit;
 class QWidget;
@@ -33,6 +36,17 @@ bool IsEnterKey(const QKeyEvent *event);
 
 // Tab or Backtab without Ctrl or Alt: the keys a control may ask for itself.
 bool IsTabKey(const QKeyEvent *event);
+
+// A field that wants Tab keeps the key: the press goes to the field's own
+// key handler and the form does not move the focus. True when taken.
+bool TakeWantedTab(QEvent *event, bool wantTabs, const std::function<void(QKeyEvent *)> &keyPress);
+
+// Key press of a one-line data-entry edit: Enter moves to the next field (and
+// is dropped); with wantArrow, arrows at the edges move the focus, then the
+// edit's own handling runs. moveFocus(true) moves forward, (false) back.
+void EditKeyPress(QKeyEvent *event, const QLineEdit *edit, bool wantReturns, bool wantArrow,
+                  const std::function<void(bool)> &moveFocus,
+                  const std::function<void(QKeyEvent *)> &baseKeyPress);
 
 // Enabled fields show the window colour, disabled ones the button face.
 void ApplyDisabledColour(QWidget *widget);

@@ -97,28 +97,16 @@ void TkxNumEdit::setValueInt(int value)
 
 bool TkxNumEdit::event(QEvent *e)
 {
-    if (FWantTabs && e->type() == QEvent::KeyPress
-        && kxdataentry::IsTabKey(static_cast<QKeyEvent *>(e))) {
-        keyPressEvent(static_cast<QKeyEvent *>(e));
-        e->accept(); // the form must not move the focus either
+    if (kxdataentry::TakeWantedTab(e, FWantTabs, [this](QKeyEvent *k) { keyPressEvent(k); }))
         return true;
-    }
     return QLineEdit::event(e);
 }
 
 void TkxNumEdit::keyPressEvent(QKeyEvent *e)
 {
-    if (FWantReturns && kxdataentry::IsEnterKey(e)) {
-        focusNextPrevChild(true);
-        e->accept();
-        return;
-    }
-    const auto move = FWantArrow ? kxdataentry::EditArrowMove(e, this) : kxdataentry::FocusMove::None;
-    if (move != kxdataentry::FocusMove::None)
-        focusNextPrevChild(move == kxdataentry::FocusMove::Next);
-    QLineEdit::keyPressEvent(e);
-    if (move != kxdataentry::FocusMove::None)
-        e->accept();
+    kxdataentry::EditKeyPress(
+        e, this, FWantReturns, FWantArrow, [this](bool next) { focusNextPrevChild(next); },
+        [this](QKeyEvent *k) { QLineEdit::keyPressEvent(k); });
 }
 
 void TkxNumEdit::focusInEvent(QFocusEvent *e)

@@ -24,12 +24,8 @@ bool TkxRadioButton::IsChanged() const
 
 bool TkxRadioButton::event(QEvent *e)
 {
-    if (FWantTabs && e->type() == QEvent::KeyPress
-        && kxdataentry::IsTabKey(static_cast<QKeyEvent *>(e))) {
-        keyPressEvent(static_cast<QKeyEvent *>(e));
-        e->accept(); // the form must not move the focus either
+    if (kxdataentry::TakeWantedTab(e, FWantTabs, [this](QKeyEvent *k) { keyPressEvent(k); }))
         return true;
-    }
     return QRadioButton::event(e);
 }
 

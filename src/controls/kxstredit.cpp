@@ -33,30 +33,16 @@ void TkxStrEdit::setCharCase(TEditCharCase value)
 
 bool TkxStrEdit::event(QEvent *e)
 {
-    // A field that wants Tab keeps it instead of passing the focus on.
-    if (FWantTabs && e->type() == QEvent::KeyPress
-        && kxdataentry::IsTabKey(static_cast<QKeyEvent *>(e))) {
-        keyPressEvent(static_cast<QKeyEvent *>(e));
-        e->accept(); // the form must not move the focus either
+    if (kxdataentry::TakeWantedTab(e, FWantTabs, [this](QKeyEvent *k) { keyPressEvent(k); }))
         return true;
-    }
     return QLineEdit::event(e);
 }
 
 void TkxStrEdit::keyPressEvent(QKeyEvent *e)
 {
-    if (FWantReturns && kxdataentry::IsEnterKey(e)) {
-        focusNextPrevChild(true);
-        e->accept();
-        return;
-    }
-    const auto move = FWantArrow ? kxdataentry::EditArrowMove(e, this) : kxdataentry::FocusMove::None;
-    if (move != kxdataentry::FocusMove::None)
-        focusNextPrevChild(move == kxdataentry::FocusMove::Next);
-    QLineEdit::keyPressEvent(e);
-    // The key has done its work here; the form must not see it a second time.
-    if (move != kxdataentry::FocusMove::None)
-        e->accept();
+    kxdataentry::EditKeyPress(
+        e, this, FWantReturns, FWantArrow, [this](bool next) { focusNextPrevChild(next); },
+        [this](QKeyEvent *k) { QLineEdit::keyPressEvent(k); });
 }
 
 void TkxStrEdit::focusInEvent(QFocusEvent *e)
