@@ -128,51 +128,37 @@ struct ListPart
     bool quoted = false;
 };
 
-// Splits like a delimited string list with a quote character: blanks and
-// control characters around the parts are skipped, a part that begins with a
-// double quote runs to its closing quote (doubled quotes stand for one).
+// Splits at the delimiter outside double quotes. Blanks, tabs and every other
+// character belong to the part they stand in, so a name is never cut in two;
+// a part that is one quoted identifier (blanks around it aside) is read back
+// to its plain name.
 QList<ListPart> splitList(const QString &text, QChar delimiter)
 {
     QList<ListPart> parts;
-    const qsizetype n = text.size();
-    auto isSpace = [](QChar c) { return c.unicode() >= 1 && c.unicode() <= 0x20; };
-    qsizetype i = 0;
-    while (i < n && isSpace(text[i]))
-        ++i;
-    while (i < n) {
-        ListPart part;
+    if (text.isEmpty())
+        return parts;
+    auto isPadding = [](QChar c) { return c.unicode() <= 0x20 || c == QChar(BlankMarker); };
+    auto readPart = [&](QStringView raw) {
+        QStringView t = raw;
+        while (!t.isEmpty() && isPadding(t.front()))
+            t = t.mid(1);
+        while (!t.isEmpty() && isPadding(t.back()))
+            t.chop(1);
+        if (!t.isEmpty() && quotedLength(t) == t.size())
+            return ListPart{DequoteName(t.toString()), true};
+        return ListPart{raw.toString(), false};
+    };
+    bool inQuotes = false;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
         if (text[i] == QLatin1Char('"')) {
-            part.quoted = true;
-            ++i;
-            while (i < n) {
-                if (text[i] == QLatin1Char('"')) {
-                    if (i + 1 < n && text[i + 1] == QLatin1Char('"')) {
-                        part.text += QLatin1Char('"');
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                part.text += text[i++];
-            }
-        } else {
-            const qsizetype start = i;
-            while (i < n && text[i].unicode() > 0x20 && text[i] != delimiter)
-                ++i;
-            part.text = text.mid(start, i - start);
-        }
-        parts.append(part);
-        while (i < n && isSpace(text[i]))
-            ++i;
-        if (i < n && text[i] == delimiter) {
-            if (i + 1 == n)
-                parts.append(ListPart());
-            ++i;
-            while (i < n && isSpace(text[i]))
-                ++i;
+            inQuotes = !inQuotes;
+        } else if (!inQuotes && text[i] == delimiter) {
+            parts.append(readPart(QStringView(text).mid(start, i - start)));
+            start = i + 1;
         }
     }
+    parts.append(readPart(QStringView(text).mid(start)));
     return parts;
 }
 

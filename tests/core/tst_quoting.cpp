@@ -133,6 +133,17 @@ void tst_Quoting::quoteIdentifierList_data()
     QTest::newRow("quoted part that looks quoted") << "s.\"\"\"x\"\"\"" << false << "." << false << "s.\"\"\"x\"\"\"";
     QTest::newRow("unqualified hostile quoted") << "x;drop table t" << false << "." << false << "\"x;drop table t\"";
     QTest::newRow("qualified hostile part") << "s.x;drop" << false << "." << false << "s.\"x;drop\"";
+    // A part is cut only at the delimiter outside quotes: tabs, blanks and NUL
+    // stay in the name they stand in.
+    QTest::newRow("tab inside a listed name") << "a\tb,c" << true << "" << false << "\"a\tb\",c";
+    QTest::newRow("tab inside a qualified part") << "a\tb.c" << false << "." << false << "\"a\tb\".c";
+    QTest::newRow("blank before a quoted part holding the delimiter")
+        << "s. \"a.b\"" << false << "." << false << "s.\"a.b\"";
+    QTest::newRow("blanks around a quoted part in a list") << "\"a.b\" , c" << true << "" << false << "\"a.b\",\" c\"";
+    QTest::newRow("NUL in a listed name") << QString(QChar(0)) + QLatin1Char('2') << true << "" << false
+                                          << QLatin1Char('"') + QString(QChar(0)) + QStringLiteral("2\"");
+    QTest::newRow("NUL after a delimiter") << QStringLiteral("a.") + QChar(0) << false << "." << false
+                                           << QStringLiteral("a.\"") + QChar(0) + QLatin1Char('"');
 }
 
 void tst_Quoting::quoteIdentifierList()
