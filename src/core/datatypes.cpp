@@ -96,9 +96,16 @@ int numericPrecision(int typMod)
     return typMod / 65536;
 }
 
-int numericScale(int typMod)
+// Modifier arithmetic is done in 64 bits: a modifier read from a catalog or a
+// file can be any 32-bit value, INT_MIN included.
+qint64 numericScale(int typMod)
 {
-    return (typMod - 4) % 65536;
+    return (qint64(typMod) - 4) % 65536;
+}
+
+qint64 declaredLength(int typMod)
+{
+    return qint64(typMod) - 4;
 }
 
 bool hasValue(const QVariant &v)
@@ -135,14 +142,14 @@ QString GetTypeModText(const QString &typeName, int typMod)
     }
     if (isNumericType(typeName)) {
         const int p = numericPrecision(typMod);
-        const int s = numericScale(typMod);
+        const qint64 s = numericScale(typMod);
         if (p == 0)
             return QString();
         return s != 0 ? QStringLiteral("%1,%2").arg(p).arg(s) : QString::number(p);
     }
     if (isBitType(typeName) || isTimeType(typeName))
         return QString::number(typMod);
-    return QString::number(typMod - 4);
+    return QString::number(declaredLength(typMod));
 }
 
 QString GetIntervalTypeText(const QString &typeName, int typMod)
@@ -198,7 +205,7 @@ QString GetTypeWithModText(const QString &typeName, int typMod)
         return QStringLiteral("%1(%2,%3)").arg(stripped).arg(numericPrecision(typMod)).arg(numericScale(typMod)) + suffix;
     if (typeName.contains(QLatin1String("bit")))
         return QStringLiteral("%1(%2)").arg(stripped).arg(typMod) + suffix;
-    return QStringLiteral("%1(%2)").arg(stripped).arg(typMod - 4) + suffix;
+    return QStringLiteral("%1(%2)").arg(stripped).arg(declaredLength(typMod)) + suffix;
 }
 
 QString GetColumnLengthText(const QString &typeName, const QVariant &lengthField,

@@ -7,6 +7,8 @@
 #include "support/kxtestsupport.h"
 
 #include <QtTest>
+
+#include <climits>
 #include <libpq-fe.h>
 #include <memory>
 
@@ -45,6 +47,8 @@ void tst_DataTypes::typeModText_data()
     QTest::newRow("interval all fields 2") << "interval[]" << 0x7FFF0002 << "2";
     QTest::newRow("interval day") << "interval" << 0x0008FFFF << "";
     QTest::newRow("interval precision 7") << "interval" << 0x10000007 << "";
+    QTest::newRow("varchar lowest modifier") << "varchar" << INT_MIN << "-2147483652";
+    QTest::newRow("numeric lowest modifier") << "numeric" << INT_MIN << "-32768,-4";
 }
 
 void tst_DataTypes::typeModText()
@@ -70,6 +74,8 @@ void tst_DataTypes::typeWithModText_data()
     QTest::newRow("interval all 2") << "interval" << 0x7FFF0002 << "interval (2)";
     QTest::newRow("interval all none") << "interval" << 0x7FFFFFFF << "interval";
     QTest::newRow("interval precision 7") << "interval" << 0x10000007 << "interval";
+    QTest::newRow("varchar lowest modifier") << "varchar" << INT_MIN << "varchar(-2147483652)";
+    QTest::newRow("numeric lowest modifier") << "numeric" << INT_MIN << "numeric(-32768,-4)";
     QTest::newRow("interval year to month array") << "interval[]" << 0x0006FFFF << "interval YEAR TO MONTH[]";
     QTest::newRow("integer") << "integer" << -1 << "integer";
     QTest::newRow("double precision") << "double precision" << -1 << "double precision";
