@@ -14,6 +14,9 @@
 #include <QWidget>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
+
 class tst_SettingsStartup : public QObject
 {
     Q_OBJECT
@@ -30,6 +33,7 @@ private slots:
     void reportHeadings_data();
     void reportHeadings();
     void damagedSettingsFileToldOnce();
+    void settingsThatCannotBeSavedToldOnce();
 
 private:
     std::unique_ptr<kxtest::TempSettings> m_home;
@@ -190,6 +194,24 @@ void tst_SettingsStartup::damagedSettingsFileToldOnce()
     QCOMPARE(QDir(tmp.root()).entryList({QStringLiteral("settings.kxreg.damaged-*")}).size(), 1);
     TkxSettingsStore disk(tmp.settingsFile());
     QCOMPARE(disk.value(RegistryRoot, QStringLiteral("SQLBuf"))->dword, 200u);
+}
+
+void tst_SettingsStartup::settingsThatCannotBeSavedToldOnce()
+{
+    kxtest::TempSettings tmp;
+    const QString folder = kxtest::unwritableFolder(tmp.root());
+    if (folder.isEmpty())
+        QSKIP("no folder here refuses new files");
+    qputenv("KX_SETTINGS_FILE", (folder + QStringLiteral("/settings.kxreg")).toLocal8Bit());
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    ReadSettings();
+    QVERIFY_THROWS_EXCEPTION(ERegistryException, WriteSettings());
+    QVERIFY_THROWS_EXCEPTION(ERegistryException, WriteSettings());
+    QCOMPARE(presenter.messages.size(), 1);
+    const QString text = presenter.messages.first().text;
+    QVERIFY2(text.contains(QString::fromLocal8Bit(std::strerror(EACCES))), qPrintable(text));  // the real reason
+    QVERIFY2(!text.contains(QStringLiteral("ロック")), qPrintable(text));
 }
 
 QTEST_MAIN(tst_SettingsStartup)

@@ -6,8 +6,13 @@
 #include "support/kxtestsupport.h"
 
 #include <QFile>
+#include <QLockFile>
 #include <QProcess>
 #include <QtTest>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
 
 namespace {
 
@@ -23,6 +28,26 @@ struct ProblemCounter
     }
     ~ProblemCounter() { TkxSettingsStore::setProblemHandler(nullptr); }
 };
+
+// Shortens the wait of each attempt to take the settings file's lock.
+struct LockTimeoutScope
+{
+    explicit LockTimeoutScope(int ms) : old(TkxSettingsStore::lockTimeout())
+    {
+        TkxSettingsStore::setLockTimeout(ms);
+    }
+    ~LockTimeoutScope() { TkxSettingsStore::setLockTimeout(old); }
+    int old;
+};
+
+TkxRegValue dwordValue(const QString &name, quint32 v)
+{
+    TkxRegValue r;
+    r.name = name;
+    r.type = TRegDataType::rdInteger;
+    r.dword = v;
+    return r;
+}
 
 // Child mode: KX_TST_REGISTRY_WRITER=<n> writes kWrites values, one flush each.
 constexpr int kWrites = 25;
@@ -58,6 +83,11 @@ private slots:
     void damagedFileIsSetAsideOnce_data();
     void damagedFileIsSetAsideOnce();
     void unreadableFileIsNeverOverwritten();
+    void zeroByteFileIsAnEmptyStore();
+    void keyDepthHasOneLimitForWriterAndReader();
+    void saveFailureToldOnceWithItsReason();
+    void lockHeldBrieflyIsWaitedFor();
+    void lockHeldThroughoutIsToldAsLocked();
     void twoWritersKeepEachOthersChanges();
     void unchangedValueDoesNotUndoOtherWriter();
     void deletionsMergeAndConflictingChangesKeepTheLast();
@@ -217,7 +247,6 @@ void tst_Registry::writesSurviveInANewStore()
 void tst_Registry::damagedFileIsSetAsideOnce_data()
 {
     QTest::addColumn<QByteArray>("content");
-    QTest::newRow("empty file") << QByteArray();
     QTest::newRow("cut off") << QByteArray("{\"format\":\"kestrix-settings\",\"root\":{\"name\":\"\",\"ke");
     QTest::newRow("not a settings file") << QByteArray("{\"hello\":1}");
     QTest::newRow("binary junk") << QByteArray("\x00\xff\x13\x37garbage", 11);
@@ -283,6 +312,120 @@ void tst_Registry::unreadableFileIsNeverOverwritten()
     for (const QString &e : entries)
         markerKept = markerKept || QFile::exists(QDir(tmp.root()).filePath(e) + QStringLiteral("/keep"));
     QVERIFY(markerKept);
+}
+
+void tst_Registry::zeroByteFileIsAnEmptyStore()
+{
+    kxtest::TempSettings tmp;
+    ProblemCounter problems;
+    {
+        QFile f(tmp.settingsFile());
+        QVERIFY(f.open(QIODevice::WriteOnly));  // emptied by hand
+    }
+    auto store = std::make_shared<TkxSettingsStore>(tmp.settingsFile());
+    TRegistry reg(store);
+    QVERIFY(!reg.OpenKey(kRoot, false));
+    QVERIFY(reg.OpenKey(kRoot, true));
+    reg.WriteInteger(QStringLiteral("TreeSort"), 1);
+    reg.CloseKey();
+    QVERIFY(problems.messages.isEmpty());
+    QCOMPARE(QDir(tmp.root()).entryList({QStringLiteral("settings.kxreg.damaged-*")}), QStringList());
+    TkxSettingsStore again(tmp.settingsFile());
+    QCOMPARE(again.value(kRoot, QStringLiteral("TreeSort"))->dword, 1u);
+}
+
+void tst_Registry::keyDepthHasOneLimitForWriterAndReader()
+{
+    kxtest::TempSettings tmp;
+    ProblemCounter problems;
+    QString deepest;
+    for (int i = 0; i < TkxSettingsStore::MaxKeyDepth; ++i)
+        deepest += QStringLiteral("\\k%1").arg(i);
+    {
+        TRegistry reg;
+        QVERIFY(reg.OpenKey(deepest, true));
+        reg.WriteInteger(QStringLiteral("Deep"), 7);
+        reg.CloseKey();
+        QVERIFY(!reg.OpenKey(deepest + QStringLiteral("\\one-more"), true));
+        QVERIFY(!reg.CreateKey(deepest + QStringLiteral("\\one-more")));
+        QVERIFY(!reg.HasOpenKey());
+    }
+    TkxSettingsStore again(tmp.settingsFile());  // the next start reads what was written
+    QCOMPARE(again.value(deepest, QStringLiteral("Deep"))->dword, 7u);
+    QVERIFY(problems.messages.isEmpty());
+}
+
+void tst_Registry::saveFailureToldOnceWithItsReason()
+{
+    kxtest::TempSettings tmp;
+    const QString folder = kxtest::unwritableFolder(tmp.root());
+    if (folder.isEmpty())
+        QSKIP("no folder here refuses new files");
+    ProblemCounter problems;
+    auto store = std::make_shared<TkxSettingsStore>(folder + QStringLiteral("/settings.kxreg"));
+    TRegistry reg(store);
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY(reg.OpenKey(kRoot, true));
+        reg.WriteInteger(QStringLiteral("Try"), i);
+        reg.CloseKey();  // each close tries to save
+    }
+    QVERIFY(store->isDirty());  // the changes are kept for a later save
+    QCOMPARE(problems.messages.size(), 1);
+    const QString message = problems.messages.first();
+    QVERIFY2(message.contains(QString::fromLocal8Bit(std::strerror(EACCES))), qPrintable(message));
+    QVERIFY2(!message.contains(QStringLiteral("ロック")), qPrintable(message));
+    QVERIFY_THROWS_EXCEPTION(ERegistryException, store->Flush());
+    QCOMPARE(problems.messages.size(), 1);
+    store.reset();  // nothing more to tell at exit
+    QCOMPARE(problems.messages.size(), 1);
+}
+
+void tst_Registry::lockHeldBrieflyIsWaitedFor()
+{
+    kxtest::TempSettings tmp;
+    ProblemCounter problems;
+    LockTimeoutScope shortWait(150);
+    QLockFile other(tmp.settingsFile() + QStringLiteral(".lock"));
+    QVERIFY(other.tryLock(0));
+    std::thread releaser([&other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        other.unlock();
+    });
+    auto store = std::make_shared<TkxSettingsStore>(tmp.settingsFile());
+    QVERIFY(store->setValue(QString(), dwordValue(QStringLiteral("A"), 1)));
+    bool saved = true;
+    try {
+        store->Flush();  // the first wait runs out, a later attempt gets the lock
+    } catch (const ERegistryException &) {
+        saved = false;
+    }
+    releaser.join();
+    QVERIFY(saved);
+    QVERIFY(problems.messages.isEmpty());
+    QCOMPARE(TkxSettingsStore(tmp.settingsFile()).value(QString(), QStringLiteral("A"))->dword, 1u);
+}
+
+void tst_Registry::lockHeldThroughoutIsToldAsLocked()
+{
+    kxtest::TempSettings tmp;
+    ProblemCounter problems;
+    LockTimeoutScope shortWait(50);
+    QLockFile other(tmp.settingsFile() + QStringLiteral(".lock"));
+    QVERIFY(other.tryLock(0));
+    auto store = std::make_shared<TkxSettingsStore>(tmp.settingsFile());
+    QVERIFY(store->setValue(QString(), dwordValue(QStringLiteral("A"), 1)));
+    store->flushIfIdle();
+    store->flushIfIdle();
+    QCOMPARE(problems.messages.size(), 1);
+    QVERIFY(problems.messages.first().contains(QStringLiteral("ロック")));
+    other.unlock();
+    store->Flush();  // saved once the other lets go
+    QVERIFY(!store->isDirty());
+    // A new failure after a save that worked is told again.
+    QVERIFY(other.tryLock(0));
+    QVERIFY(store->setValue(QString(), dwordValue(QStringLiteral("A"), 2)));
+    store->flushIfIdle();
+    QCOMPARE(problems.messages.size(), 2);
 }
 
 void tst_Registry::twoWritersKeepEachOthersChanges()

@@ -1,6 +1,9 @@
 #include "kxtestsupport.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
 #include <libpq-fe.h>
 #include <stdexcept>
 
@@ -28,7 +31,27 @@ QString envText(const char *name)
     return QString::fromLocal8Bit(qgetenv(name));
 }
 
+bool canMakeFileIn(const QString &folder)
+{
+    QTemporaryFile probe(folder + QStringLiteral("/probe-XXXXXX"));
+    return probe.open();
+}
+
 } // namespace
+
+QString unwritableFolder(const QString &parent)
+{
+    const QString folder = QDir(parent).filePath(QStringLiteral("read-only"));
+    if (QDir().mkpath(folder)) {
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+        if (!canMakeFileIn(folder))
+            return folder;
+    }
+    const QString sys = QStringLiteral("/sys");
+    if (QFileInfo(sys).isDir() && !canMakeFileIn(sys))
+        return sys;
+    return QString();
+}
 
 TempSettings::TempSettings()
 {

@@ -27,6 +27,11 @@ private:
     QByteArray m_oldData;
 };
 
+// A folder in which this process cannot make files: a read-only folder made in
+// parent for an ordinary user; for root, whom file modes do not stop, the
+// kernel's /sys when it refuses new files. Empty when there is none.
+QString unwritableFolder(const QString &parent);
+
 // Connection data of the test cluster, from the environment printed by
 // scripts/pg-sandbox.sh. Host is 127.0.0.1, so logons use passwords.
 struct DbParams

@@ -58,9 +58,8 @@ bool TRegistry::OpenKey(const QString &key, bool canCreate)
         return false;
     const QString path = resolve(key);
     if (!store->keyExists(path)) {
-        if (!canCreate)
+        if (!canCreate || !store->createKey(path))
             return false;
-        store->createKey(path);
     }
     const auto previous = m_store;
     m_open = false;

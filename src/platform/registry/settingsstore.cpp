@@ -4,27 +4,33 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLockFile>
 #include <QSaveFile>
+#include <QSet>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QtDebug>
 
 struct TkxSettingsStore::Node
 {
     QString name;
-    std::vector<TkxRegValue> values;
+    std::vector<TkxRegValue> values;                // in the order written
     std::map<QString, std::unique_ptr<Node>> keys;  // by folded name: the registry's order
 
     static QString fold(const QString &name) { return name.toUpper(); }
+    // Value names compare as QString::compare without case does.
+    static QString foldValue(const QString &name) { return name.toCaseFolded(); }
 
     std::unique_ptr<Node> clone() const
     {
         auto n = std::make_unique<Node>();
         n->name = name;
         n->values = values;
+        n->index = index;
         for (const auto &[k, child] : keys)
             n->keys.emplace(k, child->clone());
         return n;
@@ -38,33 +44,40 @@ struct TkxSettingsStore::Node
 
     const TkxRegValue *findValue(const QString &valueName) const
     {
-        for (const auto &v : values) {
-            if (v.name.compare(valueName, Qt::CaseInsensitive) == 0)
-                return &v;
-        }
-        return nullptr;
+        const auto it = index.constFind(foldValue(valueName));
+        return it == index.constEnd() ? nullptr : &values[size_t(*it)];
     }
 
     void setValue(const TkxRegValue &v)
     {
-        for (auto &old : values) {
-            if (old.name.compare(v.name, Qt::CaseInsensitive) == 0) {
-                old = v;
-                return;
-            }
+        const QString k = foldValue(v.name);
+        const auto it = index.constFind(k);
+        if (it != index.constEnd()) {
+            values[size_t(*it)] = v;
+            return;
         }
+        index.insert(k, qsizetype(values.size()));
         values.push_back(v);
     }
 
     bool removeValue(const QString &valueName)
     {
-        for (auto it = values.begin(); it != values.end(); ++it) {
-            if (it->name.compare(valueName, Qt::CaseInsensitive) == 0) {
-                values.erase(it);
-                return true;
-            }
-        }
-        return false;
+        return removeValues({foldValue(valueName)}) > 0;
+    }
+
+    // Removes the values whose folded names are given, in one pass.
+    qsizetype removeValues(const QSet<QString> &folded)
+    {
+        if (folded.isEmpty())
+            return 0;
+        const size_t before = values.size();
+        std::erase_if(values, [&](const TkxRegValue &v) { return folded.contains(foldValue(v.name)); });
+        if (values.size() == before)
+            return 0;
+        index.clear();
+        for (size_t i = 0; i < values.size(); ++i)
+            index.insert(foldValue(values[i].name), qsizetype(i));
+        return qsizetype(before - values.size());
     }
 
     bool sameAs(const Node &o) const
@@ -83,13 +96,17 @@ struct TkxSettingsStore::Node
         }
         return true;
     }
+
+private:
+    QHash<QString, qsizetype> index;  // folded value name -> position in values
 };
 
 namespace settingsstore_cpp {
 
 using Node = TkxSettingsStore::Node;
 
-constexpr int kMaxDepth = 256;
+int lockTimeout = 3500;     // one attempt's wait for another instance's lock
+constexpr int kLockAttempts = 3;
 const char *const kFormat = "kestrix-settings";
 
 TkxSettingsStore::ProblemHandler &problemHandler()
@@ -107,10 +124,12 @@ void merge(const Node *base, const Node &mine, Node &theirs)
             theirs.setValue(v);
     }
     if (base) {
+        QSet<QString> deleted;
         for (const auto &bv : base->values) {
             if (!mine.findValue(bv.name))
-                theirs.removeValue(bv.name);
+                deleted.insert(Node::foldValue(bv.name));
         }
+        theirs.removeValues(deleted);
     }
     for (const auto &[k, mk] : mine.keys) {
         const Node *bk = base ? base->child(mk->name) : nullptr;
@@ -183,7 +202,7 @@ QJsonObject toJson(const Node &n)
 
 bool fromJson(const QJsonObject &o, Node &n, int depth)
 {
-    if (depth > kMaxDepth)
+    if (depth > TkxSettingsStore::MaxKeyDepth)
         return false;
     const QJsonValue name = o.value(QStringLiteral("name"));
     if (!name.isString())
@@ -232,7 +251,7 @@ bool fromJson(const QJsonObject &o, Node &n, int depth)
             }
             if (n.findValue(v.name))
                 return false;
-            n.values.push_back(v);
+            n.setValue(v);
         }
     }
     const QJsonValue keys = o.value(QStringLiteral("keys"));
@@ -252,6 +271,17 @@ bool fromJson(const QJsonObject &o, Node &n, int depth)
         }
     }
     return true;
+}
+
+// Why no file can be made in folder: the system's own words, found by trying.
+QString folderWriteError(const QString &folder)
+{
+    QTemporaryFile probe(folder + QStringLiteral("/.kxprobe-XXXXXX"));
+    if (!probe.open())
+        return probe.errorString();
+    if (probe.write("x", 1) != 1 || !probe.flush())
+        return probe.errorString();
+    return QString();
 }
 
 } // namespace settingsstore_cpp
@@ -279,6 +309,7 @@ TkxSettingsStore::TkxSettingsStore(const QString &filePath)
 
 TkxSettingsStore::~TkxSettingsStore()
 {
+    m_closing = true;
     m_updateCount = 0;
     flushIfIdle();
 }
@@ -336,8 +367,11 @@ bool TkxSettingsStore::keyExists(const QString &path) const
 
 bool TkxSettingsStore::createKey(const QString &path)
 {
+    const QStringList segs = splitPath(path);
+    if (segs.size() > MaxKeyDepth)
+        return false;
     Node *n = m_root.get();
-    for (const QString &seg : splitPath(path)) {
+    for (const QString &seg : segs) {
         Node *c = n->child(seg);
         if (!c) {
             auto created = std::make_unique<Node>();
@@ -430,6 +464,8 @@ TkxSettingsStore::LoadResult TkxSettingsStore::loadFile(std::unique_ptr<Node> &i
         error = f.errorString();
         return LoadResult::Unreadable;
     }
+    if (data.isEmpty())
+        return LoadResult::Ok;  // emptied by hand or never written: an empty store
     QJsonParseError pe;
     const QJsonDocument doc = QJsonDocument::fromJson(data, &pe);
     if (pe.error != QJsonParseError::NoError || !doc.isObject()) {
@@ -474,26 +510,72 @@ void TkxSettingsStore::report(const QString &message)
     if (m_problemReported)
         return;
     m_problemReported = true;
-    if (settingsstore_cpp::problemHandler())
+    tell(message);
+}
+
+void TkxSettingsStore::tell(const QString &message)
+{
+    // At exit the handler's window may be gone: the last flush only logs.
+    if (settingsstore_cpp::problemHandler() && !m_closing)
         settingsstore_cpp::problemHandler()(message);
     else
         qWarning().noquote() << message;
+}
+
+void TkxSettingsStore::setLockTimeout(int milliseconds)
+{
+    settingsstore_cpp::lockTimeout = qMax(0, milliseconds);
+}
+
+int TkxSettingsStore::lockTimeout()
+{
+    return settingsstore_cpp::lockTimeout;
 }
 
 void TkxSettingsStore::Flush()
 {
     if (!m_dirty)
         return;
+    try {
+        writeFile();
+    } catch (const ERegistryException &e) {
+        // Told once while saving keeps failing; a save that works again makes
+        // the next failure news.
+        if (!m_saveProblemReported) {
+            m_saveProblemReported = true;
+            tell(QStringLiteral("設定を保存できませんでした。\r\n%1")
+                     .arg(e.message()));
+        }
+        throw;
+    }
+    m_saveProblemReported = false;
+}
+
+void TkxSettingsStore::writeFile()
+{
     if (m_writeBlocked)
         throw ERegistryException(QStringLiteral("設定ファイルに書き込めません: %1").arg(m_path));
     const QFileInfo fi(m_path);
     if (!QDir().mkpath(fi.absolutePath()))
         throw ERegistryException(QStringLiteral("設定ファイルのフォルダを作成できません: %1").arg(fi.absolutePath()));
 
+    // Another instance holds the lock only while it writes; a wait that runs
+    // out under contention is tried again before giving up. Any other lock
+    // error is the folder's and is reported with the system's reason.
     QLockFile lock(m_path + QStringLiteral(".lock"));
     lock.setStaleLockTime(30000);
-    if (!lock.tryLock(10000))
-        throw ERegistryException(QStringLiteral("設定ファイルがロックされているため書き込めません: %1").arg(m_path));
+    for (int attempt = 1; !lock.tryLock(settingsstore_cpp::lockTimeout); ++attempt) {
+        if (lock.error() != QLockFile::LockFailedError) {
+            QString why = settingsstore_cpp::folderWriteError(fi.absolutePath());
+            if (why.isEmpty())
+                why = lock.error() == QLockFile::PermissionError ? QStringLiteral("書き込みの権限がありません")
+                                                                 : QStringLiteral("ロックファイルを作成できません");
+            throw ERegistryException(QStringLiteral("設定ファイルに書き込めません: %1 (%2)").arg(m_path, why));
+        }
+        if (attempt == settingsstore_cpp::kLockAttempts)
+            throw ERegistryException(
+                QStringLiteral("設定ファイルが別のプログラムにロックされているため書き込めません: %1").arg(m_path));
+    }
 
     std::unique_ptr<Node> onDisk;
     QString error;

@@ -12,6 +12,9 @@
 //  - A damaged or unreadable file never stops the program: it is set aside
 //    (renamed with a ".damaged-<time>" suffix), the store starts empty so that
 //    every getter's default applies, and the problem handler is called once.
+//    A file of zero bytes is an empty store, not a damaged one.
+//  - A flush that fails keeps the changes for the next one and tells the
+//    problem handler why, once.
 #pragma once
 
 #include "platform/rtl/kxexception.h"
@@ -66,17 +69,27 @@ public:
     // a change of KX_SETTINGS_FILE gives a new store, the old one is flushed).
     static std::shared_ptr<TkxSettingsStore> userStore();
 
-    // Told once per store when its file was damaged or unreadable. The core
-    // library installs a handler that shows the message to the user.
+    // Told once per store when its file was damaged or unreadable, and once
+    // when saving fails (again only after a save has worked in between). The
+    // core library installs a handler that shows the message to the user.
     using ProblemHandler = std::function<void(const QString &message)>;
     static void setProblemHandler(ProblemHandler handler);
+
+    // How long one attempt to take another instance's lock waits (a flush
+    // makes a few attempts before it reports the file as locked).
+    static void setLockTimeout(int milliseconds);
+    static int lockTimeout();
+
+    // The deepest key below the root: createKey refuses deeper paths, and the
+    // reader refuses a file holding one.
+    static constexpr int MaxKeyDepth = 256;
 
     QString filePath() const { return m_path; }
 
     // Paths are key names joined by "\" below the store's root; empty
     // segments (a leading "\", "\\") are skipped. Names compare without case.
     bool keyExists(const QString &path) const;
-    bool createKey(const QString &path);
+    bool createKey(const QString &path);  // false: deeper than MaxKeyDepth
     bool deleteKey(const QString &path);  // the key with all its subkeys
     QStringList keyNames(const QString &path) const;    // names in registry order
     QStringList valueNames(const QString &path) const;  // in the order written
@@ -105,6 +118,8 @@ private:
     LoadResult loadFile(std::unique_ptr<Node> &into, QString &error) const;
     void setAside(const QString &why);
     void report(const QString &message);
+    void tell(const QString &message);
+    void writeFile();
     Node *find(const QString &path) const;
 
     QString m_path;
@@ -113,5 +128,7 @@ private:
     bool m_dirty = false;
     bool m_writeBlocked = false;   // an unreadable file that could not be set aside
     bool m_problemReported = false;
+    bool m_saveProblemReported = false;
+    bool m_closing = false;
     int m_updateCount = 0;
 };
