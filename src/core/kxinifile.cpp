@@ -6,9 +6,11 @@
 
 namespace kxinifile {
 
-bool sameName(const QString &a, const QString &b)
+// Names compare without case, as QString::compare does; lookups go through
+// this folded form so that a file of many keys reads in linear time.
+QString fold(const QString &name)
 {
-    return a.compare(b, Qt::CaseInsensitive) == 0;
+    return name.toCaseFolded();
 }
 
 // The text of the file, by its byte-order mark or else in the given encoding.
@@ -46,10 +48,8 @@ void TkxIniFile::load()
         if (trimmed.startsWith(QLatin1Char('[')) && trimmed.endsWith(QLatin1Char(']'))) {
             const QString name = trimmed.mid(1, trimmed.size() - 2).trimmed();
             current = findSection(name);
-            if (!current) {
-                m_sections.append({name, {}});
-                current = &m_sections.last();
-            }
+            if (!current)
+                current = &addSection(name);
             continue;
         }
         if (!current)
@@ -57,43 +57,79 @@ void TkxIniFile::load()
         const qsizetype eq = line.indexOf(QLatin1Char('='));
         if (eq < 0)
             continue;
-        const QString key = line.left(eq).trimmed();
-        const QString value = line.mid(eq + 1);
-        bool replaced = false;
-        for (Entry &e : current->entries) {
-            if (kxinifile::sameName(e.key, key)) {
-                e.value = value;
-                replaced = true;
-                break;
-            }
-        }
-        if (!replaced)
-            current->entries.append({key, value});
+        current->set(line.left(eq).trimmed(), line.mid(eq + 1));
     }
+}
+
+// Most sections hold a few keys: they are searched in a row, and only a
+// section that grows past this gets an index.
+constexpr qsizetype kIndexFrom = 16;
+
+const TkxIniFile::Entry *TkxIniFile::Section::find(const QString &key) const
+{
+    if (keyIndex.isEmpty()) {
+        for (const Entry &e : entries)
+            if (e.key.compare(key, Qt::CaseInsensitive) == 0)
+                return &e;
+        return nullptr;
+    }
+    const auto it = keyIndex.constFind(kxinifile::fold(key));
+    return it == keyIndex.constEnd() ? nullptr : &entries[*it];
+}
+
+void TkxIniFile::Section::set(const QString &key, const QString &value)
+{
+    if (const Entry *e = find(key)) {
+        entries[e - entries.constData()].value = value;
+        return;
+    }
+    entries.append({key, value});
+    if (!keyIndex.isEmpty())
+        keyIndex.insert(kxinifile::fold(key), entries.size() - 1);
+    else if (entries.size() > kIndexFrom)
+        reindex();
+}
+
+void TkxIniFile::Section::reindex()
+{
+    keyIndex.clear();
+    if (entries.size() <= kIndexFrom)
+        return;
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        keyIndex.insert(kxinifile::fold(entries[i].key), i);
 }
 
 const TkxIniFile::Section *TkxIniFile::findSection(const QString &name) const
 {
-    for (const Section &s : m_sections)
-        if (kxinifile::sameName(s.name, name))
-            return &s;
-    return nullptr;
+    const auto it = m_sectionIndex.constFind(kxinifile::fold(name));
+    return it == m_sectionIndex.constEnd() ? nullptr : &m_sections[*it];
 }
 
 TkxIniFile::Section *TkxIniFile::findSection(const QString &name)
 {
-    for (Section &s : m_sections)
-        if (kxinifile::sameName(s.name, name))
-            return &s;
-    return nullptr;
+    const auto it = m_sectionIndex.constFind(kxinifile::fold(name));
+    return it == m_sectionIndex.constEnd() ? nullptr : &m_sections[*it];
+}
+
+TkxIniFile::Section &TkxIniFile::addSection(const QString &name)
+{
+    m_sectionIndex.insert(kxinifile::fold(name), m_sections.size());
+    m_sections.append({name, {}, {}});
+    return m_sections.last();
+}
+
+void TkxIniFile::reindex()
+{
+    m_sectionIndex.clear();
+    for (qsizetype i = 0; i < m_sections.size(); ++i)
+        m_sectionIndex.insert(kxinifile::fold(m_sections[i].name), i);
 }
 
 QString TkxIniFile::ReadString(const QString &section, const QString &ident, const QString &defaultValue) const
 {
     if (const Section *s = findSection(section))
-        for (const Entry &e : s->entries)
-            if (kxinifile::sameName(e.key, ident))
-                return e.value;
+        if (const Entry *e = s->find(ident))
+            return e->value;
     return defaultValue;
 }
 
@@ -107,17 +143,9 @@ int TkxIniFile::ReadInteger(const QString &section, const QString &ident, int de
 void TkxIniFile::WriteString(const QString &section, const QString &ident, const QString &value)
 {
     Section *s = findSection(section);
-    if (!s) {
-        m_sections.append({section, {}});
-        s = &m_sections.last();
-    }
-    for (Entry &e : s->entries) {
-        if (kxinifile::sameName(e.key, ident)) {
-            e.value = value;
-            return;
-        }
-    }
-    s->entries.append({ident, value});
+    if (!s)
+        s = &addSection(section);
+    s->set(ident, value);
 }
 
 void TkxIniFile::WriteInteger(const QString &section, const QString &ident, int value)
@@ -132,7 +160,8 @@ bool TkxIniFile::SectionExists(const QString &section) const
 
 bool TkxIniFile::ValueExists(const QString &section, const QString &ident) const
 {
-    return ReadSection(section).contains(ident, Qt::CaseInsensitive);
+    const Section *s = findSection(section);
+    return s && s->find(ident);
 }
 
 QStringList TkxIniFile::ReadSections() const
@@ -154,13 +183,21 @@ QStringList TkxIniFile::ReadSection(const QString &section) const
 
 void TkxIniFile::DeleteKey(const QString &section, const QString &ident)
 {
-    if (Section *s = findSection(section))
-        s->entries.removeIf([&](const Entry &e) { return kxinifile::sameName(e.key, ident); });
+    Section *s = findSection(section);
+    if (!s || !s->find(ident))
+        return;
+    const QString k = kxinifile::fold(ident);
+    s->entries.removeIf([&](const Entry &e) { return kxinifile::fold(e.key) == k; });
+    s->reindex();
 }
 
 void TkxIniFile::EraseSection(const QString &section)
 {
-    m_sections.removeIf([&](const Section &s) { return kxinifile::sameName(s.name, section); });
+    if (!findSection(section))
+        return;
+    const QString k = kxinifile::fold(section);
+    m_sections.removeIf([&](const Section &s) { return kxinifile::fold(s.name) == k; });
+    reindex();
 }
 
 void TkxIniFile::UpdateFile() const

@@ -6,6 +6,7 @@
 
 #include "core/encodings.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -44,13 +45,21 @@ private:
     {
         QString name;
         QList<Entry> entries;
+        QHash<QString, qsizetype> keyIndex;  // folded key -> position, for a large section only
+
+        const Entry *find(const QString &key) const;
+        void set(const QString &key, const QString &value);
+        void reindex();
     };
 
     const Section *findSection(const QString &name) const;
     Section *findSection(const QString &name);
+    Section &addSection(const QString &name);
+    void reindex();
     void load();
 
     QString m_fileName;
     TkxEncoding m_encoding;
     QList<Section> m_sections;
+    QHash<QString, qsizetype> m_sectionIndex;  // folded name -> position in m_sections
 };

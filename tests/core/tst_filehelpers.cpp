@@ -6,6 +6,7 @@
 #include "platform/rtl/kxexception.h"
 
 #include <QTemporaryDir>
+#include <QElapsedTimer>
 #include <QtTest>
 
 class tst_FileHelpers : public QObject
@@ -36,6 +37,7 @@ private slots:
     void whereHistoryEmptyNameTouchesNothing();
     void whereHistoryUnwritableFolderRaises();
     void iniFileReadsWhatItWrites();
+    void largeIniFileReadsInLinearTime();
 
 private:
     QTemporaryDir m_dir;
@@ -320,6 +322,37 @@ void tst_FileHelpers::iniFileReadsWhatItWrites()
     f.close();
     QCOMPARE(TkxIniFile(bom, TkxEncoding(TkxEncodingKind::Ansi)).ReadString(QStringLiteral("A"), QStringLiteral("k")),
              QStringLiteral("名"));
+}
+
+// 40,000 keys in one section and 20,000 sections: about 1 MB, which took
+// minutes while every key was looked up in a row.
+void tst_FileHelpers::largeIniFileReadsInLinearTime()
+{
+    const QString file = m_dir.filePath(QStringLiteral("large.ini"));
+    {
+        QByteArray text = "[Big]\r\n";
+        for (int i = 0; i < 40000; ++i)
+            text += "Key" + QByteArray::number(i) + "=v" + QByteArray::number(i) + "\r\n";
+        text += "key7=again\r\n";  // a repeated key: the later value wins
+        for (int i = 0; i < 20000; ++i)
+            text += "[S" + QByteArray::number(i) + "]\r\nk=" + QByteArray::number(i) + "\r\n";
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    QElapsedTimer timer;
+    timer.start();
+    TkxIniFile ini(file, TkxEncoding(TkxEncodingKind::Utf8));
+    QVERIFY2(timer.elapsed() < 3000, qPrintable(QStringLiteral("%1 ms").arg(timer.elapsed())));
+    QCOMPARE(ini.ReadSection(QStringLiteral("big")).size(), 40000);
+    QCOMPARE(ini.ReadString(QStringLiteral("BIG"), QStringLiteral("KEY7")), QStringLiteral("again"));
+    QCOMPARE(ini.ReadString(QStringLiteral("s19999"), QStringLiteral("K")), QStringLiteral("19999"));
+    ini.DeleteKey(QStringLiteral("Big"), QStringLiteral("key5"));
+    QVERIFY(!ini.ValueExists(QStringLiteral("Big"), QStringLiteral("Key5")));
+    QCOMPARE(ini.ReadString(QStringLiteral("Big"), QStringLiteral("Key39999")), QStringLiteral("v39999"));
+    ini.EraseSection(QStringLiteral("s5"));
+    QVERIFY(!ini.SectionExists(QStringLiteral("S5")));
+    QCOMPARE(ini.ReadString(QStringLiteral("S6"), QStringLiteral("k")), QStringLiteral("6"));
 }
 
 QTEST_MAIN(tst_FileHelpers)
