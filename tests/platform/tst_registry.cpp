@@ -5,6 +5,7 @@
 #include "platform/registry/settingsstore.h"
 #include "support/kxtestsupport.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLockFile>
 #include <QProcess>
@@ -85,6 +86,7 @@ private slots:
     void unreadableFileIsNeverOverwritten();
     void zeroByteFileIsAnEmptyStore();
     void keyDepthHasOneLimitForWriterAndReader();
+    void keyOfManyValuesReadsInLinearTime();
     void saveFailureToldOnceWithItsReason();
     void lockHeldBrieflyIsWaitedFor();
     void lockHeldThroughoutIsToldAsLocked();
@@ -353,6 +355,42 @@ void tst_Registry::keyDepthHasOneLimitForWriterAndReader()
     TkxSettingsStore again(tmp.settingsFile());  // the next start reads what was written
     QCOMPARE(again.value(deepest, QStringLiteral("Deep"))->dword, 7u);
     QVERIFY(problems.messages.isEmpty());
+}
+
+// 60,000 values in one key (about 3 MB), which took a minute while every
+// value name was checked against all before it.
+void tst_Registry::keyOfManyValuesReadsInLinearTime()
+{
+    kxtest::TempSettings tmp;
+    {
+        QByteArray json = "{\"format\":\"kestrix-settings\",\"version\":1,\"root\":{\"name\":\"\",\"values\":[";
+        for (int i = 0; i < 60000; ++i)
+            json += (i ? "," : "") + QByteArray("{\"name\":\"Word") + QByteArray::number(i)
+                    + "\",\"type\":\"dword\",\"data\":" + QByteArray::number(i) + "}";
+        json += "]}}";
+        QFile f(tmp.settingsFile());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(json);
+    }
+    ProblemCounter problems;
+    QElapsedTimer timer;
+    timer.start();
+    auto store = std::make_shared<TkxSettingsStore>(tmp.settingsFile());
+    QVERIFY2(timer.elapsed() < 3000, qPrintable(QStringLiteral("%1 ms").arg(timer.elapsed())));
+    QVERIFY(problems.messages.isEmpty());
+    QCOMPARE(store->valueNames(QString()).size(), 60000);
+    QCOMPARE(store->value(QString(), QStringLiteral("WORD59999"))->dword, 59999u);
+    QVERIFY(store->deleteValue(QString(), QStringLiteral("word10")));
+    QVERIFY(!store->value(QString(), QStringLiteral("Word10")));
+    QCOMPARE(store->value(QString(), QStringLiteral("Word11"))->dword, 11u);
+    QVERIFY(store->setValue(QString(), dwordValue(QStringLiteral("word12"), 1)));  // the same value, by another case
+    timer.restart();
+    store->Flush();
+    QVERIFY2(timer.elapsed() < 3000, qPrintable(QStringLiteral("%1 ms").arg(timer.elapsed())));
+    TkxSettingsStore again(tmp.settingsFile());
+    QCOMPARE(again.valueNames(QString()).size(), 59999);
+    QCOMPARE(again.value(QString(), QStringLiteral("Word12"))->dword, 1u);
+    QVERIFY(!again.value(QString(), QStringLiteral("Word10")));
 }
 
 void tst_Registry::saveFailureToldOnceWithItsReason()

@@ -44,20 +44,27 @@ struct TkxSettingsStore::Node
 
     const TkxRegValue *findValue(const QString &valueName) const
     {
+        if (index.isEmpty()) {
+            for (const auto &v : values)
+                if (v.name.compare(valueName, Qt::CaseInsensitive) == 0)
+                    return &v;
+            return nullptr;
+        }
         const auto it = index.constFind(foldValue(valueName));
         return it == index.constEnd() ? nullptr : &values[size_t(*it)];
     }
 
     void setValue(const TkxRegValue &v)
     {
-        const QString k = foldValue(v.name);
-        const auto it = index.constFind(k);
-        if (it != index.constEnd()) {
-            values[size_t(*it)] = v;
+        if (const TkxRegValue *old = findValue(v.name)) {
+            values[size_t(old - values.data())] = v;
             return;
         }
-        index.insert(k, qsizetype(values.size()));
         values.push_back(v);
+        if (!index.isEmpty())
+            index.insert(foldValue(v.name), qsizetype(values.size() - 1));
+        else if (values.size() > kIndexFrom)
+            reindex();
     }
 
     bool removeValue(const QString &valueName)
@@ -74,9 +81,7 @@ struct TkxSettingsStore::Node
         std::erase_if(values, [&](const TkxRegValue &v) { return folded.contains(foldValue(v.name)); });
         if (values.size() == before)
             return 0;
-        index.clear();
-        for (size_t i = 0; i < values.size(); ++i)
-            index.insert(foldValue(values[i].name), qsizetype(i));
+        reindex();
         return qsizetype(before - values.size());
     }
 
@@ -98,7 +103,20 @@ struct TkxSettingsStore::Node
     }
 
 private:
-    QHash<QString, qsizetype> index;  // folded value name -> position in values
+    // Most keys hold a few values: they are searched in a row, and only a key
+    // that grows past this gets an index.
+    static constexpr size_t kIndexFrom = 16;
+
+    void reindex()
+    {
+        index.clear();
+        if (values.size() <= kIndexFrom)
+            return;
+        for (size_t i = 0; i < values.size(); ++i)
+            index.insert(foldValue(values[i].name), qsizetype(i));
+    }
+
+    QHash<QString, qsizetype> index;  // folded value name -> position, for a large key only
 };
 
 namespace settingsstore_cpp {
