@@ -1,0 +1,219 @@
+// How the time of every routine that reads outside text grows with its input:
+// each kind of input is doubled from 4 KB to 4 MB, and the growth exponent of
+// the time (the slope of log time over log size, from 128 KB up) is printed.
+// Times are the processor time of the thread, the best of five. Linear work
+// gives 1.0; every routine must stay at or below 1.1. A series
+// stops early when one run takes longer than a few seconds.
+//
+//   bench_growth [kind-filter] [max-kb]
+#include "core/encodings.h"
+#include "core/kxinifile.h"
+#include "core/quoting.h"
+#include "core/sqlformatter.h"
+#include "core/sqlparser.h"
+#include "platform/db/kxscript.h"
+#include "platform/db/kxsqlscan.h"
+#include "platform/registry/settingsstore.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <vector>
+
+namespace {
+
+constexpr double kLimit = 1.1;
+constexpr qint64 kStopAfterMs = 4000;
+constexpr qsizetype kFitFrom = 128 * 1024;
+
+// Repeats unit(i) until the text reaches about `bytes` characters.
+QString grow(qsizetype bytes, const std::function<QString(int)> &unit)
+{
+    QString s;
+    for (int i = 0; s.size() < bytes; ++i)
+        s += unit(i);
+    return s;
+}
+
+QString statements(qsizetype bytes)
+{
+    return grow(bytes, [](int i) {
+        return QStringLiteral("select a.id, b.\"Name\", 'it''s; -- not a comment' as t, E'\\\\x%1'\r\n"
+                              "  from t%1 a join u b on b.id = a.id /* nested /* comment */ */\r\n"
+                              " where a.x = :p%1 and b.y in (1, 2, 3) -- trailing ;\r\n"
+                              " order by 1;\r\n"
+                              "do $tag$ begin perform 1; end $tag$;\r\n")
+            .arg(i);
+    });
+}
+
+QString oneStatement(qsizetype bytes)
+{
+    QString s = QStringLiteral("select id from items where id in (");
+    s += grow(bytes, [](int i) { return QStringLiteral("'v%1', ").arg(i); });
+    return s + QStringLiteral("'end')");
+}
+
+struct Kind
+{
+    const char *name;
+    std::function<QString(qsizetype)> make;  // the input text of about that size
+    std::function<void(const QString &)> run;
+};
+
+// Processor time of this thread: on a shared machine, wall time measures the
+// other users as much as the routine.
+double cpuSeconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+double secondsPerRun(const Kind &k, const QString &input)
+{
+    double best = 1e300;
+    for (int trial = 0; trial < 5; ++trial) {
+        const double start = cpuSeconds();
+        int reps = 0;
+        do {
+            k.run(input);
+            ++reps;
+        } while (cpuSeconds() - start < 0.03);
+        best = std::min(best, (cpuSeconds() - start) / reps);
+        if (best * 1000 > kStopAfterMs)
+            break;
+    }
+    return best;
+}
+
+QString writeFile(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(data);
+    return path;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QString filter = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    const qsizetype maxBytes = (argc > 2 ? QByteArray(argv[2]).toLongLong() : 4096) * 1024;
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("growth.ini"));
+    const QString settings = dir.filePath(QStringLiteral("growth.kxreg"));
+
+    auto settingsFile = [](qsizetype bytes, bool keys) {
+        QByteArray json = "{\"format\":\"kestrix-settings\",\"version\":1,\"root\":{\"name\":\"\",";
+        json += keys ? "\"keys\":[" : "\"values\":[";
+        for (int i = 0; json.size() < bytes; ++i) {
+            if (i > 0)
+                json += ',';
+            json += keys ? QByteArray("{\"name\":\"KEY%1\",\"values\":[{\"name\":\"v\",\"type\":\"dword\",\"data\":1}]}")
+                               .replace("%1", QByteArray::number(i))
+                         : QByteArray("{\"name\":\"Value%1\",\"type\":\"sz\",\"data\":\"text\"}")
+                               .replace("%1", QByteArray::number(i));
+        }
+        return json + "]}}";
+    };
+
+    const std::vector<Kind> kinds = {
+        {"formatter: script", statements, [](const QString &s) { (void)FormatSQL(s); }},
+        {"formatter: one statement", oneStatement, [](const QString &s) { (void)FormatSQL(s); }},
+        {"splitter: script", statements, [](const QString &s) { (void)KxSplitScript(s); }},
+        {"splitter: one statement", oneStatement, [](const QString &s) { (void)KxSplitScript(s); }},
+        {"scanner: script", statements,
+         [](const QString &s) { (void)KxScanSQL(s, TkxSQLScanOptions{true, true, true}); }},
+        {"scanner: parameter names", statements, [](const QString &s) { (void)KxSQLParamNames(s); }},
+        {"comment stripping: script", statements,
+         [](const QString &s) {
+             QStringList lines = s.split(QStringLiteral("\r\n"));
+             StripSQLComments(lines, false);
+         }},
+        {"parser: lenient script", statements,
+         [](const QString &s) {
+             TkxParseList columns, tables, orders;
+             QStringList conditions, groups, havings;
+             QString view;
+             try {
+                 (void)ParseSQLStatement(s, columns, tables, orders, conditions, groups, havings, QString(), view);
+             } catch (const Exception &) {
+             }
+         }},
+        {"quoting: comma list",
+         [](qsizetype n) { return grow(n, [](int i) { return QStringLiteral("Col %1,\"q.%1\",").arg(i); }); },
+         [](const QString &s) { (void)QuoteIdentifierList(s, true, QString(), false); }},
+        {"ini reader: many keys",
+         [&](qsizetype n) {
+             writeFile(ini, "[WHERE]\r\n" + grow(n, [](int i) { return QStringLiteral("key%1=value\r\n").arg(i); }).toUtf8());
+             return ini;
+         },
+         [](const QString &path) { (void)TkxIniFile(path, TkxEncoding()); }},
+        {"ini reader: many sections",
+         [&](qsizetype n) {
+             writeFile(ini, grow(n, [](int i) { return QStringLiteral("[s%1]\r\nk=v\r\n").arg(i); }).toUtf8());
+             return ini;
+         },
+         [](const QString &path) { (void)TkxIniFile(path, TkxEncoding()); }},
+        {"settings reader: many values in one key",
+         [&](qsizetype n) { return writeFile(settings, settingsFile(n, false)); },
+         [](const QString &path) { (void)TkxSettingsStore(path); }},
+        {"settings reader: many keys",
+         [&](qsizetype n) { return writeFile(settings, settingsFile(n, true)); },
+         [](const QString &path) { (void)TkxSettingsStore(path); }},
+    };
+
+    bool allWithin = true;
+    for (const Kind &k : kinds) {
+        if (!filter.isEmpty() && !QString::fromLatin1(k.name).contains(filter))
+            continue;
+        std::printf("%s\n", k.name);
+        std::vector<double> xs, ys;
+        double previous = 0;
+        for (qsizetype bytes = 4096; bytes <= maxBytes; bytes *= 2) {
+            const QString input = k.make(bytes);
+            const double t = secondsPerRun(k, input);
+            std::printf("  %6lld KB  %10.6f s%s\n", (long long)(bytes / 1024), t,
+                        previous > 0 ? qPrintable(QStringLiteral("  x%1").arg(t / previous, 0, 'f', 2)) : "");
+            std::fflush(stdout);
+            previous = t;
+            if (bytes >= kFitFrom) {
+                xs.push_back(std::log(double(bytes)));
+                ys.push_back(std::log(t));
+            }
+            if (t * 1000 > kStopAfterMs) {
+                std::printf("  (stopped: one run took longer than %lld s)\n", (long long)(kStopAfterMs / 1000));
+                break;
+            }
+        }
+        if (xs.size() < 2) {
+            std::printf("  exponent: too few sizes from %lld KB up\n", (long long)(kFitFrom / 1024));
+            continue;
+        }
+        double mx = 0, my = 0;
+        for (size_t i = 0; i < xs.size(); ++i) {
+            mx += xs[i];
+            my += ys[i];
+        }
+        mx /= double(xs.size());
+        my /= double(xs.size());
+        double sxy = 0, sxx = 0;
+        for (size_t i = 0; i < xs.size(); ++i) {
+            sxy += (xs[i] - mx) * (ys[i] - my);
+            sxx += (xs[i] - mx) * (xs[i] - mx);
+        }
+        const double exponent = sxy / sxx;
+        const bool within = exponent <= kLimit;
+        allWithin = allWithin && within;
+        std::printf("  exponent %.2f %s\n", exponent, within ? "(ok)" : "(ABOVE 1.1)");
+    }
+    std::printf("%s\n", allWithin ? "every routine grows linearly" : "some routine grows faster than linearly");
+    return allWithin ? 0 : 1;
+}
