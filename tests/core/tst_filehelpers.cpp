@@ -6,8 +6,9 @@
 #include "platform/rtl/kxexception.h"
 
 #include <QTemporaryDir>
-#include <QElapsedTimer>
 #include <QtTest>
+
+#include <ctime>
 
 class tst_FileHelpers : public QObject
 {
@@ -324,26 +325,45 @@ void tst_FileHelpers::iniFileReadsWhatItWrites()
              QStringLiteral("名"));
 }
 
-// 40,000 keys in one section and 20,000 sections: about 1 MB, which took
-// minutes while every key was looked up in a row.
+// Processor time of this thread: on a shared machine wall time measures the
+// other users as well.
+static double threadSeconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// 40,000 keys in one section and 20,000 sections (about 1 MB) took 18 s while
+// every key was looked up in a row. Four times the file must cost well under
+// eight times the time (sixteen when quadratic).
 void tst_FileHelpers::largeIniFileReadsInLinearTime()
 {
     const QString file = m_dir.filePath(QStringLiteral("large.ini"));
-    {
+    auto writeFile = [&](int keys) {
         QByteArray text = "[Big]\r\n";
-        for (int i = 0; i < 40000; ++i)
+        for (int i = 0; i < keys; ++i)
             text += "Key" + QByteArray::number(i) + "=v" + QByteArray::number(i) + "\r\n";
         text += "key7=again\r\n";  // a repeated key: the later value wins
-        for (int i = 0; i < 20000; ++i)
+        for (int i = 0; i < keys / 2; ++i)
             text += "[S" + QByteArray::number(i) + "]\r\nk=" + QByteArray::number(i) + "\r\n";
         QFile f(file);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(text);
+    };
+    double seconds[2];
+    for (int size = 0; size < 2; ++size) {
+        writeFile(size ? 40000 : 10000);
+        seconds[size] = 1e9;
+        for (int trial = 0; trial < 3; ++trial) {
+            const double t = threadSeconds();
+            const TkxIniFile ini(file, TkxEncoding(TkxEncodingKind::Utf8));
+            seconds[size] = std::min(seconds[size], threadSeconds() - t);
+        }
     }
-    QElapsedTimer timer;
-    timer.start();
+    QVERIFY2(seconds[1] < 8 * seconds[0],
+             qPrintable(QStringLiteral("%1 s, a quarter %2 s").arg(seconds[1]).arg(seconds[0])));
     TkxIniFile ini(file, TkxEncoding(TkxEncodingKind::Utf8));
-    QVERIFY2(timer.elapsed() < 3000, qPrintable(QStringLiteral("%1 ms").arg(timer.elapsed())));
     QCOMPARE(ini.ReadSection(QStringLiteral("big")).size(), 40000);
     QCOMPARE(ini.ReadString(QStringLiteral("BIG"), QStringLiteral("KEY7")), QStringLiteral("again"));
     QCOMPARE(ini.ReadString(QStringLiteral("s19999"), QStringLiteral("K")), QStringLiteral("19999"));

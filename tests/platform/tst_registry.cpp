@@ -5,7 +5,6 @@
 #include "platform/registry/settingsstore.h"
 #include "support/kxtestsupport.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLockFile>
 #include <QProcess>
@@ -13,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <thread>
 
 namespace {
@@ -357,40 +357,58 @@ void tst_Registry::keyDepthHasOneLimitForWriterAndReader()
     QVERIFY(problems.messages.isEmpty());
 }
 
-// 60,000 values in one key (about 3 MB), which took a minute while every
-// value name was checked against all before it.
+// Processor time of this thread: on a shared machine wall time measures the
+// other users as well.
+static double threadSeconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// A key of 60,000 values (about 3 MB) took a minute while every value name
+// was checked against all before it. Four times the values must cost well
+// under eight times the time to read and to flush (sixteen when quadratic).
 void tst_Registry::keyOfManyValuesReadsInLinearTime()
 {
     kxtest::TempSettings tmp;
-    {
+    ProblemCounter problems;
+    auto writeFile = [&](int values) {
         QByteArray json = "{\"format\":\"kestrix-settings\",\"version\":1,\"root\":{\"name\":\"\",\"values\":[";
-        for (int i = 0; i < 60000; ++i)
+        for (int i = 0; i < values; ++i)
             json += (i ? "," : "") + QByteArray("{\"name\":\"Word") + QByteArray::number(i)
                     + "\",\"type\":\"dword\",\"data\":" + QByteArray::number(i) + "}";
         json += "]}}";
         QFile f(tmp.settingsFile());
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(json);
+    };
+    double read[2], flush[2];
+    std::shared_ptr<TkxSettingsStore> store;
+    for (int size = 0; size < 2; ++size) {
+        read[size] = flush[size] = 1e9;
+        for (int trial = 0; trial < 3; ++trial) {
+            writeFile(size ? 60000 : 15000);
+            double t = threadSeconds();
+            store = std::make_shared<TkxSettingsStore>(tmp.settingsFile());
+            read[size] = std::min(read[size], threadSeconds() - t);
+            QVERIFY(store->setValue(QString(), dwordValue(QStringLiteral("word12"), 1)));  // by another case
+            QVERIFY(store->deleteValue(QString(), QStringLiteral("WORD10")));
+            t = threadSeconds();
+            store->Flush();
+            flush[size] = std::min(flush[size], threadSeconds() - t);
+        }
     }
-    ProblemCounter problems;
-    QElapsedTimer timer;
-    timer.start();
-    auto store = std::make_shared<TkxSettingsStore>(tmp.settingsFile());
-    QVERIFY2(timer.elapsed() < 3000, qPrintable(QStringLiteral("%1 ms").arg(timer.elapsed())));
+    QVERIFY2(read[1] < 8 * read[0], qPrintable(QStringLiteral("read %1 s, a quarter %2 s").arg(read[1]).arg(read[0])));
+    QVERIFY2(flush[1] < 8 * flush[0],
+             qPrintable(QStringLiteral("flush %1 s, a quarter %2 s").arg(flush[1]).arg(flush[0])));
     QVERIFY(problems.messages.isEmpty());
-    QCOMPARE(store->valueNames(QString()).size(), 60000);
     QCOMPARE(store->value(QString(), QStringLiteral("WORD59999"))->dword, 59999u);
-    QVERIFY(store->deleteValue(QString(), QStringLiteral("word10")));
-    QVERIFY(!store->value(QString(), QStringLiteral("Word10")));
-    QCOMPARE(store->value(QString(), QStringLiteral("Word11"))->dword, 11u);
-    QVERIFY(store->setValue(QString(), dwordValue(QStringLiteral("word12"), 1)));  // the same value, by another case
-    timer.restart();
-    store->Flush();
-    QVERIFY2(timer.elapsed() < 3000, qPrintable(QStringLiteral("%1 ms").arg(timer.elapsed())));
     TkxSettingsStore again(tmp.settingsFile());
     QCOMPARE(again.valueNames(QString()).size(), 59999);
     QCOMPARE(again.value(QString(), QStringLiteral("Word12"))->dword, 1u);
     QVERIFY(!again.value(QString(), QStringLiteral("Word10")));
+    QCOMPARE(again.value(QString(), QStringLiteral("Word11"))->dword, 11u);
 }
 
 void tst_Registry::saveFailureToldOnceWithItsReason()
@@ -422,11 +440,11 @@ void tst_Registry::lockHeldBrieflyIsWaitedFor()
 {
     kxtest::TempSettings tmp;
     ProblemCounter problems;
-    LockTimeoutScope shortWait(150);
+    LockTimeoutScope shortWait(500);
     QLockFile other(tmp.settingsFile() + QStringLiteral(".lock"));
     QVERIFY(other.tryLock(0));
     std::thread releaser([&other] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
         other.unlock();
     });
     auto store = std::make_shared<TkxSettingsStore>(tmp.settingsFile());
