@@ -12,6 +12,12 @@ PACKAGES=(
   pgformatter
 )
 
+# Optional: clang with the libFuzzer and sanitizer run-times, for
+# scripts/fuzz.sh only (`setup.sh --fuzz`); the normal and CI builds never use them.
+if [ "${1:-}" = "--fuzz" ]; then
+  PACKAGES+=(clang libclang-rt-14-dev)
+fi
+
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 

@@ -1,0 +1,86 @@
+// The SQL formatter under every option. Property: the statement keeps its
+// meaning: the token stream before and after is the same, ignoring blanks
+// outside literals and the letter case of words; string constants, quoted
+// names and comments are carried over byte for byte, and the content of a
+// dollar quote (a function body the formatter lays out) keeps its tokens.
+#include "core/sqlformatter.h"
+#include "core/tooloptions.h"
+#include "fuzzinput.h"
+#include "sqltokens.h"
+
+namespace {
+
+using kxfuzz::Token;
+
+bool sameWord(const QString &a, const QString &b, bool anyCase)
+{
+    if (anyCase)
+        return a.toUpper() == b.toUpper();
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        char16_t x = a[i].unicode(), y = b[i].unicode();
+        if (x >= 'a' && x <= 'z')
+            x -= 32;
+        if (y >= 'a' && y <= 'z')
+            y -= 32;
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+void compare(const QString &before, const QString &after, bool anyCase, int depth)
+{
+    const QList<Token> a = kxfuzz::tokenize(before);
+    const QList<Token> b = kxfuzz::tokenize(after);
+    for (qsizetype i = 0; i < qMax(a.size(), b.size()); ++i) {
+        if (i >= a.size() || i >= b.size())
+            kxfuzz::fail("formatter: tokens added or lost", before, after);
+        const Token &x = a[i];
+        const Token &y = b[i];
+        if (x.kind != y.kind)
+            kxfuzz::fail("formatter: a token changed its kind", x.text, y.text);
+        bool same;
+        switch (x.kind) {
+        case Token::Word:
+            same = sameWord(x.text, y.text, anyCase);
+            break;
+        case Token::Dollar:
+            same = x.text == y.text;
+            if (same && depth < 8)
+                compare(x.body, y.body, anyCase, depth + 1);
+            break;
+        default:
+            same = x.text == y.text;
+            break;
+        }
+        if (!same)
+            kxfuzz::fail("formatter: a token changed", x.text, y.text);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    kxfuzz::Input in(data, size);
+    const uint8_t a = in.byte();
+    const uint8_t b = in.byte();
+    TFormatOption o;
+    o.Indent = a & 7;
+    o.ItemReturn = (a >> 3) & 1;
+    o.ReservePos = (a >> 4) & 1;
+    o.CommaPos = (a >> 5) & 1;
+    o.AndPos = (a >> 6) & 1;
+    o.ReserveTrans = b % 3;
+    o.ItemTrans = (b / 3) % 3;
+    FormatOption = o;
+    const QString sql = in.text(b & 0x80);
+    const QString formatted = FormatSQL(sql);
+    // Turning other words to upper or lower case is what the user asks for
+    // with ItemTrans; only letters outside ASCII are then compared by their
+    // upper-case forms.
+    compare(sql, formatted, o.ItemTrans != 2, 0);
+    return 0;
+}

@@ -1,0 +1,63 @@
+// The SQL scanner: parameter, macro and escape markers, parameter names, the
+// first keyword and the name reader. Properties: markers lie in the text, in
+// order, without overlapping, begin with their own character, and never start
+// inside a string constant, quoted name, comment or dollar quote.
+#include "fuzzinput.h"
+#include "platform/db/kxdberror.h"
+#include "platform/db/kxsqlscan.h"
+#include "sqltokens.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    kxfuzz::Input in(data, size);
+    const uint8_t mode = in.byte();
+    const QString sql = in.text(mode & 1);
+    const TkxSQLScanOptions options{bool(mode & 2), bool(mode & 4), bool(mode & 8)};
+
+    QList<TkxSQLMarker> markers;
+    try {
+        markers = KxScanSQL(sql, options);
+        (void)KxSQLParamNames(sql);
+    } catch (const EkxDBError &) {
+        return 0;  // a name too long: the scanner's own error
+    }
+    (void)KxFirstSQLKeyword(sql);
+
+    const QList<kxfuzz::Token> tokens = kxfuzz::tokenize(sql);
+    qsizetype last = 0;
+    for (const TkxSQLMarker &m : markers) {
+        kxfuzz::check(m.start >= last && m.length > 0 && m.start + m.length <= sql.size(),
+                      "scanner: marker out of place", sql);
+        last = m.start + m.length;
+        const QChar c = sql[m.start];
+        switch (m.kind) {
+        case TkxSQLMarker::mkParam: kxfuzz::check(c == QLatin1Char(':'), "scanner: parameter without ':'", sql); break;
+        case TkxSQLMarker::mkMacroRaw:
+        case TkxSQLMarker::mkMacroString:
+            kxfuzz::check(c == QLatin1Char('&') || c == QLatin1Char('!'), "scanner: macro without '&' or '!'", sql);
+            break;
+        case TkxSQLMarker::mkEscape: kxfuzz::check(c == QLatin1Char('{'), "scanner: escape without '{'", sql); break;
+        }
+        for (const kxfuzz::Token &t : tokens) {
+            if (t.start > m.start)
+                break;
+            const bool quoted = t.kind == kxfuzz::Token::String || t.kind == kxfuzz::Token::QuotedName
+                                || t.kind == kxfuzz::Token::Dollar || t.kind == kxfuzz::Token::LineComment
+                                || t.kind == kxfuzz::Token::BlockComment;
+            if (quoted && m.start > t.start && m.start < t.end)
+                kxfuzz::fail("scanner: marker inside quoted text or a comment", sql, t.text);
+        }
+    }
+
+    for (qsizetype start = 0; start < sql.size(); start += 1 + (mode >> 4)) {
+        qsizetype pos = start;
+        bool quoted = false;
+        try {
+            const QString name = KxReadSQLName(sql, pos, mode & 0x10, &quoted);
+            kxfuzz::check(name.isEmpty() ? pos >= start : pos > start, "name reader: position moved back", sql);
+            kxfuzz::check(pos <= sql.size(), "name reader: past the end", sql);
+        } catch (const EkxDBError &) {
+        }
+    }
+    return 0;
+}
