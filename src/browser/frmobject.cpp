@@ -9,6 +9,7 @@
 #include "browser/objectopener.h"
 #include "browser/objecttreeview.h"
 #include "core/catalogquery.h"
+#include "core/exceptiondisplay.h"
 #include "core/kxregistry.h"
 #include "core/messagedialogs.h"
 #include "core/objecttypes.h"
@@ -61,10 +62,10 @@ TfrmObject::TfrmObject(QWidget *owner, const QString &host, const QString &port,
         sub = MainWindow()->MdiArea()->addSubWindow(this);
         sub->setAttribute(Qt::WA_DeleteOnClose);
         connect(sub, &QMdiSubWindow::windowStateChanged, this,
-                [this](Qt::WindowStates oldState, Qt::WindowStates newState) {
+                ShowingErrors([this](Qt::WindowStates oldState, Qt::WindowStates newState) {
                     if (!(oldState & Qt::WindowActive) && (newState & Qt::WindowActive))
                         FormActivate();
-                });
+                }));
         sub->show();
     }
     const struct CreationEnd {
@@ -272,13 +273,13 @@ void TfrmObject::buildControls()
     spl1->addWidget(listPanel);
     spl1->setStretchFactor(1, 1);
 
-    connect(cmbTree, &QComboBox::activated, this, &TfrmObject::cmbTreeChange);
+    connect(cmbTree, &QComboBox::activated, this, ShowingErrors([this](int) { cmbTreeChange(); }));
     connect(lstTree, &TObjectTreeView::OnChange, this, [this] { ShowObjectReported(false); });
     connect(lstObject, &TObjectListView::RefreshRequested, this, &TfrmObject::ShowObjectReported);
     connect(btnWhere, &QToolButton::clicked, this, [this] { ShowObjectReported(false); });
     connect(cmbFind->lineEdit(), &QLineEdit::returnPressed, this, [this] { ShowObjectReported(false); });
-    connect(btnTree1, &QToolButton::clicked, this, &TfrmObject::btnTreeClick);
-    connect(btnTree2, &QToolButton::clicked, this, &TfrmObject::btnTreeClick);
+    connect(btnTree1, &QToolButton::clicked, this, ShowingErrors([this](bool) { btnTreeClick(); }));
+    connect(btnTree2, &QToolButton::clicked, this, ShowingErrors([this](bool) { btnTreeClick(); }));
     connect(btnLevel0, &QToolButton::clicked, this, [this] { AppOption.ShowLevel0 = btnLevel0->isChecked(); });
     connect(btnLevel1, &QToolButton::clicked, this, [this] { AppOption.ShowLevel1 = btnLevel1->isChecked(); });
 }
@@ -409,13 +410,7 @@ void TfrmObject::ShowObjectReported(bool isGrep)
 {
     // Reached from the tree, the find bar and the list's own request: an
     // error is shown as any unhandled one is, and the window goes on.
-    try {
-        ShowObject(isGrep);
-    } catch (const Exception &e) {
-        AppMessageBox(e.message(), MB_ICONERROR);
-    } catch (const std::exception &e) {
-        AppMessageBox(QString::fromLocal8Bit(e.what()), MB_ICONERROR);
-    }
+    RunShowingErrors([&] { ShowObject(isGrep); });
 }
 
 // ---- Activation, events and closing ------------------------------------------
@@ -448,7 +443,7 @@ void TfrmObject::FormActivate()
 bool TfrmObject::event(QEvent *event)
 {
     if (event->type() == WM_RELOADOBJECT) {
-        ShowObject(false);
+        ShowObjectReported(false);
         return true;
     }
     return QWidget::event(event);
@@ -493,18 +488,14 @@ void TfrmObject::FormClose()
     SetStatusText(QString());
     if (MainWindow())
         MainWindow()->ShowWorkSpace(this);
-    try {
-        SaveLayout();
-    } catch (...) {
-    }
-    try {
+    RunLoggingErrors("saving the connection window's layout", [&] { SaveLayout(); });
+    RunLoggingErrors("saving the object tree's display mode", [&] {
         TkxRegistry registry;
         if (registry.OpenKey(QString::fromLatin1(frmobject::treeKeyPrefix) + dbsMain->Params().Values(QStringLiteral("Database")), true)) {
             registry.WriteInteger(QStringLiteral("Disp"), Disp);
             registry.CloseKey();
         }
-    } catch (...) {
-    }
+    });
     Session->EndWork();
     // The windows working on this connection are closed with it.
     DestroyOwnedWindows(this);

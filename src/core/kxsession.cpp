@@ -1,6 +1,7 @@
 #include "core/kxsession.h"
 
 #include "core/catalogquery.h"
+#include "core/exceptiondisplay.h"
 #include "core/kxoption.h"
 #include "core/messagedialogs.h"
 #include "core/objecttypes.h"
@@ -96,11 +97,7 @@ TkxSession::TkxSession(QObject *parent) : QObject(parent)
 
 TkxSession::~TkxSession()
 {
-    try {
-        dbsMain->Close();
-    } catch (...) {
-        // A connection that cannot close cleanly is dropped with the session.
-    }
+    RunLoggingErrors("closing a session", [this] { dbsMain->Close(); });
 }
 
 QString TkxSession::DefaultSchema() const
@@ -196,26 +193,19 @@ void TkxSession::BeginWork()
 void TkxSession::EndWork()
 {
     if (!AppOption.UpdateToCommit) {
-        try {
+        RunLoggingErrors("rolling back at close", [this] {
             qryObject->Close();
             qryObject->setSQL(QStringLiteral("ROLLBACK"));
             qryObject->ExecSQL();
-        } catch (...) {
-            // A connection already gone has nothing to roll back.
-        }
+        });
     }
 }
 
 void TkxSession::Close()
 {
     tmrKeepAlive->stop();
-    for (TkxConnection *connection : {dbsMain, dbsBG, dbsBG2, dbsTrace}) {
-        try {
-            connection->Close();
-        } catch (...) {
-            // Closing goes on with the next connection.
-        }
-    }
+    for (TkxConnection *connection : {dbsMain, dbsBG, dbsBG2, dbsTrace})
+        RunLoggingErrors("closing a connection", [connection] { connection->Close(); });
 }
 
 void TkxSession::KeepAliveTick()
@@ -232,10 +222,10 @@ void TkxSession::KeepAliveTick()
         qryKeepAlive->setSQL(QStringLiteral("SELECT 1 "));
         qryKeepAlive->Open();
         qryKeepAlive->Close();
-    } catch (const Exception &e) {
+    } catch (const std::exception &e) {
         qryKeepAlive->Close();
         // The standard display of an error that no window handles.
-        AppMessageBox(e.message(), MB_ICONERROR);
+        ShowApplicationException(e);
     }
 }
 
