@@ -16,6 +16,7 @@
 #include "core/quoting.h"
 #include "core/recparam.h"
 #include "core/wherehistory.h"
+#include "controls/kximagelist.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 
@@ -80,7 +81,7 @@ TfrmObject::TfrmObject(QWidget *owner, const QString &host, const QString &port,
     try {
         Session->ArmKeepAlive();
         SetStatusText(QStringLiteral("データベースに接続中です．．．"));
-        setWindowIcon(KxImage(94));
+        setWindowIcon(KxImage(kximg::ObjectList));
         setWindowTitle(QStringLiteral("オブジェクトリスト - ") + IdentityText());
 
         Session->Connect(host, port, sid, schema, userId, password);
@@ -162,7 +163,7 @@ TfrmObject::TfrmObject(QWidget *owner, const QString &host, const QString &port,
         const QString shortText = FormatRecParam(MakeRecParam(m_host, m_sid, m_logonSchema, m_port, m_user,
                                                               QString(), QString(), QString(), QString()),
                                                  0, true);
-        if (CreateTaskTab(m_formId, TaskTabCaption(shortText), windowTitle(), 94) >= 0)
+        if (CreateTaskTab(m_formId, TaskTabCaption(shortText), windowTitle(), kximg::ObjectList) >= 0)
             m_hasTaskTab = true;
         if (MainWindow())
             MainWindow()->ShowWorkSpace(nullptr);
@@ -227,13 +228,13 @@ void TfrmObject::buildControls()
         button->setIcon(KxImage(image));
         return button;
     };
-    btnTree1 = makeButton(QStringLiteral("スキーマ→オブジェクト順に表示"), 75);
-    btnTree2 = makeButton(QStringLiteral("オブジェクト→スキーマ順に表示"), 76);
+    btnTree1 = makeButton(QStringLiteral("スキーマ→オブジェクト順に表示"), kximg::TreeSchemaFirst);
+    btnTree2 = makeButton(QStringLiteral("オブジェクト→スキーマ順に表示"), kximg::TreeKindFirst);
     btnTree1->setAutoExclusive(true);
     btnTree2->setAutoExclusive(true);
     btnTree1->setChecked(true);
-    btnLevel0 = makeButton(QStringLiteral("データベース選択時にオブジェクト一覧を表示する"), 94);
-    btnLevel1 = makeButton(QStringLiteral("スキーマ選択時に従属オブジェクトを表示する"), 95);
+    btnLevel0 = makeButton(QStringLiteral("データベース選択時にオブジェクト一覧を表示する"), kximg::ObjectList);
+    btnLevel1 = makeButton(QStringLiteral("スキーマ選択時に従属オブジェクトを表示する"), kximg::ListLevel);
     cmbTree = new QComboBox(pnlTree);
     cmbTree->addItems({QStringLiteral("すべてのスキーマ"), QStringLiteral("ログインスキーマ"), QStringLiteral("設定")});
     for (QWidget *w : {static_cast<QWidget *>(btnTree1), static_cast<QWidget *>(btnTree2),
@@ -260,9 +261,9 @@ void TfrmObject::buildControls()
     cmbFind->setMaxVisibleItems(20);
     btnWhere = new QToolButton(pnlFind);
     btnWhere->setToolTip(QStringLiteral("オブジェクト名検索"));
-    btnWhere->setIcon(KxImage(23));
+    btnWhere->setIcon(KxImage(kximg::Find));
     btnGrep = new QToolButton(pnlFind);
-    btnGrep->setIcon(KxImage(24));
+    btnGrep->setIcon(KxImage(kximg::Grep));
     findLayout->addWidget(cmbFind, 1);
     findLayout->addWidget(btnWhere);
     findLayout->addWidget(btnGrep);

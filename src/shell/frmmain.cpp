@@ -1,6 +1,7 @@
 #include "shell/frmmain.h"
 
 #include "core/exceptiondisplay.h"
+#include "core/objecttypes.h"
 #include "shell/frmlogon.h"
 #include "shell/kxtaskbar.h"
 #include "shell/logonswitches.h"
@@ -207,20 +208,20 @@ struct NewButton
 };
 
 const NewButton kNewButtons[] = {
-    {&TfrmMain::btnNewTable, "btnNewTable", "新規テーブル", 45},
-    {&TfrmMain::btnNewIndex, "btnNewIndex", "新規インデックス", 46},
-    {&TfrmMain::btnNewView, "btnNewView", "新規ビュー", 47},
-    {&TfrmMain::btnNewFunc, "btnNewFunc", "新規ファンクション", 52},
-    {&TfrmMain::btnNewType, "btnNewType", "新規タイプ", 55},
-    {&TfrmMain::btnNewTrigger, "btnNewTrigger", "新規トリガー", 57},
-    {&TfrmMain::btnNewSeq, "btnNewSeq", "新規シーケンス", 58},
-    {&TfrmMain::btnNewMView, "btnNewMView", "新規マテリアライズドビュー", 61},
-    {&TfrmMain::btnNewConst, "btnNewConst", "新規制約", 66},
-    {&TfrmMain::btnNewRule, "btnNewRule", "新規ルール", 127},
-    {&TfrmMain::btnNewAgrg, "btnNewAgrg", "新規集約関数", 128},
-    {&TfrmMain::btnNewProc, "btnNewProc", "新規プロシージャ", 51},
-    {&TfrmMain::btnNewPack, "btnNewPack", "新規パッケージ", 53},
-    {&TfrmMain::btnNewSynonym, "btnNewSynonym", "新規シノニム", 60},
+    {&TfrmMain::btnNewTable, "btnNewTable", "新規テーブル", otTable},
+    {&TfrmMain::btnNewIndex, "btnNewIndex", "新規インデックス", otIndex},
+    {&TfrmMain::btnNewView, "btnNewView", "新規ビュー", otView},
+    {&TfrmMain::btnNewFunc, "btnNewFunc", "新規ファンクション", otFunction},
+    {&TfrmMain::btnNewType, "btnNewType", "新規タイプ", otType},
+    {&TfrmMain::btnNewTrigger, "btnNewTrigger", "新規トリガー", otTrigger},
+    {&TfrmMain::btnNewSeq, "btnNewSeq", "新規シーケンス", otSequence},
+    {&TfrmMain::btnNewMView, "btnNewMView", "新規マテリアライズドビュー", otMaterializedView},
+    {&TfrmMain::btnNewConst, "btnNewConst", "新規制約", otConstraint},
+    {&TfrmMain::btnNewRule, "btnNewRule", "新規ルール", otRule},
+    {&TfrmMain::btnNewAgrg, "btnNewAgrg", "新規集約関数", otAggregate},
+    {&TfrmMain::btnNewProc, "btnNewProc", "新規プロシージャ", otProcedure},
+    {&TfrmMain::btnNewPack, "btnNewPack", "新規パッケージ", otPackage},
+    {&TfrmMain::btnNewSynonym, "btnNewSynonym", "新規シノニム", otSynonym},
 };
 
 const char *const kTypeCodeProperty = "kxObjectType";
