@@ -12,6 +12,7 @@
 #include "browser/kxconnectionmanager.h"
 #include "browser/kxforms.h"
 #include "controls/kximagelist.h"
+#include "controls/kxprinter.h"
 #include "controls/kxstatusbar.h"
 #include "core/kxoption.h"
 #include "core/kxregistry.h"
@@ -260,6 +261,9 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     setCentralWidget(mdiMain);
     prpEditor = new TEditorProp(this);
     prpEditor->setObjectName(QStringLiteral("prpEditor"));
+    prtData = new TkxPrintdata(this);
+    prtData->setObjectName(QStringLiteral("prtData"));
+    InstallPrintData(prtData);
     createActions();
     createExtraActions();
     createToolBars();
