@@ -234,6 +234,7 @@ private slots:
     void safeSheetNames_data();
     void safeSheetNames();
     void sheetOperations();
+    void deletedSheetTakesItsParts();
     void newCellsTakeRowOrColumnStyle();
     void textFormatOnRowAndColumn();
     void shiftFormula_data();
@@ -478,6 +479,24 @@ void tst_Excel::sheetOperations()
             selected += it.value().count("tabSelected=\"1\"");
     QCOMPARE(selected, 1);
     Q_UNUSED(b);
+}
+
+void tst_Excel::deletedSheetTakesItsParts()
+{
+    const QString path = Path("delete.xlsx");
+    WriteZip(path, TemplateParts());
+    auto book = TkxWorkbook::Open(path);
+    book->DeleteSheet(book->FindSheet("TEMPLATE"));
+    QCOMPARE(book->ActiveSheet()->Name(), QString("Notes"));
+    const auto parts = ReadZip(book->SaveAs(path));
+    QVERIFY(!parts.contains("xl/drawings/drawing1.xml"));
+    QVERIFY(!parts.contains("xl/worksheets/_rels/sheet1.xml.rels"));
+    QVERIFY(!parts.value("[Content_Types].xml").contains("drawing1.xml"));
+    QVERIFY(!parts.value("xl/workbook.xml").contains("Print_Area"));
+    QVERIFY(parts.contains("customXml/item1.xml"));
+    auto back = TkxWorkbook::Open(path);
+    QCOMPARE(back->SheetNames(), QStringList{"Notes"});
+    QCOMPARE(back->ActiveSheet()->Cell(1, 1).text, QString("notes"));
 }
 
 void tst_Excel::newCellsTakeRowOrColumnStyle()

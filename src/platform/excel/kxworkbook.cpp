@@ -696,6 +696,9 @@ QByteArray TkxWorkbook::WorkbookXml()
     for (DefinedName &n : m_names)
         if (n.local)
             n.element.setAttribute(QStringLiteral("localSheetId"), IndexOf(n.local));
+    const QDomElement names = ChildNamed(root, QStringLiteral("definedNames"));
+    if (!names.isNull() && names.firstChildElement().isNull())
+        root.removeChild(names);
 
     QDomElement views = ChildNamed(root, QStringLiteral("bookViews"));
     if (views.isNull()) {
@@ -765,8 +768,9 @@ void TkxWorkbook::DropUnreachableParts()
                     targets.append(ResolveTarget(part, r.target));
         return targets;
     };
-    QSet<QString> reachable;
-    QStringList queue{m_workbookPart};
+    // The workbook's relations on file are stale until the save writes them.
+    QSet<QString> reachable{m_workbookPart};
+    QStringList queue;
     for (const Rel &r : ReadRels(m_parts.value(QStringLiteral("_rels/.rels"))))
         if (r.mode != QLatin1String("External"))
             queue.append(ResolveTarget(QString(), r.target));
@@ -809,9 +813,14 @@ QString TkxWorkbook::SaveAs(const QString &requested)
     for (const auto &s : m_sheets)
         s->SetTabSelected(s.get() == m_active);
 
-    // The calculation chain is rebuilt by the spreadsheet; a stale one is an error there.
+    // The calculation chain is rebuilt by the spreadsheet; a stale one is an
+    // error there. A template or a workbook with macros becomes a plain
+    // workbook, as the .xlsx name says.
+    for (auto &o : m_overrides)
+        if (o.first == m_workbookPart)
+            o.second = QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml");
     for (qsizetype i = m_workbookRels.size() - 1; i >= 0; --i)
-        if (TypeIs(m_workbookRels[i].type, "calcChain")) {
+        if (TypeIs(m_workbookRels[i].type, "calcChain") || TypeIs(m_workbookRels[i].type, "vbaProject")) {
             const QString part = ResolveTarget(m_workbookPart, m_workbookRels[i].target);
             m_parts.remove(part);
             m_order.removeAll(part);

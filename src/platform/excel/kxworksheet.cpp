@@ -92,11 +92,18 @@ QString StringItemText(const QDomElement &item)
     return DecodeEscapes(text);
 }
 
-void AppendNumber(QByteArray &out, qint64 n)
+void AppendNumber(std::string &out, qint64 n)
 {
     char buf[24];
     const auto r = std::to_chars(buf, buf + sizeof buf, n);
-    out.append(buf, r.ptr - buf);
+    out.append(buf, size_t(r.ptr - buf));
+}
+
+void AppendDouble(std::string &out, double value)
+{
+    char buf[40];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value);
+    out.append(buf, size_t(r.ptr - buf));
 }
 
 QString NumberText(double value)
@@ -106,181 +113,207 @@ QString NumberText(double value)
     return QString::fromLatin1(buf, r.ptr - buf);
 }
 
-bool NeedsEscape(QStringView s, bool attribute)
+void AppendHexEscape(std::string &out, uint code)
 {
-    for (QChar ch : s) {
-        const char16_t c = ch.unicode();
-        if (c < 0x20 || c == u'&' || c == u'<' || c == u'>' || c == u'"' || c == u'_'
-            || (c >= 0xD800 && c <= 0xDFFF) || c >= 0xFFFE)
-            return true;
-    }
-    Q_UNUSED(attribute);
-    return false;
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "_x%04X_", code);
+    out.append(buf, 7);
 }
 
-void AppendEscaped(QByteArray &out, QStringView s, bool attribute = false)
+// UTF-8 of the text with the markup characters escaped; characters XML
+// cannot carry become the spreadsheet's _xHHHH_ escapes, and a literal
+// "_xHHHH_" keeps its underscore escaped so that it reads back as typed.
+void AppendXml(std::string &out, QStringView s, bool attribute = false)
 {
-    if (!NeedsEscape(s, attribute)) {
-        out += s.toUtf8();
-        return;
-    }
-    QString e;
-    e.reserve(s.size() + 16);
-    for (qsizetype i = 0; i < s.size(); ++i) {
-        const char16_t c = s[i].unicode();
-        switch (c) {
-        case u'&': e += QLatin1String("&amp;"); continue;
-        case u'<': e += QLatin1String("&lt;"); continue;
-        case u'>': e += QLatin1String("&gt;"); continue;
-        case u'"': e += attribute ? QLatin1String("&quot;") : QLatin1String("\""); continue;
-        default: break;
-        }
-        if (c == u'_' && i + 6 < s.size() && s[i + 1] == u'x' && s[i + 6] == u'_') {
-            bool ok = false;
-            const uint code = QStringView(s).mid(i + 2, 4).toUInt(&ok, 16);
-            if (ok && code <= 0xFFFF) {
-                e += QLatin1String("_x005F_");  // keeps a literal "_xHHHH_"
+    const qsizetype n = s.size();
+    const char16_t *d = reinterpret_cast<const char16_t *>(s.data());
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = d[i];
+        if (c < 0x80) {
+            switch (c) {
+            case u'&': out.append("&amp;", 5); continue;
+            case u'<': out.append("&lt;", 4); continue;
+            case u'>': out.append("&gt;", 4); continue;
+            case u'"':
+                if (attribute)
+                    out.append("&quot;", 6);
+                else
+                    out.push_back('"');
                 continue;
+            case u'_':
+                if (i + 6 < n && d[i + 1] == u'x' && d[i + 6] == u'_') {
+                    bool hex = true;
+                    for (int k = 2; k < 6; ++k)
+                        hex = hex && ((d[i + k] >= u'0' && d[i + k] <= u'9') || (d[i + k] >= u'a' && d[i + k] <= u'f')
+                                      || (d[i + k] >= u'A' && d[i + k] <= u'F'));
+                    if (hex) {
+                        out.append("_x005F_", 7);
+                        continue;
+                    }
+                }
+                out.push_back('_');
+                continue;
+            default:
+                break;
             }
+            if (c >= 0x20 || ((c == u'\t' || c == u'\n') && !attribute))
+                out.push_back(char(c));
+            else if (attribute && (c == u'\t' || c == u'\n'))
+                out.append(c == u'\t' ? "&#9;" : "&#10;");
+            else
+                AppendHexEscape(out, c);
+        } else if (c < 0x800) {
+            out.push_back(char(0xC0 | (c >> 6)));
+            out.push_back(char(0x80 | (c & 0x3F)));
+        } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && d[i + 1] >= 0xDC00 && d[i + 1] <= 0xDFFF) {
+            const char32_t u = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (d[i + 1] - 0xDC00);
+            ++i;
+            out.push_back(char(0xF0 | (u >> 18)));
+            out.push_back(char(0x80 | ((u >> 12) & 0x3F)));
+            out.push_back(char(0x80 | ((u >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (u & 0x3F)));
+        } else {
+            const char16_t k = (c >= 0xD800 && c <= 0xDFFF) || c >= 0xFFFE ? char16_t(0xFFFD) : c;
+            out.push_back(char(0xE0 | (k >> 12)));
+            out.push_back(char(0x80 | ((k >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (k & 0x3F)));
         }
-        if ((c == u'\t' || c == u'\n') && !attribute) {
-            e += QChar(c);
-            continue;
-        }
-        if (c < 0x20) {
-            e += QStringLiteral("_x%1_").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper().replace(
-                QLatin1String("_X"), QLatin1String("_x"));
-            continue;
-        }
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1].isLowSurrogate()) {
-            e += QChar(c);
-            e += s[++i];
-            continue;
-        }
-        if ((c >= 0xD800 && c <= 0xDFFF) || c >= 0xFFFE) {
-            e += QChar(0xFFFD);
-            continue;
-        }
-        e += QChar(c);
     }
-    out += e.toUtf8();
 }
 
-// Column names "A".."XFD" in UTF-8, built once.
-const QList<QByteArray> &ColumnNames()
+// Column names "A".."XFD", built once.
+const std::vector<std::string> &ColumnNames()
 {
-    static const QList<QByteArray> names = [] {
-        QList<QByteArray> n;
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> n;
         n.reserve(kxxlsx::MaxColumns + 1);
-        n.append(QByteArray());
+        n.emplace_back();
         for (int c = 1; c <= kxxlsx::MaxColumns; ++c)
-            n.append(kxxlsx::ColumnName(c).toLatin1());
+            n.push_back(kxxlsx::ColumnName(c).toStdString());
         return n;
     }();
     return names;
 }
 
-void AppendCellXml(QByteArray &out, const QString &prefix, const QByteArray &prefix8, int row, int column,
-                   const TkxXlCellData &cell)
+// The start of a cell element up to its type: <c r="B3" s="2"
+void AppendCellStart(std::string &out, const std::string &prefix8, int row, int column, int style)
 {
-    out += '<';
+    out.push_back('<');
     out += prefix8;
-    out += "c r=\"";
-    out += ColumnNames()[column];
+    out.append("c r=\"", 5);
+    out += ColumnNames()[size_t(column)];
     AppendNumber(out, row);
-    out += '"';
-    if (cell.s != 0) {
-        out += " s=\"";
-        AppendNumber(out, cell.s);
-        out += '"';
+    out.push_back('"');
+    if (style != 0) {
+        out.append(" s=\"", 4);
+        AppendNumber(out, style);
+        out.push_back('"');
     }
+}
+
+void AppendInlineText(std::string &out, const std::string &prefix8, QStringView text)
+{
+    out.append(" t=\"inlineStr\"><", 16);
+    out += prefix8;
+    out.append("is><", 4);
+    out += prefix8;
+    out.push_back('t');
+    if (text.front().isSpace() || text.back().isSpace() || text.contains(u'\n'))
+        out.append(" xml:space=\"preserve\"", 21);
+    out.push_back('>');
+    AppendXml(out, text);
+    out.append("</", 2);
+    out += prefix8;
+    out.append("t></", 4);
+    out += prefix8;
+    out.append("is></", 5);
+    out += prefix8;
+    out.append("c>", 2);
+}
+
+void AppendCellEnd(std::string &out, const std::string &prefix8)
+{
+    out.append("</", 2);
+    out += prefix8;
+    out.append("c>", 2);
+}
+
+void AppendCellXml(std::string &out, const std::string &prefix8, int row, int column, const TkxXlCellData &cell)
+{
+    AppendCellStart(out, prefix8, row, column, cell.s);
     const bool inlineText = cell.t == QLatin1String("inlineStr");
-    if (!cell.t.isEmpty() && cell.t != QLatin1String("n")) {
-        out += " t=\"";
-        AppendEscaped(out, cell.t, true);
-        out += '"';
-    }
-    if (!cell.hasF && cell.v.isEmpty()) {
-        out += "/>";
+    if (inlineText && !cell.hasF && !cell.v.isEmpty()) {
+        AppendInlineText(out, prefix8, cell.v);
         return;
     }
-    out += '>';
+    if (inlineText && cell.hasF) {
+        out.append(" t=\"str\"", 8);
+    } else if (!cell.t.isEmpty() && cell.t != QLatin1String("n") && !inlineText) {
+        out.append(" t=\"", 4);
+        AppendXml(out, cell.t, true);
+        out.push_back('"');
+    }
+    if (!cell.hasF && (cell.v.isEmpty())) {
+        out.append("/>", 2);
+        return;
+    }
+    out.push_back('>');
     if (cell.hasF) {
-        out += '<';
+        out.push_back('<');
         out += prefix8;
-        out += 'f';
+        out.push_back('f');
         for (const TkxXlAttr &a : cell.fAttrs) {
-            out += ' ';
-            out += a.name.toUtf8();
-            out += "=\"";
-            AppendEscaped(out, a.value, true);
-            out += '"';
+            out.push_back(' ');
+            AppendXml(out, a.name, true);
+            out.append("=\"", 2);
+            AppendXml(out, a.value, true);
+            out.push_back('"');
         }
-        out += '>';
-        AppendEscaped(out, cell.f);
-        out += "</";
+        out.push_back('>');
+        AppendXml(out, cell.f);
+        out.append("</", 2);
         out += prefix8;
-        out += "f>";
+        out.append("f>", 2);
     }
     if (!cell.v.isEmpty()) {
-        if (inlineText) {
-            out += '<';
-            out += prefix8;
-            out += "is><";
-            out += prefix8;
-            out += 't';
-            if (cell.v.front().isSpace() || cell.v.back().isSpace() || cell.v.contains(u'\n'))
-                out += " xml:space=\"preserve\"";
-            out += '>';
-            AppendEscaped(out, cell.v);
-            out += "</";
-            out += prefix8;
-            out += "t></";
-            out += prefix8;
-            out += "is>";
-        } else {
-            out += '<';
-            out += prefix8;
-            out += "v>";
-            AppendEscaped(out, cell.v);
-            out += "</";
-            out += prefix8;
-            out += "v>";
-        }
+        out.push_back('<');
+        out += prefix8;
+        out.append("v>", 2);
+        AppendXml(out, cell.v);
+        out.append("</", 2);
+        out += prefix8;
+        out.append("v>", 2);
     }
-    out += "</";
-    out += prefix8;
-    out += "c>";
-    Q_UNUSED(prefix);
+    AppendCellEnd(out, prefix8);
 }
 
 } // namespace
 
-void AppendRowXml(QByteArray &out, const QString &prefix, int row, const TkxXlRowData &data)
+void AppendRowXml(std::string &out, const QString &prefix, int row, const TkxXlRowData &data)
 {
-    const QByteArray prefix8 = prefix.toUtf8();
-    out += '<';
+    const std::string prefix8 = prefix.toStdString();
+    out.push_back('<');
     out += prefix8;
-    out += "row r=\"";
+    out.append("row r=\"", 7);
     AppendNumber(out, row);
-    out += '"';
+    out.push_back('"');
     for (const TkxXlAttr &a : data.attrs) {
-        out += ' ';
-        out += a.name.toUtf8();
-        out += "=\"";
-        AppendEscaped(out, a.value, true);
-        out += '"';
+        out.push_back(' ');
+        AppendXml(out, a.name, true);
+        out.append("=\"", 2);
+        AppendXml(out, a.value, true);
+        out.push_back('"');
     }
     if (data.cells.empty()) {
-        out += "/>";
+        out.append("/>", 2);
         return;
     }
-    out += '>';
+    out.push_back('>');
     for (const auto &[column, cell] : data.cells)
-        AppendCellXml(out, prefix, prefix8, row, column, cell);
-    out += "</";
+        AppendCellXml(out, prefix8, row, column, cell);
+    out.append("</", 2);
     out += prefix8;
-    out += "row>";
+    out.append("row>", 4);
 }
 
 // ---------------------------------------------------------------- model
@@ -558,6 +591,7 @@ void TkxWorksheet::StreamRow(int row, const TkxXlValue *values, int count, int c
             throw EXlsxError(QStringLiteral("一時ファイルを作成できません: %1").arg(m.stream->errorString()));
         m.streamFirst = row;
         m.streamBuffer.reserve(1 << 20);
+        m.streamBuffer.clear();
     } else {
         // Rows already on the sheet between the streamed rows go into the stream.
         auto it = m.rows.upper_bound(m.streamLast);
@@ -593,34 +627,62 @@ void TkxWorksheet::StreamRow(int row, const TkxXlValue *values, int count, int c
         if (!data.cells.empty())
             m.streamMaxColumn = qMax(m.streamMaxColumn, data.cells.rbegin()->first);
     } else {
-        // The common case, written without building cell objects.
+        // The common case, written straight from the values.
         if (m.columnStyleCache.empty()) {
             m.columnStyleCache.assign(kxxlsx::MaxColumns + 1, 0);
             for (const auto &[k, attrs] : m.cols)
-                m.columnStyleCache[k] = XlAttr(attrs, QStringLiteral("style")).toInt();
+                m.columnStyleCache[size_t(k)] = XlAttr(attrs, QStringLiteral("style")).toInt();
         }
-        const QByteArray prefix8 = m.prefix.toUtf8();
-        QByteArray &out = m.streamBuffer;
-        out += '<';
+        const std::string prefix8 = m.prefix.toStdString();
+        std::string &out = m.streamBuffer;
+        out.push_back('<');
         out += prefix8;
-        out += "row r=\"";
+        out.append("row r=\"", 7);
         AppendNumber(out, row);
-        out += "\">";
-        TkxXlCellData cell;
+        out.append("\">", 2);
         for (int i = 0; i < count; ++i) {
-            cell.s = m.columnStyleCache[column + i];
-            ApplyValue(cell, values[i]);
-            if (cell.v.isEmpty() && cell.s == 0)
-                continue;
-            AppendCellXml(out, m.prefix, prefix8, row, column + i, cell);
-            m.streamMaxColumn = qMax(m.streamMaxColumn, column + i);
+            const int col = column + i;
+            const int style = m.columnStyleCache[size_t(col)];
+            const TkxXlValue &v = values[i];
+            bool asText = v.kind == TkxXlValue::String;
+            if (v.kind == TkxXlValue::TypedText)
+                asText = !kxxlsx::IsPlainNumber(v.text);
+            if (v.kind == TkxXlValue::Empty || ((asText || v.kind == TkxXlValue::TypedText) && v.text.isEmpty())) {
+                if (style == 0)
+                    continue;
+                AppendCellStart(out, prefix8, row, col, style);
+                out.append("/>", 2);
+            } else if (asText || (v.kind == TkxXlValue::Number && !std::isfinite(v.number))) {
+                AppendCellStart(out, prefix8, row, col, style);
+                if (v.kind == TkxXlValue::Number)
+                    AppendInlineText(out, prefix8, std::isnan(v.number) ? u"NaN" : v.number > 0 ? u"Infinity" : u"-Infinity");
+                else if (v.text.size() > kxxlsx::MaxCellText || v.text.contains(u'\r'))
+                    AppendInlineText(out, prefix8, kxxlsx::CellText(v.text));
+                else
+                    AppendInlineText(out, prefix8, v.text);
+            } else {
+                AppendCellStart(out, prefix8, row, col, style);
+                out.push_back('>');
+                out.push_back('<');
+                out += prefix8;
+                out.append("v>", 2);
+                if (v.kind == TkxXlValue::Number)
+                    AppendDouble(out, v.number);
+                else
+                    AppendXml(out, v.text);  // the plain decimal text is the value
+                out.append("</", 2);
+                out += prefix8;
+                out.append("v>", 2);
+                AppendCellEnd(out, prefix8);
+            }
+            m.streamMaxColumn = qMax(m.streamMaxColumn, col);
         }
-        out += "</";
+        out.append("</", 2);
         out += prefix8;
-        out += "row>";
+        out.append("row>", 4);
     }
     if (m.streamBuffer.size() >= (1 << 20) - 65536) {
-        if (m.stream->write(m.streamBuffer) != m.streamBuffer.size())
+        if (m.stream->write(m.streamBuffer.data(), qint64(m.streamBuffer.size())) != qint64(m.streamBuffer.size()))
             throw EXlsxError(QStringLiteral("一時ファイルに書き込めません: %1").arg(m.stream->errorString()));
         m.streamBuffer.clear();
     }
@@ -1034,15 +1096,15 @@ TkxSheetXmlSource::TkxSheetXmlSource(TkxWorksheet *sheet) : m_sheet(sheet), m_mo
     const qsizetype at = text.indexOf(placeholder);
     const QString head = text.left(at) + u'<' + m.prefix + QStringLiteral("sheetData>");
     const QString tail = QStringLiteral("</") + m.prefix + QStringLiteral("sheetData>") + text.mid(at + placeholder.size());
-    m_prefix = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n" + head.toUtf8();
-    m_suffix = tail.toUtf8();
+    m_prefix = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n" + head.toStdString();
+    m_suffix = tail.toStdString();
 }
 
 void TkxSheetXmlSource::Open()
 {
     TkxSheetModel &m = *m_model;
-    if (m.stream && !m.streamBuffer.isEmpty()) {
-        if (m.stream->write(m.streamBuffer) != m.streamBuffer.size())
+    if (m.stream && !m.streamBuffer.empty()) {
+        if (m.stream->write(m.streamBuffer.data(), qint64(m.streamBuffer.size())) != qint64(m.streamBuffer.size()))
             throw EXlsxError(m.stream->errorString());
         m.streamBuffer.clear();
     }
@@ -1089,7 +1151,7 @@ bool TkxSheetXmlSource::Fill()
                     m_streamReader.close();
                     ++m_phase;
                 } else {
-                    m_buffer += piece;
+                    m_buffer.append(piece.constData(), size_t(piece.size()));
                 }
             }
             break;
@@ -1106,15 +1168,15 @@ qint64 TkxSheetXmlSource::Read(char *data, qint64 size)
 {
     qint64 done = 0;
     while (done < size) {
-        if (m_pos >= m_buffer.size()) {
+        if (m_pos >= qsizetype(m_buffer.size())) {
             if (m_phase >= 5)
                 break;
             if (!Fill())
                 return -1;
             continue;
         }
-        const qint64 n = qMin<qint64>(size - done, m_buffer.size() - m_pos);
-        memcpy(data + done, m_buffer.constData() + m_pos, size_t(n));
+        const qint64 n = qMin<qint64>(size - done, qint64(m_buffer.size()) - m_pos);
+        memcpy(data + done, m_buffer.data() + m_pos, size_t(n));
         m_pos += n;
         done += n;
     }

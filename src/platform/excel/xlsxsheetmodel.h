@@ -9,6 +9,7 @@
 #include <QTemporaryFile>
 #include <map>
 #include <memory>
+#include <string>
 
 struct TkxXlAttr
 {
@@ -47,7 +48,7 @@ struct TkxSheetModel
 
     // Rows streamed to `stream` (first..last) are final.
     std::unique_ptr<QTemporaryFile> stream;
-    QByteArray streamBuffer;
+    std::string streamBuffer;
     int streamFirst = 0;
     int streamLast = 0;
     int streamMaxColumn = 0;
@@ -70,12 +71,12 @@ private:
     bool Fill();
     TkxWorksheet *m_sheet;
     TkxSheetModel *m_model;
-    QByteArray m_prefix, m_suffix;
-    QByteArray m_buffer;
+    std::string m_prefix, m_suffix;
+    std::string m_buffer;
     qsizetype m_pos = 0;
     int m_phase = 0;
     std::map<int, TkxXlRowData>::const_iterator m_row;
     QFile m_streamReader;
 };
 
-void AppendRowXml(QByteArray &out, const QString &prefix, int row, const TkxXlRowData &data);
+void AppendRowXml(std::string &out, const QString &prefix, int row, const TkxXlRowData &data);
