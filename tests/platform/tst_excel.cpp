@@ -125,7 +125,8 @@ Parts TemplateParts()
                       "<col min=\"2\" max=\"4\" width=\"12.7109375\" customWidth=\"1\" style=\"2\"/></cols><sheetData>"
                       "<row r=\"1\" ht=\"30\" customHeight=\"1\"><c r=\"A1\" s=\"1\" t=\"s\"><v>0</v></c><c r=\"B1\" s=\"1\"/></row>"
                       "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>1</v></c><c r=\"B2\"><v>10</v></c>"
-                      "<c r=\"C2\"><f>B2*2</f><v>20</v></c><c r=\"D2\"><f>$B$2+B2</f><v>20</v></c></row>"
+                      "<c r=\"C2\"><f>B2*2</f><v>20</v></c><c r=\"D2\"><f>$B$2+B2</f><v>20</v></c>"
+            "<c r=\"E2\" t=\"str\"><f>\"a\"&amp;CHAR(13)</f><v>a_x000D_</v></c></row>"
                       "<row r=\"3\"><c r=\"B3\" s=\"2\"><v>5</v></c><c r=\"C3\"><f t=\"shared\" ref=\"C3:C4\" si=\"0\">B3+1</f><v>6</v></c></row>"
                       "<row r=\"4\"><c r=\"C4\"><f t=\"shared\" si=\"0\"/><v>1</v></c></row>"
                       "</sheetData><mergeCells count=\"1\"><mergeCell ref=\"A1:B1\"/></mergeCells>"
@@ -645,6 +646,7 @@ void tst_Excel::templateSurvivesCopiesAndSave()
     QCOMPARE(c->Cell(2, 1).text, QString("changed"));
     QCOMPARE(t->Cell(2, 1).text, QString("Rich"));
     QCOMPARE(c->Cell(5, 3).formula, QString("B5*2"));
+    QCOMPARE(c->Cell(2, 5).text, QString("a\r"));  // an escaped formula result survives rewriting
     QCOMPARE(c->RowHeight(1), 30.0);
     QCOMPARE(c->ColumnWidth(1), 20.0);
     QCOMPARE(c->Merges(), QList<QRect>{QRect(QPoint(1, 1), QPoint(2, 1))});

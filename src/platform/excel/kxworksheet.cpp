@@ -411,6 +411,8 @@ std::unique_ptr<TkxSheetModel> ParseSheet(const QByteArray &raw, TkxWorkbook &bo
                             cell.fAttrs = AttrsOf(v, {});
                         }
                     }
+                    if (cell.t == QLatin1String("str"))
+                        cell.v = DecodeEscapes(cell.v);
                     if (cell.hasF && XlAttr(cell.fAttrs, QStringLiteral("t")) == QLatin1String("shared")) {
                         // Shared formulas become plain ones so that each cell
                         // can be copied and changed alone.
@@ -433,7 +435,20 @@ std::unique_ptr<TkxSheetModel> ParseSheet(const QByteArray &raw, TkxWorkbook &bo
     }
     for (QDomElement &e : drop)
         e.parentNode().removeChild(e);
-    m->colsDirty = false;
+    if (m->Child(QStringLiteral("sheetData")).isNull()) {
+        // Every worksheet has one; a writer that left it out gets it back
+        // after the elements that must precede it.
+        QDomElement before = root.firstChildElement();
+        static const QStringList ahead = {QStringLiteral("sheetPr"), QStringLiteral("dimension"),
+                                          QStringLiteral("sheetViews"), QStringLiteral("sheetFormatPr")};
+        while (!before.isNull() && ahead.contains(LocalName(before)))
+            before = before.nextSiblingElement();
+        QDomElement data = m->doc.createElement(m->prefix + QStringLiteral("sheetData"));
+        if (before.isNull())
+            m->doc.documentElement().appendChild(data);
+        else
+            m->doc.documentElement().insertBefore(data, before);
+    }
     Q_UNUSED(book);
     return m;
 }
@@ -925,7 +940,7 @@ TkxXlCell TkxWorksheet::Cell(int row, int column) const
         out.text = m_book->SharedString(d.v.toInt());
     } else if (d.t == QLatin1String("inlineStr") || d.t == QLatin1String("str")) {
         out.kind = d.v.isEmpty() && d.t == QLatin1String("inlineStr") ? TkxXlCell::Empty : TkxXlCell::String;
-        out.text = d.t == QLatin1String("str") ? DecodeEscapes(d.v) : d.v;
+        out.text = d.v;
     } else if (d.t == QLatin1String("b")) {
         out.kind = TkxXlCell::Boolean;
         out.text = d.v;

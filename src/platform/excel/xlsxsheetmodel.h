@@ -44,7 +44,6 @@ struct TkxSheetModel
     std::map<int, TkxXlRowData> rows;
     std::map<int, TkxXlAttrs> cols;  // one entry per column, without min and max
     QList<QRect> merges;
-    bool colsDirty = true;
 
     // Rows streamed to `stream` (first..last) are final.
     std::unique_ptr<QTemporaryFile> stream;
