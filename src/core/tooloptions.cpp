@@ -409,20 +409,21 @@ void writeTrace(TkxRegistry &r)
     r.WriteString(KX_S("TrcPgm"), o.TrcPgm);
 }
 
+const Field<TCompOption> compFields[] = {
+    {"Equrl", &TCompOption::Equrl, true},
+    {"NotEqurl", &TCompOption::NotEqurl, true},
+    {"Only1", &TCompOption::Only1, true},
+    {"Only2", &TCompOption::Only2, true},
+};
+
 void readComp(TkxRegistry &r)
 {
-    CompOption.Equrl = r.GetBool(KX_S("Equrl"), true);
-    CompOption.NotEqurl = r.GetBool(KX_S("NotEqurl"), true);
-    CompOption.Only1 = r.GetBool(KX_S("Only1"), true);
-    CompOption.Only2 = r.GetBool(KX_S("Only2"), true);
+    readFields(r, CompOption, compFields);
 }
 
 void writeComp(TkxRegistry &r)
 {
-    r.WriteBool(KX_S("Equrl"), CompOption.Equrl);
-    r.WriteBool(KX_S("NotEqurl"), CompOption.NotEqurl);
-    r.WriteBool(KX_S("Only1"), CompOption.Only1);
-    r.WriteBool(KX_S("Only2"), CompOption.Only2);
+    writeFields(r, CompOption, compFields);
 }
 
 const Field<TFormatOption> formatFields[] = {
@@ -447,7 +448,7 @@ void writeFormat(TkxRegistry &r)
     writeFields(r, o, formatFields);
 }
 
-const Field<TDBTestOption> dBTestFields[] = {
+const Field<TDBTestOption> dbTestFields[] = {
     {"Session", &TDBTestOption::Session, 10},
     {"SpanTime", &TDBTestOption::SpanTime, 0},
     {"UserId", &TDBTestOption::UserId, ""},
@@ -458,13 +459,13 @@ const Field<TDBTestOption> dBTestFields[] = {
 void readDBTest(TkxRegistry &r)
 {
     TDBTestOption &o = DBTestOption;
-    readFields(r, o, dBTestFields);
+    readFields(r, o, dbTestFields);
 }
 
 void writeDBTest(TkxRegistry &r)
 {
     const TDBTestOption &o = DBTestOption;
-    writeFields(r, o, dBTestFields);
+    writeFields(r, o, dbTestFields);
     writePassword(r, KX_S("Password"));
 }
 
