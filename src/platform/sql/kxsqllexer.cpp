@@ -281,43 +281,75 @@ qsizetype KxSkipBlockComment(const QString &text, qsizetype i)
 
 namespace kxsqllexer {
 
-void comparable(QStringView text, qsizetype from, qsizetype to, QStringList &out)
+bool isBodyTag(const TkxSQLToken &t, const QString &lastWord)
+{
+    return t.kind == TkxSQLTokenKind::DollarString && (lastWord == u"AS" || lastWord == u"DO");
+}
+
+// Calls `each` for every token from `from` to `to`, with `body` true for the
+// dollar quotes that are routine bodies.
+template<typename F>
+void walk(QStringView text, qsizetype from, qsizetype to, F &&each)
 {
     TkxSQLLexer lexer(text, from, to);
     QString lastWord;
     while (!lexer.atEnd()) {
         const TkxSQLToken t = lexer.next();
+        const bool body = isBodyTag(t, lastWord);
+        each(t, body);
+        if (t.kind == TkxSQLTokenKind::Word)
+            lastWord = text.mid(t.start, t.length).toString().toUpper();
+        else if (t.kind != TkxSQLTokenKind::Blank && !t.isComment())
+            lastWord.clear();
+    }
+}
+
+void opaque(QStringView text, qsizetype from, qsizetype to, QList<TkxSQLToken> &out)
+{
+    walk(text, from, to, [&](const TkxSQLToken &t, bool body) {
+        if (body)
+            opaque(text, t.start + t.openLength, t.end() - t.closeLength, out);
+        else if (t.isQuoted() || t.isComment())
+            out.append(t);
+    });
+}
+
+void comparable(QStringView text, qsizetype from, qsizetype to, QStringList &out)
+{
+    walk(text, from, to, [&](const TkxSQLToken &t, bool body) {
         const QStringView s = text.mid(t.start, t.length);
+        if (body) {
+            out.append(s.left(t.openLength).toString());
+            comparable(text, t.start + t.openLength, t.end() - t.closeLength, out);
+            if (t.closeLength > 0)
+                out.append(s.right(t.closeLength).toString());
+            return;
+        }
         switch (t.kind) {
         case TkxSQLTokenKind::Blank:
             break;
         case TkxSQLTokenKind::Word:
-            lastWord = s.toString().toUpper();
-            out.append(lastWord);
+            out.append(s.toString().toUpper());
             break;
         case TkxSQLTokenKind::LineComment:
         case TkxSQLTokenKind::BlockComment:
             out.append(s.toString().simplified());
             break;
-        case TkxSQLTokenKind::DollarString:
-            if (t.closeLength > 0 && (lastWord == u"AS" || lastWord == u"DO")) {
-                out.append(s.left(t.openLength).toString());
-                comparable(text, t.start + t.openLength, t.end() - t.closeLength, out);
-                out.append(s.right(t.closeLength).toString());
-            } else {
-                out.append(s.toString());
-            }
-            lastWord.clear();
-            break;
         default:
             out.append(s.toString());
-            lastWord.clear();
             break;
         }
-    }
+    });
 }
 
 } // namespace kxsqllexer
+
+QList<TkxSQLToken> KxSQLOpaqueTokens(QStringView text)
+{
+    QList<TkxSQLToken> out;
+    kxsqllexer::opaque(text, 0, text.size(), out);
+    return out;
+}
 
 QStringList KxSQLComparableTokens(QStringView text)
 {

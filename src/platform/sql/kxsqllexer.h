@@ -94,6 +94,11 @@ QList<TkxSQLToken> KxSQLTokens(QStringView text);
 // end of the text when it is not closed.
 qsizetype KxSkipBlockComment(const QString &text, qsizetype i);
 
+// The literals, quoted names and comments of `text` in text order. A
+// dollar-quoted text whose opening tag follows the word AS or DO is a routine
+// body, itself SQL: its tags are not listed, the tokens inside it are.
+QList<TkxSQLToken> KxSQLOpaqueTokens(QStringView text);
+
 // The text as a list of comparable tokens, for checking that a rewrite of SQL
 // text (the formatter's) changed its layout only: blanks left out, unquoted
 // words upper-cased, comments with their runs of blanks made one blank,
