@@ -9,12 +9,14 @@
 #include "browser/objectopener.h"
 #include "browser/objecttreeview.h"
 #include "core/catalogquery.h"
+#include "core/exceptiondisplay.h"
 #include "core/kxregistry.h"
 #include "core/messagedialogs.h"
 #include "core/objecttypes.h"
 #include "core/quoting.h"
 #include "core/recparam.h"
 #include "core/wherehistory.h"
+#include "controls/kximagelist.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 
@@ -61,10 +63,10 @@ TfrmObject::TfrmObject(QWidget *owner, const QString &host, const QString &port,
         sub = MainWindow()->MdiArea()->addSubWindow(this);
         sub->setAttribute(Qt::WA_DeleteOnClose);
         connect(sub, &QMdiSubWindow::windowStateChanged, this,
-                [this](Qt::WindowStates oldState, Qt::WindowStates newState) {
+                ShowingErrors([this](Qt::WindowStates oldState, Qt::WindowStates newState) {
                     if (!(oldState & Qt::WindowActive) && (newState & Qt::WindowActive))
                         FormActivate();
-                });
+                }));
         sub->show();
     }
     const struct CreationEnd {
@@ -79,7 +81,7 @@ TfrmObject::TfrmObject(QWidget *owner, const QString &host, const QString &port,
     try {
         Session->ArmKeepAlive();
         SetStatusText(QStringLiteral("データベースに接続中です．．．"));
-        setWindowIcon(KxImage(94));
+        setWindowIcon(KxImage(kximg::ObjectList));
         setWindowTitle(QStringLiteral("オブジェクトリスト - ") + IdentityText());
 
         Session->Connect(host, port, sid, schema, userId, password);
@@ -161,7 +163,7 @@ TfrmObject::TfrmObject(QWidget *owner, const QString &host, const QString &port,
         const QString shortText = FormatRecParam(MakeRecParam(m_host, m_sid, m_logonSchema, m_port, m_user,
                                                               QString(), QString(), QString(), QString()),
                                                  0, true);
-        if (CreateTaskTab(m_formId, TaskTabCaption(shortText), windowTitle(), 94) >= 0)
+        if (CreateTaskTab(m_formId, TaskTabCaption(shortText), windowTitle(), kximg::ObjectList) >= 0)
             m_hasTaskTab = true;
         if (MainWindow())
             MainWindow()->ShowWorkSpace(nullptr);
@@ -226,13 +228,13 @@ void TfrmObject::buildControls()
         button->setIcon(KxImage(image));
         return button;
     };
-    btnTree1 = makeButton(QStringLiteral("スキーマ→オブジェクト順に表示"), 75);
-    btnTree2 = makeButton(QStringLiteral("オブジェクト→スキーマ順に表示"), 76);
+    btnTree1 = makeButton(QStringLiteral("スキーマ→オブジェクト順に表示"), kximg::TreeSchemaFirst);
+    btnTree2 = makeButton(QStringLiteral("オブジェクト→スキーマ順に表示"), kximg::TreeKindFirst);
     btnTree1->setAutoExclusive(true);
     btnTree2->setAutoExclusive(true);
     btnTree1->setChecked(true);
-    btnLevel0 = makeButton(QStringLiteral("データベース選択時にオブジェクト一覧を表示する"), 94);
-    btnLevel1 = makeButton(QStringLiteral("スキーマ選択時に従属オブジェクトを表示する"), 95);
+    btnLevel0 = makeButton(QStringLiteral("データベース選択時にオブジェクト一覧を表示する"), kximg::ObjectList);
+    btnLevel1 = makeButton(QStringLiteral("スキーマ選択時に従属オブジェクトを表示する"), kximg::ListLevel);
     cmbTree = new QComboBox(pnlTree);
     cmbTree->addItems({QStringLiteral("すべてのスキーマ"), QStringLiteral("ログインスキーマ"), QStringLiteral("設定")});
     for (QWidget *w : {static_cast<QWidget *>(btnTree1), static_cast<QWidget *>(btnTree2),
@@ -259,9 +261,9 @@ void TfrmObject::buildControls()
     cmbFind->setMaxVisibleItems(20);
     btnWhere = new QToolButton(pnlFind);
     btnWhere->setToolTip(QStringLiteral("オブジェクト名検索"));
-    btnWhere->setIcon(KxImage(23));
+    btnWhere->setIcon(KxImage(kximg::Find));
     btnGrep = new QToolButton(pnlFind);
-    btnGrep->setIcon(KxImage(24));
+    btnGrep->setIcon(KxImage(kximg::Grep));
     findLayout->addWidget(cmbFind, 1);
     findLayout->addWidget(btnWhere);
     findLayout->addWidget(btnGrep);
@@ -272,13 +274,13 @@ void TfrmObject::buildControls()
     spl1->addWidget(listPanel);
     spl1->setStretchFactor(1, 1);
 
-    connect(cmbTree, &QComboBox::activated, this, &TfrmObject::cmbTreeChange);
+    connect(cmbTree, &QComboBox::activated, this, ShowingErrors([this](int) { cmbTreeChange(); }));
     connect(lstTree, &TObjectTreeView::OnChange, this, [this] { ShowObjectReported(false); });
     connect(lstObject, &TObjectListView::RefreshRequested, this, &TfrmObject::ShowObjectReported);
     connect(btnWhere, &QToolButton::clicked, this, [this] { ShowObjectReported(false); });
     connect(cmbFind->lineEdit(), &QLineEdit::returnPressed, this, [this] { ShowObjectReported(false); });
-    connect(btnTree1, &QToolButton::clicked, this, &TfrmObject::btnTreeClick);
-    connect(btnTree2, &QToolButton::clicked, this, &TfrmObject::btnTreeClick);
+    connect(btnTree1, &QToolButton::clicked, this, ShowingErrors([this](bool) { btnTreeClick(); }));
+    connect(btnTree2, &QToolButton::clicked, this, ShowingErrors([this](bool) { btnTreeClick(); }));
     connect(btnLevel0, &QToolButton::clicked, this, [this] { AppOption.ShowLevel0 = btnLevel0->isChecked(); });
     connect(btnLevel1, &QToolButton::clicked, this, [this] { AppOption.ShowLevel1 = btnLevel1->isChecked(); });
 }
@@ -409,13 +411,7 @@ void TfrmObject::ShowObjectReported(bool isGrep)
 {
     // Reached from the tree, the find bar and the list's own request: an
     // error is shown as any unhandled one is, and the window goes on.
-    try {
-        ShowObject(isGrep);
-    } catch (const Exception &e) {
-        AppMessageBox(e.message(), MB_ICONERROR);
-    } catch (const std::exception &e) {
-        AppMessageBox(QString::fromLocal8Bit(e.what()), MB_ICONERROR);
-    }
+    RunShowingErrors([&] { ShowObject(isGrep); });
 }
 
 // ---- Activation, events and closing ------------------------------------------
@@ -448,7 +444,7 @@ void TfrmObject::FormActivate()
 bool TfrmObject::event(QEvent *event)
 {
     if (event->type() == WM_RELOADOBJECT) {
-        ShowObject(false);
+        ShowObjectReported(false);
         return true;
     }
     return QWidget::event(event);
@@ -493,18 +489,14 @@ void TfrmObject::FormClose()
     SetStatusText(QString());
     if (MainWindow())
         MainWindow()->ShowWorkSpace(this);
-    try {
-        SaveLayout();
-    } catch (...) {
-    }
-    try {
+    RunLoggingErrors("saving the connection window's layout", [&] { SaveLayout(); });
+    RunLoggingErrors("saving the object tree's display mode", [&] {
         TkxRegistry registry;
         if (registry.OpenKey(QString::fromLatin1(frmobject::treeKeyPrefix) + dbsMain->Params().Values(QStringLiteral("Database")), true)) {
             registry.WriteInteger(QStringLiteral("Disp"), Disp);
             registry.CloseKey();
         }
-    } catch (...) {
-    }
+    });
     Session->EndWork();
     // The windows working on this connection are closed with it.
     DestroyOwnedWindows(this);
