@@ -1,6 +1,7 @@
 #include "browser/objectopener.h"
 
 #include "browser/kxmainwindow.h"
+#include "core/exceptiondisplay.h"
 #include "core/objecttypes.h"
 
 #include <QHash>
@@ -83,9 +84,13 @@ QWidget *OpenObjectWindow(TfrmObject *owner, const TObjectWindowArgs &args)
     }
     try {
         return (*it)(owner, MapObjectWindowArgs(args));
-    } catch (...) {
+    } catch (const EAbort &) {
         // An open window came to the front, or the window reported its own
         // error: the caller sees only that no window was opened.
+        return nullptr;
+    } catch (const std::exception &e) {
+        // Nothing is shown here either; the log keeps what went wrong.
+        LogIgnoredException("opening a definition window", e);
         return nullptr;
     }
 }

@@ -1,6 +1,6 @@
 #include "shell/frmmain.h"
 
-#include "shell/exceptiondisplay.h"
+#include "core/exceptiondisplay.h"
 #include "shell/frmlogon.h"
 #include "shell/kxtaskbar.h"
 #include "shell/logonswitches.h"
@@ -12,6 +12,7 @@
 #include "browser/kxconnectionmanager.h"
 #include "browser/kxforms.h"
 #include "controls/kximagelist.h"
+#include "controls/kxprinter.h"
 #include "controls/kxstatusbar.h"
 #include "core/kxoption.h"
 #include "core/kxregistry.h"
@@ -260,6 +261,9 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     setCentralWidget(mdiMain);
     prpEditor = new TEditorProp(this);
     prpEditor->setObjectName(QStringLiteral("prpEditor"));
+    prtData = new TkxPrintdata(this);
+    prtData->setObjectName(QStringLiteral("prtData"));
+    InstallPrintData(prtData);
     createActions();
     createExtraActions();
     createToolBars();
@@ -272,10 +276,7 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     InstallMainWindow(this);
 
     // The only load of the options; a failure leaves the defaults in place.
-    try {
-        ReadSettings();
-    } catch (const std::exception &) {
-    }
+    RunLoggingErrors("reading the settings", [] { ReadSettings(); });
     AppOption.OracleHome = OracleHomeDir;
     TFormatSettings &fs = FormatSettings();
     fs.ShortDateFormat = AppOption.DateFormat;
@@ -346,10 +347,10 @@ void TfrmMain::createExtraActions()
     actToolIndexAdviser->setToolTip(QStringLiteral("インデックスアドバイザ"));
     actToolIndexAdviser->setStatusTip(QStringLiteral("インデックスアドバイザ画面を開きます。"));
 
-    connect(actDBLogon, &QAction::triggered, this, &TfrmMain::actDBLogonExecute);
-    connect(actDBLogoff, &QAction::triggered, this, &TfrmMain::actDBLogoffExecute);
-    connect(actDBCommit, &QAction::triggered, this, &TfrmMain::actDBCommitExecute);
-    connect(actDBRollback, &QAction::triggered, this, &TfrmMain::actDBRollbackExecute);
+    connect(actDBLogon, &QAction::triggered, this, ShowingErrors([this](bool) { actDBLogonExecute(); }));
+    connect(actDBLogoff, &QAction::triggered, this, ShowingErrors([this](bool) { actDBLogoffExecute(); }));
+    connect(actDBCommit, &QAction::triggered, this, ShowingErrors([this](bool) { actDBCommitExecute(); }));
+    connect(actDBRollback, &QAction::triggered, this, ShowingErrors([this](bool) { actDBRollbackExecute(); }));
     connect(actWindowCascade, &QAction::triggered, this, [this] { mdiMain->cascadeSubWindows(); });
     connect(actWindowTileH, &QAction::triggered, this, [this] { TileMdiWindows(mdiMain, TMdiTiling::Stacked); });
     connect(actWindowTileV, &QAction::triggered, this, [this] { TileMdiWindows(mdiMain, TMdiTiling::SideBySide); });
@@ -404,7 +405,7 @@ void TfrmMain::createToolBars()
     cmbDBName->setFixedWidth(340);
     SetConnectionComboStyle(cmbDBName);
     cmbDBName->installEventFilter(this);
-    connect(cmbDBName, &QComboBox::currentIndexChanged, this, [this](int) { cmbDBNameChange(); });
+    connect(cmbDBName, &QComboBox::currentIndexChanged, this, ShowingErrors([this](int) { cmbDBNameChange(); }));
     pnlDB->addWidget(cmbDBName);
     pnlDB->addAction(actDBCommit);
     pnlDB->addAction(actDBRollback);
@@ -689,11 +690,8 @@ void TfrmMain::btnNewClick(int objectType)
     TfrmObject *form = CurrentForm();
     if (!form)
         return;
-    try {
-        form->actNewExecute(objectType);
-    } catch (const std::exception &) {
-        // The new-object command reports nothing of its own failures here.
-    }
+    // The new-object command reports nothing of its own failures here.
+    RunLoggingErrors("opening a new definition window", [&] { form->actNewExecute(objectType); });
 }
 
 void TfrmMain::pagTaskBarChange(int index)
@@ -744,11 +742,10 @@ void TfrmMain::actDBLogoffExecute()
     TfrmObject *form = CurrentForm();
     if (!form)
         return;
-    try {
+    RunLoggingErrors("closing a connection window", [&] {
         ShowMdiChild(form);
         form->close();
-    } catch (const std::exception &) {
-    }
+    });
 }
 
 void TfrmMain::actDBCommitExecute()
@@ -791,11 +788,8 @@ void TfrmMain::showEvent(QShowEvent *event)
 
 void TfrmMain::FirstShow()
 {
-    try {
-        LoadLayout();
-    } catch (const std::exception &) {
+    if (!RunLoggingErrors("restoring the main window's layout", [this] { LoadLayout(); }))
         return;
-    }
     LogonFromCommandLine(QCoreApplication::arguments().mid(1));
 }
 
@@ -884,7 +878,7 @@ void TfrmMain::formClose()
 {
     m_closed = true;
     // One guarded block: an error skips the steps after it.
-    try {
+    RunLoggingErrors("saving the settings and the statement history", [&] {
         delete std::exchange(ConnectionManager, nullptr);
         SaveLayout();
         WriteSettings();
@@ -895,8 +889,7 @@ void TfrmMain::formClose()
             f.write(SQLLogList.Text().toUtf8());
             f.commit();
         }
-    } catch (const std::exception &) {
-    }
+    });
 }
 
 void TfrmMain::closeEvent(QCloseEvent *event)
