@@ -259,7 +259,8 @@ void TestMainConnections::statusFollowsTheActiveWindow()
     TfrmObject *many = m.CurrentForm();
     m.LogonFromCommandLine(logonSwitches(p, "pg_toast"));
     TfrmObject *few = m.CurrentForm();
-    QVERIFY(many->lstObject->ItemCount() != few->lstObject->ItemCount());
+    QVERIFY2(many->lstObject->ItemCount() != few->lstObject->ItemCount(),
+             qPrintable(QString::number(many->lstObject->ItemCount())));
     const auto countOf = [](TfrmObject *form) { return DefMessageText(form->lstObject->ItemCount(), 0); };
     QCOMPARE(m.stsMain->PanelText(2), countOf(few));
     m.cmbDBName->setCurrentIndex(0);
