@@ -1,6 +1,7 @@
 #include "shell/frmmain.h"
 
 #include "core/exceptiondisplay.h"
+#include "core/objecttypes.h"
 #include "shell/frmlogon.h"
 #include "shell/kxtaskbar.h"
 #include "shell/logonswitches.h"
@@ -16,6 +17,7 @@
 #include "controls/kxstatusbar.h"
 #include "core/kxoption.h"
 #include "core/kxregistry.h"
+#include "core/windowlayout.h"
 #include "core/settings.h"
 #include "core/startup.h"
 #include "editor/editorprop.h"
@@ -209,25 +211,24 @@ struct NewButton
 };
 
 const NewButton kNewButtons[] = {
-    {&TfrmMain::btnNewTable, "btnNewTable", "新規テーブル", 45},
-    {&TfrmMain::btnNewIndex, "btnNewIndex", "新規インデックス", 46},
-    {&TfrmMain::btnNewView, "btnNewView", "新規ビュー", 47},
-    {&TfrmMain::btnNewFunc, "btnNewFunc", "新規ファンクション", 52},
-    {&TfrmMain::btnNewType, "btnNewType", "新規タイプ", 55},
-    {&TfrmMain::btnNewTrigger, "btnNewTrigger", "新規トリガー", 57},
-    {&TfrmMain::btnNewSeq, "btnNewSeq", "新規シーケンス", 58},
-    {&TfrmMain::btnNewMView, "btnNewMView", "新規マテリアライズドビュー", 61},
-    {&TfrmMain::btnNewConst, "btnNewConst", "新規制約", 66},
-    {&TfrmMain::btnNewRule, "btnNewRule", "新規ルール", 127},
-    {&TfrmMain::btnNewAgrg, "btnNewAgrg", "新規集約関数", 128},
-    {&TfrmMain::btnNewProc, "btnNewProc", "新規プロシージャ", 51},
-    {&TfrmMain::btnNewPack, "btnNewPack", "新規パッケージ", 53},
-    {&TfrmMain::btnNewSynonym, "btnNewSynonym", "新規シノニム", 60},
+    {&TfrmMain::btnNewTable, "btnNewTable", "新規テーブル", otTable},
+    {&TfrmMain::btnNewIndex, "btnNewIndex", "新規インデックス", otIndex},
+    {&TfrmMain::btnNewView, "btnNewView", "新規ビュー", otView},
+    {&TfrmMain::btnNewFunc, "btnNewFunc", "新規ファンクション", otFunction},
+    {&TfrmMain::btnNewType, "btnNewType", "新規タイプ", otType},
+    {&TfrmMain::btnNewTrigger, "btnNewTrigger", "新規トリガー", otTrigger},
+    {&TfrmMain::btnNewSeq, "btnNewSeq", "新規シーケンス", otSequence},
+    {&TfrmMain::btnNewMView, "btnNewMView", "新規マテリアライズドビュー", otMaterializedView},
+    {&TfrmMain::btnNewConst, "btnNewConst", "新規制約", otConstraint},
+    {&TfrmMain::btnNewRule, "btnNewRule", "新規ルール", otRule},
+    {&TfrmMain::btnNewAgrg, "btnNewAgrg", "新規集約関数", otAggregate},
+    {&TfrmMain::btnNewProc, "btnNewProc", "新規プロシージャ", otProcedure},
+    {&TfrmMain::btnNewPack, "btnNewPack", "新規パッケージ", otPackage},
+    {&TfrmMain::btnNewSynonym, "btnNewSynonym", "新規シノニム", otSynonym},
 };
 
 const char *const kTypeCodeProperty = "kxObjectType";
 
-const QString KeyMain = RegistryRoot + QStringLiteral("\\GUI\\MAIN");
 
 // The tool-bar background of the original design (blue F3, green E9, red DE).
 const QColor ToolBarColor(0xDE, 0xE9, 0xF3);
@@ -806,42 +807,46 @@ void TfrmMain::LogonFromCommandLine(const QStringList &params)
 
 void TfrmMain::LoadLayout()
 {
-    TkxRegistry reg;
-    if (!reg.OpenKey(frmmain_cpp::KeyMain, false))
+    TkxWindowLayout layout;
+    if (!layout.Read(kxkeys::GuiMain, false))
         return;
-    const int state = reg.GetInteger(QStringLiteral("WindowState"), 0);
-    if (state == 2) {
+    if (layout.WindowState.value_or(0) == 2) {
         setWindowState(Qt::WindowMaximized);
     } else {
         setWindowState(Qt::WindowNoState);
-        resize(reg.GetInteger(QStringLiteral("Width"), width()), reg.GetInteger(QStringLiteral("Height"), height()));
-        SetFormPosition(this, reg.GetInteger(QStringLiteral("Top"), y()), reg.GetInteger(QStringLiteral("Left"), x()));
+        resize(layout.Width.value_or(width()), layout.Height.value_or(height()));
+        SetFormPosition(this, layout.Top.value_or(y()), layout.Left.value_or(x()));
     }
-    mnuTaskBar->setChecked(reg.GetBool(QStringLiteral("TaskBar"), true));
-    mnuStsbar->setChecked(reg.GetBool(QStringLiteral("StatusBar"), true));
+    TkxRegistry reg;
+    if (!reg.OpenKey(kxkeys::Gui(kxkeys::GuiMain), false))
+        return;
+    mnuTaskBar->setChecked(reg.GetBool(kxkeys::TaskBar, true));
+    mnuStsbar->setChecked(reg.GetBool(kxkeys::StatusBar, true));
     for (QToolBar *bar : {pnlDB, pnlEdit, pnlTool, pnlAdmin, pnlNewObj, pnlTool2})
-        bar->setVisible(reg.GetBool(bar->objectName() + QStringLiteral("Visible"), true));
+        bar->setVisible(reg.GetBool(bar->objectName() + kxkeys::BarVisible, true));
     reg.CloseKey();
 }
 
 void TfrmMain::SaveLayout()
 {
-    TkxRegistry reg;
-    if (!reg.OpenKey(frmmain_cpp::KeyMain, true))
-        return;
-    const int state = isMaximized() ? 2 : isMinimized() ? 1 : 0;
-    reg.WriteInteger(QStringLiteral("WindowState"), state);
-    if (state == 0) {
-        reg.WriteInteger(QStringLiteral("Left"), x());
-        reg.WriteInteger(QStringLiteral("Top"), y());
-        reg.WriteInteger(QStringLiteral("Width"), width());
-        reg.WriteInteger(QStringLiteral("Height"), height());
+    TkxWindowLayout layout;
+    layout.WindowState = isMaximized() ? 2 : isMinimized() ? 1 : 0;
+    if (layout.WindowState == 0) {
+        layout.Left = x();
+        layout.Top = y();
+        layout.Width = width();
+        layout.Height = height();
     }
-    reg.WriteBool(QStringLiteral("TaskBar"), mnuTaskBar->isChecked());
-    reg.WriteBool(QStringLiteral("StatusBar"), mnuStsbar->isChecked());
+    if (!layout.Write(kxkeys::GuiMain))
+        return;
+    TkxRegistry reg;
+    if (!reg.OpenKey(kxkeys::Gui(kxkeys::GuiMain), true))
+        return;
+    reg.WriteBool(kxkeys::TaskBar, mnuTaskBar->isChecked());
+    reg.WriteBool(kxkeys::StatusBar, mnuStsbar->isChecked());
     for (QToolBar *bar : {pnlDB, pnlEdit, pnlTool, pnlTool2, pnlAdmin, pnlNewObj}) {
-        reg.WriteBool(bar->objectName() + QStringLiteral("Visible"), !bar->isHidden());
-        reg.WriteBool(bar->objectName() + QStringLiteral("Float"), bar->isFloating());
+        reg.WriteBool(bar->objectName() + kxkeys::BarVisible, !bar->isHidden());
+        reg.WriteBool(bar->objectName() + kxkeys::BarFloat, bar->isFloating());
     }
     reg.CloseKey();
 }
