@@ -75,8 +75,10 @@ void TestSession::defaultSchema_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("expected");
     QTest::newRow("existing schema") << "tst_session" << "tst_session";
-    // The first schema in name order takes the place of one that is missing.
-    QTest::newRow("missing schema") << "tst_session_missing" << "information_schema";
+    // The first schema in name order takes the place of one that is missing
+    // (an empty expectation: the first of the list; tests running at the same
+    // time add schemas).
+    QTest::newRow("missing schema") << "tst_session_missing" << "";
     // Without a schema the session keeps the server's own default.
     QTest::newRow("no schema") << "" << "public";
 }
@@ -90,6 +92,11 @@ void TestSession::defaultSchema()
     TkxSession session;
     connectAs(session, typed);
     QCOMPARE(session.DefaultSchema(), typed);
+    if (expected.isEmpty()) {
+        QStringList schemas;
+        session.GetSchemaInfo(schemas, true);
+        expected = schemas.value(0);
+    }
     session.BeginWork();
     QCOMPARE(session.DefaultSchema(), expected);
     QCOMPARE(scalar(session, QStringLiteral("SELECT current_schema()")), expected);

@@ -257,8 +257,15 @@ void TestMainConnections::statusFollowsTheActiveWindow()
     TfrmMain &m = *m_main;
     m.LogonFromCommandLine(logonSwitches(p, "information_schema"));
     TfrmObject *many = m.CurrentForm();
-    m.LogonFromCommandLine(logonSwitches(p, "pg_toast"));
+    kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS tst_mainconnections CASCADE;"
+                                       "CREATE SCHEMA tst_mainconnections;"
+                                       "CREATE TABLE tst_mainconnections.only_one (id int);"));
+    const auto dropSchema = qScopeGuard([] {
+        kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS tst_mainconnections CASCADE;"));
+    });
+    m.LogonFromCommandLine(logonSwitches(p, "tst_mainconnections"));
     TfrmObject *few = m.CurrentForm();
+    QCOMPARE(few->lstObject->ItemCount(), 1);
     QVERIFY2(many->lstObject->ItemCount() != few->lstObject->ItemCount(),
              qPrintable(QString::number(many->lstObject->ItemCount())));
     const auto countOf = [](TfrmObject *form) { return DefMessageText(form->lstObject->ItemCount(), 0); };
