@@ -18,6 +18,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <memory>
+
 class QComboBox;
 class QFrame;
 class QLabel;
@@ -26,6 +28,9 @@ class QTimer;
 class QToolButton;
 class TkxConnection;
 class TkxQuery;
+namespace Ui {
+class TfrmObject;
+}
 
 class TfrmObject : public QWidget
 {
@@ -180,4 +185,5 @@ private:
     bool m_inSelector = false;
     bool m_hasTaskTab = false;
     bool m_closed = false;
+    std::unique_ptr<Ui::TfrmObject> m_ui;
 };
