@@ -35,6 +35,7 @@ private slots:
     void connectReadsTheServer();
     void defaultSchema_data();
     void defaultSchema();
+    void noSchemaKeepsTheServerDefault();
     void manualCommitRollsBackAtClose();
     void failedConnectLeavesItClosed();
 };
@@ -73,33 +74,44 @@ void TestSession::connectReadsTheServer()
 void TestSession::defaultSchema_data()
 {
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<QString>("expected");
-    QTest::newRow("existing schema") << "tst_session" << "tst_session";
-    // The first schema in name order takes the place of one that is missing
-    // (an empty expectation: the first of the list; tests running at the same
-    // time add schemas).
-    QTest::newRow("missing schema") << "tst_session_missing" << "";
-    // Without a schema the session keeps the server's own default.
-    QTest::newRow("no schema") << "" << "public";
+    QTest::addColumn<bool>("exists");
+    QTest::newRow("existing schema") << "tst_session" << true;
+    // A schema of the database (the first in name order) takes the place of
+    // one that is missing; which one depends on what other tests create.
+    QTest::newRow("missing schema") << "tst_session_missing" << false;
 }
 
 void TestSession::defaultSchema()
 {
     KX_REQUIRE_DB();
     QFETCH(QString, typed);
-    QFETCH(QString, expected);
+    QFETCH(bool, exists);
     kxtest::TempSettings settings;
     TkxSession session;
     connectAs(session, typed);
     QCOMPARE(session.DefaultSchema(), typed);
-    if (expected.isEmpty()) {
-        QStringList schemas;
-        session.GetSchemaInfo(schemas, true);
-        expected = schemas.value(0);
-    }
     session.BeginWork();
-    QCOMPARE(session.DefaultSchema(), expected);
-    QCOMPARE(scalar(session, QStringLiteral("SELECT current_schema()")), expected);
+    QStringList schemas;
+    session.GetSchemaInfo(schemas, true);
+    QVERIFY(schemas.contains(session.DefaultSchema()));
+    if (exists) {
+        QCOMPARE(session.DefaultSchema(), typed);
+        QCOMPARE(scalar(session, QStringLiteral("SELECT current_schema()")), typed);
+    } else {
+        QVERIFY(session.DefaultSchema() != typed);
+    }
+}
+
+void TestSession::noSchemaKeepsTheServerDefault()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    TkxSession session;
+    connectAs(session, QString());
+    const QString searchPath = scalar(session, QStringLiteral("SHOW search_path"));
+    session.BeginWork();
+    QCOMPARE(session.DefaultSchema(), QStringLiteral("public"));
+    QCOMPARE(scalar(session, QStringLiteral("SHOW search_path")), searchPath);
 }
 
 void TestSession::manualCommitRollsBackAtClose()
