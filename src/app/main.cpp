@@ -1,4 +1,5 @@
 #include "core/startup.h"
+#include "editor/editorutils.h"
 #include "shell/exceptiondisplay.h"
 #include "shell/frmmain.h"
 
@@ -31,6 +32,7 @@ int main(int argc, char *argv[])
     TkxApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrix for Postgres"));
     InitializeCore();
+    EditorInitialize();
     int rc = 0;
     {
         TfrmMain main;
@@ -47,6 +49,7 @@ int main(int argc, char *argv[])
         }
         rc = QApplication::exec();
     }
+    EditorFinalize();
     FinalizeCore();
     return rc;
 }
