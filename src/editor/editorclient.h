@@ -3,6 +3,8 @@
 // The editor control implements it; the model and its tests need no widget.
 #pragma once
 
+#include "editorcellmap.h"
+
 class THighlighter;
 
 class IEditorScreenClient
@@ -32,6 +34,8 @@ public:
     virtual bool Destroying() const { return false; }
     virtual bool InitBracketsFull() const { return false; }
     virtual THighlighter *ActiveHighlighter() const = 0;
+    // Tab width, delimiters and ambiguous width of the cells (the list adds the wrap settings).
+    virtual TCellMapOptions CellMapOptions() const { return {}; }
 
     virtual void CaretBeginUpdate() {}
     virtual void CaretEndUpdate() {}

@@ -209,6 +209,85 @@ void TEditorScreenStrings::UpdateList(int index, int aCount, TEditorStringList &
     }
 }
 
+TCellMapOptions TEditorScreenStrings::CellOptions() const
+{
+    IEditorScreenClient *owner = Editor();
+    TCellMapOptions o = owner ? owner->CellMapOptions() : TCellMapOptions();
+    o.WordWrap = m_wordWrap;
+    o.WrapByte = m_wrapOption->WrapByte();
+    return o;
+}
+
+void TEditorScreenStrings::cutLine(const QString &line, const TCellMapOptions &o,
+                                   std::vector<TheStringItem> &rows) const
+{
+    const int w = o.WrapByte;
+    const TEditorWrapOption &opt = *m_wrapOption;
+    const size_t firstRow = rows.size();
+    auto add = [&rows](QString text, TRowAttribute a) {
+        rows.emplace_back();
+        rows.back().FString = std::move(text);
+        rows.back().FItem = a;
+    };
+    QString t = line;
+    while (true) {
+        if (ExpandTabLength(t, o) < w)
+            break;
+        const QString map = CellMap(t, o);
+        TEditorAttributeArray c(t, map);
+        c.SetPosition(w);
+        if (c.Attribute() == QLatin1Char('0'))
+            break;
+        auto stepBack = [&c] {
+            c.Prior();
+            if (c.Attribute() == QLatin1Char('4'))
+                c.Prior();
+        };
+        if (c.Attribute() == QLatin1Char('4')) {
+            c.Prior();
+        } else if (opt.WordBreak() && c.Size() > w) {
+            while (c.Attribute() != QLatin1Char('2') && c.Attribute() != QLatin1Char('3')
+                   && c.Attribute() != QLatin1Char('5') && c.Position() > w / 3)
+                stepBack();
+        }
+        if (opt.FollowPunctuation()) {
+            while (c.Position() < w + 2 && StrIncludes(c.NextPositionString(), opt.PunctuationStr())) {
+                c.Next();
+                if (c.Attribute() == QLatin1Char('4'))
+                    c.Next();
+            }
+        }
+        if (opt.Leading() && c.Position() < c.Size()) {
+            const int floor = (w / 5) * 4;
+            while (c.Position() > floor && StrIncludes(c.PositionString(), opt.LeadStr()))
+                stepBack();
+            if (c.Position() + 1 < c.Size()) {
+                QString nx = c.NextPositionString(), cu = c.PositionString();
+                if (StrIncludes(nx, opt.FollowStr())) {
+                    while (c.Position() > floor
+                           && (StrIncludes(cu, opt.LeadStr()) || StrIncludes(nx, opt.FollowStr()))) {
+                        const int before = c.Position();
+                        stepBack();
+                        if (c.Position() == before)
+                            break;
+                        nx = cu;
+                        cu = c.PositionString();
+                    }
+                }
+            }
+        }
+        const int cut = std::max(1, c.SourcePos());
+        add(t.left(cut), raWrapped);
+        t = t.mid(cut);
+    }
+    if (!t.isEmpty())
+        add(t, raCrlf);
+    else if (rows.size() == firstRow || !opt.FollowRetMark())
+        add(QString(), raCrlf);
+    else
+        rows.back().FItem = raCrlf;
+}
+
 void TEditorScreenStrings::StrToWrapList(const QString &s, TEditorStringList &list)
 {
     TStringsUpdate bracket(list);
@@ -218,11 +297,147 @@ void TEditorScreenStrings::StrToWrapList(const QString &s, TEditorStringList &li
         return;
     }
     StrToStrings(s, list);
+    if (!m_wordWrap)
+        return;
+    const TCellMapOptions o = CellOptions();
+    std::vector<TheStringItem> rows;
+    for (int i = 0; i < list.Count(); ++i)
+        cutLine(list.RowText(i), o, rows);
+    int i = 0;
+    for (; i < int(rows.size()); ++i) {
+        if (i < list.Count())
+            list.Put(i, rows[size_t(i)].FString);
+        else
+            list.Add(rows[size_t(i)].FString);
+        list.SetRows(i, TRowAttribute(rows[size_t(i)].FItem));
+    }
 }
 
-int TEditorScreenStrings::WrapCount(const QString &)
+int TEditorScreenStrings::WrapCount(const QString &s)
 {
-    return 1;
+    if (!m_wordWrap)
+        return 1;
+    const TCellMapOptions o = CellOptions();
+    if (ExpandTabLength(s, o) < o.WrapByte)
+        return 1;
+    std::vector<TheStringItem> rows;
+    cutLine(s, o, rows);
+    return int(rows.size());
+}
+
+void TEditorScreenStrings::WrapLines()
+{
+    IEditorScreenClient *owner = Editor();
+    if (Count() == 0 || (owner && owner->Loading()))
+        return;
+    CleanSelections();
+    const TNotifyEvent saved = OnChange;
+    OnChange = TNotifyEvent();
+    TStringsUpdate bracket(*this);
+    const TCellMapOptions o = CellOptions();
+    const TRowAttribute lastAttr = GetRows(Count() - 1);
+    std::vector<TheStringItem> out;
+    out.reserve(m_items.size() + m_items.size() / 8);
+    std::vector<TheStringItem> cut;
+    const int n = Count();
+    for (int r = 0; r < n;) {
+        int last = r;
+        while (last < n - 1 && GetRows(last) == raWrapped)
+            ++last;
+        QString line = std::move(m_items[size_t(r)].FString);
+        TRowMarks lineMarks = GetRowMarks(r);
+        for (int k = r + 1; k <= last; ++k) {
+            line += m_items[size_t(k)].FString;
+            lineMarks |= GetRowMarks(k);
+        }
+        if (ExpandTabLength(line, o) < o.WrapByte) {
+            out.emplace_back();
+            out.back().FString = std::move(line);
+            out.back().FItem2 = quint32(lineMarks) << 16;
+        } else {
+            cut.clear();
+            cutLine(line, o, cut);
+            const int oldRows = last - r + 1;
+            for (size_t k = 0; k < cut.size(); ++k) {
+                TRowMarks m = int(k) < oldRows ? GetRowMarks(r + int(k)) : 0;
+                if (k + 1 == cut.size())
+                    for (int j = int(k) + 1; j < oldRows; ++j)
+                        m |= GetRowMarks(r + j);
+                cut[k].FItem2 = quint32(m) << 16;
+                out.push_back(std::move(cut[k]));
+            }
+        }
+        r = last + 1;
+    }
+    m_items.swap(out);
+    TheStringItem &tail = m_items.back();
+    tail.FItem = (tail.FItem & ~3u) | (lastAttr == raWrapped ? raEof : lastAttr);
+    OnChange = saved;
+}
+
+void TEditorScreenStrings::UnwrapLines()
+{
+    if (Count() == 0)
+        return;
+    CleanSelections();
+    const TNotifyEvent saved = OnChange;
+    OnChange = TNotifyEvent();
+    TStringsUpdate bracket(*this);
+    const TRowAttribute lastAttr = GetRows(Count() - 1);
+    const int n = Count();
+    int w = 0;
+    for (int r = 0; r < n;) {
+        int last = r;
+        while (last < n - 1 && GetRows(last) == raWrapped)
+            ++last;
+        TRowMarks marks = 0;
+        QString line;
+        for (int k = r; k <= last; ++k) {
+            line += m_items[size_t(k)].FString;
+            marks |= GetRowMarks(k);
+        }
+        TheStringItem &dst = m_items[size_t(w)];
+        dst.FString = std::move(line);
+        dst.FItem = raCrlf;
+        dst.FItem2 = quint32(marks) << 16;
+        ++w;
+        r = last + 1;
+    }
+    m_items.resize(size_t(w));
+    m_items.back().FItem = lastAttr == raWrapped ? raEof : lastAttr;
+    OnChange = saved;
+}
+
+void TEditorScreenStrings::afterWrapChange()
+{
+    m_undoObj->Clear();
+    if (m_wordWrap)
+        WrapLines();
+    else
+        UnwrapLines();
+    InitBrackets();
+    RefreshClients();
+    AdjustClients();
+    ResetCols();
+}
+
+void TEditorScreenStrings::SetWordWrap(bool value)
+{
+    if (m_wordWrap == value)
+        return;
+    m_wordWrap = value;
+    IEditorScreenClient *owner = Editor();
+    if (owner && owner->Loading())
+        return;
+    afterWrapChange();
+}
+
+void TEditorScreenStrings::WrapOptionChanged()
+{
+    IEditorScreenClient *owner = Editor();
+    if ((owner && owner->Loading()) || !m_wordWrap)
+        return;
+    afterWrapChange();
 }
 
 void TEditorScreenStrings::UpdateRows(int index, int aCount, const QString &s)
@@ -435,6 +650,8 @@ void TEditorScreenStrings::LoadText(const QString &text)
     const QChar lastChar = text.back();
     if (lastChar != QLatin1Char('\r') && lastChar != QLatin1Char('\n'))
         SetRows(Count() - 1, raEof);
+    if (m_wordWrap)
+        WrapLines();
     InitBrackets();
 }
 

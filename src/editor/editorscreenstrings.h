@@ -78,6 +78,12 @@ public:
     virtual int WrapCount(const QString &s);
 
     bool WordWrap() const { return m_wordWrap; }
+    // Rewraps (on) or joins (off) every logical line; empties the undo store.
+    void SetWordWrap(bool value);
+    void WrapLines();
+    void UnwrapLines();
+    // The cell options of the owner with this list's wrap settings.
+    TCellMapOptions CellOptions() const;
     TEditorWrapOption *WrapOption() const { return m_wrapOption.get(); }
     TEditorUndoObj *UndoObj() const { return m_undoObj.get(); }
 
@@ -92,7 +98,7 @@ protected:
     virtual std::unique_ptr<TEditorUndoObj> CreateUndoObj();
     virtual std::unique_ptr<TEditorWrapOption> CreateWrapOption();
     void SetUpdateState(bool updating) override;
-    virtual void WrapOptionChanged() {}
+    virtual void WrapOptionChanged();
 
 private:
     void ListChanged();
@@ -101,6 +107,9 @@ private:
     void scanRow(THighlighterParser &parser, int row, TRowAttributeData &state) const;
     int rescanLimit(int from) const;
     THighlighter *highlighter() const;
+    // Cuts one logical line into rows (the last raCrlf).
+    void cutLine(const QString &line, const TCellMapOptions &o, std::vector<TheStringItem> &rows) const;
+    void afterWrapChange();
 
     QList<IEditorScreenClient *> m_clients;
     TEditorDrawInfo m_drawInfo;
