@@ -1,6 +1,7 @@
 #include "editorutils.h"
 
 #include <QBitmap>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHash>
 #include <QPainter>
@@ -154,8 +155,24 @@ int FreeCursorIndex()
     return -1;
 }
 
+void EnsureEditorFonts()
+{
+    static bool done = false;
+    if (done || !qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return;
+    done = true;
+    const QStringList mono = {QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Noto Sans Mono CJK JP"),
+                              QStringLiteral("Noto Mono"), QStringLiteral("monospace")};
+    if (!QFontDatabase::hasFamily(QStringLiteral("FixedSys")))
+        QFont::insertSubstitutions(QStringLiteral("FixedSys"), mono);
+    const QString gothic = QStringLiteral("ＭＳ ゴシック");
+    if (!QFontDatabase::hasFamily(gothic))
+        QFont::insertSubstitutions(gothic, {QStringLiteral("Noto Sans Mono CJK JP"), QStringLiteral("monospace")});
+}
+
 void EditorInitialize()
 {
+    EnsureEditorFonts();
     if (g_initCount++ > 0)
         return;
     BoxClipboardFormat = QStringLiteral("TEditor Box Type");

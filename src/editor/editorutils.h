@@ -46,6 +46,8 @@ extern TCursor crDragSelCopy;
 extern QList<QPixmap> DefaultDigitImages;
 extern QList<QPixmap> DefaultMarkImages;
 
+// Maps the editor's Windows font names to installed monospace fonts when absent.
+void EnsureEditorFonts();
 void EditorInitialize();
 void EditorFinalize();
 
