@@ -1,6 +1,6 @@
 #include "core/startup.h"
+#include "core/exceptiondisplay.h"
 #include "editor/editorutils.h"
-#include "shell/exceptiondisplay.h"
 #include "shell/frmmain.h"
 
 #include <QApplication>

@@ -5,6 +5,7 @@
 #include "browser/kxconnectionmanager.h"
 #include "browser/kxmainwindow.h"
 #include "browser/kxmessages.h"
+#include "core/exceptiondisplay.h"
 #include "core/kxoption.h"
 #include "core/kxregistry.h"
 #include "core/messagedialogs.h"
@@ -398,11 +399,10 @@ void TkxForm::closeQueries(QObject *parent)
 {
     for (QObject *child : parent->children()) {
         if (auto *query = qobject_cast<TkxQuery *>(child)) {
-            try {
+            RunLoggingErrors("closing a window's query", [query] {
                 query->Close();
                 query->Unprepare();
-            } catch (...) {
-            }
+            });
         }
         closeQueries(child);
     }

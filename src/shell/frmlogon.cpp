@@ -1,7 +1,7 @@
 #include "shell/frmlogon.h"
 
 #include "shell/colorboxex.h"
-#include "shell/exceptiondisplay.h"
+#include "core/exceptiondisplay.h"
 #include "shell/pgpassfile.h"
 
 #include "browser/frmobject.h"
@@ -152,11 +152,11 @@ TfrmLogon::TfrmLogon(QWidget *owner) : QDialog(owner)
 
     connect(btnOk, &QPushButton::clicked, actOk, &QAction::trigger);
     connect(btnCancel, &QPushButton::clicked, actCancel, &QAction::trigger);
-    connect(actOk, &QAction::triggered, this, &TfrmLogon::actOkExecute);
+    connect(actOk, &QAction::triggered, this, ShowingErrors([this](bool) { actOkExecute(); }));
     connect(actCancel, &QAction::triggered, this, &QDialog::reject);
-    connect(actUp, &QAction::triggered, this, &TfrmLogon::actUpExecute);
-    connect(actDown, &QAction::triggered, this, &TfrmLogon::actDownExecute);
-    connect(actDel, &QAction::triggered, this, &TfrmLogon::actDelExecute);
+    connect(actUp, &QAction::triggered, this, ShowingErrors([this](bool) { actUpExecute(); }));
+    connect(actDown, &QAction::triggered, this, ShowingErrors([this](bool) { actDownExecute(); }));
+    connect(actDel, &QAction::triggered, this, ShowingErrors([this](bool) { actDelExecute(); }));
     connect(lstUserID, &QTreeWidget::itemSelectionChanged, this, [this] {
         if (CurrentRow() >= 0)
             SelectProfileRow(CurrentRow());

@@ -1,6 +1,7 @@
 #include "shell/frmmain.h"
 
-#include "shell/exceptiondisplay.h"
+#include "core/exceptiondisplay.h"
+#include "core/objecttypes.h"
 #include "shell/frmlogon.h"
 #include "shell/kxtaskbar.h"
 #include "shell/logonswitches.h"
@@ -11,6 +12,7 @@
 #include "browser/kxconnectionmanager.h"
 #include "browser/kxforms.h"
 #include "controls/kximagelist.h"
+#include "controls/kxprinter.h"
 #include "controls/kxstatusbar.h"
 #include "core/kxoption.h"
 #include "core/kxregistry.h"
@@ -207,20 +209,20 @@ struct NewButton
 };
 
 const NewButton kNewButtons[] = {
-    {&TfrmMain::btnNewTable, "btnNewTable", "新規テーブル", 45},
-    {&TfrmMain::btnNewIndex, "btnNewIndex", "新規インデックス", 46},
-    {&TfrmMain::btnNewView, "btnNewView", "新規ビュー", 47},
-    {&TfrmMain::btnNewFunc, "btnNewFunc", "新規ファンクション", 52},
-    {&TfrmMain::btnNewType, "btnNewType", "新規タイプ", 55},
-    {&TfrmMain::btnNewTrigger, "btnNewTrigger", "新規トリガー", 57},
-    {&TfrmMain::btnNewSeq, "btnNewSeq", "新規シーケンス", 58},
-    {&TfrmMain::btnNewMView, "btnNewMView", "新規マテリアライズドビュー", 61},
-    {&TfrmMain::btnNewConst, "btnNewConst", "新規制約", 66},
-    {&TfrmMain::btnNewRule, "btnNewRule", "新規ルール", 127},
-    {&TfrmMain::btnNewAgrg, "btnNewAgrg", "新規集約関数", 128},
-    {&TfrmMain::btnNewProc, "btnNewProc", "新規プロシージャ", 51},
-    {&TfrmMain::btnNewPack, "btnNewPack", "新規パッケージ", 53},
-    {&TfrmMain::btnNewSynonym, "btnNewSynonym", "新規シノニム", 60},
+    {&TfrmMain::btnNewTable, "btnNewTable", "新規テーブル", otTable},
+    {&TfrmMain::btnNewIndex, "btnNewIndex", "新規インデックス", otIndex},
+    {&TfrmMain::btnNewView, "btnNewView", "新規ビュー", otView},
+    {&TfrmMain::btnNewFunc, "btnNewFunc", "新規ファンクション", otFunction},
+    {&TfrmMain::btnNewType, "btnNewType", "新規タイプ", otType},
+    {&TfrmMain::btnNewTrigger, "btnNewTrigger", "新規トリガー", otTrigger},
+    {&TfrmMain::btnNewSeq, "btnNewSeq", "新規シーケンス", otSequence},
+    {&TfrmMain::btnNewMView, "btnNewMView", "新規マテリアライズドビュー", otMaterializedView},
+    {&TfrmMain::btnNewConst, "btnNewConst", "新規制約", otConstraint},
+    {&TfrmMain::btnNewRule, "btnNewRule", "新規ルール", otRule},
+    {&TfrmMain::btnNewAgrg, "btnNewAgrg", "新規集約関数", otAggregate},
+    {&TfrmMain::btnNewProc, "btnNewProc", "新規プロシージャ", otProcedure},
+    {&TfrmMain::btnNewPack, "btnNewPack", "新規パッケージ", otPackage},
+    {&TfrmMain::btnNewSynonym, "btnNewSynonym", "新規シノニム", otSynonym},
 };
 
 const char *const kTypeCodeProperty = "kxObjectType";
@@ -259,6 +261,9 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     setCentralWidget(mdiMain);
     prpEditor = new TEditorProp(this);
     prpEditor->setObjectName(QStringLiteral("prpEditor"));
+    prtData = new TkxPrintdata(this);
+    prtData->setObjectName(QStringLiteral("prtData"));
+    InstallPrintData(prtData);
     createActions();
     createExtraActions();
     createToolBars();
@@ -271,10 +276,7 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     InstallMainWindow(this);
 
     // The only load of the options; a failure leaves the defaults in place.
-    try {
-        ReadSettings();
-    } catch (const std::exception &) {
-    }
+    RunLoggingErrors("reading the settings", [] { ReadSettings(); });
     AppOption.OracleHome = OracleHomeDir;
     TFormatSettings &fs = FormatSettings();
     fs.ShortDateFormat = AppOption.DateFormat;
@@ -345,10 +347,10 @@ void TfrmMain::createExtraActions()
     actToolIndexAdviser->setToolTip(QStringLiteral("インデックスアドバイザ"));
     actToolIndexAdviser->setStatusTip(QStringLiteral("インデックスアドバイザ画面を開きます。"));
 
-    connect(actDBLogon, &QAction::triggered, this, &TfrmMain::actDBLogonExecute);
-    connect(actDBLogoff, &QAction::triggered, this, &TfrmMain::actDBLogoffExecute);
-    connect(actDBCommit, &QAction::triggered, this, &TfrmMain::actDBCommitExecute);
-    connect(actDBRollback, &QAction::triggered, this, &TfrmMain::actDBRollbackExecute);
+    connect(actDBLogon, &QAction::triggered, this, ShowingErrors([this](bool) { actDBLogonExecute(); }));
+    connect(actDBLogoff, &QAction::triggered, this, ShowingErrors([this](bool) { actDBLogoffExecute(); }));
+    connect(actDBCommit, &QAction::triggered, this, ShowingErrors([this](bool) { actDBCommitExecute(); }));
+    connect(actDBRollback, &QAction::triggered, this, ShowingErrors([this](bool) { actDBRollbackExecute(); }));
     connect(actWindowCascade, &QAction::triggered, this, [this] { mdiMain->cascadeSubWindows(); });
     connect(actWindowTileH, &QAction::triggered, this, [this] { mdiMain->tileSubWindows(); });
     connect(actWindowTileV, &QAction::triggered, this, [this] { mdiMain->tileSubWindows(); });
@@ -403,7 +405,7 @@ void TfrmMain::createToolBars()
     cmbDBName->setFixedWidth(340);
     SetConnectionComboStyle(cmbDBName);
     cmbDBName->installEventFilter(this);
-    connect(cmbDBName, &QComboBox::currentIndexChanged, this, [this](int) { cmbDBNameChange(); });
+    connect(cmbDBName, &QComboBox::currentIndexChanged, this, ShowingErrors([this](int) { cmbDBNameChange(); }));
     pnlDB->addWidget(cmbDBName);
     pnlDB->addAction(actDBCommit);
     pnlDB->addAction(actDBRollback);
@@ -684,11 +686,8 @@ void TfrmMain::btnNewClick(int objectType)
     TfrmObject *form = CurrentForm();
     if (!form)
         return;
-    try {
-        form->actNewExecute(objectType);
-    } catch (const std::exception &) {
-        // The new-object command reports nothing of its own failures here.
-    }
+    // The new-object command reports nothing of its own failures here.
+    RunLoggingErrors("opening a new definition window", [&] { form->actNewExecute(objectType); });
 }
 
 void TfrmMain::pagTaskBarChange(int index)
@@ -739,11 +738,10 @@ void TfrmMain::actDBLogoffExecute()
     TfrmObject *form = CurrentForm();
     if (!form)
         return;
-    try {
+    RunLoggingErrors("closing a connection window", [&] {
         ShowMdiChild(form);
         form->close();
-    } catch (const std::exception &) {
-    }
+    });
 }
 
 void TfrmMain::actDBCommitExecute()
@@ -786,11 +784,8 @@ void TfrmMain::showEvent(QShowEvent *event)
 
 void TfrmMain::FirstShow()
 {
-    try {
-        LoadLayout();
-    } catch (const std::exception &) {
+    if (!RunLoggingErrors("restoring the main window's layout", [this] { LoadLayout(); }))
         return;
-    }
     LogonFromCommandLine(QCoreApplication::arguments().mid(1));
 }
 
@@ -879,7 +874,7 @@ void TfrmMain::formClose()
 {
     m_closed = true;
     // One guarded block: an error skips the steps after it.
-    try {
+    RunLoggingErrors("saving the settings and the statement history", [&] {
         delete std::exchange(ConnectionManager, nullptr);
         SaveLayout();
         WriteSettings();
@@ -890,8 +885,7 @@ void TfrmMain::formClose()
             f.write(SQLLogList.Text().toUtf8());
             f.commit();
         }
-    } catch (const std::exception &) {
-    }
+    });
 }
 
 void TfrmMain::closeEvent(QCloseEvent *event)
