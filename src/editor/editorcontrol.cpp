@@ -41,6 +41,7 @@ TEditor::TEditor(QWidget *parent) : QAbstractScrollArea(parent)
     EnsureEditorFonts();
     resize(185, 89);
     setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled);
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     setFrameShape(QFrame::StyledPanel);

@@ -199,6 +199,24 @@ public:
     void Undo();
     void Redo();
 
+    // --- editing input ---
+    // Inserts at the caret: over a selection, over the characters at the caret in
+    // overwrite mode, after blanks that fill a gap beyond the row end.
+    void PutStringToLine(const QString &source);
+    void DeleteSelection();
+    void CopyToClipboard();
+    void CutToClipboard();
+    void PasteFromClipboard();
+    // The character whose cells include Col; beyond the row end, length + the cells past it.
+    int CaretCharIndex() const;
+    // Cells of the leading blanks; -1 for an empty text.
+    int IndentWidth(const QString &s) const;
+    bool TokenStartPos(int &aRow, int &aCol, int direction);
+    int PrevIndentWidth(int aRow) const;
+    // Asks the owner for code assist at the caret (F6, Ctrl+Space, "." when enabled).
+    void RequestCodeAssist();
+    std::function<void(TEditor *sender, const QPoint &caret)> OnCodeAssist;
+
     // --- painting ---
     void InvalidateRowText(int aRow) override;
     void InvalidateRows(int a, int b);
@@ -253,6 +271,14 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
     void changeEvent(QEvent *event) override;
     void scrollContentsBy(int, int) override {}
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
 
 private:
     void wirePart(TNotifyPersistent *part);
@@ -280,6 +306,14 @@ private:
     void paintCorner(QPainter &p);
     void calcBarSizes();
     bool calcLeftbarColumn();
+    void replaceRowAndPlace(int row, int rows, const QString &text, int anchorRow, int offset);
+    int anchorRowOf(int row) const;
+    void navigate(int key, bool ctrl);
+    void deleteKey();
+    void backspaceKey();
+    void tabKey(bool back);
+    void indentSelection(bool indent);
+    void returnKey(bool shift);
 
     TEditorScreenStrings *m_list = nullptr;
     std::unique_ptr<TEditorStrings> m_lines;
@@ -331,4 +365,7 @@ private:
     int m_selStartRow = 0, m_selStartCol = 0;
     bool m_hitSelecting = false;
     bool m_clearingSelection = false;
+    bool m_keyRepeat = false;
+    int m_imeCount = 0;
+    bool m_mouseSelecting = false;
 };
