@@ -4,6 +4,7 @@
 #include "browser/kxconnectionmanager.h"
 #include "browser/kxmainwindow.h"
 #include "browser/kxmessages.h"
+#include "browser/objectlistlayout.h"
 #include "browser/objectlisttree.h"
 #include "browser/objectlistview.h"
 #include "browser/objectopener.h"
@@ -15,6 +16,8 @@
 #include "core/objecttypes.h"
 #include "core/quoting.h"
 #include "core/recparam.h"
+#include "core/settingskeys.h"
+#include "core/windowlayout.h"
 #include "core/wherehistory.h"
 #include "controls/kximagelist.h"
 #include "platform/db/kxconnection.h"
@@ -38,11 +41,6 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-
-namespace frmobject {
-const char *const objectKey = "\\Software\\Brellwick\\KXP24R\\GUI\\OBJECT";
-const char *const treeKeyPrefix = "\\Software\\Brellwick\\KXP24R\\OBJECTTREE\\";
-} // namespace frmobject
 
 TfrmObject::TfrmObject(QWidget *owner, const QString &host, const QString &port, const QString &sid,
                        const QString &schema, const QString &userId, const QString &password, TColor colorIndex)
@@ -124,8 +122,8 @@ TfrmObject::TfrmObject(QWidget *owner, const QString &host, const QString &port,
         {
             TkxRegistry registry;
             Disp = 0;
-            if (registry.OpenKey(QString::fromLatin1(frmobject::treeKeyPrefix) + dbsMain->Params().Values(QStringLiteral("Database")), false)) {
-                Disp = registry.GetInteger(QStringLiteral("Disp"), 0);
+            if (registry.OpenKey(kxkeys::ObjectTree(Session->Database()), false)) {
+                Disp = registry.GetInteger(kxkeys::Disp, 0);
                 registry.CloseKey();
             }
         }
@@ -492,8 +490,8 @@ void TfrmObject::FormClose()
     RunLoggingErrors("saving the connection window's layout", [&] { SaveLayout(); });
     RunLoggingErrors("saving the object tree's display mode", [&] {
         TkxRegistry registry;
-        if (registry.OpenKey(QString::fromLatin1(frmobject::treeKeyPrefix) + dbsMain->Params().Values(QStringLiteral("Database")), true)) {
-            registry.WriteInteger(QStringLiteral("Disp"), Disp);
+        if (registry.OpenKey(kxkeys::ObjectTree(Session->Database()), true)) {
+            registry.WriteInteger(kxkeys::Disp, Disp);
             registry.CloseKey();
         }
     });
@@ -508,47 +506,43 @@ void TfrmObject::FormClose()
 void TfrmObject::LoadLayout()
 {
     QWidget *frame = qobject_cast<QMdiSubWindow *>(parentWidget()) ? parentWidget() : this;
-    TkxRegistry registry;
-    if (!registry.OpenKey(QString::fromLatin1(frmobject::objectKey), true))
+    TkxWindowLayout layout;
+    if (!layout.Read(kxkeys::GuiObject))
         return;
     if (MdiChildren().size() <= 1) {
-        const int state = registry.GetInteger(QStringLiteral("WindowState"), 0);
-        if (state == 2)
+        if (layout.WindowState.value_or(0) == 2)
             frame->setWindowState(Qt::WindowMaximized);
         else
             frame->setWindowState(Qt::WindowNoState);
     }
     if (!(frame->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized))) {
         // Nothing stored yet: the window's designed size (a fresh MDI child is far smaller).
-        const int width = registry.GetInteger(QStringLiteral("Width"), std::max(frame->width(), 760));
-        const int height = registry.GetInteger(QStringLiteral("Height"), std::max(frame->height(), 520));
-        frame->resize(width, height);
+        frame->resize(layout.Width.value_or(std::max(frame->width(), 760)),
+                      layout.Height.value_or(std::max(frame->height(), 520)));
     }
-    const int treeWidth = std::max(registry.GetInteger(QStringLiteral("TreeWidth"), pnlTree->width()),
-                                   pnlTree->minimumWidth());
+    const int treeWidth = std::max(layout.TreeWidth.value_or(pnlTree->width()), pnlTree->minimumWidth());
     QList<int> sizes = spl1->sizes();
     if (sizes.size() == 2) {
         const int total = sizes.at(0) + sizes.at(1);
         spl1->setSizes({treeWidth, std::max(total - treeWidth, 1)});
     }
-    registry.CloseKey();
 }
 
 void TfrmObject::SaveLayout()
 {
     QWidget *frame = qobject_cast<QMdiSubWindow *>(parentWidget()) ? parentWidget() : this;
-    TkxRegistry registry;
-    if (!registry.OpenKey(QString::fromLatin1(frmobject::objectKey), true))
-        return;
     const Qt::WindowStates state = frame->windowState();
-    const int stateValue = (state & Qt::WindowMaximized) ? 2 : (state & Qt::WindowMinimized) ? 1 : 0;
-    registry.WriteInteger(QStringLiteral("WindowState"), stateValue);
-    if (stateValue == 0) {
-        registry.WriteInteger(QStringLiteral("Width"), frame->width());
-        registry.WriteInteger(QStringLiteral("Height"), frame->height());
+    TkxWindowLayout layout;
+    layout.WindowState = (state & Qt::WindowMaximized) ? 2 : (state & Qt::WindowMinimized) ? 1 : 0;
+    if (layout.WindowState == 0) {
+        layout.Width = frame->width();
+        layout.Height = frame->height();
     }
-    registry.WriteInteger(QStringLiteral("TreeWidth"), pnlTree->width());
+    layout.TreeWidth = pnlTree->width();
+    if (!layout.Write(kxkeys::GuiObject))
+        return;
+    QList<int> widths;
     for (int i = 0; i < lstObject->ColumnCount(); ++i)
-        registry.WriteInteger(FViewType + QString::number(i), lstObject->columnWidth(i));
-    registry.CloseKey();
+        widths << lstObject->columnWidth(i);
+    WriteObjectListWidths(FViewType, widths);
 }

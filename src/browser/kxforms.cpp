@@ -11,6 +11,7 @@
 #include "core/messagedialogs.h"
 #include "core/quoting.h"
 #include "core/tooloptions.h"
+#include "core/windowlayout.h"
 #include "platform/db/kxquery.h"
 
 #include <QApplication>
@@ -312,13 +313,10 @@ void TkxForm::LoadWindowSizeFrom(const QString &kind)
     QWidget *frame = FrameWidget();
     if (frame->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
         return;
-    TkxRegistry registry;
-    if (!registry.OpenKey(QStringLiteral("\\Software\\Brellwick\\KXP24R\\GUI\\") + kind, true))
+    TkxWindowLayout layout;
+    if (!layout.Read(kind))
         return;
-    const int width = registry.GetInteger(QStringLiteral("Width"), frame->width());
-    const int height = registry.GetInteger(QStringLiteral("Height"), frame->height());
-    registry.CloseKey();
-    frame->resize(width, height);
+    frame->resize(layout.Width.value_or(frame->width()), layout.Height.value_or(frame->height()));
 }
 
 void TkxForm::SaveWindowSizeTo(const QString &kind)
@@ -326,12 +324,10 @@ void TkxForm::SaveWindowSizeTo(const QString &kind)
     QWidget *frame = FrameWidget();
     if (frame->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
         return;
-    TkxRegistry registry;
-    if (!registry.OpenKey(QStringLiteral("\\Software\\Brellwick\\KXP24R\\GUI\\") + kind, true))
-        return;
-    registry.WriteInteger(QStringLiteral("Width"), frame->width());
-    registry.WriteInteger(QStringLiteral("Height"), frame->height());
-    registry.CloseKey();
+    TkxWindowLayout layout;
+    layout.Width = frame->width();
+    layout.Height = frame->height();
+    layout.Write(kind);
 }
 
 bool TkxForm::event(QEvent *event)

@@ -9,7 +9,7 @@ QList<TkxWorkSpace> WorkSpaceList;
 
 namespace workspace_cpp {
 
-const QString WorkSpaceKey = RegistryRoot + QStringLiteral("\\WORKSPACE");
+const QString WorkSpaceKey = kxkeys::Workspace();
 
 bool hasOid(int type)
 {

@@ -16,6 +16,7 @@
 #include "controls/kxstatusbar.h"
 #include "core/kxoption.h"
 #include "core/kxregistry.h"
+#include "core/windowlayout.h"
 #include "core/settings.h"
 #include "core/startup.h"
 #include "editor/editorprop.h"
@@ -227,7 +228,6 @@ const NewButton kNewButtons[] = {
 
 const char *const kTypeCodeProperty = "kxObjectType";
 
-const QString KeyMain = RegistryRoot + QStringLiteral("\\GUI\\MAIN");
 
 // The tool-bar background of the original design (blue F3, green E9, red DE).
 const QColor ToolBarColor(0xDE, 0xE9, 0xF3);
@@ -802,42 +802,46 @@ void TfrmMain::LogonFromCommandLine(const QStringList &params)
 
 void TfrmMain::LoadLayout()
 {
-    TkxRegistry reg;
-    if (!reg.OpenKey(frmmain_cpp::KeyMain, false))
+    TkxWindowLayout layout;
+    if (!layout.Read(kxkeys::GuiMain, false))
         return;
-    const int state = reg.GetInteger(QStringLiteral("WindowState"), 0);
-    if (state == 2) {
+    if (layout.WindowState.value_or(0) == 2) {
         setWindowState(Qt::WindowMaximized);
     } else {
         setWindowState(Qt::WindowNoState);
-        resize(reg.GetInteger(QStringLiteral("Width"), width()), reg.GetInteger(QStringLiteral("Height"), height()));
-        SetFormPosition(this, reg.GetInteger(QStringLiteral("Top"), y()), reg.GetInteger(QStringLiteral("Left"), x()));
+        resize(layout.Width.value_or(width()), layout.Height.value_or(height()));
+        SetFormPosition(this, layout.Top.value_or(y()), layout.Left.value_or(x()));
     }
-    mnuTaskBar->setChecked(reg.GetBool(QStringLiteral("TaskBar"), true));
-    mnuStsbar->setChecked(reg.GetBool(QStringLiteral("StatusBar"), true));
+    TkxRegistry reg;
+    if (!reg.OpenKey(kxkeys::Gui(kxkeys::GuiMain), false))
+        return;
+    mnuTaskBar->setChecked(reg.GetBool(kxkeys::TaskBar, true));
+    mnuStsbar->setChecked(reg.GetBool(kxkeys::StatusBar, true));
     for (QToolBar *bar : {pnlDB, pnlEdit, pnlTool, pnlAdmin, pnlNewObj, pnlTool2})
-        bar->setVisible(reg.GetBool(bar->objectName() + QStringLiteral("Visible"), true));
+        bar->setVisible(reg.GetBool(bar->objectName() + kxkeys::BarVisible, true));
     reg.CloseKey();
 }
 
 void TfrmMain::SaveLayout()
 {
-    TkxRegistry reg;
-    if (!reg.OpenKey(frmmain_cpp::KeyMain, true))
-        return;
-    const int state = isMaximized() ? 2 : isMinimized() ? 1 : 0;
-    reg.WriteInteger(QStringLiteral("WindowState"), state);
-    if (state == 0) {
-        reg.WriteInteger(QStringLiteral("Left"), x());
-        reg.WriteInteger(QStringLiteral("Top"), y());
-        reg.WriteInteger(QStringLiteral("Width"), width());
-        reg.WriteInteger(QStringLiteral("Height"), height());
+    TkxWindowLayout layout;
+    layout.WindowState = isMaximized() ? 2 : isMinimized() ? 1 : 0;
+    if (layout.WindowState == 0) {
+        layout.Left = x();
+        layout.Top = y();
+        layout.Width = width();
+        layout.Height = height();
     }
-    reg.WriteBool(QStringLiteral("TaskBar"), mnuTaskBar->isChecked());
-    reg.WriteBool(QStringLiteral("StatusBar"), mnuStsbar->isChecked());
+    if (!layout.Write(kxkeys::GuiMain))
+        return;
+    TkxRegistry reg;
+    if (!reg.OpenKey(kxkeys::Gui(kxkeys::GuiMain), true))
+        return;
+    reg.WriteBool(kxkeys::TaskBar, mnuTaskBar->isChecked());
+    reg.WriteBool(kxkeys::StatusBar, mnuStsbar->isChecked());
     for (QToolBar *bar : {pnlDB, pnlEdit, pnlTool, pnlTool2, pnlAdmin, pnlNewObj}) {
-        reg.WriteBool(bar->objectName() + QStringLiteral("Visible"), !bar->isHidden());
-        reg.WriteBool(bar->objectName() + QStringLiteral("Float"), bar->isFloating());
+        reg.WriteBool(bar->objectName() + kxkeys::BarVisible, !bar->isHidden());
+        reg.WriteBool(bar->objectName() + kxkeys::BarFloat, bar->isFloating());
     }
     reg.CloseKey();
 }
