@@ -18,6 +18,7 @@
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 
+#include <QPointer>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -761,15 +762,32 @@ void TfrmObject::tmrKeepAliveTimer()
     tmrKeepAlive->setInterval(AppOption.KeepAliveInterval * 1000);
     if (AppOption.KeepAliveInterval <= 0)
         tmrKeepAlive->stop();
+    dbsMain->RunWhenFree(this, [this] { keepAlivePing(); });
+}
+
+void TfrmObject::keepAlivePing()
+{
+    if (!dbsMain->Connected())
+        return;
     try {
         qryKeepAlive->Close();
         qryKeepAlive->setSQL(QStringLiteral("SELECT 1 "));
         qryKeepAlive->Open();
         qryKeepAlive->Close();
+        m_keepAliveError.clear();
     } catch (const Exception &e) {
         qryKeepAlive->Close();
+        if (e.message() == m_keepAliveError)
+            return; // already shown; told again only after a tick succeeded
+        m_keepAliveError = e.message();
+        // No tick while the message is up: the box runs its own event loop.
+        const bool ticking = tmrKeepAlive->isActive();
+        tmrKeepAlive->stop();
+        const QPointer<TfrmObject> self(this);
         // The standard display of an error that no window handles.
         AppMessageBox(e.message(), MB_ICONERROR);
+        if (self && ticking && AppOption.KeepAliveInterval > 0)
+            tmrKeepAlive->start(AppOption.KeepAliveInterval * 1000);
     }
 }
 

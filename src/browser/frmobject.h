@@ -126,7 +126,9 @@ public:
     // Opens a new, empty definition window of a kind in the default schema.
     void actNewExecute(int objectType);
 
-    // The keep-alive tick.
+    // The keep-alive tick. A tick that comes while a statement of the
+    // connection is awaited runs after it; a failure is shown once (the timer
+    // waits while it is shown) until a tick succeeds again.
     void tmrKeepAliveTimer();
 
     // Whether the window and every window it owns may close.
@@ -163,7 +165,9 @@ private:
     // Undoes what creation registered (registry, selector, task tab) after a
     // failed step.
     void unregister();
+    void keepAlivePing();
 
+    QString m_keepAliveError; // the failure last shown by the keep-alive tick
     qint32 m_formId;
     QString m_logonSchema;
     QString m_sid;
