@@ -1,5 +1,10 @@
 # Each folder under src/ is one library. Sources are found by glob so that
 # parallel work in one folder never fights over a file list.
+#
+# Headers are included as "<folder>/<file>.h". Each library exports an include
+# root of its own that holds only its folder (a link to src/<folder>); the
+# roots of the libraries below arrive through linking. An include of a higher
+# library's header therefore does not compile.
 
 set(KX_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
 
@@ -12,6 +17,12 @@ function(kx_library target)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        "${ARG_FOLDER}/*.cpp" "${ARG_FOLDER}/*.h" "${ARG_FOLDER}/*.ui" "${ARG_FOLDER}/*.qrc")
   list(FILTER sources INCLUDE REGEX "\\.cpp$|\\.h$|\\.ui$|\\.qrc$")
+  get_filename_component(folder_name "${ARG_FOLDER}" NAME)
+  set(include_root "${CMAKE_BINARY_DIR}/include/${target}")
+  file(MAKE_DIRECTORY "${include_root}")
+  if(NOT EXISTS "${include_root}/${folder_name}")
+    file(CREATE_LINK "${ARG_FOLDER}" "${include_root}/${folder_name}" SYMBOLIC)
+  endif()
   set(has_cpp FALSE)
   foreach(s IN LISTS sources)
     if(s MATCHES "\\.cpp$")
@@ -20,7 +31,7 @@ function(kx_library target)
   endforeach()
   if(has_cpp)
     add_library(${target} STATIC ${sources})
-    target_include_directories(${target} PUBLIC "${CMAKE_SOURCE_DIR}/src")
+    target_include_directories(${target} PUBLIC "${include_root}")
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
     target_compile_options(${target} PRIVATE ${KX_WARNINGS})
     target_precompile_headers(${target} PRIVATE "${CMAKE_SOURCE_DIR}/cmake/kxpch.h")
@@ -30,7 +41,7 @@ function(kx_library target)
     endif()
   else()
     add_library(${target} INTERFACE)
-    target_include_directories(${target} INTERFACE "${CMAKE_SOURCE_DIR}/src")
+    target_include_directories(${target} INTERFACE "${include_root}")
     target_link_libraries(${target} INTERFACE ${ARG_DEPS})
   endif()
 endfunction()

@@ -18,6 +18,8 @@ phase setup
 
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
+# Paths relative to the checkout, so every clone shares the cache.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKX_UNITY_BUILD="$unity" >/dev/null
 phase configure
 

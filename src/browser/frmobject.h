@@ -1,14 +1,16 @@
 // TfrmObject: the connection window. One per logon, an MDI child of the main
-// window captioned with the connection's identity text. It owns the database
-// connection through which every window bound to it runs its SQL, offers the
-// shared SQL helpers, keeps the connection alive, opens the definition windows
-// by object-type code, and shows the database's object tree and list.
+// window captioned with the connection's identity text. It holds the logon's
+// session (TkxSession: the connection through which every window bound to it
+// runs its SQL, the shared SQL helpers, keep-alive) and forwards to it under
+// the names the windows use, registers the connection, opens the definition
+// windows by object-type code, and shows the database's object tree and list.
 #pragma once
 
 #include "browser/kxforms.h"
 #include "browser/objectlistview.h"
 #include "browser/objecttreeview.h"
 #include "core/kxoption.h"
+#include "core/kxsession.h"
 #include "platform/rtl/colors.h"
 
 #include <QPointer>
@@ -52,35 +54,36 @@ public:
     // schema when that does not exist).
     QString DefaultSchema() const;
 
+    // The logon's session; the fields and helpers below forward to it.
+    TkxSession *const Session;
+
     // Fields read by other windows.
     QString FViewType;
-    bool g_Linux_Ver = false;
+    bool &g_Linux_Ver;
     QString g_TreeDispState;
     QPointer<QWidget> FieldWindow;
     qint32 MYSID = 0;
-    qint32 SPID = -1;
-    QString DBName;
-    qint32 DBVer = 0;
-    bool g_bPostgresPlus = false;
+    qint32 &SPID;
+    QString &DBName;
+    qint32 &DBVer;
+    bool &g_bPostgresPlus;
     int Disp = 0;
 
-    // The connection and its queries.
-    TkxConnection *dbsMain = nullptr;
-    TkxQuery *qryExec = nullptr;
-    TkxQuery *qryObject = nullptr;
-    TkxQuery *qryObject2 = nullptr;
-    TkxQuery *qrySQL1 = nullptr;
-    TkxQuery *qrySQL2 = nullptr;
-    TkxQuery *qryCodeAssist = nullptr;
-    TkxQuery *qryKeepAlive = nullptr;
-    // Further connections of a debug run, opened with dbsMain's parameters by
-    // the windows that use them.
-    TkxConnection *dbsBG = nullptr;
-    TkxConnection *dbsBG2 = nullptr;
-    TkxConnection *dbsTrace = nullptr;
-    TkxQuery *qryExecBG = nullptr;
-    TkxQuery *qryExecTrace = nullptr;
-    QTimer *tmrKeepAlive = nullptr;
+    // The connection and its queries (the session's).
+    TkxConnection *const dbsMain;
+    TkxQuery *const qryExec;
+    TkxQuery *const qryObject;
+    TkxQuery *const qryObject2;
+    TkxQuery *const qrySQL1;
+    TkxQuery *const qrySQL2;
+    TkxQuery *const qryCodeAssist;
+    TkxQuery *const qryKeepAlive;
+    TkxConnection *const dbsBG;
+    TkxConnection *const dbsBG2;
+    TkxConnection *const dbsTrace;
+    TkxQuery *const qryExecBG;
+    TkxQuery *const qryExecTrace;
+    QTimer *const tmrKeepAlive;
 
     // Controls.
     QSplitter *spl1 = nullptr;
@@ -98,25 +101,25 @@ public:
     QToolButton *btnWhere = nullptr;
     QToolButton *btnGrep = nullptr;
 
-    // Shared SQL helpers. A dataset returned by OpenSQL stays valid only until
-    // the next call of any of them on this window: read it, then close it.
-    void ExecuteSQL(const QString &sqlText);
-    void ExecuteSQL(const QString &sqlText, const QStringList &paramData);
-    // Runs a script split at lines holding only ";".
-    void ExecuteSQL(const QStringList &sqlText, bool ignoreError);
-    TkxQuery *OpenSQL(const QString &sqlText);
-    TkxQuery *OpenSQL(const QString &sqlText, const QStringList &paramData);
-    qint32 GetMySID();
-    void GetUser(QStringList &listData, bool addPublic);
-    void GetRole(QStringList &listData);
-    void GetTBS(QStringList &listData);
-    void GetDBLink(QStringList &listData);
-    void GetObject(QStringList &listData, const QString &schema, const QString &objectType);
-    QString VerStr(int version, const QString &s1, const QString &s2) const;
-    QString GetObjComment(int i_nObjType, qint64 i_nOid);
-    // The schemas of the database: the object-tree form (objList true) or the
-    // pick-list form.
-    void GetSchemaInfo(QStringList &listData, bool objList);
+    // The shared SQL helpers (TkxSession's). A dataset returned by OpenSQL
+    // stays valid only until the next call of any of them on this window.
+    void ExecuteSQL(const QString &sqlText) { Session->ExecuteSQL(sqlText); }
+    void ExecuteSQL(const QString &sqlText, const QStringList &paramData) { Session->ExecuteSQL(sqlText, paramData); }
+    void ExecuteSQL(const QStringList &sqlText, bool ignoreError) { Session->ExecuteSQL(sqlText, ignoreError); }
+    TkxQuery *OpenSQL(const QString &sqlText) { return Session->OpenSQL(sqlText); }
+    TkxQuery *OpenSQL(const QString &sqlText, const QStringList &paramData) { return Session->OpenSQL(sqlText, paramData); }
+    qint32 GetMySID() { return Session->GetMySID(); }
+    void GetUser(QStringList &listData, bool addPublic) { Session->GetUser(listData, addPublic); }
+    void GetRole(QStringList &listData) { Session->GetRole(listData); }
+    void GetTBS(QStringList &listData) { Session->GetTBS(listData); }
+    void GetDBLink(QStringList &listData) { Session->GetDBLink(listData); }
+    void GetObject(QStringList &listData, const QString &schema, const QString &objectType)
+    {
+        Session->GetObject(listData, schema, objectType);
+    }
+    QString VerStr(int version, const QString &s1, const QString &s2) const { return Session->VerStr(version, s1, s2); }
+    QString GetObjComment(int i_nObjType, qint64 i_nOid) { return Session->GetObjComment(i_nObjType, i_nOid); }
+    void GetSchemaInfo(QStringList &listData, bool objList) { Session->GetSchemaInfo(listData, objList); }
 
     // Opens the definition window of an object (an empty name: a new object);
     // nullptr when no window was opened.
@@ -126,10 +129,8 @@ public:
     // Opens a new, empty definition window of a kind in the default schema.
     void actNewExecute(int objectType);
 
-    // The keep-alive tick. A tick that comes while a statement of the
-    // connection is awaited runs after it; a failure is shown once (the timer
-    // waits while it is shown) until a tick succeeds again.
-    void tmrKeepAliveTimer();
+    // The keep-alive tick.
+    void tmrKeepAliveTimer() { Session->KeepAliveTick(); }
 
     // Whether the window and every window it owns may close.
     bool CloseQuery();
@@ -144,9 +145,11 @@ public:
     // The display-mode box: all schemas, the login schema, or the configured ones.
     void cmbTreeChange();
 
-    // The server version number of a version() text: major * 10000 + minor *
-    // 100 + patch. Throws Exception when the number cannot be read.
-    static qint32 ParseServerVersion(const QString &versionText);
+    // The server version number of a version() text (TkxSession's).
+    static qint32 ParseServerVersion(const QString &versionText)
+    {
+        return TkxSession::ParseServerVersion(versionText);
+    }
 
 protected:
     bool event(QEvent *event) override;
@@ -155,9 +158,6 @@ protected:
 
 private:
     void buildControls();
-    void connectDatabase(const QString &host, const QString &port, const QString &sid, const QString &schema,
-                         const QString &userId, const QString &password);
-    void readServerVersion();
     void FormActivate();
     void FormClose();
     void LoadLayout();
@@ -165,9 +165,7 @@ private:
     // Undoes what creation registered (registry, selector, task tab) after a
     // failed step.
     void unregister();
-    void keepAlivePing();
 
-    QString m_keepAliveError; // the failure last shown by the keep-alive tick
     qint32 m_formId;
     QString m_logonSchema;
     QString m_sid;

@@ -1,0 +1,520 @@
+#include "core/kxsession.h"
+
+#include "core/catalogquery.h"
+#include "core/kxoption.h"
+#include "core/messagedialogs.h"
+#include "core/objecttypes.h"
+#include "core/quoting.h"
+#include "platform/db/kxconnection.h"
+#include "platform/db/kxquery.h"
+
+#include <QPointer>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QTimer>
+
+namespace {
+// Shows the SQL-wait cursor for as long as it lives.
+class SessionWaitCursor
+{
+public:
+    SessionWaitCursor() { QApplication::setOverrideCursor(Qt::BusyCursor); }
+    ~SessionWaitCursor() { QApplication::restoreOverrideCursor(); }
+    SessionWaitCursor(const SessionWaitCursor &) = delete;
+    SessionWaitCursor &operator=(const SessionWaitCursor &) = delete;
+};
+} // namespace
+
+QString TkxSession::ProgramFileName()
+{
+    const QString path = QCoreApplication::applicationFilePath();
+    return path.isEmpty() ? QStringLiteral("kestrix") : QFileInfo(path).fileName();
+}
+
+qint32 TkxSession::ParseServerVersion(const QString &versionText)
+{
+    // "PostgreSQL 16.2 on x86_64..." -> "16.2"; "PostgreSQL 16.2, compiled ..." -> "16.2".
+    QString number;
+    const int blank = versionText.indexOf(QLatin1Char(' '));
+    if (blank >= 0) {
+        const QString rest = versionText.mid(blank + 1);
+        int end = 0;
+        while (end < rest.size() && rest.at(end) != QLatin1Char(',') && rest.at(end) != QLatin1Char(' '))
+            ++end;
+        number = rest.left(end);
+    }
+    for (const QLatin1String marker : {QLatin1String("beta"), QLatin1String("rc")}) {
+        const int at = number.indexOf(marker);
+        if (at >= 0)
+            number = number.left(at) + QStringLiteral(".0");
+    }
+    QStringList parts = number.split(QLatin1Char('.'));
+    if (parts.size() > 3)
+        parts = parts.mid(0, 3);
+    const auto toInt = [&](const QString &text) {
+        bool ok = false;
+        const int value = text.toInt(&ok);
+        if (!ok || text.isEmpty())
+            throw Exception(QStringLiteral("'%1' is not a valid integer value").arg(text));
+        return value;
+    };
+    qint32 result = toInt(parts.value(0)) * 10000;
+    if (parts.size() >= 2)
+        result += toInt(parts.at(1)) * 100;
+    if (parts.size() >= 3)
+        result += toInt(parts.at(2));
+    return result;
+}
+
+TkxSession::TkxSession(QObject *parent) : QObject(parent)
+{
+    dbsMain = new TkxConnection(this);
+    const auto makeQuery = [this](TkxConnection *connection) {
+        auto *query = new TkxQuery(this);
+        query->setConnection(connection);
+        query->ResourceOptions().MacroCreate = false;
+        query->ResourceOptions().MacroExpand = false;
+        query->ResourceOptions().EscapeExpand = false;
+        return query;
+    };
+    qryExec = makeQuery(dbsMain);
+    qryObject = makeQuery(dbsMain);
+    qryObject2 = makeQuery(dbsMain);
+    qrySQL1 = makeQuery(dbsMain);
+    qrySQL2 = makeQuery(dbsMain);
+    qryCodeAssist = makeQuery(dbsMain);
+    qryKeepAlive = makeQuery(dbsMain);
+    dbsBG = new TkxConnection(this);
+    dbsBG2 = new TkxConnection(this);
+    dbsTrace = new TkxConnection(this);
+    qryExecBG = makeQuery(dbsBG);
+    qryExecTrace = makeQuery(dbsBG);
+
+    tmrKeepAlive = new QTimer(this);
+    connect(tmrKeepAlive, &QTimer::timeout, this, &TkxSession::KeepAliveTick);
+}
+
+TkxSession::~TkxSession()
+{
+    try {
+        dbsMain->Close();
+    } catch (...) {
+        // A connection that cannot close cleanly is dropped with the session.
+    }
+}
+
+QString TkxSession::DefaultSchema() const
+{
+    return dbsMain->Params().Values(QStringLiteral("MetaDefSchema"));
+}
+
+QString TkxSession::Database() const
+{
+    return dbsMain->Params().Values(QStringLiteral("Database"));
+}
+
+void TkxSession::ArmKeepAlive()
+{
+    if (AppOption.KeepAliveInterval > 0)
+        tmrKeepAlive->start(AppOption.KeepAliveInterval * 1000);
+}
+
+void TkxSession::Connect(const QString &host, const QString &port, const QString &sid, const QString &schema,
+                         const QString &userId, const QString &password)
+{
+    dbsMain->Params().setValue(QStringLiteral("Server"), host);
+    dbsMain->Params().setValue(QStringLiteral("Database"), sid);
+    dbsMain->Params().setValue(QStringLiteral("MetaDefSchema"), schema);
+    dbsMain->Params().setValue(QStringLiteral("Port"), port);
+    dbsMain->Params().setValue(QStringLiteral("User_Name"), userId);
+    dbsMain->Params().setValue(QStringLiteral("Password"), password);
+    dbsMain->Params().setValue(QStringLiteral("ApplicationName"), ProgramFileName());
+    dbsMain->Params().setValue(QStringLiteral("LoginTimeout"), QStringLiteral("15"));
+    dbsMain->Params().setValue(QStringLiteral("CharacterSet"), AppOption.CharacterSet);
+    try {
+        dbsMain->Open();
+    } catch (const Exception &e) {
+        if (e.message().contains(QLatin1String("timeout")) && e.message().contains(QLatin1String("expired"))) {
+            AppMessageBox(QStringLiteral("タイムアウト時間が過ぎました。"), MB_ICONWARNING);
+            Abort();
+        }
+        throw;
+    }
+    DBName = sid;
+    SPID = GetMySID();
+    readServerVersion();
+}
+
+void TkxSession::readServerVersion()
+{
+    try {
+        TkxQuery *query = OpenSQL(QStringLiteral("SELECT version()"));
+        if (!query->Eof()) {
+            const QString text = query->Fields(0).AsString();
+            g_bPostgresPlus = text.contains(QLatin1String("EnterpriseDB"), Qt::CaseInsensitive);
+            g_Linux_Ver = text.contains(QLatin1String("linux"));
+            try {
+                DBVer = ParseServerVersion(text);
+            } catch (const Exception &) {
+                DBVer = 999999;
+            }
+        }
+        query->Close();
+    } catch (const Exception &) {
+        qryExec->Close();
+    }
+}
+
+void TkxSession::BeginWork()
+{
+    if (!AppOption.UpdateToCommit)
+        ExecuteSQL(QStringLiteral("BEGIN"));
+
+    QString workSchema = DefaultSchema();
+    QStringList schemas;
+    GetSchemaInfo(schemas, true);
+    if (!schemas.contains(workSchema) && !schemas.isEmpty()) {
+        workSchema = schemas.first();
+        dbsMain->Params().setValue(QStringLiteral("MetaDefSchema"), workSchema);
+    }
+    try {
+        // Sent alone, the name strictly quoted: a schema name is data.
+        ExecuteSQL(QStringLiteral("set search_path to ") + QuoteName(workSchema));
+    } catch (const Exception &) {
+        // The server's default search path stays.
+    }
+    if (DBVer >= 120000) {
+        try {
+            ExecuteSQL(QStringLiteral("SELECT set_config('application_name',") + QuoteLiteral(ProgramFileName()) +
+                       QStringLiteral(",false)"));
+        } catch (const Exception &) {
+            // The name sent at connect stays.
+        }
+    }
+}
+
+void TkxSession::EndWork()
+{
+    if (!AppOption.UpdateToCommit) {
+        try {
+            qryObject->Close();
+            qryObject->setSQL(QStringLiteral("ROLLBACK"));
+            qryObject->ExecSQL();
+        } catch (...) {
+            // A connection already gone has nothing to roll back.
+        }
+    }
+}
+
+void TkxSession::Close()
+{
+    tmrKeepAlive->stop();
+    for (TkxConnection *connection : {dbsMain, dbsBG, dbsBG2, dbsTrace}) {
+        try {
+            connection->Close();
+        } catch (...) {
+            // Closing goes on with the next connection.
+        }
+    }
+}
+
+void TkxSession::KeepAliveTick()
+{
+    if (!dbsMain->Connected()) {
+        qryKeepAlive->Close();
+        return;
+    }
+    tmrKeepAlive->setInterval(AppOption.KeepAliveInterval * 1000);
+    if (AppOption.KeepAliveInterval <= 0)
+        tmrKeepAlive->stop();
+    // A tick that comes while a statement of the session is awaited runs after it.
+    dbsMain->RunWhenFree(this, [this] { keepAlivePing(); });
+}
+
+void TkxSession::keepAlivePing()
+{
+    if (!dbsMain->Connected())
+        return;
+    try {
+        qryKeepAlive->Close();
+        qryKeepAlive->setSQL(QStringLiteral("SELECT 1 "));
+        qryKeepAlive->Open();
+        qryKeepAlive->Close();
+        m_keepAliveError.clear();
+    } catch (const Exception &e) {
+        qryKeepAlive->Close();
+        if (e.message() == m_keepAliveError)
+            return; // already shown; told again only after a tick succeeded
+        m_keepAliveError = e.message();
+        // No tick while the message is up: the box runs its own event loop.
+        const bool ticking = tmrKeepAlive->isActive();
+        tmrKeepAlive->stop();
+        const QPointer<TkxSession> self(this);
+        // The standard display of an error that no window handles.
+        AppMessageBox(e.message(), MB_ICONERROR);
+        if (self && ticking && AppOption.KeepAliveInterval > 0)
+            tmrKeepAlive->start(AppOption.KeepAliveInterval * 1000);
+    }
+}
+
+namespace {
+// Runs one statement on q and closes it again: opened when it returns rows,
+// executed otherwise. paramData (positional values) switches parameter creation on.
+void runStatement(TkxQuery *q, const QString &sqlText, const QStringList *paramData)
+{
+    const SessionWaitCursor wait;
+    try {
+        q->Close();
+        q->ResourceOptions().ParamCreate = paramData != nullptr;
+        q->Params().Clear();
+        q->setSQL(sqlText);
+        if (paramData)
+            for (int i = 0; i < paramData->size() && i < q->ParamCount(); ++i)
+                q->Params()[i].setAsWideString(paramData->at(i));
+        q->Prepare();
+        if (q->CommandKind() == skSelect || q->CommandKind() == skSelectForLock)
+            q->Open();
+        else
+            q->ExecSQL();
+        q->Close();
+    } catch (...) {
+        q->Close();
+        throw;
+    }
+}
+} // namespace
+
+void TkxSession::ExecuteSQL(const QString &sqlText)
+{
+    runStatement(qryExec, sqlText, nullptr);
+}
+
+void TkxSession::ExecuteSQL(const QString &sqlText, const QStringList &paramData)
+{
+    runStatement(qryExec, sqlText, &paramData);
+}
+
+void TkxSession::ExecuteSQL(const QStringList &sqlText, bool ignoreError)
+{
+    const SessionWaitCursor wait;
+    QStringList block;
+    const auto runBlock = [&] {
+        const QString text = block.join(QStringLiteral("\r\n"));
+        block.clear();
+        if (text.trimmed().isEmpty())
+            return;
+        try {
+            ExecuteSQL(text);
+        } catch (const Exception &) {
+            if (!ignoreError)
+                throw;
+        }
+    };
+    for (const QString &line : sqlText) {
+        if (line.trimmed() == QLatin1String(";"))
+            runBlock();
+        else
+            block.append(line);
+    }
+    runBlock();
+}
+
+TkxQuery *TkxSession::OpenSQL(const QString &sqlText)
+{
+    qryExec->Close();
+    qryExec->ResourceOptions().ParamCreate = false;
+    qryExec->Params().Clear();
+    qryExec->setSQL(sqlText);
+    qryExec->Open();
+    return qryExec;
+}
+
+TkxQuery *TkxSession::OpenSQL(const QString &sqlText, const QStringList &paramData)
+{
+    qryExec->Close();
+    qryExec->ResourceOptions().ParamCreate = true;
+    qryExec->Params().Clear();
+    qryExec->setSQL(sqlText);
+    for (int i = 0; i < paramData.size() && i < qryExec->ParamCount(); ++i)
+        qryExec->Params()[i].setAsWideString(paramData.at(i));
+    qryExec->Open();
+    return qryExec;
+}
+
+qint32 TkxSession::GetMySID()
+{
+    try {
+        TkxQuery *query = OpenSQL(QStringLiteral("SELECT pg_backend_pid()"));
+        const qint32 pid = query->Eof() ? 0 : query->Fields(0).AsString().toInt();
+        query->Close();
+        return pid;
+    } catch (...) {
+        qryExec->Close();
+        return -1;
+    }
+}
+
+void TkxSession::fillFirstColumn(QStringList &listData, const QString &sql, const QStringList *params)
+{
+    const SessionWaitCursor wait;
+    listData.clear();
+    TkxQuery *query = params ? OpenSQL(sql, *params) : OpenSQL(sql);
+    try {
+        while (!query->Eof()) {
+            listData.append(query->Fields(0).AsString());
+            query->Next();
+        }
+    } catch (...) {
+        query->Close();
+        throw;
+    }
+    query->Close();
+}
+
+void TkxSession::GetUser(QStringList &listData, bool addPublic)
+{
+    fillFirstColumn(listData,
+                               QStringLiteral("SELECT rolname FROM pg_roles WHERE rolcanlogin = True ORDER BY 1"));
+    if (addPublic)
+        listData.append(QStringLiteral("public"));
+}
+
+void TkxSession::GetRole(QStringList &listData)
+{
+    fillFirstColumn(listData,
+                               QStringLiteral("SELECT rolname FROM pg_roles WHERE rolcanlogin = False ORDER BY 1"));
+}
+
+void TkxSession::GetTBS(QStringList &listData)
+{
+    fillFirstColumn(listData, QStringLiteral("SELECT spcname FROM pg_tablespace ORDER BY 1"));
+}
+
+void TkxSession::GetDBLink(QStringList &listData)
+{
+    fillFirstColumn(listData, QStringLiteral("select lnkname from edb_dblink order by 1"));
+}
+
+void TkxSession::GetObject(QStringList &listData, const QString &schema, const QString &objectType)
+{
+    struct Layout
+    {
+        int builderCode;
+        const char *andForm;
+        const char *whereForm;
+        const char *selectText;
+        const char *orderText;
+    };
+    static const Layout relation{0, "AND   TblNsp.nspname = :SCHEMA", "WHERE TblNsp.nspname = :SCHEMA",
+                                 "SELECT  TblInf.relname", "BY      TblInf.relname"};
+    static const Layout routine{0, "AND   Nms.nspname = :SCHEMA", "WHERE Nms.nspname = :SCHEMA",
+                                "SELECT  Prc.proname", "BY      Prc.proname"};
+    const QString schemaValue = schema.trimmed().isEmpty() ? QStringLiteral("%") : schema;
+    const QString typeText = objectType.trimmed().isEmpty() ? QStringLiteral("%") : objectType;
+    const int code = GetObjectTypeCode(typeText);
+    Layout layout{};
+    switch (code) {
+    case 45: case 47: case 61:
+        layout = relation;
+        layout.builderCode = code;
+        break;
+    case 51: case 52: case 128:
+        layout = routine;
+        layout.builderCode = code;
+        break;
+    case 54:
+        layout = {53, routine.andForm, routine.whereForm, "SELECT  pac.pkgname", "BY      pac.pkgname"};
+        break;
+    case 55:
+        layout = {55, "AND   n.nspname = :SCHEMA", "WHERE n.nspname = :SCHEMA", "SELECT  t.typname", "BY      t.typname"};
+        break;
+    case 58:
+        layout = {58, "AND   n.nspname = :SCHEMA", "WHERE n.nspname = :SCHEMA", "SELECT  c.relname", "BY      c.relname"};
+        break;
+    case 60:
+        layout = {60, routine.andForm, routine.whereForm, "SELECT  Syn.synname", "BY      Syn.synname"};
+        break;
+    case 64:
+        layout = {64, routine.andForm, routine.whereForm, "SELECT  Lnk.lnkname", "BY      Lnk.lnkname"};
+        break;
+    default:
+        // A kind without a list query lists nothing.
+        listData.clear();
+        return;
+    }
+    QString fromText;
+    QString whereText;
+    BuildObjectListQuery(layout.builderCode, fromText, whereText, DBVer, code == 52 && g_bPostgresPlus);
+    if (!whereText.isEmpty())
+        whereText += QLatin1Char(' ') + QString::fromLatin1(layout.andForm);
+    else
+        whereText = QLatin1Char(' ') + QString::fromLatin1(layout.whereForm);
+    const QString sql = QLatin1Char(' ') + QString::fromLatin1(layout.selectText) + QLatin1Char(' ') + fromText +
+                        QLatin1Char(' ') + whereText + QStringLiteral(" ORDER ") + QString::fromLatin1(layout.orderText);
+    const QStringList params{schemaValue};
+    fillFirstColumn(listData, sql, &params);
+}
+
+QString TkxSession::VerStr(int version, const QString &s1, const QString &s2) const
+{
+    return DBVer >= version ? s1 : s2;
+}
+
+QString TkxSession::GetObjComment(int i_nObjType, qint64 i_nOid)
+{
+    QString catalog;
+    switch (i_nObjType) {
+    case 45: case 46: case 47: case 58: case 61: catalog = QStringLiteral("pg_class"); break;
+    case 51: case 52: case 128: catalog = QStringLiteral("pg_proc"); break;
+    case 54: catalog = QStringLiteral("pg_namespace"); break;
+    case 55: catalog = QStringLiteral("pg_type"); break;
+    case 57: catalog = QStringLiteral("pg_trigger"); break;
+    case 60: catalog = QStringLiteral("pg_synonym"); break;
+    case 66: catalog = QStringLiteral("pg_constraint"); break;
+    case 127: catalog = QStringLiteral("pg_rewrite"); break;
+    default: return QString();
+    }
+    QString result;
+    try {
+        qrySQL1->Close();
+        qrySQL1->ResourceOptions().ParamCreate = true;
+        qrySQL1->setSQL(QStringLiteral(" SELECT obj_description(x.oid, ") + QuoteLiteral(catalog) +
+                        QStringLiteral(") AS obj_comment") + QStringLiteral(" FROM ") + catalog +
+                        QStringLiteral(" x") + QStringLiteral(" WHERE x.oid = :OID"));
+        qrySQL1->Params()[0].setAsLargeInt(i_nOid);
+        qrySQL1->Open();
+        if (!qrySQL1->Eof())
+            result = qrySQL1->FieldByName(QStringLiteral("obj_comment")).AsString();
+        qrySQL1->Close();
+    } catch (...) {
+        qrySQL1->Close();
+        throw;
+    }
+    return result;
+}
+
+void TkxSession::GetSchemaInfo(QStringList &listData, bool objList)
+{
+    QString sql;
+    if (objList) {
+        sql = QStringLiteral(
+            " SELECT DISTINCT CASE WHEN nspname LIKE 'pg#_temp%' escape '#' THEN 'pg_temp'"
+            " WHEN nspname LIKE 'pg#_toast#_temp%' escape '#' THEN 'pg_toast_temp' ELSE nspname END \"schema_name\""
+            " FROM pg_namespace"
+            " WHERE (NOT(nspname LIKE 'pg#_%' escape '#')"
+            " OR (nspname = 'pg_catalog')"
+            " OR (nspname LIKE 'pg#_temp%' escape '#')"
+            " OR (nspname LIKE 'pg#_toast' escape '#')"
+            " OR (nspname LIKE 'pg#_toast#_temp%' escape '#'))");
+    } else {
+        sql = QStringLiteral(" SELECT nspname AS \"schema_name\" FROM pg_namespace"
+                             " WHERE ( NOT(nspname LIKE 'pg#_%' escape '#') OR nspname = 'pg_catalog' )");
+    }
+    if (g_bPostgresPlus) {
+        sql += DBVer < 90200 ? QStringLiteral(" AND ( NOT(nspparent != 0)  )")
+                             : QStringLiteral(" AND ( NOT((nspparent != 0) AND (nspobjecttype = 0)) )");
+    }
+    sql += QStringLiteral(" ORDER BY") + QStringLiteral(" 1");
+    fillFirstColumn(listData, sql);
+}

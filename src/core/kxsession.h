@@ -1,0 +1,113 @@
+// TkxSession: one logon's database session without a window. It owns the
+// connection and its helper queries, reads the server's process id and
+// version, runs the start-up statements, keeps the connection alive and
+// offers the shared SQL helpers that every window bound to the connection
+// calls. The connection window holds one and forwards to it; tests use it alone.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class QTimer;
+class TkxConnection;
+class TkxQuery;
+
+class TkxSession : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TkxSession(QObject *parent = nullptr);
+    ~TkxSession() override;
+
+    // Connects (login time-out 15 seconds, character set from the options),
+    // then reads the server process id and version. A connect error with the
+    // time-out wording is shown and ends in a silent abort; any other error
+    // is thrown unchanged.
+    void Connect(const QString &host, const QString &port, const QString &sid, const QString &schema,
+                 const QString &userId, const QString &password);
+    // The statements after the registration: "BEGIN" when auto-commit is off,
+    // the default schema (the logon schema, or the first schema when that one
+    // does not exist), the search path and, from version 12 on, the
+    // application name. Errors of "BEGIN" and of the schema list are thrown.
+    void BeginWork();
+    // Rolls back in manual-commit mode; never throws.
+    void EndWork();
+    // Stops the keep-alive and closes every connection; never throws.
+    void Close();
+
+    // Starts the keep-alive timer with the configured interval (0: off).
+    void ArmKeepAlive();
+    // The keep-alive tick: "SELECT 1 " while connected. A tick that comes
+    // while a statement of the session is awaited runs after it; a failure
+    // is shown once (the timer waits while it is shown) until a tick succeeds.
+    void KeepAliveTick();
+
+    // The schema the connection works in.
+    QString DefaultSchema() const;
+    // The database named at logon (the connection parameter "Database").
+    QString Database() const;
+
+    // The shared SQL helpers. A dataset returned by OpenSQL stays valid only
+    // until the next call of any of them on this session: read it, then close it.
+    void ExecuteSQL(const QString &sqlText);
+    void ExecuteSQL(const QString &sqlText, const QStringList &paramData);
+    // Runs a script split at lines holding only ";".
+    void ExecuteSQL(const QStringList &sqlText, bool ignoreError);
+    TkxQuery *OpenSQL(const QString &sqlText);
+    TkxQuery *OpenSQL(const QString &sqlText, const QStringList &paramData);
+    // The server process id; -1 when it cannot be read.
+    qint32 GetMySID();
+    void GetUser(QStringList &listData, bool addPublic);
+    void GetRole(QStringList &listData);
+    void GetTBS(QStringList &listData);
+    void GetDBLink(QStringList &listData);
+    void GetObject(QStringList &listData, const QString &schema, const QString &objectType);
+    QString VerStr(int version, const QString &s1, const QString &s2) const;
+    QString GetObjComment(int i_nObjType, qint64 i_nOid);
+    // The schemas of the database: the object-tree form (objList true) or the
+    // pick-list form.
+    void GetSchemaInfo(QStringList &listData, bool objList);
+
+    // The server version number of a version() text: major * 10000 + minor *
+    // 100 + patch. Throws Exception when the number cannot be read.
+    static qint32 ParseServerVersion(const QString &versionText);
+    // The program's file name without its folder (the application name sent
+    // to the server).
+    static QString ProgramFileName();
+
+    // What the connect read: the server process id (-1 unreadable), the
+    // database, the version number (999999 unreadable, 0 when the query
+    // failed) and the server flavour.
+    qint32 SPID = -1;
+    QString DBName;
+    qint32 DBVer = 0;
+    bool g_bPostgresPlus = false;
+    bool g_Linux_Ver = false;
+
+    // The connection and its queries.
+    TkxConnection *dbsMain = nullptr;
+    TkxQuery *qryExec = nullptr;
+    TkxQuery *qryObject = nullptr;
+    TkxQuery *qryObject2 = nullptr;
+    TkxQuery *qrySQL1 = nullptr;
+    TkxQuery *qrySQL2 = nullptr;
+    TkxQuery *qryCodeAssist = nullptr;
+    TkxQuery *qryKeepAlive = nullptr;
+    // Further connections of a debug run, opened with dbsMain's parameters by
+    // the windows that use them.
+    TkxConnection *dbsBG = nullptr;
+    TkxConnection *dbsBG2 = nullptr;
+    TkxConnection *dbsTrace = nullptr;
+    TkxQuery *qryExecBG = nullptr;
+    TkxQuery *qryExecTrace = nullptr;
+    QTimer *tmrKeepAlive = nullptr;
+
+private:
+    void keepAlivePing();
+    QString m_keepAliveError; // the failure last shown by the keep-alive tick
+
+    void readServerVersion();
+    void fillFirstColumn(QStringList &listData, const QString &sql, const QStringList *params = nullptr);
+};

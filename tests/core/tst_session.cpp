@@ -1,0 +1,135 @@
+// The session of one logon without any window: connect, what it reads of the
+// server, the start-up statements, the helpers and closing, against the test cluster.
+#include "core/kxoption.h"
+#include "core/kxsession.h"
+#include "platform/db/kxconnection.h"
+#include "platform/db/kxquery.h"
+#include "platform/rtl/kxexception.h"
+#include "support/kxtestsupport.h"
+
+#include <QtTest>
+
+namespace {
+void connectAs(TkxSession &session, const QString &schema)
+{
+    const kxtest::DbParams p = kxtest::dbParams();
+    session.Connect(p.host, QString::number(p.port), p.database, schema, p.user, p.password);
+}
+
+QString scalar(TkxSession &session, const QString &sql)
+{
+    TkxQuery *query = session.OpenSQL(sql);
+    const QString value = query->Eof() ? QString() : query->Fields(0).AsString();
+    query->Close();
+    return value;
+}
+} // namespace
+
+class TestSession : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void connectReadsTheServer();
+    void defaultSchema_data();
+    void defaultSchema();
+    void manualCommitRollsBackAtClose();
+    void failedConnectLeavesItClosed();
+};
+
+void TestSession::initTestCase()
+{
+    KX_REQUIRE_DB();
+    kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS tst_session CASCADE; CREATE SCHEMA tst_session;"
+                                       "CREATE TABLE tst_session.log (step text);"
+                                       "GRANT ALL ON SCHEMA tst_session TO %1; GRANT ALL ON tst_session.log TO %1;")
+                            .arg(kxtest::dbParams().user));
+}
+
+void TestSession::cleanupTestCase()
+{
+    if (kxtest::haveDatabase())
+        kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS tst_session CASCADE;"));
+}
+
+void TestSession::connectReadsTheServer()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    TkxSession session;
+    connectAs(session, QStringLiteral("tst_session"));
+    QVERIFY(session.dbsMain->Connected());
+    QCOMPARE(session.DBName, kxtest::dbParams().database);
+    QCOMPARE(session.Database(), kxtest::dbParams().database);
+    QCOMPARE(QString::number(session.SPID), scalar(session, QStringLiteral("SELECT pg_backend_pid()")));
+    QCOMPARE(session.DBVer, TkxSession::ParseServerVersion(scalar(session, QStringLiteral("SELECT version()"))));
+    QVERIFY(session.g_Linux_Ver);
+    QVERIFY(!session.g_bPostgresPlus);
+    QVERIFY(!session.qryExec->Active());
+}
+
+void TestSession::defaultSchema_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("existing schema") << "tst_session" << "tst_session";
+    // The first schema in name order takes the place of one that is missing.
+    QTest::newRow("missing schema") << "tst_session_missing" << "information_schema";
+}
+
+void TestSession::defaultSchema()
+{
+    KX_REQUIRE_DB();
+    QFETCH(QString, typed);
+    QFETCH(QString, expected);
+    kxtest::TempSettings settings;
+    TkxSession session;
+    connectAs(session, typed);
+    QCOMPARE(session.DefaultSchema(), typed);
+    session.BeginWork();
+    QCOMPARE(session.DefaultSchema(), expected);
+    QCOMPARE(scalar(session, QStringLiteral("SELECT current_schema()")), expected);
+}
+
+void TestSession::manualCommitRollsBackAtClose()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    const bool autoCommit = AppOption.UpdateToCommit;
+    AppOption.UpdateToCommit = false;
+    {
+        TkxSession session;
+        connectAs(session, QStringLiteral("tst_session"));
+        session.BeginWork();
+        session.ExecuteSQL(QStringList{QStringLiteral("DELETE FROM tst_session.log"), QStringLiteral(";"),
+                                       QStringLiteral("INSERT INTO tst_session.log VALUES ('kept?')")},
+                           false);
+        QCOMPARE(scalar(session, QStringLiteral("SELECT count(*) FROM tst_session.log")), QStringLiteral("1"));
+        session.EndWork();
+        session.Close();
+        QVERIFY(!session.dbsMain->Connected());
+    }
+    AppOption.UpdateToCommit = autoCommit;
+    TkxSession reader;
+    connectAs(reader, QStringLiteral("tst_session"));
+    QCOMPARE(scalar(reader, QStringLiteral("SELECT count(*) FROM tst_session.log")), QStringLiteral("0"));
+}
+
+void TestSession::failedConnectLeavesItClosed()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    const kxtest::DbParams p = kxtest::dbParams();
+    TkxSession session;
+    QVERIFY_THROWS_EXCEPTION(Exception, session.Connect(p.host, QString::number(p.port), p.database,
+                                                        QStringLiteral("tst_session"), p.user,
+                                                        QStringLiteral("wrong password")));
+    QVERIFY(!session.dbsMain->Connected());
+    QCOMPARE(session.DBVer, 0);
+    QCOMPARE(session.SPID, -1);
+}
+
+QTEST_MAIN(TestSession)
+#include "tst_session.moc"
