@@ -1,5 +1,5 @@
 #include "core/startup.h"
-#include "shell/exceptiondisplay.h"
+#include "core/exceptiondisplay.h"
 #include "shell/frmmain.h"
 
 #include <QApplication>

@@ -4,17 +4,22 @@
 #include "browser/kxconnectionmanager.h"
 #include "browser/kxmainwindow.h"
 #include "browser/kxmessages.h"
+#include "browser/objectlistlayout.h"
 #include "browser/objectlisttree.h"
 #include "browser/objectlistview.h"
 #include "browser/objectopener.h"
 #include "browser/objecttreeview.h"
 #include "core/catalogquery.h"
+#include "core/exceptiondisplay.h"
 #include "core/kxregistry.h"
 #include "core/messagedialogs.h"
 #include "core/objecttypes.h"
 #include "core/quoting.h"
 #include "core/recparam.h"
+#include "core/settingskeys.h"
+#include "core/windowlayout.h"
 #include "core/wherehistory.h"
+#include "controls/kximagelist.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 
@@ -37,11 +42,6 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-namespace frmobject {
-const char *const objectKey = "\\Software\\Brellwick\\KXP24R\\GUI\\OBJECT";
-const char *const treeKeyPrefix = "\\Software\\Brellwick\\KXP24R\\OBJECTTREE\\";
-} // namespace frmobject
-
 TfrmObject::TfrmObject(QWidget *owner, const QString &host, const QString &port, const QString &sid,
                        const QString &schema, const QString &userId, const QString &password, TColor colorIndex)
     : QWidget(nullptr), Session(new TkxSession(this)), g_Linux_Ver(Session->g_Linux_Ver), SPID(Session->SPID),
@@ -61,10 +61,10 @@ TfrmObject::TfrmObject(QWidget *owner, const QString &host, const QString &port,
         sub = MainWindow()->MdiArea()->addSubWindow(this);
         sub->setAttribute(Qt::WA_DeleteOnClose);
         connect(sub, &QMdiSubWindow::windowStateChanged, this,
-                [this](Qt::WindowStates oldState, Qt::WindowStates newState) {
+                ShowingErrors([this](Qt::WindowStates oldState, Qt::WindowStates newState) {
                     if (!(oldState & Qt::WindowActive) && (newState & Qt::WindowActive))
                         FormActivate();
-                });
+                }));
         sub->show();
     }
     const struct CreationEnd {
@@ -79,7 +79,7 @@ TfrmObject::TfrmObject(QWidget *owner, const QString &host, const QString &port,
     try {
         Session->ArmKeepAlive();
         SetStatusText(QStringLiteral("データベースに接続中です．．．"));
-        setWindowIcon(KxImage(94));
+        setWindowIcon(KxImage(kximg::ObjectList));
         setWindowTitle(QStringLiteral("オブジェクトリスト - ") + IdentityText());
 
         Session->Connect(host, port, sid, schema, userId, password);
@@ -122,8 +122,8 @@ TfrmObject::TfrmObject(QWidget *owner, const QString &host, const QString &port,
         {
             TkxRegistry registry;
             Disp = 0;
-            if (registry.OpenKey(QString::fromLatin1(frmobject::treeKeyPrefix) + dbsMain->Params().Values(QStringLiteral("Database")), false)) {
-                Disp = registry.GetInteger(QStringLiteral("Disp"), 0);
+            if (registry.OpenKey(kxkeys::ObjectTree(Session->Database()), false)) {
+                Disp = registry.GetInteger(kxkeys::Disp, 0);
                 registry.CloseKey();
             }
         }
@@ -161,7 +161,7 @@ TfrmObject::TfrmObject(QWidget *owner, const QString &host, const QString &port,
         const QString shortText = FormatRecParam(MakeRecParam(m_host, m_sid, m_logonSchema, m_port, m_user,
                                                               QString(), QString(), QString(), QString()),
                                                  0, true);
-        if (CreateTaskTab(m_formId, TaskTabCaption(shortText), windowTitle(), 94) >= 0)
+        if (CreateTaskTab(m_formId, TaskTabCaption(shortText), windowTitle(), kximg::ObjectList) >= 0)
             m_hasTaskTab = true;
         if (MainWindow())
             MainWindow()->ShowWorkSpace(nullptr);
@@ -226,13 +226,13 @@ void TfrmObject::buildControls()
         button->setIcon(KxImage(image));
         return button;
     };
-    btnTree1 = makeButton(QStringLiteral("スキーマ→オブジェクト順に表示"), 75);
-    btnTree2 = makeButton(QStringLiteral("オブジェクト→スキーマ順に表示"), 76);
+    btnTree1 = makeButton(QStringLiteral("スキーマ→オブジェクト順に表示"), kximg::TreeSchemaFirst);
+    btnTree2 = makeButton(QStringLiteral("オブジェクト→スキーマ順に表示"), kximg::TreeKindFirst);
     btnTree1->setAutoExclusive(true);
     btnTree2->setAutoExclusive(true);
     btnTree1->setChecked(true);
-    btnLevel0 = makeButton(QStringLiteral("データベース選択時にオブジェクト一覧を表示する"), 94);
-    btnLevel1 = makeButton(QStringLiteral("スキーマ選択時に従属オブジェクトを表示する"), 95);
+    btnLevel0 = makeButton(QStringLiteral("データベース選択時にオブジェクト一覧を表示する"), kximg::ObjectList);
+    btnLevel1 = makeButton(QStringLiteral("スキーマ選択時に従属オブジェクトを表示する"), kximg::ListLevel);
     cmbTree = new QComboBox(pnlTree);
     cmbTree->addItems({QStringLiteral("すべてのスキーマ"), QStringLiteral("ログインスキーマ"), QStringLiteral("設定")});
     for (QWidget *w : {static_cast<QWidget *>(btnTree1), static_cast<QWidget *>(btnTree2),
@@ -259,9 +259,9 @@ void TfrmObject::buildControls()
     cmbFind->setMaxVisibleItems(20);
     btnWhere = new QToolButton(pnlFind);
     btnWhere->setToolTip(QStringLiteral("オブジェクト名検索"));
-    btnWhere->setIcon(KxImage(23));
+    btnWhere->setIcon(KxImage(kximg::Find));
     btnGrep = new QToolButton(pnlFind);
-    btnGrep->setIcon(KxImage(24));
+    btnGrep->setIcon(KxImage(kximg::Grep));
     findLayout->addWidget(cmbFind, 1);
     findLayout->addWidget(btnWhere);
     findLayout->addWidget(btnGrep);
@@ -272,13 +272,13 @@ void TfrmObject::buildControls()
     spl1->addWidget(listPanel);
     spl1->setStretchFactor(1, 1);
 
-    connect(cmbTree, &QComboBox::activated, this, &TfrmObject::cmbTreeChange);
+    connect(cmbTree, &QComboBox::activated, this, ShowingErrors([this](int) { cmbTreeChange(); }));
     connect(lstTree, &TObjectTreeView::OnChange, this, [this] { ShowObjectReported(false); });
     connect(lstObject, &TObjectListView::RefreshRequested, this, &TfrmObject::ShowObjectReported);
     connect(btnWhere, &QToolButton::clicked, this, [this] { ShowObjectReported(false); });
     connect(cmbFind->lineEdit(), &QLineEdit::returnPressed, this, [this] { ShowObjectReported(false); });
-    connect(btnTree1, &QToolButton::clicked, this, &TfrmObject::btnTreeClick);
-    connect(btnTree2, &QToolButton::clicked, this, &TfrmObject::btnTreeClick);
+    connect(btnTree1, &QToolButton::clicked, this, ShowingErrors([this](bool) { btnTreeClick(); }));
+    connect(btnTree2, &QToolButton::clicked, this, ShowingErrors([this](bool) { btnTreeClick(); }));
     connect(btnLevel0, &QToolButton::clicked, this, [this] { AppOption.ShowLevel0 = btnLevel0->isChecked(); });
     connect(btnLevel1, &QToolButton::clicked, this, [this] { AppOption.ShowLevel1 = btnLevel1->isChecked(); });
 }
@@ -409,13 +409,7 @@ void TfrmObject::ShowObjectReported(bool isGrep)
 {
     // Reached from the tree, the find bar and the list's own request: an
     // error is shown as any unhandled one is, and the window goes on.
-    try {
-        ShowObject(isGrep);
-    } catch (const Exception &e) {
-        AppMessageBox(e.message(), MB_ICONERROR);
-    } catch (const std::exception &e) {
-        AppMessageBox(QString::fromLocal8Bit(e.what()), MB_ICONERROR);
-    }
+    RunShowingErrors([&] { ShowObject(isGrep); });
 }
 
 // ---- Activation, events and closing ------------------------------------------
@@ -448,7 +442,7 @@ void TfrmObject::FormActivate()
 bool TfrmObject::event(QEvent *event)
 {
     if (event->type() == WM_RELOADOBJECT) {
-        ShowObject(false);
+        ShowObjectReported(false);
         return true;
     }
     return QWidget::event(event);
@@ -493,18 +487,14 @@ void TfrmObject::FormClose()
     SetStatusText(QString());
     if (MainWindow())
         MainWindow()->ShowWorkSpace(this);
-    try {
-        SaveLayout();
-    } catch (...) {
-    }
-    try {
+    RunLoggingErrors("saving the connection window's layout", [&] { SaveLayout(); });
+    RunLoggingErrors("saving the object tree's display mode", [&] {
         TkxRegistry registry;
-        if (registry.OpenKey(QString::fromLatin1(frmobject::treeKeyPrefix) + dbsMain->Params().Values(QStringLiteral("Database")), true)) {
-            registry.WriteInteger(QStringLiteral("Disp"), Disp);
+        if (registry.OpenKey(kxkeys::ObjectTree(Session->Database()), true)) {
+            registry.WriteInteger(kxkeys::Disp, Disp);
             registry.CloseKey();
         }
-    } catch (...) {
-    }
+    });
     Session->EndWork();
     // The windows working on this connection are closed with it.
     DestroyOwnedWindows(this);
@@ -516,47 +506,43 @@ void TfrmObject::FormClose()
 void TfrmObject::LoadLayout()
 {
     QWidget *frame = qobject_cast<QMdiSubWindow *>(parentWidget()) ? parentWidget() : this;
-    TkxRegistry registry;
-    if (!registry.OpenKey(QString::fromLatin1(frmobject::objectKey), true))
+    TkxWindowLayout layout;
+    if (!layout.Read(kxkeys::GuiObject))
         return;
     if (MdiChildren().size() <= 1) {
-        const int state = registry.GetInteger(QStringLiteral("WindowState"), 0);
-        if (state == 2)
+        if (layout.WindowState.value_or(0) == 2)
             frame->setWindowState(Qt::WindowMaximized);
         else
             frame->setWindowState(Qt::WindowNoState);
     }
     if (!(frame->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized))) {
         // Nothing stored yet: the window's designed size (a fresh MDI child is far smaller).
-        const int width = registry.GetInteger(QStringLiteral("Width"), std::max(frame->width(), 760));
-        const int height = registry.GetInteger(QStringLiteral("Height"), std::max(frame->height(), 520));
-        frame->resize(width, height);
+        frame->resize(layout.Width.value_or(std::max(frame->width(), 760)),
+                      layout.Height.value_or(std::max(frame->height(), 520)));
     }
-    const int treeWidth = std::max(registry.GetInteger(QStringLiteral("TreeWidth"), pnlTree->width()),
-                                   pnlTree->minimumWidth());
+    const int treeWidth = std::max(layout.TreeWidth.value_or(pnlTree->width()), pnlTree->minimumWidth());
     QList<int> sizes = spl1->sizes();
     if (sizes.size() == 2) {
         const int total = sizes.at(0) + sizes.at(1);
         spl1->setSizes({treeWidth, std::max(total - treeWidth, 1)});
     }
-    registry.CloseKey();
 }
 
 void TfrmObject::SaveLayout()
 {
     QWidget *frame = qobject_cast<QMdiSubWindow *>(parentWidget()) ? parentWidget() : this;
-    TkxRegistry registry;
-    if (!registry.OpenKey(QString::fromLatin1(frmobject::objectKey), true))
-        return;
     const Qt::WindowStates state = frame->windowState();
-    const int stateValue = (state & Qt::WindowMaximized) ? 2 : (state & Qt::WindowMinimized) ? 1 : 0;
-    registry.WriteInteger(QStringLiteral("WindowState"), stateValue);
-    if (stateValue == 0) {
-        registry.WriteInteger(QStringLiteral("Width"), frame->width());
-        registry.WriteInteger(QStringLiteral("Height"), frame->height());
+    TkxWindowLayout layout;
+    layout.WindowState = (state & Qt::WindowMaximized) ? 2 : (state & Qt::WindowMinimized) ? 1 : 0;
+    if (layout.WindowState == 0) {
+        layout.Width = frame->width();
+        layout.Height = frame->height();
     }
-    registry.WriteInteger(QStringLiteral("TreeWidth"), pnlTree->width());
+    layout.TreeWidth = pnlTree->width();
+    if (!layout.Write(kxkeys::GuiObject))
+        return;
+    QList<int> widths;
     for (int i = 0; i < lstObject->ColumnCount(); ++i)
-        registry.WriteInteger(FViewType + QString::number(i), lstObject->columnWidth(i));
-    registry.CloseKey();
+        widths << lstObject->columnWidth(i);
+    WriteObjectListWidths(FViewType, widths);
 }

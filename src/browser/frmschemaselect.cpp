@@ -9,22 +9,14 @@
 #include <QListWidget>
 #include <QPushButton>
 
-namespace frmschemaselect {
-
-QString objectTreeKey(const QString &database)
-{
-    return RegistryRoot + QStringLiteral("\\OBJECTTREE\\") + database;
-}
-
-} // namespace frmschemaselect
-
 QStringList ReadConfiguredSchemas(const QString &Database)
 {
     QStringList schemas;
-    if (AppRegistry.OpenKey(frmschemaselect::objectTreeKey(Database), false)) {
+    TkxRegistry registry;
+    if (registry.OpenKey(kxkeys::ObjectTree(Database), false)) {
         // The text of a string list: one name a line, each ended by CR LF.
-        const QString text = AppRegistry.GetString(QStringLiteral("Schema"), QString());
-        AppRegistry.CloseKey();
+        const QString text = registry.GetString(kxkeys::Schema, QString());
+        registry.CloseKey();
         for (QString line : text.split(QLatin1Char('\n'))) {
             if (line.endsWith(QLatin1Char('\r')))
                 line.chop(1);
@@ -38,13 +30,14 @@ QStringList ReadConfiguredSchemas(const QString &Database)
 
 void WriteConfiguredSchemas(const QString &Database, const QStringList &Schemas)
 {
-    if (!AppRegistry.OpenKey(frmschemaselect::objectTreeKey(Database), true))
+    TkxRegistry registry;
+    if (!registry.OpenKey(kxkeys::ObjectTree(Database), true))
         return;
     QString text;
     for (const QString &s : Schemas)
         text += s + QStringLiteral("\r\n");
-    AppRegistry.WriteString(QStringLiteral("Schema"), text);
-    AppRegistry.CloseKey();
+    registry.WriteString(kxkeys::Schema, text);
+    registry.CloseKey();
 }
 
 bool TfrmProject::ShowWindow(TfrmObject *AOwner, const QString &)

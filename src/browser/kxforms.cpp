@@ -5,11 +5,13 @@
 #include "browser/kxconnectionmanager.h"
 #include "browser/kxmainwindow.h"
 #include "browser/kxmessages.h"
+#include "core/exceptiondisplay.h"
 #include "core/kxoption.h"
 #include "core/kxregistry.h"
 #include "core/messagedialogs.h"
 #include "core/quoting.h"
 #include "core/tooloptions.h"
+#include "core/windowlayout.h"
 #include "platform/db/kxquery.h"
 
 #include <QApplication>
@@ -311,13 +313,10 @@ void TkxForm::LoadWindowSizeFrom(const QString &kind)
     QWidget *frame = FrameWidget();
     if (frame->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
         return;
-    TkxRegistry registry;
-    if (!registry.OpenKey(QStringLiteral("\\Software\\Brellwick\\KXP24R\\GUI\\") + kind, true))
+    TkxWindowLayout layout;
+    if (!layout.Read(kind))
         return;
-    const int width = registry.GetInteger(QStringLiteral("Width"), frame->width());
-    const int height = registry.GetInteger(QStringLiteral("Height"), frame->height());
-    registry.CloseKey();
-    frame->resize(width, height);
+    frame->resize(layout.Width.value_or(frame->width()), layout.Height.value_or(frame->height()));
 }
 
 void TkxForm::SaveWindowSizeTo(const QString &kind)
@@ -325,12 +324,10 @@ void TkxForm::SaveWindowSizeTo(const QString &kind)
     QWidget *frame = FrameWidget();
     if (frame->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
         return;
-    TkxRegistry registry;
-    if (!registry.OpenKey(QStringLiteral("\\Software\\Brellwick\\KXP24R\\GUI\\") + kind, true))
-        return;
-    registry.WriteInteger(QStringLiteral("Width"), frame->width());
-    registry.WriteInteger(QStringLiteral("Height"), frame->height());
-    registry.CloseKey();
+    TkxWindowLayout layout;
+    layout.Width = frame->width();
+    layout.Height = frame->height();
+    layout.Write(kind);
 }
 
 bool TkxForm::event(QEvent *event)
@@ -398,11 +395,10 @@ void TkxForm::closeQueries(QObject *parent)
 {
     for (QObject *child : parent->children()) {
         if (auto *query = qobject_cast<TkxQuery *>(child)) {
-            try {
+            RunLoggingErrors("closing a window's query", [query] {
                 query->Close();
                 query->Unprepare();
-            } catch (...) {
-            }
+            });
         }
         closeQueries(child);
     }

@@ -93,8 +93,6 @@ QList<SourceCol> shortTail(const QString &kind, bool treeData)
     return {owner, comment};
 }
 
-const QString kWidthKey = QStringLiteral("\\GUI\\OBJECT");
-
 } // namespace objectlistlayout
 
 TObjectListLayout ObjectListLayout(const QString &Kind, bool TreeData)
@@ -124,11 +122,12 @@ TObjectListLayout ObjectListLayout(const QString &Kind, bool TreeData)
 QList<int> ReadObjectListWidths(const TObjectListLayout &Layout)
 {
     QList<int> widths;
-    const bool open = AppRegistry.OpenKey(RegistryRoot + objectlistlayout::kWidthKey, true);
+    TkxRegistry registry;
+    const bool open = registry.OpenKey(kxkeys::Gui(kxkeys::GuiObject), true);
     for (const TObjectListColumn &c : Layout.Columns)
-        widths << (open ? AppRegistry.GetInteger(c.WidthKey, c.Width) : c.Width);
+        widths << (open ? registry.GetInteger(c.WidthKey, c.Width) : c.Width);
     if (open)
-        AppRegistry.CloseKey();
+        registry.CloseKey();
     return widths;
 }
 
@@ -136,9 +135,10 @@ void WriteObjectListWidths(const QString &ViewType, const QList<int> &Widths)
 {
     if (ViewType.isEmpty() || Widths.isEmpty())
         return;
-    if (!AppRegistry.OpenKey(RegistryRoot + objectlistlayout::kWidthKey, true))
+    TkxRegistry registry;
+    if (!registry.OpenKey(kxkeys::Gui(kxkeys::GuiObject), true))
         return;
     for (int i = 0; i < Widths.size(); ++i)
-        AppRegistry.WriteInteger(ViewType + QString::number(i), Widths.at(i));
-    AppRegistry.CloseKey();
+        registry.WriteInteger(ViewType + QString::number(i), Widths.at(i));
+    registry.CloseKey();
 }

@@ -1,6 +1,7 @@
 #include "objectlistquery.h"
 
 #include "core/catalogquery.h"
+#include "core/objecttypes.h"
 
 namespace objectlistquery {
 
@@ -338,13 +339,13 @@ bool isKindAvailable(const QString &kind, const TObjectListRequest &r)
 const QList<QPair<QString, int>> &ObjectListKinds()
 {
     static const QList<QPair<QString, int>> kinds{
-        {QStringLiteral("TABLE"), 45},     {QStringLiteral("INDEX"), 46},
-        {QStringLiteral("VIEW"), 47},      {QStringLiteral("PROCEDURE"), 51},
-        {QStringLiteral("FUNCTION"), 52},  {QStringLiteral("PACKAGE"), 53},
-        {QStringLiteral("TYPE"), 55},      {QStringLiteral("TRIGGER"), 57},
-        {QStringLiteral("SEQUENCE"), 58},  {QStringLiteral("SYNONYM"), 60},
-        {QStringLiteral("MATERIALIZED VIEW"), 61}, {QStringLiteral("CONSTRAINT"), 66},
-        {QStringLiteral("RULE"), 127},     {QStringLiteral("AGGREGATE"), 128},
+        {QStringLiteral("TABLE"), otTable},     {QStringLiteral("INDEX"), otIndex},
+        {QStringLiteral("VIEW"), otView},      {QStringLiteral("PROCEDURE"), otProcedure},
+        {QStringLiteral("FUNCTION"), otFunction},  {QStringLiteral("PACKAGE"), otPackage},
+        {QStringLiteral("TYPE"), otType},      {QStringLiteral("TRIGGER"), otTrigger},
+        {QStringLiteral("SEQUENCE"), otSequence},  {QStringLiteral("SYNONYM"), otSynonym},
+        {QStringLiteral("MATERIALIZED VIEW"), otMaterializedView}, {QStringLiteral("CONSTRAINT"), otConstraint},
+        {QStringLiteral("RULE"), otRule},     {QStringLiteral("AGGREGATE"), otAggregate},
     };
     return kinds;
 }

@@ -1,6 +1,7 @@
 #include "objectlisttree.h"
 
 #include "core/kxoption.h"
+#include "core/objecttypes.h"
 
 #include <algorithm>
 #include <tuple>
@@ -45,20 +46,20 @@ QList<QPair<QString, int>> ObjectTreeKinds(const TkxOption &Options, int ServerV
 {
     const QList<std::tuple<const char *, int, bool, bool>> all{
         // kind, code, option, hidden on this server
-        {"TABLE", 45, Options.ShowTable, false},
-        {"INDEX", 46, Options.ShowIndex, false},
-        {"VIEW", 47, Options.ShowView, false},
-        {"PROCEDURE", 51, Options.ShowProc, !AdvancedServer && ServerVersion < 110000},
-        {"FUNCTION", 52, Options.ShowFunc, false},
-        {"PACKAGE", 53, Options.ShowPack, !AdvancedServer},
-        {"TYPE", 55, Options.ShowType, false},
-        {"TRIGGER", 57, Options.ShowTrigger, false},
-        {"SEQUENCE", 58, Options.ShowSeq, false},
-        {"SYNONYM", 60, Options.ShowSynonym, !AdvancedServer},
-        {"MATERIALIZED VIEW", 61, Options.ShowMView, ServerVersion < 90300},
-        {"CONSTRAINT", 66, Options.ShowConst, false},
-        {"RULE", 127, Options.ShowRule, false},
-        {"AGGREGATE", 128, Options.ShowAgrg, ServerVersion < 90400},
+        {"TABLE", otTable, Options.ShowTable, false},
+        {"INDEX", otIndex, Options.ShowIndex, false},
+        {"VIEW", otView, Options.ShowView, false},
+        {"PROCEDURE", otProcedure, Options.ShowProc, !AdvancedServer && ServerVersion < 110000},
+        {"FUNCTION", otFunction, Options.ShowFunc, false},
+        {"PACKAGE", otPackage, Options.ShowPack, !AdvancedServer},
+        {"TYPE", otType, Options.ShowType, false},
+        {"TRIGGER", otTrigger, Options.ShowTrigger, false},
+        {"SEQUENCE", otSequence, Options.ShowSeq, false},
+        {"SYNONYM", otSynonym, Options.ShowSynonym, !AdvancedServer},
+        {"MATERIALIZED VIEW", otMaterializedView, Options.ShowMView, ServerVersion < 90300},
+        {"CONSTRAINT", otConstraint, Options.ShowConst, false},
+        {"RULE", otRule, Options.ShowRule, false},
+        {"AGGREGATE", otAggregate, Options.ShowAgrg, ServerVersion < 90400},
     };
     QList<QPair<QString, int>> kinds;
     for (const auto &[kind, code, shown, hidden] : all)
@@ -109,7 +110,7 @@ TObjectTreePlan BuildObjectTreePlan(const TObjectTreeInput &Input, const TkxOpti
             for (const QString &schema : schemas)
                 if (isDisplayed(schema, Input) && schemaHoldsKind(schema, k.first))
                     kindNode.Children << schemaNode(schema, Input);
-            if (k.second == 60 && Input.Configured.contains(QStringLiteral("PUBLIC"), Qt::CaseInsensitive))
+            if (k.second == otSynonym && Input.Configured.contains(QStringLiteral("PUBLIC"), Qt::CaseInsensitive))
                 kindNode.Children << TObjectTreeNode{QStringLiteral("PUBLIC"), kSchemaImage, false, {}};
             plan.Root.Children << kindNode;
         }

@@ -1,6 +1,7 @@
 #include "browser/objectopener.h"
 
 #include "browser/kxmainwindow.h"
+#include "core/exceptiondisplay.h"
 #include "core/objecttypes.h"
 
 #include <QHash>
@@ -22,47 +23,25 @@ void RegisterObjectWindow(TObjectWindowKind kind, TObjectWindowFactory factory)
         objectopener::factories().remove(int(kind));
 }
 
-bool ObjectWindowKindOf(int objectType, TObjectWindowKind &kind)
-{
-    switch (objectType) {
-    case 2: case 3: kind = TObjectWindowKind::User; return true;
-    case 4: case 126: kind = TObjectWindowKind::Schema; return true;
-    case 45: case 73: kind = TObjectWindowKind::Table; return true;
-    case 46: case 74: kind = TObjectWindowKind::Index; return true;
-    case 47: kind = TObjectWindowKind::View; return true;
-    case 51: case 52: case 53: case 55: kind = TObjectWindowKind::Source; return true;
-    case 57: kind = TObjectWindowKind::Trigger; return true;
-    case 58: kind = TObjectWindowKind::Sequence; return true;
-    case 60: kind = TObjectWindowKind::Synonym; return true;
-    case 61: kind = TObjectWindowKind::MView; return true;
-    case 66: kind = TObjectWindowKind::Constraint; return true;
-    case 68: kind = TObjectWindowKind::Role; return true;
-    case 69: kind = TObjectWindowKind::Tablespace; return true;
-    case 127: kind = TObjectWindowKind::Rule; return true;
-    case 128: kind = TObjectWindowKind::Aggregate; return true;
-    default: return false;
-    }
-}
-
 TObjectWindowArgs MapObjectWindowArgs(const TObjectWindowArgs &args)
 {
     TObjectWindowArgs mapped = args;
     switch (args.ObjectType) {
-    case 73: // a partition "table.partition" opens its table
+    case otTablePartition: // a partition "table.partition" opens its table
         mapped.ObjectName = args.ObjectName.section(QLatin1Char('.'), 0, 0);
         mapped.DefTopRecord = 0;
         break;
-    case 74:
+    case otIndexPartition:
         mapped.ObjectName = args.ObjectName.section(QLatin1Char('.'), 0, 0);
         mapped.TableName.clear();
         break;
-    case 46:
+    case otIndex:
         mapped.TableName.clear();
         break;
-    case 53: case 55:
+    case otPackage: case otType:
         mapped.OID = -1;
         break;
-    case 60:
+    case otSynonym:
         mapped.TableName.clear();
         break;
     default:
@@ -83,9 +62,13 @@ QWidget *OpenObjectWindow(TfrmObject *owner, const TObjectWindowArgs &args)
     }
     try {
         return (*it)(owner, MapObjectWindowArgs(args));
-    } catch (...) {
+    } catch (const EAbort &) {
         // An open window came to the front, or the window reported its own
         // error: the caller sees only that no window was opened.
+        return nullptr;
+    } catch (const std::exception &e) {
+        // Nothing is shown here either; the log keeps what went wrong.
+        LogIgnoredException("opening a definition window", e);
         return nullptr;
     }
 }

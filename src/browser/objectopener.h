@@ -7,30 +7,13 @@
 // been registered opens nothing and says so in the status line.
 #pragma once
 
+#include "core/objecttypes.h"
+
 #include <QString>
 #include <functional>
 
 class QWidget;
 class TfrmObject;
-
-// The definition window classes that OpenObject creates.
-enum class TObjectWindowKind {
-    User,      // TfrmUser: codes 2, 3
-    Schema,    // TfrmSchema: codes 4, 126
-    Table,     // TfrmTable: codes 45, 73
-    Index,     // TfrmIndex: codes 46, 74
-    View,      // TfrmView: code 47
-    Source,    // TfrmSource: codes 51, 52, 53, 55
-    Trigger,   // TfrmTrigger: code 57
-    Sequence,  // TfrmSeq: code 58
-    Synonym,   // TfrmSynonym: code 60
-    MView,     // TfrmMView: code 61
-    Constraint,// TfrmConst: code 66
-    Role,      // TfrmRole: code 68
-    Tablespace,// TfrmTBS: code 69
-    Rule,      // TfrmRule: code 127
-    Aggregate, // TfrmAggregate: code 128
-};
 
 // What OpenObject passes to a window's constructor, already mapped from the
 // caller's arguments for the code: a partition's table (or index) name, the
@@ -52,10 +35,6 @@ using TObjectWindowFactory = std::function<QWidget *(TfrmObject *owner, const TO
 
 // Registers (or with an empty factory, removes) the window of a kind.
 void RegisterObjectWindow(TObjectWindowKind kind, TObjectWindowFactory factory);
-
-// The window kind of an object-type code; false for a code that has no
-// definition window (54 PACKAGE BODY, 56 TYPE BODY and every other code).
-bool ObjectWindowKindOf(int objectType, TObjectWindowKind &kind);
 
 // Maps the arguments for the code as the window expects them.
 TObjectWindowArgs MapObjectWindowArgs(const TObjectWindowArgs &args);

@@ -1,5 +1,6 @@
 #include "catalogquery.h"
 
+#include "core/objecttypes.h"
 #include "core/quoting.h"
 #include "platform/db/kxquery.h"
 
@@ -86,7 +87,7 @@ void BuildObjectListQuery(int ObjectTypeCode, QString &FromText, QString &WhereT
     bool whereLeadingBlank = true;
 
     switch (ObjectTypeCode) {
-    case 45: // table
+    case otTable:
         from = {
             QStringLiteral("FROM pg_class            AS TblInf"),
             QStringLiteral("LEFT JOIN pg_namespace   AS TblNsp"),
@@ -98,7 +99,7 @@ void BuildObjectListQuery(int ObjectTypeCode, QString &FromText, QString &WhereT
         };
         where = {QStringLiteral("WHERE  TblInf.relkind    IN  ('r', 'f', 't', 'p')")};
         break;
-    case 46: // index
+    case otIndex:
         from = {
             QStringLiteral("FROM pg_class            AS C"),
             QStringLiteral("LEFT JOIN pg_namespace   AS N"),
@@ -120,14 +121,14 @@ void BuildObjectListQuery(int ObjectTypeCode, QString &FromText, QString &WhereT
         };
         where = {QStringLiteral("WHERE  C.relkind         =   'i'")};
         break;
-    case 47: // view
-    case 61: // materialized view
+    case otView:
+    case otMaterializedView:
         from = QStringList{QStringLiteral("FROM pg_class            AS TblInf")} + relationJoins();
         where = {ObjectTypeCode == 47 ? QStringLiteral("WHERE  TblInf.relkind    IN  ('v')")
                                       : QStringLiteral("WHERE  TblInf.relkind    IN  ('m')")};
         break;
-    case 51: // procedure
-    case 52: // function
+    case otProcedure:
+    case otFunction:
     {
         const bool proc = ObjectTypeCode == 51;
         from = routineJoins();
@@ -146,19 +147,19 @@ void BuildObjectListQuery(int ObjectTypeCode, QString &FromText, QString &WhereT
                            : QStringLiteral(" AND Agr.aggfnoid IS NULL"));
         break;
     }
-    case 128: // aggregate
+    case otAggregate:
         from = routineJoins() + aggregateJoin();
         where = {QStringLiteral("WHERE  Agr.aggfnoid      IS NOT NULL")};
         break;
-    case 53: // package
+    case otPackage:
         from = packageJoins(ServerVersion);
         break;
-    case 54: // package body
+    case otPackageBody:
         from = packageJoins(ServerVersion);
         whereLeadingBlank = false;
         where = {QStringLiteral("WHERE"), QStringLiteral(" pac.pkgbodysrc IS NOT null")};
         break;
-    case 55: // type
+    case otType:
         from = {
             QStringLiteral("FROM pg_type             AS T"),
             QStringLiteral("LEFT JOIN pg_namespace   AS N"),
@@ -182,7 +183,7 @@ void BuildObjectListQuery(int ObjectTypeCode, QString &FromText, QString &WhereT
             QStringLiteral("       )"),
         };
         break;
-    case 57: // trigger
+    case otTrigger:
         from = {
             QStringLiteral("FROM pg_trigger            AS TrgInf"),
             QStringLiteral("LEFT JOIN pg_class         AS TblInf"),
@@ -207,7 +208,7 @@ void BuildObjectListQuery(int ObjectTypeCode, QString &FromText, QString &WhereT
             QStringLiteral(" ON  TblRol.oid            =  TblInf.relowner"),
         };
         break;
-    case 58: // sequence
+    case otSequence:
         from = {
             QStringLiteral("FROM pg_class            AS C"),
             QStringLiteral("LEFT JOIN pg_namespace   AS N"),
@@ -217,7 +218,7 @@ void BuildObjectListQuery(int ObjectTypeCode, QString &FromText, QString &WhereT
         };
         where = {QStringLiteral("WHERE  C.relkind         = 'S'")};
         break;
-    case 60: // synonym
+    case otSynonym:
         from = {
             QStringLiteral("FROM pg_synonym          AS Syn"),
             QStringLiteral("LEFT JOIN pg_namespace   AS Nms"),
@@ -226,7 +227,7 @@ void BuildObjectListQuery(int ObjectTypeCode, QString &FromText, QString &WhereT
             QStringLiteral(" ON  TblRol.oid          =  Syn.synowner"),
         };
         break;
-    case 64: // database link
+    case otDatabaseLink:
         from = {
             QStringLiteral("FROM edb_dblink          AS Lnk"),
             QStringLiteral("LEFT JOIN pg_roles       AS Rol"),
@@ -235,7 +236,7 @@ void BuildObjectListQuery(int ObjectTypeCode, QString &FromText, QString &WhereT
             QStringLiteral(" ON  Nsp.nspowner        = Rol.oid"),
         };
         break;
-    case 66: // constraint
+    case otConstraint:
         from = QStringList{
                    QStringLiteral("FROM pg_constraint       AS ConInf"),
                    QStringLiteral("LEFT JOIN pg_namespace   AS ConNsp"),
@@ -246,7 +247,7 @@ void BuildObjectListQuery(int ObjectTypeCode, QString &FromText, QString &WhereT
                + relationJoins();
         where = {QStringLiteral("WHERE  ConInf.contype    <>  't'")};
         break;
-    case 127: // rule
+    case otRule:
         from = {
             QStringLiteral("FROM pg_rewrite          AS r"),
             QStringLiteral("LEFT JOIN pg_class       AS c"),

@@ -2,11 +2,11 @@
 // that never fail and fall back to the caller's default.
 #pragma once
 
+#include "core/settingskeys.h"
 #include "platform/registry/registry.h"
 
-// Root of every key of the program's settings; users open absolute paths below it,
-// e.g. RegistryRoot + "\\GUI\\MAIN".
-inline const QString RegistryRoot = QStringLiteral("\\Software\\Brellwick\\KXP24R");
+// Root of every key of the program's settings (the key paths are in settingskeys.h).
+inline const QString RegistryRoot = kxkeys::Root();
 
 class TkxRegistry : public TRegistry
 {
@@ -26,8 +26,9 @@ public:
     TDateTime GetDateTime(const QString &name, TDateTime Default) const;
 };
 
-// The one program-wide reader (root HKEY_CURRENT_USER). Open a key, use it and
-// close it again; no key stays open between operations.
+// The settings code's reader (root HKEY_CURRENT_USER): ReadSettings,
+// WriteSettings and the workspace list. It has one open key, so a nested use
+// would redirect an outer caller's writes: windows use a TkxRegistry of their own.
 extern TkxRegistry AppRegistry;
 
 // Closes whatever key is open on reg when it goes out of scope, also when a

@@ -1,6 +1,7 @@
 #include "core/kxsession.h"
 
 #include "core/catalogquery.h"
+#include "core/exceptiondisplay.h"
 #include "core/kxoption.h"
 #include "core/messagedialogs.h"
 #include "core/objecttypes.h"
@@ -97,11 +98,7 @@ TkxSession::TkxSession(QObject *parent) : QObject(parent)
 
 TkxSession::~TkxSession()
 {
-    try {
-        dbsMain->Close();
-    } catch (...) {
-        // A connection that cannot close cleanly is dropped with the session.
-    }
+    RunLoggingErrors("closing a session", [this] { dbsMain->Close(); });
 }
 
 QString TkxSession::DefaultSchema() const
@@ -197,26 +194,19 @@ void TkxSession::BeginWork()
 void TkxSession::EndWork()
 {
     if (!AppOption.UpdateToCommit) {
-        try {
+        RunLoggingErrors("rolling back at close", [this] {
             qryObject->Close();
             qryObject->setSQL(QStringLiteral("ROLLBACK"));
             qryObject->ExecSQL();
-        } catch (...) {
-            // A connection already gone has nothing to roll back.
-        }
+        });
     }
 }
 
 void TkxSession::Close()
 {
     tmrKeepAlive->stop();
-    for (TkxConnection *connection : {dbsMain, dbsBG, dbsBG2, dbsTrace}) {
-        try {
-            connection->Close();
-        } catch (...) {
-            // Closing goes on with the next connection.
-        }
-    }
+    for (TkxConnection *connection : {dbsMain, dbsBG, dbsBG2, dbsTrace})
+        RunLoggingErrors("closing a connection", [connection] { connection->Close(); });
 }
 
 void TkxSession::KeepAliveTick()
@@ -242,17 +232,18 @@ void TkxSession::keepAlivePing()
         qryKeepAlive->Open();
         qryKeepAlive->Close();
         m_keepAliveError.clear();
-    } catch (const Exception &e) {
+    } catch (const std::exception &e) {
         qryKeepAlive->Close();
-        if (e.message() == m_keepAliveError)
+        const QString message = QString::fromUtf8(e.what());
+        if (message == m_keepAliveError)
             return; // already shown; told again only after a tick succeeded
-        m_keepAliveError = e.message();
+        m_keepAliveError = message;
         // No tick while the message is up: the box runs its own event loop.
         const bool ticking = tmrKeepAlive->isActive();
         tmrKeepAlive->stop();
         const QPointer<TkxSession> self(this);
         // The standard display of an error that no window handles.
-        AppMessageBox(e.message(), MB_ICONERROR);
+        ShowApplicationException(e);
         if (self && ticking && AppOption.KeepAliveInterval > 0)
             tmrKeepAlive->start(AppOption.KeepAliveInterval * 1000);
     }
@@ -415,28 +406,28 @@ void TkxSession::GetObject(QStringList &listData, const QString &schema, const Q
     const int code = GetObjectTypeCode(typeText);
     Layout layout{};
     switch (code) {
-    case 45: case 47: case 61:
+    case otTable: case otView: case otMaterializedView:
         layout = relation;
         layout.builderCode = code;
         break;
-    case 51: case 52: case 128:
+    case otProcedure: case otFunction: case otAggregate:
         layout = routine;
         layout.builderCode = code;
         break;
-    case 54:
-        layout = {53, routine.andForm, routine.whereForm, "SELECT  pac.pkgname", "BY      pac.pkgname"};
+    case otPackageBody:
+        layout = {otPackage, routine.andForm, routine.whereForm, "SELECT  pac.pkgname", "BY      pac.pkgname"};
         break;
-    case 55:
-        layout = {55, "AND   n.nspname = :SCHEMA", "WHERE n.nspname = :SCHEMA", "SELECT  t.typname", "BY      t.typname"};
+    case otType:
+        layout = {otType, "AND   n.nspname = :SCHEMA", "WHERE n.nspname = :SCHEMA", "SELECT  t.typname", "BY      t.typname"};
         break;
-    case 58:
-        layout = {58, "AND   n.nspname = :SCHEMA", "WHERE n.nspname = :SCHEMA", "SELECT  c.relname", "BY      c.relname"};
+    case otSequence:
+        layout = {otSequence, "AND   n.nspname = :SCHEMA", "WHERE n.nspname = :SCHEMA", "SELECT  c.relname", "BY      c.relname"};
         break;
-    case 60:
-        layout = {60, routine.andForm, routine.whereForm, "SELECT  Syn.synname", "BY      Syn.synname"};
+    case otSynonym:
+        layout = {otSynonym, routine.andForm, routine.whereForm, "SELECT  Syn.synname", "BY      Syn.synname"};
         break;
-    case 64:
-        layout = {64, routine.andForm, routine.whereForm, "SELECT  Lnk.lnkname", "BY      Lnk.lnkname"};
+    case otDatabaseLink:
+        layout = {otDatabaseLink, routine.andForm, routine.whereForm, "SELECT  Lnk.lnkname", "BY      Lnk.lnkname"};
         break;
     default:
         // A kind without a list query lists nothing.
@@ -445,7 +436,7 @@ void TkxSession::GetObject(QStringList &listData, const QString &schema, const Q
     }
     QString fromText;
     QString whereText;
-    BuildObjectListQuery(layout.builderCode, fromText, whereText, DBVer, code == 52 && g_bPostgresPlus);
+    BuildObjectListQuery(layout.builderCode, fromText, whereText, DBVer, code == otFunction && g_bPostgresPlus);
     if (!whereText.isEmpty())
         whereText += QLatin1Char(' ') + QString::fromLatin1(layout.andForm);
     else
@@ -463,18 +454,9 @@ QString TkxSession::VerStr(int version, const QString &s1, const QString &s2) co
 
 QString TkxSession::GetObjComment(int i_nObjType, qint64 i_nOid)
 {
-    QString catalog;
-    switch (i_nObjType) {
-    case 45: case 46: case 47: case 58: case 61: catalog = QStringLiteral("pg_class"); break;
-    case 51: case 52: case 128: catalog = QStringLiteral("pg_proc"); break;
-    case 54: catalog = QStringLiteral("pg_namespace"); break;
-    case 55: catalog = QStringLiteral("pg_type"); break;
-    case 57: catalog = QStringLiteral("pg_trigger"); break;
-    case 60: catalog = QStringLiteral("pg_synonym"); break;
-    case 66: catalog = QStringLiteral("pg_constraint"); break;
-    case 127: catalog = QStringLiteral("pg_rewrite"); break;
-    default: return QString();
-    }
+    const QString catalog = ObjectCommentCatalog(i_nObjType);
+    if (catalog.isEmpty())
+        return QString();
     QString result;
     try {
         qrySQL1->Close();

@@ -2,69 +2,93 @@
 
 namespace objecttypes {
 
-struct Kind
-{
-    ObjectTypeCode code;
-    const char *name;
-    bool nameToCode;
-    bool codeToName;
-};
+using W = TObjectWindowKind;
+constexpr std::nullopt_t none = std::nullopt;
 
-// The whole set both conversions know; the two directions are not inverse
-// for every kind, and the codes are stored and compared as literals.
-constexpr Kind kinds[] = {
-    {2, "USER", true, true},
-    {3, "USER", false, true},
-    {4, "SCHEMA", false, true},
-    {45, "TABLE", true, true},
-    {46, "INDEX", true, true},
-    {47, "VIEW", true, true},
-    {48, "JAVA SOURCE", true, true},
-    {49, "JAVA CLASS", true, true},
-    {50, "JAVA RESOURCE", true, true},
-    {51, "PROCEDURE", true, true},
-    {52, "FUNCTION", true, true},
-    {53, "PACKAGE", true, true},
-    {54, "PACKAGE BODY", true, true},
-    {55, "TYPE", true, true},
-    {56, "TYPE BODY", true, true},
-    {57, "TRIGGER", true, true},
-    {58, "SEQUENCE", true, true},
-    {59, "CLUSTER", true, true},
-    {60, "SYNONYM", true, true},
-    {61, "MATERIALIZED VIEW", true, true},
-    {62, "MATERIALIZED VIEW LOG", true, true},
-    {63, "REFRESH GROUP", true, true},
-    {64, "DATABASE LINK", true, true},
-    {65, "LIBRARY", true, true},
-    {66, "CONSTRAINT", true, true},
-    {67, "PROFILE", true, true},
-    {68, "ROLE", true, true},
-    {69, "TABLESPACE", true, true},
-    {70, "ROLLBACK SEGMENT", true, true},
-    {72, "DIRECTORY", true, true},
-    {73, "TABLE PARTITION", true, true},
-    {74, "INDEX PARTITION", true, true},
-    {127, "RULE", true, true},
-    {128, "AGGREGATE", true, true},
-    {154, "COLUMN", true, false},
+// Every kind the program knows, one row each: code, name and whether each
+// conversion knows it (the two directions are not inverse for every kind),
+// picture, comment catalog and definition window.
+const TObjectKindInfo kinds[] = {
+    {otUser, "USER", true, true, otUser, nullptr, W::User},
+    {otUser2, "USER", false, true, otUser2, nullptr, W::User},
+    {otSchema, "SCHEMA", false, true, otSchema, nullptr, W::Schema},
+    {otTable, "TABLE", true, true, otTable, "pg_class", W::Table},
+    {otIndex, "INDEX", true, true, otIndex, "pg_class", W::Index},
+    {otView, "VIEW", true, true, otView, "pg_class", W::View},
+    {otJavaSource, "JAVA SOURCE", true, true, otJavaSource, nullptr, none},
+    {otJavaClass, "JAVA CLASS", true, true, otJavaClass, nullptr, none},
+    {otJavaResource, "JAVA RESOURCE", true, true, otJavaResource, nullptr, none},
+    {otProcedure, "PROCEDURE", true, true, otProcedure, "pg_proc", W::Source},
+    {otFunction, "FUNCTION", true, true, otFunction, "pg_proc", W::Source},
+    {otPackage, "PACKAGE", true, true, otPackage, nullptr, W::Source},
+    {otPackageBody, "PACKAGE BODY", true, true, otPackageBody, "pg_namespace", none},
+    {otType, "TYPE", true, true, otType, "pg_type", W::Source},
+    {otTypeBody, "TYPE BODY", true, true, otTypeBody, nullptr, none},
+    {otTrigger, "TRIGGER", true, true, otTrigger, "pg_trigger", W::Trigger},
+    {otSequence, "SEQUENCE", true, true, otSequence, "pg_class", W::Sequence},
+    {otCluster, "CLUSTER", true, true, otCluster, nullptr, none},
+    {otSynonym, "SYNONYM", true, true, otSynonym, "pg_synonym", W::Synonym},
+    {otMaterializedView, "MATERIALIZED VIEW", true, true, otMaterializedView, "pg_class", W::MView},
+    {otMaterializedViewLog, "MATERIALIZED VIEW LOG", true, true, otMaterializedViewLog, nullptr, none},
+    {otRefreshGroup, "REFRESH GROUP", true, true, otRefreshGroup, nullptr, none},
+    {otDatabaseLink, "DATABASE LINK", true, true, otDatabaseLink, nullptr, none},
+    {otLibrary, "LIBRARY", true, true, otLibrary, nullptr, none},
+    {otConstraint, "CONSTRAINT", true, true, otConstraint, "pg_constraint", W::Constraint},
+    {otProfile, "PROFILE", true, true, otProfile, nullptr, none},
+    {otRole, "ROLE", true, true, otRole, nullptr, W::Role},
+    {otTablespace, "TABLESPACE", true, true, otTablespace, nullptr, W::Tablespace},
+    {otRollbackSegment, "ROLLBACK SEGMENT", true, true, otRollbackSegment, nullptr, none},
+    {otDirectory, "DIRECTORY", true, true, otDirectory, nullptr, none},
+    {otTablePartition, "TABLE PARTITION", true, true, otTablePartition, nullptr, W::Table},
+    {otIndexPartition, "INDEX PARTITION", true, true, otIndexPartition, nullptr, W::Index},
+    {otLoginSchema, nullptr, false, false, otLoginSchema, nullptr, W::Schema},
+    {otRule, "RULE", true, true, otRule, "pg_rewrite", W::Rule},
+    {otAggregate, "AGGREGATE", true, true, otAggregate, "pg_proc", W::Aggregate},
+    {otColumn, "COLUMN", true, false, otColumn, nullptr, none},
 };
 
 } // namespace objecttypes
 
+const TObjectKindInfo *ObjectKindInfo(ObjectTypeCode code)
+{
+    for (const TObjectKindInfo &k : objecttypes::kinds)
+        if (k.Code == code)
+            return &k;
+    return nullptr;
+}
+
 ObjectTypeCode GetObjectTypeCode(const QString &typeName)
 {
     const QString upper = typeName.toUpper();
-    for (const objecttypes::Kind &k : objecttypes::kinds)
-        if (k.nameToCode && upper == QLatin1String(k.name))
-            return k.code;
+    for (const TObjectKindInfo &k : objecttypes::kinds)
+        if (k.NameToCode && upper == QLatin1String(k.Name))
+            return k.Code;
     return otUnknown;
 }
 
 QString GetObjectTypeName(ObjectTypeCode code)
 {
-    for (const objecttypes::Kind &k : objecttypes::kinds)
-        if (k.codeToName && k.code == code)
-            return QString::fromLatin1(k.name);
-    return QString();
+    const TObjectKindInfo *k = ObjectKindInfo(code);
+    return k && k->CodeToName ? QString::fromLatin1(k->Name) : QString();
+}
+
+int ObjectTypeImage(ObjectTypeCode code)
+{
+    const TObjectKindInfo *k = ObjectKindInfo(code);
+    return k ? k->Image : -1;
+}
+
+QString ObjectCommentCatalog(ObjectTypeCode code)
+{
+    const TObjectKindInfo *k = ObjectKindInfo(code);
+    return k && k->CommentCatalog ? QString::fromLatin1(k->CommentCatalog) : QString();
+}
+
+bool ObjectWindowKindOf(ObjectTypeCode objectType, TObjectWindowKind &kind)
+{
+    const TObjectKindInfo *k = ObjectKindInfo(objectType);
+    if (!k || !k->Window)
+        return false;
+    kind = *k->Window;
+    return true;
 }

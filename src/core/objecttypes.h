@@ -1,9 +1,13 @@
 // Object-type codes: one fixed integer per kind of database object, used as
 // the key for opening definition windows, choosing catalog queries, storing
-// an object's kind and as the picture index in the object list.
+// an object's kind and as the picture index in the object list. Everything
+// the program knows per kind is one row of the kind table (objecttypes.cpp);
+// code elsewhere uses the named constants and the lookups below.
 #pragma once
 
 #include <QString>
+
+#include <optional>
 
 using ObjectTypeCode = int;
 
@@ -40,12 +44,55 @@ inline constexpr ObjectTypeCode otRollbackSegment = 70;
 inline constexpr ObjectTypeCode otDirectory = 72;
 inline constexpr ObjectTypeCode otTablePartition = 73;
 inline constexpr ObjectTypeCode otIndexPartition = 74;
+inline constexpr ObjectTypeCode otLoginSchema = 126; // the login schema's node: a schema
 inline constexpr ObjectTypeCode otRule = 127;
 inline constexpr ObjectTypeCode otAggregate = 128;
 inline constexpr ObjectTypeCode otColumn = 154;
+
+// The definition window classes that open objects (see ObjectWindowKindOf).
+enum class TObjectWindowKind {
+    User,      // TfrmUser
+    Schema,    // TfrmSchema
+    Table,     // TfrmTable (a table partition opens its table)
+    Index,     // TfrmIndex (an index partition opens its index)
+    View,      // TfrmView
+    Source,    // TfrmSource: procedures, functions, packages, types
+    Trigger,   // TfrmTrigger
+    Sequence,  // TfrmSeq
+    Synonym,   // TfrmSynonym
+    MView,     // TfrmMView
+    Constraint,// TfrmConst
+    Role,      // TfrmRole
+    Tablespace,// TfrmTBS
+    Rule,      // TfrmRule
+    Aggregate, // TfrmAggregate
+};
+
+// One row of the kind table.
+struct TObjectKindInfo
+{
+    ObjectTypeCode Code;
+    const char *Name;                      // kind name; nullptr when the code has none
+    bool NameToCode;                       // GetObjectTypeCode(Name) gives Code
+    bool CodeToName;                       // GetObjectTypeName(Code) gives Name
+    int Image;                             // picture index in the program's image list
+    const char *CommentCatalog;            // catalog of obj_description; nullptr: no comment
+    std::optional<TObjectWindowKind> Window; // the definition window; none: cannot be opened
+};
+
+// The row of a code; nullptr for a code the table does not know.
+const TObjectKindInfo *ObjectKindInfo(ObjectTypeCode code);
 
 // The code of an upper-case kind name (compared after upper-casing, without
 // trimming); -1 when no kind has that name. "SCHEMA" gives -1, "USER" 2.
 ObjectTypeCode GetObjectTypeCode(const QString &typeName);
 // The kind name of a code; empty for codes without a name (71, 154, ...).
 QString GetObjectTypeName(ObjectTypeCode code);
+// The picture of a kind's objects; -1 for an unknown code.
+int ObjectTypeImage(ObjectTypeCode code);
+// The catalog whose obj_description holds the comment of an object of the
+// kind; empty for kinds without comments.
+QString ObjectCommentCatalog(ObjectTypeCode code);
+// The window kind of an object-type code; false for a code that has no
+// definition window (54 PACKAGE BODY, 56 TYPE BODY and every other code).
+bool ObjectWindowKindOf(ObjectTypeCode objectType, TObjectWindowKind &kind);

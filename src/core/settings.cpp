@@ -108,7 +108,7 @@ const char *const kKeyNames[SettingsAreaCount] = {
 QString areaPath(TkxSettingsArea area)
 {
     const QString name = SettingsAreaKeyName(area);
-    return name.isEmpty() ? RegistryRoot : RegistryRoot + QLatin1Char('\\') + name;
+    return kxkeys::Area(name);
 }
 
 QAction *findAction(const char *name)

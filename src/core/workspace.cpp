@@ -1,6 +1,7 @@
 #include "workspace.h"
 
 #include "core/kxregistry.h"
+#include "core/objecttypes.h"
 
 #include <algorithm>
 
@@ -8,7 +9,7 @@ QList<TkxWorkSpace> WorkSpaceList;
 
 namespace workspace_cpp {
 
-const QString WorkSpaceKey = RegistryRoot + QStringLiteral("\\WORKSPACE");
+const QString WorkSpaceKey = kxkeys::Workspace();
 
 bool hasOid(int type)
 {
@@ -54,7 +55,7 @@ void LoadWorkSpaceList()
         if (!reg.OpenKey(WorkSpaceKey + QLatin1Char('\\') + names[i], false))
             continue;
         TkxWorkSpace &w = WorkSpaceList[i];
-        w.ObjectType = reg.GetInteger(QStringLiteral("ObjectType"), 45);
+        w.ObjectType = reg.GetInteger(QStringLiteral("ObjectType"), otTable);
         w.Title = reg.GetString(QStringLiteral("Title"), QString());
         w.Schema = reg.GetString(QStringLiteral("Schema"), QString());
         w.ObjectName = reg.GetString(QStringLiteral("ObjectName"), QString());

@@ -10,7 +10,6 @@ namespace colorboxex {
 
 constexpr int ColorRole = Qt::UserRole + 1;
 const QString CustomCaption = QStringLiteral("カスタム...");
-const QString KeyColors = RegistryRoot + QStringLiteral("\\COLORS");
 
 // The platform's colour dialog with its 16 custom colours kept in the
 // settings store ("Color_A" to "Color_P").
@@ -18,7 +17,7 @@ bool ExecuteColorDialog(QWidget *owner, TColor &color)
 {
     {
         TkxRegistry reg;
-        if (reg.OpenKey(KeyColors, true)) {
+        if (reg.OpenKey(kxkeys::Colors(), true)) {
             for (int i = 0; i < 16; ++i) {
                 const QString name = QStringLiteral("Color_") + QChar(QLatin1Char('A').unicode() + i);
                 QColorDialog::setCustomColor(i, ColorToQColor(TColor(reg.GetInteger(name, int(clWhite)))));
@@ -29,7 +28,7 @@ bool ExecuteColorDialog(QWidget *owner, TColor &color)
     const QColor chosen = QColorDialog::getColor(ColorToQColor(ColorToRGB(color)), owner);
     {
         TkxRegistry reg;
-        if (reg.OpenKey(KeyColors, true)) {
+        if (reg.OpenKey(kxkeys::Colors(), true)) {
             for (int i = 0; i < 16; ++i) {
                 const QString name = QStringLiteral("Color_") + QChar(QLatin1Char('A').unicode() + i);
                 reg.WriteInteger(name, int(QColorToColor(QColorDialog::customColor(i))));

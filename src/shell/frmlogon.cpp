@@ -1,7 +1,7 @@
 #include "shell/frmlogon.h"
 
 #include "shell/colorboxex.h"
-#include "shell/exceptiondisplay.h"
+#include "core/exceptiondisplay.h"
 #include "shell/pgpassfile.h"
 
 #include "browser/frmobject.h"
@@ -9,6 +9,7 @@
 #include "browser/kxmainwindow.h"
 #include "controls/kximagelist.h"
 #include "core/kxregistry.h"
+#include "core/windowlayout.h"
 #include "core/messagedialogs.h"
 #include "platform/rtl/kxexception.h"
 
@@ -44,7 +45,6 @@ enum RowData {
     rdLegacy,
 };
 
-const QString KeyLogon = RegistryRoot + QStringLiteral("\\GUI\\LOGON");
 
 struct NamedColor
 {
@@ -152,11 +152,11 @@ TfrmLogon::TfrmLogon(QWidget *owner) : QDialog(owner)
 
     connect(btnOk, &QPushButton::clicked, actOk, &QAction::trigger);
     connect(btnCancel, &QPushButton::clicked, actCancel, &QAction::trigger);
-    connect(actOk, &QAction::triggered, this, &TfrmLogon::actOkExecute);
+    connect(actOk, &QAction::triggered, this, ShowingErrors([this](bool) { actOkExecute(); }));
     connect(actCancel, &QAction::triggered, this, &QDialog::reject);
-    connect(actUp, &QAction::triggered, this, &TfrmLogon::actUpExecute);
-    connect(actDown, &QAction::triggered, this, &TfrmLogon::actDownExecute);
-    connect(actDel, &QAction::triggered, this, &TfrmLogon::actDelExecute);
+    connect(actUp, &QAction::triggered, this, ShowingErrors([this](bool) { actUpExecute(); }));
+    connect(actDown, &QAction::triggered, this, ShowingErrors([this](bool) { actDownExecute(); }));
+    connect(actDel, &QAction::triggered, this, ShowingErrors([this](bool) { actDelExecute(); }));
     connect(lstUserID, &QTreeWidget::itemSelectionChanged, this, [this] {
         if (CurrentRow() >= 0)
             SelectProfileRow(CurrentRow());
@@ -430,23 +430,18 @@ void TfrmLogon::actDelExecute()
 
 void TfrmLogon::LoadWindowSize()
 {
-    TkxRegistry reg;
-    if (reg.OpenKey(frmlogon::KeyLogon, true)) {
-        resize(reg.GetInteger(QStringLiteral("Width"), width()),
-               reg.GetInteger(QStringLiteral("Height"), height()));
-        reg.CloseKey();
-    }
+    TkxWindowLayout layout;
+    if (layout.Read(kxkeys::GuiLogon))
+        resize(layout.Width.value_or(width()), layout.Height.value_or(height()));
     txtDatabase->deselect();
 }
 
 void TfrmLogon::SaveWindowSize()
 {
-    TkxRegistry reg;
-    if (reg.OpenKey(frmlogon::KeyLogon, true)) {
-        reg.WriteInteger(QStringLiteral("Width"), width());
-        reg.WriteInteger(QStringLiteral("Height"), height());
-        reg.CloseKey();
-    }
+    TkxWindowLayout layout;
+    layout.Width = width();
+    layout.Height = height();
+    layout.Write(kxkeys::GuiLogon);
 }
 
 void TfrmLogon::SaveProfiles(bool writeLastUsed, bool saveProfile)

@@ -1,6 +1,7 @@
 #include "shell/frmmain.h"
 
-#include "shell/exceptiondisplay.h"
+#include "core/exceptiondisplay.h"
+#include "core/objecttypes.h"
 #include "shell/frmlogon.h"
 #include "shell/kxtaskbar.h"
 #include "shell/logonswitches.h"
@@ -11,9 +12,11 @@
 #include "browser/kxconnectionmanager.h"
 #include "browser/kxforms.h"
 #include "controls/kximagelist.h"
+#include "controls/kxprinter.h"
 #include "controls/kxstatusbar.h"
 #include "core/kxoption.h"
 #include "core/kxregistry.h"
+#include "core/windowlayout.h"
 #include "core/settings.h"
 #include "core/startup.h"
 #include "editor/editorprop.h"
@@ -207,25 +210,24 @@ struct NewButton
 };
 
 const NewButton kNewButtons[] = {
-    {&TfrmMain::btnNewTable, "btnNewTable", "新規テーブル", 45},
-    {&TfrmMain::btnNewIndex, "btnNewIndex", "新規インデックス", 46},
-    {&TfrmMain::btnNewView, "btnNewView", "新規ビュー", 47},
-    {&TfrmMain::btnNewFunc, "btnNewFunc", "新規ファンクション", 52},
-    {&TfrmMain::btnNewType, "btnNewType", "新規タイプ", 55},
-    {&TfrmMain::btnNewTrigger, "btnNewTrigger", "新規トリガー", 57},
-    {&TfrmMain::btnNewSeq, "btnNewSeq", "新規シーケンス", 58},
-    {&TfrmMain::btnNewMView, "btnNewMView", "新規マテリアライズドビュー", 61},
-    {&TfrmMain::btnNewConst, "btnNewConst", "新規制約", 66},
-    {&TfrmMain::btnNewRule, "btnNewRule", "新規ルール", 127},
-    {&TfrmMain::btnNewAgrg, "btnNewAgrg", "新規集約関数", 128},
-    {&TfrmMain::btnNewProc, "btnNewProc", "新規プロシージャ", 51},
-    {&TfrmMain::btnNewPack, "btnNewPack", "新規パッケージ", 53},
-    {&TfrmMain::btnNewSynonym, "btnNewSynonym", "新規シノニム", 60},
+    {&TfrmMain::btnNewTable, "btnNewTable", "新規テーブル", otTable},
+    {&TfrmMain::btnNewIndex, "btnNewIndex", "新規インデックス", otIndex},
+    {&TfrmMain::btnNewView, "btnNewView", "新規ビュー", otView},
+    {&TfrmMain::btnNewFunc, "btnNewFunc", "新規ファンクション", otFunction},
+    {&TfrmMain::btnNewType, "btnNewType", "新規タイプ", otType},
+    {&TfrmMain::btnNewTrigger, "btnNewTrigger", "新規トリガー", otTrigger},
+    {&TfrmMain::btnNewSeq, "btnNewSeq", "新規シーケンス", otSequence},
+    {&TfrmMain::btnNewMView, "btnNewMView", "新規マテリアライズドビュー", otMaterializedView},
+    {&TfrmMain::btnNewConst, "btnNewConst", "新規制約", otConstraint},
+    {&TfrmMain::btnNewRule, "btnNewRule", "新規ルール", otRule},
+    {&TfrmMain::btnNewAgrg, "btnNewAgrg", "新規集約関数", otAggregate},
+    {&TfrmMain::btnNewProc, "btnNewProc", "新規プロシージャ", otProcedure},
+    {&TfrmMain::btnNewPack, "btnNewPack", "新規パッケージ", otPackage},
+    {&TfrmMain::btnNewSynonym, "btnNewSynonym", "新規シノニム", otSynonym},
 };
 
 const char *const kTypeCodeProperty = "kxObjectType";
 
-const QString KeyMain = RegistryRoot + QStringLiteral("\\GUI\\MAIN");
 
 // The tool-bar background of the original design (blue F3, green E9, red DE).
 const QColor ToolBarColor(0xDE, 0xE9, 0xF3);
@@ -259,6 +261,9 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     setCentralWidget(mdiMain);
     prpEditor = new TEditorProp(this);
     prpEditor->setObjectName(QStringLiteral("prpEditor"));
+    prtData = new TkxPrintdata(this);
+    prtData->setObjectName(QStringLiteral("prtData"));
+    InstallPrintData(prtData);
     createActions();
     createExtraActions();
     createToolBars();
@@ -271,10 +276,7 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     InstallMainWindow(this);
 
     // The only load of the options; a failure leaves the defaults in place.
-    try {
-        ReadSettings();
-    } catch (const std::exception &) {
-    }
+    RunLoggingErrors("reading the settings", [] { ReadSettings(); });
     AppOption.OracleHome = OracleHomeDir;
     TFormatSettings &fs = FormatSettings();
     fs.ShortDateFormat = AppOption.DateFormat;
@@ -345,10 +347,10 @@ void TfrmMain::createExtraActions()
     actToolIndexAdviser->setToolTip(QStringLiteral("インデックスアドバイザ"));
     actToolIndexAdviser->setStatusTip(QStringLiteral("インデックスアドバイザ画面を開きます。"));
 
-    connect(actDBLogon, &QAction::triggered, this, &TfrmMain::actDBLogonExecute);
-    connect(actDBLogoff, &QAction::triggered, this, &TfrmMain::actDBLogoffExecute);
-    connect(actDBCommit, &QAction::triggered, this, &TfrmMain::actDBCommitExecute);
-    connect(actDBRollback, &QAction::triggered, this, &TfrmMain::actDBRollbackExecute);
+    connect(actDBLogon, &QAction::triggered, this, ShowingErrors([this](bool) { actDBLogonExecute(); }));
+    connect(actDBLogoff, &QAction::triggered, this, ShowingErrors([this](bool) { actDBLogoffExecute(); }));
+    connect(actDBCommit, &QAction::triggered, this, ShowingErrors([this](bool) { actDBCommitExecute(); }));
+    connect(actDBRollback, &QAction::triggered, this, ShowingErrors([this](bool) { actDBRollbackExecute(); }));
     connect(actWindowCascade, &QAction::triggered, this, [this] { mdiMain->cascadeSubWindows(); });
     connect(actWindowTileH, &QAction::triggered, this, [this] { mdiMain->tileSubWindows(); });
     connect(actWindowTileV, &QAction::triggered, this, [this] { mdiMain->tileSubWindows(); });
@@ -403,7 +405,7 @@ void TfrmMain::createToolBars()
     cmbDBName->setFixedWidth(340);
     SetConnectionComboStyle(cmbDBName);
     cmbDBName->installEventFilter(this);
-    connect(cmbDBName, &QComboBox::currentIndexChanged, this, [this](int) { cmbDBNameChange(); });
+    connect(cmbDBName, &QComboBox::currentIndexChanged, this, ShowingErrors([this](int) { cmbDBNameChange(); }));
     pnlDB->addWidget(cmbDBName);
     pnlDB->addAction(actDBCommit);
     pnlDB->addAction(actDBRollback);
@@ -684,11 +686,8 @@ void TfrmMain::btnNewClick(int objectType)
     TfrmObject *form = CurrentForm();
     if (!form)
         return;
-    try {
-        form->actNewExecute(objectType);
-    } catch (const std::exception &) {
-        // The new-object command reports nothing of its own failures here.
-    }
+    // The new-object command reports nothing of its own failures here.
+    RunLoggingErrors("opening a new definition window", [&] { form->actNewExecute(objectType); });
 }
 
 void TfrmMain::pagTaskBarChange(int index)
@@ -739,11 +738,10 @@ void TfrmMain::actDBLogoffExecute()
     TfrmObject *form = CurrentForm();
     if (!form)
         return;
-    try {
+    RunLoggingErrors("closing a connection window", [&] {
         ShowMdiChild(form);
         form->close();
-    } catch (const std::exception &) {
-    }
+    });
 }
 
 void TfrmMain::actDBCommitExecute()
@@ -786,11 +784,8 @@ void TfrmMain::showEvent(QShowEvent *event)
 
 void TfrmMain::FirstShow()
 {
-    try {
-        LoadLayout();
-    } catch (const std::exception &) {
+    if (!RunLoggingErrors("restoring the main window's layout", [this] { LoadLayout(); }))
         return;
-    }
     LogonFromCommandLine(QCoreApplication::arguments().mid(1));
 }
 
@@ -807,42 +802,46 @@ void TfrmMain::LogonFromCommandLine(const QStringList &params)
 
 void TfrmMain::LoadLayout()
 {
-    TkxRegistry reg;
-    if (!reg.OpenKey(frmmain_cpp::KeyMain, false))
+    TkxWindowLayout layout;
+    if (!layout.Read(kxkeys::GuiMain, false))
         return;
-    const int state = reg.GetInteger(QStringLiteral("WindowState"), 0);
-    if (state == 2) {
+    if (layout.WindowState.value_or(0) == 2) {
         setWindowState(Qt::WindowMaximized);
     } else {
         setWindowState(Qt::WindowNoState);
-        resize(reg.GetInteger(QStringLiteral("Width"), width()), reg.GetInteger(QStringLiteral("Height"), height()));
-        SetFormPosition(this, reg.GetInteger(QStringLiteral("Top"), y()), reg.GetInteger(QStringLiteral("Left"), x()));
+        resize(layout.Width.value_or(width()), layout.Height.value_or(height()));
+        SetFormPosition(this, layout.Top.value_or(y()), layout.Left.value_or(x()));
     }
-    mnuTaskBar->setChecked(reg.GetBool(QStringLiteral("TaskBar"), true));
-    mnuStsbar->setChecked(reg.GetBool(QStringLiteral("StatusBar"), true));
+    TkxRegistry reg;
+    if (!reg.OpenKey(kxkeys::Gui(kxkeys::GuiMain), false))
+        return;
+    mnuTaskBar->setChecked(reg.GetBool(kxkeys::TaskBar, true));
+    mnuStsbar->setChecked(reg.GetBool(kxkeys::StatusBar, true));
     for (QToolBar *bar : {pnlDB, pnlEdit, pnlTool, pnlAdmin, pnlNewObj, pnlTool2})
-        bar->setVisible(reg.GetBool(bar->objectName() + QStringLiteral("Visible"), true));
+        bar->setVisible(reg.GetBool(bar->objectName() + kxkeys::BarVisible, true));
     reg.CloseKey();
 }
 
 void TfrmMain::SaveLayout()
 {
-    TkxRegistry reg;
-    if (!reg.OpenKey(frmmain_cpp::KeyMain, true))
-        return;
-    const int state = isMaximized() ? 2 : isMinimized() ? 1 : 0;
-    reg.WriteInteger(QStringLiteral("WindowState"), state);
-    if (state == 0) {
-        reg.WriteInteger(QStringLiteral("Left"), x());
-        reg.WriteInteger(QStringLiteral("Top"), y());
-        reg.WriteInteger(QStringLiteral("Width"), width());
-        reg.WriteInteger(QStringLiteral("Height"), height());
+    TkxWindowLayout layout;
+    layout.WindowState = isMaximized() ? 2 : isMinimized() ? 1 : 0;
+    if (layout.WindowState == 0) {
+        layout.Left = x();
+        layout.Top = y();
+        layout.Width = width();
+        layout.Height = height();
     }
-    reg.WriteBool(QStringLiteral("TaskBar"), mnuTaskBar->isChecked());
-    reg.WriteBool(QStringLiteral("StatusBar"), mnuStsbar->isChecked());
+    if (!layout.Write(kxkeys::GuiMain))
+        return;
+    TkxRegistry reg;
+    if (!reg.OpenKey(kxkeys::Gui(kxkeys::GuiMain), true))
+        return;
+    reg.WriteBool(kxkeys::TaskBar, mnuTaskBar->isChecked());
+    reg.WriteBool(kxkeys::StatusBar, mnuStsbar->isChecked());
     for (QToolBar *bar : {pnlDB, pnlEdit, pnlTool, pnlTool2, pnlAdmin, pnlNewObj}) {
-        reg.WriteBool(bar->objectName() + QStringLiteral("Visible"), !bar->isHidden());
-        reg.WriteBool(bar->objectName() + QStringLiteral("Float"), bar->isFloating());
+        reg.WriteBool(bar->objectName() + kxkeys::BarVisible, !bar->isHidden());
+        reg.WriteBool(bar->objectName() + kxkeys::BarFloat, bar->isFloating());
     }
     reg.CloseKey();
 }
@@ -879,7 +878,7 @@ void TfrmMain::formClose()
 {
     m_closed = true;
     // One guarded block: an error skips the steps after it.
-    try {
+    RunLoggingErrors("saving the settings and the statement history", [&] {
         delete std::exchange(ConnectionManager, nullptr);
         SaveLayout();
         WriteSettings();
@@ -890,8 +889,7 @@ void TfrmMain::formClose()
             f.write(SQLLogList.Text().toUtf8());
             f.commit();
         }
-    } catch (const std::exception &) {
-    }
+    });
 }
 
 void TfrmMain::closeEvent(QCloseEvent *event)

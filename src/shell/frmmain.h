@@ -17,6 +17,7 @@ class QToolBar;
 class QToolButton;
 class TEditorProp;
 class TfrmObject;
+class TkxPrintdata;
 class TkxStatusBar;
 class TkxTaskBar;
 
@@ -111,6 +112,8 @@ public:
     QList<QToolButton *> NewObjectButtons() const;
     // The shared editor settings that every SQL memo takes its settings from.
     TEditorProp *prpEditor = nullptr;
+    // The page recorder of every print run and preview.
+    TkxPrintdata *prtData = nullptr;
 
     // The actions whose keys the settings store keeps (SHORTCUT), each named
     // after its member, with its caption, hint and built-in key.

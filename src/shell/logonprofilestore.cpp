@@ -12,11 +12,11 @@ namespace LogonProfileStore {
 
 namespace {
 
-const QString KeyDatabase = RegistryRoot + QStringLiteral("\\DATABASE");
+const QString KeyDatabase = kxkeys::Database();
 
 QString profileKey(const QString &name)
 {
-    return KeyDatabase + QLatin1Char('\\') + name;
+    return kxkeys::DatabaseProfile(name);
 }
 
 // The password-file line of a profile is keyed by what libpq compares.

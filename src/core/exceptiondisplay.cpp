@@ -1,7 +1,9 @@
-#include "shell/exceptiondisplay.h"
+#include "core/exceptiondisplay.h"
 
 #include "core/messagedialogs.h"
 #include "platform/rtl/kxexception.h"
+
+#include <QtGlobal>
 
 void ShowApplicationException(const std::exception &error)
 {
@@ -11,4 +13,12 @@ void ShowApplicationException(const std::exception &error)
         AppMessageBox(e->message(), MB_ICONERROR);
     else
         AppMessageBox(QString::fromUtf8(error.what()), MB_ICONERROR);
+}
+
+void LogIgnoredException(const char *step, const std::exception &error)
+{
+    if (const auto *e = dynamic_cast<const Exception *>(&error))
+        qWarning("%s: %s", step, qUtf8Printable(e->message()));
+    else
+        qWarning("%s: %s", step, error.what());
 }

@@ -1,0 +1,365 @@
+#include "frmprint.h"
+#include "ui_frmprint.h"
+
+#include "controls/frmpreview.h"
+#include "controls/kxprinter.h"
+#include "core/helpcontext.h"
+#include "core/messagedialogs.h"
+#include "core/startup.h"
+#include "core/tooloptions.h"
+
+#include <QButtonGroup>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QPainter>
+
+namespace frmprint_cpp {
+
+TfrmPrint::TExecHook &execHook()
+{
+    static TfrmPrint::TExecHook hook;
+    return hook;
+}
+
+// Set by BeginPrint and cleared when the run's first page is used: the
+// recorder's first page is still empty.
+bool &firstPagePending()
+{
+    static bool pending = false;
+    return pending;
+}
+
+} // namespace frmprint_cpp
+
+void TfrmPrint::SetExecHook(TExecHook hook)
+{
+    frmprint_cpp::execHook() = std::move(hook);
+}
+
+TfrmPrint::TfrmPrint(QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
+                          | Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint),
+      ui(std::make_unique<Ui::TfrmPrint>())
+{
+    ui->setupUi(this);
+    cmbPrinterName = ui->cmbPrinterName;
+    btnProperty = ui->btnProperty;
+    txtCopies = ui->txtCopies;
+    btnCopies = ui->btnCopies;
+    chkCollate = ui->chkCollate;
+    rdoPortrait = ui->rdoPortrait;
+    rdoLandscape = ui->rdoLandscape;
+    rdoRangeAll = ui->rdoRangeAll;
+    rdoRangeSelect = ui->rdoRangeSelect;
+    txtRangeFrom = ui->txtRangeFrom;
+    txtRangeTo = ui->txtRangeTo;
+    lblRange = ui->lblRange;
+    txtTopMargin = ui->txtTopMargin;
+    txtBottomMargin = ui->txtBottomMargin;
+    txtLeftMargin = ui->txtLeftMargin;
+    txtRightMargin = ui->txtRightMargin;
+    btnTopMargin = ui->btnTopMargin;
+    btnBottomMargin = ui->btnBottomMargin;
+    btnLeftMargin = ui->btnLeftMargin;
+    btnRightMargin = ui->btnRightMargin;
+    lstFontName = ui->lstFontName;
+    txtFontSize = ui->txtFontSize;
+    btnOk = ui->btnOk;
+    btnCancel = ui->btnCancel;
+    btnPreview = ui->btnPreview;
+    btnHelp = ui->btnHelp;
+
+    grpOrientation = new QButtonGroup(this);
+    grpOrientation->setObjectName(QStringLiteral("grpOrientationItems"));
+    grpOrientation->addButton(rdoPortrait, poPortrait);
+    grpOrientation->addButton(rdoLandscape, poLandscape);
+
+    btnCopies->setMin(1);
+    btnCopies->setMax(999);
+    btnCopies->setAssociate(txtCopies);
+    btnCopies->setPosition(1);
+    for (TkxUpDown *updown : {btnTopMargin, btnBottomMargin, btnLeftMargin, btnRightMargin}) {
+        updown->setMin(0);
+        updown->setMax(100);
+    }
+    btnTopMargin->setAssociate(txtTopMargin);
+    btnBottomMargin->setAssociate(txtBottomMargin);
+    btnLeftMargin->setAssociate(txtLeftMargin);
+    btnRightMargin->setAssociate(txtRightMargin);
+    for (TkxUpDown *updown : {btnTopMargin, btnBottomMargin, btnLeftMargin, btnRightMargin})
+        updown->setPosition(10);
+    cmbPrinterName->setEditable(false);
+    setProperty("HelpContext", HelpContext);
+
+    connect(btnOk, &QPushButton::clicked, this, &TfrmPrint::btnOkClick);
+    connect(btnPreview, &QPushButton::clicked, this, &TfrmPrint::btnPreviewClick);
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(btnHelp, &QPushButton::clicked, this, &TfrmPrint::btnHelpClick);
+    connect(btnProperty, &QPushButton::clicked, this, &TfrmPrint::btnPropertyClick);
+    connect(cmbPrinterName, &QComboBox::activated, this, &TfrmPrint::cmbPrinterNameChange);
+    for (TkxNumEdit *edit : {txtCopies, txtTopMargin, txtBottomMargin, txtLeftMargin, txtRightMargin,
+                             txtRangeFrom, txtRangeTo})
+        connect(edit, &TkxNumEdit::OnChange, this, &TfrmPrint::txtCopiesChange);
+    connect(grpOrientation, &QButtonGroup::idClicked, this, &TfrmPrint::grpOrientationClick);
+    connect(rdoRangeAll, &QRadioButton::clicked, this, &TfrmPrint::rdoRangeClick);
+    connect(rdoRangeSelect, &QRadioButton::clicked, this, &TfrmPrint::rdoRangeClick);
+    adjustSize();
+    setFixedSize(sizeHint());
+}
+
+TfrmPrint::~TfrmPrint() = default;
+
+// --- The command ----------------------------------------------------------
+
+void TfrmPrint::ShowWindow(const QString &Title, const TPrintProc &PrintProc)
+{
+    if (!PrintProc)
+        return;
+    TPrintMode mode = pmDialog;
+    while (mode != pmDone) {
+        if (mode == pmDialog) {
+            TfrmPrint dialog(MainForm());
+            dialog.FTitle = Title;
+            dialog.LoadOptions();
+            dialog.FMode = pmDone;
+            const int result = frmprint_cpp::execHook() ? frmprint_cpp::execHook()(dialog) : dialog.exec();
+            mode = pmDone;
+            if (result == QDialog::Accepted) {
+                dialog.ApplyPrinterSettings();
+                dialog.StoreOptions();
+                if (dialog.FMode == pmPrint) {
+                    PrintProc();
+                    dialog.PrintPages();
+                } else if (dialog.FMode == pmPreview) {
+                    mode = pmPreview;
+                }
+            }
+        } else {
+            PrintProc();
+            mode = TfrmPreview::ShowWindow() ? pmDialog : pmDone;
+        }
+    }
+}
+
+void TfrmPrint::BeginPrint()
+{
+    PrintData().BeginDoc();
+    frmprint_cpp::firstPagePending() = true;
+}
+
+void TfrmPrint::EndPrint()
+{
+    PrintData().EndDoc();
+}
+
+void TfrmPrint::PrintSource(const QString &Title, const QStringList &Source, bool ResetPageNumber)
+{
+    TkxPrintdata &recorder = PrintData();
+    QPainter *canvas = recorder.Canvas();
+    TkxPrinter &printer = AppPrinter();
+    const TkxPrintOption &option = PrintOption;
+    const int width = std::max(1, printer.GetPrintableWidth(option.MMLeftMargin, option.MMRightMargin));
+    const int height = printer.GetPrintableHeight(option.MMTopMargin, option.MMBottomMargin);
+    const int tabLength = PrintTabLength();
+    QFont font(option.FontName);
+    font.setPointSize(std::max(1, option.FontSize));
+    canvas->setFont(font);
+    const int base = ResetPageNumber && !frmprint_cpp::firstPagePending() ? recorder.PageCount() : 0;
+
+    auto outputPage = [&](const QString &text) {
+        if (frmprint_cpp::firstPagePending())
+            frmprint_cpp::firstPagePending() = false;
+        else
+            recorder.NewPage();
+        QPainter &page = *recorder.Canvas();
+        page.setFont(font);
+        const int th = int(QFontMetricsF(page.font(), page.device()).height());
+        const int flags = Qt::AlignCenter | Qt::TextSingleLine;
+        page.drawText(QRect(0, -2 * th, width, 2 * th), flags, Title);
+        page.drawText(QRect(0, height, width, 2 * th), flags,
+                      QString::number(recorder.PageCount() - base));
+        const TkxTextBlock block(text, font, page.device(), width, tabLength);
+        block.Draw(page, QPointF(0, 0), block.LineCount());
+    };
+    auto measure = [&](const QString &text) {
+        return TkxTextBlock(text, font, recorder.Canvas()->device(), width, tabLength).Height();
+    };
+
+    // Each source line is a paragraph of its own, so the page's height grows
+    // by the height of the line added; the page breaks once it reaches the
+    // bottom, and text carried over may fill further pages by itself.
+    QString pageText;
+    double pageHeight = 0;
+    for (const QString &line : Source) {
+        if (pageText.isEmpty()) {
+            pageText = line;
+            pageHeight = pageText.isEmpty() ? 0 : measure(pageText);
+        } else {
+            pageText += QLatin1Char('\n') + line;
+            pageHeight += measure(line);
+        }
+        while (!pageText.isEmpty() && pageHeight >= height) {
+            const TkxPageBreak cut =
+                BreakPageText(pageText, font, recorder.Canvas()->device(), width, height, tabLength);
+            if (!cut.overflow)
+                break;
+            outputPage(cut.page);
+            pageText = cut.carry;
+            pageHeight = pageText.isEmpty() ? 0 : measure(pageText);
+        }
+    }
+    if (!pageText.isEmpty())
+        outputPage(pageText);
+}
+
+// --- The dialog -----------------------------------------------------------
+
+void TfrmPrint::LoadOptions()
+{
+    lstFontName->clear();
+    lstFontName->addItems(QFontDatabase::families());
+    cmbPrinterName->Clear();
+    cmbPrinterName->addItems(TPrinterDevice::PrinterNames());
+    cmbPrinterName->setCurrentIndex(AppPrinter().PrinterIndex());
+    PrinterSelect();
+
+    const TkxPrintOption &option = PrintOption;
+    (option.Orientation == poLandscape ? rdoLandscape : rdoPortrait)->setChecked(true);
+    btnTopMargin->setPosition(option.MMTopMargin);
+    btnBottomMargin->setPosition(option.MMBottomMargin);
+    btnLeftMargin->setPosition(option.MMLeftMargin);
+    btnRightMargin->setPosition(option.MMRightMargin);
+    const QList<QListWidgetItem *> found = lstFontName->findItems(option.FontName, Qt::MatchExactly);
+    if (!found.isEmpty()) {
+        lstFontName->setCurrentItem(found.first());
+        lstFontName->scrollToItem(found.first());
+    }
+    txtFontSize->setValueInt(option.FontSize);
+}
+
+void TfrmPrint::PrinterSelect()
+{
+    TkxPrinter &printer = AppPrinter();
+    printer.SetPrinterIndex(cmbPrinterName->currentIndex());
+    printer.Refresh();
+    cmbPrinterName->setCurrentIndex(printer.PrinterIndex());
+    btnCopies->setMin(1);
+    btnCopies->setMax(printer.MaxCopies());
+    txtCopies->setEnabled(printer.MaxCopies() != 1);
+}
+
+void TfrmPrint::ApplyPrinterSettings()
+{
+    PrinterSelect();
+    TkxPrinter &printer = AppPrinter();
+    printer.SetOrientation(TPrinterOrientation(std::max(0, grpOrientation->checkedId())));
+    printer.BeginSetting();
+    try {
+        TDeviceMode &mode = *printer.PDev();
+        if (printer.SupportCollate())
+            mode.Collate = chkCollate->isChecked();
+        if (printer.SupportCopies())
+            mode.Copies = chkCollate->isChecked() && !printer.SupportCollate() ? 1 : btnCopies->Position();
+    } catch (...) {
+        printer.EndSetting();
+        throw;
+    }
+    printer.EndSetting();
+    // The pages are laid out on the paper as it now lies.
+    printer.Refresh();
+}
+
+void TfrmPrint::StoreOptions()
+{
+    TkxPrintOption &option = PrintOption;
+    option.Orientation = TPrinterOrientation(std::max(0, grpOrientation->checkedId()));
+    option.MMTopMargin = btnTopMargin->Position();
+    option.MMBottomMargin = btnBottomMargin->Position();
+    option.MMLeftMargin = btnLeftMargin->Position();
+    option.MMRightMargin = btnRightMargin->Position();
+    // A font the list does not hold stays as it was.
+    if (QListWidgetItem *item = lstFontName->currentItem())
+        option.FontName = item->text();
+    option.FontSize = txtFontSize->ValueInt();
+}
+
+TkxPrintCopies TfrmPrint::Copies() const
+{
+    TkxPrinter &printer = AppPrinter();
+    TkxPrintCopies copies;
+    copies.PrinterCollates = printer.SupportCollate();
+    copies.PrinterCopies = printer.SupportCopies();
+    copies.Collate = chkCollate->isChecked();
+    copies.Copies = btnCopies->Position();
+    copies.UseRange = rdoRangeSelect->isChecked();
+    copies.RangeFrom = txtRangeFrom->ValueInt();
+    copies.RangeTo = txtRangeTo->ValueInt();
+    return copies;
+}
+
+void TfrmPrint::PrintPages()
+{
+    PrintRecordedPages(PrintData(), AppPrinter(), FTitle, PrintOption, Copies());
+}
+
+void TfrmPrint::btnOkClick()
+{
+    bool ok = false;
+    int copies = txtCopies->text().trimmed().toInt(&ok);
+    if (!ok)
+        copies = 1;
+    if (copies > AppPrinter().MaxCopies()) {
+        txtCopies->setFocus();
+        AppMessageBox(QStringLiteral("印刷部数の値を小さくして下さい。"), MB_ICONEXCLAMATION);
+        return;
+    }
+    FMode = pmPrint;
+    accept();
+}
+
+void TfrmPrint::btnPreviewClick()
+{
+    FMode = pmPreview;
+    accept();
+}
+
+void TfrmPrint::btnHelpClick()
+{
+    AppHelpContext(HelpContext);
+}
+
+void TfrmPrint::btnPropertyClick()
+{
+    PrinterSelect();
+    TkxPrinter &printer = AppPrinter();
+    printer.SetOrientation(TPrinterOrientation(std::max(0, grpOrientation->checkedId())));
+    if (printer.Printer().ExecSetupDialog(this)) {
+        cmbPrinterName->setCurrentIndex(printer.PrinterIndex());
+        PrinterSelect();
+    }
+}
+
+void TfrmPrint::cmbPrinterNameChange()
+{
+    PrinterSelect();
+}
+
+void TfrmPrint::txtCopiesChange()
+{
+    chkCollate->setEnabled(btnCopies->Position() > 1);
+}
+
+void TfrmPrint::grpOrientationClick()
+{
+    TkxPrinter &printer = AppPrinter();
+    printer.SetOrientation(TPrinterOrientation(std::max(0, grpOrientation->checkedId())));
+    printer.Refresh();
+}
+
+void TfrmPrint::rdoRangeClick()
+{
+    const bool select = rdoRangeSelect->isChecked();
+    txtRangeFrom->setEnabled(select);
+    txtRangeTo->setEnabled(select);
+    lblRange->setEnabled(select);
+}

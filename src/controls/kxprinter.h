@@ -1,0 +1,182 @@
+// Printing in two stages: the text is first recorded page by page, drawn
+// against the printer's metrics so that fonts and sizes are the printer's,
+// and the recorded pages are then shown in the preview or played back onto
+// the printer. TkxPrinter reads the selected printer and converts between
+// millimetres and printer dots; TkxPrintdata records the pages.
+#pragma once
+
+#include "core/tooloptions.h"
+#include "platform/print/printerdevice.h"
+#include "platform/rtl/kxexception.h"
+
+#include <QObject>
+#include <QPicture>
+
+#include <memory>
+#include <vector>
+
+class QPainter;
+
+struct TSizeI
+{
+    int cx = 0;
+    int cy = 0;
+};
+
+struct TSizeD
+{
+    double cx = 0;
+    double cy = 0;
+};
+
+class TkxPrintdataError : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
+// The selected printer and what it can do, read by Refresh.
+class TkxPrinter
+{
+public:
+    TkxPrinter();
+
+    int PrinterIndex() const;
+    void SetPrinterIndex(int index);
+    TPrinterOrientation Orientation() const;
+    void SetOrientation(TPrinterOrientation orientation);
+
+    // Reads everything below from the selected printer.
+    void Refresh();
+    // Job settings: BeginSetting gives the record to change (PDev), EndSetting
+    // hands it back to the printer.
+    void BeginSetting();
+    void EndSetting();
+    TDeviceMode *PDev() { return FPDev.get(); }
+
+    int MMToDPIX(double MMValue) const;
+    int MMToDPIY(double MMValue) const;
+    double DPIXToMM(int DPIValue) const;
+    double DPIYToMM(int DPIValue) const;
+    double ScreenToPrinterRate() const;
+    double PrinterToScreenRate() const;
+    // The paper less the margins, each margin at least the printer's border.
+    int GetPrintableWidth(int MMLeftMargin, int MMRightMargin) const;
+    int GetPrintableHeight(int MMTopMargin, int MMBottomMargin) const;
+
+    QString Device() const { return FDevice; }
+    QString Driver() const { return FDriver; }
+    QString Port() const { return FPort; }
+    TSizeI DPI() const { return FDPI; }
+    TSizeI PrintableSize() const { return FPrintableSize; }
+    TSizeI PaperSize() const { return FPaperSize; }
+    int LeftMargin() const { return FLeftMargin; }
+    int TopMargin() const { return FTopMargin; }
+    int RightMargin() const { return FRightMargin; }
+    int BottomMargin() const { return FBottomMargin; }
+    TSizeD MMPrintableSize() const { return FMMPrintableSize; }
+    TSizeD MMPaperSize() const { return FMMPaperSize; }
+    double MMLeftMargin() const { return FMMLeftMargin; }
+    double MMTopMargin() const { return FMMTopMargin; }
+    double MMRightMargin() const { return FMMRightMargin; }
+    double MMBottomMargin() const { return FMMBottomMargin; }
+    int ScaleFactor() const { return FScaleFactor; }
+    TSizeD ScaledPrintableSize() const { return FScaledPrintableSize; }
+    TSizeD ScaledPaperSize() const { return FScaledPaperSize; }
+    double ScaledLeftMargin() const { return FScaledLeftMargin; }
+    double ScaledTopMargin() const { return FScaledTopMargin; }
+    double ScaledRightMargin() const { return FScaledRightMargin; }
+    double ScaledBottomMargin() const { return FScaledBottomMargin; }
+    bool SupportColor() const { return FSupportColor; }
+    bool SupportCollate() const { return FSupportCollate; }
+    bool SupportCopies() const { return FSupportCopies; }
+    int MaxCopies() const { return FMaxCopies; }
+
+    // The printer itself, for jobs and the set-up dialog.
+    TPrinterDevice &Printer() { return FPrinter; }
+
+private:
+    TPrinterDevice FPrinter;
+    QString FDevice;
+    QString FDriver;
+    QString FPort;
+    TSizeI FDPI;
+    TSizeI FPrintableSize;
+    TSizeI FPaperSize;
+    int FLeftMargin = 0;
+    int FTopMargin = 0;
+    int FRightMargin = 0;
+    int FBottomMargin = 0;
+    TSizeD FMMPrintableSize;
+    TSizeD FMMPaperSize;
+    double FMMLeftMargin = 0;
+    double FMMTopMargin = 0;
+    double FMMRightMargin = 0;
+    double FMMBottomMargin = 0;
+    int FScaleFactor = 100;
+    TSizeD FScaledPrintableSize;
+    TSizeD FScaledPaperSize;
+    double FScaledLeftMargin = 0;
+    double FScaledTopMargin = 0;
+    double FScaledRightMargin = 0;
+    double FScaledBottomMargin = 0;
+    bool FSupportColor = false;
+    bool FSupportCollate = false;
+    bool FSupportCopies = false;
+    int FMaxCopies = 999;
+    std::unique_ptr<TDeviceMode> FPDev;
+};
+
+// The program's printer, created on first use and freed when the
+// application ends.
+TkxPrinter &AppPrinter();
+
+// One recorded page: drawing commands in printer dots, with the printer's
+// resolution and paper size as its own metrics.
+class TMetafileEx : public QPicture
+{
+public:
+    TMetafileEx(TSizeI dpi, TSizeI size);
+
+    TSizeI DPI() const { return FDPI; }
+    TSizeI Size() const { return FSize; }
+    // Plays the page at Pos in dots of the target, unclipped by the target's
+    // clipping, whatever the target's resolution.
+    void Draw(QPainter &Canvas, QPointF Pos) const;
+
+protected:
+    int metric(PaintDeviceMetric m) const override;
+
+private:
+    TSizeI FDPI;
+    TSizeI FSize;
+};
+
+// The page recorder: a document is a list of recorded pages; the canvas draws
+// on the last one.
+class TkxPrintdata : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TkxPrintdata(QObject *AOwner = nullptr);
+    ~TkxPrintdata() override;
+
+    void BeginDoc();
+    void NewPage();
+    void EndDoc();
+    QPainter *Canvas() const;
+    const TMetafileEx &Pages(int Index) const;
+    int PageCount() const { return int(FPages.size()); }
+    bool Printing() const { return FPrinting; }
+
+private:
+    bool FPrinting = false;
+    std::vector<std::unique_ptr<TMetafileEx>> FPages;
+    std::unique_ptr<QPainter> FCanvas;
+};
+
+// The recorder that printing uses: the installed one (the main window's
+// prtData), else one of its own.
+TkxPrintdata &PrintData();
+void InstallPrintData(TkxPrintdata *recorder);

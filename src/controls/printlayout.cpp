@@ -1,0 +1,191 @@
+#include "printlayout.h"
+
+#include "controls/kxprinter.h"
+#include "core/tooloptions.h"
+
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QTextLayout>
+
+namespace printlayout_cpp {
+
+std::function<int()> &tabLengthSource()
+{
+    static std::function<int()> source;
+    return source;
+}
+
+// The wait cursor for as long as the object lives.
+class TWaitCursor
+{
+public:
+    TWaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~TWaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+    TWaitCursor(const TWaitCursor &) = delete;
+    TWaitCursor &operator=(const TWaitCursor &) = delete;
+};
+
+} // namespace printlayout_cpp
+
+// --- TkxTextBlock ---------------------------------------------------------
+
+TkxTextBlock::TkxTextBlock(const QString &text, const QFont &font, QPaintDevice *device, int width,
+                           int tabLength)
+{
+    const QFont deviceFont(font, device);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setTabStopDistance(std::max(1, tabLength) * QFontMetricsF(deviceFont, device).averageCharWidth());
+
+    double y = 0;
+    int offset = 0;
+    const QStringList paragraphs = text.split(QLatin1Char('\n'));
+    for (const QString &paragraph : paragraphs) {
+        auto *layout = new QTextLayout(paragraph, deviceFont, device);
+        layout->setTextOption(option);
+        layout->setCacheEnabled(true);
+        const int index = int(m_paragraphs.size());
+        m_paragraphs.push_back(layout);
+        layout->beginLayout();
+        for (int n = 0;; ++n) {
+            QTextLine line = layout->createLine();
+            if (!line.isValid())
+                break;
+            line.setLeadingIncluded(true);
+            line.setLineWidth(std::max(1, width));
+            line.setPosition(QPointF(0, y));
+            m_lines.push_back({index, n, offset + line.textStart(), y, y + line.height()});
+            y += line.height();
+        }
+        layout->endLayout();
+        offset += int(paragraph.size()) + 1;
+    }
+}
+
+TkxTextBlock::~TkxTextBlock()
+{
+    qDeleteAll(m_paragraphs);
+}
+
+int TkxTextBlock::LineStart(int i) const
+{
+    return m_lines.at(size_t(i)).start;
+}
+
+double TkxTextBlock::LineBottom(int i) const
+{
+    return m_lines.at(size_t(i)).bottom;
+}
+
+double TkxTextBlock::Height() const
+{
+    return m_lines.empty() ? 0.0 : m_lines.back().bottom;
+}
+
+int TkxTextBlock::LinesWithin(double height) const
+{
+    int n = 0;
+    while (n < LineCount() && m_lines[size_t(n)].bottom <= height)
+        ++n;
+    return n;
+}
+
+void TkxTextBlock::Draw(QPainter &painter, QPointF topLeft, int lineCount) const
+{
+    for (int i = 0; i < std::min(lineCount, LineCount()); ++i) {
+        const Line &l = m_lines[size_t(i)];
+        m_paragraphs[size_t(l.paragraph)]->lineAt(l.line).draw(&painter, topLeft);
+    }
+}
+
+// --- Page breaks ----------------------------------------------------------
+
+TkxPageBreak BreakPageText(const QString &text, const QFont &font, QPaintDevice *device, int width,
+                           int height, int tabLength)
+{
+    TkxPageBreak result;
+    const TkxTextBlock block(text, font, device, width, tabLength);
+    if (block.Height() < height) {
+        result.page = text;
+        return result;
+    }
+    result.overflow = true;
+    // A page takes at least one line, so that even a font taller than the
+    // page moves on.
+    const int fit = std::max(1, block.LinesWithin(height));
+    if (fit >= block.LineCount()) {
+        result.page = text;
+        return result;
+    }
+    const int cut = block.LineStart(fit);
+    result.page = text.left(cut);
+    result.carry = text.mid(cut);
+    if (result.page.endsWith(QLatin1Char('\n')))
+        result.page.chop(1);
+    return result;
+}
+
+int PrintTabLength()
+{
+    const auto &source = printlayout_cpp::tabLengthSource();
+    return source ? source() : 8;
+}
+
+void SetPrintTabLengthSource(std::function<int()> source)
+{
+    printlayout_cpp::tabLengthSource() = std::move(source);
+}
+
+// --- The print job --------------------------------------------------------
+
+QList<int> PrintPageOrder(int pageCount, const TkxPrintCopies &copies)
+{
+    const int n = std::max(1, copies.Copies);
+    int documentRepeat = 1;
+    int pageRepeat = 1;
+    if (!copies.PrinterCollates) {
+        if (copies.Collate)
+            documentRepeat = n;
+        else if (!copies.PrinterCopies)
+            pageRepeat = n;
+    }
+    QList<int> order;
+    for (int d = 0; d < documentRepeat; ++d) {
+        for (int i = 0; i < pageCount; ++i) {
+            if (copies.UseRange) {
+                if (copies.RangeFrom != 0 && i < copies.RangeFrom - 1)
+                    continue;
+                if (copies.RangeTo != 0 && i > copies.RangeTo - 1)
+                    continue;
+            }
+            for (int p = 0; p < pageRepeat; ++p)
+                order << i;
+        }
+    }
+    return order;
+}
+
+void PrintRecordedPages(const TkxPrintdata &recorder, TkxPrinter &printer, const QString &title,
+                        const TkxPrintOption &option, const TkxPrintCopies &copies)
+{
+    printlayout_cpp::TWaitCursor wait;
+    const QPointF offset(std::max(0, printer.MMToDPIX(option.MMLeftMargin) - printer.LeftMargin()),
+                         std::max(0, printer.MMToDPIY(option.MMTopMargin) - printer.TopMargin()));
+    const QList<int> order = PrintPageOrder(recorder.PageCount(), copies);
+    if (order.isEmpty())
+        return;
+    TPrinterDevice &device = printer.Printer();
+    device.BeginJob(QStringLiteral("KXP24R - ") + title);
+    try {
+        for (qsizetype i = 0; i < order.size(); ++i) {
+            if (i > 0)
+                device.NewJobPage();
+            recorder.Pages(order[i]).Draw(device.JobPainter(), offset);
+        }
+    } catch (...) {
+        device.AbortJob();
+        throw;
+    }
+    device.EndJob();
+}
