@@ -22,25 +22,19 @@
 #include "controls/kximagelist.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
+#include "ui_frmobject.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QCoreApplication>
-#include <QFileInfo>
 #include <QFrame>
-#include <QHBoxLayout>
-#include <QHeaderView>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QRandomGenerator>
 #include <QSplitter>
-#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
-#include <QVBoxLayout>
 
 TfrmObject::TfrmObject(QWidget *owner, const QString &host, const QString &port, const QString &sid,
                        const QString &schema, const QString &userId, const QString &password, TColor colorIndex)
@@ -51,7 +45,8 @@ TfrmObject::TfrmObject(QWidget *owner, const QString &host, const QString &port,
       qryCodeAssist(Session->qryCodeAssist), qryKeepAlive(Session->qryKeepAlive), dbsBG(Session->dbsBG),
       dbsBG2(Session->dbsBG2), dbsTrace(Session->dbsTrace), qryExecBG(Session->qryExecBG),
       qryExecTrace(Session->qryExecTrace), tmrKeepAlive(Session->tmrKeepAlive), m_formId(NewFormID()),
-      m_logonSchema(schema), m_sid(sid), m_host(host), m_port(port), m_user(userId)
+      m_logonSchema(schema), m_sid(sid), m_host(host), m_port(port), m_user(userId),
+      m_ui(std::make_unique<Ui::TfrmObject>())
 {
     Q_UNUSED(owner); // the main window: every connection window is one of its MDI children
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -207,69 +202,28 @@ QString TfrmObject::IdentityText() const
 
 void TfrmObject::buildControls()
 {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    spl1 = new QSplitter(Qt::Horizontal, this);
-    layout->addWidget(spl1);
-
-    pnlTree = new QWidget(spl1);
-    pnlTree->setMinimumWidth(30);
-    auto *treeLayout = new QVBoxLayout(pnlTree);
-    treeLayout->setContentsMargins(0, 0, 0, 0);
-    treeLayout->setSpacing(0);
-    auto *treeBar = new QHBoxLayout;
-    const auto makeButton = [this](const QString &hint, int image) {
-        auto *button = new QToolButton(this);
-        button->setCheckable(true);
-        button->setAutoRaise(true);
-        button->setToolTip(hint);
-        button->setIcon(KxImage(image));
-        return button;
-    };
-    btnTree1 = makeButton(QStringLiteral("スキーマ→オブジェクト順に表示"), kximg::TreeSchemaFirst);
-    btnTree2 = makeButton(QStringLiteral("オブジェクト→スキーマ順に表示"), kximg::TreeKindFirst);
-    btnTree1->setAutoExclusive(true);
-    btnTree2->setAutoExclusive(true);
-    btnTree1->setChecked(true);
-    btnLevel0 = makeButton(QStringLiteral("データベース選択時にオブジェクト一覧を表示する"), kximg::ObjectList);
-    btnLevel1 = makeButton(QStringLiteral("スキーマ選択時に従属オブジェクトを表示する"), kximg::ListLevel);
-    cmbTree = new QComboBox(pnlTree);
-    cmbTree->addItems({QStringLiteral("すべてのスキーマ"), QStringLiteral("ログインスキーマ"), QStringLiteral("設定")});
-    for (QWidget *w : {static_cast<QWidget *>(btnTree1), static_cast<QWidget *>(btnTree2),
-                       static_cast<QWidget *>(btnLevel0), static_cast<QWidget *>(btnLevel1)})
-        treeBar->addWidget(w);
-    treeBar->addWidget(new QLabel(QStringLiteral("表示"), pnlTree));
-    treeBar->addWidget(cmbTree, 1);
-    treeLayout->addLayout(treeBar);
-    lstTree = new TObjectTreeView(pnlTree);
-    treeLayout->addWidget(lstTree);
-
-    auto *listPanel = new QWidget(spl1);
-    auto *listLayout = new QVBoxLayout(listPanel);
-    listLayout->setContentsMargins(0, 0, 0, 0);
-    listLayout->setSpacing(0);
-    pnlListHeader = new QFrame(listPanel);
-    pnlListHeader->setMinimumHeight(4);
-    listLayout->addWidget(pnlListHeader);
-    pnlFind = new QFrame(listPanel);
-    auto *findLayout = new QHBoxLayout(pnlFind);
-    findLayout->setContentsMargins(2, 2, 2, 2);
-    cmbFind = new QComboBox(pnlFind);
-    cmbFind->setEditable(true);
-    cmbFind->setMaxVisibleItems(20);
-    btnWhere = new QToolButton(pnlFind);
-    btnWhere->setToolTip(QStringLiteral("オブジェクト名検索"));
+    m_ui->setupUi(this);
+    spl1 = m_ui->spl1;
+    pnlTree = m_ui->pnlTree;
+    lstTree = m_ui->lstTree;
+    btnTree1 = m_ui->btnTree1;
+    btnTree2 = m_ui->btnTree2;
+    btnLevel0 = m_ui->btnLevel0;
+    btnLevel1 = m_ui->btnLevel1;
+    cmbTree = m_ui->cmbTree;
+    lstObject = m_ui->lstObject;
+    pnlListHeader = m_ui->pnlListHeader;
+    pnlFind = m_ui->pnlFind;
+    cmbFind = m_ui->cmbFind;
+    btnWhere = m_ui->btnWhere;
+    btnGrep = m_ui->btnGrep;
+    // Pictures come from the program's image list, which the form cannot name.
+    btnTree1->setIcon(KxImage(kximg::TreeSchemaFirst));
+    btnTree2->setIcon(KxImage(kximg::TreeKindFirst));
+    btnLevel0->setIcon(KxImage(kximg::ObjectList));
+    btnLevel1->setIcon(KxImage(kximg::ListLevel));
     btnWhere->setIcon(KxImage(kximg::Find));
-    btnGrep = new QToolButton(pnlFind);
     btnGrep->setIcon(KxImage(kximg::Grep));
-    findLayout->addWidget(cmbFind, 1);
-    findLayout->addWidget(btnWhere);
-    findLayout->addWidget(btnGrep);
-    listLayout->addWidget(pnlFind);
-    lstObject = new TObjectListView(listPanel);
-    listLayout->addWidget(lstObject);
-    spl1->addWidget(pnlTree);
-    spl1->addWidget(listPanel);
     spl1->setStretchFactor(1, 1);
 
     connect(cmbTree, &QComboBox::activated, this, ShowingErrors([this](int) { cmbTreeChange(); }));

@@ -17,6 +17,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <memory>
+
 class QComboBox;
 class QFrame;
 class QLabel;
@@ -25,6 +27,9 @@ class QTimer;
 class QToolButton;
 class TkxConnection;
 class TkxQuery;
+namespace Ui {
+class TfrmObject;
+}
 
 class TfrmObject : public QWidget
 {
@@ -176,4 +181,5 @@ private:
     bool m_inSelector = false;
     bool m_hasTaskTab = false;
     bool m_closed = false;
+    std::unique_ptr<Ui::TfrmObject> m_ui;
 };

@@ -3,6 +3,7 @@
 
 #include "controls/kximagelist.h"
 #include "controls/kxprinter.h"
+#include "core/exceptiondisplay.h"
 #include "core/startup.h"
 #include "core/tooloptions.h"
 
@@ -59,10 +60,10 @@ TfrmPreview::TfrmPreview(QWidget *parent)
     scrPreview->setBackgroundRole(QPalette::Window);
 
     connect(actPrint, &QAction::triggered, this, &TfrmPreview::actPrintExecute);
-    connect(actPrevPage, &QAction::triggered, this, &TfrmPreview::actPrevPageExecute);
-    connect(actNextPage, &QAction::triggered, this, &TfrmPreview::actNextPageExecute);
-    connect(actZoomUp, &QAction::triggered, this, &TfrmPreview::actZoomUpExecute);
-    connect(actZoomDown, &QAction::triggered, this, &TfrmPreview::actZoomDownExecute);
+    connect(actPrevPage, &QAction::triggered, this, ShowingErrors([this] { actPrevPageExecute(); }));
+    connect(actNextPage, &QAction::triggered, this, ShowingErrors([this] { actNextPageExecute(); }));
+    connect(actZoomUp, &QAction::triggered, this, ShowingErrors([this] { actZoomUpExecute(); }));
+    connect(actZoomDown, &QAction::triggered, this, ShowingErrors([this] { actZoomDownExecute(); }));
     connect(actExit, &QAction::triggered, this, &TfrmPreview::actExitExecute);
 }
 

@@ -3,6 +3,7 @@
 
 #include "controls/frmpreview.h"
 #include "controls/kxprinter.h"
+#include "core/exceptiondisplay.h"
 #include "core/helpcontext.h"
 #include "core/messagedialogs.h"
 #include "core/startup.h"
@@ -95,12 +96,13 @@ TfrmPrint::TfrmPrint(QWidget *parent)
     connect(btnPreview, &QPushButton::clicked, this, &TfrmPrint::btnPreviewClick);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnHelp, &QPushButton::clicked, this, &TfrmPrint::btnHelpClick);
-    connect(btnProperty, &QPushButton::clicked, this, &TfrmPrint::btnPropertyClick);
-    connect(cmbPrinterName, &QComboBox::activated, this, &TfrmPrint::cmbPrinterNameChange);
+    // The handlers that reach the printer may fail; the dialog stays open.
+    connect(btnProperty, &QPushButton::clicked, this, ShowingErrors([this] { btnPropertyClick(); }));
+    connect(cmbPrinterName, &QComboBox::activated, this, ShowingErrors([this] { cmbPrinterNameChange(); }));
     for (TkxNumEdit *edit : {txtCopies, txtTopMargin, txtBottomMargin, txtLeftMargin, txtRightMargin,
                              txtRangeFrom, txtRangeTo})
         connect(edit, &TkxNumEdit::OnChange, this, &TfrmPrint::txtCopiesChange);
-    connect(grpOrientation, &QButtonGroup::idClicked, this, &TfrmPrint::grpOrientationClick);
+    connect(grpOrientation, &QButtonGroup::idClicked, this, ShowingErrors([this] { grpOrientationClick(); }));
     connect(rdoRangeAll, &QRadioButton::clicked, this, &TfrmPrint::rdoRangeClick);
     connect(rdoRangeSelect, &QRadioButton::clicked, this, &TfrmPrint::rdoRangeClick);
     adjustSize();

@@ -14,7 +14,9 @@
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 
+#include <QComboBox>
 #include <QMdiSubWindow>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QTcpServer>
 #include <QtTest>
@@ -90,6 +92,7 @@ private slots:
     void failedLogonLeavesNothing();
     void timeoutIsReportedOnce();
     void openObjectDispatch();
+    void formCarriesTheControlNames();
 };
 
 void TestFrmObject::initTestCase()
@@ -606,6 +609,25 @@ void TestFrmObject::openObjectDispatch()
     QCOMPARE(form->OpenObject(54, QStringLiteral("s"), QStringLiteral("pkg"), omDefine), nullptr);
     QVERIFY(main.statusText.isEmpty());
     RegisterObjectWindow(TObjectWindowKind::Table, {});
+}
+
+// The window is built from its form: every control under its design name,
+// the tree-order buttons exclusive, the find box editable.
+void TestFrmObject::formCarriesTheControlNames()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    BrowserTestWindow main;
+    TfrmObject *form = logon(QStringLiteral("tst_frmobject"));
+    for (const char *name : {"spl1", "pnlTree", "lstTree", "btnTree1", "btnTree2", "btnLevel0", "btnLevel1",
+                             "cmbTree", "lstObject", "pnlListHeader", "pnlFind", "cmbFind", "btnWhere", "btnGrep"})
+        QVERIFY2(form->findChild<QWidget *>(QLatin1String(name)), name);
+    QCOMPARE(form->btnTree1->objectName(), QStringLiteral("btnTree1"));
+    QCOMPARE(form->lstObject->objectName(), QStringLiteral("lstObject"));
+    QVERIFY(form->btnTree1->autoExclusive() && form->btnTree2->autoExclusive());
+    QVERIFY(form->cmbFind->isEditable());
+    QCOMPARE(form->cmbTree->count(), 3);
+    QCOMPARE(form->cmbTree->itemText(2), QStringLiteral("設定"));
 }
 
 QTEST_MAIN(TestFrmObject)

@@ -259,6 +259,7 @@ void TestPrint::printableSizeUsesBorders_data()
 void TestPrint::printableSizeUsesBorders()
 {
     QFETCH(int, margin);
+    printToFile(pdfPath(QStringLiteral("borders")));
     const TkxPrinter &p = AppPrinter();
     QVERIFY(p.LeftMargin() > 0); // the paper has unprintable borders
     const int left = std::max(p.LeftMargin(), p.MMToDPIX(margin));
