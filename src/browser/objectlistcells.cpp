@@ -1,6 +1,7 @@
 #include "objectlistcells.h"
 
 #include "core/quoting.h"
+#include "platform/sql/kxsqllexer.h"
 #include "objectlistquery.h"
 
 #include <cmath>
@@ -32,36 +33,14 @@ struct Token
 QList<Token> tokenize(const QString &def)
 {
     QList<Token> tokens;
-    qsizetype i = 0;
-    const qsizetype n = def.size();
-    while (i < n) {
-        const QChar c = def.at(i);
-        if (c.isSpace()) {
-            ++i;
-        } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
-            const qsizetype start = i++;
-            while (i < n) {
-                if (def.at(i) == c) {
-                    if (i + 1 < n && def.at(i + 1) == c) {
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                ++i;
-            }
-            tokens << Token{def.mid(start, i - start), false};
-        } else if (c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$')) {
-            const qsizetype start = i;
-            while (i < n && (def.at(i).isLetterOrNumber() || def.at(i) == QLatin1Char('_')
-                             || def.at(i) == QLatin1Char('$')))
-                ++i;
-            tokens << Token{def.mid(start, i - start).toUpper(), true};
-        } else {
-            tokens << Token{QString(c), false};
-            ++i;
-        }
+    TkxSQLLexer lexer(def);
+    while (!lexer.atEnd()) {
+        const TkxSQLToken t = lexer.next();
+        if (t.kind == TkxSQLTokenKind::Blank || t.isComment())
+            continue;
+        const QString text = def.mid(t.start, t.length);
+        const bool word = t.kind == TkxSQLTokenKind::Word || t.kind == TkxSQLTokenKind::Number;
+        tokens << Token{word ? text.toUpper() : text, word};
     }
     return tokens;
 }

@@ -282,6 +282,13 @@ QString QuoteLiteral(const QString &text)
 {
     QString s = text;
     s.replace(QLatin1Char('\''), QLatin1String("''"));
+    // A backslash means an escape in a plain literal while the session's
+    // standard_conforming_strings is off; an escape string reads the same
+    // under either setting.
+    if (s.contains(QLatin1Char('\\'))) {
+        s.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+        return QLatin1String("E'") + s + QLatin1Char('\'');
+    }
     return QLatin1Char('\'') + s + QLatin1Char('\'');
 }
 

@@ -27,7 +27,9 @@ QString QuoteIdentifierList(const QString &list, bool commaMode, const QString &
 // A quoted name read back to the plain name (‹"a""b"› gives ‹a"b›); other
 // text unchanged.
 QString DequoteName(const QString &name);
-// An SQL string literal: single quotes, inner single quotes doubled.
+// An SQL string literal: single quotes, inner single quotes doubled; a text
+// with a backslash becomes an escape string (E'...', backslashes doubled), so
+// that it means the same whatever standard_conforming_strings says.
 QString QuoteLiteral(const QString &text);
 // The text without one pair of enclosing double quotes.
 QString StripDoubleQuotes(const QString &text);

@@ -3,6 +3,7 @@
 #include "core/reservewords.h"
 #include "core/tooloptions.h"
 #include "platform/rtl/stringlist.h"
+#include "platform/sql/kxsqllexer.h"
 
 #include <QSet>
 
@@ -109,19 +110,32 @@ private:
     // --- output ---------------------------------------------------------
     void newline()
     {
+        owedBreak = false;
         out += QLatin1String("\r\n");
         atLineStart = true;
         indented = false;
     }
+    // A line comment ended where the formatter wrote no line break of its
+    // own: whatever comes next must not join the comment's line.
+    void payOwedBreak()
+    {
+        if (owedBreak) {
+            newline();
+            spaces(I);
+        }
+    }
     void spaces(int count)
     {
-        if (count > 0)
+        if (count > 0) {
+            payOwedBreak();
             out.append(QString(count, u' '));
+        }
         if (atLineStart)
             indented = true;
     }
     void text(QStringView t)
     {
+        payOwedBreak();
         out += t;
         if (atLineStart) {
             for (QChar c : t) {
@@ -134,9 +148,26 @@ private:
     }
     void text(QChar c)
     {
+        payOwedBreak();
         out += c;
         if (c != u' ')
             atLineStart = false;
+    }
+    // A delimiter, or the whole literal that begins with it, to the output or
+    // to the pending text.
+    void writeDelimiter(QChar c)
+    {
+        if (quotedText.isEmpty())
+            text(c);
+        else
+            text(quotedText);
+    }
+    void appendDelimiter(QChar c)
+    {
+        if (quotedText.isEmpty())
+            pending += c;
+        else
+            pending += quotedText;
     }
     void writePending()
     {
@@ -203,6 +234,9 @@ private:
     }
     QString wordCase(QStringView w) const
     {
+        // A dollar-quote tag is matched by its case.
+        if (w.startsWith(u'$'))
+            return w.toString();
         if (isReservedWord(w))
             return keywordCase(w);
         if (opt.ItemTrans == 0)
@@ -241,9 +275,23 @@ private:
     QChar at(int p) const { return p >= 0 && p < n ? src[p] : QChar(); }
     bool isLineEnd(int p) const { return p >= n || p == syntheticEnd || src[p] == u'\r' || src[p] == u'\n'; }
     // The word after blanks from position p (line breaks are blanks too).
+    // The first position at or after p that is no blank. Every blank of a run
+    // looks ahead over the rest of the run, so the last answer is kept.
+    int blanksEnd(int p) const
+    {
+        if (p >= blankRunFrom && p <= blankRunEnd)
+            return blankRunEnd;
+        int q = p;
+        while (q < n && q != syntheticEnd && isBlank(src[q]))
+            ++q;
+        blankRunFrom = p;
+        blankRunEnd = q;
+        return q;
+    }
     QString nextWord(int p, int *wordPos = nullptr, bool skipSemicolons = false) const
     {
-        while (p < n && p != syntheticEnd && (isBlank(src[p]) || (skipSemicolons && src[p] == u';')))
+        p = blanksEnd(p);
+        while (skipSemicolons && p < n && p != syntheticEnd && (isBlank(src[p]) || src[p] == u';'))
             ++p;
         if (wordPos)
             *wordPos = p;
@@ -271,8 +319,7 @@ private:
     }
     bool commaAhead(int p) const
     {
-        while (p < n && p != syntheticEnd && isBlank(src[p]))
-            ++p;
+        p = blanksEnd(p);
         return at(p) == u',' && p != syntheticEnd;
     }
     // Start of the line after the one holding p.
@@ -292,9 +339,17 @@ private:
             ++p;
         return p;
     }
+    // The literal, quoted name or comment that starts at p, if any.
+    const TkxSQLToken *opaqueAt(int p) const
+    {
+        auto t = std::lower_bound(opaque.begin(), opaque.end(), p,
+                                  [](const TkxSQLToken &tok, int pos) { return tok.start < pos; });
+        return t != opaque.end() && t->start == p ? &*t : nullptr;
+    }
     bool commentAt(int p) const
     {
-        return p + 1 < n && ((src[p] == u'-' && src[p + 1] == u'-') || (src[p] == u'/' && src[p + 1] == u'*'));
+        const TkxSQLToken *t = opaqueAt(p);
+        return t && t->isComment();
     }
     bool commentOnNextLine(int p) const { return commentAt(skipLineSpaces(nextLineStart(p))); }
     bool nextLineStartsWithKeyword(int p)
@@ -339,6 +394,16 @@ private:
     void handle(QStringView word, QChar c);
 
     const TFormatOption opt;
+    // Literals, quoted names and comments of the source (inside routine
+    // bodies too), and the next one the reading has not reached.
+    QList<TkxSQLToken> opaque;
+    qsizetype nextOpaque = 0;
+    // The literal being laid out in place of its opening quote.
+    QStringView quotedText;
+    bool owedBreak = false;
+    mutable int blankRunFrom = -1;
+    mutable int blankRunEnd = -1;
+    int blockCommentEnd = -1;
     QString src;
     int n = 0;
     int pos = 0;
@@ -355,8 +420,6 @@ private:
     bool inBlockComment = false;
     int blockCommentStart = -1;
     bool inLineComment = false;
-    bool inSingle = false;
-    bool inDouble = false;
     bool inParen = false;
     bool inFirstParen = false;
     bool joinRun = false;
@@ -399,6 +462,7 @@ CarryResult Formatter::carryComment(int from, QStringView andOr)
             const QChar last = src[e - 1];
             if (last == u'"' || last == u'\'' || last == u')' || last == u'*' || last == u'/' || last == u';')
                 src[e - 1] = u' ';
+            owedBreak = !textEnds;
             pos = e - 1;
             return r;
         }
@@ -406,6 +470,7 @@ CarryResult Formatter::carryComment(int from, QStringView andOr)
         if (src[lf] == u'\r' && lf + 1 < n && src[lf + 1] == u'\n')
             ++lf;
         out += src[lf];
+        owedBreak = false;
         atLineStart = true;
         indented = false;
         writeIndentAfterBreak(true);
@@ -413,18 +478,20 @@ CarryResult Formatter::carryComment(int from, QStringView andOr)
         pos = lf;
         return r;
     }
-    // A block comment: up to its end on this line, or to the line's end.
+    // A block comment (nested ones inside it too): up to its end on this
+    // line, or to the line's end.
+    const int commentEnd = int(opaqueAt(q)->end());
     int e = q + 2;
-    while (!isLineEnd(e) && !(src[e] == u'*' && e + 1 < n && src[e + 1] == u'/'))
+    while (e < commentEnd && !isLineEnd(e))
         ++e;
-    if (isLineEnd(e)) {
+    if (e < commentEnd) {
         text(QStringView(src).mid(q, e - q));
         inBlockComment = true;
         blockCommentStart = q;
+        blockCommentEnd = commentEnd;
         pos = e - 1;
         return r;
     }
-    e += 2;
     text(QStringView(src).mid(q, e - q));
     const int afterBlanks = skipLineSpaces(e);
     if (!isLineEnd(afterBlanks) || afterBlanks >= n || afterBlanks == syntheticEnd) {
@@ -438,6 +505,7 @@ CarryResult Formatter::carryComment(int from, QStringView andOr)
         return r;
     }
     out += src[afterBlanks];
+    owedBreak = false;
     atLineStart = true;
     indented = false;
     writeIndentAfterBreak(false);
@@ -810,7 +878,7 @@ void Formatter::listDelimiter(QChar c)
         return;
     if ((c == u'-' && at(pos - 1) == u'-') || (c == u'/' && at(pos - 1) == u'*') || loneSlash(pos))
         return;
-    text(c);
+    writeDelimiter(c);
 }
 
 void Formatter::layoutList(QStringView word, QChar c, bool consumed)
@@ -847,7 +915,7 @@ void Formatter::layoutSet(QStringView word, QChar c, bool consumed)
     const bool secondOfComment = (c == u'*' && at(pos - 1) == u'/') || (c == u'-' && at(pos - 1) == u'-');
     if (!pending.isEmpty() && !pending.endsWith(u' ') && c != u'(' && c != u')' && !secondOfComment)
         pending += u' ';
-    pending += c;
+    appendDelimiter(c);
 }
 
 void Formatter::conditionDelimiter(QStringView word, QChar c)
@@ -867,9 +935,12 @@ void Formatter::conditionDelimiter(QStringView word, QChar c)
     // keeps its blank.
     if (c == u')' || (c == u'(' && !word.isEmpty()))
         space = false;
+    // Two operators must not become a comment mark ("- -" is no "--").
+    if ((c == u'-' && pending.endsWith(u'-')) || (c == u'*' && pending.endsWith(u'/')))
+        space = true;
     if (space)
         pending += u' ';
-    pending += c;
+    appendDelimiter(c);
 }
 
 void Formatter::layoutCondition(QStringView word, const QString &up, QChar c, bool consumed)
@@ -936,10 +1007,12 @@ void Formatter::insideCommentOrQuote(QStringView word, QChar c)
         if (!nextLineStartsWithKeyword(pos)) {
             newline();
             spaces(I + (opt.CommaPos == 0 ? 1 : 0) + continuation(clause));
+        } else {
+            owedBreak = true;
         }
         return;
     }
-    if (c == u'\n' && at(pos - 1) == u'\r' && (inBlockComment || inSingle || inDouble)) {
+    if (c == u'\n' && at(pos - 1) == u'\r' && inBlockComment) {
         newline();
         spaces(I + continuation(clause));
         return;
@@ -966,13 +1039,14 @@ void Formatter::blockDelimiter(QChar c)
     }
     if (c == u'\n') {
         out += c;
+        owedBreak = false;
         atLineStart = true;
         indented = false;
         return;
     }
     if (!(c == u'/' && loneSlash(pos)))
         ensureIndent();
-    text(c);
+    writeDelimiter(c);
 }
 
 void Formatter::endStatement()
@@ -985,31 +1059,23 @@ void Formatter::endStatement()
 
 void Formatter::updateMarks(QChar c)
 {
-    const bool quoted = inSingle || inDouble;
     const bool comment = inBlockComment || inLineComment;
     switch (c.unicode()) {
     case u'-':
-        if (!comment && !quoted && at(pos + 1) == u'-')
+        if (!comment && commentAt(pos))
             inLineComment = true;
         break;
     case u'/':
-        if (inBlockComment && !quoted && at(pos - 1) == u'*' && pos - 1 > blockCommentStart + 1) {
+        if (inBlockComment && pos + 1 == blockCommentEnd) {
             inBlockComment = false;
-        } else if (!comment && !quoted && at(pos + 1) == u'*') {
+        } else if (!comment && commentAt(pos)) {
             inBlockComment = true;
             blockCommentStart = pos;
+            blockCommentEnd = int(opaqueAt(pos)->end());
         }
         break;
-    case u'\'':
-        if (!comment && !inDouble)
-            inSingle = !inSingle;
-        break;
-    case u'"':
-        if (!comment && !inSingle)
-            inDouble = !inDouble;
-        break;
     case u'(':
-        if (!comment && !quoted && stmt != Stmt::None) {
+        if (!comment && stmt != Stmt::None) {
             if ((clause == Clause::InsertColumns || clause == Clause::ValuesList) && !inFirstParen)
                 inFirstParen = true;
             else
@@ -1017,7 +1083,7 @@ void Formatter::updateMarks(QChar c)
         }
         break;
     case u')':
-        if (!comment && !quoted)
+        if (!comment)
             inParen = false;
         break;
     case u'\n':
@@ -1030,7 +1096,7 @@ void Formatter::updateMarks(QChar c)
 
 void Formatter::handle(QStringView word, QChar c)
 {
-    if (inBlockComment || inLineComment || inSingle || inDouble) {
+    if (inBlockComment || inLineComment) {
         if (stmt != Stmt::None) {
             insideCommentOrQuote(word, c);
         } else {
@@ -1106,6 +1172,7 @@ QString Formatter::run(const QString &sql)
         syntheticEnd = n;
         ++n;
     }
+    opaque = KxSQLOpaqueTokens(QStringView(sql));
     // Words are views into the copy; it must not move while they live.
     src.detach();
     // Layout adds indentation; reserving once keeps long inputs from being
@@ -1113,6 +1180,22 @@ QString Formatter::run(const QString &sql)
     out.reserve(n + n / 2 + 64);
     int wordStart = 0;
     for (pos = 0; pos < n; ++pos) {
+        while (nextOpaque < opaque.size() && opaque[nextOpaque].start < pos)
+            ++nextOpaque;
+        if (nextOpaque < opaque.size() && opaque[nextOpaque].start == pos && opaque[nextOpaque].isQuoted()
+            && !inBlockComment && !inLineComment) {
+            // A literal or quoted name is laid out where its opening quote
+            // stands and copied whole: its characters are its value.
+            const TkxSQLToken &t = opaque[nextOpaque];
+            consumedDelimiter = false;
+            quotedText = QStringView(src).mid(t.start, t.length);
+            const QChar opener = t.kind == TkxSQLTokenKind::QuotedName ? u'"' : u'\'';
+            handle(QStringView(src).mid(wordStart, pos - wordStart), opener);
+            quotedText = QStringView();
+            pos = int(t.end()) - 1;
+            wordStart = pos + 1;
+            continue;
+        }
         QChar c = src[pos];
         if (c == u'\t') {
             src[pos] = u' ';

@@ -2,6 +2,9 @@
 
 #include "core/filehelpers.h"
 #include "core/quoting.h"
+#include "platform/sql/kxsqllexer.h"
+
+#include <algorithm>
 
 namespace sqlparser_impl {
 
@@ -46,24 +49,51 @@ class Scanner
 public:
     Scanner(const QString &sql, TkxParseList &columns, TkxParseList &tables, TkxParseList &orders,
             QStringList &conditions, QStringList &groups, QStringList &havings, const QString &errorMessage,
-            QString &viewName)
+            QString &viewName, const QList<TkxSQLToken> &opaque)
         : s(sql), n(int(sql.size())), Columns(columns), Tables(tables), Orders(orders), Conditions(conditions),
-          Groups(groups), Havings(havings), err(errorMessage), viewName(viewName), lenient(errorMessage.isEmpty())
+          Groups(groups), Havings(havings), err(errorMessage), viewName(viewName), lenient(errorMessage.isEmpty()),
+          opaque(opaque)
     {
     }
 
-    TkxSQLType run();
+    // Scans the statement that the first keyword at or after `from` begins.
+    TkxSQLType run(int from);
+    // Where a further statement begins (lenient mode), or -1.
+    int furtherStatement = -1;
 
 private:
     bool matchAt(int p, QLatin1StringView word) const
     {
         return p + int(word.size()) <= n && QStringView(s).mid(p, word.size()).compare(word, Qt::CaseInsensitive) == 0;
     }
+    // The text from a through b, trimmed, with its comments left out.
     QString copy(int a, int b) const
     {
         if (b < a)
             return QString();
-        return trimBlanks(QStringView(s).mid(a, b - a + 1));
+        auto t = std::lower_bound(opaque.begin(), opaque.end(), a,
+                                  [](const TkxSQLToken &tok, int pos) { return tok.end() <= pos; });
+        QString r;
+        int from = a;
+        for (; t != opaque.end() && t->start <= b; ++t) {
+            if (!t->isComment())
+                continue;
+            r += QStringView(s).mid(from, qMax<qsizetype>(0, t->start - from));
+            r += u' ';
+            from = int(t->end());
+        }
+        if (from == a)
+            return trimBlanks(QStringView(s).mid(a, b - a + 1));
+        if (from <= b)
+            r += QStringView(s).mid(from, b - from + 1);
+        return trimBlanks(r);
+    }
+    // The end of the comment that starts at q, or q.
+    int commentEnd(int q) const
+    {
+        auto t = std::lower_bound(opaque.begin(), opaque.end(), q,
+                                  [](const TkxSQLToken &tok, int pos) { return tok.start < pos; });
+        return t != opaque.end() && t->start == q && t->isComment() ? int(t->end()) : q;
     }
     void startItem(int p) { itemStart = lastWord = assignMark = p; }
     [[noreturn]] void fail() const { throw ESQLParseError(err); }
@@ -104,7 +134,10 @@ private:
     bool seenJoin = false;
     QStringList values;
     int endPos = 0;
-    int furtherStatement = -1;
+    // Literals, quoted names and comments in text order, and the next one
+    // that the scan has not passed yet.
+    const QList<TkxSQLToken> &opaque;
+    qsizetype nextOpaque = 0;
 };
 
 void Scanner::addPair(TkxParseList &list, QString name, const QString &alias)
@@ -175,8 +208,14 @@ bool Scanner::blank(int &p)
         lastWord = p;
     }
     int q = p;
-    while (q < n && isBlank(s[q]))
-        ++q;
+    for (;;) {
+        while (q < n && isBlank(s[q]))
+            ++q;
+        const int e = q < n ? commentEnd(q) : q;
+        if (e == q)
+            break;
+        q = e;
+    }
     if (q >= n) {
         p = n;
         return true;
@@ -282,10 +321,10 @@ bool Scanner::blank(int &p)
     return true;
 }
 
-TkxSQLType Scanner::run()
+TkxSQLType Scanner::run(int from)
 {
     viewName.clear();
-    int p = 0;
+    int p = from;
     for (; p < n; ++p) {
         if (matchAt(p, QLatin1StringView("SELECT"))) {
             kind = sqltSelect;
@@ -323,30 +362,35 @@ TkxSQLType Scanner::run()
     startItem(p);
     endPos = n;
 
+    nextOpaque = std::lower_bound(opaque.begin(), opaque.end(), p,
+                                  [](const TkxSQLToken &t, int pos) { return t.start < pos; })
+                 - opaque.begin();
     while (p < n) {
         const QChar c = s[p];
-        const bool viewNameQuote = c == u'"' && kind == sqltCreateView && viewName.isEmpty();
-        if ((c == u'\'' || c == u'"') && !viewNameQuote) {
-            if (quote.isNull()) {
+        while (nextOpaque < opaque.size() && opaque[nextOpaque].start < p)
+            ++nextOpaque;
+        if (nextOpaque < opaque.size() && opaque[nextOpaque].start == p) {
+            // A literal or quoted name is one item part; a comment is passed over.
+            const TkxSQLToken &t = opaque[nextOpaque];
+            const int last = int(t.end()) - 1;
+            const bool viewNameQuote = t.kind == TkxSQLTokenKind::QuotedName && kind == sqltCreateView
+                                       && viewName.isEmpty();
+            if (t.isQuoted() && !viewNameQuote) {
+                if (depth == 0 && inConditionText())
+                    addText(conditionTarget(), copy(lastWord, p - 1));
+                if (!t.closed()) {
+                    if (depth == 0)
+                        lastWord = p;
+                    quote = s[p + t.openLength - 1];
+                    break;
+                }
                 if (depth == 0) {
                     if (inConditionText())
-                        addText(conditionTarget(), copy(lastWord, p - 1));
-                    lastWord = p;
+                        addText(conditionTarget(), copy(p, last));
+                    lastWord = last + 1;
                 }
-                quote = c;
-            } else if (quote == c) {
-                if (depth == 0) {
-                    if (inConditionText())
-                        addText(conditionTarget(), copy(lastWord, p));
-                    lastWord = p + 1;
-                }
-                quote = QChar();
             }
-            ++p;
-            continue;
-        }
-        if (!quote.isNull() || viewNameQuote) {
-            ++p;
+            p = last + 1;
             continue;
         }
         if (c == u'(') {
@@ -438,11 +482,6 @@ TkxSQLType Scanner::run()
                 Columns.SetAlias(i, values[i]);
         }
     }
-    if (furtherStatement >= 0) {
-        QString furtherViewName;
-        ParseSQLStatement(s.mid(furtherStatement), Columns, Tables, Orders, Conditions, Groups, Havings, err,
-                          furtherViewName);
-    }
     return kind;
 }
 
@@ -456,62 +495,52 @@ void StripSQLComments(QStringList &Lines, bool FirstOnly)
     while (!Lines.isEmpty() && isRemLine(Lines.last()))
         Lines.removeLast();
 
-    // Quote and comment state carries over from line to line.
-    bool inSingle = false;
-    bool inDouble = false;
-    bool inBlock = false;
-    for (qsizetype li = 0; li < Lines.size(); ++li) {
-        QString line = trimBlanks(Lines[li]);
-        qsizetype commentStart = 0; // 0 when the open comment began on an earlier line
-        qsizetype j = 0;
-        while (j < line.size()) {
-            const QChar c = line[j];
-            const QChar next = j + 1 < line.size() ? line[j + 1] : QChar();
-            if (inBlock) {
-                if (c == u'*' && next == u'/') {
-                    line.remove(commentStart, j + 2 - commentStart);
-                    j = commentStart;
-                    inBlock = false;
-                    continue;
-                }
-                ++j;
-                continue;
-            }
-            if (c == u'"' && !inSingle) {
-                inDouble = !inDouble;
-            } else if (c == u'\'' && !inDouble) {
-                inSingle = !inSingle;
-            } else if (!inSingle && !inDouble) {
-                if (c == u'-' && next == u'-') {
-                    line.truncate(j);
-                    break;
-                }
-                if (c == u'/' && next == u'*') {
-                    inBlock = true;
-                    commentStart = j;
-                    j += 2;
-                    continue;
-                }
-                if (c == u';' && FirstOnly) {
-                    line.truncate(j);
-                    Lines[li] = line;
-                    Lines.resize(li + 1);
-                    return;
-                }
-            }
-            ++j;
+    // Quoted text and comments may run over several lines: the lines are
+    // read as one text and cut again at the same line breaks.
+    for (QString &line : Lines)
+        line = trimBlanks(line);
+    const QString text = Lines.join(u'\n');
+    QString out;
+    out.reserve(text.size());
+    TkxSQLLexer lexer(text);
+    while (!lexer.atEnd()) {
+        const TkxSQLToken t = lexer.next();
+        if (t.kind == TkxSQLTokenKind::LineComment)
+            continue;
+        if (t.kind == TkxSQLTokenKind::BlockComment) {
+            out += QString(QStringView(text).mid(t.start, t.length).count(u'\n'), u'\n');
+            continue;
         }
-        if (inBlock)
-            line.truncate(commentStart);
-        Lines[li] = line;
+        if (FirstOnly && t.kind == TkxSQLTokenKind::Symbol && text[t.start] == u';')
+            break;
+        out += QStringView(text).mid(t.start, t.length);
     }
+    Lines = Lines.isEmpty() ? QStringList() : out.split(u'\n');
 }
 
 TkxSQLType ParseSQLStatement(const QString &SQL, TkxParseList &Columns, TkxParseList &Tables,
                              TkxParseList &Orders, QStringList &Conditions, QStringList &Groups,
                              QStringList &Havings, const QString &ErrorMessage, QString &ViewName)
 {
+    // Literals, quoted names and comments, found once for all statements.
+    QList<TkxSQLToken> opaque;
+    TkxSQLLexer lexer(SQL);
+    while (!lexer.atEnd()) {
+        const TkxSQLToken t = lexer.next();
+        if (t.isQuoted() || t.isComment())
+            opaque.append(t);
+    }
     sqlparser_impl::Scanner scanner(SQL, Columns, Tables, Orders, Conditions, Groups, Havings, ErrorMessage,
-                                    ViewName);
-    return scanner.run();
+                                    ViewName, opaque);
+    const TkxSQLType kind = scanner.run(0);
+    // In lenient mode further statements are collected into the same lists,
+    // one after another; only the first one's kind is returned.
+    for (int further = scanner.furtherStatement; further >= 0;) {
+        QString furtherViewName;
+        sqlparser_impl::Scanner next(SQL, Columns, Tables, Orders, Conditions, Groups, Havings, ErrorMessage,
+                                     furtherViewName, opaque);
+        next.run(further);
+        further = next.furtherStatement;
+    }
+    return kind;
 }

@@ -4,6 +4,7 @@
 // after carried comments included).
 #include "core/sqlformatter.h"
 #include "core/tooloptions.h"
+#include "platform/sql/kxsqllexer.h"
 
 #include <QDir>
 #include <QFile>
@@ -45,6 +46,76 @@ QString visible(QString s)
     return s;
 }
 
+// Formats with the given options and puts the previous ones back.
+QString formatWith(const TFormatOption &o, const QString &sql)
+{
+    const TFormatOption saved = FormatOption;
+    FormatOption = o;
+    const QString r = FormatSQL(sql);
+    FormatOption = saved;
+    return r;
+}
+
+// The literals and quoted names of a text, each as written.
+QStringList quotedTexts(const QString &sql)
+{
+    QStringList r;
+    for (const TkxSQLToken &t : KxSQLOpaqueTokens(sql))
+        if (t.isQuoted())
+            r << sql.mid(t.start, t.length);
+    return r;
+}
+
+// The code tokens of a text, and its comments, as comparable tokens.
+QPair<QStringList, QStringList> codeAndComments(const QString &sql)
+{
+    QPair<QStringList, QStringList> r;
+    for (const QString &t : KxSQLComparableTokens(sql))
+        (t.startsWith(QLatin1String("--")) || t.startsWith(QLatin1String("/*")) ? r.second : r.first) << t;
+    return r;
+}
+
+QString firstDifference(const QStringList &before, const QStringList &after)
+{
+    qsizetype i = 0;
+    while (i < before.size() && i < after.size() && before[i] == after[i])
+        ++i;
+    return QStringLiteral("token %1 differs: %2 became %3")
+        .arg(i)
+        .arg(before.mid(qMax<qsizetype>(0, i - 3), 6).join(QLatin1Char(' ')),
+             after.mid(qMax<qsizetype>(0, i - 3), 6).join(QLatin1Char(' ')));
+}
+
+// A script of about `blocks` blocks mixing DDL, DML, queries, comments in
+// every place a comment can stand, PL/pgSQL bodies, and literals and quoted
+// names that hold what the layout works on: tabs, line breaks, quotes,
+// comment marks, keywords, escape strings and dollar quotes.
+QString mixedScript(int blocks)
+{
+    QString s;
+    for (int i = 0; i < blocks; ++i) {
+        s += QStringLiteral(
+                 "-- block %1 it's\r\n"
+                 "create table \"T\tab %1\" (id integer primary key, \"Note\r\nline\" text default 'a\tb', x int);\r\n"
+                 "insert into \"T\tab %1\" (id, \"Note\r\nline\") values (%1, E'it\\'s\\\\ -- no, /* no */');\r\n"
+                 "update t%1 set a = 1 -- set it\r\nfrom u where t%1.id = u.id and u.n = 'x''  y';\r\n"
+                 "delete from t%1 -- c\r\nwhere a = $q$it's \"not\" a quote$q$ or b = '/* no */';\r\n"
+                 "select o.id, /* one /* nested */ comment */ o.amount, -- after comma\r\n"
+                 "  'select\r\n  from\twhere' as s, c.\"Na\tme\" from orders o\r\n"
+                 "  left outer join customers c on c.id = o.customer_id -- join\r\n"
+                 " where o.amount between 10 and 20 and /* in and */\r\n c.name like 'A%%' -- it's\r\n"
+                 "   or c.name in ('x', E'\\'y') group by o.id order by o.amount desc;\r\n"
+                 "select $$a;'b$$, U&'d\\0061t', x'ff' from t where a = - -1;\r\n"
+                 "create function f_%1(p integer) returns text as $body$\r\n"
+                 "declare\r\n  x text := 'it''s\r\n   two lines';\r\nbegin\r\n"
+                 "  if p > 0 then\r\n    x := E'\\t' || $x$ 'still' $x$; -- c\r\n  else\r\n    x := '\t';\r\n  end if;\r\n"
+                 "  return x; /* done /* really */ */\r\nend;\r\n$body$ language plpgsql;\r\n"
+                 "do $$ begin perform 'x\ty'; end $$;\r\n")
+                 .arg(i);
+    }
+    return s;
+}
+
 } // namespace
 
 class tst_Formatter : public QObject
@@ -55,6 +126,12 @@ private slots:
     void golden_data();
     void golden();
     void emptyInput();
+    void layoutChangesNoToken_data();
+    void layoutChangesNoToken();
+    void carriedCommentKeepsItsLineBreak_data();
+    void carriedCommentKeepsItsLineBreak();
+    void longRunsOfBlanks_data();
+    void longRunsOfBlanks();
 };
 
 void tst_Formatter::golden_data()
@@ -98,6 +175,75 @@ void tst_Formatter::golden()
 void tst_Formatter::emptyInput()
 {
     QCOMPARE(FormatSQL(QString()), QString());
+}
+
+
+void tst_Formatter::layoutChangesNoToken_data()
+{
+    QTest::addColumn<QString>("options");
+    QTest::newRow("defaults") << QString();
+    QTest::newRow("ends of lines, left keywords, lower case")
+        << QStringLiteral("CommaPos=1,AndPos=1,ReservePos=1,ReserveTrans=1,ItemTrans=0");
+    QTest::newRow("items on one line") << QStringLiteral("ItemReturn=1,Indent=2");
+}
+
+// Formatting moves blanks and line breaks and changes the case of words; it
+// never changes a token, and literals and quoted names stay byte for byte.
+// A comment may change places with an AND or OR beside it, so comments are
+// compared in their own order.
+void tst_Formatter::layoutChangesNoToken()
+{
+    QFETCH(QString, options);
+    TFormatOption o;
+    for (const QString &pair : options.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QStringList kv = pair.split(QLatin1Char('='));
+        QVERIFY(applyOption(o, kv[0], kv[1].toInt()));
+    }
+    const QString input = mixedScript(200);
+    const QString output = formatWith(o, input);
+    QCOMPARE(quotedTexts(output), quotedTexts(input));
+    const auto before = codeAndComments(input);
+    const auto after = codeAndComments(output);
+    QVERIFY2(before.first == after.first, qPrintable(firstDifference(before.first, after.first)));
+    QVERIFY2(before.second == after.second, qPrintable(firstDifference(before.second, after.second)));
+}
+
+void tst_Formatter::carriedCommentKeepsItsLineBreak_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("update with FROM after a comment")
+        << QStringLiteral("update t set a = 1 -- c\r\nfrom u where t.id = u.id;")
+        << QStringLiteral("UPDATE t\r\n   SET a = 1 -- c\r\nFROM u\r\n WHERE t.id = u.id;");
+    QTest::newRow("delete with FOR after a comment")
+        << QStringLiteral("delete from t -- c\r\nfor x")
+        << QStringLiteral("DELETE\r\n  FROM t -- c\r\nFOR x");
+    QTest::newRow("unterminated literal at the end") << QStringLiteral("select 'a") << QStringLiteral("SELECT 'a");
+}
+
+void tst_Formatter::carriedCommentKeepsItsLineBreak()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, expected);
+    QCOMPARE(visible(formatWith(TFormatOption(), input)), visible(expected));
+}
+
+void tst_Formatter::longRunsOfBlanks_data()
+{
+    QTest::addColumn<QString>("blank");
+    QTest::newRow("spaces") << QStringLiteral(" ");
+    QTest::newRow("line breaks") << QStringLiteral("\r\n");
+}
+
+// Every blank of a run once looked ahead over the rest of the run.
+void tst_Formatter::longRunsOfBlanks()
+{
+    QFETCH(QString, blank);
+    const QString run = blank.repeated(100000);
+    QCOMPARE(formatWith(TFormatOption(), QStringLiteral("SELECT a") + run + QStringLiteral("FROM t")),
+             QStringLiteral("SELECT a\r\n  FROM t"));
+    QCOMPARE(formatWith(TFormatOption(), QStringLiteral("SELECT a") + run + QStringLiteral(", b FROM t")),
+             QStringLiteral("SELECT a\r\n      ,b\r\n  FROM t"));
 }
 
 QTEST_MAIN(tst_Formatter)

@@ -53,6 +53,7 @@ private slots:
     void parseErrors_data();
     void parseErrors();
     void errorKeepsWhatWasCollected();
+    void manyStatementsWhenLenient();
     void parseListGrowth();
     void parseListIndexOfAndErrors();
 };
@@ -88,6 +89,9 @@ void tst_Parser::stripComments_data()
     QTest::newRow("double quote inside a literal opens nothing")
         << QStringList{QStringLiteral("SELECT 'a\"b' -- c"), QStringLiteral("FROM \"x--y\"")} << false
         << QStringList{QStringLiteral("SELECT 'a\"b' "), QStringLiteral("FROM \"x--y\"")};
+    QTest::newRow("nested comment, escape string and dollar quote")
+        << QStringList{QStringLiteral("SELECT E'\\'--' /* a /* b */ c */, $q$it's /* $q$ -- d"), QStringLiteral("FROM t")}
+        << false << QStringList{QStringLiteral("SELECT E'\\'--' , $q$it's /* $q$ "), QStringLiteral("FROM t")};
     QTest::newRow("only comments and remarks") << QStringList{QStringLiteral("REM"), QStringLiteral("  ")} << true
                                                << QStringList{};
 }
@@ -194,6 +198,17 @@ void tst_Parser::parse_data()
         << QStringList{P(QStringLiteral("a")), P(QStringLiteral("b"))}
         << QStringList{P(QStringLiteral("t"), QStringLiteral(";")), P(Q(QStringLiteral("u")))} << none << none << none << none
         << QString();
+    QTest::newRow("escape string and dollar quote are one literal each")
+        << QStringLiteral("SELECT a FROM t WHERE b = E'it\\'s' AND c = $q$x'y$q$ AND d = 'e f'") << false
+        << int(sqltSelect) << QStringList{P(QStringLiteral("a"))} << QStringList{P(Q(QStringLiteral("t")))} << none
+        << QStringList{QStringLiteral("b"), QStringLiteral("="), QStringLiteral("E'it\\'s'"), QStringLiteral("AND"),
+                       QStringLiteral("c"), QStringLiteral("="), QStringLiteral("$q$x'y$q$"), QStringLiteral("AND"),
+                       QStringLiteral("d"), QStringLiteral("="), QStringLiteral("'e f'")}
+        << none << none << QString();
+    QTest::newRow("apostrophe in a comment opens nothing when lenient")
+        << QStringLiteral("SELECT a -- it's\r\nFROM t WHERE x = 1") << true << int(sqltSelect)
+        << QStringList{P(QStringLiteral("a"))} << QStringList{P(Q(QStringLiteral("t")))} << none
+        << QStringList{QStringLiteral("x"), QStringLiteral("="), QStringLiteral("1")} << none << none << QString();
     QTest::newRow("no statement keyword") << QStringLiteral("VACUUM t") << false << int(sqltNone) << none << none
                                           << none << none << none << none << QString();
 }
@@ -259,6 +274,20 @@ void tst_Parser::errorKeepsWhatWasCollected()
     QCOMPARE(pairs(p.columns), QStringList{P(QStringLiteral("a"))});
     QCOMPARE(pairs(p.tables), QStringList{P(Q(QStringLiteral("t1")))});
     QCOMPARE(p.viewName, QString());
+}
+
+// Each further statement once cost a nested call on a copy of the rest.
+void tst_Parser::manyStatementsWhenLenient()
+{
+    QString sql;
+    for (int i = 0; i < 30000; ++i)
+        sql += QStringLiteral("SELECT c%1 FROM t%1\r\n").arg(i);
+    Parsed p;
+    QCOMPARE(int(ParseSQLStatement(sql, p.columns, p.tables, p.orders, p.conditions, p.groups, p.havings, QString(),
+                                   p.viewName)),
+             int(sqltSelect));
+    QCOMPARE(p.tables.Count(), 30000);
+    QCOMPARE(p.tables.ObjectName(29999), Q(QStringLiteral("t29999")));
 }
 
 void tst_Parser::parseListGrowth()

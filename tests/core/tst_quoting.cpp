@@ -173,7 +173,7 @@ void tst_Quoting::quoteLiteral_data()
     QTest::addColumn<QString>("literal");
     QTest::newRow("empty") << "" << "''";
     QTest::newRow("apostrophe") << "it's" << "'it''s'";
-    QTest::newRow("backslash untouched") << "a\\b" << "'a\\b'";
+    QTest::newRow("backslash makes an escape string") << "a\\b'" << "E'a\\\\b'''";
 }
 
 void tst_Quoting::quoteLiteral()
@@ -265,9 +265,16 @@ void tst_Quoting::literalsRoundTrip()
     PgConn conn(PQconnectdb(kxtest::dbParams().superConnInfo().toUtf8().constData()));
     QVERIFY2(PQstatus(conn.get()) == CONNECTION_OK, PQerrorMessage(conn.get()));
     try {
-        for (const QString &text : {QStringLiteral("it's'; select 1; --"), QStringLiteral("''"), QString(),
-                                    QStringLiteral("日本語\tと\nタブ"), QStringLiteral("a\\b'")}) {
-            QCOMPARE(run(conn.get(), QStringLiteral("SELECT %1::text").arg(QuoteLiteral(text))), QStringList{text});
+        // Under either setting of standard_conforming_strings (a session SET,
+        // or a generated script run elsewhere) the literal is the text.
+        for (const char *setting : {"on", "off"}) {
+            run(conn.get(), QStringLiteral("SET standard_conforming_strings = %1").arg(QLatin1String(setting)));
+            for (const QString &text : {QStringLiteral("it's'; select 1; --"), QStringLiteral("''"), QString(),
+                                        QStringLiteral("日本語\tと\nタブ"), QStringLiteral("a\\b'"),
+                                        QStringLiteral("\\'; select 1; --"), QStringLiteral("\\\\x\\")}) {
+                QCOMPARE(run(conn.get(), QStringLiteral("SELECT %1::text").arg(QuoteLiteral(text))),
+                         QStringList{text});
+            }
         }
     } catch (const std::exception &e) {
         QFAIL(e.what());

@@ -81,6 +81,10 @@ private slots:
                                                          << QStringList{"BEGIN", "SELECT 1", "END"};
         QTest::newRow("backslash line") << "SELECT 1;\n\\set x 1\nSELECT 2;"
                                         << QStringList{"SELECT 1", "\\set x 1", "SELECT 2"};
+        QTest::newRow("backslash line after comments") << "SELECT 1; -- note\n/* c */\n\\connect db\nSELECT 2;"
+                                                       << QStringList{"SELECT 1", "\\connect db", "SELECT 2"};
+        QTest::newRow("dollar tag of any non-ASCII characters") << "SELECT $・$;$・$; SELECT 2"
+                                                                << QStringList{"SELECT $・$;$・$", "SELECT 2"};
     }
 
     void splitting()
@@ -91,6 +95,17 @@ private slots:
         for (const TkxScriptStatement &s : KxSplitScript(script))
             got.append(s.text);
         QCOMPARE(got, statements);
+    }
+
+    // Each backslash once looked back over the whole statement so far.
+    void longStatementWithManyBackslashes()
+    {
+        const QString body = QStringLiteral("SELECT 1") + QString(300000, QLatin1Char(' ')).replace(
+                                 QStringLiteral("  "), QStringLiteral("\\ "));
+        const QList<TkxScriptStatement> parts = KxSplitScript(body + QStringLiteral(";\nSELECT 2;"));
+        QCOMPARE(parts.size(), 2);
+        QCOMPARE(parts[0].text, body.trimmed());
+        QCOMPARE(parts[1].text, QStringLiteral("SELECT 2"));
     }
 
     void countsAndNotices()

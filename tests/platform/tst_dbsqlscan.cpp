@@ -79,6 +79,23 @@ private slots:
         QCOMPARE(KxSQLParamNames(sql), names);
     }
 
+    // Each unclosed escape once searched the rest of the text for its brace.
+    void manyUnclosedEscapes()
+    {
+        TkxSQLScanOptions opt;
+        opt.escapes = true;
+        const QString sql = QStringLiteral("SELECT ") + QString(60000, QLatin1Char('x')).replace(
+                                QLatin1Char('x'), QStringLiteral("{d ")) + QStringLiteral(":p");
+        const QList<TkxSQLMarker> markers = KxScanSQL(sql, opt);
+        QCOMPARE(markers.size(), 1);
+        QCOMPARE(markers[0].name, QStringLiteral("P"));
+        // With a brace at the end the first one runs to it.
+        const QList<TkxSQLMarker> closed = KxScanSQL(sql + QStringLiteral(" '}' }"), opt);
+        QCOMPARE(closed.size(), 1);
+        QCOMPARE(closed[0].kind, TkxSQLMarker::mkEscape);
+        QCOMPARE(closed[0].start + closed[0].length, sql.size() + 6);
+    }
+
     void queryBuildsServerText()
     {
         TkxQuery q;

@@ -13,11 +13,6 @@
 
 namespace kxscript {
 
-bool isWordChar(QChar c)
-{
-    return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$');
-}
-
 int lineAt(const QString &s, qsizetype pos, qsizetype *cacheFrom, int *cacheLine)
 {
     int line = *cacheLine;
@@ -29,6 +24,12 @@ int lineAt(const QString &s, qsizetype pos, qsizetype *cacheFrom, int *cacheLine
     return line;
 }
 
+bool isWord(const TkxSQLToken &t)
+{
+    return t.kind == TkxSQLTokenKind::Word || t.kind == TkxSQLTokenKind::Number
+        || t.kind == TkxSQLTokenKind::Positional;
+}
+
 } // namespace kxscript
 
 QList<TkxScriptStatement> KxSplitScript(const QString &s)
@@ -36,13 +37,14 @@ QList<TkxScriptStatement> KxSplitScript(const QString &s)
     QList<TkxScriptStatement> out;
     const qsizetype n = s.size();
     qsizetype start = 0;     // start of the statement being collected
-    qsizetype i = 0;
+    bool hasCode = false;    // the statement so far holds more than blanks and comments
     int parens = 0;
     int atomicDepth = 0;     // inside BEGIN ATOMIC ... END of a function body
     QStringList words;       // the first words of the statement
     QString prevWord;
     qsizetype lineFrom = 0;
     int lineNo = 1;
+    TkxSQLLexer lexer(s);
 
     auto emitStatement = [&](qsizetype end, qsizetype next) {
         const QString text = s.mid(start, end - start).trimmed();
@@ -58,88 +60,42 @@ QList<TkxScriptStatement> KxSplitScript(const QString &s)
             out.append(st);
         }
         start = next;
+        hasCode = false;
         parens = 0;
         atomicDepth = 0;
         words.clear();
         prevWord.clear();
     };
 
-    while (i < n) {
-        const QChar c = s.at(i);
+    while (!lexer.atEnd()) {
         // A backslash command on a line of its own, between statements.
-        if (c == QLatin1Char('\\') && QStringView(s).mid(start, i - start).trimmed().isEmpty()) {
-            qsizetype eol = s.indexOf(QLatin1Char('\n'), i);
-            if (eol < 0)
-                eol = n;
+        lexer.setMetaCommands(!hasCode);
+        const TkxSQLToken t = lexer.next();
+        const qsizetype i = t.start;
+        switch (t.kind) {
+        case TkxSQLTokenKind::MetaCommand:
             start = i;
-            emitStatement(eol, eol);
-            i = eol;
+            emitStatement(t.end(), t.end());
             continue;
-        }
-        // Literals, quoted names, comments and dollar quotes hide semicolons.
-        if (c == QLatin1Char('\'')) {
-            bool escapes = i > 0 && (s.at(i - 1) == QLatin1Char('e') || s.at(i - 1) == QLatin1Char('E'))
-                && (i < 2 || !kxscript::isWordChar(s.at(i - 2)));
-            qsizetype j = i + 1;
-            while (j < n) {
-                if (escapes && s.at(j) == QLatin1Char('\\')) {
-                    j += 2;
-                    continue;
-                }
-                if (s.at(j) == QLatin1Char('\'')) {
-                    if (j + 1 < n && s.at(j + 1) == QLatin1Char('\'')) {
-                        j += 2;
-                        continue;
-                    }
-                    break;
-                }
-                ++j;
-            }
-            i = qMin(n, j + 1);
+        case TkxSQLTokenKind::Blank:
+            continue;
+        case TkxSQLTokenKind::LineComment:
+        case TkxSQLTokenKind::BlockComment:
+            continue;
+        case TkxSQLTokenKind::String:
+        case TkxSQLTokenKind::QuotedName:
             prevWord.clear();
+            hasCode = true;
             continue;
-        }
-        if (c == QLatin1Char('"')) {
-            qsizetype j = i + 1;
-            while (j < n) {
-                if (s.at(j) == QLatin1Char('"')) {
-                    if (j + 1 < n && s.at(j + 1) == QLatin1Char('"')) {
-                        j += 2;
-                        continue;
-                    }
-                    break;
-                }
-                ++j;
-            }
-            i = qMin(n, j + 1);
-            prevWord.clear();
+        case TkxSQLTokenKind::DollarString:
+            hasCode = true;
             continue;
+        default:
+            break;
         }
-        if (c == QLatin1Char('-') && i + 1 < n && s.at(i + 1) == QLatin1Char('-')) {
-            qsizetype j = s.indexOf(QLatin1Char('\n'), i);
-            i = j < 0 ? n : j;
-            continue;
-        }
-        if (c == QLatin1Char('/') && i + 1 < n && s.at(i + 1) == QLatin1Char('*')) {
-            i = KxSkipBlockComment(s, i);
-            continue;
-        }
-        if (c == QLatin1Char('$') && !(i > 0 && kxscript::isWordChar(s.at(i - 1)))) {
-            qsizetype j = i + 1;
-            while (j < n && (s.at(j).isLetter() || s.at(j) == QLatin1Char('_') || (j > i + 1 && s.at(j).isDigit())))
-                ++j;
-            if (j < n && s.at(j) == QLatin1Char('$')) {
-                const QString tag = s.mid(i, j - i + 1);
-                const qsizetype close = s.indexOf(tag, j + 1);
-                i = close < 0 ? n : close + tag.size();
-                continue;
-            }
-        }
-        if (kxscript::isWordChar(c)) {
-            qsizetype j = i;
-            while (j < n && kxscript::isWordChar(s.at(j)))
-                ++j;
-            const QString w = s.mid(i, j - i).toUpper();
+        hasCode = true;
+        if (kxscript::isWord(t)) {
+            const QString w = s.mid(i, t.length).toUpper();
             if (words.size() < 4)
                 words.append(w);
             const bool routine = words.value(0) == QLatin1String("CREATE")
@@ -154,9 +110,9 @@ QList<TkxScriptStatement> KxSplitScript(const QString &s)
                     --atomicDepth;
             }
             prevWord = w;
-            i = j;
             continue;
         }
+        const QChar c = s.at(i);
         if (c == QLatin1Char('('))
             ++parens;
         else if (c == QLatin1Char(')'))
@@ -167,10 +123,9 @@ QList<TkxScriptStatement> KxSplitScript(const QString &s)
             const QString text = s.mid(start, i - start);
             const bool copy = KxFirstSQLKeyword(text) == QLatin1String("COPY") && fromStdin.match(text).hasMatch();
             emitStatement(i, i + 1);
-            ++i;
             if (copy && !out.isEmpty()) {
                 // The data starts on the next line and ends at a line "\.".
-                qsizetype dataStart = s.indexOf(QLatin1Char('\n'), i);
+                qsizetype dataStart = s.indexOf(QLatin1Char('\n'), i + 1);
                 dataStart = dataStart < 0 ? n : dataStart + 1;
                 qsizetype pos = dataStart;
                 qsizetype dataEnd = n;
@@ -196,14 +151,12 @@ QList<TkxScriptStatement> KxSplitScript(const QString &s)
                 if (!st.copyData.isEmpty() && !st.copyData.endsWith(QLatin1Char('\n')))
                     st.copyData += QLatin1Char('\n');
                 st.end = after;
-                i = after;
                 start = after;
+                lexer.setPosition(after);
             }
             continue;
         }
-        if (!c.isSpace())
-            prevWord.clear();
-        ++i;
+        prevWord.clear();
     }
     emitStatement(n, n);
     return out;

@@ -7,10 +7,11 @@
 // server's extended protocol.
 #pragma once
 
+#include "platform/sql/kxsqllexer.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <functional>
 
 // Reads a name at `pos`. A name in double quotes is returned without the
 // quotes and with its case (`quoted` set); an unquoted name is returned
@@ -18,13 +19,6 @@
 // result means no name starts at `pos`. A name of 256 characters or more
 // raises EkxDBError.
 QString KxReadSQLName(const QString &text, qsizetype &pos, bool allowDots, bool *quoted = nullptr);
-
-// True when `ch` continues an unquoted name.
-bool KxIsSQLNameChar(QChar ch);
-
-// The position just after the block comment that starts at i ("/*"); block
-// comments nest, as the server reads them. The text's end when it is not closed.
-qsizetype KxSkipBlockComment(const QString &text, qsizetype i);
 
 struct TkxSQLMarker
 {

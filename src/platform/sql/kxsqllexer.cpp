@@ -1,0 +1,359 @@
+#include "kxsqllexer.h"
+
+namespace kxsqllexer {
+
+bool isBlank(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == u' ' || u == u'\t' || u == u'\n' || u == u'\r' || u == u'\f' || u == u'\v';
+}
+
+// The server's identifier characters: ASCII letters, "_" and every non-ASCII
+// character start a name; digits and "$" continue it.
+bool isIdentStart(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || u == u'_' || u >= 0x80;
+}
+
+bool isIdentCont(QChar c)
+{
+    const char16_t u = c.unicode();
+    return isIdentStart(c) || (u >= u'0' && u <= u'9') || u == u'$';
+}
+
+bool isDigit(QChar c)
+{
+    return c.unicode() >= u'0' && c.unicode() <= u'9';
+}
+
+} // namespace kxsqllexer
+
+using namespace kxsqllexer;
+
+bool KxIsSQLNameChar(QChar ch)
+{
+    const char16_t u = ch.unicode();
+    if (u < 0x80)
+        return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_'
+            || u == '#' || u == '$';
+    if (u >= 0xFF10 && u <= 0xFF19)
+        return true; // full-width digits continue a name
+    switch (ch.category()) {
+    case QChar::Letter_Uppercase: case QChar::Letter_Lowercase: case QChar::Letter_Titlecase:
+    case QChar::Letter_Modifier: case QChar::Letter_Other:
+        return true;
+    default:
+        return false;
+    }
+}
+
+TkxSQLLexer::TkxSQLLexer(QStringView text, qsizetype from, qsizetype to)
+    : m_text(text), m_begin(from), m_pos(from), m_end(to < 0 || to > text.size() ? text.size() : to)
+{
+}
+
+void TkxSQLLexer::readString(TkxSQLToken &t, qsizetype quoteAt, bool escapes)
+{
+    t.kind = TkxSQLTokenKind::String;
+    t.escapes = escapes;
+    t.openLength = int(quoteAt + 1 - t.start);
+    qsizetype j = quoteAt + 1;
+    while (j < m_end) {
+        const QChar d = m_text[j];
+        if (escapes && d == u'\\') {
+            j = qMin(m_end, j + 2);
+            continue;
+        }
+        if (d == u'\'') {
+            if (j + 1 < m_end && m_text[j + 1] == u'\'') {
+                j += 2;
+                continue;
+            }
+            t.closeLength = 1;
+            t.length = j + 1 - t.start;
+            return;
+        }
+        ++j;
+    }
+    t.length = m_end - t.start;
+}
+
+void TkxSQLLexer::readQuotedName(TkxSQLToken &t, qsizetype quoteAt)
+{
+    t.kind = TkxSQLTokenKind::QuotedName;
+    t.openLength = int(quoteAt + 1 - t.start);
+    qsizetype j = quoteAt + 1;
+    while (j < m_end) {
+        if (m_text[j] == u'"') {
+            if (j + 1 < m_end && m_text[j + 1] == u'"') {
+                j += 2;
+                continue;
+            }
+            t.closeLength = 1;
+            t.length = j + 1 - t.start;
+            return;
+        }
+        ++j;
+    }
+    t.length = m_end - t.start;
+}
+
+// "$1" or a dollar quote with the server's tag rule; false for a lone "$".
+bool TkxSQLLexer::readDollar(TkxSQLToken &t)
+{
+    const qsizetype i = t.start;
+    qsizetype j = i + 1;
+    if (j < m_end && isDigit(m_text[j])) {
+        while (j < m_end && isDigit(m_text[j]))
+            ++j;
+        t.kind = TkxSQLTokenKind::Positional;
+        t.length = j - i;
+        return true;
+    }
+    if (j < m_end && isIdentStart(m_text[j])) {
+        while (j < m_end && (isIdentStart(m_text[j]) || isDigit(m_text[j])))
+            ++j;
+    }
+    if (j >= m_end || m_text[j] != u'$')
+        return false;
+    const QStringView tag = m_text.mid(i, j - i + 1);
+    t.kind = TkxSQLTokenKind::DollarString;
+    t.openLength = int(tag.size());
+    const qsizetype close = m_text.mid(0, m_end).indexOf(tag, j + 1);
+    if (close < 0) {
+        t.length = m_end - i;
+    } else {
+        t.closeLength = int(tag.size());
+        t.length = close + tag.size() - i;
+    }
+    return true;
+}
+
+// ":NAME" or ':"Name"'. Not after a name character or "]" (an array slice
+// such as a[1:n]), and ":=" assigns.
+bool TkxSQLLexer::readParam(TkxSQLToken &t)
+{
+    const qsizetype i = t.start;
+    if (i + 1 >= m_end)
+        return false;
+    const QChar next = m_text[i + 1];
+    if (i > 0) {
+        const QChar prev = m_text[i - 1];
+        if (KxIsSQLNameChar(prev) || prev == u']')
+            return false;
+    }
+    qsizetype j = i + 1;
+    if (next == u'"') {
+        const qsizetype close = m_text.mid(0, m_end).indexOf(u'"', i + 2);
+        j = close < 0 ? m_end : close + 1;
+    } else if (KxIsSQLNameChar(next)) {
+        while (j < m_end && KxIsSQLNameChar(m_text[j]))
+            ++j;
+    } else {
+        return false;
+    }
+    t.kind = TkxSQLTokenKind::Param;
+    t.length = j - i;
+    return true;
+}
+
+TkxSQLToken TkxSQLLexer::next()
+{
+    TkxSQLToken t;
+    t.start = m_pos;
+    if (m_pos >= m_end)
+        return t;
+    const qsizetype i = m_pos;
+    const QChar c = m_text[i];
+    const QChar c1 = i + 1 < m_end ? m_text[i + 1] : QChar();
+    const char16_t u = c.unicode();
+
+    if (isBlank(c)) {
+        qsizetype j = i + 1;
+        while (j < m_end && isBlank(m_text[j]))
+            ++j;
+        t.kind = TkxSQLTokenKind::Blank;
+        t.length = j - i;
+    } else if (u == u'-' && c1 == u'-') {
+        qsizetype j = i + 2;
+        while (j < m_end && m_text[j] != u'\n' && m_text[j] != u'\r')
+            ++j;
+        t.kind = TkxSQLTokenKind::LineComment;
+        t.openLength = 2;
+        t.length = j - i;
+    } else if (u == u'/' && c1 == u'*') {
+        int depth = 1;
+        qsizetype j = i + 2;
+        while (j < m_end) {
+            if (m_text[j] == u'/' && j + 1 < m_end && m_text[j + 1] == u'*') {
+                ++depth;
+                j += 2;
+            } else if (m_text[j] == u'*' && j + 1 < m_end && m_text[j + 1] == u'/') {
+                j += 2;
+                if (--depth == 0) {
+                    t.closeLength = 2;
+                    break;
+                }
+            } else {
+                ++j;
+            }
+        }
+        t.kind = TkxSQLTokenKind::BlockComment;
+        t.openLength = 2;
+        t.length = j - i;
+    } else if (u == u'\'') {
+        readString(t, i, false);
+    } else if (u == u'"') {
+        readQuotedName(t, i);
+    } else if (isIdentStart(c)) {
+        const char16_t l = u | 0x20;
+        if (c1 == u'\'' && (l == u'e' || l == u'n' || l == u'b' || l == u'x')) {
+            readString(t, i + 1, l == u'e');
+        } else if (l == u'u' && c1 == u'&' && i + 2 < m_end && (m_text[i + 2] == u'\'' || m_text[i + 2] == u'"')) {
+            if (m_text[i + 2] == u'\'')
+                readString(t, i + 2, false);
+            else
+                readQuotedName(t, i + 2);
+        } else {
+            qsizetype j = i + 1;
+            while (j < m_end && isIdentCont(m_text[j]))
+                ++j;
+            t.kind = TkxSQLTokenKind::Word;
+            t.length = j - i;
+        }
+    } else if (isDigit(c) || (u == u'.' && isDigit(c1))) {
+        qsizetype j = i;
+        while (j < m_end && isDigit(m_text[j]))
+            ++j;
+        if (j + 1 < m_end && m_text[j] == u'.' && isDigit(m_text[j + 1])) {
+            ++j;
+            while (j < m_end && isDigit(m_text[j]))
+                ++j;
+        }
+        if (j < m_end && (m_text[j] == u'e' || m_text[j] == u'E')) {
+            qsizetype k = j + 1;
+            if (k < m_end && (m_text[k] == u'+' || m_text[k] == u'-'))
+                ++k;
+            if (k < m_end && isDigit(m_text[k])) {
+                while (k < m_end && isDigit(m_text[k]))
+                    ++k;
+                j = k;
+            }
+        }
+        t.kind = TkxSQLTokenKind::Number;
+        t.length = j - i;
+    } else if (u == u'$' && readDollar(t)) {
+        // positional or dollar quote
+    } else if (u == u':' && c1 == u':') {
+        t.kind = TkxSQLTokenKind::Symbol;
+        t.length = 2;
+    } else if (u == u':' && readParam(t)) {
+        // parameter marker
+    } else if (u == u'\\' && m_metaCommands) {
+        qsizetype j = i + 1;
+        while (j < m_end && m_text[j] != u'\n')
+            ++j;
+        t.kind = TkxSQLTokenKind::MetaCommand;
+        t.length = j - i;
+    } else {
+        t.kind = TkxSQLTokenKind::Symbol;
+        t.length = 1;
+    }
+    m_pos = t.end();
+    return t;
+}
+
+QList<TkxSQLToken> KxSQLTokens(QStringView text)
+{
+    QList<TkxSQLToken> out;
+    TkxSQLLexer lexer(text);
+    while (!lexer.atEnd())
+        out.append(lexer.next());
+    return out;
+}
+
+qsizetype KxSkipBlockComment(const QString &text, qsizetype i)
+{
+    TkxSQLLexer lexer(text, i);
+    return lexer.next().end();
+}
+
+namespace kxsqllexer {
+
+bool isBodyTag(const TkxSQLToken &t, const QString &lastWord)
+{
+    return t.kind == TkxSQLTokenKind::DollarString && (lastWord == u"AS" || lastWord == u"DO");
+}
+
+// Calls `each` for every token from `from` to `to`, with `body` true for the
+// dollar quotes that are routine bodies.
+template<typename F>
+void walk(QStringView text, qsizetype from, qsizetype to, F &&each)
+{
+    TkxSQLLexer lexer(text, from, to);
+    QString lastWord;
+    while (!lexer.atEnd()) {
+        const TkxSQLToken t = lexer.next();
+        const bool body = isBodyTag(t, lastWord);
+        each(t, body);
+        if (t.kind == TkxSQLTokenKind::Word)
+            lastWord = text.mid(t.start, t.length).toString().toUpper();
+        else if (t.kind != TkxSQLTokenKind::Blank && !t.isComment())
+            lastWord.clear();
+    }
+}
+
+void opaque(QStringView text, qsizetype from, qsizetype to, QList<TkxSQLToken> &out)
+{
+    walk(text, from, to, [&](const TkxSQLToken &t, bool body) {
+        if (body)
+            opaque(text, t.start + t.openLength, t.end() - t.closeLength, out);
+        else if (t.isQuoted() || t.isComment())
+            out.append(t);
+    });
+}
+
+void comparable(QStringView text, qsizetype from, qsizetype to, QStringList &out)
+{
+    walk(text, from, to, [&](const TkxSQLToken &t, bool body) {
+        const QStringView s = text.mid(t.start, t.length);
+        if (body) {
+            out.append(s.left(t.openLength).toString());
+            comparable(text, t.start + t.openLength, t.end() - t.closeLength, out);
+            if (t.closeLength > 0)
+                out.append(s.right(t.closeLength).toString());
+            return;
+        }
+        switch (t.kind) {
+        case TkxSQLTokenKind::Blank:
+            break;
+        case TkxSQLTokenKind::Word:
+            out.append(s.toString().toUpper());
+            break;
+        case TkxSQLTokenKind::LineComment:
+        case TkxSQLTokenKind::BlockComment:
+            out.append(s.toString().simplified());
+            break;
+        default:
+            out.append(s.toString());
+            break;
+        }
+    });
+}
+
+} // namespace kxsqllexer
+
+QList<TkxSQLToken> KxSQLOpaqueTokens(QStringView text)
+{
+    QList<TkxSQLToken> out;
+    kxsqllexer::opaque(text, 0, text.size(), out);
+    return out;
+}
+
+QStringList KxSQLComparableTokens(QStringView text)
+{
+    QStringList out;
+    kxsqllexer::comparable(text, 0, text.size(), out);
+    return out;
+}

@@ -1,0 +1,108 @@
+// The one SQL tokeniser of the program. It knows what the server knows about
+// the shape of SQL text -- string literals with their prefixes (E'...' with
+// backslash escapes, N, B, X, U&), quoted names, dollar quotes with the
+// server's tag rule, nested block comments, line comments -- plus the two
+// things a client adds: ":NAME" parameter markers and psql's backslash
+// commands. The script splitter, the parameter scanner, the statement parser
+// and the formatter all read SQL through it and keep their own rules above
+// the tokens.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+enum class TkxSQLTokenKind : quint8 {
+    Blank,        // spaces, tabs, line breaks and other control characters
+    Word,         // a name or keyword: letters, digits, "_" and "$"; every non-ASCII character counts as a letter
+    Number,       // digits, with a fraction and an exponent
+    String,       // '...', with its prefix when it has one
+    QuotedName,   // "...", with the prefix U& when it has one
+    DollarString, // $tag$...$tag$ (the tag may be empty)
+    LineComment,  // "--" up to the line break, which is not part of it
+    BlockComment, // "/* ... */", nesting as the server reads it
+    Param,        // ":NAME" or ':"Name"' parameter marker
+    Positional,   // "$1"
+    MetaCommand,  // a backslash command up to the end of its line (only when asked for)
+    Symbol        // any other character; "::" is one symbol
+};
+
+struct TkxSQLToken
+{
+    TkxSQLTokenKind kind = TkxSQLTokenKind::Blank;
+    qsizetype start = 0;
+    qsizetype length = 0;
+    // Quoted text and comments: the length of the opening part (prefix and
+    // quote, "$tag$", "/*") and of the closing part (0 when the text ends
+    // before it is closed).
+    int openLength = 0;
+    int closeLength = 0;
+    bool escapes = false; // a string whose backslashes escape (E'...')
+
+    qsizetype end() const { return start + length; }
+    // False for quoted text or a block comment that the text ends inside.
+    bool closed() const { return closeLength > 0 || !(isQuoted() || kind == TkxSQLTokenKind::BlockComment); }
+    bool isComment() const { return kind == TkxSQLTokenKind::LineComment || kind == TkxSQLTokenKind::BlockComment; }
+    // A literal or quoted name whose characters are its value.
+    bool isQuoted() const
+    {
+        return kind == TkxSQLTokenKind::String || kind == TkxSQLTokenKind::QuotedName
+            || kind == TkxSQLTokenKind::DollarString;
+    }
+};
+
+// True when `ch` continues an unquoted parameter, macro or escape name: ASCII
+// letters and digits, "_", "#", "$", Unicode letters and the full-width
+// digits U+FF10..U+FF19.
+bool KxIsSQLNameChar(QChar ch);
+
+// Reads tokens one at a time from a part of a text. Positions are offsets into
+// the whole text; quoted text or a comment left open ends at the end of the part.
+class TkxSQLLexer
+{
+public:
+    explicit TkxSQLLexer(QStringView text, qsizetype from = 0, qsizetype to = -1);
+
+    bool atEnd() const { return m_pos >= m_end; }
+    qsizetype position() const { return m_pos; }
+    // Goes on reading at `pos`, which must be where a token starts.
+    void setPosition(qsizetype pos) { m_pos = qMin(pos, m_end); }
+    // Whether a backslash starts a command that runs to the end of its line
+    // (psql reads it so); otherwise the backslash is a symbol.
+    void setMetaCommands(bool on) { m_metaCommands = on; }
+
+    TkxSQLToken next();
+
+private:
+    void readString(TkxSQLToken &t, qsizetype quoteAt, bool escapes);
+    void readQuotedName(TkxSQLToken &t, qsizetype quoteAt);
+    bool readDollar(TkxSQLToken &t);
+    bool readParam(TkxSQLToken &t);
+
+    QStringView m_text;
+    qsizetype m_begin;
+    qsizetype m_pos;
+    qsizetype m_end;
+    bool m_metaCommands = false;
+};
+
+// Every token of `text`.
+QList<TkxSQLToken> KxSQLTokens(QStringView text);
+
+// The position just after the block comment that starts at i ("/*"); the
+// end of the text when it is not closed.
+qsizetype KxSkipBlockComment(const QString &text, qsizetype i);
+
+// The literals, quoted names and comments of `text` in text order. A
+// dollar-quoted text whose opening tag follows the word AS or DO is a routine
+// body, itself SQL: its tags are not listed, the tokens inside it are.
+QList<TkxSQLToken> KxSQLOpaqueTokens(QStringView text);
+
+// The text as a list of comparable tokens, for checking that a rewrite of SQL
+// text (the formatter's) changed its layout only: blanks left out, unquoted
+// words upper-cased, comments with their runs of blanks made one blank,
+// literals and quoted names byte for byte. A dollar-quoted text whose opening
+// tag follows AS or DO is a routine body: its tag and the tokens of its
+// content are listed instead of the whole text.
+QStringList KxSQLComparableTokens(QStringView text);

@@ -1,0 +1,143 @@
+// The SQL tokeniser that every reader of SQL text shares: literals with their
+// prefixes, quoted names, dollar quotes, nested comments, parameter markers
+// and backslash commands, each as one token.
+#include "platform/sql/kxsqllexer.h"
+
+#include <QtTest>
+
+namespace {
+
+const char *kindName(TkxSQLTokenKind k)
+{
+    switch (k) {
+    case TkxSQLTokenKind::Blank: return "blank";
+    case TkxSQLTokenKind::Word: return "word";
+    case TkxSQLTokenKind::Number: return "number";
+    case TkxSQLTokenKind::String: return "string";
+    case TkxSQLTokenKind::QuotedName: return "name";
+    case TkxSQLTokenKind::DollarString: return "dollar";
+    case TkxSQLTokenKind::LineComment: return "line";
+    case TkxSQLTokenKind::BlockComment: return "block";
+    case TkxSQLTokenKind::Param: return "param";
+    case TkxSQLTokenKind::Positional: return "positional";
+    case TkxSQLTokenKind::MetaCommand: return "meta";
+    case TkxSQLTokenKind::Symbol: return "symbol";
+    }
+    return "?";
+}
+
+// The tokens other than blanks as "kind text", an unclosed one marked "!".
+QStringList describe(const QString &text, bool metaCommands)
+{
+    QStringList r;
+    TkxSQLLexer lexer(text);
+    lexer.setMetaCommands(metaCommands);
+    qsizetype covered = 0;
+    while (!lexer.atEnd()) {
+        const TkxSQLToken t = lexer.next();
+        if (t.start != covered || t.length <= 0)
+            return {QStringLiteral("gap or empty token at %1").arg(t.start)};
+        covered = t.end();
+        if (t.kind != TkxSQLTokenKind::Blank)
+            r << QLatin1String(kindName(t.kind)) + QLatin1Char(' ') + text.mid(t.start, t.length)
+                     + (t.closed() ? QString() : QStringLiteral("!"));
+    }
+    return r;
+}
+
+} // namespace
+
+class TestSqlLexer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void tokens_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("meta");
+        QTest::addColumn<QStringList>("tokens");
+
+        QTest::newRow("dollar tag with Unicode letters")
+            << "$関数$ it's \"x $関数$;" << false << QStringList{"dollar $関数$ it's \"x $関数$", "symbol ;"};
+        QTest::newRow("dollar tag with digits, other tags inside")
+            << "$a1$ $b$ $a$ $a1$" << false << QStringList{"dollar $a1$ $b$ $a$ $a1$"};
+        QTest::newRow("dollar without tag") << "$$a;b$$" << false << QStringList{"dollar $$a;b$$"};
+        QTest::newRow("dollar after a name is part of it") << "a$b$ c" << false
+                                                          << QStringList{"word a$b$", "word c"};
+        QTest::newRow("tag cannot start with a digit") << "$1$ x" << false
+                                                       << QStringList{"positional $1", "symbol $", "word x"};
+        QTest::newRow("unclosed dollar quote") << "$q$ a" << false << QStringList{"dollar $q$ a!"};
+        QTest::newRow("escape string with escaped quote") << "E'\\'' x" << false
+                                                          << QStringList{"string E'\\''", "word x"};
+        QTest::newRow("escape string, escaped backslash") << "e'a\\\\' 'b'" << false
+                                                          << QStringList{"string e'a\\\\'", "string 'b'"};
+        QTest::newRow("backslash ends nothing in a plain literal") << "'a\\' 'b'" << false
+                                                                   << QStringList{"string 'a\\'", "string 'b'"};
+        QTest::newRow("doubled quotes") << "'it''s' \"a\"\"b\"" << false
+                                        << QStringList{"string 'it''s'", "name \"a\"\"b\""};
+        QTest::newRow("prefixes") << "N'a' B'01' X'ff' U&'d\\0061t' U&\"n\"" << false
+                                  << QStringList{"string N'a'", "string B'01'", "string X'ff'",
+                                                 "string U&'d\\0061t'", "name U&\"n\""};
+        QTest::newRow("prefix letter inside a name is no prefix") << "nate'x'" << false
+                                                                  << QStringList{"word nate", "string 'x'"};
+        QTest::newRow("nested block comment") << "/* a /* b */ c */ d" << false
+                                              << QStringList{"block /* a /* b */ c */", "word d"};
+        QTest::newRow("unclosed nested comment") << "/* a /* b */ c" << false
+                                                 << QStringList{"block /* a /* b */ c!"};
+        QTest::newRow("line comment ends before the line break") << "a -- b 'c\r\nd" << false
+                                                                 << QStringList{"word a", "line -- b 'c", "word d"};
+        QTest::newRow("markers in code only")
+            << "':a' \":b\" /* :c */ :d" << false
+            << QStringList{"string ':a'", "name \":b\"", "block /* :c */", "param :d"};
+        QTest::newRow("marker forms") << "x::int, :\"Mixed Case\", :品目１, a[1:n], y := 2" << false
+                                      << QStringList{"word x", "symbol ::", "word int", "symbol ,",
+                                                     "param :\"Mixed Case\"", "symbol ,", "param :品目１", "symbol ,",
+                                                     "word a", "symbol [", "number 1", "symbol :", "word n",
+                                                     "symbol ]", "symbol ,", "word y", "symbol :", "symbol =",
+                                                     "number 2"};
+        QTest::newRow("numbers") << "1.5e-3 .5 10" << false
+                                 << QStringList{"number 1.5e-3", "number .5", "number 10"};
+        QTest::newRow("backslash command when asked for") << "\\set x 'a'\nSELECT" << true
+                                                          << QStringList{"meta \\set x 'a'", "word SELECT"};
+        QTest::newRow("backslash is a symbol otherwise") << "\\set" << false
+                                                         << QStringList{"symbol \\", "word set"};
+    }
+
+    void tokens()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, meta);
+        QFETCH(QStringList, tokens);
+        QCOMPARE(describe(text, meta), tokens);
+    }
+
+    void partEndsOpenText()
+    {
+        // Inside a routine body: a quote left open ends at the body's end.
+        const QString text = QStringLiteral("$$ x := 'a $$ 'b'");
+        TkxSQLLexer lexer(text, 3, 11);
+        QCOMPARE(lexer.next().kind, TkxSQLTokenKind::Word);
+        lexer.next();
+        QCOMPARE(lexer.next().kind, TkxSQLTokenKind::Symbol);
+        QCOMPARE(lexer.next().kind, TkxSQLTokenKind::Symbol);
+        lexer.next();
+        const TkxSQLToken open = lexer.next();
+        QCOMPARE(open.kind, TkxSQLTokenKind::String);
+        QCOMPARE(open.end(), 11);
+        QVERIFY(!open.closed());
+        QVERIFY(lexer.atEnd());
+    }
+
+    void comparableTokens()
+    {
+        QCOMPARE(KxSQLComparableTokens(QStringLiteral("select  'a\tb' /* x\r\n   y */ from\tt")),
+                 (QStringList{"SELECT", "'a\tb'", "/* x y */", "FROM", "T"}));
+        // A routine body is compared token by token, other dollar quotes whole.
+        QCOMPARE(KxSQLComparableTokens(QStringLiteral("as $$begin  x; end$$, $q$a  b$q$")),
+                 (QStringList{"AS", "$$", "BEGIN", "X", ";", "END", "$$", ",", "$q$a  b$q$"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSqlLexer)
+#include "tst_sqllexer.moc"
