@@ -13,19 +13,17 @@
 #include "core/messagedialogs.h"
 #include "platform/rtl/kxexception.h"
 
+#include "ui_frmlogon.h"
+
 #include <QAction>
 #include <QCheckBox>
-#include <QFormLayout>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QToolButton>
 #include <QTreeWidget>
-#include <QVBoxLayout>
 
 TfrmLogon::TExecHook TfrmLogon::s_execHook;
 
@@ -54,28 +52,33 @@ struct NamedColor
 
 } // namespace frmlogon
 
-TfrmLogon::TfrmLogon(QWidget *owner) : QDialog(owner)
+TfrmLogon::TfrmLogon(QWidget *owner) : QDialog(owner), m_ui(std::make_unique<Ui::TfrmLogon>())
 {
-    setWindowTitle(QStringLiteral("ログオン"));
+    m_ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    setMinimumSize(220, 500);
+    txtHost = m_ui->txtHost;
+    txtPort = m_ui->txtPort;
+    txtDatabase = m_ui->txtDatabase;
+    txtSchema = m_ui->txtSchema;
+    txtUserID = m_ui->txtUserID;
+    txtPassword = m_ui->txtPassword;
+    txtComment = m_ui->txtComment;
+    cbxPersonalColor = m_ui->cbxPersonalColor;
+    chkSave = m_ui->chkSave;
+    lstUserID = m_ui->lstUserID;
+    actOk = m_ui->actOk;
+    actCancel = m_ui->actCancel;
+    actUp = m_ui->actUp;
+    actDown = m_ui->actDown;
+    actDel = m_ui->actDel;
+    btnOk = m_ui->btnOk;
+    btnCancel = m_ui->btnCancel;
+    m_ui->btnUp->setDefaultAction(actUp);
+    m_ui->btnDown->setDefaultAction(actDown);
+    m_ui->btnDel->setDefaultAction(actDel);
 
-    auto makeEdit = [this](int maxLength) {
-        auto *e = new QLineEdit(this);
-        e->setMaxLength(maxLength);
-        return e;
-    };
-    txtHost = makeEdit(255);
-    txtPort = makeEdit(5);
     txtPort->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,5}")), txtPort));
-    txtDatabase = makeEdit(255);
-    txtSchema = makeEdit(255);
-    txtUserID = makeEdit(255);
-    txtPassword = makeEdit(255);
-    txtPassword->setEchoMode(QLineEdit::Password);
-    txtComment = makeEdit(255);
 
-    cbxPersonalColor = new TColorBoxEx(this);
     cbxPersonalColor->KeepCustomEntryOnly();
     static const frmlogon::NamedColor colors[] = {
         {"デフォルト", clBtnFace},          {"ゲインズボロ", TColor(0xDCDCDC)},
@@ -89,66 +92,12 @@ TfrmLogon::TfrmLogon(QWidget *owner) : QDialog(owner)
     cbxPersonalColor->DefaultColor = clBtnFace;
     cbxPersonalColor->NoneColor = clBtnFace;
     cbxPersonalColor->SetSelected(clBtnFace);
-    cbxPersonalColor->setFixedHeight(22);
 
-    chkSave = new QCheckBox(QStringLiteral("接続先リストに登録する"), this);
-
-    lstUserID = new QTreeWidget(this);
-    lstUserID->setRootIsDecorated(false);
-    lstUserID->setSelectionBehavior(QAbstractItemView::SelectRows);
-    lstUserID->setSelectionMode(QAbstractItemView::SingleSelection);
-    lstUserID->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    lstUserID->setHeaderLabels({QStringLiteral("ユーザー"), QStringLiteral("サーバー"),
-                                QStringLiteral("データベース"), QStringLiteral("スキーマ"),
-                                QStringLiteral("ポート"), QStringLiteral("コメント")});
     const int widths[] = {100, 120, 100, 100, 59};
     for (int i = 0; i < 5; ++i)
         lstUserID->setColumnWidth(i, widths[i]);
-    lstUserID->header()->setStretchLastSection(true);
-    lstUserID->setIconSize(QSize(16, 16));
     lstUserID->installEventFilter(this);
-
-    actOk = new QAction(QStringLiteral("接続"), this);
-    actCancel = new QAction(QStringLiteral("キャンセル"), this);
-    actUp = new QAction(QStringLiteral("上へ移動"), this);
-    actDown = new QAction(QStringLiteral("下へ移動"), this);
-    actDel = new QAction(QStringLiteral("削除"), this);
     SetActionImages();
-
-    auto *form = new QFormLayout;
-    form->addRow(QStringLiteral("サーバー"), txtHost);
-    form->addRow(QStringLiteral("ポート"), txtPort);
-    form->addRow(QStringLiteral("データベース"), txtDatabase);
-    form->addRow(QStringLiteral("接続スキーマ"), txtSchema);
-    form->addRow(QStringLiteral("ユーザー"), txtUserID);
-    form->addRow(QStringLiteral("パスワード"), txtPassword);
-    form->addRow(QStringLiteral("コメント"), txtComment);
-    form->addRow(QStringLiteral("識別色"), cbxPersonalColor);
-
-    auto *listBar = new QHBoxLayout;
-    listBar->addWidget(new QLabel(QStringLiteral("接続先リスト"), this));
-    listBar->addStretch();
-    for (QAction *a : {actUp, actDown, actDel}) {
-        auto *b = new QToolButton(this);
-        b->setDefaultAction(a);
-        b->setAutoRaise(true);
-        listBar->addWidget(b);
-    }
-
-    btnOk = new QPushButton(actOk->text(), this);
-    btnOk->setDefault(true);
-    btnCancel = new QPushButton(actCancel->text(), this);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btnOk);
-    buttons->addWidget(btnCancel);
-
-    auto *top = new QVBoxLayout(this);
-    top->addLayout(form);
-    top->addWidget(chkSave);
-    top->addLayout(listBar);
-    top->addWidget(lstUserID, 1);
-    top->addLayout(buttons);
 
     connect(btnOk, &QPushButton::clicked, actOk, &QAction::trigger);
     connect(btnCancel, &QPushButton::clicked, actCancel, &QAction::trigger);

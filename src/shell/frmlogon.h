@@ -7,6 +7,7 @@
 
 #include <QDialog>
 #include <functional>
+#include <memory>
 
 class QAction;
 class QCheckBox;
@@ -15,6 +16,9 @@ class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TColorBoxEx;
+namespace Ui {
+class TfrmLogon;
+}
 class TfrmObject;
 
 class TfrmLogon : public QDialog
@@ -93,5 +97,6 @@ private:
 
     QPushButton *btnOk;
     QPushButton *btnCancel;
+    std::unique_ptr<Ui::TfrmLogon> m_ui;
     static TExecHook s_execHook;
 };

@@ -7,6 +7,7 @@
 #include "controls/kxnumedit.h"
 #include "controls/kxprinter.h"
 #include "controls/kxupdown.h"
+#include "core/helpcontext.h"
 #include "core/kxdialogpresenter.h"
 #include "core/tooloptions.h"
 #include "platform/rtl/stringlist.h"
@@ -142,6 +143,7 @@ private slots:
     void dialogStoresOptionsAndPrints();
     void tooManyCopiesKeepsDialogOpen();
     void previewPrintReopensDialog();
+    void setupDialogChoosesFileAndHelpAsksForPage();
     void previewTurnsPagesAndZooms();
 
 private:
@@ -626,6 +628,40 @@ void TestPrint::previewPrintReopensDialog()
     QCOMPARE(previews, 1);
     QCOMPARE(procCalls, 2); // printing from the reopened dialog records again
     QCOMPARE(PdfFile(path).pageCount(), 1);
+}
+
+void TestPrint::setupDialogChoosesFileAndHelpAsksForPage()
+{
+    const QString path = pdfPath(QStringLiteral("chosen"));
+    QList<int> helpContexts;
+    SetHelpHandler([&](int context) { helpContexts << context; });
+    // The set-up dialog is where the user picks a file in place of a printer.
+    bool sawLandscape = false;
+    TPrinterDevice::SetSetupHook([&](TPrinterDevice &device) {
+        sawLandscape = device.Orientation() == QPageLayout::Landscape;
+        device.SetOutputFileName(path);
+        return true;
+    });
+    TfrmPrint::SetExecHook([&](TfrmPrint &dlg) {
+        dlg.btnHelp->click();
+        dlg.rdoLandscape->click();
+        dlg.btnProperty->click();
+        dlg.btnOk->click();
+        return dlg.result();
+    });
+    TfrmPrint::ShowWindow(QStringLiteral("file"), [] {
+        TfrmPrint::BeginPrint();
+        TfrmPrint::PrintSource(QStringLiteral("file"), numberedLines(3), true);
+        TfrmPrint::EndPrint();
+    });
+    TPrinterDevice::SetSetupHook(nullptr);
+    SetHelpHandler(nullptr);
+    QCOMPARE(helpContexts, QList<int>{20400});
+    QVERIFY(sawLandscape);
+    QCOMPARE(AppPrinter().PrinterIndex(), -1);
+    PdfFile pdf(path);
+    QCOMPARE(pdf.pageCount(), 1);
+    QCOMPARE(pdf.lines(1).value(1), QStringLiteral("line 0001"));
 }
 
 void TestPrint::previewTurnsPagesAndZooms()

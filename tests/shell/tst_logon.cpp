@@ -129,6 +129,7 @@ private slots:
     void wrongPasswordReopensWithTypedValues();
     void commandLineUsesProfilePassword();
     void timeoutEndsQuietly();
+    void formCarriesTheControlNames();
 
 private:
     std::unique_ptr<Sandbox> m_box;
@@ -371,6 +372,31 @@ void TestLogon::timeoutEndsQuietly()
                                    "u", "pw", true));
     QCOMPARE(m_presenter->messages.size(), 1);
     QCOMPARE(m_presenter->messages.first().text, QStringLiteral("タイムアウト時間が過ぎました。"));
+}
+
+// The dialog is built from its form: every control under its design name, in
+// the designed tab order, with the field limits of the design.
+void TestLogon::formCarriesTheControlNames()
+{
+    TfrmLogon dialog(nullptr);
+    const QStringList order{"txtHost", "txtPort", "txtDatabase", "txtSchema", "txtUserID", "txtPassword",
+                            "txtComment", "cbxPersonalColor", "chkSave", "lstUserID"};
+    for (int i = 0; i < order.size(); ++i) {
+        QWidget *w = dialog.findChild<QWidget *>(order.at(i));
+        QVERIFY2(w, qPrintable(order.at(i)));
+        if (i + 1 < order.size()) {
+            QWidget *next = w->nextInFocusChain();
+            while (next && next->focusPolicy() == Qt::NoFocus)
+                next = next->nextInFocusChain();
+            QCOMPARE(next ? next->objectName() : QString(), order.at(i + 1));
+        }
+    }
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("ログオン"));
+    QCOMPARE(dialog.txtPort->maxLength(), 5);
+    QCOMPARE(dialog.txtHost->maxLength(), 255);
+    QCOMPARE(dialog.txtPassword->echoMode(), QLineEdit::Password);
+    QCOMPARE(dialog.lstUserID->columnCount(), 6);
+    QCOMPARE(dialog.chkSave->text(), QStringLiteral("接続先リストに登録する"));
 }
 
 QTEST_MAIN(TestLogon)
