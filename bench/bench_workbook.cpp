@@ -1,11 +1,13 @@
 // Streaming rows into a new workbook against writing the same values as CSV
 // with a plain buffered writer, in one run: 1,000,000 rows x 10 columns by
-// default (first argument: the row count). Prints the time ratio and the peak
+// default (first argument: the row count; a second argument names a folder
+// where the workbook is kept, to open it elsewhere). Prints the time ratio and the peak
 // memory growth of the workbook run at a tenth of the rows and at all of them
 // (flat memory gives about the same figure).
 #include "platform/excel/kxworkbook.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -154,5 +156,7 @@ int main(int argc, char **argv)
     std::printf("time ratio workbook / CSV %.2f (target at most 3)\n", xlsx / csv);
     std::printf("peak memory growth        %lld KiB at %d rows, %lld KiB at %d rows\n", smallGrowth, rows / 10,
                 growth, rows);
+    if (argc > 2)
+        QFile::copy(dir.filePath("rows.xlsx"), QDir(QString::fromLocal8Bit(argv[2])).filePath("rows.xlsx"));
     return 0;
 }

@@ -531,14 +531,17 @@ void tst_Excel::textFormatOnRowAndColumn()
     s->SetColumnTextFormat(2);
     s->SetRowTextFormat(3);
     s->SetColumnWidth(2, 20);
-    s->SetText(9, 2, "0123");
+    s->SetText(9, 2, "123");
+    s->SetText(9, 3, "123");
     auto back = TkxWorkbook::Open(book.SaveAs(Path("textformat.xlsx")));
     TkxWorksheet *b = back->ActiveSheet();
     QCOMPARE(b->NumberFormat(5, 2), QString("@"));    // existing cell
     QCOMPARE(b->NumberFormat(100, 2), QString("@"));  // any cell of the column
     QCOMPARE(b->NumberFormat(3, 7), QString("@"));    // any cell of the row
     QCOMPARE(b->NumberFormat(4, 7), QString("General"));
-    QCOMPARE(b->Cell(9, 2).text, QString("0123"));
+    QCOMPARE(b->Cell(9, 2).kind, TkxXlCell::String);  // typed into a text cell: stays text
+    QCOMPARE(b->Cell(9, 2).text, QString("123"));
+    QCOMPARE(b->Cell(9, 3).kind, TkxXlCell::Number);
     QCOMPARE(b->ColumnWidth(2), 20.0);
     QCOMPARE(b->ColumnWidth(3), -1.0);
 }
@@ -676,7 +679,9 @@ void tst_Excel::streamedRowsMergeWithTheTemplate()
     QCOMPARE(b->LastRow(), rows + 1);
     QCOMPARE(b->Cell(1, 1).text, QStringLiteral("見出し"));
     QCOMPARE(b->Cell(1, 5).text, QString("title after the data"));
-    QCOMPARE(b->Cell(2, 1).text, QString("2"));  // typed into a text column: still a number
+    QCOMPARE(b->Cell(2, 1).kind, TkxXlCell::String);  // typed into a text column: stays text
+    QCOMPARE(b->Cell(2, 1).text, QString("2"));
+    QCOMPARE(b->Cell(2, 3).kind, TkxXlCell::Number);
     QCOMPARE(b->Cell(3, 2).text, QStringLiteral("名前3"));
     QCOMPARE(b->Cell(3, 2).style, 2);           // a template cell keeps its style
     QCOMPARE(b->Cell(100, 3).style, 2);         // a new cell takes its column's

@@ -625,6 +625,18 @@ QString TkxWorkbook::NumberFormatOfStyle(int style) const
     }
 }
 
+bool TkxWorkbook::IsTextStyle(int style) const
+{
+    if (style < 0)
+        return false;
+    if (size_t(style) >= m_isTextStyle.size())
+        m_isTextStyle.resize(size_t(style) + 1, -1);
+    qint8 &known = m_isTextStyle[size_t(style)];
+    if (known < 0)
+        known = NumberFormatOfStyle(style) == QLatin1String("@") ? 1 : 0;
+    return known == 1;
+}
+
 int TkxWorkbook::TextStyleOf(int style)
 {
     if (m_textStyles.contains(style))

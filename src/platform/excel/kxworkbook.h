@@ -60,6 +60,7 @@ public:
     QString NumberFormatOfStyle(int style) const;
     // The style like `style` but with the text number format "@".
     int TextStyleOf(int style);
+    bool IsTextStyle(int style) const;
 
 private:
     friend class TkxWorksheet;
@@ -106,5 +107,6 @@ private:
     mutable bool m_stylesLoaded = false;
     bool m_stylesDirty = false;
     QHash<int, int> m_textStyles;
+    mutable std::vector<qint8> m_isTextStyle;  // by style: -1 not known yet
     bool m_recalc = false;
 };

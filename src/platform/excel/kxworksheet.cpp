@@ -541,7 +541,8 @@ void TkxWorksheet::ApplyValue(TkxXlCellData &cell, const TkxXlValue &value) cons
         number = value.number;
         break;
     case TkxXlValue::TypedText:
-        if (kxxlsx::IsPlainNumber(value.text, &number))
+        // Typed into a cell formatted as text, a number stays text.
+        if (!m_book->IsTextStyle(cell.s) && kxxlsx::IsPlainNumber(value.text, &number))
             break;
         [[fallthrough]];
     case TkxXlValue::String:
@@ -661,7 +662,7 @@ void TkxWorksheet::StreamRow(int row, const TkxXlValue *values, int count, int c
             const TkxXlValue &v = values[i];
             bool asText = v.kind == TkxXlValue::String;
             if (v.kind == TkxXlValue::TypedText)
-                asText = !kxxlsx::IsPlainNumber(v.text);
+                asText = m_book->IsTextStyle(style) || !kxxlsx::IsPlainNumber(v.text);
             if (v.kind == TkxXlValue::Empty || ((asText || v.kind == TkxXlValue::TypedText) && v.text.isEmpty())) {
                 if (style == 0)
                     continue;
