@@ -1,4 +1,4 @@
-// The pieces of a print run that know no window: word-wrapped text blocks
+// What a print run does without a window: word-wrapped text blocks
 // measured on a recorded page, pages of text with a title above and a page
 // number below, the order in which recorded pages go to the printer for
 // copies, collation and a page range, and the print job itself.
