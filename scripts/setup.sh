@@ -10,7 +10,7 @@ PACKAGES=(
   postgresql-15 postgresql-15-pldebugger postgresql-contrib postgresql-client-15
   fonts-noto-cjk xvfb xauth
   poppler-utils
-  pgformatter
+  pgformatter unicode-data
 )
 
 SUDO=""

@@ -1,5 +1,6 @@
 #include "core/startup.h"
 #include "core/exceptiondisplay.h"
+#include "editor/editorutils.h"
 #include "shell/frmmain.h"
 
 #include <QApplication>
@@ -32,6 +33,7 @@ int main(int argc, char *argv[])
     TkxApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrix for Postgres"));
     InitializeCore();
+    EditorInitialize();
     int rc = 0;
     {
         TfrmMain main;
@@ -52,6 +54,7 @@ int main(int argc, char *argv[])
         }
         rc = QApplication::exec();
     }
+    EditorFinalize();
     FinalizeCore();
     return rc;
 }

@@ -1,0 +1,710 @@
+// Keyboard, input-method, mouse and clipboard handling of the editor control.
+#include "editorcontrol.h"
+
+#include "editorutils.h"
+#include "multibyteutils.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+int TEditor::CaretCharIndex() const
+{
+    const QString s = ListString(m_row);
+    const QString map = CellMap(s, CellMapOptions());
+    if (m_col >= map.size())
+        return int(s.size()) + (m_col - int(map.size()));
+    return CharPosAtOrBefore(map, m_col + 1) - 1;
+}
+
+int TEditor::IndentWidth(const QString &s) const
+{
+    if (s.isEmpty())
+        return -1;
+    const TCellMapOptions o = CellMapOptions();
+    int w = 0;
+    for (int i = 0; i < s.size(); ++i) {
+        const ushort u = s[i].unicode();
+        if (u == ' ') {
+            ++w;
+        } else if (u == '\t') {
+            int n = o.TabSpaceCount - w % o.TabSpaceCount;
+            if (o.WordWrap)
+                n = std::min(n, o.WrapByte - w % o.WrapByte);
+            w += n;
+        } else if (u == 0x30FB && i + 1 < s.size() && s[i + 1].unicode() == 0x40) {
+            w += 2;
+            ++i;
+        } else {
+            break;
+        }
+    }
+    return w;
+}
+
+// Replaces row Row by Text and puts the caret Offset characters after the
+// later of the logical-line start and the row before.
+void TEditor::replaceRowAndPlace(int row, int rows, const QString &text, int anchorRow, int offset)
+{
+    CaretBeginUpdate();
+    UnderlineBeginUpdate();
+    try {
+        m_list->UpdateRows(row, rows, text);
+    } catch (...) {
+        UnderlineEndUpdate();
+        CaretEndUpdate();
+        throw;
+    }
+    UnderlineEndUpdate();
+    SetRowColFromCharIndex(anchorRow, offset);
+    CaretEndUpdate();
+}
+
+int TEditor::anchorRowOf(int row) const
+{
+    return std::max(0, std::max(m_list->FirstRowOfLine(row), row - 1));
+}
+
+void TEditor::PutStringToLine(const QString &source)
+{
+    if (m_readOnly)
+        return;
+    if (m_selectionState == sstSelected) {
+        if (m_selectionMode == smBox)
+            DeleteSelection();
+        else {
+            SetSelText(source);
+            return;
+        }
+    }
+    CleanSelection();
+    const int count = m_list->Count();
+    if (m_row >= count) {
+        replaceRowAndPlace(count, 0, source, count, int(source.size()));
+        return;
+    }
+    QString s = m_list->RowText(m_row);
+    const int i = CaretCharIndex();
+    if (i > s.size())
+        s += QString(i - int(s.size()), QLatin1Char(' '));
+    int removed = 0;
+    if (m_overWrite)
+        removed = std::min(int(source.size()), int(s.size()) - i);
+    const int anchor = anchorRowOf(m_row);
+    const int offset = CharOffsetBetween(anchor, m_row, 0) + i + int(source.size());
+    QString text = s.left(i) + source + s.mid(i + removed);
+    m_list->AppendRowEnd(m_row, text);
+    replaceRowAndPlace(m_row, 1, text, anchor, offset);
+}
+
+void TEditor::DeleteSelection()
+{
+    if (m_selectionState != sstSelected || m_readOnly)
+        return;
+    if (m_selectionMode == smLine) {
+        SetSelText(QString());
+        return;
+    }
+    const TSelectedPosition d = m_selDraw;
+    CleanSelection();
+    QString text;
+    for (int r = d.Sr; r <= d.Er && r < m_list->Count(); ++r) {
+        const QString s = m_list->RowText(r);
+        const int a = ColToChar(r, d.Sc), b = ColToChar(r, d.Ec);
+        text += s.left(a) + s.mid(std::max(a, b));
+        m_list->AppendRowEnd(r, text);
+    }
+    const int last = std::min(d.Er, m_list->Count() - 1);
+    if (last >= d.Sr)
+        m_list->UpdateRows(d.Sr, last - d.Sr + 1, text);
+    SetRowCol(d.Sr, d.Sc);
+}
+
+void TEditor::CopyToClipboard()
+{
+    if (m_selectionState != sstSelected)
+        return;
+    auto *mime = new QMimeData;
+    mime->setText(SelText());
+    if (m_selectionMode == smBox)
+        mime->setData(BoxClipboardFormat.isEmpty() ? QStringLiteral("TEditor Box Type") : BoxClipboardFormat,
+                      QByteArray());
+    QApplication::clipboard()->setMimeData(mime);
+}
+
+void TEditor::CutToClipboard()
+{
+    if (m_readOnly) {
+        QApplication::clipboard()->clear();
+        return;
+    }
+    CopyToClipboard();
+    DeleteSelection();
+}
+
+void TEditor::PasteFromClipboard()
+{
+    if (m_readOnly)
+        return;
+    const QString text = QApplication::clipboard()->text();
+    if (!text.isEmpty())
+        PutStringToLine(text);
+}
+
+// --- keys ----------------------------------------------------------------------
+
+void TEditor::keyPressEvent(QKeyEvent *event)
+{
+    const bool shift = event->modifiers() & Qt::ShiftModifier;
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    m_keyRepeat = event->isAutoRepeat();
+    const int key = event->key();
+    const bool navigation = key == Qt::Key_PageUp || key == Qt::Key_PageDown || key == Qt::Key_End
+        || key == Qt::Key_Home || key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up
+        || key == Qt::Key_Down;
+    if (navigation) {
+        if (shift && m_selectionState != sstSelected) {
+            if (m_selectionState == sstHitSelected)
+                CleanSelection();
+            InitSelection();
+        } else if (!shift || m_selectionState == sstHitSelected) {
+            CleanSelection();
+        }
+        navigate(key, ctrl);
+        if (shift)
+            UpdateSelection();
+        event->accept();
+        return;
+    }
+    switch (key) {
+    case Qt::Key_Delete:
+        if (!m_readOnly)
+            deleteKey();
+        event->accept();
+        return;
+    case Qt::Key_Backspace:
+        if (!m_readOnly)
+            backspaceKey();
+        event->accept();
+        return;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        if (!ctrl && !m_readOnly && WantTabs)
+            tabKey(key == Qt::Key_Backtab || shift);
+        event->accept();
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (!m_readOnly)
+            returnKey(shift);
+        event->accept();
+        return;
+    case Qt::Key_F6:
+        RequestCodeAssist();
+        event->accept();
+        return;
+    case Qt::Key_Space:
+        if (ctrl) {
+            RequestCodeAssist();
+            event->accept();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    const QString text = event->text();
+    if (text.isEmpty() || ctrl) {
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (m_imeCount > 0) {
+        --m_imeCount;
+        return;
+    }
+    if (m_readOnly)
+        return;
+    QString filtered;
+    for (QChar c : text) {
+        const ushort u = c.unicode();
+        if ((u >= 1 && u <= 8) || u == 11 || u == 12 || (u >= 14 && u <= 31) || u == 127)
+            continue;
+        filtered += c;
+    }
+    if (filtered.isEmpty())
+        return;
+    PutStringToLine(filtered);
+    if (filtered == QLatin1String(".") && CodeAssistCallOfDot)
+        RequestCodeAssist();
+}
+
+void TEditor::keyReleaseEvent(QKeyEvent *event)
+{
+    if (!event->isAutoRepeat())
+        m_keyRepeat = false;
+    QAbstractScrollArea::keyReleaseEvent(event);
+}
+
+void TEditor::RequestCodeAssist()
+{
+    if (OnCodeAssist)
+        OnCodeAssist(this, CaretPixelPos());
+}
+
+void TEditor::navigate(int key, bool ctrl)
+{
+    const int count = m_list->Count();
+    switch (key) {
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown: {
+        const int range = m_keyRepeat ? m_speed->PageVerticalRangeAc() : m_speed->PageVerticalRange();
+        const int n = (m_rowCount - 1) / 2 * range;
+        ScrollRows(key == Qt::Key_PageUp ? -n : n);
+        break;
+    }
+    case Qt::Key_End:
+        if (ctrl)
+            SetRow(count);
+        SetCol(m_row >= count ? 0 : ExpandTabLength(ListString(m_row)));
+        break;
+    case Qt::Key_Home:
+        if (ctrl)
+            SetRowCol(0, 0);
+        else
+            SetCol(0);
+        break;
+    case Qt::Key_Left:
+        if (ctrl) {
+            int r = m_row, c = m_col;
+            if (TokenStartPos(r, c, -1))
+                SetRowCol(r, c);
+        } else if (m_col > 0) {
+            SetCol(m_col - 1);
+        } else if (m_row > 0 && (ListRow(m_row - 1) == raWrapped || m_caret->NextLine)) {
+            SetRowCol(m_row - 1, ExpandTabLength(ListString(m_row - 1)));
+        }
+        break;
+    case Qt::Key_Right:
+        if (ctrl) {
+            int r = m_row, c = m_col;
+            if (TokenStartPos(r, c, 1))
+                SetRowCol(r, c);
+        } else {
+            const int old = m_col;
+            SetCol(m_col + 1);
+            if (m_col <= old && m_row < count && ListRow(m_row) != raEof
+                && (ListRow(m_row) == raWrapped || m_caret->NextLine))
+                SetRowCol(m_row + 1, 0);
+        }
+        break;
+    case Qt::Key_Up: {
+        const int n = m_keyRepeat && m_row == m_topRow ? m_speed->CaretVerticalAc() : 1;
+        if (ctrl) {
+            if (m_row > 0) {
+                SetTopRow(m_topRow - n);
+                if (m_row > m_topRow + m_rowCount - 1)
+                    SetRow(m_row - n);
+            }
+        } else if (m_row > 0) {
+            SetRow(m_row - n);
+        }
+        break;
+    }
+    case Qt::Key_Down: {
+        const int n = m_keyRepeat && m_row == m_topRow + m_rowCount - 1 ? m_speed->CaretVerticalAc() : 1;
+        if (ctrl) {
+            SetTopRow(m_topRow + n);
+            if (m_row < m_topRow)
+                SetRow(m_row + n);
+        } else if (!(m_row < count && ListRow(m_row) == raEof)) {
+            SetRow(m_row + n);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+bool TEditor::TokenStartPos(int &aRow, int &aCol, int direction)
+{
+    const int count = m_list->Count();
+    if (aRow < 0 || aRow >= count)
+        return false;
+    const int oldRow = aRow, oldCol = aCol;
+    auto starts = [this](int row) {
+        QList<int> out;
+        const QString text = ExpandTab(ListString(row));
+        auto parser = GetActiveHighlighter()->CreateParser();
+        parser->NewData(text, m_list->RowData(row));
+        while (ushort k = parser->NextToken())
+            if (k != tkSymbol)
+                out << parser->SourcePos();
+        return out;
+    };
+    if (direction > 0) {
+        const int len = ExpandTabLength(ListString(aRow));
+        if (aCol >= len && aRow + 1 < count) {
+            ++aRow;
+            aCol = -1;
+        }
+        for (int s : starts(aRow))
+            if (s > aCol) {
+                aCol = s;
+                return true;
+            }
+        if (ListRow(aRow) == raWrapped && aRow + 1 < count) {
+            ++aRow;
+            aCol = 0;
+        } else {
+            aCol = ExpandTabLength(ListString(aRow));
+        }
+    } else {
+        if (aCol == 0) {
+            if (aRow == 0)
+                return false;
+            --aRow;
+            aCol = ExpandTabLength(ListString(aRow));
+            if (ListRow(aRow) == raCrlf)
+                return true;
+        }
+        const QList<int> s = starts(aRow);
+        int found = -1;
+        for (int p : s)
+            if (p < aCol)
+                found = p;
+        if (found >= 0)
+            aCol = found;
+        else if (aRow > 0) {
+            --aRow;
+            aCol = ExpandTabLength(ListString(aRow));
+        } else {
+            aCol = 0;
+        }
+    }
+    return aRow != oldRow || aCol != oldCol;
+}
+
+void TEditor::deleteKey()
+{
+    if (m_selectionState == sstSelected) {
+        DeleteSelection();
+        return;
+    }
+    CleanSelection();
+    const int count = m_list->Count();
+    if (m_row >= count)
+        return;
+    QString s = m_list->RowText(m_row);
+    const QString map = RowCellMap(m_row);
+    const int i = CaretCharIndex();
+    int col = m_col;
+    while (col > 0 && CellAt(map, col + 1) == QLatin1Char('3'))
+        --col;
+    const int anchor = anchorRowOf(m_row);
+    if (i < s.size()) {
+        const int offset = CharOffsetBetween(anchor, m_row, col);
+        const int units = IsHighSurrogate(s[i].unicode()) && i + 1 < s.size() ? 2 : 1;
+        QString text = s.left(i) + s.mid(i + units);
+        m_list->AppendRowEnd(m_row, text);
+        replaceRowAndPlace(m_row, 1, text, anchor, offset);
+        return;
+    }
+    if (ListRow(m_row) == raEof)
+        return;
+    if (i > s.size())
+        s += QString(i - int(s.size()), QLatin1Char(' '));
+    const int offset = CharOffsetBetween(anchor, m_row, 0) + i;
+    if (m_row + 1 < count) {
+        QString text = s + m_list->RowText(m_row + 1);
+        m_list->AppendRowEnd(m_row + 1, text);
+        replaceRowAndPlace(m_row, 2, text, anchor, offset);
+    } else {
+        replaceRowAndPlace(m_row, 1, s, anchor, offset);
+    }
+}
+
+void TEditor::backspaceKey()
+{
+    if (m_selectionState == sstSelected) {
+        DeleteSelection();
+        return;
+    }
+    const int count = m_list->Count();
+    if (count == 0) {
+        SetCol(m_col - 1);
+        return;
+    }
+    CleanSelection();
+    const QString s = ListString(m_row);
+    const int i = CaretCharIndex();
+    const int indent = IndentWidth(s);
+    const int cells = ExpandTabLength(s);
+    if (i > 0 && m_caret->BackSpaceUnIndent && m_row < count
+        && (s.isEmpty() || indent == cells || indent == m_col)) {
+        int w = 0;
+        const int lineStart = m_list->FirstRowOfLine(m_row);
+        for (int r = m_row - 1; r >= 0; --r) {
+            const int rw = std::max(0, IndentWidth(ListString(r)));
+            if (rw < m_col && (r < lineStart || rw > 0)) {
+                w = rw;
+                break;
+            }
+            if (r == 0)
+                w = 0;
+        }
+        if (w < cells) {
+            // Keep the leading characters that end by cell w, pad with blanks to w.
+            const QString map = RowCellMap(m_row);
+            QString head;
+            int cell = 0, k = 0;
+            while (k < s.size()) {
+                int end = cell + 1;
+                while (end < map.size() && (map[end] == QLatin1Char('3') || map[end] == QLatin1Char('5')))
+                    ++end;
+                if (end > w)
+                    break;
+                head += s[k];
+                cell = end;
+                ++k;
+            }
+            head += QString(w - cell, QLatin1Char(' '));
+            QString text = head + s.mid(std::min(int(s.size()), i));
+            m_list->AppendRowEnd(m_row, text);
+            const int anchor = anchorRowOf(m_row);
+            replaceRowAndPlace(m_row, 1, text, anchor, CharOffsetBetween(anchor, m_row, 0) + int(head.size()));
+        } else {
+            SetCol(w);
+        }
+        return;
+    }
+    if (m_row < count && i > s.size()) {
+        SetCol(m_col - 1);
+        return;
+    }
+    if (i > 0 && m_row < count) {
+        const int start = s[i - 1].isLowSurrogate() && i >= 2 ? i - 2 : i - 1;
+        const int anchor = anchorRowOf(m_row);
+        const int offset = CharOffsetBetween(anchor, m_row, 0) + start;
+        QString text = s.left(start) + s.mid(i);
+        m_list->AppendRowEnd(m_row, text);
+        replaceRowAndPlace(m_row, 1, text, anchor, offset);
+        return;
+    }
+    if (m_row == 0)
+        return;
+    // Join with the row above.
+    const int above = m_row - 1;
+    QString up = m_list->RowText(above);
+    const int anchor = std::max(0, std::max(m_list->FirstRowOfLine(above), above - 1));
+    if (ListRow(above) == raWrapped && !up.isEmpty())
+        up.chop(up.back().isLowSurrogate() && up.size() >= 2 ? 2 : 1);
+    const int offset = CharOffsetBetween(anchor, above, 0) + int(up.size());
+    if (m_row >= count) {
+        replaceRowAndPlace(above, 1, up, anchor, offset);
+        return;
+    }
+    QString text = up + s;
+    m_list->AppendRowEnd(m_row, text);
+    replaceRowAndPlace(above, 2, text, anchor, offset);
+}
+
+void TEditor::tabKey(bool back)
+{
+    const TCellMapOptions o = CellMapOptions();
+    int n = o.TabSpaceCount - m_col % o.TabSpaceCount;
+    if (o.WordWrap)
+        n = std::min(n, o.WrapByte - m_col % o.WrapByte);
+    if (m_overWrite) {
+        SetCol(m_col + n);
+        return;
+    }
+    if (m_selectionState == sstSelected && m_selDraw.Sr != m_selDraw.Er) {
+        indentSelection(!back);
+        return;
+    }
+    PutStringToLine(m_caret->SoftTab ? QString(n, QLatin1Char(' ')) : QStringLiteral("\t"));
+}
+
+void TEditor::indentSelection(bool indent)
+{
+    const TSelectedPosition d = m_selDraw;
+    const int last = d.Ec == 0 && d.Er > d.Sr && m_selectionMode == smLine ? d.Er - 1 : d.Er;
+    const QString unit = m_caret->SoftTab ? QString(m_caret->TabSpaceCount(), QLatin1Char(' ')) : QStringLiteral("\t");
+    QString text;
+    for (int r = d.Sr; r <= last && r < m_list->Count(); ++r) {
+        QString s = m_list->RowText(r);
+        if (indent && !s.isEmpty()) {
+            s.prepend(unit);
+        } else if (!indent) {
+            if (s.startsWith(QLatin1Char('\t')))
+                s.remove(0, 1);
+            else {
+                int k = 0;
+                while (k < s.size() && k < m_caret->TabSpaceCount() && s[k] == QLatin1Char(' '))
+                    ++k;
+                s.remove(0, k);
+            }
+        }
+        text += s;
+        m_list->AppendRowEnd(r, text);
+    }
+    const int rows = std::min(last, m_list->Count() - 1) - d.Sr + 1;
+    CleanSelection();
+    if (rows > 0)
+        m_list->UpdateRows(d.Sr, rows, text);
+    SetRowCol(d.Sr, 0);
+}
+
+void TEditor::returnKey(bool shift)
+{
+    if (m_selectionState == sstSelected) {
+        if (shift)
+            return;
+        DeleteSelection();
+    }
+    CleanSelection();
+    const int count = m_list->Count();
+    if (m_row >= count) {
+        CaretBeginUpdate();
+        UnderlineBeginUpdate();
+        m_list->UpdateRows(count, 0, QStringLiteral("\r\n"));
+        UnderlineEndUpdate();
+        SetRowCol(m_row + 1, 0);
+        CaretEndUpdate();
+        return;
+    }
+    if (m_overWrite) {
+        SetRowCol(m_row + 1, 0);
+        return;
+    }
+    const int lineStart = m_list->FirstRowOfLine(m_row);
+    const QString startText = m_list->RowText(lineStart);
+    const int w = IndentWidth(startText);
+    int p = 0;
+    if (m_caret->AutoIndent) {
+        if (w >= 1)
+            p = m_row == lineStart ? std::min(w, m_col) : w;
+        else if (m_caret->PrevSpaceIndent && m_row == lineStart && startText.isEmpty())
+            p = std::max(0, PrevIndentWidth(m_row));
+    }
+    const int tab = m_caret->TabSpaceCount();
+    const QString indent = m_caret->TabIndent ? QString(p / tab, QLatin1Char('\t')) + QString(p % tab, QLatin1Char(' '))
+                                              : QString(p, QLatin1Char(' '));
+    if (shift) {
+        replaceRowAndPlace(lineStart, 0, indent + QStringLiteral("\r\n"), lineStart, int(indent.size()));
+        return;
+    }
+    const QString s = m_list->RowText(m_row);
+    const int i = std::min(CaretCharIndex(), int(s.size()));
+    const int anchor = lineStart;
+    const int offset = CharOffsetBetween(anchor, m_row, 0) + i + int(indent.size()) + 2;
+    QString text = s.left(i) + QStringLiteral("\r\n") + indent + s.mid(i);
+    m_list->AppendRowEnd(m_row, text);
+    replaceRowAndPlace(m_row, 1, text, anchor, offset);
+}
+
+int TEditor::PrevIndentWidth(int aRow) const
+{
+    const int lineStart = m_list->FirstRowOfLine(aRow);
+    if (lineStart == 0)
+        return 0;
+    for (int r = lineStart - 1; r >= 0; --r) {
+        if (r > 0 && ListRow(r - 1) == raWrapped)
+            continue;
+        const QString s = ListString(r);
+        if (!s.isEmpty())
+            return std::max(0, IndentWidth(s));
+    }
+    return -1;
+}
+
+// --- input method --------------------------------------------------------------
+
+void TEditor::inputMethodEvent(QInputMethodEvent *event)
+{
+    const QString commit = event->commitString();
+    if (!commit.isEmpty() && !m_readOnly)
+        PutStringToLine(commit);
+    event->accept();
+}
+
+QVariant TEditor::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    switch (query) {
+    case Qt::ImCursorRectangle:
+        return QRect(CaretPixelPos(), QSize(m_fontWidth, m_fontHeight));
+    case Qt::ImFont:
+        return font();
+    case Qt::ImEnabled:
+        return !m_readOnly;
+    default:
+        return QAbstractScrollArea::inputMethodQuery(query);
+    }
+}
+
+// --- mouse ---------------------------------------------------------------------
+
+void TEditor::mousePressEvent(QMouseEvent *event)
+{
+    setFocus(Qt::MouseFocusReason);
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    const QPoint pos = event->position().toPoint();
+    int row, col;
+    PosToRowCol(pos.x(), pos.y(), row, col, true);
+    if (pos.x() < LeftMargin() && m_caret->RowSelect) {
+        CleanSelection();
+        SetRowCol(row, 0);
+        InitSelection();
+        SetRowCol(row + 1, 0);
+        UpdateSelection();
+        return;
+    }
+    if (event->modifiers() & Qt::ShiftModifier) {
+        if (m_selectionState == sstNone)
+            InitSelection();
+        SetRowCol(std::max(0, row), col);
+        UpdateSelection();
+        return;
+    }
+    CleanSelection();
+    SetRowCol(std::max(0, row), col);
+    InitSelection();
+    m_mouseSelecting = true;
+}
+
+void TEditor::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_mouseSelecting || !(event->buttons() & Qt::LeftButton))
+        return;
+    const QPoint pos = event->position().toPoint();
+    int row, col;
+    PosToRowCol(pos.x(), pos.y(), row, col, true);
+    SetRowCol(std::max(0, row), col);
+    UpdateSelection();
+}
+
+void TEditor::mouseReleaseEvent(QMouseEvent *event)
+{
+    m_mouseSelecting = false;
+    if (m_selectionState == sstInit)
+        CleanSelection();
+    QAbstractScrollArea::mouseReleaseEvent(event);
+}
+
+void TEditor::wheelEvent(QWheelEvent *event)
+{
+    const int steps = event->angleDelta().y() / 120;
+    if (steps != 0)
+        SetTopRow(m_topRow - 3 * steps);
+    event->accept();
+}

@@ -1,0 +1,845 @@
+#include "editorscreenstrings.h"
+
+#include "multibyteutils.h"
+
+#include <QFile>
+#include <QStringDecoder>
+
+namespace {
+
+// Holds a list's update bracket and, optionally, a client's caret bracket.
+class CaretBracket
+{
+public:
+    explicit CaretBracket(IEditorScreenClient *c) : m_c(c) { if (m_c) m_c->CaretBeginUpdate(); }
+    ~CaretBracket() { if (m_c) m_c->CaretEndUpdate(); }
+
+private:
+    IEditorScreenClient *m_c;
+};
+
+}  // namespace
+
+TEditorScreenStrings::~TEditorScreenStrings() = default;
+
+void TEditorScreenStrings::Construct()
+{
+    m_undoObj = CreateUndoObj();
+    m_wrapOption = CreateWrapOption();
+    OnChange = TNotifyEvent(this, [this](TPersistent *) { ListChanged(); });
+}
+
+std::unique_ptr<TEditorUndoObj> TEditorScreenStrings::CreateUndoObj()
+{
+    return std::make_unique<TEditorUndoObj>(this);
+}
+
+std::unique_ptr<TEditorWrapOption> TEditorScreenStrings::CreateWrapOption()
+{
+    auto w = std::make_unique<TEditorWrapOption>();
+    w->SetOnChange(TNotifyEvent(this, [this](TPersistent *) { WrapOptionChanged(); }));
+    return w;
+}
+
+void TEditorScreenStrings::AddClient(IEditorScreenClient *client)
+{
+    if (client && !m_clients.contains(client))
+        m_clients.append(client);
+}
+
+void TEditorScreenStrings::RemoveClient(IEditorScreenClient *client)
+{
+    m_clients.removeAll(client);
+    if (m_clients.isEmpty())
+        delete this;
+}
+
+IEditorScreenClient *TEditorScreenStrings::ActiveEditor() const
+{
+    for (IEditorScreenClient *c : m_clients)
+        if (c->ClientFocused())
+            return c;
+    return Editor();
+}
+
+THighlighter *TEditorScreenStrings::highlighter() const
+{
+    IEditorScreenClient *owner = Editor();
+    return owner ? owner->ActiveHighlighter() : nullptr;
+}
+
+void TEditorScreenStrings::ListChanged()
+{
+    const auto clients = m_clients;
+    for (IEditorScreenClient *c : clients)
+        c->ScreenChanged();
+}
+
+void TEditorScreenStrings::SetUpdateState(bool updating)
+{
+    TEditorStringList::SetUpdateState(updating);
+    if (!updating) {
+        m_drawInfo = TEditorDrawInfo();
+        AdjustClients();
+    }
+}
+
+void TEditorScreenStrings::SetDrawInfo(int start, int del, int ins, int invalid)
+{
+    m_drawInfo = {start, del, ins, invalid, true};
+}
+
+int TEditorScreenStrings::MaxRow() const
+{
+    const int n = Count();
+    return n > 0 && GetRows(n - 1) == raEof ? n - 1 : n;
+}
+
+int TEditorScreenStrings::FirstRowOfLine(int index) const
+{
+    while (index > 0 && index - 1 < Count() && GetRows(index - 1) == raWrapped)
+        --index;
+    return index;
+}
+
+int TEditorScreenStrings::LastRowOfLine(int index) const
+{
+    while (index >= 0 && index < Count() - 1 && GetRows(index) == raWrapped)
+        ++index;
+    return index;
+}
+
+void TEditorScreenStrings::GetRowsText(int index, int aCount, QString &s, int &rowCount,
+                                       TRowAttribute &lastAttr) const
+{
+    s.clear();
+    rowCount = 0;
+    lastAttr = raInvalid;
+    const int n = Count();
+    if (index < 0 || index >= n)
+        return;
+    int last;
+    if (aCount == -1) {
+        last = index;
+        while (last < n - 1 && GetRows(last) == raWrapped)
+            ++last;
+    } else {
+        last = std::min(n - 1, index + aCount - 1);
+    }
+    if (last < index)
+        return;
+    qsizetype size = 0;
+    for (int r = index; r <= last; ++r)
+        size += m_items[size_t(r)].FString.size() + 2;
+    s.reserve(size);
+    for (int r = index; r <= last; ++r) {
+        s += m_items[size_t(r)].FString;
+        if (GetRows(r) == raCrlf)
+            s += QLatin1String("\r\n");
+    }
+    rowCount = last - index + 1;
+    lastAttr = GetRows(last);
+}
+
+QString TEditorScreenStrings::RowsText(int index, int aCount) const
+{
+    QString s;
+    int rows;
+    TRowAttribute attr;
+    GetRowsText(index, aCount, s, rows, attr);
+    return s;
+}
+
+void TEditorScreenStrings::AppendRowEnd(int index, QString &s) const
+{
+    if (index >= 0 && index < Count() && GetRows(index) == raCrlf)
+        s += QLatin1String("\r\n");
+}
+
+TRowMarks TEditorScreenStrings::DeleteRows(int index, int n)
+{
+    if (index < 0 || index > Count() - 1 || n == 0)
+        return 0;
+    if (n < 0 || index + n > Count())
+        RaiseListIndexError();
+    TStringsUpdate bracket(*this);
+    TRowMarks marks = 0;
+    for (int r = index; r < index + n; ++r)
+        marks |= GetRowMarks(r);
+    m_items.erase(m_items.begin() + index, m_items.begin() + index + n);
+    return marks;
+}
+
+void TEditorScreenStrings::UpdateList(int index, int aCount, TEditorStringList &list)
+{
+    TStringsUpdate bracket(*this);
+    const int c = list.Count();
+    if (c < aCount) {
+        const TRowMarks marks = DeleteRows(index, aCount - c);
+        for (int k = 0; k < c; ++k)
+            list.SetRowMarks(k, GetRowMarks(index + k));
+        if (c > 0)
+            list.SetRowMarks(0, list.GetRowMarks(0) | marks);
+        else
+            ExcludeRowMarks(marks);
+    } else if (c > aCount) {
+        const int d = c - aCount;
+        std::vector<TheStringItem> blank(static_cast<size_t>(d));
+        m_items.insert(m_items.begin() + std::min(index + aCount, Count()),
+                       std::make_move_iterator(blank.begin()), std::make_move_iterator(blank.end()));
+        for (int j = 1; j < aCount; ++j)
+            list.SetRowMarks(d + j, GetRowMarks(index + j));
+        if (aCount > 0) {
+            const TRowMarks first = GetRowMarks(index);
+            IEditorScreenClient *active = ActiveEditor();
+            const int target = active && active->ClientCol() == 0 ? d : 0;
+            list.SetRowMarks(target, list.GetRowMarks(target) | first);
+        }
+    } else {
+        for (int k = 0; k < c; ++k)
+            list.SetRowMarks(k, GetRowMarks(index + k));
+    }
+    for (int k = 0; k < c; ++k) {
+        TheStringItem &dst = m_items[size_t(index + k)];
+        dst.FString = list.RowText(k);
+        dst.FDataStr = list.GetDataStr(k);
+        dst.FData = list.GetData(k);
+        dst.FItem = list.GetItem(k);
+        dst.FItem2 = list.GetItem2(k);
+    }
+}
+
+TCellMapOptions TEditorScreenStrings::CellOptions() const
+{
+    IEditorScreenClient *owner = Editor();
+    TCellMapOptions o = owner ? owner->CellMapOptions() : TCellMapOptions();
+    o.WordWrap = m_wordWrap;
+    o.WrapByte = m_wrapOption->WrapByte();
+    return o;
+}
+
+void TEditorScreenStrings::cutLine(const QString &line, const TCellMapOptions &o,
+                                   std::vector<TheStringItem> &rows) const
+{
+    const int w = o.WrapByte;
+    const TEditorWrapOption &opt = *m_wrapOption;
+    const size_t firstRow = rows.size();
+    auto add = [&rows](QString text, TRowAttribute a) {
+        rows.emplace_back();
+        rows.back().FString = std::move(text);
+        rows.back().FItem = a;
+    };
+    QString t = line;
+    while (true) {
+        if (ExpandTabLength(t, o) < w)
+            break;
+        const QString map = CellMap(t, o);
+        TEditorAttributeArray c(t, map);
+        c.SetPosition(w);
+        if (c.Attribute() == QLatin1Char('0'))
+            break;
+        auto stepBack = [&c] {
+            c.Prior();
+            if (c.Attribute() == QLatin1Char('4'))
+                c.Prior();
+        };
+        if (c.Attribute() == QLatin1Char('4')) {
+            c.Prior();
+        } else if (opt.WordBreak() && c.Size() > w) {
+            while (c.Attribute() != QLatin1Char('2') && c.Attribute() != QLatin1Char('3')
+                   && c.Attribute() != QLatin1Char('5') && c.Position() > w / 3)
+                stepBack();
+        }
+        if (opt.FollowPunctuation()) {
+            while (c.Position() < w + 2 && StrIncludes(c.NextPositionString(), opt.PunctuationStr())) {
+                c.Next();
+                if (c.Attribute() == QLatin1Char('4'))
+                    c.Next();
+            }
+        }
+        if (opt.Leading() && c.Position() < c.Size()) {
+            const int floor = (w / 5) * 4;
+            while (c.Position() > floor && StrIncludes(c.PositionString(), opt.LeadStr()))
+                stepBack();
+            if (c.Position() + 1 < c.Size()) {
+                QString nx = c.NextPositionString(), cu = c.PositionString();
+                if (StrIncludes(nx, opt.FollowStr())) {
+                    while (c.Position() > floor
+                           && (StrIncludes(cu, opt.LeadStr()) || StrIncludes(nx, opt.FollowStr()))) {
+                        const int before = c.Position();
+                        stepBack();
+                        if (c.Position() == before)
+                            break;
+                        nx = cu;
+                        cu = c.PositionString();
+                    }
+                }
+            }
+        }
+        const int cut = std::max(1, c.SourcePos());
+        add(t.left(cut), raWrapped);
+        t = t.mid(cut);
+    }
+    if (!t.isEmpty())
+        add(t, raCrlf);
+    else if (rows.size() == firstRow || !opt.FollowRetMark())
+        add(QString(), raCrlf);
+    else
+        rows.back().FItem = raCrlf;
+}
+
+void TEditorScreenStrings::StrToWrapList(const QString &s, TEditorStringList &list)
+{
+    TStringsUpdate bracket(list);
+    list.Clear();
+    if (s.isEmpty()) {
+        list.Add(QString());
+        return;
+    }
+    StrToStrings(s, list);
+    if (!m_wordWrap)
+        return;
+    const TCellMapOptions o = CellOptions();
+    std::vector<TheStringItem> rows;
+    for (int i = 0; i < list.Count(); ++i)
+        cutLine(list.RowText(i), o, rows);
+    int i = 0;
+    for (; i < int(rows.size()); ++i) {
+        if (i < list.Count())
+            list.Put(i, rows[size_t(i)].FString);
+        else
+            list.Add(rows[size_t(i)].FString);
+        list.SetRows(i, TRowAttribute(rows[size_t(i)].FItem));
+    }
+}
+
+int TEditorScreenStrings::WrapCount(const QString &s)
+{
+    if (!m_wordWrap)
+        return 1;
+    const TCellMapOptions o = CellOptions();
+    if (ExpandTabLength(s, o) < o.WrapByte)
+        return 1;
+    std::vector<TheStringItem> rows;
+    cutLine(s, o, rows);
+    return int(rows.size());
+}
+
+void TEditorScreenStrings::WrapLines()
+{
+    IEditorScreenClient *owner = Editor();
+    if (Count() == 0 || (owner && owner->Loading()))
+        return;
+    CleanSelections();
+    const TNotifyEvent saved = OnChange;
+    OnChange = TNotifyEvent();
+    TStringsUpdate bracket(*this);
+    const TCellMapOptions o = CellOptions();
+    const TRowAttribute lastAttr = GetRows(Count() - 1);
+    std::vector<TheStringItem> out;
+    out.reserve(m_items.size() + m_items.size() / 8);
+    std::vector<TheStringItem> cut;
+    const int n = Count();
+    for (int r = 0; r < n;) {
+        int last = r;
+        while (last < n - 1 && GetRows(last) == raWrapped)
+            ++last;
+        QString line = std::move(m_items[size_t(r)].FString);
+        TRowMarks lineMarks = GetRowMarks(r);
+        for (int k = r + 1; k <= last; ++k) {
+            line += m_items[size_t(k)].FString;
+            lineMarks |= GetRowMarks(k);
+        }
+        if (ExpandTabLength(line, o) < o.WrapByte) {
+            out.emplace_back();
+            out.back().FString = std::move(line);
+            out.back().FItem2 = quint32(lineMarks) << 16;
+        } else {
+            cut.clear();
+            cutLine(line, o, cut);
+            const int oldRows = last - r + 1;
+            for (size_t k = 0; k < cut.size(); ++k) {
+                TRowMarks m = int(k) < oldRows ? GetRowMarks(r + int(k)) : 0;
+                if (k + 1 == cut.size())
+                    for (int j = int(k) + 1; j < oldRows; ++j)
+                        m |= GetRowMarks(r + j);
+                cut[k].FItem2 = quint32(m) << 16;
+                out.push_back(std::move(cut[k]));
+            }
+        }
+        r = last + 1;
+    }
+    m_items.swap(out);
+    TheStringItem &tail = m_items.back();
+    tail.FItem = (tail.FItem & ~3u) | (lastAttr == raWrapped ? raEof : lastAttr);
+    OnChange = saved;
+}
+
+void TEditorScreenStrings::UnwrapLines()
+{
+    if (Count() == 0)
+        return;
+    CleanSelections();
+    const TNotifyEvent saved = OnChange;
+    OnChange = TNotifyEvent();
+    TStringsUpdate bracket(*this);
+    const TRowAttribute lastAttr = GetRows(Count() - 1);
+    const int n = Count();
+    int w = 0;
+    for (int r = 0; r < n;) {
+        int last = r;
+        while (last < n - 1 && GetRows(last) == raWrapped)
+            ++last;
+        TRowMarks marks = 0;
+        QString line;
+        for (int k = r; k <= last; ++k) {
+            line += m_items[size_t(k)].FString;
+            marks |= GetRowMarks(k);
+        }
+        TheStringItem &dst = m_items[size_t(w)];
+        dst.FString = std::move(line);
+        dst.FItem = raCrlf;
+        dst.FItem2 = quint32(marks) << 16;
+        ++w;
+        r = last + 1;
+    }
+    m_items.resize(size_t(w));
+    m_items.back().FItem = lastAttr == raWrapped ? raEof : lastAttr;
+    OnChange = saved;
+}
+
+void TEditorScreenStrings::afterWrapChange()
+{
+    m_undoObj->Clear();
+    if (m_wordWrap)
+        WrapLines();
+    else
+        UnwrapLines();
+    InitBrackets();
+    RefreshClients();
+    AdjustClients();
+    ResetCols();
+}
+
+void TEditorScreenStrings::SetWordWrap(bool value)
+{
+    if (m_wordWrap == value)
+        return;
+    m_wordWrap = value;
+    IEditorScreenClient *owner = Editor();
+    if (owner && owner->Loading())
+        return;
+    afterWrapChange();
+}
+
+void TEditorScreenStrings::WrapOptionChanged()
+{
+    IEditorScreenClient *owner = Editor();
+    if ((owner && owner->Loading()) || !m_wordWrap)
+        return;
+    afterWrapChange();
+}
+
+void TEditorScreenStrings::UpdateRows(int index, int aCount, const QString &s)
+{
+    if (index < 0 || index + aCount - 1 > Count() - 1 || (aCount == 0 && s.isEmpty()))
+        return;
+    int first = std::max(FirstRowOfLine(index), index - 1);
+    const int lastOld = index + aCount - 1;
+    int last = LastRowOfLine(lastOld);
+    TStringsUpdate bracket(*this);
+    int deleted = 0, inserted = 0, invalid = 0;
+    if (first == index && last == lastOld && s.isEmpty() && aCount > 0) {
+        TUndoData &u = m_undoObj->NewUndoItem();
+        u.DataRow = index;
+        GetRowsText(index, aCount, u.InsertStr, deleted, u.RowAttribute);
+        const TRowMarks marks = DeleteRows(index, aCount);
+        if (Count() == 0)
+            ExcludeRowMarks(marks);
+        else {
+            const int r = std::min(index, Count() - 1);
+            SetRowMarks(r, GetRowMarks(r) | marks);
+        }
+        invalid = Count() > 0 ? ScanRows(std::min(index, Count() - 1), true) : 0;
+        first = index;
+    } else {
+        TRowAttribute a;
+        if (lastOld < last && last <= Count() - 1) {
+            a = GetRows(last);
+        } else if (last < Count() - 1) {
+            last = LastRowOfLine(last + 1);
+            a = GetRows(last);
+        } else {
+            a = s.endsWith(QLatin1Char('\n')) ? raCrlf : raEof;
+        }
+        TUndoData &u = m_undoObj->NewUndoItem();
+        u.DataRow = first;
+        GetRowsText(first, last - first + 1, u.InsertStr, deleted, u.RowAttribute);
+        QString n;
+        for (int r = first; r < index; ++r) {
+            n += m_items[size_t(r)].FString;
+            AppendRowEnd(r, n);
+        }
+        n += s;
+        for (int r = lastOld + 1; r <= last; ++r) {
+            n += m_items[size_t(r)].FString;
+            AppendRowEnd(r, n);
+        }
+        TEditorStringList rows;
+        StrToWrapList(n, rows);
+        rows.SetRows(rows.Count() - 1, a);
+        u.DeleteCount = inserted = rows.Count();
+        UpdateList(first, std::max(0, last - first + 1), rows);
+        invalid = ScanRows(first, true);
+    }
+    SetDrawInfo(first, deleted, inserted, invalid);
+}
+
+// --- scanner states ----------------------------------------------------------
+
+TRowAttributeData TEditorScreenStrings::RowData(int row) const
+{
+    TRowAttributeData d;
+    d.RowAttribute = GetRows(row);
+    d.PrevRowAttribute = GetPrevRows(row);
+    d.BracketIndex = GetBrackets(row);
+    d.ElementIndex = GetElements(row);
+    d.WrappedByte = GetWrappedBytes(row);
+    d.Remain = GetRemains(row);
+    d.StartToken = GetTokens(row);
+    d.PrevToken = GetPrevTokens(row);
+    d.DataStr = GetDataStr(row);
+    return d;
+}
+
+void TEditorScreenStrings::storeState(int row, const TRowAttributeData &d)
+{
+    TheStringItem &it = m_items[size_t(row)];
+    const int bracket = qBound(-2, d.BracketIndex, 13) + 2;
+    it.FItem = (it.FItem & 3u) | (quint32(d.PrevRowAttribute & 3) << 2) | (quint32(bracket) << 4)
+        | (quint32(d.ElementIndex & 0xFF) << 8) | (quint32(qBound(0, d.WrappedByte, 255)) << 16)
+        | (quint32(d.Remain & 0xFF) << 24);
+    it.FItem2 = (it.FItem2 & 0xFFFF0000u) | (d.StartToken.unicode() & 0xFFu)
+        | (quint32(d.PrevToken.unicode() & 0xFFu) << 8);
+    it.FDataStr = d.DataStr;
+}
+
+void TEditorScreenStrings::resetState(int row)
+{
+    TheStringItem &it = m_items[size_t(row)];
+    it.FItem &= 3u;
+    it.FItem2 &= 0xFFFF0000u;
+    if (!it.FDataStr.isNull())
+        it.FDataStr = QString();
+}
+
+void TEditorScreenStrings::scanRow(THighlighterParser &parser, int row, TRowAttributeData &state) const
+{
+    state.RowAttribute = GetRows(row);
+    parser.LastTokenBracket(row, *this, state);
+    state.PrevRowAttribute = GetRows(row);
+}
+
+int TEditorScreenStrings::rescanLimit(int from) const
+{
+    IEditorScreenClient *owner = Editor();
+    const int screenRows = owner ? owner->ScreenHeight() / std::max(owner->RowHeight(), 1) : 0;
+    return std::min(Count() - 1, from + 2 * screenRows);
+}
+
+int TEditorScreenStrings::ScanRows(int index, bool draw)
+{
+    if (index < 0 || index > Count() - 1)
+        return 0;
+    THighlighter *h = highlighter();
+    if (!h)
+        return 0;
+    std::unique_ptr<THighlighterParser> parser = h->CreateParser();
+    TRowAttributeData state;
+    int start = 0;
+    int r = index - 1;
+    while (r >= 0 && GetBrackets(r) == -2)
+        --r;
+    if (r >= 0) {
+        state = RowData(r);
+        scanRow(*parser, r, state);
+        start = r + 1;
+    }
+    const int limit = rescanLimit(index);
+    int counted = 0;
+    int row = start;
+    for (; row <= limit; ++row) {
+        if (RowData(row).SameState(state))
+            return counted;
+        storeState(row, state);
+        if (draw) {
+            ++counted;
+            for (IEditorScreenClient *c : m_clients)
+                c->InvalidateRowText(row);
+        }
+        scanRow(*parser, row, state);
+    }
+    for (const int n = Count(); row < n; ++row)
+        resetState(row);
+    return counted;
+}
+
+void TEditorScreenStrings::InitBrackets()
+{
+    IEditorScreenClient *owner = Editor();
+    if (owner && (owner->Loading() || owner->Destroying()))
+        return;
+    const int n = Count();
+    for (int r = 0; r < n; ++r)
+        resetState(r);
+    THighlighter *h = highlighter();
+    if (!h || n == 0)
+        return;
+    int limit = n - 1;
+    if (!(owner && owner->InitBracketsFull()))
+        limit = rescanLimit(owner ? owner->ClientTopRow() : 0);
+    std::unique_ptr<THighlighterParser> parser = h->CreateParser();
+    TRowAttributeData state;
+    for (int r = 0; r <= limit; ++r) {
+        storeState(r, state);
+        scanRow(*parser, r, state);
+    }
+}
+
+// --- clients -----------------------------------------------------------------
+
+void TEditorScreenStrings::Clear()
+{
+    CleanSelections();
+    m_undoObj->Clear();
+    SetDrawInfo(0, Count(), 0, 0);
+    TEditorStringList::Clear();
+    m_drawInfo = TEditorDrawInfo();
+    for (IEditorScreenClient *c : m_clients) {
+        c->SetClientRow(0);
+        c->SetClientCol(0);
+    }
+    m_validRowMarks = 0;
+}
+
+void TEditorScreenStrings::LoadText(const QString &text)
+{
+    TStringsUpdate bracket(*this);
+    Clear();
+    if (text.isEmpty())
+        return;
+    const QChar *p = text.constData();
+    const qsizetype n = text.size();
+    qsizetype lines = 0;
+    for (qsizetype i = 0; i < n; ++i)
+        if (p[i] == QLatin1Char('\n') || (p[i] == QLatin1Char('\r') && (i + 1 == n || p[i + 1] != QLatin1Char('\n'))))
+            ++lines;
+    m_items.reserve(size_t(lines + 1));
+    qsizetype i = 0;
+    while (i < n) {
+        const qsizetype start = i;
+        while (i < n && p[i] != QLatin1Char('\r') && p[i] != QLatin1Char('\n'))
+            ++i;
+        m_items.emplace_back();
+        m_items.back().FString = QString(p + start, i - start);
+        if (i < n && p[i] == QLatin1Char('\r'))
+            ++i;
+        if (i < n && p[i] == QLatin1Char('\n'))
+            ++i;
+    }
+    const QChar lastChar = text.back();
+    if (lastChar != QLatin1Char('\r') && lastChar != QLatin1Char('\n'))
+        SetRows(Count() - 1, raEof);
+    if (m_wordWrap)
+        WrapLines();
+    InitBrackets();
+}
+
+void TEditorScreenStrings::AdjustClients()
+{
+    const int last = Count() - 1;
+    for (IEditorScreenClient *c : m_clients) {
+        if (c->ClientRow() > last)
+            c->SetClientRow(MaxRow());
+        if (c->ClientTopRow() > last)
+            c->SetClientTopRow(std::max(0, MaxRow()));
+    }
+}
+
+void TEditorScreenStrings::CleanSelections()
+{
+    for (IEditorScreenClient *c : m_clients)
+        if (c->ClientHasSelection())
+            c->CleanSelection();
+}
+
+void TEditorScreenStrings::ResetCols()
+{
+    for (IEditorScreenClient *c : m_clients)
+        c->SetClientCol(0);
+}
+
+void TEditorScreenStrings::RefreshClients()
+{
+    for (IEditorScreenClient *c : m_clients)
+        c->RefreshClient();
+}
+
+// --- TEditorStrings ----------------------------------------------------------
+
+int TEditorStrings::LineToRow(int line) const
+{
+    if (!m_list->WordWrap())
+        return line;
+    const int n = m_list->Count();
+    int lines = 0;
+    for (int r = 0; r < n; ++r) {
+        if (lines == line)
+            return r;
+        if (m_list->GetRows(r) != raWrapped || r == n - 1)
+            ++lines;
+    }
+    if (lines == line)
+        return n;
+    RaiseListIndexError();
+}
+
+int TEditorStrings::GetCount() const
+{
+    if (!m_list->WordWrap())
+        return m_list->Count();
+    const int n = m_list->Count();
+    int lines = 0;
+    for (int r = 0; r < n; ++r)
+        if (m_list->GetRows(r) != raWrapped || r == n - 1)
+            ++lines;
+    return lines;
+}
+
+QString TEditorStrings::Get(int index) const
+{
+    if (!m_list->WordWrap())
+        return m_list->Get(index);
+    QString s = m_list->RowsText(LineToRow(index), -1);
+    if (s.endsWith(QLatin1String("\r\n")))
+        s.chop(2);
+    return s;
+}
+
+void TEditorStrings::update(int row, int count, const QString &text, int caretRow, int caretOffset)
+{
+    m_list->CleanSelections();
+    {
+        CaretBracket caret(m_editor);
+        m_list->UpdateRows(row, count, text);
+    }
+    if (m_editor)
+        m_editor->SetRowColFromCharIndex(caretRow, caretOffset);
+}
+
+void TEditorStrings::Put(int index, const QString &s)
+{
+    const int r = LineToRow(index);
+    if (r >= m_list->Count())
+        RaiseListIndexError();
+    const int l = m_list->LastRowOfLine(r);
+    QString t = s;
+    m_list->AppendRowEnd(l, t);
+    update(r, l - r + 1, t, r, int(t.size()));
+}
+
+void TEditorStrings::Insert(int index, const QString &s)
+{
+    const int r = LineToRow(index);
+    if (r == m_list->Count()) {
+        Add(s);
+        return;
+    }
+    const QString t = s + QLatin1String("\r\n");
+    update(r, 0, t, r, int(t.size()));
+}
+
+int TEditorStrings::Add(const QString &s)
+{
+    const int result = GetCount();
+    const int n = m_list->Count();
+    if (n > 0 && m_list->GetRows(n - 1) != raCrlf) {
+        const QString t = m_list->RowText(n - 1) + QLatin1String("\r\n") + s;
+        update(n - 1, 1, t, n - 1, int(t.size()));
+    } else {
+        const QString t = s + QLatin1String("\r\n");
+        update(n, 0, t, n, int(t.size()));
+    }
+    return result;
+}
+
+void TEditorStrings::Delete(int index)
+{
+    const int r = LineToRow(index);
+    if (r >= m_list->Count())
+        RaiseListIndexError();
+    const int l = m_list->LastRowOfLine(r);
+    update(r, l - r + 1, QString(), r, 0);
+}
+
+void TEditorStrings::Clear()
+{
+    m_list->Clear();
+}
+
+QString TEditorStrings::GetTextStr() const
+{
+    return m_list->RowsText(0, m_list->Count());
+}
+
+void TEditorStrings::SetTextStr(const QString &value)
+{
+    TStringsUpdate bracket(*this);
+    m_list->LoadText(value);
+}
+
+void TEditorStrings::AssignStrings(const QStringList &lines)
+{
+    QString text;
+    for (const QString &l : lines) {
+        text += l;
+        text += QLatin1String("\r\n");
+    }
+    SetTextStr(text);
+    if (m_editor) {
+        m_editor->SetClientRow(m_list->Count());
+        m_editor->SetClientCol(0);
+    }
+}
+
+void TEditorStrings::Assign(const TPersistent &source)
+{
+    if (const auto *s = dynamic_cast<const TStrings *>(&source))
+        return AssignStrings(s->ToStringList());
+    TStrings::Assign(source);
+}
+
+void TEditorStrings::LoadFromFile(const QString &fileName)
+{
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        throw Exception(QStringLiteral("ファイル %1 を開けません").arg(fileName));
+    const QByteArray data = f.readAll();
+    auto encoding = QStringConverter::encodingForData(data);
+    QStringDecoder decoder(encoding.value_or(QStringConverter::Utf8));
+    SetTextStr(decoder(data));
+}
+
+void TEditorStrings::SetUpdateState(bool updating)
+{
+    if (updating) {
+        m_list->BeginUpdate();
+        if (m_editor)
+            m_editor->LinesBeginUpdate();
+    } else {
+        m_list->EndUpdate();
+        if (m_editor)
+            m_editor->LinesEndUpdate();
+        m_list->RefreshClients();
+    }
+}

@@ -1,0 +1,148 @@
+#include "editorundo.h"
+
+#include "editorscreenstrings.h"
+
+namespace {
+
+void caretOf(TEditorScreenStrings *list, int &row, int &col)
+{
+    IEditorScreenClient *c = list->ActiveEditor();
+    row = c ? c->ClientRow() : 0;
+    col = c ? c->ClientCol() : 0;
+}
+
+}  // namespace
+
+TUndoData &TEditorUndoObj::NewUndoItem()
+{
+    TUndoData u;
+    caretOf(m_list, u.Row, u.Col);
+    m_undoList.push_back(std::move(u));
+    trim();
+    if (!m_redoing)
+        m_redoList.clear();
+    return m_undoList.back();
+}
+
+void TEditorUndoObj::trim()
+{
+    while (int(m_undoList.size()) > m_listMax)
+        m_undoList.pop_front();
+}
+
+int TEditorUndoObj::NewRedoItem(const TUndoData &source)
+{
+    TUndoData r;
+    r.DataRow = source.DataRow;
+    r.DeleteCount = source.DeleteCount;
+    r.RowAttribute = source.RowAttribute;
+    r.InsertStr = source.InsertStr;
+    caretOf(m_list, r.Row, r.Col);
+    m_redoList.push_back(std::move(r));
+    return int(m_redoList.size()) - 1;
+}
+
+void TEditorUndoObj::Clear()
+{
+    m_undoList.clear();
+    m_redoList.clear();
+}
+
+int TEditorUndoObj::apply(const TUndoData &data, QString &t, TRowAttribute &a)
+{
+    int d = 0;
+    t.clear();
+    a = raInvalid;
+    if (data.DeleteCount > 0)
+        m_list->GetRowsText(data.DataRow, data.DeleteCount, t, d, a);
+    int inserted = 0;
+    if (data.RowAttribute == raInvalid) {
+        const TRowMarks marks = m_list->DeleteRows(data.DataRow, d);
+        if (m_list->Count() == 0)
+            m_list->ExcludeRowMarks(marks);
+        else if (marks) {
+            const int r = std::min(data.DataRow, m_list->Count() - 1);
+            m_list->SetRowMarks(r, m_list->GetRowMarks(r) | marks);
+        }
+    } else {
+        TEditorStringList rows;
+        m_list->StrToWrapList(data.InsertStr, rows);
+        if (data.RowAttribute == raWrapped && rows.Count() > 1 && rows.RowText(rows.Count() - 1).isEmpty())
+            rows.Delete(rows.Count() - 1);
+        rows.SetRows(rows.Count() - 1, data.RowAttribute);
+        inserted = rows.Count();
+        m_list->UpdateList(data.DataRow, d, rows);
+    }
+    const int scanFrom = std::min(data.DataRow, m_list->Count() - 1);
+    const int invalid = scanFrom >= 0 ? m_list->ScanRows(scanFrom, true) : 0;
+    m_list->SetDrawInfo(data.DataRow, d, inserted, invalid);
+    return inserted;
+}
+
+void TEditorUndoObj::Undo()
+{
+    if (m_undoList.empty())
+        return;
+    IEditorScreenClient *active = m_list->ActiveEditor();
+    if (active)
+        active->CaretBeginUpdate();
+    TUndoData u = m_undoList.back();
+    try {
+        TStringsUpdate bracket(*m_list);
+        QString t;
+        TRowAttribute a;
+        const int inserted = apply(u, t, a);
+        u.DeleteCount = inserted;
+        u.RowAttribute = a;
+        u.InsertStr = t;
+        NewRedoItem(u);
+    } catch (...) {
+        if (active)
+            active->CaretEndUpdate();
+        throw;
+    }
+    if (active) {
+        active->SetClientRow(u.Row);
+        active->SetClientCol(u.Col);
+        active->CaretEndUpdate();
+    }
+    m_undoList.pop_back();
+}
+
+void TEditorUndoObj::Redo()
+{
+    if (m_redoList.empty())
+        return;
+    IEditorScreenClient *active = m_list->ActiveEditor();
+    if (active)
+        active->CaretBeginUpdate();
+    const TUndoData r = m_redoList.back();
+    try {
+        TStringsUpdate bracket(*m_list);
+        QString t;
+        TRowAttribute a;
+        const int inserted = apply(r, t, a);
+        m_redoing = true;
+        try {
+            TUndoData &u = NewUndoItem();
+            u.DataRow = r.DataRow;
+            u.DeleteCount = inserted;
+            u.RowAttribute = a;
+            u.InsertStr = t;
+        } catch (...) {
+            m_redoing = false;
+            throw;
+        }
+        m_redoing = false;
+    } catch (...) {
+        if (active)
+            active->CaretEndUpdate();
+        throw;
+    }
+    if (active) {
+        active->SetClientRow(r.Row);
+        active->SetClientCol(r.Col);
+        active->CaretEndUpdate();
+    }
+    m_redoList.pop_back();
+}

@@ -1,0 +1,55 @@
+// Undo and redo of a screen-row list: every UpdateRows call records one
+// row-block replacement (at DataRow, DeleteCount rows now stand where the text
+// InsertStr stood); undo applies it backwards and keeps the opposite for redo.
+#pragma once
+
+#include "rowstringlist.h"
+
+#include <deque>
+
+class TEditorScreenStrings;
+
+struct TUndoData
+{
+    int Row = 0;
+    int Col = 0;
+    int DataRow = -1;
+    int DeleteCount = 0;
+    TRowAttribute RowAttribute = raInvalid;
+    QString InsertStr;
+};
+
+class TEditorUndoObj
+{
+public:
+    explicit TEditorUndoObj(TEditorScreenStrings *list) : m_list(list) {}
+    virtual ~TEditorUndoObj() = default;
+
+    // A new record with the active editor's caret; the caller fills the rest.
+    virtual TUndoData &NewUndoItem();
+    virtual int NewRedoItem(const TUndoData &source);
+    virtual bool CanUndo() const { return !m_undoList.empty(); }
+    virtual bool CanRedo() const { return !m_redoList.empty(); }
+    virtual void Undo();
+    virtual void Redo();
+    virtual void Clear();
+
+    int ListMax() const { return m_listMax; }
+    // Never below 64.
+    void SetListMax(int value) { m_listMax = std::max(64, value); }
+    int UndoCount() const { return int(m_undoList.size()); }
+    int RedoCount() const { return int(m_redoList.size()); }
+    const TUndoData &UndoItem(int i) const { return m_undoList.at(size_t(i)); }
+
+private:
+    // Puts Data's text back at its row block; returns the rows put there and
+    // gives what stood there before in T and A.
+    int apply(const TUndoData &data, QString &t, TRowAttribute &a);
+    void trim();
+
+    TEditorScreenStrings *m_list;
+    int m_listMax = 64;
+    bool m_redoing = false;
+    std::deque<TUndoData> m_redoList;
+    std::deque<TUndoData> m_undoList;
+};

@@ -1,0 +1,166 @@
+// Word wrap of the screen-row list: the cutting rules, rewrapping the whole
+// text with its row marks, and the wrap settings.
+#include "editor/editorscreenstrings.h"
+
+#include <QtTest>
+
+namespace {
+
+class Owner : public IEditorScreenClient
+{
+public:
+    int ClientRow() const override { return row; }
+    void SetClientRow(int r) override { row = r; }
+    int ClientCol() const override { return col; }
+    void SetClientCol(int c) override { col = c; }
+    THighlighter *ActiveHighlighter() const override { return nullptr; }
+    void SetRowColFromCharIndex(int, int) override {}
+    int row = 0, col = 0;
+};
+
+struct Wrapped
+{
+    Wrapped()
+    {
+        list = TEditorScreenStrings::New();
+        list->AddClient(&owner);
+    }
+    ~Wrapped() { list->RemoveClient(&owner); }
+    // Rows as "text|" (wrapped) or "text" (line end).
+    QStringList rows() const
+    {
+        QStringList out;
+        for (int i = 0; i < list->Count(); ++i)
+            out << list->Get(i) + (list->GetRows(i) == raWrapped ? QStringLiteral("|") : QString());
+        return out;
+    }
+    Owner owner;
+    TEditorScreenStrings *list;
+};
+
+}  // namespace
+
+class TestWordWrap : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cutting_data();
+    void cutting();
+    void wrapOnAndOffKeepsMarks();
+    void editsRewrapTheLine();
+    void wrapByteClamps();
+};
+
+void TestWordWrap::cutting_data()
+{
+    QTest::addColumn<QString>("options");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QStringList>("rows");
+    const QString a45(45, QLatin1Char('a'));
+    QTest::newRow("plain 45") << "" << a45
+                              << QStringList({QString(20, 'a') + "|", QString(20, 'a') + "|", QString(5, 'a')});
+    QTest::newRow("word break falls back to w div 3")
+        << "wordbreak" << a45
+        << QStringList({"aaaaaa|", "aaaaaa|", "aaaaaa|", "aaaaaa|", "aaaaaa|", QString(15, 'a')});
+    QTest::newRow("word break at a blank")
+        << "wordbreak" << "aaaaaaaaaa bbbbbbbbbbbbbbbbbb"
+        << QStringList({"aaaaaaaaaa |", "bbbbbbbbbbbbbbbbbb"});
+    QTest::newRow("exactly the width") << "" << QString(20, 'a') << QStringList({QString(20, 'a') + "|", ""});
+    QTest::newRow("exactly the width, break follows")
+        << "followret" << QString(20, 'a') << QStringList({QString(20, 'a')});
+    QTest::newRow("wide char moves whole")
+        << "" << QString(19, 'a') + QStringLiteral("漢b")
+        << QStringList({QString(19, 'a') + "|", QStringLiteral("漢b")});
+    QTest::newRow("punctuation hangs")
+        << "punct" << QString(20, 'a') + QStringLiteral("。b")
+        << QStringList({QString(20, 'a') + QStringLiteral("。|"), "b"});
+    QTest::newRow("punctuation off")
+        << "" << QString(20, 'a') + QStringLiteral("。b")
+        << QStringList({QString(20, 'a') + "|", QStringLiteral("。b")});
+    QTest::newRow("no row starts with a closing mark")
+        << "leading" << QString(19, 'a') + QStringLiteral("b」c")
+        << QStringList({QString(19, 'a') + "|", QStringLiteral("b」c")});
+    QTest::newRow("no row ends with an opening mark")
+        << "leading" << QString(19, 'a') + QStringLiteral("(bc")
+        << QStringList({QString(19, 'a') + "|", QStringLiteral("(bc")});
+    QTest::newRow("tab cut keeps the tab with its row")
+        << "wordbreak" << QStringLiteral("aaaaaaaaaaaaaa\tbbbbbbbbbbbbbbbbbb")
+        << QStringList({QStringLiteral("aaaaaaaaaaaaaa\t|"), QString(18, 'b')});
+}
+
+void TestWordWrap::cutting()
+{
+    QFETCH(QString, options);
+    QFETCH(QString, line);
+    QFETCH(QStringList, rows);
+    Wrapped w;
+    TEditorWrapOption *o = w.list->WrapOption();
+    o->SetWrapByte(20);
+    o->SetWordBreak(options.contains(QLatin1String("wordbreak")));
+    o->SetFollowRetMark(options.contains(QLatin1String("followret")));
+    o->SetFollowPunctuation(options.contains(QLatin1String("punct")));
+    o->SetLeading(options.contains(QLatin1String("leading")));
+    w.list->SetWordWrap(true);
+    w.list->LoadText(line + QStringLiteral("\r\n"));
+    QCOMPARE(w.rows(), rows);
+    QCOMPARE(w.list->WrapCount(line), rows.size());
+}
+
+void TestWordWrap::wrapOnAndOffKeepsMarks()
+{
+    Wrapped w;
+    w.list->WrapOption()->SetWrapByte(20);
+    w.list->LoadText(QString(45, 'x') + QStringLiteral("\r\nshort\r\nend"));
+    w.list->SetRowMarks(0, RowMark(rm1));
+    w.list->SetRowMarks(2, RowMark(rm4));
+    w.list->UpdateRows(2, 1, QStringLiteral("end!"));
+    QVERIFY(w.list->UndoObj()->CanUndo());
+    w.list->SetWordWrap(true);
+    QVERIFY(!w.list->UndoObj()->CanUndo());
+    QCOMPARE(w.rows(), QStringList({QString(20, 'x') + "|", QString(20, 'x') + "|", QString(5, 'x'), "short", "end!"}));
+    QCOMPARE(w.list->GetRows(4), raEof);
+    QCOMPARE(w.list->GetRowMarks(0), RowMark(rm1));
+    QCOMPARE(w.list->GetRowMarks(4), RowMark(rm4));
+    w.list->SetRowMarks(2, RowMark(rm7));
+    w.list->SetWordWrap(false);
+    QCOMPARE(w.rows(), QStringList({QString(45, 'x'), "short", "end!"}));
+    QCOMPARE(w.list->GetRowMarks(0), TRowMarks(RowMark(rm1) | RowMark(rm7)));
+    QCOMPARE(w.list->GetRows(2), raEof);
+}
+
+void TestWordWrap::editsRewrapTheLine()
+{
+    Wrapped w;
+    w.list->WrapOption()->SetWrapByte(20);
+    w.list->SetWordWrap(true);
+    w.list->LoadText(QString(25, 'x') + QStringLiteral("\r\nnext\r\n"));
+    QCOMPARE(w.rows(), QStringList({QString(20, 'x') + "|", QString(5, 'x'), "next"}));
+    // Typing at the start of the continuation row pushes the line on.
+    w.list->UpdateRows(1, 1, QStringLiteral("yyyyyyyyyyyyyyyyxxxxx\r\n"));
+    QCOMPARE(w.rows(), QStringList({QString(20, 'x') + "|", QStringLiteral("yyyyyyyyyyyyyyyyxxxx|"), "x", "next"}));
+    w.list->Undo();
+    QCOMPARE(w.rows(), QStringList({QString(20, 'x') + "|", QString(5, 'x'), "next"}));
+    // Emptying the continuation row leaves a line exactly as wide as the wrap:
+    // it ends in an empty row.
+    w.list->UpdateRows(1, 1, QStringLiteral("\r\n"));
+    QCOMPARE(w.rows(), QStringList({QString(20, 'x') + "|", "", "next"}));
+}
+
+void TestWordWrap::wrapByteClamps()
+{
+    TEditorWrapOption o;
+    int changes = 0;
+    o.SetOnChange(TNotifyEvent(this, [&](TPersistent *) { ++changes; }));
+    o.SetWrapByte(10);
+    QCOMPARE(o.WrapByte(), 20);
+    o.SetWrapByte(300);
+    QCOMPARE(o.WrapByte(), 250);
+    o.SetWrapByte(250);
+    QCOMPARE(changes, 2);
+    o.SetLeadStr(o.LeadStr());
+    QCOMPARE(changes, 2);
+}
+
+QTEST_MAIN(TestWordWrap)
+#include "tst_wordwrap.moc"
