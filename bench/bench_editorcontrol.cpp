@@ -64,17 +64,17 @@ double typingRepaint(TEditor &e)
 {
     const int row = e.ListCount() - 5;
     e.SetTopRow(std::max(0, row - 20));
-    e.viewport()->repaint();
+    e.viewport()->grab();
     std::vector<double> times;
     for (int i = 0; i < 101; ++i) {
         e.SetRowCol(row, 3);
         QElapsedTimer t;
         t.start();
         e.SetSelText(QStringLiteral("x"));
-        e.viewport()->repaint();
+        e.viewport()->grab();
         times.push_back(ms(t));
         e.Undo();
-        e.viewport()->repaint();
+        e.viewport()->grab();
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
@@ -128,7 +128,7 @@ int main(int argc, char **argv)
     QElapsedTimer t;
     t.start();
     e.Lines()->SetText(big);
-    e.viewport()->repaint();
+    e.viewport()->grab();
     const double open = ms(t);
     std::printf("rows with word wrap at 80: %d (lines 2000000)\n", e.ListCount());
     std::printf("model alone: %.0f ms (with wrap %.0f ms); control with wrap, first page painted: %.0f ms; "
@@ -148,11 +148,11 @@ int main(int argc, char **argv)
 
     t.restart();
     e.SetWordWrap(false);
-    e.viewport()->repaint();
+    e.viewport()->grab();
     const double off = ms(t);
     t.restart();
     e.SetWordWrap(true);
-    e.viewport()->repaint();
+    e.viewport()->grab();
     const double on = ms(t);
     std::printf("word wrap off: %.0f ms, on again: %.0f ms (limit 2000 each)\n", off, on);
     EditorFinalize();

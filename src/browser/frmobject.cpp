@@ -52,16 +52,10 @@ TfrmObject::TfrmObject(QWidget *owner, const QString &host, const QString &port,
     setAttribute(Qt::WA_DeleteOnClose, false);
     buildControls();
     QMdiSubWindow *sub = nullptr;
-    if (MainWindow() && MainWindow()->MdiArea()) {
-        sub = MainWindow()->MdiArea()->addSubWindow(this);
-        sub->setAttribute(Qt::WA_DeleteOnClose);
-        connect(sub, &QMdiSubWindow::windowStateChanged, this,
-                ShowingErrors([this](Qt::WindowStates oldState, Qt::WindowStates newState) {
-                    if (!(oldState & Qt::WindowActive) && (newState & Qt::WindowActive))
-                        FormActivate();
-                }));
-        sub->show();
-    }
+    // The window that was active before, to be given back its state when the
+    // logon fails after this window has joined the work area.
+    QPointer<QMdiSubWindow> previous;
+    Qt::WindowStates previousState;
     const struct CreationEnd {
         ~CreationEnd()
         {
@@ -78,20 +72,30 @@ TfrmObject::TfrmObject(QWidget *owner, const QString &host, const QString &port,
         setWindowTitle(QStringLiteral("オブジェクトリスト - ") + IdentityText());
 
         Session->Connect(host, port, sid, schema, userId, password);
+        // Only a standing connection takes a place in the work area: a failed
+        // connect leaves the other windows as they were.
+        if (MainWindow() && MainWindow()->MdiArea()) {
+            QMdiArea *area = MainWindow()->MdiArea();
+            previous = area->activeSubWindow();
+            if (previous)
+                previousState = previous->windowState();
+            sub = area->addSubWindow(this);
+            sub->setAttribute(Qt::WA_DeleteOnClose);
+            connect(sub, &QMdiSubWindow::windowStateChanged, this,
+                    ShowingErrors([this](Qt::WindowStates oldState, Qt::WindowStates newState) {
+                        if (!(oldState & Qt::WindowActive) && (newState & Qt::WindowActive))
+                            FormActivate();
+                    }));
+            sub->show();
+        }
         MYSID = qint32(QRandomGenerator::global()->bounded(1, 0x7FFFFFFF));
 
-        QString effectiveSchema = schema;
-        if (effectiveSchema.isEmpty()) {
-            // A logon without a schema works in the first schema (the registry
-            // needs one); the identity text keeps what was typed.
-            QStringList schemas;
-            GetSchemaInfo(schemas, true);
-            if (!schemas.isEmpty())
-                effectiveSchema = schemas.first();
-        }
+        // The identity text keeps what was typed; the registry takes the
+        // schema the session works in.
+        const QString workSchema = Session->ResolveWorkSchema();
         if (ConnectionManager) {
             ConnectionManager->AddConnection(m_formId, MYSID, userId, DBName,
-                                             effectiveSchema.isEmpty() ? schema : effectiveSchema, colorIndex);
+                                             workSchema.isEmpty() ? schema : workSchema, colorIndex);
             m_registered = true;
         }
         const QColor background = ColorToQColor(ConnectionManager ? ConnectionManager->GetBackgroundColor(MYSID)
@@ -124,7 +128,6 @@ TfrmObject::TfrmObject(QWidget *owner, const QString &host, const QString &port,
         }
         if (Disp >= 0 && Disp < cmbTree->count())
             cmbTree->setCurrentIndex(Disp);
-        ShowTree();
         btnLevel0->setChecked(AppOption.ShowLevel0);
         btnLevel1->setChecked(AppOption.ShowLevel1);
         LoadLayout();
@@ -134,6 +137,8 @@ TfrmObject::TfrmObject(QWidget *owner, const QString &host, const QString &port,
                                                             : QAbstractItemView::SelectItems);
         if (MainWindow())
             lstObject->setViewStyle(MainWindow()->ObjectListReportStyle() ? vsReport : vsList);
+        // The tree, and the list of the node it selects.
+        ShowTree();
         if (!AppOption.UseLowerName) {
             // Names are folded to lower case on this setting, so the filter is too.
             QLineEdit *edit = cmbFind->lineEdit();
@@ -162,11 +167,17 @@ TfrmObject::TfrmObject(QWidget *owner, const QString &host, const QString &port,
             MainWindow()->ShowWorkSpace(nullptr);
     } catch (...) {
         unregister();
+        SetStatusText(QString());
         if (sub) {
             // The sub-window must not take this half-built window along.
+            sub->hide();
             sub->setWidget(nullptr);
             setParent(nullptr);
             sub->deleteLater();
+            if (previous) {
+                previous->setWindowState(previousState);
+                MainWindow()->MdiArea()->setActiveSubWindow(previous);
+            }
         }
         throw;
     }
@@ -333,6 +344,9 @@ void TfrmObject::ShowTree()
     context.Disp = Disp;
     context.SchemaFirst = btnTree1->isChecked();
     lstTree->ShowTree(context, schemas);
+    // The rebuild selects its node silently: the list follows it here, so it
+    // never shows the objects of a node that is gone.
+    ShowObjectReported(false);
 }
 
 void TfrmObject::ShowObject(bool isGrep)
@@ -380,6 +394,11 @@ void TfrmObject::FormActivate()
     ActivateTaskTab(m_formId);
     if (QTabBar *bar = MainWindow()->TaskBar())
         bar->updateGeometry();
+    MainWindow()->ApplyServerTools(ServerTools());
+}
+
+TKxServerTools TfrmObject::ServerTools() const
+{
     TKxServerTools tools;
     tools.NewMView = DBVer >= 90300;
     tools.NewAgrg = DBVer >= 90400;
@@ -390,7 +409,7 @@ void TfrmObject::FormActivate()
                                     int(tools.NewPack) + int(tools.NewSynonym));
     tools.AdminDBLink = g_bPostgresPlus;
     tools.AdminEventList = g_bPostgresPlus && DBVer >= 110000;
-    MainWindow()->ApplyServerTools(tools);
+    return tools;
 }
 
 bool TfrmObject::event(QEvent *event)
@@ -431,7 +450,11 @@ void TfrmObject::closeEvent(QCloseEvent *event)
     }
     FormClose();
     event->accept();
-    if (!qobject_cast<QMdiSubWindow *>(parentWidget()))
+    // The frame closes with the window, however the close began; a frame
+    // already closing is not closed twice.
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
+        sub->close();
+    else
         deleteLater();
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "browser/kxforms.h"
+#include "browser/kxmainwindow.h"
 #include "browser/objectlistview.h"
 #include "browser/objecttreeview.h"
 #include "core/kxoption.h"
@@ -133,6 +134,9 @@ public:
                         const QString &p_strTblNm = QString());
     // Opens a new, empty definition window of a kind in the default schema.
     void actNewExecute(int objectType);
+
+    // The main window's tool bars that this connection's server supports.
+    TKxServerTools ServerTools() const;
 
     // The keep-alive tick.
     void tmrKeepAliveTimer() { Session->KeepAliveTick(); }

@@ -305,7 +305,7 @@ QString TkxForm::GetSchemaPrefixEx(const QString &schema, const QString &baseSch
     }
     if (schema.trimmed().isEmpty())
         return QString();
-    return QuoteIdentifier(schema) + QLatin1Char('.');
+    return QuoteRawName(schema) + QLatin1Char('.');
 }
 
 void TkxForm::LoadWindowSizeFrom(const QString &kind)

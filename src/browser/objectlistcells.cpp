@@ -17,6 +17,13 @@ bool isRoutine(const QString &kind)
            || kind == QLatin1String("AGGREGATE");
 }
 
+// Out arguments and the columns of RETURNS TABLE belong to the result: no
+// part of the signature that names, opens or drops a routine.
+bool isResultMode(const QString &mode)
+{
+    return mode == QLatin1String("o") || mode == QLatin1String("t");
+}
+
 QStringList lines(const QString &text)
 {
     return text.isEmpty() ? QStringList() : text.split(kLineBreak);
@@ -96,8 +103,8 @@ QString TObjectListTypeCatalog::DropName(const QString &Oid, const QString &Logi
     if (it == m_types.constEnd())
         return Oid;
     if (it->schema == QLatin1String("pg_catalog") || it->schema == LoginSchema)
-        return QuoteIdentifier(it->name);
-    return QuoteIdentifier(it->schema) + QLatin1Char('.') + QuoteIdentifier(it->name);
+        return QuoteRawName(it->name);
+    return QuoteRawName(it->schema) + QLatin1Char('.') + QuoteRawName(it->name);
 }
 
 TObjectListCells::TObjectListCells(const QString &Kind, bool TreeData, const QString &LoginSchema,
@@ -135,7 +142,7 @@ void TObjectListCells::addCells(const QStringList &fields, int n, const QString 
     if (m_treeData && n == 6 && (m_kind == QLatin1String("TABLE") || m_kind == QLatin1String("INDEX"))) {
         cells << ObjectListSizeText(text);
     } else if (routineRow && (m_routineList || m_all) && n == argField) {
-        cells << argumentList(text);
+        cells << argumentList(text, fields.value(14));
     } else if (routineRow && (m_routineList || m_all) && n == 14) {
         cells << dropArgumentList(fields.value(argField), text);
     } else if (!m_all && m_treeData && rowKind == QLatin1String("TRIGGER") && n == 7) {
@@ -166,11 +173,16 @@ void TObjectListCells::addCells(const QStringList &fields, int n, const QString 
     }
 }
 
-QString TObjectListCells::argumentList(const QString &oids) const
+QString TObjectListCells::argumentList(const QString &oids, const QString &modes) const
 {
+    const QStringList types = objectlistcells::lines(oids);
+    const QStringList modeList = objectlistcells::lines(modes);
     QStringList names;
-    for (const QString &oid : objectlistcells::lines(oids))
-        names << (m_types ? m_types->DisplayName(oid, m_loginSchema) : oid);
+    for (int i = 0; i < types.size(); ++i) {
+        if (objectlistcells::isResultMode(modeList.value(i)))
+            continue;
+        names << (m_types ? m_types->DisplayName(types.at(i), m_loginSchema) : types.at(i));
+    }
     return names.join(QLatin1Char(','));
 }
 
@@ -180,10 +192,7 @@ QString TObjectListCells::dropArgumentList(const QString &oids, const QString &m
     const QStringList modeList = objectlistcells::lines(modes);
     QStringList names;
     for (int i = 0; i < types.size(); ++i) {
-        // Out arguments and the columns of RETURNS TABLE are no part of the
-        // signature a DROP statement names.
-        const QString mode = modeList.value(i);
-        if (!modeList.isEmpty() && (mode == QLatin1String("o") || mode == QLatin1String("t")))
+        if (objectlistcells::isResultMode(modeList.value(i)))
             continue;
         names << (m_types ? m_types->DropName(types.at(i), m_loginSchema) : types.at(i));
     }

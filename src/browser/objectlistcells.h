@@ -59,7 +59,7 @@ public:
 
 private:
     void addCells(const QStringList &fields, int n, const QString &rowKind, QStringList &cells) const;
-    QString argumentList(const QString &oids) const;
+    QString argumentList(const QString &oids, const QString &modes) const;
     QString dropArgumentList(const QString &oids, const QString &modes) const;
 
     QString m_kind;

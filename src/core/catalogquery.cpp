@@ -207,6 +207,8 @@ void BuildObjectListQuery(int ObjectTypeCode, QString &FromText, QString &WhereT
             QStringLiteral("LEFT JOIN pg_roles         AS TblRol"),
             QStringLiteral(" ON  TblRol.oid            =  TblInf.relowner"),
         };
+        // Triggers the server makes for foreign keys cannot be opened or dropped.
+        where = {QStringLiteral("WHERE  NOT TrgInf.tgisinternal")};
         break;
     case otSequence:
         from = {
@@ -259,6 +261,8 @@ void BuildObjectListQuery(int ObjectTypeCode, QString &FromText, QString &WhereT
             QStringLiteral("LEFT JOIN pg_roles       AS TblRol"),
             QStringLiteral(" ON  TblRol.oid          =  c.relowner"),
         };
+        // A view's _RETURN rule is the view itself.
+        where = {QStringLiteral("WHERE  r.rulename        <>  '_RETURN'")};
         break;
     default:
         break;
@@ -465,7 +469,7 @@ QString GetFuncArgumentText(const FncArgArray &Arguments, int Style, const QStri
     for (const TFuncArgument &a : Arguments) {
         if (a.blnOrder) {
             text += orderWritten ? QStringLiteral(",") : QStringLiteral(" ORDER BY ");
-            text += QuoteIdentifier(a.strTypeNaOri);
+            text += QuoteRawName(a.strTypeNaOri);
             orderWritten = true;
             continue;
         }
@@ -474,8 +478,8 @@ QString GetFuncArgumentText(const FncArgArray &Arguments, int Style, const QStri
         if (!text.isEmpty())
             text += QLatin1Char(',');
         if (a.strSchema != QLatin1String("pg_catalog") && a.strSchema != Schema)
-            text += QuoteIdentifier(a.strSchema) + QLatin1Char('.');
-        text += QuoteIdentifier(a.strTypeNaOri);
+            text += QuoteRawName(a.strSchema) + QLatin1Char('.');
+        text += QuoteRawName(a.strTypeNaOri);
     }
     return text;
 }

@@ -141,6 +141,37 @@ void TkxSession::Connect(const QString &host, const QString &port, const QString
     DBName = sid;
     SPID = GetMySID();
     readServerVersion();
+    m_schemaResolved = false;
+    m_serverSchema.clear();
+    try {
+        // Before anything changes the search path.
+        QStringList values;
+        fillFirstColumn(values, QStringLiteral("SELECT current_schema()"));
+        m_serverSchema = values.value(0);
+    } catch (const Exception &) {
+        qryExec->Close();
+    }
+}
+
+QString TkxSession::ResolveWorkSchema()
+{
+    if (m_schemaResolved)
+        return DefaultSchema();
+    const QString typed = DefaultSchema();
+    QString workSchema = typed;
+    QStringList schemas;
+    GetSchemaInfo(schemas, true);
+    m_keepSearchPath = false;
+    if (typed.isEmpty()) {
+        workSchema = m_serverSchema;
+        m_keepSearchPath = !workSchema.isEmpty() && schemas.contains(workSchema);
+    }
+    if (!schemas.contains(workSchema) && !schemas.isEmpty())
+        workSchema = schemas.first();
+    if (workSchema != typed)
+        dbsMain->Params().setValue(QStringLiteral("MetaDefSchema"), workSchema);
+    m_schemaResolved = true;
+    return workSchema;
 }
 
 void TkxSession::readServerVersion()
@@ -168,18 +199,14 @@ void TkxSession::BeginWork()
     if (!AppOption.UpdateToCommit)
         ExecuteSQL(QStringLiteral("BEGIN"));
 
-    QString workSchema = DefaultSchema();
-    QStringList schemas;
-    GetSchemaInfo(schemas, true);
-    if (!schemas.contains(workSchema) && !schemas.isEmpty()) {
-        workSchema = schemas.first();
-        dbsMain->Params().setValue(QStringLiteral("MetaDefSchema"), workSchema);
-    }
-    try {
-        // Sent alone, the name strictly quoted: a schema name is data.
-        ExecuteSQL(QStringLiteral("set search_path to ") + QuoteName(workSchema));
-    } catch (const Exception &) {
-        // The server's default search path stays.
+    const QString workSchema = ResolveWorkSchema();
+    if (!m_keepSearchPath) {
+        try {
+            // Sent alone, the name strictly quoted: a schema name is data.
+            ExecuteSQL(QStringLiteral("set search_path to ") + QuoteName(workSchema));
+        } catch (const Exception &) {
+            // The server's default search path stays.
+        }
     }
     if (DBVer >= 120000) {
         try {

@@ -27,10 +27,16 @@ public:
     // is thrown unchanged.
     void Connect(const QString &host, const QString &port, const QString &sid, const QString &schema,
                  const QString &userId, const QString &password);
+    // The schema to work in, stored as the default schema: the logon schema;
+    // without one the server's own default (current_schema() of the fresh
+    // session); the first schema of the database when that one does not
+    // exist. Resolved once; an error of the schema list is thrown.
+    QString ResolveWorkSchema();
     // The statements after the registration: "BEGIN" when auto-commit is off,
-    // the default schema (the logon schema, or the first schema when that one
-    // does not exist), the search path and, from version 12 on, the
-    // application name. Errors of "BEGIN" and of the schema list are thrown.
+    // the work schema (ResolveWorkSchema), the search path (left as the
+    // server set it when the work schema is the server's default) and, from
+    // version 12 on, the application name. Errors of "BEGIN" and of the
+    // schema list are thrown.
     void BeginWork();
     // Rolls back in manual-commit mode; never throws.
     void EndWork();
@@ -109,5 +115,8 @@ private:
     QString m_keepAliveError; // the failure last shown by the keep-alive tick
 
     void readServerVersion();
+    bool m_schemaResolved = false;
+    bool m_keepSearchPath = false;
+    QString m_serverSchema;
     void fillFirstColumn(QStringList &listData, const QString &sql, const QStringList *params = nullptr);
 };

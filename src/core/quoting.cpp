@@ -219,6 +219,16 @@ QString QuoteName(const QString &name)
     return QLatin1Char('"') + s + QLatin1Char('"');
 }
 
+QString QuoteRawName(const QString &name, bool useLowerName)
+{
+    return quoting::quoteBare(name, useLowerName);
+}
+
+QString QuoteRawName(const QString &name)
+{
+    return QuoteRawName(name, AppOption.UseLowerName);
+}
+
 QString QuoteIdentifier(const QString &name, bool useLowerName)
 {
     if (IsQuotedIdentifier(name) || quoting::isQuotedChain(name))

@@ -51,3 +51,9 @@ bool IsSqlKeyword(const QString &name);
 bool IsQuotedIdentifier(const QString &name);
 // Quotes a name unconditionally.
 QString QuoteName(const QString &name);
+// A name read from the catalogs: data, never taken as already quoted. Bare
+// only when plain, no keyword and AppOption.UseLowerName is off; otherwise
+// wrapped in double quotes with inner quotes doubled (a table named ‹"x"›
+// gives ‹"""x"""›, never the table x).
+QString QuoteRawName(const QString &name);
+QString QuoteRawName(const QString &name, bool useLowerName);

@@ -162,7 +162,7 @@ void TfrmLogon::FillFields(const QString &Host, const QString &Port, const QStri
     txtUserID->setText(UserID.trimmed());
     txtDatabase->setText(DBName.trimmed());
     txtSchema->setText(Schema.trimmed());
-    txtPassword->setText(Password.trimmed());
+    txtPassword->setText(Password); // blanks can be part of a password
     txtHost->setText(Host.trimmed());
     txtPort->setText(Port.trimmed());
 }
@@ -321,7 +321,8 @@ void TfrmLogon::UpdateActions()
 
 void TfrmLogon::TrimFields()
 {
-    for (QLineEdit *e : {txtUserID, txtPassword, txtDatabase, txtSchema, txtHost, txtPort})
+    // Not the password: its blanks are part of it.
+    for (QLineEdit *e : {txtUserID, txtDatabase, txtSchema, txtHost, txtPort})
         e->setText(e->text().trimmed());
 }
 

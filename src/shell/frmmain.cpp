@@ -6,6 +6,7 @@
 #include "shell/kxtaskbar.h"
 #include "shell/logonswitches.h"
 #include "shell/mainstatus.h"
+#include "shell/mditiling.h"
 
 #include "browser/connectioncombo.h"
 #include "browser/frmobject.h"
@@ -352,8 +353,8 @@ void TfrmMain::createExtraActions()
     connect(actDBCommit, &QAction::triggered, this, ShowingErrors([this](bool) { actDBCommitExecute(); }));
     connect(actDBRollback, &QAction::triggered, this, ShowingErrors([this](bool) { actDBRollbackExecute(); }));
     connect(actWindowCascade, &QAction::triggered, this, [this] { mdiMain->cascadeSubWindows(); });
-    connect(actWindowTileH, &QAction::triggered, this, [this] { mdiMain->tileSubWindows(); });
-    connect(actWindowTileV, &QAction::triggered, this, [this] { mdiMain->tileSubWindows(); });
+    connect(actWindowTileH, &QAction::triggered, this, [this] { TileMdiWindows(mdiMain, TMdiTiling::Stacked); });
+    connect(actWindowTileV, &QAction::triggered, this, [this] { TileMdiWindows(mdiMain, TMdiTiling::SideBySide); });
     connect(actWindowArrange, &QAction::triggered, this, [this] { mdiMain->tileSubWindows(); });
     connect(actWindowMinimizeAll, &QAction::triggered, this, [this] {
         const QList<QMdiSubWindow *> subs = mdiMain->subWindowList(QMdiArea::CreationOrder);
@@ -617,8 +618,12 @@ void TfrmMain::cmbDBNameChange()
     if (QMenu *commands = findChild<QMenu *>(QStringLiteral("mnuCommandMenu")))
         for (QAction *a : commands->actions())
             a->setEnabled(true);
-    if (form)
+    if (form) {
+        // The tool bars and the status line follow the connection now selected.
+        ApplyServerTools(form->ServerTools());
         ShowMdiChild(form);
+        SetDefMessage();
+    }
 }
 
 void TfrmMain::SetStatusText(const QString &text)

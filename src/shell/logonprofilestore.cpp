@@ -7,6 +7,7 @@
 #include "core/passwordscramble.h"
 #include "platform/rtl/colors.h"
 #include "platform/rtl/kxexception.h"
+#include "platform/rtl/stringlist.h"
 
 namespace LogonProfileStore {
 
@@ -83,7 +84,7 @@ QList<TLogonProfile> Load()
     }
     TPgPassFile file;
     file.Load();
-    const QStringList names = OrderProfileKeys(sort.split(QLatin1Char('\n')), subkeys);
+    const QStringList names = OrderProfileKeys(TextToStringList(sort), subkeys);
     for (const QString &name : names) {
         TkxRegistry reg;
         if (!reg.OpenKey(profileKey(name), false))

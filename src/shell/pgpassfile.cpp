@@ -2,6 +2,7 @@
 
 #include "platform/rtl/kxexception.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -35,6 +36,12 @@ QString TPgPassFile::DefaultFileName()
     if (!env.isEmpty())
         return env;
     return QDir(QDir::homePath()).filePath(QStringLiteral(".pgpass"));
+}
+
+QString TPgPassFile::MarkerFor(const QString &entryLine)
+{
+    const QByteArray digest = QCryptographicHash::hash(entryLine.toUtf8(), QCryptographicHash::Sha256);
+    return OwnMarker + QStringLiteral(" [") + QString::fromLatin1(digest.left(8).toHex()) + QLatin1Char(']');
 }
 
 TPgPassFile::TPgPassFile() : FFileName(DefaultFileName()) {}
@@ -105,19 +112,21 @@ bool TPgPassFile::Load()
     if (!f.open(QIODevice::ReadOnly))
         return false;
     const QList<QByteArray> raw = f.readAll().split('\n');
-    bool afterMarker = false;
+    QString marker; // the marker line just read, if any
     for (int i = 0; i < raw.size(); ++i) {
         QString text = QString::fromUtf8(raw.at(i));
-        if (text.endsWith(QLatin1Char('\r')))
-            text.chop(1);
-        if (i == raw.size() - 1 && text.isEmpty())
-            break; // the final newline
         Line line;
+        if (text.endsWith(QLatin1Char('\r'))) {
+            text.chop(1);
+            line.Crlf = true;
+        }
+        if (i == raw.size() - 1 && text.isEmpty() && !line.Crlf)
+            break; // the final newline
         line.Text = text;
-        if (text == OwnMarker) {
+        if (text.startsWith(OwnMarker)) {
             line.IsMarker = true;
             FLines << line;
-            afterMarker = true;
+            marker = text;
             continue;
         }
         if (!text.startsWith(QLatin1Char('#'))) {
@@ -125,10 +134,11 @@ bool TPgPassFile::Load()
             if (fields.size() == 5) {
                 line.IsEntry = true;
                 line.Entry = {fields.at(0), fields.at(1), fields.at(2), fields.at(3), fields.at(4)};
-                line.IsOurs = afterMarker;
+                // Ours only when the marker names exactly this line.
+                line.IsOurs = !marker.isEmpty() && marker == MarkerFor(text);
             }
         }
-        afterMarker = false;
+        marker.clear();
         FLines << line;
     }
     return true;
@@ -184,6 +194,9 @@ int TPgPassFile::FindOwn(const QString &host, const QString &port, const QString
 void TPgPassFile::Store(const QString &host, const QString &port, const QString &database,
                         const QString &user, const QString &password)
 {
+    for (const QString &value : {host, port, database, user, password})
+        if (value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r')))
+            throw Exception(QStringLiteral("改行を含むパスワードや接続情報はパスワードファイルに保存できません。"));
     const QString h = NormalHost(host);
     const QString p = NormalPort(port);
     const int own = FindOwn(h, p, database, user);
@@ -192,6 +205,8 @@ void TPgPassFile::Store(const QString &host, const QString &port, const QString 
             return;
         FLines[own].Entry.Password = password;
         FLines[own].Text = FormatLine(FLines.at(own).Entry);
+        if (own > 0 && FLines.at(own - 1).IsMarker)
+            FLines[own - 1].Text = MarkerFor(FLines.at(own).Text);
         Save();
         return;
     }
@@ -201,14 +216,18 @@ void TPgPassFile::Store(const QString &host, const QString &port, const QString 
         if (l.IsEntry && pgpassfile::sameEntry(l.Entry, h, p, database, user)
             && l.Entry.Password == password && Lookup(h, p, database, user) == password)
             return;
-    Line marker;
-    marker.Text = OwnMarker;
-    marker.IsMarker = true;
+    // New lines end as the file's first line does.
+    const bool crlf = !FLines.isEmpty() && FLines.first().Crlf;
     Line entry;
     entry.IsEntry = true;
     entry.IsOurs = true;
+    entry.Crlf = crlf;
     entry.Entry = {h, p, database, user, password};
     entry.Text = FormatLine(entry.Entry);
+    Line marker;
+    marker.Text = MarkerFor(entry.Text);
+    marker.IsMarker = true;
+    marker.Crlf = crlf;
     FLines.insert(0, entry);
     FLines.insert(0, marker);
     Save();
@@ -232,7 +251,7 @@ void TPgPassFile::Save() const
     QByteArray data;
     for (const Line &l : FLines) {
         data += l.Text.toUtf8();
-        data += '\n';
+        data += l.Crlf ? "\r\n" : "\n";
     }
     QSaveFile f(FFileName);
     // The temporary file is created private; the permissions are set again

@@ -2,8 +2,10 @@
 // passwords instead of the settings store. libpq reads the file by itself at
 // logon; the logon dialog reads it back to fill its password field.
 //
-// Lines this program writes are marked by a comment line directly above them,
-// so that a line the user wrote by hand is never rewritten or removed.
+// Lines this program writes are marked by a comment line directly above them
+// that carries a fingerprint of the line, so that a line the user wrote by
+// hand is never rewritten or removed, even below a marker left behind. Each
+// line keeps its own line end (CR LF or LF).
 #pragma once
 
 #include <QString>
@@ -48,7 +50,8 @@ public:
     // in place, otherwise a new marked line goes before every other entry so
     // that libpq finds it first. A hand-written line is left as it is; when it
     // already holds this password nothing is added. Saves the file (mode 0600).
-    // Throws Exception when the file cannot be written.
+    // Throws Exception when a value holds a line break (the file has one entry
+    // a line) or the file cannot be written.
     void Store(const QString &host, const QString &port, const QString &database,
                const QString &user, const QString &password);
 
@@ -71,6 +74,8 @@ public:
     static QString NormalPort(const QString &port);
 
     static const QString OwnMarker;
+    // The marker line written above an entry line of ours.
+    static QString MarkerFor(const QString &entryLine);
 
 private:
     struct Line
@@ -79,6 +84,7 @@ private:
         bool IsEntry = false;
         bool IsOurs = false; // written by this program (marker line above)
         bool IsMarker = false;
+        bool Crlf = false;   // ended by CR LF
         TPgPassEntry Entry;
     };
 

@@ -19,6 +19,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QTcpServer>
+#include <QToolButton>
 #include <QtTest>
 
 namespace {
@@ -92,6 +93,9 @@ private slots:
     void failedLogonLeavesNothing();
     void timeoutIsReportedOnce();
     void openObjectDispatch();
+    void listFollowsTheTree();
+    void closingTheWindowClosesItsFrame();
+    void lostConnectionSaysWhatToDo();
     void formCarriesTheControlNames();
 };
 
@@ -207,7 +211,8 @@ void TestFrmObject::defaultSchema_data()
     // An empty expectation: the first schema of the list, in the server's order.
     QTest::newRow("missing falls back to the first") << "no_such_schema" << "";
     QTest::newRow("case counts") << "TST_FRMOBJECT" << "";
-    QTest::newRow("empty resolves before registering") << "" << "";
+    // Without a schema the session keeps the server's own default.
+    QTest::newRow("empty keeps the server default") << "" << "public";
 }
 
 void TestFrmObject::defaultSchema()
@@ -540,6 +545,7 @@ void TestFrmObject::failedLogonLeavesNothing()
         QVERIFY(!e.message().contains(QStringLiteral("wrong password")));
     }
     QVERIFY(raised);
+    QVERIFY(main.statusText.isEmpty()); // not left on "connecting"
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCOMPARE(main.mdi->subWindowList().size(), 0);
     QCOMPARE(main.selector->count(), 0);
@@ -609,6 +615,100 @@ void TestFrmObject::openObjectDispatch()
     QCOMPARE(form->OpenObject(54, QStringLiteral("s"), QStringLiteral("pkg"), omDefine), nullptr);
     QVERIFY(main.statusText.isEmpty());
     RegisterObjectWindow(TObjectWindowKind::Table, {});
+}
+
+namespace {
+QStringList listed(TfrmObject *form)
+{
+    QStringList names;
+    for (int i = 0; i < form->lstObject->ItemCount(); ++i)
+        names << form->lstObject->Caption(i);
+    return names;
+}
+
+QTreeWidgetItem *schemaNode(TfrmObject *form, const QString &schema)
+{
+    QTreeWidgetItem *root = form->lstTree->topLevelItem(0);
+    for (int i = 0; root && i < root->childCount(); ++i)
+        if (root->child(i)->text(0) == schema)
+            return root->child(i);
+    return nullptr;
+}
+} // namespace
+
+void TestFrmObject::listFollowsTheTree()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    BrowserTestWindow main;
+    TfrmObject *form = logon(QStringLiteral("tst_frmobject"));
+    // The window opens with the objects of the schema its tree selects.
+    QCOMPARE(form->lstTree->SelectedText(), QStringLiteral("tst_frmobject"));
+    QVERIFY(listed(form).contains(QStringLiteral("a_table")));
+
+    // The user picks pg_catalog; a new display mode rebuilds the tree around
+    // the login schema, and the list follows it.
+    form->lstTree->setCurrentItem(schemaNode(form, QStringLiteral("pg_catalog")));
+    QTRY_VERIFY(listed(form).contains(QStringLiteral("pg_class")));
+    form->cmbTree->setCurrentIndex(1);
+    form->cmbTreeChange();
+    QCOMPARE(form->lstTree->SelectedText(), QStringLiteral("tst_frmobject"));
+    QVERIFY(!schemaNode(form, QStringLiteral("pg_catalog")));
+    QVERIFY(listed(form).contains(QStringLiteral("a_table")));
+    QVERIFY(!listed(form).contains(QStringLiteral("pg_class")));
+
+    // So does a change of the tree order.
+    form->lstTree->setCurrentItem(schemaNode(form, QStringLiteral("tst_frmobject"))->child(0));
+    QTRY_COMPARE(form->lstTree->SelectedText(), QStringLiteral("TABLE"));
+    form->cmbTree->setCurrentIndex(0);
+    form->cmbTreeChange();
+    form->lstTree->setCurrentItem(schemaNode(form, QStringLiteral("pg_catalog")));
+    QTRY_VERIFY(listed(form).contains(QStringLiteral("pg_class")));
+    const auto restore = qScopeGuard([level0 = AppOption.ShowLevel0] { AppOption.ShowLevel0 = level0; });
+    AppOption.ShowLevel0 = false; // the database node then lists nothing
+    form->btnTree2->setChecked(true);
+    form->btnTreeClick();
+    QCOMPARE(form->lstTree->SelectedLevel(), 0);
+    QCOMPARE(form->lstObject->ItemCount(), 0);
+}
+
+void TestFrmObject::closingTheWindowClosesItsFrame()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    BrowserTestWindow main;
+    QPointer<TfrmObject> form = logon(QStringLiteral("tst_frmobject"));
+    // The way the disconnect command closes it: the window, not its frame.
+    QVERIFY(form->close());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(form.isNull());
+    QCOMPARE(main.mdi->subWindowList().size(), 0);
+    QCOMPARE(main.selector->count(), 0);
+}
+
+void TestFrmObject::lostConnectionSaysWhatToDo()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    BrowserTestWindow main;
+    QPointer<TfrmObject> form = logon(QStringLiteral("tst_frmobject"));
+    const int mysid = form->MYSID;
+    superScalar(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(form->SPID));
+    QString message;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            form->ExecuteSQL(QStringLiteral("SELECT 1"));
+        } catch (const Exception &e) {
+            message = e.message();
+        }
+    }
+    QVERIFY2(message.contains(QStringLiteral("ウィンドウを閉じて、もう一度ログオンしてください。")), qPrintable(message));
+    QVERIFY(!message.contains(QStringLiteral("再接続")));
+    // What it says can be done.
+    QVERIFY(qobject_cast<QMdiSubWindow *>(form->parentWidget())->close());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(form.isNull());
+    QVERIFY(!main.manager->HasConnection(mysid));
 }
 
 // The window is built from its form: every control under its design name,

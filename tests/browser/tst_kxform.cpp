@@ -346,6 +346,7 @@ void TestKxForm::schemaPrefix_data()
     QTest::newRow("script owner 1 other") << int(smText) << 1 << "sales" << "public" << "\"sales\".";
     QTest::newRow("script owner 2") << int(smText) << 2 << "sales" << "public" << "";
     QTest::newRow("hostile name") << int(smShow) << 0 << "a\"b" << "" << "\"a\"\"b\".";
+    QTest::newRow("name that looks quoted") << int(smShow) << 0 << "\"x\"" << "" << "\"\"\"x\"\"\".";
 }
 
 void TestKxForm::schemaPrefix()

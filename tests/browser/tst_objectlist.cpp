@@ -315,11 +315,13 @@ void tst_objectlist::kindStatementBranches_data()
                                   << QStringList{"protype"};
     QTest::newRow("trigger schema test")
         << "TRIGGER" << 150000 << false
-        << QStringList{" WHERE (             TblShe.schemaname LIKE :SCHEMA_PATTERN         OR  VieShe.schemaname "
+        << QStringList{"WHERE  NOT TrgInf.tgisinternal AND   (             TblShe.schemaname LIKE :SCHEMA_PATTERN"
+                       "         OR  VieShe.schemaname "
                        "LIKE :SCHEMA_PATTERN       ) AND   upper(TrgInf.tgname::text COLLATE \"default\") LIKE upper(:NAME_FILTER)"}
         << QStringList();
     QTest::newRow("rule begins with a space") << "RULE" << 150000 << false
-                                              << QStringList{" WHERE ns.nspname LIKE", "upper(r.rulename::text COLLATE \"default\")"}
+                                              << QStringList{"WHERE  r.rulename        <>  '_RETURN' AND   ns.nspname LIKE",
+                                                                 "upper(r.rulename::text COLLATE \"default\")"}
                                               << QStringList();
     QTest::newRow("package EDB") << "PACKAGE" << 150000 << true
                                  << QStringList{"FROM  ( SELECT oid", " WHERE Nms.nspname LIKE",

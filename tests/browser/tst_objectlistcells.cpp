@@ -68,6 +68,9 @@ void tst_objectlistcells::initTestCase()
         "CREATE FUNCTION f_tab(a int) RETURNS TABLE (x int, y text) AS 'SELECT 1, ''a''' LANGUAGE sql;"
         "CREATE FUNCTION f_other(v tst_objectlistcells_x.\"My Type\", w mood) RETURNS SETOF int "
         "  AS 'SELECT 1' LANGUAGE sql;"
+        "CREATE TYPE tst_objectlistcells_x.\"\"\"q\"\"\" AS ENUM ('a');"
+        "CREATE FUNCTION f_quoted(v tst_objectlistcells_x.\"\"\"q\"\"\") RETURNS int AS 'SELECT 1' LANGUAGE sql;"
+        "CREATE TABLE emp_ref (emp_id int REFERENCES emp);"
         "CREATE FUNCTION f_trg() RETURNS trigger AS 'BEGIN RETURN NEW; END' LANGUAGE plpgsql;"
         "CREATE PROCEDURE p_one(x int) AS 'SELECT 1' LANGUAGE sql;"
         "CREATE AGGREGATE agg_sum(int) (sfunc = int4pl, stype = int);"
@@ -217,7 +220,7 @@ void tst_objectlistcells::hiddenPositionsOfTheShortUnion()
     const TObjectListItem fn = cells.Item({"FUNCTION", "f", "app", "FUNCTION", "500", "", "23\r\n900\r\n901\r\n23",
                                            "int4", "me", "c", "500", "", "", "", "i\r\ni\r\nb\r\no", ""});
     QCOMPARE(fn.ImageIndex, 52);
-    QCOMPARE(fn.SubItems.at(3), QStringLiteral("int4,other.My Type,mine,int4"));
+    QCOMPARE(fn.SubItems.at(3), QStringLiteral("int4,other.My Type,mine")); // the out argument is a result
     QCOMPARE(fn.SubItems.at(8), QStringLiteral("500"));
     QCOMPARE(fn.SubItems.at(12), QuoteIdentifier(QStringLiteral("int4")) + QLatin1Char(',')
                                      + QuoteIdentifier(QStringLiteral("other")) + QLatin1Char('.')
@@ -281,10 +284,12 @@ void tst_objectlistcells::routineCellsOnServer()
         QString dropArgs;
     };
     const QList<Expect> expected{
-        {"f_args", QStringLiteral("int4,text,int4"), q("int4") + QLatin1Char(',') + q("text")},
+        {"f_args", QStringLiteral("int4,text"), q("int4") + QLatin1Char(',') + q("text")},
         {"f_in", QStringLiteral("int4,text"), q("int4") + QLatin1Char(',') + q("text")},
         {"f_none", QString(), QString()},
-        {"f_tab", QStringLiteral("int4,int4,text"), q("int4")},
+        {"f_tab", QStringLiteral("int4"), q("int4")},
+        {"f_quoted", QStringLiteral("tst_objectlistcells_x.\"q\""),
+         QuoteRawName(QStringLiteral("tst_objectlistcells_x")) + QStringLiteral(".\"\"\"q\"\"\"")},
         {"f_other", QStringLiteral("tst_objectlistcells_x.My Type,mood"),
          q("tst_objectlistcells_x") + QLatin1Char('.') + q("My Type") + QLatin1Char(',') + q("mood")},
     };
@@ -343,10 +348,15 @@ void tst_objectlistcells::triggerAndRuleDetailOnServer()
     QCOMPARE(trg.SubItems.mid(3, 6), (QStringList{"emp", kSchema, "BEFORE", "INSERT, UPDATE", kSchema, "f_trg"}));
     QCOMPARE(trg.SubItems.at(11), QStringLiteral("emp"));
 
+    // The triggers of the foreign key and the rules behind views are the
+    // server's own: never listed, in any layout.
+    for (const QString &kind : {QStringLiteral("TRIGGER"), QStringLiteral("RULE"), QStringLiteral("%")})
+        for (const bool treeData : {true, false})
+            for (const TObjectListItem &item : list(kind, treeData))
+                QVERIFY2(!item.Caption.startsWith(QLatin1String("RI_ConstraintTrigger"))
+                             && item.Caption != QLatin1String("_RETURN"),
+                         qPrintable(kind + QLatin1Char(' ') + item.Caption));
     const auto rules = list(QStringLiteral("RULE"), true);
-    const TObjectListItem ret = find(rules, QStringLiteral("_RETURN"));
-    QCOMPARE(ret.SubItems.mid(3, 5), (QStringList{"emp_v", kSchema, "SELECT", "INSTEAD", "Origin"}));
-    QCOMPARE(ret.SubItems.at(11), QStringLiteral("emp_v"));
     const TObjectListItem also = find(rules, QStringLiteral("emp_r"));
     QCOMPARE(also.SubItems.mid(5, 3), (QStringList{"INSERT", "ALSO", "Origin"}));
 }

@@ -277,7 +277,7 @@ void tst_objectview::kindListShowsColumnsAndValues_data()
     QTest::newRow("materialized view") << "MATERIALIZED VIEW" << "emp_mv" << 6
                                        << TCells{{1, "MATERIALIZED VIEW"}};
     QTest::newRow("function") << "FUNCTION" << "emp_fn" << 8
-                              << TCells{{1, "FUNCTION"}, {3, "int4,text,int4"}, {12, dropArgs({"int4", "text"})}};
+                              << TCells{{1, "FUNCTION"}, {3, "int4,text"}, {12, dropArgs({"int4", "text"})}};
     QTest::newRow("procedure") << "PROCEDURE" << "emp_pr" << 8
                                << TCells{{1, "PROCEDURE"}, {3, "int4"}, {12, dropArgs({"int4"})}};
     QTest::newRow("aggregate") << "AGGREGATE" << "emp_agg" << 8
@@ -351,7 +351,7 @@ void tst_objectview::hiddenValuesSitAtFixedPlaces()
     QCOMPARE(list.ImageIndex(fn), 52);
     QCOMPARE(list.SubItem(fn, 8), fnOid);
     QCOMPARE(list.SubItem(fn, 12), dropArgs({"int4", "text"}));
-    QCOMPARE(list.SubItem(fn, treeData ? 4 : 3), QStringLiteral("int4,text,int4"));
+    QCOMPARE(list.SubItem(fn, treeData ? 4 : 3), QStringLiteral("int4,text")); // the out argument is a result
     const int ty = rowOf(list, QStringLiteral("emp_ty"));
     QCOMPARE(list.SubItem(ty, 8), tyOid);
     QCOMPARE(list.SubItem(ty, 13), QStringLiteral("e"));

@@ -80,10 +80,10 @@ void tst_catalog::noQueryForOtherKinds_data()
     QTest::newRow("role 68") << 68 << false << false;
     QTest::newRow("column 154") << 154 << false << false;
     QTest::newRow("package 53: caller starts WHERE") << 53 << true << false;
-    QTest::newRow("trigger 57: caller starts WHERE") << 57 << true << false;
+    QTest::newRow("trigger 57: the server's own left out") << 57 << true << true;
     QTest::newRow("synonym 60") << 60 << true << false;
     QTest::newRow("database link 64") << 64 << true << false;
-    QTest::newRow("rule 127") << 127 << true << false;
+    QTest::newRow("rule 127: view rules left out") << 127 << true << true;
     QTest::newRow("table 45") << 45 << true << true;
 }
 
@@ -288,6 +288,9 @@ void tst_catalog::argumentText_data()
                                 << q("int4") + "," + q("mine") + "," + q("other") + "." + q("My T") + ","
                                        + q("text") + " ORDER BY " + q("float8");
     QTest::newRow("none but the ordered") << 7 << "app" << " ORDER BY " + q("float8");
+    // arguments (replacing the above): in "x"."t" with their quotes, ORDER BY "o"
+    QTest::newRow("quoted-looking catalog names are data") << -1 << "app"
+                                                           << "\"\"\"x\"\"\".\"\"\"t\"\"\" ORDER BY \"\"\"o\"\"\"";
 }
 
 void tst_catalog::argumentText()
@@ -303,6 +306,11 @@ void tst_catalog::argumentText()
         a.blnOrder = order;
         return a;
     };
+    if (style < 0) {
+        const FncArgArray hostile{arg("i", "\"x\"", "\"t\""), arg("i", "pg_catalog", "\"o\"", true)};
+        QCOMPARE(GetFuncArgumentText(hostile, 5, schema), text);
+        return;
+    }
     const FncArgArray args{arg("i", "pg_catalog", "int4"), arg("o", "app", "mine"), arg("b", "other", "My T"),
                            arg("t", "pg_catalog", "text"), arg("i", "pg_catalog", "float8", true)};
     QCOMPARE(GetFuncArgumentText(args, style, schema), text);

@@ -35,6 +35,7 @@ private slots:
     void connectReadsTheServer();
     void defaultSchema_data();
     void defaultSchema();
+    void noSchemaKeepsTheServerDefault();
     void manualCommitRollsBackAtClose();
     void failedConnectLeavesItClosed();
 };
@@ -99,6 +100,18 @@ void TestSession::defaultSchema()
     } else {
         QVERIFY(session.DefaultSchema() != typed);
     }
+}
+
+void TestSession::noSchemaKeepsTheServerDefault()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    TkxSession session;
+    connectAs(session, QString());
+    const QString searchPath = scalar(session, QStringLiteral("SHOW search_path"));
+    session.BeginWork();
+    QCOMPARE(session.DefaultSchema(), QStringLiteral("public"));
+    QCOMPARE(scalar(session, QStringLiteral("SHOW search_path")), searchPath);
 }
 
 void TestSession::manualCommitRollsBackAtClose()

@@ -101,6 +101,22 @@ QList<TfrmObject *> connectionWindows()
     return r;
 }
 
+// The superuser's password, read before a sandbox hides PGPASSWORD.
+const QByteArray SuperPassword = qgetenv("PGPASSWORD");
+
+void execAsSuper(const QString &sql)
+{
+    const QByteArray hidden = qgetenv("PGPASSWORD");
+    qputenv("PGPASSWORD", SuperPassword);
+    const auto restore = qScopeGuard([&] {
+        if (hidden.isNull())
+            qunsetenv("PGPASSWORD");
+        else
+            qputenv("PGPASSWORD", hidden);
+    });
+    kxtest::execAsSuper(sql);
+}
+
 void closeConnectionWindows()
 {
     for (TfrmObject *f : connectionWindows())
@@ -129,6 +145,10 @@ private slots:
     void wrongPasswordReopensWithTypedValues();
     void commandLineUsesProfilePassword();
     void timeoutEndsQuietly();
+    void sortReadWithAnyLineEnd_data();
+    void sortReadWithAnyLineEnd();
+    void passwordKeepsItsBlanks_data();
+    void passwordKeepsItsBlanks();
     void formCarriesTheControlNames();
 
 private:
@@ -372,6 +392,69 @@ void TestLogon::timeoutEndsQuietly()
                                    "u", "pw", true));
     QCOMPARE(m_presenter->messages.size(), 1);
     QCOMPARE(m_presenter->messages.first().text, QStringLiteral("タイムアウト時間が過ぎました。"));
+}
+
+void TestLogon::sortReadWithAnyLineEnd_data()
+{
+    QTest::addColumn<QString>("lineEnd");
+    QTest::newRow("CR LF") << "\r\n";
+    QTest::newRow("LF") << "\n";
+    QTest::newRow("CR") << "\r";
+}
+
+void TestLogon::sortReadWithAnyLineEnd()
+{
+    QFETCH(QString, lineEnd);
+    writeProfile("DB000", "first");
+    writeProfile("DB001", "second");
+    writeProfile("DB002", "third");
+    {
+        TkxRegistry reg;
+        QVERIFY(reg.OpenKey(KeyDatabase, true));
+        reg.WriteString("Sort", QStringList{"DB002", "DB000", "DB001"}.join(lineEnd) + lineEnd);
+        reg.CloseKey();
+    }
+    QStringList users;
+    for (const TLogonProfile &p : LogonProfileStore::Load())
+        users << p.UserID;
+    QCOMPARE(users, QStringList({"third", "first", "second"}));
+}
+
+void TestLogon::passwordKeepsItsBlanks_data()
+{
+    QTest::addColumn<bool>("dialog");
+    QTest::newRow("typed in the dialog") << true;
+    QTest::newRow("given on the command line") << false;
+}
+
+void TestLogon::passwordKeepsItsBlanks()
+{
+    KX_REQUIRE_DB();
+    QFETCH(bool, dialog);
+    const kxtest::DbParams p = kxtest::dbParams();
+    const QString role = QStringLiteral("tst_logon_blanks");
+    const QString password = QStringLiteral("  blanks around  ");
+    execAsSuper(QStringLiteral("DROP ROLE IF EXISTS %1; CREATE ROLE %1 LOGIN PASSWORD '%2';")
+                            .arg(role, password));
+    const auto dropRole = qScopeGuard([&] {
+        closeConnectionWindows();
+        execAsSuper(QStringLiteral("DROP ROLE IF EXISTS %1;").arg(role));
+    });
+    if (dialog) {
+        int shown = 0;
+        TfrmLogon::SetExecHook([&](TfrmLogon &dlg) -> int {
+            if (++shown > 1)
+                return QDialog::Rejected; // shown again after a failed logon
+            dlg.FillFields(p.host, QString::number(p.port), p.database, "public", role, password);
+            dlg.actOkExecute();
+            return dlg.result();
+        });
+        QVERIFY(TfrmLogon::ShowWindow("", "", "", "", "", "", false));
+    } else {
+        QVERIFY(TfrmLogon::ShowWindow(p.host, QString::number(p.port), p.database, "public", role, password, true));
+    }
+    QCOMPARE(m_presenter->messages.size(), 0);
+    QCOMPARE(connectionWindows().size(), 1);
 }
 
 // The dialog is built from its form: every control under its design name, in

@@ -4,6 +4,7 @@
 #include "shell/frmlogon.h"
 #include "shell/frmmain.h"
 #include "shell/kxtaskbar.h"
+#include "shell/mainstatus.h"
 
 #include "support/kxtestsupport.h"
 
@@ -20,15 +21,42 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QToolBar>
 #include <QToolButton>
 #include <QtTest>
 
 namespace {
 
+// Whether the new-object tool bar shows the button.
+bool shownOnToolBar(TfrmMain &m, QToolButton *button)
+{
+    for (QAction *a : m.pnlNewObj->actions())
+        if (m.pnlNewObj->widgetForAction(a) == button)
+            return a->isVisible();
+    return false;
+}
+
 QStringList logonSwitches(const kxtest::DbParams &p, const QString &schema = QStringLiteral("public"))
 {
     return {"/u=" + p.user, "/PS=" + p.password, "/D=" + p.database, "/H=" + p.host,
             "/P=" + QString::number(p.port), "/S=" + schema};
+}
+
+// Shows and activates the main window, as a user sees it: windows shown in
+// the work area are activated then. The first paint's logon dialog is
+// cancelled.
+void showActive(TfrmMain &m)
+{
+    TfrmLogon::SetExecHook([](TfrmLogon &) { return int(QDialog::Rejected); });
+    m.resize(900, 700);
+    m.show();
+    m.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&m));
+    QTest::qWait(20);
+    TfrmLogon::SetExecHook([](TfrmLogon &) -> int {
+        QTest::qFail("the logon dialog was shown", __FILE__, __LINE__);
+        return QDialog::Rejected;
+    });
 }
 
 } // namespace
@@ -46,6 +74,8 @@ private slots:
     void findWindowRules();
     void statusLine();
     void closeWritesSettingsAndClosesConnections();
+    void statusFollowsTheActiveWindow();
+    void failedLogonLeavesTheLayout();
 
 private:
     std::unique_ptr<kxtest::TempSettings> m_settings;
@@ -105,6 +135,7 @@ void TestMainConnections::commandLineLogonSelectsConnection()
     KX_REQUIRE_DB();
     const kxtest::DbParams p = kxtest::dbParams();
     TfrmMain &m = *m_main;
+    showActive(m);
     m.LogonFromCommandLine(logonSwitches(p));
     QCOMPARE(m_presenter->messages.size(), 0);
     QCOMPARE(m.cmbDBName->count(), 1);
@@ -119,6 +150,11 @@ void TestMainConnections::commandLineLogonSelectsConnection()
     QVERIFY(!m.actAdminDBLink->isEnabled());
     QVERIFY(!m.actAdminEventList->isEnabled());
     QVERIFY(m.btnNewType->isEnabled());
+    // The new-object buttons follow the server at once.
+    for (QToolButton *b : {m.btnNewMView, m.btnNewAgrg, m.btnNewProc})
+        QVERIFY2(shownOnToolBar(m, b), qPrintable(b->objectName()));
+    for (QToolButton *b : {m.btnNewPack, m.btnNewSynonym})
+        QVERIFY2(!shownOnToolBar(m, b), qPrintable(b->objectName()));
     QCOMPARE(m.pagTaskBar->count(), 1);
     QCOMPARE(m.pagTaskBar->TabFormID(0), form->FormID());
 
@@ -133,6 +169,7 @@ void TestMainConnections::commandLineLogonSelectsConnection()
     m.actDBLogoff->trigger();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCOMPARE(m.cmbDBName->count(), 0);
+    QVERIFY(m.mdiMain->subWindowList().isEmpty()); // the window went with its connection
     QVERIFY(!m.actDBCommit->isEnabled());
     QCOMPARE(m.pagTaskBar->count(), 0);
 }
@@ -211,6 +248,76 @@ void TestMainConnections::closeWritesSettingsAndClosesConnections()
     QVERIFY(reg.OpenKey(RegistryRoot + "\\DATABASE", false));
     QCOMPARE(reg.ReadString("UserID"), p.user);
     reg.CloseKey();
+}
+
+void TestMainConnections::statusFollowsTheActiveWindow()
+{
+    KX_REQUIRE_DB();
+    const kxtest::DbParams p = kxtest::dbParams();
+    TfrmMain &m = *m_main;
+    m.LogonFromCommandLine(logonSwitches(p, "information_schema"));
+    TfrmObject *many = m.CurrentForm();
+    kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS tst_mainconnections CASCADE;"
+                                       "CREATE SCHEMA tst_mainconnections;"
+                                       "CREATE TABLE tst_mainconnections.only_one (id int);"));
+    const auto dropSchema = qScopeGuard([] {
+        kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS tst_mainconnections CASCADE;"));
+    });
+    m.LogonFromCommandLine(logonSwitches(p, "tst_mainconnections"));
+    TfrmObject *few = m.CurrentForm();
+    QCOMPARE(few->lstObject->ItemCount(), 1);
+    QVERIFY2(many->lstObject->ItemCount() != few->lstObject->ItemCount(),
+             qPrintable(QString::number(many->lstObject->ItemCount())));
+    const auto countOf = [](TfrmObject *form) { return DefMessageText(form->lstObject->ItemCount(), 0); };
+    QCOMPARE(m.stsMain->PanelText(2), countOf(few));
+    m.cmbDBName->setCurrentIndex(0);
+    QCOMPARE(m.CurrentForm(), many);
+    QCOMPARE(m.stsMain->PanelText(2), countOf(many));
+    m.cmbDBName->setCurrentIndex(1);
+    QCOMPARE(m.stsMain->PanelText(2), countOf(few));
+    // Closing the active one shows the count of the one left.
+    QVERIFY(qobject_cast<QMdiSubWindow *>(few->parentWidget())->close());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(m.CurrentForm(), many);
+    QCOMPARE(m.stsMain->PanelText(2), countOf(many));
+}
+
+void TestMainConnections::failedLogonLeavesTheLayout()
+{
+    KX_REQUIRE_DB();
+    const kxtest::DbParams p = kxtest::dbParams();
+    TfrmMain &m = *m_main;
+    showActive(m);
+    m.LogonFromCommandLine(logonSwitches(p));
+    QMdiSubWindow *frame = m.mdiMain->subWindowList().value(0);
+    QVERIFY(frame);
+    frame->showMaximized();
+    const QString status = m.stsMain->PanelText(2);
+    QStringList seen;
+    const auto layout = [&] {
+        QStringList parts;
+        for (QMdiSubWindow *sub : m.mdiMain->subWindowList())
+            if (sub->isVisible())
+                parts << QStringLiteral("%1:%2").arg(sub->windowTitle()).arg(int(sub->windowState()));
+        return parts.join(QLatin1Char(','));
+    };
+    const QString before = layout();
+    // Behind the error and the logon dialog shown again, and after Cancel,
+    // the work area is as it was.
+    TfrmLogon::SetExecHook([&](TfrmLogon &) -> int {
+        seen << layout();
+        return QDialog::Rejected;
+    });
+    QStringList wrong = logonSwitches(p, "tst_wrong");
+    wrong[1] = "/PS=" + p.password + "x";
+    m.LogonFromCommandLine(wrong);
+    QCOMPARE(m_presenter->messages.size(), 1);
+    QCOMPARE(seen, QStringList{before});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(layout(), before);
+    QVERIFY(frame->isMaximized());
+    QCOMPARE(m.mdiMain->activeSubWindow(), frame);
+    QCOMPARE(m.stsMain->PanelText(2), status);
 }
 
 QTEST_MAIN(TestMainConnections)

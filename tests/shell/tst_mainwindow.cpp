@@ -6,11 +6,13 @@
 #include "core/settings.h"
 #include "core/startup.h"
 #include "editor/editorprop.h"
+#include "shell/frmlogon.h"
 #include "shell/frmmain.h"
 #include "support/kxtestsupport.h"
 
 #include <QAction>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QtTest>
 
 class tst_MainWindow : public QObject
@@ -25,6 +27,8 @@ private slots:
     void everyConfigurableActionExists();
     void firstStartThenSecondStart();
     void storedShortcutReplacesBuiltIn();
+    void tilingStacksOrPlacesSideBySide_data();
+    void tilingStacksOrPlacesSideBySide();
 
 private:
     std::unique_ptr<kxtest::TempSettings> m_home;
@@ -137,6 +141,54 @@ void tst_MainWindow::storedShortcutReplacesBuiltIn()
     TfrmMain main;
     QCOMPARE(main.actViewSQL->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_K));
     QCOMPARE(main.actEditUndo->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Z));
+}
+
+void tst_MainWindow::tilingStacksOrPlacesSideBySide_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("stacked");
+    QTest::newRow("上下に並べて表示") << "actWindowTileH" << true;
+    QTest::newRow("左右に並べて表示") << "actWindowTileV" << false;
+}
+
+void tst_MainWindow::tilingStacksOrPlacesSideBySide()
+{
+    QFETCH(QString, action);
+    QFETCH(bool, stacked);
+    kxtest::TempSettings tmp;
+    TfrmLogon::SetExecHook([](TfrmLogon &) { return int(QDialog::Rejected); });
+    TfrmMain main;
+    main.resize(900, 700);
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    QList<QMdiSubWindow *> subs;
+    for (int i = 0; i < 3; ++i) {
+        subs << main.mdiMain->addSubWindow(new QWidget);
+        subs.last()->show();
+    }
+    subs.at(1)->showMaximized(); // a maximised window joins the tiling in normal size
+    main.findChild<QAction *>(action)->trigger();
+    const QRect space = main.mdiMain->viewport()->rect();
+    int covered = 0;
+    QSet<int> starts;
+    for (QMdiSubWindow *sub : subs) {
+        const QRect g = sub->geometry();
+        QVERIFY(!sub->isMaximized());
+        if (stacked) {
+            QCOMPARE(g.left(), space.left());
+            QCOMPARE(g.width(), space.width());
+            starts << g.top();
+            covered += g.height();
+        } else {
+            QCOMPARE(g.top(), space.top());
+            QCOMPARE(g.height(), space.height());
+            starts << g.left();
+            covered += g.width();
+        }
+    }
+    QCOMPARE(starts.size(), 3);
+    QCOMPARE(covered, stacked ? space.height() : space.width());
+    TfrmLogon::SetExecHook(nullptr);
 }
 
 QTEST_MAIN(tst_MainWindow)

@@ -2,6 +2,8 @@
 
 #include "support/kxtestsupport.h"
 
+#include "platform/rtl/kxexception.h"
+
 #include <QFile>
 #include <libpq-fe.h>
 #include <sys/stat.h>
@@ -21,6 +23,10 @@ private slots:
     void lookupFollowsLibpqRules_data();
     void lookupFollowsLibpqRules();
     void libpqReadsStoredPassword();
+    void crlfFileKeepsItsLineEnds();
+    void markerAboveHandWrittenLineAdoptsNothing_data();
+    void markerAboveHandWrittenLineAdoptsNothing();
+    void lineBreakInPasswordIsRefused();
 
 private:
     static QByteArray read(const QString &name)
@@ -198,6 +204,72 @@ void TestPgPassFile::libpqReadsStoredPassword()
     else
         qputenv("PGPASSWORD", oldPw);
     QVERIFY2(ok, qPrintable(err));
+}
+
+void TestPgPassFile::crlfFileKeepsItsLineEnds()
+{
+    QTemporaryDir dir;
+    const QString name = dir.filePath("pgpass");
+    const QByteArray hand = "# notes\r\nh:1:db:u:handpw\r\n";
+    write(name, hand);
+    TPgPassFile f(name);
+    QVERIFY(f.Load());
+    QCOMPARE(f.Lookup("h", "1", "db", "u"), QStringLiteral("handpw")); // no CR in the password
+    f.Store("h", "1", "db", "u", "newpw");
+    const QByteArray text = read(name);
+    QVERIFY(text.endsWith(hand));
+    QCOMPARE(text.count("\r\n"), text.count('\n')); // our lines follow the file's line ends
+    TPgPassFile g(name);
+    QVERIFY(g.Load());
+    QCOMPARE(g.Lookup("h", "1", "db", "u"), QStringLiteral("newpw"));
+    QVERIFY(g.Remove("h", "1", "db", "u"));
+    QCOMPARE(read(name), hand);
+}
+
+void TestPgPassFile::markerAboveHandWrittenLineAdoptsNothing_data()
+{
+    QTest::addColumn<QByteArray>("marker");
+    QTest::newRow("plain marker") << TPgPassFile::OwnMarker.toUtf8();
+    QTest::newRow("marker of another line") << TPgPassFile::MarkerFor("h:1:db:u:oldpw").toUtf8();
+}
+
+void TestPgPassFile::markerAboveHandWrittenLineAdoptsNothing()
+{
+    QFETCH(QByteArray, marker);
+    QTemporaryDir dir;
+    const QString name = dir.filePath("pgpass");
+    const QByteArray hand = marker + "\nh:1:db:u:handpw\n";
+    write(name, hand);
+    TPgPassFile f(name);
+    QVERIFY(f.Load());
+    QVERIFY(!f.Remove("h", "1", "db", "u"));
+    QCOMPARE(read(name), hand);
+    f.Store("h", "1", "db", "u", "newpw");
+    QVERIFY(read(name).endsWith(hand)); // the hand-written line is untouched
+    TPgPassFile g(name);
+    QVERIFY(g.Load());
+    QCOMPARE(g.Lookup("h", "1", "db", "u"), QStringLiteral("newpw"));
+    QVERIFY(g.Remove("h", "1", "db", "u"));
+    QCOMPARE(read(name), hand);
+}
+
+void TestPgPassFile::lineBreakInPasswordIsRefused()
+{
+    QTemporaryDir dir;
+    const QString name = dir.filePath("pgpass");
+    write(name, "h:1:db:other:pw\n");
+    TPgPassFile f(name);
+    QVERIFY(f.Load());
+    for (const char *password : {"first\nsecond", "first\rsecond"}) {
+        bool refused = false;
+        try {
+            f.Store("h", "1", "db", "u", QString::fromLatin1(password));
+        } catch (const Exception &e) {
+            refused = e.message().contains(QStringLiteral("改行"));
+        }
+        QVERIFY2(refused, password);
+    }
+    QCOMPARE(read(name), QByteArray("h:1:db:other:pw\n"));
 }
 
 QTEST_GUILESS_MAIN(TestPgPassFile)

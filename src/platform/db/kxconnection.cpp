@@ -340,7 +340,7 @@ void TkxConnection::ensureConnected() const
 {
     if (m_lost)
         throw EkxDBError(TkxDBErrorKind::ekConnectionLost,
-                         QStringLiteral("サーバーとの接続が切断されています。再接続してください。"));
+                         QStringLiteral("サーバーとの接続が切断されています。ウィンドウを閉じて、もう一度ログオンしてください。"));
     if (!m_conn)
         throw EkxDBError(TkxDBErrorKind::ekClient, QStringLiteral("データベースに接続されていません。"));
 }
