@@ -1,8 +1,11 @@
-// Fetching through the data set against a plain libpq loop over the same
-// query, on the test cluster (source the output of scripts/pg-sandbox.sh).
-// Prints time and peak-memory ratios for 1,000,000 rows of ten columns, and
-// how long the first 100 rows of a 10,000,000-row SELECT take to arrive.
-// Each measurement runs in a child process so that peak memory is its own.
+// Fetching through the data set against libpq's single-row mode on the same
+// statement, on the test cluster (source the output of scripts/pg-sandbox.sh).
+// Both sides connect before the clock starts and read every field as text
+// (a QString, as a window would); libpq keeps nothing. Prints the time ratio
+// for 1,000,000 rows of ten columns and for the first 100 rows of the same
+// table, and the peak-memory ratio against a whole-result PQexec loop. Each
+// measurement runs in a child process so that peak memory is its own; the
+// sides alternate and the median of the rounds counts.
 #include "support/kxtestsupport.h"
 
 #include "platform/db/kxconnection.h"
@@ -10,6 +13,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <algorithm>
+#include <vector>
 #include <cstdio>
 #include <functional>
 #include <libpq-fe.h>
@@ -45,8 +50,9 @@ long peakRssKb()
     return ru.ru_maxrss;
 }
 
-// Runs `work` in a child process and returns its time, peak growth and check value.
-Measure inChild(const std::function<long long()> &work)
+// Runs `work` in a child process and returns its time, peak growth and check
+// value. `prepare` runs first, outside the clock (connecting).
+Measure inChild(const std::function<void *()> &prepare, const std::function<long long(void *)> &work)
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -54,11 +60,12 @@ Measure inChild(const std::function<long long()> &work)
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
+        void *state = prepare();
         const long base = currentRssKb();
         QElapsedTimer t;
         t.start();
         Measure m;
-        m.check = work();
+        m.check = work(state);
         m.ms = double(t.nsecsElapsed()) / 1e6;
         m.peakKb = peakRssKb() - base;
         if (write(fds[1], &m, sizeof m) != ssize_t(sizeof m))
@@ -87,6 +94,70 @@ void connect(TkxConnection &c)
 
 const char *const kSelect = "SELECT * FROM bench_dataset.rows10";
 
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void *libpqConnect()
+{
+    const kxtest::DbParams p = kxtest::dbParams();
+    return PQconnectdb(p.superConnInfo().toUtf8().constData());
+}
+
+void *dataSetConnect()
+{
+    auto *c = new TkxConnection;
+    connect(*c);
+    return c;
+}
+
+// libpq's single-row mode over the statement, every field read as text;
+// `limit` stops after that many rows (0: all).
+long long singleRowRead(void *state, int limit)
+{
+    auto *conn = static_cast<PGconn *>(state);
+    long long chars = 0;
+    int rows = 0;
+    PQsendQuery(conn, kSelect);
+    PQsetSingleRowMode(conn);
+    while (PGresult *res = PQgetResult(conn)) {
+        const int n = PQntuples(res), cols = PQnfields(res);
+        for (int r = 0; r < n; ++r)
+            for (int c = 0; c < cols; ++c)
+                if (!PQgetisnull(res, r, c))
+                    chars += QString::fromUtf8(PQgetvalue(res, r, c), PQgetlength(res, r, c)).size();
+        PQclear(res);
+        rows += n;
+        if (limit > 0 && rows >= limit)
+            return chars; // the rest is left on the wire, as the data set leaves it
+    }
+    return chars;
+}
+
+long long dataSetRead(void *state, int limit)
+{
+    auto *c = static_cast<TkxConnection *>(state);
+    TkxQuery q;
+    q.setConnection(c);
+    q.FetchOptions().RowsetSize = limit > 0 ? limit : 1000;
+    q.Open(QString::fromLatin1(kSelect));
+    long long chars = 0;
+    const int cols = q.FieldCount();
+    int rows = 0;
+    while (!q.Eof() && (limit == 0 || rows < limit)) {
+        for (int i = 0; i < cols; ++i)
+            if (!q.Fields(i).IsNull())
+                chars += q.Fields(i).AsString().size();
+        ++rows;
+        if (limit > 0 && rows >= limit)
+            break;
+        q.Next();
+    }
+    return chars;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -99,7 +170,7 @@ int main(int argc, char **argv)
     {
         TkxConnection c;
         connect(c);
-        std::printf("preparing 1,000,000 rows x 10 columns and a 10,000,000-row table ...\n");
+        std::printf("preparing 1,000,000 rows x 10 columns ...\n");
         std::fflush(stdout);
         c.ExecSQL(QStringLiteral(
             "DROP SCHEMA IF EXISTS bench_dataset CASCADE; CREATE SCHEMA bench_dataset;"
@@ -109,16 +180,12 @@ int main(int argc, char **argv)
             "  timestamp '2021-06-01' + g * interval '1 second' AS changed, g % 100 AS bucket, "
             "  CASE WHEN g % 10 = 0 THEN NULL ELSE 'note' END AS note "
             "FROM generate_series(1, 1000000) g;"
-            "CREATE UNLOGGED TABLE bench_dataset.big AS SELECT g AS id, 'row ' || g AS label "
-            "FROM generate_series(1, 10000000) g;"
-            "ANALYZE bench_dataset.rows10; ANALYZE bench_dataset.big;"));
+            "ANALYZE bench_dataset.rows10;"));
     }
 
-    // Both loops turn every value into a QString, as a window would. Each runs
-    // three times, alternating, and the best run counts (the machine is shared).
-    auto plainLoop = [] {
-        const kxtest::DbParams p = kxtest::dbParams();
-        PGconn *conn = PQconnectdb(p.superConnInfo().toUtf8().constData());
+    // Peak memory of a whole result in libpq, the reference for the data set's rows.
+    auto plainLoop = [](void *state) {
+        auto *conn = static_cast<PGconn *>(state);
         PGresult *res = PQexec(conn, kSelect);
         long long chars = 0;
         const int rows = PQntuples(res), cols = PQnfields(res);
@@ -127,98 +194,43 @@ int main(int argc, char **argv)
                 if (!PQgetisnull(res, r, c))
                     chars += QString::fromUtf8(PQgetvalue(res, r, c), PQgetlength(res, r, c)).size();
         PQclear(res);
-        PQfinish(conn);
         return chars;
     };
-    // The same loop over libpq's single-row mode (no whole result in memory).
-    auto singleRowLoop = [] {
-        const kxtest::DbParams p = kxtest::dbParams();
-        PGconn *conn = PQconnectdb(p.superConnInfo().toUtf8().constData());
-        long long chars = 0;
-        PQsendQuery(conn, kSelect);
-        PQsetSingleRowMode(conn);
-        while (PGresult *res = PQgetResult(conn)) {
-            const int rows = PQntuples(res), cols = PQnfields(res);
-            for (int r = 0; r < rows; ++r)
-                for (int c = 0; c < cols; ++c)
-                    if (!PQgetisnull(res, r, c))
-                        chars += QString::fromUtf8(PQgetvalue(res, r, c), PQgetlength(res, r, c)).size();
-            PQclear(res);
-        }
-        PQfinish(conn);
-        return chars;
-    };
-    auto dataSetLoop = [] {
-        TkxConnection c;
-        connect(c);
-        TkxQuery q;
-        q.setConnection(&c);
-        q.FetchOptions().RowsetSize = 1000;
-        q.Open(QString::fromLatin1(kSelect));
-        long long chars = 0;
-        const int cols = q.FieldCount();
-        while (!q.Eof()) {
-            for (int i = 0; i < cols; ++i)
-                if (!q.Fields(i).IsNull())
-                    chars += q.Fields(i).AsString().size();
-            q.Next();
-        }
-        return chars;
-    };
+    const int rounds = argc > 1 ? qMax(1, atoi(argv[1])) : 5;
+    std::vector<double> singleMs, dataSetMs, single100Ms, dataSet100Ms;
     Measure plain, single, viaDataSet;
-    for (int round = 0; round < 3; ++round) {
-        const Measure a = inChild(plainLoop);
-        const Measure s1 = inChild(singleRowLoop);
-        const Measure b = inChild(dataSetLoop);
-        std::printf("  round %d: PQexec %.1f ms +%ld KiB, single-row %.1f ms +%ld KiB, data set %.1f ms +%ld KiB\n",
-                    round + 1, a.ms, a.peakKb, s1.ms, s1.peakKb, b.ms, b.peakKb);
+    for (int round = 0; round < rounds; ++round) {
+        const Measure s1 = inChild(libpqConnect, [](void *st) { return singleRowRead(st, 0); });
+        const Measure b = inChild(dataSetConnect, [](void *st) { return dataSetRead(st, 0); });
+        const Measure s100 = inChild(libpqConnect, [](void *st) { return singleRowRead(st, 100); });
+        const Measure b100 = inChild(dataSetConnect, [](void *st) { return dataSetRead(st, 100); });
+        std::printf("  round %d: single-row %.1f ms +%ld KiB, data set %.1f ms +%ld KiB; first 100: %.2f / %.2f ms\n",
+                    round + 1, s1.ms, s1.peakKb, b.ms, b.peakKb, s100.ms, b100.ms);
         std::fflush(stdout);
-        if (round == 0 || a.ms < plain.ms)
-            plain = a;
-        if (round == 0 || s1.ms < single.ms)
-            single = s1;
-        if (round == 0 || b.ms < viaDataSet.ms)
-            viaDataSet = b;
+        singleMs.push_back(s1.ms);
+        dataSetMs.push_back(b.ms);
+        single100Ms.push_back(s100.ms);
+        dataSet100Ms.push_back(b100.ms);
+        single = s1;
+        viaDataSet = b;
+        if (b.check != s1.check)
+            std::printf("  WARNING: the loops read different amounts of text (%lld vs %lld)\n", s1.check, b.check);
     }
+    plain = inChild(libpqConnect, plainLoop);
+    const double ratio = median(dataSetMs) / median(singleMs);
+    const double ratio100 = median(dataSet100Ms) / median(single100Ms);
     std::printf("\n1,000,000 rows x 10 columns (int, bigint, text, text, numeric, numeric, timestamp, timestamp, int, text)\n");
-    std::printf("  libpq PQexec loop     : %9.1f ms, peak +%7ld KiB\n", plain.ms, plain.peakKb);
-    std::printf("  libpq single-row loop : %9.1f ms, peak +%7ld KiB\n", single.ms, single.peakKb);
-    std::printf("  through data set      : %9.1f ms, peak +%7ld KiB\n", viaDataSet.ms, viaDataSet.peakKb);
-    std::printf("  ratio data set / PQexec loop:     time %.2f (limit 1.30), peak memory %.2f (limit 1.50)\n",
-                viaDataSet.ms / plain.ms, double(viaDataSet.peakKb) / double(qMax(1L, plain.peakKb)));
-    std::printf("  ratio data set / single-row loop: time %.2f (the faster libpq baseline; it keeps no rows)\n",
-                viaDataSet.ms / single.ms);
-    if (plain.check != viaDataSet.check)
-        std::printf("  WARNING: the loops read different amounts of text (%lld vs %lld)\n", plain.check,
-                    viaDataSet.check);
-
-    const Measure first100 = inChild([] {
-        TkxConnection c;
-        connect(c);
-        TkxQuery q;
-        QElapsedTimer t;
-        t.start();
-        q.setConnection(&c);
-        q.Open(QStringLiteral("SELECT * FROM bench_dataset.big"));
-        q.FetchUpTo(100);
-        const long long ms = t.elapsed();
-        return ms;
-    });
-    const Measure first100plain = inChild([] {
-        const kxtest::DbParams p = kxtest::dbParams();
-        PGconn *conn = PQconnectdb(p.superConnInfo().toUtf8().constData());
-        QElapsedTimer t;
-        t.start();
-        PGresult *res = PQexec(conn, "SELECT * FROM bench_dataset.big");
-        const long long ms = t.elapsed();
-        PQclear(res);
-        PQfinish(conn);
-        return ms;
-    });
-    std::printf("\nfirst 100 rows of a 10,000,000-row SELECT\n");
-    std::printf("  through data set : %lld ms from Open (limit: well under 100 ms)\n",
-                first100.check);
-    std::printf("  plain PQexec     : %lld ms until any row is available (whole result)\n", first100plain.check);
+    std::printf("  libpq single-row mode : %9.1f ms (median of %d)\n", median(singleMs), rounds);
+    std::printf("  through data set      : %9.1f ms (median of %d), peak +%ld KiB\n", median(dataSetMs), rounds,
+                viaDataSet.peakKb);
+    std::printf("  libpq PQexec loop     : peak +%ld KiB\n", plain.peakKb);
+    std::printf("  ratio data set / single-row mode: time %.2f (limit 1.30)\n", ratio);
+    std::printf("  ratio data set / PQexec loop:     peak memory %.2f (limit 0.63)\n",
+                double(viaDataSet.peakKb) / double(qMax(1L, plain.peakKb)));
+    std::printf("\nfirst 100 rows of the same 1,000,000-row table\n");
+    std::printf("  libpq single-row mode : %.2f ms (median)\n", median(single100Ms));
+    std::printf("  through data set      : %.2f ms (median)\n", median(dataSet100Ms));
+    std::printf("  ratio data set / single-row mode: %.2f (limit 1.20)\n", ratio100);
 
     TkxConnection c;
     connect(c);

@@ -1,8 +1,11 @@
 // Object list of a schema with 50,000 tables: the list read through the
-// data-access layer with the client-side cell placement, against psql
-// running the same catalog query.
+// data-access layer with the client-side cell placement, against libpq's
+// single-row mode reading every field of the same statement as text on an
+// open connection (in process against in process), alternating, median of
+// the rounds. A 1 ms timer probe runs during the whole read and reports the
+// longest step between two turns of the event loop.
 // Run by hand against a cluster of scripts/pg-sandbox.sh (environment set);
-// prints the ratio. The schema is created once and kept for later runs.
+// the tables are dropped at the end (KX_BENCH_KEEP=1 keeps them).
 #include "browser/objectlistloader.h"
 #include "platform/db/kxconnection.h"
 #include "browser/objectlistquery.h"
@@ -10,7 +13,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QProcess>
+#include <QTimer>
+#include <vector>
 #include <QRegularExpression>
 #include <algorithm>
 #include <cstdio>
@@ -37,18 +41,6 @@ PGresult *execOrDie(PGconn *c, const QByteArray &sql)
         std::exit(1);
     }
     return r;
-}
-
-// The statement with its parameters written as literals, for psql.
-QString inlineParams(const TObjectListStatement &st)
-{
-    QString sql = st.SQL;
-    for (const auto &p : st.Params) {
-        QString v = p.second.toString();
-        v.replace(QLatin1Char('\''), QStringLiteral("''"));
-        sql.replace(QRegularExpression(QStringLiteral(":%1\\b").arg(p.first)), QLatin1Char('\'') + v + QLatin1Char('\''));
-    }
-    return sql;
 }
 
 } // namespace
@@ -90,15 +82,37 @@ int main(int argc, char **argv)
     r.ServerVersion = int(PQserverVersion(conn.c)) / 10000 * 10000;
     const TObjectListStatement st = BuildObjectListStatement(r);
 
-    // Baseline: psql runs the same query and discards the output.
-    QElapsedTimer t;
-    t.start();
-    QProcess psql;
-    psql.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-    psql.start(QStringLiteral("psql"), {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-o"),
-                                        QStringLiteral("/dev/null"), QStringLiteral("-c"), inlineParams(st)});
-    psql.waitForFinished(-1);
-    const qint64 psqlMs = t.elapsed();
+    // Baseline: libpq's single-row mode over the same statement and values.
+    QStringList values;
+    QString sql = st.SQL;
+    {
+        int n = 0;
+        for (const auto &prm : st.Params) {
+            sql.replace(QRegularExpression(QStringLiteral(":%1\\b").arg(prm.first)), QStringLiteral("$%1").arg(++n));
+            values << prm.second.toString();
+        }
+    }
+    auto singleRow = [&] {
+        std::vector<QByteArray> bytes;
+        std::vector<const char *> ptrs;
+        for (const QString &v : values)
+            bytes.push_back(v.toUtf8());
+        for (const QByteArray &b : bytes)
+            ptrs.push_back(b.constData());
+        QElapsedTimer t;
+        t.start();
+        PQsendQueryParams(conn.c, sql.toUtf8().constData(), int(ptrs.size()), nullptr, ptrs.data(), nullptr, nullptr, 0);
+        PQsetSingleRowMode(conn.c);
+        long long chars = 0;
+        while (PGresult *res = PQgetResult(conn.c)) {
+            for (int r = 0; r < PQntuples(res); ++r)
+                for (int c = 0; c < PQnfields(res); ++c)
+                    chars += QString::fromUtf8(PQgetvalue(res, r, c), PQgetlength(res, r, c)).size();
+            PQclear(res);
+        }
+        Q_UNUSED(chars);
+        return double(t.nsecsElapsed()) / 1e6;
+    };
 
     // Measured: the loader on the data-access layer, every row placed into cells.
     TkxConnection kx;
@@ -108,28 +122,61 @@ int main(int argc, char **argv)
     kx.Params().setValue(QStringLiteral("User_Name"), p.superUser);
     kx.Params().setValue(QStringLiteral("Password"), p.superPassword);
     kx.Open();
-    t.restart();
-    QList<TObjectListItem> items;
-    items.reserve(kTables);
-    TObjectListLoader loader(kx);
-    qint64 firstMs = -1;
-    qint64 longestGapMs = 0;
-    qint64 lastMs = 0;
-    loader.ItemAdded = [&](const TObjectListItem &item) {
-        const qint64 now = t.elapsed();
-        if (firstMs < 0)
-            firstMs = now;
-        longestGapMs = std::max(longestGapMs, now - lastMs);
-        lastMs = now;
-        items << item;
+    double longestStep = 0;
+    int rows = 0;
+    auto viaLoader = [&] {
+        QElapsedTimer t;
+        qint64 lastTurn = 0;
+        QTimer probe;
+        probe.setTimerType(Qt::PreciseTimer);
+        probe.setInterval(1);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            const qint64 now = t.nsecsElapsed();
+            longestStep = std::max(longestStep, double(now - lastTurn) / 1e6);
+            lastTurn = now;
+        });
+        QCoreApplication::processEvents();
+        probe.start();
+        t.start();
+        QList<TObjectListItem> items;
+        items.reserve(kTables);
+        TObjectListLoader loader(kx);
+        loader.ItemAdded = [&](const TObjectListItem &item) { items << item; };
+        loader.Load(r, QStringLiteral("public"));
+        const double ms = double(t.nsecsElapsed()) / 1e6;
+        QCoreApplication::processEvents();
+        longestStep = std::max(longestStep, double(t.nsecsElapsed() - lastTurn) / 1e6);
+        rows = int(items.size());
+        return ms;
     };
-    loader.Load(r, QStringLiteral("public"));
-    const qint64 listMs = t.elapsed();
+    singleRow();
+    viaLoader();
+    longestStep = 0;
+    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+    std::vector<double> baseMs, loaderMs;
+    for (int i = 0; i < rounds; ++i) {
+        baseMs.push_back(singleRow());
+        loaderMs.push_back(viaLoader());
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    std::printf("rows %d, medians of %d alternating rounds\n", rows, rounds);
+    std::printf("  libpq single-row mode, same statement: %.1f ms\n", median(baseMs));
+    std::printf("  loader (rows placed into cells)      : %.1f ms\n", median(loaderMs));
+    std::printf("  ratio %.2f, longest step of the event loop %.1f ms\n", median(loaderMs) / median(baseMs),
+                longestStep);
 
-    std::printf("first item after %lld ms, longest step between items %lld ms\n",
-                static_cast<long long>(firstMs), static_cast<long long>(longestGapMs));
-    std::printf("rows %lld  psql %lld ms  loader %lld ms  ratio %.2f (limit 2.00 for the whole list)\n",
-                static_cast<long long>(items.size()), static_cast<long long>(psqlMs),
-                static_cast<long long>(listMs), psqlMs > 0 ? double(listMs) / double(psqlMs) : 0.0);
+    if (!qEnvironmentVariableIsSet("KX_BENCH_KEEP")) {
+        std::printf("dropping the tables...\n");
+        kx.ExecSQL(QStringLiteral("DO $$ DECLARE r record; n int := 0; BEGIN "
+                                  "FOR r IN SELECT c.relname FROM pg_class c JOIN pg_namespace s ON s.oid = c.relnamespace "
+                                  "WHERE s.nspname = '%1' AND c.relkind = 'r' LOOP "
+                                  "EXECUTE format('DROP TABLE %1.%I', r.relname); n := n + 1; "
+                                  "IF n % 1000 = 0 THEN COMMIT; END IF; END LOOP; END $$")
+                       .arg(QLatin1String(kSchema)));
+        kx.ExecSQL(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(QLatin1String(kSchema)));
+    }
     return 0;
 }

@@ -1,9 +1,12 @@
 // The connection window's object list control filling a schema of 50,000
-// tables, shown on screen: the whole fill against psql running the same
-// catalog query, and the longest single step of the user-interface thread
-// (the longest gap between two turns of a 1 ms timer while the list fills).
+// tables, shown on screen, from the click to the last item shown, against a
+// whole psql process listing the same tables with \dt (start, logon, query,
+// output), alternating, median of the rounds. A 1 ms timer probe runs during
+// the whole fill and reports the longest step of the user-interface thread;
+// a second fill has its first row held back for 500 ms (another session
+// locks pg_class meanwhile), which shows the wait for the server.
 // Run by hand against a cluster of scripts/pg-sandbox.sh (environment set);
-// prints the figures. The schema is shared with bench_objectlist and kept.
+// the tables are dropped at the end (KX_BENCH_KEEP=1 keeps them).
 #include "browser/objectlistquery.h"
 #include "browser/objectlistview.h"
 #include "core/kxoption.h"
@@ -13,10 +16,13 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTimer>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <libpq-fe.h>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -36,15 +42,24 @@ bool execOk(PGconn *c, const QByteArray &sql, QByteArray *firstValue = nullptr)
     return ok;
 }
 
-QString inlineParams(const TObjectListStatement &st)
+double median(std::vector<double> v)
 {
-    QString sql = st.SQL;
-    for (const auto &p : st.Params) {
-        QString v = p.second.toString();
-        v.replace(QLatin1Char('\''), QStringLiteral("''"));
-        sql.replace(QRegularExpression(QStringLiteral(":%1\\b").arg(p.first)), QLatin1Char('\'') + v + QLatin1Char('\''));
-    }
-    return sql;
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Holds pg_class locked on another session for `ms`, so that the list
+// statement's first row waits for it.
+std::thread holdCatalog(const QByteArray &connInfo, int ms)
+{
+    PGconn *c = PQconnectdb(connInfo.constData());
+    execOk(c, "BEGIN");
+    execOk(c, "LOCK TABLE pg_catalog.pg_class IN ACCESS EXCLUSIVE MODE");
+    return std::thread([c, ms] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        execOk(c, "ROLLBACK");
+        PQfinish(c);
+    });
 }
 
 struct FillFigures
@@ -151,14 +166,6 @@ int main(int argc, char **argv)
     AppOption.ShowLevel1 = true;
     AppOption.Find = false;
 
-    TObjectListRequest r;
-    r.Kind = QStringLiteral("TABLE");
-    r.TreeData = true;
-    r.Schema = QString::fromLatin1(kSchema);
-    QElapsedTimer t;
-    t.start();
-    QProcess psql;
-    psql.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
     TkxConnection kx;
     kx.Params().setValue(QStringLiteral("Server"), p.host);
     kx.Params().setValue(QStringLiteral("Port"), QString::number(p.port));
@@ -166,26 +173,62 @@ int main(int argc, char **argv)
     kx.Params().setValue(QStringLiteral("User_Name"), p.superUser);
     kx.Params().setValue(QStringLiteral("Password"), p.superPassword);
     kx.Open();
-    r.ServerVersion = kx.ServerVersionNo();
-    t.restart();
-    psql.start(QStringLiteral("psql"), {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-o"),
-                                        QStringLiteral("/dev/null"), QStringLiteral("-c"),
-                                        inlineParams(BuildObjectListStatement(r))});
-    psql.waitForFinished(-1);
-    const qint64 psqlMs = t.elapsed();
 
     TObjectListView list;
     list.resize(1000, 700);
     list.show();
     QApplication::processEvents();
+    fillOnce(kx, list, false); // warm: catalog caches on both sides
 
-    std::printf("tables %d, psql %lld ms (baseline)\n", kTables, static_cast<long long>(psqlMs));
-    for (const bool progress : {false, true, false}) {
-        const FillFigures f = fillOnce(kx, list, progress);
-        std::printf("fill %-13s rows %d  total %5lld ms  ratio %.2f (limit 2.00)  longest UI step %6.1f ms "
-                    "(limit 100)  loop turns %d\n",
-                    progress ? "(Progress on)" : "(Progress off)", f.rows, static_cast<long long>(f.totalMs),
-                    psqlMs > 0 ? double(f.totalMs) / double(psqlMs) : 0.0, f.longestStepMs, f.turns);
+    auto runPsql = [&] {
+        QElapsedTimer t;
+        t.start();
+        QProcess psql;
+        psql.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+        psql.start(QStringLiteral("psql"), {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-o"),
+                                            QStringLiteral("/dev/null"), QStringLiteral("-c"),
+                                            QStringLiteral("\\dt %1.*").arg(QLatin1String(kSchema))});
+        psql.waitForFinished(-1);
+        return double(t.nsecsElapsed()) / 1e6;
+    };
+    runPsql();
+    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+    std::vector<double> psqlMs, fillMs, slowMs;
+    double longest = 0, longestSlow = 0;
+    int rows = 0;
+    for (int i = 0; i < rounds; ++i) {
+        psqlMs.push_back(runPsql());
+        const FillFigures f = fillOnce(kx, list, false);
+        fillMs.push_back(double(f.totalMs));
+        longest = std::max(longest, f.longestStepMs);
+        rows = f.rows;
+        std::thread release = holdCatalog(p.superConnInfo().toUtf8(), 500);
+        const FillFigures s = fillOnce(kx, list, false);
+        release.join();
+        slowMs.push_back(double(s.totalMs));
+        longestSlow = std::max(longestSlow, s.longestStepMs);
+        std::printf("  round %d: psql %.1f ms, fill %lld ms (longest step %.1f ms), first row held 500 ms: "
+                    "%lld ms (longest step %.1f ms)\n",
+                    i + 1, psqlMs.back(), static_cast<long long>(f.totalMs), f.longestStepMs,
+                    static_cast<long long>(s.totalMs), s.longestStepMs);
+        std::fflush(stdout);
+    }
+    std::printf("tables %d, rows shown %d, medians of %d alternating rounds\n", kTables, rows, rounds);
+    std::printf("  psql -c '\\dt %s.*' (whole process): %.1f ms\n", kSchema, median(psqlMs));
+    std::printf("  click to last item shown         : %.1f ms\n", median(fillMs));
+    std::printf("  ratio %.2f (limit 1.00)\n", median(fillMs) / median(psqlMs));
+    std::printf("  longest user-interface step: %.1f ms, with the first row held back: %.1f ms (limit 16)\n",
+                longest, longestSlow);
+
+    if (!qEnvironmentVariableIsSet("KX_BENCH_KEEP")) {
+        std::printf("dropping the tables...\n");
+        kx.ExecSQL(QStringLiteral("DO $$ DECLARE r record; n int := 0; BEGIN "
+                                  "FOR r IN SELECT c.relname FROM pg_class c JOIN pg_namespace s ON s.oid = c.relnamespace "
+                                  "WHERE s.nspname = '%1' AND c.relkind = 'r' LOOP "
+                                  "EXECUTE format('DROP TABLE %1.%I', r.relname); n := n + 1; "
+                                  "IF n % 1000 = 0 THEN COMMIT; END IF; END LOOP; END $$")
+                       .arg(QLatin1String(kSchema)));
+        kx.ExecSQL(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(QLatin1String(kSchema)));
     }
     return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <unistd.h>
 
 namespace {
 
@@ -39,6 +40,10 @@ int main(int argc, char *argv[])
         main.show();
         // KX_SCREENSHOT=<file.png>: grab the window once it is drawn and quit
         // (used to check the program under a virtual display).
+        // KX_EXIT_WHEN_SHOWN: end at once when the window is shown and the
+        // event loop has turned (the start-up benchmark measures up to here).
+        if (qEnvironmentVariableIsSet("KX_EXIT_WHEN_SHOWN"))
+            QTimer::singleShot(0, &main, [] { ::_exit(0); });
         const QString shot = qEnvironmentVariable("KX_SCREENSHOT");
         if (!shot.isEmpty()) {
             const int delay = qEnvironmentVariableIntValue("KX_SCREENSHOT_DELAY");

@@ -3,6 +3,8 @@
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 
+#include <optional>
+
 namespace objectlistloader {
 
 void bindParams(TkxQuery &query, const TObjectListStatement &statement)
@@ -26,6 +28,19 @@ QStringList rowTexts(const TkxQuery &query)
 TObjectListLoader::TObjectListLoader(TkxConnection &Connection) : m_connection(Connection) {}
 
 bool TObjectListLoader::Load(const TObjectListRequest &Request, const QString &LoginSchema)
+{
+    try {
+        return load(Request, LoginSchema);
+    } catch (const EkxDBError &e) {
+        // Escape during a wait for the server cancels the statement: that
+        // is a stop, not a failure.
+        if (e.sqlState() == QLatin1String("57014") && stop())
+            return false;
+        throw;
+    }
+}
+
+bool TObjectListLoader::load(const TObjectListRequest &Request, const QString &LoginSchema)
 {
     using namespace objectlistloader;
     TObjectListTypeCatalog types;
@@ -69,30 +84,25 @@ bool TObjectListLoader::Load(const TObjectListRequest &Request, const QString &L
 
 QStringList TObjectListLoader::ReadSequenceValues(int ServerVersion, const QString &Schema, const QString &Name)
 {
-    const bool inTransaction = m_connection.InTransaction();
+    // Inside an open transaction the read runs in a savepoint scope, so its
+    // failure leaves the transaction usable.
+    std::optional<TkxTransaction> scope;
     TkxQuery query;
     query.setConnection(&m_connection);
     try {
-        if (inTransaction)
-            m_connection.StartTransaction(); // a savepoint
+        if (m_connection.InTransaction())
+            scope.emplace(m_connection);
         objectlistloader::bindParams(query, ObjectListSequenceStatement(ServerVersion, Schema, Name));
         query.Open();
         QStringList values;
         if (!query.Eof())
             values = objectlistloader::rowTexts(query);
         query.Close();
-        if (inTransaction)
-            m_connection.Commit();
+        if (scope)
+            scope->Commit();
         return values;
     } catch (const std::exception &) {
         query.Close();
-        if (inTransaction) {
-            try {
-                m_connection.Rollback();
-            } catch (const std::exception &) {
-                // the session is gone; the list statement will say so
-            }
-        }
-        return {};
+        return {}; // the scope rolls back; a lost session is reported by the list statement
     }
 }

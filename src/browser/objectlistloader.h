@@ -41,6 +41,7 @@ public:
 
 private:
     bool stop() const { return StopRequested && StopRequested(); }
+    bool load(const TObjectListRequest &Request, const QString &LoginSchema);
 
     TkxConnection &m_connection;
 };

@@ -9,6 +9,7 @@
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 
+#include <QPointer>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -244,15 +245,34 @@ void TkxSession::KeepAliveTick()
     tmrKeepAlive->setInterval(AppOption.KeepAliveInterval * 1000);
     if (AppOption.KeepAliveInterval <= 0)
         tmrKeepAlive->stop();
+    // A tick that comes while a statement of the session is awaited runs after it.
+    dbsMain->RunWhenFree(this, [this] { keepAlivePing(); });
+}
+
+void TkxSession::keepAlivePing()
+{
+    if (!dbsMain->Connected())
+        return;
     try {
         qryKeepAlive->Close();
         qryKeepAlive->setSQL(QStringLiteral("SELECT 1 "));
         qryKeepAlive->Open();
         qryKeepAlive->Close();
+        m_keepAliveError.clear();
     } catch (const std::exception &e) {
         qryKeepAlive->Close();
+        const QString message = QString::fromUtf8(e.what());
+        if (message == m_keepAliveError)
+            return; // already shown; told again only after a tick succeeded
+        m_keepAliveError = message;
+        // No tick while the message is up: the box runs its own event loop.
+        const bool ticking = tmrKeepAlive->isActive();
+        tmrKeepAlive->stop();
+        const QPointer<TkxSession> self(this);
         // The standard display of an error that no window handles.
         ShowApplicationException(e);
+        if (self && ticking && AppOption.KeepAliveInterval > 0)
+            tmrKeepAlive->start(AppOption.KeepAliveInterval * 1000);
     }
 }
 

@@ -45,7 +45,9 @@ public:
 
     // Starts the keep-alive timer with the configured interval (0: off).
     void ArmKeepAlive();
-    // The keep-alive tick: "SELECT 1 " while connected; an error is shown.
+    // The keep-alive tick: "SELECT 1 " while connected. A tick that comes
+    // while a statement of the session is awaited runs after it; a failure
+    // is shown once (the timer waits while it is shown) until a tick succeeds.
     void KeepAliveTick();
 
     // The schema the connection works in.
@@ -109,6 +111,9 @@ public:
     QTimer *tmrKeepAlive = nullptr;
 
 private:
+    void keepAlivePing();
+    QString m_keepAliveError; // the failure last shown by the keep-alive tick
+
     void readServerVersion();
     bool m_schemaResolved = false;
     bool m_keepSearchPath = false;

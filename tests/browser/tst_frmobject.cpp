@@ -87,6 +87,7 @@ private slots:
     void helpers();
     void schemaList();
     void keepAlive();
+    void keepAliveFailureIsShownOnce();
     void closeReleasesEverything();
     void closeAsksOwnedWindows();
     void failedLogonLeavesNothing();
@@ -411,6 +412,50 @@ void TestFrmObject::keepAlive()
     // The option read at the tick: 0 stops the timer.
     form->tmrKeepAliveTimer();
     QVERIFY(!form->tmrKeepAlive->isActive());
+}
+
+// A session that answers but fails every statement opened a new error box at
+// every tick, inside the previous box's event loop.
+void TestFrmObject::keepAliveFailureIsShownOnce()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    BrowserTestWindow main;
+    AppOption.KeepAliveInterval = 1;
+    TfrmObject *form = logon(QStringLiteral("tst_frmobject"));
+    struct Presenter : TkxScriptedPresenter
+    {
+        TfrmObject *form = nullptr;
+        QList<bool> tickingWhileShown;
+        int showMessage(TkxMessageRequest &request) override
+        {
+            tickingWhileShown << form->tmrKeepAlive->isActive();
+            // Another tick while the box is up adds no second box.
+            form->tmrKeepAliveTimer();
+            return TkxScriptedPresenter::showMessage(request);
+        }
+    } presenter;
+    presenter.form = form;
+    TkxPresenterScope scope(&presenter);
+    form->ExecuteSQL(QStringLiteral("BEGIN"));
+    QVERIFY_THROWS_EXCEPTION(Exception, form->ExecuteSQL(QStringLiteral("SELECT 1/0")));
+    for (int i = 0; i < 3; ++i)
+        form->tmrKeepAliveTimer();
+    AppOption.KeepAliveInterval = 0;
+    QCOMPARE(presenter.messages.size(), 1);
+    QCOMPARE(presenter.tickingWhileShown, QList<bool>{false});
+    QVERIFY(form->tmrKeepAlive->isActive());
+
+    // After a tick that succeeds, the same failure is told again.
+    AppOption.KeepAliveInterval = 1;
+    form->ExecuteSQL(QStringLiteral("ROLLBACK"));
+    form->tmrKeepAliveTimer();
+    form->ExecuteSQL(QStringLiteral("BEGIN"));
+    QVERIFY_THROWS_EXCEPTION(Exception, form->ExecuteSQL(QStringLiteral("SELECT 1/0")));
+    form->tmrKeepAliveTimer();
+    AppOption.KeepAliveInterval = 0;
+    QCOMPARE(presenter.messages.size(), 2);
+    form->ExecuteSQL(QStringLiteral("ROLLBACK"));
 }
 
 void TestFrmObject::closeReleasesEverything()

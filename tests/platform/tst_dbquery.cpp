@@ -140,6 +140,41 @@ private slots:
         QCOMPARE(q.Fields(0).AsInteger(), 3);
     }
 
+    // A byte value bound to a text parameter was cut at its first NUL and
+    // stored without a word.
+    void nulBytesForTextAreRefused_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::newRow("wide string") << int(ftWideString);
+        QTest::newRow("fixed char") << int(ftFixedWideChar);
+        QTest::newRow("memo") << int(ftWideMemo);
+    }
+
+    void nulBytesForTextAreRefused()
+    {
+        QFETCH(int, type);
+        auto c = connect();
+        c->ExecSQL(QStringLiteral("CREATE TABLE IF NOT EXISTS tst_dbquery.texts (v text)"));
+        c->ExecSQL(QStringLiteral("DELETE FROM tst_dbquery.texts"));
+        TkxQuery q;
+        q.setConnection(c.get());
+        q.setSQL(QStringLiteral("INSERT INTO tst_dbquery.texts VALUES (:v)"));
+        TkxParam &p = q.ParamByName(QStringLiteral("v"));
+        p.setDataType(TFieldType(type));
+        p.setValue(QByteArray("abc\0def", 7));
+        try {
+            q.ExecSQL();
+            QFAIL("a NUL byte in a text value must be refused");
+        } catch (const EkxDBError &e) {
+            QCOMPARE(e.kind(), TkxDBErrorKind::ekClient);
+            QVERIFY(e.message().contains(QLatin1String("U+0000")));
+        }
+        QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT count(*) FROM tst_dbquery.texts")).toInt(), 0);
+        p.setValue(QByteArray("abcdef"));
+        q.ExecSQL();
+        QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT v FROM tst_dbquery.texts")).toString(), QStringLiteral("abcdef"));
+    }
+
     void rowsOrNotAndAffectedRows()
     {
         auto c = connect();

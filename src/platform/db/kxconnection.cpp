@@ -5,8 +5,19 @@
 #include "kxsqlscan.h"
 #include "kxtextcodec.h"
 
+#include "kxdatasetimpl.h"
+#include "platform/rtl/kxexception.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QHash>
+#include <QKeyEvent>
 #include <QMutex>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
 #include <QMutexLocker>
 #include <QRegularExpression>
 
@@ -71,6 +82,22 @@ int versionNumber(const QString &text)
 
 struct TkxConnection::Impl
 {
+    struct FreeJob
+    {
+        QPointer<QObject> context;
+        bool hasContext = false;
+        std::function<void()> job;
+    };
+
+    std::shared_ptr<kxdb::Pending> active; // the statement whose results are on the wire
+    int waitDepth = 0;                     // waits (and event turns) running on the stack
+    int socketWaits = 0;
+    std::unique_ptr<QSocketNotifier> notifier;
+    std::vector<QEventLoop *> loops;
+    std::vector<FreeJob> freeJobs;
+    bool freeJobsPosted = false;
+    QElapsedTimer sinceEvents;
+    unsigned resultCount = 0;
     QMutex cancelLock;
     PGcancel *cancel = nullptr;
     QString encoding;               // client encoding of the codecs below
@@ -100,6 +127,10 @@ struct TkxConnectionAccess
 {
     static std::map<Oid, kxdb::TableMeta> &tables(TkxConnection &c) { return c.d->tables; }
     static void deliver(TkxConnection &c, const TkxDBNotice &n) { c.deliverNotice(n); }
+    static kxdb::Result run(TkxConnection &c, const QByteArray &text, const kxdb::WireParams &params)
+    {
+        return c.runResult(text, &params, nullptr);
+    }
 };
 
 namespace kxconnection {
@@ -147,7 +178,7 @@ void TkxConnection::setNoticeHandler(std::function<void(const TkxDBNotice &)> ha
 
 bool TkxConnection::Connected() const
 {
-    return m_conn && !m_lost && PQstatus(m_conn) == CONNECTION_OK;
+    return m_conn && !m_lost && PQstatus(m_conn.get()) == CONNECTION_OK;
 }
 
 void TkxConnection::Open()
@@ -200,15 +231,15 @@ void TkxConnection::Open()
         PQfinish(conn);
         throw EkxDBError(TkxDBErrorKind::ekConnection, msg);
     }
-    m_conn = conn;
+    m_conn.reset(conn);
     m_lost = false;
     m_savepoints.clear();
     m_ownTransaction = false;
     d->tables.clear();
-    PQsetNoticeReceiver(m_conn, &kxconnection::noticeReceiver, this);
+    PQsetNoticeReceiver(m_conn.get(), &kxconnection::noticeReceiver, this);
     {
         QMutexLocker lock(&d->cancelLock);
-        d->cancel = PQgetCancel(m_conn);
+        d->cancel = PQgetCancel(m_conn.get());
     }
     d->version = kxconnection::versionNumber(ServerVersion());
     d->encoding.clear();
@@ -220,6 +251,14 @@ void TkxConnection::Close()
 {
     if (!m_conn)
         return;
+    // A statement awaited further down the stack ends as aborted; its wait
+    // returns once this call is done.
+    if (d->active && !d->active->complete && d->active->waiting > 0) {
+        Cancel();
+        d->active->aborted = true;
+        d->active->complete = true;
+        wakeWaiters();
+    }
     if (m_fetchOwner) {
         TkxDataSet *owner = m_fetchOwner;
         m_fetchOwner = nullptr;
@@ -231,8 +270,12 @@ void TkxConnection::Close()
             PQfreeCancel(d->cancel);
         d->cancel = nullptr;
     }
-    PQfinish(m_conn);
-    m_conn = nullptr;
+    d->notifier.reset();
+    if (d->active) {
+        d->active->complete = true;
+        d->active.reset();
+    }
+    m_conn.reset();
     m_savepoints.clear();
     m_ownTransaction = false;
     d->tables.clear();
@@ -258,30 +301,30 @@ QString TkxConnection::ServerVersion() const
 
 int TkxConnection::BackendPid() const
 {
-    return m_conn ? PQbackendPID(m_conn) : 0;
+    return m_conn ? PQbackendPID(m_conn.get()) : 0;
 }
 
 QString TkxConnection::ClientEncoding() const
 {
-    return m_conn ? QString::fromLatin1(pg_encoding_to_char(PQclientEncoding(m_conn))) : QString();
+    return m_conn ? QString::fromLatin1(pg_encoding_to_char(PQclientEncoding(m_conn.get()))) : QString();
 }
 
 QString TkxConnection::ServerParameter(const QString &name) const
 {
     if (!m_conn)
         return QString();
-    const char *v = PQparameterStatus(m_conn, name.toUtf8().constData());
+    const char *v = PQparameterStatus(m_conn.get(), name.toUtf8().constData());
     return v ? QString::fromUtf8(v) : QString();
 }
 
 QString TkxConnection::CurrentDatabase() const
 {
-    return m_conn ? QString::fromUtf8(PQdb(m_conn)) : QString();
+    return m_conn ? QString::fromUtf8(PQdb(m_conn.get())) : QString();
 }
 
 QString TkxConnection::CurrentUser() const
 {
-    return m_conn ? QString::fromUtf8(PQuser(m_conn)) : QString();
+    return m_conn ? QString::fromUtf8(PQuser(m_conn.get())) : QString();
 }
 
 bool TkxConnection::Cancel()
@@ -305,12 +348,38 @@ void TkxConnection::ensureConnected() const
 void TkxConnection::acquire(TkxDataSet *requester)
 {
     ensureConnected();
+    if (d->active && !d->active->complete && d->active->waiting > 0) {
+        // Asked for from inside the wait for another statement: that one is
+        // read to its end first and finds its results kept when it resumes.
+        const std::shared_ptr<kxdb::Pending> awaited = d->active;
+        while (!awaited->complete) {
+            kxdb::Result r = readNext(*awaited);
+            if (!r) {
+                if (awaited->pipeline && !awaited->complete)
+                    continue; // between two statements of a pipeline
+                break;
+            }
+            const ExecStatusType st = PQresultStatus(r.get());
+            if (st == PGRES_COPY_IN || st == PGRES_COPY_OUT || st == PGRES_COPY_BOTH)
+                finishCopy(*awaited, st, nullptr);
+            else
+                awaited->queue.push_back(std::move(r));
+        }
+        wakeWaiters();
+    }
     if (m_fetchOwner && m_fetchOwner != requester) {
         TkxDataSet *owner = m_fetchOwner;
-        owner->resolvePendingFetch();
-        if (m_fetchOwner == owner) // stopped without finishing: drop the rest
-            owner->discardPendingFetch();
+        const auto &pending = owner->d->pending;
+        if (pending && pending->waiting > 0) {
+            // Its fetch runs further down the stack and reads what was kept.
+        } else {
+            owner->resolvePendingFetch();
+            if (m_fetchOwner == owner) // stopped without finishing: drop the rest
+                owner->discardPendingFetch();
+        }
     }
+    if (d->active && !d->active->complete)
+        discard(*d->active); // left over by a statement that ended early
 }
 
 void TkxConnection::detachDataSet(TkxDataSet *ds)
@@ -322,6 +391,10 @@ void TkxConnection::detachDataSet(TkxDataSet *ds)
 void TkxConnection::raiseLost(const QString &libpqMessage)
 {
     m_lost = true;
+    if (d->active) {
+        d->active->complete = true;
+        d->active.reset();
+    }
     if (m_fetchOwner) {
         TkxDataSet *owner = m_fetchOwner;
         m_fetchOwner = nullptr;
@@ -338,7 +411,7 @@ void TkxConnection::raiseLost(const QString &libpqMessage)
 
 void TkxConnection::checkAlive(const QString &libpqMessage)
 {
-    if (m_conn && PQstatus(m_conn) == CONNECTION_BAD)
+    if (m_conn && PQstatus(m_conn.get()) == CONNECTION_BAD)
         raiseLost(libpqMessage);
 }
 
@@ -365,7 +438,7 @@ void TkxConnection::syncEncoding()
 {
     if (!m_conn)
         return;
-    const int id = PQclientEncoding(m_conn);
+    const int id = PQclientEncoding(m_conn.get());
     if (id == d->encodingId)
         return;
     d->encodingId = id;
@@ -444,82 +517,413 @@ QString bindPositional(TkxConnection &conn, const QString &sql, const QVariantLi
 qint64 TkxConnection::ExecSQL(const QString &sql, const QVariantList &values)
 {
     kxdb::checkSQLText(sql);
-    acquire(nullptr);
+    ensureConnected();
     kxdb::WireParams params;
     kxdb::PositionMap map;
     const QString text = kxconnection::bindPositional(*this, sql, values, params, map);
-    try {
-        return runCommand(sql, encode(text), values.isEmpty() ? nullptr : &params, nullptr);
-    } catch (const EkxDBError &e) {
-        map.rethrow(e);
+    return runCommand(sql, encode(text), values.isEmpty() ? nullptr : &params, nullptr, nullptr, &map);
+}
+
+// ---------------------------------------------------------------- the execution path
+
+namespace kxconnection {
+
+// While a statement is awaited on the user-interface thread, user input is
+// held back and delivered once no wait runs any more, so a click or a key
+// never starts a second statement inside the first. Escape passes through
+// and cancels the awaited statements.
+class WaitInputGate : public QObject
+{
+public:
+    static WaitInputGate &instance()
+    {
+        static auto *gate = new WaitInputGate; // lives as long as the program
+        return *gate;
+    }
+
+    void enter(TkxConnection *conn)
+    {
+        if (m_waiting.isEmpty())
+            QCoreApplication::instance()->installEventFilter(this);
+        m_waiting.append(conn);
+    }
+
+    void leave(TkxConnection *conn)
+    {
+        const qsizetype at = m_waiting.lastIndexOf(conn);
+        if (at >= 0)
+            m_waiting.remove(at);
+        if (!m_waiting.isEmpty())
+            return;
+        QCoreApplication::instance()->removeEventFilter(this);
+        auto held = std::move(m_held);
+        m_held.clear();
+        for (auto &h : held)
+            if (h.first)
+                QCoreApplication::postEvent(h.first, h.second.release());
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+                for (const QPointer<TkxConnection> &c : std::as_const(m_waiting))
+                    if (c)
+                        c->Cancel();
+                return false;
+            }
+            [[fallthrough]];
+        case QEvent::KeyRelease:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+            if (!watched->isWidgetType())
+                return false;
+            m_held.emplace_back(QPointer<QObject>(watched), std::unique_ptr<QEvent>(event->clone()));
+            return true;
+        default:
+            return false;
+        }
+    }
+
+private:
+    QList<QPointer<TkxConnection>> m_waiting;
+    std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> m_held;
+};
+
+bool onApplicationThread()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+// Counts a wait (or a turn of events) on the stack, and what follows its end.
+class WaitScope
+{
+public:
+    WaitScope(TkxConnection *conn, int &depth, kxdb::Pending &pending)
+        : m_conn(conn), m_depth(depth), m_pending(pending)
+    {
+        ++m_depth;
+        ++m_pending.waiting;
+        m_gate = onApplicationThread() && QCoreApplication::instance()->inherits("QGuiApplication");
+        if (m_gate)
+            WaitInputGate::instance().enter(conn);
+    }
+    ~WaitScope()
+    {
+        --m_pending.waiting;
+        if (m_gate)
+            WaitInputGate::instance().leave(m_conn);
+        if (m_conn && --m_depth == 0)
+            m_conn->RunWhenFree(nullptr, {});
+    }
+    void connectionGone() { m_conn = nullptr; }
+
+private:
+    QPointer<TkxConnection> m_conn;
+    int &m_depth;
+    kxdb::Pending &m_pending;
+    bool m_gate = false;
+};
+
+} // namespace kxconnection
+
+bool TkxConnection::Waiting() const
+{
+    return d->waitDepth > 0;
+}
+
+void TkxConnection::RunWhenFree(QObject *context, std::function<void()> job)
+{
+    if (job) {
+        if (!Waiting()) {
+            job();
+            return;
+        }
+        d->freeJobs.push_back({QPointer<QObject>(context), context != nullptr, std::move(job)});
+    }
+    if (!Waiting() && !d->freeJobs.empty() && !d->freeJobsPosted) {
+        d->freeJobsPosted = true;
+        QTimer::singleShot(0, this, [this] { runFreeJobs(); });
     }
 }
 
-bool TkxConnection::finishCopy(int status, const QByteArray *copyIn)
+void TkxConnection::runFreeJobs()
 {
+    d->freeJobsPosted = false;
+    if (Waiting())
+        return; // posted again when that wait ends
+    auto jobs = std::move(d->freeJobs);
+    d->freeJobs.clear();
+    for (auto &j : jobs) {
+        if (j.hasContext && !j.context)
+            continue;
+        if (Waiting()) { // an earlier job started a wait that is still running
+            d->freeJobs.push_back(std::move(j));
+            continue;
+        }
+        j.job();
+    }
+}
+
+void TkxConnection::wakeWaiters()
+{
+    for (QEventLoop *loop : d->loops)
+        loop->quit();
+}
+
+void TkxConnection::waitSocket(kxdb::Pending &pending)
+{
+    const int sock = PQsocket(m_conn.get());
+    if (sock < 0)
+        return;
+    if (!d->notifier || d->notifier->socket() != sock || d->notifier->thread() != QThread::currentThread()) {
+        d->notifier = std::make_unique<QSocketNotifier>(sock, QSocketNotifier::Read);
+        d->notifier->setEnabled(false);
+        connect(d->notifier.get(), &QSocketNotifier::activated, this, &TkxConnection::wakeWaiters);
+    }
+    QPointer<TkxConnection> self(this);
+    QEventLoop loop;
+    kxconnection::WaitScope scope(this, d->waitDepth, pending);
+    d->loops.push_back(&loop);
+    if (d->socketWaits++ == 0)
+        d->notifier->setEnabled(true);
+    loop.exec();
+    if (!self) {
+        scope.connectionGone();
+        throw EAbort();
+    }
+    d->loops.erase(std::find(d->loops.begin(), d->loops.end(), &loop));
+    if (--d->socketWaits == 0 && d->notifier)
+        d->notifier->setEnabled(false);
+    d->sinceEvents.start();
+    if (pending.aborted)
+        throw EAbort();
+}
+
+void TkxConnection::pumpEvents(kxdb::Pending &pending)
+{
+    if (!kxconnection::onApplicationThread())
+        return;
+    QPointer<TkxConnection> self(this);
+    {
+        kxconnection::WaitScope scope(this, d->waitDepth, pending);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (!self) {
+            scope.connectionGone();
+            throw EAbort();
+        }
+    }
+    d->sinceEvents.start();
+    if (pending.aborted)
+        throw EAbort();
+}
+
+std::shared_ptr<kxdb::Pending> TkxConnection::send(TkxDataSet *requester, const std::function<int(PGconn *)> &sender,
+                                                   bool singleRow, bool pipeline)
+{
+    acquire(requester);
+    PGconn *c = m_conn.get();
+    if (!sender(c)) {
+        const QString msg = QString::fromUtf8(PQerrorMessage(c));
+        if (pipeline && PQpipelineStatus(c) != PQ_PIPELINE_OFF)
+            PQexitPipelineMode(c);
+        checkAlive(msg);
+        throw EkxDBError(TkxDBErrorKind::ekClient, msg.trimmed());
+    }
+    if (singleRow)
+        PQsetSingleRowMode(c);
+    auto pending = std::make_shared<kxdb::Pending>();
+    pending->pipeline = pipeline;
+    d->active = pending;
+    if (!d->sinceEvents.isValid())
+        d->sinceEvents.start();
+    return pending;
+}
+
+namespace kxconnection {
+
+// Reads the next result of the statement on the wire, waiting on the socket.
+kxdb::Result readWire(PGconn *c, kxdb::Pending &p, const std::function<void()> &wait,
+                      const std::function<void(const QString &)> &broken)
+{
+    for (;;) {
+        if (!PQisBusy(c))
+            return kxdb::Result(PQgetResult(c));
+        if (!PQconsumeInput(c))
+            broken(QString::fromUtf8(PQerrorMessage(c)));
+        else if (PQisBusy(c))
+            wait();
+        if (p.complete)
+            return {};
+    }
+}
+
+} // namespace kxconnection
+
+kxdb::Result TkxConnection::nextResult(kxdb::Pending &p)
+{
+    for (;;) {
+        if (!p.queue.empty()) {
+            kxdb::Result r = std::move(p.queue.front());
+            p.queue.pop_front();
+            return r;
+        }
+        kxdb::Result r = readNext(p);
+        if (!r && !p.queue.empty())
+            continue; // read for it by a statement that ran inside its wait
+        return r;
+    }
+}
+
+kxdb::Result TkxConnection::readNext(kxdb::Pending &p)
+{
+    if (p.aborted)
+        throw EAbort();
+    if (p.complete || d->active.get() != &p || !m_conn) {
+        p.complete = true;
+        return {};
+    }
+    PGconn *c = m_conn.get();
+    kxdb::Result r = kxconnection::readWire(c, p, [&] { waitSocket(p); }, [&](const QString &msg) {
+        p.complete = true;
+        d->active.reset();
+        checkAlive(msg);
+        throw EkxDBError(TkxDBErrorKind::ekClient, msg.trimmed());
+    });
+    if (p.complete) // finished by a statement that ran inside the wait
+        return r;
+    const bool sync = r && p.pipeline && PQresultStatus(r.get()) == PGRES_PIPELINE_SYNC;
+    if (!r && p.pipeline && PQstatus(c) != CONNECTION_BAD)
+        return r; // between two statements of a pipeline
+    if (!r || sync) {
+        p.complete = true;
+        d->active.reset();
+        if (sync)
+            PQexitPipelineMode(c);
+        if (PQtransactionStatus(c) == PQTRANS_IDLE) {
+            m_savepoints.clear();
+            m_ownTransaction = false;
+        }
+        return r;
+    }
+    // A long read that never waits still lets events run.
+    if ((++d->resultCount & 63) == 0 && d->sinceEvents.elapsed() >= 10)
+        pumpEvents(p);
+    return r;
+}
+
+void TkxConnection::discard(kxdb::Pending &p)
+{
+    if (p.complete)
+        return;
+    if (d->active.get() == &p && m_conn && PQstatus(m_conn.get()) != CONNECTION_BAD) {
+        Cancel();
+        try {
+            while (kxdb::Result r = nextResult(p)) {
+                const ExecStatusType st = PQresultStatus(r.get());
+                if (st == PGRES_COPY_IN || st == PGRES_COPY_OUT || st == PGRES_COPY_BOTH)
+                    if (!finishCopy(p, st, nullptr))
+                        break;
+            }
+        } catch (const EkxDBError &) {
+            // the session broke while the rest was dropped; the next statement says so
+        }
+    }
+    p.queue.clear();
+    p.complete = true;
+    if (d->active.get() == &p)
+        d->active.reset();
+    if (p.waiting > 0) {
+        p.aborted = true;
+        wakeWaiters();
+    }
+}
+
+void TkxConnection::raiseFailure(const PGresult *res, const kxdb::PositionMap *map)
+{
+    try {
+        kxdb::raiseResult(*this, res);
+    } catch (const EkxDBError &e) {
+        if (map)
+            map->rethrow(e);
+        throw;
+    }
+}
+
+kxdb::Result TkxConnection::collect(kxdb::Pending &p, const kxdb::PositionMap *map, const QByteArray *copyIn)
+{
+    kxdb::Result failed, last;
+    while (kxdb::Result r = nextResult(p)) {
+        const ExecStatusType st = PQresultStatus(r.get());
+        if (st == PGRES_SINGLE_TUPLE)
+            continue;
+        if (st == PGRES_COPY_IN || st == PGRES_COPY_OUT || st == PGRES_COPY_BOTH) {
+            if (!finishCopy(p, st, copyIn))
+                checkAlive(QString::fromUtf8(PQerrorMessage(m_conn.get())));
+            continue;
+        }
+        if (kxdb::resultOk(r.get())) {
+            last = std::move(r);
+        } else if (!failed && kxdb::resultFailed(r.get())) {
+            failed = std::move(r);
+        }
+    }
+    if (failed)
+        raiseFailure(failed.get(), map);
+    checkAlive(QString::fromUtf8(PQerrorMessage(m_conn.get())));
+    return last;
+}
+
+bool TkxConnection::finishCopy(kxdb::Pending &p, int status, const QByteArray *copyIn)
+{
+    PGconn *c = m_conn.get();
     if (status == PGRES_COPY_IN) {
         if (copyIn) {
-            if (!copyIn->isEmpty() && PQputCopyData(m_conn, copyIn->constData(), int(copyIn->size())) != 1)
+            if (!copyIn->isEmpty() && PQputCopyData(c, copyIn->constData(), int(copyIn->size())) != 1)
                 return false;
-            return PQputCopyEnd(m_conn, nullptr) == 1;
+            return PQputCopyEnd(c, nullptr) == 1;
         }
-        return PQputCopyEnd(m_conn, "COPY FROM STDIN needs data that this statement does not carry") == 1;
+        return PQputCopyEnd(c, "COPY FROM STDIN needs data that this statement does not carry") == 1;
     }
     if (status == PGRES_COPY_OUT) {
-        char *buf = nullptr;
-        int n;
-        while ((n = PQgetCopyData(m_conn, &buf, 0)) > 0)
-            PQfreemem(buf);
-        return n == -1;
+        for (;;) {
+            char *buf = nullptr;
+            const int n = PQgetCopyData(c, &buf, 1);
+            if (n > 0) {
+                PQfreemem(buf);
+            } else if (n == 0) {
+                if (!PQconsumeInput(c))
+                    return false;
+                if (PQisBusy(c))
+                    waitSocket(p);
+            } else {
+                return n == -1;
+            }
+        }
     }
     return true;
 }
 
 qint64 TkxConnection::runCommand(const QString &originalSql, const QByteArray &bytes, const kxdb::WireParams *params,
-                                 QString *tagOut, const QByteArray *copyIn)
+                                 QString *tagOut, const QByteArray *copyIn, const kxdb::PositionMap *map)
 {
-    const int sent = params ? PQsendQueryParams(m_conn, bytes.constData(), params->count(), params->types.data(),
-                                                params->values.data(), params->lengths.data(),
-                                                params->formats.data(), 0)
-                            : PQsendQuery(m_conn, bytes.constData());
-    if (!sent) {
-        const QString msg = QString::fromUtf8(PQerrorMessage(m_conn));
-        checkAlive(msg);
-        throw EkxDBError(TkxDBErrorKind::ekClient, msg.trimmed());
-    }
-    PQsetSingleRowMode(m_conn);
-    qint64 affected = 0;
-    kxdb::Result failed;
-    QString tag;
-    while (PGresult *r = PQgetResult(m_conn)) {
-        kxdb::Result res(r);
-        const ExecStatusType st = PQresultStatus(r);
-        if (st == PGRES_SINGLE_TUPLE)
-            continue;
-        if (st == PGRES_COPY_IN || st == PGRES_COPY_OUT || st == PGRES_COPY_BOTH) {
-            if (!finishCopy(st, copyIn))
-                checkAlive(QString::fromUtf8(PQerrorMessage(m_conn)));
-            continue;
-        }
-        if (st == PGRES_FATAL_ERROR || st == PGRES_BAD_RESPONSE || st == PGRES_NONFATAL_ERROR) {
-            if (!failed)
-                failed = std::move(res);
-            continue;
-        }
-        affected = QByteArray(PQcmdTuples(r)).toLongLong();
-        tag = QString::fromLatin1(PQcmdStatus(r));
-    }
+    const auto pending = send(nullptr, [&](PGconn *c) {
+        return params ? PQsendQueryParams(c, bytes.constData(), params->count(), params->types.data(),
+                                          params->values.data(), params->lengths.data(), params->formats.data(), 0)
+                      : PQsendQuery(c, bytes.constData());
+    }, true);
+    if (tagOut)
+        tagOut->clear();
+    const kxdb::Result last = collect(*pending, map, copyIn);
+    const QString tag = last ? QString::fromLatin1(PQcmdStatus(last.get())) : QString();
+    const qint64 affected = last ? QByteArray(PQcmdTuples(last.get())).toLongLong() : 0;
     if (tagOut)
         *tagOut = tag;
-    if (PQtransactionStatus(m_conn) == PQTRANS_IDLE) {
-        m_savepoints.clear();
-        m_ownTransaction = false;
-    }
-    if (failed) {
-        kxdb::raiseResult(*this, failed.get());
-        return 0;
-    }
-    checkAlive(QString::fromUtf8(PQerrorMessage(m_conn)));
     const QString kw = KxFirstSQLKeyword(originalSql);
     if ((kw == QLatin1String("COMMIT") || kw == QLatin1String("END")) && tag == QLatin1String("ROLLBACK"))
         throw EkxDBError(TkxDBErrorKind::ekServer,
@@ -530,40 +934,26 @@ qint64 TkxConnection::runCommand(const QString &originalSql, const QByteArray &b
     return affected;
 }
 
+kxdb::Result TkxConnection::runResult(const QByteArray &bytes, const kxdb::WireParams *params,
+                                      const kxdb::PositionMap *map)
+{
+    const auto pending = send(nullptr, [&](PGconn *c) {
+        return params ? PQsendQueryParams(c, bytes.constData(), params->count(), params->types.data(),
+                                          params->values.data(), params->lengths.data(), params->formats.data(), 0)
+                      : PQsendQuery(c, bytes.constData());
+    });
+    return collect(*pending, map);
+}
+
 QVariant TkxConnection::ExecSQLScalar(const QString &sql, const QVariantList &values)
 {
     kxdb::checkSQLText(sql);
-    acquire(nullptr);
+    ensureConnected();
     kxdb::WireParams params;
     kxdb::PositionMap map;
     const QString text = kxconnection::bindPositional(*this, sql, values, params, map);
-    const QByteArray bytes = encode(text);
-    kxdb::Result res(PQexecParams(m_conn, bytes.constData(), params.count(), params.types.data(),
-                                  params.values.data(), params.lengths.data(), params.formats.data(), 0));
-    const ExecStatusType st = res ? PQresultStatus(res.get()) : PGRES_FATAL_ERROR;
-    if (st == PGRES_COPY_IN || st == PGRES_COPY_OUT || st == PGRES_COPY_BOTH) {
-        // A COPY has no value to return; end it and keep its error, if any.
-        finishCopy(st, nullptr);
-        kxdb::Result failed, last;
-        while (PGresult *r = PQgetResult(m_conn)) {
-            if (!kxdb::resultOk(r) && !failed)
-                failed.reset(r);
-            else
-                last.reset(r);
-        }
-        res = failed ? std::move(failed) : std::move(last);
-        if (kxdb::resultOk(res.get()))
-            return QVariant();
-    }
-    if (!kxdb::resultOk(res.get())) {
-        try {
-            kxdb::raiseResult(*this, res.get());
-        } catch (const EkxDBError &e) {
-            map.rethrow(e);
-        }
-        return QVariant();
-    }
-    if (PQntuples(res.get()) < 1 || PQnfields(res.get()) < 1 || PQgetisnull(res.get(), 0, 0))
+    const kxdb::Result res = runResult(encode(text), &params, &map);
+    if (!res || PQntuples(res.get()) < 1 || PQnfields(res.get()) < 1 || PQgetisnull(res.get(), 0, 0))
         return QVariant();
     const kxdb::TypeInfo ti = kxdb::typeInfo(PQftype(res.get(), 0), PQfmod(res.get(), 0), 18, 4);
     const QByteArray text0(PQgetvalue(res.get(), 0, 0), PQgetlength(res.get(), 0, 0));
@@ -574,7 +964,7 @@ bool TkxConnection::InTransaction() const
 {
     if (!m_conn)
         return false;
-    const PGTransactionStatusType st = PQtransactionStatus(m_conn);
+    const PGTransactionStatusType st = PQtransactionStatus(m_conn.get());
     return st == PQTRANS_INTRANS || st == PQTRANS_INERROR || st == PQTRANS_ACTIVE;
 }
 
@@ -582,7 +972,7 @@ void TkxConnection::StartTransaction()
 {
     ensureConnected();
     acquire(nullptr);
-    if (PQtransactionStatus(m_conn) == PQTRANS_IDLE) {
+    if (PQtransactionStatus(m_conn.get()) == PQTRANS_IDLE) {
         m_savepoints.clear();
         ExecSQL(QStringLiteral("BEGIN"));
         m_ownTransaction = true;
@@ -597,7 +987,7 @@ void TkxConnection::Commit()
 {
     ensureConnected();
     acquire(nullptr);
-    if (PQtransactionStatus(m_conn) == PQTRANS_IDLE) {
+    if (PQtransactionStatus(m_conn.get()) == PQTRANS_IDLE) {
         m_savepoints.clear();
         m_ownTransaction = false;
         return;
@@ -615,7 +1005,7 @@ void TkxConnection::Rollback()
 {
     ensureConnected();
     acquire(nullptr);
-    if (PQtransactionStatus(m_conn) == PQTRANS_IDLE) {
+    if (PQtransactionStatus(m_conn.get()) == PQTRANS_IDLE) {
         m_savepoints.clear();
         m_ownTransaction = false;
         return;
@@ -656,11 +1046,14 @@ std::map<Oid, const TableMeta *> loadTableMeta(TkxConnection &conn, const std::v
             "JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped "
             "LEFT JOIN pg_catalog.pg_index pk ON pk.indrelid = c.oid AND pk.indisprimary "
             "WHERE c.oid = ANY ($1::oid[])";
-        const char *values[1] = {list.constData()};
-        Result res(PQexecParams(conn.Handle(), sql, 1, nullptr, values, nullptr, nullptr, 0));
-        if (!resultOk(res.get()))
-            raiseResult(conn, res.get());
-        else {
+        WireParams params;
+        WireParam ids;
+        ids.isNull = false;
+        ids.value = list;
+        params.items.push_back(ids);
+        params.seal();
+        const Result res = TkxConnectionAccess::run(conn, sql, params);
+        if (res) {
             for (int r = 0; r < PQntuples(res.get()); ++r) {
                 const Oid oid = Oid(QByteArray(PQgetvalue(res.get(), r, 0)).toUInt());
                 TableMeta &t = cache[oid];
@@ -691,3 +1084,37 @@ std::map<Oid, const TableMeta *> loadTableMeta(TkxConnection &conn, const std::v
 }
 
 } // namespace kxdb
+
+TkxTransaction::TkxTransaction(TkxConnection &connection) : m_connection(connection)
+{
+    m_connection.StartTransaction();
+    m_active = true;
+}
+
+TkxTransaction::~TkxTransaction()
+{
+    if (!m_active)
+        return;
+    try {
+        Rollback();
+    } catch (const std::exception &) {
+        // the session is gone or closed; nothing is left to roll back
+    }
+}
+
+void TkxTransaction::Commit()
+{
+    if (!m_active)
+        return;
+    m_active = false;
+    m_connection.Commit();
+}
+
+void TkxTransaction::Rollback()
+{
+    if (!m_active)
+        return;
+    m_active = false;
+    if (m_connection.Connected())
+        m_connection.Rollback();
+}

@@ -6,6 +6,15 @@
 // receive the server's notices. Every session runs with
 // standard_conforming_strings on. A lost session raises EkxDBError with
 // isConnectionLost() and can be reconnected with Open() or Reconnect().
+//
+// Every statement goes through one path: it waits for its turn on the
+// session, is sent with libpq's asynchronous calls, and its results are
+// awaited on the session's socket with the event loop running, so windows
+// repaint, timers tick and Escape cancels the statement. One statement runs at
+// a time: a statement asked for from inside such a wait (a timer, another
+// window) first lets the awaited one finish - its results are kept for it -
+// and never interleaves with it; user input that arrives during a wait is
+// delivered after it, and RunWhenFree queues work until no wait is running.
 #pragma once
 
 #include "kxdberror.h"
@@ -20,10 +29,23 @@
 class TkxConnection;
 class TkxDataSet;
 class TkxParams;
+struct pg_conn;
 struct pg_result;
 namespace kxdb {
 struct WireParams;
-void raiseResult(TkxConnection &conn, const pg_result *res);
+struct Pending;
+class PositionMap;
+[[noreturn]] void raiseResult(TkxConnection &conn, const pg_result *res);
+// Closes the libpq session it owns.
+struct ConnDeleter
+{
+    void operator()(pg_conn *conn) const;
+};
+struct ResultDeleter
+{
+    void operator()(pg_result *res) const;
+};
+using Result = std::unique_ptr<pg_result, ResultDeleter>;
 }
 
 // A server notice (RAISE NOTICE, warnings ...).
@@ -115,7 +137,17 @@ public:
 
     // Asks the server to cancel the statement now running on this session.
     // Safe to call from any thread; returns false when nothing could be sent.
+    // A statement awaited on this session then ends with the server's
+    // "canceling statement" error and the session stays usable.
     bool Cancel();
+
+    // A statement of this session is being awaited with the event loop
+    // running (on this thread, further down the stack).
+    bool Waiting() const;
+    // Runs `job` now when no statement is being awaited, else once the wait
+    // has ended (in order, on this object's thread). Dropped when `context`
+    // is destroyed first.
+    void RunWhenFree(QObject *context, std::function<void()> job);
 
     // Server notices go to this handler (and to the signal below).
     void setNoticeHandler(std::function<void(const TkxDBNotice &)> handler);
@@ -125,7 +157,7 @@ public:
     bool FetchPending() const { return m_fetchOwner != nullptr; }
 
     // Low-level access for the layer's own classes.
-    struct pg_conn *Handle() const { return m_conn; }
+    struct pg_conn *Handle() const { return m_conn.get(); }
 
 signals:
     void notice(const TkxDBNotice &notice);
@@ -139,10 +171,44 @@ private:
     friend class TkxScript;
     friend struct TkxConnectionAccess;
     friend void kxdb::raiseResult(TkxConnection &conn, const pg_result *res);
+    friend class TkxTransaction;
 
-    // Makes the session free for a new command from `requester`: a pending
-    // fetch of another data set is completed or discarded first.
+    // Makes the session free for a new command from `requester`: a statement
+    // awaited further down the stack is read to its end (its results are kept
+    // for it), a pending fetch of another data set is completed or discarded.
     void acquire(TkxDataSet *requester);
+
+    // The one way a statement goes to the server: takes the session for
+    // `requester`, sends with `send` (a libpq PQsend... call returning its
+    // result) and returns the statement's state, from which nextResult reads.
+    std::shared_ptr<kxdb::Pending> send(TkxDataSet *requester, const std::function<int(pg_conn *)> &send,
+                                        bool singleRow = false, bool pipeline = false);
+    // The next result of a sent statement, awaited on the socket with events
+    // running; null once the statement's results are complete. Pipelines
+    // get the null between their statements and end at the sync result.
+    kxdb::Result nextResult(kxdb::Pending &pending);
+    // Reads a statement to its end: rows are dropped, a COPY is ended, and
+    // the first failure is raised (positions through `map`). Returns the last
+    // result that succeeded (the rows of a statement sent without
+    // single-row mode), with its affected-row count and tag.
+    kxdb::Result collect(kxdb::Pending &pending, const kxdb::PositionMap *map,
+                         const QByteArray *copyIn = nullptr);
+    // The next result from the wire (nextResult without what was kept).
+    kxdb::Result readNext(kxdb::Pending &pending);
+    // Sends a statement without single-row mode and reads it to its end
+    // (collect); returns its last result.
+    kxdb::Result runResult(const QByteArray &text, const kxdb::WireParams *params, const kxdb::PositionMap *map);
+    // Ends a statement early: cancels it and drops what is left.
+    void discard(kxdb::Pending &pending);
+    // Raises the error of a failed result, mapped through `map`. Results the
+    // error filter drops count as success and never come here.
+    [[noreturn]] void raiseFailure(const pg_result *res, const kxdb::PositionMap *map);
+    // Waits until the socket is readable or the wait is woken (events run).
+    void waitSocket(kxdb::Pending &pending);
+    // Lets events run during a long read that never has to wait.
+    void pumpEvents(kxdb::Pending &pending);
+    void wakeWaiters();
+    void runFreeJobs();
     void setFetchOwner(TkxDataSet *owner) { m_fetchOwner = owner; }
     TkxDataSet *fetchOwner() const { return m_fetchOwner; }
     void detachDataSet(TkxDataSet *ds);
@@ -158,14 +224,14 @@ private:
     // `copyIn` is the data of a COPY ... FROM STDIN (without it such a COPY
     // fails cleanly); data of COPY ... TO STDOUT is read and dropped.
     qint64 runCommand(const QString &originalSql, const QByteArray &text, const kxdb::WireParams *params,
-                      QString *tag, const QByteArray *copyIn = nullptr);
+                      QString *tag, const QByteArray *copyIn = nullptr, const kxdb::PositionMap *map = nullptr);
     // Ends a COPY that a statement started, so that the session never waits
     // for data nobody sends. Returns false when the session broke.
-    bool finishCopy(int status, const QByteArray *copyIn);
+    bool finishCopy(kxdb::Pending &pending, int status, const QByteArray *copyIn);
 
     struct Impl;
     std::unique_ptr<Impl> d;
-    struct pg_conn *m_conn = nullptr;
+    std::unique_ptr<pg_conn, kxdb::ConnDeleter> m_conn;
     TkxConnectionParams m_params;
     TkxDataSet *m_fetchOwner = nullptr;
     QStringList m_savepoints;
@@ -179,4 +245,25 @@ public:
     // Text conversion in the session's client encoding (UTF-8 fast path).
     QByteArray encode(const QString &text) const;
     QString decode(const char *data, qsizetype len) const;
+};
+
+// A transaction scope on a session: opens a transaction, or a savepoint when
+// one is already open (also one opened by a plain "BEGIN"), so a failing
+// inner scope rolls back without losing the outer work. Commit ends it;
+// leaving the scope without Commit rolls it back.
+class TkxTransaction
+{
+public:
+    explicit TkxTransaction(TkxConnection &connection);
+    ~TkxTransaction();
+    TkxTransaction(const TkxTransaction &) = delete;
+    TkxTransaction &operator=(const TkxTransaction &) = delete;
+
+    void Commit();
+    void Rollback();
+    bool Active() const { return m_active; }
+
+private:
+    TkxConnection &m_connection;
+    bool m_active = false;
 };

@@ -233,8 +233,9 @@ bool isErrorStatus(ExecStatusType st)
 
 } // namespace kxdataset
 
-void TkxDataSet::openResult()
+void TkxDataSet::openResult(std::shared_ptr<kxdb::Pending> pending)
 {
+    d->pending = std::move(pending);
     d->streaming = true;
     m_connection->setFetchOwner(this);
 }
@@ -247,19 +248,20 @@ int TkxDataSet::fetchMore(int max)
     TkxDataSet *ds = this;
     Impl &d = *this->d;
     TkxConnection *conn = m_connection;
-    PGconn *c = conn->Handle();
+    const std::shared_ptr<kxdb::Pending> pending = d.pending;
     int added = 0;
     std::vector<const char *> vals(size_t(qMax(d.ncols, 1)));
     std::vector<int> lens(size_t(qMax(d.ncols, 1)));
     while (d.streaming && (max < 0 || added < max)) {
-        PGresult *raw = PQgetResult(c);
-        if (!raw) {
+        kxdb::Result r = conn->nextResult(*pending);
+        if (!r) {
             d.streaming = false;
+            d.pending.reset();
             if (conn->fetchOwner() == ds)
                 conn->setFetchOwner(nullptr);
             break;
         }
-        kxdb::Result r(raw);
+        PGresult *raw = r.get();
         const ExecStatusType st = PQresultStatus(raw);
         if (st == PGRES_SINGLE_TUPLE || st == PGRES_TUPLES_OK) {
             if (!d.fieldsBuilt) {
@@ -298,7 +300,7 @@ int TkxDataSet::fetchMore(int max)
             continue;
         }
         if (st == PGRES_COPY_IN || st == PGRES_COPY_OUT || st == PGRES_COPY_BOTH) {
-            conn->finishCopy(st, nullptr);
+            conn->finishCopy(*pending, st, nullptr);
             continue;
         }
         // A command without rows (COMMAND_OK) or an empty query.
@@ -310,10 +312,11 @@ int TkxDataSet::fetchMore(int max)
     }
     if (!d.streaming && d.pendingError) {
         kxdb::Result err = std::move(d.pendingError);
-        kxdb::raiseResult(*conn, err.get());
+        if (kxdb::resultFailed(err.get()))
+            conn->raiseFailure(err.get(), nullptr);
     }
     if (!d.streaming)
-        conn->checkAlive(QString::fromUtf8(PQerrorMessage(c)));
+        conn->checkAlive(QString::fromUtf8(PQerrorMessage(conn->Handle())));
     return added;
 }
 
@@ -365,16 +368,10 @@ void TkxDataSet::discardPendingFetch()
 {
     if (!d->streaming)
         return;
-    if (m_connection && m_connection->Handle()) {
-        m_connection->Cancel();
-        PGconn *c = m_connection->Handle();
-        while (PGresult *r = PQgetResult(c)) {
-            const ExecStatusType st = PQresultStatus(r);
-            PQclear(r);
-            if (st == PGRES_COPY_IN || st == PGRES_COPY_OUT || st == PGRES_COPY_BOTH)
-                if (!m_connection->finishCopy(st, nullptr))
-                    break;
-        }
+    const std::shared_ptr<kxdb::Pending> pending = std::move(d->pending);
+    if (m_connection) {
+        if (pending)
+            m_connection->discard(*pending);
         if (m_connection->fetchOwner() == this)
             m_connection->setFetchOwner(nullptr);
     }
@@ -847,7 +844,6 @@ void TkxDataSet::Post()
         return;
     }
     requireModify(*this);
-    m_connection->acquire(nullptr);
     const QString target = kxdataset::quoteName(d->table.schema) + QLatin1Char('.') + kxdataset::quoteName(d->table.name);
 
     // RETURNING brings back what the server stored (defaults, triggers).
@@ -921,13 +917,9 @@ void TkxDataSet::Post()
         sql += QStringLiteral(" RETURNING ") + returning.join(QStringLiteral(", "));
     params.seal();
 
-    const QByteArray text = m_connection->encode(sql);
-    kxdb::Result res(PQexecParams(m_connection->Handle(), text.constData(), params.count(), params.types.data(),
-                                  params.values.data(), params.lengths.data(), params.formats.data(), 0));
-    if (!kxdb::resultOk(res.get())) {
-        kxdb::raiseResult(*m_connection, res.get());
+    const kxdb::Result res = m_connection->runResult(m_connection->encode(sql), &params, nullptr);
+    if (!res)
         return; // dropped by the error filter: nothing was written, the edit stays open
-    }
     const qint64 affected = QByteArray(PQcmdTuples(res.get())).toLongLong();
     if (affected != 1)
         throw EkxDBError(TkxDBErrorKind::ekServer,
@@ -979,7 +971,6 @@ void TkxDataSet::Delete()
     requireModify(*this);
     if (d->cur < 0)
         throw EkxDBError(TkxDBErrorKind::ekClient, QStringLiteral("削除するレコードがありません。"));
-    m_connection->acquire(nullptr);
     kxdb::WireParams params;
     QStringList where;
     for (int attnum : d->table.keyColumns) {
@@ -1001,13 +992,9 @@ void TkxDataSet::Delete()
     params.seal();
     const QString sql = QStringLiteral("DELETE FROM ") + kxdataset::quoteName(d->table.schema) + QLatin1Char('.')
         + kxdataset::quoteName(d->table.name) + QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
-    const QByteArray text = m_connection->encode(sql);
-    kxdb::Result res(PQexecParams(m_connection->Handle(), text.constData(), params.count(), params.types.data(),
-                                  params.values.data(), params.lengths.data(), params.formats.data(), 0));
-    if (!kxdb::resultOk(res.get())) {
-        kxdb::raiseResult(*m_connection, res.get());
+    const kxdb::Result res = m_connection->runResult(m_connection->encode(sql), &params, nullptr);
+    if (!res)
         return;
-    }
     if (QByteArray(PQcmdTuples(res.get())).toLongLong() != 1)
         throw EkxDBError(TkxDBErrorKind::ekServer,
                          QStringLiteral("削除対象のレコードが見つかりません。他のユーザーによって変更または削除された可能性があります。"));

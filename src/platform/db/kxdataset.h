@@ -163,7 +163,7 @@ protected:
     int fetchMore(int max);
 
     // Called by derived classes once a result is streaming (or complete).
-    void openResult();
+    void openResult(std::shared_ptr<kxdb::Pending> pending);
     // Rows still pending on the session: fetch them all or drop them, as the
     // fetch options say (called when the session is needed elsewhere).
     void resolvePendingFetch();

@@ -34,6 +34,7 @@ struct TkxDataSet::Impl
     mutable bool idIndexValid = false;
     int cur = -1;
 
+    std::shared_ptr<kxdb::Pending> pending; // the statement whose rows stream in
     bool streaming = false;
     bool truncated = false;
     bool fieldsBuilt = false;

@@ -10,6 +10,16 @@
 
 namespace kxdb {
 
+void ConnDeleter::operator()(pg_conn *conn) const
+{
+    PQfinish(conn);
+}
+
+void ResultDeleter::operator()(pg_result *res) const
+{
+    PQclear(res);
+}
+
 void WireParams::seal()
 {
     values.clear();
@@ -73,6 +83,14 @@ static QByteArray variantText(const QVariant &v)
     }
 }
 
+[[noreturn]] static void refuseNul(const QString &paramName)
+{
+    throw EkxDBError(TkxDBErrorKind::ekClient,
+                     QStringLiteral("パラメータ %1 の値に NUL 文字 (U+0000) が含まれているため、送信しませんでした。"
+                                    "PostgreSQL の文字列には NUL 文字を格納できません。")
+                         .arg(paramName));
+}
+
 WireParam toWire(const TkxConnection &conn, const QString &paramName, TFieldType type, const QVariant &value)
 {
     WireParam w;
@@ -85,7 +103,10 @@ WireParam toWire(const TkxConnection &conn, const QString &paramName, TFieldType
         w.value = value.toByteArray();
         w.binary = true;
         if (!binaryKind && type != ftUnknown) {
-            // A byte value for a text kind: send it as text.
+            // A byte value for a text kind: send it as text, which libpq
+            // would cut at a NUL byte.
+            if (w.value.contains('\0'))
+                refuseNul(paramName);
             w.binary = false;
             w.value = conn.encode(QString::fromUtf8(w.value));
         }
@@ -95,14 +116,20 @@ WireParam toWire(const TkxConnection &conn, const QString &paramName, TFieldType
     if (text.isNull()) {
         const QString s = value.toString();
         if (s.contains(QChar(0)))
-            throw EkxDBError(TkxDBErrorKind::ekClient,
-                             QStringLiteral("パラメータ %1 の値に NUL 文字 (U+0000) が含まれているため、送信しませんでした。"
-                                            "PostgreSQL の文字列には NUL 文字を格納できません。")
-                                 .arg(paramName));
+            refuseNul(paramName);
         text = conn.encode(s);
     }
     w.value = text;
     return w;
+}
+
+bool resultFailed(const PGresult *res)
+{
+    if (resultOk(res))
+        return false;
+    if (!res)
+        return true;
+    return !KxIsDroppedDBError(EkxDBError::fromResult(res, QString::fromUtf8(PQresultErrorMessage(res))).message());
 }
 
 bool resultOk(const PGresult *res)
@@ -151,10 +178,7 @@ void raiseResult(TkxConnection &conn, const PGresult *res)
         if (!res)
             throw EkxDBError(TkxDBErrorKind::ekClient, libpqMessage.trimmed());
     }
-    EkxDBError e = EkxDBError::fromResult(res, QString::fromUtf8(PQresultErrorMessage(res)));
-    if (KxIsDroppedDBError(e.message()))
-        return;
-    throw e;
+    throw EkxDBError::fromResult(res, QString::fromUtf8(PQresultErrorMessage(res)));
 }
 
 static QString builtinName(Oid oid, int typmod)

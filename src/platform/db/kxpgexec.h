@@ -3,12 +3,14 @@
 // exceptions (through the error filter). Not for use outside src/platform/db.
 #pragma once
 
+#include "kxconnection.h"
 #include "kxdberror.h"
 #include "kxfieldtype.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QVariant>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -19,11 +21,17 @@ class TkxParams;
 
 namespace kxdb {
 
-struct ResultDeleter
+// What the session knows of one statement it has sent: whether its results
+// are complete, and those that a later statement read for it while it was
+// awaited further down the stack.
+struct Pending
 {
-    void operator()(PGresult *r) const { PQclear(r); }
+    std::deque<Result> queue;
+    bool complete = false;
+    bool aborted = false;   // the session was closed under it
+    bool pipeline = false;
+    int waiting = 0;        // waits on it running on the stack
 };
-using Result = std::unique_ptr<PGresult, ResultDeleter>;
 
 // One parameter value as sent.
 struct WireParam
@@ -54,11 +62,12 @@ WireParam toWire(const TkxConnection &conn, const QString &paramName, TFieldType
 // Refuses SQL text that holds U+0000 (libpq would cut the text there).
 void checkSQLText(const QString &sql);
 
-// Raises the error of a failed result unless the error filter drops it.
-// A lost session raises ekConnectionLost. Returns normally when dropped.
-void raiseResult(TkxConnection &conn, const PGresult *res);
+// Raises the error of a failed result. A lost session raises ekConnectionLost.
+[[noreturn]] void raiseResult(TkxConnection &conn, const PGresult *res);
 
 bool resultOk(const PGresult *res);
+// A failed result that the error filter does not drop.
+bool resultFailed(const PGresult *res);
 
 // Maps character positions in the text as sent back to the text as written.
 class PositionMap

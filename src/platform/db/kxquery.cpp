@@ -231,13 +231,8 @@ void TkxQuery::Open()
 {
     Close();
     Prepare();
-    m_connection->acquire(this);
     kxdb::PositionMap map;
-    try {
-        openStatement(&map);
-    } catch (const EkxDBError &e) {
-        map.rethrow(e);
-    }
+    openStatement(&map);
 }
 
 void TkxQuery::openStatement(kxdb::PositionMap *map)
@@ -246,7 +241,7 @@ void TkxQuery::openStatement(kxdb::PositionMap *map)
     buildServerText(&text, map);
     kxdb::WireParams params = kxquery::wireParams(*m_connection, m_params, 0);
     const QByteArray bytes = m_connection->encode(text);
-    PGconn *c = m_connection->Handle();
+    TkxConnection &conn = *m_connection;
     d->commandTag.clear();
     d->tagRows = 0;
     d->editable = false;
@@ -255,16 +250,14 @@ void TkxQuery::openStatement(kxdb::PositionMap *map)
     bool prepared = false;
     if (!m_updateOptions.ReadOnly) {
         // Editing needs the origin of every column before the rows stream in.
-        kxdb::Result prep(PQprepare(c, "", bytes.constData(), params.count(), params.types.data()));
-        if (!kxdb::resultOk(prep.get())) {
-            kxdb::raiseResult(*m_connection, prep.get());
-            return;
-        }
-        kxdb::Result desc(PQdescribePrepared(c, ""));
-        if (!kxdb::resultOk(desc.get())) {
-            kxdb::raiseResult(*m_connection, desc.get());
-            return;
-        }
+        conn.collect(*conn.send(this, [&](PGconn *c) {
+            return PQsendPrepare(c, "", bytes.constData(), params.count(), params.types.data());
+        }), map);
+        const kxdb::Result desc = conn.collect(*conn.send(this, [](PGconn *c) {
+            return PQsendDescribePrepared(c, "");
+        }), map);
+        if (!desc)
+            return; // refused by a failure the error filter drops
         prepared = true;
         std::vector<Oid> oids;
         bool computed = false;
@@ -320,19 +313,22 @@ void TkxQuery::openStatement(kxdb::PositionMap *map)
     // statement is parsed again here; without values the simple protocol lets
     // a text hold several statements.
     Q_UNUSED(prepared);
-    const int sent = (params.count() > 0 || !m_updateOptions.ReadOnly)
-        ? PQsendQueryParams(c, bytes.constData(), params.count(), params.types.data(), params.values.data(),
-                            params.lengths.data(), params.formats.data(), 0)
-        : PQsendQuery(c, bytes.constData());
-    if (!sent) {
-        const QString msg = QString::fromUtf8(PQerrorMessage(c));
-        m_connection->checkAlive(msg);
-        throw EkxDBError(TkxDBErrorKind::ekClient, msg.trimmed());
-    }
-    PQsetSingleRowMode(c);
-    openResult();
+    const bool extended = params.count() > 0 || !m_updateOptions.ReadOnly;
+    openResult(conn.send(this, [&](PGconn *c) {
+        return extended ? PQsendQueryParams(c, bytes.constData(), params.count(), params.types.data(),
+                                            params.values.data(), params.lengths.data(), params.formats.data(), 0)
+                        : PQsendQuery(c, bytes.constData());
+    }, true));
     try {
         fetchMore(qMax(1, m_fetchOptions.RowsetSize));
+    } catch (const EkxDBError &e) {
+        discardPendingFetch();
+        resetRows();
+        m_fields.clear();
+        d->fieldsBuilt = false;
+        if (map)
+            map->rethrow(e);
+        throw;
     } catch (...) {
         discardPendingFetch();
         resetRows();
@@ -357,18 +353,13 @@ void TkxQuery::ExecSQL()
 {
     Close();
     Prepare();
-    m_connection->acquire(nullptr);
     QString text;
     kxdb::PositionMap map;
     buildServerText(&text, &map);
     kxdb::WireParams params = kxquery::wireParams(*m_connection, m_params, 0);
-    try {
-        m_rowsAffected = m_connection->runCommand(m_sql, m_connection->encode(text),
-                                                  m_params.Count() > 0 ? &params : nullptr, &m_commandTag);
-    } catch (const EkxDBError &e) {
-        m_rowsAffected = 0;
-        map.rethrow(e);
-    }
+    m_rowsAffected = 0;
+    m_rowsAffected = m_connection->runCommand(m_sql, m_connection->encode(text),
+                                              m_params.Count() > 0 ? &params : nullptr, &m_commandTag, nullptr, &map);
 }
 
 void TkxQuery::OpenOrExecute()
@@ -384,7 +375,6 @@ void TkxQuery::Execute(int times, int offset)
 {
     Close();
     Prepare();
-    m_connection->acquire(nullptr);
     const int size = m_params.ArraySize();
     if (times <= 0)
         times = size - offset;
@@ -403,61 +393,44 @@ void TkxQuery::Execute(int times, int offset)
     for (int r = offset; r < offset + times; ++r)
         rows.push_back(kxquery::wireParams(*m_connection, m_params, r));
 
-    PGconn *c = m_connection->Handle();
-    if (!PQenterPipelineMode(c))
-        throw EkxDBError(TkxDBErrorKind::ekClient, QString::fromUtf8(PQerrorMessage(c)).trimmed());
-    bool sendFailed = !PQsendPrepare(c, "", bytes.constData(), rows.front().count(), rows.front().types.data());
-    for (size_t r = 0; r < rows.size() && !sendFailed; ++r)
-        sendFailed = !PQsendQueryPrepared(c, "", rows[r].count(), rows[r].values.data(), rows[r].lengths.data(),
-                                          rows[r].formats.data(), 0);
-    if (!sendFailed)
-        sendFailed = !PQpipelineSync(c);
-    const QString sendError = sendFailed ? QString::fromUtf8(PQerrorMessage(c)) : QString();
+    TkxConnection &conn = *m_connection;
+    const auto pending = conn.send(nullptr, [&](PGconn *c) {
+        if (!PQenterPipelineMode(c))
+            return 0;
+        bool ok = PQsendPrepare(c, "", bytes.constData(), rows.front().count(), rows.front().types.data());
+        for (size_t r = 0; r < rows.size() && ok; ++r)
+            ok = PQsendQueryPrepared(c, "", rows[r].count(), rows[r].values.data(), rows[r].lengths.data(),
+                                     rows[r].formats.data(), 0);
+        return ok && PQpipelineSync(c) ? 1 : 0;
+    }, false, true);
 
     qint64 affected = 0;
     kxdb::Result failed;
-    bool synced = false;
-    while (!synced) {
-        PGresult *r = PQgetResult(c);
-        if (!r) {
-            if (PQstatus(c) == CONNECTION_BAD)
-                break;
-            continue; // end of one query's results
-        }
-        kxdb::Result res(r);
-        switch (PQresultStatus(r)) {
+    while (!pending->complete) {
+        kxdb::Result res = conn.nextResult(*pending);
+        if (!res)
+            continue; // end of one statement's results
+        switch (PQresultStatus(res.get())) {
         case PGRES_PIPELINE_SYNC:
-            synced = true;
+        case PGRES_PIPELINE_ABORTED:
             break;
         case PGRES_COMMAND_OK:
         case PGRES_TUPLES_OK:
-            if (PQcmdTuples(r)[0])
-                affected += QByteArray(PQcmdTuples(r)).toLongLong();
-            break;
-        case PGRES_PIPELINE_ABORTED:
+            if (PQcmdTuples(res.get())[0])
+                affected += QByteArray(PQcmdTuples(res.get())).toLongLong();
             break;
         default:
-            if (!failed)
+            if (!failed && kxdb::resultFailed(res.get()))
                 failed = std::move(res);
             break;
         }
-        if (sendFailed && !synced && PQstatus(c) == CONNECTION_BAD)
-            break;
     }
-    PQexitPipelineMode(c);
-    m_connection->checkAlive(sendError);
+    conn.checkAlive(QString::fromUtf8(PQerrorMessage(conn.Handle())));
     if (failed) {
         // Without a surrounding transaction the rows ran as one implicit
         // transaction, which the error has rolled back.
-        m_rowsAffected = PQtransactionStatus(c) == PQTRANS_IDLE ? 0 : affected;
-        try {
-            kxdb::raiseResult(*m_connection, failed.get());
-        } catch (const EkxDBError &e) {
-            map.rethrow(e);
-        }
-        return;
+        m_rowsAffected = PQtransactionStatus(conn.Handle()) == PQTRANS_IDLE ? 0 : affected;
+        conn.raiseFailure(failed.get(), &map);
     }
-    if (sendFailed)
-        throw EkxDBError(TkxDBErrorKind::ekClient, sendError.trimmed());
     m_rowsAffected = affected;
 }

@@ -245,7 +245,6 @@ bool TkxScript::ExecuteText(const QString &script)
         } else {
             try {
                 kxdb::checkSQLText(st.text);
-                m_connection->acquire(nullptr);
                 QString tag;
                 const QByteArray data = st.hasCopyData ? m_connection->encode(st.copyData) : QByteArray();
                 m_connection->runCommand(st.text, m_connection->encode(st.text), nullptr, &tag,

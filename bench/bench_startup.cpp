@@ -1,0 +1,88 @@
+// Start-up of the program, from exec to the main window shown and the event
+// loop turned once, on a first start with an empty settings file, against a
+// bare Qt Widgets window program built with the same flags. Both run as whole
+// processes on the offscreen platform, alternating, warm (one unmeasured run
+// of each first); the medians of wall time and the peak resident sizes are
+// compared. This is the budget every later window must respect: windows,
+// dialogs and large resources are created on first use.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct Run
+{
+    double ms = 0;
+    long rssKb = 0;
+};
+
+Run runProgram(const char *path, const QString &settingsDir)
+{
+    QTemporaryDir home(settingsDir + QStringLiteral("/run-XXXXXX"));
+    const QByteArray homePath = home.path().toLocal8Bit();
+    const QByteArray settings = (home.path() + QStringLiteral("/settings.kxreg")).toLocal8Bit();
+    QElapsedTimer t;
+    t.start();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        setenv("KX_EXIT_WHEN_SHOWN", "1", 1);
+        setenv("HOME", homePath.constData(), 1);
+        setenv("XDG_CONFIG_HOME", homePath.constData(), 1);
+        setenv("XDG_DATA_HOME", homePath.constData(), 1);
+        setenv("KX_SETTINGS_FILE", settings.constData(), 1);
+        execl(path, path, static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    rusage ru{};
+    wait4(pid, &status, 0, &ru);
+    Run r;
+    r.ms = double(t.nsecsElapsed()) / 1e6;
+    r.rssKb = ru.ru_maxrss;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        std::fprintf(stderr, "%s ended with status %d\n", path, status);
+    return r;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 11;
+    QTemporaryDir dir;
+    runProgram(KX_PROGRAM, dir.path()); // warm both: libraries and fonts in the page cache
+    runProgram(KX_BARE_PROGRAM, dir.path());
+    std::vector<double> programMs, bareMs;
+    long programRss = 0, bareRss = 0;
+    for (int i = 0; i < rounds; ++i) {
+        const Run p = runProgram(KX_PROGRAM, dir.path());
+        const Run b = runProgram(KX_BARE_PROGRAM, dir.path());
+        programMs.push_back(p.ms);
+        bareMs.push_back(b.ms);
+        programRss = std::max(programRss, p.rssKb);
+        bareRss = std::max(bareRss, b.rssKb);
+    }
+    const double pm = median(programMs), bm = median(bareMs);
+    std::printf("start-up to the main window shown, first start, empty settings (median of %d)\n", rounds);
+    std::printf("  program           : %7.1f ms, peak resident %ld KiB\n", pm, programRss);
+    std::printf("  bare Qt window    : %7.1f ms, peak resident %ld KiB\n", bm, bareRss);
+    std::printf("  ratio time   %.2f (limit 1.50)\n", pm / bm);
+    std::printf("  ratio memory %.2f (limit 1.30)\n", double(programRss) / double(std::max(1L, bareRss)));
+    return 0;
+}

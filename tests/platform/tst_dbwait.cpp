@@ -1,0 +1,252 @@
+// Waiting for the server with the event loop running: timers tick during a
+// long statement, Escape cancels it, a statement asked for inside a wait runs
+// after the awaited one, queued work waits for the end of the wait, and a
+// session that dies under a wait gives a clear error instead of a hang.
+#include "support/kxtestsupport.h"
+
+#include "platform/db/kxconnection.h"
+#include "platform/db/kxquery.h"
+#include "platform/rtl/kxexception.h"
+
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+#include <QWidget>
+#include <QtTest>
+
+namespace {
+
+// Forwards TCP between libpq and the test cluster on a thread of its own
+// (connecting blocks the test's thread), so a test can cut the line as a
+// stopped server would.
+class LineCutter
+{
+public:
+    explicit LineCutter(int targetPort)
+    {
+        m_thread.start();
+        m_server = new QTcpServer;
+        m_server->moveToThread(&m_thread);
+        QMetaObject::invokeMethod(m_server, [this, targetPort] {
+            m_server->listen(QHostAddress::LocalHost);
+            m_port = m_server->serverPort();
+            QObject::connect(m_server, &QTcpServer::newConnection, m_server, [this, targetPort] {
+                while (QTcpSocket *client = m_server->nextPendingConnection()) {
+                    auto *upstream = new QTcpSocket(client);
+                    upstream->connectToHost(QHostAddress::LocalHost, quint16(targetPort));
+                    QObject::connect(client, &QTcpSocket::readyRead, upstream,
+                                     [client, upstream] { upstream->write(client->readAll()); });
+                    QObject::connect(upstream, &QTcpSocket::readyRead, client,
+                                     [client, upstream] { client->write(upstream->readAll()); });
+                    QObject::connect(upstream, &QTcpSocket::disconnected, client, [client, upstream] {
+                        client->write(upstream->readAll());
+                        client->disconnectFromHost();
+                    });
+                }
+            });
+        }, Qt::BlockingQueuedConnection);
+    }
+    ~LineCutter()
+    {
+        cut();
+        m_thread.quit();
+        m_thread.wait();
+    }
+    int port() const { return m_port; }
+    // Drops every connection without a word, like a server that went away.
+    void cut()
+    {
+        if (!m_server)
+            return;
+        QMetaObject::invokeMethod(m_server, [this] {
+            for (QTcpSocket *c : m_server->findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly))
+                c->abort();
+            delete m_server;
+        }, Qt::BlockingQueuedConnection);
+        m_server = nullptr;
+    }
+
+private:
+    QThread m_thread;
+    QTcpServer *m_server = nullptr;
+    int m_port = 0;
+};
+
+std::unique_ptr<TkxConnection> connectTo(int port = 0)
+{
+    const kxtest::DbParams p = kxtest::dbParams();
+    auto c = std::make_unique<TkxConnection>();
+    c->Params().setValue(QStringLiteral("Server"), p.host);
+    c->Params().setValue(QStringLiteral("Port"), QString::number(port ? port : p.port));
+    c->Params().setValue(QStringLiteral("Database"), p.database);
+    c->Params().setValue(QStringLiteral("User_Name"), p.superUser);
+    c->Params().setValue(QStringLiteral("Password"), p.superPassword);
+    c->Open();
+    return c;
+}
+
+} // namespace
+
+class TestDbWait : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        KX_REQUIRE_DB();
+    }
+
+    void escapeCancelsWhileTimersRun()
+    {
+        auto c = connectTo();
+        QWidget window;
+        window.show();
+        int ticks = 0;
+        QTimer probe;
+        connect(&probe, &QTimer::timeout, this, [&] { ++ticks; });
+        probe.start(20);
+        QElapsedTimer sinceEscape;
+        QTimer::singleShot(300, &window, [&] {
+            sinceEscape.start();
+            QTest::keyClick(&window, Qt::Key_Escape);
+        });
+        TkxQuery q;
+        q.setConnection(c.get());
+        try {
+            q.Open(QStringLiteral("SELECT pg_sleep(5)"));
+            QFAIL("Escape should have cancelled the statement");
+        } catch (const EkxDBError &e) {
+            QCOMPARE(e.sqlState(), QStringLiteral("57014"));
+        }
+        QVERIFY(sinceEscape.isValid());
+        QVERIFY2(sinceEscape.elapsed() < 500, qPrintable(QString::number(sinceEscape.elapsed())));
+        QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
+        QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT 7")).toInt(), 7);
+    }
+
+    void clickDuringAWaitArrivesAfterIt()
+    {
+        auto c = connectTo();
+        QWidget window;
+        window.show();
+        bool waitingAtClick = true;
+        bool clicked = false;
+        struct ClickProbe : QObject
+        {
+            std::function<void()> onPress;
+            bool eventFilter(QObject *, QEvent *e) override
+            {
+                if (e->type() == QEvent::MouseButtonPress)
+                    onPress();
+                return false;
+            }
+        } probe;
+        probe.onPress = [&] {
+            clicked = true;
+            waitingAtClick = c->Waiting();
+        };
+        window.installEventFilter(&probe);
+        QTimer::singleShot(100, &window, [&] { QTest::mouseClick(&window, Qt::LeftButton); });
+        QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT 4 FROM pg_sleep(0.4)")).toInt(), 4);
+        QVERIFY(!clicked);
+        QTRY_VERIFY(clicked);
+        QVERIFY(!waitingAtClick);
+    }
+
+    // A second window on the same session asks for a statement while the
+    // first one's is awaited: it runs once the first has its result, and
+    // both get theirs.
+    void statementFromInsideAWaitRunsAfterTheAwaitedOne()
+    {
+        auto c = connectTo();
+        QElapsedTimer clock;
+        clock.start();
+        qint64 secondDoneAt = -1;
+        int second = 0;
+        QTimer::singleShot(100, this, [&] {
+            TkxQuery q2;
+            q2.setConnection(c.get());
+            q2.Open(QStringLiteral("SELECT 2, clock_timestamp()"));
+            second = q2.Fields(0).AsInteger();
+            secondDoneAt = clock.elapsed();
+        });
+        TkxQuery q1;
+        q1.setConnection(c.get());
+        q1.FetchOptions().RowsetSize = 10;
+        q1.Open(QStringLiteral("SELECT g FROM pg_sleep(0.5), generate_series(1, 1000) g"));
+        QCOMPARE(second, 2);
+        QVERIFY2(secondDoneAt >= 450, qPrintable(QString::number(secondDoneAt)));
+        int n = 0;
+        for (; !q1.Eof(); q1.Next())
+            QCOMPARE(q1.Fields(0).AsInteger(), ++n);
+        QCOMPARE(n, 1000);
+    }
+
+    void queuedWorkRunsAfterTheWait()
+    {
+        auto c = connectTo();
+        bool ranInsideWait = false;
+        int result = 0;
+        QTimer::singleShot(100, this, [&] {
+            c->RunWhenFree(this, [&] {
+                ranInsideWait = c->Waiting();
+                result = c->ExecSQLScalar(QStringLiteral("SELECT 1")).toInt();
+            });
+        });
+        TkxQuery q;
+        q.setConnection(c.get());
+        q.Open(QStringLiteral("SELECT g FROM pg_sleep(0.4), generate_series(1, 200000) g"));
+        QVERIFY(q.FetchAll());
+        QCOMPARE(q.RecordCount(), 200000);
+        QCOMPARE(result, 0);
+        QTRY_COMPARE(result, 1);
+        QVERIFY(!ranInsideWait);
+    }
+
+    void sessionEndsUnderAWait_data()
+    {
+        QTest::addColumn<bool>("cutLine");
+        QTest::newRow("backend terminated") << false;
+        QTest::newRow("server gone") << true;
+    }
+
+    void sessionEndsUnderAWait()
+    {
+        QFETCH(bool, cutLine);
+        LineCutter line(kxtest::dbParams().port);
+        auto c = connectTo(line.port());
+        auto killer = connectTo();
+        const int pid = c->BackendPid();
+        TkxQuery q;
+        q.setConnection(c.get());
+        q.FetchOptions().RowsetSize = 100;
+        q.Open(QStringLiteral("SELECT g, pg_sleep(CASE WHEN g % 1000 = 0 THEN 0.05 ELSE 0 END) "
+                              "FROM generate_series(1, 1000000) g"));
+        QElapsedTimer t;
+        t.start();
+        try {
+            q.FetchAll([&](int rows) {
+                if (rows >= 2000 && rows < 3000) {
+                    if (cutLine)
+                        line.cut();
+                    else
+                        killer->ExecSQL(QStringLiteral("SELECT pg_terminate_backend(:pid)"), {pid});
+                }
+                return true;
+            });
+            QFAIL("the session ended under the fetch");
+        } catch (const EkxDBError &e) {
+            QVERIFY(e.isConnectionLost());
+            QVERIFY(!e.message().isEmpty());
+        }
+        QVERIFY(t.elapsed() < 10000);
+        QVERIFY(c->ConnectionLost());
+        killer->ExecSQL(QStringLiteral("SELECT pg_terminate_backend(:pid)"), {pid});
+    }
+};
+
+QTEST_MAIN(TestDbWait)
+#include "tst_dbwait.moc"
