@@ -57,6 +57,19 @@ void TkxSQLLexer::readString(TkxSQLToken &t, qsizetype quoteAt, bool escapes)
 {
     t.kind = TkxSQLTokenKind::String;
     t.escapes = escapes;
+    readQuoted(t, quoteAt, u'\'', escapes);
+}
+
+void TkxSQLLexer::readQuotedName(TkxSQLToken &t, qsizetype quoteAt)
+{
+    t.kind = TkxSQLTokenKind::QuotedName;
+    readQuoted(t, quoteAt, u'"', false);
+}
+
+// Reads to the closing quote; a doubled quote (and with escapes a backslash
+// pair) stays inside. Unclosed text runs to the end of the part.
+void TkxSQLLexer::readQuoted(TkxSQLToken &t, qsizetype quoteAt, QChar quote, bool escapes)
+{
     t.openLength = int(quoteAt + 1 - t.start);
     qsizetype j = quoteAt + 1;
     while (j < m_end) {
@@ -65,28 +78,8 @@ void TkxSQLLexer::readString(TkxSQLToken &t, qsizetype quoteAt, bool escapes)
             j = qMin(m_end, j + 2);
             continue;
         }
-        if (d == u'\'') {
-            if (j + 1 < m_end && m_text[j + 1] == u'\'') {
-                j += 2;
-                continue;
-            }
-            t.closeLength = 1;
-            t.length = j + 1 - t.start;
-            return;
-        }
-        ++j;
-    }
-    t.length = m_end - t.start;
-}
-
-void TkxSQLLexer::readQuotedName(TkxSQLToken &t, qsizetype quoteAt)
-{
-    t.kind = TkxSQLTokenKind::QuotedName;
-    t.openLength = int(quoteAt + 1 - t.start);
-    qsizetype j = quoteAt + 1;
-    while (j < m_end) {
-        if (m_text[j] == u'"') {
-            if (j + 1 < m_end && m_text[j + 1] == u'"') {
+        if (d == quote) {
+            if (j + 1 < m_end && m_text[j + 1] == quote) {
                 j += 2;
                 continue;
             }

@@ -77,6 +77,7 @@ public:
 private:
     void readString(TkxSQLToken &t, qsizetype quoteAt, bool escapes);
     void readQuotedName(TkxSQLToken &t, qsizetype quoteAt);
+    void readQuoted(TkxSQLToken &t, qsizetype quoteAt, QChar quote, bool escapes);
     bool readDollar(TkxSQLToken &t);
     bool readParam(TkxSQLToken &t);
 
