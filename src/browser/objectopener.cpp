@@ -3,6 +3,7 @@
 #include "browser/kxmainwindow.h"
 #include "core/exceptiondisplay.h"
 #include "core/objecttypes.h"
+#include "platform/rtl/kxexception.h"
 
 #include <QHash>
 #include <QWidget>
