@@ -1,6 +1,7 @@
 #include "kxsqlscan.h"
-
 #include "kxdberror.h"
+
+#include <QSet>
 
 QString KxReadSQLName(const QString &text, qsizetype &pos, bool allowDots, bool *quoted)
 {
@@ -148,10 +149,13 @@ QList<TkxSQLMarker> KxScanSQL(const QString &sql, const TkxSQLScanOptions &optio
 QStringList KxSQLParamNames(const QString &sql)
 {
     QStringList names;
+    QSet<QString> seen;  // a statement may hold thousands of distinct names
     TkxSQLScanOptions opt;
     for (const TkxSQLMarker &m : KxScanSQL(sql, opt)) {
-        if (!names.contains(m.name))
+        if (!seen.contains(m.name)) {
+            seen.insert(m.name);
             names.append(m.name);
+        }
     }
     return names;
 }
