@@ -46,6 +46,10 @@ void compare(const QString &before, const QString &after, bool anyCase, int dept
         case Token::Word:
             same = sameWord(x.text, y.text, anyCase);
             break;
+        case Token::Param:
+            // ":name" is read without regard to case, like a word; ":"Name"" is not.
+            same = x.text.contains(QLatin1Char('"')) ? x.text == y.text : sameWord(x.text, y.text, anyCase);
+            break;
         case Token::Dollar:
             same = x.text == y.text;
             if (same && depth < 8)

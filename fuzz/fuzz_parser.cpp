@@ -1,5 +1,6 @@
 // Comment stripping and the statement parser, lenient and strict, on any
-// text. Nothing may fail except with the parser's own error.
+// text. Nothing may fail except with the parser's own error, which carries
+// the caller's message.
 #include "core/sqlparser.h"
 #include "fuzzinput.h"
 
@@ -22,7 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         (void)ParseSQLStatement(mode & 8 ? lines.join(QLatin1Char('\n')) : sql, columns, tables, orders, conditions,
                                 groups, havings, error, view);
     } catch (const ESQLParseError &e) {
-        kxfuzz::check(!error.isEmpty(), "lenient parse raised", e.message());
+        // Raised in both modes for a shape the parser cannot take apart; the
+        // message is the caller's (empty in lenient mode).
+        kxfuzz::check(e.message() == error, "parse error with another message", e.message(), error);
     }
     return 0;
 }
