@@ -7,8 +7,6 @@
 
 #include <QtTest>
 
-#include <ctime>
-
 class TestDbSqlScan : public QObject
 {
     Q_OBJECT
@@ -98,37 +96,19 @@ private slots:
         QCOMPARE(closed[0].start + closed[0].length, sql.size() + 6);
     }
 
-    // Every name was checked against all names before it: four times the
-    // names must cost well under eight times the processor time.
-    void manyDistinctParameterNamesInLinearTime()
+    // Names are collected once each, in order of first use, also when a
+    // statement holds tens of thousands of them (each was checked against
+    // all names before it; the doubling benchmark shows the growth).
+    void manyDistinctParameterNames()
     {
-        auto statement = [](int names) {
-            QString sql = QStringLiteral("SELECT 1 WHERE 0 IN (");
-            for (int i = 0; i < names; ++i)
-                sql += QStringLiteral(":p%1, :p%1, ").arg(i);
-            return sql + QStringLiteral("0)");
-        };
-        auto threadSeconds = [] {
-            timespec ts;
-            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-            return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-        };
-        double seconds[2];
-        QStringList names;
-        for (int size = 0; size < 2; ++size) {
-            const QString sql = statement(size ? 40000 : 10000);
-            seconds[size] = 1e9;
-            for (int trial = 0; trial < 3; ++trial) {
-                const double t = threadSeconds();
-                names = KxSQLParamNames(sql);
-                seconds[size] = std::min(seconds[size], threadSeconds() - t);
-            }
-        }
+        QString sql = QStringLiteral("SELECT 1 WHERE 0 IN (");
+        for (int i = 0; i < 40000; ++i)
+            sql += QStringLiteral(":p%1, :p%1, ").arg(i);
+        sql += QStringLiteral("0)");
+        const QStringList names = KxSQLParamNames(sql);
         QCOMPARE(names.size(), 40000);
         QCOMPARE(names.first(), QStringLiteral("P0"));
         QCOMPARE(names.last(), QStringLiteral("P39999"));
-        QVERIFY2(seconds[1] < 8 * seconds[0],
-                 qPrintable(QStringLiteral("%1 s, a quarter %2 s").arg(seconds[1]).arg(seconds[0])));
     }
 
     void queryBuildsServerText()
