@@ -5,6 +5,7 @@
 // word wrap off and on again. Runs offscreen.
 #include "editor/editorcontrol.h"
 #include "editor/editorutils.h"
+#include "benchsqltext.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -28,25 +29,6 @@ public:
     TEditorScreenStrings *list;
     THighlighter *highlighter;
 };
-
-QString sqlText(int lines)
-{
-    QString s;
-    s.reserve(qsizetype(lines) * 56);
-    for (int i = 0; i < lines; ++i) {
-        switch (i % 8) {
-        case 0: s += QStringLiteral("-- block %1 of the generated script\r\n").arg(i); break;
-        case 1: s += QStringLiteral("select o.id, o.name, o.amount, o.created_at from orders_%1 o\r\n").arg(i % 977); break;
-        case 2: s += QStringLiteral(" where o.note = 'it''s %1' and amount > %2.5\r\n").arg(i).arg(i % 1000); break;
-        case 3: s += QStringLiteral("/* a comment that spans\r\n"); break;
-        case 4: s += QStringLiteral("   two lines: %1 */ order by 1;\r\n").arg(i); break;
-        case 5: s += QStringLiteral("insert into table_%1 (id, label, stamp) values (%2, 'x', now());\r\n").arg(i % 31).arg(i); break;
-        case 6: s += QStringLiteral("update accounts set balance = balance * 1.1 where account_id = %1 and a_rather_long_tail_column_name = 1;\r\n").arg(i); break;
-        default: s += QStringLiteral("  -- %1\r\n").arg(i); break;
-        }
-    }
-    return s;
-}
 
 void sqlView(TEditorViewInfo *v)
 {
@@ -88,8 +70,8 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     EditorInitialize();
-    const QString big = sqlText(2000000);
-    const QString small = sqlText(200000);
+    const QString big = sqlText(2000000, true);
+    const QString small = sqlText(200000, true);
 
     // The model alone (no wrap): the baseline.
     auto view = TEditorViewInfo::New();

@@ -6,6 +6,7 @@
 // edit stores again.
 #include "editor/editorhighlighter.h"
 #include "editor/editorscreenstrings.h"
+#include "benchsqltext.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -33,25 +34,6 @@ public:
     THighlighter *highlighter;
     int row = 0, col = 0, top = 0, invalidated = 0;
 };
-
-QString sqlText(int lines)
-{
-    QString s;
-    s.reserve(qsizetype(lines) * 56);
-    for (int i = 0; i < lines; ++i) {
-        switch (i % 8) {
-        case 0: s += QStringLiteral("-- block %1 of the generated script\r\n").arg(i); break;
-        case 1: s += QStringLiteral("select o.id, o.name, o.amount, o.created_at from orders_%1 o\r\n").arg(i % 977); break;
-        case 2: s += QStringLiteral(" where o.note = 'it''s %1' and amount > %2.5\r\n").arg(i).arg(i % 1000); break;
-        case 3: s += QStringLiteral("/* a comment that spans\r\n"); break;
-        case 4: s += QStringLiteral("   two lines: %1 */ order by 1;\r\n").arg(i); break;
-        case 5: s += QStringLiteral("insert into table_%1 (id, label, stamp) values (%2, 'x', now());\r\n").arg(i % 31).arg(i); break;
-        case 6: s += QStringLiteral("update accounts set balance = balance * 1.1 where account_id = %1;\r\n").arg(i); break;
-        default: s += QStringLiteral("  -- %1\r\n").arg(i); break;
-        }
-    }
-    return s;
-}
 
 template <class F>
 double medianMs(int runs, F f)
@@ -112,8 +94,8 @@ int main(int argc, char **argv)
     h->SetDoubleQuotation(QStringLiteral("'"));
     h->Brackets()->AddBracket(QStringLiteral("/*"), QStringLiteral("*/"));
 
-    const QString big = sqlText(2000000);
-    const QString small = sqlText(200000);
+    const QString big = sqlText(2000000, false);
+    const QString small = sqlText(200000, false);
     std::printf("text: %.1f MB (UTF-8 size), %d lines\n", double(big.toUtf8().size()) / 1e6, 2000000);
 
     const double split = medianMs(3, [&] {
