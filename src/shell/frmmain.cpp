@@ -12,6 +12,7 @@
 #include "browser/frmobject.h"
 #include "browser/kxconnectionmanager.h"
 #include "browser/kxforms.h"
+#include "browser/kxopenwindows.h"
 #include "controls/kximagelist.h"
 #include "controls/kxprinter.h"
 #include "controls/kxstatusbar.h"
@@ -406,6 +407,7 @@ void TfrmMain::createToolBars()
     cmbDBName->setFixedWidth(340);
     SetConnectionComboStyle(cmbDBName);
     cmbDBName->installEventFilter(this);
+    BindConnectionSelector(cmbDBName);
     connect(cmbDBName, &QComboBox::currentIndexChanged, this, ShowingErrors([this](int) { cmbDBNameChange(); }));
     pnlDB->addWidget(cmbDBName);
     pnlDB->addAction(actDBCommit);
@@ -535,6 +537,7 @@ void TfrmMain::createBottomArea()
     taskLayout->setContentsMargins(0, 0, 0, 0);
     pagTaskBar = new TkxTaskBar(pnlTaskBar);
     pagTaskBar->setObjectName(QStringLiteral("pagTaskBar"));
+    BindTaskBar(pagTaskBar);
     taskLayout->addWidget(pagTaskBar);
     taskLayout->addStretch();
     connect(pagTaskBar, &QTabBar::currentChanged, this, &TfrmMain::pagTaskBarChange);
@@ -569,10 +572,7 @@ void TfrmMain::createBottomArea()
 
 TfrmObject *TfrmMain::CurrentForm() const
 {
-    const int index = cmbDBName->currentIndex();
-    if (index < 0)
-        return nullptr;
-    return qobject_cast<TfrmObject *>(cmbDBName->itemData(index, Qt::UserRole).value<QObject *>());
+    return ::CurrentForm();
 }
 
 TfrmObject *TfrmMain::GetDBForm(const QString &serverName) const
@@ -585,14 +585,19 @@ QWidget *TfrmMain::FindWindow(const QMetaObject &windowClass, const QString &cap
     return ::FindWindow(windowClass, caption, showWindow);
 }
 
-QComboBox *TfrmMain::ConnectionSelector()
+QMdiSubWindow *TfrmMain::AddWindow(QWidget *window)
 {
-    return cmbDBName;
+    return mdiMain->addSubWindow(window);
 }
 
-QTabBar *TfrmMain::TaskBar()
+QList<QMdiSubWindow *> TfrmMain::WindowFrames()
 {
-    return pagTaskBar;
+    return mdiMain->subWindowList(QMdiArea::CreationOrder);
+}
+
+QMdiSubWindow *TfrmMain::ActiveFrame()
+{
+    return mdiMain->activeSubWindow();
 }
 
 void TfrmMain::cmbDBNameChange()

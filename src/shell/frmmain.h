@@ -12,6 +12,7 @@
 class QAction;
 class QComboBox;
 class QMdiArea;
+class QMdiSubWindow;
 class QMenu;
 class QToolBar;
 class QToolButton;
@@ -63,10 +64,10 @@ public:
 
     // IKxMainWindow
     QWidget *MainWidget() override { return this; }
-    QMdiArea *MdiArea() override { return mdiMain; }
-    QComboBox *ConnectionSelector() override;
+    QMdiSubWindow *AddWindow(QWidget *window) override;
+    QList<QMdiSubWindow *> WindowFrames() override;
+    QMdiSubWindow *ActiveFrame() override;
     void ConnectionSelectorChanged() override { cmbDBNameChange(); }
-    QTabBar *TaskBar() override;
     void SetStatusText(const QString &text) override;
     void SetDefMessage() override;
     void SetLoopMessage(int nowCount, int maxCount) override;
