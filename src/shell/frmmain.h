@@ -58,6 +58,13 @@ public:
     void actDBLogoffExecute();
     void actDBCommitExecute();
     void actDBRollbackExecute();
+    void actFileExitExecute();
+    void actWindowCascadeExecute();
+    void actWindowTileHExecute();
+    void actWindowTileVExecute();
+    void actWindowArrangeExecute();
+    void actWindowMinimizeAllExecute();
+    void actWindowCloseExecute();
     void btnNewClick(int objectType);
     void pagTaskBarChange(int index);
     void mnuCloseWindowClick();
@@ -117,7 +124,8 @@ public:
     TkxPrintdata *prtData = nullptr;
 
     // The actions whose keys the settings store keeps (SHORTCUT), each named
-    // after its member, with its caption, hint and built-in key.
+    // after its member; caption, hint, key, picture and handler are its row in
+    // the action table of frmmain.cpp.
     QAction *actDBCommit = nullptr;
     QAction *actDBRollback = nullptr;
     QAction *actDBLogon = nullptr;
@@ -216,9 +224,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Every action from its one row in the action table.
     void createActions();
-    void createExtraActions();
-    void setActionImages();
     void createToolBars();
     void createMenus();
     void createBottomArea();
