@@ -229,23 +229,25 @@ void TkxOpenWindows::dropIfUnused(int row)
     endRemoveRows();
 }
 
+int TkxOpenWindows::ensureRow(qint32 formId, QObject *window)
+{
+    if (const int found = rowOf(formId); found >= 0)
+        return found;
+    const int row = int(m_rows.size());
+    beginInsertRows(QModelIndex(), row, row);
+    Row r;
+    r.FormID = formId;
+    r.Window = window;
+    m_rows.append(r);
+    endInsertRows();
+    return row;
+}
+
 void TkxOpenWindows::AddSession(TfrmObject *form, const QString &identity)
 {
     if (!form)
         return;
-    int row = rowOf(form->FormID());
-    if (row < 0) {
-        row = int(m_rows.size());
-        beginInsertRows(QModelIndex(), row, row);
-        Row r;
-        r.FormID = form->FormID();
-        r.Window = form;
-        r.IsSession = true;
-        r.Identity = identity;
-        m_rows.append(r);
-        endInsertRows();
-        return;
-    }
+    const int row = ensureRow(form->FormID(), form);
     m_rows[row].IsSession = true;
     m_rows[row].Identity = identity;
     changed(row);
@@ -292,27 +294,13 @@ void TkxOpenWindows::SetCurrentSession(TfrmObject *form)
 
 void TkxOpenWindows::AddTab(qint32 formId, QObject *window, const QString &text, const QString &hint, int image)
 {
-    int row = rowOf(formId);
-    if (row >= 0 && !m_rows.at(row).HasTab) {
-        Row &r = m_rows[row];
-        r.HasTab = true;
-        r.TabText = text;
-        r.Hint = hint;
-        r.Image = image;
-        changed(row);
-    } else {
-        row = int(m_rows.size());
-        beginInsertRows(QModelIndex(), row, row);
-        Row r;
-        r.FormID = formId;
-        r.Window = window;
-        r.HasTab = true;
-        r.TabText = text;
-        r.Hint = hint;
-        r.Image = image;
-        m_rows.append(r);
-        endInsertRows();
-    }
+    const int row = ensureRow(formId, window);
+    Row &r = m_rows[row];
+    r.HasTab = true;
+    r.TabText = text;
+    r.Hint = hint;
+    r.Image = image;
+    changed(row);
     SetCurrentTab(formId);
 }
 
@@ -334,31 +322,29 @@ bool TkxOpenWindows::HasTab(qint32 formId) const
     return row >= 0 && m_rows.at(row).HasTab;
 }
 
-void TkxOpenWindows::SetTabText(qint32 formId, const QString &text)
+template <class T>
+void TkxOpenWindows::setTabField(qint32 formId, T Row::*field, const T &value)
 {
     const int row = rowOf(formId);
-    if (row >= 0 && m_rows.at(row).HasTab && m_rows.at(row).TabText != text) {
-        m_rows[row].TabText = text;
+    if (row >= 0 && m_rows.at(row).HasTab && m_rows.at(row).*field != value) {
+        m_rows[row].*field = value;
         changed(row);
     }
+}
+
+void TkxOpenWindows::SetTabText(qint32 formId, const QString &text)
+{
+    setTabField(formId, &Row::TabText, text);
 }
 
 void TkxOpenWindows::SetTabHint(qint32 formId, const QString &hint)
 {
-    const int row = rowOf(formId);
-    if (row >= 0 && m_rows.at(row).HasTab && m_rows.at(row).Hint != hint) {
-        m_rows[row].Hint = hint;
-        changed(row);
-    }
+    setTabField(formId, &Row::Hint, hint);
 }
 
 void TkxOpenWindows::SetTabImage(qint32 formId, int image)
 {
-    const int row = rowOf(formId);
-    if (row >= 0 && m_rows.at(row).HasTab && m_rows.at(row).Image != image) {
-        m_rows[row].Image = image;
-        changed(row);
-    }
+    setTabField(formId, &Row::Image, image);
 }
 
 QString TkxOpenWindows::TabText(qint32 formId) const

@@ -81,6 +81,10 @@ private:
         int Image = -1;
     };
     int rowOf(qint32 formId) const;
+    // The row of the window, appended (neither session nor tab yet) when new.
+    int ensureRow(qint32 formId, QObject *window);
+    template <class T>
+    void setTabField(qint32 formId, T Row::*field, const T &value);
     void changed(int row);
     // Drops a row that is neither a session nor a tab any more.
     void dropIfUnused(int row);
