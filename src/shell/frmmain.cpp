@@ -10,6 +10,7 @@
 
 #include "browser/connectioncombo.h"
 #include "browser/frmobject.h"
+#include "browser/frmscriptoption.h"
 #include "browser/kxconnectionmanager.h"
 #include "browser/kxforms.h"
 #include "browser/kxopenwindows.h"
@@ -214,7 +215,7 @@ const ActionRow kActions[] = {
     {&TfrmMain::actToolEditorOption, "actToolEditorOption", "エディタオプション(&E)...",
      "エディタオプション|エディタの環境設定を行います。", "", kximg::EditorOptions, nullptr},
     {&TfrmMain::actToolScriptOption, "actToolScriptOption", "スクリプト出力オプション(&S)...",
-     "スクリプト出力オプション|スクリプト出力の設定を行います。", "", NoImage, nullptr},
+     "スクリプト出力オプション|スクリプト出力の設定を行います。", "", NoImage, &TfrmMain::actToolScriptOptionExecute},
     // Commands that the settings store does not configure.
     {&TfrmMain::actAdminDBLink, "actAdminDBLink", "データベースリンク情報(&I)",
      "データベースリンク情報|データベースリンク情報を表示します。", "", kximg::DatabaseLink, nullptr},
@@ -383,6 +384,11 @@ TfrmMain::~TfrmMain()
 void TfrmMain::actFileExitExecute()
 {
     close();
+}
+
+void TfrmMain::actToolScriptOptionExecute()
+{
+    TfrmScriptOption::ShowWindow();
 }
 
 void TfrmMain::actWindowCascadeExecute()

@@ -59,6 +59,7 @@ public:
     void actDBCommitExecute();
     void actDBRollbackExecute();
     void actFileExitExecute();
+    void actToolScriptOptionExecute();
     void actWindowCascadeExecute();
     void actWindowTileHExecute();
     void actWindowTileVExecute();
