@@ -1,4 +1,5 @@
 #include "browser/frmobject.h"
+#include "browser/workspaceview.h"
 
 #include "browser/frmschemaselect.h"
 #include "browser/kxconnectionmanager.h"
@@ -226,6 +227,8 @@ void TfrmObject::buildControls()
     btnLevel1 = m_ui->btnLevel1;
     cmbTree = m_ui->cmbTree;
     lstObject = m_ui->lstObject;
+    // Rows dragged to the workspace list name this window.
+    lstObject->Items()->SetDragTag(QLatin1String(ObjectListMimeType), QByteArray::number(m_formId));
     pnlListHeader = m_ui->pnlListHeader;
     pnlFind = m_ui->pnlFind;
     cmbFind = m_ui->cmbFind;

@@ -73,6 +73,10 @@ inline const QString Height = QStringLiteral("Height");
 inline const QString TreeWidth = QStringLiteral("TreeWidth");
 inline const QString TaskBar = QStringLiteral("TaskBar");
 inline const QString StatusBar = QStringLiteral("StatusBar");
+inline const QString WorkSpace = QStringLiteral("WorkSpace");
+inline const QString WorkSpaceStyle = QStringLiteral("WorkSpaceStyle");
+inline const QString WorkSpaceAlign = QStringLiteral("WorkSpaceAlign");
+inline const QString WorkSpaceSize = QStringLiteral("WorkSpaceSize");
 // Suffixes after a tool bar's name in the main window's key.
 inline const QString BarVisible = QStringLiteral("Visible");
 inline const QString BarFloat = QStringLiteral("Float");

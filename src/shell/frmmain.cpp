@@ -11,6 +11,7 @@
 #include "browser/connectioncombo.h"
 #include "browser/frmobject.h"
 #include "browser/frmscriptoption.h"
+#include "browser/workspaceview.h"
 #include "browser/kxconnectionmanager.h"
 #include "browser/kxforms.h"
 #include "browser/kxopenwindows.h"
@@ -39,6 +40,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QSplitter>
 #include <QMenuBar>
 #include <QPointer>
 #include <QSaveFile>
@@ -520,6 +522,15 @@ void TfrmMain::createMenus()
     QMenu *view = menuBar()->addMenu(QStringLiteral("表示(&V)"));
     view->addActions({actViewSQL, actViewScript, actViewField, actViewTemplate});
     view->addSeparator();
+    mnuWorkSpace = view->addAction(QStringLiteral("ワークスペース"));
+    mnuWorkSpace->setObjectName(QStringLiteral("mnuWorkSpace"));
+    mnuWorkSpace->setCheckable(true);
+    mnuWorkSpace->setChecked(true);
+    connect(mnuWorkSpace, &QAction::toggled, this, [this](bool on) {
+        lstWorkSpace->setVisible(on);
+        if (on)
+            ApplyWorkSpaceAlign(lstWorkSpace->Alignment());
+    });
     mnuTaskBar = view->addAction(QStringLiteral("タスクバー"));
     mnuTaskBar->setCheckable(true);
     mnuTaskBar->setChecked(true);
@@ -610,7 +621,18 @@ void TfrmMain::createBottomArea()
     auto *layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(mdiMain, 1);
+    // The workspace list shares a splitter with the MDI area; its side is
+    // chosen in its pop-up menu.
+    splWorkSpace = new QSplitter(Qt::Vertical, central);
+    splWorkSpace->setObjectName(QStringLiteral("splWorkSpace"));
+    splWorkSpace->setHandleWidth(3);
+    splWorkSpace->setChildrenCollapsible(false);
+    lstWorkSpace = new TkxWorkSpaceView(splWorkSpace);
+    splWorkSpace->addWidget(mdiMain);
+    splWorkSpace->addWidget(lstWorkSpace);
+    connect(lstWorkSpace, &TkxWorkSpaceView::AlignRequested, this, &TfrmMain::ApplyWorkSpaceAlign);
+    ApplyWorkSpaceAlign(Qt::BottomEdge);
+    layout->addWidget(splWorkSpace, 1);
     layout->addWidget(pnlTaskBar);
     setCentralWidget(central);
 }
@@ -696,9 +718,37 @@ void TfrmMain::SetLoopMessage(int nowCount, int maxCount)
     stsMain->repaint();
 }
 
-void TfrmMain::ShowWorkSpace(TfrmObject *)
+void TfrmMain::ShowWorkSpace(TfrmObject *excluded)
 {
-    // The workspace list is not part of this window yet.
+    lstWorkSpace->ShowWorkSpace(excluded);
+}
+
+void TfrmMain::ApplyWorkSpaceAlign(Qt::Edge edge)
+{
+    lstWorkSpace->setAlignment(edge);
+    const bool across = edge == Qt::TopEdge || edge == Qt::BottomEdge;
+    const bool first = edge == Qt::TopEdge || edge == Qt::LeftEdge;
+    const int current = across ? lstWorkSpace->height() : lstWorkSpace->width();
+    const int size = lstWorkSpace->isVisible() && current > 1 ? current : 46;
+    splWorkSpace->setOrientation(across ? Qt::Vertical : Qt::Horizontal);
+    splWorkSpace->insertWidget(first ? 0 : 1, lstWorkSpace);
+    splWorkSpace->setStretchFactor(first ? 1 : 0, 1);
+    splWorkSpace->setStretchFactor(first ? 0 : 1, 0);
+    SetWorkSpaceSize(size);
+    if (!mdiMain->subWindowList().isEmpty())
+        ShowWorkSpace(nullptr);
+}
+
+void TfrmMain::SetWorkSpaceSize(int size)
+{
+    // At least one pixel, at most half the area.
+    const bool across = splWorkSpace->orientation() == Qt::Vertical;
+    int total = across ? splWorkSpace->height() : splWorkSpace->width();
+    if (!splWorkSpace->isVisible() || total < 4)
+        total = 1000; // not laid out yet: the sizes act as proportions
+    const int list = qBound(1, size, qMax(1, total / 2));
+    const bool first = splWorkSpace->indexOf(lstWorkSpace) == 0;
+    splWorkSpace->setSizes(first ? QList<int>{list, qMax(1, total - list)} : QList<int>{qMax(1, total - list), list});
 }
 
 void TfrmMain::FocusToolBarArea()
@@ -872,6 +922,16 @@ void TfrmMain::LoadLayout()
         return;
     mnuTaskBar->setChecked(reg.GetBool(kxkeys::TaskBar, true));
     mnuStsbar->setChecked(reg.GetBool(kxkeys::StatusBar, true));
+    {
+        static const Qt::Edge edges[] = {Qt::TopEdge, Qt::BottomEdge, Qt::LeftEdge, Qt::RightEdge};
+        const int align = reg.GetInteger(kxkeys::WorkSpaceAlign, 2);
+        const int style = reg.GetInteger(kxkeys::WorkSpaceStyle, 0);
+        lstWorkSpace->setViewStyle(style == 3 ? vsReport : style == 2 ? vsList : style == 1 ? vsSmallIcon : vsIcon);
+        ApplyWorkSpaceAlign(align >= 1 && align <= 4 ? edges[align - 1] : Qt::BottomEdge);
+        if (reg.ValueExists(kxkeys::WorkSpaceSize))
+            SetWorkSpaceSize(reg.GetInteger(kxkeys::WorkSpaceSize, 46));
+        mnuWorkSpace->setChecked(reg.GetBool(kxkeys::WorkSpace, true));
+    }
     for (QToolBar *bar : {pnlDB, pnlEdit, pnlTool, pnlAdmin, pnlNewObj, pnlTool2})
         bar->setVisible(reg.GetBool(bar->objectName() + kxkeys::BarVisible, true));
     reg.CloseKey();
@@ -894,6 +954,14 @@ void TfrmMain::SaveLayout()
         return;
     reg.WriteBool(kxkeys::TaskBar, mnuTaskBar->isChecked());
     reg.WriteBool(kxkeys::StatusBar, mnuStsbar->isChecked());
+    reg.WriteBool(kxkeys::WorkSpace, mnuWorkSpace->isChecked());
+    reg.WriteInteger(kxkeys::WorkSpaceStyle, int(lstWorkSpace->ViewStyle()));
+    {
+        const Qt::Edge edge = lstWorkSpace->Alignment();
+        const int align = edge == Qt::TopEdge ? 1 : edge == Qt::BottomEdge ? 2 : edge == Qt::LeftEdge ? 3 : 4;
+        reg.WriteInteger(kxkeys::WorkSpaceAlign, align);
+        reg.WriteInteger(kxkeys::WorkSpaceSize, align <= 2 ? lstWorkSpace->height() : lstWorkSpace->width());
+    }
     for (QToolBar *bar : {pnlDB, pnlEdit, pnlTool, pnlTool2, pnlAdmin, pnlNewObj}) {
         reg.WriteBool(bar->objectName() + kxkeys::BarVisible, !bar->isHidden());
         reg.WriteBool(bar->objectName() + kxkeys::BarFloat, bar->isFloating());

@@ -21,6 +21,8 @@ class TfrmObject;
 class TkxPrintdata;
 class TkxStatusBar;
 class TkxTaskBar;
+class TkxWorkSpaceView;
+class QSplitter;
 
 class TfrmMain : public QMainWindow, public IKxMainWindow
 {
@@ -101,6 +103,10 @@ public:
     QAction *mnuDispReport = nullptr;
     QAction *mnuTaskBar = nullptr;
     QAction *mnuStsbar = nullptr;
+    QAction *mnuWorkSpace = nullptr;
+    // The workspace list and the splitter that holds it beside the MDI area.
+    TkxWorkSpaceView *lstWorkSpace = nullptr;
+    QSplitter *splWorkSpace = nullptr;
 
     // The new-object buttons, in tool-bar order; each carries its object-type
     // code as image index.
@@ -230,6 +236,8 @@ private:
     void createToolBars();
     void createMenus();
     void createBottomArea();
+    void ApplyWorkSpaceAlign(Qt::Edge edge);
+    void SetWorkSpaceSize(int size);
     bool closeQuery();
     void formClose();
 

@@ -1,0 +1,408 @@
+#include "browser/workspaceview.h"
+
+#include "browser/frmobject.h"
+#include "browser/kxopenwindows.h"
+#include "core/catalogquery.h"
+#include "core/exceptiondisplay.h"
+#include "core/messagedialogs.h"
+#include "core/objecttypes.h"
+#include "core/workspace.h"
+#include "controls/kximagelist.h"
+#include "platform/db/kxquery.h"
+
+#include <QActionGroup>
+#include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QSet>
+
+namespace workspaceview {
+
+TExecProcOpener &execProcOpener()
+{
+    static TExecProcOpener opener;
+    return opener;
+}
+
+bool isRoutine(int kind)
+{
+    return kind == otProcedure || kind == otFunction || kind == otAggregate;
+}
+
+bool isTableChild(int kind)
+{
+    return kind == otTrigger || kind == otConstraint || kind == otRule;
+}
+
+bool isRunnable(int kind)
+{
+    return kind == otProcedure || kind == otFunction || kind == otPackage || kind == otPackageBody
+           || kind == otAggregate;
+}
+
+bool hasData(int kind)
+{
+    return kind == otTable || kind == otView || kind == otMaterializedView;
+}
+
+// Sub-items of a shown entry.
+enum { subObjectName, subSchema, subConnect, subOid, subTableName };
+
+// Sub-items of a row of a connection window's object list.
+enum { listSchema = 0, listArguments = 3, listOid = 8, listTableName = 11 };
+
+// The OIDs of the routines of a kind, schema and name on a connection;
+// with oid >= 0 only that one.
+QList<qint64> routineOids(TfrmObject &form, int kind, const QString &schema, const QString &name, qint64 oid)
+{
+    QString from, where;
+    BuildObjectListQuery(kind, from, where, form.DBVer, form.g_bPostgresPlus);
+    QString sql = QStringLiteral(" SELECT Prc.OID,       Nms.nspname,       Prc.proname ") + from + QLatin1Char(' ')
+                  + where + (where.trimmed().isEmpty() ? QStringLiteral(" WHERE") : QStringLiteral(" AND"))
+                  + QStringLiteral(" Nms.nspname   =   :OWNER AND    Prc.proname   =   :FNCNM");
+    if (oid >= 0)
+        sql += QStringLiteral(" AND    Prc.OID       =   :OID");
+    TkxQuery &query = *form.qryObject2;
+    query.Close();
+    query.ResourceOptions().ParamCreate = true;
+    query.setSQL(sql);
+    query.ParamByName(QStringLiteral("OWNER")).setAsWideString(schema);
+    query.ParamByName(QStringLiteral("FNCNM")).setAsWideString(name);
+    if (oid >= 0)
+        query.ParamByName(QStringLiteral("OID")).setAsLargeInt(oid);
+    query.Open();
+    QList<qint64> oids;
+    while (!query.Eof()) {
+        oids.append(query.Fields(0).AsLargeInt());
+        query.Next();
+    }
+    query.Close();
+    return oids;
+}
+
+} // namespace workspaceview
+
+void SetExecProcOpener(TExecProcOpener opener)
+{
+    workspaceview::execProcOpener() = std::move(opener);
+}
+
+TkxWorkSpaceView::TkxWorkSpaceView(QWidget *parent) : TkxListView(parent)
+{
+    setObjectName(QStringLiteral("lstWorkSpace"));
+    setMultiSelect(true);
+    setSmallImages(TkxImageList::Main());
+    setAcceptDrops(true);
+    setDragDropMode(QAbstractItemView::DropOnly);
+    setViewStyle(vsSmallIcon);
+    setEditTriggers(QAbstractItemView::EditKeyPressed); // a double-click opens
+    SetViewColumns();
+    OnEdited = [this](TkxListView *, int row, QString &text) { lstWorkSpaceEdited(row, text); };
+
+    popWorkSpace = new QMenu(this);
+    popWorkSpace->setObjectName(QStringLiteral("popWorkSpace"));
+    const auto item = [this](QAction *&action, const char *name, const QString &caption, auto handler) {
+        action = popWorkSpace->addAction(caption);
+        action->setObjectName(QLatin1String(name));
+        connect(action, &QAction::triggered, this, ShowingErrors([handler](bool) { handler(); }));
+    };
+    item(mnuWorkSpaceOpenDefine, "mnuWorkSpaceOpenDefine", QStringLiteral("定義情報を開く(&O)"),
+         [this] { OpenWorkSpaceObject(false, false, omDefine); });
+    item(mnuWorkSpaceOpenSource, "mnuWorkSpaceOpenSource", QStringLiteral("ソースを開く(&S)"),
+         [this] { OpenWorkSpaceObject(false, false, omSource); });
+    item(mnuWorkSpaceOpenData, "mnuWorkSpaceOpenData", QStringLiteral("データを開く(&T)"),
+         [this] { OpenWorkSpaceObject(false, false, omData); });
+    item(mnuWorkSpaceOpenDataTop, "mnuWorkSpaceOpenDataTop", QStringLiteral("データを開く(件数指定)(&M)"),
+         [this] { OpenWorkSpaceObject(false, true, omData); });
+    item(mnuWorkSpaceExec, "mnuWorkSpaceExec", QStringLiteral("実行(&E)"),
+         [this] { OpenWorkSpaceObject(true, false, omDefine); });
+    item(mnuWorkSpaceRename, "mnuWorkSpaceRename", QStringLiteral("名前の変更(&R)"), [this] {
+        if (Selected() >= 0)
+            EditCaption(Selected());
+    });
+    popWorkSpace->addSeparator();
+    item(mnuWorkSpaceDelete, "mnuWorkSpaceDelete", QStringLiteral("ワークスペースからオブジェクトを削除する(&D)"),
+         [this] { DeleteSelected(); });
+    popWorkSpace->addSeparator();
+    mnuWorkSpaceAlign = popWorkSpace->addMenu(QStringLiteral("表示位置(&A)"));
+    mnuWorkSpaceAlign->setObjectName(QStringLiteral("mnuWorkSpaceAlign"));
+    auto *alignGroup = new QActionGroup(this);
+    const auto align = [&](QAction *&action, const char *name, const QString &caption, Qt::Edge edge) {
+        action = mnuWorkSpaceAlign->addAction(caption);
+        action->setObjectName(QLatin1String(name));
+        action->setCheckable(true);
+        alignGroup->addAction(action);
+        connect(action, &QAction::triggered, this, [this, edge] {
+            if (!isVisible())
+                return;
+            FAlignment = edge;
+            emit AlignRequested(edge);
+        });
+    };
+    align(mnuWorkSpaceTop, "mnuWorkSpaceTop", QStringLiteral("上(&T)"), Qt::TopEdge);
+    align(mnuWorkSpaceBottom, "mnuWorkSpaceBottom", QStringLiteral("下(&B)"), Qt::BottomEdge);
+    align(mnuWorkSpaceLeft, "mnuWorkSpaceLeft", QStringLiteral("左(&L)"), Qt::LeftEdge);
+    align(mnuWorkSpaceRight, "mnuWorkSpaceRight", QStringLiteral("右(&R)"), Qt::RightEdge);
+    item(mnuWorkSpaceIcon, "mnuWorkSpaceIcon", QStringLiteral("アイコン表示(&V)"), [this] { setViewStyle(vsIcon); });
+    item(mnuWorkSpaceList, "mnuWorkSpaceList", QStringLiteral("リスト表示(&L)"), [this] {
+        setViewStyle(vsReport);
+        SetViewColumns();
+    });
+    mnuWorkSpaceIcon->setCheckable(true);
+    mnuWorkSpaceList->setCheckable(true);
+}
+
+void TkxWorkSpaceView::SetViewColumns()
+{
+    if (ColumnCount() > 0)
+        return;
+    AddColumn(QStringLiteral("タイトル"), 200);
+    AddColumn(QStringLiteral("オブジェクト名"), 160);
+    AddColumn(QStringLiteral("スキーマ"), 160);
+    AddColumn(QStringLiteral("データベース"), 160);
+}
+
+void TkxWorkSpaceView::ShowWorkSpace(TfrmObject *eraseForm)
+{
+    BeginUpdate();
+    Clear();
+    QSet<QString> open;
+    const QList<TfrmObject *> sessions = TkxOpenWindows::Instance().Sessions();
+    for (auto it = sessions.crbegin(); it != sessions.crend(); ++it)
+        if (*it && *it != eraseForm)
+            open.insert((*it)->IdentityText());
+    LoadWorkSpaceList();
+    for (const TkxWorkSpace &entry : std::as_const(WorkSpaceList)) {
+        if (!open.contains(entry.Connect))
+            continue;
+        AddItem(entry.Title,
+                {entry.ObjectName, entry.Schema, entry.Connect, QString::number(entry.oid), entry.TableName},
+                entry.ObjectType);
+    }
+    CustomSort();
+    EndUpdate();
+}
+
+TfrmObject *TkxWorkSpaceView::DragSource(const QDropEvent *event) const
+{
+    const QMimeData *mime = event->mimeData();
+    if (!mime || !mime->hasFormat(QLatin1String(ObjectListMimeType)))
+        return nullptr;
+    bool ok = false;
+    const qint32 formId = mime->data(QLatin1String(ObjectListMimeType)).toInt(&ok);
+    if (!ok)
+        return nullptr;
+    // The rows are read from the source list itself, so it must be the list
+    // of that open window.
+    for (TfrmObject *form : TkxOpenWindows::Instance().Sessions())
+        if (form && form->FormID() == formId && event->source() == form->lstObject)
+            return form;
+    return nullptr;
+}
+
+void TkxWorkSpaceView::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (DragSource(event))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TkxWorkSpaceView::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (DragSource(event))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TkxWorkSpaceView::dropEvent(QDropEvent *event)
+{
+    TfrmObject *source = DragSource(event);
+    if (!source) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    RunShowingErrors([&] { AddObjects(*source); });
+}
+
+int TkxWorkSpaceView::AddObjects(TfrmObject &source)
+{
+    using namespace workspaceview;
+    const QString connect = source.IdentityText();
+    TkxListView &list = *source.lstObject;
+    int added = 0;
+    for (int row : list.SelectedRows()) {
+        const int kind = list.ImageIndex(row);
+        const QString name = list.Caption(row);
+        const QString schema = list.SubItem(row, listSchema);
+        const qint64 oid = list.SubItem(row, listOid).toLongLong();
+        const QString table = list.SubItem(row, listTableName);
+        bool duplicate = false;
+        for (const TkxWorkSpace &e : std::as_const(WorkSpaceList)) {
+            if (e.ObjectType != kind || e.ObjectName != name || e.Schema != schema || e.Connect != connect)
+                continue;
+            const bool special = kind == otFunction || kind == otAggregate || isTableChild(kind);
+            if (!special || (isRoutine(kind) && e.oid == oid) || (isTableChild(kind) && e.TableName == table)) {
+                duplicate = true;
+                break;
+            }
+        }
+        if (duplicate)
+            continue;
+        TkxWorkSpace entry;
+        entry.ObjectType = kind;
+        if (kind == otFunction || kind == otAggregate)
+            entry.Title = name + QLatin1Char('(') + list.SubItem(row, listArguments) + QStringLiteral(") (") + schema
+                          + QLatin1Char(')');
+        else if (isTableChild(kind))
+            entry.Title = name + QStringLiteral(" (") + schema + QLatin1Char('.') + table + QLatin1Char(')');
+        else
+            entry.Title = name + QStringLiteral(" (") + schema + QLatin1Char(')');
+        entry.ObjectName = name;
+        entry.Schema = schema;
+        entry.Connect = connect;
+        entry.oid = isRoutine(kind) ? int(oid) : 0;
+        entry.TableName = isTableChild(kind) ? table : QString();
+        WorkSpaceList.append(entry);
+        ++added;
+    }
+    if (added > 0) {
+        SaveWorkSpaceList();
+        ShowWorkSpace(nullptr);
+    }
+    return added;
+}
+
+void TkxWorkSpaceView::lstWorkSpaceEdited(int row, QString &text)
+{
+    using namespace workspaceview;
+    if (text == Caption(row))
+        return;
+    // All six stored values identify the entry: an overload must not rename
+    // another's entry.
+    for (TkxWorkSpace &e : WorkSpaceList) {
+        if (e.ObjectType == ImageIndex(row) && e.ObjectName == SubItem(row, subObjectName)
+            && e.Schema == SubItem(row, subSchema) && e.Connect == SubItem(row, subConnect)
+            && QString::number(e.oid) == SubItem(row, subOid) && e.TableName == SubItem(row, subTableName)) {
+            e.Title = text;
+            RunShowingErrors([] { SaveWorkSpaceList(); });
+            return;
+        }
+    }
+}
+
+void TkxWorkSpaceView::DeleteSelected()
+{
+    using namespace workspaceview;
+    for (int row : SelectedRows()) {
+        for (qsizetype i = 0; i < WorkSpaceList.size(); ++i) {
+            const TkxWorkSpace &e = WorkSpaceList.at(i);
+            if (e.ObjectType == ImageIndex(row) && e.ObjectName == SubItem(row, subObjectName)
+                && e.Schema == SubItem(row, subSchema) && e.Connect == SubItem(row, subConnect)
+                && e.oid == SubItem(row, subOid).toInt() && e.TableName == SubItem(row, subTableName)) {
+                WorkSpaceList.removeAt(i);
+                break;
+            }
+        }
+    }
+    SaveWorkSpaceList();
+    ShowWorkSpace(nullptr);
+}
+
+void TkxWorkSpaceView::OpenWorkSpaceObject(bool run, bool askCount, TOpenMode openMode)
+{
+    using namespace workspaceview;
+    bool fellBack = false;
+    for (int row : SelectedRows()) {
+        TfrmObject *form = GetDBForm(SubItem(row, subConnect));
+        if (!form)
+            continue;
+        int count = 0;
+        if (askCount && openMode == omData) {
+            count = AskTopRecordCount();
+            if (count < 0)
+                return;
+        }
+        const int kind = ImageIndex(row);
+        const QString schema = SubItem(row, subSchema);
+        const QString name = SubItem(row, subObjectName);
+        const qint64 oid = SubItem(row, subOid).toLongLong();
+        const QString table = SubItem(row, subTableName);
+        const auto openOne = [&](qint64 routineOid, const QString &tableName) {
+            if (run) {
+                if (isRunnable(kind) && execProcOpener())
+                    execProcOpener()(*form, schema, name, kind, routineOid);
+                return;
+            }
+            form->OpenObject(kind, schema, name, openMode, true, count, routineOid, tableName);
+        };
+        if (!isRoutine(kind) || !routineOids(*form, kind, schema, name, oid).isEmpty()) {
+            openOne(oid, table);
+            continue;
+        }
+        for (qint64 other : routineOids(*form, kind, schema, name, -1))
+            openOne(other, QString());
+        fellBack = true;
+    }
+    if (fellBack)
+        AppMessageBox(QStringLiteral("OID番号が一致するオブジェクトが見つからなかった為、"
+                                     "同じ名前のオブジェクトを全て開きました。\r\n"
+                                     "オブジェクトのOID番号が変わっている可能性がある為、"
+                                     "ワークスペースを登録し直して下さい。"),
+                      MB_OK | MB_ICONWARNING);
+}
+
+void TkxWorkSpaceView::popWorkSpacePopup()
+{
+    using namespace workspaceview;
+    const int row = Selected();
+    const bool selected = row >= 0;
+    const int kind = selected ? ImageIndex(row) : -1;
+    mnuWorkSpaceOpenDefine->setEnabled(selected);
+    mnuWorkSpaceOpenSource->setEnabled(selected);
+    mnuWorkSpaceRename->setEnabled(selected);
+    mnuWorkSpaceDelete->setEnabled(selected);
+    mnuWorkSpaceOpenData->setEnabled(hasData(kind));
+    mnuWorkSpaceOpenDataTop->setEnabled(hasData(kind));
+    mnuWorkSpaceExec->setEnabled(kind == otProcedure || kind == otFunction || kind == otPackage
+                                 || kind == otPackageBody);
+    mnuWorkSpaceAlign->setEnabled(isVisible());
+    mnuWorkSpaceTop->setChecked(FAlignment == Qt::TopEdge);
+    mnuWorkSpaceBottom->setChecked(FAlignment == Qt::BottomEdge);
+    mnuWorkSpaceLeft->setChecked(FAlignment == Qt::LeftEdge);
+    mnuWorkSpaceRight->setChecked(FAlignment == Qt::RightEdge);
+    mnuWorkSpaceIcon->setChecked(ViewStyle() == vsIcon);
+    mnuWorkSpaceList->setChecked(ViewStyle() == vsReport);
+}
+
+void TkxWorkSpaceView::keyPressEvent(QKeyEvent *event)
+{
+    if (!IsEditingCaption()) {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            RunShowingErrors([this] { OpenWorkSpaceObject(false, false, AppOption.OpenMode); });
+            return;
+        }
+        if (event->key() == Qt::Key_Delete) {
+            RunShowingErrors([this] { DeleteSelected(); });
+            return;
+        }
+    }
+    TkxListView::keyPressEvent(event);
+}
+
+void TkxWorkSpaceView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    TkxListView::mouseDoubleClickEvent(event);
+    if (Selected() >= 0)
+        RunShowingErrors([this] { OpenWorkSpaceObject(false, false, AppOption.OpenMode); });
+}
+
+void TkxWorkSpaceView::contextMenuEvent(QContextMenuEvent *event)
+{
+    popWorkSpacePopup();
+    popWorkSpace->exec(event->globalPos());
+}

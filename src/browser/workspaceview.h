@@ -1,0 +1,86 @@
+// The workspace list (lstWorkSpace): the user's favourite objects, dragged in
+// from the object lists of the connection windows and opened later with one
+// double-click on their own connection. The entries live in the settings
+// store (WorkSpaceList); the list shows those whose connection is open.
+#pragma once
+
+#include "controls/kxlistview.h"
+#include "core/kxoption.h"
+
+#include <functional>
+
+class QMenu;
+class QAction;
+class TfrmObject;
+
+// The MIME type of rows dragged from a connection window's object list; its
+// data is the window's FormID as decimal text.
+inline constexpr char ObjectListMimeType[] = "application/x-kestrix-object-list";
+
+// Opens the execution window of a stored program (kinds 51, 52, 53, 54, 128);
+// installed by the window that runs programs. Until then Run opens nothing.
+using TExecProcOpener = std::function<void(TfrmObject &form, const QString &schema, const QString &name,
+                                           int objectType, qint64 oid)>;
+void SetExecProcOpener(TExecProcOpener opener);
+
+class TkxWorkSpaceView : public TkxListView
+{
+    Q_OBJECT
+
+public:
+    explicit TkxWorkSpaceView(QWidget *parent = nullptr);
+
+    // Rebuilds the list from the settings store, leaving out the entries of
+    // eraseForm (a connection window that is closing).
+    void ShowWorkSpace(TfrmObject *eraseForm);
+    // Opens (or with run, runs) every selected entry; askCount asks a record
+    // count for data openings.
+    void OpenWorkSpaceObject(bool run, bool askCount, TOpenMode openMode);
+    // Adds the selected rows of a connection window's object list; returns
+    // the number of entries added.
+    int AddObjects(TfrmObject &source);
+    // Removes the stored entries of the selected items.
+    void DeleteSelected();
+
+    QMenu *popWorkSpace = nullptr;
+    QAction *mnuWorkSpaceOpenDefine = nullptr;
+    QAction *mnuWorkSpaceOpenSource = nullptr;
+    QAction *mnuWorkSpaceOpenData = nullptr;
+    QAction *mnuWorkSpaceOpenDataTop = nullptr;
+    QAction *mnuWorkSpaceExec = nullptr;
+    QAction *mnuWorkSpaceRename = nullptr;
+    QAction *mnuWorkSpaceDelete = nullptr;
+    QMenu *mnuWorkSpaceAlign = nullptr;
+    QAction *mnuWorkSpaceTop = nullptr;
+    QAction *mnuWorkSpaceBottom = nullptr;
+    QAction *mnuWorkSpaceLeft = nullptr;
+    QAction *mnuWorkSpaceRight = nullptr;
+    QAction *mnuWorkSpaceIcon = nullptr;
+    QAction *mnuWorkSpaceList = nullptr;
+
+    // The list's side of the main window (Qt::TopEdge ... RightEdge); the
+    // main window places the list when AlignRequested is raised.
+    Qt::Edge Alignment() const { return FAlignment; }
+    void setAlignment(Qt::Edge edge) { FAlignment = edge; }
+
+    // Enables and checks the pop-up items for the selection.
+    void popWorkSpacePopup();
+
+signals:
+    void AlignRequested(Qt::Edge edge);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+
+private:
+    TfrmObject *DragSource(const QDropEvent *event) const;
+    void lstWorkSpaceEdited(int row, QString &text);
+    void SetViewColumns();
+
+    Qt::Edge FAlignment = Qt::LeftEdge;
+};
