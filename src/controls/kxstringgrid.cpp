@@ -810,10 +810,12 @@ void TkxStringGrid::HideEditor()
     const bool hadFocus = FInplaceEditor->hasFocus();
     FInplaceEditor->CloseUp(false);
     FInplaceEditor->InputComplite();
-    FInplaceEditor->hide();
-    FInplaceCol = FInplaceRow = -1;
+    // The focus goes back to the grid before the editor hides, so that it
+    // never passes through another control on the way.
     if (hadFocus)
         setFocus(Qt::OtherFocusReason);
+    FInplaceEditor->hide();
+    FInplaceCol = FInplaceRow = -1;
 }
 
 void TkxStringGrid::PlaceEditor()

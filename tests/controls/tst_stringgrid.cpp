@@ -136,6 +136,7 @@ private slots:
     void isNull();
     void copyPutsCurrentCell();
     void tabStaysInGrid();
+    void focusEnterAndExit();
     void pageScrollsHalfTheVisibleRows();
 };
 
@@ -771,6 +772,33 @@ void TestStringGrid::tabStaysInGrid()
     f.key(Qt::Key_Tab);
     QCOMPARE(grid->Cells(3, 1), QString("t"));
     QCOMPARE(grid->Row(), 2);
+}
+
+void TestStringGrid::focusEnterAndExit()
+{
+    GridFixture f;
+    auto *other = new QLineEdit(&f.window);
+    other->setGeometry(0, 300, 100, 20);
+    other->show();
+    QVERIFY(f.ready());
+    auto *grid = f.grid;
+    grid->FocusCell(2, 3);
+    grid->ShowEditor();
+    QStringList entered;
+    grid->OnSelectCell = [&](TkxStringGrid *, int c, int r, bool &) { entered << QStringLiteral("%1,%2").arg(c).arg(r); };
+    grid->OnShowEditor = [&](TkxStringGrid *, int c, int r, TkxInplaceEditor *) {
+        entered << QStringLiteral("editor %1,%2").arg(c).arg(r);
+    };
+    grid->InplaceEditor()->setText("typed");
+    other->setFocus();
+    QCOMPARE(grid->Cells(2, 3), QString("typed")); // leaving commits the editor
+    QVERIFY(entered.isEmpty());
+    grid->setFocus();
+    // Entering re-applies the per-cell settings once.
+    QCOMPARE(entered, (QStringList{"2,3", "editor 2,3"}));
+    grid->HideEditor();
+    QVERIFY(grid->hasFocus());
+    QCOMPARE(entered.size(), 2);
 }
 
 void TestStringGrid::pageScrollsHalfTheVisibleRows()
