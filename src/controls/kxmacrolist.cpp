@@ -1,5 +1,7 @@
 #include "kxmacrolist.h"
 
+#include "controls/kxeditorinput.h"
+
 #include "editor/editorcontrol.h"
 #include "platform/rtl/kxexception.h"
 

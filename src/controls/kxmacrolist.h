@@ -6,9 +6,7 @@
 #pragma once
 
 #include <QList>
-#include <QObject>
 #include <QString>
-#include <functional>
 
 class QEvent;
 class TEditor;
@@ -83,28 +81,6 @@ public:
 private:
     QList<TKeyMacroData> FItems;
     TkxMacroStatus FStatus = msNone;
-};
-
-// Connects an editor to the keyboard macro and to an open completion list:
-// every key press and input-method event of the editor passes here first, is
-// recorded while the macro records, and is then offered to the router (which
-// returns true when it consumed the event). Made on first use as a child of
-// the editor; destroying the editor ends a recording and cancels a replay.
-class TkxEditorInput : public QObject
-{
-    Q_OBJECT
-public:
-    static TkxEditorInput *Of(TEditor *editor);
-    ~TkxEditorInput() override;
-
-    TkxMacroList *MacroList = nullptr; // not owned
-    std::function<bool(QEvent *)> Router;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
-    explicit TkxEditorInput(TEditor *editor);
 };
 
 // The macro list an editor records into and replays (TkxMemo.MacroList).
