@@ -1,0 +1,321 @@
+#include "controls/frmddlexec.h"
+#include "ui_frmddlexec.h"
+
+#include "controls/kximagelist.h"
+#include "controls/kxmemo.h"
+#include "core/exceptiondisplay.h"
+#include "core/kxoption.h"
+#include "core/kxsession.h"
+#include "core/messagedialogs.h"
+#include "core/startup.h"
+#include "core/uihelpers.h"
+#include "core/windowlayout.h"
+#include "editor/editorhighlighter.h"
+#include "platform/db/kxconnection.h"
+#include "platform/rtl/kxexception.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QPointer>
+
+namespace frmddlexec_cpp {
+
+const QString LayoutKind = QStringLiteral("LOG");
+const QString BlockEnd = QStringLiteral(";");
+const QString OkText = QStringLiteral("《正常終了》");
+const QString ErrorText = QStringLiteral("《エラー》");
+const QString RolledBackText = QStringLiteral("これまでに実行したブロックはロールバックされます。");
+const QString DoneText = QStringLiteral("スクリプト実行が完了しました。");
+
+int successCount = 0;
+int errorCount = 0;
+QList<TfrmDDLExec *> openDialogs;
+QList<QEventLoop *> waitLoops;
+// The main window was disabled by the first open dialog.
+QPointer<QWidget> disabledMain;
+
+TfrmDDLExec::TShowHook &showHook()
+{
+    static TfrmDDLExec::TShowHook hook;
+    return hook;
+}
+
+// The log shows plain text: every token kind in the font colour, no pairs.
+void plainColours(TkxMemo *memo)
+{
+    TEditorColors *colors = memo->View()->Colors();
+    const TColor font = memo->FontColor();
+    THighlighterColor *const kinds[] = {colors->Ank(), colors->Comment(), colors->DBCS(), colors->Int(),
+                                        colors->Str(), colors->Symbol(), colors->Reserve()};
+    for (THighlighterColor *kind : kinds)
+        kind->SetColor(font);
+    memo->View()->Brackets()->Clear();
+}
+
+} // namespace frmddlexec_cpp
+
+using namespace frmddlexec_cpp;
+
+int TfrmDDLExec::OpenCount()
+{
+    return int(openDialogs.size());
+}
+
+int TfrmDDLExec::SuccessCount()
+{
+    return successCount;
+}
+
+int TfrmDDLExec::ErrorCount()
+{
+    return errorCount;
+}
+
+void TfrmDDLExec::SetShowHook(TShowHook hook)
+{
+    showHook() = std::move(hook);
+}
+
+TfrmDDLExec::TfrmDDLExec(TkxSession *AOwner, QStringList *ASQL)
+    : QWidget(nullptr, Qt::Window),
+      ui(std::make_unique<Ui::TfrmDDLExec>()),
+      FOwner(AOwner),
+      FSQL(ASQL)
+{
+    ui->setupUi(this);
+    txtLog = ui->txtLog;
+    chkErrorStop = ui->chkErrorStop;
+    btnOK = ui->btnOK;
+    btnCancel = ui->btnCancel;
+    setProperty("HelpContext", HelpContext);
+    setWindowIcon(TkxImageList::Main()->Icon(10));
+    txtLog->SetReadOnly(true);
+    txtLog->SetWordWrap(false);
+    txtLog->SetScrollBars(ssVertical);
+    btnOK->setEnabled(false);
+
+    connect(btnOK, &QPushButton::clicked, this, ShowingErrors([this] { btnOKClick(); }));
+    connect(btnCancel, &QPushButton::clicked, this, &QWidget::close);
+}
+
+TfrmDDLExec::~TfrmDDLExec()
+{
+    if (!m_closed)
+        closed();
+}
+
+void TfrmDDLExec::ShowWindow(TkxSession *AOwner, QStringList *ASQL)
+{
+    auto *dialog = new TfrmDDLExec(AOwner, ASQL);
+    if (QWidget *main = MainForm(); main && openDialogs.isEmpty()) {
+        main->setCursor(Qt::WaitCursor);
+        main->setEnabled(false);
+        disabledMain = main;
+    }
+    openDialogs.append(dialog);
+
+    ApplyControlOptions(dialog->txtLog);
+    plainColours(dialog->txtLog);
+    successCount = 0;
+    errorCount = 0;
+
+    TkxWindowLayout layout;
+    layout.Read(LayoutKind);
+    dialog->resize(layout.Width.value_or(dialog->width()), layout.Height.value_or(dialog->height()));
+    SetFormPosition(dialog, layout.Top.value_or(-1), layout.Left.value_or(-1));
+    dialog->show();
+    if (const auto &hook = showHook())
+        hook(*dialog);
+    dialog->Run(true);
+}
+
+void TfrmDDLExec::WaitProc()
+{
+    if (openDialogs.isEmpty())
+        return;
+    QEventLoop loop;
+    waitLoops.append(&loop);
+    loop.exec();
+    waitLoops.removeOne(&loop);
+}
+
+QStringList TfrmDDLExec::LogLines() const
+{
+    QStringList lines;
+    for (int i = 0; i < txtLog->Lines()->Count(); ++i)
+        lines.append(txtLog->Lines()->Get(i));
+    return lines;
+}
+
+void TfrmDDLExec::appendLog(const QStringList &lines)
+{
+    for (const QString &line : lines)
+        txtLog->Lines()->Add(line);
+    const int last = std::max(0, txtLog->ListCount() - 1);
+    txtLog->SetRowCol(last, 0);
+    if (last >= txtLog->TopRow() + txtLog->RowCount())
+        txtLog->SetTopRow(last - txtLog->RowCount() + 1);
+    // Progress shows and the buttons can be pressed between blocks.
+    QCoreApplication::processEvents();
+}
+
+void TfrmDDLExec::Run(bool firstRun)
+{
+    btnOK->setEnabled(false);
+    m_running = true;
+    struct RunningFlag
+    {
+        TfrmDDLExec *self;
+        ~RunningFlag()
+        {
+            self->m_running = false;
+            if (self->m_closeRequested)
+                self->closed();
+        }
+    } runningFlag{this};
+
+    while (!FSQL->isEmpty()) {
+        if (m_closeRequested) {
+            // The user ended the run; a first run tells its caller so that
+            // the caller does not commit a half-done change.
+            if (firstRun)
+                Abort();
+            return;
+        }
+        QStringList block;
+        while (!FSQL->isEmpty()) {
+            const QString line = FSQL->takeFirst();
+            if (line == BlockEnd)
+                break;
+            block.append(line);
+        }
+        if (block.isEmpty())
+            continue;
+        appendLog(block);
+        if (m_closeRequested && !FOwner) {
+            if (firstRun)
+                Abort();
+            return;
+        }
+
+        QString error;
+        try {
+            if (!FOwner)
+                throw Exception(QStringLiteral("接続が閉じられています。"));
+            TkxConnection *connection = FOwner->dbsMain;
+            if (connection && connection->InTransaction()) {
+                // A failed block is undone alone; the transaction stays usable.
+                TkxTransaction savepoint(*connection);
+                FOwner->ExecuteSQL(block.join(QStringLiteral("\r\n")));
+                savepoint.Commit();
+            } else {
+                FOwner->ExecuteSQL(block.join(QStringLiteral("\r\n")));
+            }
+        } catch (const std::exception &e) {
+            error = QString::fromUtf8(e.what());
+            if (const auto *ex = dynamic_cast<const Exception *>(&e))
+                error = ex->message();
+            if (error.isEmpty())
+                error = QStringLiteral("?");
+        }
+
+        if (error.isNull()) {
+            appendLog({OkText, QString()});
+            ++successCount;
+            continue;
+        }
+        QStringList entry{ErrorText};
+        entry += CleanMessageText(error).split(QLatin1Char('\n'));
+        for (QString &l : entry)
+            if (l.endsWith(QLatin1Char('\r')))
+                l.chop(1);
+        entry.append(QString());
+        ++errorCount;
+        if (chkErrorStop->isChecked() && !m_closeRequested) {
+            TkxConnection *connection = FOwner ? FOwner->dbsMain : nullptr;
+            if (firstRun && connection && connection->InTransaction())
+                entry.append({RolledBackText, QString()});
+            appendLog(entry);
+            btnOK->setEnabled(true);
+            btnOK->setFocus();
+            Abort();
+        }
+        appendLog(entry);
+    }
+    if (m_closeRequested) {
+        if (firstRun)
+            Abort();
+        return;
+    }
+    finished();
+}
+
+void TfrmDDLExec::finished()
+{
+    appendLog({DoneText, FormatText(QStringLiteral("エラー: %.d 件"), {errorCount})});
+    btnCancel->setText(QStringLiteral("終了(&X)"));
+    btnCancel->setFocus();
+    FEndProc = true;
+    if (errorCount == 0 && AppOption.CloseDDL)
+        close();
+}
+
+void TfrmDDLExec::btnOKClick()
+{
+    try {
+        Run(false);
+    } catch (const EAbort &) {
+        // Stopped again at an error: Continue is enabled once more.
+    }
+}
+
+void TfrmDDLExec::closeEvent(QCloseEvent *event)
+{
+    if (m_closed || m_closeRequested) {
+        event->accept();
+        return;
+    }
+    if (!FEndProc) {
+        const int answer = AppMessageBox(QStringLiteral("処理を中断しますか？"),
+                                         MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+        if (answer != IDYES) {
+            event->ignore();
+            return;
+        }
+        FEndProc = true;
+    }
+    event->accept();
+    if (m_running) {
+        // The block that runs now ends first; the run then stops.
+        m_closeRequested = true;
+        return;
+    }
+    closed();
+}
+
+void TfrmDDLExec::closed()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    TkxWindowLayout saved;
+    saved.Left = x();
+    saved.Top = y();
+    saved.Width = width();
+    saved.Height = height();
+    RunLoggingErrors("saving the execution log's position", [&] { saved.Write(LayoutKind); });
+
+    openDialogs.removeOne(this);
+    if (openDialogs.isEmpty()) {
+        if (disabledMain) {
+            disabledMain->unsetCursor();
+            disabledMain->setEnabled(true);
+        }
+        disabledMain = nullptr;
+        for (QEventLoop *loop : std::as_const(waitLoops))
+            loop->quit();
+    }
+    hide();
+    deleteLater();
+}
