@@ -12,8 +12,6 @@
 #include "core/uihelpers.h"
 #include "core/windowlayout.h"
 
-#include <QDir>
-#include <QFileDialog>
 #include <QSaveFile>
 
 namespace frmddlpreview_cpp {
@@ -26,12 +24,6 @@ TfrmDDLPreview::TExecHook &execHook()
     return hook;
 }
 
-TfrmDDLPreview::TSaveNameHook &saveNameHook()
-{
-    static TfrmDDLPreview::TSaveNameHook hook;
-    return hook;
-}
-
 } // namespace frmddlpreview_cpp
 
 const QString TfrmDDLPreview::IndexRebuildName = QStringLiteral("インデックスの断片化解消");
@@ -39,11 +31,6 @@ const QString TfrmDDLPreview::IndexRebuildName = QStringLiteral("インデック
 void TfrmDDLPreview::SetExecHook(TExecHook hook)
 {
     frmddlpreview_cpp::execHook() = std::move(hook);
-}
-
-void TfrmDDLPreview::SetSaveNameHook(TSaveNameHook hook)
-{
-    frmddlpreview_cpp::saveNameHook() = std::move(hook);
 }
 
 TfrmDDLPreview::TfrmDDLPreview(QWidget *parent, const QString &Schema, const QString &ObjName)
@@ -148,22 +135,16 @@ void TfrmDDLPreview::SaveToFile(const QString &fileName) const
 
 void TfrmDDLPreview::btnSaveClick()
 {
-    const QString proposed = ProposedFileName();
-    QString fileName;
-    if (const auto &hook = frmddlpreview_cpp::saveNameHook()) {
-        fileName = hook(proposed);
-    } else {
-        QFileDialog dialog(this, QStringLiteral("SQL文の保存"), QDir::currentPath(),
-                           QStringLiteral("SQLファイル(*.sql);;すべてのファイル(*.*)"));
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setFileMode(QFileDialog::AnyFile);
-        dialog.setDefaultSuffix(QStringLiteral("sql"));
-        dialog.selectFile(proposed);
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-            fileName = dialog.selectedFiles().constFirst();
-    }
-    if (fileName.isEmpty())
+    TkxFileRequest request;
+    request.mode = TkxFileRequest::Save;
+    request.title = QStringLiteral("SQL文の保存");
+    request.fileName = ProposedFileName();
+    request.defaultExt = QStringLiteral("sql");
+    request.filter = QStringLiteral("SQLファイル(*.sql)|*.sql") + QStringLiteral("|")
+                     + QStringLiteral("すべてのファイル(*.*)|*.*");
+    request.overwritePrompt = true;
+    if (!PromptForFile(request) || request.fileName.isEmpty())
         return;
-    SaveToFile(fileName);
+    SaveToFile(request.fileName);
     AppMessageBox(QStringLiteral("SQL文の保存が完了しました。"), MB_ICONINFORMATION);
 }

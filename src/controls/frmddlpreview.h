@@ -35,17 +35,13 @@ public:
     // Tests: runs instead of the modal loop and returns the dialog's result.
     using TExecHook = std::function<int(TfrmDDLPreview &)>;
     static void SetExecHook(TExecHook hook);
-    // Tests and batch runs: answers the save dialog with a file name (empty:
-    // cancelled) instead of showing it; gets the proposed name.
-    using TSaveNameHook = std::function<QString(const QString &proposed)>;
-    static void SetSaveNameHook(TSaveNameHook hook);
 
     TfrmDDLPreview(QWidget *parent, const QString &Schema, const QString &ObjName);
     ~TfrmDDLPreview() override;
 
     // The file name the save dialog proposes.
     QString ProposedFileName() const;
-    // Writes the statements to a file chosen by the user.
+    // Writes the statements to a file the user chooses.
     void btnSaveClick();
     // Writes the memo's lines to a file in the configured text encoding.
     void SaveToFile(const QString &fileName) const;

@@ -81,17 +81,23 @@ void TkxMemo::Jump(int Line)
     if (Leftbar()->ShowNumberMode() == nmLine)
         row = Lines()->LineToRow(Line);
     // Context rows: the target shows with rows above and below it.
+    const auto showRow = [this](int r) {
+        r = std::clamp(r, 0, std::max(0, ListCount() - 1));
+        SetRowCol(r, 0);
+        if (r < TopRow())
+            SetTopRow(r);
+        else if (r >= TopRow() + RowCount())
+            SetTopRow(r - RowCount() + 1);
+    };
     try {
-        SetRowCol(row + 10, 0);
-        TEditor::ScrollCaret();
+        showRow(row + 10);
     } catch (...) {
     }
     try {
-        SetRowCol(std::max(0, row - 10), 0);
-        TEditor::ScrollCaret();
+        showRow(row - 10);
     } catch (...) {
     }
-    SetRowCol(row, 0);
+    showRow(row);
     CleanSelection();
     InitSelection();
 }
@@ -210,12 +216,7 @@ bool TkxMemo::SelectWordAt(int ARow, int CharIndex)
     return true;
 }
 
-bool TkxMemo::SelectWordFromCaret()
-{
-    return SelectWordAt(Row(), CaretCharIndex());
-}
-
-void TkxMemo::UndoRequest(int wParam)
+void TkxMemo::WMUndo(int wParam)
 {
     if (ReadOnly())
         return;
@@ -242,7 +243,7 @@ void TkxMemo::mouseDoubleClickEvent(QMouseEvent *event)
             if (row >= 0 && row < ListCount()) {
                 CleanSelection();
                 SetRowCol(row, col);
-                SelectWordFromCaret();
+                SelectWordAt(Row(), CaretCharIndex());
             }
             event->accept();
             return;

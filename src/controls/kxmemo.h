@@ -72,12 +72,10 @@ public:
     // Selects the word that ends at or contains the character boundary
     // CharIndex of screen row ARow; false when nothing is selected.
     bool SelectWordAt(int ARow, int CharIndex);
-    // Selects the word at the caret.
-    bool SelectWordFromCaret();
 
     // The undo request of the edit commands: Redo for 1, Undo otherwise;
     // nothing on a read-only memo.
-    void UndoRequest(int wParam);
+    void WMUndo(int wParam);
 
     void ScrollCaret() override;
 

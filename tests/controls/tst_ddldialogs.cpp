@@ -367,13 +367,9 @@ void TestDDLDialogs::previewCaption()
 void TestDDLDialogs::previewResultAndSave()
 {
     const QString folder = m_settings->root();
-    QString proposed;
-    TfrmDDLPreview::SetSaveNameHook([&](const QString &name) {
-        proposed = name;
-        return folder + QStringLiteral("/out.sql");
-    });
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
+    presenter.answerFile(folder + QStringLiteral("/out.sql"));
     int answer = QDialog::Accepted;
     TfrmDDLPreview::SetExecHook([&](TfrmDDLPreview &d) {
         d.btnSave->click();
@@ -383,7 +379,9 @@ void TestDDLDialogs::previewResultAndSave()
     QStringList sql{QStringLiteral("CREATE TABLE 表 (x int)"), QStringLiteral(";")};
     QVERIFY(TfrmDDLPreview::ShowWindow(sql, QStringLiteral("s"), QStringLiteral("t")));
     QCOMPARE(sql, (QStringList{QStringLiteral("CREATE TABLE 表 (x int)"), QStringLiteral(";")}));
-    QCOMPARE(proposed, QStringLiteral("s.t.sql"));
+    QCOMPARE(presenter.files.size(), 1);
+    QCOMPARE(presenter.files.first().fileName, QStringLiteral("s.t.sql"));
+    QCOMPARE(presenter.files.first().title, QStringLiteral("SQL文の保存"));
     QFile file(folder + QStringLiteral("/out.sql"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), TkxEncoding(TkxEncodingKind::Utf16LE).encode(QStringLiteral("CREATE TABLE 表 (x int)\r\n;\r\n")));
@@ -393,7 +391,6 @@ void TestDDLDialogs::previewResultAndSave()
     answer = QDialog::Rejected;
     QVERIFY(!TfrmDDLPreview::ShowWindow(sql, QString(), QStringLiteral("t")));
     TfrmDDLPreview::SetExecHook({});
-    TfrmDDLPreview::SetSaveNameHook({});
 }
 
 QTEST_MAIN(TestDDLDialogs)
