@@ -7,6 +7,7 @@
 #include "core/exceptiondisplay.h"
 #include "core/kxoption.h"
 #include "core/messagedialogs.h"
+#include "core/modaldialog.h"
 #include "core/settingskeys.h"
 #include "core/startup.h"
 #include "core/uihelpers.h"
@@ -18,20 +19,9 @@ namespace frmddlpreview_cpp {
 
 const QString LayoutKind = QStringLiteral("SQLPREVIEW");
 
-TfrmDDLPreview::TExecHook &execHook()
-{
-    static TfrmDDLPreview::TExecHook hook;
-    return hook;
-}
-
 } // namespace frmddlpreview_cpp
 
 const QString TfrmDDLPreview::IndexRebuildName = QStringLiteral("インデックスの断片化解消");
-
-void TfrmDDLPreview::SetExecHook(TExecHook hook)
-{
-    frmddlpreview_cpp::execHook() = std::move(hook);
-}
 
 TfrmDDLPreview::TfrmDDLPreview(QWidget *parent, const QString &Schema, const QString &ObjName)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint
@@ -88,8 +78,7 @@ bool TfrmDDLPreview::ShowWindow(QStringList &ASQL, const QString &Schema, const 
     dialog.txtLog->SetWordWrap(false);
     dialog.txtLog->Lines()->SetTextStr(ASQL.isEmpty() ? QString() : ASQL.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
 
-    const auto &hook = frmddlpreview_cpp::execHook();
-    const int result = hook ? hook(dialog) : dialog.exec();
+    const int result = ExecModal(dialog);
     const bool ok = result == QDialog::Accepted;
     if (ok)
         ASQL = dialog.MemoLines();

@@ -7,7 +7,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <memory>
 
 class QCheckBox;
@@ -32,9 +31,6 @@ public:
     // and then ASQL receives the memo's lines.
     static bool ShowWindow(QStringList &ASQL, const QString &Schema, const QString &ObjName);
 
-    // Tests: runs instead of the modal loop and returns the dialog's result.
-    using TExecHook = std::function<int(TfrmDDLPreview &)>;
-    static void SetExecHook(TExecHook hook);
 
     TfrmDDLPreview(QWidget *parent, const QString &Schema, const QString &ObjName);
     ~TfrmDDLPreview() override;

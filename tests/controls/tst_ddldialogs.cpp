@@ -8,6 +8,7 @@
 #include "core/encodings.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
+#include "core/modaldialog.h"
 #include "core/kxsession.h"
 #include "core/startup.h"
 #include "platform/db/kxconnection.h"
@@ -332,11 +333,10 @@ void TestDDLDialogs::previewOffReturnsAtOnce()
 {
     AppOption.ShowDDL = false;
     bool shown = false;
-    TfrmDDLPreview::SetExecHook([&](TfrmDDLPreview &) { shown = true; return int(QDialog::Rejected); });
+    TkxModalRunnerScope runner([&](QDialog &) { shown = true; return int(QDialog::Rejected); });
     QStringList sql{QStringLiteral("SELECT 1")};
     QVERIFY(TfrmDDLPreview::ShowWindow(sql, Schema, QStringLiteral("t")));
     QVERIFY(!shown);
-    TfrmDDLPreview::SetExecHook({});
 }
 
 void TestDDLDialogs::previewCaption_data()
@@ -371,8 +371,8 @@ void TestDDLDialogs::previewResultAndSave()
     TkxPresenterScope scope(&presenter);
     presenter.answerFile(folder + QStringLiteral("/out.sql"));
     int answer = QDialog::Accepted;
-    TfrmDDLPreview::SetExecHook([&](TfrmDDLPreview &d) {
-        d.btnSave->click();
+    TkxModalRunnerScope runner([&](QDialog &d) {
+        static_cast<TfrmDDLPreview &>(d).btnSave->click();
         return answer;
     });
     AppOption.Encoding = 3; // UTF-16LE, written without a byte-order mark
@@ -390,7 +390,6 @@ void TestDDLDialogs::previewResultAndSave()
 
     answer = QDialog::Rejected;
     QVERIFY(!TfrmDDLPreview::ShowWindow(sql, QString(), QStringLiteral("t")));
-    TfrmDDLPreview::SetExecHook({});
 }
 
 QTEST_MAIN(TestDDLDialogs)
