@@ -55,26 +55,25 @@ void plainColours(TkxMemo *memo)
 
 } // namespace frmddlexec_cpp
 
-using namespace frmddlexec_cpp;
 
 int TfrmDDLExec::OpenCount()
 {
-    return int(openDialogs.size());
+    return int(frmddlexec_cpp::openDialogs.size());
 }
 
 int TfrmDDLExec::SuccessCount()
 {
-    return successCount;
+    return frmddlexec_cpp::successCount;
 }
 
 int TfrmDDLExec::ErrorCount()
 {
-    return errorCount;
+    return frmddlexec_cpp::errorCount;
 }
 
 void TfrmDDLExec::SetShowHook(TShowHook hook)
 {
-    showHook() = std::move(hook);
+    frmddlexec_cpp::showHook() = std::move(hook);
 }
 
 TfrmDDLExec::TfrmDDLExec(TkxSession *AOwner, QStringList *ASQL)
@@ -108,36 +107,36 @@ TfrmDDLExec::~TfrmDDLExec()
 void TfrmDDLExec::ShowWindow(TkxSession *AOwner, QStringList *ASQL)
 {
     auto *dialog = new TfrmDDLExec(AOwner, ASQL);
-    if (QWidget *main = MainForm(); main && openDialogs.isEmpty()) {
+    if (QWidget *main = MainForm(); main && frmddlexec_cpp::openDialogs.isEmpty()) {
         main->setCursor(Qt::WaitCursor);
         main->setEnabled(false);
-        disabledMain = main;
+        frmddlexec_cpp::disabledMain = main;
     }
-    openDialogs.append(dialog);
+    frmddlexec_cpp::openDialogs.append(dialog);
 
     ApplyControlOptions(dialog->txtLog);
-    plainColours(dialog->txtLog);
-    successCount = 0;
-    errorCount = 0;
+    frmddlexec_cpp::plainColours(dialog->txtLog);
+    frmddlexec_cpp::successCount = 0;
+    frmddlexec_cpp::errorCount = 0;
 
     TkxWindowLayout layout;
-    layout.Read(LayoutKind);
+    layout.Read(frmddlexec_cpp::LayoutKind);
     dialog->resize(layout.Width.value_or(dialog->width()), layout.Height.value_or(dialog->height()));
     SetFormPosition(dialog, layout.Top.value_or(-1), layout.Left.value_or(-1));
     dialog->show();
-    if (const auto &hook = showHook())
+    if (const auto &hook = frmddlexec_cpp::showHook())
         hook(*dialog);
     dialog->Run(true);
 }
 
 void TfrmDDLExec::WaitProc()
 {
-    if (openDialogs.isEmpty())
+    if (frmddlexec_cpp::openDialogs.isEmpty())
         return;
     QEventLoop loop;
-    waitLoops.append(&loop);
+    frmddlexec_cpp::waitLoops.append(&loop);
     loop.exec();
-    waitLoops.removeOne(&loop);
+    frmddlexec_cpp::waitLoops.removeOne(&loop);
 }
 
 QStringList TfrmDDLExec::LogLines() const
@@ -186,7 +185,7 @@ void TfrmDDLExec::Run(bool firstRun)
         QStringList block;
         while (!FSQL->isEmpty()) {
             const QString line = FSQL->takeFirst();
-            if (line == BlockEnd)
+            if (line == frmddlexec_cpp::BlockEnd)
                 break;
             block.append(line);
         }
@@ -221,21 +220,21 @@ void TfrmDDLExec::Run(bool firstRun)
         }
 
         if (error.isNull()) {
-            appendLog({OkText, QString()});
-            ++successCount;
+            appendLog({frmddlexec_cpp::OkText, QString()});
+            ++frmddlexec_cpp::successCount;
             continue;
         }
-        QStringList entry{ErrorText};
+        QStringList entry{frmddlexec_cpp::ErrorText};
         entry += CleanMessageText(error).split(QLatin1Char('\n'));
         for (QString &l : entry)
             if (l.endsWith(QLatin1Char('\r')))
                 l.chop(1);
         entry.append(QString());
-        ++errorCount;
+        ++frmddlexec_cpp::errorCount;
         if (chkErrorStop->isChecked() && !m_closeRequested) {
             TkxConnection *connection = FOwner ? FOwner->dbsMain : nullptr;
             if (firstRun && connection && connection->InTransaction())
-                entry.append({RolledBackText, QString()});
+                entry.append({frmddlexec_cpp::RolledBackText, QString()});
             appendLog(entry);
             btnOK->setEnabled(true);
             btnOK->setFocus();
@@ -253,11 +252,11 @@ void TfrmDDLExec::Run(bool firstRun)
 
 void TfrmDDLExec::finished()
 {
-    appendLog({DoneText, FormatText(QStringLiteral("エラー: %.d 件"), {errorCount})});
+    appendLog({frmddlexec_cpp::DoneText, FormatText(QStringLiteral("エラー: %.d 件"), {frmddlexec_cpp::errorCount})});
     btnCancel->setText(QStringLiteral("終了(&X)"));
     btnCancel->setFocus();
     FEndProc = true;
-    if (errorCount == 0 && AppOption.CloseDDL)
+    if (frmddlexec_cpp::errorCount == 0 && AppOption.CloseDDL)
         close();
 }
 
@@ -304,16 +303,16 @@ void TfrmDDLExec::closed()
     saved.Top = y();
     saved.Width = width();
     saved.Height = height();
-    RunLoggingErrors("saving the execution log's position", [&] { saved.Write(LayoutKind); });
+    RunLoggingErrors("saving the execution log's position", [&] { saved.Write(frmddlexec_cpp::LayoutKind); });
 
-    openDialogs.removeOne(this);
-    if (openDialogs.isEmpty()) {
-        if (disabledMain) {
-            disabledMain->unsetCursor();
-            disabledMain->setEnabled(true);
+    frmddlexec_cpp::openDialogs.removeOne(this);
+    if (frmddlexec_cpp::openDialogs.isEmpty()) {
+        if (frmddlexec_cpp::disabledMain) {
+            frmddlexec_cpp::disabledMain->unsetCursor();
+            frmddlexec_cpp::disabledMain->setEnabled(true);
         }
-        disabledMain = nullptr;
-        for (QEventLoop *loop : std::as_const(waitLoops))
+        frmddlexec_cpp::disabledMain = nullptr;
+        for (QEventLoop *loop : std::as_const(frmddlexec_cpp::waitLoops))
             loop->quit();
     }
     hide();
