@@ -5,12 +5,14 @@
 #include "browser/kxmainwindow.h"
 #include "browser/kxmessages.h"
 #include "browser/kxopenwindows.h"
+#include "controls/kxmemo.h"
 #include "core/exceptiondisplay.h"
 #include "core/kxoption.h"
 #include "core/kxregistry.h"
 #include "core/messagedialogs.h"
 #include "core/quoting.h"
 #include "core/tooloptions.h"
+#include "core/uihelpers.h"
 #include "core/windowlayout.h"
 #include "platform/db/kxquery.h"
 
@@ -249,6 +251,9 @@ void TkxForm::applyControlOptions(QObject *parent)
     for (QObject *child : parent->children()) {
         if (auto *pages = qobject_cast<QTabWidget *>(child); pages && !FPageControl)
             FPageControl = pages;
+        // Every SQL memo of the window gets the shared editor settings.
+        if (auto *memo = qobject_cast<TkxMemo *>(child))
+            ::ApplyControlOptions(memo);
         applyControlOptions(child);
     }
 }

@@ -16,6 +16,7 @@
 #include "browser/kxforms.h"
 #include "browser/kxopenwindows.h"
 #include "controls/kximagelist.h"
+#include "controls/kxmemo.h"
 #include "controls/kxprinter.h"
 #include "controls/kxstatusbar.h"
 #include "core/kxoption.h"
@@ -313,7 +314,7 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     mdiMain->setObjectName(QStringLiteral("mdiMain"));
     mdiMain->setBackground(palette().brush(QPalette::Dark));
     setCentralWidget(mdiMain);
-    prpEditor = new TEditorProp(this);
+    prpEditor = new TkxMemoProp(this);
     prpEditor->setObjectName(QStringLiteral("prpEditor"));
     prtData = new TkxPrintdata(this);
     prtData->setObjectName(QStringLiteral("prtData"));

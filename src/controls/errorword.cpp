@@ -1,0 +1,151 @@
+#include "controls/errorword.h"
+
+#include "controls/kxmemo.h"
+#include "core/quoting.h"
+#include "core/sqlparser.h"
+#include "platform/db/kxquery.h"
+
+#include <QStringList>
+
+namespace errorword_cpp {
+
+QStringList memoLines(TkxMemo *memo)
+{
+    QStringList lines;
+    const int n = memo->Lines()->Count();
+    lines.reserve(n);
+    for (int i = 0; i < n; ++i)
+        lines.append(memo->Lines()->Get(i));
+    return lines;
+}
+
+// Selects Name when it occurs in the lines; false otherwise.
+bool selectWord(TkxMemo *memo, const QStringList &lines, int firstLine, int lastLine, const QString &name)
+{
+    const int offset = FindErrorWord(lines, firstLine, lastLine, name);
+    if (offset < 0)
+        return false;
+    memo->SetSelStart(offset);
+    memo->SetSelLength(int(name.size()));
+    return true;
+}
+
+// A table name as the catalog view keeps it. The statement parser hands back
+// names quoted; one that it folded to lower case was written without quotes,
+// and the dictionary keeps such names in upper case.
+QString normalised(QString name)
+{
+    if (name.endsWith(QLatin1Char(';')))
+        name.chop(1);
+    if (!name.startsWith(QLatin1Char('"')))
+        return name.toUpper();
+    const QString plain = DequoteName(name);
+    return plain == plain.toLower() ? plain.toUpper() : plain;
+}
+
+// The parts of a possibly qualified name, split at the dots outside quotes.
+QStringList nameParts(const QString &name)
+{
+    QStringList parts;
+    QString part;
+    bool quoted = false;
+    for (const QChar c : name) {
+        if (c == QLatin1Char('"'))
+            quoted = !quoted;
+        if (c == QLatin1Char('.') && !quoted) {
+            parts.append(part);
+            part.clear();
+            continue;
+        }
+        part += c;
+    }
+    parts.append(part);
+    return parts;
+}
+
+} // namespace errorword_cpp
+
+int FindErrorWord(const QStringList &Lines, int FirstLine, int LastLine, const QString &Name)
+{
+    if (Name.isEmpty())
+        return -1;
+    int offset = 0;
+    for (int i = 0; i < FirstLine && i < Lines.size(); ++i)
+        offset += int(Lines.at(i).size()) + 2;
+    for (int i = std::max(0, FirstLine); i <= LastLine && i < Lines.size(); ++i) {
+        const QString line = Lines.at(i).toUpper();
+        for (qsizetype at = line.indexOf(Name); at >= 0; at = line.indexOf(Name, at + 1)) {
+            const qsizetype end = at + Name.size();
+            const bool startsWord = at == 0 || TkxMemo::IsWordDelimiter(line.at(at - 1));
+            const bool endsWord = end >= line.size() || TkxMemo::IsWordDelimiter(line.at(end));
+            if (startsWord && endsWord)
+                return offset + int(at);
+        }
+        offset += int(Lines.at(i).size()) + 2;
+    }
+    return -1;
+}
+
+void SelectSQLErrorWord(TkxMemo *Memo, TkxQuery *Query, const QString &Owner, int FirstLine, int LastLine,
+                        const QString &ErrorMessage)
+{
+    using namespace errorword_cpp;
+    if (!Memo)
+        return;
+    const QStringList lines = memoLines(Memo);
+
+    if (ErrorMessage.contains(QLatin1String("ORA-00904"))) {
+        const qsizetype first = ErrorMessage.indexOf(QLatin1Char(':'));
+        const qsizetype second = first < 0 ? -1 : ErrorMessage.indexOf(QLatin1Char(':'), first + 1);
+        QString name = second < 0 ? QString() : ErrorMessage.mid(first + 1, second - first - 1);
+        name = name.remove(QLatin1Char('"')).trimmed();
+        if (!selectWord(Memo, lines, FirstLine, LastLine, name))
+            Memo->MultiLineSelect(FirstLine, LastLine);
+        return;
+    }
+
+    if (ErrorMessage.contains(QLatin1String("ORA-00942"))) {
+        const QString statement = lines.mid(FirstLine, std::max(0, LastLine - FirstLine + 1)).join(QStringLiteral("\r\n"));
+        TkxParseList columns, tables, orders;
+        QStringList conditions, groups, havings;
+        QString viewName;
+        try {
+            ParseSQLStatement(statement, columns, tables, orders, conditions, groups, havings, QString(), viewName);
+        } catch (const ESQLParseError &) {
+            Memo->MultiLineSelect(FirstLine, LastLine);
+        }
+        if (!Query)
+            return;
+        for (int i = 0; i < tables.Count(); ++i) {
+            const QStringList parts = nameParts(tables.ObjectName(i));
+            QString owner = Owner;
+            QString table;
+            if (parts.size() == 1) {
+                table = normalised(parts.first());
+            } else {
+                owner = normalised(parts.at(0));
+                table = normalised(parts.mid(1).join(QLatin1Char('.')));
+            }
+            // The name as the statement's upper-cased lines show it.
+            QStringList shown;
+            for (const QString &part : parts)
+                shown.append(part.startsWith(QLatin1Char('"')) ? DequoteName(part) : part);
+            const QString entry = shown.join(QLatin1Char('.'));
+            Query->ResourceOptions().ParamCreate = true;
+            Query->Close();
+            Query->setSQL(QStringLiteral(
+                "SELECT TABLE_NAME FROM ALL_TABLES WHERE OWNER = :OWNER AND TABLE_NAME = :TABLE_NAME"));
+            Query->ParamByName(QStringLiteral("OWNER")).setAsString(owner);
+            Query->ParamByName(QStringLiteral("TABLE_NAME")).setAsString(table);
+            Query->Open();
+            const bool missing = Query->Eof();
+            Query->Close();
+            if (missing && selectWord(Memo, lines, FirstLine, LastLine, entry.toUpper()))
+                return;
+        }
+        return;
+    }
+
+    if (Memo->SelText().isEmpty())
+        Memo->MultiLineSelect(FirstLine, LastLine);
+}

@@ -1,0 +1,82 @@
+// TfrmDDLExec: runs statements block by block on a connection, logs every
+// block with its result, can stop at the first error and continue on request.
+//
+// A caller starts a transaction, calls ShowWindow, commits (rolls back when it
+// raises the silent abort of a stopped run) and finally calls WaitProc. Each
+// block runs under a savepoint when a transaction is open, so a failed block
+// is undone alone and the blocks after it run for real.
+#pragma once
+
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QPushButton;
+class TkxMemo;
+class TkxSession;
+
+namespace Ui {
+class TfrmDDLExec;
+}
+
+class TfrmDDLExec : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int HelpContext = 50700;
+
+    // Shows the dialog (not modally), disables the main window and runs the
+    // statements of ASQL, consuming them from its head. ASQL must live until
+    // the dialog is closed (Continue runs the rest later). Raises EAbort when
+    // stop-on-error stopped the run, or when the user ended it.
+    static void ShowWindow(TkxSession *AOwner, QStringList *ASQL);
+    // Returns when no execution dialog is open any more.
+    static void WaitProc();
+    // The execution dialogs that are open.
+    static int OpenCount();
+    // Blocks run without and with an error since a dialog was last shown.
+    static int SuccessCount();
+    static int ErrorCount();
+
+    // Tests: called after the dialog is shown and before the run starts.
+    using TShowHook = std::function<void(TfrmDDLExec &)>;
+    static void SetShowHook(TShowHook hook);
+
+    ~TfrmDDLExec() override;
+
+    bool EndProc() const { return FEndProc; }
+    bool Running() const { return m_running; }
+    // The log as lines.
+    QStringList LogLines() const;
+    // The Continue button: runs the rest of the statements.
+    void btnOKClick();
+
+    TkxMemo *txtLog = nullptr;
+    QCheckBox *chkErrorStop = nullptr;
+    QPushButton *btnOK = nullptr;
+    QPushButton *btnCancel = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    TfrmDDLExec(TkxSession *AOwner, QStringList *ASQL);
+    // Runs blocks until the list is empty, the run is stopped by an error
+    // (EAbort) or the user closed the dialog.
+    void Run(bool firstRun);
+    void appendLog(const QStringList &lines);
+    void finished();
+    void closed();
+
+    std::unique_ptr<Ui::TfrmDDLExec> ui;
+    TkxSession *FOwner = nullptr;
+    QStringList *FSQL = nullptr;
+    bool FEndProc = false;
+    bool m_running = false;
+    bool m_closeRequested = false;
+    bool m_closed = false;
+};

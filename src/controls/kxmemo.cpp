@@ -1,0 +1,280 @@
+#include "controls/kxmemo.h"
+
+#include "editor/editorscreenstrings.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QWheelEvent>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int NumberedMarkCount = 10;
+constexpr TRowMarks NumberedMarks = TRowMarks((1u << NumberedMarkCount) - 1);
+
+// Shows the hourglass for as long as it lives.
+class WaitCursor
+{
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor &) = delete;
+    WaitCursor &operator=(const WaitCursor &) = delete;
+};
+
+} // namespace
+
+TkxMemo::TkxMemo(QWidget *parent)
+    : TEditor(parent)
+{
+}
+
+TkxMemo::~TkxMemo() = default;
+
+bool TkxMemo::IsWordDelimiter(QChar c)
+{
+    static const QString set = QStringLiteral(" ()%;.,+-<>{}[]\"'\r\n\t");
+    return set.contains(c);
+}
+
+void TkxMemo::MultiLineSelect(int SP, int EP)
+{
+    CleanSelection();
+    SetSelectionMode(smLine);
+    const int last = std::max(0, ListCount() - 1);
+    SP = std::clamp(SP, 0, last);
+    EP = std::clamp(EP, SP, last);
+    SetRowCol(SP, 0);
+    InitSelection();
+    if (EP + 1 < ListCount())
+        SetRowCol(EP + 1, 0);
+    else
+        SetRowCol(EP, ExpandTabLength(ListString(EP)));
+    UpdateSelection();
+}
+
+void TkxMemo::BeginUpdate()
+{
+    Lines()->BeginUpdate();
+}
+
+void TkxMemo::EndUpdate()
+{
+    Lines()->EndUpdate();
+}
+
+int TkxMemo::GetLineNumberCount() const
+{
+    if (Leftbar()->ShowNumberMode() == nmLine)
+        return std::max(1, Lines()->Count());
+    return std::max(1, ListCount());
+}
+
+void TkxMemo::Jump(int Line)
+{
+    setFocus();
+    if (!Leftbar()->ZeroBase())
+        --Line;
+    Line = std::clamp(Line, 0, GetLineNumberCount() - 1);
+    int row = Line;
+    if (Leftbar()->ShowNumberMode() == nmLine)
+        row = Lines()->LineToRow(Line);
+    // Context rows: the target shows with rows above and below it.
+    const auto showRow = [this](int r) {
+        r = std::clamp(r, 0, std::max(0, ListCount() - 1));
+        SetRowCol(r, 0);
+        if (r < TopRow())
+            SetTopRow(r);
+        else if (r >= TopRow() + RowCount())
+            SetTopRow(r - RowCount() + 1);
+    };
+    try {
+        showRow(row + 10);
+    } catch (...) {
+    }
+    try {
+        showRow(row - 10);
+    } catch (...) {
+    }
+    showRow(row);
+    CleanSelection();
+    InitSelection();
+}
+
+void TkxMemo::SetSelIndex(int StartRow, int SelIndex)
+{
+    CleanSelection();
+    SetRowColFromCharIndex(StartRow, SelIndex);
+}
+
+void TkxMemo::SelUpperCase()
+{
+    changeSelCase(true);
+}
+
+void TkxMemo::SelLowerCase()
+{
+    changeSelCase(false);
+}
+
+void TkxMemo::changeSelCase(bool upper)
+{
+    if (ReadOnly() || !Selected() || Lines()->Count() == 0)
+        return;
+    const WaitCursor wait;
+    // A box selection changes the characters from its start to its end as a
+    // range of text.
+    SetSelectionMode(smLine);
+    const QString text = SelText();
+    const QString changed = upper ? text.toUpper() : text.toLower();
+    if (changed == text)
+        return;
+    const int start = SelStart();
+    SetSelText(changed);
+    SetModified(true);
+    SetSelStart(start);
+    SetSelLength(int(changed.size()));
+    ScrollCaret();
+    viewport()->update();
+}
+
+int TkxMemo::rowMarksOf(int row) const
+{
+    if (row < 0 || row >= ListCount())
+        return 0;
+    return ListRowMarks(row) & NumberedMarks;
+}
+
+bool TkxMemo::UsingRowMark() const
+{
+    return std::any_of(std::begin(m_useRowMark), std::end(m_useRowMark), [](bool b) { return b; });
+}
+
+void TkxMemo::SetRowMark()
+{
+    const int row = Row();
+    if (row < 0 || row >= ListCount())
+        return;
+    const int marks = rowMarksOf(row);
+    if (marks) {
+        const int index = std::countr_zero(unsigned(marks));
+        SetListRowMarks(row, TRowMarks(ListRowMarks(row) & ~RowMark(TRowMark(index))));
+        m_useRowMark[index] = false;
+        return;
+    }
+    int index = 0;
+    while (index < NumberedMarkCount && m_useRowMark[index])
+        ++index;
+    if (index == NumberedMarkCount)
+        index = 0;
+    // Each number marks one row at a time.
+    const TRowMarks bit = RowMark(TRowMark(index));
+    for (int r = 0; r < ListCount(); ++r)
+        if (ListRowMarks(r) & bit)
+            SetListRowMarks(r, TRowMarks(ListRowMarks(r) & ~bit));
+    SetListRowMarks(row, TRowMarks(ListRowMarks(row) | bit));
+    m_useRowMark[index] = true;
+}
+
+void TkxMemo::NextRowMark()
+{
+    for (int r = Row() + 1; r < ListCount(); ++r)
+        if (rowMarksOf(r)) {
+            SetRowCol(r, 0);
+            return;
+        }
+}
+
+void TkxMemo::PrevRowMark()
+{
+    for (int r = std::min(Row(), ListCount()) - 1; r >= 0; --r)
+        if (rowMarksOf(r)) {
+            SetRowCol(r, 0);
+            return;
+        }
+}
+
+bool TkxMemo::SelectWordAt(int ARow, int CharIndex)
+{
+    if (ARow < 0 || ARow >= ListCount())
+        return false;
+    const QString s = ListString(ARow);
+    if (s.isEmpty() || CharIndex < 1)
+        return false;
+    CharIndex = std::min(CharIndex, int(s.size()));
+    if (IsWordDelimiter(s.at(CharIndex - 1)))
+        return false;
+    int start = CharIndex - 1;
+    while (start > 0 && !IsWordDelimiter(s.at(start - 1)))
+        --start;
+    int end = start;
+    while (end < s.size() && !IsWordDelimiter(s.at(end)))
+        ++end;
+    SetSelIndex(ARow, start);
+    SetSelLength(end - start);
+    return true;
+}
+
+void TkxMemo::WMUndo(int wParam)
+{
+    if (ReadOnly())
+        return;
+    if (wParam == 1)
+        Redo();
+    else
+        Undo();
+}
+
+void TkxMemo::ScrollCaret()
+{
+    if (LockScrollCaret)
+        return;
+    TEditor::ScrollCaret();
+}
+
+void TkxMemo::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton) {
+        const QPoint pos = event->position().toPoint();
+        if (pos.x() >= LeftMargin()) {
+            int row, col;
+            PosToRowCol(pos.x(), pos.y(), row, col, true);
+            if (row >= 0 && row < ListCount()) {
+                CleanSelection();
+                SetRowCol(row, col);
+                SelectWordAt(Row(), CaretCharIndex());
+            }
+            event->accept();
+            return;
+        }
+    }
+    TEditor::mouseDoubleClickEvent(event);
+}
+
+void TkxMemo::wheelEvent(QWheelEvent *event)
+{
+    const int notches = event->angleDelta().y() / 120;
+    if (notches != 0)
+        SetTopRow(TopRow() - notches);
+    TEditor::wheelEvent(event);
+}
+
+void TkxMemo::resetInputModes()
+{
+    SetSelectionMode(DefaultSelectMode);
+    Caret()->FreeCaret = DefaultCaretFreeCaret;
+    KeyDownAltKey = false;
+}
+
+void TkxMemo::focusInEvent(QFocusEvent *event)
+{
+    TEditor::focusInEvent(event);
+    resetInputModes();
+}
+
+void TkxMemo::focusOutEvent(QFocusEvent *event)
+{
+    resetInputModes();
+    TEditor::focusOutEvent(event);
+}

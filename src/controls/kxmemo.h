@@ -1,0 +1,103 @@
+// TkxMemo: the text area of every window that shows or edits SQL or program
+// source. It is the editor control with SQL word boundaries for word
+// selection, ten numbered row marks, a jump to a numbered row, case changes of
+// the selection, a lock on the automatic scrolling to the caret, undo and redo
+// by request code, and the state of the find and replace commands.
+#pragma once
+
+#include "editor/editorcontrol.h"
+#include "editor/editorprop.h"
+
+#include <QString>
+#include <QVector>
+
+class QStatusBar;
+
+// The size of the code-assist pop-up, remembered between openings.
+struct TkxCodeAssistSize
+{
+    int Width = 256;
+    int Height = 150;
+    QVector<int> ColumnWidth{125, 90};
+};
+
+class TkxMemo : public TEditor
+{
+    Q_OBJECT
+
+public:
+    explicit TkxMemo(QWidget *parent = nullptr);
+    ~TkxMemo() override;
+
+    // Set by window layouts; the memo only keeps them (not owned).
+    QWidget *CaretPosPanel = nullptr;
+    QStatusBar *CaretPosBar = nullptr;
+
+    // Find and replace state, kept per memo between commands.
+    QString ReplaceValue;
+    QString SearchValue;
+    bool NotFindMsg = false;
+    bool Research = false;
+
+    // While true the memo does not scroll to keep the caret visible.
+    bool LockScrollCaret = false;
+    TkxCodeAssistSize CASize;
+
+    // The characters that end a word for word selection and error marking.
+    static bool IsWordDelimiter(QChar c);
+
+    // Selects the rows SP to EP as whole rows (marks a failed statement).
+    void MultiLineSelect(int SP, int EP);
+    void BeginUpdate();
+    void EndUpdate();
+    // Caret to the row that the left bar shows as Line, with context rows
+    // above and below it in view.
+    void Jump(int Line);
+    // Caret to character offset SelIndex from the start of screen row
+    // StartRow (a line break counts 2).
+    void SetSelIndex(int StartRow, int SelIndex);
+    // Upper/lower case of the selected characters, as one undoable step.
+    void SelUpperCase();
+    void SelLowerCase();
+
+    // Numbered row marks 0..9.
+    bool UsingRowMark() const;
+    bool RowMarkUsed(int index) const { return index >= 0 && index < 10 && m_useRowMark[index]; }
+    void SetRowMark();
+    void NextRowMark();
+    void PrevRowMark();
+    // The number of rows the left bar numbers (1 for an empty text).
+    int GetLineNumberCount() const;
+
+    // Selects the word that ends at or contains the character boundary
+    // CharIndex of screen row ARow; false when nothing is selected.
+    bool SelectWordAt(int ARow, int CharIndex);
+
+    // The undo request of the edit commands: Redo for 1, Undo otherwise;
+    // nothing on a read-only memo.
+    void WMUndo(int wParam);
+
+    void ScrollCaret() override;
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+
+private:
+    void changeSelCase(bool upper);
+    void resetInputModes();
+    int rowMarksOf(int row) const;
+
+    bool m_useRowMark[10] = {};
+};
+
+// The settings component of the program's own class held by the main window.
+class TkxMemoProp : public TEditorProp
+{
+    Q_OBJECT
+
+public:
+    using TEditorProp::TEditorProp;
+};

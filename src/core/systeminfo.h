@@ -1,0 +1,44 @@
+// Facts about the machine the program runs on: whether it is online, the date
+// and size of a file on a web server, where a local PostgreSQL installation
+// lives, and the operating system's name and version. None of these shows a
+// message or raises: failures give zero, empty texts or the caller's default.
+#pragma once
+
+#include "platform/rtl/datetime.h"
+
+#include <QString>
+#include <QStringList>
+
+struct THttpFileInfo
+{
+    TDateTime LastModified = 0; // local time; 0 when the header was not read
+    qint32 ContentLength = 0;   // bytes; 0 when the header was not read
+};
+
+// True when a network interface other than the loopback is up with an address
+// (or the system's network information reports a connection).
+bool InternetConnected();
+
+// The Last-Modified and Content-Length headers of an https resource, read
+// without downloading its body. Any other scheme, a failure, or a missing
+// header gives zeros. Events run while it waits (at most TimeoutMs).
+THttpFileInfo GetHttpFileInfo(const QString &Url, int TimeoutMs = 15000);
+// The result for the two header texts as a server sent them.
+THttpFileInfo HttpFileInfoFromHeaders(const QByteArray &LastModified, const QByteArray &ContentLength);
+
+// Fills PgHomeDir (with a trailing "/") unless it is set: the folder above the
+// bin folder of the first pg_dump on PATH, else the newest
+// /usr/lib/postgresql/<version>/bin that holds pg_dump.
+void FindPostgreSQLDir();
+// The same search over the given folders (tests).
+QString FindPostgreSQLHome(const QStringList &PathDirs, const QString &VersionsRoot);
+
+// This platform has no server edition of the system: always false.
+bool IsWindowsServer();
+// The operating system's product name (for example "Debian GNU/Linux 12
+// (bookworm)"), or Default when it cannot be read.
+QString GetWindowsName(const QString &Default);
+// One version fact as text: 0 "64ビット"/"32ビット", 1 the build (the kernel
+// version), 2 major, 3 minor, 4 the product name, 5 the platform name, 6
+// service pack "0.0", 7 and 8 "0", 9 major.minor.build; any other item "".
+QString GetOSVersionItem(int Item, const QString &Default);

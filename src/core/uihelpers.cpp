@@ -1,0 +1,151 @@
+#include "core/uihelpers.h"
+
+#include "core/startup.h"
+#include "editor/editorcontrol.h"
+#include "editor/editorprop.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTextEdit>
+
+#include <memory>
+#include <vector>
+
+namespace uihelpers_cpp {
+
+std::vector<TControlOptionsHandler> &handlers()
+{
+    static std::vector<TControlOptionsHandler> list;
+    return list;
+}
+
+TEditorProp *sharedEditorProp()
+{
+    QWidget *form = MainForm();
+    return form ? form->findChild<TEditorProp *>(QStringLiteral("prpEditor")) : nullptr;
+}
+
+// Installed on the application while IsEscKeyDown lets events run: records
+// Escape and holds every other piece of user input for later.
+class EscKeyPoll : public QObject
+{
+public:
+    bool escapePressed = false;
+
+    void run()
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::instance()->removeEventFilter(this);
+        auto held = std::move(m_held);
+        m_held.clear();
+        for (auto &h : held)
+            if (h.first)
+                QCoreApplication::postEvent(h.first, h.second.release());
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+                escapePressed = true;
+                return true;
+            }
+            [[fallthrough]];
+        case QEvent::KeyRelease:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+            if (!watched->isWidgetType())
+                return false;
+            m_held.emplace_back(QPointer<QObject>(watched), std::unique_ptr<QEvent>(event->clone()));
+            return true;
+        default:
+            return false;
+        }
+    }
+
+private:
+    std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> m_held;
+};
+
+} // namespace uihelpers_cpp
+
+void ExitActiveControl()
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus)
+        return;
+    // An open cell editor of a list or grid commits its value.
+    for (QWidget *w = focus->parentWidget(); w; w = w->parentWidget()) {
+        if (auto *view = qobject_cast<QAbstractItemView *>(w)) {
+            if (view->indexWidget(view->currentIndex()) == focus || focus->parentWidget() == view->viewport()) {
+                QMetaObject::invokeMethod(view, "commitData", Q_ARG(QWidget *, focus));
+            }
+            break;
+        }
+    }
+    // The control's own leaving handling, then the focus is given back.
+    QFocusEvent out(QEvent::FocusOut, Qt::OtherFocusReason);
+    QCoreApplication::sendEvent(focus, &out);
+    QFocusEvent in(QEvent::FocusIn, Qt::OtherFocusReason);
+    QCoreApplication::sendEvent(focus, &in);
+}
+
+void RegisterControlOptions(TControlOptionsHandler handler)
+{
+    uihelpers_cpp::handlers().push_back(std::move(handler));
+}
+
+void ApplyControlOptions(QWidget *control)
+{
+    if (!control)
+        return;
+    for (const TControlOptionsHandler &handler : uihelpers_cpp::handlers())
+        if (handler(control))
+            return;
+    TEditorProp *prop = uihelpers_cpp::sharedEditorProp();
+    if (qobject_cast<QPlainTextEdit *>(control) || qobject_cast<QTextEdit *>(control)) {
+        if (prop)
+            control->setFont(prop->Font());
+        return;
+    }
+    if (auto *editor = qobject_cast<TEditor *>(control)) {
+        if (prop) {
+            editor->SetEditorFont(prop->Font());
+            editor->SetFontColor(prop->FontColor());
+            editor->SetReserveWordList(prop->ReserveWordList().toStringList());
+        }
+        editor->DefaultCaretFreeCaret = editor->Caret()->FreeCaret;
+        editor->KeyDownAltKey = false;
+    }
+}
+
+void SelectComboItem(QComboBox *combo, const QString &text)
+{
+    if (!combo)
+        return;
+    for (int i = 0; i < combo->count(); ++i)
+        if (combo->itemText(i) == text) {
+            combo->setCurrentIndex(i);
+            return;
+        }
+    combo->setCurrentIndex(-1);
+}
+
+bool IsEscKeyDown()
+{
+    if (!QApplication::activeWindow())
+        return false;
+    uihelpers_cpp::EscKeyPoll poll;
+    poll.run();
+    return poll.escapePressed;
+}

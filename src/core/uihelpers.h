@@ -1,0 +1,33 @@
+// Small services that windows call around their controls: committing the
+// focused control's pending edit, giving a new control the program-wide display
+// settings, selecting a combo-box item by its text, and polling the Escape key
+// inside long loops.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class QComboBox;
+class QWidget;
+
+// Runs the exit handling of the focused control (what it does when it is
+// left, e.g. committing a pending edit) without moving the focus.
+void ExitActiveControl();
+
+// Gives a control the program-wide display settings: a plain text area the
+// editor font, an editor control the shared editor settings. Libraries above
+// this one add their controls with RegisterControlOptions; a handler returns
+// true when it took the control, and the first that does ends the search.
+void ApplyControlOptions(QWidget *control);
+using TControlOptionsHandler = std::function<bool(QWidget *control)>;
+void RegisterControlOptions(TControlOptionsHandler handler);
+
+// Selects the first item equal to Text (case-sensitive), or nothing (-1).
+void SelectComboItem(QComboBox *combo, const QString &text);
+
+// For long loops: lets pending paint and timer events run and tells whether
+// the user pressed Escape since the last call. Other user input that arrives
+// meanwhile is held and delivered after the loop. False when no window of the
+// program is active.
+bool IsEscKeyDown();

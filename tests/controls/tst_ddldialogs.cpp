@@ -1,0 +1,396 @@
+// The statement review and execution dialogs: blocks split at ";" lines, the
+// log texts, stop-on-error with Continue, a failing middle block under a
+// transaction with and without stopping (against the test cluster), closing,
+// waiting for the dialog, and the review's caption, result and saved file.
+#include "controls/frmddlexec.h"
+#include "controls/frmddlpreview.h"
+#include "controls/kxmemo.h"
+#include "core/encodings.h"
+#include "core/kxdialogpresenter.h"
+#include "core/kxoption.h"
+#include "core/modaldialog.h"
+#include "core/kxsession.h"
+#include "core/startup.h"
+#include "platform/db/kxconnection.h"
+#include "platform/db/kxquery.h"
+#include "platform/rtl/kxexception.h"
+#include "support/kxtestsupport.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+const QString Schema = QStringLiteral("tst_ddldialogs");
+
+void connectSession(TkxSession &session)
+{
+    const kxtest::DbParams p = kxtest::dbParams();
+    session.Connect(p.host, QString::number(p.port), p.database, Schema, p.user, p.password);
+}
+
+bool tableExists(TkxSession &session, const QString &name)
+{
+    TkxQuery *q = session.OpenSQL(
+        QStringLiteral("SELECT CASE WHEN to_regclass('%1.%2') IS NULL THEN 'no' ELSE 'yes' END").arg(Schema, name));
+    const bool exists = q->Fields(0).AsString() == QLatin1String("yes");
+    q->Close();
+    return exists;
+}
+
+// Runs the statements as a definition window's compile does: in a transaction
+// that is committed unless the run raised the abort. Returns true when committed.
+bool compile(TkxSession &session, QStringList &sql)
+{
+    session.dbsMain->StartTransaction();
+    try {
+        TfrmDDLExec::ShowWindow(&session, &sql);
+        session.dbsMain->Commit();
+        return true;
+    } catch (const EAbort &) {
+        session.dbsMain->Rollback();
+        return false;
+    }
+}
+
+TfrmDDLExec *openDialog()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *d = qobject_cast<TfrmDDLExec *>(w); d && d->isVisible())
+            return d;
+    return nullptr;
+}
+
+void closeAll()
+{
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    for (int i = 0; i < 4; ++i)
+        presenter.answer(IDYES);
+    while (TfrmDDLExec *d = openDialog())
+        d->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+} // namespace
+
+class TestDDLDialogs : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+    void blocksSplitAtSemicolonLines();
+    void failingMiddleBlock_data();
+    void failingMiddleBlock();
+    void continueRunsTheRestAndSummarises();
+    void closeDDLClosesOnlyWithoutErrors();
+    void closingAStoppedDialogAsks();
+    void closingWhileRunningStopsAfterTheBlock();
+    void waitProcReturnsWhenClosed();
+    void previewOffReturnsAtOnce();
+    void previewCaption_data();
+    void previewCaption();
+    void previewResultAndSave();
+
+private:
+    kxtest::TempSettings *m_settings = nullptr;
+    QWidget *m_main = nullptr;
+    bool m_stopOnError = true;
+};
+
+void TestDDLDialogs::initTestCase()
+{
+    KX_REQUIRE_DB();
+    kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE; CREATE SCHEMA %1 AUTHORIZATION %2;")
+                            .arg(Schema, kxtest::dbParams().user));
+    m_main = new QWidget;
+    m_main->show();
+    SetMainForm(m_main);
+    TfrmDDLExec::SetShowHook([this](TfrmDDLExec &d) { d.chkErrorStop->setChecked(m_stopOnError); });
+}
+
+void TestDDLDialogs::cleanupTestCase()
+{
+    TfrmDDLExec::SetShowHook({});
+    SetMainForm(nullptr);
+    delete m_main;
+    if (kxtest::haveDatabase())
+        kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE;").arg(Schema));
+}
+
+void TestDDLDialogs::init()
+{
+    m_settings = new kxtest::TempSettings;
+    AppOption.UpdateToCommit = true;
+    AppOption.CloseDDL = false;
+    AppOption.ShowDDL = true;
+    m_stopOnError = true;
+    kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE; CREATE SCHEMA %1 AUTHORIZATION %2;")
+                            .arg(Schema, kxtest::dbParams().user));
+}
+
+void TestDDLDialogs::cleanup()
+{
+    closeAll();
+    QVERIFY(m_main->isEnabled());
+    delete m_settings;
+    m_settings = nullptr;
+}
+
+void TestDDLDialogs::blocksSplitAtSemicolonLines()
+{
+    TkxSession session;
+    connectSession(session);
+    // " ;" is no separator: both statements go to the server as one block.
+    QStringList sql{QStringLiteral("CREATE TABLE tst_ddldialogs.a1 (x int)"), QStringLiteral(" ;"), QStringLiteral("CREATE TABLE tst_ddldialogs.a2 (x int)"),
+                    QStringLiteral(";"), QStringLiteral(";"), QStringLiteral(""), QStringLiteral(";"),
+                    QStringLiteral("CREATE TABLE tst_ddldialogs.a3 (x int)")};
+    QVERIFY(compile(session, sql));
+    TfrmDDLExec *d = openDialog();
+    QVERIFY(d);
+    const QStringList log = d->LogLines();
+    QCOMPARE(log, (QStringList{QStringLiteral("CREATE TABLE tst_ddldialogs.a1 (x int)"), QStringLiteral(" ;"),
+                               QStringLiteral("CREATE TABLE tst_ddldialogs.a2 (x int)"), QStringLiteral("《正常終了》"), QString(),
+                               QString(), QStringLiteral("《正常終了》"), QString(),
+                               QStringLiteral("CREATE TABLE tst_ddldialogs.a3 (x int)"), QStringLiteral("《正常終了》"), QString(),
+                               QStringLiteral("スクリプト実行が完了しました。"), QStringLiteral("エラー: 0 件")}));
+    QCOMPARE(TfrmDDLExec::SuccessCount(), 3);
+    QVERIFY(sql.isEmpty());
+    QVERIFY(d->EndProc());
+    QCOMPARE(d->btnCancel->text(), QStringLiteral("終了(&X)"));
+    QVERIFY(!m_main->isEnabled());
+    QVERIFY(tableExists(session, QStringLiteral("a1")) && tableExists(session, QStringLiteral("a2"))
+            && tableExists(session, QStringLiteral("a3")));
+}
+
+void TestDDLDialogs::failingMiddleBlock_data()
+{
+    QTest::addColumn<bool>("stopOnError");
+    QTest::newRow("stop on error") << true;
+    QTest::newRow("run every block") << false;
+}
+
+void TestDDLDialogs::failingMiddleBlock()
+{
+    QFETCH(bool, stopOnError);
+    m_stopOnError = stopOnError;
+    TkxSession session;
+    connectSession(session);
+    QStringList sql{QStringLiteral("CREATE TABLE tst_ddldialogs.b1 (x int)"), QStringLiteral(";"),
+                    QStringLiteral("CREATE TABLE tst_ddldialogs.b2 (x no_such_type)"), QStringLiteral(";"),
+                    QStringLiteral("CREATE TABLE tst_ddldialogs.b3 (x int)")};
+    const bool committed = compile(session, sql);
+    TfrmDDLExec *d = openDialog();
+    QVERIFY(d);
+    const QStringList log = d->LogLines();
+    QCOMPARE(TfrmDDLExec::ErrorCount(), 1);
+    const int errorAt = int(log.indexOf(QStringLiteral("《エラー》")));
+    QCOMPARE(errorAt, 4);
+    QVERIFY(log.at(errorAt + 1).contains(QStringLiteral("no_such_type")));
+    if (stopOnError) {
+        // The caller rolled back: the first block is gone too, and the log says so.
+        QVERIFY(!committed);
+        QVERIFY(log.contains(QStringLiteral("これまでに実行したブロックはロールバックされます。")));
+        QVERIFY(!log.contains(QStringLiteral("スクリプト実行が完了しました。")));
+        QCOMPARE(sql, QStringList{QStringLiteral("CREATE TABLE tst_ddldialogs.b3 (x int)")});
+        QVERIFY(d->btnOK->isEnabled());
+        QVERIFY(!d->EndProc());
+        QVERIFY(!tableExists(session, QStringLiteral("b1")));
+        QVERIFY(!tableExists(session, QStringLiteral("b3")));
+    } else {
+        // The failed block was undone alone; the blocks around it were committed.
+        QVERIFY(committed);
+        QCOMPARE(TfrmDDLExec::SuccessCount(), 2);
+        QCOMPARE(log.count(QStringLiteral("《正常終了》")), 2);
+        QCOMPARE(log.mid(log.size() - 2),
+                 (QStringList{QStringLiteral("スクリプト実行が完了しました。"), QStringLiteral("エラー: 1 件")}));
+        QVERIFY(tableExists(session, QStringLiteral("b1")));
+        QVERIFY(tableExists(session, QStringLiteral("b3")));
+        QVERIFY(!session.dbsMain->InTransaction());
+    }
+}
+
+void TestDDLDialogs::continueRunsTheRestAndSummarises()
+{
+    TkxSession session;
+    connectSession(session);
+    QStringList sql{QStringLiteral("CREATE TABLE tst_ddldialogs.c1 (x no_such_type)"), QStringLiteral(";"),
+                    QStringLiteral("CREATE TABLE tst_ddldialogs.c2 (x int)"), QStringLiteral(";"),
+                    QStringLiteral("CREATE TABLE tst_ddldialogs.c3 (x no_such_type)"), QStringLiteral(";"),
+                    QStringLiteral("CREATE TABLE tst_ddldialogs.c4 (x int)")};
+    QVERIFY(!compile(session, sql));
+    TfrmDDLExec *d = openDialog();
+    QVERIFY(d);
+    // Continue runs after the caller's rollback, on the connection as it is.
+    d->btnOK->click();
+    QCOMPARE(sql, QStringList{QStringLiteral("CREATE TABLE tst_ddldialogs.c4 (x int)")});
+    QVERIFY(d->btnOK->isEnabled());
+    QVERIFY(tableExists(session, QStringLiteral("c2")));
+    d->btnOK->click();
+    QVERIFY(sql.isEmpty());
+    QVERIFY(!d->btnOK->isEnabled());
+    QVERIFY(tableExists(session, QStringLiteral("c4")));
+    const QStringList log = d->LogLines();
+    QCOMPARE(log.count(QStringLiteral("《エラー》")), 2);
+    QCOMPARE(log.last(), QStringLiteral("エラー: 2 件"));
+    QCOMPARE(TfrmDDLExec::ErrorCount(), 2);
+    QCOMPARE(TfrmDDLExec::SuccessCount(), 2);
+    QVERIFY(d->EndProc());
+}
+
+void TestDDLDialogs::closeDDLClosesOnlyWithoutErrors()
+{
+    AppOption.CloseDDL = true;
+    m_stopOnError = false;
+    TkxSession session;
+    connectSession(session);
+    QStringList good{QStringLiteral("CREATE TABLE tst_ddldialogs.d1 (x int)")};
+    QVERIFY(compile(session, good));
+    QCOMPARE(TfrmDDLExec::OpenCount(), 0);
+    QVERIFY(m_main->isEnabled());
+
+    QStringList bad{QStringLiteral("CREATE TABLE tst_ddldialogs.d2 (x no_such_type)")};
+    QVERIFY(compile(session, bad));
+    QCOMPARE(TfrmDDLExec::OpenCount(), 1);
+    QCOMPARE(openDialog()->LogLines().last(), QStringLiteral("エラー: 1 件"));
+}
+
+void TestDDLDialogs::closingAStoppedDialogAsks()
+{
+    TkxSession session;
+    connectSession(session);
+    QStringList sql{QStringLiteral("CREATE TABLE tst_ddldialogs.e1 (x no_such_type)"), QStringLiteral(";"),
+                    QStringLiteral("CREATE TABLE tst_ddldialogs.e2 (x int)")};
+    QVERIFY(!compile(session, sql));
+    TfrmDDLExec *d = openDialog();
+    QVERIFY(d);
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    presenter.answer(IDNO);
+    d->btnCancel->click();
+    QCOMPARE(presenter.messages.size(), 1);
+    QCOMPARE(presenter.messages.first().text, QStringLiteral("処理を中断しますか？"));
+    QCOMPARE(presenter.messages.first().defaultButton, IDNO);
+    QVERIFY(d->isVisible());
+    QVERIFY(d->btnOK->isEnabled());
+    QVERIFY(!m_main->isEnabled());
+
+    presenter.answer(IDYES);
+    d->btnCancel->click();
+    QCOMPARE(TfrmDDLExec::OpenCount(), 0);
+    QVERIFY(m_main->isEnabled());
+    QVERIFY(!tableExists(session, QStringLiteral("e2")));
+}
+
+void TestDDLDialogs::closingWhileRunningStopsAfterTheBlock()
+{
+    TkxSession session;
+    connectSession(session);
+    QStringList sql{QStringLiteral("CREATE TABLE tst_ddldialogs.f1 (x int)"), QStringLiteral(";"),
+                    QStringLiteral("SELECT pg_sleep(0.5)"), QStringLiteral(";"),
+                    QStringLiteral("CREATE TABLE tst_ddldialogs.f2 (x int)")};
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    presenter.answer(IDYES);
+    QTimer::singleShot(200, [] {
+        if (TfrmDDLExec *d = openDialog())
+            QTest::mouseClick(d->btnCancel, Qt::LeftButton);
+    });
+    // The user ended the run: the caller is told, so it rolls back.
+    QVERIFY(!compile(session, sql));
+    QCOMPARE(presenter.messages.size(), 1);
+    QCOMPARE(sql, QStringList{QStringLiteral("CREATE TABLE tst_ddldialogs.f2 (x int)")});
+    QCOMPARE(TfrmDDLExec::OpenCount(), 0);
+    QVERIFY(!tableExists(session, QStringLiteral("f1")));
+    QVERIFY(!tableExists(session, QStringLiteral("f2")));
+}
+
+void TestDDLDialogs::waitProcReturnsWhenClosed()
+{
+    TkxSession session;
+    connectSession(session);
+    QStringList sql{QStringLiteral("SELECT 1")};
+    QVERIFY(compile(session, sql));
+    QTimer::singleShot(50, [] {
+        if (TfrmDDLExec *d = openDialog())
+            d->close();
+    });
+    QElapsedTimer timer;
+    timer.start();
+    TfrmDDLExec::WaitProc();
+    QCOMPARE(TfrmDDLExec::OpenCount(), 0);
+    QVERIFY(timer.elapsed() < 5000);
+    TfrmDDLExec::WaitProc(); // none open: returns at once
+}
+
+void TestDDLDialogs::previewOffReturnsAtOnce()
+{
+    AppOption.ShowDDL = false;
+    bool shown = false;
+    TkxModalRunnerScope runner([&](QDialog &) { shown = true; return int(QDialog::Rejected); });
+    QStringList sql{QStringLiteral("SELECT 1")};
+    QVERIFY(TfrmDDLPreview::ShowWindow(sql, Schema, QStringLiteral("t")));
+    QVERIFY(!shown);
+}
+
+void TestDDLDialogs::previewCaption_data()
+{
+    QTest::addColumn<QString>("schema");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("fileName");
+    QTest::newRow("qualified") << "s1" << "tab" << "s1.tab のコンパイル" << "s1.tab.sql";
+    QTest::newRow("no schema") << "" << "tab" << "tab のコンパイル" << "tab.sql";
+    QTest::newRow("index rebuild") << "" << "インデックスの断片化解消" << "インデックスの断片化解消を実行"
+                                   << "script.sql";
+}
+
+void TestDDLDialogs::previewCaption()
+{
+    QFETCH(QString, schema);
+    QFETCH(QString, name);
+    QFETCH(QString, caption);
+    QFETCH(QString, fileName);
+    TfrmDDLPreview dialog(nullptr, schema, name);
+    QCOMPARE(dialog.windowTitle(), caption);
+    QCOMPARE(dialog.ProposedFileName(), fileName);
+    QVERIFY(dialog.chkModifySource->isHidden());
+    QVERIFY(dialog.txtLog->ReadOnly());
+}
+
+void TestDDLDialogs::previewResultAndSave()
+{
+    const QString folder = m_settings->root();
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    presenter.answerFile(folder + QStringLiteral("/out.sql"));
+    int answer = QDialog::Accepted;
+    TkxModalRunnerScope runner([&](QDialog &d) {
+        static_cast<TfrmDDLPreview &>(d).btnSave->click();
+        return answer;
+    });
+    AppOption.Encoding = 3; // UTF-16LE, written without a byte-order mark
+    QStringList sql{QStringLiteral("CREATE TABLE 表 (x int)"), QStringLiteral(";")};
+    QVERIFY(TfrmDDLPreview::ShowWindow(sql, QStringLiteral("s"), QStringLiteral("t")));
+    QCOMPARE(sql, (QStringList{QStringLiteral("CREATE TABLE 表 (x int)"), QStringLiteral(";")}));
+    QCOMPARE(presenter.files.size(), 1);
+    QCOMPARE(presenter.files.first().fileName, QStringLiteral("s.t.sql"));
+    QCOMPARE(presenter.files.first().title, QStringLiteral("SQL文の保存"));
+    QFile file(folder + QStringLiteral("/out.sql"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), TkxEncoding(TkxEncodingKind::Utf16LE).encode(QStringLiteral("CREATE TABLE 表 (x int)\r\n;\r\n")));
+    QCOMPARE(presenter.messages.size(), 1);
+    QCOMPARE(presenter.messages.first().text, QStringLiteral("SQL文の保存が完了しました。"));
+
+    answer = QDialog::Rejected;
+    QVERIFY(!TfrmDDLPreview::ShowWindow(sql, QString(), QStringLiteral("t")));
+}
+
+QTEST_MAIN(TestDDLDialogs)
+#include "tst_ddldialogs.moc"

@@ -1,0 +1,114 @@
+// Facts about the machine: the web-header result (dates, lengths, missing or
+// bad headers, schemes other than https), the search for a local PostgreSQL
+// installation over PATH and the versioned folders, and the version texts.
+#include "core/startup.h"
+#include "core/systeminfo.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+void makeTool(const QString &dir)
+{
+    QDir().mkpath(dir);
+    QFile f(dir + QStringLiteral("/pg_dump"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+} // namespace
+
+class TestSystemInfo : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void headers_data();
+    void headers();
+    void onlyHttpsIsAsked();
+    void postgresHome();
+    void versionItems();
+};
+
+void TestSystemInfo::headers_data()
+{
+    QTest::addColumn<QByteArray>("lastModified");
+    QTest::addColumn<QByteArray>("length");
+    QTest::addColumn<bool>("read");
+    QTest::addColumn<int>("bytes");
+    QTest::newRow("both") << QByteArray("Wed, 21 Oct 2015 07:28:00 GMT") << QByteArray("1234") << true << 1234;
+    QTest::newRow("no date") << QByteArray() << QByteArray("1234") << false << 0;
+    QTest::newRow("no length") << QByteArray("Wed, 21 Oct 2015 07:28:00 GMT") << QByteArray() << false << 0;
+    QTest::newRow("bad date") << QByteArray("yesterday") << QByteArray("5") << false << 0;
+    QTest::newRow("bad length") << QByteArray("Wed, 21 Oct 2015 07:28:00 GMT") << QByteArray("-1") << false << 0;
+}
+
+void TestSystemInfo::headers()
+{
+    QFETCH(QByteArray, lastModified);
+    QFETCH(QByteArray, length);
+    QFETCH(bool, read);
+    QFETCH(int, bytes);
+    const THttpFileInfo info = HttpFileInfoFromHeaders(lastModified, length);
+    QCOMPARE(info.ContentLength, bytes);
+    QCOMPARE(info.LastModified != 0, read);
+    if (read) {
+        const QDateTime utc(QDate(2015, 10, 21), QTime(7, 28), Qt::UTC);
+        QCOMPARE(info.LastModified, QDateTimeToDateTime(utc.toLocalTime()));
+    }
+}
+
+void TestSystemInfo::onlyHttpsIsAsked()
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (const QString &url : {QStringLiteral("http://127.0.0.1:1/x"), QStringLiteral("ftp://127.0.0.1/x"),
+                               QStringLiteral("not a url"), QStringLiteral("https://127.0.0.1:1/x")}) {
+        const THttpFileInfo info = GetHttpFileInfo(url, 3000);
+        QCOMPARE(info.ContentLength, 0);
+        QCOMPARE(info.LastModified, 0.0);
+    }
+    QVERIFY(timer.elapsed() < 10000);
+}
+
+void TestSystemInfo::postgresHome()
+{
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    makeTool(root + QStringLiteral("/versions/9.6/bin"));
+    makeTool(root + QStringLiteral("/versions/15/bin"));
+    QDir().mkpath(root + QStringLiteral("/versions/16/bin")); // no pg_dump there
+    QDir().mkpath(root + QStringLiteral("/path1"));
+    // PATH first; then the newest version that holds the tool.
+    makeTool(root + QStringLiteral("/opt/pg/bin"));
+    QCOMPARE(FindPostgreSQLHome({root + QStringLiteral("/path1"), root + QStringLiteral("/opt/pg/bin")},
+                                root + QStringLiteral("/versions")),
+             root + QStringLiteral("/opt/pg/"));
+    QCOMPARE(FindPostgreSQLHome({root + QStringLiteral("/path1")}, root + QStringLiteral("/versions")),
+             root + QStringLiteral("/versions/15/"));
+    QCOMPARE(FindPostgreSQLHome({}, root + QStringLiteral("/none")), QString());
+
+    PgHomeDir = QStringLiteral("/kept/");
+    FindPostgreSQLDir();
+    QCOMPARE(PgHomeDir, QStringLiteral("/kept/"));
+    PgHomeDir.clear();
+}
+
+void TestSystemInfo::versionItems()
+{
+    const QString arch = GetOSVersionItem(0, QStringLiteral("d"));
+    QVERIFY(arch == QStringLiteral("64ビット") || arch == QStringLiteral("32ビット"));
+    QVERIFY(!GetWindowsName(QStringLiteral("Unknown")).isEmpty());
+    QCOMPARE(GetOSVersionItem(4, QStringLiteral("d")), GetWindowsName(QStringLiteral("Unknown")));
+    QCOMPARE(GetOSVersionItem(9, QStringLiteral("d")),
+             GetOSVersionItem(2, {}) + QLatin1Char('.') + GetOSVersionItem(3, {}) + QLatin1Char('.')
+                 + GetOSVersionItem(1, {}));
+    QCOMPARE(GetOSVersionItem(6, QStringLiteral("d")), QStringLiteral("0.0"));
+    QCOMPARE(GetOSVersionItem(10, QStringLiteral("d")), QString());
+    QVERIFY(!IsWindowsServer());
+}
+
+QTEST_MAIN(TestSystemInfo)
+#include "tst_systeminfo.moc"

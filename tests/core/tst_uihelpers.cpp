@@ -1,0 +1,138 @@
+// Helpers around controls: the Escape poll of long loops (Escape seen, other
+// input held for later, nothing without an active window), selecting a combo
+// item by exact text, and giving controls the shared display settings.
+#include "core/startup.h"
+#include "core/uihelpers.h"
+#include "editor/editorcontrol.h"
+#include "editor/editorprop.h"
+
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QtTest>
+
+class KeyCounter : public QLineEdit
+{
+public:
+    int presses = 0;
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override
+    {
+        ++presses;
+        QLineEdit::keyPressEvent(e);
+    }
+};
+
+class TestUiHelpers : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void escapeWithoutActiveWindow();
+    void escapePollSeesEscapeAndHoldsOtherKeys();
+    void selectComboItem_data();
+    void selectComboItem();
+    void controlOptions();
+    void exitActiveControlCommitsWithoutMovingFocus();
+};
+
+void TestUiHelpers::escapeWithoutActiveWindow()
+{
+    QVERIFY(!QApplication::activeWindow());
+    QVERIFY(!IsEscKeyDown());
+}
+
+void TestUiHelpers::escapePollSeesEscapeAndHoldsOtherKeys()
+{
+    KeyCounter edit;
+    edit.show();
+    edit.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&edit));
+    QVERIFY(!IsEscKeyDown());
+
+    QCoreApplication::postEvent(&edit, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a")));
+    QVERIFY(!IsEscKeyDown());
+    QCOMPARE(edit.presses, 0); // held while the loop runs
+    QCoreApplication::postEvent(&edit, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    QVERIFY(IsEscKeyDown());
+    QVERIFY(!IsEscKeyDown()); // seen once
+    // After the loop the held key arrives.
+    QCoreApplication::processEvents();
+    QCOMPARE(edit.presses, 1);
+    QCOMPARE(edit.text(), QStringLiteral("a"));
+}
+
+void TestUiHelpers::selectComboItem_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("index");
+    QTest::newRow("exact") << "Beta" << 1;
+    QTest::newRow("first of two") << "Gamma" << 2;
+    QTest::newRow("case differs") << "beta" << -1;
+    QTest::newRow("missing") << "Delta" << -1;
+}
+
+void TestUiHelpers::selectComboItem()
+{
+    QFETCH(QString, text);
+    QFETCH(int, index);
+    QComboBox combo;
+    combo.addItems({QStringLiteral("Alpha"), QStringLiteral("Beta"), QStringLiteral("Gamma"), QStringLiteral("Gamma")});
+    combo.setCurrentIndex(0);
+    SelectComboItem(&combo, text);
+    QCOMPARE(combo.currentIndex(), index);
+}
+
+void TestUiHelpers::controlOptions()
+{
+    QWidget main;
+    SetMainForm(&main);
+    auto *prop = new TEditorProp(&main);
+    prop->setObjectName(QStringLiteral("prpEditor"));
+    QFont font(QStringLiteral("DejaVu Sans Mono"), 17);
+    prop->SetFont(font);
+    prop->SetReserveWordList({QStringLiteral("SELECT"), QStringLiteral("FROM")});
+
+    QPlainTextEdit plain;
+    ApplyControlOptions(&plain);
+    QCOMPARE(plain.font().pointSize(), 17);
+
+    TEditor editor;
+    editor.Caret()->FreeCaret = false;
+    editor.KeyDownAltKey = true;
+    ApplyControlOptions(&editor);
+    QCOMPARE(editor.font().pointSize(), 17);
+    QCOMPARE(editor.ReserveWordList().Count(), 2);
+    QVERIFY(!editor.DefaultCaretFreeCaret);
+    QVERIFY(!editor.KeyDownAltKey);
+
+    // A handler of a library above takes its controls first.
+    QLineEdit other;
+    int handled = 0;
+    RegisterControlOptions([&](QWidget *w) { return w == &other && ++handled; });
+    ApplyControlOptions(&other);
+    QCOMPARE(handled, 1);
+    SetMainForm(nullptr);
+}
+
+void TestUiHelpers::exitActiveControlCommitsWithoutMovingFocus()
+{
+    QWidget window;
+    auto *edit = new QLineEdit(&window);
+    new QLineEdit(&window);
+    int finished = 0;
+    connect(edit, &QLineEdit::editingFinished, [&] { ++finished; });
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    edit->setFocus();
+    QTest::keyClicks(edit, QStringLiteral("x"));
+    ExitActiveControl();
+    QCOMPARE(finished, 1);
+    QCOMPARE(QApplication::focusWidget(), edit);
+}
+
+QTEST_MAIN(TestUiHelpers)
+#include "tst_uihelpers.moc"
