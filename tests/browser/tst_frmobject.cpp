@@ -407,7 +407,9 @@ void TestFrmObject::keepAlive()
     QVERIFY(form->tmrKeepAlive->isActive());
     QCOMPARE(form->tmrKeepAlive->interval(), 1000);
     const QString lastQuery = QStringLiteral("SELECT query FROM pg_stat_activity WHERE pid = %1").arg(form->SPID);
-    QVERIFY(superScalar(lastQuery) != QStringLiteral("SELECT 1 "));
+    // Another statement first (a slow logon may already have seen a tick);
+    // the tick follows it.
+    form->dbsMain->ExecSQL(QStringLiteral("SELECT 2"));
     QTRY_COMPARE_WITH_TIMEOUT(superScalar(lastQuery), QStringLiteral("SELECT 1 "), 5000);
     // The option read at the tick: 0 stops the timer.
     form->tmrKeepAliveTimer();

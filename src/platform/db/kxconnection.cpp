@@ -893,12 +893,16 @@ kxdb::Result TkxConnection::readNext(kxdb::Pending &p)
         return {};
     }
     PGconn *c = m_conn.get();
-    kxdb::Result r = kxconnection::readWire(c, p, [&] { waitSocket(p); }, [&](const QString &msg) {
-        p.complete = true;
-        d->active.reset();
-        checkAlive(msg);
-        throw EkxDBError(TkxDBErrorKind::ekClient, msg.trimmed());
-    });
+    kxdb::Result r;
+    if (!PQisBusy(c)) // buffered already: the common case of a long read
+        r.reset(PQgetResult(c));
+    else
+        r = kxconnection::readWire(c, p, [&] { waitSocket(p); }, [&](const QString &msg) {
+            p.complete = true;
+            d->active.reset();
+            checkAlive(msg);
+            throw EkxDBError(TkxDBErrorKind::ekClient, msg.trimmed());
+        });
     if (p.complete) // finished by a statement that ran inside the wait
         return r;
     const bool sync = r && p.pipeline && PQresultStatus(r.get()) == PGRES_PIPELINE_SYNC;

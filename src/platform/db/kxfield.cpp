@@ -86,7 +86,8 @@ QString TkxField::asStringAt(int record) const
     case ftBlob: case ftBytes: case ftVarBytes:
         return QString::fromLatin1(kxdb::decodeBytea(QByteArray::fromRawData(p, len)));
     default: {
-        QString s = m_dataSet->Connection() ? m_dataSet->Connection()->decode(p, len) : QString::fromUtf8(p, len);
+        const TkxConnection *conn = m_dataSet->Connection();
+        QString s = conn ? conn->decode(p, len) : QString::fromUtf8(p, len);
         if ((m_type == ftFixedWideChar || m_type == ftFixedChar) && m_dataSet->FormatOptions().StrsTrim) {
             qsizetype n = s.size();
             while (n > 0 && s.at(n - 1) == QLatin1Char(' '))
