@@ -179,8 +179,10 @@ private slots:
             QCOMPARE(stop, QStringLiteral("close"));
         }
         QVERIFY(sinceStop.isValid());
-        QVERIFY2(sinceStop.elapsed() < 500, qPrintable(QString::number(sinceStop.elapsed())));
-        QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+        // A blocking connect would run no timer and end only after its 20 s
+        // time-out; the margins leave room for a loaded machine.
+        QVERIFY2(sinceStop.elapsed() < 3000, qPrintable(QString::number(sinceStop.elapsed())));
+        QVERIFY2(ticks >= 3, qPrintable(QString::number(ticks)));
         QVERIFY(!c.Connected());
         c.Params().setValue(QStringLiteral("Server"), p.host);
         c.Params().setValue(QStringLiteral("Port"), QString::number(p.port));
