@@ -67,8 +67,13 @@ TEditor::TEditor(QWidget *parent) : QAbstractScrollArea(parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int v) {
-        if (!m_settingScrollBar)
-            SetTopRow(v);
+        if (m_settingScrollBar)
+            return;
+        // With LockScroll the caret keeps its place in the view.
+        const int d = v - m_topRow;
+        SetTopRow(v);
+        if (m_caret->LockScroll && d != 0)
+            SetRow(m_row + d);
     });
     connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this](int v) {
         if (!m_settingScrollBar)
@@ -938,6 +943,7 @@ void TEditor::SelectAll()
     SetRow(0);
     SetCol(0);
     InitSelection();
+    SetSelectionMode(smLine);
     SetRow(m_list->MaxRow());
     SetCol(ExpandTabLength(ListString(m_row)));
     m_caretNoMove = false;

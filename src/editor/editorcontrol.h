@@ -425,7 +425,6 @@ private:
     void deleteKey();
     void backspaceKey();
     void tabKey(bool back);
-    void indentSelection(bool indent);
     void returnKey(bool shift);
     // Commands.
     struct TokenAt

@@ -238,6 +238,38 @@ void TEditor::keyPressEvent(QKeyEvent *event)
     default:
         break;
     }
+    // The platform's edit keys, for as long as no window command of the owner takes them.
+    if (event == QKeySequence::Copy) {
+        WMCopy();
+        event->accept();
+        return;
+    }
+    if (event == QKeySequence::Cut) {
+        WMCut();
+        event->accept();
+        return;
+    }
+    if (event == QKeySequence::Paste) {
+        WMPaste();
+        event->accept();
+        return;
+    }
+    if (event == QKeySequence::Undo) {
+        UndoRequest();
+        event->accept();
+        return;
+    }
+    if (event == QKeySequence::Redo) {
+        if (!m_readOnly && CanRedo())
+            Redo();
+        event->accept();
+        return;
+    }
+    if (event == QKeySequence::SelectAll) {
+        SelectAll();
+        event->accept();
+        return;
+    }
     const QString text = event->text();
     if (text.isEmpty() || ctrl) {
         QAbstractScrollArea::keyPressEvent(event);
@@ -576,40 +608,13 @@ void TEditor::tabKey(bool back)
         return;
     }
     if (m_selectionState == sstSelected && m_selDraw.Sr != m_selDraw.Er) {
-        indentSelection(!back);
+        if (back)
+            SelTabUnIndent();
+        else
+            SelTabIndent();
         return;
     }
     PutStringToLine(m_caret->SoftTab ? QString(n, QLatin1Char(' ')) : QStringLiteral("\t"));
-}
-
-void TEditor::indentSelection(bool indent)
-{
-    const TSelectedPosition d = m_selDraw;
-    const int last = d.Ec == 0 && d.Er > d.Sr && m_selectionMode == smLine ? d.Er - 1 : d.Er;
-    const QString unit = m_caret->SoftTab ? QString(m_caret->TabSpaceCount(), QLatin1Char(' ')) : QStringLiteral("\t");
-    QString text;
-    for (int r = d.Sr; r <= last && r < m_list->Count(); ++r) {
-        QString s = m_list->RowText(r);
-        if (indent && !s.isEmpty()) {
-            s.prepend(unit);
-        } else if (!indent) {
-            if (s.startsWith(QLatin1Char('\t')))
-                s.remove(0, 1);
-            else {
-                int k = 0;
-                while (k < s.size() && k < m_caret->TabSpaceCount() && s[k] == QLatin1Char(' '))
-                    ++k;
-                s.remove(0, k);
-            }
-        }
-        text += s;
-        m_list->AppendRowEnd(r, text);
-    }
-    const int rows = std::min(last, m_list->Count() - 1) - d.Sr + 1;
-    CleanSelection();
-    if (rows > 0)
-        m_list->UpdateRows(d.Sr, rows, text);
-    SetRowCol(d.Sr, 0);
 }
 
 void TEditor::returnKey(bool shift)
