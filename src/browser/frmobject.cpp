@@ -4,6 +4,7 @@
 #include "browser/kxconnectionmanager.h"
 #include "browser/kxmainwindow.h"
 #include "browser/kxmessages.h"
+#include "browser/kxopenwindows.h"
 #include "browser/objectlistlayout.h"
 #include "browser/objectlisttree.h"
 #include "browser/objectlistview.h"
@@ -74,12 +75,13 @@ TfrmObject::TfrmObject(QWidget *owner, const QString &host, const QString &port,
         Session->Connect(host, port, sid, schema, userId, password);
         // Only a standing connection takes a place in the work area: a failed
         // connect leaves the other windows as they were.
-        if (MainWindow() && MainWindow()->MdiArea()) {
-            QMdiArea *area = MainWindow()->MdiArea();
-            previous = area->activeSubWindow();
+        if (MainWindow()) {
+            previous = MainWindow()->ActiveFrame();
             if (previous)
                 previousState = previous->windowState();
-            sub = area->addSubWindow(this);
+            sub = MainWindow()->AddWindow(this);
+        }
+        if (sub) {
             sub->setAttribute(Qt::WA_DeleteOnClose);
             connect(sub, &QMdiSubWindow::windowStateChanged, this,
                     ShowingErrors([this](Qt::WindowStates oldState, Qt::WindowStates newState) {
@@ -109,10 +111,10 @@ TfrmObject::TfrmObject(QWidget *owner, const QString &host, const QString &port,
 
         Session->BeginWork();
 
-        if (QComboBox *combo = MainWindow() ? MainWindow()->ConnectionSelector() : nullptr) {
-            combo->addItem(IdentityText(), QVariant::fromValue<QObject *>(this));
+        if (MainWindow()) {
+            OpenWindows().AddSession(this, IdentityText());
             m_inSelector = true;
-            SelectorSelect(combo->count() - 1);
+            OpenWindows().SetCurrentSession(this);
             MainWindow()->ConnectionSelectorChanged();
         }
         BroadcastToMdiChildren(WM_DBCHANGE);
@@ -161,7 +163,7 @@ TfrmObject::TfrmObject(QWidget *owner, const QString &host, const QString &port,
         const QString shortText = FormatRecParam(MakeRecParam(m_host, m_sid, m_logonSchema, m_port, m_user,
                                                               QString(), QString(), QString(), QString()),
                                                  0, true);
-        if (CreateTaskTab(m_formId, TaskTabCaption(shortText), windowTitle(), kximg::ObjectList) >= 0)
+        if (CreateTaskTab(m_formId, this, TaskTabCaption(shortText), windowTitle(), kximg::ObjectList) >= 0)
             m_hasTaskTab = true;
         if (MainWindow())
             MainWindow()->ShowWorkSpace(nullptr);
@@ -176,7 +178,8 @@ TfrmObject::TfrmObject(QWidget *owner, const QString &host, const QString &port,
             sub->deleteLater();
             if (previous) {
                 previous->setWindowState(previousState);
-                MainWindow()->MdiArea()->setActiveSubWindow(previous);
+                if (QMdiArea *area = previous->mdiArea())
+                    area->setActiveSubWindow(previous);
             }
         }
         throw;
@@ -281,26 +284,15 @@ void TfrmObject::unregister()
     m_registered = false;
     if (m_inSelector) {
         m_inSelector = false;
-        if (QComboBox *combo = MainWindow() ? MainWindow()->ConnectionSelector() : nullptr) {
-            for (int i = combo->count() - 1; i >= 0; --i) {
-                if (SelectorForm(i) == this || combo->itemData(i).value<QObject *>() == this) {
-                    const QSignalBlocker block(combo);
-                    combo->removeItem(i);
-                    break;
-                }
-            }
-            if (combo->count() == 0) {
-                const QSignalBlocker block(combo);
-                combo->clear();
-                combo->setCurrentIndex(-1);
-            } else {
-                SelectorSelect(combo->count() - 1);
-            }
+        // The last connection left becomes the current one.
+        OpenWindows().RemoveSession(this);
+        const QList<TfrmObject *> left = OpenWindows().Sessions();
+        OpenWindows().SetCurrentSession(left.isEmpty() ? nullptr : left.last());
+        if (MainWindow())
             MainWindow()->ConnectionSelectorChanged();
-        }
     }
     if (m_hasTaskTab) {
-        RemoveTaskTab(m_formId);
+        OpenWindows().RemoveTab(m_formId);
         m_hasTaskTab = false;
     }
 }
@@ -386,14 +378,12 @@ void TfrmObject::FormActivate()
 {
     if (!MainWindow())
         return;
-    const int index = SelectorIndexOf(this);
-    if (index >= 0) {
-        SelectorSelect(index);
+    if (OpenWindows().Sessions().contains(this)) {
+        OpenWindows().SetCurrentSession(this);
         MainWindow()->ConnectionSelectorChanged();
     }
-    ActivateTaskTab(m_formId);
-    if (QTabBar *bar = MainWindow()->TaskBar())
-        bar->updateGeometry();
+    OpenWindows().SetCurrentTab(m_formId);
+    OpenWindows().Repaint();
     MainWindow()->ApplyServerTools(ServerTools());
 }
 
@@ -424,7 +414,7 @@ bool TfrmObject::event(QEvent *event)
 void TfrmObject::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::WindowTitleChange && m_hasTaskTab)
-        SetTaskTabText(m_formId, windowTitle());
+        OpenWindows().SetTabText(m_formId, windowTitle());
     QWidget::changeEvent(event);
 }
 

@@ -1,10 +1,10 @@
 #include "browser/kxforms.h"
 
-#include "browser/connectioncombo.h"
 #include "browser/frmobject.h"
 #include "browser/kxconnectionmanager.h"
 #include "browser/kxmainwindow.h"
 #include "browser/kxmessages.h"
+#include "browser/kxopenwindows.h"
 #include "core/exceptiondisplay.h"
 #include "core/kxoption.h"
 #include "core/kxregistry.h"
@@ -16,7 +16,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -24,6 +23,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 
+#include <algorithm>
 #include <atomic>
 
 bool IsToastObject = false;
@@ -61,6 +61,46 @@ public:
 private:
     QPointer<TkxForm> m_window;
 };
+// The connection window of a session id (the first one in the selector).
+TfrmObject *sessionOf(qint32 sessionId)
+{
+    if (sessionId == 0)
+        return nullptr;
+    for (TfrmObject *form : OpenWindows().Sessions())
+        if (form->MYSID == sessionId)
+            return form;
+    return nullptr;
+}
+
+// The forms' key preview: one application-wide filter that hands a key press
+// to the forms around the widget it is for, the innermost first, until one
+// takes it. One filter serves every form, so a key press passes one filter
+// however many windows are open.
+class KeyPreview : public QObject
+{
+public:
+    static void Install()
+    {
+        static QPointer<KeyPreview> filter;
+        if (!filter && qApp) {
+            filter = new KeyPreview(qApp);
+            qApp->installEventFilter(filter);
+        }
+    }
+
+protected:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        // Within the widget's own window, as the form's key preview reaches.
+        for (auto *w = qobject_cast<QWidget *>(watched); w; w = w->isWindow() ? nullptr : w->parentWidget())
+            if (auto *form = qobject_cast<TkxForm *>(w); form && form->FormKeyDown(static_cast<QKeyEvent *>(event)))
+                return true;
+        return false;
+    }
+};
 } // namespace kxforms
 
 qint32 NewFormID()
@@ -88,14 +128,13 @@ TkxForm::TkxForm(QWidget *owner, TSourceMode sourceMode)
         FOwnerForm = CurrentForm();
     if (owner)
         m_ownerLink = new kxforms::OwnerLink(owner, this);
-    qApp->installEventFilter(this);
+    kxforms::KeyPreview::Install();
 }
 
 TkxForm::~TkxForm()
 {
-    qApp->removeEventFilter(this);
     if (m_hasTaskTab)
-        RemoveTaskTab(m_formId);
+        OpenWindows().RemoveTab(m_formId);
     closeQueries(this);
     if (ConnectionManager)
         ConnectionManager->RemoveHandle(m_formId);
@@ -129,13 +168,13 @@ void TkxForm::SetIsNew(bool value)
 
 QString TkxForm::TaskCaption() const
 {
-    return m_hasTaskTab ? TaskTabText(m_formId) : QString();
+    return m_hasTaskTab ? OpenWindows().TabText(m_formId) : QString();
 }
 
 void TkxForm::SetTaskCaption(const QString &value)
 {
     if (m_hasTaskTab)
-        SetTaskTabText(m_formId, TaskTabCaption(value));
+        OpenWindows().SetTabText(m_formId, TaskTabCaption(value));
 }
 
 void TkxForm::SetTaskIcon(int index)
@@ -143,14 +182,14 @@ void TkxForm::SetTaskIcon(int index)
     setWindowIcon(KxImage(index));
     if (QMdiSubWindow *sub = SubWindow())
         sub->setWindowIcon(windowIcon());
-    SetTaskTabImage(m_formId, index);
+    OpenWindows().SetTabImage(m_formId, index);
 }
 
 void TkxForm::CreateTaskButton()
 {
     if (FOwnerForm && ConnectionManager)
         ConnectionManager->AddHandle(m_formId, FOwnerForm->MYSID);
-    if (CreateTaskTab(m_formId, QString(), windowTitle(), -1) >= 0)
+    if (CreateTaskTab(m_formId, this, QString(), windowTitle(), -1) >= 0)
         m_hasTaskTab = true;
 }
 
@@ -187,8 +226,10 @@ void TkxForm::FinishCreate()
 
 void TkxForm::ShowWindow()
 {
-    if (!SubWindow() && SourceMode == smShow && MainWindow() && MainWindow()->MdiArea()) {
-        QMdiSubWindow *sub = MainWindow()->MdiArea()->addSubWindow(this);
+    QMdiSubWindow *sub = nullptr;
+    if (!SubWindow() && SourceMode == smShow && MainWindow())
+        sub = MainWindow()->AddWindow(this);
+    if (sub) {
         sub->setAttribute(Qt::WA_DeleteOnClose);
         connect(sub, &QMdiSubWindow::windowStateChanged, this,
                 [this](Qt::WindowStates oldState, Qt::WindowStates newState) {
@@ -216,8 +257,7 @@ bool TkxForm::CloseQuery()
 {
     bool result = CanClose();
     if (result && FModified) {
-        const bool active = MainWindow() && MainWindow()->MdiArea()
-                            && MainWindow()->MdiArea()->activeSubWindow() == SubWindow();
+        const bool active = MainWindow() && MainWindow()->ActiveFrame() == SubWindow();
         if (!active && !IsToastObject)
             ShowMdiChild(this);
         const int answer = AppMessageBox(QStringLiteral("情報が変更されています。コンパイルしますか？"),
@@ -251,25 +291,19 @@ void TkxForm::closeEvent(QCloseEvent *event)
 void TkxForm::Activate()
 {
     if (FOwnerForm) {
+        // The selector item of the same identity, unless that is another
+        // session: then the item of this window's session.
+        const QList<TfrmObject *> sessions = OpenWindows().Sessions();
         const QString identity = FOwnerForm->IdentityText();
-        QComboBox *combo = MainWindow() ? MainWindow()->ConnectionSelector() : nullptr;
-        int index = combo ? combo->findText(identity, Qt::MatchExactly | Qt::MatchCaseSensitive) : -1;
-        if (index >= 0) {
-            TfrmObject *found = SelectorForm(index);
-            if (!found || found->MYSID != FOwnerForm->MYSID) {
-                index = -1;
-                for (int i = 0; combo && i < combo->count(); ++i) {
-                    if (TfrmObject *f = SelectorForm(i); f && f->MYSID == FOwnerForm->MYSID) {
-                        index = i;
-                        break;
-                    }
-                }
-            }
-        }
-        SelectorSelect(index);
+        const auto found = std::find_if(sessions.cbegin(), sessions.cend(),
+                                        [&](TfrmObject *f) { return f->IdentityText() == identity; });
+        TfrmObject *select = found == sessions.cend() ? nullptr : *found;
+        if (select && select->MYSID != FOwnerForm->MYSID)
+            select = kxforms::sessionOf(FOwnerForm->MYSID);
+        OpenWindows().SetCurrentSession(select);
     }
-    ActivateTaskTab(m_formId);
-    RepaintTaskBar();
+    OpenWindows().SetCurrentTab(m_formId);
+    OpenWindows().Repaint();
 }
 
 void TkxForm::SwitchConnectionDisplay()
@@ -279,9 +313,8 @@ void TkxForm::SwitchConnectionDisplay()
     try {
         if (ConnectionManager)
             ConnectionManager->ChangeSessionID(m_formId, FOwnerForm->MYSID);
-        SelectorSelect(GetItemIndexHasSessionID(MainWindow() ? MainWindow()->ConnectionSelector() : nullptr,
-                                                FOwnerForm->MYSID));
-        RepaintTaskBar();
+        OpenWindows().SetCurrentSession(kxforms::sessionOf(FOwnerForm->MYSID));
+        OpenWindows().Repaint();
     } catch (...) {
         AppMessageBox(QStringLiteral("Databaseコネクション表示の切り替えに失敗しました。"), MB_ICONWARNING);
     }
@@ -346,18 +379,8 @@ bool TkxForm::event(QEvent *event)
 void TkxForm::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::WindowTitleChange && m_hasTaskTab)
-        SetTaskTabHint(m_formId, windowTitle());
+        OpenWindows().SetTabHint(m_formId, windowTitle());
     QWidget::changeEvent(event);
-}
-
-bool TkxForm::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::KeyPress) {
-        auto *widget = qobject_cast<QWidget *>(watched);
-        if (widget && (widget == this || isAncestorOf(widget)))
-            return FormKeyDown(static_cast<QKeyEvent *>(event));
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 bool TkxForm::FormKeyDown(QKeyEvent *event)

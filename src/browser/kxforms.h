@@ -34,7 +34,7 @@ class QKeyEvent;
 class QMdiSubWindow;
 class QTabWidget;
 class TfrmObject;
-namespace kxforms { class OwnerLink; }
+namespace kxforms { class OwnerLink; class KeyPreview; }
 
 enum TSourceMode { smShow, smText };
 
@@ -120,7 +120,6 @@ protected:
     bool event(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void applyControlOptions(QObject *parent);
@@ -141,6 +140,7 @@ private:
     qint32 m_formId;
     QPointer<kxforms::OwnerLink> m_ownerLink;
     friend class kxforms::OwnerLink;
+    friend class kxforms::KeyPreview;
 };
 
 // Destroys every window owned by owner (windows created with it as owner),

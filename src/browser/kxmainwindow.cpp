@@ -2,26 +2,14 @@
 
 #include "browser/frmobject.h"
 #include "browser/kxmessages.h"
+#include "browser/kxopenwindows.h"
 #include "controls/kximagelist.h"
 
-#include <QComboBox>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QSignalBlocker>
-#include <QTabBar>
 
 namespace kxmainwindow {
 IKxMainWindow *g_mainWindow = nullptr;
-
-QTabBar *taskBar()
-{
-    return g_mainWindow ? g_mainWindow->TaskBar() : nullptr;
-}
-
-QComboBox *selector()
-{
-    return g_mainWindow ? g_mainWindow->ConnectionSelector() : nullptr;
-}
 } // namespace kxmainwindow
 
 IKxMainWindow *MainWindow()
@@ -37,51 +25,18 @@ void InstallMainWindow(IKxMainWindow *mainWindow)
 QList<QWidget *> MdiChildren()
 {
     QList<QWidget *> result;
-    if (!MainWindow() || !MainWindow()->MdiArea())
+    if (!MainWindow())
         return result;
-    const auto windows = MainWindow()->MdiArea()->subWindowList(QMdiArea::CreationOrder);
-    for (QMdiSubWindow *sub : windows) {
+    for (QMdiSubWindow *sub : MainWindow()->WindowFrames()) {
         if (sub->widget())
             result.append(sub->widget());
     }
     return result;
 }
 
-TfrmObject *SelectorForm(int index)
-{
-    QComboBox *combo = kxmainwindow::selector();
-    if (!combo || index < 0 || index >= combo->count())
-        return nullptr;
-    return qobject_cast<TfrmObject *>(combo->itemData(index).value<QObject *>());
-}
-
-int SelectorIndexOf(TfrmObject *form)
-{
-    QComboBox *combo = kxmainwindow::selector();
-    if (!combo || !form)
-        return -1;
-    for (int i = 0; i < combo->count(); ++i) {
-        if (SelectorForm(i) == form)
-            return i;
-    }
-    return -1;
-}
-
-void SelectorSelect(int index)
-{
-    QComboBox *combo = kxmainwindow::selector();
-    if (!combo)
-        return;
-    const QSignalBlocker block(combo);
-    combo->setCurrentIndex(index);
-}
-
 TfrmObject *CurrentForm()
 {
-    QComboBox *combo = kxmainwindow::selector();
-    if (!combo || combo->currentIndex() < 0)
-        return nullptr;
-    return SelectorForm(combo->currentIndex());
+    return OpenWindows().CurrentSession();
 }
 
 TfrmObject *GetDBForm(const QString &serverName)
@@ -131,86 +86,22 @@ QWidget *FindWindow(const QMetaObject &windowClass, const QString &caption, bool
 
 int TaskTabIndex(qint32 formId, bool fromLast)
 {
-    QTabBar *bar = kxmainwindow::taskBar();
-    if (!bar)
+    QList<qint32> tabs;
+    const TkxOpenWindows &list = OpenWindows();
+    for (int i = 0; i < list.rowCount(); ++i) {
+        const QModelIndex row = list.index(i, 0);
+        if (row.data(TkxOpenWindows::HasTabRole).toBool())
+            tabs.append(row.data(TkxOpenWindows::FormIDRole).toInt());
+    }
+    return int(fromLast ? tabs.lastIndexOf(formId) : tabs.indexOf(formId));
+}
+
+int CreateTaskTab(qint32 formId, QObject *window, const QString &text, const QString &hint, int imageIndex)
+{
+    if (!MainWindow())
         return -1;
-    const int count = bar->count();
-    for (int n = 0; n < count; ++n) {
-        const int i = fromLast ? count - 1 - n : n;
-        if (bar->tabData(i).toInt() == formId)
-            return i;
-    }
-    return -1;
-}
-
-int CreateTaskTab(qint32 formId, const QString &text, const QString &hint, int imageIndex)
-{
-    QTabBar *bar = kxmainwindow::taskBar();
-    if (!bar)
-        return -1;
-    const QSignalBlocker block(bar);
-    const int index = bar->addTab(KxImage(imageIndex), text);
-    bar->setTabData(index, formId);
-    bar->setTabToolTip(index, hint);
-    bar->setCurrentIndex(index);
-    return index;
-}
-
-void RemoveTaskTab(qint32 formId)
-{
-    QTabBar *bar = kxmainwindow::taskBar();
-    const int index = TaskTabIndex(formId, true);
-    if (bar && index >= 0) {
-        const QSignalBlocker block(bar);
-        bar->removeTab(index);
-    }
-}
-
-void ActivateTaskTab(qint32 formId)
-{
-    QTabBar *bar = kxmainwindow::taskBar();
-    const int index = TaskTabIndex(formId, false);
-    if (bar && index >= 0) {
-        const QSignalBlocker block(bar);
-        bar->setCurrentIndex(index);
-    }
-}
-
-void SetTaskTabText(qint32 formId, const QString &text)
-{
-    QTabBar *bar = kxmainwindow::taskBar();
-    const int index = TaskTabIndex(formId, true);
-    if (bar && index >= 0)
-        bar->setTabText(index, text);
-}
-
-void SetTaskTabHint(qint32 formId, const QString &hint)
-{
-    QTabBar *bar = kxmainwindow::taskBar();
-    const int index = TaskTabIndex(formId, true);
-    if (bar && index >= 0)
-        bar->setTabToolTip(index, hint);
-}
-
-void SetTaskTabImage(qint32 formId, int imageIndex)
-{
-    QTabBar *bar = kxmainwindow::taskBar();
-    const int index = TaskTabIndex(formId, true);
-    if (bar && index >= 0)
-        bar->setTabIcon(index, KxImage(imageIndex));
-}
-
-QString TaskTabText(qint32 formId)
-{
-    QTabBar *bar = kxmainwindow::taskBar();
-    const int index = TaskTabIndex(formId, true);
-    return bar && index >= 0 ? bar->tabText(index) : QString();
-}
-
-void RepaintTaskBar()
-{
-    if (QTabBar *bar = kxmainwindow::taskBar())
-        bar->update();
+    OpenWindows().AddTab(formId, window, text, hint, imageIndex);
+    return TaskTabIndex(formId, true);
 }
 
 QString TaskTabCaption(const QString &text)

@@ -8,27 +8,22 @@
 // find nothing and notifications go nowhere.
 //
 // Contract for the implementer of the main window:
-// - MdiArea(): the MDI area in which every connection, definition and tool
-//   window is one QMdiSubWindow whose widget() is the window itself.
-// - ConnectionSelector() (cmbDBName): one item per connection window; the item
-//   text is the connection's identity text and Qt::UserRole holds the
-//   TfrmObject as QObject*. The connection windows add and remove their items
-//   themselves through the functions below; selecting an item through them does
-//   not run the change handler (they block signals) and calls
-//   ConnectionSelectorChanged() only where the design asks for it.
-// - TaskBar() (pagTaskBar): one tab per window that has a task tab; tab data is
-//   the window's FormID, the tool tip its full caption, the icon its image. The
-//   windows create, rename and remove their tabs through the functions below.
+// - The work area: AddWindow() puts a window into it as one QMdiSubWindow whose
+//   widget() is the window itself; WindowFrames() lists those sub-windows.
+// - The connection selector and the task bar are views of the open-window
+//   list (browser/kxopenwindows.h, BindConnectionSelector and BindTaskBar);
+//   the windows write only to that list. ConnectionSelectorChanged() is the
+//   selector's change handler, which the windows call where the design asks
+//   for it; a change made through the list does not run it.
 #pragma once
 
 #include <QIcon>
+#include <QList>
 #include <QString>
 #include <QtGlobal>
 
-class QComboBox;
-class QMdiArea;
+class QMdiSubWindow;
 class QMetaObject;
-class QTabBar;
 class QWidget;
 class TfrmObject;
 
@@ -54,13 +49,17 @@ public:
     // The main window itself: a window created with it as owner binds to the
     // selected connection.
     virtual QWidget *MainWidget() = 0;
-    virtual QMdiArea *MdiArea() = 0;
-    virtual QComboBox *ConnectionSelector() = 0;
+    // Puts a window into the work area and returns its sub-window (nullptr
+    // when there is no work area).
+    virtual QMdiSubWindow *AddWindow(QWidget *window) = 0;
+    // The work area's sub-windows in the order they were created.
+    virtual QList<QMdiSubWindow *> WindowFrames() = 0;
+    // The active sub-window of the work area (nullptr when none).
+    virtual QMdiSubWindow *ActiveFrame() = 0;
     // The selector's change handler (cmbDBNameChange): recomputes the
     // connection-dependent commands and brings the selected connection window
     // to the front.
     virtual void ConnectionSelectorChanged() = 0;
-    virtual QTabBar *TaskBar() = 0;
     // Writes the message panel of the status line.
     virtual void SetStatusText(const QString &text) = 0;
     // The object count of the current connection's list in the message panel.
@@ -83,7 +82,7 @@ public:
 IKxMainWindow *MainWindow();
 void InstallMainWindow(IKxMainWindow *mainWindow);
 
-// The connection window of the selector's selected item; nullptr when none.
+// The current connection window (the selector's selected item); nullptr when none.
 TfrmObject *CurrentForm();
 // The connection window whose identity text equals serverName exactly.
 TfrmObject *GetDBForm(const QString &serverName);
@@ -102,23 +101,11 @@ T *FindWindow(const QString &caption, bool showWindow)
 // Brings an MDI child window (the form or its sub-window) to the front.
 void ShowMdiChild(QWidget *window);
 
-// Connection selector helpers.
-int SelectorIndexOf(TfrmObject *form);
-TfrmObject *SelectorForm(int index);
-// Selects an item without running the change handler (-1 clears).
-void SelectorSelect(int index);
-
-// Task bar helpers; tabs are keyed by the window's FormID.
+// The index of the window's tab among the task tabs (-1 when it has none).
 int TaskTabIndex(qint32 formId, bool fromLast);
-// Adds a tab for the window, makes it the current tab; returns its index.
-int CreateTaskTab(qint32 formId, const QString &text, const QString &hint, int imageIndex);
-void RemoveTaskTab(qint32 formId);
-void ActivateTaskTab(qint32 formId);
-void SetTaskTabText(qint32 formId, const QString &text);
-void SetTaskTabHint(qint32 formId, const QString &hint);
-void SetTaskTabImage(qint32 formId, int imageIndex);
-QString TaskTabText(qint32 formId);
-void RepaintTaskBar();
+// Adds a task tab for the window and makes it current; returns its index, or
+// -1 when there is no main window to show it.
+int CreateTaskTab(qint32 formId, QObject *window, const QString &text, const QString &hint, int imageIndex);
 
 // The text of a task tab for a caption: at most 16 characters are shown
 // whole, a longer text shows its first 14 and "…".

@@ -1,5 +1,6 @@
 #include "objectlistcells.h"
 
+#include "core/objecttypes.h"
 #include "core/quoting.h"
 #include "platform/sql/kxsqllexer.h"
 #include "objectlistquery.h"
@@ -10,12 +11,6 @@
 namespace objectlistcells {
 
 const QString kLineBreak = QStringLiteral("\r\n");
-
-bool isRoutine(const QString &kind)
-{
-    return kind == QLatin1String("FUNCTION") || kind == QLatin1String("PROCEDURE")
-           || kind == QLatin1String("AGGREGATE");
-}
 
 // Out arguments and the columns of RETURNS TABLE belong to the result: no
 // part of the signature that names, opens or drops a routine.
@@ -112,7 +107,7 @@ TObjectListCells::TObjectListCells(const QString &Kind, bool TreeData, const QSt
     : m_kind(Kind),
       m_treeData(TreeData),
       m_all(Kind == QLatin1String("%")),
-      m_routineList(objectlistcells::isRoutine(Kind)),
+      m_routineList(IsRoutineKind(Kind)),
       m_loginSchema(LoginSchema),
       m_types(Types),
       m_sequences(std::move(Sequences))
@@ -135,21 +130,21 @@ void TObjectListCells::addCells(const QStringList &fields, int n, const QString 
 {
     using namespace objectlistcells;
     const QString &text = fields.at(n);
-    const bool routineRow = isRoutine(rowKind);
+    const bool routineRow = IsRoutineKind(rowKind);
     // The field that holds a routine row's argument type oids in this layout.
     const int argField = m_all ? 6 : (m_treeData ? 5 : 4);
 
-    if (m_treeData && n == 6 && (m_kind == QLatin1String("TABLE") || m_kind == QLatin1String("INDEX"))) {
+    if (m_treeData && n == 6 && (IsObjectKind(m_kind, otTable) || IsObjectKind(m_kind, otIndex))) {
         cells << ObjectListSizeText(text);
     } else if (routineRow && (m_routineList || m_all) && n == argField) {
         cells << argumentList(text, fields.value(14));
     } else if (routineRow && (m_routineList || m_all) && n == 14) {
         cells << dropArgumentList(fields.value(argField), text);
-    } else if (!m_all && m_treeData && rowKind == QLatin1String("TRIGGER") && n == 7) {
+    } else if (!m_all && m_treeData && IsObjectKind(rowKind, otTrigger) && n == 7) {
         cells << ObjectListTriggerTiming(text);
-    } else if (!m_all && m_treeData && rowKind == QLatin1String("TRIGGER") && n == 8) {
+    } else if (!m_all && m_treeData && IsObjectKind(rowKind, otTrigger) && n == 8) {
         cells << ObjectListTriggerEvents(text);
-    } else if (!m_all && m_treeData && rowKind == QLatin1String("SEQUENCE") && n == 5) {
+    } else if (!m_all && m_treeData && IsObjectKind(rowKind, otSequence) && n == 5) {
         QStringList values = m_sequences ? m_sequences(fields.value(2), fields.value(1)) : QStringList();
         // Six cells whatever came back, so that the later cells of the row
         // stay under their headings.
@@ -157,16 +152,16 @@ void TObjectListCells::addCells(const QStringList &fields, int n, const QString 
         while (values.size() < 6)
             values << QString();
         cells << values;
-    } else if (!m_all && m_treeData && rowKind == QLatin1String("SEQUENCE") && n >= 6 && n <= 10) {
+    } else if (!m_all && m_treeData && IsObjectKind(rowKind, otSequence) && n >= 6 && n <= 10) {
         // placeholders replaced by the six values above
     } else if (m_all && !m_treeData && n == 4) {
         // no OID column in the short all-kinds layout
     } else if (m_all && !m_treeData && n == 10
-               && (routineRow || rowKind == QLatin1String("TYPE"))) {
+               && (routineRow || IsObjectKind(rowKind, otType))) {
         cells << QString() << text;
     } else if (m_all && !m_treeData && n == 13
-               && (rowKind == QLatin1String("TRIGGER") || rowKind == QLatin1String("CONSTRAINT")
-                   || rowKind == QLatin1String("RULE"))) {
+               && (IsObjectKind(rowKind, otTrigger) || IsObjectKind(rowKind, otConstraint)
+                   || IsObjectKind(rowKind, otRule))) {
         cells << QString() << text;
     } else {
         cells << text;

@@ -1,5 +1,6 @@
 #include "objectlistlayout.h"
 
+#include "core/objecttypes.h"
 #include "objectlistquery.h"
 
 #include "core/kxregistry.h"
@@ -19,34 +20,34 @@ constexpr Qt::Alignment M = Qt::AlignHCenter;
 // Detail columns after the common first four (name, schema, kind, OID).
 QList<Col> detailTail(const QString &kind)
 {
-    if (kind == QLatin1String("TABLE"))
+    if (IsObjectKind(kind, otTable))
         return {{"テーブルスペース", 140}, {"サイズ(KB)", 140, R}, {"インデックス", 100, M},
                 {"トリガー", 80, M},        {"ルール", 80, M},      {"継承", 80, M},
                 {"作成者", 100},            {"コメント", 200}};
-    if (kind == QLatin1String("INDEX"))
+    if (IsObjectKind(kind, otIndex))
         return {{"テーブルスペース", 140}, {"サイズ(KB)", 120, R}, {"テーブル名", 140},
                 {"テーブルスキーマ", 140}, {"作成者", 100},        {"コメント", 200}};
-    if (kind == QLatin1String("VIEW") || kind == QLatin1String("MATERIALIZED VIEW")
-        || kind == QLatin1String("PACKAGE"))
+    if (IsObjectKind(kind, otView) || IsObjectKind(kind, otMaterializedView)
+        || IsObjectKind(kind, otPackage))
         return {{"作成者", 100}, {"コメント", 200}};
-    if (kind == QLatin1String("SEQUENCE"))
+    if (IsObjectKind(kind, otSequence))
         return {{"現在値", 100, R}, {"最小値", 100, R},     {"最大値", 100, R}, {"増分", 100, R},
                 {"サイクル", 100, R}, {"キャッシュ", 100, R}, {"作成者", 100},    {"コメント", 200}};
-    if (kind == QLatin1String("CONSTRAINT"))
+    if (IsObjectKind(kind, otConstraint))
         return {{"制約種別", 100}, {"テーブル名", 140}, {"テーブルスキーマ", 140}, {"作成者", 100}, {"コメント", 200}};
-    if (kind == QLatin1String("TRIGGER"))
+    if (IsObjectKind(kind, otTrigger))
         return {{"テーブル名", 140},   {"テーブルスキーマ", 140}, {"タイミング", 100},
                 {"イベント", 100},     {"ﾌｧﾝｸｼｮﾝｽｷｰﾏ", 140},     {"使用ファンクション", 140},
                 {"作成者", 100},       {"コメント", 200}};
-    if (kind == QLatin1String("RULE"))
+    if (IsObjectKind(kind, otRule))
         return {{"テーブル名", 140}, {"テーブルスキーマ", 140}, {"イベント", 100}, {"動作種別", 100},
                 {"制御", 100},       {"作成者", 100},           {"コメント", 140}};
-    if (kind == QLatin1String("FUNCTION") || kind == QLatin1String("PROCEDURE")
-        || kind == QLatin1String("AGGREGATE"))
+    if (IsObjectKind(kind, otFunction) || IsObjectKind(kind, otProcedure)
+        || IsObjectKind(kind, otAggregate))
         return {{"引数", 100}, {"戻り値", 100}, {"作成者", 100}, {"コメント", 200}};
-    if (kind == QLatin1String("TYPE"))
+    if (IsObjectKind(kind, otType))
         return {{"タイプ種別", 100}, {"作成者", 100}, {"コメント", 200}};
-    if (kind == QLatin1String("SYNONYM"))
+    if (IsObjectKind(kind, otSynonym))
         return {{"参照名", 100}, {"参照スキーマ", 200}, {"参照DBリンク", 100}, {"作成者", 100}, {"コメント", 200}};
     return {};
 }
@@ -55,10 +56,10 @@ QList<Col> detailTail(const QString &kind)
 // view widths, an aggregate list the function widths.
 QString detailReadPrefix(const QString &kind)
 {
-    if (kind == QLatin1String("MATERIALIZED VIEW"))
-        return QStringLiteral("VIEW");
-    if (kind == QLatin1String("AGGREGATE"))
-        return QStringLiteral("FUNCTION");
+    if (IsObjectKind(kind, otMaterializedView))
+        return GetObjectTypeName(otView);
+    if (IsObjectKind(kind, otAggregate))
+        return GetObjectTypeName(otFunction);
     return kind;
 }
 
@@ -81,14 +82,14 @@ QList<SourceCol> shortTail(const QString &kind, bool treeData)
           << comment;
         return c;
     }
-    if (kind == QLatin1String("SYNONYM"))
+    if (IsObjectKind(kind, otSynonym))
         return {{"参照名", 2, 140}, owner, comment};
-    if (kind == QLatin1String("CONSTRAINT"))
+    if (IsObjectKind(kind, otConstraint))
         return {{"タイプ", 2, 140}, {"テーブル名", 3, 200}, owner, comment};
-    if (kind == QLatin1String("TRIGGER") || kind == QLatin1String("RULE"))
+    if (IsObjectKind(kind, otTrigger) || IsObjectKind(kind, otRule))
         return {{"テーブル名", 3, 200}, owner, comment};
-    if (kind == QLatin1String("FUNCTION") || kind == QLatin1String("PROCEDURE")
-        || kind == QLatin1String("AGGREGATE"))
+    if (IsObjectKind(kind, otFunction) || IsObjectKind(kind, otProcedure)
+        || IsObjectKind(kind, otAggregate))
         return {{"引数", 3, 140}, {"戻り値", 4, 140}, owner, comment};
     return {owner, comment};
 }

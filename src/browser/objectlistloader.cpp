@@ -1,5 +1,6 @@
 #include "objectlistloader.h"
 
+#include "core/objecttypes.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 
@@ -70,7 +71,7 @@ bool TObjectListLoader::load(const TObjectListRequest &Request, const QString &L
     list.Open();
     // The sequence values run on the same session; fetching the list whole
     // first keeps its rows from being discarded by those statements.
-    if (Request.TreeData && Request.Kind == QLatin1String("SEQUENCE"))
+    if (Request.TreeData && IsObjectKind(Request.Kind, otSequence))
         list.FetchAll();
     for (; !list.Eof(); list.Next()) {
         if (stop())

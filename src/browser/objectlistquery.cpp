@@ -24,37 +24,31 @@ KindTests kindTests(const QString &kind)
         return KindTests{QStringLiteral("WHERE ") + s + QLatin1Char(' '),
                          QStringLiteral("AND   ") + s + QLatin1Char(' '), QString::fromLatin1(nameColumn)};
     };
-    if (kind == QLatin1String("TABLE") || kind == QLatin1String("VIEW")
-        || kind == QLatin1String("MATERIALIZED VIEW"))
+    if (IsObjectKind(kind, otTable) || IsObjectKind(kind, otView)
+        || IsObjectKind(kind, otMaterializedView))
         return t("TblNsp.nspname", "TblInf.relname");
-    if (kind == QLatin1String("INDEX") || kind == QLatin1String("SEQUENCE"))
+    if (IsObjectKind(kind, otIndex) || IsObjectKind(kind, otSequence))
         return t("N.nspname", "C.relname");
-    if (kind == QLatin1String("FUNCTION") || kind == QLatin1String("PROCEDURE")
-        || kind == QLatin1String("AGGREGATE"))
+    if (IsObjectKind(kind, otFunction) || IsObjectKind(kind, otProcedure)
+        || IsObjectKind(kind, otAggregate))
         return t("Nms.nspname", "Prc.proname");
-    if (kind == QLatin1String("TYPE"))
+    if (IsObjectKind(kind, otType))
         return t("N.nspname", "T.typname");
-    if (kind == QLatin1String("RULE"))
+    if (IsObjectKind(kind, otRule))
         return t("ns.nspname", "r.rulename");
-    if (kind == QLatin1String("CONSTRAINT"))
+    if (IsObjectKind(kind, otConstraint))
         return t("ConNsp.nspname", "ConInf.conname");
-    if (kind == QLatin1String("PACKAGE"))
+    if (IsObjectKind(kind, otPackage))
         return t("Nms.nspname", "pac.pkgname");
-    if (kind == QLatin1String("SYNONYM"))
+    if (IsObjectKind(kind, otSynonym))
         return t("Nms.nspname", "Syn.synname");
     // TRIGGER: the schema of the table or view that carries the trigger.
     return KindTests{QStringLiteral("WHERE ("), QStringLiteral("AND   ("), QStringLiteral("TrgInf.tgname")};
 }
 
-bool isRoutine(const QString &kind)
-{
-    return kind == QLatin1String("FUNCTION") || kind == QLatin1String("PROCEDURE")
-           || kind == QLatin1String("AGGREGATE");
-}
-
 bool isEdbOnly(const QString &kind)
 {
-    return kind == QLatin1String("PACKAGE") || kind == QLatin1String("SYNONYM");
+    return IsObjectKind(kind, otPackage) || IsObjectKind(kind, otSynonym);
 }
 
 // Argument type oids and modes of a routine, one element a line.
@@ -73,7 +67,7 @@ QString kindLiteral(const QString &kind)
 QString detailSelect(const QString &kind)
 {
     const QString k = kindLiteral(kind);
-    if (kind == QLatin1String("TABLE"))
+    if (IsObjectKind(kind, otTable))
         return QStringLiteral(
             "SELECT 'TABLE' AS OBJECT_TYPE, TblInf.relname AS TABLE_NAME, TblNsp.nspname AS TABLE_SCHEMA, "
             "'TABLE' AS OBJECT_TYPE, TblInf.oid AS TABLE_OID, "
@@ -86,35 +80,35 @@ QString detailSelect(const QString &kind)
             "CASE TblInf.relhasrules    WHEN 'TRUE' THEN '○' ELSE '－' END AS TABLE_RULES, "
             "CASE TblInf.relhassubclass WHEN 'TRUE' THEN '○' ELSE '－' END AS TABLE_INHERITANCE, "
             "TblRol.rolname, obj_description(TblInf.oid, 'pg_class') AS COMMENTS ");
-    if (kind == QLatin1String("INDEX"))
+    if (IsObjectKind(kind, otIndex))
         return QStringLiteral(
             "SELECT 'INDEX' AS OBJECT_TYPE, C.relname, N.nspname, 'INDEX' AS OBJECT_TYPE, C.oid, "
             "COALESCE(T.spcname , (SELECT T.spcname FROM pg_database D LEFT JOIN pg_tablespace T ON "
             "D.dattablespace = T.oid WHERE D.datname = current_database()))  AS tblsp_name, "
             "(CAST(C.relpages AS NUMERIC) * CAST(8192 AS NUMERIC)) as USE_SIZE, "
             "C2.relname, N2.nspname, TblRol.rolname, D.description ");
-    if (kind == QLatin1String("VIEW") || kind == QLatin1String("MATERIALIZED VIEW"))
+    if (IsObjectKind(kind, otView) || IsObjectKind(kind, otMaterializedView))
         return QStringLiteral("SELECT %1 AS OBJECT_TYPE, TblInf.relname, TblNsp.nspname, %1 AS OBJECT_TYPE, "
                               "TblInf.oid, TblRol.rolname, obj_description(TblInf.oid, 'pg_class') AS COMMENTS ")
             .arg(k);
-    if (kind == QLatin1String("SEQUENCE"))
+    if (IsObjectKind(kind, otSequence))
         return QStringLiteral(
             "SELECT 'SEQUENCE' AS OBJECT_TYPE, C.relname, N.nspname, 'SEQUENCE' AS OBJECT_TYPE, C.oid, "
             "'' AS LAST_VALUE , '' AS MIN, '' AS MAX, '' AS INQ, '' AS CYCLE, '' AS CHACH, "
             "TblRol.rolname, obj_description(C.oid, 'pg_class') AS Comment ");
-    if (kind == QLatin1String("CONSTRAINT"))
+    if (IsObjectKind(kind, otConstraint))
         return QStringLiteral(
             "SELECT 'CONSTRAINT' AS OBJECT_TYPE, ConInf.conname, ConNsp.nspname, 'CONSTRAINT' AS OBJECT_TYPE, "
             "ConInf.oid, UPPER(ConInf.contype), TblInf.relname, TblNsp.nspname, TblRol.rolname, "
             "obj_description(ConInf.oid, 'pg_constraint') AS Comment, NULL, NULL, NULL, TblInf.relname, "
             "obj_description(ConInf.oid, 'pg_constraint') ");
-    if (kind == QLatin1String("TRIGGER"))
+    if (IsObjectKind(kind, otTrigger))
         return QStringLiteral(
             "SELECT 'TRIGGER' AS OBJECT_TYPE, TrgInf.tgname, Nms.nspname, 'TRIGGER' AS OBJECT_TYPE, TrgInf.oid, "
             "TblInf.relname, Nms.nspname, pg_get_triggerdef(TrgInf.oid, True) AS TrgTim, "
             "pg_get_triggerdef(TrgInf.oid, True) AS TrgEve, FncNms.nspname, FncInf.proname, TblRol.rolname, "
             "TrgCom.description, TblInf.relname ");
-    if (kind == QLatin1String("RULE"))
+    if (IsObjectKind(kind, otRule))
         return QStringLiteral(
             " SELECT 'RULE' AS OBJECT_TYPE, r.rulename, ns.nspname, 'RULE' AS OBJECT_TYPE, r.oid, c.relname, "
             "ns.nspname, CASE ev_type WHEN '1' THEN 'SELECT' WHEN '2' THEN 'UPDATE' WHEN '3' THEN 'INSERT' "
@@ -123,23 +117,23 @@ QString detailSelect(const QString &kind)
             "CASE ev_enabled WHEN 'O' THEN 'Origin' WHEN 'D' THEN 'Disable' WHEN 'R' THEN 'Replica' "
             "WHEN 'A' THEN 'Always' ELSE '(Unknown)' END AS ev_enabledname, "
             "TblRol.rolname, cm.description, NULL, c.relname ");
-    if (isRoutine(kind))
+    if (IsRoutineKind(kind))
         return QStringLiteral("SELECT %1 AS OBJECT_TYPE, Prc.proname, Nms.nspname, %1 AS OBJECT_TYPE, Prc.oid, "
                               "%2 AS AryType, Typ.typname, TblRol.rolname, "
                               "obj_description(Prc.oid, 'pg_proc') AS Comment, NULL, Prc.oid, NULL, NULL, NULL, "
                               "%3 AS AryMode ")
             .arg(k, kArgTypes, kArgModes);
-    if (kind == QLatin1String("TYPE"))
+    if (IsObjectKind(kind, otType))
         return QStringLiteral(
             "SELECT 'TYPE' AS OBJECT_TYPE, T.typname, N.nspname, 'TYPE' AS OBJECT_TYPE, T.oid, T.typtype, "
             "TblRol.rolname, obj_description(T.oid, 'pg_type') AS Comment, NULL, NULL, T.oid, "
             "NULL, NULL, NULL, NULL, T.typtype ");
-    if (kind == QLatin1String("PACKAGE"))
+    if (IsObjectKind(kind, otPackage))
         return QStringLiteral(
             "SELECT 'PACKAGE' AS OBJ_TYPE, pac.pkgname AS OBJ_NAME, Nms.nspname AS OBJ_SCHEMA_NAME, "
             "'PACKAGE' AS OBJ_TYPE_NAME, pac.oid::int8, TblRol.rolname AS OWNER_NAME, "
             "obj_description(pac.oid, 'pg_namespace') AS COMMENT ");
-    if (kind == QLatin1String("SYNONYM"))
+    if (IsObjectKind(kind, otSynonym))
         return QStringLiteral(
             "SELECT 'SYNONYM' AS OBJECT_TYPE, Syn.synname, Nms.nspname, 'SYNONYM' AS OBJECT_TYPE, Syn.oid, "
             "Syn.synobjname, Syn.synobjschema, Syn.synlink, TblRol.rolname, "
@@ -154,39 +148,39 @@ QString shortSelect(const QString &kind)
         return QStringLiteral("SELECT %1 AS OBJECT_TYPE, %2, %3, %1 AS OBJECT_TYPE, ")
             .arg(kindLiteral(kind), QLatin1String(name), QLatin1String(schema));
     };
-    if (kind == QLatin1String("TABLE") || kind == QLatin1String("VIEW")
-        || kind == QLatin1String("MATERIALIZED VIEW"))
+    if (IsObjectKind(kind, otTable) || IsObjectKind(kind, otView)
+        || IsObjectKind(kind, otMaterializedView))
         return head("TblInf.relname", "TblNsp.nspname")
                + QStringLiteral("TblRol.rolname, obj_description(TblInf.oid, 'pg_class') AS COMMENTS ");
-    if (kind == QLatin1String("INDEX"))
+    if (IsObjectKind(kind, otIndex))
         return head("C.relname", "N.nspname") + QStringLiteral("TblRol.rolname, D.description ");
-    if (kind == QLatin1String("SEQUENCE"))
+    if (IsObjectKind(kind, otSequence))
         return head("C.relname", "N.nspname")
                + QStringLiteral("TblRol.rolname, obj_description(C.oid, 'pg_class') AS Comment ");
-    if (kind == QLatin1String("PACKAGE"))
+    if (IsObjectKind(kind, otPackage))
         return head("pac.pkgname", "Nms.nspname")
                + QStringLiteral("TblRol.rolname, obj_description(pac.oid, 'pg_namespace') AS COMMENTS ");
-    if (kind == QLatin1String("SYNONYM"))
+    if (IsObjectKind(kind, otSynonym))
         return head("Syn.synname", "Nms.nspname")
                + QStringLiteral("Syn.synobjname, TblRol.rolname, obj_description(Syn.oid, 'pg_class') AS COMMENTS ");
-    if (kind == QLatin1String("TYPE"))
+    if (IsObjectKind(kind, otType))
         return head("T.typname", "N.nspname")
                + QStringLiteral("TblRol.rolname, obj_description(T.oid, 'pg_type') AS Comment, "
                                 "NULL, NULL, NULL, NULL, T.oid, NULL, NULL, NULL, NULL, T.typtype ");
-    if (kind == QLatin1String("TRIGGER"))
+    if (IsObjectKind(kind, otTrigger))
         return head("TrgInf.tgname", "Nms.nspname")
                + QStringLiteral("TblInf.relname, TblRol.rolname, TrgCom.description, "
                                 "NULL, NULL, NULL, NULL, NULL, NULL, TblInf.relname ");
-    if (kind == QLatin1String("RULE"))
+    if (IsObjectKind(kind, otRule))
         return QLatin1Char(' ') + head("r.rulename", "ns.nspname")
                + QStringLiteral("c.relname, TblRol.rolname, cm.description, "
                                 "NULL, NULL, NULL, NULL, NULL, NULL, c.relname ");
-    if (kind == QLatin1String("CONSTRAINT"))
+    if (IsObjectKind(kind, otConstraint))
         return head("ConInf.conname", "ConNsp.nspname")
                + QStringLiteral("UPPER(ConInf.contype), TblInf.relname, TblRol.rolname, "
                                 "obj_description(ConInf.oid, 'pg_constraint') AS Comment, "
                                 "NULL, NULL, NULL, NULL, NULL, TblInf.relname ");
-    if (isRoutine(kind))
+    if (IsRoutineKind(kind))
         return head("Prc.proname", "Nms.nspname")
                + QStringLiteral("%1 AS AryType, Typ.typname, TblRol.rolname, "
                                 "obj_description(Prc.oid, 'pg_proc') AS Comment, NULL, NULL, Prc.oid, "
@@ -215,39 +209,39 @@ QString unionSelect(const QString &kind)
 {
     UnionFields f{nullptr, nullptr, nullptr};
     auto cls = [](const char *oid) { return QStringLiteral("obj_description(%1, 'pg_class')").arg(QLatin1String(oid)); };
-    if (kind == QLatin1String("TABLE") || kind == QLatin1String("VIEW")
-        || kind == QLatin1String("MATERIALIZED VIEW")) {
+    if (IsObjectKind(kind, otTable) || IsObjectKind(kind, otView)
+        || IsObjectKind(kind, otMaterializedView)) {
         f.name = "TblInf.relname"; f.schema = "TblNsp.nspname"; f.oid = "TblInf.oid";
         f.comment = cls("TblInf.oid");
-    } else if (kind == QLatin1String("INDEX") || kind == QLatin1String("SEQUENCE")) {
+    } else if (IsObjectKind(kind, otIndex) || IsObjectKind(kind, otSequence)) {
         f.name = "C.relname"; f.schema = "N.nspname"; f.oid = "C.oid";
         f.comment = cls("C.oid");
-    } else if (isRoutine(kind)) {
+    } else if (IsRoutineKind(kind)) {
         f.name = "Prc.proname"; f.schema = "Nms.nspname"; f.oid = "Prc.oid";
         f.argument = kArgTypes; f.returnValue = QStringLiteral("Typ.typname");
         f.comment = QStringLiteral("obj_description(Prc.oid, 'pg_proc')");
         f.objectOid = QStringLiteral("Prc.oid"); f.delArgument = kArgModes;
-    } else if (kind == QLatin1String("PACKAGE")) {
+    } else if (IsObjectKind(kind, otPackage)) {
         f.name = "pac.pkgname"; f.schema = "Nms.nspname"; f.oid = "pac.oid::int8";
         f.comment = QStringLiteral("obj_description(pac.oid, 'pg_namespace')");
         f.objectOid = QStringLiteral("pac.oid::int8");
-    } else if (kind == QLatin1String("TYPE")) {
+    } else if (IsObjectKind(kind, otType)) {
         f.name = "T.typname"; f.schema = "N.nspname"; f.oid = "T.oid";
         f.comment = QStringLiteral("obj_description(T.oid, 'pg_type')");
         f.objectOid = QStringLiteral("T.oid"); f.typeKind = QStringLiteral("T.typtype::text");
-    } else if (kind == QLatin1String("TRIGGER")) {
+    } else if (IsObjectKind(kind, otTrigger)) {
         f.name = "TrgInf.tgname"; f.schema = "Nms.nspname"; f.oid = "TrgInf.oid";
         f.tableName = f.argTable = QStringLiteral("TblInf.relname");
         f.comment = QStringLiteral("obj_description(TrgInf.oid, 'pg_trigger')");
-    } else if (kind == QLatin1String("RULE")) {
+    } else if (IsObjectKind(kind, otRule)) {
         f.name = "r.rulename"; f.schema = "ns.nspname"; f.oid = "r.oid";
         f.tableName = f.argTable = QStringLiteral("c.relname");
         f.comment = QStringLiteral("obj_description(r.oid, 'pg_rewrite')");
-    } else if (kind == QLatin1String("SYNONYM")) {
+    } else if (IsObjectKind(kind, otSynonym)) {
         f.name = "Syn.synname"; f.schema = "Nms.nspname"; f.oid = "Syn.oid";
         f.tableName = QStringLiteral("Syn.synobjname");
         f.comment = cls("Syn.oid");
-    } else if (kind == QLatin1String("CONSTRAINT")) {
+    } else if (IsObjectKind(kind, otConstraint)) {
         f.name = "ConInf.conname"; f.schema = "ConNsp.nspname"; f.oid = "ConInf.oid";
         f.tableName = f.argTable = QStringLiteral("TblInf.relname");
         f.comment = QStringLiteral("obj_description(ConInf.oid, 'pg_constraint')");
@@ -308,14 +302,14 @@ QString fromAndWhere(const QString &kind, const TObjectListRequest &r, const QSt
     // The Advanced Server flag only matters to the routine kinds. Procedures
     // get it too, so that on Advanced Server before version 11 the procedure
     // list is not filled with every function.
-    const bool edb = r.AdvancedServer && (kind == QLatin1String("FUNCTION") || kind == QLatin1String("PROCEDURE"));
+    const bool edb = r.AdvancedServer && (IsObjectKind(kind, otFunction) || IsObjectKind(kind, otProcedure));
     QString from, base;
     BuildObjectListQuery(ObjectListKindCode(kind), from, base, r.ServerVersion, edb);
     const KindTests t = kindTests(kind);
 
     QString where;
     const QString lead = base.isEmpty() ? t.leadEmptyBase : t.leadWithBase;
-    if (kind == QLatin1String("TRIGGER"))
+    if (IsObjectKind(kind, otTrigger))
         where = lead + QStringLiteral("             TblShe.schemaname ") + cond
                 + QStringLiteral("         OR  VieShe.schemaname ") + cond + QStringLiteral("       )");
     else
@@ -336,17 +330,21 @@ bool isKindAvailable(const QString &kind, const TObjectListRequest &r)
 
 } // namespace objectlistquery
 
+bool IsRoutineKind(const QString &kind)
+{
+    return IsObjectKind(kind, otFunction) || IsObjectKind(kind, otProcedure) || IsObjectKind(kind, otAggregate);
+}
+
 const QList<QPair<QString, int>> &ObjectListKinds()
 {
-    static const QList<QPair<QString, int>> kinds{
-        {QStringLiteral("TABLE"), otTable},     {QStringLiteral("INDEX"), otIndex},
-        {QStringLiteral("VIEW"), otView},      {QStringLiteral("PROCEDURE"), otProcedure},
-        {QStringLiteral("FUNCTION"), otFunction},  {QStringLiteral("PACKAGE"), otPackage},
-        {QStringLiteral("TYPE"), otType},      {QStringLiteral("TRIGGER"), otTrigger},
-        {QStringLiteral("SEQUENCE"), otSequence},  {QStringLiteral("SYNONYM"), otSynonym},
-        {QStringLiteral("MATERIALIZED VIEW"), otMaterializedView}, {QStringLiteral("CONSTRAINT"), otConstraint},
-        {QStringLiteral("RULE"), otRule},     {QStringLiteral("AGGREGATE"), otAggregate},
-    };
+    static const QList<QPair<QString, int>> kinds = [] {
+        QList<QPair<QString, int>> list;
+        for (const ObjectTypeCode code : {otTable, otIndex, otView, otProcedure, otFunction, otPackage, otType,
+                                          otTrigger, otSequence, otSynonym, otMaterializedView, otConstraint,
+                                          otRule, otAggregate})
+            list << qMakePair(GetObjectTypeName(code), code);
+        return list;
+    }();
     return kinds;
 }
 
@@ -480,5 +478,5 @@ QString ObjectListTypeCatalogSQL()
 
 bool ObjectListNeedsTypeCatalog(const QString &Kind)
 {
-    return Kind == QLatin1String("%") || objectlistquery::isRoutine(Kind);
+    return Kind == QLatin1String("%") || IsRoutineKind(Kind);
 }

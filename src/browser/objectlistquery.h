@@ -24,6 +24,8 @@ struct TObjectListStatement
 const QList<QPair<QString, int>> &ObjectListKinds();
 // The object-type code of one of those kind texts, -1 for any other text.
 int ObjectListKindCode(const QString &Kind);
+// FUNCTION, PROCEDURE and AGGREGATE: kinds listed with their arguments.
+bool IsRoutineKind(const QString &Kind);
 
 // What a selected tree node lists: the kind text ("%" for all kinds) and the
 // schema pattern ("%" for every displayed schema).

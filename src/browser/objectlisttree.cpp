@@ -2,24 +2,25 @@
 
 #include "core/kxoption.h"
 #include "core/objecttypes.h"
+#include "controls/kximagelist.h"
 
 #include <algorithm>
 #include <tuple>
 
 namespace objectlisttree {
 
-constexpr int kDatabaseImage = 1;
-constexpr int kSchemaImage = 4;
-constexpr int kLoginSchemaImage = 126;
+constexpr int kDatabaseImage = kximg::Database;
+constexpr int kSchemaImage = kximg::Schema;
+constexpr int kLoginSchemaImage = kximg::LoginSchema;
 
 // The kinds a schema can hold: temporary schemas only tables, the toast
 // schemas tables and indexes.
 bool schemaHoldsKind(const QString &schema, const QString &kind)
 {
     if (schema == QLatin1String("pg_temp"))
-        return kind == QLatin1String("TABLE");
+        return IsObjectKind(kind, otTable);
     if (schema == QLatin1String("pg_toast") || schema == QLatin1String("pg_toast_temp"))
-        return kind == QLatin1String("TABLE") || kind == QLatin1String("INDEX");
+        return IsObjectKind(kind, otTable) || IsObjectKind(kind, otIndex);
     return true;
 }
 
@@ -44,27 +45,27 @@ TObjectTreeNode schemaNode(const QString &schema, const TObjectTreeInput &in)
 
 QList<QPair<QString, int>> ObjectTreeKinds(const TkxOption &Options, int ServerVersion, bool AdvancedServer)
 {
-    const QList<std::tuple<const char *, int, bool, bool>> all{
-        // kind, code, option, hidden on this server
-        {"TABLE", otTable, Options.ShowTable, false},
-        {"INDEX", otIndex, Options.ShowIndex, false},
-        {"VIEW", otView, Options.ShowView, false},
-        {"PROCEDURE", otProcedure, Options.ShowProc, !AdvancedServer && ServerVersion < 110000},
-        {"FUNCTION", otFunction, Options.ShowFunc, false},
-        {"PACKAGE", otPackage, Options.ShowPack, !AdvancedServer},
-        {"TYPE", otType, Options.ShowType, false},
-        {"TRIGGER", otTrigger, Options.ShowTrigger, false},
-        {"SEQUENCE", otSequence, Options.ShowSeq, false},
-        {"SYNONYM", otSynonym, Options.ShowSynonym, !AdvancedServer},
-        {"MATERIALIZED VIEW", otMaterializedView, Options.ShowMView, ServerVersion < 90300},
-        {"CONSTRAINT", otConstraint, Options.ShowConst, false},
-        {"RULE", otRule, Options.ShowRule, false},
-        {"AGGREGATE", otAggregate, Options.ShowAgrg, ServerVersion < 90400},
+    const QList<std::tuple<int, bool, bool>> all{
+        // kind, option, hidden on this server
+        {otTable, Options.ShowTable, false},
+        {otIndex, Options.ShowIndex, false},
+        {otView, Options.ShowView, false},
+        {otProcedure, Options.ShowProc, !AdvancedServer && ServerVersion < 110000},
+        {otFunction, Options.ShowFunc, false},
+        {otPackage, Options.ShowPack, !AdvancedServer},
+        {otType, Options.ShowType, false},
+        {otTrigger, Options.ShowTrigger, false},
+        {otSequence, Options.ShowSeq, false},
+        {otSynonym, Options.ShowSynonym, !AdvancedServer},
+        {otMaterializedView, Options.ShowMView, ServerVersion < 90300},
+        {otConstraint, Options.ShowConst, false},
+        {otRule, Options.ShowRule, false},
+        {otAggregate, Options.ShowAgrg, ServerVersion < 90400},
     };
     QList<QPair<QString, int>> kinds;
-    for (const auto &[kind, code, shown, hidden] : all)
+    for (const auto &[code, shown, hidden] : all)
         if (shown && !hidden)
-            kinds << qMakePair(QString::fromLatin1(kind), code);
+            kinds << qMakePair(GetObjectTypeName(code), code);
     return kinds;
 }
 

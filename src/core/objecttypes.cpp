@@ -72,6 +72,12 @@ QString GetObjectTypeName(ObjectTypeCode code)
     return k && k->CodeToName ? QString::fromLatin1(k->Name) : QString();
 }
 
+bool IsObjectKind(const QString &kindName, ObjectTypeCode code)
+{
+    const TObjectKindInfo *k = ObjectKindInfo(code);
+    return k && k->Name && kindName == QLatin1String(k->Name);
+}
+
 int ObjectTypeImage(ObjectTypeCode code)
 {
     const TObjectKindInfo *k = ObjectKindInfo(code);

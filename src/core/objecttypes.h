@@ -89,6 +89,9 @@ const TObjectKindInfo *ObjectKindInfo(ObjectTypeCode code);
 ObjectTypeCode GetObjectTypeCode(const QString &typeName);
 // The kind name of a code; empty for codes without a name (71, 154, ...).
 QString GetObjectTypeName(ObjectTypeCode code);
+// True when kindName is exactly the kind name of code (case-sensitive, as the
+// object list and tree carry kinds).
+bool IsObjectKind(const QString &kindName, ObjectTypeCode code);
 // The picture of a kind's objects; -1 for an unknown code.
 int ObjectTypeImage(ObjectTypeCode code);
 // The catalog whose obj_description holds the comment of an object of the

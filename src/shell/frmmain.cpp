@@ -13,6 +13,7 @@
 #include "browser/frmscriptoption.h"
 #include "browser/kxconnectionmanager.h"
 #include "browser/kxforms.h"
+#include "browser/kxopenwindows.h"
 #include "controls/kximagelist.h"
 #include "controls/kxprinter.h"
 #include "controls/kxstatusbar.h"
@@ -52,155 +53,204 @@ TfrmMain *frmMain = nullptr;
 
 namespace frmmain_cpp {
 
-struct ActionText
-{
-    const char *name;
-    const char *caption;
-    const char *hint;      // short hint before "|", long hint after it
-    const char *shortcut;  // the built-in key in the settings' text form
-};
+constexpr int NoImage = -1;
 
-const ActionText kActions[] = {
-    {"actDBCommit", "コミット(&C)", "COMMIT|現在継続中のトランザクション操作を確定します。", ""},
-    {"actDBRollback", "ロールバック(&R)", "ROLLBACK|現在継続中のトランザクション操作を取り消します。", ""},
-    {"actDBLogon", "データベース接続(&L)", "データベース接続|データベースに接続します。", ""},
-    {"actDBLogoff", "データベース切断(&D)", "データベース切断|データベースから切断します。", ""},
-    {"actFileExit", "終了(&X)", "終了|アプリケーションを終了します。", ""},
-    {"actEditUndo", "元に戻す(&U)", "元に戻す", "Ctrl+Z"},
-    {"actEditRedo", "やり直し(&R)", "やり直し", "Ctrl+Y"},
-    {"actEditCut", "切り取り(&T)", "切り取り", "Ctrl+X"},
-    {"actEditCopy", "コピー(&C)", "コピー", "Ctrl+C"},
-    {"actEditPaste", "貼り付け(&P)", "貼り付け", "Ctrl+V"},
-    {"actEditDelete", "削除(&D)", "削除", ""},
-    {"actEditRename", "名前の変更(&H)", "名前の変更|選択中のオブジェクト名を変更します。", ""},
-    {"actEditSelectAll", "すべて選択(&L)", "すべて選択", "Ctrl+A"},
-    {"actEditSelectMode", "矩形選択モード(&B)", "矩形選択モード|エディタの文字列選択方式を、通常の方式または矩形選択方式に切り替えます。", ""},
-    {"actEditFind", "検索(&F)", "検索", "Ctrl+F"},
-    {"actEditFindNext", "次を検索(&S)", "次を検索", "F3"},
-    {"actEditFindPrev", "前を検索(&P)", "前を検索", "Shift+F3"},
-    {"actEditFindClear", "検索クリア", "検索クリア", ""},
-    {"actEditReplace", "置換(&E)...", "置換", "Ctrl+R"},
-    {"actEditJump", "行ジャンプ(&J)...", "行ジャンプ", "Ctrl+G"},
-    {"actEditFormat", "SQL整形(&O)", "SQL整形", ""},
-    {"actEditComment", "コメント挿入/削除", "コメント挿入/削除", "Ctrl+-"},
-    {"actEditUpperCase", "大文字に変更", "大文字に変更", ""},
-    {"actEditLowerCase", "小文字に変更", "小文字に変更", ""},
-    {"actEditHanToZen", "全角に変換", "全角に変換", ""},
-    {"actEditZenToHan", "半角に変換", "半角に変換", ""},
-    {"actEditIndentF", "インデント", "インデント", "Ctrl+Shift+I"},
-    {"actEditIndentR", "逆インデント", "逆インデント", "Ctrl+Shift+U"},
-    {"actEditMacroRec", "ｷｰマクロ記録開始", "キーマクロ記録開始|キーボードマクロの記録を開始します。", "Ctrl+Shift+M"},
-    {"actEditMacroExec", "キーマクロ実行", "キーマクロ実行|キーボードマクロを実行します。", "Ctrl+Shift+L"},
-    {"actEditMacroSave", "キーマクロの保存", "キーマクロの保存|キーボードマクロを保存します。", ""},
-    {"actEditMacroLoad", "キーマクロを開く", "キーマクロを開く|キーボードマクロをファイルから開きます。", ""},
-    {"actEditOpen", "定義情報ジャンプ", "定義情報|選択中の文字列を元にオブジェクト定義画面を開きます。", "Ctrl+O"},
-    {"actNew", "新規作成(&N)", "新規作成|新しいオブジェクトを作成します。", ""},
-    {"actOpen", "開く(&O)", "開く|選択中のオブジェクトを開きます。", ""},
-    {"actOpenDefine", "定義情報を開く", "定義情報を開く|選択中したオブジェクトの定義情報を表示します。", ""},
-    {"actOpenSource", "ソースを開く", "ソースを開く|選択中したオブジェクトのソースを表示します。", ""},
-    {"actOpenData", "データを開く", "データを開く|選択したオブジェクトのデータを表示します。", ""},
-    {"actOpenDataTop", "データを開く(件数指定)", "データを開く(件数指定)|選択したオブジェクトのデータを表示します。", ""},
-    {"actExec", "実行(&E)", "実行|選択中のストアドプログラムを実行します。", ""},
-    {"actScript", "スクリプト出力(&S)", "スクリプト出力|選択したオブジェクトのスクリプトを出力します。", ""},
-    {"actPrint", "印刷(&P)", "印刷|選択したオブジェクトの情報を印刷します。", ""},
-    {"actCross", "クロスリファレンス(&F)", "クロスリファレンス|選択したオブジェクトの、他オブジェクトとの関連性を表示します。", ""},
-    {"actMatrix", "マトリックス表(&M)", "マトリックス表|選択したオブジェクトの、他オブジェクトとの関連性を一覧表示します。", ""},
-    {"actGrant", "権限(&G)", "権限|選択中のオブジェクトに権限を付与します。", ""},
-    {"actAnalyze", "統計情報(&A)", "統計情報|選択したオブジェクトの統計情報を求めます。", ""},
-    {"actDelete", "削除(&D)", "削除|選択中のオブジェクトを削除します。", "Del"},
-    {"actGrep", "全文検索", "全文検索|", ""},
-    {"actExport", "バックアップ(&R)", "エクスポート|選択中のオブジェクトをエクスポートします。", ""},
-    {"actLoad", "ロード(&L)", "ロード|選択したテーブルオブジェクトを対象に SQL*Loader を実行します。", ""},
-    {"actViewSQL", "SQL実行(&S)", "SQL実行|SQL実行画面を開きます。", "Ctrl+S"},
-    {"actViewScript", "スクリプト実行", "スクリプト実行|スクリプト実行画面を開きます。", ""},
-    {"actViewField", "表・列", "表・列|表・列選択画面を開きます。", "Ctrl+T"},
-    {"actViewTemplate", "SQLテンプレート", "SQLテンプレート|SQLテンプレートを開きます。", "Ctrl+J"},
-    {"actViewSQLCatch", "SQLキャッチ(&T)", "SQLキャッチ|データベースで実行されているSQL文を監視します。", ""},
-    {"actViewSQLCRUD", "テーブルアクセス表(&A)", "テーブルアクセス表", ""},
-    {"actAdminUser", "ユーザー情報(&U)", "ユーザー情報|ユーザー情報を表示します。", ""},
-    {"actAdminStorage", "テーブルスペース情報(&T)", "テーブルスペース情報|テーブルスペース情報を表示します。", ""},
-    {"actAdminSession", "セッション情報(&S)", "セッション情報|セッション情報を表示します。", ""},
-    {"actAdminLock", "ロック情報(&L)", "ロック情報|ロック情報を表示します。", ""},
-    {"actAdminDatabase", "サーバ情報(&D)", "サーバ情報|サーバの設定情報を表示します。", ""},
-    {"actAdminPerform", "パフォーマンス情報(&Q)", "パフォーマンス情報|データベースの状態を表示します。", ""},
-    {"actAdminExport", "バックアップ(&B)", "バックアップ|バックアップ操作画面を開きます。", ""},
-    {"actAdminImport", "リストア(&E)", "リストア|リストア操作画面を開きます。", ""},
-    {"actAdminLoad", "ロード(&O)", "ロード|SQL*Loader操作画面を開きます。", ""},
-    {"actToolCommandSetup", "ユーザー定義コマンドの登録(&M)", "ユーザー定義コマンドの登録|ユーザー定義コマンドの登録画面を開きます。", ""},
-    {"actToolReportSetup", "レポート定義の登録(&R)", "レポート定義の登録|レポート定義の登録画面を開きます。", ""},
-    {"actToolOption", "オプション(&P)...", "オプション|アプリケーションの環境設定を行います。", ""},
-    {"actViewComp", "オブジェクト比較(&C)", "オブジェクト比較|オブジェクト比較画面を開きます。", ""},
-    {"actToolIndexAdviser", "インデックスアドバイザ(&I)", "", ""},
-    {"actToolEditorOption", "エディタオプション(&E)...", "エディタオプション|エディタの環境設定を行います。", ""},
-    {"actToolScriptOption", "スクリプト出力オプション(&S)...", "スクリプト出力オプション|スクリプト出力の設定を行います。", ""},
-};
-
-} // namespace frmmain_cpp
-
-namespace frmmain_cpp {
-
-struct ExtraAction
+// One row per action of the main window: the member it fills, its object name
+// (the settings store finds the configurable ones by it), caption, hint
+// (short hint before "|", long hint after it), built-in key in the settings'
+// text form, picture and handler (nullptr: the command has no window yet).
+struct ActionRow
 {
     QAction *TfrmMain::*member;
     const char *name;
     const char *caption;
     const char *hint;
+    const char *shortcut;
     int image;
+    void (TfrmMain::*handler)();
 };
 
-const ExtraAction kExtraActions[] = {
+const ActionRow kActions[] = {
+    // The actions whose keys the settings store keeps (SHORTCUT), in its order.
+    {&TfrmMain::actDBCommit, "actDBCommit", "コミット(&C)",
+     "COMMIT|現在継続中のトランザクション操作を確定します。", "", kximg::Commit, &TfrmMain::actDBCommitExecute},
+    {&TfrmMain::actDBRollback, "actDBRollback", "ロールバック(&R)",
+     "ROLLBACK|現在継続中のトランザクション操作を取り消します。", "", kximg::Rollback, &TfrmMain::actDBRollbackExecute},
+    {&TfrmMain::actDBLogon, "actDBLogon", "データベース接続(&L)",
+     "データベース接続|データベースに接続します。", "", kximg::Logon, &TfrmMain::actDBLogonExecute},
+    {&TfrmMain::actDBLogoff, "actDBLogoff", "データベース切断(&D)",
+     "データベース切断|データベースから切断します。", "", kximg::Logoff, &TfrmMain::actDBLogoffExecute},
+    {&TfrmMain::actFileExit, "actFileExit", "終了(&X)",
+     "終了|アプリケーションを終了します。", "", NoImage, &TfrmMain::actFileExitExecute},
+    {&TfrmMain::actEditUndo, "actEditUndo", "元に戻す(&U)",
+     "元に戻す", "Ctrl+Z", kximg::Undo, nullptr},
+    {&TfrmMain::actEditRedo, "actEditRedo", "やり直し(&R)",
+     "やり直し", "Ctrl+Y", kximg::Redo, nullptr},
+    {&TfrmMain::actEditCut, "actEditCut", "切り取り(&T)",
+     "切り取り", "Ctrl+X", kximg::Cut, nullptr},
+    {&TfrmMain::actEditCopy, "actEditCopy", "コピー(&C)",
+     "コピー", "Ctrl+C", kximg::Copy, nullptr},
+    {&TfrmMain::actEditPaste, "actEditPaste", "貼り付け(&P)",
+     "貼り付け", "Ctrl+V", kximg::Paste, nullptr},
+    {&TfrmMain::actEditDelete, "actEditDelete", "削除(&D)",
+     "削除", "", kximg::Delete, nullptr},
+    {&TfrmMain::actEditRename, "actEditRename", "名前の変更(&H)",
+     "名前の変更|選択中のオブジェクト名を変更します。", "", NoImage, nullptr},
+    {&TfrmMain::actEditSelectAll, "actEditSelectAll", "すべて選択(&L)",
+     "すべて選択", "Ctrl+A", kximg::SelectAll, nullptr},
+    {&TfrmMain::actEditSelectMode, "actEditSelectMode", "矩形選択モード(&B)",
+     "矩形選択モード|エディタの文字列選択方式を、通常の方式または矩形選択方式に切り替えます。", "", kximg::BoxSelect, nullptr},
+    {&TfrmMain::actEditFind, "actEditFind", "検索(&F)",
+     "検索", "Ctrl+F", kximg::Find, nullptr},
+    {&TfrmMain::actEditFindNext, "actEditFindNext", "次を検索(&S)",
+     "次を検索", "F3", kximg::FindNext, nullptr},
+    {&TfrmMain::actEditFindPrev, "actEditFindPrev", "前を検索(&P)",
+     "前を検索", "Shift+F3", kximg::FindPrevious, nullptr},
+    {&TfrmMain::actEditFindClear, "actEditFindClear", "検索クリア",
+     "検索クリア", "", kximg::FindClear, nullptr},
+    {&TfrmMain::actEditReplace, "actEditReplace", "置換(&E)...",
+     "置換", "Ctrl+R", kximg::Replace, nullptr},
+    {&TfrmMain::actEditJump, "actEditJump", "行ジャンプ(&J)...",
+     "行ジャンプ", "Ctrl+G", kximg::JumpLine, nullptr},
+    {&TfrmMain::actEditFormat, "actEditFormat", "SQL整形(&O)",
+     "SQL整形", "", kximg::FormatSql, nullptr},
+    {&TfrmMain::actEditComment, "actEditComment", "コメント挿入/削除",
+     "コメント挿入/削除", "Ctrl+-", kximg::Comment, nullptr},
+    {&TfrmMain::actEditUpperCase, "actEditUpperCase", "大文字に変更",
+     "大文字に変更", "", kximg::UpperCase, nullptr},
+    {&TfrmMain::actEditLowerCase, "actEditLowerCase", "小文字に変更",
+     "小文字に変更", "", kximg::LowerCase, nullptr},
+    {&TfrmMain::actEditHanToZen, "actEditHanToZen", "全角に変換",
+     "全角に変換", "", kximg::FullWidth, nullptr},
+    {&TfrmMain::actEditZenToHan, "actEditZenToHan", "半角に変換",
+     "半角に変換", "", kximg::HalfWidth, nullptr},
+    {&TfrmMain::actEditIndentF, "actEditIndentF", "インデント",
+     "インデント", "Ctrl+Shift+I", kximg::IndentRight, nullptr},
+    {&TfrmMain::actEditIndentR, "actEditIndentR", "逆インデント",
+     "逆インデント", "Ctrl+Shift+U", kximg::IndentLeft, nullptr},
+    {&TfrmMain::actEditMacroRec, "actEditMacroRec", "ｷｰマクロ記録開始",
+     "キーマクロ記録開始|キーボードマクロの記録を開始します。", "Ctrl+Shift+M", kximg::MacroRecord, nullptr},
+    {&TfrmMain::actEditMacroExec, "actEditMacroExec", "キーマクロ実行",
+     "キーマクロ実行|キーボードマクロを実行します。", "Ctrl+Shift+L", kximg::MacroRun, nullptr},
+    {&TfrmMain::actEditMacroSave, "actEditMacroSave", "キーマクロの保存",
+     "キーマクロの保存|キーボードマクロを保存します。", "", kximg::MacroSave, nullptr},
+    {&TfrmMain::actEditMacroLoad, "actEditMacroLoad", "キーマクロを開く",
+     "キーマクロを開く|キーボードマクロをファイルから開きます。", "", kximg::MacroLoad, nullptr},
+    {&TfrmMain::actEditOpen, "actEditOpen", "定義情報ジャンプ",
+     "定義情報|選択中の文字列を元にオブジェクト定義画面を開きます。", "Ctrl+O", kximg::DefinitionJump, nullptr},
+    {&TfrmMain::actNew, "actNew", "新規作成(&N)",
+     "新規作成|新しいオブジェクトを作成します。", "", NoImage, nullptr},
+    {&TfrmMain::actOpen, "actOpen", "開く(&O)",
+     "開く|選択中のオブジェクトを開きます。", "", kximg::Open, nullptr},
+    {&TfrmMain::actOpenDefine, "actOpenDefine", "定義情報を開く",
+     "定義情報を開く|選択中したオブジェクトの定義情報を表示します。", "", kximg::Open, nullptr},
+    {&TfrmMain::actOpenSource, "actOpenSource", "ソースを開く",
+     "ソースを開く|選択中したオブジェクトのソースを表示します。", "", NoImage, nullptr},
+    {&TfrmMain::actOpenData, "actOpenData", "データを開く",
+     "データを開く|選択したオブジェクトのデータを表示します。", "", NoImage, nullptr},
+    {&TfrmMain::actOpenDataTop, "actOpenDataTop", "データを開く(件数指定)",
+     "データを開く(件数指定)|選択したオブジェクトのデータを表示します。", "", NoImage, nullptr},
+    {&TfrmMain::actExec, "actExec", "実行(&E)",
+     "実行|選択中のストアドプログラムを実行します。", "", kximg::Execute, nullptr},
+    {&TfrmMain::actScript, "actScript", "スクリプト出力(&S)",
+     "スクリプト出力|選択したオブジェクトのスクリプトを出力します。", "", kximg::Save, nullptr},
+    {&TfrmMain::actPrint, "actPrint", "印刷(&P)",
+     "印刷|選択したオブジェクトの情報を印刷します。", "", kximg::Print, nullptr},
+    {&TfrmMain::actCross, "actCross", "クロスリファレンス(&F)",
+     "クロスリファレンス|選択したオブジェクトの、他オブジェクトとの関連性を表示します。", "", kximg::CrossReference, nullptr},
+    {&TfrmMain::actMatrix, "actMatrix", "マトリックス表(&M)",
+     "マトリックス表|選択したオブジェクトの、他オブジェクトとの関連性を一覧表示します。", "", NoImage, nullptr},
+    {&TfrmMain::actGrant, "actGrant", "権限(&G)",
+     "権限|選択中のオブジェクトに権限を付与します。", "", kximg::Grant, nullptr},
+    {&TfrmMain::actAnalyze, "actAnalyze", "統計情報(&A)",
+     "統計情報|選択したオブジェクトの統計情報を求めます。", "", NoImage, nullptr},
+    {&TfrmMain::actDelete, "actDelete", "削除(&D)",
+     "削除|選択中のオブジェクトを削除します。", "Del", kximg::Delete, nullptr},
+    {&TfrmMain::actGrep, "actGrep", "全文検索",
+     "全文検索|", "", kximg::Grep, nullptr},
+    {&TfrmMain::actExport, "actExport", "バックアップ(&R)",
+     "エクスポート|選択中のオブジェクトをエクスポートします。", "", kximg::Export, nullptr},
+    {&TfrmMain::actLoad, "actLoad", "ロード(&L)",
+     "ロード|選択したテーブルオブジェクトを対象に SQL*Loader を実行します。", "", kximg::Load, nullptr},
+    {&TfrmMain::actViewSQL, "actViewSQL", "SQL実行(&S)",
+     "SQL実行|SQL実行画面を開きます。", "Ctrl+S", kximg::Sql, nullptr},
+    {&TfrmMain::actViewScript, "actViewScript", "スクリプト実行",
+     "スクリプト実行|スクリプト実行画面を開きます。", "", kximg::Script, nullptr},
+    {&TfrmMain::actViewField, "actViewField", "表・列",
+     "表・列|表・列選択画面を開きます。", "Ctrl+T", kximg::TableBrowser, nullptr},
+    {&TfrmMain::actViewTemplate, "actViewTemplate", "SQLテンプレート",
+     "SQLテンプレート|SQLテンプレートを開きます。", "Ctrl+J", kximg::SqlTemplate, nullptr},
+    {&TfrmMain::actViewSQLCatch, "actViewSQLCatch", "SQLキャッチ(&T)",
+     "SQLキャッチ|データベースで実行されているSQL文を監視します。", "", kximg::SqlCatch, nullptr},
+    {&TfrmMain::actViewSQLCRUD, "actViewSQLCRUD", "テーブルアクセス表(&A)",
+     "テーブルアクセス表", "", kximg::TableAccess, nullptr},
+    {&TfrmMain::actAdminUser, "actAdminUser", "ユーザー情報(&U)",
+     "ユーザー情報|ユーザー情報を表示します。", "", kximg::CurrentUser, nullptr},
+    {&TfrmMain::actAdminStorage, "actAdminStorage", "テーブルスペース情報(&T)",
+     "テーブルスペース情報|テーブルスペース情報を表示します。", "", kximg::Tablespace, nullptr},
+    {&TfrmMain::actAdminSession, "actAdminSession", "セッション情報(&S)",
+     "セッション情報|セッション情報を表示します。", "", kximg::Session, nullptr},
+    {&TfrmMain::actAdminLock, "actAdminLock", "ロック情報(&L)",
+     "ロック情報|ロック情報を表示します。", "", kximg::Lock, nullptr},
+    {&TfrmMain::actAdminDatabase, "actAdminDatabase", "サーバ情報(&D)",
+     "サーバ情報|サーバの設定情報を表示します。", "", kximg::Database, nullptr},
+    {&TfrmMain::actAdminPerform, "actAdminPerform", "パフォーマンス情報(&Q)",
+     "パフォーマンス情報|データベースの状態を表示します。", "", kximg::Performance, nullptr},
+    {&TfrmMain::actAdminExport, "actAdminExport", "バックアップ(&B)",
+     "バックアップ|バックアップ操作画面を開きます。", "", kximg::Export, nullptr},
+    {&TfrmMain::actAdminImport, "actAdminImport", "リストア(&E)",
+     "リストア|リストア操作画面を開きます。", "", kximg::Import, nullptr},
+    {&TfrmMain::actAdminLoad, "actAdminLoad", "ロード(&O)",
+     "ロード|SQL*Loader操作画面を開きます。", "", kximg::Load, nullptr},
+    {&TfrmMain::actToolCommandSetup, "actToolCommandSetup", "ユーザー定義コマンドの登録(&M)",
+     "ユーザー定義コマンドの登録|ユーザー定義コマンドの登録画面を開きます。", "", NoImage, nullptr},
+    {&TfrmMain::actToolReportSetup, "actToolReportSetup", "レポート定義の登録(&R)",
+     "レポート定義の登録|レポート定義の登録画面を開きます。", "", NoImage, nullptr},
+    {&TfrmMain::actToolOption, "actToolOption", "オプション(&P)...",
+     "オプション|アプリケーションの環境設定を行います。", "", kximg::Options, nullptr},
+    {&TfrmMain::actViewComp, "actViewComp", "オブジェクト比較(&C)",
+     "オブジェクト比較|オブジェクト比較画面を開きます。", "", kximg::Compare, nullptr},
+    {&TfrmMain::actToolIndexAdviser, "actToolIndexAdviser", "インデックスアドバイザ(&I)",
+     "インデックスアドバイザ|インデックスアドバイザ画面を開きます。", "", kximg::IndexAdviser, nullptr},
+    {&TfrmMain::actToolEditorOption, "actToolEditorOption", "エディタオプション(&E)...",
+     "エディタオプション|エディタの環境設定を行います。", "", kximg::EditorOptions, nullptr},
+    {&TfrmMain::actToolScriptOption, "actToolScriptOption", "スクリプト出力オプション(&S)...",
+     "スクリプト出力オプション|スクリプト出力の設定を行います。", "", NoImage, &TfrmMain::actToolScriptOptionExecute},
+    // Commands that the settings store does not configure.
     {&TfrmMain::actAdminDBLink, "actAdminDBLink", "データベースリンク情報(&I)",
-     "データベースリンク情報|データベースリンク情報を表示します。", 64},
+     "データベースリンク情報|データベースリンク情報を表示します。", "", kximg::DatabaseLink, nullptr},
     {&TfrmMain::actAdminEventList, "actAdminEventList", "待機イベント情報(&W)",
-     "待機イベント情報|待機中のイベントを表示します。", 130},
-    {&TfrmMain::actAdminJob, "actAdminJob", "ジョブ情報(&J)", "ジョブ情報|ジョブ情報を表示します。", 97},
+     "待機イベント情報|待機中のイベントを表示します。", "", kximg::WaitEvent, nullptr},
+    {&TfrmMain::actAdminJob, "actAdminJob", "ジョブ情報(&J)",
+     "ジョブ情報|ジョブ情報を表示します。", "", kximg::Job, nullptr},
     {&TfrmMain::actAdminDustBox, "actAdminDustBox", "ごみ箱(&R)",
-     "ごみ箱|データベースにあるごみ箱の管理を行います。", 111},
-    {&TfrmMain::actAdminStatsPack, "actAdminStatsPack", "STATSPACK(&P)", "", 116},
-    {&TfrmMain::actToolDBTest, "actToolDBTest", "DB負荷テスト(&D)", "", -1},
+     "ごみ箱|データベースにあるごみ箱の管理を行います。", "", kximg::DustBox, nullptr},
+    {&TfrmMain::actAdminStatsPack, "actAdminStatsPack", "STATSPACK(&P)",
+     "", "", kximg::StatsPack, nullptr},
+    {&TfrmMain::actToolDBTest, "actToolDBTest", "DB負荷テスト(&D)",
+     "", "", NoImage, nullptr},
     {&TfrmMain::actSynonym, "actSynonym", "シノニム作成(&Y)",
-     "シノニム作成|選択したオブジェクトのシノニムを作成します。", 60},
-    {&TfrmMain::actWindowCascade, "actWindowCascade", "重ねて表示(&C)", "重ねて表示|ウィンドウを重ねて表示します。", 25},
-    {&TfrmMain::actWindowTileH, "actWindowTileH", "上下に並べて表示(&H)", "上下に並べる|ウィンドウを垂直方向に並べます。", 26},
-    {&TfrmMain::actWindowTileV, "actWindowTileV", "左右に並べて表示(&V)", "左右に並べる|ウィンドウを水平方向に並べます。", 27},
-    {&TfrmMain::actWindowMinimizeAll, "actWindowMinimizeAll", "全てを最小化(&M)", "最小化|ウィンドウを最小化します。", -1},
-    {&TfrmMain::actWindowClose, "actWindowClose", "閉じる(&L)", "閉じる|ウィンドウを閉じます。", -1},
-    {&TfrmMain::actWindowArrange, "actWindowArrange", "アイコンの整列(&A)", "アイコンの整列|ウィンドウアイコンを整列します。", -1},
-    {&TfrmMain::actHelp, "actHelp", "Kestrix ヘルプ(&C)", "Kestrix ヘルプ(&C)|ヘルプファイルを開きます。", -1},
+     "シノニム作成|選択したオブジェクトのシノニムを作成します。", "", kximg::Synonym, nullptr},
+    {&TfrmMain::actWindowCascade, "actWindowCascade", "重ねて表示(&C)",
+     "重ねて表示|ウィンドウを重ねて表示します。", "", kximg::Cascade, &TfrmMain::actWindowCascadeExecute},
+    {&TfrmMain::actWindowTileH, "actWindowTileH", "上下に並べて表示(&H)",
+     "上下に並べる|ウィンドウを垂直方向に並べます。", "", kximg::TileHorizontal, &TfrmMain::actWindowTileHExecute},
+    {&TfrmMain::actWindowTileV, "actWindowTileV", "左右に並べて表示(&V)",
+     "左右に並べる|ウィンドウを水平方向に並べます。", "", kximg::TileVertical, &TfrmMain::actWindowTileVExecute},
+    {&TfrmMain::actWindowMinimizeAll, "actWindowMinimizeAll", "全てを最小化(&M)",
+     "最小化|ウィンドウを最小化します。", "", NoImage, &TfrmMain::actWindowMinimizeAllExecute},
+    {&TfrmMain::actWindowClose, "actWindowClose", "閉じる(&L)",
+     "閉じる|ウィンドウを閉じます。", "", NoImage, &TfrmMain::actWindowCloseExecute},
+    {&TfrmMain::actWindowArrange, "actWindowArrange", "アイコンの整列(&A)",
+     "アイコンの整列|ウィンドウアイコンを整列します。", "", NoImage, &TfrmMain::actWindowArrangeExecute},
+    {&TfrmMain::actHelp, "actHelp", "Kestrix ヘルプ(&C)",
+     "Kestrix ヘルプ(&C)|ヘルプファイルを開きます。", "", NoImage, nullptr},
     {&TfrmMain::actHelpHomePageTop, "actHelpHomePageTop", "Kestrix ホームページ(&P)",
-     "Kestrix ホームページ|Kestrix ホームページを開きます。", -1},
-    {&TfrmMain::actHelpHomePageFAQ, "actHelpHomePageFAQ", "Kestrix FAQ(&F)", "Kestrix FAQ|Kestrix FAQページを開きます。", -1},
-    {&TfrmMain::actHelpSupport, "actHelpSupport", "サポート情報(&S)...", "サポート情報|サポートに必要な情報を表示します。", -1},
-};
-
-// Image numbers of the configurable actions.
-struct ActionImage
-{
-    QAction *TfrmMain::*member;
-    int image;
-};
-
-const ActionImage kActionImages[] = {
-    {&TfrmMain::actDBCommit, 15}, {&TfrmMain::actDBRollback, 16}, {&TfrmMain::actDBLogon, 13},
-    {&TfrmMain::actDBLogoff, 14}, {&TfrmMain::actEditUndo, 19}, {&TfrmMain::actEditRedo, 153},
-    {&TfrmMain::actEditCut, 20}, {&TfrmMain::actEditCopy, 21}, {&TfrmMain::actEditPaste, 22},
-    {&TfrmMain::actEditDelete, 41}, {&TfrmMain::actEditSelectAll, 134}, {&TfrmMain::actEditSelectMode, 135},
-    {&TfrmMain::actEditFind, 23}, {&TfrmMain::actEditFindNext, 151}, {&TfrmMain::actEditFindPrev, 152},
-    {&TfrmMain::actEditFindClear, 136}, {&TfrmMain::actEditReplace, 144}, {&TfrmMain::actEditJump, 145},
-    {&TfrmMain::actEditUpperCase, 147}, {&TfrmMain::actEditLowerCase, 148}, {&TfrmMain::actEditHanToZen, 150},
-    {&TfrmMain::actEditZenToHan, 149}, {&TfrmMain::actEditIndentF, 137}, {&TfrmMain::actEditIndentR, 138},
-    {&TfrmMain::actEditComment, 132}, {&TfrmMain::actEditFormat, 146}, {&TfrmMain::actEditMacroRec, 141},
-    {&TfrmMain::actEditMacroExec, 139}, {&TfrmMain::actEditMacroSave, 142}, {&TfrmMain::actEditMacroLoad, 143},
-    {&TfrmMain::actEditOpen, 133}, {&TfrmMain::actViewSQL, 10}, {&TfrmMain::actViewScript, 11},
-    {&TfrmMain::actViewField, 12}, {&TfrmMain::actViewTemplate, 157}, {&TfrmMain::actViewComp, 119},
-    {&TfrmMain::actViewSQLCatch, 105}, {&TfrmMain::actViewSQLCRUD, 106}, {&TfrmMain::actAdminUser, 3},
-    {&TfrmMain::actAdminStorage, 69}, {&TfrmMain::actAdminSession, 5}, {&TfrmMain::actAdminLock, 6},
-    {&TfrmMain::actAdminDatabase, 1}, {&TfrmMain::actAdminPerform, 107}, {&TfrmMain::actAdminExport, 7},
-    {&TfrmMain::actAdminImport, 8}, {&TfrmMain::actAdminLoad, 9}, {&TfrmMain::actToolIndexAdviser, 120},
-    {&TfrmMain::actToolOption, 155}, {&TfrmMain::actToolEditorOption, 156}, {&TfrmMain::actOpen, 17},
-    {&TfrmMain::actOpenDefine, 17}, {&TfrmMain::actExec, 28}, {&TfrmMain::actScript, 18},
-    {&TfrmMain::actPrint, 98}, {&TfrmMain::actCross, 92}, {&TfrmMain::actGrant, 91},
-    {&TfrmMain::actDelete, 41}, {&TfrmMain::actGrep, 24}, {&TfrmMain::actExport, 7}, {&TfrmMain::actLoad, 9},
+     "Kestrix ホームページ|Kestrix ホームページを開きます。", "", NoImage, nullptr},
+    {&TfrmMain::actHelpHomePageFAQ, "actHelpHomePageFAQ", "Kestrix FAQ(&F)",
+     "Kestrix FAQ|Kestrix FAQページを開きます。", "", NoImage, nullptr},
+    {&TfrmMain::actHelpSupport, "actHelpSupport", "サポート情報(&S)...",
+     "サポート情報|サポートに必要な情報を表示します。", "", NoImage, nullptr},
 };
 
 struct NewButton
@@ -256,7 +306,7 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     setObjectName(QStringLiteral("frmMain"));
     // Creation handler, in the designed order.
     setWindowTitle(QApplication::applicationName());
-    setWindowIcon(TkxImageList::Main()->Icon(0));
+    setWindowIcon(KxImage(kximg::App));
     mdiMain = new QMdiArea(this);
     mdiMain->setObjectName(QStringLiteral("mdiMain"));
     mdiMain->setBackground(palette().brush(QPalette::Dark));
@@ -267,11 +317,9 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     prtData->setObjectName(QStringLiteral("prtData"));
     InstallPrintData(prtData);
     createActions();
-    createExtraActions();
     createToolBars();
     createMenus();
     createBottomArea();
-    setActionImages();
     SetMainForm(this);
 
     ConnectionManager = new TkxConnectionManager;
@@ -333,52 +381,47 @@ TfrmMain::~TfrmMain()
         frmMain = nullptr;
 }
 
-void TfrmMain::createExtraActions()
+void TfrmMain::actFileExitExecute()
 {
-    for (const auto &a : frmmain_cpp::kExtraActions) {
-        auto *action = new QAction(this);
-        action->setObjectName(QLatin1String(a.name));
-        action->setText(QString::fromUtf8(a.caption));
-        const QString hint = QString::fromUtf8(a.hint);
-        const qsizetype bar = hint.indexOf(QLatin1Char('|'));
-        action->setToolTip(bar < 0 ? hint : hint.left(bar));
-        action->setStatusTip(bar < 0 ? hint : hint.mid(bar + 1));
-        addAction(action);
-        this->*(a.member) = action;
-    }
-    actToolIndexAdviser->setToolTip(QStringLiteral("インデックスアドバイザ"));
-    actToolIndexAdviser->setStatusTip(QStringLiteral("インデックスアドバイザ画面を開きます。"));
-
-    connect(actDBLogon, &QAction::triggered, this, ShowingErrors([this](bool) { actDBLogonExecute(); }));
-    connect(actDBLogoff, &QAction::triggered, this, ShowingErrors([this](bool) { actDBLogoffExecute(); }));
-    connect(actDBCommit, &QAction::triggered, this, ShowingErrors([this](bool) { actDBCommitExecute(); }));
-    connect(actDBRollback, &QAction::triggered, this, ShowingErrors([this](bool) { actDBRollbackExecute(); }));
-    connect(actToolScriptOption, &QAction::triggered, this, ShowingErrors([](bool) { TfrmScriptOption::ShowWindow(); }));
-    connect(actWindowCascade, &QAction::triggered, this, [this] { mdiMain->cascadeSubWindows(); });
-    connect(actWindowTileH, &QAction::triggered, this, [this] { TileMdiWindows(mdiMain, TMdiTiling::Stacked); });
-    connect(actWindowTileV, &QAction::triggered, this, [this] { TileMdiWindows(mdiMain, TMdiTiling::SideBySide); });
-    connect(actWindowArrange, &QAction::triggered, this, [this] { mdiMain->tileSubWindows(); });
-    connect(actWindowMinimizeAll, &QAction::triggered, this, [this] {
-        const QList<QMdiSubWindow *> subs = mdiMain->subWindowList(QMdiArea::CreationOrder);
-        for (auto it = subs.crbegin(); it != subs.crend(); ++it)
-            (*it)->showMinimized();
-    });
-    connect(actWindowClose, &QAction::triggered, this, [this] {
-        if (QMdiSubWindow *sub = mdiMain->activeSubWindow())
-            sub->close();
-    });
+    close();
 }
 
-void TfrmMain::setActionImages()
+void TfrmMain::actToolScriptOptionExecute()
 {
-    TkxImageList *images = TkxImageList::Main();
-    for (const auto &a : frmmain_cpp::kActionImages)
-        (this->*(a.member))->setIcon(images->Icon(a.image));
-    for (const auto &a : frmmain_cpp::kExtraActions)
-        if (a.image >= 0)
-            (this->*(a.member))->setIcon(images->Icon(a.image));
-    for (const auto &b : frmmain_cpp::kNewButtons)
-        (this->*(b.member))->setIcon(images->Icon(b.typeCode));
+    TfrmScriptOption::ShowWindow();
+}
+
+void TfrmMain::actWindowCascadeExecute()
+{
+    mdiMain->cascadeSubWindows();
+}
+
+void TfrmMain::actWindowTileHExecute()
+{
+    TileMdiWindows(mdiMain, TMdiTiling::Stacked);
+}
+
+void TfrmMain::actWindowTileVExecute()
+{
+    TileMdiWindows(mdiMain, TMdiTiling::SideBySide);
+}
+
+void TfrmMain::actWindowArrangeExecute()
+{
+    mdiMain->tileSubWindows();
+}
+
+void TfrmMain::actWindowMinimizeAllExecute()
+{
+    const QList<QMdiSubWindow *> subs = mdiMain->subWindowList(QMdiArea::CreationOrder);
+    for (auto it = subs.crbegin(); it != subs.crend(); ++it)
+        (*it)->showMinimized();
+}
+
+void TfrmMain::actWindowCloseExecute()
+{
+    if (QMdiSubWindow *sub = mdiMain->activeSubWindow())
+        sub->close();
 }
 
 QList<QToolButton *> TfrmMain::NewObjectButtons() const
@@ -408,6 +451,7 @@ void TfrmMain::createToolBars()
     cmbDBName->setFixedWidth(340);
     SetConnectionComboStyle(cmbDBName);
     cmbDBName->installEventFilter(this);
+    BindConnectionSelector(cmbDBName);
     connect(cmbDBName, &QComboBox::currentIndexChanged, this, ShowingErrors([this](int) { cmbDBNameChange(); }));
     pnlDB->addWidget(cmbDBName);
     pnlDB->addAction(actDBCommit);
@@ -441,6 +485,7 @@ void TfrmMain::createToolBars()
         button->setObjectName(QLatin1String(b.name));
         button->setToolTip(QString::fromUtf8(b.hint));
         button->setAutoRaise(true);
+        button->setIcon(KxImage(ObjectTypeImage(b.typeCode)));
         button->setProperty(frmmain_cpp::kTypeCodeProperty, b.typeCode);
         const int code = b.typeCode;
         connect(button, &QToolButton::clicked, this, [this, code] { btnNewClick(code); });
@@ -537,6 +582,7 @@ void TfrmMain::createBottomArea()
     taskLayout->setContentsMargins(0, 0, 0, 0);
     pagTaskBar = new TkxTaskBar(pnlTaskBar);
     pagTaskBar->setObjectName(QStringLiteral("pagTaskBar"));
+    BindTaskBar(pagTaskBar);
     taskLayout->addWidget(pagTaskBar);
     taskLayout->addStretch();
     connect(pagTaskBar, &QTabBar::currentChanged, this, &TfrmMain::pagTaskBarChange);
@@ -571,10 +617,7 @@ void TfrmMain::createBottomArea()
 
 TfrmObject *TfrmMain::CurrentForm() const
 {
-    const int index = cmbDBName->currentIndex();
-    if (index < 0)
-        return nullptr;
-    return qobject_cast<TfrmObject *>(cmbDBName->itemData(index, Qt::UserRole).value<QObject *>());
+    return ::CurrentForm();
 }
 
 TfrmObject *TfrmMain::GetDBForm(const QString &serverName) const
@@ -587,14 +630,19 @@ QWidget *TfrmMain::FindWindow(const QMetaObject &windowClass, const QString &cap
     return ::FindWindow(windowClass, caption, showWindow);
 }
 
-QComboBox *TfrmMain::ConnectionSelector()
+QMdiSubWindow *TfrmMain::AddWindow(QWidget *window)
 {
-    return cmbDBName;
+    return mdiMain->addSubWindow(window);
 }
 
-QTabBar *TfrmMain::TaskBar()
+QList<QMdiSubWindow *> TfrmMain::WindowFrames()
 {
-    return pagTaskBar;
+    return mdiMain->subWindowList(QMdiArea::CreationOrder);
+}
+
+QMdiSubWindow *TfrmMain::ActiveFrame()
+{
+    return mdiMain->activeSubWindow();
 }
 
 void TfrmMain::cmbDBNameChange()
@@ -914,95 +962,23 @@ void TfrmMain::closeEvent(QCloseEvent *event)
 }
 void TfrmMain::createActions()
 {
-    QHash<QString, const frmmain_cpp::ActionText *> texts;
-    for (const auto &a : frmmain_cpp::kActions)
-        texts.insert(QLatin1String(a.name), &a);
-    auto make = [this, &texts](const char *name) {
+    TkxImageList *images = TkxImageList::Main();
+    for (const auto &row : frmmain_cpp::kActions) {
         auto *action = new QAction(this);
-        action->setObjectName(QLatin1String(name));
-        if (const frmmain_cpp::ActionText *t = texts.value(QLatin1String(name))) {
-            action->setText(QString::fromUtf8(t->caption));
-            const QString hint = QString::fromUtf8(t->hint);
-            const qsizetype bar = hint.indexOf(QLatin1Char('|'));
-            action->setToolTip(bar < 0 ? hint : hint.left(bar));
-            action->setStatusTip(bar < 0 ? hint : hint.mid(bar + 1));
-            action->setShortcut(TextToShortCut(QLatin1String(t->shortcut)));
-        }
-        addAction(action);  // keys work before any menu shows the action
-        return action;
-    };
-    actDBCommit = make("actDBCommit");
-    actDBRollback = make("actDBRollback");
-    actDBLogon = make("actDBLogon");
-    actDBLogoff = make("actDBLogoff");
-    actFileExit = make("actFileExit");
-    actEditUndo = make("actEditUndo");
-    actEditRedo = make("actEditRedo");
-    actEditCut = make("actEditCut");
-    actEditCopy = make("actEditCopy");
-    actEditPaste = make("actEditPaste");
-    actEditDelete = make("actEditDelete");
-    actEditRename = make("actEditRename");
-    actEditSelectAll = make("actEditSelectAll");
-    actEditSelectMode = make("actEditSelectMode");
-    actEditFind = make("actEditFind");
-    actEditFindNext = make("actEditFindNext");
-    actEditFindPrev = make("actEditFindPrev");
-    actEditFindClear = make("actEditFindClear");
-    actEditReplace = make("actEditReplace");
-    actEditJump = make("actEditJump");
-    actEditFormat = make("actEditFormat");
-    actEditComment = make("actEditComment");
-    actEditUpperCase = make("actEditUpperCase");
-    actEditLowerCase = make("actEditLowerCase");
-    actEditHanToZen = make("actEditHanToZen");
-    actEditZenToHan = make("actEditZenToHan");
-    actEditIndentF = make("actEditIndentF");
-    actEditIndentR = make("actEditIndentR");
-    actEditMacroRec = make("actEditMacroRec");
-    actEditMacroExec = make("actEditMacroExec");
-    actEditMacroSave = make("actEditMacroSave");
-    actEditMacroLoad = make("actEditMacroLoad");
-    actEditOpen = make("actEditOpen");
-    actNew = make("actNew");
-    actOpen = make("actOpen");
-    actOpenDefine = make("actOpenDefine");
-    actOpenSource = make("actOpenSource");
-    actOpenData = make("actOpenData");
-    actOpenDataTop = make("actOpenDataTop");
-    actExec = make("actExec");
-    actScript = make("actScript");
-    actPrint = make("actPrint");
-    actCross = make("actCross");
-    actMatrix = make("actMatrix");
-    actGrant = make("actGrant");
-    actAnalyze = make("actAnalyze");
-    actDelete = make("actDelete");
-    actGrep = make("actGrep");
-    actExport = make("actExport");
-    actLoad = make("actLoad");
-    actViewSQL = make("actViewSQL");
-    actViewScript = make("actViewScript");
-    actViewField = make("actViewField");
-    actViewTemplate = make("actViewTemplate");
-    actViewSQLCatch = make("actViewSQLCatch");
-    actViewSQLCRUD = make("actViewSQLCRUD");
-    actAdminUser = make("actAdminUser");
-    actAdminStorage = make("actAdminStorage");
-    actAdminSession = make("actAdminSession");
-    actAdminLock = make("actAdminLock");
-    actAdminDatabase = make("actAdminDatabase");
-    actAdminPerform = make("actAdminPerform");
-    actAdminExport = make("actAdminExport");
-    actAdminImport = make("actAdminImport");
-    actAdminLoad = make("actAdminLoad");
-    actToolCommandSetup = make("actToolCommandSetup");
-    actToolReportSetup = make("actToolReportSetup");
-    actToolOption = make("actToolOption");
-    actViewComp = make("actViewComp");
-    actToolIndexAdviser = make("actToolIndexAdviser");
-    actToolEditorOption = make("actToolEditorOption");
-    actToolScriptOption = make("actToolScriptOption");
-    connect(actFileExit, &QAction::triggered, this, &QWidget::close);
+        action->setObjectName(QLatin1String(row.name));
+        action->setText(QString::fromUtf8(row.caption));
+        const QString hint = QString::fromUtf8(row.hint);
+        const qsizetype bar = hint.indexOf(QLatin1Char('|'));
+        action->setToolTip(bar < 0 ? hint : hint.left(bar));
+        action->setStatusTip(bar < 0 ? hint : hint.mid(bar + 1));
+        action->setShortcut(TextToShortCut(QLatin1String(row.shortcut)));
+        if (row.image != frmmain_cpp::NoImage)
+            action->setIcon(images->Icon(row.image));
+        if (row.handler)
+            connect(action, &QAction::triggered, this, ShowingErrors([this, handler = row.handler](bool) {
+                        (this->*handler)();
+                    }));
+        addAction(action); // keys work before any menu shows the action
+        this->*(row.member) = action;
+    }
 }
-

@@ -12,6 +12,7 @@
 class QAction;
 class QComboBox;
 class QMdiArea;
+class QMdiSubWindow;
 class QMenu;
 class QToolBar;
 class QToolButton;
@@ -57,16 +58,24 @@ public:
     void actDBLogoffExecute();
     void actDBCommitExecute();
     void actDBRollbackExecute();
+    void actFileExitExecute();
+    void actToolScriptOptionExecute();
+    void actWindowCascadeExecute();
+    void actWindowTileHExecute();
+    void actWindowTileVExecute();
+    void actWindowArrangeExecute();
+    void actWindowMinimizeAllExecute();
+    void actWindowCloseExecute();
     void btnNewClick(int objectType);
     void pagTaskBarChange(int index);
     void mnuCloseWindowClick();
 
     // IKxMainWindow
     QWidget *MainWidget() override { return this; }
-    QMdiArea *MdiArea() override { return mdiMain; }
-    QComboBox *ConnectionSelector() override;
+    QMdiSubWindow *AddWindow(QWidget *window) override;
+    QList<QMdiSubWindow *> WindowFrames() override;
+    QMdiSubWindow *ActiveFrame() override;
     void ConnectionSelectorChanged() override { cmbDBNameChange(); }
-    QTabBar *TaskBar() override;
     void SetStatusText(const QString &text) override;
     void SetDefMessage() override;
     void SetLoopMessage(int nowCount, int maxCount) override;
@@ -116,7 +125,8 @@ public:
     TkxPrintdata *prtData = nullptr;
 
     // The actions whose keys the settings store keeps (SHORTCUT), each named
-    // after its member, with its caption, hint and built-in key.
+    // after its member; caption, hint, key, picture and handler are its row in
+    // the action table of frmmain.cpp.
     QAction *actDBCommit = nullptr;
     QAction *actDBRollback = nullptr;
     QAction *actDBLogon = nullptr;
@@ -215,9 +225,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Every action from its one row in the action table.
     void createActions();
-    void createExtraActions();
-    void setActionImages();
     void createToolBars();
     void createMenus();
     void createBottomArea();

@@ -7,6 +7,7 @@
 #include "browser/frmobject.h"
 #include "browser/kxconnectionmanager.h"
 #include "browser/kxmainwindow.h"
+#include "browser/kxopenwindows.h"
 
 #include <QComboBox>
 #include <QMainWindow>
@@ -36,6 +37,8 @@ public:
         manager = std::make_unique<TkxConnectionManager>();
         ConnectionManager = manager.get();
         InstallMainWindow(this);
+        BindConnectionSelector(selector);
+        BindTaskBar(tabs);
         QObject::connect(selector, &QComboBox::currentIndexChanged, selector, [this] { ConnectionSelectorChanged(); });
     }
     ~BrowserTestWindow() override
@@ -52,10 +55,10 @@ public:
     }
 
     QWidget *MainWidget() override { return this; }
-    QMdiArea *MdiArea() override { return mdi; }
-    QComboBox *ConnectionSelector() override { return selector; }
+    QMdiSubWindow *AddWindow(QWidget *window) override { return mdi->addSubWindow(window); }
+    QList<QMdiSubWindow *> WindowFrames() override { return mdi->subWindowList(QMdiArea::CreationOrder); }
+    QMdiSubWindow *ActiveFrame() override { return mdi->activeSubWindow(); }
     void ConnectionSelectorChanged() override { ++selectorChanges; }
-    QTabBar *TaskBar() override { return tabs; }
     void SetStatusText(const QString &text) override { statusText = text; }
     void SetDefMessage() override { ++defMessages; }
     void SetLoopMessage(int nowCount, int maxCount) override { statusText = QStringLiteral("%1/%2").arg(nowCount).arg(maxCount); }

@@ -10,6 +10,7 @@
 #include "support/kxtestsupport.h"
 
 #include <QMdiSubWindow>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QtTest>
 
@@ -97,6 +98,7 @@ private slots:
     void taskTabCaption_data();
     void taskTabCaption();
     void taskTabFollowsCaption();
+    void everyTaskBarShowsTheOpenWindows();
     void closeQuestion_data();
     void closeQuestion();
     void windowSizeIsKept();
@@ -145,6 +147,40 @@ void TestKxForm::taskTabFollowsCaption()
     QCOMPARE(main.tabs->tabToolTip(tab), QStringLiteral("second"));
     delete form->SubWindow();
     QCOMPARE(main.tabs->count(), 0);
+}
+
+void TestKxForm::everyTaskBarShowsTheOpenWindows()
+{
+    // A second bar bound later sees the same tabs as the main window's, and
+    // neither reports a change the program made as a user's choice.
+    kxtest::TempSettings settings;
+    BrowserTestWindow main;
+    main.show();
+    auto *first = new SampleForm(&main, QStringLiteral("TABLE - a"));
+    QTabBar other;
+    BindTaskBar(&other);
+    int choices = 0;
+    for (QTabBar *bar : {main.tabs, &other})
+        QObject::connect(bar, &QTabBar::currentChanged, bar, [&choices] { ++choices; });
+    const auto tabsOf = [](QTabBar *bar) {
+        QStringList tabs;
+        for (int i = 0; i < bar->count(); ++i)
+            tabs << QStringLiteral("%1|%2|%3").arg(bar->tabText(i), bar->tabToolTip(i), bar->tabData(i).toString());
+        return tabs << QString::number(bar->currentIndex());
+    };
+    auto *second = new SampleForm(&main, QStringLiteral("VIEW - b"));
+    QCOMPARE(tabsOf(&other), tabsOf(main.tabs));
+    QCOMPARE(other.currentIndex(), 1);
+    second->SetTaskCaption(QStringLiteral("renamed"));
+    main.mdi->setActiveSubWindow(first->SubWindow());
+    QCOMPARE(tabsOf(&other), tabsOf(main.tabs));
+    QCOMPARE(other.tabText(1), QStringLiteral("renamed"));
+    QCOMPARE(other.currentIndex(), 0);
+    delete first->SubWindow();
+    QCOMPARE(tabsOf(&other), tabsOf(main.tabs));
+    QCOMPARE(other.count(), 1);
+    QCOMPARE(other.tabData(0).toInt(), second->FormID());
+    QCOMPARE(choices, 0);
 }
 
 void TestKxForm::closeQuestion_data()

@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTcpServer>
 #include <QTreeWidget>
@@ -480,6 +481,13 @@ void TestLogon::formCarriesTheControlNames()
     QCOMPARE(dialog.txtPassword->echoMode(), QLineEdit::Password);
     QCOMPARE(dialog.lstUserID->columnCount(), 6);
     QCOMPARE(dialog.chkSave->text(), QStringLiteral("接続先リストに登録する"));
+    // Every control has a name of its own, the list's caption too.
+    const auto labels = dialog.findChildren<QLabel *>(QStringLiteral("lblUserID"));
+    QCOMPARE(labels.size(), 1);
+    QCOMPARE(labels.first()->text(), QStringLiteral("ユーザー"));
+    auto *listLabel = dialog.findChild<QLabel *>(QStringLiteral("lblUserIDList"));
+    QVERIFY(listLabel);
+    QCOMPARE(listLabel->text(), QStringLiteral("接続先リスト"));
 }
 
 QTEST_MAIN(TestLogon)

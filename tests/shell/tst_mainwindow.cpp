@@ -1,6 +1,7 @@
 // The main window at start-up and close: its 72 configurable actions with
 // their captions and built-in keys, the settings loaded at creation and
 // written at close, and a second start that reads them back.
+#include "controls/kximagelist.h"
 #include "core/kxoption.h"
 #include "core/kxregistry.h"
 #include "core/settings.h"
@@ -25,6 +26,8 @@ private slots:
     void actionsCarryTheirTexts_data();
     void actionsCarryTheirTexts();
     void everyConfigurableActionExists();
+    void actionsCarryTheirPictures_data();
+    void actionsCarryTheirPictures();
     void firstStartThenSecondStart();
     void storedShortcutReplacesBuiltIn();
     void tilingStacksOrPlacesSideBySide_data();
@@ -77,6 +80,41 @@ void tst_MainWindow::actionsCarryTheirTexts()
     QVERIFY(action);
     QCOMPARE(action->text(), caption);
     QCOMPARE(action->shortcut(), keys);
+}
+
+void tst_MainWindow::actionsCarryTheirPictures_data()
+{
+    // Commands and new-object buttons draw from the program's image list; a
+    // command without a picture has none.
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("image");
+    QTest::newRow("commit") << "actDBCommit" << int(kximg::Commit);
+    QTest::newRow("redo") << "actEditRedo" << int(kximg::Redo);
+    QTest::newRow("to full width") << "actEditHanToZen" << int(kximg::FullWidth);
+    QTest::newRow("script output") << "actScript" << int(kximg::Save);
+    QTest::newRow("database link") << "actAdminDBLink" << int(kximg::DatabaseLink);
+    QTest::newRow("tile side by side") << "actWindowTileV" << int(kximg::TileVertical);
+    QTest::newRow("exit: none") << "actFileExit" << -1;
+    QTest::newRow("help: none") << "actHelp" << -1;
+    QTest::newRow("new table button") << "btnNewTable" << int(kximg::Table);
+    QTest::newRow("new aggregate button") << "btnNewAgrg" << int(kximg::Aggregate);
+}
+
+void tst_MainWindow::actionsCarryTheirPictures()
+{
+    QFETCH(QString, name);
+    QFETCH(int, image);
+    kxtest::TempSettings tmp;
+    TfrmMain main;
+    QObject *item = main.findChild<QObject *>(name);
+    QVERIFY(item);
+    const QIcon icon = item->property("icon").value<QIcon>();
+    if (image < 0) {
+        QVERIFY(icon.isNull());
+        return;
+    }
+    QVERIFY(!icon.isNull());
+    QCOMPARE(icon.pixmap(16).toImage(), TkxImageList::Main()->Pixmap(image).toImage());
 }
 
 void tst_MainWindow::everyConfigurableActionExists()
