@@ -1,6 +1,7 @@
 #include "settings.h"
 
 #include "editor/editorprop.h"
+#include "editorsettings.h"
 #include "kxoption.h"
 #include "kxregistry.h"
 #include "platform/rtl/shortcuts.h"
@@ -176,6 +177,12 @@ void writeReserve(TkxRegistry &reg)
         reg.WriteString(word, QString());
 }
 
+TEditorProp *editorProp()
+{
+    QWidget *form = MainForm();
+    return form ? form->findChild<TEditorProp *>(QStringLiteral("prpEditor")) : nullptr;
+}
+
 void readEditor(TkxRegistry &reg)
 {
     // A key without this value was written by something older or is damaged:
@@ -185,10 +192,21 @@ void readEditor(TkxRegistry &reg)
         reg.DeleteKey(areaPath(TkxSettingsArea::Editor));
         reg.OpenKey(areaPath(TkxSettingsArea::Editor), true);
     }
-    if (QWidget *form = MainForm()) {
-        if (auto *prop = form->findChild<TEditorProp *>(QStringLiteral("prpEditor")))
-            prop->SetReserveWordList(ReserveWordList);
+    TEditorProp *prop = editorProp();
+    if (prop) {
+        prop->SetReserveWordList(ReserveWordList);
+        ReadEditorSettings(reg, *prop);
+    } else {
+        ReadCodeAssistSettings(reg);
     }
+}
+
+void writeEditor(TkxRegistry &reg)
+{
+    if (const TEditorProp *prop = editorProp())
+        WriteEditorSettings(reg, *prop);
+    else
+        WriteCodeAssistSettings(reg);
 }
 
 } // namespace settings_cpp
@@ -257,7 +275,7 @@ void WriteSettings()
     for (const TkxSettingsArea area : order) {
         const int i = int(area);
         const bool builtIn = area == TkxSettingsArea::Root || area == TkxSettingsArea::Shortcut
-                             || area == TkxSettingsArea::Reserve;
+                             || area == TkxSettingsArea::Reserve || area == TkxSettingsArea::Editor;
         if (!builtIn && !handlers()[i].write)
             continue;
         TkxKeyCloser closer{reg};
@@ -272,6 +290,9 @@ void WriteSettings()
             break;
         case TkxSettingsArea::Reserve:
             writeReserve(reg);
+            break;
+        case TkxSettingsArea::Editor:
+            writeEditor(reg);
             break;
         default:
             break;

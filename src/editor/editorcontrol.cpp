@@ -67,8 +67,13 @@ TEditor::TEditor(QWidget *parent) : QAbstractScrollArea(parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int v) {
-        if (!m_settingScrollBar)
-            SetTopRow(v);
+        if (m_settingScrollBar)
+            return;
+        // With LockScroll the caret keeps its place in the view.
+        const int d = v - m_topRow;
+        SetTopRow(v);
+        if (m_caret->LockScroll && d != 0)
+            SetRow(m_row + d);
     });
     connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this](int v) {
         if (!m_settingScrollBar)
@@ -350,7 +355,7 @@ QString TEditor::RowCellMap(int row) const
     return CellMap(ListString(row), CellMapOptions());
 }
 
-int TEditor::ColToChar(int aRow, int aCol) const
+int TEditor::RowColToChar(int aRow, int aCol) const
 {
     const QString s = ListString(aRow);
     const QString map = CellMap(s, CellMapOptions());
@@ -597,6 +602,8 @@ QRect TEditor::CaretRect() const
 {
     const QPoint p = CaretPixelPos();
     const int w = m_fontWidth - m_margin->Character();
+    if (m_wideCaretWidth > 0 && m_hitStyle == hsCaret && HitSelected())
+        return QRect(p.x(), p.y(), m_wideCaretWidth, m_fontHeight);
     if (m_overWrite) {
         const bool wide = CellAt(RowCellMap(m_row), m_col + 1) == QLatin1Char('4');
         return QRect(p.x(), p.y(), wide ? 2 * w : w, m_fontHeight);
@@ -613,7 +620,22 @@ void TEditor::PlaceCaret()
     m_caretShowing = hasFocus() && m_caretUpdateCount == 0 && !CaretOutOfView();
     viewport()->update(old);
     viewport()->update(m_caretRect);
+    // The input method's window follows the caret; while a key repeats the
+    // move waits for the key's release.
+    if (hasFocus()) {
+        if (m_keyRepeat)
+            m_imeMovePending = true;
+        else
+            SetImeWindowPos();
+    }
     DoCaretMoved();
+}
+
+void TEditor::SetImeWindowPos()
+{
+    m_imeMovePending = false;
+    if (QInputMethod *im = QGuiApplication::inputMethod())
+        im->update(Qt::ImCursorRectangle);
 }
 
 void TEditor::UpdateCaret()
@@ -747,7 +769,7 @@ int TEditor::CharOffsetBetween(int aFrom, int aTo, int aCol) const
         const TRowAttribute a = ListRow(r);
         offset += a == raCrlf ? 2 : a == raEof ? 1 : 0;
     }
-    return offset + ColToChar(aTo, aCol);
+    return offset + RowColToChar(aTo, aCol);
 }
 
 void TEditor::SetRowColFromCharIndex(int aRow, int offset)
@@ -799,35 +821,78 @@ void TEditor::SetSelectionMode(TEditorSelectionMode v)
 
 void TEditor::InitSelection()
 {
-    if (m_selectionState != sstNone)
+    // Alt held flips the default mode for this selection; a box may pass row ends.
+    if (!KeyDownAltKey) {
+        SetSelectionMode(DefaultSelectMode);
+        m_caret->FreeCaret = DefaultCaretFreeCaret;
+    } else if (DefaultSelectMode == smBox) {
+        SetSelectionMode(smLine);
+        m_caret->FreeCaret = DefaultCaretFreeCaret;
+    } else {
+        SetSelectionMode(smBox);
+        m_caret->FreeCaret = true;
+    }
+    if (SelectedData())
+        CleanSelection();
+    if (m_list->Count() == 0)
         return;
+    if (m_selectionState == sstNone)
+        UnderlineBeginUpdate();
     m_selectionState = sstInit;
     m_selStartRow = m_row;
-    m_selStartCol = m_col;
-    UnderlineBeginUpdate();
+    m_selStartCol = m_selectionMode == smBox ? m_col : std::min(m_col, ExpandTabLength(ListString(m_row)));
 }
 
 void TEditor::calcSelection()
 {
-    int sr = m_selStartRow, sc = m_selStartCol, er = m_row, ec = m_col;
-    if (m_selectionMode == smLine) {
-        if (er < sr || (er == sr && ec < sc)) {
-            std::swap(sr, er);
-            std::swap(sc, ec);
-        }
+    const int ar = m_selStartRow, ac = m_selStartCol, cr = m_row, cc = m_col;
+    auto width = [this](int r) { return ExpandTabLength(ListString(r)); };
+    auto index = [this](int r, int c) { return std::min(int(ListString(r).size()), RowColToChar(r, c)); };
+    const int asi = index(ar, ac), csi = index(cr, cc);
+    TSelectedPosition str, draw;
+    str.Sr = draw.Sr = std::min(ar, cr);
+    str.Er = draw.Er = std::max(ar, cr);
+    if (ar == cr) {
+        str.Sc = std::min(asi, csi);
+        str.Ec = std::max(asi, csi) - 1;
+    } else if (ar < cr) {
+        str.Sc = asi;
+        str.Ec = csi - 1;
     } else {
-        if (er < sr)
-            std::swap(sr, er);
-        if (ec < sc)
-            std::swap(sc, ec);
+        str.Sc = csi;
+        str.Ec = asi - 1;
     }
-    m_selDraw = {sr, er, sc, ec};
-    m_selStr = {sr, er, ColToChar(sr, sc), ColToChar(er, ec) - 1};
+    if (m_selectionMode == smBox) {
+        draw.Sc = std::min(ac, cc);
+        draw.Ec = std::max(ac, cc);
+    } else if (ar == cr) {
+        draw.Sc = std::min(std::min(ac, cc), width(cr));
+        draw.Ec = std::min(std::max(ac, cc), width(cr));
+    } else if (ar < cr) {
+        draw.Sc = std::min(ac, width(ar));
+        draw.Ec = std::min(cc, width(cr));
+    } else {
+        draw.Sc = std::min(cc, width(cr));
+        draw.Ec = std::min(ac, width(ar));
+    }
+    m_selStr = str;
+    m_selDraw = draw;
 }
 
 void TEditor::repaintSelection(const TSelectedPosition &a, const TSelectedPosition &b)
 {
     InvalidateRows(std::min(a.Sr, b.Sr), std::max(a.Er, b.Er));
+}
+
+void TEditor::StartSelection()
+{
+    if (m_selectionState != sstInit)
+        return;
+    const TSelectedPosition old = m_selDraw;
+    m_selectionState = m_hitSelecting ? sstHitSelected : sstSelected;
+    calcSelection();
+    repaintSelection(old, m_selDraw);
+    DoSelectionChange(true);
 }
 
 void TEditor::UpdateSelection()
@@ -858,6 +923,11 @@ void TEditor::CleanSelection()
     if (had)
         repaintSelection(m_selDraw, m_selDraw);
     m_selectionState = sstNone;
+    m_hitSelLength = 0;
+    if (m_wideCaretWidth > 0) {
+        m_wideCaretWidth = 0;
+        PlaceCaret();
+    }
     m_clearingSelection = false;
     UnderlineEndUpdate();
     KeyDownAltKey = false;
@@ -873,6 +943,7 @@ void TEditor::SelectAll()
     SetRow(0);
     SetCol(0);
     InitSelection();
+    SetSelectionMode(smLine);
     SetRow(m_list->MaxRow());
     SetCol(ExpandTabLength(ListString(m_row)));
     m_caretNoMove = false;
@@ -926,7 +997,7 @@ int TEditor::SelLength() const
     if (m_selectionMode == smBox) {
         int n = 0;
         for (int r = p.Sr; r <= p.Er; ++r)
-            n += ColToChar(r, m_selDraw.Ec) - ColToChar(r, m_selDraw.Sc) + 2;
+            n += RowColToChar(r, m_selDraw.Ec) - RowColToChar(r, m_selDraw.Sc) + 2;
         return n;
     }
     auto rowEnd = [this](int r) { return ListRow(r) == raCrlf ? 2 : 0; };
@@ -946,7 +1017,7 @@ QString TEditor::SelText() const
     if (m_selectionMode == smBox) {
         QString out;
         for (int r = p.Sr; r <= p.Er; ++r) {
-            const int a = ColToChar(r, m_selDraw.Sc), b = ColToChar(r, m_selDraw.Ec);
+            const int a = RowColToChar(r, m_selDraw.Sc), b = RowColToChar(r, m_selDraw.Ec);
             out += ListString(r).mid(a, std::max(0, b - a));
             out += QLatin1String("\r\n");
         }
@@ -986,6 +1057,7 @@ void TEditor::SetSelLength(int value)
         SetCol(start.Sc);
     }
     InitSelection();
+    SetSelectionMode(smLine);
     int r = m_row;
     int si = charIndexOfCaret();
     const int count = m_list->Count();
@@ -1054,6 +1126,14 @@ void TEditor::SetHitSelLength(int value)
     m_hitSelecting = m_hitStyle != hsSelect && value > 0;
     SetSelLength(value);
     m_hitSelecting = false;
+    if (m_hitStyle == hsCaret && value > 0 && HitSelected()) {
+        // The caret returns to the start of the hit and stretches over it.
+        const TSelectedPosition d = m_selDraw;
+        SetRowCol(d.Sr, d.Sc);
+        const int end = d.Sr == d.Er ? d.Ec : ExpandTabLength(ListString(d.Sr));
+        m_wideCaretWidth = std::max(2, (end - d.Sc) * m_fontWidth);
+        PlaceCaret();
+    }
     m_hitSelLength = value;
 }
 
@@ -1248,8 +1328,14 @@ void TEditor::paintEvent(QPaintEvent *event)
             p.drawLine(left, y, viewport()->width(), y);
         }
     }
-    if (m_caretShowing && hasFocus())
-        p.fillRect(m_caretRect, qc(m_fontColor, m_fontColor));
+    if (!m_preedit.isEmpty())
+        paintPreedit(p);
+    if (m_caretShowing && hasFocus()) {
+        // The caret inverts what lies under it.
+        p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+        p.fillRect(m_caretRect, Qt::white);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
 }
 
 void TEditor::paintRows(QPainter &p, const QRect &update)
@@ -1586,6 +1672,9 @@ void TEditor::paintRuler(QPainter &p)
     if (m_col >= m_topCol && m_col <= m_topCol + m_colCount) {
         const QRect cellRect(left + (m_col - m_topCol) * cw + 1, 0, cw - 1, h - (m_ruler->Edge() ? 2 : 1));
         p.fillRect(cellRect, mark);
+        p.setClipRect(cellRect);
+        for (int col = m_topCol - (m_topCol % range); (col - m_topCol) * cw < width && col <= limit; col += range)
+            drawNumber(col, left + (col - m_topCol) * cw + 1, bk);
     }
     p.restore();
 }

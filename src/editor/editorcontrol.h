@@ -7,6 +7,7 @@
 #include "editorclient.h"
 #include "editoroptions.h"
 #include "editorscreenstrings.h"
+#include "textsearch.h"
 
 #include <QAbstractScrollArea>
 #include <QFont>
@@ -27,6 +28,13 @@ struct TSelectedPosition
     int Er = 0;
     int Sc = 0;
     int Ec = 0;
+};
+
+// A place in the text: a screen row or logical line and a character index.
+struct TEditorStrInfo
+{
+    int Line = -1;
+    int CharIndex = -1;
 };
 
 class TEditor;
@@ -152,7 +160,11 @@ public:
     QString ExpandTab(const QString &s) const { return ::ExpandTab(s, CellMapOptions()); }
     int ExpandTabLength(const QString &s) const { return ::ExpandTabLength(s, CellMapOptions()); }
     QString RowCellMap(int row) const;
-    // The character index of the character at or after column ACol of a row.
+    // The character index in its row of the character at or after column ACol
+    // of a row (beyond the row end: the length plus the cells past it).
+    int RowColToChar(int aRow, int aCol) const;
+    // The character index in the logical line of column ACol of screen row
+    // ARow; -1 for a row below 0 or past the row count, or a column below 0.
     int ColToChar(int aRow, int aCol) const;
     bool AmbiguousWide() const;
 
@@ -170,6 +182,10 @@ public:
     QPoint CaretPixelPos() const;
     QRect CaretRect() const;
     bool CaretShowing() const { return m_caretShowing; }
+    // Tells the input method where the caret stands (its candidate window follows it).
+    void SetImeWindowPos();
+    // The composition under way, shown at the caret.
+    QString PreeditText() const { return m_preedit; }
 
     // --- selection and text offsets ---
     TEditorSelectionMode SelectionMode() const { return m_selectionMode; }
@@ -217,6 +233,98 @@ public:
     void RequestCodeAssist();
     std::function<void(TEditor *sender, const QPoint &caret)> OnCodeAssist;
 
+    // --- search ---
+    // Finds SearchValue from the caret, the selection or the last hit, in the
+    // direction the options give, and marks the match. Never wraps around.
+    virtual bool Search(const QString &searchValue, TSearchOptions searchOptions);
+    void HitToSelected();
+
+    // --- editing commands ---
+    void SelCommentOut();
+    void SelTabIndent();
+    void SelTabUnIndent();
+    void SelIndent();
+    void SelUnIndent();
+    // Replaces the selection with, or inserts at the caret, a text that may hold line breaks.
+    void SetSelTextBuf(const QString &buffer);
+    // Pastes the lines of a text as a rectangle at the selection or the caret.
+    void SetSelTextBox(const QString &buffer);
+    void ClearSelection() { DeleteSelection(); }
+    void DeleteRow(int index);
+    virtual void PutRowMark(int index, TRowMark mark);
+    virtual void DeleteRowMark(int index, TRowMark mark);
+    virtual void GotoRowMark(TRowMark mark);
+    // The selected rows as they read without the selected text.
+    void TextWithoutSelection(TEditorStringList &list) const;
+
+    // Tokens and words at a client point or at the caret.
+    int TokenFromPos(const QPoint &pos);
+    int TokenFromCaret() { return TokenFromPos(CaretPixelPos()); }
+    int TokenBracketFromPos(const QPoint &pos);
+    int TokenBracketFromCaret() { return TokenBracketFromPos(CaretPixelPos()); }
+    QString TokenStringFromPos(const QPoint &pos);
+    QString TokenStringFromCaret() { return TokenStringFromPos(CaretPixelPos()); }
+    QString TokenStringBracketFromPos(const QPoint &pos);
+    QString TokenStringBracketFromCaret() { return TokenStringBracketFromPos(CaretPixelPos()); }
+    QString WordFromPos(const QPoint &pos);
+    QString WordFromCaret() { return WordFromPos(CaretPixelPos()); }
+    void SelectTokenFromPos(const QPoint &pos) { DoSelectTokenFromPos(pos, true, false); }
+    void SelectTokenFromCaret() { SelectTokenFromPos(CaretPixelPos()); }
+    void SelectTokenBracketFromPos(const QPoint &pos) { DoSelectTokenFromPos(pos, true, true); }
+    void SelectTokenBracketFromCaret() { SelectTokenBracketFromPos(CaretPixelPos()); }
+    void SelectWordFromPos(const QPoint &pos) { DoSelectTokenFromPos(pos, false, false); }
+    void SelectWordFromCaret() { SelectWordFromPos(CaretPixelPos()); }
+    void SelectWordFromPosStatsPack(const QPoint &pos) { DoSelectWordFromPosStatsPack(pos, false, false); }
+    void SelectWordFromCaretStatsPack() { SelectWordFromPosStatsPack(CaretPixelPos()); }
+
+    // Queries.
+    bool GetInfo(const QPoint &pos, TEditorStrInfo &info) { return PosToStrInfo(pos, info); }
+    TEditorStrInfo StrInfoFromPos(const QPoint &pos);
+    int CharFromPos(const QPoint &pos);
+    int RowToLines(int index) const;
+    int LinesToRow(int index) const;
+    int GetLineNumberCount() const;
+    int GetTextLen() const;
+
+    // The edit-control requests, with full int positions.
+    void WMCut();
+    void WMCopy();
+    void WMPaste();
+    void WMClear();
+    void SetWindowText(const QString &text);
+    QString WindowText() const { return m_lines->Text(); }
+    void GetSel(int &start, int &end) const;
+    // Start 0 with end -1 selects all.
+    void SetSel(int start, int end);
+    // Brings the caret into view (a third of the page from the edge).
+    void ScrollCaretIntoView();
+    void SetModifyFlag(bool v);
+    int LineIndex(int row) const;
+    int LineLength(int offset) const;
+    int LineFromChar(int offset) const;
+    QString GetLine(int row) const { return row >= 0 && row < ListCount() ? ListString(row) : QString(); }
+    bool CanUndoRequest() const { return !m_readOnly && CanUndo(); }
+    bool UndoRequest();
+    void EmptyUndoBuffer();
+    int GetFirstVisibleLine() const { return m_topRow; }
+    QPoint PosFromChar(int offset) const;
+    // The text offset and row under a client point; false outside the client area.
+    bool CharFromPosRequest(const QPoint &pos, int &offset, int &row) const;
+
+    // Alt-key switch of the selection mode (the owner calls these).
+    void ChangingSelectModeAltKey();
+    void ChangedSelectModeAltKey();
+    bool IsSelectedArea(int aRow, int aCol) const;
+    void StartSelection();
+    void StartRowSelection(int aRow);
+    void ExtendRowSelection(int aRow);
+    void SetCursorState(TEditorMouseCursorState state);
+    TEditorMouseCursorState CursorState() const { return m_cursorState; }
+    virtual bool CanSelDrag() const;
+    TEditorSelDragState SelDragState() const { return m_selDragState; }
+    virtual void CopySelection(int aRow, int aCol);
+    void MoveSelection(int aRow, int aCol);
+
     // --- painting ---
     void InvalidateRowText(int aRow) override;
     void InvalidateRows(int a, int b);
@@ -260,6 +368,10 @@ protected:
     virtual void DoTopColChange() { if (OnTopColChange) OnTopColChange(this); }
     virtual void DoSelectionChange(bool selected) { if (OnSelectionChange) OnSelectionChange(this, selected); }
     virtual void DoSelectionModeChange() { if (OnSelectionModeChange) OnSelectionModeChange(this); }
+    virtual QString DoTokenStringFromPos(const QPoint &pos, bool useHighlighter, int &token, bool bracket);
+    virtual void DoSelectTokenFromPos(const QPoint &pos, bool useHighlighter, bool bracket);
+    virtual void DoSelectWordFromPosStatsPack(const QPoint &pos, bool useHighlighter, bool bracket);
+    virtual bool PosToStrInfo(const QPoint &pos, TEditorStrInfo &info);
     virtual void DoDrawLine(const QRect &r, int x, int y, const QString &s, int index, bool selected)
     {
         if (OnDrawLine) OnDrawLine(this, s, x, y, index, r, selected);
@@ -304,6 +416,7 @@ private:
     void paintLeftbar(QPainter &p, int first, int last);
     void paintImagebar(QPainter &p, int first, int last);
     void paintCorner(QPainter &p);
+    void paintPreedit(QPainter &p);
     void calcBarSizes();
     bool calcLeftbarColumn();
     void replaceRowAndPlace(int row, int rows, const QString &text, int anchorRow, int offset);
@@ -312,8 +425,36 @@ private:
     void deleteKey();
     void backspaceKey();
     void tabKey(bool back);
-    void indentSelection(bool indent);
     void returnKey(bool shift);
+    // Commands.
+    struct TokenAt
+    {
+        int firstRow = -1;
+        int sourcePos = 0;
+        int length = 0;
+        int kind = 0;
+        QString text;
+        QString statsPack;
+    };
+    struct RowPiece
+    {
+        QString text;
+        TRowAttribute attr;
+        int at;  // where the selection began in the row
+    };
+    std::vector<RowPiece> withoutSelection() const;
+    bool tokenAt(const QPoint &pos, bool useHighlighter, bool bracket, TokenAt &out);
+    void affectedRows(int &first, int &last) const;
+    bool wholeLine(int row) const;
+    void replaceRows(int first, int last, const QString &text);
+    void reselect(int anchorRow, int anchorCol, int caretRow, int caretCol, bool keep);
+    void tabIndentRows(bool indent);
+    void blankIndentRows(bool indent);
+    void insertText(const QString &text);
+    void startSelDrag(bool copy);
+    void endSelDrag(const QPoint &pos, bool copy);
+    void cancelSelDrag(bool escape);
+    void codeAssistAfterDot();
 
     TEditorScreenStrings *m_list = nullptr;
     std::unique_ptr<TEditorStrings> m_lines;
@@ -368,4 +509,12 @@ private:
     bool m_keyRepeat = false;
     int m_imeCount = 0;
     bool m_mouseSelecting = false;
+    bool m_rowSelecting = false;
+    TSelectedPosition m_selRow;
+    QPoint m_mouseSelStartPos;
+    int m_wideCaretWidth = 0;
+    QString m_preedit;
+    bool m_imeMovePending = false;
+    TEditorMouseCursorState m_cursorState = mcClient;
+    int m_dotRequestId = 0;
 };

@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QTimer>
 #include <QWheelEvent>
 
 int TEditor::CaretCharIndex() const
@@ -115,7 +116,7 @@ void TEditor::DeleteSelection()
     QString text;
     for (int r = d.Sr; r <= d.Er && r < m_list->Count(); ++r) {
         const QString s = m_list->RowText(r);
-        const int a = ColToChar(r, d.Sc), b = ColToChar(r, d.Ec);
+        const int a = RowColToChar(r, d.Sc), b = RowColToChar(r, d.Ec);
         text += s.left(a) + s.mid(std::max(a, b));
         m_list->AppendRowEnd(r, text);
     }
@@ -130,36 +131,55 @@ void TEditor::CopyToClipboard()
     if (m_selectionState != sstSelected)
         return;
     auto *mime = new QMimeData;
-    mime->setText(SelText());
-    if (m_selectionMode == smBox)
-        mime->setData(BoxClipboardFormat.isEmpty() ? QStringLiteral("TEditor Box Type") : BoxClipboardFormat,
-                      QByteArray());
+    const QString text = SelText();
+    mime->setText(text);
+    if (m_selectionMode == smBox) {
+        // The marker holds the same text as UTF-16 with a terminating null;
+        // readers only test that it is present.
+        QByteArray block(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+        block.append(2, '\0');
+        mime->setData(BoxClipboardFormat.isEmpty() ? QStringLiteral("TEditor Box Type") : BoxClipboardFormat, block);
+    }
     QApplication::clipboard()->setMimeData(mime);
 }
 
 void TEditor::CutToClipboard()
 {
-    if (m_readOnly) {
-        QApplication::clipboard()->clear();
+    if (m_selectionState != sstSelected)
         return;
-    }
     CopyToClipboard();
     DeleteSelection();
 }
 
 void TEditor::PasteFromClipboard()
 {
-    if (m_readOnly)
+    const QMimeData *mime = QApplication::clipboard()->mimeData();
+    if (!mime || !mime->hasText())
         return;
-    const QString text = QApplication::clipboard()->text();
-    if (!text.isEmpty())
-        PutStringToLine(text);
+    const QString text = mime->text();
+    const QString box = BoxClipboardFormat.isEmpty() ? QStringLiteral("TEditor Box Type") : BoxClipboardFormat;
+    if (mime->hasFormat(box))
+        SetSelTextBox(text);
+    else
+        SetSelTextBuf(text);
 }
 
 // --- keys ----------------------------------------------------------------------
 
 void TEditor::keyPressEvent(QKeyEvent *event)
 {
+    // While the mouse selects or drags, keys are held back; during a drag Ctrl
+    // switches to copying and Esc cancels.
+    if (m_selDragState != sdNone || m_mouseSelecting) {
+        if (m_selDragState == sdDragging) {
+            if (event->key() == Qt::Key_Control)
+                SetCursorState(mcDraggingCopy);
+            else if (event->key() == Qt::Key_Escape)
+                cancelSelDrag(true);
+        }
+        event->accept();
+        return;
+    }
     const bool shift = event->modifiers() & Qt::ShiftModifier;
     const bool ctrl = event->modifiers() & Qt::ControlModifier;
     m_keyRepeat = event->isAutoRepeat();
@@ -218,6 +238,38 @@ void TEditor::keyPressEvent(QKeyEvent *event)
     default:
         break;
     }
+    // The platform's edit keys, for as long as no window command of the owner takes them.
+    if (event == QKeySequence::Copy) {
+        WMCopy();
+        event->accept();
+        return;
+    }
+    if (event == QKeySequence::Cut) {
+        WMCut();
+        event->accept();
+        return;
+    }
+    if (event == QKeySequence::Paste) {
+        WMPaste();
+        event->accept();
+        return;
+    }
+    if (event == QKeySequence::Undo) {
+        UndoRequest();
+        event->accept();
+        return;
+    }
+    if (event == QKeySequence::Redo) {
+        if (!m_readOnly && CanRedo())
+            Redo();
+        event->accept();
+        return;
+    }
+    if (event == QKeySequence::SelectAll) {
+        SelectAll();
+        event->accept();
+        return;
+    }
     const QString text = event->text();
     if (text.isEmpty() || ctrl) {
         QAbstractScrollArea::keyPressEvent(event);
@@ -239,15 +291,45 @@ void TEditor::keyPressEvent(QKeyEvent *event)
     }
     if (filtered.isEmpty())
         return;
+    if (m_imeMovePending)
+        SetImeWindowPos();
     PutStringToLine(filtered);
     if (filtered == QLatin1String(".") && CodeAssistCallOfDot)
-        RequestCodeAssist();
+        codeAssistAfterDot();
+}
+
+// After ".", the request waits CodeAssistDelayTime (at most 10 s) when
+// CodeAssistDelayShow is on, and is dropped when the caret moves meanwhile.
+// The wait is a timer: typing goes on while it runs.
+void TEditor::codeAssistAfterDot()
+{
+    const QPoint pos = CaretPixelPos();
+    const int id = ++m_dotRequestId;
+    if (!CodeAssistDelayShow) {
+        if (OnCodeAssist)
+            OnCodeAssist(this, pos);
+        return;
+    }
+    const int row = m_row, col = m_col;
+    QTimer::singleShot(std::clamp(CodeAssistDelayTime, 0, 10000), this, [this, pos, id, row, col] {
+        if (id == m_dotRequestId && m_row == row && m_col == col && OnCodeAssist)
+            OnCodeAssist(this, pos);
+    });
 }
 
 void TEditor::keyReleaseEvent(QKeyEvent *event)
 {
-    if (!event->isAutoRepeat())
+    if (m_selDragState != sdNone || m_mouseSelecting) {
+        if (m_selDragState == sdDragging && event->key() == Qt::Key_Control)
+            SetCursorState(mcDragging);
+        event->accept();
+        return;
+    }
+    if (!event->isAutoRepeat()) {
         m_keyRepeat = false;
+        if (m_imeMovePending)
+            SetImeWindowPos();
+    }
     QAbstractScrollArea::keyReleaseEvent(event);
 }
 
@@ -526,40 +608,13 @@ void TEditor::tabKey(bool back)
         return;
     }
     if (m_selectionState == sstSelected && m_selDraw.Sr != m_selDraw.Er) {
-        indentSelection(!back);
+        if (back)
+            SelTabUnIndent();
+        else
+            SelTabIndent();
         return;
     }
     PutStringToLine(m_caret->SoftTab ? QString(n, QLatin1Char(' ')) : QStringLiteral("\t"));
-}
-
-void TEditor::indentSelection(bool indent)
-{
-    const TSelectedPosition d = m_selDraw;
-    const int last = d.Ec == 0 && d.Er > d.Sr && m_selectionMode == smLine ? d.Er - 1 : d.Er;
-    const QString unit = m_caret->SoftTab ? QString(m_caret->TabSpaceCount(), QLatin1Char(' ')) : QStringLiteral("\t");
-    QString text;
-    for (int r = d.Sr; r <= last && r < m_list->Count(); ++r) {
-        QString s = m_list->RowText(r);
-        if (indent && !s.isEmpty()) {
-            s.prepend(unit);
-        } else if (!indent) {
-            if (s.startsWith(QLatin1Char('\t')))
-                s.remove(0, 1);
-            else {
-                int k = 0;
-                while (k < s.size() && k < m_caret->TabSpaceCount() && s[k] == QLatin1Char(' '))
-                    ++k;
-                s.remove(0, k);
-            }
-        }
-        text += s;
-        m_list->AppendRowEnd(r, text);
-    }
-    const int rows = std::min(last, m_list->Count() - 1) - d.Sr + 1;
-    CleanSelection();
-    if (rows > 0)
-        m_list->UpdateRows(d.Sr, rows, text);
-    SetRowCol(d.Sr, 0);
 }
 
 void TEditor::returnKey(bool shift)
@@ -629,17 +684,40 @@ int TEditor::PrevIndentWidth(int aRow) const
 
 void TEditor::inputMethodEvent(QInputMethodEvent *event)
 {
+    // The composition is shown at the caret until it is committed or cancelled;
+    // the committed text is inserted as typed text, in one piece.
+    const QString preedit = m_readOnly ? QString() : event->preeditString();
+    if (preedit != m_preedit) {
+        m_preedit = preedit;
+        viewport()->update();
+    }
     const QString commit = event->commitString();
     if (!commit.isEmpty() && !m_readOnly)
         PutStringToLine(commit);
     event->accept();
 }
 
+void TEditor::paintPreedit(QPainter &p)
+{
+    const QPoint caret(LeftMargin() + (m_col - m_topCol) * m_fontWidth, TopMargin() + (m_row - m_topRow) * RowHeight());
+    const QString shown = ExpandTab(m_preedit);
+    const QRect rect(caret.x(), caret.y(), ExpandTabLength(m_preedit) * m_fontWidth, m_fontHeight);
+    p.save();
+    p.setClipRect(QRect(LeftMargin(), TopMargin(), viewport()->width(), viewport()->height()));
+    p.fillRect(rect, qc(m_color, m_color));
+    p.setPen(qc(m_fontColor, m_fontColor));
+    DrawTextRect(p, rect, rect.x(), rect.y(), shown, false);
+    p.drawLine(rect.left(), rect.bottom(), rect.right(), rect.bottom());
+    p.restore();
+}
+
 QVariant TEditor::inputMethodQuery(Qt::InputMethodQuery query) const
 {
     switch (query) {
-    case Qt::ImCursorRectangle:
-        return QRect(CaretPixelPos(), QSize(m_fontWidth, m_fontHeight));
+    case Qt::ImCursorRectangle: {
+        const QPoint p(LeftMargin() + (m_col - m_topCol) * m_fontWidth, TopMargin() + (m_row - m_topRow) * RowHeight());
+        return QRect(viewport()->mapTo(this, p), QSize(m_fontWidth, m_fontHeight));
+    }
     case Qt::ImFont:
         return font();
     case Qt::ImEnabled:
@@ -651,54 +729,220 @@ QVariant TEditor::inputMethodQuery(Qt::InputMethodQuery query) const
 
 // --- mouse ---------------------------------------------------------------------
 
+void TEditor::SetCursorState(TEditorMouseCursorState state)
+{
+    if (!m_caret->AutoCursor)
+        return;
+    const TEditorCursors *c = m_caret->Cursors();
+    TCursor index = c->DefaultCursor;
+    switch (state) {
+    case mcLeftMargin: index = c->LeftMarginCursor; break;
+    case mcTopMargin: index = c->TopMarginCursor; break;
+    case mcInSel: index = c->InSelCursor; break;
+    case mcDragging: index = c->DragSelCursor; break;
+    case mcDraggingCopy: index = c->DragSelCopyCursor; break;
+    case mcClient: break;
+    }
+    m_cursorState = state;
+    viewport()->setCursor(index == crDefault ? QCursor(Qt::ArrowCursor) : ScreenCursor(index));
+}
+
+void TEditor::StartRowSelection(int aRow)
+{
+    const int count = m_list->Count();
+    if (count == 0)
+        return;
+    int r = std::min(std::max(0, aRow), count);
+    if (r == count && m_list->GetRows(count - 1) == raEof)
+        r = count - 1;
+    const bool eofRow = r < count && m_list->GetRows(r) == raEof;
+    CaretBeginUpdate();
+    if (eofRow)
+        SetRowCol(r, ExpandTabLength(ListString(r)));
+    else
+        SetRowCol(r, 0);
+    InitSelection();
+    if (eofRow)
+        SetRowCol(r, 0);
+    else
+        SetRowCol(r + 1, 0);
+    StartSelection();
+    m_selRow = {r, eofRow ? r : r + 1, eofRow ? 1 : 0, 0};
+    SetRowCol(r, 0);
+    CaretEndUpdate();
+    m_rowSelecting = true;
+}
+
+void TEditor::ExtendRowSelection(int aRow)
+{
+    if (!m_rowSelecting)
+        return;
+    const int count = m_list->Count();
+    if (count == 0)
+        return;
+    int r = std::min(std::max(0, aRow), count);
+    if (r == count && m_list->GetRows(count - 1) == raEof)
+        r = count - 1;
+    const int s = m_selRow.Sr;
+    int targetRow, targetCol = 0;
+    CaretBeginUpdate();
+    if (r < s) {
+        if (m_selRow.Er > s) {
+            // Extending upward after downward: the first clicked row stays selected.
+            m_selRow.Sr = s + 1;
+            CleanSelection();
+            SetRowCol(s + 1, 0);
+            InitSelection();
+            StartSelection();
+        }
+        targetRow = r;
+    } else {
+        if (m_selRow.Er < s && m_selRow.Sc == 0) {
+            m_selRow.Sr = s - 1;
+            CleanSelection();
+            SetRowCol(s - 1, 0);
+            InitSelection();
+            StartSelection();
+        }
+        if (r < count && m_list->GetRows(r) == raEof) {
+            targetRow = r;
+            targetCol = m_selRow.Sc == 1 ? 0 : ExpandTabLength(ListString(r));
+        } else {
+            targetRow = r + 1;
+        }
+    }
+    SetRowCol(targetRow, targetCol);
+    m_selRow.Er = targetRow;
+    UpdateSelection();
+    CaretEndUpdate();
+}
+
 void TEditor::mousePressEvent(QMouseEvent *event)
 {
-    setFocus(Qt::MouseFocusReason);
-    if (event->button() != Qt::LeftButton) {
+    if (!hasFocus())
+        setFocus(Qt::MouseFocusReason);
+    if (event->button() != Qt::LeftButton || m_selDragState != sdNone) {
         QAbstractScrollArea::mousePressEvent(event);
         return;
     }
     const QPoint pos = event->position().toPoint();
     int row, col;
-    PosToRowCol(pos.x(), pos.y(), row, col, true);
-    if (pos.x() < LeftMargin() && m_caret->RowSelect) {
-        CleanSelection();
-        SetRowCol(row, 0);
-        InitSelection();
-        SetRowCol(row + 1, 0);
-        UpdateSelection();
-        return;
-    }
     if (event->modifiers() & Qt::ShiftModifier) {
-        if (m_selectionState == sstNone)
+        if (m_selectionState != sstSelected)
             InitSelection();
+        PosToRowCol(pos.x(), pos.y(), row, col, true);
         SetRowCol(std::max(0, row), col);
         UpdateSelection();
+        m_mouseSelecting = true;
         return;
     }
-    CleanSelection();
+    m_mouseSelStartPos = pos;
+    PosToRowCol(pos.x(), pos.y(), row, col, false);
+    if (CanSelDrag() && pos.x() >= LeftMargin() && IsSelectedArea(row, col)) {
+        SetRowCol(row, col);
+        if (m_caret->SelDragMode == dmAutomatic)
+            m_selDragState = sdInit;
+        else
+            m_mouseSelecting = true;
+        return;
+    }
+    PosToRowCol(pos.x(), pos.y(), row, col, true);
+    m_mouseSelecting = true;
+    if (pos.x() < LeftMargin() && m_caret->RowSelect) {
+        StartRowSelection(std::max(0, row));
+        return;
+    }
+    CaretBeginUpdate();
     SetRowCol(std::max(0, row), col);
     InitSelection();
-    m_mouseSelecting = true;
+    CaretEndUpdate();
 }
 
 void TEditor::mouseMoveEvent(QMouseEvent *event)
 {
-    if (!m_mouseSelecting || !(event->buttons() & Qt::LeftButton))
-        return;
     const QPoint pos = event->position().toPoint();
+    const int threshold = m_fontWidth / 2;
+    const bool far = std::abs(pos.x() - m_mouseSelStartPos.x()) >= threshold
+        || std::abs(pos.y() - m_mouseSelStartPos.y()) >= threshold;
     int row, col;
-    PosToRowCol(pos.x(), pos.y(), row, col, true);
-    SetRowCol(std::max(0, row), col);
-    UpdateSelection();
+    if (m_mouseSelecting && (event->buttons() & Qt::LeftButton)) {
+        PosToRowCol(pos.x(), pos.y(), row, col, true);
+        if (pos.y() < TopMargin())
+            row = std::max(0, row - 1);
+        row = std::max(0, row);
+        if (m_rowSelecting) {
+            ExtendRowSelection(row);
+            return;
+        }
+        SetRowCol(row, col);
+        if (m_selectionState == sstSelected || (m_selectionState == sstInit && far))
+            UpdateSelection();
+        return;
+    }
+    if (m_selDragState == sdInit) {
+        if (far)
+            startSelDrag(event->modifiers() & Qt::ControlModifier);
+        return;
+    }
+    if (m_selDragState == sdDragging) {
+        PosToRowCol(pos.x(), pos.y(), row, col, false);
+        if (pos.y() < TopMargin())
+            row = std::max(0, row - 1);
+        SetRowCol(std::max(0, row), col);
+        return;
+    }
+    PosToRowCol(pos.x(), pos.y(), row, col, false);
+    if (pos.x() < LeftMargin())
+        SetCursorState(mcLeftMargin);
+    else if (pos.y() < TopMargin())
+        SetCursorState(mcTopMargin);
+    else if (CanSelDrag() && IsSelectedArea(row, col))
+        SetCursorState(mcInSel);
+    else
+        SetCursorState(mcClient);
 }
 
 void TEditor::mouseReleaseEvent(QMouseEvent *event)
 {
-    m_mouseSelecting = false;
-    if (m_selectionState == sstInit)
-        CleanSelection();
     QAbstractScrollArea::mouseReleaseEvent(event);
+    if (event->button() != Qt::LeftButton)
+        return;
+    m_mouseSelecting = false;
+    m_rowSelecting = false;
+    if (m_selDragState == sdDragging)
+        endSelDrag(event->position().toPoint(), event->modifiers() & Qt::ControlModifier);
+    else if (m_selDragState == sdInit)
+        cancelSelDrag(false);
+}
+
+void TEditor::startSelDrag(bool copy)
+{
+    m_selDragState = sdDragging;
+    SetCursorState(copy ? mcDraggingCopy : mcDragging);
+}
+
+void TEditor::endSelDrag(const QPoint &pos, bool copy)
+{
+    m_selDragState = sdNone;
+    SetCursorState(mcClient);
+    if (!viewport()->rect().contains(pos) || IsSelectedArea(m_row, m_col)) {
+        CleanSelection();
+        return;
+    }
+    if (copy)
+        CopySelection(m_row, m_col);
+    else
+        MoveSelection(m_row, m_col);
+}
+
+void TEditor::cancelSelDrag(bool escape)
+{
+    m_selDragState = sdNone;
+    if (escape && m_caret->AutoCursor)
+        viewport()->setCursor(ScreenCursor(m_caret->Cursors()->DefaultCursor));
+    else
+        SetCursorState(mcClient);
+    CleanSelection();
 }
 
 void TEditor::wheelEvent(QWheelEvent *event)

@@ -252,6 +252,16 @@ THighlighterParser::THighlighterParser(THighlighter *highlighter) : m_highlighte
 {
     if (!highlighter)
         throw Exception(QStringLiteral("THighlighterParser.Create need instance of THighlighter"));
+    init();
+}
+
+THighlighterParser::THighlighterParser(PlainTag) : m_highlighter(nullptr)
+{
+    init();
+}
+
+void THighlighterParser::init()
+{
     m_buffer = m_p = m_sourcePtr = m_tokenPtr = m_end = kEmpty;
     THighlighterParser::BuildMethodTables();
 }
@@ -370,6 +380,8 @@ bool THighlighterParser::MatchAt(const ushort *p, const QString &s) const
 
 bool THighlighterParser::IsLeftBracket()
 {
+    if (!m_highlighter)
+        return false;
     const THighlighterBracketCollection *b = m_highlighter->Brackets();
     for (int i = 0; i < b->Count(); ++i) {
         const QString &left = b->BracketItems(i)->LeftBracket();
@@ -384,6 +396,10 @@ bool THighlighterParser::IsLeftBracket()
 
 void THighlighterParser::ScanBracket()
 {
+    if (!m_highlighter) {
+        m_token = tkEnd;
+        return;
+    }
     const THighlighterBracketCollection *b = m_highlighter->Brackets();
     if (m_bracketIndex < 0 || m_bracketIndex >= b->Count()
         || b->BracketItems(m_bracketIndex)->RightBracket().isEmpty()) {
@@ -608,7 +624,7 @@ void THighlighterParser::ScanDoubleQuoted() { ScanQuoted('"', tkDoubleQuoted); }
 
 bool THighlighterParser::IsReservedToken()
 {
-    if (m_isStartToken || m_token == tkEnd || m_token == tkBracket || m_token == tkComment)
+    if (!m_highlighter || m_isStartToken || m_token == tkEnd || m_token == tkBracket || m_token == tkComment)
         return false;
     const TStringList &list = m_highlighter->ReserveWordList();
     if (list.Count() == 0)
@@ -704,7 +720,7 @@ void THighlighterParser::LastTokenBracket(int index, const TRowAttributeStringLi
     if (kind == tkBracket) {
         if (data.BracketIndex == -1) {
             data.BracketIndex = bi;
-            const int rightLength = bi >= 0 && bi < m_highlighter->Brackets()->Count()
+            const int rightLength = m_highlighter && bi >= 0 && bi < m_highlighter->Brackets()->Count()
                 ? int(m_highlighter->Brackets()->BracketItems(bi)->RightBracket().size()) : 0;
             if (part < rightLength) {
                 data.StartToken = QChar(ushort(tkBracket));
@@ -719,4 +735,9 @@ void THighlighterParser::LastTokenBracket(int index, const TRowAttributeStringLi
         if (end < total || !nextWrapped)
             data.WrappedByte = part;
     }
+}
+
+TTokenParser::TTokenParser(THighlighter *) : THighlighterParser(PlainTag {})
+{
+    BuildMethodTables();
 }

@@ -7,6 +7,8 @@
 #include "core/reservewords.h"
 #include "core/settings.h"
 #include "core/startup.h"
+#include "core/editorsettings.h"
+#include "editor/editorhighlighter.h"
 #include "editor/editorprop.h"
 #include "platform/rtl/shortcuts.h"
 #include "support/kxtestsupport.h"
@@ -86,6 +88,8 @@ private slots:
     void reserveIsRewrittenWhole();
     void editorDeletionRule_data();
     void editorDeletionRule();
+    void editorValues_data();
+    void editorValues();
     void shortcutRoundTrip();
     void areasRunInTheirOrder();
     void failingWriterStopsTheLaterAreas();
@@ -504,6 +508,76 @@ void tst_Settings::editorDeletionRule()
     QCOMPARE(disk.value(areaKey(QStringLiteral("EDITOR")), QStringLiteral("FontSize")).has_value(), hasCallOfDot);
     QVERIFY(disk.value(areaKey(QStringLiteral("GUI\\MAIN")), QStringLiteral("Top")));  // other keys untouched
     QCOMPARE(main.prop->ReserveWordList().Count(), ReserveWordList.Count());
+}
+
+void tst_Settings::editorValues_data()
+{
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("no EDITOR key: the defaults") << false;
+    QTest::newRow("stored values, clamped, survive a restart") << true;
+}
+
+void tst_Settings::editorValues()
+{
+    QFETCH(bool, stored);
+    kxtest::TempSettings tmp;
+    if (stored) {
+        put(areaKey(QStringLiteral("EDITOR")), [](TkxRegistry &reg) {
+            reg.WriteInteger(QStringLiteral("CodeAssistCallOfDot"), 0);
+            reg.WriteInteger(QStringLiteral("CodeAssistDelayTime"), 300);
+            reg.WriteInteger(QStringLiteral("TabSize"), 5);
+            reg.WriteInteger(QStringLiteral("RulerSize"), 12);
+            reg.WriteInteger(QStringLiteral("WordWrap"), 1);
+            reg.WriteInteger(QStringLiteral("WrapByte"), 120);
+            reg.WriteInteger(QStringLiteral("ReserveBold"), 0);
+            reg.WriteInteger(QStringLiteral("SelectBold"), 1);
+            reg.WriteInteger(QStringLiteral("MarginLeft"), 150);
+            reg.WriteString(QStringLiteral("FontName"), QStringLiteral("Mono X"));
+            reg.WriteInteger(QStringLiteral("LBarVisible"), 0);
+        });
+    }
+    auto check = [stored](TEditorProp *p) {
+        QCOMPARE(p->Caret()->TabSpaceCount(), 4);  // 5 lowered to even; default 4
+        QCOMPARE(p->Ruler()->GaugeRange(), 10);    // 12 clamped; default 10
+        QCOMPARE(p->WordWrap(), stored);
+        QCOMPARE(p->WrapOption()->WrapByte(), stored ? 120 : 200);
+        QCOMPARE(p->Margin()->Left(), stored ? 100 : 2);
+        QCOMPARE(p->Font().family(), stored ? QStringLiteral("Mono X") : QStringLiteral("ＭＳ ゴシック"));
+        QCOMPARE(p->Leftbar()->Visible(), !stored);
+        QCOMPARE(bool(p->View()->Colors()->Reserve()->Style() & fsBold), !stored);
+        QCOMPARE(bool(p->View()->Colors()->Select()->Style() & fsBold), stored);
+        QCOMPARE(bool(p->View()->Colors()->Hit()->Style() & fsBold), false);
+        QCOMPARE(p->Marks()->SemiSpaceMark()->Color(), clNone);
+        QVERIFY(!p->Marks()->SemiSpaceMark()->Visible());
+        QCOMPARE(p->Leftbar()->ShowNumberMode(), nmLine);
+        QVERIFY(!p->Imagebar()->Visible());
+        QCOMPARE(p->ScrollBars(), ssBoth);
+        QCOMPARE(p->View()->Brackets()->Count(), 1);  // block comments, added once
+        QCOMPARE(p->View()->Brackets()->BracketItems(0)->ItemColor()->Color(),
+                 p->View()->Colors()->Comment()->Color());
+        QCOMPARE(CodeAssistCallOfDot, !stored);
+        QCOMPARE(CodeAssistDelayTime, stored ? 300 : 800);
+    };
+    {
+        FakeMainForm main;
+        ReadSettings();
+        check(main.prop);
+        WriteSettings();
+    }
+    const QString key = areaKey(QStringLiteral("EDITOR"));
+    QCOMPARE(TkxSettingsStore::userStore()->value(key, QStringLiteral("WrapByte"))->dword, quint32(stored ? 120 : 200));
+    QVERIFY(TkxSettingsStore::userStore()->value(key, QStringLiteral("SelectULine")).has_value());
+    CodeAssistCallOfDot = true;
+    CodeAssistDelayTime = 1;
+    FakeMainForm again;
+    ReadSettings();
+    check(again.prop);
+    // Every editor takes the settings.
+    TEditor editor;
+    again.prop->AssignTo(editor);
+    QCOMPARE(editor.WordWrap(), stored);
+    QCOMPARE(editor.Caret()->TabSpaceCount(), 4);
+    QCOMPARE(editor.ReserveWordList().Count(), ReserveWordList.Count());
 }
 
 void tst_Settings::shortcutRoundTrip()

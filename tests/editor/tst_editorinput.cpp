@@ -43,7 +43,29 @@ private slots:
     void navigationSelects();
     void inputMethodAndMouse();
     void clipboard();
+    void mouseSelection();
+    void rowSelection();
+    void preeditAndImeWindow();
+    void codeAssistAfterDot_data();
+    void codeAssistAfterDot();
 };
+
+namespace {
+
+QPoint cellPoint(const TEditor &e, int row, int col)
+{
+    return QPoint(e.LeftMargin() + (col - e.TopCol()) * e.ColWidth() + 1,
+                  e.TopMargin() + (row - e.TopRow()) * e.RowHeight() + 2);
+}
+
+void dragMouse(TEditor &e, QPoint from, QPoint to, Qt::KeyboardModifiers m = Qt::NoModifier)
+{
+    QTest::mousePress(e.viewport(), Qt::LeftButton, m, from);
+    QTest::mouseMove(e.viewport(), to);
+    QTest::mouseRelease(e.viewport(), Qt::LeftButton, m, to);
+}
+
+}  // namespace
 
 void TestEditorInput::typing()
 {
@@ -223,6 +245,134 @@ void TestEditorInput::clipboard()
     t.e.SetSelLength(2);
     t.e.CutToClipboard();
     QCOMPARE(t.text(), QStringLiteral("py mecopy"));
+    // The platform's edit keys between two editors.
+    Editor other(QStringLiteral("x"));
+    t.key(Qt::Key_A, Qt::ControlModifier);
+    t.key(Qt::Key_C, Qt::ControlModifier);
+    other.e.SetRowCol(0, 1);
+    other.key(Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(other.text(), QStringLiteral("xpy mecopy"));
+    other.key(Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(other.text(), QStringLiteral("x"));
+}
+
+void TestEditorInput::mouseSelection()
+{
+    Editor t(QStringLiteral("abc def\r\nxyz\r\n"));
+    // Less than half a column of movement selects nothing.
+    const QPoint p = cellPoint(t.e, 0, 1);
+    dragMouse(t.e, p, p + QPoint(t.e.ColWidth() / 2 - 1, 0));
+    QVERIFY(!t.e.Selected());
+    dragMouse(t.e, p, cellPoint(t.e, 0, 5));
+    QCOMPARE(t.e.SelText(), QStringLiteral("bc d"));
+    // A Shift-click extends from the plain click.
+    QTest::mouseClick(t.e.viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint(t.e, 0, 0));
+    QTest::mouseClick(t.e.viewport(), Qt::LeftButton, Qt::ShiftModifier, cellPoint(t.e, 1, 2));
+    QCOMPARE(t.e.SelText(), QStringLiteral("abc def\r\nxy"));
+    // With Alt held (the owner sets the flag) a drag makes a box, which may pass row ends.
+    QTest::mouseClick(t.e.viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint(t.e, 1, 3));
+    t.e.KeyDownAltKey = true;
+    dragMouse(t.e, cellPoint(t.e, 0, 1), cellPoint(t.e, 1, 5));
+    QCOMPARE(t.e.SelectionMode(), smBox);
+    QCOMPARE(t.e.Col(), 5);
+    QCOMPARE(t.e.SelText(), QStringLiteral("bc d\r\nyz\r\n"));
+    QTest::mouseClick(t.e.viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint(t.e, 1, 0));
+    dragMouse(t.e, cellPoint(t.e, 0, 1), cellPoint(t.e, 1, 1));
+    QCOMPARE(t.e.SelectionMode(), smLine);
+    // Keys are held back while the button is down.
+    QTest::mousePress(t.e.viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint(t.e, 0, 0));
+    t.type(QStringLiteral("q"));
+    QTest::mouseRelease(t.e.viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint(t.e, 0, 0));
+    QCOMPARE(t.text(), QStringLiteral("abc def\r\nxyz\r\n"));
+}
+
+void TestEditorInput::rowSelection()
+{
+    Editor t(QStringLiteral("a\r\nb\r\nc\r\nd"));
+    t.e.Leftbar()->SetVisible(true);
+    QVERIFY(t.e.LeftMargin() > 4);
+    auto margin = [&](int row) { return QPoint(2, cellPoint(t.e, row, 0).y()); };
+    // The last, unterminated row: from its end back to its start.
+    QTest::mouseClick(t.e.viewport(), Qt::LeftButton, Qt::NoModifier, margin(3));
+    QCOMPARE(t.e.SelText(), QStringLiteral("d"));
+    // Down one row, then up past the first clicked row: that row stays selected.
+    QTest::mousePress(t.e.viewport(), Qt::LeftButton, Qt::NoModifier, margin(1));
+    QCOMPARE(t.e.SelText(), QStringLiteral("b\r\n"));
+    QTest::mouseMove(t.e.viewport(), margin(2));
+    QCOMPARE(t.e.SelText(), QStringLiteral("b\r\nc\r\n"));
+    QTest::mouseMove(t.e.viewport(), margin(0));
+    QTest::mouseRelease(t.e.viewport(), Qt::LeftButton, Qt::NoModifier, margin(0));
+    QCOMPARE(t.e.SelText(), QStringLiteral("a\r\nb\r\n"));
+}
+
+void TestEditorInput::preeditAndImeWindow()
+{
+    Editor t(QStringLiteral("ab"));
+    t.e.SetRowCol(0, 1);
+    QInputMethodEvent compose(QStringLiteral("にほん"), {});
+    QApplication::sendEvent(&t.e, &compose);
+    QCOMPARE(t.e.PreeditText(), QStringLiteral("にほん"));
+    QCOMPARE(t.text(), QStringLiteral("ab"));  // shown, not inserted
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("日本"));
+    QApplication::sendEvent(&t.e, &commit);
+    QCOMPARE(t.e.PreeditText(), QString());
+    QCOMPARE(t.text(), QStringLiteral("a日本b"));
+    // The input method's window stands at the caret.
+    const QRect r = static_cast<QWidget &>(t.e).inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    QCOMPARE(r.topLeft(), t.e.viewport()->mapTo(&t.e, QPoint(t.e.LeftMargin() + 5 * t.e.ColWidth(), t.e.TopMargin())));
+    // A cancelled composition leaves nothing.
+    QApplication::sendEvent(&t.e, &compose);
+    QInputMethodEvent cancel;
+    QApplication::sendEvent(&t.e, &cancel);
+    QCOMPARE(t.e.PreeditText(), QString());
+    QCOMPARE(t.text(), QStringLiteral("a日本b"));
+}
+
+void TestEditorInput::codeAssistAfterDot_data()
+{
+    QTest::addColumn<bool>("delay");
+    QTest::addColumn<bool>("typeOn");
+    QTest::addColumn<int>("requests");
+    QTest::newRow("at once") << false << false << 1;
+    QTest::newRow("after the delay") << true << false << 1;
+    QTest::newRow("dropped when the caret moves") << true << true << 0;
+}
+
+void TestEditorInput::codeAssistAfterDot()
+{
+    QFETCH(bool, delay);
+    QFETCH(bool, typeOn);
+    QFETCH(int, requests);
+    Editor t(QStringLiteral("emp"));
+    t.e.SetRowCol(0, 3);
+    t.e.CodeAssistCallOfDot = true;
+    t.e.CodeAssistDelayShow = delay;
+    t.e.CodeAssistDelayTime = 150;
+    int calls = 0;
+    QPoint where;
+    t.e.OnCodeAssist = [&](TEditor *, const QPoint &p) {
+        ++calls;
+        where = p;
+    };
+    const QPoint caretAfterDot = cellPoint(t.e, 0, 4) - QPoint(1, 2);
+    t.type(QStringLiteral("."));
+    QCOMPARE(t.text(), QStringLiteral("emp."));
+    if (delay)
+        QCOMPARE(calls, 0);
+    if (typeOn)
+        t.type(QStringLiteral("x"));
+    QTest::qWait(delay ? 300 : 0);
+    QCOMPARE(calls, requests);
+    if (requests)
+        QCOMPARE(where, caretAfterDot);
+    // Ctrl+Space asks at once and inserts nothing; F6 asks even when read-only.
+    t.key(Qt::Key_Space, Qt::ControlModifier);
+    t.e.SetReadOnly(true);
+    t.key(Qt::Key_F6);
+    QCOMPARE(calls, requests + 2);
+    QVERIFY(t.text().startsWith(QStringLiteral("emp.")));
+    QVERIFY(!t.text().contains(QLatin1Char(' ')));
 }
 
 QTEST_MAIN(TestEditorInput)

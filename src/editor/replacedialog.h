@@ -1,0 +1,53 @@
+// The replace dialog "置換": the search text, the replacement, the options and
+// whether to find, replace once or replace everywhere. It shares the search
+// history and the message and restart boxes with the find dialog and keeps its
+// own position, option boxes and replacement history (EDITOR\REPLACE).
+#pragma once
+
+#include "textsearch.h"
+
+#include <QDialog>
+
+#include <functional>
+#include <memory>
+
+namespace Ui {
+class TfrmEditReplace;
+}
+
+class TfrmEditReplace : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // True when closed with a button other than Cancel and a non-empty search
+    // text; the arguments then receive the dialog's values (the options always
+    // with sfrReplaceConfirm) and keep the caller's otherwise.
+    static bool Execute(QString &io_sSearchText, QString &io_sReplaceValue, TSearchOptions &io_wSearchOptions,
+                        bool &io_bNotFindMsg, bool &io_bResearch);
+    using TExecHook = std::function<int(TfrmEditReplace &)>;
+    static void SetExecHook(TExecHook hook);
+
+    explicit TfrmEditReplace(QWidget *parent = nullptr);
+    ~TfrmEditReplace() override;
+
+    void FormShow();
+    void btnFindNextClick();
+    void btnFindPrevClick();
+    void btnReplaceClick();
+    void btnAllReplaceClick();
+
+    QString KX_VER;
+    QString L_sSearchText;
+    QString L_sReplaceText;
+    TSearchOptions L_wSearchOptions = 0;
+    bool L_bNotFindMsg = false;
+    bool L_bResearch = false;
+
+    Ui::TfrmEditReplace *ui() const { return m_ui.get(); }
+
+private:
+    void confirm();
+    void saveSettings();
+    std::unique_ptr<Ui::TfrmEditReplace> m_ui;
+};

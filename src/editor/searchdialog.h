@@ -1,0 +1,75 @@
+// The find dialog "検索": asks for the search text, the options and the
+// direction. It keeps its position, option boxes and search history in the
+// user's registry (EDITOR\SEARCH), independent of the main settings pass.
+#pragma once
+
+#include "textsearch.h"
+
+#include <QDialog>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QComboBox;
+
+namespace Ui {
+class TfrmEditSearch;
+}
+
+// What both dialogs share: the key names, the history rule and the position.
+namespace searchdialogs {
+inline constexpr int HistoryMax = 32;
+// The settings key name of the dialogs. The rule that picks it from the program
+// file's name gives "KXP24R" for this program (see the notes), so it is fixed.
+QString KxVer();
+// "\Software\Brellwick\<KxVer>\EDITOR\<area>" (area "SEARCH" or "REPLACE"), with a subkey.
+QString Key(const QString &area, const QString &sub = QString());
+// A value stored as a registry string; missing or not a number reads 0.
+int ReadNumber(const QString &key, const QString &name);
+void WriteNumber(const QString &key, const QString &name, int value);
+QStringList ReadHistory(const QString &key);
+void WriteHistory(const QString &key, const QStringList &items);
+// Moves Text to the top of the combo box's list (exact comparison, at most 32 entries).
+void AddToHistory(QComboBox *combo, const QString &text);
+// Restores the dialog's stored position: centred on the primary screen when
+// both are 0, moved back inside the desktop when beyond it.
+void RestorePosition(QDialog *dialog, const QString &key);
+void SavePosition(const QDialog *dialog, const QString &key);
+}  // namespace searchdialogs
+
+class TfrmEditSearch : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // Shows the dialog modally; true when closed with a search button and a
+    // non-empty search text. The arguments then receive the dialog's values
+    // and keep the caller's otherwise.
+    static bool Execute(QString &io_sSearchText, TSearchOptions &io_wSearchOptions, bool &io_bNotFindMsg,
+                        bool &io_bResearch);
+    // How the dialog runs modally; tests answer without a person (nullptr restores exec()).
+    using TExecHook = std::function<int(TfrmEditSearch &)>;
+    static void SetExecHook(TExecHook hook);
+
+    explicit TfrmEditSearch(QWidget *parent = nullptr);
+    ~TfrmEditSearch() override;
+
+    // Loads the option boxes and the history and shows the handed-in text.
+    void FormShow();
+    void btnFindNextClick();
+    void btnFindPrevClick();
+
+    QString KX_VER;
+    QString L_sSearchText;
+    TSearchOptions L_wSearchOptions = 0;
+    bool L_bNotFindMsg = false;
+    bool L_bResearch = false;
+
+    Ui::TfrmEditSearch *ui() const { return m_ui.get(); }
+
+private:
+    void confirm();
+    void saveSettings();
+    std::unique_ptr<Ui::TfrmEditSearch> m_ui;
+};

@@ -1,0 +1,388 @@
+// Editing commands of the editor: comment toggle, indents, inserting text,
+// the rectangular paste and the box clipboard, row marks, tokens under a point,
+// selection drag and the edit-control requests.
+#include "editor/editorcontrol.h"
+#include "editor/editorutils.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <QtTest>
+
+namespace {
+
+struct Editor
+{
+    explicit Editor(const QString &text)
+    {
+        e.resize(500, 300);
+        e.Lines()->SetText(text);
+    }
+    QString text() const { return e.Lines()->Text(); }
+    void select(int r1, int c1, int r2, int c2)
+    {
+        e.SetRowCol(r1, c1);
+        e.InitSelection();
+        e.SetRowCol(r2, c2);
+        e.UpdateSelection();
+    }
+    QPoint cell(int row, int col) const
+    {
+        return QPoint(e.LeftMargin() + (col - e.TopCol()) * e.ColWidth() + 1,
+                      e.TopMargin() + (row - e.TopRow()) * e.RowHeight() + 1);
+    }
+    TEditor e;
+};
+
+}  // namespace
+
+class TestEditorCommands : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { EditorInitialize(); }
+    void commentToggle();
+    void commentRules_data();
+    void commentRules();
+    void tabIndent_data();
+    void tabIndent();
+    void blankIndent();
+    void insertText();
+    void boxSelectionArithmetic_data();
+    void boxSelectionArithmetic();
+    void boxPaste();
+    void clipboardMarker();
+    void rowMarks();
+    void tokensAtPoint();
+    void dragSelection();
+    void editRequests();
+};
+
+void TestEditorCommands::commentToggle()
+{
+    Editor t(QStringLiteral("a\r\n\r\n  b\r\nc\r\n"));
+    t.select(0, 0, 3, 0);  // ends at column 0 of row 3: that row is left out
+    t.e.SelCommentOut();
+    QCOMPARE(t.text(), QStringLiteral("--a\r\n--\r\n--  b\r\nc\r\n"));
+    QVERIFY(t.e.Selected());
+    t.e.SelCommentOut();
+    QCOMPARE(t.text(), QStringLiteral("a\r\n\r\n  b\r\nc\r\n"));
+    t.e.CleanSelection();
+    t.e.SetRowCol(2, 1);  // no selection: the caret row
+    t.e.SelCommentOut();
+    QCOMPARE(t.text(), QStringLiteral("a\r\n\r\n--  b\r\nc\r\n"));
+    QVERIFY(!t.e.Selected());
+    t.e.Undo();
+    QCOMPARE(t.text(), QStringLiteral("a\r\n\r\n  b\r\nc\r\n"));
+}
+
+void TestEditorCommands::commentRules_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    // Rows of the wrapped text at 20 cells: a whole short line, a long wrapped
+    // line, and a short line whose width plus the tab width reaches the limit.
+    QTest::newRow("mixed rows comment all") << "--a\r\nb\r\n" << "----a\r\n--b\r\n";
+    QTest::newRow("all commented uncomment") << "--a\r\n  --b\r\n" << "a\r\n  b\r\n";
+}
+
+void TestEditorCommands::commentRules()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    Editor t(text);
+    t.select(0, 0, 1, 5);
+    t.e.SelCommentOut();
+    QCOMPARE(t.text(), expected);
+
+    // With word wrap on, wrapped lines and lines too wide are left alone.
+    Editor w(QString(30, QLatin1Char('x')) + QStringLiteral("\r\n") + QString(16, QLatin1Char('y'))
+             + QStringLiteral("\r\nz\r\n"));
+    w.e.WrapOption()->SetWrapByte(20);
+    w.e.SetWordWrap(true);
+    QCOMPARE(w.e.ListCount(), 4);
+    w.select(0, 0, 3, 1);
+    w.e.SelCommentOut();
+    QCOMPARE(w.text(), QString(30, QLatin1Char('x')) + QStringLiteral("\r\n") + QString(16, QLatin1Char('y'))
+                           + QStringLiteral("\r\n--z\r\n"));
+    w.e.CleanSelection();
+    w.e.SetRowCol(2, 0);
+    w.e.SelTabIndent();
+    QCOMPARE(w.e.ListString(2), QString(16, QLatin1Char('y')));
+}
+
+void TestEditorCommands::tabIndent_data()
+{
+    QTest::addColumn<bool>("soft");
+    QTest::addColumn<bool>("indent");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("soft indent") << true << true << "a\r\n  b\r\n" << "    a\r\n      b\r\n";
+    QTest::newRow("soft unindent keeps three blanks, takes four of six")
+        << true << false << "   a\r\n      b\r\n" << "   a\r\n  b\r\n";
+    QTest::newRow("soft unindent leaves a tab") << true << false << "\ta\r\n" << "\ta\r\n";
+    QTest::newRow("hard indent") << false << true << "a\r\nb\r\n" << "\ta\r\n\tb\r\n";
+    QTest::newRow("hard unindent") << false << false << "\ta\r\n  b\r\n" << "a\r\n  b\r\n";
+}
+
+void TestEditorCommands::tabIndent()
+{
+    QFETCH(bool, soft);
+    QFETCH(bool, indent);
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    Editor t(text);
+    t.e.Caret()->SoftTab = soft;
+    t.e.Caret()->SetTabSpaceCount(4);
+    t.select(0, 0, 1, 1);
+    if (indent)
+        t.e.SelTabIndent();
+    else
+        t.e.SelTabUnIndent();
+    QCOMPARE(t.text(), expected);
+    QVERIFY(t.e.Selected());
+    QCOMPARE(t.e.SelDrawPosition().Sr, 0);
+    QCOMPARE(t.e.SelDrawPosition().Er, 1);
+}
+
+void TestEditorCommands::blankIndent()
+{
+    Editor t(QStringLiteral("\tab\r\n  cd\r\nef\r\n"));
+    t.e.Caret()->SetTabSpaceCount(4);
+    t.e.SelIndent();  // nothing without a selection
+    QCOMPARE(t.text(), QStringLiteral("\tab\r\n  cd\r\nef\r\n"));
+    t.select(0, 5, 2, 1);
+    t.e.SelIndent();
+    QCOMPARE(t.text(), QStringLiteral("     ab\r\n   cd\r\n ef\r\n"));
+    // The ends stay on the same characters: after "a" and after "e".
+    QCOMPARE(t.e.SelDrawPosition().Sc, 6);
+    QCOMPARE(t.e.Col(), 2);
+    t.e.SelUnIndent();
+    t.e.SelUnIndent();
+    QCOMPARE(t.text(), QStringLiteral("   ab\r\n cd\r\nef\r\n"));
+}
+
+void TestEditorCommands::insertText()
+{
+    Editor t(QStringLiteral("ab\r\ncd"));
+    t.e.SetRowCol(0, 4);  // two cells beyond the row end
+    t.e.PutStringToLine(QStringLiteral("X"));
+    QCOMPARE(t.text(), QStringLiteral("ab  X\r\ncd"));
+    t.select(0, 1, 1, 1);
+    t.e.SetSelTextBuf(QStringLiteral("1\r\n2"));
+    QCOMPARE(t.text(), QStringLiteral("a1\r\n2d"));
+    QCOMPARE(QPoint(t.e.Col(), t.e.Row()), QPoint(1, 1));
+    t.e.SetReadOnly(true);
+    t.e.SetSelTextBuf(QStringLiteral("zz"));
+    QCOMPARE(t.text(), QStringLiteral("a1\r\n2d"));
+    t.e.SetReadOnly(false);
+    t.select(0, 0, 0, 1);
+    t.e.SetSelTextBuf(QString());  // empty text deletes the selection
+    QCOMPARE(t.text(), QStringLiteral("1\r\n2d"));
+    QCOMPARE(t.e.GetLineNumberCount(), 2);
+    QCOMPARE(t.e.GetTextLen(), 5);
+    t.e.Clear();
+    QCOMPARE(t.e.GetLineNumberCount(), 1);
+}
+
+void TestEditorCommands::boxSelectionArithmetic_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("left");
+    QTest::addColumn<int>("right");
+    QTest::addColumn<QString>("selText");
+    QTest::addColumn<QString>("remaining");
+    QTest::newRow("plain columns") << "abcdef\r\nghijkl\r\n" << 1 << 3 << "bc\r\nhi\r\n" << "adef\r\ngjkl\r\n";
+    // "あ" covers cells 1-2: it starts inside the box and goes whole.
+    QTest::newRow("wide character across the right edge")
+        << "aあb\r\nabcd\r\n" << 1 << 2 << "あ\r\nb\r\n" << "ab\r\nacd\r\n";
+    // The wide character starting left of the box stays.
+    QTest::newRow("wide character across the left edge") << "あbc\r\nabcd\r\n" << 1 << 3 << "b\r\nbc\r\n"
+                                                         << "あc\r\nad\r\n";
+    // The tab covers cells 1-3 (tab width 4): it starts inside the box.
+    QTest::newRow("tab inside the box") << "a\tb\r\nabcdef\r\n" << 1 << 2 << "\t\r\nb\r\n" << "ab\r\nacdef\r\n";
+}
+
+void TestEditorCommands::boxSelectionArithmetic()
+{
+    QFETCH(QString, text);
+    QFETCH(int, left);
+    QFETCH(int, right);
+    QFETCH(QString, selText);
+    QFETCH(QString, remaining);
+    Editor t(text);
+    t.e.Caret()->SetTabSpaceCount(4);
+    t.e.KeyDownAltKey = true;  // the other mode: a box
+    // Anchored on the row where the edge column is not inside a wide character.
+    if (text.startsWith(QStringLiteral("あ")))
+        t.select(1, left, 0, right);
+    else
+        t.select(0, left, 1, right);
+    QCOMPARE(t.e.SelectionMode(), smBox);
+    QCOMPARE(t.e.SelText(), selText);
+    t.e.DeleteSelection();
+    QCOMPARE(t.text(), remaining);
+    QCOMPARE(t.e.Row(), 0);
+    // After the selection is dropped the next one is a line selection again.
+    t.select(0, 0, 1, 1);
+    QCOMPARE(t.e.SelectionMode(), smLine);
+}
+
+void TestEditorCommands::boxPaste()
+{
+    Editor t(QStringLiteral("abc\r\nd\r\nefgh"));
+    t.e.SetRowCol(0, 2);
+    t.e.SetSelTextBox(QStringLiteral("12\r\n34\r\n56\r\n78\r\n"));
+    // Short rows are padded, rows past the text are created; the last row
+    // keeps the text's missing final line break.
+    QCOMPARE(t.text(), QStringLiteral("ab12c\r\nd 34\r\nef56gh\r\n  78"));
+    QCOMPARE(QPoint(t.e.Col(), t.e.Row()), QPoint(4, 3));
+    t.e.Undo();
+    QCOMPARE(t.text(), QStringLiteral("abc\r\nd\r\nefgh"));
+    // Over a box selection: the lines go where the box began in each row.
+    t.e.KeyDownAltKey = true;
+    t.select(0, 1, 1, 2);
+    t.e.SetSelTextBox(QStringLiteral("X\r\nY\r\nZ"));
+    QCOMPARE(t.text(), QStringLiteral("aXc\r\ndY\r\neZfgh"));
+}
+
+void TestEditorCommands::clipboardMarker()
+{
+    Editor a(QStringLiteral("abcd\r\nefgh\r\n"));
+    Editor b(QStringLiteral("12\r\n34\r\n"));
+    a.e.KeyDownAltKey = true;
+    a.select(0, 1, 1, 3);
+    a.e.CopyToClipboard();
+    const QMimeData *mime = QApplication::clipboard()->mimeData();
+    QVERIFY(mime->hasFormat(BoxClipboardFormat));
+    QCOMPARE(mime->text(), QStringLiteral("bc\r\nfg\r\n"));
+    QCOMPARE(mime->data(BoxClipboardFormat).size(), 2 * (8 + 1));
+    b.e.SetRowCol(0, 1);
+    b.e.PasteFromClipboard();
+    QCOMPARE(b.text(), QStringLiteral("1bc2\r\n3fg4\r\n"));
+    // The same text from another program is running text.
+    QApplication::clipboard()->setText(QStringLiteral("bc\r\nfg\r\n"));
+    Editor c(QStringLiteral("12\r\n34\r\n"));
+    c.e.SetRowCol(0, 1);
+    c.e.PasteFromClipboard();
+    QCOMPARE(c.text(), QStringLiteral("1bc\r\nfg\r\n2\r\n34\r\n"));
+    // Cut and copy without a selection leave the clipboard as it was.
+    c.e.WMCopy();
+    c.e.WMCut();
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("bc\r\nfg\r\n"));
+    c.select(0, 0, 0, 1);
+    c.e.SetReadOnly(true);
+    c.e.WMCut();
+    QCOMPARE(c.text(), QStringLiteral("1bc\r\nfg\r\n2\r\n34\r\n"));
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("bc\r\nfg\r\n"));
+}
+
+void TestEditorCommands::rowMarks()
+{
+    QStringList lines;
+    for (int i = 0; i < 200; ++i)
+        lines << QString::number(i);
+    Editor t(lines.join(QStringLiteral("\r\n")));
+    t.e.PutRowMark(3, rm1);
+    t.e.PutRowMark(150, rm1);  // a numbered mark stands on one row only
+    t.e.PutRowMark(5, rm12);
+    t.e.PutRowMark(6, rm12);
+    QCOMPARE(t.e.ListRowMarks(3), TRowMarks(0));
+    QCOMPARE(t.e.ListRowMarks(150), RowMark(rm1));
+    QCOMPARE(t.e.ListRowMarks(6), RowMark(rm12));
+    t.e.SetRowCol(0, 1);
+    t.e.GotoRowMark(rm1);
+    QCOMPARE(t.e.Row(), 150);
+    QCOMPARE(t.e.TopRow(), 150 - t.e.RowCount() / 2);
+    QCOMPARE(t.e.Col(), 1);
+    t.e.DeleteRowMark(150, rm1);
+    t.e.GotoRowMark(rm1);
+    QCOMPARE(t.e.Row(), 150);
+    t.e.DeleteRow(150);
+    QCOMPARE(t.e.ListString(150), QStringLiteral("151"));
+}
+
+void TestEditorCommands::tokensAtPoint()
+{
+    Editor t(QStringLiteral("select  abc_def, 'x y'\r\nfrom"));
+    QCOMPARE(t.e.TokenStringFromPos(t.cell(0, 2)), QStringLiteral("select"));
+    QVERIFY(t.e.TokenFromPos(t.cell(0, 2)) > 0);
+    QCOMPARE(t.e.TokenStringFromPos(t.cell(0, 7)), QString());  // the blank between words
+    QCOMPARE(t.e.TokenFromPos(t.cell(0, 7)), 0);
+    QCOMPARE(t.e.TokenStringFromPos(t.cell(0, 40)), QString());  // beyond the row end
+    t.e.SelectWordFromPos(t.cell(0, 9));
+    QCOMPARE(t.e.SelText(), t.e.WordFromPos(t.cell(0, 9)));
+    QVERIFY(!t.e.SelText().isEmpty());
+    TEditorStrInfo info;
+    QVERIFY(t.e.GetInfo(t.cell(1, 2), info));
+    QCOMPARE(info.Line, 1);
+    QCOMPARE(info.CharIndex, 2);
+    QVERIFY(!t.e.GetInfo(t.cell(1, 9), info));
+    QCOMPARE(info.Line, 1);
+    QCOMPARE(info.CharIndex, -1);
+    QCOMPARE(t.e.CharFromPos(t.cell(1, 2)), 24 + 2);
+}
+
+void TestEditorCommands::dragSelection()
+{
+    Editor t(QStringLiteral("abc def\r\nxyz\r\n"));
+    auto drag = [&](QPoint from, QPoint to, Qt::KeyboardModifiers m) {
+        QTest::mousePress(t.e.viewport(), Qt::LeftButton, Qt::NoModifier, from);
+        QTest::mouseMove(t.e.viewport(), to);  // starts the drag
+        QTest::mouseMove(t.e.viewport(), to);  // the caret follows
+        QMouseEvent release(QEvent::MouseButtonRelease, to, t.e.viewport()->mapToGlobal(to), Qt::LeftButton,
+                            Qt::NoButton, m);
+        QApplication::sendEvent(t.e.viewport(), &release);
+    };
+    t.select(0, 0, 0, 3);  // "abc"
+    QVERIFY(t.e.CanSelDrag());
+    // Moved behind "xyz": one undo step brings it back.
+    drag(t.cell(0, 1), t.cell(1, 3), Qt::NoModifier);
+    QCOMPARE(t.text(), QStringLiteral(" def\r\nxyzabc\r\n"));
+    QCOMPARE(QPoint(t.e.Col(), t.e.Row()), QPoint(6, 1));
+    t.e.Undo();
+    QCOMPARE(t.text(), QStringLiteral("abc def\r\nxyz\r\n"));
+    // With Ctrl a copy goes to the drop cell and the original stays.
+    t.select(0, 4, 0, 7);  // "def"
+    drag(t.cell(0, 5), t.cell(1, 0), Qt::ControlModifier);
+    QCOMPARE(t.text(), QStringLiteral("abc def\r\ndefxyz\r\n"));
+    // Dropped onto itself only the selection goes.
+    t.select(0, 0, 0, 3);
+    drag(t.cell(0, 0), t.cell(0, 2), Qt::NoModifier);
+    QCOMPARE(t.text(), QStringLiteral("abc def\r\ndefxyz\r\n"));
+    QVERIFY(!t.e.Selected());
+    // Beyond a short row's end the row is filled with blanks.
+    t.select(0, 0, 0, 3);
+    drag(t.cell(0, 1), t.cell(1, 9), Qt::NoModifier);
+    QCOMPARE(t.text(), QStringLiteral(" def\r\ndefxyz   abc\r\n"));
+}
+
+void TestEditorCommands::editRequests()
+{
+    Editor t(QStringLiteral("ab\r\ncde\r\nf"));
+    t.e.SetSel(5, 2);
+    int s, e;
+    t.e.GetSel(s, e);
+    QCOMPARE(QPoint(s, e), QPoint(2, 5));
+    t.e.SetSel(0, -1);
+    QCOMPARE(t.e.SelLength(), 10);
+    QCOMPARE(t.e.LineIndex(1), 4);
+    QCOMPARE(t.e.LineIndex(t.e.ListCount()), -1);
+    QCOMPARE(t.e.LineFromChar(3), 0);  // inside the line break: the row it ends
+    QCOMPARE(t.e.LineFromChar(4), 1);
+    QCOMPARE(t.e.LineFromChar(100), 2);
+    t.e.CleanSelection();
+    t.e.SetRowCol(1, 1);
+    QCOMPARE(t.e.LineIndex(-1), 4);
+    QCOMPARE(t.e.LineLength(-1), 3);
+    QCOMPARE(t.e.PosFromChar(5), QPoint(t.e.LeftMargin() + t.e.ColWidth(), t.e.TopMargin() + t.e.RowHeight()));
+    int offset, row;
+    QVERIFY(t.e.CharFromPosRequest(t.cell(1, 2), offset, row));
+    QCOMPARE(QPoint(offset, row), QPoint(6, 1));
+    t.e.SetWindowText(QStringLiteral("new"));
+    QCOMPARE(t.e.WindowText(), QStringLiteral("new"));
+}
+
+QTEST_MAIN(TestEditorCommands)
+#include "tst_editorcommands.moc"
