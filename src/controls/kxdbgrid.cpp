@@ -205,19 +205,11 @@ void TkxDBGridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     const bool highlight = g->CellHighlighted(index.row(), col);
     const QPalette &pal = g->palette();
     painter->fillRect(r, highlight ? pal.color(QPalette::Highlight) : c->Color());
+    if (g->m_defaultDrawing)
+        g->DefaultDrawColumnCell(painter, r, col, c, highlight, index.data(Qt::DisplayRole).toString());
+    if (g->OnDrawColumnCell)
+        g->OnDrawColumnCell(painter, r, col, c, highlight);
     if (g->m_defaultDrawing) {
-        const QString text = index.data(Qt::DisplayRole).toString();
-        painter->save();
-        painter->setFont(c->Font());
-        QColor pen = highlight ? pal.color(QPalette::HighlightedText) : pal.color(QPalette::Text);
-        if (!g->isEnabled())
-            pen = pal.color(QPalette::Disabled, QPalette::Text);
-        painter->setPen(pen);
-        const Qt::Alignment a = c->Alignment();
-        QRect tr = r.adjusted(2, 0, -3, 0);
-        painter->setClipRect(r);
-        painter->drawText(tr, int((a & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter | Qt::TextSingleLine), text);
-        painter->restore();
         const int record = g->RecordOfRow(index.row());
         if (record == g->m_link.ActiveRecord() && col == g->m_currentColumn && !g->m_editorShown
             && (g->m_options.contains(dgAlwaysShowSelection) || g->hasFocus()) && !g->m_options.contains(dgRowSelect)
@@ -249,6 +241,38 @@ void TkxDBGridDelegate::setEditorData(QWidget *editor, const QModelIndex &) cons
     e->setMaxLength(limit > 0 ? limit : 32767 * 1024);
     e->setText(text);
     e->selectAll();
+    // Edit style by the column's button style.
+    TDBGridInplaceEdit::EditStyle style = TDBGridInplaceEdit::esSimple;
+    if (c) {
+        TkxField *f = c->Field();
+        switch (c->ButtonStyle()) {
+        case cbsEllipsis: style = TDBGridInplaceEdit::esEllipsis; break;
+        case cbsNone: break;
+        case cbsAuto:
+            if (!c->PickList().isEmpty() && !c->ReadOnly())
+                style = TDBGridInplaceEdit::esPickList;
+            else if (f && (f->DataType() == ftReference || f->DataType() == ftDataSet))
+                style = TDBGridInplaceEdit::esEllipsis;
+            break;
+        }
+        e->SetStyle(style, c->PickList(), c->DropDownRows());
+    }
+}
+
+void TkxDBGridV::DefaultDrawColumnCell(QPainter *painter, const QRect &r, int, TColumn *c, bool highlight,
+                                       const QString &text) const
+{
+    const QPalette &pal = palette();
+    painter->save();
+    painter->setFont(c ? c->Font() : font());
+    QColor pen = highlight ? pal.color(QPalette::HighlightedText) : pal.color(QPalette::Text);
+    if (!isEnabled())
+        pen = pal.color(QPalette::Disabled, QPalette::Text);
+    painter->setPen(pen);
+    const Qt::Alignment a = c ? c->Alignment() : Qt::AlignLeft;
+    painter->setClipRect(r);
+    painter->drawText(r.adjusted(2, 0, -3, 0), int((a & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter | Qt::TextSingleLine), text);
+    painter->restore();
 }
 
 void TkxDBGridDelegate::setModelData(QWidget *editor, QAbstractItemModel *, const QModelIndex &) const
@@ -346,6 +370,10 @@ void TDBGridInplaceEdit::keyPressEvent(QKeyEvent *e)
         m_grid->SetEditText(text());
         m_grid->keyPressEvent(e);
     };
+    if (m_style != esSimple && (mods & Qt::AltModifier) && key == Qt::Key_Down) {
+        DropDown();
+        return;
+    }
     switch (key) {
     case Qt::Key_Left:
     case Qt::Key_Right: {
@@ -400,6 +428,83 @@ void TDBGridInplaceEdit::keyPressEvent(QKeyEvent *e)
             return;
     }
     QLineEdit::keyPressEvent(e);
+}
+
+void TDBGridInplaceEdit::SetStyle(EditStyle style, const QStringList &items, int dropDownRows)
+{
+    m_style = style;
+    m_items = items;
+    m_dropDownRows = dropDownRows;
+    if (style == esSimple) {
+        if (m_button)
+            m_button->hide();
+        setTextMargins(0, 0, 0, 0);
+        return;
+    }
+    if (!m_button) {
+        m_button = new QToolButton(this);
+        m_button->setFocusPolicy(Qt::NoFocus);
+        m_button->setCursor(Qt::ArrowCursor);
+        connect(m_button, &QToolButton::clicked, this, &TDBGridInplaceEdit::DropDown);
+    }
+    m_button->setText(style == esEllipsis ? QStringLiteral("…") : QStringLiteral("▼"));
+    m_button->show();
+    resizeEvent(nullptr);
+}
+
+void TDBGridInplaceEdit::resizeEvent(QResizeEvent *event)
+{
+    if (event)
+        QLineEdit::resizeEvent(event);
+    if (m_button && m_button->isVisible()) {
+        const int w = qMin(height(), 18);
+        m_button->setGeometry(width() - w, 0, w, height());
+        setTextMargins(0, 0, w, 0);
+    }
+}
+
+void TDBGridInplaceEdit::DropDown()
+{
+    if (m_style == esEllipsis) {
+        m_grid->EditButtonClick();
+        return;
+    }
+    if (m_style != esPickList)
+        return;
+    if (!m_list) {
+        m_list = new QListWidget(this);
+        m_list->setWindowFlags(Qt::Popup);
+        m_list->setFocusPolicy(Qt::NoFocus);
+        connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
+            m_list->hide();
+            CloseUp(item->text());
+        });
+    }
+    m_list->clear();
+    m_list->addItems(m_items);
+    m_list->setFont(font());
+    const int rows = qMax(1, qMin(m_dropDownRows, int(m_items.size())));
+    const int rowHeight = m_list->sizeHintForRow(0) > 0 ? m_list->sizeHintForRow(0) : fontMetrics().height() + 2;
+    m_list->resize(width(), rows * rowHeight + 2 * m_list->frameWidth());
+    m_list->move(mapToGlobal(QPoint(0, height())));
+    const int current = int(m_items.indexOf(text()));
+    if (current >= 0)
+        m_list->setCurrentRow(current);
+    m_list->show();
+}
+
+void TDBGridInplaceEdit::CloseUp(const QString &item)
+{
+    RunShowingErrors([&] {
+        if (item.isNull() || !m_grid->CanEditModify())
+            return;
+        setText(item);
+        m_grid->SetEditText(item);
+        if (TkxField *f = m_grid->SelectedField()) {
+            f->setText(item);
+            m_grid->m_link.UpdateRecord();
+        }
+    });
 }
 
 void TDBGridInplaceEdit::Copy()
@@ -1661,6 +1766,12 @@ int TkxDBGridV::GetEditLimit() const
     if (f && (f->DataType() == ftString || f->DataType() == ftWideString))
         return f->Size();
     return 0;
+}
+
+void TkxDBGridV::EditButtonClick()
+{
+    if (OnEditButtonClick)
+        OnEditButtonClick();
 }
 
 // ---------------------------------------------------------------- clipboard

@@ -12,10 +12,12 @@
 #include <QAbstractTableModel>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPixmap>
 #include <QPoint>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QToolButton>
 #include <functional>
 #include <vector>
 
@@ -82,12 +84,29 @@ public:
     void Paste();
     void Clear();
 
+    enum EditStyle { esSimple, esEllipsis, esPickList };
+    EditStyle Style() const { return m_style; }
+    // Takes the current column's edit style (button and pick list).
+    void SetStyle(EditStyle style, const QStringList &items, int dropDownRows);
+    // Opens the pick list (or runs the edit button for an ellipsis).
+    void DropDown();
+    // Accepts a pick-list item: it becomes the field's text when the grid
+    // allows the change.
+    void CloseUp(const QString &item);
+    QToolButton *Button() const { return m_button; }
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     bool event(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     TkxDBGridV *m_grid;
+    EditStyle m_style = esSimple;
+    QStringList m_items;
+    int m_dropDownRows = 7;
+    QToolButton *m_button = nullptr;
+    QListWidget *m_list = nullptr;
 };
 
 class TkxDBGridDelegate : public QStyledItemDelegate
@@ -231,6 +250,16 @@ public:
     std::function<void()> OnDblClick;
     // Asks before deleting records (OK gives true).
     std::function<bool(const QString &)> ConfirmDelete;
+
+    // Drawing hooks: runs after the cell's default drawing (state: highlighted).
+    std::function<void(QPainter *, const QRect &, int dataColumn, TColumn *, bool highlighted)> OnDrawColumnCell;
+    // Writes the cell's text as the grid does (column alignment, margins).
+    void DefaultDrawColumnCell(QPainter *painter, const QRect &rect, int dataColumn, TColumn *column, bool highlighted,
+                               const QString &text) const;
+    // The edit button of the current cell: OnEditButtonClick, or the popup
+    // editor, which results of the data-access layer never need (they have no
+    // nested data sets), so it opens nothing.
+    void EditButtonClick();
 
     // Glyph drawn in the indicator of a model row.
     TIndicatorGlyph IndicatorGlyph(int row) const;

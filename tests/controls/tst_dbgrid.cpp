@@ -426,6 +426,34 @@ private slots:
         QCOMPARE(ro.grid.InplaceEditor()->text(), QStringLiteral("新しい"));
     }
 
+    // A pick list offers its items; accepting one makes it the field's text.
+    // An ellipsis button runs OnEditButtonClick and nothing else.
+    void pickListAndEditButton()
+    {
+        kxtest::execAsSuper(QStringLiteral("UPDATE tst_dbgrid.t SET name = 'n' || id, note = 'note ' || id WHERE id <= 3"));
+        Fixture f(m_conn.get(), QStringLiteral("SELECT id, name, note FROM tst_dbgrid.t WHERE id <= 3 ORDER BY id"));
+        TkxDBGridV &g = f.grid;
+        g.Columns().setState(csCustomized);
+        g.Columns()[1]->setPickList({QStringLiteral("赤"), QStringLiteral("青")});
+        g.Columns()[2]->setButtonStyle(cbsEllipsis);
+        int buttonClicks = 0;
+        g.OnEditButtonClick = [&] { ++buttonClicks; };
+        click(g, 1, 0);
+        QCOMPARE(g.InplaceEditor()->Style(), TDBGridInplaceEdit::esPickList);
+        QVERIFY(g.InplaceEditor()->Button()->isVisible());
+        g.InplaceEditor()->CloseUp(QStringLiteral("青"));
+        QCOMPARE(f.query.FieldByName(QStringLiteral("name")).AsString(), QStringLiteral("青"));
+        press(g, Qt::Key_Down);
+        QCOMPARE(stored(QStringLiteral("id = 1")), QStringLiteral("青"));
+
+        click(g, 2, 0);
+        QCOMPARE(g.InplaceEditor()->Style(), TDBGridInplaceEdit::esEllipsis);
+        g.InplaceEditor()->Button()->click();
+        QCOMPARE(buttonClicks, 1);
+        click(g, 0, 0);
+        QCOMPARE(g.InplaceEditor()->Style(), TDBGridInplaceEdit::esSimple);
+    }
+
     void deleteAsks()
     {
         kxtest::execAsSuper(QStringLiteral("INSERT INTO tst_dbgrid.t (id, name) VALUES (201, 'a'), (202, 'b'), (203, 'c') ON CONFLICT DO NOTHING"));
