@@ -639,7 +639,7 @@ TkxDBGridV::TkxDBGridV(QWidget *parent)
     connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int section, int, int newSize) {
         if (m_inLayout || section >= int(m_visibleColumns.size()))
             return;
-        if (m_link.Active() || m_columns.State() == csCustomized) {
+        if (m_link.Active() || m_columns.State() == TDBGridColumnsState::csCustomized) {
             BeginLayout();
             m_visibleColumns[size_t(section)]->setWidth(newSize);
             m_inLayout = true; // the layout below keeps the header's width
@@ -804,7 +804,7 @@ void TkxDBGridV::doLayout()
     m_link.ClearMapping();
     const bool active = m_link.Active();
     TkxDataSet *ds = m_link.DataSet();
-    const bool customised = m_columns.State() == csCustomized;
+    const bool customised = m_columns.State() == TDBGridColumnsState::csCustomized;
     if (active) {
         m_link.setSparseMap(customised);
         if (customised) {

@@ -632,14 +632,14 @@ void TGridItems::ItemChanged(TGridItem *item)
 
 TDBGridColumnsState TGridItems::State() const
 {
-    return !m_items.empty() && m_items.front()->IsStored() ? csCustomized : csDefault;
+    return !m_items.empty() && m_items.front()->IsStored() ? TDBGridColumnsState::csCustomized : TDBGridColumnsState::csDefault;
 }
 
 void TGridItems::setState(TDBGridColumnsState value)
 {
     if (value == State())
         return;
-    if (value == csCustomized)
+    if (value == TDBGridColumnsState::csCustomized)
         RebuildItems();
     else
         Clear();

@@ -51,7 +51,7 @@ private:
 };
 
 enum TColumnButtonStyle { cbsAuto, cbsEllipsis, cbsNone };
-enum TDBGridColumnsState { csDefault, csCustomized };
+enum class TDBGridColumnsState { csDefault, csCustomized };
 
 // Title of one item (the column's header cell, the row's title cell).
 class TGridItemTitle

@@ -154,7 +154,7 @@ private slots:
     {
         Fixture f(m_conn.get(), QStringLiteral("SELECT id, name, note, at, at::date AS day FROM tst_dbgrid.t ORDER BY id"));
         QCOMPARE(f.grid.Columns().Count(), 5);
-        QCOMPARE(f.grid.Columns().State(), csDefault);
+        QCOMPARE(f.grid.Columns().State(), TDBGridColumnsState::csDefault);
         QCOMPARE(f.grid.model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("name"));
         // A date-time column of width 18 is as wide as the process's formats.
         const TFormatSettings &fs = FormatSettings();
@@ -169,7 +169,7 @@ private slots:
         f.query.FieldByName(QStringLiteral("note")).setVisible(false);
         f.grid.LayoutChanged();
         QCOMPARE(f.grid.Columns().Count(), 4);
-        f.grid.Columns().setState(csCustomized);
+        f.grid.Columns().setState(TDBGridColumnsState::csCustomized);
         QCOMPARE(f.grid.Columns().Count(), 5);
         f.grid.Columns()[1]->setVisible(false);
         QCOMPARE(f.grid.model()->columnCount(), 4);
@@ -433,7 +433,7 @@ private slots:
         kxtest::execAsSuper(QStringLiteral("UPDATE tst_dbgrid.t SET name = 'n' || id, note = 'note ' || id WHERE id <= 3"));
         Fixture f(m_conn.get(), QStringLiteral("SELECT id, name, note FROM tst_dbgrid.t WHERE id <= 3 ORDER BY id"));
         TkxDBGridV &g = f.grid;
-        g.Columns().setState(csCustomized);
+        g.Columns().setState(TDBGridColumnsState::csCustomized);
         g.Columns()[1]->setPickList({QStringLiteral("赤"), QStringLiteral("青")});
         g.Columns()[2]->setButtonStyle(cbsEllipsis);
         int buttonClicks = 0;

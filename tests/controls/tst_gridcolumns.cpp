@@ -230,20 +230,20 @@ private slots:
     void collections()
     {
         Host h;
-        QCOMPARE(h.columns.State(), csDefault);
+        QCOMPARE(h.columns.State(), TDBGridColumnsState::csDefault);
         auto q = open(QStringLiteral("SELECT id, name, note FROM tst_gridcolumns.t"));
         TkxDataSource src;
         src.setDataSet(q.get());
         h.link.setDataSource(&src);
         h.columns.AddAutomatic();
-        QCOMPARE(h.columns.State(), csDefault);
-        h.columns.setState(csCustomized);
+        QCOMPARE(h.columns.State(), TDBGridColumnsState::csDefault);
+        h.columns.setState(TDBGridColumnsState::csCustomized);
         QCOMPARE(h.columns.Count(), 3);
-        QCOMPARE(h.columns.State(), csCustomized);
+        QCOMPARE(h.columns.State(), TDBGridColumnsState::csCustomized);
         QCOMPARE(h.columns[2]->FieldName(), QStringLiteral("note"));
         h.rows.RebuildRows();
         QCOMPARE(h.rows.Count(), 3);
-        QCOMPARE(h.rows.State(), csCustomized);
+        QCOMPARE(h.rows.State(), TDBGridColumnsState::csCustomized);
 
         h.columns[1]->setWidth(77);
         h.columns[1]->Title()->setCaption(QStringLiteral("名\t\"前\""));
@@ -265,7 +265,7 @@ private slots:
         h.rows[0]->Assign(*h.columns[1]);
         QVERIFY(!h.rows[0]->AssignedValues().contains(cvWidth));
         QCOMPARE(h.rows[0]->Title()->Caption(), QStringLiteral("名\t\"前\""));
-        h.columns.setState(csDefault);
+        h.columns.setState(TDBGridColumnsState::csDefault);
         QCOMPARE(h.columns.Count(), 0);
 
         QBuffer bad;
