@@ -847,6 +847,7 @@ void TkxDataSet::Cancel()
 void TkxDataSet::CheckBrowseMode()
 {
     if (m_state == dsEdit || m_state == dsInsert) {
+        emit updateRecord();
         if (Modified())
             Post();
         else
@@ -869,6 +870,7 @@ void TkxDataSet::Post()
 {
     if (m_state != dsEdit && m_state != dsInsert)
         return;
+    emit updateRecord();
     if (m_state == dsEdit && !d->editModified) {
         Cancel();
         return;

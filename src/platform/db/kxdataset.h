@@ -150,6 +150,9 @@ signals:
     void dataSetChanged();             // records inserted, deleted or reloaded
     void recordChanged(int fieldIndex); // a field of the current record (-1: all)
     void layoutChanged();              // the field list changed
+    // Before a pending edit is posted or dropped: controls write the text
+    // they hold for the current record into its fields.
+    void updateRecord();
 
 public:
     struct Impl; // internal state (kxdatasetimpl.h)

@@ -1,0 +1,377 @@
+// The record grid: one record of a data set per row, one field per column,
+// over a table model that holds only the rows in view (the records from the
+// top record down, as many as fit). The vertical scroll bar follows the data
+// set's record number, not the model. The indicator column is the vertical
+// header. Its selection is a set of selected records, a range of columns and
+// a whole-record mode; its cell editor is always shown.
+#pragma once
+
+#include "controls/kxgridcolumns.h"
+#include "controls/kxgriddatalink.h"
+
+#include <QAbstractTableModel>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPixmap>
+#include <QPoint>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QToolButton>
+#include <functional>
+#include <vector>
+
+class TkxDBGridV;
+
+enum TDBGridOption {
+    dgEditing, dgAlwaysShowEditor, dgTitles, dgIndicator, dgColumnResize, dgColLines, dgRowLines,
+    dgTabs, dgRowSelect, dgAlwaysShowSelection, dgConfirmDelete, dgCancelOnExit, dgMultiSelect
+};
+
+class TDBGridOptions
+{
+public:
+    TDBGridOptions() = default;
+    TDBGridOptions(std::initializer_list<TDBGridOption> o)
+    {
+        for (TDBGridOption v : o)
+            include(v);
+    }
+    bool contains(TDBGridOption v) const { return m_bits & (1u << unsigned(v)); }
+    void include(TDBGridOption v) { m_bits |= 1u << unsigned(v); }
+    void exclude(TDBGridOption v) { m_bits &= ~(1u << unsigned(v)); }
+    unsigned bits() const { return m_bits; }
+    bool operator==(const TDBGridOptions &o) const { return m_bits == o.m_bits; }
+
+private:
+    unsigned m_bits = 0;
+};
+
+// Indicator glyphs, in image-list order.
+enum TIndicatorGlyph { igArrow, igEdit, igInsert, igMultiDot, igMultiArrow, igNone = -1 };
+
+// The rows in view of the record grid.
+class TkxDBGridModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    explicit TkxDBGridModel(TkxDBGridV *grid);
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role) override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+    // The grid's rows or columns changed.
+    void Sync(int rows, int columns, bool columnsChanged);
+
+private:
+    TkxDBGridV *m_grid;
+    int m_rows = 0;
+    int m_columns = 0;
+};
+
+// The cell editor.
+class TDBGridInplaceEdit : public QLineEdit
+{
+    Q_OBJECT
+public:
+    explicit TDBGridInplaceEdit(TkxDBGridV *grid, QWidget *parent);
+    TkxDBGridV *Grid() const { return m_grid; }
+    // The clipboard commands of the program's Edit menu and the grid's menu.
+    void Copy();
+    void Paste();
+    void Clear();
+
+    enum EditStyle { esSimple, esEllipsis, esPickList };
+    EditStyle Style() const { return m_style; }
+    // Takes the current column's edit style (button and pick list).
+    void SetStyle(EditStyle style, const QStringList &items, int dropDownRows);
+    // Opens the pick list (or runs the edit button for an ellipsis).
+    void DropDown();
+    // Accepts a pick-list item: it becomes the field's text when the grid
+    // allows the change.
+    void CloseUp(const QString &item);
+    QToolButton *Button() const { return m_button; }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    bool event(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    TkxDBGridV *m_grid;
+    EditStyle m_style = esSimple;
+    QStringList m_items;
+    int m_dropDownRows = 7;
+    QToolButton *m_button = nullptr;
+    QListWidget *m_list = nullptr;
+};
+
+class TkxDBGridDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+public:
+    explicit TkxDBGridDelegate(TkxDBGridV *grid);
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override;
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
+    void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override;
+
+private:
+    TkxDBGridV *m_grid;
+};
+
+// The indicator column.
+class TkxDBGridIndicator : public QHeaderView
+{
+    Q_OBJECT
+public:
+    explicit TkxDBGridIndicator(TkxDBGridV *grid);
+    QSize sizeHint() const override;
+
+protected:
+    void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    TkxDBGridV *m_grid;
+};
+
+class TkxDBGridV : public QTableView, public IKxDBGridHost
+{
+    Q_OBJECT
+public:
+    explicit TkxDBGridV(QWidget *parent = nullptr);
+    ~TkxDBGridV() override;
+
+    // Data.
+    TkxDataSource *DataSource() const { return m_link.DataSource(); }
+    void setDataSource(TkxDataSource *source);
+    TkxDataSet *DataSet() const { return m_link.DataSet(); }
+    TGridDataLink *DataLink() const override { return const_cast<TGridDataLink *>(&m_link); }
+    TDBGridColumns &Columns() { return m_columns; }
+    const TDBGridColumns &Columns() const { return m_columns; }
+    void setColumns(const TDBGridColumns &value) { m_columns.Assign(value); }
+    int FieldCount() const { return m_link.FieldCount(); }
+    TkxField *Fields(int index) const { return m_link.Fields(index); }
+    TkxField *GetFields(int index) const { return m_link.Fields(index); }
+    bool ValidFieldIndex(int index) const { return m_link.Fields(index) != nullptr; }
+
+    // Options and appearance.
+    TDBGridOptions Options() const { return m_options; }
+    void setOptions(TDBGridOptions value);
+    bool ReadOnly() const { return m_readOnly; }
+    void setReadOnly(bool value);
+    QFont TitleFont() const { return m_titleFont; }
+    void setTitleFont(const QFont &value);
+    QColor Color() const { return m_color; }
+    void setColor(const QColor &value);
+    QColor FixedColor() const { return m_fixedColor; }
+    void setFixedColor(const QColor &value);
+    bool DefaultDrawing() const { return m_defaultDrawing; }
+    void setDefaultDrawing(bool value) { m_defaultDrawing = value; }
+    int IndicatorOffset() const { return m_indicatorOffset; }
+    int TitleOffset() const { return m_titleOffset; }
+    int DefaultRowHeight() const { return m_rowHeight; }
+
+    // Selection.
+    TBookmarkList &SelectedRows() { return m_selectedRows; }
+    int ColStart() const { return m_colStart; }
+    void setColStart(int value) { m_colStart = value; viewport()->update(); }
+    int ColEnd() const { return m_colEnd; }
+    void setColEnd(int value) { m_colEnd = value; viewport()->update(); }
+    // Whole-record mode, shared by every record grid of the program.
+    static bool WholeRecordMode();
+    static void setWholeRecordMode(bool value);
+    QPoint SelectedCell() const { return m_selectedCell; }
+    // Current data column (0 = first data column; -1 without columns).
+    int SelectedIndex() const;
+    void setSelectedIndex(int value);
+    TkxField *SelectedField() const;
+    TColumn *SelectedColumn() const;
+    // Moves the current cell to a data column, skipping hidden columns in
+    // `direction`, and updates the column range and the record selection.
+    void MoveToColumn(int dataColumn, int direction);
+    // The data set record shown in a model row (-1 when none).
+    int RecordOfRow(int row) const;
+    int TopRecord() const { return m_topRecord; }
+    int VisibleRowCount() const;
+    // Rectangle of a data cell in viewport coordinates (data column, record).
+    QRect GetCellRect(int dataColumn, int record) const;
+
+    // Editing.
+    bool EditorMode() const { return m_editorShown; }
+    void setEditorMode(bool value);
+    TDBGridInplaceEdit *InplaceEditor() const { return m_editor; }
+    // The grid allows the current cell to be changed; puts the data set into
+    // edit state and marks the link modified.
+    bool CanEditModify();
+    QString EditText() const { return m_editText; }
+    void SetEditText(const QString &text);
+    // The text an editor shows for the current cell.
+    QString GetEditText() const;
+    int GetEditLimit() const;
+    // The copy of the selected records (or of the current cell) as text.
+    QString SelectionText();
+    // Copies to the clipboard.
+    void CopyToClipboard();
+    // Inserts one record per line of the text; true when the text made records.
+    bool PasteRecords(const QString &text);
+    // Deletes the selected records without asking.
+    void ClearSelectedRecords();
+
+    // The auto-commit value that key and mouse handling give the connection
+    // (the option that posts commit at once); off again afterwards.
+    static std::function<bool()> &UpdateToCommit();
+
+    // Layout.
+    void LayoutChanged();
+    void BeginLayout() override;
+    void EndLayout() override;
+    void BeginUpdate() { ++m_updateLock; }
+    void EndUpdate() { --m_updateLock; }
+
+    // Events.
+    std::function<void(TColumn *)> OnCellClick;
+    std::function<void(TColumn *)> OnTitleClick;
+    std::function<void()> OnColEnter;
+    std::function<void()> OnColExit;
+    std::function<void(int from, int to)> OnColumnMoved;
+    std::function<void()> OnEditButtonClick;
+    std::function<void(QKeyEvent *)> OnKeyDown;
+    std::function<void()> OnDblClick;
+    // Asks before deleting records (OK gives true).
+    std::function<bool(const QString &)> ConfirmDelete;
+
+    // Drawing hooks: runs after the cell's default drawing (state: highlighted).
+    std::function<void(QPainter *, const QRect &, int dataColumn, TColumn *, bool highlighted)> OnDrawColumnCell;
+    // Writes the cell's text as the grid does (column alignment, margins).
+    void DefaultDrawColumnCell(QPainter *painter, const QRect &rect, int dataColumn, TColumn *column, bool highlighted,
+                               const QString &text) const;
+    // The edit button of the current cell: OnEditButtonClick, or the popup
+    // editor, which results of the data-access layer never need (they have no
+    // nested data sets), so it opens nothing.
+    void EditButtonClick();
+
+    // Glyph drawn in the indicator of a model row.
+    TIndicatorGlyph IndicatorGlyph(int row) const;
+    static QPixmap IndicatorPixmap(TIndicatorGlyph glyph);
+    // Whether a cell is painted in the highlight colours.
+    bool CellHighlighted(int row, int dataColumn) const;
+
+    // IKxDBGridHost
+    QFont GridFont() const override { return font(); }
+    QFont GridTitleFont() const override { return m_titleFont; }
+    QColor GridColor() const override { return m_color; }
+    QColor GridFixedColor() const override { return m_fixedColor; }
+    bool GridReadOnly() const override { return m_readOnly; }
+    int DefaultItemWidth() const override { return 64; }
+    bool ShowsTitles() const override { return m_options.contains(dgTitles); }
+    bool LayingOutFromDataSet() const override { return m_layoutFromDataSet; }
+    bool UpdateFieldsEnabled() const override { return m_updateFields; }
+    void ItemChanged(TGridItem *item) override;
+    void ItemsChanged() override;
+    void LinkActiveChanged(bool active) override;
+    void DataSetChanged() override;
+    void EditingChanged() override;
+    void RecordChanged(TkxField *field) override;
+    void LayoutChangedByDataSet() override;
+    void UpdateData() override;
+    void FieldsFreed() override;
+    void InvalidateCurrentRecord() override;
+    void InvalidateGrid() override;
+
+    // Mouse press on the indicator column (from the vertical header).
+    void IndicatorPressed(QMouseEvent *event);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void updateGeometries() override;
+    void scrollContentsBy(int dx, int dy) override;
+    void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
+    bool event(QEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+
+private:
+    friend class TkxDBGridModel;
+    friend class TkxDBGridDelegate;
+    friend class TDBGridInplaceEdit;
+    friend class TkxDBGridIndicator;
+
+    void doLayout();
+    void updateRowCount();
+    void updateActive();
+    void updateScrollBar();
+    void refresh();
+    void syncCurrentCell();
+    void showEditor();
+    void hideEditor();
+    void refreshEditor();
+    void vScrollAction(int action);
+    void clearSelection();
+    void keyDown(QKeyEvent *event);
+    void press(QMouseEvent *event, int row, int dataColumn, bool onIndicator);
+    void deleteRecords();
+    void moveBy(int distance);
+    void nextRecord(bool shift);
+    void priorRecord(bool shift);
+    void tabMove(bool backwards);
+    bool canInsert() const;
+    int lastDataColumn() const { return int(m_visibleColumns.size()) - 1; }
+    int currentDataColumn() const { return m_currentColumn; }
+
+    TGridDataLink m_link;
+    TDBGridColumns m_columns;
+    TBookmarkList m_selectedRows;
+    TkxDBGridModel *m_model;
+    TkxDBGridDelegate *m_delegate;
+    TkxDBGridIndicator *m_indicator;
+    TDBGridInplaceEdit *m_editor = nullptr;
+    std::vector<TColumn *> m_visibleColumns;
+
+    TDBGridOptions m_options;
+    bool m_readOnly = false;
+    QFont m_titleFont;
+    QColor m_color;
+    QColor m_fixedColor;
+    bool m_defaultDrawing = true;
+    int m_indicatorOffset = 1;
+    int m_titleOffset = 1;
+    int m_rowHeight = 18;
+    int m_updateLock = 0;
+    int m_layoutLock = 0;
+    bool m_layoutFromDataSet = false;
+    bool m_updateFields = true;
+    bool m_inColExit = false;
+    bool m_inLayout = false;
+    bool m_settingScroll = false;
+    bool m_editorShown = false;
+    bool m_tabMoving = false;
+
+    int m_colStart = 0;
+    int m_colEnd = 0;
+    bool m_selecting = false;
+    TkxBookmark m_anchor;
+    QPoint m_selectedCell{-1, -1};
+    QString m_editText;
+
+    int m_topRecord = 0;
+    int m_rows = 0;
+    int m_currentColumn = 0;
+};

@@ -1,0 +1,573 @@
+// The record grid offscreen over data sets of the test cluster: layout and
+// drawing (sampled pixels), the key table, mouse selection, appending and
+// cancelling records, editing and posting, and the clipboard text both ways.
+#include "support/kxtestsupport.h"
+
+#include "controls/kxdbgrid.h"
+#include "controls/kxgridclipboard.h"
+#include "core/kxoption.h"
+#include "platform/db/kxconnection.h"
+#include "platform/db/kxdatasource.h"
+#include "platform/db/kxquery.h"
+#include "platform/rtl/datetime.h"
+
+#include <QClipboard>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QtTest>
+
+using Lines = std::vector<QStringList>;
+Q_DECLARE_METATYPE(Lines)
+
+class TestDbGrid : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TkxConnection> m_conn;
+
+    std::unique_ptr<TkxConnection> connect()
+    {
+        const kxtest::DbParams p = kxtest::dbParams();
+        auto c = std::make_unique<TkxConnection>();
+        c->Params().setValue(QStringLiteral("Server"), p.host);
+        c->Params().setValue(QStringLiteral("Port"), QString::number(p.port));
+        c->Params().setValue(QStringLiteral("Database"), p.database);
+        c->Params().setValue(QStringLiteral("User_Name"), p.superUser);
+        c->Params().setValue(QStringLiteral("Password"), p.superPassword);
+        c->Open();
+        return c;
+    }
+
+    // A grid showing a query, sized for ten rows.
+    struct Fixture
+    {
+        TkxQuery query;
+        TkxDataSource source;
+        TkxDBGridV grid;
+        Fixture(TkxConnection *conn, const QString &sql, bool editable = true)
+        {
+            query.setConnection(conn);
+            query.UpdateOptions().ReadOnly = !editable;
+            query.Open(sql);
+            source.setDataSet(&query);
+            TDBGridOptions o = grid.Options();
+            o.include(dgMultiSelect);
+            grid.setOptions(o);
+            grid.setDataSource(&source);
+            grid.resize(420, grid.horizontalHeader()->height() + 10 * grid.DefaultRowHeight() + 2 * grid.frameWidth()
+                                 + grid.horizontalScrollBar()->sizeHint().height() + 4);
+            grid.show();
+            grid.setFocus();
+        }
+        int id() const { return query.FieldByName(QStringLiteral("id")).AsInteger(); }
+    };
+
+    static void press(TkxDBGridV &g, int k, Qt::KeyboardModifiers m = Qt::NoModifier)
+    {
+        QKeyEvent e(QEvent::KeyPress, k, m);
+        QApplication::sendEvent(&g, &e);
+    }
+
+    // Typing, one character per key press (any script).
+    static void type(QWidget *w, const QString &text)
+    {
+        for (QChar c : text) {
+            QKeyEvent e(QEvent::KeyPress, c.isLetterOrNumber() && c.unicode() < 128 ? int(c.toUpper().unicode()) : int(Qt::Key_unknown),
+                        Qt::NoModifier, QString(c));
+            QApplication::sendEvent(w, &e);
+        }
+    }
+
+    static void click(TkxDBGridV &g, int dataColumn, int record, Qt::KeyboardModifiers m = Qt::NoModifier,
+                      Qt::MouseButton b = Qt::LeftButton)
+    {
+        const QRect r = g.GetCellRect(dataColumn, record);
+        QTest::mouseClick(g.viewport(), b, m, r.center());
+    }
+
+    static void clickIndicator(TkxDBGridV &g, int record, Qt::KeyboardModifiers m = Qt::NoModifier)
+    {
+        const QRect r = g.GetCellRect(0, record);
+        QTest::mouseClick(g.verticalHeader()->viewport(), Qt::LeftButton, m, QPoint(5, r.center().y()));
+    }
+
+    QString stored(const QString &where)
+    {
+        return m_conn->ExecSQLScalar(QStringLiteral("SELECT string_agg(coalesce(name, '∅'), '|' ORDER BY id) FROM tst_dbgrid.t WHERE ") + where)
+            .toString();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        KX_REQUIRE_DB();
+        kxtest::execAsSuper(QStringLiteral(
+            "DROP SCHEMA IF EXISTS tst_dbgrid CASCADE; CREATE SCHEMA tst_dbgrid;"
+            "CREATE TABLE tst_dbgrid.t (id serial PRIMARY KEY, name varchar(20), note text, at timestamp);"
+            "INSERT INTO tst_dbgrid.t (id, name, note) SELECT g, 'n' || g, 'note ' || g FROM generate_series(1, 100) g;"
+            "SELECT setval('tst_dbgrid.t_id_seq', 1000);"
+            "CREATE TABLE tst_dbgrid.p (a text, b text, c text, id serial PRIMARY KEY);"));
+        m_conn = connect();
+        AppOption.UpdateToCommit = true;
+    }
+
+    void cleanupTestCase()
+    {
+        m_conn.reset();
+        if (kxtest::haveDatabase())
+            kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS tst_dbgrid CASCADE"));
+    }
+
+    void init()
+    {
+        TkxDBGridV::setWholeRecordMode(false);
+    }
+
+    // ------------------------------------------------------------ layout
+
+    void withoutDataSource()
+    {
+        TkxDBGridV g;
+        g.resize(300, 200);
+        g.show();
+        QCOMPARE(g.Columns().Count(), 1);
+        QCOMPARE(g.model()->columnCount(), 1);
+        QCOMPARE(g.model()->rowCount(), 1);
+        QCOMPARE(g.TitleOffset(), 1);
+        QCOMPARE(g.IndicatorOffset(), 1);
+        QVERIFY(g.verticalHeader()->isVisible());
+
+        TDBGridOptions o = g.Options();
+        o.exclude(dgIndicator);
+        o.exclude(dgTitles);
+        o.include(dgRowSelect);
+        g.setOptions(o);
+        QCOMPARE(g.IndicatorOffset(), 0);
+        QCOMPARE(g.TitleOffset(), 0);
+        QVERIFY(!g.verticalHeader()->isVisible());
+        QVERIFY(!g.horizontalHeader()->isVisible());
+        QVERIFY(!g.Options().contains(dgEditing));
+        QVERIFY(!g.Options().contains(dgAlwaysShowEditor));
+    }
+
+    void columnsFollowTheDataSet()
+    {
+        Fixture f(m_conn.get(), QStringLiteral("SELECT id, name, note, at, at::date AS day FROM tst_dbgrid.t ORDER BY id"));
+        QCOMPARE(f.grid.Columns().Count(), 5);
+        QCOMPARE(f.grid.Columns().State(), TDBGridColumnsState::csDefault);
+        QCOMPARE(f.grid.model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("name"));
+        // A date-time column of width 18 is as wide as the process's formats.
+        const TFormatSettings &fs = FormatSettings();
+        QCOMPARE(f.query.FieldByName(QStringLiteral("at")).DisplayWidth(),
+                 int(fs.ShortDateFormat.size() + 1 + fs.ShortTimeFormat.size()));
+        QCOMPARE(f.query.FieldByName(QStringLiteral("day")).DisplayWidth(), 10);
+        // Only the rows in view are in the model.
+        QCOMPARE(f.grid.model()->rowCount(), f.grid.VisibleRowCount());
+        QVERIFY(f.grid.VisibleRowCount() >= 9 && f.grid.VisibleRowCount() <= 11);
+
+        // A hidden field drops its column; customised columns keep theirs.
+        f.query.FieldByName(QStringLiteral("note")).setVisible(false);
+        f.grid.LayoutChanged();
+        QCOMPARE(f.grid.Columns().Count(), 4);
+        f.grid.Columns().setState(TDBGridColumnsState::csCustomized);
+        QCOMPARE(f.grid.Columns().Count(), 5);
+        f.grid.Columns()[1]->setVisible(false);
+        QCOMPARE(f.grid.model()->columnCount(), 4);
+        QCOMPARE(f.grid.model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("note"));
+    }
+
+    // Sampled pixels: the highlight of selected records within the column
+    // range, and the indicator glyphs of the current and selected records.
+    void drawing()
+    {
+        Fixture f(m_conn.get(), QStringLiteral("SELECT id, name, note FROM tst_dbgrid.t ORDER BY id"));
+        TkxDBGridV &g = f.grid;
+        click(g, 0, 0);
+        clickIndicator(g, 2);             // selects record 3 (whole-record mode)
+        QVERIFY(TkxDBGridV::WholeRecordMode());
+        click(g, 1, 4, Qt::ControlModifier); // toggles record 5
+        QCOMPARE(g.SelectedRows().Count(), 2);
+        QCOMPARE(f.id(), 5);
+
+        g.setColStart(2);
+        g.setColEnd(2);
+        TkxDBGridV::setWholeRecordMode(false);
+        g.viewport()->repaint();
+        const QImage img = g.viewport()->grab().toImage();
+        const QColor hl = g.palette().color(QPalette::Highlight);
+        auto px = [&](int col, int rec) {
+            const QRect r = g.GetCellRect(col, rec);
+            return QColor(img.pixel(r.right() - 2, r.top() + 2));
+        };
+        QCOMPARE(px(2, 2), hl);          // selected record, in the range
+        QVERIFY(px(1, 2) != hl);         // selected record, outside the range
+        QVERIFY(px(2, 1) != hl);         // not selected
+        TkxDBGridV::setWholeRecordMode(true);
+        g.viewport()->repaint();
+        const QImage whole = g.viewport()->grab().toImage();
+        const QRect r1 = g.GetCellRect(0, 2);
+        QCOMPARE(QColor(whole.pixel(r1.right() - 2, r1.top() + 2)), hl);
+
+        QCOMPARE(g.IndicatorGlyph(4), igMultiArrow); // current and selected
+        QCOMPARE(g.IndicatorGlyph(2), igMultiDot);
+        QCOMPARE(g.IndicatorGlyph(1), igNone);
+        g.SelectedRows().Clear();
+        QCOMPARE(g.IndicatorGlyph(4), igArrow);
+        clickIndicator(g, 2, Qt::ControlModifier);
+        click(g, 1, 4, Qt::ControlModifier);
+        QCOMPARE(g.IndicatorGlyph(2), igMultiDot);
+
+        QHeaderView *ind = g.verticalHeader();
+        ind->viewport()->repaint();
+        const QImage glyphs = ind->viewport()->grab().toImage();
+        auto glyphPixel = [&](int rec, int gx, int gy) {
+            const int y0 = ind->sectionViewportPosition(rec) + (ind->sectionSize(rec) - 11) / 2;
+            const int x0 = ind->width() - 6 - 1;
+            return QColor(glyphs.pixel(x0 + gx, y0 + gy)) == QColor(Qt::black);
+        };
+        // Arrow: its base column is black; the dot leaves it blank.
+        QCOMPARE(g.IndicatorGlyph(4), igMultiArrow);
+        QVERIFY(glyphPixel(2, 2, 5));   // dot centre
+        QVERIFY(!glyphPixel(2, 0, 1));
+        QVERIFY(!glyphPixel(1, 2, 5));  // no glyph
+        g.SelectedRows().Clear();
+        ind->viewport()->repaint();
+        const QImage arrow = ind->viewport()->grab().toImage();
+        const int y0 = ind->sectionViewportPosition(4) + (ind->sectionSize(4) - 11) / 2;
+        QCOMPARE(QColor(arrow.pixel(ind->width() - 7, y0 + 1)), QColor(Qt::black));
+
+        f.query.Edit();
+        QCOMPARE(g.IndicatorGlyph(4), igEdit);
+        f.query.Cancel();
+    }
+
+    // ------------------------------------------------------------ keys
+
+    void keyTable_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("mods");
+        QTest::addColumn<int>("expectRecNo");   // -1: visible rows from the start; -2: last shown
+        QTest::addColumn<int>("expectColumn");
+        QTest::newRow("Down") << int(Qt::Key_Down) << 0 << 6 << 1;
+        QTest::newRow("Up") << int(Qt::Key_Up) << 0 << 4 << 1;
+        QTest::newRow("Ctrl+Up: first shown") << int(Qt::Key_Up) << int(Qt::ControlModifier) << 1 << 1;
+        QTest::newRow("Ctrl+Down: last shown") << int(Qt::Key_Down) << int(Qt::ControlModifier) << -2 << 1;
+        QTest::newRow("PageDown") << int(Qt::Key_PageDown) << 0 << -1 << 1;
+        QTest::newRow("Right") << int(Qt::Key_Right) << 0 << 5 << 2;
+        QTest::newRow("Left") << int(Qt::Key_Left) << 0 << 5 << 0;
+        QTest::newRow("Enter") << int(Qt::Key_Return) << 0 << 5 << 2;
+        QTest::newRow("Home") << int(Qt::Key_Home) << 0 << 5 << 0;
+        QTest::newRow("End") << int(Qt::Key_End) << 0 << 5 << 2;
+        QTest::newRow("Ctrl+Home") << int(Qt::Key_Home) << int(Qt::ControlModifier) << 1 << 1;
+        QTest::newRow("Ctrl+End") << int(Qt::Key_End) << int(Qt::ControlModifier) << 100 << 1;
+        QTest::newRow("Tab") << int(Qt::Key_Tab) << 0 << 5 << 2;
+    }
+
+    void keyTable()
+    {
+        QFETCH(int, key);
+        QFETCH(int, mods);
+        QFETCH(int, expectRecNo);
+        QFETCH(int, expectColumn);
+        Fixture f(m_conn.get(), QStringLiteral("SELECT id, name, note FROM tst_dbgrid.t ORDER BY id"));
+        f.query.setRecNo(5);
+        f.grid.setSelectedIndex(1);
+        press(f.grid, key, Qt::KeyboardModifiers(mods));
+        if (expectRecNo == -1)
+            expectRecNo = 5 + f.grid.VisibleRowCount();
+        if (expectRecNo == -2)
+            expectRecNo = f.grid.TopRecord() + f.grid.model()->rowCount();
+        QCOMPARE(f.query.RecNo(), expectRecNo);
+        QCOMPARE(f.grid.SelectedIndex(), expectColumn);
+        // The view shows the current record.
+        QVERIFY(f.query.RecNo() - 1 >= f.grid.TopRecord());
+        QVERIFY(f.query.RecNo() - 1 < f.grid.TopRecord() + f.grid.model()->rowCount());
+        QCOMPARE(f.grid.verticalScrollBar()->value(), f.query.RecNo());
+    }
+
+    void keySelection()
+    {
+        Fixture f(m_conn.get(), QStringLiteral("SELECT id, name, note FROM tst_dbgrid.t ORDER BY id"));
+        TkxDBGridV &g = f.grid;
+        click(g, 0, 0);
+        QCOMPARE(g.SelectedRows().Count(), 0);
+        QCOMPARE(g.ColStart(), 0);
+        press(g, Qt::Key_Right);
+        QCOMPARE(g.SelectedRows().Count(), 1); // a move selects the current record
+        QCOMPARE(g.ColStart(), 1);
+        press(g, Qt::Key_Right, Qt::ShiftModifier);
+        QCOMPARE(g.ColStart(), 1);
+        QCOMPARE(g.ColEnd(), 2);
+        press(g, Qt::Key_Backtab, Qt::ShiftModifier); // Shift+Tab resets the range
+        QCOMPARE(g.ColStart(), g.ColEnd());
+        press(g, Qt::Key_Right, Qt::ControlModifier);
+        QCOMPARE(g.SelectedIndex(), 2);
+        QVERIFY(TkxDBGridV::WholeRecordMode());
+        QCOMPARE(g.SelectedRows().Count(), 0);
+
+        // Shift+Down twice, then back once.
+        press(g, Qt::Key_Down, Qt::ShiftModifier);
+        press(g, Qt::Key_Down, Qt::ShiftModifier);
+        QCOMPARE(g.SelectedRows().Count(), 3);
+        press(g, Qt::Key_Up, Qt::ShiftModifier);
+        QCOMPARE(g.SelectedRows().Count(), 2);
+        QCOMPARE(f.id(), 2);
+        press(g, Qt::Key_PageDown);
+        QCOMPARE(g.SelectedRows().Count(), 0);
+    }
+
+    // ------------------------------------------------------------ mouse
+
+    void mouseSelection()
+    {
+        Fixture f(m_conn.get(), QStringLiteral("SELECT id, name, note FROM tst_dbgrid.t ORDER BY id"));
+        TkxDBGridV &g = f.grid;
+        click(g, 1, 1);
+        QCOMPARE(g.SelectedRows().Count(), 0);
+        QCOMPARE(g.ColStart(), 1);
+        QCOMPARE(g.ColEnd(), 1);
+        QCOMPARE(g.SelectedCell(), QPoint(2, 2));
+
+        click(g, 2, 4, Qt::ShiftModifier);
+        QCOMPARE(g.SelectedRows().Count(), 4);
+        QCOMPARE(g.ColStart(), 1);
+        QCOMPARE(g.ColEnd(), 2);
+        QCOMPARE(f.id(), 5);
+
+        clickIndicator(g, 3);
+        QCOMPARE(g.SelectedRows().Count(), 1);
+        QVERIFY(g.SelectedRows().CurrentRowSelected());
+        QVERIFY(TkxDBGridV::WholeRecordMode());
+
+        clickIndicator(g, 3, Qt::ControlModifier);
+        QCOMPARE(g.SelectedRows().Count(), 0);
+        click(g, 0, 6, Qt::ControlModifier);
+        QCOMPARE(g.SelectedRows().Count(), 1);
+        QVERIFY(TkxDBGridV::WholeRecordMode());
+
+        // A right click on the indicator keeps record and selection.
+        const QRect r = g.GetCellRect(0, 1);
+        QTest::mouseClick(g.verticalHeader()->viewport(), Qt::RightButton, {}, QPoint(5, r.center().y()));
+        QCOMPARE(f.id(), 7);
+        QCOMPARE(g.SelectedRows().Count(), 1);
+    }
+
+    // ------------------------------------------------------------ records
+
+    void appendAndCancel()
+    {
+        Fixture f(m_conn.get(), QStringLiteral("SELECT id, name FROM tst_dbgrid.t WHERE id <= 3 ORDER BY id"));
+        TkxDBGridV &g = f.grid;
+        f.query.setRecNo(3);
+        press(g, Qt::Key_Down);
+        QCOMPARE(f.query.State(), dsInsert);
+        QCOMPARE(f.query.RecordCount(), 4);
+        QCOMPARE(g.IndicatorGlyph(3), igInsert);
+        press(g, Qt::Key_Down); // nothing typed: stays
+        QCOMPARE(f.query.RecordCount(), 4);
+        press(g, Qt::Key_Up);
+        QCOMPARE(f.query.State(), dsBrowse);
+        QCOMPARE(f.query.RecordCount(), 3);
+        QCOMPARE(f.id(), 3);
+
+        press(g, Qt::Key_Insert);
+        QCOMPARE(f.query.State(), dsInsert);
+        press(g, Qt::Key_Escape);
+        QCOMPARE(f.query.State(), dsBrowse);
+        QCOMPARE(f.query.RecordCount(), 3);
+    }
+
+    // Typing goes through the editor; Down writes the text to the field and
+    // posts it with the auto-commit flag on, which is off again afterwards.
+    void editAndPost()
+    {
+        kxtest::execAsSuper(QStringLiteral("UPDATE tst_dbgrid.t SET name = 'n' || id WHERE id <= 3"));
+        Fixture f(m_conn.get(), QStringLiteral("SELECT id, name FROM tst_dbgrid.t WHERE id <= 3 ORDER BY id"));
+        TkxDBGridV &g = f.grid;
+        click(g, 1, 0);
+        QVERIFY(g.InplaceEditor());
+        QCOMPARE(g.InplaceEditor()->text(), QStringLiteral("n1"));
+        bool autoCommitAtPost = false;
+        QObject::connect(&f.query, &TkxDataSet::afterPost, &f.query, [&] { autoCommitAtPost = m_conn->AutoCommit(); });
+        type(g.InplaceEditor(), QStringLiteral("新しい"));
+        QCOMPARE(f.query.State(), dsEdit);
+        QCOMPARE(g.IndicatorGlyph(0), igEdit);
+        QTest::keyClick(g.InplaceEditor(), Qt::Key_Down);
+        QCOMPARE(f.query.State(), dsBrowse);
+        QCOMPARE(f.id(), 2);
+        QVERIFY(autoCommitAtPost);
+        QVERIFY(!m_conn->AutoCommit());
+        QCOMPARE(stored(QStringLiteral("id = 1")), QStringLiteral("新しい"));
+
+        // Escape drops typed text; the field keeps its value.
+        type(g.InplaceEditor(), QStringLiteral("zzz"));
+        QTest::keyClick(g.InplaceEditor(), Qt::Key_Escape);
+        QCOMPARE(g.InplaceEditor()->text(), QStringLiteral("n2"));
+        QTest::keyClick(g.InplaceEditor(), Qt::Key_Up);
+        QCOMPARE(stored(QStringLiteral("id = 2")), QStringLiteral("n2"));
+
+        // Right inside the text moves the caret; with all of it selected it moves on.
+        g.InplaceEditor()->setCursorPosition(0);
+        g.InplaceEditor()->deselect();
+        QTest::keyClick(g.InplaceEditor(), Qt::Key_Right);
+        QCOMPARE(g.SelectedIndex(), 1);
+        g.InplaceEditor()->selectAll();
+        QTest::keyClick(g.InplaceEditor(), Qt::Key_Right);
+        QCOMPARE(g.SelectedIndex(), 1); // the last column: stays
+        QTest::keyClick(g.InplaceEditor(), Qt::Key_Left);
+        QCOMPARE(g.SelectedIndex(), 0);
+
+        // A read-only result refuses typing.
+        Fixture ro(m_conn.get(), QStringLiteral("SELECT id, name FROM tst_dbgrid.t WHERE id <= 3 ORDER BY id"), false);
+        click(ro.grid, 1, 0);
+        type(ro.grid.InplaceEditor(), QStringLiteral("x"));
+        QCOMPARE(ro.query.State(), dsBrowse);
+        QCOMPARE(ro.grid.InplaceEditor()->text(), QStringLiteral("新しい"));
+    }
+
+    // A pick list offers its items; accepting one makes it the field's text.
+    // An ellipsis button runs OnEditButtonClick and nothing else.
+    void pickListAndEditButton()
+    {
+        kxtest::execAsSuper(QStringLiteral("UPDATE tst_dbgrid.t SET name = 'n' || id, note = 'note ' || id WHERE id <= 3"));
+        Fixture f(m_conn.get(), QStringLiteral("SELECT id, name, note FROM tst_dbgrid.t WHERE id <= 3 ORDER BY id"));
+        TkxDBGridV &g = f.grid;
+        g.Columns().setState(TDBGridColumnsState::csCustomized);
+        g.Columns()[1]->setPickList({QStringLiteral("赤"), QStringLiteral("青")});
+        g.Columns()[2]->setButtonStyle(cbsEllipsis);
+        int buttonClicks = 0;
+        g.OnEditButtonClick = [&] { ++buttonClicks; };
+        click(g, 1, 0);
+        QCOMPARE(g.InplaceEditor()->Style(), TDBGridInplaceEdit::esPickList);
+        QVERIFY(g.InplaceEditor()->Button()->isVisible());
+        g.InplaceEditor()->CloseUp(QStringLiteral("青"));
+        QCOMPARE(f.query.FieldByName(QStringLiteral("name")).AsString(), QStringLiteral("青"));
+        press(g, Qt::Key_Down);
+        QCOMPARE(stored(QStringLiteral("id = 1")), QStringLiteral("青"));
+
+        click(g, 2, 0);
+        QCOMPARE(g.InplaceEditor()->Style(), TDBGridInplaceEdit::esEllipsis);
+        g.InplaceEditor()->Button()->click();
+        QCOMPARE(buttonClicks, 1);
+        click(g, 0, 0);
+        QCOMPARE(g.InplaceEditor()->Style(), TDBGridInplaceEdit::esSimple);
+    }
+
+    void deleteAsks()
+    {
+        kxtest::execAsSuper(QStringLiteral("INSERT INTO tst_dbgrid.t (id, name) VALUES (201, 'a'), (202, 'b'), (203, 'c') ON CONFLICT DO NOTHING"));
+        Fixture f(m_conn.get(), QStringLiteral("SELECT id, name FROM tst_dbgrid.t WHERE id > 200 ORDER BY id"));
+        QStringList asked;
+        bool answer = false;
+        f.grid.ConfirmDelete = [&](const QString &q) {
+            asked << q;
+            return answer;
+        };
+        press(f.grid, Qt::Key_Delete, Qt::ControlModifier);
+        QCOMPARE(asked.value(0), QStringLiteral("レコードを削除しますか？"));
+        QCOMPARE(f.query.RecordCount(), 3);
+        clickIndicator(f.grid, 0);
+        click(f.grid, 0, 2, Qt::ShiftModifier);
+        answer = true;
+        press(f.grid, Qt::Key_Delete, Qt::ControlModifier);
+        QCOMPARE(asked.value(1), QStringLiteral("選択されたレコードをすべて削除してよいですか？"));
+        QCOMPARE(f.query.RecordCount(), 0);
+        QCOMPARE(stored(QStringLiteral("id > 200")), QString());
+    }
+
+    // ------------------------------------------------------------ clipboard
+
+    void clipboardValue_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("copied");
+        QTest::newRow("plain") << "abc " << "abc ";
+        QTest::newRow("CR LF") << "a\r\nb" << "\"a\nb\"";
+        QTest::newRow("lone CR") << "a\rb" << "\"a\nb\"";
+        QTest::newRow("quote only") << "say \"hi\"" << "\"say \"\"hi\"\"\"";
+        QTest::newRow("tab") << "a\tb" << "\"a\tb\"";
+        QTest::newRow("empty") << "" << "";
+    }
+
+    void clipboardValue()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, copied);
+        QCOMPARE(KxGridClipboardValue(value), copied);
+    }
+
+    void parsePaste_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<Lines>("lines");
+        QTest::newRow("two words, no line end") << "a\tb" << Lines{{"a", "b"}};
+        QTest::newRow("two lines") << "a\tb\r\nc\td\r\n" << Lines{{"a", "b"}, {"c", "d"}};
+        QTest::newRow("quoted line break") << "\"x\ny\"\tz\r\n" << Lines{{"x\ny", "z"}};
+        QTest::newRow("quote and TAB inside") << "\"a\"\"\tb\"\tc" << Lines{{"a\"\tb", "c"}};
+        QTest::newRow("doubled quote then line end") << "\"a\"\"\r\nb\"\r\n" << Lines{{"a\"\r\nb"}};
+        QTest::newRow("text after closing quote dropped") << "\"a\"xx\tb" << Lines{{"a", "b"}};
+        QTest::newRow("empty values") << "\t\r\n" << Lines{{"", ""}};
+        QTest::newRow("never closed") << "\"abc\tdef" << Lines{{"abc\tdef"}};
+    }
+
+    void parsePaste()
+    {
+        QFETCH(QString, text);
+        QFETCH(Lines, lines);
+        QCOMPARE(KxGridParsePaste(text), lines);
+    }
+
+    void pasteDecides()
+    {
+        QVERIFY(KxGridPasteMakesRecords(QStringLiteral("a\tb")));
+        QVERIFY(KxGridPasteMakesRecords(QStringLiteral("a\r\nb")));
+        QVERIFY(!KxGridPasteMakesRecords(QStringLiteral("a\nb")));
+        QVERIFY(!KxGridPasteMakesRecords(QStringLiteral("word")));
+    }
+
+    // Copy of selected records and a paste of the same text make the same
+    // values, quotes, TAB and line breaks included.
+    void copyAndPasteBack()
+    {
+        kxtest::execAsSuper(QStringLiteral(
+            "TRUNCATE tst_dbgrid.p; SELECT setval('tst_dbgrid.p_id_seq', 100); INSERT INTO tst_dbgrid.p (a, b, c, id) VALUES "
+            "('x', E'two\\r\\nlines', 'q\"t', 1), (NULL, E'tab\\there', '', 2), ('z', 'plain', E'\"\\t\"', 3)"));
+        Fixture f(m_conn.get(), QStringLiteral("SELECT a, b, c, id FROM tst_dbgrid.p ORDER BY id"));
+        TkxDBGridV &g = f.grid;
+
+        // No selection: the current cell, raw.
+        click(g, 1, 0);
+        g.CopyToClipboard();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("two\r\nlines"));
+
+        clickIndicator(g, 0);
+        QCOMPARE(g.SelectionText(), QStringLiteral("x\t\"two\nlines\"\t\"q\"\"t\"\t1"));
+        click(g, 0, 2, Qt::ShiftModifier);
+        TkxDBGridV::setWholeRecordMode(false);
+        g.setColStart(1);
+        g.setColEnd(2);
+        QCOMPARE(g.SelectionText(), QStringLiteral("\"two\nlines\"\t\"q\"\"t\"\r\n"
+                                                   "\"tab\there\"\t\r\n"
+                                                   "plain\t\"\"\"\t\"\"\"\r\n"));
+        g.setColEnd(1);
+        QCOMPARE(g.SelectionText().count(QLatin1Char('\t')), 1); // the one inside a value
+        QCOMPARE(f.id(), 3); // copy goes back to the current record
+
+        // Paste the three records back as new ones (the key column last gets new values).
+        TkxDBGridV::setWholeRecordMode(true);
+        const QString copied = g.SelectionText().replace(QRegularExpression(QStringLiteral("\t[0-9]+\r\n")), QStringLiteral("\r\n"));
+        click(g, 0, 0);
+        QVERIFY(g.CanEditModify());
+        QVERIFY(g.PasteRecords(copied));
+        QCOMPARE(f.query.State(), dsInsert); // one empty record remains
+        f.query.Cancel();
+        const QString got = m_conn->ExecSQLScalar(QStringLiteral(
+            "SELECT string_agg(coalesce(a, '∅') || '|' || b || '|' || c, ';' ORDER BY id) FROM tst_dbgrid.p WHERE id > 3")).toString();
+        QCOMPARE(got, QStringLiteral("x|two\nlines|q\"t;|tab\there|;z|plain|\"\t\""));
+        QVERIFY(!g.PasteRecords(QStringLiteral("single")));
+    }
+};
+
+QTEST_MAIN(TestDbGrid)
+#include "tst_dbgrid.moc"
