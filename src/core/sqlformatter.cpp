@@ -394,8 +394,8 @@ private:
     void handle(QStringView word, QChar c);
 
     const TFormatOption opt;
-    // Literals, quoted names and comments of the source (inside routine
-    // bodies too), and the next one the reading has not reached.
+    // Literals, quoted names, ':"Name"' markers and comments of the source
+    // (inside routine bodies too), and the next one the reading has not reached.
     QList<TkxSQLToken> opaque;
     qsizetype nextOpaque = 0;
     // The literal being laid out in place of its opening quote.
@@ -1182,10 +1182,12 @@ QString Formatter::run(const QString &sql)
     for (pos = 0; pos < n; ++pos) {
         while (nextOpaque < opaque.size() && opaque[nextOpaque].start < pos)
             ++nextOpaque;
-        if (nextOpaque < opaque.size() && opaque[nextOpaque].start == pos && opaque[nextOpaque].isQuoted()
+        if (nextOpaque < opaque.size() && opaque[nextOpaque].start == pos
+            && (opaque[nextOpaque].isQuoted() || opaque[nextOpaque].kind == TkxSQLTokenKind::Param)
             && !inBlockComment && !inLineComment) {
             // A literal or quoted name is laid out where its opening quote
-            // stands and copied whole: its characters are its value.
+            // stands and copied whole: its characters are its value. So is a
+            // parameter marker with a quoted name (':"Name"').
             const TkxSQLToken &t = opaque[nextOpaque];
             consumedDelimiter = false;
             quotedText = QStringView(src).mid(t.start, t.length);

@@ -70,6 +70,8 @@ private slots:
         QTest::newRow("array slice") << "SELECT arr[1:2], arr[n:m], :j" << QStringList{"J"};
         QTest::newRow("quoted parameter") << "SELECT :\"Mixed Case\"" << QStringList{"Mixed Case"};
         QTest::newRow("lone colon") << "SELECT ': ' || : || :k" << QStringList{"K"};
+        // ":" then a dollar quote, as the server and psql read it: no name starts with "$".
+        QTest::newRow("dollar quote after a colon") << "DO :$$ :a $$, :$t$ :b $t$, :$1, :l" << QStringList{"L"};
     }
 
     void markers()
@@ -145,6 +147,16 @@ private slots:
         q.MacroByName(QStringLiteral("TAB")).setAsRaw(QStringLiteral("s.t"));
         QCOMPARE(q.SQLForServer(),
                  QStringLiteral("SELECT a & b, c1, c2 FROM s.t WHERE d = DATE '2024-01-02' AND lower(x) = '!no'"));
+    }
+
+    void macroMarkBeforeDollarQuote()
+    {
+        TkxSQLScanOptions opt;
+        opt.macros = true;
+        const QString sql = QStringLiteral("SELECT &$$ &a $$, !$t$ !b $t$, &m");
+        const QList<TkxSQLMarker> markers = KxScanSQL(sql, opt);
+        QCOMPARE(markers.size(), 1);
+        QCOMPARE(markers.first().name, QStringLiteral("M"));
     }
 
     void commandKinds_data()

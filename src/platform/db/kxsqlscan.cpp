@@ -106,7 +106,8 @@ QList<TkxSQLMarker> KxScanSQL(const QString &sql, const TkxSQLScanOptions &optio
         const QChar c = sql.at(i);
         if (options.macros && (c == QLatin1Char('&') || c == QLatin1Char('!'))) {
             qsizetype p = i + 1;
-            if (p < n && sql.at(p) != QLatin1Char('"') && KxIsSQLNameChar(sql.at(p))
+            // As with parameters, a "$" after the mark is the server's (a dollar quote).
+            if (p < n && sql.at(p) != QLatin1Char('"') && sql.at(p) != QLatin1Char('$') && KxIsSQLNameChar(sql.at(p))
                 && (i == 0 || !KxIsSQLNameChar(sql.at(i - 1)) || c == QLatin1Char('!'))) {
                 const QString name = KxReadSQLName(sql, p, false);
                 TkxSQLMarker m;

@@ -124,7 +124,9 @@ bool TkxSQLLexer::readDollar(TkxSQLToken &t)
 }
 
 // ":NAME" or ':"Name"'. Not after a name character or "]" (an array slice
-// such as a[1:n]), and ":=" assigns.
+// such as a[1:n]), and ":=" assigns. A name never starts with "$": the server
+// and psql read ":$$" as ":" followed by a dollar quote (and ":$1" as ":" and
+// a positional parameter), so the "$" is left to be read as they read it.
 bool TkxSQLLexer::readParam(TkxSQLToken &t)
 {
     const qsizetype i = t.start;
@@ -140,7 +142,7 @@ bool TkxSQLLexer::readParam(TkxSQLToken &t)
     if (next == u'"') {
         const qsizetype close = m_text.mid(0, m_end).indexOf(u'"', i + 2);
         j = close < 0 ? m_end : close + 1;
-    } else if (KxIsSQLNameChar(next)) {
+    } else if (KxIsSQLNameChar(next) && next != u'$') {
         while (j < m_end && KxIsSQLNameChar(m_text[j]))
             ++j;
     } else {
@@ -297,12 +299,17 @@ void walk(QStringView text, qsizetype from, qsizetype to, F &&each)
     }
 }
 
+bool isQuotedParam(QStringView text, const TkxSQLToken &t)
+{
+    return t.kind == TkxSQLTokenKind::Param && t.length > 1 && text[t.start + 1] == u'"';
+}
+
 void opaque(QStringView text, qsizetype from, qsizetype to, QList<TkxSQLToken> &out)
 {
     walk(text, from, to, [&](const TkxSQLToken &t, bool body) {
         if (body)
             opaque(text, t.start + t.openLength, t.end() - t.closeLength, out);
-        else if (t.isQuoted() || t.isComment())
+        else if (t.isQuoted() || t.isComment() || isQuotedParam(text, t))
             out.append(t);
     });
 }

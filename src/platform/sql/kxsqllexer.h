@@ -95,7 +95,9 @@ QList<TkxSQLToken> KxSQLTokens(QStringView text);
 // end of the text when it is not closed.
 qsizetype KxSkipBlockComment(const QString &text, qsizetype i);
 
-// The literals, quoted names and comments of `text` in text order. A
+// The literals, quoted names, parameter markers with a quoted name (':"Name"',
+// one unit: a blank after the ":" would end the marker) and comments of `text`
+// in text order. A
 // dollar-quoted text whose opening tag follows the word AS or DO is a routine
 // body, itself SQL: its tags are not listed, the tokens inside it are.
 QList<TkxSQLToken> KxSQLOpaqueTokens(QStringView text);
