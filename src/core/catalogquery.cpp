@@ -415,9 +415,8 @@ bool FuncArgumentStyleWrites(int Style, const QString &Mode)
     case 2: return Mode == QLatin1String("b");
     case 3: return Mode == QLatin1String("v");
     case 4: return Mode == QLatin1String("t");
-    case 5:
-        return Mode == QLatin1String("i") || Mode == QLatin1String("b") || Mode == QLatin1String("v")
-               || Mode == QLatin1String("t");
+    case 5: // the signature: the server names a routine by its in, in-out and variadic types
+        return Mode == QLatin1String("i") || Mode == QLatin1String("b") || Mode == QLatin1String("v");
     case 6:
         return Mode == QLatin1String("i") || Mode == QLatin1String("o") || Mode == QLatin1String("b")
                || Mode == QLatin1String("v") || Mode == QLatin1String("t");

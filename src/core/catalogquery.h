@@ -50,8 +50,8 @@ QString GetEdbPackageItemSQL(int Ignored = 0);
 bool GetFuncArguments(int FunctionOid, TkxQuery &Query, FncArgArray &Arguments, int ServerVersion);
 
 // The argument-type list of a signature. Style chooses the modes written (0
-// "i", 1 "o", 2 "b", 3 "v", 4 "t", 5 all but "o" (the signature that GRANT,
-// COMMENT and DROP name), 6 all, 7 none); aggregated arguments always follow
+// "i", 1 "o", 2 "b", 3 "v", 4 "t", 5 "i", "b" and "v" (the signature that
+// GRANT, COMMENT and DROP name), 6 all, 7 none); aggregated arguments always follow
 // as " ORDER BY " and their types. Types of pg_catalog and of Schema are
 // written without their schema; every name is quoted as catalog data (QuoteRawName).
 QString GetFuncArgumentText(const FncArgArray &Arguments, int Style, const QString &Schema);

@@ -63,3 +63,27 @@ bool TkxScriptedPresenter::inputQuery(TkxInputRequest &request)
     }
     return a.ok;
 }
+
+void TkxScriptedPresenter::answerFile(const QString &fileName, int filterIndex)
+{
+    m_fileAnswers.append({fileName, filterIndex});
+}
+
+bool TkxScriptedPresenter::fileDialog(TkxFileRequest &request)
+{
+    files.append(request);
+    if (m_fileAnswers.isEmpty())
+        return false;
+    const auto [fileName, filterIndex] = m_fileAnswers.takeFirst();
+    if (fileName.isEmpty())
+        return false;
+    request.fileName = fileName;
+    if (filterIndex > 0)
+        request.filterIndex = filterIndex;
+    return true;
+}
+
+bool PromptForFile(TkxFileRequest &request)
+{
+    return DialogPresenter().fileDialog(request);
+}

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -93,13 +94,33 @@ struct TkxInputRequest
     QList<bool> checkStates;
 };
 
+// What a file dialog shows. The filter has the form
+// "description|patterns|description|patterns" (patterns separated by ";").
+// The presenter returns true for OK and leaves the chosen file in fileName and
+// the chosen filter's number (from 1) in filterIndex.
+struct TkxFileRequest
+{
+    enum Mode { Open, Save };
+    Mode mode = Save;
+    QString title;
+    QString fileName;        // initial file, full path or name only
+    QString filter;
+    int filterIndex = 1;
+    QString defaultExt;      // added to a typed name without extension
+    bool overwritePrompt = true;
+};
+
 class TkxDialogPresenter
 {
 public:
     virtual ~TkxDialogPresenter() = default;
     virtual int showMessage(TkxMessageRequest &request) = 0;
     virtual bool inputQuery(TkxInputRequest &request) = 0;
+    virtual bool fileDialog(TkxFileRequest &request) = 0;
 };
+
+// Shows a file dialog through the presenter in use.
+bool PromptForFile(TkxFileRequest &request);
 
 // The presenter in use: the installed one, else the widget presenter.
 TkxDialogPresenter &DialogPresenter();
@@ -137,12 +158,17 @@ public:
 
     void answer(int buttonResult, const QList<bool> &checkStates = {});
     void answerInput(const InputAnswer &answer);
+    // The next file dialog answers OK with this file; an empty name cancels.
+    // With an empty queue a file dialog is cancelled.
+    void answerFile(const QString &fileName, int filterIndex = 0);
 
     int showMessage(TkxMessageRequest &request) override;
     bool inputQuery(TkxInputRequest &request) override;
+    bool fileDialog(TkxFileRequest &request) override;
 
     QList<TkxMessageRequest> messages;
     QList<TkxInputRequest> inputs;
+    QList<TkxFileRequest> files;
 
 private:
     struct MessageAnswer
@@ -152,4 +178,5 @@ private:
     };
     QList<MessageAnswer> m_messageAnswers;
     QList<InputAnswer> m_inputAnswers;
+    QList<QPair<QString, int>> m_fileAnswers;
 };

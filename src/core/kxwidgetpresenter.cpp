@@ -5,6 +5,8 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -278,5 +280,51 @@ bool TkxWidgetPresenter::inputQuery(TkxInputRequest &request)
     request.value = edit->text();
     for (qsizetype i = 0; i < boxes.size() && i < request.checkStates.size(); ++i)
         request.checkStates[i] = boxes[i]->isChecked();
+    return true;
+}
+
+QStringList FileDialogFilters(const QString &filter)
+{
+    QStringList result;
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString description = parts.at(i).trimmed();
+        QString patterns = parts.at(i + 1).trimmed();
+        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+        if (!description.contains(QLatin1Char('(')))
+            description += QStringLiteral(" (%1)").arg(patterns);
+        result.append(description);
+    }
+    return result;
+}
+
+bool TkxWidgetPresenter::fileDialog(TkxFileRequest &request)
+{
+    QFileDialog dlg(QApplication::activeWindow(), request.title);
+    dlg.setAcceptMode(request.mode == TkxFileRequest::Save ? QFileDialog::AcceptSave
+                                                           : QFileDialog::AcceptOpen);
+    dlg.setFileMode(request.mode == TkxFileRequest::Save ? QFileDialog::AnyFile
+                                                         : QFileDialog::ExistingFile);
+    dlg.setOption(QFileDialog::DontConfirmOverwrite, !request.overwritePrompt);
+    const QStringList filters = FileDialogFilters(request.filter);
+    if (!filters.isEmpty()) {
+        dlg.setNameFilters(filters);
+        const int index = qBound(1, request.filterIndex, int(filters.size()));
+        dlg.selectNameFilter(filters.at(index - 1));
+    }
+    if (!request.defaultExt.isEmpty())
+        dlg.setDefaultSuffix(request.defaultExt);
+    if (!request.fileName.isEmpty()) {
+        const QFileInfo info(request.fileName);
+        if (info.path() != QLatin1String(".") || request.fileName.contains(QLatin1Char('/')))
+            dlg.setDirectory(info.absolutePath());
+        dlg.selectFile(info.fileName());
+    }
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+        return false;
+    request.fileName = dlg.selectedFiles().constFirst();
+    const qsizetype chosen = filters.indexOf(dlg.selectedNameFilter());
+    if (chosen >= 0)
+        request.filterIndex = int(chosen) + 1;
     return true;
 }

@@ -10,7 +10,12 @@ class TkxWidgetPresenter : public TkxDialogPresenter
 public:
     int showMessage(TkxMessageRequest &request) override;
     bool inputQuery(TkxInputRequest &request) override;
+    bool fileDialog(TkxFileRequest &request) override;
 };
+
+// The file-dialog filter of a "description|patterns|..." text: one entry per
+// pair, the patterns added in parentheses unless the description holds them.
+QStringList FileDialogFilters(const QString &filter);
 
 class QString;
 

@@ -47,6 +47,7 @@ inline constexpr ObjectTypeCode otIndexPartition = 74;
 inline constexpr ObjectTypeCode otLoginSchema = 126; // the login schema's node: a schema
 inline constexpr ObjectTypeCode otRule = 127;
 inline constexpr ObjectTypeCode otAggregate = 128;
+inline constexpr ObjectTypeCode otPolicy = 129;     // row-level security policy
 inline constexpr ObjectTypeCode otColumn = 154;
 
 // The definition window classes that open objects (see ObjectWindowKindOf).

@@ -2,6 +2,7 @@
 #include "core/kxoption.h"
 
 #include <QSet>
+#include <QStringList>
 
 namespace quoting {
 
@@ -213,6 +214,32 @@ QString QuoteRawName(const QString &name, bool useLowerName)
 QString QuoteRawName(const QString &name)
 {
     return QuoteRawName(name, AppOption.UseLowerName);
+}
+
+QString QuoteTypedName(const QString &text)
+{
+    QStringList parts;
+    QString part;
+    bool inQuotes = false;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('"'))
+            inQuotes = !inQuotes; // a doubled quote toggles twice
+        if (c == QLatin1Char('.') && !inQuotes) {
+            parts.append(part);
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    parts.append(part);
+    QStringList quoted;
+    for (const QString &raw : std::as_const(parts)) {
+        const QString p = raw.trimmed();
+        if (p.isEmpty())
+            return QString();
+        quoted.append(IsQuotedIdentifier(p) ? p : QuoteRawName(p));
+    }
+    return quoted.join(QLatin1Char('.'));
 }
 
 QString QuoteIdentifier(const QString &name, bool useLowerName)

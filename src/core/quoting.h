@@ -57,3 +57,8 @@ QString QuoteName(const QString &name);
 // gives ‹"""x"""›, never the table x).
 QString QuoteRawName(const QString &name);
 QString QuoteRawName(const QString &name, bool useLowerName);
+// A name the user typed, possibly qualified (‹schema.table›): split at the dots
+// outside double quotes; a well-formed quoted part stays, every other part is
+// quoted as data (QuoteRawName), so no text can reach past the name. Empty
+// when the text is empty or has an empty part.
+QString QuoteTypedName(const QString &text);

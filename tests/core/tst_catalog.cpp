@@ -258,7 +258,7 @@ void tst_catalog::argumentStyles_data()
     QTest::newRow("2") << 2 << QStringLiteral("b");
     QTest::newRow("3") << 3 << QStringLiteral("v");
     QTest::newRow("4") << 4 << QStringLiteral("t");
-    QTest::newRow("5 signature") << 5 << QStringLiteral("ibvt");
+    QTest::newRow("5 signature") << 5 << QStringLiteral("ibv");
     QTest::newRow("6") << 6 << QStringLiteral("iobvt");
     QTest::newRow("7") << 7 << QString();
 }
@@ -282,7 +282,7 @@ void tst_catalog::argumentText_data()
     const auto q = [](const char *n) { return QuoteIdentifier(QString::fromUtf8(n)); };
     // arguments: in int4 (pg_catalog), out app.mine, in-out other."My T", table text, ORDER BY float8
     QTest::newRow("signature, own schema bare") << 5 << "app" << q("int4") + "," + q("other") + "." + q("My T")
-                                                                    + "," + q("text") + " ORDER BY " + q("float8");
+                                                                    + " ORDER BY " + q("float8");
     QTest::newRow("out only") << 1 << "x" << q("app") + "." + q("mine") + " ORDER BY " + q("float8");
     QTest::newRow("every mode") << 6 << "app"
                                 << q("int4") + "," + q("mine") + "," + q("other") + "." + q("My T") + ","

@@ -1,0 +1,537 @@
+#include "browser/objectscript.h"
+
+#include "browser/frmobject.h"
+#include "core/catalogquery.h"
+#include "core/encodings.h"
+#include "core/filehelpers.h"
+#include "core/kxdialogpresenter.h"
+#include "core/kxoption.h"
+#include "core/objecttypes.h"
+#include "core/quoting.h"
+#include "core/tooloptions.h"
+#include "platform/db/kxquery.h"
+#include "platform/rtl/datetime.h"
+#include "platform/rtl/kxexception.h"
+#include "platform/rtl/stringlist.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QSaveFile>
+
+namespace objectscript {
+
+QHash<int, TkxScriptBuilder> &builders()
+{
+    static QHash<int, TkxScriptBuilder> table;
+    return table;
+}
+
+// The kinds whose windows write a script.
+const QList<int> &scriptKinds()
+{
+    static const QList<int> kinds{otUser,    otUser2,    otSchema,   otTable,    otIndex,    otView,
+                                  otProcedure, otFunction, otPackage,  otType,     otTrigger,  otSequence,
+                                  otSynonym, otMaterializedView, otConstraint, otRole, otTablespace,
+                                  otRule,    otAggregate, otPolicy};
+    return kinds;
+}
+
+} // namespace objectscript
+
+void RegisterScriptBuilder(int objectType, TkxScriptBuilder builder)
+{
+    objectscript::builders().insert(objectType, std::move(builder));
+}
+
+void UnregisterScriptBuilder(int objectType)
+{
+    objectscript::builders().remove(objectType);
+}
+
+bool IsScriptKind(int objectType)
+{
+    return objectscript::scriptKinds().contains(objectType);
+}
+
+void WriteScriptLines(QIODevice &stream, const QStringList &lines, const TkxEncoding &encoding)
+{
+    const QByteArray bytes = encoding.encode(StringListText(lines));
+    if (stream.write(bytes) != bytes.size())
+        throw Exception(QStringLiteral("スクリプトを書き込めません。\n%1").arg(stream.errorString()));
+}
+
+TkxEncoding ScriptStreamEncoding(const QIODevice &stream)
+{
+    if (qobject_cast<const QBuffer *>(&stream))
+        return TkxEncoding(TkxEncodingKind::Utf16LE);
+    return GetOptionEncoding();
+}
+
+void OutputScript(TfrmObject &owner, int objectType, const QString &schema, const QString &objectName,
+                  QIODevice &stream, const QString &newSchema, const QString &newObjectName, qint64 oid,
+                  const QString &tableName)
+{
+    if (!IsScriptKind(objectType))
+        return;
+    const auto found = objectscript::builders().constFind(objectType);
+    if (found == objectscript::builders().constEnd())
+        throw Exception(QStringLiteral("%1 のスクリプトはまだ出力できません。（%2）")
+                            .arg(objectName, GetObjectTypeName(objectType)));
+
+    TkxScriptRequest request;
+    request.ObjectType = objectType;
+    request.Schema = schema;
+    request.ObjectName = objectName;
+    request.NewSchema = newSchema;
+    request.NewObjectName = newObjectName;
+    request.OID = oid;
+    request.TableName = tableName;
+    request.WithIndexes = objectType == otTable && ScriptOption.Index;
+
+    QStringList lines;
+    try {
+        lines = found.value()(owner, request);
+    } catch (const EAbort &) {
+        return; // the builder's own quiet end: nothing to write
+    }
+    RemoveBlankLines(lines);
+    WriteScriptLines(stream, lines, ScriptStreamEncoding(stream));
+}
+
+// --- GRANT statements -------------------------------------------------------
+
+namespace grantscript {
+
+// One row source of the grant queries: kind text, schema, name, owner, ACL
+// text (items separated by CR LF), ACL length (NULL: default privileges), OID.
+QString columns(const QString &kindText, const QString &schema, const QString &name, const QString &owner,
+                const QString &acl, const QString &oid)
+{
+    return QStringLiteral("SELECT %1 AS cls, %2 AS nspname, %3 AS relname, %4 AS rolname,\n"
+                          "       array_to_string(%5, chr(13) || chr(10)) AS stracl,\n"
+                          "       array_length(%5, 1) AS lenacl, %6 AS oid\n")
+        .arg(kindText, schema, name, owner, acl, oid);
+}
+
+QString relationKinds(int serverVersion)
+{
+    // Partitioned and foreign tables carry privileges like tables.
+    if (serverVersion >= 100000)
+        return QStringLiteral("('r', 'v', 'm', 'p', 'f')");
+    if (serverVersion >= 90300)
+        return QStringLiteral("('r', 'v', 'm', 'f')");
+    return QStringLiteral("('r', 'v')");
+}
+
+QString relationSource(int serverVersion)
+{
+    return columns(QStringLiteral("'TABLE'"), QStringLiteral("na.nspname"), QStringLiteral("cl.relname"),
+                   QStringLiteral("ro.rolname"), QStringLiteral("cl.relacl"), QStringLiteral("NULL::int8"))
+           + QStringLiteral("FROM   pg_class cl\n"
+                            "LEFT JOIN pg_namespace na ON na.oid = cl.relnamespace\n"
+                            "LEFT JOIN pg_roles ro ON ro.oid = cl.relowner\n"
+                            "WHERE  cl.relkind IN %1\n")
+                 .arg(relationKinds(serverVersion));
+}
+
+QString routineSource(int serverVersion)
+{
+    // A procedure is granted ON PROCEDURE: the server rejects ON FUNCTION for it.
+    const QString kind = serverVersion >= 110000
+                             ? QStringLiteral("CASE WHEN pr.prokind = 'p' THEN 'PROCEDURE' ELSE 'FUNCTION' END")
+                             : QStringLiteral("'FUNCTION'");
+    return columns(kind, QStringLiteral("na.nspname"), QStringLiteral("pr.proname"), QStringLiteral("ro.rolname"),
+                   QStringLiteral("pr.proacl"), QStringLiteral("pr.oid::int8"))
+           + QStringLiteral("FROM   pg_proc pr\n"
+                            "LEFT JOIN pg_namespace na ON na.oid = pr.pronamespace\n"
+                            "LEFT JOIN pg_roles ro ON ro.oid = pr.proowner\n"
+                            "WHERE  TRUE\n");
+}
+
+QString sequenceSource()
+{
+    return columns(QStringLiteral("'SEQUENCE'"), QStringLiteral("na.nspname"), QStringLiteral("cl.relname"),
+                   QStringLiteral("ro.rolname"), QStringLiteral("cl.relacl"), QStringLiteral("NULL::int8"))
+           + QStringLiteral("FROM   pg_class cl\n"
+                            "LEFT JOIN pg_namespace na ON na.oid = cl.relnamespace\n"
+                            "LEFT JOIN pg_roles ro ON ro.oid = cl.relowner\n"
+                            "WHERE  cl.relkind = 'S'\n");
+}
+
+QString typeSource()
+{
+    return columns(QStringLiteral("'TYPE'"), QStringLiteral("na.nspname"), QStringLiteral("ty.typname"),
+                   QStringLiteral("ro.rolname"), QStringLiteral("ty.typacl"), QStringLiteral("NULL::int8"))
+           + QStringLiteral(
+               "FROM   pg_type ty\n"
+               "LEFT JOIN pg_class cl ON cl.oid = ty.typrelid\n"
+               "LEFT JOIN pg_namespace na ON na.oid = ty.typnamespace\n"
+               "LEFT JOIN pg_roles ro ON ro.oid = ty.typowner\n"
+               "WHERE  ((ty.typtype = 'c' AND cl.relkind = 'c') OR ty.typtype IN ('e', 'r')\n"
+               "        OR (ty.typtype = 'b' AND ty.typcategory NOT IN\n"
+               "            ('A','B','C','D','E','G','I','N','P','R','S','T','V','X')))\n");
+}
+
+const QString byName = QStringLiteral("AND    na.nspname = :SCHEMA AND %1 = :OBJNAME\n");
+
+// Mode 2 keeps a row when the role owns it or appears in its ACL, outside the
+// system schemas.
+QString roleFilter(const QString &acl)
+{
+    return QStringLiteral("AND    (ro.rolname = :UNAME OR position(:UNAME in array_to_string(%1, ',')) > 0)\n"
+                          "AND    na.nspname <> 'information_schema' AND na.nspname NOT LIKE 'pg#_%' ESCAPE '#'\n")
+        .arg(acl);
+}
+
+struct Privilege
+{
+    QChar letter;
+    const char *prefix;
+};
+
+const Privilege privileges[] = {
+    {u'd', "GRANT DELETE ON "},     {u'X', "GRANT EXECUTE ON "}, {u'a', "GRANT INSERT ON "},
+    {u'x', "GRANT REFERENCES ON "}, {u'r', "GRANT SELECT ON "},  {u't', "GRANT TRIGGER ON "},
+    {u'D', "GRANT TRUNCATE ON "},   {u'w', "GRANT UPDATE ON "},  {u'U', "GRANT USAGE ON "},
+};
+
+// The grantee as written after TO: PUBLIC is the key word, not a role.
+QString granteeText(const QString &grantee)
+{
+    return grantee == QLatin1String("public") ? grantee : QuoteRawName(grantee);
+}
+
+void statement(QStringList &out, const char *prefix, const QString &object, const QString &grantee, bool grantOption)
+{
+    out.append(QLatin1String(prefix) + object + QStringLiteral(" TO ") + granteeText(grantee)
+               + (grantOption ? QStringLiteral(" WITH GRANT OPTION") : QString()));
+    out.append(QStringLiteral(";"));
+}
+
+void itemStatements(QStringList &out, const QString &letters, const QString &object, const QString &grantee)
+{
+    for (const Privilege &p : privileges)
+        if (letters.contains(p.letter))
+            statement(out, p.prefix, object, grantee, letters.contains(QString(p.letter) + QLatin1Char('*')));
+}
+
+// The owner's privileges that a default (NULL) ACL implies; toPublic adds
+// the statements the server gives PUBLIC by default.
+void implicitStatements(QStringList &out, int kind, const QString &object, const QString &owner, bool toPublic)
+{
+    const bool relation = kind == otTable || kind == otView || kind == otMaterializedView;
+    const auto give = [&](const char *prefix) { statement(out, prefix, object, owner, false); };
+    if (relation)
+        give("GRANT DELETE ON ");
+    if (kind == otFunction) {
+        if (toPublic)
+            statement(out, "GRANT EXECUTE ON ", object, QStringLiteral("public"), false);
+        give("GRANT EXECUTE ON ");
+    }
+    if (relation) {
+        give("GRANT INSERT ON ");
+        give("GRANT REFERENCES ON ");
+    }
+    if (relation || kind == otSequence)
+        give("GRANT SELECT ON ");
+    if (relation) {
+        give("GRANT TRIGGER ON ");
+        give("GRANT TRUNCATE ON ");
+    }
+    if (relation || kind == otSequence)
+        give("GRANT UPDATE ON ");
+    if (kind == otType || kind == otSequence) {
+        if (kind == otType && toPublic)
+            statement(out, "GRANT USAGE ON ", object, QStringLiteral("public"), false);
+        give("GRANT USAGE ON ");
+    }
+}
+
+} // namespace grantscript
+
+QStringList GrantStatements(TfrmObject &owner, const QString &schema, const QString &objectName, int mode,
+                            const QString &objectClass, const QString &oid)
+{
+    using namespace grantscript;
+    const int version = owner.DBVer;
+    TkxQuery &query = *owner.qryExec;
+    query.Close();
+    query.ResourceOptions().ParamCreate = true;
+
+    QString sql;
+    QStringList params;
+    if (mode == 1) {
+        const int kind = GetObjectTypeCode(objectClass);
+        if (kind == otTable || kind == otView || kind == otMaterializedView) {
+            sql = relationSource(version) + byName.arg(QStringLiteral("cl.relname"));
+        } else if (kind == otProcedure || kind == otFunction || kind == otAggregate) {
+            sql = routineSource(version) + QStringLiteral("AND    pr.oid = :FUNCOID\n");
+        } else if (kind == otType && version > 90199) {
+            sql = typeSource() + byName.arg(QStringLiteral("ty.typname"));
+        } else if (kind == otSequence) {
+            sql = sequenceSource() + byName.arg(QStringLiteral("cl.relname"));
+        } else {
+            return {};
+        }
+        query.setSQL(sql);
+        if (kind == otProcedure || kind == otFunction || kind == otAggregate) {
+            bool ok = false;
+            const qint64 routine = oid.trimmed().toLongLong(&ok);
+            if (!ok)
+                throw Exception(QStringLiteral("'%1' は有効な整数ではありません。").arg(oid));
+            query.ParamByName(QStringLiteral("FUNCOID")).setAsLargeInt(routine);
+        } else {
+            query.ParamByName(QStringLiteral("SCHEMA")).setAsWideString(schema);
+            query.ParamByName(QStringLiteral("OBJNAME")).setAsWideString(objectName);
+        }
+    } else if (mode == 2) {
+        QStringList sources{relationSource(version) + roleFilter(QStringLiteral("cl.relacl")),
+                            routineSource(version) + roleFilter(QStringLiteral("pr.proacl")),
+                            sequenceSource() + roleFilter(QStringLiteral("cl.relacl"))};
+        if (version > 90199)
+            sources.append(typeSource() + roleFilter(QStringLiteral("ty.typacl")));
+        sql = QStringLiteral("SELECT cls, nspname, relname, rolname, stracl, lenacl, oid FROM ( ")
+              + sources.join(QStringLiteral("UNION ALL ")) + QStringLiteral(") acl_tbl ORDER BY 2,3");
+        query.setSQL(sql);
+        query.ParamByName(QStringLiteral("UNAME")).setAsWideString(schema);
+    } else {
+        sql = QStringLiteral("SELECT 'TABLESPACE' AS OBJTYPE, NULL AS SCHEMA, spcname AS OBJNM, rolname AS OWNER,\n"
+                             "       array_to_string(TBS.spcacl, chr(13) || chr(10)) AS AUTHORITY,\n"
+                             "       array_length(TBS.spcacl, 1) AS AUTHORITYNUM\n"
+                             "FROM   pg_tablespace TBS LEFT JOIN pg_roles ROL ON ROL.oid = TBS.spcowner\n"
+                             "WHERE  TBS.spcname = :TBSNM");
+        query.setSQL(sql);
+        query.ParamByName(QStringLiteral("TBSNM")).setAsWideString(objectName);
+    }
+
+    struct Row
+    {
+        QString kindText, schema, name, owner, acl;
+        bool nullAcl;
+        qint64 oid;
+    };
+    QList<Row> rows;
+    query.Open();
+    while (!query.Eof()) {
+        rows.append({query.Fields(0).AsString(), query.Fields(1).AsString(), query.Fields(2).AsString(),
+                     query.Fields(3).AsString(), query.Fields(4).AsString(), query.Fields(5).IsNull(),
+                     query.FieldCount() > 6 && !query.Fields(6).IsNull() ? query.Fields(6).AsLargeInt() : -1});
+        query.Next();
+    }
+    query.Close();
+
+    const QString defaultSchema = owner.DefaultSchema();
+    QStringList out;
+    for (const Row &row : std::as_const(rows)) {
+        const int kind = GetObjectTypeCode(row.kindText);
+        QString qualified;
+        switch (ScriptOption.Owner) {
+        case 0: qualified = QuoteRawName(row.schema) + QLatin1Char('.') + QuoteRawName(row.name); break;
+        case 1:
+            qualified = row.schema != defaultSchema ? QuoteRawName(row.schema) + QLatin1Char('.') + QuoteRawName(row.name)
+                                                    : QuoteRawName(row.name);
+            break;
+        default: qualified = QuoteRawName(row.name); break;
+        }
+        QString object;
+        if (kind == otTablespace) {
+            object = QStringLiteral("TABLESPACE ") + QuoteRawName(row.name);
+        } else if (kind == otProcedure || kind == otFunction || kind == otAggregate) {
+            FncArgArray arguments;
+            GetFuncArguments(int(row.oid), *owner.qryObject2, arguments, version);
+            object = (kind == otProcedure ? QStringLiteral("PROCEDURE ") : QStringLiteral("FUNCTION ")) + qualified
+                     + QLatin1Char('(') + GetFuncArgumentText(arguments, 5, defaultSchema) + QLatin1Char(')');
+        } else if (kind == otTable || kind == otView || kind == otMaterializedView) {
+            object = QStringLiteral("TABLE ") + qualified;
+        } else if (kind == otPackage) {
+            object = QStringLiteral("PACKAGE ") + qualified;
+        } else if (kind == otType) {
+            object = QStringLiteral("TYPE ") + qualified;
+        } else if (kind == otSequence) {
+            object = QStringLiteral("SEQUENCE ") + qualified;
+        } else {
+            continue;
+        }
+
+        const QStringList items = row.acl.isEmpty() ? QStringList() : row.acl.split(QStringLiteral("\r\n"));
+        if (kind == otTablespace) {
+            for (const QString &item : items) {
+                QString grantee, letters;
+                ParseAclItem(item, row.owner, grantee, letters);
+                if (letters.contains(QLatin1Char('C')))
+                    statement(out, "GRANT CREATE ON ", object, grantee, letters.contains(QStringLiteral("C*")));
+            }
+            continue;
+        }
+        if (mode == 1) {
+            if (row.nullAcl)
+                implicitStatements(out, kind, object, row.owner, true);
+            for (const QString &item : items) {
+                QString grantee, letters;
+                ParseAclItem(item, row.owner, grantee, letters);
+                itemStatements(out, letters, object, grantee);
+            }
+        } else {
+            if (row.nullAcl && row.owner == schema)
+                implicitStatements(out, kind, object, schema, false);
+            for (const QString &item : items) {
+                QString grantee, letters;
+                ParseAclItem(item, row.owner, grantee, letters);
+                if (grantee == schema)
+                    itemStatements(out, letters, object, grantee);
+            }
+        }
+    }
+    return out;
+}
+
+void OutputGrant(TfrmObject &owner, const QString &schema, const QString &objectName, QIODevice &stream, int mode,
+                 const QString &objectClass, const QString &oid)
+{
+    const QStringList lines = GrantStatements(owner, schema, objectName, mode, objectClass, oid);
+    WriteScriptLines(stream, lines, GetOptionEncoding());
+}
+
+// --- Source history ---------------------------------------------------------
+
+namespace sourcehistory {
+
+// A name as one plain path element: no separators or characters file names
+// cannot hold, no leading dots (so never "." or ".."). Empty when nothing is
+// left.
+QString pathElement(const QString &name)
+{
+    QString s = ValidFileName(name);
+    s.remove(QRegularExpression(QStringLiteral("[\\x00-\\x1f]")));
+    while (s.startsWith(QLatin1Char('.')))
+        s.remove(0, 1);
+    return s;
+}
+
+struct Options
+{
+    bool save, dialog, renumber, header;
+    QString folder, title, label;
+};
+
+Options before()
+{
+    return {AppOption.SaveBeforeSrc, AppOption.SaveBeforeSrcDialog, AppOption.SaveBeforeSrcRenum,
+            AppOption.SaveBeforeSrcHead, AppOption.SaveBeforeSrcDir, QStringLiteral("変更前ソースの保存"),
+            QStringLiteral(" 変更前ソース")};
+}
+
+Options after()
+{
+    return {AppOption.SaveAfterSrc, AppOption.SaveAfterSrcDialog, AppOption.SaveAfterSrcRenum,
+            AppOption.SaveAfterSrcHead, AppOption.SaveAfterSrcDir, QStringLiteral("変更後ソースの保存"),
+            QStringLiteral(" 変更後ソース")};
+}
+
+// The base name from the connection's script-name table, when one is set
+// for its database; else the object name.
+QString baseName(TfrmObject &owner, const QString &schema, const QString &objectName, const QString &kindName)
+{
+    QString table;
+    for (const QString &entry : std::as_const(ScriptOption.NameTable)) {
+        const qsizetype eq = entry.indexOf(QLatin1Char('='));
+        if (eq > 0 && entry.left(eq) == owner.DBName)
+            table = entry.mid(eq + 1);
+    }
+    if (table.trimmed().isEmpty())
+        return objectName;
+    const QString quoted = QuoteTypedName(table);
+    if (quoted.isEmpty())
+        throw Exception(QStringLiteral("スクリプト名テーブルの名前が正しくありません。（%1）").arg(table));
+    TkxQuery *query = owner.OpenSQL(QStringLiteral(" SELECT SCRIPT_NAME\n FROM   %1\n"
+                                                   " WHERE  OWNER         = :OWNER\n"
+                                                   " AND    OBJECT_NAME   = :OBJECT_NAME\n"
+                                                   " AND    OBJECT_TYPE   = :OBJECT_TYPE")
+                                        .arg(quoted),
+                                    {schema, objectName, kindName});
+    QString result = objectName;
+    if (!query->Eof() && !query->Fields(0).IsNull() && !query->Fields(0).AsString().isEmpty())
+        result = query->Fields(0).AsString();
+    query->Close();
+    return result;
+}
+
+void save(const Options &o, TfrmObject &owner, const QString &schema, const QString &objectName, int objectType,
+          qint64 oid, const QString &tableName)
+{
+    if (!o.save)
+        return;
+    const QString kindName = GetObjectTypeName(objectType);
+    const QString base = baseName(owner, schema, objectName, kindName);
+    QString fileName = SourceHistoryFileName(o.folder, schema, kindName, base, o.renumber);
+    if (o.dialog) {
+        TkxFileRequest request;
+        request.mode = TkxFileRequest::Save;
+        request.title = o.title;
+        request.fileName = fileName;
+        request.filter = QStringLiteral("SQLファイル(*.sql)|*.sql|テキストファイル(*.txt)|*.txt|すべてのファイル(*.*)|*.*");
+        if (!PromptForFile(request))
+            return;
+        fileName = request.fileName;
+    }
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        throw Exception(QStringLiteral("ファイル %1 を作成できません。\n%2").arg(fileName, file.errorString()));
+    if (o.header) {
+        const QString header = QStringLiteral("-- ")
+                               + FormatDateTime(FormatSettings().ShortDateFormat + QLatin1Char(' ')
+                                                    + FormatSettings().LongTimeFormat,
+                                                Now())
+                               + o.label;
+        WriteScriptLines(file, {header}, GetOptionEncoding());
+    }
+    OutputScript(owner, objectType, schema, objectName, file, QString(), QString(), oid, tableName);
+    if (!file.commit())
+        throw Exception(QStringLiteral("ファイル %1 を保存できません。\n%2").arg(fileName, file.errorString()));
+}
+
+} // namespace sourcehistory
+
+QString SourceHistoryFileName(const QString &folder, const QString &schema, const QString &kindName,
+                              const QString &baseName, bool renumber)
+{
+    const QString root = QDir::cleanPath(QDir(folder).absolutePath());
+    QString dir = root;
+    if (!schema.isEmpty()) {
+        const QString element = sourcehistory::pathElement(schema);
+        if (element.isEmpty())
+            throw Exception(QStringLiteral("スキーマ名 %1 はファイル名に使えません。").arg(schema));
+        dir += QLatin1Char('/') + element;
+    }
+    dir += QLatin1Char('/') + sourcehistory::pathElement(kindName);
+    const QString base = sourcehistory::pathElement(baseName);
+    if (base.isEmpty())
+        throw Exception(QStringLiteral("オブジェクト名 %1 はファイル名に使えません。").arg(baseName));
+    if (!QDir::cleanPath(dir).startsWith(root + QLatin1Char('/')))
+        throw Exception(QStringLiteral("保存先 %1 が履歴フォルダーの外にあります。").arg(dir));
+    if (!QDir().mkpath(dir))
+        throw Exception(QStringLiteral("フォルダー %1 を作成できません。").arg(dir));
+
+    if (!renumber)
+        return dir + QLatin1Char('/') + base + QStringLiteral(".SQL");
+    for (int n = 0;; ++n) {
+        const QString name = dir + QLatin1Char('/') + base + QLatin1Char('_')
+                             + QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')) + QStringLiteral(".SQL");
+        if (!QFileInfo::exists(name))
+            return name;
+    }
+}
+
+void SaveBeforeSource(TfrmObject &owner, const QString &schema, const QString &objectName, int objectType, qint64 oid,
+                      const QString &tableName)
+{
+    sourcehistory::save(sourcehistory::before(), owner, schema, objectName, objectType, oid, tableName);
+}
+
+void SaveAfterSource(TfrmObject &owner, const QString &schema, const QString &objectName, int objectType, qint64 oid,
+                     const QString &tableName)
+{
+    sourcehistory::save(sourcehistory::after(), owner, schema, objectName, objectType, oid, tableName);
+}

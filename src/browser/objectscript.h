@@ -1,0 +1,83 @@
+// Scripts of database objects: the DDL of one object as its definition window
+// writes it, the GRANT statements that re-create recorded privileges, and the
+// source history files that definition windows save before and after a
+// change.
+//
+// The DDL itself is built by the window of each kind. Window libraries sit
+// above this one, so each registers its kind's builder at start-up (as it
+// registers the window with RegisterObjectWindow); OutputScript dispatches by
+// object-type code and never includes a window.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QIODevice;
+class TfrmObject;
+class TkxEncoding;
+
+// What a builder is asked for. NewSchema and NewObjectName, when given, make
+// the table, view and materialized-view builders write the object under that
+// name (objects pasted under another name); other kinds ignore them.
+struct TkxScriptRequest
+{
+    int ObjectType = 0;
+    QString Schema;
+    QString ObjectName;
+    QString NewSchema;
+    QString NewObjectName;
+    qint64 OID = -1;         // function, procedure or aggregate: tells overloads apart
+    QString TableName;       // trigger, constraint, rule or policy: its table
+    bool WithIndexes = false; // table: also its dependent indexes (ScriptOption.Index)
+};
+
+// Loads the object over the owner's connection and returns the lines of its
+// DDL as the window's source page shows them. Database errors raise; a silent
+// abort (EAbort) means there is nothing to write and counts as success.
+using TkxScriptBuilder = std::function<QStringList(TfrmObject &owner, const TkxScriptRequest &request)>;
+
+void RegisterScriptBuilder(int objectType, TkxScriptBuilder builder);
+// Removes a kind's builder (tests).
+void UnregisterScriptBuilder(int objectType);
+// True for the kinds that have a script (whether or not their builder is
+// registered yet).
+bool IsScriptKind(int objectType);
+
+// Writes lines, each ended by CR LF, without a byte-order mark.
+void WriteScriptLines(QIODevice &stream, const QStringList &lines, const TkxEncoding &encoding);
+// The encoding OutputScript writes into a stream: UTF-16 LE into memory (a
+// QBuffer), the output-encoding option into anything else.
+TkxEncoding ScriptStreamEncoding(const QIODevice &stream);
+
+// Kinds without a script of their own write nothing.
+void OutputScript(TfrmObject &owner, int objectType, const QString &schema, const QString &objectName,
+                  QIODevice &stream, const QString &newSchema = QString(), const QString &newObjectName = QString(),
+                  qint64 oid = -1, const QString &tableName = QString());
+
+// The GRANT statements of one object (mode 1; objectClass is its kind name,
+// oid the routine's OID as text), of every object the role owns or holds a
+// privilege on (mode 2; schema is the role), or of a tablespace (any other
+// mode; objectName is the tablespace). Written in the output encoding, each
+// statement followed by a line holding only ";".
+void OutputGrant(TfrmObject &owner, const QString &schema, const QString &objectName, QIODevice &stream,
+                 int mode, const QString &objectClass, const QString &oid);
+// The statements themselves (what OutputGrant writes).
+QStringList GrantStatements(TfrmObject &owner, const QString &schema, const QString &objectName, int mode,
+                            const QString &objectClass, const QString &oid);
+
+// Source history: with the option on, writes the object's script into the
+// history folder (folder/<schema>/<kind name>/<name>.SQL or numbered
+// <name>_NN.SQL). Raises when a folder or file cannot be written or when
+// the names would lead outside the history folder.
+void SaveBeforeSource(TfrmObject &owner, const QString &schema, const QString &objectName, int objectType,
+                      qint64 oid, const QString &tableName);
+void SaveAfterSource(TfrmObject &owner, const QString &schema, const QString &objectName, int objectType,
+                     qint64 oid, const QString &tableName);
+
+// The history file for an object (the folder is created). folder is the
+// history folder, renumber the numbering option. Raises for a name that
+// leaves nothing of a file name, and for a path outside the folder.
+QString SourceHistoryFileName(const QString &folder, const QString &schema, const QString &kindName,
+                              const QString &baseName, bool renumber);

@@ -1,0 +1,497 @@
+// Object scripts, grant scripts and source history against the test cluster:
+// the dispatcher's contract with the kinds' builders, the stream encodings,
+// the exact GRANT texts (which must also run on the server), and the history
+// files' names, numbering, header and confinement.
+#include "browsertestwindow.h"
+
+#include "browser/frmobject.h"
+#include "browser/objectscript.h"
+#include "core/encodings.h"
+#include "core/kxdialogpresenter.h"
+#include "core/kxoption.h"
+#include "core/kxwidgetpresenter.h"
+#include "core/objecttypes.h"
+#include "core/quoting.h"
+#include "core/tooloptions.h"
+#include "platform/db/kxquery.h"
+#include "platform/rtl/kxexception.h"
+#include "support/kxtestsupport.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+TfrmObject *logon()
+{
+    const kxtest::DbParams p = kxtest::dbParams();
+    return TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("tst_objscript"), p.user,
+                             p.password, clYellow);
+}
+
+QString scalar(TfrmObject *form, const QString &sql)
+{
+    TkxQuery *query = form->OpenSQL(sql);
+    const QString value = query->Eof() ? QString() : query->Fields(0).AsString();
+    query->Close();
+    return value;
+}
+
+QByteArray readFile(const QString &name)
+{
+    QFile f(name);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Restores the option records a test changes.
+struct OptionScope
+{
+    TkxOption option = AppOption;
+    TScriptOption script = ScriptOption;
+    OptionScope() { AppOption.UseLowerName = false; } // plain names stay bare
+    ~OptionScope()
+    {
+        AppOption = option;
+        ScriptOption = script;
+    }
+};
+
+const QString alice = QStringLiteral("tst_os_alice");
+const QString bob = QStringLiteral("tst_os_bob");
+
+} // namespace
+
+class TestObjectScript : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void dispatchAndEncodings();
+    void builderOutcomes();
+    void grantTexts_data();
+    void grantTexts();
+    void grantsRunOnTheServer();
+    void grantsPerRole();
+    void qualificationFollowsTheOption();
+    void historyNumbering();
+    void historyConfinement();
+    void historyHeaderAndDialog();
+    void scriptNameTable();
+    void typedNamesAreQuotedPartByPart_data();
+    void typedNamesAreQuotedPartByPart();
+    void fileDialogFilters();
+};
+
+void TestObjectScript::initTestCase()
+{
+    KX_REQUIRE_DB();
+    const QString user = kxtest::dbParams().user;
+    kxtest::execAsSuper(QStringLiteral(
+        "DROP SCHEMA IF EXISTS tst_objscript CASCADE; DROP SCHEMA IF EXISTS tst_objscript2 CASCADE;"
+        "DROP ROLE IF EXISTS %2; DROP ROLE IF EXISTS %3;"
+        "CREATE ROLE %2; CREATE ROLE %3;"
+        "CREATE SCHEMA tst_objscript; CREATE SCHEMA tst_objscript2;"
+        "GRANT ALL ON SCHEMA tst_objscript, tst_objscript2 TO %1;"
+        "CREATE TABLE tst_objscript.plain (id int); ALTER TABLE tst_objscript.plain OWNER TO %2;"
+        "CREATE TABLE tst_objscript.shared (id int); ALTER TABLE tst_objscript.shared OWNER TO %2;"
+        "GRANT SELECT ON tst_objscript.shared TO PUBLIC;"
+        "GRANT SELECT ON tst_objscript.shared TO %3 WITH GRANT OPTION; GRANT UPDATE ON tst_objscript.shared TO %3;"
+        "CREATE SEQUENCE tst_objscript.seq; ALTER SEQUENCE tst_objscript.seq OWNER TO %2;"
+        "GRANT SELECT, UPDATE, USAGE ON tst_objscript.seq TO %3;"
+        "CREATE FUNCTION tst_objscript.rowfn(a int) RETURNS TABLE (x text) AS 'SELECT ''a''' LANGUAGE sql;"
+        "ALTER FUNCTION tst_objscript.rowfn(int) OWNER TO %2;"
+        "CREATE PROCEDURE tst_objscript2.proc(int) AS 'SELECT 1' LANGUAGE sql;"
+        "ALTER PROCEDURE tst_objscript2.proc(int) OWNER TO %2;"
+        "REVOKE ALL ON PROCEDURE tst_objscript2.proc(int) FROM PUBLIC;"
+        "GRANT EXECUTE ON PROCEDURE tst_objscript2.proc(int) TO %3;"
+        "CREATE TABLE tst_objscript2.other (id int); GRANT INSERT ON tst_objscript2.other TO %3;"
+        "CREATE TABLE tst_objscript.names (owner text, object_name text, object_type text, script_name text);"
+        "INSERT INTO tst_objscript.names VALUES ('tst_objscript', 'emp', 'TABLE', 'emp_master');"
+        "GRANT ALL ON tst_objscript.names TO %1;")
+                              .arg(user, alice, bob));
+}
+
+void TestObjectScript::cleanupTestCase()
+{
+    if (!kxtest::haveDatabase())
+        return;
+    kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS tst_objscript CASCADE;"
+                                       "DROP SCHEMA IF EXISTS tst_objscript2 CASCADE;"
+                                       "DROP ROLE IF EXISTS %1; DROP ROLE IF EXISTS %2;")
+                            .arg(alice, bob));
+}
+
+void TestObjectScript::dispatchAndEncodings()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    OptionScope options;
+    BrowserTestWindow main;
+    TfrmObject *form = logon();
+    const QStringList ddl{QStringLiteral("CREATE SEQUENCE 表;"), QString(), QStringLiteral("-- end")};
+    RegisterScriptBuilder(otSequence, [&](TfrmObject &owner, const TkxScriptRequest &r) {
+        [&] { QCOMPARE(&owner, form); QCOMPARE(r.Schema, QStringLiteral("s")); QCOMPARE(r.OID, qint64(-1)); }();
+        return ddl;
+    });
+
+    // Into memory: UTF-16 LE without a byte-order mark, whatever the option says.
+    AppOption.Encoding = 0;
+    QBuffer memory;
+    memory.open(QIODevice::WriteOnly);
+    OutputScript(*form, otSequence, QStringLiteral("s"), QStringLiteral("表"), memory);
+    QCOMPARE(memory.data(), TkxEncoding(TkxEncodingKind::Utf16LE).encode(ddl.join(QStringLiteral("\r\n")) + "\r\n"));
+
+    // Into a file: the option's encoding (here the ANSI code page), no mark;
+    // blank lines dropped when the option says so.
+    ScriptOption.NullLine = true;
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("s.sql")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    OutputScript(*form, otSequence, QStringLiteral("s"), QStringLiteral("表"), file);
+    file.close();
+    QCOMPARE(readFile(file.fileName()), TkxEncoding(TkxEncodingKind::Ansi).encode(QStringLiteral("CREATE SEQUENCE 表;\r\n-- end\r\n")));
+
+    // Kinds without a script leave the stream as it was.
+    QBuffer untouched;
+    untouched.open(QIODevice::WriteOnly);
+    for (int kind : {otDatabaseLink, otPackageBody, otLoginSchema})
+        OutputScript(*form, kind, QStringLiteral("s"), QStringLiteral("x"), untouched);
+    QVERIFY(untouched.data().isEmpty());
+    UnregisterScriptBuilder(otSequence);
+}
+
+void TestObjectScript::builderOutcomes()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    BrowserTestWindow main;
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    TfrmObject *form = logon();
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+
+    // A kind whose window has no builder yet says so instead of writing nothing.
+    UnregisterScriptBuilder(otIndex);
+    QVERIFY_THROWS_EXCEPTION(Exception, OutputScript(*form, otIndex, QStringLiteral("s"), QStringLiteral("i"), out));
+
+    // The builder's quiet end is success; a real error reaches the caller.
+    RegisterScriptBuilder(otIndex, [](TfrmObject &, const TkxScriptRequest &) -> QStringList { Abort(); });
+    OutputScript(*form, otIndex, QStringLiteral("s"), QStringLiteral("i"), out);
+    QVERIFY(out.data().isEmpty());
+    RegisterScriptBuilder(otIndex, [](TfrmObject &owner, const TkxScriptRequest &) -> QStringList {
+        owner.OpenSQL(QStringLiteral("SELECT * FROM tst_objscript.no_such_table"));
+        return {QStringLiteral("never")};
+    });
+    QVERIFY_THROWS_EXCEPTION(Exception, OutputScript(*form, otIndex, QStringLiteral("s"), QStringLiteral("i"), out));
+    QVERIFY(out.data().isEmpty());
+
+    // On a connection that is gone, the builder's failure reaches the caller too.
+    RegisterScriptBuilder(otIndex, [](TfrmObject &owner, const TkxScriptRequest &) -> QStringList {
+        return {owner.OpenSQL(QStringLiteral("SELECT 'x'"))->Fields(0).AsString()};
+    });
+    const QString pid = scalar(form, QStringLiteral("SELECT pg_backend_pid()"));
+    kxtest::execAsSuper(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid));
+    QVERIFY_THROWS_EXCEPTION(Exception, OutputScript(*form, otIndex, QStringLiteral("s"), QStringLiteral("i"), out));
+    UnregisterScriptBuilder(otIndex);
+}
+
+void TestObjectScript::grantTexts_data()
+{
+    QTest::addColumn<QString>("schema");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("objectClass");
+    QTest::addColumn<QString>("oidSql");
+    QTest::addColumn<QStringList>("statements");
+
+    const QString t = QStringLiteral("TABLE tst_objscript.plain");
+    QStringList plain;
+    for (const char *p : {"DELETE", "INSERT", "REFERENCES", "SELECT", "TRIGGER", "TRUNCATE", "UPDATE"})
+        plain << QStringLiteral("GRANT %1 ON %2 TO %3").arg(QLatin1String(p), t, alice);
+    QTest::newRow("default privileges of a table") << "tst_objscript" << "plain" << "TABLE" << QString() << plain;
+
+    // Explicit ACL: the owner's full list, =r/owner and bob=r*w/owner.
+    const QString s = QStringLiteral("TABLE tst_objscript.shared");
+    QStringList shared;
+    for (const char *p : {"DELETE", "INSERT", "REFERENCES", "SELECT", "TRIGGER", "TRUNCATE", "UPDATE"})
+        shared << QStringLiteral("GRANT %1 ON %2 TO %3").arg(QLatin1String(p), s, alice);
+    shared << QStringLiteral("GRANT SELECT ON %1 TO public").arg(s)
+           << QStringLiteral("GRANT SELECT ON %1 TO %2 WITH GRANT OPTION").arg(s, bob)
+           << QStringLiteral("GRANT UPDATE ON %1 TO %2").arg(s, bob);
+    QTest::newRow("explicit ACL") << "tst_objscript" << "shared" << "TABLE" << QString() << shared;
+
+    const QString q = QStringLiteral("SEQUENCE tst_objscript.seq");
+    QTest::newRow("sequence letters in table order")
+        << "tst_objscript" << "seq" << "SEQUENCE" << QString()
+        << QStringList{QStringLiteral("GRANT SELECT ON %1 TO %2").arg(q, alice),
+                       QStringLiteral("GRANT UPDATE ON %1 TO %2").arg(q, alice),
+                       QStringLiteral("GRANT USAGE ON %1 TO %2").arg(q, alice),
+                       QStringLiteral("GRANT SELECT ON %1 TO %2").arg(q, bob),
+                       QStringLiteral("GRANT UPDATE ON %1 TO %2").arg(q, bob),
+                       QStringLiteral("GRANT USAGE ON %1 TO %2").arg(q, bob)};
+
+    // A set-returning function's signature holds its input types only.
+    const QString f = QStringLiteral("FUNCTION tst_objscript.rowfn(int4)");
+    QTest::newRow("default privileges of a function")
+        << "tst_objscript" << "rowfn" << "FUNCTION"
+        << QStringLiteral("SELECT 'tst_objscript.rowfn(int)'::regprocedure::oid")
+        << QStringList{QStringLiteral("GRANT EXECUTE ON %1 TO public").arg(f),
+                       QStringLiteral("GRANT EXECUTE ON %1 TO %2").arg(f, alice)};
+
+    const QString p = QStringLiteral("PROCEDURE tst_objscript2.proc(int4)");
+    QTest::newRow("procedure") << "tst_objscript2" << "proc" << "PROCEDURE"
+                               << QStringLiteral("SELECT 'tst_objscript2.proc(int)'::regprocedure::oid")
+                               << QStringList{QStringLiteral("GRANT EXECUTE ON %1 TO %2").arg(p, alice),
+                                              QStringLiteral("GRANT EXECUTE ON %1 TO %2").arg(p, bob)};
+    QTest::newRow("kind without grants") << "tst_objscript" << "x" << "TRIGGER" << QString() << QStringList();
+    QTest::newRow("object that does not exist") << "tst_objscript" << "none" << "TABLE" << QString() << QStringList();
+}
+
+void TestObjectScript::grantTexts()
+{
+    QFETCH(QString, schema);
+    QFETCH(QString, name);
+    QFETCH(QString, objectClass);
+    QFETCH(QString, oidSql);
+    QFETCH(QStringList, statements);
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    OptionScope options;
+    ScriptOption.Owner = 0;
+    BrowserTestWindow main;
+    TfrmObject *form = logon();
+    const QString oid = oidSql.isEmpty() ? QString() : scalar(form, oidSql);
+
+    QStringList expected;
+    for (const QString &s : std::as_const(statements))
+        expected << s << QStringLiteral(";");
+    QCOMPARE(GrantStatements(*form, schema, name, 1, objectClass, oid), expected);
+    QVERIFY(!form->qryExec->Active());
+
+    // The same text in the output encoding, each line ended.
+    AppOption.Encoding = 2;
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    OutputGrant(*form, schema, name, out, 1, objectClass, oid);
+    QCOMPARE(out.data(), expected.isEmpty() ? QByteArray() : (expected.join(QStringLiteral("\r\n")) + "\r\n").toUtf8());
+}
+
+void TestObjectScript::grantsRunOnTheServer()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    OptionScope options;
+    ScriptOption.Owner = 0;
+    BrowserTestWindow main;
+    TfrmObject *form = logon();
+    QStringList all;
+    all << GrantStatements(*form, QStringLiteral("tst_objscript"), QStringLiteral("shared"), 1, QStringLiteral("TABLE"), {})
+        << GrantStatements(*form, QStringLiteral("tst_objscript"), QStringLiteral("seq"), 1, QStringLiteral("SEQUENCE"), {})
+        << GrantStatements(*form, QString(), QString(), 1, QStringLiteral("FUNCTION"),
+                           scalar(form, QStringLiteral("SELECT 'tst_objscript.rowfn(int)'::regprocedure::oid")))
+        << GrantStatements(*form, bob, QStringLiteral("%"), 2, QString(), {});
+    all.removeAll(QStringLiteral(";"));
+    QVERIFY(all.size() > 10);
+    kxtest::execAsSuper(all.join(QStringLiteral(";\n")));
+}
+
+void TestObjectScript::grantsPerRole()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    OptionScope options;
+    ScriptOption.Owner = 0;
+    BrowserTestWindow main;
+    TfrmObject *form = logon();
+
+    // Only the items naming the role, ordered by schema and name; the
+    // procedure granted ON PROCEDURE.
+    const QStringList expected{
+        QStringLiteral("GRANT SELECT ON SEQUENCE tst_objscript.seq TO %1").arg(bob), QStringLiteral(";"),
+        QStringLiteral("GRANT UPDATE ON SEQUENCE tst_objscript.seq TO %1").arg(bob), QStringLiteral(";"),
+        QStringLiteral("GRANT USAGE ON SEQUENCE tst_objscript.seq TO %1").arg(bob), QStringLiteral(";"),
+        QStringLiteral("GRANT SELECT ON TABLE tst_objscript.shared TO %1 WITH GRANT OPTION").arg(bob), QStringLiteral(";"),
+        QStringLiteral("GRANT UPDATE ON TABLE tst_objscript.shared TO %1").arg(bob), QStringLiteral(";"),
+        QStringLiteral("GRANT INSERT ON TABLE tst_objscript2.other TO %1").arg(bob), QStringLiteral(";"),
+        QStringLiteral("GRANT EXECUTE ON PROCEDURE tst_objscript2.proc(int4) TO %1").arg(bob), QStringLiteral(";"),
+    };
+    QCOMPARE(GrantStatements(*form, bob, QStringLiteral("%"), 2, QString(), {}), expected);
+
+    // The owner's default privileges come first for what it owns.
+    const QStringList own = GrantStatements(*form, alice, QStringLiteral("%"), 2, QString(), {});
+    QVERIFY(own.contains(QStringLiteral("GRANT TRUNCATE ON TABLE tst_objscript.plain TO %1").arg(alice)));
+    QVERIFY(!own.join(QLatin1Char('\n')).contains(QStringLiteral("TO public")));
+
+    // A tablespace without an ACL writes nothing.
+    QCOMPARE(GrantStatements(*form, QStringLiteral("%"), QStringLiteral("pg_default"), 3, QString(), {}), QStringList());
+}
+
+void TestObjectScript::qualificationFollowsTheOption()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    OptionScope options;
+    BrowserTestWindow main;
+    TfrmObject *form = logon();
+    QCOMPARE(form->DefaultSchema(), QStringLiteral("tst_objscript"));
+    const auto first = [&](const QString &schema, const QString &name) {
+        return GrantStatements(*form, schema, name, 1, QStringLiteral("TABLE"), {}).value(0);
+    };
+    ScriptOption.Owner = 1;
+    QCOMPARE(first(QStringLiteral("tst_objscript"), QStringLiteral("plain")),
+             QStringLiteral("GRANT DELETE ON TABLE plain TO %1").arg(alice));
+    QCOMPARE(first(QStringLiteral("tst_objscript2"), QStringLiteral("other")),
+             QStringLiteral("GRANT DELETE ON TABLE tst_objscript2.other TO %1").arg(kxtest::dbParams().superUser));
+    ScriptOption.Owner = 2;
+    QCOMPARE(first(QStringLiteral("tst_objscript2"), QStringLiteral("other")),
+             QStringLiteral("GRANT DELETE ON TABLE other TO %1").arg(kxtest::dbParams().superUser));
+}
+
+void TestObjectScript::historyNumbering()
+{
+    QTemporaryDir root;
+    const QString folder = root.path() + QStringLiteral("/hist/");
+    const auto touch = [](const QString &name) { QFile f(name); QVERIFY(f.open(QIODevice::WriteOnly)); };
+    const QString dir = folder + QStringLiteral("app/TABLE/");
+
+    QCOMPARE(SourceHistoryFileName(folder, "app", "TABLE", "emp", false), dir + "emp.SQL");
+    QCOMPARE(SourceHistoryFileName(folder, "app", "TABLE", "emp", true), dir + "emp_00.SQL");
+    touch(dir + "emp_01.SQL");
+    QCOMPARE(SourceHistoryFileName(folder, "app", "TABLE", "emp", true), dir + "emp_00.SQL");
+    touch(dir + "emp_00.SQL");
+    QCOMPARE(SourceHistoryFileName(folder, "app", "TABLE", "emp", true), dir + "emp_02.SQL");
+    for (int n = 2; n <= 99; ++n)
+        touch(dir + QStringLiteral("emp_%1.SQL").arg(n, 2, 10, QLatin1Char('0')));
+    QCOMPARE(SourceHistoryFileName(folder, "app", "TABLE", "emp", true), dir + "emp_100.SQL");
+    touch(dir + "emp_100.SQL");
+    QCOMPARE(SourceHistoryFileName(folder, "app", "TABLE", "emp", true), dir + "emp_101.SQL");
+
+    // Kinds without a schema lie directly in the history folder.
+    QCOMPARE(SourceHistoryFileName(folder, QString(), "USER", "scott", false), folder + "USER/scott.SQL");
+}
+
+void TestObjectScript::historyConfinement()
+{
+    QTemporaryDir root;
+    const QString folder = root.path() + QStringLiteral("/hist");
+    // A table named ../x stays a file of the kind's folder.
+    QCOMPARE(SourceHistoryFileName(folder, "s", "TABLE", "../x", false), folder + "/s/TABLE/x.SQL");
+    QCOMPARE(SourceHistoryFileName(folder, "a/../..", "TABLE", "..\\..\\y", false), folder + "/a..../TABLE/y.SQL");
+    QVERIFY_THROWS_EXCEPTION(Exception, SourceHistoryFileName(folder, "..", "TABLE", "x", false));
+    QVERIFY_THROWS_EXCEPTION(Exception, SourceHistoryFileName(folder, "s", "TABLE", "..", false));
+    QVERIFY_THROWS_EXCEPTION(Exception, SourceHistoryFileName(folder, "s", "TABLE", "/", false));
+    QVERIFY(!QFileInfo::exists(root.path() + QStringLiteral("/x.SQL")));
+}
+
+void TestObjectScript::historyHeaderAndDialog()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    OptionScope options;
+    BrowserTestWindow main;
+    TfrmObject *form = logon();
+    QTemporaryDir root;
+    RegisterScriptBuilder(otTable, [](TfrmObject &, const TkxScriptRequest &r) {
+        return QStringList{QStringLiteral("CREATE TABLE %1 ();").arg(r.ObjectName)};
+    });
+
+    AppOption.SaveBeforeSrc = true;
+    AppOption.SaveBeforeSrcHead = true;
+    AppOption.SaveBeforeSrcRenum = false;
+    AppOption.SaveBeforeSrcDialog = false;
+    AppOption.SaveBeforeSrcDir = root.path() + QStringLiteral("/");
+    AppOption.Encoding = 2;
+    SaveBeforeSource(*form, QStringLiteral("tst_objscript"), QStringLiteral("表"), otTable, -1, QString());
+    const QByteArray bytes = readFile(root.path() + QStringLiteral("/tst_objscript/TABLE/表.SQL"));
+    QVERIFY2(bytes.startsWith("-- "), bytes.constData());
+    QVERIFY(bytes.contains(QStringLiteral(" 変更前ソース\r\nCREATE TABLE 表 ();\r\n").toUtf8()));
+    QVERIFY(!bytes.startsWith("\xEF\xBB\xBF"));
+
+    // The after copy follows its own options: off writes nothing.
+    AppOption.SaveAfterSrc = false;
+    SaveAfterSource(*form, QStringLiteral("tst_objscript"), QStringLiteral("off"), otTable, -1, QString());
+    QVERIFY(!QFileInfo::exists(root.path() + QStringLiteral("/tst_objscript/TABLE/off.SQL")));
+
+    // Dialog cancelled: nothing written, the folder made all the same; the
+    // dialog offers the computed path.
+    AppOption.SaveAfterSrc = true;
+    AppOption.SaveAfterSrcDialog = true;
+    AppOption.SaveAfterSrcDir = root.path() + QStringLiteral("/after/");
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    SaveAfterSource(*form, QStringLiteral("tst_objscript"), QStringLiteral("emp"), otTable, -1, QString());
+    QCOMPARE(presenter.files.size(), 1);
+    QCOMPARE(presenter.files[0].title, QStringLiteral("変更後ソースの保存"));
+    QCOMPARE(presenter.files[0].fileName, root.path() + QStringLiteral("/after/tst_objscript/TABLE/emp.SQL"));
+    QVERIFY(QFileInfo(root.path() + QStringLiteral("/after/tst_objscript/TABLE")).isDir());
+    QVERIFY(!QFileInfo::exists(presenter.files[0].fileName));
+    presenter.answerFile(root.path() + QStringLiteral("/chosen.sql"));
+    SaveAfterSource(*form, QStringLiteral("tst_objscript"), QStringLiteral("emp"), otTable, -1, QString());
+    QCOMPARE(readFile(root.path() + QStringLiteral("/chosen.sql")), QByteArray("CREATE TABLE emp ();\r\n"));
+    UnregisterScriptBuilder(otTable);
+}
+
+void TestObjectScript::scriptNameTable()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    OptionScope options;
+    BrowserTestWindow main;
+    TfrmObject *form = logon();
+    QTemporaryDir root;
+    RegisterScriptBuilder(otTable, [](TfrmObject &, const TkxScriptRequest &) { return QStringList{"x"}; });
+    AppOption.SaveBeforeSrc = true;
+    AppOption.SaveBeforeSrcHead = false;
+    AppOption.SaveBeforeSrcRenum = false;
+    AppOption.SaveBeforeSrcDialog = false;
+    AppOption.SaveBeforeSrcDir = root.path() + QStringLiteral("/");
+    const QString db = kxtest::dbParams().database;
+
+    ScriptOption.NameTable = QStringList{QStringLiteral("other=x"), db + QStringLiteral("=tst_objscript.names")};
+    SaveBeforeSource(*form, QStringLiteral("tst_objscript"), QStringLiteral("emp"), otTable, -1, QString());
+    QVERIFY(QFileInfo::exists(root.path() + QStringLiteral("/tst_objscript/TABLE/emp_master.SQL")));
+    SaveBeforeSource(*form, QStringLiteral("tst_objscript"), QStringLiteral("dept"), otTable, -1, QString());
+    QVERIFY(QFileInfo::exists(root.path() + QStringLiteral("/tst_objscript/TABLE/dept.SQL")));
+
+    // A typed table name is a name, never a statement.
+    ScriptOption.NameTable = QStringList{db + QStringLiteral("=x;delete from tst_objscript.names")};
+    QVERIFY_THROWS_EXCEPTION(Exception, SaveBeforeSource(*form, QStringLiteral("tst_objscript"), QStringLiteral("emp"),
+                                                         otTable, -1, QString()));
+    QCOMPARE(scalar(form, QStringLiteral("SELECT count(*) FROM tst_objscript.names")), QStringLiteral("1"));
+    UnregisterScriptBuilder(otTable);
+}
+
+void TestObjectScript::typedNamesAreQuotedPartByPart_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("quoted");
+    QTest::newRow("plain") << "names" << "names";
+    QTest::newRow("qualified") << "app.names" << "app.names";
+    QTest::newRow("upper case") << "App.Names" << "\"App\".\"Names\"";
+    QTest::newRow("quoted part kept") << "\"My.Schema\".t" << "\"My.Schema\".t";
+    QTest::newRow("statement without a dot") << "x;delete from t" << "\"x;delete from t\"";
+    QTest::newRow("half-quoted") << "\"a\"\"b" << "\"\"\"a\"\"\"\"b\"";
+    QTest::newRow("empty part") << "a..b" << "";
+}
+
+void TestObjectScript::typedNamesAreQuotedPartByPart()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, quoted);
+    OptionScope options;
+    QCOMPARE(QuoteTypedName(typed), quoted);
+}
+
+void TestObjectScript::fileDialogFilters()
+{
+    QCOMPARE(FileDialogFilters(QStringLiteral("SQLファイル(*.sql)|*.sql|すべて|*.txt;*.log")),
+             (QStringList{QStringLiteral("SQLファイル(*.sql)"), QStringLiteral("すべて (*.txt *.log)")}));
+}
+
+QTEST_MAIN(TestObjectScript)
+#include "tst_objectscript.moc"
