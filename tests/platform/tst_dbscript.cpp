@@ -88,6 +88,10 @@ private slots:
         QTest::newRow("dollar tag of non-letters after a colon")
             << "SELECT x:$€$;$€$, :$\uFFFD$;$\uFFFD$; SELECT 2"
             << QStringList{"SELECT x:$€$;$€$, :$\uFFFD$;$\uFFFD$", "SELECT 2"};
+        QTest::newRow("dollar quote after a parameter of digits") << "SELECT :1$€$;$€$; SELECT 2"
+                                                                  << QStringList{"SELECT :1$€$;$€$", "SELECT 2"};
+        QTest::newRow("dollar quote after a parameter holding #") << "SELECT :a#$$;$$; SELECT 2"
+                                                                  << QStringList{"SELECT :a#$$;$$", "SELECT 2"};
         QTest::newRow("dollar quote right after a colon") << "SELECT :$$;$$; SELECT 2"
                                                           << QStringList{"SELECT :$$;$$", "SELECT 2"};
     }

@@ -72,6 +72,8 @@ private slots:
         QTest::newRow("lone colon") << "SELECT ': ' || : || :k" << QStringList{"K"};
         // ":" then a dollar quote, as the server and psql read it: no name starts with "$".
         QTest::newRow("dollar quote after a colon") << "DO :$$ :a $$, :$t$ :b $t$, :$1, :l" << QStringList{"L"};
+        QTest::newRow("dollar quote after a name of digits") << "SELECT :1$$ :a $$, :2$t$ :b $t$, :c$d"
+                                                             << QStringList{"1", "2", "C$D"};
     }
 
     void markers()
@@ -153,10 +155,11 @@ private slots:
     {
         TkxSQLScanOptions opt;
         opt.macros = true;
-        const QString sql = QStringLiteral("SELECT &$$ &a $$, !$t$ !b $t$, &m");
-        const QList<TkxSQLMarker> markers = KxScanSQL(sql, opt);
-        QCOMPARE(markers.size(), 1);
-        QCOMPARE(markers.first().name, QStringLiteral("M"));
+        const QString sql = QStringLiteral("SELECT &$$ &a $$, !$t$ !b $t$, &1$q$ &c $q$, &m");
+        QStringList names;
+        for (const TkxSQLMarker &m : KxScanSQL(sql, opt))
+            names << m.name;
+        QCOMPARE(names, (QStringList{"1", "M"}));
     }
 
     void commandKinds_data()

@@ -48,6 +48,22 @@ bool KxIsSQLNameChar(QChar ch)
     }
 }
 
+qsizetype KxSQLNameEnd(QStringView text, qsizetype from, qsizetype to)
+{
+    const qsizetype end = to < 0 || to > text.size() ? text.size() : to;
+    if (from >= end || text[from] == u'$')
+        return from;
+    // Whether the name so far is one identifier to the server ("#" is no
+    // identifier character: after it the server reads an operator).
+    bool identifier = isIdentStart(text[from]);
+    qsizetype j = from;
+    while (j < end && KxIsSQLNameChar(text[j]) && (identifier || text[j] != u'$')) {
+        identifier = identifier && text[j] != u'#';
+        ++j;
+    }
+    return j;
+}
+
 TkxSQLLexer::TkxSQLLexer(QStringView text, qsizetype from, qsizetype to)
     : m_text(text), m_begin(from), m_pos(from), m_end(to < 0 || to > text.size() ? text.size() : to)
 {
@@ -124,9 +140,7 @@ bool TkxSQLLexer::readDollar(TkxSQLToken &t)
 }
 
 // ":NAME" or ':"Name"'. Not after a name character or "]" (an array slice
-// such as a[1:n]), and ":=" assigns. A name never starts with "$": the server
-// and psql read ":$$" as ":" followed by a dollar quote (and ":$1" as ":" and
-// a positional parameter), so the "$" is left to be read as they read it.
+// such as a[1:n]), and ":=" assigns. The name ends as KxSQLNameEnd says.
 bool TkxSQLLexer::readParam(TkxSQLToken &t)
 {
     const qsizetype i = t.start;
@@ -142,11 +156,10 @@ bool TkxSQLLexer::readParam(TkxSQLToken &t)
     if (next == u'"') {
         const qsizetype close = m_text.mid(0, m_end).indexOf(u'"', i + 2);
         j = close < 0 ? m_end : close + 1;
-    } else if (KxIsSQLNameChar(next) && next != u'$') {
-        while (j < m_end && KxIsSQLNameChar(m_text[j]))
-            ++j;
     } else {
-        return false;
+        j = KxSQLNameEnd(m_text, i + 1, m_end);
+        if (j == i + 1)
+            return false;
     }
     t.kind = TkxSQLTokenKind::Param;
     t.length = j - i;
