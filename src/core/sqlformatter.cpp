@@ -111,6 +111,7 @@ private:
     void newline()
     {
         owedBreak = false;
+        owedBlank = false;
         out += QLatin1String("\r\n");
         atLineStart = true;
         indented = false;
@@ -124,10 +125,21 @@ private:
             spaces(I);
         }
     }
+    // A blank left out before a keyword that was to start a line of its
+    // own; written when the keyword turns out not to (FROM in an UPDATE).
+    void payOwedBlank(QChar first)
+    {
+        if (owedBlank) {
+            owedBlank = false;
+            if (first != u' ' && !atLineStart && !outEndsWith(u' '))
+                out += u' ';
+        }
+    }
     void spaces(int count)
     {
         if (count > 0) {
             payOwedBreak();
+            owedBlank = false;
             out.append(QString(count, u' '));
         }
         if (atLineStart)
@@ -136,6 +148,8 @@ private:
     void text(QStringView t)
     {
         payOwedBreak();
+        if (!t.isEmpty())
+            payOwedBlank(t.front());
         out += t;
         if (atLineStart) {
             for (QChar c : t) {
@@ -149,6 +163,7 @@ private:
     void text(QChar c)
     {
         payOwedBreak();
+        payOwedBlank(c);
         out += c;
         if (c != u' ')
             atLineStart = false;
@@ -401,6 +416,7 @@ private:
     // The literal being laid out in place of its opening quote.
     QStringView quotedText;
     bool owedBreak = false;
+    bool owedBlank = false;
     mutable int blankRunFrom = -1;
     mutable int blankRunEnd = -1;
     int blockCommentEnd = -1;
@@ -853,15 +869,22 @@ void Formatter::listDelimiter(QChar c)
             newline();
         return;
     case u' ':
-        if (!outEndsWith(u' ') && !outEndsWith(u',') && (inParen || (!statementKeywordAhead(pos + 1) && !commaAhead(pos + 1))))
-            text(u' ');
+        if (!outEndsWith(u' ') && !outEndsWith(u',')) {
+            if (inParen || (!statementKeywordAhead(pos + 1) && !commaAhead(pos + 1)))
+                text(u' ');
+            else
+                owedBlank = !commaAhead(pos + 1);
+        }
         return;
     case u'\n':
         if (commentOnNextLine(pos) && !atLineStart) {
             newline();
             spaces(I + (opt.CommaPos == 0 ? 1 : 0) + continuation(clause));
-        } else if (!outEndsWith(u' ') && !outEndsWith(u',') && !commaAhead(pos + 1) && !statementKeywordAhead(pos + 1)) {
-            text(u' ');
+        } else if (!outEndsWith(u' ') && !outEndsWith(u',') && !commaAhead(pos + 1)) {
+            if (!statementKeywordAhead(pos + 1))
+                text(u' ');
+            else
+                owedBlank = true;
         }
         return;
     case u'\r':

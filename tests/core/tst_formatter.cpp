@@ -257,6 +257,10 @@ void tst_Formatter::quotedParameterStaysWhole_data()
     QTest::newRow("select list") << QStringLiteral("select :\"X\", f(:\"Y\") from t");
     QTest::newRow("values") << QStringLiteral("insert into t (a, b) values (:\"A\", :\"B\")");
     QTest::newRow("routine body") << QStringLiteral("do $$ begin x := :\"P\"; end $$;");
+    // Not about markers: a keyword that starts no line of its own here (FROM
+    // in an UPDATE) was joined to the word before it ("xFROM").
+    QTest::newRow("update, keyword after a blank") << QStringLiteral("update t x from u where a = :\"A\"");
+    QTest::newRow("update, keyword after a line break") << QStringLiteral("update t x\nfrom u where a = :\"A\"");
 }
 
 // A blank after the ":" of ':"Name"' would leave a colon and a quoted name,
