@@ -50,9 +50,23 @@ long peakRssKb()
     return ru.ru_maxrss;
 }
 
+// The clock of one measurement; `work` stops it once it has what it measures,
+// so that tearing down (a query that drops the rows it left on the wire)
+// stays outside.
+struct Clock
+{
+    QElapsedTimer timer;
+    double ms = -1;
+    void stop()
+    {
+        if (ms < 0)
+            ms = double(timer.nsecsElapsed()) / 1e6;
+    }
+};
+
 // Runs `work` in a child process and returns its time, peak growth and check
 // value. `prepare` runs first, outside the clock (connecting).
-Measure inChild(const std::function<void *()> &prepare, const std::function<long long(void *)> &work)
+Measure inChild(const std::function<void *()> &prepare, const std::function<long long(void *, Clock &)> &work)
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -62,11 +76,12 @@ Measure inChild(const std::function<void *()> &prepare, const std::function<long
         close(fds[0]);
         void *state = prepare();
         const long base = currentRssKb();
-        QElapsedTimer t;
-        t.start();
+        Clock clock;
+        clock.timer.start();
         Measure m;
-        m.check = work(state);
-        m.ms = double(t.nsecsElapsed()) / 1e6;
+        m.check = work(state, clock);
+        clock.stop();
+        m.ms = clock.ms;
         m.peakKb = peakRssKb() - base;
         if (write(fds[1], &m, sizeof m) != ssize_t(sizeof m))
             _exit(1);
@@ -115,7 +130,7 @@ void *dataSetConnect()
 
 // libpq's single-row mode over the statement, every field read as text;
 // `limit` stops after that many rows (0: all).
-long long singleRowRead(void *state, int limit)
+long long singleRowRead(void *state, int limit, Clock &clock)
 {
     auto *conn = static_cast<PGconn *>(state);
     long long chars = 0;
@@ -131,12 +146,13 @@ long long singleRowRead(void *state, int limit)
         PQclear(res);
         rows += n;
         if (limit > 0 && rows >= limit)
-            return chars; // the rest is left on the wire, as the data set leaves it
+            break; // the rest is left on the wire
     }
+    clock.stop();
     return chars;
 }
 
-long long dataSetRead(void *state, int limit)
+long long dataSetRead(void *state, int limit, Clock &clock)
 {
     auto *c = static_cast<TkxConnection *>(state);
     TkxQuery q;
@@ -155,6 +171,7 @@ long long dataSetRead(void *state, int limit)
             break;
         q.Next();
     }
+    clock.stop(); // before the query goes and drops what is left on the wire
     return chars;
 }
 
@@ -184,7 +201,7 @@ int main(int argc, char **argv)
     }
 
     // Peak memory of a whole result in libpq, the reference for the data set's rows.
-    auto plainLoop = [](void *state) {
+    auto plainLoop = [](void *state, Clock &) {
         auto *conn = static_cast<PGconn *>(state);
         PGresult *res = PQexec(conn, kSelect);
         long long chars = 0;
@@ -200,10 +217,10 @@ int main(int argc, char **argv)
     std::vector<double> singleMs, dataSetMs, single100Ms, dataSet100Ms;
     Measure plain, single, viaDataSet;
     for (int round = 0; round < rounds; ++round) {
-        const Measure s1 = inChild(libpqConnect, [](void *st) { return singleRowRead(st, 0); });
-        const Measure b = inChild(dataSetConnect, [](void *st) { return dataSetRead(st, 0); });
-        const Measure s100 = inChild(libpqConnect, [](void *st) { return singleRowRead(st, 100); });
-        const Measure b100 = inChild(dataSetConnect, [](void *st) { return dataSetRead(st, 100); });
+        const Measure s1 = inChild(libpqConnect, [](void *st, Clock &c) { return singleRowRead(st, 0, c); });
+        const Measure b = inChild(dataSetConnect, [](void *st, Clock &c) { return dataSetRead(st, 0, c); });
+        const Measure s100 = inChild(libpqConnect, [](void *st, Clock &c) { return singleRowRead(st, 100, c); });
+        const Measure b100 = inChild(dataSetConnect, [](void *st, Clock &c) { return dataSetRead(st, 100, c); });
         std::printf("  round %d: single-row %.1f ms +%ld KiB, data set %.1f ms +%ld KiB; first 100: %.2f / %.2f ms\n",
                     round + 1, s1.ms, s1.peakKb, b.ms, b.peakKb, s100.ms, b100.ms);
         std::fflush(stdout);

@@ -1,9 +1,13 @@
 #include "controls/kximagelist.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QCoreApplication>
 #include <QHash>
+#include <QIconEngine>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
 #include <QSvgRenderer>
 #include <memory>
 
@@ -48,6 +52,70 @@ QPixmap Render(QSvgRenderer &renderer, int size)
     renderer.render(&painter, QRectF(0, 0, size, size));
     return pixmap;
 }
+
+// A picture drawn from its SVG only when first shown, and then once per size
+// and mode: the main window hands out some hundred icons at start-up, most of
+// which sit in menus nobody has opened yet.
+class SvgIconEngine : public QIconEngine
+{
+public:
+    explicit SvgIconEngine(QString path) : m_path(std::move(path)) {}
+    SvgIconEngine(const SvgIconEngine &other) : QIconEngine(other), m_path(other.m_path), m_cache(other.m_cache) {}
+
+    QIconEngine *clone() const override { return new SvgIconEngine(*this); }
+    QString key() const override { return QStringLiteral("kxsvg"); }
+    bool isNull() override { return false; }
+
+    QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override
+    {
+        const int side = qMin(size.width(), size.height());
+        return QSize(side, side);
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    {
+        return {QSize(16, 16), QSize(20, 20), QSize(24, 24), QSize(32, 32), QSize(48, 48)};
+    }
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+        const QSize side = actualSize(rect.size(), mode, state);
+        QPixmap pm = pixmap(side * ratio, mode, state);
+        pm.setDevicePixelRatio(ratio);
+        painter->drawPixmap(QRect(rect.topLeft() + QPoint((rect.width() - side.width()) / 2,
+                                                          (rect.height() - side.height()) / 2),
+                                  side),
+                            pm);
+    }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        const int side = qMax(1, actualSize(size, mode, state).width());
+        const quint64 key = quint64(side) << 8 | quint64(mode);
+        auto it = m_cache.constFind(key);
+        if (it != m_cache.constEnd())
+            return *it;
+        QPixmap pm;
+        if (mode != QIcon::Normal && qobject_cast<QApplication *>(QCoreApplication::instance())) {
+            const QPixmap normal = pixmap(size, QIcon::Normal, state);
+            QStyleOption option;
+            option.palette = QGuiApplication::palette();
+            pm = QApplication::style()->generatedIconPixmap(mode, normal, &option);
+        } else {
+            if (!m_renderer)
+                m_renderer = std::make_shared<QSvgRenderer>(m_path);
+            pm = m_renderer->isValid() ? Render(*m_renderer, side) : QPixmap();
+        }
+        m_cache.insert(key, pm);
+        return pm;
+    }
+
+private:
+    QString m_path;
+    std::shared_ptr<QSvgRenderer> m_renderer;
+    QHash<quint64, QPixmap> m_cache;
+};
 
 } // namespace kximagelist
 
@@ -110,16 +178,11 @@ QIcon TkxImageList::Icon(int index) const
     if (!m_loaded[size_t(index)]) {
         m_loaded[size_t(index)] = true;
         const QString name = ImageName(index);
-        if (!name.isEmpty()) {
-            // Drawn once per size: the picture stays sharp in menus, tool bars and lists.
-            QSvgRenderer renderer(QStringLiteral(":/kxicons/%1.svg").arg(name));
-            if (renderer.isValid()) {
-                QIcon icon;
-                for (int size : {16, 20, 24, 32, 48})
-                    icon.addPixmap(kximagelist::Render(renderer, size));
-                m_cache[size_t(index)] = icon;
-            }
-        }
+        const QString path = QStringLiteral(":/kxicons/%1.svg").arg(name);
+        // Drawn from the SVG at each size asked for, so the picture stays
+        // sharp in menus, tool bars and lists.
+        if (!name.isEmpty() && QFile::exists(path))
+            m_cache[size_t(index)] = QIcon(new kximagelist::SvgIconEngine(path));
     }
     return m_cache[size_t(index)];
 }

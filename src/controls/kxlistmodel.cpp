@@ -111,7 +111,10 @@ Qt::ItemFlags TkxListModel::flags(const QModelIndex &index) const
 
 QStringList TkxListModel::mimeTypes() const
 {
-    return {QString::fromLatin1(kxlistmodel::RowsMime)};
+    QStringList types{QString::fromLatin1(kxlistmodel::RowsMime)};
+    if (!m_dragTagType.isEmpty())
+        types.append(m_dragTagType);
+    return types;
 }
 
 QMimeData *TkxListModel::mimeData(const QModelIndexList &indexes) const
@@ -128,6 +131,8 @@ QMimeData *TkxListModel::mimeData(const QModelIndexList &indexes) const
     out << rows;
     auto *mime = new QMimeData;
     mime->setData(QString::fromLatin1(kxlistmodel::RowsMime), bytes);
+    if (!m_dragTagType.isEmpty())
+        mime->setData(m_dragTagType, m_dragTag);
     return mime;
 }
 

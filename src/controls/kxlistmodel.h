@@ -48,6 +48,13 @@ public:
     QStringList mimeTypes() const override;
     QMimeData *mimeData(const QModelIndexList &indexes) const override;
     Qt::DropActions supportedDragActions() const override;
+    // Extra data that every drag of rows carries under its own MIME type
+    // (a connection window's object list names its window this way).
+    void SetDragTag(const QString &mimeType, const QByteArray &data)
+    {
+        m_dragTagType = mimeType;
+        m_dragTag = data;
+    }
 
     // Update bracket: changes inside it reach the view once, at the last
     // EndUpdate (appends as one insertion, anything else as one reset).
@@ -89,6 +96,8 @@ public:
     std::function<void(int row, QString &text)> CaptionEdited;
 
 private:
+    QString m_dragTagType;
+    QByteArray m_dragTag;
     void StructureChange();
     void RowChanged(int row);
 

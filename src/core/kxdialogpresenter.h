@@ -100,7 +100,7 @@ struct TkxInputRequest
 // the chosen filter's number (from 1) in filterIndex.
 struct TkxFileRequest
 {
-    enum Mode { Open, Save };
+    enum Mode { Open, Save, Folder }; // Folder: pick a folder (fileName starts there)
     Mode mode = Save;
     QString title;
     QString fileName;        // initial file, full path or name only

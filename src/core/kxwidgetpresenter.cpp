@@ -301,6 +301,15 @@ QStringList FileDialogFilters(const QString &filter)
 bool TkxWidgetPresenter::fileDialog(TkxFileRequest &request)
 {
     QFileDialog dlg(QApplication::activeWindow(), request.title);
+    if (request.mode == TkxFileRequest::Folder) {
+        dlg.setFileMode(QFileDialog::Directory);
+        dlg.setOption(QFileDialog::ShowDirsOnly);
+        dlg.setDirectory(request.fileName);
+        if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+            return false;
+        request.fileName = dlg.selectedFiles().constFirst();
+        return true;
+    }
     dlg.setAcceptMode(request.mode == TkxFileRequest::Save ? QFileDialog::AcceptSave
                                                            : QFileDialog::AcceptOpen);
     dlg.setFileMode(request.mode == TkxFileRequest::Save ? QFileDialog::AnyFile

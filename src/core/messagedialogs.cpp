@@ -1,4 +1,5 @@
 #include "core/messagedialogs.h"
+#include "core/kxoption.h"
 
 #include <QCoreApplication>
 #include <QFontMetrics>
@@ -248,6 +249,26 @@ bool AppInputQuery(const QString &caption, const QString &prompt, QString &value
         if (checks[i].value)
             *checks[i].value = r.checkStates.value(i);
     return true;
+}
+
+int AskTopRecordCount()
+{
+    QString value = QString::number(AppOption.DefTopRecord);
+    bool makeDefault = false;
+    TInputQueryEdit edit;
+    edit.Numeric = true;
+    if (!AppInputQuery(messagedialogs::applicationTitle(), QStringLiteral("レコード件数"), value,
+                       {TkxCheckItem{QStringLiteral("既定値にする"), &makeDefault}}, edit))
+        return -1;
+    if (value.isEmpty())
+        value = QStringLiteral("0");
+    bool ok = false;
+    const int count = value.toInt(&ok);
+    if (!ok)
+        return 0;
+    if (makeDefault && count > 0)
+        AppOption.DefTopRecord = count;
+    return count;
 }
 
 QSize GetAverageCharSize(const QFont &font)

@@ -36,6 +36,11 @@ int AppMessageBoxCheck(const QString &text, quint16 flags, const TkxCheckList &c
 bool AppInputQuery(const QString &caption, const QString &prompt, QString &value,
                    const TkxCheckList &checks = {}, TInputQueryEdit editKind = {});
 
+// The record count of an opening with a row limit: a number prompt preset
+// with AppOption.DefTopRecord and the box "既定値にする", which makes a
+// positive answer the new default. -1 when cancelled; an empty answer is 0.
+int AskTopRecordCount();
+
 // Average character width (the 52 letters A-Z, a-z in one run, divided by 52)
 // and height of a font, the base of dialog units.
 QSize GetAverageCharSize(const QFont &font);

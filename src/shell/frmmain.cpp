@@ -10,6 +10,7 @@
 
 #include "browser/connectioncombo.h"
 #include "browser/frmobject.h"
+#include "browser/frmscriptoption.h"
 #include "browser/kxconnectionmanager.h"
 #include "browser/kxforms.h"
 #include "controls/kximagelist.h"
@@ -352,6 +353,7 @@ void TfrmMain::createExtraActions()
     connect(actDBLogoff, &QAction::triggered, this, ShowingErrors([this](bool) { actDBLogoffExecute(); }));
     connect(actDBCommit, &QAction::triggered, this, ShowingErrors([this](bool) { actDBCommitExecute(); }));
     connect(actDBRollback, &QAction::triggered, this, ShowingErrors([this](bool) { actDBRollbackExecute(); }));
+    connect(actToolScriptOption, &QAction::triggered, this, ShowingErrors([](bool) { TfrmScriptOption::ShowWindow(); }));
     connect(actWindowCascade, &QAction::triggered, this, [this] { mdiMain->cascadeSubWindows(); });
     connect(actWindowTileH, &QAction::triggered, this, [this] { TileMdiWindows(mdiMain, TMdiTiling::Stacked); });
     connect(actWindowTileV, &QAction::triggered, this, [this] { TileMdiWindows(mdiMain, TMdiTiling::SideBySide); });

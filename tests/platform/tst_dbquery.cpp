@@ -264,6 +264,42 @@ private slots:
         QVERIFY(q.Eof());
     }
 
+    // Rows are kept in two layouts, chosen by their size; values, empty
+    // strings and NULLs read back the same on both sides of the border.
+    void rowsOfEverySizeReadBack_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::newRow("short") << 3;
+        QTest::newRow("just below 32 KiB") << 32700;
+        QTest::newRow("just above 32 KiB") << 32800;
+        QTest::newRow("megabyte") << (1 << 20);
+    }
+
+    void rowsOfEverySizeReadBack()
+    {
+        QFETCH(int, length);
+        auto c = connect();
+        TkxQuery q;
+        q.setConnection(c.get());
+        q.Open(QStringLiteral("SELECT g, repeat(chr(64 + g), %1 - g) AS big, '' AS empty, NULL::text AS nothing, "
+                              "CASE WHEN g % 2 = 0 THEN 'even' END AS sometimes "
+                              "FROM generate_series(1, 4) g").arg(length));
+        int n = 0;
+        for (; !q.Eof(); q.Next()) {
+            ++n;
+            QCOMPARE(q.Fields(0).AsInteger(), n);
+            const QString big = q.Fields(1).AsString();
+            QCOMPARE(big.size(), qMax(0, length - n));
+            QVERIFY(big.isEmpty() || (big.front() == QChar(64 + n) && big.back() == QChar(64 + n)));
+            QVERIFY(!q.Fields(2).IsNull());
+            QCOMPARE(q.Fields(2).AsString(), QString());
+            QVERIFY(q.Fields(3).IsNull());
+            QCOMPARE(q.Fields(4).IsNull(), n % 2 == 1);
+            QCOMPARE(q.Fields(4).AsString(), n % 2 ? QString() : QStringLiteral("even"));
+        }
+        QCOMPARE(n, 4);
+    }
+
     void fetchCanBeStopped()
     {
         auto c = connect();

@@ -6,6 +6,7 @@
 
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
+#include "platform/db/kxscript.h"
 #include "platform/rtl/kxexception.h"
 
 #include <QElapsedTimer>
@@ -127,6 +128,66 @@ private slots:
         QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT 7")).toInt(), 7);
     }
 
+    // A logon to a server that never answers: the window keeps running and
+    // Escape, Cancel() or Close() ends the wait at once; the same object
+    // connects afterwards.
+    void connectingWaitsWithEventsRunning_data()
+    {
+        QTest::addColumn<QString>("stop");
+        QTest::newRow("Escape") << QStringLiteral("escape");
+        QTest::newRow("Cancel()") << QStringLiteral("cancel");
+        QTest::newRow("Close()") << QStringLiteral("close");
+    }
+
+    void connectingWaitsWithEventsRunning()
+    {
+        QFETCH(QString, stop);
+        QTcpServer silent; // accepts (the kernel does) and never says a word
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        const kxtest::DbParams p = kxtest::dbParams();
+        TkxConnection c;
+        c.Params().setValue(QStringLiteral("Server"), QStringLiteral("127.0.0.1"));
+        c.Params().setValue(QStringLiteral("Port"), QString::number(silent.serverPort()));
+        c.Params().setValue(QStringLiteral("Database"), p.database);
+        c.Params().setValue(QStringLiteral("User_Name"), p.superUser);
+        c.Params().setValue(QStringLiteral("Password"), p.superPassword);
+        c.Params().setValue(QStringLiteral("LoginTimeout"), QStringLiteral("20"));
+        QWidget window;
+        window.show();
+        int ticks = 0;
+        QTimer probe;
+        connect(&probe, &QTimer::timeout, this, [&] { ++ticks; });
+        probe.start(20);
+        QElapsedTimer sinceStop;
+        QTimer::singleShot(300, &window, [&] {
+            sinceStop.start();
+            if (stop == QLatin1String("escape"))
+                QTest::keyClick(&window, Qt::Key_Escape);
+            else if (stop == QLatin1String("cancel"))
+                QVERIFY(c.Cancel());
+            else
+                c.Close();
+        });
+        try {
+            c.Open();
+            QFAIL("nothing answers");
+        } catch (const EkxDBError &e) {
+            QVERIFY(stop != QLatin1String("close"));
+            QCOMPARE(e.kind(), TkxDBErrorKind::ekConnection);
+            QCOMPARE(e.message(), QStringLiteral("データベースへの接続を取り消しました。"));
+        } catch (const EAbort &) {
+            QCOMPARE(stop, QStringLiteral("close"));
+        }
+        QVERIFY(sinceStop.isValid());
+        QVERIFY2(sinceStop.elapsed() < 500, qPrintable(QString::number(sinceStop.elapsed())));
+        QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+        QVERIFY(!c.Connected());
+        c.Params().setValue(QStringLiteral("Server"), p.host);
+        c.Params().setValue(QStringLiteral("Port"), QString::number(p.port));
+        c.Open();
+        QCOMPARE(c.ExecSQLScalar(QStringLiteral("SELECT 3")).toInt(), 3);
+    }
+
     void clickDuringAWaitArrivesAfterIt()
     {
         auto c = connectTo();
@@ -183,6 +244,39 @@ private slots:
         for (; !q1.Eof(); q1.Next())
             QCOMPARE(q1.Fields(0).AsInteger(), ++n);
         QCOMPARE(n, 1000);
+    }
+
+    // The awaited statement is a COPY ... FROM STDIN held back by a lock; a
+    // statement asked for inside its wait reads it to its end, and that must
+    // send the COPY's data, not end it empty.
+    void copyFromStdinReadForAStatementInsideItsWait()
+    {
+        auto c = connectTo();
+        auto locker = connectTo();
+        c->ExecSQL(QStringLiteral("DROP TABLE IF EXISTS public.tst_dbwait_copy"));
+        c->ExecSQL(QStringLiteral("CREATE TABLE public.tst_dbwait_copy (id int, v text)"));
+        locker->ExecSQL(QStringLiteral("BEGIN"));
+        locker->ExecSQL(QStringLiteral("LOCK TABLE public.tst_dbwait_copy IN ACCESS EXCLUSIVE MODE"));
+        int counted = -1;
+        QTimer::singleShot(200, this, [&] {
+            locker->ExecSQL(QStringLiteral("COMMIT"));
+            counted = c->ExecSQLScalar(QStringLiteral("SELECT count(*) FROM public.tst_dbwait_copy")).toInt();
+        });
+        TkxScript script;
+        script.setConnection(c.get());
+        QStringList errors;
+        connect(&script, &TkxScript::spoolPut, this, [&](const QString &message, TkxSpoolKind kind) {
+            if (kind == soError)
+                errors << message;
+        });
+        const bool ok = script.ExecuteText(QStringLiteral("COPY public.tst_dbwait_copy (id, v) FROM stdin;\n"
+                                                          "1\tone\n2\ttwo\n\\.\n"));
+        QVERIFY2(ok, qPrintable(errors.join(QLatin1Char('\n'))));
+        QCOMPARE(counted, 2);
+        QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT string_agg(v, ',' ORDER BY id) FROM public.tst_dbwait_copy"))
+                     .toString(),
+                 QStringLiteral("one,two"));
+        c->ExecSQL(QStringLiteral("DROP TABLE public.tst_dbwait_copy"));
     }
 
     void queuedWorkRunsAfterTheWait()

@@ -21,6 +21,9 @@
 #include <QMutexLocker>
 #include <QRegularExpression>
 
+#include <climits>
+#include <poll.h>
+
 namespace kxconnection {
 
 // iconv names of the server encodings Qt cannot convert itself.
@@ -100,6 +103,10 @@ struct TkxConnection::Impl
     unsigned resultCount = 0;
     QMutex cancelLock;
     PGcancel *cancel = nullptr;
+    // Open() waiting for the server, and why its wait was ended early.
+    enum class ConnectStop { None, Cancelled, Closed };
+    bool connecting = false;
+    ConnectStop connectStop = ConnectStop::None;
     QString encoding;               // client encoding of the codecs below
     int encodingId = -1;
     bool utf8 = true;
@@ -185,6 +192,8 @@ void TkxConnection::Open()
 {
     if (Connected())
         return;
+    if (d->connecting) // asked for again from inside the wait of a connect
+        throw EkxDBError(TkxDBErrorKind::ekConnection, QStringLiteral("データベースに接続中です。"));
     Close();
     auto param = [this](const char *name) { return m_params.Values(QLatin1String(name)).toUtf8(); };
     QByteArray host = param("Server");
@@ -223,15 +232,11 @@ void TkxConnection::Open()
     keys.push_back(nullptr);
     values.push_back(nullptr);
 
-    PGconn *conn = PQconnectdbParams(keys.data(), values.data(), 0);
+    std::unique_ptr<pg_conn, kxdb::ConnDeleter> conn(PQconnectStartParams(keys.data(), values.data(), 0));
     if (!conn)
         throw EkxDBError(TkxDBErrorKind::ekConnection, QStringLiteral("libpq: out of memory"));
-    if (PQstatus(conn) != CONNECTION_OK) {
-        const QString msg = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
-        PQfinish(conn);
-        throw EkxDBError(TkxDBErrorKind::ekConnection, msg);
-    }
-    m_conn.reset(conn);
+    awaitConnect(conn.get(), timeout.trimmed().toInt());
+    m_conn = std::move(conn);
     m_lost = false;
     m_savepoints.clear();
     m_ownTransaction = false;
@@ -249,6 +254,12 @@ void TkxConnection::Open()
 
 void TkxConnection::Close()
 {
+    if (d->connecting) {
+        // Open() is waiting further down the stack: it ends as aborted.
+        QMutexLocker lock(&d->cancelLock);
+        d->connectStop = Impl::ConnectStop::Closed;
+        wakeWaiters();
+    }
     if (!m_conn)
         return;
     // A statement awaited further down the stack ends as aborted; its wait
@@ -330,6 +341,15 @@ QString TkxConnection::CurrentUser() const
 bool TkxConnection::Cancel()
 {
     QMutexLocker lock(&d->cancelLock);
+    if (d->connecting) {
+        if (d->connectStop == Impl::ConnectStop::None)
+            d->connectStop = Impl::ConnectStop::Cancelled;
+        if (QThread::currentThread() == thread())
+            wakeWaiters();
+        else
+            QMetaObject::invokeMethod(this, [this] { wakeWaiters(); }, Qt::QueuedConnection);
+        return true;
+    }
     if (!d->cancel)
         return false;
     char err[256];
@@ -361,7 +381,7 @@ void TkxConnection::acquire(TkxDataSet *requester)
             }
             const ExecStatusType st = PQresultStatus(r.get());
             if (st == PGRES_COPY_IN || st == PGRES_COPY_OUT || st == PGRES_COPY_BOTH)
-                finishCopy(*awaited, st, nullptr);
+                finishCopy(*awaited, st, awaited->copyIn);
             else
                 awaited->queue.push_back(std::move(r));
         }
@@ -681,13 +701,13 @@ void TkxConnection::waitSocket(kxdb::Pending &pending)
     const int sock = PQsocket(m_conn.get());
     if (sock < 0)
         return;
+    QEventLoop loop; // first: gives a thread not started by QThread its event dispatcher
     if (!d->notifier || d->notifier->socket() != sock || d->notifier->thread() != QThread::currentThread()) {
         d->notifier = std::make_unique<QSocketNotifier>(sock, QSocketNotifier::Read);
         d->notifier->setEnabled(false);
         connect(d->notifier.get(), &QSocketNotifier::activated, this, &TkxConnection::wakeWaiters);
     }
     QPointer<TkxConnection> self(this);
-    QEventLoop loop;
     kxconnection::WaitScope scope(this, d->waitDepth, pending);
     d->loops.push_back(&loop);
     if (d->socketWaits++ == 0)
@@ -703,6 +723,90 @@ void TkxConnection::waitSocket(kxdb::Pending &pending)
     d->sinceEvents.start();
     if (pending.aborted)
         throw EAbort();
+}
+
+// Connecting waits like a statement: on the socket, with events running, so
+// the window repaints during a slow logon and Escape or Cancel() ends it.
+void TkxConnection::awaitConnect(PGconn *c, int timeoutSeconds)
+{
+    auto failed = [c] {
+        throw EkxDBError(TkxDBErrorKind::ekConnection, QString::fromUtf8(PQerrorMessage(c)).trimmed());
+    };
+    if (PQstatus(c) == CONNECTION_BAD)
+        failed();
+    // As libpq counts it: per address tried, at least 2 s, none when 0.
+    const qint64 limitMs = timeoutSeconds <= 0 ? -1 : qint64(std::max(timeoutSeconds, 2)) * 1000;
+    {
+        QMutexLocker lock(&d->cancelLock);
+        d->connecting = true;
+        d->connectStop = Impl::ConnectStop::None;
+    }
+    QPointer<TkxConnection> self(this);
+    const struct ConnectingEnd {
+        QPointer<TkxConnection> conn;
+        ~ConnectingEnd()
+        {
+            if (!conn)
+                return;
+            QMutexLocker lock(&conn->d->cancelLock);
+            conn->d->connecting = false;
+        }
+    } end{self};
+    const bool withEvents = QCoreApplication::instance() != nullptr;
+    kxdb::Pending pending; // counts the wait, so that input and queued work wait for its end
+    PostgresPollingStatusType poll = PGRES_POLLING_WRITING;
+    int lastSocket = -1;
+    QElapsedTimer sinceAddress;
+    for (;;) {
+        if (poll == PGRES_POLLING_OK)
+            return;
+        if (poll == PGRES_POLLING_FAILED)
+            failed();
+        const int sock = PQsocket(c);
+        if (sock < 0)
+            failed();
+        if (sock != lastSocket) { // the next address or a new attempt
+            lastSocket = sock;
+            sinceAddress.start();
+        }
+        const bool reading = poll == PGRES_POLLING_READING;
+        const qint64 left = limitMs < 0 ? -1 : std::max<qint64>(0, limitMs - sinceAddress.elapsed());
+        if (withEvents) {
+            QEventLoop loop;
+            QSocketNotifier notifier(qintptr(sock), reading ? QSocketNotifier::Read : QSocketNotifier::Write);
+            connect(&notifier, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+            QTimer limit;
+            limit.setSingleShot(true);
+            connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+            if (left >= 0)
+                limit.start(int(std::min<qint64>(left, INT_MAX)));
+            kxconnection::WaitScope scope(this, d->waitDepth, pending);
+            d->loops.push_back(&loop);
+            if (d->connectStop == Impl::ConnectStop::None)
+                loop.exec();
+            if (!self) {
+                scope.connectionGone();
+                throw EAbort();
+            }
+            d->loops.erase(std::find(d->loops.begin(), d->loops.end(), &loop));
+        } else {
+            pollfd pfd{sock, short(reading ? POLLIN : POLLOUT), 0};
+            ::poll(&pfd, 1, int(left < 0 ? 100 : std::min<qint64>(left, 100)));
+        }
+        switch (d->connectStop) {
+        case Impl::ConnectStop::Closed:
+            throw EAbort();
+        case Impl::ConnectStop::Cancelled:
+            throw EkxDBError(TkxDBErrorKind::ekConnection, QStringLiteral("データベースへの接続を取り消しました。"));
+        case Impl::ConnectStop::None:
+            break;
+        }
+        if (limitMs >= 0 && sinceAddress.elapsed() >= limitMs)
+            throw EkxDBError(TkxDBErrorKind::ekConnection,
+                             QStringLiteral("connection to server at \"%1\", port %2 failed: timeout expired")
+                                 .arg(QString::fromUtf8(PQhost(c)), QString::fromUtf8(PQport(c))));
+        poll = PQconnectPoll(c);
+    }
 }
 
 void TkxConnection::pumpEvents(kxdb::Pending &pending)
@@ -919,6 +1023,7 @@ qint64 TkxConnection::runCommand(const QString &originalSql, const QByteArray &b
     }, true);
     if (tagOut)
         tagOut->clear();
+    pending->copyIn = copyIn;
     const kxdb::Result last = collect(*pending, map, copyIn);
     const QString tag = last ? QString::fromLatin1(PQcmdStatus(last.get())) : QString();
     const qint64 affected = last ? QByteArray(PQcmdTuples(last.get())).toLongLong() : 0;

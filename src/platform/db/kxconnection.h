@@ -91,7 +91,9 @@ public:
     // Connects with the parameters (15 s time-out unless "LoginTimeout" says
     // otherwise). Without "User_Name" libpq's default user (the operating-
     // system user) is used. Raises EkxDBError (ekConnection) on failure; a
-    // time-out's message contains "timeout expired".
+    // time-out's message contains "timeout expired". The wait runs events
+    // like a statement's: Escape or Cancel() ends it with EkxDBError
+    // (ekConnection), Close() or destroying the object with EAbort.
     void Open();
     void Close();
     bool Connected() const;
@@ -205,6 +207,9 @@ private:
     [[noreturn]] void raiseFailure(const pg_result *res, const kxdb::PositionMap *map);
     // Waits until the socket is readable or the wait is woken (events run).
     void waitSocket(kxdb::Pending &pending);
+    // Drives a started connect to its end, waiting on the socket with events
+    // running; raises on failure, time-out (per address) or cancel.
+    void awaitConnect(pg_conn *conn, int timeoutSeconds);
     // Lets events run during a long read that never has to wait.
     void pumpEvents(kxdb::Pending &pending);
     void wakeWaiters();

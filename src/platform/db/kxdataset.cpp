@@ -18,60 +18,93 @@ void TkxDataSet::Impl::ArenaFree::operator()(char *p) const
     std::free(p);
 }
 
-// Row images live in chunks that grow from 64 KiB to 4 MiB, so a small
-// result stays small while a large one takes few allocations; the large
-// chunks ask for huge pages, which spares most page faults of a big fetch.
-char *TkxDataSet::Impl::allocate(size_t size)
+void *kxdb::bulkAllocate(size_t size)
 {
-    size = (size + 7) & ~size_t(7);
-    if (arenaUsed + size > arenaCap) {
-        constexpr size_t hugePage = size_t(2) << 20;
-        size_t chunk = arenaCap == 0 ? (size_t(64) << 10) : qMin(arenaCap * 2, size_t(4) << 20);
-        while (chunk < size)
-            chunk *= 2;
-        char *p = nullptr;
-        if (chunk >= hugePage) {
-            chunk = (chunk + hugePage - 1) & ~(hugePage - 1);
-            p = static_cast<char *>(std::aligned_alloc(hugePage, chunk));
+    constexpr size_t hugePage = size_t(2) << 20;
+    void *p = nullptr;
+    if (size >= hugePage) {
+        size = (size + hugePage - 1) & ~(hugePage - 1);
+        p = std::aligned_alloc(hugePage, size);
 #ifdef MADV_HUGEPAGE
-            if (p)
-                madvise(p, chunk, MADV_HUGEPAGE);
+        if (p)
+            madvise(p, size, MADV_HUGEPAGE);
 #endif
-        } else {
-            p = static_cast<char *>(std::malloc(chunk));
-        }
-        if (!p)
-            throw std::bad_alloc();
-        arenas.emplace_back(p);
-        arenaUsed = 0;
-        arenaCap = chunk;
+    } else {
+        p = std::malloc(size ? size : 1);
     }
-    char *p = arenas.back().get() + arenaUsed;
-    arenaUsed += size;
+    if (!p)
+        throw std::bad_alloc();
     return p;
 }
 
-const char *TkxDataSet::Impl::storeImage(const std::vector<const char *> &vals, const std::vector<int> &lens)
+// Row images live in chunks that grow from 64 KiB to 4 MiB, so a small
+// result stays small while a large one takes few allocations (the large
+// ones on huge pages).
+char *TkxDataSet::Impl::allocate(size_t size, size_t align)
 {
-    const size_t header = sizeof(quint32) * size_t(ncols + 1);
-    size_t total = header;
-    for (int i = 0; i < ncols; ++i)
-        total += lens[size_t(i)] > 0 ? size_t(lens[size_t(i)]) : 0;
-    char *img = allocate(total);
-    auto *offs = reinterpret_cast<quint32 *>(img);
-    size_t pos = header;
+    size_t at = (arenaUsed + align - 1) & ~(align - 1);
+    if (arenas.empty() || at + size > arenaCap) {
+        size_t chunk = arenaCap == 0 ? (size_t(64) << 10) : qMin(arenaCap * 2, size_t(4) << 20);
+        while (chunk < size)
+            chunk *= 2;
+        arenas.emplace_back(static_cast<char *>(kxdb::bulkAllocate(chunk)));
+        arenaCap = chunk;
+        at = 0;
+    }
+    char *p = arenas.back().get() + at;
+    arenaUsed = at + size;
+    return p;
+}
+
+namespace kxdataset {
+
+template <class Offset>
+void writeImage(char *img, int ncols, const std::vector<const char *> &vals, const std::vector<int> &lens)
+{
+    constexpr Offset nullBit = Offset(1) << (sizeof(Offset) * 8 - 1);
+    auto *offs = reinterpret_cast<Offset *>(img);
+    size_t pos = sizeof(Offset) * size_t(ncols + 1);
     for (int i = 0; i < ncols; ++i) {
         const int len = lens[size_t(i)];
         if (len < 0) {
-            offs[i] = quint32(pos) | 0x80000000u;
+            offs[i] = Offset(pos) | nullBit;
         } else {
-            offs[i] = quint32(pos);
+            offs[i] = Offset(pos);
             if (len > 0)
                 std::memcpy(img + pos, vals[size_t(i)], size_t(len));
             pos += size_t(len);
         }
     }
-    offs[ncols] = quint32(pos);
+    offs[ncols] = Offset(pos);
+}
+
+template <class Offset>
+void readCell(const char *img, int col, const char **p, int *len, bool *isNull)
+{
+    constexpr Offset nullBit = Offset(1) << (sizeof(Offset) * 8 - 1);
+    const auto *offs = reinterpret_cast<const Offset *>(img);
+    const Offset a = offs[col];
+    const Offset start = a & Offset(~nullBit);
+    *isNull = (a & nullBit) != 0;
+    *p = img + start;
+    *len = *isNull ? 0 : int((offs[col + 1] & Offset(~nullBit)) - start);
+}
+
+} // namespace kxdataset
+
+const char *TkxDataSet::Impl::storeImage(const std::vector<const char *> &vals, const std::vector<int> &lens)
+{
+    size_t values = 0;
+    for (int i = 0; i < ncols; ++i)
+        values += lens[size_t(i)] > 0 ? size_t(lens[size_t(i)]) : 0;
+    const size_t narrow = sizeof(quint16) * size_t(ncols + 1) + values;
+    if (narrow <= 0x7FFF) {
+        char *img = allocate(narrow, alignof(quint16));
+        kxdataset::writeImage<quint16>(img, ncols, vals, lens);
+        return img + 1; // the tag of 16-bit offsets
+    }
+    char *img = allocate(sizeof(quint32) * size_t(ncols + 1) + values, alignof(quint32));
+    kxdataset::writeImage<quint32>(img, ncols, vals, lens);
     return img;
 }
 
@@ -83,13 +116,10 @@ void TkxDataSet::Impl::cell(const char *data, int col, const char **p, int *len,
         *isNull = true;
         return;
     }
-    const auto *offs = reinterpret_cast<const quint32 *>(data);
-    const quint32 a = offs[col];
-    const quint32 start = a & 0x7FFFFFFFu;
-    const quint32 end = offs[col + 1] & 0x7FFFFFFFu;
-    *isNull = (a & 0x80000000u) != 0;
-    *p = data + start;
-    *len = *isNull ? 0 : int(end - start);
+    if (reinterpret_cast<quintptr>(data) & 1)
+        kxdataset::readCell<quint16>(data - 1, col, p, len, isNull);
+    else
+        kxdataset::readCell<quint32>(data, col, p, len, isNull);
 }
 
 int TkxDataSet::Impl::indexOfId(quint64 id) const

@@ -5,14 +5,38 @@
 #include "kxdataset.h"
 #include "kxpgexec.h"
 
+#include <cstdlib>
+
 #include <unordered_map>
+
+namespace kxdb {
+// Memory for large row stores: blocks of 2 MiB and more are aligned to and
+// advised for huge pages, which spares most page faults of a big fetch (on
+// virtual machines each fault of a small page is expensive).
+void *bulkAllocate(size_t size);
+
+template <class T>
+struct BulkAllocator
+{
+    using value_type = T;
+    BulkAllocator() = default;
+    template <class U>
+    BulkAllocator(const BulkAllocator<U> &) {}
+    T *allocate(size_t n) { return static_cast<T *>(bulkAllocate(n * sizeof(T))); }
+    void deallocate(T *p, size_t) { std::free(p); }
+    template <class U>
+    bool operator==(const BulkAllocator<U> &) const { return true; }
+};
+} // namespace kxdb
 
 struct TkxDataSet::Impl
 {
     // One record: a stable id (its bookmark) and its row image, laid out as
-    // (column count + 1) offsets of 32 bits from the image start, the top bit
-    // of an offset marking NULL, followed by the values in the server's text
-    // form. A null image means every value is NULL (a fresh insert).
+    // (column count + 1) offsets from the image start, the top bit of an
+    // offset marking NULL, followed by the values in the server's text form.
+    // Offsets take 16 bits when the image is shorter than 32 KiB (the image
+    // pointer then has its lowest bit set), 32 bits otherwise. A null image
+    // means every value is NULL (a fresh insert).
     struct Row
     {
         quint64 id;
@@ -20,7 +44,7 @@ struct TkxDataSet::Impl
     };
 
     int ncols = 0;
-    std::vector<Row> rows;
+    std::vector<Row, kxdb::BulkAllocator<Row>> rows;
     struct ArenaFree
     {
         void operator()(char *p) const;
@@ -60,7 +84,7 @@ struct TkxDataSet::Impl
     std::vector<Oid> describedTables; // per field: table oid from the description
     std::vector<int> describedColumns;
 
-    char *allocate(size_t size);
+    char *allocate(size_t size, size_t align);
     const char *storeImage(const std::vector<const char *> &vals, const std::vector<int> &lens);
     static void cell(const char *data, int col, const char **p, int *len, bool *isNull);
     int indexOfId(quint64 id) const;

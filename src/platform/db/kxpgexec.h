@@ -31,6 +31,9 @@ struct Pending
     bool aborted = false;   // the session was closed under it
     bool pipeline = false;
     int waiting = 0;        // waits on it running on the stack
+    // Data of its COPY ... FROM STDIN, owned by the caller further down the
+    // stack, so that whoever reads the statement to its end can send it.
+    const QByteArray *copyIn = nullptr;
 };
 
 // One parameter value as sent.

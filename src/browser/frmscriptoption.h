@@ -1,0 +1,65 @@
+// The options of DDL script output (ScriptOption). Opened by the script
+// commands of the connection window's lists, bound to that window, to choose
+// where the scripts go before they are written; opened from the tools menu,
+// without a connection, only to edit the options.
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+class QButtonGroup;
+class TfrmObject;
+namespace Ui {
+class TfrmScriptOption;
+}
+
+// The script-name table editor of a connection window; the window that edits
+// the table installs it. It may change ScriptOption.NameTable.
+using TNameTableEditor = std::function<void(TfrmObject &owner)>;
+void SetNameTableEditor(TNameTableEditor editor);
+
+class TfrmScriptOption : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit TfrmScriptOption(QWidget *parent, TfrmObject *ownerForm);
+    ~TfrmScriptOption() override;
+
+    // Script output for the connection window: true when the user started,
+    // with the output folder (or file) and the script-name table.
+    static bool ShowWindow(TfrmObject *AOwner, QString &ScriptPath, QString &NameTable);
+    // The options alone.
+    static bool ShowWindow();
+
+    // The bound connection window (none in the options entry).
+    QPointer<TfrmObject> OwnerForm;
+
+    std::unique_ptr<Ui::TfrmScriptOption> ui;
+
+    // Handlers (public for tests).
+    void chkOneScriptClick();
+    void chkInsertClick();
+    void chkGrantClick();
+    void cmbNameTableChange();
+    void cmbNameTableDropDown();
+    void btnNameTableClick();
+    void btnDialogClick();
+    void btnOkClick();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void LoadOptions();
+    void StoreOptions();
+    QString NameTableValue() const;
+    void SetNameTableValue(const QString &value);
+
+    QButtonGroup *FOwner = nullptr;
+    QButtonGroup *FInsert = nullptr;
+    QButtonGroup *FGrant = nullptr;
+};

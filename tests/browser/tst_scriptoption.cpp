@@ -1,0 +1,218 @@
+// The script-output options dialog: its enabling rules, what each entry
+// returns and stores, and the test of the script-name table, which must take
+// the typed text as a name only.
+#include "browsertestwindow.h"
+
+#include "browser/frmobject.h"
+#include "browser/frmscriptoption.h"
+#include "core/kxdialogpresenter.h"
+#include "core/kxoption.h"
+#include "core/modaldialog.h"
+#include "core/tooloptions.h"
+#include "platform/db/kxquery.h"
+#include "support/kxtestsupport.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QtTest>
+
+namespace {
+
+struct ScriptOptionScope
+{
+    TScriptOption saved = ScriptOption;
+    ~ScriptOptionScope() { ScriptOption = saved; }
+};
+
+TfrmObject *logon()
+{
+    const kxtest::DbParams p = kxtest::dbParams();
+    return TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("tst_scriptoption"), p.user,
+                             p.password, clYellow);
+}
+
+// A control of the dialog by its name in the form.
+template <typename T>
+T *child(QWidget &dialog, const char *name)
+{
+    T *widget = dialog.findChild<T *>(QLatin1String(name));
+    if (!widget)
+        qFatal("no control %s", name);
+    return widget;
+}
+
+} // namespace
+
+class TestScriptOption : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void enablingRules();
+    void folderAndFileAreReturned_data();
+    void folderAndFileAreReturned();
+    void optionsEntryLeavesTheNameTable();
+    void nameTableIsTestedAsAName();
+};
+
+void TestScriptOption::initTestCase()
+{
+    KX_REQUIRE_DB();
+    kxtest::execAsSuper(QStringLiteral(
+        "DROP SCHEMA IF EXISTS tst_scriptoption CASCADE; CREATE SCHEMA tst_scriptoption;"
+        "CREATE TABLE tst_scriptoption.names (owner text, object_name text, object_type text, script_name text);"
+        "CREATE TABLE tst_scriptoption.x (id int); INSERT INTO tst_scriptoption.x VALUES (1);"
+        "GRANT ALL ON SCHEMA tst_scriptoption TO %1; GRANT ALL ON ALL TABLES IN SCHEMA tst_scriptoption TO %1;")
+                            .arg(kxtest::dbParams().user));
+}
+
+void TestScriptOption::enablingRules()
+{
+    ScriptOptionScope scope;
+    ScriptOption = TScriptOption();
+    ScriptOption.Insert = true;
+    ScriptOption.InsertMode = 2;
+    ScriptOption.Grant = false;
+    TfrmScriptOption dialog(nullptr, nullptr);
+    QVERIFY(child<QGroupBox>(dialog, "rdoInsert")->isEnabled());
+    QVERIFY(child<QRadioButton>(dialog, "rdoInsert2")->isChecked());
+    QVERIFY(!child<QGroupBox>(dialog, "rdoGrant")->isEnabled());
+    QVERIFY(!child<QComboBox>(dialog, "cmbNameTable")->isEnabled()); // not bound
+
+    child<QCheckBox>(dialog, "chkDir")->setChecked(true);
+    child<QCheckBox>(dialog, "chkOneScript")->click();
+    QVERIFY(!child<QCheckBox>(dialog, "chkDir")->isEnabled());
+    QVERIFY(!child<QCheckBox>(dialog, "chkDir")->isChecked());
+    QVERIFY(!child<QGroupBox>(dialog, "rdoInsert")->isEnabled());
+    QVERIFY(!child<QGroupBox>(dialog, "rdoGrant")->isEnabled());
+    QVERIFY(child<QRadioButton>(dialog, "rdoInsert0")->isChecked());
+    QVERIFY(child<QRadioButton>(dialog, "rdoGrant0")->isChecked());
+
+    child<QCheckBox>(dialog, "chkOneScript")->click();
+    QVERIFY(child<QCheckBox>(dialog, "chkDir")->isEnabled());
+    QVERIFY(child<QGroupBox>(dialog, "rdoInsert")->isEnabled());   // its box is ticked
+    QVERIFY(!child<QGroupBox>(dialog, "rdoGrant")->isEnabled());   // its box is not
+    child<QCheckBox>(dialog, "chkGrant")->click();
+    QVERIFY(child<QGroupBox>(dialog, "rdoGrant")->isEnabled());
+    child<QCheckBox>(dialog, "chkInsert")->click();
+    QVERIFY(!child<QGroupBox>(dialog, "rdoInsert")->isEnabled());
+}
+
+void TestScriptOption::folderAndFileAreReturned_data()
+{
+    QTest::addColumn<bool>("oneScript");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("returned");
+    QTest::newRow("folder gets its separator") << false << " /tmp/ddl " << "/tmp/ddl/";
+    QTest::newRow("folder with separator") << false << "/tmp/ddl/" << "/tmp/ddl/";
+    QTest::newRow("one file unchanged") << true << "/tmp/ddl/all.sql" << "/tmp/ddl/all.sql";
+}
+
+void TestScriptOption::folderAndFileAreReturned()
+{
+    QFETCH(bool, oneScript);
+    QFETCH(QString, typed);
+    QFETCH(QString, returned);
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    ScriptOptionScope scope;
+    BrowserTestWindow main;
+    TfrmObject *form = logon();
+    ScriptOption.OneScript = oneScript;
+    ScriptOption.Owner = 1;
+    TkxModalRunnerScope runner([&](QDialog &d) {
+        auto &dialog = static_cast<TfrmScriptOption &>(d);
+        [&] {
+            QCOMPARE(dialog.windowTitle(), QStringLiteral("スクリプト出力"));
+            QCOMPARE(child<QPushButton>(dialog, "btnOk")->text(), QStringLiteral("開始"));
+        }();
+        child<QLineEdit>(dialog, "txtDir")->setText(typed);
+        child<QRadioButton>(dialog, "rdoOwner2")->setChecked(true);
+        child<QPushButton>(dialog, "btnOk")->click();
+        return dialog.result();
+    });
+    QString path, nameTable;
+    QVERIFY(TfrmScriptOption::ShowWindow(form, path, nameTable));
+    QCOMPARE(path, returned);
+    QCOMPARE(ScriptOption.Path, returned);
+    QCOMPARE(ScriptOption.Owner, 2);
+}
+
+void TestScriptOption::optionsEntryLeavesTheNameTable()
+{
+    ScriptOptionScope scope;
+    ScriptOption.NameTable = QStringList{QStringLiteral("db=app.names")};
+    bool sawDisabled = false;
+    TkxModalRunnerScope runner([&](QDialog &d) {
+        auto &dialog = static_cast<TfrmScriptOption &>(d);
+        sawDisabled = !child<QComboBox>(dialog, "cmbNameTable")->isEnabled() && !child<QPushButton>(dialog, "btnNameTable")->isEnabled()
+                      && child<QPushButton>(dialog, "btnOk")->text() == QLatin1String("OK");
+        child<QCheckBox>(dialog, "chkNullLine")->setChecked(true);
+        child<QPushButton>(dialog, "btnOk")->click();
+        return dialog.result();
+    });
+    QVERIFY(TfrmScriptOption::ShowWindow());
+    QVERIFY(sawDisabled);
+    QVERIFY(ScriptOption.NullLine);
+    QCOMPARE(ScriptOption.NameTable, QStringList{QStringLiteral("db=app.names")});
+
+    // Cancel stores nothing.
+    TkxModalRunnerScope cancel([](QDialog &d) {
+        child<QCheckBox>(d, "chkNullLine")->setChecked(false);
+        return int(QDialog::Rejected);
+    });
+    QVERIFY(!TfrmScriptOption::ShowWindow());
+    QVERIFY(ScriptOption.NullLine);
+}
+
+void TestScriptOption::nameTableIsTestedAsAName()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    ScriptOptionScope scope;
+    BrowserTestWindow main;
+    TfrmObject *form = logon();
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope presenterScope(&presenter);
+    ScriptOption.OneScript = false;
+    ScriptOption.NameTable = QStringList{QStringLiteral("other=keep")};
+
+    QString typedName;
+    bool keptOpen = false;
+    TkxModalRunnerScope runner([&](QDialog &d) {
+        auto &dialog = static_cast<TfrmScriptOption &>(d);
+        child<QLineEdit>(dialog, "txtDir")->setText(QStringLiteral("/tmp/out"));
+        child<QComboBox>(dialog, "cmbNameTable")->setEditText(QStringLiteral("x;delete from tst_scriptoption.x"));
+        child<QPushButton>(dialog, "btnOk")->click();
+        keptOpen = dialog.result() != QDialog::Accepted;
+        child<QComboBox>(dialog, "cmbNameTable")->setEditText(typedName);
+        child<QPushButton>(dialog, "btnOk")->click();
+        return dialog.result();
+    });
+
+    typedName = QStringLiteral("tst_scriptoption.names");
+    QString path, nameTable;
+    QVERIFY(TfrmScriptOption::ShowWindow(form, path, nameTable));
+    QVERIFY(keptOpen);
+    QCOMPARE(presenter.messages.size(), 1);
+    QVERIFY(presenter.messages[0].text.startsWith(QStringLiteral("名前TBL名が無効です。")));
+    TkxQuery *query = form->OpenSQL(QStringLiteral("SELECT count(*) FROM tst_scriptoption.x"));
+    QCOMPARE(query->Fields(0).AsInteger(), 1);
+    query->Close();
+    QCOMPARE(nameTable, typedName);
+    QCOMPARE(ScriptOption.NameTable,
+             (QStringList{QStringLiteral("other=keep"), form->DBName + QStringLiteral("=tst_scriptoption.names")}));
+
+    // An empty box skips the test and clears the database's entry.
+    typedName.clear();
+    QVERIFY(TfrmScriptOption::ShowWindow(form, path, nameTable));
+    QCOMPARE(ScriptOption.NameTable, QStringList{QStringLiteral("other=keep")});
+}
+
+QTEST_MAIN(TestScriptOption)
+#include "tst_scriptoption.moc"
