@@ -1,3 +1,4 @@
+#include "controls/kxmacrolist.h"
 #include "core/startup.h"
 #include "core/exceptiondisplay.h"
 #include "editor/editorutils.h"
@@ -33,6 +34,7 @@ int main(int argc, char *argv[])
     TkxApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrix for Postgres"));
     InitializeCore();
+    MacroList = std::make_shared<TkxMacroList>();
     EditorInitialize();
     int rc = 0;
     {

@@ -1,0 +1,13 @@
+// The answer of a window to its editors' code-assist requests: the request
+// (the editor's call with the caret point) runs code assist on the
+// connection window's code-assist query, default schema and server version.
+#pragma once
+
+class QWidget;
+class TEditor;
+class TfrmObject;
+
+// Makes Owner answer Memo's requests on Connection. A database error of the
+// catalog queries goes to the standard exception display; a request after
+// the connection window has gone does nothing.
+void AttachCodeAssist(TEditor *Memo, TfrmObject *Connection, QWidget *Owner);

@@ -1,0 +1,436 @@
+#include "kxcodeassist.h"
+#include "ui_kxcodeassist.h"
+
+#include "controls/kximagelist.h"
+#include "core/codeassist.h"
+#include "core/kxoption.h"
+#include "core/startup.h"
+#include "editor/editorcontrol.h"
+#include "editor/editorscreenstrings.h"
+
+#include <QHeaderView>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTreeWidget>
+
+namespace kxcodeassist_cpp {
+
+// The characters that end the word an accepted name replaces: the word
+// delimiters without the double quote, so a quoted name is replaced whole.
+bool endsWord(QChar c)
+{
+    static const QString delimiters = QStringLiteral(" ()%;.,+-<>{}[]'\r\n\t");
+    return delimiters.contains(c);
+}
+
+bool isUpperLetter(QChar c)
+{
+    return c.toLower() != c;
+}
+
+} // namespace kxcodeassist_cpp
+
+using namespace kxcodeassist_cpp;
+
+TkxCodeAssist::TkxCodeAssist(TEditor *AEdit, QWidget *AOwner, int X, int Y)
+    : QWidget(AOwner ? AOwner : AEdit, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus),
+      ui(std::make_unique<Ui::TkxCodeAssist>()), FOwner(AEdit)
+{
+    ui->setupUi(this);
+    Buf = ui->Buf;
+    Buf->hide();
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setFocusPolicy(Qt::NoFocus);
+    QFont f(QStringLiteral("ＭＳ ゴシック"));
+    f.setPointSize(10);
+    setFont(f);
+    ui->lvwItems->setIconSize(QSize(TkxImageList::ImageSize, TkxImageList::ImageSize));
+    ui->lvwItems->viewport()->installEventFilter(this);
+    connect(ui->lvwItems, &QTreeWidget::itemDoubleClicked, this, [this] { Accept(QChar(13)); });
+    connect(ui->lvwItems->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        // Scrolling to the end of what is shown pages more rows in.
+        if (value >= ui->lvwItems->verticalScrollBar()->maximum())
+            AddItems(6);
+    });
+
+    const TkxCodeAssistExtent &size = CodeAssistExtentOf(AEdit);
+    resize(std::max(size.Width, 200), std::max(size.Height, 100));
+    place(X, Y);
+
+    // Whatever moves the editor's view or takes its focus ends the list.
+    AEdit->installEventFilter(this);
+    AEdit->viewport()->installEventFilter(this);
+    auto close = [this] { emit closeRequested(); };
+    connect(AEdit->verticalScrollBar(), &QScrollBar::valueChanged, this, close);
+    connect(AEdit->horizontalScrollBar(), &QScrollBar::valueChanged, this, close);
+}
+
+TkxCodeAssist::~TkxCodeAssist() = default;
+
+QTreeWidget *TkxCodeAssist::List() const
+{
+    return ui->lvwItems;
+}
+
+void TkxCodeAssist::place(int x, int y)
+{
+    TEditor *memo = FOwner;
+    int left = x;
+    int width = this->width(), height = this->height();
+    int overflow = x + width - memo->width() + 30;
+    if (overflow > 0)
+        height = std::max(100, height - overflow);
+    if (memo->width() < width)
+        width = std::max(200, memo->width());
+    overflow = x + width - memo->width() + 30;
+    if (overflow > 0) {
+        left -= overflow;
+        height = 150;
+    }
+    resize(width, height);
+    // Under the caret's row, in screen coordinates (the pop-up is a window of its own).
+    const QPoint at = memo->viewport()->mapToGlobal(QPoint(left, y + memo->RowHeight()));
+    move(at);
+}
+
+void TkxCodeAssist::SetColumns(const QString &first, const QString &second, int firstWidth, int secondWidth)
+{
+    ui->lvwItems->setHeaderLabels({first, second});
+    ui->lvwItems->setColumnWidth(0, firstWidth);
+    ui->lvwItems->setColumnWidth(1, secondWidth);
+}
+
+void TkxCodeAssist::SetBuffer(const QString &buffer)
+{
+    Buf->setText(buffer);
+    Buf->end(false);
+}
+
+QString TkxCodeAssist::Buffer() const
+{
+    return Buf->text();
+}
+
+int TkxCodeAssist::RowCount() const
+{
+    return ui->lvwItems->topLevelItemCount();
+}
+
+QString TkxCodeAssist::RowCaption(int row) const
+{
+    const QTreeWidgetItem *item = ui->lvwItems->topLevelItem(row);
+    return item ? item->text(0) : QString();
+}
+
+int TkxCodeAssist::CurrentRow() const
+{
+    const QTreeWidgetItem *item = ui->lvwItems->currentItem();
+    return item ? ui->lvwItems->indexOfTopLevelItem(const_cast<QTreeWidgetItem *>(item)) : -1;
+}
+
+void TkxCodeAssist::ShowItems()
+{
+    CaptionListW.clear();
+    SubItemListW.clear();
+    ImageListW.clear();
+    ui->lvwItems->clear();
+    // The prefix without blanks and control characters at its ends (written back so).
+    QString prefix = Buf->text();
+    while (!prefix.isEmpty() && prefix.front().unicode() <= 0x20)
+        prefix.remove(0, 1);
+    while (!prefix.isEmpty() && prefix.back().unicode() <= 0x20)
+        prefix.chop(1);
+    if (prefix != Buf->text()) {
+        const int caret = Buf->cursorPosition();
+        Buf->setText(prefix);
+        Buf->setCursorPosition(std::min(caret, int(prefix.size())));
+    }
+    const QString upper = prefix.toUpper();
+    for (int i = 0; i < CaptionList.size(); ++i) {
+        const QString &name = CaptionList.at(i);
+        if (!upper.isEmpty() && !name.toUpper().startsWith(upper))
+            continue;
+        CaptionListW << name;
+        SubItemListW << SubItemList.value(i);
+        ImageListW << ImageList.value(i, -1);
+    }
+    AddItems(ItemMax);
+    if (QTreeWidgetItem *first = ui->lvwItems->topLevelItem(0))
+        ui->lvwItems->setCurrentItem(first);
+}
+
+void TkxCodeAssist::AddItems(int count)
+{
+    const int end = std::min(int(CaptionListW.size()), RowCount() + count);
+    for (int i = RowCount(); i < end; ++i) {
+        auto *item = new QTreeWidgetItem(ui->lvwItems, {CaptionListW.at(i), SubItemListW.at(i)});
+        const int image = ImageListW.value(i, -1);
+        if (image >= 0)
+            item->setIcon(0, TkxImageList::Main()->Icon(image));
+    }
+}
+
+QString TkxCodeAssist::InsertText(const QString &name) const
+{
+    if (RWTable && RWTable->toStringList().contains(name, Qt::CaseSensitive))
+        return name;
+    bool quote = false;
+    if (!name.trimmed().startsWith(QLatin1Char('"'))) {
+        quote = name != name.trimmed() || name.contains(QLatin1Char('-'))
+            || std::any_of(name.begin(), name.end(), isUpperLetter);
+    }
+    static const QString always = QStringLiteral("()（） @=");
+    if (std::any_of(name.begin(), name.end(), [](QChar c) { return always.contains(c); }))
+        quote = true;
+    if (!quote)
+        return name;
+    QString inner = name;
+    inner.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + inner + QLatin1Char('"');
+}
+
+bool TkxCodeAssist::Accept(QChar key)
+{
+    TEditor *memo = FOwner;
+    const int row = CurrentRow();
+    if (memo && row >= 0) {
+        const QString name = RowCaption(row);
+        const QString text = memo->ListString(memo->Row());
+        const int caret = std::min(memo->CaretCharIndex(), int(text.size()));
+        int after = 0, before = 0;
+        while (caret + after < text.size() && !endsWord(text[caret + after]))
+            ++after;
+        while (caret - before > 0 && !endsWord(text[caret - before - 1]))
+            ++before;
+        // The word at the caret is selected and replaced in one step.
+        memo->CleanSelection();
+        if (before + after > 0) {
+            memo->SetRowColFromCharIndex(memo->Row(), caret - before);
+            memo->InitSelection();
+            memo->SetRowColFromCharIndex(memo->Row(), caret + after);
+            memo->UpdateSelection();
+        }
+        memo->PutStringToLine(InsertText(name));
+    }
+    emit closeRequested();
+    return key.unicode() != 13;
+}
+
+bool TkxCodeAssist::EditorEvent(QEvent *event)
+{
+    if (event->type() == QEvent::InputMethod) {
+        const QString commit = static_cast<QInputMethodEvent *>(event)->commitString();
+        if (!commit.isEmpty()) {
+            Buf->insert(commit);
+            ShowItems();
+        }
+        return false; // the editor takes the text too
+    }
+    if (event->type() == QEvent::KeyPress)
+        return keyEvent(static_cast<QKeyEvent *>(event));
+    return false;
+}
+
+bool TkxCodeAssist::keyEvent(QKeyEvent *event)
+{
+    QTreeWidget *list = ui->lvwItems;
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    const int row = CurrentRow();
+    auto select = [&](int r) {
+        r = std::clamp(r, 0, RowCount() - 1);
+        if (QTreeWidgetItem *item = list->topLevelItem(r))
+            list->setCurrentItem(item);
+    };
+    const int page = std::max(1, list->viewport()->height() / std::max(1, list->sizeHintForRow(0)) - 1);
+    switch (event->key()) {
+    case Qt::Key_Up:
+        select(row - 1);
+        return true;
+    case Qt::Key_Down:
+        AddItems(1);
+        select(row + 1);
+        return true;
+    case Qt::Key_PageDown:
+        AddItems(8);
+        select(row + page);
+        return true;
+    case Qt::Key_End:
+        AddItems(int(CaptionListW.size()));
+        select(RowCount() - 1);
+        Buf->end(false);
+        return true;
+    case Qt::Key_PageUp:
+        select(row - page);
+        return true;
+    case Qt::Key_Home:
+        select(0);
+        Buf->home(false);
+        return true;
+    case Qt::Key_Left:
+        if (Buf->cursorPosition() > 0)
+            Buf->cursorBackward(false);
+        else
+            emit closeRequested();
+        return false;
+    case Qt::Key_Right:
+        if (Buf->cursorPosition() >= Buf->text().size())
+            emit closeRequested();
+        else
+            Buf->cursorForward(false);
+        return false;
+    case Qt::Key_Delete:
+        Buf->del();
+        ShowItems();
+        return false;
+    case Qt::Key_Escape:
+        emit closeRequested();
+        return true;
+    case Qt::Key_Backspace:
+        if (Buf->cursorPosition() == 0) {
+            emit closeRequested();
+        } else {
+            Buf->backspace();
+            ShowItems();
+        }
+        return false;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return !Accept(QChar(13));
+    case Qt::Key_Tab:
+        return !Accept(QLatin1Char('\t'));
+    case Qt::Key_V:
+    case Qt::Key_X:
+        if (ctrl) {
+            if (FOwner) {
+                if (event->key() == Qt::Key_V)
+                    FOwner->PasteFromClipboard();
+                else
+                    FOwner->CutToClipboard();
+            }
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
+    const QString text = event->text();
+    if (text.size() == 1) {
+        const QChar c = text.front();
+        if (c == QLatin1Char(' ')) {
+            if (ctrl)
+                return true; // Ctrl+Space: the list is already open
+            return !Accept(c);
+        }
+        if (c == QLatin1Char('%') || c == QLatin1Char(',') || c == QLatin1Char('.') || c == QLatin1Char(';'))
+            return !Accept(c);
+    }
+    if (!text.isEmpty() && !ctrl && text.front().unicode() >= 0x20 && text.front().unicode() != 0x7F) {
+        Buf->insert(text);
+        ShowItems();
+    }
+    return false; // the editor receives the key too, so its caret follows
+}
+
+bool TkxCodeAssist::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui->lvwItems->viewport()) {
+        if (event->type() == QEvent::Wheel)
+            AddItems(8);
+        return false;
+    }
+    if (FOwner && (watched == FOwner.data() || watched == FOwner->viewport())) {
+        switch (event->type()) {
+        case QEvent::Resize:
+        case QEvent::MouseButtonPress:
+        case QEvent::FocusOut:
+            emit closeRequested();
+            break;
+        case QEvent::MouseButtonRelease:
+            if (static_cast<QMouseEvent *>(event)->button() == Qt::RightButton)
+                emit closeRequested();
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+// --- the editor's pop-up ----------------------------------------------------------
+
+TkxCodeAssist *CodeAssistOf(TEditor *editor)
+{
+    return editor ? TkxEditorInput::Of(editor)->CodeAssist.data() : nullptr;
+}
+
+TkxCodeAssistExtent &CodeAssistExtentOf(TEditor *editor)
+{
+    return TkxEditorInput::Of(editor)->CASize;
+}
+
+void CloseCodeAssist(TEditor *editor)
+{
+    if (!editor)
+        return;
+    TkxEditorInput *hook = TkxEditorInput::Of(editor);
+    TkxCodeAssist *popup = hook->CodeAssist.data();
+    if (!popup)
+        return;
+    hook->CodeAssist = nullptr;
+    hook->Router = nullptr;
+    hook->CASize.Width = popup->width();
+    hook->CASize.Height = popup->height();
+    hook->CASize.ColumnWidth = {popup->List()->columnWidth(0), popup->List()->columnWidth(1)};
+    popup->setEnabled(false);
+    popup->hide();
+    // Closing may be asked for from inside the pop-up's own handlers.
+    popup->deleteLater();
+    editor->setFocus();
+}
+
+void ShowCodeAssist(TEditor *Memo, QWidget *Owner, TkxQuery &Query, const QString &DefaultSchema, int ServerVersion,
+                    bool IsEDB, int X, int Y)
+{
+    if (!Memo || !AppOption.CodeAssist || CodeAssistOf(Memo))
+        return;
+    const int row = Memo->Row();
+    const QString rowText = row < Memo->ListCount() ? Memo->ListString(row) : QString();
+    const TCodeAssistWord word = ReadCodeAssistWord(rowText, Memo->CaretCharIndex());
+    if (!word.Valid)
+        return;
+    QStringList lines;
+    for (int i = 0; i < Memo->Lines()->Count(); ++i)
+        lines << Memo->Lines()->Get(i);
+    const TCodeAssistList list = CollectCodeAssist(word, lines, Query, DefaultSchema, ServerVersion, IsEDB,
+                                                   Memo->ReserveWordList().toStringList());
+    if (list.Mode == TCodeAssistList::None)
+        return;
+
+    auto *popup = new TkxCodeAssist(Memo, Owner, X, Y);
+    TkxEditorInput *hook = TkxEditorInput::Of(Memo);
+    hook->CodeAssist = popup;
+    QPointer<TEditor> memo(Memo);
+    QObject::connect(popup, &TkxCodeAssist::closeRequested, Memo, [memo] { CloseCodeAssist(memo); });
+    hook->Router = [popup = QPointer<TkxCodeAssist>(popup)](QEvent *event) {
+        return popup && popup->EditorEvent(event);
+    };
+    popup->RWTable = &ReserveWordList;
+    const TkxCodeAssistExtent &size = hook->CASize;
+    const bool objects = list.Mode == TCodeAssistList::Objects;
+    popup->SetColumns(objects ? QStringLiteral("オブジェクト名") : QStringLiteral("列名"),
+                      objects ? QStringLiteral("タイプ") : QStringLiteral("データ型"), size.ColumnWidth.value(0, 125),
+                      size.ColumnWidth.value(1, 90));
+    popup->CaptionList = list.Captions;
+    popup->SubItemList = list.SubItems;
+    popup->ImageList = list.Images;
+    if (list.PrefixMode)
+        popup->SetBuffer(list.Prefix);
+    popup->ShowItems();
+    if (popup->RowCount() == 1) {
+        popup->Accept(QChar(13)); // the only candidate goes in at once
+        return;
+    }
+    popup->show();
+}

@@ -1,0 +1,108 @@
+// TkxCodeAssist: the completion pop-up of an SQL editor. A frameless tool
+// window with a two-column list under the caret; the keyboard focus stays in
+// the editor, whose keys reach the pop-up first (through the editor's input
+// hook) so that navigation keys move in the list while typed characters go
+// both into the editor and into the hidden prefix field that filters the
+// list. Accepting replaces the word at the caret with the chosen name.
+#pragma once
+
+#include "controls/kxeditorinput.h"
+#include "editor/editorcontrol.h"
+
+#include <QList>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+#include <memory>
+
+class QEvent;
+class QKeyEvent;
+class QLineEdit;
+class QTreeWidget;
+class TEditor;
+class TkxQuery;
+class TStringList;
+
+namespace Ui {
+class TkxCodeAssist;
+}
+
+class TkxCodeAssist : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // AEdit: the editor; AOwner: the window that owns the pop-up; X, Y: the
+    // caret point of the request, in the editor's viewport. Hidden until shown.
+    TkxCodeAssist(TEditor *AEdit, QWidget *AOwner, int X, int Y);
+    ~TkxCodeAssist() override;
+
+    // All candidates, index by index; filled before ShowItems.
+    QStringList CaptionList;
+    QStringList SubItemList;
+    QList<int> ImageList;
+    // The candidates matching the prefix, in candidate order.
+    QStringList CaptionListW;
+    QStringList SubItemListW;
+    QList<int> ImageListW;
+    // Reserved words, inserted as they are; other names follow the quoting rule.
+    const TStringList *RWTable = nullptr;
+    int ItemMax = 100;
+
+    // The two columns: captions and widths.
+    void SetColumns(const QString &first, const QString &second, int firstWidth, int secondWidth);
+    // The prefix to match, with its caret at the end.
+    void SetBuffer(const QString &buffer);
+    QString Buffer() const;
+    // Refills the rows with the candidates that begin with the prefix (upper
+    // case), at most ItemMax of them; the first is current.
+    void ShowItems();
+    // Adds the next matching row, if any is left.
+    void AddItems(int count = 1);
+    int RowCount() const;
+    QString RowCaption(int row) const;
+    int CurrentRow() const;
+
+    // Accepts the current row: the word at the editor's caret is replaced by
+    // its name (quoted when needed) and the pop-up closes. Returns whether the
+    // key (Key; Enter for 13) must still reach the editor.
+    bool Accept(QChar key);
+    // The name as inserted: reserved words unchanged, others quoted when they
+    // hold upper case, blanks at an end, "-", brackets, blanks, "@" or "=".
+    QString InsertText(const QString &name) const;
+
+    // Offers an input event of the editor; true when the pop-up consumed it.
+    bool EditorEvent(QEvent *event);
+
+    TEditor *Editor() const { return FOwner; }
+    QTreeWidget *List() const;
+
+signals:
+    void closeRequested();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    bool keyEvent(QKeyEvent *event);
+    void place(int x, int y);
+
+    std::unique_ptr<Ui::TkxCodeAssist> ui;
+    QPointer<TEditor> FOwner;
+    QLineEdit *Buf = nullptr;
+};
+
+// The open pop-up of an editor (TkxMemo.CodeAssist), null when none.
+TkxCodeAssist *CodeAssistOf(TEditor *editor);
+// The remembered size of an editor's pop-up (TkxMemo.CASize).
+TkxCodeAssistExtent &CodeAssistExtentOf(TEditor *editor);
+// Stores the open pop-up's size and column widths, frees it and gives the
+// editor the focus; nothing when none is open (TkxMemo.CloseCodeAssist).
+void CloseCodeAssist(TEditor *editor);
+
+// Answers an editor's code-assist request: reads the word before the caret,
+// resolves it on Query's connection and shows the candidates (the single one
+// is inserted at once). Nothing when the option is off, a pop-up is open or
+// nothing fits. Database errors are thrown to the caller.
+void ShowCodeAssist(TEditor *Memo, QWidget *Owner, TkxQuery &Query, const QString &DefaultSchema, int ServerVersion,
+                    bool IsEDB, int X, int Y);

@@ -1,0 +1,323 @@
+// The completion pop-up on a real editor against the test cluster: the
+// request on Ctrl+Space and ".", typing while the list is open (keys and
+// input-method text reach both the list and the editor), acceptance with its
+// quoting, paging, closing and the remembered size.
+#include "controls/kxcodeassist.h"
+#include "controls/kxmacrolist.h"
+#include "core/kxoption.h"
+#include "core/startup.h"
+#include "editor/editorcontrol.h"
+#include "editor/editorscreenstrings.h"
+#include "editor/editorutils.h"
+#include "platform/db/kxconnection.h"
+#include "platform/db/kxquery.h"
+#include "support/kxtestsupport.h"
+
+#include <QInputMethodEvent>
+#include <QTreeWidget>
+#include <QtTest>
+#include <memory>
+
+namespace {
+const QString kSchema = QStringLiteral("tst_cap");
+
+void typeIme(QWidget *w, const QString &text)
+{
+    QInputMethodEvent commit;
+    commit.setCommitString(text);
+    QCoreApplication::sendEvent(w, &commit);
+}
+} // namespace
+
+class tst_codeassistpopup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void typingNarrowsAndEnterInsertsTheReservedWord();
+    void insertText_data();
+    void insertText();
+    void acceptingWithDotTypesItAndAsksAgain();
+    void wordAroundTheCaretIsReplaced();
+    void singleCandidateGoesInAtOnce();
+    void rowsArePagedIn();
+    void closingKeys();
+    void inputMethodTextFiltersTheList();
+    void sizeIsRememberedAndNothingWhileOpen();
+    void optionOffShowsNothing();
+    void macroReplaysThroughThePopup();
+
+private:
+    void typeText(const QString &text) { QTest::keyClicks(m_editor.get(), text); }
+    TkxCodeAssist *popup() const { return CodeAssistOf(m_editor.get()); }
+    QStringList rows() const
+    {
+        QStringList out;
+        if (TkxCodeAssist *p = popup())
+            for (int i = 0; i < p->RowCount(); ++i)
+                out << p->RowCaption(i);
+        return out;
+    }
+    void settle() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+    std::unique_ptr<TkxConnection> m_conn;
+    std::unique_ptr<TkxQuery> m_query;
+    std::unique_ptr<TEditor> m_editor;
+};
+
+void tst_codeassistpopup::initTestCase()
+{
+    EditorInitialize();
+    if (!kxtest::haveDatabase())
+        return;
+    QString many;
+    for (int i = 0; i < 250; ++i)
+        many += QStringLiteral("CREATE SEQUENCE tst_cap.zz%1;").arg(i, 3, 10, QLatin1Char('0'));
+    kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS tst_cap CASCADE; CREATE SCHEMA tst_cap;"
+                                       "CREATE TABLE tst_cap.emp (id int PRIMARY KEY, ename text, \"MixedCase\" int);"
+                                       "CREATE TABLE tst_cap.\"MyTable\" (x int);"
+                                       "CREATE TABLE tst_cap.dept (deptno int);")
+                        + many);
+    const kxtest::DbParams p = kxtest::dbParams();
+    m_conn = std::make_unique<TkxConnection>();
+    m_conn->Params().setValue(QStringLiteral("Server"), p.host);
+    m_conn->Params().setValue(QStringLiteral("Port"), QString::number(p.port));
+    m_conn->Params().setValue(QStringLiteral("Database"), p.database);
+    m_conn->Params().setValue(QStringLiteral("User_Name"), p.superUser);
+    m_conn->Params().setValue(QStringLiteral("Password"), p.superPassword);
+    m_conn->Open();
+    m_query = std::make_unique<TkxQuery>();
+    m_query->setConnection(m_conn.get());
+}
+
+void tst_codeassistpopup::cleanupTestCase()
+{
+    m_query.reset();
+    m_conn.reset();
+    if (kxtest::haveDatabase())
+        kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS tst_cap CASCADE"));
+}
+
+void tst_codeassistpopup::init()
+{
+    KX_REQUIRE_DB();
+    AppOption.CodeAssist = true;
+    ReserveWordList.Clear();
+    ReserveWordList.Add(QStringLiteral("SELECT"));
+    ReserveWordList.Add(QStringLiteral("SELF"));
+    m_editor = std::make_unique<TEditor>();
+    m_editor->resize(600, 300);
+    m_editor->show();
+    m_editor->SetReserveWordList(ReserveWordList.toStringList());
+    m_editor->CodeAssistCallOfDot = true;
+    m_editor->OnCodeAssist = [this](TEditor *e, const QPoint &at) {
+        ShowCodeAssist(e, nullptr, *m_query, kSchema, 150000, false, at.x(), at.y());
+    };
+}
+
+void tst_codeassistpopup::cleanup()
+{
+    m_editor.reset();
+    settle();
+}
+
+void tst_codeassistpopup::typingNarrowsAndEnterInsertsTheReservedWord()
+{
+    typeText(QStringLiteral("x sel"));
+    QTest::keyClick(m_editor.get(), Qt::Key_Space, Qt::ControlModifier);
+    QVERIFY(popup());
+    QCOMPARE(rows(), (QStringList{QStringLiteral("SELECT"), QStringLiteral("SELF")}));
+    QCOMPARE(popup()->List()->headerItem()->text(0), QStringLiteral("オブジェクト名"));
+    QCOMPARE(popup()->List()->headerItem()->text(1), QStringLiteral("タイプ"));
+    typeText(QStringLiteral("e"));
+    QCOMPARE(m_editor->Lines()->Text(), QStringLiteral("x sele"));
+    QCOMPARE(rows(), QStringList{QStringLiteral("SELECT")});
+    QTest::keyClick(m_editor.get(), Qt::Key_Return);
+    QVERIFY(!popup());
+    QCOMPARE(m_editor->Lines()->Text(), QStringLiteral("x SELECT"));
+}
+
+void tst_codeassistpopup::insertText_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("inserted");
+    QTest::newRow("lower case as is") << "t1" << "t1";
+    QTest::newRow("upper case quoted") << "MyTable" << "\"MyTable\"";
+    QTest::newRow("blank quoted") << "my table" << "\"my table\"";
+    QTest::newRow("minus quoted") << "a-b" << "\"a-b\"";
+    QTest::newRow("at sign quoted") << "a@b" << "\"a@b\"";
+    QTest::newRow("full-width bracket quoted") << "a（b" << "\"a（b\"";
+    QTest::newRow("inner quote doubled") << "a\"B" << "\"a\"\"B\"";
+    QTest::newRow("reserved word as is") << "SELECT" << "SELECT";
+    QTest::newRow("japanese as is") << "社員" << "社員";
+}
+
+void tst_codeassistpopup::insertText()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, inserted);
+    TkxCodeAssist p(m_editor.get(), nullptr, 0, 0);
+    p.RWTable = &ReserveWordList;
+    QCOMPARE(p.InsertText(name), inserted);
+}
+
+void tst_codeassistpopup::acceptingWithDotTypesItAndAsksAgain()
+{
+    typeText(QStringLiteral("select * from dep"));
+    QTest::keyClick(m_editor.get(), Qt::Key_Space, Qt::ControlModifier);
+    // "dep" matches the table dept alone: it went in at once.
+    QVERIFY(!popup());
+    QCOMPARE(m_editor->Lines()->Text(), QStringLiteral("select * from dept"));
+    typeText(QStringLiteral(" d, emp e where e."));
+    // The "." asked again: the alias e lists emp's columns.
+    QVERIFY(popup());
+    QCOMPARE(rows(), (QStringList{QStringLiteral("*"), QStringLiteral("id"), QStringLiteral("ename"),
+                                  QStringLiteral("MixedCase")}));
+    QCOMPARE(popup()->List()->headerItem()->text(0), QStringLiteral("列名"));
+    QCOMPARE(popup()->List()->topLevelItem(1)->text(1), QStringLiteral("int4"));
+    typeText(QStringLiteral("m"));
+    QCOMPARE(rows(), QStringList{QStringLiteral("MixedCase")});
+    typeText(QStringLiteral(","));
+    QVERIFY(!popup());
+    QCOMPARE(m_editor->Lines()->Text(), QStringLiteral("select * from dept d, emp e where e.\"MixedCase\","));
+}
+
+void tst_codeassistpopup::wordAroundTheCaretIsReplaced()
+{
+    typeText(QStringLiteral("select dexx + 1"));
+    m_editor->SetRowCol(0, 9); // after "de"
+    QTest::keyClick(m_editor.get(), Qt::Key_Space, Qt::ControlModifier);
+    QVERIFY(!popup()); // dept only
+    QCOMPARE(m_editor->Lines()->Text(), QStringLiteral("select dept + 1"));
+}
+
+void tst_codeassistpopup::singleCandidateGoesInAtOnce()
+{
+    typeText(QStringLiteral("My"));
+    QTest::keyClick(m_editor.get(), Qt::Key_Space, Qt::ControlModifier);
+    QVERIFY(!popup());
+    QCOMPARE(m_editor->Lines()->Text(), QStringLiteral("\"MyTable\""));
+}
+
+void tst_codeassistpopup::rowsArePagedIn()
+{
+    typeText(QStringLiteral("zz"));
+    QTest::keyClick(m_editor.get(), Qt::Key_Space, Qt::ControlModifier);
+    QVERIFY(popup());
+    QCOMPARE(popup()->RowCount(), 100);
+    QCOMPARE(popup()->CaptionListW.size(), 250);
+    QTest::keyClick(m_editor.get(), Qt::Key_PageDown);
+    QCOMPARE(popup()->RowCount(), 108);
+    QTest::keyClick(m_editor.get(), Qt::Key_Down);
+    QCOMPARE(popup()->RowCount(), 109);
+    QTest::keyClick(m_editor.get(), Qt::Key_End);
+    QCOMPARE(popup()->RowCount(), 250);
+    QCOMPARE(popup()->CurrentRow(), 249);
+    QTest::keyClick(m_editor.get(), Qt::Key_Up);
+    QCOMPARE(popup()->CurrentRow(), 248);
+    // Navigation stays in the list: the editor's text and caret did not move.
+    QCOMPARE(m_editor->Lines()->Text(), QStringLiteral("zz"));
+    QCOMPARE(m_editor->Col(), 2);
+    QTest::keyClick(m_editor.get(), Qt::Key_Tab);
+    QVERIFY(!popup());
+    QVERIFY(m_editor->Lines()->Text().startsWith(QLatin1String("zz248")));
+}
+
+void tst_codeassistpopup::closingKeys()
+{
+    typeText(QStringLiteral("s"));
+    QTest::keyClick(m_editor.get(), Qt::Key_Space, Qt::ControlModifier);
+    QVERIFY(popup());
+    QTest::keyClick(m_editor.get(), Qt::Key_Escape);
+    settle();
+    QVERIFY(!popup());
+    QCOMPARE(m_editor->Lines()->Text(), QStringLiteral("s"));
+
+    // Backspace at the start of the prefix closes the list and reaches the editor.
+    QTest::keyClick(m_editor.get(), Qt::Key_Space, Qt::ControlModifier);
+    QVERIFY(popup());
+    QCOMPARE(popup()->Buffer(), QStringLiteral("S"));
+    QTest::keyClick(m_editor.get(), Qt::Key_Backspace);
+    QVERIFY(popup()); // the prefix lost its character
+    QCOMPARE(m_editor->Lines()->Text(), QString());
+    QTest::keyClick(m_editor.get(), Qt::Key_Backspace);
+    QVERIFY(!popup());
+
+    // A click in the editor closes it too.
+    typeText(QStringLiteral("s"));
+    QTest::keyClick(m_editor.get(), Qt::Key_Space, Qt::ControlModifier);
+    QVERIFY(popup());
+    QTest::mouseClick(m_editor->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    QVERIFY(!popup());
+}
+
+void tst_codeassistpopup::inputMethodTextFiltersTheList()
+{
+    kxtest::execAsSuper(QStringLiteral("CREATE TABLE tst_cap.\"社員\" (a int); CREATE TABLE tst_cap.\"社外\" (b int);"));
+    QTest::keyClick(m_editor.get(), Qt::Key_Space, Qt::ControlModifier);
+    QVERIFY(popup());
+    typeIme(m_editor.get(), QStringLiteral("社"));
+    QCOMPARE(rows(), (QStringList{QStringLiteral("社員"), QStringLiteral("社外")}));
+    typeIme(m_editor.get(), QStringLiteral("員"));
+    QCOMPARE(rows(), QStringList{QStringLiteral("社員")});
+    QCOMPARE(m_editor->Lines()->Text(), QStringLiteral("社員"));
+    QTest::keyClick(m_editor.get(), Qt::Key_Period);
+    QCOMPARE(rows(), (QStringList{QStringLiteral("*"), QStringLiteral("a")}));
+    kxtest::execAsSuper(QStringLiteral("DROP TABLE tst_cap.\"社員\", tst_cap.\"社外\";"));
+}
+
+void tst_codeassistpopup::sizeIsRememberedAndNothingWhileOpen()
+{
+    QTest::keyClick(m_editor.get(), Qt::Key_Space, Qt::ControlModifier);
+    TkxCodeAssist *first = popup();
+    QVERIFY(first);
+    QCOMPARE(first->width(), 256);
+    first->resize(320, 180);
+    first->List()->setColumnWidth(0, 140);
+    QTest::keyClick(m_editor.get(), Qt::Key_Space, Qt::ControlModifier);
+    QCOMPARE(popup(), first); // a second request does nothing while one is open
+    QTest::keyClick(m_editor.get(), Qt::Key_Escape);
+    settle();
+    QCOMPARE(CodeAssistExtentOf(m_editor.get()).Width, 320);
+    QTest::keyClick(m_editor.get(), Qt::Key_Space, Qt::ControlModifier);
+    QVERIFY(popup());
+    QCOMPARE(popup()->size(), QSize(320, 180));
+    QCOMPARE(popup()->List()->columnWidth(0), 140);
+}
+
+void tst_codeassistpopup::optionOffShowsNothing()
+{
+    AppOption.CodeAssist = false;
+    QTest::keyClick(m_editor.get(), Qt::Key_Space, Qt::ControlModifier);
+    QVERIFY(!popup());
+}
+
+void tst_codeassistpopup::macroReplaysThroughThePopup()
+{
+    TkxMacroList macro;
+    SetEditorMacroList(m_editor.get(), &macro);
+    macro.BeginMacroRec();
+    typeText(QStringLiteral("select * from de"));
+    QTest::keyClick(m_editor.get(), Qt::Key_Space, Qt::ControlModifier); // dept goes in at once
+    typeText(QStringLiteral(" d, emp e where e.en"));
+    QTest::keyClick(m_editor.get(), Qt::Key_Return);
+    macro.EndMacroRec();
+    const QString typed = m_editor->Lines()->Text();
+    QCOMPARE(typed, QStringLiteral("select * from dept d, emp e where e.ename"));
+
+    TEditor target;
+    target.resize(600, 300);
+    target.CodeAssistCallOfDot = true;
+    target.OnCodeAssist = m_editor->OnCodeAssist;
+    macro.ExecuteMacro(&target);
+    settle();
+    QCOMPARE(target.Lines()->Text(), typed);
+}
+
+QTEST_MAIN(tst_codeassistpopup)
+#include "tst_codeassistpopup.moc"
