@@ -6,6 +6,7 @@
 #include "fuzzinput.h"
 
 #include <QStringList>
+#include <optional>
 
 namespace {
 
@@ -130,6 +131,31 @@ void checkQuoteIdentifierList(const QString &list, bool commaMode, const QString
     }
 }
 
+// The value of a string constant as the server reads it: '...' with doubled
+// quotes, or E'...' where a backslash also escapes the next character (only
+// backslash pairs and doubled quotes are expected). Nothing for anything else.
+std::optional<QString> readLiteral(const QString &lit)
+{
+    const bool escapes = lit.startsWith(QLatin1String("E'"));
+    qsizetype i = escapes ? 2 : 1;
+    if (lit.size() < i + 1 || lit[i - 1] != QLatin1Char('\'') || lit.back() != QLatin1Char('\''))
+        return std::nullopt;
+    QString value;
+    const qsizetype end = lit.size() - 1;
+    while (i < end) {
+        const QChar c = lit[i];
+        if (c == QLatin1Char('\'') || (escapes && c == QLatin1Char('\\'))) {
+            if (i + 1 >= end || lit[i + 1] != c)
+                return std::nullopt;
+            i += 2;
+        } else {
+            ++i;
+        }
+        value += c;
+    }
+    return value;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -142,10 +168,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     checkQuoteIdentifier(text, useLower);
     check(DequoteName(QuoteName(text)) == text, "DequoteName(QuoteName(x)) != x", text);
     const QString lit = QuoteLiteral(text);
-    check(lit.size() >= 2 && lit.front() == QLatin1Char('\'') && lit.back() == QLatin1Char('\'')
-              && lit.mid(1, lit.size() - 2).replace(QLatin1String("''"), QLatin1String("'")) == text
-              && !lit.mid(1, lit.size() - 2).remove(QLatin1String("''")).contains(QLatin1Char('\'')),
-          "QuoteLiteral does not read back", text, lit);
+    check(readLiteral(lit) == std::optional<QString>(text), "QuoteLiteral does not read back", text, lit);
+    // A backslash in a plain literal would be an escape with standard_conforming_strings off.
+    check(!text.contains(QLatin1Char('\\')) || lit.startsWith(QLatin1String("E'")),
+          "QuoteLiteral: backslash in a plain literal", text, lit);
 
     // The callers' delimiters. (A longer delimiter splits at its first
     // character and joins with the whole text, which changes the names.)

@@ -1,7 +1,8 @@
 // The SQL scanner: parameter, macro and escape markers, parameter names, the
 // first keyword and the name reader. Properties: markers lie in the text, in
 // order, without overlapping, begin with their own character, and never start
-// inside a string constant, quoted name, comment or dollar quote.
+// inside a string constant, quoted name, comment or dollar quote of the text
+// as the server reads it after macros and escapes are expanded.
 #include "fuzzinput.h"
 #include "platform/db/kxdberror.h"
 #include "platform/db/kxsqlscan.h"
@@ -23,7 +24,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     (void)KxFirstSQLKeyword(sql);
 
-    const QList<kxfuzz::Token> tokens = kxfuzz::tokenize(sql);
+    // The server reads the text after expansion: a macro's value and an
+    // escape's translation are the caller's; a blank stands for them
+    // ("&E'a'" is the macro E and a plain literal, not an escape string).
+    QString expanded = sql;
+    for (const TkxSQLMarker &m : markers)
+        if (m.kind != TkxSQLMarker::mkParam && m.start >= 0 && m.start + m.length <= sql.size())
+            expanded.replace(m.start, m.length, QString(m.length, QLatin1Char(' ')));
+    const QList<kxfuzz::Token> tokens = kxfuzz::tokenize(expanded);
     qsizetype last = 0;
     for (const TkxSQLMarker &m : markers) {
         kxfuzz::check(m.start >= last && m.length > 0 && m.start + m.length <= sql.size(),

@@ -184,9 +184,15 @@ inline QList<Token> tokenize(QStringView s)
                 add(Token::Other, i, i + 1);
             }
         } else if (c == QLatin1Char(':')) {
+            // A colon after a name or "]" is the server's (an array slice
+            // a[1:n], "x:E'..'" is a colon and an escape string).
+            const QChar prev = i > 0 ? s[i - 1] : QChar();
+            const bool afterName = prev.isLetter() || isDigit(prev) || (prev.unicode() >= 0xFF10 && prev.unicode() <= 0xFF19)
+                                   || prev == QLatin1Char('_') || prev == QLatin1Char('#')
+                                   || prev == QLatin1Char('$') || prev == QLatin1Char(']');
             if (next == QLatin1Char(':') || next == QLatin1Char('='))
                 add(Token::Operator, i, i + 2);
-            else if (isIdentStart(next) || next == QLatin1Char('"')) {
+            else if (!afterName && (isIdentStart(next) || next == QLatin1Char('"'))) {
                 qsizetype e = i + 1;
                 if (next == QLatin1Char('"'))
                     e = quotedEnd(s, e, next, false);

@@ -111,6 +111,7 @@ private:
     void newline()
     {
         owedBreak = false;
+        owedBlank = false;
         out += QLatin1String("\r\n");
         atLineStart = true;
         indented = false;
@@ -124,10 +125,21 @@ private:
             spaces(I);
         }
     }
+    // A blank left out before a keyword that was to start a line of its
+    // own; written when the keyword turns out not to (FROM in an UPDATE).
+    void payOwedBlank(QChar first)
+    {
+        if (owedBlank) {
+            owedBlank = false;
+            if (first != u' ' && !atLineStart && !outEndsWith(u' '))
+                out += u' ';
+        }
+    }
     void spaces(int count)
     {
         if (count > 0) {
             payOwedBreak();
+            owedBlank = false;
             out.append(QString(count, u' '));
         }
         if (atLineStart)
@@ -136,6 +148,8 @@ private:
     void text(QStringView t)
     {
         payOwedBreak();
+        if (!t.isEmpty())
+            payOwedBlank(t.front());
         out += t;
         if (atLineStart) {
             for (QChar c : t) {
@@ -149,6 +163,7 @@ private:
     void text(QChar c)
     {
         payOwedBreak();
+        payOwedBlank(c);
         out += c;
         if (c != u' ')
             atLineStart = false;
@@ -394,13 +409,14 @@ private:
     void handle(QStringView word, QChar c);
 
     const TFormatOption opt;
-    // Literals, quoted names and comments of the source (inside routine
-    // bodies too), and the next one the reading has not reached.
+    // Literals, quoted names, ':"Name"' markers and comments of the source
+    // (inside routine bodies too), and the next one the reading has not reached.
     QList<TkxSQLToken> opaque;
     qsizetype nextOpaque = 0;
     // The literal being laid out in place of its opening quote.
     QStringView quotedText;
     bool owedBreak = false;
+    bool owedBlank = false;
     mutable int blankRunFrom = -1;
     mutable int blankRunEnd = -1;
     int blockCommentEnd = -1;
@@ -853,15 +869,22 @@ void Formatter::listDelimiter(QChar c)
             newline();
         return;
     case u' ':
-        if (!outEndsWith(u' ') && !outEndsWith(u',') && (inParen || (!statementKeywordAhead(pos + 1) && !commaAhead(pos + 1))))
-            text(u' ');
+        if (!outEndsWith(u' ') && !outEndsWith(u',')) {
+            if (inParen || (!statementKeywordAhead(pos + 1) && !commaAhead(pos + 1)))
+                text(u' ');
+            else
+                owedBlank = !commaAhead(pos + 1);
+        }
         return;
     case u'\n':
         if (commentOnNextLine(pos) && !atLineStart) {
             newline();
             spaces(I + (opt.CommaPos == 0 ? 1 : 0) + continuation(clause));
-        } else if (!outEndsWith(u' ') && !outEndsWith(u',') && !commaAhead(pos + 1) && !statementKeywordAhead(pos + 1)) {
-            text(u' ');
+        } else if (!outEndsWith(u' ') && !outEndsWith(u',') && !commaAhead(pos + 1)) {
+            if (!statementKeywordAhead(pos + 1))
+                text(u' ');
+            else
+                owedBlank = true;
         }
         return;
     case u'\r':
@@ -1182,10 +1205,12 @@ QString Formatter::run(const QString &sql)
     for (pos = 0; pos < n; ++pos) {
         while (nextOpaque < opaque.size() && opaque[nextOpaque].start < pos)
             ++nextOpaque;
-        if (nextOpaque < opaque.size() && opaque[nextOpaque].start == pos && opaque[nextOpaque].isQuoted()
+        if (nextOpaque < opaque.size() && opaque[nextOpaque].start == pos
+            && (opaque[nextOpaque].isQuoted() || opaque[nextOpaque].kind == TkxSQLTokenKind::Param)
             && !inBlockComment && !inLineComment) {
             // A literal or quoted name is laid out where its opening quote
-            // stands and copied whole: its characters are its value.
+            // stands and copied whole: its characters are its value. So is a
+            // parameter marker with a quoted name (':"Name"').
             const TkxSQLToken &t = opaque[nextOpaque];
             consumedDelimiter = false;
             quotedText = QStringView(src).mid(t.start, t.length);

@@ -4,6 +4,7 @@
 // after carried comments included).
 #include "core/sqlformatter.h"
 #include "core/tooloptions.h"
+#include "platform/db/kxsqlscan.h"
 #include "platform/sql/kxsqllexer.h"
 
 #include <QDir>
@@ -132,6 +133,8 @@ private slots:
     void carriedCommentKeepsItsLineBreak();
     void longRunsOfBlanks_data();
     void longRunsOfBlanks();
+    void quotedParameterStaysWhole_data();
+    void quotedParameterStaysWhole();
 };
 
 void tst_Formatter::golden_data()
@@ -244,6 +247,37 @@ void tst_Formatter::longRunsOfBlanks()
              QStringLiteral("SELECT a\r\n  FROM t"));
     QCOMPARE(formatWith(TFormatOption(), QStringLiteral("SELECT a") + run + QStringLiteral(", b FROM t")),
              QStringLiteral("SELECT a\r\n      ,b\r\n  FROM t"));
+}
+
+void tst_Formatter::quotedParameterStaysWhole_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::newRow("condition") << QStringLiteral("select a from t where name = :\"Name\" and b=:\"B c\" or d = (:\"D\")");
+    QTest::newRow("set list") << QStringLiteral("update t set a = :\"A\", b = x || :\"B\" where c = 1");
+    QTest::newRow("select list") << QStringLiteral("select :\"X\", f(:\"Y\") from t");
+    QTest::newRow("values") << QStringLiteral("insert into t (a, b) values (:\"A\", :\"B\")");
+    QTest::newRow("routine body") << QStringLiteral("do $$ begin x := :\"P\"; end $$;");
+    // Not about markers: a keyword that starts no line of its own here (FROM
+    // in an UPDATE) was joined to the word before it ("xFROM").
+    QTest::newRow("update, keyword after a blank") << QStringLiteral("update t x from u where a = :\"A\"");
+    QTest::newRow("update, keyword after a line break") << QStringLiteral("update t x\nfrom u where a = :\"A\"");
+}
+
+// A blank after the ":" of ':"Name"' would leave a colon and a quoted name,
+// no parameter: the marker is one unit, like a literal.
+void tst_Formatter::quotedParameterStaysWhole()
+{
+    QFETCH(QString, input);
+    for (const QString &options : {QString(), QStringLiteral("CommaPos=1,AndPos=1,ReserveTrans=1,ItemTrans=1")}) {
+        TFormatOption o;
+        for (const QString &pair : options.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            const QStringList kv = pair.split(QLatin1Char('='));
+            QVERIFY(applyOption(o, kv[0], kv[1].toInt()));
+        }
+        const QString output = formatWith(o, input);
+        QVERIFY2(KxSQLComparableTokens(output) == KxSQLComparableTokens(input), qPrintable(visible(output)));
+        QCOMPARE(KxSQLParamNames(output), KxSQLParamNames(input));
+    }
 }
 
 QTEST_MAIN(tst_Formatter)

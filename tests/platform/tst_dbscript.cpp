@@ -85,6 +85,15 @@ private slots:
                                                        << QStringList{"SELECT 1", "\\connect db", "SELECT 2"};
         QTest::newRow("dollar tag of any non-ASCII characters") << "SELECT $・$;$・$; SELECT 2"
                                                                 << QStringList{"SELECT $・$;$・$", "SELECT 2"};
+        QTest::newRow("dollar tag of non-letters after a colon")
+            << "SELECT x:$€$;$€$, :$\uFFFD$;$\uFFFD$; SELECT 2"
+            << QStringList{"SELECT x:$€$;$€$, :$\uFFFD$;$\uFFFD$", "SELECT 2"};
+        QTest::newRow("dollar quote after a parameter of digits") << "SELECT :1$€$;$€$; SELECT 2"
+                                                                  << QStringList{"SELECT :1$€$;$€$", "SELECT 2"};
+        QTest::newRow("dollar quote after a parameter holding #") << "SELECT :a#$$;$$; SELECT 2"
+                                                                  << QStringList{"SELECT :a#$$;$$", "SELECT 2"};
+        QTest::newRow("dollar quote right after a colon") << "SELECT :$$;$$; SELECT 2"
+                                                          << QStringList{"SELECT :$$;$$", "SELECT 2"};
     }
 
     void splitting()

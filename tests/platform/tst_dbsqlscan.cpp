@@ -70,6 +70,10 @@ private slots:
         QTest::newRow("array slice") << "SELECT arr[1:2], arr[n:m], :j" << QStringList{"J"};
         QTest::newRow("quoted parameter") << "SELECT :\"Mixed Case\"" << QStringList{"Mixed Case"};
         QTest::newRow("lone colon") << "SELECT ': ' || : || :k" << QStringList{"K"};
+        // ":" then a dollar quote, as the server and psql read it: no name starts with "$".
+        QTest::newRow("dollar quote after a colon") << "DO :$$ :a $$, :$t$ :b $t$, :$1, :l" << QStringList{"L"};
+        QTest::newRow("dollar quote after a name of digits") << "SELECT :1$$ :a $$, :2$t$ :b $t$, :c$d"
+                                                             << QStringList{"1", "2", "C$D"};
     }
 
     void markers()
@@ -145,6 +149,17 @@ private slots:
         q.MacroByName(QStringLiteral("TAB")).setAsRaw(QStringLiteral("s.t"));
         QCOMPARE(q.SQLForServer(),
                  QStringLiteral("SELECT a & b, c1, c2 FROM s.t WHERE d = DATE '2024-01-02' AND lower(x) = '!no'"));
+    }
+
+    void macroMarkBeforeDollarQuote()
+    {
+        TkxSQLScanOptions opt;
+        opt.macros = true;
+        const QString sql = QStringLiteral("SELECT &$$ &a $$, !$t$ !b $t$, &1$q$ &c $q$, &m");
+        QStringList names;
+        for (const TkxSQLMarker &m : KxScanSQL(sql, opt))
+            names << m.name;
+        QCOMPARE(names, (QStringList{"1", "M"}));
     }
 
     void commandKinds_data()

@@ -96,6 +96,14 @@ private slots:
                                                      "word a", "symbol [", "number 1", "symbol :", "word n",
                                                      "symbol ]", "symbol ,", "word y", "symbol :", "symbol =",
                                                      "number 2"};
+        QTest::newRow("colon before a dollar sign")
+            << ":$$a$$ :$€$b$€$ :$1 :a$b" << false
+            << QStringList{"symbol :", "dollar $$a$$", "symbol :", "dollar $€$b$€$", "symbol :", "positional $1",
+                           "param :a$b"};
+        QTest::newRow("dollar sign after a name of digits")
+            << ":1$€$x$€$ :2$$y$$ :a#$$z$$ :a1$b" << false
+            << QStringList{"param :1", "dollar $€$x$€$", "param :2", "dollar $$y$$", "param :a#", "dollar $$z$$",
+                           "param :a1$b"};
         QTest::newRow("numbers") << "1.5e-3 .5 10" << false
                                  << QStringList{"number 1.5e-3", "number .5", "number 10"};
         QTest::newRow("backslash command when asked for") << "\\set x 'a'\nSELECT" << true

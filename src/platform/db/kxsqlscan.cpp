@@ -89,7 +89,12 @@ QList<TkxSQLMarker> KxScanSQL(const QString &sql, const TkxSQLScanOptions &optio
                 continue;
             qsizetype p = t.start + 1;
             bool quoted = false;
-            const QString name = KxReadSQLName(sql, p, false, &quoted);
+            QString name = KxReadSQLName(sql, p, false, &quoted);
+            if (p > t.end()) {
+                // A "$" that the server reads as the start of a dollar quote.
+                name = sql.mid(t.start + 1, t.length - 1).toUpper();
+                p = t.end();
+            }
             TkxSQLMarker m;
             m.kind = TkxSQLMarker::mkParam;
             m.start = t.start;
@@ -106,9 +111,14 @@ QList<TkxSQLMarker> KxScanSQL(const QString &sql, const TkxSQLScanOptions &optio
         const QChar c = sql.at(i);
         if (options.macros && (c == QLatin1Char('&') || c == QLatin1Char('!'))) {
             qsizetype p = i + 1;
-            if (p < n && sql.at(p) != QLatin1Char('"') && KxIsSQLNameChar(sql.at(p))
-                && (i == 0 || !KxIsSQLNameChar(sql.at(i - 1)) || c == QLatin1Char('!'))) {
-                const QString name = KxReadSQLName(sql, p, false);
+            // As with parameters, the name ends where the server reads a "$" as its own.
+            const qsizetype nameEnd = KxSQLNameEnd(sql, p);
+            if (nameEnd > p && (i == 0 || !KxIsSQLNameChar(sql.at(i - 1)) || c == QLatin1Char('!'))) {
+                QString name = KxReadSQLName(sql, p, false);
+                if (p > nameEnd) {
+                    name = sql.mid(i + 1, nameEnd - i - 1).toUpper();
+                    p = nameEnd;
+                }
                 TkxSQLMarker m;
                 m.kind = c == QLatin1Char('!') ? TkxSQLMarker::mkMacroRaw : TkxSQLMarker::mkMacroString;
                 m.start = i;

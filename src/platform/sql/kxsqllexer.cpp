@@ -48,6 +48,22 @@ bool KxIsSQLNameChar(QChar ch)
     }
 }
 
+qsizetype KxSQLNameEnd(QStringView text, qsizetype from, qsizetype to)
+{
+    const qsizetype end = to < 0 || to > text.size() ? text.size() : to;
+    if (from >= end || text[from] == u'$')
+        return from;
+    // Whether the name so far is one identifier to the server ("#" is no
+    // identifier character: after it the server reads an operator).
+    bool identifier = isIdentStart(text[from]);
+    qsizetype j = from;
+    while (j < end && KxIsSQLNameChar(text[j]) && (identifier || text[j] != u'$')) {
+        identifier = identifier && text[j] != u'#';
+        ++j;
+    }
+    return j;
+}
+
 TkxSQLLexer::TkxSQLLexer(QStringView text, qsizetype from, qsizetype to)
     : m_text(text), m_begin(from), m_pos(from), m_end(to < 0 || to > text.size() ? text.size() : to)
 {
@@ -124,7 +140,7 @@ bool TkxSQLLexer::readDollar(TkxSQLToken &t)
 }
 
 // ":NAME" or ':"Name"'. Not after a name character or "]" (an array slice
-// such as a[1:n]), and ":=" assigns.
+// such as a[1:n]), and ":=" assigns. The name ends as KxSQLNameEnd says.
 bool TkxSQLLexer::readParam(TkxSQLToken &t)
 {
     const qsizetype i = t.start;
@@ -140,11 +156,10 @@ bool TkxSQLLexer::readParam(TkxSQLToken &t)
     if (next == u'"') {
         const qsizetype close = m_text.mid(0, m_end).indexOf(u'"', i + 2);
         j = close < 0 ? m_end : close + 1;
-    } else if (KxIsSQLNameChar(next)) {
-        while (j < m_end && KxIsSQLNameChar(m_text[j]))
-            ++j;
     } else {
-        return false;
+        j = KxSQLNameEnd(m_text, i + 1, m_end);
+        if (j == i + 1)
+            return false;
     }
     t.kind = TkxSQLTokenKind::Param;
     t.length = j - i;
@@ -297,12 +312,17 @@ void walk(QStringView text, qsizetype from, qsizetype to, F &&each)
     }
 }
 
+bool isQuotedParam(QStringView text, const TkxSQLToken &t)
+{
+    return t.kind == TkxSQLTokenKind::Param && t.length > 1 && text[t.start + 1] == u'"';
+}
+
 void opaque(QStringView text, qsizetype from, qsizetype to, QList<TkxSQLToken> &out)
 {
     walk(text, from, to, [&](const TkxSQLToken &t, bool body) {
         if (body)
             opaque(text, t.start + t.openLength, t.end() - t.closeLength, out);
-        else if (t.isQuoted() || t.isComment())
+        else if (t.isQuoted() || t.isComment() || isQuotedParam(text, t))
             out.append(t);
     });
 }

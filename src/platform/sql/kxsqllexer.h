@@ -57,6 +57,17 @@ struct TkxSQLToken
 // digits U+FF10..U+FF19.
 bool KxIsSQLNameChar(QChar ch);
 
+// The end of the unquoted parameter or macro name that starts at `from` (up
+// to `to`, -1 for the text's end); `from` when there is none. A name is made
+// of name characters, except that a "$" is read as the server reads it: it
+// never starts a name (":$$" is ":" and a dollar quote), and it continues
+// only a name that so far is one of the server's identifiers (begun with a
+// letter, "_" or a non-ASCII character, no "#" in it; ":a$b" is the name
+// a$b) -- after ":1", ":#" or ":a#" the server reads a number or an
+// operator, and the "$" opens a dollar quote or is a positional parameter.
+// psql never takes a "$" into a variable name.
+qsizetype KxSQLNameEnd(QStringView text, qsizetype from, qsizetype to = -1);
+
 // Reads tokens one at a time from a part of a text. Positions are offsets into
 // the whole text; quoted text or a comment left open ends at the end of the part.
 class TkxSQLLexer
@@ -95,7 +106,9 @@ QList<TkxSQLToken> KxSQLTokens(QStringView text);
 // end of the text when it is not closed.
 qsizetype KxSkipBlockComment(const QString &text, qsizetype i);
 
-// The literals, quoted names and comments of `text` in text order. A
+// The literals, quoted names, parameter markers with a quoted name (':"Name"',
+// one unit: a blank after the ":" would end the marker) and comments of `text`
+// in text order. A
 // dollar-quoted text whose opening tag follows the word AS or DO is a routine
 // body, itself SQL: its tags are not listed, the tokens inside it are.
 QList<TkxSQLToken> KxSQLOpaqueTokens(QStringView text);
