@@ -1,0 +1,122 @@
+// The text editor dialog: what it hands back for each answer, NULL taken back
+// by typing, the JSON button, and the size it keeps between openings.
+#include "controls/frmmemo.h"
+#include "controls/kxmemo.h"
+#include "core/modaldialog.h"
+#include "support/kxtestsupport.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QtTest>
+
+namespace {
+template <typename T>
+T *child(QDialog &d, const char *name)
+{
+    T *w = d.findChild<T *>(QLatin1String(name));
+    if (!w)
+        qFatal("no control %s", name);
+    return w;
+}
+} // namespace
+
+class TestFrmMemo : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void answers();
+    void jsonButton();
+    void keepsItsSize();
+};
+
+void TestFrmMemo::answers()
+{
+    kxtest::TempSettings settings;
+    // Read-only: OK is disabled and nothing comes back.
+    QString text = QStringLiteral("given");
+    bool isNull = false;
+    bool okEnabled = true;
+    {
+        TkxModalRunnerScope runner([&](QDialog &d) {
+            okEnabled = child<QPushButton>(d, "btnOk")->isEnabled();
+            child<TkxMemo>(d, "txtComment")->Lines()->SetTextStr(QStringLiteral("changed"));
+            child<QPushButton>(d, "btnCancel")->click();
+            return d.result();
+        });
+        QCOMPARE(TfrmMemo::ShowWindow(text, isNull, true, true), 2);
+    }
+    QVERIFY(!okEnabled);
+    QCOMPARE(text, QStringLiteral("given"));
+
+    // NULL on, one character typed: the typed text with NULL off.
+    isNull = true;
+    bool nullShown = false;
+    {
+        TkxModalRunnerScope runner([&](QDialog &d) {
+            auto *memo = child<TkxMemo>(d, "txtComment");
+            nullShown = child<QCheckBox>(d, "chkNull")->isChecked();
+            d.show();
+            memo->setFocus();
+            QTest::keyClicks(memo, QStringLiteral("x"));
+            child<QPushButton>(d, "btnOk")->click();
+            return d.result();
+        });
+        QCOMPARE(TfrmMemo::ShowWindow(text, isNull, true, false), 1);
+    }
+    QVERIFY(nullShown);
+    QVERIFY(!isNull);
+    QCOMPARE(text, QStringLiteral("givenx"));
+}
+
+void TestFrmMemo::jsonButton()
+{
+    kxtest::TempSettings settings;
+    QString text = QStringLiteral("{a:1,b:[1,2]}");
+    bool isNull = false;
+    bool visible = true;
+    {
+        TkxModalRunnerScope runner([&](QDialog &d) {
+            visible = !child<QPushButton>(d, "btnJsonShaping")->isHidden();
+            return 2;
+        });
+        TfrmMemo::ShowWindow(text, isNull, false, false);
+    }
+    QVERIFY(!visible);
+
+    JsonValueEditing = true;
+    TkxModalRunnerScope runner([&](QDialog &d) {
+        visible = !child<QPushButton>(d, "btnJsonShaping")->isHidden();
+        child<QPushButton>(d, "btnJsonShaping")->click();
+        child<QPushButton>(d, "btnOk")->click();
+        return d.result();
+    });
+    QCOMPARE(TfrmMemo::ShowWindow(text, isNull, false, false), 1);
+    JsonValueEditing = false;
+    QVERIFY(visible);
+    QCOMPARE(text.split(QStringLiteral("\r\n")).size(), 7);
+}
+
+void TestFrmMemo::keepsItsSize()
+{
+    kxtest::TempSettings settings;
+    QString text;
+    bool isNull = false;
+    {
+        TkxModalRunnerScope runner([](QDialog &d) {
+            d.resize(500, 321);
+            return 2; // also after Cancel
+        });
+        TfrmMemo::ShowWindow(text, isNull, false, false);
+    }
+    QSize size;
+    TkxModalRunnerScope runner([&](QDialog &d) {
+        size = d.size();
+        return 2;
+    });
+    TfrmMemo::ShowWindow(text, isNull, false, false);
+    QCOMPARE(size, QSize(500, 321));
+}
+
+QTEST_MAIN(TestFrmMemo)
+#include "tst_frmmemo.moc"
