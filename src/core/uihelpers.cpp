@@ -3,6 +3,7 @@
 #include "core/startup.h"
 #include "editor/editorcontrol.h"
 #include "editor/editorprop.h"
+#include "platform/rtl/inputholder.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -32,49 +33,24 @@ TEditorProp *sharedEditorProp()
 
 // Installed on the application while IsEscKeyDown lets events run: records
 // Escape and holds every other piece of user input for later.
-class EscKeyPoll : public QObject
+class EscKeyPoll : public TkxInputHolder
 {
 public:
     bool escapePressed = false;
 
     void run()
     {
-        QCoreApplication::instance()->installEventFilter(this);
+        Hold();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
-        QCoreApplication::instance()->removeEventFilter(this);
-        auto held = std::move(m_held);
-        m_held.clear();
-        for (auto &h : held)
-            if (h.first)
-                QCoreApplication::postEvent(h.first, h.second.release());
+        Release();
     }
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
+    bool EscapePressed() override
     {
-        switch (event->type()) {
-        case QEvent::KeyPress:
-            if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
-                escapePressed = true;
-                return true;
-            }
-            [[fallthrough]];
-        case QEvent::KeyRelease:
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::Wheel:
-            if (!watched->isWidgetType())
-                return false;
-            m_held.emplace_back(QPointer<QObject>(watched), std::unique_ptr<QEvent>(event->clone()));
-            return true;
-        default:
-            return false;
-        }
+        escapePressed = true;
+        return true;
     }
-
-private:
-    std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> m_held;
 };
 
 } // namespace uihelpers_cpp

@@ -6,6 +6,7 @@
 #include "kxtextcodec.h"
 
 #include "kxdatasetimpl.h"
+#include "platform/rtl/inputholder.h"
 #include "platform/rtl/kxexception.h"
 
 #include <QCoreApplication>
@@ -552,7 +553,7 @@ namespace kxconnection {
 // held back and delivered once no wait runs any more, so a click or a key
 // never starts a second statement inside the first. Escape passes through
 // and cancels the awaited statements.
-class WaitInputGate : public QObject
+class WaitInputGate : public TkxInputHolder
 {
 public:
     static WaitInputGate &instance()
@@ -564,7 +565,7 @@ public:
     void enter(TkxConnection *conn)
     {
         if (m_waiting.isEmpty())
-            QCoreApplication::instance()->installEventFilter(this);
+            Hold();
         m_waiting.append(conn);
     }
 
@@ -575,43 +576,21 @@ public:
             m_waiting.remove(at);
         if (!m_waiting.isEmpty())
             return;
-        QCoreApplication::instance()->removeEventFilter(this);
-        auto held = std::move(m_held);
-        m_held.clear();
-        for (auto &h : held)
-            if (h.first)
-                QCoreApplication::postEvent(h.first, h.second.release());
+        Release();
     }
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
+    // Escape cancels every waiting statement and still reaches its window.
+    bool EscapePressed() override
     {
-        switch (event->type()) {
-        case QEvent::KeyPress:
-            if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
-                for (const QPointer<TkxConnection> &c : std::as_const(m_waiting))
-                    if (c)
-                        c->Cancel();
-                return false;
-            }
-            [[fallthrough]];
-        case QEvent::KeyRelease:
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::Wheel:
-            if (!watched->isWidgetType())
-                return false;
-            m_held.emplace_back(QPointer<QObject>(watched), std::unique_ptr<QEvent>(event->clone()));
-            return true;
-        default:
-            return false;
-        }
+        for (const QPointer<TkxConnection> &c : std::as_const(m_waiting))
+            if (c)
+                c->Cancel();
+        return false;
     }
 
 private:
     QList<QPointer<TkxConnection>> m_waiting;
-    std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> m_held;
 };
 
 bool onApplicationThread()
