@@ -6,6 +6,7 @@
 // table, and the peak-memory ratio against a whole-result PQexec loop. Each
 // measurement runs in a child process so that peak memory is its own; the
 // sides alternate and the median of the rounds counts.
+#include "benchmemory.h"
 #include "support/kxtestsupport.h"
 
 #include "platform/db/kxconnection.h"
@@ -30,25 +31,6 @@ struct Measure
     long peakKb = 0;    // growth of the peak resident size during the run
     long long check = 0; // characters read, to compare the two loops
 };
-
-long currentRssKb()
-{
-    FILE *f = std::fopen("/proc/self/statm", "r");
-    long pages = 0, rss = 0;
-    if (f) {
-        if (std::fscanf(f, "%ld %ld", &pages, &rss) != 2)
-            rss = 0;
-        std::fclose(f);
-    }
-    return rss * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-long peakRssKb()
-{
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    return ru.ru_maxrss;
-}
 
 // The clock of one measurement; `work` stops it once it has what it measures,
 // so that tearing down (a query that drops the rows it left on the wire)

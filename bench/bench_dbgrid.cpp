@@ -11,6 +11,7 @@
 //   row alone (target: bounded by what the data set holds, about 1.0).
 // Each measurement runs in a child process so that its peak memory is its own.
 // Argument: rounds of the first-page comparison (default 5).
+#include "benchmemory.h"
 #include "support/kxtestsupport.h"
 
 #include "controls/kxdbgrid.h"
@@ -42,25 +43,6 @@ struct Result
     long steps = 0;
     long peakKb = 0;
 };
-
-long currentRssKb()
-{
-    FILE *f = std::fopen("/proc/self/statm", "r");
-    long pages = 0, rss = 0;
-    if (f) {
-        if (std::fscanf(f, "%ld %ld", &pages, &rss) != 2)
-            rss = 0;
-        std::fclose(f);
-    }
-    return rss * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-long peakRssKb()
-{
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    return ru.ru_maxrss;
-}
 
 void connect(TkxConnection &c)
 {
