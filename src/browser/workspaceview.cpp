@@ -246,7 +246,7 @@ int TkxWorkSpaceView::AddObjects(TfrmObject &source)
             if (e.ObjectType != kind || e.ObjectName != name || e.Schema != schema || e.Connect != connect)
                 continue;
             const bool special = kind == otFunction || kind == otAggregate || isTableChild(kind);
-            if (!special || (isRoutine(kind) && e.oid == oid) || (isTableChild(kind) && e.TableName == table)) {
+            if (!special || (isRoutine(kind) && e.oid == int(oid)) || (isTableChild(kind) && e.TableName == table)) {
                 duplicate = true;
                 break;
             }
@@ -330,7 +330,8 @@ void TkxWorkSpaceView::OpenWorkSpaceObject(bool run, bool askCount, TOpenMode op
         const int kind = ImageIndex(row);
         const QString schema = SubItem(row, subSchema);
         const QString name = SubItem(row, subObjectName);
-        const qint64 oid = SubItem(row, subOid).toLongLong();
+        // Stored as a signed 32-bit number: OIDs above 2^31 come back negative.
+        const qint64 oid = qint64(quint32(SubItem(row, subOid).toInt()));
         const QString table = SubItem(row, subTableName);
         const auto openOne = [&](qint64 routineOid, const QString &tableName) {
             if (run) {
