@@ -565,9 +565,11 @@ KeywordEffect Formatter::statementKeyword(QStringView word, const QString &up)
         return KeywordEffect::LayOut;
     }
     if ((up == u"GROUP" || up == u"ORDER") && select) {
-        breakPad(keywordPhrase(word, QLatin1StringView("BY")), true);
+        // "BY" is written with its keyword only when it follows: the layout
+        // must not add a word the text does not have.
+        byExpected = nextWord(pos) == u"BY";
+        breakPad(byExpected ? keywordPhrase(word, QLatin1StringView("BY")) : keywordCase(word), true);
         clause = up == u"GROUP" ? Clause::GroupList : Clause::OrderList;
-        byExpected = true;
         return KeywordEffect::Consumed;
     }
     if (up == u"BY" && (select || stmt == Stmt::Update)) {

@@ -261,6 +261,9 @@ void tst_Formatter::quotedParameterStaysWhole_data()
     // in an UPDATE) was joined to the word before it ("xFROM").
     QTest::newRow("update, keyword after a blank") << QStringLiteral("update t x from u where a = :\"A\"");
     QTest::newRow("update, keyword after a line break") << QStringLiteral("update t x\nfrom u where a = :\"A\"");
+    // Nor is a word added: ORDER and GROUP wrote "BY" whether it followed or not.
+    QTest::newRow("order without by") << QStringLiteral("select a from t order b'01' order by :\"A\"");
+    QTest::newRow("group without by") << QStringLiteral("select a from t group x, :\"A\"");
 }
 
 // A blank after the ":" of ':"Name"' would leave a colon and a quoted name,
