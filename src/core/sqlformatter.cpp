@@ -254,6 +254,10 @@ private:
             return w.toString();
         if (isReservedWord(w))
             return keywordCase(w);
+        // Case mapping turns half of a broken surrogate pair into U+FFFD:
+        // such a word is left as it stands rather than changed.
+        if (!w.isValidUtf16())
+            return w.toString();
         if (opt.ItemTrans == 0)
             return w.toString().toUpper();
         if (opt.ItemTrans == 1)

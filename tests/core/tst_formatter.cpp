@@ -135,6 +135,7 @@ private slots:
     void longRunsOfBlanks();
     void quotedParameterStaysWhole_data();
     void quotedParameterStaysWhole();
+    void brokenSurrogateWordKept();
 };
 
 void tst_Formatter::golden_data()
@@ -280,6 +281,17 @@ void tst_Formatter::quotedParameterStaysWhole()
         const QString output = formatWith(o, input);
         QVERIFY2(KxSQLComparableTokens(output) == KxSQLComparableTokens(input), qPrintable(visible(output)));
         QCOMPARE(KxSQLParamNames(output), KxSQLParamNames(input));
+    }
+}
+
+// Upper or lower case must not replace half of a surrogate pair with U+FFFD.
+void tst_Formatter::brokenSurrogateWordKept()
+{
+    const QString word = QStringLiteral("ab") + QChar(0xD800) + QStringLiteral("c");
+    for (int itemTrans : {0, 1}) {
+        TFormatOption o;
+        o.ItemTrans = itemTrans;
+        QVERIFY(formatWith(o, QStringLiteral("select ") + word + QStringLiteral(" from t")).contains(word));
     }
 }
 
