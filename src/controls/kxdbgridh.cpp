@@ -285,6 +285,9 @@ TkxDBGridH::TkxDBGridH(QWidget *parent) : TkxCustomDBGrid(parent), m_link(this, 
             return;
         applyColumnWidth(newSize);
     });
+    // A press on a title moves nothing (the view would select the row).
+    disconnect(verticalHeader(), &QHeaderView::sectionPressed, this, nullptr);
+    disconnect(verticalHeader(), &QHeaderView::sectionEntered, this, nullptr);
     connect(verticalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
         if (OnTitleClick && section >= 0 && section < m_rows.Count())
             OnTitleClick(m_rows[section]);
@@ -430,8 +433,7 @@ void TkxDBGridH::ItemChanged(TGridItem *item)
     const int row = m_rows.IndexOf(item);
     if (row < 0)
         return;
-    viewport()->update(visualRect(m_model->index(row, 0)).united(visualRect(m_model->index(row, qMax(0, m_cols - 1))))
-                           .adjusted(0, 0, viewport()->width(), 0));
+    viewport()->update(QRect(0, rowViewportPosition(row), viewport()->width(), rowHeight(row)));
     verticalHeader()->viewport()->update();
 }
 
@@ -640,6 +642,17 @@ void TkxDBGridH::syncCurrentCell()
         return;
     }
     m_currentRow = qBound(0, m_currentRow, lastDataRow());
+    if (!rowShows(m_currentRow)) {
+        // The current field row was hidden: the next showing one, else the
+        // one before.
+        int r = m_currentRow;
+        while (r <= lastDataRow() && !rowShows(r))
+            ++r;
+        if (r > lastDataRow())
+            for (r = m_currentRow; r > 0 && !rowShows(r);)
+                --r;
+        m_currentRow = r;
+    }
     const int column = m_link.ActiveRecord() - m_leftRecord;
     const QModelIndex idx = m_model->index(m_currentRow, column);
     if (idx != currentIndex()) {

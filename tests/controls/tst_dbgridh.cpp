@@ -178,6 +178,67 @@ private slots:
         QCOMPARE(g.SelectedIndex(), 2);
         press(g, Qt::Key_Up);
         QCOMPARE(g.SelectedIndex(), 0);
+        // Hiding the current row moves to the next one that shows.
+        g.Rows()[0]->setVisible(false);
+        QCOMPARE(g.SelectedIndex(), 2);
+
+        // One row's colour repaints that row only: no new layout (the
+        // editor stays), the height stays.
+        TDBGridInplaceEdit *editor = g.InplaceEditor();
+        QVERIFY(editor);
+        const int height = g.rowHeight(2);
+        g.Rows()[2]->setColor(Qt::yellow);
+        QCOMPARE(g.InplaceEditor(), editor);
+        QCOMPARE(g.rowHeight(2), height);
+        QVERIFY(g.Rows()[2]->AssignedValues().contains(cvColor));
+    }
+
+    // Sampled pixels: the highlight of selected records within the field
+    // range, and the indicator glyphs turned for the indicator row.
+    void drawing()
+    {
+        Fixture f(m_conn.get(), QStringLiteral("SELECT id, name, note FROM tst_dbgridh.t ORDER BY id"));
+        TkxDBGridH &g = f.grid;
+        clickIndicator(g, 2);                        // selects record 3
+        clickIndicator(g, 4, Qt::ControlModifier);   // and record 5, now current
+        QCOMPARE(g.SelectedRows().Count(), 2);
+        QCOMPARE(f.id(), 5);
+        g.setRowStart(2);
+        g.setRowEnd(2);
+        TkxDBGridH::setWholeRecordMode(false);
+        g.viewport()->repaint();
+        const QImage img = g.viewport()->grab().toImage();
+        const QColor hl = g.palette().color(QPalette::Highlight);
+        auto px = [&](const QImage &from, int rec, int row) {
+            const QRect r = g.GetCellRect(rec, row);
+            return QColor(from.pixel(r.right() - 2, r.top() + 2));
+        };
+        QCOMPARE(px(img, 2, 2), hl);   // selected record, in the field range
+        QVERIFY(px(img, 2, 1) != hl);  // selected record, outside the range
+        QVERIFY(px(img, 1, 2) != hl);  // not selected
+        TkxDBGridH::setWholeRecordMode(true);
+        g.viewport()->repaint();
+        QCOMPARE(px(g.viewport()->grab().toImage(), 2, 0), hl);
+
+        QCOMPARE(g.IndicatorGlyph(4), igMultiArrow);
+        QCOMPARE(g.IndicatorGlyph(2), igMultiDot);
+        QCOMPARE(g.IndicatorGlyph(1), igNone);
+        g.SelectedRows().Clear();
+        QCOMPARE(g.IndicatorGlyph(4), igArrow);
+        QHeaderView *ind = g.horizontalHeader();
+        ind->viewport()->repaint();
+        const QImage glyphs = ind->viewport()->grab().toImage();
+        // The arrow points down: its top line is wide, the next narrower.
+        const int x0 = ind->sectionViewportPosition(4) + 1;
+        const int y0 = (ind->height() - 6) / 2;
+        auto black = [&](int gx, int gy) { return QColor(glyphs.pixel(x0 + gx, y0 + gy)) == QColor(Qt::black); };
+        QVERIFY(black(1, 0));
+        QVERIFY(black(9, 0));
+        QVERIFY(!black(1, 1));
+        QVERIFY(black(5, 4));
+        f.query.Edit();
+        QCOMPARE(g.IndicatorGlyph(4), igEdit);
+        f.query.Cancel();
     }
 
     // ------------------------------------------------------------ keys
