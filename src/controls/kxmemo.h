@@ -7,6 +7,7 @@
 
 #include "editor/editorcontrol.h"
 #include "editor/editorprop.h"
+#include "editor/textsearch.h"
 
 #include <QString>
 #include <QVector>
@@ -36,6 +37,7 @@ public:
     // Find and replace state, kept per memo between commands.
     QString ReplaceValue;
     QString SearchValue;
+    TSearchOptions SearchOptions = 0;
     bool NotFindMsg = false;
     bool Research = false;
 
@@ -79,6 +81,20 @@ public:
 
     void ScrollCaret() override;
 
+    // Find and replace through the editor's find and replace dialogs. The
+    // search text, replacement and options stay with the memo, so NextSearch
+    // and PrevSearch repeat the last find or replace. With Research on, a
+    // search that finds nothing more starts again from the other end of the
+    // text (only when the text occurs at all); with NotFindMsg on, a failed
+    // search says so.
+    void ShowSearchDialog();
+    void ShowReplaceDialog();
+    // 6 (Yes) when a hit was found and marked, 7 (No) otherwise.
+    quint16 NextSearch();
+    quint16 PrevSearch();
+    // Drops the hit marking and the selection; with true also the search text.
+    void ClearSearch(bool i_bSearchValCrear);
+
 protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
@@ -89,6 +105,11 @@ private:
     void changeSelCase(bool upper);
     void resetInputModes();
     int rowMarksOf(int row) const;
+    void notFound() const;
+    void placeForRestart(bool down);
+    bool probe(bool down) const;
+    bool restart(bool down);
+    void replaceStep();
 
     bool m_useRowMark[10] = {};
 };
