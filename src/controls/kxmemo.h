@@ -8,19 +8,14 @@
 #include "editor/editorcontrol.h"
 #include "editor/editorprop.h"
 #include "editor/textsearch.h"
+#include "controls/kxeditorinput.h"
 
 #include <QString>
 #include <QVector>
 
 class QStatusBar;
-
-// The size of the code-assist pop-up, remembered between openings.
-struct TkxCodeAssistSize
-{
-    int Width = 256;
-    int Height = 150;
-    QVector<int> ColumnWidth{125, 90};
-};
+class TkxCodeAssist;
+class TkxMacroList;
 
 class TkxMemo : public TEditor
 {
@@ -43,7 +38,25 @@ public:
 
     // While true the memo does not scroll to keep the caret visible.
     bool LockScrollCaret = false;
-    TkxCodeAssistSize CASize;
+
+    // The program-wide keyboard macro (not owned; ApplyControlOptions sets
+    // it). Without one every macro operation does nothing.
+    TkxMacroList *MacroList() const;
+    void SetMacroList(TkxMacroList *list);
+    virtual void BeginMacroRec();
+    virtual void EndMacroRec();
+    virtual void CancelMacroRec();
+    virtual void ExecuteMacro();
+    virtual void CancelMacroExec();
+    // Without a macro list nothing is written and nothing is read (false).
+    bool SaveMacroFile(const QString &i_sFilePath);
+    bool LoadMacroFile(const QString &i_sFilePath);
+
+    // The open code-assist pop-up (null when none), its size remembered
+    // between openings, and closing it.
+    TkxCodeAssist *CodeAssist() const;
+    TkxCodeAssistExtent &CASize();
+    void CloseCodeAssist();
 
     // The characters that end a word for word selection and error marking.
     static bool IsWordDelimiter(QChar c);

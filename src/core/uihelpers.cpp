@@ -1,5 +1,6 @@
 #include "core/uihelpers.h"
 
+#include "core/editorsettings.h"
 #include "core/startup.h"
 #include "editor/editorcontrol.h"
 #include "editor/editorprop.h"
@@ -94,15 +95,21 @@ void ApplyControlOptions(QWidget *control)
             control->setFont(prop->Font());
         return;
     }
-    if (auto *editor = qobject_cast<TEditor *>(control)) {
-        if (prop) {
-            editor->SetEditorFont(prop->Font());
-            editor->SetFontColor(prop->FontColor());
-            editor->SetReserveWordList(prop->ReserveWordList().toStringList());
-        }
-        editor->DefaultCaretFreeCaret = editor->Caret()->FreeCaret;
-        editor->KeyDownAltKey = false;
-    }
+    if (auto *editor = qobject_cast<TEditor *>(control))
+        ApplyEditorOptions(editor);
+}
+
+void ApplyEditorOptions(TEditor *editor)
+{
+    if (!editor)
+        return;
+    if (TEditorProp *prop = uihelpers_cpp::sharedEditorProp())
+        prop->AssignTo(*editor);
+    editor->CodeAssistCallOfDot = CodeAssistCallOfDot;
+    editor->CodeAssistDelayShow = CodeAssistDelayShow;
+    editor->CodeAssistDelayTime = CodeAssistDelayTime;
+    editor->DefaultCaretFreeCaret = editor->Caret()->FreeCaret;
+    editor->KeyDownAltKey = false;
 }
 
 void SelectComboItem(QComboBox *combo, const QString &text)

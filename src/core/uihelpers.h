@@ -10,6 +10,7 @@
 
 class QComboBox;
 class QWidget;
+class TEditor;
 
 // Runs the exit handling of the focused control (what it does when it is
 // left, e.g. committing a pending edit) without moving the focus.
@@ -20,6 +21,10 @@ void ExitActiveControl();
 // this one add their controls with RegisterControlOptions; a handler returns
 // true when it took the control, and the first that does ends the search.
 void ApplyControlOptions(QWidget *control);
+// The editor part of it, for handlers of editor classes above this library:
+// the shared editor settings (prpEditor), the code-assist options, the
+// default free-caret setting from the editor's own caret, Alt flag cleared.
+void ApplyEditorOptions(TEditor *editor);
 using TControlOptionsHandler = std::function<bool(QWidget *control)>;
 void RegisterControlOptions(TControlOptionsHandler handler);
 

@@ -99,8 +99,9 @@ void TestUiHelpers::controlOptions()
     ApplyControlOptions(&plain);
     QCOMPARE(plain.font().pointSize(), 17);
 
+    prop->Caret()->FreeCaret = false;
     TEditor editor;
-    editor.Caret()->FreeCaret = false;
+    editor.Caret()->FreeCaret = true;
     editor.KeyDownAltKey = true;
     ApplyControlOptions(&editor);
     QCOMPARE(editor.font().pointSize(), 17);
