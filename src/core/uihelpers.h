@@ -4,6 +4,8 @@
 // inside long loops.
 #pragma once
 
+#include "platform/rtl/colors.h"
+
 #include <QString>
 
 #include <functional>
@@ -27,6 +29,12 @@ void ApplyControlOptions(QWidget *control);
 void ApplyEditorOptions(TEditor *editor);
 using TControlOptionsHandler = std::function<bool(QWidget *control)>;
 void RegisterControlOptions(TControlOptionsHandler handler);
+
+// The colour dialog with its sixteen custom colours kept in the settings
+// (COLORS, "Color_A".."Color_P" as "ColorA=BBGGRR"; black when missing), read
+// before and written back after the dialog. True with Color set when the user
+// confirms; Color unchanged otherwise.
+bool ExecuteColorDialog(QWidget *owner, TColor &color);
 
 // Selects the first item equal to Text (case-sensitive), or nothing (-1).
 void SelectComboItem(QComboBox *combo, const QString &text);
