@@ -370,6 +370,16 @@ private:
         const TkxSQLToken *t = opaqueAt(p);
         return t && t->isComment();
     }
+    // True when a comment ends just before p (its last character is at p - 1).
+    bool commentEndsBefore(int p) const
+    {
+        auto t = std::lower_bound(opaque.begin(), opaque.end(), p,
+                                  [](const TkxSQLToken &tok, int pos) { return tok.start < pos; });
+        if (t == opaque.begin())
+            return false;
+        --t;
+        return t->isComment() && int(t->end()) == p;
+    }
     bool commentOnNextLine(int p) const { return commentAt(skipLineSpaces(nextLineStart(p))); }
     bool nextLineStartsWithKeyword(int p)
     {
@@ -897,7 +907,7 @@ void Formatter::listDelimiter(QChar c)
     case u';':
         return;
     case u'*':
-        if (at(pos - 1) != u'/')
+        if (at(pos - 1) != u'/' || !commentAt(pos - 1))
             text(u'*');
         return;
     default:
@@ -905,7 +915,10 @@ void Formatter::listDelimiter(QChar c)
     }
     if ((c == u'-' || c == u'/') && carryComment(pos, {}).carried)
         return;
-    if ((c == u'-' && at(pos - 1) == u'-') || (c == u'/' && at(pos - 1) == u'*') || loneSlash(pos))
+    // The second character of a comment's mark was written with the comment;
+    // "*/" outside a comment is an operator and stays.
+    if ((c == u'-' && at(pos - 1) == u'-' && commentAt(pos - 1)) || (c == u'/' && at(pos - 1) == u'*' && commentEndsBefore(pos + 1))
+        || loneSlash(pos))
         return;
     writeDelimiter(c);
 }

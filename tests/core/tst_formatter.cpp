@@ -266,6 +266,7 @@ void tst_Formatter::quotedParameterStaysWhole_data()
     QTest::newRow("order without by") << QStringLiteral("select a from t order b'01' order by :\"A\"");
     QTest::newRow("group without by") << QStringLiteral("select a from t group x, :\"A\"");
     // Nor are words joined: a CR with no LF after it separated nothing.
+    QTest::newRow("comment close outside a comment") << QStringLiteral("select a*/ b, c from t where x = :\"A\"");
     QTest::newRow("lone CR in a list") << QStringLiteral("select a,\r\n b\rc from t where x = :\"A\"\rand y = 1");
 }
 
