@@ -46,13 +46,14 @@ TfrmPreview::TfrmPreview(QWidget *parent)
     actExit = ui->actExit;
 
     const TkxImageList *images = TkxImageList::Main();
-    setWindowIcon(images->Icon(99));
-    actPrint->setIcon(images->Icon(98));
-    actPrevPage->setIcon(images->Icon(32));
-    actNextPage->setIcon(images->Icon(33));
-    actZoomUp->setIcon(images->Icon(100));
-    actZoomDown->setIcon(images->Icon(101));
-    actExit->setIcon(images->Icon(42));
+    setWindowIcon(images->Icon(kximg::Preview));
+    actPrint->setIcon(images->Icon(kximg::Print));
+    // The page buttons use the list-transfer arrows.
+    actPrevPage->setIcon(images->Icon(kximg::AddOne));
+    actNextPage->setIcon(images->Icon(kximg::RemoveOne));
+    actZoomUp->setIcon(images->Icon(kximg::ZoomIn));
+    actZoomDown->setIcon(images->Icon(kximg::ZoomOut));
+    actExit->setIcon(images->Icon(kximg::Exit));
 
     QPalette pal = scrPreview->palette();
     pal.setColor(QPalette::Window, QColor(0xC0, 0xC0, 0xC0));
