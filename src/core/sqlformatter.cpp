@@ -370,6 +370,13 @@ private:
         const TkxSQLToken *t = opaqueAt(p);
         return t && t->isComment();
     }
+    // c and the character before it in the text are one operator (">=",
+    // "<>", "=>" ...), which a blank between them would split.
+    bool continuesComparison(QChar c) const
+    {
+        auto comparison = [](QChar x) { return x == u'<' || x == u'>' || x == u'='; };
+        return comparison(c) && comparison(at(pos - 1));
+    }
     // True when a comment ends just before p (its last character is at p - 1).
     bool commentEndsBefore(int p) const
     {
@@ -955,7 +962,8 @@ void Formatter::layoutSet(QStringView word, QChar c, bool consumed)
     if (c == u'/' && loneSlash(pos))
         return;
     const bool secondOfComment = (c == u'*' && at(pos - 1) == u'/') || (c == u'-' && at(pos - 1) == u'-');
-    if (!pending.isEmpty() && !pending.endsWith(u' ') && c != u'(' && c != u')' && !secondOfComment)
+    if (!pending.isEmpty() && !pending.endsWith(u' ') && c != u'(' && c != u')' && !secondOfComment
+        && !continuesComparison(c))
         pending += u' ';
     appendDelimiter(c);
 }
@@ -976,6 +984,8 @@ void Formatter::conditionDelimiter(QStringView word, QChar c)
     // A parenthesis keeps to the word it follows; one after a blank ("IN (")
     // keeps its blank.
     if (c == u')' || (c == u'(' && !word.isEmpty()))
+        space = false;
+    if (continuesComparison(c))
         space = false;
     // Two operators must not become a comment mark ("- -" is no "--").
     if ((c == u'-' && pending.endsWith(u'-')) || (c == u'*' && pending.endsWith(u'/')))

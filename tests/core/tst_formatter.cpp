@@ -267,6 +267,7 @@ void tst_Formatter::quotedParameterStaysWhole_data()
     QTest::newRow("group without by") << QStringLiteral("select a from t group x, :\"A\"");
     // Nor are words joined: a CR with no LF after it separated nothing.
     QTest::newRow("comment close outside a comment") << QStringLiteral("select a*/ b, c from t where x = :\"A\"");
+    QTest::newRow("comparison in a set list") << QStringLiteral("update t set a = b >= 2, c = f(x => 1) where d <= :\"A\" and f(y => 2) = 1");
     QTest::newRow("lone CR in a list") << QStringLiteral("select a,\r\n b\rc from t where x = :\"A\"\rand y = 1");
 }
 
