@@ -136,6 +136,7 @@ private slots:
     void quotedParameterStaysWhole_data();
     void quotedParameterStaysWhole();
     void brokenSurrogateWordKept();
+    void comparisonsStayWhole();
 };
 
 void tst_Formatter::golden_data()
@@ -267,7 +268,6 @@ void tst_Formatter::quotedParameterStaysWhole_data()
     QTest::newRow("group without by") << QStringLiteral("select a from t group x, :\"A\"");
     // Nor are words joined: a CR with no LF after it separated nothing.
     QTest::newRow("comment close outside a comment") << QStringLiteral("select a*/ b, c from t where x = :\"A\"");
-    QTest::newRow("comparison in a set list") << QStringLiteral("update t set a = b >= 2, c = f(x => 1) where d <= :\"A\" and f(y => 2) = 1");
     QTest::newRow("lone CR in a list") << QStringLiteral("select a,\r\n b\rc from t where x = :\"A\"\rand y = 1");
 }
 
@@ -296,6 +296,17 @@ void tst_Formatter::brokenSurrogateWordKept()
         TFormatOption o;
         o.ItemTrans = itemTrans;
         QVERIFY(formatWith(o, QStringLiteral("select ") + word + QStringLiteral(" from t")).contains(word));
+    }
+}
+
+// A blank inside ">=", "<=" or "=>" splits the operator.
+void tst_Formatter::comparisonsStayWhole()
+{
+    const QString output = formatWith(TFormatOption(),
+        QStringLiteral("update t set a = b >= 2, c = f(x => 1) where d <= 3 and f(y => 2) <> 1"));
+    for (const char *op : {">=", "=>", "<=", "<>"}) {
+        const QString split = QString(QLatin1String(op)).insert(1, u' ');
+        QVERIFY2(output.contains(QLatin1String(op)) && !output.contains(split), qPrintable(visible(output)));
     }
 }
 
