@@ -377,6 +377,13 @@ private:
         auto comparison = [](QChar x) { return x == u'<' || x == u'>' || x == u'='; };
         return comparison(c) && comparison(at(pos - 1));
     }
+    // A word that begins with an operator character right after another one
+    // continues that operator (">=&"): a blank between them would split it.
+    bool gluedToOperator(QStringView word) const
+    {
+        auto opChar = [](QChar x) { return QStringView(u"+-*/<>=~!@#%^&|`?").contains(x); };
+        return !word.isEmpty() && opChar(word.front()) && opChar(at(int(word.data() - src.constData()) - 1));
+    }
     // True when a comment ends just before p (its last character is at p - 1).
     bool commentEndsBefore(int p) const
     {
@@ -943,7 +950,7 @@ void Formatter::layoutSet(QStringView word, QChar c, bool consumed)
 {
     if (!consumed && !word.isEmpty()) {
         if (!pending.isEmpty() && !pending.endsWith(u' ') && !pending.endsWith(u'(') && !pending.endsWith(u'-')
-            && !pending.endsWith(u'/') && !pending.endsWith(u'<') && !pending.endsWith(u'>'))
+            && !pending.endsWith(u'/') && !pending.endsWith(u'<') && !pending.endsWith(u'>') && !gluedToOperator(word))
             pending += u' ';
         pending += wordCase(word);
     }
@@ -1037,7 +1044,8 @@ void Formatter::layoutCondition(QStringView word, const QString &up, QChar c, bo
                 text(pad(kw, false));
             }
         } else {
-            if (!pending.isEmpty() && !pending.endsWith(u'(') && !(up != u"BETWEEN" && pending.endsWith(u')')))
+            if (!pending.isEmpty() && !pending.endsWith(u'(') && !(up != u"BETWEEN" && pending.endsWith(u')'))
+                && !gluedToOperator(word))
                 pending += u' ';
             pending += wordCase(word);
             if (up == u"BETWEEN")

@@ -303,8 +303,8 @@ void tst_Formatter::brokenSurrogateWordKept()
 void tst_Formatter::comparisonsStayWhole()
 {
     const QString output = formatWith(TFormatOption(),
-        QStringLiteral("update t set a = b >= 2, c = f(x => 1) where d <= 3 and f(y => 2) <> 1"));
-    for (const char *op : {">=", "=>", "<=", "<>"}) {
+        QStringLiteral("update t set a = b >= 2, c = f(x => 1), e = g >=&h where d <= 3 and f(y => 2) <> 1 and i =|/j"));
+    for (const char *op : {">=", "=>", "<=", "<>", "=&", "=|"}) {
         const QString split = QString(QLatin1String(op)).insert(1, u' ');
         QVERIFY2(output.contains(QLatin1String(op)) && !output.contains(split), qPrintable(visible(output)));
     }
