@@ -252,6 +252,7 @@ void TfrmObject::buildControls()
     connect(btnTree2, &QToolButton::clicked, this, ShowingErrors([this](bool) { btnTreeClick(); }));
     connect(btnLevel0, &QToolButton::clicked, this, [this] { AppOption.ShowLevel0 = btnLevel0->isChecked(); });
     connect(btnLevel1, &QToolButton::clicked, this, [this] { AppOption.ShowLevel1 = btnLevel1->isChecked(); });
+    buildActions();
 }
 
 void TfrmObject::cmbTreeChange()
