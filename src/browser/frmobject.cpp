@@ -389,6 +389,8 @@ void TfrmObject::FormActivate()
     OpenWindows().SetCurrentTab(m_formId);
     OpenWindows().Repaint();
     MainWindow()->ApplyServerTools(ServerTools());
+    mnuObjectClick();
+    MainWindow()->SetObjectMenu(mnuObject);
 }
 
 TKxServerTools TfrmObject::ServerTools() const

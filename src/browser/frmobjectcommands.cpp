@@ -201,6 +201,8 @@ void TfrmObject::buildActions()
     mnuObject->addSeparator();
     mnuObject->addActions({actScript, actAddWorkSpace, actGrep});
 
+    connect(mnuObject, &QMenu::aboutToShow, this, &TfrmObject::mnuObjectClick);
+
     popTree = new QMenu(this);
     popTree->setObjectName(QStringLiteral("popTree"));
     popTree->addAction(actNew);
@@ -884,8 +886,12 @@ void TfrmObject::actGrepExecute()
     ScriptOption.Insert = false;
 
     QList<TkxListItem> candidates;
-    if (mode == 3 && lstTree->TopCount() > 0)
+    if (mode == 3 && lstTree->TopCount() > 0) {
+        // The database node, without the change notification that would
+        // refill the list after the search.
+        const QSignalBlocker block(lstTree);
         lstTree->setCurrentItem(lstTree->topLevelItem(0));
+    }
     if (mode >= 2)
         ShowObject(true);
     for (int row = 0; row < lstObject->ItemCount(); ++row)
