@@ -1060,6 +1060,10 @@ void Formatter::insideCommentOrQuote(QStringView word, QChar c)
 {
     writePending();
     text(word);
+    // The line break the formatter put after the last word is never written,
+    // also not into a comment the text leaves open.
+    if (pos == syntheticEnd)
+        return;
     if (c == u'\r' && at(pos + 1) == u'\n')
         return;
     if (c == u'\n' && inLineComment) {

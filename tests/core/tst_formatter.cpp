@@ -137,6 +137,7 @@ private slots:
     void quotedParameterStaysWhole();
     void brokenSurrogateWordKept();
     void comparisonsStayWhole();
+    void openCommentAtTheEndGainsNothing();
 };
 
 void tst_Formatter::golden_data()
@@ -308,6 +309,14 @@ void tst_Formatter::comparisonsStayWhole()
         const QString split = QString(QLatin1String(op)).insert(1, u' ');
         QVERIFY2(output.contains(QLatin1String(op)) && !output.contains(split), qPrintable(visible(output)));
     }
+}
+
+// The line break the formatter reads after the last word is its own: it must
+// not land in a comment the text leaves open.
+void tst_Formatter::openCommentAtTheEndGainsNothing()
+{
+    const QString output = formatWith(TFormatOption(), QStringLiteral("select 1\r\n/* a\n b"));
+    QVERIFY2(output.endsWith(QLatin1String(" b")), qPrintable(visible(output)));
 }
 
 QTEST_MAIN(tst_Formatter)
