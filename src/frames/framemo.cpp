@@ -427,7 +427,7 @@ void TfraMemo::ShowData()
     cmbRuleChange();
 
     cmbList->setCurrentIndex(1);
-    setPlaceholder(txtListSearch->text().isEmpty() || showsPlaceholder());
+    setPlaceholder(true);
 
     // The program's editor settings, code-assist options and macro list.
     ApplyControlOptions(txtSQL);
@@ -735,10 +735,9 @@ void TfraMemo::InsertTextIntoMemo(const QString &text)
             lines->Add(QString());
         lines->EndUpdate();
         QString s = lines->Strings(line);
-        const int first = txtSQL->LinesToRow(line);
+        // The caret's character position in its logical line; a column
+        // beyond the line's end gives the line's end.
         int at = row < txtSQL->ListCount() ? txtSQL->ColToChar(row, col) : 0;
-        if (row > first)
-            at += 0; // ColToChar counts in the logical line already
         at = qBound(0, at, int(s.size()));
         s.insert(at, text);
         lines->Put(line, s);
@@ -1387,7 +1386,7 @@ void TfraMemo::selectAllColumns()
 {
     auto *tree = qobject_cast<TkxTreeView *>(QApplication::focusWidget());
     if (!tree)
-        tree = trvObject;
+        return;
     const QList<QTreeWidgetItem *> selected = tree->selectedItems();
     if (selected.size() != 1)
         return;
