@@ -647,6 +647,7 @@ void TfrmObject::actPasteExecute()
     ScriptOption.Owner = 0;
 
     const QString title = QApplication::applicationName();
+    QStringList failed; // objects whose script could not be built, with the reason
     for (const TCopyObjectList &entry : std::as_const(CopyObjectList)) {
         const QString target = PasteTargetSchema();
         QString newName = entry.FObjectName;
@@ -696,8 +697,10 @@ void TfrmObject::actPasteExecute()
                          table);
         } catch (const EAbort &) {
         } catch (const std::exception &e) {
-            // An object missing here, or one without a script, is skipped.
+            // An object missing here, or one without a script, is skipped and
+            // named at the end.
             LogIgnoredException("writing the script of a pasted object", e);
+            failed << entry.FSchema + u'.' + entry.FObjectName + QStringLiteral(" : ") + CleanMessageText(QString::fromUtf8(e.what()));
             continue;
         }
         const QByteArray bytes = stream.data();
@@ -721,6 +724,9 @@ void TfrmObject::actPasteExecute()
     // This window reloads its list, as does the active one when that is
     // another connection window.
     SendKxMessage(this, WM_RELOADOBJECT);
+    if (!failed.isEmpty())
+        AppMessageBox(QStringLiteral("次のオブジェクトのスクリプトは作成できませんでした。\r\n") + failed.join(QStringLiteral("\r\n")),
+                      MB_OK | MB_ICONWARNING);
 }
 
 // ---- Script output ----------------------------------------------------------------------

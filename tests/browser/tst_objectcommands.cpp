@@ -869,6 +869,17 @@ void TestObjectCommands::copyAndPasteTable()
     form->actPasteExecute();
     QVERIFY(ScriptOption.Insert);
     QCOMPARE(CopyObjectList.size(), 1);
+
+    // Without a script builder for the kind nothing is created, and the user
+    // is told which object and why.
+    UnregisterScriptBuilder(otTable);
+    presenter.messages.clear();
+    presenter.answerInput({true, QStringLiteral("orders copy2"), {false, false}});
+    form->actPasteExecute();
+    QCOMPARE(scalar(form, QStringLiteral("SELECT count(*) FROM pg_class WHERE relname = 'orders copy2'")),
+             QStringLiteral("0"));
+    QVERIFY(!texts(presenter).isEmpty());
+    QVERIFY2(texts(presenter).last().contains(QStringLiteral("tst_objcmds.orders")), qPrintable(texts(presenter).last()));
 }
 
 void TestObjectCommands::scriptFilesStayInside()
