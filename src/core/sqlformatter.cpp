@@ -256,13 +256,15 @@ private:
             return keywordCase(w);
         // Case mapping turns half of a broken surrogate pair into U+FFFD:
         // such a word is left as it stands rather than changed.
-        if (!w.isValidUtf16())
+        if (!w.isValidUtf16() || opt.ItemTrans == 2)
             return w.toString();
-        if (opt.ItemTrans == 0)
-            return w.toString().toUpper();
-        if (opt.ItemTrans == 1)
-            return w.toString().toLower();
-        return w.toString();
+        // From its first "$" on a word keeps its case: a dollar-quote tag
+        // that closes a body right after a word ("end$body$") is matched by
+        // its case, and a name's case does not matter to the server.
+        const qsizetype dollar = w.indexOf(u'$');
+        const QStringView head = dollar < 0 ? w : w.first(dollar);
+        const QStringView tail = dollar < 0 ? QStringView() : w.sliced(dollar);
+        return (opt.ItemTrans == 0 ? head.toString().toUpper() : head.toString().toLower()) + tail.toString();
     }
     QString pad(QString k, bool groupOrder) const
     {

@@ -138,6 +138,7 @@ private slots:
     void brokenSurrogateWordKept();
     void comparisonsStayWhole();
     void openCommentAtTheEndGainsNothing();
+    void dollarTagAfterAWordKeepsItsCase();
 };
 
 void tst_Formatter::golden_data()
@@ -317,6 +318,18 @@ void tst_Formatter::openCommentAtTheEndGainsNothing()
 {
     const QString output = formatWith(TFormatOption(), QStringLiteral("select 1\r\n/* a\n b"));
     QVERIFY2(output.endsWith(QLatin1String(" b")), qPrintable(visible(output)));
+}
+
+// A body closed right after a word ("end$body$") stays closed: the tag is
+// matched by its case.
+void tst_Formatter::dollarTagAfterAWordKeepsItsCase()
+{
+    for (int itemTrans : {0, 1}) {
+        TFormatOption o;
+        o.ItemTrans = itemTrans;
+        const QString output = formatWith(o, QStringLiteral("do $Body$ begin perform 1; end$Body$;"));
+        QVERIFY2(output.count(QLatin1String("$Body$")) == 2, qPrintable(visible(output)));
+    }
 }
 
 QTEST_MAIN(tst_Formatter)
