@@ -1,5 +1,7 @@
 #include "controls/kxdbgrid.h"
 
+#include "controls/kxdbgridcommon.h"
+
 #include "controls/kxgridclipboard.h"
 #include "core/exceptiondisplay.h"
 #include "core/kxdialogpresenter.h"
@@ -18,87 +20,16 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
+using namespace kxgrid;
+
 namespace {
 
 bool g_wholeRecordMode = false;
 
 constexpr int IndicatorWidth = 11;
 
-// Sets the connection's auto-commit flag for the length of one key or mouse
-// handler, and off again on every way out.
-class AutoCommitScope
-{
-public:
-    explicit AutoCommitScope(TkxDataSet *ds) : m_conn(ds ? ds->Connection() : nullptr)
-    {
-        if (m_conn)
-            m_conn->setAutoCommit(TkxDBGridV::UpdateToCommit()());
-    }
-    ~AutoCommitScope()
-    {
-        if (m_conn)
-            m_conn->setAutoCommit(false);
-    }
-
-private:
-    TkxConnection *m_conn;
-};
-
-// Keeps the data set's controls disabled for a scope.
-class ControlsOff
-{
-public:
-    explicit ControlsOff(TkxDataSet *ds) : m_ds(ds)
-    {
-        if (m_ds)
-            m_ds->DisableControls();
-    }
-    ~ControlsOff()
-    {
-        if (m_ds)
-            m_ds->EnableControls();
-    }
-
-private:
-    TkxDataSet *m_ds;
-};
-
-class WaitCursor
-{
-public:
-    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-};
-
-// Modifier keys of the input event being handled; outside one, the keys held now.
-Qt::KeyboardModifiers g_eventModifiers;
-int g_eventDepth = 0;
-
-Qt::KeyboardModifiers heldModifiers()
-{
-    return g_eventDepth > 0 ? g_eventModifiers : QGuiApplication::queryKeyboardModifiers();
-}
-
-class EventModifiers
-{
-public:
-    explicit EventModifiers(Qt::KeyboardModifiers m) : m_old(g_eventModifiers)
-    {
-        g_eventModifiers = m;
-        ++g_eventDepth;
-    }
-    ~EventModifiers()
-    {
-        g_eventModifiers = m_old;
-        --g_eventDepth;
-    }
-
-private:
-    Qt::KeyboardModifiers m_old;
-};
-
-bool shiftHeld() { return heldModifiers() & Qt::ShiftModifier; }
-bool ctrlHeld() { return heldModifiers() & Qt::ControlModifier; }
+bool shiftHeld() { return ShiftHeld(); }
+bool ctrlHeld() { return CtrlHeld(); }
 
 } // namespace
 
@@ -231,32 +162,9 @@ QWidget *TkxDBGridDelegate::createEditor(QWidget *parent, const QStyleOptionView
 
 void TkxDBGridDelegate::setEditorData(QWidget *editor, const QModelIndex &) const
 {
-    auto *e = static_cast<TDBGridInplaceEdit *>(editor);
     const QString text = m_grid->GetEditText();
     m_grid->m_editText = text;
-    TColumn *c = m_grid->SelectedColumn();
-    e->setFont(c ? c->Font() : m_grid->font());
-    e->setAlignment((c ? c->Alignment() : Qt::AlignLeft) | Qt::AlignVCenter);
-    const int limit = m_grid->GetEditLimit();
-    e->setMaxLength(limit > 0 ? limit : 32767 * 1024);
-    e->setText(text);
-    e->selectAll();
-    // Edit style by the column's button style.
-    TDBGridInplaceEdit::EditStyle style = TDBGridInplaceEdit::esSimple;
-    if (c) {
-        TkxField *f = c->Field();
-        switch (c->ButtonStyle()) {
-        case cbsEllipsis: style = TDBGridInplaceEdit::esEllipsis; break;
-        case cbsNone: break;
-        case cbsAuto:
-            if (!c->PickList().isEmpty() && !c->ReadOnly())
-                style = TDBGridInplaceEdit::esPickList;
-            else if (f && (f->DataType() == ftReference || f->DataType() == ftDataSet))
-                style = TDBGridInplaceEdit::esEllipsis;
-            break;
-        }
-        e->SetStyle(style, c->PickList(), c->DropDownRows());
-    }
+    SetUpEditor(static_cast<TDBGridInplaceEdit *>(editor), m_grid->SelectedColumn(), m_grid->font(), m_grid->GetEditLimit(), text);
 }
 
 void TkxDBGridV::DefaultDrawColumnCell(QPainter *painter, const QRect &r, int, TColumn *c, bool highlight,
@@ -336,7 +244,7 @@ void TkxDBGridIndicator::mouseReleaseEvent(QMouseEvent *) {}
 
 // ---------------------------------------------------------------- in-place editor
 
-TDBGridInplaceEdit::TDBGridInplaceEdit(TkxDBGridV *grid, QWidget *parent) : QLineEdit(parent), m_grid(grid)
+TDBGridInplaceEdit::TDBGridInplaceEdit(TkxCustomDBGrid *grid, QWidget *parent) : QLineEdit(parent), m_grid(grid)
 {
     setFrame(false);
     connect(this, &QLineEdit::textEdited, this, [this](const QString &t) { m_grid->SetEditText(t); });
@@ -368,7 +276,7 @@ void TDBGridInplaceEdit::keyPressEvent(QKeyEvent *e)
     }
     auto toGrid = [&] {
         m_grid->SetEditText(text());
-        m_grid->keyPressEvent(e);
+        m_grid->EditorKeyPress(e);
     };
     if (m_style != esSimple && (mods & Qt::AltModifier) && key == Qt::Key_Down) {
         DropDown();
@@ -502,7 +410,7 @@ void TDBGridInplaceEdit::CloseUp(const QString &item)
         m_grid->SetEditText(item);
         if (TkxField *f = m_grid->SelectedField()) {
             f->setText(item);
-            m_grid->m_link.UpdateRecord();
+            m_grid->DataLink()->UpdateRecord();
         }
     });
 }
@@ -613,7 +521,7 @@ QPixmap TkxDBGridV::IndicatorPixmap(TIndicatorGlyph glyph)
 }
 
 TkxDBGridV::TkxDBGridV(QWidget *parent)
-    : QTableView(parent), m_link(this, this), m_columns(this), m_selectedRows(this)
+    : TkxCustomDBGrid(parent), m_link(this, this), m_columns(this), m_selectedRows(this)
 {
     m_model = new TkxDBGridModel(this);
     m_delegate = new TkxDBGridDelegate(this);
@@ -787,66 +695,9 @@ void TkxDBGridV::doLayout()
     m_inLayout = true;
     hideEditor();
     m_columns.BeginUpdate();
-    // Automatic columns go when stored ones follow them.
-    bool sawStored = false, mixed = false;
-    for (int i = m_columns.Count() - 1; i >= 0; --i) {
-        if (m_columns.Item(i)->IsStored())
-            sawStored = true;
-        else if (sawStored)
-            mixed = true;
-    }
-    if (mixed)
-        for (int i = m_columns.Count() - 1; i >= 0; --i)
-            if (!m_columns.Item(i)->IsStored())
-                m_columns.Delete(i);
-
     m_indicatorOffset = m_options.contains(dgIndicator) ? 1 : 0;
-    m_link.ClearMapping();
+    FollowFieldMap(m_columns, m_link);
     const bool active = m_link.Active();
-    TkxDataSet *ds = m_link.DataSet();
-    const bool customised = m_columns.State() == TDBGridColumnsState::csCustomized;
-    if (active) {
-        m_link.setSparseMap(customised);
-        if (customised) {
-            for (int i = 0; i < m_columns.Count(); ++i)
-                m_link.AddMapping(m_columns.Item(i)->FieldName());
-        } else {
-            for (int i = 0; i < ds->FieldCount(); ++i)
-                if (ds->Fields(i).Visible())
-                    m_link.AddMapping(ds->Fields(i).FullName());
-        }
-    }
-    if (customised) {
-        for (int i = 0; i < m_columns.Count(); ++i)
-            m_columns.Item(i)->ForgetField();
-    } else if (!active) {
-        m_columns.Clear();
-    } else {
-        for (int i = m_columns.Count() - 1; i >= 0; --i) {
-            TGridItem *c = m_columns.Item(i);
-            TkxField *f = c->Field();
-            bool mapped = false;
-            for (int k = 0; f && k < m_link.FieldCount(); ++k)
-                mapped = mapped || m_link.Fields(k) == f;
-            if (!mapped)
-                m_columns.Delete(i);
-        }
-        for (int k = 0; k < m_link.FieldCount(); ++k) {
-            TkxField *f = m_link.Fields(k);
-            int at = -1;
-            for (int i = k; i < m_columns.Count(); ++i)
-                if (m_columns.Item(i)->Field() == f)
-                    at = i;
-            if (at < 0) {
-                TGridItem *c = m_columns.AddAutomatic();
-                c->setField(f);
-                at = m_columns.Count() - 1;
-            }
-            m_columns.Move(at, k);
-        }
-    }
-    if (m_link.FieldCount() == 0 && m_columns.Count() == 0)
-        m_columns.AddAutomatic();
     m_columns.EndUpdate();
 
     m_visibleColumns.clear();
@@ -1179,24 +1030,7 @@ TkxField *TkxDBGridV::SelectedField() const
 
 TIndicatorGlyph TkxDBGridV::IndicatorGlyph(int row) const
 {
-    const int record = RecordOfRow(row);
-    if (record < 0)
-        return igNone;
-    TkxDataSet *ds = m_link.DataSet();
-    const bool current = record == m_link.ActiveRecord();
-    bool selected = false;
-    if (m_selectedRows.Count() > 0)
-        selected = m_selectedRows.IndexOf(ds->BookmarkAt(record)) >= 0;
-    if (!current && !selected)
-        return igNone;
-    switch (ds->State()) {
-    case dsEdit: return igEdit;
-    case dsInsert: return igInsert;
-    default: break;
-    }
-    if (current)
-        return selected ? igMultiArrow : igArrow;
-    return igMultiDot;
+    return IndicatorGlyphOf(m_link, m_selectedRows, RecordOfRow(row));
 }
 
 bool TkxDBGridV::CellHighlighted(int row, int dataColumn) const
@@ -1274,67 +1108,23 @@ void TkxDBGridV::MoveToColumn(int dataColumn, int direction)
 
 bool TkxDBGridV::canInsert() const
 {
-    TkxDataSet *ds = m_link.DataSet();
-    return ds && ds->CanModify() && !m_readOnly && m_options.contains(dgEditing);
+    return CanInsert(m_link, m_readOnly, m_options);
 }
 
 void TkxDBGridV::moveBy(int distance)
 {
-    TkxDataSet *ds = m_link.DataSet();
-    {
-        ControlsOff off(ds);
-        ds->MoveBy(distance);
-    }
+    MoveBy(m_link.DataSet(), distance);
     refresh();
 }
 
 void TkxDBGridV::priorRecord(bool shift)
 {
-    TkxDataSet *ds = m_link.DataSet();
-    if (ds->State() == dsInsert && !ds->Modified() && !m_link.Modified() && ds->RecNo() == ds->RecordCount()) {
-        ds->Cancel();
-        return;
-    }
-    if (shift && m_options.contains(dgMultiSelect)) {
-        const TkxBookmark here = ds->Bookmark();
-        if (!m_selecting) {
-            m_selecting = true;
-            m_anchor = here;
-            m_selectedRows.setCurrentRowSelected(true);
-        } else if (ds->CompareBookmarks(here, m_anchor) > 0) {
-            // Moving back towards the anchor drops the record being left.
-            m_selectedRows.setCurrentRowSelected(false);
-        }
-        ds->Prior();
-        m_selectedRows.setCurrentRowSelected(true);
-        return;
-    }
-    ds->Prior();
+    RecordMover{m_link, m_selectedRows, m_options.contains(dgMultiSelect), canInsert(), m_selecting, m_anchor}.Prior(shift);
 }
 
 void TkxDBGridV::nextRecord(bool shift)
 {
-    TkxDataSet *ds = m_link.DataSet();
-    if (ds->State() == dsInsert && !ds->Modified() && !m_link.Modified())
-        return; // an untouched new record: nothing to move to
-    if (shift && m_options.contains(dgMultiSelect)) {
-        const TkxBookmark here = ds->Bookmark();
-        if (!m_selecting) {
-            m_selecting = true;
-            m_anchor = here;
-            m_selectedRows.setCurrentRowSelected(true);
-        } else if (ds->CompareBookmarks(here, m_anchor) < 0) {
-            m_selectedRows.setCurrentRowSelected(false);
-        }
-        ds->Next();
-        if (!ds->Eof())
-            m_selectedRows.setCurrentRowSelected(true);
-        return;
-    }
-    ds->Next();
-    if (ds->Eof() && canInsert()) {
-        ds->Append();
-    }
+    RecordMover{m_link, m_selectedRows, m_options.contains(dgMultiSelect), canInsert(), m_selecting, m_anchor}.Next(shift);
 }
 
 void TkxDBGridV::tabMove(bool backwards)
@@ -1388,20 +1178,7 @@ void TkxDBGridV::tabMove(bool backwards)
 
 void TkxDBGridV::deleteRecords()
 {
-    TkxDataSet *ds = m_link.DataSet();
-    if (m_readOnly || ds->IsEmpty() || !ds->CanModify())
-        return;
-    if (m_options.contains(dgConfirmDelete)) {
-        const QString q = m_selectedRows.Count() < 2 ? QStringLiteral("レコードを削除しますか？")
-                                                      : QStringLiteral("選択されたレコードをすべて削除してよいですか？");
-        const bool ok = ConfirmDelete ? ConfirmDelete(q) : AppMessageBox(q, MB_OKCANCEL | MB_ICONQUESTION) == IDOK;
-        if (!ok)
-            return;
-    }
-    if (m_selectedRows.Count() > 0)
-        m_selectedRows.Delete();
-    else
-        ds->Delete();
+    DeleteRecords(m_link, m_selectedRows, m_readOnly, m_options.contains(dgConfirmDelete), ConfirmDelete);
 }
 
 void TkxDBGridV::keyPressEvent(QKeyEvent *event)
@@ -1722,23 +1499,7 @@ void TkxDBGridV::focusOutEvent(QFocusEvent *event)
 
 bool TkxDBGridV::CanEditModify()
 {
-    if (m_readOnly || !m_link.Active() || m_link.ReadOnly())
-        return false;
-    TColumn *c = SelectedColumn();
-    TkxField *f = c ? c->Field() : nullptr;
-    if (!c || c->ReadOnly() || !f || !f->CanModify() || f->ReadOnly())
-        return false;
-    switch (f->DataType()) {
-    case ftBytes: case ftVarBytes: case ftBlob: case ftMemo: case ftGraphic: case ftFmtMemo:
-    case ftParadoxOle: case ftDBaseOle: case ftTypedBinary: case ftCursor: case ftADT: case ftArray:
-    case ftReference: case ftDataSet: case ftOraBlob: case ftOraClob:
-        if (!f->OnSetText)
-            return false;
-        break;
-    default:
-        break;
-    }
-    return m_link.Edit();
+    return kxgrid::CanEditModify(m_readOnly, m_link, SelectedColumn());
 }
 
 void TkxDBGridV::SetEditText(const QString &text)
@@ -1748,24 +1509,12 @@ void TkxDBGridV::SetEditText(const QString &text)
 
 QString TkxDBGridV::GetEditText() const
 {
-    TkxField *f = SelectedField();
-    if (!f || !m_link.Active() || m_link.DataSet()->IsEmpty())
-        return QString();
-    if (f->DataType() == ftBlob) {
-        // The first 100 characters of the value as UTF-16LE bytes in hexadecimal.
-        const QString v = f->AsString().left(100);
-        QByteArray bytes(reinterpret_cast<const char *>(v.utf16()), v.size() * 2);
-        return QString::fromLatin1(bytes.toHex().toUpper());
-    }
-    return f->Text();
+    return EditTextOf(SelectedField(), m_link, false);
 }
 
 int TkxDBGridV::GetEditLimit() const
 {
-    TkxField *f = SelectedField();
-    if (f && (f->DataType() == ftString || f->DataType() == ftWideString))
-        return f->Size();
-    return 0;
+    return EditLimitOf(SelectedField());
 }
 
 void TkxDBGridV::EditButtonClick()
@@ -1778,61 +1527,7 @@ void TkxDBGridV::EditButtonClick()
 
 QString TkxDBGridV::SelectionText()
 {
-    TkxDataSet *ds = m_link.DataSet();
-    if (m_selectedRows.Count() == 0) {
-        TkxField *f = SelectedField();
-        return f ? f->AsString() : QString();
-    }
-    WaitCursor wait;
-    ControlsOff off(ds);
-    const TkxBookmark back = ds->Bookmark();
-    struct Back
-    {
-        TkxDataSet *ds;
-        const TkxBookmark &b;
-        ~Back()
-        {
-            try {
-                if (ds->BookmarkValid(b))
-                    ds->GotoBookmark(b);
-            } catch (...) {
-            }
-        }
-    } restore{ds, back};
-    const int lo = g_wholeRecordMode ? 0 : qMin(m_colStart, m_colEnd);
-    const int hi = g_wholeRecordMode ? ds->FieldCount() - 1 : qMax(m_colStart, m_colEnd);
-    const bool many = m_selectedRows.Count() > 1;
-    auto valueOf = [&](const TkxField &f) {
-        if (f.DataType() == ftOraBlob || f.DataType() == ftOraClob)
-            return QString();
-        return KxGridClipboardValue(f.AsString());
-    };
-    // First pass: the length, as an upper bound for the buffer.
-    qsizetype length = 0;
-    for (int i = 0; i < m_selectedRows.Count(); ++i) {
-        ds->GotoBookmark(m_selectedRows.Items(i));
-        for (int k = 0; k < ds->FieldCount(); ++k)
-            if (ds->Fields(k).Visible())
-                length += valueOf(ds->Fields(k)).size() + 1;
-        if (many)
-            length += 2;
-    }
-    QString text;
-    text.reserve(length);
-    for (int i = 0; i < m_selectedRows.Count(); ++i) {
-        ds->GotoBookmark(m_selectedRows.Items(i));
-        for (int k = 0; k < ds->FieldCount(); ++k) {
-            const TkxField &f = ds->Fields(k);
-            if (!f.Visible() || k < lo || k > hi)
-                continue;
-            if (k > lo)
-                text += QLatin1Char('\t');
-            text += valueOf(f);
-        }
-        if (many)
-            text += QLatin1String("\r\n");
-    }
-    return text;
+    return kxgrid::SelectionText(m_link, m_selectedRows, SelectedField(), m_colStart, m_colEnd, g_wholeRecordMode);
 }
 
 void TkxDBGridV::CopyToClipboard()
@@ -1844,23 +1539,7 @@ void TkxDBGridV::CopyToClipboard()
 
 bool TkxDBGridV::PasteRecords(const QString &text)
 {
-    if (!KxGridPasteMakesRecords(text))
-        return false;
-    TkxDataSet *ds = m_link.DataSet();
-    if (!ds)
-        return true;
-    WaitCursor wait;
-    ControlsOff off(ds);
-    AutoCommitScope commit(ds);
-    m_link.UpdateRecord();
-    const std::vector<QStringList> lines = KxGridParsePaste(text);
-    ds->Insert();
-    for (const QStringList &line : lines) {
-        for (int k = 0; k < line.size() && k < ds->FieldCount(); ++k)
-            ds->Fields(k).setText(line.at(k));
-        ds->Insert();
-    }
-    return true;
+    return kxgrid::PasteRecords(m_link, text);
 }
 
 void TkxDBGridV::ClearSelectedRecords()

@@ -21,6 +21,7 @@
 #include <functional>
 #include <vector>
 
+class TkxCustomDBGrid;
 class TkxDBGridV;
 
 enum TDBGridOption {
@@ -72,13 +73,39 @@ private:
     int m_columns = 0;
 };
 
-// The cell editor.
+// What both data grids offer their cell editor: the current cell's field
+// and edit text, the edit permission, the grid's key handling, the edit
+// button and the clipboard commands.
+class TkxCustomDBGrid : public QTableView, public IKxDBGridHost
+{
+    Q_OBJECT
+public:
+    using QTableView::QTableView;
+
+    virtual TkxField *SelectedField() const = 0;
+    virtual TBookmarkList &SelectedRows() = 0;
+    // The grid allows the current cell to be changed; puts the data set into
+    // edit state and marks the link modified.
+    virtual bool CanEditModify() = 0;
+    virtual void SetEditText(const QString &text) = 0;
+    virtual void EditButtonClick() = 0;
+    // Copies the selected records (or the current cell) to the clipboard.
+    virtual void CopyToClipboard() = 0;
+    // Inserts one record per line of the text; true when the text made records.
+    virtual bool PasteRecords(const QString &text) = 0;
+    // Deletes the selected records without asking.
+    virtual void ClearSelectedRecords() = 0;
+    // A key the editor hands to the grid.
+    void EditorKeyPress(QKeyEvent *event) { keyPressEvent(event); }
+};
+
+// The cell editor of both data grids.
 class TDBGridInplaceEdit : public QLineEdit
 {
     Q_OBJECT
 public:
-    explicit TDBGridInplaceEdit(TkxDBGridV *grid, QWidget *parent);
-    TkxDBGridV *Grid() const { return m_grid; }
+    explicit TDBGridInplaceEdit(TkxCustomDBGrid *grid, QWidget *parent);
+    TkxCustomDBGrid *Grid() const { return m_grid; }
     // The clipboard commands of the program's Edit menu and the grid's menu.
     void Copy();
     void Paste();
@@ -101,7 +128,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    TkxDBGridV *m_grid;
+    TkxCustomDBGrid *m_grid;
     EditStyle m_style = esSimple;
     QStringList m_items;
     int m_dropDownRows = 7;
@@ -145,7 +172,7 @@ private:
     TkxDBGridV *m_grid;
 };
 
-class TkxDBGridV : public QTableView, public IKxDBGridHost
+class TkxDBGridV : public TkxCustomDBGrid
 {
     Q_OBJECT
 public:
@@ -183,7 +210,7 @@ public:
     int DefaultRowHeight() const { return m_rowHeight; }
 
     // Selection.
-    TBookmarkList &SelectedRows() { return m_selectedRows; }
+    TBookmarkList &SelectedRows() override { return m_selectedRows; }
     int ColStart() const { return m_colStart; }
     void setColStart(int value) { m_colStart = value; viewport()->update(); }
     int ColEnd() const { return m_colEnd; }
@@ -195,7 +222,7 @@ public:
     // Current data column (0 = first data column; -1 without columns).
     int SelectedIndex() const;
     void setSelectedIndex(int value);
-    TkxField *SelectedField() const;
+    TkxField *SelectedField() const override;
     TColumn *SelectedColumn() const;
     // Moves the current cell to a data column, skipping hidden columns in
     // `direction`, and updates the column range and the record selection.
@@ -211,22 +238,17 @@ public:
     bool EditorMode() const { return m_editorShown; }
     void setEditorMode(bool value);
     TDBGridInplaceEdit *InplaceEditor() const { return m_editor; }
-    // The grid allows the current cell to be changed; puts the data set into
-    // edit state and marks the link modified.
-    bool CanEditModify();
+    bool CanEditModify() override;
     QString EditText() const { return m_editText; }
-    void SetEditText(const QString &text);
+    void SetEditText(const QString &text) override;
     // The text an editor shows for the current cell.
     QString GetEditText() const;
     int GetEditLimit() const;
     // The copy of the selected records (or of the current cell) as text.
     QString SelectionText();
-    // Copies to the clipboard.
-    void CopyToClipboard();
-    // Inserts one record per line of the text; true when the text made records.
-    bool PasteRecords(const QString &text);
-    // Deletes the selected records without asking.
-    void ClearSelectedRecords();
+    void CopyToClipboard() override;
+    bool PasteRecords(const QString &text) override;
+    void ClearSelectedRecords() override;
 
     // The auto-commit value that key and mouse handling give the connection
     // (the option that posts commit at once); off again afterwards.
@@ -259,7 +281,7 @@ public:
     // The edit button of the current cell: OnEditButtonClick, or the popup
     // editor, which results of the data-access layer never need (they have no
     // nested data sets), so it opens nothing.
-    void EditButtonClick();
+    void EditButtonClick() override;
 
     // Glyph drawn in the indicator of a model row.
     TIndicatorGlyph IndicatorGlyph(int row) const;
