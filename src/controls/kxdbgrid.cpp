@@ -115,41 +115,36 @@ void TkxDBGridModel::Sync(int rows, int columns, bool columnsChanged)
 
 // ---------------------------------------------------------------- delegate
 
-TkxDBGridDelegate::TkxDBGridDelegate(TkxDBGridV *grid) : QStyledItemDelegate(grid), m_grid(grid) {}
+TkxDBGridDelegate::TkxDBGridDelegate(TkxCustomDBGrid *grid) : QStyledItemDelegate(grid), m_grid(grid) {}
 
 void TkxDBGridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    TkxDBGridV *g = m_grid;
+    const TkxCustomDBGrid *g = m_grid;
     const QRect r = option.rect;
-    const int col = index.column();
-    if (col < 0 || col >= int(g->m_visibleColumns.size())) {
+    TGridItem *item = g->cellItem(index);
+    if (!item) {
         painter->fillRect(r, g->m_color);
         return;
     }
-    TColumn *c = g->m_visibleColumns[size_t(col)];
-    if (!c->Showing())
+    if (!item->Showing())
         return;
     if (!g->m_link.Active()) {
-        painter->fillRect(r, c->Color());
+        painter->fillRect(r, item->Color());
         return;
     }
-    const bool highlight = g->CellHighlighted(index.row(), col);
+    const bool highlight = g->cellHighlighted(index);
     const QPalette &pal = g->palette();
-    painter->fillRect(r, highlight ? pal.color(QPalette::Highlight) : c->Color());
+    painter->fillRect(r, highlight ? pal.color(QPalette::Highlight) : item->Color());
     if (g->m_defaultDrawing)
-        g->DefaultDrawColumnCell(painter, r, col, c, highlight, index.data(Qt::DisplayRole).toString());
-    if (g->OnDrawColumnCell)
-        g->OnDrawColumnCell(painter, r, col, c, highlight);
-    if (g->m_defaultDrawing) {
-        const int record = g->RecordOfRow(index.row());
-        if (record == g->m_link.ActiveRecord() && col == g->m_currentColumn && !g->m_editorShown
-            && (g->m_options.contains(dgAlwaysShowSelection) || g->hasFocus()) && !g->m_options.contains(dgRowSelect)
-            && g->m_updateLock == 0) {
-            painter->save();
-            painter->setPen(QPen(pal.color(QPalette::Text), 1, Qt::DotLine));
-            painter->drawRect(r.adjusted(0, 0, -1, -1));
-            painter->restore();
-        }
+        g->DrawCellText(painter, r, item, highlight, index.data(Qt::DisplayRole).toString());
+    g->drawCellEvent(painter, r, index, item, highlight);
+    if (g->m_defaultDrawing && g->isCurrentCell(index) && !g->m_editorShown
+        && (g->m_options.contains(dgAlwaysShowSelection) || g->hasFocus()) && !g->m_options.contains(dgRowSelect)
+        && g->m_updateLock == 0) {
+        painter->save();
+        painter->setPen(QPen(pal.color(QPalette::Text), 1, Qt::DotLine));
+        painter->drawRect(r.adjusted(0, 0, -1, -1));
+        painter->restore();
     }
 }
 
@@ -164,23 +159,7 @@ void TkxDBGridDelegate::setEditorData(QWidget *editor, const QModelIndex &) cons
 {
     const QString text = m_grid->GetEditText();
     m_grid->m_editText = text;
-    SetUpEditor(static_cast<TDBGridInplaceEdit *>(editor), m_grid->SelectedColumn(), m_grid->font(), m_grid->GetEditLimit(), text);
-}
-
-void TkxDBGridV::DefaultDrawColumnCell(QPainter *painter, const QRect &r, int, TColumn *c, bool highlight,
-                                       const QString &text) const
-{
-    const QPalette &pal = palette();
-    painter->save();
-    painter->setFont(c ? c->Font() : font());
-    QColor pen = highlight ? pal.color(QPalette::HighlightedText) : pal.color(QPalette::Text);
-    if (!isEnabled())
-        pen = pal.color(QPalette::Disabled, QPalette::Text);
-    painter->setPen(pen);
-    const Qt::Alignment a = c ? c->Alignment() : Qt::AlignLeft;
-    painter->setClipRect(r);
-    painter->drawText(r.adjusted(2, 0, -3, 0), int((a & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter | Qt::TextSingleLine), text);
-    painter->restore();
+    SetUpEditor(static_cast<TDBGridInplaceEdit *>(editor), m_grid->currentItem(), m_grid->font(), m_grid->GetEditLimit(), text);
 }
 
 void TkxDBGridDelegate::setModelData(QWidget *editor, QAbstractItemModel *, const QModelIndex &) const
@@ -198,6 +177,51 @@ bool TkxDBGridDelegate::eventFilter(QObject *, QEvent *)
     // The editor and the grid handle every key themselves (Tab, Enter and
     // Escape included); the view's own commit-and-close does not apply.
     return false;
+}
+
+void TkxCustomDBGrid::DrawCellText(QPainter *painter, const QRect &r, TGridItem *item, bool highlight,
+                                   const QString &text) const
+{
+    const QPalette &pal = palette();
+    painter->save();
+    painter->setFont(item ? item->Font() : font());
+    QColor pen = highlight ? pal.color(QPalette::HighlightedText) : pal.color(QPalette::Text);
+    if (!isEnabled())
+        pen = pal.color(QPalette::Disabled, QPalette::Text);
+    painter->setPen(pen);
+    const Qt::Alignment a = item ? item->Alignment() : Qt::AlignLeft;
+    painter->setClipRect(r);
+    painter->drawText(r.adjusted(2, 0, -3, 0), int((a & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter | Qt::TextSingleLine), text);
+    painter->restore();
+}
+
+void TkxDBGridV::DefaultDrawColumnCell(QPainter *painter, const QRect &r, int, TColumn *c, bool highlight,
+                                       const QString &text) const
+{
+    DrawCellText(painter, r, c, highlight, text);
+}
+
+TGridItem *TkxDBGridV::cellItem(const QModelIndex &index) const
+{
+    const int col = index.column();
+    return col >= 0 && col < int(m_visibleColumns.size()) ? m_visibleColumns[size_t(col)] : nullptr;
+}
+
+bool TkxDBGridV::isCurrentCell(const QModelIndex &index) const
+{
+    return RecordOfRow(index.row()) == m_link.ActiveRecord() && index.column() == m_currentColumn;
+}
+
+void TkxDBGridV::drawCellEvent(QPainter *painter, const QRect &rect, const QModelIndex &index, TGridItem *item,
+                               bool highlighted) const
+{
+    if (OnDrawColumnCell)
+        OnDrawColumnCell(painter, rect, index.column(), static_cast<TColumn *>(item), highlighted);
+}
+
+QHeaderView *TkxDBGridV::indicatorHeader() const
+{
+    return m_indicator;
 }
 
 // ---------------------------------------------------------------- indicator
@@ -451,13 +475,435 @@ void TDBGridInplaceEdit::Clear()
     });
 }
 
-// ---------------------------------------------------------------- grid
+// ---------------------------------------------------------------- both grids
 
-std::function<bool()> &TkxDBGridV::UpdateToCommit()
+TkxCustomDBGrid::TkxCustomDBGrid(QWidget *parent) : QTableView(parent), m_link(this, this), m_selectedRows(this)
+{
+    m_color = palette().color(QPalette::Base);
+    m_fixedColor = palette().color(QPalette::Button);
+    m_titleFont = font();
+    m_options = {dgEditing, dgAlwaysShowEditor, dgTitles, dgIndicator, dgColumnResize, dgColLines,
+                 dgRowLines, dgTabs, dgConfirmDelete, dgCancelOnExit};
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setTabKeyNavigation(false);
+    setWordWrap(false);
+}
+
+TkxCustomDBGrid::~TkxCustomDBGrid() = default;
+
+std::function<bool()> &TkxCustomDBGrid::UpdateToCommit()
 {
     static std::function<bool()> f = [] { return AppOption.UpdateToCommit; };
     return f;
 }
+
+void TkxCustomDBGrid::setDataSource(TkxDataSource *source)
+{
+    m_selectedRows.Clear();
+    m_link.setDataSource(source);
+    LayoutChanged();
+}
+
+void TkxCustomDBGrid::setOptions(TDBGridOptions value)
+{
+    if (value.contains(dgRowSelect)) {
+        value.exclude(dgAlwaysShowEditor);
+        value.exclude(dgEditing);
+    }
+    const TDBGridOptions old = m_options;
+    m_options = value;
+    if (old.contains(dgMultiSelect) && !value.contains(dgMultiSelect))
+        m_selectedRows.Clear();
+    setShowGrid(value.contains(dgColLines) || value.contains(dgRowLines));
+    optionsChanged();
+    const TDBGridOption layoutOptions[] = {dgEditing, dgAlwaysShowEditor, dgTitles, dgIndicator,
+                                           dgColLines, dgRowLines, dgRowSelect, dgAlwaysShowSelection};
+    for (TDBGridOption o : layoutOptions) {
+        if (old.contains(o) != value.contains(o)) {
+            LayoutChanged();
+            break;
+        }
+    }
+}
+
+void TkxCustomDBGrid::setReadOnly(bool value)
+{
+    m_readOnly = value;
+    refreshEditor();
+}
+
+void TkxCustomDBGrid::setTitleFont(const QFont &value)
+{
+    m_titleFont = value;
+    if (ShowsTitles())
+        LayoutChanged();
+}
+
+void TkxCustomDBGrid::setColor(const QColor &value)
+{
+    m_color = value;
+    viewport()->update();
+}
+
+void TkxCustomDBGrid::setFixedColor(const QColor &value)
+{
+    m_fixedColor = value;
+    indicatorHeader()->viewport()->update();
+}
+
+void TkxCustomDBGrid::BeginLayout()
+{
+    ++m_updateLock;
+    if (m_layoutLock++ == 0)
+        items().BeginUpdate();
+}
+
+void TkxCustomDBGrid::EndLayout()
+{
+    if (m_layoutLock == 0)
+        return;
+    if (--m_layoutLock == 0) {
+        items().EndUpdate();
+        --m_updateLock;
+        doLayout();
+        return;
+    }
+    --m_updateLock;
+}
+
+void TkxCustomDBGrid::LayoutChanged()
+{
+    if (m_layoutLock > 0 || m_updateLock > 0)
+        return;
+    BeginLayout();
+    EndLayout();
+}
+
+void TkxCustomDBGrid::ItemsChanged()
+{
+    LayoutChanged();
+}
+
+void TkxCustomDBGrid::showEditor()
+{
+    const QModelIndex idx = currentIndex();
+    TGridItem *item = currentItem();
+    if (!idx.isValid() || !m_options.contains(dgEditing) || !m_link.Active() || (item && !item->Showing()))
+        return;
+    if (!isPersistentEditorOpen(idx)) {
+        openPersistentEditor(idx);
+        if (m_editor && hasFocus())
+            m_editor->setFocus();
+    } else {
+        refreshEditor();
+    }
+    m_editorShown = true;
+    if (m_editor)
+        m_editor->setReadOnly(m_readOnly || (item && item->ReadOnly()));
+}
+
+void TkxCustomDBGrid::hideEditor()
+{
+    const QModelIndex idx = currentIndex();
+    const bool hadFocus = m_editor && m_editor->hasFocus();
+    if (idx.isValid() && isPersistentEditorOpen(idx))
+        closePersistentEditor(idx);
+    m_editor = nullptr;
+    m_editorShown = false;
+    if (hadFocus)
+        setFocus();
+}
+
+void TkxCustomDBGrid::refreshEditor()
+{
+    if (!m_editor || m_link.Modified())
+        return; // the user's text stays until it is written or reset
+    const QString text = GetEditText();
+    if (text != m_editor->text() || text != m_editText) {
+        m_editText = text;
+        m_editor->setText(text);
+        m_editor->selectAll();
+    }
+}
+
+void TkxCustomDBGrid::setEditorMode(bool value)
+{
+    if (value)
+        showEditor();
+    else if (!m_options.contains(dgAlwaysShowEditor))
+        hideEditor();
+}
+
+void TkxCustomDBGrid::resizeEvent(QResizeEvent *event)
+{
+    QTableView::resizeEvent(event);
+    if (m_updateLock == 0)
+        refresh();
+}
+
+bool TkxCustomDBGrid::viewportEvent(QEvent *e)
+{
+    const bool r = QTableView::viewportEvent(e);
+    // The records in view follow the viewport's size (a scroll bar coming or
+    // going changes it without resizing the grid).
+    if (e->type() == QEvent::Resize && m_updateLock == 0 && !m_inLayout)
+        refresh();
+    return r;
+}
+
+void TkxCustomDBGrid::LinkActiveChanged(bool active)
+{
+    m_selectedRows.LinkActive(active);
+    if (!active)
+        hideEditor();
+    m_firstRecord = 0;
+    LayoutChanged();
+    if (active && m_options.contains(dgAlwaysShowEditor))
+        showEditor();
+}
+
+void TkxCustomDBGrid::DataSetChanged()
+{
+    refresh();
+}
+
+void TkxCustomDBGrid::EditingChanged()
+{
+    indicatorHeader()->viewport()->update();
+}
+
+void TkxCustomDBGrid::RecordChanged(TkxField *)
+{
+    viewport()->update();
+    indicatorHeader()->viewport()->update();
+    refreshEditor();
+}
+
+void TkxCustomDBGrid::LayoutChangedByDataSet()
+{
+    m_layoutFromDataSet = true;
+    LayoutChanged();
+    m_layoutFromDataSet = false;
+}
+
+void TkxCustomDBGrid::FieldsFreed()
+{
+    for (int i = 0; i < items().Count(); ++i)
+        items().Item(i)->ForgetField();
+}
+
+void TkxCustomDBGrid::UpdateData()
+{
+    TkxField *f = SelectedField();
+    if (f && m_link.Editing())
+        f->setText(m_editText);
+}
+
+void TkxCustomDBGrid::InvalidateCurrentRecord()
+{
+    viewport()->update();
+    indicatorHeader()->viewport()->update();
+}
+
+void TkxCustomDBGrid::InvalidateGrid()
+{
+    viewport()->update();
+    indicatorHeader()->viewport()->update();
+}
+
+void TkxCustomDBGrid::clearSelection()
+{
+    if (!m_options.contains(dgMultiSelect))
+        return;
+    m_selectedRows.Clear();
+    m_selecting = false;
+}
+
+bool TkxCustomDBGrid::canInsert() const
+{
+    return CanInsert(m_link, m_readOnly, m_options);
+}
+
+void TkxCustomDBGrid::moveBy(int distance)
+{
+    MoveBy(m_link.DataSet(), distance);
+    refresh();
+}
+
+void TkxCustomDBGrid::priorRecord(bool shift)
+{
+    RecordMover{m_link, m_selectedRows, m_options.contains(dgMultiSelect), canInsert(), m_selecting, m_anchor}.Prior(shift);
+}
+
+void TkxCustomDBGrid::nextRecord(bool shift)
+{
+    RecordMover{m_link, m_selectedRows, m_options.contains(dgMultiSelect), canInsert(), m_selecting, m_anchor}.Next(shift);
+}
+
+void TkxCustomDBGrid::deleteRecords()
+{
+    DeleteRecords(m_link, m_selectedRows, m_readOnly, m_options.contains(dgConfirmDelete), ConfirmDelete);
+}
+
+void TkxCustomDBGrid::keyPressEvent(QKeyEvent *event)
+{
+    EventModifiers mods(event->modifiers());
+    RunShowingErrors([&] {
+        AutoCommitScope commit(m_link.DataSet());
+        if (OnKeyDown)
+            OnKeyDown(event);
+        if (!m_link.Active()) {
+            QTableView::keyPressEvent(event);
+            return;
+        }
+        keyDown(event);
+        refresh();
+    });
+}
+
+bool TkxCustomDBGrid::sharedKey(QKeyEvent *event, int key)
+{
+    TkxDataSet *ds = m_link.DataSet();
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    const bool ctrl = mods & Qt::ControlModifier;
+    switch (key) {
+    case Qt::Key_Delete:
+        if (ctrl)
+            deleteRecords();
+        return true;
+    case Qt::Key_Insert:
+        if (!ctrl && canInsert()) {
+            m_link.UpdateRecord();
+            clearSelection();
+            ds->Insert();
+        }
+        return true;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        if (!(mods & Qt::AltModifier))
+            tabMove(key == Qt::Key_Backtab || (mods & Qt::ShiftModifier));
+        return true;
+    case Qt::Key_Escape:
+        m_link.Reset();
+        m_editText = GetEditText();
+        if (m_editor) {
+            m_editor->setText(m_editText);
+            m_editor->selectAll();
+        }
+        clearSelection();
+        if (!m_options.contains(dgAlwaysShowEditor))
+            hideEditor();
+        return true;
+    case Qt::Key_F2:
+        setEditorMode(true);
+        return true;
+    default:
+        break;
+    }
+    if (event->matches(QKeySequence::Copy)) {
+        CopyToClipboard();
+        return true;
+    }
+    if (!event->text().isEmpty() && event->text().at(0).isPrint() && m_options.contains(dgEditing)) {
+        // Typing opens the editor with the character.
+        showEditor();
+        if (m_editor) {
+            m_editor->setFocus();
+            QKeyEvent copy(QEvent::KeyPress, event->key(), event->modifiers(), event->text());
+            QApplication::sendEvent(m_editor, &copy);
+        }
+        return true;
+    }
+    return false;
+}
+
+bool TkxCustomDBGrid::event(QEvent *e)
+{
+    if (e->type() == QEvent::KeyPress) {
+        auto *k = static_cast<QKeyEvent *>(e);
+        if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) {
+            keyPressEvent(k);
+            return true;
+        }
+    }
+    return QTableView::event(e);
+}
+
+bool TkxCustomDBGrid::focusNextPrevChild(bool next)
+{
+    // Tab moves between cells (handled as a key).
+    Q_UNUSED(next);
+    return false;
+}
+
+void TkxCustomDBGrid::mouseMoveEvent(QMouseEvent *event)
+{
+    Q_UNUSED(event);
+}
+
+void TkxCustomDBGrid::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    mousePressEvent(event);
+}
+
+void TkxCustomDBGrid::focusOutEvent(QFocusEvent *event)
+{
+    QTableView::focusOutEvent(event);
+    QWidget *now = QApplication::focusWidget();
+    if (now && (now == m_editor || isAncestorOf(now)))
+        return;
+    if (!m_link.Active())
+        return;
+    RunShowingErrors([&] {
+        TkxDataSet *ds = m_link.DataSet();
+        if (m_options.contains(dgCancelOnExit) && ds->State() == dsInsert && !ds->Modified() && !m_link.Modified())
+            ds->Cancel();
+        else
+            m_link.UpdateRecord();
+    });
+}
+
+bool TkxCustomDBGrid::CanEditModify()
+{
+    return kxgrid::CanEditModify(m_readOnly, m_link, currentItem());
+}
+
+QString TkxCustomDBGrid::GetEditText() const
+{
+    return EditTextOf(SelectedField(), m_link, m_nullEditTextEmpty);
+}
+
+int TkxCustomDBGrid::GetEditLimit() const
+{
+    return EditLimitOf(SelectedField());
+}
+
+void TkxCustomDBGrid::EditButtonClick()
+{
+    if (OnEditButtonClick)
+        OnEditButtonClick();
+}
+
+void TkxCustomDBGrid::CopyToClipboard()
+{
+    if (m_selectedRows.Count() == 0 && !SelectedField())
+        return;
+    QGuiApplication::clipboard()->setText(SelectionText());
+}
+
+bool TkxCustomDBGrid::PasteRecords(const QString &text)
+{
+    return kxgrid::PasteRecords(m_link, text);
+}
+
+void TkxCustomDBGrid::ClearSelectedRecords()
+{
+    WaitCursor wait;
+    m_selectedRows.Delete();
+}
+
+// ---------------------------------------------------------------- grid
 
 bool TkxDBGridV::WholeRecordMode()
 {
@@ -521,7 +967,7 @@ QPixmap TkxDBGridV::IndicatorPixmap(TIndicatorGlyph glyph)
 }
 
 TkxDBGridV::TkxDBGridV(QWidget *parent)
-    : TkxCustomDBGrid(parent), m_link(this, this), m_columns(this), m_selectedRows(this)
+    : TkxCustomDBGrid(parent), m_columns(this)
 {
     m_model = new TkxDBGridModel(this);
     m_delegate = new TkxDBGridDelegate(this);
@@ -529,18 +975,9 @@ TkxDBGridV::TkxDBGridV(QWidget *parent)
     setVerticalHeader(m_indicator);
     setModel(m_model);
     setItemDelegate(m_delegate);
-    m_color = palette().color(QPalette::Base);
-    m_fixedColor = palette().color(QPalette::Button);
-    m_titleFont = font();
-    m_options = {dgEditing, dgAlwaysShowEditor, dgTitles, dgIndicator, dgColumnResize, dgColLines,
-                 dgRowLines, dgTabs, dgConfirmDelete, dgCancelOnExit};
-    setSelectionMode(QAbstractItemView::NoSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setTabKeyNavigation(false);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    setWordWrap(false);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setSectionsMovable(true);
     horizontalHeader()->setMinimumSectionSize(1);
@@ -584,95 +1021,13 @@ TkxDBGridV::~TkxDBGridV()
     m_link.setDataSource(nullptr);
 }
 
-void TkxDBGridV::setDataSource(TkxDataSource *source)
+void TkxDBGridV::optionsChanged()
 {
-    m_selectedRows.Clear();
-    m_link.setDataSource(source);
-    LayoutChanged();
-}
-
-void TkxDBGridV::setOptions(TDBGridOptions value)
-{
-    if (value.contains(dgRowSelect)) {
-        value.exclude(dgAlwaysShowEditor);
-        value.exclude(dgEditing);
-    }
-    const TDBGridOptions old = m_options;
-    m_options = value;
-    if (old.contains(dgMultiSelect) && !value.contains(dgMultiSelect))
-        m_selectedRows.Clear();
-    setShowGrid(value.contains(dgColLines) || value.contains(dgRowLines));
-    horizontalHeader()->setSectionResizeMode(value.contains(dgColumnResize) ? QHeaderView::Interactive : QHeaderView::Fixed);
-    horizontalHeader()->setSectionsMovable(value.contains(dgColumnResize));
-    const TDBGridOption layoutOptions[] = {dgEditing, dgAlwaysShowEditor, dgTitles, dgIndicator,
-                                           dgColLines, dgRowLines, dgRowSelect, dgAlwaysShowSelection};
-    for (TDBGridOption o : layoutOptions) {
-        if (old.contains(o) != value.contains(o)) {
-            LayoutChanged();
-            break;
-        }
-    }
-}
-
-void TkxDBGridV::setReadOnly(bool value)
-{
-    m_readOnly = value;
-    refreshEditor();
-}
-
-void TkxDBGridV::setTitleFont(const QFont &value)
-{
-    m_titleFont = value;
-    if (ShowsTitles())
-        LayoutChanged();
-}
-
-void TkxDBGridV::setColor(const QColor &value)
-{
-    m_color = value;
-    viewport()->update();
-}
-
-void TkxDBGridV::setFixedColor(const QColor &value)
-{
-    m_fixedColor = value;
-    m_indicator->viewport()->update();
+    horizontalHeader()->setSectionResizeMode(m_options.contains(dgColumnResize) ? QHeaderView::Interactive : QHeaderView::Fixed);
+    horizontalHeader()->setSectionsMovable(m_options.contains(dgColumnResize));
 }
 
 // ---------------------------------------------------------------- layout
-
-void TkxDBGridV::BeginLayout()
-{
-    ++m_updateLock;
-    if (m_layoutLock++ == 0)
-        m_columns.BeginUpdate();
-}
-
-void TkxDBGridV::EndLayout()
-{
-    if (m_layoutLock == 0)
-        return;
-    if (--m_layoutLock == 0) {
-        m_columns.EndUpdate();
-        --m_updateLock;
-        doLayout();
-        return;
-    }
-    --m_updateLock;
-}
-
-void TkxDBGridV::LayoutChanged()
-{
-    if (m_layoutLock > 0 || m_updateLock > 0)
-        return;
-    BeginLayout();
-    EndLayout();
-}
-
-void TkxDBGridV::ItemsChanged()
-{
-    LayoutChanged();
-}
 
 void TkxDBGridV::ItemChanged(TGridItem *item)
 {
@@ -749,7 +1104,7 @@ int TkxDBGridV::RecordOfRow(int row) const
 {
     if (row < 0 || row >= m_rows || !m_link.Active())
         return -1;
-    return m_topRecord + row;
+    return m_firstRecord + row;
 }
 
 void TkxDBGridV::refresh()
@@ -761,17 +1116,17 @@ void TkxDBGridV::refresh()
     if (m_link.Active() && !ds->IsEmpty()) {
         const int visible = VisibleRowCount();
         const int cur = qMax(0, m_link.ActiveRecord());
-        if (cur < m_topRecord)
-            m_topRecord = cur;
-        if (cur >= m_topRecord + visible)
-            m_topRecord = cur - visible + 1;
-        if (m_topRecord + visible > ds->RecordCount() && !ds->FetchedAll())
-            ds->FetchUpTo(m_topRecord + visible);
-        if (m_topRecord + visible > ds->RecordCount())
-            m_topRecord = qMax(0, ds->RecordCount() - visible);
-        rows = qMin(visible, ds->RecordCount() - m_topRecord);
+        if (cur < m_firstRecord)
+            m_firstRecord = cur;
+        if (cur >= m_firstRecord + visible)
+            m_firstRecord = cur - visible + 1;
+        if (m_firstRecord + visible > ds->RecordCount() && !ds->FetchedAll())
+            ds->FetchUpTo(m_firstRecord + visible);
+        if (m_firstRecord + visible > ds->RecordCount())
+            m_firstRecord = qMax(0, ds->RecordCount() - visible);
+        rows = qMin(visible, ds->RecordCount() - m_firstRecord);
     } else {
-        m_topRecord = 0;
+        m_firstRecord = 0;
         rows = m_link.Active() ? 0 : 1;
     }
     const bool rowsChanged = rows != m_rows;
@@ -823,13 +1178,6 @@ void TkxDBGridV::scrollTo(const QModelIndex &index, ScrollHint hint)
     updateScrollBar();
 }
 
-void TkxDBGridV::resizeEvent(QResizeEvent *event)
-{
-    QTableView::resizeEvent(event);
-    if (m_updateLock == 0)
-        refresh();
-}
-
 void TkxDBGridV::vScrollAction(int action)
 {
     if (m_settingScroll || !m_link.Active())
@@ -838,13 +1186,13 @@ void TkxDBGridV::vScrollAction(int action)
     RunShowingErrors([&] {
         switch (action) {
         case QAbstractSlider::SliderSingleStepSub: {
-            const int target = m_topRecord - 1;
+            const int target = m_firstRecord - 1;
             if (target >= 0)
                 ds->setRecNo(target + 1);
             break;
         }
         case QAbstractSlider::SliderSingleStepAdd:
-            ds->setRecNo(m_topRecord + m_rows + 1);
+            ds->setRecNo(m_firstRecord + m_rows + 1);
             break;
         case QAbstractSlider::SliderPageStepSub:
             moveBy(-VisibleRowCount());
@@ -877,7 +1225,7 @@ void TkxDBGridV::syncCurrentCell()
         return;
     }
     m_currentColumn = qBound(0, m_currentColumn, lastDataColumn());
-    const int row = m_link.ActiveRecord() - m_topRecord;
+    const int row = m_link.ActiveRecord() - m_firstRecord;
     const QModelIndex idx = m_model->index(row, m_currentColumn);
     const QModelIndex old = currentIndex();
     if (idx != old) {
@@ -890,118 +1238,7 @@ void TkxDBGridV::syncCurrentCell()
         refreshEditor();
 }
 
-void TkxDBGridV::showEditor()
-{
-    const QModelIndex idx = currentIndex();
-    if (!idx.isValid() || !m_options.contains(dgEditing) || !m_link.Active())
-        return;
-    if (!isPersistentEditorOpen(idx)) {
-        openPersistentEditor(idx);
-        if (m_editor && hasFocus())
-            m_editor->setFocus();
-    } else {
-        refreshEditor();
-    }
-    m_editorShown = true;
-    if (m_editor)
-        m_editor->setReadOnly(m_readOnly || (SelectedColumn() && SelectedColumn()->ReadOnly()));
-}
-
-void TkxDBGridV::hideEditor()
-{
-    const QModelIndex idx = currentIndex();
-    const bool hadFocus = m_editor && m_editor->hasFocus();
-    if (idx.isValid() && isPersistentEditorOpen(idx))
-        closePersistentEditor(idx);
-    m_editor = nullptr;
-    m_editorShown = false;
-    if (hadFocus)
-        setFocus();
-}
-
-void TkxDBGridV::refreshEditor()
-{
-    if (!m_editor)
-        return;
-    if (m_link.Modified())
-        return; // the user's text stays until it is written or reset
-    const QString text = GetEditText();
-    if (text != m_editor->text() || text != m_editText) {
-        m_editText = text;
-        m_editor->setText(text);
-        m_editor->selectAll();
-    }
-}
-
-void TkxDBGridV::setEditorMode(bool value)
-{
-    if (value)
-        showEditor();
-    else if (!m_options.contains(dgAlwaysShowEditor))
-        hideEditor();
-}
-
 // ---------------------------------------------------------------- link notifications
-
-void TkxDBGridV::LinkActiveChanged(bool active)
-{
-    m_selectedRows.LinkActive(active);
-    if (!active)
-        hideEditor();
-    m_topRecord = 0;
-    LayoutChanged();
-    if (active && m_options.contains(dgAlwaysShowEditor))
-        showEditor();
-}
-
-void TkxDBGridV::DataSetChanged()
-{
-    refresh();
-}
-
-void TkxDBGridV::EditingChanged()
-{
-    m_indicator->viewport()->update();
-}
-
-void TkxDBGridV::RecordChanged(TkxField *)
-{
-    viewport()->update();
-    m_indicator->viewport()->update();
-    refreshEditor();
-}
-
-void TkxDBGridV::LayoutChangedByDataSet()
-{
-    m_layoutFromDataSet = true;
-    LayoutChanged();
-    m_layoutFromDataSet = false;
-}
-
-void TkxDBGridV::FieldsFreed()
-{
-    for (int i = 0; i < m_columns.Count(); ++i)
-        m_columns.Item(i)->ForgetField();
-}
-
-void TkxDBGridV::UpdateData()
-{
-    TkxField *f = SelectedField();
-    if (f && m_link.Editing())
-        f->setText(m_editText);
-}
-
-void TkxDBGridV::InvalidateCurrentRecord()
-{
-    viewport()->update();
-    m_indicator->viewport()->update();
-}
-
-void TkxDBGridV::InvalidateGrid()
-{
-    viewport()->update();
-    m_indicator->viewport()->update();
-}
 
 // ---------------------------------------------------------------- selection state
 
@@ -1052,15 +1289,7 @@ bool TkxDBGridV::CellHighlighted(int row, int dataColumn) const
 
 QRect TkxDBGridV::GetCellRect(int dataColumn, int record) const
 {
-    return visualRect(m_model->index(record - m_topRecord, dataColumn));
-}
-
-void TkxDBGridV::clearSelection()
-{
-    if (!m_options.contains(dgMultiSelect))
-        return;
-    m_selectedRows.Clear();
-    m_selecting = false;
+    return visualRect(m_model->index(record - m_firstRecord, dataColumn));
 }
 
 void TkxDBGridV::MoveToColumn(int dataColumn, int direction)
@@ -1105,27 +1334,6 @@ void TkxDBGridV::MoveToColumn(int dataColumn, int direction)
 }
 
 // ---------------------------------------------------------------- keys
-
-bool TkxDBGridV::canInsert() const
-{
-    return CanInsert(m_link, m_readOnly, m_options);
-}
-
-void TkxDBGridV::moveBy(int distance)
-{
-    MoveBy(m_link.DataSet(), distance);
-    refresh();
-}
-
-void TkxDBGridV::priorRecord(bool shift)
-{
-    RecordMover{m_link, m_selectedRows, m_options.contains(dgMultiSelect), canInsert(), m_selecting, m_anchor}.Prior(shift);
-}
-
-void TkxDBGridV::nextRecord(bool shift)
-{
-    RecordMover{m_link, m_selectedRows, m_options.contains(dgMultiSelect), canInsert(), m_selecting, m_anchor}.Next(shift);
-}
 
 void TkxDBGridV::tabMove(bool backwards)
 {
@@ -1176,28 +1384,8 @@ void TkxDBGridV::tabMove(bool backwards)
     }
 }
 
-void TkxDBGridV::deleteRecords()
-{
-    DeleteRecords(m_link, m_selectedRows, m_readOnly, m_options.contains(dgConfirmDelete), ConfirmDelete);
-}
-
-void TkxDBGridV::keyPressEvent(QKeyEvent *event)
-{
-    EventModifiers mods(event->modifiers());
-    RunShowingErrors([&] {
-        AutoCommitScope commit(m_link.DataSet());
-        keyDown(event);
-    });
-}
-
 void TkxDBGridV::keyDown(QKeyEvent *event)
 {
-    if (OnKeyDown)
-        OnKeyDown(event);
-    if (!m_link.Active()) {
-        QTableView::keyPressEvent(event);
-        return;
-    }
     TkxDataSet *ds = m_link.DataSet();
     const Qt::KeyboardModifiers mods = event->modifiers();
     const bool ctrl = mods & Qt::ControlModifier;
@@ -1217,7 +1405,7 @@ void TkxDBGridV::keyDown(QKeyEvent *event)
         beforeMove();
         if (ctrl) {
             clearSelection();
-            ds->setRecNo(m_topRecord + 1);
+            ds->setRecNo(m_firstRecord + 1);
         } else {
             priorRecord(shift);
         }
@@ -1226,7 +1414,7 @@ void TkxDBGridV::keyDown(QKeyEvent *event)
         beforeMove();
         if (ctrl) {
             clearSelection();
-            ds->setRecNo(m_topRecord + m_rows);
+            ds->setRecNo(m_firstRecord + m_rows);
         } else {
             nextRecord(shift);
         }
@@ -1235,7 +1423,7 @@ void TkxDBGridV::keyDown(QKeyEvent *event)
         beforeMove();
         clearSelection();
         if (ctrl)
-            ds->setRecNo(m_topRecord + 1);
+            ds->setRecNo(m_firstRecord + 1);
         else
             moveBy(-VisibleRowCount());
         break;
@@ -1243,7 +1431,7 @@ void TkxDBGridV::keyDown(QKeyEvent *event)
         beforeMove();
         clearSelection();
         if (ctrl)
-            ds->setRecNo(m_topRecord + m_rows);
+            ds->setRecNo(m_firstRecord + m_rows);
         else
             moveBy(VisibleRowCount());
         break;
@@ -1285,82 +1473,10 @@ void TkxDBGridV::keyDown(QKeyEvent *event)
             MoveToColumn(lastDataColumn(), -1);
         }
         break;
-    case Qt::Key_Delete:
-        if (ctrl)
-            deleteRecords();
-        break;
-    case Qt::Key_Insert:
-        if (!ctrl && canInsert()) {
-            beforeMove();
-            clearSelection();
-            ds->Insert();
-        }
-        break;
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab:
-        if (!(mods & Qt::AltModifier))
-            tabMove(key == Qt::Key_Backtab || shift);
-        break;
-    case Qt::Key_Escape:
-        m_link.Reset();
-        m_editText = GetEditText();
-        if (m_editor) {
-            m_editor->setText(m_editText);
-            m_editor->selectAll();
-        }
-        clearSelection();
-        if (!m_options.contains(dgAlwaysShowEditor))
-            hideEditor();
-        break;
-    case Qt::Key_F2:
-        setEditorMode(true);
-        break;
     default:
-        if (event->matches(QKeySequence::Copy)) {
-            CopyToClipboard();
-            break;
-        }
-        if (!event->text().isEmpty() && event->text().at(0).isPrint() && m_options.contains(dgEditing)) {
-            // Typing opens the editor with the character.
-            showEditor();
-            if (m_editor) {
-                m_editor->setFocus();
-                QKeyEvent copy(QEvent::KeyPress, event->key(), event->modifiers(), event->text());
-                QApplication::sendEvent(m_editor, &copy);
-            }
-        }
+        sharedKey(event, key);
         break;
     }
-    refresh();
-}
-
-bool TkxDBGridV::viewportEvent(QEvent *e)
-{
-    const bool r = QTableView::viewportEvent(e);
-    // The rows in view follow the viewport's height (a horizontal scroll bar
-    // coming or going changes it without resizing the grid).
-    if (e->type() == QEvent::Resize && m_updateLock == 0 && !m_inLayout)
-        refresh();
-    return r;
-}
-
-bool TkxDBGridV::event(QEvent *e)
-{
-    if (e->type() == QEvent::KeyPress) {
-        auto *k = static_cast<QKeyEvent *>(e);
-        if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) {
-            keyPressEvent(k);
-            return true;
-        }
-    }
-    return QTableView::event(e);
-}
-
-bool TkxDBGridV::focusNextPrevChild(bool next)
-{
-    // Tab moves between cells (handled as a key).
-    Q_UNUSED(next);
-    return false;
 }
 
 void TkxDBGridV::wheelEvent(QWheelEvent *event)
@@ -1457,11 +1573,6 @@ void TkxDBGridV::IndicatorPressed(QMouseEvent *event)
     RunShowingErrors([&] { press(event, row, m_currentColumn, true); });
 }
 
-void TkxDBGridV::mouseMoveEvent(QMouseEvent *event)
-{
-    Q_UNUSED(event);
-}
-
 void TkxDBGridV::mouseReleaseEvent(QMouseEvent *event)
 {
     const QModelIndex idx = indexAt(event->position().toPoint());
@@ -1473,55 +1584,7 @@ void TkxDBGridV::mouseReleaseEvent(QMouseEvent *event)
     }
 }
 
-void TkxDBGridV::mouseDoubleClickEvent(QMouseEvent *event)
-{
-    mousePressEvent(event);
-}
-
-void TkxDBGridV::focusOutEvent(QFocusEvent *event)
-{
-    QTableView::focusOutEvent(event);
-    QWidget *now = QApplication::focusWidget();
-    if (now && (now == m_editor || isAncestorOf(now)))
-        return;
-    if (!m_link.Active())
-        return;
-    RunShowingErrors([&] {
-        TkxDataSet *ds = m_link.DataSet();
-        if (m_options.contains(dgCancelOnExit) && ds->State() == dsInsert && !ds->Modified() && !m_link.Modified())
-            ds->Cancel();
-        else
-            m_link.UpdateRecord();
-    });
-}
-
 // ---------------------------------------------------------------- editing
-
-bool TkxDBGridV::CanEditModify()
-{
-    return kxgrid::CanEditModify(m_readOnly, m_link, SelectedColumn());
-}
-
-void TkxDBGridV::SetEditText(const QString &text)
-{
-    m_editText = text;
-}
-
-QString TkxDBGridV::GetEditText() const
-{
-    return EditTextOf(SelectedField(), m_link, false);
-}
-
-int TkxDBGridV::GetEditLimit() const
-{
-    return EditLimitOf(SelectedField());
-}
-
-void TkxDBGridV::EditButtonClick()
-{
-    if (OnEditButtonClick)
-        OnEditButtonClick();
-}
 
 // ---------------------------------------------------------------- clipboard
 
@@ -1530,20 +1593,3 @@ QString TkxDBGridV::SelectionText()
     return kxgrid::SelectionText(m_link, m_selectedRows, SelectedField(), m_colStart, m_colEnd, g_wholeRecordMode);
 }
 
-void TkxDBGridV::CopyToClipboard()
-{
-    if (m_selectedRows.Count() == 0 && !SelectedField())
-        return;
-    QGuiApplication::clipboard()->setText(SelectionText());
-}
-
-bool TkxDBGridV::PasteRecords(const QString &text)
-{
-    return kxgrid::PasteRecords(m_link, text);
-}
-
-void TkxDBGridV::ClearSelectedRecords()
-{
-    WaitCursor wait;
-    m_selectedRows.Delete();
-}

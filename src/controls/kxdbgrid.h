@@ -73,30 +73,197 @@ private:
     int m_columns = 0;
 };
 
-// What both data grids offer their cell editor: the current cell's field
-// and edit text, the edit permission, the grid's key handling, the edit
-// button and the clipboard commands.
+class TDBGridInplaceEdit;
+
+// What the record grid and the transposed grid share, whichever way their
+// records run: the data link and the selected records, options and
+// appearance, the layout locks, the always-shown cell editor and its edit
+// text, the link's notifications, the record moves and the keys both
+// answer alike, and the clipboard commands. The grids add the orientation:
+// their item collection, model, indicator, layout, key table and mouse.
 class TkxCustomDBGrid : public QTableView, public IKxDBGridHost
 {
     Q_OBJECT
 public:
-    using QTableView::QTableView;
+    explicit TkxCustomDBGrid(QWidget *parent = nullptr);
+    ~TkxCustomDBGrid() override;
 
+    // Data.
+    TkxDataSource *DataSource() const { return m_link.DataSource(); }
+    void setDataSource(TkxDataSource *source);
+    TkxDataSet *DataSet() const { return m_link.DataSet(); }
+    TGridDataLink *DataLink() const override { return const_cast<TGridDataLink *>(&m_link); }
+    int FieldCount() const { return m_link.FieldCount(); }
+    TkxField *Fields(int index) const { return m_link.Fields(index); }
+    TkxField *GetFields(int index) const { return m_link.Fields(index); }
+    bool ValidFieldIndex(int index) const { return m_link.Fields(index) != nullptr; }
+
+    // Options and appearance.
+    TDBGridOptions Options() const { return m_options; }
+    void setOptions(TDBGridOptions value);
+    bool ReadOnly() const { return m_readOnly; }
+    void setReadOnly(bool value);
+    QFont TitleFont() const { return m_titleFont; }
+    void setTitleFont(const QFont &value);
+    QColor Color() const { return m_color; }
+    void setColor(const QColor &value);
+    QColor FixedColor() const { return m_fixedColor; }
+    void setFixedColor(const QColor &value);
+    bool DefaultDrawing() const { return m_defaultDrawing; }
+    void setDefaultDrawing(bool value) { m_defaultDrawing = value; }
+    int IndicatorOffset() const { return m_indicatorOffset; }
+    int TitleOffset() const { return m_titleOffset; }
+    int DefaultRowHeight() const { return m_rowHeight; }
+
+    // Selection.
+    TBookmarkList &SelectedRows() { return m_selectedRows; }
+    // Grid column and grid row of the last mouse press; -1, -1 outside the cells.
+    QPoint SelectedCell() const { return m_selectedCell; }
+    // The field of the current cell (none without a current column or row).
     virtual TkxField *SelectedField() const = 0;
-    virtual TBookmarkList &SelectedRows() = 0;
+
+    // Editing.
+    bool EditorMode() const { return m_editorShown; }
+    void setEditorMode(bool value);
+    TDBGridInplaceEdit *InplaceEditor() const { return m_editor; }
     // The grid allows the current cell to be changed; puts the data set into
     // edit state and marks the link modified.
-    virtual bool CanEditModify() = 0;
-    virtual void SetEditText(const QString &text) = 0;
-    virtual void EditButtonClick() = 0;
-    // Copies the selected records (or the current cell) to the clipboard.
-    virtual void CopyToClipboard() = 0;
+    bool CanEditModify();
+    QString EditText() const { return m_editText; }
+    void SetEditText(const QString &text) { m_editText = text; }
+    // The text an editor shows for the current cell.
+    QString GetEditText() const;
+    int GetEditLimit() const;
+    // The copy of the selected records (or of the current cell) as text.
+    virtual QString SelectionText() = 0;
+    // Copies to the clipboard.
+    void CopyToClipboard();
     // Inserts one record per line of the text; true when the text made records.
-    virtual bool PasteRecords(const QString &text) = 0;
+    bool PasteRecords(const QString &text);
     // Deletes the selected records without asking.
-    virtual void ClearSelectedRecords() = 0;
+    void ClearSelectedRecords();
+    // The edit button of the current cell: OnEditButtonClick, or the popup
+    // editor, which results of the data-access layer never need (they have no
+    // nested data sets), so it opens nothing.
+    void EditButtonClick();
     // A key the editor hands to the grid.
     void EditorKeyPress(QKeyEvent *event) { keyPressEvent(event); }
+
+    // The auto-commit value that key and mouse handling give the connection
+    // (the option that posts commit at once); off again afterwards.
+    static std::function<bool()> &UpdateToCommit();
+
+    // Layout.
+    void LayoutChanged();
+    void BeginLayout() override;
+    void EndLayout() override;
+    void BeginUpdate() { ++m_updateLock; }
+    void EndUpdate() { --m_updateLock; }
+
+    // Events.
+    std::function<void()> OnEditButtonClick;
+    std::function<void(QKeyEvent *)> OnKeyDown;
+    std::function<void()> OnDblClick;
+    // Asks before deleting records (OK gives true).
+    std::function<bool(const QString &)> ConfirmDelete;
+
+    // Writes a cell's text as the grids do (item font and alignment, margins).
+    void DrawCellText(QPainter *painter, const QRect &rect, TGridItem *item, bool highlighted, const QString &text) const;
+
+    // IKxDBGridHost
+    QFont GridFont() const override { return font(); }
+    QFont GridTitleFont() const override { return m_titleFont; }
+    QColor GridColor() const override { return m_color; }
+    QColor GridFixedColor() const override { return m_fixedColor; }
+    bool GridReadOnly() const override { return m_readOnly; }
+    bool ShowsTitles() const override { return m_options.contains(dgTitles); }
+    bool LayingOutFromDataSet() const override { return m_layoutFromDataSet; }
+    void ItemsChanged() override;
+    void LinkActiveChanged(bool active) override;
+    void DataSetChanged() override;
+    void EditingChanged() override;
+    void RecordChanged(TkxField *field) override;
+    void LayoutChangedByDataSet() override;
+    void UpdateData() override;
+    void FieldsFreed() override;
+    void InvalidateCurrentRecord() override;
+    void InvalidateGrid() override;
+
+protected:
+    friend class TkxDBGridDelegate;
+
+    // The orientation.
+    virtual TGridItems &items() = 0;
+    // The item of the current cell, and of a model cell (none outside).
+    virtual TGridItem *currentItem() const = 0;
+    virtual TGridItem *cellItem(const QModelIndex &index) const = 0;
+    virtual bool cellHighlighted(const QModelIndex &index) const = 0;
+    // The model cell holds the current record's current field.
+    virtual bool isCurrentCell(const QModelIndex &index) const = 0;
+    // Runs the grid's drawing event for a cell after its default drawing.
+    virtual void drawCellEvent(QPainter *painter, const QRect &rect, const QModelIndex &index, TGridItem *item,
+                               bool highlighted) const = 0;
+    virtual QHeaderView *indicatorHeader() const = 0;
+    virtual void doLayout() = 0;
+    // Records in view, scroll bar and current cell follow the data set.
+    virtual void refresh() = 0;
+    virtual void keyDown(QKeyEvent *event) = 0;
+    virtual void tabMove(bool backwards) = 0;
+    // The options changed: the header's sizing follows dgColumnResize.
+    virtual void optionsChanged() = 0;
+
+    void keyPressEvent(QKeyEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    bool event(QEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+
+    void showEditor();
+    void hideEditor();
+    void refreshEditor();
+    // Clearing the record selection (with dgMultiSelect only).
+    void clearSelection();
+    bool canInsert() const;
+    void moveBy(int distance);
+    void priorRecord(bool shift);
+    void nextRecord(bool shift);
+    void deleteRecords();
+    // The keys both grids answer alike (Ctrl+Delete, Insert, Tab, Escape,
+    // F2, copy, typing); false for any other key.
+    bool sharedKey(QKeyEvent *event, int key);
+
+    TGridDataLink m_link;
+    TBookmarkList m_selectedRows;
+    TDBGridInplaceEdit *m_editor = nullptr;
+
+    TDBGridOptions m_options;
+    bool m_readOnly = false;
+    QFont m_titleFont;
+    QColor m_color;
+    QColor m_fixedColor;
+    bool m_defaultDrawing = true;
+    int m_indicatorOffset = 1;
+    int m_titleOffset = 1;
+    int m_rowHeight = 18;
+    int m_updateLock = 0;
+    int m_layoutLock = 0;
+    bool m_layoutFromDataSet = false;
+    bool m_inLayout = false;
+    bool m_settingScroll = false;
+    bool m_editorShown = false;
+    bool m_tabMoving = false;
+    // A null value gives an empty edit text whatever the field's type.
+    bool m_nullEditTextEmpty = false;
+
+    bool m_selecting = false;
+    TkxBookmark m_anchor;
+    QPoint m_selectedCell{-1, -1};
+    QString m_editText;
+    // The first record in view (top row or left column).
+    int m_firstRecord = 0;
 };
 
 // The cell editor of both data grids.
@@ -136,11 +303,12 @@ private:
     QListWidget *m_list = nullptr;
 };
 
+// Draws the cells of both data grids and makes their editor.
 class TkxDBGridDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
 public:
-    explicit TkxDBGridDelegate(TkxDBGridV *grid);
+    explicit TkxDBGridDelegate(TkxCustomDBGrid *grid);
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     void setEditorData(QWidget *editor, const QModelIndex &index) const override;
@@ -151,7 +319,7 @@ protected:
     bool eventFilter(QObject *object, QEvent *event) override;
 
 private:
-    TkxDBGridV *m_grid;
+    TkxCustomDBGrid *m_grid;
 };
 
 // The indicator column.
@@ -179,38 +347,11 @@ public:
     explicit TkxDBGridV(QWidget *parent = nullptr);
     ~TkxDBGridV() override;
 
-    // Data.
-    TkxDataSource *DataSource() const { return m_link.DataSource(); }
-    void setDataSource(TkxDataSource *source);
-    TkxDataSet *DataSet() const { return m_link.DataSet(); }
-    TGridDataLink *DataLink() const override { return const_cast<TGridDataLink *>(&m_link); }
     TDBGridColumns &Columns() { return m_columns; }
     const TDBGridColumns &Columns() const { return m_columns; }
     void setColumns(const TDBGridColumns &value) { m_columns.Assign(value); }
-    int FieldCount() const { return m_link.FieldCount(); }
-    TkxField *Fields(int index) const { return m_link.Fields(index); }
-    TkxField *GetFields(int index) const { return m_link.Fields(index); }
-    bool ValidFieldIndex(int index) const { return m_link.Fields(index) != nullptr; }
-
-    // Options and appearance.
-    TDBGridOptions Options() const { return m_options; }
-    void setOptions(TDBGridOptions value);
-    bool ReadOnly() const { return m_readOnly; }
-    void setReadOnly(bool value);
-    QFont TitleFont() const { return m_titleFont; }
-    void setTitleFont(const QFont &value);
-    QColor Color() const { return m_color; }
-    void setColor(const QColor &value);
-    QColor FixedColor() const { return m_fixedColor; }
-    void setFixedColor(const QColor &value);
-    bool DefaultDrawing() const { return m_defaultDrawing; }
-    void setDefaultDrawing(bool value) { m_defaultDrawing = value; }
-    int IndicatorOffset() const { return m_indicatorOffset; }
-    int TitleOffset() const { return m_titleOffset; }
-    int DefaultRowHeight() const { return m_rowHeight; }
 
     // Selection.
-    TBookmarkList &SelectedRows() override { return m_selectedRows; }
     int ColStart() const { return m_colStart; }
     void setColStart(int value) { m_colStart = value; viewport()->update(); }
     int ColEnd() const { return m_colEnd; }
@@ -218,7 +359,6 @@ public:
     // Whole-record mode, shared by every record grid of the program.
     static bool WholeRecordMode();
     static void setWholeRecordMode(bool value);
-    QPoint SelectedCell() const { return m_selectedCell; }
     // Current data column (0 = first data column; -1 without columns).
     int SelectedIndex() const;
     void setSelectedIndex(int value);
@@ -229,37 +369,11 @@ public:
     void MoveToColumn(int dataColumn, int direction);
     // The data set record shown in a model row (-1 when none).
     int RecordOfRow(int row) const;
-    int TopRecord() const { return m_topRecord; }
+    int TopRecord() const { return m_firstRecord; }
     int VisibleRowCount() const;
     // Rectangle of a data cell in viewport coordinates (data column, record).
     QRect GetCellRect(int dataColumn, int record) const;
-
-    // Editing.
-    bool EditorMode() const { return m_editorShown; }
-    void setEditorMode(bool value);
-    TDBGridInplaceEdit *InplaceEditor() const { return m_editor; }
-    bool CanEditModify() override;
-    QString EditText() const { return m_editText; }
-    void SetEditText(const QString &text) override;
-    // The text an editor shows for the current cell.
-    QString GetEditText() const;
-    int GetEditLimit() const;
-    // The copy of the selected records (or of the current cell) as text.
-    QString SelectionText();
-    void CopyToClipboard() override;
-    bool PasteRecords(const QString &text) override;
-    void ClearSelectedRecords() override;
-
-    // The auto-commit value that key and mouse handling give the connection
-    // (the option that posts commit at once); off again afterwards.
-    static std::function<bool()> &UpdateToCommit();
-
-    // Layout.
-    void LayoutChanged();
-    void BeginLayout() override;
-    void EndLayout() override;
-    void BeginUpdate() { ++m_updateLock; }
-    void EndUpdate() { --m_updateLock; }
+    QString SelectionText() override;
 
     // Events.
     std::function<void(TColumn *)> OnCellClick;
@@ -267,21 +381,12 @@ public:
     std::function<void()> OnColEnter;
     std::function<void()> OnColExit;
     std::function<void(int from, int to)> OnColumnMoved;
-    std::function<void()> OnEditButtonClick;
-    std::function<void(QKeyEvent *)> OnKeyDown;
-    std::function<void()> OnDblClick;
-    // Asks before deleting records (OK gives true).
-    std::function<bool(const QString &)> ConfirmDelete;
 
     // Drawing hooks: runs after the cell's default drawing (state: highlighted).
     std::function<void(QPainter *, const QRect &, int dataColumn, TColumn *, bool highlighted)> OnDrawColumnCell;
     // Writes the cell's text as the grid does (column alignment, margins).
     void DefaultDrawColumnCell(QPainter *painter, const QRect &rect, int dataColumn, TColumn *column, bool highlighted,
                                const QString &text) const;
-    // The edit button of the current cell: OnEditButtonClick, or the popup
-    // editor, which results of the data-access layer never need (they have no
-    // nested data sets), so it opens nothing.
-    void EditButtonClick() override;
 
     // Glyph drawn in the indicator of a model row.
     TIndicatorGlyph IndicatorGlyph(int row) const;
@@ -290,110 +395,55 @@ public:
     bool CellHighlighted(int row, int dataColumn) const;
 
     // IKxDBGridHost
-    QFont GridFont() const override { return font(); }
-    QFont GridTitleFont() const override { return m_titleFont; }
-    QColor GridColor() const override { return m_color; }
-    QColor GridFixedColor() const override { return m_fixedColor; }
-    bool GridReadOnly() const override { return m_readOnly; }
     int DefaultItemWidth() const override { return 64; }
-    bool ShowsTitles() const override { return m_options.contains(dgTitles); }
-    bool LayingOutFromDataSet() const override { return m_layoutFromDataSet; }
     bool UpdateFieldsEnabled() const override { return m_updateFields; }
     void ItemChanged(TGridItem *item) override;
-    void ItemsChanged() override;
-    void LinkActiveChanged(bool active) override;
-    void DataSetChanged() override;
-    void EditingChanged() override;
-    void RecordChanged(TkxField *field) override;
-    void LayoutChangedByDataSet() override;
-    void UpdateData() override;
-    void FieldsFreed() override;
-    void InvalidateCurrentRecord() override;
-    void InvalidateGrid() override;
 
     // Mouse press on the indicator column (from the vertical header).
     void IndicatorPressed(QMouseEvent *event);
 
 protected:
-    void keyPressEvent(QKeyEvent *event) override;
+    TGridItems &items() override { return m_columns; }
+    TGridItem *currentItem() const override { return SelectedColumn(); }
+    TGridItem *cellItem(const QModelIndex &index) const override;
+    bool cellHighlighted(const QModelIndex &index) const override { return CellHighlighted(index.row(), index.column()); }
+    bool isCurrentCell(const QModelIndex &index) const override;
+    void drawCellEvent(QPainter *painter, const QRect &rect, const QModelIndex &index, TGridItem *item,
+                       bool highlighted) const override;
+    QHeaderView *indicatorHeader() const override;
+    void doLayout() override;
+    void refresh() override;
+    void keyDown(QKeyEvent *event) override;
+    void tabMove(bool backwards) override;
+    void optionsChanged() override;
+
     void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
-    void mouseDoubleClickEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-    void focusOutEvent(QFocusEvent *event) override;
     void updateGeometries() override;
     void scrollContentsBy(int dx, int dy) override;
     void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
-    bool event(QEvent *event) override;
-    bool viewportEvent(QEvent *event) override;
-    bool focusNextPrevChild(bool next) override;
 
 private:
     friend class TkxDBGridModel;
-    friend class TkxDBGridDelegate;
-    friend class TDBGridInplaceEdit;
     friend class TkxDBGridIndicator;
 
-    void doLayout();
-    void updateRowCount();
-    void updateActive();
     void updateScrollBar();
-    void refresh();
     void syncCurrentCell();
-    void showEditor();
-    void hideEditor();
-    void refreshEditor();
     void vScrollAction(int action);
-    void clearSelection();
-    void keyDown(QKeyEvent *event);
     void press(QMouseEvent *event, int row, int dataColumn, bool onIndicator);
-    void deleteRecords();
-    void moveBy(int distance);
-    void nextRecord(bool shift);
-    void priorRecord(bool shift);
-    void tabMove(bool backwards);
-    bool canInsert() const;
     int lastDataColumn() const { return int(m_visibleColumns.size()) - 1; }
-    int currentDataColumn() const { return m_currentColumn; }
 
-    TGridDataLink m_link;
     TDBGridColumns m_columns;
-    TBookmarkList m_selectedRows;
     TkxDBGridModel *m_model;
     TkxDBGridDelegate *m_delegate;
     TkxDBGridIndicator *m_indicator;
-    TDBGridInplaceEdit *m_editor = nullptr;
     std::vector<TColumn *> m_visibleColumns;
 
-    TDBGridOptions m_options;
-    bool m_readOnly = false;
-    QFont m_titleFont;
-    QColor m_color;
-    QColor m_fixedColor;
-    bool m_defaultDrawing = true;
-    int m_indicatorOffset = 1;
-    int m_titleOffset = 1;
-    int m_rowHeight = 18;
-    int m_updateLock = 0;
-    int m_layoutLock = 0;
-    bool m_layoutFromDataSet = false;
     bool m_updateFields = true;
     bool m_inColExit = false;
-    bool m_inLayout = false;
-    bool m_settingScroll = false;
-    bool m_editorShown = false;
-    bool m_tabMoving = false;
-
     int m_colStart = 0;
     int m_colEnd = 0;
-    bool m_selecting = false;
-    TkxBookmark m_anchor;
-    QPoint m_selectedCell{-1, -1};
-    QString m_editText;
-
-    int m_topRecord = 0;
     int m_rows = 0;
     int m_currentColumn = 0;
 };

@@ -106,90 +106,33 @@ void TkxDBGridHModel::Sync(int rows, int columns, bool rowsChanged)
         emit dataChanged(index(0, 0), index(m_rows - 1, m_columns - 1));
 }
 
-// ---------------------------------------------------------------- delegate
-
-TkxDBGridHDelegate::TkxDBGridHDelegate(TkxDBGridH *grid) : QStyledItemDelegate(grid), m_grid(grid) {}
-
-void TkxDBGridHDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
-{
-    TkxDBGridH *g = m_grid;
-    const QRect r = option.rect;
-    const int dataRow = index.row();
-    if (dataRow < 0 || dataRow >= g->m_rows.Count()) {
-        painter->fillRect(r, g->m_color);
-        return;
-    }
-    TRow *row = g->m_rows[dataRow];
-    if (!row->Showing())
-        return;
-    if (!g->m_link.Active()) {
-        painter->fillRect(r, row->Color());
-        return;
-    }
-    const bool highlight = g->CellHighlighted(dataRow, index.column());
-    const QPalette &pal = g->palette();
-    painter->fillRect(r, highlight ? pal.color(QPalette::Highlight) : row->Color());
-    if (g->m_defaultDrawing)
-        g->DefaultDrawRowCell(painter, r, dataRow, row, highlight, index.data(Qt::DisplayRole).toString());
-    if (g->OnDrawRowCell)
-        g->OnDrawRowCell(painter, r, dataRow, row, highlight);
-    if (g->m_defaultDrawing) {
-        const int record = g->RecordOfColumn(index.column());
-        if (record == g->m_link.ActiveRecord() && dataRow == g->m_currentRow && !g->m_editorShown
-            && (g->m_options.contains(dgAlwaysShowSelection) || g->hasFocus()) && !g->m_options.contains(dgRowSelect)
-            && g->m_updateLock == 0) {
-            painter->save();
-            painter->setPen(QPen(pal.color(QPalette::Text), 1, Qt::DotLine));
-            painter->drawRect(r.adjusted(0, 0, -1, -1));
-            painter->restore();
-        }
-    }
-}
-
-QWidget *TkxDBGridHDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const
-{
-    auto *e = new TDBGridInplaceEdit(m_grid, parent);
-    m_grid->m_editor = e;
-    return e;
-}
-
-void TkxDBGridHDelegate::setEditorData(QWidget *editor, const QModelIndex &) const
-{
-    const QString text = m_grid->GetEditText();
-    m_grid->m_editText = text;
-    SetUpEditor(static_cast<TDBGridInplaceEdit *>(editor), m_grid->SelectedRow(), m_grid->font(), m_grid->GetEditLimit(), text);
-}
-
-void TkxDBGridHDelegate::setModelData(QWidget *editor, QAbstractItemModel *, const QModelIndex &) const
-{
-    m_grid->SetEditText(static_cast<TDBGridInplaceEdit *>(editor)->text());
-}
-
-void TkxDBGridHDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option, const QModelIndex &) const
-{
-    editor->setGeometry(option.rect);
-}
-
-bool TkxDBGridHDelegate::eventFilter(QObject *, QEvent *)
-{
-    // The editor and the grid handle every key themselves.
-    return false;
-}
-
 void TkxDBGridH::DefaultDrawRowCell(QPainter *painter, const QRect &r, int, TRow *row, bool highlight,
                                     const QString &text) const
 {
-    const QPalette &pal = palette();
-    painter->save();
-    painter->setFont(row ? row->Font() : font());
-    QColor pen = highlight ? pal.color(QPalette::HighlightedText) : pal.color(QPalette::Text);
-    if (!isEnabled())
-        pen = pal.color(QPalette::Disabled, QPalette::Text);
-    painter->setPen(pen);
-    const Qt::Alignment a = row ? row->Alignment() : Qt::AlignLeft;
-    painter->setClipRect(r);
-    painter->drawText(r.adjusted(2, 0, -3, 0), int((a & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter | Qt::TextSingleLine), text);
-    painter->restore();
+    DrawCellText(painter, r, row, highlight, text);
+}
+
+TGridItem *TkxDBGridH::cellItem(const QModelIndex &index) const
+{
+    const int row = index.row();
+    return row >= 0 && row < m_rows.Count() ? m_rows.Item(row) : nullptr;
+}
+
+bool TkxDBGridH::isCurrentCell(const QModelIndex &index) const
+{
+    return RecordOfColumn(index.column()) == m_link.ActiveRecord() && index.row() == m_currentRow;
+}
+
+void TkxDBGridH::drawCellEvent(QPainter *painter, const QRect &rect, const QModelIndex &index, TGridItem *item,
+                               bool highlighted) const
+{
+    if (OnDrawRowCell)
+        OnDrawRowCell(painter, rect, index.row(), static_cast<TRow *>(item), highlighted);
+}
+
+QHeaderView *TkxDBGridH::indicatorHeader() const
+{
+    return m_indicator;
 }
 
 // ---------------------------------------------------------------- indicator row
@@ -252,27 +195,19 @@ void TkxDBGridH::setWholeRecordMode(bool value)
     g_wholeRecordModeH = value;
 }
 
-TkxDBGridH::TkxDBGridH(QWidget *parent) : TkxCustomDBGrid(parent), m_link(this, this), m_rows(this), m_selectedRows(this)
+TkxDBGridH::TkxDBGridH(QWidget *parent) : TkxCustomDBGrid(parent), m_rows(this)
 {
+    m_nullEditTextEmpty = true;
     m_model = new TkxDBGridHModel(this);
-    m_delegate = new TkxDBGridHDelegate(this);
+    m_delegate = new TkxDBGridDelegate(this);
     m_indicator = new TkxDBGridHIndicator(this);
     setHorizontalHeader(m_indicator);
     setModel(m_model);
     setItemDelegate(m_delegate);
-    m_color = palette().color(QPalette::Base);
-    m_fixedColor = palette().color(QPalette::Button);
-    m_titleFont = font();
-    m_options = {dgEditing, dgAlwaysShowEditor, dgTitles, dgIndicator, dgColumnResize, dgColLines,
-                 dgRowLines, dgTabs, dgConfirmDelete, dgCancelOnExit};
-    setSelectionMode(QAbstractItemView::NoSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setTabKeyNavigation(false);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerItem);
     setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     // The horizontal bar is the grid's own (it moves records).
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    setWordWrap(false);
     m_indicator->setSectionResizeMode(QHeaderView::Interactive);
     m_indicator->setDefaultSectionSize(m_defaultColWidth);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -301,58 +236,9 @@ TkxDBGridH::~TkxDBGridH()
     m_link.setDataSource(nullptr);
 }
 
-void TkxDBGridH::setDataSource(TkxDataSource *source)
+void TkxDBGridH::optionsChanged()
 {
-    m_selectedRows.Clear();
-    m_link.setDataSource(source);
-    LayoutChanged();
-}
-
-void TkxDBGridH::setOptions(TDBGridOptions value)
-{
-    if (value.contains(dgRowSelect)) {
-        value.exclude(dgAlwaysShowEditor);
-        value.exclude(dgEditing);
-    }
-    const TDBGridOptions old = m_options;
-    m_options = value;
-    if (old.contains(dgMultiSelect) && !value.contains(dgMultiSelect))
-        m_selectedRows.Clear();
-    setShowGrid(value.contains(dgColLines) || value.contains(dgRowLines));
-    m_indicator->setSectionResizeMode(value.contains(dgColumnResize) ? QHeaderView::Interactive : QHeaderView::Fixed);
-    const TDBGridOption layoutOptions[] = {dgEditing, dgAlwaysShowEditor, dgTitles, dgIndicator,
-                                           dgColLines, dgRowLines, dgRowSelect, dgAlwaysShowSelection};
-    for (TDBGridOption o : layoutOptions) {
-        if (old.contains(o) != value.contains(o)) {
-            LayoutChanged();
-            break;
-        }
-    }
-}
-
-void TkxDBGridH::setReadOnly(bool value)
-{
-    m_readOnly = value;
-    refreshEditor();
-}
-
-void TkxDBGridH::setTitleFont(const QFont &value)
-{
-    m_titleFont = value;
-    if (ShowsTitles())
-        LayoutChanged();
-}
-
-void TkxDBGridH::setColor(const QColor &value)
-{
-    m_color = value;
-    viewport()->update();
-}
-
-void TkxDBGridH::setFixedColor(const QColor &value)
-{
-    m_fixedColor = value;
-    m_indicator->viewport()->update();
+    m_indicator->setSectionResizeMode(m_options.contains(dgColumnResize) ? QHeaderView::Interactive : QHeaderView::Fixed);
 }
 
 void TkxDBGridH::setDefaultColWidth(int value)
@@ -393,39 +279,6 @@ void TkxDBGridH::applyColumnWidth(int width)
 }
 
 // ---------------------------------------------------------------- layout
-
-void TkxDBGridH::BeginLayout()
-{
-    ++m_updateLock;
-    if (m_layoutLock++ == 0)
-        m_rows.BeginUpdate();
-}
-
-void TkxDBGridH::EndLayout()
-{
-    if (m_layoutLock == 0)
-        return;
-    if (--m_layoutLock == 0) {
-        m_rows.EndUpdate();
-        --m_updateLock;
-        doLayout();
-        return;
-    }
-    --m_updateLock;
-}
-
-void TkxDBGridH::LayoutChanged()
-{
-    if (m_layoutLock > 0 || m_updateLock > 0)
-        return;
-    BeginLayout();
-    EndLayout();
-}
-
-void TkxDBGridH::ItemsChanged()
-{
-    LayoutChanged();
-}
 
 void TkxDBGridH::ItemChanged(TGridItem *item)
 {
@@ -508,7 +361,7 @@ int TkxDBGridH::RecordOfColumn(int column) const
 {
     if (column < 0 || column >= m_cols || !m_link.Active())
         return -1;
-    return m_leftRecord + column;
+    return m_firstRecord + column;
 }
 
 void TkxDBGridH::refresh()
@@ -520,17 +373,17 @@ void TkxDBGridH::refresh()
     if (m_link.Active() && !ds->IsEmpty()) {
         const int visible = VisibleColCount();
         const int cur = qMax(0, m_link.ActiveRecord());
-        if (cur < m_leftRecord)
-            m_leftRecord = cur;
-        if (cur >= m_leftRecord + visible)
-            m_leftRecord = cur - visible + 1;
-        if (m_leftRecord + visible > ds->RecordCount() && !ds->FetchedAll())
-            ds->FetchUpTo(m_leftRecord + visible);
-        if (m_leftRecord + visible > ds->RecordCount())
-            m_leftRecord = qMax(0, ds->RecordCount() - visible);
-        cols = qMin(visible, ds->RecordCount() - m_leftRecord);
+        if (cur < m_firstRecord)
+            m_firstRecord = cur;
+        if (cur >= m_firstRecord + visible)
+            m_firstRecord = cur - visible + 1;
+        if (m_firstRecord + visible > ds->RecordCount() && !ds->FetchedAll())
+            ds->FetchUpTo(m_firstRecord + visible);
+        if (m_firstRecord + visible > ds->RecordCount())
+            m_firstRecord = qMax(0, ds->RecordCount() - visible);
+        cols = qMin(visible, ds->RecordCount() - m_firstRecord);
     } else {
-        m_leftRecord = 0;
+        m_firstRecord = 0;
         cols = m_link.Active() ? 0 : 1;
     }
     const bool colsChanged = cols != m_cols;
@@ -582,21 +435,6 @@ void TkxDBGridH::scrollTo(const QModelIndex &index, ScrollHint hint)
     updateScrollBar();
 }
 
-void TkxDBGridH::resizeEvent(QResizeEvent *event)
-{
-    QTableView::resizeEvent(event);
-    if (m_updateLock == 0)
-        refresh();
-}
-
-bool TkxDBGridH::viewportEvent(QEvent *e)
-{
-    const bool r = QTableView::viewportEvent(e);
-    if (e->type() == QEvent::Resize && m_updateLock == 0 && !m_inLayout)
-        refresh();
-    return r;
-}
-
 void TkxDBGridH::hScrollAction(int action)
 {
     if (m_settingScroll || !m_link.Active())
@@ -605,11 +443,11 @@ void TkxDBGridH::hScrollAction(int action)
     RunShowingErrors([&] {
         switch (action) {
         case QAbstractSlider::SliderSingleStepSub:
-            if (m_leftRecord > 0)
-                ds->setRecNo(m_leftRecord);
+            if (m_firstRecord > 0)
+                ds->setRecNo(m_firstRecord);
             break;
         case QAbstractSlider::SliderSingleStepAdd:
-            ds->setRecNo(m_leftRecord + m_cols + 1);
+            ds->setRecNo(m_firstRecord + m_cols + 1);
             break;
         case QAbstractSlider::SliderPageStepSub:
             moveBy(-VisibleColCount());
@@ -653,7 +491,7 @@ void TkxDBGridH::syncCurrentCell()
                 --r;
         m_currentRow = r;
     }
-    const int column = m_link.ActiveRecord() - m_leftRecord;
+    const int column = m_link.ActiveRecord() - m_firstRecord;
     const QModelIndex idx = m_model->index(m_currentRow, column);
     if (idx != currentIndex()) {
         hideEditor();
@@ -665,116 +503,7 @@ void TkxDBGridH::syncCurrentCell()
         refreshEditor();
 }
 
-void TkxDBGridH::showEditor()
-{
-    const QModelIndex idx = currentIndex();
-    if (!idx.isValid() || !m_options.contains(dgEditing) || !m_link.Active() || !rowShows(idx.row()))
-        return;
-    if (!isPersistentEditorOpen(idx)) {
-        openPersistentEditor(idx);
-        if (m_editor && hasFocus())
-            m_editor->setFocus();
-    } else {
-        refreshEditor();
-    }
-    m_editorShown = true;
-    if (m_editor)
-        m_editor->setReadOnly(m_readOnly || (SelectedRow() && SelectedRow()->ReadOnly()));
-}
-
-void TkxDBGridH::hideEditor()
-{
-    const QModelIndex idx = currentIndex();
-    const bool hadFocus = m_editor && m_editor->hasFocus();
-    if (idx.isValid() && isPersistentEditorOpen(idx))
-        closePersistentEditor(idx);
-    m_editor = nullptr;
-    m_editorShown = false;
-    if (hadFocus)
-        setFocus();
-}
-
-void TkxDBGridH::refreshEditor()
-{
-    if (!m_editor || m_link.Modified())
-        return; // the user's text stays until it is written or reset
-    const QString text = GetEditText();
-    if (text != m_editor->text() || text != m_editText) {
-        m_editText = text;
-        m_editor->setText(text);
-        m_editor->selectAll();
-    }
-}
-
-void TkxDBGridH::setEditorMode(bool value)
-{
-    if (value)
-        showEditor();
-    else if (!m_options.contains(dgAlwaysShowEditor))
-        hideEditor();
-}
-
 // ---------------------------------------------------------------- link notifications
-
-void TkxDBGridH::LinkActiveChanged(bool active)
-{
-    m_selectedRows.LinkActive(active);
-    if (!active)
-        hideEditor();
-    m_leftRecord = 0;
-    LayoutChanged();
-    if (active && m_options.contains(dgAlwaysShowEditor))
-        showEditor();
-}
-
-void TkxDBGridH::DataSetChanged()
-{
-    refresh();
-}
-
-void TkxDBGridH::EditingChanged()
-{
-    m_indicator->viewport()->update();
-}
-
-void TkxDBGridH::RecordChanged(TkxField *)
-{
-    viewport()->update();
-    m_indicator->viewport()->update();
-    refreshEditor();
-}
-
-void TkxDBGridH::LayoutChangedByDataSet()
-{
-    m_layoutFromDataSet = true;
-    LayoutChanged();
-    m_layoutFromDataSet = false;
-}
-
-void TkxDBGridH::FieldsFreed()
-{
-    for (int i = 0; i < m_rows.Count(); ++i)
-        m_rows.Item(i)->ForgetField();
-}
-
-void TkxDBGridH::UpdateData()
-{
-    TkxField *f = SelectedField();
-    if (f && m_link.Editing())
-        f->setText(m_editText);
-}
-
-void TkxDBGridH::InvalidateCurrentRecord()
-{
-    viewport()->update();
-    m_indicator->viewport()->update();
-}
-
-void TkxDBGridH::InvalidateGrid()
-{
-    viewport()->update();
-    m_indicator->viewport()->update();
-}
 
 // ---------------------------------------------------------------- selection state
 
@@ -825,15 +554,7 @@ bool TkxDBGridH::CellHighlighted(int dataRow, int column) const
 
 QRect TkxDBGridH::GetCellRect(int record, int dataRow) const
 {
-    return visualRect(m_model->index(dataRow, record - m_leftRecord));
-}
-
-void TkxDBGridH::clearSelection()
-{
-    if (!m_options.contains(dgMultiSelect))
-        return;
-    m_selectedRows.Clear();
-    m_selecting = false;
+    return visualRect(m_model->index(dataRow, record - m_firstRecord));
 }
 
 bool TkxDBGridH::setCurrentRow(int target)
@@ -896,27 +617,6 @@ void TkxDBGridH::MoveRow(int fromDataRow, int toDataRow)
 
 // ---------------------------------------------------------------- keys
 
-bool TkxDBGridH::canInsert() const
-{
-    return CanInsert(m_link, m_readOnly, m_options);
-}
-
-void TkxDBGridH::moveBy(int distance)
-{
-    MoveBy(m_link.DataSet(), distance);
-    refresh();
-}
-
-void TkxDBGridH::priorRecord(bool shift)
-{
-    RecordMover{m_link, m_selectedRows, m_options.contains(dgMultiSelect), canInsert(), m_selecting, m_anchor}.Prior(shift);
-}
-
-void TkxDBGridH::nextRecord(bool shift)
-{
-    RecordMover{m_link, m_selectedRows, m_options.contains(dgMultiSelect), canInsert(), m_selecting, m_anchor}.Next(shift);
-}
-
 void TkxDBGridH::tabMove(bool backwards)
 {
     // Every field row is a tab stop; rows that do not show are passed over.
@@ -962,23 +662,8 @@ void TkxDBGridH::tabMove(bool backwards)
     }
 }
 
-void TkxDBGridH::keyPressEvent(QKeyEvent *event)
-{
-    EventModifiers mods(event->modifiers());
-    RunShowingErrors([&] {
-        AutoCommitScope commit(m_link.DataSet());
-        keyDown(event);
-    });
-}
-
 void TkxDBGridH::keyDown(QKeyEvent *event)
 {
-    if (OnKeyDown)
-        OnKeyDown(event);
-    if (!m_link.Active()) {
-        QTableView::keyPressEvent(event);
-        return;
-    }
     TkxDataSet *ds = m_link.DataSet();
     const Qt::KeyboardModifiers mods = event->modifiers();
     const bool ctrl = mods & Qt::ControlModifier;
@@ -997,14 +682,14 @@ void TkxDBGridH::keyDown(QKeyEvent *event)
     case Qt::Key_Left:
         beforeMove();
         if (ctrl)
-            ds->setRecNo(m_leftRecord + 1);
+            ds->setRecNo(m_firstRecord + 1);
         else
             priorRecord(shift);
         break;
     case Qt::Key_Right:
         beforeMove();
         if (ctrl)
-            ds->setRecNo(m_leftRecord + qMax(1, m_cols));
+            ds->setRecNo(m_firstRecord + qMax(1, m_cols));
         else
             nextRecord(shift);
         break;
@@ -1064,72 +749,10 @@ void TkxDBGridH::keyDown(QKeyEvent *event)
             MoveToRow(lastDataRow(), -1);
         }
         break;
-    case Qt::Key_Delete:
-        if (ctrl)
-            DeleteRecords(m_link, m_selectedRows, m_readOnly, m_options.contains(dgConfirmDelete), ConfirmDelete);
-        break;
-    case Qt::Key_Insert:
-        if (!ctrl && canInsert()) {
-            beforeMove();
-            clearSelection();
-            ds->Insert();
-        }
-        break;
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab:
-        if (!(mods & Qt::AltModifier))
-            tabMove(key == Qt::Key_Backtab || shift);
-        break;
-    case Qt::Key_Escape:
-        m_link.Reset();
-        m_editText = GetEditText();
-        if (m_editor) {
-            m_editor->setText(m_editText);
-            m_editor->selectAll();
-        }
-        clearSelection();
-        if (!m_options.contains(dgAlwaysShowEditor))
-            hideEditor();
-        break;
-    case Qt::Key_F2:
-        setEditorMode(true);
-        break;
     default:
-        if (event->matches(QKeySequence::Copy)) {
-            CopyToClipboard();
-            break;
-        }
-        if (!event->text().isEmpty() && event->text().at(0).isPrint() && m_options.contains(dgEditing)) {
-            // Typing opens the editor with the character.
-            showEditor();
-            if (m_editor) {
-                m_editor->setFocus();
-                QKeyEvent copy(QEvent::KeyPress, event->key(), event->modifiers(), event->text());
-                QApplication::sendEvent(m_editor, &copy);
-            }
-        }
+        sharedKey(event, key);
         break;
     }
-    refresh();
-}
-
-bool TkxDBGridH::event(QEvent *e)
-{
-    if (e->type() == QEvent::KeyPress) {
-        auto *k = static_cast<QKeyEvent *>(e);
-        if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) {
-            keyPressEvent(k);
-            return true;
-        }
-    }
-    return QTableView::event(e);
-}
-
-bool TkxDBGridH::focusNextPrevChild(bool next)
-{
-    // Tab moves between cells (handled as a key).
-    Q_UNUSED(next);
-    return false;
 }
 
 void TkxDBGridH::wheelEvent(QWheelEvent *event)
@@ -1242,11 +865,6 @@ void TkxDBGridH::IndicatorPressed(QMouseEvent *event)
     RunShowingErrors([&] { press(event, column, m_currentRow, true, p.y()); });
 }
 
-void TkxDBGridH::mouseMoveEvent(QMouseEvent *event)
-{
-    Q_UNUSED(event);
-}
-
 void TkxDBGridH::mouseReleaseEvent(QMouseEvent *event)
 {
     const QModelIndex idx = indexAt(event->position().toPoint());
@@ -1261,55 +879,7 @@ void TkxDBGridH::mouseReleaseEvent(QMouseEvent *event)
     }
 }
 
-void TkxDBGridH::mouseDoubleClickEvent(QMouseEvent *event)
-{
-    mousePressEvent(event);
-}
-
-void TkxDBGridH::focusOutEvent(QFocusEvent *event)
-{
-    QTableView::focusOutEvent(event);
-    QWidget *now = QApplication::focusWidget();
-    if (now && (now == m_editor || isAncestorOf(now)))
-        return;
-    if (!m_link.Active())
-        return;
-    RunShowingErrors([&] {
-        TkxDataSet *ds = m_link.DataSet();
-        if (m_options.contains(dgCancelOnExit) && ds->State() == dsInsert && !ds->Modified() && !m_link.Modified())
-            ds->Cancel();
-        else
-            m_link.UpdateRecord();
-    });
-}
-
 // ---------------------------------------------------------------- editing
-
-bool TkxDBGridH::CanEditModify()
-{
-    return kxgrid::CanEditModify(m_readOnly, m_link, SelectedRow());
-}
-
-void TkxDBGridH::SetEditText(const QString &text)
-{
-    m_editText = text;
-}
-
-QString TkxDBGridH::GetEditText() const
-{
-    return EditTextOf(SelectedField(), m_link, true);
-}
-
-int TkxDBGridH::GetEditLimit() const
-{
-    return EditLimitOf(SelectedField());
-}
-
-void TkxDBGridH::EditButtonClick()
-{
-    if (OnEditButtonClick)
-        OnEditButtonClick();
-}
 
 // ---------------------------------------------------------------- clipboard
 
@@ -1318,20 +888,3 @@ QString TkxDBGridH::SelectionText()
     return kxgrid::SelectionText(m_link, m_selectedRows, SelectedField(), m_rowStart, m_rowEnd, g_wholeRecordModeH);
 }
 
-void TkxDBGridH::CopyToClipboard()
-{
-    if (m_selectedRows.Count() == 0 && !SelectedField())
-        return;
-    QGuiApplication::clipboard()->setText(SelectionText());
-}
-
-bool TkxDBGridH::PasteRecords(const QString &text)
-{
-    return kxgrid::PasteRecords(m_link, text);
-}
-
-void TkxDBGridH::ClearSelectedRecords()
-{
-    WaitCursor wait;
-    m_selectedRows.Delete();
-}
