@@ -39,7 +39,7 @@ const char *const crossArgNames =
     "FROM generate_subscripts(coalesce(x.proallargtypes, x.proargtypes::oid[]), 1) s(i)) a "
     "JOIN pg_type t ON t.oid = a.typ)::text";
 
-bool isRoutineKind(int kind)
+bool crossIsRoutineKind(int kind)
 {
     return kind == otProcedure || kind == otFunction || kind == otAggregate;
 }
@@ -613,7 +613,7 @@ QString TfraCross::ObjectOidSQL(int kind, int serverVersion)
 qint64 TfraCross::GetObjectOid(int kind, const QString &schema, const QString &name, const QString &table,
                                const QString &args)
 {
-    if (isRoutineKind(kind))
+    if (crossIsRoutineKind(kind))
         return FindFunctionOid(schema, name, args);
     TfrmObject &form = kxframes::OwnerConnectionWindow(FOwner);
     if (kind == otPackage && !form.g_bPostgresPlus)
@@ -651,7 +651,7 @@ void TfraCross::OpenNode(TkxTreeView *tree)
         return;
     const TkxCrossNode data = NodeData(node);
     const TOpenMode mode = AppOption.OpenMode;
-    if (isRoutineKind(data.Kind)) {
+    if (crossIsRoutineKind(data.Kind)) {
         const TkxCrossNode parent = NodeData(node->Parent());
         if (parent.Kind == otPackage) {
             FOwnerForm->OpenObject(otPackageBody, parent.Schema, parent.Name, mode, true, 0, -1);
