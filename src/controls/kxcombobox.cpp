@@ -56,6 +56,13 @@ void TkxComboBox::setText(const QString &text)
         setCurrentIndex(findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive));
 }
 
+void TkxComboBox::showPopup()
+{
+    if (OnDropDown)
+        OnDropDown(this);
+    QComboBox::showPopup();
+}
+
 void TkxComboBox::Clear()
 {
     clear();

@@ -6,6 +6,8 @@
 
 #include <QComboBox>
 
+#include <functional>
+
 class TkxComboBox : public QComboBox, public TkxEntryKeys
 {
     Q_OBJECT
@@ -39,6 +41,10 @@ public:
     void setText(const QString &text);
     // Empties the items and the text.
     void Clear();
+
+    // Runs each time the list is about to drop down (a list filled on demand).
+    std::function<void(TkxComboBox *Sender)> OnDropDown;
+    void showPopup() override;
 
 protected:
     bool event(QEvent *e) override;

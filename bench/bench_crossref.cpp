@@ -1,0 +1,161 @@
+// Cross-reference page of a table on which 2,000 views and functions depend:
+// the two trees at the default depth (3) filled by the frame, against psql
+// running the same dependency and resolution statements (their recorded
+// texts with the bound values written in) from a script file; alternating
+// rounds, medians. Prints the statements per node (they follow the nodes,
+// not the routines' arguments) and the ratio (target: at most 3).
+// Run by hand against a cluster of scripts/pg-sandbox.sh (environment set);
+// the objects are dropped at the end (KX_BENCH_KEEP=1 keeps them).
+#include "browser/browsertestwindow.h"
+
+#include "browser/frmobject.h"
+#include "browser/kxforms.h"
+#include "controls/kxtreenode.h"
+#include "controls/kxtreeview.h"
+#include "core/kxoption.h"
+#include "core/objecttypes.h"
+#include "core/quoting.h"
+#include "frames/fracross.h"
+#include "support/kxtestsupport.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryFile>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int kViews = 1000;
+constexpr int kFunctions = 1000;
+const QString kSchema = QStringLiteral("bench_crossref");
+
+int countNodes(const TkxTreeNode *node)
+{
+    int n = 1;
+    for (int i = 0; i < node->Count(); ++i)
+        n += countNodes(node->Item(i));
+    return n;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+struct Statement
+{
+    QString sql;
+    QStringList names;
+    QStringList values;
+};
+
+// The statement with its bound values written in as literals.
+QString literalText(const Statement &s)
+{
+    static const QRegularExpression param(QStringLiteral("(?<!:):([A-Za-z_][A-Za-z0-9_]*)"));
+    QString out;
+    qsizetype last = 0;
+    auto it = param.globalMatch(s.sql);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        const int index = int(s.names.indexOf(m.captured(1)));
+        if (index < 0)
+            continue;
+        out += s.sql.mid(last, m.capturedStart() - last) + QuoteLiteral(s.values.value(index));
+        last = m.capturedEnd();
+    }
+    return out + s.sql.mid(last) + QStringLiteral(";\n");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (!kxtest::haveDatabase()) {
+        std::fprintf(stderr, "set the environment of scripts/pg-sandbox.sh first\n");
+        return 2;
+    }
+    const kxtest::DbParams p = kxtest::dbParams();
+    std::printf("creating a table with %d views and %d functions on it...\n", kViews, kFunctions);
+    kxtest::execAsSuper(QStringLiteral(
+        "DROP SCHEMA IF EXISTS %1 CASCADE; CREATE SCHEMA %1; GRANT USAGE ON SCHEMA %1 TO %2;"
+        "CREATE TABLE %1.t (a int, b text);"
+        "DO $$ BEGIN FOR i IN 1..%3 LOOP "
+        "EXECUTE format('CREATE VIEW %1.v%s AS SELECT a, b FROM %1.t', i); END LOOP; "
+        "FOR i IN 1..%4 LOOP "
+        "EXECUTE format('CREATE FUNCTION %1.f%s(x integer, y text, z numeric) RETURNS bigint "
+        "BEGIN ATOMIC SELECT count(*) FROM %1.t; END', i); END LOOP; END $$;")
+                            .arg(kSchema, p.user)
+                            .arg(kViews)
+                            .arg(kFunctions));
+
+    BrowserTestWindow main;
+    TfrmObject *conn = TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"),
+                                         p.user, p.password, clYellow);
+    AppOption.CrossLevel = 3;
+    TkxForm form(conn);
+    form.SetObjType(otTable);
+    auto *frame = new TfraCross(&form);
+
+    std::vector<Statement> recorded;
+    TfraCross::OnStatement = [&](const QString &sql, const QStringList &names, const QStringList &values) {
+        recorded.push_back({sql, names, values});
+    };
+    frame->ShowData(kSchema, QStringLiteral("t"));
+    TfraCross::OnStatement = nullptr;
+    const int nodes = countNodes(frame->lstTree1->TopItem(0)) + countNodes(frame->lstTree2->TopItem(0));
+
+    QTemporaryFile script;
+    script.open();
+    QString text;
+    for (const Statement &s : recorded)
+        text += literalText(s);
+    script.write(text.toUtf8());
+    script.flush();
+
+    auto runPsql = [&] {
+        QProcess psql;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PGUSER"), p.user);
+        env.insert(QStringLiteral("PGPASSWORD"), p.password);
+        psql.setProcessEnvironment(env);
+        psql.start(QStringLiteral("psql"), {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"),
+                                            QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-o"),
+                                            QStringLiteral("/dev/null"), QStringLiteral("-f"), script.fileName()});
+        psql.waitForFinished(-1);
+        if (psql.exitCode() != 0) {
+            std::fprintf(stderr, "psql: %s\n", psql.readAllStandardError().constData());
+            std::exit(1);
+        }
+    };
+
+    std::vector<double> frameTimes;
+    std::vector<double> psqlTimes;
+    for (int round = 0; round < 5; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        frame->ShowData(kSchema, QStringLiteral("t"));
+        frameTimes.push_back(timer.nsecsElapsed() / 1e6);
+        timer.restart();
+        runPsql();
+        psqlTimes.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    const double f = median(frameTimes);
+    const double b = median(psqlTimes);
+    std::printf("nodes: %d (referenced-by: %d), statements: %zu (%.2f per node)\n", nodes,
+                countNodes(frame->lstTree2->TopItem(0)), recorded.size(), double(recorded.size()) / nodes);
+    std::printf("frame: %.1f ms, psql with the same statements: %.1f ms, ratio %.2f (target <= 3)\n", f, b, f / b);
+
+    delete frame;
+    if (qEnvironmentVariableIsEmpty("KX_BENCH_KEEP"))
+        kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE;").arg(kSchema));
+    return 0;
+}

@@ -1,0 +1,710 @@
+#include "frames/fracross.h"
+#include "ui_fracross.h"
+
+#include "browser/frmobject.h"
+#include "browser/kxforms.h"
+#include "controls/kximagelist.h"
+#include "controls/kxtreenode.h"
+#include "controls/kxtreeview.h"
+#include "core/catalogquery.h"
+#include "core/exceptiondisplay.h"
+#include "core/kxoption.h"
+#include "core/objecttypes.h"
+#include "core/quoting.h"
+#include "core/uihelpers.h"
+#include "frames/framesupport.h"
+#include "platform/db/kxconnection.h"
+#include "platform/db/kxquery.h"
+
+#include <QApplication>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMenu>
+#include <QResizeEvent>
+
+std::function<void(const QString &, const QStringList &, const QStringList &)> TfraCross::OnStatement;
+
+namespace {
+
+// The type categories that are not listed as types of their own.
+const char *const crossTypeFilter = "(c.relkind = 'c' OR x.typtype IN ('e','r','p') OR (x.typtype = 'b' AND "
+                                    "x.typcategory NOT IN ('A','B','C','D','E','G','I','N','P','R','S','T','V','X')))";
+
+// The argument type names of pg_proc row x, in order (OUT arguments too when
+// the routine declares them), as a JSON array.
+const char *const crossArgNames =
+    "(SELECT array_to_json(array_agg(t.typname ORDER BY a.i)) FROM ("
+    "SELECT s.i, (coalesce(x.proallargtypes, x.proargtypes::oid[]))[s.i] AS typ "
+    "FROM generate_subscripts(coalesce(x.proallargtypes, x.proargtypes::oid[]), 1) s(i)) a "
+    "JOIN pg_type t ON t.oid = a.typ)::text";
+
+bool crossIsRoutineKind(int kind)
+{
+    return kind == otProcedure || kind == otFunction || kind == otAggregate;
+}
+
+QStringList crossJsonNames(const QString &json)
+{
+    QStringList names;
+    if (json.isEmpty())
+        return names;
+    for (const QJsonValue &value : QJsonDocument::fromJson(json.toUtf8()).array())
+        names.append(value.toString());
+    return names;
+}
+
+// Runs one catalog statement on a query of its own with named, bound values.
+class CrossStatement
+{
+public:
+    CrossStatement(TkxConnection *connection, const QString &sql, const QStringList &names, const QStringList &values)
+    {
+        m_query.setConnection(connection);
+        m_query.ResourceOptions().ParamCreate = true;
+        m_query.ResourceOptions().EscapeExpand = false;
+        m_query.ResourceOptions().MacroCreate = false;
+        m_query.ResourceOptions().MacroExpand = false;
+        m_query.setSQL(sql);
+        for (int i = 0; i < names.size(); ++i)
+            m_query.ParamByName(names.at(i)).setAsWideString(values.value(i));
+        if (TfraCross::OnStatement)
+            TfraCross::OnStatement(sql, names, values);
+        m_query.Open();
+    }
+    ~CrossStatement() { m_query.Close(); }
+    TkxQuery &query() { return m_query; }
+
+private:
+    TkxQuery m_query;
+};
+
+QString crossOidArray(const QList<qint64> &oids)
+{
+    QStringList parts;
+    for (qint64 oid : oids)
+        parts.append(QString::number(oid));
+    return QLatin1Char('{') + parts.join(QLatin1Char(',')) + QLatin1Char('}');
+}
+
+// The sub-query of one catalog over the bound OID array :<param>; every
+// branch returns catalog, oid, nspname, objname, objtype, objsubtype,
+// add_info, add_oid, args.
+QString crossResolveBranch(const QString &catalog, const QString &param, int version, bool edb)
+{
+    const QString oids = QStringLiteral("x.oid = ANY(CAST(:%1 AS oid[]))").arg(param);
+    const QString head = QStringLiteral("SELECT '%1'::text AS catalog, x.oid::int8 AS oid, ").arg(catalog);
+    if (catalog == QLatin1String("pg_class"))
+        return head
+               + QStringLiteral("n.nspname::text, x.relname::text AS objname, 'CLASS'::text AS objtype, "
+                                "x.relkind::text AS objsubtype, ''::text AS add_info, 0::int8 AS add_oid, "
+                                "NULL::text AS args FROM pg_class x LEFT JOIN pg_namespace n ON n.oid = x.relnamespace "
+                                "WHERE ")
+               + oids + QStringLiteral(" AND x.relkind <> 't'");
+    if (catalog == QLatin1String("pg_attrdef"))
+        return head
+               + QStringLiteral("n.nspname::text, c.relname::text, 'CLASS'::text, c.relkind::text, ''::text, "
+                                "c.oid::int8, NULL::text FROM pg_attrdef x JOIN pg_class c ON c.oid = x.adrelid "
+                                "LEFT JOIN pg_namespace n ON n.oid = c.relnamespace WHERE ")
+               + oids + QStringLiteral(" AND c.relkind <> 't'");
+    if (catalog == QLatin1String("pg_trigger"))
+        return head
+               + QStringLiteral("n.nspname::text, x.tgname::text, 'TRIGGER'::text, ''::text, c.relname::text, "
+                                "0::int8, NULL::text FROM pg_trigger x JOIN pg_class c ON c.oid = x.tgrelid "
+                                "LEFT JOIN pg_namespace n ON n.oid = c.relnamespace WHERE ")
+               + oids;
+    if (catalog == QLatin1String("pg_type"))
+        return head
+               + QStringLiteral("n.nspname::text, x.typname::text, 'TYPE'::text, ''::text, ''::text, 0::int8, "
+                                "NULL::text FROM pg_type x LEFT JOIN pg_namespace n ON n.oid = x.typnamespace "
+                                "LEFT JOIN pg_class c ON c.oid = x.typrelid WHERE ")
+               + QLatin1String(crossTypeFilter) + QStringLiteral(" AND ") + oids;
+    if (catalog == QLatin1String("pg_namespace") && edb)
+        return head
+               + QStringLiteral("nsp.nspname::text, x.nspname::text, 'PACKAGE'::text, ''::text, ''::text, 0::int8, "
+                                "NULL::text FROM pg_namespace x JOIN pg_namespace nsp ON nsp.oid = x.nspparent "
+                                "WHERE x.nspparent <> 0")
+               + (version >= 90200 ? QStringLiteral(" AND x.nspobjecttype = 0") : QString()) + QStringLiteral(" AND ")
+               + oids;
+    if (catalog == QLatin1String("pg_rewrite"))
+        // A view's _RETURN rule stands for the view: its OID is the rule's,
+        // add_oid the view's own.
+        return head
+               + QStringLiteral("n.nspname::text, CASE WHEN x.rulename = '_RETURN' THEN c.relname ELSE x.rulename END::text, "
+                                "CASE WHEN x.rulename = '_RETURN' THEN CASE c.relkind WHEN 'v' THEN 'VIEW' "
+                                "WHEN 'm' THEN 'MATERIALIZED VIEW' ELSE 'RULE' END ELSE 'RULE' END::text, ''::text, "
+                                "c.relname::text, CASE WHEN x.rulename = '_RETURN' AND c.relkind IN ('v','m') "
+                                "THEN c.oid::int8 ELSE 0::int8 END, NULL::text "
+                                "FROM pg_rewrite x JOIN pg_class c ON c.oid = x.ev_class "
+                                "LEFT JOIN pg_namespace n ON n.oid = c.relnamespace WHERE ")
+               + oids;
+    if (catalog == QLatin1String("pg_proc")) {
+        const QString args = QLatin1String(crossArgNames);
+        if (edb) {
+            const QString member = version >= 90200 ? QStringLiteral("(nsp.nspparent <> 0 AND nsp.nspobjecttype = 0)")
+                                                    : QStringLiteral("(nsp.nspparent <> 0)");
+            const bool aggregates = version >= 90400;
+            const QString kind =
+                version >= 90400
+                    ? QStringLiteral("CASE WHEN %1 THEN 'PACKAGE BODY' WHEN agg.aggfnoid IS NOT NULL THEN 'AGGREGATE' "
+                                     "WHEN x.protype = '1' THEN 'PROCEDURE' ELSE 'FUNCTION' END")
+                          .arg(member)
+                    : QStringLiteral("CASE WHEN x.protype = '1' THEN 'PROCEDURE' ELSE 'FUNCTION' END");
+            const QString addInfo = version >= 90400 ? QStringLiteral("CASE WHEN %1 THEN nsp.nspname ELSE '' END").arg(member)
+                                                     : QStringLiteral("''");
+            return head
+                   + QStringLiteral("CASE WHEN %1 THEN psp.nspname ELSE nsp.nspname END::text, x.proname::text, "
+                                    "(%2)::text, ''::text, (%3)::text, 0::int8, %4 "
+                                    "FROM pg_proc x LEFT JOIN pg_namespace nsp ON nsp.oid = x.pronamespace "
+                                    "LEFT JOIN pg_namespace psp ON psp.oid = nsp.nspparent ")
+                         .arg(member, kind, addInfo, args)
+                   + (aggregates ? QStringLiteral("LEFT JOIN pg_aggregate agg ON agg.aggfnoid = x.oid ") : QString())
+                   + QStringLiteral("WHERE ") + oids;
+        }
+        if (version < 90400)
+            return head
+                   + QStringLiteral("nsp.nspname::text, x.proname::text, 'FUNCTION'::text, ''::text, ''::text, "
+                                    "0::int8, %1 FROM pg_proc x LEFT JOIN pg_namespace nsp ON nsp.oid = x.pronamespace "
+                                    "WHERE ")
+                         .arg(args)
+                   + oids;
+        return head
+               + QStringLiteral("nsp.nspname::text, x.proname::text, CASE WHEN agg.aggfnoid IS NOT NULL THEN "
+                                "'AGGREGATE' ELSE 'FUNCTION' END::text, ''::text, ''::text, 0::int8, %1 "
+                                "FROM pg_proc x LEFT JOIN pg_namespace nsp ON nsp.oid = x.pronamespace "
+                                "LEFT JOIN pg_aggregate agg ON agg.aggfnoid = x.oid WHERE ")
+                     .arg(args)
+               + oids;
+    }
+    return QString();
+}
+
+int crossButtonKind(const QString &type)
+{
+    return type.isEmpty() ? -1 : GetObjectTypeCode(type);
+}
+
+} // namespace
+
+QString CrossArgumentList(const QStringList &typeNames)
+{
+    QStringList quoted;
+    for (const QString &name : typeNames)
+        quoted.append(QuoteIdentifier(name));
+    return quoted.join(QLatin1Char(','));
+}
+
+QString CrossNodeText(int kind, const QString &schema, const QString &name, const QString &parent,
+                      const QString &arguments)
+{
+    switch (kind) {
+    case otProcedure:
+    case otFunction:
+    case otAggregate:
+        return schema + QLatin1Char('.') + name + QLatin1Char('(') + arguments + QLatin1Char(')');
+    case otPackageBody:
+        return schema + QLatin1Char('.') + parent + QLatin1Char('.') + name + QLatin1Char('(') + arguments
+               + QLatin1Char(')');
+    case otTrigger:
+    case otRule:
+        return schema + QLatin1Char('.') + parent + QLatin1Char('.') + name;
+    default:
+        return schema + QLatin1Char('.') + name;
+    }
+}
+
+TfraCross::TfraCross(TkxForm *owner, QWidget *parent)
+    : QWidget(parent ? parent : owner), ui(std::make_unique<Ui::TfraCross>()), FOwner(owner)
+{
+    ui->setupUi(this);
+    btnTree1Table = ui->btnTree1Table;
+    btnTree1Index = ui->btnTree1Index;
+    btnTree1View = ui->btnTree1View;
+    btnTree1Func = ui->btnTree1Func;
+    btnTree1Type = ui->btnTree1Type;
+    btnTree1Trigger = ui->btnTree1Trigger;
+    btnTree1Seq = ui->btnTree1Seq;
+    btnTree1MView = ui->btnTree1MView;
+    btnTree1Rule = ui->btnTree1Rule;
+    btnTree1Agrg = ui->btnTree1Agrg;
+    btnTree1Proc = ui->btnTree1Proc;
+    btnTree1Pack = ui->btnTree1Pack;
+    btnTree1PackB = ui->btnTree1PackB;
+    btnReload = ui->btnReload;
+    pnlTree1Top = ui->pnlTree1Top;
+    pnlTree2Top = ui->pnlTree2Top;
+    lstTree1 = ui->lstTree1;
+    lstTree2 = ui->lstTree2;
+    splTree = ui->splTree;
+
+    const std::pair<QToolButton *, int> buttons[] = {
+        {btnTree1Table, otTable},   {btnTree1Index, otIndex},   {btnTree1View, otView},
+        {btnTree1Func, otFunction}, {btnTree1Type, otType},     {btnTree1Trigger, otTrigger},
+        {btnTree1Seq, otSequence},  {btnTree1MView, otMaterializedView}, {btnTree1Rule, otRule},
+        {btnTree1Agrg, otAggregate}, {btnTree1Proc, otProcedure}, {btnTree1Pack, otPackage},
+        {btnTree1PackB, otPackageBody}};
+    for (const auto &[button, kind] : buttons) {
+        button->setIcon(TkxImageList::Main()->Icon(kind));
+        button->setProperty("kxKind", kind);
+    }
+    for (TkxTreeView *tree : {lstTree1, lstTree2}) {
+        tree->setImages(TkxImageList::Main());
+        tree->setHeaderHidden(true);
+        tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        tree->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(tree, &QTreeWidget::itemDoubleClicked, this, [this, tree] { RunShowingErrors([&] { OpenNode(tree); }); });
+        connect(tree, &QWidget::customContextMenuRequested, this, [this, tree](const QPoint &pos) {
+            if (QTreeWidgetItem *item = tree->itemAt(pos))
+                tree->setCurrentItem(item); // a right click selects
+            tree->setFocus();
+            popTree->popup(tree->viewport()->mapToGlobal(pos));
+        });
+    }
+    popTree = new QMenu(this);
+    QAction *popOpen = popTree->addAction(TkxImageList::Main()->Icon(kximg::Open), QStringLiteral("オブジェクト情報を表示"));
+    popTree->addSeparator();
+    QAction *popExpand = popTree->addAction(QStringLiteral("開く"));
+    QAction *popCollapse = popTree->addAction(QStringLiteral("閉じる"));
+    QAction *popExpandAll = popTree->addAction(QStringLiteral("全て開く"));
+    QAction *popCollapseAll = popTree->addAction(QStringLiteral("全て閉じる"));
+    connect(popOpen, &QAction::triggered, this, [this] { RunShowingErrors([this] { popOpenClick(); }); });
+    connect(popExpand, &QAction::triggered, this, [this] { popExpandClick(); });
+    connect(popCollapse, &QAction::triggered, this, [this] { popCollapseClick(); });
+    connect(popExpandAll, &QAction::triggered, this, [this] { popExpandAllClick(); });
+    connect(popCollapseAll, &QAction::triggered, this, [this] { popCollapseAllClick(); });
+    connect(btnReload, &QPushButton::clicked, this, [this] { RunShowingErrors([this] { btnReloadClick(); }); });
+    FrameResize();
+}
+
+TfraCross::~TfraCross() = default;
+
+TkxCrossNode TfraCross::NodeData(const TkxTreeNode *node)
+{
+    return node ? node->Data().value<TkxCrossNode>() : TkxCrossNode();
+}
+
+void TfraCross::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    FrameResize();
+}
+
+void TfraCross::FrameResize()
+{
+    const int room = splTree->width() - splTree->handleWidth();
+    if (room <= 0)
+        return;
+    const int half = room / 2;
+    splTree->setSizes({half, room - half});
+}
+
+bool TfraCross::kindShown(const QString &type) const
+{
+    const int kind = crossButtonKind(type);
+    for (QToolButton *button : {btnTree1Table, btnTree1Index, btnTree1View, btnTree1Func, btnTree1Type,
+                                btnTree1Trigger, btnTree1Seq, btnTree1MView, btnTree1Rule, btnTree1Agrg,
+                                btnTree1Proc, btnTree1Pack, btnTree1PackB})
+        if (button->property("kxKind").toInt() == kind)
+            return button->isChecked();
+    return false;
+}
+
+TkxTreeNode *TfraCross::addNode(TkxTreeView *tree, TkxTreeNode *parent, const TkxCrossNode &data)
+{
+    TkxTreeNode *node =
+        tree->AddChild(parent, CrossNodeText(data.Kind, data.Schema, data.Name, data.Parent, data.Arguments));
+    node->setImageIndex(data.Kind);
+    node->setSelectedIndex(data.Kind);
+    node->setData(QVariant::fromValue(data));
+    return node;
+}
+
+void TfraCross::ShowData(const QString &schema, const QString &objName, const QString &objTable,
+                         const QString &objParams)
+{
+    if (!FOwner)
+        return;
+    FOwnerForm = &kxframes::OwnerConnectionWindow(FOwner);
+    FObjType = FOwner->ObjType();
+    FSchema = schema;
+    FObjName = objName;
+    FObjTable = objTable;
+    FObjParams = objParams;
+
+    const int version = FOwnerForm->DBVer;
+    btnTree1MView->setVisible(version >= 90300);
+    btnTree1Agrg->setVisible(version >= 90400);
+
+    kxframes::TWaitCursorScope cursor(Qt::BusyCursor);
+    lstTree1->BeginUpdate();
+    lstTree2->BeginUpdate();
+    struct EndUpdates
+    {
+        TkxTreeView *a;
+        TkxTreeView *b;
+        ~EndUpdates()
+        {
+            a->EndUpdate();
+            b->EndUpdate();
+        }
+    } endUpdates{lstTree1, lstTree2};
+    lstTree1->Clear();
+    lstTree2->Clear();
+    if (FObjType == otPackageBody)
+        FObjType = otPackage; // a package body is shown as its package
+
+    TkxCrossNode root;
+    root.Kind = FObjType;
+    root.Schema = schema;
+    root.Name = objName;
+    root.Parent = objTable;
+    root.Arguments = objParams;
+    root.Oid = GetObjectOid(FObjType, schema, objName, objTable, objParams);
+
+    TkxTreeNode *refRoot = addNode(lstTree1, nullptr, root);
+    ShowRefTree(refRoot, root);
+    refRoot->setExpanded(true);
+    lstTree1->expandAll();
+    TkxTreeNode *depRoot = addNode(lstTree2, nullptr, root);
+    ShowDepTree(depRoot, root);
+    lstTree2->expandAll();
+}
+
+void TfraCross::btnReloadClick()
+{
+    ShowData(FSchema, FObjName, FObjTable, FObjParams);
+}
+
+void TfraCross::ShowRefTree(TkxTreeNode *node, const TkxCrossNode &data)
+{
+    qint64 oid = data.Oid;
+    if (data.Kind == otView || data.Kind == otMaterializedView) {
+        // A view's references hang on its _RETURN rule.
+        if (data.RuleOid > 0) {
+            oid = data.RuleOid;
+        } else if (oid > 0) {
+            CrossStatement rule(FOwnerForm->dbsMain,
+                                QStringLiteral("SELECT r.oid::int8 FROM pg_rewrite r LEFT JOIN pg_class c ON c.oid = "
+                                               "r.ev_class WHERE r.rulename = '_RETURN' AND r.ev_class = "
+                                               "CAST(:view_oid AS oid)"),
+                                {QStringLiteral("view_oid")}, {QString::number(oid)});
+            if (!rule.query().Eof())
+                oid = rule.query().Fields(0).AsLargeInt();
+        }
+    }
+    if (oid <= 0)
+        return;
+    TAryRefObj rows;
+    {
+        CrossStatement deps(FOwnerForm->dbsMain, RefQuerySQL(), {QStringLiteral("objid")}, {QString::number(oid)});
+        for (TkxQuery &q = deps.query(); !q.Eof(); q.Next()) {
+            TRefObj row;
+            row.sCatalog = q.Fields(1).AsString();
+            row.nOid = q.Fields(2).AsLargeInt();
+            rows.append(row);
+        }
+    }
+    addChildren(node, data, rows, true);
+}
+
+void TfraCross::ShowDepTree(TkxTreeNode *node, const TkxCrossNode &data)
+{
+    if (data.Oid <= 0)
+        return;
+    TAryRefObj rows;
+    {
+        CrossStatement deps(FOwnerForm->dbsMain, DepQuerySQL(), {QStringLiteral("refobjid")},
+                            {QString::number(data.Oid)});
+        for (TkxQuery &q = deps.query(); !q.Eof(); q.Next()) {
+            TRefObj row;
+            row.sCatalog = q.Fields(1).AsString();
+            row.nOid = q.Fields(2).AsLargeInt();
+            rows.append(row);
+        }
+    }
+    addChildren(node, data, rows, false);
+}
+
+void TfraCross::addChildren(TkxTreeNode *node, const TkxCrossNode &data, TAryRefObj &rows, bool references)
+{
+    if (rows.isEmpty())
+        return;
+    ResolveRefObjs(rows);
+    TkxTreeView *tree = references ? lstTree1 : lstTree2;
+    for (const TRefObj &row : rows) {
+        if (row.sType.isEmpty() || row.sName.isEmpty() || row.sSchema.isEmpty())
+            continue;
+        if (!kindShown(row.sType) || row.sType == QLatin1String("SYNONYM"))
+            continue;
+        if (row.sName == data.Name && row.sSchema == data.Schema)
+            continue; // never under itself
+        TkxCrossNode child;
+        child.Kind = GetObjectTypeCode(row.sType);
+        child.Schema = row.sSchema;
+        child.Name = row.sName;
+        child.Parent = row.sParent;
+        child.Arguments = row.sFncArg;
+        child.Oid = row.nOid;
+        child.RuleOid = row.nRuleOid;
+        TkxTreeNode *added = addNode(tree, node, child);
+        if (added->Level() < AppOption.CrossLevel) {
+            if (references)
+                ShowRefTree(added, child);
+            else
+                ShowDepTree(added, child);
+        }
+    }
+}
+
+QString TfraCross::RefQuerySQL()
+{
+    return QStringLiteral("SELECT DISTINCT d.refclassid::int8, c.relname::text, d.refobjid::int8 FROM pg_depend d "
+                          "LEFT JOIN pg_class c ON c.oid = d.refclassid "
+                          "WHERE d.objid = CAST(:objid AS oid) OR d.objid IN (SELECT ad.oid FROM pg_attrdef ad "
+                          "WHERE ad.adrelid = CAST(:objid AS oid)) ORDER BY 2");
+}
+
+QString TfraCross::DepQuerySQL()
+{
+    return QStringLiteral("SELECT DISTINCT d.classid::int8, c.relname::text, d.objid::int8 FROM pg_depend d "
+                          "LEFT JOIN pg_class c ON c.oid = d.classid "
+                          "WHERE d.refobjid = CAST(:refobjid AS oid) OR d.refobjid IN (SELECT ad.oid FROM pg_attrdef ad "
+                          "WHERE ad.adrelid = CAST(:refobjid AS oid)) ORDER BY 2");
+}
+
+QString TfraCross::ResolveSQL(const QStringList &catalogs, int serverVersion, bool advancedServer)
+{
+    QStringList branches;
+    for (int i = 0; i < catalogs.size(); ++i) {
+        const QString branch =
+            crossResolveBranch(catalogs.at(i), QStringLiteral("OIDS%1").arg(i), serverVersion, advancedServer);
+        if (!branch.isEmpty())
+            branches.append(branch);
+    }
+    return branches.join(QStringLiteral(" UNION ALL "));
+}
+
+void TfraCross::ResolveRefObjs(TAryRefObj &rows)
+{
+    // One bound OID array per catalog, one statement for all of them.
+    QStringList catalogs;
+    QHash<QString, QList<qint64>> oids;
+    for (const TRefObj &row : rows) {
+        if (crossResolveBranch(row.sCatalog, QStringLiteral("X"), FOwnerForm->DBVer, FOwnerForm->g_bPostgresPlus)
+                .isEmpty())
+            continue;
+        if (!oids.contains(row.sCatalog))
+            catalogs.append(row.sCatalog);
+        if (!oids[row.sCatalog].contains(row.nOid))
+            oids[row.sCatalog].append(row.nOid);
+    }
+    if (catalogs.isEmpty())
+        return;
+    QStringList names;
+    QStringList values;
+    for (int i = 0; i < catalogs.size(); ++i) {
+        names.append(QStringLiteral("OIDS%1").arg(i));
+        values.append(crossOidArray(oids.value(catalogs.at(i))));
+    }
+    CrossStatement resolve(FOwnerForm->dbsMain, ResolveSQL(catalogs, FOwnerForm->DBVer, FOwnerForm->g_bPostgresPlus),
+                           names, values);
+    for (TkxQuery &q = resolve.query(); !q.Eof(); q.Next()) {
+        const QString catalog = q.Fields(0).AsString();
+        const qint64 oid = q.Fields(1).AsLargeInt();
+        const QString nspname = q.Fields(2).AsString();
+        const QString objname = q.Fields(3).AsString();
+        const QString objtype = q.Fields(4).AsString();
+        const QString subtype = q.Fields(5).AsString();
+        const QString addInfo = q.Fields(6).AsString();
+        const qint64 addOid = q.Fields(7).IsNull() ? 0 : q.Fields(7).AsLargeInt();
+        const QString args = CrossArgumentList(crossJsonNames(q.Fields(8).AsString()));
+        for (TRefObj &row : rows) {
+            // The catalog as well as the OID: OIDs of different catalogs may be equal.
+            if (row.nOid != oid || row.sCatalog != catalog)
+                continue;
+            if (objtype == QLatin1String("CLASS")) {
+                if (addOid > 0)
+                    row.nOid = addOid; // a column default stands for its table
+                static const QHash<QString, QString> kinds{{"r", "TABLE"}, {"i", "INDEX"}, {"S", "SEQUENCE"},
+                                                           {"v", "VIEW"},  {"c", "TYPE"},  {"t", "TABLE"},
+                                                           {"f", "TABLE"}, {"m", "MATERIALIZED VIEW"}};
+                row.sType = kinds.value(subtype);
+            } else {
+                row.sType = objtype;
+            }
+            row.sName = objname;
+            row.sSchema = nspname;
+            if (objtype == QLatin1String("TRIGGER") || objtype == QLatin1String("RULE"))
+                row.sParent = addInfo;
+            if (objtype == QLatin1String("FUNCTION") || objtype == QLatin1String("AGGREGATE")
+                || objtype == QLatin1String("PROCEDURE"))
+                row.sFncArg = args;
+            if (objtype == QLatin1String("PACKAGE BODY")) {
+                row.sParent = addInfo;
+                row.sFncArg = args;
+            }
+            if ((objtype == QLatin1String("VIEW") || objtype == QLatin1String("MATERIALIZED VIEW")) && addOid > 0) {
+                row.nRuleOid = oid;
+                row.nOid = addOid;
+            }
+        }
+    }
+}
+
+QString TfraCross::FunctionOidSQL()
+{
+    return QStringLiteral("SELECT x.oid::int8, %1 FROM pg_proc x LEFT JOIN pg_namespace n ON n.oid = x.pronamespace "
+                          "WHERE n.nspname = :SCHEMA AND x.proname = :NAME ORDER BY x.oid")
+        .arg(QLatin1String(crossArgNames));
+}
+
+qint64 TfraCross::FindFunctionOid(const QString &schema, const QString &name, const QString &args)
+{
+    TkxConnection *connection = kxframes::OwnerConnection(FOwner);
+    kxframes::TWaitCursorScope cursor(Qt::BusyCursor);
+    CrossStatement find(connection, FunctionOidSQL(), {QStringLiteral("SCHEMA"), QStringLiteral("NAME")},
+                        {schema, name});
+    TkxQuery &q = find.query();
+    if (q.Eof())
+        return 0;
+    if (q.RecordCount() == 1)
+        return q.Fields(0).AsLargeInt();
+    for (; !q.Eof(); q.Next())
+        if (CrossArgumentList(crossJsonNames(q.Fields(1).AsString())) == args)
+            return q.Fields(0).AsLargeInt();
+    return 0;
+}
+
+QString TfraCross::GetFuncArgTypes(qint64 oid)
+{
+    TkxConnection *connection = kxframes::OwnerConnection(FOwner);
+    CrossStatement read(connection,
+                        QStringLiteral("SELECT %1 FROM pg_proc x WHERE x.oid = CAST(:OID AS oid)").arg(QLatin1String(crossArgNames)),
+                        {QStringLiteral("OID")}, {QString::number(oid)});
+    if (read.query().Eof())
+        return QString();
+    return CrossArgumentList(crossJsonNames(read.query().Fields(0).AsString()));
+}
+
+QString TfraCross::ObjectOidSQL(int kind, int serverVersion)
+{
+    switch (kind) {
+    case otPackage:
+        return QStringLiteral("SELECT x.oid::int8 AS oid FROM %1 x LEFT JOIN pg_namespace n ON n.oid = x.pkgnamespace "
+                              "WHERE n.nspname = :schema AND x.pkgname = :objname")
+            .arg(GetEdbPackageSQL(serverVersion));
+    case otType:
+        return QStringLiteral("SELECT t.oid::int8 AS oid FROM pg_type t LEFT JOIN pg_namespace n ON n.oid = t.typnamespace "
+                              "WHERE n.nspname = :schema AND t.typname = :objname");
+    case otTrigger:
+        return QStringLiteral("SELECT t.oid::int8 AS oid FROM pg_trigger t LEFT JOIN pg_class c ON c.oid = t.tgrelid "
+                              "LEFT JOIN pg_namespace n ON n.oid = c.relnamespace "
+                              "WHERE n.nspname = :schema AND c.relname = :table AND t.tgname = :objname");
+    case otRule:
+        return QStringLiteral("SELECT r.oid::int8 AS oid FROM pg_rewrite r LEFT JOIN pg_class c ON c.oid = r.ev_class "
+                              "LEFT JOIN pg_namespace n ON n.oid = c.relnamespace "
+                              "WHERE n.nspname = :schema AND c.relname = :table AND r.rulename = :objname");
+    default:
+        return QStringLiteral("SELECT c.oid::int8 AS oid FROM pg_class c LEFT JOIN pg_namespace n ON n.oid = c.relnamespace "
+                              "WHERE n.nspname = :nspname AND c.relname = :relname");
+    }
+}
+
+qint64 TfraCross::GetObjectOid(int kind, const QString &schema, const QString &name, const QString &table,
+                               const QString &args)
+{
+    if (crossIsRoutineKind(kind))
+        return FindFunctionOid(schema, name, args);
+    TfrmObject &form = kxframes::OwnerConnectionWindow(FOwner);
+    if (kind == otPackage && !form.g_bPostgresPlus)
+        return -1;
+    QStringList names;
+    QStringList values;
+    if (kind == otPackage || kind == otType) {
+        names = QStringList{QStringLiteral("schema"), QStringLiteral("objname")};
+        values = QStringList{schema, name};
+    } else if (kind == otTrigger || kind == otRule) {
+        names = QStringList{QStringLiteral("schema"), QStringLiteral("table"), QStringLiteral("objname")};
+        values = QStringList{schema, table, name};
+    } else {
+        names = QStringList{QStringLiteral("nspname"), QStringLiteral("relname")};
+        values = QStringList{schema, name};
+    }
+    CrossStatement find(form.dbsMain, ObjectOidSQL(kind, form.DBVer), names, values);
+    return find.query().Eof() ? -1 : find.query().Fields(0).AsLargeInt();
+}
+
+TkxTreeView *TfraCross::activeTree() const
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (focus == lstTree1 || (focus && lstTree1->isAncestorOf(focus)))
+        return lstTree1;
+    if (focus == lstTree2 || (focus && lstTree2->isAncestorOf(focus)))
+        return lstTree2;
+    return nullptr;
+}
+
+void TfraCross::OpenNode(TkxTreeView *tree)
+{
+    TkxTreeNode *node = tree ? tree->Selected() : nullptr;
+    if (!node || !node->Parent() || !FOwnerForm)
+        return;
+    const TkxCrossNode data = NodeData(node);
+    const TOpenMode mode = AppOption.OpenMode;
+    if (crossIsRoutineKind(data.Kind)) {
+        const TkxCrossNode parent = NodeData(node->Parent());
+        if (parent.Kind == otPackage) {
+            FOwnerForm->OpenObject(otPackageBody, parent.Schema, parent.Name, mode, true, 0, -1);
+            return;
+        }
+        // The node carries the routine's own OID: overloads need no search.
+        FOwnerForm->OpenObject(data.Kind, data.Schema, data.Name, mode, true, 0, data.Oid);
+        return;
+    }
+    if (data.Kind == otTrigger || data.Kind == otRule) {
+        FOwnerForm->OpenObject(data.Kind, data.Schema, data.Name, mode, true, 0, -1, data.Parent);
+        return;
+    }
+    FOwnerForm->OpenObject(data.Kind, data.Schema, data.Name, mode, true, 0, -1);
+}
+
+void TfraCross::popOpenClick()
+{
+    OpenNode(activeTree());
+}
+
+void TfraCross::popExpandClick()
+{
+    if (TkxTreeView *tree = activeTree())
+        if (TkxTreeNode *node = tree->Selected())
+            node->setExpanded(true);
+}
+
+void TfraCross::popCollapseClick()
+{
+    if (TkxTreeView *tree = activeTree())
+        if (TkxTreeNode *node = tree->Selected())
+            node->setExpanded(false);
+}
+
+void TfraCross::popExpandAllClick()
+{
+    if (TkxTreeView *tree = activeTree())
+        if (TkxTreeNode *node = tree->Selected())
+            tree->expandRecursively(tree->indexFromItem(node));
+}
+
+void TfraCross::popCollapseAllClick()
+{
+    TkxTreeView *tree = activeTree();
+    TkxTreeNode *node = tree ? tree->Selected() : nullptr;
+    if (!node)
+        return;
+    QList<QTreeWidgetItem *> stack{node};
+    while (!stack.isEmpty()) {
+        QTreeWidgetItem *item = stack.takeLast();
+        item->setExpanded(false);
+        for (int i = 0; i < item->childCount(); ++i)
+            stack.append(item->child(i));
+    }
+}

@@ -1,0 +1,156 @@
+// TfraCross: the cross-reference page of the definition windows. For the
+// window's object it shows two trees built from the server's dependency
+// catalog: the objects it refers to and the objects that refer to it, each
+// followed to the configured depth and filtered by object kind; any node can
+// be opened in its own definition window. It runs catalog queries only.
+#pragma once
+
+#include <QMetaType>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QMenu;
+class QPushButton;
+class QSplitter;
+class QToolButton;
+class TkxForm;
+class TkxTreeNode;
+class TkxTreeView;
+class TfrmObject;
+namespace Ui {
+class TfraCross;
+}
+
+// What a tree node stands for; kept with the node, so that names holding "."
+// or "(" never have to be split back out of the node's text.
+struct TkxCrossNode
+{
+    int Kind = -1;
+    QString Schema;
+    QString Name;
+    QString Parent;    // the table of a trigger or rule, the package of a member
+    QString Arguments; // the argument type list of a routine
+    qint64 Oid = -1;
+    qint64 RuleOid = -1; // a view's _RETURN rule, which carries its references
+};
+Q_DECLARE_METATYPE(TkxCrossNode)
+
+// The node text of an object: schema.name(arguments) for routines,
+// schema.package.name(arguments) for package members, schema.table.name for
+// triggers and rules, schema.name otherwise (names as the catalog gives them).
+QString CrossNodeText(int kind, const QString &schema, const QString &name, const QString &parent,
+                      const QString &arguments);
+// An argument type list: each type name through QuoteIdentifier, joined by ",".
+QString CrossArgumentList(const QStringList &typeNames);
+
+class TfraCross : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // One row of pg_depend and what it resolves to.
+    struct TRefObj
+    {
+        QString sCatalog;
+        qint64 nOid = 0;
+        QString sType;
+        QString sName;
+        QString sSchema;
+        QString sParent;
+        QString sFncArg;
+        qint64 nRuleOid = -1;
+    };
+    using TAryRefObj = QVector<TRefObj>;
+
+    explicit TfraCross(TkxForm *owner, QWidget *parent = nullptr);
+    ~TfraCross() override;
+
+    // Fills both trees for the owner's object (its object type). objTable is
+    // the table of a trigger or rule; objParams the argument type list of a
+    // routine, in the form CrossArgumentList writes.
+    void ShowData(const QString &schema, const QString &objName, const QString &objTable = QString(),
+                  const QString &objParams = QString());
+    void btnReloadClick();
+
+    // The lookups.
+    qint64 GetObjectOid(int kind, const QString &schema, const QString &name, const QString &table,
+                        const QString &args);
+    qint64 FindFunctionOid(const QString &schema, const QString &name, const QString &args);
+    QString GetFuncArgTypes(qint64 oid);
+    void ResolveRefObjs(TAryRefObj &rows);
+
+    // The statement texts (parameters bound by name).
+    static QString RefQuerySQL();
+    static QString DepQuerySQL();
+    static QString ResolveSQL(const QStringList &catalogs, int serverVersion, bool advancedServer);
+    static QString FunctionOidSQL();
+    static QString ObjectOidSQL(int kind, int serverVersion);
+
+    // The node a tree item stands for.
+    static TkxCrossNode NodeData(const TkxTreeNode *node);
+    // Opens the selected node of a tree in its window (nothing for a root).
+    void OpenNode(TkxTreeView *tree);
+
+    // Mechanical handlers.
+    void popOpenClick();
+    void popExpandClick();
+    void popCollapseClick();
+    void popExpandAllClick();
+    void popCollapseAllClick();
+
+    // Every statement the frame sends passes here first when set (the
+    // benchmark counts and replays them).
+    static std::function<void(const QString &sql, const QStringList &names, const QStringList &values)> OnStatement;
+
+    // Controls.
+    QToolButton *btnTree1Table = nullptr;
+    QToolButton *btnTree1Index = nullptr;
+    QToolButton *btnTree1View = nullptr;
+    QToolButton *btnTree1Func = nullptr;
+    QToolButton *btnTree1Type = nullptr;
+    QToolButton *btnTree1Trigger = nullptr;
+    QToolButton *btnTree1Seq = nullptr;
+    QToolButton *btnTree1MView = nullptr;
+    QToolButton *btnTree1Rule = nullptr;
+    QToolButton *btnTree1Agrg = nullptr;
+    QToolButton *btnTree1Proc = nullptr;
+    QToolButton *btnTree1Pack = nullptr;
+    QToolButton *btnTree1PackB = nullptr;
+    QPushButton *btnReload = nullptr;
+    QLabel *pnlTree1Top = nullptr;
+    QLabel *pnlTree2Top = nullptr;
+    TkxTreeView *lstTree1 = nullptr;
+    TkxTreeView *lstTree2 = nullptr;
+    QSplitter *splTree = nullptr;
+    QMenu *popTree = nullptr;
+
+    int ObjType() const { return FObjType; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void ShowRefTree(TkxTreeNode *node, const TkxCrossNode &data);
+    void ShowDepTree(TkxTreeNode *node, const TkxCrossNode &data);
+    void addChildren(TkxTreeNode *node, const TkxCrossNode &data, TAryRefObj &rows, bool references);
+    bool kindShown(const QString &type) const;
+    TkxTreeNode *addNode(TkxTreeView *tree, TkxTreeNode *parent, const TkxCrossNode &data);
+    TkxTreeView *activeTree() const;
+    void FrameResize();
+
+    std::unique_ptr<Ui::TfraCross> ui;
+    QPointer<TkxForm> FOwner;
+    QPointer<TfrmObject> FOwnerForm;
+    int FObjType = -1;
+    QString FSchema;
+    QString FObjName;
+    QString FObjTable;
+    QString FObjParams;
+};

@@ -1,0 +1,414 @@
+#include "frames/fragrant.h"
+#include "ui_fragrant.h"
+
+#include "browser/frmobject.h"
+#include "browser/kxforms.h"
+#include "browser/kxmessages.h"
+#include "controls/kxchecklistbox.h"
+#include "controls/kximagelist.h"
+#include "controls/kxlistview.h"
+#include "core/catalogquery.h"
+#include "core/objecttypes.h"
+#include "core/quoting.h"
+#include "frames/framesupport.h"
+#include "platform/db/kxconnection.h"
+#include "platform/db/kxquery.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+
+namespace {
+
+const QString grantPublic = QStringLiteral("public");
+
+struct GrantQueryCloser
+{
+    TkxQuery &query;
+    ~GrantQueryCloser() { query.Close(); }
+};
+
+bool grantRoutineKind(int kind)
+{
+    return kind == otProcedure || kind == otFunction || kind == otAggregate;
+}
+
+} // namespace
+
+TkxGrantPrivileges GrantPrivilegesOf(int objectType)
+{
+    switch (objectType) {
+    case otTable:
+    case otView:
+    case otMaterializedView:
+        return {QStringLiteral("daxrtDw"),
+                {"DELETE", "INSERT", "REFERENCES", "SELECT", "TRIGGER", "TRUNCATE", "UPDATE"},
+                {"DELETE(データ削除権)", "INSERT(データ追加権)", "REFERENCES(制約作成権)", "SELECT(データ問合せ権)",
+                 "TRIGGER(トリガ作成権)", "TRUNCATE(データ消去権)", "UPDATE(データ更新権)"}};
+    case otProcedure:
+    case otFunction:
+    case otPackage:
+    case otPackageBody:
+    case otAggregate:
+        return {QStringLiteral("X"), {"EXECUTE"}, {"EXECUTE(関数実行権)"}};
+    case otType:
+        return {QStringLiteral("U"), {"USAGE"}, {"USAGE(関数実行権)"}};
+    case otSequence:
+        return {QStringLiteral("rwU"), {"SELECT", "UPDATE", "USAGE"},
+                {"SELECT(データ問合せ権)", "UPDATE(データ更新権)", "USAGE(関数実行権)"}};
+    default:
+        return {};
+    }
+}
+
+QStringList DecodeAclCells(const QStringList &aclItems, const QString &owner, const QString &grantee,
+                           const QString &letters, bool *holds)
+{
+    QStringList cells;
+    for (qsizetype i = 0; i < letters.size(); ++i)
+        cells.append(QString());
+    if (holds)
+        *holds = false;
+    for (const QString &item : aclItems) {
+        QString who;
+        QString privileges;
+        ParseAclItem(item, owner, who, privileges);
+        if (who != grantee)
+            continue;
+        for (qsizetype k = 0; k < letters.size(); ++k) {
+            const qsizetype at = privileges.indexOf(letters[k]);
+            if (at < 0)
+                continue;
+            const bool option = at + 1 < privileges.size() && privileges[at + 1] == QLatin1Char('*');
+            cells[k] = option ? QStringLiteral("G") : QStringLiteral("*");
+            if (holds)
+                *holds = true;
+        }
+    }
+    return cells;
+}
+
+TfraGrant::TfraGrant(TkxForm *owner, QWidget *parent)
+    : QWidget(parent ? parent : owner), ui(std::make_unique<Ui::TfraGrant>()), FOwner(owner)
+{
+    ui->setupUi(this);
+    rdoShowMode = ui->rdoShowMode;
+    rdoShowMode0 = ui->rdoShowMode0;
+    rdoShowMode1 = ui->rdoShowMode1;
+    grpGrantOption = ui->grpGrantOption;
+    chkGrant = ui->chkGrant;
+    lblComment = ui->lblComment;
+    lstGrant = ui->lstGrant;
+
+    lstGrant->setViewStyle(vsReport);
+    lstGrant->setMultiSelect(true);
+    lstGrant->setRowSelect(true);
+    lstGrant->setReadOnly(true);
+    lstGrant->setSortID(0);
+    lstGrant->setSmallImages(TkxImageList::Main());
+    chkGrant->setEnabled(false);
+
+    connect(rdoShowMode0, &QAbstractButton::clicked, this, [this] { rdoShowModeClick(); });
+    connect(rdoShowMode1, &QAbstractButton::clicked, this, [this] { rdoShowModeClick(); });
+    connect(lstGrant, &QAbstractItemView::clicked, this, [this] { lstGrantClick(); });
+    connect(lstGrant->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { lstGrantSelectItem(); });
+    chkGrant->OnClickCheckL = [this](TkxCheckListBox *) { chkGrantClick(); };
+    chkGrant->OnClickCheckR = [this](TkxCheckListBox *) { chkGrantClick(); };
+}
+
+TfraGrant::~TfraGrant() = default;
+
+int TfraGrant::ShowMode() const
+{
+    return rdoShowMode1->isChecked() ? 1 : 0;
+}
+
+QString TfraGrant::EditedCell(int row, int k) const
+{
+    return lstGrant->SubItem(row, k - 1);
+}
+
+QString TfraGrant::LoadedCell(int row, int k) const
+{
+    return lstGrant->SubItem(row, PrivilegeCount() + k - 1);
+}
+
+int TfraGrant::RowOf(const QString &grantee) const
+{
+    for (int row = 0; row < lstGrant->ItemCount(); ++row)
+        if (lstGrant->Caption(row) == grantee)
+            return row;
+    return -1;
+}
+
+QString TfraGrant::GrantSQL(int objectType, int serverVersion)
+{
+    const QString aclColumns = QStringLiteral("array_to_string(%1, chr(13) || chr(10)) AS stracl, "
+                                              "array_length(%1, 1) AS lenacl, (%1 IS NULL) AS nullacl");
+    switch (objectType) {
+    case otTable:
+    case otView:
+    case otMaterializedView:
+    case otSequence: {
+        const QString kinds = objectType == otSequence ? QStringLiteral("('S')") : QStringLiteral("('r','v','m','p','f')");
+        return QStringLiteral("SELECT ro.rolname, %1 FROM pg_class cl "
+                              "JOIN pg_namespace ns ON ns.oid = cl.relnamespace "
+                              "JOIN pg_roles ro ON ro.oid = cl.relowner "
+                              "WHERE cl.relkind IN %2 AND ns.nspname = :SCHEMA AND cl.relname = :NAME")
+            .arg(aclColumns.arg(QStringLiteral("cl.relacl")), kinds);
+    }
+    case otProcedure:
+    case otFunction:
+    case otAggregate:
+        return QStringLiteral("SELECT ro.rolname, %1 FROM pg_proc pr "
+                              "JOIN pg_namespace ns ON ns.oid = pr.pronamespace "
+                              "JOIN pg_roles ro ON ro.oid = pr.proowner "
+                              "WHERE pr.oid = CAST(:FUNCTION AS oid)")
+            .arg(aclColumns.arg(QStringLiteral("pr.proacl")));
+    case otPackage:
+    case otPackageBody:
+        return QStringLiteral("SELECT ro.rolname, %1 FROM %2 pkg "
+                              "JOIN pg_namespace ns ON ns.oid = pkg.pkgnamespace "
+                              "JOIN pg_roles ro ON ro.oid = pkg.pkgowner "
+                              "WHERE ns.nspname = :SCHEMA_NAME AND pkg.pkgname = :OBJECT_NAME")
+            .arg(aclColumns.arg(QStringLiteral("pkg.pkgacl")), GetEdbPackageSQL(serverVersion));
+    case otType:
+        return QStringLiteral("SELECT ro.rolname, %1, ty.typtype FROM pg_type ty "
+                              "JOIN pg_namespace ns ON ns.oid = ty.typnamespace "
+                              "LEFT JOIN pg_class cl ON cl.oid = ty.typrelid "
+                              "JOIN pg_roles ro ON ro.oid = ty.typowner "
+                              "WHERE (cl.relkind = 'c' OR ty.typtype IN ('e','r') OR (ty.typtype = 'b' AND "
+                              "ty.typcategory NOT IN ('A','B','C','D','E','G','I','N','P','R','S','T','V','X'))) "
+                              "AND ns.nspname = :SCHEMA AND ty.typname = :TYPE")
+            .arg(aclColumns.arg(QStringLiteral("ty.typacl")));
+    default:
+        return QString();
+    }
+}
+
+void TfraGrant::ShowData(const QString &schema, const QString &objName, qint64 oid, const QString &typeList,
+                         const QString &dataType)
+{
+    if (!FOwner)
+        return;
+    TfrmObject &form = kxframes::OwnerConnectionWindow(FOwner);
+    L_intOID = oid;
+    L_strTypLst = typeList;
+    FObjType = FOwner->ObjType();
+    FSchema = schema;
+    FObjName = objName;
+    FPrivileges = GrantPrivilegesOf(FObjType);
+    L_strDataType = FObjType == otType ? dataType : QString();
+    const int n = PrivilegeCount();
+
+    chkGrant->clear();
+    chkGrant->addItems(FPrivileges.Items);
+    lstGrant->BeginUpdate();
+    struct EndUpdate
+    {
+        TkxListView *list;
+        ~EndUpdate() { list->EndUpdate(); }
+    } endUpdate{lstGrant};
+    lstGrant->Clear();
+    lstGrant->ClearColumns();
+    lstGrant->AddColumn(QStringLiteral("ユーザー名"), 200);
+    for (const QString &name : FPrivileges.Names)
+        lstGrant->AddColumn(name, 90, Qt::AlignHCenter);
+
+    QStringList empty;
+    for (int i = 0; i < 2 * n; ++i)
+        empty.append(QString());
+    const QString me = form.dbsMain->Params().Values(QStringLiteral("User_Name"));
+    QStringList users;
+    form.GetUser(users, true);
+    for (const QString &user : users)
+        lstGrant->AddItem(user, empty, user == me ? kximg::CurrentUser : int(otUser), 0);
+    QStringList roles;
+    form.GetRole(roles);
+    for (const QString &role : roles)
+        lstGrant->AddItem(role, empty, int(otRole), 0);
+
+    const QString sql = GrantSQL(FObjType, form.DBVer);
+    if (!sql.isEmpty()) {
+        const QStringList params = grantRoutineKind(FObjType) ? QStringList{QString::number(oid)}
+                                                              : QStringList{schema, objName};
+        TkxQuery *query = form.OpenSQL(sql, params);
+        GrantQueryCloser closer{*query};
+        if (!query->Eof()) {
+            const QString owner = query->Fields(0).AsString();
+            const QString acl = query->Fields(1).AsString();
+            if (query->FieldByName(QStringLiteral("nullacl")).AsString().startsWith(QLatin1Char('t'), Qt::CaseInsensitive)) {
+                // No ACL yet: the built-in privileges of the owner (and PUBLIC's).
+                const bool publicToo = FObjType != otTable && FObjType != otView && FObjType != otMaterializedView
+                                       && FObjType != otSequence;
+                for (int row = 0; row < lstGrant->ItemCount(); ++row) {
+                    const QString caption = lstGrant->Caption(row);
+                    if (caption != owner && !(publicToo && caption == grantPublic && row == RowOf(grantPublic)))
+                        continue;
+                    QStringList cells;
+                    for (int i = 0; i < 2 * n; ++i)
+                        cells.append(QStringLiteral("*"));
+                    lstGrant->setSubItems(row, cells);
+                    lstGrant->setItemData(row, 1);
+                }
+            } else {
+                const QStringList items = acl.isEmpty() ? QStringList() : acl.split(QStringLiteral("\r\n"));
+                for (int row = 0; row < lstGrant->ItemCount(); ++row) {
+                    bool holds = false;
+                    const QStringList cells =
+                        DecodeAclCells(items, owner, lstGrant->Caption(row), FPrivileges.Letters, &holds);
+                    if (!holds)
+                        continue;
+                    lstGrant->setSubItems(row, cells + cells);
+                    lstGrant->setItemData(row, 1);
+                }
+            }
+        }
+    }
+
+    if (ShowMode() == 0)
+        for (int row = lstGrant->ItemCount() - 1; row >= 0; --row)
+            if (lstGrant->ItemData(row).toInt() != 1)
+                lstGrant->DeleteItem(row);
+}
+
+void TfraGrant::lstGrantSelectItem()
+{
+    if (L_strDataType == QLatin1String("p"))
+        return;
+    const QList<int> rows = lstGrant->SelectedRows();
+    chkGrant->setEnabled(!rows.isEmpty());
+    if (rows.isEmpty())
+        return;
+    const int count = int(rows.size());
+    for (int k = 1; k <= PrivilegeCount() && k <= chkGrant->count(); ++k) {
+        int held = 0;
+        int option = 0;
+        for (int row : rows) {
+            const QString cell = EditedCell(row, k);
+            held += cell == QLatin1String("*") || cell == QLatin1String("G");
+            option += cell == QLatin1String("G");
+        }
+        auto state = [count](int value) { return value == 0 ? cbUnchecked : value < count ? cbGrayed : cbChecked; };
+        chkGrant->setStateL(k - 1, state(held));
+        chkGrant->setStateR(k - 1, state(option));
+    }
+}
+
+void TfraGrant::lstGrantClick()
+{
+    const QList<int> rows = lstGrant->SelectedRows();
+    if (rows.isEmpty())
+        return;
+    const bool publicAlone = rows.size() == 1 && lstGrant->Caption(rows.first()) == grantPublic;
+    for (int i = 0; i < chkGrant->count(); ++i)
+        chkGrant->setItemEnabledR(i, !publicAlone);
+}
+
+void TfraGrant::chkGrantClick()
+{
+    if (FOwner)
+        FOwner->SetModified(true);
+    for (int row : lstGrant->SelectedRows()) {
+        const bool isPublic = lstGrant->Caption(row) == grantPublic;
+        for (int k = 1; k <= PrivilegeCount() && k <= chkGrant->count(); ++k) {
+            QString cell = EditedCell(row, k);
+            switch (chkGrant->StateL(k - 1)) {
+            case cbUnchecked:
+                cell.clear();
+                break;
+            case cbChecked:
+                cell = QStringLiteral("*");
+                break;
+            case cbGrayed:
+                break;
+            }
+            if (chkGrant->StateR(k - 1) == cbChecked)
+                cell = isPublic ? QStringLiteral("*") : QStringLiteral("G");
+            lstGrant->setSubItem(row, k - 1, cell);
+        }
+    }
+}
+
+void TfraGrant::rdoShowModeClick()
+{
+    // The owner reloads and calls ShowData again, which applies the mode.
+    if (FOwner)
+        SendKxMessage(FOwner, WM_RELOADOBJECT);
+    chkGrant->setEnabled(!lstGrant->SelectedRows().isEmpty());
+}
+
+QString TfraGrant::ObjectReference() const
+{
+    const QString name = QuoteRawName(FSchema) + QLatin1Char('.') + QuoteRawName(FObjName);
+    const QString args = QLatin1Char('(') + L_strTypLst + QLatin1Char(')');
+    switch (FObjType) {
+    case otTable:
+    case otView:
+    case otMaterializedView:
+        return QStringLiteral("TABLE ") + name;
+    case otProcedure:
+        return QStringLiteral("PROCEDURE ") + name + args;
+    case otFunction:
+    case otAggregate:
+        return QStringLiteral("FUNCTION ") + name + args;
+    case otPackage:
+    case otPackageBody:
+        return QStringLiteral("PACKAGE ") + name;
+    case otType:
+        return QStringLiteral("TYPE ") + name;
+    case otSequence:
+        return QStringLiteral("SEQUENCE ") + name;
+    default:
+        return name;
+    }
+}
+
+QString TfraGrant::granteeText(const QString &grantee) const
+{
+    return grantee == grantPublic ? grantPublic : QuoteRawName(grantee);
+}
+
+void TfraGrant::addStatements(QStringList &s, bool reregist) const
+{
+    const QString object = ObjectReference();
+    const int n = PrivilegeCount();
+    for (int row = 0; row < lstGrant->ItemCount(); ++row) {
+        const QString caption = lstGrant->Caption(row);
+        const QString grantee = granteeText(caption);
+        const bool isPublic = caption == grantPublic;
+        for (int k = 1; k <= n; ++k) {
+            const QString edited = EditedCell(row, k);
+            const QString loaded = LoadedCell(row, k);
+            if (!reregist && edited == loaded)
+                continue;
+            const QString privilege = FPrivileges.Names.value(k - 1).trimmed();
+            const QString grant = QStringLiteral("GRANT ") + privilege + QStringLiteral(" ON ") + object
+                                  + QStringLiteral(" TO ") + grantee;
+            const QString revoke = QStringLiteral("REVOKE ") + privilege + QStringLiteral(" ON ") + object
+                                   + QStringLiteral(" FROM ") + grantee;
+            if (edited == QLatin1String("G")) {
+                if (!isPublic)
+                    s << grant + QStringLiteral(" WITH GRANT OPTION") << QStringLiteral(";");
+                else if (reregist || loaded.isEmpty())
+                    s << grant << QStringLiteral(";");
+            } else if (edited == QLatin1String("*")) {
+                if (loaded == QLatin1String("G"))
+                    s << revoke << QStringLiteral(";");
+                s << grant << QStringLiteral(";");
+            } else {
+                s << revoke << QStringLiteral(";");
+            }
+        }
+    }
+}
+
+void TfraGrant::GetSource(QStringList &s) const
+{
+    addStatements(s, false);
+}
+
+void TfraGrant::GetSourceReregist(QStringList &s) const
+{
+    addStatements(s, true);
+}

@@ -1,0 +1,761 @@
+#include "frames/frastorage.h"
+#include "ui_frastorage.h"
+
+#include "browser/frmobject.h"
+#include "browser/kxforms.h"
+#include "controls/kximagelist.h"
+#include "core/kxoption.h"
+#include "core/objecttypes.h"
+#include "core/quoting.h"
+#include "core/tooloptions.h"
+#include "frames/framesupport.h"
+#include "platform/db/kxquery.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace {
+
+const char *const storageVacuumKeys[VacuumSettingCount] = {
+    "autovacuum_enabled",
+    "autovacuum_vacuum_threshold",
+    "autovacuum_analyze_threshold",
+    "autovacuum_vacuum_scale_factor",
+    "autovacuum_analyze_scale_factor",
+    "autovacuum_vacuum_cost_delay",
+    "autovacuum_vacuum_cost_limit",
+    "autovacuum_freeze_min_age",
+    "autovacuum_freeze_max_age",
+    "autovacuum_freeze_table_age",
+};
+
+// Closes a query however the read ends.
+struct StorageQueryCloser
+{
+    TkxQuery &query;
+    ~StorageQueryCloser() { query.Close(); }
+};
+
+// The entries of a reloptions array read as JSON text (null: none).
+QStringList storageJsonEntries(const QString &json)
+{
+    QStringList entries;
+    if (json.isEmpty())
+        return entries;
+    for (const QJsonValue &value : QJsonDocument::fromJson(json.toUtf8()).array())
+        entries.append(value.toString());
+    return entries;
+}
+
+} // namespace
+
+QString StorageTypeName(TStorageType type)
+{
+    switch (type) {
+    case ptPartition:
+        return QStringLiteral("継承");
+    case ptTemp:
+        return QStringLiteral("一時表");
+    case ptNormal:
+        break;
+    }
+    return QStringLiteral("標準");
+}
+
+QString VacuumParameterName(int index)
+{
+    return index >= 0 && index < VacuumSettingCount ? QString::fromLatin1(storageVacuumKeys[index]) : QString();
+}
+
+TkxRelOption SplitRelOption(const QString &entry)
+{
+    const qsizetype at = entry.indexOf(QLatin1Char('='));
+    if (at < 0)
+        return {entry, QString()};
+    return {entry.left(at), entry.mid(at + 1)};
+}
+
+TkxRelBool ParseRelBool(const QString &value)
+{
+    // The server's reading of a boolean option: any unambiguous prefix of
+    // true, false, yes and no, on and off, 1 and 0, in any case.
+    const QString v = value.trimmed().toLower();
+    if (v.isEmpty())
+        return TkxRelBool::Invalid;
+    auto prefixOf = [&v](const char *word, int minimum) {
+        const QString w = QString::fromLatin1(word);
+        return v.size() >= minimum && w.startsWith(v);
+    };
+    if (prefixOf("true", 1) || prefixOf("yes", 1) || v == QLatin1String("on") || v == QLatin1String("1"))
+        return TkxRelBool::True;
+    if (prefixOf("false", 1) || prefixOf("no", 1) || prefixOf("off", 2) || v == QLatin1String("0"))
+        return TkxRelBool::False;
+    return TkxRelBool::Invalid;
+}
+
+TfraStorage::TfraStorage(TkxForm *owner, QWidget *parent)
+    : QWidget(parent ? parent : owner), ui(std::make_unique<Ui::TfraStorage>()), FOwner(owner)
+{
+    ui->setupUi(this);
+    cmbStorageType = ui->cmbStorageType;
+    chkLog = ui->chkLog;
+    pagStorage = ui->pagStorage;
+    tabDefault = ui->tabDefault;
+    tabTemporary = ui->tabTemporary;
+    tabPartition = ui->tabPartition;
+    cmbTBS = ui->cmbTBS;
+    grpAutoVacuum = ui->grpAutoVacuum;
+    chkAutoVacuum = ui->chkAutoVacuum;
+    rdoVacuumTarget = ui->rdoVacuumTarget;
+    rdoVacuumTargetTable = ui->rdoVacuumTargetTable;
+    rdoVacuumTargetToast = ui->rdoVacuumTargetToast;
+    chkEnabled = ui->chkEnabled;
+    chkToastEnabled = ui->chkToastEnabled;
+    grpOnCommit = ui->grpOnCommit;
+    rdoTransaction = ui->rdoTransaction;
+    rdoSession = ui->rdoSession;
+    btnPartIns = ui->btnPartIns;
+    btnPartDel = ui->btnPartDel;
+    grdPartition = ui->grdPartition;
+    TableEdits = {nullptr, ui->txtVacuumThreshold, ui->txtAnalyzeThreshold, ui->txtVacuumFactor,
+                  ui->txtAnalyzeFactor, ui->txtVaccumDelay, ui->txtVacuumLimit, ui->txtFreezeMin,
+                  ui->txtFreezeMax, ui->txtFreezeTable};
+    ToastEdits = {nullptr, ui->txtToastVacuumThreshold, ui->txtToastAnalyzeThreshold, ui->txtToastVacuumFactor,
+                  ui->txtToastAnalyzeFactor, ui->txtToastVaccumDelay, ui->txtToastVacuumLimit,
+                  ui->txtToastFreezeMin, ui->txtToastFreezeMax, ui->txtToastFreezeTable};
+    VacuumLabels = {ui->lblEnabled, ui->lblVacuumThreshold, ui->lblAnalyzeThreshold, ui->lblVacuumFactor,
+                    ui->lblAnalyzeFactor, ui->lblVaccumDelay, ui->lblVacuumLimit, ui->lblFreezeMin,
+                    ui->lblFreezeMax, ui->lblFreezeTable};
+
+    cmbStorageType->setEditable(false);
+    cmbStorageType->setCharCase(ecUpperCase);
+    cmbTBS->setEditable(true);
+    cmbTBS->setMaxVisibleItems(20);
+    btnPartIns->setIcon(TkxImageList::Main()->Icon(kximg::RowAdd));
+    btnPartDel->setIcon(TkxImageList::Main()->Icon(kximg::RowDelete));
+
+    grdPartition->setGridMode(geNormal);
+    grdPartition->setFixedCols(0);
+    grdPartition->setFixedRows(1);
+    grdPartition->setColCount(1);
+    grdPartition->setRowCount(2);
+    grdPartition->setHeader({QStringLiteral("親テーブル名")});
+    grdPartition->setColumnWidth(0, 389);
+    grdPartition->verticalHeader()->setDefaultSectionSize(18);
+    grdPartition->setOptions(grdPartition->Options() | goEditing);
+    grdPartition->setEditStyles(0, gePickList);
+    grdPartition->OnGetPickListitems = [this](int col, int row, QStringList &items) {
+        items = grdPartitionGetPickListitems(col, row);
+    };
+
+    for (TkxNumEdit *edit : TableEdits)
+        if (edit)
+            edit->setAllowMinus(true);
+    for (TkxNumEdit *edit : ToastEdits)
+        if (edit)
+            edit->setAllowMinus(true);
+
+    connect(cmbStorageType, &QComboBox::activated, this, [this] { cmbStorageTypeChange(); });
+    connect(chkAutoVacuum, &QAbstractButton::clicked, this, [this] { chkAutoVacuumClick(); });
+    connect(chkEnabled, &QAbstractButton::clicked, this, [this] { markModified(); });
+    connect(chkToastEnabled, &QAbstractButton::clicked, this, [this] { markModified(); });
+    connect(chkLog, &QAbstractButton::clicked, this, [this] { markModified(); });
+    connect(rdoTransaction, &QAbstractButton::clicked, this, [this] { markModified(); });
+    connect(rdoSession, &QAbstractButton::clicked, this, [this] { markModified(); });
+    connect(rdoVacuumTargetTable, &QAbstractButton::clicked, this, [this] { rdoVacuumTargetClick(); });
+    connect(rdoVacuumTargetToast, &QAbstractButton::clicked, this, [this] { rdoVacuumTargetClick(); });
+    connect(cmbTBS, &QComboBox::editTextChanged, this, [this] { markModified(); });
+    cmbTBS->OnDropDown = [this](TkxComboBox *) { cmbTBSDropDown(); };
+    for (auto *edits : {&TableEdits, &ToastEdits})
+        for (TkxNumEdit *edit : *edits)
+            if (edit)
+                connect(edit, &TkxNumEdit::OnChange, this, [this] { markModified(); });
+    connect(btnPartIns, &QToolButton::clicked, this, [this] { btnPartInsClick(); });
+    connect(btnPartDel, &QToolButton::clicked, this, [this] { btnPartDelClick(); });
+
+    pagStorage->setCurrentWidget(tabDefault);
+    grpAutoVacuum->setVisible(false);
+    IsInit = false;
+    chkAutoVacuumClick();
+}
+
+TfraStorage::~TfraStorage() = default;
+
+void TfraStorage::markModified()
+{
+    if (FOwner)
+        FOwner->SetModified(true);
+}
+
+bool TfraStorage::isTable() const
+{
+    return FObjType == otTable;
+}
+
+bool TfraStorage::tempSchema() const
+{
+    return FSchema.contains(QLatin1String("pg_temp"));
+}
+
+QString TfraStorage::objectText() const
+{
+    return QuoteRawName(FSchema) + QLatin1Char('.') + QuoteRawName(FObjectName);
+}
+
+QString TfraStorage::catalogParent(const QString &schema, const QString &name) const
+{
+    return QuoteRawName(schema) + QLatin1Char('.') + QuoteRawName(name);
+}
+
+QString TfraStorage::ParentCellSql(const QString &cell)
+{
+    const QString text = cell.trimmed();
+    const QString typed = QuoteTypedName(text);
+    return typed.isEmpty() ? QuoteName(text) : typed;
+}
+
+bool TfraStorage::storageOutput() const
+{
+    return !(FOwner && FOwner->SourceMode == smShow && !AppOption.ShowStorageSource);
+}
+
+TStorageType TfraStorage::GetStorageType() const
+{
+    const QString text = cmbStorageType->currentIndex() < 0 ? QString() : cmbStorageType->currentText();
+    if (text == StorageTypeName(ptPartition))
+        return ptPartition;
+    if (text == StorageTypeName(ptTemp))
+        return ptTemp;
+    return ptNormal;
+}
+
+int TfraStorage::VacuumTarget() const
+{
+    return rdoVacuumTargetToast->isChecked() && !rdoVacuumTargetToast->isHidden() ? 1 : 0;
+}
+
+void TfraStorage::SetVacuumTarget(int index)
+{
+    (index == 1 && HasToastTarget() ? rdoVacuumTargetToast : rdoVacuumTargetTable)->setChecked(true);
+    rdoVacuumTargetClick();
+}
+
+void TfraStorage::SetToastTarget(bool present)
+{
+    rdoVacuumTargetToast->setVisible(present);
+    if (!present && rdoVacuumTargetToast->isChecked()) {
+        rdoVacuumTargetTable->setChecked(true);
+        rdoVacuumTargetClick();
+    }
+}
+
+bool TfraStorage::HasToastTarget() const
+{
+    return !rdoVacuumTargetToast->isHidden();
+}
+
+QString TfraStorage::PartitionSQL()
+{
+    return QStringLiteral(
+        "SELECT N.nspname, C.relname, row_number() OVER (ORDER BY C.relname) AS rowno "
+        "FROM pg_inherits I "
+        "LEFT JOIN pg_class C ON C.oid = I.inhparent "
+        "LEFT JOIN pg_namespace N ON N.oid = C.relnamespace "
+        "LEFT JOIN pg_class C2 ON C2.oid = I.inhrelid "
+        "LEFT JOIN pg_namespace N2 ON N2.oid = C2.relnamespace "
+        "WHERE N2.nspname = :SCHEMA AND C2.relname = :TBLNAME "
+        "ORDER BY C.relname");
+}
+
+QString TfraStorage::VacuumSQL(int serverVersion)
+{
+    const QString kinds = serverVersion < 90300 ? QStringLiteral("('r','s','t')") : QStringLiteral("('r','s','t','m')");
+    return QStringLiteral("SELECT array_to_json(REL.reloptions)::text AS reloptions, "
+                          "array_to_json(TST.reloptions)::text AS toast_reloptions "
+                          "FROM pg_class REL "
+                          "LEFT OUTER JOIN pg_tablespace TBS ON TBS.oid = REL.reltablespace "
+                          "LEFT OUTER JOIN pg_class TST ON TST.oid = REL.reltoastrelid "
+                          "LEFT OUTER JOIN pg_namespace NMS ON NMS.oid = REL.relnamespace "
+                          "WHERE NMS.nspname = :SCHEMA AND REL.relname = :TBLNAME AND REL.relkind IN %1 "
+                          "ORDER BY REL.relname")
+        .arg(kinds);
+}
+
+QString TfraStorage::StorageSQL()
+{
+    return QStringLiteral("SELECT CLS.relpersistence FROM pg_class CLS "
+                          "LEFT JOIN pg_namespace NMS ON NMS.oid = CLS.relnamespace "
+                          "WHERE NMS.nspname = :SCHEMA AND CLS.relname = :TBLNAME");
+}
+
+QString TfraStorage::ParentPickSQL()
+{
+    return QStringLiteral("SELECT N.nspname, C.relname FROM pg_class C "
+                          "JOIN pg_namespace N ON N.oid = C.relnamespace "
+                          "WHERE C.relkind = 'r' AND N.nspname NOT LIKE E'pg\\\\_%' "
+                          "AND N.nspname <> 'information_schema' "
+                          "ORDER BY N.oid, C.relname");
+}
+
+void TfraStorage::Init(const QString &schema, const QString &objectName)
+{
+    FSchema = schema;
+    FObjectName = objectName;
+    TableName = objectName;
+    if (FObjType >= 0 && FObjType != otTable)
+        return;
+    IsInit = true;
+    FObjType = FOwner ? FOwner->ObjType() : otTable;
+    const bool existing = FOwner && !FOwner->IsNew();
+    cmbStorageType->clear();
+    if (!(isTable() && existing && tempSchema()))
+        cmbStorageType->addItem(StorageTypeName(ptNormal));
+    cmbStorageType->setCurrentIndex(-1); // a list shows no item until one is chosen
+    if (isTable()) {
+        if (!existing) {
+            cmbStorageType->addItem(StorageTypeName(ptTemp));
+            cmbStorageType->addItem(StorageTypeName(ptPartition));
+            chkLog->setChecked(true);
+        } else if (!tempSchema()) {
+            cmbStorageType->addItem(StorageTypeName(ptPartition));
+        } else {
+            cmbStorageType->addItem(StorageTypeName(ptTemp));
+        }
+        cmbStorageType->setCurrentIndex(0);
+        cmbStorageTypeChange();
+    }
+    if (FObjType == otIndex || FObjType == otConstraint)
+        chkLog->setVisible(false);
+    if (FObjType == otMaterializedView) {
+        cmbStorageType->setCurrentIndex(0);
+        cmbStorageTypeChange();
+    }
+}
+
+void TfraStorage::cmbStorageTypeChange()
+{
+    btnPartIns->setEnabled(true);
+    btnPartDel->setEnabled(true);
+    grpAutoVacuum->setVisible(false);
+    switch (GetStorageType()) {
+    case ptNormal: {
+        pagStorage->setCurrentWidget(tabDefault);
+        const bool vacuum = isTable() || FObjType == otMaterializedView;
+        grpAutoVacuum->setVisible(vacuum);
+        chkAutoVacuum->setVisible(vacuum);
+        chkLog->setVisible(isTable());
+        break;
+    }
+    case ptPartition:
+        pagStorage->setCurrentWidget(tabPartition);
+        chkLog->setVisible(isTable());
+        break;
+    case ptTemp:
+        pagStorage->setCurrentWidget(tabTemporary);
+        grpOnCommit->setVisible(!(isTable() && FOwner && !FOwner->IsNew() && tempSchema()));
+        chkLog->setVisible(false);
+        break;
+    }
+    markModified();
+}
+
+void TfraStorage::chkAutoVacuumClick()
+{
+    const bool on = chkAutoVacuum->isChecked();
+    if (VacuumTarget() == 0) {
+        rdoVacuumTarget->setEnabled(on);
+        chkEnabled->setEnabled(on);
+        for (TkxNumEdit *edit : TableEdits)
+            if (edit)
+                edit->setEnabled(on);
+    } else {
+        rdoVacuumTarget->setEnabled(on);
+        chkToastEnabled->setEnabled(on);
+        for (TkxNumEdit *edit : ToastEdits)
+            if (edit)
+                edit->setEnabled(on);
+    }
+    rdoVacuumTargetClick();
+    markModified();
+}
+
+void TfraStorage::rdoVacuumTargetClick()
+{
+    const bool table = VacuumTarget() == 0;
+    chkEnabled->setVisible(table);
+    chkToastEnabled->setVisible(!table);
+    for (int i = 1; i < VacuumSettingCount; ++i) {
+        TableEdits[i]->setVisible(table);
+        ToastEdits[i]->setVisible(!table);
+    }
+    VacuumLabels[2]->setEnabled(table);
+    VacuumLabels[4]->setEnabled(table);
+    if (table) {
+        TableEdits[2]->setEnabled(chkAutoVacuum->isChecked());
+        TableEdits[4]->setEnabled(chkAutoVacuum->isChecked());
+    } else {
+        // A TOAST table has no analyze settings.
+        ToastEdits[2]->setEnabled(false);
+        ToastEdits[4]->setEnabled(false);
+    }
+}
+
+void TfraStorage::ShowDefine()
+{
+    TfrmObject &form = kxframes::OwnerConnectionWindow(FOwner);
+    kxframes::TWaitCursorScope cursor;
+    const QStringList params{FSchema, TableName};
+
+    if (isTable() && !chkLog->isHidden()) {
+        TkxQuery *query = form.OpenSQL(StorageSQL(), params);
+        StorageQueryCloser closer{*query};
+        if (!query->Eof()) {
+            const QString persistence = query->Fields(0).AsString();
+            if (persistence == QLatin1String("p")) {
+                chkLog->setChecked(true);
+            } else if (persistence == QLatin1String("u")) {
+                chkLog->setChecked(false);
+            } else if (persistence == QLatin1String("t")) {
+                chkLog->setChecked(true);
+                chkLog->setVisible(false);
+            }
+        }
+    }
+
+    const TStorageType kind =
+        isTable() && !grpOnCommit->isHidden() && FOwner && !FOwner->IsNew() ? ptTemp : ptNormal;
+
+    if (isTable() || FObjType == otMaterializedView) {
+        TkxQuery *query = form.OpenSQL(VacuumSQL(form.DBVer), params);
+        StorageQueryCloser closer{*query};
+        if (!query->Eof()) {
+            QStringList values[2];
+            for (int target = 0; target < 2; ++target) {
+                for (int i = 0; i < VacuumSettingCount; ++i)
+                    values[target].append(QString());
+                for (const QString &entry : storageJsonEntries(query->Fields(target).AsString())) {
+                    const TkxRelOption option = SplitRelOption(entry);
+                    for (int i = 0; i < VacuumSettingCount; ++i)
+                        if (option.Name.compare(QLatin1String(storageVacuumKeys[i]), Qt::CaseInsensitive) == 0)
+                            values[target][i] = option.Value.isNull() ? QStringLiteral("") : option.Value;
+                }
+            }
+            bool anySet = false;
+            for (const QStringList &list : values)
+                for (const QString &value : list)
+                    anySet = anySet || !value.isNull();
+            if (anySet)
+                chkAutoVacuum->setChecked(true);
+            TkxCheckBox *enabled[2] = {chkEnabled, chkToastEnabled};
+            for (int target = 0; target < 2; ++target) {
+                const TkxRelBool flag = values[target][0].isNull() ? TkxRelBool::Invalid : ParseRelBool(values[target][0]);
+                enabled[target]->setChecked(flag == TkxRelBool::True);
+                FLoadedDisabled[size_t(target)] = flag == TkxRelBool::False;
+                const auto &edits = target == 0 ? TableEdits : ToastEdits;
+                for (int i = 1; i < VacuumSettingCount; ++i)
+                    edits[i]->setText(values[target][i]);
+            }
+            chkAutoVacuumClick();
+        }
+    }
+
+    if (isTable()) {
+        grdPartition->Clear();
+        grdPartition->FocusCell(0, 1);
+        const QList<TkxLoadedParent> parents = readParents();
+        grdPartition->setRowCount(int(parents.size()) + 2);
+        for (int r = 1; r < grdPartition->RowCount(); ++r)
+            grdPartition->setObjects(0, r, 0);
+        for (int i = 0; i < parents.size(); ++i) {
+            grdPartition->setCells(0, i + 1, parents[i].Text);
+            grdPartition->setObjects(0, i + 1, i + 1);
+        }
+        grdPartition->setCells(0, grdPartition->RowCount() - 1, QString());
+    }
+
+    cmbStorageType->setCurrentIndex(cmbStorageType->findText(StorageTypeName(kind)));
+    cmbStorageTypeChange();
+}
+
+QList<TfraStorage::TkxLoadedParent> TfraStorage::readParents() const
+{
+    TfrmObject &form = kxframes::OwnerConnectionWindow(FOwner);
+    QList<TkxLoadedParent> parents;
+    TkxQuery *query = form.OpenSQL(PartitionSQL(), {FSchema, FObjectName});
+    StorageQueryCloser closer{*query};
+    for (; !query->Eof(); query->Next())
+        parents.append({catalogParent(query->Fields(0).AsString(), query->Fields(1).AsString()),
+                        int(query->Fields(2).AsLargeInt())});
+    return parents;
+}
+
+void TfraStorage::GetVacuumData()
+{
+    TfrmObject &form = kxframes::OwnerConnectionWindow(FOwner);
+    TkxQuery *query = form.OpenSQL(VacuumSQL(form.DBVer), {FSchema, TableName});
+    StorageQueryCloser closer{*query};
+    if (query->Eof())
+        return;
+    const int target = VacuumTarget();
+    QStringList values;
+    for (int i = 0; i < VacuumSettingCount; ++i)
+        values.append(QString());
+    for (const QString &entry : storageJsonEntries(query->Fields(target).AsString())) {
+        const TkxRelOption option = SplitRelOption(entry);
+        for (int i = 0; i < VacuumSettingCount; ++i)
+            if (option.Name.compare(QLatin1String(storageVacuumKeys[i]), Qt::CaseInsensitive) == 0)
+                values[i] = option.Value;
+    }
+    (target == 0 ? chkEnabled : chkToastEnabled)->setChecked(ParseRelBool(values[0]) == TkxRelBool::True);
+    const auto &edits = target == 0 ? TableEdits : ToastEdits;
+    for (int i = 1; i < VacuumSettingCount; ++i)
+        edits[i]->setText(values[i]);
+}
+
+void TfraStorage::Save()
+{
+    cmbStorageType->Save();
+    cmbTBS->Save();
+    rdoTransaction->Save();
+    rdoSession->Save();
+    chkLog->Save();
+    chkAutoVacuum->Save();
+    chkEnabled->Save();
+    chkToastEnabled->Save();
+    for (int i = 1; i < VacuumSettingCount; ++i) {
+        TableEdits[i]->Save();
+        ToastEdits[i]->Save();
+    }
+    grdPartition->Save();
+}
+
+void TfraStorage::finishBlock(QStringList &block)
+{
+    if (block.isEmpty())
+        return;
+    block.last().chop(1); // the comma of the last line
+}
+
+// Appends the lines of one target: set lines ("KEY = value,") or reset lines
+// ("KEY,"), chosen by the rules of the calling operation.
+void TfraStorage::addTarget(QStringList &lines, int target, bool reset, bool create) const
+{
+    const QString prefix = target == 0 ? QStringLiteral("    ") : QStringLiteral("    TOAST.");
+    TkxCheckBox *enabled = target == 0 ? chkEnabled : chkToastEnabled;
+    const auto &edits = target == 0 ? TableEdits : ToastEdits;
+    auto key = [&](int i) { return prefix + VacuumParameterName(i).toUpper(); };
+    const bool vacuum = chkAutoVacuum->isChecked();
+    const bool vacuumChanged = chkAutoVacuum->IsChanged();
+    auto disabled = [this](QWidget *w) { return !w->isEnabledTo(const_cast<TfraStorage *>(this)); };
+
+    if (create) {
+        if (enabled->isChecked())
+            lines.append(key(0) + QStringLiteral(" = TRUE,"));
+        else if (FLoadedDisabled[size_t(target)] && !enabled->IsChanged())
+            lines.append(key(0) + QStringLiteral(" = FALSE,"));
+        for (int i = 1; i < VacuumSettingCount; ++i)
+            if (!edits[i]->text().trimmed().isEmpty())
+                lines.append(key(i) + QStringLiteral(" = ") + edits[i]->text() + QLatin1Char(','));
+        return;
+    }
+    if (!reset) {
+        if (enabled->isChecked() && (enabled->IsChanged() || vacuum))
+            lines.append(key(0) + QStringLiteral(" = TRUE,"));
+        for (int i = 1; i < VacuumSettingCount; ++i)
+            if (!edits[i]->text().trimmed().isEmpty() && (edits[i]->IsChanged() || vacuum))
+                lines.append(key(i) + QStringLiteral(" = ") + edits[i]->text() + QLatin1Char(','));
+        return;
+    }
+    // The table's disabled controls count when the autovacuum box changed;
+    // the TOAST ones whenever they are disabled.
+    const bool byDisabled = target == 1 || vacuumChanged;
+    if ((enabled->IsChanged() && !enabled->isChecked()) || (disabled(enabled) && byDisabled))
+        lines.append(key(0) + QLatin1Char(','));
+    for (int i = 1; i < VacuumSettingCount; ++i)
+        if ((edits[i]->IsChanged() && edits[i]->text().isEmpty()) || (disabled(edits[i]) && byDisabled))
+            lines.append(key(i) + QLatin1Char(','));
+}
+
+void TfraStorage::GetSourceCreate(QStringList &source)
+{
+    kxframes::TWaitCursorScope cursor;
+    if (AppOption.flgCallFromTbl && FOwner)
+        FOwner->SourceMode = smShow;
+    if (!storageOutput())
+        return;
+    const bool clauses = !FOwner || FOwner->SourceMode == smShow || ScriptOption.Storage;
+
+    if (clauses && isTable()) {
+        QStringList parents;
+        for (int r = 1; r < grdPartition->RowCount(); ++r) {
+            const QString cell = grdPartition->Cells(0, r);
+            if (!cell.trimmed().isEmpty())
+                parents.append(ParentCellSql(cell));
+        }
+        if (!parents.isEmpty())
+            source.append(QStringLiteral("INHERITS (") + parents.join(QStringLiteral(", ")) + QLatin1Char(')'));
+    }
+    if (clauses && (isTable() || FObjType == otMaterializedView) && chkAutoVacuum->isChecked()) {
+        QStringList block;
+        addTarget(block, 0, false, true);
+        addTarget(block, 1, false, true);
+        if (!block.isEmpty()) {
+            finishBlock(block);
+            source.append(QStringLiteral("WITH ("));
+            source.append(block);
+            source.append(QStringLiteral(")"));
+        }
+    }
+    if (isTable() && pagStorage->currentWidget() == tabTemporary) {
+        if (rdoTransaction->isChecked())
+            source.append(QStringLiteral("ON COMMIT DELETE ROWS"));
+        else if (rdoSession->isChecked())
+            source.append(QStringLiteral("ON COMMIT PRESERVE ROWS"));
+    }
+    if (clauses
+        && (isTable() || FObjType == otIndex || FObjType == otMaterializedView || FObjType == otConstraint)
+        && !cmbTBS->isHidden() && !cmbTBS->currentText().isEmpty())
+        source.append(QStringLiteral("TABLESPACE ") + QuoteRawName(cmbTBS->currentText()));
+}
+
+void TfraStorage::GetSourceAlterN(QStringList &source)
+{
+    kxframes::TWaitCursorScope cursor;
+    if (!storageOutput())
+        return;
+    const int version = FOwner && FOwner->OwnerForm() ? FOwner->OwnerForm()->DBVer : 0;
+    if (version >= 90500 && pagStorage->currentWidget() != tabTemporary && chkLog->IsChanged())
+        source.append(chkLog->isChecked() ? QStringLiteral("SET LOGGED") : QStringLiteral("SET UNLOGGED"));
+}
+
+void TfraStorage::GetSourceAlterP(QStringList &source)
+{
+    kxframes::TWaitCursorScope cursor;
+    if (!storageOutput())
+        return;
+    const QString table = QStringLiteral("ALTER TABLE ") + objectText();
+    auto mark = [this](int row) { return grdPartition->Objects(0, row).toInt(); };
+
+    for (int r = 1; r < grdPartition->RowCount(); ++r) {
+        const QString cell = grdPartition->Cells(0, r);
+        if (!cell.trimmed().isEmpty() && mark(r) == 0)
+            source << table + QStringLiteral(" INHERIT ") + ParentCellSql(cell) << QStringLiteral(";");
+    }
+
+    QStringList detach;
+    QStringList attach;
+    QList<TkxLoadedParent> parents;
+    bool parentsRead = false;
+    for (int r = 1; r < grdPartition->RowCount(); ++r) {
+        const QString cell = grdPartition->Cells(0, r);
+        if (cell == grdPartition->SaveCells(0, r) || mark(r) <= 0)
+            continue;
+        if (!parentsRead) {
+            parents = readParents();
+            parentsRead = true;
+        }
+        for (const TkxLoadedParent &parent : parents) {
+            if (parent.RowNumber != mark(r) || parent.Text == cell || cell.trimmed().isEmpty())
+                continue;
+            detach << table + QStringLiteral(" NO INHERIT ") + parent.Text << QStringLiteral(";");
+            attach << table + QStringLiteral(" INHERIT ") + ParentCellSql(cell) << QStringLiteral(";");
+        }
+    }
+    source.append(detach);
+    source.append(attach);
+
+    for (const TkxLoadedParent &parent : readParents()) {
+        bool kept = false;
+        for (int r = 1; r < grdPartition->RowCount() && !kept; ++r)
+            kept = mark(r) == parent.RowNumber && !grdPartition->Cells(0, r).trimmed().isEmpty();
+        if (!kept)
+            source << table + QStringLiteral(" NO INHERIT ") + parent.Text << QStringLiteral(";");
+    }
+}
+
+void TfraStorage::GetSourceAlterV(QStringList &source)
+{
+    const QString head = (FObjType == otMaterializedView ? QStringLiteral("ALTER MATERIALIZED VIEW ")
+                                                           : QStringLiteral("ALTER TABLE "))
+                         + objectText();
+    QStringList block;
+    addTarget(block, 0, false, false);
+    addTarget(block, 1, false, false);
+    if (!block.isEmpty()) {
+        finishBlock(block);
+        source << head + QStringLiteral(" SET (") << block << QStringLiteral(")") << QStringLiteral(";");
+    }
+    block.clear();
+    addTarget(block, 0, true, false);
+    addTarget(block, 1, true, false);
+    if (!block.isEmpty()) {
+        finishBlock(block);
+        source << head + QStringLiteral(" RESET (") << block << QStringLiteral(")") << QStringLiteral(";");
+    }
+}
+
+bool TfraStorage::IsCreate() const
+{
+    const int version = FOwner && FOwner->OwnerForm() ? FOwner->OwnerForm()->DBVer : 0;
+    return cmbTBS->IsChanged() || rdoTransaction->IsChanged() || rdoSession->IsChanged()
+           || (version < 90500 && chkLog->IsChanged());
+}
+
+bool TfraStorage::IsChanged(TStorageType mode) const
+{
+    if (mode != ptNormal)
+        return false;
+    if (chkAutoVacuum->IsChanged())
+        return true;
+    const bool table = VacuumTarget() == 0;
+    if ((table ? chkEnabled : chkToastEnabled)->IsChanged())
+        return true;
+    const auto &edits = table ? TableEdits : ToastEdits;
+    for (int i = 1; i < VacuumSettingCount; ++i)
+        if (edits[i]->IsChanged())
+            return true;
+    return false;
+}
+
+void TfraStorage::cmbTBSDropDown()
+{
+    TfrmObject &form = kxframes::OwnerConnectionWindow(FOwner);
+    const QString text = cmbTBS->currentText();
+    QStringList names;
+    form.GetTBS(names);
+    const QSignalBlocker block(cmbTBS);
+    cmbTBS->clear();
+    cmbTBS->addItems(names);
+    cmbTBS->setEditText(text);
+}
+
+QStringList TfraStorage::grdPartitionGetPickListitems(int col, int row)
+{
+    QStringList items;
+    if (col != 0 || row < grdPartition->FixedRows())
+        return items;
+    TfrmObject &form = kxframes::OwnerConnectionWindow(FOwner);
+    kxframes::TWaitCursorScope cursor;
+    TkxQuery *query = form.OpenSQL(ParentPickSQL());
+    StorageQueryCloser closer{*query};
+    for (; !query->Eof(); query->Next())
+        items.append(catalogParent(query->Fields(0).AsString(), query->Fields(1).AsString()));
+    return items;
+}
+
+void TfraStorage::btnPartInsClick()
+{
+    grdPartition->setFocus();
+    grdPartition->setRowCount(grdPartition->RowCount() + 1);
+    grdPartition->setCells(0, grdPartition->RowCount() - 1, QString());
+    grdPartition->setObjects(0, grdPartition->RowCount() - 1, 0);
+}
+
+void TfraStorage::btnPartDelClick()
+{
+    if (grdPartition->RowCount() > 2) {
+        grdPartition->setFocus();
+        grdPartition->DeleteRow(grdPartition->Row());
+    }
+    markModified();
+}

@@ -1,0 +1,194 @@
+#include "frames/frmfieldlist.h"
+#include "ui_frmfieldlist.h"
+
+#include "browser/frmobject.h"
+#include "controls/kximagelist.h"
+#include "core/modaldialog.h"
+#include "core/quoting.h"
+#include "core/recparam.h"
+#include "core/windowlayout.h"
+#include "platform/db/kxconnection.h"
+#include "platform/db/kxquery.h"
+
+#include <QKeyEvent>
+#include <QStyle>
+
+namespace {
+
+const QString fieldListKind = QStringLiteral("FIELDLIST");
+
+} // namespace
+
+TfrmFieldList::TfrmFieldList(QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui::TfrmFieldList>())
+{
+    ui->setupUi(this);
+    setWindowFlag(Qt::WindowStaysOnTopHint);
+    setWindowIcon(TkxImageList::Main()->Icon(kximg::TableBrowser));
+    ui->btnInsAll->setIcon(TkxImageList::Main()->Icon(31));
+    ui->btnIns->setIcon(TkxImageList::Main()->Icon(32));
+    ui->btnDel->setIcon(TkxImageList::Main()->Icon(33));
+    ui->btnDelAll->setIcon(TkxImageList::Main()->Icon(34));
+    connect(ui->btnInsAll, &QToolButton::clicked, this, [this] { btnInsAllClick(); });
+    connect(ui->btnIns, &QToolButton::clicked, this, [this] { btnInsClick(); });
+    connect(ui->btnDel, &QToolButton::clicked, this, [this] { btnDelClick(); });
+    connect(ui->btnDelAll, &QToolButton::clicked, this, [this] { btnDelAllClick(); });
+    connect(ui->lstAll, &QListWidget::itemDoubleClicked, this, [this] { btnInsClick(); });
+    connect(ui->lstSelect, &QListWidget::itemDoubleClicked, this, [this] { btnDelClick(); });
+    connect(ui->btnSelect, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ui->btnExit, &QPushButton::clicked, this, &QDialog::reject);
+    ui->lstAll->installEventFilter(this);
+    ui->lstSelect->installEventFilter(this);
+}
+
+TfrmFieldList::~TfrmFieldList() = default;
+
+QListWidget *TfrmFieldList::lstSelect() const
+{
+    return ui->lstSelect;
+}
+
+QListWidget *TfrmFieldList::lstAll() const
+{
+    return ui->lstAll;
+}
+
+QStringList TfrmFieldList::Chosen() const
+{
+    QStringList names;
+    for (int i = 0; i < ui->lstSelect->count(); ++i)
+        names.append(ui->lstSelect->item(i)->text());
+    return names;
+}
+
+bool TfrmFieldList::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (watched == ui->lstAll && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+            btnInsClick();
+            return true;
+        }
+        if (watched == ui->lstSelect && key == Qt::Key_Delete) {
+            btnDelClick();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TfrmFieldList::moveSelected(QListWidget *from, QListWidget *to)
+{
+    for (int i = 0; i < from->count();) {
+        if (from->item(i)->isSelected()) {
+            QListWidgetItem *item = from->takeItem(i);
+            item->setSelected(false);
+            to->addItem(item);
+        } else {
+            ++i;
+        }
+    }
+}
+
+void TfrmFieldList::moveAll(QListWidget *from, QListWidget *to)
+{
+    while (from->count() > 0)
+        to->addItem(from->takeItem(0));
+}
+
+void TfrmFieldList::btnInsAllClick()
+{
+    moveAll(ui->lstAll, ui->lstSelect);
+}
+
+void TfrmFieldList::btnInsClick()
+{
+    moveSelected(ui->lstAll, ui->lstSelect);
+}
+
+void TfrmFieldList::btnDelClick()
+{
+    moveSelected(ui->lstSelect, ui->lstAll);
+}
+
+void TfrmFieldList::btnDelAllClick()
+{
+    moveAll(ui->lstSelect, ui->lstAll);
+}
+
+QString TfrmFieldList::FieldSQL(int serverVersion)
+{
+    const QString kinds = serverVersion > 90299 ? QStringLiteral("('r', 'v', 't', 'f', 'm')")
+                                                : QStringLiteral("('r', 'v', 't', 'f')");
+    return QStringLiteral("SELECT A.attname FROM pg_class C LEFT JOIN pg_namespace N ON C.relnamespace = N.oid "
+                          "LEFT JOIN pg_attribute A ON C.oid = A.attrelid WHERE A.attisdropped = 'false' "
+                          "AND C.relkind IN %1 AND N.nspname = :SCHEMA AND C.relname = :TBLNAME "
+                          "AND A.attnum > 0 ORDER BY A.attnum")
+        .arg(kinds);
+}
+
+void TfrmFieldList::loadLayout()
+{
+    TkxWindowLayout layout;
+    layout.Read(fieldListKind);
+    // A window closed minimised opens normal.
+    if (layout.WindowState.value_or(0) == 2) {
+        setWindowState(Qt::WindowMaximized);
+        return;
+    }
+    resize(layout.Width.value_or(width()), layout.Height.value_or(height()));
+}
+
+void TfrmFieldList::saveLayout()
+{
+    TkxWindowLayout layout;
+    layout.WindowState = isMaximized() ? 2 : isMinimized() ? 1 : 0;
+    if (!isMaximized() && !isMinimized()) {
+        layout.Width = width();
+        layout.Height = height();
+    }
+    layout.Write(fieldListKind);
+}
+
+void TfrmFieldList::ShowWindow(TfrmObject *owner, const QString &schema, const QString &tableName,
+                               QStringList &fieldList)
+{
+    TfrmFieldList dialog(owner);
+    struct LayoutSaver
+    {
+        TfrmFieldList &dialog;
+        ~LayoutSaver() { dialog.saveLayout(); }
+    } saver{dialog};
+    const TkxConnectionParams &params = owner->dbsMain->Params();
+    dialog.setWindowTitle(
+        QStringLiteral("項目一覧 - ")
+        + FormatRecParam(MakeRecParam(params.Values(QStringLiteral("Server")), params.Values(QStringLiteral("Database")),
+                                      schema, params.Values(QStringLiteral("Port")),
+                                      params.Values(QStringLiteral("User_Name")), QString(), tableName, QString(),
+                                      QString()),
+                         4, false));
+    const QPoint origin = owner->mapToGlobal(QPoint(0, 0));
+    dialog.move(origin.x() + dialog.style()->pixelMetric(QStyle::PM_TitleBarHeight), origin.y());
+
+    dialog.ui->lstAll->clear();
+    TkxQuery query;
+    query.setConnection(owner->dbsMain);
+    query.ResourceOptions().ParamCreate = true;
+    query.ResourceOptions().MacroCreate = false;
+    query.ResourceOptions().MacroExpand = false;
+    query.setSQL(FieldSQL(owner->DBVer));
+    query.ParamByName(QStringLiteral("SCHEMA")).setAsWideString(schema);
+    query.ParamByName(QStringLiteral("TBLNAME")).setAsWideString(tableName);
+    query.Open();
+    for (; !query.Eof(); query.Next()) {
+        const QString name = query.Fields(0).AsString();
+        const bool chosen = fieldList.contains(name) || fieldList.contains(QuoteIdentifier(name));
+        (chosen ? dialog.ui->lstSelect : dialog.ui->lstAll)->addItem(name);
+    }
+    query.Close();
+    if (dialog.ui->lstAll->count() == 0)
+        dialog.btnDelAllClick(); // every column was chosen: start from none
+
+    dialog.loadLayout();
+    if (ExecModal(dialog) == QDialog::Accepted && dialog.ui->lstSelect->count() > 0)
+        fieldList = dialog.Chosen();
+}

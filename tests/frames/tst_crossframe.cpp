@@ -1,0 +1,347 @@
+// Cross-reference page: the references and referenced-by trees of a view over
+// a table and of a sequence used by a column default (names with blanks,
+// quotes, dots and capitals), the depth limit and the kind filter, routine
+// overloads, opening a node, and the version branches of the resolution.
+#include "browser/browsertestwindow.h"
+
+#include "browser/frmobject.h"
+#include "browser/kxforms.h"
+#include "browser/objectopener.h"
+#include "controls/kxtreenode.h"
+#include "controls/kxtreeview.h"
+#include "core/catalogquery.h"
+#include "core/kxoption.h"
+#include "core/objecttypes.h"
+#include "core/quoting.h"
+#include "frames/fracross.h"
+#include "platform/db/kxquery.h"
+#include "support/kxtestsupport.h"
+
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+
+const QString schemaName = QStringLiteral("tst_cf \"S\".x");
+const QString tableName = QStringLiteral("Tab.1 \"x\"");
+const QString viewName = QStringLiteral("V w(1)");
+const QString view2Name = QStringLiteral("v2");
+const QString seqName = QStringLiteral("Se.q");
+const QString fnName = QStringLiteral("F.n(");
+
+QString q(const QString &name)
+{
+    return QuoteName(name);
+}
+
+QString qualified(const QString &name)
+{
+    return q(schemaName) + QLatin1Char('.') + q(name);
+}
+
+struct CrossOptionScope
+{
+    TkxOption option = AppOption;
+    CrossOptionScope()
+    {
+        AppOption.CrossLevel = 3;
+        AppOption.UseLowerName = false; // argument lists of plain type names stay bare
+    }
+    ~CrossOptionScope() { AppOption = option; }
+};
+
+struct CrossHost
+{
+    TkxForm form;
+    TfraCross *frame;
+    CrossHost(QWidget *owner, int kind) : form(owner)
+    {
+        form.SetObjType(kind);
+        frame = new TfraCross(&form);
+    }
+};
+
+// The subtree of a node as indented lines "kind text".
+void outline(const TkxTreeNode *node, int depth, QStringList &out)
+{
+    out << QString(depth * 2, QLatin1Char(' ')) + QString::number(node->ImageIndex()) + QLatin1Char(' ') + node->Text();
+    for (int i = 0; i < node->Count(); ++i)
+        outline(node->Item(i), depth + 1, out);
+}
+
+QStringList outline(const TkxTreeView *tree)
+{
+    QStringList out;
+    if (tree->TopCount() > 0)
+        outline(tree->TopItem(0), 0, out);
+    return out;
+}
+
+QString text(const QString &name)
+{
+    return schemaName + QLatin1Char('.') + name;
+}
+
+TfrmObject *logon()
+{
+    const kxtest::DbParams p = kxtest::dbParams();
+    return TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"), p.user,
+                             p.password, clYellow);
+}
+
+qint64 oidOf(TfrmObject *conn, const QString &sql, const QStringList &params)
+{
+    TkxQuery *query = conn->OpenSQL(sql, params);
+    const qint64 oid = query->Eof() ? -1 : query->Fields(0).AsLargeInt();
+    query->Close();
+    return oid;
+}
+
+} // namespace
+
+class TestCrossFrame : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void nodeTexts_data();
+    void nodeTexts();
+    void resolutionTexts();
+    void viewOverTable();
+    void sequenceUsedByDefault();
+    void depthAndFilter();
+    void routines();
+    void openNode();
+};
+
+void TestCrossFrame::initTestCase()
+{
+    qRegisterMetaType<TkxCrossNode>();
+    if (!kxtest::haveDatabase())
+        return;
+    kxtest::execAsSuper(
+        QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE; CREATE SCHEMA %1; GRANT ALL ON SCHEMA %1 TO %7;"
+                       "CREATE SEQUENCE %2; CREATE TABLE %3 (a int DEFAULT nextval('%8'), b text);"
+                       "CREATE VIEW %4 AS SELECT a, b FROM %3; CREATE VIEW %5 AS SELECT a FROM %4;"
+                       "CREATE FUNCTION %6(p integer, q text) RETURNS bigint BEGIN ATOMIC SELECT count(*) FROM %3; END;"
+                       "CREATE FUNCTION %6() RETURNS int LANGUAGE sql AS 'SELECT 1';"
+                       "CREATE FUNCTION %6(INOUT p integer, OUT r boolean) LANGUAGE sql AS 'SELECT 1, true';")
+            .arg(q(schemaName), qualified(seqName), qualified(tableName), qualified(viewName), qualified(view2Name),
+                 qualified(fnName), kxtest::dbParams().user,
+                 QString(qualified(seqName)).replace(QLatin1String("'"), QLatin1String("''"))));
+}
+
+void TestCrossFrame::cleanupTestCase()
+{
+    if (kxtest::haveDatabase())
+        kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE;").arg(q(schemaName)));
+}
+
+void TestCrossFrame::nodeTexts_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("function") << int(otFunction) << "s.f(int4,\"My Type\")";
+    QTest::newRow("aggregate") << int(otAggregate) << "s.f(int4,\"My Type\")";
+    QTest::newRow("package body") << int(otPackageBody) << "s.pkg.f(int4,\"My Type\")";
+    QTest::newRow("trigger") << int(otTrigger) << "s.pkg.f";
+    QTest::newRow("rule") << int(otRule) << "s.pkg.f";
+    QTest::newRow("table") << int(otTable) << "s.f";
+}
+
+void TestCrossFrame::nodeTexts()
+{
+    QFETCH(int, kind);
+    CrossOptionScope options;
+    AppOption.UseLowerName = false;
+    const QString args = CrossArgumentList({QStringLiteral("int4"), QStringLiteral("My Type")});
+    QTEST(CrossNodeText(kind, QStringLiteral("s"), QStringLiteral("f"), QStringLiteral("pkg"), args), "expected");
+}
+
+void TestCrossFrame::resolutionTexts()
+{
+    const QStringList all{"pg_class", "pg_attrdef", "pg_trigger", "pg_type", "pg_namespace", "pg_rewrite", "pg_proc"};
+    // PostgreSQL: no package branch; aggregates told apart from 9.4.
+    const QString pg = TfraCross::ResolveSQL(all, 150000, false);
+    QCOMPARE(pg.count(QLatin1String(" UNION ALL ")), 5);
+    QVERIFY(!pg.contains(QLatin1String("'PACKAGE'")));
+    QVERIFY(pg.contains(QLatin1String("LEFT JOIN pg_aggregate agg")));
+    QVERIFY(!TfraCross::ResolveSQL({"pg_proc"}, 90300, false).contains(QLatin1String("pg_aggregate")));
+    // Every OID is bound, one array per catalog.
+    for (int i = 0; i < all.size(); ++i)
+        if (all[i] != QLatin1String("pg_namespace"))
+            QVERIFY(pg.contains(QStringLiteral("x.oid = ANY(CAST(:OIDS%1 AS oid[]))").arg(i)));
+    // Advanced Server: packages, and package members from 9.4.
+    const QString edb94 = TfraCross::ResolveSQL(all, 90400, true);
+    QVERIFY(edb94.contains(QLatin1String("'PACKAGE'")));
+    QVERIFY(edb94.contains(QLatin1String("'PACKAGE BODY'")));
+    QVERIFY(edb94.contains(QLatin1String("nsp.nspobjecttype = 0")));
+    const QString edb92 = TfraCross::ResolveSQL({"pg_proc"}, 90200, true);
+    QVERIFY(!edb92.contains(QLatin1String("PACKAGE BODY")));
+    QVERIFY(edb92.contains(QLatin1String("x.protype = '1'")));
+    QVERIFY(!TfraCross::ResolveSQL({"pg_proc", "pg_namespace"}, 90100, true).contains(QLatin1String("nspobjecttype")));
+    QVERIFY(TfraCross::ResolveSQL({"pg_namespace"}, 150000, false).isEmpty());
+    QVERIFY(TfraCross::ObjectOidSQL(otPackage, 90400).contains(GetEdbPackageSQL(90400)));
+}
+
+void TestCrossFrame::viewOverTable()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    CrossOptionScope options;
+    BrowserTestWindow main;
+    TfrmObject *conn = logon();
+
+    CrossHost view(conn, otView);
+    view.frame->ShowData(schemaName, viewName);
+    // The view's references are its rule's: the table (the view itself is not
+    // listed under itself), and below the table its sequence.
+    QCOMPARE(outline(view.frame->lstTree1),
+             QStringList({"47 " + text(viewName), "  45 " + text(tableName), "    58 " + text(seqName)}));
+    QCOMPARE(outline(view.frame->lstTree2), QStringList({"47 " + text(viewName), "  47 " + text(view2Name)}));
+    const TkxCrossNode table = TfraCross::NodeData(view.frame->lstTree1->TopItem(0)->Item(0));
+    QCOMPARE(table.Kind, int(otTable));
+    QCOMPARE(table.Schema, schemaName);
+    QCOMPARE(table.Name, tableName);
+    QCOMPARE(table.Oid, oidOf(conn, QStringLiteral("SELECT CAST(:T AS regclass)::oid::int8"), {qualified(tableName)}));
+
+    CrossHost t(conn, otTable);
+    t.frame->ShowData(schemaName, tableName);
+    const QStringList deps = outline(t.frame->lstTree2);
+    QVERIFY2(deps.contains("  47 " + text(viewName)), qPrintable(deps.join('\n')));
+    QVERIFY(deps.contains("    47 " + text(view2Name)));
+    QVERIFY(deps.contains("  52 " + text(fnName) + "(int4,text)"));
+    QVERIFY(!deps.join('\n').contains(QLatin1String("pg_type")));
+}
+
+void TestCrossFrame::sequenceUsedByDefault()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    CrossOptionScope options;
+    BrowserTestWindow main;
+    TfrmObject *conn = logon();
+    CrossHost t(conn, otTable);
+    t.frame->ShowData(schemaName, tableName);
+    QVERIFY(outline(t.frame->lstTree1).contains("  58 " + text(seqName)));
+
+    CrossHost seq(conn, otSequence);
+    seq.frame->ShowData(schemaName, seqName);
+    const QStringList deps = outline(seq.frame->lstTree2);
+    QVERIFY2(deps.contains("  45 " + text(tableName)), qPrintable(deps.join('\n')));
+    // The default stands for its table: the node carries the table's OID.
+    const TkxCrossNode table = TfraCross::NodeData(seq.frame->lstTree2->TopItem(0)->Item(0));
+    QCOMPARE(table.Oid, oidOf(conn, QStringLiteral("SELECT CAST(:T AS regclass)::oid::int8"), {qualified(tableName)}));
+}
+
+void TestCrossFrame::depthAndFilter()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    CrossOptionScope options;
+    BrowserTestWindow main;
+    TfrmObject *conn = logon();
+    CrossHost v2(conn, otView);
+    AppOption.CrossLevel = 1;
+    v2.frame->ShowData(schemaName, view2Name);
+    QCOMPARE(outline(v2.frame->lstTree1), QStringList({"47 " + text(view2Name), "  47 " + text(viewName)}));
+    AppOption.CrossLevel = 2;
+    v2.frame->btnReloadClick();
+    QCOMPARE(outline(v2.frame->lstTree1),
+             QStringList({"47 " + text(view2Name), "  47 " + text(viewName), "    45 " + text(tableName)}));
+    // A kind switched off disappears with everything below it at the next reload.
+    AppOption.CrossLevel = 3;
+    v2.frame->btnTree1View->setChecked(false);
+    QCOMPARE(outline(v2.frame->lstTree1).size(), 3);
+    v2.frame->btnReloadClick();
+    QCOMPARE(outline(v2.frame->lstTree1), QStringList({"47 " + text(view2Name)}));
+
+    // Statements in proportion to the nodes: the root's OID, then per node one
+    // dependency query and one resolution (none for a node without rows).
+    int statements = 0;
+    TfraCross::OnStatement = [&](const QString &, const QStringList &, const QStringList &) { ++statements; };
+    v2.frame->btnTree1View->setChecked(true);
+    CrossHost t(conn, otTable);
+    t.frame->ShowData(schemaName, tableName);
+    TfraCross::OnStatement = nullptr;
+    const int nodes = int(outline(t.frame->lstTree1).size() + outline(t.frame->lstTree2).size());
+    QVERIFY2(statements <= 1 + 2 * nodes, qPrintable(QStringLiteral("%1 statements, %2 nodes").arg(statements).arg(nodes)));
+}
+
+void TestCrossFrame::routines()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    CrossOptionScope options;
+    BrowserTestWindow main;
+    TfrmObject *conn = logon();
+    CrossHost fn(conn, otFunction);
+    auto oidOfArgs = [&](const QString &args) {
+        return oidOf(conn, QStringLiteral("SELECT CAST(:F AS regprocedure)::oid::int8"),
+                     {qualified(fnName) + QLatin1Char('(') + args + QLatin1Char(')')});
+    };
+    QCOMPARE(fn.frame->FindFunctionOid(schemaName, fnName, QString()), oidOfArgs(QString()));
+    QCOMPARE(fn.frame->FindFunctionOid(schemaName, fnName, QStringLiteral("int4,text")),
+             oidOfArgs(QStringLiteral("integer, text")));
+    // OUT arguments count.
+    QCOMPARE(fn.frame->FindFunctionOid(schemaName, fnName, QStringLiteral("int4,bool")), oidOfArgs(QStringLiteral("integer")));
+    QCOMPARE(fn.frame->FindFunctionOid(schemaName, fnName, QStringLiteral("int4")), qint64(0));
+    QCOMPARE(fn.frame->FindFunctionOid(schemaName, QStringLiteral("nope"), QString()), qint64(0));
+    QCOMPARE(fn.frame->GetFuncArgTypes(oidOfArgs(QStringLiteral("integer, text"))), QStringLiteral("int4,text"));
+    QCOMPARE(fn.frame->GetFuncArgTypes(0), QString());
+
+    fn.frame->ShowData(schemaName, fnName, QString(), QStringLiteral("int4,text"));
+    const QStringList refs = outline(fn.frame->lstTree1);
+    QVERIFY2(refs.contains("  45 " + text(tableName)), qPrintable(refs.join('\n')));
+    // Not found: the two roots and nothing under them.
+    CrossHost missing(conn, otTable);
+    missing.frame->ShowData(schemaName, QStringLiteral("no such"));
+    QCOMPARE(outline(missing.frame->lstTree1), QStringList({"45 " + text(QStringLiteral("no such"))}));
+    QCOMPARE(outline(missing.frame->lstTree2).size(), 1);
+}
+
+void TestCrossFrame::openNode()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    CrossOptionScope options;
+    AppOption.OpenMode = omCross;
+    BrowserTestWindow main;
+    TfrmObject *conn = logon();
+    QList<TObjectWindowArgs> opened;
+    auto record = [&](TfrmObject *, const TObjectWindowArgs &args) -> QWidget * {
+        opened.append(args);
+        return nullptr;
+    };
+    RegisterObjectWindow(TObjectWindowKind::Table, record);
+    RegisterObjectWindow(TObjectWindowKind::Source, record);
+    CrossHost t(conn, otTable);
+    t.frame->ShowData(schemaName, tableName);
+    // A root opens nothing.
+    t.frame->lstTree2->setSelected(t.frame->lstTree2->TopItem(0));
+    t.frame->OpenNode(t.frame->lstTree2);
+    QVERIFY(opened.isEmpty());
+    // The function node opens its own routine by OID, names with "." and "(" intact.
+    TkxTreeNode *root = t.frame->lstTree2->TopItem(0);
+    TkxTreeNode *function = nullptr;
+    for (int i = 0; i < root->Count(); ++i)
+        if (root->Item(i)->ImageIndex() == otFunction)
+            function = root->Item(i);
+    QVERIFY(function);
+    t.frame->lstTree2->setSelected(function);
+    t.frame->OpenNode(t.frame->lstTree2);
+    RegisterObjectWindow(TObjectWindowKind::Table, nullptr);
+    RegisterObjectWindow(TObjectWindowKind::Source, nullptr);
+    QCOMPARE(opened.size(), 1);
+    QCOMPARE(opened[0].ObjectType, int(otFunction));
+    QCOMPARE(opened[0].Schema, schemaName);
+    QCOMPARE(opened[0].ObjectName, fnName);
+    QCOMPARE(opened[0].OpenMode, int(omCross));
+    QCOMPARE(opened[0].OID, oidOf(conn, QStringLiteral("SELECT CAST(:F AS regprocedure)::oid::int8"),
+                                  {qualified(fnName) + QStringLiteral("(integer, text)")}));
+}
+
+QTEST_MAIN(TestCrossFrame)
+#include "tst_crossframe.moc"

@@ -1,0 +1,187 @@
+// Column picker: columns pre-chosen in plain or quoted form, the returned list
+// plain and in the chosen order, OK without a choice and Cancel leaving the
+// list alone, the version branch of the column query and the stored window
+// state. Dialogs are driven through the modal runner.
+#include "browser/browsertestwindow.h"
+
+#include "browser/frmobject.h"
+#include "core/kxoption.h"
+#include "core/modaldialog.h"
+#include "core/quoting.h"
+#include "frames/frmfieldlist.h"
+#include "support/kxtestsupport.h"
+
+#include <QListWidget>
+#include <QtTest>
+
+namespace {
+
+const QString schemaName = QStringLiteral("tst_fl \"S\".x");
+const QString tableName = QStringLiteral("T.1");
+
+QStringList texts(const QListWidget *list)
+{
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i)
+        out << list->item(i)->text();
+    return out;
+}
+
+void selectTexts(QListWidget *list, const QStringList &names)
+{
+    list->clearSelection();
+    for (int i = 0; i < list->count(); ++i)
+        list->item(i)->setSelected(names.contains(list->item(i)->text()));
+}
+
+TfrmObject *logon()
+{
+    const kxtest::DbParams p = kxtest::dbParams();
+    return TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"), p.user,
+                             p.password, clYellow);
+}
+
+} // namespace
+
+class TestFieldList : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void queryText();
+    void chooseAndOrder();
+    void unchangedWithoutChoice();
+    void windowState();
+};
+
+void TestFieldList::initTestCase()
+{
+    if (!kxtest::haveDatabase())
+        return;
+    kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE; CREATE SCHEMA %1; GRANT USAGE ON SCHEMA %1 TO %2;"
+                                       "CREATE TABLE %1.%3 (id int, \"Col A\" text, x int, dropped int, y int);"
+                                       "ALTER TABLE %1.%3 DROP COLUMN dropped;"
+                                       "CREATE MATERIALIZED VIEW %1.mv AS SELECT 1 AS m1, 2 AS m2;")
+                            .arg(QuoteName(schemaName), kxtest::dbParams().user, QuoteName(tableName)));
+}
+
+void TestFieldList::cleanupTestCase()
+{
+    if (kxtest::haveDatabase())
+        kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE;").arg(QuoteName(schemaName)));
+}
+
+void TestFieldList::queryText()
+{
+    QVERIFY(!TfrmFieldList::FieldSQL(90299).contains(QLatin1String("'m'")));
+    QVERIFY(TfrmFieldList::FieldSQL(90300).contains(QLatin1String("('r', 'v', 't', 'f', 'm')")));
+    QVERIFY(TfrmFieldList::FieldSQL(90300).contains(QLatin1String("N.nspname = :SCHEMA AND C.relname = :TBLNAME")));
+}
+
+void TestFieldList::chooseAndOrder()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    const TkxOption saved = AppOption;
+    AppOption.UseLowerName = true;
+    BrowserTestWindow main;
+    TfrmObject *conn = logon();
+
+    // A quoted name pre-chooses its column; the result is plain, in the chosen
+    // order, and a column moved back goes to the end of the other list.
+    QStringList fields{QuoteIdentifier(QStringLiteral("Col A")), QStringLiteral("y")};
+    QString caption;
+    {
+        TkxModalRunnerScope runner([&](QDialog &d) {
+            auto &dialog = static_cast<TfrmFieldList &>(d);
+            caption = dialog.windowTitle();
+            [&] {
+                QCOMPARE(texts(dialog.lstSelect()), QStringList({"Col A", "y"}));
+                QCOMPARE(texts(dialog.lstAll()), QStringList({"id", "x"}));
+                selectTexts(dialog.lstSelect(), {"Col A"});
+                dialog.btnDelClick();
+                QCOMPARE(texts(dialog.lstAll()), QStringList({"id", "x", "Col A"}));
+                selectTexts(dialog.lstAll(), {"x", "Col A"});
+                dialog.btnInsClick();
+            }();
+            return int(QDialog::Accepted);
+        });
+        TfrmFieldList::ShowWindow(conn, schemaName, tableName, fields);
+    }
+    QCOMPARE(fields, QStringList({"y", "x", "Col A"}));
+    QVERIFY(caption.startsWith(QStringLiteral("項目一覧 - ") + schemaName + QLatin1Char('.') + tableName + " @ "));
+
+    // Materialized views are listed (server 9.3 and later).
+    QStringList mv;
+    {
+        TkxModalRunnerScope runner([&](QDialog &d) {
+            auto &dialog = static_cast<TfrmFieldList &>(d);
+            dialog.btnInsAllClick();
+            return int(QDialog::Accepted);
+        });
+        TfrmFieldList::ShowWindow(conn, schemaName, QStringLiteral("mv"), mv);
+    }
+    QCOMPARE(mv, QStringList({"m1", "m2"}));
+    AppOption = saved;
+}
+
+void TestFieldList::unchangedWithoutChoice()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    BrowserTestWindow main;
+    TfrmObject *conn = logon();
+    // Every column named: the dialog starts with none chosen; OK without a
+    // choice leaves the list as it was.
+    const QStringList all{"id", "Col A", "x", "y"};
+    QStringList fields = all;
+    {
+        TkxModalRunnerScope runner([&](QDialog &d) {
+            auto &dialog = static_cast<TfrmFieldList &>(d);
+            [&] {
+                QVERIFY(texts(dialog.lstSelect()).isEmpty());
+                QCOMPARE(texts(dialog.lstAll()), all);
+            }();
+            return int(QDialog::Accepted);
+        });
+        TfrmFieldList::ShowWindow(conn, schemaName, tableName, fields);
+    }
+    QCOMPARE(fields, all);
+    // Cancel after moving leaves it too.
+    fields = QStringList{"x"};
+    {
+        TkxModalRunnerScope runner([&](QDialog &d) {
+            static_cast<TfrmFieldList &>(d).btnInsAllClick();
+            return int(QDialog::Rejected);
+        });
+        TfrmFieldList::ShowWindow(conn, schemaName, tableName, fields);
+    }
+    QCOMPARE(fields, QStringList({"x"}));
+}
+
+void TestFieldList::windowState()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    BrowserTestWindow main;
+    TfrmObject *conn = logon();
+    QStringList fields;
+    auto open = [&](Qt::WindowState leaveIn) {
+        bool maximized = false;
+        TkxModalRunnerScope runner([&](QDialog &d) {
+            maximized = d.isMaximized();
+            d.setWindowState(leaveIn);
+            return int(QDialog::Rejected);
+        });
+        TfrmFieldList::ShowWindow(conn, schemaName, tableName, fields);
+        return maximized;
+    };
+    QVERIFY(!open(Qt::WindowMaximized));
+    QVERIFY(open(Qt::WindowMinimized)); // closed maximised: opens maximised
+    QVERIFY(!open(Qt::WindowNoState));  // closed minimised: opens normal
+}
+
+QTEST_MAIN(TestFieldList)
+#include "tst_fieldlist.moc"

@@ -1,0 +1,513 @@
+// Storage page of the definition windows: the storage-type list per kind,
+// loading reloptions and parents from the catalog (names with blanks, quotes,
+// dots and capitals), the CREATE clauses, the ALTER statements and the change
+// tests against the loaded baselines; every generated statement is run.
+#include "browser/browsertestwindow.h"
+
+#include "browser/frmobject.h"
+#include "browser/kxforms.h"
+#include "controls/kxcheckbox.h"
+#include "controls/kxcombobox.h"
+#include "controls/kxnumedit.h"
+#include "controls/kxradiobutton.h"
+#include "controls/kxstringgrid.h"
+#include "core/kxoption.h"
+#include "core/objecttypes.h"
+#include "core/quoting.h"
+#include "core/tooloptions.h"
+#include "frames/frastorage.h"
+#include "platform/db/kxquery.h"
+#include "support/kxtestsupport.h"
+
+#include <QGroupBox>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QtTest>
+
+namespace {
+
+const QString schemaName = QStringLiteral("tst_sf \"Sch\".x");
+const QString tableName = QStringLiteral("Tab \"1\".y");
+const QString parentA = QStringLiteral("Par A.b");
+const QString parentB = QStringLiteral("par2");
+const QString parentC = QStringLiteral("P3 \"c\"");
+const QString parentD = QStringLiteral("p4");
+const QString simpleName = QStringLiteral("Simple");
+
+QString q(const QString &name)
+{
+    return QuoteName(name);
+}
+
+QString qualified(const QString &name)
+{
+    return q(schemaName) + QLatin1Char('.') + q(name);
+}
+
+struct StorageOptionScope
+{
+    TkxOption option = AppOption;
+    TScriptOption script = ScriptOption;
+    StorageOptionScope()
+    {
+        AppOption.UseLowerName = true;
+        AppOption.ShowStorageSource = true;
+        AppOption.flgCallFromTbl = false;
+        ScriptOption.Storage = true;
+    }
+    ~StorageOptionScope()
+    {
+        AppOption = option;
+        ScriptOption = script;
+    }
+};
+
+// A definition window with the frame on it.
+struct StorageHost
+{
+    TkxForm form;
+    TfraStorage *frame;
+    StorageHost(QWidget *owner, int kind, bool isNew) : form(owner)
+    {
+        form.SetObjType(kind);
+        form.SetIsNew(isNew);
+        frame = new TfraStorage(&form);
+    }
+    // What the table window does when it loads an existing table.
+    void load(const QString &schema, const QString &name)
+    {
+        frame->Init(schema, name);
+        frame->grpOnCommit->setVisible(false);
+        frame->ShowDefine();
+    }
+};
+
+QStringList run(TfraStorage *frame, void (TfraStorage::*op)(QStringList &))
+{
+    QStringList lines;
+    (frame->*op)(lines);
+    return lines;
+}
+
+TfrmObject *logon()
+{
+    const kxtest::DbParams p = kxtest::dbParams();
+    return TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"), p.user,
+                             p.password, clYellow);
+}
+
+} // namespace
+
+class TestStorageFrame : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void storageTypeList_data();
+    void storageTypeList();
+    void relOptions_data();
+    void relOptions();
+    void parentCells_data();
+    void parentCells();
+    void queryTexts();
+    void outputGates();
+    void loadAndCreate();
+    void alterRules_data();
+    void alterRules();
+    void parentStatements();
+};
+
+void TestStorageFrame::initTestCase()
+{
+    if (!kxtest::haveDatabase())
+        return;
+    const QString user = kxtest::dbParams().user;
+    kxtest::execAsSuper(QStringLiteral(
+        "DROP SCHEMA IF EXISTS %1 CASCADE; CREATE SCHEMA %1; GRANT ALL ON SCHEMA %1 TO %2;"
+        "CREATE TABLE %3 (a int); CREATE TABLE %4 (a int); CREATE TABLE %5 (a int); CREATE TABLE %6 (a int);"
+        "CREATE TABLE %7 (a int, t text) INHERITS (%3, %4) WITH (autovacuum_enabled = true,"
+        " autovacuum_vacuum_scale_factor = 1, autovacuum_vacuum_cost_delay = 20,"
+        " toast.autovacuum_enabled = false, toast.autovacuum_vacuum_cost_delay = 2.5);"
+        "CREATE TABLE %8 (a int, t text) WITH (autovacuum_vacuum_threshold = 100);"
+        "ALTER TABLE %3 OWNER TO %2; ALTER TABLE %4 OWNER TO %2; ALTER TABLE %5 OWNER TO %2;"
+        "ALTER TABLE %6 OWNER TO %2; ALTER TABLE %7 OWNER TO %2; ALTER TABLE %8 OWNER TO %2;")
+                            .arg(q(schemaName), user, qualified(parentA), qualified(parentB), qualified(parentC),
+                                 qualified(parentD), qualified(tableName), qualified(simpleName)));
+}
+
+void TestStorageFrame::cleanupTestCase()
+{
+    if (kxtest::haveDatabase())
+        kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE;").arg(q(schemaName)));
+}
+
+void TestStorageFrame::storageTypeList_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("isNew");
+    QTest::addColumn<QString>("schema");
+    QTest::addColumn<QString>("items");
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<bool>("logShown");
+    QTest::addColumn<bool>("onCommitShown");
+    QTest::newRow("new table") << int(otTable) << true << "s" << "標準|一時表|継承" << "標準" << true << true;
+    QTest::newRow("table") << int(otTable) << false << "s" << "標準|継承" << "標準" << true << true;
+    QTest::newRow("temporary table") << int(otTable) << false << "pg_temp_3" << "一時表" << "一時表" << false
+                                     << false;
+    QTest::newRow("index") << int(otIndex) << false << "s" << "標準" << "" << false << true;
+    QTest::newRow("constraint") << int(otConstraint) << false << "s" << "標準" << "" << false << true;
+    QTest::newRow("materialized view") << int(otMaterializedView) << false << "s" << "標準" << "標準" << false
+                                       << true;
+}
+
+void TestStorageFrame::storageTypeList()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, isNew);
+    QFETCH(QString, schema);
+    StorageOptionScope options;
+    StorageHost host(nullptr, kind, isNew);
+    TfraStorage *f = host.frame;
+    f->Init(schema, QStringLiteral("t"));
+    QStringList items;
+    for (int i = 0; i < f->cmbStorageType->count(); ++i)
+        items << f->cmbStorageType->itemText(i);
+    QTEST(items.join(QLatin1Char('|')), "items");
+    QFETCH(QString, selected);
+    QCOMPARE(f->cmbStorageType->currentIndex() < 0 ? QString() : f->cmbStorageType->currentText(), selected);
+    QFETCH(bool, logShown);
+    QCOMPARE(!f->chkLog->isHidden(), logShown);
+    QFETCH(bool, onCommitShown);
+    QCOMPARE(!f->grpOnCommit->isHidden(), onCommitShown);
+    if (kind == otTable && isNew)
+        QVERIFY(f->chkLog->isChecked());
+    // A second Init of the other kinds only renames.
+    f->Init(QStringLiteral("s2"), QStringLiteral("t2"));
+    if (kind != otTable)
+        QCOMPARE(f->cmbStorageType->count(), 1);
+    QCOMPARE(f->TableName, QStringLiteral("t2"));
+}
+
+void TestStorageFrame::relOptions_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("expected");
+    const int t = int(TkxRelBool::True), f = int(TkxRelBool::False), x = int(TkxRelBool::Invalid);
+    for (const char *v : {"on", "ON", "yes", "y", "1", "true", "t", "Tru"})
+        QTest::newRow(v) << QString::fromLatin1(v) << t;
+    for (const char *v : {"off", "of", "no", "n", "0", "false", "F"})
+        QTest::newRow(v) << QString::fromLatin1(v) << f;
+    for (const char *v : {"o", "", "2", "truex", "onn"})
+        QTest::newRow(*v ? v : "empty") << QString::fromLatin1(v) << x;
+}
+
+void TestStorageFrame::relOptions()
+{
+    QFETCH(QString, value);
+    QFETCH(int, expected);
+    QCOMPARE(int(ParseRelBool(value)), expected);
+    const TkxRelOption option = SplitRelOption(QStringLiteral("autovacuum_enabled=") + value + QStringLiteral("=x"));
+    QCOMPARE(option.Name, QStringLiteral("autovacuum_enabled"));
+    QCOMPARE(option.Value, value + QStringLiteral("=x"));
+}
+
+void TestStorageFrame::parentCells_data()
+{
+    QTest::addColumn<bool>("useLowerName");
+    QTest::addColumn<QString>("cell");
+    QTest::addColumn<QString>("sql");
+    QTest::newRow("quoted qualified") << true << "\"public\".\"p\"" << "\"public\".\"p\"";
+    QTest::newRow("quoted with quotes") << true << "\"a\"\"b\".\"c d\"" << "\"a\"\"b\".\"c d\"";
+    QTest::newRow("plain qualified") << false << "public.p" << "public.p";
+    QTest::newRow("plain, option on") << true << "public.p" << "\"public\".\"p\"";
+    QTest::newRow("statement") << false << "p; DROP TABLE x" << "\"p; DROP TABLE x\"";
+    QTest::newRow("broken quotes") << false << "\"a.b" << "\"\"\"a.b\"";
+    QTest::newRow("empty part") << false << "a..b" << "\"a..b\"";
+}
+
+void TestStorageFrame::parentCells()
+{
+    StorageOptionScope options;
+    QFETCH(bool, useLowerName);
+    QFETCH(QString, cell);
+    AppOption.UseLowerName = useLowerName;
+    QTEST(TfraStorage::ParentCellSql(cell), "sql");
+}
+
+void TestStorageFrame::queryTexts()
+{
+    QVERIFY(TfraStorage::VacuumSQL(90299).contains(QLatin1String("REL.relkind IN ('r','s','t')")));
+    QVERIFY(TfraStorage::VacuumSQL(90300).contains(QLatin1String("REL.relkind IN ('r','s','t','m')")));
+    // Values are bound, never written into the text; the child's schema is compared too.
+    for (const QString &sql : {TfraStorage::VacuumSQL(150000), TfraStorage::StorageSQL(), TfraStorage::PartitionSQL()}) {
+        QVERIFY(sql.contains(QLatin1String("= :SCHEMA")));
+        QVERIFY(sql.contains(QLatin1String("= :TBLNAME")));
+    }
+    QVERIFY(TfraStorage::PartitionSQL().contains(QLatin1String("N2.nspname = :SCHEMA")));
+    QVERIFY(TfraStorage::ParentPickSQL().contains(QLatin1String("C.relkind = 'r'")));
+}
+
+void TestStorageFrame::outputGates()
+{
+    StorageOptionScope options;
+    AppOption.UseLowerName = false;
+    StorageHost host(nullptr, otTable, true);
+    TfraStorage *f = host.frame;
+    f->Init(QStringLiteral("s"), QStringLiteral("t"));
+    f->Save();
+    f->grdPartition->setCells(0, 1, QStringLiteral("s.p"));
+    f->chkAutoVacuum->setChecked(true);
+    f->chkAutoVacuumClick();
+    f->chkEnabled->setChecked(true);
+    f->cmbTBS->setEditText(QStringLiteral("Space 1"));
+    f->chkLog->setChecked(false);
+
+    QCOMPARE(run(f, &TfraStorage::GetSourceCreate),
+             QStringList({"INHERITS (s.p)", "WITH (", "    AUTOVACUUM_ENABLED = TRUE", ")", "TABLESPACE \"Space 1\""}));
+
+    // The option off: no storage clause, no INHERIT, no SET LOGGED, but the
+    // autovacuum statements still.
+    AppOption.ShowStorageSource = false;
+    QVERIFY(run(f, &TfraStorage::GetSourceCreate).isEmpty());
+    QVERIFY(run(f, &TfraStorage::GetSourceAlterN).isEmpty());
+    QVERIFY(run(f, &TfraStorage::GetSourceAlterP).isEmpty());
+    QCOMPARE(run(f, &TfraStorage::GetSourceAlterV),
+             QStringList({"ALTER TABLE s.t SET (", "    AUTOVACUUM_ENABLED = TRUE", ")", ";"}));
+
+    // Script mode with the script option off: only ON COMMIT.
+    AppOption.ShowStorageSource = true;
+    ScriptOption.Storage = false;
+    host.form.SourceMode = smText;
+    f->cmbStorageType->setCurrentIndex(f->cmbStorageType->findText(QStringLiteral("一時表")));
+    f->cmbStorageTypeChange();
+    f->rdoTransaction->setChecked(true);
+    QCOMPARE(run(f, &TfraStorage::GetSourceCreate), QStringList({"ON COMMIT DELETE ROWS"}));
+    f->rdoSession->setChecked(true);
+    QCOMPARE(run(f, &TfraStorage::GetSourceCreate), QStringList({"ON COMMIT PRESERVE ROWS"}));
+    // Called from the table window: back to the interactive form.
+    AppOption.flgCallFromTbl = true;
+    QCOMPARE(run(f, &TfraStorage::GetSourceCreate).size(), 6);
+    QCOMPARE(host.form.SourceMode, smShow);
+}
+
+void TestStorageFrame::loadAndCreate()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    StorageOptionScope options;
+    BrowserTestWindow main;
+    TfrmObject *conn = logon();
+    StorageHost host(conn, otTable, false);
+    TfraStorage *f = host.frame;
+    host.load(schemaName, tableName);
+    f->cmbTBS->setEditText(QStringLiteral("pg_default"));
+    f->Save();
+
+    QCOMPARE(f->cmbStorageType->currentText(), QStringLiteral("標準"));
+    QVERIFY(f->chkLog->isChecked());
+    QVERIFY(f->chkAutoVacuum->isChecked());
+    QVERIFY(f->chkEnabled->isChecked());
+    QVERIFY(!f->chkToastEnabled->isChecked());
+    QCOMPARE(f->TableEdits[3]->text(), QStringLiteral("1"));
+    QCOMPARE(f->TableEdits[5]->text(), QStringLiteral("20"));
+    QCOMPARE(f->ToastEdits[5]->text(), QStringLiteral("2.5"));
+    QCOMPARE(f->TableEdits[1]->text(), QString());
+    QCOMPARE(f->grdPartition->RowCount(), 4);
+    QCOMPARE(f->grdPartition->Cells(0, 1), qualified(parentA));
+    QCOMPARE(f->grdPartition->Cells(0, 2), qualified(parentB));
+    QCOMPARE(f->grdPartition->Cells(0, 3), QString());
+    QCOMPARE(f->grdPartition->Objects(0, 2).toInt(), 2);
+
+    const QStringList create = run(f, &TfraStorage::GetSourceCreate);
+    QCOMPARE(create, QStringList({"INHERITS (" + qualified(parentA) + ", " + qualified(parentB) + ")", "WITH (",
+                                  "    AUTOVACUUM_ENABLED = TRUE,", "    AUTOVACUUM_VACUUM_SCALE_FACTOR = 1,",
+                                  "    AUTOVACUUM_VACUUM_COST_DELAY = 20,", "    TOAST.AUTOVACUUM_ENABLED = FALSE,",
+                                  "    TOAST.AUTOVACUUM_VACUUM_COST_DELAY = 2.5", ")", "TABLESPACE \"pg_default\""}));
+    // The clauses re-create the table as it is.
+    const QString copy = qualified(QStringLiteral("copy \"of\" it"));
+    conn->ExecuteSQL(QStringLiteral("CREATE TABLE ") + copy + QStringLiteral(" (a int, t text)\n") + create.join('\n'));
+    auto options_of = [&](const QString &name) {
+        TkxQuery *query = conn->OpenSQL(
+            QStringLiteral("SELECT array_to_string(c.reloptions, ','), array_to_string(t.reloptions, ','), "
+                           "(SELECT count(*) FROM pg_inherits WHERE inhrelid = c.oid) FROM pg_class c "
+                           "JOIN pg_namespace n ON n.oid = c.relnamespace "
+                           "LEFT JOIN pg_class t ON t.oid = c.reltoastrelid WHERE n.nspname = :S AND c.relname = :N"),
+            {schemaName, name});
+        const QString text = query->Fields(0).AsString() + '|' + query->Fields(1).AsString() + '|'
+                             + query->Fields(2).AsString();
+        query->Close();
+        return text;
+    };
+    QCOMPARE(options_of(QStringLiteral("copy \"of\" it")), options_of(tableName));
+    conn->ExecuteSQL(QStringLiteral("DROP TABLE ") + copy);
+
+    // Leaving the box alone keeps FALSE; checking it writes TRUE.
+    f->chkToastEnabled->setChecked(true);
+    QVERIFY(run(f, &TfraStorage::GetSourceCreate).contains(QStringLiteral("    TOAST.AUTOVACUUM_ENABLED = TRUE,")));
+    f->chkToastEnabled->setChecked(false);
+    QVERIFY(run(f, &TfraStorage::GetSourceCreate).contains(QStringLiteral("    TOAST.AUTOVACUUM_ENABLED = FALSE,")));
+    // The ALTER rules never write FALSE.
+    QVERIFY(!run(f, &TfraStorage::GetSourceAlterV).join('\n').contains(QLatin1String("FALSE")));
+}
+
+void TestStorageFrame::alterRules_data()
+{
+    // A script of changes after loading the table (threshold 100 stored), and
+    // what follows: ALTER lines joined by "|", the action of GetSourceAlterN,
+    // IsCreate and IsChanged(ptNormal).
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<int>("version");
+    QTest::addColumn<QString>("alterV");
+    QTest::addColumn<QString>("alterN");
+    QTest::addColumn<bool>("isCreate");
+    QTest::addColumn<bool>("isChanged");
+    const QString set = QStringLiteral("ALTER TABLE %1 SET (").arg(qualified(simpleName));
+    const QString reset = QStringLiteral("ALTER TABLE %1 RESET (").arg(qualified(simpleName));
+    QTest::newRow("unchanged: set again") << "" << 150000 << set + "|    AUTOVACUUM_VACUUM_THRESHOLD = 100|)|;" << ""
+                                          << false << false;
+    QTest::newRow("enabled checked")
+        << "enabled" << 150000
+        << set + "|    AUTOVACUUM_ENABLED = TRUE,|    AUTOVACUUM_VACUUM_THRESHOLD = 100|)|;" << "" << false << true;
+    QTest::newRow("threshold emptied") << "threshold=" << 150000 << reset + "|    AUTOVACUUM_VACUUM_THRESHOLD|)|;"
+                                       << "" << false << true;
+    QTest::newRow("autovacuum off: all ten reset")
+        << "autovacuum" << 150000
+        << reset
+               + "|    AUTOVACUUM_ENABLED,|    AUTOVACUUM_VACUUM_THRESHOLD,|    AUTOVACUUM_ANALYZE_THRESHOLD,"
+                 "|    AUTOVACUUM_VACUUM_SCALE_FACTOR,|    AUTOVACUUM_ANALYZE_SCALE_FACTOR,"
+                 "|    AUTOVACUUM_VACUUM_COST_DELAY,|    AUTOVACUUM_VACUUM_COST_LIMIT,|    AUTOVACUUM_FREEZE_MIN_AGE,"
+                 "|    AUTOVACUUM_FREEZE_MAX_AGE,|    AUTOVACUUM_FREEZE_TABLE_AGE|)|;"
+        << "" << false << true;
+    QTest::newRow("TOAST shown: its analyze settings reset")
+        << "toast" << 150000
+        << set + "|    AUTOVACUUM_VACUUM_THRESHOLD = 100|)|;|" + reset
+               + "|    TOAST.AUTOVACUUM_ANALYZE_THRESHOLD,|    TOAST.AUTOVACUUM_ANALYZE_SCALE_FACTOR|)|;"
+        << "" << false << false;
+    QTest::newRow("TOAST change counts only while shown")
+        << "toast;toast7=5000;table" << 150000
+        << set + "|    AUTOVACUUM_VACUUM_THRESHOLD = 100,|    TOAST.AUTOVACUUM_FREEZE_MIN_AGE = 5000|)|;|" + reset
+               + "|    TOAST.AUTOVACUUM_ANALYZE_THRESHOLD,|    TOAST.AUTOVACUUM_ANALYZE_SCALE_FACTOR|)|;"
+        << "" << false << false;
+    QTest::newRow("tablespace") << "tbs=pg_default" << 150000 << set + "|    AUTOVACUUM_VACUUM_THRESHOLD = 100|)|;"
+                                << "" << true << false;
+    QTest::newRow("unlogged") << "log" << 150000 << set + "|    AUTOVACUUM_VACUUM_THRESHOLD = 100|)|;"
+                              << "SET UNLOGGED" << false << false;
+    QTest::newRow("unlogged on 9.4") << "log" << 90400 << set + "|    AUTOVACUUM_VACUUM_THRESHOLD = 100|)|;" << ""
+                                     << true << false;
+}
+
+void TestStorageFrame::alterRules()
+{
+    KX_REQUIRE_DB();
+    QFETCH(QString, script);
+    QFETCH(int, version);
+    kxtest::TempSettings settings;
+    StorageOptionScope options;
+    BrowserTestWindow main;
+    TfrmObject *conn = logon();
+    StorageHost host(conn, otTable, false);
+    TfraStorage *f = host.frame;
+    host.load(schemaName, simpleName);
+    f->Save();
+    QVERIFY(f->chkAutoVacuum->isChecked());
+    const int realVersion = conn->DBVer;
+    conn->DBVer = version;
+
+    for (const QString &step : script.split(';', Qt::SkipEmptyParts)) {
+        const QString name = step.section('=', 0, 0);
+        const QString value = step.section('=', 1);
+        if (name == QLatin1String("enabled"))
+            f->chkEnabled->click();
+        else if (name == QLatin1String("autovacuum"))
+            f->chkAutoVacuum->click();
+        else if (name == QLatin1String("threshold"))
+            f->TableEdits[1]->setText(value);
+        else if (name == QLatin1String("toast"))
+            f->SetVacuumTarget(1);
+        else if (name == QLatin1String("table"))
+            f->SetVacuumTarget(0);
+        else if (name == QLatin1String("toast7"))
+            f->ToastEdits[7]->setText(value);
+        else if (name == QLatin1String("tbs"))
+            f->cmbTBS->setEditText(value);
+        else if (name == QLatin1String("log"))
+            f->chkLog->click();
+        else
+            QFAIL(qPrintable(step));
+    }
+    const QStringList alterV = run(f, &TfraStorage::GetSourceAlterV);
+    const QStringList alterN = run(f, &TfraStorage::GetSourceAlterN);
+    const bool isCreate = f->IsCreate();
+    const bool isChanged = f->IsChanged(ptNormal);
+    conn->DBVer = realVersion;
+    QTEST(alterV.join('|'), "alterV");
+    QTEST(alterN.join('|'), "alterN");
+    QTEST(isCreate, "isCreate");
+    QTEST(isChanged, "isChanged");
+    QVERIFY(!f->IsChanged(ptPartition));
+    QVERIFY(!f->IsChanged(ptTemp));
+
+    // Every statement runs.
+    QStringList script2{QStringLiteral("BEGIN"), QStringLiteral(";")};
+    script2 << alterV;
+    if (!alterN.isEmpty())
+        script2 << QStringLiteral("ALTER TABLE ") + qualified(simpleName) << alterN << QStringLiteral(";");
+    script2 << QStringLiteral("ROLLBACK");
+    conn->ExecuteSQL(script2, false);
+}
+
+void TestStorageFrame::parentStatements()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    StorageOptionScope options;
+    BrowserTestWindow main;
+    TfrmObject *conn = logon();
+    StorageHost host(conn, otTable, false);
+    TfraStorage *f = host.frame;
+    host.load(schemaName, tableName);
+    f->Save();
+    const QString table = QStringLiteral("ALTER TABLE ") + qualified(tableName);
+    QVERIFY(run(f, &TfraStorage::GetSourceAlterP).isEmpty());
+
+    // Replace the first parent, delete the second, add another one.
+    f->grdPartition->setCells(0, 1, qualified(parentC));
+    f->grdPartition->FocusCell(0, 2);
+    f->btnPartDelClick();
+    f->btnPartInsClick();
+    f->grdPartition->setCells(0, f->grdPartition->RowCount() - 1, qualified(parentD));
+    const QStringList alter = run(f, &TfraStorage::GetSourceAlterP);
+    QCOMPARE(alter, QStringList({table + " INHERIT " + qualified(parentD), ";",
+                                 table + " NO INHERIT " + qualified(parentA), ";",
+                                 table + " INHERIT " + qualified(parentC), ";",
+                                 table + " NO INHERIT " + qualified(parentB), ";"}));
+    conn->ExecuteSQL(QStringList{QStringLiteral("BEGIN"), QStringLiteral(";")} + alter, false);
+    f->ShowDefine();
+    QCOMPARE(f->grdPartition->Cols(0).mid(1),
+             QStringList({qualified(parentC), qualified(parentD), QString()}));
+    conn->ExecuteSQL(QStringLiteral("ROLLBACK"));
+
+    // Deleting the last data row deletes nothing (the owner is still marked);
+    // an emptied cell detaches its parent.
+    f->ShowDefine();
+    f->Save();
+    host.form.SetModified(false);
+    f->grdPartition->setRowCount(2);
+    f->grdPartition->FocusCell(0, 1);
+    f->btnPartDelClick();
+    QCOMPARE(f->grdPartition->RowCount(), 2);
+    QVERIFY(host.form.Modified());
+    f->grdPartition->setCells(0, 1, QString());
+    QCOMPARE(run(f, &TfraStorage::GetSourceAlterP),
+             QStringList({table + " NO INHERIT " + qualified(parentA), ";", table + " NO INHERIT " + qualified(parentB),
+                          ";"}));
+    // A hostile cell stays one name.
+    f->grdPartition->setCells(0, 1, QStringLiteral("x; DROP TABLE y"));
+    f->grdPartition->setObjects(0, 1, 0);
+    QCOMPARE(run(f, &TfraStorage::GetSourceAlterP).first(), table + " INHERIT \"x; DROP TABLE y\"");
+}
+
+QTEST_MAIN(TestStorageFrame)
+#include "tst_storageframe.moc"
