@@ -70,6 +70,10 @@ void compare(const QString &before, const QString &after, bool anyCase, int dept
             // ":name" is read without regard to case, like a word; ":"Name"" is not.
             same = x.text.contains(QLatin1Char('"')) ? x.text == y.text : sameWord(x.text, y.text, anyCase);
             break;
+        case Token::Number:
+            // "1e3" and "1E3" (or "0x1f" and "0X1F") are the same number.
+            same = x.text.compare(y.text, Qt::CaseInsensitive) == 0;
+            break;
         case Token::LineComment:
         case Token::BlockComment:
             same = commentShape(x.text) == commentShape(y.text);
