@@ -207,8 +207,11 @@ void TkxDBGridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     painter->fillRect(r, highlight ? pal.color(QPalette::Highlight) : c->Color());
     if (g->m_defaultDrawing)
         g->DefaultDrawColumnCell(painter, r, col, c, highlight, index.data(Qt::DisplayRole).toString());
-    if (g->OnDrawColumnCell)
+    if (g->OnDrawColumnCell) {
+        g->m_drawingRecord = g->RecordOfRow(index.row());
         g->OnDrawColumnCell(painter, r, col, c, highlight);
+        g->m_drawingRecord = -1;
+    }
     if (g->m_defaultDrawing) {
         const int record = g->RecordOfRow(index.row());
         if (record == g->m_link.ActiveRecord() && col == g->m_currentColumn && !g->m_editorShown
@@ -417,6 +420,15 @@ void TDBGridInplaceEdit::keyPressEvent(QKeyEvent *e)
         break;
     default:
         break;
+    }
+    // The grid's key handler sees the other keys typed in the editor too.
+    if (m_grid->OnKeyDown) {
+        m_grid->m_keyConsumed = false;
+        m_grid->OnKeyDown(e);
+        if (m_grid->m_keyConsumed) {
+            m_grid->m_keyConsumed = false;
+            return;
+        }
     }
     // A key that changes the text asks the grid first.
     const bool changes = (!e->text().isEmpty() && e->text().at(0).isPrint()) || key == Qt::Key_Backspace
@@ -1415,8 +1427,14 @@ void TkxDBGridV::keyPressEvent(QKeyEvent *event)
 
 void TkxDBGridV::keyDown(QKeyEvent *event)
 {
-    if (OnKeyDown)
+    if (OnKeyDown) {
+        m_keyConsumed = false;
         OnKeyDown(event);
+        if (m_keyConsumed) {
+            m_keyConsumed = false;
+            return;
+        }
+    }
     if (!m_link.Active()) {
         QTableView::keyPressEvent(event);
         return;
@@ -1543,7 +1561,8 @@ void TkxDBGridV::keyDown(QKeyEvent *event)
             CopyToClipboard();
             break;
         }
-        if (!event->text().isEmpty() && event->text().at(0).isPrint() && m_options.contains(dgEditing)) {
+        if (!event->text().isEmpty() && event->text().at(0).isPrint() && m_options.contains(dgEditing)
+            && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
             // Typing opens the editor with the character.
             showEditor();
             if (m_editor) {

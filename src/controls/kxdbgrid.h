@@ -247,12 +247,16 @@ public:
     std::function<void(int from, int to)> OnColumnMoved;
     std::function<void()> OnEditButtonClick;
     std::function<void(QKeyEvent *)> OnKeyDown;
+    // Called from OnKeyDown: the grid does nothing further with the key.
+    void ConsumeKey() { m_keyConsumed = true; }
     std::function<void()> OnDblClick;
     // Asks before deleting records (OK gives true).
     std::function<bool(const QString &)> ConfirmDelete;
 
     // Drawing hooks: runs after the cell's default drawing (state: highlighted).
     std::function<void(QPainter *, const QRect &, int dataColumn, TColumn *, bool highlighted)> OnDrawColumnCell;
+    // The record (0-based) whose cell is being drawn, -1 outside drawing.
+    int DrawingRecord() const { return m_drawingRecord; }
     // Writes the cell's text as the grid does (column alignment, margins).
     void DefaultDrawColumnCell(QPainter *painter, const QRect &rect, int dataColumn, TColumn *column, bool highlighted,
                                const QString &text) const;
@@ -374,4 +378,6 @@ private:
     int m_topRecord = 0;
     int m_rows = 0;
     int m_currentColumn = 0;
+    int m_drawingRecord = -1;
+    bool m_keyConsumed = false;
 };
