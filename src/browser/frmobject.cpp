@@ -135,9 +135,10 @@ TfrmObject::TfrmObject(QWidget *owner, const QString &host, const QString &port,
         btnLevel1->setChecked(AppOption.ShowLevel1);
         LoadLayout();
         pnlFind->setVisible(AppOption.Find);
+        // Without row selection only the caption is painted selected; the
+        // selection itself is always of whole rows, so a click on any column
+        // selects its object and the commands and the drag see it.
         lstObject->setRowSelect(AppOption.RowSelect);
-        lstObject->setSelectionBehavior(AppOption.RowSelect ? QAbstractItemView::SelectRows
-                                                            : QAbstractItemView::SelectItems);
         if (MainWindow())
             lstObject->setViewStyle(MainWindow()->ObjectListReportStyle() ? vsReport : vsList);
         // The tree, and the list of the node it selects.

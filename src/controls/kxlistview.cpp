@@ -375,7 +375,9 @@ void TkxListView::selectAll()
 
 void TkxListView::startDrag(Qt::DropActions supportedActions)
 {
-    const QModelIndexList rows = selectionModel()->selectedRows(0);
+    QModelIndexList rows;
+    for (int row : SelectedRows())
+        rows.append(FItems->index(row, 0));
     if (rows.isEmpty())
         return;
     QMimeData *data = FItems->mimeData(rows);

@@ -94,6 +94,7 @@ private slots:
     void timeoutIsReportedOnce();
     void openObjectDispatch();
     void listFollowsTheTree();
+    void clickOnAnyColumnSelectsTheObject();
     void closingTheWindowClosesItsFrame();
     void lostConnectionSaysWhatToDo();
     void formCarriesTheControlNames();
@@ -672,6 +673,30 @@ void TestFrmObject::listFollowsTheTree()
     form->btnTreeClick();
     QCOMPARE(form->lstTree->SelectedLevel(), 0);
     QCOMPARE(form->lstObject->ItemCount(), 0);
+}
+
+void TestFrmObject::clickOnAnyColumnSelectsTheObject()
+{
+    // Without row selection only the caption is painted selected, but a click
+    // on another column still selects the object for the commands and a drag.
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    BrowserTestWindow main;
+    const auto restore = qScopeGuard([on = AppOption.RowSelect] { AppOption.RowSelect = on; });
+    AppOption.RowSelect = false;
+    TfrmObject *form = logon(QStringLiteral("tst_frmobject"));
+    const int row = int(listed(form).indexOf(QStringLiteral("a_table")));
+    QVERIFY(row >= 0);
+    main.resize(1000, 700);
+    main.show();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    TObjectListView *list = form->lstObject;
+    QVERIFY(list->ColumnCount() > 1);
+    const QPoint cell = list->visualRect(list->Items()->index(row, 1)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell);
+    QCOMPARE(list->SelectedRows(), QList<int>{row});
+    QCOMPARE(list->SelCount(), 1);
 }
 
 void TestFrmObject::closingTheWindowClosesItsFrame()

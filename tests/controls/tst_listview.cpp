@@ -30,6 +30,7 @@ private slots:
     void inPlaceEditGoesThroughOnEdited();
     void imagesAndCheckboxes();
     void dragCarriesRowNumbers();
+    void pressAndMoveStartsDrag();
 };
 
 namespace {
@@ -361,6 +362,52 @@ void TestListView::dragCarriesRowNumbers()
     QList<int> rows;
     in >> rows;
     QCOMPARE(rows, (QList<int>{1, 3}));
+}
+
+namespace {
+
+// Records the drag the view starts instead of running a real one.
+class DragProbe : public TkxListView
+{
+public:
+    using TkxListView::TkxListView;
+    int drags = 0;
+    QList<int> draggedRows;
+
+protected:
+    void startDrag(Qt::DropActions) override
+    {
+        ++drags;
+        for (const QModelIndex &i : selectionModel()->selectedRows(0))
+            draggedRows << i.row();
+    }
+};
+
+} // namespace
+
+void TestListView::pressAndMoveStartsDrag()
+{
+    // Pressing on an item and moving drags the selection; it must not turn
+    // into a drag-selection of the rows passed over.
+    DragProbe list;
+    list.setMultiSelect(true);
+    list.setReadOnly(true);
+    list.setDragEnabled(true);
+    list.setDragDropMode(QAbstractItemView::DragOnly);
+    list.AddColumn("name", 100);
+    for (int i = 0; i < 6; ++i)
+        list.AddItem(QString::number(i), {});
+    list.resize(300, 300);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    QWidget *vp = list.viewport();
+    const QPoint start = list.visualRect(list.Items()->index(1, 0)).center();
+    QTest::mousePress(vp, Qt::LeftButton, {}, start);
+    for (int dy = 4; dy <= 80; dy += 4)
+        QTest::mouseMove(vp, start + QPoint(0, dy));
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, start + QPoint(0, 80));
+    QCOMPARE(list.drags, 1);
+    QCOMPARE(list.draggedRows, QList<int>{1});
 }
 
 QTEST_MAIN(TestListView)
