@@ -14,9 +14,9 @@
 #include "core/uihelpers.h"
 #include "frames/datastatement.h"
 #include "frames/flob.h"
+#include "platform/db/kxconnection.h"
 #include "platform/db/kxdatasource.h"
 #include "platform/db/kxquery.h"
-#include "platform/rtl/inputholder.h"
 #include "platform/rtl/kxexception.h"
 
 #include <QApplication>
@@ -29,6 +29,8 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
+
+#include <libpq-fe.h>
 
 namespace rdata {
 
@@ -150,6 +152,19 @@ const char *const kSummaryLabel[5] = {"列の件数 = ", "列の合計 = ", "列
 } // namespace rdata
 
 using namespace rdata;
+
+void SetClientEncoding(TkxConnection &connection, const QString &name)
+{
+    const QString n = name.trimmed();
+    if (n.isEmpty() || !connection.Connected())
+        return;
+    if (pg_char_to_encoding(n.toLatin1().constData()) == PQclientEncoding(connection.Handle()))
+        return;
+    // The session reports the new encoding, and the connection's text
+    // conversion follows what the session reports.
+    connection.ExecSQLScalar(QStringLiteral("SELECT pg_catalog.set_config('client_encoding', :ENC, false)"), {n});
+    connection.Params().setValue(QStringLiteral("CharacterSet"), n);
+}
 
 void SetTransposedGridFactory(TTransposedGridFactory factory)
 {
@@ -290,7 +305,8 @@ TfraData::TfraData(QWidget *owner, TDataOwnerKind ownerKind, QWidget *parent)
         button->setIcon(images->Icon(index));
     ui->btnCancel->setText(QStringLiteral("中止"));
     ui->btnCancel->setIcon(images->Icon(41));
-    ui->btnCancel->setProperty(KxCancelsWaitProperty, true);
+    // Its clicks pass the input that a wait holds back (platform/rtl/inputholder.cpp).
+    ui->btnCancel->setProperty("kxCancelsWait", true);
     ui->btnCancel->setVisible(false);
     // The outputs to Excel, the clipboard and CSV files are not offered yet.
     ui->btnExcel->setVisible(false);
@@ -423,7 +439,7 @@ void TfraData::Open()
         if (!count.isEmpty())
             qryData->setSQL(LimitedStatement(qryData->SQL(), count));
         if (qryData->Connection())
-            qryData->Connection()->SetClientEncoding(AppOption.CharacterSet);
+            SetClientEncoding(*qryData->Connection(), AppOption.CharacterSet);
     }
     QPointer<TfraData> self(this);
     bool cancelled = false;
@@ -547,8 +563,8 @@ bool TfraData::eventFilter(QObject *watched, QEvent *event)
 
 void TfraData::ChooseMenu(IDataFrameGrid *grid, const QPoint &pos)
 {
-    if (!ui->btnUpdate->isVisible() && !ui->btnUpdate->isVisibleTo(this))
-        return;
+    if (ui->btnUpdate->isHidden())
+        return; // owners that hide the edit button offer no grid menus
     const QPoint global = grid->Widget()->mapToGlobal(pos);
     if (grid->OnIndicator(pos)) {
         popRecord->popup(global);
@@ -631,10 +647,10 @@ void TfraData::LayoutColumnWidths()
         for (int i = cols.Count() - 1; i >= 0; --i) {
             TColumn *c = cols.Items(i);
             const int w = ini.ReadInteger(QStringLiteral("COLWIDTH_V"), EscapeWidthKey(c->Title()->Caption()), 0);
-            if (w < 1)
-                c->setWidth(qMin(c->Width(), wV));
-            else
+            if (w >= 1)
                 c->setWidth(w);
+            else if (c->Showing())
+                c->setWidth(qMin(c->Width(), wV));
         }
         if (m_grid2 && m_grid2->HasDataSource()) {
             const int h = ini.ReadInteger(QStringLiteral("COLWIDTH_H"), QStringLiteral("(ALL)"), 0);
@@ -643,7 +659,8 @@ void TfraData::LayoutColumnWidths()
     } else {
         for (int i = 0; i < cols.Count(); ++i) {
             TColumn *c = cols.Items(i);
-            c->setWidth(qMin(c->Width(), wV));
+            if (c->Showing())
+                c->setWidth(qMin(c->Width(), wV));
         }
     }
 }

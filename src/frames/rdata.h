@@ -29,6 +29,7 @@ class TColumn;
 class TGridItem;
 class TGridItems;
 class TkxDataSource;
+class TkxConnection;
 class TkxDBGridV;
 class TkxField;
 class TkxQuery;
@@ -98,6 +99,12 @@ TDataCellText VerticalCellText(int fieldType, bool isNull, const QString &valueT
 // The transposed grid's rule, by the option DataShowMode.
 TDataCellText TransposedCellText(int fieldType, bool isNull, const QString &valueText, const QByteArray &bytes,
                                  const QString &editText, int showMode);
+
+// Sets the session's client encoding by its server name ("UTF8", "SJIS" ...)
+// as a run-time parameter, so that the connection's text conversion follows.
+// Nothing happens for an empty name or the encoding in use; an unknown name
+// raises the server's error.
+void SetClientEncoding(TkxConnection &connection, const QString &name);
 
 // Colours of the drawing.
 QColor DataStripeColor();

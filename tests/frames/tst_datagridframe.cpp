@@ -23,6 +23,7 @@
 
 #include "controls/kxmemo.h"
 
+#include <QDateTimeEdit>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QTemporaryDir>
@@ -482,6 +483,38 @@ private slots:
         QCOMPARE(h.q().Fields(1).AsString(), QStringLiteral("new"));
         h.q().Post();
         QCOMPARE(stored(QStringLiteral("SELECT note FROM tst_rdata.orders WHERE id = 1")), QStringLiteral("new"));
+    }
+
+    // An empty date cell opens the picker on today at 00:00; the first change
+    // writes a date-time and the display format becomes the date format.
+    void datePicker()
+    {
+        AppOption.DateFormat = QStringLiteral("yyyy/MM/dd");
+        AppOption.TimeFormat = QStringLiteral("hh:mm:ss");
+        kxtest::execAsSuper(QStringLiteral("UPDATE tst_rdata.orders SET at = NULL WHERE id = 3"));
+        Host h(m_conn.get(), dokTable);
+        child<QToolButton>(*h.frame, "btnUpdate")->setChecked(true);
+        h.open(QStringLiteral("SELECT id, at FROM tst_rdata.orders WHERE id = 3"));
+        h.frame->grdData1->setSelectedIndex(1);
+        h.frame->grdData1EditButtonClick();
+        QDateTimeEdit *picker = h.frame->dtpInputDate;
+        QVERIFY(picker->isVisible());
+        QCOMPARE(picker->dateTime(), QDateTime(QDate::currentDate(), QTime(0, 0)));
+        picker->setDateTime(QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)));
+        QCOMPARE(picker->displayFormat(), QStringLiteral("yyyy/MM/dd"));
+        QCOMPARE(h.q().Fields(1).AsDateTime(), QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)));
+        h.frame->dtpInputDateCloseUp();
+        QVERIFY(!picker->isVisible());
+        h.q().Post();
+        QCOMPARE(stored(QStringLiteral("SELECT to_char(at, 'YYYY-MM-DD HH24:MI:SS') FROM tst_rdata.orders WHERE id = 3")),
+                 QStringLiteral("2024-05-06 07:08:09"));
+        // Read-only: no picker.
+        Host ro(m_conn.get(), dokMView);
+        child<QToolButton>(*ro.frame, "btnUpdate")->setChecked(true);
+        ro.open(QStringLiteral("SELECT id, at FROM tst_rdata.orders WHERE id = 3"));
+        ro.frame->grdData1->setSelectedIndex(1);
+        ro.frame->grdData1EditButtonClick();
+        QVERIFY(!ro.frame->dtpInputDate->isVisible());
     }
 
     // The value editor writes bytes through the data set; the SQL window's

@@ -321,17 +321,6 @@ QString TkxConnection::ClientEncoding() const
     return m_conn ? QString::fromLatin1(pg_encoding_to_char(PQclientEncoding(m_conn.get()))) : QString();
 }
 
-void TkxConnection::SetClientEncoding(const QString &name)
-{
-    const QString n = name.trimmed();
-    if (n.isEmpty() || !m_conn)
-        return;
-    if (pg_char_to_encoding(n.toLatin1().constData()) == PQclientEncoding(m_conn.get()))
-        return;
-    ExecSQLScalar(QStringLiteral("SELECT pg_catalog.set_config('client_encoding', :ENC, false)"), {n});
-    m_params.setValue(QStringLiteral("CharacterSet"), n);
-}
-
 QString TkxConnection::ServerParameter(const QString &name) const
 {
     if (!m_conn)

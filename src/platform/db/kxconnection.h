@@ -108,11 +108,6 @@ public:
     QString ServerVersion() const;        // server_version as reported
     int BackendPid() const;
     QString ClientEncoding() const;       // e.g. "UTF8"
-    // Sets the session's client encoding by its server name ("UTF8", "SJIS"
-    // ...); the layer's text conversion follows it. Nothing happens for an
-    // empty name or the encoding in use. Raises EkxDBError for a name the
-    // server does not know.
-    void SetClientEncoding(const QString &name);
     QString ServerParameter(const QString &name) const; // a reported run-time parameter
     QString CurrentDatabase() const;
     QString CurrentUser() const;

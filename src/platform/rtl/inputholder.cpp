@@ -37,8 +37,9 @@ bool TkxInputHolder::eventFilter(QObject *watched, QEvent *event)
     case QEvent::Wheel:
         if (!watched->isWidgetType())
             return false;
-        // A cancel button of the wait itself takes its clicks at once.
-        if (watched->property(KxCancelsWaitProperty).toBool())
+        // A cancel button of the wait itself (a widget whose property
+        // "kxCancelsWait" is true) takes its clicks at once.
+        if (watched->property("kxCancelsWait").toBool())
             return false;
         m_held.emplace_back(QPointer<QObject>(watched), std::unique_ptr<QEvent>(event->clone()));
         return true;

@@ -14,10 +14,6 @@
 
 class QEvent;
 
-// A widget with this property set to true (the cancel button of a wait)
-// receives its mouse clicks while input is held.
-inline constexpr char KxCancelsWaitProperty[] = "kxCancelsWait";
-
 class TkxInputHolder : public QObject
 {
 public:
