@@ -1,5 +1,7 @@
 #include "controls/kxdbgrid.h"
 
+#include "controls/kxdbgridcommon.h"
+
 #include "controls/kxgridclipboard.h"
 #include "core/exceptiondisplay.h"
 #include "core/kxdialogpresenter.h"
@@ -18,87 +20,16 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
+using namespace kxgrid;
+
 namespace {
 
 bool g_wholeRecordMode = false;
 
 constexpr int IndicatorWidth = 11;
 
-// Sets the connection's auto-commit flag for the length of one key or mouse
-// handler, and off again on every way out.
-class AutoCommitScope
-{
-public:
-    explicit AutoCommitScope(TkxDataSet *ds) : m_conn(ds ? ds->Connection() : nullptr)
-    {
-        if (m_conn)
-            m_conn->setAutoCommit(TkxDBGridV::UpdateToCommit()());
-    }
-    ~AutoCommitScope()
-    {
-        if (m_conn)
-            m_conn->setAutoCommit(false);
-    }
-
-private:
-    TkxConnection *m_conn;
-};
-
-// Keeps the data set's controls disabled for a scope.
-class ControlsOff
-{
-public:
-    explicit ControlsOff(TkxDataSet *ds) : m_ds(ds)
-    {
-        if (m_ds)
-            m_ds->DisableControls();
-    }
-    ~ControlsOff()
-    {
-        if (m_ds)
-            m_ds->EnableControls();
-    }
-
-private:
-    TkxDataSet *m_ds;
-};
-
-class WaitCursor
-{
-public:
-    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-};
-
-// Modifier keys of the input event being handled; outside one, the keys held now.
-Qt::KeyboardModifiers g_eventModifiers;
-int g_eventDepth = 0;
-
-Qt::KeyboardModifiers heldModifiers()
-{
-    return g_eventDepth > 0 ? g_eventModifiers : QGuiApplication::queryKeyboardModifiers();
-}
-
-class EventModifiers
-{
-public:
-    explicit EventModifiers(Qt::KeyboardModifiers m) : m_old(g_eventModifiers)
-    {
-        g_eventModifiers = m;
-        ++g_eventDepth;
-    }
-    ~EventModifiers()
-    {
-        g_eventModifiers = m_old;
-        --g_eventDepth;
-    }
-
-private:
-    Qt::KeyboardModifiers m_old;
-};
-
-bool shiftHeld() { return heldModifiers() & Qt::ShiftModifier; }
-bool ctrlHeld() { return heldModifiers() & Qt::ControlModifier; }
+bool shiftHeld() { return ShiftHeld(); }
+bool ctrlHeld() { return CtrlHeld(); }
 
 } // namespace
 
@@ -184,44 +115,36 @@ void TkxDBGridModel::Sync(int rows, int columns, bool columnsChanged)
 
 // ---------------------------------------------------------------- delegate
 
-TkxDBGridDelegate::TkxDBGridDelegate(TkxDBGridV *grid) : QStyledItemDelegate(grid), m_grid(grid) {}
+TkxDBGridDelegate::TkxDBGridDelegate(TkxCustomDBGrid *grid) : QStyledItemDelegate(grid), m_grid(grid) {}
 
 void TkxDBGridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    TkxDBGridV *g = m_grid;
+    const TkxCustomDBGrid *g = m_grid;
     const QRect r = option.rect;
-    const int col = index.column();
-    if (col < 0 || col >= int(g->m_visibleColumns.size())) {
+    TGridItem *item = g->cellItem(index);
+    if (!item) {
         painter->fillRect(r, g->m_color);
         return;
     }
-    TColumn *c = g->m_visibleColumns[size_t(col)];
-    if (!c->Showing())
+    if (!item->Showing())
         return;
     if (!g->m_link.Active()) {
-        painter->fillRect(r, c->Color());
+        painter->fillRect(r, item->Color());
         return;
     }
-    const bool highlight = g->CellHighlighted(index.row(), col);
+    const bool highlight = g->cellHighlighted(index);
     const QPalette &pal = g->palette();
-    painter->fillRect(r, highlight ? pal.color(QPalette::Highlight) : c->Color());
+    painter->fillRect(r, highlight ? pal.color(QPalette::Highlight) : item->Color());
     if (g->m_defaultDrawing)
-        g->DefaultDrawColumnCell(painter, r, col, c, highlight, index.data(Qt::DisplayRole).toString());
-    if (g->OnDrawColumnCell) {
-        g->m_drawingRecord = g->RecordOfRow(index.row());
-        g->OnDrawColumnCell(painter, r, col, c, highlight);
-        g->m_drawingRecord = -1;
-    }
-    if (g->m_defaultDrawing) {
-        const int record = g->RecordOfRow(index.row());
-        if (record == g->m_link.ActiveRecord() && col == g->m_currentColumn && !g->m_editorShown
-            && (g->m_options.contains(dgAlwaysShowSelection) || g->hasFocus()) && !g->m_options.contains(dgRowSelect)
-            && g->m_updateLock == 0) {
-            painter->save();
-            painter->setPen(QPen(pal.color(QPalette::Text), 1, Qt::DotLine));
-            painter->drawRect(r.adjusted(0, 0, -1, -1));
-            painter->restore();
-        }
+        g->DrawCellText(painter, r, item, highlight, index.data(Qt::DisplayRole).toString());
+    g->drawCellEvent(painter, r, index, item, highlight);
+    if (g->m_defaultDrawing && g->isCurrentCell(index) && !g->m_editorShown
+        && (g->m_options.contains(dgAlwaysShowSelection) || g->hasFocus()) && !g->m_options.contains(dgRowSelect)
+        && g->m_updateLock == 0) {
+        painter->save();
+        painter->setPen(QPen(pal.color(QPalette::Text), 1, Qt::DotLine));
+        painter->drawRect(r.adjusted(0, 0, -1, -1));
+        painter->restore();
     }
 }
 
@@ -234,48 +157,9 @@ QWidget *TkxDBGridDelegate::createEditor(QWidget *parent, const QStyleOptionView
 
 void TkxDBGridDelegate::setEditorData(QWidget *editor, const QModelIndex &) const
 {
-    auto *e = static_cast<TDBGridInplaceEdit *>(editor);
     const QString text = m_grid->GetEditText();
     m_grid->m_editText = text;
-    TColumn *c = m_grid->SelectedColumn();
-    e->setFont(c ? c->Font() : m_grid->font());
-    e->setAlignment((c ? c->Alignment() : Qt::AlignLeft) | Qt::AlignVCenter);
-    const int limit = m_grid->GetEditLimit();
-    e->setMaxLength(limit > 0 ? limit : 32767 * 1024);
-    e->setText(text);
-    e->selectAll();
-    // Edit style by the column's button style.
-    TDBGridInplaceEdit::EditStyle style = TDBGridInplaceEdit::esSimple;
-    if (c) {
-        TkxField *f = c->Field();
-        switch (c->ButtonStyle()) {
-        case cbsEllipsis: style = TDBGridInplaceEdit::esEllipsis; break;
-        case cbsNone: break;
-        case cbsAuto:
-            if (!c->PickList().isEmpty() && !c->ReadOnly())
-                style = TDBGridInplaceEdit::esPickList;
-            else if (f && (f->DataType() == ftReference || f->DataType() == ftDataSet))
-                style = TDBGridInplaceEdit::esEllipsis;
-            break;
-        }
-        e->SetStyle(style, c->PickList(), c->DropDownRows());
-    }
-}
-
-void TkxDBGridV::DefaultDrawColumnCell(QPainter *painter, const QRect &r, int, TColumn *c, bool highlight,
-                                       const QString &text) const
-{
-    const QPalette &pal = palette();
-    painter->save();
-    painter->setFont(c ? c->Font() : font());
-    QColor pen = highlight ? pal.color(QPalette::HighlightedText) : pal.color(QPalette::Text);
-    if (!isEnabled())
-        pen = pal.color(QPalette::Disabled, QPalette::Text);
-    painter->setPen(pen);
-    const Qt::Alignment a = c ? c->Alignment() : Qt::AlignLeft;
-    painter->setClipRect(r);
-    painter->drawText(r.adjusted(2, 0, -3, 0), int((a & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter | Qt::TextSingleLine), text);
-    painter->restore();
+    SetUpEditor(static_cast<TDBGridInplaceEdit *>(editor), m_grid->currentItem(), m_grid->font(), m_grid->GetEditLimit(), text);
 }
 
 void TkxDBGridDelegate::setModelData(QWidget *editor, QAbstractItemModel *, const QModelIndex &) const
@@ -293,6 +177,54 @@ bool TkxDBGridDelegate::eventFilter(QObject *, QEvent *)
     // The editor and the grid handle every key themselves (Tab, Enter and
     // Escape included); the view's own commit-and-close does not apply.
     return false;
+}
+
+void TkxCustomDBGrid::DrawCellText(QPainter *painter, const QRect &r, TGridItem *item, bool highlight,
+                                   const QString &text) const
+{
+    const QPalette &pal = palette();
+    painter->save();
+    painter->setFont(item ? item->Font() : font());
+    QColor pen = highlight ? pal.color(QPalette::HighlightedText) : pal.color(QPalette::Text);
+    if (!isEnabled())
+        pen = pal.color(QPalette::Disabled, QPalette::Text);
+    painter->setPen(pen);
+    const Qt::Alignment a = item ? item->Alignment() : Qt::AlignLeft;
+    painter->setClipRect(r);
+    painter->drawText(r.adjusted(2, 0, -3, 0), int((a & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter | Qt::TextSingleLine), text);
+    painter->restore();
+}
+
+void TkxDBGridV::DefaultDrawColumnCell(QPainter *painter, const QRect &r, int, TColumn *c, bool highlight,
+                                       const QString &text) const
+{
+    DrawCellText(painter, r, c, highlight, text);
+}
+
+TGridItem *TkxDBGridV::cellItem(const QModelIndex &index) const
+{
+    const int col = index.column();
+    return col >= 0 && col < int(m_visibleColumns.size()) ? m_visibleColumns[size_t(col)] : nullptr;
+}
+
+bool TkxDBGridV::isCurrentCell(const QModelIndex &index) const
+{
+    return RecordOfRow(index.row()) == m_link.ActiveRecord() && index.column() == m_currentColumn;
+}
+
+void TkxDBGridV::drawCellEvent(QPainter *painter, const QRect &rect, const QModelIndex &index, TGridItem *item,
+                               bool highlighted) const
+{
+    if (OnDrawColumnCell) {
+        m_drawingRecord = RecordOfRow(index.row());
+        OnDrawColumnCell(painter, rect, index.column(), static_cast<TColumn *>(item), highlighted);
+        m_drawingRecord = -1;
+    }
+}
+
+QHeaderView *TkxDBGridV::indicatorHeader() const
+{
+    return m_indicator;
 }
 
 // ---------------------------------------------------------------- indicator
@@ -339,7 +271,7 @@ void TkxDBGridIndicator::mouseReleaseEvent(QMouseEvent *) {}
 
 // ---------------------------------------------------------------- in-place editor
 
-TDBGridInplaceEdit::TDBGridInplaceEdit(TkxDBGridV *grid, QWidget *parent) : QLineEdit(parent), m_grid(grid)
+TDBGridInplaceEdit::TDBGridInplaceEdit(TkxCustomDBGrid *grid, QWidget *parent) : QLineEdit(parent), m_grid(grid)
 {
     setFrame(false);
     connect(this, &QLineEdit::textEdited, this, [this](const QString &t) { m_grid->SetEditText(t); });
@@ -371,7 +303,7 @@ void TDBGridInplaceEdit::keyPressEvent(QKeyEvent *e)
     }
     auto toGrid = [&] {
         m_grid->SetEditText(text());
-        m_grid->keyPressEvent(e);
+        m_grid->EditorKeyPress(e);
     };
     if (m_style != esSimple && (mods & Qt::AltModifier) && key == Qt::Key_Down) {
         DropDown();
@@ -422,14 +354,10 @@ void TDBGridInplaceEdit::keyPressEvent(QKeyEvent *e)
         break;
     }
     // The grid's key handler sees the other keys typed in the editor too.
-    if (m_grid->OnKeyDown) {
-        m_grid->m_keyConsumed = false;
-        m_grid->OnKeyDown(e);
-        if (m_grid->m_keyConsumed) {
-            m_grid->m_keyConsumed = false;
-            return;
-        }
-    }
+    bool consumed = false;
+    RunShowingErrors([&] { consumed = m_grid->RunKeyDown(e); });
+    if (consumed)
+        return;
     // A key that changes the text asks the grid first.
     const bool changes = (!e->text().isEmpty() && e->text().at(0).isPrint()) || key == Qt::Key_Backspace
                          || key == Qt::Key_Delete || e->matches(QKeySequence::Cut);
@@ -514,7 +442,7 @@ void TDBGridInplaceEdit::CloseUp(const QString &item)
         m_grid->SetEditText(item);
         if (TkxField *f = m_grid->SelectedField()) {
             f->setText(item);
-            m_grid->m_link.UpdateRecord();
+            m_grid->DataLink()->UpdateRecord();
         }
     });
 }
@@ -555,13 +483,448 @@ void TDBGridInplaceEdit::Clear()
     });
 }
 
-// ---------------------------------------------------------------- grid
+// ---------------------------------------------------------------- both grids
 
-std::function<bool()> &TkxDBGridV::UpdateToCommit()
+TkxCustomDBGrid::TkxCustomDBGrid(QWidget *parent) : QTableView(parent), m_link(this, this), m_selectedRows(this)
+{
+    m_color = palette().color(QPalette::Base);
+    m_fixedColor = palette().color(QPalette::Button);
+    m_titleFont = font();
+    m_options = {dgEditing, dgAlwaysShowEditor, dgTitles, dgIndicator, dgColumnResize, dgColLines,
+                 dgRowLines, dgTabs, dgConfirmDelete, dgCancelOnExit};
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setTabKeyNavigation(false);
+    setWordWrap(false);
+}
+
+TkxCustomDBGrid::~TkxCustomDBGrid() = default;
+
+std::function<bool()> &TkxCustomDBGrid::UpdateToCommit()
 {
     static std::function<bool()> f = [] { return AppOption.UpdateToCommit; };
     return f;
 }
+
+void TkxCustomDBGrid::setDataSource(TkxDataSource *source)
+{
+    m_selectedRows.Clear();
+    m_link.setDataSource(source);
+    LayoutChanged();
+}
+
+void TkxCustomDBGrid::setOptions(TDBGridOptions value)
+{
+    if (value.contains(dgRowSelect)) {
+        value.exclude(dgAlwaysShowEditor);
+        value.exclude(dgEditing);
+    }
+    const TDBGridOptions old = m_options;
+    m_options = value;
+    if (old.contains(dgMultiSelect) && !value.contains(dgMultiSelect))
+        m_selectedRows.Clear();
+    setShowGrid(value.contains(dgColLines) || value.contains(dgRowLines));
+    optionsChanged();
+    const TDBGridOption layoutOptions[] = {dgEditing, dgAlwaysShowEditor, dgTitles, dgIndicator,
+                                           dgColLines, dgRowLines, dgRowSelect, dgAlwaysShowSelection};
+    for (TDBGridOption o : layoutOptions) {
+        if (old.contains(o) != value.contains(o)) {
+            LayoutChanged();
+            break;
+        }
+    }
+}
+
+void TkxCustomDBGrid::setReadOnly(bool value)
+{
+    m_readOnly = value;
+    refreshEditor();
+}
+
+void TkxCustomDBGrid::setTitleFont(const QFont &value)
+{
+    m_titleFont = value;
+    if (ShowsTitles())
+        LayoutChanged();
+}
+
+void TkxCustomDBGrid::setColor(const QColor &value)
+{
+    m_color = value;
+    viewport()->update();
+}
+
+void TkxCustomDBGrid::setFixedColor(const QColor &value)
+{
+    m_fixedColor = value;
+    indicatorHeader()->viewport()->update();
+}
+
+void TkxCustomDBGrid::BeginLayout()
+{
+    ++m_updateLock;
+    if (m_layoutLock++ == 0)
+        items().BeginUpdate();
+}
+
+void TkxCustomDBGrid::EndLayout()
+{
+    if (m_layoutLock == 0)
+        return;
+    if (--m_layoutLock == 0) {
+        items().EndUpdate();
+        --m_updateLock;
+        doLayout();
+        return;
+    }
+    --m_updateLock;
+}
+
+void TkxCustomDBGrid::LayoutChanged()
+{
+    if (m_layoutLock > 0 || m_updateLock > 0)
+        return;
+    BeginLayout();
+    EndLayout();
+}
+
+void TkxCustomDBGrid::ItemsChanged()
+{
+    LayoutChanged();
+}
+
+void TkxCustomDBGrid::showEditor()
+{
+    const QModelIndex idx = currentIndex();
+    TGridItem *item = currentItem();
+    if (!idx.isValid() || !m_options.contains(dgEditing) || !m_link.Active() || (item && !item->Showing()))
+        return;
+    if (!isPersistentEditorOpen(idx)) {
+        openPersistentEditor(idx);
+        if (m_editor && hasFocus())
+            m_editor->setFocus();
+    } else {
+        refreshEditor();
+    }
+    m_editorShown = true;
+    if (m_editor)
+        m_editor->setReadOnly(m_readOnly || (item && item->ReadOnly()));
+}
+
+void TkxCustomDBGrid::hideEditor()
+{
+    const QModelIndex idx = currentIndex();
+    const bool hadFocus = m_editor && m_editor->hasFocus();
+    if (idx.isValid() && isPersistentEditorOpen(idx))
+        closePersistentEditor(idx);
+    m_editor = nullptr;
+    m_editorShown = false;
+    if (hadFocus)
+        setFocus();
+}
+
+void TkxCustomDBGrid::refreshEditor()
+{
+    if (!m_editor || m_link.Modified())
+        return; // the user's text stays until it is written or reset
+    const QString text = GetEditText();
+    if (text != m_editor->text() || text != m_editText) {
+        m_editText = text;
+        m_editor->setText(text);
+        m_editor->selectAll();
+    }
+}
+
+void TkxCustomDBGrid::setEditorMode(bool value)
+{
+    if (value)
+        showEditor();
+    else if (!m_options.contains(dgAlwaysShowEditor))
+        hideEditor();
+}
+
+void TkxCustomDBGrid::resizeEvent(QResizeEvent *event)
+{
+    QTableView::resizeEvent(event);
+    if (m_updateLock == 0)
+        refresh();
+}
+
+bool TkxCustomDBGrid::viewportEvent(QEvent *e)
+{
+    const bool r = QTableView::viewportEvent(e);
+    // The records in view follow the viewport's size (a scroll bar coming or
+    // going changes it without resizing the grid).
+    if (e->type() == QEvent::Resize && m_updateLock == 0 && !m_inLayout)
+        refresh();
+    return r;
+}
+
+void TkxCustomDBGrid::LinkActiveChanged(bool active)
+{
+    m_selectedRows.LinkActive(active);
+    if (!active)
+        hideEditor();
+    m_firstRecord = 0;
+    LayoutChanged();
+    if (active && m_options.contains(dgAlwaysShowEditor))
+        showEditor();
+}
+
+void TkxCustomDBGrid::DataSetChanged()
+{
+    refresh();
+}
+
+void TkxCustomDBGrid::EditingChanged()
+{
+    indicatorHeader()->viewport()->update();
+}
+
+void TkxCustomDBGrid::RecordChanged(TkxField *)
+{
+    viewport()->update();
+    indicatorHeader()->viewport()->update();
+    refreshEditor();
+}
+
+void TkxCustomDBGrid::LayoutChangedByDataSet()
+{
+    m_layoutFromDataSet = true;
+    LayoutChanged();
+    m_layoutFromDataSet = false;
+}
+
+void TkxCustomDBGrid::FieldsFreed()
+{
+    for (int i = 0; i < items().Count(); ++i)
+        items().Item(i)->ForgetField();
+}
+
+void TkxCustomDBGrid::UpdateData()
+{
+    TkxField *f = SelectedField();
+    if (f && m_link.Editing())
+        f->setText(m_editText);
+}
+
+void TkxCustomDBGrid::InvalidateCurrentRecord()
+{
+    viewport()->update();
+    indicatorHeader()->viewport()->update();
+}
+
+void TkxCustomDBGrid::InvalidateGrid()
+{
+    viewport()->update();
+    indicatorHeader()->viewport()->update();
+}
+
+void TkxCustomDBGrid::clearSelection()
+{
+    if (!m_options.contains(dgMultiSelect))
+        return;
+    m_selectedRows.Clear();
+    m_selecting = false;
+}
+
+bool TkxCustomDBGrid::canInsert() const
+{
+    return CanInsert(m_link, m_readOnly, m_options);
+}
+
+void TkxCustomDBGrid::moveBy(int distance)
+{
+    MoveBy(m_link.DataSet(), distance);
+    refresh();
+}
+
+void TkxCustomDBGrid::priorRecord(bool shift)
+{
+    RecordMover{m_link, m_selectedRows, m_options.contains(dgMultiSelect), canInsert(), m_selecting, m_anchor}.Prior(shift);
+}
+
+void TkxCustomDBGrid::nextRecord(bool shift)
+{
+    RecordMover{m_link, m_selectedRows, m_options.contains(dgMultiSelect), canInsert(), m_selecting, m_anchor}.Next(shift);
+}
+
+void TkxCustomDBGrid::deleteRecords()
+{
+    DeleteRecords(m_link, m_selectedRows, m_readOnly, m_options.contains(dgConfirmDelete), ConfirmDelete);
+}
+
+void TkxCustomDBGrid::keyPressEvent(QKeyEvent *event)
+{
+    EventModifiers mods(event->modifiers());
+    RunShowingErrors([&] {
+        AutoCommitScope commit(m_link.DataSet());
+        if (RunKeyDown(event))
+            return;
+        if (!m_link.Active()) {
+            QTableView::keyPressEvent(event);
+            return;
+        }
+        keyDown(event);
+        refresh();
+    });
+}
+
+bool TkxCustomDBGrid::RunKeyDown(QKeyEvent *event)
+{
+    if (!OnKeyDown)
+        return false;
+    m_keyConsumed = false;
+    OnKeyDown(event);
+    const bool consumed = m_keyConsumed;
+    m_keyConsumed = false;
+    return consumed;
+}
+
+bool TkxCustomDBGrid::sharedKey(QKeyEvent *event, int key)
+{
+    TkxDataSet *ds = m_link.DataSet();
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    const bool ctrl = mods & Qt::ControlModifier;
+    switch (key) {
+    case Qt::Key_Delete:
+        if (ctrl)
+            deleteRecords();
+        return true;
+    case Qt::Key_Insert:
+        if (!ctrl && canInsert()) {
+            m_link.UpdateRecord();
+            clearSelection();
+            ds->Insert();
+        }
+        return true;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        if (!(mods & Qt::AltModifier))
+            tabMove(key == Qt::Key_Backtab || (mods & Qt::ShiftModifier));
+        return true;
+    case Qt::Key_Escape:
+        m_link.Reset();
+        m_editText = GetEditText();
+        if (m_editor) {
+            m_editor->setText(m_editText);
+            m_editor->selectAll();
+        }
+        clearSelection();
+        if (!m_options.contains(dgAlwaysShowEditor))
+            hideEditor();
+        return true;
+    case Qt::Key_F2:
+        setEditorMode(true);
+        return true;
+    default:
+        break;
+    }
+    if (event->matches(QKeySequence::Copy)) {
+        CopyToClipboard();
+        return true;
+    }
+    if (!event->text().isEmpty() && event->text().at(0).isPrint() && m_options.contains(dgEditing)
+        && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        // Typing opens the editor with the character (a key with Ctrl or Alt
+        // is a command, not typing: the editor would hand it back).
+        showEditor();
+        if (m_editor) {
+            m_editor->setFocus();
+            QKeyEvent copy(QEvent::KeyPress, event->key(), event->modifiers(), event->text());
+            QApplication::sendEvent(m_editor, &copy);
+        }
+        return true;
+    }
+    return false;
+}
+
+bool TkxCustomDBGrid::event(QEvent *e)
+{
+    if (e->type() == QEvent::KeyPress) {
+        auto *k = static_cast<QKeyEvent *>(e);
+        if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) {
+            keyPressEvent(k);
+            return true;
+        }
+    }
+    return QTableView::event(e);
+}
+
+bool TkxCustomDBGrid::focusNextPrevChild(bool next)
+{
+    // Tab moves between cells (handled as a key).
+    Q_UNUSED(next);
+    return false;
+}
+
+void TkxCustomDBGrid::mouseMoveEvent(QMouseEvent *event)
+{
+    Q_UNUSED(event);
+}
+
+void TkxCustomDBGrid::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    mousePressEvent(event);
+}
+
+void TkxCustomDBGrid::focusOutEvent(QFocusEvent *event)
+{
+    QTableView::focusOutEvent(event);
+    QWidget *now = QApplication::focusWidget();
+    if (now && (now == m_editor || isAncestorOf(now)))
+        return;
+    if (!m_link.Active())
+        return;
+    RunShowingErrors([&] {
+        TkxDataSet *ds = m_link.DataSet();
+        if (m_options.contains(dgCancelOnExit) && ds->State() == dsInsert && !ds->Modified() && !m_link.Modified())
+            ds->Cancel();
+        else
+            m_link.UpdateRecord();
+    });
+}
+
+bool TkxCustomDBGrid::CanEditModify()
+{
+    return kxgrid::CanEditModify(m_readOnly, m_link, currentItem());
+}
+
+QString TkxCustomDBGrid::GetEditText() const
+{
+    return EditTextOf(SelectedField(), m_link, m_nullEditTextEmpty);
+}
+
+int TkxCustomDBGrid::GetEditLimit() const
+{
+    return EditLimitOf(SelectedField());
+}
+
+void TkxCustomDBGrid::EditButtonClick()
+{
+    if (OnEditButtonClick)
+        OnEditButtonClick();
+}
+
+void TkxCustomDBGrid::CopyToClipboard()
+{
+    if (m_selectedRows.Count() == 0 && !SelectedField())
+        return;
+    QGuiApplication::clipboard()->setText(SelectionText());
+}
+
+bool TkxCustomDBGrid::PasteRecords(const QString &text)
+{
+    return kxgrid::PasteRecords(m_link, text);
+}
+
+void TkxCustomDBGrid::ClearSelectedRecords()
+{
+    WaitCursor wait;
+    m_selectedRows.Delete();
+}
+
+// ---------------------------------------------------------------- grid
 
 bool TkxDBGridV::WholeRecordMode()
 {
@@ -625,7 +988,7 @@ QPixmap TkxDBGridV::IndicatorPixmap(TIndicatorGlyph glyph)
 }
 
 TkxDBGridV::TkxDBGridV(QWidget *parent)
-    : QTableView(parent), m_link(this, this), m_columns(this), m_selectedRows(this)
+    : TkxCustomDBGrid(parent), m_columns(this)
 {
     m_model = new TkxDBGridModel(this);
     m_delegate = new TkxDBGridDelegate(this);
@@ -633,18 +996,9 @@ TkxDBGridV::TkxDBGridV(QWidget *parent)
     setVerticalHeader(m_indicator);
     setModel(m_model);
     setItemDelegate(m_delegate);
-    m_color = palette().color(QPalette::Base);
-    m_fixedColor = palette().color(QPalette::Button);
-    m_titleFont = font();
-    m_options = {dgEditing, dgAlwaysShowEditor, dgTitles, dgIndicator, dgColumnResize, dgColLines,
-                 dgRowLines, dgTabs, dgConfirmDelete, dgCancelOnExit};
-    setSelectionMode(QAbstractItemView::NoSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setTabKeyNavigation(false);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    setWordWrap(false);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setSectionsMovable(true);
     horizontalHeader()->setMinimumSectionSize(1);
@@ -688,95 +1042,13 @@ TkxDBGridV::~TkxDBGridV()
     m_link.setDataSource(nullptr);
 }
 
-void TkxDBGridV::setDataSource(TkxDataSource *source)
+void TkxDBGridV::optionsChanged()
 {
-    m_selectedRows.Clear();
-    m_link.setDataSource(source);
-    LayoutChanged();
-}
-
-void TkxDBGridV::setOptions(TDBGridOptions value)
-{
-    if (value.contains(dgRowSelect)) {
-        value.exclude(dgAlwaysShowEditor);
-        value.exclude(dgEditing);
-    }
-    const TDBGridOptions old = m_options;
-    m_options = value;
-    if (old.contains(dgMultiSelect) && !value.contains(dgMultiSelect))
-        m_selectedRows.Clear();
-    setShowGrid(value.contains(dgColLines) || value.contains(dgRowLines));
-    horizontalHeader()->setSectionResizeMode(value.contains(dgColumnResize) ? QHeaderView::Interactive : QHeaderView::Fixed);
-    horizontalHeader()->setSectionsMovable(value.contains(dgColumnResize));
-    const TDBGridOption layoutOptions[] = {dgEditing, dgAlwaysShowEditor, dgTitles, dgIndicator,
-                                           dgColLines, dgRowLines, dgRowSelect, dgAlwaysShowSelection};
-    for (TDBGridOption o : layoutOptions) {
-        if (old.contains(o) != value.contains(o)) {
-            LayoutChanged();
-            break;
-        }
-    }
-}
-
-void TkxDBGridV::setReadOnly(bool value)
-{
-    m_readOnly = value;
-    refreshEditor();
-}
-
-void TkxDBGridV::setTitleFont(const QFont &value)
-{
-    m_titleFont = value;
-    if (ShowsTitles())
-        LayoutChanged();
-}
-
-void TkxDBGridV::setColor(const QColor &value)
-{
-    m_color = value;
-    viewport()->update();
-}
-
-void TkxDBGridV::setFixedColor(const QColor &value)
-{
-    m_fixedColor = value;
-    m_indicator->viewport()->update();
+    horizontalHeader()->setSectionResizeMode(m_options.contains(dgColumnResize) ? QHeaderView::Interactive : QHeaderView::Fixed);
+    horizontalHeader()->setSectionsMovable(m_options.contains(dgColumnResize));
 }
 
 // ---------------------------------------------------------------- layout
-
-void TkxDBGridV::BeginLayout()
-{
-    ++m_updateLock;
-    if (m_layoutLock++ == 0)
-        m_columns.BeginUpdate();
-}
-
-void TkxDBGridV::EndLayout()
-{
-    if (m_layoutLock == 0)
-        return;
-    if (--m_layoutLock == 0) {
-        m_columns.EndUpdate();
-        --m_updateLock;
-        doLayout();
-        return;
-    }
-    --m_updateLock;
-}
-
-void TkxDBGridV::LayoutChanged()
-{
-    if (m_layoutLock > 0 || m_updateLock > 0)
-        return;
-    BeginLayout();
-    EndLayout();
-}
-
-void TkxDBGridV::ItemsChanged()
-{
-    LayoutChanged();
-}
 
 void TkxDBGridV::ItemChanged(TGridItem *item)
 {
@@ -799,66 +1071,9 @@ void TkxDBGridV::doLayout()
     m_inLayout = true;
     hideEditor();
     m_columns.BeginUpdate();
-    // Automatic columns go when stored ones follow them.
-    bool sawStored = false, mixed = false;
-    for (int i = m_columns.Count() - 1; i >= 0; --i) {
-        if (m_columns.Item(i)->IsStored())
-            sawStored = true;
-        else if (sawStored)
-            mixed = true;
-    }
-    if (mixed)
-        for (int i = m_columns.Count() - 1; i >= 0; --i)
-            if (!m_columns.Item(i)->IsStored())
-                m_columns.Delete(i);
-
     m_indicatorOffset = m_options.contains(dgIndicator) ? 1 : 0;
-    m_link.ClearMapping();
+    FollowFieldMap(m_columns, m_link);
     const bool active = m_link.Active();
-    TkxDataSet *ds = m_link.DataSet();
-    const bool customised = m_columns.State() == TDBGridColumnsState::csCustomized;
-    if (active) {
-        m_link.setSparseMap(customised);
-        if (customised) {
-            for (int i = 0; i < m_columns.Count(); ++i)
-                m_link.AddMapping(m_columns.Item(i)->FieldName());
-        } else {
-            for (int i = 0; i < ds->FieldCount(); ++i)
-                if (ds->Fields(i).Visible())
-                    m_link.AddMapping(ds->Fields(i).FullName());
-        }
-    }
-    if (customised) {
-        for (int i = 0; i < m_columns.Count(); ++i)
-            m_columns.Item(i)->ForgetField();
-    } else if (!active) {
-        m_columns.Clear();
-    } else {
-        for (int i = m_columns.Count() - 1; i >= 0; --i) {
-            TGridItem *c = m_columns.Item(i);
-            TkxField *f = c->Field();
-            bool mapped = false;
-            for (int k = 0; f && k < m_link.FieldCount(); ++k)
-                mapped = mapped || m_link.Fields(k) == f;
-            if (!mapped)
-                m_columns.Delete(i);
-        }
-        for (int k = 0; k < m_link.FieldCount(); ++k) {
-            TkxField *f = m_link.Fields(k);
-            int at = -1;
-            for (int i = k; i < m_columns.Count(); ++i)
-                if (m_columns.Item(i)->Field() == f)
-                    at = i;
-            if (at < 0) {
-                TGridItem *c = m_columns.AddAutomatic();
-                c->setField(f);
-                at = m_columns.Count() - 1;
-            }
-            m_columns.Move(at, k);
-        }
-    }
-    if (m_link.FieldCount() == 0 && m_columns.Count() == 0)
-        m_columns.AddAutomatic();
     m_columns.EndUpdate();
 
     m_visibleColumns.clear();
@@ -910,7 +1125,7 @@ int TkxDBGridV::RecordOfRow(int row) const
 {
     if (row < 0 || row >= m_rows || !m_link.Active())
         return -1;
-    return m_topRecord + row;
+    return m_firstRecord + row;
 }
 
 void TkxDBGridV::refresh()
@@ -922,17 +1137,17 @@ void TkxDBGridV::refresh()
     if (m_link.Active() && !ds->IsEmpty()) {
         const int visible = VisibleRowCount();
         const int cur = qMax(0, m_link.ActiveRecord());
-        if (cur < m_topRecord)
-            m_topRecord = cur;
-        if (cur >= m_topRecord + visible)
-            m_topRecord = cur - visible + 1;
-        if (m_topRecord + visible > ds->RecordCount() && !ds->FetchedAll())
-            ds->FetchUpTo(m_topRecord + visible);
-        if (m_topRecord + visible > ds->RecordCount())
-            m_topRecord = qMax(0, ds->RecordCount() - visible);
-        rows = qMin(visible, ds->RecordCount() - m_topRecord);
+        if (cur < m_firstRecord)
+            m_firstRecord = cur;
+        if (cur >= m_firstRecord + visible)
+            m_firstRecord = cur - visible + 1;
+        if (m_firstRecord + visible > ds->RecordCount() && !ds->FetchedAll())
+            ds->FetchUpTo(m_firstRecord + visible);
+        if (m_firstRecord + visible > ds->RecordCount())
+            m_firstRecord = qMax(0, ds->RecordCount() - visible);
+        rows = qMin(visible, ds->RecordCount() - m_firstRecord);
     } else {
-        m_topRecord = 0;
+        m_firstRecord = 0;
         rows = m_link.Active() ? 0 : 1;
     }
     const bool rowsChanged = rows != m_rows;
@@ -984,13 +1199,6 @@ void TkxDBGridV::scrollTo(const QModelIndex &index, ScrollHint hint)
     updateScrollBar();
 }
 
-void TkxDBGridV::resizeEvent(QResizeEvent *event)
-{
-    QTableView::resizeEvent(event);
-    if (m_updateLock == 0)
-        refresh();
-}
-
 void TkxDBGridV::vScrollAction(int action)
 {
     if (m_settingScroll || !m_link.Active())
@@ -999,13 +1207,13 @@ void TkxDBGridV::vScrollAction(int action)
     RunShowingErrors([&] {
         switch (action) {
         case QAbstractSlider::SliderSingleStepSub: {
-            const int target = m_topRecord - 1;
+            const int target = m_firstRecord - 1;
             if (target >= 0)
                 ds->setRecNo(target + 1);
             break;
         }
         case QAbstractSlider::SliderSingleStepAdd:
-            ds->setRecNo(m_topRecord + m_rows + 1);
+            ds->setRecNo(m_firstRecord + m_rows + 1);
             break;
         case QAbstractSlider::SliderPageStepSub:
             moveBy(-VisibleRowCount());
@@ -1038,7 +1246,7 @@ void TkxDBGridV::syncCurrentCell()
         return;
     }
     m_currentColumn = qBound(0, m_currentColumn, lastDataColumn());
-    const int row = m_link.ActiveRecord() - m_topRecord;
+    const int row = m_link.ActiveRecord() - m_firstRecord;
     const QModelIndex idx = m_model->index(row, m_currentColumn);
     const QModelIndex old = currentIndex();
     if (idx != old) {
@@ -1051,118 +1259,7 @@ void TkxDBGridV::syncCurrentCell()
         refreshEditor();
 }
 
-void TkxDBGridV::showEditor()
-{
-    const QModelIndex idx = currentIndex();
-    if (!idx.isValid() || !m_options.contains(dgEditing) || !m_link.Active())
-        return;
-    if (!isPersistentEditorOpen(idx)) {
-        openPersistentEditor(idx);
-        if (m_editor && hasFocus())
-            m_editor->setFocus();
-    } else {
-        refreshEditor();
-    }
-    m_editorShown = true;
-    if (m_editor)
-        m_editor->setReadOnly(m_readOnly || (SelectedColumn() && SelectedColumn()->ReadOnly()));
-}
-
-void TkxDBGridV::hideEditor()
-{
-    const QModelIndex idx = currentIndex();
-    const bool hadFocus = m_editor && m_editor->hasFocus();
-    if (idx.isValid() && isPersistentEditorOpen(idx))
-        closePersistentEditor(idx);
-    m_editor = nullptr;
-    m_editorShown = false;
-    if (hadFocus)
-        setFocus();
-}
-
-void TkxDBGridV::refreshEditor()
-{
-    if (!m_editor)
-        return;
-    if (m_link.Modified())
-        return; // the user's text stays until it is written or reset
-    const QString text = GetEditText();
-    if (text != m_editor->text() || text != m_editText) {
-        m_editText = text;
-        m_editor->setText(text);
-        m_editor->selectAll();
-    }
-}
-
-void TkxDBGridV::setEditorMode(bool value)
-{
-    if (value)
-        showEditor();
-    else if (!m_options.contains(dgAlwaysShowEditor))
-        hideEditor();
-}
-
 // ---------------------------------------------------------------- link notifications
-
-void TkxDBGridV::LinkActiveChanged(bool active)
-{
-    m_selectedRows.LinkActive(active);
-    if (!active)
-        hideEditor();
-    m_topRecord = 0;
-    LayoutChanged();
-    if (active && m_options.contains(dgAlwaysShowEditor))
-        showEditor();
-}
-
-void TkxDBGridV::DataSetChanged()
-{
-    refresh();
-}
-
-void TkxDBGridV::EditingChanged()
-{
-    m_indicator->viewport()->update();
-}
-
-void TkxDBGridV::RecordChanged(TkxField *)
-{
-    viewport()->update();
-    m_indicator->viewport()->update();
-    refreshEditor();
-}
-
-void TkxDBGridV::LayoutChangedByDataSet()
-{
-    m_layoutFromDataSet = true;
-    LayoutChanged();
-    m_layoutFromDataSet = false;
-}
-
-void TkxDBGridV::FieldsFreed()
-{
-    for (int i = 0; i < m_columns.Count(); ++i)
-        m_columns.Item(i)->ForgetField();
-}
-
-void TkxDBGridV::UpdateData()
-{
-    TkxField *f = SelectedField();
-    if (f && m_link.Editing())
-        f->setText(m_editText);
-}
-
-void TkxDBGridV::InvalidateCurrentRecord()
-{
-    viewport()->update();
-    m_indicator->viewport()->update();
-}
-
-void TkxDBGridV::InvalidateGrid()
-{
-    viewport()->update();
-    m_indicator->viewport()->update();
-}
 
 // ---------------------------------------------------------------- selection state
 
@@ -1191,24 +1288,7 @@ TkxField *TkxDBGridV::SelectedField() const
 
 TIndicatorGlyph TkxDBGridV::IndicatorGlyph(int row) const
 {
-    const int record = RecordOfRow(row);
-    if (record < 0)
-        return igNone;
-    TkxDataSet *ds = m_link.DataSet();
-    const bool current = record == m_link.ActiveRecord();
-    bool selected = false;
-    if (m_selectedRows.Count() > 0)
-        selected = m_selectedRows.IndexOf(ds->BookmarkAt(record)) >= 0;
-    if (!current && !selected)
-        return igNone;
-    switch (ds->State()) {
-    case dsEdit: return igEdit;
-    case dsInsert: return igInsert;
-    default: break;
-    }
-    if (current)
-        return selected ? igMultiArrow : igArrow;
-    return igMultiDot;
+    return IndicatorGlyphOf(m_link, m_selectedRows, RecordOfRow(row));
 }
 
 bool TkxDBGridV::CellHighlighted(int row, int dataColumn) const
@@ -1230,15 +1310,7 @@ bool TkxDBGridV::CellHighlighted(int row, int dataColumn) const
 
 QRect TkxDBGridV::GetCellRect(int dataColumn, int record) const
 {
-    return visualRect(m_model->index(record - m_topRecord, dataColumn));
-}
-
-void TkxDBGridV::clearSelection()
-{
-    if (!m_options.contains(dgMultiSelect))
-        return;
-    m_selectedRows.Clear();
-    m_selecting = false;
+    return visualRect(m_model->index(record - m_firstRecord, dataColumn));
 }
 
 void TkxDBGridV::MoveToColumn(int dataColumn, int direction)
@@ -1283,71 +1355,6 @@ void TkxDBGridV::MoveToColumn(int dataColumn, int direction)
 }
 
 // ---------------------------------------------------------------- keys
-
-bool TkxDBGridV::canInsert() const
-{
-    TkxDataSet *ds = m_link.DataSet();
-    return ds && ds->CanModify() && !m_readOnly && m_options.contains(dgEditing);
-}
-
-void TkxDBGridV::moveBy(int distance)
-{
-    TkxDataSet *ds = m_link.DataSet();
-    {
-        ControlsOff off(ds);
-        ds->MoveBy(distance);
-    }
-    refresh();
-}
-
-void TkxDBGridV::priorRecord(bool shift)
-{
-    TkxDataSet *ds = m_link.DataSet();
-    if (ds->State() == dsInsert && !ds->Modified() && !m_link.Modified() && ds->RecNo() == ds->RecordCount()) {
-        ds->Cancel();
-        return;
-    }
-    if (shift && m_options.contains(dgMultiSelect)) {
-        const TkxBookmark here = ds->Bookmark();
-        if (!m_selecting) {
-            m_selecting = true;
-            m_anchor = here;
-            m_selectedRows.setCurrentRowSelected(true);
-        } else if (ds->CompareBookmarks(here, m_anchor) > 0) {
-            // Moving back towards the anchor drops the record being left.
-            m_selectedRows.setCurrentRowSelected(false);
-        }
-        ds->Prior();
-        m_selectedRows.setCurrentRowSelected(true);
-        return;
-    }
-    ds->Prior();
-}
-
-void TkxDBGridV::nextRecord(bool shift)
-{
-    TkxDataSet *ds = m_link.DataSet();
-    if (ds->State() == dsInsert && !ds->Modified() && !m_link.Modified())
-        return; // an untouched new record: nothing to move to
-    if (shift && m_options.contains(dgMultiSelect)) {
-        const TkxBookmark here = ds->Bookmark();
-        if (!m_selecting) {
-            m_selecting = true;
-            m_anchor = here;
-            m_selectedRows.setCurrentRowSelected(true);
-        } else if (ds->CompareBookmarks(here, m_anchor) < 0) {
-            m_selectedRows.setCurrentRowSelected(false);
-        }
-        ds->Next();
-        if (!ds->Eof())
-            m_selectedRows.setCurrentRowSelected(true);
-        return;
-    }
-    ds->Next();
-    if (ds->Eof() && canInsert()) {
-        ds->Append();
-    }
-}
 
 void TkxDBGridV::tabMove(bool backwards)
 {
@@ -1398,47 +1405,8 @@ void TkxDBGridV::tabMove(bool backwards)
     }
 }
 
-void TkxDBGridV::deleteRecords()
-{
-    TkxDataSet *ds = m_link.DataSet();
-    if (m_readOnly || ds->IsEmpty() || !ds->CanModify())
-        return;
-    if (m_options.contains(dgConfirmDelete)) {
-        const QString q = m_selectedRows.Count() < 2 ? QStringLiteral("レコードを削除しますか？")
-                                                      : QStringLiteral("選択されたレコードをすべて削除してよいですか？");
-        const bool ok = ConfirmDelete ? ConfirmDelete(q) : AppMessageBox(q, MB_OKCANCEL | MB_ICONQUESTION) == IDOK;
-        if (!ok)
-            return;
-    }
-    if (m_selectedRows.Count() > 0)
-        m_selectedRows.Delete();
-    else
-        ds->Delete();
-}
-
-void TkxDBGridV::keyPressEvent(QKeyEvent *event)
-{
-    EventModifiers mods(event->modifiers());
-    RunShowingErrors([&] {
-        AutoCommitScope commit(m_link.DataSet());
-        keyDown(event);
-    });
-}
-
 void TkxDBGridV::keyDown(QKeyEvent *event)
 {
-    if (OnKeyDown) {
-        m_keyConsumed = false;
-        OnKeyDown(event);
-        if (m_keyConsumed) {
-            m_keyConsumed = false;
-            return;
-        }
-    }
-    if (!m_link.Active()) {
-        QTableView::keyPressEvent(event);
-        return;
-    }
     TkxDataSet *ds = m_link.DataSet();
     const Qt::KeyboardModifiers mods = event->modifiers();
     const bool ctrl = mods & Qt::ControlModifier;
@@ -1458,7 +1426,7 @@ void TkxDBGridV::keyDown(QKeyEvent *event)
         beforeMove();
         if (ctrl) {
             clearSelection();
-            ds->setRecNo(m_topRecord + 1);
+            ds->setRecNo(m_firstRecord + 1);
         } else {
             priorRecord(shift);
         }
@@ -1467,7 +1435,7 @@ void TkxDBGridV::keyDown(QKeyEvent *event)
         beforeMove();
         if (ctrl) {
             clearSelection();
-            ds->setRecNo(m_topRecord + m_rows);
+            ds->setRecNo(m_firstRecord + m_rows);
         } else {
             nextRecord(shift);
         }
@@ -1476,7 +1444,7 @@ void TkxDBGridV::keyDown(QKeyEvent *event)
         beforeMove();
         clearSelection();
         if (ctrl)
-            ds->setRecNo(m_topRecord + 1);
+            ds->setRecNo(m_firstRecord + 1);
         else
             moveBy(-VisibleRowCount());
         break;
@@ -1484,7 +1452,7 @@ void TkxDBGridV::keyDown(QKeyEvent *event)
         beforeMove();
         clearSelection();
         if (ctrl)
-            ds->setRecNo(m_topRecord + m_rows);
+            ds->setRecNo(m_firstRecord + m_rows);
         else
             moveBy(VisibleRowCount());
         break;
@@ -1526,83 +1494,10 @@ void TkxDBGridV::keyDown(QKeyEvent *event)
             MoveToColumn(lastDataColumn(), -1);
         }
         break;
-    case Qt::Key_Delete:
-        if (ctrl)
-            deleteRecords();
-        break;
-    case Qt::Key_Insert:
-        if (!ctrl && canInsert()) {
-            beforeMove();
-            clearSelection();
-            ds->Insert();
-        }
-        break;
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab:
-        if (!(mods & Qt::AltModifier))
-            tabMove(key == Qt::Key_Backtab || shift);
-        break;
-    case Qt::Key_Escape:
-        m_link.Reset();
-        m_editText = GetEditText();
-        if (m_editor) {
-            m_editor->setText(m_editText);
-            m_editor->selectAll();
-        }
-        clearSelection();
-        if (!m_options.contains(dgAlwaysShowEditor))
-            hideEditor();
-        break;
-    case Qt::Key_F2:
-        setEditorMode(true);
-        break;
     default:
-        if (event->matches(QKeySequence::Copy)) {
-            CopyToClipboard();
-            break;
-        }
-        if (!event->text().isEmpty() && event->text().at(0).isPrint() && m_options.contains(dgEditing)
-            && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
-            // Typing opens the editor with the character.
-            showEditor();
-            if (m_editor) {
-                m_editor->setFocus();
-                QKeyEvent copy(QEvent::KeyPress, event->key(), event->modifiers(), event->text());
-                QApplication::sendEvent(m_editor, &copy);
-            }
-        }
+        sharedKey(event, key);
         break;
     }
-    refresh();
-}
-
-bool TkxDBGridV::viewportEvent(QEvent *e)
-{
-    const bool r = QTableView::viewportEvent(e);
-    // The rows in view follow the viewport's height (a horizontal scroll bar
-    // coming or going changes it without resizing the grid).
-    if (e->type() == QEvent::Resize && m_updateLock == 0 && !m_inLayout)
-        refresh();
-    return r;
-}
-
-bool TkxDBGridV::event(QEvent *e)
-{
-    if (e->type() == QEvent::KeyPress) {
-        auto *k = static_cast<QKeyEvent *>(e);
-        if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) {
-            keyPressEvent(k);
-            return true;
-        }
-    }
-    return QTableView::event(e);
-}
-
-bool TkxDBGridV::focusNextPrevChild(bool next)
-{
-    // Tab moves between cells (handled as a key).
-    Q_UNUSED(next);
-    return false;
 }
 
 void TkxDBGridV::wheelEvent(QWheelEvent *event)
@@ -1699,11 +1594,6 @@ void TkxDBGridV::IndicatorPressed(QMouseEvent *event)
     RunShowingErrors([&] { press(event, row, m_currentColumn, true); });
 }
 
-void TkxDBGridV::mouseMoveEvent(QMouseEvent *event)
-{
-    Q_UNUSED(event);
-}
-
 void TkxDBGridV::mouseReleaseEvent(QMouseEvent *event)
 {
     const QModelIndex idx = indexAt(event->position().toPoint());
@@ -1715,175 +1605,12 @@ void TkxDBGridV::mouseReleaseEvent(QMouseEvent *event)
     }
 }
 
-void TkxDBGridV::mouseDoubleClickEvent(QMouseEvent *event)
-{
-    mousePressEvent(event);
-}
-
-void TkxDBGridV::focusOutEvent(QFocusEvent *event)
-{
-    QTableView::focusOutEvent(event);
-    QWidget *now = QApplication::focusWidget();
-    if (now && (now == m_editor || isAncestorOf(now)))
-        return;
-    if (!m_link.Active())
-        return;
-    RunShowingErrors([&] {
-        TkxDataSet *ds = m_link.DataSet();
-        if (m_options.contains(dgCancelOnExit) && ds->State() == dsInsert && !ds->Modified() && !m_link.Modified())
-            ds->Cancel();
-        else
-            m_link.UpdateRecord();
-    });
-}
-
 // ---------------------------------------------------------------- editing
-
-bool TkxDBGridV::CanEditModify()
-{
-    if (m_readOnly || !m_link.Active() || m_link.ReadOnly())
-        return false;
-    TColumn *c = SelectedColumn();
-    TkxField *f = c ? c->Field() : nullptr;
-    if (!c || c->ReadOnly() || !f || !f->CanModify() || f->ReadOnly())
-        return false;
-    switch (f->DataType()) {
-    case ftBytes: case ftVarBytes: case ftBlob: case ftMemo: case ftGraphic: case ftFmtMemo:
-    case ftParadoxOle: case ftDBaseOle: case ftTypedBinary: case ftCursor: case ftADT: case ftArray:
-    case ftReference: case ftDataSet: case ftOraBlob: case ftOraClob:
-        if (!f->OnSetText)
-            return false;
-        break;
-    default:
-        break;
-    }
-    return m_link.Edit();
-}
-
-void TkxDBGridV::SetEditText(const QString &text)
-{
-    m_editText = text;
-}
-
-QString TkxDBGridV::GetEditText() const
-{
-    TkxField *f = SelectedField();
-    if (!f || !m_link.Active() || m_link.DataSet()->IsEmpty())
-        return QString();
-    if (f->DataType() == ftBlob) {
-        // The first 100 characters of the value as UTF-16LE bytes in hexadecimal.
-        const QString v = f->AsString().left(100);
-        QByteArray bytes(reinterpret_cast<const char *>(v.utf16()), v.size() * 2);
-        return QString::fromLatin1(bytes.toHex().toUpper());
-    }
-    return f->Text();
-}
-
-int TkxDBGridV::GetEditLimit() const
-{
-    TkxField *f = SelectedField();
-    if (f && (f->DataType() == ftString || f->DataType() == ftWideString))
-        return f->Size();
-    return 0;
-}
-
-void TkxDBGridV::EditButtonClick()
-{
-    if (OnEditButtonClick)
-        OnEditButtonClick();
-}
 
 // ---------------------------------------------------------------- clipboard
 
 QString TkxDBGridV::SelectionText()
 {
-    TkxDataSet *ds = m_link.DataSet();
-    if (m_selectedRows.Count() == 0) {
-        TkxField *f = SelectedField();
-        return f ? f->AsString() : QString();
-    }
-    WaitCursor wait;
-    ControlsOff off(ds);
-    const TkxBookmark back = ds->Bookmark();
-    struct Back
-    {
-        TkxDataSet *ds;
-        const TkxBookmark &b;
-        ~Back()
-        {
-            try {
-                if (ds->BookmarkValid(b))
-                    ds->GotoBookmark(b);
-            } catch (...) {
-            }
-        }
-    } restore{ds, back};
-    const int lo = g_wholeRecordMode ? 0 : qMin(m_colStart, m_colEnd);
-    const int hi = g_wholeRecordMode ? ds->FieldCount() - 1 : qMax(m_colStart, m_colEnd);
-    const bool many = m_selectedRows.Count() > 1;
-    auto valueOf = [&](const TkxField &f) {
-        if (f.DataType() == ftOraBlob || f.DataType() == ftOraClob)
-            return QString();
-        return KxGridClipboardValue(f.AsString());
-    };
-    // First pass: the length, as an upper bound for the buffer.
-    qsizetype length = 0;
-    for (int i = 0; i < m_selectedRows.Count(); ++i) {
-        ds->GotoBookmark(m_selectedRows.Items(i));
-        for (int k = 0; k < ds->FieldCount(); ++k)
-            if (ds->Fields(k).Visible())
-                length += valueOf(ds->Fields(k)).size() + 1;
-        if (many)
-            length += 2;
-    }
-    QString text;
-    text.reserve(length);
-    for (int i = 0; i < m_selectedRows.Count(); ++i) {
-        ds->GotoBookmark(m_selectedRows.Items(i));
-        for (int k = 0; k < ds->FieldCount(); ++k) {
-            const TkxField &f = ds->Fields(k);
-            if (!f.Visible() || k < lo || k > hi)
-                continue;
-            if (k > lo)
-                text += QLatin1Char('\t');
-            text += valueOf(f);
-        }
-        if (many)
-            text += QLatin1String("\r\n");
-    }
-    return text;
+    return kxgrid::SelectionText(m_link, m_selectedRows, SelectedField(), m_colStart, m_colEnd, g_wholeRecordMode);
 }
 
-void TkxDBGridV::CopyToClipboard()
-{
-    if (m_selectedRows.Count() == 0 && !SelectedField())
-        return;
-    QGuiApplication::clipboard()->setText(SelectionText());
-}
-
-bool TkxDBGridV::PasteRecords(const QString &text)
-{
-    if (!KxGridPasteMakesRecords(text))
-        return false;
-    TkxDataSet *ds = m_link.DataSet();
-    if (!ds)
-        return true;
-    WaitCursor wait;
-    ControlsOff off(ds);
-    AutoCommitScope commit(ds);
-    m_link.UpdateRecord();
-    const std::vector<QStringList> lines = KxGridParsePaste(text);
-    ds->Insert();
-    for (const QStringList &line : lines) {
-        for (int k = 0; k < line.size() && k < ds->FieldCount(); ++k)
-            ds->Fields(k).setText(line.at(k));
-        ds->Insert();
-    }
-    return true;
-}
-
-void TkxDBGridV::ClearSelectedRecords()
-{
-    WaitCursor wait;
-    m_selectedRows.Delete();
-}

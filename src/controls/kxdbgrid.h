@@ -21,6 +21,7 @@
 #include <functional>
 #include <vector>
 
+class TkxCustomDBGrid;
 class TkxDBGridV;
 
 enum TDBGridOption {
@@ -72,94 +73,26 @@ private:
     int m_columns = 0;
 };
 
-// The cell editor.
-class TDBGridInplaceEdit : public QLineEdit
+class TDBGridInplaceEdit;
+
+// What the record grid and the transposed grid share, whichever way their
+// records run: the data link and the selected records, options and
+// appearance, the layout locks, the always-shown cell editor and its edit
+// text, the link's notifications, the record moves and the keys both
+// answer alike, and the clipboard commands. The grids add the orientation:
+// their item collection, model, indicator, layout, key table and mouse.
+class TkxCustomDBGrid : public QTableView, public IKxDBGridHost
 {
     Q_OBJECT
 public:
-    explicit TDBGridInplaceEdit(TkxDBGridV *grid, QWidget *parent);
-    TkxDBGridV *Grid() const { return m_grid; }
-    // The clipboard commands of the program's Edit menu and the grid's menu.
-    void Copy();
-    void Paste();
-    void Clear();
-
-    enum EditStyle { esSimple, esEllipsis, esPickList };
-    EditStyle Style() const { return m_style; }
-    // Takes the current column's edit style (button and pick list).
-    void SetStyle(EditStyle style, const QStringList &items, int dropDownRows);
-    // Opens the pick list (or runs the edit button for an ellipsis).
-    void DropDown();
-    // Accepts a pick-list item: it becomes the field's text when the grid
-    // allows the change.
-    void CloseUp(const QString &item);
-    QToolButton *Button() const { return m_button; }
-
-protected:
-    void keyPressEvent(QKeyEvent *event) override;
-    bool event(QEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-
-private:
-    TkxDBGridV *m_grid;
-    EditStyle m_style = esSimple;
-    QStringList m_items;
-    int m_dropDownRows = 7;
-    QToolButton *m_button = nullptr;
-    QListWidget *m_list = nullptr;
-};
-
-class TkxDBGridDelegate : public QStyledItemDelegate
-{
-    Q_OBJECT
-public:
-    explicit TkxDBGridDelegate(TkxDBGridV *grid);
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-    void setEditorData(QWidget *editor, const QModelIndex &index) const override;
-    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
-    void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-
-protected:
-    bool eventFilter(QObject *object, QEvent *event) override;
-
-private:
-    TkxDBGridV *m_grid;
-};
-
-// The indicator column.
-class TkxDBGridIndicator : public QHeaderView
-{
-    Q_OBJECT
-public:
-    explicit TkxDBGridIndicator(TkxDBGridV *grid);
-    QSize sizeHint() const override;
-
-protected:
-    void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-
-private:
-    TkxDBGridV *m_grid;
-};
-
-class TkxDBGridV : public QTableView, public IKxDBGridHost
-{
-    Q_OBJECT
-public:
-    explicit TkxDBGridV(QWidget *parent = nullptr);
-    ~TkxDBGridV() override;
+    explicit TkxCustomDBGrid(QWidget *parent = nullptr);
+    ~TkxCustomDBGrid() override;
 
     // Data.
     TkxDataSource *DataSource() const { return m_link.DataSource(); }
     void setDataSource(TkxDataSource *source);
     TkxDataSet *DataSet() const { return m_link.DataSet(); }
     TGridDataLink *DataLink() const override { return const_cast<TGridDataLink *>(&m_link); }
-    TDBGridColumns &Columns() { return m_columns; }
-    const TDBGridColumns &Columns() const { return m_columns; }
-    void setColumns(const TDBGridColumns &value) { m_columns.Assign(value); }
     int FieldCount() const { return m_link.FieldCount(); }
     TkxField *Fields(int index) const { return m_link.Fields(index); }
     TkxField *GetFields(int index) const { return m_link.Fields(index); }
@@ -184,28 +117,10 @@ public:
 
     // Selection.
     TBookmarkList &SelectedRows() { return m_selectedRows; }
-    int ColStart() const { return m_colStart; }
-    void setColStart(int value) { m_colStart = value; viewport()->update(); }
-    int ColEnd() const { return m_colEnd; }
-    void setColEnd(int value) { m_colEnd = value; viewport()->update(); }
-    // Whole-record mode, shared by every record grid of the program.
-    static bool WholeRecordMode();
-    static void setWholeRecordMode(bool value);
+    // Grid column and grid row of the last mouse press; -1, -1 outside the cells.
     QPoint SelectedCell() const { return m_selectedCell; }
-    // Current data column (0 = first data column; -1 without columns).
-    int SelectedIndex() const;
-    void setSelectedIndex(int value);
-    TkxField *SelectedField() const;
-    TColumn *SelectedColumn() const;
-    // Moves the current cell to a data column, skipping hidden columns in
-    // `direction`, and updates the column range and the record selection.
-    void MoveToColumn(int dataColumn, int direction);
-    // The data set record shown in a model row (-1 when none).
-    int RecordOfRow(int row) const;
-    int TopRecord() const { return m_topRecord; }
-    int VisibleRowCount() const;
-    // Rectangle of a data cell in viewport coordinates (data column, record).
-    QRect GetCellRect(int dataColumn, int record) const;
+    // The field of the current cell (none without a current column or row).
+    virtual TkxField *SelectedField() const = 0;
 
     // Editing.
     bool EditorMode() const { return m_editorShown; }
@@ -215,18 +130,24 @@ public:
     // edit state and marks the link modified.
     bool CanEditModify();
     QString EditText() const { return m_editText; }
-    void SetEditText(const QString &text);
+    void SetEditText(const QString &text) { m_editText = text; }
     // The text an editor shows for the current cell.
     QString GetEditText() const;
     int GetEditLimit() const;
     // The copy of the selected records (or of the current cell) as text.
-    QString SelectionText();
+    virtual QString SelectionText() = 0;
     // Copies to the clipboard.
     void CopyToClipboard();
     // Inserts one record per line of the text; true when the text made records.
     bool PasteRecords(const QString &text);
     // Deletes the selected records without asking.
     void ClearSelectedRecords();
+    // The edit button of the current cell: OnEditButtonClick, or the popup
+    // editor, which results of the data-access layer never need (they have no
+    // nested data sets), so it opens nothing.
+    void EditButtonClick();
+    // A key the editor hands to the grid.
+    void EditorKeyPress(QKeyEvent *event) { keyPressEvent(event); }
 
     // The auto-commit value that key and mouse handling give the connection
     // (the option that posts commit at once); off again afterwards.
@@ -240,36 +161,18 @@ public:
     void EndUpdate() { --m_updateLock; }
 
     // Events.
-    std::function<void(TColumn *)> OnCellClick;
-    std::function<void(TColumn *)> OnTitleClick;
-    std::function<void()> OnColEnter;
-    std::function<void()> OnColExit;
-    std::function<void(int from, int to)> OnColumnMoved;
     std::function<void()> OnEditButtonClick;
     std::function<void(QKeyEvent *)> OnKeyDown;
     // Called from OnKeyDown: the grid does nothing further with the key.
     void ConsumeKey() { m_keyConsumed = true; }
+    // Runs OnKeyDown; true when the handler consumed the key.
+    bool RunKeyDown(QKeyEvent *event);
     std::function<void()> OnDblClick;
     // Asks before deleting records (OK gives true).
     std::function<bool(const QString &)> ConfirmDelete;
 
-    // Drawing hooks: runs after the cell's default drawing (state: highlighted).
-    std::function<void(QPainter *, const QRect &, int dataColumn, TColumn *, bool highlighted)> OnDrawColumnCell;
-    // The record (0-based) whose cell is being drawn, -1 outside drawing.
-    int DrawingRecord() const { return m_drawingRecord; }
-    // Writes the cell's text as the grid does (column alignment, margins).
-    void DefaultDrawColumnCell(QPainter *painter, const QRect &rect, int dataColumn, TColumn *column, bool highlighted,
-                               const QString &text) const;
-    // The edit button of the current cell: OnEditButtonClick, or the popup
-    // editor, which results of the data-access layer never need (they have no
-    // nested data sets), so it opens nothing.
-    void EditButtonClick();
-
-    // Glyph drawn in the indicator of a model row.
-    TIndicatorGlyph IndicatorGlyph(int row) const;
-    static QPixmap IndicatorPixmap(TIndicatorGlyph glyph);
-    // Whether a cell is painted in the highlight colours.
-    bool CellHighlighted(int row, int dataColumn) const;
+    // Writes a cell's text as the grids do (item font and alignment, margins).
+    void DrawCellText(QPainter *painter, const QRect &rect, TGridItem *item, bool highlighted, const QString &text) const;
 
     // IKxDBGridHost
     QFont GridFont() const override { return font(); }
@@ -277,11 +180,8 @@ public:
     QColor GridColor() const override { return m_color; }
     QColor GridFixedColor() const override { return m_fixedColor; }
     bool GridReadOnly() const override { return m_readOnly; }
-    int DefaultItemWidth() const override { return 64; }
     bool ShowsTitles() const override { return m_options.contains(dgTitles); }
     bool LayingOutFromDataSet() const override { return m_layoutFromDataSet; }
-    bool UpdateFieldsEnabled() const override { return m_updateFields; }
-    void ItemChanged(TGridItem *item) override;
     void ItemsChanged() override;
     void LinkActiveChanged(bool active) override;
     void DataSetChanged() override;
@@ -293,61 +193,55 @@ public:
     void InvalidateCurrentRecord() override;
     void InvalidateGrid() override;
 
-    // Mouse press on the indicator column (from the vertical header).
-    void IndicatorPressed(QMouseEvent *event);
-
 protected:
+    friend class TkxDBGridDelegate;
+
+    // The orientation.
+    virtual TGridItems &items() = 0;
+    // The item of the current cell, and of a model cell (none outside).
+    virtual TGridItem *currentItem() const = 0;
+    virtual TGridItem *cellItem(const QModelIndex &index) const = 0;
+    virtual bool cellHighlighted(const QModelIndex &index) const = 0;
+    // The model cell holds the current record's current field.
+    virtual bool isCurrentCell(const QModelIndex &index) const = 0;
+    // Runs the grid's drawing event for a cell after its default drawing.
+    virtual void drawCellEvent(QPainter *painter, const QRect &rect, const QModelIndex &index, TGridItem *item,
+                               bool highlighted) const = 0;
+    virtual QHeaderView *indicatorHeader() const = 0;
+    virtual void doLayout() = 0;
+    // Records in view, scroll bar and current cell follow the data set.
+    virtual void refresh() = 0;
+    virtual void keyDown(QKeyEvent *event) = 0;
+    virtual void tabMove(bool backwards) = 0;
+    // The options changed: the header's sizing follows dgColumnResize.
+    virtual void optionsChanged() = 0;
+
     void keyPressEvent(QKeyEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
-    void wheelEvent(QWheelEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
-    void updateGeometries() override;
-    void scrollContentsBy(int dx, int dy) override;
-    void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
     bool event(QEvent *event) override;
     bool viewportEvent(QEvent *event) override;
     bool focusNextPrevChild(bool next) override;
 
-private:
-    friend class TkxDBGridModel;
-    friend class TkxDBGridDelegate;
-    friend class TDBGridInplaceEdit;
-    friend class TkxDBGridIndicator;
-
-    void doLayout();
-    void updateRowCount();
-    void updateActive();
-    void updateScrollBar();
-    void refresh();
-    void syncCurrentCell();
     void showEditor();
     void hideEditor();
     void refreshEditor();
-    void vScrollAction(int action);
+    // Clearing the record selection (with dgMultiSelect only).
     void clearSelection();
-    void keyDown(QKeyEvent *event);
-    void press(QMouseEvent *event, int row, int dataColumn, bool onIndicator);
-    void deleteRecords();
-    void moveBy(int distance);
-    void nextRecord(bool shift);
-    void priorRecord(bool shift);
-    void tabMove(bool backwards);
     bool canInsert() const;
-    int lastDataColumn() const { return int(m_visibleColumns.size()) - 1; }
-    int currentDataColumn() const { return m_currentColumn; }
+    void moveBy(int distance);
+    void priorRecord(bool shift);
+    void nextRecord(bool shift);
+    void deleteRecords();
+    // The keys both grids answer alike (Ctrl+Delete, Insert, Tab, Escape,
+    // F2, copy, typing); false for any other key.
+    bool sharedKey(QKeyEvent *event, int key);
 
     TGridDataLink m_link;
-    TDBGridColumns m_columns;
     TBookmarkList m_selectedRows;
-    TkxDBGridModel *m_model;
-    TkxDBGridDelegate *m_delegate;
-    TkxDBGridIndicator *m_indicator;
     TDBGridInplaceEdit *m_editor = nullptr;
-    std::vector<TColumn *> m_visibleColumns;
 
     TDBGridOptions m_options;
     bool m_readOnly = false;
@@ -355,29 +249,209 @@ private:
     QColor m_color;
     QColor m_fixedColor;
     bool m_defaultDrawing = true;
+    bool m_keyConsumed = false;
     int m_indicatorOffset = 1;
     int m_titleOffset = 1;
     int m_rowHeight = 18;
     int m_updateLock = 0;
     int m_layoutLock = 0;
     bool m_layoutFromDataSet = false;
-    bool m_updateFields = true;
-    bool m_inColExit = false;
     bool m_inLayout = false;
     bool m_settingScroll = false;
     bool m_editorShown = false;
     bool m_tabMoving = false;
+    // A null value gives an empty edit text whatever the field's type.
+    bool m_nullEditTextEmpty = false;
 
-    int m_colStart = 0;
-    int m_colEnd = 0;
     bool m_selecting = false;
     TkxBookmark m_anchor;
     QPoint m_selectedCell{-1, -1};
     QString m_editText;
+    // The first record in view (top row or left column).
+    int m_firstRecord = 0;
+};
 
-    int m_topRecord = 0;
+// The cell editor of both data grids.
+class TDBGridInplaceEdit : public QLineEdit
+{
+    Q_OBJECT
+public:
+    explicit TDBGridInplaceEdit(TkxCustomDBGrid *grid, QWidget *parent);
+    TkxCustomDBGrid *Grid() const { return m_grid; }
+    // The clipboard commands of the program's Edit menu and the grid's menu.
+    void Copy();
+    void Paste();
+    void Clear();
+
+    enum EditStyle { esSimple, esEllipsis, esPickList };
+    EditStyle Style() const { return m_style; }
+    // Takes the current column's edit style (button and pick list).
+    void SetStyle(EditStyle style, const QStringList &items, int dropDownRows);
+    // Opens the pick list (or runs the edit button for an ellipsis).
+    void DropDown();
+    // Accepts a pick-list item: it becomes the field's text when the grid
+    // allows the change.
+    void CloseUp(const QString &item);
+    QToolButton *Button() const { return m_button; }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    bool event(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    TkxCustomDBGrid *m_grid;
+    EditStyle m_style = esSimple;
+    QStringList m_items;
+    int m_dropDownRows = 7;
+    QToolButton *m_button = nullptr;
+    QListWidget *m_list = nullptr;
+};
+
+// Draws the cells of both data grids and makes their editor.
+class TkxDBGridDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+public:
+    explicit TkxDBGridDelegate(TkxCustomDBGrid *grid);
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override;
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
+    void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override;
+
+private:
+    TkxCustomDBGrid *m_grid;
+};
+
+// The indicator column.
+class TkxDBGridIndicator : public QHeaderView
+{
+    Q_OBJECT
+public:
+    explicit TkxDBGridIndicator(TkxDBGridV *grid);
+    QSize sizeHint() const override;
+
+protected:
+    void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    TkxDBGridV *m_grid;
+};
+
+class TkxDBGridV : public TkxCustomDBGrid
+{
+    Q_OBJECT
+public:
+    explicit TkxDBGridV(QWidget *parent = nullptr);
+    ~TkxDBGridV() override;
+
+    TDBGridColumns &Columns() { return m_columns; }
+    const TDBGridColumns &Columns() const { return m_columns; }
+    void setColumns(const TDBGridColumns &value) { m_columns.Assign(value); }
+
+    // Selection.
+    int ColStart() const { return m_colStart; }
+    void setColStart(int value) { m_colStart = value; viewport()->update(); }
+    int ColEnd() const { return m_colEnd; }
+    void setColEnd(int value) { m_colEnd = value; viewport()->update(); }
+    // Whole-record mode, shared by every record grid of the program.
+    static bool WholeRecordMode();
+    static void setWholeRecordMode(bool value);
+    // Current data column (0 = first data column; -1 without columns).
+    int SelectedIndex() const;
+    void setSelectedIndex(int value);
+    TkxField *SelectedField() const override;
+    TColumn *SelectedColumn() const;
+    // Moves the current cell to a data column, skipping hidden columns in
+    // `direction`, and updates the column range and the record selection.
+    void MoveToColumn(int dataColumn, int direction);
+    // The data set record shown in a model row (-1 when none).
+    int RecordOfRow(int row) const;
+    int TopRecord() const { return m_firstRecord; }
+    int VisibleRowCount() const;
+    // Rectangle of a data cell in viewport coordinates (data column, record).
+    QRect GetCellRect(int dataColumn, int record) const;
+    QString SelectionText() override;
+
+    // Events.
+    std::function<void(TColumn *)> OnCellClick;
+    std::function<void(TColumn *)> OnTitleClick;
+    std::function<void()> OnColEnter;
+    std::function<void()> OnColExit;
+    std::function<void(int from, int to)> OnColumnMoved;
+
+    // Drawing hooks: runs after the cell's default drawing (state: highlighted).
+    std::function<void(QPainter *, const QRect &, int dataColumn, TColumn *, bool highlighted)> OnDrawColumnCell;
+    // The record (0-based) whose cell OnDrawColumnCell is drawing, -1 outside drawing.
+    int DrawingRecord() const { return m_drawingRecord; }
+    // Writes the cell's text as the grid does (column alignment, margins).
+    void DefaultDrawColumnCell(QPainter *painter, const QRect &rect, int dataColumn, TColumn *column, bool highlighted,
+                               const QString &text) const;
+
+    // Glyph drawn in the indicator of a model row.
+    TIndicatorGlyph IndicatorGlyph(int row) const;
+    static QPixmap IndicatorPixmap(TIndicatorGlyph glyph);
+    // Whether a cell is painted in the highlight colours.
+    bool CellHighlighted(int row, int dataColumn) const;
+
+    // IKxDBGridHost
+    int DefaultItemWidth() const override { return 64; }
+    bool UpdateFieldsEnabled() const override { return m_updateFields; }
+    void ItemChanged(TGridItem *item) override;
+
+    // Mouse press on the indicator column (from the vertical header).
+    void IndicatorPressed(QMouseEvent *event);
+
+protected:
+    TGridItems &items() override { return m_columns; }
+    TGridItem *currentItem() const override { return SelectedColumn(); }
+    TGridItem *cellItem(const QModelIndex &index) const override;
+    bool cellHighlighted(const QModelIndex &index) const override { return CellHighlighted(index.row(), index.column()); }
+    bool isCurrentCell(const QModelIndex &index) const override;
+    void drawCellEvent(QPainter *painter, const QRect &rect, const QModelIndex &index, TGridItem *item,
+                       bool highlighted) const override;
+    QHeaderView *indicatorHeader() const override;
+    void doLayout() override;
+    void refresh() override;
+    void keyDown(QKeyEvent *event) override;
+    void tabMove(bool backwards) override;
+    void optionsChanged() override;
+
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void updateGeometries() override;
+    void scrollContentsBy(int dx, int dy) override;
+    void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
+
+private:
+    friend class TkxDBGridModel;
+    friend class TkxDBGridIndicator;
+
+    void updateScrollBar();
+    void syncCurrentCell();
+    void vScrollAction(int action);
+    void press(QMouseEvent *event, int row, int dataColumn, bool onIndicator);
+    int lastDataColumn() const { return int(m_visibleColumns.size()) - 1; }
+
+    TDBGridColumns m_columns;
+    TkxDBGridModel *m_model;
+    TkxDBGridDelegate *m_delegate;
+    TkxDBGridIndicator *m_indicator;
+    std::vector<TColumn *> m_visibleColumns;
+
+    bool m_updateFields = true;
+    bool m_inColExit = false;
+    int m_colStart = 0;
+    int m_colEnd = 0;
     int m_rows = 0;
     int m_currentColumn = 0;
-    int m_drawingRecord = -1;
-    bool m_keyConsumed = false;
+    mutable int m_drawingRecord = -1;
 };

@@ -1,9 +1,14 @@
 #include "controls/kxmemo.h"
 
+#include "controls/kxcodeassist.h"
+#include "controls/kxmacrolist.h"
+#include "core/startup.h"
+#include "core/uihelpers.h"
 #include "editor/editorscreenstrings.h"
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -23,11 +28,96 @@ public:
     WaitCursor &operator=(const WaitCursor &) = delete;
 };
 
+// Every memo of a window gets the shared editor settings and the
+// program-wide keyboard macro.
+const bool memoOptionsRegistered = [] {
+    RegisterControlOptions([](QWidget *control) {
+        auto *memo = qobject_cast<TkxMemo *>(control);
+        if (!memo)
+            return false;
+        ApplyEditorOptions(memo);
+        memo->SetMacroList(::MacroList.get());
+        return true;
+    });
+    return true;
+}();
+
 } // namespace
 
 TkxMemo::TkxMemo(QWidget *parent)
     : TEditor(parent)
 {
+    // Scrolling with the scroll bars closes the code-assist pop-up.
+    for (QScrollBar *bar : {verticalScrollBar(), horizontalScrollBar()})
+        connect(bar, &QAbstractSlider::actionTriggered, this, [this] { CloseCodeAssist(); });
+}
+
+TkxMacroList *TkxMemo::MacroList() const
+{
+    return EditorMacroList(const_cast<TkxMemo *>(this));
+}
+
+void TkxMemo::SetMacroList(TkxMacroList *list)
+{
+    SetEditorMacroList(this, list);
+}
+
+void TkxMemo::BeginMacroRec()
+{
+    if (TkxMacroList *list = MacroList())
+        list->BeginMacroRec();
+}
+
+void TkxMemo::EndMacroRec()
+{
+    if (TkxMacroList *list = MacroList())
+        list->EndMacroRec();
+}
+
+void TkxMemo::CancelMacroRec()
+{
+    if (TkxMacroList *list = MacroList())
+        list->CancelMacroRec();
+}
+
+void TkxMemo::ExecuteMacro()
+{
+    if (TkxMacroList *list = MacroList())
+        list->ExecuteMacro(this);
+}
+
+void TkxMemo::CancelMacroExec()
+{
+    if (TkxMacroList *list = MacroList())
+        list->CancelMacroExec();
+}
+
+bool TkxMemo::SaveMacroFile(const QString &i_sFilePath)
+{
+    TkxMacroList *list = MacroList();
+    return list && list->SaveMacroFile(i_sFilePath);
+}
+
+bool TkxMemo::LoadMacroFile(const QString &i_sFilePath)
+{
+    TkxMacroList *list = MacroList();
+    return list && list->LoadMacroFile(i_sFilePath);
+}
+
+TkxCodeAssist *TkxMemo::CodeAssist() const
+{
+    return CodeAssistOf(const_cast<TkxMemo *>(this));
+}
+
+TkxCodeAssistExtent &TkxMemo::CASize()
+{
+    return CodeAssistExtentOf(this);
+}
+
+void TkxMemo::CloseCodeAssist()
+{
+    if (CodeAssist())
+        ::CloseCodeAssist(this);
 }
 
 TkxMemo::~TkxMemo() = default;
@@ -254,6 +344,8 @@ void TkxMemo::mouseDoubleClickEvent(QMouseEvent *event)
 
 void TkxMemo::wheelEvent(QWheelEvent *event)
 {
+    // The pop-up stays under the caret's row: scrolling the text closes it.
+    CloseCodeAssist();
     const int notches = event->angleDelta().y() / 120;
     if (notches != 0)
         SetTopRow(TopRow() - notches);

@@ -7,19 +7,15 @@
 
 #include "editor/editorcontrol.h"
 #include "editor/editorprop.h"
+#include "editor/textsearch.h"
+#include "controls/kxeditorinput.h"
 
 #include <QString>
 #include <QVector>
 
 class QStatusBar;
-
-// The size of the code-assist pop-up, remembered between openings.
-struct TkxCodeAssistSize
-{
-    int Width = 256;
-    int Height = 150;
-    QVector<int> ColumnWidth{125, 90};
-};
+class TkxCodeAssist;
+class TkxMacroList;
 
 class TkxMemo : public TEditor
 {
@@ -36,12 +32,31 @@ public:
     // Find and replace state, kept per memo between commands.
     QString ReplaceValue;
     QString SearchValue;
+    TSearchOptions SearchOptions = 0;
     bool NotFindMsg = false;
     bool Research = false;
 
     // While true the memo does not scroll to keep the caret visible.
     bool LockScrollCaret = false;
-    TkxCodeAssistSize CASize;
+
+    // The program-wide keyboard macro (not owned; ApplyControlOptions sets
+    // it). Without one every macro operation does nothing.
+    TkxMacroList *MacroList() const;
+    void SetMacroList(TkxMacroList *list);
+    virtual void BeginMacroRec();
+    virtual void EndMacroRec();
+    virtual void CancelMacroRec();
+    virtual void ExecuteMacro();
+    virtual void CancelMacroExec();
+    // Without a macro list nothing is written and nothing is read (false).
+    bool SaveMacroFile(const QString &i_sFilePath);
+    bool LoadMacroFile(const QString &i_sFilePath);
+
+    // The open code-assist pop-up (null when none), its size remembered
+    // between openings, and closing it.
+    TkxCodeAssist *CodeAssist() const;
+    TkxCodeAssistExtent &CASize();
+    void CloseCodeAssist();
 
     // The characters that end a word for word selection and error marking.
     static bool IsWordDelimiter(QChar c);
@@ -79,6 +94,20 @@ public:
 
     void ScrollCaret() override;
 
+    // Find and replace through the editor's find and replace dialogs. The
+    // search text, replacement and options stay with the memo, so NextSearch
+    // and PrevSearch repeat the last find or replace. With Research on, a
+    // search that finds nothing more starts again from the other end of the
+    // text (only when the text occurs at all); with NotFindMsg on, a failed
+    // search says so.
+    void ShowSearchDialog();
+    void ShowReplaceDialog();
+    // 6 (Yes) when a hit was found and marked, 7 (No) otherwise.
+    quint16 NextSearch();
+    quint16 PrevSearch();
+    // Drops the hit marking and the selection; with true also the search text.
+    void ClearSearch(bool i_bSearchValCrear);
+
 protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
@@ -89,6 +118,11 @@ private:
     void changeSelCase(bool upper);
     void resetInputModes();
     int rowMarksOf(int row) const;
+    void notFound() const;
+    void placeForRestart(bool down);
+    bool probe(bool down) const;
+    bool restart(bool down);
+    void replaceStep();
 
     bool m_useRowMark[10] = {};
 };

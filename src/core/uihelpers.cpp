@@ -1,5 +1,8 @@
 #include "core/uihelpers.h"
 
+#include "core/editorsettings.h"
+#include "core/kxregistry.h"
+#include "core/modaldialog.h"
 #include "core/startup.h"
 #include "editor/editorcontrol.h"
 #include "editor/editorprop.h"
@@ -7,6 +10,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -94,15 +98,73 @@ void ApplyControlOptions(QWidget *control)
             control->setFont(prop->Font());
         return;
     }
-    if (auto *editor = qobject_cast<TEditor *>(control)) {
-        if (prop) {
-            editor->SetEditorFont(prop->Font());
-            editor->SetFontColor(prop->FontColor());
-            editor->SetReserveWordList(prop->ReserveWordList().toStringList());
+    if (auto *editor = qobject_cast<TEditor *>(control))
+        ApplyEditorOptions(editor);
+}
+
+void ApplyEditorOptions(TEditor *editor)
+{
+    if (!editor)
+        return;
+    if (TEditorProp *prop = uihelpers_cpp::sharedEditorProp())
+        prop->AssignTo(*editor);
+    editor->CodeAssistCallOfDot = CodeAssistCallOfDot;
+    editor->CodeAssistDelayShow = CodeAssistDelayShow;
+    editor->CodeAssistDelayTime = CodeAssistDelayTime;
+    editor->DefaultCaretFreeCaret = editor->Caret()->FreeCaret;
+    editor->KeyDownAltKey = false;
+}
+
+namespace uihelpers_cpp {
+
+QString customColorName(int i)
+{
+    return QStringLiteral("Color_") + QChar(u'A' + i);
+}
+
+// One custom colour as the settings hold it: "ColorA=BBGGRR".
+QString customColorText(int i, TColor color)
+{
+    return QStringLiteral("Color") + QChar(u'A' + i) + QLatin1Char('=')
+           + QStringLiteral("%1").arg(uint(color) & 0xFFFFFFu, 6, 16, QLatin1Char('0')).toUpper();
+}
+
+TColor customColorValue(const QString &text)
+{
+    bool ok = false;
+    const uint value = text.mid(text.indexOf(QLatin1Char('=')) + 1).toUInt(&ok, 16);
+    return ok ? TColor(value & 0xFFFFFFu) : clBlack;
+}
+
+} // namespace uihelpers_cpp
+
+bool ExecuteColorDialog(QWidget *owner, TColor &color)
+{
+    using namespace uihelpers_cpp;
+    {
+        TkxRegistry reg;
+        if (reg.OpenKey(kxkeys::Colors(), true)) {
+            TkxKeyCloser closer{reg};
+            for (int i = 0; i < 16; ++i) {
+                const TColor c = customColorValue(reg.GetString(customColorName(i), customColorText(i, clBlack)));
+                QColorDialog::setCustomColor(i, ColorToQColor(c));
+            }
         }
-        editor->DefaultCaretFreeCaret = editor->Caret()->FreeCaret;
-        editor->KeyDownAltKey = false;
     }
+    QColorDialog dialog(ColorToQColor(ColorToRGB(color)), owner);
+    const bool confirmed = ExecModal(dialog) == QDialog::Accepted;
+    {
+        TkxRegistry reg;
+        if (reg.OpenKey(kxkeys::Colors(), true)) {
+            TkxKeyCloser closer{reg};
+            for (int i = 0; i < 16; ++i)
+                reg.WriteString(customColorName(i), customColorText(i, QColorToColor(QColorDialog::customColor(i))));
+        }
+    }
+    if (!confirmed || !dialog.selectedColor().isValid())
+        return false;
+    color = QColorToColor(dialog.selectedColor());
+    return true;
 }
 
 void SelectComboItem(QComboBox *combo, const QString &text)

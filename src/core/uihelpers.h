@@ -4,12 +4,15 @@
 // inside long loops.
 #pragma once
 
+#include "platform/rtl/colors.h"
+
 #include <QString>
 
 #include <functional>
 
 class QComboBox;
 class QWidget;
+class TEditor;
 
 // Runs the exit handling of the focused control (what it does when it is
 // left, e.g. committing a pending edit) without moving the focus.
@@ -20,8 +23,18 @@ void ExitActiveControl();
 // this one add their controls with RegisterControlOptions; a handler returns
 // true when it took the control, and the first that does ends the search.
 void ApplyControlOptions(QWidget *control);
+// The editor part of it, for handlers of editor classes above this library:
+// the shared editor settings (prpEditor), the code-assist options, the
+// default free-caret setting from the editor's own caret, Alt flag cleared.
+void ApplyEditorOptions(TEditor *editor);
 using TControlOptionsHandler = std::function<bool(QWidget *control)>;
 void RegisterControlOptions(TControlOptionsHandler handler);
+
+// The colour dialog with its sixteen custom colours kept in the settings
+// (COLORS, "Color_A".."Color_P" as "ColorA=BBGGRR"; black when missing), read
+// before and written back after the dialog. True with Color set when the user
+// confirms; Color unchanged otherwise.
+bool ExecuteColorDialog(QWidget *owner, TColor &color);
 
 // Selects the first item equal to Text (case-sensitive), or nothing (-1).
 void SelectComboItem(QComboBox *combo, const QString &text);

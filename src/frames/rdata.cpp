@@ -3,6 +3,7 @@
 
 #include "controls/frmmemo.h"
 #include "controls/kxdbgrid.h"
+#include "controls/kxdbgridh.h"
 #include "controls/kximagelist.h"
 #include "core/encodings.h"
 #include "core/exceptiondisplay.h"
@@ -33,12 +34,6 @@
 #include <libpq-fe.h>
 
 namespace rdata {
-
-TTransposedGridFactory &transposedFactory()
-{
-    static TTransposedGridFactory factory;
-    return factory;
-}
 
 // The hourglass while an operation runs (restored also on failure).
 struct DataWaitCursor
@@ -145,6 +140,91 @@ private:
     TkxDBGridV *m_grid;
 };
 
+// The transposed grid seen through the frame's grid interface.
+class TDataGridH : public IDataFrameGrid
+{
+public:
+    explicit TDataGridH(TkxDBGridH *grid) : m_grid(grid)
+    {
+        grid->OnTitleClick = [this](TRow *r) {
+            if (OnTitleClick && r)
+                OnTitleClick(r->Index());
+        };
+        grid->OnEditButtonClick = [this] {
+            if (OnEditButtonClick)
+                OnEditButtonClick();
+        };
+        grid->OnDblClick = [this] {
+            if (OnEditButtonClick)
+                OnEditButtonClick();
+        };
+        grid->OnKeyDown = [this](QKeyEvent *e) {
+            if (OnKeyDown)
+                OnKeyDown(e);
+            if (!e->isAccepted())
+                m_grid->ConsumeKey();
+        };
+    }
+    QWidget *Widget() override { return m_grid; }
+    void SetDataSource(TkxDataSource *source) override { m_grid->setDataSource(source); }
+    bool HasDataSource() const override { return m_grid->DataSource() != nullptr; }
+    TGridItems &Items() override { return m_grid->Rows(); }
+    TBookmarkList &SelectedRows() override { return m_grid->SelectedRows(); }
+    TkxField *SelectedField() const override { return m_grid->SelectedField(); }
+    int SelectedItemIndex() const override
+    {
+        TRow *r = m_grid->SelectedRow();
+        return r ? r->Index() : -1;
+    }
+    TGridItem *PressedItem() const override
+    {
+        const int row = m_grid->SelectedCell().y() - m_grid->IndicatorOffset();
+        const int n = m_grid->Rows().Count();
+        return row >= 0 && row < n ? m_grid->Rows().Item(row) : nullptr;
+    }
+    void SetEditable(bool editable) override
+    {
+        TDBGridOptions o = m_grid->Options();
+        if (editable) {
+            o.include(dgEditing);
+            o.include(dgAlwaysShowEditor);
+        } else {
+            o.exclude(dgEditing);
+            o.exclude(dgAlwaysShowEditor);
+        }
+        m_grid->setOptions(o);
+        if (!editable)
+            m_grid->setEditorMode(false);
+    }
+    void SetEditorMode(bool on) override { m_grid->setEditorMode(on); }
+    QRect CurrentCellRect() const override
+    {
+        TkxDataSet *ds = m_grid->DataSet();
+        const int record = ds && ds->Active() ? ds->RecNo() - 1 : -1;
+        QRect r = m_grid->GetCellRect(qMax(0, record), qMax(0, m_grid->SelectedIndex()));
+        return r.translated(m_grid->viewport()->pos());
+    }
+    int IndicatorOffset() const override { return m_grid->IndicatorOffset(); }
+    int TitleOffset() const override { return m_grid->TitleOffset(); }
+    // The indicator row is the top header, the titles the left header.
+    bool OnIndicator(const QPoint &pos) const override
+    {
+        return m_grid->horizontalHeader()->isVisible() && pos.y() < m_grid->viewport()->y() && pos.x() >= m_grid->viewport()->x();
+    }
+    bool OnTitles(const QPoint &pos) const override
+    {
+        return m_grid->verticalHeader()->isVisible() && pos.x() < m_grid->viewport()->x() && pos.y() >= m_grid->viewport()->y();
+    }
+    void BeginUpdate() override { m_grid->setUpdatesEnabled(false); }
+    void EndUpdate() override { m_grid->setUpdatesEnabled(true); }
+    void Repaint() override { m_grid->viewport()->update(); }
+    int DefaultColumnWidth() const override { return m_grid->DefaultColWidth(); }
+    void SetDefaultColumnWidth(int width) override { m_grid->setDefaultColWidth(width); }
+
+private:
+    TkxDBGridH *m_grid;
+};
+
 const QString kSummaryOpening[5] = {QStringLiteral("COUNT"), QStringLiteral("SUM"), QStringLiteral("AVG"),
                                     QStringLiteral("MAX"), QStringLiteral("MIN")};
 const char *const kSummaryLabel[5] = {"列の件数 = ", "列の合計 = ", "列の平均 = ", "列の最大 = ", "列の最小 = "};
@@ -164,11 +244,6 @@ void SetClientEncoding(TkxConnection &connection, const QString &name)
     // conversion follows what the session reports.
     connection.ExecSQLScalar(QStringLiteral("SELECT pg_catalog.set_config('client_encoding', :ENC, false)"), {n});
     connection.Params().setValue(QStringLiteral("CharacterSet"), n);
-}
-
-void SetTransposedGridFactory(TTransposedGridFactory factory)
-{
-    transposedFactory() = std::move(factory);
 }
 
 QColor DataStripeColor()
@@ -269,14 +344,11 @@ TfraData::TfraData(QWidget *owner, TDataOwnerKind ownerKind, QWidget *parent)
     grdData1->setOptions(gridOptions);
     ui->layGrid->addWidget(grdData1);
     m_grid1 = std::make_unique<TDataGridV>(grdData1);
-    if (transposedFactory()) {
-        m_grid2 = transposedFactory()(ui->pnlGrid);
-        if (m_grid2) {
-            m_grid2->Widget()->setObjectName(QStringLiteral("grdData2"));
-            ui->layGrid->addWidget(m_grid2->Widget());
-            grdData2 = m_grid2.get();
-        }
-    }
+    grdData2 = new TkxDBGridH(ui->pnlGrid);
+    grdData2->setObjectName(QStringLiteral("grdData2"));
+    grdData2->setOptions(gridOptions);
+    ui->layGrid->addWidget(grdData2);
+    m_grid2 = std::make_unique<TDataGridH>(grdData2);
     for (IDataFrameGrid *g : {m_grid1.get(), m_grid2.get()}) {
         if (!g)
             continue;
@@ -293,6 +365,11 @@ TfraData::TfraData(QWidget *owner, TDataOwnerKind ownerKind, QWidget *parent)
         if (grdData1->FieldCount() == 0 || !c)
             return;
         DrawCell(p, r, c->Field(), grdData1->DrawingRecord(), c->Alignment(), highlighted, false);
+    };
+    grdData2->OnDrawRowCell = [this](QPainter *p, const QRect &r, int, TRow *row, bool highlighted) {
+        if (grdData2->FieldCount() == 0 || !row)
+            return;
+        DrawCell(p, r, row->Field(), grdData2->DrawingRecord(), row->Alignment(), highlighted, true);
     };
 
     // Tool buttons.
@@ -316,7 +393,6 @@ TfraData::TfraData(QWidget *owner, TDataOwnerKind ownerKind, QWidget *parent)
     ui->btnUpdate->setChecked(AppOption.UpdateMode);
     ui->btnUpdate->setEnabled(true);
     ui->btnComHeader->setEnabled(m_ownerKind == dokTable || m_ownerKind == dokView);
-    ui->btnGridType->setEnabled(grdData2 != nullptr);
 
     auto handler = [this](void (TfraData::*method)()) { return ShowingErrors([this, method] { (this->*method)(); }); };
     connect(ui->btnUpdate, &QToolButton::clicked, this, handler(&TfraData::btnUpdateClick));
@@ -399,7 +475,7 @@ void TfraData::SetPrimary(const QStringList &value)
 
 IDataFrameGrid *TfraData::VisibleGrid() const
 {
-    return (FGridType || !m_grid2) ? m_grid1.get() : m_grid2.get();
+    return FGridType ? m_grid1.get() : m_grid2.get();
 }
 
 QString TfraData::ColumnWidthFile(const QString &folder, const QString &tableName)
@@ -570,13 +646,15 @@ void TfraData::ChooseMenu(IDataFrameGrid *grid, const QPoint &pos)
         popRecord->popup(global);
     } else if (grid->OnTitles(pos)) {
         // The item under the pointer is the one the column menu acts on.
-        auto *grid1 = grid == m_grid1.get() ? grdData1 : nullptr;
         int index = 0;
-        if (grid1) {
-            const int section = grid1->horizontalHeader()->logicalIndexAt(grid1->horizontalHeader()->mapFrom(grid1, pos));
-            index = section >= 0 && section < grid1->Columns().Count() ? section : 0;
-        } else if (TGridItem *item = grid->PressedItem()) {
-            index = item->Index();
+        if (grid == m_grid1.get()) {
+            QHeaderView *h = grdData1->horizontalHeader();
+            const int section = h->logicalIndexAt(h->mapFrom(grdData1, pos));
+            index = section >= 0 && section < grdData1->Columns().Count() ? section : 0;
+        } else {
+            QHeaderView *h = grdData2->verticalHeader();
+            const int section = h->logicalIndexAt(h->mapFrom(grdData2, pos).y());
+            index = section >= 0 && section < grdData2->Rows().Count() ? section : 0;
         }
         m_selectedItem = index;
         popColumn->popup(global);
@@ -769,17 +847,11 @@ void TfraData::DrawCell(QPainter *p, const QRect &r, TkxField *field, int record
 
 void TfraData::btnGridTypeClick()
 {
-    if (!m_grid2 && !FGridType) {
-        FGridType = true; // no transposed grid: the record grid is the only one
-    } else if (m_grid2) {
-        FGridType = !FGridType;
-    }
+    FGridType = !FGridType;
     grdData1->setVisible(FGridType);
-    if (m_grid2)
-        m_grid2->Widget()->setVisible(!FGridType);
+    grdData2->setVisible(!FGridType);
     m_grid1->SetDataSource(dsrTableData);
-    if (m_grid2)
-        m_grid2->SetDataSource(dsrTableData);
+    m_grid2->SetDataSource(dsrTableData);
 }
 
 void TfraData::btnComHeaderClick()

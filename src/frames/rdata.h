@@ -30,6 +30,7 @@ class TGridItem;
 class TGridItems;
 class TkxDataSource;
 class TkxConnection;
+class TkxDBGridH;
 class TkxDBGridV;
 class TkxField;
 class TkxQuery;
@@ -41,8 +42,8 @@ class TfraData;
 // The kind of window that embeds the frame (set by the owner).
 enum TDataOwnerKind { dokOther, dokTable, dokView, dokMView, dokSQL };
 
-// What the frame needs of one of its grids. The record grid implements it
-// here; the transposed grid plugs in through SetTransposedGridFactory.
+// What the frame needs of one of its grids (both grids have an adapter in
+// rdata.cpp).
 class IDataFrameGrid
 {
 public:
@@ -78,10 +79,6 @@ public:
     std::function<void()> OnEditButtonClick;
     std::function<void(QKeyEvent *)> OnKeyDown;
 };
-
-using TTransposedGridFactory = std::function<std::unique_ptr<IDataFrameGrid>(QWidget *parent)>;
-// Installs the maker of the transposed grid (none: the grid switch is off).
-void SetTransposedGridFactory(TTransposedGridFactory factory);
 
 // Texts a cell of a result shows beyond the grid's own drawing.
 struct TDataCellText
@@ -187,7 +184,7 @@ public:
     TkxQuery *qryLob = nullptr;
     TkxDataSource *dsrTableData = nullptr;
     TkxDBGridV *grdData1 = nullptr;
-    IDataFrameGrid *grdData2 = nullptr;  // nullptr while no transposed grid is installed
+    TkxDBGridH *grdData2 = nullptr;
     QDateTimeEdit *dtpInputDate = nullptr;
     QMenu *popRecord = nullptr;
     QMenu *popColumn = nullptr;
@@ -200,6 +197,7 @@ public:
     // The grid shown now.
     IDataFrameGrid *VisibleGrid() const;
     IDataFrameGrid *RecordGrid() const { return m_grid1.get(); }
+    IDataFrameGrid *TransposedGrid() const { return m_grid2.get(); }
     // The item the column menu acts on (remembered when the menu opens).
     int SelectedItemIndex() const { return m_selectedItem; }
     void SetSelectedItemIndex(int index) { m_selectedItem = index; }

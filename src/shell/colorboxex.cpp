@@ -1,8 +1,7 @@
 #include "shell/colorboxex.h"
 
-#include "core/kxregistry.h"
+#include "core/uihelpers.h"
 
-#include <QColorDialog>
 #include <QPainter>
 #include <QPixmap>
 
@@ -10,37 +9,6 @@ namespace colorboxex {
 
 constexpr int ColorRole = Qt::UserRole + 1;
 const QString CustomCaption = QStringLiteral("カスタム...");
-
-// The platform's colour dialog with its 16 custom colours kept in the
-// settings store ("Color_A" to "Color_P").
-bool ExecuteColorDialog(QWidget *owner, TColor &color)
-{
-    {
-        TkxRegistry reg;
-        if (reg.OpenKey(kxkeys::Colors(), true)) {
-            for (int i = 0; i < 16; ++i) {
-                const QString name = QStringLiteral("Color_") + QChar(QLatin1Char('A').unicode() + i);
-                QColorDialog::setCustomColor(i, ColorToQColor(TColor(reg.GetInteger(name, int(clWhite)))));
-            }
-            reg.CloseKey();
-        }
-    }
-    const QColor chosen = QColorDialog::getColor(ColorToQColor(ColorToRGB(color)), owner);
-    {
-        TkxRegistry reg;
-        if (reg.OpenKey(kxkeys::Colors(), true)) {
-            for (int i = 0; i < 16; ++i) {
-                const QString name = QStringLiteral("Color_") + QChar(QLatin1Char('A').unicode() + i);
-                reg.WriteInteger(name, int(QColorToColor(QColorDialog::customColor(i))));
-            }
-            reg.CloseKey();
-        }
-    }
-    if (!chosen.isValid())
-        return false;
-    color = QColorToColor(chosen);
-    return true;
-}
 
 } // namespace colorboxex
 
@@ -109,7 +77,7 @@ void TColorBoxEx::Activated(int index)
 void TColorBoxEx::PickCustomColor()
 {
     TColor color = TColor(itemData(0, colorboxex::ColorRole).toInt());
-    if (colorboxex::ExecuteColorDialog(this, color)) {
+    if (::ExecuteColorDialog(this, color)) {
         SetSelected(color);
         emit ColorChanged();
     } else if (m_previous >= 0) {

@@ -3,12 +3,18 @@
 // read-only memo, row selection; and the error-word selection that marks what a
 // failed statement's error is about (the table check against the test cluster).
 #include "controls/errorword.h"
+#include "controls/kxcodeassist.h"
+#include "controls/kxmacrolist.h"
 #include "controls/kxmemo.h"
+#include "core/editorsettings.h"
+#include "core/startup.h"
+#include "core/uihelpers.h"
 #include "core/kxsession.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 #include "support/kxtestsupport.h"
 
+#include <QScrollBar>
 #include <QtTest>
 
 namespace {
@@ -56,6 +62,9 @@ private slots:
     void errorWordMessages_data();
     void errorWordMessages();
     void missingTableIsSelected();
+    void controlOptions();
+    void macroOperations();
+    void scrollingClosesCodeAssist();
 };
 
 void TestMemo::rowMarkToggles()
@@ -300,4 +309,92 @@ void TestMemo::missingTableIsSelected()
 }
 
 QTEST_MAIN(TestMemo)
+void TestMemo::controlOptions()
+{
+    QWidget main;
+    SetMainForm(&main);
+    auto *prop = new TkxMemoProp(&main);
+    prop->setObjectName(QStringLiteral("prpEditor"));
+    prop->SetFont(QFont(QStringLiteral("DejaVu Sans Mono"), 17));
+    prop->SetHitStyle(hsDraw);
+    prop->SetWordWrap(true);
+    auto macros = std::make_shared<TkxMacroList>();
+    MacroList = macros;
+    CodeAssistCallOfDot = true;
+    CodeAssistDelayTime = 300;
+
+    Memo t(QStringLiteral("select 1"));
+    t.m.Caret()->FreeCaret = true;
+    t.m.KeyDownAltKey = true;
+    ApplyControlOptions(&t.m);
+    QCOMPARE(t.m.font().pointSize(), 17);
+    QCOMPARE(t.m.HitStyle(), hsDraw);
+    QVERIFY(t.m.WordWrap());
+    QVERIFY(t.m.CodeAssistCallOfDot);
+    QCOMPARE(t.m.CodeAssistDelayTime, 300);
+    QCOMPARE(t.m.MacroList(), macros.get());
+    // The caret settings are the shared ones, and the default follows them.
+    QCOMPARE(t.m.DefaultCaretFreeCaret, prop->Caret()->FreeCaret);
+    QVERIFY(!t.m.KeyDownAltKey);
+
+    MacroList.reset();
+    CodeAssistCallOfDot = false;
+    CodeAssistDelayTime = 0;
+    SetMainForm(nullptr);
+}
+
+void TestMemo::macroOperations()
+{
+    // Without a macro list nothing happens and nothing is read or written.
+    const QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("m.kxmcr"));
+    {
+        Memo t(QStringLiteral("x"));
+        t.m.BeginMacroRec();
+        t.m.ExecuteMacro();
+        QVERIFY(!t.m.SaveMacroFile(file));
+        QVERIFY(!t.m.LoadMacroFile(file));
+        QVERIFY(!QFile::exists(file));
+    }
+    // A recording ends when its memo goes; the macro survives it.
+    TkxMacroList macros;
+    auto *memo = new TkxMemo;
+    memo->SetMacroList(&macros);
+    memo->BeginMacroRec();
+    QCOMPARE(macros.Status(), msRecording);
+    QTest::keyClick(memo, Qt::Key_A);
+    delete memo;
+    QCOMPARE(macros.Status(), msWaiting);
+    QVERIFY(macros.Count() > 0);
+
+    Memo other{QString()};
+    other.m.SetMacroList(&macros);
+    QVERIFY(other.m.SaveMacroFile(file));
+    other.m.ExecuteMacro();
+    QCOMPARE(other.text(), QStringLiteral("a"));
+}
+
+void TestMemo::scrollingClosesCodeAssist()
+{
+    Memo t(numbered(200));
+    t.m.show();
+    for (QAbstractSlider *bar : {static_cast<QAbstractSlider *>(t.m.verticalScrollBar()),
+                                 static_cast<QAbstractSlider *>(t.m.horizontalScrollBar())}) {
+        auto *popup = new TkxCodeAssist(&t.m, &t.m, 0, 0);
+        popup->resize(300, 170);
+        TkxEditorInput::Of(&t.m)->CodeAssist = popup;
+        QCOMPARE(t.m.CodeAssist(), popup);
+        bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        QVERIFY(!t.m.CodeAssist());
+        QCOMPARE(t.m.CASize().Width, 300);
+    }
+    // A scroll by the program (the caret kept in view) leaves it open.
+    auto *popup = new TkxCodeAssist(&t.m, &t.m, 0, 0);
+    TkxEditorInput::Of(&t.m)->CodeAssist = popup;
+    t.m.SetTopRow(50);
+    QCOMPARE(t.m.CodeAssist(), popup);
+    t.m.CloseCodeAssist();
+    QVERIFY(!t.m.CodeAssist());
+}
+
 #include "tst_memo.moc"

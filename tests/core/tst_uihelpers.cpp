@@ -1,10 +1,15 @@
 // Helpers around controls: the Escape poll of long loops (Escape seen, other
 // input held for later, nothing without an active window), selecting a combo
 // item by exact text, and giving controls the shared display settings.
+#include "core/kxregistry.h"
+#include "core/modaldialog.h"
 #include "core/startup.h"
 #include "core/uihelpers.h"
 #include "editor/editorcontrol.h"
 #include "editor/editorprop.h"
+#include "support/kxtestsupport.h"
+
+#include <QColorDialog>
 
 #include <QComboBox>
 #include <QKeyEvent>
@@ -36,6 +41,7 @@ private slots:
     void selectComboItem();
     void controlOptions();
     void exitActiveControlCommitsWithoutMovingFocus();
+    void colorDialogKeepsCustomColors();
 };
 
 void TestUiHelpers::escapeWithoutActiveWindow()
@@ -99,8 +105,9 @@ void TestUiHelpers::controlOptions()
     ApplyControlOptions(&plain);
     QCOMPARE(plain.font().pointSize(), 17);
 
+    prop->Caret()->FreeCaret = false;
     TEditor editor;
-    editor.Caret()->FreeCaret = false;
+    editor.Caret()->FreeCaret = true;
     editor.KeyDownAltKey = true;
     ApplyControlOptions(&editor);
     QCOMPARE(editor.font().pointSize(), 17);
@@ -135,4 +142,52 @@ void TestUiHelpers::exitActiveControlCommitsWithoutMovingFocus()
 }
 
 QTEST_MAIN(TestUiHelpers)
+void TestUiHelpers::colorDialogKeepsCustomColors()
+{
+    kxtest::TempSettings settings;
+    auto stored = [](const QString &name) {
+        TkxRegistry reg;
+        if (!reg.OpenKeyReadOnly(kxkeys::Colors()) || !reg.ValueExists(name))
+            return QStringLiteral("<missing>");
+        return reg.ReadString(name);
+    };
+    QList<QColor> offered;
+    // No COLORS key yet: sixteen black custom colours; the user adds a red
+    // one and confirms a blue colour.
+    {
+        TkxModalRunnerScope runner([&](QDialog &d) {
+            for (int i = 0; i < 16; ++i)
+                offered.append(QColorDialog::customColor(i));
+            QColorDialog::setCustomColor(3, Qt::red);
+            static_cast<QColorDialog &>(d).setCurrentColor(Qt::blue);
+            d.accept();
+            return d.result();
+        });
+        TColor color = clWhite;
+        QVERIFY(ExecuteColorDialog(nullptr, color));
+        QCOMPARE(int(color), int(RGB(0, 0, 255)));
+    }
+    QCOMPARE(offered, QList<QColor>(16, QColor(Qt::black)));
+    QCOMPARE(stored(QStringLiteral("Color_A")), QStringLiteral("ColorA=000000"));
+    QCOMPARE(stored(QStringLiteral("Color_D")), QStringLiteral("ColorD=0000FF"));
+    QCOMPARE(stored(QStringLiteral("Color_P")), QStringLiteral("ColorP=000000"));
+
+    // Cancel: the colour stays, the custom colours are read back and written again.
+    offered.clear();
+    {
+        TkxModalRunnerScope runner([&](QDialog &d) {
+            for (int i = 0; i < 16; ++i)
+                offered.append(QColorDialog::customColor(i));
+            QColorDialog::setCustomColor(0, Qt::green);
+            d.reject();
+            return d.result();
+        });
+        TColor color = clWhite;
+        QVERIFY(!ExecuteColorDialog(nullptr, color));
+        QCOMPARE(int(color), int(clWhite));
+    }
+    QCOMPARE(offered.at(3), QColor(Qt::red));
+    QCOMPARE(stored(QStringLiteral("Color_A")), QStringLiteral("ColorA=00FF00"));
+}
+
 #include "tst_uihelpers.moc"

@@ -1,0 +1,893 @@
+#include "controls/kxdbgridh.h"
+
+#include "controls/kxdbgridcommon.h"
+#include "core/exceptiondisplay.h"
+#include "platform/db/kxdatasource.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+using namespace kxgrid;
+
+namespace {
+
+bool g_wholeRecordModeH = false;
+
+// Title column width before the captions widen it.
+constexpr int TitleColumnWidth = 64;
+// A right press this far below the indicator offset keeps the selection.
+constexpr int IndicatorPressHeight = 17;
+
+} // namespace
+
+// ---------------------------------------------------------------- model
+
+TkxDBGridHModel::TkxDBGridHModel(TkxDBGridH *grid) : QAbstractTableModel(grid), m_grid(grid) {}
+
+int TkxDBGridHModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_rows;
+}
+
+int TkxDBGridHModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_columns;
+}
+
+QVariant TkxDBGridHModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
+        return {};
+    const int record = m_grid->RecordOfColumn(index.column());
+    TGridItem *row = index.row() < m_grid->m_rows.Count() ? m_grid->m_rows.Item(index.row()) : nullptr;
+    TkxField *f = row ? row->Field() : nullptr;
+    if (record < 0 || !f || !m_grid->m_link.Active())
+        return QString();
+    return role == Qt::EditRole ? f->DataSet()->TextAt(record, f->Index()) : f->DataSet()->DisplayTextAt(record, f->Index());
+}
+
+bool TkxDBGridHModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (!index.isValid() || role != Qt::EditRole)
+        return false;
+    m_grid->SetEditText(value.toString());
+    return true;
+}
+
+QVariant TkxDBGridHModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Vertical || section < 0 || section >= m_grid->m_rows.Count())
+        return {};
+    TGridItem *r = m_grid->m_rows.Item(section);
+    switch (role) {
+    case Qt::DisplayRole: return r->Title()->Caption();
+    case Qt::FontRole: return r->Title()->Font();
+    case Qt::BackgroundRole: return r->Title()->Color();
+    case Qt::TextAlignmentRole: return int(r->Title()->Alignment() | Qt::AlignVCenter);
+    default: return {};
+    }
+}
+
+Qt::ItemFlags TkxDBGridHModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (m_grid->m_options.contains(dgEditing))
+        f |= Qt::ItemIsEditable;
+    return f;
+}
+
+void TkxDBGridHModel::Sync(int rows, int columns, bool rowsChanged)
+{
+    if (rowsChanged || rows != m_rows) {
+        beginResetModel();
+        m_rows = rows;
+        m_columns = columns;
+        endResetModel();
+        return;
+    }
+    if (columns > m_columns) {
+        beginInsertColumns({}, m_columns, columns - 1);
+        m_columns = columns;
+        endInsertColumns();
+    } else if (columns < m_columns) {
+        beginRemoveColumns({}, columns, m_columns - 1);
+        m_columns = columns;
+        endRemoveColumns();
+    }
+    if (m_rows > 0 && m_columns > 0)
+        emit dataChanged(index(0, 0), index(m_rows - 1, m_columns - 1));
+}
+
+void TkxDBGridH::DefaultDrawRowCell(QPainter *painter, const QRect &r, int, TRow *row, bool highlight,
+                                    const QString &text) const
+{
+    DrawCellText(painter, r, row, highlight, text);
+}
+
+TGridItem *TkxDBGridH::cellItem(const QModelIndex &index) const
+{
+    const int row = index.row();
+    return row >= 0 && row < m_rows.Count() ? m_rows.Item(row) : nullptr;
+}
+
+bool TkxDBGridH::isCurrentCell(const QModelIndex &index) const
+{
+    return RecordOfColumn(index.column()) == m_link.ActiveRecord() && index.row() == m_currentRow;
+}
+
+void TkxDBGridH::drawCellEvent(QPainter *painter, const QRect &rect, const QModelIndex &index, TGridItem *item,
+                               bool highlighted) const
+{
+    if (OnDrawRowCell) {
+        m_drawingRecord = RecordOfColumn(index.column());
+        OnDrawRowCell(painter, rect, index.row(), static_cast<TRow *>(item), highlighted);
+        m_drawingRecord = -1;
+    }
+}
+
+QHeaderView *TkxDBGridH::indicatorHeader() const
+{
+    return m_indicator;
+}
+
+// ---------------------------------------------------------------- indicator row
+
+TkxDBGridHIndicator::TkxDBGridHIndicator(TkxDBGridH *grid) : QHeaderView(Qt::Horizontal, grid), m_grid(grid)
+{
+    setSectionsClickable(false);
+    setHighlightSections(false);
+    setMinimumSectionSize(1);
+    setSectionsMovable(false);
+}
+
+void TkxDBGridHIndicator::paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const
+{
+    painter->fillRect(rect, m_grid->m_fixedColor);
+    const QPalette &pal = palette();
+    painter->setPen(pal.color(QPalette::Light));
+    painter->drawLine(rect.topLeft(), rect.topRight());
+    painter->drawLine(rect.topLeft(), rect.bottomLeft());
+    painter->setPen(pal.color(QPalette::Dark));
+    painter->drawLine(rect.bottomLeft(), rect.bottomRight());
+    painter->drawLine(rect.topRight(), rect.bottomRight());
+    const TIndicatorGlyph glyph = m_grid->IndicatorGlyph(logicalIndex);
+    if (glyph == igNone)
+        return;
+    const QPixmap pm = TransposedIndicatorPixmap(glyph);
+    // Left edge plus 2 less the margin (1 with both line options, else 2).
+    const TDBGridOptions o = m_grid->m_options;
+    const int margin = o.contains(dgColLines) && o.contains(dgRowLines) ? 1 : 2;
+    const int x = rect.left() + 2 - margin + (layoutDirection() == Qt::RightToLeft ? 1 : 0);
+    const int y = rect.top() + (rect.height() - pm.height()) / 2;
+    painter->drawPixmap(x, y, pm);
+}
+
+void TkxDBGridHIndicator::mousePressEvent(QMouseEvent *event)
+{
+    // Near a section border the header sizes the record columns.
+    const int x = event->position().toPoint().x();
+    const int section = logicalIndexAt(x);
+    if (section >= 0 && sectionResizeMode(section) == QHeaderView::Interactive) {
+        const int left = sectionViewportPosition(section);
+        const int right = left + sectionSize(section);
+        if (x >= right - 3 || (section > 0 && x <= left + 3)) {
+            QHeaderView::mousePressEvent(event);
+            return;
+        }
+    }
+    m_grid->IndicatorPressed(event);
+}
+
+// ---------------------------------------------------------------- grid
+
+bool TkxDBGridH::WholeRecordMode()
+{
+    return g_wholeRecordModeH;
+}
+
+void TkxDBGridH::setWholeRecordMode(bool value)
+{
+    g_wholeRecordModeH = value;
+}
+
+TkxDBGridH::TkxDBGridH(QWidget *parent) : TkxCustomDBGrid(parent), m_rows(this)
+{
+    m_nullEditTextEmpty = true;
+    m_model = new TkxDBGridHModel(this);
+    m_delegate = new TkxDBGridDelegate(this);
+    m_indicator = new TkxDBGridHIndicator(this);
+    setHorizontalHeader(m_indicator);
+    setModel(m_model);
+    setItemDelegate(m_delegate);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerItem);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    // The horizontal bar is the grid's own (it moves records).
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_indicator->setSectionResizeMode(QHeaderView::Interactive);
+    m_indicator->setDefaultSectionSize(m_defaultColWidth);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setSectionsMovable(false);
+    verticalHeader()->setHighlightSections(false);
+    verticalHeader()->setMinimumSectionSize(1);
+    verticalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    connect(m_indicator, &QHeaderView::sectionResized, this, [this](int, int, int newSize) {
+        if (m_inLayout || m_updateLock > 0 || m_layoutLock > 0 || !m_link.Active())
+            return;
+        applyColumnWidth(newSize);
+    });
+    // A press on a title moves nothing (the view would select the row).
+    disconnect(verticalHeader(), &QHeaderView::sectionPressed, this, nullptr);
+    disconnect(verticalHeader(), &QHeaderView::sectionEntered, this, nullptr);
+    connect(verticalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
+        if (OnTitleClick && section >= 0 && section < m_rows.Count())
+            OnTitleClick(m_rows[section]);
+    });
+    connect(horizontalScrollBar(), &QAbstractSlider::actionTriggered, this, &TkxDBGridH::hScrollAction);
+    doLayout();
+}
+
+TkxDBGridH::~TkxDBGridH()
+{
+    m_link.setDataSource(nullptr);
+}
+
+void TkxDBGridH::optionsChanged()
+{
+    m_indicator->setSectionResizeMode(m_options.contains(dgColumnResize) ? QHeaderView::Interactive : QHeaderView::Fixed);
+}
+
+void TkxDBGridH::setDefaultColWidth(int value)
+{
+    if (value < 0)
+        return;
+    applyColumnWidth(value);
+}
+
+void TkxDBGridH::setColCount(int value)
+{
+    m_cols = qMax(0, value - m_titleOffset);
+    m_model->Sync(m_rows.Count(), m_cols, false);
+}
+
+int TkxDBGridH::GetColWidth(int column) const
+{
+    if (m_titleOffset > 0 && column == 0)
+        return verticalHeader()->width();
+    return m_indicator->sectionSize(column - m_titleOffset);
+}
+
+void TkxDBGridH::applyColumnWidth(int width)
+{
+    // Every record column has the one width.
+    m_defaultColWidth = width;
+    m_inLayout = true;
+    m_indicator->setDefaultSectionSize(width);
+    for (int i = 0; i < m_indicator->count(); ++i)
+        if (m_indicator->sectionSize(i) != width)
+            m_indicator->resizeSection(i, width);
+    m_inLayout = false;
+    refresh();
+    if (m_options.contains(dgAlwaysShowEditor)) {
+        hideEditor();
+        showEditor();
+    }
+}
+
+// ---------------------------------------------------------------- layout
+
+void TkxDBGridH::ItemChanged(TGridItem *item)
+{
+    // One row's appearance: repaint that grid row; its height stays.
+    const int row = m_rows.IndexOf(item);
+    if (row < 0)
+        return;
+    viewport()->update(QRect(0, rowViewportPosition(row), viewport()->width(), rowHeight(row)));
+    verticalHeader()->viewport()->update();
+}
+
+void TkxDBGridH::ItemExpandedChanged(TGridItem *, bool expanded)
+{
+    if (m_rows.Count() == 0 || rowShows(m_currentRow))
+        return;
+    const int step = expanded ? 1 : -1;
+    for (int r = m_currentRow; r >= 0 && r <= lastDataRow(); r += step) {
+        if (rowShows(r)) {
+            MoveToRow(r, 0);
+            return;
+        }
+    }
+}
+
+bool TkxDBGridH::rowShows(int dataRow) const
+{
+    return dataRow >= 0 && dataRow < m_rows.Count() && m_rows.Item(dataRow)->Showing();
+}
+
+void TkxDBGridH::doLayout()
+{
+    if (m_inLayout)
+        return;
+    m_inLayout = true;
+    hideEditor();
+    m_rows.BeginUpdate();
+    m_indicatorOffset = m_options.contains(dgIndicator) ? 1 : 0;
+    FollowFieldMap(m_rows, m_link);
+    m_rows.EndUpdate();
+    m_titleOffset = m_options.contains(dgTitles) ? 1 : 0;
+
+    // Heights run as in the record grid: field rows at the default row
+    // height, the indicator row at the title height of depth 0.
+    const QFontMetrics fm(font());
+    m_rowHeight = fm.height() + 3 + (m_options.contains(dgRowLines) ? 1 : 0);
+    verticalHeader()->setDefaultSectionSize(m_rowHeight);
+    int titleHeight = 0;
+    for (int i = 0; i < m_rows.Count(); ++i)
+        if (m_rows[i]->Showing())
+            titleHeight = qMax(titleHeight, QFontMetrics(m_rows[i]->Title()->Font()).height() + 4);
+    if (titleHeight == 0)
+        titleHeight = QFontMetrics(m_titleFont).height() + 4;
+    m_indicator->setFixedHeight(m_titleOffset > 0 ? titleHeight : m_rowHeight);
+    m_indicator->setVisible(m_options.contains(dgIndicator));
+
+    // The title column: 64 pixels, or wider for a longer caption (hidden
+    // rows included).
+    int titleWidth = TitleColumnWidth;
+    for (int i = 0; i < m_rows.Count(); ++i)
+        titleWidth = qMax(titleWidth, fm.horizontalAdvance(m_rows[i]->Title()->Caption()) + 4);
+    verticalHeader()->setFixedWidth(titleWidth);
+    verticalHeader()->setVisible(m_options.contains(dgTitles));
+    setShowGrid(m_options.contains(dgColLines) || m_options.contains(dgRowLines));
+
+    m_cols = 0;
+    m_model->Sync(m_rows.Count(), 0, true);
+    for (int i = 0; i < m_rows.Count(); ++i)
+        setRowHidden(i, !m_rows[i]->Showing());
+    m_indicator->setDefaultSectionSize(m_defaultColWidth);
+    m_inLayout = false;
+    refresh();
+}
+
+int TkxDBGridH::VisibleColCount() const
+{
+    return qMax(1, viewport()->width() / qMax(1, m_defaultColWidth));
+}
+
+int TkxDBGridH::RecordOfColumn(int column) const
+{
+    if (column < 0 || column >= m_cols || !m_link.Active())
+        return -1;
+    return m_firstRecord + column;
+}
+
+void TkxDBGridH::refresh()
+{
+    if (m_inLayout)
+        return;
+    TkxDataSet *ds = m_link.DataSet();
+    int cols = 0;
+    if (m_link.Active() && !ds->IsEmpty()) {
+        const int visible = VisibleColCount();
+        const int cur = qMax(0, m_link.ActiveRecord());
+        if (cur < m_firstRecord)
+            m_firstRecord = cur;
+        if (cur >= m_firstRecord + visible)
+            m_firstRecord = cur - visible + 1;
+        if (m_firstRecord + visible > ds->RecordCount() && !ds->FetchedAll())
+            ds->FetchUpTo(m_firstRecord + visible);
+        if (m_firstRecord + visible > ds->RecordCount())
+            m_firstRecord = qMax(0, ds->RecordCount() - visible);
+        cols = qMin(visible, ds->RecordCount() - m_firstRecord);
+    } else {
+        m_firstRecord = 0;
+        cols = m_link.Active() ? 0 : 1;
+    }
+    const bool colsChanged = cols != m_cols;
+    m_cols = cols;
+    m_model->Sync(m_rows.Count(), cols, false);
+    updateScrollBar();
+    syncCurrentCell();
+    if (colsChanged)
+        updateGeometries();
+    viewport()->update();
+    m_indicator->viewport()->update();
+}
+
+void TkxDBGridH::updateScrollBar()
+{
+    QScrollBar *sb = horizontalScrollBar();
+    m_settingScroll = true;
+    TkxDataSet *ds = m_link.DataSet();
+    if (m_link.Active() && ds->IsSequenced()) {
+        sb->setRange(1, qMax(1, ds->RecordCount()));
+        sb->setPageStep(VisibleColCount());
+        sb->setSingleStep(1);
+        if (ds->State() != dsInsert)
+            sb->setValue(qMax(1, ds->RecNo()));
+    } else {
+        sb->setRange(0, 0);
+    }
+    m_settingScroll = false;
+}
+
+void TkxDBGridH::updateGeometries()
+{
+    QTableView::updateGeometries();
+    updateScrollBar();
+}
+
+void TkxDBGridH::scrollContentsBy(int dx, int dy)
+{
+    // The horizontal position is the data set's: records never scroll inside
+    // the view.
+    Q_UNUSED(dx);
+    if (dy)
+        QTableView::scrollContentsBy(0, dy);
+}
+
+void TkxDBGridH::scrollTo(const QModelIndex &index, ScrollHint hint)
+{
+    QTableView::scrollTo(index, hint);
+    updateScrollBar();
+}
+
+void TkxDBGridH::hScrollAction(int action)
+{
+    if (m_settingScroll || !m_link.Active())
+        return;
+    TkxDataSet *ds = m_link.DataSet();
+    RunShowingErrors([&] {
+        switch (action) {
+        case QAbstractSlider::SliderSingleStepSub:
+            if (m_firstRecord > 0)
+                ds->setRecNo(m_firstRecord);
+            break;
+        case QAbstractSlider::SliderSingleStepAdd:
+            ds->setRecNo(m_firstRecord + m_cols + 1);
+            break;
+        case QAbstractSlider::SliderPageStepSub:
+            moveBy(-VisibleColCount());
+            break;
+        case QAbstractSlider::SliderPageStepAdd:
+            moveBy(VisibleColCount());
+            break;
+        case QAbstractSlider::SliderMove: {
+            const int pos = horizontalScrollBar()->sliderPosition();
+            if (pos <= 1)
+                ds->First();
+            else if (pos >= ds->RecordCount())
+                ds->setRecNo(ds->RecordCount());
+            else
+                ds->setRecNo(pos);
+            break;
+        }
+        case QAbstractSlider::SliderToMinimum: ds->First(); break;
+        case QAbstractSlider::SliderToMaximum: ds->Last(); break;
+        default: break;
+        }
+    });
+    updateScrollBar();
+}
+
+void TkxDBGridH::syncCurrentCell()
+{
+    if (!m_link.Active() || m_cols == 0 || m_rows.Count() == 0) {
+        hideEditor();
+        return;
+    }
+    m_currentRow = qBound(0, m_currentRow, lastDataRow());
+    if (!rowShows(m_currentRow)) {
+        // The current field row was hidden: the next showing one, else the
+        // one before.
+        int r = m_currentRow;
+        while (r <= lastDataRow() && !rowShows(r))
+            ++r;
+        if (r > lastDataRow())
+            for (r = m_currentRow; r > 0 && !rowShows(r);)
+                --r;
+        m_currentRow = r;
+    }
+    const int column = m_link.ActiveRecord() - m_firstRecord;
+    const QModelIndex idx = m_model->index(m_currentRow, column);
+    if (idx != currentIndex()) {
+        hideEditor();
+        selectionModel()->setCurrentIndex(idx, QItemSelectionModel::NoUpdate);
+    }
+    if (m_options.contains(dgAlwaysShowEditor) || m_editorShown)
+        showEditor();
+    else
+        refreshEditor();
+}
+
+// ---------------------------------------------------------------- link notifications
+
+// ---------------------------------------------------------------- selection state
+
+int TkxDBGridH::SelectedIndex() const
+{
+    return m_rows.Count() == 0 ? -1 : m_currentRow;
+}
+
+void TkxDBGridH::setSelectedIndex(int value)
+{
+    MoveToRow(value, 0);
+}
+
+TRow *TkxDBGridH::SelectedRow() const
+{
+    if (m_currentRow < 0 || m_currentRow >= m_rows.Count())
+        return nullptr;
+    return m_rows[m_currentRow];
+}
+
+TkxField *TkxDBGridH::SelectedField() const
+{
+    TRow *r = SelectedRow();
+    return r ? r->Field() : nullptr;
+}
+
+TIndicatorGlyph TkxDBGridH::IndicatorGlyph(int column) const
+{
+    return IndicatorGlyphOf(m_link, m_selectedRows, RecordOfColumn(column));
+}
+
+bool TkxDBGridH::CellHighlighted(int dataRow, int column) const
+{
+    const int record = RecordOfColumn(column);
+    if (record < 0)
+        return false;
+    bool highlighted = false;
+    if (m_options.contains(dgMultiSelect) && m_selectedRows.Count() > 0)
+        highlighted = m_selectedRows.IndexOf(m_link.DataSet()->BookmarkAt(record)) >= 0;
+    const bool current = record == m_link.ActiveRecord() && (dataRow == m_currentRow || m_options.contains(dgRowSelect));
+    if (!highlighted && current && (m_options.contains(dgAlwaysShowSelection) || hasFocus() || (m_editor && m_editor->hasFocus()))
+        && (m_updateLock == 0 || m_options.contains(dgRowSelect)))
+        highlighted = true;
+    if (!highlighted)
+        return false;
+    return g_wholeRecordModeH || (dataRow >= qMin(m_rowStart, m_rowEnd) && dataRow <= qMax(m_rowStart, m_rowEnd));
+}
+
+QRect TkxDBGridH::GetCellRect(int record, int dataRow) const
+{
+    return visualRect(m_model->index(dataRow, record - m_firstRecord));
+}
+
+bool TkxDBGridH::setCurrentRow(int target)
+{
+    if (target == m_currentRow)
+        return true;
+    if (!m_inRowExit) {
+        m_inRowExit = true;
+        const int before = m_currentRow;
+        if (OnRowExit)
+            OnRowExit();
+        m_inRowExit = false;
+        if (m_currentRow != before)
+            return false;
+    }
+    hideEditor();
+    m_currentRow = target;
+    syncCurrentCell();
+    scrollTo(currentIndex());
+    if (OnRowEnter)
+        OnRowEnter();
+    return true;
+}
+
+void TkxDBGridH::MoveToRow(int dataRow, int direction)
+{
+    m_link.UpdateRecord();
+    if (m_rows.Count() == 0)
+        return;
+    int target = qBound(0, dataRow, lastDataRow());
+    if (direction != 0) {
+        while (target >= 0 && target <= lastDataRow() && !rowShows(target))
+            target += direction;
+        if (target < 0 || target > lastDataRow())
+            return;
+    }
+    if (!setCurrentRow(target))
+        return;
+    if (ShiftHeld() && !m_tabMoving)
+        m_rowEnd = m_currentRow;
+    else
+        m_rowStart = m_rowEnd = m_currentRow;
+    g_wholeRecordModeH = CtrlHeld();
+    // Unlike the record grid, the current record joins the selection with
+    // Ctrl held as well.
+    if (m_link.Active() && !m_link.DataSet()->IsEmpty())
+        m_selectedRows.setCurrentRowSelected(true);
+    viewport()->update();
+}
+
+void TkxDBGridH::MoveRow(int fromDataRow, int toDataRow)
+{
+    if (fromDataRow < 0 || fromDataRow >= m_rows.Count() || toDataRow < 0 || toDataRow >= m_rows.Count()
+        || fromDataRow == toDataRow)
+        return;
+    m_rows[fromDataRow]->setIndex(toDataRow);
+    if (OnRowMoved)
+        OnRowMoved(fromDataRow, toDataRow);
+}
+
+// ---------------------------------------------------------------- keys
+
+void TkxDBGridH::tabMove(bool backwards)
+{
+    // Every field row is a tab stop; rows that do not show are passed over.
+    TkxDataSet *ds = m_link.DataSet();
+    const int start = m_currentRow;
+    const TkxBookmark startRecord = ds->Bookmark();
+    int row = m_currentRow;
+    m_tabMoving = true;
+    struct Reset
+    {
+        bool &f;
+        ~Reset() { f = false; }
+    } reset{m_tabMoving};
+    for (;;) {
+        if (backwards) {
+            if (row > 0) {
+                --row;
+            } else {
+                if (ds->RecNo() <= 1)
+                    return;
+                priorRecord(false);
+                row = lastDataRow();
+            }
+        } else {
+            if (row < lastDataRow()) {
+                ++row;
+            } else {
+                const int before = ds->RecNo();
+                nextRecord(false);
+                if (ds->RecNo() == before && ds->State() != dsInsert)
+                    return;
+                row = 0;
+            }
+        }
+        if (row == start && ds->Bookmark() == startRecord)
+            return;
+        if (rowShows(row)) {
+            MoveToRow(row, 0);
+            return;
+        }
+        if (row == start)
+            return;
+    }
+}
+
+void TkxDBGridH::keyDown(QKeyEvent *event)
+{
+    TkxDataSet *ds = m_link.DataSet();
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    const bool ctrl = mods & Qt::ControlModifier;
+    const bool shift = mods & Qt::ShiftModifier;
+    int key = event->key();
+    if (layoutDirection() == Qt::RightToLeft) {
+        if (key == Qt::Key_Left)
+            key = Qt::Key_Right;
+        else if (key == Qt::Key_Right)
+            key = Qt::Key_Left;
+    }
+    const bool rowSelect = m_options.contains(dgRowSelect);
+    const bool oneRow = m_rows.Count() <= 1;
+    auto beforeMove = [&] { m_link.UpdateRecord(); };
+    switch (key) {
+    case Qt::Key_Left:
+        beforeMove();
+        if (ctrl)
+            ds->setRecNo(m_firstRecord + 1);
+        else
+            priorRecord(shift);
+        break;
+    case Qt::Key_Right:
+        beforeMove();
+        if (ctrl)
+            ds->setRecNo(m_firstRecord + qMax(1, m_cols));
+        else
+            nextRecord(shift);
+        break;
+    case Qt::Key_PageUp:
+        beforeMove();
+        clearSelection();
+        if (!ctrl)
+            moveBy(-VisibleColCount());
+        break;
+    case Qt::Key_PageDown:
+        beforeMove();
+        clearSelection();
+        if (!ctrl)
+            moveBy(VisibleColCount());
+        break;
+    case Qt::Key_Up:
+        if (ctrl) {
+            clearSelection();
+            MoveToRow(0, 1);
+        } else if (rowSelect) {
+            beforeMove();
+            priorRecord(false);
+        } else {
+            MoveToRow(m_currentRow - 1, -1);
+        }
+        break;
+    case Qt::Key_Down:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && ctrl)
+            break;
+        if (ctrl) {
+            clearSelection();
+            MoveToRow(lastDataRow(), -1);
+        } else if (rowSelect) {
+            beforeMove();
+            nextRecord(false);
+        } else {
+            MoveToRow(m_currentRow + 1, 1);
+        }
+        break;
+    case Qt::Key_Home:
+        beforeMove();
+        if (ctrl || oneRow || rowSelect) {
+            clearSelection();
+            ds->First();
+        } else {
+            MoveToRow(0, 1);
+        }
+        break;
+    case Qt::Key_End:
+        beforeMove();
+        if (ctrl || oneRow || rowSelect) {
+            clearSelection();
+            ds->Last();
+        } else {
+            MoveToRow(lastDataRow(), -1);
+        }
+        break;
+    default:
+        sharedKey(event, key);
+        break;
+    }
+}
+
+void TkxDBGridH::wheelEvent(QWheelEvent *event)
+{
+    // The wheel moves to the next or previous field row, as the grid's own
+    // row moves do; the records and the selection stay.
+    const int dy = event->angleDelta().y();
+    if (dy == 0 || m_rows.Count() == 0) {
+        QTableView::wheelEvent(event);
+        return;
+    }
+    event->accept();
+    const int step = dy < 0 ? 1 : -1;
+    int target = m_currentRow + step;
+    while (target >= 0 && target <= lastDataRow() && !rowShows(target))
+        target += step;
+    if (target < 0 || target > lastDataRow())
+        return;
+    RunShowingErrors([&] {
+        AutoCommitScope commit(m_link.DataSet());
+        m_link.UpdateRecord();
+        setCurrentRow(target);
+    });
+    viewport()->update();
+}
+
+// ---------------------------------------------------------------- mouse
+
+void TkxDBGridH::press(QMouseEvent *event, int column, int dataRow, bool onIndicator, int y)
+{
+    AutoCommitScope commit(m_link.DataSet());
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    if (event->button() == Qt::RightButton && m_selectedRows.Count() > 0 && y < m_indicatorOffset + IndicatorPressHeight)
+        return; // the selection stays for the popup menu
+    if (event->button() == Qt::LeftButton && event->type() == QEvent::MouseButtonDblClick && OnDblClick)
+        OnDblClick();
+    const int record = RecordOfColumn(column);
+    m_selectedCell = record < 0 ? QPoint(-1, -1)
+                                : QPoint(column + m_titleOffset, onIndicator ? 0 : dataRow + m_indicatorOffset);
+    if (record < 0 || !m_link.Active())
+        return;
+    TkxDataSet *ds = m_link.DataSet();
+    m_link.UpdateRecord();
+    const int oldRecord = m_link.ActiveRecord();
+    const int oldRow = m_currentRow;
+    if (record != oldRecord)
+        ds->MoveBy(record - oldRecord);
+    if (!onIndicator && dataRow >= 0)
+        MoveToRow(dataRow, 0);
+    if (m_options.contains(dgMultiSelect)) {
+        m_selecting = false;
+        if (mods & Qt::ControlModifier) {
+            m_selectedRows.setCurrentRowSelected(!m_selectedRows.CurrentRowSelected());
+        } else if (mods & Qt::ShiftModifier) {
+            m_selectedRows.Clear();
+            const int now = m_link.ActiveRecord();
+            const int step = now >= oldRecord ? 1 : -1;
+            const TkxBookmark back = ds->Bookmark();
+            {
+                ControlsOff off(ds);
+                for (int r = oldRecord;; r += step) {
+                    if (r >= 0 && r < ds->RecordCount()) {
+                        ds->setRecNo(r + 1);
+                        m_selectedRows.setCurrentRowSelected(true);
+                    }
+                    if (r == now)
+                        break;
+                }
+                ds->GotoBookmark(back);
+            }
+            m_rowEnd = m_currentRow;
+            g_wholeRecordModeH = onIndicator;
+        } else {
+            m_selectedRows.Clear();
+            if (onIndicator)
+                m_selectedRows.setCurrentRowSelected(true);
+            g_wholeRecordModeH = onIndicator;
+        }
+    }
+    if (event->button() == Qt::LeftButton
+        && (m_options.contains(dgAlwaysShowEditor) || (record == oldRecord && oldRow == m_currentRow)))
+        showEditor();
+    refresh();
+}
+
+void TkxDBGridH::mousePressEvent(QMouseEvent *event)
+{
+    if (!hasFocus() && !(m_editor && m_editor->hasFocus()))
+        setFocus();
+    const QPoint p = event->position().toPoint();
+    const QModelIndex idx = indexAt(p);
+    if (!idx.isValid()) {
+        m_selectedCell = QPoint(-1, -1);
+        QTableView::mousePressEvent(event);
+        return;
+    }
+    const int y = p.y() + (m_indicator->isVisible() ? m_indicator->height() : 0);
+    EventModifiers mods(event->modifiers());
+    RunShowingErrors([&] { press(event, idx.column(), idx.row(), false, y); });
+}
+
+void TkxDBGridH::IndicatorPressed(QMouseEvent *event)
+{
+    const QPoint p = event->position().toPoint();
+    const int column = m_indicator->logicalIndexAt(p);
+    if (column < 0)
+        return;
+    setFocus();
+    EventModifiers mods(event->modifiers());
+    RunShowingErrors([&] { press(event, column, m_currentRow, true, p.y()); });
+}
+
+void TkxDBGridH::mouseReleaseEvent(QMouseEvent *event)
+{
+    const QModelIndex idx = indexAt(event->position().toPoint());
+    if (!idx.isValid() || idx.row() >= m_rows.Count())
+        return;
+    TRow *row = m_rows[idx.row()];
+    if (event->button() == Qt::LeftButton && OnCellClick)
+        OnCellClick(row);
+    if (event->button() == Qt::RightButton) {
+        if (QMenu *menu = row->PopupMenu())
+            menu->popup(event->globalPosition().toPoint());
+    }
+}
+
+// ---------------------------------------------------------------- editing
+
+// ---------------------------------------------------------------- clipboard
+
+QString TkxDBGridH::SelectionText()
+{
+    return kxgrid::SelectionText(m_link, m_selectedRows, SelectedField(), m_rowStart, m_rowEnd, g_wholeRecordModeH);
+}
+

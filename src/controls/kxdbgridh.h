@@ -1,0 +1,183 @@
+// The transposed data grid: one field of a data set per row, one record per
+// column. It is the record grid with rows and columns exchanged: its field
+// rows are the shared item model's TRow items, its table model holds only
+// the records in view (record = left record + model column), and the
+// horizontal scroll bar follows the data set's record number. The title
+// column is the vertical header, the indicator row the horizontal one. All
+// record columns share one width (DefaultColWidth).
+#pragma once
+
+#include "controls/kxdbgrid.h"
+
+class TkxDBGridH;
+
+// The records in view of the transposed grid (rows: field rows).
+class TkxDBGridHModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    explicit TkxDBGridHModel(TkxDBGridH *grid);
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role) override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+    // The field rows or the records in view changed.
+    void Sync(int rows, int columns, bool rowsChanged);
+
+private:
+    TkxDBGridH *m_grid;
+    int m_rows = 0;
+    int m_columns = 0;
+};
+
+// The indicator row above the record columns.
+class TkxDBGridHIndicator : public QHeaderView
+{
+    Q_OBJECT
+public:
+    explicit TkxDBGridHIndicator(TkxDBGridH *grid);
+
+protected:
+    void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override;
+    void mousePressEvent(QMouseEvent *event) override;
+
+private:
+    TkxDBGridH *m_grid;
+};
+
+class TkxDBGridH : public TkxCustomDBGrid
+{
+    Q_OBJECT
+public:
+    explicit TkxDBGridH(QWidget *parent = nullptr);
+    ~TkxDBGridH() override;
+
+    TDBGridRows &Rows() { return m_rows; }
+    const TDBGridRows &Rows() const { return m_rows; }
+    void setRows(const TDBGridRows &value) { m_rows.Assign(value); }
+
+    // Width of every record column.
+    int DefaultColWidth() const { return m_defaultColWidth; }
+    void setDefaultColWidth(int value);
+    // Grid columns: the title column and the record columns in view (the
+    // layout sets it from the records in view).
+    int ColCount() const { return m_cols + m_titleOffset; }
+    void setColCount(int value);
+    // Grid rows: the indicator row and one per field row.
+    int RowCount() const { return m_rows.Count() + m_indicatorOffset; }
+    // Width of a grid column (0: the title column when titles are shown).
+    int GetColWidth(int column) const;
+    // Grid row less the indicator row.
+    int RawToDataRow(int row) const { return row - m_indicatorOffset; }
+
+    // Selection.
+    // The field range (data rows, both included, either order).
+    int RowStart() const { return m_rowStart; }
+    void setRowStart(int value) { m_rowStart = value; viewport()->update(); }
+    int RowEnd() const { return m_rowEnd; }
+    void setRowEnd(int value) { m_rowEnd = value; viewport()->update(); }
+    // Whole-record mode, shared by every transposed grid of the program
+    // (apart from the record grids' one).
+    static bool WholeRecordMode();
+    static void setWholeRecordMode(bool value);
+    // Current data row (0 = first field row; -1 without rows).
+    int SelectedIndex() const;
+    void setSelectedIndex(int value);
+    TkxField *SelectedField() const override;
+    TRow *SelectedRow() const;
+    // Moves the current cell to a data row, skipping rows that do not show
+    // in `direction`, updates the field range and whole-record mode, and
+    // adds the current record to SelectedRows.
+    void MoveToRow(int dataRow, int direction);
+    // Moves a field row (its TRow takes the new index; OnRowMoved fires).
+    void MoveRow(int fromDataRow, int toDataRow);
+    // The data set record shown in a model column (-1 when none).
+    int RecordOfColumn(int column) const;
+    int LeftRecord() const { return m_firstRecord; }
+    int VisibleColCount() const;
+    // Rectangle of a data cell in viewport coordinates.
+    QRect GetCellRect(int record, int dataRow) const;
+    // The copy of the selected records (or of the current cell): the record
+    // grid's text, one line per record, not transposed.
+    QString SelectionText() override;
+
+    // Events.
+    std::function<void(TRow *)> OnCellClick;
+    std::function<void(TRow *)> OnTitleClick;
+    std::function<void()> OnRowEnter;
+    std::function<void()> OnRowExit;
+    std::function<void(int from, int to)> OnRowMoved;
+    // Drawing hook: runs after the cell's default drawing (state: highlighted).
+    std::function<void(QPainter *, const QRect &, int dataRow, TRow *, bool highlighted)> OnDrawRowCell;
+    // The record (0-based) whose cell OnDrawRowCell is drawing, -1 outside drawing.
+    int DrawingRecord() const { return m_drawingRecord; }
+    // Writes the cell's text as the grid does (row alignment, margins).
+    void DefaultDrawRowCell(QPainter *painter, const QRect &rect, int dataRow, TRow *row, bool highlighted,
+                            const QString &text) const;
+
+    // Glyph drawn in the indicator cell of a model column.
+    TIndicatorGlyph IndicatorGlyph(int column) const;
+    // Whether a cell is painted in the highlight colours.
+    bool CellHighlighted(int dataRow, int column) const;
+
+    // IKxDBGridHost
+    void ItemChanged(TGridItem *item) override;
+    void ItemExpandedChanged(TGridItem *item, bool expanded) override;
+
+    // Mouse press on the indicator row (from the horizontal header).
+    void IndicatorPressed(QMouseEvent *event);
+
+protected:
+    TGridItems &items() override { return m_rows; }
+    TGridItem *currentItem() const override { return SelectedRow(); }
+    TGridItem *cellItem(const QModelIndex &index) const override;
+    bool cellHighlighted(const QModelIndex &index) const override { return CellHighlighted(index.row(), index.column()); }
+    bool isCurrentCell(const QModelIndex &index) const override;
+    void drawCellEvent(QPainter *painter, const QRect &rect, const QModelIndex &index, TGridItem *item,
+                       bool highlighted) const override;
+    QHeaderView *indicatorHeader() const override;
+    void doLayout() override;
+    void refresh() override;
+    void keyDown(QKeyEvent *event) override;
+    void tabMove(bool backwards) override;
+    void optionsChanged() override;
+
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void updateGeometries() override;
+    void scrollContentsBy(int dx, int dy) override;
+    void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
+
+private:
+    friend class TkxDBGridHModel;
+    friend class TkxDBGridHIndicator;
+
+    void updateScrollBar();
+    void syncCurrentCell();
+    void hScrollAction(int action);
+    // y: the press point in grid coordinates (the indicator row at the top).
+    void press(QMouseEvent *event, int column, int dataRow, bool onIndicator, int y);
+    bool rowShows(int dataRow) const;
+    // Makes a data row current (row exit and enter around it); false when
+    // the exit handler moved elsewhere.
+    bool setCurrentRow(int dataRow);
+    void applyColumnWidth(int width);
+    int lastDataRow() const { return m_rows.Count() - 1; }
+
+    TDBGridRows m_rows;
+    TkxDBGridHModel *m_model;
+    TkxDBGridDelegate *m_delegate;
+    TkxDBGridHIndicator *m_indicator;
+
+    int m_defaultColWidth = 64;
+    bool m_inRowExit = false;
+    int m_rowStart = 0;
+    int m_rowEnd = 0;
+    int m_cols = 4;
+    int m_currentRow = 0;
+    mutable int m_drawingRecord = -1;
+};
