@@ -9,6 +9,7 @@
 #include "browser/kxforms.h"
 #include "controls/frmmemo.h"
 #include "controls/kxdbgrid.h"
+#include "controls/kxdbgridh.h"
 #include "core/encodings.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxinifile.h"
@@ -259,6 +260,55 @@ private slots:
         // A new statement opens unsorted.
         h.frame->SetSQL(QStringLiteral("SELECT 1"));
         QVERIFY(h.frame->SortKey().isEmpty());
+    }
+
+    // The transposed grid: the grid switch, title clicks on field rows with a
+    // parameter kept, the drawing of NULL, and its column width in the file.
+    void transposedGrid()
+    {
+        Host h(m_conn.get(), dokTable);
+        h.frame->SetTableName(QStringLiteral("tst_rdata.transposed"));
+        h.frame->SetSQL(QStringLiteral("SELECT id, name, note FROM tst_rdata.orders WHERE id <= :MAXID"));
+        h.frame->Prepare();
+        h.q().ParamByName(QStringLiteral("MAXID")).setAsInteger(4);
+        h.frame->Open();
+        QVERIFY(h.frame->GridType());
+        QVERIFY(h.frame->grdData1->isVisible());
+        child<QToolButton>(*h.frame, "btnGridType")->click();
+        QVERIFY(!h.frame->GridType());
+        QVERIFY(!h.frame->grdData1->isVisible());
+        TkxDBGridH *g = h.frame->grdData2;
+        QVERIFY(g->isVisible());
+        QCOMPARE(g->Rows().Count(), 3);
+        QHeaderView *titles = g->verticalHeader();
+        for (const QString &expected : {QStringLiteral("1|4|3|2"), QStringLiteral("2|3|4|1")}) {
+            QTest::mouseClick(titles->viewport(), Qt::LeftButton, {}, QPoint(5, titles->sectionViewportPosition(1) + 5));
+            QCOMPARE(h.frame->SortKey(), QStringLiteral("2"));
+            QCOMPARE(h.column(0), expected);
+            QCOMPARE(h.q().ParamByName(QStringLiteral("MAXID")).AsInteger(), 4);
+        }
+        QVERIFY(h.frame->SortDesc());
+        // Record 2 (id 3) holds a note, record 1 (id 2) none: "(NULL)" in blue.
+        h.frame->grdData2->setDefaultColWidth(90);
+        h.frame->TitleClick(0); // by id ascending
+        h.frame->TitleClick(0); // ... descending
+        h.frame->TitleClick(0); // ... ascending: ids 1, 2, 3, 4
+        QCoreApplication::processEvents();
+        const QImage img = g->viewport()->grab().toImage();
+        auto blueIn = [&](const QRect &r) {
+            int n = 0;
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x) {
+                    const QColor c(img.pixel(x, y));
+                    n += (c.blue() > 150 && c.red() < 100 && c.green() < 100) ? 1 : 0;
+                }
+            return n;
+        };
+        QVERIFY(blueIn(g->GetCellRect(1, 2)) > 3);
+        QCOMPARE(blueIn(g->GetCellRect(0, 2)), 0);
+        h.q().Close();
+        const TkxIniFile ini(TfraData::ColumnWidthFile(AppOption.TempDir, QStringLiteral("tst_rdata.transposed")), GetOptionEncoding());
+        QCOMPARE(ini.ReadInteger(QStringLiteral("COLWIDTH_H"), QStringLiteral("(ALL)"), 0), 90);
     }
 
     void rowBoxAddsLimit()
