@@ -5,6 +5,12 @@
 // gives 1.0; every routine must stay at or below 1.1. A series
 // stops early when one run takes longer than a few seconds.
 //
+// The allocator is told to keep freed memory (no fresh mapping per large
+// block and no trimming): otherwise every large input is paid for again in
+// first-touch page faults, a cost of the machine's kernel that grows with the
+// size of the blocks and hides what the routines themselves do. Run with
+// KX_GROWTH_PLAIN_MALLOC=1 to measure with the allocator's defaults.
+//
 //   bench_growth [kind-filter] [max-kb]
 #include "core/encodings.h"
 #include "core/kxinifile.h"
@@ -19,10 +25,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <ctime>
 #include <functional>
 #include <vector>
+#include <malloc.h>
 
 namespace {
 
@@ -103,6 +111,10 @@ QString writeFile(const QString &path, const QByteArray &data)
 
 int main(int argc, char *argv[])
 {
+    if (!std::getenv("KX_GROWTH_PLAIN_MALLOC")) {
+        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024); // the largest the allocator takes
+        mallopt(M_TRIM_THRESHOLD, -1);
+    }
     QCoreApplication app(argc, argv);
     const QString filter = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     const qsizetype maxBytes = (argc > 2 ? QByteArray(argv[2]).toLongLong() : 4096) * 1024;

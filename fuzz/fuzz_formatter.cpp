@@ -1,8 +1,11 @@
 // The SQL formatter under every option. Property: the statement keeps its
 // meaning: the token stream before and after is the same, ignoring blanks
-// outside literals and the letter case of words; string constants, quoted
-// names and comments are carried over byte for byte, and the content of a
-// dollar quote (a function body the formatter lays out) keeps its tokens.
+// outside literals and the letter case of words; string constants and quoted
+// names are carried over byte for byte, comments too except for the layout
+// the formatter gives them (a TAB becomes a space, and the lines of a block
+// comment are indented anew: CR LF or LF, then the indentation of the text
+// around it), and the content of a dollar quote (a function body the
+// formatter lays out) keeps its tokens.
 #include "core/sqlformatter.h"
 #include "core/tooloptions.h"
 #include "fuzzinput.h"
@@ -30,6 +33,23 @@ bool sameWord(const QString &a, const QString &b, bool anyCase)
     return true;
 }
 
+// A comment as the formatter may lay it out: TABs as spaces, each line
+// after the first without its leading blanks, CR LF as LF.
+QString commentShape(const QString &comment)
+{
+    QString text = comment;
+    text.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        qsizetype k = 0;
+        while (k < lines[i].size() && lines[i][k] == QLatin1Char(' '))
+            ++k;
+        lines[i].remove(0, k);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
 void compare(const QString &before, const QString &after, bool anyCase, int depth)
 {
     const QList<Token> a = kxfuzz::tokenize(before);
@@ -49,6 +69,10 @@ void compare(const QString &before, const QString &after, bool anyCase, int dept
         case Token::Param:
             // ":name" is read without regard to case, like a word; ":"Name"" is not.
             same = x.text.contains(QLatin1Char('"')) ? x.text == y.text : sameWord(x.text, y.text, anyCase);
+            break;
+        case Token::LineComment:
+        case Token::BlockComment:
+            same = commentShape(x.text) == commentShape(y.text);
             break;
         case Token::Dollar:
             same = x.text == y.text;

@@ -168,7 +168,9 @@ void TObjectListCells::addCells(const QStringList &fields, int n, const QString 
     }
 }
 
-QString TObjectListCells::argumentList(const QString &oids, const QString &modes) const
+// The argument types of a routine, result columns left out, in the list's
+// display form or in the form a DROP takes.
+QString TObjectListCells::argumentTypes(const QString &oids, const QString &modes, bool forDrop) const
 {
     const QStringList types = objectlistcells::lines(oids);
     const QStringList modeList = objectlistcells::lines(modes);
@@ -176,22 +178,23 @@ QString TObjectListCells::argumentList(const QString &oids, const QString &modes
     for (int i = 0; i < types.size(); ++i) {
         if (objectlistcells::isResultMode(modeList.value(i)))
             continue;
-        names << (m_types ? m_types->DisplayName(types.at(i), m_loginSchema) : types.at(i));
+        if (!m_types)
+            names << types.at(i);
+        else
+            names << (forDrop ? m_types->DropName(types.at(i), m_loginSchema)
+                              : m_types->DisplayName(types.at(i), m_loginSchema));
     }
     return names.join(QLatin1Char(','));
 }
 
+QString TObjectListCells::argumentList(const QString &oids, const QString &modes) const
+{
+    return argumentTypes(oids, modes, false);
+}
+
 QString TObjectListCells::dropArgumentList(const QString &oids, const QString &modes) const
 {
-    const QStringList types = objectlistcells::lines(oids);
-    const QStringList modeList = objectlistcells::lines(modes);
-    QStringList names;
-    for (int i = 0; i < types.size(); ++i) {
-        if (objectlistcells::isResultMode(modeList.value(i)))
-            continue;
-        names << (m_types ? m_types->DropName(types.at(i), m_loginSchema) : types.at(i));
-    }
-    return names.join(QLatin1Char(','));
+    return argumentTypes(oids, modes, true);
 }
 
 QString ObjectListSizeText(const QString &Bytes)

@@ -61,6 +61,7 @@ private:
     void addCells(const QStringList &fields, int n, const QString &rowKind, QStringList &cells) const;
     QString argumentList(const QString &oids, const QString &modes) const;
     QString dropArgumentList(const QString &oids, const QString &modes) const;
+    QString argumentTypes(const QString &oids, const QString &modes, bool forDrop) const;
 
     QString m_kind;
     bool m_treeData;

@@ -2,9 +2,11 @@
 // moves the focus to the next field on Enter.
 #pragma once
 
+#include "controls/kxdataentry.h"
+
 #include <QCheckBox>
 
-class TkxCheckBox : public QCheckBox
+class TkxCheckBox : public QCheckBox, public TkxEntryKeys
 {
     Q_OBJECT
     Q_PROPERTY(Qt::CheckState SaveValue READ SaveValue WRITE setSaveValue)
@@ -26,15 +28,6 @@ public:
 
     Qt::CheckState SaveValue() const { return FSaveValue; }
     void setSaveValue(Qt::CheckState value) { FSaveValue = value; }
-    bool AutoSave() const { return FAutoSave; }
-    void setAutoSave(bool value) { FAutoSave = value; }
-    // Kept with the family's other fields; arrow keys do not move the focus here.
-    bool WantArrow() const { return FWantArrow; }
-    void setWantArrow(bool value) { FWantArrow = value; }
-    bool WantReturns() const { return FWantReturns; }
-    void setWantReturns(bool value) { FWantReturns = value; }
-    bool WantTabs() const { return FWantTabs; }
-    void setWantTabs(bool value) { FWantTabs = value; }
 
 protected:
     bool event(QEvent *e) override;
@@ -43,8 +36,4 @@ protected:
 
 private:
     Qt::CheckState FSaveValue = Qt::Unchecked;
-    bool FAutoSave = false;
-    bool FWantArrow = true;
-    bool FWantReturns = true;
-    bool FWantTabs = false;
 };

@@ -6,7 +6,7 @@
 
 #include <QComboBox>
 
-class TkxComboBox : public QComboBox
+class TkxComboBox : public QComboBox, public TkxEntryKeys
 {
     Q_OBJECT
     Q_PROPERTY(QString SaveValue READ SaveValue WRITE setSaveValue)
@@ -27,14 +27,6 @@ public:
 
     QString SaveValue() const { return FSaveValue; }
     void setSaveValue(const QString &value) { FSaveValue = value; }
-    bool AutoSave() const { return FAutoSave; }
-    void setAutoSave(bool value) { FAutoSave = value; }
-    bool WantArrow() const { return FWantArrow; }
-    void setWantArrow(bool value) { FWantArrow = value; }
-    bool WantReturns() const { return FWantReturns; }
-    void setWantReturns(bool value) { FWantReturns = value; }
-    bool WantTabs() const { return FWantTabs; }
-    void setWantTabs(bool value) { FWantTabs = value; }
 
     TEditCharCase CharCase() const { return FCharCase; }
     void setCharCase(TEditCharCase value);
@@ -57,9 +49,5 @@ private:
     void ApplyEditSettings();
 
     QString FSaveValue;
-    bool FAutoSave = false;
-    bool FWantArrow = true;
-    bool FWantReturns = true;
-    bool FWantTabs = false;
     TEditCharCase FCharCase = ecNormal;
 };

@@ -15,6 +15,29 @@ class QWidget;
 // Letter case forced on typed text, as the edit's CharCase property.
 enum TEditCharCase { ecNormal, ecUpperCase, ecLowerCase };
 
+// The key switches every data-entry field carries (exposed as properties by
+// each field): AutoSave, and whether the field keeps arrow keys, Enter and Tab
+// for itself. A check box or radio button keeps WantArrow with the others
+// though arrow keys do not move the focus there.
+class TkxEntryKeys
+{
+public:
+    bool AutoSave() const { return FAutoSave; }
+    void setAutoSave(bool value) { FAutoSave = value; }
+    bool WantArrow() const { return FWantArrow; }
+    void setWantArrow(bool value) { FWantArrow = value; }
+    bool WantReturns() const { return FWantReturns; }
+    void setWantReturns(bool value) { FWantReturns = value; }
+    bool WantTabs() const { return FWantTabs; }
+    void setWantTabs(bool value) { FWantTabs = value; }
+
+protected:
+    bool FAutoSave = false;
+    bool FWantArrow = true;
+    bool FWantReturns = true;
+    bool FWantTabs = false;
+};
+
 namespace kxdataentry {
 
 // True when nothing is left after removing leading and trailing characters up

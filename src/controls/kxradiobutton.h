@@ -2,9 +2,11 @@
 // when loaded and moves the focus to the next field on Enter.
 #pragma once
 
+#include "controls/kxdataentry.h"
+
 #include <QRadioButton>
 
-class TkxRadioButton : public QRadioButton
+class TkxRadioButton : public QRadioButton, public TkxEntryKeys
 {
     Q_OBJECT
     Q_PROPERTY(bool SaveValue READ SaveValue WRITE setSaveValue)
@@ -26,14 +28,6 @@ public:
 
     bool SaveValue() const { return FSaveValue; }
     void setSaveValue(bool value) { FSaveValue = value; }
-    bool AutoSave() const { return FAutoSave; }
-    void setAutoSave(bool value) { FAutoSave = value; }
-    bool WantArrow() const { return FWantArrow; }
-    void setWantArrow(bool value) { FWantArrow = value; }
-    bool WantReturns() const { return FWantReturns; }
-    void setWantReturns(bool value) { FWantReturns = value; }
-    bool WantTabs() const { return FWantTabs; }
-    void setWantTabs(bool value) { FWantTabs = value; }
 
 protected:
     bool event(QEvent *e) override;
@@ -42,8 +36,4 @@ protected:
 
 private:
     bool FSaveValue = false;
-    bool FAutoSave = false;
-    bool FWantArrow = true;
-    bool FWantReturns = true;
-    bool FWantTabs = false;
 };

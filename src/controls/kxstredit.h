@@ -6,7 +6,7 @@
 
 #include <QLineEdit>
 
-class TkxStrEdit : public QLineEdit
+class TkxStrEdit : public QLineEdit, public TkxEntryKeys
 {
     Q_OBJECT
     Q_PROPERTY(QString SaveValue READ SaveValue WRITE setSaveValue)
@@ -30,14 +30,6 @@ public:
 
     QString SaveValue() const { return FSaveValue; }
     void setSaveValue(const QString &value) { FSaveValue = value; }
-    bool AutoSave() const { return FAutoSave; }
-    void setAutoSave(bool value) { FAutoSave = value; }
-    bool WantArrow() const { return FWantArrow; }
-    void setWantArrow(bool value) { FWantArrow = value; }
-    bool WantReturns() const { return FWantReturns; }
-    void setWantReturns(bool value) { FWantReturns = value; }
-    bool WantTabs() const { return FWantTabs; }
-    void setWantTabs(bool value) { FWantTabs = value; }
 
     TEditCharCase CharCase() const { return FCharCase; }
     void setCharCase(TEditCharCase value);
@@ -49,9 +41,5 @@ protected:
 
 private:
     QString FSaveValue;
-    bool FAutoSave = false;
-    bool FWantArrow = true;
-    bool FWantReturns = true;
-    bool FWantTabs = false;
     TEditCharCase FCharCase = ecNormal;
 };

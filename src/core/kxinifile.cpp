@@ -39,14 +39,21 @@ void TkxIniFile::load()
         return;
     const QString text = kxinifile::decodeFile(f.readAll(), m_encoding);
     Section *current = nullptr;
-    for (QString line : text.split(QLatin1Char('\n'))) {
+    // Lines are read as views into the text: only names and values are copied.
+    const QStringView all(text);
+    for (qsizetype start = 0; start <= all.size();) {
+        qsizetype end = all.indexOf(QLatin1Char('\n'), start);
+        if (end < 0)
+            end = all.size();
+        QStringView line = all.mid(start, end - start);
+        start = end + 1;
         if (line.endsWith(QLatin1Char('\r')))
             line.chop(1);
-        const QString trimmed = line.trimmed();
+        const QStringView trimmed = line.trimmed();
         if (trimmed.isEmpty() || trimmed.startsWith(QLatin1Char(';')))
             continue;
         if (trimmed.startsWith(QLatin1Char('[')) && trimmed.endsWith(QLatin1Char(']'))) {
-            const QString name = trimmed.mid(1, trimmed.size() - 2).trimmed();
+            const QString name = trimmed.mid(1, trimmed.size() - 2).trimmed().toString();
             current = findSection(name);
             if (!current)
                 current = &addSection(name);
@@ -57,7 +64,7 @@ void TkxIniFile::load()
         const qsizetype eq = line.indexOf(QLatin1Char('='));
         if (eq < 0)
             continue;
-        current->set(line.left(eq).trimmed(), line.mid(eq + 1));
+        current->set(line.left(eq).trimmed().toString(), line.mid(eq + 1).toString());
     }
 }
 

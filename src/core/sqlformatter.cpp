@@ -254,6 +254,10 @@ private:
             return w.toString();
         if (isReservedWord(w))
             return keywordCase(w);
+        // Case mapping turns half of a broken surrogate pair into U+FFFD:
+        // such a word is left as it stands rather than changed.
+        if (!w.isValidUtf16())
+            return w.toString();
         if (opt.ItemTrans == 0)
             return w.toString().toUpper();
         if (opt.ItemTrans == 1)
@@ -565,9 +569,11 @@ KeywordEffect Formatter::statementKeyword(QStringView word, const QString &up)
         return KeywordEffect::LayOut;
     }
     if ((up == u"GROUP" || up == u"ORDER") && select) {
-        breakPad(keywordPhrase(word, QLatin1StringView("BY")), true);
+        // "BY" is written with its keyword only when it follows: the layout
+        // must not add a word the text does not have.
+        byExpected = nextWord(pos) == u"BY";
+        breakPad(byExpected ? keywordPhrase(word, QLatin1StringView("BY")) : keywordCase(word), true);
         clause = up == u"GROUP" ? Clause::GroupList : Clause::OrderList;
-        byExpected = true;
         return KeywordEffect::Consumed;
     }
     if (up == u"BY" && (select || stmt == Stmt::Update)) {

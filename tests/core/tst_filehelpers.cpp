@@ -335,8 +335,9 @@ static double threadSeconds()
 }
 
 // 40,000 keys in one section and 20,000 sections (about 1 MB) took 18 s while
-// every key was looked up in a row. Four times the file must cost well under
-// eight times the time (sixteen when quadratic).
+// every key was looked up in a row. Eight times the file must cost well under
+// 32 times the time (64 when quadratic; caches and fresh memory alone can
+// take a linear reader past 8).
 void tst_FileHelpers::largeIniFileReadsInLinearTime()
 {
     const QString file = m_dir.filePath(QStringLiteral("large.ini"));
@@ -353,7 +354,7 @@ void tst_FileHelpers::largeIniFileReadsInLinearTime()
     };
     double seconds[2];
     for (int size = 0; size < 2; ++size) {
-        writeFile(size ? 40000 : 10000);
+        writeFile(size ? 80000 : 10000);
         seconds[size] = 1e9;
         for (int trial = 0; trial < 3; ++trial) {
             const double t = threadSeconds();
@@ -361,10 +362,10 @@ void tst_FileHelpers::largeIniFileReadsInLinearTime()
             seconds[size] = std::min(seconds[size], threadSeconds() - t);
         }
     }
-    QVERIFY2(seconds[1] < 8 * seconds[0],
-             qPrintable(QStringLiteral("%1 s, a quarter %2 s").arg(seconds[1]).arg(seconds[0])));
+    QVERIFY2(seconds[1] < 32 * seconds[0],
+             qPrintable(QStringLiteral("%1 s, an eighth %2 s").arg(seconds[1]).arg(seconds[0])));
     TkxIniFile ini(file, TkxEncoding(TkxEncodingKind::Utf8));
-    QCOMPARE(ini.ReadSection(QStringLiteral("big")).size(), 40000);
+    QCOMPARE(ini.ReadSection(QStringLiteral("big")).size(), 80000);
     QCOMPARE(ini.ReadString(QStringLiteral("BIG"), QStringLiteral("KEY7")), QStringLiteral("again"));
     QCOMPARE(ini.ReadString(QStringLiteral("s19999"), QStringLiteral("K")), QStringLiteral("19999"));
     ini.DeleteKey(QStringLiteral("Big"), QStringLiteral("key5"));

@@ -135,6 +135,7 @@ private slots:
     void longRunsOfBlanks();
     void quotedParameterStaysWhole_data();
     void quotedParameterStaysWhole();
+    void brokenSurrogateWordKept();
 };
 
 void tst_Formatter::golden_data()
@@ -261,6 +262,9 @@ void tst_Formatter::quotedParameterStaysWhole_data()
     // in an UPDATE) was joined to the word before it ("xFROM").
     QTest::newRow("update, keyword after a blank") << QStringLiteral("update t x from u where a = :\"A\"");
     QTest::newRow("update, keyword after a line break") << QStringLiteral("update t x\nfrom u where a = :\"A\"");
+    // Nor is a word added: ORDER and GROUP wrote "BY" whether it followed or not.
+    QTest::newRow("order without by") << QStringLiteral("select a from t order b'01' order by :\"A\"");
+    QTest::newRow("group without by") << QStringLiteral("select a from t group x, :\"A\"");
 }
 
 // A blank after the ":" of ':"Name"' would leave a colon and a quoted name,
@@ -277,6 +281,17 @@ void tst_Formatter::quotedParameterStaysWhole()
         const QString output = formatWith(o, input);
         QVERIFY2(KxSQLComparableTokens(output) == KxSQLComparableTokens(input), qPrintable(visible(output)));
         QCOMPARE(KxSQLParamNames(output), KxSQLParamNames(input));
+    }
+}
+
+// Upper or lower case must not replace half of a surrogate pair with U+FFFD.
+void tst_Formatter::brokenSurrogateWordKept()
+{
+    const QString word = QStringLiteral("ab") + QChar(0xD800) + QStringLiteral("c");
+    for (int itemTrans : {0, 1}) {
+        TFormatOption o;
+        o.ItemTrans = itemTrans;
+        QVERIFY(formatWith(o, QStringLiteral("select ") + word + QStringLiteral(" from t")).contains(word));
     }
 }
 
