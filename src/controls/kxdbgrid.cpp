@@ -35,25 +35,28 @@ bool ctrlHeld() { return CtrlHeld(); }
 
 // ---------------------------------------------------------------- model
 
-TkxDBGridModel::TkxDBGridModel(TkxDBGridV *grid) : QAbstractTableModel(grid), m_grid(grid) {}
+TkxDBGridModel::TkxDBGridModel(TkxCustomDBGrid *grid, bool recordsAsColumns)
+    : QAbstractTableModel(grid), m_grid(grid), m_recordsAsColumns(recordsAsColumns)
+{
+}
 
 int TkxDBGridModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : m_rows;
+    return parent.isValid() ? 0 : m_recordsAsColumns ? m_items : m_records;
 }
 
 int TkxDBGridModel::columnCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : m_columns;
+    return parent.isValid() ? 0 : m_recordsAsColumns ? m_records : m_items;
 }
 
 QVariant TkxDBGridModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
         return {};
-    const int record = m_grid->RecordOfRow(index.row());
-    TColumn *c = index.column() < int(m_grid->m_visibleColumns.size()) ? m_grid->m_visibleColumns[size_t(index.column())] : nullptr;
-    TkxField *f = c ? c->Field() : nullptr;
+    const int record = m_grid->recordOfCell(index);
+    TGridItem *item = m_grid->cellItem(index);
+    TkxField *f = item ? item->Field() : nullptr;
     if (record < 0 || !f || !m_grid->m_link.Active())
         return QString();
     return role == Qt::EditRole ? f->DataSet()->TextAt(record, f->Index()) : f->DataSet()->DisplayTextAt(record, f->Index());
@@ -69,14 +72,16 @@ bool TkxDBGridModel::setData(const QModelIndex &index, const QVariant &value, in
 
 QVariant TkxDBGridModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal || section < 0 || section >= int(m_grid->m_visibleColumns.size()))
+    if (orientation != (m_recordsAsColumns ? Qt::Vertical : Qt::Horizontal))
         return {};
-    TColumn *c = m_grid->m_visibleColumns[size_t(section)];
+    TGridItem *item = m_grid->itemAt(section);
+    if (!item)
+        return {};
     switch (role) {
-    case Qt::DisplayRole: return c->Title()->Caption();
-    case Qt::FontRole: return c->Title()->Font();
-    case Qt::BackgroundRole: return c->Title()->Color();
-    case Qt::TextAlignmentRole: return int(c->Title()->Alignment() | Qt::AlignVCenter);
+    case Qt::DisplayRole: return item->Title()->Caption();
+    case Qt::FontRole: return item->Title()->Font();
+    case Qt::BackgroundRole: return item->Title()->Color();
+    case Qt::TextAlignmentRole: return int(item->Title()->Alignment() | Qt::AlignVCenter);
     default: return {};
     }
 }
@@ -91,26 +96,52 @@ Qt::ItemFlags TkxDBGridModel::flags(const QModelIndex &index) const
     return f;
 }
 
-void TkxDBGridModel::Sync(int rows, int columns, bool columnsChanged)
+void TkxDBGridModel::Sync(int items, int records, bool itemsChanged)
 {
-    if (columnsChanged || columns != m_columns) {
+    if (itemsChanged || items != m_items) {
         beginResetModel();
-        m_rows = rows;
-        m_columns = columns;
+        m_items = items;
+        m_records = records;
         endResetModel();
         return;
     }
-    if (rows > m_rows) {
-        beginInsertRows({}, m_rows, rows - 1);
-        m_rows = rows;
-        endInsertRows();
-    } else if (rows < m_rows) {
-        beginRemoveRows({}, rows, m_rows - 1);
-        m_rows = rows;
-        endRemoveRows();
+    // Records come and go at the end of the record axis.
+    if (records > m_records) {
+        if (m_recordsAsColumns)
+            beginInsertColumns({}, m_records, records - 1);
+        else
+            beginInsertRows({}, m_records, records - 1);
+        m_records = records;
+        m_recordsAsColumns ? endInsertColumns() : endInsertRows();
+    } else if (records < m_records) {
+        if (m_recordsAsColumns)
+            beginRemoveColumns({}, records, m_records - 1);
+        else
+            beginRemoveRows({}, records, m_records - 1);
+        m_records = records;
+        m_recordsAsColumns ? endRemoveColumns() : endRemoveRows();
     }
-    if (m_rows > 0 && m_columns > 0)
-        emit dataChanged(index(0, 0), index(m_rows - 1, m_columns - 1));
+    if (m_items > 0 && m_records > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+}
+
+TGridItem *TkxCustomDBGrid::cellItem(const QModelIndex &index) const
+{
+    const bool transposed = static_cast<const TkxDBGridModel *>(model())->RecordsAsColumns();
+    return itemAt(transposed ? index.row() : index.column());
+}
+
+int TkxCustomDBGrid::recordAt(int position) const
+{
+    if (position < 0 || position >= recordsShown() || !m_link.Active())
+        return -1;
+    return m_firstRecord + position;
+}
+
+int TkxCustomDBGrid::recordOfCell(const QModelIndex &index) const
+{
+    const bool transposed = static_cast<const TkxDBGridModel *>(model())->RecordsAsColumns();
+    return recordAt(transposed ? index.column() : index.row());
 }
 
 // ---------------------------------------------------------------- delegate
@@ -201,10 +232,9 @@ void TkxDBGridV::DefaultDrawColumnCell(QPainter *painter, const QRect &r, int, T
     DrawCellText(painter, r, c, highlight, text);
 }
 
-TGridItem *TkxDBGridV::cellItem(const QModelIndex &index) const
+TGridItem *TkxDBGridV::itemAt(int position) const
 {
-    const int col = index.column();
-    return col >= 0 && col < int(m_visibleColumns.size()) ? m_visibleColumns[size_t(col)] : nullptr;
+    return position >= 0 && position < int(m_visibleColumns.size()) ? m_visibleColumns[size_t(position)] : nullptr;
 }
 
 bool TkxDBGridV::isCurrentCell(const QModelIndex &index) const
@@ -924,6 +954,144 @@ void TkxCustomDBGrid::ClearSelectedRecords()
     m_selectedRows.Delete();
 }
 
+void TkxCustomDBGrid::tabMove(bool backwards)
+{
+    TkxDataSet *ds = m_link.DataSet();
+    const int start = currentItemPosition();
+    const TkxBookmark startRecord = ds->Bookmark();
+    int pos = start;
+    m_tabMoving = true;
+    struct Reset
+    {
+        bool &f;
+        ~Reset() { f = false; }
+    } reset{m_tabMoving};
+    for (;;) {
+        if (backwards) {
+            if (pos > 0) {
+                --pos;
+            } else {
+                if (ds->RecNo() <= 1)
+                    return;
+                priorRecord(false);
+                pos = lastItemPosition();
+            }
+        } else {
+            if (pos < lastItemPosition()) {
+                ++pos;
+            } else {
+                const int before = ds->RecNo();
+                nextRecord(false);
+                if (ds->RecNo() == before && ds->State() != dsInsert)
+                    return;
+                pos = 0;
+            }
+        }
+        if (pos == start && ds->Bookmark() == startRecord)
+            return;
+        if (isTabStop(pos)) {
+            moveToItem(pos);
+            return;
+        }
+        if (pos == start)
+            return;
+    }
+}
+
+int TkxCustomDBGrid::placeRecordsInView()
+{
+    TkxDataSet *ds = m_link.DataSet();
+    if (!m_link.Active() || ds->IsEmpty()) {
+        m_firstRecord = 0;
+        return m_link.Active() ? 0 : 1;
+    }
+    const int visible = visibleRecordCount();
+    const int cur = qMax(0, m_link.ActiveRecord());
+    if (cur < m_firstRecord)
+        m_firstRecord = cur;
+    if (cur >= m_firstRecord + visible)
+        m_firstRecord = cur - visible + 1;
+    if (m_firstRecord + visible > ds->RecordCount() && !ds->FetchedAll())
+        ds->FetchUpTo(m_firstRecord + visible);
+    if (m_firstRecord + visible > ds->RecordCount())
+        m_firstRecord = qMax(0, ds->RecordCount() - visible);
+    return qMin(visible, ds->RecordCount() - m_firstRecord);
+}
+
+void TkxCustomDBGrid::updateScrollBar()
+{
+    QScrollBar *sb = recordScrollBar();
+    m_settingScroll = true;
+    TkxDataSet *ds = m_link.DataSet();
+    if (m_link.Active() && ds->IsSequenced()) {
+        sb->setRange(1, qMax(1, ds->RecordCount()));
+        sb->setPageStep(visibleRecordCount());
+        sb->setSingleStep(1);
+        if (ds->State() != dsInsert)
+            sb->setValue(qMax(1, ds->RecNo()));
+    } else {
+        sb->setRange(0, 0);
+    }
+    m_settingScroll = false;
+}
+
+void TkxCustomDBGrid::scrollAction(int action)
+{
+    if (m_settingScroll || !m_link.Active())
+        return;
+    TkxDataSet *ds = m_link.DataSet();
+    RunShowingErrors([&] {
+        switch (action) {
+        case QAbstractSlider::SliderSingleStepSub:
+            // To the record before the first shown.
+            if (m_firstRecord > 0)
+                ds->setRecNo(m_firstRecord);
+            break;
+        case QAbstractSlider::SliderSingleStepAdd:
+            ds->setRecNo(m_firstRecord + recordsShown() + 1);
+            break;
+        case QAbstractSlider::SliderPageStepSub:
+            moveBy(-visibleRecordCount());
+            break;
+        case QAbstractSlider::SliderPageStepAdd:
+            moveBy(visibleRecordCount());
+            break;
+        case QAbstractSlider::SliderMove: {
+            const int pos = recordScrollBar()->sliderPosition();
+            if (pos <= 1)
+                ds->First();
+            else if (pos >= ds->RecordCount())
+                ds->setRecNo(ds->RecordCount());
+            else
+                ds->setRecNo(pos);
+            break;
+        }
+        case QAbstractSlider::SliderToMinimum: ds->First(); break;
+        case QAbstractSlider::SliderToMaximum: ds->Last(); break;
+        default: break;
+        }
+    });
+    updateScrollBar();
+}
+
+void TkxCustomDBGrid::selectRecordRange(int from, int to)
+{
+    TkxDataSet *ds = m_link.DataSet();
+    m_selectedRows.Clear();
+    const int step = to >= from ? 1 : -1;
+    const TkxBookmark back = ds->Bookmark();
+    ControlsOff off(ds);
+    for (int r = from;; r += step) {
+        if (r >= 0 && r < ds->RecordCount()) {
+            ds->setRecNo(r + 1);
+            m_selectedRows.setCurrentRowSelected(true);
+        }
+        if (r == to)
+            break;
+    }
+    ds->GotoBookmark(back);
+}
+
 // ---------------------------------------------------------------- grid
 
 bool TkxDBGridV::WholeRecordMode()
@@ -990,7 +1158,7 @@ QPixmap TkxDBGridV::IndicatorPixmap(TIndicatorGlyph glyph)
 TkxDBGridV::TkxDBGridV(QWidget *parent)
     : TkxCustomDBGrid(parent), m_columns(this)
 {
-    m_model = new TkxDBGridModel(this);
+    m_model = new TkxDBGridModel(this, false);
     m_delegate = new TkxDBGridDelegate(this);
     m_indicator = new TkxDBGridIndicator(this);
     setVerticalHeader(m_indicator);
@@ -1033,7 +1201,7 @@ TkxDBGridV::TkxDBGridV(QWidget *parent)
         if (OnTitleClick && section < int(m_visibleColumns.size()))
             OnTitleClick(m_visibleColumns[size_t(section)]);
     });
-    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, &TkxDBGridV::vScrollAction);
+    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, &TkxDBGridV::scrollAction);
     doLayout();
 }
 
@@ -1109,7 +1277,7 @@ void TkxDBGridV::doLayout()
         }
     }
     m_rows = 0;
-    m_model->Sync(0, int(m_visibleColumns.size()), true);
+    m_model->Sync(int(m_visibleColumns.size()), 0, true);
     for (size_t i = 0; i < m_visibleColumns.size(); ++i)
         horizontalHeader()->resizeSection(int(i), qMax(0, m_visibleColumns[i]->Width()));
     m_inLayout = false;
@@ -1123,60 +1291,23 @@ int TkxDBGridV::VisibleRowCount() const
 
 int TkxDBGridV::RecordOfRow(int row) const
 {
-    if (row < 0 || row >= m_rows || !m_link.Active())
-        return -1;
-    return m_firstRecord + row;
+    return recordAt(row);
 }
 
 void TkxDBGridV::refresh()
 {
     if (m_inLayout)
         return;
-    TkxDataSet *ds = m_link.DataSet();
-    int rows = 0;
-    if (m_link.Active() && !ds->IsEmpty()) {
-        const int visible = VisibleRowCount();
-        const int cur = qMax(0, m_link.ActiveRecord());
-        if (cur < m_firstRecord)
-            m_firstRecord = cur;
-        if (cur >= m_firstRecord + visible)
-            m_firstRecord = cur - visible + 1;
-        if (m_firstRecord + visible > ds->RecordCount() && !ds->FetchedAll())
-            ds->FetchUpTo(m_firstRecord + visible);
-        if (m_firstRecord + visible > ds->RecordCount())
-            m_firstRecord = qMax(0, ds->RecordCount() - visible);
-        rows = qMin(visible, ds->RecordCount() - m_firstRecord);
-    } else {
-        m_firstRecord = 0;
-        rows = m_link.Active() ? 0 : 1;
-    }
+    const int rows = placeRecordsInView();
     const bool rowsChanged = rows != m_rows;
     m_rows = rows;
-    m_model->Sync(rows, int(m_visibleColumns.size()), false);
+    m_model->Sync(int(m_visibleColumns.size()), rows, false);
     updateScrollBar();
     syncCurrentCell();
     if (rowsChanged)
         updateGeometries();
     viewport()->update();
     m_indicator->viewport()->update();
-}
-
-void TkxDBGridV::updateScrollBar()
-{
-    QScrollBar *sb = verticalScrollBar();
-    m_settingScroll = true;
-    TkxDataSet *ds = m_link.DataSet();
-    if (m_link.Active() && ds->IsSequenced()) {
-        const int page = VisibleRowCount();
-        sb->setRange(1, qMax(1, ds->RecordCount()));
-        sb->setPageStep(page);
-        sb->setSingleStep(1);
-        if (ds->State() != dsInsert)
-            sb->setValue(qMax(1, ds->RecNo()));
-    } else {
-        sb->setRange(0, 0);
-    }
-    m_settingScroll = false;
 }
 
 void TkxDBGridV::updateGeometries()
@@ -1196,46 +1327,6 @@ void TkxDBGridV::scrollContentsBy(int dx, int dy)
 void TkxDBGridV::scrollTo(const QModelIndex &index, ScrollHint hint)
 {
     QTableView::scrollTo(index, hint);
-    updateScrollBar();
-}
-
-void TkxDBGridV::vScrollAction(int action)
-{
-    if (m_settingScroll || !m_link.Active())
-        return;
-    TkxDataSet *ds = m_link.DataSet();
-    RunShowingErrors([&] {
-        switch (action) {
-        case QAbstractSlider::SliderSingleStepSub: {
-            const int target = m_firstRecord - 1;
-            if (target >= 0)
-                ds->setRecNo(target + 1);
-            break;
-        }
-        case QAbstractSlider::SliderSingleStepAdd:
-            ds->setRecNo(m_firstRecord + m_rows + 1);
-            break;
-        case QAbstractSlider::SliderPageStepSub:
-            moveBy(-VisibleRowCount());
-            break;
-        case QAbstractSlider::SliderPageStepAdd:
-            moveBy(VisibleRowCount());
-            break;
-        case QAbstractSlider::SliderMove: {
-            const int pos = verticalScrollBar()->sliderPosition();
-            if (pos <= 1)
-                ds->First();
-            else if (pos >= ds->RecordCount())
-                ds->setRecNo(ds->RecordCount());
-            else
-                ds->setRecNo(pos);
-            break;
-        }
-        case QAbstractSlider::SliderToMinimum: ds->First(); break;
-        case QAbstractSlider::SliderToMaximum: ds->Last(); break;
-        default: break;
-        }
-    });
     updateScrollBar();
 }
 
@@ -1356,53 +1447,11 @@ void TkxDBGridV::MoveToColumn(int dataColumn, int direction)
 
 // ---------------------------------------------------------------- keys
 
-void TkxDBGridV::tabMove(bool backwards)
+bool TkxDBGridV::isTabStop(int position) const
 {
-    TkxDataSet *ds = m_link.DataSet();
-    const int start = m_currentColumn;
-    const TkxBookmark startRecord = ds->Bookmark();
-    int col = m_currentColumn;
-    auto tabStop = [&](int c) {
-        TColumn *column = m_visibleColumns[size_t(c)];
-        TkxField *f = column->Field();
-        return column->Showing() && !column->ReadOnly() && f && f->CanModify();
-    };
-    m_tabMoving = true;
-    struct Reset
-    {
-        bool &f;
-        ~Reset() { f = false; }
-    } reset{m_tabMoving};
-    for (;;) {
-        if (backwards) {
-            if (col > 0) {
-                --col;
-            } else {
-                if (ds->RecNo() <= 1)
-                    return;
-                priorRecord(false);
-                col = lastDataColumn();
-            }
-        } else {
-            if (col < lastDataColumn()) {
-                ++col;
-            } else {
-                const int before = ds->RecNo();
-                nextRecord(false);
-                if (ds->RecNo() == before && ds->State() != dsInsert)
-                    return;
-                col = 0;
-            }
-        }
-        if (col == start && ds->Bookmark() == startRecord)
-            return;
-        if (tabStop(col)) {
-            MoveToColumn(col, 0);
-            return;
-        }
-        if (col == start)
-            return;
-    }
+    TColumn *column = m_visibleColumns[size_t(position)];
+    TkxField *f = column->Field();
+    return column->Showing() && !column->ReadOnly() && f && f->CanModify();
 }
 
 void TkxDBGridV::keyDown(QKeyEvent *event)
@@ -1539,22 +1588,7 @@ void TkxDBGridV::press(QMouseEvent *event, int row, int dataColumn, bool onIndic
         if (mods & Qt::ControlModifier) {
             m_selectedRows.setCurrentRowSelected(!m_selectedRows.CurrentRowSelected());
         } else if (mods & Qt::ShiftModifier) {
-            m_selectedRows.Clear();
-            const int now = m_link.ActiveRecord();
-            const int step = now >= oldRecord ? 1 : -1;
-            const TkxBookmark back = ds->Bookmark();
-            {
-                ControlsOff off(ds);
-                for (int r = oldRecord; ; r += step) {
-                    if (r >= 0 && r < ds->RecordCount()) {
-                        ds->setRecNo(r + 1);
-                        m_selectedRows.setCurrentRowSelected(true);
-                    }
-                    if (r == now)
-                        break;
-                }
-                ds->GotoBookmark(back);
-            }
+            selectRecordRange(oldRecord, m_link.ActiveRecord());
             m_colEnd = m_currentColumn;
             g_wholeRecordMode = onIndicator;
         } else {

@@ -51,12 +51,14 @@ private:
 // Indicator glyphs, in image-list order.
 enum TIndicatorGlyph { igArrow, igEdit, igInsert, igMultiDot, igMultiArrow, igNone = -1 };
 
-// The rows in view of the record grid.
+// The records in view of a data grid: in the record grid one per row with
+// the items (columns) across, in the transposed grid one per column with the
+// items (field rows) down. The items' titles are the header along them.
 class TkxDBGridModel : public QAbstractTableModel
 {
     Q_OBJECT
 public:
-    explicit TkxDBGridModel(TkxDBGridV *grid);
+    TkxDBGridModel(TkxCustomDBGrid *grid, bool recordsAsColumns);
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -64,13 +66,20 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
-    // The grid's rows or columns changed.
-    void Sync(int rows, int columns, bool columnsChanged);
+    // The items or the records in view changed.
+    void Sync(int items, int records, bool itemsChanged);
+    bool RecordsAsColumns() const { return m_recordsAsColumns; }
+    // The cell of an item position and a record position in view.
+    QModelIndex Cell(int item, int record) const
+    {
+        return m_recordsAsColumns ? index(item, record) : index(record, item);
+    }
 
 private:
-    TkxDBGridV *m_grid;
-    int m_rows = 0;
-    int m_columns = 0;
+    TkxCustomDBGrid *m_grid;
+    bool m_recordsAsColumns;
+    int m_items = 0;
+    int m_records = 0;
 };
 
 class TDBGridInplaceEdit;
@@ -195,12 +204,18 @@ public:
 
 protected:
     friend class TkxDBGridDelegate;
+    friend class TkxDBGridModel;
 
     // The orientation.
     virtual TGridItems &items() = 0;
     // The item of the current cell, and of a model cell (none outside).
     virtual TGridItem *currentItem() const = 0;
-    virtual TGridItem *cellItem(const QModelIndex &index) const = 0;
+    // The item shown at a position (visible column, field row); none outside.
+    virtual TGridItem *itemAt(int position) const = 0;
+    TGridItem *cellItem(const QModelIndex &index) const;
+    // The data set record shown at a record position in view (-1 when none).
+    int recordAt(int position) const;
+    int recordOfCell(const QModelIndex &index) const;
     virtual bool cellHighlighted(const QModelIndex &index) const = 0;
     // The model cell holds the current record's current field.
     virtual bool isCurrentCell(const QModelIndex &index) const = 0;
@@ -212,7 +227,17 @@ protected:
     // Records in view, scroll bar and current cell follow the data set.
     virtual void refresh() = 0;
     virtual void keyDown(QKeyEvent *event) = 0;
-    virtual void tabMove(bool backwards) = 0;
+    // The current data column (row), the last one, whether one is a tab
+    // stop, and the move to one (MoveToColumn / MoveToRow).
+    virtual int currentItemPosition() const = 0;
+    virtual int lastItemPosition() const = 0;
+    virtual bool isTabStop(int position) const = 0;
+    virtual void moveToItem(int position) = 0;
+    // Records that fit in the view, records shown, and the scroll bar that
+    // follows the record number.
+    virtual int visibleRecordCount() const = 0;
+    virtual int recordsShown() const = 0;
+    virtual QScrollBar *recordScrollBar() const = 0;
     // The options changed: the header's sizing follows dgColumnResize.
     virtual void optionsChanged() = 0;
 
@@ -238,6 +263,16 @@ protected:
     // The keys both grids answer alike (Ctrl+Delete, Insert, Tab, Escape,
     // F2, copy, typing); false for any other key.
     bool sharedKey(QKeyEvent *event, int key);
+    // Next (previous) tab stop, wrapping to the next (previous) record.
+    void tabMove(bool backwards);
+    // Brings the first record in view in line with the current record and
+    // gives the number of records in view (one blank without a data set).
+    int placeRecordsInView();
+    void updateScrollBar();
+    void scrollAction(int action);
+    // Selects every record from one record to another, both included,
+    // visiting them in the direction of the move.
+    void selectRecordRange(int from, int to);
 
     TGridDataLink m_link;
     TBookmarkList m_selectedRows;
@@ -412,7 +447,7 @@ public:
 protected:
     TGridItems &items() override { return m_columns; }
     TGridItem *currentItem() const override { return SelectedColumn(); }
-    TGridItem *cellItem(const QModelIndex &index) const override;
+    TGridItem *itemAt(int position) const override;
     bool cellHighlighted(const QModelIndex &index) const override { return CellHighlighted(index.row(), index.column()); }
     bool isCurrentCell(const QModelIndex &index) const override;
     void drawCellEvent(QPainter *painter, const QRect &rect, const QModelIndex &index, TGridItem *item,
@@ -421,8 +456,14 @@ protected:
     void doLayout() override;
     void refresh() override;
     void keyDown(QKeyEvent *event) override;
-    void tabMove(bool backwards) override;
     void optionsChanged() override;
+    int currentItemPosition() const override { return m_currentColumn; }
+    int lastItemPosition() const override { return lastDataColumn(); }
+    bool isTabStop(int position) const override;
+    void moveToItem(int position) override { MoveToColumn(position, 0); }
+    int visibleRecordCount() const override { return VisibleRowCount(); }
+    int recordsShown() const override { return m_rows; }
+    QScrollBar *recordScrollBar() const override { return verticalScrollBar(); }
 
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -432,12 +473,9 @@ protected:
     void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
 
 private:
-    friend class TkxDBGridModel;
     friend class TkxDBGridIndicator;
 
-    void updateScrollBar();
     void syncCurrentCell();
-    void vScrollAction(int action);
     void press(QMouseEvent *event, int row, int dataColumn, bool onIndicator);
     int lastDataColumn() const { return int(m_visibleColumns.size()) - 1; }
 

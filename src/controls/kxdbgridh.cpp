@@ -26,96 +26,15 @@ constexpr int IndicatorPressHeight = 17;
 
 } // namespace
 
-// ---------------------------------------------------------------- model
-
-TkxDBGridHModel::TkxDBGridHModel(TkxDBGridH *grid) : QAbstractTableModel(grid), m_grid(grid) {}
-
-int TkxDBGridHModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : m_rows;
-}
-
-int TkxDBGridHModel::columnCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : m_columns;
-}
-
-QVariant TkxDBGridHModel::data(const QModelIndex &index, int role) const
-{
-    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
-        return {};
-    const int record = m_grid->RecordOfColumn(index.column());
-    TGridItem *row = index.row() < m_grid->m_rows.Count() ? m_grid->m_rows.Item(index.row()) : nullptr;
-    TkxField *f = row ? row->Field() : nullptr;
-    if (record < 0 || !f || !m_grid->m_link.Active())
-        return QString();
-    return role == Qt::EditRole ? f->DataSet()->TextAt(record, f->Index()) : f->DataSet()->DisplayTextAt(record, f->Index());
-}
-
-bool TkxDBGridHModel::setData(const QModelIndex &index, const QVariant &value, int role)
-{
-    if (!index.isValid() || role != Qt::EditRole)
-        return false;
-    m_grid->SetEditText(value.toString());
-    return true;
-}
-
-QVariant TkxDBGridHModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    if (orientation != Qt::Vertical || section < 0 || section >= m_grid->m_rows.Count())
-        return {};
-    TGridItem *r = m_grid->m_rows.Item(section);
-    switch (role) {
-    case Qt::DisplayRole: return r->Title()->Caption();
-    case Qt::FontRole: return r->Title()->Font();
-    case Qt::BackgroundRole: return r->Title()->Color();
-    case Qt::TextAlignmentRole: return int(r->Title()->Alignment() | Qt::AlignVCenter);
-    default: return {};
-    }
-}
-
-Qt::ItemFlags TkxDBGridHModel::flags(const QModelIndex &index) const
-{
-    if (!index.isValid())
-        return Qt::NoItemFlags;
-    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (m_grid->m_options.contains(dgEditing))
-        f |= Qt::ItemIsEditable;
-    return f;
-}
-
-void TkxDBGridHModel::Sync(int rows, int columns, bool rowsChanged)
-{
-    if (rowsChanged || rows != m_rows) {
-        beginResetModel();
-        m_rows = rows;
-        m_columns = columns;
-        endResetModel();
-        return;
-    }
-    if (columns > m_columns) {
-        beginInsertColumns({}, m_columns, columns - 1);
-        m_columns = columns;
-        endInsertColumns();
-    } else if (columns < m_columns) {
-        beginRemoveColumns({}, columns, m_columns - 1);
-        m_columns = columns;
-        endRemoveColumns();
-    }
-    if (m_rows > 0 && m_columns > 0)
-        emit dataChanged(index(0, 0), index(m_rows - 1, m_columns - 1));
-}
-
 void TkxDBGridH::DefaultDrawRowCell(QPainter *painter, const QRect &r, int, TRow *row, bool highlight,
                                     const QString &text) const
 {
     DrawCellText(painter, r, row, highlight, text);
 }
 
-TGridItem *TkxDBGridH::cellItem(const QModelIndex &index) const
+TGridItem *TkxDBGridH::itemAt(int position) const
 {
-    const int row = index.row();
-    return row >= 0 && row < m_rows.Count() ? m_rows.Item(row) : nullptr;
+    return position >= 0 && position < m_rows.Count() ? m_rows.Item(position) : nullptr;
 }
 
 bool TkxDBGridH::isCurrentCell(const QModelIndex &index) const
@@ -201,7 +120,7 @@ void TkxDBGridH::setWholeRecordMode(bool value)
 TkxDBGridH::TkxDBGridH(QWidget *parent) : TkxCustomDBGrid(parent), m_rows(this)
 {
     m_nullEditTextEmpty = true;
-    m_model = new TkxDBGridHModel(this);
+    m_model = new TkxDBGridModel(this, true);
     m_delegate = new TkxDBGridDelegate(this);
     m_indicator = new TkxDBGridHIndicator(this);
     setHorizontalHeader(m_indicator);
@@ -230,7 +149,7 @@ TkxDBGridH::TkxDBGridH(QWidget *parent) : TkxCustomDBGrid(parent), m_rows(this)
         if (OnTitleClick && section >= 0 && section < m_rows.Count())
             OnTitleClick(m_rows[section]);
     });
-    connect(horizontalScrollBar(), &QAbstractSlider::actionTriggered, this, &TkxDBGridH::hScrollAction);
+    connect(horizontalScrollBar(), &QAbstractSlider::actionTriggered, this, &TkxDBGridH::scrollAction);
     doLayout();
 }
 
@@ -362,33 +281,14 @@ int TkxDBGridH::VisibleColCount() const
 
 int TkxDBGridH::RecordOfColumn(int column) const
 {
-    if (column < 0 || column >= m_cols || !m_link.Active())
-        return -1;
-    return m_firstRecord + column;
+    return recordAt(column);
 }
 
 void TkxDBGridH::refresh()
 {
     if (m_inLayout)
         return;
-    TkxDataSet *ds = m_link.DataSet();
-    int cols = 0;
-    if (m_link.Active() && !ds->IsEmpty()) {
-        const int visible = VisibleColCount();
-        const int cur = qMax(0, m_link.ActiveRecord());
-        if (cur < m_firstRecord)
-            m_firstRecord = cur;
-        if (cur >= m_firstRecord + visible)
-            m_firstRecord = cur - visible + 1;
-        if (m_firstRecord + visible > ds->RecordCount() && !ds->FetchedAll())
-            ds->FetchUpTo(m_firstRecord + visible);
-        if (m_firstRecord + visible > ds->RecordCount())
-            m_firstRecord = qMax(0, ds->RecordCount() - visible);
-        cols = qMin(visible, ds->RecordCount() - m_firstRecord);
-    } else {
-        m_firstRecord = 0;
-        cols = m_link.Active() ? 0 : 1;
-    }
+    const int cols = placeRecordsInView();
     const bool colsChanged = cols != m_cols;
     m_cols = cols;
     m_model->Sync(m_rows.Count(), cols, false);
@@ -398,23 +298,6 @@ void TkxDBGridH::refresh()
         updateGeometries();
     viewport()->update();
     m_indicator->viewport()->update();
-}
-
-void TkxDBGridH::updateScrollBar()
-{
-    QScrollBar *sb = horizontalScrollBar();
-    m_settingScroll = true;
-    TkxDataSet *ds = m_link.DataSet();
-    if (m_link.Active() && ds->IsSequenced()) {
-        sb->setRange(1, qMax(1, ds->RecordCount()));
-        sb->setPageStep(VisibleColCount());
-        sb->setSingleStep(1);
-        if (ds->State() != dsInsert)
-            sb->setValue(qMax(1, ds->RecNo()));
-    } else {
-        sb->setRange(0, 0);
-    }
-    m_settingScroll = false;
 }
 
 void TkxDBGridH::updateGeometries()
@@ -435,44 +318,6 @@ void TkxDBGridH::scrollContentsBy(int dx, int dy)
 void TkxDBGridH::scrollTo(const QModelIndex &index, ScrollHint hint)
 {
     QTableView::scrollTo(index, hint);
-    updateScrollBar();
-}
-
-void TkxDBGridH::hScrollAction(int action)
-{
-    if (m_settingScroll || !m_link.Active())
-        return;
-    TkxDataSet *ds = m_link.DataSet();
-    RunShowingErrors([&] {
-        switch (action) {
-        case QAbstractSlider::SliderSingleStepSub:
-            if (m_firstRecord > 0)
-                ds->setRecNo(m_firstRecord);
-            break;
-        case QAbstractSlider::SliderSingleStepAdd:
-            ds->setRecNo(m_firstRecord + m_cols + 1);
-            break;
-        case QAbstractSlider::SliderPageStepSub:
-            moveBy(-VisibleColCount());
-            break;
-        case QAbstractSlider::SliderPageStepAdd:
-            moveBy(VisibleColCount());
-            break;
-        case QAbstractSlider::SliderMove: {
-            const int pos = horizontalScrollBar()->sliderPosition();
-            if (pos <= 1)
-                ds->First();
-            else if (pos >= ds->RecordCount())
-                ds->setRecNo(ds->RecordCount());
-            else
-                ds->setRecNo(pos);
-            break;
-        }
-        case QAbstractSlider::SliderToMinimum: ds->First(); break;
-        case QAbstractSlider::SliderToMaximum: ds->Last(); break;
-        default: break;
-        }
-    });
     updateScrollBar();
 }
 
@@ -620,51 +465,6 @@ void TkxDBGridH::MoveRow(int fromDataRow, int toDataRow)
 
 // ---------------------------------------------------------------- keys
 
-void TkxDBGridH::tabMove(bool backwards)
-{
-    // Every field row is a tab stop; rows that do not show are passed over.
-    TkxDataSet *ds = m_link.DataSet();
-    const int start = m_currentRow;
-    const TkxBookmark startRecord = ds->Bookmark();
-    int row = m_currentRow;
-    m_tabMoving = true;
-    struct Reset
-    {
-        bool &f;
-        ~Reset() { f = false; }
-    } reset{m_tabMoving};
-    for (;;) {
-        if (backwards) {
-            if (row > 0) {
-                --row;
-            } else {
-                if (ds->RecNo() <= 1)
-                    return;
-                priorRecord(false);
-                row = lastDataRow();
-            }
-        } else {
-            if (row < lastDataRow()) {
-                ++row;
-            } else {
-                const int before = ds->RecNo();
-                nextRecord(false);
-                if (ds->RecNo() == before && ds->State() != dsInsert)
-                    return;
-                row = 0;
-            }
-        }
-        if (row == start && ds->Bookmark() == startRecord)
-            return;
-        if (rowShows(row)) {
-            MoveToRow(row, 0);
-            return;
-        }
-        if (row == start)
-            return;
-    }
-}
-
 void TkxDBGridH::keyDown(QKeyEvent *event)
 {
     TkxDataSet *ds = m_link.DataSet();
@@ -810,22 +610,7 @@ void TkxDBGridH::press(QMouseEvent *event, int column, int dataRow, bool onIndic
         if (mods & Qt::ControlModifier) {
             m_selectedRows.setCurrentRowSelected(!m_selectedRows.CurrentRowSelected());
         } else if (mods & Qt::ShiftModifier) {
-            m_selectedRows.Clear();
-            const int now = m_link.ActiveRecord();
-            const int step = now >= oldRecord ? 1 : -1;
-            const TkxBookmark back = ds->Bookmark();
-            {
-                ControlsOff off(ds);
-                for (int r = oldRecord;; r += step) {
-                    if (r >= 0 && r < ds->RecordCount()) {
-                        ds->setRecNo(r + 1);
-                        m_selectedRows.setCurrentRowSelected(true);
-                    }
-                    if (r == now)
-                        break;
-                }
-                ds->GotoBookmark(back);
-            }
+            selectRecordRange(oldRecord, m_link.ActiveRecord());
             m_rowEnd = m_currentRow;
             g_wholeRecordModeH = onIndicator;
         } else {

@@ -11,28 +11,6 @@
 
 class TkxDBGridH;
 
-// The records in view of the transposed grid (rows: field rows).
-class TkxDBGridHModel : public QAbstractTableModel
-{
-    Q_OBJECT
-public:
-    explicit TkxDBGridHModel(TkxDBGridH *grid);
-    int rowCount(const QModelIndex &parent = {}) const override;
-    int columnCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
-    bool setData(const QModelIndex &index, const QVariant &value, int role) override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-    Qt::ItemFlags flags(const QModelIndex &index) const override;
-
-    // The field rows or the records in view changed.
-    void Sync(int rows, int columns, bool rowsChanged);
-
-private:
-    TkxDBGridH *m_grid;
-    int m_rows = 0;
-    int m_columns = 0;
-};
-
 // The indicator row above the record columns.
 class TkxDBGridHIndicator : public QHeaderView
 {
@@ -133,7 +111,7 @@ public:
 protected:
     TGridItems &items() override { return m_rows; }
     TGridItem *currentItem() const override { return SelectedRow(); }
-    TGridItem *cellItem(const QModelIndex &index) const override;
+    TGridItem *itemAt(int position) const override;
     bool cellHighlighted(const QModelIndex &index) const override { return CellHighlighted(index.row(), index.column()); }
     bool isCurrentCell(const QModelIndex &index) const override;
     void drawCellEvent(QPainter *painter, const QRect &rect, const QModelIndex &index, TGridItem *item,
@@ -142,8 +120,15 @@ protected:
     void doLayout() override;
     void refresh() override;
     void keyDown(QKeyEvent *event) override;
-    void tabMove(bool backwards) override;
     void optionsChanged() override;
+    int currentItemPosition() const override { return m_currentRow; }
+    int lastItemPosition() const override { return lastDataRow(); }
+    // Every field row is a tab stop; rows that do not show are passed over.
+    bool isTabStop(int position) const override { return rowShows(position); }
+    void moveToItem(int position) override { MoveToRow(position, 0); }
+    int visibleRecordCount() const override { return VisibleColCount(); }
+    int recordsShown() const override { return m_cols; }
+    QScrollBar *recordScrollBar() const override { return horizontalScrollBar(); }
 
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -153,12 +138,9 @@ protected:
     void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
 
 private:
-    friend class TkxDBGridHModel;
     friend class TkxDBGridHIndicator;
 
-    void updateScrollBar();
     void syncCurrentCell();
-    void hScrollAction(int action);
     // y: the press point in grid coordinates (the indicator row at the top).
     void press(QMouseEvent *event, int column, int dataRow, bool onIndicator, int y);
     bool rowShows(int dataRow) const;
@@ -169,7 +151,7 @@ private:
     int lastDataRow() const { return m_rows.Count() - 1; }
 
     TDBGridRows m_rows;
-    TkxDBGridHModel *m_model;
+    TkxDBGridModel *m_model;
     TkxDBGridDelegate *m_delegate;
     TkxDBGridHIndicator *m_indicator;
 

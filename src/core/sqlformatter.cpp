@@ -1156,6 +1156,11 @@ void Formatter::handle(QStringView word, QChar c)
         return;
     }
 
+    // A CR that no LF follows is a line break of its own: laid out as one,
+    // so that the words on either side stay apart.
+    if (c == u'\r' && pos != syntheticEnd && at(pos + 1) != u'\n')
+        c = u'\n';
+
     if (effect == KeywordEffect::None && (up == u"WHEN" || up == u"ELSE" || up == u"END"))
         caseBreak(up);
 

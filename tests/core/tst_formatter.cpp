@@ -265,6 +265,8 @@ void tst_Formatter::quotedParameterStaysWhole_data()
     // Nor is a word added: ORDER and GROUP wrote "BY" whether it followed or not.
     QTest::newRow("order without by") << QStringLiteral("select a from t order b'01' order by :\"A\"");
     QTest::newRow("group without by") << QStringLiteral("select a from t group x, :\"A\"");
+    // Nor are words joined: a CR with no LF after it separated nothing.
+    QTest::newRow("lone CR in a list") << QStringLiteral("select a,\r\n b\rc from t where x = :\"A\"\rand y = 1");
 }
 
 // A blank after the ":" of ':"Name"' would leave a colon and a quoted name,
