@@ -253,6 +253,7 @@ void TfrmObject::buildControls()
     connect(btnTree2, &QToolButton::clicked, this, ShowingErrors([this](bool) { btnTreeClick(); }));
     connect(btnLevel0, &QToolButton::clicked, this, [this] { AppOption.ShowLevel0 = btnLevel0->isChecked(); });
     connect(btnLevel1, &QToolButton::clicked, this, [this] { AppOption.ShowLevel1 = btnLevel1->isChecked(); });
+    buildActions();
 }
 
 void TfrmObject::cmbTreeChange()
@@ -389,6 +390,8 @@ void TfrmObject::FormActivate()
     OpenWindows().SetCurrentTab(m_formId);
     OpenWindows().Repaint();
     MainWindow()->ApplyServerTools(ServerTools());
+    mnuObjectClick();
+    MainWindow()->SetObjectMenu(mnuObject);
 }
 
 TKxServerTools TfrmObject::ServerTools() const

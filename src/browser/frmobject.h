@@ -18,19 +18,36 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
+class QAction;
 class QComboBox;
 class QFrame;
+class QMenu;
+class QIODevice;
 class QLabel;
 class QSplitter;
 class QTimer;
 class QToolButton;
 class TkxConnection;
+class TkxTreeNode;
 class TkxQuery;
 namespace Ui {
 class TfrmObject;
 }
+
+// One object remembered by the object list's copy command (shared by every
+// connection window; a paste in any of them reads it).
+struct TCopyObjectList
+{
+    QString FSchema;
+    QString FObjectName;
+    int FObjectType = 0;
+    qint64 FObjectOID = 0;  // procedures, functions, aggregates
+    QString FObjectTable;   // triggers, rules
+};
+extern QList<TCopyObjectList> CopyObjectList;
 
 class TfrmObject : public QWidget
 {
@@ -135,6 +152,55 @@ public:
     // Opens a new, empty definition window of a kind in the default schema.
     void actNewExecute(int objectType);
 
+    // ---- Object-list commands (frmobjectcommands.cpp) ----
+    // The window's menu "オブジェクトリスト(&O)", its new-object submenu and
+    // the tree's pop-up.
+    QMenu *mnuObject = nullptr;
+    QMenu *mnuNew1 = nullptr;
+    QMenu *popTree = nullptr;
+    QAction *actOpen = nullptr;
+    QAction *actOpenDefine = nullptr;
+    QAction *actOpenSource = nullptr;
+    QAction *actOpenData = nullptr;
+    QAction *actOpenDataTop = nullptr;
+    QAction *actNew = nullptr;
+    QList<QAction *> NewActions; // actNewTable ... actNewAgrg, the code as data
+    QAction *actDelete = nullptr;
+    QAction *actRename = nullptr;
+    QAction *actIndexFragment = nullptr;
+    QAction *actCopy = nullptr;
+    QAction *actPaste = nullptr;
+    QAction *actScript = nullptr;
+    QAction *actAddWorkSpace = nullptr;
+    QAction *actGrep = nullptr;
+
+    // Opens every selected object on the page of the mode (omData with a
+    // record limit for defTopRecord > 0).
+    void OpenSelected(TOpenMode mode, int defTopRecord = 0);
+    void actOpenExecute();
+    void actOpenDataTopExecute();
+    // Drops the selected objects after asking.
+    void actDeleteExecute();
+    // Starts the in-place edit of the selected item's caption.
+    void actRenameExecute();
+    // The end of an in-place edit: the caption keeps its text; the rename
+    // runs after the edit has closed and changes the caption when it succeeded.
+    void lstObjectEdited(int row, QString &text);
+    // Renames the object of a row; true when the statement ran without error.
+    bool RenameObject(int row, const QString &newName);
+    void actIndexFragmentExecute();
+    void actCopyExecute();
+    void actPasteExecute();
+    void actScriptExecute();
+    // Adds the selected objects to the workspace; returns how many were added.
+    int actAddWorkSpaceExecute();
+    void actGrepExecute();
+    // Recomputes the enabled and visible state of every command.
+    void mnuObjectClick();
+    void popTreePopup();
+    // The node remembered by the tree's pop-up.
+    TkxTreeNode *FRSelected = nullptr;
+
     // The main window's tool bars that this connection's server supports.
     TKxServerTools ServerTools() const;
 
@@ -162,11 +228,20 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
     void buildControls();
+    void buildActions();
+    // Walks the selected items in list order (see the drop and script
+    // commands): progress in the status line, Escape stops before the next
+    // item, each item is deselected when done.
+    void WalkSelection(bool scrollIntoView, const std::function<void(int row)> &process);
+    // The target schema of a paste: the schema of the selected tree node.
+    QString PasteTargetSchema() const;
+    bool m_walking = false;
     void FormActivate();
     void FormClose();
     void LoadLayout();

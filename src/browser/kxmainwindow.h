@@ -23,6 +23,7 @@
 #include <QtGlobal>
 
 class QMdiSubWindow;
+class QMenu;
 class QMetaObject;
 class QWidget;
 class TfrmObject;
@@ -77,6 +78,9 @@ public:
     // True when the View menu shows object lists in the report style
     // (mnuDispReport checked), false for the list style (mnuDispList).
     virtual bool ObjectListReportStyle() = 0;
+    // Shows the active connection window's menu "オブジェクトリスト(&O)" in
+    // the menu bar (nullptr: none).
+    virtual void SetObjectMenu(QMenu *menu) { (void)menu; }
 };
 
 IKxMainWindow *MainWindow();

@@ -29,6 +29,7 @@ const QString RolledBackText = QStringLiteral("これまでに実行したブロ
 const QString DoneText = QStringLiteral("スクリプト実行が完了しました。");
 
 int successCount = 0;
+QList<TfrmDDLExec::TBlockResult> blockResults;
 int errorCount = 0;
 QList<TfrmDDLExec *> openDialogs;
 QList<QEventLoop *> waitLoops;
@@ -66,6 +67,11 @@ int TfrmDDLExec::SuccessCount()
     return frmddlexec_cpp::successCount;
 }
 
+QList<TfrmDDLExec::TBlockResult> TfrmDDLExec::BlockResults()
+{
+    return frmddlexec_cpp::blockResults;
+}
+
 int TfrmDDLExec::ErrorCount()
 {
     return frmddlexec_cpp::errorCount;
@@ -76,11 +82,12 @@ void TfrmDDLExec::SetShowHook(TShowHook hook)
     frmddlexec_cpp::showHook() = std::move(hook);
 }
 
-TfrmDDLExec::TfrmDDLExec(TkxSession *AOwner, QStringList *ASQL)
+TfrmDDLExec::TfrmDDLExec(TkxSession *AOwner, QStringList *ASQL, const TRunMode &mode)
     : QWidget(nullptr, Qt::Window),
       ui(std::make_unique<Ui::TfrmDDLExec>()),
       FOwner(AOwner),
-      FSQL(ASQL)
+      FSQL(ASQL),
+      m_mode(mode)
 {
     ui->setupUi(this);
     txtLog = ui->txtLog;
@@ -106,7 +113,13 @@ TfrmDDLExec::~TfrmDDLExec()
 
 void TfrmDDLExec::ShowWindow(TkxSession *AOwner, QStringList *ASQL)
 {
-    auto *dialog = new TfrmDDLExec(AOwner, ASQL);
+    ShowWindow(AOwner, ASQL, TRunMode());
+}
+
+void TfrmDDLExec::ShowWindow(TkxSession *AOwner, QStringList *ASQL, const TRunMode &mode)
+{
+    auto *dialog = new TfrmDDLExec(AOwner, ASQL, mode);
+    dialog->chkErrorStop->setChecked(mode.StopOnError);
     if (QWidget *main = MainForm(); main && frmddlexec_cpp::openDialogs.isEmpty()) {
         main->setCursor(Qt::WaitCursor);
         main->setEnabled(false);
@@ -118,6 +131,7 @@ void TfrmDDLExec::ShowWindow(TkxSession *AOwner, QStringList *ASQL)
     frmddlexec_cpp::plainColours(dialog->txtLog);
     frmddlexec_cpp::successCount = 0;
     frmddlexec_cpp::errorCount = 0;
+    frmddlexec_cpp::blockResults.clear();
 
     TkxWindowLayout layout;
     layout.Read(frmddlexec_cpp::LayoutKind);
@@ -174,7 +188,16 @@ void TfrmDDLExec::Run(bool firstRun)
         }
     } runningFlag{this};
 
-    while (!FSQL->isEmpty()) {
+    while (true) {
+        if (FSQL->isEmpty() && m_retry.isEmpty()) {
+            // A round is over: its failed blocks run again while it did
+            // something.
+            if (!m_mode.RetryFailed || m_failed.isEmpty() || !m_roundRanOne)
+                break;
+            m_retry = m_failed;
+            m_failed.clear();
+            m_roundRanOne = false;
+        }
         if (m_closeRequested) {
             // The user ended the run; a first run tells its caller so that
             // the caller does not commit a half-done change.
@@ -183,14 +206,22 @@ void TfrmDDLExec::Run(bool firstRun)
             return;
         }
         QStringList block;
-        while (!FSQL->isEmpty()) {
-            const QString line = FSQL->takeFirst();
-            if (line == frmddlexec_cpp::BlockEnd)
-                break;
-            block.append(line);
+        int blockNo = 0;
+        if (!m_retry.isEmpty()) {
+            const auto next = m_retry.takeFirst();
+            blockNo = next.first;
+            block = next.second;
+        } else {
+            while (!FSQL->isEmpty()) {
+                const QString line = FSQL->takeFirst();
+                if (line == frmddlexec_cpp::BlockEnd)
+                    break;
+                block.append(line);
+            }
+            if (block.isEmpty())
+                continue;
+            blockNo = m_nextBlock++;
         }
-        if (block.isEmpty())
-            continue;
         appendLog(block);
         if (m_closeRequested && !FOwner) {
             if (firstRun)
@@ -219,11 +250,15 @@ void TfrmDDLExec::Run(bool firstRun)
                 error = QStringLiteral("?");
         }
 
+        frmddlexec_cpp::blockResults.append({blockNo, error});
         if (error.isNull()) {
             appendLog({frmddlexec_cpp::OkText, QString()});
             ++frmddlexec_cpp::successCount;
+            m_roundRanOne = true;
             continue;
         }
+        if (m_mode.RetryFailed)
+            m_failed.append({blockNo, block});
         QStringList entry{frmddlexec_cpp::ErrorText};
         entry += CleanMessageText(error).split(QLatin1Char('\n'));
         for (QString &l : entry)
@@ -233,7 +268,7 @@ void TfrmDDLExec::Run(bool firstRun)
         ++frmddlexec_cpp::errorCount;
         if (chkErrorStop->isChecked() && !m_closeRequested) {
             TkxConnection *connection = FOwner ? FOwner->dbsMain : nullptr;
-            if (firstRun && connection && connection->InTransaction())
+            if (firstRun && m_mode.RollsBackOnStop && connection && connection->InTransaction())
                 entry.append({frmddlexec_cpp::RolledBackText, QString()});
             appendLog(entry);
             btnOK->setEnabled(true);

@@ -7,6 +7,7 @@
 // is undone alone and the blocks after it run for real.
 #pragma once
 
+#include <QPair>
 #include <QStringList>
 #include <QWidget>
 
@@ -34,6 +35,29 @@ public:
     // the dialog is closed (Continue runs the rest later). Raises EAbort when
     // stop-on-error stopped the run, or when the user ended it.
     static void ShowWindow(TkxSession *AOwner, QStringList *ASQL);
+
+    // How a run goes besides the defaults of ShowWindow.
+    struct TRunMode
+    {
+        bool StopOnError = true;     // the dialog's box at the start
+        // After the last block, the failed blocks run again, in their order,
+        // as long as the round before ran at least one block without error
+        // (a block that waited on another one succeeds in a later round).
+        bool RetryFailed = false;
+        bool RollsBackOnStop = true; // the caller undoes the run when it stops
+    };
+    static void ShowWindow(TkxSession *AOwner, QStringList *ASQL, const TRunMode &mode);
+
+    // The outcome of one block: its number among the blocks handed in (from
+    // 0) and its error text, null when it ran without error.
+    struct TBlockResult
+    {
+        int Block = 0;
+        QString Error;
+    };
+    // Every block run since a dialog was last shown, in the order they ran
+    // (a block run again appears again).
+    static QList<TBlockResult> BlockResults();
     // Returns when no execution dialog is open any more.
     static void WaitProc();
     // The execution dialogs that are open.
@@ -64,7 +88,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    TfrmDDLExec(TkxSession *AOwner, QStringList *ASQL);
+    TfrmDDLExec(TkxSession *AOwner, QStringList *ASQL, const TRunMode &mode);
     // Runs blocks until the list is empty, the run is stopped by an error
     // (EAbort) or the user closed the dialog.
     void Run(bool firstRun);
@@ -79,4 +103,11 @@ private:
     bool m_running = false;
     bool m_closeRequested = false;
     bool m_closed = false;
+    TRunMode m_mode;
+    int m_nextBlock = 0;
+    // Blocks of the round that runs now that failed, and those of the round
+    // before waiting to run again.
+    QList<QPair<int, QStringList>> m_failed;
+    QList<QPair<int, QStringList>> m_retry;
+    bool m_roundRanOne = false;
 };

@@ -570,6 +570,7 @@ void TfrmMain::createMenus()
     tools->addActions({actToolOption, actToolEditorOption, actToolScriptOption});
 
     QMenu *window = menuBar()->addMenu(QStringLiteral("ウィンドウ(&W)"));
+    mnuWindow = window;
     window->addActions({actWindowCascade, actWindowTileH, actWindowTileV, actWindowMinimizeAll});
     window->addSeparator();
     window->addAction(actWindowClose);
@@ -757,6 +758,17 @@ void TfrmMain::FocusToolBarArea()
     if (QWidget *w = QApplication::focusWidget())
         w->clearFocus();
     pnlDB->setFocus();
+}
+
+void TfrmMain::SetObjectMenu(QMenu *menu)
+{
+    if (mnuObjectList == menu)
+        return;
+    if (mnuObjectList)
+        menuBar()->removeAction(mnuObjectList->menuAction());
+    mnuObjectList = menu;
+    if (menu)
+        menuBar()->insertAction(mnuWindow->menuAction(), menu->menuAction());
 }
 
 void TfrmMain::ApplyServerTools(const TKxServerTools &tools)

@@ -5,6 +5,8 @@
 // other windows find their connection window or an open window.
 #pragma once
 
+#include <QPointer>
+
 #include "browser/kxmainwindow.h"
 
 #include <QMainWindow>
@@ -85,6 +87,7 @@ public:
     void FocusToolBarArea() override;
     void ApplyServerTools(const TKxServerTools &tools) override;
     bool ObjectListReportStyle() override;
+    void SetObjectMenu(QMenu *menu) override;
 
     QMdiArea *mdiMain = nullptr;
     QToolBar *pnlDB = nullptr;
@@ -98,6 +101,8 @@ public:
     TkxTaskBar *pagTaskBar = nullptr;
     QMenu *popTask = nullptr;
     QAction *mnuCloseWindow = nullptr;
+    QMenu *mnuWindow = nullptr;
+    QPointer<QMenu> mnuObjectList; // the active connection window's menu
     TkxStatusBar *stsMain = nullptr;
     QAction *mnuDispList = nullptr;
     QAction *mnuDispReport = nullptr;

@@ -23,6 +23,8 @@
 #include <QMdiSubWindow>
 #include <QToolBar>
 #include <QToolButton>
+#include <QMenu>
+#include <QMenuBar>
 #include <QtTest>
 
 namespace {
@@ -266,6 +268,15 @@ void TestMainConnections::statusFollowsTheActiveWindow()
     m.LogonFromCommandLine(logonSwitches(p, "tst_mainconnections"));
     TfrmObject *few = m.CurrentForm();
     QCOMPARE(few->lstObject->ItemCount(), 1);
+    // The active connection window's object-list menu stands in the menu bar, once.
+    const auto objectMenus = [&m] {
+        QList<QAction *> found;
+        for (QAction *a : m.menuBar()->actions())
+            if (a->text() == QStringLiteral("オブジェクトリスト(&O)"))
+                found << a;
+        return found;
+    };
+    QTRY_COMPARE(objectMenus(), QList<QAction *>{few->mnuObject->menuAction()});
     QVERIFY2(many->lstObject->ItemCount() != few->lstObject->ItemCount(),
              qPrintable(QString::number(many->lstObject->ItemCount())));
     const auto countOf = [](TfrmObject *form) { return DefMessageText(form->lstObject->ItemCount(), 0); };
@@ -280,6 +291,7 @@ void TestMainConnections::statusFollowsTheActiveWindow()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCOMPARE(m.CurrentForm(), many);
     QCOMPARE(m.stsMain->PanelText(2), countOf(many));
+    QVERIFY(objectMenus().size() <= 1);
 }
 
 void TestMainConnections::failedLogonLeavesTheLayout()

@@ -1,0 +1,942 @@
+// The connection window's object-list commands: opening, new objects, drop,
+// rename, index rebuild, copy and paste, script output, workspace and the
+// full-text search, with their menus, keys and enabled states. The statements
+// and rules are in objectlistcommands.h; this file runs them on the window.
+#include "browser/frmobject.h"
+
+#include "browser/frmgrep.h"
+#include "browser/frmscriptoption.h"
+#include "browser/kxmainwindow.h"
+#include "browser/kxmessages.h"
+#include "browser/objectlistcommands.h"
+#include "browser/objectscript.h"
+#include "controls/frmddlexec.h"
+#include "controls/frmddlpreview.h"
+#include "controls/kximagelist.h"
+#include "core/exceptiondisplay.h"
+#include "core/kxoption.h"
+#include "core/messagedialogs.h"
+#include "core/objecttypes.h"
+#include "core/quoting.h"
+#include "core/recparam.h"
+#include "core/tooloptions.h"
+#include "core/uihelpers.h"
+#include "core/workspace.h"
+#include "platform/db/kxconnection.h"
+#include "platform/db/kxquery.h"
+#include "platform/rtl/kxexception.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QLockFile>
+#include <QMenu>
+#include <QTimer>
+#include <QToolButton>
+
+QList<TCopyObjectList> CopyObjectList;
+
+namespace frmobjectcommands {
+
+// Shows the SQL-wait cursor for as long as it lives.
+struct BusyCursor
+{
+    BusyCursor() { QApplication::setOverrideCursor(Qt::BusyCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor &) = delete;
+    BusyCursor &operator=(const BusyCursor &) = delete;
+};
+
+TObjectItem itemAt(const TObjectListView *list, int row)
+{
+    return TObjectItem::FromListItem(list->Item(row));
+}
+
+// The row that still shows the item (rows move when the list changes).
+int findRow(const TObjectListView *list, const TkxListItem &item, int hint)
+{
+    auto same = [&](int row) {
+        const TkxListItem &other = list->Item(row);
+        return other.Caption == item.Caption && other.ImageIndex == item.ImageIndex && other.SubItems == item.SubItems;
+    };
+    if (hint >= 0 && hint < list->ItemCount() && same(hint))
+        return hint;
+    for (int row = 0; row < list->ItemCount(); ++row)
+        if (same(row))
+            return row;
+    return -1;
+}
+
+// Blocks handed to the execution dialog: each statement followed by ";".
+QStringList asBlocks(const QStringList &statements)
+{
+    QStringList lines;
+    for (const QString &statement : statements)
+        lines << statement << QStringLiteral(";");
+    return lines;
+}
+
+int blockCount(const QStringList &lines)
+{
+    int count = 0;
+    bool open = false;
+    for (const QString &line : lines) {
+        if (line.trimmed() == QLatin1String(";")) {
+            if (open)
+                ++count;
+            open = false;
+        } else if (!line.trimmed().isEmpty()) {
+            open = true;
+        }
+    }
+    return count + (open ? 1 : 0);
+}
+
+const QString DeletedText = QStringLiteral("オブジェクトが削除されました。");
+const QString NotDeletedText = QStringLiteral("次のオブジェクトは削除されませんでした。");
+const QString NotRunText = QStringLiteral("中断されたため実行されていません。");
+
+} // namespace frmobjectcommands
+
+using namespace frmobjectcommands;
+
+// ---- Actions, menus and keys ---------------------------------------------------
+
+void TfrmObject::buildActions()
+{
+    auto make = [this](const char *name, const QString &caption, auto handler) {
+        auto *action = new QAction(caption, this);
+        action->setObjectName(QString::fromLatin1(name));
+        connect(action, &QAction::triggered, this, ShowingErrors([this, handler](bool) { (this->*handler)(); }));
+        return action;
+    };
+    actOpen = make("actOpen", QStringLiteral("開く(&O)"), &TfrmObject::actOpenExecute);
+    actOpenDefine = new QAction(QStringLiteral("定義情報を開く"), this);
+    actOpenDefine->setObjectName(QStringLiteral("actOpenDefine"));
+    connect(actOpenDefine, &QAction::triggered, this, ShowingErrors([this](bool) { OpenSelected(omDefine); }));
+    actOpenSource = new QAction(QStringLiteral("ソースを開く"), this);
+    actOpenSource->setObjectName(QStringLiteral("actOpenSource"));
+    connect(actOpenSource, &QAction::triggered, this, ShowingErrors([this](bool) { OpenSelected(omSource); }));
+    actOpenData = new QAction(QStringLiteral("データを開く"), this);
+    actOpenData->setObjectName(QStringLiteral("actOpenData"));
+    connect(actOpenData, &QAction::triggered, this, ShowingErrors([this](bool) { OpenSelected(omData); }));
+    actOpenDataTop = make("actOpenDataTop", QStringLiteral("データを開く(件数指定)"), &TfrmObject::actOpenDataTopExecute);
+
+    struct NewKind
+    {
+        const char *name;
+        const char *caption;
+        int code;
+    };
+    static const NewKind kinds[] = {
+        {"actNewTable", "テーブル(&T)", otTable},
+        {"actNewIndex", "インデックス(&I)", otIndex},
+        {"actNewView", "ビュー(&V)", otView},
+        {"actNewProc", "プロシージャ(&P)", otProcedure},
+        {"actNewFunc", "ファンクション(&F)", otFunction},
+        {"actNewPack", "パッケージ(&K)", otPackage},
+        {"actNewType", "タイプ(&O)", otType},
+        {"actNewTrigger", "トリガー(&G)", otTrigger},
+        {"actNewSeq", "シーケンス(&Q)", otSequence},
+        {"actNewSynonym", "シノニム(&S)", otSynonym},
+        {"actNewMView", "マテリアライズドビュー(&M)", otMaterializedView},
+        {"actNewConst", "制約(&N)", otConstraint},
+        {"actNewRule", "ルール(&R)", otRule},
+        {"actNewAgrg", "集約関数(&H)", otAggregate},
+    };
+    auto newAction = [this](const QString &name, const QString &caption, int code) {
+        auto *action = new QAction(caption, this);
+        action->setObjectName(name);
+        action->setData(code);
+        if (code >= 0)
+            action->setIcon(KxImage(code));
+        // The image index (the data) is the kind of the new object.
+        connect(action, &QAction::triggered, this,
+                ShowingErrors([this, action](bool) { actNewExecute(action->data().toInt()); }));
+        return action;
+    };
+    for (const NewKind &kind : kinds)
+        NewActions << newAction(QString::fromLatin1(kind.name), QString::fromUtf8(kind.caption), kind.code);
+    actNew = newAction(QStringLiteral("actNew"), QStringLiteral("新規作成(&N)"), -1);
+
+    actDelete = make("actDelete", QStringLiteral("削除(&D)"), &TfrmObject::actDeleteExecute);
+    actDelete->setShortcut(QKeySequence::Delete);
+    actRename = make("actRename", QStringLiteral("名前の変更(&H)"), &TfrmObject::actRenameExecute);
+    actRename->setShortcut(Qt::Key_F2);
+    actIndexFragment = make("actIndexFragment", QStringLiteral("インデックスの再構築"),
+                            &TfrmObject::actIndexFragmentExecute);
+    actCopy = make("actCopy", QStringLiteral("コピー(&C)"), &TfrmObject::actCopyExecute);
+    actCopy->setShortcut(QKeySequence::Copy);
+    actPaste = make("actPaste", QStringLiteral("貼り付け(&V)"), &TfrmObject::actPasteExecute);
+    actPaste->setShortcut(QKeySequence::Paste);
+    actScript = make("actScript", QStringLiteral("スクリプト出力(&S)"), &TfrmObject::actScriptExecute);
+    actAddWorkSpace = new QAction(QStringLiteral("ワークスペースに追加(&W)"), this);
+    actAddWorkSpace->setObjectName(QStringLiteral("actAddWorkSpace"));
+    connect(actAddWorkSpace, &QAction::triggered, this, ShowingErrors([this](bool) { actAddWorkSpaceExecute(); }));
+    actGrep = make("actGrep", QStringLiteral("全文検索"), &TfrmObject::actGrepExecute);
+    // The keys are the list's (see eventFilter): shown in the menu, and
+    // never taken from the find box or the main window's edit commands.
+    for (QAction *action : {actDelete, actRename, actCopy, actPaste})
+        action->setShortcutContext(Qt::WidgetShortcut);
+
+    mnuObject = new QMenu(QStringLiteral("オブジェクトリスト(&O)"), this);
+    mnuObject->setObjectName(QStringLiteral("mnuObject"));
+    mnuObject->addActions({actOpen, actOpenDefine, actOpenSource, actOpenData, actOpenDataTop});
+    mnuObject->addSeparator();
+    mnuNew1 = mnuObject->addMenu(QStringLiteral("新規作成(&N)"));
+    mnuNew1->setObjectName(QStringLiteral("mnuNew1"));
+    mnuNew1->addActions(NewActions);
+    mnuObject->addAction(actNew);
+    mnuObject->addSeparator();
+    mnuObject->addActions({actDelete, actRename, actIndexFragment});
+    mnuObject->addSeparator();
+    mnuObject->addActions({actCopy, actPaste});
+    mnuObject->addSeparator();
+    mnuObject->addActions({actScript, actAddWorkSpace, actGrep});
+
+    connect(mnuObject, &QMenu::aboutToShow, this, &TfrmObject::mnuObjectClick);
+
+    popTree = new QMenu(this);
+    popTree->setObjectName(QStringLiteral("popTree"));
+    popTree->addAction(actNew);
+
+    btnGrep->setToolTip(actGrep->text());
+    connect(btnGrep, &QToolButton::clicked, actGrep, &QAction::trigger);
+
+    lstObject->installEventFilter(this);
+    lstObject->OnEdited = [this](TkxListView *, int row, QString &text) { lstObjectEdited(row, text); };
+    connect(lstObject, &QAbstractItemView::doubleClicked, this, ShowingErrors([this](const QModelIndex &) {
+                mnuObjectClick();
+                actOpenExecute();
+            }));
+    connect(lstObject, &TObjectListView::OnChange, this, [this] {
+        if (!m_walking && MainWindow())
+            MainWindow()->SetDefMessage();
+    });
+    lstObject->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(lstObject, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        mnuObjectClick();
+        mnuObject->popup(lstObject->viewport()->mapToGlobal(pos));
+    });
+    lstTree->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(lstTree, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        if (QTreeWidgetItem *node = lstTree->itemAt(pos))
+            lstTree->setCurrentItem(node);
+        popTreePopup();
+        if (actNew->isVisible())
+            popTree->popup(lstTree->viewport()->mapToGlobal(pos));
+    });
+    connect(lstTree, &TObjectTreeView::OnChange, this, [this] { mnuObjectClick(); });
+    mnuObjectClick();
+}
+
+bool TfrmObject::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != lstObject || (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress))
+        return QWidget::eventFilter(watched, event);
+    auto *key = static_cast<QKeyEvent *>(event);
+    if (lstObject->IsEditingCaption())
+        return false;
+    QAction *action = nullptr;
+    if (key->matches(QKeySequence::Copy))
+        action = actCopy;
+    else if (key->matches(QKeySequence::Paste))
+        action = actPaste;
+    else if (key->key() == Qt::Key_Delete && key->modifiers() == Qt::NoModifier)
+        action = actDelete;
+    else if (key->key() == Qt::Key_F2 && key->modifiers() == Qt::NoModifier)
+        action = actRename;
+    else if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers() == Qt::NoModifier)
+        action = actOpen;
+    if (!action)
+        return false;
+    if (event->type() == QEvent::ShortcutOverride) {
+        // The list takes these keys itself, before the main window's
+        // commands of the same keys.
+        event->accept();
+        return true;
+    }
+    mnuObjectClick();
+    if (action->isEnabled())
+        action->trigger();
+    return true;
+}
+
+void TfrmObject::mnuObjectClick()
+{
+    TObjectActionInput in;
+    const int row = lstObject->Selected();
+    in.HasSelection = row >= 0;
+    in.ItemCode = row >= 0 ? lstObject->ImageIndex(row) : -1;
+    in.AdvancedServer = g_bPostgresPlus;
+    in.CopyListEmpty = CopyObjectList.isEmpty();
+    in.TreeSort = btnTree2->isChecked() ? 1 : 0;
+    if (TkxTreeNode *node = lstTree->Selected()) {
+        in.NodeLevel = node->Level();
+        in.NodeImage = node->ImageIndex();
+        in.ParentImage = node->Parent() ? node->Parent()->ImageIndex() : -1;
+    }
+    const TObjectActionStates s = ObjectActionStates(in);
+    for (QAction *action : {actOpen, actOpenDefine, actOpenSource, actOpenData, actOpenDataTop, actScript, actCopy,
+                            actDelete, actAddWorkSpace})
+        action->setEnabled(s.Open);
+    actRename->setEnabled(s.Rename && CanRenameObject(in.ItemCode, DBVer));
+    actIndexFragment->setEnabled(s.IndexFragment);
+    actPaste->setEnabled(s.Paste);
+    mnuNew1->menuAction()->setVisible(s.NewMenuVisible);
+    actNew->setVisible(s.NewVisible);
+    actNew->setData(s.NewImage);
+    if (s.NewImage >= 0)
+        actNew->setIcon(KxImage(s.NewImage));
+}
+
+void TfrmObject::popTreePopup()
+{
+    FRSelected = lstTree->Selected();
+    const TTreePopupStates s = TreePopupStates(FRSelected ? FRSelected->Level() : -1,
+                                               FRSelected ? FRSelected->ImageIndex() : -1, g_bPostgresPlus);
+    actNew->setVisible(s.NewVisible);
+    actNew->setData(s.NewImage);
+    if (s.NewImage >= 0)
+        actNew->setIcon(KxImage(s.NewImage));
+}
+
+// ---- Selection walk and opening ---------------------------------------------------
+
+void TfrmObject::WalkSelection(bool scrollIntoView, const std::function<void(int row)> &process)
+{
+    if (lstObject->SelCount() == 0)
+        return;
+    BusyCursor busy;
+    const int total = lstObject->SelCount();
+    m_walking = true;
+    const struct WalkEnd {
+        TfrmObject *self;
+        ~WalkEnd()
+        {
+            self->m_walking = false;
+            if (MainWindow())
+                MainWindow()->SetDefMessage();
+        }
+    } walkEnd{this};
+    int count = 0;
+    int row = lstObject->Selected();
+    while (row >= 0 && !IsEscKeyDown()) {
+        ++count;
+        SetLoopMessage(count, total);
+        if (scrollIntoView)
+            lstObject->MakeVisible(row);
+        const TkxListItem item = lstObject->Item(row);
+        process(row);
+        // The item may have moved while it was processed.
+        row = findRow(lstObject, item, row);
+        if (row < 0)
+            break;
+        lstObject->setItemSelected(row, false);
+        int next = -1;
+        for (int r : lstObject->SelectedRows())
+            if (r > row) {
+                next = r;
+                break;
+            }
+        row = next;
+    }
+}
+
+void TfrmObject::OpenSelected(TOpenMode mode, int defTopRecord)
+{
+    WalkSelection(false, [&](int row) {
+        const TObjectItem item = itemAt(lstObject, row);
+        OpenObject(item.Code, item.Schema, item.Name, mode, false, defTopRecord, item.RoutineOid(),
+                   item.OwningTable());
+    });
+}
+
+void TfrmObject::actOpenExecute()
+{
+    OpenSelected(AppOption.OpenMode);
+}
+
+void TfrmObject::actOpenDataTopExecute()
+{
+    if (lstObject->SelCount() == 0)
+        return;
+    const int top = AskTopRecordCount();
+    if (top < 0)
+        return;
+    OpenSelected(omData, top);
+}
+
+// ---- Drop ---------------------------------------------------------------------------
+
+void TfrmObject::actDeleteExecute()
+{
+    const QList<int> rows = lstObject->SelectedRows();
+    if (rows.isEmpty())
+        return;
+    bool cascadeOffered = false;
+    for (int row : rows)
+        cascadeOffered = cascadeOffered || OffersCascade(lstObject->ImageIndex(row));
+    bool cascade = false;
+    TkxCheckList checks;
+    if (rows.size() > 1)
+        checks.append({QStringLiteral("削除時のエラーを無視する"), &AppOption.DelErr});
+    if (cascadeOffered)
+        checks.append({QStringLiteral("CASCADE オプション"), &cascade});
+    if (AppMessageBoxCheck(QStringLiteral("オブジェクトを削除しますか？"), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2,
+                           checks)
+        != IDYES)
+        return;
+    const bool ignoreErrors = rows.size() > 1 && AppOption.DelErr;
+
+    // One block per object, in list order.
+    QList<TkxListItem> items;
+    QStringList statements;
+    for (int row : rows) {
+        const TObjectItem item = itemAt(lstObject, row);
+        const QString statement = DropObjectStatement(item, cascade, DBVer);
+        if (statement.isEmpty())
+            continue;
+        items << lstObject->Item(row);
+        statements << statement;
+    }
+    if (items.isEmpty())
+        return;
+    QStringList sql = asBlocks(statements);
+    if (!TfrmDDLPreview::ShowWindow(sql, QString(), QStringLiteral("オブジェクトの削除")))
+        return;
+    // Blocks changed in the preview no longer stand for one item each: the
+    // list is then read again instead.
+    const bool mapped = blockCount(sql) == items.size();
+
+    TfrmDDLExec::TRunMode mode;
+    mode.StopOnError = !ignoreErrors;
+    mode.RetryFailed = ignoreErrors && mapped;
+    mode.RollsBackOnStop = false;
+    {
+        BusyCursor busy;
+        // The drops run in one transaction (a savepoint inside the user's),
+        // each under its own savepoint; what was dropped before a stop stays.
+        TkxTransaction scope(*dbsMain);
+        try {
+            TfrmDDLExec::ShowWindow(Session, &sql, mode);
+        } catch (const EAbort &) {
+            // Stopped at an error, or ended by the user.
+        }
+        scope.Commit();
+    }
+    TfrmDDLExec::WaitProc();
+
+    if (!mapped) {
+        ShowObjectReported(false);
+        if (TfrmDDLExec::ErrorCount() == 0)
+            AppMessageBox(DeletedText, MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    // The outcome of each object: the last result of its block.
+    QList<QString> errors(items.size());
+    QList<bool> ran(items.size(), false);
+    for (const TfrmDDLExec::TBlockResult &result : TfrmDDLExec::BlockResults()) {
+        if (result.Block < 0 || result.Block >= items.size())
+            continue;
+        ran[result.Block] = true;
+        errors[result.Block] = result.Error;
+    }
+    QStringList notDropped;
+    for (int i = int(items.size()) - 1; i >= 0; --i) {
+        const int row = findRow(lstObject, items.at(i), -1);
+        if (ran.at(i) && errors.at(i).isNull()) {
+            if (row >= 0)
+                lstObject->DeleteItem(row);
+            continue;
+        }
+        const QString name = TObjectItem::FromListItem(items.at(i)).DisplayName();
+        notDropped.prepend(name + QStringLiteral(" : ")
+                           + (ran.at(i) ? CleanMessageText(errors.at(i)).trimmed() : NotRunText));
+    }
+    if (MainWindow())
+        MainWindow()->SetDefMessage();
+    if (notDropped.isEmpty())
+        AppMessageBox(DeletedText, MB_OK | MB_ICONINFORMATION);
+    else
+        AppMessageBox(NotDeletedText + QStringLiteral("\r\n\r\n") + notDropped.join(QStringLiteral("\r\n")),
+                      MB_OK | MB_ICONWARNING);
+}
+
+// ---- Rename -------------------------------------------------------------------------
+
+void TfrmObject::actRenameExecute()
+{
+    const int row = lstObject->Selected();
+    if (row < 0 || !CanRenameObject(lstObject->ImageIndex(row), DBVer))
+        return;
+    // The list takes no edit by click or key of its own; only this command
+    // starts one.
+    lstObject->setReadOnly(false);
+    lstObject->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lstObject->EditCaption(row);
+}
+
+void TfrmObject::lstObjectEdited(int row, QString &text)
+{
+    const QString oldName = lstObject->Caption(row);
+    const QString newName = RenamedCaption(text, AppOption.UseLowerName);
+    text = oldName;
+    if (newName == oldName)
+        return;
+    // The statement runs once the editor has closed; the caption changes
+    // only when it succeeded.
+    const TkxListItem item = lstObject->Item(row);
+    QTimer::singleShot(0, this, ShowingErrors([this, item, row, newName] {
+                           const int now = findRow(lstObject, item, row);
+                           if (now >= 0)
+                               RenameObject(now, newName);
+                       }));
+}
+
+bool TfrmObject::RenameObject(int row, const QString &newName)
+{
+    const TObjectItem item = itemAt(lstObject, row);
+    if (newName == item.Name || !CanRenameObject(item.Code, DBVer))
+        return false;
+    QStringList sql = asBlocks({RenameObjectStatement(item, newName, DBVer)});
+    if (!TfrmDDLPreview::ShowWindow(sql, item.Schema, item.Name))
+        return false;
+    const TkxListItem before = lstObject->Item(row);
+    bool ok = false;
+    {
+        BusyCursor busy;
+        TkxTransaction scope(*dbsMain);
+        try {
+            TfrmDDLExec::ShowWindow(Session, &sql);
+            ok = TfrmDDLExec::ErrorCount() == 0;
+        } catch (const EAbort &) {
+            ok = false;
+        }
+        if (ok)
+            scope.Commit();
+        else
+            scope.Rollback();
+    }
+    TfrmDDLExec::WaitProc();
+    if (ok) {
+        const int now = findRow(lstObject, before, row);
+        if (now >= 0)
+            lstObject->setCaption(now, newName);
+    }
+    return ok;
+}
+
+// ---- Index rebuild --------------------------------------------------------------------
+
+void TfrmObject::actIndexFragmentExecute()
+{
+    if (lstObject->SelCount() == 0)
+        return;
+    bool ignoreErrors = false;
+    TkxCheckList checks;
+    if (lstObject->SelCount() > 1 && !AppOption.ShowDDL)
+        checks.append({QStringLiteral("エラーを無視する"), &ignoreErrors});
+    if (AppMessageBoxCheck(QStringLiteral("インデックス再構築を行いますか？"), MB_YESNO | MB_ICONQUESTION, checks) != IDYES)
+        return;
+    QStringList statements;
+    WalkSelection(true, [&](int row) {
+        const TObjectItem item = itemAt(lstObject, row);
+        if (item.Code == otIndex)
+            statements << ReindexStatement(item);
+    });
+    if (statements.isEmpty())
+        return;
+    QStringList sql = asBlocks(statements);
+    if (!TfrmDDLPreview::ShowWindow(sql, QString(), TfrmDDLPreview::IndexRebuildName))
+        return;
+    TfrmDDLExec::TRunMode mode;
+    mode.StopOnError = !ignoreErrors;
+    mode.RollsBackOnStop = false;
+    bool stopped = false;
+    {
+        BusyCursor busy;
+        TkxTransaction scope(*dbsMain);
+        try {
+            TfrmDDLExec::ShowWindow(Session, &sql, mode);
+        } catch (const EAbort &) {
+            stopped = true;
+        }
+        scope.Commit();
+    }
+    TfrmDDLExec::WaitProc();
+    ShowObjectReported(false);
+    // Success only when every statement ran without error.
+    if (!stopped && sql.isEmpty() && TfrmDDLExec::ErrorCount() == 0)
+        AppMessageBox(QStringLiteral("再構築が完了しました。"), MB_OK | MB_ICONINFORMATION);
+    else
+        AppMessageBox(QStringLiteral("再構築に失敗しました。"), MB_OK | MB_ICONWARNING);
+}
+
+// ---- Copy and paste --------------------------------------------------------------------
+
+void TfrmObject::actCopyExecute()
+{
+    CopyObjectList.clear();
+    QStringList captions;
+    bool leftOut = false;
+    for (int row = 0; row < lstObject->ItemCount(); ++row) {
+        if (!lstObject->IsSelected(row))
+            continue;
+        const TObjectItem item = itemAt(lstObject, row);
+        captions << item.Name;
+        if (item.Code == otIndex || item.Code == otConstraint || item.Schema.startsWith(QLatin1String("pg_temp"))
+            || item.Schema.startsWith(QLatin1String("pg_toast"))) {
+            leftOut = true;
+            continue;
+        }
+        TCopyObjectList entry;
+        entry.FSchema = item.Schema;
+        entry.FObjectName = item.Name;
+        entry.FObjectType = item.Code;
+        entry.FObjectOID = item.Code == otProcedure || item.Code == otFunction || item.Code == otAggregate
+                               ? item.RoutineOid()
+                               : 0;
+        entry.FObjectTable = item.Code == otTrigger || item.Code == otRule ? item.Table : QString();
+        CopyObjectList.append(entry);
+    }
+    if (leftOut)
+        AppMessageBox(QStringLiteral("コピーできないオブジェクトが選択されていました。\r\n"
+                                     "pg_temp / pg_toast / pg_toast_tempスキーマに\r\n"
+                                     "属するオブジェクト、INDEX / CONSTRAINT オブジェクトは\r\n"
+                                     "コピーできないため、コピー対象から除外しました。"),
+                      MB_OK | MB_ICONWARNING);
+    QApplication::clipboard()->setText(captions.join(QStringLiteral("\r\n")));
+    mnuObjectClick();
+}
+
+QString TfrmObject::PasteTargetSchema() const
+{
+    const QString user = dbsMain->Params().Values(QStringLiteral("User_Name"));
+    TkxTreeNode *node = lstTree->Selected();
+    if (!node)
+        return user;
+    const int image = node->ImageIndex();
+    if (image == otSchema || image == otLoginSchema)
+        return node->Text();
+    if (image == 1)
+        return user;
+    if (AppOption.TreeSort == 0 && node->Parent())
+        return node->Parent()->Text();
+    return user;
+}
+
+void TfrmObject::actPasteExecute()
+{
+    if (CopyObjectList.isEmpty())
+        return;
+    // The script options of the paste's own run, restored on every path.
+    const TScriptOption savedOption = ScriptOption;
+    const struct RestoreOption {
+        TScriptOption saved;
+        ~RestoreOption() { ScriptOption = saved; }
+    } restore{savedOption};
+    ScriptOption.Insert = false;
+    ScriptOption.Owner = 0;
+
+    const QString title = QApplication::applicationName();
+    for (const TCopyObjectList &entry : std::as_const(CopyObjectList)) {
+        const QString target = PasteTargetSchema();
+        QString newName = entry.FObjectName;
+        bool withIndexes = true;
+        bool withRows = true;
+        TkxCheckList checks;
+        if (entry.FObjectType == otTable)
+            checks = {{QStringLiteral("インデックスも含める"), &withIndexes},
+                      {QStringLiteral("テーブルデータも含める"), &withRows}};
+        if (!AppInputQuery(title, QStringLiteral("新規オブジェクト名"), newName, checks))
+            return;
+        if (entry.FObjectType != otTable)
+            withIndexes = withRows = false;
+        ScriptOption.Index = withIndexes;
+
+        QList<QPair<QString, QString>> indexPairs;
+        if (withIndexes) {
+            QStringList oldNames;
+            {
+                TkxQuery *query = OpenSQL(QStringLiteral("SELECT indexname FROM pg_indexes WHERE schemaname = :SCHEMA "
+                                                         "AND tablename = :TABLE ORDER BY indexname"),
+                                          {entry.FSchema, entry.FObjectName});
+                while (!query->Eof()) {
+                    oldNames << query->Fields(0).AsString();
+                    query->Next();
+                }
+                query->Close();
+            }
+            for (const QString &oldName : std::as_const(oldNames)) {
+                QString indexName = oldName;
+                if (!AppInputQuery(title, QStringLiteral("新規インデックス名"), indexName))
+                    return;
+                indexPairs.append({oldName, indexName});
+            }
+        }
+
+        QBuffer stream;
+        stream.open(QIODevice::ReadWrite);
+        const qint64 oid = entry.FObjectType == otProcedure || entry.FObjectType == otFunction
+                                   || entry.FObjectType == otAggregate
+                               ? entry.FObjectOID
+                               : -1;
+        const QString table = entry.FObjectType == otTrigger || entry.FObjectType == otRule ? entry.FObjectTable
+                                                                                             : QString();
+        try {
+            OutputScript(*this, entry.FObjectType, entry.FSchema, entry.FObjectName, stream, target, newName, oid,
+                         table);
+        } catch (const EAbort &) {
+        } catch (const std::exception &e) {
+            // An object missing here, or one without a script, is skipped.
+            LogIgnoredException("writing the script of a pasted object", e);
+            continue;
+        }
+        const QByteArray bytes = stream.data();
+        const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()),
+                                                bytes.size() / 2);
+        QStringList lines = text.split(QStringLiteral("\r\n"));
+        while (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
+        if (lines.join(QString()).trimmed().isEmpty())
+            continue;
+        RewritePastedScript(entry.FObjectType, lines, entry.FSchema, entry.FObjectName, target, newName, indexPairs,
+                            withRows);
+        if (!TfrmDDLPreview::ShowWindow(lines, target, newName))
+            continue;
+        try {
+            TfrmDDLExec::ShowWindow(Session, &lines);
+        } catch (const EAbort &) {
+        }
+        TfrmDDLExec::WaitProc();
+    }
+    // This window reloads its list, as does the active one when that is
+    // another connection window.
+    SendKxMessage(this, WM_RELOADOBJECT);
+}
+
+// ---- Script output ----------------------------------------------------------------------
+
+void TfrmObject::actScriptExecute()
+{
+    if (lstObject->SelCount() == 0)
+        return;
+    QString scriptPath;
+    QString nameTable;
+    if (!TfrmScriptOption::ShowWindow(this, scriptPath, nameTable))
+        return;
+    TScriptPathOptions paths;
+    paths.Folder = ScriptOption.OneScript ? QFileInfo(scriptPath).absolutePath() : scriptPath;
+    paths.Dir = ScriptOption.Dir;
+    paths.SchemaFirst = btnTree1->isChecked();
+
+    // Another writer of the same file waits for this one (advisory lock).
+    struct OpenFile
+    {
+        std::unique_ptr<QLockFile> lock;
+        std::unique_ptr<QFile> file;
+    };
+    auto openFile = [&](const QString &path, bool append) {
+        if (path.isEmpty())
+            throw Exception(QStringLiteral("出力先のファイル名を作れません。"));
+        if (!PathInsideFolder(path, paths.Folder) && !(ScriptOption.OneScript && path == scriptPath))
+            throw Exception(QStringLiteral("出力先 %1 が出力フォルダーの外にあります。").arg(path));
+        if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+            throw Exception(QStringLiteral("フォルダー %1 を作成できません。").arg(QFileInfo(path).absolutePath()));
+        OpenFile f;
+        f.lock = std::make_unique<QLockFile>(path + QStringLiteral(".lock"));
+        f.lock->tryLock(5000);
+        f.file = std::make_unique<QFile>(path);
+        const QIODevice::OpenMode mode = append ? (QIODevice::ReadWrite | QIODevice::Append)
+                                                : (QIODevice::WriteOnly | QIODevice::Truncate);
+        if (!f.file->open(mode))
+            throw Exception(QStringLiteral("ファイル %1 を開けません。\n%2").arg(path, f.file->errorString()));
+        return f;
+    };
+    const bool appendExisting = !ScriptOption.SameName;
+
+    if (ScriptOption.OneScript && !appendExisting)
+        QFile::remove(scriptPath);
+
+    QStringList failed;
+    bool first = true;
+    WalkSelection(true, [&](int row) {
+        const TObjectItem item = itemAt(lstObject, row);
+        if (item.Code == otIndex) {
+            TkxQuery *query = OpenSQL(QStringLiteral("SELECT c.conname FROM pg_constraint c JOIN pg_namespace n "
+                                                     "ON n.oid = c.connamespace WHERE c.contype IN ('p', 'u') "
+                                                     "AND n.nspname = :OWNER AND c.conname = :NAME"),
+                                      {item.Schema, item.Name});
+            const bool backsConstraint = !query->Eof();
+            query->Close();
+            if (backsConstraint)
+                return;
+        }
+        QString fileName = item.Name + QStringLiteral(".SQL");
+        if (!nameTable.isEmpty()) {
+            const QString quotedTable = QuoteTypedName(nameTable);
+            if (quotedTable.isEmpty())
+                throw Exception(QStringLiteral("スクリプト名テーブル %1 の名前が正しくありません。").arg(nameTable));
+            TkxQuery *query = OpenSQL(QStringLiteral("SELECT script_name FROM   ") + quotedTable
+                                          + QStringLiteral(" WHERE  owner         = :OWNER AND    object_name   = "
+                                                           ":OBJECT_NAME AND    object_type   = :OBJECT_TYPE"),
+                                      {item.Schema, item.Name, GetObjectTypeName(item.Code)});
+            if (!query->Eof())
+                fileName = query->Fields(0).AsString();
+            query->Close();
+        }
+        const QString path = ScriptOption.OneScript ? scriptPath
+                                                    : ScriptFilePath(paths, item.Schema, item.KindName, fileName);
+        OpenFile script = openFile(path, ScriptOption.OneScript || appendExisting);
+        const int code = GetObjectTypeCode(item.KindName);
+        const qint64 oid = item.RoutineOid();
+        try {
+            OutputScript(*this, code >= 0 ? code : item.Code, item.Schema, item.Name, *script.file, QString(),
+                         QString(), oid, item.OwningTable());
+        } catch (const EAbort &) {
+        } catch (const std::exception &e) {
+            failed << item.DisplayName() + QStringLiteral(" : ") + CleanMessageText(QString::fromUtf8(e.what()));
+        }
+        if (ScriptOption.Grant) {
+            const QString oidText = oid >= 0 ? QString::number(oid) : QString();
+            if (ScriptOption.GrantMode == 0 || ScriptOption.OneScript) {
+                OutputGrant(*this, item.Schema, item.Name, *script.file, 1, item.KindName, oidText);
+            } else {
+                const QString grantPath = ScriptOption.GrantMode == 1
+                                              ? GrantFilePath(paths, item.Schema, fileName)
+                                              : CombinedGrantFilePath(paths, item.Schema, item.KindName);
+                const bool append = ScriptOption.GrantMode == 2 ? (!first || appendExisting) : appendExisting;
+                OpenFile grant = openFile(grantPath, append);
+                OutputGrant(*this, item.Schema, item.Name, *grant.file, 1, item.KindName, oidText);
+            }
+        }
+        first = false;
+    });
+    if (failed.isEmpty())
+        AppMessageBox(QStringLiteral("スクリプトが出力されました。"), MB_OK | MB_ICONINFORMATION);
+    else
+        AppMessageBox(QStringLiteral("スクリプトが出力されました。\r\n次のオブジェクトのスクリプトは作成できませんでした。\r\n")
+                          + failed.join(QStringLiteral("\r\n")),
+                      MB_OK | MB_ICONWARNING);
+}
+
+// ---- Workspace and search -------------------------------------------------------------------
+
+int TfrmObject::actAddWorkSpaceExecute()
+{
+    if (lstObject->SelCount() == 0)
+        return 0;
+    const QString connect = IdentityText();
+    int added = 0;
+    for (int row = 0; row < lstObject->ItemCount(); ++row) {
+        if (!lstObject->IsSelected(row))
+            continue;
+        const TObjectItem item = itemAt(lstObject, row);
+        bool found = false;
+        for (const TkxWorkSpace &e : std::as_const(WorkSpaceList))
+            if (WorkSpaceEntryMatches(e.ObjectType, e.Schema, e.ObjectName, e.Connect, e.oid, e.TableName, item,
+                                      connect)) {
+                found = true;
+                break;
+            }
+        if (found)
+            continue;
+        TkxWorkSpace entry;
+        entry.ObjectType = item.Code;
+        entry.Title = WorkSpaceTitle(item);
+        entry.Schema = item.Schema;
+        entry.ObjectName = item.Name;
+        entry.Connect = connect;
+        entry.oid = int(qint32(item.Code == otProcedure || item.Code == otFunction || item.Code == otAggregate
+                                   ? item.RoutineOid()
+                                   : 0));
+        entry.TableName = item.OwningTable();
+        WorkSpaceList.append(entry);
+        ++added;
+    }
+    if (added > 0) {
+        SaveWorkSpaceList();
+        if (MainWindow())
+            MainWindow()->ShowWorkSpace(nullptr);
+    }
+    return added;
+}
+
+void TfrmObject::actGrepExecute()
+{
+    QString word = cmbFind->currentText();
+    int mode = lstObject->SelCount() > 0 ? 0 : 1;
+    bool charCase = false;
+    if (!TfrmGrep::ShowWindow(word, mode, charCase) || word.isEmpty())
+        return;
+
+    const TScriptOption savedOption = ScriptOption;
+    const struct RestoreOption {
+        TScriptOption saved;
+        ~RestoreOption() { ScriptOption = saved; }
+    } restore{savedOption};
+    ScriptOption.Insert = false;
+
+    QList<TkxListItem> candidates;
+    if (mode == 3 && lstTree->TopCount() > 0) {
+        // The database node, without the change notification that would
+        // refill the list after the search.
+        const QSignalBlocker block(lstTree);
+        lstTree->setCurrentItem(lstTree->topLevelItem(0));
+    }
+    if (mode >= 2)
+        ShowObject(true);
+    for (int row = 0; row < lstObject->ItemCount(); ++row)
+        if (mode != 0 || lstObject->IsSelected(row))
+            candidates << lstObject->Item(row);
+    if (candidates.isEmpty())
+        return;
+
+    BusyCursor busy;
+    m_walking = true;
+    const struct GrepEnd {
+        TfrmObject *self;
+        ~GrepEnd()
+        {
+            self->m_walking = false;
+            if (MainWindow())
+                MainWindow()->SetDefMessage();
+        }
+    } grepEnd{this};
+    lstObject->Clear();
+    bool stopped = false;
+    int count = 0;
+    for (const TkxListItem &candidate : std::as_const(candidates)) {
+        if (IsEscKeyDown()) {
+            stopped = true;
+            break;
+        }
+        SetLoopMessage(++count, int(candidates.size()));
+        const TObjectItem item = TObjectItem::FromListItem(candidate);
+        QBuffer stream;
+        stream.open(QIODevice::ReadWrite);
+        try {
+            OutputScript(*this, item.Code, item.Schema, item.Name, stream, QString(), QString(), item.RoutineOid(),
+                         item.OwningTable());
+        } catch (const EAbort &) {
+        } catch (const std::exception &e) {
+            LogIgnoredException("writing a script for the search", e);
+        }
+        const QByteArray bytes = stream.data();
+        const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()),
+                                                bytes.size() / 2);
+        const bool match = charCase ? text.contains(word) : text.toUpper().contains(word);
+        if (match)
+            lstObject->AddItem(candidate);
+    }
+    if (!stopped)
+        AppMessageBox(QStringLiteral("検索を完了しました。"), MB_OK | MB_ICONINFORMATION);
+}

@@ -1,0 +1,933 @@
+// The object list's commands: the statements of drop, rename and rebuild, the
+// enabled states, the paste rewrites and the script paths as tables of cases;
+// against the test cluster, with hostile names: opening reaches OpenObject
+// with the item's arguments, drops in passes, refused drops, renames of every
+// kind, index rebuild, copy and paste, script files, workspace and search.
+#include "browsertestwindow.h"
+
+#include "browser/frmgrep.h"
+#include "browser/frmobject.h"
+#include "browser/frmscriptoption.h"
+#include "browser/objectlistcommands.h"
+#include "browser/objectopener.h"
+#include "browser/objectscript.h"
+#include "controls/frmddlexec.h"
+#include "core/kxdialogpresenter.h"
+#include "core/kxoption.h"
+#include "core/modaldialog.h"
+#include "core/objecttypes.h"
+#include "core/tooloptions.h"
+#include "core/workspace.h"
+#include "platform/db/kxquery.h"
+#include "support/kxtestsupport.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QtTest>
+
+namespace {
+
+const QString Schema = QStringLiteral("tst_objcmds");
+
+TfrmObject *logon()
+{
+    const kxtest::DbParams p = kxtest::dbParams();
+    return TfrmObject::Logon(p.host, QString::number(p.port), p.database, Schema, p.user, p.password, clYellow);
+}
+
+QString scalar(TfrmObject *form, const QString &sql)
+{
+    TkxQuery *query = form->OpenSQL(sql);
+    const QString value = query->Eof() ? QString() : query->Fields(0).AsString();
+    query->Close();
+    return value;
+}
+
+// Whether the schema holds a relation of that name.
+bool exists(TfrmObject *form, const QString &name)
+{
+    TkxQuery *query = form->OpenSQL(QStringLiteral("SELECT count(*) FROM pg_class c JOIN pg_namespace n ON n.oid = "
+                                                   "c.relnamespace WHERE n.nspname = :S AND c.relname = :N"),
+                                    {Schema, name});
+    const QString value = query->Fields(0).AsString();
+    query->Close();
+    return value == QLatin1String("1");
+}
+
+int rowOf(TfrmObject *form, const QString &caption, int code)
+{
+    for (int row = 0; row < form->lstObject->ItemCount(); ++row)
+        if (form->lstObject->Caption(row) == caption && form->lstObject->ImageIndex(row) == code)
+            return row;
+    return -1;
+}
+
+// Selects the items in the order given (the list keeps its own order).
+bool selectOnly(TfrmObject *form, const QList<QPair<QString, int>> &items)
+{
+    form->lstObject->clearSelection();
+    for (const auto &item : items) {
+        const int row = rowOf(form, item.first, item.second);
+        if (row < 0)
+            return false;
+        form->lstObject->setItemSelected(row, true);
+    }
+    return true;
+}
+
+// Shows the kind node of the schema, or with no kind the schema node (every kind).
+void showKind(TfrmObject *form, const QString &kind)
+{
+    QTreeWidgetItem *root = form->lstTree->topLevelItem(0);
+    for (int i = 0; root && i < root->childCount(); ++i) {
+        QTreeWidgetItem *schema = root->child(i);
+        if (schema->text(0) != Schema)
+            continue;
+        if (kind.isEmpty()) {
+            const QSignalBlocker block(form->lstTree);
+            form->lstTree->setCurrentItem(schema);
+        }
+        for (int k = 0; k < schema->childCount(); ++k)
+            if (schema->child(k)->text(0) == kind) {
+                const QSignalBlocker block(form->lstTree);
+                form->lstTree->setCurrentItem(schema->child(k));
+            }
+    }
+    form->ShowObject(false);
+}
+
+// Execution dialogs close by themselves once their run is over (a stopped
+// one is ended as the user would end it), so that waiting for them returns.
+struct AutoCloseDialogs
+{
+    AutoCloseDialogs(TkxScriptedPresenter &presenter)
+    {
+        TfrmDDLExec::SetShowHook([&presenter](TfrmDDLExec &d) {
+            auto *timer = new QTimer(&d);
+            QObject::connect(timer, &QTimer::timeout, &d, [&presenter, &d] {
+                if (d.Running() || !d.isVisible())
+                    return;
+                if (!d.EndProc())
+                    presenter.answer(IDYES);
+                d.close();
+            });
+            timer->start(10);
+        });
+    }
+    ~AutoCloseDialogs() { TfrmDDLExec::SetShowHook({}); }
+};
+
+QStringList texts(const TkxScriptedPresenter &presenter)
+{
+    QStringList list;
+    for (const TkxMessageRequest &m : presenter.messages)
+        if (m.text != QStringLiteral("処理を中断しますか？"))
+            list << m.text;
+    return list;
+}
+
+} // namespace
+
+class TestObjectCommands : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void dropStatements_data();
+    void dropStatements();
+    void renameStatements_data();
+    void renameStatements();
+    void renameGuard_data();
+    void renameGuard();
+    void actionStates_data();
+    void actionStates();
+    void treePopup_data();
+    void treePopup();
+    void pasteFirstLine_data();
+    void pasteFirstLine();
+    void pasteIndexRenames();
+    void scriptPaths_data();
+    void scriptPaths();
+    void workspaceTitles_data();
+    void workspaceTitles();
+
+    void openReachesOpenObject();
+    void dropInPasses();
+    void refusedDropNamesItsError();
+    void quotedNameDropsOnlyItself();
+    void renameEveryKind();
+    void rebuildIndexes();
+    void copyAndPasteTable();
+    void scriptFilesStayInside();
+    void workspaceKeepsOneEntryPerObject();
+    void searchFollowsTheCaseBox();
+
+private:
+    kxtest::TempSettings *m_settings = nullptr;
+    TkxOption m_option;
+    TScriptOption m_script;
+};
+
+void TestObjectCommands::initTestCase()
+{
+    m_option = AppOption;
+    m_script = ScriptOption;
+}
+
+void TestObjectCommands::init()
+{
+    m_settings = new kxtest::TempSettings;
+    AppOption.ShowDDL = false;
+    AppOption.CloseDDL = true;
+    AppOption.UseLowerName = false;
+    AppOption.DelErr = false;
+    AppOption.TreeSort = 0;
+    AppOption.ShowLevel1 = true;
+    if (!kxtest::haveDatabase())
+        return;
+    kxtest::execAsSuper(
+        QStringLiteral(
+            "SET client_min_messages = warning;"
+            "DROP SCHEMA IF EXISTS tst_objcmds CASCADE; DROP SCHEMA IF EXISTS tst_objcmds2 CASCADE;"
+            "CREATE SCHEMA tst_objcmds AUTHORIZATION %1; CREATE SCHEMA tst_objcmds2 AUTHORIZATION %1;"
+            "SET ROLE %1;"
+            "CREATE TABLE tst_objcmds.orders (id integer PRIMARY KEY, code text UNIQUE, note text);"
+            "CREATE INDEX orders_note ON tst_objcmds.orders (note);"
+            "INSERT INTO tst_objcmds.orders VALUES (1, 'a', 'x'), (2, 'b', 'y');"
+            "CREATE VIEW tst_objcmds.v_orders AS SELECT * FROM tst_objcmds.orders;"
+            "CREATE TABLE tst_objcmds.t (id integer); CREATE TABLE tst_objcmds.\"\"\"t\"\"\" (id integer);"
+            "CREATE TABLE tst_objcmds.\"Mixed $%{}[]()&*^!@'\\\"\" x\" (id integer);"
+            "CREATE FUNCTION tst_objcmds.calc(a integer) RETURNS integer LANGUAGE sql AS 'SELECT a';"
+            "CREATE FUNCTION tst_objcmds.calc(a text) RETURNS text LANGUAGE sql AS 'SELECT a';"
+            "CREATE FUNCTION tst_objcmds.trgfn() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN RETURN NEW; END';"
+            "CREATE TRIGGER trg_audit BEFORE INSERT ON tst_objcmds.orders FOR EACH ROW EXECUTE FUNCTION "
+            "tst_objcmds.trgfn();"
+            "CREATE SEQUENCE tst_objcmds.seq1;"
+            "ALTER TABLE tst_objcmds.orders ADD CONSTRAINT chk_id CHECK (id > 0);"
+            "RESET ROLE;")
+            .arg(kxtest::dbParams().user));
+}
+
+void TestObjectCommands::cleanup()
+{
+    delete m_settings;
+    m_settings = nullptr;
+    CopyObjectList.clear();
+    AppOption = m_option;
+    ScriptOption = m_script;
+}
+
+void TestObjectCommands::cleanupTestCase()
+{
+    if (kxtest::haveDatabase())
+        kxtest::execAsSuper(
+            QStringLiteral("SET client_min_messages = warning;"
+                           "DROP SCHEMA IF EXISTS tst_objcmds CASCADE; DROP SCHEMA IF EXISTS tst_objcmds2 CASCADE;"));
+}
+
+// ---- Tables of cases ---------------------------------------------------------------------
+
+namespace {
+TObjectItem item(int code, const QString &name, const QString &schema = QStringLiteral("public"),
+                 const QString &table = QString(), const QString &arguments = QString())
+{
+    TObjectItem o;
+    o.Code = code;
+    o.Name = name;
+    o.Schema = schema;
+    o.Table = table;
+    o.Arguments = arguments;
+    return o;
+}
+} // namespace
+
+void TestObjectCommands::dropStatements_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("cascade");
+    QTest::addColumn<int>("version");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("table cascade") << 45 << "orders" << true << 150000 << "DROP TABLE public.orders CASCADE";
+    QTest::newRow("quoted name is data") << 45 << "\"t\"" << false << 150000 << "DROP TABLE public.\"\"\"t\"\"\"";
+    QTest::newRow("index no cascade") << 46 << "Ix" << true << 150000 << "DROP INDEX public.\"Ix\"";
+    QTest::newRow("view") << 47 << "v" << true << 150000 << "DROP VIEW public.v";
+    QTest::newRow("procedure old") << 51 << "p" << false << 100000 << "DROP PROCEDURE public.p";
+    QTest::newRow("procedure 11") << 51 << "p" << true << 110000 << "DROP PROCEDURE public.p(integer) CASCADE";
+    QTest::newRow("function") << 52 << "f" << false << 150000 << "DROP FUNCTION public.f(integer)";
+    QTest::newRow("type") << 55 << "ty" << true << 150000 << "DROP TYPE public.ty CASCADE";
+    QTest::newRow("trigger") << 57 << "trg" << true << 150000 << "DROP TRIGGER trg ON public.\"Or ders\"";
+    QTest::newRow("sequence") << 58 << "s" << true << 150000 << "DROP SEQUENCE public.s";
+    QTest::newRow("mview") << 61 << "m" << true << 150000 << "DROP MATERIALIZED VIEW public.m CASCADE";
+    QTest::newRow("constraint") << 66 << "c;x" << false << 150000
+                                << "ALTER TABLE public.\"Or ders\" DROP CONSTRAINT \"c;x\"";
+    QTest::newRow("rule") << 127 << "r" << false << 150000 << "DROP RULE r ON public.\"Or ders\"";
+    QTest::newRow("aggregate") << 128 << "ag" << false << 150000 << "DROP AGGREGATE public.ag(integer)";
+    QTest::newRow("no statement for a column") << 154 << "c" << false << 150000 << "";
+}
+
+void TestObjectCommands::dropStatements()
+{
+    QFETCH(int, code);
+    QFETCH(QString, name);
+    QFETCH(bool, cascade);
+    QFETCH(int, version);
+    QFETCH(QString, expected);
+    QCOMPARE(DropObjectStatement(item(code, name, QStringLiteral("public"), QStringLiteral("Or ders"),
+                                      QStringLiteral("integer")),
+                                 cascade, version),
+             expected);
+}
+
+void TestObjectCommands::renameStatements_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("version");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("table") << 45 << 150000 << "ALTER TABLE public.\"o\"\"x\" RENAME TO \"New\"";
+    QTest::newRow("index two blanks") << 46 << 150000 << "ALTER INDEX  public.\"o\"\"x\" RENAME TO \"New\"";
+    QTest::newRow("procedure old") << 51 << 100000 << "ALTER PROCEDURE public.\"o\"\"x\" RENAME TO \"New\"";
+    QTest::newRow("procedure 11") << 51 << 110000
+                                  << "ALTER PROCEDURE public.\"o\"\"x\" (integer)  RENAME TO \"New\"";
+    QTest::newRow("function") << 52 << 150000 << "ALTER FUNCTION public.\"o\"\"x\" (integer)  RENAME TO \"New\"";
+    QTest::newRow("trigger qualifies its table")
+        << 57 << 150000 << "ALTER TRIGGER \"o\"\"x\" ON public.orders RENAME TO \"New\"";
+    QTest::newRow("mview") << 61 << 150000 << "ALTER MATERIALIZED VIEW public.\"o\"\"x\" RENAME TO \"New\"";
+    QTest::newRow("constraint") << 66 << 150000
+                                << "ALTER TABLE public.orders RENAME CONSTRAINT \"o\"\"x\" TO \"New\"";
+    QTest::newRow("aggregate") << 128 << 150000 << "ALTER AGGREGATE public.\"o\"\"x\" (integer)  RENAME TO \"New\"";
+    QTest::newRow("rule has none") << 127 << 150000 << "";
+}
+
+void TestObjectCommands::renameStatements()
+{
+    QFETCH(int, code);
+    QFETCH(int, version);
+    QFETCH(QString, expected);
+    QCOMPARE(RenameObjectStatement(item(code, QStringLiteral("o\"x"), QStringLiteral("public"),
+                                        QStringLiteral("orders"), QStringLiteral("integer")),
+                                   QStringLiteral("New"), version),
+             expected);
+}
+
+void TestObjectCommands::renameGuard_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("version");
+    QTest::addColumn<bool>("allowed");
+    for (int code : {45, 46, 47, 51, 52, 55, 57, 58, 61, 128})
+        QTest::addRow("kind %d", code) << code << 150000 << true;
+    for (int code : {53, 60, 127})
+        QTest::addRow("kind %d refused", code) << code << 150000 << false;
+    QTest::newRow("constraint 9.2") << 66 << 90200 << true;
+    QTest::newRow("constraint 9.1") << 66 << 90105 << false;
+}
+
+void TestObjectCommands::renameGuard()
+{
+    QFETCH(int, code);
+    QFETCH(int, version);
+    QFETCH(bool, allowed);
+    QCOMPARE(CanRenameObject(code, version), allowed);
+    QCOMPARE(RenamedCaption(QStringLiteral("NewName"), false), QStringLiteral("newname"));
+    QCOMPARE(RenamedCaption(QStringLiteral("NewName"), true), QStringLiteral("NewName"));
+}
+
+void TestObjectCommands::actionStates_data()
+{
+    // Columns: selection, item code, advanced server, copy list empty; the
+    // expected states as a string of letters (upper case: enabled).
+    QTest::addColumn<bool>("selection");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("advanced");
+    QTest::addColumn<bool>("copyEmpty");
+    QTest::addColumn<QString>("expected"); // Open Rename Exec Cross Synonym Comment IndexFragment Paste
+    QTest::newRow("nothing selected") << false << -1 << false << true << "oreckcip";
+    QTest::newRow("table") << true << 45 << false << true << "OReCscip";
+    QTest::newRow("function") << true << 52 << false << false << "OREC sCiP";
+    QTest::newRow("package") << true << 53 << false << true << "OrECsCip";
+    QTest::newRow("index") << true << 46 << false << true << "ORecscIp";
+    QTest::newRow("synonym on advanced") << true << 60 << true << true << "OrecScip";
+    QTest::newRow("constraint") << true << 66 << false << true << "ORecscip";
+    QTest::newRow("rule") << true << 127 << false << true << "OreCscip";
+    QTest::newRow("paste without selection") << false << -1 << false << false << "oreckciP";
+}
+
+void TestObjectCommands::actionStates()
+{
+    QFETCH(bool, selection);
+    QFETCH(int, code);
+    QFETCH(bool, advanced);
+    QFETCH(bool, copyEmpty);
+    QFETCH(QString, expected);
+    TObjectActionInput in;
+    in.HasSelection = selection;
+    in.ItemCode = code;
+    in.AdvancedServer = advanced;
+    in.CopyListEmpty = copyEmpty;
+    const TObjectActionStates s = ObjectActionStates(in);
+    const QString e = QString(expected).remove(QLatin1Char(' '));
+    auto letter = [](bool on, char c) { return on ? QChar::fromLatin1(c).toUpper() : QChar::fromLatin1(c); };
+    QString got;
+    got += letter(s.Open, 'o');
+    got += letter(s.Rename, 'r');
+    got += letter(s.Exec, 'e');
+    got += letter(s.Cross, 'c');
+    got += letter(s.Synonym, 's');
+    got += letter(s.Comment, 'c');
+    got += letter(s.IndexFragment, 'i');
+    got += letter(s.Paste, 'p');
+    // "k" in a row: synonym disabled without a selection (the letter stands for s).
+    QCOMPARE(got, QString(e).replace(QLatin1Char('k'), QLatin1Char('s')));
+    QCOMPARE(s.SynonymVisible, advanced);
+}
+
+void TestObjectCommands::treePopup_data()
+{
+    QTest::addColumn<int>("treeSort");
+    QTest::addColumn<int>("level");
+    QTest::addColumn<int>("image");
+    QTest::addColumn<int>("parentImage");
+    QTest::addColumn<bool>("newVisible");
+    QTest::addColumn<int>("newImage");
+    QTest::newRow("schema first, schema node: submenu") << 0 << 1 << 4 << 1 << false << -1;
+    QTest::newRow("schema first, TABLE node") << 0 << 2 << 45 << 4 << true << 45;
+    QTest::newRow("kind first, FUNCTION node") << 1 << 1 << 52 << 1 << true << 52;
+    QTest::newRow("kind first, schema under FUNCTION") << 1 << 2 << 126 << 52 << true << 52;
+    QTest::newRow("database node") << 0 << 0 << 1 << -1 << false << -1;
+    QTest::newRow("no node") << 0 << -1 << -1 << -1 << false << -1;
+}
+
+void TestObjectCommands::treePopup()
+{
+    QFETCH(int, treeSort);
+    QFETCH(int, level);
+    QFETCH(int, image);
+    QFETCH(int, parentImage);
+    QFETCH(bool, newVisible);
+    QFETCH(int, newImage);
+    TObjectActionInput in;
+    in.TreeSort = treeSort;
+    in.NodeLevel = level;
+    in.NodeImage = image;
+    in.ParentImage = parentImage;
+    const TObjectActionStates s = ObjectActionStates(in);
+    QCOMPARE(s.NewVisible, newVisible);
+    QCOMPARE(s.NewMenuVisible, !newVisible);
+    QCOMPARE(s.NewImage, newImage);
+
+    // The pop-up: new object below the database node; logon on schemas; the
+    // administration windows on the database node.
+    const TTreePopupStates p = TreePopupStates(level, image, false);
+    QCOMPARE(p.NewVisible, level >= 1);
+    QCOMPARE(p.Logon, image == 4 || image == 126);
+    QCOMPARE(p.Admin, image == 1);
+    QVERIFY(!p.AdvancedAdmin);
+    QCOMPARE(TreePopupStates(0, 1, true).AdvancedAdmin, true);
+}
+
+void TestObjectCommands::pasteFirstLine_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("function keeps its arguments")
+        << 52 << "CREATE OR REPLACE FUNCTION public.calc(a public.money_t, b integer) RETURNS integer"
+        << "CREATE OR REPLACE FUNCTION \"S 2\".calc2(a \"S 2\".money_t, b integer) RETURNS integer";
+    QTest::newRow("function name inside an argument stays")
+        << 52 << "CREATE FUNCTION public.calc(calc integer)" << "CREATE FUNCTION \"S 2\".calc2(calc integer)";
+    QTest::newRow("trigger: name and table schema")
+        << 57 << "CREATE TRIGGER calc BEFORE INSERT ON public.orders"
+        << "CREATE TRIGGER calc2 BEFORE INSERT ON \"S 2\".orders";
+    QTest::newRow("view: whole line") << 47 << "CREATE VIEW public.calc AS" << "CREATE VIEW \"S 2\".calc2 AS";
+    QTest::newRow("view without the name") << 47 << "CREATE OR REPLACE VIEW x" << "CREATE VIEW \"S 2\".calc2";
+    QTest::newRow("rule") << 127 << "CREATE RULE calc AS ON INSERT" << "CREATE RULE calc2 AS ";
+    QTest::newRow("table written under the new name")
+        << 45 << "CREATE TABLE \"S 2\".calc2 (" << "CREATE TABLE \"S 2\".calc2 (";
+}
+
+void TestObjectCommands::pasteFirstLine()
+{
+    QFETCH(int, code);
+    QFETCH(QString, line);
+    QFETCH(QString, expected);
+    QCOMPARE(PasteFirstLine(code, line, QStringLiteral("public"), QStringLiteral("calc"), QStringLiteral("S 2"),
+                            QStringLiteral("calc2")),
+             expected);
+}
+
+void TestObjectCommands::pasteIndexRenames()
+{
+    QStringList lines{QStringLiteral("CREATE TABLE s2.o2 ("), QStringLiteral("  id integer,"),
+                      QStringLiteral("  CONSTRAINT orders_pkey PRIMARY KEY (id),"),
+                      QStringLiteral("  CONSTRAINT \"Uq\" UNIQUE (code)"), QStringLiteral(")"), QStringLiteral(";"),
+                      QStringLiteral("CREATE INDEX orders_note"), QStringLiteral("ON public.orders USING btree (note)"),
+                      QStringLiteral(";")};
+    RewritePastedScript(45, lines, QStringLiteral("public"), QStringLiteral("orders"), QStringLiteral("s2"),
+                        QStringLiteral("o2"),
+                        {{QStringLiteral("orders_pkey"), QStringLiteral("o2_pkey")},
+                         {QStringLiteral("Uq"), QStringLiteral("o2_uq")},
+                         {QStringLiteral("orders_note"), QStringLiteral("o2_note")}},
+                        true);
+    QCOMPARE(lines, (QStringList{QStringLiteral("CREATE TABLE s2.o2 ("), QStringLiteral("  id integer,"),
+                                 QStringLiteral("  CONSTRAINT o2_pkey PRIMARY KEY (id),"),
+                                 QStringLiteral("  CONSTRAINT o2_uq UNIQUE (code)"), QStringLiteral(")"),
+                                 QStringLiteral(";"), QStringLiteral("CREATE INDEX o2_note"),
+                                 QStringLiteral("ON s2.o2 USING btree (note)"), QStringLiteral(";"),
+                                 QStringLiteral("INSERT INTO s2.o2 SELECT * FROM public.orders"),
+                                 QStringLiteral(";")}));
+}
+
+void TestObjectCommands::scriptPaths_data()
+{
+    QTest::addColumn<bool>("dir");
+    QTest::addColumn<bool>("schemaFirst");
+    QTest::addColumn<QString>("schema");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("grant");
+    QTest::addColumn<QString>("combined");
+    QTest::newRow("schema first") << true << true << "public" << "orders.SQL" << "/out/public/TABLE/orders.SQL"
+                                  << "/out/public/GRANT/orders.SQL" << "/out/public/_GRANT.SQL";
+    QTest::newRow("kind first") << true << false << "public" << "orders.SQL" << "/out/TABLE/public/orders.SQL"
+                                << "/out/GRANT/public/orders.SQL" << "/out/TABLE/_GRANT.SQL";
+    QTest::newRow("flat") << false << true << "public" << "orders.SQL" << "/out/orders.SQL"
+                          << "/out/public/GRANT/orders.SQL" << "/out/_GRANT.SQL";
+    QTest::newRow("script name escaping upwards") << false << true << "public" << "../evil.sql" << "/out/evil.sql"
+                                                  << "/out/public/GRANT/evil.sql" << "/out/_GRANT.SQL";
+    QTest::newRow("schema of dots") << true << true << ".." << "a.SQL" << "" << "" << "";
+    QTest::newRow("separators in names") << true << true << "a/b" << "x\\y.SQL" << "/out/ab/TABLE/xy.SQL"
+                                         << "/out/ab/GRANT/xy.SQL" << "/out/ab/_GRANT.SQL";
+}
+
+void TestObjectCommands::scriptPaths()
+{
+    QFETCH(bool, dir);
+    QFETCH(bool, schemaFirst);
+    QFETCH(QString, schema);
+    QFETCH(QString, fileName);
+    QFETCH(QString, script);
+    QFETCH(QString, grant);
+    QFETCH(QString, combined);
+    TScriptPathOptions o;
+    o.Folder = QStringLiteral("/out/");
+    o.Dir = dir;
+    o.SchemaFirst = schemaFirst;
+    QCOMPARE(ScriptFilePath(o, schema, QStringLiteral("TABLE"), fileName), script);
+    QCOMPARE(GrantFilePath(o, schema, fileName), grant);
+    QCOMPARE(CombinedGrantFilePath(o, schema, QStringLiteral("TABLE")), combined);
+    if (!script.isEmpty())
+        QVERIFY(PathInsideFolder(script, o.Folder));
+}
+
+void TestObjectCommands::workspaceTitles_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("function") << 52 << "calc(16385) (public)";
+    QTest::newRow("trigger") << 57 << "calc (public.orders)";
+    QTest::newRow("table") << 45 << "calc (public)";
+}
+
+void TestObjectCommands::workspaceTitles()
+{
+    QFETCH(int, code);
+    QFETCH(QString, expected);
+    TObjectItem o = item(code, QStringLiteral("calc"), QStringLiteral("public"), QStringLiteral("orders"));
+    o.OidColumn = QStringLiteral("16385");
+    QCOMPARE(WorkSpaceTitle(o), expected);
+}
+
+// ---- On the test cluster -----------------------------------------------------------------
+
+void TestObjectCommands::openReachesOpenObject()
+{
+    KX_REQUIRE_DB();
+    BrowserTestWindow main;
+    QList<TObjectWindowArgs> opened;
+    for (TObjectWindowKind kind : {TObjectWindowKind::Table, TObjectWindowKind::Source, TObjectWindowKind::Trigger})
+        RegisterObjectWindow(kind, [&opened](TfrmObject *, const TObjectWindowArgs &args) -> QWidget * {
+            opened << args;
+            return nullptr;
+        });
+    const auto unregister = qScopeGuard([] {
+        for (TObjectWindowKind kind :
+             {TObjectWindowKind::Table, TObjectWindowKind::Source, TObjectWindowKind::Trigger})
+            RegisterObjectWindow(kind, {});
+    });
+    TfrmObject *form = logon();
+
+    showKind(form, QStringLiteral("FUNCTION"));
+    QVERIFY(selectOnly(form, {{QStringLiteral("calc"), otFunction}}));
+    const QString oid = form->lstObject->SubItem(form->lstObject->Selected(), 8);
+    QVERIFY(oid.toLongLong() > 0);
+    AppOption.OpenMode = omSource;
+    form->actOpenExecute();
+    QCOMPARE(opened.size(), 1);
+    QCOMPARE(opened.at(0).ObjectType, int(otFunction));
+    QCOMPARE(opened.at(0).Schema, Schema);
+    QCOMPARE(opened.at(0).ObjectName, QStringLiteral("calc"));
+    QCOMPARE(opened.at(0).OpenMode, int(omSource));
+    QCOMPARE(opened.at(0).OID, oid.toLongLong());
+    QCOMPARE(form->lstObject->SelCount(), 0); // each item is deselected when done
+
+    showKind(form, QStringLiteral("TRIGGER"));
+    QVERIFY(selectOnly(form, {{QStringLiteral("trg_audit"), otTrigger}}));
+    form->OpenSelected(omDefine);
+    QCOMPARE(opened.size(), 2);
+    QCOMPARE(opened.at(1).TableName, QStringLiteral("orders"));
+    QCOMPARE(opened.at(1).OID, qint64(-1));
+
+    // The record limit: asked first, an empty answer opens with 0.
+    showKind(form, QStringLiteral("TABLE"));
+    QVERIFY(selectOnly(form, {{QStringLiteral("orders"), otTable}}));
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    presenter.answerInput({true, QStringLiteral("25"), {false}});
+    form->actOpenDataTopExecute();
+    QCOMPARE(opened.size(), 3);
+    QCOMPARE(opened.at(2).OpenMode, int(omData));
+    QCOMPARE(opened.at(2).DefTopRecord, 25);
+
+    // A new object from the menu's action: the default schema, no name.
+    form->NewActions.at(0)->trigger();
+    QCOMPARE(opened.size(), 4);
+    QCOMPARE(opened.at(3).ObjectType, int(otTable));
+    QCOMPARE(opened.at(3).ObjectName, QString());
+    QCOMPARE(opened.at(3).Schema, Schema);
+}
+
+void TestObjectCommands::dropInPasses()
+{
+    KX_REQUIRE_DB();
+    BrowserTestWindow main;
+    TfrmObject *form = logon();
+    showKind(form, QString());
+    form->ShowObject(false);
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    AutoCloseDialogs closer(presenter);
+    // Table before the view that depends on it, ignore box ticked, no CASCADE.
+    QVERIFY(selectOnly(form, {{QStringLiteral("orders"), otTable}, {QStringLiteral("v_orders"), otView}}));
+    presenter.answer(IDYES, {true, false});
+    form->actDeleteExecute();
+    QCOMPARE(texts(presenter).size(), 2); // the question, then the closing message
+    QCOMPARE(texts(presenter).last(), QStringLiteral("オブジェクトが削除されました。"));
+    QCOMPARE(presenter.messages.first().checkCaptions,
+             (QStringList{QStringLiteral("削除時のエラーを無視する"), QStringLiteral("CASCADE オプション")}));
+    QVERIFY(!exists(form, QStringLiteral("orders")));
+    QVERIFY(!exists(form, QStringLiteral("v_orders")));
+    QCOMPARE(rowOf(form, QStringLiteral("orders"), otTable), -1);
+    QCOMPARE(rowOf(form, QStringLiteral("v_orders"), otView), -1);
+    // The other items stayed.
+    QVERIFY(rowOf(form, QStringLiteral("t"), otTable) >= 0);
+}
+
+void TestObjectCommands::refusedDropNamesItsError()
+{
+    KX_REQUIRE_DB();
+    BrowserTestWindow main;
+    TfrmObject *form = logon();
+    showKind(form, QStringLiteral("TABLE"));
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    AutoCloseDialogs closer(presenter);
+    QVERIFY(selectOnly(form, {{QStringLiteral("orders"), otTable}}));
+    presenter.answer(IDYES, {false});
+    form->actDeleteExecute();
+    const QStringList shown = texts(presenter);
+    QVERIFY2(shown.size() == 2, qPrintable(shown.join(QLatin1Char('|'))));
+    QVERIFY(!shown.contains(QStringLiteral("オブジェクトが削除されました。")));
+    QVERIFY(shown.last().contains(QStringLiteral("tst_objcmds.orders")));
+    QVERIFY(shown.last().contains(QStringLiteral("v_orders")));
+    QVERIFY(exists(form, QStringLiteral("orders")));
+    QVERIFY(rowOf(form, QStringLiteral("orders"), otTable) >= 0);
+
+    // Without the ignore box the first failure stops; the drops before it
+    // stay. The list's order: "t", orders, t.
+    QVERIFY(selectOnly(form, {{QStringLiteral("\"t\""), otTable}, {QStringLiteral("orders"), otTable},
+                              {QStringLiteral("t"), otTable}}));
+    QVERIFY(rowOf(form, QStringLiteral("\"t\""), otTable) < rowOf(form, QStringLiteral("orders"), otTable));
+    QVERIFY(rowOf(form, QStringLiteral("orders"), otTable) < rowOf(form, QStringLiteral("t"), otTable));
+    presenter.messages.clear();
+    presenter.answer(IDYES, {false});
+    form->actDeleteExecute();
+    QVERIFY(!exists(form, QStringLiteral("\"t\"")));
+    QVERIFY(exists(form, QStringLiteral("orders")));
+    QVERIFY(exists(form, QStringLiteral("t")));
+    const QString message = texts(presenter).last();
+    QVERIFY(message.contains(QStringLiteral("tst_objcmds.orders : ")));
+    QVERIFY(message.contains(QStringLiteral("tst_objcmds.t : 中断されたため実行されていません。")));
+    QCOMPARE(rowOf(form, QStringLiteral("\"t\""), otTable), -1);
+    QVERIFY(rowOf(form, QStringLiteral("t"), otTable) >= 0);
+    QVERIFY(!form->dbsMain->InTransaction());
+}
+
+void TestObjectCommands::quotedNameDropsOnlyItself()
+{
+    KX_REQUIRE_DB();
+    BrowserTestWindow main;
+    TfrmObject *form = logon();
+    showKind(form, QStringLiteral("TABLE"));
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    AutoCloseDialogs closer(presenter);
+    QVERIFY(selectOnly(form, {{QStringLiteral("\"t\""), otTable},
+                              {QStringLiteral("Mixed $%{}[]()&*^!@'\\\" x"), otTable}}));
+    presenter.answer(IDYES, {false, false});
+    form->actDeleteExecute();
+    QCOMPARE(texts(presenter).last(), QStringLiteral("オブジェクトが削除されました。"));
+    QVERIFY(exists(form, QStringLiteral("t")));
+    QVERIFY(!exists(form, QStringLiteral("\"t\"")));
+}
+
+void TestObjectCommands::renameEveryKind()
+{
+    KX_REQUIRE_DB();
+    BrowserTestWindow main;
+    TfrmObject *form = logon();
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    AutoCloseDialogs closer(presenter);
+    struct Case
+    {
+        const char *kind;
+        const char *name;
+        int code;
+        const char *newName;
+        const char *check;
+    };
+    const Case cases[] = {
+        {"TABLE", "t", otTable, "t Renamed", "SELECT count(*) FROM pg_class WHERE relname = 't renamed'"},
+        {"INDEX", "orders_note", otIndex, "ix2", "SELECT count(*) FROM pg_class WHERE relname = 'ix2'"},
+        {"VIEW", "v_orders", otView, "v2", "SELECT count(*) FROM pg_class WHERE relname = 'v2'"},
+        {"FUNCTION", "trgfn", otFunction, "trgfn2", "SELECT count(*) FROM pg_proc WHERE proname = 'trgfn2'"},
+        {"TRIGGER", "trg_audit", otTrigger, "trg2", "SELECT count(*) FROM pg_trigger WHERE tgname = 'trg2'"},
+        {"SEQUENCE", "seq1", otSequence, "seq2", "SELECT count(*) FROM pg_class WHERE relname = 'seq2'"},
+        {"CONSTRAINT", "chk_id", otConstraint, "chk2", "SELECT count(*) FROM pg_constraint WHERE conname = 'chk2'"},
+    };
+    for (const Case &c : cases) {
+        showKind(form, QString::fromLatin1(c.kind));
+        const int row = rowOf(form, QString::fromLatin1(c.name), c.code);
+        QVERIFY2(row >= 0, c.kind);
+        const QString lower = QString::fromLatin1(c.newName).toLower();
+        QVERIFY2(form->RenameObject(row, lower), c.kind);
+        QCOMPARE(form->lstObject->Caption(row), lower);
+        QVERIFY2(scalar(form, QString::fromLatin1(c.check)) == QLatin1String("1"), c.kind);
+    }
+
+    // The edit itself: upper case folded, the caption unchanged until the
+    // statement succeeded; a failing rename keeps the old caption.
+    showKind(form, QStringLiteral("TABLE"));
+    int row = rowOf(form, QStringLiteral("orders"), otTable);
+    QString typed = QStringLiteral("Orders2");
+    form->lstObjectEdited(row, typed);
+    QCOMPARE(typed, QStringLiteral("orders"));
+    QTRY_VERIFY(rowOf(form, QStringLiteral("orders2"), otTable) >= 0);
+    row = rowOf(form, QStringLiteral("orders2"), otTable);
+    QVERIFY(!form->RenameObject(row, QStringLiteral("\"t\""))); // exists already
+    QCOMPARE(form->lstObject->Caption(row), QStringLiteral("orders2"));
+    QVERIFY(!form->dbsMain->InTransaction());
+}
+
+void TestObjectCommands::rebuildIndexes()
+{
+    KX_REQUIRE_DB();
+    BrowserTestWindow main;
+    TfrmObject *form = logon();
+    showKind(form, QString());
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    AutoCloseDialogs closer(presenter);
+    QVERIFY(selectOnly(form, {{QStringLiteral("orders"), otTable}, {QStringLiteral("orders_note"), otIndex},
+                              {QStringLiteral("orders_pkey"), otIndex}}));
+    presenter.answer(IDYES);
+    form->actIndexFragmentExecute();
+    QCOMPARE(texts(presenter).last(), QStringLiteral("再構築が完了しました。"));
+    QCOMPARE(presenter.messages.first().checkCaptions, QStringList{QStringLiteral("エラーを無視する")});
+}
+
+void TestObjectCommands::copyAndPasteTable()
+{
+    KX_REQUIRE_DB();
+    BrowserTestWindow main;
+    // A table script as a table window writes it (that window registers the
+    // real builder).
+    RegisterScriptBuilder(otTable, [](TfrmObject &, const TkxScriptRequest &r) {
+        return QStringList{QStringLiteral("CREATE TABLE %1.%2 (").arg(r.Schema, r.ObjectName),
+                           QStringLiteral("  id integer NOT NULL,"), QStringLiteral("  code text,"),
+                           QStringLiteral("  note text,"),
+                           QStringLiteral("  CONSTRAINT orders_pkey PRIMARY KEY (id),"),
+                           QStringLiteral("  CONSTRAINT orders_code_key UNIQUE (code)"), QStringLiteral(")"),
+                           QStringLiteral(";"), QStringLiteral("CREATE INDEX orders_note"),
+                           QStringLiteral("ON %1.%2 USING btree (note)").arg(r.Schema, r.ObjectName),
+                           QStringLiteral(";")};
+    });
+    const auto unregister = qScopeGuard([] { UnregisterScriptBuilder(otTable); });
+    TfrmObject *form = logon();
+    showKind(form, QString());
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    AutoCloseDialogs closer(presenter);
+    QVERIFY(selectOnly(form, {{QStringLiteral("orders"), otTable}, {QStringLiteral("orders_note"), otIndex},
+                              {QStringLiteral("calc"), otFunction}}));
+    form->actCopyExecute();
+    QCOMPARE(CopyObjectList.size(), 2);
+    QCOMPARE(texts(presenter).size(), 1); // the warning for the index
+    QVERIFY(QApplication::clipboard()->text().contains(QStringLiteral("orders_note")));
+    QVERIFY(form->actPaste->isEnabled());
+
+    CopyObjectList.removeIf([](const TCopyObjectList &e) { return e.FObjectType != otTable; });
+    ScriptOption.Insert = true;
+    ScriptOption.Owner = 2;
+    presenter.messages.clear();
+    presenter.answerInput({true, QStringLiteral("orders copy"), {true, true}});
+    // pg_indexes in name order: the unique key, the plain index, the primary key.
+    presenter.answerInput({true, QStringLiteral("oc_code_key"), {}});
+    presenter.answerInput({true, QStringLiteral("oc_note"), {}});
+    presenter.answerInput({true, QStringLiteral("oc_pkey"), {}});
+    form->actPasteExecute();
+    QVERIFY2(presenter.inputs.size() == 4, qPrintable(QString::number(presenter.inputs.size()) + QStringLiteral(" ") + presenter.inputs.value(0).prompt));
+    QCOMPARE(presenter.inputs.at(0).checkCaptions,
+             (QStringList{QStringLiteral("インデックスも含める"), QStringLiteral("テーブルデータも含める")}));
+    QCOMPARE(scalar(form, QStringLiteral("SELECT count(*) FROM tst_objcmds.\"orders copy\"")), QStringLiteral("2"));
+    QCOMPARE(scalar(form, QStringLiteral("SELECT string_agg(relname, ',' ORDER BY relname) FROM pg_class "
+                                         "WHERE relname LIKE 'oc\\_%'")),
+             QStringLiteral("oc_code_key,oc_note,oc_pkey"));
+    QCOMPARE(scalar(form, QStringLiteral("SELECT count(*) FROM pg_constraint WHERE conname IN ('oc_pkey', 'oc_code_key')")),
+             QStringLiteral("2"));
+    // The paste's own script options are gone again.
+    QVERIFY(ScriptOption.Insert);
+    QCOMPARE(ScriptOption.Owner, 2);
+    QVERIFY(rowOf(form, QStringLiteral("orders copy"), otTable) >= 0);
+
+    // Cancel in the name prompt ends the paste; the options come back too.
+    presenter.answerInput({false, QString(), {}});
+    form->actPasteExecute();
+    QVERIFY(ScriptOption.Insert);
+    QCOMPARE(CopyObjectList.size(), 1);
+}
+
+void TestObjectCommands::scriptFilesStayInside()
+{
+    KX_REQUIRE_DB();
+    BrowserTestWindow main;
+    RegisterScriptBuilder(otTable, [](TfrmObject &, const TkxScriptRequest &r) {
+        return QStringList{QStringLiteral("CREATE TABLE %1.%2 (id integer)").arg(r.Schema, r.ObjectName),
+                           QStringLiteral(";")};
+    });
+    const auto unregister = qScopeGuard([] { UnregisterScriptBuilder(otTable); });
+    TfrmObject *form = logon();
+    kxtest::execAsSuper(QStringLiteral("CREATE TABLE tst_objcmds.names (owner text, object_name text, object_type text, "
+                                       "script_name text); INSERT INTO tst_objcmds.names VALUES "
+                                       "('tst_objcmds', 't', 'TABLE', '../evil.sql');"
+                                       "GRANT SELECT ON tst_objcmds.names TO %1;"
+                                       "GRANT SELECT ON tst_objcmds.orders TO PUBLIC;")
+                            .arg(kxtest::dbParams().user));
+    showKind(form, QString());
+    QTemporaryDir dir;
+    const QString out = dir.path() + QStringLiteral("/out/");
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    ScriptOption.OneScript = false;
+    ScriptOption.Dir = true;
+    ScriptOption.SameName = true;
+    ScriptOption.Grant = true;
+    ScriptOption.GrantMode = 1;
+    TkxModalRunnerScope runner([&](QDialog &d) {
+        d.findChild<QLineEdit *>(QStringLiteral("txtDir"))->setText(out);
+        d.findChild<QComboBox *>(QStringLiteral("cmbNameTable"))->setEditText(QStringLiteral("tst_objcmds.names"));
+        d.findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
+        return d.result();
+    });
+    QVERIFY(selectOnly(form, {{QStringLiteral("orders"), otTable}, {QStringLiteral("t"), otTable},
+                              {QStringLiteral("orders_pkey"), otIndex}}));
+    form->actScriptExecute();
+    QCOMPARE(texts(presenter).last(), QStringLiteral("スクリプトが出力されました。"));
+    QFile script(out + QStringLiteral("tst_objcmds/TABLE/orders.SQL"));
+    QVERIFY(script.open(QIODevice::ReadOnly));
+    QVERIFY(script.readAll().contains("CREATE TABLE tst_objcmds.orders"));
+    QFile grant(out + QStringLiteral("tst_objcmds/GRANT/orders.SQL"));
+    QVERIFY(grant.open(QIODevice::ReadOnly));
+    QVERIFY(grant.readAll().contains("GRANT"));
+    // The script name "../evil.sql" stays inside the output folder.
+    QVERIFY(QFile::exists(out + QStringLiteral("tst_objcmds/TABLE/evil.sql")));
+    QVERIFY(!QFile::exists(dir.path() + QStringLiteral("/out/tst_objcmds/evil.sql")));
+    QVERIFY(!QFile::exists(dir.path() + QStringLiteral("/evil.sql")));
+    // The index of the primary key goes with its table.
+    QVERIFY(!QFile::exists(out + QStringLiteral("tst_objcmds/INDEX/orders_pkey.SQL")));
+    QCOMPARE(form->lstObject->SelCount(), 0);
+}
+
+void TestObjectCommands::workspaceKeepsOneEntryPerObject()
+{
+    KX_REQUIRE_DB();
+    BrowserTestWindow main;
+    TfrmObject *form = logon();
+    WorkSpaceList.clear();
+    showKind(form, QStringLiteral("FUNCTION"));
+    QVERIFY(selectOnly(form, {{QStringLiteral("calc"), otFunction}}));
+    // Both overloads of calc: two entries; adding them again adds nothing.
+    for (int row = 0; row < form->lstObject->ItemCount(); ++row)
+        if (form->lstObject->Caption(row) == QLatin1String("calc"))
+            form->lstObject->setItemSelected(row, true);
+    QCOMPARE(form->actAddWorkSpaceExecute(), 2);
+    QCOMPARE(form->actAddWorkSpaceExecute(), 0);
+    showKind(form, QStringLiteral("TRIGGER"));
+    QVERIFY(selectOnly(form, {{QStringLiteral("trg_audit"), otTrigger}}));
+    QCOMPARE(form->actAddWorkSpaceExecute(), 1);
+    QCOMPARE(form->actAddWorkSpaceExecute(), 0);
+    QCOMPARE(WorkSpaceList.size(), 3);
+    QCOMPARE(WorkSpaceList.last().Title, QStringLiteral("trg_audit (tst_objcmds.orders)"));
+    QCOMPARE(WorkSpaceList.last().TableName, QStringLiteral("orders"));
+    QVERIFY(WorkSpaceList.first().oid != WorkSpaceList.at(1).oid);
+}
+
+void TestObjectCommands::searchFollowsTheCaseBox()
+{
+    KX_REQUIRE_DB();
+    BrowserTestWindow main;
+    RegisterScriptBuilder(otTable, [](TfrmObject &, const TkxScriptRequest &r) {
+        return QStringList{r.ObjectName == QLatin1String("orders") ? QStringLiteral("-- select") : QStringLiteral("-- SELECT")};
+    });
+    const auto unregister = qScopeGuard([] { UnregisterScriptBuilder(otTable); });
+    TfrmObject *form = logon();
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    ScriptOption.Insert = true;
+    for (bool charCase : {false, true}) {
+        showKind(form, QStringLiteral("TABLE"));
+        TkxModalRunnerScope runner([&](QDialog &d) {
+            d.findChild<QLineEdit *>(QStringLiteral("txtGrepWord"))->setText(QStringLiteral("select"));
+            d.findChild<QRadioButton *>(QStringLiteral("rdoObject1"))->setChecked(true);
+            d.findChild<QCheckBox *>(QStringLiteral("chkCharCase"))->setChecked(charCase);
+            d.findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
+            return d.result();
+        });
+        form->actGrepExecute();
+        QStringList found;
+        for (int row = 0; row < form->lstObject->ItemCount(); ++row)
+            found << form->lstObject->Caption(row);
+        if (charCase)
+            QCOMPARE(found, QStringList{QStringLiteral("orders")});
+        else
+            QCOMPARE(found.size(), 4);
+        QCOMPARE(texts(presenter).last(), QStringLiteral("検索を完了しました。"));
+        QVERIFY(ScriptOption.Insert);
+    }
+}
+
+QTEST_MAIN(TestObjectCommands)
+#include "tst_objectcommands.moc"
