@@ -51,6 +51,8 @@ QVariant TkxListModel::data(const QModelIndex &index, int role) const
     case Qt::DecorationRole:
         if (column == 0 && m_images && item.ImageIndex >= 0)
             return m_images->Icon(item.ImageIndex);
+        if (column > 0 && m_images && item.SubItemImages.value(column - 1, -1) >= 0)
+            return m_images->Icon(item.SubItemImages.value(column - 1));
         return {};
     case Qt::TextAlignmentRole:
         if (column < int(m_columns.size()))

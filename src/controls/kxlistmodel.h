@@ -17,6 +17,9 @@ struct TkxListItem
     QString Caption;
     QStringList SubItems;
     int ImageIndex = -1;
+    // Images of the sub-items shown as columns (index k for sub-item k; -1 or
+    // missing for none).
+    QList<int> SubItemImages;
     bool Checked = false;
     QVariant Data;
 

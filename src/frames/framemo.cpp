@@ -1,0 +1,1593 @@
+#include "framemo.h"
+#include "ui_framemo.h"
+
+#include "browser/codeassistrequest.h"
+#include "browser/frmobject.h"
+#include "browser/frmschemaselect.h"
+#include "browser/kxforms.h"
+#include "browser/kxmainwindow.h"
+#include "controls/kximagelist.h"
+#include "controls/kxlistview.h"
+#include "controls/kxmacrolist.h"
+#include "controls/kxmemo.h"
+#include "controls/kxstredit.h"
+#include "controls/kxtreenode.h"
+#include "controls/kxtreeview.h"
+#include "core/editorsettings.h"
+#include "core/encodings.h"
+#include "core/exceptiondisplay.h"
+#include "core/kxdialogpresenter.h"
+#include "core/kxoption.h"
+#include "core/kxregistry.h"
+#include "core/messagedialogs.h"
+#include "core/objecttypes.h"
+#include "core/settingskeys.h"
+#include "core/startup.h"
+#include "core/uihelpers.h"
+#include "editor/editorscreenstrings.h"
+#include "frames/memoqueries.h"
+#include "platform/db/kxconnection.h"
+#include "platform/db/kxquery.h"
+#include "platform/rtl/kxexception.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QToolBar>
+#include <QToolBox>
+#include <QToolButton>
+#include <QWheelEvent>
+
+#include <algorithm>
+
+namespace framemo {
+
+const QString kDummy = QStringLiteral("dummy");
+const QString kPlaceholder = QStringLiteral("(検索)");
+
+// Images of the main image list used by the frame.
+constexpr int imgDatabase = 1;
+constexpr int imgSaveAs = 18;
+constexpr int imgEditorOption = 156;
+constexpr int imgSearch = 23;
+constexpr int imgRuleAdd = 39;
+constexpr int imgRuleDel = 40;
+constexpr int imgRuleUpd = 15;
+
+// The opener strip's colour while the mouse is over it (light blue).
+const QColor kOpenerHover(200, 216, 255);
+
+// The kind nodes under each schema, in tree order.
+const int kKinds[] = {otTable, otView, otMaterializedView, otSynonym, otProcedure, otFunction, otAggregate};
+
+bool isKindImage(int image)
+{
+    return std::find(std::begin(kKinds), std::end(kKinds), image) != std::end(kKinds);
+}
+
+bool hasColumns(int image)
+{
+    return image == otTable || image == otView || image == otMaterializedView;
+}
+
+bool isRoutine(int image)
+{
+    return image == otProcedure || image == otFunction || image == otAggregate;
+}
+
+qint64 nextFrameId()
+{
+    static qint64 counter = 0;
+    return ++counter;
+}
+
+// The wait cursor of a catalog step, restored also on failure.
+struct WaitCursor
+{
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor &) = delete;
+    WaitCursor &operator=(const WaitCursor &) = delete;
+};
+
+// One update bracket of the tree.
+struct TreeUpdate
+{
+    TkxTreeView *tree;
+    explicit TreeUpdate(TkxTreeView *t) : tree(t) { tree->BeginUpdate(); }
+    ~TreeUpdate() { tree->EndUpdate(); }
+    TreeUpdate(const TreeUpdate &) = delete;
+    TreeUpdate &operator=(const TreeUpdate &) = delete;
+};
+
+TkxTreeNode *nodeOf(QTreeWidgetItem *item)
+{
+    return static_cast<TkxTreeNode *>(item);
+}
+
+QAction *mainWindowAction(const char *name)
+{
+    IKxMainWindow *main = MainWindow();
+    QWidget *widget = main ? main->MainWidget() : nullptr;
+    return widget ? widget->findChild<QAction *>(QLatin1String(name)) : nullptr;
+}
+
+QString editorKey()
+{
+    return kxkeys::Area(QStringLiteral("EDITOR"));
+}
+
+// The text of a name field of the owner window (combo box or edit).
+QString ownerFieldText(QWidget *owner, const char *name)
+{
+    if (!owner)
+        return QString();
+    QWidget *w = owner->findChild<QWidget *>(QLatin1String(name));
+    if (auto *combo = qobject_cast<QComboBox *>(w))
+        return combo->currentText();
+    if (auto *edit = qobject_cast<QLineEdit *>(w))
+        return edit->text();
+    return QString();
+}
+
+} // namespace framemo
+
+using namespace framemo;
+
+TfraMemo::TfraMemo(QWidget *AOwner)
+    : QWidget(AOwner), m_ui(std::make_unique<Ui::TfraMemo>()), m_owner(AOwner), m_dragId(nextFrameId())
+{
+    m_ui->setupUi(this);
+    pnlHeader = m_ui->pnlHeader;
+    tlbHeader = m_ui->tlbHeader;
+    txtSQL = m_ui->txtSQL;
+    splPalette = m_ui->splPalette;
+    pnlToolPalette = m_ui->pnlToolPalette;
+    pnlPaletteOpen = m_ui->pnlPaletteOpen;
+    ctgToolPalette = m_ui->ctgToolPalette;
+    cpnlObjTree = m_ui->cpnlObjTree;
+    cpnlRefSearch = m_ui->cpnlRefSearch;
+    cpnlConvert = m_ui->cpnlConvert;
+    pnlToolPaletteFooter = m_ui->pnlToolPaletteFooter;
+    spnFontSize = m_ui->spnFontSize;
+    btnToolPaletteClose = m_ui->btnToolPaletteClose;
+    cmbTree = m_ui->cmbTree;
+    trvObject = m_ui->trvObject;
+    pnlObjListHead = m_ui->pnlObjListHead;
+    cmbList = m_ui->cmbList;
+    txtListSearch = m_ui->txtListSearch;
+    btnListSearch = m_ui->btnListSearch;
+    lstObject = m_ui->lstObject;
+    scbConvert = m_ui->scbConvert;
+    cmbRule = m_ui->cmbRule;
+    btnRuleAdd = m_ui->btnRuleAdd;
+    btnRuleDel = m_ui->btnRuleDel;
+    btnRuleUpd = m_ui->btnRuleUpd;
+    txtRowSt = m_ui->txtRowSt;
+    txtRowEd = m_ui->txtRowEd;
+    txtStrChar = m_ui->txtStrChar;
+    txtBefore1 = m_ui->txtBefore1;
+    txtAfter1 = m_ui->txtAfter1;
+    txtBefore2 = m_ui->txtBefore2;
+    txtAfter2 = m_ui->txtAfter2;
+    txtBefore3 = m_ui->txtBefore3;
+    txtAfter3 = m_ui->txtAfter3;
+    chkHdSpaceOn = m_ui->chkHdSpaceOn;
+    btnSource = m_ui->btnSource;
+    btnSQL = m_ui->btnSQL;
+
+    qryObjTree = new TkxQuery(this);
+    qryObjTree->setObjectName(QStringLiteral("qryObjTree"));
+    qryObjTree->FetchOptions().RowsetSize = 5000;
+    qryObjList = new TkxQuery(this);
+    qryObjList->setObjectName(QStringLiteral("qryObjList"));
+    qryObjList->FetchOptions().RowsetSize = 1000;
+
+    buildActions();
+    buildHeaderBar();
+    wirePalette();
+    wireObjectTree();
+    wireReferenceSearch();
+    wireConversion();
+
+    // Box selection does not outlast a switch to another program.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state != Qt::ApplicationActive) {
+            txtSQL->SetSelectionMode(smLine);
+            txtSQL->KeyDownAltKey = false;
+        }
+    });
+
+    L_wPaletteWidth = 0;
+    L_nSchemaDisp = 1;
+    {
+        TkxRegistry reg;
+        if (reg.OpenKey(editorKey(), true)) {
+            TkxKeyCloser closer{reg};
+            L_bShowToolPallete = reg.GetBool(QStringLiteral("ShowToolPallete"), true);
+            L_iToolPalleteIndex = reg.GetInteger(QStringLiteral("ToolPalleteIndex"), 0);
+        }
+    }
+}
+
+TfraMemo::~TfraMemo()
+{
+    RunLoggingErrors("saving the editor palette state", [this] {
+        TkxRegistry reg;
+        if (reg.OpenKey(editorKey(), true)) {
+            TkxKeyCloser closer{reg};
+            reg.WriteBool(QStringLiteral("ShowToolPallete"), L_bShowToolPallete);
+            reg.WriteInteger(QStringLiteral("ToolPalleteIndex"), L_iToolPalleteIndex);
+        }
+    });
+}
+
+void TfraMemo::buildActions()
+{
+    TkxImageList *images = TkxImageList::Main();
+    auto make = [this](const QString &caption) {
+        auto *a = new QAction(caption, this);
+        return a;
+    };
+    actSaveNewFile = make(QStringLiteral("名前を付けて保存"));
+    actSaveNewFile->setObjectName(QStringLiteral("actSaveNewFile"));
+    actSaveNewFile->setIcon(images->Icon(imgSaveAs));
+    actSaveNewFile->setToolTip(QStringLiteral("名前を付けて保存"));
+    actOpenEditOption = make(QStringLiteral("エディタオプション"));
+    actOpenEditOption->setObjectName(QStringLiteral("actOpenEditOption"));
+    actOpenEditOption->setIcon(images->Icon(imgEditorOption));
+    actOpenEditOption->setToolTip(QStringLiteral("エディタオプション"));
+
+    actInsertNodeText = make(QStringLiteral("エディタへ挿入する(&A)"));
+    actTreeSelectAllCol = make(QStringLiteral("列をすべて選択"));
+    actTreeExpandAllNode = make(QStringLiteral("ノードをすべて開く"));
+    actTreeCollapseAllNode = make(QStringLiteral("ノードをすべて閉じる"));
+    actRefreshObjectTree = make(QStringLiteral("ツリーを最新の状態にする(&R)"));
+    actOpenDefineForTree = make(QStringLiteral("定義情報を開く(&O)"));
+    actInsertListText = make(QStringLiteral("エディタへ挿入する(&A)"));
+    actOpenDefineforList = make(QStringLiteral("定義情報を開く(&O)"));
+
+    connect(actSaveNewFile, &QAction::triggered, this, ShowingErrors([this] { actSaveNewFileExecute(); }));
+    connect(actOpenEditOption, &QAction::triggered, this, [] {
+        if (QAction *option = mainWindowAction("actToolEditorOption"))
+            option->trigger();
+    });
+    connect(actInsertNodeText, &QAction::triggered, this,
+            ShowingErrors([this] { InsertTextIntoMemo(GetTreeSelectionText()); }));
+    connect(actInsertListText, &QAction::triggered, this,
+            ShowingErrors([this] { InsertTextIntoMemo(GetListSelectionText()); }));
+    connect(actTreeSelectAllCol, &QAction::triggered, this, ShowingErrors([this] { selectAllColumns(); }));
+    connect(actTreeExpandAllNode, &QAction::triggered, this, ShowingErrors([this] { expandAllNodes(); }));
+    connect(actTreeCollapseAllNode, &QAction::triggered, this, ShowingErrors([this] { collapseAllNodes(); }));
+    connect(actRefreshObjectTree, &QAction::triggered, this, ShowingErrors([this] { BuildObjectTree(); }));
+    connect(actOpenDefineForTree, &QAction::triggered, this, ShowingErrors([this] { openDefineForTree(); }));
+    connect(actOpenDefineforList, &QAction::triggered, this, ShowingErrors([this] { openDefineForList(); }));
+}
+
+void TfraMemo::buildHeaderBar()
+{
+    // The main window's edit commands act on the active memo; a command the
+    // main window does not offer (yet) is left out.
+    static const char *const groups[][5] = {
+        {"actEditUndo", "actEditRedo", "actEditFind", nullptr, nullptr},
+        {"actEditFindNext", "actEditFindPrev", "actEditReplace", "actEditFindClear", "actEditJump"},
+        {"actEditUpperCase", "actEditLowerCase", "actEditHanToZen", "actEditZenToHan", nullptr},
+        {"actEditIndentF", "actEditIndentR", "actEditComment", "actEditFormat", nullptr},
+        {"actEditMacroRec", "actEditMacroExec", "actEditMacroSave", "actEditMacroLoad", nullptr},
+        {"actEditOpen", "actViewField", "actViewTemplate", nullptr, nullptr},
+    };
+    tlbHeader->addAction(actSaveNewFile);
+    for (const auto &group : groups) {
+        QList<QAction *> found;
+        for (const char *name : group)
+            if (name)
+                if (QAction *a = mainWindowAction(name))
+                    found << a;
+        if (found.isEmpty())
+            continue;
+        tlbHeader->addSeparator();
+        tlbHeader->addActions(found);
+    }
+    tlbHeader->addSeparator();
+    tlbHeader->addAction(actOpenEditOption);
+    // The owner window keeps the memo's change event for itself; the state
+    // follows the memo's repaints, which every change of the text causes.
+    actSaveNewFile->setEnabled(false);
+}
+
+void TfraMemo::wirePalette()
+{
+    pnlPaletteOpen->setFixedWidth(26);
+    pnlPaletteOpen->setVisible(false);
+    pnlPaletteOpen->installEventFilter(this);
+    connect(btnToolPaletteClose, &QPushButton::clicked, this, [this] { actHidePaletteExecute(); });
+    connect(ctgToolPalette, &QToolBox::currentChanged, this, [this](int page) { panelChanged(page); });
+    connect(spnFontSize, &QSpinBox::valueChanged, this, [this](int size) {
+        QFont f = txtSQL->font();
+        if (f.pointSize() != size) {
+            f.setPointSize(size);
+            txtSQL->SetEditorFont(f);
+            if (txtSQL->UseMBCSFont()) {
+                QFont m = txtSQL->MBCSFont();
+                m.setPointSize(size);
+                txtSQL->SetMBCSFont(m);
+            }
+        }
+    });
+    txtSQL->installEventFilter(this);
+    txtSQL->viewport()->installEventFilter(this);
+    txtSQL->viewport()->setAcceptDrops(true);
+    txtSQL->setAcceptDrops(true);
+}
+
+int TfraMemo::PanelIndexOfPage(int page)
+{
+    return page == 0 ? 0 : page == 1 ? 2 : 3;
+}
+
+int TfraMemo::PageOfPanelIndex(int index)
+{
+    return index == 2 ? 1 : index == 3 ? 2 : 0;
+}
+
+void TfraMemo::panelChanged(int page)
+{
+    // The panel group keeps exactly one panel open; the frame records which.
+    L_bExpanding = true;
+    L_iToolPalleteIndex = PanelIndexOfPage(page);
+    L_bExpanding = false;
+    recalcPanelHeights();
+}
+
+void TfraMemo::recalcPanelHeights()
+{
+    // The tool box gives the open panel the height left by the headers.
+    ctgToolPalette->updateGeometry();
+}
+
+void TfraMemo::actShowPaletteExecute()
+{
+    int w = L_wPaletteWidth;
+    if (w < 100 || w > width())
+        w = 300;
+    pnlPaletteOpen->setVisible(false);
+    pnlToolPalette->setVisible(true);
+    if (layout())
+        layout()->activate(); // the splitter takes the opener strip's room first
+    splPalette->refresh();
+    const int total = std::max(splPalette->width(), w + 1);
+    splPalette->setSizes({total - w - splPalette->handleWidth(), w});
+    L_bShowToolPallete = true;
+}
+
+void TfraMemo::actHidePaletteExecute()
+{
+    if (pnlToolPalette->isVisible())
+        L_wPaletteWidth = pnlToolPalette->width();
+    pnlToolPalette->setVisible(false);
+    pnlPaletteOpen->setVisible(true);
+    L_bShowToolPallete = false;
+}
+
+int TfraMemo::StrByteLength(const QString &i_sText) const
+{
+    return ::StrByteLength(i_sText, txtSQL->Caret()->TabSpaceCount());
+}
+
+QString TfraMemo::loginSchema() const
+{
+    return L_wOwnerForm ? L_wOwnerForm->dbsMain->Params().Values(QStringLiteral("MetaDefSchema")) : QString();
+}
+
+void TfraMemo::ShowData()
+{
+    auto *form = qobject_cast<TkxForm *>(m_owner);
+    if (!form)
+        return;
+    const WaitCursor wait;
+    L_wOwnerForm = form->OwnerForm();
+    TkxConnection *connection = L_wOwnerForm ? L_wOwnerForm->dbsMain : nullptr;
+    qryObjTree->setConnection(connection);
+    qryObjList->setConnection(connection);
+    // The memo's code-assist request is answered by the frame on its connection window.
+    AttachCodeAssist(txtSQL, L_wOwnerForm, this);
+
+    ctgToolPalette->setCurrentIndex(0);
+    L_iToolPalleteIndex = 0;
+
+    {
+        TkxRegistry reg;
+        if (reg.OpenKey(editorKey(), true)) {
+            TkxKeyCloser closer{reg};
+            L_wRuleInf.iItemIndex = reg.GetInteger(QStringLiteral("ItemIndex"), 0);
+        }
+    }
+    LoadUserRules(L_wRuleInf.wRuleDtl);
+    fillRuleBox();
+    {
+        const QSignalBlocker block(cmbRule);
+        cmbRule->setCurrentIndex(L_wRuleInf.iItemIndex < cmbRule->count() ? L_wRuleInf.iItemIndex : -1);
+    }
+    cmbRuleChange();
+
+    cmbList->setCurrentIndex(1);
+    setPlaceholder(true);
+
+    // The program's editor settings, code-assist options and macro list.
+    ApplyControlOptions(txtSQL);
+    txtSQL->DefaultCaretFreeCaret = txtSQL->Caret()->FreeCaret;
+    if (IKxMainWindow *main = MainWindow())
+        if (QWidget *mainWidget = main->MainWidget())
+            if (auto *pop = mainWidget->findChild<QMenu *>(QStringLiteral("popEditor"))) {
+                txtSQL->setContextMenuPolicy(Qt::CustomContextMenu);
+                disconnect(txtSQL, &QWidget::customContextMenuRequested, nullptr, nullptr);
+                connect(txtSQL, &QWidget::customContextMenuRequested, this,
+                        [this, pop = QPointer<QMenu>(pop)](const QPoint &at) {
+                            if (pop)
+                                pop->exec(txtSQL->mapToGlobal(at));
+                        });
+            }
+    txtSQL->CodeAssistCallOfDot = CodeAssistCallOfDot;
+    txtSQL->CodeAssistDelayShow = CodeAssistDelayShow;
+    txtSQL->CodeAssistDelayTime = CodeAssistDelayTime;
+    SetEditorMacroList(txtSQL, MacroList.get());
+    txtSQL->viewport()->update();
+
+    {
+        const QSignalBlocker block(spnFontSize);
+        spnFontSize->setValue(txtSQL->font().pointSize());
+    }
+
+    {
+        TkxRegistry reg;
+        if (reg.OpenKey(editorKey(), false)) {
+            TkxKeyCloser closer{reg};
+            L_nSchemaDisp = reg.GetInteger(QStringLiteral("SchemaDisp"), 1);
+        }
+    }
+    {
+        const QSignalBlocker block(cmbTree);
+        cmbTree->setCurrentIndex(L_nSchemaDisp >= 0 && L_nSchemaDisp < cmbTree->count() ? L_nSchemaDisp : -1);
+    }
+
+    if (L_bShowToolPallete)
+        actShowPaletteExecute();
+    else
+        actHidePaletteExecute();
+    recalcPanelHeights();
+
+    BuildObjectTree();
+}
+
+void TfraMemo::DBChanged()
+{
+    auto *form = qobject_cast<TkxForm *>(m_owner);
+    if (!form)
+        return;
+    L_wOwnerForm = form->OwnerForm();
+    TkxConnection *connection = L_wOwnerForm ? L_wOwnerForm->dbsMain : nullptr;
+    qryObjTree->setConnection(connection);
+    qryObjList->setConnection(connection);
+    AttachCodeAssist(txtSQL, L_wOwnerForm, this);
+    BuildObjectTree();
+    lstObject->BeginUpdate();
+    lstObject->Clear();
+    lstObject->EndUpdate();
+    updateListActions();
+}
+
+// --- Save As ---------------------------------------------------------------
+
+QString TfraMemo::DefaultSaveFileName() const
+{
+    auto *form = qobject_cast<TkxForm *>(m_owner);
+    QString schema;
+    QString name;
+    if (form) {
+        const int type = form->ObjType();
+        switch (type) {
+        case otTable:
+        case otIndex:
+        case otView:
+        case otJavaSource:
+        case otProcedure:
+        case otFunction:
+        case otPackage:
+        case otPackageBody:
+        case otType:
+        case otTypeBody:
+        case otTrigger:
+        case otSequence:
+        case otSynonym:
+        case otMaterializedView:
+            schema = ownerFieldText(form, "cmbSchema");
+            name = ownerFieldText(form, "txtName");
+            break;
+        case otDatabaseLink:
+            schema = ownerFieldText(form, "cmbOwner");
+            name = ownerFieldText(form, "txtName");
+            break;
+        case otRole:
+        case otTablespace:
+            name = ownerFieldText(form, "txtName");
+            break;
+        default:
+            break;
+        }
+    }
+    return MemoSaveFileName(schema, name);
+}
+
+void TfraMemo::updateSaveAction()
+{
+    actSaveNewFile->setEnabled(txtSQL->ListCount() > 1 || (txtSQL->ListCount() == 1 && !txtSQL->ListString(0).isEmpty()));
+}
+
+void TfraMemo::actSaveNewFileExecute()
+{
+    updateSaveAction();
+    if (!actSaveNewFile->isEnabled())
+        return;
+    TkxFileRequest request;
+    request.mode = TkxFileRequest::Save;
+    request.title = QStringLiteral("名前を付けて保存");
+    request.fileName = DefaultSaveFileName();
+    request.filter = QStringList{QStringLiteral("SQLファイル(*.sql)|*.sql"), QStringLiteral("テキストファイル(*.txt)|*.txt"),
+                                 QStringLiteral("すべてのファイル(*.*)|*.*")}
+                         .join(QLatin1Char('|'));
+    request.filterIndex = 1;
+    request.overwritePrompt = true;
+    if (!PromptForFile(request))
+        return;
+    const QString fileName = MemoSaveFileWithExt(request.fileName, request.filterIndex);
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        throw Exception(QStringLiteral("ファイルに書き込めません: %1\r\n%2").arg(fileName, file.errorString()));
+    file.write(GetOptionEncoding().encode(txtSQL->Lines()->Text()));
+    if (!file.commit())
+        throw Exception(QStringLiteral("ファイルに書き込めません: %1\r\n%2").arg(fileName, file.errorString()));
+    txtSQL->SetModified(false);
+    AppMessageBox(QStringLiteral("ファイルに出力しました。"), MB_ICONINFORMATION);
+}
+
+// --- events ------------------------------------------------------------------
+
+void TfraMemo::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    recalcPanelHeights();
+}
+
+void TfraMemo::wheelEvent(QWheelEvent *event)
+{
+    if (event->modifiers() & Qt::ControlModifier) {
+        const int step = event->angleDelta().y();
+        if (step < 0)
+            spnFontSize->stepDown();
+        else if (step > 0)
+            spnFontSize->stepUp();
+        event->accept();
+        return;
+    }
+    QWidget::wheelEvent(event);
+}
+
+bool TfraMemo::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Paint:
+        if (watched == txtSQL->viewport())
+            updateSaveAction();
+        break;
+    case QEvent::Wheel:
+        if ((watched == txtSQL || watched == txtSQL->viewport())
+            && (static_cast<QWheelEvent *>(event)->modifiers() & Qt::ControlModifier)) {
+            wheelEvent(static_cast<QWheelEvent *>(event));
+            return true;
+        }
+        break;
+    case QEvent::Enter:
+        if (watched == pnlPaletteOpen) {
+            QPalette pal = pnlPaletteOpen->palette();
+            pal.setColor(QPalette::Window, kOpenerHover);
+            pnlPaletteOpen->setPalette(pal);
+        }
+        break;
+    case QEvent::Leave:
+        if (watched == pnlPaletteOpen)
+            pnlPaletteOpen->setPalette(QPalette());
+        break;
+    case QEvent::MouseButtonRelease:
+        if (watched == pnlPaletteOpen) {
+            actShowPaletteExecute();
+            return true;
+        }
+        break;
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::DragLeave:
+    case QEvent::Drop:
+        if (watched == txtSQL->viewport() || watched == txtSQL)
+            return memoDragEvent(event);
+        break;
+    case QEvent::MouseButtonPress:
+        if (watched == trvObject->viewport() || watched == lstObject->viewport()) {
+            auto *mouse = static_cast<QMouseEvent *>(event);
+            if (mouse->button() == Qt::LeftButton)
+                m_dragStart = mouse->position().toPoint();
+        }
+        break;
+    case QEvent::MouseMove:
+        if (watched == trvObject->viewport() || watched == lstObject->viewport()) {
+            auto *mouse = static_cast<QMouseEvent *>(event);
+            if ((mouse->buttons() & Qt::LeftButton)
+                && (mouse->position().toPoint() - m_dragStart).manhattanLength() >= QApplication::startDragDistance()) {
+                QWidget *source = watched == trvObject->viewport() ? static_cast<QWidget *>(trvObject)
+                                                                    : static_cast<QWidget *>(lstObject);
+                const bool any = source == trvObject ? !trvObject->selectedItems().isEmpty() : lstObject->SelCount() > 0;
+                if (any) {
+                    startPaletteDrag(source);
+                    return true;
+                }
+            }
+        }
+        break;
+    case QEvent::KeyPress:
+        if (watched == trvObject || watched == lstObject) {
+            auto *key = static_cast<QKeyEvent *>(event);
+            const bool any = watched == trvObject ? !trvObject->selectedItems().isEmpty() : lstObject->SelCount() > 0;
+            if (watched == trvObject && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+                L_bObjRtnKey = true;
+                return true;
+            }
+            if (watched == lstObject && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter))
+                return true;
+            if (any && key->modifiers() == Qt::ControlModifier && (key->key() == Qt::Key_Z || key->key() == Qt::Key_Y)) {
+                undoRedoFrom(static_cast<QWidget *>(watched), key->key() == Qt::Key_Y);
+                return true;
+            }
+        }
+        break;
+    case QEvent::ShortcutOverride:
+        if (watched == trvObject || watched == lstObject) {
+            // Undo and redo of the memo are the palette's own keys here.
+            auto *key = static_cast<QKeyEvent *>(event);
+            if (key->modifiers() == Qt::ControlModifier && (key->key() == Qt::Key_Z || key->key() == Qt::Key_Y)) {
+                event->accept();
+                return true;
+            }
+        }
+        break;
+    case QEvent::KeyRelease:
+        if (watched == trvObject || watched == lstObject) {
+            auto *key = static_cast<QKeyEvent *>(event);
+            if (key->isAutoRepeat())
+                break;
+            const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+            if (watched == trvObject) {
+                const bool armed = L_bObjRtnKey;
+                L_bObjRtnKey = false;
+                if (enter && armed && !trvObject->selectedItems().isEmpty())
+                    RunShowingErrors([this] { InsertTextIntoMemo(GetTreeSelectionText()); });
+            } else if (enter && lstObject->SelCount() > 0) {
+                RunShowingErrors([this] { InsertTextIntoMemo(GetListSelectionText()); });
+            }
+        }
+        break;
+    case QEvent::FocusIn:
+        if (watched == txtListSearch && showsPlaceholder())
+            setPlaceholder(false);
+        break;
+    case QEvent::FocusOut:
+        if (watched == txtListSearch && txtListSearch->text().isEmpty())
+            setPlaceholder(true);
+        break;
+    case QEvent::Resize:
+        if (watched == pnlObjListHead) {
+            txtListSearch->setFixedWidth(std::max(20, pnlObjListHead->width() - cmbList->width() - 8
+                                                          - btnListSearch->width()));
+        } else if (watched == lstObject && lstObject->ColumnCount() > 1) {
+            const int w = lstObject->viewport()->width() - lstObject->columnWidth(0) - 8;
+            if (w > 0)
+                lstObject->setColumnWidth(1, w);
+        }
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// --- insertion into the memo ------------------------------------------------
+
+void TfraMemo::InsertTextIntoMemo(const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    TEditorStrings *lines = txtSQL->Lines();
+    const int row = txtSQL->Row();
+    const int col = txtSQL->Col();
+    if (txtSQL->Selected()) {
+        // The selection is replaced; the memo leaves the caret after the text.
+        txtSQL->SetSelTextBuf(text);
+    } else {
+        // The caret may stand on the line after the last one: that line is
+        // made first.
+        const int line = row < txtSQL->ListCount() ? txtSQL->RowToLines(row) : lines->Count();
+        lines->BeginUpdate();
+        while (lines->Count() <= line)
+            lines->Add(QString());
+        lines->EndUpdate();
+        QString s = lines->Strings(line);
+        // The caret's character position in its logical line; a column
+        // beyond the line's end gives the line's end.
+        int at = row < txtSQL->ListCount() ? txtSQL->ColToChar(row, col) : 0;
+        at = qBound(0, at, int(s.size()));
+        s.insert(at, text);
+        lines->Put(line, s);
+        // The caret goes right after the inserted text by the memo's own
+        // measure of the characters.
+        txtSQL->SetRowColFromCharIndex(txtSQL->LinesToRow(line), at + int(text.size()));
+    }
+    txtSQL->setFocus();
+}
+
+void TfraMemo::DropTextIntoMemo(const QString &text, int row, int col)
+{
+    if (text.isEmpty() || row < 0)
+        return;
+    TEditorStrings *lines = txtSQL->Lines();
+    if (txtSQL->Selected()) {
+        const TSelectedPosition &sel = txtSQL->SelDrawPosition();
+        const bool inside = sel.Sr == sel.Er ? (row == sel.Sr && sel.Sc < col && col < sel.Ec)
+                                             : ((row == sel.Sr && col > sel.Sc) || (sel.Sr < row && row < sel.Er)
+                                                || (row == sel.Er && col < sel.Ec));
+        if (inside) {
+            txtSQL->SetSelTextBuf(text);
+            return;
+        }
+    }
+    txtSQL->CleanSelection();
+    lines->BeginUpdate();
+    while (txtSQL->ListCount() <= row && lines->Count() < row + 1)
+        lines->Add(QString());
+    lines->EndUpdate();
+    const int line = txtSQL->RowToLines(std::min(row, txtSQL->ListCount() - 1));
+    QString s = lines->Strings(line);
+    // The gap beyond the line's end is measured and filled by the memo's own
+    // column rules (character widths, tab stops).
+    const int width = txtSQL->ExpandTabLength(txtSQL->ListString(row));
+    int at;
+    if (width < col) {
+        s += QString(col - width, QLatin1Char(' '));
+        at = int(s.size());
+    } else {
+        at = qBound(0, txtSQL->ColToChar(row, col), int(s.size()));
+    }
+    s.insert(at, text);
+    lines->Put(line, s);
+    txtSQL->SetRowColFromCharIndex(txtSQL->LinesToRow(line), at + int(text.size()));
+}
+
+// --- drag and drop -------------------------------------------------------------
+
+void TfraMemo::startPaletteDrag(QWidget *source)
+{
+    auto *drag = new QDrag(source);
+    drag->setMimeData(CreateDragData(source));
+    drag->exec(Qt::CopyAction);
+}
+
+QMimeData *TfraMemo::CreateDragData(QWidget *source) const
+{
+    auto *data = new QMimeData;
+    const QString kind = source == trvObject ? QStringLiteral("tree") : QStringLiteral("list");
+    data->setData(QLatin1String(MemoPaletteMimeType), (QString::number(m_dragId) + QLatin1Char(':') + kind).toUtf8());
+    return data;
+}
+
+bool TfraMemo::memoDragEvent(QEvent *event)
+{
+    auto sourceOf = [this](const QMimeData *data) -> QWidget * {
+        if (!data || !data->hasFormat(QLatin1String(MemoPaletteMimeType)))
+            return nullptr;
+        const QList<QByteArray> parts = data->data(QLatin1String(MemoPaletteMimeType)).split(':');
+        if (parts.size() != 2 || parts.at(0).toLongLong() != m_dragId)
+            return nullptr;
+        if (parts.at(1) == "tree")
+            return trvObject;
+        if (parts.at(1) == "list")
+            return lstObject;
+        return nullptr;
+    };
+    auto restore = [this] {
+        if (m_dragging) {
+            txtSQL->Caret()->FreeCaret = m_savedFreeCaret;
+            txtSQL->LockScrollCaret = m_savedLockScroll;
+            m_dragging = false;
+        }
+    };
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto *move = static_cast<QDragMoveEvent *>(event);
+        if (!sourceOf(move->mimeData())) {
+            move->ignore();
+            return true;
+        }
+        move->setDropAction(Qt::CopyAction);
+        move->accept();
+        if (!m_dragging) {
+            m_savedFreeCaret = txtSQL->Caret()->FreeCaret;
+            m_savedLockScroll = txtSQL->LockScrollCaret;
+            m_dragging = true;
+        }
+        txtSQL->setFocus();
+        txtSQL->Caret()->FreeCaret = true;
+        txtSQL->LockScrollCaret = true;
+        int row = 0;
+        int col = 0;
+        const QPoint at = move->position().toPoint();
+        txtSQL->PosToRowCol(at.x(), at.y(), row, col, false);
+        const bool selected = txtSQL->Selected();
+        if (!selected)
+            txtSQL->SetRowCol(row, col);
+        return true;
+    }
+    case QEvent::DragLeave:
+        restore();
+        return true;
+    case QEvent::Drop: {
+        auto *drop = static_cast<QDropEvent *>(event);
+        QWidget *source = sourceOf(drop->mimeData());
+        restore();
+        if (!source) {
+            drop->ignore();
+            return true;
+        }
+        drop->setDropAction(Qt::CopyAction);
+        drop->accept();
+        int row = 0;
+        int col = 0;
+        const QPoint at = drop->position().toPoint();
+        txtSQL->PosToRowCol(at.x(), at.y(), row, col, false);
+        // A failure while dropping is not reported: the drag simply ends.
+        RunLoggingErrors("dropping palette names", [&] {
+            const QString text = source == trvObject ? GetTreeSelectionText() : GetListSelectionText();
+            DropTextIntoMemo(text, row, col);
+            if (source == trvObject) {
+                QTreeWidgetItem *focused = trvObject->currentItem();
+                for (QTreeWidgetItem *item : trvObject->selectedItems())
+                    if (item != focused)
+                        item->setSelected(false);
+            }
+        });
+        txtSQL->setFocus();
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// --- undo and redo from the palette --------------------------------------------
+
+void TfraMemo::undoRedoFrom(QWidget *control, bool redo)
+{
+    if (redo ? !txtSQL->CanRedo() : !txtSQL->CanUndo())
+        return;
+    txtSQL->setFocus();
+    if (redo)
+        txtSQL->Redo();
+    else
+        txtSQL->Undo();
+    control->setFocus();
+}
+
+// --- conversion ------------------------------------------------------------------
+
+void TfraMemo::wireConversion()
+{
+    TkxImageList *images = TkxImageList::Main();
+    btnRuleAdd->setIcon(images->Icon(imgRuleAdd));
+    btnRuleDel->setIcon(images->Icon(imgRuleDel));
+    btnRuleUpd->setIcon(images->Icon(imgRuleUpd));
+    connect(cmbRule, &QComboBox::activated, this, ShowingErrors([this] { cmbRuleChange(); }));
+    connect(btnRuleAdd, &QToolButton::clicked, this, ShowingErrors([this] { btnRuleAddClick(); }));
+    connect(btnRuleDel, &QToolButton::clicked, this, ShowingErrors([this] { btnRuleDelClick(); }));
+    connect(btnRuleUpd, &QToolButton::clicked, this, ShowingErrors([this] { btnRuleUpdClick(); }));
+    connect(btnSource, &QPushButton::clicked, this, ShowingErrors([this] { ConvertToSource(); }));
+    connect(btnSQL, &QPushButton::clicked, this, ShowingErrors([this] { ConvertToSQL(); }));
+    fillRuleBox();
+}
+
+void TfraMemo::fillRuleBox()
+{
+    const QSignalBlocker block(cmbRule);
+    const int current = cmbRule->currentIndex();
+    cmbRule->clear();
+    cmbRule->addItems(PresetRuleCaptions());
+    for (const TRuleDetails &rule : L_wRuleInf.wRuleDtl)
+        if (!rule.IsFree())
+            cmbRule->addItem(rule.sRuleNm);
+    cmbRule->setCurrentIndex(current < cmbRule->count() ? current : -1);
+}
+
+void TfraMemo::setRuleControls(const TRuleDetails &rule)
+{
+    txtRowSt->setText(rule.sRowSt);
+    txtRowEd->setText(rule.sRowEd);
+    txtStrChar->setText(rule.sStrChar);
+    chkHdSpaceOn->setChecked(rule.bHdSpaceOn);
+    txtBefore1->setText(rule.sBefore1);
+    txtAfter1->setText(rule.sAfter1);
+    txtBefore2->setText(rule.sBefore2);
+    txtAfter2->setText(rule.sAfter2);
+    txtBefore3->setText(rule.sBefore3);
+    txtAfter3->setText(rule.sAfter3);
+}
+
+TRuleDetails TfraMemo::ruleFromControls() const
+{
+    TRuleDetails r;
+    r.sRowSt = txtRowSt->text();
+    r.sRowEd = txtRowEd->text();
+    r.sStrChar = txtStrChar->text();
+    r.bHdSpaceOn = chkHdSpaceOn->isChecked();
+    r.sBefore1 = txtBefore1->text();
+    r.sAfter1 = txtAfter1->text();
+    r.sBefore2 = txtBefore2->text();
+    r.sAfter2 = txtAfter2->text();
+    r.sBefore3 = txtBefore3->text();
+    r.sAfter3 = txtAfter3->text();
+    return r;
+}
+
+int TfraMemo::findUserRule(const QString &name) const
+{
+    const QString wanted = name.trimmed();
+    for (int i = 0; i < UserRuleMax; ++i) {
+        const TRuleDetails &r = L_wRuleInf.wRuleDtl[size_t(i)];
+        if (!r.IsFree() && r.sRuleNm.trimmed() == wanted)
+            return i;
+    }
+    return -1;
+}
+
+void TfraMemo::storeItemIndex()
+{
+    TkxRegistry reg;
+    if (reg.OpenKey(editorKey(), true)) {
+        TkxKeyCloser closer{reg};
+        reg.WriteInteger(QStringLiteral("ItemIndex"), L_wRuleInf.iItemIndex);
+    }
+}
+
+void TfraMemo::cmbRuleChange()
+{
+    const int index = cmbRule->currentIndex();
+    if (index >= 0 && index < PresetRuleCount) {
+        setRuleControls(PresetRule(index));
+    } else if (index >= PresetRuleCount && !cmbRule->currentText().isEmpty()) {
+        for (const TRuleDetails &r : L_wRuleInf.wRuleDtl)
+            if (!r.IsFree() && r.sRuleNm == cmbRule->currentText()) {
+                setRuleControls(r);
+                break;
+            }
+    }
+    const bool user = index >= PresetRuleCount;
+    btnRuleUpd->setEnabled(user);
+    btnRuleDel->setEnabled(user);
+    L_wRuleInf.iItemIndex = index;
+    storeItemIndex();
+}
+
+void TfraMemo::btnRuleAddClick()
+{
+    if (cmbRule->count() >= PresetRuleCount + UserRuleMax) {
+        AppMessageBox(QStringLiteral("ルールの追加は最大30件です。"), MB_ICONWARNING);
+        return;
+    }
+    QString name;
+    if (!AppInputQuery(QStringLiteral("ルール名の入力"), QStringLiteral("ルール名を入力して下さい。"), name))
+        return;
+    if (name.trimmed().isEmpty()) {
+        AppMessageBox(QStringLiteral("ルール名の空白は指定できません。"), MB_ICONWARNING);
+        return;
+    }
+    if (findUserRule(name) >= 0) {
+        AppMessageBox(QStringLiteral("ルール名【") + name + QStringLiteral("】は既に登録されています。"), MB_ICONWARNING);
+        return;
+    }
+    int slot = -1;
+    for (int i = 0; i < UserRuleMax && slot < 0; ++i)
+        if (L_wRuleInf.wRuleDtl[size_t(i)].IsFree())
+            slot = i;
+    if (slot < 0) {
+        AppMessageBox(QStringLiteral("ルールの追加は最大30件です。"), MB_ICONWARNING);
+        return;
+    }
+    TRuleDetails rule = ruleFromControls();
+    rule.sRuleNm = name;
+    L_wRuleInf.wRuleDtl[size_t(slot)] = rule;
+    SaveUserRules(L_wRuleInf.wRuleDtl);
+    {
+        const QSignalBlocker block(cmbRule);
+        cmbRule->addItem(name);
+        cmbRule->setCurrentIndex(cmbRule->count() - 1);
+    }
+    cmbRuleChange();
+    AppMessageBox(QStringLiteral("ルールを追加しました。"), MB_ICONINFORMATION);
+}
+
+void TfraMemo::btnRuleDelClick()
+{
+    const QString boxText = cmbRule->currentText();
+    if (AppMessageBox(QStringLiteral("ルール【") + boxText + QStringLiteral("】を削除しますか？"), MB_YESNO | MB_ICONQUESTION)
+        != IDYES)
+        return;
+    const int slot = findUserRule(boxText);
+    if (slot >= 0) {
+        L_wRuleInf.wRuleDtl[size_t(slot)] = TRuleDetails();
+        SaveUserRules(L_wRuleInf.wRuleDtl);
+    }
+    {
+        const QSignalBlocker block(cmbRule);
+        cmbRule->removeItem(cmbRule->currentIndex());
+        AppMessageBox(QStringLiteral("ルールを削除しました。"), MB_ICONINFORMATION);
+        cmbRule->setCurrentIndex(0);
+    }
+    cmbRuleChange();
+}
+
+void TfraMemo::btnRuleUpdClick()
+{
+    const QString boxText = cmbRule->currentText();
+    if (AppMessageBox(QStringLiteral("ルール【") + boxText + QStringLiteral("】を更新しますか？"), MB_YESNO | MB_ICONQUESTION)
+        != IDYES)
+        return;
+    const int slot = findUserRule(boxText);
+    if (slot < 0)
+        return;
+    TRuleDetails rule = ruleFromControls();
+    rule.sRuleNm = boxText;
+    L_wRuleInf.wRuleDtl[size_t(slot)] = rule;
+    SaveUserRules(L_wRuleInf.wRuleDtl);
+    AppMessageBox(QStringLiteral("ルールを更新しました。"), MB_ICONINFORMATION);
+}
+
+TConvertLines TfraMemo::convertLines(bool &hasSelection, int &start, int &length)
+{
+    const QString text = txtSQL->Lines()->Text();
+    hasSelection = txtSQL->Selected();
+    if (!hasSelection) {
+        start = 0;
+        length = int(text.size());
+        return SplitConvertLines(text);
+    }
+    // The selection grows to whole lines, also on the screen.
+    start = txtSQL->SelStart();
+    length = txtSQL->SelLength();
+    GrowSelectionToLines(text, start, length);
+    txtSQL->SetSelStart(start);
+    txtSQL->SetSelLength(length);
+    return SplitConvertLines(text.mid(start, length));
+}
+
+void TfraMemo::ConvertToSource()
+{
+    bool selected = false;
+    int start = 0;
+    int length = 0;
+    const TConvertLines lines = convertLines(selected, start, length);
+    QApplication::clipboard()->setText(::ConvertToSource(lines, ruleFromControls()));
+    AppMessageBox(QStringLiteral("エディタの文字列をソース化してクリップボードへ転送しました。"), MB_ICONINFORMATION);
+}
+
+void TfraMemo::ConvertToSQL()
+{
+    bool selected = false;
+    int start = 0;
+    int length = 0;
+    const TConvertLines lines = convertLines(selected, start, length);
+    const QString result = ::ConvertToSQL(lines, ruleFromControls());
+    if (selected) {
+        txtSQL->SetSelText(result);
+    } else {
+        txtSQL->SelectAll();
+        txtSQL->SetSelText(result);
+        txtSQL->SelectAll();
+    }
+}
+
+// --- object tree ---------------------------------------------------------------
+
+void TfraMemo::wireObjectTree()
+{
+    trvObject->setHeaderHidden(true);
+    trvObject->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    trvObject->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    trvObject->setImages(TkxImageList::Main());
+    trvObject->setContextMenuPolicy(Qt::CustomContextMenu);
+    trvObject->viewport()->installEventFilter(this);
+    trvObject->installEventFilter(this);
+
+    auto *pop = new QMenu(trvObject);
+    pop->setObjectName(QStringLiteral("popObjTree"));
+    pop->addAction(actInsertNodeText);
+    pop->addSeparator();
+    pop->addActions({actTreeSelectAllCol, actTreeExpandAllNode, actTreeCollapseAllNode, actRefreshObjectTree});
+    pop->addSeparator();
+    pop->addAction(actOpenDefineForTree);
+    connect(trvObject, &QWidget::customContextMenuRequested, this, [this, pop](const QPoint &at) {
+        // The menu acts on the focused node alone.
+        if (QTreeWidgetItem *focused = trvObject->currentItem()) {
+            const QSignalBlocker block(trvObject);
+            trvObject->clearSelection();
+            focused->setSelected(true);
+        }
+        updateTreeActions();
+        pop->exec(trvObject->viewport()->mapToGlobal(at));
+    });
+    connect(trvObject, &QTreeWidget::itemExpanded, this,
+            ShowingErrors([this](QTreeWidgetItem *item) { treeExpanding(item); }));
+    connect(trvObject, &QTreeWidget::itemSelectionChanged, this, [this] { updateTreeActions(); });
+    connect(cmbTree, &QComboBox::activated, this, ShowingErrors([this](int index) { treeSchemaChosen(index); }));
+    updateTreeActions();
+}
+
+QStringList TfraMemo::collectSchemas(int choice, bool loginFirst)
+{
+    QStringList schemas;
+    if (!L_wOwnerForm)
+        return schemas;
+    const QString login = loginSchema();
+    switch (choice) {
+    case 0:
+        L_wOwnerForm->GetSchemaInfo(schemas, true);
+        break;
+    case 1:
+        schemas << login;
+        break;
+    case 2:
+        schemas = ReadConfiguredSchemas(L_wOwnerForm->dbsMain->Params().Values(QStringLiteral("Database")));
+        break;
+    default:
+        break;
+    }
+    if (loginFirst && AppOption.UserFirst && schemas.size() > 1 && schemas.contains(login)) {
+        schemas.removeAll(login);
+        schemas.prepend(login);
+    }
+    return schemas;
+}
+
+void TfraMemo::BuildObjectTree()
+{
+    const TreeUpdate update(trvObject);
+    trvObject->Clear();
+    if (!L_wOwnerForm)
+        return;
+    TkxTreeNode *root = trvObject->AddChild(nullptr, L_wOwnerForm->dbsMain->Params().Values(QStringLiteral("Database")));
+    root->setImageIndex(imgDatabase);
+    root->setSelectedIndex(imgDatabase);
+    const QString login = loginSchema();
+    const QStringList schemas = collectSchemas(cmbTree->currentIndex(), true);
+    TkxTreeNode *loginNode = nullptr;
+    for (const QString &schema : schemas) {
+        TkxTreeNode *node = trvObject->AddChild(root, schema);
+        const int image = schema == login ? otLoginSchema : otSchema;
+        node->setImageIndex(image);
+        node->setSelectedIndex(image);
+        if (schema == login && !loginNode)
+            loginNode = node;
+        for (const int kind : kKinds) {
+            if (kind == otSynonym && !L_wOwnerForm->g_bPostgresPlus)
+                continue;
+            TkxTreeNode *kindNode = trvObject->AddChild(node, GetObjectTypeName(kind));
+            kindNode->setImageIndex(kind);
+            kindNode->setSelectedIndex(kind);
+        }
+    }
+    root->setExpanded(true);
+    if (loginNode) {
+        loginNode->setExpanded(true);
+        trvObject->setCurrentItem(loginNode);
+        trvObject->scrollToItem(loginNode, QAbstractItemView::PositionAtTop);
+    }
+}
+
+void TfraMemo::LoadColumnNames(const QString &schemaName, const QString &tableName, QStringList &list)
+{
+    list.clear();
+    qryObjTree->Close();
+    qryObjTree->setSQL(ObjectTreeColumnsSQL());
+    qryObjTree->ParamByName(QStringLiteral("SCHEMA")).setAsString(schemaName);
+    qryObjTree->ParamByName(QStringLiteral("TABLENAME")).setAsString(tableName);
+    qryObjTree->Open();
+    try {
+        while (!qryObjTree->Eof()) {
+            list << qryObjTree->Fields(0).AsString();
+            qryObjTree->Next();
+        }
+    } catch (...) {
+        qryObjTree->Close();
+        throw;
+    }
+    qryObjTree->Close();
+}
+
+void TfraMemo::LoadObjectNames(QStringList &names, QList<qint64> &oids, const QString &schemaName, int kindCode)
+{
+    names.clear();
+    oids.clear();
+    if (!L_wOwnerForm)
+        return;
+    const QString sql = ObjectTreeNamesSQL(kindCode, L_wOwnerForm->DBVer, L_wOwnerForm->g_bPostgresPlus);
+    if (sql.isEmpty())
+        return;
+    qryObjTree->Close();
+    qryObjTree->setSQL(sql);
+    qryObjTree->ParamByName(QStringLiteral("SCHEMA")).setAsString(schemaName);
+    qryObjTree->Open();
+    try {
+        while (!qryObjTree->Eof()) {
+            names << qryObjTree->Fields(0).AsString();
+            oids << qryObjTree->Fields(1).AsString().toLongLong();
+            qryObjTree->Next();
+        }
+    } catch (...) {
+        qryObjTree->Close();
+        throw;
+    }
+    qryObjTree->Close();
+}
+
+void TfraMemo::treeExpanding(QTreeWidgetItem *item)
+{
+    TkxTreeNode *node = nodeOf(item);
+    const int image = node->ImageIndex();
+    TkxTreeNode *parent = node->Parent();
+    const int parentImage = parent ? parent->ImageIndex() : -1;
+    auto soleDummy = [](TkxTreeNode *n) { return n->Count() == 1 && n->Item(0)->Text() == kDummy; };
+
+    if (image == otSchema || image == otLoginSchema) {
+        for (int i = 0; i < node->Count(); ++i)
+            if (!node->Item(i)->HasChildren())
+                trvObject->AddChild(node->Item(i), kDummy);
+        return;
+    }
+    if (isKindImage(image) && image != parentImage && parent) {
+        if (!soleDummy(node))
+            return;
+        const WaitCursor wait;
+        const TreeUpdate update(trvObject);
+        node->DeleteChildren();
+        QStringList names;
+        QList<qint64> oids;
+        LoadObjectNames(names, oids, parent->Text(), image);
+        QList<QTreeWidgetItem *> children;
+        children.reserve(names.size());
+        for (int i = 0; i < names.size(); ++i) {
+            auto *child = new TkxTreeNode(names.at(i));
+            child->setImageIndex(image);
+            child->setSelectedIndex(image);
+            child->setData(oids.value(i, -1));
+            if (hasColumns(image))
+                child->addChild(new TkxTreeNode(kDummy));
+            children << child;
+            if ((i & 1023) == 1023)
+                IsEscKeyDown(); // keeps the window painting while a long list fills
+        }
+        node->addChildren(children);
+        return;
+    }
+    if (hasColumns(image) && image == parentImage && parent && parent->Parent()) {
+        if (!soleDummy(node))
+            return;
+        const WaitCursor wait;
+        const TreeUpdate update(trvObject);
+        node->DeleteChildren();
+        QStringList columns;
+        LoadColumnNames(parent->Parent()->Text(), node->Text(), columns);
+        for (const QString &column : columns) {
+            TkxTreeNode *child = trvObject->AddChild(node, column);
+            child->setImageIndex(otColumn);
+            child->setSelectedIndex(otColumn);
+        }
+    }
+}
+
+QString TfraMemo::GetTreeSelectionText() const
+{
+    QList<TNodeSelInfo> records;
+    for (QTreeWidgetItem *item : trvObject->selectedItems()) {
+        TkxTreeNode *node = nodeOf(item);
+        TNodeSelInfo info;
+        info.sText = node->Text();
+        info.nObjType = node->ImageIndex();
+        info.nLevel = node->Level();
+        info.nIndex = node->Index();
+        TkxTreeNode *parent = node->Parent();
+        info.nParentIndex = parent ? parent->Index() : -1;
+        info.bParentExpanded = parent ? parent->Expanded() : true;
+        if (info.nLevel == 3 && parent && parent->Parent() && parent->Parent()->ImageIndex() == otSchema)
+            info.sSchema = parent->Parent()->Text();
+        records << info;
+    }
+    return BuildTreeSelectionText(records);
+}
+
+void TfraMemo::updateTreeActions()
+{
+    const QList<QTreeWidgetItem *> selected = trvObject->selectedItems();
+    const int count = int(selected.size());
+    TkxTreeNode *one = count == 1 ? nodeOf(selected.first()) : nullptr;
+    const int level = one ? one->Level() : -1;
+    actInsertNodeText->setEnabled(count > 0);
+    actOpenDefineForTree->setEnabled(one && (level == 3 || level == 4));
+    actTreeSelectAllCol->setEnabled(one && level >= 3 && (hasColumns(one->ImageIndex()) || one->ImageIndex() == otColumn));
+    actTreeExpandAllNode->setEnabled(one && one->HasChildren());
+    actTreeCollapseAllNode->setEnabled(one && one->Expanded());
+}
+
+void TfraMemo::treeSchemaChosen(int index)
+{
+    if (index == 2 && L_wOwnerForm && !TfrmProject::ShowWindow(L_wOwnerForm.data(), QString())) {
+        const QSignalBlocker block(cmbTree);
+        cmbTree->setCurrentIndex(L_nSchemaDisp);
+        return;
+    }
+    BuildObjectTree();
+    L_nSchemaDisp = index;
+    TkxRegistry reg;
+    if (reg.OpenKey(editorKey(), false)) {
+        TkxKeyCloser closer{reg};
+        reg.WriteInteger(QStringLiteral("SchemaDisp"), L_nSchemaDisp);
+    }
+    trvObject->setFocus();
+}
+
+void TfraMemo::openDefineForTree()
+{
+    const QList<QTreeWidgetItem *> selected = trvObject->selectedItems();
+    if (selected.size() != 1 || !L_wOwnerForm)
+        return;
+    TkxTreeNode *node = nodeOf(selected.first());
+    TkxTreeNode *object = node->Level() == 4 ? node->Parent() : node->Level() == 3 ? node : nullptr;
+    if (!object || !object->Parent() || !object->Parent()->Parent())
+        return;
+    const int kind = object->ImageIndex();
+    const QString name = object->Text();
+    const QString schema = object->Parent()->Parent()->Text();
+    const qint64 oid = node->Level() == 3 && isRoutine(kind) ? object->Data().toLongLong() : -1;
+    if (name.isEmpty() || kind < 0)
+        return;
+    L_wOwnerForm->OpenObject(kind, schema, name, omDefine, false, 0, oid, QString());
+}
+
+void TfraMemo::selectAllColumns()
+{
+    auto *tree = qobject_cast<TkxTreeView *>(QApplication::focusWidget());
+    if (!tree)
+        return;
+    const QList<QTreeWidgetItem *> selected = tree->selectedItems();
+    if (selected.size() != 1)
+        return;
+    const WaitCursor wait;
+    TkxTreeNode *node = nodeOf(selected.first());
+    if (node->ImageIndex() == otColumn) {
+        TkxTreeNode *object = node->Parent();
+        for (int i = 0; object && i < object->Count(); ++i)
+            if (object->Item(i) != node)
+                object->Item(i)->setSelected(!object->Item(i)->isSelected());
+    } else {
+        node->setExpanded(true); // loads the columns
+        node->setSelected(false);
+        for (int i = 0; i < node->Count(); ++i)
+            node->Item(i)->setSelected(!node->Item(i)->isSelected());
+    }
+}
+
+void TfraMemo::expandAllNodes()
+{
+    const QList<QTreeWidgetItem *> selected = trvObject->selectedItems();
+    if (selected.size() != 1)
+        return;
+    if (AppMessageBox(QStringLiteral("情報を取得するのに時間がかかる可能性があります。\r\nノードをすべて開きますか？"),
+                      MB_YESNO | MB_ICONWARNING)
+        != IDYES)
+        return;
+    const WaitCursor wait;
+    // Each expansion loads the level below it, so the walk goes down as it opens.
+    QList<QTreeWidgetItem *> pending{selected.first()};
+    while (!pending.isEmpty()) {
+        QTreeWidgetItem *item = pending.takeFirst();
+        item->setExpanded(true);
+        for (int i = 0; i < item->childCount(); ++i)
+            if (item->child(i)->childCount() > 0)
+                pending << item->child(i);
+        if (IsEscKeyDown())
+            break;
+    }
+}
+
+void TfraMemo::collapseAllNodes()
+{
+    const QList<QTreeWidgetItem *> selected = trvObject->selectedItems();
+    if (selected.size() != 1)
+        return;
+    const WaitCursor wait;
+    const TreeUpdate update(trvObject);
+    QList<QTreeWidgetItem *> pending{selected.first()};
+    while (!pending.isEmpty()) {
+        QTreeWidgetItem *item = pending.takeFirst();
+        item->setExpanded(false);
+        for (int i = 0; i < item->childCount(); ++i)
+            pending << item->child(i);
+    }
+}
+
+// --- reference search ---------------------------------------------------------------
+
+void TfraMemo::wireReferenceSearch()
+{
+    btnListSearch->setIcon(TkxImageList::Main()->Icon(imgSearch));
+    lstObject->AddColumn(QStringLiteral("親オブジェクト"), 120);
+    lstObject->AddColumn(QStringLiteral("検索対象"), 120);
+    lstObject->setSmallImages(TkxImageList::Main());
+    lstObject->setMultiSelect(true);
+    lstObject->setRowSelect(true);
+    lstObject->setReadOnly(true);
+    lstObject->setContextMenuPolicy(Qt::CustomContextMenu);
+    lstObject->viewport()->installEventFilter(this);
+    lstObject->installEventFilter(this);
+    txtListSearch->installEventFilter(this);
+    pnlObjListHead->installEventFilter(this);
+
+    auto *pop = new QMenu(lstObject);
+    pop->setObjectName(QStringLiteral("popObjList"));
+    pop->addAction(actInsertListText);
+    pop->addSeparator();
+    pop->addAction(actOpenDefineforList);
+    connect(lstObject, &QWidget::customContextMenuRequested, this, [this, pop](const QPoint &at) {
+        const int focused = lstObject->ItemFocused();
+        if (focused >= 0)
+            lstObject->setItemSelected(focused, true);
+        updateListActions();
+        pop->exec(lstObject->viewport()->mapToGlobal(at));
+    });
+    connect(lstObject, &QAbstractItemView::doubleClicked, this, ShowingErrors([this] { openDefineForList(); }));
+    connect(lstObject->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { updateListActions(); });
+    connect(cmbList, &QComboBox::activated, this, ShowingErrors([this](int index) { listSchemaChosen(index); }));
+    connect(btnListSearch, &QToolButton::clicked, this, ShowingErrors([this] { searchClicked(); }));
+    connect(txtListSearch, &QLineEdit::returnPressed, this, ShowingErrors([this] { SearchReferences(); }));
+    setPlaceholder(true);
+    updateListActions();
+}
+
+void TfraMemo::setPlaceholder(bool on)
+{
+    m_placeholder = on;
+    QPalette pal = txtListSearch->palette();
+    pal.setColor(QPalette::Text, on ? QColor(Qt::gray) : QColor(Qt::black));
+    txtListSearch->setPalette(pal);
+    txtListSearch->setText(on ? kPlaceholder : QString());
+}
+
+bool TfraMemo::showsPlaceholder() const
+{
+    return m_placeholder && txtListSearch->text() == kPlaceholder;
+}
+
+void TfraMemo::searchClicked()
+{
+    if (showsPlaceholder()) {
+        m_placeholder = false;
+        txtListSearch->setText(QString());
+        SearchReferences();
+        setPlaceholder(true);
+        return;
+    }
+    SearchReferences();
+}
+
+void TfraMemo::SearchReferences()
+{
+    lstObject->BeginUpdate();
+    struct EndUpdate
+    {
+        TkxListView *list;
+        ~EndUpdate() { list->EndUpdate(); }
+    } end{lstObject};
+    lstObject->Clear();
+    if (!L_wOwnerForm)
+        return;
+    const QStringList schemas = collectSchemas(cmbList->currentIndex(), false);
+    if (schemas.isEmpty())
+        return;
+    const QString text = showsPlaceholder() ? QString() : txtListSearch->text();
+    const WaitCursor wait;
+    qryObjList->Close();
+    qryObjList->setSQL(ReferenceSearchSQL(L_wOwnerForm->g_bPostgresPlus));
+    qryObjList->ParamByName(QStringLiteral("SCHEMAS")).setAsString(TextArrayLiteral(schemas));
+    qryObjList->ParamByName(QStringLiteral("TEXT")).setAsString(text);
+    qryObjList->Open();
+    try {
+        while (!qryObjList->Eof()) {
+            const QString refSchema = qryObjList->FieldByName(QStringLiteral("REF_OBJ_SCHEMA")).AsString();
+            const QString objType = qryObjList->FieldByName(QStringLiteral("OBJ_TYPE")).AsString();
+            const QString objName = qryObjList->FieldByName(QStringLiteral("OBJ_NAME")).AsString();
+            const QString refType = qryObjList->FieldByName(QStringLiteral("REF_OBJ_TYPE")).AsString();
+            const QString refName = qryObjList->FieldByName(QStringLiteral("REF_OBJ_NAME")).AsString();
+            const int refImage = refType.isEmpty() ? -1 : GetObjectTypeCode(refType);
+            TkxListItem item;
+            item.Caption = refName;
+            item.SubItems = QStringList{objName, refSchema};
+            item.ImageIndex = refImage;
+            item.SubItemImages = QList<int>{objType.isEmpty() ? -1 : GetObjectTypeCode(objType)};
+            lstObject->AddItem(std::move(item));
+            qryObjList->Next();
+        }
+    } catch (...) {
+        qryObjList->Close();
+        lstObject->Clear();
+        throw;
+    }
+    qryObjList->Close();
+    updateListActions();
+}
+
+QString TfraMemo::GetListSelectionText() const
+{
+    QList<TListSelInfo> items;
+    for (const int row : lstObject->SelectedRows())
+        items << TListSelInfo{lstObject->Caption(row), lstObject->SubItem(row, 1)};
+    const QString user = L_wOwnerForm ? L_wOwnerForm->dbsMain->Params().Values(QStringLiteral("User_Name")) : QString();
+    return BuildListSelectionText(items, user);
+}
+
+void TfraMemo::updateListActions()
+{
+    const int count = lstObject->SelCount();
+    actInsertListText->setEnabled(count > 0);
+    actOpenDefineforList->setEnabled(count == 1);
+}
+
+void TfraMemo::listSchemaChosen(int index)
+{
+    if (index == 2 && L_wOwnerForm && !TfrmProject::ShowWindow(L_wOwnerForm.data(), QString()))
+        return;
+    BuildObjectTree();
+    cmbList->setFocus();
+}
+
+void TfraMemo::openDefineForList()
+{
+    const QList<int> rows = lstObject->SelectedRows();
+    if (rows.size() != 1 || !L_wOwnerForm)
+        return;
+    const int row = rows.first();
+    const int kind = lstObject->ImageIndex(row);
+    const QString name = lstObject->Caption(row);
+    const QString schema = lstObject->SubItem(row, 1);
+    if (name.isEmpty() || kind < 0)
+        return;
+    L_wOwnerForm->OpenObject(kind, schema, name, omDefine, false, 0, -1, QString());
+}

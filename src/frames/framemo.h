@@ -1,0 +1,220 @@
+// TfraMemo: the SQL and source editor frame of the SQL window and of the
+// definition windows' source pages. A memo with a header tool bar (Save As,
+// the main window's edit commands, the editor options) and a collapsible tool
+// palette with one open panel of three: an object tree that loads level by
+// level and puts names into the memo, a reverse search of views and columns
+// by name, and the conversion between SQL and string-building program text.
+//
+// The owner window (a TkxForm) fills and reads the memo's text, calls
+// ShowData whenever the frame becomes visible and DBChanged after switching
+// its connection.
+#pragma once
+
+#include "frames/memoconvert.h"
+#include "frames/memoinsert.h"
+
+#include <QPoint>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+#include <memory>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMimeData;
+class QPushButton;
+class QScrollArea;
+class QSpinBox;
+class QSplitter;
+class QToolBar;
+class QToolBox;
+class QToolButton;
+class QTreeWidgetItem;
+class TfrmObject;
+class TkxListView;
+class TkxMemo;
+class TkxQuery;
+class TkxStrEdit;
+class TkxTreeNode;
+class TkxTreeView;
+namespace Ui {
+class TfraMemo;
+}
+
+// The MIME type of a drag from the palette's tree or list; the data is the
+// frame's own id, so a memo takes only its own frame's drags.
+inline constexpr const char *MemoPaletteMimeType = "application/x-kestrix-memo-palette";
+
+class TfraMemo : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // AOwner: the owner window (usually a TkxForm), also the Qt parent.
+    explicit TfraMemo(QWidget *AOwner);
+    ~TfraMemo() override;
+
+    // Binds the frame to the owner's connection window and sets up memo,
+    // palette and object tree; nothing when the owner is not a TkxForm.
+    void ShowData();
+    // After the owner switched its connection: rebinds, rebuilds the tree and
+    // empties the reference list.
+    void DBChanged();
+
+    void actShowPaletteExecute();
+    void actHidePaletteExecute();
+
+    // Display width of a text in half-width cells with the memo's tab width.
+    int StrByteLength(const QString &i_sText) const;
+
+    // --- object tree ---
+    void BuildObjectTree();
+    void LoadColumnNames(const QString &schemaName, const QString &tableName, QStringList &list);
+    void LoadObjectNames(QStringList &names, QList<qint64> &oids, const QString &schemaName, int kindCode);
+    QString GetTreeSelectionText() const;
+    // --- reference search ---
+    void SearchReferences();
+    QString GetListSelectionText() const;
+    // Inserts a text at the caret (or over the selection) and puts the caret
+    // after it.
+    void InsertTextIntoMemo(const QString &text);
+    // Drops a text at a memo row and display column.
+    void DropTextIntoMemo(const QString &text, int row, int col);
+    // The data of a drag from the frame's tree or list (owned by the caller).
+    QMimeData *CreateDragData(QWidget *source) const;
+
+    // --- conversion ---
+    void cmbRuleChange();
+    void btnRuleAddClick();
+    void btnRuleDelClick();
+    void btnRuleUpdClick();
+    void ConvertToSource();
+    void ConvertToSQL();
+
+    // --- Save As ---
+    QString DefaultSaveFileName() const;
+    void actSaveNewFileExecute();
+    // Enables Save As while the memo holds text.
+    void updateSaveAction();
+
+    // Fields.
+    QPointer<TfrmObject> L_wOwnerForm;
+    TRuleInf L_wRuleInf;
+    int L_wPaletteWidth = 0;
+    int L_nSchemaDisp = 1;
+    bool L_bObjRtnKey = false;
+    bool L_bExpanding = false;
+    bool L_bShowToolPallete = true;
+    int L_iToolPalleteIndex = 0;
+
+    // Controls (the form's).
+    QWidget *pnlHeader;
+    QToolBar *tlbHeader;
+    TkxMemo *txtSQL;
+    QSplitter *splPalette;
+    QWidget *pnlToolPalette;
+    QLabel *pnlPaletteOpen;
+    QToolBox *ctgToolPalette;
+    QWidget *cpnlObjTree;
+    QWidget *cpnlRefSearch;
+    QWidget *cpnlConvert;
+    QWidget *pnlToolPaletteFooter;
+    QSpinBox *spnFontSize;
+    QPushButton *btnToolPaletteClose;
+    QComboBox *cmbTree;
+    TkxTreeView *trvObject;
+    QWidget *pnlObjListHead;
+    QComboBox *cmbList;
+    TkxStrEdit *txtListSearch;
+    QToolButton *btnListSearch;
+    TkxListView *lstObject;
+    QScrollArea *scbConvert;
+    QComboBox *cmbRule;
+    QToolButton *btnRuleAdd;
+    QToolButton *btnRuleDel;
+    QToolButton *btnRuleUpd;
+    QLineEdit *txtRowSt;
+    QLineEdit *txtRowEd;
+    QLineEdit *txtStrChar;
+    QLineEdit *txtBefore1;
+    QLineEdit *txtAfter1;
+    QLineEdit *txtBefore2;
+    QLineEdit *txtAfter2;
+    QLineEdit *txtBefore3;
+    QLineEdit *txtAfter3;
+    QCheckBox *chkHdSpaceOn;
+    QPushButton *btnSource;
+    QPushButton *btnSQL;
+
+    TkxQuery *qryObjTree;
+    TkxQuery *qryObjList;
+
+    QAction *actSaveNewFile;
+    QAction *actOpenEditOption;
+    QAction *actInsertNodeText;
+    QAction *actTreeSelectAllCol;
+    QAction *actTreeExpandAllNode;
+    QAction *actTreeCollapseAllNode;
+    QAction *actRefreshObjectTree;
+    QAction *actOpenDefineForTree;
+    QAction *actInsertListText;
+    QAction *actOpenDefineforList;
+
+    // The open palette panel's index as stored: 0 tree, 2 search, 3 conversion.
+    static int PanelIndexOfPage(int page);
+    static int PageOfPanelIndex(int index);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+
+private:
+    void buildActions();
+    void buildHeaderBar();
+    void wirePalette();
+    void wireObjectTree();
+    void wireReferenceSearch();
+    void wireConversion();
+    void recalcPanelHeights();
+    void panelChanged(int page);
+    void fillRuleBox();
+    void setRuleControls(const TRuleDetails &rule);
+    TRuleDetails ruleFromControls() const;
+    int findUserRule(const QString &name) const;
+    void storeItemIndex();
+    TConvertLines convertLines(bool &hasSelection, int &start, int &length);
+    // Object tree.
+    void treeExpanding(QTreeWidgetItem *item);
+    void treeSchemaChosen(int index);
+    void listSchemaChosen(int index);
+    QStringList collectSchemas(int choice, bool loginFirst);
+    void updateTreeActions();
+    void updateListActions();
+    void openDefineForTree();
+    void openDefineForList();
+    void selectAllColumns();
+    void expandAllNodes();
+    void collapseAllNodes();
+    void undoRedoFrom(QWidget *control, bool redo);
+    void startPaletteDrag(QWidget *source);
+    // Drag over and drop onto the memo.
+    bool memoDragEvent(QEvent *event);
+    void setPlaceholder(bool on);
+    bool showsPlaceholder() const;
+    void searchClicked();
+    QString loginSchema() const;
+
+    std::unique_ptr<Ui::TfraMemo> m_ui;
+    QWidget *m_owner;
+    qint64 m_dragId;
+    bool m_dragging = false;
+    bool m_savedFreeCaret = true;
+    bool m_savedLockScroll = false;
+    bool m_placeholder = false;
+    QPoint m_dragStart;
+};
