@@ -1,5 +1,6 @@
 // The editor control on a large SQL text (2 million lines) with word wrap on,
-// in one run: opening the text in the control and painting the first page
+// in one run: opening the text in the control and painting the first page (best
+// of three, as the model)
 // against loading the text model alone; repainting after one character typed
 // near the end (on the full text and on a text a tenth as long); and switching
 // word wrap off and on again. Runs offscreen.
@@ -100,18 +101,28 @@ int main(int argc, char **argv)
         list->RemoveClient(&v);
     }
 
+    // The control, best of three like the model: a new control each time.
+    auto openControl = [&big](TEditor &e, double &best) {
+        e.resize(900, 700);
+        sqlView(e.View());
+        e.Leftbar()->SetVisible(true);
+        e.Ruler()->SetVisible(true);
+        e.SetWordWrap(true);
+        e.show();
+        QElapsedTimer t;
+        t.start();
+        e.Lines()->SetText(big);
+        e.viewport()->grab();
+        best = std::min(best, ms(t));
+    };
+    double open = 1e9;
+    for (int i = 0; i < 2; ++i) {
+        TEditor first;
+        openControl(first, open);
+    }
     TEditor e;
-    e.resize(900, 700);
-    sqlView(e.View());
-    e.Leftbar()->SetVisible(true);
-    e.Ruler()->SetVisible(true);
-    e.SetWordWrap(true);
-    e.show();
+    openControl(e, open);
     QElapsedTimer t;
-    t.start();
-    e.Lines()->SetText(big);
-    e.viewport()->grab();
-    const double open = ms(t);
     std::printf("rows with word wrap at 80: %d (lines 2000000)\n", e.ListCount());
     std::printf("model alone: %.0f ms (with wrap %.0f ms); control with wrap, first page painted: %.0f ms; "
                 "ratio %.2f to the model (limit 1.5), %.2f to the wrapped model\n",
@@ -128,7 +139,7 @@ int main(int argc, char **argv)
     std::printf("typed character near the end, change and repaint, median: %.2f ms (200k lines %.2f ms; limit 16)\n",
                 typed, typedSmall);
 
-    t.restart();
+    t.start();
     e.SetWordWrap(false);
     e.viewport()->grab();
     const double off = ms(t);

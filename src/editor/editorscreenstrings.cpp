@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QStringDecoder>
 
+#include <optional>
+
 namespace {
 
 // Holds a list's update bracket and, optionally, a client's caret bracket.
@@ -218,26 +220,119 @@ TCellMapOptions TEditorScreenStrings::CellOptions() const
     return o;
 }
 
-void TEditorScreenStrings::cutLine(const QString &line, const TCellMapOptions &o,
-                                   std::vector<TheStringItem> &rows) const
+// Cuts logical lines into rows by the wrap rules. One cutter serves a whole
+// pass over the text: the option values and, for the plain-text path, which
+// ASCII characters belong to the option strings are looked up once.
+class TEditorScreenStrings::TWrapCutter
 {
-    const int w = o.WrapByte;
-    const TEditorWrapOption &opt = *m_wrapOption;
-    const size_t firstRow = rows.size();
-    auto add = [&rows](QString text, TRowAttribute a) {
-        rows.emplace_back();
-        rows.back().FString = std::move(text);
-        rows.back().FItem = a;
-    };
-    QString t = line;
-    while (true) {
-        if (ExpandTabLength(t, o) < w)
-            break;
-        const QString map = CellMap(t, o);
+public:
+    TWrapCutter(const TEditorWrapOption &opt, const TCellMapOptions &o)
+        : m_opt(opt), m_o(o), m_w(o.WrapByte), m_wordBreak(opt.WordBreak()),
+          m_followPunctuation(opt.FollowPunctuation()), m_leading(opt.Leading()),
+          m_followRetMark(opt.FollowRetMark())
+    {
+        for (int c = 0x20; c < 0x7F; ++c) {
+            const QString ch{QChar(ushort(c))};
+            m_delimiter[c] = o.Delimiters.test(size_t(c));
+            m_punctuation[c] = m_followPunctuation && StrIncludes(ch, opt.PunctuationStr());
+            m_lead[c] = m_leading && StrIncludes(ch, opt.LeadStr());
+            m_follow[c] = m_leading && StrIncludes(ch, opt.FollowStr());
+        }
+    }
+
+    // Appends the rows of Line to Rows (the last one raCrlf).
+    void cut(const QString &line, std::vector<TheStringItem> &rows) const
+    {
+        const size_t firstRow = rows.size();
+        const QChar *p = line.constData();
+        const qsizetype n = line.size();
+        qsizetype start = 0;
+        while (start < n) {
+            int cut = plainCut(p + start, n - start);
+            if (cut == 0) {
+                // Something wider than one cell per unit within reach of the
+                // wrap width: the general rules over the cell map.
+                const QString rest = start == 0 ? line : line.mid(start);
+                if (ExpandTabLength(rest, m_o) < m_w)
+                    break;
+                cut = mapCut(rest);
+            }
+            if (cut < 0)
+                break;
+            rows.emplace_back();
+            rows.back().FString = QString(p + start, cut);
+            rows.back().FItem = raWrapped;
+            start += cut;
+        }
+        if (start < n) {
+            rows.emplace_back();
+            rows.back().FString = start == 0 ? line : QString(p + start, n - start);
+            rows.back().FItem = raCrlf;
+        } else if (rows.size() == firstRow || !m_followRetMark) {
+            rows.emplace_back();
+            rows.back().FItem = raCrlf;
+        } else {
+            rows.back().FItem = raCrlf;
+        }
+    }
+
+private:
+    // The cut of a text whose first cells (as far as the rules look, WrapByte
+    // + 3) are printable ASCII, one cell per unit: the rules below are those
+    // of mapCut on such a map. -1 when the rest fits (no cut), 0 when the text
+    // is not plain that far.
+    int plainCut(const QChar *p, qsizetype n) const
+    {
+        const int w = m_w;
+        const int size = int(std::min<qsizetype>(n, w + 3));
+        for (int i = 0; i < size; ++i) {
+            const ushort u = p[i].unicode();
+            if (u < 0x20 || u > 0x7E)
+                return 0;
+        }
+        if (size < w)
+            return -1;
+        // 1-based cell positions; the character of cell k is p[k - 1].
+        auto ch = [p](int k) { return p[k - 1].unicode(); };
+        int pos = w;
+        if (m_wordBreak && size > w) {
+            while (!m_delimiter[ch(pos)] && pos > w / 3)
+                --pos;
+        }
+        if (m_followPunctuation) {
+            while (pos < w + 2 && pos + 1 <= size && m_punctuation[ch(pos + 1)])
+                ++pos;
+        }
+        if (m_leading && pos < size) {
+            const int floor = (w / 5) * 4;
+            while (pos > floor && m_lead[ch(pos)])
+                --pos;
+            if (pos + 1 < size) {
+                ushort nx = ch(pos + 1), cu = ch(pos);
+                if (m_follow[nx]) {
+                    while (pos > floor && (m_lead[cu] || m_follow[nx])) {
+                        if (pos == 1)
+                            break;
+                        --pos;
+                        nx = cu;
+                        cu = ch(pos);
+                    }
+                }
+            }
+        }
+        return std::max(1, pos);
+    }
+
+    // The cut of T by its cell map; -1 when T fits.
+    int mapCut(const QString &t) const
+    {
+        const int w = m_w;
+        const TEditorWrapOption &opt = m_opt;
+        const QString map = CellMap(t, m_o);
         TEditorAttributeArray c(t, map);
         c.SetPosition(w);
         if (c.Attribute() == QLatin1Char('0'))
-            break;
+            return -1;
         auto stepBack = [&c] {
             c.Prior();
             if (c.Attribute() == QLatin1Char('4'))
@@ -245,19 +340,19 @@ void TEditorScreenStrings::cutLine(const QString &line, const TCellMapOptions &o
         };
         if (c.Attribute() == QLatin1Char('4')) {
             c.Prior();
-        } else if (opt.WordBreak() && c.Size() > w) {
+        } else if (m_wordBreak && c.Size() > w) {
             while (c.Attribute() != QLatin1Char('2') && c.Attribute() != QLatin1Char('3')
                    && c.Attribute() != QLatin1Char('5') && c.Position() > w / 3)
                 stepBack();
         }
-        if (opt.FollowPunctuation()) {
+        if (m_followPunctuation) {
             while (c.Position() < w + 2 && StrIncludes(c.NextPositionString(), opt.PunctuationStr())) {
                 c.Next();
                 if (c.Attribute() == QLatin1Char('4'))
                     c.Next();
             }
         }
-        if (opt.Leading() && c.Position() < c.Size()) {
+        if (m_leading && c.Position() < c.Size()) {
             const int floor = (w / 5) * 4;
             while (c.Position() > floor && StrIncludes(c.PositionString(), opt.LeadStr()))
                 stepBack();
@@ -276,16 +371,23 @@ void TEditorScreenStrings::cutLine(const QString &line, const TCellMapOptions &o
                 }
             }
         }
-        const int cut = std::max(1, c.SourcePos());
-        add(t.left(cut), raWrapped);
-        t = t.mid(cut);
+        return std::max(1, c.SourcePos());
     }
-    if (!t.isEmpty())
-        add(t, raCrlf);
-    else if (rows.size() == firstRow || !opt.FollowRetMark())
-        add(QString(), raCrlf);
-    else
-        rows.back().FItem = raCrlf;
+
+    const TEditorWrapOption &m_opt;
+    const TCellMapOptions m_o;
+    const int m_w;
+    const bool m_wordBreak, m_followPunctuation, m_leading, m_followRetMark;
+    bool m_delimiter[0x80] = {};
+    bool m_punctuation[0x80] = {};
+    bool m_lead[0x80] = {};
+    bool m_follow[0x80] = {};
+};
+
+void TEditorScreenStrings::cutLine(const QString &line, const TCellMapOptions &o,
+                                   std::vector<TheStringItem> &rows) const
+{
+    TWrapCutter(*m_wrapOption, o).cut(line, rows);
 }
 
 void TEditorScreenStrings::StrToWrapList(const QString &s, TEditorStringList &list)
@@ -301,8 +403,9 @@ void TEditorScreenStrings::StrToWrapList(const QString &s, TEditorStringList &li
         return;
     const TCellMapOptions o = CellOptions();
     std::vector<TheStringItem> rows;
+    const TWrapCutter cutter(*m_wrapOption, o);
     for (int i = 0; i < list.Count(); ++i)
-        cutLine(list.RowText(i), o, rows);
+        cutter.cut(list.RowText(i), rows);
     int i = 0;
     for (; i < int(rows.size()); ++i) {
         if (i < list.Count())
@@ -336,15 +439,28 @@ void TEditorScreenStrings::WrapLines()
     TStringsUpdate bracket(*this);
     const TCellMapOptions o = CellOptions();
     const TRowAttribute lastAttr = GetRows(Count() - 1);
+    if (wrapUnwrappedInPlace(o)) {
+        TheStringItem &tail = m_items.back();
+        tail.FItem = (tail.FItem & ~3u) | (lastAttr == raWrapped ? raEof : lastAttr);
+        OnChange = saved;
+        return;
+    }
     std::vector<TheStringItem> out;
     out.reserve(m_items.size() + m_items.size() / 8);
     std::vector<TheStringItem> cut;
+    const TWrapCutter cutter(*m_wrapOption, o);
+    m_rewrapUnchanged.clear();
+    m_rewrapUnchanged.reserve(out.capacity());
     const int n = Count();
     for (int r = 0; r < n;) {
         int last = r;
         while (last < n - 1 && GetRows(last) == raWrapped)
             ++last;
-        QString line = std::move(m_items[size_t(r)].FString);
+        // The scanner state at the line's start goes with its first row.
+        TheStringItem &first = m_items[size_t(r)];
+        const quint32 state = first.FItem & ~3u, state2 = first.FItem2 & 0xFFFFu;
+        QString dataStr = std::move(first.FDataStr);
+        QString line = std::move(first.FString);
         TRowMarks lineMarks = GetRowMarks(r);
         for (int k = r + 1; k <= last; ++k) {
             line += m_items[size_t(k)].FString;
@@ -353,10 +469,13 @@ void TEditorScreenStrings::WrapLines()
         if (ExpandTabLength(line, o) < o.WrapByte) {
             out.emplace_back();
             out.back().FString = std::move(line);
-            out.back().FItem2 = quint32(lineMarks) << 16;
+            out.back().FItem = state | raCrlf;
+            out.back().FItem2 = (quint32(lineMarks) << 16) | state2;
+            out.back().FDataStr = std::move(dataStr);
+            m_rewrapUnchanged.push_back(last == r);
         } else {
             cut.clear();
-            cutLine(line, o, cut);
+            cutter.cut(line, cut);
             const int oldRows = last - r + 1;
             for (size_t k = 0; k < cut.size(); ++k) {
                 TRowMarks m = int(k) < oldRows ? GetRowMarks(r + int(k)) : 0;
@@ -364,7 +483,13 @@ void TEditorScreenStrings::WrapLines()
                     for (int j = int(k) + 1; j < oldRows; ++j)
                         m |= GetRowMarks(r + j);
                 cut[k].FItem2 = quint32(m) << 16;
+                if (k == 0) {
+                    cut[k].FItem |= state;
+                    cut[k].FItem2 |= state2;
+                    cut[k].FDataStr = std::move(dataStr);
+                }
                 out.push_back(std::move(cut[k]));
+                m_rewrapUnchanged.push_back(0);
             }
         }
         r = last + 1;
@@ -373,6 +498,70 @@ void TEditorScreenStrings::WrapLines()
     TheStringItem &tail = m_items.back();
     tail.FItem = (tail.FItem & ~3u) | (lastAttr == raWrapped ? raEof : lastAttr);
     OnChange = saved;
+}
+
+// WrapLines for a list of whole lines (word wrap switched on): the common
+// case is done in place, so that a large text is not copied into a second
+// list. Every line keeps its row or grows, so the rows are moved from the end
+// down; only the rows of the lines that need cutting are made anew. False,
+// with nothing changed, when some line takes several rows.
+bool TEditorScreenStrings::wrapUnwrappedInPlace(const TCellMapOptions &o)
+{
+    const int n = Count();
+    for (int r = 0; r < n - 1; ++r)
+        if (GetRows(r) == raWrapped)
+            return false;
+    // The lines to cut, in order, with their new rows one after another.
+    struct Cut
+    {
+        int row;
+        size_t first, count;
+    };
+    std::vector<Cut> cuts;
+    std::vector<TheStringItem> rows;
+    const TWrapCutter cutter(*m_wrapOption, o);
+    for (int r = 0; r < n; ++r) {
+        const QString &line = m_items[size_t(r)].FString;
+        if (ExpandTabLength(line, o) < o.WrapByte)
+            continue;
+        const size_t first = rows.size();
+        cutter.cut(line, rows);
+        cuts.push_back({r, first, rows.size() - first});
+    }
+    size_t total = size_t(n);
+    for (const Cut &c : cuts)
+        total += c.count - 1;
+    m_items.resize(total);
+    m_rewrapUnchanged.assign(total, 0);
+    size_t w = total;
+    auto cut = cuts.rbegin();
+    for (int r = n - 1; r >= 0; --r) {
+        TheStringItem &old = m_items[size_t(r)];
+        if (cut == cuts.rend() || cut->row != r) {
+            // A line that stays one row, with its state and marks.
+            --w;
+            if (w != size_t(r))
+                m_items[w] = std::move(old);
+            m_items[w].FItem = (m_items[w].FItem & ~3u) | raCrlf;
+            m_rewrapUnchanged[w] = 1;
+            continue;
+        }
+        // The line's state and marks go with its first new row.
+        const quint32 state = old.FItem & ~3u, item2 = old.FItem2;
+        QString dataStr = std::move(old.FDataStr);
+        w -= cut->count;
+        for (size_t k = 0; k < cut->count; ++k) {
+            TheStringItem &src = rows[cut->first + k];
+            if (k == 0) {
+                src.FItem |= state;
+                src.FItem2 = item2;
+                src.FDataStr = std::move(dataStr);
+            }
+            m_items[w + k] = std::move(src);
+        }
+        ++cut;
+    }
+    return true;
 }
 
 void TEditorScreenStrings::UnwrapLines()
@@ -385,26 +574,36 @@ void TEditorScreenStrings::UnwrapLines()
     TStringsUpdate bracket(*this);
     const TRowAttribute lastAttr = GetRows(Count() - 1);
     const int n = Count();
+    m_rewrapUnchanged.clear();
+    m_rewrapUnchanged.reserve(size_t(n));
     int w = 0;
     for (int r = 0; r < n;) {
         int last = r;
         while (last < n - 1 && GetRows(last) == raWrapped)
             ++last;
         TRowMarks marks = 0;
-        QString line;
-        for (int k = r; k <= last; ++k) {
+        // The scanner state at the line's start stays with it.
+        TheStringItem &first = m_items[size_t(r)];
+        const quint32 state = first.FItem & ~3u, state2 = first.FItem2 & 0xFFFFu;
+        QString dataStr = std::move(first.FDataStr);
+        QString line = std::move(first.FString);
+        marks |= GetRowMarks(r);
+        for (int k = r + 1; k <= last; ++k) {
             line += m_items[size_t(k)].FString;
             marks |= GetRowMarks(k);
         }
         TheStringItem &dst = m_items[size_t(w)];
         dst.FString = std::move(line);
-        dst.FItem = raCrlf;
-        dst.FItem2 = quint32(marks) << 16;
+        dst.FItem = state | raCrlf;
+        dst.FItem2 = (quint32(marks) << 16) | state2;
+        dst.FDataStr = std::move(dataStr);
+        m_rewrapUnchanged.push_back(last == r);
         ++w;
         r = last + 1;
     }
     m_items.resize(size_t(w));
-    m_items.back().FItem = lastAttr == raWrapped ? raEof : lastAttr;
+    TheStringItem &tail = m_items.back();
+    tail.FItem = (tail.FItem & ~3u) | (lastAttr == raWrapped ? raEof : lastAttr);
     OnChange = saved;
 }
 
@@ -415,10 +614,47 @@ void TEditorScreenStrings::afterWrapChange()
         WrapLines();
     else
         UnwrapLines();
-    InitBrackets();
+    rescanAfterRewrap();
     RefreshClients();
     AdjustClients();
     ResetCols();
+}
+
+// InitBrackets after a rewrap, without scanning again what cannot have
+// changed. Every line start carries the state it had before; a line that is
+// one row before and after, whose carried state equals the state reached,
+// ends in the state carried by the next line's start, as it did before. Only
+// rewrapped lines, and the rows after them until the states agree again, are
+// scanned. The stored states are those a scan from row 0 gives.
+void TEditorScreenStrings::rescanAfterRewrap()
+{
+    std::vector<char> unchanged;
+    unchanged.swap(m_rewrapUnchanged);
+    IEditorScreenClient *owner = Editor();
+    if (owner && (owner->Loading() || owner->Destroying()))
+        return;
+    const int n = Count();
+    THighlighter *h = highlighter();
+    if (!h || n == 0 || int(unchanged.size()) != n) {
+        InitBrackets();
+        return;
+    }
+    int limit = n - 1;
+    if (!(owner && owner->InitBracketsFull()))
+        limit = rescanLimit(owner ? owner->ClientTopRow() : 0);
+    std::unique_ptr<THighlighterParser> parser = h->CreateParser();
+    TRowAttributeData state;
+    for (int r = 0; r <= limit; ++r) {
+        if (unchanged[size_t(r)] && r + 1 < n && GetBrackets(r) != -2 && GetBrackets(r + 1) != -2
+            && RowData(r).SameState(state)) {
+            state = RowData(r + 1);
+            continue;
+        }
+        storeState(r, state);
+        scanRow(*parser, r, state);
+    }
+    for (int r = limit + 1; r < n; ++r)
+        resetState(r);
 }
 
 void TEditorScreenStrings::SetWordWrap(bool value)
@@ -634,14 +870,27 @@ void TEditorScreenStrings::LoadText(const QString &text)
     for (qsizetype i = 0; i < n; ++i)
         if (p[i] == QLatin1Char('\n') || (p[i] == QLatin1Char('\r') && (i + 1 == n || p[i + 1] != QLatin1Char('\n'))))
             ++lines;
-    m_items.reserve(size_t(lines + 1));
+    // With word wrap on the lines are cut as they are read: the same rows as
+    // reading them whole and rewrapping (WrapLines), in one pass.
+    IEditorScreenClient *owner = Editor();
+    const bool wrap = m_wordWrap && !(owner && owner->Loading());
+    const TCellMapOptions o = CellOptions();
+    std::optional<TWrapCutter> cutter;
+    if (wrap)
+        cutter.emplace(*m_wrapOption, o);
+    m_items.reserve(size_t(lines + 1) + (wrap ? size_t(lines / 8) : 0));
     qsizetype i = 0;
     while (i < n) {
         const qsizetype start = i;
         while (i < n && p[i] != QLatin1Char('\r') && p[i] != QLatin1Char('\n'))
             ++i;
-        m_items.emplace_back();
-        m_items.back().FString = QString(p + start, i - start);
+        QString line(p + start, i - start);
+        if (wrap && ExpandTabLength(line, o) >= o.WrapByte) {
+            cutter->cut(line, m_items);
+        } else {
+            m_items.emplace_back();
+            m_items.back().FString = std::move(line);
+        }
         if (i < n && p[i] == QLatin1Char('\r'))
             ++i;
         if (i < n && p[i] == QLatin1Char('\n'))
@@ -650,8 +899,6 @@ void TEditorScreenStrings::LoadText(const QString &text)
     const QChar lastChar = text.back();
     if (lastChar != QLatin1Char('\r') && lastChar != QLatin1Char('\n'))
         SetRows(Count() - 1, raEof);
-    if (m_wordWrap)
-        WrapLines();
     InitBrackets();
 }
 

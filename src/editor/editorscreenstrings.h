@@ -109,7 +109,10 @@ private:
     THighlighter *highlighter() const;
     // Cuts one logical line into rows (the last raCrlf).
     void cutLine(const QString &line, const TCellMapOptions &o, std::vector<TheStringItem> &rows) const;
+    class TWrapCutter;
     void afterWrapChange();
+    void rescanAfterRewrap();
+    bool wrapUnwrappedInPlace(const TCellMapOptions &o);
 
     QList<IEditorScreenClient *> m_clients;
     TEditorDrawInfo m_drawInfo;
@@ -117,6 +120,10 @@ private:
     std::unique_ptr<TEditorUndoObj> m_undoObj;
     bool m_wordWrap = false;
     std::unique_ptr<TEditorWrapOption> m_wrapOption;
+    // Filled by the last WrapLines/UnwrapLines: per row, whether it is a
+    // line that was one row before and is one row now (its scanner state
+    // carried over from before).
+    std::vector<char> m_rewrapUnchanged;
 };
 
 // The Lines of one editor: the rows presented as logical lines.

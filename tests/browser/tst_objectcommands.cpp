@@ -12,6 +12,8 @@
 #include "browser/objectopener.h"
 #include "browser/objectscript.h"
 #include "controls/frmddlexec.h"
+#include "controls/frmddlpreview.h"
+#include "controls/kxmemo.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
 #include "core/modaldialog.h"
@@ -167,6 +169,7 @@ private slots:
     void dropInPasses();
     void refusedDropNamesItsError();
     void quotedNameDropsOnlyItself();
+    void dropThroughThePreview();
     void renameEveryKind();
     void rebuildIndexes();
     void copyAndPasteTable();
@@ -691,6 +694,54 @@ void TestObjectCommands::quotedNameDropsOnlyItself()
     QCOMPARE(texts(presenter).last(), QStringLiteral("オブジェクトが削除されました。"));
     QVERIFY(exists(form, QStringLiteral("t")));
     QVERIFY(!exists(form, QStringLiteral("\"t\"")));
+}
+
+void TestObjectCommands::dropThroughThePreview()
+{
+    KX_REQUIRE_DB();
+    BrowserTestWindow main;
+    TfrmObject *form = logon();
+    showKind(form, QStringLiteral("TABLE"));
+    AppOption.ShowDDL = true;
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    AutoCloseDialogs closer(presenter);
+    QStringList shownSql;
+    QString title;
+    QStringList edited; // empty: left as shown
+    int answer = QDialog::Rejected;
+    TkxModalRunnerScope runner([&](QDialog &d) {
+        auto &preview = static_cast<TfrmDDLPreview &>(d);
+        title = preview.windowTitle();
+        shownSql = preview.MemoLines();
+        if (!edited.isEmpty())
+            preview.txtLog->SetLines(edited);
+        if (answer == QDialog::Accepted)
+            preview.btnOK->click();
+        return answer;
+    });
+    QVERIFY(selectOnly(form, {{QStringLiteral("\"t\""), otTable}, {QStringLiteral("t"), otTable}}));
+
+    // Cancel in the preview drops nothing.
+    presenter.answer(IDYES, {true, false});
+    form->actDeleteExecute();
+    QCOMPARE(shownSql, (QStringList{QStringLiteral("DROP TABLE tst_objcmds.\"\"\"t\"\"\""), QStringLiteral(";"),
+                                    QStringLiteral("DROP TABLE tst_objcmds.t"), QStringLiteral(";")}));
+    QVERIFY(title.contains(QStringLiteral("オブジェクトの削除")));
+    QVERIFY(exists(form, QStringLiteral("t")));
+    QCOMPARE(texts(presenter).size(), 1); // the question only
+
+    // An edit that leaves one block: the list is read again from the server.
+    edited = {QStringLiteral("DROP TABLE tst_objcmds.t")};
+    answer = QDialog::Accepted;
+    presenter.messages.clear();
+    presenter.answer(IDYES, {true, false});
+    form->actDeleteExecute();
+    QVERIFY(!exists(form, QStringLiteral("t")));
+    QVERIFY(exists(form, QStringLiteral("\"t\"")));
+    QCOMPARE(rowOf(form, QStringLiteral("t"), otTable), -1);
+    QVERIFY(rowOf(form, QStringLiteral("\"t\""), otTable) >= 0);
+    QCOMPARE(texts(presenter).last(), QStringLiteral("オブジェクトが削除されました。"));
 }
 
 void TestObjectCommands::renameEveryKind()

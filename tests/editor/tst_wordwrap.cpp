@@ -1,5 +1,6 @@
 // Word wrap of the screen-row list: the cutting rules, rewrapping the whole
 // text with its row marks, and the wrap settings.
+#include "editor/editorhighlighter.h"
 #include "editor/editorscreenstrings.h"
 
 #include <QtTest>
@@ -13,10 +14,48 @@ public:
     void SetClientRow(int r) override { row = r; }
     int ClientCol() const override { return col; }
     void SetClientCol(int c) override { col = c; }
-    THighlighter *ActiveHighlighter() const override { return nullptr; }
+    THighlighter *ActiveHighlighter() const override { return highlighter; }
     void SetRowColFromCharIndex(int, int) override {}
-    int row = 0, col = 0;
+    int ScreenHeight() const override { return 40; }  // four rows of ten pixels
+    int RowHeight() const override { return 10; }
+    int ClientTopRow() const override { return top; }
+    bool InitBracketsFull() const override { return full; }
+    int row = 0, col = 0, top = 0;
+    bool full = false;
+    THighlighter *highlighter = nullptr;
 };
+
+// Every row's text, attribute and scanner start state.
+QStringList states(const TEditorScreenStrings &l)
+{
+    QStringList out;
+    for (int i = 0; i < l.Count(); ++i) {
+        const TRowAttributeData d = l.RowData(i);
+        out << QStringLiteral("%1|%2|%3 %4 %5 %6 %7 %8 %9 %10")
+                   .arg(l.Get(i)).arg(int(d.RowAttribute)).arg(int(d.PrevRowAttribute)).arg(d.BracketIndex)
+                   .arg(d.ElementIndex).arg(d.WrappedByte).arg(d.Remain).arg(d.StartToken.unicode())
+                   .arg(d.PrevToken.unicode()).arg(d.DataStr);
+    }
+    return out;
+}
+
+// Lines that wrap at 20 inside comments, strings, words and block comments,
+// wide characters and tabs, and lines that stay whole between them.
+QString mixedText()
+{
+    return QStringLiteral(
+        "select a, b from t -- a comment that wraps over rows\r\n"
+        "where x = 'a string that is cut by the wrap' and y = 1\r\n"
+        "short\r\n"
+        "/* a block comment opened here and cut\r\n"
+        "still inside */ select 1\r\n"
+        "update accounts set balance_of_the_account = 2\r\n"
+        "\t\tindented\twith\ttabs and more words\r\n"
+        "漢字の行が折り返されるところ、。長い行です\r\n"
+        "x\r\n"
+        "-- ends with a comment that is long enough to wrap\r\n"
+        "last");
+}
 
 struct Wrapped
 {
@@ -50,6 +89,10 @@ private slots:
     void wrapOnAndOffKeepsMarks();
     void editsRewrapTheLine();
     void wrapByteClamps();
+    void loadingWrappedEqualsRewrapping_data();
+    void loadingWrappedEqualsRewrapping();
+    void switchingKeepsScannerStates_data();
+    void switchingKeepsScannerStates();
 };
 
 void TestWordWrap::cutting_data()
@@ -163,4 +206,79 @@ void TestWordWrap::wrapByteClamps()
 }
 
 QTEST_MAIN(TestWordWrap)
+void TestWordWrap::loadingWrappedEqualsRewrapping_data()
+{
+    QTest::addColumn<QString>("options");
+    QTest::newRow("plain") << "";
+    QTest::newRow("word break") << "wordbreak";
+    QTest::newRow("all rules") << "wordbreak punct leading followret";
+}
+
+// Reading a text with word wrap on cuts its lines as it reads them: the rows
+// are those of reading it unwrapped and switching word wrap on.
+void TestWordWrap::loadingWrappedEqualsRewrapping()
+{
+    QFETCH(QString, options);
+    auto setUp = [&options](Wrapped &w) {
+        TEditorWrapOption *o = w.list->WrapOption();
+        o->SetWrapByte(20);
+        o->SetWordBreak(options.contains(QLatin1String("wordbreak")));
+        o->SetFollowRetMark(options.contains(QLatin1String("followret")));
+        o->SetFollowPunctuation(options.contains(QLatin1String("punct")));
+        o->SetLeading(options.contains(QLatin1String("leading")));
+    };
+    const QString text = mixedText() + QStringLiteral("\r\n") + QString(20, QLatin1Char('z')) + QStringLiteral(",a(b)c.d")
+        + QStringLiteral("\r\n") + QString(60, QLatin1Char('q'));
+    Wrapped loaded, switched;
+    setUp(loaded);
+    setUp(switched);
+    loaded.list->SetWordWrap(true);
+    loaded.list->LoadText(text);
+    switched.list->LoadText(text);
+    switched.list->SetWordWrap(true);
+    QCOMPARE(loaded.rows(), switched.rows());
+    QCOMPARE(loaded.list->GetRows(loaded.list->Count() - 1), raEof);
+    QVERIFY(loaded.list->Count() > 20);
+}
+
+void TestWordWrap::switchingKeepsScannerStates_data()
+{
+    QTest::addColumn<bool>("full");
+    QTest::addColumn<int>("top");
+    QTest::newRow("whole text") << true << 0;
+    QTest::newRow("first screens") << false << 0;
+    QTest::newRow("screens further down") << false << 9;
+}
+
+// After word wrap is switched on or off every row holds the scanner state
+// that a scan of the whole text from the top gives.
+void TestWordWrap::switchingKeepsScannerStates()
+{
+    QFETCH(bool, full);
+    QFETCH(int, top);
+    std::unique_ptr<TEditorHighlighter> h(THighlighter::New<TEditorHighlighter>());
+    h->SetCommenter(QStringLiteral("--"));
+    h->SetQuotation(QStringLiteral("'"));
+    h->SetDoubleQuotation(QStringLiteral("'"));
+    h->Brackets()->AddBracket(QStringLiteral("/*"), QStringLiteral("*/"));
+    h->SetReserveWordList({QStringLiteral("SELECT"), QStringLiteral("FROM"), QStringLiteral("UPDATE")});
+    Wrapped w;
+    w.owner.highlighter = h.get();
+    w.owner.full = full;
+    w.owner.top = top;
+    w.list->WrapOption()->SetWrapByte(20);
+    w.list->LoadText(mixedText());
+    for (const bool on : {true, false, true}) {
+        w.list->SetWordWrap(on);
+        const QStringList kept = states(*w.list);
+        w.list->InitBrackets();
+        QCOMPARE(kept, states(*w.list));
+    }
+    // A changed width rewraps the wrapped lines again.
+    w.list->WrapOption()->SetWrapByte(25);
+    const QStringList kept = states(*w.list);
+    w.list->InitBrackets();
+    QCOMPARE(kept, states(*w.list));
+}
+
 #include "tst_wordwrap.moc"
