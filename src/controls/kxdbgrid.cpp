@@ -245,8 +245,11 @@ bool TkxDBGridV::isCurrentCell(const QModelIndex &index) const
 void TkxDBGridV::drawCellEvent(QPainter *painter, const QRect &rect, const QModelIndex &index, TGridItem *item,
                                bool highlighted) const
 {
-    if (OnDrawColumnCell)
+    if (OnDrawColumnCell) {
+        m_drawingRecord = RecordOfRow(index.row());
         OnDrawColumnCell(painter, rect, index.column(), static_cast<TColumn *>(item), highlighted);
+        m_drawingRecord = -1;
+    }
 }
 
 QHeaderView *TkxDBGridV::indicatorHeader() const
@@ -380,6 +383,11 @@ void TDBGridInplaceEdit::keyPressEvent(QKeyEvent *e)
     default:
         break;
     }
+    // The grid's key handler sees the other keys typed in the editor too.
+    bool consumed = false;
+    RunShowingErrors([&] { consumed = m_grid->RunKeyDown(e); });
+    if (consumed)
+        return;
     // A key that changes the text asks the grid first.
     const bool changes = (!e->text().isEmpty() && e->text().at(0).isPrint()) || key == Qt::Key_Backspace
                          || key == Qt::Key_Delete || e->matches(QKeySequence::Cut);
@@ -781,8 +789,8 @@ void TkxCustomDBGrid::keyPressEvent(QKeyEvent *event)
     EventModifiers mods(event->modifiers());
     RunShowingErrors([&] {
         AutoCommitScope commit(m_link.DataSet());
-        if (OnKeyDown)
-            OnKeyDown(event);
+        if (RunKeyDown(event))
+            return;
         if (!m_link.Active()) {
             QTableView::keyPressEvent(event);
             return;
@@ -790,6 +798,17 @@ void TkxCustomDBGrid::keyPressEvent(QKeyEvent *event)
         keyDown(event);
         refresh();
     });
+}
+
+bool TkxCustomDBGrid::RunKeyDown(QKeyEvent *event)
+{
+    if (!OnKeyDown)
+        return false;
+    m_keyConsumed = false;
+    OnKeyDown(event);
+    const bool consumed = m_keyConsumed;
+    m_keyConsumed = false;
+    return consumed;
 }
 
 bool TkxCustomDBGrid::sharedKey(QKeyEvent *event, int key)
@@ -835,8 +854,10 @@ bool TkxCustomDBGrid::sharedKey(QKeyEvent *event, int key)
         CopyToClipboard();
         return true;
     }
-    if (!event->text().isEmpty() && event->text().at(0).isPrint() && m_options.contains(dgEditing)) {
-        // Typing opens the editor with the character.
+    if (!event->text().isEmpty() && event->text().at(0).isPrint() && m_options.contains(dgEditing)
+        && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        // Typing opens the editor with the character (a key with Ctrl or Alt
+        // is a command, not typing: the editor would hand it back).
         showEditor();
         if (m_editor) {
             m_editor->setFocus();

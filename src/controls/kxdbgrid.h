@@ -172,6 +172,10 @@ public:
     // Events.
     std::function<void()> OnEditButtonClick;
     std::function<void(QKeyEvent *)> OnKeyDown;
+    // Called from OnKeyDown: the grid does nothing further with the key.
+    void ConsumeKey() { m_keyConsumed = true; }
+    // Runs OnKeyDown; true when the handler consumed the key.
+    bool RunKeyDown(QKeyEvent *event);
     std::function<void()> OnDblClick;
     // Asks before deleting records (OK gives true).
     std::function<bool(const QString &)> ConfirmDelete;
@@ -280,6 +284,7 @@ protected:
     QColor m_color;
     QColor m_fixedColor;
     bool m_defaultDrawing = true;
+    bool m_keyConsumed = false;
     int m_indicatorOffset = 1;
     int m_titleOffset = 1;
     int m_rowHeight = 18;
@@ -419,6 +424,8 @@ public:
 
     // Drawing hooks: runs after the cell's default drawing (state: highlighted).
     std::function<void(QPainter *, const QRect &, int dataColumn, TColumn *, bool highlighted)> OnDrawColumnCell;
+    // The record (0-based) whose cell OnDrawColumnCell is drawing, -1 outside drawing.
+    int DrawingRecord() const { return m_drawingRecord; }
     // Writes the cell's text as the grid does (column alignment, margins).
     void DefaultDrawColumnCell(QPainter *painter, const QRect &rect, int dataColumn, TColumn *column, bool highlighted,
                                const QString &text) const;
@@ -484,4 +491,5 @@ private:
     int m_colEnd = 0;
     int m_rows = 0;
     int m_currentColumn = 0;
+    mutable int m_drawingRecord = -1;
 };

@@ -45,8 +45,11 @@ bool TkxDBGridH::isCurrentCell(const QModelIndex &index) const
 void TkxDBGridH::drawCellEvent(QPainter *painter, const QRect &rect, const QModelIndex &index, TGridItem *item,
                                bool highlighted) const
 {
-    if (OnDrawRowCell)
+    if (OnDrawRowCell) {
+        m_drawingRecord = RecordOfColumn(index.column());
         OnDrawRowCell(painter, rect, index.row(), static_cast<TRow *>(item), highlighted);
+        m_drawingRecord = -1;
+    }
 }
 
 QHeaderView *TkxDBGridH::indicatorHeader() const

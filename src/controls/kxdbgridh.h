@@ -90,6 +90,8 @@ public:
     std::function<void(int from, int to)> OnRowMoved;
     // Drawing hook: runs after the cell's default drawing (state: highlighted).
     std::function<void(QPainter *, const QRect &, int dataRow, TRow *, bool highlighted)> OnDrawRowCell;
+    // The record (0-based) whose cell OnDrawRowCell is drawing, -1 outside drawing.
+    int DrawingRecord() const { return m_drawingRecord; }
     // Writes the cell's text as the grid does (row alignment, margins).
     void DefaultDrawRowCell(QPainter *painter, const QRect &rect, int dataRow, TRow *row, bool highlighted,
                             const QString &text) const;
@@ -159,4 +161,5 @@ private:
     int m_rowEnd = 0;
     int m_cols = 4;
     int m_currentRow = 0;
+    mutable int m_drawingRecord = -1;
 };

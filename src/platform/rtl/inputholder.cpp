@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QVariant>
 
 void TkxInputHolder::Hold()
 {
@@ -26,11 +27,19 @@ bool TkxInputHolder::eventFilter(QObject *watched, QEvent *event)
             return EscapePressed();
         [[fallthrough]];
     case QEvent::KeyRelease:
+        if (!watched->isWidgetType())
+            return false;
+        m_held.emplace_back(QPointer<QObject>(watched), std::unique_ptr<QEvent>(event->clone()));
+        return true;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
     case QEvent::Wheel:
         if (!watched->isWidgetType())
+            return false;
+        // A cancel button of the wait itself (a widget whose property
+        // "kxCancelsWait" is true) takes its clicks at once.
+        if (watched->property("kxCancelsWait").toBool())
             return false;
         m_held.emplace_back(QPointer<QObject>(watched), std::unique_ptr<QEvent>(event->clone()));
         return true;

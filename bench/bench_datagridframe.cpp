@@ -1,0 +1,299 @@
+// The result frame over a large result on the test cluster (source the output
+// of scripts/pg-sandbox.sh), offscreen. Prints, each against a baseline
+// measured in the same run:
+// - first page: the frame preparing and opening the statement and painting
+//   its first page, against the data set opening the same statement and
+//   reading its first rowset alone (medians of alternating rounds; target at
+//   most 1.5);
+// - paging through the first 100,000 rows with Page Down and a repaint:
+//   median and worst step (target: median under 16 ms), and the peak memory
+//   growth against the data set fetching the same rows alone (target: flat,
+//   about 1.0);
+// - a statement whose first row is slow (ORDER BY random()): the longest gap
+//   between the ticks of a 10 ms timer while the frame waits (target: under
+//   100 ms), and the time from Escape to the end of the open (target: under
+//   0.5 s).
+// Each measurement runs in a child process so that its peak memory is its own.
+// Environment: KX_BENCH_ROWS (default 10,000,000), KX_BENCH_KEEP=1 keeps the
+// table. Argument: rounds of the first-page comparison (default 5).
+#include "benchmemory.h"
+#include "support/kxtestsupport.h"
+
+#include "browser/kxforms.h"
+#include "controls/kxdbgrid.h"
+#include "frames/rdata.h"
+#include "platform/db/kxconnection.h"
+#include "platform/db/kxquery.h"
+#include "platform/rtl/kxexception.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const char *const Sql = "SELECT id, name, amount, created, note FROM bench_datagrid.rows";
+const char *const SlowSql = "SELECT id, name, amount, created, note FROM bench_datagrid.rows ORDER BY random()";
+constexpr int PagedRows = 100000;
+
+struct Result
+{
+    double ms = 0;
+    double medianStep = 0;
+    double worstStep = 0;
+    long steps = 0;
+    long peakKb = 0;
+};
+
+void connect(TkxConnection &c)
+{
+    const kxtest::DbParams p = kxtest::dbParams();
+    c.Params().setValue(QStringLiteral("Server"), p.host);
+    c.Params().setValue(QStringLiteral("Port"), QString::number(p.port));
+    c.Params().setValue(QStringLiteral("Database"), p.database);
+    c.Params().setValue(QStringLiteral("User_Name"), p.superUser);
+    c.Params().setValue(QStringLiteral("Password"), p.superPassword);
+    c.Open();
+}
+
+Result inChild(const std::function<Result(long base)> &work)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        Result r = work(currentRssKb());
+        r.peakKb = peakRssKb() - r.peakKb;
+        if (write(fds[1], &r, sizeof r) != ssize_t(sizeof r))
+            _exit(1);
+        _exit(0);
+    }
+    close(fds[1]);
+    Result r;
+    if (read(fds[0], &r, sizeof r) != ssize_t(sizeof r))
+        std::fprintf(stderr, "child failed\n");
+    close(fds[0]);
+    waitpid(pid, nullptr, 0);
+    return r;
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// A window holding the frame.
+struct Host
+{
+    TkxForm form{nullptr};
+    TfraData *frame;
+    explicit Host(TkxConnection *c)
+    {
+        frame = new TfraData(&form, dokSQL, &form);
+        auto *layout = new QVBoxLayout(&form);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(frame);
+        frame->qryData->setConnection(c);
+        form.resize(900, 600);
+        form.show();
+        paint();
+    }
+    void paint()
+    {
+        frame->grdData1->viewport()->repaint();
+        frame->grdData1->verticalHeader()->viewport()->repaint();
+    }
+};
+
+Result firstRowset(long base)
+{
+    TkxConnection c;
+    connect(c);
+    TkxQuery q;
+    q.setConnection(&c);
+    QElapsedTimer t;
+    t.start();
+    q.Open(QString::fromLatin1(Sql));
+    q.FetchUpTo(q.FetchOptions().RowsetSize);
+    Result r;
+    r.ms = double(t.nsecsElapsed()) / 1e6;
+    r.peakKb = base;
+    return r;
+}
+
+Result firstPage(long base)
+{
+    TkxConnection c;
+    connect(c);
+    Host h(&c);
+    QElapsedTimer t;
+    t.start();
+    h.frame->SetSQL(QString::fromLatin1(Sql));
+    h.frame->Prepare();
+    h.frame->Open();
+    h.paint();
+    Result r;
+    r.ms = double(t.nsecsElapsed()) / 1e6;
+    r.peakKb = base;
+    return r;
+}
+
+Result fetchRows(long base)
+{
+    TkxConnection c;
+    connect(c);
+    TkxQuery q;
+    q.setConnection(&c);
+    QElapsedTimer t;
+    t.start();
+    q.Open(QString::fromLatin1(Sql));
+    q.FetchUpTo(PagedRows);
+    Result r;
+    r.ms = double(t.nsecsElapsed()) / 1e6;
+    r.steps = q.RecordCount();
+    r.peakKb = base;
+    return r;
+}
+
+Result paging(long base)
+{
+    TkxConnection c;
+    connect(c);
+    Host h(&c);
+    h.frame->SetSQL(QString::fromLatin1(Sql));
+    h.frame->Prepare();
+    h.frame->Open();
+    h.paint();
+    TkxQuery &q = *h.frame->qryData;
+    std::vector<double> steps;
+    QElapsedTimer all;
+    all.start();
+    while (q.RecNo() < PagedRows) {
+        const int before = q.RecNo();
+        QElapsedTimer t;
+        t.start();
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
+        QApplication::sendEvent(h.frame->grdData1, &key);
+        h.paint();
+        steps.push_back(double(t.nsecsElapsed()) / 1e6);
+        if (q.RecNo() == before)
+            break;
+    }
+    Result r;
+    r.ms = double(all.nsecsElapsed()) / 1e6;
+    r.steps = long(steps.size());
+    r.medianStep = median(steps);
+    r.worstStep = steps.empty() ? 0 : *std::max_element(steps.begin(), steps.end());
+    r.peakKb = base;
+    return r;
+}
+
+// Slow first row: the longest gap between timer ticks while waiting, and the
+// time from Escape to the end of the open (in medianStep).
+Result slowOpen(long base)
+{
+    TkxConnection c;
+    connect(c);
+    Host h(&c);
+    h.frame->SetSQL(QString::fromLatin1(SlowSql));
+    h.frame->Prepare();
+    QElapsedTimer gap;
+    double worst = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (gap.isValid())
+            worst = std::max(worst, double(gap.nsecsElapsed()) / 1e6);
+        gap.start();
+    });
+    ticker.start(10);
+    QElapsedTimer escape;
+    QTimer::singleShot(1500, [&] {
+        escape.start();
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(h.frame->grdData1, &key);
+    });
+    bool cancelled = false;
+    try {
+        h.frame->Open();
+    } catch (const EAbort &) {
+        cancelled = true;
+    }
+    Result r;
+    r.medianStep = escape.isValid() ? double(escape.nsecsElapsed()) / 1e6 : -1;
+    r.worstStep = worst - 10; // beyond the timer's own interval
+    r.steps = cancelled ? 1 : 0;
+    r.peakKb = base;
+    return r;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+    const long rows = qEnvironmentVariableIsSet("KX_BENCH_ROWS") ? qEnvironmentVariable("KX_BENCH_ROWS").toLong() : 10000000;
+    if (!kxtest::haveDatabase()) {
+        std::fprintf(stderr, "test cluster not configured\n");
+        return 1;
+    }
+    try {
+        kxtest::execAsSuper(QStringLiteral(
+            "CREATE SCHEMA IF NOT EXISTS bench_datagrid;"
+            "CREATE TABLE IF NOT EXISTS bench_datagrid.rows (id int PRIMARY KEY, name text, amount numeric(12,2), created timestamp, note text)"));
+        TkxConnection c;
+        connect(c);
+        const long have = c.ExecSQLScalar(QStringLiteral("SELECT count(*) FROM bench_datagrid.rows")).toLongLong();
+        if (have != rows) {
+            std::printf("filling %ld rows...\n", rows);
+            std::fflush(stdout);
+            c.ExecSQL(QStringLiteral("TRUNCATE bench_datagrid.rows"));
+            c.ExecSQL(QStringLiteral("INSERT INTO bench_datagrid.rows SELECT g, 'name ' || g, g * 0.25, "
+                                     "timestamp '2020-01-01' + g * interval '1 minute', CASE WHEN g % 3 = 0 THEN NULL ELSE md5(g::text) END "
+                                     "FROM generate_series(1, %1) g").arg(rows));
+            c.ExecSQL(QStringLiteral("ANALYZE bench_datagrid.rows"));
+        }
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "set-up failed: %s\n", e.what());
+        return 1;
+    }
+
+    std::vector<double> layer, frame;
+    for (int i = 0; i < rounds; ++i) {
+        layer.push_back(inChild(firstRowset).ms);
+        frame.push_back(inChild(firstPage).ms);
+    }
+    const double l = median(layer), f = median(frame);
+    std::printf("first page (%ld rows): data set first rowset %.2f ms, frame open + first page %.2f ms -> ratio %.2f (limit 1.50)\n",
+                rows, l, f, l > 0 ? f / l : 0);
+
+    const Result alone = inChild(fetchRows);
+    const Result paged = inChild(paging);
+    std::printf("paging %d rows: %ld steps, median %.2f ms (limit 16), worst %.2f ms, whole %.0f ms\n", PagedRows, paged.steps,
+                paged.medianStep, paged.worstStep, paged.ms);
+    std::printf("memory: frame paging +%ld KiB, data set fetching the same rows alone +%ld KiB -> ratio %.2f (flat: about 1.0)\n",
+                paged.peakKb, alone.peakKb, alone.peakKb > 0 ? double(paged.peakKb) / double(alone.peakKb) : 0);
+
+    const Result slow = inChild(slowOpen);
+    std::printf("slow first row: longest step while waiting %.1f ms (limit 100), Escape to end of open %.1f ms (limit 500), %s\n",
+                slow.worstStep, slow.medianStep, slow.steps ? "cancelled" : "NOT cancelled");
+
+    if (!qEnvironmentVariableIsSet("KX_BENCH_KEEP") || qEnvironmentVariable("KX_BENCH_KEEP") != QLatin1String("1"))
+        kxtest::execAsSuper(QStringLiteral("DROP SCHEMA bench_datagrid CASCADE"));
+    return 0;
+}

@@ -1,0 +1,241 @@
+// TfraData: the result frame of the table, view and SQL windows. The owner
+// gives it a statement and asks it to prepare and open it; the frame shows the
+// rows one record per row (or transposed, one record per column), sorts them
+// by a click on a title, keeps the column widths of a table in the table's
+// ini file, computes column summaries, draws each kind of value, and edits,
+// inserts and deletes rows in edit mode.
+//
+// Opening never blocks the window: the statement is awaited with events
+// running; meanwhile the frame's commands are disabled and its cancel button
+// (or Escape) cancels the statement, which ends the open as a silent abort
+// with the query closed. Closing the owner window during the wait cancels
+// first and closes once the open has ended.
+#pragma once
+
+#include <QDateTime>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QDateTimeEdit;
+class QKeyEvent;
+class QMenu;
+class QPainter;
+class TBookmarkList;
+class TColumn;
+class TGridItem;
+class TGridItems;
+class TkxDataSource;
+class TkxConnection;
+class TkxDBGridH;
+class TkxDBGridV;
+class TkxField;
+class TkxQuery;
+
+namespace Ui {
+class TfraData;
+}
+
+// The kind of window that embeds the frame (set by the owner).
+enum TDataOwnerKind { dokOther, dokTable, dokView, dokMView, dokSQL };
+
+// What the frame needs of one of its grids (both grids have an adapter in
+// rdata.cpp).
+class IDataFrameGrid
+{
+public:
+    virtual ~IDataFrameGrid() = default;
+    virtual QWidget *Widget() = 0;
+    virtual void SetDataSource(TkxDataSource *source) = 0;
+    virtual bool HasDataSource() const = 0;
+    // The columns (record grid) or field rows (transposed grid).
+    virtual TGridItems &Items() = 0;
+    virtual TBookmarkList &SelectedRows() = 0;
+    virtual TkxField *SelectedField() const = 0;
+    // The current column (row) of the grid, -1 without one.
+    virtual int SelectedItemIndex() const = 0;
+    // The item of the cell of the last mouse press (nullptr outside the items).
+    virtual TGridItem *PressedItem() const = 0;
+    virtual void SetEditable(bool editable) = 0;
+    virtual void SetEditorMode(bool on) = 0;
+    // Rectangle of the current cell in the grid's coordinates, and its width.
+    virtual QRect CurrentCellRect() const = 0;
+    virtual int IndicatorOffset() const = 0;
+    virtual int TitleOffset() const = 0;
+    // Whether a point of the grid lies on the record indicator or on the titles.
+    virtual bool OnIndicator(const QPoint &pos) const = 0;
+    virtual bool OnTitles(const QPoint &pos) const = 0;
+    virtual void BeginUpdate() = 0;
+    virtual void EndUpdate() = 0;
+    virtual void Repaint() = 0;
+    // Transposed grid: the width of every record column.
+    virtual int DefaultColumnWidth() const { return 0; }
+    virtual void SetDefaultColumnWidth(int) {}
+    // Events the frame handles.
+    std::function<void(int itemIndex)> OnTitleClick;
+    std::function<void()> OnEditButtonClick;
+    std::function<void(QKeyEvent *)> OnKeyDown;
+};
+
+// Texts a cell of a result shows beyond the grid's own drawing.
+struct TDataCellText
+{
+    bool draw = false;   // false: the grid's default drawing stays
+    bool fill = true;
+    QString text;
+    bool right = false;  // right-aligned, else left
+    bool null = false;   // blue "(NULL)"
+};
+// The record grid's rule for a value of a kind (valueText: the value as
+// text, bytes: a byte value's bytes, editText: the value's edit text).
+TDataCellText VerticalCellText(int fieldType, bool isNull, const QString &valueText, const QByteArray &bytes,
+                               const QString &editText);
+// The transposed grid's rule, by the option DataShowMode.
+TDataCellText TransposedCellText(int fieldType, bool isNull, const QString &valueText, const QByteArray &bytes,
+                                 const QString &editText, int showMode);
+
+// Sets the session's client encoding by its server name ("UTF8", "SJIS" ...)
+// as a run-time parameter, so that the connection's text conversion follows.
+// Nothing happens for an empty name or the encoding in use; an unknown name
+// raises the server's error.
+void SetClientEncoding(TkxConnection &connection, const QString &name);
+
+// Colours of the drawing.
+QColor DataStripeColor();
+QColor DataKeyTitleColor();
+
+class TfraData : public QWidget
+{
+    Q_OBJECT
+
+public:
+    TfraData(QWidget *owner, TDataOwnerKind ownerKind, QWidget *parent = nullptr);
+    ~TfraData() override;
+
+    QString SQL() const { return FSQL; }
+    void SetSQL(const QString &value);
+    QString FromSQL() const { return FFromSQL; }
+    void SetFromSQL(const QString &value) { FFromSQL = value; }
+    QString TableName() const { return FTableName; }
+    void SetTableName(const QString &value) { FTableName = value; }
+    bool GridType() const { return FGridType; }
+    void SetGridType(bool value) { FGridType = value; }
+    const QStringList &Primary() const { return FPrimary; }
+    void SetPrimary(const QStringList &value);
+    TDataOwnerKind OwnerKind() const { return m_ownerKind; }
+    QString SortKey() const { return FSort; }
+    bool SortDesc() const { return FDesc; }
+
+    // What the owner window provides: the text of its row-count box (table,
+    // view and materialized-view windows), and for comment titles and the
+    // JSON check the comment and the type of a column by its name.
+    std::function<QString()> RecordCountText;
+    std::function<QString(const QString &columnName)> ColumnComment;
+    std::function<QString(const QString &columnName)> ColumnTypeName;
+
+    // Puts the statement with the sort clause into the query and sets the
+    // edit state. Closes the query first.
+    void Prepare();
+    // Opens the query (row limit for table and view owners, client encoding),
+    // waiting with events running. A cancelled open ends with EAbort.
+    void Open();
+    // An open or a summary is being awaited.
+    bool Busy() const { return m_busy > 0; }
+    // Cancels the statement being awaited (the cancel button).
+    void CancelOpen();
+
+    // Handlers of the frame's controls.
+    void qryDataAfterOpenClose();
+    void qryDataBeforeClose();
+    void btnGridTypeClick();
+    void btnComHeaderClick();
+    void btnUpdateClick();
+    void btnInsClick();
+    void btnDelClick();
+    void btnFirstClick();
+    void btnPrevClick();
+    void btnNextClick();
+    void btnLastClick();
+    void mnuCopyClick();
+    void mnuPasteClick();
+    // A click on the title of item `itemIndex` (0-based) of the shown grid.
+    void TitleClick(int itemIndex);
+    void mnuSortClick();
+    void popColumnPopup();
+    void mnuCountClick() { ShowSummary(0); }
+    void mnuSumClick() { ShowSummary(1); }
+    void mnuAverageClick() { ShowSummary(2); }
+    void mnuMaxClick() { ShowSummary(3); }
+    void mnuMinClick() { ShowSummary(4); }
+    void GridKeyDown(QKeyEvent *event);
+    void grdData1EditButtonClick();
+    void dtpInputdateChange();
+    void dtpInputDateCloseUp();
+    void RefreshTitles();
+
+    // The column-width file of a table name.
+    static QString ColumnWidthFile(const QString &folder, const QString &tableName);
+
+    // Components.
+    TkxQuery *qryData = nullptr;
+    TkxQuery *qryLob = nullptr;
+    TkxDataSource *dsrTableData = nullptr;
+    TkxDBGridV *grdData1 = nullptr;
+    TkxDBGridH *grdData2 = nullptr;
+    QDateTimeEdit *dtpInputDate = nullptr;
+    QMenu *popRecord = nullptr;
+    QMenu *popColumn = nullptr;
+    QAction *mnuIns = nullptr, *mnuDel = nullptr, *mnuCopy = nullptr, *mnuPaste = nullptr;
+    QAction *mnuSort = nullptr, *mnuCount = nullptr, *mnuSum = nullptr, *mnuAverage = nullptr, *mnuMax = nullptr,
+            *mnuMin = nullptr;
+    QMenu *mnugroup = nullptr;
+    std::unique_ptr<Ui::TfraData> ui;
+
+    // The grid shown now.
+    IDataFrameGrid *VisibleGrid() const;
+    IDataFrameGrid *RecordGrid() const { return m_grid1.get(); }
+    IDataFrameGrid *TransposedGrid() const { return m_grid2.get(); }
+    // The item the column menu acts on (remembered when the menu opens).
+    int SelectedItemIndex() const { return m_selectedItem; }
+    void SetSelectedItemIndex(int index) { m_selectedItem = index; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void ShowSummary(int member);
+    void SetBusy(bool busy);
+    void UpdateButtons();
+    void LayoutColumnWidths();
+    void SaveColumnWidths();
+    void ApplyKeyTitles();
+    void SetEditButtons();
+    bool QueryWritable() const;
+    void ChooseMenu(IDataFrameGrid *grid, const QPoint &pos);
+    void DrawCell(QPainter *painter, const QRect &rect, TkxField *field, int record, Qt::Alignment alignment,
+                  bool highlighted, bool transposed);
+    void TextEditor(TkxField *field);
+    void DatePicker(TkxField *field);
+    void ValueEditor(TkxField *field);
+
+    QWidget *m_owner;
+    TDataOwnerKind m_ownerKind;
+    QString FSQL;
+    QString FFromSQL;
+    QString FTableName;
+    QString FSort;
+    bool FDesc = false;
+    bool FGridType = false;
+    QStringList FPrimary;
+    bool FComHeader = false;
+    int m_selectedItem = 0;
+    int m_busy = 0;
+    bool m_closeAfterOpen = false;
+    bool m_cancelRequested = false;
+    QPointer<QWidget> m_watchedWindow;
+    std::unique_ptr<IDataFrameGrid> m_grid1;
+    std::unique_ptr<IDataFrameGrid> m_grid2;
+};

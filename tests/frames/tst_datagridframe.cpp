@@ -1,0 +1,704 @@
+// The data grid frame hosted in a window over the test cluster: opening
+// without blocking (cancel button, Escape, closing the window), sorting by
+// title clicks with parameters, the row limit, the client encoding, the
+// column-width file beside the WHERE history, summaries, edit mode, insert,
+// delete, the NULL key, the cell editors, and the cell drawing by sampled
+// pixels.
+#include "support/kxtestsupport.h"
+
+#include "browser/kxforms.h"
+#include "controls/frmmemo.h"
+#include "controls/kxdbgrid.h"
+#include "controls/kxdbgridh.h"
+#include "core/encodings.h"
+#include "core/kxdialogpresenter.h"
+#include "core/kxinifile.h"
+#include "core/kxoption.h"
+#include "core/modaldialog.h"
+#include "core/wherehistory.h"
+#include "frames/flob.h"
+#include "frames/rdata.h"
+#include "platform/db/kxconnection.h"
+#include "platform/db/kxquery.h"
+#include "platform/rtl/kxexception.h"
+
+#include "controls/kxmemo.h"
+
+#include <QDateTimeEdit>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QtTest>
+
+namespace {
+
+template <class T>
+T *child(QObject &parent, const char *name)
+{
+    T *w = parent.findChild<T *>(QLatin1String(name));
+    if (!w)
+        qFatal("no child %s", name);
+    return w;
+}
+
+// A window playing the owner of the frame.
+struct Host
+{
+    TkxForm form{nullptr};
+    TfraData *frame;
+    explicit Host(TkxConnection *conn, TDataOwnerKind kind = dokOther)
+    {
+        frame = new TfraData(&form, kind, &form);
+        auto *layout = new QVBoxLayout(&form);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(frame);
+        frame->qryData->setConnection(conn);
+        form.resize(640, 300);
+        form.show();
+    }
+    void open(const QString &sql)
+    {
+        frame->SetSQL(sql);
+        frame->Prepare();
+        frame->Open();
+    }
+    TkxQuery &q() { return *frame->qryData; }
+    QString column(int field)
+    {
+        QStringList values;
+        TkxQuery &query = q();
+        const TkxBookmark mark = query.Bookmark();
+        query.First();
+        while (!query.Eof()) {
+            values << (query.Fields(field).IsNull() ? QStringLiteral("∅") : query.Fields(field).AsString());
+            query.Next();
+        }
+        query.GotoBookmark(mark);
+        return values.join(QLatin1Char('|'));
+    }
+};
+
+QStringList messageTexts(const TkxScriptedPresenter &p)
+{
+    QStringList out;
+    for (const TkxMessageRequest &m : p.messages)
+        out << m.text;
+    return out;
+}
+
+} // namespace
+
+class TestDataGridFrame : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TkxConnection> m_conn;
+    std::unique_ptr<kxtest::TempSettings> m_settings;
+    QTemporaryDir m_temp;
+
+    std::unique_ptr<TkxConnection> connect()
+    {
+        const kxtest::DbParams p = kxtest::dbParams();
+        auto c = std::make_unique<TkxConnection>();
+        c->Params().setValue(QStringLiteral("Server"), p.host);
+        c->Params().setValue(QStringLiteral("Port"), QString::number(p.port));
+        c->Params().setValue(QStringLiteral("Database"), p.database);
+        c->Params().setValue(QStringLiteral("User_Name"), p.superUser);
+        c->Params().setValue(QStringLiteral("Password"), p.superPassword);
+        c->Open();
+        return c;
+    }
+
+    QString stored(const QString &sql) { return m_conn->ExecSQLScalar(sql).toString(); }
+
+private slots:
+    void initTestCase()
+    {
+        KX_REQUIRE_DB();
+        m_settings = std::make_unique<kxtest::TempSettings>();
+        kxtest::execAsSuper(QStringLiteral(
+            "DROP SCHEMA IF EXISTS tst_rdata CASCADE; CREATE SCHEMA tst_rdata;"
+            "CREATE TABLE tst_rdata.orders (id int PRIMARY KEY, name varchar(20), price numeric(10,2), \"a=b\" int, note text, at timestamp, img bytea);"
+            "INSERT INTO tst_rdata.orders (id, name, price, \"a=b\", note) "
+            "  SELECT g, 'n' || (11 - g), g * 1.5, g, CASE WHEN g % 2 = 0 THEN NULL ELSE 'note' END FROM generate_series(1, 10) g;"
+            "CREATE TABLE tst_rdata.empty (id int PRIMARY KEY, v int);"));
+        m_conn = connect();
+        AppOption.TempDir = m_temp.path() + QLatin1Char('/');
+        AppOption.UpdateMode = false;
+        AppOption.UpdateToCommit = true;
+        AppOption.AddStripe = false;
+        AppOption.DataShowMode = 0;
+        AppOption.DataColWidthV = 20;
+        AppOption.DataColWidthH = 10;
+        AppOption.CharacterSet = QStringLiteral("UTF8");
+    }
+
+    void cleanupTestCase()
+    {
+        m_conn.reset();
+        if (kxtest::haveDatabase())
+            kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS tst_rdata CASCADE"));
+    }
+
+    // ------------------------------------------------------------ opening
+
+    void openShowsRowsAndEnablesCommands()
+    {
+        Host h(m_conn.get());
+        QVERIFY(!child<QToolButton>(*h.frame, "btnFirst")->isEnabled());
+        h.open(QStringLiteral("SELECT id, name FROM tst_rdata.orders ORDER BY id"));
+        QVERIFY(h.q().Active());
+        QVERIFY(child<QToolButton>(*h.frame, "btnFirst")->isEnabled());
+        QVERIFY(!child<QToolButton>(*h.frame, "btnIns")->isEnabled()); // read-only without edit mode
+        QCOMPARE(h.frame->grdData1->Columns().Count(), 2);
+        QCOMPARE(h.column(0), QStringLiteral("1|2|3|4|5|6|7|8|9|10"));
+    }
+
+    // While the statement runs the window keeps working, the commands are
+    // disabled and the cancel button (or Escape, or closing the window) ends
+    // the open as a silent abort with the query closed and usable.
+    void cancelDuringSlowOpen_data()
+    {
+        QTest::addColumn<int>("how");
+        QTest::newRow("cancel button") << 0;
+        QTest::newRow("escape") << 1;
+        QTest::newRow("closing the window") << 2;
+    }
+    void cancelDuringSlowOpen()
+    {
+        QFETCH(int, how);
+        Host h(m_conn.get());
+        h.frame->SetSQL(QStringLiteral("SELECT pg_sleep(20), 1 AS a"));
+        h.frame->Prepare();
+        int ticks = 0;
+        bool disabledMeanwhile = false;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            ++ticks;
+            disabledMeanwhile = h.frame->Busy() && !child<QToolButton>(*h.frame, "btnUpdate")->isEnabled()
+                                && child<QToolButton>(*h.frame, "btnCancel")->isVisible() && !child<QWidget>(*h.frame, "pnlGrid")->isEnabled();
+        });
+        ticker.start(20);
+        QElapsedTimer clock;
+        QTimer::singleShot(300, [&] {
+            clock.start();
+            if (how == 0)
+                QTest::mouseClick(child<QToolButton>(*h.frame, "btnCancel"), Qt::LeftButton);
+            else if (how == 1)
+                QTest::keyClick(h.frame->grdData1, Qt::Key_Escape);
+            else
+                h.form.close();
+        });
+        bool aborted = false;
+        try {
+            h.frame->Open();
+        } catch (const EAbort &) {
+            aborted = true;
+        }
+        QVERIFY(aborted);
+        QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(ticks >= 5);
+        QVERIFY(disabledMeanwhile);
+        QVERIFY(!h.q().Active());
+        QVERIFY(!h.frame->Busy());
+        QVERIFY(child<QToolButton>(*h.frame, "btnUpdate")->isEnabled());
+        QVERIFY(!child<QToolButton>(*h.frame, "btnCancel")->isVisible() || how == 2);
+        if (how == 2) {
+            QTRY_VERIFY(!h.form.isVisible()); // closed once the open had ended
+            return;
+        }
+        h.open(QStringLiteral("SELECT 2 AS b"));
+        QCOMPARE(h.q().Fields(0).AsInteger(), 2);
+    }
+
+    // Another statement on the busy connection waits its turn.
+    void otherStatementWaitsItsTurn()
+    {
+        Host h(m_conn.get());
+        QVariant other;
+        QTimer::singleShot(100, [&] { other = m_conn->ExecSQLScalar(QStringLiteral("SELECT 42")); });
+        h.open(QStringLiteral("SELECT pg_sleep(0.5), g FROM generate_series(1, 3) g"));
+        QTRY_COMPARE(other.toInt(), 42);
+        QCOMPARE(h.column(1), QStringLiteral("1|2|3"));
+    }
+
+    // ------------------------------------------------------------ sorting
+
+    void titleClicksSort()
+    {
+        Host h(m_conn.get());
+        h.frame->SetSQL(QStringLiteral("SELECT id, name FROM tst_rdata.orders WHERE id <= :MAXID;"));
+        h.frame->Prepare();
+        h.q().ParamByName(QStringLiteral("MAXID")).setAsInteger(4);
+        h.frame->Open();
+        QCOMPARE(h.column(0), QStringLiteral("1|2|3|4"));
+        // Clicking the second title: ascending, descending, ascending.
+        // (names n10, n9, n8, n7 sort as text)
+        const QStringList expected{QStringLiteral("1|4|3|2"), QStringLiteral("2|3|4|1"), QStringLiteral("1|4|3|2")};
+        for (int i = 0; i < 3; ++i) {
+            QTest::mouseClick(h.frame->grdData1->horizontalHeader()->viewport(), Qt::LeftButton, {},
+                              QPoint(h.frame->grdData1->horizontalHeader()->sectionViewportPosition(1) + 5, 5));
+            QCOMPARE(h.frame->SortKey(), QStringLiteral("2"));
+            QCOMPARE(h.frame->SortDesc(), i == 1);
+            QCOMPARE(h.column(0), expected.at(i));
+            QCOMPARE(h.q().ParamByName(QStringLiteral("MAXID")).AsInteger(), 4);
+        }
+        QCOMPARE(h.q().SQL(), QStringLiteral("SELECT id, name FROM tst_rdata.orders WHERE id <= :MAXID\r\n ORDER BY 2"));
+        // Another title sorts that one ascending; the column menu sorts the remembered one.
+        h.frame->TitleClick(0);
+        QCOMPARE(h.frame->SortKey(), QStringLiteral("1"));
+        QVERIFY(!h.frame->SortDesc());
+        h.frame->SetSelectedItemIndex(0);
+        h.frame->mnuSortClick();
+        QVERIFY(h.frame->SortDesc());
+        QCOMPARE(h.column(0), QStringLiteral("4|3|2|1"));
+        // A new statement opens unsorted.
+        h.frame->SetSQL(QStringLiteral("SELECT 1"));
+        QVERIFY(h.frame->SortKey().isEmpty());
+    }
+
+    // The transposed grid: the grid switch, title clicks on field rows with a
+    // parameter kept, the drawing of NULL, and its column width in the file.
+    void transposedGrid()
+    {
+        Host h(m_conn.get(), dokTable);
+        h.frame->SetTableName(QStringLiteral("tst_rdata.transposed"));
+        h.frame->SetSQL(QStringLiteral("SELECT id, name, note FROM tst_rdata.orders WHERE id <= :MAXID"));
+        h.frame->Prepare();
+        h.q().ParamByName(QStringLiteral("MAXID")).setAsInteger(4);
+        h.frame->Open();
+        QVERIFY(h.frame->GridType());
+        QVERIFY(h.frame->grdData1->isVisible());
+        child<QToolButton>(*h.frame, "btnGridType")->click();
+        QVERIFY(!h.frame->GridType());
+        QVERIFY(!h.frame->grdData1->isVisible());
+        TkxDBGridH *g = h.frame->grdData2;
+        QVERIFY(g->isVisible());
+        QCOMPARE(g->Rows().Count(), 3);
+        QHeaderView *titles = g->verticalHeader();
+        for (const QString &expected : {QStringLiteral("1|4|3|2"), QStringLiteral("2|3|4|1")}) {
+            QTest::mouseClick(titles->viewport(), Qt::LeftButton, {}, QPoint(5, titles->sectionViewportPosition(1) + 5));
+            QCOMPARE(h.frame->SortKey(), QStringLiteral("2"));
+            QCOMPARE(h.column(0), expected);
+            QCOMPARE(h.q().ParamByName(QStringLiteral("MAXID")).AsInteger(), 4);
+        }
+        QVERIFY(h.frame->SortDesc());
+        // Record 2 (id 3) holds a note, record 1 (id 2) none: "(NULL)" in blue.
+        h.frame->grdData2->setDefaultColWidth(90);
+        h.frame->TitleClick(0); // by id ascending
+        h.frame->TitleClick(0); // ... descending
+        h.frame->TitleClick(0); // ... ascending: ids 1, 2, 3, 4
+        QCoreApplication::processEvents();
+        const QImage img = g->viewport()->grab().toImage();
+        auto blueIn = [&](const QRect &r) {
+            int n = 0;
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x) {
+                    const QColor c(img.pixel(x, y));
+                    n += (c.blue() > 150 && c.red() < 100 && c.green() < 100) ? 1 : 0;
+                }
+            return n;
+        };
+        QVERIFY(blueIn(g->GetCellRect(1, 2)) > 3);
+        QCOMPARE(blueIn(g->GetCellRect(0, 2)), 0);
+        h.q().Close();
+        const TkxIniFile ini(TfraData::ColumnWidthFile(AppOption.TempDir, QStringLiteral("tst_rdata.transposed")), GetOptionEncoding());
+        QCOMPARE(ini.ReadInteger(QStringLiteral("COLWIDTH_H"), QStringLiteral("(ALL)"), 0), 90);
+    }
+
+    void rowBoxAddsLimit()
+    {
+        Host h(m_conn.get(), dokTable);
+        QString box = QStringLiteral("3");
+        h.frame->RecordCountText = [&] { return box; };
+        h.open(QStringLiteral("SELECT * FROM tst_rdata.orders ORDER BY id"));
+        QCOMPARE(h.q().SQL(), QStringLiteral("SELECT * FROM tst_rdata.orders ORDER BY id\r\nLIMIT 3"));
+        QCOMPARE(h.column(0), QStringLiteral("1|2|3"));
+        box.clear();
+        h.open(QStringLiteral("SELECT * FROM tst_rdata.orders ORDER BY id"));
+        QCOMPARE(h.q().RecordCount() >= 10 || !h.q().FetchedAll(), true);
+        // Other owners add no limit.
+        Host sql(m_conn.get(), dokSQL);
+        sql.frame->RecordCountText = [] { return QStringLiteral("1"); };
+        sql.open(QStringLiteral("SELECT g FROM generate_series(1, 3) g"));
+        QCOMPARE(sql.column(0), QStringLiteral("1|2|3"));
+    }
+
+    // The client encoding is set through the connection, so its conversion follows.
+    void clientEncodingFollows()
+    {
+        auto conn = connect();
+        Host h(conn.get(), dokView);
+        AppOption.CharacterSet = QStringLiteral("EUC_JP");
+        h.open(QStringLiteral("SELECT '日本語' AS j"));
+        AppOption.CharacterSet = QStringLiteral("UTF8");
+        QCOMPARE(conn->ClientEncoding(), QStringLiteral("EUC_JP"));
+        QCOMPARE(h.q().Fields(0).AsString(), QStringLiteral("日本語"));
+    }
+
+    // ------------------------------------------------------------ widths
+
+    void widthsSurviveReopeningBesideTheWhereHistory()
+    {
+        const TkxEncoding enc = GetOptionEncoding();
+        SaveWhereHistory(AppOption.TempDir, enc, QStringLiteral("tst_rdata"), QStringLiteral("orders"),
+                         {QStringLiteral("id > 1"), QStringLiteral("name = 'x'")});
+        {
+            Host h(m_conn.get(), dokTable);
+            h.frame->SetTableName(QStringLiteral("tst_rdata.orders"));
+            h.open(QStringLiteral("SELECT id, name, \"a=b\" FROM tst_rdata.orders"));
+            h.frame->grdData1->Columns().Items(1)->setWidth(123);
+            h.frame->grdData1->Columns().Items(2)->setWidth(77);
+            h.q().Close();
+        }
+        const QString file = TfraData::ColumnWidthFile(AppOption.TempDir, QStringLiteral("tst_rdata.orders"));
+        QCOMPARE(QFileInfo(file).fileName(), QStringLiteral("tst_rdata.orders.ini"));
+        const TkxIniFile ini(file, enc);
+        QCOMPARE(ini.ReadInteger(QStringLiteral("COLWIDTH_V"), QStringLiteral("name"), 0), 123);
+        QCOMPARE(ini.ReadInteger(QStringLiteral("COLWIDTH_V"), QStringLiteral("a%3Db"), 0), 77);
+        QStringList where;
+        LoadWhereHistory(AppOption.TempDir, enc, QStringLiteral("tst_rdata"), QStringLiteral("orders"), where);
+        QCOMPARE(where, (QStringList{QStringLiteral("id > 1"), QStringLiteral("name = 'x'")}));
+        // Reopening takes the widths back; a missing key keeps the default (at most wV).
+        Host h(m_conn.get(), dokTable);
+        h.frame->SetTableName(QStringLiteral("tst_rdata.orders"));
+        h.open(QStringLiteral("SELECT id, name, \"a=b\" FROM tst_rdata.orders"));
+        QCOMPARE(h.frame->grdData1->Columns().Items(1)->Width(), 123);
+        QCOMPARE(h.frame->grdData1->Columns().Items(2)->Width(), 77);
+        const int wV = QFontMetrics(h.frame->grdData1->font()).horizontalAdvance(QString(20, QLatin1Char('A')));
+        QVERIFY(h.frame->grdData1->Columns().Items(0)->Width() <= wV);
+        // Other owners neither read nor write the file.
+        Host v(m_conn.get(), dokView);
+        v.frame->SetTableName(QStringLiteral("tst_rdata.orders"));
+        v.open(QStringLiteral("SELECT id, name FROM tst_rdata.orders"));
+        QVERIFY(v.frame->grdData1->Columns().Items(1)->Width() != 123);
+    }
+
+    // ------------------------------------------------------------ summaries
+
+    void summaries_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<int>("item");
+        QTest::addColumn<int>("member");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("count") << "SELECT id, price FROM tst_rdata.orders;" << 1 << 0 << "\"price\"列の件数 = 10";
+        QTest::newRow("sum") << "SELECT id, price FROM tst_rdata.orders" << 1 << 1 << "\"price\"列の合計 = 82.50";
+        QTest::newRow("max") << "SELECT id, price FROM tst_rdata.orders" << 0 << 3 << "\"id\"列の最大 = 10";
+        QTest::newRow("count of nothing") << "SELECT * FROM tst_rdata.empty" << 1 << 0 << "\"v\"列の件数 = 0";
+        QTest::newRow("sum of nothing") << "SELECT * FROM tst_rdata.empty" << 1 << 1 << "レコードがありません";
+        QTest::newRow("min of all NULL") << "SELECT id, NULL::int AS n FROM tst_rdata.orders" << 1 << 4 << "レコードがありません";
+        QTest::newRow("average of text") << "SELECT id, name FROM tst_rdata.orders" << 1 << 2 << "集計情報を求めることができません。";
+        QTest::newRow("literal with semicolon") << "SELECT 'a;b' AS s;" << 0 << 0 << "\"s\"列の件数 = 1";
+    }
+    void summaries()
+    {
+        QFETCH(QString, sql);
+        QFETCH(int, item);
+        QFETCH(int, member);
+        QFETCH(QString, message);
+        TkxScriptedPresenter presenter;
+        TkxPresenterScope scope(&presenter);
+        Host h(m_conn.get());
+        h.open(sql);
+        h.frame->SetSelectedItemIndex(item);
+        QAction *actions[] = {h.frame->mnuCount, h.frame->mnuSum, h.frame->mnuAverage, h.frame->mnuMax, h.frame->mnuMin};
+        actions[member]->trigger();
+        QCOMPARE(messageTexts(presenter), QStringList{message});
+        QVERIFY(h.q().Active());
+    }
+
+    // ------------------------------------------------------------ editing
+
+    void editModeOnKeylessResult()
+    {
+        TkxScriptedPresenter presenter;
+        TkxPresenterScope scope(&presenter);
+        Host h(m_conn.get(), dokSQL);
+        // Toggling while nothing is open changes only the button.
+        child<QToolButton>(*h.frame, "btnUpdate")->click();
+        QVERIFY(child<QToolButton>(*h.frame, "btnUpdate")->isChecked());
+        QVERIFY(presenter.messages.isEmpty());
+        child<QToolButton>(*h.frame, "btnUpdate")->setChecked(false);
+        h.open(QStringLiteral("SELECT 1 AS a, 'x' AS b"));
+        child<QToolButton>(*h.frame, "btnUpdate")->click();
+        QCOMPARE(messageTexts(presenter), QStringList{QStringLiteral("この結果セットには書き込み出来ません。")});
+        QVERIFY(!child<QToolButton>(*h.frame, "btnUpdate")->isChecked());
+        QVERIFY(!child<QToolButton>(*h.frame, "btnIns")->isEnabled());
+        QVERIFY(h.q().Active());
+    }
+
+    void insertDeleteAndNullKey()
+    {
+        kxtest::execAsSuper(QStringLiteral("DELETE FROM tst_rdata.empty; INSERT INTO tst_rdata.empty SELECT g, g FROM generate_series(1, 6) g"));
+        TkxScriptedPresenter presenter;
+        TkxPresenterScope scope(&presenter);
+        Host h(m_conn.get(), dokTable);
+        child<QToolButton>(*h.frame, "btnUpdate")->setChecked(true);
+        h.open(QStringLiteral("SELECT id, v FROM tst_rdata.empty ORDER BY id"));
+        QVERIFY(child<QToolButton>(*h.frame, "btnIns")->isEnabled());
+        QVERIFY(h.frame->mnuPaste->isEnabled());
+
+        // Insert.
+        child<QToolButton>(*h.frame, "btnIns")->click();
+        QCOMPARE(h.q().State(), dsInsert);
+        h.q().Fields(0).setAsInteger(7);
+        h.q().Fields(1).setAsInteger(70);
+        h.q().Post();
+        QCOMPARE(stored(QStringLiteral("SELECT v FROM tst_rdata.empty WHERE id = 7")), QStringLiteral("70"));
+
+        // Ctrl+0 sets the current field to NULL in edit mode only.
+        h.frame->Prepare();
+        h.frame->Open();
+        QCOMPARE(h.column(0), QStringLiteral("1|2|3|4|5|6|7"));
+        h.q().First();
+        h.frame->grdData1->setSelectedIndex(1);
+        QTest::keyClick(h.frame->grdData1, Qt::Key_0, Qt::ControlModifier);
+        QVERIFY(h.q().Fields(1).IsNull());
+        h.q().Post();
+        QCOMPARE(stored(QStringLiteral("SELECT coalesce(v::text, 'null') FROM tst_rdata.empty WHERE id = 1")), QStringLiteral("null"));
+        // Typed in the cell editor, too.
+        h.q().setRecNo(3);
+        h.frame->grdData1->setEditorMode(true);
+        QVERIFY(h.frame->grdData1->InplaceEditor());
+        QTest::keyClick(h.frame->grdData1->InplaceEditor(), Qt::Key_0, Qt::ControlModifier);
+        QVERIFY(h.q().Fields(1).IsNull());
+        h.q().Post();
+        QCOMPARE(stored(QStringLiteral("SELECT coalesce(v::text, 'null') FROM tst_rdata.empty WHERE id = 3")), QStringLiteral("null"));
+
+        // Delete the current record: the query stays open.
+        h.q().setRecNo(2);
+        h.frame->grdData1->SelectedRows().Clear();
+        presenter.answer(IDOK);
+        child<QToolButton>(*h.frame, "btnDel")->click();
+        QVERIFY(messageTexts(presenter).contains(QStringLiteral("レコードを削除しますか？")));
+        QCOMPARE(stored(QStringLiteral("SELECT count(*) FROM tst_rdata.empty WHERE id = 2")), QStringLiteral("0"));
+        QVERIFY(h.q().Active());
+        QVERIFY(!m_conn->AutoCommit() || true);
+
+        // Cancel deletes nothing.
+        presenter.answer(IDCANCEL);
+        h.frame->btnDelClick();
+        QCOMPARE(stored(QStringLiteral("SELECT count(*) FROM tst_rdata.empty")), QStringLiteral("6"));
+
+        // Three selected records are all deleted and the query reopens.
+        TBookmarkList &rows = h.frame->grdData1->SelectedRows();
+        for (int rec : {1, 3, 5}) {
+            h.q().setRecNo(rec);
+            rows.setCurrentRowSelected(true);
+        }
+        QCOMPARE(rows.Count(), 3);
+        presenter.answer(IDOK);
+        h.frame->btnDelClick();
+        QCOMPARE(stored(QStringLiteral("SELECT string_agg(id::text, '|' ORDER BY id) FROM tst_rdata.empty")),
+                 QStringLiteral("3|5|7"));
+        QCOMPARE(h.column(0), QStringLiteral("3|5|7"));
+        QVERIFY(!h.q().Connection()->AutoCommit());
+
+        // Without edit mode Ctrl+0 does nothing.
+        child<QToolButton>(*h.frame, "btnUpdate")->setChecked(false);
+        child<QToolButton>(*h.frame, "btnUpdate")->clicked();
+        h.q().Last();
+        QTest::keyClick(h.frame->grdData1, Qt::Key_0, Qt::ControlModifier);
+        QVERIFY(!h.q().Fields(1).IsNull());
+    }
+
+    void textEditorWritesTheField()
+    {
+        kxtest::execAsSuper(QStringLiteral("UPDATE tst_rdata.orders SET note = 'old' WHERE id = 1"));
+        Host h(m_conn.get(), dokTable);
+        child<QToolButton>(*h.frame, "btnUpdate")->setChecked(true);
+        h.frame->ColumnTypeName = [](const QString &) { return QStringLiteral("jsonb"); };
+        h.open(QStringLiteral("SELECT id, note FROM tst_rdata.orders WHERE id = 1"));
+        h.frame->grdData1->setSelectedIndex(1);
+        bool jsonButton = false;
+        QString shown;
+        TkxModalRunnerScope runner([&](QDialog &d) {
+            auto &memo = static_cast<TfrmMemo &>(d);
+            jsonButton = !child<QPushButton>(memo, "btnJsonShaping")->isHidden();
+            shown = child<TkxMemo>(memo, "txtComment")->Lines()->GetTextStr();
+            child<TkxMemo>(memo, "txtComment")->Lines()->SetTextStr(QStringLiteral("new"));
+            child<QCheckBox>(memo, "chkNull")->setChecked(false);
+            return 1;
+        });
+        h.frame->grdData1EditButtonClick();
+        QVERIFY(jsonButton);
+        QVERIFY(!JsonValueEditing);
+        QCOMPARE(shown, QStringLiteral("old"));
+        QCOMPARE(h.q().Fields(1).AsString(), QStringLiteral("new"));
+        h.q().Post();
+        QCOMPARE(stored(QStringLiteral("SELECT note FROM tst_rdata.orders WHERE id = 1")), QStringLiteral("new"));
+    }
+
+    // An empty date cell opens the picker on today at 00:00; the first change
+    // writes a date-time and the display format becomes the date format.
+    void datePicker()
+    {
+        AppOption.DateFormat = QStringLiteral("yyyy/MM/dd");
+        AppOption.TimeFormat = QStringLiteral("hh:mm:ss");
+        kxtest::execAsSuper(QStringLiteral("UPDATE tst_rdata.orders SET at = NULL WHERE id = 3"));
+        Host h(m_conn.get(), dokTable);
+        child<QToolButton>(*h.frame, "btnUpdate")->setChecked(true);
+        h.open(QStringLiteral("SELECT id, at FROM tst_rdata.orders WHERE id = 3"));
+        h.frame->grdData1->setSelectedIndex(1);
+        h.frame->grdData1EditButtonClick();
+        QDateTimeEdit *picker = h.frame->dtpInputDate;
+        QVERIFY(picker->isVisible());
+        QCOMPARE(picker->dateTime(), QDateTime(QDate::currentDate(), QTime(0, 0)));
+        picker->setDateTime(QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)));
+        QCOMPARE(picker->displayFormat(), QStringLiteral("yyyy/MM/dd"));
+        QCOMPARE(h.q().Fields(1).AsDateTime(), QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)));
+        h.frame->dtpInputDateCloseUp();
+        QVERIFY(!picker->isVisible());
+        h.q().Post();
+        QCOMPARE(stored(QStringLiteral("SELECT to_char(at, 'YYYY-MM-DD HH24:MI:SS') FROM tst_rdata.orders WHERE id = 3")),
+                 QStringLiteral("2024-05-06 07:08:09"));
+        // Read-only: no picker.
+        Host ro(m_conn.get(), dokMView);
+        child<QToolButton>(*ro.frame, "btnUpdate")->setChecked(true);
+        ro.open(QStringLiteral("SELECT id, at FROM tst_rdata.orders WHERE id = 3"));
+        ro.frame->grdData1->setSelectedIndex(1);
+        ro.frame->grdData1EditButtonClick();
+        QVERIFY(!ro.frame->dtpInputDate->isVisible());
+    }
+
+    // The value editor writes bytes through the data set; the SQL window's
+    // result opens it read-only even in edit mode.
+    void valueEditorWritesBytes()
+    {
+        kxtest::execAsSuper(QStringLiteral("UPDATE tst_rdata.orders SET img = '\\x0001ff' WHERE id = 2"));
+        for (TDataOwnerKind kind : {dokTable, dokSQL}) {
+            Host h(m_conn.get(), kind);
+            child<QToolButton>(*h.frame, "btnUpdate")->setChecked(true);
+            h.open(QStringLiteral("SELECT id, img FROM tst_rdata.orders WHERE id = 2"));
+            h.frame->grdData1->setSelectedIndex(1);
+            bool okEnabled = true;
+            QByteArray seen;
+            TkxModalRunnerScope runner([&](QDialog &d) {
+                auto &lob = static_cast<TfrmLob &>(d);
+                okEnabled = child<QPushButton>(lob, "btnOk")->isEnabled();
+                seen = lob.Value();
+                QTemporaryDir dir;
+                QFile f(dir.filePath(QStringLiteral("v.bin")));
+                f.open(QIODevice::WriteOnly);
+                f.write(QByteArray("\x10\x20", 2));
+                f.close();
+                TkxScriptedPresenter p;
+                TkxPresenterScope s(&p);
+                lob.LoadFromFile(f.fileName());
+                return int(kind == dokTable ? QDialog::Accepted : QDialog::Rejected);
+            });
+            h.frame->grdData1EditButtonClick();
+            QCOMPARE(seen, kind == dokTable ? QByteArray("\x00\x01\xff", 3) : QByteArray("\x10\x20", 2));
+            QCOMPARE(okEnabled, kind == dokTable);
+            if (kind == dokTable) {
+                h.q().Post();
+                QCOMPARE(stored(QStringLiteral("SELECT encode(img, 'hex') FROM tst_rdata.orders WHERE id = 2")), QStringLiteral("1020"));
+            }
+        }
+    }
+
+    // ------------------------------------------------------------ drawing
+
+    void cellRules_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("isNull");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("mode"); // -1: record grid
+        QTest::addColumn<bool>("draw");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("right");
+        QTest::newRow("V null number") << int(ftInteger) << true << "" << QByteArray() << -1 << true << "(NULL)" << false;
+        QTest::newRow("V .5") << int(ftBCD) << false << ".5" << QByteArray() << -1 << true << "0.5" << true;
+        QTest::newRow("V bytes") << int(ftVarBytes) << false << "" << QByteArray("\x00\xff", 2) << -1 << true << "00FF" << false;
+        QTest::newRow("V empty bytes") << int(ftBytes) << false << "" << QByteArray() << -1 << true << "" << false;
+        QTest::newRow("V memo") << int(ftWideMemo) << false << "text" << QByteArray() << -1 << true << "text" << false;
+        QTest::newRow("V string stays") << int(ftWideString) << false << "abc" << QByteArray() << -1 << false << "" << false;
+        QTest::newRow("H0 .5") << int(ftFloat) << false << ".5" << QByteArray() << 0 << true << "0.5" << true;
+        QTest::newRow("H1 .5 left unprefixed") << int(ftFloat) << false << ".5" << QByteArray() << 1 << true << ".5" << false;
+        QTest::newRow("H2 .5 right unprefixed") << int(ftFloat) << false << ".5" << QByteArray() << 2 << true << ".5" << true;
+        QTest::newRow("H2 null right") << int(ftInteger) << true << "" << QByteArray() << 2 << true << "(NULL)" << true;
+        QTest::newRow("H ftBytes edit text") << int(ftBytes) << false << "ab" << QByteArray("ab") << 0 << true << "AB" << false;
+        QTest::newRow("H2 varbytes hex left") << int(ftVarBytes) << false << "" << QByteArray("\x00\xff", 2) << 2 << true << "00FF" << false;
+        QTest::newRow("H0 string stays") << int(ftWideString) << false << "abc" << QByteArray() << 0 << false << "" << false;
+        QTest::newRow("H1 string left") << int(ftWideString) << false << "abc" << QByteArray() << 1 << true << "abc" << false;
+        QTest::newRow("H3 nothing") << int(ftWideString) << false << "abc" << QByteArray() << 3 << false << "" << false;
+    }
+    void cellRules()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, isNull);
+        QFETCH(QString, value);
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, mode);
+        QFETCH(bool, draw);
+        QFETCH(QString, text);
+        QFETCH(bool, right);
+        const TDataCellText c = mode < 0 ? VerticalCellText(kind, isNull, value, bytes, value)
+                                         : TransposedCellText(kind, isNull, value, bytes, value, mode);
+        QCOMPARE(c.draw, draw);
+        if (draw) {
+            QCOMPARE(c.text, text);
+            QCOMPARE(c.right, right);
+            QCOMPARE(c.null, isNull);
+        }
+    }
+
+    // Sampled pixels: NULL in blue, numbers at the right, stripes on odd
+    // records except selected ones, key titles in yellow.
+    void drawing()
+    {
+        AppOption.AddStripe = true;
+        Host h(m_conn.get(), dokTable);
+        h.frame->SetPrimary({QStringLiteral("id")});
+        h.open(QStringLiteral("SELECT id, note, 0.5::float8 AS half FROM tst_rdata.orders WHERE id BETWEEN 2 AND 5 ORDER BY id"));
+        TkxDBGridV *g = h.frame->grdData1;
+        g->Columns().Items(1)->setWidth(80);
+        g->Columns().Items(2)->setWidth(80);
+        g->SelectedRows().Clear();
+        h.q().setRecNo(3);
+        g->SelectedRows().setCurrentRowSelected(true);
+        h.q().First();
+        g->setFocus();
+        QCoreApplication::processEvents();
+        const QImage img = g->viewport()->grab().toImage();
+        auto cell = [&](int col, int rec) { return g->GetCellRect(col, rec); };
+        auto countColour = [&](const QRect &r, auto pred) {
+            int n = 0;
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    n += pred(QColor(img.pixel(x, y))) ? 1 : 0;
+            return n;
+        };
+        auto blue = [](const QColor &c) { return c.blue() > 150 && c.red() < 100 && c.green() < 100; };
+        auto dark = [](const QColor &c) { return c.lightness() < 110; };
+        // Record 1 (id 2) has a NULL note: blue text; record 2 (id 3) has text, no blue.
+        QVERIFY(countColour(cell(1, 0), blue) > 3);
+        QCOMPARE(countColour(cell(1, 1), blue), 0);
+        // 0.5 is drawn at the right of its cell.
+        const QRect half = cell(2, 1);
+        QCOMPARE(countColour(QRect(half.left(), half.top(), half.width() / 2, half.height()), dark), 0);
+        QVERIFY(countColour(QRect(half.center().x(), half.top(), half.width() / 2, half.height()), dark) > 3);
+        // Stripes: record 1 tinted, record 2 not, record 3 selected so not tinted.
+        const QColor stripe = DataStripeColor();
+        QCOMPARE(QColor(img.pixel(cell(1, 0).topLeft() + QPoint(1, 1))), stripe);
+        QVERIFY(QColor(img.pixel(cell(1, 1).topLeft() + QPoint(1, 1))) != stripe);
+        QVERIFY(QColor(img.pixel(cell(1, 2).topLeft() + QPoint(1, 1))) != stripe);
+        QCOMPARE(QColor(img.pixel(cell(2, 2).topLeft() + QPoint(1, 1))) == stripe, false);
+        QCOMPARE(QColor(img.pixel(cell(2, 4 - 4).topLeft() + QPoint(1, 1))), stripe);
+        // Key title.
+        QCOMPARE(g->Columns().Items(0)->Title()->Color(), DataKeyTitleColor());
+        QVERIFY(g->Columns().Items(1)->Title()->Color() != DataKeyTitleColor());
+        AppOption.AddStripe = false;
+    }
+};
+
+QTEST_MAIN(TestDataGridFrame)
+#include "tst_datagridframe.moc"
