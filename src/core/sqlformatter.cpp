@@ -470,6 +470,7 @@ private:
     bool inFirstParen = false;
     bool joinRun = false;
     bool byExpected = false;
+    bool intoExpected = false; // INSERT wrote "INSERT INTO"; the INTO that follows is dropped
     bool betweenPending = false;
     bool topLevel = true;
     bool inDeclaration = false;
@@ -640,11 +641,14 @@ KeywordEffect Formatter::statementKeyword(QStringView word, const QString &up)
         clause = Clause::InsertColumns;
         breakUnlessAtLineStart();
         text(pad(keywordPhrase(word, QLatin1StringView("INTO")), false));
+        intoExpected = true;
         inFirstParen = false;
         return KeywordEffect::Consumed;
     }
-    if (up == u"INTO" && stmt == Stmt::Insert)
+    if (up == u"INTO" && stmt == Stmt::Insert && intoExpected) {
+        intoExpected = false;
         return KeywordEffect::Consumed;
+    }
     if (up == u"VALUES" && stmt == Stmt::Insert) {
         writePending();
         breakUnlessAtLineStart();

@@ -270,6 +270,7 @@ void tst_Formatter::quotedParameterStaysWhole_data()
     QTest::newRow("group without by") << QStringLiteral("select a from t group x, :\"A\"");
     // Nor are words joined: a CR with no LF after it separated nothing.
     QTest::newRow("comment close outside a comment") << QStringLiteral("select a*/ b, c from t where x = :\"A\"");
+    QTest::newRow("second into of an insert") << QStringLiteral("insert into t (a, into) values (:\"A\", 1)");
     QTest::newRow("lone CR in a list") << QStringLiteral("select a,\r\n b\rc from t where x = :\"A\"\rand y = 1");
 }
 
