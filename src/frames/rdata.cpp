@@ -57,16 +57,14 @@ QString hexText(const QByteArray &bytes)
     return QString::fromLatin1(bytes.toHex()).toUpper();
 }
 
-// The record grid seen through the frame's grid interface.
-class TDataGridV : public IDataFrameGrid
+// What both grids answer alike through the frame's grid interface: their
+// shared base carries the events, data source, selection, options and
+// offsets; each grid adds its orientation.
+class TDataGridCommon : public IDataFrameGrid
 {
 public:
-    explicit TDataGridV(TkxDBGridV *grid) : m_grid(grid)
+    explicit TDataGridCommon(TkxCustomDBGrid *grid) : m_base(grid)
     {
-        grid->OnTitleClick = [this](TColumn *c) {
-            if (OnTitleClick && c)
-                OnTitleClick(c->Index());
-        };
         grid->OnEditButtonClick = [this] {
             if (OnEditButtonClick)
                 OnEditButtonClick();
@@ -79,15 +77,70 @@ public:
             if (OnKeyDown)
                 OnKeyDown(e);
             if (!e->isAccepted())
-                m_grid->ConsumeKey();
+                m_base->ConsumeKey();
         };
     }
-    QWidget *Widget() override { return m_grid; }
-    void SetDataSource(TkxDataSource *source) override { m_grid->setDataSource(source); }
-    bool HasDataSource() const override { return m_grid->DataSource() != nullptr; }
+    QWidget *Widget() override { return m_base; }
+    void SetDataSource(TkxDataSource *source) override { m_base->setDataSource(source); }
+    bool HasDataSource() const override { return m_base->DataSource() != nullptr; }
+    TBookmarkList &SelectedRows() override { return m_base->SelectedRows(); }
+    TkxField *SelectedField() const override { return m_base->SelectedField(); }
+    void SetEditable(bool editable) override
+    {
+        TDBGridOptions o = m_base->Options();
+        if (editable) {
+            o.include(dgEditing);
+            o.include(dgAlwaysShowEditor);
+        } else {
+            o.exclude(dgEditing);
+            o.exclude(dgAlwaysShowEditor);
+        }
+        m_base->setOptions(o);
+        if (!editable)
+            m_base->setEditorMode(false);
+    }
+    void SetEditorMode(bool on) override { m_base->setEditorMode(on); }
+    int IndicatorOffset() const override { return m_base->IndicatorOffset(); }
+    int TitleOffset() const override { return m_base->TitleOffset(); }
+    void BeginUpdate() override { m_base->setUpdatesEnabled(false); }
+    void EndUpdate() override { m_base->setUpdatesEnabled(true); }
+    void Repaint() override { m_base->viewport()->update(); }
+
+protected:
+    // The record of the current row, or -1 without an open data set.
+    int CurrentRecord() const
+    {
+        TkxDataSet *ds = m_base->DataSet();
+        return ds && ds->Active() ? ds->RecNo() - 1 : -1;
+    }
+    // Pos over the left header, or over the top header.
+    bool OverLeftHeader(const QPoint &pos) const
+    {
+        return m_base->verticalHeader()->isVisible() && pos.x() < m_base->viewport()->x()
+               && pos.y() >= m_base->viewport()->y();
+    }
+    bool OverTopHeader(const QPoint &pos) const
+    {
+        return m_base->horizontalHeader()->isVisible() && pos.y() < m_base->viewport()->y()
+               && pos.x() >= m_base->viewport()->x();
+    }
+
+private:
+    TkxCustomDBGrid *m_base;
+};
+
+// The record grid seen through the frame's grid interface.
+class TDataGridV : public TDataGridCommon
+{
+public:
+    explicit TDataGridV(TkxDBGridV *grid) : TDataGridCommon(grid), m_grid(grid)
+    {
+        grid->OnTitleClick = [this](TColumn *c) {
+            if (OnTitleClick && c)
+                OnTitleClick(c->Index());
+        };
+    }
     TGridItems &Items() override { return m_grid->Columns(); }
-    TBookmarkList &SelectedRows() override { return m_grid->SelectedRows(); }
-    TkxField *SelectedField() const override { return m_grid->SelectedField(); }
     int SelectedItemIndex() const override
     {
         TColumn *c = m_grid->SelectedColumn();
@@ -99,78 +152,30 @@ public:
         const int n = m_grid->Columns().Count();
         return col >= 0 && col < n ? m_grid->Columns().Item(col) : nullptr;
     }
-    void SetEditable(bool editable) override
-    {
-        TDBGridOptions o = m_grid->Options();
-        if (editable) {
-            o.include(dgEditing);
-            o.include(dgAlwaysShowEditor);
-        } else {
-            o.exclude(dgEditing);
-            o.exclude(dgAlwaysShowEditor);
-        }
-        m_grid->setOptions(o);
-        if (!editable)
-            m_grid->setEditorMode(false);
-    }
-    void SetEditorMode(bool on) override { m_grid->setEditorMode(on); }
     QRect CurrentCellRect() const override
     {
-        TkxDataSet *ds = m_grid->DataSet();
-        const int record = ds && ds->Active() ? ds->RecNo() - 1 : -1;
         const int col = m_grid->SelectedIndex();
-        QRect r = m_grid->GetCellRect(qMax(0, col), qMax(0, record));
+        QRect r = m_grid->GetCellRect(qMax(0, col), qMax(0, CurrentRecord()));
         return r.translated(m_grid->viewport()->pos());
     }
-    int IndicatorOffset() const override { return m_grid->IndicatorOffset(); }
-    int TitleOffset() const override { return m_grid->TitleOffset(); }
-    bool OnIndicator(const QPoint &pos) const override
-    {
-        return m_grid->verticalHeader()->isVisible() && pos.x() < m_grid->viewport()->x() && pos.y() >= m_grid->viewport()->y();
-    }
-    bool OnTitles(const QPoint &pos) const override
-    {
-        return m_grid->horizontalHeader()->isVisible() && pos.y() < m_grid->viewport()->y() && pos.x() >= m_grid->viewport()->x();
-    }
-    void BeginUpdate() override { m_grid->setUpdatesEnabled(false); }
-    void EndUpdate() override { m_grid->setUpdatesEnabled(true); }
-    void Repaint() override { m_grid->viewport()->update(); }
-
+    bool OnIndicator(const QPoint &pos) const override { return OverLeftHeader(pos); }
+    bool OnTitles(const QPoint &pos) const override { return OverTopHeader(pos); }
 private:
     TkxDBGridV *m_grid;
 };
 
 // The transposed grid seen through the frame's grid interface.
-class TDataGridH : public IDataFrameGrid
+class TDataGridH : public TDataGridCommon
 {
 public:
-    explicit TDataGridH(TkxDBGridH *grid) : m_grid(grid)
+    explicit TDataGridH(TkxDBGridH *grid) : TDataGridCommon(grid), m_grid(grid)
     {
         grid->OnTitleClick = [this](TRow *r) {
             if (OnTitleClick && r)
                 OnTitleClick(r->Index());
         };
-        grid->OnEditButtonClick = [this] {
-            if (OnEditButtonClick)
-                OnEditButtonClick();
-        };
-        grid->OnDblClick = [this] {
-            if (OnEditButtonClick)
-                OnEditButtonClick();
-        };
-        grid->OnKeyDown = [this](QKeyEvent *e) {
-            if (OnKeyDown)
-                OnKeyDown(e);
-            if (!e->isAccepted())
-                m_grid->ConsumeKey();
-        };
     }
-    QWidget *Widget() override { return m_grid; }
-    void SetDataSource(TkxDataSource *source) override { m_grid->setDataSource(source); }
-    bool HasDataSource() const override { return m_grid->DataSource() != nullptr; }
     TGridItems &Items() override { return m_grid->Rows(); }
-    TBookmarkList &SelectedRows() override { return m_grid->SelectedRows(); }
-    TkxField *SelectedField() const override { return m_grid->SelectedField(); }
     int SelectedItemIndex() const override
     {
         TRow *r = m_grid->SelectedRow();
@@ -182,42 +187,14 @@ public:
         const int n = m_grid->Rows().Count();
         return row >= 0 && row < n ? m_grid->Rows().Item(row) : nullptr;
     }
-    void SetEditable(bool editable) override
-    {
-        TDBGridOptions o = m_grid->Options();
-        if (editable) {
-            o.include(dgEditing);
-            o.include(dgAlwaysShowEditor);
-        } else {
-            o.exclude(dgEditing);
-            o.exclude(dgAlwaysShowEditor);
-        }
-        m_grid->setOptions(o);
-        if (!editable)
-            m_grid->setEditorMode(false);
-    }
-    void SetEditorMode(bool on) override { m_grid->setEditorMode(on); }
     QRect CurrentCellRect() const override
     {
-        TkxDataSet *ds = m_grid->DataSet();
-        const int record = ds && ds->Active() ? ds->RecNo() - 1 : -1;
-        QRect r = m_grid->GetCellRect(qMax(0, record), qMax(0, m_grid->SelectedIndex()));
+        QRect r = m_grid->GetCellRect(qMax(0, CurrentRecord()), qMax(0, m_grid->SelectedIndex()));
         return r.translated(m_grid->viewport()->pos());
     }
-    int IndicatorOffset() const override { return m_grid->IndicatorOffset(); }
-    int TitleOffset() const override { return m_grid->TitleOffset(); }
     // The indicator row is the top header, the titles the left header.
-    bool OnIndicator(const QPoint &pos) const override
-    {
-        return m_grid->horizontalHeader()->isVisible() && pos.y() < m_grid->viewport()->y() && pos.x() >= m_grid->viewport()->x();
-    }
-    bool OnTitles(const QPoint &pos) const override
-    {
-        return m_grid->verticalHeader()->isVisible() && pos.x() < m_grid->viewport()->x() && pos.y() >= m_grid->viewport()->y();
-    }
-    void BeginUpdate() override { m_grid->setUpdatesEnabled(false); }
-    void EndUpdate() override { m_grid->setUpdatesEnabled(true); }
-    void Repaint() override { m_grid->viewport()->update(); }
+    bool OnIndicator(const QPoint &pos) const override { return OverTopHeader(pos); }
+    bool OnTitles(const QPoint &pos) const override { return OverLeftHeader(pos); }
     int DefaultColumnWidth() const override { return m_grid->DefaultColWidth(); }
     void SetDefaultColumnWidth(int width) override { m_grid->setDefaultColWidth(width); }
 
