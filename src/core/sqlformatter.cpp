@@ -13,6 +13,12 @@ enum class Stmt { None, Select, Insert, Update, Delete };
 enum class Clause { SelectList, SetList, InsertColumns, ValuesList, TableList, Condition, GroupList, Having, OrderList };
 enum class KeywordEffect { None, Consumed, LayOut };
 
+// A character of an operator, as the server reads operators.
+bool isOperatorChar(QChar c)
+{
+    return c.unicode() < 0x80 && QByteArrayView("+-*/<>=~!@#%^&|`?").contains(char(c.unicode()));
+}
+
 bool isDelimiter(QChar c)
 {
     switch (c.unicode()) {
@@ -382,8 +388,8 @@ private:
     // continues that operator (">=&"): a blank between them would split it.
     bool gluedToOperator(QStringView word) const
     {
-        auto opChar = [](QChar x) { return QStringView(u"+-*/<>=~!@#%^&|`?").contains(x); };
-        return !word.isEmpty() && opChar(word.front()) && opChar(at(int(word.data() - src.constData()) - 1));
+        return !word.isEmpty() && isOperatorChar(word.front())
+               && isOperatorChar(at(int(word.data() - src.constData()) - 1));
     }
     // True when a comment ends just before p (its last character is at p - 1).
     bool commentEndsBefore(int p) const
@@ -1001,8 +1007,10 @@ void Formatter::conditionDelimiter(QStringView word, QChar c)
     // keeps its blank.
     if (c == u')' || (c == u'(' && !word.isEmpty()))
         space = false;
-    if (continuesOperator())
-        space = false;
+    // Operator characters the server reads as one operator stay together;
+    // two operators stay apart ("/ =" is no "/=").
+    if (isOperatorChar(c) && !pending.isEmpty() && isOperatorChar(pending.back()))
+        space = !continuesOperator();
     // Two operators must not become a comment mark ("- -" is no "--").
     if ((c == u'-' && pending.endsWith(u'-')) || (c == u'*' && pending.endsWith(u'/')))
         space = true;
@@ -1248,10 +1256,7 @@ void Formatter::markOperators(QStringView sql)
     for (const TkxSQLToken &t : opaque)
         for (qsizetype i = t.start; i < t.end() && i < len; ++i)
             hidden[size_t(i)] = true;
-    auto opChar = [&](int i) {
-        const QChar x = sql[i];
-        return !hidden[size_t(i)] && x.unicode() < 0x80 && QByteArrayView("+-*/<>=~!@#%^&|`?").contains(char(x.unicode()));
-    };
+    auto opChar = [&](int i) { return !hidden[size_t(i)] && isOperatorChar(sql[i]); };
     int i = 0;
     while (i < len) {
         if (!opChar(i)) {
