@@ -1170,6 +1170,11 @@ void Formatter::updateMarks(QChar c)
     case u'\n':
         inLineComment = false;
         break;
+    case u'\r':
+        // A CR of its own ends a line comment too, as the server reads it.
+        if (at(pos + 1) != u'\n')
+            inLineComment = false;
+        break;
     default:
         break;
     }
