@@ -1030,7 +1030,7 @@ void Formatter::layoutCondition(QStringView word, const QString &up, QChar c, bo
     if (!consumed && !word.isEmpty()) {
         if (up == u"AND" && betweenPending) {
             if (!pending.isEmpty() && !pending.endsWith(u'(') && !pending.endsWith(u')') && !pending.endsWith(u';')
-                && !inParen)
+                && !pending.endsWith(u' '))
                 pending += u' ';
             pending += keywordCase(word);
             betweenPending = false;

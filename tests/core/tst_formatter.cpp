@@ -271,6 +271,7 @@ void tst_Formatter::quotedParameterStaysWhole_data()
     // Nor are words joined: a CR with no LF after it separated nothing.
     QTest::newRow("comment close outside a comment") << QStringLiteral("select a*/ b, c from t where x = :\"A\"");
     QTest::newRow("second into of an insert") << QStringLiteral("insert into t (a, into) values (:\"A\", 1)");
+    QTest::newRow("between in parentheses") << QStringLiteral("update t set a = 1 where (b between and x = :\"A\" and (c between 1 and 2))");
     QTest::newRow("line comment ended by a lone CR") << QStringLiteral("--\r'a\n b'; select a from t where x = :\"A\"");
     QTest::newRow("lone CR in a list") << QStringLiteral("select a,\r\n b\rc from t where x = :\"A\"\rand y = 1");
 }
