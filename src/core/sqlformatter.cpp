@@ -1015,7 +1015,7 @@ void Formatter::conditionDelimiter(QStringView word, QChar c)
         space = false;
     // Operator characters the server reads as one operator stay together;
     // two operators stay apart ("/ =" is no "/=").
-    if (isOperatorChar(c) && !pending.isEmpty() && isOperatorChar(pending.back()))
+    if (isOperatorChar(c) && !pending.isEmpty() && (isOperatorChar(pending.back()) || continuesOperator()))
         space = !continuesOperator();
     // Two operators must not become a comment mark ("- -" is no "--").
     if ((c == u'-' && pending.endsWith(u'-')) || (c == u'*' && pending.endsWith(u'/')))
@@ -1271,6 +1271,12 @@ void Formatter::markOperators(QStringView sql)
     int i = 0;
     while (i < len) {
         if (!opChar(i)) {
+            // ":=" (a named argument) is one operator too.
+            if (sql[i] == u':' && !hidden[size_t(i)] && i + 1 < len && sql[i + 1] == u'=' && !hidden[size_t(i + 1)]) {
+                operatorJoin[size_t(i + 1)] = true;
+                i += 2;
+                continue;
+            }
             ++i;
             continue;
         }

@@ -323,8 +323,8 @@ void tst_Formatter::comparisonsStayWhole()
 {
     const QString output = formatWith(TFormatOption(),
         QStringLiteral("update t set a = b >= 2, c = f(x => 1), e = g >=&h, k = l*/2 "
-                       "where d <= 3 and f(y => 2) <> 1 and i =|/j or n/ = 2 or m*/"));
-    for (const char *op : {">=", "=>", "<=", "<>", "=&", "=|", "*/"}) {
+                       "where d <= 3 and f(y => 2) <> 1 and i =|/j or n/ = 2 or g(z := 3) = 1 or m*/"));
+    for (const char *op : {">=", "=>", "<=", "<>", "=&", "=|", "*/", ":="}) {
         const QString split = QString(QLatin1String(op)).insert(1, u' ');
         QVERIFY2(output.contains(QLatin1String(op)) && !output.contains(split), qPrintable(visible(output)));
     }
