@@ -85,6 +85,7 @@ TfrmTrigger::TfrmTrigger(TfrmObject *owner, const QString &schema, const QString
     if (FindWindow<TfrmTrigger>(windowTitle(), true))
         Abort();
     buildControls(owner);
+    setProperty("HelpContext", HelpContext);
     CreateTaskButton();
     SetObjType(otTrigger);
     actCompile->setIcon(KxImage(15));
@@ -228,12 +229,7 @@ void TfrmTrigger::buildControls(TfrmObject *owner)
 void TfrmTrigger::connectHandlers()
 {
     connect(actCompile, &QAction::triggered, this, [this] {
-        RunShowingErrors([this] {
-            try {
-                Compile();
-            } catch (const EAbort &) {
-            }
-        });
+        Compile();
         updateActions();
     });
     connect(actRefresh, &QAction::triggered, this, [this] { RunShowingErrors([this] { Reload(); }); });
@@ -556,6 +552,19 @@ bool TfrmTrigger::validate()
 
 void TfrmTrigger::Compile()
 {
+    // Callers read the outcome from Modified (the close and page-change
+    // questions): a refused or failed compile leaves the window modified and
+    // has told the user why.
+    try {
+        runCompile();
+    } catch (const EAbort &) {
+    } catch (const std::exception &e) {
+        ShowApplicationException(e);
+    }
+}
+
+void TfrmTrigger::runCompile()
+{
     ExitActiveControl();
     if (!validate())
         Abort();
@@ -669,15 +678,10 @@ bool TfrmTrigger::pagObjectChanging()
             AppMessageBox(QStringLiteral("情報が変更されています。コンパイルしますか？"), MB_YESNOCANCEL | MB_ICONQUESTION);
         if (answer == IDCANCEL)
             return false;
-        if (answer == IDYES) {
-            try {
-                Compile();
-            } catch (const EAbort &) {
-                return false;
-            }
-        } else {
+        if (answer == IDYES)
+            Compile();
+        else
             SetModified(false);
-        }
     }
     return !Modified();
 }

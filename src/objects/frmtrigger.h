@@ -159,6 +159,7 @@ private:
     void pagObjectChange();
     void pageChanged(int index);
     bool validate();
+    void runCompile();
     void updateActions();
     void runStatements(const QStringList &statements);
     void openQuery(TkxQuery *query, const QString &sql, const QStringList &names, const QStringList &values);

@@ -183,6 +183,7 @@ private slots:
     void roundTrip_data();
     void roundTrip();
     void failingCreateKeepsOldTrigger();
+    void pageChangeAsksFirst();
     void argumentBoxRefusedOnCompile();
     void previewShowsCreateOnly();
     void newTriggerAndDelete();
@@ -535,7 +536,7 @@ void TestTrigger::failingCreateKeepsOldTrigger()
     TriggerWindow win(conn, QStringLiteral("fail_trg"), ordersName);
     win->cmbFncNm->setText(QStringLiteral("no such function"));
     win->SetModified(true);
-    QVERIFY_THROWS_EXCEPTION(EAbort, win->Compile());
+    win->Compile();
     QCOMPARE(presenter.messages.last().flags & MB_ICONMASK, MB_ICONERROR);
     QVERIFY(presenter.messages.last().text.contains(QStringLiteral("no such function")));
     const TriggerState after = stateOf(conn, QStringLiteral("fail_trg"), ordersName);
@@ -544,6 +545,39 @@ void TestTrigger::failingCreateKeepsOldTrigger()
     QVERIFY(win->Modified());
     QCOMPARE(win->cmbFncNm->currentText(), QStringLiteral("no such function"));
     QVERIFY(!conn->dbsMain->InTransaction());
+
+    // Closing asks to compile; a compile that fails again keeps the window open.
+    presenter.answer(IDYES);
+    QVERIFY(!win->SubWindow()->close());
+    QVERIFY(win.window);
+    QVERIFY(win->Modified());
+}
+
+void TestTrigger::pageChangeAsksFirst()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    BrowserTestWindow main;
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    TfrmObject *conn = logon();
+
+    TriggerWindow win(conn, QStringLiteral("when EXECUTE"), ordersName);
+    const QString loaded = win->txtWhen->text();
+    win->txtWhen->setText(QStringLiteral("(new.qty > 5)"));
+    QVERIFY(win->Modified());
+    presenter.answer(IDCANCEL);
+    win->pagObject->setCurrentWidget(win->tabSource);
+    QCOMPARE(win->pagObject->currentWidget(), win->tabDefine);
+    QCOMPARE(win->txtWhen->text(), QStringLiteral("(new.qty > 5)"));
+
+    presenter.answer(IDNO);
+    win->pagObject->setCurrentWidget(win->tabSource);
+    QCOMPARE(win->pagObject->currentWidget(), win->tabSource);
+    QCOMPARE(win->txtWhen->text(), loaded);
+    QVERIFY(win->fraMemo->txtSQL->Lines()->Text().contains(QStringLiteral("WHEN ") + loaded));
+    QVERIFY(!win->Modified());
+    QVERIFY(win->actCompile->isEnabled()); // the source page can always be compiled
 }
 
 void TestTrigger::argumentBoxRefusedOnCompile()
@@ -559,7 +593,7 @@ void TestTrigger::argumentBoxRefusedOnCompile()
     TriggerWindow win(conn, QStringLiteral("args_trg"), tableName);
     QCOMPARE(win->txtParam->text(), QStringLiteral("it''s', 'a'', ''b', '', 'x\\y', ')"));
     win->txtParam->setText(QStringLiteral("x'); DROP TABLE %1; --").arg(qualified(ordersName)));
-    QVERIFY_THROWS_EXCEPTION(EAbort, win->Compile());
+    win->Compile();
     QCOMPARE(presenter.messages.last().flags & MB_ICONMASK, MB_ICONWARNING);
     QCOMPARE(stateOf(conn, QStringLiteral("args_trg"), tableName).oid, before.oid);
     QVERIFY(stateOf(conn, QStringLiteral("fail_trg"), ordersName).oid > 0); // its table is still there
@@ -616,7 +650,7 @@ void TestTrigger::newTriggerAndDelete()
     // No event: refused.
     win->txtName->setText(QStringLiteral("New Trg"));
     win->cmbFncNm->setText(fnName);
-    QVERIFY_THROWS_EXCEPTION(EAbort, win->Compile());
+    win->Compile();
     QCOMPARE(presenter.messages.last().text, QStringLiteral("トリガーの起動イベントを指定して下さい。"));
 
     win->rdoAfter->setChecked(true);
