@@ -7,6 +7,8 @@
 #include "browser/browsertestwindow.h"
 
 #include "browser/frmobject.h"
+#include "browser/objectscript.h"
+#include "core/objecttypes.h"
 #include "controls/frmddlpreview.h"
 #include "controls/kxcheckbox.h"
 #include "controls/kxcombobox.h"
@@ -18,12 +20,14 @@
 #include "core/modaldialog.h"
 #include "core/quoting.h"
 #include "frames/framemo.h"
+#include "frames/frmfieldlist.h"
 #include "objects/frmtrigger.h"
 #include "objects/triggerdef.h"
 #include "platform/db/kxquery.h"
 #include "platform/rtl/kxexception.h"
 #include "support/kxtestsupport.h"
 
+#include <QBuffer>
 #include <QMdiSubWindow>
 #include <QTabWidget>
 #include <QtTest>
@@ -37,6 +41,7 @@ const QString tableName = QStringLiteral("update_log");
 const QString ordersName = QStringLiteral("Ord ers");
 const QString viewName = QStringLiteral("V w");
 const QString fnName = QStringLiteral("Trg fn");
+const QString mviewName = QStringLiteral("M v");
 
 QString q(const QString &name)
 {
@@ -188,6 +193,9 @@ private slots:
     void previewShowsCreateOnly();
     void newTriggerAndDelete();
     void controlsFollowRulesInWindow();
+    void columnPickerQuotesNames();
+    void dropDownLists();
+    void openedAndScriptedThroughRegistration();
 };
 
 void TestTrigger::initTestCase()
@@ -201,6 +209,7 @@ void TestTrigger::initTestCase()
             "CREATE TABLE %3 (id int PRIMARY KEY, \"Col A\" int, \"x\"\"y\" text, qty int);"
             "CREATE TABLE %4 (id int, note text);"
             "CREATE VIEW %5 AS SELECT id, note FROM %4;"
+            "CREATE MATERIALIZED VIEW %7 AS SELECT 1 AS one;"
             "CREATE FUNCTION %6() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN RETURN NULL; END$$;"
             // BEFORE, named after AFTER INSERT, on a table named update_log.
             "CREATE TRIGGER after_insert_log BEFORE INSERT OR DELETE ON %4 FOR EACH ROW EXECUTE FUNCTION %6();"
@@ -229,7 +238,7 @@ void TestTrigger::initTestCase()
             "CREATE TRIGGER fail_trg AFTER INSERT ON %3 FOR EACH ROW EXECUTE FUNCTION %6();"
             "RESET ROLE;")
             .arg(q(schemaName), user, qualified(ordersName), qualified(tableName), qualified(viewName),
-                 qualified(fnName)));
+                 qualified(fnName), qualified(mviewName)));
 }
 
 void TestTrigger::cleanupTestCase()
@@ -723,6 +732,99 @@ void TestTrigger::controlsFollowRulesInWindow()
     QCOMPARE(win->cmbFncNm->currentText(), QString());
     QCOMPARE(win->txtParam->text(), QString());
     QVERIFY(!win->txtParam->isEnabled());
+}
+
+void TestTrigger::columnPickerQuotesNames()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    BrowserTestWindow main;
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    TfrmObject *conn = logon();
+
+    TriggerWindow win(conn, QStringLiteral("upd_of"), ordersName);
+    QCOMPARE(win->txtUpdCol->text(), QStringLiteral("\"Col A\", \"x\"\"y\""));
+    QStringList offered;
+    TkxModalRunnerScope runner([&](QDialog &dialog) {
+        auto &picker = static_cast<TfrmFieldList &>(dialog);
+        offered = picker.Chosen();
+        picker.btnDelAllClick();
+        picker.lstAll()->setCurrentRow(3); // qty, the last column
+        picker.btnInsClick();
+        picker.lstAll()->setCurrentRow(2);
+        picker.btnInsClick();
+        return int(QDialog::Accepted);
+    });
+    win->btnFieldClick();
+    QCOMPARE(offered, (QStringList{"Col A", "x\"y"})); // the box's names, read back plain
+    QCOMPARE(win->txtUpdCol->text(), QStringLiteral("\"qty\", \"x\"\"y\""));
+    QVERIFY(win->Modified());
+}
+
+void TestTrigger::dropDownLists()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    BrowserTestWindow main;
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    TfrmObject *conn = logon();
+
+    TriggerWindow win(conn, QString(), QString());
+    const auto items = [](QComboBox *combo) {
+        QStringList list;
+        for (int i = 0; i < combo->count(); ++i)
+            list << combo->itemText(i);
+        return list;
+    };
+    // The referenced table may be any relation; the trigger's table never a
+    // materialized view, and for a row trigger only a table.
+    win->cmbRefTblNmDropDown();
+    QCOMPARE(items(win->cmbRefTblNm), (QStringList{mviewName, ordersName, viewName, tableName}));
+    win->cmbTableNameDropDown();
+    QCOMPARE(items(win->cmbTableName), (QStringList{ordersName, tableName, viewName}));
+    win->chkRow->setChecked(true);
+    win->cmbTableNameDropDown();
+    QCOMPARE(items(win->cmbTableName), (QStringList{ordersName, tableName}));
+    win->cmbFncNmDropDown();
+    QCOMPARE(items(win->cmbFncNm), QStringList{fnName});
+}
+
+void TestTrigger::openedAndScriptedThroughRegistration()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    BrowserTestWindow main;
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    TfrmObject *conn = logon();
+    RegisterTriggerWindow();
+
+    QWidget *opened = conn->OpenObject(otTrigger, schemaName, QStringLiteral("con_trg"), omSource, false, 0, -1, ordersName);
+    auto *win = qobject_cast<TfrmTrigger *>(opened);
+    QVERIFY(win);
+    QCOMPARE(win->pagObject->currentWidget(), win->tabSource);
+    QVERIFY(win->chkConstraint->isChecked());
+    // A second open brings the same window to the front.
+    QCOMPARE(conn->OpenObject(otTrigger, schemaName, QStringLiteral("con_trg"), omDefine, false, 0, -1, ordersName),
+             nullptr);
+
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    OutputScript(*conn, otTrigger, schemaName, QStringLiteral("disabled_trg"), buffer, QString(), QString(), -1,
+                 ordersName);
+    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(buffer.data().constData()),
+                                            buffer.data().size() / 2);
+    QVERIFY2(text.startsWith(QLatin1String("CREATE TRIGGER \"disabled_trg\"\r\n")), qPrintable(text));
+    QVERIFY(text.contains(QLatin1String(" DISABLE TRIGGER \"disabled_trg\"\r\n;\r\n")));
+    // A trigger that does not exist writes nothing and says nothing.
+    const int messages = presenter.messages.size();
+    QBuffer none;
+    none.open(QIODevice::WriteOnly);
+    OutputScript(*conn, otTrigger, schemaName, QStringLiteral("no_such"), none, QString(), QString(), -1, ordersName);
+    QCOMPARE(none.size(), 0);
+    QCOMPARE(presenter.messages.size(), messages);
 }
 
 QTEST_MAIN(TestTrigger)
