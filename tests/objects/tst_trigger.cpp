@@ -28,6 +28,7 @@
 #include "support/kxtestsupport.h"
 
 #include <QBuffer>
+#include <QListWidget>
 #include <QMdiSubWindow>
 #include <QTabWidget>
 #include <QtTest>
@@ -750,10 +751,10 @@ void TestTrigger::columnPickerQuotesNames()
         auto &picker = static_cast<TfrmFieldList &>(dialog);
         offered = picker.Chosen();
         picker.btnDelAllClick();
-        picker.lstAll()->setCurrentRow(3); // qty, the last column
-        picker.btnInsClick();
-        picker.lstAll()->setCurrentRow(2);
-        picker.btnInsClick();
+        for (const QString &column : {QStringLiteral("qty"), QStringLiteral("x\"y")}) {
+            picker.lstAll()->setCurrentItem(picker.lstAll()->findItems(column, Qt::MatchExactly).value(0));
+            picker.btnInsClick();
+        }
         return int(QDialog::Accepted);
     });
     win->btnFieldClick();
@@ -780,8 +781,12 @@ void TestTrigger::dropDownLists()
     };
     // The referenced table may be any relation; the trigger's table never a
     // materialized view, and for a row trigger only a table.
+    win->chkConstraint->setChecked(true);
+    win->cmbRefSkm->setText(schemaName);
     win->cmbRefTblNmDropDown();
     QCOMPARE(items(win->cmbRefTblNm), (QStringList{mviewName, ordersName, viewName, tableName}));
+    win->chkConstraint->setChecked(false);
+    win->chkRow->setChecked(false);
     win->cmbTableNameDropDown();
     QCOMPARE(items(win->cmbTableName), (QStringList{ordersName, tableName, viewName}));
     win->chkRow->setChecked(true);
