@@ -1,0 +1,8 @@
+#include "objects/objectswindows.h"
+
+#include "objects/frmtrigger.h"
+
+void RegisterObjectsWindows()
+{
+    RegisterTriggerWindow();
+}
