@@ -66,7 +66,12 @@ bool TkxScriptedPresenter::inputQuery(TkxInputRequest &request)
 
 void TkxScriptedPresenter::answerFile(const QString &fileName, int filterIndex)
 {
-    m_fileAnswers.append({fileName, filterIndex});
+    m_fileAnswers.append({fileName.isEmpty() ? QStringList() : QStringList{fileName}, filterIndex});
+}
+
+void TkxScriptedPresenter::answerFiles(const QStringList &fileNames)
+{
+    m_fileAnswers.append({fileNames, 0});
 }
 
 bool TkxScriptedPresenter::fileDialog(TkxFileRequest &request)
@@ -74,10 +79,11 @@ bool TkxScriptedPresenter::fileDialog(TkxFileRequest &request)
     files.append(request);
     if (m_fileAnswers.isEmpty())
         return false;
-    const auto [fileName, filterIndex] = m_fileAnswers.takeFirst();
-    if (fileName.isEmpty())
+    const auto [fileNames, filterIndex] = m_fileAnswers.takeFirst();
+    if (fileNames.isEmpty())
         return false;
-    request.fileName = fileName;
+    request.fileName = fileNames.constFirst();
+    request.fileNames = fileNames;
     if (filterIndex > 0)
         request.filterIndex = filterIndex;
     return true;
