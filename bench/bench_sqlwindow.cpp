@@ -9,7 +9,7 @@
 //   alternating rounds, for 1,000,000 rows and for 10,000,000 rows (target:
 //   at most 1.5, and flat from the smaller to the larger table);
 // - the largest gap between the ticks of a 10 ms timer while the window
-//   runs the SELECT, scrolls to the last row (Ctrl+End) and that fetch is
+//   runs the SELECT, scrolls to the last row (the grid's Ctrl+End) and that fetch is
 //   cancelled with Escape after one second (target: under 100 ms).
 // Environment: KX_BENCH_ROWS (comma-separated sizes, default
 // "1000000,10000000"), KX_BENCH_KEEP=1 keeps the tables. Argument: rounds
@@ -143,8 +143,11 @@ double largestGap(TfrmObject *form, const QString &sql, double *cancelMs)
         QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
         QApplication::sendEvent(w->fraData->grdData1, &key);
     });
-    QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
-    QApplication::sendEvent(w->fraData->grdData1, &end);
+    try {
+        w->fraData->qryData->Last(); // what Ctrl+End in the grid does
+    } catch (const std::exception &) {
+        // the cancelled fetch ends with the server's error
+    }
     paint(w);
     *cancelMs = escape.isValid() ? double(escape.nsecsElapsed()) / 1e6 : -1;
     QApplication::processEvents();

@@ -66,12 +66,7 @@ bool TkxScriptedPresenter::inputQuery(TkxInputRequest &request)
 
 void TkxScriptedPresenter::answerFile(const QString &fileName, int filterIndex)
 {
-    m_fileAnswers.append({fileName.isEmpty() ? QStringList() : QStringList{fileName}, filterIndex});
-}
-
-void TkxScriptedPresenter::answerFiles(const QStringList &fileNames)
-{
-    m_fileAnswers.append({fileNames, 0});
+    m_fileAnswers.append({fileName, filterIndex});
 }
 
 bool TkxScriptedPresenter::fileDialog(TkxFileRequest &request)
@@ -79,11 +74,10 @@ bool TkxScriptedPresenter::fileDialog(TkxFileRequest &request)
     files.append(request);
     if (m_fileAnswers.isEmpty())
         return false;
-    const auto [fileNames, filterIndex] = m_fileAnswers.takeFirst();
-    if (fileNames.isEmpty())
+    const auto [fileName, filterIndex] = m_fileAnswers.takeFirst();
+    if (fileName.isEmpty())
         return false;
-    request.fileName = fileNames.constFirst();
-    request.fileNames = fileNames;
+    request.fileName = fileName;
     if (filterIndex > 0)
         request.filterIndex = filterIndex;
     return true;

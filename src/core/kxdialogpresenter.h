@@ -108,10 +108,6 @@ struct TkxFileRequest
     int filterIndex = 1;
     QString defaultExt;      // added to a typed name without extension
     bool overwritePrompt = true;
-    // Open mode only: several files may be chosen; on OK fileNames holds them
-    // all (fileName the first).
-    bool multiSelect = false;
-    QStringList fileNames;
 };
 
 class TkxDialogPresenter
@@ -165,8 +161,6 @@ public:
     // The next file dialog answers OK with this file; an empty name cancels.
     // With an empty queue a file dialog is cancelled.
     void answerFile(const QString &fileName, int filterIndex = 0);
-    // The next file dialog answers OK with these files (a multiple choice).
-    void answerFiles(const QStringList &fileNames);
 
     int showMessage(TkxMessageRequest &request) override;
     bool inputQuery(TkxInputRequest &request) override;
@@ -184,10 +178,5 @@ private:
     };
     QList<MessageAnswer> m_messageAnswers;
     QList<InputAnswer> m_inputAnswers;
-    struct FileAnswer
-    {
-        QStringList fileNames;
-        int filterIndex = 0;
-    };
-    QList<FileAnswer> m_fileAnswers;
+    QList<QPair<QString, int>> m_fileAnswers;
 };

@@ -313,7 +313,6 @@ bool TkxWidgetPresenter::fileDialog(TkxFileRequest &request)
     dlg.setAcceptMode(request.mode == TkxFileRequest::Save ? QFileDialog::AcceptSave
                                                            : QFileDialog::AcceptOpen);
     dlg.setFileMode(request.mode == TkxFileRequest::Save ? QFileDialog::AnyFile
-                    : request.multiSelect                ? QFileDialog::ExistingFiles
                                                          : QFileDialog::ExistingFile);
     dlg.setOption(QFileDialog::DontConfirmOverwrite, !request.overwritePrompt);
     const QStringList filters = FileDialogFilters(request.filter);
@@ -333,7 +332,6 @@ bool TkxWidgetPresenter::fileDialog(TkxFileRequest &request)
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return false;
     request.fileName = dlg.selectedFiles().constFirst();
-    request.fileNames = dlg.selectedFiles();
     const qsizetype chosen = filters.indexOf(dlg.selectedNameFilter());
     if (chosen >= 0)
         request.filterIndex = int(chosen) + 1;

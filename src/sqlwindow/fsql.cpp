@@ -18,6 +18,7 @@
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
 #include "core/kxregistry.h"
+#include "core/kxwidgetpresenter.h"
 #include "core/messagedialogs.h"
 #include "core/recparam.h"
 #include "core/settingskeys.h"
@@ -38,12 +39,14 @@
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QHash>
 #include <QKeyEvent>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSplitter>
@@ -115,6 +118,26 @@ QStringList sortedByName(QStringList names)
     return names;
 }
 
+// An open dialog in which several files may be chosen. A presenter that
+// shows no dialog answers with one file name per line.
+bool promptForFiles(TkxFileRequest &request, QStringList &names)
+{
+    if (!dynamic_cast<TkxWidgetPresenter *>(&DialogPresenter())) {
+        if (!PromptForFile(request))
+            return false;
+        names = request.fileName.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return !names.isEmpty();
+    }
+    QFileDialog dialog(QApplication::activeWindow(), request.title);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setNameFilters(FileDialogFilters(request.filter));
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    names = dialog.selectedFiles();
+    return !names.isEmpty();
+}
+
 } // namespace fsql
 
 using namespace fsql;
@@ -145,6 +168,14 @@ TfrmSQL::TfrmSQL(QWidget *AOwner) : TkxForm(windowOwner(AOwner)), ui(std::make_u
     };
     grdParam->OnGetPickListitems = [this](int ACol, int ARow, QStringList &Items) {
         grdParamGetPickListitems(ACol, ARow, Items);
+    };
+    // The name column reads as a label: button face, window text.
+    grdParam->OnDrawCell = [](TkxStringGrid *grid, int ACol, int ARow, QPainter *painter, const QRect &rect, bool) {
+        if (ARow < grid->FixedRows() || ACol != 0)
+            return;
+        painter->fillRect(rect, grid->palette().color(QPalette::Button));
+        painter->setPen(grid->palette().color(QPalette::WindowText));
+        painter->drawText(rect.adjusted(2, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop, grid->Cells(ACol, ARow));
     };
 
     pagData = ui->pagData;
@@ -504,14 +535,14 @@ void TfrmSQL::actOpenExecute()
     TkxFileRequest request;
     request.mode = TkxFileRequest::Open;
     request.filter = QString::fromUtf8(kSqlFileFilter);
-    request.multiSelect = true;
     request.overwritePrompt = false;
-    if (PromptForFile(request)) {
+    QStringList names;
+    if (promptForFiles(request, names)) {
         {
             TStringsUpdate update(*txtSQL->Lines());
             txtSQL->Lines()->Clear();
         }
-        LoadFiles(request.fileNames.isEmpty() ? QStringList{request.fileName} : request.fileNames);
+        LoadFiles(names);
     }
     updateActions();
 }

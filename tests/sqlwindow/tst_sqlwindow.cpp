@@ -419,10 +419,9 @@ void tst_sqlwindow::filesOpenInNameOrder()
     const QString c = write(QStringLiteral("c.txt"), "SELECT 'c'");
     TfrmSQL *w = newWindow();
     setText(w, QStringLiteral("old text"));
-    m_presenter->answerFiles({c, b, a});
+    m_presenter->answerFile(QStringList{c, b, a}.join(QLatin1Char('\n'))); // several files chosen
     w->actOpenExecute();
     QCOMPARE(m_presenter->files.size(), 1);
-    QVERIFY(m_presenter->files[0].multiSelect);
     QCOMPARE(w->txtSQL->Lines()->ToStringList(), (QStringList{"SELECT 'a'", ";", "SELECT 'b'", "SELECT 'c'"}));
     QVERIFY(w->txtSQL->Modified()); // a run of opened text goes to the history
 
