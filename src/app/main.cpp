@@ -4,6 +4,7 @@
 #include "editor/editorutils.h"
 #include "objects/objectswindows.h"
 #include "shell/frmmain.h"
+#include "sqlwindow/sqlwindows.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -35,6 +36,7 @@ int main(int argc, char *argv[])
     TkxApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrix for Postgres"));
     InitializeCore();
+    RegisterSqlWindowWindows();
     RegisterObjectsWindows();
     MacroList = std::make_shared<TkxMacroList>();
     EditorInitialize();
