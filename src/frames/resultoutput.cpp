@@ -48,7 +48,7 @@ QString quoted(const QString &value)
 // The characters that make a value need quotes under the rule "when needed":
 // the comma, the double quote, whitespace (blank, tab, LF, VT, FF, CR) and the
 // full-width space.
-bool needsCsvQuotes(const QString &value)
+bool needsCsvQuotes(QStringView value)
 {
     for (const QChar c : value) {
         switch (c.unicode()) {
@@ -63,7 +63,7 @@ bool needsCsvQuotes(const QString &value)
 
 // A comma, a double quote, CR or LF would break the line into other fields
 // or lines for every reader.
-bool breaksCsvLine(const QString &value)
+bool breaksCsvLine(QStringView value)
 {
     for (const QChar c : value) {
         const char16_t u = c.unicode();
@@ -75,42 +75,58 @@ bool breaksCsvLine(const QString &value)
 
 // The number of significant digits of a number's text ("-0012.3400" has 4);
 // -1 when it is not a plain or exponent form of a number.
-int significantDigits(const QString &text)
+int significantDigits(QStringView text)
 {
-    int i = 0;
-    const int n = int(text.size());
-    if (i < n && (text[i] == QLatin1Char('-') || text[i] == QLatin1Char('+')))
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    if (i < n && (text[i] == u'-' || text[i] == u'+'))
         ++i;
-    QString digits;
+    qsizetype first = -1, last = -1;      // first and last significant digit
+    qsizetype count = 0;                  // digits from the first non-zero one
+    qsizetype trailingFractionZeros = 0;
     bool seenPoint = false, seenDigit = false;
-    int fractionDigits = 0;
     for (; i < n; ++i) {
-        const QChar c = text[i];
-        if (c.isDigit() && c.unicode() < 128) {
-            digits += c;
+        const char16_t c = text[i].unicode();
+        if (c >= u'0' && c <= u'9') {
             seenDigit = true;
+            if (c != u'0' && first < 0)
+                first = i;
+            if (first >= 0)
+                ++count;
             if (seenPoint)
-                ++fractionDigits;
-        } else if (c == QLatin1Char('.') && !seenPoint) {
+                trailingFractionZeros = c == u'0' ? trailingFractionZeros + 1 : 0;
+            last = i;
+        } else if (c == u'.' && !seenPoint) {
             seenPoint = true;
-        } else if ((c == QLatin1Char('e') || c == QLatin1Char('E')) && seenDigit) {
+        } else if ((c == u'e' || c == u'E') && seenDigit) {
             break; // the exponent does not add digits
         } else {
             return -1;
         }
     }
+    Q_UNUSED(last);
     if (!seenDigit)
         return -1;
-    qsizetype first = 0;
-    while (first < digits.size() && digits[first] == QLatin1Char('0'))
-        ++first;
-    qsizetype last = digits.size();
+    if (first < 0)
+        return 0;
     // Zeros at the end of a fraction carry no digit of the value.
-    while (fractionDigits > 0 && last > first && digits[last - 1] == QLatin1Char('0')) {
-        --last;
-        --fractionDigits;
+    return int(qMax<qsizetype>(0, count - trailingFractionZeros));
+}
+
+// Appends a value enclosed in double quotes, inner quotes doubled.
+void appendQuoted(QString &out, QStringView value)
+{
+    out += QLatin1Char('"');
+    if (!value.contains(u'"')) {
+        out += value;
+    } else {
+        for (const QChar c : value) {
+            if (c == QLatin1Char('"'))
+                out += QLatin1Char('"');
+            out += c;
+        }
     }
-    return int(qMax<qsizetype>(0, last - first));
+    out += QLatin1Char('"');
 }
 
 void showLoop(int now, int max)
@@ -161,28 +177,73 @@ QString ValueText(int kind, bool isNull, const QString &text)
     return text;
 }
 
-QString ClipboardValue(const QString &value, bool commaMode)
+namespace {
+
+bool clipboardQuote(QStringView value, bool commaMode)
 {
-    bool quote = false;
     for (const QChar c : value) {
         const char16_t u = c.unicode();
-        if (u == '\t' || u == '\n' || u == '\r' || u == '"' || (commaMode && u == ',')) {
-            quote = true;
-            break;
-        }
+        if (u == '\t' || u == '\n' || u == '\r' || u == '"' || (commaMode && u == ','))
+            return true;
     }
-    return quote ? quoted(singleLineBreaks(value)) : value;
+    return false;
+}
+
+void appendClipboardValue(QString &out, const QString &value, bool commaMode)
+{
+    if (clipboardQuote(value, commaMode))
+        appendQuoted(out, singleLineBreaks(value));
+    else
+        out += value;
+}
+
+bool csvQuote(QStringView value, int rule, bool stringColumn)
+{
+    switch (rule) {
+    case cqAll: return true;
+    case cqStrings: return stringColumn || breaksCsvLine(value);
+    default: return needsCsvQuotes(value);
+    }
+}
+
+void appendCsvValue(QString &out, const QString &value, int rule, bool stringColumn)
+{
+    if (csvQuote(value, rule, stringColumn))
+        appendQuoted(out, value);
+    else
+        out += value;
+}
+
+// The text a field of a record is written as (NULL gives empty text).
+QString fieldText(const TkxDataSet &dataSet, int record, int field, int kind)
+{
+    if (IsLargeValueKind(kind))
+        return QString();
+    if (IsByteKind(kind))
+        return ValueText(kind, dataSet.IsNullAt(record, field), dataSet.TextAt(record, field));
+    return dataSet.TextAt(record, field);
+}
+
+// The field's own text for a workbook cell (NULL gives empty text).
+QString cellText(const TkxDataSet &dataSet, int record, int field, int kind)
+{
+    return IsLargeValueKind(kind) ? QString() : dataSet.TextAt(record, field);
+}
+
+} // namespace
+
+QString ClipboardValue(const QString &value, bool commaMode)
+{
+    QString out;
+    appendClipboardValue(out, value, commaMode);
+    return out;
 }
 
 QString CsvValue(const QString &value, int rule, bool stringColumn)
 {
-    bool quote;
-    switch (rule) {
-    case cqAll: quote = true; break;
-    case cqStrings: quote = stringColumn || breaksCsvLine(value); break;
-    default: quote = needsCsvQuotes(value); break;
-    }
-    return quote ? quoted(value) : value;
+    QString out;
+    appendCsvValue(out, value, rule, stringColumn);
+    return out;
 }
 
 QString CsvTitle(const QString &title)
@@ -192,7 +253,7 @@ QString CsvTitle(const QString &title)
 
 TkxXlValue WorkbookValue(int kind, bool isNull, const QString &text)
 {
-    if (isNull || IsLargeValueKind(kind))
+    if (isNull || IsLargeValueKind(kind) || text.isEmpty())
         return {};
     if (IsByteKind(kind))
         return TkxXlValue::Str(ValueText(kind, false, text));
@@ -308,13 +369,12 @@ QString ClipboardText(TkxDataSet &dataSet, bool header, bool commaMode, TOutputS
         for (int i = 0; i < fields.size(); ++i) {
             if (i > 0)
                 text += separator;
-            const int f = fields[i];
-            const int kind = kinds[i];
-            if (IsLargeValueKind(kind) || dataSet.IsNullAt(k, f))
-                continue;
-            text += ClipboardValue(ValueText(kind, false, dataSet.TextAt(k, f)), commaMode);
+            appendClipboardValue(text, fieldText(dataSet, k, fields[i], kinds[i]), commaMode);
         }
         text += kCrLf;
+        // One allocation for the whole text, estimated from the first records.
+        if (k == 255 && count > 256)
+            text.reserve(qsizetype(double(text.size()) / 256.0 * count * 1.1) + 1024);
     }
     showLoop(k, count);
     moveTo(dataSet, k - 1);
@@ -394,7 +454,7 @@ int WriteCsvFile(TkxDataSet &dataSet, const QString &fileName, const TCsvFormat 
     for (; k < count; ++k) {
         if (k % flushEvery == 0) {
             sink.write(text);
-            text.clear();
+            text.resize(0); // keeps the buffer for the next records
         }
         if (stop(k))
             break;
@@ -403,11 +463,7 @@ int WriteCsvFile(TkxDataSet &dataSet, const QString &fileName, const TCsvFormat 
         for (int i = 0; i < fields.size(); ++i) {
             if (i > 0)
                 text += QLatin1Char(',');
-            const int f = fields[i];
-            const int kind = kinds[i];
-            const bool isNull = IsLargeValueKind(kind) || dataSet.IsNullAt(k, f);
-            text += CsvValue(isNull ? QString() : ValueText(kind, false, dataSet.TextAt(k, f)), format.quotation,
-                             stringColumn[i]);
+            appendCsvValue(text, fieldText(dataSet, k, fields[i], kinds[i]), format.quotation, stringColumn[i]);
         }
         text += lineEnd;
     }
@@ -498,11 +554,8 @@ QString WriteWorkbookFile(TkxDataSet &dataSet, const QString &fileName, const TW
                 break;
             if (k % 1024 == 0)
                 showLoop(k, count);
-            for (int i = 0; i < fields.size(); ++i) {
-                const int f = fields[i];
-                const bool isNull = IsLargeValueKind(kinds[i]) || dataSet.IsNullAt(k, f);
-                values[size_t(i)] = WorkbookValue(kinds[i], isNull, isNull ? QString() : dataSet.TextAt(k, f));
-            }
+            for (int i = 0; i < fields.size(); ++i)
+                values[size_t(i)] = WorkbookValue(kinds[i], false, cellText(dataSet, k, fields[i], kinds[i]));
             sheet->StreamRow(r0 + h + k, values.data(), int(values.size()), c0);
         }
     } else {
@@ -517,10 +570,8 @@ QString WriteWorkbookFile(TkxDataSet &dataSet, const QString &fileName, const TW
         std::vector<TkxXlValue> values(static_cast<size_t>(k));
         for (int i = 0; i < fields.size(); ++i) {
             const int f = fields[i];
-            for (int j = 0; j < k; ++j) {
-                const bool isNull = IsLargeValueKind(kinds[i]) || dataSet.IsNullAt(j, f);
-                values[size_t(j)] = WorkbookValue(kinds[i], isNull, isNull ? QString() : dataSet.TextAt(j, f));
-            }
+            for (int j = 0; j < k; ++j)
+                values[size_t(j)] = WorkbookValue(kinds[i], false, cellText(dataSet, j, f, kinds[i]));
             if (k > 0)
                 sheet->StreamRow(r0 + i, values.data(), k, c0 + h);
         }
