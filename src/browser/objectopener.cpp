@@ -36,8 +36,9 @@ TObjectWindowArgs MapObjectWindowArgs(const TObjectWindowArgs &args)
         mapped.ObjectName = args.ObjectName.section(QLatin1Char('.'), 0, 0);
         mapped.TableName.clear();
         break;
-    case otIndex:
-        mapped.TableName.clear();
+    case otIndex: // a new index keeps the table it is made for
+        if (!args.ObjectName.isEmpty())
+            mapped.TableName.clear();
         break;
     case otPackage: case otType:
         mapped.OID = -1;

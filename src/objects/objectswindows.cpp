@@ -1,0 +1,10 @@
+#include "objects/objectswindows.h"
+
+#include "objects/frmindex.h"
+#include "objects/frmpolicy.h"
+
+void RegisterObjectsWindows()
+{
+    RegisterIndexWindow();
+    RegisterPolicyWindow();
+}
