@@ -148,6 +148,8 @@ TfrmIndex::TfrmIndex(TfrmObject *AOwner, const QString &Schema, const QString &O
     ShowDefine(); // a failure has told the user; no window opens
     CreateTaskButton();
     ShowWindow();
+    if (pagObject->currentWidget() == tabSource)
+        fraMemo->ShowData();
 }
 
 TfrmIndex::TfrmIndex(TfrmObject *AOwner, TSourceMode mode) : TkxForm(AOwner, mode), m_connection(AOwner)
@@ -234,6 +236,9 @@ void TfrmIndex::setupForm()
         button->setPopupMode(QToolButton::MenuButtonPopup);
     }
     txtFunc->SetWordWrap(false);
+    // The expression box asks for code assist on the connection window; the
+    // source page's editor is answered by its frame.
+    AttachCodeAssist(txtFunc, m_connection, this);
     wireControls();
 }
 

@@ -1,6 +1,7 @@
 #include "objects/frmpolicy.h"
 #include "ui_frmpolicy.h"
 
+#include "browser/codeassistrequest.h"
 #include "browser/frmobject.h"
 #include "browser/kxmainwindow.h"
 #include "browser/kxmessages.h"
@@ -168,6 +169,8 @@ void TfrmPolicy::setupForm()
     for (TkxMemo *memo : {txtSecurity, txtWithCheck, txtSource})
         memo->SetWordWrap(false);
     hideLineNumbers();
+    // Code assist serves the source page only.
+    AttachCodeAssist(txtSource, m_connection, this);
     wireControls();
 }
 
