@@ -36,7 +36,9 @@ TObjectWindowArgs MapObjectWindowArgs(const TObjectWindowArgs &args)
         mapped.ObjectName = args.ObjectName.section(QLatin1Char('.'), 0, 0);
         mapped.TableName.clear();
         break;
-    case otIndex: // a new index keeps the table it is made for
+    case otIndex:
+        // An existing index names its table itself; a new one is made for
+        // the table it was asked for.
         if (!args.ObjectName.isEmpty())
             mapped.TableName.clear();
         break;
