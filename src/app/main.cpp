@@ -36,8 +36,8 @@ int main(int argc, char *argv[])
     TkxApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrix for Postgres"));
     InitializeCore();
-    RegisterSqlWindowWindows();
     RegisterObjectsWindows();
+    RegisterSqlWindowWindows();
     MacroList = std::make_shared<TkxMacroList>();
     EditorInitialize();
     int rc = 0;

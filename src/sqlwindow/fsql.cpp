@@ -190,6 +190,8 @@ TfrmSQL::TfrmSQL(QWidget *AOwner) : TkxForm(windowOwner(AOwner)), ui(std::make_u
     fraData = new TfraData(this, dokSQL, tabData);
     ui->layData->addWidget(fraData);
     fraData->SetTableName(QStringLiteral("SQL"));
+    // An output that wants the latest data runs the statement again.
+    fraData->ReloadResult = [this] { actExecExecute(); };
 
     qrySQL = new TkxQuery(this);
     qrySQL->setObjectName(QStringLiteral("qrySQL"));
@@ -915,6 +917,7 @@ bool TfrmSQL::ExecuteStatement(const TSqlStatement &statement, int workingLineCo
         frame->hide();
         frame->setObjectName(QStringLiteral("fraData%1").arg(n));
         frame->SetTableName(QStringLiteral("SQL(%1)").arg(n + 1));
+        frame->ReloadResult = [this] { actExecExecute(); };
         frame->qryData->setConnection(form ? form->dbsMain : nullptr);
         frame->SetGridType(fraData->GridType());
     }
