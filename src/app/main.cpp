@@ -2,7 +2,9 @@
 #include "core/startup.h"
 #include "core/exceptiondisplay.h"
 #include "editor/editorutils.h"
+#include "objects/objectswindows.h"
 #include "shell/frmmain.h"
+#include "sqlwindow/sqlwindows.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -34,6 +36,8 @@ int main(int argc, char *argv[])
     TkxApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrix for Postgres"));
     InitializeCore();
+    RegisterObjectsWindows();
+    RegisterSqlWindowWindows();
     MacroList = std::make_shared<TkxMacroList>();
     EditorInitialize();
     int rc = 0;

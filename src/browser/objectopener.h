@@ -26,7 +26,7 @@ struct TObjectWindowArgs
     int OpenMode = 0;       // TOpenMode
     int DefTopRecord = 0;   // rows the data page reads first
     qint64 OID = -1;        // routines and aggregates
-    QString TableName;      // trigger, constraint, rule; empty for an index
+    QString TableName;      // trigger, constraint, rule, policy; a new index's table
 };
 
 // Creates the window with the connection window as owner; returns it. Throws

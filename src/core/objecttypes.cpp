@@ -44,6 +44,7 @@ const TObjectKindInfo kinds[] = {
     {otLoginSchema, nullptr, false, false, otLoginSchema, nullptr, W::Schema},
     {otRule, "RULE", true, true, otRule, "pg_rewrite", W::Rule},
     {otAggregate, "AGGREGATE", true, true, otAggregate, "pg_proc", W::Aggregate},
+    {otPolicy, nullptr, false, false, otPolicy, nullptr, W::Policy},
     {otColumn, "COLUMN", true, false, otColumn, nullptr, none},
 };
 

@@ -67,6 +67,7 @@ enum class TObjectWindowKind {
     Tablespace,// TfrmTBS
     Rule,      // TfrmRule
     Aggregate, // TfrmAggregate
+    Policy,    // TfrmPolicy (a row-level security policy of a table)
 };
 
 // One row of the kind table.

@@ -108,6 +108,7 @@ void tst_ObjectTypes::kindRow_data()
     QTest::newRow("database link") << 64 << false << W::User << "" << 64;
     QTest::newRow("rule") << 127 << true << W::Rule << "pg_rewrite" << 127;
     QTest::newRow("aggregate") << 128 << true << W::Aggregate << "pg_proc" << 128;
+    QTest::newRow("policy opens through its table, has no kind name") << 129 << true << W::Policy << "" << 129;
     QTest::newRow("column") << 154 << false << W::User << "" << 154;
     QTest::newRow("unknown") << 71 << false << W::User << "" << -1;
 }

@@ -1,0 +1,69 @@
+#include "objects/definitionrun.h"
+
+#include "browser/frmobject.h"
+#include "browser/kxforms.h"
+#include "browser/objectscript.h"
+#include "controls/frmddlexec.h"
+#include "controls/frmddlpreview.h"
+#include "core/recparam.h"
+#include "platform/db/kxconnection.h"
+#include "platform/rtl/kxexception.h"
+
+#include <list>
+
+namespace definitionrun {
+
+// The statements an execution dialog consumes: its Continue button runs what
+// is left after a stop, so the list lives on after the compile has returned,
+// until no dialog is open any more.
+QStringList &runList(const QStringList &sql)
+{
+    static std::list<QStringList> lists;
+    if (TfrmDDLExec::OpenCount() == 0)
+        lists.clear();
+    lists.push_back(sql);
+    return lists.back();
+}
+
+} // namespace definitionrun
+
+QString ObjectIdentityText(TfrmObject &owner, int style, const QString &schema, const QString &name,
+                           const QString &table)
+{
+    const TkxConnectionParams &params = owner.dbsMain->Params();
+    return FormatRecParam(MakeRecParam(params.Values(QStringLiteral("Server")),
+                                       params.Values(QStringLiteral("Database")), schema,
+                                       params.Values(QStringLiteral("Port")),
+                                       params.Values(QStringLiteral("User_Name")), QString(), name, QString(),
+                                       table),
+                          style);
+}
+
+bool RunCompileStatements(TkxForm &form, QStringList &sql, const TkxCompileTarget &target,
+                          const std::function<void()> &afterCommit)
+{
+    if (!TfrmDDLPreview::ShowWindow(sql, target.Schema, target.Name))
+        return false;
+    TfrmObject *owner = form.OwnerForm();
+    if (!owner)
+        throw Exception(QStringLiteral("接続されていません。"));
+    if (target.Existing)
+        SaveBeforeSource(*owner, target.Schema, target.Name, target.ObjectType, -1, target.Table);
+    {
+        TkxTransaction transaction(*owner->dbsMain);
+        try {
+            TfrmDDLExec::ShowWindow(owner->Session, &definitionrun::runList(sql));
+        } catch (const EAbort &) {
+            return false; // stopped at an error: the scope rolls back
+        }
+        // A statement that failed while the run went on must not leave the
+        // others committed: a drop without its re-creation would lose the object.
+        if (TfrmDDLExec::ErrorCount() > 0)
+            return false;
+        transaction.Commit();
+    }
+    SaveAfterSource(*owner, target.Schema, target.Name, target.ObjectType, -1, target.Table);
+    afterCommit();
+    TfrmDDLExec::WaitProc();
+    return true;
+}

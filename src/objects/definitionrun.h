@@ -1,0 +1,37 @@
+// What the index and policy windows share: the identity text of their
+// captions and the run of a Compile's statements (preview, source history,
+// one transaction, execution dialog).
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class TfrmObject;
+class TkxForm;
+
+// The identity text of an object on a connection window: style 4 (schema,
+// name) or style 6 (schema, table, name) of the connection's record.
+QString ObjectIdentityText(TfrmObject &owner, int style, const QString &schema, const QString &name,
+                           const QString &table = QString());
+
+// The object a compile changes, for the source history.
+struct TkxCompileTarget
+{
+    QString Schema;
+    QString Name;
+    int ObjectType = 0;
+    QString Table;
+    bool Existing = false;
+};
+
+// Runs a compile's statements: the preview (when the option shows it; a
+// cancel ends here), the source history before the change, then in one
+// transaction the execution dialog. The transaction is committed only when
+// every statement ran without error; then the history after the change is
+// written and afterCommit runs (the window's reload). A stopped or failed run
+// rolls back and returns false at once, leaving the window as it was; after a
+// commit the call waits until the execution dialog is closed.
+bool RunCompileStatements(TkxForm &form, QStringList &sql, const TkxCompileTarget &target,
+                          const std::function<void()> &afterCommit);

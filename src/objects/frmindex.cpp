@@ -1,0 +1,928 @@
+#include "objects/frmindex.h"
+#include "ui_frmindex.h"
+
+#include "browser/codeassistrequest.h"
+#include "browser/frmobject.h"
+#include "browser/kxconnectionmanager.h"
+#include "browser/kxmainwindow.h"
+#include "browser/kxmessages.h"
+#include "browser/objectopener.h"
+#include "browser/objectscript.h"
+#include "controls/frmprint.h"
+#include "controls/kxcheckbox.h"
+#include "controls/kxcombobox.h"
+#include "controls/kximagelist.h"
+#include "controls/kxlistbox.h"
+#include "controls/kxmemo.h"
+#include "controls/kxradiobutton.h"
+#include "controls/kxstredit.h"
+#include "core/encodings.h"
+#include "core/exceptiondisplay.h"
+#include "core/filehelpers.h"
+#include "core/kxdialogpresenter.h"
+#include "core/messagedialogs.h"
+#include "core/objecttypes.h"
+#include "core/quoting.h"
+#include "core/uihelpers.h"
+#include "editor/editorundo.h"
+#include "frames/framemo.h"
+#include "frames/framesupport.h"
+#include "frames/frastorage.h"
+#include "objects/definitionrun.h"
+#include "objects/indexstatements.h"
+#include "platform/db/kxconnection.h"
+#include "platform/db/kxquery.h"
+#include "platform/rtl/kxexception.h"
+
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QSaveFile>
+#include <QScopeGuard>
+#include <QTabBar>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace frmindex_cpp {
+
+const QString NotLoadedText = QStringLiteral("定義情報を読み込めませんでした。");
+const QString KindTable = QStringLiteral("テーブル索引");
+const QString KindFunction = QStringLiteral("ファンクション索引");
+
+QString boolText(bool value)
+{
+    return value ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+} // namespace frmindex_cpp
+
+using namespace frmindex_cpp;
+
+// ---- catalog statements ------------------------------------------------------
+
+QString TfrmIndex::IndexSQL(int serverVersion)
+{
+    // Partitioned indexes (relkind 'I') load like the others.
+    const QString kinds = serverVersion >= 110000 ? QStringLiteral("('i', 'I')") : QStringLiteral("('i')");
+    return QStringLiteral(
+               "SELECT C.relname AS index_name, C2.relname AS table_name, AM.amname, I.indisunique,\n"
+               "       pg_get_indexdef(I.indexrelid) AS sql, C.reltablespace, T.spcname,\n"
+               "       C2.relkind AS table_kind, C.relkind AS index_kind,\n"
+               "       I.indexprs IS NOT NULL AS has_expressions, C.oid::text AS index_oid\n"
+               "FROM   pg_class C\n"
+               "LEFT JOIN pg_namespace N ON N.oid = C.relnamespace\n"
+               "LEFT JOIN pg_index I ON C.oid = I.indexrelid\n"
+               "LEFT JOIN pg_am AM ON AM.oid = C.relam\n"
+               "LEFT JOIN pg_tablespace T ON T.oid = C.reltablespace\n"
+               "LEFT JOIN pg_class C2 ON I.indrelid = C2.oid\n"
+               "WHERE  C.relkind IN %1 AND N.nspname = :SCHEMA AND C.relname = :IDXNAME")
+        .arg(kinds);
+}
+
+QString TfrmIndex::KeyColumnSQL(int serverVersion)
+{
+    // The key columns only: INCLUDE columns follow the keys in indkey.
+    const QString keyCount = serverVersion >= 110000 ? QStringLiteral("I.indnkeyatts") : QStringLiteral("I.indnatts");
+    return QStringLiteral("SELECT A.attname, pg_get_indexdef(I.indexrelid, K.n, false) AS index_colname\n"
+                          "FROM   pg_index I\n"
+                          "CROSS JOIN generate_series(1, %1) AS K(n)\n"
+                          "LEFT JOIN pg_attribute A ON A.attrelid = I.indrelid AND A.attnum = I.indkey[K.n - 1]\n"
+                          "WHERE  I.indexrelid = CAST(:IX_OID AS oid)\n"
+                          "ORDER BY K.n")
+        .arg(keyCount);
+}
+
+QString TfrmIndex::TableColumnSQL(int serverVersion)
+{
+    QString kinds = QStringLiteral("'r', 't'");
+    if (serverVersion > 90299)
+        kinds += QStringLiteral(", 'm'");
+    if (serverVersion >= 100000)
+        kinds += QStringLiteral(", 'p'"); // partitioned tables carry indexes too
+    return QStringLiteral("SELECT A.attname\n"
+                          "FROM   pg_class C\n"
+                          "JOIN   pg_namespace N ON N.oid = C.relnamespace\n"
+                          "JOIN   pg_attribute A ON A.attrelid = C.oid\n"
+                          "WHERE  C.relkind IN (%1) AND N.nspname = :SCHEMA AND C.relname = :TBLNAME\n"
+                          "AND    A.attnum > 0 AND A.attisdropped = false\n"
+                          "ORDER BY A.attnum")
+        .arg(kinds);
+}
+
+QString TfrmIndex::SpaceDefSQL()
+{
+    return QStringLiteral("SELECT T.spcname FROM pg_database D LEFT JOIN pg_tablespace T ON D.dattablespace = T.oid "
+                          "WHERE D.datname = :DATABASE");
+}
+
+// ---- construction ------------------------------------------------------------
+
+TfrmIndex::TfrmIndex(TfrmObject *AOwner, const QString &Schema, const QString &ObjectName, TOpenMode OpenMode,
+                     const QString &TableName)
+    : TkxForm(AOwner), m_connection(AOwner)
+{
+    const QString title = QStringLiteral("INDEX - ") + ObjectIdentityText(*AOwner, 4, Schema, ObjectName);
+    if (!ObjectName.isEmpty() && FindWindow<TfrmIndex>(title, true))
+        Abort();
+    setupForm();
+    SetObjType(otIndex);
+    cmbSchema->setText(Schema);
+    txtName->setText(ObjectName);
+    rdoBrin->setVisible(AOwner->DBVer >= 90500);
+    if (OpenMode == omDefine || OpenMode == omData)
+        pagObject->setCurrentWidget(tabDefine);
+    else if (OpenMode == omSource)
+        pagObject->setCurrentWidget(tabSource);
+    m_page = pagObject->currentIndex();
+    FTableName = TableName;
+    IsToastObject = false;
+    SetIsNew(ObjectName.isEmpty());
+    if (ConnectionManager) {
+        const QColor colour = ColorToQColor(ConnectionManager->GetBackgroundColor(AOwner->MYSID));
+        if (colour.isValid()) {
+            QPalette palette = pnlPersonalColor->palette();
+            palette.setColor(QPalette::Window, colour);
+            pnlPersonalColor->setPalette(palette);
+        }
+    }
+    ShowDefine(); // a failure has told the user; no window opens
+    CreateTaskButton();
+    ShowWindow();
+    if (pagObject->currentWidget() == tabSource)
+        fraMemo->ShowData();
+}
+
+TfrmIndex::TfrmIndex(TfrmObject *AOwner, TSourceMode mode) : TkxForm(AOwner, mode), m_connection(AOwner)
+{
+    setupForm();
+    SetObjType(otIndex);
+}
+
+TfrmIndex::~TfrmIndex() = default;
+
+QStringList TfrmIndex::GetScript(TfrmObject &AOwner, const QString &Schema, const QString &ObjectName)
+{
+    TfrmIndex window(&AOwner, smText);
+    window.SourceMode = smText;
+    window.cmbSchema->setText(Schema);
+    window.txtName->setText(ObjectName);
+    window.pagObject->setCurrentWidget(window.tabDefine);
+    window.m_page = window.pagObject->currentIndex();
+    window.ShowDefine();
+    return window.fraMemo->txtSQL->Lines()->ToStringList();
+}
+
+void TfrmIndex::setupForm()
+{
+    ui = std::make_unique<Ui::TfrmIndex>();
+    ui->setupUi(this);
+    mnuObject = ui->mnuObject;
+    tolCmd = ui->tolCmd;
+    pnlPersonalColor = ui->pnlPersonalColor;
+    pnlName = ui->pnlName;
+    cmbSchema = ui->cmbSchema;
+    txtName = ui->txtName;
+    pagObject = ui->pagObject;
+    tabDefine = ui->tabDefine;
+    tabSource = ui->tabSource;
+    tabStorage = ui->tabStorage;
+    cmbIndexType = ui->cmbIndexType;
+    chkUnique = ui->chkUnique;
+    rdoBtree = ui->rdoBtree;
+    rdoHash = ui->rdoHash;
+    rdoBrin = ui->rdoBrin;
+    lblTable = ui->lblTable;
+    cmbTableOwner = ui->cmbTableOwner;
+    cmbTableName = ui->cmbTableName;
+    pagKind = ui->pagKind;
+    tabNormal = ui->tabNormal;
+    tabFunc = ui->tabFunc;
+    lstIdxCol = ui->lstIdxCol;
+    lstTabCol = ui->lstTabCol;
+    btnIns = ui->btnIns;
+    btnDel = ui->btnDel;
+    txtFunc = ui->txtFunc;
+    actCompile = ui->actCompile;
+    actOutput = ui->actOutput;
+    actPrint = ui->actPrint;
+    actSave = ui->actSave;
+    actDelete = ui->actDelete;
+    actRefresh = ui->actRefresh;
+    actExit = ui->actExit;
+
+    fraMemo = new TfraMemo(this);
+    fraMemo->setObjectName(QStringLiteral("fraMemo"));
+    ui->laySource->addWidget(fraMemo);
+    fraStorage = new TfraStorage(this, tabStorage);
+    fraStorage->setObjectName(QStringLiteral("fraStorage"));
+    ui->layStorage->addWidget(fraStorage);
+
+    const TkxImageList *images = TkxImageList::Main();
+    actCompile->setIcon(images->Icon(kximg::Commit));
+    actOutput->setIcon(images->Icon(36));
+    actPrint->setIcon(images->Icon(kximg::Print));
+    actSave->setIcon(images->Icon(kximg::Save));
+    actDelete->setIcon(images->Icon(kximg::Delete));
+    actRefresh->setIcon(images->Icon(kximg::Rollback));
+    actExit->setIcon(images->Icon(kximg::Exit));
+    btnIns->setIcon(images->Icon(kximg::AddOne));
+    btnDel->setIcon(images->Icon(kximg::RemoveOne));
+    auto *popOutput = new QMenu(this);
+    popOutput->setObjectName(QStringLiteral("popOutput"));
+    popOutput->addAction(actPrint);
+    popOutput->addAction(actSave);
+    if (auto *button = qobject_cast<QToolButton *>(tolCmd->widgetForAction(actOutput))) {
+        button->setMenu(popOutput);
+        button->setPopupMode(QToolButton::MenuButtonPopup);
+    }
+    txtFunc->SetWordWrap(false);
+    // The expression box asks for code assist on the connection window; the
+    // source page's editor is answered by its frame.
+    AttachCodeAssist(txtFunc, m_connection, this);
+    wireControls();
+}
+
+void TfrmIndex::wireControls()
+{
+    connect(actCompile, &QAction::triggered, this, ShowingErrors([this] { Compile(); UpdateActions(); }));
+    connect(actOutput, &QAction::triggered, this, [this] {
+        if (auto *button = qobject_cast<QToolButton *>(tolCmd->widgetForAction(actOutput)))
+            button->showMenu();
+    });
+    connect(actPrint, &QAction::triggered, this, ShowingErrors([this] { actPrintExecute(); }));
+    connect(actSave, &QAction::triggered, this, ShowingErrors([this] { actSaveExecute(); }));
+    connect(actDelete, &QAction::triggered, this, ShowingErrors([this] { actDeleteExecute(); }));
+    connect(actRefresh, &QAction::triggered, this, ShowingErrors([this] { actRefreshExecute(); }));
+    connect(actExit, &QAction::triggered, this, [this] { FrameWidget()->close(); });
+
+    connect(txtName, &QLineEdit::textEdited, this, [this] { setModifiedByUser(); });
+    connect(cmbSchema, &QComboBox::editTextChanged, this, [this] { setModifiedByUser(); });
+    connect(cmbTableName, &QComboBox::editTextChanged, this, [this] { setModifiedByUser(); });
+    connect(cmbTableOwner, &QComboBox::editTextChanged, this, [this] { setModifiedByUser(); });
+    txtFunc->OnChange = [this](TEditor *) { setModifiedByUser(); };
+    fraMemo->txtSQL->OnChange = [this](TEditor *) { setModifiedByUser(); };
+
+    connect(cmbIndexType, &QComboBox::activated, this, [this] { cmbIndexTypeSelect(); });
+    connect(chkUnique, &QAbstractButton::clicked, this, [this] { chkUniqueClick(); });
+    for (TkxRadioButton *radio : {rdoBtree, rdoHash, rdoBrin})
+        connect(radio, &QAbstractButton::clicked, this, [this, radio] { rdoMethodClick(radio); });
+
+    cmbSchema->OnDropDown = [this](TkxComboBox *) {
+        RunShowingErrors([this] {
+            QStringList schemas;
+            connectionWindow().GetSchemaInfo(schemas, false);
+            const QString text = cmbSchema->currentText();
+            const QSignalBlocker block(cmbSchema);
+            cmbSchema->clear();
+            cmbSchema->addItems(schemas);
+            cmbSchema->setText(text);
+        });
+    };
+    cmbTableName->OnDropDown = [this](TkxComboBox *) {
+        RunShowingErrors([this] {
+            QStringList tables;
+            connectionWindow().GetObject(tables, cmbTableOwner->currentText(), QStringLiteral("TABLE"));
+            if (connectionWindow().DBVer >= 90300) {
+                QStringList views;
+                connectionWindow().GetObject(views, cmbTableOwner->currentText(), QStringLiteral("MATERIALIZED VIEW"));
+                tables << views;
+            }
+            const QString text = cmbTableName->currentText();
+            const QSignalBlocker block(cmbTableName);
+            cmbTableName->clear();
+            cmbTableName->addItems(tables);
+            cmbTableName->setText(text);
+        });
+    };
+    connect(cmbSchema, &QComboBox::activated, this, ShowingErrors([this] { cmbSchemaExit(); }));
+    connect(cmbTableName, &QComboBox::activated, this, ShowingErrors([this] { cmbTableNameExit(); }));
+    for (QWidget *w : {static_cast<QWidget *>(cmbSchema), static_cast<QWidget *>(cmbTableName),
+                       static_cast<QWidget *>(lstTabCol), static_cast<QWidget *>(lstIdxCol)})
+        w->installEventFilter(this);
+    if (cmbSchema->lineEdit())
+        cmbSchema->lineEdit()->installEventFilter(this);
+    if (cmbTableName->lineEdit())
+        cmbTableName->lineEdit()->installEventFilter(this);
+
+    connect(btnIns, &QToolButton::clicked, this, [this] { btnInsClick(); });
+    connect(btnDel, &QToolButton::clicked, this, [this] { btnDelClick(); });
+    connect(lstTabCol, &QListWidget::itemDoubleClicked, this, [this] { btnInsClick(); });
+    connect(lstIdxCol, &QListWidget::itemDoubleClicked, this, [this] { btnDelClick(); });
+
+    connect(pagObject, &QTabWidget::currentChanged, this, ShowingErrors([this](int index) {
+                if (index == m_page || m_page < 0) {
+                    m_page = index;
+                    return;
+                }
+                {
+                    const QSignalBlocker block(pagObject);
+                    pagObject->setCurrentIndex(m_page);
+                }
+                if (!pagObjectChanging())
+                    return;
+                {
+                    const QSignalBlocker block(pagObject);
+                    pagObject->setCurrentIndex(index);
+                }
+                m_page = index;
+                pagObjectChange();
+            }));
+}
+
+bool TfrmIndex::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::FocusOut) {
+        if (watched == cmbSchema || (cmbSchema->lineEdit() && watched == cmbSchema->lineEdit()))
+            RunShowingErrors([this] { cmbSchemaExit(); });
+        else if (watched == cmbTableName || (cmbTableName->lineEdit() && watched == cmbTableName->lineEdit()))
+            RunShowingErrors([this] { cmbTableNameExit(); });
+    } else if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (watched == lstTabCol && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+            btnInsClick();
+            return true;
+        }
+        if (watched == lstIdxCol && key == Qt::Key_Delete) {
+            btnDelClick();
+            return true;
+        }
+    }
+    return TkxForm::eventFilter(watched, event);
+}
+
+void TfrmIndex::showEvent(QShowEvent *event)
+{
+    TkxForm::showEvent(event);
+    if (m_shown)
+        return;
+    m_shown = true;
+    for (QAction *action : tolCmd->actions())
+        if (QWidget *button = tolCmd->widgetForAction(action))
+            button->setMinimumWidth(78);
+    UpdateActions();
+}
+
+TfrmObject &TfrmIndex::connectionWindow() const
+{
+    if (!m_connection)
+        throw Exception(QStringLiteral("接続されていません。"));
+    return *m_connection;
+}
+
+QString TfrmIndex::caption() const
+{
+    return QStringLiteral("INDEX - ")
+           + ObjectIdentityText(connectionWindow(), 4, cmbSchema->currentText(), txtName->text());
+}
+
+// ---- state -------------------------------------------------------------------
+
+void TfrmIndex::ChangedIsNew()
+{
+    if (IsNew()) {
+        setWindowTitle(QStringLiteral("INDEX - 新規"));
+        SetTaskCaption(QStringLiteral("新規"));
+    } else {
+        setWindowTitle(caption());
+        SetTaskCaption(txtName->text());
+    }
+    pnlName->setEnabled(IsNew());
+    pagObject->setTabVisible(pagObject->indexOf(tabSource), !IsNew());
+    pagObject->setTabVisible(pagObject->indexOf(tabStorage), !IsNew());
+    if (IsNew() && SourceMode == smShow)
+        txtName->setFocus();
+    TkxForm::ChangedIsNew();
+}
+
+void TfrmIndex::setModifiedByUser()
+{
+    if (m_loading)
+        return;
+    SetModified(true);
+    UpdateActions();
+}
+
+void TfrmIndex::UpdateActions()
+{
+    const bool sourcePage = pagObject->currentWidget() == tabSource;
+    actCompile->setEnabled((Modified() || sourcePage) && !IsToastObject);
+    const bool output = !Modified() && !IsNew();
+    actOutput->setEnabled(output);
+    actPrint->setEnabled(output);
+    actSave->setEnabled(output);
+    actDelete->setEnabled(!IsNew() && !IsToastObject);
+}
+
+int TfrmIndex::GetIndexKind() const
+{
+    if (cmbIndexType->currentIndex() < 0)
+        return 0;
+    return cmbIndexType->currentData().toInt();
+}
+
+void TfrmIndex::setMethod(const QString &method)
+{
+    // A method without a button leaves all three unchecked.
+    for (TkxRadioButton *radio : {rdoBtree, rdoHash, rdoBrin})
+        radio->setAutoExclusive(false);
+    rdoBtree->setChecked(method == QLatin1String("btree"));
+    rdoHash->setChecked(method == QLatin1String("hash"));
+    rdoBrin->setChecked(method == QLatin1String("brin"));
+    for (TkxRadioButton *radio : {rdoBtree, rdoHash, rdoBrin})
+        radio->setAutoExclusive(true);
+}
+
+QString TfrmIndex::checkedMethod() const
+{
+    if (rdoBtree->isChecked())
+        return QStringLiteral("btree");
+    if (rdoHash->isChecked())
+        return QStringLiteral("hash");
+    if (rdoBrin->isChecked())
+        return QStringLiteral("brin");
+    return QString();
+}
+
+QString TfrmIndex::itemsText() const
+{
+    QStringList items;
+    for (int i = 0; i < lstIdxCol->count(); ++i)
+        items << lstIdxCol->item(i)->text();
+    return items.join(QLatin1Char('\n'));
+}
+
+bool TfrmIndex::onLoadedTable() const
+{
+    return !IsNew() && cmbTableOwner->currentText() == FLoadedOwner && cmbTableName->currentText() == FLoadedTable;
+}
+
+void TfrmIndex::saveBaselines()
+{
+    cmbIndexType->Save();
+    chkUnique->Save();
+    rdoBtree->Save();
+    rdoHash->Save();
+    rdoBrin->Save();
+    cmbTableOwner->Save();
+    cmbTableName->Save();
+    fraStorage->Save();
+    FlstIdxColSave = itemsText();
+    FtxtFuncSave = txtFunc->Lines()->Text();
+    FMethodSave = checkedMethod();
+}
+
+// ---- loading -----------------------------------------------------------------
+
+void TfrmIndex::ShowTableColumns()
+{
+    TfrmObject &owner = connectionWindow();
+    m_lastColumnSchema = cmbTableOwner->currentText();
+    m_lastColumnTable = cmbTableName->currentText();
+    QStringList columns;
+    TkxQuery *query = owner.OpenSQL(TableColumnSQL(owner.DBVer), {m_lastColumnSchema, m_lastColumnTable});
+    for (; !query->Eof(); query->Next())
+        columns << query->Fields(0).AsString();
+    query->Close();
+    lstTabCol->clear();
+    lstTabCol->addItems(columns);
+    lstIdxCol->clear();
+}
+
+void TfrmIndex::ShowDefine()
+{
+    kxframes::TWaitCursorScope cursor;
+    m_loading = true;
+    const auto done = qScopeGuard([this] {
+        SetModified(false);
+        m_loading = false;
+        UpdateActions();
+    });
+    TfrmObject &owner = connectionWindow();
+
+    cmbIndexType->clear();
+    cmbIndexType->addItem(KindTable, 0);
+    cmbIndexType->addItem(KindFunction, 1);
+    cmbIndexType->setCurrentIndex(0);
+    chkUnique->setChecked(false);
+    setMethod(QStringLiteral("btree"));
+    cmbTableOwner->setText(cmbSchema->currentText());
+    cmbTableName->setText(FTableName);
+    lstIdxCol->clear();
+    lstTabCol->clear();
+    txtFunc->Clear();
+    FStoredMethod.clear();
+    FExtras.clear();
+    FPredicate.clear();
+    FKeyDecorations.clear();
+    FPartitioned = false;
+    FLoadedOwner.clear();
+    FLoadedTable.clear();
+
+    if (pagObject->currentWidget() == tabDefine)
+        ShowTableColumns();
+    m_lastColumnSchema.clear();
+    m_lastColumnTable.clear();
+
+    if (!IsNew()) {
+        const QString schema = cmbSchema->currentText();
+        const QString name = txtName->text();
+        TkxQuery *query = owner.OpenSQL(IndexSQL(owner.DBVer), {schema, name});
+        if (query->Eof()) {
+            query->Close();
+            loadFailed();
+        }
+        const QString table = query->FieldByName(QStringLiteral("table_name")).AsString();
+        const QString method = query->FieldByName(QStringLiteral("amname")).AsString();
+        const bool unique = query->FieldByName(QStringLiteral("indisunique")).AsBoolean();
+        const QString definition = query->FieldByName(QStringLiteral("sql")).AsString();
+        const qint64 tablespaceOid = query->FieldByName(QStringLiteral("reltablespace")).AsLargeInt();
+        const QString tablespace = query->FieldByName(QStringLiteral("spcname")).AsString();
+        const QString tableKind = query->FieldByName(QStringLiteral("table_kind")).AsString();
+        const QString indexKind = query->FieldByName(QStringLiteral("index_kind")).AsString();
+        const bool expressions = query->FieldByName(QStringLiteral("has_expressions")).AsBoolean();
+        const QString indexOid = query->FieldByName(QStringLiteral("index_oid")).AsString();
+        query->Close();
+
+        IsToastObject = tableKind == QLatin1String("t");
+        cmbIndexType->setCurrentIndex(expressions ? 1 : 0);
+        chkUnique->setChecked(unique);
+        FStoredMethod = method;
+        setMethod(method);
+        cmbTableName->setText(table);
+        FPartitioned = indexKind == QLatin1String("I");
+        if (tablespaceOid != 0) {
+            fraStorage->cmbTBS->setText(tablespace);
+        } else if (!FPartitioned) {
+            // A partitioned index cannot name the database's default
+            // tablespace, so its box stays empty.
+            TkxQuery *space = owner.OpenSQL(SpaceDefSQL(),
+                                            {owner.dbsMain->Params().Values(QStringLiteral("Database"))});
+            if (!space->Eof())
+                fraStorage->cmbTBS->setText(space->Fields(0).AsString());
+            space->Close();
+        }
+        fraStorage->Init(schema, name);
+        ShowTableColumns();
+
+        TkxIndexDefinition parts;
+        ParseIndexDefinition(definition, parts);
+        FExtras = parts.Extras;
+        FPredicate = parts.Predicate;
+        if (!expressions) {
+            QList<QPair<QString, QString>> keys;
+            TkxQuery *columns = owner.OpenSQL(KeyColumnSQL(owner.DBVer), {indexOid});
+            for (; !columns->Eof(); columns->Next())
+                keys.append({columns->Fields(0).AsString(), columns->Fields(1).AsString()});
+            columns->Close();
+            for (int i = 0; i < keys.size(); ++i) {
+                lstIdxCol->addItem(keys.at(i).first);
+                FKeyDecorations.append({keys.at(i).first, KeyDecoration(parts.Keys.value(i), keys.at(i).second)});
+            }
+        } else {
+            txtFunc->SetLines({parts.Keys.join(QStringLiteral(", "))});
+        }
+        FLoadedOwner = cmbTableOwner->currentText();
+        FLoadedTable = table;
+    }
+
+    fraStorage->Init(cmbSchema->currentText(), txtName->text());
+    pagKind->setCurrentWidget(GetIndexKind() == 1 ? tabFunc : tabNormal);
+    lblTable->setText(QStringLiteral("テーブル"));
+    saveBaselines();
+
+    TkxMemo *source = fraMemo->txtSQL;
+    source->Clear();
+    if (pagObject->currentWidget() == tabSource || SourceMode == smText) {
+        QStringList lines;
+        GetSourceCreate(lines);
+        source->SetLines(lines);
+        source->EditorUndoObj()->Clear();
+        source->SetRowCol(0, 0);
+    }
+}
+
+void TfrmIndex::loadFailed()
+{
+    if (SourceMode == smShow)
+        AppMessageBox(NotLoadedText, MB_OK | MB_ICONERROR);
+    Abort();
+}
+
+// ---- statements --------------------------------------------------------------
+
+bool TfrmIndex::IsCreateMode() const
+{
+    return IsNew() || SourceMode == smText || pagObject->currentWidget() == tabSource || cmbIndexType->IsChanged()
+           || chkUnique->IsChanged() || rdoBtree->IsChanged() || rdoHash->IsChanged() || rdoBrin->IsChanged()
+           || cmbTableOwner->IsChanged() || cmbTableName->IsChanged() || itemsText() != FlstIdxColSave
+           || txtFunc->Lines()->Text() != FtxtFuncSave;
+}
+
+QStringList TfrmIndex::keyItems() const
+{
+    if (GetIndexKind() == 1)
+        return {IndexExpressionList(txtFunc->Lines()->ToStringList())};
+    // The stored collation, operator class and order of a key column stay
+    // with it while the table and the method are the stored ones.
+    const bool keep = onLoadedTable() && IndexMethod(checkedMethod(), FStoredMethod) == FStoredMethod;
+    QList<QPair<QString, QString>> decorations = keep ? FKeyDecorations : QList<QPair<QString, QString>>();
+    QStringList items;
+    for (int i = 0; i < lstIdxCol->count(); ++i) {
+        const QString column = lstIdxCol->item(i)->text();
+        QString item = QuoteRawName(column);
+        for (int d = 0; d < decorations.size(); ++d)
+            if (decorations.at(d).first == column) {
+                item += decorations.takeAt(d).second;
+                break;
+            }
+        items << item;
+    }
+    return items;
+}
+
+void TfrmIndex::GetSourceCreate(QStringList &S)
+{
+    TkxIndexStatement statement;
+    statement.Unique = chkUnique->isChecked();
+    statement.Name = txtName->text();
+    statement.TablePrefix = GetSchemaPrefixEx(cmbTableOwner->currentText(), connectionWindow().DefaultSchema());
+    statement.Table = cmbTableName->currentText();
+    statement.Method = IndexMethod(checkedMethod(), FStoredMethod);
+    statement.KeyItems = keyItems();
+    if (onLoadedTable()) {
+        statement.Predicate = FPredicate;
+        // INCLUDE and storage parameters belong to the stored method.
+        if (statement.Method == FStoredMethod)
+            statement.Extras = FExtras;
+    }
+    if (!IsNew())
+        fraStorage->GetSourceCreate(statement.StorageLines);
+    S << IndexCreateStatement(statement);
+}
+
+void TfrmIndex::GetSourceAlter(QStringList &S)
+{
+    if (!fraStorage->cmbTBS->IsChanged())
+        return;
+    S << IndexAlterTablespace(GetSchemaPrefixEx(cmbSchema->currentText(), connectionWindow().DefaultSchema()),
+                              txtName->text(), fraStorage->cmbTBS->currentText());
+}
+
+void TfrmIndex::GetSourceDrop(QStringList &S)
+{
+    S << IndexDropStatement(cmbSchema->currentText(), txtName->text());
+}
+
+// ---- compile -----------------------------------------------------------------
+
+void TfrmIndex::Compile()
+{
+    ExitActiveControl();
+    const auto refuse = [](const QString &text, QWidget *control) {
+        AppMessageBox(text, MB_OK | MB_ICONWARNING);
+        if (control->isVisible())
+            control->setFocus();
+        Abort();
+    };
+    if (txtName->text().isEmpty())
+        refuse(QStringLiteral("名前を入力して下さい。"), txtName);
+    if (cmbSchema->currentText().isEmpty())
+        refuse(QStringLiteral("スキーマ名を入力して下さい。"), cmbSchema);
+    if (pagObject->currentWidget() == tabDefine) {
+        if (cmbTableName->currentText().isEmpty())
+            refuse(lblTable->text() + QStringLiteral("名を入力して下さい。"), cmbTableName);
+        if (GetIndexKind() == 0) {
+            if (lstIdxCol->count() == 0)
+                refuse(QStringLiteral("インデックス列を指定して下さい。"), lstIdxCol);
+            if (rdoHash->isChecked() && lstIdxCol->count() > 1)
+                refuse(QStringLiteral("ハッシュ使用時は1項目のみ指定して下さい。"), lstIdxCol);
+        } else if (TrimBlanks(txtFunc->Lines()->Text()).isEmpty()) {
+            refuse(QStringLiteral("式列を指定して下さい。"), txtFunc);
+        }
+    }
+    if (pagObject->currentWidget() == tabStorage)
+        fraStorage->Check();
+
+    QStringList sql;
+    const bool create = IsCreateMode();
+    if (!IsNew() && create)
+        GetSourceDrop(sql);
+    if (pagObject->currentWidget() == tabSource)
+        sql << fraMemo->txtSQL->Lines()->ToStringList();
+    else if (create)
+        GetSourceCreate(sql);
+    else
+        GetSourceAlter(sql);
+
+    if (TrimBlanks(sql.join(QLatin1Char('\n'))).isEmpty()) {
+        AppMessageBox(QStringLiteral("変更箇所が見つかりませんでした。"), MB_OK | MB_ICONWARNING);
+        SetIsNew(false);
+        ShowDefine();
+        return;
+    }
+    TkxCompileTarget target;
+    target.Schema = cmbSchema->currentText();
+    target.Name = txtName->text();
+    target.ObjectType = otIndex;
+    target.Existing = !IsNew();
+    RunCompileStatements(*this, sql, target, [this] {
+        SetIsNew(false);
+        RefreshObjectLists();
+        ShowDefine();
+    });
+}
+
+// ---- commands ----------------------------------------------------------------
+
+void TfrmIndex::actDeleteExecute()
+{
+    if (!actDelete->isEnabled())
+        return;
+    if (AppMessageBox(QStringLiteral("オブジェクトを削除しますか？"), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2)
+        != IDYES)
+        return;
+    {
+        kxframes::TWaitCursorScope cursor;
+        connectionWindow().ExecuteSQL(IndexDeleteStatement(cmbSchema->currentText(), txtName->text()));
+    }
+    AppMessageBox(QStringLiteral("オブジェクトが削除されました。"), MB_OK | MB_ICONINFORMATION);
+    SetModified(false);
+    RefreshObjectLists();
+    FrameWidget()->close();
+}
+
+void TfrmIndex::actPrintExecute()
+{
+    if (Modified() || IsNew())
+        return;
+    const QString title = cmbSchema->currentText() + QLatin1Char('.') + txtName->text();
+    TfrmPrint::ShowWindow(title, [this, title] {
+        TfrmPrint::BeginPrint();
+        const auto end = qScopeGuard([] { TfrmPrint::EndPrint(); });
+        QStringList lines;
+        GetSourceCreate(lines);
+        TfrmPrint::PrintSource(title, lines, true);
+    });
+}
+
+void TfrmIndex::actSaveExecute()
+{
+    if (Modified() || IsNew())
+        return;
+    TkxFileRequest request;
+    request.mode = TkxFileRequest::Save;
+    QString folder = AppOption.FileDir;
+    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    request.fileName = folder + ValidFileName(cmbSchema->currentText() + QLatin1Char('.') + txtName->text()) + QStringLiteral(".sql");
+    request.filter = QStringLiteral("SQLファイル(*.sql)|*.sql|すべてのファイル(*.*)|*.*");
+    request.overwritePrompt = true;
+    if (!PromptForFile(request))
+        return;
+    QStringList lines;
+    GetSourceCreate(lines);
+    QString text;
+    for (const QString &line : lines)
+        text += line + QStringLiteral("\r\n");
+    QSaveFile file(request.fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        throw Exception(file.errorString());
+    file.write(GetOptionEncoding().encode(text));
+    if (!file.commit())
+        throw Exception(file.errorString());
+    AppMessageBox(QStringLiteral("スクリプトが出力されました。"), MB_OK | MB_ICONINFORMATION);
+    AppOption.FileDir = QFileInfo(request.fileName).absolutePath();
+}
+
+void TfrmIndex::actRefreshExecute()
+{
+    Reload();
+}
+
+void TfrmIndex::Reload()
+{
+    if (Modified()
+        && AppMessageBox(QStringLiteral("全ての変更を取り消しますか？"), MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return;
+    ShowDefine();
+    if (pagObject->currentWidget() == tabSource)
+        fraMemo->ShowData();
+}
+
+bool TfrmIndex::pagObjectChanging()
+{
+    if (Modified() && !IsToastObject) {
+        const int answer =
+            AppMessageBox(QStringLiteral("情報が変更されています。コンパイルしますか？"), MB_YESNOCANCEL | MB_ICONQUESTION);
+        if (answer == IDCANCEL)
+            return false;
+        if (answer == IDYES) {
+            try {
+                Compile();
+            } catch (const EAbort &) {
+                // a refused validation keeps the page
+            }
+        } else {
+            SetModified(false);
+        }
+    }
+    return !Modified();
+}
+
+void TfrmIndex::pagObjectChange()
+{
+    ShowDefine();
+    if (pagObject->currentWidget() == tabSource)
+        fraMemo->ShowData();
+}
+
+// ---- control rules -----------------------------------------------------------
+
+void TfrmIndex::cmbIndexTypeSelect()
+{
+    if (GetIndexKind() == 0) {
+        lblTable->setText(QStringLiteral("テーブル"));
+        pagKind->setCurrentWidget(tabNormal);
+    } else {
+        pagKind->setCurrentWidget(tabFunc);
+    }
+    setModifiedByUser();
+}
+
+void TfrmIndex::chkUniqueClick()
+{
+    if (chkUnique->isChecked())
+        rdoBtree->setChecked(true);
+    setModifiedByUser();
+}
+
+void TfrmIndex::rdoMethodClick(TkxRadioButton *sender)
+{
+    if (sender->objectName() != QLatin1String("rdoBtree"))
+        chkUnique->setChecked(false);
+    setModifiedByUser();
+}
+
+void TfrmIndex::cmbSchemaExit()
+{
+    cmbTableOwner->setText(cmbSchema->currentText());
+    const QString owner = cmbTableOwner->currentText();
+    if (owner != m_lastColumnSchema && !owner.isEmpty() && cmbTableName->currentText().isEmpty()) {
+        ShowTableColumns();
+        fraStorage->ShowLocalPartInit();
+    }
+}
+
+void TfrmIndex::cmbTableNameExit()
+{
+    const QString table = cmbTableName->currentText();
+    if (table != m_lastColumnTable && !cmbTableOwner->currentText().isEmpty() && !table.isEmpty()) {
+        ShowTableColumns();
+        fraStorage->ShowLocalPartInit();
+        setModifiedByUser();
+    }
+}
+
+void TfrmIndex::btnInsClick()
+{
+    for (int i = 0; i < lstTabCol->count(); ++i) {
+        QListWidgetItem *item = lstTabCol->item(i);
+        if (!item->isSelected() || !lstIdxCol->findItems(item->text(), Qt::MatchExactly).isEmpty())
+            continue;
+        lstIdxCol->addItem(item->text());
+        setModifiedByUser();
+    }
+}
+
+void TfrmIndex::btnDelClick()
+{
+    for (int i = lstIdxCol->count() - 1; i >= 0; --i)
+        if (lstIdxCol->item(i)->isSelected()) {
+            delete lstIdxCol->takeItem(i);
+            setModifiedByUser();
+        }
+}
+
+// ---- window size -------------------------------------------------------------
+
+void TfrmIndex::LoadWindowSize()
+{
+    LoadWindowSizeFrom(QStringLiteral("INDEX"));
+}
+
+void TfrmIndex::SaveWindowSize()
+{
+    SaveWindowSizeTo(QStringLiteral("INDEX"));
+}
+
+// ---- registration ------------------------------------------------------------
+
+void RegisterIndexWindow()
+{
+    RegisterObjectWindow(TObjectWindowKind::Index, [](TfrmObject *owner, const TObjectWindowArgs &args) -> QWidget * {
+        return new TfrmIndex(owner, args.Schema, args.ObjectName, TOpenMode(args.OpenMode), args.TableName);
+    });
+    RegisterScriptBuilder(otIndex, [](TfrmObject &owner, const TkxScriptRequest &request) {
+        return TfrmIndex::GetScript(owner, request.Schema, request.ObjectName);
+    });
+}

@@ -1,0 +1,192 @@
+// TfrmIndex: the definition window of an index. It shows one index of a
+// table, creates a new one or changes an existing one (ALTER INDEX ... SET
+// TABLESPACE, or DROP INDEX and CREATE INDEX in one transaction), and writes
+// an index's DDL for script output through a hidden instance (GetScript).
+// What the window does not show of a stored index (INCLUDE columns, operator
+// classes, collations, key order, storage parameters, the predicate, an
+// access method without a button) is kept in every CREATE it writes.
+#pragma once
+
+#include "browser/kxforms.h"
+#include "core/kxoption.h"
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QStackedWidget;
+class QTabWidget;
+class QToolBar;
+class QToolButton;
+class TfraMemo;
+class TfraStorage;
+class TfrmObject;
+class TkxCheckBox;
+class TkxComboBox;
+class TkxListBox;
+class TkxMemo;
+class TkxRadioButton;
+class TkxStrEdit;
+namespace Ui {
+class TfrmIndex;
+}
+
+class TfrmIndex : public TkxForm
+{
+    Q_OBJECT
+
+public:
+    // Opens the window of an index (a new one when objectName is empty, on
+    // tableName when one is given). Ends with a silent abort when a window of
+    // the index is open already (it comes to the front) or the index cannot
+    // be read (after the message).
+    TfrmIndex(TfrmObject *AOwner, const QString &Schema, const QString &ObjectName, TOpenMode OpenMode,
+              const QString &TableName = QString());
+    ~TfrmIndex() override;
+
+    // The index's CREATE statement as a hidden window writes it for script
+    // output; a silent abort when the index does not exist.
+    static QStringList GetScript(TfrmObject &AOwner, const QString &Schema, const QString &ObjectName);
+
+    void ChangedIsNew() override;
+    void Compile() override;
+    void Reload() override;
+    void LoadWindowSize() override;
+    void SaveWindowSize() override;
+
+    // The kind of the kind box: 0 table index, 1 function index.
+    int GetIndexKind() const;
+    // The page-change load: reads the index from the catalog.
+    void ShowDefine();
+    // Refills the table-column list (and empties the key list).
+    void ShowTableColumns();
+    // Whether the change needs DROP and CREATE (else only ALTER).
+    bool IsCreateMode() const;
+    void GetSourceCreate(QStringList &S);
+    void GetSourceAlter(QStringList &S);
+    void GetSourceDrop(QStringList &S);
+
+    // Commands.
+    void actDeleteExecute();
+    void actPrintExecute();
+    void actSaveExecute();
+    void actRefreshExecute();
+    // Enables the commands from the window's state.
+    void UpdateActions();
+
+    // Control rules (also run by code).
+    void cmbIndexTypeSelect();
+    void chkUniqueClick();
+    void rdoMethodClick(TkxRadioButton *sender);
+    void cmbSchemaExit();
+    void cmbTableNameExit();
+    void btnInsClick();
+    void btnDelClick();
+    // The page change: asks before leaving a modified page (false keeps it).
+    bool pagObjectChanging();
+    void pagObjectChange();
+
+    // The form's controls.
+    QMenu *mnuObject = nullptr;
+    QToolBar *tolCmd = nullptr;
+    QWidget *pnlPersonalColor = nullptr;
+    QWidget *pnlName = nullptr;
+    TkxComboBox *cmbSchema = nullptr;
+    TkxStrEdit *txtName = nullptr;
+    QTabWidget *pagObject = nullptr;
+    QWidget *tabDefine = nullptr;
+    QWidget *tabSource = nullptr;
+    QWidget *tabStorage = nullptr;
+    TkxComboBox *cmbIndexType = nullptr;
+    TkxCheckBox *chkUnique = nullptr;
+    TkxRadioButton *rdoBtree = nullptr;
+    TkxRadioButton *rdoHash = nullptr;
+    TkxRadioButton *rdoBrin = nullptr;
+    QLabel *lblTable = nullptr;
+    TkxComboBox *cmbTableOwner = nullptr;
+    TkxComboBox *cmbTableName = nullptr;
+    QStackedWidget *pagKind = nullptr;
+    QWidget *tabNormal = nullptr;
+    QWidget *tabFunc = nullptr;
+    TkxListBox *lstIdxCol = nullptr;
+    TkxListBox *lstTabCol = nullptr;
+    QToolButton *btnIns = nullptr;
+    QToolButton *btnDel = nullptr;
+    TkxMemo *txtFunc = nullptr;
+    TfraMemo *fraMemo = nullptr;
+    TfraStorage *fraStorage = nullptr;
+    QAction *actCompile = nullptr;
+    QAction *actOutput = nullptr;
+    QAction *actPrint = nullptr;
+    QAction *actSave = nullptr;
+    QAction *actDelete = nullptr;
+    QAction *actRefresh = nullptr;
+    QAction *actExit = nullptr;
+
+    // The table name given at creation, and the baselines of the key list
+    // and the expression box.
+    QString FTableName;
+    QString FlstIdxColSave;
+    QString FtxtFuncSave;
+
+    // What was loaded of the stored index and is kept in CREATE.
+    QString StoredMethod() const { return FStoredMethod; }
+    QString KeptExtras() const { return FExtras; }
+    QString KeptPredicate() const { return FPredicate; }
+
+    // The catalog statements (parameters bound by name).
+    static QString IndexSQL(int serverVersion);
+    static QString KeyColumnSQL(int serverVersion);
+    static QString TableColumnSQL(int serverVersion);
+    static QString SpaceDefSQL();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // The hidden instance of script output.
+    TfrmIndex(TfrmObject *AOwner, TSourceMode mode);
+    void setupForm();
+    void wireControls();
+    void setMethod(const QString &method);
+    QString checkedMethod() const;
+    QString itemsText() const;
+    // True while the table is the one the index was loaded on: only then do
+    // the kept pieces of the stored definition apply.
+    bool onLoadedTable() const;
+    QStringList keyItems() const;
+    void saveBaselines();
+    void setModifiedByUser();
+    void loadFailed();
+    QString caption() const;
+    TfrmObject &connectionWindow() const;
+
+    std::unique_ptr<Ui::TfrmIndex> ui;
+    QPointer<TfrmObject> m_connection;
+    bool m_loading = false;
+    bool m_shown = false;
+    int m_page = -1;
+    QString m_lastColumnSchema;
+    QString m_lastColumnTable;
+    // Kept from the stored index.
+    QString FStoredMethod;
+    QString FExtras;
+    QString FPredicate;
+    bool FPartitioned = false;
+    QString FLoadedOwner;
+    QString FLoadedTable;
+    // Each loaded key column with what its item adds after the name.
+    QList<QPair<QString, QString>> FKeyDecorations;
+    // Checked method at load (radio baselines are per button).
+    QString FMethodSave;
+};
+
+// Registers the index window and its script builder.
+void RegisterIndexWindow();

@@ -1,0 +1,646 @@
+#include "objects/frmpolicy.h"
+#include "ui_frmpolicy.h"
+
+#include "browser/codeassistrequest.h"
+#include "browser/frmobject.h"
+#include "browser/kxmainwindow.h"
+#include "browser/kxmessages.h"
+#include "browser/objectopener.h"
+#include "browser/objectscript.h"
+#include "controls/kxcombobox.h"
+#include "controls/kximagelist.h"
+#include "controls/kxlistview.h"
+#include "controls/kxmemo.h"
+#include "controls/kxradiobutton.h"
+#include "controls/kxstredit.h"
+#include "core/exceptiondisplay.h"
+#include "core/kxdialogpresenter.h"
+#include "core/messagedialogs.h"
+#include "core/objecttypes.h"
+#include "core/uihelpers.h"
+#include "editor/editorundo.h"
+#include "frames/framesupport.h"
+#include "objects/definitionrun.h"
+#include "platform/db/kxconnection.h"
+#include "platform/db/kxquery.h"
+#include "platform/rtl/colors.h"
+#include "platform/rtl/kxexception.h"
+
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QScopeGuard>
+#include <QTabWidget>
+#include <QToolBar>
+
+// ---- catalog statements ------------------------------------------------------
+
+QString TfrmPolicy::PolicySQL(int serverVersion)
+{
+    // Permissive or restrictive from version 10 on; before, every policy is permissive.
+    const QString permissive = serverVersion >= 100000 ? QStringLiteral("P.polpermissive")
+                                                       : QStringLiteral("true");
+    return QStringLiteral("SELECT P.polname, P.polcmd, array_to_string(P.polroles, ',') AS RoleOID,\n"
+                          "       pg_get_expr(P.polqual, P.polrelid) AS Qual,\n"
+                          "       pg_get_expr(P.polwithcheck, P.polrelid) AS WithCheck,\n"
+                          "       %1 AS permissive\n"
+                          "FROM   pg_class C\n"
+                          "LEFT JOIN pg_namespace N ON N.oid = C.relnamespace\n"
+                          "LEFT JOIN pg_policy P ON P.polrelid = C.oid\n"
+                          "WHERE  N.nspname = :OWNER AND C.relname = :TBLNM AND P.polname = :POLNM")
+        .arg(permissive);
+}
+
+QString TfrmPolicy::RoleListSQL()
+{
+    // The role OIDs arrive as one bound array.
+    return QStringLiteral("SELECT rolname, oid = ANY(CAST(:ROLES AS oid[])) AS checked,\n"
+                          "       CASE WHEN rolcanlogin THEN 'USER' ELSE 'ROLE' END AS kind\n"
+                          "FROM   pg_roles\n"
+                          "ORDER BY rolname");
+}
+
+// ---- construction ------------------------------------------------------------
+
+TfrmPolicy::TfrmPolicy(TfrmObject *AOwner, const QString &Schema, const QString &ObjectName, TOpenMode,
+                       const QString &TableName)
+    : TkxForm(AOwner), m_connection(AOwner)
+{
+    const QString title = QStringLiteral("POLICY - ") + ObjectIdentityText(*AOwner, 6, Schema, ObjectName, TableName);
+    if (!ObjectName.isEmpty() && FindWindow<TfrmPolicy>(title, true))
+        Abort();
+    setupForm();
+    L_bIsLoad = true;
+    SetObjType(otPolicy);
+    cmbSchema->setText(Schema);
+    txtName->setText(ObjectName);
+    cmbTableName->setText(TableName);
+    pagObject->setCurrentWidget(tabDefine);
+    m_page = pagObject->currentIndex();
+    SetIsNew(ObjectName.isEmpty());
+    ShowDefine(); // a failure has told the user; no window opens
+    CreateTaskButton();
+    ShowWindow();
+    // The program-wide editor settings reach the memos when the window is
+    // finished; the expression memos keep their own look.
+    hideLineNumbers();
+    const TkxPolicyCommand command = CheckedCommand();
+    L_bIsLoad = true;
+    setMemoState(txtSecurity, PolicyCommandHasUsing(command));
+    setMemoState(txtWithCheck, PolicyCommandHasWithCheck(command));
+    L_bIsLoad = false;
+}
+
+TfrmPolicy::TfrmPolicy(TfrmObject *AOwner, TSourceMode mode) : TkxForm(AOwner, mode), m_connection(AOwner)
+{
+    setupForm();
+    SetObjType(otPolicy);
+}
+
+TfrmPolicy::~TfrmPolicy() = default;
+
+QStringList TfrmPolicy::GetScript(TfrmObject &AOwner, const QString &Schema, const QString &ObjectName,
+                                  const QString &i_sTableName)
+{
+    TfrmPolicy window(&AOwner, smText);
+    window.SourceMode = smText;
+    window.cmbSchema->setText(Schema);
+    window.cmbTableName->setText(i_sTableName);
+    window.txtName->setText(ObjectName);
+    window.pagObject->setCurrentWidget(window.tabDefine);
+    window.m_page = window.pagObject->currentIndex();
+    window.ShowDefine();
+    return window.txtSource->Lines()->ToStringList();
+}
+
+void TfrmPolicy::setupForm()
+{
+    ui = std::make_unique<Ui::TfrmPolicy>();
+    ui->setupUi(this);
+    mnuObject = ui->mnuObject;
+    tolCmd = ui->tolCmd;
+    pnlName = ui->pnlName;
+    cmbSchema = ui->cmbSchema;
+    cmbTableName = ui->cmbTableName;
+    txtName = ui->txtName;
+    pagObject = ui->pagObject;
+    tabDefine = ui->tabDefine;
+    tabSource = ui->tabSource;
+    grpCommandType = ui->grpCommandType;
+    rdoAll = ui->rdoAll;
+    rdoSelect = ui->rdoSelect;
+    rdoInsert = ui->rdoInsert;
+    rdoUpdate = ui->rdoUpdate;
+    rdoDelete = ui->rdoDelete;
+    lstUser = ui->lstUser;
+    lstRole = ui->lstRole;
+    txtSecurity = ui->txtSecurity;
+    txtWithCheck = ui->txtWithCheck;
+    txtSource = ui->txtSource;
+    actCompile = ui->actCompile;
+    actRefresh = ui->actRefresh;
+    actDelete = ui->actDelete;
+    actExit = ui->actExit;
+
+    const TkxImageList *images = TkxImageList::Main();
+    actCompile->setIcon(images->Icon(kximg::Commit));
+    actRefresh->setIcon(images->Icon(kximg::Rollback));
+    actDelete->setIcon(images->Icon(kximg::Delete));
+    actExit->setIcon(images->Icon(kximg::Exit));
+    const QList<QPair<QAction *, const char *>> buttons{
+        {actCompile, "btnCompile"}, {actDelete, "btnDelete"}, {actRefresh, "btnRollback"}, {actExit, "btnExit"}};
+    for (const auto &b : buttons)
+        if (QWidget *button = tolCmd->widgetForAction(b.first))
+            button->setObjectName(QString::fromLatin1(b.second));
+
+    for (TkxListView *list : {lstUser, lstRole}) {
+        list->setViewStyle(vsReport);
+        list->setCheckboxes(true);
+        list->setMultiSelect(true);
+        list->setRowSelect(true);
+        list->setSmallImages(images);
+        list->AddColumn(QString(), 200);
+        list->header()->setStretchLastSection(true);
+        list->setHeaderHidden(true);
+    }
+    ui->splBottom->setStretchFactor(0, 1);
+    ui->splBottom->setSizes({300, 150});
+    for (TkxMemo *memo : {txtSecurity, txtWithCheck, txtSource})
+        memo->SetWordWrap(false);
+    hideLineNumbers();
+    // Code assist serves the source page only.
+    AttachCodeAssist(txtSource, m_connection, this);
+    wireControls();
+}
+
+void TfrmPolicy::hideLineNumbers()
+{
+    txtSecurity->Leftbar()->SetVisible(false);
+    txtWithCheck->Leftbar()->SetVisible(false);
+}
+
+void TfrmPolicy::wireControls()
+{
+    connect(actCompile, &QAction::triggered, this, ShowingErrors([this] { Compile(); UpdateActions(); }));
+    connect(actDelete, &QAction::triggered, this, ShowingErrors([this] { actDeleteExecute(); }));
+    connect(actRefresh, &QAction::triggered, this, ShowingErrors([this] { actRefreshExecute(); }));
+    connect(actExit, &QAction::triggered, this, [this] { FrameWidget()->close(); });
+
+    connect(txtName, &QLineEdit::textEdited, this, [this] { OnChange(); });
+    connect(cmbSchema, &QComboBox::editTextChanged, this, [this] { OnChange(); });
+    connect(cmbTableName, &QComboBox::editTextChanged, this, [this] { OnChange(); });
+    for (TkxMemo *memo : {txtSecurity, txtWithCheck, txtSource})
+        memo->OnChange = [this](TEditor *) { OnChange(); };
+    for (TkxRadioButton *radio : {rdoAll, rdoSelect, rdoInsert, rdoUpdate, rdoDelete})
+        connect(radio, &QAbstractButton::toggled, this, [this, radio](bool checked) {
+            if (checked)
+                OnRadioChange(radio);
+        });
+    for (TkxListView *list : {lstUser, lstRole}) {
+        connect(list, &QAbstractItemView::clicked, this, [this] { OnChange(); });
+        connect(list->Items(), &QAbstractItemModel::dataChanged, this,
+                [this](const QModelIndex &, const QModelIndex &, const QList<int> &roles) {
+                    if (roles.isEmpty() || roles.contains(Qt::CheckStateRole))
+                        OnChange();
+                });
+        list->installEventFilter(this);
+    }
+
+    cmbSchema->OnDropDown = [this](TkxComboBox *) {
+        RunShowingErrors([this] {
+            QStringList schemas;
+            connectionWindow().GetSchemaInfo(schemas, false);
+            const QString text = cmbSchema->currentText();
+            const QSignalBlocker block(cmbSchema);
+            cmbSchema->clear();
+            cmbSchema->addItems(schemas);
+            cmbSchema->setText(text);
+        });
+    };
+    cmbTableName->OnDropDown = [this](TkxComboBox *) {
+        RunShowingErrors([this] {
+            QStringList tables;
+            connectionWindow().GetObject(tables, cmbSchema->currentText(), QStringLiteral("TABLE"));
+            const QString text = cmbTableName->currentText();
+            const QSignalBlocker block(cmbTableName);
+            cmbTableName->clear();
+            cmbTableName->addItems(tables);
+            cmbTableName->setText(text);
+        });
+    };
+
+    connect(pagObject, &QTabWidget::currentChanged, this, ShowingErrors([this](int index) {
+                if (index == m_page || m_page < 0) {
+                    m_page = index;
+                    return;
+                }
+                {
+                    const QSignalBlocker block(pagObject);
+                    pagObject->setCurrentIndex(m_page);
+                }
+                if (!pagObjectChanging())
+                    return;
+                {
+                    const QSignalBlocker block(pagObject);
+                    pagObject->setCurrentIndex(index);
+                }
+                m_page = index;
+                pagObjectChange();
+            }));
+}
+
+bool TfrmPolicy::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Space) {
+        if (auto *list = qobject_cast<TkxListView *>(watched); list == lstUser || list == lstRole)
+            toggleSelectedChecks(list);
+    }
+    return TkxForm::eventFilter(watched, event);
+}
+
+void TfrmPolicy::toggleSelectedChecks(TkxListView *list)
+{
+    const int focused = list->ItemFocused();
+    list->BeginUpdate();
+    const auto end = qScopeGuard([list] { list->EndUpdate(); });
+    for (int row : list->SelectedRows())
+        if (row != focused)
+            list->setChecked(row, !list->Checked(row));
+}
+
+void TfrmPolicy::showEvent(QShowEvent *event)
+{
+    TkxForm::showEvent(event);
+    if (m_shown)
+        return;
+    m_shown = true;
+    for (QAction *action : tolCmd->actions())
+        if (QWidget *button = tolCmd->widgetForAction(action))
+            button->setMinimumWidth(78);
+    if (!txtName->text().isEmpty() && pagObject->currentWidget() == tabSource)
+        txtSource->setFocus();
+    UpdateActions();
+}
+
+TfrmObject &TfrmPolicy::connectionWindow() const
+{
+    if (!m_connection)
+        throw Exception(QStringLiteral("接続されていません。"));
+    return *m_connection;
+}
+
+QString TfrmPolicy::caption() const
+{
+    return QStringLiteral("POLICY - ")
+           + ObjectIdentityText(connectionWindow(), 6, cmbSchema->currentText(), txtName->text(),
+                                cmbTableName->currentText());
+}
+
+// ---- state -------------------------------------------------------------------
+
+void TfrmPolicy::ChangedIsNew()
+{
+    if (IsNew()) {
+        setWindowTitle(QStringLiteral("POLICY - 新規"));
+        SetTaskCaption(QStringLiteral("新規"));
+    } else {
+        setWindowTitle(caption());
+        SetTaskCaption(txtName->text());
+    }
+    pnlName->setEnabled(IsNew());
+    pagObject->setTabVisible(pagObject->indexOf(tabSource), !IsNew());
+    if (IsNew() && SourceMode == smShow)
+        txtName->setFocus();
+    TkxForm::ChangedIsNew();
+}
+
+void TfrmPolicy::OnChange()
+{
+    if (L_bIsLoad)
+        return;
+    SetModified(true);
+    UpdateActions();
+}
+
+void TfrmPolicy::setMemoState(TkxMemo *memo, bool editable)
+{
+    memo->SetReadOnly(!editable);
+    memo->SetColor(editable ? clWindow : clBtnFace);
+    if (!editable)
+        memo->Clear();
+}
+
+void TfrmPolicy::OnRadioChange(QObject *Sender)
+{
+    auto *radio = qobject_cast<TkxRadioButton *>(Sender);
+    if (!radio)
+        return;
+    const QString name = radio->objectName();
+    TkxPolicyCommand command = TkxPolicyCommand::None;
+    if (name == QLatin1String("rdoAll"))
+        command = TkxPolicyCommand::All;
+    else if (name == QLatin1String("rdoSelect"))
+        command = TkxPolicyCommand::Select;
+    else if (name == QLatin1String("rdoInsert"))
+        command = TkxPolicyCommand::Insert;
+    else if (name == QLatin1String("rdoUpdate"))
+        command = TkxPolicyCommand::Update;
+    else if (name == QLatin1String("rdoDelete"))
+        command = TkxPolicyCommand::Delete;
+    else
+        return;
+    setMemoState(txtSecurity, PolicyCommandHasUsing(command));
+    setMemoState(txtWithCheck, PolicyCommandHasWithCheck(command));
+    OnChange();
+}
+
+TkxPolicyCommand TfrmPolicy::CheckedCommand() const
+{
+    if (rdoAll->isChecked())
+        return TkxPolicyCommand::All;
+    if (rdoSelect->isChecked())
+        return TkxPolicyCommand::Select;
+    if (rdoInsert->isChecked())
+        return TkxPolicyCommand::Insert;
+    if (rdoUpdate->isChecked())
+        return TkxPolicyCommand::Update;
+    if (rdoDelete->isChecked())
+        return TkxPolicyCommand::Delete;
+    return TkxPolicyCommand::None;
+}
+
+void TfrmPolicy::UpdateActions()
+{
+    actCompile->setEnabled(Modified() || pagObject->currentWidget() == tabSource);
+    actDelete->setEnabled(!IsNew());
+    actRefresh->setEnabled(true);
+}
+
+// ---- loading -----------------------------------------------------------------
+
+void TfrmPolicy::ShowRoleList(const QStringList &RoleOids)
+{
+    TfrmObject &owner = connectionWindow();
+    const QString user = owner.dbsMain->Params().Values(QStringLiteral("User_Name"));
+    struct Row
+    {
+        QString name;
+        bool checked;
+        bool login;
+    };
+    QList<Row> rows;
+    TkxQuery *query = owner.OpenSQL(RoleListSQL(), {QLatin1Char('{') + RoleOids.join(QLatin1Char(',')) + QLatin1Char('}')});
+    for (; !query->Eof(); query->Next())
+        rows.append({query->Fields(0).AsString(), query->Fields(1).AsBoolean(),
+                     query->Fields(2).AsString() == QLatin1String("USER")});
+    query->Close();
+
+    lstUser->BeginUpdate();
+    lstRole->BeginUpdate();
+    const auto end = qScopeGuard([this] {
+        lstRole->EndUpdate();
+        lstUser->EndUpdate();
+    });
+    lstUser->Clear();
+    lstRole->Clear();
+    for (const Row &row : rows) {
+        TkxListView *list = row.login ? lstUser : lstRole;
+        const int image = row.login ? (row.name == user ? kximg::CurrentUser : kximg::User) : kximg::Role;
+        const int added = list->AddItem(row.name, {}, image);
+        list->setChecked(added, row.checked);
+    }
+}
+
+void TfrmPolicy::ShowDefine()
+{
+    kxframes::TWaitCursorScope cursor;
+    L_bIsLoad = true;
+    const auto done = qScopeGuard([this] {
+        L_bIsLoad = false;
+        SetModified(false);
+        UpdateActions();
+    });
+    TfrmObject &owner = connectionWindow();
+    txtSecurity->Clear();
+    txtWithCheck->Clear();
+    FRestrictive = false;
+    FRolesWereSet = false;
+
+    if (IsNew()) {
+        grpCommandType->setEnabled(true);
+        rdoAll->setChecked(true);
+        OnRadioChange(rdoAll);
+        ShowRoleList({});
+    } else {
+        grpCommandType->setEnabled(false);
+        TkxQuery *query = owner.OpenSQL(PolicySQL(owner.DBVer),
+                                        {cmbSchema->currentText(), cmbTableName->currentText(), txtName->text()});
+        if (query->Eof()) {
+            query->Close();
+            if (SourceMode == smShow)
+                AppMessageBox(QStringLiteral("定義情報を読み込めませんでした。"), MB_OK | MB_ICONERROR);
+            Abort();
+        }
+        const TkxPolicyCommand command = PolicyCommandOfLetter(query->FieldByName(QStringLiteral("polcmd")).AsString());
+        const QString roles = query->FieldByName(QStringLiteral("RoleOID")).AsString();
+        const QString qual = query->FieldByName(QStringLiteral("Qual")).AsString();
+        const QString withCheck = query->FieldByName(QStringLiteral("WithCheck")).AsString();
+        FRestrictive = !query->FieldByName(QStringLiteral("permissive")).AsBoolean();
+        query->Close();
+
+        TkxRadioButton *radio = nullptr;
+        switch (command) {
+        case TkxPolicyCommand::All: radio = rdoAll; break;
+        case TkxPolicyCommand::Select: radio = rdoSelect; break;
+        case TkxPolicyCommand::Insert: radio = rdoInsert; break;
+        case TkxPolicyCommand::Update: radio = rdoUpdate; break;
+        case TkxPolicyCommand::Delete: radio = rdoDelete; break;
+        case TkxPolicyCommand::None: break;
+        }
+        if (radio) {
+            radio->setChecked(true);
+            OnRadioChange(radio);
+        }
+        QStringList oids = roles.split(QLatin1Char(','), Qt::SkipEmptyParts);
+        // PUBLIC (OID 0) stands alone and matches no role.
+        FRolesWereSet = !oids.isEmpty() && !oids.contains(QStringLiteral("0"));
+        ShowRoleList(oids);
+        if (!qual.isEmpty())
+            txtSecurity->SetLines(qual.split(QLatin1Char('\n')));
+        if (!withCheck.isEmpty())
+            txtWithCheck->SetLines(withCheck.split(QLatin1Char('\n')));
+    }
+
+    if (pagObject->currentWidget() == tabSource || SourceMode == smText) {
+        QStringList lines;
+        GetSourceCreate(lines);
+        txtSource->SetLines(lines);
+        txtSource->EditorUndoObj()->Clear();
+        txtSource->SetRowCol(0, 0);
+    }
+}
+
+// ---- statements --------------------------------------------------------------
+
+bool TfrmPolicy::IsCreateMode() const
+{
+    return IsNew() || SourceMode == smText || pagObject->currentWidget() == tabSource;
+}
+
+TkxPolicyStatement TfrmPolicy::Statement() const
+{
+    TkxPolicyStatement s;
+    s.Name = txtName->text();
+    s.Schema = cmbSchema->currentText();
+    s.Table = cmbTableName->currentText();
+    s.Restrictive = FRestrictive;
+    s.Command = CheckedCommand();
+    for (TkxListView *list : {lstUser, lstRole})
+        for (int row = 0; row < list->ItemCount(); ++row)
+            if (list->Checked(row))
+                s.Roles << list->Caption(row);
+    s.RolesWereSet = FRolesWereSet;
+    s.UsingApplies = !txtSecurity->ReadOnly();
+    s.Using = txtSecurity->Lines()->ToStringList();
+    s.WithCheckApplies = !txtWithCheck->ReadOnly();
+    s.WithCheck = txtWithCheck->Lines()->ToStringList();
+    return s;
+}
+
+void TfrmPolicy::GetSourceCreate(QStringList &S)
+{
+    S << PolicyCreateStatement(Statement());
+}
+
+void TfrmPolicy::GetSourceAlter(QStringList &S)
+{
+    S << PolicyAlterStatement(Statement());
+}
+
+void TfrmPolicy::GetSourceDrop(QStringList &S)
+{
+    S << PolicyDropStatement(Statement());
+}
+
+void TfrmPolicy::Compile()
+{
+    ExitActiveControl();
+    const auto refuse = [](const QString &text, QWidget *control) {
+        AppMessageBox(text, MB_OK | MB_ICONWARNING);
+        if (control->isVisible())
+            control->setFocus();
+        Abort();
+    };
+    if (txtName->text().isEmpty())
+        refuse(QStringLiteral("名前を入力して下さい。"), txtName);
+    if (cmbSchema->currentText().isEmpty())
+        refuse(QStringLiteral("スキーマ名を入力して下さい。"), cmbSchema);
+    const bool sourcePage = pagObject->currentWidget() == tabSource;
+    if (!sourcePage && cmbTableName->currentText().isEmpty())
+        refuse(QStringLiteral("テーブル名を入力して下さい。"), cmbTableName);
+
+    QStringList sql;
+    if (!IsNew() && IsCreateMode())
+        GetSourceDrop(sql);
+    if (sourcePage)
+        sql << txtSource->Lines()->ToStringList();
+    else if (IsCreateMode())
+        GetSourceCreate(sql);
+    else
+        GetSourceAlter(sql);
+
+    TkxCompileTarget target;
+    target.Schema = cmbSchema->currentText();
+    target.Name = txtName->text();
+    target.ObjectType = otPolicy;
+    target.Table = cmbTableName->currentText();
+    target.Existing = !IsNew();
+    RunCompileStatements(*this, sql, target, [this] {
+        SetIsNew(false);
+        RefreshObjectLists();
+        ShowDefine();
+    });
+}
+
+// ---- commands ----------------------------------------------------------------
+
+void TfrmPolicy::actDeleteExecute()
+{
+    if (!actDelete->isEnabled())
+        return;
+    if (AppMessageBox(QStringLiteral("オブジェクトを削除しますか？"), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2)
+        != IDYES)
+        return;
+    {
+        kxframes::TWaitCursorScope cursor(Qt::BusyCursor);
+        connectionWindow().ExecuteSQL(
+            PolicyDeleteStatement(txtName->text(), cmbSchema->currentText(), cmbTableName->currentText()));
+    }
+    AppMessageBox(QStringLiteral("オブジェクトが削除されました。"), MB_OK | MB_ICONINFORMATION);
+    SetModified(false);
+    RefreshObjectLists();
+    FrameWidget()->close();
+}
+
+void TfrmPolicy::actRefreshExecute()
+{
+    Reload();
+}
+
+void TfrmPolicy::Reload()
+{
+    if (Modified()
+        && AppMessageBox(QStringLiteral("全ての変更を取り消しますか？"), MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return;
+    ShowDefine();
+}
+
+bool TfrmPolicy::pagObjectChanging()
+{
+    if (Modified()) {
+        const int answer =
+            AppMessageBox(QStringLiteral("情報が変更されています。コンパイルしますか？"), MB_YESNOCANCEL | MB_ICONQUESTION);
+        if (answer == IDCANCEL)
+            return false;
+        if (answer == IDYES) {
+            try {
+                Compile();
+            } catch (const EAbort &) {
+                // a refused validation keeps the page
+            }
+        } else {
+            SetModified(false);
+        }
+    }
+    return !Modified();
+}
+
+void TfrmPolicy::pagObjectChange()
+{
+    ShowDefine();
+}
+
+// ---- window size -------------------------------------------------------------
+
+void TfrmPolicy::LoadWindowSize()
+{
+    LoadWindowSizeFrom(QStringLiteral("POLUCY"));
+}
+
+void TfrmPolicy::SaveWindowSize()
+{
+    SaveWindowSizeTo(QStringLiteral("POLUCY"));
+}
+
+// ---- registration ------------------------------------------------------------
+
+void RegisterPolicyWindow()
+{
+    RegisterObjectWindow(TObjectWindowKind::Policy, [](TfrmObject *owner, const TObjectWindowArgs &args) -> QWidget * {
+        return new TfrmPolicy(owner, args.Schema, args.ObjectName, TOpenMode(args.OpenMode), args.TableName);
+    });
+    RegisterScriptBuilder(otPolicy, [](TfrmObject &owner, const TkxScriptRequest &request) {
+        return TfrmPolicy::GetScript(owner, request.Schema, request.ObjectName, request.TableName);
+    });
+}

@@ -1,0 +1,138 @@
+// TfrmPolicy: the window of one row-level security policy of a table. It
+// shows the policy's command, the roles it applies to and its USING and WITH
+// CHECK expressions, creates a new policy, changes an existing one (ALTER
+// POLICY on the definition page, DROP and CREATE from the source page) and
+// writes a policy's CREATE POLICY statement for script output (GetScript).
+// A restrictive policy stays restrictive in every statement.
+#pragma once
+
+#include "browser/kxforms.h"
+#include "core/kxoption.h"
+#include "objects/policystatements.h"
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class QAction;
+class QGroupBox;
+class QMenu;
+class QTabWidget;
+class QToolBar;
+class TfrmObject;
+class TkxComboBox;
+class TkxListView;
+class TkxMemo;
+class TkxRadioButton;
+class TkxStrEdit;
+namespace Ui {
+class TfrmPolicy;
+}
+
+class TfrmPolicy : public TkxForm
+{
+    Q_OBJECT
+
+public:
+    // Opens the window of a policy of TableName (a new policy when
+    // ObjectName is empty). OpenMode is accepted and not used: the window
+    // opens on the definition page. Ends with a silent abort when a window of
+    // the policy is open already or the policy cannot be read.
+    TfrmPolicy(TfrmObject *AOwner, const QString &Schema, const QString &ObjectName, TOpenMode OpenMode,
+               const QString &TableName);
+    ~TfrmPolicy() override;
+
+    // The policy's CREATE POLICY statement as a hidden window writes it for
+    // script output; a silent abort when the policy does not exist.
+    static QStringList GetScript(TfrmObject &AOwner, const QString &Schema, const QString &ObjectName,
+                                 const QString &i_sTableName);
+
+    void ChangedIsNew() override;
+    void Compile() override;
+    void Reload() override;
+    void LoadWindowSize() override;
+    void SaveWindowSize() override;
+
+    // The load: the policy from pg_policy, the role lists, the source page.
+    void ShowDefine();
+    // Fills both role lists, checking the roles whose OIDs are given.
+    void ShowRoleList(const QStringList &RoleOids);
+    bool IsCreateMode() const;
+    void GetSourceCreate(QStringList &S);
+    void GetSourceAlter(QStringList &S);
+    void GetSourceDrop(QStringList &S);
+    // The statement pieces as the window's controls hold them.
+    TkxPolicyStatement Statement() const;
+    // The command of the first checked button.
+    TkxPolicyCommand CheckedCommand() const;
+
+    void actDeleteExecute();
+    void actRefreshExecute();
+    void UpdateActions();
+    // A change of the user: marks the window modified (not while loading).
+    void OnChange();
+    // A command button was checked: the memos' editable state follows it.
+    void OnRadioChange(QObject *Sender);
+    bool pagObjectChanging();
+    void pagObjectChange();
+
+    // The controls of the form.
+    QMenu *mnuObject = nullptr;
+    QToolBar *tolCmd = nullptr;
+    QWidget *pnlName = nullptr;
+    TkxComboBox *cmbSchema = nullptr;
+    TkxComboBox *cmbTableName = nullptr;
+    TkxStrEdit *txtName = nullptr;
+    QTabWidget *pagObject = nullptr;
+    QWidget *tabDefine = nullptr;
+    QWidget *tabSource = nullptr;
+    QGroupBox *grpCommandType = nullptr;
+    TkxRadioButton *rdoAll = nullptr;
+    TkxRadioButton *rdoSelect = nullptr;
+    TkxRadioButton *rdoInsert = nullptr;
+    TkxRadioButton *rdoUpdate = nullptr;
+    TkxRadioButton *rdoDelete = nullptr;
+    TkxListView *lstUser = nullptr;
+    TkxListView *lstRole = nullptr;
+    TkxMemo *txtSecurity = nullptr;
+    TkxMemo *txtWithCheck = nullptr;
+    TkxMemo *txtSource = nullptr;
+    QAction *actCompile = nullptr;
+    QAction *actRefresh = nullptr;
+    QAction *actDelete = nullptr;
+    QAction *actExit = nullptr;
+
+    // True from construction until the first load has finished.
+    bool L_bIsLoad = true;
+
+    // The catalog statements.
+    static QString PolicySQL(int serverVersion);
+    static QString RoleListSQL();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    TfrmPolicy(TfrmObject *AOwner, TSourceMode mode);
+    void setupForm();
+    void wireControls();
+    void setMemoState(TkxMemo *memo, bool editable);
+    void hideLineNumbers();
+    QString caption() const;
+    TfrmObject &connectionWindow() const;
+    // Space in a role list: toggles the selected items besides the focused one.
+    void toggleSelectedChecks(TkxListView *list);
+
+    std::unique_ptr<Ui::TfrmPolicy> ui;
+    QPointer<TfrmObject> m_connection;
+    bool m_shown = false;
+    int m_page = -1;
+    bool FRestrictive = false;
+    bool FRolesWereSet = false;
+};
+
+// Registers the policy window and its script builder.
+void RegisterPolicyWindow();

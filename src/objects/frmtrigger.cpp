@@ -1,0 +1,958 @@
+#include "objects/frmtrigger.h"
+#include "ui_frmtrigger.h"
+
+#include "browser/frmobject.h"
+#include "browser/kxconnectionmanager.h"
+#include "browser/kxmainwindow.h"
+#include "browser/kxmessages.h"
+#include "browser/objectopener.h"
+#include "browser/objectscript.h"
+#include "controls/frmddlpreview.h"
+#include "controls/kxcheckbox.h"
+#include "controls/kxcombobox.h"
+#include "controls/kxmemo.h"
+#include "controls/kxradiobutton.h"
+#include "controls/kxstredit.h"
+#include "core/exceptiondisplay.h"
+#include "core/filehelpers.h"
+#include "core/kxdialogpresenter.h"
+#include "core/messagedialogs.h"
+#include "core/objecttypes.h"
+#include "core/quoting.h"
+#include "core/recparam.h"
+#include "core/uihelpers.h"
+#include "frames/fracross.h"
+#include "frames/framemo.h"
+#include "frames/framesupport.h"
+#include "frames/frmfieldlist.h"
+#include "platform/db/kxconnection.h"
+#include "platform/db/kxquery.h"
+#include "platform/rtl/kxexception.h"
+
+#include <QMdiSubWindow>
+#include <QSignalBlocker>
+#include <QToolBar>
+#include <QToolButton>
+
+using namespace kxtrigger;
+
+namespace {
+
+const QString kindTable = QStringLiteral("TABLE");
+const QString kindView = QStringLiteral("VIEW");
+
+// The identity text of a trigger on a connection (style 6: with its table).
+QString triggerIdentity(TfrmObject *owner, const QString &schema, const QString &name, const QString &table)
+{
+    if (!owner)
+        return QString();
+    const TkxConnectionParams &p = owner->dbsMain->Params();
+    return FormatRecParam(MakeRecParam(p.Values(QStringLiteral("Server")), p.Values(QStringLiteral("Database")), schema,
+                                       p.Values(QStringLiteral("Port")), p.Values(QStringLiteral("User_Name")),
+                                       p.Values(QStringLiteral("Password")), name, QString(), table),
+                          6);
+}
+
+void setTextQuietly(TkxComboBox *combo, const QString &text)
+{
+    const QSignalBlocker block(combo);
+    combo->setText(text);
+}
+
+void setCheckedQuietly(QAbstractButton *button, bool checked)
+{
+    const QSignalBlocker block(button);
+    button->setChecked(checked);
+}
+
+} // namespace
+
+void RegisterTriggerWindow()
+{
+    RegisterObjectWindow(TObjectWindowKind::Trigger, [](TfrmObject *owner, const TObjectWindowArgs &args) -> QWidget * {
+        return new TfrmTrigger(owner, args.Schema, args.ObjectName, TOpenMode(args.OpenMode), args.TableName);
+    });
+    RegisterScriptBuilder(otTrigger, [](TfrmObject &owner, const TkxScriptRequest &request) {
+        return TfrmTrigger::GetScript(owner, request.Schema, request.ObjectName, request.TableName);
+    });
+}
+
+TfrmTrigger::TfrmTrigger(TfrmObject *owner, const QString &schema, const QString &objectName, TOpenMode openMode,
+                         const QString &tableName)
+    : TkxForm(owner), ui(std::make_unique<Ui::TfrmTrigger>())
+{
+    setWindowTitle(QStringLiteral("TRIGGER - ") + triggerIdentity(owner, schema, objectName, tableName));
+    if (FindWindow<TfrmTrigger>(windowTitle(), true))
+        Abort();
+    buildControls(owner);
+    setProperty("HelpContext", HelpContext);
+    CreateTaskButton();
+    SetObjType(otTrigger);
+    actCompile->setIcon(KxImage(15));
+    actDelete->setIcon(KxImage(41));
+    actRefresh->setIcon(KxImage(16));
+    actExit->setIcon(KxImage(42));
+    btnField->setIcon(KxImage(12));
+
+    setQueryText();
+    putNames(schema, objectName, tableName);
+    QWidget *page = openMode == omSource ? tabSource : openMode == omCross ? tabCross : tabDefine;
+    {
+        const QSignalBlocker block(pagObject);
+        pagObject->setCurrentWidget(page);
+    }
+    SetIsNew(objectName.isEmpty());
+    showVersionControls();
+    if (ConnectionManager && owner) {
+        QPalette palette = pnlPersonalColor->palette();
+        const QColor colour = ColorToQColor(ConnectionManager->GetBackgroundColor(owner->MYSID));
+        if (colour.isValid())
+            palette.setColor(QPalette::Window, colour);
+        pnlPersonalColor->setPalette(palette);
+    }
+    connectHandlers();
+    m_page = pagObject->currentIndex();
+    try {
+        pagObjectChange();
+    } catch (const EAbort &) {
+        throw;
+    } catch (const std::exception &e) {
+        ShowApplicationException(e);
+        Abort();
+    }
+    updateActions();
+    ShowWindow();
+}
+
+TfrmTrigger::TfrmTrigger(TfrmObject *owner, HiddenTag) : TkxForm(owner, smText), ui(std::make_unique<Ui::TfrmTrigger>())
+{
+    buildControls(nullptr);
+    setQueryText();
+}
+
+TfrmTrigger::~TfrmTrigger() = default;
+
+QStringList TfrmTrigger::GetScript(TfrmObject &owner, const QString &schema, const QString &objectName,
+                                   const QString &tableName)
+{
+    TfrmTrigger hidden(&owner, HiddenTag{});
+    hidden.putNames(schema, objectName, tableName);
+    hidden.SetIsNew(false);
+    hidden.showVersionControls();
+    {
+        const QSignalBlocker block(hidden.pagObject);
+        hidden.pagObject->setCurrentWidget(hidden.tabDefine);
+    }
+    hidden.ShowDefine();
+    return hidden.GetSourceCreate();
+}
+
+void TfrmTrigger::buildControls(TfrmObject *owner)
+{
+    ui->setupUi(this);
+    pnlPersonalColor = ui->pnlPersonalColor;
+    pnlName = ui->pnlName;
+    cmbSchema = ui->cmbSchema;
+    cmbTableName = ui->cmbTableName;
+    txtName = ui->txtName;
+    pagObject = ui->pagObject;
+    tabDefine = ui->tabDefine;
+    tabSource = ui->tabSource;
+    tabCross = ui->tabCross;
+    rdoBefore = ui->rdoBefore;
+    rdoAfter = ui->rdoAfter;
+    rdoInstead = ui->rdoInstead;
+    chkInsert = ui->chkInsert;
+    chkUpdate = ui->chkUpdate;
+    chkDelete = ui->chkDelete;
+    chkTruncate = ui->chkTruncate;
+    chkRow = ui->chkRow;
+    lblUpdCol = ui->lblUpdCol;
+    txtUpdCol = ui->txtUpdCol;
+    btnField = ui->btnField;
+    lblWhen = ui->lblWhen;
+    txtWhen = ui->txtWhen;
+    chkConstraint = ui->chkConstraint;
+    lblRefSkm = ui->lblRefSkm;
+    lblRefTblNm = ui->lblRefTblNm;
+    cmbRefSkm = ui->cmbRefSkm;
+    cmbRefTblNm = ui->cmbRefTblNm;
+    grpDefault = ui->grpDefault;
+    chkDeferrable = ui->chkDeferrable;
+    rdoSentence = ui->rdoSentence;
+    rdoTran = ui->rdoTran;
+    cmbFncSkm = ui->cmbFncSkm;
+    cmbFncNm = ui->cmbFncNm;
+    lblParam = ui->lblParam;
+    txtParam = ui->txtParam;
+    actCompile = ui->actCompile;
+    actRefresh = ui->actRefresh;
+    actDelete = ui->actDelete;
+    actExit = ui->actExit;
+
+    for (TkxComboBox *combo : {cmbSchema, cmbTableName, cmbRefSkm, cmbRefTblNm, cmbFncSkm, cmbFncNm}) {
+        combo->setEditable(true);
+        combo->setCharCase(UseLowerName() ? ecNormal : ecLowerCase);
+    }
+    txtName->setCharCase(UseLowerName() ? ecNormal : ecLowerCase);
+
+    TkxConnection *connection = owner ? owner->dbsMain : (OwnerForm() ? OwnerForm()->dbsMain : nullptr);
+    qryTrigger = new TkxQuery(this);
+    qryAny = new TkxQuery(this);
+    for (TkxQuery *query : {qryTrigger, qryAny}) {
+        query->setConnection(connection);
+        query->ResourceOptions().MacroCreate = false;
+        query->ResourceOptions().MacroExpand = false;
+    }
+
+    if (SourceMode == smText)
+        return; // a hidden instance writes the statement and shows nothing
+
+    tolCmd = new QToolBar(this);
+    tolCmd->setObjectName(QStringLiteral("tolCmd"));
+    tolCmd->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    for (QAction *action : {actCompile, actRefresh, actDelete, actExit}) {
+        tolCmd->addAction(action);
+        if (QWidget *button = tolCmd->widgetForAction(action))
+            button->setMinimumWidth(78);
+    }
+    ui->layMain->insertWidget(0, tolCmd);
+
+    fraMemo = new TfraMemo(this);
+    fraMemo->setObjectName(QStringLiteral("fraMemo"));
+    ui->laySource->addWidget(fraMemo);
+    fraCross = new TfraCross(this, tabCross);
+    fraCross->setObjectName(QStringLiteral("fraCross"));
+    ui->layCross->addWidget(fraCross);
+}
+
+void TfrmTrigger::connectHandlers()
+{
+    connect(actCompile, &QAction::triggered, this, [this] {
+        Compile();
+        updateActions();
+    });
+    connect(actRefresh, &QAction::triggered, this, [this] { RunShowingErrors([this] { Reload(); }); });
+    connect(actDelete, &QAction::triggered, this, [this] {
+        if (actDelete->isEnabled())
+            RunShowingErrors([this] { actDeleteExecute(); });
+    });
+    connect(actExit, &QAction::triggered, this, [this] {
+        if (QMdiSubWindow *sub = SubWindow())
+            sub->close();
+        else
+            close();
+    });
+    connect(btnField, &QToolButton::clicked, this, [this] { RunShowingErrors([this] { btnFieldClick(); }); });
+
+    // Edits that only mark the window modified.
+    for (TkxStrEdit *edit : {txtName, txtUpdCol, txtWhen, txtParam})
+        connect(edit, &QLineEdit::textChanged, this, [this] { OnChange(); });
+    connect(cmbRefTblNm, &QComboBox::currentTextChanged, this, [this] { OnChange(); });
+    for (TkxRadioButton *radio : {rdoSentence, rdoTran})
+        connect(radio, &QAbstractButton::toggled, this, [this](bool on) {
+            if (on)
+                OnChange();
+        });
+    fraMemo->txtSQL->OnChange = [this](TEditor *) { OnChange(); };
+
+    // Firing conditions: the rules follow each change.
+    for (TkxRadioButton *radio : {rdoBefore, rdoAfter, rdoInstead})
+        connect(radio, &QAbstractButton::toggled, this, [this](bool on) {
+            if (on)
+                RunShowingErrors([this] { OnChangeSetVisible(); });
+        });
+    for (TkxCheckBox *check : {chkInsert, chkUpdate, chkDelete, chkTruncate, chkRow, chkConstraint, chkDeferrable})
+        connect(check, &QAbstractButton::toggled, this, [this] { RunShowingErrors([this] { OnChangeSetVisible(); }); });
+    // Names typed into a box count when the box is left or an item is chosen,
+    // not at every key (a half-typed name is no relation and would be cleared).
+    for (TkxComboBox *combo : {cmbTableName, cmbFncNm}) {
+        connect(combo, &QComboBox::activated, this, [this] { RunShowingErrors([this] { OnChangeSetVisible(); }); });
+        connect(combo->lineEdit(), &QLineEdit::editingFinished, this, [this, combo] {
+            if (combo->lineEdit()->isModified()) {
+                combo->lineEdit()->setModified(false);
+                RunShowingErrors([this] { OnChangeSetVisible(); });
+            }
+        });
+    }
+    for (TkxComboBox *combo : {cmbSchema, cmbRefSkm, cmbFncSkm}) {
+        connect(combo, &QComboBox::activated, this, [this, combo] { RunShowingErrors([this, combo] { OnChangeVaChk(combo); }); });
+        connect(combo->lineEdit(), &QLineEdit::editingFinished, this, [this, combo] {
+            if (combo->lineEdit()->isModified()) {
+                combo->lineEdit()->setModified(false);
+                RunShowingErrors([this, combo] { OnChangeVaChk(combo); });
+            }
+        });
+    }
+
+    for (TkxComboBox *combo : {cmbSchema, cmbRefSkm, cmbFncSkm})
+        combo->OnDropDown = [this](TkxComboBox *sender) { RunShowingErrors([this, sender] { cmbSchemaDropDown(sender); }); };
+    cmbTableName->OnDropDown = [this](TkxComboBox *) { RunShowingErrors([this] { cmbTableNameDropDown(); }); };
+    cmbRefTblNm->OnDropDown = [this](TkxComboBox *) { RunShowingErrors([this] { cmbRefTblNmDropDown(); }); };
+    cmbFncNm->OnDropDown = [this](TkxComboBox *) { RunShowingErrors([this] { cmbFncNmDropDown(); }); };
+
+    connect(pagObject, &QTabWidget::currentChanged, this, [this](int index) { pageChanged(index); });
+}
+
+void TfrmTrigger::setQueryText()
+{
+    TfrmObject *owner = OwnerForm();
+    qryTrigger->setSQL(TriggerSQL(owner ? owner->DBVer : 0));
+}
+
+void TfrmTrigger::putNames(const QString &schema, const QString &objectName, const QString &tableName)
+{
+    for (TkxComboBox *combo : {cmbSchema, cmbRefSkm, cmbFncSkm})
+        setTextQuietly(combo, schema);
+    const QSignalBlocker block(txtName);
+    txtName->setText(objectName);
+    setTextQuietly(cmbTableName, tableName);
+}
+
+bool TfrmTrigger::versionControlsShown() const
+{
+    const TfrmObject *owner = OwnerForm();
+    return !owner || owner->DBVer > 90099;
+}
+
+void TfrmTrigger::showVersionControls()
+{
+    const bool shown = versionControlsShown();
+    rdoInstead->setVisible(shown);
+    chkConstraint->setVisible(shown);
+    ui->pnlRef->setVisible(shown);
+    grpDefault->setVisible(shown);
+}
+
+QString TfrmTrigger::identityCaption() const
+{
+    return triggerIdentity(OwnerForm(), cmbSchema->currentText(), txtName->text(), cmbTableName->currentText());
+}
+
+void TfrmTrigger::ChangedIsNew()
+{
+    if (IsNew()) {
+        setWindowTitle(QStringLiteral("TRIGGER - 新規"));
+        SetTaskCaption(QStringLiteral("新規"));
+    } else {
+        setWindowTitle(QStringLiteral("TRIGGER - ") + identityCaption());
+        SetTaskCaption(txtName->text());
+    }
+    if (QMdiSubWindow *sub = SubWindow())
+        sub->setWindowTitle(windowTitle());
+    pnlName->setEnabled(IsNew());
+    pagObject->setTabVisible(pagObject->indexOf(tabSource), !IsNew());
+    pagObject->setTabVisible(pagObject->indexOf(tabCross), !IsNew());
+    if (IsNew())
+        cmbTableName->setFocus();
+}
+
+void TfrmTrigger::LoadWindowSize()
+{
+    LoadWindowSizeFrom(QStringLiteral("TRIGGER"));
+}
+
+void TfrmTrigger::SaveWindowSize()
+{
+    SaveWindowSizeTo(QStringLiteral("TRIGGER"));
+}
+
+void TfrmTrigger::openQuery(TkxQuery *query, const QString &sql, const QStringList &names, const QStringList &values)
+{
+    query->Close();
+    if (!sql.isEmpty())
+        query->setSQL(sql);
+    for (int i = 0; i < names.size(); ++i)
+        query->ParamByName(names[i]).setAsWideString(values[i]);
+    query->Open();
+}
+
+// --- Load ---------------------------------------------------------------
+
+void TfrmTrigger::ShowDefine()
+{
+    const kxframes::TWaitCursorScope wait;
+    // The controls are filled without their handlers; the rules run once at
+    // the end, on the complete definition.
+    const bool wasApplying = m_applying;
+    m_applying = true;
+    try {
+        if (!IsNew()) {
+            openQuery(qryTrigger, QString(), {QStringLiteral("OWNER"), QStringLiteral("TRGNM"), QStringLiteral("TBLNM")},
+                      {cmbSchema->currentText(), txtName->text(), cmbTableName->currentText()});
+            if (qryTrigger->Eof()) {
+                qryTrigger->Close();
+                if (SourceMode == smShow)
+                    AppMessageBox(QStringLiteral("定義情報を読み込めませんでした。"), MB_ICONERROR);
+                Abort();
+            }
+            const auto field = [this](const char *name) -> TkxField & {
+                return qryTrigger->FieldByName(QLatin1String(name));
+            };
+            const QString definition = field("strcre").AsString();
+            const QString tableSchema = field("tblnsp").AsString();
+            const QString table = field("relname").AsString();
+            const bool constraint = field("tgconstraint").AsLargeInt() != 0;
+            const TTriggerType type = DecodeTriggerType(field("tgtype").AsInteger());
+            const QString refSchema = field("refnsp").AsString();
+            const QString refTable = field("reftblnm").AsString();
+            const QString functionSchema = field("fncnsp").AsString();
+            const QString function = field("proname").AsString();
+            const bool deferrable = field("tgdeferrable").AsBoolean();
+            const bool initiallyDeferred = field("tginitdeferred").AsBoolean();
+            const QString triggerOid = field("trgoid").AsString();
+            const QString enabled = field("tgenabled").AsString();
+            m_oldTable = field("tgoldtable").AsString();
+            m_newTable = field("tgnewtable").AsString();
+            m_enabled = enabled.isEmpty() ? QLatin1Char('O') : enabled.at(0);
+            qryTrigger->Close();
+
+            const TDefinitionParts parts = ParseTriggerDefinition(definition);
+
+            QStringList columns;
+            openQuery(qryAny, UpdateColumnsSQL(), {QStringLiteral("TRGOID")}, {triggerOid});
+            for (; !qryAny->Eof(); qryAny->Next())
+                columns << QuoteRawName(qryAny->Fields(0).AsString());
+            qryAny->Close();
+
+            setTextQuietly(cmbSchema, tableSchema);
+            setTextQuietly(cmbTableName, table);
+            setCheckedQuietly(type.Timing == TTiming::Before ? static_cast<QAbstractButton *>(rdoBefore)
+                              : type.Timing == TTiming::After ? rdoAfter
+                                                               : rdoInstead,
+                              true);
+            setCheckedQuietly(chkInsert, type.Insert);
+            setCheckedQuietly(chkUpdate, type.Update);
+            setCheckedQuietly(chkDelete, type.Delete);
+            setCheckedQuietly(chkTruncate, type.Truncate);
+            setCheckedQuietly(chkConstraint, constraint);
+            setCheckedQuietly(chkRow, type.Row);
+            setTextQuietly(cmbRefSkm, refSchema);
+            setTextQuietly(cmbRefTblNm, refTable);
+            {
+                const QSignalBlocker b1(txtUpdCol), b2(txtWhen), b3(txtParam);
+                txtUpdCol->setText(columns.join(QStringLiteral(", ")));
+                txtWhen->setText(parts.When);
+                txtParam->setText(ArgumentBoxText(parts.Arguments));
+            }
+            setTextQuietly(cmbFncSkm, functionSchema);
+            setTextQuietly(cmbFncNm, function);
+            setCheckedQuietly(chkDeferrable, deferrable);
+            setCheckedQuietly(initiallyDeferred ? rdoTran : rdoSentence, true);
+        }
+        m_applying = wasApplying;
+        SetControlState();
+        L_blnIsLoad = false;
+
+        if (SourceMode == smShow && pagObject->currentWidget() == tabSource) {
+            TkxMemo *memo = fraMemo->txtSQL;
+            auto onChange = memo->OnChange;
+            memo->OnChange = nullptr;
+            memo->Lines()->Clear();
+            memo->Lines()->SetTextStr(GetSourceCreate().join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+            memo->EditorUndoObj()->Clear();
+            memo->SetRowCol(0, 0);
+            memo->OnChange = onChange;
+        }
+        if (SourceMode == smShow && pagObject->currentWidget() == tabCross)
+            fraCross->ShowData(cmbSchema->currentText(), txtName->text(), cmbTableName->currentText());
+        SetModified(false);
+        updateActions();
+    } catch (...) {
+        m_applying = wasApplying;
+        qryTrigger->Close();
+        qryAny->Close();
+        SetModified(false);
+        throw;
+    }
+}
+
+// --- Statements ------------------------------------------------------------
+
+QStringList TfrmTrigger::GetSourceCreate()
+{
+    const kxframes::TWaitCursorScope wait;
+    TTriggerSource s;
+    s.Name = txtName->text().trimmed();
+    s.Table = cmbTableName->currentText().trimmed();
+    const TfrmObject *owner = OwnerForm();
+    s.SchemaPrefix = GetSchemaPrefixEx(cmbSchema->currentText().trimmed(), owner ? owner->DefaultSchema() : QString());
+    s.InsteadShown = versionControlsShown();
+    s.Constraint = chkConstraint->isChecked();
+    s.Timing = rdoBefore->isChecked() ? TTiming::Before : rdoAfter->isChecked() ? TTiming::After : TTiming::InsteadOf;
+    s.Insert = chkInsert->isChecked();
+    s.Delete = chkDelete->isChecked();
+    s.Update = chkUpdate->isChecked();
+    s.Truncate = chkTruncate->isChecked();
+    s.UpdateColumns = txtUpdCol->text();
+    s.RefSchema = cmbRefSkm->currentText().trimmed();
+    s.RefTable = cmbRefTblNm->currentText().trimmed();
+    s.Deferrable = chkDeferrable->isChecked();
+    s.InitiallyDeferred = rdoTran->isChecked();
+    s.OldTable = m_oldTable;
+    s.NewTable = m_newTable;
+    s.Row = chkRow->isChecked();
+    s.When = txtWhen->text().trimmed();
+    s.FunctionSchema = cmbFncSkm->currentText().trimmed();
+    s.FunctionName = cmbFncNm->currentText().trimmed();
+    s.Arguments = txtParam->text();
+    s.Enabled = m_enabled;
+    return TriggerCreateLines(s);
+}
+
+QString TfrmTrigger::GetSourceDrop() const
+{
+    return TriggerDropStatement(txtName->text().trimmed(), cmbSchema->currentText().trimmed(),
+                                cmbTableName->currentText().trimmed());
+}
+
+// --- Compile ---------------------------------------------------------------
+
+bool TfrmTrigger::validate()
+{
+    const auto refuse = [](const QString &message, QWidget *control) {
+        AppMessageBox(message, MB_ICONWARNING);
+        control->setFocus();
+        return false;
+    };
+    const auto blank = [](const QString &text) { return kxdataentry::IsBlankText(text); };
+    if (txtName->IsNull())
+        return refuse(QStringLiteral("名前を入力して下さい。"), txtName);
+    if (cmbSchema->IsNull())
+        return refuse(QStringLiteral("スキーマ名を入力して下さい。"), cmbSchema);
+    const bool onDefine = pagObject->currentWidget() == tabDefine;
+    if (onDefine) {
+        if (cmbTableName->IsNull())
+            return refuse(QStringLiteral("テーブル名を入力して下さい。"), cmbTableName);
+        if (!chkInsert->isChecked() && !chkUpdate->isChecked() && !chkDelete->isChecked() && !chkTruncate->isChecked())
+            return refuse(QStringLiteral("トリガーの起動イベントを指定して下さい。"), chkInsert);
+    }
+    if (chkConstraint->isChecked() && versionControlsShown()) {
+        if (blank(cmbRefSkm->currentText()))
+            return refuse(QStringLiteral("スキーマ名を入力して下さい。"), cmbRefSkm);
+        if (blank(cmbRefTblNm->currentText()))
+            return refuse(QStringLiteral("制約参照テーブル名を入力して下さい。"), cmbRefTblNm);
+    }
+    if (cmbFncSkm->IsNull())
+        return refuse(QStringLiteral("スキーマ名を入力して下さい。"), cmbFncSkm);
+    if (cmbFncNm->IsNull())
+        return refuse(QStringLiteral("ファンクション名を入力して下さい。"), cmbFncNm);
+    // The box goes between "('" and "')": only complete string literals may
+    // come out of it, never the end of the call and further SQL.
+    if (onDefine) {
+        const TfrmObject *owner = OwnerForm();
+        const bool standardStrings =
+            !owner || owner->dbsMain->ServerParameter(QStringLiteral("standard_conforming_strings")) != QLatin1String("off");
+        if (!IsArgumentBoxValid(txtParam->text(), standardStrings))
+            return refuse(QStringLiteral("引数を正しく入力して下さい。引数は文字列として a', 'b のように区切って入力します。"),
+                          txtParam);
+    }
+    return true;
+}
+
+void TfrmTrigger::Compile()
+{
+    // Callers read the outcome from Modified (the close and page-change
+    // questions): a refused or failed compile leaves the window modified and
+    // has told the user why.
+    try {
+        runCompile();
+    } catch (const EAbort &) {
+    } catch (const std::exception &e) {
+        ShowApplicationException(e);
+    }
+}
+
+void TfrmTrigger::runCompile()
+{
+    ExitActiveControl();
+    if (!validate())
+        Abort();
+
+    QStringList statements;
+    const bool onDefine = pagObject->currentWidget() == tabDefine;
+    const bool onSource = pagObject->currentWidget() == tabSource;
+    if (onDefine)
+        statements = GetSourceCreate();
+    else if (onSource)
+        statements = fraMemo->txtSQL->Lines()->ToStringList();
+    if (TrimBlanks(statements.join(QStringLiteral("\r\n"))).isEmpty()) {
+        AppMessageBox(QStringLiteral("変更箇所が見つかりませんでした。"), MB_ICONWARNING);
+        SetIsNew(false);
+        pagObjectChange();
+        return;
+    }
+    const QString schema = cmbSchema->currentText().trimmed();
+    const QString name = txtName->text().trimmed();
+    const QString table = cmbTableName->currentText().trimmed();
+    if (!onSource && !TfrmDDLPreview::ShowWindow(statements, schema, name))
+        return;
+    TfrmObject &owner = *OwnerForm();
+    if (!IsNew())
+        SaveBeforeSource(owner, schema, name, otTrigger, -1, table);
+    QStringList run;
+    if (!IsNew())
+        run << GetSourceDrop() << QStringLiteral(";");
+    run += statements;
+    runStatements(run);
+    AppMessageBox(QStringLiteral("コンパイルは正常に終了しました。"), MB_ICONINFORMATION);
+    SaveAfterSource(owner, schema, name, otTrigger, -1, table);
+    SetIsNew(false);
+    RefreshObjectLists();
+    pagObjectChange();
+}
+
+void TfrmTrigger::runStatements(const QStringList &statements)
+{
+    TkxConnection *connection = OwnerForm()->dbsMain;
+    connection->StartTransaction();
+    try {
+        OwnerForm()->ExecuteSQL(statements, false);
+    } catch (const EAbort &) {
+        connection->Rollback();
+        throw;
+    } catch (const Exception &e) {
+        // The drop is undone with the failed creation: the old trigger stays.
+        connection->Rollback();
+        AppMessageBox(QString::fromUtf8(e.what()), MB_ICONERROR);
+        Abort();
+    }
+    connection->Commit();
+}
+
+// --- Commands ----------------------------------------------------------------
+
+void TfrmTrigger::Reload()
+{
+    if (Modified()
+        && AppMessageBox(QStringLiteral("全ての変更を取り消しますか？"), MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return;
+    pagObjectChange();
+}
+
+void TfrmTrigger::actDeleteExecute()
+{
+    if (IsNew())
+        return;
+    bool cascade = false;
+    if (AppMessageBoxCheck(QStringLiteral("オブジェクトを削除しますか？"), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2,
+                           {{QStringLiteral("CASCADE オプション"), &cascade}})
+        != IDYES)
+        return;
+    {
+        const kxframes::TWaitCursorScope wait;
+        OwnerForm()->ExecuteSQL(GetSourceDrop() + (cascade ? QStringLiteral(" CASCADE") : QString()));
+    }
+    AppMessageBox(QStringLiteral("オブジェクトが削除されました。"), MB_ICONINFORMATION);
+    SetModified(false);
+    RefreshObjectLists();
+    if (QMdiSubWindow *sub = SubWindow())
+        sub->close();
+    else
+        close();
+}
+
+void TfrmTrigger::btnFieldClick()
+{
+    QStringList list;
+    for (const QString &piece : SplitColumnList(txtUpdCol->text()))
+        list << DequoteName(piece);
+    const QString before = list.join(QLatin1Char('\n'));
+    TfrmFieldList::ShowWindow(OwnerForm(), cmbSchema->currentText(), cmbTableName->currentText(), list);
+    if (list.join(QLatin1Char('\n')) == before)
+        return;
+    QStringList quoted;
+    for (const QString &column : list)
+        quoted << QuoteRawName(column);
+    const QString text = quoted.join(QStringLiteral(", "));
+    if (!text.isEmpty() && text != txtUpdCol->text())
+        txtUpdCol->setText(text);
+}
+
+// --- Page changes --------------------------------------------------------------
+
+bool TfrmTrigger::pagObjectChanging()
+{
+    if (Modified()) {
+        const int answer =
+            AppMessageBox(QStringLiteral("情報が変更されています。コンパイルしますか？"), MB_YESNOCANCEL | MB_ICONQUESTION);
+        if (answer == IDCANCEL)
+            return false;
+        if (answer == IDYES)
+            Compile();
+        else
+            SetModified(false);
+    }
+    return !Modified();
+}
+
+void TfrmTrigger::pagObjectChange()
+{
+    ShowDefine();
+    if (pagObject->currentWidget() == tabSource)
+        fraMemo->ShowData();
+    updateActions();
+}
+
+void TfrmTrigger::pageChanged(int index)
+{
+    if (m_pageSwitching)
+        return;
+    m_pageSwitching = true;
+    {
+        const QSignalBlocker block(pagObject);
+        pagObject->setCurrentIndex(m_page);
+    }
+    bool allowed = false;
+    RunShowingErrors([&] { allowed = pagObjectChanging(); });
+    if (allowed) {
+        {
+            const QSignalBlocker block(pagObject);
+            pagObject->setCurrentIndex(index);
+        }
+        m_page = index;
+        RunShowingErrors([this] {
+            try {
+                pagObjectChange();
+            } catch (const EAbort &) {
+            }
+        });
+    }
+    m_pageSwitching = false;
+    updateActions();
+}
+
+void TfrmTrigger::updateActions()
+{
+    actCompile->setEnabled(Modified() || pagObject->currentWidget() == tabSource);
+    actDelete->setEnabled(!IsNew());
+}
+
+// --- Control rules ---------------------------------------------------------------
+
+TTriggerControls TfrmTrigger::readControls() const
+{
+    TTriggerControls c;
+    c.Before = rdoBefore->isChecked();
+    c.After = rdoAfter->isChecked();
+    c.Instead = rdoInstead->isChecked();
+    c.Insert = chkInsert->isChecked();
+    c.Update = chkUpdate->isChecked();
+    c.Delete = chkDelete->isChecked();
+    c.Truncate = chkTruncate->isChecked();
+    c.Row = chkRow->isChecked();
+    c.Constraint = chkConstraint->isChecked();
+    c.Deferrable = chkDeferrable->isChecked();
+    c.Sentence = rdoSentence->isChecked();
+    c.Tran = rdoTran->isChecked();
+    c.Table = cmbTableName->currentText();
+    c.RefSchema = cmbRefSkm->currentText();
+    c.RefTable = cmbRefTblNm->currentText();
+    c.Function = cmbFncNm->currentText();
+    c.Param = txtParam->text();
+    return c;
+}
+
+void TfrmTrigger::writeControls(const TTriggerControls &c)
+{
+    const auto check = [](QAbstractButton *button, bool value) {
+        if (button->isChecked() != value)
+            setCheckedQuietly(button, value);
+    };
+    if (c.Before)
+        check(rdoBefore, true);
+    if (c.After)
+        check(rdoAfter, true);
+    if (c.Instead)
+        check(rdoInstead, true);
+    check(chkInsert, c.Insert);
+    check(chkUpdate, c.Update);
+    check(chkDelete, c.Delete);
+    check(chkTruncate, c.Truncate);
+    check(chkRow, c.Row);
+    check(chkConstraint, c.Constraint);
+    check(chkDeferrable, c.Deferrable);
+    if (cmbTableName->currentText() != c.Table)
+        setTextQuietly(cmbTableName, c.Table);
+    if (cmbRefSkm->currentText() != c.RefSchema)
+        setTextQuietly(cmbRefSkm, c.RefSchema);
+    if (cmbRefTblNm->currentText() != c.RefTable)
+        setTextQuietly(cmbRefTblNm, c.RefTable);
+    if (txtParam->text() != c.Param) {
+        const QSignalBlocker block(txtParam);
+        txtParam->setText(c.Param);
+    }
+
+    rdoBefore->setEnabled(c.BeforeEnabled);
+    rdoAfter->setEnabled(c.AfterEnabled);
+    rdoInstead->setEnabled(c.InsteadEnabled);
+    chkTruncate->setEnabled(c.TruncateEnabled);
+    for (QWidget *w : std::initializer_list<QWidget *>{lblRefSkm, lblRefTblNm, cmbRefSkm, cmbRefTblNm})
+        w->setEnabled(c.RefEnabled);
+    chkRow->setEnabled(c.RowEnabled);
+    chkDeferrable->setEnabled(c.DeferrableEnabled);
+    rdoSentence->setEnabled(c.CheckTimeEnabled);
+    rdoTran->setEnabled(c.CheckTimeEnabled);
+    for (QWidget *w : std::initializer_list<QWidget *>{lblUpdCol, txtUpdCol, btnField})
+        w->setEnabled(c.UpdColEnabled);
+    lblWhen->setEnabled(c.WhenEnabled);
+    txtWhen->setEnabled(c.WhenEnabled);
+    chkConstraint->setEnabled(c.ConstraintEnabled);
+    lblParam->setEnabled(c.ParamEnabled);
+    txtParam->setEnabled(c.ParamEnabled);
+}
+
+void TfrmTrigger::SetControlState()
+{
+    if (m_applying)
+        return;
+    m_applying = true;
+    try {
+        TTriggerControls controls = readControls();
+        const QString kind = GetRelationKind(controls.Table, cmbSchema->currentText());
+        ApplyControlRules(controls, kind, !IsNew());
+        writeControls(controls);
+    } catch (...) {
+        m_applying = false;
+        throw;
+    }
+    m_applying = false;
+}
+
+QString TfrmTrigger::GetRelationKind(const QString &tableName, const QString &schema)
+{
+    if (tableName.trimmed().isEmpty())
+        return QString();
+    const TfrmObject *owner = OwnerForm();
+    openQuery(qryAny, RelationKindSQL(owner ? owner->DBVer : 0, owner && owner->g_bPostgresPlus),
+              {QStringLiteral("OWNER"), QStringLiteral("TBLNM")}, {schema, tableName});
+    const QString kind = qryAny->Eof() ? QString() : qryAny->FieldByName(QStringLiteral("TblType")).AsString();
+    qryAny->Close();
+    return kind;
+}
+
+void TfrmTrigger::OnChange()
+{
+    if (m_applying || L_blnIsLoad)
+        return;
+    SetModified(true);
+    updateActions();
+}
+
+void TfrmTrigger::OnChangeSetVisible()
+{
+    if (m_applying || L_blnIsLoad)
+        return;
+    SetModified(true);
+    SetControlState();
+    updateActions();
+}
+
+void TfrmTrigger::OnChangeVaChk(TkxComboBox *sender)
+{
+    if (m_applying || L_blnIsLoad)
+        return;
+    SetModified(true);
+    if (sender == cmbSchema || sender == cmbRefSkm) {
+        TkxComboBox *name = sender == cmbSchema ? cmbTableName : cmbRefTblNm;
+        if (GetRelationKind(name->currentText(), sender->currentText()).isEmpty() && !name->currentText().isEmpty()) {
+            setTextQuietly(name, QString());
+            if (name == cmbTableName)
+                SetControlState();
+        }
+    } else if (sender == cmbFncSkm && !cmbFncNm->currentText().isEmpty()) {
+        openQuery(qryAny, TriggerFunctionSQL(true), {QStringLiteral("SCHEMA"), QStringLiteral("TYPENM"), QStringLiteral("FNCNM")},
+                  {cmbFncSkm->currentText(), QStringLiteral("trigger"), cmbFncNm->currentText()});
+        const bool found = !qryAny->Eof();
+        qryAny->Close();
+        if (!found) {
+            setTextQuietly(cmbFncNm, QString());
+            SetControlState();
+        }
+    }
+    updateActions();
+}
+
+// --- Drop-down lists -----------------------------------------------------------
+
+void TfrmTrigger::cmbSchemaDropDown(TkxComboBox *combo)
+{
+    QStringList schemas;
+    OwnerForm()->GetSchemaInfo(schemas, false);
+    const QString text = combo->currentText();
+    const QSignalBlocker block(combo);
+    combo->clear();
+    combo->addItems(schemas);
+    combo->setText(text);
+}
+
+void TfrmTrigger::FillTableList(QStringList &list, const QString &schema, const QString &kind, bool withMViews)
+{
+    TfrmObject *owner = OwnerForm();
+    list.clear();
+    if (kind == kindTable || kind == kindView) {
+        owner->GetObject(list, schema, kind);
+        return;
+    }
+    QStringList part;
+    owner->GetObject(part, schema, kindTable);
+    list += part;
+    owner->GetObject(part, schema, kindView);
+    list += part;
+    if (withMViews && owner->DBVer >= 90300) {
+        owner->GetObject(part, schema, QStringLiteral("MATERIALIZED VIEW"));
+        list += part;
+    }
+}
+
+void TfrmTrigger::cmbTableNameDropDown()
+{
+    QString kind;
+    if (chkConstraint->isChecked())
+        kind = kindTable;
+    else if (!rdoBefore->isChecked() && !rdoAfter->isChecked())
+        kind = kindView;
+    else if (chkInsert->isChecked() || chkUpdate->isChecked() || chkDelete->isChecked() || !chkTruncate->isChecked())
+        kind = chkRow->isChecked() ? kindTable : (OwnerForm()->DBVer > 90099 ? QString() : kindTable);
+    else
+        kind = kindTable;
+    QStringList list;
+    FillTableList(list, cmbSchema->currentText(), kind, false);
+    const QString text = cmbTableName->currentText();
+    const QSignalBlocker block(cmbTableName);
+    cmbTableName->clear();
+    cmbTableName->addItems(list);
+    cmbTableName->setText(text);
+}
+
+void TfrmTrigger::cmbRefTblNmDropDown()
+{
+    QStringList list;
+    FillTableList(list, cmbRefSkm->currentText(), QString(), true);
+    list.sort();
+    const QString text = cmbRefTblNm->currentText();
+    const QSignalBlocker block(cmbRefTblNm);
+    cmbRefTblNm->clear();
+    cmbRefTblNm->addItems(list);
+    cmbRefTblNm->setText(text);
+}
+
+void TfrmTrigger::FillFunctionList()
+{
+    QStringList names;
+    openQuery(qryAny, TriggerFunctionSQL(false), {QStringLiteral("SCHEMA"), QStringLiteral("TYPENM")},
+              {cmbFncSkm->currentText(), QStringLiteral("trigger")});
+    for (; !qryAny->Eof(); qryAny->Next())
+        names << qryAny->Fields(0).AsString();
+    qryAny->Close();
+    const QString text = cmbFncNm->currentText();
+    const QSignalBlocker block(cmbFncNm);
+    cmbFncNm->clear();
+    cmbFncNm->addItems(names);
+    cmbFncNm->setText(text);
+}
+
+void TfrmTrigger::cmbFncNmDropDown()
+{
+    FillFunctionList();
+}

@@ -1,0 +1,175 @@
+// TfrmTrigger: the definition window of one trigger of a table or view. The
+// definition page shows the firing conditions, the constraint settings and
+// the trigger function; the source page the CREATE statement, which the user
+// may edit and compile as it stands; the cross-reference page the objects the
+// trigger refers to and those that refer to it. An existing trigger is
+// changed by dropping and creating it again in one transaction, which keeps
+// its transition tables and its enabled state. A hidden instance writes a
+// trigger's DDL for script output.
+#pragma once
+
+#include "browser/kxforms.h"
+#include "core/kxoption.h"
+#include "objects/triggerdef.h"
+
+#include <QChar>
+#include <QStringList>
+
+#include <memory>
+
+class QAction;
+class QLabel;
+class QTabWidget;
+class QToolBar;
+class QToolButton;
+class QWidget;
+class QGroupBox;
+class QFrame;
+class TfraCross;
+class TfraMemo;
+class TfrmObject;
+class TkxCheckBox;
+class TkxComboBox;
+class TkxQuery;
+class TkxRadioButton;
+class TkxStrEdit;
+namespace Ui {
+class TfrmTrigger;
+}
+
+// Registers the trigger window and its script builder (kind Trigger, code 57).
+void RegisterTriggerWindow();
+
+class TfrmTrigger : public TkxForm
+{
+    Q_OBJECT
+
+public:
+    static constexpr int HelpContext = 11200;
+
+    // Opens the window of a trigger (an empty name: a new trigger on the
+    // table). Ends with a silent abort when the window is open already or the
+    // trigger cannot be loaded (the load told the user).
+    TfrmTrigger(TfrmObject *owner, const QString &schema, const QString &objectName, TOpenMode openMode,
+                const QString &tableName);
+    ~TfrmTrigger() override;
+
+    // The DDL of a trigger as the source page shows it, from a hidden
+    // instance; a silent abort when the trigger does not exist.
+    static QStringList GetScript(TfrmObject &owner, const QString &schema, const QString &objectName,
+                                 const QString &tableName);
+
+    void ChangedIsNew() override;
+    void Compile() override;
+    void Reload() override;
+    void LoadWindowSize() override;
+    void SaveWindowSize() override;
+
+    // Commands.
+    void actDeleteExecute();
+    void btnFieldClick();
+
+    // Loads the trigger into the controls (and the active page).
+    void ShowDefine();
+    // The statements of the definition page: CREATE, then the enabled state.
+    QStringList GetSourceCreate();
+    QString GetSourceDrop() const;
+    // Applies the control rules to the controls.
+    void SetControlState();
+    // "TABLE", "VIEW", "MATERIALIZED VIEW" or empty.
+    QString GetRelationKind(const QString &tableName, const QString &schema);
+    // Fills a list with the tables ("TABLE"), views ("VIEW") or both (any
+    // other kind) of a schema, materialized views on request.
+    void FillTableList(QStringList &list, const QString &schema, const QString &kind, bool withMViews);
+    void FillFunctionList();
+
+    // The drop-down handlers.
+    void cmbSchemaDropDown(TkxComboBox *combo);
+    void cmbTableNameDropDown();
+    void cmbRefTblNmDropDown();
+    void cmbFncNmDropDown();
+
+    // Controls (the form's).
+    QToolBar *tolCmd = nullptr;
+    QFrame *pnlPersonalColor = nullptr;
+    QWidget *pnlName = nullptr;
+    TkxComboBox *cmbSchema = nullptr;
+    TkxComboBox *cmbTableName = nullptr;
+    TkxStrEdit *txtName = nullptr;
+    QTabWidget *pagObject = nullptr;
+    QWidget *tabDefine = nullptr;
+    QWidget *tabSource = nullptr;
+    QWidget *tabCross = nullptr;
+    TkxRadioButton *rdoBefore = nullptr;
+    TkxRadioButton *rdoAfter = nullptr;
+    TkxRadioButton *rdoInstead = nullptr;
+    TkxCheckBox *chkInsert = nullptr;
+    TkxCheckBox *chkUpdate = nullptr;
+    TkxCheckBox *chkDelete = nullptr;
+    TkxCheckBox *chkTruncate = nullptr;
+    TkxCheckBox *chkRow = nullptr;
+    QLabel *lblUpdCol = nullptr;
+    TkxStrEdit *txtUpdCol = nullptr;
+    QToolButton *btnField = nullptr;
+    QLabel *lblWhen = nullptr;
+    TkxStrEdit *txtWhen = nullptr;
+    TkxCheckBox *chkConstraint = nullptr;
+    QLabel *lblRefSkm = nullptr;
+    QLabel *lblRefTblNm = nullptr;
+    TkxComboBox *cmbRefSkm = nullptr;
+    TkxComboBox *cmbRefTblNm = nullptr;
+    QGroupBox *grpDefault = nullptr;
+    TkxCheckBox *chkDeferrable = nullptr;
+    TkxRadioButton *rdoSentence = nullptr;
+    TkxRadioButton *rdoTran = nullptr;
+    TkxComboBox *cmbFncSkm = nullptr;
+    TkxComboBox *cmbFncNm = nullptr;
+    QLabel *lblParam = nullptr;
+    TkxStrEdit *txtParam = nullptr;
+    TfraMemo *fraMemo = nullptr;
+    TfraCross *fraCross = nullptr;
+    QAction *actCompile = nullptr;
+    QAction *actRefresh = nullptr;
+    QAction *actDelete = nullptr;
+    QAction *actExit = nullptr;
+
+    TkxQuery *qryTrigger = nullptr;
+    TkxQuery *qryAny = nullptr;
+
+    // True from construction until the end of the first load.
+    bool L_blnIsLoad = true;
+
+private:
+    struct HiddenTag {};
+    TfrmTrigger(TfrmObject *owner, HiddenTag);
+    void buildControls(TfrmObject *owner);
+    void connectHandlers();
+    void setQueryText();
+    void putNames(const QString &schema, const QString &objectName, const QString &tableName);
+    QString identityCaption() const;
+    bool versionControlsShown() const;
+    void showVersionControls();
+    kxtrigger::TTriggerControls readControls() const;
+    void writeControls(const kxtrigger::TTriggerControls &controls);
+    void OnChange();
+    void OnChangeSetVisible();
+    void OnChangeVaChk(TkxComboBox *sender);
+    // Page changes: the question before, the load after.
+    bool pagObjectChanging();
+    void pagObjectChange();
+    void pageChanged(int index);
+    bool validate();
+    void runCompile();
+    void updateActions();
+    void runStatements(const QStringList &statements);
+    void openQuery(TkxQuery *query, const QString &sql, const QStringList &names, const QStringList &values);
+
+    std::unique_ptr<Ui::TfrmTrigger> ui;
+    int m_page = 0;
+    bool m_applying = false;
+    bool m_pageSwitching = false;
+    // Kept from the load for every CREATE: transition tables and the enabled state.
+    QString m_oldTable;
+    QString m_newTable;
+    QChar m_enabled = QLatin1Char('O');
+};

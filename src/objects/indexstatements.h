@@ -1,0 +1,61 @@
+// Index statements without a widget: the pieces of a stored index definition
+// that the index window keeps without showing them, and the CREATE, ALTER and
+// DROP texts the window runs.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// An index definition as the server prints it (pg_get_indexdef), cut into the
+// pieces the window keeps apart.
+struct TkxIndexDefinition
+{
+    QString Method;       // the access method after USING, as printed
+    QStringList Keys;     // the key items: column or expression with collation, operator class and order
+    QString Extras;       // INCLUDE (...), NULLS NOT DISTINCT, WITH (...): what precedes a TABLESPACE clause
+    QString Predicate;    // "WHERE (...)" of a partial index; empty otherwise
+};
+
+// Cuts a printed definition into its pieces; false when the text has no
+// "USING method (key list)" part. Quoted names and string literals are
+// skipped whole, so a name never splits the text.
+bool ParseIndexDefinition(const QString &definition, TkxIndexDefinition &parts);
+
+// What a key item adds after its column (collation, operator class, DESC,
+// NULLS order), with its leading blank; empty when the item is the column
+// alone or does not begin with the column as printed.
+QString KeyDecoration(const QString &item, const QString &printedColumn);
+
+// The key list of a function index from the lines of its expression box:
+// each line trimmed of blanks, tabs and line breaks, empty lines skipped, and
+// ", " put between two pieces unless the text so far ends with ",".
+QString IndexExpressionList(const QStringList &lines);
+
+// The access method written into CREATE INDEX: the one the user checked, else
+// the one the index was stored with, else btree. A window that shows only
+// some methods never turns an index of another method into one of its own.
+QString IndexMethod(const QString &checked, const QString &stored);
+
+// What CREATE INDEX is built from.
+struct TkxIndexStatement
+{
+    bool Unique = false;
+    QString Name;             // raw name of the index
+    QString TablePrefix;      // the table's schema prefix with its point, or empty
+    QString Table;            // raw name of the table
+    QString Method;           // access method (a name from the catalog or a button)
+    QStringList KeyItems;     // the key list as SQL, in order
+    QString Extras;           // kept INCLUDE / NULLS / WITH text
+    QStringList StorageLines; // the storage page's clauses (TABLESPACE)
+    QString Predicate;        // kept WHERE text
+};
+
+// CREATE [UNIQUE] INDEX name / ON prefix.table / USING method / (keys) /
+// extras / storage lines / predicate / ";" — one line each, empty parts left out.
+QStringList IndexCreateStatement(const TkxIndexStatement &statement);
+// ALTER INDEX prefix.name SET TABLESPACE tablespace, then ";".
+QStringList IndexAlterTablespace(const QString &schemaPrefix, const QString &name, const QString &tablespace);
+// DROP INDEX schema.name (always qualified), then ";".
+QStringList IndexDropStatement(const QString &schema, const QString &name);
+// The delete command's one statement: DROP INDEX schema.name without ";".
+QString IndexDeleteStatement(const QString &schema, const QString &name);

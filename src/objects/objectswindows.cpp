@@ -1,0 +1,12 @@
+#include "objects/objectswindows.h"
+
+#include "objects/frmindex.h"
+#include "objects/frmpolicy.h"
+#include "objects/frmtrigger.h"
+
+void RegisterObjectsWindows()
+{
+    RegisterIndexWindow();
+    RegisterPolicyWindow();
+    RegisterTriggerWindow();
+}

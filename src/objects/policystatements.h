@@ -1,0 +1,50 @@
+// Row-level security policy statements without a widget: the command letters
+// of pg_policy, and the CREATE, ALTER and DROP texts the policy window runs.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The commands of a policy in the order of the window's buttons.
+enum class TkxPolicyCommand { All, Select, Insert, Update, Delete, None };
+
+// pg_policy.polcmd ("*", "r", "a", "w", "d") to a command; None for any other.
+TkxPolicyCommand PolicyCommandOfLetter(const QString &letter);
+// The keyword of a command (ALL, SELECT, ...); empty for None.
+QString PolicyCommandKeyword(TkxPolicyCommand command);
+// Whether the USING and the WITH CHECK expression apply to a command.
+bool PolicyCommandHasUsing(TkxPolicyCommand command);
+bool PolicyCommandHasWithCheck(TkxPolicyCommand command);
+
+// What the statements are built from. Names are raw (as read or typed); the
+// expressions are the memos' lines, null (an empty list) when the memo does
+// not apply to the command.
+struct TkxPolicyStatement
+{
+    QString Name;
+    QString Schema;
+    QString Table;
+    bool Restrictive = false;         // AS RESTRICTIVE (a stored restrictive policy keeps it)
+    TkxPolicyCommand Command = TkxPolicyCommand::All;
+    QStringList Roles;                // checked users then checked roles, raw names
+    bool RolesWereSet = false;        // the stored policy named roles (not PUBLIC)
+    bool UsingApplies = true;
+    QStringList Using;
+    bool WithCheckApplies = true;
+    QStringList WithCheck;
+};
+
+// CREATE POLICY name ON schema.table / [AS RESTRICTIVE] / FOR command /
+// [TO roles] / [USING (...)] / [WITH CHECK (...)] / ";".
+QStringList PolicyCreateStatement(const TkxPolicyStatement &statement);
+// ALTER POLICY name ON schema.table / [TO roles or TO PUBLIC] / [USING (...)]
+// / [WITH CHECK (...)] / ";". TO PUBLIC when the stored policy named roles
+// and none is checked any more; no TO line when none was and none is.
+QStringList PolicyAlterStatement(const TkxPolicyStatement &statement);
+// DROP POLICY name / ON schema.table / ";".
+QStringList PolicyDropStatement(const TkxPolicyStatement &statement);
+// The delete command's one statement, without ";".
+QString PolicyDeleteStatement(const QString &name, const QString &schema, const QString &table);
+// True when an expression memo's text holds nothing but blanks and control
+// characters: its block is left out of every statement.
+bool PolicyExpressionBlank(const QStringList &lines);

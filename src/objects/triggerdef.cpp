@@ -1,0 +1,428 @@
+#include "objects/triggerdef.h"
+
+#include "core/catalogquery.h"
+#include "core/objecttypes.h"
+#include "core/quoting.h"
+#include "platform/rtl/kxexception.h"
+#include "platform/sql/kxsqllexer.h"
+
+#include <QList>
+
+namespace kxtrigger {
+
+QString TriggerSQL(int serverVersion)
+{
+    // Transition tables exist from version 10 on.
+    const QString transition = serverVersion >= 100000
+                                   ? QStringLiteral("TrgInf.tgoldtable, TrgInf.tgnewtable")
+                                   : QStringLiteral("CAST(NULL AS name) AS tgoldtable, CAST(NULL AS name) AS tgnewtable");
+    return QStringLiteral(
+               "SELECT TrgInf.tgname, TblInf.relname, TrgInf.tgconstraint, TrgInf.tgtype, TrgInf.tgenabled,\n"
+               "       RefTblInf.relname AS reftblnm, TrgInf.tgdeferrable, TrgInf.tginitdeferred,\n"
+               "       pg_get_triggerdef(TrgInf.oid, false) AS strcre, FncInf.proname,\n"
+               "       TblInf.oid AS tbloid, TblNms.nspname AS tblnsp, RefTblNms.nspname AS refnsp,\n"
+               "       FncNms.nspname AS fncnsp, TrgInf.oid AS trgoid, %1\n"
+               "FROM pg_trigger AS TrgInf\n"
+               "JOIN pg_class AS TblInf ON TrgInf.tgrelid = TblInf.oid\n"
+               "JOIN pg_namespace AS TblNms ON TblInf.relnamespace = TblNms.oid\n"
+               "LEFT JOIN pg_class AS RefTblInf ON TrgInf.tgconstrrelid = RefTblInf.oid\n"
+               "LEFT JOIN pg_namespace AS RefTblNms ON RefTblInf.relnamespace = RefTblNms.oid\n"
+               "LEFT JOIN pg_proc AS FncInf ON TrgInf.tgfoid = FncInf.oid\n"
+               "LEFT JOIN pg_namespace AS FncNms ON FncInf.pronamespace = FncNms.oid\n"
+               "WHERE TblNms.nspname = :OWNER AND TrgInf.tgname = :TRGNM AND TblInf.relname = :TBLNM\n"
+               "  AND TblInf.relkind IN ('r', 'p', 'v')")
+        .arg(transition);
+}
+
+QString UpdateColumnsSQL()
+{
+    return QStringLiteral(
+        "SELECT Att.attname\n"
+        "FROM pg_trigger AS TrgInf\n"
+        "CROSS JOIN LATERAL unnest(CAST(TrgInf.tgattr AS int2[])) WITH ORDINALITY AS Col(attnum, ord)\n"
+        "JOIN pg_attribute AS Att ON Att.attrelid = TrgInf.tgrelid AND Att.attnum = Col.attnum\n"
+        "WHERE TrgInf.oid = CAST(:TRGOID AS oid)\n"
+        "ORDER BY Col.ord");
+}
+
+QString RelationKindSQL(int serverVersion, bool advancedServer)
+{
+    const auto part = [&](int code, const char *kind) {
+        QString from;
+        QString where;
+        BuildObjectListQuery(code, from, where, serverVersion, advancedServer);
+        const QString filter = QStringLiteral("TblNsp.nspname = :OWNER AND TblInf.relname = :TBLNM");
+        where = where.trimmed().isEmpty() ? QStringLiteral("WHERE ") + filter
+                                          : where + QStringLiteral(" AND ") + filter;
+        return QStringLiteral("SELECT TblInf.relname AS TblNm, '%1' AS TblType %2 %3").arg(QLatin1String(kind), from, where);
+    };
+    return QStringLiteral("SELECT TblNm, TblType FROM (%1) AS Tbl UNION ALL %2 UNION ALL %3")
+        .arg(part(otTable, "TABLE"), part(otView, "VIEW"), part(otMaterializedView, "MATERIALIZED VIEW"));
+}
+
+QString TriggerFunctionSQL(bool byName)
+{
+    return QStringLiteral("SELECT Prc.proname FROM pg_proc AS Prc\n"
+                          "LEFT JOIN pg_namespace AS Nms ON Prc.pronamespace = Nms.oid\n"
+                          "LEFT JOIN pg_type AS Typ ON Prc.prorettype = Typ.oid\n"
+                          "WHERE Nms.nspname = :SCHEMA AND Typ.typname = :TYPENM%1\n"
+                          "ORDER BY Prc.proname")
+        .arg(byName ? QStringLiteral(" AND Prc.proname = :FNCNM") : QString());
+}
+
+TTriggerType DecodeTriggerType(int tgtype)
+{
+    // The bits of the server's trigger.h.
+    constexpr int row = 1 << 0, before = 1 << 1, insert = 1 << 2, del = 1 << 3, update = 1 << 4,
+                  truncate = 1 << 5, instead = 1 << 6;
+    TTriggerType type;
+    type.Timing = (tgtype & instead) ? TTiming::InsteadOf : (tgtype & before) ? TTiming::Before : TTiming::After;
+    type.Row = tgtype & row;
+    type.Insert = tgtype & insert;
+    type.Delete = tgtype & del;
+    type.Update = tgtype & update;
+    type.Truncate = tgtype & truncate;
+    return type;
+}
+
+namespace {
+
+// The tokens of a text without blanks; comments are kept so that callers can
+// refuse them.
+QList<TkxSQLToken> significantTokens(const QString &text)
+{
+    QList<TkxSQLToken> tokens;
+    TkxSQLLexer lexer(text);
+    while (!lexer.atEnd()) {
+        const TkxSQLToken t = lexer.next();
+        if (t.length <= 0)
+            break;
+        if (t.kind != TkxSQLTokenKind::Blank)
+            tokens.append(t);
+    }
+    return tokens;
+}
+
+bool isWord(const QString &text, const TkxSQLToken &t, const char *word)
+{
+    return t.kind == TkxSQLTokenKind::Word
+        && QStringView(text).mid(t.start, t.length).compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
+}
+
+bool isSymbol(const QString &text, const TkxSQLToken &t, QChar symbol)
+{
+    return t.kind == TkxSQLTokenKind::Symbol && t.length == 1 && text.at(t.start) == symbol;
+}
+
+// A string literal the server takes as it reads: '...' or E'...', closed.
+bool isPlainLiteral(const TkxSQLToken &t)
+{
+    return t.kind == TkxSQLTokenKind::String && t.closed() && (t.openLength == 1 || (t.escapes && t.openLength == 2));
+}
+
+[[noreturn]] void unexpectedDefinition()
+{
+    throw Exception(QStringLiteral("トリガーの定義を読み取れませんでした。"));
+}
+
+} // namespace
+
+TDefinitionParts ParseTriggerDefinition(const QString &definition)
+{
+    const QList<TkxSQLToken> tokens = significantTokens(definition);
+    const auto word = [&](int i, const char *w) { return i < tokens.size() && isWord(definition, tokens[i], w); };
+    const auto symbol = [&](int i, QChar c) { return i < tokens.size() && isSymbol(definition, tokens[i], c); };
+
+    // FOR is a reserved word: the server quotes every name that reads so, so
+    // the first bare FOR starts the FOR EACH clause.
+    int i = 0;
+    while (i < tokens.size() && !word(i, "FOR"))
+        ++i;
+    if (!word(i + 1, "EACH") || !(word(i + 2, "ROW") || word(i + 2, "STATEMENT")))
+        unexpectedDefinition();
+    i += 3;
+
+    TDefinitionParts parts;
+    if (word(i, "WHEN")) {
+        ++i;
+        if (!symbol(i, QLatin1Char('(')))
+            unexpectedDefinition();
+        const int open = i;
+        int depth = 0;
+        for (; i < tokens.size(); ++i) {
+            if (symbol(i, QLatin1Char('(')))
+                ++depth;
+            else if (symbol(i, QLatin1Char(')')) && --depth == 0)
+                break;
+        }
+        if (i >= tokens.size())
+            unexpectedDefinition();
+        parts.When = definition.mid(tokens[open].start, tokens[i].end() - tokens[open].start);
+        ++i;
+    }
+    if (!word(i, "EXECUTE") || !(word(i + 1, "FUNCTION") || word(i + 1, "PROCEDURE")))
+        unexpectedDefinition();
+    i += 2;
+    // The function's name: names and dots up to the argument list.
+    while (i < tokens.size() && !symbol(i, QLatin1Char('(')))
+        ++i;
+    ++i;
+    bool expectLiteral = true;
+    for (; i < tokens.size(); ++i) {
+        const TkxSQLToken &t = tokens[i];
+        if (symbol(i, QLatin1Char(')')) && (parts.Arguments.isEmpty() || !expectLiteral))
+            break;
+        if (expectLiteral && isPlainLiteral(t) && t.openLength == 1) {
+            parts.Arguments.append(definition.mid(t.start + t.openLength, t.length - t.openLength - t.closeLength));
+            expectLiteral = false;
+        } else if (!expectLiteral && symbol(i, QLatin1Char(','))) {
+            expectLiteral = true;
+        } else {
+            unexpectedDefinition();
+        }
+    }
+    if (i != tokens.size() - 1)
+        unexpectedDefinition();
+    return parts;
+}
+
+QString ArgumentBoxText(const QStringList &arguments)
+{
+    return arguments.join(QStringLiteral("', '"));
+}
+
+bool IsArgumentBoxValid(const QString &text, bool standardConformingStrings)
+{
+    if (text.isEmpty())
+        return true;
+    const QString call = QStringLiteral("('") + text + QStringLiteral("')");
+    const QList<TkxSQLToken> tokens = significantTokens(call);
+    if (tokens.size() < 3 || !isSymbol(call, tokens.first(), QLatin1Char('('))
+        || !isSymbol(call, tokens.last(), QLatin1Char(')')))
+        return false;
+    for (int i = 1; i < tokens.size() - 1; ++i) {
+        const TkxSQLToken &t = tokens[i];
+        if (i % 2 == 1) {
+            if (!isPlainLiteral(t))
+                return false;
+            if (!standardConformingStrings && !t.escapes
+                && QStringView(call).mid(t.start, t.length).contains(QLatin1Char('\\')))
+                return false;
+        } else if (!isSymbol(call, t, QLatin1Char(','))) {
+            return false;
+        }
+    }
+    // A list ends with a literal, not a comma.
+    return tokens.size() % 2 == 1;
+}
+
+QStringList SplitColumnList(const QString &text)
+{
+    QStringList pieces;
+    QString piece;
+    bool quoted = false;
+    for (const QChar ch : text) {
+        if (ch == QLatin1Char('"'))
+            quoted = !quoted;
+        if (ch == QLatin1Char(',') && !quoted) {
+            pieces.append(piece.trimmed());
+            piece.clear();
+        } else {
+            piece.append(ch);
+        }
+    }
+    pieces.append(piece.trimmed());
+    pieces.removeAll(QString());
+    return pieces;
+}
+
+QString TriggerEnableStatement(QChar enabled, const QString &name, const QString &schemaPrefix,
+                               const QString &table)
+{
+    QString action;
+    switch (enabled.unicode()) {
+    case 'D': action = QStringLiteral("DISABLE TRIGGER "); break;
+    case 'R': action = QStringLiteral("ENABLE REPLICA TRIGGER "); break;
+    case 'A': action = QStringLiteral("ENABLE ALWAYS TRIGGER "); break;
+    default: return QString();
+    }
+    return QStringLiteral("ALTER TABLE ") + schemaPrefix + QuoteRawName(table) + QLatin1Char(' ') + action
+         + QuoteRawName(name);
+}
+
+QStringList TriggerCreateLines(const TTriggerSource &s)
+{
+    QStringList lines;
+    lines << (s.Constraint && s.InsteadShown ? QStringLiteral("CREATE CONSTRAINT TRIGGER ")
+                                             : QStringLiteral("CREATE TRIGGER "))
+                 + QuoteRawName(s.Name);
+
+    QString firing;
+    switch (s.Timing) {
+    case TTiming::Before: firing = QStringLiteral("BEFORE "); break;
+    case TTiming::After: firing = QStringLiteral("AFTER "); break;
+    case TTiming::InsteadOf:
+        if (s.InsteadShown)
+            firing = QStringLiteral("INSTEAD OF ");
+        break;
+    }
+    QStringList events;
+    if (s.Insert)
+        events << QStringLiteral("INSERT ");
+    if (s.Delete)
+        events << QStringLiteral("DELETE ");
+    if (s.Update) {
+        const QString columns = s.UpdateColumns.trimmed();
+        events << (columns.isEmpty() ? QStringLiteral("UPDATE ") : QStringLiteral("UPDATE OF ") + columns);
+    }
+    if (s.Truncate)
+        events << QStringLiteral("TRUNCATE ");
+    for (int i = 0; i < events.size(); ++i) {
+        if (i > 0) {
+            if (!firing.endsWith(QLatin1Char(' ')))
+                firing += QLatin1Char(' ');
+            firing += QStringLiteral("OR ");
+        }
+        firing += events[i];
+    }
+    lines << firing;
+    lines << QStringLiteral("ON ") + s.SchemaPrefix + QuoteRawName(s.Table);
+    if (s.InsteadShown && s.Constraint && !s.RefTable.trimmed().isEmpty())
+        lines << QStringLiteral("FROM ") + QuoteRawName(s.RefSchema) + QLatin1Char('.') + QuoteRawName(s.RefTable);
+    if (s.InsteadShown && s.Deferrable) {
+        lines << QStringLiteral("DEFERRABLE ");
+        if (s.InitiallyDeferred)
+            lines << QStringLiteral("INITIALLY DEFERRED");
+    }
+    if (!s.OldTable.isEmpty() || !s.NewTable.isEmpty()) {
+        QString referencing = QStringLiteral("REFERENCING");
+        if (!s.OldTable.isEmpty())
+            referencing += QStringLiteral(" OLD TABLE AS ") + QuoteRawName(s.OldTable);
+        if (!s.NewTable.isEmpty())
+            referencing += QStringLiteral(" NEW TABLE AS ") + QuoteRawName(s.NewTable);
+        lines << referencing;
+    }
+    if (s.Row)
+        lines << QStringLiteral("FOR EACH ROW");
+    if (!s.When.trimmed().isEmpty())
+        lines << QStringLiteral("WHEN ") + s.When;
+    lines << QStringLiteral("EXECUTE PROCEDURE ") + QuoteRawName(s.FunctionSchema) + QLatin1Char('.')
+                 + QuoteRawName(s.FunctionName)
+                 + (s.Arguments.isEmpty() ? QStringLiteral("()") : QStringLiteral("('") + s.Arguments + QStringLiteral("')"));
+    lines << QStringLiteral(";");
+    const QString enable = TriggerEnableStatement(s.Enabled, s.Name, s.SchemaPrefix, s.Table);
+    if (!enable.isEmpty())
+        lines << enable << QStringLiteral(";");
+    return lines;
+}
+
+QString TriggerDropStatement(const QString &name, const QString &schema, const QString &table)
+{
+    return QStringLiteral("DROP TRIGGER ") + QuoteRawName(name) + QStringLiteral(" ON ") + QuoteRawName(schema)
+         + QLatin1Char('.') + QuoteRawName(table);
+}
+
+namespace {
+
+bool applyOnce(TTriggerControls &c, const QString &kind, bool existing)
+{
+    // Timing.
+    if (c.Constraint) {
+        c.After = true;
+        c.Before = c.Instead = false;
+        c.BeforeEnabled = c.InsteadEnabled = false;
+        c.AfterEnabled = true;
+    } else {
+        c.BeforeEnabled = c.AfterEnabled = c.InsteadEnabled = true;
+        if (existing) {
+            if (c.Before || c.After)
+                c.InsteadEnabled = false;
+            if (c.Instead)
+                c.BeforeEnabled = c.AfterEnabled = false;
+        }
+    }
+    const bool timedNow = c.Before || c.After; // BEFORE or AFTER, not INSTEAD OF
+
+    // TRUNCATE.
+    if (c.Constraint || (timedNow && c.Row) || c.Instead) {
+        c.TruncateEnabled = false;
+        c.Truncate = false;
+    } else if (timedNow) {
+        if (!kind.isEmpty() && kind != QLatin1String("TABLE")) {
+            c.TruncateEnabled = false;
+            c.Truncate = false;
+        } else {
+            c.TruncateEnabled = true;
+        }
+    }
+
+    // Referenced table.
+    c.RefEnabled = c.Constraint;
+    if (!c.Constraint) {
+        c.RefSchema.clear();
+        c.RefTable.clear();
+    }
+
+    // Row level.
+    if (c.Constraint) {
+        c.RowEnabled = false;
+        c.Row = true;
+    } else if (timedNow) {
+        if (c.Truncate) {
+            c.RowEnabled = false;
+            c.Row = false;
+        } else {
+            c.RowEnabled = true;
+        }
+    } else {
+        c.RowEnabled = false;
+        c.Row = true;
+    }
+    if (existing && kind == QLatin1String("VIEW"))
+        c.RowEnabled = false;
+
+    // Deferral.
+    if (c.Constraint) {
+        c.DeferrableEnabled = true;
+        c.CheckTimeEnabled = c.Deferrable;
+    } else {
+        c.DeferrableEnabled = false;
+        c.Deferrable = false;
+        c.CheckTimeEnabled = false;
+    }
+
+    // Column list and condition (their texts stay when disabled).
+    c.UpdColEnabled = c.Update && !c.Instead;
+    c.WhenEnabled = !(c.Instead && !c.Constraint);
+    c.ConstraintEnabled = c.Constraint || !(existing && kind == QLatin1String("VIEW"));
+
+    // Table fit.
+    bool fits;
+    if (c.Constraint)
+        fits = kind == QLatin1String("TABLE");
+    else if (c.Instead)
+        fits = kind == QLatin1String("VIEW");
+    else if (c.Insert || c.Update || c.Delete || !c.Truncate)
+        fits = c.Row ? kind == QLatin1String("TABLE") : !kind.isEmpty();
+    else
+        fits = kind == QLatin1String("TABLE");
+    const bool cleared = !fits && !c.Table.isEmpty();
+    if (!fits)
+        c.Table.clear();
+
+    // Arguments.
+    c.ParamEnabled = !c.Function.trimmed().isEmpty();
+    if (!c.ParamEnabled)
+        c.Param.clear();
+    return cleared;
+}
+
+} // namespace
+
+void ApplyControlRules(TTriggerControls &controls, const QString &kind, bool existing)
+{
+    if (applyOnce(controls, kind, existing))
+        applyOnce(controls, QString(), existing);
+}
+
+} // namespace kxtrigger

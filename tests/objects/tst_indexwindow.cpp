@@ -1,0 +1,863 @@
+// Index window: the printed definition cut into the pieces the window keeps,
+// the statements it writes, its control rules, and round trips on the test
+// cluster (every kind of stored index is opened, recompiled from the source
+// page and reads back the same), with names that need quoting everywhere.
+#include "browser/browsertestwindow.h"
+
+#include "browser/frmobject.h"
+#include "browser/objectscript.h"
+#include "controls/frmddlexec.h"
+#include "controls/frmddlpreview.h"
+#include "controls/kxcheckbox.h"
+#include "controls/kxcombobox.h"
+#include "controls/kxlistbox.h"
+#include "controls/kxmemo.h"
+#include "controls/kxradiobutton.h"
+#include "controls/kxstredit.h"
+#include "core/kxdialogpresenter.h"
+#include "core/kxoption.h"
+#include "core/modaldialog.h"
+#include "core/objecttypes.h"
+#include "core/tooloptions.h"
+#include "core/quoting.h"
+#include "frames/framemo.h"
+#include "frames/frastorage.h"
+#include "objects/frmindex.h"
+#include "objects/objectswindows.h"
+#include "objects/indexstatements.h"
+#include "platform/db/kxquery.h"
+#include "platform/rtl/kxexception.h"
+#include "support/kxtestsupport.h"
+
+#include <QBuffer>
+#include <QDialog>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+const QString Schema = QStringLiteral("tst_ix \"S\".x");
+const QString Table = QStringLiteral("Tab \"1\"");
+const QString PartTable = QStringLiteral("Part t");
+
+QString q(const QString &name)
+{
+    return QuoteName(name);
+}
+
+QString qt(const QString &name)
+{
+    return q(Schema) + QLatin1Char('.') + q(name);
+}
+
+TfrmObject *logon()
+{
+    const kxtest::DbParams p = kxtest::dbParams();
+    return TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"), p.user,
+                             p.password, clYellow);
+}
+
+// The definition and tablespace of an index as the server reads them; empty
+// when there is no such index.
+QString indexDef(TfrmObject *conn, const QString &name)
+{
+    TkxQuery *query = conn->OpenSQL(
+        QStringLiteral("SELECT pg_get_indexdef(C.oid) || ' @' || C.reltablespace::text || ' ' || "
+                       "(SELECT count(*) FROM pg_inherits WHERE inhparent = C.oid)::text "
+                       "FROM pg_class C JOIN pg_namespace N ON N.oid = C.relnamespace "
+                       "WHERE N.nspname = :S AND C.relname = :N"),
+        {Schema, name});
+    const QString value = query->Eof() ? QString() : query->Fields(0).AsString();
+    query->Close();
+    return value;
+}
+
+// Execution dialogs close by themselves when their run is over; a stopped
+// one is ended as a user would end it.
+struct AutoCloseDialogs
+{
+    explicit AutoCloseDialogs(TkxScriptedPresenter &presenter)
+    {
+        TfrmDDLExec::SetShowHook([&presenter](TfrmDDLExec &d) {
+            auto *timer = new QTimer(&d);
+            QObject::connect(timer, &QTimer::timeout, &d, [&presenter, &d] {
+                if (d.Running() || !d.isVisible())
+                    return;
+                if (!d.EndProc())
+                    presenter.answer(IDYES);
+                d.close();
+            });
+            timer->start(10);
+        });
+    }
+    ~AutoCloseDialogs() { TfrmDDLExec::SetShowHook({}); }
+};
+
+// The options of a run, the presenter and the preview, which records what it
+// was shown and starts the execution.
+struct Session
+{
+    TkxOption option = AppOption;
+    kxtest::TempSettings settings;
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope presenterScope{&presenter};
+    AutoCloseDialogs closer{presenter};
+    QList<QStringList> previews;
+    TkxModalRunnerScope runner{[this](QDialog &d) {
+        auto &preview = static_cast<TfrmDDLPreview &>(d);
+        previews.append(preview.MemoLines());
+        preview.btnOK->click();
+        return int(QDialog::Accepted);
+    }};
+    Session()
+    {
+        AppOption.ShowDDL = true;
+        AppOption.CloseDDL = true;
+        AppOption.UseLowerName = true;
+        AppOption.ShowStorageSource = true;
+        AppOption.flgCallFromTbl = false;
+    }
+    ~Session() { AppOption = option; }
+    QStringList messages() const
+    {
+        QStringList list;
+        for (const TkxMessageRequest &m : presenter.messages)
+            list << m.text;
+        return list;
+    }
+};
+
+void closeWindow(TfrmIndex *window)
+{
+    window->SetModified(false);
+    delete window->FrameWidget();
+}
+
+void selectColumns(TkxListBox *list, const QStringList &names)
+{
+    list->clearSelection();
+    for (int i = 0; i < list->count(); ++i)
+        list->item(i)->setSelected(names.contains(list->item(i)->text()));
+}
+
+QStringList items(const TkxListBox *list)
+{
+    QStringList texts;
+    for (int i = 0; i < list->count(); ++i)
+        texts << list->item(i)->text();
+    return texts;
+}
+
+} // namespace
+
+class TestIndexWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void parseDefinition_data();
+    void parseDefinition();
+    void keyDecoration_data();
+    void keyDecoration();
+    void expressionList_data();
+    void expressionList();
+    void createStatement_data();
+    void createStatement();
+    void methodRule_data();
+    void methodRule();
+    void queryTexts();
+
+    void roundTrip_data();
+    void roundTrip();
+    void keptPiecesOnDefinitionPage_data();
+    void keptPiecesOnDefinitionPage();
+    void newIndexOnTable();
+    void hashWithTwoColumnsRefused();
+    void unchangedIndexReportsNoChange();
+    void tablespaceOnlyAlters();
+    void failedSourceKeepsTheIndex();
+    void controlRules_data();
+    void controlRules();
+    void columnPickersAndSchemaBox();
+    void actionStates();
+    void toastIndexIsReadOnly();
+    void scriptOutput();
+    void deleteCommand();
+};
+
+void TestIndexWindow::initTestCase()
+{
+    RegisterObjectsWindows();
+    if (!kxtest::haveDatabase())
+        return;
+    const QString user = kxtest::dbParams().user;
+    kxtest::execAsSuper(QStringLiteral(
+        "SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE; CREATE SCHEMA %1 AUTHORIZATION %2;"
+        "SET ROLE %2;"
+        "CREATE TABLE %3 (a int, \"B col\" text, c int, arr int[], arr2 int[], p point, d date, big text);"
+        "CREATE TABLE %4 (a int, b text) PARTITION BY RANGE (a);"
+        "CREATE TABLE %5 PARTITION OF %4 FOR VALUES FROM (0) TO (100);"
+        "RESET ROLE;")
+                            .arg(q(Schema), user, qt(Table), qt(PartTable), qt(QStringLiteral("part one"))));
+}
+
+void TestIndexWindow::cleanupTestCase()
+{
+    if (kxtest::haveDatabase())
+        kxtest::execAsSuper(QStringLiteral("SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE;")
+                                .arg(q(Schema)));
+}
+
+// ---- statements without a server ----------------------------------------------
+
+void TestIndexWindow::parseDefinition_data()
+{
+    QTest::addColumn<QString>("definition");
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QString>("extras");
+    QTest::addColumn<QString>("predicate");
+    QTest::newRow("plain") << "CREATE INDEX i ON s.t USING btree (a)" << "btree" << QStringList{"a"} << "" << "";
+    QTest::newRow("order per key")
+        << "CREATE INDEX i ON s.t USING btree (a DESC NULLS LAST, \"B col\" NULLS FIRST, c)" << "btree"
+        << QStringList{"a DESC NULLS LAST", "\"B col\" NULLS FIRST", "c"} << "" << "";
+    QTest::newRow("include, storage, predicate")
+        << "CREATE UNIQUE INDEX i ON s.t USING btree (a) INCLUDE (c) NULLS NOT DISTINCT WITH (fillfactor='70') "
+           "WHERE (a > 0)"
+        << "btree" << QStringList{"a"} << "INCLUDE (c) NULLS NOT DISTINCT WITH (fillfactor='70')" << "WHERE (a > 0)";
+    QTest::newRow("expressions with commas and literals")
+        << "CREATE INDEX i ON s.t USING gin (to_tsvector('simple'::regconfig, b), coalesce(c, ')', ','))"
+        << "gin" << QStringList{"to_tsvector('simple'::regconfig, b)", "coalesce(c, ')', ',')"} << "" << "";
+    QTest::newRow("names that look like the grammar")
+        << "CREATE INDEX \"x USING hash (\" ON \"WHERE\".\"t (a)\" USING hash (\"WHERE, b\") WHERE (\"WHERE, b\" <> 'WHERE ')"
+        << "hash" << QStringList{"\"WHERE, b\""} << "" << "WHERE (\"WHERE, b\" <> 'WHERE ')";
+    QTest::newRow("escape string") << "CREATE INDEX i ON s.t USING btree (a) WHERE (b <> E'\\\\'')')"
+                                   << "btree" << QStringList{"a"} << "" << "WHERE (b <> E'\\\\'')')";
+    QTest::newRow("partitioned") << "CREATE INDEX i ON ONLY s.p USING btree (b)" << "btree" << QStringList{"b"}
+                                 << "" << "";
+}
+
+void TestIndexWindow::parseDefinition()
+{
+    QFETCH(QString, definition);
+    TkxIndexDefinition parts;
+    QVERIFY(ParseIndexDefinition(definition, parts));
+    QTEST(parts.Method, "method");
+    QTEST(parts.Keys, "keys");
+    QTEST(parts.Extras, "extras");
+    QTEST(parts.Predicate, "predicate");
+    QVERIFY(!ParseIndexDefinition(QStringLiteral("CREATE INDEX i ON t (a)"), parts));
+    QVERIFY(!ParseIndexDefinition(QStringLiteral("CREATE INDEX i ON t USING btree (a"), parts));
+}
+
+void TestIndexWindow::keyDecoration_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("decoration");
+    QTest::newRow("bare") << "a" << "a" << "";
+    QTest::newRow("order") << "a DESC NULLS LAST" << "a" << " DESC NULLS LAST";
+    QTest::newRow("collation and class") << "\"B col\" COLLATE \"C\" text_pattern_ops" << "\"B col\""
+                                         << " COLLATE \"C\" text_pattern_ops";
+    QTest::newRow("longer name") << "ab DESC" << "a" << "";
+    QTest::newRow("other column") << "b DESC" << "a" << "";
+}
+
+void TestIndexWindow::keyDecoration()
+{
+    QFETCH(QString, item);
+    QFETCH(QString, column);
+    QTEST(KeyDecoration(item, column), "decoration");
+}
+
+void TestIndexWindow::expressionList_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("list");
+    QTest::newRow("comma kept") << QStringList{"lower(a),", "b"} << "lower(a),b";
+    QTest::newRow("comma added") << QStringList{"lower(a)", "b"} << "lower(a), b";
+    QTest::newRow("blank lines and tabs") << QStringList{"", "\tlower(a) ", "  ", "b\r"} << "lower(a), b";
+    QTest::newRow("empty") << QStringList{"", " "} << "";
+}
+
+void TestIndexWindow::expressionList()
+{
+    QFETCH(QStringList, lines);
+    QTEST(IndexExpressionList(lines), "list");
+}
+
+void TestIndexWindow::createStatement_data()
+{
+    QTest::addColumn<bool>("unique");
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("extras");
+    QTest::addColumn<QStringList>("storage");
+    QTest::addColumn<QString>("predicate");
+    QTest::addColumn<QStringList>("lines");
+    const QString name = QStringLiteral("\"ix \"\"q\"\"\"");
+    QTest::newRow("table index with tablespace")
+        << true << "btree" << "" << QStringList{"TABLESPACE \"fast\""} << ""
+        << QStringList{"CREATE UNIQUE INDEX " + name, "ON \"s\".\"T\"", "USING btree", "(\"a\", \"b\" DESC)",
+                       "TABLESPACE \"fast\"", ";"};
+    // The tablespace clause stands between the storage parameters and the predicate.
+    QTest::newRow("kept pieces in grammar order")
+        << false << "gin" << "INCLUDE (c) WITH (fastupdate='off')" << QStringList{"TABLESPACE \"fast\""}
+        << "WHERE (a > 0)"
+        << QStringList{"CREATE INDEX " + name, "ON \"s\".\"T\"", "USING gin", "(\"a\", \"b\" DESC)",
+                       "INCLUDE (c) WITH (fastupdate='off')", "TABLESPACE \"fast\"", "WHERE (a > 0)", ";"};
+    QTest::newRow("method name that needs quotes") << false << "My AM" << "" << QStringList() << ""
+        << QStringList{"CREATE INDEX " + name, "ON \"s\".\"T\"", "USING \"My AM\"", "(\"a\", \"b\" DESC)", ";"};
+}
+
+void TestIndexWindow::createStatement()
+{
+    const TkxOption saved = AppOption;
+    AppOption.UseLowerName = true;
+    TkxIndexStatement s;
+    QFETCH(bool, unique);
+    QFETCH(QString, method);
+    QFETCH(QString, extras);
+    QFETCH(QStringList, storage);
+    QFETCH(QString, predicate);
+    s.Unique = unique;
+    s.Name = QStringLiteral("ix \"q\"");
+    s.TablePrefix = QStringLiteral("\"s\".");
+    s.Table = QStringLiteral("T");
+    s.Method = method;
+    s.KeyItems = QStringList{QStringLiteral("\"a\""), QStringLiteral("\"b\" DESC")};
+    s.Extras = extras;
+    s.StorageLines = storage;
+    s.Predicate = predicate;
+    QTEST(IndexCreateStatement(s), "lines");
+    QCOMPARE(IndexAlterTablespace(QStringLiteral("\"s\"."), QStringLiteral("ix \"q\""), QStringLiteral("t s")),
+             QStringList({"ALTER INDEX \"s\"." + QStringLiteral("\"ix \"\"q\"\"\"") + " SET TABLESPACE \"t s\"", ";"}));
+    QCOMPARE(IndexDropStatement(QStringLiteral("a.b"), QStringLiteral("\"x\"")),
+             QStringList({"DROP INDEX \"a.b\".\"\"\"x\"\"\"", ";"}));
+    AppOption = saved;
+}
+
+void TestIndexWindow::methodRule_data()
+{
+    QTest::addColumn<QString>("checked");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("new index, nothing checked") << "" << "" << "btree";
+    QTest::newRow("new index, hash") << "hash" << "" << "hash";
+    QTest::newRow("gin keeps its method") << "" << "gin" << "gin";
+    QTest::newRow("spgist keeps its method") << "" << "spgist" << "spgist";
+    QTest::newRow("user's choice wins") << "btree" << "gist" << "btree";
+}
+
+void TestIndexWindow::methodRule()
+{
+    QFETCH(QString, checked);
+    QFETCH(QString, stored);
+    QTEST(IndexMethod(checked, stored), "written");
+}
+
+void TestIndexWindow::queryTexts()
+{
+    // Partitioned indexes and tables load from version 11 and 10 on; values are bound.
+    QVERIFY(TfrmIndex::IndexSQL(110000).contains(QLatin1String("('i', 'I')")));
+    QVERIFY(TfrmIndex::IndexSQL(100000).contains(QLatin1String("('i')")));
+    QVERIFY(TfrmIndex::TableColumnSQL(150000).contains(QLatin1String("'r', 't', 'm', 'p'")));
+    QVERIFY(TfrmIndex::TableColumnSQL(90200).contains(QLatin1String("('r', 't')")));
+    QVERIFY(TfrmIndex::KeyColumnSQL(150000).contains(QLatin1String("indnkeyatts")));
+    QVERIFY(TfrmIndex::KeyColumnSQL(100000).contains(QLatin1String("indnatts")));
+    for (const QString &sql : {TfrmIndex::IndexSQL(150000), TfrmIndex::KeyColumnSQL(150000),
+                               TfrmIndex::TableColumnSQL(150000), TfrmIndex::SpaceDefSQL()})
+        QVERIFY(sql.contains(QLatin1Char(':')));
+}
+
+// ---- on the test cluster -------------------------------------------------------
+
+void TestIndexWindow::roundTrip_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("create");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("shownMethod"); // the checked button, empty for none
+    QTest::addColumn<QStringList>("keys");    // the key list, or the expression box
+    const QString t = qt(Table);
+    QTest::newRow("order per key") << "ix \"multi\"" << "(a DESC NULLS FIRST, \"B col\" NULLS FIRST, c)" << 0 << "btree"
+                                   << QStringList{"a", "B col", "c"};
+    QTest::newRow("unique with include") << "ix_uniq" << "(a) INCLUDE (c, big) WITH (fillfactor = 70)" << 0
+                                         << "btree" << QStringList{"a"};
+    QTest::newRow("unique nulls not distinct") << "ix_nnd" << "(c) NULLS NOT DISTINCT" << 0 << "btree"
+                                               << QStringList{"c"};
+    QTest::newRow("partial") << "Ix Partial" << "(\"B col\") WHERE a > 0 AND \"B col\" <> 'x'" << 0 << "btree"
+                             << QStringList{"B col"};
+    QTest::newRow("expression with predicate") << "ix_expr" << "(lower(\"B col\"), c DESC) WHERE c IS NOT NULL" << 1
+                                               << "btree" << QStringList{"lower(\"B col\"), c DESC"};
+    QTest::newRow("gin") << "ix_gin" << "USING gin (arr, arr2)" << 0 << "" << QStringList{"arr", "arr2"};
+    QTest::newRow("gist") << "ix_gist" << "USING gist (p)" << 0 << "" << QStringList{"p"};
+    QTest::newRow("spgist") << "ix_spgist" << "USING spgist (\"B col\")" << 0 << "" << QStringList{"B col"};
+    QTest::newRow("hash") << "ix_hash" << "USING hash (c)" << 0 << "hash" << QStringList{"c"};
+    QTest::newRow("brin with storage") << "ix_brin" << "USING brin (d) WITH (pages_per_range = 16)" << 0 << "brin"
+                                       << QStringList{"d"};
+    QTest::newRow("collation and operator class") << "ix_coll" << "(\"B col\" COLLATE \"C\" text_pattern_ops DESC)"
+                                                  << 0 << "btree" << QStringList{"B col"};
+    QTest::newRow("partitioned table") << "ix_part" << "" << 0 << "btree" << QStringList{"b"};
+}
+
+void TestIndexWindow::roundTrip()
+{
+    KX_REQUIRE_DB();
+    QFETCH(QString, name);
+    QFETCH(QString, create);
+    QFETCH(int, kind);
+    QFETCH(QString, shownMethod);
+    QFETCH(QStringList, keys);
+    const QString user = kxtest::dbParams().user;
+    const QString target = create.isEmpty() ? qt(PartTable) + QStringLiteral(" (b)") : qt(Table) + QLatin1Char(' ')
+                                                                                      + create;
+    kxtest::execAsSuper(QStringLiteral("SET ROLE %1; CREATE %2INDEX %3 ON %4; RESET ROLE;")
+                            .arg(user, name.startsWith(QLatin1String("ix_uniq")) || name == QLatin1String("ix_nnd")
+                                           ? QStringLiteral("UNIQUE ")
+                                           : QString(),
+                                 q(name), target));
+    Session session;
+    BrowserTestWindow main;
+    TfrmObject *conn = logon();
+    const QString before = indexDef(conn, name);
+    QVERIFY(!before.isEmpty());
+
+    // The definition page shows the stored index.
+    auto *w = new TfrmIndex(conn, Schema, name, omDefine);
+    QCOMPARE(w->GetIndexKind(), kind);
+    QCOMPARE(w->rdoBtree->isChecked(), shownMethod == QLatin1String("btree"));
+    QCOMPARE(w->rdoHash->isChecked(), shownMethod == QLatin1String("hash"));
+    QCOMPARE(w->rdoBrin->isChecked(), shownMethod == QLatin1String("brin"));
+    QCOMPARE(kind == 0 ? items(w->lstIdxCol) : w->txtFunc->Lines()->ToStringList(), keys);
+    QVERIFY(!w->Modified());
+    QVERIFY(!w->IsNew());
+
+    // The source page, compiled as it stands: DROP, then the CREATE shown.
+    w->pagObject->setCurrentWidget(w->tabSource);
+    QCOMPARE(w->pagObject->currentWidget(), w->tabSource);
+    const QStringList source = w->fraMemo->txtSQL->Lines()->ToStringList();
+    QVERIFY2(source.first().startsWith(QLatin1String("CREATE ")), qPrintable(source.join('\n')));
+    QVERIFY(!source.join('\n').contains(QLatin1String(" ONLY ")));
+    w->Compile();
+    QCOMPARE(session.previews.size(), 1);
+    QCOMPARE(session.previews.first().mid(0, 2),
+             QStringList({QStringLiteral("DROP INDEX ") + q(Schema) + QLatin1Char('.') + q(name), QStringLiteral(";")}));
+    QCOMPARE(session.previews.first().mid(2), source);
+    QCOMPARE(indexDef(conn, name), before);
+    QVERIFY(!w->Modified());
+    QCOMPARE(session.messages(), QStringList());
+
+    // The script output writes the same statement.
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    OutputScript(*conn, otIndex, Schema, name, buffer);
+    const QString script = QString::fromUtf16(reinterpret_cast<const char16_t *>(buffer.data().constData()),
+                                              buffer.data().size() / 2);
+    QCOMPARE(script, source.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+    closeWindow(w);
+}
+
+void TestIndexWindow::keptPiecesOnDefinitionPage_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("create");
+    QTest::addColumn<QString>("expected"); // the definition after the change, from USING on
+    // Removing a key keeps the order of the others, re-adding one puts it last.
+    QTest::newRow("order kept on the other keys")
+        << "ix_k1" << "(a DESC NULLS LAST, \"B col\" COLLATE \"C\" text_pattern_ops, c)"
+        << "USING btree (a DESC NULLS LAST, \"B col\" COLLATE \"C\" text_pattern_ops)";
+    QTest::newRow("include, storage and predicate kept")
+        << "ix_k2" << "(a, c) INCLUDE (big) WITH (fillfactor = 60) WHERE a > 1"
+        << "USING btree (a) INCLUDE (big) WITH (fillfactor='60') WHERE (a > 1)";
+    QTest::newRow("gin keeps its method") << "ix_k3" << "USING gin (arr, arr2)" << "USING gin (arr2)";
+}
+
+void TestIndexWindow::keptPiecesOnDefinitionPage()
+{
+    KX_REQUIRE_DB();
+    QFETCH(QString, name);
+    QFETCH(QString, create);
+    QFETCH(QString, expected);
+    kxtest::execAsSuper(QStringLiteral("SET ROLE %1; CREATE INDEX %2 ON %3 %4; RESET ROLE;")
+                            .arg(kxtest::dbParams().user, q(name), qt(Table), create));
+    Session session;
+    BrowserTestWindow main;
+    TfrmObject *conn = logon();
+    auto *w = new TfrmIndex(conn, Schema, name, omDefine);
+    // The first key column of the list goes (the last one for the others).
+    const QString last = items(w->lstIdxCol).constLast();
+    selectColumns(w->lstIdxCol, {name == QLatin1String("ix_k3") ? QStringLiteral("arr") : last});
+    w->btnDelClick();
+    QVERIFY(w->Modified());
+    QVERIFY(w->IsCreateMode());
+    w->Compile();
+    const QString after = indexDef(conn, name);
+    QVERIFY2(after.contains(expected), qPrintable(after));
+    closeWindow(w);
+}
+
+void TestIndexWindow::newIndexOnTable()
+{
+    KX_REQUIRE_DB();
+    Session session;
+    BrowserTestWindow main;
+    TfrmObject *conn = logon();
+    // Opened as the table window opens it: through the connection window, with the table.
+    QWidget *opened = conn->OpenObject(otIndex, Schema, QString(), omDefine, false, 0, -1, Table);
+    auto *w = qobject_cast<TfrmIndex *>(opened);
+    QVERIFY(w);
+    QVERIFY(w->IsNew());
+    QCOMPARE(w->windowTitle(), QStringLiteral("INDEX - 新規"));
+    QVERIFY(!w->pagObject->isTabVisible(w->pagObject->indexOf(w->tabSource)));
+    QVERIFY(!w->pagObject->isTabVisible(w->pagObject->indexOf(w->tabStorage)));
+    QCOMPARE(w->cmbTableName->currentText(), Table);
+    QCOMPARE(items(w->lstTabCol),
+             QStringList({"a", "B col", "c", "arr", "arr2", "p", "d", "big"}));
+    w->txtName->setText(QStringLiteral("New \"ix\""));
+    selectColumns(w->lstTabCol, {QStringLiteral("c"), QStringLiteral("B col")});
+    w->btnInsClick();
+    QCOMPARE(items(w->lstIdxCol), QStringList({"B col", "c"})); // table order
+    w->Compile();
+    QCOMPARE(session.previews.size(), 1);
+    QCOMPARE(session.previews.first(),
+             QStringList({"CREATE INDEX \"New \"\"ix\"\"\"", "ON " + qt(Table), "USING btree", "(\"B col\", \"c\")",
+                          ";"}));
+    QVERIFY(indexDef(conn, QStringLiteral("New \"ix\"")).contains(QLatin1String("USING btree (\"B col\", c)")));
+    // The window now shows the stored index.
+    QVERIFY(!w->IsNew());
+    QVERIFY(w->windowTitle().startsWith(QStringLiteral("INDEX - ") + Schema + QStringLiteral(".New \"ix\" @ ")));
+    QVERIFY(w->pagObject->isTabVisible(w->pagObject->indexOf(w->tabSource)));
+    closeWindow(w);
+}
+
+void TestIndexWindow::hashWithTwoColumnsRefused()
+{
+    KX_REQUIRE_DB();
+    Session session;
+    BrowserTestWindow main;
+    TfrmObject *conn = logon();
+    auto *w = new TfrmIndex(conn, Schema, QString(), omDefine, Table);
+    w->txtName->setText(QStringLiteral("ix_h2"));
+    selectColumns(w->lstTabCol, {QStringLiteral("a"), QStringLiteral("c")});
+    w->btnInsClick();
+    w->rdoHash->click();
+    QVERIFY_THROWS_EXCEPTION(EAbort, w->Compile());
+    QCOMPARE(session.messages(), QStringList({"ハッシュ使用時は1項目のみ指定して下さい。"}));
+    QVERIFY(session.previews.isEmpty());
+    // With one column the third line is USING hash.
+    selectColumns(w->lstIdxCol, {QStringLiteral("c")});
+    w->btnDelClick();
+    w->Compile();
+    QCOMPARE(session.previews.first().at(2), QStringLiteral("USING hash"));
+    QVERIFY(indexDef(conn, QStringLiteral("ix_h2")).contains(QLatin1String("USING hash (a)")));
+    closeWindow(w);
+}
+
+void TestIndexWindow::unchangedIndexReportsNoChange()
+{
+    KX_REQUIRE_DB();
+    kxtest::execAsSuper(QStringLiteral("SET ROLE %1; CREATE INDEX ix_same ON %2 (a); RESET ROLE;")
+                            .arg(kxtest::dbParams().user, qt(Table)));
+    Session session;
+    BrowserTestWindow main;
+    TfrmObject *conn = logon();
+    auto *w = new TfrmIndex(conn, Schema, QStringLiteral("ix_same"), omDefine);
+    // A change taken back leaves nothing to do.
+    selectColumns(w->lstIdxCol, {QStringLiteral("a")});
+    w->btnDelClick();
+    selectColumns(w->lstTabCol, {QStringLiteral("a")});
+    w->btnInsClick();
+    QVERIFY(w->Modified());
+    w->Compile();
+    QCOMPARE(session.messages(), QStringList({"変更箇所が見つかりませんでした。"}));
+    QVERIFY(session.previews.isEmpty());
+    QVERIFY(!w->Modified());
+    closeWindow(w);
+}
+
+void TestIndexWindow::tablespaceOnlyAlters()
+{
+    KX_REQUIRE_DB();
+    const QString space = QStringLiteral("tst_ix space");
+    try {
+        // A tablespace inside the cluster's own folder: the server user need
+        // not own a folder of the test's.
+        const QByteArray options = qgetenv("PGOPTIONS");
+        qputenv("PGOPTIONS", options + " -c allow_in_place_tablespaces=on");
+        const auto restore = qScopeGuard([&] { qputenv("PGOPTIONS", options); });
+        kxtest::execAsSuper(QStringLiteral("DROP TABLESPACE IF EXISTS %1").arg(q(space)));
+        kxtest::execAsSuper(QStringLiteral("CREATE TABLESPACE %1 LOCATION ''").arg(q(space)));
+        kxtest::execAsSuper(QStringLiteral("GRANT CREATE ON TABLESPACE %1 TO %2").arg(q(space), kxtest::dbParams().user));
+    } catch (const std::exception &e) {
+        QSKIP(qPrintable(QStringLiteral("the server cannot make a tablespace here: ") + QString::fromUtf8(e.what())));
+    }
+    const auto dropSpace = qScopeGuard([&] {
+        try {
+            kxtest::execAsSuper(QStringLiteral("DROP INDEX IF EXISTS %1").arg(qt(QStringLiteral("ix_space"))));
+            kxtest::execAsSuper(QStringLiteral("DROP TABLESPACE IF EXISTS %1").arg(q(space)));
+        } catch (const std::exception &e) {
+            qWarning("tablespace left behind: %s", e.what());
+        }
+    });
+    kxtest::execAsSuper(QStringLiteral("SET ROLE %1; CREATE INDEX ix_space ON %2 (a, c); RESET ROLE;")
+                            .arg(kxtest::dbParams().user, qt(Table)));
+    Session session;
+    BrowserTestWindow main;
+    TfrmObject *conn = logon();
+    auto *w = new TfrmIndex(conn, Schema, QStringLiteral("ix_space"), omDefine);
+    w->pagObject->setCurrentWidget(w->tabStorage);
+    QCOMPARE(w->fraStorage->cmbTBS->currentText(), QStringLiteral("pg_default"));
+    w->fraStorage->cmbTBS->setText(space);
+    w->SetModified(true);
+    w->Compile();
+    QCOMPARE(session.previews.size(), 1);
+    QCOMPARE(session.previews.first(),
+             QStringList({"ALTER INDEX " + qt(QStringLiteral("ix_space")) + " SET TABLESPACE " + q(space), ";"}));
+    QCOMPARE(w->fraStorage->cmbTBS->currentText(), space);
+    // The source page now names the tablespace, and a recompile keeps it.
+    w->pagObject->setCurrentWidget(w->tabSource);
+    const QString before = indexDef(conn, QStringLiteral("ix_space"));
+    QVERIFY(w->fraMemo->txtSQL->Lines()->ToStringList().contains("TABLESPACE " + q(space)));
+    w->Compile();
+    QCOMPARE(indexDef(conn, QStringLiteral("ix_space")), before);
+    closeWindow(w);
+}
+
+void TestIndexWindow::failedSourceKeepsTheIndex()
+{
+    KX_REQUIRE_DB();
+    kxtest::execAsSuper(QStringLiteral("SET ROLE %1; CREATE INDEX ix_keep ON %2 (c DESC); RESET ROLE;")
+                            .arg(kxtest::dbParams().user, qt(Table)));
+    Session session;
+    BrowserTestWindow main;
+    TfrmObject *conn = logon();
+    const QString before = indexDef(conn, QStringLiteral("ix_keep"));
+    auto *w = new TfrmIndex(conn, Schema, QStringLiteral("ix_keep"), omSource);
+    QCOMPARE(w->pagObject->currentWidget(), w->tabSource);
+    w->fraMemo->txtSQL->SetLines({QStringLiteral("CREATE INDEX ix_keep ON no_such_table (c)"), QStringLiteral(";")});
+    w->SetModified(true); // as the user's edit does
+    w->Compile();
+    // The DROP ran, the CREATE failed: the transaction is rolled back.
+    QCOMPARE(indexDef(conn, QStringLiteral("ix_keep")), before);
+    QVERIFY(w->Modified());
+    // The same with the execution going on past errors: nothing is committed.
+    TfrmDDLExec::SetShowHook([&session](TfrmDDLExec &d) {
+        d.chkErrorStop->setChecked(false);
+        auto *timer = new QTimer(&d);
+        QObject::connect(timer, &QTimer::timeout, &d, [&session, &d] {
+            if (d.Running() || !d.isVisible())
+                return;
+            if (!d.EndProc())
+                session.presenter.answer(IDYES);
+            d.close();
+        });
+        timer->start(10);
+    });
+    w->Compile();
+    QCOMPARE(indexDef(conn, QStringLiteral("ix_keep")), before);
+    QVERIFY(w->Modified());
+    closeWindow(w);
+}
+
+void TestIndexWindow::controlRules_data()
+{
+    QTest::addColumn<QString>("start");   // the checked method before
+    QTest::addColumn<bool>("uniqueBefore");
+    QTest::addColumn<QString>("click");   // unique, btree, hash, brin
+    QTest::addColumn<QString>("method");  // checked after
+    QTest::addColumn<bool>("unique");
+    QTest::newRow("unique while hash switches to b-tree") << "hash" << false << "unique" << "btree" << true;
+    QTest::newRow("unique while brin switches to b-tree") << "brin" << false << "unique" << "btree" << true;
+    QTest::newRow("brin clears unique") << "btree" << true << "brin" << "brin" << false;
+    QTest::newRow("hash clears unique") << "btree" << true << "hash" << "hash" << false;
+    QTest::newRow("b-tree keeps unique") << "btree" << true << "btree" << "btree" << true;
+    QTest::newRow("unchecking unique keeps the method") << "btree" << true << "unique" << "btree" << false;
+}
+
+void TestIndexWindow::controlRules()
+{
+    KX_REQUIRE_DB();
+    QFETCH(QString, start);
+    QFETCH(bool, uniqueBefore);
+    QFETCH(QString, click);
+    Session session;
+    BrowserTestWindow main;
+    TfrmObject *conn = logon();
+    auto *w = new TfrmIndex(conn, Schema, QString(), omDefine, Table);
+    const QHash<QString, TkxRadioButton *> radios{
+        {QStringLiteral("btree"), w->rdoBtree}, {QStringLiteral("hash"), w->rdoHash}, {QStringLiteral("brin"), w->rdoBrin}};
+    radios.value(start)->setChecked(true);
+    w->chkUnique->setChecked(uniqueBefore);
+    w->SetModified(false);
+    if (click == QLatin1String("unique"))
+        w->chkUnique->click();
+    else
+        radios.value(click)->click();
+    QFETCH(QString, method);
+    QVERIFY(radios.value(method)->isChecked());
+    QTEST(w->chkUnique->isChecked(), "unique");
+    QVERIFY(w->Modified());
+    closeWindow(w);
+}
+
+void TestIndexWindow::columnPickersAndSchemaBox()
+{
+    KX_REQUIRE_DB();
+    Session session;
+    BrowserTestWindow main;
+    TfrmObject *conn = logon();
+    auto *w = new TfrmIndex(conn, Schema, QString(), omDefine, Table);
+    selectColumns(w->lstTabCol, {QStringLiteral("a")});
+    w->btnInsClick();
+    w->SetModified(false);
+    // A column that is already a key column adds nothing and changes nothing.
+    w->btnInsClick();
+    QCOMPARE(items(w->lstIdxCol), QStringList({"a"}));
+    QVERIFY(!w->Modified());
+    // Enter in the table columns adds, Delete in the key columns removes.
+    selectColumns(w->lstTabCol, {QStringLiteral("d")});
+    QTest::keyClick(w->lstTabCol, Qt::Key_Return);
+    QCOMPARE(items(w->lstIdxCol), QStringList({"a", "d"}));
+    selectColumns(w->lstIdxCol, {QStringLiteral("a"), QStringLiteral("d")});
+    QTest::keyClick(w->lstIdxCol, Qt::Key_Delete);
+    QVERIFY(items(w->lstIdxCol).isEmpty());
+
+    // Leaving the schema box with another schema while a table is entered keeps the lists.
+    selectColumns(w->lstTabCol, {QStringLiteral("a")});
+    w->btnInsClick();
+    w->cmbSchema->setText(QStringLiteral("public"));
+    w->cmbSchemaExit();
+    QCOMPARE(w->cmbTableOwner->currentText(), QStringLiteral("public"));
+    QCOMPARE(items(w->lstIdxCol), QStringList({"a"}));
+    QVERIFY(w->lstTabCol->count() > 0);
+    // With an empty table box they are read again: empty for a schema without that table.
+    w->cmbTableName->setText(QString());
+    w->cmbSchema->setText(QStringLiteral("pg_catalog"));
+    w->cmbSchemaExit();
+    QVERIFY(items(w->lstIdxCol).isEmpty());
+    QCOMPARE(w->lstTabCol->count(), 0);
+    // Leaving the table box with a table reloads its columns; the partitioned table's columns are offered.
+    w->cmbSchema->setText(Schema);
+    w->cmbSchemaExit();
+    w->cmbTableName->setText(PartTable);
+    w->cmbTableNameExit();
+    QCOMPARE(items(w->lstTabCol), QStringList({"a", "b"}));
+    closeWindow(w);
+}
+
+void TestIndexWindow::actionStates()
+{
+    KX_REQUIRE_DB();
+    kxtest::execAsSuper(QStringLiteral("SET ROLE %1; CREATE INDEX ix_states ON %2 (a); RESET ROLE;")
+                            .arg(kxtest::dbParams().user, qt(Table)));
+    Session session;
+    BrowserTestWindow main;
+    TfrmObject *conn = logon();
+    struct Case
+    {
+        const char *what;
+        QString name;
+        bool modify;
+        bool compile, output, remove;
+    };
+    const QList<Case> cases{{"new", QString(), false, false, false, false},
+                            {"new, modified", QString(), true, true, false, false},
+                            {"existing", QStringLiteral("ix_states"), false, false, true, true},
+                            {"existing, modified", QStringLiteral("ix_states"), true, true, false, true}};
+    for (const Case &c : cases) {
+        auto *w = new TfrmIndex(conn, Schema, c.name, omDefine, Table);
+        if (c.modify)
+            w->txtName->textEdited(QStringLiteral("x"));
+        QVERIFY2(w->actCompile->isEnabled() == c.compile, c.what);
+        QVERIFY2(w->actOutput->isEnabled() == c.output, c.what);
+        QVERIFY2(w->actPrint->isEnabled() == c.output, c.what);
+        QVERIFY2(w->actSave->isEnabled() == c.output, c.what);
+        QVERIFY2(w->actDelete->isEnabled() == c.remove, c.what);
+        QVERIFY(w->actRefresh->isEnabled());
+        closeWindow(w);
+    }
+    // The source page always offers compile.
+    auto *w = new TfrmIndex(conn, Schema, QStringLiteral("ix_states"), omSource);
+    QVERIFY(w->actCompile->isEnabled());
+    // A second window on the same index only brings the first to the front.
+    QVERIFY_THROWS_EXCEPTION(EAbort, new TfrmIndex(conn, Schema, QStringLiteral("ix_states"), omDefine));
+    closeWindow(w);
+    // An index that is gone: the message, and no window.
+    QVERIFY_THROWS_EXCEPTION(EAbort, new TfrmIndex(conn, Schema, QStringLiteral("no such index"), omDefine));
+    QCOMPARE(session.messages(), QStringList({"定義情報を読み込めませんでした。"}));
+}
+
+void TestIndexWindow::toastIndexIsReadOnly()
+{
+    KX_REQUIRE_DB();
+    Session session;
+    BrowserTestWindow main;
+    TfrmObject *conn = logon();
+    TkxQuery *query = conn->OpenSQL(
+        QStringLiteral("SELECT X.relname FROM pg_class C JOIN pg_namespace N ON N.oid = C.relnamespace "
+                       "JOIN pg_index I ON I.indrelid = C.reltoastrelid JOIN pg_class X ON X.oid = I.indexrelid "
+                       "WHERE N.nspname = :S AND C.relname = :T"),
+        {Schema, Table});
+    QVERIFY(!query->Eof());
+    const QString toastIndex = query->Fields(0).AsString();
+    query->Close();
+    auto *w = new TfrmIndex(conn, QStringLiteral("pg_toast"), toastIndex, omDefine);
+    QVERIFY(IsToastObject);
+    w->txtName->textEdited(QStringLiteral("x"));
+    QVERIFY(!w->actCompile->isEnabled());
+    QVERIFY(!w->actDelete->isEnabled());
+    closeWindow(w);
+    IsToastObject = false;
+}
+
+void TestIndexWindow::scriptOutput()
+{
+    KX_REQUIRE_DB();
+    Session session;
+    BrowserTestWindow main;
+    TfrmObject *conn = logon();
+    kxtest::execAsSuper(QStringLiteral("SET ROLE %1; CREATE INDEX ix_script ON %2 (a) WHERE a < 5; RESET ROLE;")
+                            .arg(kxtest::dbParams().user, qt(Table)));
+    // The script option Owner 2 leaves the schema out.
+    const TScriptOption saved = ScriptOption;
+    ScriptOption.Owner = 2;
+    const QStringList lines = TfrmIndex::GetScript(*conn, Schema, QStringLiteral("ix_script"));
+    ScriptOption = saved;
+    QCOMPARE(lines.mid(0, 4), QStringList({"CREATE INDEX \"ix_script\"", "ON \"Tab \"\"1\"\"\"", "USING btree", "(\"a\")"}));
+    QVERIFY(lines.contains(QStringLiteral("WHERE (a < 5)")));
+    // A missing index writes nothing and says nothing.
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    OutputScript(*conn, otIndex, Schema, QStringLiteral("no such index"), buffer);
+    QVERIFY(buffer.data().isEmpty());
+    QVERIFY(session.messages().isEmpty());
+}
+
+void TestIndexWindow::deleteCommand()
+{
+    KX_REQUIRE_DB();
+    kxtest::execAsSuper(QStringLiteral("SET ROLE %1; CREATE INDEX \"ix del\" ON %2 (a); RESET ROLE;")
+                            .arg(kxtest::dbParams().user, qt(Table)));
+    Session session;
+    BrowserTestWindow main;
+    TfrmObject *conn = logon();
+    QPointer<TfrmIndex> w = new TfrmIndex(conn, Schema, QStringLiteral("ix del"), omDefine);
+    session.presenter.answer(IDNO);
+    w->actDeleteExecute();
+    QVERIFY(!indexDef(conn, QStringLiteral("ix del")).isEmpty());
+    session.presenter.answer(IDYES);
+    w->actDeleteExecute();
+    QVERIFY(indexDef(conn, QStringLiteral("ix del")).isEmpty());
+    QCOMPARE(session.messages(), QStringList({"オブジェクトを削除しますか？", "オブジェクトを削除しますか？",
+                                              "オブジェクトが削除されました。"}));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(w.isNull());
+}
+
+QTEST_MAIN(TestIndexWindow)
+#include "tst_indexwindow.moc"

@@ -1,0 +1,836 @@
+// Trigger window: the firing conditions read from tgtype, the WHEN condition
+// and the arguments read from the server's definition text, the argument box
+// check, the statements written, the control rules, and round trips on the
+// cluster (every kind of trigger recompiled from the definition page and
+// from the source page reads back the same), a failing CREATE that leaves the
+// old trigger, the preview and the delete command.
+#include "browser/browsertestwindow.h"
+
+#include "browser/frmobject.h"
+#include "browser/objectscript.h"
+#include "core/objecttypes.h"
+#include "controls/frmddlpreview.h"
+#include "controls/kxcheckbox.h"
+#include "controls/kxcombobox.h"
+#include "controls/kxmemo.h"
+#include "controls/kxradiobutton.h"
+#include "controls/kxstredit.h"
+#include "core/kxdialogpresenter.h"
+#include "core/kxoption.h"
+#include "core/modaldialog.h"
+#include "core/quoting.h"
+#include "frames/framemo.h"
+#include "frames/frmfieldlist.h"
+#include "objects/frmtrigger.h"
+#include "objects/triggerdef.h"
+#include "platform/db/kxquery.h"
+#include "platform/rtl/kxexception.h"
+#include "support/kxtestsupport.h"
+
+#include <QBuffer>
+#include <QListWidget>
+#include <QMdiSubWindow>
+#include <QTabWidget>
+#include <QtTest>
+
+using namespace kxtrigger;
+
+namespace {
+
+const QString schemaName = QStringLiteral("tst_trg \"S\".x");
+const QString tableName = QStringLiteral("update_log");
+const QString ordersName = QStringLiteral("Ord ers");
+const QString viewName = QStringLiteral("V w");
+const QString fnName = QStringLiteral("Trg fn");
+const QString mviewName = QStringLiteral("M v");
+
+QString q(const QString &name)
+{
+    return QuoteName(name);
+}
+
+QString qualified(const QString &name)
+{
+    return q(schemaName) + QLatin1Char('.') + q(name);
+}
+
+// A compact picture of the controls: what is checked, what is disabled
+// ("~name") and the texts that the rules may clear.
+QString describe(const TTriggerControls &c)
+{
+    QStringList out;
+    const QList<QPair<const char *, bool>> values{
+        {"before", c.Before}, {"after", c.After}, {"instead", c.Instead}, {"insert", c.Insert},
+        {"update", c.Update}, {"delete", c.Delete}, {"truncate", c.Truncate}, {"row", c.Row},
+        {"constraint", c.Constraint}, {"deferrable", c.Deferrable}};
+    for (const auto &v : values)
+        if (v.second)
+            out << QLatin1String(v.first);
+    const QList<QPair<const char *, bool>> enabled{
+        {"before", c.BeforeEnabled}, {"after", c.AfterEnabled}, {"instead", c.InsteadEnabled},
+        {"truncate", c.TruncateEnabled}, {"ref", c.RefEnabled}, {"row", c.RowEnabled},
+        {"deferrable", c.DeferrableEnabled}, {"checktime", c.CheckTimeEnabled}, {"updcol", c.UpdColEnabled},
+        {"when", c.WhenEnabled}, {"constraint", c.ConstraintEnabled}, {"param", c.ParamEnabled}};
+    for (const auto &v : enabled)
+        if (!v.second)
+            out << QLatin1Char('~') + QLatin1String(v.first);
+    out << QStringLiteral("table=") + c.Table << QStringLiteral("ref=") + c.RefTable
+        << QStringLiteral("param=") + c.Param;
+    return out.join(QLatin1Char(' '));
+}
+
+// The controls from words: timing, events and boxes that are checked, and
+// name=value for the texts.
+TTriggerControls controlsFrom(const QString &words)
+{
+    TTriggerControls c;
+    c.Before = false;
+    c.Function = QStringLiteral("f");
+    c.Param = QStringLiteral("p");
+    c.Table = QStringLiteral("t");
+    c.RefSchema = QStringLiteral("s");
+    c.RefTable = QStringLiteral("r");
+    for (const QString &w : words.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (w == QLatin1String("before")) c.Before = true;
+        else if (w == QLatin1String("after")) c.After = true;
+        else if (w == QLatin1String("instead")) c.Instead = true;
+        else if (w == QLatin1String("insert")) c.Insert = true;
+        else if (w == QLatin1String("update")) c.Update = true;
+        else if (w == QLatin1String("delete")) c.Delete = true;
+        else if (w == QLatin1String("truncate")) c.Truncate = true;
+        else if (w == QLatin1String("row")) c.Row = true;
+        else if (w == QLatin1String("constraint")) c.Constraint = true;
+        else if (w == QLatin1String("deferrable")) c.Deferrable = true;
+        else if (w == QLatin1String("nofunction")) c.Function.clear();
+        else qFatal("unknown word %s", qPrintable(w));
+    }
+    return c;
+}
+
+TfrmObject *logon()
+{
+    const kxtest::DbParams p = kxtest::dbParams();
+    return TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"), p.user,
+                             p.password, clYellow);
+}
+
+struct TriggerState
+{
+    QString definition;
+    QString enabled;
+    qint64 oid = -1;
+};
+
+TriggerState stateOf(TfrmObject *conn, const QString &trigger, const QString &table)
+{
+    TkxQuery *query = conn->OpenSQL(
+        QStringLiteral("SELECT pg_get_triggerdef(t.oid), t.tgenabled, t.oid FROM pg_trigger t "
+                       "JOIN pg_class c ON c.oid = t.tgrelid JOIN pg_namespace n ON n.oid = c.relnamespace "
+                       "WHERE n.nspname = :S AND c.relname = :T AND t.tgname = :N"),
+        {schemaName, table, trigger});
+    TriggerState state;
+    if (!query->Eof()) {
+        state.definition = query->Fields(0).AsString();
+        state.enabled = query->Fields(1).AsString();
+        state.oid = query->Fields(2).AsLargeInt();
+    }
+    query->Close();
+    return state;
+}
+
+// Opens a window and keeps it until the scope ends.
+struct TriggerWindow
+{
+    QPointer<TfrmTrigger> window;
+    TriggerWindow(TfrmObject *conn, const QString &name, const QString &table, TOpenMode mode = omDefine)
+        : window(new TfrmTrigger(conn, schemaName, name, mode, table))
+    {
+    }
+    ~TriggerWindow()
+    {
+        if (window) {
+            window->SetModified(false);
+            if (QMdiSubWindow *sub = window->SubWindow())
+                delete sub;
+            else
+                delete window.data();
+        }
+    }
+    TfrmTrigger *operator->() const { return window; }
+};
+
+bool shown(const TkxScriptedPresenter &presenter, const QString &text)
+{
+    for (const TkxMessageRequest &m : presenter.messages)
+        if (m.text.contains(text))
+            return true;
+    return false;
+}
+
+} // namespace
+
+class TestTrigger : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void triggerType_data();
+    void triggerType();
+    void definitionParts_data();
+    void definitionParts();
+    void argumentBox_data();
+    void argumentBox();
+    void createLines_data();
+    void createLines();
+    void controlRules_data();
+    void controlRules();
+    void roundTrip_data();
+    void roundTrip();
+    void failingCreateKeepsOldTrigger();
+    void pageChangeAsksFirst();
+    void argumentBoxRefusedOnCompile();
+    void previewShowsCreateOnly();
+    void newTriggerAndDelete();
+    void controlsFollowRulesInWindow();
+    void columnPickerQuotesNames();
+    void dropDownLists();
+    void openedAndScriptedThroughRegistration();
+};
+
+void TestTrigger::initTestCase()
+{
+    if (!kxtest::haveDatabase())
+        return;
+    const QString user = kxtest::dbParams().user;
+    kxtest::execAsSuper(
+        QStringLiteral(
+            "DROP SCHEMA IF EXISTS %1 CASCADE; CREATE SCHEMA %1 AUTHORIZATION %2; SET ROLE %2;"
+            "CREATE TABLE %3 (id int PRIMARY KEY, \"Col A\" int, \"x\"\"y\" text, qty int);"
+            "CREATE TABLE %4 (id int, note text);"
+            "CREATE VIEW %5 AS SELECT id, note FROM %4;"
+            "CREATE MATERIALIZED VIEW %7 AS SELECT 1 AS one;"
+            "CREATE FUNCTION %6() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN RETURN NULL; END$$;"
+            // BEFORE, named after AFTER INSERT, on a table named update_log.
+            "CREATE TRIGGER after_insert_log BEFORE INSERT OR DELETE ON %4 FOR EACH ROW EXECUTE FUNCTION %6();"
+            "CREATE TRIGGER \"Stmt Trg\" AFTER INSERT ON %4 FOR EACH STATEMENT EXECUTE FUNCTION %6();"
+            "CREATE TRIGGER instead_ins INSTEAD OF INSERT OR UPDATE ON %5 FOR EACH ROW EXECUTE FUNCTION %6();"
+            "CREATE TRIGGER upd_of AFTER UPDATE OF \"Col A\", \"x\"\"y\" OR TRUNCATE ON %3 "
+            "  FOR EACH STATEMENT EXECUTE FUNCTION %6();"
+            "CREATE TRIGGER \"when EXECUTE\" BEFORE UPDATE ON %3 FOR EACH ROW "
+            "  WHEN (new.\"x\"\"y\" IS DISTINCT FROM 'FOR EACH ROW WHEN EXECUTE' AND new.qty > 0) "
+            "  EXECUTE FUNCTION %6('a');"
+            "CREATE CONSTRAINT TRIGGER con_trg AFTER INSERT OR UPDATE ON %3 FROM %4 DEFERRABLE INITIALLY DEFERRED "
+            "  FOR EACH ROW EXECUTE FUNCTION %6();"
+            "CREATE CONSTRAINT TRIGGER con_imm AFTER DELETE ON %3 FROM %4 DEFERRABLE "
+            "  FOR EACH ROW EXECUTE FUNCTION %6();"
+            "CREATE TRIGGER trunc_trg BEFORE TRUNCATE ON %4 FOR EACH STATEMENT EXECUTE FUNCTION %6();"
+            "CREATE TRIGGER args_trg AFTER DELETE ON %4 FOR EACH ROW "
+            "  EXECUTE FUNCTION %6('it''s', 'a'', ''b', '', 'x\\y', ')');"
+            "CREATE TRIGGER transition_trg AFTER UPDATE ON %4 REFERENCING OLD TABLE AS \"old rows\" "
+            "  NEW TABLE AS new_rows FOR EACH STATEMENT EXECUTE FUNCTION %6();"
+            "CREATE TRIGGER disabled_trg AFTER INSERT ON %3 FOR EACH ROW EXECUTE FUNCTION %6();"
+            "ALTER TABLE %3 DISABLE TRIGGER disabled_trg;"
+            "CREATE TRIGGER replica_trg AFTER INSERT ON %3 FOR EACH ROW EXECUTE FUNCTION %6();"
+            "ALTER TABLE %3 ENABLE REPLICA TRIGGER replica_trg;"
+            "CREATE TRIGGER always_trg AFTER UPDATE ON %3 FOR EACH ROW EXECUTE FUNCTION %6();"
+            "ALTER TABLE %3 ENABLE ALWAYS TRIGGER always_trg;"
+            "CREATE TRIGGER fail_trg AFTER INSERT ON %3 FOR EACH ROW EXECUTE FUNCTION %6();"
+            "RESET ROLE;")
+            .arg(q(schemaName), user, qualified(ordersName), qualified(tableName), qualified(viewName),
+                 qualified(fnName), qualified(mviewName)));
+}
+
+void TestTrigger::cleanupTestCase()
+{
+    if (kxtest::haveDatabase())
+        kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE;").arg(q(schemaName)));
+}
+
+void TestTrigger::triggerType_data()
+{
+    QTest::addColumn<int>("tgtype");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("before insert or delete, row") << (1 | 2 | 4 | 8) << "before row insert delete";
+    QTest::newRow("after update or truncate, statement") << (16 | 32) << "after update truncate";
+    QTest::newRow("instead of insert or update") << (64 | 1 | 4 | 16) << "instead row insert update";
+}
+
+void TestTrigger::triggerType()
+{
+    QFETCH(int, tgtype);
+    const TTriggerType t = DecodeTriggerType(tgtype);
+    QStringList words;
+    words << (t.Timing == TTiming::Before ? "before" : t.Timing == TTiming::After ? "after" : "instead");
+    if (t.Row) words << "row";
+    if (t.Insert) words << "insert";
+    if (t.Delete) words << "delete";
+    if (t.Update) words << "update";
+    if (t.Truncate) words << "truncate";
+    QTEST(words.join(QLatin1Char(' ')), "expected");
+}
+
+void TestTrigger::definitionParts_data()
+{
+    QTest::addColumn<QString>("definition");
+    QTest::addColumn<QString>("when");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("when and one argument")
+        << "CREATE TRIGGER t BEFORE UPDATE ON s.o FOR EACH ROW WHEN ((new.qty > 0)) EXECUTE FUNCTION f('a')"
+        << "((new.qty > 0))" << QStringList{"a"};
+    QTest::newRow("clause words inside names and literals")
+        << "CREATE TRIGGER \"for each row when\" AFTER INSERT ON \"FOR EACH ROW\".\"when (\" FOR EACH ROW "
+           "WHEN ((new.a = 'EXECUTE FUNCTION g(''x'')) WHEN (')) EXECUTE FUNCTION \"f(\"('x)', 'b')"
+        << "((new.a = 'EXECUTE FUNCTION g(''x'')) WHEN ('))" << QStringList{"x)", "b"};
+    QTest::newRow("statement level without arguments")
+        << "CREATE TRIGGER t AFTER TRUNCATE ON o FOR EACH STATEMENT EXECUTE FUNCTION f()" << "" << QStringList{};
+    QTest::newRow("quotes stay doubled, empty argument")
+        << "CREATE TRIGGER t AFTER DELETE ON o FOR EACH ROW EXECUTE PROCEDURE f('it''s', '', 'a'', ''b')" << ""
+        << QStringList{"it''s", "", "a'', ''b"};
+    QTest::newRow("transition tables")
+        << "CREATE TRIGGER t AFTER UPDATE ON o REFERENCING OLD TABLE AS \"for\" NEW TABLE AS n "
+           "FOR EACH STATEMENT EXECUTE FUNCTION f()"
+        << "" << QStringList{};
+}
+
+void TestTrigger::definitionParts()
+{
+    QFETCH(QString, definition);
+    const TDefinitionParts parts = ParseTriggerDefinition(definition);
+    QTEST(parts.When, "when");
+    QTEST(parts.Arguments, "arguments");
+}
+
+void TestTrigger::argumentBox_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("standardStrings");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("empty") << "" << true << true;
+    QTest::newRow("one") << "abc" << true << true;
+    QTest::newRow("two") << "a', 'b" << true << true;
+    QTest::newRow("doubled quote") << "it''s" << true << true;
+    QTest::newRow("as loaded") << ArgumentBoxText({"it''s", "", "a'', ''b"}) << true << true;
+    QTest::newRow("escape string") << "a', E'b\\'c" << true << true;
+    QTest::newRow("lone quote") << "it's" << true << false;
+    QTest::newRow("closes the call") << "x'); DROP TABLE t; --" << true << false;
+    QTest::newRow("comment eats the end") << "x' --" << true << false;
+    QTest::newRow("concatenation") << "a' || 'b" << true << false;
+    QTest::newRow("trailing comma") << "a', " << true << false;
+    QTest::newRow("bit string") << "a', B'01" << true << false;
+    QTest::newRow("backslash with standard strings") << "a\\', 'b" << true << true;
+    QTest::newRow("backslash without standard strings") << "a\\', 'b" << false << false;
+}
+
+void TestTrigger::argumentBox()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, standardStrings);
+    QTEST(IsArgumentBoxValid(text, standardStrings), "valid");
+}
+
+void TestTrigger::createLines_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("row trigger with columns, condition and an argument")
+        << "after insert delete update cols=status,amount when=((new.amount_>_0)) arg=orders"
+        << QStringList{"CREATE TRIGGER trg_orders_audit", "AFTER INSERT OR DELETE OR UPDATE OF status, amount",
+                       "ON sales.orders", "FOR EACH ROW", "WHEN ((new.amount > 0))",
+                       "EXECUTE PROCEDURE audit.log_change('orders')", ";"};
+    QTest::newRow("update of columns or truncate")
+        << "after update truncate statement cols=a,b"
+        << QStringList{"CREATE TRIGGER trg_orders_audit", "AFTER UPDATE OF a, b OR TRUNCATE ", "ON sales.orders",
+                       "EXECUTE PROCEDURE audit.log_change()", ";"};
+    QTest::newRow("update or truncate")
+        << "after update truncate statement"
+        << QStringList{"CREATE TRIGGER trg_orders_audit", "AFTER UPDATE OR TRUNCATE ", "ON sales.orders",
+                       "EXECUTE PROCEDURE audit.log_change()", ";"};
+    QTest::newRow("deferrable constraint trigger, transition tables, disabled")
+        << "constraint after insert deferrable old=Old_T new=n enabled=D"
+        << QStringList{"CREATE CONSTRAINT TRIGGER trg_orders_audit", "AFTER INSERT ", "ON sales.orders",
+                       "FROM ref.\"Ref T\"", "DEFERRABLE ", "REFERENCING OLD TABLE AS \"Old T\" NEW TABLE AS n",
+                       "FOR EACH ROW", "EXECUTE PROCEDURE audit.log_change()", ";",
+                       "ALTER TABLE sales.orders DISABLE TRIGGER trg_orders_audit", ";"};
+    QTest::newRow("initially deferred, replica")
+        << "constraint after insert deferrable tran enabled=R"
+        << QStringList{"CREATE CONSTRAINT TRIGGER trg_orders_audit", "AFTER INSERT ", "ON sales.orders",
+                       "FROM ref.\"Ref T\"", "DEFERRABLE ", "INITIALLY DEFERRED", "FOR EACH ROW",
+                       "EXECUTE PROCEDURE audit.log_change()", ";",
+                       "ALTER TABLE sales.orders ENABLE REPLICA TRIGGER trg_orders_audit", ";"};
+    QTest::newRow("old server: no INSTEAD OF, constraint or deferral")
+        << "instead constraint deferrable insert oldserver enabled=A"
+        << QStringList{"CREATE TRIGGER trg_orders_audit", "INSERT ", "ON sales.orders", "FOR EACH ROW",
+                       "EXECUTE PROCEDURE audit.log_change()", ";",
+                       "ALTER TABLE sales.orders ENABLE ALWAYS TRIGGER trg_orders_audit", ";"};
+}
+
+void TestTrigger::createLines()
+{
+    QFETCH(QString, setup);
+    TkxOption saved = AppOption;
+    AppOption.UseLowerName = false;
+    TTriggerSource s;
+    s.Name = QStringLiteral("trg_orders_audit");
+    s.Table = QStringLiteral("orders");
+    s.SchemaPrefix = QStringLiteral("sales.");
+    s.RefSchema = QStringLiteral("ref");
+    s.RefTable = QStringLiteral("Ref T");
+    s.FunctionSchema = QStringLiteral("audit");
+    s.FunctionName = QStringLiteral("log_change");
+    s.Row = true;
+    for (const QString &w : setup.split(QLatin1Char(' '))) {
+        const QString value = w.section(QLatin1Char('='), 1).replace(QLatin1Char('_'), QLatin1Char(' '))
+                                  .replace(QLatin1Char(','), QLatin1String(", "));
+        if (w == QLatin1String("after")) s.Timing = TTiming::After;
+        else if (w == QLatin1String("instead")) s.Timing = TTiming::InsteadOf;
+        else if (w == QLatin1String("insert")) s.Insert = true;
+        else if (w == QLatin1String("delete")) s.Delete = true;
+        else if (w == QLatin1String("update")) s.Update = true;
+        else if (w == QLatin1String("truncate")) s.Truncate = true;
+        else if (w == QLatin1String("statement")) s.Row = false;
+        else if (w == QLatin1String("constraint")) s.Constraint = true;
+        else if (w == QLatin1String("deferrable")) s.Deferrable = true;
+        else if (w == QLatin1String("tran")) s.InitiallyDeferred = true;
+        else if (w == QLatin1String("oldserver")) s.InsteadShown = false;
+        else if (w.startsWith(QLatin1String("cols="))) s.UpdateColumns = value;
+        else if (w.startsWith(QLatin1String("when="))) s.When = w.mid(5).replace(QLatin1Char('_'), QLatin1Char(' '));
+        else if (w.startsWith(QLatin1String("arg="))) s.Arguments = value;
+        else if (w.startsWith(QLatin1String("old="))) s.OldTable = value;
+        else if (w.startsWith(QLatin1String("new="))) s.NewTable = value;
+        else if (w.startsWith(QLatin1String("enabled="))) s.Enabled = value.at(0);
+    }
+    const QStringList lines = TriggerCreateLines(s);
+    AppOption = saved;
+    QTEST(lines, "expected");
+}
+
+void TestTrigger::controlRules_data()
+{
+    QTest::addColumn<QString>("controls");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("existing");
+    QTest::addColumn<QString>("expected");
+    // Constraint: AFTER and row level forced, BEFORE, INSTEAD OF, TRUNCATE and
+    // the row box disabled, reference and deferral enabled; a view is no table.
+    QTest::newRow("constraint on a table")
+        << "before truncate constraint insert" << "TABLE" << false
+        << "after insert row constraint ~before ~instead ~truncate ~row ~checktime ~updcol table=t ref=r param=p";
+    QTest::newRow("constraint on a view clears the table")
+        << "after constraint insert deferrable" << "VIEW" << false
+        << "after insert row constraint deferrable ~before ~instead ~truncate ~row ~updcol table= ref=r param=p";
+    // Without constraint: the referenced table is cleared, deferral unchecked.
+    QTest::newRow("constraint unchecked clears reference and deferral")
+        << "after insert row deferrable" << "TABLE" << false
+        << "after insert row ~truncate ~ref ~deferrable ~checktime ~updcol table=t ref= param=p";
+    // TRUNCATE on a statement-level trigger of a table keeps it statement level.
+    QTest::newRow("truncate on a statement trigger")
+        << "after truncate" << "TABLE" << false
+        << "after truncate ~ref ~row ~deferrable ~checktime ~updcol table=t ref= param=p";
+    QTest::newRow("statement trigger on a view: no truncate")
+        << "after insert truncate" << "VIEW" << false
+        << "after insert ~truncate ~ref ~deferrable ~checktime ~updcol table=t ref= param=p";
+    // INSTEAD OF: row level, no column list and no condition (texts kept), a view only.
+    QTest::newRow("instead of on a view")
+        << "instead update" << "VIEW" << false
+        << "instead update row ~truncate ~ref ~row ~deferrable ~checktime ~updcol ~when table=t ref= param=p";
+    QTest::newRow("instead of on a table clears the table")
+        << "instead insert" << "TABLE" << false
+        << "instead insert row ~truncate ~ref ~row ~deferrable ~checktime ~updcol ~when table= ref= param=p";
+    // An existing trigger moves only between BEFORE and AFTER.
+    QTest::newRow("existing before trigger")
+        << "before update row" << "TABLE" << true
+        << "before update row ~instead ~truncate ~ref ~deferrable ~checktime table=t ref= param=p";
+    QTest::newRow("existing instead of trigger on a view")
+        << "instead insert row" << "VIEW" << true
+        << "instead insert row ~before ~after ~truncate ~ref ~row ~deferrable ~checktime ~updcol ~when "
+           "~constraint table=t ref= param=p";
+    QTest::newRow("existing statement trigger on a view")
+        << "after insert" << "VIEW" << true
+        << "after insert ~instead ~truncate ~ref ~row ~deferrable ~checktime ~updcol ~constraint table=t ref= param=p";
+    // Row-level triggers need a table; statement-level ones take any relation.
+    QTest::newRow("row trigger on a view clears the table")
+        << "before insert row" << "VIEW" << false
+        << "before insert row ~truncate ~ref ~deferrable ~checktime ~updcol table= ref= param=p";
+    QTest::newRow("no such relation")
+        << "before insert" << "" << false
+        << "before insert ~ref ~deferrable ~checktime ~updcol table= ref= param=p";
+    // TRUNCATE goes first, and with no event left any relation fits.
+    QTest::newRow("only truncate on a materialized view")
+        << "after truncate" << "MATERIALIZED VIEW" << false
+        << "after ~truncate ~ref ~deferrable ~checktime ~updcol table=t ref= param=p";
+    QTest::newRow("no function: no argument")
+        << "before insert row nofunction" << "TABLE" << false
+        << "before insert row ~truncate ~ref ~deferrable ~checktime ~updcol ~param table=t ref= param=";
+}
+
+void TestTrigger::controlRules()
+{
+    QFETCH(QString, controls);
+    QFETCH(QString, kind);
+    QFETCH(bool, existing);
+    TTriggerControls c = controlsFrom(controls);
+    ApplyControlRules(c, kind, existing);
+    QTEST(describe(c), "expected");
+}
+
+void TestTrigger::roundTrip_data()
+{
+    QTest::addColumn<QString>("trigger");
+    QTest::addColumn<QString>("table");
+    QTest::newRow("BEFORE named after AFTER INSERT") << "after_insert_log" << tableName;
+    QTest::newRow("statement level") << "Stmt Trg" << tableName;
+    QTest::newRow("INSTEAD OF on a view") << "instead_ins" << viewName;
+    QTest::newRow("UPDATE OF quoted columns, TRUNCATE") << "upd_of" << ordersName;
+    QTest::newRow("WHEN") << "when EXECUTE" << ordersName;
+    QTest::newRow("deferrable constraint trigger") << "con_trg" << ordersName;
+    QTest::newRow("constraint trigger checked at once") << "con_imm" << ordersName;
+    QTest::newRow("TRUNCATE") << "trunc_trg" << tableName;
+    QTest::newRow("arguments with quotes") << "args_trg" << tableName;
+    QTest::newRow("transition tables") << "transition_trg" << tableName;
+    QTest::newRow("disabled") << "disabled_trg" << ordersName;
+    QTest::newRow("enabled for replica") << "replica_trg" << ordersName;
+    QTest::newRow("enabled always") << "always_trg" << ordersName;
+}
+
+void TestTrigger::roundTrip()
+{
+    KX_REQUIRE_DB();
+    QFETCH(QString, trigger);
+    QFETCH(QString, table);
+    kxtest::TempSettings settings;
+    BrowserTestWindow main;
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    TfrmObject *conn = logon();
+
+    const TriggerState before = stateOf(conn, trigger, table);
+    QVERIFY(!before.definition.isEmpty());
+
+    // Script output writes what the source page shows.
+    const QStringList script = TfrmTrigger::GetScript(*conn, schemaName, trigger, table);
+
+    TriggerWindow win(conn, trigger, table);
+    win->Compile(); // from the definition page
+    const TriggerState fromDefine = stateOf(conn, trigger, table);
+    QVERIFY2(shown(presenter, QStringLiteral("コンパイルは正常に終了しました。")),
+             qPrintable(presenter.messages.isEmpty() ? QString() : presenter.messages.last().text));
+    QVERIFY(fromDefine.oid != before.oid); // dropped and created again
+    QCOMPARE(fromDefine.definition, before.definition);
+    QCOMPARE(fromDefine.enabled, before.enabled);
+
+    win->pagObject->setCurrentWidget(win->tabSource);
+    QCOMPARE(win->pagObject->currentWidget(), win->tabSource);
+    QStringList sourceLines = win->fraMemo->txtSQL->Lines()->ToStringList();
+    while (!sourceLines.isEmpty() && sourceLines.last().isEmpty())
+        sourceLines.removeLast();
+    QCOMPARE(sourceLines, script);
+    win->Compile();
+    const TriggerState fromSource = stateOf(conn, trigger, table);
+    QVERIFY(fromSource.oid != fromDefine.oid);
+    QCOMPARE(fromSource.definition, before.definition);
+    QCOMPARE(fromSource.enabled, before.enabled);
+}
+
+void TestTrigger::failingCreateKeepsOldTrigger()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    BrowserTestWindow main;
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    TfrmObject *conn = logon();
+    const TriggerState before = stateOf(conn, QStringLiteral("fail_trg"), ordersName);
+
+    TriggerWindow win(conn, QStringLiteral("fail_trg"), ordersName);
+    win->cmbFncNm->setText(QStringLiteral("no such function"));
+    win->SetModified(true);
+    win->Compile();
+    QCOMPARE(presenter.messages.last().flags & MB_ICONMASK, MB_ICONERROR);
+    QVERIFY(presenter.messages.last().text.contains(QStringLiteral("no such function")));
+    const TriggerState after = stateOf(conn, QStringLiteral("fail_trg"), ordersName);
+    QCOMPARE(after.oid, before.oid);
+    QCOMPARE(after.definition, before.definition);
+    QVERIFY(win->Modified());
+    QCOMPARE(win->cmbFncNm->currentText(), QStringLiteral("no such function"));
+    QVERIFY(!conn->dbsMain->InTransaction());
+
+    // Closing asks to compile; a compile that fails again keeps the window open.
+    presenter.answer(IDYES);
+    QVERIFY(!win->SubWindow()->close());
+    QVERIFY(win.window);
+    QVERIFY(win->Modified());
+}
+
+void TestTrigger::pageChangeAsksFirst()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    BrowserTestWindow main;
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    TfrmObject *conn = logon();
+
+    TriggerWindow win(conn, QStringLiteral("when EXECUTE"), ordersName);
+    const QString loaded = win->txtWhen->text();
+    win->txtWhen->setText(QStringLiteral("(new.qty > 5)"));
+    QVERIFY(win->Modified());
+    presenter.answer(IDCANCEL);
+    win->pagObject->setCurrentWidget(win->tabSource);
+    QCOMPARE(win->pagObject->currentWidget(), win->tabDefine);
+    QCOMPARE(win->txtWhen->text(), QStringLiteral("(new.qty > 5)"));
+
+    presenter.answer(IDNO);
+    win->pagObject->setCurrentWidget(win->tabSource);
+    QCOMPARE(win->pagObject->currentWidget(), win->tabSource);
+    QCOMPARE(win->txtWhen->text(), loaded);
+    QVERIFY(win->fraMemo->txtSQL->Lines()->Text().contains(QStringLiteral("WHEN ") + loaded));
+    QVERIFY(!win->Modified());
+    QVERIFY(win->actCompile->isEnabled()); // the source page can always be compiled
+}
+
+void TestTrigger::argumentBoxRefusedOnCompile()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    BrowserTestWindow main;
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    TfrmObject *conn = logon();
+    const TriggerState before = stateOf(conn, QStringLiteral("args_trg"), tableName);
+
+    TriggerWindow win(conn, QStringLiteral("args_trg"), tableName);
+    QCOMPARE(win->txtParam->text(), QStringLiteral("it''s', 'a'', ''b', '', 'x\\y', ')"));
+    win->txtParam->setText(QStringLiteral("x'); DROP TABLE %1; --").arg(qualified(ordersName)));
+    win->Compile();
+    QCOMPARE(presenter.messages.last().flags & MB_ICONMASK, MB_ICONWARNING);
+    QCOMPARE(stateOf(conn, QStringLiteral("args_trg"), tableName).oid, before.oid);
+    QVERIFY(stateOf(conn, QStringLiteral("fail_trg"), ordersName).oid > 0); // its table is still there
+}
+
+void TestTrigger::previewShowsCreateOnly()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    BrowserTestWindow main;
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    TkxOption saved = AppOption;
+    AppOption.ShowDDL = true;
+    TfrmObject *conn = logon();
+    const TriggerState before = stateOf(conn, QStringLiteral("Stmt Trg"), tableName);
+
+    QStringList previewed;
+    int answer = QDialog::Rejected;
+    TkxModalRunnerScope runner([&](QDialog &dialog) {
+        previewed = static_cast<TfrmDDLPreview &>(dialog).MemoLines();
+        return answer;
+    });
+    TriggerWindow win(conn, QStringLiteral("Stmt Trg"), tableName);
+    win->SetModified(true);
+    win->Compile(); // cancelled: nothing runs, still modified
+    QVERIFY(!previewed.isEmpty());
+    QVERIFY(previewed.first().startsWith(QLatin1String("CREATE TRIGGER ")));
+    QVERIFY(!previewed.join(QLatin1Char('\n')).contains(QLatin1String("DROP")));
+    QVERIFY(win->Modified());
+    QCOMPARE(stateOf(conn, QStringLiteral("Stmt Trg"), tableName).oid, before.oid);
+
+    answer = QDialog::Accepted;
+    win->Compile();
+    QVERIFY(!win->Modified());
+    const TriggerState after = stateOf(conn, QStringLiteral("Stmt Trg"), tableName);
+    QVERIFY(after.oid != before.oid);
+    QCOMPARE(after.definition, before.definition);
+    AppOption = saved;
+}
+
+void TestTrigger::newTriggerAndDelete()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    BrowserTestWindow main;
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    TfrmObject *conn = logon();
+
+    TriggerWindow win(conn, QString(), ordersName);
+    QCOMPARE(win->windowTitle(), QStringLiteral("TRIGGER - 新規"));
+    QVERIFY(!win->actDelete->isEnabled());
+    // No event: refused.
+    win->txtName->setText(QStringLiteral("New Trg"));
+    win->cmbFncNm->setText(fnName);
+    win->Compile();
+    QCOMPARE(presenter.messages.last().text, QStringLiteral("トリガーの起動イベントを指定して下さい。"));
+
+    win->rdoAfter->setChecked(true);
+    win->chkUpdate->setChecked(true);
+    win->chkRow->setChecked(true);
+    win->txtUpdCol->setText(QStringLiteral("\"Col A\", qty"));
+    win->txtWhen->setText(QStringLiteral("(new.qty > 1)"));
+    win->txtParam->setText(QStringLiteral("a', 'b"));
+    win->Compile();
+    const TriggerState created = stateOf(conn, QStringLiteral("New Trg"), ordersName);
+    QVERIFY(created.oid > 0);
+    QVERIFY2(created.definition.contains(QLatin1String("AFTER UPDATE OF \"Col A\", qty ON")), qPrintable(created.definition));
+    QVERIFY(created.definition.contains(QLatin1String("WHEN ((new.qty > 1))")));
+    QVERIFY(created.definition.endsWith(QLatin1String("('a', 'b')")));
+    QVERIFY(!win->IsNew());
+    QVERIFY(win->actDelete->isEnabled());
+    QVERIFY(win->windowTitle().startsWith(QLatin1String("TRIGGER - ")));
+    QVERIFY(win->windowTitle().contains(QLatin1String("New Trg")));
+
+    presenter.answer(IDYES, {true});
+    win->actDeleteExecute();
+    QCOMPARE(stateOf(conn, QStringLiteral("New Trg"), ordersName).oid, -1);
+    QVERIFY(shown(presenter, QStringLiteral("オブジェクトが削除されました。")));
+}
+
+void TestTrigger::controlsFollowRulesInWindow()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    BrowserTestWindow main;
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    TfrmObject *conn = logon();
+
+    // Loaded from tgtype, not from words of the definition.
+    TriggerWindow existing(conn, QStringLiteral("after_insert_log"), tableName);
+    QVERIFY(existing->rdoBefore->isChecked());
+    QVERIFY(existing->chkInsert->isChecked());
+    QVERIFY(existing->chkDelete->isChecked());
+    QVERIFY(!existing->chkUpdate->isChecked());
+    QVERIFY(existing->chkRow->isChecked());
+    QVERIFY(!existing->rdoInstead->isEnabled());
+    QVERIFY(!existing->Modified());
+
+    TriggerWindow win(conn, QString(), tableName);
+    // Choosing INSTEAD OF clears a table that is not a view.
+    win->rdoInstead->setChecked(true);
+    QCOMPARE(win->cmbTableName->currentText(), QString());
+    QVERIFY(!win->txtWhen->isEnabled());
+    QVERIFY(!win->chkRow->isEnabled());
+    QVERIFY(win->chkRow->isChecked());
+    QVERIFY(win->Modified());
+    // A constraint trigger forces AFTER, row level, and enables the reference.
+    win->chkConstraint->setChecked(true);
+    QVERIFY(win->rdoAfter->isChecked());
+    QVERIFY(!win->rdoBefore->isEnabled());
+    QVERIFY(win->cmbRefTblNm->isEnabled());
+    win->cmbRefTblNm->setText(ordersName);
+    win->chkDeferrable->setChecked(true);
+    QVERIFY(win->rdoTran->isEnabled());
+    // Unchecking it clears the reference and the deferral.
+    win->chkConstraint->setChecked(false);
+    QCOMPARE(win->cmbRefTblNm->currentText(), QString());
+    QVERIFY(!win->chkDeferrable->isChecked());
+    // A function schema without the function clears it, and the argument with it.
+    win->cmbFncNm->setText(fnName);
+    win->txtParam->setText(QStringLiteral("x"));
+    win->cmbFncSkm->setText(QStringLiteral("pg_catalog"));
+    emit win->cmbFncSkm->activated(0);
+    QCOMPARE(win->cmbFncNm->currentText(), QString());
+    QCOMPARE(win->txtParam->text(), QString());
+    QVERIFY(!win->txtParam->isEnabled());
+}
+
+void TestTrigger::columnPickerQuotesNames()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    BrowserTestWindow main;
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    TfrmObject *conn = logon();
+
+    TriggerWindow win(conn, QStringLiteral("upd_of"), ordersName);
+    QCOMPARE(win->txtUpdCol->text(), QStringLiteral("\"Col A\", \"x\"\"y\""));
+    QStringList offered;
+    TkxModalRunnerScope runner([&](QDialog &dialog) {
+        auto &picker = static_cast<TfrmFieldList &>(dialog);
+        offered = picker.Chosen();
+        picker.btnDelAllClick();
+        for (const QString &column : {QStringLiteral("qty"), QStringLiteral("x\"y")}) {
+            picker.lstAll()->setCurrentItem(picker.lstAll()->findItems(column, Qt::MatchExactly).value(0));
+            picker.btnInsClick();
+        }
+        return int(QDialog::Accepted);
+    });
+    win->btnFieldClick();
+    QCOMPARE(offered, (QStringList{"Col A", "x\"y"})); // the box's names, read back plain
+    QCOMPARE(win->txtUpdCol->text(), QStringLiteral("\"qty\", \"x\"\"y\""));
+    QVERIFY(win->Modified());
+}
+
+void TestTrigger::dropDownLists()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    BrowserTestWindow main;
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    TfrmObject *conn = logon();
+
+    TriggerWindow win(conn, QString(), QString());
+    const auto items = [](QComboBox *combo) {
+        QStringList list;
+        for (int i = 0; i < combo->count(); ++i)
+            list << combo->itemText(i);
+        return list;
+    };
+    // The referenced table may be any relation; the trigger's table never a
+    // materialized view, and for a row trigger only a table.
+    win->chkConstraint->setChecked(true);
+    win->cmbRefSkm->setText(schemaName);
+    win->cmbRefTblNmDropDown();
+    QCOMPARE(items(win->cmbRefTblNm), (QStringList{mviewName, ordersName, viewName, tableName}));
+    win->chkConstraint->setChecked(false);
+    win->chkRow->setChecked(false);
+    win->cmbTableNameDropDown();
+    QCOMPARE(items(win->cmbTableName), (QStringList{ordersName, tableName, viewName}));
+    win->chkRow->setChecked(true);
+    win->cmbTableNameDropDown();
+    QCOMPARE(items(win->cmbTableName), (QStringList{ordersName, tableName}));
+    win->cmbFncNmDropDown();
+    QCOMPARE(items(win->cmbFncNm), QStringList{fnName});
+}
+
+void TestTrigger::openedAndScriptedThroughRegistration()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    BrowserTestWindow main;
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    TfrmObject *conn = logon();
+    RegisterTriggerWindow();
+
+    QWidget *opened = conn->OpenObject(otTrigger, schemaName, QStringLiteral("con_trg"), omSource, false, 0, -1, ordersName);
+    auto *win = qobject_cast<TfrmTrigger *>(opened);
+    QVERIFY(win);
+    QCOMPARE(win->pagObject->currentWidget(), win->tabSource);
+    QVERIFY(win->chkConstraint->isChecked());
+    // A second open brings the same window to the front.
+    QCOMPARE(conn->OpenObject(otTrigger, schemaName, QStringLiteral("con_trg"), omDefine, false, 0, -1, ordersName),
+             nullptr);
+
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    OutputScript(*conn, otTrigger, schemaName, QStringLiteral("disabled_trg"), buffer, QString(), QString(), -1,
+                 ordersName);
+    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(buffer.data().constData()),
+                                            buffer.data().size() / 2);
+    QVERIFY2(text.startsWith(QLatin1String("CREATE TRIGGER \"disabled_trg\"\r\n")), qPrintable(text));
+    QVERIFY(text.contains(QLatin1String(" DISABLE TRIGGER \"disabled_trg\"\r\n;\r\n")));
+    // A trigger that does not exist writes nothing and says nothing.
+    const int messages = presenter.messages.size();
+    QBuffer none;
+    none.open(QIODevice::WriteOnly);
+    OutputScript(*conn, otTrigger, schemaName, QStringLiteral("no_such"), none, QString(), QString(), -1, ordersName);
+    QCOMPARE(none.size(), 0);
+    QCOMPARE(presenter.messages.size(), messages);
+}
+
+QTEST_MAIN(TestTrigger)
+#include "tst_trigger.moc"
