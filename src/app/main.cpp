@@ -2,6 +2,7 @@
 #include "core/startup.h"
 #include "core/exceptiondisplay.h"
 #include "editor/editorutils.h"
+#include "relations/relationswindows.h"
 #include "shell/frmmain.h"
 
 #include <QApplication>
@@ -34,6 +35,7 @@ int main(int argc, char *argv[])
     TkxApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrix for Postgres"));
     InitializeCore();
+    RegisterRelationsWindows();
     MacroList = std::make_shared<TkxMacroList>();
     EditorInitialize();
     int rc = 0;
