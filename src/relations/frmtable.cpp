@@ -194,7 +194,7 @@ void TfrmTable::setupControls()
     grdColumn->setFixedCols(0);
     grdColumn->setFixedRows(1);
     grdColumn->setColCount(int(columnHeader.size()));
-    grdColumn->setRowCount(3);
+    grdColumn->setRowCount(2);
     grdColumn->setHeader(columnHeader);
     grdColumn->setGridMode(geAccess);
     grdColumn->setOptions(goEditing | goTabs | goColSizing);

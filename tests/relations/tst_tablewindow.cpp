@@ -10,6 +10,7 @@
 #include "browser/frmobject.h"
 #include "browser/objectopener.h"
 #include "controls/kxcheckbox.h"
+#include "controls/kxcombobox.h"
 #include "controls/kxlistview.h"
 #include "controls/kxstredit.h"
 #include "controls/kxstringgrid.h"
@@ -19,6 +20,7 @@
 #include "core/kxoption.h"
 #include "core/objecttypes.h"
 #include "core/quoting.h"
+#include "frames/frastorage.h"
 #include "platform/db/kxfield.h"
 #include "platform/db/kxquery.h"
 #include "relations/frmtable.h"
@@ -303,6 +305,8 @@ void TestTableWindow::tableModel()
     QCOMPARE(cols.at(11).Identity, QStringLiteral("a"));
     QCOMPARE(cols.at(12).Identity, QStringLiteral("d"));
     QCOMPARE(cols.at(13).Generated, QStringLiteral("(id * 2)"));
+    // No tablespace of its own: the connected database's default.
+    QCOMPARE(w->fraStorage->cmbTBS->currentText(), QStringLiteral("pg_default"));
     QVERIFY(w->TableRecord().PartitionKey.isEmpty());
     QVERIFY(!w->TableRecord().IsPartition);
 
