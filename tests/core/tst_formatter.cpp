@@ -302,15 +302,19 @@ void tst_Formatter::brokenSurrogateWordKept()
     }
 }
 
-// A blank inside ">=", "<=" or "=>" splits the operator.
+// A blank inside ">=", "<=", "=>" or any other run of operator characters
+// the server reads as one operator ("*/") splits the operator.
 void tst_Formatter::comparisonsStayWhole()
 {
     const QString output = formatWith(TFormatOption(),
-        QStringLiteral("update t set a = b >= 2, c = f(x => 1), e = g >=&h where d <= 3 and f(y => 2) <> 1 and i =|/j"));
-    for (const char *op : {">=", "=>", "<=", "<>", "=&", "=|"}) {
+        QStringLiteral("update t set a = b >= 2, c = f(x => 1), e = g >=&h, k = l*/2 "
+                       "where d <= 3 and f(y => 2) <> 1 and i =|/j or n/ = 2 or m*/"));
+    for (const char *op : {">=", "=>", "<=", "<>", "=&", "=|", "*/"}) {
         const QString split = QString(QLatin1String(op)).insert(1, u' ');
         QVERIFY2(output.contains(QLatin1String(op)) && !output.contains(split), qPrintable(visible(output)));
     }
+    // Nor may two operators become one.
+    QVERIFY2(output.contains(QLatin1String("/ =")) && !output.contains(QLatin1String("/=")), qPrintable(visible(output)));
 }
 
 // The line break the formatter reads after the last word is its own: it must
