@@ -270,7 +270,13 @@ private:
         const qsizetype dollar = w.indexOf(u'$');
         const QStringView head = dollar < 0 ? w : w.first(dollar);
         const QStringView tail = dollar < 0 ? QStringView() : w.sliced(dollar);
-        return (opt.ItemTrans == 0 ? head.toString().toUpper() : head.toString().toLower()) + tail.toString();
+        const QString converted = opt.ItemTrans == 0 ? head.toString().toUpper() : head.toString().toLower();
+        // A letter whose other case is not the same letter again ("İ" lower
+        // is "i" with a combining dot) would become another name: such a
+        // word is left as it stands.
+        if (converted.toUpper() != head.toString().toUpper())
+            return w.toString();
+        return converted + tail.toString();
     }
     QString pad(QString k, bool groupOrder) const
     {
@@ -1169,6 +1175,11 @@ void Formatter::updateMarks(QChar c)
         break;
     case u'\n':
         inLineComment = false;
+        break;
+    case u'\r':
+        // A CR of its own ends a line comment too, as the server reads it.
+        if (at(pos + 1) != u'\n')
+            inLineComment = false;
         break;
     default:
         break;

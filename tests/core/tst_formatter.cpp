@@ -271,6 +271,7 @@ void tst_Formatter::quotedParameterStaysWhole_data()
     // Nor are words joined: a CR with no LF after it separated nothing.
     QTest::newRow("comment close outside a comment") << QStringLiteral("select a*/ b, c from t where x = :\"A\"");
     QTest::newRow("second into of an insert") << QStringLiteral("insert into t (a, into) values (:\"A\", 1)");
+    QTest::newRow("line comment ended by a lone CR") << QStringLiteral("--\r'a\n b'; select a from t where x = :\"A\"");
     QTest::newRow("lone CR in a list") << QStringLiteral("select a,\r\n b\rc from t where x = :\"A\"\rand y = 1");
 }
 
@@ -291,14 +292,27 @@ void tst_Formatter::quotedParameterStaysWhole()
     }
 }
 
-// Upper or lower case must not replace half of a surrogate pair with U+FFFD.
+// Upper or lower case must not replace half of a surrogate pair with U+FFFD,
+// nor turn a letter into another one ("İ" lower-cased is "i" and a dot).
 void tst_Formatter::brokenSurrogateWordKept()
 {
-    const QString word = QStringLiteral("ab") + QChar(0xD800) + QStringLiteral("c");
-    for (int itemTrans : {0, 1}) {
+    const QString broken = QStringLiteral("ab") + QChar(0xD800) + QStringLiteral("c");
+    const struct
+    {
+        QString word;
+        int itemTrans;
+        QString expected;
+    } cases[] = {
+        {broken, 0, broken},
+        {broken, 1, broken},
+        {QStringLiteral("x\u0130y"), 0, QStringLiteral("X\u0130Y")},
+        {QStringLiteral("x\u0130y"), 1, QStringLiteral("x\u0130y")},
+    };
+    for (const auto &c : cases) {
         TFormatOption o;
-        o.ItemTrans = itemTrans;
-        QVERIFY(formatWith(o, QStringLiteral("select ") + word + QStringLiteral(" from t")).contains(word));
+        o.ItemTrans = c.itemTrans;
+        const QString output = formatWith(o, QStringLiteral("select ") + c.word + QStringLiteral(" from t"));
+        QVERIFY2(output.contains(c.expected), qPrintable(visible(output)));
     }
 }
 
