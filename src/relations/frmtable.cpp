@@ -19,11 +19,13 @@
 #include "frames/fracross.h"
 #include "frames/fragrant.h"
 #include "frames/framemo.h"
+#include "frames/frapartition.h"
 #include "frames/framesupport.h"
 #include "frames/frastorage.h"
 #include "platform/db/kxconnection.h"
 #include "platform/rtl/colors.h"
 #include "platform/rtl/kxexception.h"
+#include "relations/relationdatapage.h"
 
 #include <QGroupBox>
 #include <QHeaderView>
@@ -68,7 +70,6 @@ TfrmTable::TfrmTable(TfrmObject *owner, const QString &schema, const QString &ob
 
     CreateTaskButton();
     SetObjType(otTable);
-    (void)defTopRecord; // the data page's record box (see RefreshDataPage)
 
     cmbSchema->setEditText(schema);
     txtName->setText(objectName);
@@ -83,6 +84,10 @@ TfrmTable::TfrmTable(TfrmObject *owner, const QString &schema, const QString &ob
                          : openMode == omGrant ? tabGrant
                                                : tabDefine)
         pagObject->setCurrentWidget(start);
+
+    fraDataPage->OnReload = [this] { Reload(); };
+    fraDataPage->OnRefresh = [this] { pagObjectChange(); };
+    fraDataPage->Open(schema, objectName, defTopRecord);
 
     AppOption.flgCallFromTbl = false;
     SetIsNew(objectName.isEmpty());
@@ -257,6 +262,10 @@ void TfrmTable::setupControls()
     ui->layGrant->addWidget(fraGrant);
     fraCross = new TfraCross(this, tabCross);
     ui->layCross->addWidget(fraCross);
+    fraPartition = new TfraPartition(this, tabPartition);
+    ui->layPartition->addWidget(fraPartition);
+    fraDataPage = new TkxRelationDataPage(this, dokTable, tabData);
+    ui->layData->addWidget(fraDataPage);
 }
 
 QString TfrmTable::Schema() const
@@ -288,6 +297,8 @@ void TfrmTable::ChangedIsNew()
 
 void TfrmTable::pagObjectChange()
 {
+    if (pagObject->currentWidget() == tabData)
+        fraDataPage->CloseConditionEditor();
     ShowDefine();
     if (pagObject->currentWidget() == tabSource)
         fraMemo->ShowData();
@@ -465,17 +476,26 @@ void TfrmTable::ShowPolicies()
 
 void TfrmTable::ShowPartitionPage()
 {
-    // The inheritance page's frame loads here (schema, name).
+    try {
+        fraPartition->prcShowData(Schema(), TableName());
+    } catch (const EAbort &) {
+        // The table is gone; the trees stay empty.
+    }
 }
 
 void TfrmTable::LoadDataPage()
 {
-    // The data page rebuilds its condition grid from the column grid here.
+    QList<TWhereColumn> columns;
+    for (int r = 1; r < grdColumn->RowCount() - 1; ++r)
+        columns.append({grdColumn->Cells(1, r), grdColumn->Cells(6, r), grdColumn->Cells(2, r)});
+    fraDataPage->RebuildWhereGrid(columns);
 }
 
 void TfrmTable::RefreshDataPage()
 {
-    // The data page's refresh (the SELECT of its conditions) runs here.
+    SetModified(false);
+    fraDataPage->SetObject(Schema(), TableName());
+    fraDataPage->RefreshData(FPrimary);
 }
 
 void TfrmTable::FormResize()

@@ -24,11 +24,13 @@ class QVBoxLayout;
 class TfraCross;
 class TfraGrant;
 class TfraMemo;
+class TfraPartition;
 class TfraStorage;
 class TfrmObject;
 class TkxCheckBox;
 class TkxComboBox;
 class TkxListView;
+class TkxRelationDataPage;
 class TkxStrEdit;
 class TkxStringGrid;
 class TkxTreeNode;
@@ -79,8 +81,7 @@ public:
     QString Schema() const;
     QString TableName() const;
 
-    // Fields.
-    QStringList FShowFld;
+    // Fields (the data page keeps the shown columns, FShowFld).
     QStringList FPrimary;
     QStringList FDataType;
     QString CopySchema;
@@ -134,14 +135,16 @@ public:
     TfraStorage *fraStorage = nullptr;
     TfraGrant *fraGrant = nullptr;
     TfraCross *fraCross = nullptr;
+    TfraPartition *fraPartition = nullptr;
+    TkxRelationDataPage *fraDataPage = nullptr;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
     void setupControls();
-    // The pages other engineers' parts fill: the partition page's load and
-    // the data page's part of the load and of the page change.
+    // The partition page's load, and the data page's part of the load and of
+    // the page change.
     void ShowPartitionPage();
     void LoadDataPage();
     void RefreshDataPage();

@@ -23,7 +23,10 @@
 #include "frames/frastorage.h"
 #include "platform/db/kxfield.h"
 #include "platform/db/kxquery.h"
+#include "frames/frapartition.h"
+#include "frames/rdata.h"
 #include "relations/frmtable.h"
+#include "relations/relationdatapage.h"
 #include "relations/relationswindows.h"
 #include "relations/tabledefinition.h"
 #include "support/kxtestsupport.h"
@@ -127,6 +130,7 @@ private slots:
     void newTable();
     void pageChangeReloads();
     void toastTableIsReadOnly();
+    void dataAndPartitionPages();
     void defaultTexts_data();
     void defaultTexts();
 };
@@ -436,6 +440,40 @@ void TestTableWindow::toastTableIsReadOnly()
     // The next table window clears the flag.
     QVERIFY(bench.open(schemaName, QStringLiteral("colonly")));
     QVERIFY(!IsToastObject);
+}
+
+void TestTableWindow::dataAndPartitionPages()
+{
+    KX_REQUIRE_DB();
+    Workbench bench;
+    const TkxOption saved = AppOption;
+    const auto restore = qScopeGuard([&saved] { AppOption = saved; });
+    AppOption.WhereAutoQuote = true;
+    kxtest::execAsSuper(QStringLiteral("INSERT INTO %1 (id, code) VALUES (1, 'abc'), (2, 'xyz');"
+                                       "GRANT SELECT ON %1 TO %2;")
+                            .arg(qualified(ordersName), kxtest::dbParams().user));
+    TfrmTable *w = bench.open(schemaName, ordersName, omData);
+    QVERIFY(w);
+    QCOMPARE(w->pagObject->currentWidget(), w->tabData);
+    // Opening on the data page reads the rows; the key goes to the frame.
+    QVERIFY(w->fraDataPage->fraData->qryData->Active());
+    QCOMPARE(w->fraDataPage->fraData->qryData->RecordCount(), 2);
+    QCOMPARE(w->fraDataPage->fraData->Primary(), (QStringList{"code", "id"}));
+    // A condition typed on the page follows its column through the reload
+    // that every refresh runs, quoted for a character column.
+    TkxStringGrid *where = w->fraDataPage->grdWhere;
+    QCOMPARE(where->Cells(0, 3), QStringLiteral("code"));
+    where->setCells(2, 3, QStringLiteral("abc"));
+    w->Reload();
+    QCOMPARE(where->Cells(2, 3), QStringLiteral("'abc'"));
+    QCOMPARE(w->fraDataPage->fraData->qryData->RecordCount(), 1);
+
+    // The partition page loads the family of the window's table.
+    TfrmTable *parted = bench.open(schemaName, QStringLiteral("parted"));
+    QVERIFY(parted);
+    parted->pagObject->setCurrentWidget(parted->tabPartition);
+    QVERIFY(parted->fraPartition->lstTables->TopCount() > 0);
+    QVERIFY(bench.presenter.messages.isEmpty());
 }
 
 void TestTableWindow::defaultTexts_data()
