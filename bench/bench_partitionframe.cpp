@@ -43,7 +43,7 @@ const char *const baselineQuery =
     "EXISTS (SELECT 1 FROM pg_constraint k WHERE k.conrelid = c.oid AND k.contype = 'p') AS pk, "
     "(SELECT count(*) FROM pg_constraint k WHERE k.conrelid = c.oid) AS cons, "
     "(SELECT count(*) FROM pg_index x WHERE x.indrelid = c.oid AND NOT EXISTS "
-    "(SELECT 1 FROM pg_constraint k WHERE k.conindid = x.indexrelid)) AS idx, "
+    "(SELECT 1 FROM pg_constraint k WHERE k.conrelid = c.oid AND k.conindid = x.indexrelid)) AS idx, "
     "(SELECT count(*) FROM pg_trigger t WHERE t.tgrelid = c.oid AND NOT t.tgisinternal) AS trg, "
     "coalesce(ts.spcname, 'pg_default') AS tbs "
     "FROM fam f JOIN pg_class c ON c.oid = f.oid JOIN pg_namespace n ON n.oid = c.relnamespace "
@@ -85,39 +85,50 @@ int main(int argc, char **argv)
     TfraPartition::OnStatement = nullptr;
     const int nodes = int(frame->lstTables->AllNodes().size());
 
-    auto runPsql = [&] {
+    // psql's own timing of the statement (\timing), and the wall time of the
+    // whole psql run (start, log-on, statement, exit).
+    auto runPsql = [&]() -> double {
         QProcess psql;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("PGUSER"), p.user);
         env.insert(QStringLiteral("PGPASSWORD"), p.password);
+        // The server would compile this one statement (its cost estimate
+        // passes the JIT threshold), which costs more than running it: the
+        // baseline runs without, as fast as psql can answer.
+        env.insert(QStringLiteral("PGOPTIONS"), QStringLiteral("-c jit=off"));
         psql.setProcessEnvironment(env);
         psql.start(QStringLiteral("psql"), {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"),
-                                            QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-o"),
-                                            QStringLiteral("/dev/null"), QStringLiteral("-c"),
+                                            QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-c"),
+                                            QStringLiteral("\\timing on"), QStringLiteral("-c"),
                                             QString::fromLatin1(baselineQuery)});
         psql.waitForFinished(-1);
         if (psql.exitCode() != 0) {
             std::fprintf(stderr, "psql: %s\n", psql.readAllStandardError().constData());
             std::exit(1);
         }
+        const QString out = QString::fromUtf8(psql.readAllStandardOutput());
+        const qsizetype at = out.lastIndexOf(QLatin1String("Time: "));
+        return at < 0 ? 0.0 : out.mid(at + 6).section(QLatin1Char(' '), 0, 0).toDouble();
     };
 
     std::vector<double> frameTimes;
     std::vector<double> psqlTimes;
+    std::vector<double> queryTimes;
     for (int round = 0; round < 7; ++round) {
         QElapsedTimer timer;
         timer.start();
         frame->prcShowData(kSchema, QStringLiteral("meas"));
         frameTimes.push_back(timer.nsecsElapsed() / 1e6);
         timer.restart();
-        runPsql();
+        queryTimes.push_back(runPsql());
         psqlTimes.push_back(timer.nsecsElapsed() / 1e6);
     }
     const double f = median(frameTimes);
     const double b = median(psqlTimes);
+    const double qt = median(queryTimes);
     std::printf("nodes: %d, statements per load: %d\n", nodes, statements);
-    std::printf("frame: %.1f ms, psql with one recursive query: %.1f ms, ratio %.2f (target <= 3)\n", f, b, f / b);
-
+    std::printf("frame: %.1f ms; psql with one recursive query: %.1f ms in all, %.1f ms for the statement\n", f, b, qt);
+    std::printf("ratio to the psql run %.2f, to the statement alone %.2f (target <= 3)\n", f / b, f / qt);
     delete frame;
     if (qEnvironmentVariableIsEmpty("KX_BENCH_KEEP"))
         kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE;").arg(kSchema));

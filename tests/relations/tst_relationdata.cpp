@@ -25,6 +25,7 @@
 #include "support/kxtestsupport.h"
 
 #include <QApplication>
+#include <QToolButton>
 #include <QClipboard>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -279,6 +280,18 @@ void TestRelationData::pageReadsRows()
     // Enter in the record box runs the window's page change.
     QTest::keyClick(page->txtRecord, Qt::Key_Return);
     QCOMPARE(refreshes, 1);
+
+    // Names and comments are read-only, conditions editable.
+    page->grdWhere->FocusCell(1, 2);
+    QVERIFY(!(page->grdWhere->Options() & goEditing));
+    page->grdWhere->FocusCell(3, 2);
+    QVERIFY(page->grdWhere->Options() & goEditing);
+    // The condition grid and its two buttons hide with the toggle.
+    page->btnWhere->click();
+    QVERIFY(!page->grdWhere->isVisibleTo(page));
+    QVERIFY(!page->btnExecSQL->isVisibleTo(page));
+    page->btnWhere->click();
+    QVERIFY(page->grdWhere->isVisibleTo(page));
 
     // Clearing empties conditions and sort, names and comments stay.
     presenter.answer(IDYES);
