@@ -4,6 +4,7 @@
 #include "editor/editorutils.h"
 #include "relations/relationswindows.h"
 #include "shell/frmmain.h"
+#include "sqlwindow/sqlwindows.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -36,6 +37,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Kestrix for Postgres"));
     InitializeCore();
     RegisterRelationsWindows();
+    RegisterSqlWindowWindows();
     MacroList = std::make_shared<TkxMacroList>();
     EditorInitialize();
     int rc = 0;
