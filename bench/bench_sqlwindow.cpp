@@ -35,6 +35,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -103,6 +104,17 @@ void paint(TfrmSQL *w)
     w->fraData->grdData1->verticalHeader()->viewport()->repaint();
 }
 
+// The rows left on the wire are dropped before the window goes.
+void closeWindow(TfrmSQL *w)
+{
+    try {
+        w->fraData->qryData->Close();
+    } catch (const std::exception &) {
+    }
+    w->FrameWidget()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 double windowFirstPage(TfrmObject *form, const QString &sql)
 {
     auto *w = qobject_cast<TfrmSQL *>(OpenSQLWindow(form));
@@ -114,8 +126,7 @@ double windowFirstPage(TfrmObject *form, const QString &sql)
     w->actExecExecute();
     paint(w);
     const double ms = double(t.nsecsElapsed()) / 1e6;
-    w->FrameWidget()->close();
-    QApplication::processEvents();
+    closeWindow(w);
     return ms;
 }
 
@@ -152,8 +163,7 @@ double largestGap(TfrmObject *form, const QString &sql, double *cancelMs)
     *cancelMs = escape.isValid() ? double(escape.nsecsElapsed()) / 1e6 : -1;
     QApplication::processEvents();
     ticker.stop();
-    w->FrameWidget()->close();
-    QApplication::processEvents();
+    closeWindow(w);
     return worst - 10; // beyond the timer's own interval
 }
 
@@ -179,6 +189,8 @@ int main(int argc, char **argv)
     BrowserTestWindow main;
     main.show();
     AppOption.SQLBuf = 0;
+    QTemporaryDir temp;
+    AppOption.TempDir = temp.path() + QLatin1Char('/');
 
     kxtest::execAsSuper(QStringLiteral("CREATE SCHEMA IF NOT EXISTS bench_sqlwin"));
     for (long rows : sizes) {

@@ -362,10 +362,6 @@ TfraData::TfraData(QWidget *owner, TDataOwnerKind ownerKind, QWidget *parent)
     // Its clicks pass the input that a wait holds back (platform/rtl/inputholder.cpp).
     ui->btnCancel->setProperty("kxCancelsWait", true);
     ui->btnCancel->setVisible(false);
-    // The outputs to Excel, the clipboard and CSV files are not offered yet.
-    ui->btnExcel->setVisible(false);
-    ui->btnCopy->setVisible(false);
-    ui->btnCSV->setVisible(false);
 
     ui->btnUpdate->setChecked(AppOption.UpdateMode);
     ui->btnUpdate->setEnabled(true);
@@ -382,6 +378,9 @@ TfraData::TfraData(QWidget *owner, TDataOwnerKind ownerKind, QWidget *parent)
     connect(ui->btnNext, &QToolButton::clicked, this, handler(&TfraData::btnNextClick));
     connect(ui->btnLast, &QToolButton::clicked, this, handler(&TfraData::btnLastClick));
     connect(ui->btnCancel, &QToolButton::clicked, this, [this] { CancelOpen(); });
+    connect(ui->btnCopy, &QToolButton::clicked, this, handler(&TfraData::btnCopyClick));
+    connect(ui->btnCSV, &QToolButton::clicked, this, handler(&TfraData::btnCSVClick));
+    connect(ui->btnExcel, &QToolButton::clicked, this, handler(&TfraData::btnExcelClick));
 
     // Menus.
     popRecord = new QMenu(this);

@@ -135,6 +135,10 @@ public:
     std::function<QString()> RecordCountText;
     std::function<QString(const QString &columnName)> ColumnComment;
     std::function<QString(const QString &columnName)> ColumnTypeName;
+    // Runs the owner's statement again for an output that wants the latest
+    // data (the SQL window's execute command). Without it the owner is sent
+    // WM_RELOADOBJECT.
+    std::function<void()> ReloadResult;
 
     // Puts the statement with the sort clause into the query and sets the
     // edit state. Closes the query first.
@@ -160,6 +164,10 @@ public:
     void btnNextClick();
     void btnLastClick();
     void mnuCopyClick();
+    // Outputs of the whole result: the clipboard, a CSV file, a workbook.
+    void btnCopyClick();
+    void btnCSVClick();
+    void btnExcelClick();
     void mnuPasteClick();
     // A click on the title of item `itemIndex` (0-based) of the shown grid.
     void TitleClick(int itemIndex);
@@ -207,6 +215,7 @@ protected:
 
 private:
     void ShowSummary(int member);
+    void ReloadForOutput();
     void SetBusy(bool busy);
     void UpdateButtons();
     void LayoutColumnWidths();

@@ -1,0 +1,174 @@
+// The result frame's outputs of the whole result: the clipboard, a CSV file
+// and a workbook (the walks themselves are in resultoutput).
+#include "frames/rdata.h"
+
+#include "browser/kxmainwindow.h"
+#include "browser/kxmessages.h"
+#include "core/encodings.h"
+#include "core/filehelpers.h"
+#include "core/kxdialogpresenter.h"
+#include "core/kxoption.h"
+#include "core/messagedialogs.h"
+#include "frames/frmcsvsql.h"
+#include "frames/frmxlssql.h"
+#include "frames/resultoutput.h"
+#include "platform/db/kxquery.h"
+#include "platform/excel/xlsxrules.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace rdataoutput {
+
+// The hourglass during an output, and the main window's normal status text
+// afterwards (also on failure).
+struct OutputScope
+{
+    OutputScope() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~OutputScope()
+    {
+        QApplication::restoreOverrideCursor();
+        if (IKxMainWindow *main = MainWindow())
+            main->SetDefMessage();
+    }
+};
+
+// The proposed output file: the folder, the result's name (without the
+// characters a file name cannot hold) and the extension, made unique.
+QString proposal(const QString &folder, const QString &tableName, const QString &ext)
+{
+    return GetUniqueFileName(QDir(folder).filePath(ValidFileName(tableName) + ext));
+}
+
+} // namespace rdataoutput
+
+using namespace rdataoutput;
+
+void TfraData::ReloadForOutput()
+{
+    if (ReloadResult)
+        ReloadResult();
+    else if (m_owner)
+        SendKxMessage(m_owner, WM_RELOADOBJECT);
+}
+
+void TfraData::btnCopyClick()
+{
+    if (!qryData->Active() || Busy())
+        return;
+    bool header = AppOption.PasteHeader;
+    bool comma = AppOption.PasteColumn == 1;
+    if (AppOption.PasteDialog) {
+        const TkxCheckList checks{{QStringLiteral("列タイトルを出力する"), &header},
+                                  {QStringLiteral("カンマ区切りにする(非チェック時はタブ区切り)"), &comma}};
+        if (AppMessageBoxCheck(QStringLiteral("結果をクリップボードにコピーしますか？"), MB_YESNO | MB_ICONQUESTION, checks)
+            != IDYES)
+            return;
+    }
+    AppOption.PasteColumn = comma ? 1 : 0;
+    QString text;
+    {
+        OutputScope scope;
+        kxoutput::TOutputStop stop;
+        text = kxoutput::ClipboardText(*qryData, header, comma, stop);
+    }
+    QApplication::clipboard()->setText(text);
+    AppMessageBox(QStringLiteral("クリップボードに出力しました。"), MB_ICONINFORMATION);
+}
+
+void TfraData::btnCSVClick()
+{
+    if (!qryData->Active() || Busy())
+        return;
+    QString fileName = proposal(AppOption.CSVDir, FTableName, QStringLiteral(".csv"));
+    bool refresh = false;
+    if (!TfrmCSVSQL::ShowWindow(m_owner, fileName, qryData->Active(), refresh))
+        return;
+    if (refresh || !qryData->Active())
+        ReloadForOutput();
+    if (!qryData->Active()) {
+        AppMessageBox(QStringLiteral("SQL が結果を返しませんでした。"), MB_ICONEXCLAMATION);
+        return;
+    }
+    kxoutput::TCsvFormat format;
+    format.encoding = TkxEncoding::fromOption(AppOption.Encoding);
+    format.lf = AppOption.CSVLineBreak == 1;
+    format.quotation = AppOption.CSVQuotation;
+    format.header = AppOption.CSVHeader;
+    if (m_ownerKind == dokTable && ColumnTypeName) {
+        // A table's timestamp columns are not strings, whatever kind their
+        // values arrive as.
+        format.notString = [this](const TkxField &field) {
+            static const QRegularExpression timestamp(QStringLiteral("^TIMESTAMP"));
+            return timestamp.match(ColumnTypeName(field.FieldName())).hasMatch();
+        };
+    }
+    try {
+        OutputScope scope;
+        kxoutput::TOutputStop stop;
+        kxoutput::WriteCsvFile(*qryData, fileName, format, stop);
+    } catch (const kxoutput::ECsvWriteError &) {
+        AppMessageBox(QFileInfo(fileName).fileName()
+                          + QStringLiteral(" の保存に失敗しました。次のいずれかの理由が考えられます。\r\n"
+                                           "・ファイル名またはパスが存在しません。\r\n"
+                                           "・ファイルが他のプログラムによって使用されています。\r\n"
+                                           "・権限が不足しています。"),
+                      MB_ICONSTOP);
+        return;
+    }
+    AppMessageBox(QStringLiteral("CSVを出力しました。"), MB_ICONINFORMATION);
+}
+
+void TfraData::btnExcelClick()
+{
+    if (Busy())
+        return;
+    const QString ext = AppOption.ExcelExt.isEmpty() ? kxxlsx::XlsxExt() : AppOption.ExcelExt;
+    const QString proposed = proposal(AppOption.ExcelDir, FTableName, ext);
+    QString fileName;
+    kxoutput::TWorkbookLayout layout;
+    if (AppOption.ExcelDialog) {
+        TkxFileRequest request;
+        request.mode = TkxFileRequest::Save;
+        request.fileName = proposed;
+        request.filter = TfrmXlsSQL::FileFilter();
+        request.overwritePrompt = true;
+        if (!PromptForFile(request))
+            return;
+        fileName = request.fileName;
+    } else {
+        TfrmXlsSQL::TChoice choice;
+        if (!TfrmXlsSQL::ShowWindow(m_owner, proposed, qryData->Active(), choice))
+            return;
+        fileName = choice.fileName;
+        layout.sheetName = choice.sheetName;
+        layout.templateFile = choice.formFile;
+        layout.column = choice.column + 1;
+        layout.row = choice.row + 1;
+    }
+    layout.direction = AppOption.ExcelMode == 1 ? kxoutput::wdColumns : kxoutput::wdRows;
+    layout.header = AppOption.ExcelHeader;
+    if (!qryData->Active() || AppOption.ExcelRefresh)
+        ReloadForOutput();
+    if (!qryData->Active()) {
+        AppMessageBox(QStringLiteral("SQL が結果を返しませんでした。"), MB_ICONEXCLAMATION);
+        return;
+    }
+    {
+        OutputScope scope;
+        kxoutput::TOutputStop stop;
+        // The sheet's limits are checked on the rows fetched, before anything is written.
+        const int records = kxoutput::FetchForOutput(*qryData, stop);
+        const QString problem
+            = kxoutput::WorkbookLimitProblem(layout, int(kxoutput::OutputFields(*qryData).size()), records);
+        if (!problem.isEmpty()) {
+            AppMessageBox(problem, MB_ICONEXCLAMATION);
+            return;
+        }
+        kxoutput::WriteWorkbookFile(*qryData, fileName, layout, stop);
+    }
+    AppMessageBox(QStringLiteral("ファイルに出力しました。"), MB_ICONINFORMATION);
+}

@@ -1,0 +1,588 @@
+#include "frames/resultoutput.h"
+
+#include "browser/kxmainwindow.h"
+#include "core/uihelpers.h"
+#include "platform/db/kxdataset.h"
+#include "platform/db/kxdberror.h"
+#include "platform/excel/kxworkbook.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringEncoder>
+
+#include <cmath>
+
+namespace kxoutput {
+
+namespace {
+
+const QString kCrLf = QStringLiteral("\r\n");
+
+// Line breaks as the outputs write them inside one value: CR LF and a lone
+// CR become LF.
+QString singleLineBreaks(const QString &value)
+{
+    if (!value.contains(QLatin1Char('\r')))
+        return value;
+    QString s = value;
+    s.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return s;
+}
+
+QString quoted(const QString &value)
+{
+    QString s;
+    s.reserve(value.size() + 2);
+    s += QLatin1Char('"');
+    for (const QChar c : value) {
+        if (c == QLatin1Char('"'))
+            s += QLatin1Char('"');
+        s += c;
+    }
+    s += QLatin1Char('"');
+    return s;
+}
+
+// The characters that make a value need quotes under the rule "when needed":
+// the comma, the double quote, whitespace (blank, tab, LF, VT, FF, CR) and the
+// full-width space.
+bool needsCsvQuotes(QStringView value)
+{
+    for (const QChar c : value) {
+        switch (c.unicode()) {
+        case ',': case '"': case ' ': case '\t': case '\n': case '\v': case '\f': case '\r': case 0x3000:
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+// A comma, a double quote, CR or LF would break the line into other fields
+// or lines for every reader.
+bool breaksCsvLine(QStringView value)
+{
+    for (const QChar c : value) {
+        const char16_t u = c.unicode();
+        if (u == ',' || u == '"' || u == '\r' || u == '\n')
+            return true;
+    }
+    return false;
+}
+
+// The number of significant digits of a number's text ("-0012.3400" has 4);
+// -1 when it is not a plain or exponent form of a number.
+int significantDigits(QStringView text)
+{
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    if (i < n && (text[i] == u'-' || text[i] == u'+'))
+        ++i;
+    qsizetype first = -1, last = -1;      // first and last significant digit
+    qsizetype count = 0;                  // digits from the first non-zero one
+    qsizetype trailingFractionZeros = 0;
+    bool seenPoint = false, seenDigit = false;
+    for (; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= u'0' && c <= u'9') {
+            seenDigit = true;
+            if (c != u'0' && first < 0)
+                first = i;
+            if (first >= 0)
+                ++count;
+            if (seenPoint)
+                trailingFractionZeros = c == u'0' ? trailingFractionZeros + 1 : 0;
+            last = i;
+        } else if (c == u'.' && !seenPoint) {
+            seenPoint = true;
+        } else if ((c == u'e' || c == u'E') && seenDigit) {
+            break; // the exponent does not add digits
+        } else {
+            return -1;
+        }
+    }
+    Q_UNUSED(last);
+    if (!seenDigit)
+        return -1;
+    if (first < 0)
+        return 0;
+    // Zeros at the end of a fraction carry no digit of the value.
+    return int(qMax<qsizetype>(0, count - trailingFractionZeros));
+}
+
+// Appends a value enclosed in double quotes, inner quotes doubled.
+void appendQuoted(QString &out, QStringView value)
+{
+    out += QLatin1Char('"');
+    if (!value.contains(u'"')) {
+        out += value;
+    } else {
+        for (const QChar c : value) {
+            if (c == QLatin1Char('"'))
+                out += QLatin1Char('"');
+            out += c;
+        }
+    }
+    out += QLatin1Char('"');
+}
+
+void showLoop(int now, int max)
+{
+    SetLoopMessage(now, max);
+}
+
+} // namespace
+
+bool IsTextKind(int kind)
+{
+    switch (kind) {
+    case ftString: case ftBytes: case ftVarBytes: case ftMemo: case ftFixedChar: case ftWideString:
+    case ftFixedWideChar: case ftWideMemo:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsCsvStringKind(int kind)
+{
+    switch (kind) {
+    case ftString: case ftMemo: case ftFixedChar: case ftWideString: case ftGuid: case ftFixedWideChar:
+    case ftWideMemo:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsByteKind(int kind)
+{
+    return kind == ftBytes || kind == ftVarBytes;
+}
+
+bool IsLargeValueKind(int kind)
+{
+    return kind == ftBlob || kind == ftOraBlob || kind == ftOraClob;
+}
+
+QString ValueText(int kind, bool isNull, const QString &text)
+{
+    if (isNull || IsLargeValueKind(kind))
+        return QString();
+    if (IsByteKind(kind))
+        return QString::fromLatin1(text.toLatin1().toHex().toUpper());
+    return text;
+}
+
+namespace {
+
+bool clipboardQuote(QStringView value, bool commaMode)
+{
+    for (const QChar c : value) {
+        const char16_t u = c.unicode();
+        if (u == '\t' || u == '\n' || u == '\r' || u == '"' || (commaMode && u == ','))
+            return true;
+    }
+    return false;
+}
+
+void appendClipboardValue(QString &out, const QString &value, bool commaMode)
+{
+    if (clipboardQuote(value, commaMode))
+        appendQuoted(out, singleLineBreaks(value));
+    else
+        out += value;
+}
+
+bool csvQuote(QStringView value, int rule, bool stringColumn)
+{
+    switch (rule) {
+    case cqAll: return true;
+    case cqStrings: return stringColumn || breaksCsvLine(value);
+    default: return needsCsvQuotes(value);
+    }
+}
+
+void appendCsvValue(QString &out, const QString &value, int rule, bool stringColumn)
+{
+    if (csvQuote(value, rule, stringColumn))
+        appendQuoted(out, value);
+    else
+        out += value;
+}
+
+// The text a field of a record is written as (NULL gives empty text).
+QString fieldText(const TkxDataSet &dataSet, int record, int field, int kind)
+{
+    if (IsLargeValueKind(kind))
+        return QString();
+    if (IsByteKind(kind))
+        return ValueText(kind, dataSet.IsNullAt(record, field), dataSet.TextAt(record, field));
+    return dataSet.TextAt(record, field);
+}
+
+// The field's own text for a workbook cell (NULL gives empty text).
+QString cellText(const TkxDataSet &dataSet, int record, int field, int kind)
+{
+    return IsLargeValueKind(kind) ? QString() : dataSet.TextAt(record, field);
+}
+
+} // namespace
+
+QString ClipboardValue(const QString &value, bool commaMode)
+{
+    QString out;
+    appendClipboardValue(out, value, commaMode);
+    return out;
+}
+
+QString CsvValue(const QString &value, int rule, bool stringColumn)
+{
+    QString out;
+    appendCsvValue(out, value, rule, stringColumn);
+    return out;
+}
+
+QString CsvTitle(const QString &title)
+{
+    return quoted(title);
+}
+
+TkxXlValue WorkbookValue(int kind, bool isNull, const QString &text)
+{
+    if (isNull || IsLargeValueKind(kind) || text.isEmpty())
+        return {};
+    if (IsByteKind(kind))
+        return TkxXlValue::Str(ValueText(kind, false, text));
+    const QString value = singleLineBreaks(text);
+    if (value.isEmpty())
+        return {};
+    if (IsTextKind(kind))
+        return TkxXlValue::Str(value);
+    if (IsNumericFieldType(TFieldType(kind))) {
+        bool ok = false;
+        const int digits = significantDigits(value);
+        const double number = digits >= 0 ? value.toDouble(&ok) : 0;
+        if (ok && std::isfinite(number) && digits <= 15)
+            return TkxXlValue::Num(number);
+        return TkxXlValue::Str(value);
+    }
+    return TkxXlValue::Typed(value);
+}
+
+// ---------------------------------------------------------------- stop
+
+TOutputStop::TOutputStop() : TOutputStop([] { return IsEscKeyDown(); }) {}
+
+TOutputStop::TOutputStop(std::function<bool()> check, int interval)
+    : m_check(std::move(check)), m_interval(qMax(1, interval))
+{
+}
+
+bool TOutputStop::operator()(int record)
+{
+    if (!m_stopped && record % m_interval == 0)
+        Now();
+    return m_stopped;
+}
+
+bool TOutputStop::Now()
+{
+    if (!m_stopped && m_check && m_check())
+        m_stopped = true;
+    return m_stopped;
+}
+
+// ---------------------------------------------------------------- walking
+
+int FetchForOutput(TkxDataSet &dataSet, TOutputStop &stop)
+{
+    if (!dataSet.Active())
+        return 0;
+    if (!dataSet.FetchedAll() && !stop.Now()) {
+        showLoop(0, 0);
+        try {
+            dataSet.FetchAll([&stop](int) { return !stop.Now(); });
+        } catch (const EkxDBError &e) {
+            // Escape during the wait cancels the statement: the rows read
+            // until then are the result.
+            if (e.sqlState() != QLatin1String("57014"))
+                throw;
+            stop.Stop();
+        }
+    }
+    return dataSet.RecordCount();
+}
+
+QList<int> OutputFields(const TkxDataSet &dataSet)
+{
+    QList<int> fields;
+    for (int i = 0; i < dataSet.FieldCount(); ++i)
+        if (dataSet.Fields(i).Visible())
+            fields.append(i);
+    return fields;
+}
+
+namespace {
+
+// Leaves the data set on the record where a walk ended.
+void moveTo(TkxDataSet &dataSet, int record)
+{
+    if (record >= 0 && record < dataSet.RecordCount())
+        dataSet.setRecNo(record + 1);
+}
+
+struct ControlsDisabled
+{
+    TkxDataSet &ds;
+    explicit ControlsDisabled(TkxDataSet &d) : ds(d) { ds.DisableControls(); }
+    ~ControlsDisabled() { ds.EnableControls(); }
+};
+
+} // namespace
+
+QString ClipboardText(TkxDataSet &dataSet, bool header, bool commaMode, TOutputStop &stop, int *records)
+{
+    ControlsDisabled disabled(dataSet);
+    const QList<int> fields = OutputFields(dataSet);
+    const QString separator = commaMode ? QStringLiteral(",") : QStringLiteral("\t");
+    QString text;
+    if (header) {
+        QStringList titles;
+        for (int f : fields)
+            titles << dataSet.Fields(f).DisplayName();
+        text = titles.join(separator) + kCrLf;
+    }
+    const int count = FetchForOutput(dataSet, stop);
+    QList<int> kinds;
+    for (int f : fields)
+        kinds << dataSet.Fields(f).DataType();
+    int k = 0;
+    for (; k < count; ++k) {
+        if (stop(k))
+            break;
+        if (k % 1024 == 0)
+            showLoop(k, count);
+        for (int i = 0; i < fields.size(); ++i) {
+            if (i > 0)
+                text += separator;
+            appendClipboardValue(text, fieldText(dataSet, k, fields[i], kinds[i]), commaMode);
+        }
+        text += kCrLf;
+        // One allocation for the whole text, estimated from the first records.
+        if (k == 255 && count > 256)
+            text.reserve(qsizetype(double(text.size()) / 256.0 * count * 1.1) + 1024);
+    }
+    showLoop(k, count);
+    moveTo(dataSet, k - 1);
+    if (records)
+        *records = k;
+    return text;
+}
+
+// ---------------------------------------------------------------- CSV
+
+namespace {
+
+class CsvSink
+{
+public:
+    CsvSink(const QString &fileName, const TkxEncoding &encoding) : m_file(fileName), m_encoding(encoding)
+    {
+        if (!m_file.open(QIODevice::WriteOnly))
+            throw ECsvWriteError(m_file.errorString());
+        // UTF-16 carries its byte-order mark; UTF-8 is written without one.
+        if (encoding.kind() == TkxEncodingKind::Utf16LE || encoding.kind() == TkxEncodingKind::Utf16BE)
+            put(encoding.preamble());
+    }
+    void write(const QString &text)
+    {
+        if (text.isEmpty())
+            return;
+        switch (m_encoding.kind()) {
+        case TkxEncodingKind::Utf8: put(text.toUtf8()); break;
+        case TkxEncodingKind::Utf16LE: case TkxEncodingKind::Utf16BE: put(m_encoding.encode(text)); break;
+        default: put(m_encoding.encode(text)); break;
+        }
+    }
+    void commit()
+    {
+        if (!m_file.commit())
+            throw ECsvWriteError(m_file.errorString());
+    }
+
+private:
+    void put(const QByteArray &bytes)
+    {
+        if (m_file.write(bytes) != bytes.size())
+            throw ECsvWriteError(m_file.errorString());
+    }
+    QSaveFile m_file;
+    TkxEncoding m_encoding;
+};
+
+} // namespace
+
+int WriteCsvFile(TkxDataSet &dataSet, const QString &fileName, const TCsvFormat &format, TOutputStop &stop)
+{
+    ControlsDisabled disabled(dataSet);
+    const QList<int> fields = OutputFields(dataSet);
+    const QString lineEnd = format.lf ? QStringLiteral("\n") : kCrLf;
+    QString text;
+    if (format.header) {
+        for (int i = 0; i < fields.size(); ++i) {
+            if (i > 0)
+                text += QLatin1Char(',');
+            text += CsvTitle(dataSet.Fields(fields[i]).DisplayName());
+        }
+        text += lineEnd;
+    }
+    const int count = FetchForOutput(dataSet, stop);
+    QList<int> kinds;
+    QList<bool> stringColumn;
+    for (int f : fields) {
+        const TkxField &field = dataSet.Fields(f);
+        kinds << field.DataType();
+        stringColumn << (IsCsvStringKind(field.DataType()) && !(format.notString && format.notString(field)));
+    }
+    CsvSink sink(fileName, format.encoding);
+    constexpr int flushEvery = 65536;
+    int k = 0;
+    for (; k < count; ++k) {
+        if (k % flushEvery == 0) {
+            sink.write(text);
+            text.resize(0); // keeps the buffer for the next records
+        }
+        if (stop(k))
+            break;
+        if (k % 1024 == 0)
+            showLoop(k, count);
+        for (int i = 0; i < fields.size(); ++i) {
+            if (i > 0)
+                text += QLatin1Char(',');
+            appendCsvValue(text, fieldText(dataSet, k, fields[i], kinds[i]), format.quotation, stringColumn[i]);
+        }
+        text += lineEnd;
+    }
+    sink.write(text);
+    text.clear();
+    showLoop(k, count);
+    sink.commit();
+    moveTo(dataSet, k - 1);
+    return k;
+}
+
+// ---------------------------------------------------------------- workbook
+
+QString WorkbookLimitProblem(const TWorkbookLayout &layout, int fields, int records)
+{
+    const int h = layout.header ? 1 : 0;
+    const qint64 columns = layout.direction == wdRows ? qint64(fields) : qint64(h) + records;
+    const qint64 rows = layout.direction == wdRows ? qint64(h) + records : qint64(fields);
+    if (qint64(layout.column) + qMax<qint64>(columns, 1) - 1 > kxxlsx::MaxColumns)
+        return QStringLiteral("Excelの最大列数を超えているため、出力できません。");
+    if (qint64(layout.row) + qMax<qint64>(rows, 1) - 1 > kxxlsx::MaxRows)
+        return QStringLiteral("Excelの出力に失敗しました。");
+    return QString();
+}
+
+QString WriteWorkbookFile(TkxDataSet &dataSet, const QString &fileName, const TWorkbookLayout &layout,
+                          TOutputStop &stop, int *records)
+{
+    ControlsDisabled disabled(dataSet);
+    const QList<int> fields = OutputFields(dataSet);
+    const int count = FetchForOutput(dataSet, stop);
+    const QString problem = WorkbookLimitProblem(layout, int(fields.size()), count);
+    if (!problem.isEmpty())
+        throw EXlsxError(problem);
+
+    std::unique_ptr<TkxWorkbook> book;
+    TkxWorksheet *sheet = nullptr;
+    if (!layout.templateFile.isEmpty() && QFileInfo::exists(layout.templateFile)) {
+        book = TkxWorkbook::Open(layout.templateFile);
+        if (layout.sheetName.isEmpty()) {
+            sheet = book->ActiveSheet();
+        } else {
+            sheet = book->FindSheet(layout.sheetName);
+            if (!sheet)
+                sheet = book->AddSheet(layout.sheetName);
+        }
+    } else {
+        book = std::make_unique<TkxWorkbook>();
+        sheet = book->ActiveSheet();
+        if (!layout.sheetName.isEmpty())
+            sheet->SetName(layout.sheetName);
+    }
+    if (!sheet || !sheet->IsWorksheet())
+        throw EXlsxError(QStringLiteral("シート %1 にはセルを書き込めません。").arg(sheet ? sheet->Name() : layout.sheetName));
+    book->SetActiveSheet(sheet);
+
+    const int r0 = layout.row, c0 = layout.column;
+    const int h = layout.header ? 1 : 0;
+    QList<int> kinds;
+    for (int f : fields)
+        kinds << dataSet.Fields(f).DataType();
+
+    // Titles, widths and text formats come first: streamed rows take the
+    // column formats as they are when streaming starts.
+    for (int i = 0; i < fields.size(); ++i) {
+        const TkxField &field = dataSet.Fields(fields[i]);
+        if (layout.direction == wdRows) {
+            if (layout.header)
+                sheet->SetString(r0, c0 + i, field.DisplayName());
+            sheet->SetColumnWidth(c0 + i, qBound(1, field.DisplayWidth(), 255));
+            if (IsTextKind(kinds[i]))
+                sheet->SetColumnTextFormat(c0 + i);
+        } else {
+            if (layout.header)
+                sheet->SetString(r0 + i, c0, field.DisplayName());
+            if (IsTextKind(kinds[i]))
+                sheet->SetRowTextFormat(r0 + i);
+        }
+    }
+    if (layout.direction == wdColumns)
+        sheet->SetColumnWidth(c0, 20);
+
+    int k = 0;
+    if (layout.direction == wdRows) {
+        std::vector<TkxXlValue> values(static_cast<size_t>(fields.size()));
+        for (; k < count; ++k) {
+            if (stop(k))
+                break;
+            if (k % 1024 == 0)
+                showLoop(k, count);
+            for (int i = 0; i < fields.size(); ++i)
+                values[size_t(i)] = WorkbookValue(kinds[i], false, cellText(dataSet, k, fields[i], kinds[i]));
+            sheet->StreamRow(r0 + h + k, values.data(), int(values.size()), c0);
+        }
+    } else {
+        // Records as columns: the records walked until a stop, then one sheet
+        // row per field.
+        for (; k < count; ++k) {
+            if (stop(k))
+                break;
+            if (k % 1024 == 0)
+                showLoop(k, count);
+        }
+        std::vector<TkxXlValue> values(static_cast<size_t>(k));
+        for (int i = 0; i < fields.size(); ++i) {
+            const int f = fields[i];
+            for (int j = 0; j < k; ++j)
+                values[size_t(j)] = WorkbookValue(kinds[i], false, cellText(dataSet, j, f, kinds[i]));
+            if (k > 0)
+                sheet->StreamRow(r0 + i, values.data(), k, c0 + h);
+        }
+    }
+    showLoop(k, count);
+    sheet->SelectA1();
+    const QString written = book->SaveAs(fileName);
+    moveTo(dataSet, k - 1);
+    if (records)
+        *records = k;
+    return written;
+}
+
+} // namespace kxoutput

@@ -1,0 +1,780 @@
+// Writing a whole result out from the result frame over the test cluster: the
+// value rules of every output in one table, the clipboard text, CSV files by
+// rule, encoding and line end, the proposed names and the two dialogs, the
+// workbook from a start cell down and across, into a template, the sheet's
+// limits, a stop by Escape, and a failed write that leaves the old file.
+#include "support/kxtestsupport.h"
+
+#include "browser/kxforms.h"
+#include "core/encodings.h"
+#include "core/kxdialogpresenter.h"
+#include "core/kxoption.h"
+#include "core/modaldialog.h"
+#include "frames/frmcsvsql.h"
+#include "frames/frmxlssql.h"
+#include "frames/rdata.h"
+#include "frames/resultoutput.h"
+#include "platform/db/kxconnection.h"
+#include "platform/db/kxquery.h"
+#include "platform/excel/kxworkbook.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QtTest>
+
+using namespace kxoutput;
+
+namespace {
+
+template <class T>
+T *child(QObject &parent, const char *name)
+{
+    T *w = parent.findChild<T *>(QLatin1String(name));
+    if (!w)
+        qFatal("no child %s", name);
+    return w;
+}
+
+// A window playing the owner of the frame.
+struct Host
+{
+    TkxForm form{nullptr};
+    TfraData *frame;
+    Host(TkxConnection *conn, const QString &tableName, TDataOwnerKind kind = dokSQL)
+    {
+        frame = new TfraData(&form, kind, &form);
+        auto *layout = new QVBoxLayout(&form);
+        layout->addWidget(frame);
+        frame->qryData->setConnection(conn);
+        frame->SetTableName(tableName);
+        form.resize(640, 300);
+        form.show();
+    }
+    void open(const QString &sql)
+    {
+        frame->SetSQL(sql);
+        frame->Prepare();
+        frame->Open();
+    }
+    void click(const char *button) { child<QToolButton>(*frame, button)->click(); }
+};
+
+QStringList messageTexts(const TkxScriptedPresenter &p)
+{
+    QStringList out;
+    for (const TkxMessageRequest &m : p.messages)
+        out << m.text;
+    return out;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// A runner that fills the CSV dialog and presses 開始.
+struct CsvAnswer
+{
+    QString file;          // empty: keep the proposal
+    int encoding = 2;
+    int lineBreak = 0;
+    int rule = 0;
+    bool header = true;
+    bool refresh = false;
+};
+
+TkxModalRunner csvRunner(const CsvAnswer &a, QString *proposal = nullptr)
+{
+    return [a, proposal](QDialog &d) {
+        auto *file = child<QLineEdit>(d, "txtSaveFile");
+        if (proposal)
+            *proposal = file->text();
+        if (!a.file.isEmpty())
+            file->setText(a.file);
+        child<QComboBox>(d, "cmbEncoding")->setCurrentIndex(a.encoding);
+        child<QComboBox>(d, "cmbLineBreak")->setCurrentIndex(a.lineBreak);
+        child<QRadioButton>(d, QStringLiteral("rdoQuotation%1").arg(a.rule).toLatin1().constData())->setChecked(true);
+        child<QCheckBox>(d, "chkCSVHeader")->setChecked(a.header);
+        child<QCheckBox>(d, "chkRefresh")->setChecked(a.refresh);
+        child<QPushButton>(d, "btnOk")->click();
+        return d.result();
+    };
+}
+
+// A runner that fills the workbook dialog and presses 開始.
+struct XlsAnswer
+{
+    QString file;
+    QString sheet;
+    QString form;
+    int column = 0;
+    int row = 1;
+    int direction = 0;
+    bool header = true;
+};
+
+TkxModalRunner xlsRunner(const XlsAnswer &a)
+{
+    return [a](QDialog &d) {
+        child<QLineEdit>(d, "txtSaveFile")->setText(a.file);
+        child<QLineEdit>(d, "txtSheet")->setText(a.sheet);
+        child<QLineEdit>(d, "txtFormFile")->setText(a.form);
+        child<QComboBox>(d, "cmbColumn")->setCurrentIndex(a.column);
+        child<QLineEdit>(d, "txtRow")->setText(QString::number(a.row));
+        child<QRadioButton>(d, a.direction ? "rdoExcel1" : "rdoExcel0")->setChecked(true);
+        child<QCheckBox>(d, "chkExcelHeader")->setChecked(a.header);
+        child<QPushButton>(d, "btnOk")->click();
+        return d.result();
+    };
+}
+
+QString Soffice()
+{
+    QString exe = QStandardPaths::findExecutable(QStringLiteral("libreoffice"));
+    return exe.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("soffice")) : exe;
+}
+
+} // namespace
+
+class TestResultOutput : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TkxConnection> m_conn;
+    std::unique_ptr<kxtest::TempSettings> m_settings;
+    QTemporaryDir m_temp;
+
+    QString path(const QString &name) const { return m_temp.filePath(name); }
+
+private slots:
+    void initTestCase()
+    {
+        KX_REQUIRE_DB();
+        m_settings = std::make_unique<kxtest::TempSettings>();
+        kxtest::execAsSuper(QStringLiteral(
+            "DROP SCHEMA IF EXISTS tst_output CASCADE; CREATE SCHEMA tst_output;"
+            "CREATE TABLE tst_output.t (id int PRIMARY KEY, name text, price numeric(10,2), big numeric, b bytea);"
+            "INSERT INTO tst_output.t VALUES (1, 'Tanaka', 1.50, 12345678901234567890, '\\x00ff'),"
+            " (2, '=1+1', -5, NULL, NULL), (3, 'a,b \"c\"', NULL, 1, NULL), (4, NULL, 0, NULL, NULL),"
+            " (5, '', 2.25, NULL, NULL), (6, E'x\\r\\ny', 3, NULL, NULL), (7, '-5', 4, NULL, NULL);"
+            "CREATE TABLE tst_output.many AS SELECT g AS id, 'n' || g AS name FROM generate_series(1, 3000) g;"));
+        const kxtest::DbParams p = kxtest::dbParams();
+        m_conn = std::make_unique<TkxConnection>();
+        m_conn->Params().setValue(QStringLiteral("Server"), p.host);
+        m_conn->Params().setValue(QStringLiteral("Port"), QString::number(p.port));
+        m_conn->Params().setValue(QStringLiteral("Database"), p.database);
+        m_conn->Params().setValue(QStringLiteral("User_Name"), p.superUser);
+        m_conn->Params().setValue(QStringLiteral("Password"), p.superPassword);
+        m_conn->Open();
+        AppOption.TempDir = m_temp.path() + QLatin1Char('/');
+        AppOption.UpdateMode = false;
+        AppOption.CSVDir = m_temp.path() + QLatin1Char('/');
+        AppOption.ExcelDir = m_temp.path() + QLatin1Char('/');
+        AppOption.ExcelExt = QStringLiteral(".xlsx");
+        AppOption.ExcelDialog = false;
+    }
+
+    void cleanupTestCase()
+    {
+        m_conn.reset();
+        if (kxtest::haveDatabase())
+            kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS tst_output CASCADE"));
+    }
+
+    // ------------------------------------------------------------ value rules
+
+    // One value through every output: clipboard (tab and comma mode), CSV
+    // under each quoting rule, and the workbook cell.
+    void valueRules_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("isNull");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("clipTab");
+        QTest::addColumn<QString>("clipComma");
+        QTest::addColumn<QString>("csvAll");
+        QTest::addColumn<QString>("csvStrings");
+        QTest::addColumn<QString>("csvNeeded");
+        QTest::addColumn<int>("cellKind");
+        QTest::addColumn<QString>("cellText");
+        QTest::addColumn<double>("cellNumber");
+        const int S = TkxXlValue::String, N = TkxXlValue::Number, E = TkxXlValue::Empty, T = TkxXlValue::TypedText;
+        // clang-format off
+        QTest::newRow("CR LF")          << int(ftWideMemo) << false << "a\r\nb" << "\"a\nb\"" << "\"a\nb\"" << "\"a\r\nb\"" << "\"a\r\nb\"" << "\"a\r\nb\"" << S << "a\nb" << 0.0;
+        QTest::newRow("lone CR")        << int(ftWideMemo) << false << "a\rb" << "\"a\nb\"" << "\"a\nb\"" << "\"a\rb\"" << "\"a\rb\"" << "\"a\rb\"" << S << "a\nb" << 0.0;
+        QTest::newRow("TAB")            << int(ftWideMemo) << false << "a\tb" << "\"a\tb\"" << "\"a\tb\"" << "\"a\tb\"" << "\"a\tb\"" << "\"a\tb\"" << S << "a\tb" << 0.0;
+        QTest::newRow("quote")          << int(ftWideString) << false << "q\"q" << "\"q\"\"q\"" << "\"q\"\"q\"" << "\"q\"\"q\"" << "\"q\"\"q\"" << "\"q\"\"q\"" << S << "q\"q" << 0.0;
+        QTest::newRow("comma")          << int(ftWideMemo) << false << "a,b" << "a,b" << "\"a,b\"" << "\"a,b\"" << "\"a,b\"" << "\"a,b\"" << S << "a,b" << 0.0;
+        QTest::newRow("comma in money") << int(ftCurrency) << false << "$1,234.00" << "$1,234.00" << "\"$1,234.00\"" << "\"$1,234.00\"" << "\"$1,234.00\"" << "\"$1,234.00\"" << S << "$1,234.00" << 0.0;
+        QTest::newRow("U+3000")         << int(ftWideMemo) << false << QStringLiteral("あ\u3000い") << QStringLiteral("あ\u3000い") << QStringLiteral("あ\u3000い") << QStringLiteral("\"あ\u3000い\"") << QStringLiteral("\"あ\u3000い\"") << QStringLiteral("\"あ\u3000い\"") << S << QStringLiteral("あ\u3000い") << 0.0;
+        QTest::newRow("blank")          << int(ftWideMemo) << false << "a b" << "a b" << "a b" << "\"a b\"" << "\"a b\"" << "\"a b\"" << S << "a b" << 0.0;
+        QTest::newRow("plain text")     << int(ftWideMemo) << false << "abc" << "abc" << "abc" << "\"abc\"" << "\"abc\"" << "abc" << S << "abc" << 0.0;
+        QTest::newRow("NULL text")      << int(ftWideMemo) << true << "" << "" << "" << "\"\"" << "\"\"" << "" << E << "" << 0.0;
+        QTest::newRow("empty text")     << int(ftWideMemo) << false << "" << "" << "" << "\"\"" << "\"\"" << "" << E << "" << 0.0;
+        QTest::newRow("NULL number")    << int(ftInteger) << true << "" << "" << "" << "\"\"" << "" << "" << E << "" << 0.0;
+        QTest::newRow("bytes")          << int(ftVarBytes) << false << QString::fromLatin1("\x00\xff", 2) << "00FF" << "00FF" << "\"00FF\"" << "00FF" << "00FF" << S << "00FF" << 0.0;
+        QTest::newRow("blob")           << int(ftBlob) << false << "\x01\x02" << "" << "" << "\"\"" << "" << "" << E << "" << 0.0;
+        QTest::newRow("=1+1 as text")   << int(ftWideMemo) << false << "=1+1" << "=1+1" << "=1+1" << "\"=1+1\"" << "\"=1+1\"" << "=1+1" << S << "=1+1" << 0.0;
+        QTest::newRow("-5 as text")     << int(ftWideString) << false << "-5" << "-5" << "-5" << "\"-5\"" << "\"-5\"" << "-5" << S << "-5" << 0.0;
+        QTest::newRow("@ as text")      << int(ftWideMemo) << false << "@x" << "@x" << "@x" << "\"@x\"" << "\"@x\"" << "@x" << S << "@x" << 0.0;
+        QTest::newRow("-5 as integer")  << int(ftInteger) << false << "-5" << "-5" << "-5" << "\"-5\"" << "-5" << "-5" << N << "" << -5.0;
+        QTest::newRow("1.50 numeric")   << int(ftBCD) << false << "1.50" << "1.50" << "1.50" << "\"1.50\"" << "1.50" << "1.50" << N << "" << 1.5;
+        QTest::newRow("20-digit numeric") << int(ftFMTBcd) << false << "12345678901234567890" << "12345678901234567890" << "12345678901234567890" << "\"12345678901234567890\"" << "12345678901234567890" << "12345678901234567890" << S << "12345678901234567890" << 0.0;
+        QTest::newRow("NaN numeric")    << int(ftFMTBcd) << false << "NaN" << "NaN" << "NaN" << "\"NaN\"" << "NaN" << "NaN" << S << "NaN" << 0.0;
+        QTest::newRow("timestamp")      << int(ftDateTime) << false << "2024-01-02 03:04:05" << "2024-01-02 03:04:05" << "2024-01-02 03:04:05" << "\"2024-01-02 03:04:05\"" << "2024-01-02 03:04:05" << "\"2024-01-02 03:04:05\"" << T << "2024-01-02 03:04:05" << 0.0;
+        // clang-format on
+    }
+    void valueRules()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, isNull);
+        QFETCH(QString, text);
+        const QString value = ValueText(kind, isNull, text);
+        QTEST(ClipboardValue(value, false), "clipTab");
+        QTEST(ClipboardValue(value, true), "clipComma");
+        QTEST(CsvValue(value, cqAll, IsCsvStringKind(kind)), "csvAll");
+        QTEST(CsvValue(value, cqStrings, IsCsvStringKind(kind)), "csvStrings");
+        QTEST(CsvValue(value, cqNeeded, IsCsvStringKind(kind)), "csvNeeded");
+        const TkxXlValue cell = WorkbookValue(kind, isNull, text);
+        QTEST(int(cell.kind), "cellKind");
+        QTEST(cell.text, "cellText");
+        QTEST(cell.number, "cellNumber");
+    }
+
+    // ------------------------------------------------------------ clipboard
+
+    void clipboardHoldsTheResult()
+    {
+        TkxScriptedPresenter presenter;
+        TkxPresenterScope scope(&presenter);
+        Host h(m_conn.get(), QStringLiteral("SQL(1)"));
+        h.open(QStringLiteral("SELECT 1 AS id, 'a\"b'::text AS note UNION ALL SELECT 2, NULL"));
+        AppOption.PasteDialog = false;
+        AppOption.PasteHeader = true;
+        AppOption.PasteColumn = 0;
+        h.click("btnCopy");
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("id\tnote\r\n1\t\"a\"\"b\"\r\n2\t\r\n"));
+        QCOMPARE(messageTexts(presenter), QStringList{QStringLiteral("クリップボードに出力しました。")});
+
+        // Asked first: the comma choice becomes the default, the title choice does not.
+        AppOption.PasteDialog = true;
+        presenter.messages.clear();
+        presenter.answer(IDYES, {false, true});
+        h.click("btnCopy");
+        QCOMPARE(presenter.messages.value(0).text, QStringLiteral("結果をクリップボードにコピーしますか？"));
+        QCOMPARE(presenter.messages.value(0).checkCaptions,
+                 (QStringList{QStringLiteral("列タイトルを出力する"), QStringLiteral("カンマ区切りにする(非チェック時はタブ区切り)")}));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("1,\"a\"\"b\"\r\n2,\r\n"));
+        QCOMPARE(AppOption.PasteColumn, 1);
+        QVERIFY(AppOption.PasteHeader);
+
+        // No leaves the clipboard alone.
+        QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+        presenter.answer(IDNO);
+        h.click("btnCopy");
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
+        AppOption.PasteDialog = false;
+        AppOption.PasteColumn = 0;
+    }
+
+    // ------------------------------------------------------------ CSV
+
+    void csvFileByRule_data()
+    {
+        QTest::addColumn<int>("rule");
+        QTest::addColumn<int>("lineBreak");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("all, CR LF") << 0 << 0
+            << QByteArray("\"id\",\"name\",\"price\"\r\n\"1\",\"Tanaka\",\"1.50\"\r\n\"2\",\"=1+1\",\"-5.00\"\r\n"
+                          "\"3\",\"a,b \"\"c\"\"\",\"\"\r\n\"4\",\"\",\"0.00\"\r\n\"5\",\"\",\"2.25\"\r\n"
+                          "\"6\",\"x\r\ny\",\"3.00\"\r\n\"7\",\"-5\",\"4.00\"\r\n");
+        QTest::newRow("strings, LF") << 1 << 1
+            << QByteArray("\"id\",\"name\",\"price\"\n1,\"Tanaka\",1.50\n2,\"=1+1\",-5.00\n3,\"a,b \"\"c\"\"\",\n"
+                          "4,\"\",0.00\n5,\"\",2.25\n6,\"x\r\ny\",3.00\n7,\"-5\",4.00\n");
+        QTest::newRow("needed, CR LF") << 2 << 0
+            << QByteArray("\"id\",\"name\",\"price\"\r\n1,Tanaka,1.50\r\n2,=1+1,-5.00\r\n3,\"a,b \"\"c\"\"\",\r\n"
+                          "4,,0.00\r\n5,,2.25\r\n6,\"x\r\ny\",3.00\r\n7,-5,4.00\r\n");
+    }
+    void csvFileByRule()
+    {
+        QFETCH(int, rule);
+        QFETCH(int, lineBreak);
+        QFETCH(QByteArray, expected);
+        TkxScriptedPresenter presenter;
+        TkxPresenterScope scope(&presenter);
+        Host h(m_conn.get(), QStringLiteral("tst_output.t"), dokTable);
+        h.open(QStringLiteral("SELECT id, name, price FROM tst_output.t ORDER BY id"));
+        const QString file = path(QStringLiteral("rule%1.csv").arg(rule));
+        CsvAnswer a;
+        a.file = file;
+        a.rule = rule;
+        a.lineBreak = lineBreak;
+        TkxModalRunnerScope runner(csvRunner(a));
+        h.click("btnCSV");
+        QCOMPARE(readFile(file), expected);
+        QCOMPARE(messageTexts(presenter), QStringList{QStringLiteral("CSVを出力しました。")});
+        QCOMPARE(AppOption.CSVQuotation, rule);
+        QCOMPARE(AppOption.CSVLineBreak, lineBreak);
+        QCOMPARE(AppOption.CSVDir, m_temp.path() + QLatin1Char('/'));
+    }
+
+    // Each encoding of the dialog, and the choice becomes the program's
+    // text-file encoding.
+    void csvEncodings_data()
+    {
+        QTest::addColumn<int>("encoding");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("SHIFT-JIS as CP932") << 0 << QByteArray("\"c\"\r\n\x82\xa0\r\n");
+        QTest::newRow("UTF-7") << 1 << QByteArray("+ACI-c+ACI\r\n+MEI\r\n");
+        QTest::newRow("UTF-8 without mark") << 2 << QByteArray("\"c\"\r\n\xe3\x81\x82\r\n");
+        QTest::newRow("UTF-16 LE") << 3 << QByteArray("\xff\xfe\"\0c\0\"\0\r\0\n\0\x42\x30\r\0\n\0", 18);
+        QTest::newRow("UTF-16 BE") << 4 << QByteArray("\xfe\xff\0\"\0c\0\"\0\r\0\n\x30\x42\0\r\0\n", 18);
+    }
+    void csvEncodings()
+    {
+        QFETCH(int, encoding);
+        QFETCH(QByteArray, expected);
+        TkxScriptedPresenter presenter;
+        TkxPresenterScope scope(&presenter);
+        Host h(m_conn.get(), QStringLiteral("SQL(1)"));
+        h.open(QStringLiteral("SELECT 'あ'::text AS c"));
+        const QString file = path(QStringLiteral("enc%1.csv").arg(encoding));
+        CsvAnswer a;
+        a.file = file;
+        a.encoding = encoding;
+        a.rule = cqNeeded;
+        TkxModalRunnerScope runner(csvRunner(a));
+        h.click("btnCSV");
+        QCOMPARE(readFile(file), expected);
+        QCOMPARE(AppOption.Encoding, encoding);
+        AppOption.Encoding = 2;
+    }
+
+    // The proposal is the result's name in the CSV folder, made unique; the
+    // file button adds ".csv" to any other extension.
+    void csvNamesAndDialogChecks()
+    {
+        TkxScriptedPresenter presenter;
+        TkxPresenterScope scope(&presenter);
+        Host h(m_conn.get(), QStringLiteral("SQL(1)"));
+        h.open(QStringLiteral("SELECT 1 AS a"));
+        QString proposal;
+        {
+            TkxModalRunnerScope runner([&](QDialog &d) {
+                proposal = child<QLineEdit>(d, "txtSaveFile")->text();
+                return int(QDialog::Rejected);
+            });
+            h.click("btnCSV");
+        }
+        QCOMPARE(proposal, path(QStringLiteral("SQL(1).csv")));
+        QFile(proposal).open(QIODevice::WriteOnly);
+        {
+            TkxModalRunnerScope runner([&](QDialog &d) {
+                proposal = child<QLineEdit>(d, "txtSaveFile")->text();
+                return int(QDialog::Rejected);
+            });
+            h.click("btnCSV");
+        }
+        QCOMPARE(proposal, path(QStringLiteral("SQL(1)01.csv")));
+
+        TfrmCSVSQL dialog;
+        auto *box = child<QLineEdit>(dialog, "txtSaveFile");
+        const QStringList chosen{path(QStringLiteral("data.txt")), path(QStringLiteral("data")), path(QStringLiteral("d.CSV"))};
+        const QStringList shown{path(QStringLiteral("data.txt.csv")), path(QStringLiteral("data.csv")), path(QStringLiteral("d.CSV"))};
+        for (qsizetype i = 0; i < chosen.size(); ++i) {
+            presenter.answerFile(chosen[i]);
+            dialog.btnSaveFileClick();
+            QCOMPARE(box->text(), shown[i]);
+        }
+        QCOMPARE(presenter.files.value(0).title, QStringLiteral("名前を付けて保存"));
+        QCOMPARE(presenter.files.value(0).filter, QStringLiteral("CSVファイル(*.csv)|*.csv|すべてのファイル(*.*)|*.*"));
+
+        // 開始 refuses an empty name, a missing folder, and keeps the dialog on No.
+        presenter.messages.clear();
+        box->setText(path(QStringLiteral(".csv")));
+        dialog.btnOkClick();
+        box->setText(path(QStringLiteral("nowhere/x.csv")));
+        dialog.btnOkClick();
+        box->setText(path(QStringLiteral("SQL(1).csv")));
+        presenter.answer(IDNO);
+        dialog.btnOkClick();
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QCOMPARE(messageTexts(presenter),
+                 (QStringList{QStringLiteral("ファイル名を入力して下さい。"), QStringLiteral("指定されたフォルダは存在しないか、無効です。"),
+                              path(QStringLiteral("SQL(1).csv")) + QStringLiteral(" はすでに存在します。\r\n上書きしますか？")}));
+        QCOMPARE(presenter.messages.value(2).flags, MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2);
+    }
+
+    // The refresh box runs the owner's statement again; a statement that
+    // gives no result is reported.
+    void csvRefreshRunsTheStatementAgain()
+    {
+        TkxScriptedPresenter presenter;
+        TkxPresenterScope scope(&presenter);
+        Host h(m_conn.get(), QStringLiteral("SQL(1)"));
+        h.open(QStringLiteral("SELECT 1 AS a"));
+        int reloads = 0;
+        h.frame->ReloadResult = [&] {
+            ++reloads;
+            h.open(QStringLiteral("SELECT 2 AS a"));
+        };
+        CsvAnswer a;
+        a.file = path(QStringLiteral("refresh.csv"));
+        a.refresh = true;
+        a.rule = cqNeeded;
+        {
+            TkxModalRunnerScope runner(csvRunner(a));
+            h.click("btnCSV");
+        }
+        QCOMPARE(reloads, 1);
+        QCOMPARE(readFile(a.file), QByteArray("\"a\"\r\n2\r\n"));
+
+        h.frame->ReloadResult = [&] { h.frame->qryData->Close(); };
+        presenter.messages.clear();
+        {
+            TkxModalRunnerScope runner(csvRunner(a));
+            presenter.answer(IDYES); // overwrite
+            h.click("btnCSV");
+        }
+        QCOMPARE(messageTexts(presenter).last(), QStringLiteral("SQL が結果を返しませんでした。"));
+        AppOption.CSVRefresh = false;
+    }
+
+    // A write that fails says so and leaves the file that was there.
+    void csvFailureKeepsTheOldFile()
+    {
+        const QString folder = kxtest::unwritableFolder(m_temp.path());
+        if (folder.isEmpty())
+            QSKIP("no unwritable folder on this machine");
+        TkxConnection &c = *m_conn;
+        TkxQuery q;
+        q.setConnection(&c);
+        q.Open(QStringLiteral("SELECT 1 AS a"));
+        TOutputStop stop([] { return false; });
+        TCsvFormat f;
+        QVERIFY_THROWS_EXCEPTION(ECsvWriteError, WriteCsvFile(q, QDir(folder).filePath(QStringLiteral("x.csv")), f, stop));
+        QVERIFY(!QFile::exists(QDir(folder).filePath(QStringLiteral("x.csv"))));
+
+        // An existing file is replaced only by a complete one.
+        const QString file = path(QStringLiteral("kept.csv"));
+        {
+            QFile old(file);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("old");
+        }
+        QFile::setPermissions(m_temp.path(), QFile::ReadOwner | QFile::ExeOwner);
+        const bool blocked = !QFile(path(QStringLiteral("probe"))).open(QIODevice::WriteOnly);
+        if (blocked)
+            QVERIFY_THROWS_EXCEPTION(ECsvWriteError, WriteCsvFile(q, file, f, stop));
+        QFile::setPermissions(m_temp.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::remove(path(QStringLiteral("probe")));
+        QCOMPARE(readFile(file), QByteArray("old"));
+    }
+
+    // Escape stops a walk: what was gathered is still written, and the
+    // message still says it is done.
+    void escapeWritesWhatWasGathered()
+    {
+        TkxQuery q;
+        q.setConnection(m_conn.get());
+        q.Open(QStringLiteral("SELECT id, name FROM tst_output.many ORDER BY id"));
+        q.FetchAll();
+        int calls = 0;
+        auto afterThree = [&calls] { return ++calls > 3; }; // asked once per record
+        {
+            TOutputStop stop(afterThree, 1);
+            const QString file = path(QStringLiteral("stopped.csv"));
+            TCsvFormat f;
+            f.quotation = cqNeeded;
+            QCOMPARE(WriteCsvFile(q, file, f, stop), 3);
+            QCOMPARE(readFile(file), QByteArray("\"id\",\"name\"\r\n1,n1\r\n2,n2\r\n3,n3\r\n"));
+        }
+        calls = 0;
+        {
+            TOutputStop stop(afterThree, 1);
+            int records = 0;
+            QCOMPARE(ClipboardText(q, false, false, stop, &records), QStringLiteral("1\tn1\r\n2\tn2\r\n3\tn3\r\n"));
+            QCOMPARE(records, 3);
+        }
+        calls = 0;
+        {
+            TOutputStop stop(afterThree, 1);
+            TWorkbookLayout l;
+            int records = 0;
+            const QString saved = WriteWorkbookFile(q, path(QStringLiteral("stopped.xlsx")), l, stop, &records);
+            QCOMPARE(records, 3);
+            auto book = TkxWorkbook::Open(saved);
+            QCOMPARE(book->ActiveSheet()->Cell(4, 2).text, QStringLiteral("n3"));
+            QCOMPARE(book->ActiveSheet()->Cell(5, 1).kind, TkxXlCell::Empty);
+        }
+
+        // From the frame: Escape pressed before the walk writes the titles
+        // and reports completion.
+        TkxScriptedPresenter presenter;
+        TkxPresenterScope scope(&presenter);
+        Host h(m_conn.get(), QStringLiteral("SQL(1)"));
+        h.open(QStringLiteral("SELECT id FROM tst_output.many ORDER BY id"));
+        h.form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&h.form));
+        CsvAnswer a;
+        a.file = path(QStringLiteral("escape.csv"));
+        TkxModalRunnerScope runner([&](QDialog &d) {
+            const int r = csvRunner(a)(d);
+            QCoreApplication::postEvent(h.frame, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+            return r;
+        });
+        h.click("btnCSV");
+        QCOMPARE(readFile(a.file), QByteArray("\"id\"\r\n"));
+        QCOMPARE(messageTexts(presenter), QStringList{QStringLiteral("CSVを出力しました。")});
+    }
+
+    // ------------------------------------------------------------ workbook
+
+    void workbookDownFromB3()
+    {
+        TkxScriptedPresenter presenter;
+        TkxPresenterScope scope(&presenter);
+        Host h(m_conn.get(), QStringLiteral("tst_output.t"), dokTable);
+        h.open(QStringLiteral("SELECT id, name, price, big, b FROM tst_output.t ORDER BY id"));
+        XlsAnswer a;
+        a.file = path(QStringLiteral("down.xlsx"));
+        a.column = 1; // B
+        a.row = 3;
+        {
+            TkxModalRunnerScope runner(xlsRunner(a));
+            h.click("btnExcel");
+        }
+        QCOMPARE(messageTexts(presenter), QStringList{QStringLiteral("ファイルに出力しました。")});
+        QCOMPARE(AppOption.ExcelTop, 2);
+        QCOMPARE(AppOption.ExcelLeft, 1);
+        auto book = TkxWorkbook::Open(a.file);
+        TkxWorksheet *s = book->ActiveSheet();
+        QCOMPARE(s->Cell(3, 2).text, QStringLiteral("id"));
+        QCOMPARE(s->Cell(3, 6).text, QStringLiteral("b"));
+        QCOMPARE(s->Cell(2, 2).kind, TkxXlCell::Empty);
+        QCOMPARE(s->Cell(4, 2).kind, TkxXlCell::Number);
+        QCOMPARE(s->Cell(4, 2).number, 1.0);
+        QCOMPARE(s->Cell(4, 3).text, QStringLiteral("Tanaka"));
+        QCOMPARE(s->Cell(4, 4).number, 1.5);
+        QCOMPARE(s->Cell(4, 5).kind, TkxXlCell::String); // 20 digits kept as text
+        QCOMPARE(s->Cell(4, 5).text, QStringLiteral("12345678901234567890"));
+        QCOMPARE(s->Cell(4, 6).kind, TkxXlCell::Empty);  // bytea is a large value
+        QCOMPARE(s->Cell(5, 3).kind, TkxXlCell::String);
+        QCOMPARE(s->Cell(5, 3).text, QStringLiteral("=1+1"));
+        QVERIFY(s->Cell(5, 3).formula.isEmpty());
+        QCOMPARE(s->Cell(5, 4).number, -5.0);
+        QCOMPARE(s->Cell(9, 3).text, QStringLiteral("x\ny"));
+        QCOMPARE(s->Cell(10, 3).kind, TkxXlCell::String);
+        QCOMPARE(s->Cell(10, 3).text, QStringLiteral("-5"));
+        QCOMPARE(s->Cell(11, 2).kind, TkxXlCell::Empty);
+        QCOMPARE(s->NumberFormat(4, 3), QStringLiteral("@"));
+        QVERIFY(s->NumberFormat(4, 2) != QStringLiteral("@"));
+        // Each column as wide as its field shows (the grid keeps the field's display width).
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(s->ColumnWidth(2 + i), double(qBound(1, h.frame->qryData->Fields(i).DisplayWidth(), 255)));
+        QCOMPARE(s->ActiveCell(), QStringLiteral("A1"));
+
+        if (!Soffice().isEmpty()) {
+            // A spreadsheet program reads the same values.
+            QProcess p;
+            const QString out = path(QStringLiteral("lo"));
+            p.start(Soffice(), {QStringLiteral("-env:UserInstallation=file://") + path(QStringLiteral("lo-profile")),
+                                QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("csv"),
+                                QStringLiteral("--outdir"), out, a.file});
+            QVERIFY(p.waitForFinished(180000));
+            const QString csv = QString::fromUtf8(readFile(QDir(out).filePath(QStringLiteral("down.csv"))));
+            QVERIFY2(csv.contains(QStringLiteral(",id,name,price,big,b")), qPrintable(csv));
+            QVERIFY2(csv.contains(QStringLiteral(",1,Tanaka,1.5,12345678901234567890,")), qPrintable(csv));
+            QVERIFY2(csv.contains(QStringLiteral(",2,=1+1,-5,,")), qPrintable(csv));
+            QVERIFY2(csv.contains(QStringLiteral(",7,-5,4,,")), qPrintable(csv));
+        }
+    }
+
+    void workbookAcrossFromB3()
+    {
+        TkxScriptedPresenter presenter;
+        TkxPresenterScope scope(&presenter);
+        Host h(m_conn.get(), QStringLiteral("SQL(1)"));
+        h.open(QStringLiteral("SELECT id, name FROM tst_output.t WHERE id <= 2 ORDER BY id"));
+        for (bool header : {true, false}) {
+            XlsAnswer a;
+            a.file = path(header ? QStringLiteral("across.xlsx") : QStringLiteral("across-plain.xlsx"));
+            a.column = 1;
+            a.row = 3;
+            a.direction = 1;
+            a.header = header;
+            TkxModalRunnerScope runner(xlsRunner(a));
+            h.click("btnExcel");
+            auto book = TkxWorkbook::Open(a.file);
+            TkxWorksheet *s = book->ActiveSheet();
+            const int first = header ? 3 : 2; // the first record's column
+            if (header) {
+                QCOMPARE(s->Cell(3, 2).text, QStringLiteral("id"));
+                QCOMPARE(s->Cell(4, 2).text, QStringLiteral("name"));
+            }
+            QCOMPARE(s->Cell(3, first).number, 1.0);
+            QCOMPARE(s->Cell(4, first).text, QStringLiteral("Tanaka"));
+            QCOMPARE(s->Cell(3, first + 1).number, 2.0);
+            QCOMPARE(s->Cell(4, first + 1).text, QStringLiteral("=1+1"));
+            QCOMPARE(s->Cell(5, first).kind, TkxXlCell::Empty);
+            QCOMPARE(s->NumberFormat(4, 30), QStringLiteral("@"));
+            QVERIFY(s->NumberFormat(3, 30) != QStringLiteral("@"));
+            QCOMPARE(s->ColumnWidth(2), 20.0);
+        }
+        AppOption.ExcelMode = 0;
+    }
+
+    // A template keeps its sheets; a sheet name it lacks is added.
+    void workbookIntoTemplate()
+    {
+        const QString tpl = path(QStringLiteral("template.xlsx"));
+        {
+            TkxWorkbook book;
+            book.ActiveSheet()->SetName(QStringLiteral("Cover"));
+            book.ActiveSheet()->SetString(1, 1, QStringLiteral("表紙"));
+            book.AddSheet(QStringLiteral("Other"));
+            book.SaveAs(tpl);
+        }
+        TkxScriptedPresenter presenter;
+        TkxPresenterScope scope(&presenter);
+        Host h(m_conn.get(), QStringLiteral("SQL(1)"));
+        h.open(QStringLiteral("SELECT id FROM tst_output.t WHERE id = 1"));
+        XlsAnswer a;
+        a.file = path(QStringLiteral("fromtemplate.xlsx"));
+        a.form = tpl;
+        a.sheet = QStringLiteral("DATA");
+        {
+            TkxModalRunnerScope runner(xlsRunner(a));
+            h.click("btnExcel");
+        }
+        auto book = TkxWorkbook::Open(a.file);
+        QStringList names = book->SheetNames();
+        names.sort();
+        QCOMPARE(names, (QStringList{QStringLiteral("Cover"), QStringLiteral("DATA"), QStringLiteral("Other")}));
+        QCOMPARE(book->FindSheet(QStringLiteral("Cover"))->Cell(1, 1).text, QStringLiteral("表紙"));
+        QCOMPARE(book->FindSheet(QStringLiteral("DATA"))->Cell(2, 1).number, 1.0);
+        QCOMPARE(book->ActiveSheet()->Name(), QStringLiteral("DATA"));
+        QCOMPARE(readFile(tpl).isEmpty(), false);
+
+        // Without a template a new workbook's sheet takes the name.
+        a.form.clear();
+        a.file = path(QStringLiteral("named.xlsx"));
+        {
+            TkxModalRunnerScope runner(xlsRunner(a));
+            h.click("btnExcel");
+        }
+        QCOMPARE(TkxWorkbook::Open(a.file)->SheetNames(), QStringList{QStringLiteral("DATA")});
+        AppOption.ExcelSheet.clear();
+        AppOption.ExcelForm.clear();
+    }
+
+    void workbookDialogChecks()
+    {
+        TkxScriptedPresenter presenter;
+        TkxPresenterScope scope(&presenter);
+        TfrmXlsSQL dialog;
+        auto *combo = child<QComboBox>(dialog, "cmbColumn");
+        QCOMPARE(combo->count(), 256);
+        QCOMPARE(combo->itemText(26), QStringLiteral("AA"));
+        QCOMPARE(combo->itemText(255), QStringLiteral("IV"));
+        auto *row = child<QLineEdit>(dialog, "txtRow");
+        child<QLineEdit>(dialog, "txtSaveFile")->setText(path(QStringLiteral("ok.xlsx")));
+        row->setText(QStringLiteral("65537"));
+        dialog.btnOkClick();
+        row->setText(QStringLiteral("0"));
+        dialog.btnOkClick();
+        row->setText(QStringLiteral("1"));
+        child<QLineEdit>(dialog, "txtFormFile")->setText(path(QStringLiteral("missing.xlsx")));
+        dialog.btnOkClick();
+        QCOMPARE(messageTexts(presenter),
+                 (QStringList{QStringLiteral("行は 1 ～ 65536 の範囲で指定して下さい。"), QStringLiteral("行は 1 ～ 65536 の範囲で指定して下さい。"),
+                              path(QStringLiteral("missing.xlsx")) + QStringLiteral(" が存在しません。")}));
+        child<QLineEdit>(dialog, "txtFormFile")->clear();
+        dialog.btnOkClick();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(AppOption.ExcelTop, 0);
+
+        // The file button adds the workbook extension to any other one.
+        auto *box = child<QLineEdit>(dialog, "txtSaveFile");
+        const QStringList chosen{path(QStringLiteral("report.txt")), path(QStringLiteral("report.xls")), path(QStringLiteral("report"))};
+        const QStringList shown{path(QStringLiteral("report.txt.xlsx")), path(QStringLiteral("report.xls")), path(QStringLiteral("report.xlsx"))};
+        for (qsizetype i = 0; i < chosen.size(); ++i) {
+            presenter.answerFile(chosen[i]);
+            dialog.btnSaveFileClick();
+            QCOMPARE(box->text(), shown[i]);
+        }
+    }
+
+    // The sheet's limits from the start cell, checked before writing.
+    void workbookLimits_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("direction");
+        QTest::addColumn<int>("fields");
+        QTest::addColumn<int>("records");
+        QTest::addColumn<QString>("problem");
+        const QString columns = QStringLiteral("Excelの最大列数を超えているため、出力できません。");
+        const QString rows = QStringLiteral("Excelの出力に失敗しました。");
+        QTest::newRow("300 fields down fit") << 1 << 1 << 0 << 300 << 10 << QString();
+        QTest::newRow("last column down fits") << 1 << 16384 << 0 << 1 << 10 << QString();
+        QTest::newRow("one column too many down") << 1 << 16384 << 0 << 2 << 10 << columns;
+        QTest::newRow("last row down fits") << 1048575 << 1 << 0 << 1 << 1 << QString();
+        QTest::newRow("one row too many down") << 1048576 << 1 << 0 << 1 << 1 << rows;
+        QTest::newRow("records across fit") << 1 << 1 << 1 << 3 << 16383 << QString();
+        QTest::newRow("one record too many across") << 1 << 1 << 1 << 3 << 16384 << columns;
+        QTest::newRow("fields across past the last row") << 1048576 << 1 << 1 << 2 << 1 << rows;
+    }
+    void workbookLimits()
+    {
+        QFETCH(int, row);
+        QFETCH(int, column);
+        QFETCH(int, direction);
+        QFETCH(int, fields);
+        QFETCH(int, records);
+        TWorkbookLayout l;
+        l.row = row;
+        l.column = column;
+        l.direction = direction;
+        l.header = true;
+        QTEST(WorkbookLimitProblem(l, fields, records), "problem");
+    }
+
+    // Too many records across is refused before anything is written, and an
+    // existing file stays.
+    void workbookRefusedBeforeWriting()
+    {
+        TkxScriptedPresenter presenter;
+        TkxPresenterScope scope(&presenter);
+        Host h(m_conn.get(), QStringLiteral("SQL(1)"));
+        h.open(QStringLiteral("SELECT g FROM generate_series(1, 16400) g"));
+        const QString file = path(QStringLiteral("refused.xlsx"));
+        {
+            QFile old(file);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("old");
+        }
+        XlsAnswer a;
+        a.file = file;
+        a.direction = 1;
+        presenter.answer(IDYES); // overwrite
+        TkxModalRunnerScope runner(xlsRunner(a));
+        h.click("btnExcel");
+        QCOMPARE(messageTexts(presenter).last(), QStringLiteral("Excelの最大列数を超えているため、出力できません。"));
+        QCOMPARE(readFile(file), QByteArray("old"));
+        AppOption.ExcelMode = 0;
+    }
+};
+
+QTEST_MAIN(TestResultOutput)
+#include "tst_resultoutput.moc"
