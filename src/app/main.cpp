@@ -3,6 +3,7 @@
 #include "core/exceptiondisplay.h"
 #include "editor/editorutils.h"
 #include "objects/objectswindows.h"
+#include "relations/relationswindows.h"
 #include "shell/frmmain.h"
 #include "sqlwindow/sqlwindows.h"
 
@@ -37,6 +38,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Kestrix for Postgres"));
     InitializeCore();
     RegisterObjectsWindows();
+    RegisterRelationsWindows();
     RegisterSqlWindowWindows();
     MacroList = std::make_shared<TkxMacroList>();
     EditorInitialize();

@@ -1,0 +1,525 @@
+#include "relations/frmtable.h"
+#include "ui_frmtable.h"
+
+#include "browser/frmobject.h"
+#include "browser/kxconnectionmanager.h"
+#include "browser/kxmainwindow.h"
+#include "controls/kxcheckbox.h"
+#include "controls/kxcombobox.h"
+#include "controls/kximagelist.h"
+#include "controls/kxlistview.h"
+#include "controls/kxstredit.h"
+#include "controls/kxstringgrid.h"
+#include "controls/kxtreenode.h"
+#include "controls/kxtreeview.h"
+#include "core/exceptiondisplay.h"
+#include "core/messagedialogs.h"
+#include "core/objecttypes.h"
+#include "core/recparam.h"
+#include "frames/fracross.h"
+#include "frames/fragrant.h"
+#include "frames/framemo.h"
+#include "frames/frapartition.h"
+#include "frames/framesupport.h"
+#include "frames/frastorage.h"
+#include "platform/db/kxconnection.h"
+#include "platform/rtl/colors.h"
+#include "platform/rtl/kxexception.h"
+#include "relations/relationdatapage.h"
+
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QResizeEvent>
+#include <QScopeGuard>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace {
+
+const QStringList columnHeader = {QStringLiteral("主キー"), QStringLiteral("項目名"), QStringLiteral("型"),
+                                  QStringLiteral("長さ"),   QStringLiteral("必須"),   QStringLiteral("省略時値"),
+                                  QStringLiteral("コメント")};
+const int columnWidths[] = {50, 180, 130, 50, 40, 125, 100};
+
+} // namespace
+
+QString TfrmTable::CaptionFor(TfrmObject *owner, const QString &schema, const QString &objectName)
+{
+    const TkxConnectionParams &p = owner->dbsMain->Params();
+    const TRecParam rec =
+        MakeRecParam(p.Values(QStringLiteral("Server")), p.Values(QStringLiteral("Database")), schema,
+                     p.Values(QStringLiteral("Port")), p.Values(QStringLiteral("User_Name")),
+                     p.Values(QStringLiteral("Password")), objectName, QString(), QString());
+    return QStringLiteral("TABLE - ") + FormatRecParam(rec, 4, false);
+}
+
+TfrmTable::TfrmTable(TfrmObject *owner, const QString &schema, const QString &objectName, TOpenMode openMode,
+                     int defTopRecord)
+    : TkxForm(owner), ui(std::make_unique<Ui::TfrmTable>())
+{
+    ui->setupUi(this);
+    setupControls();
+    const QString caption = CaptionFor(owner, schema, objectName);
+    setWindowTitle(caption);
+    if (FindWindow<TfrmTable>(caption, true))
+        Abort();
+
+    CreateTaskButton();
+    SetObjType(otTable);
+
+    cmbSchema->setEditText(schema);
+    txtName->setText(objectName);
+    CopySchema.clear();
+    CopyTable.clear();
+    CopyIndex = false;
+    IsToastObject = false;
+
+    if (QWidget *start = openMode == omSource ? tabSource
+                         : openMode == omData ? tabData
+                         : openMode == omCross ? tabCross
+                         : openMode == omGrant ? tabGrant
+                                               : tabDefine)
+        pagObject->setCurrentWidget(start);
+
+    fraDataPage->OnReload = [this] { Reload(); };
+    fraDataPage->OnRefresh = [this] { pagObjectChange(); };
+    fraDataPage->Open(schema, objectName, defTopRecord);
+
+    AppOption.flgCallFromTbl = false;
+    SetIsNew(objectName.isEmpty());
+    // A new table has only the definition and storage pages.
+    if (!pagObject->isTabVisible(pagObject->currentIndex()))
+        pagObject->setCurrentWidget(tabDefine);
+
+    pagObjectChange();
+    FormResize();
+    PKCol.clear();
+
+    connect(pagObject, &QTabWidget::currentChanged, this, [this] {
+        if (!m_loading)
+            RunShowingErrors([this] { pagObjectChange(); });
+    });
+    ShowWindow();
+}
+
+TfrmTable::~TfrmTable() = default;
+
+void TfrmTable::setupControls()
+{
+    pagObject = ui->pagObject;
+    tabDefine = ui->tabDefine;
+    tabSource = ui->tabSource;
+    tabData = ui->tabData;
+    tabStorage = ui->tabStorage;
+    tabPartition = ui->tabPartition;
+    tabPolicy = ui->tabPolicy;
+    tabGrant = ui->tabGrant;
+    tabCross = ui->tabCross;
+    pnlPersonalColor = ui->pnlPersonalColor;
+    pnlName = ui->pnlName;
+    cmbSchema = ui->cmbSchema;
+    txtName = ui->txtName;
+    txtComment = ui->txtComment;
+    grdColumn = ui->grdColumn;
+    spl1 = ui->spl1;
+    pnlConst = ui->pnlConst;
+    lstConst = ui->lstConst;
+    chkPolicyEnable = ui->chkPolicyEnable;
+    btnPolicyOpen = ui->btnPolicyOpen;
+    lstPolicy = ui->lstPolicy;
+    lstRole = ui->lstRole;
+    txtSecurity = ui->txtSecurity;
+    txtWithCheck = ui->txtWithCheck;
+    btnColInsert = ui->btnColInsert;
+    btnColDelete = ui->btnColDelete;
+    btnColUp = ui->btnColUp;
+    btnColDown = ui->btnColDown;
+    actCompile = ui->actCompile;
+    actDelete = ui->actDelete;
+    actRefresh = ui->actRefresh;
+    actDataGenerate = ui->actDataGenerate;
+    actOutput = ui->actOutput;
+    actPrint = ui->actPrint;
+    actSave = ui->actSave;
+    actExit = ui->actExit;
+    actColUp = ui->actColUp;
+    actColDown = ui->actColDown;
+
+    const TkxImageList *images = TkxImageList::Main();
+    const std::pair<QAction *, int> actionImages[] = {
+        {actCompile, kximg::Commit},       {actDelete, kximg::Delete},  {actRefresh, kximg::Rollback},
+        {actDataGenerate, kximg::ProgramRun}, {actOutput, kximg::MoveDown}, {actPrint, kximg::Print},
+        {actSave, kximg::Save},            {actExit, kximg::Exit},      {actColUp, kximg::MoveUp},
+        {actColDown, kximg::MoveDown}};
+    for (const auto &[action, image] : actionImages)
+        action->setIcon(images->Icon(image));
+    btnColInsert->setIcon(images->Icon(kximg::RowAdd));
+    btnColDelete->setIcon(images->Icon(kximg::RowDelete));
+    btnColUp->setDefaultAction(actColUp);
+    btnColDown->setDefaultAction(actColDown);
+
+    QToolBar *tolCmd = ui->tolCmd;
+    tolCmd->addAction(actCompile);
+    tolCmd->addAction(actDataGenerate);
+    tolCmd->addAction(actOutput);
+    tolCmd->addAction(actDelete);
+    tolCmd->addAction(actRefresh);
+    tolCmd->addAction(actExit);
+    popOutput = new QMenu(this);
+    popOutput->addAction(actPrint);
+    popOutput->addAction(actSave);
+    actOutput->setMenu(popOutput);
+    mnuObject = new QMenu(QStringLiteral("TABLE(&O)"), this);
+    mnuObject->addAction(actCompile);
+    mnuObject->addAction(actDelete);
+    mnuObject->addAction(actDataGenerate);
+    mnuObject->addSeparator();
+    mnuObject->addAction(actPrint);
+    // Compile, drop, test data, output and the column commands come with the
+    // statement builders.
+    for (QAction *a : {actCompile, actDelete, actDataGenerate, actOutput, actPrint, actSave, actColUp, actColDown})
+        a->setEnabled(false);
+    btnColInsert->setEnabled(false);
+    btnColDelete->setEnabled(false);
+    connect(actRefresh, &QAction::triggered, this, [this] { RunShowingErrors([this] { Reload(); }); });
+    connect(actExit, &QAction::triggered, this, [this] { close(); });
+
+    cmbSchema->setCharCase(ecLowerCase);
+    txtName->setCharCase(ecLowerCase);
+    if (AppOption.UseLowerName) {
+        cmbSchema->setCharCase(ecNormal);
+        txtName->setCharCase(ecNormal);
+    }
+
+    // Column grid.
+    grdColumn->setFixedCols(0);
+    grdColumn->setFixedRows(1);
+    grdColumn->setColCount(int(columnHeader.size()));
+    grdColumn->setRowCount(2);
+    grdColumn->setHeader(columnHeader);
+    grdColumn->setGridMode(geAccess);
+    grdColumn->setOptions(goEditing | goTabs | goColSizing);
+    for (int i = 0; i < int(columnHeader.size()); ++i)
+        grdColumn->setColumnWidth(i, columnWidths[i]);
+    grdColumn->setEditStyles(0, geCheckBox);
+    grdColumn->setEditStyles(2, gePickList);
+    grdColumn->setEditStyles(4, geCheckBox);
+    grdColumn->setEditStyles(5, geEllipsis);
+    grdColumn->setEditStyles(6, geEllipsis);
+    grdColumn->verticalHeader()->setDefaultSectionSize(18);
+    grdColumn->FocusCell(1, 1);
+
+    // Constraint tree.
+    lstConst->setSections({{QStringLiteral("名前"), 180}, {QStringLiteral("タイプ"), 120},
+                           {QStringLiteral("パラメータ"), 300}});
+    lstConst->HeaderControl()->setStretchLastSection(true);
+    lstConst->setImages(images);
+    lstConst->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    spl1->setStretchFactor(0, 2);
+    spl1->setStretchFactor(1, 1);
+    connect(spl1, &QSplitter::splitterMoved, this, [this] { FormResize(); });
+
+    // Policy page.
+    lstPolicy->setViewStyle(vsReport);
+    lstPolicy->setRowSelect(true);
+    lstPolicy->setReadOnly(true);
+    lstPolicy->AddColumn(QStringLiteral("ポリシー名"), 150);
+    for (const char *cmd : {"SELECT", "INSERT", "UPDATE", "DELETE"})
+        lstPolicy->AddColumn(QString::fromLatin1(cmd), 60, Qt::AlignHCenter);
+    lstPolicy->AddColumn(QStringLiteral("ロール"), 150);
+    lstPolicy->AddColumn(QStringLiteral("セキュリティバリア制約"), 200);
+    lstPolicy->AddColumn(QStringLiteral("WITH CHECK制約"), 200);
+    lstRole->setViewStyle(vsReport);
+    lstRole->setReadOnly(true);
+    lstRole->setSmallImages(images);
+    lstRole->AddColumn(QStringLiteral("アイコン"), 20);
+    lstRole->AddColumn(QStringLiteral("ロール名"), 150);
+    btnPolicyOpen->hide();
+    const QColor face = ColorToQColor(ColorToRGB(clBtnFace));
+    for (QPlainTextEdit *memo : {txtSecurity, txtWithCheck}) {
+        QPalette palette = memo->palette();
+        palette.setColor(QPalette::Base, face);
+        memo->setPalette(palette);
+    }
+    TfrmObject *conn = OwnerForm();
+    if (conn && ConnectionManager) {
+        QPalette palette = pnlPersonalColor->palette();
+        palette.setColor(QPalette::Window,
+                         ColorToQColor(ColorToRGB(ConnectionManager->GetBackgroundColor(conn->MYSID))));
+        pnlPersonalColor->setPalette(palette);
+    }
+
+    // The frames of the further pages.
+    fraMemo = new TfraMemo(this);
+    ui->laySource->addWidget(fraMemo);
+    fraStorage = new TfraStorage(this, tabStorage);
+    ui->layStorage->addWidget(fraStorage);
+    fraGrant = new TfraGrant(this, tabGrant);
+    ui->layGrant->addWidget(fraGrant);
+    fraCross = new TfraCross(this, tabCross);
+    ui->layCross->addWidget(fraCross);
+    fraPartition = new TfraPartition(this, tabPartition);
+    ui->layPartition->addWidget(fraPartition);
+    fraDataPage = new TkxRelationDataPage(this, dokTable, tabData);
+    ui->layData->addWidget(fraDataPage);
+}
+
+QString TfrmTable::Schema() const
+{
+    return cmbSchema->currentText();
+}
+
+QString TfrmTable::TableName() const
+{
+    return txtName->text();
+}
+
+void TfrmTable::ChangedIsNew()
+{
+    if (IsNew()) {
+        setWindowTitle(QStringLiteral("TABLE - 新規"));
+        SetTaskCaption(QStringLiteral("新規"));
+    } else {
+        if (TfrmObject *owner = OwnerForm())
+            setWindowTitle(CaptionFor(owner, Schema(), TableName()));
+        SetTaskCaption(TableName());
+    }
+    pnlName->setEnabled(IsNew());
+    for (QWidget *page : {tabSource, tabData, tabGrant, tabCross, tabPartition})
+        pagObject->setTabVisible(pagObject->indexOf(page), !IsNew());
+    if (IsNew())
+        txtName->setFocus();
+}
+
+void TfrmTable::pagObjectChange()
+{
+    if (pagObject->currentWidget() == tabData)
+        fraDataPage->CloseConditionEditor();
+    ShowDefine();
+    if (pagObject->currentWidget() == tabSource)
+        fraMemo->ShowData();
+    if (pagObject->currentWidget() == tabData)
+        RefreshDataPage();
+}
+
+void TfrmTable::Reload()
+{
+    if (!Modified() || AppMessageBox(QStringLiteral("全ての変更を取り消しますか？"), MB_YESNO | MB_ICONQUESTION) == IDYES)
+        pagObjectChange();
+}
+
+void TfrmTable::ShowDefine()
+{
+    kxframes::TWaitCursorScope wait;
+    m_loading = true;
+    const auto finish = qScopeGuard([this] {
+        m_loading = false;
+        SetModified(false);
+    });
+    TfrmObject &conn = kxframes::OwnerConnectionWindow(this);
+    const QString schema = Schema();
+    const QString name = TableName();
+
+    if (!fraStorage->IsInit)
+        fraStorage->Init(schema, name);
+    pagObject->setTabVisible(pagObject->indexOf(tabPolicy), conn.DBVer >= 90500 && !IsNew());
+
+    if (!IsNew()) {
+        const std::optional<TTableRecord> table = tabledef::ReadTable(conn.dbsMain, conn.DBVer, schema, name);
+        if (!table) {
+            if (SourceMode != smText)
+                AppMessageBox(QStringLiteral("定義情報を読み込めませんでした。"), MB_ICONERROR);
+            Abort();
+        }
+        FTable = *table;
+        txtComment->setText(FTable.Comment);
+        QString tablespace = FTable.Tablespace;
+        if (tablespace.isEmpty())
+            tablespace = tabledef::ReadDefaultTablespace(conn.dbsMain);
+        if (!tablespace.isEmpty())
+            fraStorage->cmbTBS->setEditText(tablespace);
+        fraStorage->grpOnCommit->setVisible(FTable.Persistence == QLatin1String("t"));
+        if (FTable.ToastRelid != 0 && !fraStorage->HasToastTarget())
+            fraStorage->SetToastTarget(true);
+        else if (FTable.ToastRelid == 0 && fraStorage->HasToastTarget())
+            fraStorage->SetToastTarget(false);
+        IsToastObject = FTable.RelKind == QLatin1String("t");
+        fraStorage->ShowDefine();
+
+        FColumns = tabledef::ReadColumns(conn.dbsMain, conn.DBVer, FTable.Oid);
+        fillColumnGrid();
+        LoadDataPage();
+        grdColumn->Save();
+    }
+
+    ShowConstraints();
+    txtComment->Save();
+    fraStorage->Save();
+
+    if (pagObject->currentWidget() == tabSource || SourceMode == smText) {
+        // The CREATE statement of the source page comes with the statement
+        // builders; until then the page is empty.
+    }
+    QWidget *page = pagObject->currentWidget();
+    if (page == tabGrant)
+        fraGrant->ShowData(schema, name);
+    else if (page == tabCross)
+        fraCross->ShowData(schema, name);
+    else if (page == tabPartition)
+        ShowPartitionPage();
+    else if (page == tabPolicy)
+        ShowPolicies();
+}
+
+void TfrmTable::fillColumnGrid()
+{
+    grdColumn->Clear();
+    grdColumn->setRowCount(int(FColumns.size()) + 2);
+    grdColumn->setHeader(columnHeader);
+    grdColumn->FocusCell(1, 1);
+    for (int i = 0; i < FColumns.size(); ++i) {
+        const TTableColumn &c = FColumns.at(i);
+        const int row = i + 1;
+        grdColumn->setCells(0, row, c.Primary ? QStringLiteral("1") : QString());
+        grdColumn->setCells(1, row, c.Name);
+        grdColumn->setCells(2, row, c.TypeText);
+        grdColumn->setCells(3, row, c.LengthText);
+        grdColumn->setCells(4, row, c.NotNull ? QStringLiteral("1") : QString());
+        grdColumn->setCells(5, row, c.DefaultText);
+        grdColumn->setCells(6, row, c.Comment);
+        grdColumn->setObjects(1, row, row);
+    }
+    const int last = grdColumn->RowCount() - 1;
+    grdColumn->setRows(last, QStringList());
+    grdColumn->setObjects(1, last, QVariant());
+}
+
+TConstraintItem TfrmTable::NodeItem(const TkxTreeNode *node)
+{
+    return node ? node->Data().value<TConstraintItem>() : TConstraintItem();
+}
+
+TkxTreeNode *TfrmTable::addTreeItem(TkxTreeNode *category, const TConstraintItem &item, bool first)
+{
+    TkxTreeNode *node = first ? lstConst->AddChildFirst(category, item.Name) : lstConst->AddChild(category, item.Name);
+    QStringList subItems = {item.Type, item.Parameter};
+    if (!item.Schema.isEmpty())
+        subItems.append(item.Schema);
+    node->setSubItems(subItems);
+    node->setImageIndex(item.Kind);
+    node->setSelectedIndex(item.Kind);
+    node->setData(QVariant::fromValue(item));
+    return node;
+}
+
+void TfrmTable::ShowConstraints()
+{
+    lstConst->BeginUpdate();
+    const auto resume = qScopeGuard([this] { lstConst->EndUpdate(); });
+    lstConst->Clear();
+    TkxTreeNode *categories[3];
+    const std::pair<const char *, int> roots[] = {{"CONSTRAINT", otConstraint}, {"INDEX", otIndex}, {"TRIGGER", otTrigger}};
+    for (int i = 0; i < 3; ++i) {
+        categories[i] = lstConst->AddChild(nullptr, QString::fromLatin1(roots[i].first));
+        categories[i]->setImageIndex(roots[i].second);
+        categories[i]->setSelectedIndex(roots[i].second);
+    }
+    if (IsNew()) {
+        FTree = TConstraintTree();
+        return;
+    }
+    TfrmObject &conn = kxframes::OwnerConnectionWindow(this);
+    FTree = tabledef::ReadConstraintTree(conn.dbsMain, FTable.Oid, Schema());
+    if (FTree.HasPrimaryKey) {
+        FPrimary = FTree.Primary;
+        PKCol.clear();
+    }
+    for (const TConstraintItem &item : FTree.Constraints)
+        addTreeItem(categories[0], item, false);
+    for (const TConstraintItem &item : FTree.Indexes)
+        addTreeItem(categories[1], item, false);
+    for (const TConstraintItem &item : FTree.Triggers)
+        addTreeItem(categories[2], item, false);
+    for (TkxTreeNode *category : categories)
+        category->setExpanded(true);
+    lstConst->scrollToTop();
+}
+
+void TfrmTable::ShowPolicies()
+{
+    TfrmObject &conn = kxframes::OwnerConnectionWindow(this);
+    if (conn.DBVer < 90500)
+        return;
+    lstPolicy->BeginUpdate();
+    lstRole->BeginUpdate();
+    const auto resume = qScopeGuard([this] {
+        lstRole->EndUpdate();
+        lstPolicy->EndUpdate();
+    });
+    chkPolicyEnable->setChecked(false);
+    lstPolicy->Clear();
+    lstRole->Clear();
+    txtSecurity->clear();
+    txtWithCheck->clear();
+    FPolicies = tabledef::ReadPolicies(conn.dbsMain, FTable.Oid);
+    chkPolicyEnable->setChecked(FPolicies.RowSecurity);
+    for (const TPolicyItem &policy : FPolicies.Policies) {
+        QStringList subItems = tabledef::PolicyCommandMarks(policy.Command);
+        subItems << policy.Roles.join(QStringLiteral(", ")) << policy.Using << policy.WithCheck;
+        lstPolicy->AddItem(policy.Name, subItems, -1, QVariant::fromValue(policy));
+    }
+}
+
+void TfrmTable::ShowPartitionPage()
+{
+    try {
+        fraPartition->prcShowData(Schema(), TableName());
+    } catch (const EAbort &) {
+        // The table is gone; the trees stay empty.
+    }
+}
+
+void TfrmTable::LoadDataPage()
+{
+    QList<TWhereColumn> columns;
+    for (int r = 1; r < grdColumn->RowCount() - 1; ++r)
+        columns.append({grdColumn->Cells(1, r), grdColumn->Cells(6, r), grdColumn->Cells(2, r)});
+    fraDataPage->RebuildWhereGrid(columns);
+}
+
+void TfrmTable::RefreshDataPage()
+{
+    SetModified(false);
+    fraDataPage->SetObject(Schema(), TableName());
+    fraDataPage->RefreshData(FPrimary);
+}
+
+void TfrmTable::FormResize()
+{
+    int used = 0;
+    for (int i = 0; i < 6; ++i)
+        used += grdColumn->columnWidth(i);
+    const int rest = grdColumn->viewport()->width() - used - 8;
+    if (rest > 40)
+        grdColumn->setColumnWidth(6, rest);
+}
+
+void TfrmTable::resizeEvent(QResizeEvent *event)
+{
+    TkxForm::resizeEvent(event);
+    FormResize();
+}
+
+void TfrmTable::LoadWindowSize()
+{
+    LoadWindowSizeFrom(QStringLiteral("TABLE"));
+}
+
+void TfrmTable::SaveWindowSize()
+{
+    SaveWindowSizeTo(QStringLiteral("TABLE"));
+}

@@ -1,0 +1,160 @@
+// TfrmTable: the definition window of one table. It shows the table's
+// columns, comment, constraints, indexes and triggers on the definition page
+// and its storage, inheritance, row-security policies, privileges and cross
+// references on further pages, and reloads the definition from the catalogs
+// at every page change. It keeps what it read (TTableRecord, the columns, the
+// tree) as a model for the statement builders.
+#pragma once
+
+#include "browser/kxforms.h"
+#include "core/kxoption.h"
+#include "relations/tabledefinition.h"
+
+#include <QStringList>
+#include <memory>
+
+class QAction;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QSplitter;
+class QTabWidget;
+class QToolButton;
+class QVBoxLayout;
+class TfraCross;
+class TfraGrant;
+class TfraMemo;
+class TfraPartition;
+class TfraStorage;
+class TfrmObject;
+class TkxCheckBox;
+class TkxComboBox;
+class TkxListView;
+class TkxRelationDataPage;
+class TkxStrEdit;
+class TkxStringGrid;
+class TkxTreeNode;
+class TkxTreeView;
+namespace Ui {
+class TfrmTable;
+}
+
+class TfrmTable : public TkxForm
+{
+    Q_OBJECT
+
+public:
+    // Opens the window of schema.objectName on the page of openMode (an
+    // empty name: a new table). Ends with a silent abort when a window of the
+    // same table is open (that one comes to the front) and, after its
+    // message, when the table does not exist; no window is left behind.
+    TfrmTable(TfrmObject *owner, const QString &schema, const QString &objectName, TOpenMode openMode,
+              int defTopRecord);
+    ~TfrmTable() override;
+
+    // The window's caption for a table of a connection window.
+    static QString CaptionFor(TfrmObject *owner, const QString &schema, const QString &objectName);
+
+    // Loads the whole definition and the active page's content.
+    void ShowDefine();
+    // Rebuilds the constraint / index / trigger tree.
+    void ShowConstraints();
+    // Rebuilds the policy page's check box and list.
+    void ShowPolicies();
+    // The page change, which is also the window's reload.
+    void pagObjectChange();
+    void FormResize();
+
+    void ChangedIsNew() override;
+    void Reload() override;
+    void LoadWindowSize() override;
+    void SaveWindowSize() override;
+
+    // What the last load read (the statement builders work from these).
+    const TTableRecord &TableRecord() const { return FTable; }
+    const QList<TTableColumn> &TableColumns() const { return FColumns; }
+    const TConstraintTree &ConstraintTree() const { return FTree; }
+    const TPolicyList &Policies() const { return FPolicies; }
+    // The item a tree node stands for (a category node gives Kind 0).
+    static TConstraintItem NodeItem(const TkxTreeNode *node);
+
+    QString Schema() const;
+    QString TableName() const;
+
+    // Fields (the data page keeps the shown columns, FShowFld).
+    QStringList FPrimary;
+    QStringList FDataType;
+    QString CopySchema;
+    QString CopyTable;
+    bool CopyIndex = false;
+    bool WhereCopy = false;
+    QString PKCol;
+
+    // Controls (the form's).
+    QTabWidget *pagObject = nullptr;
+    QWidget *tabDefine = nullptr;
+    QWidget *tabSource = nullptr;
+    QWidget *tabData = nullptr;
+    QWidget *tabStorage = nullptr;
+    QWidget *tabPartition = nullptr;
+    QWidget *tabPolicy = nullptr;
+    QWidget *tabGrant = nullptr;
+    QWidget *tabCross = nullptr;
+    QWidget *pnlPersonalColor = nullptr;
+    QWidget *pnlName = nullptr;
+    TkxComboBox *cmbSchema = nullptr;
+    TkxStrEdit *txtName = nullptr;
+    TkxStrEdit *txtComment = nullptr;
+    TkxStringGrid *grdColumn = nullptr;
+    QSplitter *spl1 = nullptr;
+    QWidget *pnlConst = nullptr;
+    TkxTreeView *lstConst = nullptr;
+    TkxCheckBox *chkPolicyEnable = nullptr;
+    QPushButton *btnPolicyOpen = nullptr;
+    TkxListView *lstPolicy = nullptr;
+    TkxListView *lstRole = nullptr;
+    QPlainTextEdit *txtSecurity = nullptr;
+    QPlainTextEdit *txtWithCheck = nullptr;
+    QToolButton *btnColInsert = nullptr;
+    QToolButton *btnColDelete = nullptr;
+    QToolButton *btnColUp = nullptr;
+    QToolButton *btnColDown = nullptr;
+    QAction *actCompile = nullptr;
+    QAction *actDelete = nullptr;
+    QAction *actRefresh = nullptr;
+    QAction *actDataGenerate = nullptr;
+    QAction *actOutput = nullptr;
+    QAction *actPrint = nullptr;
+    QAction *actSave = nullptr;
+    QAction *actExit = nullptr;
+    QAction *actColUp = nullptr;
+    QAction *actColDown = nullptr;
+    QMenu *mnuObject = nullptr;
+    QMenu *popOutput = nullptr;
+    TfraMemo *fraMemo = nullptr;
+    TfraStorage *fraStorage = nullptr;
+    TfraGrant *fraGrant = nullptr;
+    TfraCross *fraCross = nullptr;
+    TfraPartition *fraPartition = nullptr;
+    TkxRelationDataPage *fraDataPage = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void setupControls();
+    // The partition page's load, and the data page's part of the load and of
+    // the page change.
+    void ShowPartitionPage();
+    void LoadDataPage();
+    void RefreshDataPage();
+    void fillColumnGrid();
+    TkxTreeNode *addTreeItem(TkxTreeNode *category, const TConstraintItem &item, bool first);
+
+    std::unique_ptr<Ui::TfrmTable> ui;
+    TTableRecord FTable;
+    QList<TTableColumn> FColumns;
+    TConstraintTree FTree;
+    TPolicyList FPolicies;
+    bool m_loading = false;
+};

@@ -1,0 +1,11 @@
+#include "relations/relationswindows.h"
+
+#include "browser/objectopener.h"
+#include "relations/frmtable.h"
+
+void RegisterRelationsWindows()
+{
+    RegisterObjectWindow(TObjectWindowKind::Table, [](TfrmObject *owner, const TObjectWindowArgs &args) -> QWidget * {
+        return new TfrmTable(owner, args.Schema, args.ObjectName, TOpenMode(args.OpenMode), args.DefTopRecord);
+    });
+}

@@ -1,0 +1,448 @@
+#include "relations/tabledefinition.h"
+
+#include "core/datatypes.h"
+#include "core/objecttypes.h"
+#include "platform/db/kxconnection.h"
+#include "platform/db/kxfield.h"
+#include "platform/db/kxquery.h"
+
+namespace {
+
+// One catalog read on a query of its own; values are bound by name in order.
+class CatalogRead
+{
+public:
+    CatalogRead(TkxConnection *connection, const QString &sql, const QStringList &names, const QStringList &values)
+    {
+        m_query.setConnection(connection);
+        m_query.ResourceOptions().ParamCreate = true;
+        m_query.ResourceOptions().MacroCreate = false;
+        m_query.ResourceOptions().MacroExpand = false;
+        m_query.ResourceOptions().EscapeExpand = false;
+        m_query.setSQL(sql);
+        for (int i = 0; i < names.size(); ++i)
+            m_query.ParamByName(names.at(i)).setAsWideString(values.value(i));
+        m_query.Open();
+    }
+    ~CatalogRead() { m_query.Close(); }
+    CatalogRead(const CatalogRead &) = delete;
+    CatalogRead &operator=(const CatalogRead &) = delete;
+
+    bool Eof() const { return m_query.Eof(); }
+    void Next() { m_query.Next(); }
+    QString Text(int field) const { return m_query.Fields(field).AsString(); }
+    bool IsNull(int field) const { return m_query.Fields(field).IsNull(); }
+    bool Bool(int field) const { return !IsNull(field) && m_query.Fields(field).AsBoolean(); }
+    quint32 Oid(int field) const { return IsNull(field) ? 0 : quint32(m_query.Fields(field).AsLargeInt()); }
+    int Int(int field) const { return IsNull(field) ? 0 : m_query.Fields(field).AsInteger(); }
+
+private:
+    TkxQuery m_query;
+};
+
+QString oidText(quint32 oid)
+{
+    return QString::number(oid);
+}
+
+} // namespace
+
+namespace tabledef {
+
+QString TableSQL(int serverVersion)
+{
+    const QString persistence = serverVersion >= 90100
+                                    ? QStringLiteral("C.relpersistence")
+                                    : QStringLiteral("CASE WHEN C.relistemp THEN 't' ELSE '' END");
+    const QString partitions =
+        serverVersion >= 100000
+            ? QStringLiteral(
+                  "CASE WHEN C.relkind = 'p' THEN pg_get_partkeydef(C.oid) END, C.relispartition, "
+                  "CASE WHEN C.relispartition THEN pg_get_expr(C.relpartbound, C.oid) END, "
+                  "(SELECT PN.nspname FROM pg_inherits I JOIN pg_class PC ON PC.oid = I.inhparent "
+                  "JOIN pg_namespace PN ON PN.oid = PC.relnamespace WHERE I.inhrelid = C.oid AND C.relispartition), "
+                  "(SELECT PC.relname FROM pg_inherits I JOIN pg_class PC ON PC.oid = I.inhparent "
+                  "WHERE I.inhrelid = C.oid AND C.relispartition)")
+            : QStringLiteral("NULL, false, NULL, NULL, NULL");
+    return QStringLiteral(
+               "SELECT C.oid, D.description, TS.spcname, %1, C.relisshared, C.reltoastrelid, C.relkind, %2 "
+               "FROM pg_class C "
+               "JOIN pg_namespace NS ON NS.oid = C.relnamespace "
+               "LEFT JOIN pg_description D ON D.objoid = C.oid AND D.classoid = 'pg_class'::regclass "
+               "AND D.objsubid = 0 "
+               "LEFT JOIN pg_tablespace TS ON TS.oid = C.reltablespace "
+               "WHERE C.relkind IN ('r', 't', 'f', 'p') AND NS.nspname = :SCHEMA AND C.relname = :TBLNAME")
+        .arg(persistence, partitions);
+}
+
+QString ColumnSQL(int serverVersion)
+{
+    const QString identity = serverVersion >= 100000 ? QStringLiteral("A.attidentity") : QStringLiteral("''");
+    const QString generated = serverVersion >= 120000 ? QStringLiteral("A.attgenerated") : QStringLiteral("''");
+    const bool collations = serverVersion >= 90100;
+    return QStringLiteral(
+               "SELECT A.attname, format_type(A.atttypid, NULL), R.rolname, format_type(A.atttypid, A.atttypmod), "
+               "A.attnotnull, pg_get_expr(AD.adbin, AD.adrelid), col_description(A.attrelid, A.attnum), "
+               "A.atttypmod, A.attnum, %1, %2, %3 "
+               "FROM pg_attribute A "
+               "JOIN pg_type T ON T.oid = A.atttypid "
+               "LEFT JOIN pg_roles R ON R.oid = T.typowner "
+               "LEFT JOIN pg_attrdef AD ON AD.adrelid = A.attrelid AND AD.adnum = A.attnum "
+               "%4"
+               "WHERE A.attrelid = CAST(:TBLOID AS oid) AND A.attnum > 0 AND NOT A.attisdropped "
+               "ORDER BY A.attnum")
+        .arg(identity, generated,
+             collations ? QStringLiteral("CN.nspname, CO.collname") : QStringLiteral("NULL, NULL"),
+             collations ? QStringLiteral("LEFT JOIN pg_collation CO ON CO.oid = A.attcollation "
+                                         "AND A.attcollation <> T.typcollation "
+                                         "LEFT JOIN pg_namespace CN ON CN.oid = CO.collnamespace ")
+                        : QString());
+}
+
+QString PrimaryKeySQL()
+{
+    return QStringLiteral("SELECT CO.conindid, array_to_string(CO.conkey, ',') FROM pg_constraint CO "
+                          "WHERE CO.contype = 'p' AND CO.conrelid = CAST(:TBLOID AS oid)");
+}
+
+QString DefaultTablespaceSQL()
+{
+    return QStringLiteral("SELECT T.spcname FROM pg_database D LEFT JOIN pg_tablespace T ON D.dattablespace = T.oid "
+                          "WHERE D.datname = current_database()");
+}
+
+QString ConstraintSQL()
+{
+    return QStringLiteral("SELECT C.oid, C.conname, C.contype, pg_get_expr(C.conbin, C.conrelid), "
+                          "pg_get_constraintdef(C.oid) "
+                          "FROM pg_constraint C WHERE C.conrelid = CAST(:TBLOID AS oid) ORDER BY C.conname");
+}
+
+// The key's columns in key order (not the index's attribute names, which a
+// column rename does not follow everywhere).
+QString PrimaryKeyColumnSQL()
+{
+    return QStringLiteral("SELECT A.attname FROM pg_constraint C, generate_subscripts(C.conkey, 1) S(i), "
+                          "pg_attribute A WHERE C.oid = CAST(:CONOID AS oid) AND A.attrelid = C.conrelid "
+                          "AND A.attnum = C.conkey[S.i] ORDER BY S.i");
+}
+
+QString IndexSQL()
+{
+    // Only the constraints of this table that an index implements hide it: a
+    // foreign key of another table also names the index it relies on.
+    return QStringLiteral(
+        "SELECT N.nspname, C.relname, I.indisunique, I.indexrelid, "
+        "array_to_string(ARRAY(SELECT pg_get_indexdef(I.indexrelid, K, false) "
+        "FROM generate_series(1, I.indnatts) K ORDER BY K), ', ') "
+        "FROM pg_index I "
+        "JOIN pg_class C ON C.oid = I.indexrelid "
+        "JOIN pg_namespace N ON N.oid = C.relnamespace "
+        "WHERE I.indrelid = CAST(:TBLOID AS oid) AND C.relkind IN ('i', 'I') "
+        "AND NOT EXISTS (SELECT 1 FROM pg_constraint CON WHERE CON.conindid = C.oid "
+        "AND CON.conrelid = I.indrelid AND CON.contype IN ('p', 'u', 'x')) "
+        "ORDER BY C.relname");
+}
+
+QString TriggerSQL()
+{
+    return QStringLiteral("SELECT N.nspname, T.tgname, T.oid FROM pg_trigger T "
+                          "JOIN pg_class C ON C.oid = T.tgrelid "
+                          "JOIN pg_namespace N ON N.oid = C.relnamespace "
+                          "WHERE T.tgrelid = CAST(:TBLOID AS oid) AND NOT T.tgisinternal ORDER BY T.tgname");
+}
+
+QString PolicySQL()
+{
+    return QStringLiteral("SELECT CLS.relrowsecurity, POL.polname, POL.polcmd, CAST(POL.polroles AS text), "
+                          "pg_get_expr(POL.polqual, POL.polrelid), pg_get_expr(POL.polwithcheck, POL.polrelid) "
+                          "FROM pg_class CLS LEFT JOIN pg_policy POL ON CLS.oid = POL.polrelid "
+                          "WHERE CLS.oid = CAST(:TBLOID AS oid) ORDER BY POL.polname");
+}
+
+QString PolicyRoleSQL()
+{
+    return QStringLiteral("SELECT rolname FROM pg_roles WHERE oid = ANY(CAST(:ROLES AS oid[])) ORDER BY rolname");
+}
+
+std::optional<TTableRecord> ReadTable(TkxConnection *connection, int serverVersion, const QString &schema,
+                                      const QString &name)
+{
+    CatalogRead r(connection, TableSQL(serverVersion), {QStringLiteral("SCHEMA"), QStringLiteral("TBLNAME")},
+                  {schema, name});
+    if (r.Eof())
+        return std::nullopt;
+    TTableRecord t;
+    t.Oid = r.Oid(0);
+    t.Comment = r.Text(1);
+    t.Tablespace = r.Text(2);
+    t.Persistence = r.Text(3);
+    t.IsShared = r.Bool(4);
+    t.ToastRelid = r.Oid(5);
+    t.RelKind = r.Text(6);
+    t.PartitionKey = r.Text(7);
+    t.IsPartition = r.Bool(8);
+    t.PartitionBound = r.Text(9);
+    t.ParentSchema = r.Text(10);
+    t.ParentName = r.Text(11);
+    return t;
+}
+
+QList<TTableColumn> ReadColumns(TkxConnection *connection, int serverVersion, quint32 tableOid)
+{
+    QList<TTableColumn> columns;
+    {
+        CatalogRead r(connection, ColumnSQL(serverVersion), {QStringLiteral("TBLOID")}, {oidText(tableOid)});
+        for (; !r.Eof(); r.Next()) {
+            TTableColumn c;
+            c.Name = r.Text(0);
+            c.TypeText = ColumnTypeText(r.Text(1), r.Int(7));
+            c.TypeOwner = r.Text(2);
+            c.LengthText = ColumnLengthText(c.TypeText, r.Text(3));
+            c.NotNull = r.Bool(4);
+            c.Comment = r.Text(6);
+            c.AttNum = r.Int(8);
+            c.Identity = r.Text(9).trimmed();
+            if (r.Text(10).trimmed() == QLatin1String("s"))
+                c.Generated = r.Text(5);
+            c.DefaultText = ColumnDefaultText(r.Text(5), c.Identity, c.Generated);
+            c.CollationSchema = r.Text(11);
+            c.CollationName = r.Text(12);
+            columns.append(c);
+        }
+    }
+    // The key's marks go by attribute number, which dropped columns leave
+    // behind the row number.
+    CatalogRead key(connection, PrimaryKeySQL(), {QStringLiteral("TBLOID")}, {oidText(tableOid)});
+    if (!key.Eof()) {
+        const QStringList numbers = key.Text(1).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        for (TTableColumn &c : columns)
+            c.Primary = numbers.contains(QString::number(c.AttNum));
+    }
+    return columns;
+}
+
+QString ReadDefaultTablespace(TkxConnection *connection)
+{
+    CatalogRead r(connection, DefaultTablespaceSQL(), {}, {});
+    return r.Eof() ? QString() : r.Text(0);
+}
+
+TConstraintTree ReadConstraintTree(TkxConnection *connection, quint32 tableOid, const QString &schema)
+{
+    TConstraintTree tree;
+    struct Row
+    {
+        quint32 Oid;
+        QString Name, Type, Source, Definition;
+    };
+    QList<Row> rows;
+    {
+        CatalogRead r(connection, ConstraintSQL(), {QStringLiteral("TBLOID")}, {oidText(tableOid)});
+        for (; !r.Eof(); r.Next())
+            rows.append({r.Oid(0), r.Text(1), r.Text(2), r.Text(3), r.Text(4)});
+    }
+    for (const Row &row : rows) {
+        TConstraintItem item;
+        item.Kind = otConstraint;
+        item.Name = row.Name;
+        item.Oid = row.Oid;
+        if (row.Type == QLatin1String("c")) {
+            // Kept whatever the expression says: the CREATE statement is
+            // written from the tree, so a hidden check would be lost.
+            item.Type = QStringLiteral("CHECK");
+            item.Parameter = row.Source;
+            tree.Constraints.append(item);
+        } else if (row.Type == QLatin1String("p")) {
+            tree.HasPrimaryKey = true;
+            tree.Primary.clear();
+            CatalogRead cols(connection, PrimaryKeyColumnSQL(), {QStringLiteral("CONOID")}, {oidText(row.Oid)});
+            for (; !cols.Eof(); cols.Next())
+                tree.Primary.append(cols.Text(0));
+            item.Type = QStringLiteral("PRIMARY KEY");
+            item.Parameter = PrimaryKeyParameter(row.Definition);
+            tree.Constraints.prepend(item);
+        } else if (row.Type == QLatin1String("u")) {
+            item.Type = QStringLiteral("UNIQUE");
+            item.Parameter = UniqueParameter(row.Definition);
+            tree.Constraints.append(item);
+        } else if (row.Type == QLatin1String("f")) {
+            item.Type = QStringLiteral("FOREIGN KEY");
+            item.Parameter = ForeignKeyParameter(row.Definition);
+            item.Schema = schema;
+            tree.Constraints.append(item);
+        } else if (row.Type == QLatin1String("x")) {
+            item.Type = QStringLiteral("EXCLUDE");
+            item.Parameter = ExclusionParameter(row.Definition);
+            item.Schema = schema;
+            tree.Constraints.append(item);
+        }
+    }
+    {
+        CatalogRead r(connection, IndexSQL(), {QStringLiteral("TBLOID")}, {oidText(tableOid)});
+        for (; !r.Eof(); r.Next()) {
+            TConstraintItem item;
+            item.Kind = otIndex;
+            item.Schema = r.Text(0);
+            item.Name = r.Text(1);
+            item.Type = r.Bool(2) ? QStringLiteral("UNIQUE INDEX") : QStringLiteral("NONUNIQUE INDEX");
+            item.Oid = r.Oid(3);
+            item.Parameter = r.Text(4);
+            tree.Indexes.append(item);
+        }
+    }
+    {
+        CatalogRead r(connection, TriggerSQL(), {QStringLiteral("TBLOID")}, {oidText(tableOid)});
+        for (; !r.Eof(); r.Next()) {
+            TConstraintItem item;
+            item.Kind = otTrigger;
+            item.Schema = r.Text(0);
+            item.Name = r.Text(1);
+            item.Type = QStringLiteral("TRIGGER");
+            item.Oid = r.Oid(2);
+            tree.Triggers.append(item);
+        }
+    }
+    return tree;
+}
+
+TPolicyList ReadPolicies(TkxConnection *connection, quint32 tableOid)
+{
+    TPolicyList list;
+    struct Row
+    {
+        TPolicyItem Item;
+        QString RoleOids;
+    };
+    QList<Row> rows;
+    {
+        CatalogRead r(connection, PolicySQL(), {QStringLiteral("TBLOID")}, {oidText(tableOid)});
+        for (; !r.Eof(); r.Next()) {
+            if (r.Bool(0))
+                list.RowSecurity = true;
+            if (r.IsNull(1))
+                continue;
+            Row row;
+            row.Item.Name = r.Text(1);
+            row.Item.Command = r.Text(2);
+            row.RoleOids = r.Text(3);
+            row.Item.Using = r.Text(4);
+            row.Item.WithCheck = r.Text(5);
+            rows.append(row);
+        }
+    }
+    for (Row &row : rows) {
+        // The role OIDs go back to the server as an oid[] value; PUBLIC (OID
+        // 0) has no row and so no name.
+        CatalogRead r(connection, PolicyRoleSQL(), {QStringLiteral("ROLES")}, {row.RoleOids});
+        for (; !r.Eof(); r.Next())
+            row.Item.Roles.append(r.Text(0));
+        list.Policies.append(row.Item);
+    }
+    return list;
+}
+
+QString ColumnTypeText(const QString &typeName, int typMod)
+{
+    static const QStringList timeTypes = {
+        QStringLiteral("time with time zone"),        QStringLiteral("time with time zone[]"),
+        QStringLiteral("time without time zone"),     QStringLiteral("time without time zone[]"),
+        QStringLiteral("timestamp with time zone"),   QStringLiteral("timestamp with time zone[]"),
+        QStringLiteral("timestamp without time zone"), QStringLiteral("timestamp without time zone[]")};
+    if (timeTypes.contains(typeName))
+        return GetTypeWithModText(typeName, typMod);
+    if (typeName == QLatin1String("interval") || typeName == QLatin1String("interval[]"))
+        return GetIntervalTypeText(typeName, typMod);
+    return typeName;
+}
+
+QString ColumnLengthText(const QString &typeText, const QString &fullType)
+{
+    // The modifier's text inside the parentheses of the full type: the first
+    // number, and after a comma the second.
+    QVariant first, second;
+    const qsizetype open = fullType.indexOf(QLatin1Char('('));
+    if (open >= 0) {
+        const qsizetype close = fullType.indexOf(QLatin1Char(')'), open);
+        const QString inside = fullType.mid(open + 1, close < 0 ? -1 : close - open - 1);
+        const qsizetype comma = inside.indexOf(QLatin1Char(','));
+        if (comma >= 0) {
+            first = inside.left(comma).trimmed();
+            second = inside.mid(comma + 1).trimmed();
+        } else {
+            first = inside.trimmed();
+        }
+    }
+    return GetColumnLengthText(typeText, first, first, second);
+}
+
+// The expression without one pair of parentheses that encloses all of it
+// (the server writes a generation expression so); quoted text is skipped.
+static QString withoutOuterParentheses(const QString &expr)
+{
+    const QString text = expr.trimmed();
+    if (!text.startsWith(QLatin1Char('(')) || !text.endsWith(QLatin1Char(')')))
+        return text;
+    int depth = 0;
+    QChar quote;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+            continue;
+        }
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"'))
+            quote = c;
+        else if (c == QLatin1Char('('))
+            ++depth;
+        else if (c == QLatin1Char(')') && --depth == 0 && i != text.size() - 1)
+            return text;
+    }
+    return depth == 0 ? text.mid(1, text.size() - 2) : text;
+}
+
+QString ColumnDefaultText(const QString &defaultExpr, const QString &identity, const QString &generated)
+{
+    if (identity == QLatin1String("a"))
+        return QStringLiteral("GENERATED ALWAYS AS IDENTITY");
+    if (identity == QLatin1String("d"))
+        return QStringLiteral("GENERATED BY DEFAULT AS IDENTITY");
+    if (!generated.isEmpty())
+        return QStringLiteral("GENERATED ALWAYS AS (%1) STORED").arg(withoutOuterParentheses(generated));
+    const QString text = defaultExpr.trimmed();
+    return text == QLatin1String("NULL") ? QString() : text;
+}
+
+QString PrimaryKeyParameter(const QString &definition)
+{
+    return definition.mid(12);
+}
+
+QString UniqueParameter(const QString &definition)
+{
+    return definition.mid(7);
+}
+
+QString ForeignKeyParameter(const QString &definition)
+{
+    return definition.mid(12);
+}
+
+QString ExclusionParameter(const QString &definition)
+{
+    const qsizetype at = definition.indexOf(QLatin1String(" USING "));
+    return at < 0 ? QString() : definition.mid(at + 7);
+}
+
+QStringList PolicyCommandMarks(const QString &command)
+{
+    QStringList marks;
+    for (const char letter : {'r', 'a', 'w', 'd'})
+        marks.append(command == QLatin1String("*") || command == QLatin1String(QByteArray(1, letter))
+                         ? QStringLiteral("*")
+                         : QString());
+    return marks;
+}
+
+} // namespace tabledef

@@ -1,0 +1,506 @@
+// Table window: opening through the object opener, the definition load into
+// the column grid and the model (dropped columns, type and length texts,
+// identity and generated columns, key marks), the constraint tree (key first,
+// backing indexes and internal triggers absent, partitioned indexes), the
+// policy list (roles with blanks and commas, PUBLIC), reloading at a page
+// change, a missing table and a TOAST table. Fixture tables carry names that
+// need quoting.
+#include "browser/browsertestwindow.h"
+
+#include "browser/frmobject.h"
+#include "browser/objectopener.h"
+#include "controls/kxcheckbox.h"
+#include "controls/kxcombobox.h"
+#include "controls/kxlistview.h"
+#include "controls/kxstredit.h"
+#include "controls/kxstringgrid.h"
+#include "controls/kxtreenode.h"
+#include "controls/kxtreeview.h"
+#include "core/kxdialogpresenter.h"
+#include "core/kxoption.h"
+#include "core/objecttypes.h"
+#include "core/quoting.h"
+#include "frames/frastorage.h"
+#include "platform/db/kxfield.h"
+#include "platform/db/kxquery.h"
+#include "frames/frapartition.h"
+#include "frames/rdata.h"
+#include "relations/frmtable.h"
+#include "relations/relationdatapage.h"
+#include "relations/relationswindows.h"
+#include "relations/tabledefinition.h"
+#include "support/kxtestsupport.h"
+
+#include <QCheckBox>
+#include <QScopeGuard>
+#include <QTabWidget>
+#include <QtTest>
+
+namespace {
+
+const QString schemaName = QStringLiteral("tst_tw \"S\".x");
+const QString ordersName = QStringLiteral("Orders \"1\".y");
+const QString roleBlank = QStringLiteral("tst_tw a b");
+const QString roleComma = QStringLiteral("tst_tw c,d");
+
+QString q(const QString &name)
+{
+    return QuoteName(name);
+}
+
+QString qualified(const QString &name)
+{
+    return q(schemaName) + QLatin1Char('.') + q(name);
+}
+
+TfrmObject *logon()
+{
+    const kxtest::DbParams p = kxtest::dbParams();
+    return TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"), p.user,
+                             p.password, clYellow);
+}
+
+// A main window with one connection window and the presenter answering.
+struct Workbench
+{
+    kxtest::TempSettings settings;
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope{&presenter};
+    BrowserTestWindow main;
+    TfrmObject *conn = logon();
+
+    TfrmTable *open(const QString &schema, const QString &name, TOpenMode mode = omDefine)
+    {
+        return qobject_cast<TfrmTable *>(conn->OpenObject(otTable, schema, name, mode));
+    }
+    QList<TfrmTable *> tableWindows() const
+    {
+        QList<TfrmTable *> windows;
+        for (QMdiSubWindow *sub : main.mdi->subWindowList())
+            if (auto *w = qobject_cast<TfrmTable *>(sub->widget()))
+                windows.append(w);
+        return windows;
+    }
+};
+
+// The grid's rows 1 .. RowCount-2 as "pk|name|type|length|notnull|default|comment".
+QStringList gridRows(const TfrmTable *w)
+{
+    QStringList rows;
+    const TkxStringGrid *g = w->grdColumn;
+    for (int r = 1; r < g->RowCount() - 1; ++r)
+        rows << g->Rows(r).mid(0, 7).join(QLatin1Char('|'));
+    return rows;
+}
+
+// The tree as "CATEGORY/name|type|parameter|schema" for every item, and the
+// category names alone.
+QStringList treeLines(const TfrmTable *w)
+{
+    QStringList lines;
+    for (int i = 0; i < w->lstConst->TopCount(); ++i) {
+        const TkxTreeNode *category = w->lstConst->TopItem(i);
+        lines << category->Text();
+        for (int k = 0; k < category->Count(); ++k) {
+            const TkxTreeNode *node = category->Item(k);
+            lines << category->Text() + QLatin1Char('/') + node->Text() + QLatin1Char('|')
+                         + node->SubItems().join(QLatin1Char('|'));
+        }
+    }
+    return lines;
+}
+
+} // namespace
+
+class TestTableWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void columnGrid_data();
+    void columnGrid();
+    void constraintTree_data();
+    void constraintTree();
+    void tableModel();
+    void policies();
+    void secondOpenBringsFirstUp();
+    void missingTableOpensNoWindow();
+    void newTable();
+    void pageChangeReloads();
+    void toastTableIsReadOnly();
+    void dataAndPartitionPages();
+    void defaultTexts_data();
+    void defaultTexts();
+};
+
+void TestTableWindow::initTestCase()
+{
+    RegisterRelationsWindows();
+    if (!kxtest::haveDatabase())
+        return;
+    const QString user = kxtest::dbParams().user;
+    const QString orders = qualified(ordersName);
+    kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE;"
+                                       "DROP ROLE IF EXISTS %2; DROP ROLE IF EXISTS %3;"
+                                       "CREATE ROLE %2; CREATE ROLE %3;")
+                            .arg(q(schemaName), q(roleBlank), q(roleComma)));
+    kxtest::execAsSuper(
+        QStringLiteral(
+            "CREATE SCHEMA %1; GRANT ALL ON SCHEMA %1 TO %2;"
+            "CREATE TABLE %3 (dropme1 int, \"Note\" text DEFAULT NULL, id int NOT NULL,"
+            " code varchar(10) COLLATE \"C\", ts timestamp(3) without time zone, tstz timestamptz,"
+            " amount numeric(10,2) DEFAULT 0, plainnum numeric, iv interval day to second(3),"
+            " ivym interval year to month, tags varchar(10)[], nums int[],"
+            " ident int GENERATED ALWAYS AS IDENTITY, ident2 bigint GENERATED BY DEFAULT AS IDENTITY,"
+            " gen int GENERATED ALWAYS AS (id * 2) STORED, bits bit(8), dropme2 int,"
+            " CONSTRAINT \"a first\" CHECK (id > 0), CONSTRAINT zz_pk PRIMARY KEY (code, id),"
+            " CONSTRAINT \"nn check\" CHECK (\"Note\" IS NOT NULL OR code IS NOT NULL),"
+            " CONSTRAINT uq UNIQUE (ts));"
+            "ALTER TABLE %3 DROP COLUMN dropme1, DROP COLUMN dropme2;"
+            "COMMENT ON TABLE %3 IS 'orders'; COMMENT ON COLUMN %3.id IS 'the id';"
+            "CREATE INDEX \"Idx \"\"e\"\"\" ON %3 (lower(code), amount);"
+            "CREATE UNIQUE INDEX uidx ON %3 (ident);"
+            "CREATE FUNCTION %1.trg() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN RETURN NEW; END';"
+            "CREATE TRIGGER \"T 1\" BEFORE INSERT ON %3 FOR EACH ROW EXECUTE FUNCTION %1.trg();"
+            // A foreign key of another table names uidx as its index; uidx stays an index of the tree.
+            "CREATE TABLE %1.child (ref int CONSTRAINT fk_ref REFERENCES %3 (ident) ON DELETE CASCADE,"
+            " b box, CONSTRAINT ex EXCLUDE USING gist (b WITH &&));"
+            "CREATE TABLE %1.child2 (c int CONSTRAINT ex CHECK (c > 0));"
+            "CREATE TABLE %1.colonly (a int); COMMENT ON COLUMN %1.colonly.a IS 'column only';"
+            "CREATE TABLE %1.parted (k int, v text) PARTITION BY RANGE (k);"
+            "CREATE TABLE %1.parted_1 PARTITION OF %1.parted FOR VALUES FROM (0) TO (10);"
+            "CREATE INDEX parted_v ON %1.parted (v);"
+            "CREATE TABLE %1.pol (x int); ALTER TABLE %1.pol ENABLE ROW LEVEL SECURITY;"
+            "CREATE POLICY p_all ON %1.pol TO %4, %5 USING (true) WITH CHECK (x > 0);"
+            "CREATE POLICY p_pub ON %1.pol FOR SELECT TO PUBLIC USING (x = 1);"
+            "CREATE POLICY p_upd ON %1.pol FOR UPDATE TO %4 USING (x > 1);")
+            .arg(q(schemaName), user, orders, q(roleBlank), q(roleComma)));
+}
+
+void TestTableWindow::cleanupTestCase()
+{
+    if (!kxtest::haveDatabase())
+        return;
+    kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE; DROP ROLE IF EXISTS %2; DROP ROLE IF EXISTS %3;")
+                            .arg(q(schemaName), q(roleBlank), q(roleComma)));
+}
+
+void TestTableWindow::columnGrid_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QString>("comment");
+    QTest::addColumn<QStringList>("primary");
+    // Two dropped columns (one before the key's columns); the key (code, id)
+    // runs against the column order.
+    QTest::newRow("types, identity, generated, dropped columns")
+        << ordersName
+        << QStringList{"|Note|text||||",
+                       "1|id|integer||1||the id",
+                       "1|code|character varying|10|1||",
+                       "|ts|timestamp(3) without time zone||||",
+                       "|tstz|timestamp with time zone||||",
+                       "|amount|numeric|10,2||0|",
+                       "|plainnum|numeric||||",
+                       "|iv|interval DAY TO SECOND|3|||",
+                       "|ivym|interval YEAR TO MONTH||||",
+                       "|tags|character varying[]|10|||",
+                       "|nums|integer[]||||",
+                       "|ident|integer||1|GENERATED ALWAYS AS IDENTITY|",
+                       "|ident2|bigint||1|GENERATED BY DEFAULT AS IDENTITY|",
+                       "|gen|integer|||GENERATED ALWAYS AS (id * 2) STORED|",
+                       "|bits|bit|8|||"}
+        << "orders" << QStringList{"code", "id"};
+    QTest::newRow("only a column comment") << "colonly" << QStringList{"|a|integer||||column only"} << ""
+                                           << QStringList{};
+    QTest::newRow("partition") << "parted_1" << QStringList{"|k|integer||||", "|v|text||||"} << ""
+                               << QStringList{};
+}
+
+void TestTableWindow::columnGrid()
+{
+    KX_REQUIRE_DB();
+    QFETCH(QString, table);
+    Workbench bench;
+    TfrmTable *w = bench.open(schemaName, table);
+    QVERIFY(w);
+    QTEST(gridRows(w), "rows");
+    const TkxStringGrid *g = w->grdColumn;
+    // Numbered 1.. in grid order; the last row is an empty entry row.
+    for (int r = 1; r < g->RowCount() - 1; ++r)
+        QCOMPARE(g->Objects(1, r).toInt(), r);
+    QVERIFY(g->Rows(g->RowCount() - 1).join(QString()).isEmpty());
+    QVERIFY(!g->IsChanged());
+    QTEST(w->txtComment->text(), "comment");
+    QVERIFY(!w->txtComment->IsChanged());
+    QTEST(w->FPrimary, "primary");
+    QCOMPARE(w->windowTitle().left(8), QStringLiteral("TABLE - "));
+    QVERIFY(w->windowTitle().contains(schemaName + QLatin1Char('.') + table + QStringLiteral(" @ ")));
+    QVERIFY(!w->Modified());
+}
+
+void TestTableWindow::constraintTree_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QStringList>("lines");
+    const QString s = schemaName;
+    QTest::newRow("key first, backing index and internal triggers absent")
+        << ordersName
+        << QStringList{"CONSTRAINT",
+                       "CONSTRAINT/zz_pk|PRIMARY KEY|(code, id)",
+                       "CONSTRAINT/a first|CHECK|(id > 0)",
+                       // A check that mentions NOT NULL stays in the tree.
+                       "CONSTRAINT/nn check|CHECK|((\"Note\" IS NOT NULL) OR (code IS NOT NULL))",
+                       "CONSTRAINT/uq|UNIQUE|(ts)",
+                       "INDEX",
+                       "INDEX/Idx \"e\"|NONUNIQUE INDEX|lower((code)::text), amount|" + s,
+                       "INDEX/uidx|UNIQUE INDEX|ident|" + s,
+                       "TRIGGER",
+                       "TRIGGER/T 1|TRIGGER||" + s};
+    // Another table has a check constraint of the exclusion constraint's name.
+    QTest::newRow("foreign key and exclusion")
+        << "child"
+        << QStringList{"CONSTRAINT",
+                       "CONSTRAINT/ex|EXCLUDE|gist (b WITH &&)|" + s,
+                       "CONSTRAINT/fk_ref|FOREIGN KEY|(ref) REFERENCES " + qualified(ordersName)
+                           + "(ident) ON DELETE CASCADE|" + s,
+                       "INDEX", "TRIGGER"};
+    QTest::newRow("partitioned index") << "parted"
+                                       << QStringList{"CONSTRAINT", "INDEX", "INDEX/parted_v|NONUNIQUE INDEX|v|" + s,
+                                                      "TRIGGER"};
+    QTest::newRow("nothing") << "colonly" << QStringList{"CONSTRAINT", "INDEX", "TRIGGER"};
+}
+
+void TestTableWindow::constraintTree()
+{
+    KX_REQUIRE_DB();
+    QFETCH(QString, table);
+    Workbench bench;
+    TfrmTable *w = bench.open(schemaName, table);
+    QVERIFY(w);
+    QTEST(treeLines(w), "lines");
+    // The nodes carry what they stand for; nothing is read back from texts.
+    for (const TkxTreeNode *node : w->lstConst->AllNodes()) {
+        const TConstraintItem item = TfrmTable::NodeItem(node);
+        if (node->Level() == 0) {
+            QCOMPARE(item.Kind, 0);
+            continue;
+        }
+        QCOMPARE(item.Name, node->Text());
+        QCOMPARE(item.Kind, node->ImageIndex());
+        QVERIFY(item.Oid != 0);
+    }
+}
+
+void TestTableWindow::tableModel()
+{
+    KX_REQUIRE_DB();
+    Workbench bench;
+    TfrmTable *w = bench.open(schemaName, ordersName);
+    QVERIFY(w);
+    const QList<TTableColumn> &cols = w->TableColumns();
+    QCOMPARE(cols.size(), 15);
+    QCOMPARE(cols.at(0).AttNum, 2); // after the dropped first column
+    QCOMPARE(cols.at(2).CollationName, QStringLiteral("C"));
+    QCOMPARE(cols.at(2).CollationSchema, QStringLiteral("pg_catalog"));
+    QVERIFY(cols.at(1).CollationName.isEmpty());
+    QCOMPARE(cols.at(11).Identity, QStringLiteral("a"));
+    QCOMPARE(cols.at(12).Identity, QStringLiteral("d"));
+    QCOMPARE(cols.at(13).Generated, QStringLiteral("(id * 2)"));
+    // No tablespace of its own: the connected database's default.
+    QCOMPARE(w->fraStorage->cmbTBS->currentText(), QStringLiteral("pg_default"));
+    QVERIFY(w->TableRecord().PartitionKey.isEmpty());
+    QVERIFY(!w->TableRecord().IsPartition);
+
+    TfrmTable *parted = bench.open(schemaName, QStringLiteral("parted"));
+    QVERIFY(parted);
+    QCOMPARE(parted->TableRecord().RelKind, QStringLiteral("p"));
+    QCOMPARE(parted->TableRecord().PartitionKey, QStringLiteral("RANGE (k)"));
+    TfrmTable *part = bench.open(schemaName, QStringLiteral("parted_1"));
+    QVERIFY(part);
+    QVERIFY(part->TableRecord().IsPartition);
+    QCOMPARE(part->TableRecord().ParentSchema, schemaName);
+    QCOMPARE(part->TableRecord().ParentName, QStringLiteral("parted"));
+    QCOMPARE(part->TableRecord().PartitionBound, QStringLiteral("FOR VALUES FROM (0) TO (10)"));
+}
+
+void TestTableWindow::policies()
+{
+    KX_REQUIRE_DB();
+    Workbench bench;
+    TfrmTable *w = bench.open(schemaName, QStringLiteral("pol"));
+    QVERIFY(w);
+    w->pagObject->setCurrentWidget(w->tabPolicy);
+    QVERIFY(w->pagObject->isTabVisible(w->pagObject->indexOf(w->tabPolicy)));
+    QVERIFY(w->chkPolicyEnable->isChecked());
+    QStringList rows;
+    for (int i = 0; i < w->lstPolicy->ItemCount(); ++i)
+        rows << (QStringList{w->lstPolicy->Caption(i)} + w->lstPolicy->Item(i).SubItems).join(QLatin1Char('|'));
+    const QStringList expected = {"p_all|*|*|*|*|" + roleBlank + ", " + roleComma + "|true|(x > 0)",
+                                  "p_pub|*|||||(x = 1)|", "p_upd|||*||" + roleBlank + "|(x > 1)|"};
+    QCOMPARE(rows, expected);
+    // The names stay whole in the model, whatever they hold.
+    QCOMPARE(w->Policies().Policies.at(0).Roles, (QStringList{roleBlank, roleComma}));
+    QVERIFY(w->Policies().Policies.at(1).Roles.isEmpty());
+
+    TfrmTable *none = bench.open(schemaName, QStringLiteral("colonly"), omDefine);
+    QVERIFY(none);
+    none->pagObject->setCurrentWidget(none->tabPolicy);
+    QCOMPARE(none->lstPolicy->ItemCount(), 0);
+    QVERIFY(!none->chkPolicyEnable->isChecked());
+}
+
+void TestTableWindow::secondOpenBringsFirstUp()
+{
+    KX_REQUIRE_DB();
+    Workbench bench;
+    TfrmTable *first = bench.open(schemaName, ordersName);
+    QVERIFY(first);
+    bench.open(schemaName, QStringLiteral("colonly"));
+    QCOMPARE(bench.tableWindows().size(), 2);
+    QVERIFY(!bench.open(schemaName, ordersName));
+    QCOMPARE(bench.tableWindows().size(), 2);
+    QCOMPARE(bench.main.mdi->activeSubWindow()->widget(), first);
+}
+
+void TestTableWindow::missingTableOpensNoWindow()
+{
+    KX_REQUIRE_DB();
+    Workbench bench;
+    QVERIFY(!bench.open(schemaName, QStringLiteral("no such table")));
+    QVERIFY(bench.tableWindows().isEmpty());
+    QCOMPARE(bench.presenter.messages.size(), 1);
+    QCOMPARE(bench.presenter.messages.at(0).text, QStringLiteral("定義情報を読み込めませんでした。"));
+    QCOMPARE(bench.presenter.messages.at(0).icon, TkxMessageIcon::Stop);
+    // A view is no table either.
+    kxtest::execAsSuper(QStringLiteral("CREATE OR REPLACE VIEW %1 AS SELECT 1 AS a").arg(qualified("v")));
+    QVERIFY(!bench.open(schemaName, QStringLiteral("v")));
+    QVERIFY(bench.tableWindows().isEmpty());
+}
+
+void TestTableWindow::newTable()
+{
+    KX_REQUIRE_DB();
+    Workbench bench;
+    TfrmTable *w = bench.open(schemaName, QString());
+    QVERIFY(w);
+    QCOMPARE(w->windowTitle(), QStringLiteral("TABLE - 新規"));
+    QVERIFY(w->IsNew());
+    QCOMPARE(treeLines(w), (QStringList{"CONSTRAINT", "INDEX", "TRIGGER"}));
+    QVERIFY(w->pnlName->isEnabled());
+    for (QWidget *page : {w->tabSource, w->tabData, w->tabGrant, w->tabCross, w->tabPartition, w->tabPolicy})
+        QVERIFY(!w->pagObject->isTabVisible(w->pagObject->indexOf(page)));
+    QVERIFY(w->pagObject->isTabVisible(w->pagObject->indexOf(w->tabStorage)));
+    // New windows are not looked up: a second one opens.
+    QVERIFY(bench.open(schemaName, QString()));
+    QCOMPARE(bench.tableWindows().size(), 2);
+}
+
+void TestTableWindow::pageChangeReloads()
+{
+    KX_REQUIRE_DB();
+    Workbench bench;
+    TfrmTable *w = bench.open(schemaName, QStringLiteral("colonly"));
+    QVERIFY(w);
+    kxtest::execAsSuper(QStringLiteral("COMMENT ON COLUMN %1.a IS 'changed'; ALTER TABLE %1 ADD COLUMN b date;"
+                                       "COMMENT ON TABLE %1 IS 'now';")
+                            .arg(qualified("colonly")));
+    const auto restore = qScopeGuard([] {
+        kxtest::execAsSuper(QStringLiteral("COMMENT ON COLUMN %1.a IS 'column only'; ALTER TABLE %1 DROP COLUMN b;"
+                                           "COMMENT ON TABLE %1 IS NULL;")
+                                .arg(qualified("colonly")));
+    });
+    w->pagObject->setCurrentWidget(w->tabStorage);
+    QCOMPARE(gridRows(w), (QStringList{"|a|integer||||changed", "|b|date||||"}));
+    QCOMPARE(w->txtComment->text(), QStringLiteral("now"));
+    // The privileges and cross-reference pages load on the way.
+    w->pagObject->setCurrentWidget(w->tabGrant);
+    w->pagObject->setCurrentWidget(w->tabCross);
+    QVERIFY(!w->Modified());
+    QVERIFY(bench.presenter.messages.isEmpty());
+}
+
+void TestTableWindow::toastTableIsReadOnly()
+{
+    KX_REQUIRE_DB();
+    Workbench bench;
+    TkxQuery *q = bench.conn->OpenSQL(QStringLiteral("SELECT reltoastrelid::regclass::text FROM pg_class "
+                                                     "WHERE oid = CAST(:T AS regclass)"),
+                                      {qualified(ordersName)});
+    const QString toast = q->Fields(0).AsString();
+    q->Close();
+    QVERIFY(toast.startsWith(QLatin1String("pg_toast.")));
+    TfrmTable *w = bench.open(QStringLiteral("pg_toast"), toast.mid(9));
+    QVERIFY(w);
+    QCOMPARE(w->TableRecord().RelKind, QStringLiteral("t"));
+    QVERIFY(IsToastObject);
+    QVERIFY(gridRows(w).value(0).startsWith(QLatin1String("|chunk_id|oid|")));
+    // The next table window clears the flag.
+    QVERIFY(bench.open(schemaName, QStringLiteral("colonly")));
+    QVERIFY(!IsToastObject);
+}
+
+void TestTableWindow::dataAndPartitionPages()
+{
+    KX_REQUIRE_DB();
+    Workbench bench;
+    const TkxOption saved = AppOption;
+    const auto restore = qScopeGuard([&saved] { AppOption = saved; });
+    AppOption.WhereAutoQuote = true;
+    kxtest::execAsSuper(QStringLiteral("INSERT INTO %1 (id, code) VALUES (1, 'abc'), (2, 'xyz');"
+                                       "GRANT SELECT ON %1 TO %2;")
+                            .arg(qualified(ordersName), kxtest::dbParams().user));
+    TfrmTable *w = bench.open(schemaName, ordersName, omData);
+    QVERIFY(w);
+    QCOMPARE(w->pagObject->currentWidget(), w->tabData);
+    // Opening on the data page reads the rows; the key goes to the frame.
+    QVERIFY(w->fraDataPage->fraData->qryData->Active());
+    QCOMPARE(w->fraDataPage->fraData->qryData->RecordCount(), 2);
+    QCOMPARE(w->fraDataPage->fraData->Primary(), (QStringList{"code", "id"}));
+    // A condition typed on the page follows its column through the reload
+    // that every refresh runs, quoted for a character column.
+    TkxStringGrid *where = w->fraDataPage->grdWhere;
+    QCOMPARE(where->Cells(0, 3), QStringLiteral("code"));
+    where->setCells(2, 3, QStringLiteral("abc"));
+    w->Reload();
+    QCOMPARE(where->Cells(2, 3), QStringLiteral("'abc'"));
+    QCOMPARE(w->fraDataPage->fraData->qryData->RecordCount(), 1);
+
+    // The partition page loads the family of the window's table.
+    TfrmTable *parted = bench.open(schemaName, QStringLiteral("parted"));
+    QVERIFY(parted);
+    parted->pagObject->setCurrentWidget(parted->tabPartition);
+    QVERIFY(parted->fraPartition->lstTables->TopCount() > 0);
+    QVERIFY(bench.presenter.messages.isEmpty());
+}
+
+void TestTableWindow::defaultTexts_data()
+{
+    QTest::addColumn<QString>("expr");
+    QTest::addColumn<QString>("identity");
+    QTest::addColumn<QString>("generated");
+    QTest::addColumn<QString>("cell");
+    QTest::newRow("plain") << " now() " << "" << "" << "now()";
+    QTest::newRow("NULL") << "NULL" << "" << "" << "";
+    QTest::newRow("null text") << "'NULL'::text" << "" << "" << "'NULL'::text";
+    QTest::newRow("always") << "" << "a" << "" << "GENERATED ALWAYS AS IDENTITY";
+    QTest::newRow("by default") << "" << "d" << "" << "GENERATED BY DEFAULT AS IDENTITY";
+    QTest::newRow("generated wrapped") << "(a + 1)" << "" << "(a + 1)" << "GENERATED ALWAYS AS (a + 1) STORED";
+    QTest::newRow("generated two groups") << "(a) + (b)" << "" << "(a) + (b)"
+                                          << "GENERATED ALWAYS AS ((a) + (b)) STORED";
+    QTest::newRow("generated paren in text") << "('(' || a)" << "" << "('(' || a)"
+                                             << "GENERATED ALWAYS AS ('(' || a) STORED";
+}
+
+void TestTableWindow::defaultTexts()
+{
+    QFETCH(QString, expr);
+    QFETCH(QString, identity);
+    QFETCH(QString, generated);
+    QTEST(tabledef::ColumnDefaultText(expr, identity, generated), "cell");
+}
+
+QTEST_MAIN(TestTableWindow)
+#include "tst_tablewindow.moc"
