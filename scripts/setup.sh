@@ -9,7 +9,7 @@ PACKAGES=(
   libpq-dev libzip-dev
   postgresql-15 postgresql-15-pldebugger postgresql-contrib postgresql-client-15
   fonts-noto-cjk xvfb xauth
-  poppler-utils
+  poppler-utils qt6-image-formats-plugins
   pgformatter unicode-data
 )
 

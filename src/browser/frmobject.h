@@ -194,6 +194,11 @@ public:
     void actScriptExecute();
     // Adds the selected objects to the workspace; returns how many were added.
     int actAddWorkSpaceExecute();
+    // Adds the selected objects not yet in the workspace list and saves it;
+    // returns how many were added. A routine's title shows the list's sub-item
+    // argumentColumn (the command reads the OID column, a drop the argument
+    // column); a procedure's only with procedureArguments (the command's rule).
+    int AddSelectedToWorkSpace(int argumentColumn, bool procedureArguments);
     void actGrepExecute();
     // Recomputes the enabled and visible state of every command.
     void mnuObjectClick();

@@ -838,6 +838,14 @@ void TfrmObject::actScriptExecute()
 
 int TfrmObject::actAddWorkSpaceExecute()
 {
+    const int added = AddSelectedToWorkSpace(2, true);
+    if (added > 0 && MainWindow())
+        MainWindow()->ShowWorkSpace(nullptr);
+    return added;
+}
+
+int TfrmObject::AddSelectedToWorkSpace(int argumentColumn, bool procedureArguments)
+{
     if (lstObject->SelCount() == 0)
         return 0;
     const QString connect = IdentityText();
@@ -845,7 +853,8 @@ int TfrmObject::actAddWorkSpaceExecute()
     for (int row = 0; row < lstObject->ItemCount(); ++row) {
         if (!lstObject->IsSelected(row))
             continue;
-        const TObjectItem item = itemAt(lstObject, row);
+        TObjectItem item = itemAt(lstObject, row);
+        item.OidColumn = lstObject->Item(row).SubItems.value(argumentColumn);
         bool found = false;
         for (const TkxWorkSpace &e : std::as_const(WorkSpaceList))
             if (WorkSpaceEntryMatches(e.ObjectType, e.Schema, e.ObjectName, e.Connect, e.oid, e.TableName, item,
@@ -857,7 +866,9 @@ int TfrmObject::actAddWorkSpaceExecute()
             continue;
         TkxWorkSpace entry;
         entry.ObjectType = item.Code;
-        entry.Title = WorkSpaceTitle(item);
+        entry.Title = item.Code == otProcedure && !procedureArguments
+                          ? item.Name + QStringLiteral(" (") + item.Schema + QLatin1Char(')')
+                          : WorkSpaceTitle(item);
         entry.Schema = item.Schema;
         entry.ObjectName = item.Name;
         entry.Connect = connect;
@@ -868,11 +879,8 @@ int TfrmObject::actAddWorkSpaceExecute()
         WorkSpaceList.append(entry);
         ++added;
     }
-    if (added > 0) {
+    if (added > 0)
         SaveWorkSpaceList();
-        if (MainWindow())
-            MainWindow()->ShowWorkSpace(nullptr);
-    }
     return added;
 }
 

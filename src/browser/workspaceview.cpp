@@ -31,11 +31,6 @@ bool isRoutine(int kind)
     return kind == otProcedure || kind == otFunction || kind == otAggregate;
 }
 
-bool isTableChild(int kind)
-{
-    return kind == otTrigger || kind == otConstraint || kind == otRule;
-}
-
 bool isRunnable(int kind)
 {
     return kind == otProcedure || kind == otFunction || kind == otPackage || kind == otPackageBody
@@ -49,9 +44,6 @@ bool hasData(int kind)
 
 // Sub-items of a shown entry.
 enum { subObjectName, subSchema, subConnect, subOid, subTableName };
-
-// Sub-items of a row of a connection window's object list.
-enum { listSchema = 0, listArguments = 3, listOid = 8, listTableName = 11 };
 
 // The OIDs of the routines of a kind, schema and name on a connection;
 // with oid >= 0 only that one.
@@ -231,49 +223,9 @@ void TkxWorkSpaceView::dropEvent(QDropEvent *event)
 
 int TkxWorkSpaceView::AddObjects(TfrmObject &source)
 {
-    using namespace workspaceview;
-    const QString connect = source.IdentityText();
-    TkxListView &list = *source.lstObject;
-    int added = 0;
-    for (int row : list.SelectedRows()) {
-        const int kind = list.ImageIndex(row);
-        const QString name = list.Caption(row);
-        const QString schema = list.SubItem(row, listSchema);
-        const qint64 oid = list.SubItem(row, listOid).toLongLong();
-        const QString table = list.SubItem(row, listTableName);
-        bool duplicate = false;
-        for (const TkxWorkSpace &e : std::as_const(WorkSpaceList)) {
-            if (e.ObjectType != kind || e.ObjectName != name || e.Schema != schema || e.Connect != connect)
-                continue;
-            const bool special = kind == otFunction || kind == otAggregate || isTableChild(kind);
-            if (!special || (isRoutine(kind) && e.oid == int(oid)) || (isTableChild(kind) && e.TableName == table)) {
-                duplicate = true;
-                break;
-            }
-        }
-        if (duplicate)
-            continue;
-        TkxWorkSpace entry;
-        entry.ObjectType = kind;
-        if (kind == otFunction || kind == otAggregate)
-            entry.Title = name + QLatin1Char('(') + list.SubItem(row, listArguments) + QStringLiteral(") (") + schema
-                          + QLatin1Char(')');
-        else if (isTableChild(kind))
-            entry.Title = name + QStringLiteral(" (") + schema + QLatin1Char('.') + table + QLatin1Char(')');
-        else
-            entry.Title = name + QStringLiteral(" (") + schema + QLatin1Char(')');
-        entry.ObjectName = name;
-        entry.Schema = schema;
-        entry.Connect = connect;
-        entry.oid = isRoutine(kind) ? int(oid) : 0;
-        entry.TableName = isTableChild(kind) ? table : QString();
-        WorkSpaceList.append(entry);
-        ++added;
-    }
-    if (added > 0) {
-        SaveWorkSpaceList();
+    const int added = source.AddSelectedToWorkSpace(3, false);
+    if (added > 0)
         ShowWorkSpace(nullptr);
-    }
     return added;
 }
 

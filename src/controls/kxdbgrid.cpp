@@ -1,12 +1,14 @@
 #include "controls/kxdbgrid.h"
 
 #include "controls/kxdbgridcommon.h"
+#include "controls/kxdbgridh.h"
 
 #include "controls/kxgridclipboard.h"
 #include "core/exceptiondisplay.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
 #include "core/messagedialogs.h"
+#include "core/uihelpers.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxdatasource.h"
 #include "platform/rtl/datetime.h"
@@ -30,6 +32,28 @@ constexpr int IndicatorWidth = 11;
 
 bool shiftHeld() { return ShiftHeld(); }
 bool ctrlHeld() { return CtrlHeld(); }
+
+// Both data grids show the data font of the options, fixed pitch; the
+// transposed grid's record columns are as wide as DataColWidthH letters "A".
+const bool gridOptionsRegistered = [] {
+    RegisterControlOptions([](QWidget *control) {
+        auto *grid = qobject_cast<TkxCustomDBGrid *>(control);
+        if (!grid)
+            return false;
+        QFont font = grid->font();
+        if (!AppOption.DataFontName.isEmpty())
+            font.setFamily(AppOption.DataFontName);
+        if (AppOption.DataFontSize > 0)
+            font.setPointSize(AppOption.DataFontSize);
+        font.setFixedPitch(true);
+        grid->setFont(font);
+        if (auto *h = qobject_cast<TkxDBGridH *>(control))
+            h->setDefaultColWidth(
+                QFontMetrics(font).horizontalAdvance(QString(qMax(0, AppOption.DataColWidthH), QLatin1Char('A'))));
+        return true;
+    });
+    return true;
+}();
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "controls/kxstringgrid.h"
 
 #include "controls/kxinplaceeditor.h"
+#include "core/uihelpers.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -100,6 +101,19 @@ private:
 };
 
 namespace {
+
+// The program's display settings give a definition window's grid the
+// Access-like editing mode only (not the data font).
+const bool stringGridOptionsRegistered = [] {
+    RegisterControlOptions([](QWidget *control) {
+        auto *grid = qobject_cast<TkxStringGrid *>(control);
+        if (!grid)
+            return false;
+        grid->setGridMode(geAccess);
+        return true;
+    });
+    return true;
+}();
 
 // Draws check-box cells from their text, and hands every cell to the
 // window's draw handler after the grid has drawn it.

@@ -13,6 +13,12 @@ enum class Stmt { None, Select, Insert, Update, Delete };
 enum class Clause { SelectList, SetList, InsertColumns, ValuesList, TableList, Condition, GroupList, Having, OrderList };
 enum class KeywordEffect { None, Consumed, LayOut };
 
+// A character of an operator, as the server reads operators.
+bool isOperatorChar(QChar c)
+{
+    return c.unicode() < 0x80 && QByteArrayView("+-*/<>=~!@#%^&|`?").contains(char(c.unicode()));
+}
+
 bool isDelimiter(QChar c)
 {
     switch (c.unicode()) {
@@ -264,7 +270,13 @@ private:
         const qsizetype dollar = w.indexOf(u'$');
         const QStringView head = dollar < 0 ? w : w.first(dollar);
         const QStringView tail = dollar < 0 ? QStringView() : w.sliced(dollar);
-        return (opt.ItemTrans == 0 ? head.toString().toUpper() : head.toString().toLower()) + tail.toString();
+        const QString converted = opt.ItemTrans == 0 ? head.toString().toUpper() : head.toString().toLower();
+        // A letter whose other case is not the same letter again ("İ" lower
+        // is "i" with a combining dot) would become another name: such a
+        // word is left as it stands.
+        if (converted.toUpper() != head.toString().toUpper())
+            return w.toString();
+        return converted + tail.toString();
     }
     QString pad(QString k, bool groupOrder) const
     {
@@ -373,18 +385,17 @@ private:
         return t && t->isComment();
     }
     // c and the character before it in the text are one operator (">=",
-    // "<>", "=>" ...), which a blank between them would split.
-    bool continuesComparison(QChar c) const
+    // "<>", "*/" ...), which a blank between them would split.
+    bool continuesOperator() const
     {
-        auto comparison = [](QChar x) { return x == u'<' || x == u'>' || x == u'='; };
-        return comparison(c) && comparison(at(pos - 1));
+        return pos > 0 && size_t(pos) < operatorJoin.size() && operatorJoin[size_t(pos)];
     }
     // A word that begins with an operator character right after another one
     // continues that operator (">=&"): a blank between them would split it.
     bool gluedToOperator(QStringView word) const
     {
-        auto opChar = [](QChar x) { return QStringView(u"+-*/<>=~!@#%^&|`?").contains(x); };
-        return !word.isEmpty() && opChar(word.front()) && opChar(at(int(word.data() - src.constData()) - 1));
+        return !word.isEmpty() && isOperatorChar(word.front())
+               && isOperatorChar(at(int(word.data() - src.constData()) - 1));
     }
     // True when a comment ends just before p (its last character is at p - 1).
     bool commentEndsBefore(int p) const
@@ -442,6 +453,10 @@ private:
     // Literals, quoted names, ':"Name"' markers and comments of the source
     // (inside routine bodies too), and the next one the reading has not reached.
     QList<TkxSQLToken> opaque;
+    // Per character of the text: true when it belongs to the same operator
+    // as the character before it, as the server reads operators.
+    std::vector<bool> operatorJoin;
+    void markOperators(QStringView sql);
     qsizetype nextOpaque = 0;
     // The literal being laid out in place of its opening quote.
     QStringView quotedText;
@@ -976,7 +991,7 @@ void Formatter::layoutSet(QStringView word, QChar c, bool consumed)
         return;
     const bool secondOfComment = (c == u'*' && at(pos - 1) == u'/') || (c == u'-' && at(pos - 1) == u'-');
     if (!pending.isEmpty() && !pending.endsWith(u' ') && c != u'(' && c != u')' && !secondOfComment
-        && !continuesComparison(c))
+        && !continuesOperator())
         pending += u' ';
     appendDelimiter(c);
 }
@@ -998,8 +1013,10 @@ void Formatter::conditionDelimiter(QStringView word, QChar c)
     // keeps its blank.
     if (c == u')' || (c == u'(' && !word.isEmpty()))
         space = false;
-    if (continuesComparison(c))
-        space = false;
+    // Operator characters the server reads as one operator stay together;
+    // two operators stay apart ("/ =" is no "/=").
+    if (isOperatorChar(c) && !pending.isEmpty() && isOperatorChar(pending.back()))
+        space = !continuesOperator();
     // Two operators must not become a comment mark ("- -" is no "--").
     if ((c == u'-' && pending.endsWith(u'-')) || (c == u'*' && pending.endsWith(u'/')))
         space = true;
@@ -1159,6 +1176,11 @@ void Formatter::updateMarks(QChar c)
     case u'\n':
         inLineComment = false;
         break;
+    case u'\r':
+        // A CR of its own ends a line comment too, as the server reads it.
+        if (at(pos + 1) != u'\n')
+            inLineComment = false;
+        break;
     default:
         break;
     }
@@ -1234,6 +1256,39 @@ void Formatter::handle(QStringView word, QChar c)
     }
 }
 
+// The server reads a run of operator characters as one operator, up to a
+// comment mark inside it, and drops a trailing "+" or "-" from an operator
+// that holds none of "~!@#%^&|`?".
+void Formatter::markOperators(QStringView sql)
+{
+    const int len = int(sql.size());
+    operatorJoin.assign(size_t(len), false);
+    std::vector<bool> hidden(size_t(len), false);
+    for (const TkxSQLToken &t : opaque)
+        for (qsizetype i = t.start; i < t.end() && i < len; ++i)
+            hidden[size_t(i)] = true;
+    auto opChar = [&](int i) { return !hidden[size_t(i)] && isOperatorChar(sql[i]); };
+    int i = 0;
+    while (i < len) {
+        if (!opChar(i)) {
+            ++i;
+            continue;
+        }
+        int e = i + 1;
+        while (e < len && opChar(e)
+               && !((sql[e] == u'-' && e + 1 < len && sql[e + 1] == u'-') || (sql[e] == u'/' && e + 1 < len && sql[e + 1] == u'*')))
+            ++e;
+        bool special = false;
+        for (int k = i; k < e; ++k)
+            special = special || QByteArrayView("~!@#%^&|`?").contains(char(sql[k].unicode()));
+        while (!special && e - i > 1 && (sql[e - 1] == u'+' || sql[e - 1] == u'-'))
+            --e;
+        for (int k = i + 1; k < e; ++k)
+            operatorJoin[size_t(k)] = true;
+        i = e;
+    }
+}
+
 QString Formatter::run(const QString &sql)
 {
     src = sql;
@@ -1248,6 +1303,7 @@ QString Formatter::run(const QString &sql)
         ++n;
     }
     opaque = KxSQLOpaqueTokens(QStringView(sql));
+    markOperators(QStringView(sql));
     // Words are views into the copy; it must not move while they live.
     src.detach();
     // Layout adds indentation; reserving once keeps long inputs from being

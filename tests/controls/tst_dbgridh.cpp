@@ -5,6 +5,8 @@
 #include "support/kxtestsupport.h"
 
 #include "controls/kxdbgridh.h"
+#include "controls/kxstringgrid.h"
+#include "core/uihelpers.h"
 #include "core/kxoption.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxdatasource.h"
@@ -126,6 +128,33 @@ private slots:
         QApplication::sendEvent(&w, &up);
         QCOMPARE(QGuiApplication::queryKeyboardModifiers(), Qt::NoModifier);
         kxtest::execAsSuper(QStringLiteral("UPDATE tst_dbgridh.t SET name = 'n' || id WHERE id <> 2"));
+    }
+
+    // The program's display settings: both data grids take the data font,
+    // fixed pitch, the transposed one its record-column width; a definition
+    // window's string grid only its editing mode.
+    void displayOptions()
+    {
+        const TkxOption saved = AppOption;
+        AppOption.DataFontName = QStringLiteral("Noto Sans Mono CJK JP");
+        AppOption.DataFontSize = 13;
+        AppOption.DataColWidthH = 5;
+        TkxDBGridV v;
+        TkxDBGridH h;
+        TkxStringGrid s;
+        s.setGridMode(geNormal);
+        const QFont stringFont = s.font();
+        for (QWidget *w : {static_cast<QWidget *>(&v), static_cast<QWidget *>(&h), static_cast<QWidget *>(&s)})
+            ApplyControlOptions(w);
+        AppOption = saved;
+        for (const QFont &f : {v.font(), h.font()}) {
+            QCOMPARE(f.family(), QStringLiteral("Noto Sans Mono CJK JP"));
+            QCOMPARE(f.pointSize(), 13);
+            QVERIFY(f.fixedPitch());
+        }
+        QCOMPARE(h.DefaultColWidth(), QFontMetrics(h.font()).horizontalAdvance(QStringLiteral("AAAAA")));
+        QCOMPARE(s.GridMode(), geAccess);
+        QCOMPARE(s.font(), stringFont);
     }
 
     // ------------------------------------------------------------ layout

@@ -271,6 +271,7 @@ void tst_Formatter::quotedParameterStaysWhole_data()
     // Nor are words joined: a CR with no LF after it separated nothing.
     QTest::newRow("comment close outside a comment") << QStringLiteral("select a*/ b, c from t where x = :\"A\"");
     QTest::newRow("second into of an insert") << QStringLiteral("insert into t (a, into) values (:\"A\", 1)");
+    QTest::newRow("line comment ended by a lone CR") << QStringLiteral("--\r'a\n b'; select a from t where x = :\"A\"");
     QTest::newRow("lone CR in a list") << QStringLiteral("select a,\r\n b\rc from t where x = :\"A\"\rand y = 1");
 }
 
@@ -291,26 +292,43 @@ void tst_Formatter::quotedParameterStaysWhole()
     }
 }
 
-// Upper or lower case must not replace half of a surrogate pair with U+FFFD.
+// Upper or lower case must not replace half of a surrogate pair with U+FFFD,
+// nor turn a letter into another one ("İ" lower-cased is "i" and a dot).
 void tst_Formatter::brokenSurrogateWordKept()
 {
-    const QString word = QStringLiteral("ab") + QChar(0xD800) + QStringLiteral("c");
-    for (int itemTrans : {0, 1}) {
+    const QString broken = QStringLiteral("ab") + QChar(0xD800) + QStringLiteral("c");
+    const struct
+    {
+        QString word;
+        int itemTrans;
+        QString expected;
+    } cases[] = {
+        {broken, 0, broken},
+        {broken, 1, broken},
+        {QStringLiteral("x\u0130y"), 0, QStringLiteral("X\u0130Y")},
+        {QStringLiteral("x\u0130y"), 1, QStringLiteral("x\u0130y")},
+    };
+    for (const auto &c : cases) {
         TFormatOption o;
-        o.ItemTrans = itemTrans;
-        QVERIFY(formatWith(o, QStringLiteral("select ") + word + QStringLiteral(" from t")).contains(word));
+        o.ItemTrans = c.itemTrans;
+        const QString output = formatWith(o, QStringLiteral("select ") + c.word + QStringLiteral(" from t"));
+        QVERIFY2(output.contains(c.expected), qPrintable(visible(output)));
     }
 }
 
-// A blank inside ">=", "<=" or "=>" splits the operator.
+// A blank inside ">=", "<=", "=>" or any other run of operator characters
+// the server reads as one operator ("*/") splits the operator.
 void tst_Formatter::comparisonsStayWhole()
 {
     const QString output = formatWith(TFormatOption(),
-        QStringLiteral("update t set a = b >= 2, c = f(x => 1), e = g >=&h where d <= 3 and f(y => 2) <> 1 and i =|/j"));
-    for (const char *op : {">=", "=>", "<=", "<>", "=&", "=|"}) {
+        QStringLiteral("update t set a = b >= 2, c = f(x => 1), e = g >=&h, k = l*/2 "
+                       "where d <= 3 and f(y => 2) <> 1 and i =|/j or n/ = 2 or m*/"));
+    for (const char *op : {">=", "=>", "<=", "<>", "=&", "=|", "*/"}) {
         const QString split = QString(QLatin1String(op)).insert(1, u' ');
         QVERIFY2(output.contains(QLatin1String(op)) && !output.contains(split), qPrintable(visible(output)));
     }
+    // Nor may two operators become one.
+    QVERIFY2(output.contains(QLatin1String("/ =")) && !output.contains(QLatin1String("/=")), qPrintable(visible(output)));
 }
 
 // The line break the formatter reads after the last word is its own: it must

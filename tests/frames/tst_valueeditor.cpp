@@ -70,7 +70,7 @@ private slots:
         QCOMPARE(TfrmLob::GetImageKind(png()), QStringLiteral("PNG"));
         QImage img(2, 2, QImage::Format_RGB32);
         img.fill(Qt::blue);
-        for (const auto &[format, kind] : {std::pair{"BMP", "BMP"}, std::pair{"JPG", "JPG"}}) {
+        for (const auto &[format, kind] : {std::pair{"BMP", "BMP"}, std::pair{"JPG", "JPG"}, std::pair{"TIFF", "TIF"}}) {
             QByteArray bytes;
             QBuffer b(&bytes);
             b.open(QIODevice::WriteOnly);
