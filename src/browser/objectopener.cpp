@@ -37,7 +37,10 @@ TObjectWindowArgs MapObjectWindowArgs(const TObjectWindowArgs &args)
         mapped.TableName.clear();
         break;
     case otIndex:
-        mapped.TableName.clear();
+        // An existing index names its table itself; a new one is made for
+        // the table it was asked for.
+        if (!args.ObjectName.isEmpty())
+            mapped.TableName.clear();
         break;
     case otPackage: case otType:
         mapped.OID = -1;

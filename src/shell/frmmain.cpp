@@ -46,6 +46,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QSaveFile>
+#include <QClipboard>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -87,59 +88,59 @@ const ActionRow kActions[] = {
     {&TfrmMain::actFileExit, "actFileExit", "終了(&X)",
      "終了|アプリケーションを終了します。", "", NoImage, &TfrmMain::actFileExitExecute},
     {&TfrmMain::actEditUndo, "actEditUndo", "元に戻す(&U)",
-     "元に戻す", "Ctrl+Z", kximg::Undo, nullptr},
+     "元に戻す", "Ctrl+Z", kximg::Undo, &TfrmMain::actEditUndoExecute},
     {&TfrmMain::actEditRedo, "actEditRedo", "やり直し(&R)",
-     "やり直し", "Ctrl+Y", kximg::Redo, nullptr},
+     "やり直し", "Ctrl+Y", kximg::Redo, &TfrmMain::actEditRedoExecute},
     {&TfrmMain::actEditCut, "actEditCut", "切り取り(&T)",
-     "切り取り", "Ctrl+X", kximg::Cut, nullptr},
+     "切り取り", "Ctrl+X", kximg::Cut, &TfrmMain::actEditCutExecute},
     {&TfrmMain::actEditCopy, "actEditCopy", "コピー(&C)",
-     "コピー", "Ctrl+C", kximg::Copy, nullptr},
+     "コピー", "Ctrl+C", kximg::Copy, &TfrmMain::actEditCopyExecute},
     {&TfrmMain::actEditPaste, "actEditPaste", "貼り付け(&P)",
-     "貼り付け", "Ctrl+V", kximg::Paste, nullptr},
+     "貼り付け", "Ctrl+V", kximg::Paste, &TfrmMain::actEditPasteExecute},
     {&TfrmMain::actEditDelete, "actEditDelete", "削除(&D)",
-     "削除", "", kximg::Delete, nullptr},
+     "削除", "", kximg::Delete, &TfrmMain::actEditDeleteExecute},
     {&TfrmMain::actEditRename, "actEditRename", "名前の変更(&H)",
-     "名前の変更|選択中のオブジェクト名を変更します。", "", NoImage, nullptr},
+     "名前の変更|選択中のオブジェクト名を変更します。", "", NoImage, &TfrmMain::actEditRenameExecute},
     {&TfrmMain::actEditSelectAll, "actEditSelectAll", "すべて選択(&L)",
-     "すべて選択", "Ctrl+A", kximg::SelectAll, nullptr},
+     "すべて選択", "Ctrl+A", kximg::SelectAll, &TfrmMain::actEditSelectAllExecute},
     {&TfrmMain::actEditSelectMode, "actEditSelectMode", "矩形選択モード(&B)",
-     "矩形選択モード|エディタの文字列選択方式を、通常の方式または矩形選択方式に切り替えます。", "", kximg::BoxSelect, nullptr},
+     "矩形選択モード|エディタの文字列選択方式を、通常の方式または矩形選択方式に切り替えます。", "", kximg::BoxSelect, &TfrmMain::actEditSelectModeExecute},
     {&TfrmMain::actEditFind, "actEditFind", "検索(&F)",
-     "検索", "Ctrl+F", kximg::Find, nullptr},
+     "検索", "Ctrl+F", kximg::Find, &TfrmMain::actEditFindExecute},
     {&TfrmMain::actEditFindNext, "actEditFindNext", "次を検索(&S)",
-     "次を検索", "F3", kximg::FindNext, nullptr},
+     "次を検索", "F3", kximg::FindNext, &TfrmMain::actEditFindNextExecute},
     {&TfrmMain::actEditFindPrev, "actEditFindPrev", "前を検索(&P)",
-     "前を検索", "Shift+F3", kximg::FindPrevious, nullptr},
+     "前を検索", "Shift+F3", kximg::FindPrevious, &TfrmMain::actEditFindPrevExecute},
     {&TfrmMain::actEditFindClear, "actEditFindClear", "検索クリア",
-     "検索クリア", "", kximg::FindClear, nullptr},
+     "検索クリア", "", kximg::FindClear, &TfrmMain::actEditFindClearExecute},
     {&TfrmMain::actEditReplace, "actEditReplace", "置換(&E)...",
-     "置換", "Ctrl+R", kximg::Replace, nullptr},
+     "置換", "Ctrl+R", kximg::Replace, &TfrmMain::actEditReplaceExecute},
     {&TfrmMain::actEditJump, "actEditJump", "行ジャンプ(&J)...",
-     "行ジャンプ", "Ctrl+G", kximg::JumpLine, nullptr},
+     "行ジャンプ", "Ctrl+G", kximg::JumpLine, &TfrmMain::actEditJumpExecute},
     {&TfrmMain::actEditFormat, "actEditFormat", "SQL整形(&O)",
-     "SQL整形", "", kximg::FormatSql, nullptr},
+     "SQL整形", "", kximg::FormatSql, &TfrmMain::actEditFormatExecute},
     {&TfrmMain::actEditComment, "actEditComment", "コメント挿入/削除",
-     "コメント挿入/削除", "Ctrl+-", kximg::Comment, nullptr},
+     "コメント挿入/削除", "Ctrl+-", kximg::Comment, &TfrmMain::actEditCommentExecute},
     {&TfrmMain::actEditUpperCase, "actEditUpperCase", "大文字に変更",
-     "大文字に変更", "", kximg::UpperCase, nullptr},
+     "大文字に変更", "", kximg::UpperCase, &TfrmMain::actEditUpperCaseExecute},
     {&TfrmMain::actEditLowerCase, "actEditLowerCase", "小文字に変更",
-     "小文字に変更", "", kximg::LowerCase, nullptr},
+     "小文字に変更", "", kximg::LowerCase, &TfrmMain::actEditLowerCaseExecute},
     {&TfrmMain::actEditHanToZen, "actEditHanToZen", "全角に変換",
-     "全角に変換", "", kximg::FullWidth, nullptr},
+     "全角に変換", "", kximg::FullWidth, &TfrmMain::actEditHanToZenExecute},
     {&TfrmMain::actEditZenToHan, "actEditZenToHan", "半角に変換",
-     "半角に変換", "", kximg::HalfWidth, nullptr},
+     "半角に変換", "", kximg::HalfWidth, &TfrmMain::actEditZenToHanExecute},
     {&TfrmMain::actEditIndentF, "actEditIndentF", "インデント",
-     "インデント", "Ctrl+Shift+I", kximg::IndentRight, nullptr},
+     "インデント", "Ctrl+Shift+I", kximg::IndentRight, &TfrmMain::actEditIndentFExecute},
     {&TfrmMain::actEditIndentR, "actEditIndentR", "逆インデント",
-     "逆インデント", "Ctrl+Shift+U", kximg::IndentLeft, nullptr},
+     "逆インデント", "Ctrl+Shift+U", kximg::IndentLeft, &TfrmMain::actEditIndentRExecute},
     {&TfrmMain::actEditMacroRec, "actEditMacroRec", "ｷｰマクロ記録開始",
-     "キーマクロ記録開始|キーボードマクロの記録を開始します。", "Ctrl+Shift+M", kximg::MacroRecord, nullptr},
+     "キーマクロ記録開始|キーボードマクロの記録を開始します。", "Ctrl+Shift+M", kximg::MacroRecord, &TfrmMain::actEditMacroRecExecute},
     {&TfrmMain::actEditMacroExec, "actEditMacroExec", "キーマクロ実行",
-     "キーマクロ実行|キーボードマクロを実行します。", "Ctrl+Shift+L", kximg::MacroRun, nullptr},
+     "キーマクロ実行|キーボードマクロを実行します。", "Ctrl+Shift+L", kximg::MacroRun, &TfrmMain::actEditMacroExecExecute},
     {&TfrmMain::actEditMacroSave, "actEditMacroSave", "キーマクロの保存",
-     "キーマクロの保存|キーボードマクロを保存します。", "", kximg::MacroSave, nullptr},
+     "キーマクロの保存|キーボードマクロを保存します。", "", kximg::MacroSave, &TfrmMain::actEditMacroSaveExecute},
     {&TfrmMain::actEditMacroLoad, "actEditMacroLoad", "キーマクロを開く",
-     "キーマクロを開く|キーボードマクロをファイルから開きます。", "", kximg::MacroLoad, nullptr},
+     "キーマクロを開く|キーボードマクロをファイルから開きます。", "", kximg::MacroLoad, &TfrmMain::actEditMacroLoadExecute},
     {&TfrmMain::actEditOpen, "actEditOpen", "定義情報ジャンプ",
      "定義情報|選択中の文字列を元にオブジェクト定義画面を開きます。", "Ctrl+O", kximg::DefinitionJump, nullptr},
     {&TfrmMain::actNew, "actNew", "新規作成(&N)",
@@ -318,6 +319,14 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     createActions();
     createToolBars();
     createMenus();
+    actEditSelectMode->setCheckable(true);
+    // The edit commands' states follow the focused control: at every focus
+    // move, clipboard change and, as the program idles, on a short timer.
+    connect(qApp, &QApplication::focusChanged, this, [this] { UpdateEditActions(); });
+    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] { UpdateEditActions(); });
+    auto *editStates = new QTimer(this);
+    connect(editStates, &QTimer::timeout, this, [this] { UpdateEditActions(); });
+    editStates->start(300);
     createBottomArea();
     SetMainForm(this);
 

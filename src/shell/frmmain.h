@@ -10,6 +10,7 @@
 #include "browser/kxmainwindow.h"
 
 #include <QMainWindow>
+#include <functional>
 
 class QAction;
 class QComboBox;
@@ -230,12 +231,47 @@ public:
     QAction *actHelpHomePageFAQ = nullptr;
     QAction *actHelpSupport = nullptr;
 
+    // Edit commands on the control that has the keyboard focus anywhere in
+    // the program; their enabled states follow UpdateEditActions, which runs
+    // when the focus moves and while the program is idle.
+    void UpdateEditActions();
+    void actEditUndoExecute();
+    void actEditRedoExecute();
+    void actEditCutExecute();
+    void actEditCopyExecute();
+    void actEditPasteExecute();
+    void actEditDeleteExecute();
+    void actEditRenameExecute();
+    void actEditSelectAllExecute();
+    void actEditSelectModeExecute();
+    void actEditFindExecute();
+    void actEditFindNextExecute();
+    void actEditFindPrevExecute();
+    void actEditFindClearExecute();
+    void actEditReplaceExecute();
+    void actEditJumpExecute();
+    void actEditFormatExecute();
+    void actEditCommentExecute();
+    void actEditUpperCaseExecute();
+    void actEditLowerCaseExecute();
+    void actEditHanToZenExecute();
+    void actEditZenToHanExecute();
+    void actEditIndentFExecute();
+    void actEditIndentRExecute();
+    void actEditMacroRecExecute();
+    void actEditMacroExecExecute();
+    void actEditMacroSaveExecute();
+    void actEditMacroLoadExecute();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Replaces the selection of the focused memo with its conversion and
+    // selects the same span again (line selection only).
+    void ConvertSelection(const std::function<QString(const QString &)> &convert);
     // Every action from its one row in the action table.
     void createActions();
     void createToolBars();

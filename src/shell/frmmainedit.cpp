@@ -1,0 +1,418 @@
+// The main window's edit commands: they act on the control that has the
+// keyboard focus anywhere in the program. Most of them need an SQL memo; the
+// clipboard and undo commands also serve edit fields, combo boxes and the
+// data grids, which receive the standard key of the operation.
+#include "shell/frmmain.h"
+
+#include "controls/kxdbgrid.h"
+#include "controls/kxdbgridh.h"
+#include "controls/kxlistview.h"
+#include "controls/kxmacrolist.h"
+#include "controls/kxmemo.h"
+#include "core/filehelpers.h"
+#include "core/kxdialogpresenter.h"
+#include "core/messagedialogs.h"
+#include "core/sqlformatter.h"
+#include "core/uihelpers.h"
+#include "core/widthconversion.h"
+#include "platform/db/kxdataset.h"
+#include "platform/db/kxdatasource.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMimeData>
+
+namespace {
+
+TkxMemo *activeMemo()
+{
+    return qobject_cast<TkxMemo *>(QApplication::focusWidget());
+}
+
+bool writableMemo(const TkxMemo *memo)
+{
+    return memo && !memo->ReadOnly();
+}
+
+// The standard key of an edit operation, sent straight to the focused control
+// (not through the shortcut map, so the main window's own key is not met again).
+void sendStandardKey(QKeySequence::StandardKey key)
+{
+    QWidget *w = QApplication::focusWidget();
+    const QList<QKeySequence> bindings = QKeySequence::keyBindings(key);
+    if (!w || bindings.isEmpty())
+        return;
+    const QKeyCombination combination = bindings.first()[0];
+    QKeyEvent press(QEvent::KeyPress, combination.key(), combination.keyboardModifiers());
+    QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, combination.key(), combination.keyboardModifiers());
+    QApplication::sendEvent(w, &release);
+}
+
+// Marks every record of a grid's data set selected.
+void selectAllRecords(TkxCustomDBGrid *grid)
+{
+    TkxDataSet *set = grid->DataSource() ? grid->DataSource()->DataSet() : nullptr;
+    if (!set || !set->Active())
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    set->DisableControls();
+    struct Restore
+    {
+        TkxDataSet *s;
+        ~Restore()
+        {
+            s->EnableControls();
+            QApplication::restoreOverrideCursor();
+        }
+    } restore{set};
+    set->First();
+    while (!set->Eof()) {
+        grid->SelectedRows().setCurrentRowSelected(true);
+        set->Next();
+    }
+}
+
+// Whether a grid's cell editor is missing or already has its whole text selected.
+bool wholeEditorSelected(const TkxCustomDBGrid *grid)
+{
+    const QLineEdit *editor = grid->InplaceEditor();
+    if (!editor || !editor->isVisible())
+        return true;
+    return editor->selectionStart() <= 0 && editor->selectedText().size() == editor->text().size();
+}
+
+} // namespace
+
+void TfrmMain::UpdateEditActions()
+{
+    TkxMemo *memo = activeMemo();
+    const bool writable = writableMemo(memo);
+    const bool notReadOnlyMemo = !memo || writable;
+    for (QAction *a : {actEditSelectMode, actEditFind, actEditFindNext, actEditFindPrev, actEditFindClear, actEditJump})
+        a->setEnabled(memo);
+    if (memo)
+        actEditSelectMode->setChecked(memo->SelectionMode() == smBox);
+    for (QAction *a : {actEditUndo, actEditRedo, actEditCut, actEditDelete})
+        a->setEnabled(notReadOnlyMemo);
+    const bool selected = writable && memo->Selected();
+    for (QAction *a : {actEditOpen, actEditUpperCase, actEditLowerCase, actEditHanToZen, actEditZenToHan})
+        a->setEnabled(selected);
+    actEditFormat->setEnabled(writable && memo->SelectionMode() == smLine
+                              && !memo->Lines()->Text().trimmed().isEmpty());
+    actEditReplace->setEnabled(writable);
+    const QMimeData *clip = QGuiApplication::clipboard()->mimeData();
+    actEditPaste->setEnabled(clip && clip->hasText() && notReadOnlyMemo);
+    const bool commentable = writable && (memo->SelectionMode() == smLine || memo->Selected());
+    for (QAction *a : {actEditIndentF, actEditIndentR, actEditComment})
+        a->setEnabled(commentable);
+    TkxMacroList *macro = writable ? memo->MacroList() : nullptr;
+    const bool recording = macro && macro->Status() == msRecording;
+    actEditMacroRec->setEnabled(writable);
+    actEditMacroRec->setText(recording ? QStringLiteral("マクロ記録終了") : QStringLiteral("マクロ記録開始"));
+    const QString hint = recording ? QStringLiteral("マクロ記録終了|キーボードマクロの記録を終了します。")
+                                   : QStringLiteral("マクロ記録開始|キーボードマクロの記録を開始します。");
+    actEditMacroRec->setToolTip(hint.section(QLatin1Char('|'), 0, 0));
+    actEditMacroRec->setStatusTip(hint.section(QLatin1Char('|'), 1));
+    actEditMacroRec->setIcon(KxImage(recording ? kximg::MacroStop : kximg::MacroRecord));
+    actEditMacroExec->setEnabled(macro && macro->Status() == msWaiting);
+    actEditMacroSave->setEnabled(macro && macro->Status() == msWaiting && macro->Count() > 0);
+    actEditMacroLoad->setEnabled(writable);
+}
+
+void TfrmMain::actEditUndoExecute()
+{
+    if (TkxMemo *memo = activeMemo())
+        memo->Undo();
+    else
+        sendStandardKey(QKeySequence::Undo);
+}
+
+void TfrmMain::actEditRedoExecute()
+{
+    if (TkxMemo *memo = activeMemo())
+        memo->Redo();
+    else
+        sendStandardKey(QKeySequence::Redo);
+}
+
+void TfrmMain::actEditCutExecute()
+{
+    if (TkxMemo *memo = activeMemo())
+        memo->CutToClipboard();
+    else
+        sendStandardKey(QKeySequence::Cut);
+}
+
+void TfrmMain::actEditCopyExecute()
+{
+    if (TkxMemo *memo = activeMemo())
+        memo->CopyToClipboard();
+    else
+        sendStandardKey(QKeySequence::Copy);
+}
+
+void TfrmMain::actEditPasteExecute()
+{
+    if (TkxMemo *memo = activeMemo())
+        memo->PasteFromClipboard();
+    else
+        sendStandardKey(QKeySequence::Paste);
+}
+
+void TfrmMain::actEditDeleteExecute()
+{
+    if (TkxMemo *memo = activeMemo())
+        memo->ClearSelection();
+    else
+        sendStandardKey(QKeySequence::Delete);
+}
+
+void TfrmMain::actEditSelectAllExecute()
+{
+    QWidget *w = QApplication::focusWidget();
+    // The cell editor of a grid is a child of the grid.
+    auto *grid = qobject_cast<TkxCustomDBGrid *>(w);
+    if (!grid && w)
+        grid = qobject_cast<TkxCustomDBGrid *>(w->parentWidget());
+    if (grid && wholeEditorSelected(grid)) {
+        selectAllRecords(grid);
+        if (auto *v = qobject_cast<TkxDBGridV *>(grid)) {
+            v->setColStart(0);
+            v->setColEnd(v->Columns().Count());
+        } else if (auto *h = qobject_cast<TkxDBGridH *>(grid)) {
+            h->setRowStart(0);
+            h->setRowEnd(h->Rows().Count());
+        }
+        return;
+    }
+    if (TkxMemo *memo = activeMemo())
+        memo->SelectAll();
+    else
+        sendStandardKey(QKeySequence::SelectAll);
+}
+
+void TfrmMain::actEditSelectModeExecute()
+{
+    TkxMemo *memo = activeMemo();
+    if (!memo)
+        return;
+    const bool box = memo->SelectionMode() != smBox;
+    memo->SetSelectionMode(box ? smBox : smLine);
+    memo->KeyDownAltKey = box;
+    UpdateEditActions();
+}
+
+void TfrmMain::actEditFindExecute()
+{
+    if (TkxMemo *memo = activeMemo())
+        memo->ShowSearchDialog();
+}
+
+void TfrmMain::actEditFindNextExecute()
+{
+    if (TkxMemo *memo = activeMemo())
+        memo->NextSearch();
+}
+
+void TfrmMain::actEditFindPrevExecute()
+{
+    if (TkxMemo *memo = activeMemo())
+        memo->PrevSearch();
+}
+
+void TfrmMain::actEditFindClearExecute()
+{
+    if (TkxMemo *memo = activeMemo())
+        memo->ClearSearch(true);
+}
+
+void TfrmMain::actEditReplaceExecute()
+{
+    if (TkxMemo *memo = activeMemo(); writableMemo(memo))
+        memo->ShowReplaceDialog();
+}
+
+void TfrmMain::actEditFormatExecute()
+{
+    TkxMemo *memo = activeMemo();
+    if (!writableMemo(memo) || memo->SelectionMode() != smLine)
+        return;
+    const QStringList lines = memo->Lines()->Text().split(QStringLiteral("\r\n"));
+    for (const QString &line : lines)
+        if (line.size() > 1000) {
+            AppMessageBox(QStringLiteral("1行の文字数が1000文字を超えているため、整形できません。"), MB_ICONWARNING);
+            return;
+        }
+    if (memo->Selected()) {
+        const QString text = lines.join(QStringLiteral("\r\n"));
+        const int start = memo->SelStart();
+        const int lineBreak = int(text.lastIndexOf(QStringLiteral("\r\n"), qMax(0, start - 2)));
+        const int lineStart = lineBreak < 0 || lineBreak + 2 > start ? (lineBreak < 0 ? 0 : start) : lineBreak + 2;
+        const int length = memo->SelLength() + start - lineStart;
+        memo->SetSelStart(lineStart);
+        memo->SetSelLength(length);
+    } else {
+        memo->SelectAll();
+    }
+    memo->SetSelText(FormatSQL(memo->SelText()));
+}
+
+void TfrmMain::actEditJumpExecute()
+{
+    TkxMemo *memo = activeMemo();
+    if (!memo)
+        return;
+    QString value;
+    if (!AppInputQuery(QStringLiteral("行ジャンプ"), QStringLiteral("指定行"), value, {}, TInputQueryEdit{true, false}))
+        return;
+    value = value.trimmed();
+    bool ok = false;
+    const int line = value.toInt(&ok);
+    const int first = memo->Leftbar()->ZeroBase() ? 0 : 1;
+    if (ok && line >= first && line <= memo->GetLineNumberCount()) {
+        memo->Jump(line);
+        return;
+    }
+    AppMessageBox(QStringLiteral("指定行 ") + value + QStringLiteral(" は見つかりませんでした。"), MB_ICONWARNING);
+}
+
+void TfrmMain::ConvertSelection(const std::function<QString(const QString &)> &convert)
+{
+    TkxMemo *memo = activeMemo();
+    if (!writableMemo(memo) || memo->SelectionMode() != smLine)
+        return;
+    const int start = memo->SelStart();
+    const int length = memo->SelLength();
+    if (length > 100000) {
+        AppMessageBox(QStringLiteral("変換する文字列は100000文字以内にしてください。"), MB_ICONWARNING);
+        return;
+    }
+    QString converted;
+    try {
+        converted = convert(memo->SelText());
+    } catch (const std::exception &) {
+        AppMessageBox(QStringLiteral("文字列の変換に失敗しました。"), MB_ICONERROR);
+        return;
+    }
+    memo->SetSelText(converted);
+    memo->SetSelStart(start);
+    memo->SetSelLength(length);
+}
+
+void TfrmMain::actEditUpperCaseExecute()
+{
+    ConvertSelection([](const QString &s) { return QLocale().toUpper(s); });
+}
+
+void TfrmMain::actEditLowerCaseExecute()
+{
+    ConvertSelection([](const QString &s) { return QLocale().toLower(s); });
+}
+
+void TfrmMain::actEditHanToZenExecute()
+{
+    ConvertSelection(ToFullWidth);
+}
+
+void TfrmMain::actEditZenToHanExecute()
+{
+    ConvertSelection(ToHalfWidth);
+}
+
+void TfrmMain::actEditIndentFExecute()
+{
+    if (TkxMemo *memo = activeMemo(); writableMemo(memo))
+        memo->SelTabIndent();
+}
+
+void TfrmMain::actEditIndentRExecute()
+{
+    if (TkxMemo *memo = activeMemo(); writableMemo(memo))
+        memo->SelTabUnIndent();
+}
+
+void TfrmMain::actEditCommentExecute()
+{
+    if (TkxMemo *memo = activeMemo(); writableMemo(memo))
+        memo->SelCommentOut();
+}
+
+void TfrmMain::actEditMacroRecExecute()
+{
+    TkxMemo *memo = activeMemo();
+    TkxMacroList *macro = writableMemo(memo) ? memo->MacroList() : nullptr;
+    if (!macro)
+        return;
+    if (macro->Status() == msRecording)
+        macro->EndMacroRec();
+    else
+        macro->BeginMacroRec();
+    UpdateEditActions();
+}
+
+void TfrmMain::actEditMacroExecExecute()
+{
+    TkxMemo *memo = activeMemo();
+    TkxMacroList *macro = writableMemo(memo) ? memo->MacroList() : nullptr;
+    if (macro && macro->Status() == msWaiting)
+        macro->ExecuteMacro(memo);
+}
+
+namespace {
+const QString kMacroFilter = QStringLiteral("KXマクロファイル(*.kxmcr)|*.kxmcr|すべてのファイル(*.*)|*.*");
+}
+
+void TfrmMain::actEditMacroSaveExecute()
+{
+    TkxMemo *memo = activeMemo();
+    TkxMacroList *macro = writableMemo(memo) ? memo->MacroList() : nullptr;
+    if (!macro || macro->Status() != msWaiting || macro->Count() == 0)
+        return;
+    TkxFileRequest request;
+    request.mode = TkxFileRequest::Save;
+    request.title = QStringLiteral("名前を付けて保存");
+    request.fileName = QStringLiteral("KXマクロ.kxmcr");
+    request.filter = kMacroFilter;
+    if (!PromptForFile(request))
+        return;
+    QString name = request.fileName;
+    if (!HasKnownFileExt(name))
+        name += request.filterIndex == 2 ? QStringLiteral(".txt") : QStringLiteral(".kxmcr");
+    memo->SaveMacroFile(name);
+    AppMessageBox(QStringLiteral("ファイルを出力しました。"), MB_ICONINFORMATION);
+}
+
+void TfrmMain::actEditMacroLoadExecute()
+{
+    TkxMemo *memo = activeMemo();
+    TkxMacroList *macro = writableMemo(memo) ? memo->MacroList() : nullptr;
+    if (!macro)
+        return;
+    if (macro->Status() == msRecording
+        && AppMessageBox(QStringLiteral("マクロを記録中ですがマクロファイルを開いてよろしいですか？"),
+                         MB_YESNO | MB_ICONWARNING)
+               != IDYES)
+        return;
+    TkxFileRequest request;
+    request.mode = TkxFileRequest::Open;
+    request.title = QStringLiteral("マクロを開く");
+    request.filter = kMacroFilter;
+    request.overwritePrompt = false;
+    if (!PromptForFile(request))
+        return;
+    if (!memo->LoadMacroFile(request.fileName))
+        AppMessageBox(QStringLiteral("キーマクロファイルを読み込めませんでした。"), MB_ICONWARNING);
+}
+
+void TfrmMain::actEditRenameExecute()
+{
+    auto *list = qobject_cast<TkxListView *>(QApplication::focusWidget());
+    if (!list)
+        return;
+    const int row = list->currentIndex().isValid() ? list->currentIndex().row() : -1;
+    if (row >= 0 && list->IsSelected(row))
+        list->EditCaption(row);
+}
