@@ -3,6 +3,7 @@
 #include "core/exceptiondisplay.h"
 #include "editor/editorutils.h"
 #include "shell/frmmain.h"
+#include "sqlwindow/sqlwindows.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -34,6 +35,7 @@ int main(int argc, char *argv[])
     TkxApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrix for Postgres"));
     InitializeCore();
+    RegisterSqlWindowWindows();
     MacroList = std::make_shared<TkxMacroList>();
     EditorInitialize();
     int rc = 0;

@@ -15,6 +15,7 @@
 #include "browser/kxconnectionmanager.h"
 #include "browser/kxforms.h"
 #include "browser/kxopenwindows.h"
+#include "browser/sqlwindowopener.h"
 #include "controls/kximagelist.h"
 #include "controls/kxmemo.h"
 #include "controls/kxprinter.h"
@@ -178,7 +179,7 @@ const ActionRow kActions[] = {
     {&TfrmMain::actLoad, "actLoad", "ロード(&L)",
      "ロード|選択したテーブルオブジェクトを対象に SQL*Loader を実行します。", "", kximg::Load, nullptr},
     {&TfrmMain::actViewSQL, "actViewSQL", "SQL実行(&S)",
-     "SQL実行|SQL実行画面を開きます。", "Ctrl+S", kximg::Sql, nullptr},
+     "SQL実行|SQL実行画面を開きます。", "Ctrl+S", kximg::Sql, &TfrmMain::actViewSQLExecute},
     {&TfrmMain::actViewScript, "actViewScript", "スクリプト実行",
      "スクリプト実行|スクリプト実行画面を開きます。", "", kximg::Script, nullptr},
     {&TfrmMain::actViewField, "actViewField", "表・列",
@@ -751,6 +752,15 @@ void TfrmMain::SetWorkSpaceSize(int size)
     const int list = qBound(1, size, qMax(1, total / 2));
     const bool first = splWorkSpace->indexOf(lstWorkSpace) == 0;
     splWorkSpace->setSizes(first ? QList<int>{list, qMax(1, total - list)} : QList<int>{qMax(1, total - list), list});
+}
+
+void TfrmMain::actViewSQLExecute()
+{
+    TfrmObject *form = CurrentForm();
+    if (!form)
+        return;
+    FocusToolBarArea();
+    OpenSQLWindow(form);
 }
 
 void TfrmMain::FocusToolBarArea()

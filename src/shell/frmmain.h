@@ -65,6 +65,8 @@ public:
     void actDBRollbackExecute();
     void actFileExitExecute();
     void actToolScriptOptionExecute();
+    // A new SQL window on the selected connection.
+    void actViewSQLExecute();
     void actWindowCascadeExecute();
     void actWindowTileHExecute();
     void actWindowTileVExecute();

@@ -1,0 +1,228 @@
+// The SQL window over a large result on the test cluster (source the output
+// of scripts/pg-sandbox.sh), offscreen. Prints, each against a baseline
+// measured in the same run:
+// - Execute to first page painted: the window's run of a SELECT of ten
+//   columns up to its first page painted, against psql printing the first
+//   row of the same SELECT with FETCH_COUNT equal to the data set's rowset;
+//   both on a connection that is already open (psql reads the statement from
+//   its standard input after it has answered a first one). Medians of
+//   alternating rounds, for 1,000,000 rows and for 10,000,000 rows (target:
+//   at most 1.5, and flat from the smaller to the larger table);
+// - the largest gap between the ticks of a 10 ms timer while the window
+//   runs the SELECT, scrolls to the last row (the grid's Ctrl+End) and that fetch is
+//   cancelled with Escape after one second (target: under 100 ms).
+// Environment: KX_BENCH_ROWS (comma-separated sizes, default
+// "1000000,10000000"), KX_BENCH_KEEP=1 keeps the tables. Argument: rounds
+// (default 5).
+#include "support/kxtestsupport.h"
+
+#include "browser/browsertestwindow.h"
+#include "browser/frmobject.h"
+#include "browser/sqlwindowopener.h"
+#include "controls/kxdbgrid.h"
+#include "controls/kxmemo.h"
+#include "core/kxdialogpresenter.h"
+#include "core/kxoption.h"
+#include "editor/editorutils.h"
+#include "frames/rdata.h"
+#include "platform/db/kxconnection.h"
+#include "platform/db/kxquery.h"
+#include "sqlwindow/fsql.h"
+#include "sqlwindow/sqlwindows.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QProcess>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+QString selectOf(long rows)
+{
+    return QStringLiteral("SELECT id, c1, c2, c3, c4, c5, c6, c7, c8, c9 FROM bench_sqlwin.rows%1").arg(rows);
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// psql on an open connection: started and connected before the clock.
+class Psql
+{
+public:
+    explicit Psql(int fetchCount)
+    {
+        const kxtest::DbParams p = kxtest::dbParams();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PGHOST"), p.host);
+        env.insert(QStringLiteral("PGPORT"), QString::number(p.port));
+        env.insert(QStringLiteral("PGDATABASE"), p.database);
+        env.insert(QStringLiteral("PGUSER"), p.superUser);
+        env.insert(QStringLiteral("PGPASSWORD"), p.superPassword);
+        m_process.setProcessEnvironment(env);
+        m_process.start(QStringLiteral("psql"), {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"),
+                                                 QStringLiteral("-t"), QStringLiteral("-v"),
+                                                 QStringLiteral("FETCH_COUNT=%1").arg(fetchCount)});
+        m_process.waitForStarted();
+        m_process.write("SELECT 'ready';\n");
+        while (!m_process.readAllStandardOutput().contains("ready"))
+            m_process.waitForReadyRead(5000);
+    }
+    ~Psql()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+    // Milliseconds from sending the statement to its first printed row.
+    double firstRow(const QString &sql)
+    {
+        QElapsedTimer t;
+        t.start();
+        m_process.write((sql + QStringLiteral(";\n")).toUtf8());
+        while (m_process.bytesAvailable() == 0 || !m_process.peek(1 << 16).contains('\n'))
+            m_process.waitForReadyRead(60000);
+        return double(t.nsecsElapsed()) / 1e6;
+    }
+
+private:
+    QProcess m_process;
+};
+
+void paint(TfrmSQL *w)
+{
+    w->fraData->grdData1->viewport()->repaint();
+    w->fraData->grdData1->verticalHeader()->viewport()->repaint();
+}
+
+double windowFirstPage(TfrmObject *form, const QString &sql)
+{
+    auto *w = qobject_cast<TfrmSQL *>(OpenSQLWindow(form));
+    w->txtSQL->Lines()->SetText(sql);
+    w->txtSQL->SetModified(false);
+    paint(w);
+    QElapsedTimer t;
+    t.start();
+    w->actExecExecute();
+    paint(w);
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    w->FrameWidget()->close();
+    QApplication::processEvents();
+    return ms;
+}
+
+// The largest gap between 10 ms ticks while running, scrolling to the last
+// row and cancelling that fetch.
+double largestGap(TfrmObject *form, const QString &sql, double *cancelMs)
+{
+    auto *w = qobject_cast<TfrmSQL *>(OpenSQLWindow(form));
+    w->txtSQL->Lines()->SetText(sql);
+    w->txtSQL->SetModified(false);
+    QElapsedTimer gap;
+    double worst = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (gap.isValid())
+            worst = std::max(worst, double(gap.nsecsElapsed()) / 1e6);
+        gap.start();
+    });
+    ticker.start(10);
+    w->actExecExecute();
+    paint(w);
+    QElapsedTimer escape;
+    QTimer::singleShot(1000, [&] {
+        escape.start();
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(w->fraData->grdData1, &key);
+    });
+    try {
+        w->fraData->qryData->Last(); // what Ctrl+End in the grid does
+    } catch (const std::exception &) {
+        // the cancelled fetch ends with the server's error
+    }
+    paint(w);
+    *cancelMs = escape.isValid() ? double(escape.nsecsElapsed()) / 1e6 : -1;
+    QApplication::processEvents();
+    ticker.stop();
+    w->FrameWidget()->close();
+    QApplication::processEvents();
+    return worst - 10; // beyond the timer's own interval
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+    QList<long> sizes;
+    for (const QString &s : qEnvironmentVariable("KX_BENCH_ROWS", QStringLiteral("1000000,10000000")).split(QLatin1Char(',')))
+        sizes << s.toLong();
+    if (!kxtest::haveDatabase()) {
+        std::fprintf(stderr, "no test cluster (source the output of scripts/pg-sandbox.sh)\n");
+        return 1;
+    }
+    EditorInitialize();
+    RegisterSqlWindowWindows();
+    kxtest::TempSettings settings;
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    BrowserTestWindow main;
+    main.show();
+    AppOption.SQLBuf = 0;
+
+    kxtest::execAsSuper(QStringLiteral("CREATE SCHEMA IF NOT EXISTS bench_sqlwin"));
+    for (long rows : sizes) {
+        std::fprintf(stderr, "preparing %ld rows...\n", rows);
+        kxtest::execAsSuper(QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS bench_sqlwin.rows%1 AS SELECT g AS id, g * 2 AS c1, 'name ' || g AS c2, "
+            "g * 1.25 AS c3, now() AS c4, g % 7 = 0 AS c5, md5(g::text) AS c6, g::float8 / 3 AS c7, "
+            "current_date AS c8, 'note' AS c9 FROM generate_series(1, %1) g").arg(rows));
+    }
+    const kxtest::DbParams p = kxtest::dbParams();
+    QPointer<TfrmObject> form = TfrmObject::Logon(p.host, QString::number(p.port), p.database,
+                                                  QStringLiteral("public"), p.superUser, p.superPassword, clYellow);
+    if (!form)
+        return 1;
+    const int rowset = TkxQuery().FetchOptions().RowsetSize;
+    Psql psql(rowset);
+
+    std::printf("SQL window, Execute to first page painted vs psql's first row (FETCH_COUNT=%d), %d rounds\n",
+                rowset, rounds);
+    std::vector<double> ratios;
+    for (long rows : sizes) {
+        const QString sql = selectOf(rows);
+        windowFirstPage(form, sql); // warm
+        psql.firstRow(sql);
+        std::vector<double> win, ps;
+        for (int i = 0; i < rounds; ++i) {
+            win.push_back(windowFirstPage(form, sql));
+            Psql fresh(rowset); // psql prints all rows of a statement: one process per round
+            ps.push_back(fresh.firstRow(sql));
+        }
+        const double ratio = median(win) / median(ps);
+        ratios.push_back(ratio);
+        std::printf("  %10ld rows: window %8.2f ms, psql %8.2f ms, ratio %.2f (limit 1.50)\n", rows, median(win),
+                    median(ps), ratio);
+    }
+    if (ratios.size() >= 2)
+        std::printf("  flatness: ratio at %ld rows / ratio at %ld rows = %.2f\n", sizes.last(), sizes.first(),
+                    ratios.back() / ratios.front());
+    double cancelMs = 0;
+    const double gap = largestGap(form, selectOf(sizes.last()), &cancelMs);
+    std::printf("Largest event-loop gap while running, scrolling to the last row and cancelling (%ld rows): "
+                "%.1f ms (limit 100); Escape to the end of the fetch %.1f ms\n",
+                sizes.last(), gap, cancelMs);
+    if (!qEnvironmentVariableIsSet("KX_BENCH_KEEP"))
+        kxtest::execAsSuper(QStringLiteral("DROP SCHEMA bench_sqlwin CASCADE"));
+    return 0;
+}

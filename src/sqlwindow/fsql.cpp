@@ -1,0 +1,1057 @@
+#include "sqlwindow/fsql.h"
+
+#include "ui_fsql.h"
+
+#include "browser/connectioncombo.h"
+#include "browser/frmobject.h"
+#include "browser/kxmainwindow.h"
+#include "browser/kxopenwindows.h"
+#include "controls/errorword.h"
+#include "controls/kxdbgrid.h"
+#include "controls/kxdbgridh.h"
+#include "controls/frmprint.h"
+#include "controls/kximagelist.h"
+#include "controls/kxmemo.h"
+#include "controls/kxstringgrid.h"
+#include "core/encodings.h"
+#include "core/exceptiondisplay.h"
+#include "core/kxdialogpresenter.h"
+#include "core/kxoption.h"
+#include "core/kxregistry.h"
+#include "core/kxwidgetpresenter.h"
+#include "core/messagedialogs.h"
+#include "core/recparam.h"
+#include "core/settingskeys.h"
+#include "core/startup.h"
+#include "frames/framemo.h"
+#include "frames/framesupport.h"
+#include "frames/rdata.h"
+#include "platform/db/kxconnection.h"
+#include "platform/db/kxdberror.h"
+#include "platform/db/kxsqlscan.h"
+#include "platform/rtl/kxexception.h"
+#include "sqlwindow/sqlstatements.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHash>
+#include <QKeyEvent>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTime>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace fsql {
+
+const char *const kSqlFileFilter = "SQLファイル(*.sql)|*.sql|テキストファイル(*.txt)|*.txt|すべてのファイル(*.*)|*.*";
+
+// The window is owned by the main window when there is one (it closes with
+// the connection through DBChange), else by the connection window itself.
+QWidget *windowOwner(QWidget *AOwner)
+{
+    if (MainWindow() && MainWindow()->MainWidget())
+        return MainWindow()->MainWidget();
+    return AOwner;
+}
+
+// The identity text of a connection window's session in a style.
+QString identityText(TfrmObject *form, int style, bool shortForm)
+{
+    if (!form || !form->dbsMain)
+        return QString();
+    const TkxConnectionParams &p = form->dbsMain->Params();
+    return FormatRecParam(MakeRecParam(p.Values(QStringLiteral("Server")), p.Values(QStringLiteral("Database")),
+                                       p.Values(QStringLiteral("MetaDefSchema")), p.Values(QStringLiteral("Port")),
+                                       p.Values(QStringLiteral("User_Name")), QString(), QString(), QString(),
+                                       QString()),
+                          style, shortForm);
+}
+
+// A text file read whole in the option encoding (a leading mark of that
+// encoding is skipped). Raises when the file cannot be read.
+QString readOptionEncodedFile(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Exception(QStringLiteral("ファイル %1 を開けません。%2").arg(QDir::toNativeSeparators(fileName), file.errorString()));
+    QByteArray bytes = file.readAll();
+    const TkxEncoding encoding = GetOptionEncoding();
+    const QByteArray mark = encoding.preamble();
+    if (!mark.isEmpty() && bytes.startsWith(mark))
+        bytes.remove(0, mark.size());
+    return encoding.decode(bytes);
+}
+
+QStringList textLines(const QString &text)
+{
+    if (text.isEmpty())
+        return {};
+    QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
+    if (lines.size() > 1 && lines.constLast().isEmpty())
+        lines.removeLast(); // a final line break ends the last line
+    return lines;
+}
+
+QStringList sortedByName(QStringList names)
+{
+    std::stable_sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+        return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+    });
+    return names;
+}
+
+// An open dialog in which several files may be chosen. A presenter that
+// shows no dialog answers with one file name per line.
+bool promptForFiles(TkxFileRequest &request, QStringList &names)
+{
+    if (!dynamic_cast<TkxWidgetPresenter *>(&DialogPresenter())) {
+        if (!PromptForFile(request))
+            return false;
+        names = request.fileName.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return !names.isEmpty();
+    }
+    QFileDialog dialog(QApplication::activeWindow(), request.title);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setNameFilters(FileDialogFilters(request.filter));
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    names = dialog.selectedFiles();
+    return !names.isEmpty();
+}
+
+} // namespace fsql
+
+using namespace fsql;
+
+TfrmSQL::TfrmSQL(QWidget *AOwner) : TkxForm(windowOwner(AOwner)), ui(std::make_unique<Ui::TfrmSQL>())
+{
+    ui->setupUi(this);
+    setObjectName(QStringLiteral("frmSQL"));
+    if (auto *conn = qobject_cast<TfrmObject *>(AOwner))
+        SetOwnerForm(conn);
+
+    // The editor frame left of the bind-variable grid.
+    fraMemo = new TfraMemo(this);
+    fraMemo->setObjectName(QStringLiteral("fraMemo"));
+    ui->splParam->insertWidget(0, fraMemo);
+    ui->splParam->setStretchFactor(0, 1);
+    txtSQL = fraMemo->txtSQL;
+    txtSQL->installEventFilter(this);
+    txtSQL->viewport()->installEventFilter(this); // files dropped onto the editor
+
+    grdParam = ui->grdParam;
+    grdParam->setColCount(3);
+    grdParam->setRowCount(2);
+    grdParam->setFixedRows(1);
+    grdParam->setOptions(TGridOptions(goEditing) | goColSizing);
+    grdParam->OnSelectCell = [this](TkxStringGrid *, int ACol, int ARow, bool &CanSelect) {
+        grdParamSelectCell(ACol, ARow, CanSelect);
+    };
+    grdParam->OnGetPickListitems = [this](int ACol, int ARow, QStringList &Items) {
+        grdParamGetPickListitems(ACol, ARow, Items);
+    };
+    // The name column reads as a label: button face, window text.
+    grdParam->OnDrawCell = [](TkxStringGrid *grid, int ACol, int ARow, QPainter *painter, const QRect &rect, bool) {
+        if (ARow < grid->FixedRows() || ACol != 0)
+            return;
+        painter->fillRect(rect, grid->palette().color(QPalette::Button));
+        painter->setPen(grid->palette().color(QPalette::WindowText));
+        painter->drawText(rect.adjusted(2, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop, grid->Cells(ACol, ARow));
+    };
+
+    pagData = ui->pagData;
+    tabData = ui->tabData;
+    pagExplan = ui->pagExplan;
+    tabExplan = ui->tabExplan;
+    btnExplan = ui->btnExplan;
+    btnShowDesign = ui->btnShowDesign;
+    cmbDBName = ui->cmbDBName;
+    SetConnectionComboStyle(cmbDBName);
+
+    fraData = new TfraData(this, dokSQL, tabData);
+    ui->layData->addWidget(fraData);
+    fraData->SetTableName(QStringLiteral("SQL"));
+
+    qrySQL = new TkxQuery(this);
+    qrySQL->setObjectName(QStringLiteral("qrySQL"));
+
+    buildActions();
+
+    // Construction proper.
+    CreateTaskButton();
+    SetTaskIcon(10);
+    setAcceptDrops(true);
+    FLog = -1;
+    L_tstrTypLst.clear();
+    // The explain pane and the history list join once their parts are there.
+    btnExplan->setVisible(false);
+    actLog->setVisible(false);
+    // The builder pane stays empty for now; its button only shows and hides it.
+    fillConnectionSelector();
+    const int index = GetItemIndexHasSessionID(cmbDBName, OwnerForm() ? OwnerForm()->MYSID : 0);
+    cmbDBName->setCurrentIndex(index);
+    if (index >= 0)
+        cmbDBNameSelect();
+    else if (OwnerForm())
+        bindConnection(OwnerForm());
+
+    // What the form's creation handler does.
+    fraMemo->ShowData();
+    ShowResultPanel(false);
+    ShowWindow();
+    txtSQL->setFocus();
+    updateActions();
+}
+
+TfrmSQL::~TfrmSQL()
+{
+    if (qApp)
+        qApp->removeEventFilter(this);
+}
+
+// ---------------------------------------------------------------- set-up
+
+void TfrmSQL::buildActions()
+{
+    struct Row
+    {
+        QAction *Ui::TfrmSQL::*action;
+        QAction *TfrmSQL::*member;
+        const char *name;
+        int image;
+        void (TfrmSQL::*handler)();
+    };
+    const Row rows[] = {
+        {&Ui::TfrmSQL::actExec, &TfrmSQL::actExec, "actExec", 28, &TfrmSQL::actExecExecute},
+        {&Ui::TfrmSQL::actPrev, &TfrmSQL::actPrev, "actPrev", 29, &TfrmSQL::actPrevExecute},
+        {&Ui::TfrmSQL::actNext, &TfrmSQL::actNext, "actNext", 30, &TfrmSQL::actNextExecute},
+        {&Ui::TfrmSQL::actLog, &TfrmSQL::actLog, "actLog", 86, &TfrmSQL::actLogExecute},
+        {&Ui::TfrmSQL::actOpen, &TfrmSQL::actOpen, "actOpen", 17, &TfrmSQL::actOpenExecute},
+        {&Ui::TfrmSQL::actSave, &TfrmSQL::actSave, "actSave", 18, &TfrmSQL::actSaveExecute},
+        {&Ui::TfrmSQL::actExit, &TfrmSQL::actExit, "actExit", 42, &TfrmSQL::actExitExecute},
+        {&Ui::TfrmSQL::actHideResult, &TfrmSQL::actHideResult, "actHideResult", 96, &TfrmSQL::actHideResultExecute},
+        {&Ui::TfrmSQL::actOutput, &TfrmSQL::actOutput, "actOutput", 36, &TfrmSQL::actOutputExecute},
+        {&Ui::TfrmSQL::actPrint, &TfrmSQL::actPrint, "actPrint", 98, &TfrmSQL::actPrintExecute},
+    };
+    for (const Row &row : rows) {
+        QAction *action = (*ui).*(row.action);
+        this->*(row.member) = action;
+        action->setIcon(KxImage(row.image));
+        const auto handler = row.handler;
+        connect(action, &QAction::triggered, this, ShowingErrors([this, handler] { (this->*handler)(); }));
+        addAction(action);
+    }
+    actExec->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
+    actExec->setShortcutContext(Qt::WindowShortcut);
+
+    const std::pair<QToolButton *, QAction *> commandButtons[] = {
+        {ui->btnExec, actExec}, {ui->btnPrev, actPrev}, {ui->btnNext, actNext},
+        {ui->btnLog, actLog},   {ui->btnOutput, actOutput}, {ui->btnExit, actExit}};
+    for (const auto &[button, action] : commandButtons) {
+        button->setDefaultAction(action);
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        button->setAutoRaise(true);
+    }
+    ui->btnOpen->setDefaultAction(actOpen);
+    ui->btnHideResult->setDefaultAction(actHideResult);
+    for (QToolButton *b : {ui->btnOpen, ui->btnHideResult, btnExplan, btnShowDesign})
+        b->setAutoRaise(true);
+    btnExplan->setIcon(KxImage(112));
+    btnShowDesign->setIcon(KxImage(kximg::Sql));
+    connect(btnExplan, &QToolButton::clicked, this, ShowingErrors([this] { btnExplanClick(); }));
+    connect(btnShowDesign, &QToolButton::clicked, this, ShowingErrors([this] { btnShowDesignClick(); }));
+
+    popOutput = new QMenu(this);
+    popOutput->setObjectName(QStringLiteral("popOutput"));
+    popOutput->addAction(actPrint);
+    popOutput->addAction(actSave);
+    ui->btnOutput->setMenu(popOutput);
+    ui->btnOutput->setPopupMode(QToolButton::MenuButtonPopup);
+
+    mnuTool = new QMenu(QStringLiteral("SQL実行(&O)"), this);
+    mnuTool->setObjectName(QStringLiteral("mnuTool"));
+    mnuTool->addAction(actExec);
+    mnuTool->addSeparator();
+    mnuTool->addAction(actPrev);
+    mnuTool->addAction(actNext);
+    mnuTool->addAction(actLog);
+    mnuTool->addSeparator();
+    mnuTool->addAction(actOpen);
+    mnuTool->addAction(actSave);
+
+    connect(cmbDBName, &QComboBox::activated, this, ShowingErrors([this] { cmbDBNameSelect(); }));
+    cmbDBName->installEventFilter(this);
+    txtSQL->OnChange = [this](TEditor *) { updateActions(); };
+}
+
+void TfrmSQL::updateActions()
+{
+    const QString text = txtSQL->Lines()->Text();
+    actExec->setEnabled(m_running || (!text.isEmpty() && text != QLatin1String("\r\n")));
+    actSave->setEnabled(!text.isEmpty());
+    actOutput->setEnabled(!text.isEmpty());
+    actHideResult->setEnabled(pagData->count() >= 1);
+}
+
+void TfrmSQL::fillConnectionSelector()
+{
+    QSignalBlocker block(cmbDBName);
+    cmbDBName->clear();
+    for (TfrmObject *form : OpenWindows().Sessions())
+        cmbDBName->addItem(identityText(form, 2, false), QVariant::fromValue<QObject *>(form));
+}
+
+void TfrmSQL::bindConnection(TfrmObject *form)
+{
+    if (!form)
+        return;
+    SetOwnerForm(form);
+    SwitchConnectionDisplay();
+    // The window's own queries follow the connection (the result frames of a
+    // previous run's later statements are freed by the next run).
+    for (TkxQuery *q : {fraData->qryData, fraData->qryLob, qrySQL}) {
+        q->Close();
+        q->setConnection(form->dbsMain);
+    }
+    fraMemo->DBChanged();
+    setWindowTitle(QStringLiteral("SQL 実行 - ") + identityText(form, 0, false));
+    SetTaskCaption(identityText(form, 0, true));
+}
+
+// ---------------------------------------------------------------- connection
+
+void TfrmSQL::cmbDBNameSelect()
+{
+    const int index = cmbDBName->currentIndex();
+    if (index < 0)
+        return;
+    if (m_running) {
+        // The run is cancelled first; the switch follows when it has ended.
+        m_pendingSelect = index;
+        CancelRun();
+        return;
+    }
+    bindConnection(qobject_cast<TfrmObject *>(cmbDBName->itemData(index).value<QObject *>()));
+}
+
+void TfrmSQL::cmbDBNameMouseEnter()
+{
+    cmbDBName->setToolTip(cmbDBName->currentText());
+}
+
+void TfrmSQL::DBChange()
+{
+    fillConnectionSelector();
+    const int index = GetItemIndexHasSessionID(cmbDBName, OwnerForm() ? OwnerForm()->MYSID : 0);
+    {
+        QSignalBlocker block(cmbDBName);
+        cmbDBName->setCurrentIndex(index);
+    }
+    if (index >= 0)
+        return;
+    // The bound connection has gone: the window closes (after its run).
+    if (m_running) {
+        m_closeAfterRun = true;
+        CancelRun();
+        return;
+    }
+    QMetaObject::invokeMethod(this, [this] { FrameWidget()->close(); }, Qt::QueuedConnection);
+}
+
+// ---------------------------------------------------------------- layout
+
+void TfrmSQL::ShowResultPanel(bool AShow)
+{
+    setUpdatesEnabled(false);
+    pagData->setVisible(AShow && !btnExplan->isChecked());
+    pagExplan->setVisible(AShow && btnExplan->isChecked());
+    if (AShow) {
+        QSplitter *split = ui->splResult;
+        QList<int> sizes = split->sizes();
+        const int pane = btnExplan->isChecked() ? 2 : 1;
+        const int total = split->height();
+        int h = sizes.value(pane);
+        const int client = height();
+        if (!(h > 30 && h <= client - 100))
+            h = client / 2;
+        if (total - h < 20)
+            h = total / 2;
+        h = qMax(0, qMin(h, total - 20));
+        L_nResultTabHeight = h;
+        sizes = {qMax(20, total - h), pane == 1 ? h : 0, pane == 2 ? h : 0};
+        split->setSizes(sizes);
+    }
+    setUpdatesEnabled(true);
+    updateActions();
+}
+
+void TfrmSQL::ShowParamGrid(bool AShow)
+{
+    if (AShow) {
+        fraMemo->actHidePaletteExecute();
+        grdParam->show();
+    } else {
+        grdParam->hide();
+    }
+}
+
+void TfrmSQL::actHideResultExecute()
+{
+    ShowResultPanel(!(pagData->isVisible() || pagExplan->isVisible()));
+}
+
+void TfrmSQL::btnExplanClick()
+{
+    ShowResultPanel(btnExplan->isChecked());
+    txtSQL->CloseCodeAssist();
+}
+
+void TfrmSQL::btnShowDesignClick()
+{
+    ui->pnlBuild->setVisible(btnShowDesign->isChecked());
+    txtSQL->CloseCodeAssist();
+}
+
+void TfrmSQL::resizeEvent(QResizeEvent *event)
+{
+    TkxForm::resizeEvent(event);
+}
+
+void TfrmSQL::showEvent(QShowEvent *event)
+{
+    TkxForm::showEvent(event);
+    if (m_firstShow) {
+        m_firstShow = false;
+        for (QToolButton *b : ui->tolCmd->findChildren<QToolButton *>())
+            b->setMinimumWidth(78);
+        txtSQL->setFocus();
+    }
+}
+
+// ---------------------------------------------------------------- history, files
+
+void TfrmSQL::afterTextLoaded()
+{
+    txtSQL->SetModified(false);
+    txtSQL->EmptyUndoBuffer();
+    txtSQL->SetRowCol(0, 0);
+    updateActions();
+}
+
+void TfrmSQL::clearEditor()
+{
+    {
+        TStringsUpdate update(*txtSQL->Lines());
+        txtSQL->Lines()->Clear();
+    }
+    afterTextLoaded();
+}
+
+void TfrmSQL::LoadHistoryEntry(int i)
+{
+    kxframes::TWaitCursorScope cursor;
+    QStringList lines;
+    if (i >= 0 && i < SQLLogList.Count()) {
+        try {
+            lines = textLines(readOptionEncodedFile(AppOption.TempDir + SQLLogList[i]));
+        } catch (const Exception &) {
+            lines.clear(); // an unreadable entry leaves the editor empty
+        }
+    }
+    {
+        TStringsUpdate update(*txtSQL->Lines());
+        txtSQL->Lines()->Clear();
+        for (const QString &line : std::as_const(lines))
+            txtSQL->Lines()->Add(line);
+    }
+    afterTextLoaded();
+}
+
+void TfrmSQL::actPrevExecute()
+{
+    if (FLog < SQLLogList.Count() - 1) {
+        ++FLog;
+        LoadHistoryEntry(FLog);
+    }
+    txtSQL->CloseCodeAssist();
+}
+
+void TfrmSQL::actNextExecute()
+{
+    if (FLog >= 0) {
+        --FLog;
+        if (FLog >= 0)
+            LoadHistoryEntry(FLog);
+        else
+            clearEditor();
+    }
+    txtSQL->CloseCodeAssist();
+}
+
+void TfrmSQL::actLogExecute()
+{
+    if (!ShowHistoryList)
+        return;
+    const int index = ShowHistoryList(this);
+    if (index >= 0) {
+        FLog = index;
+        LoadHistoryEntry(index);
+    }
+}
+
+void TfrmSQL::LoadFiles(const QStringList &fileNames)
+{
+    TStringsUpdate update(*txtSQL->Lines());
+    for (const QString &name : sortedByName(fileNames)) {
+        const QStringList lines = textLines(readOptionEncodedFile(name));
+        for (const QString &line : lines)
+            txtSQL->Lines()->Add(line);
+        txtSQL->EmptyUndoBuffer();
+        txtSQL->SetRowCol(0, 0);
+    }
+}
+
+void TfrmSQL::actOpenExecute()
+{
+    TkxFileRequest request;
+    request.mode = TkxFileRequest::Open;
+    request.filter = QString::fromUtf8(kSqlFileFilter);
+    request.overwritePrompt = false;
+    QStringList names;
+    if (promptForFiles(request, names)) {
+        {
+            TStringsUpdate update(*txtSQL->Lines());
+            txtSQL->Lines()->Clear();
+        }
+        LoadFiles(names);
+    }
+    updateActions();
+}
+
+void TfrmSQL::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void TfrmSQL::dropEvent(QDropEvent *event)
+{
+    QStringList names;
+    for (const QUrl &url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            names << url.toLocalFile();
+    if (names.isEmpty())
+        return;
+    event->acceptProposedAction();
+    RunShowingErrors([&] { DropFiles(names); });
+}
+
+void TfrmSQL::DropFiles(const QStringList &fileNames)
+{
+    // Every file is read before the editor changes: a failed drop leaves it
+    // empty.
+    QStringList collected;
+    std::exception_ptr failure;
+    try {
+        for (const QString &name : sortedByName(fileNames))
+            collected << textLines(readOptionEncodedFile(name));
+    } catch (...) {
+        failure = std::current_exception();
+        collected.clear();
+    }
+    {
+        TStringsUpdate update(*txtSQL->Lines());
+        txtSQL->Lines()->Clear();
+        for (const QString &line : std::as_const(collected))
+            txtSQL->Lines()->Add(line);
+    }
+    txtSQL->EmptyUndoBuffer();
+    txtSQL->SetRowCol(0, 0);
+    updateActions();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void TfrmSQL::actSaveExecute()
+{
+    TkxFileRequest request;
+    request.mode = TkxFileRequest::Save;
+    request.fileName = QStringLiteral("Script.sql");
+    request.filter = QString::fromUtf8(kSqlFileFilter);
+    request.overwritePrompt = true;
+    if (!PromptForFile(request))
+        return;
+    WriteBOM = false; // for good: every later write of the editor's lines has no mark
+    const QByteArray bytes = GetOptionEncoding().encode(txtSQL->Lines()->Text());
+    QSaveFile file(request.fileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw Exception(QStringLiteral("ファイル %1 に書き込めません。%2")
+                            .arg(QDir::toNativeSeparators(request.fileName), file.errorString()));
+    AppMessageBox(QStringLiteral("ファイルに出力しました。"), MB_ICONINFORMATION);
+}
+
+void TfrmSQL::actPrintExecute()
+{
+    TfrmPrint::ShowWindow(QString(), [this] {
+        TfrmPrint::BeginPrint();
+        try {
+            TfrmPrint::PrintSource(QString(), txtSQL->Lines()->ToStringList(), true);
+        } catch (...) {
+            TfrmPrint::EndPrint();
+            throw;
+        }
+        TfrmPrint::EndPrint();
+    });
+}
+
+void TfrmSQL::actOutputExecute()
+{
+    ui->btnOutput->showMenu();
+}
+
+void TfrmSQL::actExitExecute()
+{
+    FrameWidget()->close();
+}
+
+// ---------------------------------------------------------------- registry
+
+void TfrmSQL::LoadWindowSize()
+{
+    TkxRegistry reg;
+    bool showBuild = false;
+    if (reg.OpenKey(kxkeys::Gui(QStringLiteral("EXECSQL")), true)) {
+        showBuild = reg.GetBool(QStringLiteral("ShowBuild"), false);
+        reg.CloseKey();
+    }
+    btnShowDesign->setChecked(showBuild);
+    ui->pnlBuild->setVisible(showBuild);
+    L_nDefaultpnlBuildHeight = ui->pnlBuild->height();
+    L_nDefaultpnlDesignHeight = ui->pnlDesign->height();
+    LoadWindowSizeFrom(QStringLiteral("EXECSQL"));
+    ShowParamGrid(false);
+}
+
+void TfrmSQL::SaveWindowSize()
+{
+    TkxRegistry reg;
+    if (!reg.OpenKey(kxkeys::Gui(QStringLiteral("EXECSQL")), true))
+        return;
+    reg.WriteBool(QStringLiteral("ShowBuild"), btnShowDesign->isChecked());
+    reg.WriteInteger(QStringLiteral("SQLHeight"), ui->pnlSQL->height());
+    reg.WriteInteger(QStringLiteral("BuildHeight"), ui->pnlBuild->height());
+    reg.WriteInteger(QStringLiteral("DesignHeight"), ui->pnlDesign->height());
+    reg.CloseKey();
+    SaveWindowSizeTo(QStringLiteral("EXECSQL"));
+}
+
+bool TfrmSQL::CanClose()
+{
+    if (m_running) {
+        // A run is cancelled first; the window closes once it has ended.
+        m_closeAfterRun = true;
+        CancelRun();
+        return false;
+    }
+    SetStatusText(QString());
+    return true;
+}
+
+// ---------------------------------------------------------------- events
+
+bool TfrmSQL::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_running && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && watched->isWidgetType()) {
+        auto *w = static_cast<QWidget *>(watched);
+        if (w == this || isAncestorOf(w))
+            CancelRun(); // the data layer has cancelled an awaited statement already
+    }
+    if (watched == txtSQL->viewport()
+        && (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove || event->type() == QEvent::Drop)) {
+        auto *drop = static_cast<QDropEvent *>(event);
+        if (drop->mimeData()->hasUrls()) {
+            if (event->type() == QEvent::Drop)
+                dropEvent(drop);
+            else
+                drop->acceptProposedAction();
+            return true;
+        }
+    }
+    if (watched == cmbDBName && event->type() == QEvent::Enter)
+        cmbDBNameMouseEnter();
+    return TkxForm::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------- the run
+
+void TfrmSQL::setRunning(bool running)
+{
+    m_running = running;
+    m_cancelRequested = false;
+    QToolButton *button = ui->btnExec;
+    // The Execute button is the Cancel button while a run goes on; its clicks
+    // pass the input that a statement's wait holds back.
+    button->setProperty("kxCancelsWait", running);
+    actExec->setText(running ? QStringLiteral("中止") : QStringLiteral("実行(&E)"));
+    actExec->setIcon(KxImage(running ? 41 : 28));
+    for (QAction *a : {actPrev, actNext, actLog, actOpen})
+        a->setEnabled(!running);
+    cmbDBName->setEnabled(!running);
+    btnExplan->setEnabled(!running);
+    if (running)
+        qApp->installEventFilter(this);
+    else
+        qApp->removeEventFilter(this);
+    updateActions();
+}
+
+void TfrmSQL::CancelRun()
+{
+    if (!m_running)
+        return;
+    m_cancelRequested = true;
+    if (m_runConnection && m_runConnection->dbsMain->Waiting())
+        m_runConnection->dbsMain->Cancel();
+}
+
+void TfrmSQL::showElapsed(double milliseconds)
+{
+    const QString time = QTime(0, 0).addMSecs(qint64(milliseconds)).toString(QStringLiteral("hh:mm:ss.zzz"));
+    SetStatusText(QStringLiteral("処理時間(HH:MM:SS.Ms)：") + time);
+}
+
+void TfrmSQL::removePreviousResults()
+{
+    for (int i = 0; i < FSQLCount && i < fraDatas.size(); ++i) {
+        TfraData *frame = fraDatas.at(i);
+        if (!frame || frame == fraData)
+            continue;
+        frame->grdData1->setDataSource(nullptr);
+        frame->grdData2->setDataSource(nullptr);
+        delete frame;
+    }
+    fraDatas.clear();
+    FSQLCount = 0;
+    for (int i = 1; i < FTab && pagData->count() > 1; ++i)
+        delete pagData->widget(pagData->count() - 1);
+    FTab = 0;
+}
+
+void TfrmSQL::actExecExecute()
+{
+    if (m_running) {
+        CancelRun(); // the button is the Cancel button meanwhile
+        return;
+    }
+    TfrmObject *form = OwnerForm();
+    if (!form)
+        return;
+    QPointer<TfrmSQL> self(this);
+    m_runConnection = form;
+    setRunning(true);
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    // Whatever ends the run: the cursor, the Cancel button, then what was
+    // asked for meanwhile (closing, another connection).
+    struct RunEnd
+    {
+        QPointer<TfrmSQL> window;
+        ~RunEnd()
+        {
+            QApplication::restoreOverrideCursor();
+            if (!window)
+                return;
+            TfrmSQL *w = window;
+            w->setRunning(false);
+            w->m_runConnection = nullptr;
+            if (w->m_closeAfterRun) {
+                w->m_closeAfterRun = false;
+                QMetaObject::invokeMethod(w, [w] { w->FrameWidget()->close(); }, Qt::QueuedConnection);
+            } else if (w->m_pendingSelect >= 0) {
+                const int index = w->m_pendingSelect;
+                w->m_pendingSelect = -1;
+                if (index < w->cmbDBName->count()) {
+                    w->cmbDBName->setCurrentIndex(index);
+                    RunShowingErrors([w] { w->cmbDBNameSelect(); });
+                }
+            }
+        }
+    } runEnd{self};
+
+    if (txtSQL->Modified() && AppOption.SQLBuf > 0) {
+        if (StoreHistory)
+            StoreHistory(this);
+        FLog = 0;
+    }
+    txtSQL->SetModified(false);
+    removePreviousResults();
+    const QStringList working = SqlWorkingLines(txtSQL->Lines()->ToStringList(), txtSQL->SelText(),
+                                                AppOption.UsePartial);
+    if (btnExplan->isChecked()) {
+        ExplainFirstStatement(working);
+    } else {
+        FIsSelect = false;
+        bool noFurtherDialogs = false;
+        double timeTotal = 0;
+        QList<TSqlStatement> statements = SplitSqlStatements(working);
+        // Every statement's names are known before the first one runs.
+        QStringList texts;
+        for (const TSqlStatement &s : std::as_const(statements)) {
+            QStringList lines = s.lines;
+            PrepareStatementLines(lines);
+            texts << SqlStatementText(lines);
+        }
+        if (PrepareBindGrid(SqlRunParameterNames(texts))) {
+            for (const TSqlStatement &s : std::as_const(statements)) {
+                if (!self || m_cancelRequested)
+                    break;
+                if (ExecuteStatement(s, int(working.size()), noFurtherDialogs, timeTotal))
+                    break;
+            }
+        } else {
+            SetStatusText(QStringLiteral("バインド変数値を入力して下さい。"));
+        }
+        if (!self)
+            return;
+        ShowResultPanel(pagData->count() >= 2 || fraData->qryData->FieldCount() > 0);
+    }
+    if (self)
+        txtSQL->CloseCodeAssist();
+}
+
+bool TfrmSQL::PrepareBindGrid(const QStringList &names)
+{
+    if (names.isEmpty()) {
+        ShowParamGrid(false);
+        return true;
+    }
+    bool prompt = false;
+    if (grdParam->isHidden()) {
+        const int width = ui->pnlSQL->width() / 3;
+        QList<int> sizes = ui->splParam->sizes();
+        if (sizes.size() == 2)
+            ui->splParam->setSizes({qMax(1, sizes[0] + sizes[1] - width), width});
+        for (int c = 0; c < 3; ++c)
+            grdParam->setColumnWidth(c, width / 3 - 2);
+        prompt = true;
+    }
+    // Values and types are kept by name.
+    QHash<QString, std::pair<QString, QString>> kept;
+    for (int r = 1; r < grdParam->RowCount(); ++r)
+        kept.insert(grdParam->Cells(0, r), {grdParam->Cells(1, r), grdParam->Cells(2, r)});
+    grdParam->setRowCount(int(names.size()) + 1);
+    grdParam->setCells(0, 0, QStringLiteral("バインド変数名"));
+    grdParam->setCells(1, 0, QStringLiteral("値"));
+    grdParam->setCells(2, 0, QStringLiteral("型"));
+    grdParam->setEditStyles(2, gePickList);
+    for (int i = 0; i < names.size(); ++i) {
+        const auto it = kept.constFind(names.at(i));
+        if (it == kept.cend())
+            prompt = true;
+        grdParam->setCells(0, i + 1, names.at(i));
+        grdParam->setCells(1, i + 1, it == kept.cend() ? QString() : it->first);
+        grdParam->setCells(2, i + 1, it == kept.cend() ? QString() : it->second);
+    }
+    grdParam->setFixedRows(1);
+    grdParam->FocusCell(1, 1);
+    ShowParamGrid(true);
+    return !prompt;
+}
+
+void TfrmSQL::SetBindParams(TkxParams &params)
+{
+    for (int i = 0; i < params.Count(); ++i) {
+        TkxParam &param = params[i];
+        for (int r = 1; r < grdParam->RowCount(); ++r) {
+            if (grdParam->Cells(0, r) == param.Name()) {
+                SetSqlParamValue(param, grdParam->Cells(2, r), grdParam->Cells(1, r));
+                break;
+            }
+        }
+    }
+}
+
+bool TfrmSQL::ExecuteStatement(const TSqlStatement &statement, int workingLineCount, bool &noFurtherDialogs,
+                               double &timeTotal)
+{
+    QStringList lines = statement.lines;
+    PrepareStatementLines(lines);
+    const QString text = SqlStatementText(lines);
+    if (text.trimmed().isEmpty())
+        return false;
+    QPointer<TfrmSQL> self(this);
+    TfrmObject *form = OwnerForm();
+    const bool linesFollow = statement.endLine < workingLineCount - 1;
+    bool stop = false;
+    bool isSelect = false;
+
+    ShowResultPanel(false);
+    QPointer<TfraData> frame = fraData;
+    if (FIsSelect) {
+        // Further results get frames of their own, owned by the connection window.
+        int n = FSQLCount;
+        while (form && form->findChild<QObject *>(QStringLiteral("fraData%1").arg(n)))
+            ++n;
+        frame = new TfraData(form ? static_cast<QWidget *>(form) : this, dokSQL, this);
+        frame->hide();
+        frame->setObjectName(QStringLiteral("fraData%1").arg(n));
+        frame->SetTableName(QStringLiteral("SQL(%1)").arg(n + 1));
+        frame->qryData->setConnection(form ? form->dbsMain : nullptr);
+        frame->SetGridType(fraData->GridType());
+    }
+    fraDatas.resize(FSQLCount + 1);
+    fraDatas[FSQLCount] = frame;
+    TkxQuery *query = frame->qryData;
+    query->ResourceOptions().ParamCreate = ScansSqlParameters(text);
+    query->Close();
+    query->setSQL(text);
+
+    QElapsedTimer started;
+    started.start();
+    try {
+        SetBindParams(query->Params());
+        query->Prepare();
+        const TkxCommandKind kind = query->CommandKind();
+        isSelect = kind == skSelect;
+        if (isSelect) {
+            if (FTab > 0) {
+                auto *page = new QWidget;
+                page->setObjectName(QStringLiteral("tabData%1").arg(FTab + 1));
+                auto *layout = new QVBoxLayout(page);
+                layout->setContentsMargins(0, 0, 0, 0);
+                pagData->addTab(page, QStringLiteral("結果%1").arg(FTab + 1));
+                frame->setParent(page);
+                layout->addWidget(frame);
+                frame->show();
+            }
+            ++FTab;
+            frame->SetSQL(text);
+            frame->Prepare(); // read-only unless the frame's edit button is down
+            query->setSQL(StatementTextToSend(query->SQL(), kind));
+            SetBindParams(query->Params());
+            query->Open();
+        } else {
+            frame->SetSQL(QString());
+            query->setSQL(StatementTextToSend(text, kind));
+            SetBindParams(query->Params());
+            query->ExecSQL();
+        }
+        if (!self)
+            return true;
+        timeTotal += started.nsecsElapsed() / 1e6;
+        showElapsed(timeTotal);
+        if (!isSelect && !noFurtherDialogs) {
+            TkxCheckList checks;
+            if (linesFollow)
+                checks << TkxCheckItem{QStringLiteral("以降の結果ダイアログを表示しない"), &noFurtherDialogs};
+            AppMessageBoxCheck(QStringLiteral(" SQLを実行しました。\r\n(対象：%1 レコード )").arg(query->RowsAffected()),
+                               MB_OK | MB_ICONINFORMATION, checks);
+        }
+    } catch (const EAbort &) {
+        stop = true;
+    } catch (const Exception &e) {
+        if (!self)
+            return true;
+        showElapsed(timeTotal);
+        m_cancelRequested = false; // the user decides here whether the run goes on
+        txtSQL->setFocus();
+        RunLoggingErrors("mark the failed statement", [&] {
+            SelectSQLErrorWord(txtSQL, qrySQL, form ? form->dbsMain->Params().Values(QStringLiteral("User_Name")) : QString(),
+                               statement.startLine, statement.endLine, e.message());
+        });
+        bool continueRun = false;
+        TkxCheckList checks;
+        if (linesFollow)
+            checks << TkxCheckItem{QStringLiteral("処理を続行する"), &continueRun};
+        AppMessageBoxCheck(e.message(), MB_OK | MB_ICONWARNING, checks);
+        stop = !continueRun;
+    }
+    if (!self)
+        return true;
+    if (isSelect)
+        FIsSelect = true;
+    ++FSQLCount;
+    return stop;
+}
+
+void TfrmSQL::ExplainFirstStatement(const QStringList &workingLines)
+{
+    QStringList lines;
+    for (const QString &line : workingLines) {
+        if (line.trimmed() == QLatin1String(";"))
+            break;
+        lines << line;
+    }
+    PrepareStatementLines(lines);
+    const QString text = SqlStatementText(lines);
+    TkxQuery plan; // the parameter list the plan's statement gets
+    plan.setSQL(text);
+    QStringList names;
+    for (int i = 0; i < plan.Params().Count(); ++i)
+        names << plan.Params()[i].Name();
+    if (!PrepareBindGrid(names)) {
+        SetStatusText(QStringLiteral("バインド変数値を入力して下さい。"));
+        return;
+    }
+    QElapsedTimer started;
+    started.start();
+    try {
+        SetBindParams(plan.Params());
+        ShowResultPanel(true);
+        if (ExplainStatement)
+            ExplainStatement(this, text, plan.Params());
+        showElapsed(started.nsecsElapsed() / 1e6);
+    } catch (const EAbort &) {
+        showElapsed(started.nsecsElapsed() / 1e6);
+    } catch (const Exception &e) {
+        showElapsed(started.nsecsElapsed() / 1e6);
+        txtSQL->setFocus();
+        TfrmObject *form = OwnerForm();
+        RunLoggingErrors("mark the failed statement", [&] {
+            SelectSQLErrorWord(txtSQL, qrySQL, form ? form->dbsMain->Params().Values(QStringLiteral("User_Name")) : QString(),
+                               0, txtSQL->Lines()->Count() - 1, e.message());
+        });
+        AppMessageBox(e.message(), MB_ICONERROR);
+    }
+}
+
+void TfrmSQL::grdParamSelectCell(int ACol, int, bool &CanSelect)
+{
+    CanSelect = true;
+    TGridOptions options = grdParam->Options();
+    if (ACol == 0) {
+        options &= ~TGridOptions(goEditing);
+        grdParam->setEditorMode(false);
+    } else {
+        options |= goEditing;
+    }
+    grdParam->setOptions(options);
+}
+
+void TfrmSQL::grdParamGetPickListitems(int ACol, int, QStringList &Items)
+{
+    if (ACol != 2)
+        return;
+    if (L_tstrTypLst.isEmpty())
+        L_tstrTypLst = SqlParamTypeNames();
+    Items = L_tstrTypLst;
+}

@@ -1,0 +1,166 @@
+// TfrmSQL: the SQL window. The user types or loads SQL text, runs it on one
+// of the open connections (switched in the window's own selector) and sees
+// each SELECT in a result tab of its own, the row count of every other
+// statement, the elapsed time and the errors; bind variables are entered in
+// the grid beside the editor. Any number of SQL windows may be open.
+//
+// A run never blocks the window: each statement is awaited with events
+// running, the Execute button becomes Cancel and Escape cancels too; a
+// cancelled statement ends through the ordinary error path. actExecExecute
+// still returns only when the run has ended. Closing the window or switching
+// its connection during a run cancels the run first.
+#pragma once
+
+#include "browser/kxforms.h"
+#include "platform/db/kxquery.h"
+
+#include <QPointer>
+#include <QStringList>
+#include <QVector>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QComboBox;
+class QMenu;
+class QSplitter;
+class QTabWidget;
+class QToolButton;
+class TfraData;
+class TfraMemo;
+class TkxMemo;
+class TkxParams;
+class TkxStringGrid;
+class TfrmObject;
+struct TSqlStatement;
+
+namespace Ui {
+class TfrmSQL;
+}
+
+class TfrmSQL : public TkxForm
+{
+    Q_OBJECT
+
+public:
+    // Builds and shows the window bound to the connection window AOwner (or,
+    // when AOwner is no connection window, to the main window's selected
+    // connection).
+    explicit TfrmSQL(QWidget *AOwner);
+    ~TfrmSQL() override;
+
+    // Commands.
+    void actExecExecute();
+    void actPrevExecute();
+    void actNextExecute();
+    void actLogExecute();
+    void actOpenExecute();
+    void actSaveExecute();
+    void actExitExecute();
+    void actHideResultExecute();
+    void actOutputExecute();
+    void actPrintExecute();
+    void btnExplanClick();
+    void btnShowDesignClick();
+    void cmbDBNameSelect();
+    void cmbDBNameMouseEnter();
+
+    // Layout.
+    void ShowResultPanel(bool AShow);
+    void ShowParamGrid(bool AShow);
+
+    // TkxForm.
+    void DBChange() override;
+    void LoadWindowSize() override;
+    void SaveWindowSize() override;
+
+    // A run is going on (the Execute button is the Cancel button meanwhile).
+    bool Running() const { return m_running; }
+    // Cancels the statement being awaited; between statements, stops the run.
+    void CancelRun();
+
+    // Appends the files to the editor in case-insensitive name order (Open
+    // and dropped files).
+    void LoadFiles(const QStringList &fileNames);
+    // Replaces the editor's text by the dropped files in name order; a file
+    // that cannot be read leaves the editor empty (and raises).
+    void DropFiles(const QStringList &fileNames);
+    // Puts history entry i into the editor (an unreadable entry empties it).
+    void LoadHistoryEntry(int i);
+
+    // Fields.
+    int FLog = -1;
+    QVector<QPointer<TfraData>> fraDatas;
+    int FSQLCount = 0;
+    bool FIsSelect = false;
+    int FTab = 0;
+    QStringList L_tstrTypLst;
+    int L_nResultTabHeight = 0;
+    int L_nDefaultpnlBuildHeight = 0;
+    int L_nDefaultpnlDesignHeight = 0;
+    // The editor's lines are written without a byte-order mark (after a Save).
+    bool WriteBOM = true;
+
+    // Hooks of the panes other parts of the program fill: storing the editor
+    // text as a history entry when a run of changed text starts, the history
+    // list dialog (returns the chosen entry or -1), and the explain pane
+    // (explains one statement with the given parameters; raises on error).
+    std::function<void(TfrmSQL *)> StoreHistory;
+    std::function<int(TfrmSQL *)> ShowHistoryList;
+    std::function<void(TfrmSQL *, const QString &statement, const TkxParams &params)> ExplainStatement;
+
+    // Components.
+    std::unique_ptr<Ui::TfrmSQL> ui;
+    TfraMemo *fraMemo = nullptr;
+    TkxMemo *txtSQL = nullptr; // fraMemo's memo
+    TfraData *fraData = nullptr;
+    TkxStringGrid *grdParam = nullptr;
+    QTabWidget *pagData = nullptr;
+    QWidget *tabData = nullptr;
+    QTabWidget *pagExplan = nullptr;
+    QWidget *tabExplan = nullptr;
+    QToolButton *btnExplan = nullptr;
+    QToolButton *btnShowDesign = nullptr;
+    QComboBox *cmbDBName = nullptr;
+    TkxQuery *qrySQL = nullptr;
+    QMenu *popOutput = nullptr;
+    QMenu *mnuTool = nullptr;
+    QAction *actExec = nullptr, *actPrev = nullptr, *actNext = nullptr, *actLog = nullptr, *actOpen = nullptr,
+            *actSave = nullptr, *actExit = nullptr, *actHideResult = nullptr, *actOutput = nullptr,
+            *actPrint = nullptr;
+
+protected:
+    bool CanClose() override;
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildActions();
+    void updateActions();
+    void fillConnectionSelector();
+    void bindConnection(TfrmObject *form);
+    void afterTextLoaded();
+    void clearEditor();
+    void removePreviousResults();
+    // One statement; true when the run must stop.
+    bool ExecuteStatement(const TSqlStatement &statement, int workingLineCount, bool &noFurtherDialogs,
+                          double &timeTotal);
+    void ExplainFirstStatement(const QStringList &workingLines);
+    // Fills the grid with the run's names; false when values must be entered.
+    bool PrepareBindGrid(const QStringList &names);
+    void SetBindParams(TkxParams &params);
+    void showElapsed(double milliseconds);
+    void setRunning(bool running);
+    void grdParamSelectCell(int ACol, int ARow, bool &CanSelect);
+    void grdParamGetPickListitems(int ACol, int ARow, QStringList &Items);
+
+    bool m_running = false;
+    bool m_cancelRequested = false;
+    bool m_closeAfterRun = false;
+    bool m_firstShow = true;
+    int m_pendingSelect = -1;
+    QPointer<TfrmObject> m_runConnection;
+};

@@ -1,0 +1,486 @@
+// The SQL window on the test cluster: result tabs, row-count messages, the
+// error path with its continue box, elapsed time, CREATE FUNCTION sent as
+// written, bind variables scanned for the whole run, cancelling a long
+// statement by the button, Escape and closing, windows closing with their
+// connection, history stepping, files opened and dropped in name order, and
+// two windows on one connection.
+#include "support/kxtestsupport.h"
+
+#include "browser/browsertestwindow.h"
+#include "browser/frmobject.h"
+#include "browser/sqlwindowopener.h"
+#include "controls/kxmemo.h"
+#include "controls/kxstringgrid.h"
+#include "core/kxdialogpresenter.h"
+#include "core/kxoption.h"
+#include "core/startup.h"
+#include "editor/editorutils.h"
+#include "frames/rdata.h"
+#include "platform/db/kxconnection.h"
+#include "platform/db/kxquery.h"
+#include "sqlwindow/fsql.h"
+#include "sqlwindow/sqlwindows.h"
+
+#include <QElapsedTimer>
+#include <QMimeData>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <QtTest>
+
+class tst_sqlwindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void resultTabsAndRowCounts();
+    void errorMarksStatementAndOffersContinue();
+    void timeCoversSuccessfulStatementsOnly();
+    void createFunctionSentAsWritten();
+    void bindVariablesScannedBeforeAnyRun();
+    void bindConversionError();
+    void cancelLongStatement_data();
+    void cancelLongStatement();
+    void closingDuringRunCancelsFirst();
+    void closedConnectionClosesItsWindows();
+    void historySteps();
+    void filesOpenInNameOrder();
+    void twoWindowsOnOneConnection();
+
+private:
+    TfrmSQL *newWindow(TfrmObject *form = nullptr)
+    {
+        auto *w = qobject_cast<TfrmSQL *>(OpenSQLWindow(form ? form : m_form.data()));
+        if (!w)
+            qFatal("no SQL window");
+        return w;
+    }
+    void setText(TfrmSQL *w, const QString &text) { w->txtSQL->Lines()->SetText(text); w->txtSQL->SetModified(true); }
+    QString scalar(const QString &sql) { return m_form->dbsMain->ExecSQLScalar(sql).toString(); }
+    QStringList messageTexts() const
+    {
+        QStringList out;
+        for (const TkxMessageRequest &m : m_presenter->messages)
+            out << m.text;
+        return out;
+    }
+
+    std::unique_ptr<kxtest::TempSettings> m_settings;
+    std::unique_ptr<TkxScriptedPresenter> m_presenter;
+    std::unique_ptr<TkxPresenterScope> m_scope;
+    std::unique_ptr<BrowserTestWindow> m_main;
+    std::unique_ptr<QTemporaryDir> m_temp;
+    QPointer<TfrmObject> m_form;
+};
+
+void tst_sqlwindow::initTestCase()
+{
+    EditorInitialize();
+    RegisterSqlWindowWindows();
+    KX_REQUIRE_DB();
+    kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS tst_sqlwin CASCADE; CREATE SCHEMA tst_sqlwin;"
+                                       "GRANT ALL ON SCHEMA tst_sqlwin TO %1;")
+                            .arg(kxtest::dbParams().user));
+}
+
+void tst_sqlwindow::cleanupTestCase()
+{
+    if (kxtest::haveDatabase())
+        kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS tst_sqlwin CASCADE;"));
+}
+
+void tst_sqlwindow::init()
+{
+    KX_REQUIRE_DB();
+    m_settings = std::make_unique<kxtest::TempSettings>();
+    m_presenter = std::make_unique<TkxScriptedPresenter>();
+    m_scope = std::make_unique<TkxPresenterScope>(m_presenter.get());
+    m_main = std::make_unique<BrowserTestWindow>();
+    m_main->show();
+    m_temp = std::make_unique<QTemporaryDir>();
+    AppOption.TempDir = m_temp->path() + QLatin1Char('/');
+    AppOption.SQLBuf = 200;
+    AppOption.UsePartial = true;
+    AppOption.Encoding = 2;
+    SQLLogList.Clear();
+    const kxtest::DbParams p = kxtest::dbParams();
+    m_form = TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("tst_sqlwin"), p.user,
+                               p.password, clYellow);
+    QVERIFY(m_form);
+    m_form->dbsMain->ExecSQL(QStringLiteral("SET search_path = tst_sqlwin"));
+}
+
+void tst_sqlwindow::cleanup()
+{
+    m_main.reset();
+    m_scope.reset();
+    m_presenter.reset();
+    m_settings.reset();
+    m_temp.reset();
+}
+
+void tst_sqlwindow::resultTabsAndRowCounts()
+{
+    TfrmSQL *w = newWindow();
+    QCOMPARE(w->OwnerForm(), m_form.data());
+    QVERIFY(w->windowTitle().startsWith(QStringLiteral("SQL 実行 - ")));
+    QVERIFY(w->grdParam->isHidden());
+    QVERIFY(!w->pagData->isVisible());
+
+    // Two SELECTs: two tabs, the first on the window's own frame.
+    setText(w, QStringLiteral("SELECT 1 AS a\n;\nSELECT 2 AS b"));
+    w->actExecExecute();
+    QCOMPARE(w->pagData->count(), 2);
+    QCOMPARE(w->pagData->tabText(0), QStringLiteral("結果"));
+    QCOMPARE(w->pagData->tabText(1), QStringLiteral("結果2"));
+    QCOMPARE(w->fraData->qryData->FieldByName(QStringLiteral("a")).AsString(), QStringLiteral("1"));
+    QVERIFY(w->pagData->isVisible());
+    QVERIFY(m_presenter->messages.isEmpty());
+
+    // DML shows its row count; the box "no further dialogs" is offered while
+    // lines follow and, once ticked, silences the rest of the run. The next
+    // run removes the previous run's extra tab and shows the count again.
+    m_presenter->answer(IDOK, {true});
+    setText(w, QStringLiteral("CREATE TABLE t1 (a int)\n;\nINSERT INTO t1 SELECT generate_series(1, 3)\n;\n"
+                              "INSERT INTO t1 VALUES (4)\n;\nSELECT count(*) AS n FROM t1"));
+    w->actExecExecute();
+    QCOMPARE(m_presenter->messages.size(), 1);
+    QVERIFY(m_presenter->messages[0].text.startsWith(QStringLiteral(" SQLを実行しました。")));
+    QCOMPARE(m_presenter->messages[0].checkCaptions, QStringList{QStringLiteral("以降の結果ダイアログを表示しない")});
+    QCOMPARE(w->pagData->count(), 1);
+    QCOMPARE(w->fraData->qryData->FieldByName(QStringLiteral("n")).AsString(), QStringLiteral("4"));
+    m_presenter->messages.clear();
+    setText(w, QStringLiteral("INSERT INTO t1 VALUES (5), (6)"));
+    w->actExecExecute();
+    QCOMPARE(m_presenter->messages.size(), 1);
+    QVERIFY(m_presenter->messages[0].text.contains(QStringLiteral("(対象：2 レコード )")));
+    QVERIFY(m_presenter->messages[0].checkCaptions.isEmpty()); // nothing follows
+    // The INSERT ran in the window's own frame; its earlier result stays.
+    QVERIFY(!w->pagData->isVisible() || w->fraData->qryData->FieldCount() > 0);
+
+    // Only semicolon and REM lines: nothing runs, the last result stays.
+    setText(w, QStringLiteral("SELECT 7 AS z"));
+    w->actExecExecute();
+    setText(w, QStringLiteral("REM nothing\n;\n;\nREMARK"));
+    m_presenter->messages.clear();
+    w->actExecExecute();
+    QVERIFY(m_presenter->messages.isEmpty());
+    QCOMPARE(w->fraData->qryData->FieldByName(QStringLiteral("z")).AsString(), QStringLiteral("7"));
+}
+
+void tst_sqlwindow::errorMarksStatementAndOffersContinue()
+{
+    TfrmSQL *w = newWindow();
+    const QString text = QStringLiteral("SELECT 1 AS a\n;\nUPDATE no_such_table SET x = 1\n;\nSELECT 3 AS c");
+    // Stop at the error: the failed statement's lines are selected.
+    setText(w, text);
+    w->actExecExecute();
+    QCOMPARE(m_presenter->messages.size(), 1);
+    QCOMPARE(m_presenter->messages[0].icon, TkxMessageIcon::Exclamation);
+    QCOMPARE(m_presenter->messages[0].checkCaptions, QStringList{QStringLiteral("処理を続行する")});
+    QVERIFY(w->txtSQL->SelLength() > 0);
+    QCOMPARE(w->pagData->count(), 1);
+    // Continue: the last SELECT runs in a tab of its own.
+    m_presenter->messages.clear();
+    m_presenter->answer(IDOK, {true});
+    setText(w, text);
+    w->actExecExecute();
+    QCOMPARE(w->pagData->count(), 2);
+    QCOMPARE(w->pagData->tabText(1), QStringLiteral("結果2"));
+    // An error in the last statement offers no continue box.
+    m_presenter->messages.clear();
+    setText(w, QStringLiteral("SELECT 1\n;\nSELECT 1/0"));
+    w->actExecExecute();
+    QCOMPARE(m_presenter->messages.size(), 1);
+    QVERIFY(m_presenter->messages[0].checkCaptions.isEmpty());
+}
+
+void tst_sqlwindow::timeCoversSuccessfulStatementsOnly()
+{
+    TfrmSQL *w = newWindow();
+    m_presenter->answer(IDOK, {true});
+    setText(w, QStringLiteral("SELECT pg_sleep(0.2)\n;\nSELECT 1/0 FROM pg_sleep(0.8)\n;\nSELECT 1"));
+    w->actExecExecute();
+    const QString status = m_main->statusText;
+    QVERIFY2(status.startsWith(QStringLiteral("処理時間(HH:MM:SS.Ms)：")), qPrintable(status));
+    const QTime shown = QTime::fromString(status.section(QStringLiteral("："), 1), QStringLiteral("hh:mm:ss.zzz"));
+    QVERIFY(shown.isValid());
+    QVERIFY2(shown.msecsSinceStartOfDay() >= 200 && shown.msecsSinceStartOfDay() < 800, qPrintable(status));
+}
+
+void tst_sqlwindow::createFunctionSentAsWritten()
+{
+    TfrmSQL *w = newWindow();
+    // ":x" in an array slice is no bind variable in a CREATE statement, and the
+    // capitalised CREATE FUNCTION keeps its final ";".
+    setText(w, QStringLiteral("CREATE FUNCTION slice(x int) RETURNS int[] LANGUAGE sql IMMUTABLE\n"
+                              "RETURN (ARRAY[1,2,3])[1:x];"));
+    w->actExecExecute();
+    QVERIFY(w->grdParam->isHidden());
+    QCOMPARE(scalar(QStringLiteral("SELECT tst_sqlwin.slice(2)::text")), QStringLiteral("{1,2}"));
+    setText(w, QStringLiteral("create function slice2(x int) returns int[] language sql immutable\n"
+                              "return (array[1,2,3])[x:3];"));
+    w->actExecExecute();
+    QCOMPARE(scalar(QStringLiteral("SELECT tst_sqlwin.slice2(2)::text")), QStringLiteral("{2,3}"));
+}
+
+void tst_sqlwindow::bindVariablesScannedBeforeAnyRun()
+{
+    TfrmSQL *w = newWindow();
+    m_form->dbsMain->ExecSQL(QStringLiteral("CREATE TABLE tst_sqlwin.b1 (v int)"));
+    // First run: every name of the run in the grid, nothing runs.
+    setText(w, QStringLiteral("INSERT INTO b1 VALUES (:a)\n;\nSELECT :b::int + :A::int AS s"));
+    m_presenter->answer(IDOK, {true});
+    w->actExecExecute();
+    QVERIFY(!w->grdParam->isHidden());
+    QCOMPARE(w->grdParam->RowCount(), 3);
+    QCOMPARE(w->grdParam->Cols(0).mid(1), (QStringList{"A", "B"}));
+    QCOMPARE(m_main->statusText, QStringLiteral("バインド変数値を入力して下さい。"));
+    QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM tst_sqlwin.b1")), QStringLiteral("0"));
+    // Values entered: both statements run once.
+    w->grdParam->setCells(1, 1, QStringLiteral("5"));
+    w->grdParam->setCells(2, 1, QStringLiteral("integer"));
+    w->grdParam->setCells(1, 2, QStringLiteral("10"));
+    w->grdParam->setCells(2, 2, QStringLiteral("integer"));
+    w->actExecExecute();
+    QCOMPARE(scalar(QStringLiteral("SELECT string_agg(v::text, ',') FROM tst_sqlwin.b1")), QStringLiteral("5"));
+    QCOMPARE(w->fraData->qryData->FieldByName(QStringLiteral("s")).AsString(), QStringLiteral("15"));
+    // A new name: the grid keeps A's value and type by name, adds C, runs nothing.
+    setText(w, QStringLiteral("INSERT INTO b1 VALUES (:c)\n;\nINSERT INTO b1 VALUES (:a)"));
+    w->actExecExecute();
+    QCOMPARE(w->grdParam->Rows(1), (QStringList{"C", "", ""}));
+    QCOMPARE(w->grdParam->Rows(2), (QStringList{"A", "5", "integer"}));
+    QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM tst_sqlwin.b1")), QStringLiteral("1"));
+    // Numeric values keep every digit.
+    setText(w, QStringLiteral("SELECT :n = 12345678901234567890.123456789 AS same, :n AS n"));
+    w->actExecExecute();
+    w->grdParam->setCells(1, 1, QStringLiteral("12345678901234567890.123456789"));
+    w->grdParam->setCells(2, 1, QStringLiteral("numeric"));
+    w->actExecExecute();
+    QCOMPARE(w->fraData->qryData->FieldByName(QStringLiteral("same")).AsString().toLower(), QStringLiteral("true"));
+}
+
+void tst_sqlwindow::bindConversionError()
+{
+    TfrmSQL *w = newWindow();
+    setText(w, QStringLiteral("SELECT :i::int AS i\n;\nSELECT 2 AS two"));
+    w->actExecExecute();
+    w->grdParam->setCells(2, 1, QStringLiteral("integer")); // the value stays empty
+    m_presenter->messages.clear();
+    m_presenter->answer(IDOK, {true});
+    w->actExecExecute();
+    QCOMPARE(m_presenter->messages.size(), 1);
+    QVERIFY(m_presenter->messages[0].text.contains(QStringLiteral("整数値")));
+    QCOMPARE(m_presenter->messages[0].checkCaptions, QStringList{QStringLiteral("処理を続行する")});
+    // Continued: the statement failed before it was classified, so the
+    // second one is the run's first SELECT, in the window's own frame.
+    QCOMPARE(w->fraData->qryData->FieldByName(QStringLiteral("two")).AsString(), QStringLiteral("2"));
+}
+
+void tst_sqlwindow::cancelLongStatement_data()
+{
+    QTest::addColumn<bool>("byButton");
+    QTest::addColumn<QString>("sql");
+    QTest::newRow("button, SELECT") << true << "SELECT pg_sleep(60)";
+    QTest::newRow("Escape, SELECT") << false << "SELECT pg_sleep(60)";
+    QTest::newRow("button, other statement") << true << "DO $$ BEGIN PERFORM pg_sleep(60); END $$";
+}
+
+void tst_sqlwindow::cancelLongStatement()
+{
+    QFETCH(bool, byButton);
+    QFETCH(QString, sql);
+    TfrmSQL *w = newWindow();
+    setText(w, sql);
+    int ticks = 0;
+    QTimer probe;
+    connect(&probe, &QTimer::timeout, this, [&] { ++ticks; });
+    probe.start(20);
+    QElapsedTimer clock;
+    qint64 cancelledAt = -1;
+    QTimer::singleShot(400, this, [&] {
+        QVERIFY(w->Running());
+        QCOMPARE(w->actExec->text(), QStringLiteral("中止"));
+        cancelledAt = clock.elapsed();
+        if (byButton)
+            QTest::mouseClick(w->findChild<QToolButton *>(QStringLiteral("btnExec")), Qt::LeftButton);
+        else
+            QTest::keyClick(w->txtSQL, Qt::Key_Escape);
+    });
+    clock.start();
+    w->actExecExecute();
+    const qint64 ended = clock.elapsed();
+    QVERIFY(cancelledAt > 0);
+    QVERIFY2(ended - cancelledAt < 1000, qPrintable(QString::number(ended - cancelledAt)));
+    QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+    QVERIFY(!w->Running());
+    QCOMPARE(w->actExec->text(), QStringLiteral("実行(&E)"));
+    // The cancel ended the statement through the error path.
+    QCOMPARE(m_presenter->messages.size(), 1);
+    QCOMPARE(m_presenter->messages[0].icon, TkxMessageIcon::Exclamation);
+    // The session is usable.
+    setText(w, QStringLiteral("SELECT 42 AS v"));
+    w->actExecExecute();
+    QCOMPARE(w->fraData->qryData->FieldByName(QStringLiteral("v")).AsString(), QStringLiteral("42"));
+}
+
+void tst_sqlwindow::closingDuringRunCancelsFirst()
+{
+    QPointer<TfrmSQL> w = newWindow();
+    setText(w, QStringLiteral("SELECT pg_sleep(60)"));
+    bool closedAtOnce = true;
+    QTimer::singleShot(300, this, [&] { closedAtOnce = w->FrameWidget()->close(); });
+    QElapsedTimer clock;
+    clock.start();
+    w->actExecExecute();
+    QVERIFY(clock.elapsed() < 5000);
+    QVERIFY(!closedAtOnce);
+    QTRY_VERIFY(!w);
+    QCOMPARE(scalar(QStringLiteral("SELECT 1")), QStringLiteral("1"));
+}
+
+void tst_sqlwindow::closedConnectionClosesItsWindows()
+{
+    const kxtest::DbParams p = kxtest::dbParams();
+    QPointer<TfrmObject> other = TfrmObject::Logon(p.host, QString::number(p.port), p.database,
+                                                   QStringLiteral("public"), p.user, p.password, clAqua);
+    QVERIFY(other);
+    QPointer<TfrmSQL> mine = newWindow();
+    QPointer<TfrmSQL> theirs = newWindow(other);
+    QCOMPARE(mine->cmbDBName->count(), 2);
+    QCOMPARE(theirs->OwnerForm(), other.data());
+    other->close();
+    QTRY_VERIFY(!theirs);
+    QVERIFY(mine);
+    QCOMPARE(mine->cmbDBName->count(), 1);
+    QCOMPARE(mine->OwnerForm(), m_form.data());
+}
+
+void tst_sqlwindow::historySteps()
+{
+    auto write = [&](const QString &name, const QByteArray &bytes) {
+        QFile f(AppOption.TempDir + name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    write(QStringLiteral("SQLLOG2.SQL"), QByteArray("\xEF\xBB\xBFSELECT 'newest'\r\n"));
+    write(QStringLiteral("SQLLOG1.SQL"), QByteArray("SELECT 'older'\r\nFROM x\r\n"));
+    SQLLogList.Add(QStringLiteral("SQLLOG2.SQL"));
+    SQLLogList.Add(QStringLiteral("SQLLOG1.SQL"));
+    SQLLogList.Add(QStringLiteral("SQLLOG9.SQL")); // missing file
+    TfrmSQL *w = newWindow();
+    auto text = [&] { return w->txtSQL->Lines()->ToStringList().join(QLatin1Char('|')); };
+    w->actPrevExecute();
+    QCOMPARE(w->FLog, 0);
+    QCOMPARE(text(), QStringLiteral("SELECT 'newest'"));
+    QVERIFY(!w->txtSQL->Modified());
+    w->actPrevExecute();
+    QCOMPARE(text(), QStringLiteral("SELECT 'older'|FROM x"));
+    w->actPrevExecute();
+    QCOMPARE(w->FLog, 2);
+    QCOMPARE(w->txtSQL->Lines()->Text(), QString());
+    w->actPrevExecute(); // at the oldest: nothing
+    QCOMPARE(w->FLog, 2);
+    w->FLog = 0;
+    w->actNextExecute(); // from the newest: the editor empties
+    QCOMPARE(w->FLog, -1);
+    QCOMPARE(w->txtSQL->Lines()->Text(), QString());
+    w->actNextExecute();
+    QCOMPARE(w->FLog, -1);
+    // A run of changed text makes the newest entry current and asks the
+    // history to store it; a run of unchanged text does not.
+    int stored = 0;
+    w->StoreHistory = [&](TfrmSQL *) { ++stored; };
+    setText(w, QStringLiteral("SELECT 1"));
+    w->actExecExecute();
+    QCOMPARE(stored, 1);
+    QCOMPARE(w->FLog, 0);
+    w->actExecExecute();
+    QCOMPARE(stored, 1);
+}
+
+void tst_sqlwindow::filesOpenInNameOrder()
+{
+    auto write = [&](const QString &name, const QByteArray &bytes) {
+        QFile f(AppOption.TempDir + name);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(bytes);
+        return AppOption.TempDir + name;
+    };
+    const QString b = write(QStringLiteral("b.sql"), "SELECT 'b'\r\n");
+    const QString a = write(QStringLiteral("A.sql"), "\xEF\xBB\xBFSELECT 'a'\r\n;\r\n");
+    const QString c = write(QStringLiteral("c.txt"), "SELECT 'c'");
+    TfrmSQL *w = newWindow();
+    setText(w, QStringLiteral("old text"));
+    m_presenter->answerFile(QStringList{c, b, a}.join(QLatin1Char('\n'))); // several files chosen
+    w->actOpenExecute();
+    QCOMPARE(m_presenter->files.size(), 1);
+    QCOMPARE(w->txtSQL->Lines()->ToStringList(), (QStringList{"SELECT 'a'", ";", "SELECT 'b'", "SELECT 'c'"}));
+    QVERIFY(w->txtSQL->Modified()); // a run of opened text goes to the history
+
+    // Dropped files: the same order; a file that cannot be read leaves the editor empty.
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(c), QUrl::fromLocalFile(a)});
+    QWidget *target = w->txtSQL->viewport();
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    QCOMPARE(w->txtSQL->Lines()->ToStringList(), (QStringList{"SELECT 'a'", ";", "SELECT 'c'"}));
+    data.setUrls({QUrl::fromLocalFile(a), QUrl::fromLocalFile(AppOption.TempDir + QStringLiteral("missing.sql"))});
+    QDragEnterEvent enterAgain(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enterAgain);
+    QDropEvent bad(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &bad);
+    QCOMPARE(m_presenter->messages.size(), 1); // the read error is shown
+    QCOMPARE(w->txtSQL->Lines()->Text(), QString());
+}
+
+void tst_sqlwindow::twoWindowsOnOneConnection()
+{
+    // Window A has a long result of which only the first page is read;
+    // window B runs on the same session: B waits until A's rows are read
+    // (A's result stays whole), the event loop keeps turning meanwhile.
+    TfrmSQL *a = newWindow();
+    TfrmSQL *b = newWindow();
+    setText(a, QStringLiteral("SELECT g, repeat('x', 20) AS pad FROM generate_series(1, 300000) g"));
+    a->actExecExecute();
+    QVERIFY(a->fraData->qryData->Active());
+    QVERIFY(!a->fraData->qryData->FetchedAll());
+    int ticks = 0;
+    QTimer probe;
+    connect(&probe, &QTimer::timeout, this, [&] { ++ticks; });
+    probe.start(10);
+    setText(b, QStringLiteral("SELECT 'b' AS who"));
+    b->actExecExecute();
+    QCOMPARE(b->fraData->qryData->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("b"));
+    QCOMPARE(a->fraData->qryData->RecordCount(), 300000);
+    // A run started from inside another window's wait runs after it.
+    ticks = 0;
+    bool aDone = false;
+    QTimer::singleShot(100, this, [&] {
+        setText(a, QStringLiteral("SELECT 'a' AS who"));
+        a->actExecExecute();
+        aDone = true;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    setText(b, QStringLiteral("SELECT pg_sleep(0.5), 'b2' AS who"));
+    b->actExecExecute();
+    QTRY_VERIFY(aDone);
+    QVERIFY2(m_presenter->messages.isEmpty(), qPrintable(messageTexts().join(QLatin1Char('\n'))));
+    QVERIFY2(ticks >= 20, qPrintable(QStringLiteral("%1 ticks in %2 ms").arg(ticks).arg(clock.elapsed())));
+    QCOMPARE(b->fraData->qryData->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("b2"));
+    QCOMPARE(a->fraData->qryData->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("a"));
+}
+
+QTEST_MAIN(tst_sqlwindow)
+#include "tst_sqlwindow.moc"
