@@ -27,12 +27,6 @@ namespace frmsqllog_cpp {
 const QString layoutKind = QStringLiteral("SQLLOG");
 constexpr int tagRole = Qt::UserRole + 1;
 
-// Lines of a text as the editor splits them.
-QStringList textLines(const QString &text)
-{
-    return TextToStringList(text);
-}
-
 void setPreview(TkxMemo *memo, const QString &text)
 {
     memo->SetReadOnly(false);
@@ -44,7 +38,6 @@ void setPreview(TkxMemo *memo, const QString &text)
 
 } // namespace frmsqllog_cpp
 
-using namespace frmsqllog_cpp;
 
 TfrmSQLLog::TfrmSQLLog(QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui::TfrmSQLLog>())
 {
@@ -94,7 +87,7 @@ QString TfrmSQLLog::EntryText(const QString &fileName)
         return QString();
     const QDateTime written = QFileInfo(fileName).lastModified().toLocalTime();
     return FormatDateTime(QStringLiteral("c"), written) + QStringLiteral("    ")
-           + textLines(text).mid(0, 5).join(QLatin1Char(' '));
+           + TextToStringList(text).mid(0, 5).join(QLatin1Char(' '));
 }
 
 void TfrmSQLLog::LoadList()
@@ -107,7 +100,7 @@ void TfrmSQLLog::LoadList()
 int TfrmSQLLog::Tag(int row) const
 {
     QListWidgetItem *item = lstSQL->item(row);
-    return item ? item->data(tagRole).toInt() : 0;
+    return item ? item->data(frmsqllog_cpp::tagRole).toInt() : 0;
 }
 
 void TfrmSQLLog::setTag(int row, int tag)
@@ -115,7 +108,7 @@ void TfrmSQLLog::setTag(int row, int tag)
     QListWidgetItem *item = lstSQL->item(row);
     if (!item)
         return;
-    item->setData(tagRole, tag);
+    item->setData(frmsqllog_cpp::tagRole, tag);
     if (tag == 1)
         item->setForeground(Qt::blue);
     else
@@ -124,13 +117,13 @@ void TfrmSQLLog::setTag(int row, int tag)
 
 void TfrmSQLLog::lstSQLClick()
 {
-    setPreview(txtSQL, QString());
+    frmsqllog_cpp::setPreview(txtSQL, QString());
     const int row = lstSQL->currentRow();
     if (row < 0 || row >= SQLLogList.Count())
         return;
     QString text;
     if (ReadSqlHistoryEntry(SqlLogFileName(row), GetOptionEncoding(), text))
-        setPreview(txtSQL, text);
+        frmsqllog_cpp::setPreview(txtSQL, text);
 }
 
 void TfrmSQLLog::btnSelectClick()
@@ -253,7 +246,7 @@ bool TfrmSQLLog::eventFilter(QObject *watched, QEvent *event)
 void TfrmSQLLog::loadLayout()
 {
     TkxWindowLayout layout;
-    layout.Read(layoutKind);
+    layout.Read(frmsqllog_cpp::layoutKind);
     resize(layout.Width.value_or(width()), layout.Height.value_or(height()));
 }
 
@@ -264,7 +257,7 @@ void TfrmSQLLog::saveLayout()
     TkxWindowLayout layout;
     layout.Width = width();
     layout.Height = height();
-    layout.Write(layoutKind);
+    layout.Write(frmsqllog_cpp::layoutKind);
 }
 
 int TfrmSQLLog::ShowWindow(TkxForm *owner)
