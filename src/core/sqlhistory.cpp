@@ -8,8 +8,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QSaveFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace sqlhistory_cpp {
 
@@ -53,21 +60,43 @@ QString inFolder(const QString &folder, const QString &name)
     return QDir(folder).filePath(name);
 }
 
-// Holds the folder's history lock while it lives; a lock left by a program
-// that has ended is taken over.
+// Holds the folder's history lock while it lives: an advisory lock on a lock
+// file, which the system releases when the holder ends in any way, so a
+// program killed while writing never blocks the next one.
 class HistoryLock
 {
 public:
-    explicit HistoryLock(const QString &folder) : m_lock(inFolder(folder, QStringLiteral("SQLLOG.IDX.lock")))
+    explicit HistoryLock(const QString &folder)
     {
-        m_lock.setStaleLockTime(30000);
-        if (!m_lock.tryLock(5000))
-            throw Exception(QStringLiteral("%1: locked by another program")
-                                .arg(QDir::toNativeSeparators(inFolder(folder, QString::fromLatin1(SqlHistoryIndexName)))));
+        const QByteArray path = QFile::encodeName(inFolder(folder, QStringLiteral("SQLLOG.IDX.lock")));
+        m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        bool held = false;
+        QElapsedTimer waited;
+        waited.start();
+        while (m_fd >= 0 && !held && waited.elapsed() <= 5000) {
+            held = ::flock(m_fd, LOCK_EX | LOCK_NB) == 0;
+            if (!held && errno != EWOULDBLOCK && errno != EINTR)
+                break;
+            if (!held)
+                QThread::msleep(10);
+        }
+        if (!held) {
+            const QString reason = m_fd < 0 ? QString::fromLocal8Bit(strerror(errno)) : QStringLiteral("locked by another program");
+            if (m_fd >= 0)
+                ::close(m_fd);
+            throw Exception(QStringLiteral("%1: %2").arg(QString::fromLocal8Bit(path), reason));
+        }
     }
+    ~HistoryLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd); // releases the lock
+    }
+    HistoryLock(const HistoryLock &) = delete;
+    HistoryLock &operator=(const HistoryLock &) = delete;
 
 private:
-    QLockFile m_lock;
+    int m_fd = -1;
 };
 
 } // namespace sqlhistory_cpp

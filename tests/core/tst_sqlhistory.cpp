@@ -7,6 +7,7 @@
 #include "core/kxoption.h"
 #include "core/sqlhistory.h"
 #include "core/startup.h"
+#include "platform/rtl/kxexception.h"
 #include "support/kxtestsupport.h"
 
 #include <QApplication>
@@ -109,6 +110,9 @@ private slots:
     void mainWindowKeepsTheIndexEncoding();
     void failureIsReported();
     void killedWriterLeavesFilesWhole();
+
+private:
+    void killedWriterRounds();
 };
 
 void TestSqlHistory::entryNames_data()
@@ -314,6 +318,15 @@ void TestSqlHistory::failureIsReported()
 
 void TestSqlHistory::killedWriterLeavesFilesWhole()
 {
+    try {
+        killedWriterRounds();
+    } catch (const Exception &e) {
+        QFAIL(qPrintable(e.message()));
+    }
+}
+
+void TestSqlHistory::killedWriterRounds()
+{
     QTemporaryDir dir;
     const QDir folder(dir.path());
     const TkxEncoding utf8(TkxEncodingKind::Utf8);
@@ -321,7 +334,7 @@ void TestSqlHistory::killedWriterLeavesFilesWhole()
     const qint64 base = 3 + qint64(bodyLines) * (bodyWidth * 3 + 2) + 8 + 6;
     const QStringList finalNames = {"SQLLOG.IDX", "SQLLOG.IDX.lock", "SQLLOG1.SQL", "SQLLOG2.SQL", "SQLLOG3.SQL"};
     int killedWhileWriting = 0;
-    for (int round = 0; round < 6; ++round) {
+    for (int round = 0; round < 15 && killedWhileWriting < 3; ++round) {
         QProcess writer;
         writer.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--history-writer"), folder.path()});
         QVERIFY(writer.waitForStarted());
