@@ -24,6 +24,7 @@
 #include "core/kxregistry.h"
 #include "core/windowlayout.h"
 #include "core/settings.h"
+#include "core/sqlhistory.h"
 #include "core/startup.h"
 #include "editor/editorprop.h"
 #include "platform/db/kxconnection.h"
@@ -298,11 +299,6 @@ qint32 formIdOf(QWidget *w)
     return 0;
 }
 
-QString historyIndexFile()
-{
-    return QDir(AppOption.TempDir).filePath(QStringLiteral("SQLLOG.IDX"));
-}
-
 } // namespace frmmain_cpp
 
 TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
@@ -348,12 +344,7 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     fs.LongTimeFormat = AppOption.TimeFormat;
 
     // The SQL history index; a missing or unreadable file leaves it empty.
-    SQLLogList.Clear();
-    {
-        QFile f(frmmain_cpp::historyIndexFile());
-        if (f.open(QIODevice::ReadOnly))
-            SQLLogList.SetText(QString::fromUtf8(f.readAll()));
-    }
+    LoadSqlLogList();
 
     // Workbooks are written by the program itself, so the modern format is always there.
     if (AppOption.ExcelExt.isEmpty())
@@ -1037,13 +1028,7 @@ void TfrmMain::formClose()
         delete std::exchange(ConnectionManager, nullptr);
         SaveLayout();
         WriteSettings();
-        if (!QDir().mkpath(AppOption.TempDir))
-            return;
-        QSaveFile f(frmmain_cpp::historyIndexFile());
-        if (f.open(QIODevice::WriteOnly)) {
-            f.write(SQLLogList.Text().toUtf8());
-            f.commit();
-        }
+        SaveSqlLogList();
     });
 }
 

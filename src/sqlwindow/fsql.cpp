@@ -26,6 +26,9 @@
 #include "frames/framemo.h"
 #include "frames/framesupport.h"
 #include "frames/rdata.h"
+#include "frames/rexplan.h"
+#include "core/sqlhistory.h"
+#include "sqlwindow/frmsqllog.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxdberror.h"
 #include "platform/db/kxsqlscan.h"
@@ -204,9 +207,17 @@ TfrmSQL::TfrmSQL(QWidget *AOwner) : TkxForm(windowOwner(AOwner)), ui(std::make_u
     setAcceptDrops(true);
     FLog = -1;
     L_tstrTypLst.clear();
-    // The explain pane and the history list join once their parts are there.
-    btnExplan->setVisible(false);
-    actLog->setVisible(false);
+    // The explain pane and the history list.
+    fraExplan = new TfraExplan(this, tabExplan);
+    ui->layExplan->addWidget(fraExplan);
+    StoreHistory = [](TfrmSQL *w) { StoreSqlLog(w->txtSQL->Lines()->ToStringList(), w->WriteBOM); };
+    ShowHistoryList = [](TfrmSQL *w) { return TfrmSQLLog::ShowWindow(w); };
+    ExplainStatement = [](TfrmSQL *w, const QString &statement, const TkxParams &params) {
+        w->fraExplan->SetSQL(statement);
+        w->fraExplan->qryPlan->setSQL(statement);
+        w->fraExplan->qryPlan->Params().AssignValues(params);
+        w->fraExplan->ShowData();
+    };
     // The builder pane stays empty for now; its button only shows and hides it.
     fillConnectionSelector();
     const int index = GetItemIndexHasSessionID(cmbDBName, OwnerForm() ? OwnerForm()->MYSID : 0);
@@ -330,7 +341,7 @@ void TfrmSQL::bindConnection(TfrmObject *form)
     SwitchConnectionDisplay();
     // The window's own queries follow the connection (the result frames of a
     // previous run's later statements are freed by the next run).
-    for (TkxQuery *q : {fraData->qryData, fraData->qryLob, qrySQL}) {
+    for (TkxQuery *q : {fraData->qryData, fraData->qryLob, fraExplan->qryPlan, fraExplan->qryData, qrySQL}) {
         q->Close();
         q->setConnection(form->dbsMain);
     }
@@ -436,6 +447,9 @@ void TfrmSQL::btnShowDesignClick()
 void TfrmSQL::resizeEvent(QResizeEvent *event)
 {
     TkxForm::resizeEvent(event);
+    // ResizePlanHeader: the plan's operation column takes what the value columns leave.
+    if (fraExplan)
+        fraExplan->SetSectionWidths({width() - 329, 100, 80, 80});
 }
 
 void TfrmSQL::showEvent(QShowEvent *event)
@@ -473,11 +487,7 @@ void TfrmSQL::LoadHistoryEntry(int i)
     kxframes::TWaitCursorScope cursor;
     QStringList lines;
     if (i >= 0 && i < SQLLogList.Count()) {
-        try {
-            lines = textLines(readOptionEncodedFile(AppOption.TempDir + SQLLogList[i]));
-        } catch (const Exception &) {
-            lines.clear(); // an unreadable entry leaves the editor empty
-        }
+        lines = textLines(ReadSqlLog(i)); // an unreadable entry leaves the editor empty
     }
     {
         TStringsUpdate update(*txtSQL->Lines());

@@ -27,6 +27,7 @@ class QSplitter;
 class QTabWidget;
 class QToolButton;
 class TfraData;
+class TfraExplan;
 class TfraMemo;
 class TkxMemo;
 class TkxParams;
@@ -114,6 +115,7 @@ public:
     TfraMemo *fraMemo = nullptr;
     TkxMemo *txtSQL = nullptr; // fraMemo's memo
     TfraData *fraData = nullptr;
+    TfraExplan *fraExplan = nullptr;
     TkxStringGrid *grdParam = nullptr;
     QTabWidget *pagData = nullptr;
     QWidget *tabData = nullptr;

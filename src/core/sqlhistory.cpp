@@ -1,0 +1,291 @@
+#include "core/sqlhistory.h"
+
+#include "core/kxoption.h"
+#include "core/messagedialogs.h"
+#include "core/startup.h"
+#include "platform/rtl/kxexception.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QSaveFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace sqlhistory_cpp {
+
+const QString crlf = QStringLiteral("\r\n");
+
+// The encoding a file's byte-order mark names; the mark's length in markSize
+// (0 without a mark).
+TkxEncoding markedEncoding(const QByteArray &bytes, const TkxEncoding &fallback, int &markSize)
+{
+    for (TkxEncodingKind kind : {TkxEncodingKind::Utf8, TkxEncodingKind::Utf16LE, TkxEncodingKind::Utf16BE}) {
+        const TkxEncoding e(kind);
+        if (bytes.startsWith(e.preamble())) {
+            markSize = int(e.preamble().size());
+            return e;
+        }
+    }
+    markSize = 0;
+    return fallback;
+}
+
+void writeAtomically(const QString &fileName, const QByteArray &bytes)
+{
+    QSaveFile f(fileName);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+        throw Exception(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(fileName), f.errorString()));
+}
+
+QByteArray encodeLines(const QStringList &lines, const TkxEncoding &encoding, bool byteOrderMark)
+{
+    QString text;
+    for (const QString &line : lines)
+        text += line + crlf;
+    QByteArray bytes = byteOrderMark ? encoding.preamble() : QByteArray();
+    bytes += encoding.encode(text);
+    return bytes;
+}
+
+// Folder + name with exactly one separator between them.
+QString inFolder(const QString &folder, const QString &name)
+{
+    return QDir(folder).filePath(name);
+}
+
+// Holds the folder's history lock while it lives: an advisory lock on a lock
+// file, which the system releases when the holder ends in any way, so a
+// program killed while writing never blocks the next one.
+class HistoryLock
+{
+public:
+    explicit HistoryLock(const QString &folder)
+    {
+        const QByteArray path = QFile::encodeName(inFolder(folder, QStringLiteral("SQLLOG.IDX.lock")));
+        m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        bool held = false;
+        QElapsedTimer waited;
+        waited.start();
+        while (m_fd >= 0 && !held && waited.elapsed() <= 5000) {
+            held = ::flock(m_fd, LOCK_EX | LOCK_NB) == 0;
+            if (!held && errno != EWOULDBLOCK && errno != EINTR)
+                break;
+            if (!held)
+                QThread::msleep(10);
+        }
+        if (!held) {
+            const QString reason = m_fd < 0 ? QString::fromLocal8Bit(strerror(errno)) : QStringLiteral("locked by another program");
+            if (m_fd >= 0)
+                ::close(m_fd);
+            throw Exception(QStringLiteral("%1: %2").arg(QString::fromLocal8Bit(path), reason));
+        }
+    }
+    ~HistoryLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd); // releases the lock
+    }
+    HistoryLock(const HistoryLock &) = delete;
+    HistoryLock &operator=(const HistoryLock &) = delete;
+
+private:
+    int m_fd = -1;
+};
+
+} // namespace sqlhistory_cpp
+
+using namespace sqlhistory_cpp;
+
+QString SqlHistoryEntryName(int n)
+{
+    return QStringLiteral("SQLLOG%1.SQL").arg(n);
+}
+
+int SqlHistoryEntryNumber(const QString &name)
+{
+    if (name.size() < 11 || !name.startsWith(QLatin1String("SQLLOG"), Qt::CaseInsensitive)
+        || !name.endsWith(QLatin1String(".SQL"), Qt::CaseInsensitive))
+        return 0;
+    const QStringView digits = QStringView(name).mid(6, name.size() - 10);
+    if (digits.isEmpty() || digits.size() > 9 || digits.front() == u'0')
+        return 0;
+    int n = 0;
+    for (QChar c : digits) {
+        if (c < u'0' || c > u'9')
+            return 0;
+        n = n * 10 + (c.unicode() - u'0');
+    }
+    return n;
+}
+
+TkxSqlHistoryIndex ReadSqlHistoryIndex(const QString &fileName)
+{
+    TkxSqlHistoryIndex index;
+    QFile f(fileName);
+    if (!f.exists())
+        return index;
+    if (!f.open(QIODevice::ReadOnly))
+        throw Exception(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(fileName), f.errorString()));
+    const QByteArray bytes = f.readAll();
+    index.exists = true;
+    int markSize = 0;
+    index.encoding = markedEncoding(bytes, TkxEncoding(TkxEncodingKind::Ansi), markSize);
+    index.byteOrderMark = markSize > 0;
+    QSet<QString> seen;
+    const QString text = index.encoding.decode(bytes.mid(markSize));
+    for (QString line : text.split(QLatin1Char('\n'))) {
+        line = line.trimmed();
+        if (SqlHistoryEntryNumber(line) == 0)
+            continue;
+        const QString key = line.toUpper();
+        if (seen.contains(key))
+            continue;
+        seen.insert(key);
+        index.entries.append(line);
+    }
+    return index;
+}
+
+void WriteSqlHistoryIndex(const QString &fileName, const QStringList &entries, const TkxEncoding &encoding,
+                          bool byteOrderMark)
+{
+    writeAtomically(fileName, encodeLines(entries, encoding, byteOrderMark));
+}
+
+void WriteSqlHistoryEntry(const QString &fileName, const QStringList &lines, const TkxEncoding &encoding,
+                          bool byteOrderMark)
+{
+    writeAtomically(fileName, encodeLines(lines, encoding, byteOrderMark));
+}
+
+bool ReadSqlHistoryEntry(const QString &fileName, const TkxEncoding &encoding, QString &text)
+{
+    text.clear();
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        return false;
+    int markSize = 0;
+    const TkxEncoding used = markedEncoding(bytes, encoding, markSize);
+    text = used.decode(bytes.mid(markSize));
+    return true;
+}
+
+QString AddSqlHistoryEntry(TStringList &list, TkxSqlHistoryState &state, const QString &folder, int maxEntries,
+                           const QStringList &lines, const TkxEncoding &encoding, bool byteOrderMark)
+{
+    if (maxEntries <= 0)
+        return QString();
+    // Names this program holds before the oldest is dropped: the dropped one is ours to reuse.
+    QSet<QString> ours = state.known;
+    for (const QString &name : list.toStringList())
+        ours.insert(name.toUpper());
+    if (list.Count() >= maxEntries)
+        list.Delete(list.Count() - 1);
+
+    if (!QDir().mkpath(folder))
+        throw Exception(QStringLiteral("%1: cannot create the folder").arg(QDir::toNativeSeparators(folder)));
+    HistoryLock lock(folder);
+    const QString indexFile = inFolder(folder, QString::fromLatin1(SqlHistoryIndexName));
+
+    QSet<QString> taken;
+    for (const QString &name : list.toStringList())
+        taken.insert(name.toUpper());
+    TkxSqlHistoryIndex onDisk;
+    try {
+        onDisk = ReadSqlHistoryIndex(indexFile);
+    } catch (const Exception &) {
+        // An unreadable index lists nothing; it is replaced below.
+    }
+    for (const QString &name : onDisk.entries) {
+        const QString key = name.toUpper();
+        if (!ours.contains(key))
+            taken.insert(key);
+    }
+
+    for (int n = 1; n <= maxEntries; ++n) {
+        const QString name = SqlHistoryEntryName(n);
+        if (taken.contains(name))
+            continue;
+        list.Insert(0, name);
+        state.known.insert(name);
+        WriteSqlHistoryEntry(inFolder(folder, name), lines, encoding, byteOrderMark);
+        WriteSqlHistoryIndex(indexFile, list.toStringList(), encoding, true);
+        return name;
+    }
+    return QString();
+}
+
+TkxSqlHistoryState &SqlHistoryState()
+{
+    static TkxSqlHistoryState state;
+    return state;
+}
+
+void LoadSqlLogList()
+{
+    TkxSqlHistoryState &state = SqlHistoryState();
+    SQLLogList.Clear();
+    state.known.clear();
+    state.indexEncoding = GetOptionEncoding();
+    state.indexByteOrderMark = true;
+    try {
+        const TkxSqlHistoryIndex index =
+            ReadSqlHistoryIndex(inFolder(AppOption.TempDir, QString::fromLatin1(SqlHistoryIndexName)));
+        if (index.exists) {
+            state.indexEncoding = index.encoding;
+            state.indexByteOrderMark = index.byteOrderMark;
+        }
+        SQLLogList.AddStrings(index.entries);
+        for (const QString &name : index.entries)
+            state.known.insert(name.toUpper());
+    } catch (const Exception &) {
+        // An unreadable index starts an empty history.
+    }
+}
+
+void SaveSqlLogList()
+{
+    const TkxSqlHistoryState &state = SqlHistoryState();
+    if (!QDir().mkpath(AppOption.TempDir))
+        throw Exception(QStringLiteral("%1: cannot create the folder").arg(QDir::toNativeSeparators(AppOption.TempDir)));
+    WriteSqlHistoryIndex(inFolder(AppOption.TempDir, QString::fromLatin1(SqlHistoryIndexName)),
+                         SQLLogList.toStringList(), state.indexEncoding, state.indexByteOrderMark);
+}
+
+bool StoreSqlLog(const QStringList &lines, bool byteOrderMark)
+{
+    try {
+        AddSqlHistoryEntry(SQLLogList, SqlHistoryState(), AppOption.TempDir, AppOption.SQLBuf, lines,
+                           GetOptionEncoding(), byteOrderMark);
+        return true;
+    } catch (const Exception &) {
+        AppMessageBox(QStringLiteral("ファイルのアクセスに失敗しました。OSの権限を見直してください。"), MB_ICONERROR);
+        return false;
+    }
+}
+
+QString SqlLogFileName(int index)
+{
+    if (index < 0 || index >= SQLLogList.Count())
+        return QString();
+    return inFolder(AppOption.TempDir, SQLLogList.Strings(index));
+}
+
+QString ReadSqlLog(int index)
+{
+    QString text;
+    const QString fileName = SqlLogFileName(index);
+    if (!fileName.isEmpty())
+        ReadSqlHistoryEntry(fileName, GetOptionEncoding(), text);
+    return text;
+}

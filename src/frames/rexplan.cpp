@@ -1,0 +1,350 @@
+#include "frames/rexplan.h"
+#include "ui_rexplan.h"
+
+#include "browser/frmobject.h"
+#include "browser/kxforms.h"
+#include "browser/kxmainwindow.h"
+#include "controls/kximagelist.h"
+#include "controls/kxtreenode.h"
+#include "controls/kxtreeview.h"
+#include "core/exceptiondisplay.h"
+#include "core/filehelpers.h"
+#include "core/kxdialogpresenter.h"
+#include "core/kxoption.h"
+#include "core/messagedialogs.h"
+#include "core/startup.h"
+#include "core/uihelpers.h"
+#include "frames/framesupport.h"
+#include "platform/db/kxconnection.h"
+#include "platform/db/kxquery.h"
+#include "platform/excel/kxworkbook.h"
+#include "platform/rtl/kxexception.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QPalette>
+#include <QToolButton>
+
+namespace rexplan_cpp {
+
+// Line breaks become blanks; with tabs too when asked.
+QString flatText(QString s, bool tabs)
+{
+    s.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    s.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    s.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    if (tabs)
+        s.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    return s;
+}
+
+// The text of L from the first `from` up to the first `to` of U (upper-cased
+// L), trimmed and without every `drop`; empty when `from` is missing.
+QString valueBetween(const QString &L, const QString &U, const QString &from, int to, const QString &drop)
+{
+    const int p = int(U.indexOf(from));
+    if (p < 0)
+        return QString();
+    const int count = to - p;
+    QString value = count > 0 ? L.mid(p, count).trimmed() : QString();
+    value.remove(drop, Qt::CaseInsensitive);
+    return value;
+}
+
+} // namespace rexplan_cpp
+
+using namespace rexplan_cpp;
+
+QString PlanStatementLine(const QString &sql)
+{
+    // The word ends at any white space, so that a line break after it stays out of the node text.
+    const QString text = sql.trimmed();
+    int blank = 0;
+    while (blank < text.size() && !text.at(blank).isSpace())
+        ++blank;
+    QString word = blank < text.size() ? text.left(blank) : QString();
+    if (word.toUpper() == QLatin1String("CREATE"))
+        word = QStringLiteral("CREATE TABLE AS");
+    return word + QStringLiteral(" STATEMENT");
+}
+
+QStringList FoldPlanRows(const QString &sql, const QStringList &rows)
+{
+    QStringList lines;
+    for (int i = 0; i < rows.size(); ++i) {
+        const QString &row = rows.at(i);
+        const QString upper = row.toUpper();
+        if (i == 0) {
+            lines.append(PlanStatementLine(sql));
+            lines.append(row);
+        } else if (upper.contains(QLatin1String("->")) || upper.contains(QLatin1String("PLANNING TIME:"))) {
+            lines.append(row);
+        } else {
+            lines.last() += QLatin1Char(' ') + row.trimmed();
+        }
+    }
+    return lines;
+}
+
+int GetPlanLevel(const QString &line, int firstMarker)
+{
+    const QString U = line.toUpper();
+    const int P = int(U.indexOf(QLatin1String("->"))) + 1; // from 1, 0 when missing
+    if (P == 0)
+        return U.contains(QLatin1String(" STATEMENT")) ? 0 : 1;
+    for (int i = 1;; ++i) {
+        const int B = i == 1 ? 0 : 6 * i + firstMarker - 12;
+        if (P == B + 1)
+            return i;
+        if (P <= B)
+            return 1;
+    }
+}
+
+TTreInf ParsePlanLines(const QStringList &lines)
+{
+    TTreInf result;
+    int firstMarker = 0;
+    for (const QString &L : lines) {
+        const QString U = L.toUpper();
+        TTreDtlInf info;
+        const int open = int(U.indexOf(QLatin1Char('(')));
+        if (open < 0) {
+            info.strOperation = L;
+        } else {
+            QString head = L.left(open);
+            while (head.endsWith(QLatin1Char(' ')))
+                head.chop(1);
+            const int close = int(L.indexOf(QLatin1Char(')')));
+            info.strOperation = head + (close < 0 ? QString() : L.mid(close + 1));
+        }
+        const int marker = int(info.strOperation.toUpper().indexOf(QLatin1String("->")));
+        if (marker >= 0)
+            info.strOperation = info.strOperation.mid(marker + 2).trimmed();
+
+        info.strCost = valueBetween(L, U, QStringLiteral("COST"), int(U.indexOf(QLatin1String("ROWS"))),
+                                    QStringLiteral("COST="));
+        info.strRows = valueBetween(L, U, QStringLiteral("ROWS"), int(U.indexOf(QLatin1String("WIDTH"))),
+                                    QStringLiteral("ROWS="));
+        info.strWidth = valueBetween(L, U, QStringLiteral("WIDTH"), int(U.indexOf(QLatin1Char(')'))),
+                                     QStringLiteral("WIDTH="));
+        if (firstMarker == 0 && U.contains(QLatin1String("->")))
+            firstMarker = int(U.indexOf(QLatin1String("->")));
+        info.intLv = GetPlanLevel(L, firstMarker);
+        result.append(info);
+    }
+    return result;
+}
+
+QString PlanNodeText(const QString &text, int level)
+{
+    if (level == 0)
+        return text;
+    return QString(2 * level, QLatin1Char(' ')) + QStringLiteral("┗") + text;
+}
+
+TfraExplan::TfraExplan(TkxForm *owner, QWidget *parent)
+    : QWidget(parent), ui(std::make_unique<Ui::TfraExplan>()), FOwner(owner)
+{
+    ui->setupUi(this);
+    setObjectName(QStringLiteral("fraExplan"));
+    btnExcel = ui->btnExcel;
+    btnCopy = ui->btnCopy;
+    lstPlan = ui->lstPlan;
+    btnExcel->setIcon(TkxImageList::Main()->Icon(44));
+    btnCopy->setIcon(TkxImageList::Main()->Icon(21));
+    lstPlan->setSections({{QStringLiteral("操作"), 180, Qt::AlignLeft},
+                          {QStringLiteral("COST"), 80, Qt::AlignRight},
+                          {QStringLiteral("ROWS"), 80, Qt::AlignRight},
+                          {QStringLiteral("WIDTH"), 80, Qt::AlignRight}});
+    lstPlan->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lstPlan->OnAdvancedCustomDrawItem = [this](TkxTreeView *, TkxTreeNode *node, QStyle::State, QFont &,
+                                               QColor &fontColor, QColor &brushColor) {
+        if (node && node == lstPlan->Selected()) {
+            fontColor = Qt::white;
+            brushColor = palette().color(QPalette::Highlight);
+        }
+    };
+
+    qryData = new TkxQuery(this);
+    qryData->setObjectName(QStringLiteral("qryData"));
+    qryPlan = new TkxQuery(this);
+    qryPlan->setObjectName(QStringLiteral("qryPlan"));
+    TkxConnection *connection = owner && owner->OwnerForm() ? owner->OwnerForm()->dbsMain : nullptr;
+    for (TkxQuery *q : {qryData, qryPlan}) {
+        q->setConnection(connection);
+        q->ResourceOptions().EscapeExpand = false;
+        q->ResourceOptions().MacroCreate = false;
+        q->ResourceOptions().MacroExpand = false;
+    }
+
+    connect(btnCopy, &QToolButton::clicked, this, ShowingErrors([this] { btnCopyClick(); }));
+    connect(btnExcel, &QToolButton::clicked, this, ShowingErrors([this] { btnExcelClick(); }));
+}
+
+TfraExplan::~TfraExplan() = default;
+
+QHeaderView *TfraExplan::hedPlan() const
+{
+    return lstPlan->HeaderControl();
+}
+
+void TfraExplan::SetSectionWidths(const QList<int> &widths)
+{
+    for (int i = 0; i < widths.size() && i < lstPlan->SectionCount(); ++i)
+        hedPlan()->resizeSection(i, widths.at(i));
+}
+
+void TfraExplan::SetSQL(const QString &value)
+{
+    qryData->Close();
+    qryData->setSQL(QString());
+    qryData->ResourceOptions().ParamCreate = value.left(6).toUpper() != QLatin1String("CREATE");
+    const QStringList lines = value.isEmpty() ? QStringList() : TextToStringList(value);
+    qryData->setSQL(StringListText(lines));
+    FSQL = qryData->SQL();
+}
+
+void TfraExplan::ShowPlan()
+{
+    if (!qryPlan->Connection())
+        qryPlan->setConnection(kxframes::OwnerConnection(FOwner));
+    qryPlan->setSQL(QStringLiteral(" EXPLAIN (FORMAT TEXT) ") + FSQL);
+    QStringList rows;
+    // The statement is awaited with events running; the window may close meanwhile.
+    QPointer<TfraExplan> self(this);
+    try {
+        qryPlan->Open();
+        if (!self)
+            throw EAbort();
+        for (; !qryPlan->Eof(); qryPlan->Next())
+            rows.append(qryPlan->Fields(0).AsString());
+    } catch (...) {
+        if (self)
+            RunLoggingErrors("closing the plan query", [this] { qryPlan->Close(); });
+        throw;
+    }
+    qryPlan->Close();
+    FillPlan(rows);
+}
+
+void TfraExplan::FillPlan(const QStringList &rows)
+{
+    const TTreInf plan = ParsePlanLines(FoldPlanRows(FSQL, rows));
+    lstPlan->BeginUpdate();
+    lstPlan->Clear();
+    TkxTreeNode *last = nullptr;
+    int previous = 0;
+    for (const TTreDtlInf &info : plan) {
+        TkxTreeNode *parent = nullptr;
+        if (info.intLv <= 0 || !last) {
+            parent = nullptr;
+        } else if (info.intLv > previous) {
+            parent = last;
+        } else if (info.intLv < previous) {
+            TkxTreeNode *node = last;
+            for (int step = 0; step < previous - info.intLv && node; ++step)
+                node = node->Parent();
+            parent = node ? node->Parent() : nullptr;
+        } else {
+            parent = last->Parent();
+        }
+        TkxTreeNode *node = parent ? lstPlan->AddChild(parent, info.strOperation)
+                                   : lstPlan->AddChild(nullptr, info.strOperation);
+        node->setSubItems({info.strCost, info.strRows, info.strWidth});
+        last = node;
+        previous = info.intLv;
+    }
+    if (TkxTreeNode *first = lstPlan->GetFirstNode())
+        lstPlan->expandRecursively(lstPlan->indexFromItem(first));
+    lstPlan->EndUpdate();
+}
+
+QString TfraExplan::CopyText(const QString &separator) const
+{
+    const QList<TkxTreeNode *> nodes = lstPlan->AllNodes();
+    QString text;
+    int i = 0;
+    for (TkxTreeNode *node : nodes) {
+        ++i;
+        if (IsEscKeyDown())
+            break;
+        SetLoopMessage(i, int(nodes.size()));
+        text += flatText(PlanNodeText(node->Text(), node->Level()), true);
+        for (int s = 1; s < lstPlan->SectionCount(); ++s)
+            text += separator + flatText(node->SubItems().value(s - 1), true);
+        text += QLatin1String("\r\n");
+    }
+    return text;
+}
+
+void TfraExplan::btnCopyClick()
+{
+    bool comma = AppOption.PasteColumn == 1;
+    if (AppOption.PasteDialog) {
+        const int answer =
+            AppMessageBoxCheck(QStringLiteral("結果をクリップボードにコピーしますか？"), MB_ICONQUESTION | MB_YESNO,
+                               {{QStringLiteral("カンマ区切りにする(非チェック時はタブ区切り)"), &comma}});
+        if (answer != IDYES)
+            return;
+    }
+    AppOption.PasteColumn = comma ? 1 : 0;
+    struct DefMessage
+    {
+        ~DefMessage()
+        {
+            if (MainWindow())
+                MainWindow()->SetDefMessage();
+        }
+    } restore;
+    QApplication::clipboard()->clear();
+    const QString text = CopyText(comma ? QStringLiteral(",") : QStringLiteral("\t"));
+    QApplication::clipboard()->setText(text);
+    AppMessageBox(QStringLiteral("クリップボードに出力しました。"), MB_ICONINFORMATION);
+}
+
+QString TfraExplan::WriteWorkbook(const QString &fileName) const
+{
+    TkxWorkbook book;
+    TkxWorksheet *sheet = book.ActiveSheet();
+    sheet->SetColumnWidth(1, 50);
+    sheet->SetColumnWidth(2, 50);
+    for (int c = 0; c < lstPlan->SectionCount(); ++c)
+        sheet->SetString(1, c + 1, flatText(lstPlan->Section(c).Text, false));
+    const QList<TkxTreeNode *> nodes = lstPlan->AllNodes();
+    for (int i = 0; i < nodes.size(); ++i) {
+        TkxTreeNode *node = nodes.at(i);
+        sheet->SetString(i + 2, 1, flatText(PlanNodeText(node->Text(), node->Level()), false));
+        for (int j = 0; j + 1 < lstPlan->SectionCount(); ++j)
+            sheet->SetString(i + 2, j + 2, flatText(node->SubItems().value(j), false));
+    }
+    return book.SaveAs(fileName);
+}
+
+void TfraExplan::btnExcelClick()
+{
+    TkxFileRequest request;
+    request.mode = TkxFileRequest::Save;
+    request.fileName = GetUniqueFileName(AppOption.ExcelDir + QStringLiteral("EXECUTEPLAN") + AppOption.ExcelExt);
+    request.filter = ExcelFileFilter + QStringLiteral("|すべてのファイル(*.*)|*.*");
+    request.overwritePrompt = true;
+    if (!PromptForFile(request))
+        return;
+    struct Restore
+    {
+        ~Restore()
+        {
+            if (MainWindow())
+                MainWindow()->SetDefMessage();
+        }
+    } restore;
+    QString written;
+    {
+        kxframes::TWaitCursorScope cursor;
+        written = WriteWorkbook(request.fileName);
+    }
+    AppMessageBox(QStringLiteral("ファイルに出力しました。"), MB_ICONINFORMATION);
+    AppOption.ExcelDir = QFileInfo(written).absolutePath() + QLatin1Char('/');
+}

@@ -1,0 +1,280 @@
+#include "sqlwindow/frmsqllog.h"
+#include "ui_frmsqllog.h"
+
+#include "browser/kxforms.h"
+#include "controls/kximagelist.h"
+#include "controls/kxmemo.h"
+#include "controls/kxstredit.h"
+#include "core/encodings.h"
+#include "core/kxoption.h"
+#include "core/messagedialogs.h"
+#include "core/modaldialog.h"
+#include "core/sqlhistory.h"
+#include "core/startup.h"
+#include "core/uihelpers.h"
+#include "core/windowlayout.h"
+#include "platform/rtl/datetime.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QStyle>
+#include <QToolButton>
+
+namespace frmsqllog_cpp {
+
+const QString layoutKind = QStringLiteral("SQLLOG");
+constexpr int tagRole = Qt::UserRole + 1;
+
+void setPreview(TkxMemo *memo, const QString &text)
+{
+    memo->SetReadOnly(false);
+    memo->Lines()->SetTextStr(text);
+    memo->EmptyUndoBuffer();
+    memo->SetRowCol(0, 0);
+    memo->SetReadOnly(true);
+}
+
+} // namespace frmsqllog_cpp
+
+
+TfrmSQLLog::TfrmSQLLog(QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui::TfrmSQLLog>())
+{
+    ui->setupUi(this);
+    setWindowFlag(Qt::WindowStaysOnTopHint);
+    lstSQL = ui->lstSQL;
+    txtSQL = ui->txtSQL;
+    txtFind = ui->txtFind;
+    btnSelect = ui->btnSelect;
+    btnExit = ui->btnExit;
+    btnUp = ui->btnUp;
+    btnDown = ui->btnDown;
+    btnDel = ui->btnDel;
+    btnFind = ui->btnFind;
+    btnSelect->setIcon(TkxImageList::Main()->Icon(15));
+    btnExit->setIcon(TkxImageList::Main()->Icon(42));
+    btnUp->setIcon(TkxImageList::Main()->Icon(35));
+    btnDown->setIcon(TkxImageList::Main()->Icon(36));
+    btnDel->setIcon(TkxImageList::Main()->Icon(41));
+    btnFind->setIcon(TkxImageList::Main()->Icon(23));
+    ui->splSQL->setStretchFactor(0, 1);
+    ui->splSQL->setStretchFactor(1, 0);
+    ui->splSQL->setSizes({height() - 120, 120});
+    txtFind->setCharCase(ecLowerCase);
+    ApplyControlOptions(txtSQL);
+    txtSQL->SetReadOnly(true);
+
+    connect(btnSelect, &QToolButton::clicked, this, [this] { btnSelectClick(); });
+    connect(btnExit, &QToolButton::clicked, this, [this] { btnExitClick(); });
+    connect(btnUp, &QToolButton::clicked, this, [this] { btnUpClick(); });
+    connect(btnDown, &QToolButton::clicked, this, [this] { btnDownClick(); });
+    connect(btnDel, &QToolButton::clicked, this, [this] { btnDelClick(); });
+    connect(btnFind, &QToolButton::clicked, this, [this] { btnFindClick(); });
+    connect(lstSQL, &QListWidget::currentRowChanged, this, [this] { lstSQLClick(); });
+    connect(lstSQL, &QListWidget::itemClicked, this, [this] { lstSQLClick(); });
+    connect(lstSQL, &QListWidget::itemDoubleClicked, this, [this] { btnSelectClick(); });
+    lstSQL->installEventFilter(this);
+    txtFind->installEventFilter(this);
+}
+
+TfrmSQLLog::~TfrmSQLLog() = default;
+
+QString TfrmSQLLog::EntryText(const QString &fileName)
+{
+    QString text;
+    if (!ReadSqlHistoryEntry(fileName, GetOptionEncoding(), text))
+        return QString();
+    const QDateTime written = QFileInfo(fileName).lastModified().toLocalTime();
+    return FormatDateTime(QStringLiteral("c"), written) + QStringLiteral("    ")
+           + TextToStringList(text).mid(0, 5).join(QLatin1Char(' '));
+}
+
+void TfrmSQLLog::LoadList()
+{
+    lstSQL->clear();
+    for (int i = 0; i < SQLLogList.Count(); ++i)
+        lstSQL->addItem(EntryText(SqlLogFileName(i)));
+}
+
+int TfrmSQLLog::Tag(int row) const
+{
+    QListWidgetItem *item = lstSQL->item(row);
+    return item ? item->data(frmsqllog_cpp::tagRole).toInt() : 0;
+}
+
+void TfrmSQLLog::setTag(int row, int tag)
+{
+    QListWidgetItem *item = lstSQL->item(row);
+    if (!item)
+        return;
+    item->setData(frmsqllog_cpp::tagRole, tag);
+    if (tag == 1)
+        item->setForeground(Qt::blue);
+    else
+        item->setData(Qt::ForegroundRole, QVariant());
+}
+
+void TfrmSQLLog::lstSQLClick()
+{
+    frmsqllog_cpp::setPreview(txtSQL, QString());
+    const int row = lstSQL->currentRow();
+    if (row < 0 || row >= SQLLogList.Count())
+        return;
+    QString text;
+    if (ReadSqlHistoryEntry(SqlLogFileName(row), GetOptionEncoding(), text))
+        frmsqllog_cpp::setPreview(txtSQL, text);
+}
+
+void TfrmSQLLog::btnSelectClick()
+{
+    FIsSelect = true;
+    if (lstSQL->currentRow() >= 0)
+        accept();
+}
+
+void TfrmSQLLog::btnExitClick()
+{
+    lstSQL->setCurrentRow(-1);
+    reject();
+}
+
+void TfrmSQLLog::done(int result)
+{
+    if (!FIsSelect) {
+        lstSQL->setCurrentRow(-1);
+        lstSQL->clear();
+    }
+    m_chosen = lstSQL->currentRow();
+    FIsSelect = false;
+    QDialog::done(result);
+}
+
+void TfrmSQLLog::btnDelClick()
+{
+    for (int row = lstSQL->count() - 1; row >= 0; --row) {
+        if (!lstSQL->item(row)->isSelected())
+            continue;
+        if (row < SQLLogList.Count())
+            SQLLogList.Delete(row);
+        delete lstSQL->takeItem(row);
+    }
+}
+
+void TfrmSQLLog::moveEntry(int from, int to)
+{
+    SQLLogList.Exchange(from, to);
+    QListWidgetItem *item = lstSQL->takeItem(from);
+    lstSQL->insertItem(to, item);
+    lstSQL->clearSelection();
+    lstSQL->setCurrentRow(to);
+    item->setSelected(true);
+}
+
+void TfrmSQLLog::btnUpClick()
+{
+    const QList<QListWidgetItem *> selected = lstSQL->selectedItems();
+    if (selected.size() > 1) {
+        AppMessageBox(QStringLiteral("同時に複数行を移動する事は出来ません。１行だけ選択して下さい。"), MB_ICONWARNING);
+        return;
+    }
+    if (selected.size() != 1)
+        return;
+    const int row = lstSQL->row(selected.first());
+    if (row > 0 && row < SQLLogList.Count())
+        moveEntry(row, row - 1);
+}
+
+void TfrmSQLLog::btnDownClick()
+{
+    const QList<QListWidgetItem *> selected = lstSQL->selectedItems();
+    if (selected.size() > 1) {
+        AppMessageBox(QStringLiteral("同時に複数行を移動する事は出来ません。１行だけ選択して下さい。"), MB_ICONWARNING);
+        return;
+    }
+    if (selected.size() != 1)
+        return;
+    const int row = lstSQL->row(selected.first());
+    if (row >= 0 && row < lstSQL->count() - 1 && row + 1 < SQLLogList.Count())
+        moveEntry(row, row + 1);
+}
+
+void TfrmSQLLog::btnFindClick()
+{
+    const QString find = txtFind->text();
+    if (find.trimmed().isEmpty())
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const QString wanted = find.toUpper();
+    for (int row = 0; row < lstSQL->count() && row < SQLLogList.Count(); ++row) {
+        QString text;
+        if (ReadSqlHistoryEntry(SqlLogFileName(row), GetOptionEncoding(), text))
+            setTag(row, text.toUpper().contains(wanted) ? 1 : 0);
+    }
+    QApplication::restoreOverrideCursor();
+    lstSQL->viewport()->update();
+}
+
+void TfrmSQLLog::txtFindEnter()
+{
+    txtFind->setCharCase(AppOption.UseLowerName ? ecNormal : ecLowerCase);
+}
+
+bool TfrmSQLLog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+        if (watched == lstSQL && enter) {
+            btnSelectClick();
+            return true;
+        }
+        if (watched == lstSQL && key == Qt::Key_Delete) {
+            btnDelClick();
+            return true;
+        }
+        if (watched == txtFind && enter) {
+            btnFindClick();
+            return true;
+        }
+    } else if (event->type() == QEvent::FocusIn && watched == txtFind) {
+        txtFindEnter();
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TfrmSQLLog::loadLayout()
+{
+    TkxWindowLayout layout;
+    layout.Read(frmsqllog_cpp::layoutKind);
+    resize(layout.Width.value_or(width()), layout.Height.value_or(height()));
+}
+
+void TfrmSQLLog::saveLayout()
+{
+    if (isMaximized() || isMinimized())
+        return;
+    TkxWindowLayout layout;
+    layout.Width = width();
+    layout.Height = height();
+    layout.Write(frmsqllog_cpp::layoutKind);
+}
+
+int TfrmSQLLog::ShowWindow(TkxForm *owner)
+{
+    TfrmSQLLog dialog(owner);
+    if (owner) {
+        dialog.setWindowIcon(owner->windowIcon());
+        const QPoint origin = owner->mapToGlobal(QPoint(0, 0));
+        dialog.QWidget::move(origin.x() + dialog.style()->pixelMetric(QStyle::PM_TitleBarHeight), origin.y());
+    }
+    dialog.LoadList();
+    dialog.loadLayout();
+    struct LayoutSaver
+    {
+        TfrmSQLLog &dialog;
+        ~LayoutSaver() { dialog.saveLayout(); }
+    } saver{dialog};
+    ExecModal(dialog);
+    return dialog.m_chosen;
+}
