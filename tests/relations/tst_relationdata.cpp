@@ -38,9 +38,9 @@ const QString schemaName = QStringLiteral("tst_rd S");
 const QString tableName = QStringLiteral("Da ta");
 
 // A row from "name|=|<>|<=|>=|like|sort".
-TWhereRow row(const QString &spec)
+TWhereRow row(const QString &cells)
 {
-    const QStringList p = spec.split(QLatin1Char('|'));
+    const QStringList p = cells.split(QLatin1Char('|'));
     TWhereRow r;
     r.Name = p.value(0);
     r.Equal = p.value(1);
@@ -150,8 +150,8 @@ void TestRelationData::dataSQL()
     QFETCH(QStringList, sortsAfter);
     OptionScope options;
     QList<TWhereRow> list;
-    for (const QString &spec : rows)
-        list.append(row(spec));
+    for (const QString &cells : rows)
+        list.append(row(cells));
     QTEST(BuildDataSQL(QStringLiteral("My S"), QStringLiteral("T"), {QStringLiteral("a"), QStringLiteral("B b")}, list,
                        free),
           "expected");
