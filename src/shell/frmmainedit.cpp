@@ -36,6 +36,17 @@ bool writableMemo(const TkxMemo *memo)
     return memo && !memo->ReadOnly();
 }
 
+// Whether any line holds more than blanks; stops at the first that does, so
+// the idle state check costs nothing on a long text.
+bool hasNonBlankText(const TkxMemo *memo)
+{
+    const TEditorStrings *lines = memo->Lines();
+    for (int i = 0; i < lines->Count(); ++i)
+        if (!lines->Get(i).trimmed().isEmpty())
+            return true;
+    return false;
+}
+
 // The standard key of an edit operation, sent straight to the focused control
 // (not through the shortcut map, so the main window's own key is not met again).
 void sendStandardKey(QKeySequence::StandardKey key)
@@ -100,8 +111,7 @@ void TfrmMain::UpdateEditActions()
     const bool selected = writable && memo->Selected();
     for (QAction *a : {actEditOpen, actEditUpperCase, actEditLowerCase, actEditHanToZen, actEditZenToHan})
         a->setEnabled(selected);
-    actEditFormat->setEnabled(writable && memo->SelectionMode() == smLine
-                              && !memo->Lines()->Text().trimmed().isEmpty());
+    actEditFormat->setEnabled(writable && memo->SelectionMode() == smLine && hasNonBlankText(memo));
     actEditReplace->setEnabled(writable);
     const QMimeData *clip = QGuiApplication::clipboard()->mimeData();
     actEditPaste->setEnabled(clip && clip->hasText() && notReadOnlyMemo);
@@ -249,8 +259,9 @@ void TfrmMain::actEditFormatExecute()
     if (memo->Selected()) {
         const QString text = lines.join(QStringLiteral("\r\n"));
         const int start = memo->SelStart();
-        const int lineBreak = int(text.lastIndexOf(QStringLiteral("\r\n"), qMax(0, start - 2)));
-        const int lineStart = lineBreak < 0 || lineBreak + 2 > start ? (lineBreak < 0 ? 0 : start) : lineBreak + 2;
+        // Just after the last line break that ends before the selection.
+        const int lineBreak = start >= 2 ? int(text.lastIndexOf(QStringLiteral("\r\n"), start - 2)) : -1;
+        const int lineStart = lineBreak < 0 ? 0 : lineBreak + 2;
         const int length = memo->SelLength() + start - lineStart;
         memo->SetSelStart(lineStart);
         memo->SetSelLength(length);

@@ -112,6 +112,13 @@ void tst_EditCommands::enabledStatesFollowTheFocusedControl()
                              "actEditComment", "actEditMacroRec", "actEditMacroLoad"})
         QVERIFY2(!action(name)->isEnabled(), name);
     m_memo->SetReadOnly(false);
+    // Only blanks: nothing to format.
+    m_memo->Lines()->SetText(QStringLiteral("  \r\n\t"));
+    m_main->UpdateEditActions();
+    QVERIFY(!action("actEditFormat")->isEnabled());
+    m_memo->Lines()->SetText(QStringLiteral("  \r\nselect 1"));
+    m_main->UpdateEditActions();
+    QVERIFY(action("actEditFormat")->isEnabled());
     // Box selection: formatting is off, comment needs a selection.
     m_memo->SetSelLength(0);
     action("actEditSelectMode")->trigger();
