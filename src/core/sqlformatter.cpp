@@ -481,6 +481,7 @@ private:
     bool inBlockComment = false;
     int blockCommentStart = -1;
     bool inLineComment = false;
+    int lineCommentEnd = -1; // a comment in a routine body ends with the body
     bool inParen = false;
     bool inFirstParen = false;
     bool joinRun = false;
@@ -514,6 +515,11 @@ CarryResult Formatter::carryComment(int from, QStringView andOr)
             spaces((spaceFirst && opt.CommaPos == 0 ? 1 : 0) + continuation(clause));
     };
     if (src[q] == u'-') {
+        // A comment that the end of a routine body cuts off before its line
+        // ends is not carried: what follows it on the line is code.
+        const int commentEnd = int(opaqueAt(q)->end());
+        if (commentEnd < n && !isLineEnd(commentEnd))
+            return {};
         int e = q;
         while (!isLineEnd(e))
             ++e;
@@ -1149,8 +1155,10 @@ void Formatter::updateMarks(QChar c)
     const bool comment = inBlockComment || inLineComment;
     switch (c.unicode()) {
     case u'-':
-        if (!comment && commentAt(pos))
+        if (!comment && commentAt(pos)) {
             inLineComment = true;
+            lineCommentEnd = int(opaqueAt(pos)->end());
+        }
         break;
     case u'/':
         if (inBlockComment && pos + 1 == blockCommentEnd) {
@@ -1317,6 +1325,8 @@ QString Formatter::run(const QString &sql)
     out.reserve(n + n / 2 + 64);
     int wordStart = 0;
     for (pos = 0; pos < n; ++pos) {
+        if (inLineComment && pos >= lineCommentEnd && !isLineEnd(pos))
+            inLineComment = false;
         while (nextOpaque < opaque.size() && opaque[nextOpaque].start < pos)
             ++nextOpaque;
         if (nextOpaque < opaque.size() && opaque[nextOpaque].start == pos
