@@ -390,6 +390,13 @@ private:
     {
         return pos > 0 && size_t(pos) < operatorJoin.size() && operatorJoin[size_t(pos)];
     }
+    // A word that begins with an operator character where the pending text
+    // ends with one: unless the text glued them, a blank keeps the two
+    // operators apart.
+    bool operatorAfterOperator(QStringView word) const
+    {
+        return !word.isEmpty() && isOperatorChar(word.front()) && !pending.isEmpty() && isOperatorChar(pending.back());
+    }
     // A word that begins with an operator character right after another one
     // continues that operator (">=&"): a blank between them would split it.
     bool gluedToOperator(QStringView word) const
@@ -976,8 +983,9 @@ void Formatter::layoutList(QStringView word, QChar c, bool consumed)
 void Formatter::layoutSet(QStringView word, QChar c, bool consumed)
 {
     if (!consumed && !word.isEmpty()) {
-        if (!pending.isEmpty() && !pending.endsWith(u' ') && !pending.endsWith(u'(') && !pending.endsWith(u'-')
-            && !pending.endsWith(u'/') && !pending.endsWith(u'<') && !pending.endsWith(u'>') && !gluedToOperator(word))
+        if (!pending.isEmpty() && !pending.endsWith(u' ') && !pending.endsWith(u'(') && !gluedToOperator(word)
+            && (operatorAfterOperator(word)
+                || (!pending.endsWith(u'-') && !pending.endsWith(u'/') && !pending.endsWith(u'<') && !pending.endsWith(u'>'))))
             pending += u' ';
         pending += wordCase(word);
     }

@@ -331,6 +331,12 @@ void tst_Formatter::comparisonsStayWhole()
     }
     // Nor may two operators become one.
     QVERIFY2(output.contains(QLatin1String("/ =")) && !output.contains(QLatin1String("/=")), qPrintable(visible(output)));
+    // Also where the second operator is read as a word ("`" after a TAB).
+    for (const char *input : {"update t set a = b/\t`c", "select a/\t`b from t", "select a from t where b/\t`c",
+                              "select a from t order by b/\t`c", "insert into t values (a/\t`b)"}) {
+        const QString out = formatWith(TFormatOption(), QString::fromLatin1(input));
+        QVERIFY2(!out.contains(QLatin1String("/`")), qPrintable(visible(out)));
+    }
 }
 
 // The line break the formatter reads after the last word is its own: it must
