@@ -1136,6 +1136,9 @@ void Formatter::blockDelimiter(QChar c)
     }
     if (c == u'\r') {
         out += c;
+        // A CR of its own is part of the line: blanks after it are text.
+        if (at(pos + 1) != u'\n')
+            atLineStart = false;
         return;
     }
     if (c == u'\n') {

@@ -140,6 +140,7 @@ private slots:
     void openCommentAtTheEndGainsNothing();
     void dollarTagAfterAWordKeepsItsCase();
     void commentEndsWithTheBody();
+    void loneCarriageReturnInCommentKeepsBlanks();
 };
 
 void tst_Formatter::golden_data()
@@ -374,6 +375,14 @@ void tst_Formatter::commentEndsWithTheBody()
         const QString kept = tail.contains(QLatin1String("lower")) ? QStringLiteral("'x--y'") : QStringLiteral("\n--l");
         QVERIFY2(output.contains(kept), qPrintable(visible(output)));
     }
+}
+
+// A CR of its own inside a comment is part of its line: the blank after it
+// is comment text, not indentation to lay out anew.
+void tst_Formatter::loneCarriageReturnInCommentKeepsBlanks()
+{
+    const QString output = formatWith(TFormatOption(), QStringLiteral("/*\n\r\tx"));
+    QVERIFY2(output.contains(QLatin1String("\r x")), qPrintable(visible(output)));
 }
 
 QTEST_MAIN(tst_Formatter)
