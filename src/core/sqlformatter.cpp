@@ -1336,8 +1336,19 @@ QString Formatter::run(const QString &sql)
     out.reserve(n + n / 2 + 64);
     int wordStart = 0;
     for (pos = 0; pos < n; ++pos) {
-        if (inLineComment && pos >= lineCommentEnd && !isLineEnd(pos))
+        if (inLineComment && pos >= lineCommentEnd && !isLineEnd(pos)) {
+            // The end of a routine body cut the comment off inside a word:
+            // the comment's part of it is written as comment text.
+            if (wordStart < pos) {
+                if (stmt != Stmt::None)
+                    writePending();
+                else
+                    ensureIndent();
+                text(QStringView(src).mid(wordStart, pos - wordStart));
+                wordStart = pos;
+            }
             inLineComment = false;
+        }
         while (nextOpaque < opaque.size() && opaque[nextOpaque].start < pos)
             ++nextOpaque;
         if (nextOpaque < opaque.size() && opaque[nextOpaque].start == pos

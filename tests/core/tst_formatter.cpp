@@ -139,6 +139,7 @@ private slots:
     void comparisonsStayWhole();
     void openCommentAtTheEndGainsNothing();
     void dollarTagAfterAWordKeepsItsCase();
+    void commentEndsWithTheBody_data();
     void commentEndsWithTheBody();
     void loneCarriageReturnInCommentKeepsBlanks();
 };
@@ -361,20 +362,27 @@ void tst_Formatter::dollarTagAfterAWordKeepsItsCase()
 }
 
 // A line comment at the end of a routine body ends with the body: what
-// follows the closing tag on that line is code or a literal again.
+// follows the closing tag is code or a literal again, and a word the tag
+// closes keeps its letters.
+void tst_Formatter::commentEndsWithTheBody_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("kept");
+    QTest::newRow("literal right after") << QStringLiteral("do $$--$$$$\n--l") << QStringLiteral("$$--$$$$\n--l");
+    QTest::newRow("literal after a blank") << QStringLiteral("do $$--$$ $$\n--l") << QStringLiteral("$$--$$ $$\n--l");
+    QTest::newRow("word closed by the tag") << QStringLiteral("do $$--d$$") << QStringLiteral("$$--d$$");
+    QTest::newRow("code after") << QStringLiteral("do $$--$$ || 'x--y'") << QStringLiteral("$$--$$ || 'x--y'");
+}
+
 void tst_Formatter::commentEndsWithTheBody()
 {
-    for (const char *input : {"do $$--$$$$\n--l", "do $$--$$ $$\n--l", "do $$--$$ || 'x--y' || lower('a')"}) {
-        TFormatOption o;
-        o.ReserveTrans = 2;
-        o.ItemTrans = 0;
-        const QString sql = QString::fromLatin1(input);
-        const QString output = formatWith(o, sql);
-        QVERIFY2(output.contains(QLatin1String("$$--$$")), qPrintable(visible(output)));
-        const QString tail = sql.mid(sql.indexOf(QLatin1String("$$--$$")) + 6);
-        const QString kept = tail.contains(QLatin1String("lower")) ? QStringLiteral("'x--y'") : QStringLiteral("\n--l");
-        QVERIFY2(output.contains(kept), qPrintable(visible(output)));
-    }
+    QFETCH(QString, input);
+    QFETCH(QString, kept);
+    TFormatOption o;
+    o.ReserveTrans = 2;
+    o.ItemTrans = 0;
+    const QString output = formatWith(o, input);
+    QVERIFY2(output.contains(kept), qPrintable(visible(output)));
 }
 
 // A CR of its own inside a comment is part of its line: the blank after it
