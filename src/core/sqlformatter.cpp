@@ -321,11 +321,9 @@ private:
         blankRunEnd = q;
         return q;
     }
-    QString nextWord(int p, int *wordPos = nullptr, bool skipSemicolons = false) const
+    QString nextWord(int p, int *wordPos = nullptr) const
     {
         p = blanksEnd(p);
-        while (skipSemicolons && p < n && p != syntheticEnd && (isBlank(src[p]) || src[p] == u';'))
-            ++p;
         if (wordPos)
             *wordPos = p;
         int e = p;
@@ -663,7 +661,9 @@ KeywordEffect Formatter::statementKeyword(QStringView word, const QString &up)
         joinRun = false;
         return KeywordEffect::Consumed;
     }
-    if (up == u"INSERT" && nextWord(pos, nullptr, true) == u"INTO") {
+    // INSERT and INTO are written as one only within one statement: an INTO
+    // after a ";" belongs to the next one and would be written twice.
+    if (up == u"INSERT" && nextWord(pos) == u"INTO") {
         writePending();
         stmt = Stmt::Insert;
         clause = Clause::InsertColumns;

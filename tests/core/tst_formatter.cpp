@@ -142,6 +142,7 @@ private slots:
     void commentEndsWithTheBody_data();
     void commentEndsWithTheBody();
     void loneCarriageReturnInCommentKeepsBlanks();
+    void insertIntoWithinOneStatement();
 };
 
 void tst_Formatter::golden_data()
@@ -383,6 +384,14 @@ void tst_Formatter::commentEndsWithTheBody()
     o.ItemTrans = 0;
     const QString output = formatWith(o, input);
     QVERIFY2(output.contains(kept), qPrintable(visible(output)));
+}
+
+// "INSERT INTO" is written as one only when both are in one statement.
+void tst_Formatter::insertIntoWithinOneStatement()
+{
+    const QString output = formatWith(TFormatOption(), QStringLiteral("insert;into t"));
+    QCOMPARE(output.count(QLatin1String("INTO"), Qt::CaseInsensitive), 1);
+    QVERIFY2(output.indexOf(u';') < output.indexOf(QLatin1String("INTO"), 0, Qt::CaseInsensitive), qPrintable(visible(output)));
 }
 
 // A CR of its own inside a comment is part of its line: the blank after it
