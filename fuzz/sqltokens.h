@@ -194,8 +194,12 @@ inline QList<Token> tokenize(QStringView s)
                 add(Token::Operator, i, i + 2);
             else if (!afterName && (isIdentStart(next) || next == QLatin1Char('"'))) {
                 qsizetype e = i + 1;
-                if (next == QLatin1Char('"'))
-                    e = quotedEnd(s, e, next, false);
+                if (next == QLatin1Char('"')) {
+                    // The program's own marker: a quoted name ends at the
+                    // next quote (no doubled quotes in a parameter name).
+                    const qsizetype close = s.indexOf(QLatin1Char('"'), e + 1);
+                    e = close < 0 ? n : close + 1;
+                }
                 else
                     while (e < n && isIdentPart(s[e]))
                         ++e;
