@@ -1359,11 +1359,17 @@ QString Formatter::run(const QString &sql)
             // parameter marker with a quoted name (':"Name"').
             const TkxSQLToken &t = opaque[nextOpaque];
             consumedDelimiter = false;
-            quotedText = QStringView(src).mid(t.start, t.length);
+            // Quoted text that a routine body's end leaves open goes on up to
+            // the closing tag: the tag follows it with nothing between.
+            int end = int(t.end());
+            if (!t.closed())
+                while (end < n && end != syntheticEnd && !isDelimiter(src[end]))
+                    ++end;
+            quotedText = QStringView(src).mid(t.start, end - t.start);
             const QChar opener = t.kind == TkxSQLTokenKind::QuotedName ? u'"' : u'\'';
             handle(QStringView(src).mid(wordStart, pos - wordStart), opener);
             quotedText = QStringView();
-            pos = int(t.end()) - 1;
+            pos = end - 1;
             wordStart = pos + 1;
             continue;
         }

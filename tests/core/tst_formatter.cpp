@@ -139,8 +139,8 @@ private slots:
     void comparisonsStayWhole();
     void openCommentAtTheEndGainsNothing();
     void dollarTagAfterAWordKeepsItsCase();
-    void commentEndsWithTheBody_data();
-    void commentEndsWithTheBody();
+    void bodyEndClosesCommentsAndLiterals_data();
+    void bodyEndClosesCommentsAndLiterals();
     void loneCarriageReturnInCommentKeepsBlanks();
     void insertIntoWithinOneStatement();
 };
@@ -362,10 +362,11 @@ void tst_Formatter::dollarTagAfterAWordKeepsItsCase()
     }
 }
 
-// A line comment at the end of a routine body ends with the body: what
-// follows the closing tag is code or a literal again, and a word the tag
-// closes keeps its letters.
-void tst_Formatter::commentEndsWithTheBody_data()
+// A line comment or literal that a routine body's end leaves open ends with
+// the body: what follows the closing tag is code or a literal again, a word
+// the tag closes keeps its letters, and nothing comes between an open literal
+// and the tag.
+void tst_Formatter::bodyEndClosesCommentsAndLiterals_data()
 {
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("kept");
@@ -373,9 +374,10 @@ void tst_Formatter::commentEndsWithTheBody_data()
     QTest::newRow("literal after a blank") << QStringLiteral("do $$--$$ $$\n--l") << QStringLiteral("$$--$$ $$\n--l");
     QTest::newRow("word closed by the tag") << QStringLiteral("do $$--d$$") << QStringLiteral("$$--d$$");
     QTest::newRow("code after") << QStringLiteral("do $$--$$ || 'x--y'") << QStringLiteral("$$--$$ || 'x--y'");
+    QTest::newRow("literal left open by the body") << QStringLiteral("select\rwhere do $$'$$") << QStringLiteral("'$$");
 }
 
-void tst_Formatter::commentEndsWithTheBody()
+void tst_Formatter::bodyEndClosesCommentsAndLiterals()
 {
     QFETCH(QString, input);
     QFETCH(QString, kept);
