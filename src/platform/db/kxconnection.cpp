@@ -851,8 +851,11 @@ std::shared_ptr<kxdb::Pending> TkxConnection::send(TkxDataSet *requester, const 
     auto pending = std::make_shared<kxdb::Pending>();
     pending->pipeline = pipeline;
     d->active = pending;
-    if (!d->sinceEvents.isValid())
-        d->sinceEvents.start();
+    // A long read lets events run every 10 ms of reading (readNext). The
+    // clock starts here: counted from this session's last wait, it ran on
+    // through the event loop's own turns, so the first rowset of a statement
+    // sent from an idle window stopped to repaint the whole window midway.
+    d->sinceEvents.start();
     return pending;
 }
 
