@@ -23,6 +23,8 @@
 #include <QRegularExpression>
 
 #include <climits>
+#include <future>
+#include <thread>
 #include <poll.h>
 
 namespace kxconnection {
@@ -103,7 +105,8 @@ struct TkxConnection::Impl
     QElapsedTimer sinceEvents;
     unsigned resultCount = 0;
     QMutex cancelLock;
-    PGcancel *cancel = nullptr;
+    std::shared_ptr<PGcancel> cancel; // shared with cancel requests still on their way
+    std::shared_future<bool> cancelSent; // the last cancel request, until the next statement goes
     // Open() waiting for the server, and why its wait was ended early.
     enum class ConnectStop { None, Cancelled, Closed };
     bool connecting = false;
@@ -245,7 +248,7 @@ void TkxConnection::Open()
     PQsetNoticeReceiver(m_conn.get(), &kxconnection::noticeReceiver, this);
     {
         QMutexLocker lock(&d->cancelLock);
-        d->cancel = PQgetCancel(m_conn.get());
+        d->cancel.reset(PQgetCancel(m_conn.get()), &PQfreeCancel);
     }
     d->version = kxconnection::versionNumber(ServerVersion());
     d->encoding.clear();
@@ -278,9 +281,7 @@ void TkxConnection::Close()
     }
     {
         QMutexLocker lock(&d->cancelLock);
-        if (d->cancel)
-            PQfreeCancel(d->cancel);
-        d->cancel = nullptr;
+        d->cancel.reset();
     }
     d->notifier.reset();
     if (d->active) {
@@ -353,8 +354,27 @@ bool TkxConnection::Cancel()
     }
     if (!d->cancel)
         return false;
-    char err[256];
-    return PQcancel(d->cancel, err, sizeof err) == 1;
+    // The server answers a cancel request by starting a process for it,
+    // which on a busy machine takes a good part of a second; the caller (a
+    // key press in a window) must not stand still meanwhile. The request goes
+    // from a thread of its own; a request still on its way after a moment
+    // counts as sent.
+    const std::shared_ptr<PGcancel> cancel = d->cancel;
+    lock.unlock();
+    // The next statement is sent only once the request has arrived (see
+    // send()), so that it never cancels a later statement.
+    auto sent = std::make_shared<std::promise<bool>>();
+    std::shared_future<bool> result = sent->get_future().share();
+    std::thread([cancel, sent] {
+        char err[256];
+        sent->set_value(PQcancel(cancel.get(), err, sizeof err) == 1);
+    }).detach();
+    lock.relock();
+    d->cancelSent = result;
+    lock.unlock();
+    if (result.wait_for(std::chrono::milliseconds(20)) == std::future_status::ready)
+        return result.get();
+    return true;
 }
 
 void TkxConnection::ensureConnected() const
@@ -811,6 +831,14 @@ std::shared_ptr<kxdb::Pending> TkxConnection::send(TkxDataSet *requester, const 
 {
     acquire(requester);
     PGconn *c = m_conn.get();
+    std::shared_future<bool> cancelSent;
+    {
+        QMutexLocker lock(&d->cancelLock);
+        cancelSent = std::move(d->cancelSent);
+        d->cancelSent = {};
+    }
+    if (cancelSent.valid())
+        cancelSent.wait(); // a cancel request still on its way must not reach this statement
     if (!sender(c)) {
         const QString msg = QString::fromUtf8(PQerrorMessage(c));
         if (pipeline && PQpipelineStatus(c) != PQ_PIPELINE_OFF)
@@ -823,8 +851,11 @@ std::shared_ptr<kxdb::Pending> TkxConnection::send(TkxDataSet *requester, const 
     auto pending = std::make_shared<kxdb::Pending>();
     pending->pipeline = pipeline;
     d->active = pending;
-    if (!d->sinceEvents.isValid())
-        d->sinceEvents.start();
+    // A long read lets events run every 10 ms of reading (readNext). The
+    // clock starts here: counted from this session's last wait, it ran on
+    // through the event loop's own turns, so the first rowset of a statement
+    // sent from an idle window stopped to repaint the whole window midway.
+    d->sinceEvents.start();
     return pending;
 }
 
