@@ -13,6 +13,7 @@
 #include "controls/kxtreenode.h"
 #include "controls/kxtreeview.h"
 #include "core/exceptiondisplay.h"
+#include "core/kxregistry.h"
 #include "core/messagedialogs.h"
 #include "core/objecttypes.h"
 #include "core/recparam.h"
@@ -99,10 +100,7 @@ TfrmTable::TfrmTable(TfrmObject *owner, const QString &schema, const QString &ob
     FormResize();
     PKCol.clear();
 
-    connect(pagObject, &QTabWidget::currentChanged, this, [this] {
-        if (!m_loading)
-            RunShowingErrors([this] { pagObjectChange(); });
-    });
+    wirePageGuard();
     ShowWindow();
 }
 
@@ -266,6 +264,7 @@ void TfrmTable::setupControls()
     ui->layPartition->addWidget(fraPartition);
     fraDataPage = new TkxRelationDataPage(this, dokTable, tabData);
     ui->layData->addWidget(fraDataPage);
+    wireCommands();
 }
 
 QString TfrmTable::Schema() const
@@ -517,9 +516,23 @@ void TfrmTable::resizeEvent(QResizeEvent *event)
 void TfrmTable::LoadWindowSize()
 {
     LoadWindowSizeFrom(QStringLiteral("TABLE"));
+    // The constraint panel's height, by default a third of the definition page.
+    TkxRegistry registry;
+    if (!registry.OpenKey(kxkeys::Gui(QStringLiteral("TABLE")), true))
+        return;
+    const TkxKeyCloser closer{registry};
+    const int total = spl1->height();
+    const int height = registry.GetInteger(QStringLiteral("ConstHeight"), total / 3);
+    if (total > height && height > 0)
+        spl1->setSizes({total - height, height});
 }
 
 void TfrmTable::SaveWindowSize()
 {
     SaveWindowSizeTo(QStringLiteral("TABLE"));
+    TkxRegistry registry;
+    if (!registry.OpenKey(kxkeys::Gui(QStringLiteral("TABLE")), true))
+        return;
+    const TkxKeyCloser closer{registry};
+    registry.WriteInteger(QStringLiteral("ConstHeight"), pnlConst->height());
 }
