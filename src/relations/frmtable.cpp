@@ -303,6 +303,7 @@ void TfrmTable::pagObjectChange()
         fraMemo->ShowData();
     if (pagObject->currentWidget() == tabData)
         RefreshDataPage();
+    UpdateActions();
 }
 
 void TfrmTable::Reload()
