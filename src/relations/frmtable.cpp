@@ -36,6 +36,7 @@
 #include <QResizeEvent>
 #include <QScopeGuard>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -522,10 +523,14 @@ void TfrmTable::LoadWindowSize()
     if (!registry.OpenKey(kxkeys::Gui(QStringLiteral("TABLE")), true))
         return;
     const TkxKeyCloser closer{registry};
-    const int total = spl1->height();
-    const int height = registry.GetInteger(QStringLiteral("ConstHeight"), total / 3);
-    if (total > height && height > 0)
-        spl1->setSizes({total - height, height});
+    const int stored = registry.GetInteger(QStringLiteral("ConstHeight"), -1);
+    // The splitter has its height once the window is laid out.
+    QTimer::singleShot(0, this, [this, stored] {
+        const int total = spl1->height();
+        const int height = stored > 0 ? stored : total / 3;
+        if (total > height && height > 0)
+            spl1->setSizes({total - height, height});
+    });
 }
 
 void TfrmTable::SaveWindowSize()

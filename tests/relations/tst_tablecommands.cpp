@@ -635,8 +635,15 @@ void TestTableCommands::constraintPanelHeight()
     QVERIFY(registry.OpenKey(kxkeys::Gui(QStringLiteral("TABLE")), false));
     QCOMPARE(registry.GetInteger(QStringLiteral("ConstHeight"), -1), taller);
     QCOMPARE(registry.GetInteger(QStringLiteral("Width"), -1), 800);
+    registry.WriteInteger(QStringLiteral("ConstHeight"), 120);
     registry.CloseKey();
     closeWindow(w);
+
+    // The next window of a table gives the panel the stored height.
+    TfrmTable *next = bench.open(Table);
+    QVERIFY(next);
+    QTRY_COMPARE(next->pnlConst->height(), 120);
+    closeWindow(next);
 }
 
 QTEST_MAIN(TestTableCommands)
