@@ -642,7 +642,7 @@ void TestTableCommands::constraintPanelHeight()
     // The next window of a table gives the panel the stored height.
     TfrmTable *next = bench.open(Table);
     QVERIFY(next);
-    QTRY_COMPARE(next->pnlConst->height(), 120);
+    QTRY_VERIFY(qAbs(next->pnlConst->height() - 120) <= 2); // the splitter may round by a pixel
     closeWindow(next);
 }
 
