@@ -28,7 +28,7 @@
 #include "frames/framemo.h"
 #include "frames/framesupport.h"
 #include "frames/frastorage.h"
-#include "objects/definitionrun.h"
+#include "frames/definitionrun.h"
 #include "objects/indexstatements.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"

@@ -20,7 +20,7 @@
 #include "core/uihelpers.h"
 #include "editor/editorundo.h"
 #include "frames/framesupport.h"
-#include "objects/definitionrun.h"
+#include "frames/definitionrun.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 #include "platform/rtl/colors.h"

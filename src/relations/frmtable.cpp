@@ -13,6 +13,7 @@
 #include "controls/kxtreenode.h"
 #include "controls/kxtreeview.h"
 #include "core/exceptiondisplay.h"
+#include "core/kxregistry.h"
 #include "core/messagedialogs.h"
 #include "core/objecttypes.h"
 #include "core/recparam.h"
@@ -35,6 +36,7 @@
 #include <QResizeEvent>
 #include <QScopeGuard>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -99,10 +101,7 @@ TfrmTable::TfrmTable(TfrmObject *owner, const QString &schema, const QString &ob
     FormResize();
     PKCol.clear();
 
-    connect(pagObject, &QTabWidget::currentChanged, this, [this] {
-        if (!m_loading)
-            RunShowingErrors([this] { pagObjectChange(); });
-    });
+    wirePageGuard();
     ShowWindow();
 }
 
@@ -266,6 +265,7 @@ void TfrmTable::setupControls()
     ui->layPartition->addWidget(fraPartition);
     fraDataPage = new TkxRelationDataPage(this, dokTable, tabData);
     ui->layData->addWidget(fraDataPage);
+    wireCommands();
 }
 
 QString TfrmTable::Schema() const
@@ -304,6 +304,7 @@ void TfrmTable::pagObjectChange()
         fraMemo->ShowData();
     if (pagObject->currentWidget() == tabData)
         RefreshDataPage();
+    UpdateActions();
 }
 
 void TfrmTable::Reload()
@@ -517,9 +518,27 @@ void TfrmTable::resizeEvent(QResizeEvent *event)
 void TfrmTable::LoadWindowSize()
 {
     LoadWindowSizeFrom(QStringLiteral("TABLE"));
+    // The constraint panel's height, by default a third of the definition page.
+    TkxRegistry registry;
+    if (!registry.OpenKey(kxkeys::Gui(QStringLiteral("TABLE")), true))
+        return;
+    const TkxKeyCloser closer{registry};
+    const int stored = registry.GetInteger(QStringLiteral("ConstHeight"), -1);
+    // The splitter has its height once the window is laid out.
+    QTimer::singleShot(0, this, [this, stored] {
+        const int total = spl1->height();
+        const int height = stored > 0 ? stored : total / 3;
+        if (total > height && height > 0)
+            spl1->setSizes({total - height, height});
+    });
 }
 
 void TfrmTable::SaveWindowSize()
 {
     SaveWindowSizeTo(QStringLiteral("TABLE"));
+    TkxRegistry registry;
+    if (!registry.OpenKey(kxkeys::Gui(QStringLiteral("TABLE")), true))
+        return;
+    const TkxKeyCloser closer{registry};
+    registry.WriteInteger(QStringLiteral("ConstHeight"), pnlConst->height());
 }

@@ -81,6 +81,37 @@ public:
     QString Schema() const;
     QString TableName() const;
 
+    // Commands and control handlers (frmtablecommands.cpp).
+    // The page-change question; false keeps the page.
+    bool pagObjectChanging();
+    // Marks the window changed (name, schema, comment, source, row security).
+    void Onchange();
+    void cmbSchemaDropDown();
+    void grdColumnSelectCell(int col, int row);
+    void grdColumnSetEditText(int col, int row, const QString &value);
+    QStringList grdColumnGetPickListitems(int col, int row);
+    void grdColumnEditButtonClick();
+    void btnColInsertClick();
+    void btnColDeleteClick();
+    void actColUpExecute();
+    void actColDownExecute();
+    void popConstPopup();
+    void mnuConstOpenClick();
+    void mnuConstDeleteClick();
+    void mnuConstNewClick();
+    void lstPolicySelectItem();
+    void btnPolicyOpenClick();
+    void actDeleteExecute();
+    void actPrintExecute();
+    void actSaveExecute();
+    // The enabled state of the commands (delete, output, column moves).
+    void UpdateActions();
+    // Whether a type takes a length (compared with the lower-cased type).
+    static bool IsLengthType(const QString &type);
+    // The data types of the type pick list.
+    static QString DataTypeSQL();
+    static QString RoleKindSQL();
+
     // Fields (the data page keeps the shown columns, FShowFld).
     QStringList FPrimary;
     QStringList FDataType;
@@ -131,6 +162,10 @@ public:
     QAction *actColDown = nullptr;
     QMenu *mnuObject = nullptr;
     QMenu *popOutput = nullptr;
+    QMenu *popConst = nullptr;
+    QAction *mnuConstOpen = nullptr;
+    QAction *mnuConstDelete = nullptr;
+    QAction *mnuConstNew = nullptr;
     TfraMemo *fraMemo = nullptr;
     TfraStorage *fraStorage = nullptr;
     TfraGrant *fraGrant = nullptr;
@@ -140,9 +175,16 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void setupControls();
+    // Binds the commands and control handlers of frmtablecommands.cpp.
+    void wireCommands();
+    // Binds the page control: the page-change question, then the reload.
+    void wirePageGuard();
+    // The CREATE script that print and save write.
+    QStringList CreateScriptLines();
     // The partition page's load, and the data page's part of the load and of
     // the page change.
     void ShowPartitionPage();
@@ -157,4 +199,5 @@ private:
     TConstraintTree FTree;
     TPolicyList FPolicies;
     bool m_loading = false;
+    int m_page = -1;
 };

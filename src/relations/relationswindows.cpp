@@ -1,6 +1,7 @@
 #include "relations/relationswindows.h"
 
 #include "browser/objectopener.h"
+#include "relations/frmconst.h"
 #include "relations/frmtable.h"
 
 void RegisterRelationsWindows()
@@ -8,4 +9,5 @@ void RegisterRelationsWindows()
     RegisterObjectWindow(TObjectWindowKind::Table, [](TfrmObject *owner, const TObjectWindowArgs &args) -> QWidget * {
         return new TfrmTable(owner, args.Schema, args.ObjectName, TOpenMode(args.OpenMode), args.DefTopRecord);
     });
+    RegisterConstraintWindow();
 }

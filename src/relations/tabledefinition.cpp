@@ -326,6 +326,7 @@ TPolicyList ReadPolicies(TkxConnection *connection, quint32 tableOid)
             row.Item.Name = r.Text(1);
             row.Item.Command = r.Text(2);
             row.RoleOids = r.Text(3);
+            row.Item.RoleOids = row.RoleOids;
             row.Item.Using = r.Text(4);
             row.Item.WithCheck = r.Text(5);
             rows.append(row);

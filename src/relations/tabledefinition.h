@@ -77,6 +77,7 @@ struct TPolicyItem
     QString Name;
     QString Command;     // polcmd: "r", "a", "w", "d", "*"
     QStringList Roles;   // names of the roles, sorted; PUBLIC has none
+    QString RoleOids;    // polroles as array text ("{10,16384}"), bound back as oid[]
     QString Using;
     QString WithCheck;
 };

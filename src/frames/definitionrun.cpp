@@ -1,4 +1,4 @@
-#include "objects/definitionrun.h"
+#include "frames/definitionrun.h"
 
 #include "browser/frmobject.h"
 #include "browser/kxforms.h"

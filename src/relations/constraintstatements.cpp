@@ -1,0 +1,377 @@
+#include "relations/constraintstatements.h"
+
+#include "core/quoting.h"
+#include "platform/sql/kxsqllexer.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+QString joinedNames(const QStringList &names)
+{
+    QStringList quoted;
+    for (const QString &name : names)
+        quoted << QuoteRawName(name);
+    return quoted.join(QStringLiteral(", "));
+}
+
+bool isBlankOrControl(QChar ch)
+{
+    return ch.isSpace() || ch.category() == QChar::Other_Control;
+}
+
+QString trimmedCheckText(const QString &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isBlankOrControl(text.at(begin)))
+        ++begin;
+    while (end > begin && isBlankOrControl(text.at(end - 1)))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+// The method as written after USING: an upper-case plain name folds to the
+// method's name by itself; anything else is quoted as a name.
+QString methodText(const QString &method)
+{
+    static const QRegularExpression plainUpper(QStringLiteral("^[A-Z_][A-Z0-9_]*$"));
+    if (plainUpper.match(method).hasMatch())
+        return method;
+    return QuoteRawName(method);
+}
+
+const char *const updateActions[] = {" ON UPDATE NO ACTION", " ON UPDATE RESTRICT", " ON UPDATE CASCADE",
+                                     " ON UPDATE SET NULL", " ON UPDATE SET DEFAULT"};
+const char *const deleteActions[] = {" ON DELETE NO ACTION", " ON DELETE RESTRICT", " ON DELETE CASCADE",
+                                     " ON DELETE SET NULL", " ON DELETE SET DEFAULT"};
+
+QString attributes(const TkxConstraintKept &kept, int type)
+{
+    QString text;
+    if (kept.Deferrable && type != ctCheck)
+        text += QStringLiteral(" DEFERRABLE");
+    if (kept.InitiallyDeferred && type != ctCheck)
+        text += QStringLiteral(" INITIALLY DEFERRED");
+    if (kept.NotValid && (type == ctCheck || type == ctForeign))
+        text += QStringLiteral(" NOT VALID");
+    if (kept.NoInherit && type == ctCheck)
+        text += QStringLiteral(" NO INHERIT");
+    return text;
+}
+
+QString indexParameters(const TkxConstraintKept &kept)
+{
+    QString text;
+    if (!kept.Include.isEmpty())
+        text += QStringLiteral(" INCLUDE (") + joinedNames(kept.Include) + QLatin1Char(')');
+    if (!kept.IndexParameters.isEmpty())
+        text += QStringLiteral(" WITH (") + kept.IndexParameters + QLatin1Char(')');
+    return text;
+}
+
+} // namespace
+
+int ReferentialActionIndex(const QString &letter)
+{
+    static const QString letters = QStringLiteral("arcnd");
+    if (letter.size() != 1)
+        return -1;
+    return int(letters.indexOf(letter.at(0)));
+}
+
+bool IsEnclosedCheckText(const QString &text)
+{
+    const QString trimmed = trimmedCheckText(text);
+    if (!trimmed.startsWith(QLatin1Char('(')))
+        return false;
+    int depth = 0;
+    TkxSQLLexer lexer(trimmed);
+    while (!lexer.atEnd()) {
+        const TkxSQLToken token = lexer.next();
+        if (!token.closed())
+            return false;
+        if (token.kind != TkxSQLTokenKind::Symbol)
+            continue;
+        const QChar ch = trimmed.at(token.start);
+        if (ch == QLatin1Char('('))
+            ++depth;
+        else if (ch == QLatin1Char(')') && --depth == 0)
+            return token.end() == trimmed.size();
+    }
+    return false;
+}
+
+QString CheckConstraintBody(const QString &text)
+{
+    QString flat = text;
+    flat.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    flat.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    if (IsEnclosedCheckText(flat))
+        return QStringLiteral("CHECK ") + flat;
+    return QStringLiteral("CHECK (") + flat + QLatin1Char(')');
+}
+
+QString ExcludeElementText(const TkxExcludeElement &element, const QString &accessMethod,
+                           const QStringList &tableColumns)
+{
+    // A column is written as a name; an expression (anything that names no
+    // column of the table) as it stands.
+    const QString column = tableColumns.contains(element.Column) ? QuoteRawName(element.Column) : element.Column;
+    QStringList parts = {column};
+    if (accessMethod.compare(QLatin1String("BTREE"), Qt::CaseInsensitive) == 0) {
+        if (!element.OpClass.trimmed().isEmpty())
+            parts << QuoteRawName(element.OpClass.trimmed());
+        if (!element.Order.isEmpty())
+            parts << element.Order;
+        if (!element.Nulls.isEmpty())
+            parts << QStringLiteral("NULLS ") + element.Nulls;
+    }
+    if (!element.Operator.isEmpty())
+        parts << QStringLiteral("WITH ") + element.Operator;
+    return parts.join(QLatin1Char(' '));
+}
+
+QStringList ConstraintAddStatement(const TkxConstraintStatement &s)
+{
+    QStringList lines;
+    lines << QStringLiteral("ALTER TABLE ") + s.SchemaPrefix + QuoteRawName(s.Table) + QStringLiteral(" ADD CONSTRAINT ")
+                 + QuoteRawName(s.Name);
+    bool indexBacked = false;
+    QString trailer;
+    switch (s.Type) {
+    case ctCheck:
+        lines << CheckConstraintBody(s.CheckText) + attributes(s.Kept, ctCheck);
+        break;
+    case ctUnique:
+    case ctPrimary:
+        lines << (s.Type == ctPrimary            ? QStringLiteral("PRIMARY KEY (")
+                  : s.Kept.NullsNotDistinct ? QStringLiteral("UNIQUE NULLS NOT DISTINCT (")
+                                            : QStringLiteral("UNIQUE ("))
+                     + joinedNames(s.KeyColumns) + QLatin1Char(')') + indexParameters(s.Kept);
+        indexBacked = true;
+        trailer = attributes(s.Kept, s.Type);
+        break;
+    case ctForeign: {
+        QStringList columns;
+        QStringList referenced;
+        for (const auto &[ref, column] : s.ForeignPairs) {
+            if (ref.isEmpty() && column.isEmpty())
+                continue;
+            referenced << ref;
+            columns << column;
+        }
+        QString line = QStringLiteral("FOREIGN KEY (") + joinedNames(columns) + QStringLiteral(") REFERENCES ")
+                       + QuoteRawName(s.RefSchema) + QLatin1Char('.') + QuoteRawName(s.RefTable) + QLatin1Char('(')
+                       + joinedNames(referenced) + QLatin1Char(')');
+        if (s.Kept.MatchFull)
+            line += QStringLiteral(" MATCH FULL");
+        line += QLatin1String(updateActions[qBound(0, s.UpdateAction, 4)]);
+        line += QLatin1String(deleteActions[qBound(0, s.DeleteAction, 4)]);
+        if (!s.Kept.DeleteSetColumns.isEmpty() && s.DeleteAction == s.Kept.DeleteAction
+            && (s.DeleteAction == raSetNull || s.DeleteAction == raSetDefault))
+            line += QStringLiteral(" (") + joinedNames(s.Kept.DeleteSetColumns) + QLatin1Char(')');
+        lines << line + attributes(s.Kept, ctForeign);
+        break;
+    }
+    case ctExclude: {
+        QStringList elements;
+        for (const TkxExcludeElement &element : s.Elements)
+            if (!element.Column.isEmpty())
+                elements << ExcludeElementText(element, s.AccessMethod, s.TableColumns);
+        lines << QStringLiteral("EXCLUDE USING ") + methodText(s.AccessMethod) + QStringLiteral(" (")
+                     + elements.join(QStringLiteral(", ")) + QLatin1Char(')') + indexParameters(s.Kept);
+        indexBacked = true;
+        if (!s.Kept.Predicate.isEmpty())
+            trailer = QStringLiteral(" WHERE (") + s.Kept.Predicate + QLatin1Char(')');
+        trailer += attributes(s.Kept, ctExclude);
+        break;
+    }
+    default:
+        break;
+    }
+    if (indexBacked && s.StoragePart && !s.StorageLines.isEmpty()) {
+        lines << QStringLiteral("USING INDEX");
+        lines << s.StorageLines;
+    }
+    if (!trailer.isEmpty())
+        lines << trailer.mid(1);
+    lines << QStringLiteral(";");
+    return lines;
+}
+
+QStringList ConstraintDropStatement(const QString &schema, const QString &table, const QString &name)
+{
+    return {ConstraintDeleteStatement(schema, table, name), QStringLiteral(";")};
+}
+
+QString ConstraintDeleteStatement(const QString &schema, const QString &table, const QString &name)
+{
+    return QStringLiteral("ALTER TABLE ") + QuoteRawName(schema) + QLatin1Char('.') + QuoteRawName(table)
+           + QStringLiteral(" DROP CONSTRAINT ") + QuoteRawName(name);
+}
+
+namespace constraintsql {
+
+QString ConstraintSQL(bool byTable)
+{
+    const QString filter = byTable ? QStringLiteral("WHERE  TBNS.nspname = :SCHEMA AND TBCL.relname = :TBLNAME "
+                                                    "AND CO.conname = :CONNAME\n")
+                                   : QStringLiteral("WHERE  TBNS.nspname = :SCHEMA AND CO.conname = :CONNAME\n");
+    return QStringLiteral("SELECT TBCL.relname, CO.contype, pg_get_expr(CO.conbin, CO.conrelid) AS consrc,\n"
+                          "       FNS.nspname AS refschema, COCL.relname AS indexname, CO.confdeltype,\n"
+                          "       CO.confupdtype, COTS.spcname, FCL.relname AS reftable, CO.oid::text AS conoid,\n"
+                          "       CO.conindid::text AS indexoid, TBCL.relkind, CO.condeferrable, CO.condeferred,\n"
+                          "       CO.convalidated, CO.connoinherit, CO.confmatchtype\n"
+                          "FROM   pg_constraint CO\n"
+                          "JOIN   pg_class TBCL ON TBCL.oid = CO.conrelid\n"
+                          "JOIN   pg_namespace TBNS ON TBNS.oid = TBCL.relnamespace\n"
+                          "LEFT JOIN pg_class COCL ON COCL.oid = CO.conindid\n"
+                          "LEFT JOIN pg_tablespace COTS ON COTS.oid = COCL.reltablespace\n"
+                          "LEFT JOIN pg_class FCL ON FCL.oid = CO.confrelid\n"
+                          "LEFT JOIN pg_namespace FNS ON FNS.oid = FCL.relnamespace\n")
+           + filter + QStringLiteral("ORDER BY TBCL.relname");
+}
+
+QString TableColumnSQL(int serverVersion)
+{
+    const QString kinds = serverVersion >= 100000 ? QStringLiteral("('r', 'p')") : QStringLiteral("('r')");
+    return QStringLiteral("SELECT A.attname\n"
+                          "FROM   pg_class C\n"
+                          "JOIN   pg_namespace N ON N.oid = C.relnamespace\n"
+                          "JOIN   pg_attribute A ON A.attrelid = C.oid\n"
+                          "WHERE  A.attisdropped = false AND C.relkind IN %1 AND N.nspname = :SCHEMA\n"
+                          "AND    C.relname = :TBLNAME AND A.attnum > 0\n"
+                          "ORDER BY A.attnum")
+        .arg(kinds);
+}
+
+QString KeyColumnSQL()
+{
+    return QStringLiteral("SELECT A.attname\n"
+                          "FROM   pg_constraint CO\n"
+                          "CROSS JOIN LATERAL unnest(CO.conkey) WITH ORDINALITY AS K(attnum, n)\n"
+                          "JOIN   pg_attribute A ON A.attrelid = CO.conrelid AND A.attnum = K.attnum\n"
+                          "WHERE  CO.oid = CAST(:CONOID AS oid)\n"
+                          "ORDER BY K.n");
+}
+
+QString ForeignPairSQL()
+{
+    return QStringLiteral("SELECT A.attname AS conattname, FA.attname AS confattname\n"
+                          "FROM   pg_constraint CO\n"
+                          "CROSS JOIN LATERAL unnest(CO.conkey, CO.confkey) WITH ORDINALITY AS K(attnum, fattnum, n)\n"
+                          "JOIN   pg_attribute A ON A.attrelid = CO.conrelid AND A.attnum = K.attnum\n"
+                          "JOIN   pg_attribute FA ON FA.attrelid = CO.confrelid AND FA.attnum = K.fattnum\n"
+                          "WHERE  CO.oid = CAST(:CONOID AS oid)\n"
+                          "ORDER BY K.n");
+}
+
+QString DeleteSetColumnSQL()
+{
+    return QStringLiteral("SELECT A.attname\n"
+                          "FROM   pg_constraint CO\n"
+                          "CROSS JOIN LATERAL unnest(CO.confdelsetcols) WITH ORDINALITY AS K(attnum, n)\n"
+                          "JOIN   pg_attribute A ON A.attrelid = CO.conrelid AND A.attnum = K.attnum\n"
+                          "WHERE  CO.oid = CAST(:CONOID AS oid)\n"
+                          "ORDER BY K.n");
+}
+
+QString ExcludeSQL()
+{
+    return QStringLiteral("SELECT AM.amname, pg_get_expr(I.indpred, I.indrelid) AS predicate\n"
+                          "FROM   pg_constraint CO\n"
+                          "JOIN   pg_index I ON I.indexrelid = CO.conindid\n"
+                          "JOIN   pg_class IC ON IC.oid = I.indexrelid\n"
+                          "JOIN   pg_am AM ON AM.oid = IC.relam\n"
+                          "WHERE  CO.oid = CAST(:CONOID AS oid)");
+}
+
+QString ExcludeElementSQL(int serverVersion)
+{
+    const QString keyCount = serverVersion >= 110000 ? QStringLiteral("I.indnkeyatts") : QStringLiteral("I.indnatts");
+    return QStringLiteral("SELECT A.attname, pg_get_indexdef(I.indexrelid, K.n, false) AS coldef,\n"
+                          "       OPC.opcname, OP.oprname, I.indoption[K.n - 1] AS indoption\n"
+                          "FROM   pg_constraint CO\n"
+                          "JOIN   pg_index I ON I.indexrelid = CO.conindid\n"
+                          "CROSS JOIN generate_series(1, %1) AS K(n)\n"
+                          "LEFT JOIN pg_attribute A ON I.indkey[K.n - 1] <> 0 AND A.attrelid = I.indrelid\n"
+                          "      AND A.attnum = I.indkey[K.n - 1]\n"
+                          "LEFT JOIN pg_opclass OPC ON OPC.oid = I.indclass[K.n - 1]\n"
+                          "LEFT JOIN pg_operator OP ON OP.oid = CO.conexclop[K.n]\n"
+                          "WHERE  CO.oid = CAST(:CONOID AS oid)\n"
+                          "ORDER BY K.n")
+        .arg(keyCount);
+}
+
+QString IncludeColumnSQL()
+{
+    return QStringLiteral("SELECT A.attname\n"
+                          "FROM   pg_index I\n"
+                          "CROSS JOIN generate_series(I.indnkeyatts + 1, I.indnatts) AS K(n)\n"
+                          "JOIN   pg_attribute A ON A.attrelid = I.indrelid AND A.attnum = I.indkey[K.n - 1]\n"
+                          "WHERE  I.indexrelid = CAST(:IXOID AS oid)\n"
+                          "ORDER BY K.n");
+}
+
+QString IndexOptionSQL()
+{
+    return QStringLiteral("SELECT O.option_name, O.option_value\n"
+                          "FROM   pg_class C\n"
+                          "CROSS JOIN LATERAL pg_options_to_table(C.reloptions) AS O\n"
+                          "WHERE  C.oid = CAST(:IXOID AS oid)");
+}
+
+QString IndexKeyColumnSQL(int serverVersion)
+{
+    const QString keyCount = serverVersion >= 110000 ? QStringLiteral("I.indnkeyatts") : QStringLiteral("I.indnatts");
+    return QStringLiteral("SELECT A.attname\n"
+                          "FROM   pg_class C\n"
+                          "JOIN   pg_namespace N ON N.oid = C.relnamespace\n"
+                          "JOIN   pg_index I ON I.indexrelid = C.oid\n"
+                          "CROSS JOIN LATERAL unnest(I.indkey) WITH ORDINALITY AS K(attnum, n)\n"
+                          "JOIN   pg_attribute A ON A.attrelid = I.indrelid AND A.attnum = K.attnum\n"
+                          "WHERE  C.relkind IN ('i', 'I') AND N.nspname = :SCHEMA AND C.relname = :IDXNAME\n"
+                          "AND    K.n <= %1\n"
+                          "ORDER BY K.n")
+        .arg(keyCount);
+}
+
+QString ReferenceIndexSQL()
+{
+    return QStringLiteral("SELECT C.relname FROM pg_class C LEFT JOIN pg_namespace N ON C.relnamespace = N.oid "
+                          "LEFT JOIN pg_index I ON C.oid = I.indexrelid LEFT JOIN pg_am A ON C.relam = A.oid "
+                          "LEFT JOIN pg_class C2 ON C2.oid = I.indrelid WHERE C.relkind IN ('i', 'I') AND "
+                          "A.amname IN ('btree', 'hash') AND I.indpred IS NULL AND N.nspname = :SCHEMANAME AND "
+                          "C2.relname = :TBLNAME ORDER BY C.relname");
+}
+
+QString AccessMethodSQL(int serverVersion)
+{
+    if (serverVersion >= 90600)
+        return QStringLiteral("SELECT UPPER(amname) FROM pg_am WHERE amtype = 'i' AND "
+                              "EXISTS (SELECT 1 FROM pg_proc WHERE oid = amhandler) AND "
+                              "UPPER(amname) NOT IN ('BRIN', 'GIN') ORDER BY amname");
+    return QStringLiteral("SELECT UPPER(amname) FROM pg_am WHERE EXISTS (SELECT 1 FROM pg_proc WHERE oid = amgettuple) "
+                          "ORDER BY amname");
+}
+
+QString OperatorClassSQL()
+{
+    return QStringLiteral("SELECT OP.opcname FROM pg_opclass OP LEFT JOIN pg_am AM ON AM.oid = OP.opcmethod "
+                          "WHERE AM.amname = :AMNAME ORDER BY 1");
+}
+
+QString OperatorSQL()
+{
+    return QStringLiteral("SELECT DISTINCT oprname FROM pg_operator ORDER BY oprname");
+}
+
+QString DefaultTablespaceSQL()
+{
+    return QStringLiteral("SELECT T.spcname FROM pg_database D LEFT JOIN pg_tablespace T ON D.dattablespace = T.oid "
+                          "WHERE D.datname = current_database()");
+}
+
+} // namespace constraintsql

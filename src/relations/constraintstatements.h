@@ -1,0 +1,124 @@
+// The statements of the constraint window, without a widget: the catalog
+// reads (names and OIDs bound as parameters) and the ALTER TABLE ... ADD
+// CONSTRAINT / DROP CONSTRAINT text built from a plain record that the window
+// fills from its controls. What the window does not show of a stored
+// constraint (INCLUDE columns, index parameters, an exclusion predicate,
+// MATCH FULL, the columns of ON DELETE SET NULL, DEFERRABLE, INITIALLY
+// DEFERRED, NOT VALID, NO INHERIT) is read once and written back into every
+// ADD, so a re-creation never loses it.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// The type box's items, in order.
+enum TkxConstraintType { ctPrimary = 0, ctUnique = 1, ctForeign = 2, ctCheck = 3, ctExclude = 4 };
+
+// The referential actions of the two radio groups, in order.
+enum TkxReferentialAction { raNoAction = 0, raRestrict = 1, raCascade = 2, raSetNull = 3, raSetDefault = 4 };
+
+// The action index of a confupdtype/confdeltype letter; -1 for another letter.
+int ReferentialActionIndex(const QString &letter);
+
+// What a stored constraint carries beyond the window's controls.
+struct TkxConstraintKept
+{
+    QStringList Include;        // INCLUDE columns of the key's index (raw names)
+    QString IndexParameters;    // "fillfactor='70'" (already SQL), the index's WITH list
+    QString Predicate;          // an exclusion constraint's WHERE expression
+    bool NullsNotDistinct = false; // a unique key's NULLS NOT DISTINCT
+    bool MatchFull = false;
+    QStringList DeleteSetColumns; // ON DELETE SET NULL / SET DEFAULT (raw names)
+    int DeleteAction = -1;        // the stored delete action the columns belong to
+    bool Deferrable = false;
+    bool InitiallyDeferred = false;
+    bool NotValid = false;
+    bool NoInherit = false;
+};
+
+// One row of the exclusion grid.
+struct TkxExcludeElement
+{
+    QString Column;     // a column name, or an expression as the server prints it
+    QString Order;      // "ASC", "DESC" or empty
+    QString Nulls;      // "FIRST", "LAST" or empty
+    QString OpClass;    // operator class name (raw)
+    QString Operator;   // operator, written as given
+};
+
+// Everything ADD CONSTRAINT is built from.
+struct TkxConstraintStatement
+{
+    int Type = ctPrimary;
+    QString SchemaPrefix;       // "schema." as the window's prefix rule gives it, or empty
+    QString Table;              // raw
+    QString Name;               // raw
+    QString CheckText;          // the check box's text, as typed
+    QStringList KeyColumns;     // primary key / unique (raw names)
+    QString RefSchema;          // foreign key (raw)
+    QString RefTable;           // raw
+    QList<QPair<QString, QString>> ForeignPairs; // (referenced column, table column), raw
+    int UpdateAction = raNoAction;
+    int DeleteAction = raNoAction;
+    QString AccessMethod;       // exclusion: as the box shows it (upper case)
+    QList<TkxExcludeElement> Elements;
+    QStringList TableColumns;   // the table's columns: an element naming one is quoted as a name
+    // The index storage part: written only when StoragePart is set and the
+    // storage frame gave lines ("USING INDEX" alone would not parse).
+    bool StoragePart = false;
+    QStringList StorageLines;
+    TkxConstraintKept Kept;
+};
+
+// True when the text (blanks and control characters around it ignored)
+// begins with "(" and that parenthesis closes at its very end; literals,
+// quoted names and comments are skipped while matching.
+bool IsEnclosedCheckText(const QString &text);
+// "CHECK " + the text, enclosed in parentheses unless it already is; line
+// breaks become blanks.
+QString CheckConstraintBody(const QString &text);
+// One exclusion element as written after "EXCLUDE USING method (".
+QString ExcludeElementText(const TkxExcludeElement &element, const QString &accessMethod,
+                           const QStringList &tableColumns);
+
+// ALTER TABLE ... ADD CONSTRAINT, ended by a line ";".
+QStringList ConstraintAddStatement(const TkxConstraintStatement &statement);
+// ALTER TABLE schema.table DROP CONSTRAINT name, ended by a line ";".
+QStringList ConstraintDropStatement(const QString &schema, const QString &table, const QString &name);
+// The same statement in one text, without ";" (the delete command).
+QString ConstraintDeleteStatement(const QString &schema, const QString &table, const QString &name);
+
+namespace constraintsql {
+
+// The constraint (:SCHEMA, :TBLNAME, :CONNAME); with an empty table name the
+// first constraint of that name in the schema, by table name.
+QString ConstraintSQL(bool byTable);
+// The table's columns (:SCHEMA, :TBLNAME).
+QString TableColumnSQL(int serverVersion);
+// The key columns of a constraint from conkey, in key order (:CONOID).
+QString KeyColumnSQL();
+// The column pairs of a foreign key in key order (:CONOID): table column,
+// referenced column.
+QString ForeignPairSQL();
+// The columns of ON DELETE SET NULL (col, ...) (:CONOID).
+QString DeleteSetColumnSQL();
+// An exclusion constraint's access method, elements and predicate (:CONOID).
+QString ExcludeSQL();
+QString ExcludeElementSQL(int serverVersion);
+// The INCLUDE columns of an index (:IXOID), and its WITH options.
+QString IncludeColumnSQL();
+QString IndexOptionSQL();
+// The key columns of an index (:SCHEMA, :IDXNAME).
+QString IndexKeyColumnSQL(int serverVersion);
+// The indexes a foreign key can reference (:SCHEMANAME, :TBLNAME).
+QString ReferenceIndexSQL();
+// The index access methods offered for an exclusion constraint.
+QString AccessMethodSQL(int serverVersion);
+// The operator classes of a method (:AMNAME) and the operators.
+QString OperatorClassSQL();
+QString OperatorSQL();
+// The connected database's default tablespace.
+QString DefaultTablespaceSQL();
+
+} // namespace constraintsql

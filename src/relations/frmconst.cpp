@@ -1,0 +1,1089 @@
+#include "relations/frmconst.h"
+#include "ui_frmconst.h"
+
+#include "browser/frmobject.h"
+#include "browser/kxconnectionmanager.h"
+#include "browser/kxmessages.h"
+#include "browser/objectopener.h"
+#include "browser/objectscript.h"
+#include "controls/kxcombobox.h"
+#include "controls/kximagelist.h"
+#include "controls/kxinplaceeditor.h"
+#include "controls/kxlistbox.h"
+#include "controls/kxmemo.h"
+#include "controls/kxradiobutton.h"
+#include "controls/kxstredit.h"
+#include "controls/kxstringgrid.h"
+#include "core/exceptiondisplay.h"
+#include "core/filehelpers.h"
+#include "core/messagedialogs.h"
+#include "core/objecttypes.h"
+#include "core/quoting.h"
+#include "core/tooloptions.h"
+#include "core/uihelpers.h"
+#include "frames/definitionrun.h"
+#include "frames/framesupport.h"
+#include "frames/frastorage.h"
+#include "platform/db/kxconnection.h"
+#include "platform/db/kxquery.h"
+#include "platform/rtl/colors.h"
+#include "platform/rtl/kxexception.h"
+
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QScopeGuard>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace frmconst_cpp {
+
+const QStringList typeNames = {QStringLiteral("PRIMARY KEY"), QStringLiteral("UNIQUE KEY"),
+                               QStringLiteral("FOREIGN KEY"), QStringLiteral("CHECK"), QStringLiteral("EXCLUDE")};
+const QStringList foreignHeader = {QStringLiteral("参照先項目名"), QStringLiteral("テーブル項目名")};
+const QStringList excludeHeader = {QStringLiteral("項目名"), QStringLiteral("順序"), QStringLiteral("NULL順序"),
+                                   QStringLiteral("演算子クラス"), QStringLiteral("演算子")};
+const int excludeWidths[] = {120, 58, 91, 169, 132};
+
+bool hidesOrderColumns(const QString &method)
+{
+    return method == QLatin1String("GIST") || method == QLatin1String("HASH");
+}
+
+QStringList queryColumn(TkxQuery *query)
+{
+    QStringList values;
+    for (; !query->Eof(); query->Next())
+        values << query->Fields(0).AsString();
+    query->Close();
+    return values;
+}
+
+} // namespace frmconst_cpp
+
+using namespace frmconst_cpp;
+
+// ---- construction ------------------------------------------------------------
+
+TfrmConst::TfrmConst(TfrmObject *AOwner, const QString &Schema, const QString &ObjectName, const QString &TableName)
+    : TkxForm(AOwner), m_connection(AOwner)
+{
+    const QString title =
+        QStringLiteral("CONSTRAINT - ") + ObjectIdentityText(*AOwner, 6, Schema, ObjectName, TableName);
+    if (!ObjectName.isEmpty() && FindWindow<TfrmConst>(title, true))
+        Abort();
+    setupForm();
+    SetObjType(otConstraint);
+    FTableName = TableName;
+    cmbSchema->setText(Schema);
+    txtName->setText(ObjectName);
+    pagObject->setCurrentWidget(tabDefine);
+    m_page = pagObject->currentIndex();
+    if (ObjectName.isEmpty()) {
+        cmbTableName->setText(TableName);
+        cmbRefSchema->setText(Schema);
+        cmbConstType->setCurrentIndex(ctPrimary);
+        pagType->setCurrentWidget(tabPrimary);
+    }
+    IsToastObject = false;
+    SetIsNew(ObjectName.isEmpty());
+    if (ConnectionManager) {
+        const QColor colour = ColorToQColor(ConnectionManager->GetBackgroundColor(AOwner->MYSID));
+        if (colour.isValid()) {
+            QPalette palette = pnlPersonalColor->palette();
+            palette.setColor(QPalette::Window, colour);
+            pnlPersonalColor->setPalette(palette);
+        }
+    }
+    ShowDefine(); // a failure has told the user; no window opens
+    CreateTaskButton();
+    ShowWindow();
+}
+
+TfrmConst::TfrmConst(TfrmObject *AOwner, TSourceMode mode) : TkxForm(AOwner, mode), m_connection(AOwner)
+{
+    setupForm();
+    SetObjType(otConstraint);
+}
+
+TfrmConst::~TfrmConst() = default;
+
+QStringList TfrmConst::GetScript(TfrmObject &AOwner, const QString &Schema, const QString &ObjectName,
+                                 const QString &TableName)
+{
+    TfrmConst window(&AOwner, smText);
+    window.SourceMode = smText;
+    window.FTableName = TableName;
+    window.cmbSchema->setText(Schema);
+    window.cmbTableName->setText(TableName);
+    window.txtName->setText(ObjectName);
+    window.ShowDefine();
+    QStringList lines;
+    window.GetSourceAdd(lines);
+    return lines;
+}
+
+void TfrmConst::GetStorageScript(TkxForm &formOwner, TfrmObject &AOwner, const QString &Schema,
+                                 const QString &ObjectName, const QString &TblName, QStringList &S)
+{
+    try {
+        TfrmConst window(&AOwner, formOwner.SourceMode);
+        window.SourceMode = formOwner.SourceMode;
+        window.FTableName = TblName;
+        window.cmbSchema->setText(Schema);
+        window.cmbTableName->setText(TblName);
+        window.txtName->setText(ObjectName);
+        window.ShowDefine();
+        const int type = window.ConstraintType();
+        if (type != ctPrimary && type != ctUnique)
+            return;
+        const TkxConstraintStatement statement = window.Statement();
+        if (!statement.StoragePart || S.isEmpty())
+            return;
+        for (const QString &line : statement.StorageLines)
+            S.last() += line;
+    } catch (const EAbort &) {
+        // The constraint is gone: nothing to add.
+    }
+}
+
+void TfrmConst::setupForm()
+{
+    ui = std::make_unique<Ui::TfrmConst>();
+    ui->setupUi(this);
+    mnuObject = ui->mnuObject;
+    tolCmd = ui->tolCmd;
+    pnlPersonalColor = ui->pnlPersonalColor;
+    pnlName = ui->pnlName;
+    pnlType = ui->pnlType;
+    pnlAccessMethod = ui->pnlAccessMethod;
+    pnlKeyColumns = ui->pnlKeyColumns;
+    cmbSchema = ui->cmbSchema;
+    cmbTableName = ui->cmbTableName;
+    txtName = ui->txtName;
+    cmbConstType = ui->cmbConstType;
+    pagObject = ui->pagObject;
+    tabDefine = ui->tabDefine;
+    tabStorage = ui->tabStorage;
+    pagType = ui->pagType;
+    tabPrimary = ui->tabPrimary;
+    tabUnique = ui->tabUnique;
+    tabForeign = ui->tabForeign;
+    tabCheck = ui->tabCheck;
+    tabExclude = ui->tabExclude;
+    lstIdxCol = ui->lstIdxCol;
+    lstTabCol = ui->lstTabCol;
+    txtCheck = ui->txtCheck;
+    cmbRefSchema = ui->cmbRefSchema;
+    cmbRefTable = ui->cmbRefTable;
+    cmbRefIndex = ui->cmbRefIndex;
+    rdoUpdateAction = ui->rdoUpdateAction;
+    rdoDeleteAction = ui->rdoDeleteAction;
+    grdForeign = ui->grdForeign;
+    cmbAccessMethod = ui->cmbAccessMethod;
+    grdExclude = ui->grdExclude;
+    actCompile = ui->actCompile;
+    actDelete = ui->actDelete;
+    actRefresh = ui->actRefresh;
+    actExit = ui->actExit;
+    actAddAll = ui->actAddAll;
+    actAdd = ui->actAdd;
+    actRemove = ui->actRemove;
+    actRemoveAll = ui->actRemoveAll;
+    actGridAdd = ui->actGridAdd;
+    actGridDelete = ui->actGridDelete;
+
+    fraStorage = new TfraStorage(this, tabStorage);
+    fraStorage->setObjectName(QStringLiteral("fraStorage"));
+    ui->layStorage->addWidget(fraStorage);
+
+    const TkxImageList *images = TkxImageList::Main();
+    const std::pair<QAction *, int> actionImages[] = {
+        {actCompile, kximg::Commit},     {actDelete, kximg::Delete},       {actRefresh, kximg::Rollback},
+        {actExit, kximg::Exit},          {actAddAll, kximg::AddAll},       {actAdd, kximg::AddOne},
+        {actRemove, kximg::RemoveOne},   {actRemoveAll, kximg::RemoveAll}, {actGridAdd, kximg::RowAdd},
+        {actGridDelete, kximg::RowDelete}};
+    for (const auto &[action, image] : actionImages)
+        action->setIcon(images->Icon(image));
+
+    cmbConstType->addItems(typeNames);
+    cmbConstType->setCharCase(ecUpperCase);
+    cmbAccessMethod->setCharCase(ecUpperCase);
+    txtCheck->SetWordWrap(false);
+    setupGrids();
+    wireControls();
+}
+
+void TfrmConst::setupGrids()
+{
+    grdForeign->setFixedCols(0);
+    grdForeign->setFixedRows(1);
+    grdForeign->setColCount(2);
+    grdForeign->setRowCount(2);
+    grdForeign->setHeader(foreignHeader);
+    grdForeign->setGridMode(geAccess);
+    grdForeign->setOptions(goEditing | goAlwaysShowEditor | goTabs | goColSizing);
+    grdForeign->setEditStyles(1, geDropList);
+    grdForeign->setColumnWidth(0, 180);
+    grdForeign->setColumnWidth(1, 180);
+
+    grdExclude->setFixedCols(0);
+    grdExclude->setFixedRows(1);
+    grdExclude->setColCount(5);
+    grdExclude->setRowCount(2);
+    grdExclude->setHeader(excludeHeader);
+    grdExclude->setGridMode(geAccess);
+    grdExclude->setOptions(goEditing | goAlwaysShowEditor | goTabs | goColSizing);
+    for (int c = 0; c < 5; ++c) {
+        grdExclude->setEditStyles(c, gePickList);
+        grdExclude->setColumnWidth(c, excludeWidths[c]);
+    }
+
+    const QColor face = ColorToQColor(ColorToRGB(clBtnFace));
+    grdForeign->OnDrawCell = [face](TkxStringGrid *grid, int col, int row, QPainter *painter, const QRect &rect,
+                                    bool) {
+        if (col != 0 || row < grid->FixedRows())
+            return;
+        painter->fillRect(rect, face);
+        painter->setPen(QColor(Qt::black));
+        painter->drawText(rect.adjusted(2, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop, grid->Cells(col, row));
+    };
+    grdForeign->OnSelectCell = [this](TkxStringGrid *grid, int col, int row, bool &) {
+        TGridOptions options = grid->Options();
+        options.setFlag(goEditing, IsForeignCellEditable(col, row));
+        grid->setOptions(options);
+    };
+    grdForeign->OnGetPickListitems = [this](int col, int, QStringList &items) {
+        items.clear();
+        if (col == 1)
+            items = tableColumns();
+    };
+    grdForeign->OnSetEditText = [this](TkxStringGrid *, int, int, const QString &) { setModifiedByUser(); };
+
+    grdExclude->OnDrawCell = [this, face](TkxStringGrid *grid, int col, int row, QPainter *painter,
+                                          const QRect &rect, bool) {
+        if (row < grid->FixedRows() || col < 1 || col > 3 || !hidesOrderColumns(cmbAccessMethod->currentText()))
+            return;
+        painter->fillRect(rect, face);
+    };
+    grdExclude->OnSelectCell = [this](TkxStringGrid *grid, int col, int row, bool &) {
+        TGridOptions options = grid->Options();
+        options.setFlag(goEditing, IsExcludeCellEditable(col, row));
+        grid->setOptions(options);
+    };
+    grdExclude->OnGetPickListitems = [this](int col, int row, QStringList &items) {
+        RunShowingErrors([&] { items = ExcludePickList(col, row); });
+    };
+    grdExclude->OnSetEditText = [this](TkxStringGrid *grid, int, int row, const QString &value) {
+        if (value.isEmpty())
+            return;
+        if (row == grid->RowCount() - 1) {
+            grid->InsertRow(grid->RowCount());
+            if (TkxInplaceEditor *editor = grid->InplaceEditor())
+                editor->deselect();
+        }
+        setModifiedByUser();
+    };
+}
+
+void TfrmConst::wireControls()
+{
+    connect(actCompile, &QAction::triggered, this, ShowingErrors([this] {
+                Compile();
+                UpdateActions();
+            }));
+    connect(actDelete, &QAction::triggered, this, ShowingErrors([this] { actDeleteExecute(); }));
+    connect(actRefresh, &QAction::triggered, this, ShowingErrors([this] { Reload(); }));
+    connect(actExit, &QAction::triggered, this, [this] { FrameWidget()->close(); });
+    connect(actAddAll, &QAction::triggered, this, [this] { btnAddAllClick(); });
+    connect(actAdd, &QAction::triggered, this, [this] { btnAddClick(); });
+    connect(actRemove, &QAction::triggered, this, [this] { btnRemoveClick(); });
+    connect(actRemoveAll, &QAction::triggered, this, [this] { btnRemoveAllClick(); });
+    connect(actGridAdd, &QAction::triggered, this, [this] { btnGridAddClick(); });
+    connect(actGridDelete, &QAction::triggered, this, [this] { btnGridDeleteClick(); });
+
+    connect(txtName, &QLineEdit::textEdited, this, [this] { setModifiedByUser(); });
+    for (TkxComboBox *box : {cmbSchema, cmbTableName, cmbRefSchema, cmbRefTable, cmbRefIndex})
+        connect(box, &QComboBox::editTextChanged, this, [this] { setModifiedByUser(); });
+    txtCheck->OnChange = [this](TEditor *) { setModifiedByUser(); };
+    for (QGroupBox *group : {rdoUpdateAction, rdoDeleteAction})
+        for (TkxRadioButton *radio : actionButtons(group))
+            connect(radio, &QAbstractButton::clicked, this, [this] { setModifiedByUser(); });
+    connect(cmbConstType, &QComboBox::activated, this, ShowingErrors([this] { cmbConstTypeChange(); }));
+    connect(cmbAccessMethod, &QComboBox::activated, this, [this] { cmbAccessMethodChange(); });
+    cmbAccessMethod->OnDropDown = [this](TkxComboBox *) {
+        RunShowingErrors([this] {
+            if (cmbAccessMethod->count() == 0)
+                FillAccessMethods();
+        });
+    };
+
+    const auto fillBox = [](TkxComboBox *box, const QStringList &items) {
+        const QString text = box->currentText();
+        const QSignalBlocker block(box);
+        box->clear();
+        box->addItems(items);
+        box->setText(text);
+    };
+    cmbSchema->OnDropDown = [this, fillBox](TkxComboBox *box) {
+        RunShowingErrors([&] {
+            QStringList schemas;
+            connectionWindow().GetSchemaInfo(schemas, false);
+            fillBox(box, schemas);
+        });
+    };
+    cmbRefSchema->OnDropDown = cmbSchema->OnDropDown;
+    cmbTableName->OnDropDown = [this, fillBox](TkxComboBox *box) {
+        RunShowingErrors([&] {
+            QStringList tables;
+            connectionWindow().GetObject(tables, cmbSchema->currentText(), QStringLiteral("TABLE"));
+            fillBox(box, tables);
+        });
+    };
+    cmbRefTable->OnDropDown = [this, fillBox](TkxComboBox *box) {
+        RunShowingErrors([&] {
+            QStringList tables;
+            connectionWindow().GetObject(tables, cmbRefSchema->currentText(), QStringLiteral("TABLE"));
+            fillBox(box, tables);
+        });
+    };
+    cmbRefIndex->OnDropDown = [this](TkxComboBox *box) {
+        RunShowingErrors([&] {
+            const QString text = box->currentText();
+            const QSignalBlocker block(box);
+            box->clear();
+            box->addItems(queryColumn(connectionWindow().OpenSQL(
+                constraintsql::ReferenceIndexSQL(), {cmbRefSchema->currentText(), cmbRefTable->currentText()})));
+            box->setText(text);
+        });
+    };
+    connect(cmbTableName, &QComboBox::activated, this, ShowingErrors([this] { cmbTableNameExit(); }));
+    for (TkxComboBox *box : {cmbRefSchema, cmbRefTable, cmbRefIndex})
+        connect(box, &QComboBox::activated, this, ShowingErrors([this] { RefreshForeignColumns(); }));
+    for (TkxComboBox *box : {cmbTableName, cmbRefSchema, cmbRefTable, cmbRefIndex}) {
+        box->installEventFilter(this);
+        if (box->lineEdit())
+            box->lineEdit()->installEventFilter(this);
+    }
+    lstTabCol->installEventFilter(this);
+    lstIdxCol->installEventFilter(this);
+    connect(lstTabCol, &QListWidget::itemDoubleClicked, this, [this] { btnAddClick(); });
+    connect(lstIdxCol, &QListWidget::itemDoubleClicked, this, [this] { btnRemoveClick(); });
+
+    connect(pagObject, &QTabWidget::currentChanged, this, ShowingErrors([this](int index) {
+                if (index == m_page || m_page < 0) {
+                    m_page = index;
+                    return;
+                }
+                {
+                    const QSignalBlocker block(pagObject);
+                    pagObject->setCurrentIndex(m_page);
+                }
+                if (!pagObjectChanging())
+                    return;
+                {
+                    const QSignalBlocker block(pagObject);
+                    pagObject->setCurrentIndex(index);
+                }
+                m_page = index;
+                pagObjectChange();
+            }));
+}
+
+bool TfrmConst::eventFilter(QObject *watched, QEvent *event)
+{
+    const auto isBox = [watched](TkxComboBox *box) { return watched == box || watched == box->lineEdit(); };
+    if (event->type() == QEvent::FocusOut) {
+        if (isBox(cmbTableName))
+            RunShowingErrors([this] { cmbTableNameExit(); });
+        else if (isBox(cmbRefSchema) || isBox(cmbRefTable) || isBox(cmbRefIndex))
+            RunShowingErrors([this] { RefreshForeignColumns(); });
+    } else if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (watched == lstTabCol && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+            btnAddClick();
+            return true;
+        }
+        if (watched == lstIdxCol && key == Qt::Key_Delete) {
+            btnRemoveClick();
+            return true;
+        }
+    }
+    return TkxForm::eventFilter(watched, event);
+}
+
+void TfrmConst::showEvent(QShowEvent *event)
+{
+    TkxForm::showEvent(event);
+    if (m_shown)
+        return;
+    m_shown = true;
+    for (QAction *action : tolCmd->actions())
+        if (QWidget *button = tolCmd->widgetForAction(action))
+            button->setMinimumWidth(78);
+    UpdateActions();
+}
+
+TfrmObject &TfrmConst::connectionWindow() const
+{
+    if (!m_connection)
+        throw Exception(QStringLiteral("接続されていません。"));
+    return *m_connection;
+}
+
+QString TfrmConst::caption() const
+{
+    return QStringLiteral("CONSTRAINT - ")
+           + ObjectIdentityText(connectionWindow(), 6, cmbSchema->currentText(), txtName->text(), FTableName);
+}
+
+QList<TkxRadioButton *> TfrmConst::actionButtons(QGroupBox *group) const
+{
+    QList<TkxRadioButton *> buttons;
+    for (int i = 0; i < 5; ++i)
+        buttons << group->findChild<TkxRadioButton *>(group->objectName() + QString::number(i));
+    return buttons;
+}
+
+// ---- state -------------------------------------------------------------------
+
+void TfrmConst::ChangedIsNew()
+{
+    if (IsNew()) {
+        setWindowTitle(QStringLiteral("CONSTRAINT - 新規"));
+        SetTaskCaption(QStringLiteral("新規"));
+    } else {
+        setWindowTitle(caption());
+        SetTaskCaption(txtName->text());
+    }
+    pnlName->setEnabled(IsNew());
+    pnlType->setEnabled(IsNew());
+    pnlAccessMethod->setEnabled(IsNew());
+    if (IsNew() && SourceMode == smShow)
+        cmbTableName->setFocus();
+    TkxForm::ChangedIsNew();
+}
+
+void TfrmConst::setModifiedByUser()
+{
+    if (m_loading)
+        return;
+    SetModified(true);
+    UpdateActions();
+}
+
+void TfrmConst::UpdateActions()
+{
+    actCompile->setEnabled(Modified());
+    actDelete->setEnabled(!IsNew());
+}
+
+int TfrmConst::ConstraintType() const
+{
+    return qMax(0, cmbConstType->currentIndex());
+}
+
+int TfrmConst::UpdateAction() const
+{
+    const QList<TkxRadioButton *> buttons = actionButtons(rdoUpdateAction);
+    for (int i = 0; i < buttons.size(); ++i)
+        if (buttons.at(i) && buttons.at(i)->isChecked())
+            return i;
+    return raNoAction;
+}
+
+int TfrmConst::DeleteAction() const
+{
+    const QList<TkxRadioButton *> buttons = actionButtons(rdoDeleteAction);
+    for (int i = 0; i < buttons.size(); ++i)
+        if (buttons.at(i) && buttons.at(i)->isChecked())
+            return i;
+    return raNoAction;
+}
+
+void TfrmConst::SetUpdateAction(int index)
+{
+    if (TkxRadioButton *button = actionButtons(rdoUpdateAction).value(index))
+        button->setChecked(true);
+}
+
+void TfrmConst::SetDeleteAction(int index)
+{
+    if (TkxRadioButton *button = actionButtons(rdoDeleteAction).value(index))
+        button->setChecked(true);
+}
+
+QStringList TfrmConst::tableColumns() const
+{
+    QStringList columns;
+    for (int i = 0; i < lstTabCol->count(); ++i)
+        columns << lstTabCol->item(i)->text();
+    return columns;
+}
+
+// ---- loading -----------------------------------------------------------------
+
+void TfrmConst::ShowTableColumns()
+{
+    TfrmObject &owner = connectionWindow();
+    m_lastColumnTable = cmbTableName->currentText();
+    const QStringList columns = queryColumn(owner.OpenSQL(constraintsql::TableColumnSQL(owner.DBVer),
+                                                          {cmbSchema->currentText(), m_lastColumnTable}));
+    lstTabCol->clear();
+    lstTabCol->addItems(columns);
+}
+
+void TfrmConst::ShowIndexColumns()
+{
+    lstIdxCol->clear();
+    if (IsNew() || FConstraintOid.isEmpty())
+        return;
+    lstIdxCol->addItems(queryColumn(connectionWindow().OpenSQL(constraintsql::KeyColumnSQL(), {FConstraintOid})));
+}
+
+void TfrmConst::ShowDefine()
+{
+    kxframes::TWaitCursorScope cursor;
+    m_loading = true;
+    const auto done = qScopeGuard([this] {
+        SetModified(false);
+        m_loading = false;
+        UpdateActions();
+    });
+    TfrmObject &owner = connectionWindow();
+    const QString schema = cmbSchema->currentText();
+    const QString name = txtName->text();
+
+    if (IsNew())
+        fraStorage->Init(schema, name);
+    if (cmbTableName->currentText().isEmpty())
+        cmbTableName->setText(FTableName);
+    lstIdxCol->clear();
+    lstTabCol->clear();
+    FKept = TkxConstraintKept();
+
+    if (!IsNew()) {
+        // Constraint names are unique per table only: the table picks the one.
+        const bool byTable = !cmbTableName->currentText().isEmpty();
+        TkxQuery *query =
+            byTable ? owner.OpenSQL(constraintsql::ConstraintSQL(true), {schema, cmbTableName->currentText(), name})
+                    : owner.OpenSQL(constraintsql::ConstraintSQL(false), {schema, name});
+        if (query->Eof()) {
+            query->Close();
+            loadFailed();
+        }
+        const QString table = query->FieldByName(QStringLiteral("relname")).AsString();
+        const QString contype = query->FieldByName(QStringLiteral("contype")).AsString();
+        const QString consrc = query->FieldByName(QStringLiteral("consrc")).AsString();
+        const QString refSchema = query->FieldByName(QStringLiteral("refschema")).AsString();
+        const QString indexName = query->FieldByName(QStringLiteral("indexname")).AsString();
+        const QString deleteType = query->FieldByName(QStringLiteral("confdeltype")).AsString();
+        const QString updateType = query->FieldByName(QStringLiteral("confupdtype")).AsString();
+        const QString tablespace = query->FieldByName(QStringLiteral("spcname")).AsString();
+        const QString refTable = query->FieldByName(QStringLiteral("reftable")).AsString();
+        FConstraintOid = query->FieldByName(QStringLiteral("conoid")).AsString();
+        FIndexOid = query->FieldByName(QStringLiteral("indexoid")).AsString();
+        const QString relkind = query->FieldByName(QStringLiteral("relkind")).AsString();
+        const bool deferrable = query->FieldByName(QStringLiteral("condeferrable")).AsBoolean();
+        const bool deferred = query->FieldByName(QStringLiteral("condeferred")).AsBoolean();
+        const bool validated = query->FieldByName(QStringLiteral("convalidated")).AsBoolean();
+        const bool noInherit = query->FieldByName(QStringLiteral("connoinherit")).AsBoolean();
+        const QString matchType = query->FieldByName(QStringLiteral("confmatchtype")).AsString();
+        query->Close();
+
+        cmbTableName->setText(table);
+        if (FTableName.isEmpty())
+            FTableName = table;
+        fraStorage->Init(schema, name);
+        if (contype == QLatin1String("c")) {
+            cmbConstType->setCurrentIndex(ctCheck);
+            txtCheck->SetLines(consrc.split(QLatin1Char('\n')));
+        } else if (contype == QLatin1String("u")) {
+            cmbConstType->setCurrentIndex(ctUnique);
+        } else if (contype == QLatin1String("p")) {
+            cmbConstType->setCurrentIndex(ctPrimary);
+        }
+        if (contype == QLatin1String("u") || contype == QLatin1String("p") || contype == QLatin1String("x")) {
+            QString space = tablespace;
+            // A partitioned table cannot name the default tablespace for its index.
+            if (space.isEmpty() && relkind != QLatin1String("p")) {
+                TkxQuery *def = owner.OpenSQL(constraintsql::DefaultTablespaceSQL());
+                if (!def->Eof())
+                    space = def->Fields(0).AsString();
+                def->Close();
+            }
+            fraStorage->cmbTBS->setText(space);
+            fraStorage->ShowDefine();
+        }
+        if (contype == QLatin1String("f")) {
+            cmbConstType->setCurrentIndex(ctForeign);
+            cmbRefSchema->setText(refSchema);
+            cmbRefIndex->setText(indexName);
+            cmbRefTable->setText(refTable);
+            const int updateIndex = ReferentialActionIndex(updateType);
+            if (updateIndex >= 0)
+                SetUpdateAction(updateIndex);
+            const int deleteIndex = ReferentialActionIndex(deleteType);
+            if (deleteIndex >= 0)
+                SetDeleteAction(deleteIndex);
+            loadForeignKey(owner);
+        }
+        if (contype == QLatin1String("x")) {
+            cmbConstType->setCurrentIndex(ctExclude);
+            loadExclusion(owner);
+        }
+        loadKept(owner, contype, deferrable, deferred, validated, noInherit, matchType);
+        cmbConstTypeChange();
+    }
+    ShowTableColumns();
+    fraStorage->Save();
+}
+
+void TfrmConst::loadForeignKey(TfrmObject &owner)
+{
+    grdForeign->Clear();
+    grdForeign->setHeader(foreignHeader);
+    TkxQuery *pairs = owner.OpenSQL(constraintsql::ForeignPairSQL(), {FConstraintOid});
+    QList<QPair<QString, QString>> rows;
+    for (; !pairs->Eof(); pairs->Next())
+        rows.append({pairs->FieldByName(QStringLiteral("confattname")).AsString(),
+                     pairs->FieldByName(QStringLiteral("conattname")).AsString()});
+    pairs->Close();
+    grdForeign->setRowCount(qMax(2, int(rows.size()) + 1));
+    for (int i = 0; i < rows.size(); ++i) {
+        grdForeign->setCells(0, i + 1, rows.at(i).first);
+        grdForeign->setCells(1, i + 1, rows.at(i).second);
+    }
+    grdForeign->FocusCell(1, 1);
+    m_lastForeignIndex = cmbRefSchema->currentText() + QLatin1Char('\n') + cmbRefIndex->currentText();
+}
+
+void TfrmConst::loadExclusion(TfrmObject &owner)
+{
+    grdExclude->Clear();
+    grdExclude->setHeader(excludeHeader);
+    TkxQuery *exclude = owner.OpenSQL(constraintsql::ExcludeSQL(), {FConstraintOid});
+    QString method;
+    if (!exclude->Eof()) {
+        method = exclude->Fields(0).AsString().toUpper();
+        FKept.Predicate = exclude->Fields(1).AsString();
+    }
+    exclude->Close();
+    {
+        const QSignalBlocker block(cmbAccessMethod);
+        cmbAccessMethod->clear();
+        cmbAccessMethod->addItem(method);
+        cmbAccessMethod->setCurrentIndex(0);
+    }
+    QList<QStringList> rows;
+    TkxQuery *elements = owner.OpenSQL(constraintsql::ExcludeElementSQL(owner.DBVer), {FConstraintOid});
+    for (; !elements->Eof(); elements->Next()) {
+        const QString attname = elements->FieldByName(QStringLiteral("attname")).AsString();
+        QString column = attname.isEmpty() ? elements->FieldByName(QStringLiteral("coldef")).AsString() : attname;
+        QStringList cells = {column, QString(), QString(),
+                             elements->FieldByName(QStringLiteral("opcname")).AsString(),
+                             elements->FieldByName(QStringLiteral("oprname")).AsString()};
+        if (method == QLatin1String("BTREE")) {
+            const int option = elements->FieldByName(QStringLiteral("indoption")).AsInteger();
+            cells[1] = (option & 1) ? QStringLiteral("DESC") : QStringLiteral("ASC");
+            cells[2] = (option & 2) ? QStringLiteral("FIRST") : QStringLiteral("LAST");
+        }
+        rows.append(cells);
+    }
+    elements->Close();
+    grdExclude->setRowCount(int(rows.size()) + 2);
+    for (int i = 0; i < rows.size(); ++i)
+        grdExclude->setRows(i + 1, rows.at(i));
+}
+
+void TfrmConst::loadKept(TfrmObject &owner, const QString &contype, bool deferrable, bool deferred, bool validated,
+                         bool noInherit, const QString &matchType)
+{
+    FKept.Deferrable = deferrable;
+    FKept.InitiallyDeferred = deferred;
+    FKept.NotValid = !validated;
+    FKept.NoInherit = noInherit;
+    FKept.MatchFull = contype == QLatin1String("f") && matchType == QLatin1String("f");
+    const bool indexBacked =
+        contype == QLatin1String("u") || contype == QLatin1String("p") || contype == QLatin1String("x");
+    if (indexBacked && !FIndexOid.isEmpty() && FIndexOid != QLatin1String("0")) {
+        if (owner.DBVer >= 110000)
+            FKept.Include = queryColumn(owner.OpenSQL(constraintsql::IncludeColumnSQL(), {FIndexOid}));
+        if (owner.DBVer >= 150000 && contype == QLatin1String("u")) {
+            TkxQuery *nulls = owner.OpenSQL(
+                QStringLiteral("SELECT indnullsnotdistinct FROM pg_index WHERE indexrelid = CAST(:IXOID AS oid)"),
+                {FIndexOid});
+            FKept.NullsNotDistinct = !nulls->Eof() && nulls->Fields(0).AsBoolean();
+            nulls->Close();
+        }
+        QStringList options;
+        TkxQuery *query = owner.OpenSQL(constraintsql::IndexOptionSQL(), {FIndexOid});
+        for (; !query->Eof(); query->Next())
+            options << QuoteRawName(query->Fields(0).AsString()) + QLatin1Char('=')
+                           + QuoteLiteral(query->Fields(1).AsString());
+        query->Close();
+        FKept.IndexParameters = options.join(QStringLiteral(", "));
+    }
+    if (contype == QLatin1String("f") && owner.DBVer >= 150000) {
+        FKept.DeleteSetColumns = queryColumn(owner.OpenSQL(constraintsql::DeleteSetColumnSQL(), {FConstraintOid}));
+        FKept.DeleteAction = DeleteAction();
+    }
+}
+
+void TfrmConst::loadFailed()
+{
+    if (SourceMode == smShow)
+        AppMessageBox(QStringLiteral("定義情報を読み込めませんでした。"), MB_OK | MB_ICONERROR);
+    Abort();
+}
+
+// ---- statements --------------------------------------------------------------
+
+TkxConstraintStatement TfrmConst::Statement()
+{
+    TkxConstraintStatement s;
+    s.Type = ConstraintType();
+    s.SchemaPrefix = GetSchemaPrefixEx(cmbSchema->currentText(), connectionWindow().DefaultSchema());
+    s.Table = cmbTableName->currentText();
+    s.Name = txtName->text();
+    s.CheckText = txtCheck->Lines()->Text();
+    for (int i = 0; i < lstIdxCol->count(); ++i)
+        s.KeyColumns << lstIdxCol->item(i)->text();
+    s.RefSchema = cmbRefSchema->currentText();
+    s.RefTable = cmbRefTable->currentText();
+    for (int r = grdForeign->FixedRows(); r < grdForeign->RowCount(); ++r)
+        s.ForeignPairs.append({grdForeign->Cells(0, r), grdForeign->Cells(1, r)});
+    s.UpdateAction = UpdateAction();
+    s.DeleteAction = DeleteAction();
+    s.AccessMethod = cmbAccessMethod->currentText();
+    for (int r = grdExclude->FixedRows(); r < grdExclude->RowCount(); ++r)
+        s.Elements.append({grdExclude->Cells(0, r), grdExclude->Cells(1, r), grdExclude->Cells(2, r),
+                           grdExclude->Cells(3, r), grdExclude->Cells(4, r)});
+    s.TableColumns = tableColumns();
+    const bool indexBacked = s.Type == ctPrimary || s.Type == ctUnique || s.Type == ctExclude;
+    s.StoragePart = indexBacked && ((AppOption.ShowStorageSource && !IsNew())
+                                    || (SourceMode == smText && ScriptOption.Storage));
+    if (s.StoragePart)
+        fraStorage->GetSourceCreate(s.StorageLines);
+    s.Kept = FKept;
+    return s;
+}
+
+void TfrmConst::GetSourceAdd(QStringList &S)
+{
+    S << ConstraintAddStatement(Statement());
+}
+
+void TfrmConst::GetSourceDrop(QStringList &S)
+{
+    S << ConstraintDropStatement(cmbSchema->currentText(), cmbTableName->currentText(), txtName->text());
+}
+
+// ---- compile -----------------------------------------------------------------
+
+void TfrmConst::Compile()
+{
+    ExitActiveControl();
+    const auto refuse = [this](const QString &text, QWidget *control, bool definitionPage) {
+        AppMessageBox(text, MB_OK | MB_ICONWARNING);
+        if (definitionPage && pagObject->currentWidget() != tabDefine) {
+            const QSignalBlocker block(pagObject);
+            pagObject->setCurrentWidget(tabDefine);
+            m_page = pagObject->currentIndex();
+        }
+        if (control->isVisible())
+            control->setFocus();
+        Abort();
+    };
+    if (cmbTableName->currentText().isEmpty())
+        refuse(QStringLiteral("テーブルを設定して下さい。"), cmbTableName, true);
+    const int type = ConstraintType();
+    if (type == ctForeign) {
+        if (cmbRefSchema->currentText().isEmpty())
+            refuse(QStringLiteral("スキーマを設定して下さい。"), cmbRefSchema, true);
+        if (cmbRefTable->currentText().isEmpty())
+            refuse(QStringLiteral("親テーブルを設定して下さい。"), cmbRefTable, true);
+        if (cmbRefIndex->currentText().isEmpty())
+            refuse(QStringLiteral("インデックスを設定して下さい。"), cmbRefIndex, true);
+    }
+    if (txtName->text().isEmpty())
+        refuse(QStringLiteral("名前を入力して下さい。"), txtName, false);
+    if (cmbSchema->currentText().isEmpty())
+        refuse(QStringLiteral("スキーマ名を入力して下さい。"), cmbSchema, false);
+    if ((type == ctPrimary || type == ctUnique) && lstIdxCol->count() == 0)
+        refuse(QStringLiteral("列を指定して下さい。"), lstIdxCol, true);
+    if (type == ctPrimary || type == ctUnique)
+        fraStorage->Check();
+
+    QStringList sql;
+    if (!IsNew())
+        GetSourceDrop(sql);
+    GetSourceAdd(sql);
+
+    TkxCompileTarget target;
+    target.Schema = cmbSchema->currentText();
+    target.Name = txtName->text();
+    target.ObjectType = otConstraint;
+    target.Table = cmbTableName->currentText();
+    target.Existing = !IsNew();
+    RunCompileStatements(*this, sql, target, [this] {
+        if (FTableName.isEmpty())
+            FTableName = cmbTableName->currentText();
+        SetIsNew(false);
+        RefreshObjectLists();
+        ShowDefine();
+    });
+}
+
+// ---- commands ----------------------------------------------------------------
+
+void TfrmConst::actDeleteExecute()
+{
+    if (!actDelete->isEnabled())
+        return;
+    if (AppMessageBox(QStringLiteral("オブジェクトを削除しますか？"), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2)
+        != IDYES)
+        return;
+    {
+        kxframes::TWaitCursorScope cursor;
+        connectionWindow().ExecuteSQL(
+            ConstraintDeleteStatement(cmbSchema->currentText(), cmbTableName->currentText(), txtName->text()));
+    }
+    AppMessageBox(QStringLiteral("オブジェクトが削除されました。"), MB_OK | MB_ICONINFORMATION);
+    SetModified(false);
+    RefreshObjectLists();
+    FrameWidget()->close();
+}
+
+void TfrmConst::Reload()
+{
+    if (Modified()
+        && AppMessageBox(QStringLiteral("全ての変更を取り消しますか？"), MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return;
+    ShowDefine();
+}
+
+bool TfrmConst::pagObjectChanging()
+{
+    if (Modified()) {
+        const int answer =
+            AppMessageBox(QStringLiteral("情報が変更されています。コンパイルしますか？"), MB_YESNOCANCEL | MB_ICONQUESTION);
+        if (answer == IDCANCEL)
+            return false;
+        if (answer == IDYES) {
+            try {
+                Compile();
+            } catch (const EAbort &) {
+                // a refused validation keeps the page
+            }
+        } else {
+            SetModified(false);
+        }
+    }
+    return !Modified();
+}
+
+void TfrmConst::pagObjectChange()
+{
+    ShowDefine();
+}
+
+// ---- control rules -----------------------------------------------------------
+
+void TfrmConst::cmbConstTypeChange()
+{
+    const int type = ConstraintType();
+    QWidget *const pages[] = {tabPrimary, tabUnique, tabForeign, tabCheck, tabExclude};
+    QWidget *page = pages[qBound(0, type, 4)];
+    pagType->setCurrentWidget(page);
+    if (type == ctPrimary || type == ctUnique) {
+        if (pnlKeyColumns->parentWidget() != page)
+            page->layout()->addWidget(pnlKeyColumns);
+        ShowTableColumns();
+        ShowIndexColumns();
+    }
+    pagObject->setTabVisible(pagObject->indexOf(tabStorage),
+                             type == ctPrimary || type == ctUnique || type == ctExclude);
+    if (IsNew() && type == ctExclude) {
+        FillAccessMethods();
+        if (cmbAccessMethod->count() > 0)
+            cmbAccessMethod->setCurrentIndex(0);
+    }
+    setModifiedByUser();
+}
+
+void TfrmConst::cmbTableNameExit()
+{
+    const QString table = cmbTableName->currentText();
+    if (table != m_lastColumnTable && !cmbSchema->currentText().isEmpty() && !table.isEmpty()) {
+        ShowTableColumns();
+        ShowIndexColumns();
+    }
+}
+
+void TfrmConst::btnAddAllClick()
+{
+    for (int i = 0; i < lstTabCol->count(); ++i) {
+        const QString column = lstTabCol->item(i)->text();
+        if (!lstIdxCol->findItems(column, Qt::MatchExactly).isEmpty())
+            continue;
+        lstIdxCol->addItem(column);
+        setModifiedByUser();
+    }
+}
+
+void TfrmConst::btnAddClick()
+{
+    for (int i = 0; i < lstTabCol->count(); ++i) {
+        QListWidgetItem *item = lstTabCol->item(i);
+        if (!item->isSelected() || !lstIdxCol->findItems(item->text(), Qt::MatchExactly).isEmpty())
+            continue;
+        lstIdxCol->addItem(item->text());
+        setModifiedByUser();
+    }
+}
+
+void TfrmConst::btnRemoveClick()
+{
+    for (int i = lstIdxCol->count() - 1; i >= 0; --i)
+        if (lstIdxCol->item(i)->isSelected()) {
+            delete lstIdxCol->takeItem(i);
+            setModifiedByUser();
+        }
+}
+
+void TfrmConst::btnRemoveAllClick()
+{
+    lstIdxCol->clear();
+    setModifiedByUser();
+}
+
+void TfrmConst::RefreshForeignColumns()
+{
+    const QString schema = cmbRefSchema->currentText();
+    const QString index = cmbRefIndex->currentText();
+    if (schema.isEmpty() || index.isEmpty())
+        return;
+    // Only another index refills the grid: leaving a box unchanged keeps the
+    // table columns the user chose.
+    const QString key = schema + QLatin1Char('\n') + index;
+    if (key == m_lastForeignIndex)
+        return;
+    m_lastForeignIndex = key;
+    TfrmObject &owner = connectionWindow();
+    const QStringList columns =
+        queryColumn(owner.OpenSQL(constraintsql::IndexKeyColumnSQL(owner.DBVer), {schema, index}));
+    grdForeign->Clear();
+    grdForeign->setHeader(foreignHeader);
+    grdForeign->setRowCount(qMax(2, int(columns.size()) + 1));
+    for (int i = 0; i < columns.size(); ++i)
+        grdForeign->setCells(0, i + 1, columns.at(i));
+    if (columns.isEmpty())
+        grdForeign->setRows(grdForeign->RowCount() - 1, QStringList());
+    grdForeign->FocusCell(0, 1);
+    setModifiedByUser();
+}
+
+void TfrmConst::FillAccessMethods()
+{
+    TfrmObject &owner = connectionWindow();
+    const QStringList methods = queryColumn(owner.OpenSQL(constraintsql::AccessMethodSQL(owner.DBVer)));
+    const QSignalBlocker block(cmbAccessMethod);
+    const QString current = cmbAccessMethod->currentText();
+    cmbAccessMethod->clear();
+    cmbAccessMethod->addItems(methods);
+    const int index = cmbAccessMethod->findText(current);
+    if (index >= 0)
+        cmbAccessMethod->setCurrentIndex(index);
+}
+
+void TfrmConst::cmbAccessMethodChange()
+{
+    const int last = grdExclude->RowCount() - 1;
+    for (int c = 1; c <= 3; ++c)
+        grdExclude->setCells(c, last, QString());
+    grdExclude->viewport()->update();
+    setModifiedByUser();
+}
+
+void TfrmConst::btnGridAddClick()
+{
+    grdExclude->InsertRow(grdExclude->RowCount());
+}
+
+void TfrmConst::btnGridDeleteClick()
+{
+    if (grdExclude->RowCount() - grdExclude->FixedRows() > 1 && grdExclude->Row() >= grdExclude->FixedRows())
+        grdExclude->DeleteRow(grdExclude->Row());
+    setModifiedByUser();
+}
+
+bool TfrmConst::IsExcludeCellEditable(int col, int row) const
+{
+    if (row < grdExclude->FixedRows())
+        return false;
+    if (col >= 1 && col <= 3)
+        return !hidesOrderColumns(cmbAccessMethod->currentText());
+    return true;
+}
+
+bool TfrmConst::IsForeignCellEditable(int col, int row) const
+{
+    if (row < grdForeign->FixedRows() || col == 0)
+        return false;
+    return !grdForeign->Cells(0, row).isEmpty();
+}
+
+QStringList TfrmConst::ExcludePickList(int col, int row)
+{
+    if (row < grdExclude->FixedRows())
+        return {};
+    kxframes::TWaitCursorScope cursor;
+    TfrmObject &owner = connectionWindow();
+    switch (col) {
+    case 0:
+        if (cmbSchema->currentText().isEmpty() || cmbTableName->currentText().isEmpty())
+            return {};
+        return queryColumn(owner.OpenSQL(constraintsql::TableColumnSQL(owner.DBVer),
+                                         {cmbSchema->currentText(), cmbTableName->currentText()}));
+    case 1:
+        return {QStringLiteral("ASC"), QStringLiteral("DESC")};
+    case 2:
+        return {QStringLiteral("FIRST"), QStringLiteral("LAST")};
+    case 3:
+        return queryColumn(
+            owner.OpenSQL(constraintsql::OperatorClassSQL(), {cmbAccessMethod->currentText().toLower()}));
+    case 4:
+        return queryColumn(owner.OpenSQL(constraintsql::OperatorSQL()));
+    default:
+        return {};
+    }
+}
+
+// ---- window size -------------------------------------------------------------
+
+void TfrmConst::LoadWindowSize()
+{
+    LoadWindowSizeFrom(QStringLiteral("CONST"));
+}
+
+void TfrmConst::SaveWindowSize()
+{
+    SaveWindowSizeTo(QStringLiteral("CONST"));
+}
+
+// ---- registration ------------------------------------------------------------
+
+void RegisterConstraintWindow()
+{
+    RegisterObjectWindow(TObjectWindowKind::Constraint,
+                         [](TfrmObject *owner, const TObjectWindowArgs &args) -> QWidget * {
+                             return new TfrmConst(owner, args.Schema, args.ObjectName, args.TableName);
+                         });
+    RegisterScriptBuilder(otConstraint, [](TfrmObject &owner, const TkxScriptRequest &request) {
+        return TfrmConst::GetScript(owner, request.Schema, request.ObjectName, request.TableName);
+    });
+}

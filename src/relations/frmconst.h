@@ -1,0 +1,186 @@
+// TfrmConst: the definition window of one table constraint (primary key,
+// unique key, foreign key, check or exclusion). An existing constraint is
+// changed by dropping it and adding it again in one transaction; what the
+// window does not show of it is kept in the ADD (constraintstatements.h).
+// Hidden instances write a constraint's DDL for script output (GetScript) and
+// the index storage clause of a key for the table window's CREATE TABLE
+// (GetStorageScript).
+#pragma once
+
+#include "browser/kxforms.h"
+#include "core/kxoption.h"
+#include "relations/constraintstatements.h"
+
+#include <QPointer>
+#include <QStringList>
+
+#include <memory>
+
+class QAction;
+class QGroupBox;
+class QMenu;
+class QStackedWidget;
+class QTabWidget;
+class QToolBar;
+class TfraStorage;
+class TfrmObject;
+class TkxComboBox;
+class TkxListBox;
+class TkxMemo;
+class TkxRadioButton;
+class TkxStrEdit;
+class TkxStringGrid;
+namespace Ui {
+class TfrmConst;
+}
+
+class TfrmConst : public TkxForm
+{
+    Q_OBJECT
+
+public:
+    // Opens the window of a constraint of TableName (a new one when
+    // ObjectName is empty). Ends with a silent abort when a window of the
+    // constraint is open already (it comes to the front) or the constraint
+    // cannot be read (after the message).
+    TfrmConst(TfrmObject *AOwner, const QString &Schema, const QString &ObjectName, const QString &TableName);
+    ~TfrmConst() override;
+
+    // The constraint's ADD CONSTRAINT statement as script output writes it
+    // (no DROP); a silent abort when the constraint does not exist.
+    static QStringList GetScript(TfrmObject &AOwner, const QString &Schema, const QString &ObjectName,
+                                 const QString &TableName);
+    // Appends the index storage clause lines of a primary key or unique
+    // constraint, without separator, to the last line of S (which ends with
+    // " USING INDEX "). Other kinds, or nothing to write, leave S unchanged.
+    // The hidden instance takes the source mode of formOwner, the window whose
+    // CREATE TABLE is being built. Never throws a silent abort out.
+    static void GetStorageScript(TkxForm &formOwner, TfrmObject &AOwner, const QString &Schema,
+                                 const QString &ObjectName, const QString &TblName, QStringList &S);
+
+    void ChangedIsNew() override;
+    void Compile() override;
+    void Reload() override;
+    void LoadWindowSize() override;
+    void SaveWindowSize() override;
+
+    // Loading and statements.
+    void ShowDefine();
+    void ShowTableColumns();
+    void ShowIndexColumns();
+    void GetSourceAdd(QStringList &S);
+    void GetSourceDrop(QStringList &S);
+    // The record ADD CONSTRAINT is built from.
+    TkxConstraintStatement Statement();
+
+    // Commands and control rules (also run by code).
+    void actDeleteExecute();
+    void cmbConstTypeChange();
+    void cmbTableNameExit();
+    void btnAddAllClick();
+    void btnAddClick();
+    void btnRemoveClick();
+    void btnRemoveAllClick();
+    void RefreshForeignColumns();
+    void FillAccessMethods();
+    void cmbAccessMethodChange();
+    void btnGridAddClick();
+    void btnGridDeleteClick();
+    // The page change: asks before leaving a modified page (false keeps it).
+    bool pagObjectChanging();
+    void UpdateActions();
+    // Whether a cell of the exclusion or foreign-key grid may be edited.
+    bool IsExcludeCellEditable(int col, int row) const;
+    bool IsForeignCellEditable(int col, int row) const;
+    // The pick list of an exclusion-grid cell.
+    QStringList ExcludePickList(int col, int row);
+    int ConstraintType() const;
+    int UpdateAction() const;
+    int DeleteAction() const;
+    void SetUpdateAction(int index);
+    void SetDeleteAction(int index);
+    const TkxConstraintKept &Kept() const { return FKept; }
+
+    // The form's controls.
+    QMenu *mnuObject = nullptr;
+    QToolBar *tolCmd = nullptr;
+    QWidget *pnlPersonalColor = nullptr;
+    QWidget *pnlName = nullptr;
+    QWidget *pnlType = nullptr;
+    QWidget *pnlAccessMethod = nullptr;
+    QWidget *pnlKeyColumns = nullptr;
+    TkxComboBox *cmbSchema = nullptr;
+    TkxComboBox *cmbTableName = nullptr;
+    TkxStrEdit *txtName = nullptr;
+    TkxComboBox *cmbConstType = nullptr;
+    QTabWidget *pagObject = nullptr;
+    QWidget *tabDefine = nullptr;
+    QWidget *tabStorage = nullptr;
+    QStackedWidget *pagType = nullptr;
+    QWidget *tabPrimary = nullptr;
+    QWidget *tabUnique = nullptr;
+    QWidget *tabForeign = nullptr;
+    QWidget *tabCheck = nullptr;
+    QWidget *tabExclude = nullptr;
+    TkxListBox *lstIdxCol = nullptr;
+    TkxListBox *lstTabCol = nullptr;
+    TkxMemo *txtCheck = nullptr;
+    TkxComboBox *cmbRefSchema = nullptr;
+    TkxComboBox *cmbRefTable = nullptr;
+    TkxComboBox *cmbRefIndex = nullptr;
+    QGroupBox *rdoUpdateAction = nullptr;
+    QGroupBox *rdoDeleteAction = nullptr;
+    TkxStringGrid *grdForeign = nullptr;
+    TkxComboBox *cmbAccessMethod = nullptr;
+    TkxStringGrid *grdExclude = nullptr;
+    TfraStorage *fraStorage = nullptr;
+    QAction *actCompile = nullptr;
+    QAction *actDelete = nullptr;
+    QAction *actRefresh = nullptr;
+    QAction *actExit = nullptr;
+    QAction *actAddAll = nullptr;
+    QAction *actAdd = nullptr;
+    QAction *actRemove = nullptr;
+    QAction *actRemoveAll = nullptr;
+    QAction *actGridAdd = nullptr;
+    QAction *actGridDelete = nullptr;
+
+    // The table name given at creation.
+    QString FTableName;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // The hidden instance of script output.
+    TfrmConst(TfrmObject *AOwner, TSourceMode mode);
+    void setupForm();
+    void wireControls();
+    void setupGrids();
+    void setModifiedByUser();
+    void loadFailed();
+    QString caption() const;
+    TfrmObject &connectionWindow() const;
+    QList<TkxRadioButton *> actionButtons(QGroupBox *group) const;
+    void loadForeignKey(TfrmObject &owner);
+    void loadExclusion(TfrmObject &owner);
+    void loadKept(TfrmObject &owner, const QString &contype, bool deferrable, bool deferred, bool validated,
+                  bool noInherit, const QString &matchType);
+    void pagObjectChange();
+    QStringList tableColumns() const;
+
+    std::unique_ptr<Ui::TfrmConst> ui;
+    QPointer<TfrmObject> m_connection;
+    bool m_loading = false;
+    bool m_shown = false;
+    int m_page = -1;
+    QString m_lastColumnTable;
+    QString m_lastForeignIndex; // schema and index the foreign-key grid was filled from
+    QString FConstraintOid;
+    QString FIndexOid;
+    TkxConstraintKept FKept;
+};
+
+// Registers the constraint window and its script builder.
+void RegisterConstraintWindow();

@@ -1,0 +1,626 @@
+// The table window's pages, lists and commands apart from Compile: the
+// page-change question, change marking, the column grid's editing rules, the
+// constraint tree's pop-up, the policy page, dropping the table, print and
+// save, and the stored height of the constraint panel.
+#include "relations/frmtable.h"
+
+#include "browser/frmobject.h"
+#include "controls/frmmemo.h"
+#include "controls/frmprint.h"
+#include "controls/kxcheckbox.h"
+#include "controls/kxcombobox.h"
+#include "controls/kximagelist.h"
+#include "controls/kxinplaceeditor.h"
+#include "controls/kxlistview.h"
+#include "controls/kxmemo.h"
+#include "controls/kxstredit.h"
+#include "controls/kxstringgrid.h"
+#include "controls/kxtreenode.h"
+#include "controls/kxtreeview.h"
+#include "core/encodings.h"
+#include "core/exceptiondisplay.h"
+#include "core/filehelpers.h"
+#include "core/kxdialogpresenter.h"
+#include "core/kxregistry.h"
+#include "core/messagedialogs.h"
+#include "core/objecttypes.h"
+#include "core/quoting.h"
+#include "core/settingskeys.h"
+#include "core/uihelpers.h"
+#include "frames/framemo.h"
+#include "frames/framesupport.h"
+#include "platform/db/kxconnection.h"
+#include "platform/db/kxquery.h"
+#include "platform/rtl/kxexception.h"
+#include "relations/constraintstatements.h"
+
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QSaveFile>
+#include <QScopeGuard>
+#include <QToolBar>
+#include <QToolButton>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSplitter>
+#include <QTabWidget>
+
+namespace frmtablecommands_cpp {
+
+const QStringList lengthTypes = {
+    QStringLiteral("character"),
+    QStringLiteral("char"),
+    QStringLiteral("character varying"),
+    QStringLiteral("varchar"),
+    QStringLiteral("bit"),
+    QStringLiteral("bit varying"),
+    QStringLiteral("numeric"),
+    QStringLiteral("character[]"),
+    QStringLiteral("char[]"),
+    QStringLiteral("character varying[]"),
+    QStringLiteral("varchar[]"),
+    QStringLiteral("bit[]"),
+    QStringLiteral("bit varying[]"),
+    QStringLiteral("numeric[]"),
+    QStringLiteral("interval"),
+    QStringLiteral("interval[]"),
+};
+
+// Print and save write the CREATE script of the statement builders; until
+// they are part of the window both commands stay disabled.
+constexpr bool createScriptAvailable = false;
+
+// The rows the grid keeps for columns: 1 .. RowCount-2; the last row is the
+// blank row for a new column.
+int lastRow(const TkxStringGrid *grid)
+{
+    return grid->RowCount() - 1;
+}
+
+} // namespace frmtablecommands_cpp
+
+using namespace frmtablecommands_cpp;
+
+bool TfrmTable::IsLengthType(const QString &type)
+{
+    return lengthTypes.contains(type.toLower());
+}
+
+QString TfrmTable::DataTypeSQL()
+{
+    // Base, domain, enum, range and multirange types and stand-alone
+    // composite types, as the type cell names them; array types are written
+    // with "[]" by the user.
+    return QStringLiteral("SELECT DISTINCT format_type(T.oid, NULL) AS typname\n"
+                          "FROM   pg_type T\n"
+                          "JOIN   pg_namespace N ON N.oid = T.typnamespace\n"
+                          "LEFT JOIN pg_class C ON C.oid = T.typrelid\n"
+                          "WHERE  T.typisdefined AND T.typtype IN ('b', 'd', 'e', 'r', 'm', 'c')\n"
+                          "AND    (T.typtype <> 'c' OR C.relkind = 'c')\n"
+                          "AND    T.typcategory <> 'A' AND NOT (T.typtype = 'b' AND T.typname LIKE '\\_%')\n"
+                          "AND    N.nspname NOT IN ('pg_toast', 'information_schema')\n"
+                          "ORDER BY 1");
+}
+
+QString TfrmTable::RoleKindSQL()
+{
+    return QStringLiteral("SELECT CASE WHEN rolcanlogin THEN 'USER' ELSE 'ROLE' END AS kind, rolname\n"
+                          "FROM   pg_roles\n"
+                          "WHERE  oid = ANY(CAST(:ROLES AS oid[]))\n"
+                          "ORDER BY rolname");
+}
+
+// ---- wiring ------------------------------------------------------------------
+
+void TfrmTable::wireCommands()
+{
+    const auto marked = [this] { Onchange(); };
+    connect(txtName, &QLineEdit::textEdited, this, marked);
+    connect(txtComment, &QLineEdit::textEdited, this, marked);
+    connect(cmbSchema, &QComboBox::editTextChanged, this, marked);
+    connect(chkPolicyEnable, &QAbstractButton::clicked, this, marked);
+    fraMemo->txtSQL->OnChange = [this](TEditor *) { Onchange(); };
+    cmbSchema->OnDropDown = [this](TkxComboBox *) { RunShowingErrors([this] { cmbSchemaDropDown(); }); };
+
+    grdColumn->OnSelectCell = [this](TkxStringGrid *, int col, int row, bool &) { grdColumnSelectCell(col, row); };
+    grdColumn->OnSetEditText = [this](TkxStringGrid *, int col, int row, const QString &value) {
+        grdColumnSetEditText(col, row, value);
+    };
+    grdColumn->OnGetPickListitems = [this](int col, int row, QStringList &items) {
+        RunShowingErrors([&] { items = grdColumnGetPickListitems(col, row); });
+    };
+    grdColumn->OnEditButtonClick = [this](TkxStringGrid *) {
+        RunShowingErrors([this] { grdColumnEditButtonClick(); });
+    };
+    connect(grdColumn->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { UpdateActions(); });
+    btnColInsert->setEnabled(true);
+    btnColDelete->setEnabled(true);
+    connect(btnColInsert, &QToolButton::clicked, this, [this] { btnColInsertClick(); });
+    connect(btnColDelete, &QToolButton::clicked, this, [this] { btnColDeleteClick(); });
+    connect(actColUp, &QAction::triggered, this, [this] { actColUpExecute(); });
+    connect(actColDown, &QAction::triggered, this, [this] { actColDownExecute(); });
+
+    popConst = new QMenu(this);
+    popConst->setObjectName(QStringLiteral("popConst"));
+    mnuConstOpen = popConst->addAction(QStringLiteral("開く(&O)"));
+    mnuConstOpen->setObjectName(QStringLiteral("mnuConstOpen"));
+    mnuConstDelete = popConst->addAction(QStringLiteral("削除(&D)"));
+    mnuConstDelete->setObjectName(QStringLiteral("mnuConstDelete"));
+    mnuConstNew = popConst->addAction(QStringLiteral("新規作成(&N)"));
+    mnuConstNew->setObjectName(QStringLiteral("mnuConstNew"));
+    connect(mnuConstOpen, &QAction::triggered, this, ShowingErrors([this] { mnuConstOpenClick(); }));
+    connect(mnuConstDelete, &QAction::triggered, this, ShowingErrors([this] { mnuConstDeleteClick(); }));
+    connect(mnuConstNew, &QAction::triggered, this, ShowingErrors([this] { mnuConstNewClick(); }));
+    lstConst->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(lstConst, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        popConstPopup();
+        popConst->popup(lstConst->viewport()->mapToGlobal(pos));
+    });
+    connect(lstConst, &QTreeWidget::itemDoubleClicked, this, ShowingErrors([this] { mnuConstOpenClick(); }));
+    lstConst->installEventFilter(this);
+    {
+        // The selected node keeps its highlight while the tree has no focus.
+        QPalette palette = lstConst->palette();
+        palette.setColor(QPalette::Inactive, QPalette::Highlight, palette.color(QPalette::Active, QPalette::Highlight));
+        palette.setColor(QPalette::Inactive, QPalette::HighlightedText, QColor(Qt::white));
+        lstConst->setPalette(palette);
+    }
+
+    connect(lstPolicy->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            ShowingErrors([this] { lstPolicySelectItem(); }));
+    connect(lstPolicy, &QAbstractItemView::doubleClicked, this, ShowingErrors([this] { btnPolicyOpenClick(); }));
+    connect(btnPolicyOpen, &QPushButton::clicked, this, ShowingErrors([this] { btnPolicyOpenClick(); }));
+    lstPolicy->installEventFilter(this);
+
+    connect(actDelete, &QAction::triggered, this, ShowingErrors([this] { actDeleteExecute(); }));
+    connect(actOutput, &QAction::triggered, this, [this] {
+        auto *tolCmd = findChild<QToolBar *>(QStringLiteral("tolCmd"));
+        if (QWidget *button = tolCmd ? tolCmd->widgetForAction(actOutput) : nullptr)
+            popOutput->popup(button->mapToGlobal(QPoint(0, button->height())));
+        else
+            popOutput->popup(QCursor::pos());
+    });
+    connect(actPrint, &QAction::triggered, this, ShowingErrors([this] { actPrintExecute(); }));
+    connect(actSave, &QAction::triggered, this, ShowingErrors([this] { actSaveExecute(); }));
+}
+
+void TfrmTable::wirePageGuard()
+{
+    m_page = pagObject->currentIndex();
+    connect(pagObject, &QTabWidget::currentChanged, this, ShowingErrors([this](int index) {
+                if (m_loading || index == m_page || m_page < 0) {
+                    m_page = index;
+                    return;
+                }
+                {
+                    const QSignalBlocker block(pagObject);
+                    pagObject->setCurrentIndex(m_page);
+                }
+                if (!pagObjectChanging())
+                    return;
+                {
+                    const QSignalBlocker block(pagObject);
+                    pagObject->setCurrentIndex(index);
+                }
+                m_page = index;
+                pagObjectChange();
+                UpdateActions();
+            }));
+}
+
+bool TfrmTable::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (watched == lstConst && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+            RunShowingErrors([this] { mnuConstOpenClick(); });
+            return true;
+        }
+        if (watched == lstConst && key == Qt::Key_Delete) {
+            RunShowingErrors([this] { mnuConstDeleteClick(); });
+            return true;
+        }
+        if (watched == lstPolicy && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+            RunShowingErrors([this] { btnPolicyOpenClick(); });
+            return true;
+        }
+    }
+    return TkxForm::eventFilter(watched, event);
+}
+
+// ---- pages and marking -------------------------------------------------------
+
+bool TfrmTable::pagObjectChanging()
+{
+    if (Modified() && !IsToastObject) {
+        const int answer = AppMessageBox(QStringLiteral("情報が変更されています。コンパイルしますか？"),
+                                         MB_YESNOCANCEL | MB_ICONQUESTION);
+        if (answer == IDCANCEL)
+            return false;
+        if (answer == IDYES) {
+            try {
+                Compile();
+            } catch (const EAbort &) {
+                // a refused validation or a No keeps the page
+            } catch (const std::exception &e) {
+                ShowApplicationException(e);
+            }
+        } else {
+            SetModified(false);
+        }
+    }
+    return !Modified() || IsToastObject;
+}
+
+void TfrmTable::Onchange()
+{
+    if (m_loading)
+        return;
+    SetModified(true);
+    UpdateActions();
+}
+
+void TfrmTable::cmbSchemaDropDown()
+{
+    QStringList schemas;
+    kxframes::OwnerConnectionWindow(this).GetSchemaInfo(schemas, false);
+    const QString text = cmbSchema->currentText();
+    const QSignalBlocker block(cmbSchema);
+    cmbSchema->clear();
+    cmbSchema->addItems(schemas);
+    cmbSchema->setText(text);
+}
+
+void TfrmTable::UpdateActions()
+{
+    const bool output = !Modified() && !IsNew() && createScriptAvailable;
+    actDelete->setEnabled(!IsNew() && pagObject->currentWidget() != tabData && !IsToastObject);
+    actOutput->setEnabled(output);
+    actPrint->setEnabled(output);
+    actSave->setEnabled(output);
+    // Test data generation has no window in this program yet.
+    actDataGenerate->setEnabled(false);
+    const int row = grdColumn->Row();
+    actColUp->setEnabled(row > 1 && row < grdColumn->RowCount() - 1);
+    actColDown->setEnabled(row >= 1 && row < grdColumn->RowCount() - 2);
+}
+
+// ---- column grid -------------------------------------------------------------
+
+void TfrmTable::grdColumnSelectCell(int col, int row)
+{
+    bool editable = true;
+    if (col == 0 || col == 4)
+        editable = false;
+    else if (col == 2 && grdColumn->Cells(1, row).isEmpty())
+        editable = false;
+    else if (col == 3 && !IsLengthType(grdColumn->Cells(2, row)))
+        editable = false;
+    TGridOptions options = grdColumn->Options();
+    if (!editable && grdColumn->EditorMode())
+        grdColumn->HideEditor();
+    options.setFlag(goEditing, editable);
+    grdColumn->setOptions(options);
+}
+
+void TfrmTable::grdColumnSetEditText(int col, int row, const QString &value)
+{
+    if (m_loading)
+        return;
+    if (col == 0 && value == QLatin1String("1") && !grdColumn->Checked(4, row))
+        grdColumn->SetChecked(4, row, true);
+    if (col == 2 && !IsLengthType(value) && !grdColumn->Cells(3, row).isEmpty())
+        grdColumn->setCells(3, row, QString());
+    if (col == 4 && value.isEmpty() && grdColumn->Checked(0, row))
+        grdColumn->SetChecked(4, row, true);
+    if (!value.isEmpty() && row == lastRow(grdColumn)) {
+        grdColumn->InsertRow(grdColumn->RowCount());
+        grdColumn->setObjects(1, lastRow(grdColumn), 0);
+        grdColumn->setObjects(1, row, 0);
+        if (TkxInplaceEditor *editor = grdColumn->InplaceEditor())
+            editor->end(false);
+    }
+    if (Modified() || grdColumn->IsChangedCell(col, row))
+        SetModified(true);
+    UpdateActions();
+}
+
+QStringList TfrmTable::grdColumnGetPickListitems(int col, int)
+{
+    if (col != 2)
+        return {};
+    if (FDataType.isEmpty()) {
+        TkxQuery *query = kxframes::OwnerConnectionWindow(this).OpenSQL(DataTypeSQL());
+        for (; !query->Eof(); query->Next())
+            FDataType << query->Fields(0).AsString();
+        query->Close();
+    }
+    return FDataType;
+}
+
+void TfrmTable::grdColumnEditButtonClick()
+{
+    const int col = grdColumn->Col();
+    const int row = grdColumn->Row();
+    if (col != 5 && col != 6)
+        return;
+    QString text = grdColumn->Cells(col, row);
+    bool isNull = false;
+    if (TfrmMemo::ShowWindow(text, isNull, false, false) != 1 || text == grdColumn->Cells(col, row))
+        return;
+    if (grdColumn->EditorMode())
+        grdColumn->HideEditor();
+    grdColumn->setCells(col, row, text);
+    // The edited text is a change like any typed one: without the mark the
+    // window would neither compile it nor ask before dropping it.
+    SetModified(true);
+    UpdateActions();
+}
+
+void TfrmTable::btnColInsertClick()
+{
+    grdColumn->setFocus();
+    const int row = qMax(1, grdColumn->Row());
+    grdColumn->InsertRow(row);
+    grdColumn->setObjects(1, row, 0);
+    grdColumn->FocusCell(grdColumn->Col(), row);
+    UpdateActions();
+}
+
+void TfrmTable::btnColDeleteClick()
+{
+    int row = grdColumn->Row();
+    if (row >= 1 && row != lastRow(grdColumn)) {
+        grdColumn->DeleteRow(row);
+        grdColumn->viewport()->update();
+        Onchange();
+    }
+    row = grdColumn->Row();
+    if (row == lastRow(grdColumn))
+        grdColumn->setRows(row, QStringList());
+    UpdateActions();
+}
+
+void TfrmTable::actColUpExecute()
+{
+    const int row = grdColumn->Row();
+    if (row > 1 && row < lastRow(grdColumn)) {
+        grdColumn->MoveRow(row, row - 1);
+        grdColumn->FocusCell(grdColumn->Col(), row - 1);
+        if (grdColumn->Row() < grdColumn->TopRow())
+            grdColumn->setTopRow(grdColumn->Row());
+    }
+    Onchange();
+}
+
+void TfrmTable::actColDownExecute()
+{
+    const int row = grdColumn->Row();
+    if (row >= 1 && row < grdColumn->RowCount() - 2) {
+        grdColumn->MoveRow(row, row + 1);
+        grdColumn->FocusCell(grdColumn->Col(), row + 1);
+        const int visible = grdColumn->VisibleRowCount();
+        if (grdColumn->Row() >= grdColumn->TopRow() + visible - 1)
+            grdColumn->setTopRow(qMax(1, grdColumn->Row() - visible + 1));
+    }
+    Onchange();
+}
+
+// ---- constraint tree ---------------------------------------------------------
+
+void TfrmTable::popConstPopup()
+{
+    mnuConstOpen->setEnabled(false);
+    mnuConstDelete->setEnabled(false);
+    mnuConstNew->setEnabled(false);
+    mnuConstNew->setIcon(QIcon());
+    const TkxTreeNode *node = lstConst->Selected();
+    if (IsNew() || !node)
+        return;
+    if (node->Level() == 1) {
+        mnuConstOpen->setEnabled(true);
+        mnuConstDelete->setEnabled(!IsToastObject);
+    }
+    if (IsToastObject)
+        return;
+    mnuConstNew->setEnabled(true);
+    mnuConstNew->setIcon(TkxImageList::Main()->Icon(node->ImageIndex()));
+}
+
+void TfrmTable::mnuConstOpenClick()
+{
+    const TkxTreeNode *node = lstConst->Selected();
+    if (IsNew() || !node || node->Level() != 1)
+        return;
+    TfrmObject &conn = kxframes::OwnerConnectionWindow(this);
+    const TConstraintItem item = NodeItem(node);
+    const QString nodeSchema = item.Schema.isEmpty() ? Schema() : item.Schema;
+    switch (node->ImageIndex()) {
+    case otIndex:
+        conn.OpenObject(otIndex, nodeSchema, node->Text(), AppOption.OpenMode, false, 0, -1, QString());
+        break;
+    case otTrigger:
+        conn.OpenObject(otTrigger, nodeSchema, node->Text(), AppOption.OpenMode, false, 0, -1, TableName());
+        break;
+    case otConstraint:
+        conn.OpenObject(otConstraint, Schema(), node->Text(), omDefine, false, 0, -1, TableName());
+        break;
+    default:
+        break;
+    }
+}
+
+void TfrmTable::mnuConstDeleteClick()
+{
+    const TkxTreeNode *node = lstConst->Selected();
+    if (IsNew() || !node || node->Level() != 1 || IsToastObject)
+        return;
+    const TConstraintItem item = NodeItem(node);
+    const QString name = node->Text();
+    const QString nodeSchema = item.Schema.isEmpty() ? Schema() : item.Schema;
+    QString question;
+    QString statement;
+    QString done;
+    switch (node->ImageIndex()) {
+    case otIndex:
+        question = QStringLiteral("インデックスを削除しますか？");
+        statement = QStringLiteral("DROP INDEX ") + QuoteRawName(nodeSchema) + QLatin1Char('.') + QuoteRawName(name);
+        done = QStringLiteral("インデックスが削除されました。");
+        break;
+    case otTrigger:
+        question = QStringLiteral("トリガーを削除しますか？");
+        statement = QStringLiteral("DROP TRIGGER ") + QuoteRawName(name) + QStringLiteral(" ON ")
+                    + QuoteRawName(nodeSchema) + QLatin1Char('.') + QuoteRawName(TableName());
+        done = QStringLiteral("トリガーが削除されました。");
+        break;
+    case otConstraint:
+        question = QStringLiteral("制約を削除しますか？");
+        statement = ConstraintDeleteStatement(Schema(), TableName(), name);
+        done = QStringLiteral("制約が削除されました。");
+        break;
+    default:
+        return;
+    }
+    if (AppMessageBox(question, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+        return;
+    kxframes::OwnerConnectionWindow(this).ExecuteSQL(statement);
+    AppMessageBox(done, MB_OK | MB_ICONINFORMATION);
+    ShowConstraints();
+}
+
+void TfrmTable::mnuConstNewClick()
+{
+    const TkxTreeNode *node = lstConst->Selected();
+    if (IsNew() || !node || IsToastObject)
+        return;
+    TfrmObject &conn = kxframes::OwnerConnectionWindow(this);
+    switch (node->ImageIndex()) {
+    case otIndex:
+        conn.OpenObject(otIndex, Schema(), QString(), omDefine, false, 0, -1, TableName());
+        break;
+    case otTrigger:
+        conn.OpenObject(otTrigger, Schema(), QString(), omDefine, false, 0, -1, TableName());
+        break;
+    case otConstraint:
+        conn.OpenObject(otConstraint, Schema(), QString(), omDefine, false, 0, -1, TableName());
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- policy page -------------------------------------------------------------
+
+void TfrmTable::lstPolicySelectItem()
+{
+    txtSecurity->clear();
+    txtWithCheck->clear();
+    lstRole->Clear();
+    const int row = lstPolicy->Selected();
+    if (row < 0)
+        return;
+    const TPolicyItem policy = lstPolicy->ItemData(row).value<TPolicyItem>();
+    if (!policy.Roles.isEmpty()) {
+        // The roles go back to the server as the policy's own OIDs, so a
+        // name holding a blank or a comma stays one role.
+        TfrmObject &conn = kxframes::OwnerConnectionWindow(this);
+        const QString user = conn.dbsMain->Params().Values(QStringLiteral("User_Name"));
+        TkxQuery *query = conn.OpenSQL(RoleKindSQL(), {policy.RoleOids});
+        lstRole->BeginUpdate();
+        for (; !query->Eof(); query->Next()) {
+            const QString kind = query->Fields(0).AsString();
+            const QString name = query->Fields(1).AsString();
+            int image = kximg::Role;
+            if (kind == QLatin1String("USER"))
+                image = name == user ? kximg::User : kximg::CurrentUser;
+            TkxListItem item;
+            item.ImageIndex = image;
+            item.SubItems = {name};
+            lstRole->AddItem(item);
+        }
+        lstRole->EndUpdate();
+        query->Close();
+    }
+    txtSecurity->setPlainText(policy.Using);
+    txtWithCheck->setPlainText(policy.WithCheck);
+}
+
+void TfrmTable::btnPolicyOpenClick()
+{
+    if (IsNew())
+        return;
+    const int row = lstPolicy->Selected();
+    const QString name = row >= 0 ? lstPolicy->Caption(row) : QString();
+    kxframes::OwnerConnectionWindow(this).OpenObject(otPolicy, Schema(), name, omDefine, false, 0, -1, TableName());
+}
+
+// ---- commands ----------------------------------------------------------------
+
+void TfrmTable::actDeleteExecute()
+{
+    if (IsNew() || IsToastObject)
+        return;
+    bool cascade = false;
+    if (AppMessageBoxCheck(QStringLiteral("オブジェクトを削除しますか？"), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2,
+                           {{QStringLiteral("CASCADE オプション"), &cascade}})
+        != IDYES)
+        return;
+    {
+        kxframes::TWaitCursorScope cursor;
+        QString statement =
+            QStringLiteral("DROP TABLE ") + QuoteRawName(Schema()) + QLatin1Char('.') + QuoteRawName(TableName());
+        if (cascade)
+            statement += QStringLiteral(" CASCADE");
+        kxframes::OwnerConnectionWindow(this).ExecuteSQL(statement);
+    }
+    AppMessageBox(QStringLiteral("オブジェクトが削除されました。"), MB_OK | MB_ICONINFORMATION);
+    SetModified(false);
+    FrameWidget()->close();
+}
+
+void TfrmTable::actPrintExecute()
+{
+    if (Modified() || IsNew())
+        return;
+    const QString title = Schema() + QLatin1Char('.') + TableName();
+    TfrmPrint::ShowWindow(title, [this, title] {
+        TfrmPrint::BeginPrint();
+        const auto end = qScopeGuard([] { TfrmPrint::EndPrint(); });
+        TfrmPrint::PrintSource(title, CreateScriptLines(), true);
+    });
+}
+
+void TfrmTable::actSaveExecute()
+{
+    if (Modified() || IsNew())
+        return;
+    TkxFileRequest request;
+    request.mode = TkxFileRequest::Save;
+    QString folder = AppOption.FileDir;
+    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    request.fileName = folder + ValidFileName(Schema() + QLatin1Char('.') + TableName()) + QStringLiteral(".sql");
+    request.filter = QStringLiteral("SQLファイル(*.sql)|*.sql|すべてのファイル(*.*)|*.*");
+    request.overwritePrompt = true;
+    if (!PromptForFile(request))
+        return;
+    QString text;
+    for (const QString &line : CreateScriptLines())
+        text += line + QStringLiteral("\r\n");
+    QSaveFile file(request.fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        throw Exception(file.errorString());
+    file.write(GetOptionEncoding().encode(text));
+    if (!file.commit())
+        throw Exception(file.errorString());
+    AppMessageBox(QStringLiteral("スクリプトが出力されました。"), MB_OK | MB_ICONINFORMATION);
+    AppOption.FileDir = QFileInfo(request.fileName).absolutePath();
+}
+
+QStringList TfrmTable::CreateScriptLines()
+{
+    QStringList lines;
+    return lines;
+}

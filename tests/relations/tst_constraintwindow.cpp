@@ -1,0 +1,827 @@
+// Constraint window: the ADD / DROP statements it writes (a table of cases,
+// without a server), and round trips on the test cluster: every kind of
+// stored constraint, with the clauses the window does not show, is opened,
+// recompiled as DROP and ADD and reads back the same; script output and the
+// storage clause for the table's CREATE; a new constraint from the table
+// window's tree; validation; the foreign-key and exclusion pickers; delete.
+// Fixture names need quoting everywhere.
+#include "browser/browsertestwindow.h"
+
+#include "browser/frmobject.h"
+#include "browser/objectopener.h"
+#include "browser/objectscript.h"
+#include "controls/frmddlexec.h"
+#include "controls/frmddlpreview.h"
+#include "controls/kxcombobox.h"
+#include "controls/kxlistbox.h"
+#include "controls/kxmemo.h"
+#include "controls/kxradiobutton.h"
+#include "controls/kxstredit.h"
+#include "controls/kxstringgrid.h"
+#include "controls/kxtreenode.h"
+#include "controls/kxtreeview.h"
+#include "core/kxdialogpresenter.h"
+#include "core/kxoption.h"
+#include "core/modaldialog.h"
+#include "core/objecttypes.h"
+#include "core/quoting.h"
+#include "core/tooloptions.h"
+#include "frames/frastorage.h"
+#include "platform/db/kxquery.h"
+#include "platform/rtl/kxexception.h"
+#include "relations/constraintstatements.h"
+#include "relations/frmconst.h"
+#include "relations/frmtable.h"
+#include "relations/relationswindows.h"
+#include "support/kxtestsupport.h"
+
+#include <QBuffer>
+#include <QGroupBox>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTimer>
+#include <QtTest>
+
+Q_DECLARE_METATYPE(TkxConstraintStatement)
+
+namespace {
+
+const QString Schema = QStringLiteral("tst_co \"S\".x");
+const QString Table = QStringLiteral("Tab \"1\"");
+const QString RefTable = QStringLiteral("Ref t");
+
+QString q(const QString &name)
+{
+    return QuoteName(name);
+}
+
+QString qt(const QString &name)
+{
+    return q(Schema) + QLatin1Char('.') + q(name);
+}
+
+TfrmObject *logon()
+{
+    const kxtest::DbParams p = kxtest::dbParams();
+    return TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"), p.user,
+                             p.password, clYellow);
+}
+
+// The constraint as the server prints it, with its OID; empty when missing.
+QPair<QString, QString> constraintDef(TfrmObject *conn, const QString &table, const QString &name)
+{
+    TkxQuery *query = conn->OpenSQL(
+        QStringLiteral("SELECT pg_get_constraintdef(CO.oid), CO.oid::text FROM pg_constraint CO "
+                       "JOIN pg_class C ON C.oid = CO.conrelid JOIN pg_namespace N ON N.oid = C.relnamespace "
+                       "WHERE N.nspname = :S AND C.relname = :T AND CO.conname = :N"),
+        {Schema, table, name});
+    QPair<QString, QString> value;
+    if (!query->Eof())
+        value = {query->Fields(0).AsString(), query->Fields(1).AsString()};
+    query->Close();
+    return value;
+}
+
+struct AutoCloseDialogs
+{
+    explicit AutoCloseDialogs(TkxScriptedPresenter &presenter)
+    {
+        TfrmDDLExec::SetShowHook([&presenter](TfrmDDLExec &d) {
+            auto *timer = new QTimer(&d);
+            QObject::connect(timer, &QTimer::timeout, &d, [&presenter, &d] {
+                if (d.Running() || !d.isVisible())
+                    return;
+                if (!d.EndProc())
+                    presenter.answer(IDYES);
+                d.close();
+            });
+            timer->start(10);
+        });
+    }
+    ~AutoCloseDialogs() { TfrmDDLExec::SetShowHook({}); }
+};
+
+// Options, presenter and a preview that records what it was shown.
+struct Session
+{
+    TkxOption option = AppOption;
+    TScriptOption scriptOption = ScriptOption;
+    kxtest::TempSettings settings;
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope presenterScope{&presenter};
+    AutoCloseDialogs closer{presenter};
+    QList<QStringList> previews;
+    TkxModalRunnerScope runner{[this](QDialog &d) {
+        auto &preview = static_cast<TfrmDDLPreview &>(d);
+        previews.append(preview.MemoLines());
+        preview.btnOK->click();
+        return int(QDialog::Accepted);
+    }};
+    Session()
+    {
+        AppOption.ShowDDL = true;
+        AppOption.CloseDDL = true;
+        AppOption.UseLowerName = true;
+        AppOption.ShowStorageSource = true;
+        AppOption.flgCallFromTbl = false;
+        ScriptOption.Storage = true;
+    }
+    ~Session()
+    {
+        AppOption = option;
+        ScriptOption = scriptOption;
+    }
+    QStringList messages() const
+    {
+        QStringList list;
+        for (const TkxMessageRequest &m : presenter.messages)
+            list << m.text;
+        return list;
+    }
+};
+
+void closeWindow(TkxForm *window)
+{
+    window->SetModified(false);
+    delete window->FrameWidget();
+}
+
+QStringList items(const QListWidget *list)
+{
+    QStringList values;
+    for (int i = 0; i < list->count(); ++i)
+        values << list->item(i)->text();
+    return values;
+}
+
+QStringList gridRows(const TkxStringGrid *grid)
+{
+    QStringList rows;
+    for (int r = grid->FixedRows(); r < grid->RowCount(); ++r)
+        rows << grid->Rows(r).join(QLatin1Char('|'));
+    return rows;
+}
+
+template <typename T>
+QList<T *> windows(BrowserTestWindow &main)
+{
+    QList<T *> list;
+    for (QMdiSubWindow *sub : main.mdi->subWindowList())
+        if (auto *w = qobject_cast<T *>(sub->widget()))
+            list.append(w);
+    return list;
+}
+
+} // namespace
+
+class TestConstraintWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void addStatement_data();
+    void addStatement();
+    void checkEnclosure_data();
+    void checkEnclosure();
+    void dropStatements();
+
+    void roundTrip_data();
+    void roundTrip();
+    void storageScript();
+    void newConstraintFromTableTree();
+    void validation_data();
+    void validation();
+    void foreignKeyPickers();
+    void exclusionGrid();
+    void pageChangeAndReload();
+    void deleteCommand();
+    void missingConstraint();
+};
+
+void TestConstraintWindow::initTestCase()
+{
+    RegisterRelationsWindows();
+    if (!kxtest::haveDatabase())
+        return;
+    const QString user = kxtest::dbParams().user;
+    kxtest::execAsSuper(
+        QStringLiteral("SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE; CREATE SCHEMA %1 "
+                       "AUTHORIZATION %2; SET ROLE %2;"
+                       "CREATE TABLE %3 (a int NOT NULL, \"B col\" text NOT NULL, c int, d int, during tsrange, "
+                       "p point, \"Eq\" int);"
+                       "CREATE TABLE %4 (id int PRIMARY KEY, k1 int, \"K 2\" text, k3 int);"
+                       "CREATE UNIQUE INDEX \"Ref key\" ON %4 (k1, \"K 2\", k3);"
+                       "CREATE UNIQUE INDEX ref_partial ON %4 (k1) WHERE k1 > 0;"
+                       "CREATE INDEX ref_brin ON %4 USING brin (k3);"
+                       "CREATE INDEX ref_hash ON %4 USING hash (k3);"
+                       "RESET ROLE;")
+            .arg(q(Schema), user, qt(Table), qt(RefTable)));
+}
+
+void TestConstraintWindow::cleanupTestCase()
+{
+    if (kxtest::haveDatabase())
+        kxtest::execAsSuper(
+            QStringLiteral("SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE;").arg(q(Schema)));
+}
+
+// ---- statements without a server ----------------------------------------------
+
+void TestConstraintWindow::addStatement_data()
+{
+    QTest::addColumn<TkxConstraintStatement>("statement");
+    QTest::addColumn<QStringList>("expected");
+
+    TkxConstraintStatement pk;
+    pk.Type = ctPrimary;
+    pk.SchemaPrefix = QStringLiteral("sales.");
+    pk.Table = QStringLiteral("orders");
+    pk.Name = QStringLiteral("pk_orders");
+    pk.KeyColumns = {QStringLiteral("order_no")};
+    pk.StoragePart = true;
+    pk.StorageLines = {QStringLiteral("TABLESPACE fastspace")};
+    QTest::newRow("primary key with its storage part")
+        << pk
+        << QStringList{"ALTER TABLE sales.orders ADD CONSTRAINT pk_orders", "PRIMARY KEY (order_no)", "USING INDEX",
+                       "TABLESPACE fastspace", ";"};
+
+    TkxConstraintStatement bare = pk;
+    bare.StorageLines.clear();
+    QTest::newRow("no storage lines: no USING INDEX alone")
+        << bare << QStringList{"ALTER TABLE sales.orders ADD CONSTRAINT pk_orders", "PRIMARY KEY (order_no)", ";"};
+
+    TkxConstraintStatement fk;
+    fk.Type = ctForeign;
+    fk.SchemaPrefix = QStringLiteral("sales.");
+    fk.Table = QStringLiteral("lines");
+    fk.Name = QStringLiteral("fk_lines");
+    fk.RefSchema = QStringLiteral("sales");
+    fk.RefTable = QStringLiteral("orders");
+    fk.ForeignPairs = {{QStringLiteral("order_no"), QStringLiteral("order_no")}};
+    fk.DeleteAction = raCascade;
+    QTest::newRow("foreign key")
+        << fk
+        << QStringList{"ALTER TABLE sales.lines ADD CONSTRAINT fk_lines",
+                       "FOREIGN KEY (order_no) REFERENCES sales.orders(order_no) ON UPDATE NO ACTION ON DELETE "
+                       "CASCADE",
+                       ";"};
+
+    TkxConstraintStatement fk3 = fk;
+    fk3.ForeignPairs = {{"r1", "c1"}, {"R 2", "C\"2"}, {"r3", "c3"}, {QString(), QString()}};
+    fk3.UpdateAction = raSetDefault;
+    fk3.DeleteAction = raSetNull;
+    fk3.Kept.MatchFull = true;
+    fk3.Kept.DeleteSetColumns = {QStringLiteral("c1")};
+    fk3.Kept.DeleteAction = raSetNull;
+    fk3.Kept.Deferrable = true;
+    fk3.Kept.InitiallyDeferred = true;
+    fk3.Kept.NotValid = true;
+    QTest::newRow("three pairs in grid order, kept clauses")
+        << fk3
+        << QStringList{"ALTER TABLE sales.lines ADD CONSTRAINT fk_lines",
+                       "FOREIGN KEY (c1, \"C\"\"2\", c3) REFERENCES sales.orders(r1, \"R 2\", r3) MATCH FULL ON "
+                       "UPDATE SET DEFAULT ON DELETE SET NULL (c1) DEFERRABLE INITIALLY DEFERRED NOT VALID",
+                       ";"};
+
+    TkxConstraintStatement fkOther = fk3;
+    fkOther.DeleteAction = raCascade;
+    QTest::newRow("SET NULL columns go with their action")
+        << fkOther
+        << QStringList{"ALTER TABLE sales.lines ADD CONSTRAINT fk_lines",
+                       "FOREIGN KEY (c1, \"C\"\"2\", c3) REFERENCES sales.orders(r1, \"R 2\", r3) MATCH FULL ON "
+                       "UPDATE SET DEFAULT ON DELETE CASCADE DEFERRABLE INITIALLY DEFERRED NOT VALID",
+                       ";"};
+
+    TkxConstraintStatement ex;
+    ex.Type = ctExclude;
+    ex.SchemaPrefix = QStringLiteral("sales.");
+    ex.Table = QStringLiteral("rooms");
+    ex.Name = QStringLiteral("ex_booking");
+    ex.AccessMethod = QStringLiteral("GIST");
+    ex.TableColumns = {QStringLiteral("room"), QStringLiteral("during")};
+    ex.Elements = {{"room", "DESC", "LAST", "int4_ops", "="}, {"during", "", "", "range_ops", "&&"}, {}};
+    QTest::newRow("exclusion on GIST ignores order and class")
+        << ex
+        << QStringList{"ALTER TABLE sales.rooms ADD CONSTRAINT ex_booking",
+                       "EXCLUDE USING GIST (room WITH =, during WITH &&)", ";"};
+
+    TkxConstraintStatement exb = ex;
+    exb.AccessMethod = QStringLiteral("BTREE");
+    exb.TableColumns = {QStringLiteral("Room 1")};
+    exb.Elements = {{"Room 1", "DESC", "LAST", "int4_ops", "="}, {"lower(name)", "ASC", "", "", "="}};
+    exb.Kept.Include = {QStringLiteral("Big")};
+    exb.Kept.IndexParameters = QStringLiteral("fillfactor='70'");
+    exb.Kept.Predicate = QStringLiteral("(room > 0)");
+    exb.Kept.Deferrable = true;
+    exb.StoragePart = true;
+    exb.StorageLines = {QStringLiteral("TABLESPACE \"Space 1\"")};
+    QTest::newRow("btree elements, an expression unquoted, kept clauses in grammar order")
+        << exb
+        << QStringList{"ALTER TABLE sales.rooms ADD CONSTRAINT ex_booking",
+                       "EXCLUDE USING BTREE (\"Room 1\" int4_ops DESC NULLS LAST WITH =, lower(name) ASC WITH =) "
+                       "INCLUDE (\"Big\") WITH (fillfactor='70')",
+                       "USING INDEX", "TABLESPACE \"Space 1\"", "WHERE ((room > 0)) DEFERRABLE", ";"};
+
+    TkxConstraintStatement uq;
+    uq.Type = ctUnique;
+    uq.Table = QStringLiteral("Tab \"1\"");
+    uq.Name = QStringLiteral("Uq; DROP");
+    uq.KeyColumns = {QStringLiteral("a"), QStringLiteral("B col")};
+    uq.Kept.NullsNotDistinct = true;
+    uq.Kept.Include = {QStringLiteral("c")};
+    QTest::newRow("unique, names quoted as data, no prefix")
+        << uq
+        << QStringList{"ALTER TABLE \"Tab \"\"1\"\"\" ADD CONSTRAINT \"Uq; DROP\"",
+                       "UNIQUE NULLS NOT DISTINCT (a, \"B col\") INCLUDE (c)", ";"};
+
+    TkxConstraintStatement ck;
+    ck.Type = ctCheck;
+    ck.Table = QStringLiteral("t");
+    ck.Name = QStringLiteral("ck");
+    ck.CheckText = QStringLiteral("a > 0");
+    ck.Kept.NotValid = true;
+    ck.Kept.NoInherit = true;
+    ck.Kept.Deferrable = true; // a check cannot be deferrable: never written
+    QTest::newRow("check with kept clauses")
+        << ck << QStringList{"ALTER TABLE t ADD CONSTRAINT ck", "CHECK (a > 0) NOT VALID NO INHERIT", ";"};
+}
+
+void TestConstraintWindow::addStatement()
+{
+    QFETCH(TkxConstraintStatement, statement);
+    QFETCH(QStringList, expected);
+    const bool useLower = AppOption.UseLowerName;
+    AppOption.UseLowerName = false;
+    const QStringList lines = ConstraintAddStatement(statement);
+    AppOption.UseLowerName = useLower;
+    QCOMPARE(lines, expected);
+}
+
+void TestConstraintWindow::checkEnclosure_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("body");
+    QTest::newRow("bare expression") << "a > 0" << "CHECK (a > 0)";
+    QTest::newRow("already enclosed") << "(a > 0)" << "CHECK (a > 0)";
+    QTest::newRow("enclosed with blanks around") << "  (a > 0)\n" << "CHECK   (a > 0) ";
+    QTest::newRow("two groups are wrapped") << "(a > 0) AND (b > 0)" << "CHECK ((a > 0) AND (b > 0))";
+    QTest::newRow("parenthesis in a literal") << "(a = ')') OR (b = '(')" << "CHECK ((a = ')') OR (b = '('))";
+    QTest::newRow("enclosed with a literal") << "(a <> ')(')" << "CHECK (a <> ')(')";
+    QTest::newRow("quoted name with a parenthesis") << "(\"x)\" > 0)" << "CHECK (\"x)\" > 0)";
+    QTest::newRow("function call") << "length(b) > 0" << "CHECK (length(b) > 0)";
+    QTest::newRow("line breaks become blanks") << "a > 0\r\nAND b > 0" << "CHECK (a > 0 AND b > 0)";
+    QTest::newRow("unclosed literal is wrapped") << "(a = ')" << "CHECK ((a = '))";
+}
+
+void TestConstraintWindow::checkEnclosure()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, body);
+    QCOMPARE(CheckConstraintBody(text), body);
+}
+
+void TestConstraintWindow::dropStatements()
+{
+    const bool useLower = AppOption.UseLowerName;
+    AppOption.UseLowerName = false;
+    QCOMPARE(ConstraintDropStatement(QStringLiteral("s\"x"), QStringLiteral("Tab 1"), QStringLiteral("c")),
+             QStringList({"ALTER TABLE \"s\"\"x\".\"Tab 1\" DROP CONSTRAINT c", ";"}));
+    QCOMPARE(ConstraintDeleteStatement(QStringLiteral("public"), QStringLiteral("t"), QStringLiteral("select")),
+             QStringLiteral("ALTER TABLE public.t DROP CONSTRAINT \"select\""));
+    AppOption.UseLowerName = useLower;
+    QCOMPARE(ReferentialActionIndex(QStringLiteral("a")), 0);
+    QCOMPARE(ReferentialActionIndex(QStringLiteral("d")), 4);
+    QCOMPARE(ReferentialActionIndex(QStringLiteral("x")), -1);
+}
+
+// ---- on the cluster -----------------------------------------------------------
+
+void TestConstraintWindow::roundTrip_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("clause");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QStringList>("shown"); // key list, grid rows or check text
+
+    QTest::newRow("primary key, include, storage, deferrable")
+        << "Pk \"1\"" << "PRIMARY KEY (\"B col\", a) INCLUDE (c) WITH (fillfactor = 70) DEFERRABLE INITIALLY DEFERRED"
+        << int(ctPrimary) << QStringList{"B col", "a"};
+    QTest::newRow("unique nulls not distinct")
+        << "uq c" << "UNIQUE NULLS NOT DISTINCT (c, d)" << int(ctUnique) << QStringList{"c", "d"};
+    QTest::newRow("foreign key, three pairs, match full, set null columns, not valid")
+        << "Fk; x" << "FOREIGN KEY (c, \"B col\", d) REFERENCES " + qt(RefTable)
+                          + " (k1, \"K 2\", k3) MATCH FULL ON UPDATE CASCADE ON DELETE SET NULL (c) NOT VALID"
+        << int(ctForeign) << QStringList{"k1|c", "K 2|B col", "k3|d"};
+    QTest::newRow("check of two groups, no inherit")
+        << "ck two" << "CHECK ((a > 0) AND (c <> 1)) NO INHERIT" << int(ctCheck)
+        << QStringList{"((a > 0) AND (c <> 1))"};
+    QTest::newRow("check with a parenthesis in a literal")
+        << "ck lit" << "CHECK (\"B col\" <> ')(') NOT VALID" << int(ctCheck) << QStringList{"(\"B col\" <> ')('::text)"};
+    QTest::newRow("exclusion on gist, two elements, predicate")
+        << "ex gist" << "EXCLUDE USING gist (p WITH ~=, during WITH &&) WHERE (a > 0) DEFERRABLE" << int(ctExclude)
+        << QStringList{"p|||point_ops|~=", "during|||range_ops|&&", "||||"};
+    QTest::newRow("exclusion on btree, order and an expression")
+        << "ex btree" << "EXCLUDE USING btree (\"Eq\" DESC NULLS LAST WITH =, (c + 1) WITH =)" << int(ctExclude)
+        << QStringList{"Eq|DESC|LAST|int4_ops|=", "((c + 1))|ASC|LAST|int4_ops|=", "||||"};
+}
+
+void TestConstraintWindow::roundTrip()
+{
+    KX_REQUIRE_DB();
+    QFETCH(QString, name);
+    QFETCH(QString, clause);
+    QFETCH(int, type);
+    QFETCH(QStringList, shown);
+    const QString user = kxtest::dbParams().user;
+    kxtest::execAsSuper(QStringLiteral("SET ROLE %1; ALTER TABLE %2 ADD CONSTRAINT %3 %4; RESET ROLE;")
+                            .arg(user, qt(Table), q(name), clause));
+    const auto cleanup = qScopeGuard([&] {
+        kxtest::execAsSuper(QStringLiteral("ALTER TABLE %1 DROP CONSTRAINT IF EXISTS %2;").arg(qt(Table), q(name)));
+    });
+    Session session;
+    BrowserTestWindow main;
+    TfrmObject *conn = logon();
+    const auto before = constraintDef(conn, Table, name);
+    QVERIFY(!before.first.isEmpty());
+
+    auto *w = qobject_cast<TfrmConst *>(conn->OpenObject(otConstraint, Schema, name, omDefine, false, 0, -1, Table));
+    QVERIFY(w);
+    QCOMPARE(w->ConstraintType(), type);
+    QCOMPARE(w->cmbTableName->currentText(), Table);
+    QVERIFY(!w->IsNew());
+    QVERIFY(!w->Modified());
+    QVERIFY(!w->pnlName->isEnabled());
+    QVERIFY(!w->pnlType->isEnabled());
+    QVERIFY(w->windowTitle().startsWith(QStringLiteral("CONSTRAINT - ") + Schema + QLatin1Char('.') + Table
+                                        + QLatin1Char('.') + name + QStringLiteral(" @ ")));
+    switch (type) {
+    case ctPrimary:
+    case ctUnique:
+        QCOMPARE(items(w->lstIdxCol), shown);
+        QCOMPARE(w->pnlKeyColumns->parentWidget(), type == ctPrimary ? w->tabPrimary : w->tabUnique);
+        QVERIFY(w->pagObject->isTabVisible(w->pagObject->indexOf(w->tabStorage)));
+        break;
+    case ctForeign:
+        QCOMPARE(gridRows(w->grdForeign), shown);
+        QCOMPARE(w->cmbRefSchema->currentText(), Schema);
+        QCOMPARE(w->cmbRefTable->currentText(), RefTable);
+        QCOMPARE(w->cmbRefIndex->currentText(), QStringLiteral("Ref key"));
+        QCOMPARE(w->UpdateAction(), int(raCascade));
+        QCOMPARE(w->DeleteAction(), int(raSetNull));
+        QVERIFY(!w->pagObject->isTabVisible(w->pagObject->indexOf(w->tabStorage)));
+        break;
+    case ctCheck:
+        QCOMPARE(w->txtCheck->Lines()->ToStringList(), shown);
+        break;
+    case ctExclude:
+        QCOMPARE(gridRows(w->grdExclude), shown);
+        break;
+    }
+    QCOMPARE(w->pagType->currentIndex(), type);
+
+    // Recompiled as it stands: DROP, then ADD, and the server reads it back
+    // the same, a new constraint.
+    w->SetModified(true);
+    w->Compile();
+    QCOMPARE(session.messages(), QStringList());
+    QCOMPARE(session.previews.size(), 1);
+    const QStringList sent = session.previews.first();
+    QCOMPARE(sent.mid(0, 2), ConstraintDropStatement(Schema, Table, name));
+    const auto after = constraintDef(conn, Table, name);
+    QCOMPARE(after.first, before.first);
+    QVERIFY(after.second != before.second);
+    QVERIFY(!w->Modified());
+
+    // Script output writes the same ADD, without the DROP.
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    OutputScript(*conn, otConstraint, Schema, name, buffer, QString(), QString(), -1, Table);
+    const QString script = QString::fromUtf16(reinterpret_cast<const char16_t *>(buffer.data().constData()),
+                                              buffer.data().size() / 2);
+    QCOMPARE(script, sent.mid(2).join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+    closeWindow(w);
+}
+
+void TestConstraintWindow::storageScript()
+{
+    KX_REQUIRE_DB();
+    const QString user = kxtest::dbParams().user;
+    kxtest::execAsSuper(QStringLiteral("SET ROLE %1; ALTER TABLE %2 ADD CONSTRAINT pk_s PRIMARY KEY (a); "
+                                       "ALTER TABLE %2 ADD CONSTRAINT ck_s CHECK (a > 0); RESET ROLE;")
+                            .arg(user, qt(Table)));
+    const auto cleanup = qScopeGuard([&] {
+        kxtest::execAsSuper(QStringLiteral("ALTER TABLE %1 DROP CONSTRAINT IF EXISTS pk_s, "
+                                           "DROP CONSTRAINT IF EXISTS ck_s;")
+                                .arg(qt(Table)));
+    });
+    Session session;
+    BrowserTestWindow main;
+    TfrmObject *conn = logon();
+    TfrmConst probe(conn, QString(), QString(), Table); // any form as the CREATE's owner
+    QStringList lines = {QStringLiteral("CREATE TABLE x ("), QStringLiteral("  CONSTRAINT pk_s PRIMARY KEY (a) USING INDEX ")};
+    TfrmConst::GetStorageScript(probe, *conn, Schema, QStringLiteral("pk_s"), Table, lines);
+    QCOMPARE(lines.last(), QStringLiteral("  CONSTRAINT pk_s PRIMARY KEY (a) USING INDEX TABLESPACE \"pg_default\""));
+    const QStringList unchanged = lines;
+    TfrmConst::GetStorageScript(probe, *conn, Schema, QStringLiteral("ck_s"), Table, lines);
+    QCOMPARE(lines, unchanged);
+    TfrmConst::GetStorageScript(probe, *conn, Schema, QStringLiteral("missing"), Table, lines);
+    QCOMPARE(lines, unchanged);
+    AppOption.ShowStorageSource = false;
+    QStringList plain = {QStringLiteral("x USING INDEX ")};
+    TfrmConst::GetStorageScript(probe, *conn, Schema, QStringLiteral("pk_s"), Table, plain);
+    QCOMPARE(plain, QStringList{QStringLiteral("x USING INDEX ")});
+    probe.SetModified(false);
+}
+
+void TestConstraintWindow::newConstraintFromTableTree()
+{
+    KX_REQUIRE_DB();
+    Session session;
+    BrowserTestWindow main;
+    TfrmObject *conn = logon();
+    auto *table = qobject_cast<TfrmTable *>(conn->OpenObject(otTable, Schema, Table, omDefine));
+    QVERIFY(table);
+    TkxTreeNode *root = table->lstConst->TopItem(0);
+    QCOMPARE(root->Text(), QStringLiteral("CONSTRAINT"));
+    table->lstConst->setSelected(root);
+    table->popConstPopup();
+    QVERIFY(table->mnuConstNew->isEnabled());
+    QVERIFY(!table->mnuConstOpen->isEnabled());
+    table->mnuConstNewClick();
+    QList<TfrmConst *> opened = windows<TfrmConst>(main);
+    QCOMPARE(opened.size(), 1);
+    TfrmConst *w = opened.first();
+    QVERIFY(w->IsNew());
+    QCOMPARE(w->windowTitle(), QStringLiteral("CONSTRAINT - 新規"));
+    QCOMPARE(w->cmbTableName->currentText(), Table);
+    QCOMPARE(w->cmbRefSchema->currentText(), Schema);
+    QCOMPARE(w->ConstraintType(), int(ctPrimary));
+    QCOMPARE(items(w->lstTabCol), QStringList({"a", "B col", "c", "d", "during", "p", "Eq"}));
+
+    // Switching the type moves the key panel and refills the lists.
+    w->cmbConstType->setCurrentIndex(ctCheck);
+    w->cmbConstTypeChange();
+    QCOMPARE(w->pagType->currentWidget(), w->tabCheck);
+    QVERIFY(!w->pagObject->isTabVisible(w->pagObject->indexOf(w->tabStorage)));
+    w->cmbConstType->setCurrentIndex(ctUnique);
+    w->cmbConstTypeChange();
+    QCOMPARE(w->pnlKeyColumns->parentWidget(), w->tabUnique);
+    QCOMPARE(w->lstTabCol->count(), 7);
+    QVERIFY(w->Modified());
+
+    w->txtName->setText(QStringLiteral("Uq \"new\""));
+    w->lstTabCol->item(1)->setSelected(true);
+    w->lstTabCol->item(3)->setSelected(true);
+    w->btnAddClick();
+    w->btnAddClick(); // already listed: nothing twice
+    QCOMPARE(items(w->lstIdxCol), QStringList({"B col", "d"}));
+    w->Compile();
+    QCOMPARE(session.messages(), QStringList());
+    QCOMPARE(constraintDef(conn, Table, QStringLiteral("Uq \"new\"")).first, QStringLiteral("UNIQUE (\"B col\", d)"));
+    QVERIFY(!w->IsNew());
+    QVERIFY(!w->pnlType->isEnabled());
+    QVERIFY(w->windowTitle().contains(Table + QStringLiteral(".Uq \"new\" @ ")));
+
+    // The tree, reloaded, opens the new constraint's window: the open one comes up.
+    table->ShowConstraints();
+    TkxTreeNode *node = table->lstConst->TopItem(0)->FindName(QStringLiteral("Uq \"new\""), false);
+    QVERIFY(node);
+    table->lstConst->setSelected(node);
+    table->popConstPopup();
+    QVERIFY(table->mnuConstOpen->isEnabled());
+    QVERIFY(table->mnuConstDelete->isEnabled());
+    table->mnuConstOpenClick();
+    QCOMPARE(windows<TfrmConst>(main).size(), 1);
+
+    // Deleting it from the tree asks, drops and reloads the tree.
+    session.presenter.answer(IDYES);
+    table->mnuConstDeleteClick();
+    QCOMPARE(session.messages().mid(0, 2), QStringList({"制約を削除しますか？", "制約が削除されました。"}));
+    QVERIFY(constraintDef(conn, Table, QStringLiteral("Uq \"new\"")).first.isEmpty());
+    QVERIFY(!table->lstConst->TopItem(0)->FindName(QStringLiteral("Uq \"new\""), false));
+    closeWindow(w);
+    closeWindow(table);
+}
+
+void TestConstraintWindow::validation_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("refSchema");
+    QTest::addColumn<QString>("refTable");
+    QTest::addColumn<QString>("refIndex");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no table") << int(ctCheck) << "" << "n" << "" << "" << "" << "テーブルを設定して下さい。";
+    QTest::newRow("foreign key without schema")
+        << int(ctForeign) << Table << "n" << "" << "t" << "i" << "スキーマを設定して下さい。";
+    QTest::newRow("foreign key without table")
+        << int(ctForeign) << Table << "n" << "s" << "" << "i" << "親テーブルを設定して下さい。";
+    QTest::newRow("foreign key without index")
+        << int(ctForeign) << Table << "n" << "s" << "t" << "" << "インデックスを設定して下さい。";
+    QTest::newRow("no name") << int(ctCheck) << Table << "" << "" << "" << "" << "名前を入力して下さい。";
+    QTest::newRow("key without columns") << int(ctPrimary) << Table << "n" << "" << "" << "" << "列を指定して下さい。";
+}
+
+void TestConstraintWindow::validation()
+{
+    KX_REQUIRE_DB();
+    QFETCH(int, type);
+    QFETCH(QString, table);
+    QFETCH(QString, name);
+    QFETCH(QString, refSchema);
+    QFETCH(QString, refTable);
+    QFETCH(QString, refIndex);
+    QFETCH(QString, message);
+    Session session;
+    BrowserTestWindow main;
+    TfrmObject *conn = logon();
+    auto *w = new TfrmConst(conn, Schema, QString(), Table);
+    w->cmbConstType->setCurrentIndex(type);
+    w->cmbConstTypeChange();
+    w->cmbTableName->setText(table);
+    w->txtName->setText(name);
+    w->cmbRefSchema->setText(refSchema);
+    w->cmbRefTable->setText(refTable);
+    w->cmbRefIndex->setText(refIndex);
+    QVERIFY_THROWS_EXCEPTION(EAbort, w->Compile());
+    QCOMPARE(session.messages(), QStringList{message});
+    QCOMPARE(session.presenter.messages.first().flags & MB_ICONWARNING, MB_ICONWARNING);
+    QVERIFY(session.previews.isEmpty());
+    closeWindow(w);
+}
+
+void TestConstraintWindow::foreignKeyPickers()
+{
+    KX_REQUIRE_DB();
+    Session session;
+    BrowserTestWindow main;
+    TfrmObject *conn = logon();
+    auto *w = new TfrmConst(conn, Schema, QString(), Table);
+    w->cmbConstType->setCurrentIndex(ctForeign);
+    w->cmbConstTypeChange();
+    w->cmbRefTable->setText(RefTable);
+
+    // The referenced index list: btree and hash indexes without a predicate.
+    w->cmbRefIndex->OnDropDown(w->cmbRefIndex);
+    QStringList offered;
+    for (int i = 0; i < w->cmbRefIndex->count(); ++i)
+        offered << w->cmbRefIndex->itemText(i);
+    QCOMPARE(offered, QStringList({"Ref key", "Ref t_pkey", "ref_hash"}));
+
+    w->cmbRefIndex->setText(QStringLiteral("Ref key"));
+    w->RefreshForeignColumns();
+    QCOMPARE(gridRows(w->grdForeign), QStringList({"k1|", "K 2|", "k3|"}));
+    QVERIFY(!w->IsForeignCellEditable(0, 1));
+    QVERIFY(w->IsForeignCellEditable(1, 1));
+    w->grdForeign->SetEditText(1, 1, QStringLiteral("c"));
+    // Leaving a box without another index keeps the chosen columns.
+    w->RefreshForeignColumns();
+    QCOMPARE(gridRows(w->grdForeign).first(), QStringLiteral("k1|c"));
+
+    w->cmbRefIndex->setText(QStringLiteral("Ref t_pkey"));
+    w->RefreshForeignColumns();
+    QCOMPARE(gridRows(w->grdForeign), QStringList({"id|"}));
+    w->grdForeign->SetEditText(1, 1, QStringLiteral("a"));
+    w->SetDeleteAction(raCascade);
+    w->txtName->setText(QStringLiteral("fk new"));
+    w->Compile();
+    QCOMPARE(session.messages(), QStringList());
+    QCOMPARE(constraintDef(conn, Table, QStringLiteral("fk new")).first,
+             QStringLiteral("FOREIGN KEY (a) REFERENCES ") + qt(RefTable) + QStringLiteral("(id) ON DELETE CASCADE"));
+    closeWindow(w);
+    kxtest::execAsSuper(QStringLiteral("ALTER TABLE %1 DROP CONSTRAINT \"fk new\";").arg(qt(Table)));
+}
+
+void TestConstraintWindow::exclusionGrid()
+{
+    KX_REQUIRE_DB();
+    Session session;
+    BrowserTestWindow main;
+    TfrmObject *conn = logon();
+    auto *w = new TfrmConst(conn, Schema, QString(), Table);
+    w->cmbConstType->setCurrentIndex(ctExclude);
+    w->cmbConstTypeChange();
+    QStringList methods;
+    for (int i = 0; i < w->cmbAccessMethod->count(); ++i)
+        methods << w->cmbAccessMethod->itemText(i);
+    QVERIFY2(methods.contains(QStringLiteral("GIST")) && methods.contains(QStringLiteral("BTREE")),
+             qPrintable(methods.join(',')));
+    QVERIFY(!methods.contains(QStringLiteral("HEAP")) && !methods.contains(QStringLiteral("GIN")));
+    QCOMPARE(w->cmbAccessMethod->currentIndex(), 0);
+
+    w->cmbAccessMethod->setCurrentText(QStringLiteral("GIST"));
+    w->cmbAccessMethodChange();
+    QVERIFY(!w->IsExcludeCellEditable(1, 1));
+    QVERIFY(!w->IsExcludeCellEditable(3, 1));
+    QVERIFY(w->IsExcludeCellEditable(0, 1));
+    QVERIFY(w->IsExcludeCellEditable(4, 1));
+    QVERIFY(w->ExcludePickList(0, 1).contains(QStringLiteral("during")));
+    QCOMPARE(w->ExcludePickList(1, 1), QStringList({"ASC", "DESC"}));
+    QVERIFY(w->ExcludePickList(3, 1).contains(QStringLiteral("range_ops")));
+    QVERIFY(w->ExcludePickList(4, 1).contains(QStringLiteral("&&")));
+
+    // Typing into the last row appends a new one.
+    QCOMPARE(w->grdExclude->RowCount(), 2);
+    w->grdExclude->SetEditText(0, 1, QStringLiteral("during"));
+    QCOMPARE(w->grdExclude->RowCount(), 3);
+    w->grdExclude->SetEditText(4, 1, QStringLiteral("&&"));
+    QCOMPARE(w->grdExclude->RowCount(), 3);
+    w->btnGridAddClick();
+    QCOMPARE(w->grdExclude->RowCount(), 4);
+    w->grdExclude->FocusCell(0, 3);
+    w->btnGridDeleteClick();
+    QCOMPARE(w->grdExclude->RowCount(), 3);
+    w->txtName->setText(QStringLiteral("ex new"));
+    w->Compile();
+    QCOMPARE(session.messages(), QStringList());
+    QCOMPARE(constraintDef(conn, Table, QStringLiteral("ex new")).first,
+             QStringLiteral("EXCLUDE USING gist (during WITH &&)"));
+    closeWindow(w);
+    kxtest::execAsSuper(QStringLiteral("ALTER TABLE %1 DROP CONSTRAINT \"ex new\";").arg(qt(Table)));
+}
+
+void TestConstraintWindow::pageChangeAndReload()
+{
+    KX_REQUIRE_DB();
+    const QString user = kxtest::dbParams().user;
+    kxtest::execAsSuper(
+        QStringLiteral("SET ROLE %1; ALTER TABLE %2 ADD CONSTRAINT uq_p UNIQUE (c); RESET ROLE;").arg(user, qt(Table)));
+    const auto cleanup = qScopeGuard([&] {
+        kxtest::execAsSuper(QStringLiteral("ALTER TABLE %1 DROP CONSTRAINT IF EXISTS uq_p;").arg(qt(Table)));
+    });
+    Session session;
+    BrowserTestWindow main;
+    TfrmObject *conn = logon();
+    auto *w = new TfrmConst(conn, Schema, QStringLiteral("uq_p"), Table);
+    w->lstTabCol->item(0)->setSelected(true);
+    w->btnAddClick();
+    QVERIFY(w->Modified());
+    QVERIFY(w->actCompile->isEnabled());
+
+    session.presenter.answer(IDCANCEL);
+    w->pagObject->setCurrentWidget(w->tabStorage);
+    QCOMPARE(w->pagObject->currentWidget(), w->tabDefine);
+    QCOMPARE(items(w->lstIdxCol), QStringList({"c", "a"}));
+
+    session.presenter.answer(IDNO);
+    w->pagObject->setCurrentWidget(w->tabStorage);
+    QCOMPARE(w->pagObject->currentWidget(), w->tabStorage);
+    QVERIFY(!w->Modified());
+    QCOMPARE(items(w->lstIdxCol), QStringList({"c"}));
+
+    w->btnRemoveAllClick();
+    QVERIFY(w->Modified());
+    session.presenter.answer(IDYES);
+    w->Reload();
+    QCOMPARE(items(w->lstIdxCol), QStringList({"c"}));
+    QCOMPARE(session.messages().last(), QStringLiteral("全ての変更を取り消しますか？"));
+    QVERIFY(session.previews.isEmpty());
+    closeWindow(w);
+}
+
+void TestConstraintWindow::deleteCommand()
+{
+    KX_REQUIRE_DB();
+    const QString user = kxtest::dbParams().user;
+    kxtest::execAsSuper(
+        QStringLiteral("SET ROLE %1; ALTER TABLE %2 ADD CONSTRAINT \"ck del\" CHECK (a <> 5); RESET ROLE;")
+            .arg(user, qt(Table)));
+    Session session;
+    BrowserTestWindow main;
+    TfrmObject *conn = logon();
+    auto *w = new TfrmConst(conn, Schema, QStringLiteral("ck del"), Table);
+    QCOMPARE(w->txtCheck->Lines()->ToStringList(), QStringList{"(a <> 5)"});
+    QVERIFY(w->actDelete->isEnabled());
+    session.presenter.answer(IDNO);
+    w->actDeleteExecute();
+    QVERIFY(!constraintDef(conn, Table, QStringLiteral("ck del")).first.isEmpty());
+    QPointer<QWidget> frame = w->FrameWidget();
+    session.presenter.answer(IDYES);
+    w->actDeleteExecute();
+    QVERIFY(constraintDef(conn, Table, QStringLiteral("ck del")).first.isEmpty());
+    QCOMPARE(session.messages(), QStringList({"オブジェクトを削除しますか？", "オブジェクトを削除しますか？",
+                                              "オブジェクトが削除されました。"}));
+    QTRY_VERIFY(frame.isNull());
+}
+
+void TestConstraintWindow::missingConstraint()
+{
+    KX_REQUIRE_DB();
+    Session session;
+    BrowserTestWindow main;
+    TfrmObject *conn = logon();
+    QVERIFY(!conn->OpenObject(otConstraint, Schema, QStringLiteral("nothing"), omDefine, false, 0, -1, Table));
+    QCOMPARE(session.messages(), QStringList{"定義情報を読み込めませんでした。"});
+    QVERIFY(windows<TfrmConst>(main).isEmpty());
+    // Script output of a missing constraint writes nothing.
+    QVERIFY_THROWS_EXCEPTION(EAbort, TfrmConst::GetScript(*conn, Schema, QStringLiteral("nothing"), Table));
+}
+
+QTEST_MAIN(TestConstraintWindow)
+#include "tst_constraintwindow.moc"

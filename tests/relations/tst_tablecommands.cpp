@@ -1,0 +1,650 @@
+// Table window commands apart from Compile: the column grid's editing rules
+// (a table of cases), the column buttons, the ellipsis editor, the
+// constraint tree's pop-up (open, delete, new by the node's kind), the policy
+// page's role list and opening a policy, the page-change question, change
+// marking, dropping the table with and without CASCADE and the stored height
+// of the constraint panel. Fixture names need quoting.
+#include "browser/browsertestwindow.h"
+
+#include "browser/frmobject.h"
+#include "browser/objectopener.h"
+#include "controls/kxcheckbox.h"
+#include "controls/kxcombobox.h"
+#include "controls/kxlistview.h"
+#include "controls/kxmemo.h"
+#include "controls/kxstredit.h"
+#include "controls/kxstringgrid.h"
+#include "controls/kxtreenode.h"
+#include "controls/kxtreeview.h"
+#include "core/kxdialogpresenter.h"
+#include "core/kxoption.h"
+#include "core/kxregistry.h"
+#include "core/modaldialog.h"
+#include "core/objecttypes.h"
+#include "core/quoting.h"
+#include "core/settingskeys.h"
+#include "platform/db/kxquery.h"
+#include "relations/frmtable.h"
+#include "relations/relationswindows.h"
+#include "support/kxtestsupport.h"
+
+#include <QDialog>
+#include <QMdiSubWindow>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QtTest>
+
+namespace {
+
+const QString Schema = QStringLiteral("tst_tc \"S\".x");
+const QString Table = QStringLiteral("Tab \"1\"");
+const QString RoleNoLogin = QStringLiteral("tst_tc a b");
+const QString RoleLogin = QStringLiteral("tst_tc Login");
+
+QString q(const QString &name)
+{
+    return QuoteName(name);
+}
+
+QString qt(const QString &name)
+{
+    return q(Schema) + QLatin1Char('.') + q(name);
+}
+
+TfrmObject *logon()
+{
+    const kxtest::DbParams p = kxtest::dbParams();
+    return TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"), p.user,
+                             p.password, clYellow);
+}
+
+bool exists(TfrmObject *conn, const QString &sql, const QStringList &params)
+{
+    TkxQuery *query = conn->OpenSQL(sql, params);
+    const bool found = !query->Eof();
+    query->Close();
+    return found;
+}
+
+bool relationExists(TfrmObject *conn, const QString &name)
+{
+    return exists(conn,
+                  QStringLiteral("SELECT 1 FROM pg_class C JOIN pg_namespace N ON N.oid = C.relnamespace "
+                                 "WHERE N.nspname = :S AND C.relname = :N"),
+                  {Schema, name});
+}
+
+// The arguments the opener was asked for, per kind, instead of a window.
+struct OpenRecorder
+{
+    QList<TObjectWindowArgs> calls;
+    QList<TObjectWindowKind> kinds{TObjectWindowKind::Index, TObjectWindowKind::Trigger, TObjectWindowKind::Policy};
+    OpenRecorder()
+    {
+        for (TObjectWindowKind kind : kinds)
+            RegisterObjectWindow(kind, [this](TfrmObject *, const TObjectWindowArgs &args) -> QWidget * {
+                calls.append(args);
+                return nullptr;
+            });
+    }
+    ~OpenRecorder()
+    {
+        for (TObjectWindowKind kind : kinds)
+            RegisterObjectWindow(kind, {});
+    }
+    QString last() const
+    {
+        if (calls.isEmpty())
+            return QString();
+        const TObjectWindowArgs &a = calls.last();
+        return QStringLiteral("%1|%2|%3|%4|%5").arg(a.ObjectType).arg(a.Schema, a.ObjectName).arg(a.OpenMode).arg(a.TableName);
+    }
+};
+
+struct Workbench
+{
+    TkxOption option = AppOption;
+    kxtest::TempSettings settings;
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope{&presenter};
+    BrowserTestWindow main;
+    TfrmObject *conn = logon();
+
+    Workbench() { AppOption.UseLowerName = true; }
+    ~Workbench() { AppOption = option; }
+    TfrmTable *open(const QString &name, TOpenMode mode = omDefine)
+    {
+        return qobject_cast<TfrmTable *>(conn->OpenObject(otTable, Schema, name, mode));
+    }
+    QStringList messages() const
+    {
+        QStringList list;
+        for (const TkxMessageRequest &m : presenter.messages)
+            list << m.text;
+        return list;
+    }
+};
+
+TkxTreeNode *findNode(TfrmTable *w, const QString &category, const QString &name)
+{
+    for (int i = 0; i < w->lstConst->TopCount(); ++i) {
+        TkxTreeNode *root = w->lstConst->TopItem(i);
+        if (root->Text() != category)
+            continue;
+        return name.isEmpty() ? root : root->FindName(name, false);
+    }
+    return nullptr;
+}
+
+void closeWindow(TkxForm *window)
+{
+    window->SetModified(false);
+    delete window->FrameWidget();
+}
+
+} // namespace
+
+class TestTableCommands : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void lengthTypes_data();
+    void lengthTypes();
+    void gridEditing_data();
+    void gridEditing();
+    void selectCellRules_data();
+    void selectCellRules();
+    void columnButtons();
+    void ellipsisEditorMarksModified();
+    void treePopupStates();
+    void treeOpenAndNew();
+    void treeDelete_data();
+    void treeDelete();
+    void policyRoles();
+    void pageChangeQuestion();
+    void changeMarkingAndSchemaList();
+    void dropTable();
+    void constraintPanelHeight();
+};
+
+void TestTableCommands::initTestCase()
+{
+    RegisterRelationsWindows();
+    if (!kxtest::haveDatabase())
+        return;
+    const QString user = kxtest::dbParams().user;
+    kxtest::execAsSuper(QStringLiteral("SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE;"
+                                       "DROP ROLE IF EXISTS %2; DROP ROLE IF EXISTS %3;"
+                                       "CREATE ROLE %2 NOLOGIN; CREATE ROLE %3 LOGIN;")
+                            .arg(q(Schema), q(RoleNoLogin), q(RoleLogin)));
+    kxtest::execAsSuper(
+        QStringLiteral("CREATE SCHEMA %1 AUTHORIZATION %2; SET ROLE %2;"
+                       "CREATE TABLE %3 (id int NOT NULL, \"Name\" varchar(20), amount numeric(10,2),"
+                       " note text, CONSTRAINT \"Pk 1\" PRIMARY KEY (id), CONSTRAINT \"ck \"\"a\"\"\" CHECK (id > 0));"
+                       "CREATE INDEX \"Ix 1\" ON %3 (\"Name\");"
+                       "CREATE FUNCTION %1.trg() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN RETURN NEW; END';"
+                       "CREATE TRIGGER \"T 1\" BEFORE INSERT ON %3 FOR EACH ROW EXECUTE FUNCTION %1.trg();"
+                       "ALTER TABLE %3 ENABLE ROW LEVEL SECURITY;"
+                       "RESET ROLE;"
+                       "CREATE POLICY \"P all\" ON %3 TO %4, %5, %2 USING (id > 0) WITH CHECK (id < 100);"
+                       "CREATE POLICY p_pub ON %3 FOR SELECT TO PUBLIC USING (true);")
+            .arg(q(Schema), user, qt(Table), q(RoleNoLogin), q(RoleLogin)));
+}
+
+void TestTableCommands::cleanupTestCase()
+{
+    if (kxtest::haveDatabase())
+        kxtest::execAsSuper(QStringLiteral("SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE;"
+                                           "DROP ROLE IF EXISTS %2; DROP ROLE IF EXISTS %3;")
+                                .arg(q(Schema), q(RoleNoLogin), q(RoleLogin)));
+}
+
+void TestTableCommands::lengthTypes_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<bool>("length");
+    QTest::newRow("varchar") << "varchar" << true;
+    QTest::newRow("upper case") << "Character Varying" << true;
+    QTest::newRow("numeric array") << "numeric[]" << true;
+    QTest::newRow("interval") << "interval" << true;
+    QTest::newRow("interval with fields") << "interval SECOND" << false;
+    QTest::newRow("integer") << "integer" << false;
+    QTest::newRow("text") << "text" << false;
+}
+
+void TestTableCommands::lengthTypes()
+{
+    QFETCH(QString, type);
+    QFETCH(bool, length);
+    QCOMPARE(TfrmTable::IsLengthType(type), length);
+}
+
+void TestTableCommands::gridEditing_data()
+{
+    // Edits as "col,row,text" (a check cell takes "1" or ""); the rows after
+    // them as "pk|name|type|length|notnull"; whether the window is modified.
+    QTest::addColumn<QStringList>("edits");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<bool>("modified");
+    const QString id = QStringLiteral("1|id|integer||1");
+    const QString name = QStringLiteral("|Name|character varying|20|");
+    const QString amount = QStringLiteral("|amount|numeric|10,2|");
+    const QString note = QStringLiteral("|note|text||");
+    QTest::newRow("a name in the blank row appends a row")
+        << QStringList{"1,5,Added \"x\""} << QStringList{id, name, amount, note, "|Added \"x\"|||", "||||"} << true;
+    QTest::newRow("primary key checks required")
+        << QStringList{"0,4,1"} << QStringList{id, name, amount, "1|note|text||1", "||||"} << true;
+    QTest::newRow("a key column stays required")
+        << QStringList{"4,1,"} << QStringList{id, name, amount, note, "||||"} << false;
+    QTest::newRow("integer empties the length")
+        << QStringList{"2,2,integer"} << QStringList{id, "|Name|integer||", amount, note, "||||"} << true;
+    QTest::newRow("varchar keeps the length")
+        << QStringList{"2,2,varchar"} << QStringList{id, "|Name|varchar|20|", amount, note, "||||"} << true;
+    QTest::newRow("the saved text again is no change")
+        << QStringList{"6,4,"} << QStringList{id, name, amount, note, "||||"} << false;
+}
+
+void TestTableCommands::gridEditing()
+{
+    KX_REQUIRE_DB();
+    QFETCH(QStringList, edits);
+    QFETCH(QStringList, rows);
+    QFETCH(bool, modified);
+    Workbench bench;
+    TfrmTable *w = bench.open(Table);
+    QVERIFY(w);
+    TkxStringGrid *g = w->grdColumn;
+    for (const QString &edit : edits) {
+        const int col = edit.section(QLatin1Char(','), 0, 0).toInt();
+        const int row = edit.section(QLatin1Char(','), 1, 1).toInt();
+        const QString text = edit.section(QLatin1Char(','), 2);
+        if (g->EditStyles(col) == geCheckBox)
+            g->SetChecked(col, row, text == QLatin1String("1"));
+        else
+            g->SetEditText(col, row, text);
+    }
+    QStringList actual;
+    for (int r = 1; r < g->RowCount(); ++r)
+        actual << g->Rows(r).mid(0, 5).join(QLatin1Char('|'));
+    QCOMPARE(actual, rows);
+    QCOMPARE(w->Modified(), modified);
+    if (g->RowCount() == 7) {
+        // A row typed at the end is a new column; so is the new blank row.
+        QCOMPARE(g->Objects(1, 5).toInt(), 0);
+        QCOMPARE(g->Objects(1, 6).toInt(), 0);
+        QCOMPARE(g->Objects(1, 4).toInt(), 4);
+    }
+    closeWindow(w);
+}
+
+void TestTableCommands::selectCellRules_data()
+{
+    QTest::addColumn<int>("col");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<bool>("editable");
+    QTest::newRow("key mark") << 0 << 1 << false;
+    QTest::newRow("required mark") << 4 << 1 << false;
+    QTest::newRow("name") << 1 << 1 << true;
+    QTest::newRow("type of a named row") << 2 << 1 << true;
+    QTest::newRow("type of the blank row") << 2 << 5 << false;
+    QTest::newRow("length of integer") << 3 << 1 << false;
+    QTest::newRow("length of varchar") << 3 << 2 << true;
+    QTest::newRow("default") << 5 << 1 << true;
+}
+
+void TestTableCommands::selectCellRules()
+{
+    KX_REQUIRE_DB();
+    QFETCH(int, col);
+    QFETCH(int, row);
+    QFETCH(bool, editable);
+    Workbench bench;
+    TfrmTable *w = bench.open(Table);
+    QVERIFY(w);
+    w->grdColumnSelectCell(col, row);
+    QCOMPARE(w->grdColumn->Options().testFlag(goEditing), editable);
+    closeWindow(w);
+}
+
+void TestTableCommands::columnButtons()
+{
+    KX_REQUIRE_DB();
+    Workbench bench;
+    TfrmTable *w = bench.open(Table);
+    QVERIFY(w);
+    TkxStringGrid *g = w->grdColumn;
+    const auto names = [g] {
+        QStringList list;
+        for (int r = 1; r < g->RowCount(); ++r)
+            list << g->Cells(1, r) + QLatin1Char('#') + QString::number(g->Objects(1, r).toInt());
+        return list;
+    };
+
+    g->FocusCell(1, 2);
+    w->btnColInsertClick();
+    QCOMPARE(names(), QStringList({"id#1", "#0", "Name#2", "amount#3", "note#4", "#0"}));
+    QVERIFY(!w->Modified());
+
+    g->FocusCell(1, 2);
+    w->btnColDeleteClick();
+    QCOMPARE(names(), QStringList({"id#1", "Name#2", "amount#3", "note#4", "#0"}));
+    QVERIFY(w->Modified());
+
+    // The blank last row is only emptied.
+    g->setCells(5, 5, QStringLiteral("typed"));
+    g->FocusCell(1, 5);
+    w->btnColDeleteClick();
+    QCOMPARE(g->RowCount(), 6);
+    QCOMPARE(g->Cells(5, 5), QString());
+
+    g->FocusCell(1, 3);
+    w->UpdateActions();
+    QVERIFY(w->actColUp->isEnabled());
+    QVERIFY(w->actColDown->isEnabled());
+    w->actColUpExecute();
+    QCOMPARE(names(), QStringList({"id#1", "amount#3", "Name#2", "note#4", "#0"}));
+    QCOMPARE(g->Row(), 2);
+    w->actColDownExecute();
+    w->actColDownExecute();
+    QCOMPARE(names(), QStringList({"id#1", "Name#2", "note#4", "amount#3", "#0"}));
+    QCOMPARE(g->Row(), 4);
+    w->UpdateActions();
+    QVERIFY(!w->actColDown->isEnabled()); // the last column cannot pass the blank row
+    g->FocusCell(1, 1);
+    w->UpdateActions();
+    QVERIFY(!w->actColUp->isEnabled());
+    closeWindow(w);
+}
+
+void TestTableCommands::ellipsisEditorMarksModified()
+{
+    KX_REQUIRE_DB();
+    Workbench bench;
+    TfrmTable *w = bench.open(Table);
+    QVERIFY(w);
+    int shown = 0;
+    TkxModalRunnerScope runner([&shown](QDialog &d) {
+        ++shown;
+        auto *memo = d.findChild<TkxMemo *>(QStringLiteral("txtComment"));
+        memo->Lines()->SetTextStr(QStringLiteral("now(); 'x'"));
+        return 1;
+    });
+    w->grdColumn->FocusCell(5, 4);
+    w->grdColumnEditButtonClick();
+    QCOMPARE(shown, 1);
+    QCOMPARE(w->grdColumn->Cells(5, 4), QStringLiteral("now(); 'x'"));
+    QVERIFY(w->Modified());
+    w->grdColumn->FocusCell(1, 4); // not an ellipsis column
+    w->grdColumnEditButtonClick();
+    QCOMPARE(shown, 1);
+    closeWindow(w);
+}
+
+void TestTableCommands::treePopupStates()
+{
+    KX_REQUIRE_DB();
+    Workbench bench;
+    TfrmTable *w = bench.open(Table);
+    QVERIFY(w);
+    const auto states = [w] {
+        w->popConstPopup();
+        return QStringLiteral("%1%2%3%4")
+            .arg(int(w->mnuConstOpen->isEnabled()))
+            .arg(int(w->mnuConstDelete->isEnabled()))
+            .arg(int(w->mnuConstNew->isEnabled()))
+            .arg(int(!w->mnuConstNew->icon().isNull()));
+    };
+    w->lstConst->setSelected(nullptr);
+    QCOMPARE(states(), QStringLiteral("0000"));
+    w->lstConst->setSelected(findNode(w, QStringLiteral("INDEX"), QString()));
+    QCOMPARE(states(), QStringLiteral("0011"));
+    w->lstConst->setSelected(findNode(w, QStringLiteral("TRIGGER"), QStringLiteral("T 1")));
+    QCOMPARE(states(), QStringLiteral("1111"));
+    IsToastObject = true;
+    QCOMPARE(states(), QStringLiteral("1000"));
+    IsToastObject = false;
+
+    auto *fresh = qobject_cast<TfrmTable *>(bench.conn->OpenObject(otTable, Schema, QString(), omDefine));
+    QVERIFY(fresh);
+    fresh->lstConst->setSelected(fresh->lstConst->TopItem(0));
+    fresh->popConstPopup();
+    QVERIFY(!fresh->mnuConstNew->isEnabled());
+    closeWindow(fresh);
+    closeWindow(w);
+}
+
+void TestTableCommands::treeOpenAndNew()
+{
+    KX_REQUIRE_DB();
+    Workbench bench;
+    OpenRecorder recorder;
+    TfrmTable *w = bench.open(Table);
+    QVERIFY(w);
+    AppOption.OpenMode = omSource;
+    w->lstConst->setSelected(findNode(w, QStringLiteral("INDEX"), QStringLiteral("Ix 1")));
+    w->mnuConstOpenClick();
+    QCOMPARE(recorder.last(), QStringLiteral("%1|%2|Ix 1|%3|").arg(otIndex).arg(Schema).arg(int(omSource)));
+    w->lstConst->setSelected(findNode(w, QStringLiteral("TRIGGER"), QStringLiteral("T 1")));
+    w->mnuConstOpenClick();
+    QCOMPARE(recorder.last(), QStringLiteral("%1|%2|T 1|%3|%4").arg(otTrigger).arg(Schema).arg(int(omSource)).arg(Table));
+    w->mnuConstNewClick();
+    QCOMPARE(recorder.last(), QStringLiteral("%1|%2||%3|%4").arg(otTrigger).arg(Schema).arg(int(omDefine)).arg(Table));
+    w->lstConst->setSelected(findNode(w, QStringLiteral("INDEX"), QString()));
+    w->mnuConstOpenClick(); // a category opens nothing
+    QCOMPARE(recorder.calls.size(), 3);
+    w->mnuConstNewClick();
+    QCOMPARE(recorder.last(), QStringLiteral("%1|%2||%3|%4").arg(otIndex).arg(Schema).arg(int(omDefine)).arg(Table));
+    closeWindow(w);
+}
+
+void TestTableCommands::treeDelete_data()
+{
+    QTest::addColumn<QString>("category");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<QString>("done");
+    QTest::newRow("index") << "INDEX" << "Ix 1" << "インデックスを削除しますか？" << "インデックスが削除されました。";
+    QTest::newRow("trigger") << "TRIGGER" << "T 1" << "トリガーを削除しますか？" << "トリガーが削除されました。";
+    QTest::newRow("constraint") << "CONSTRAINT" << "ck \"a\"" << "制約を削除しますか？" << "制約が削除されました。";
+}
+
+void TestTableCommands::treeDelete()
+{
+    KX_REQUIRE_DB();
+    QFETCH(QString, category);
+    QFETCH(QString, name);
+    QFETCH(QString, question);
+    QFETCH(QString, done);
+    Workbench bench;
+    TfrmTable *w = bench.open(Table);
+    QVERIFY(w);
+    w->lstConst->setSelected(findNode(w, category, name));
+    bench.presenter.answer(IDNO);
+    w->mnuConstDeleteClick();
+    QVERIFY(findNode(w, category, name));
+    QCOMPARE(bench.presenter.messages.last().flags & MB_DEFBUTTON2, MB_DEFBUTTON2);
+
+    bench.presenter.answer(IDYES);
+    w->mnuConstDeleteClick();
+    QCOMPARE(bench.messages(), QStringList({question, question, done}));
+    QVERIFY(!findNode(w, category, name));
+    closeWindow(w);
+}
+
+void TestTableCommands::policyRoles()
+{
+    KX_REQUIRE_DB();
+    Workbench bench;
+    OpenRecorder recorder;
+    TfrmTable *w = bench.open(Table);
+    QVERIFY(w);
+    w->pagObject->setCurrentWidget(w->tabPolicy);
+    QCOMPARE(w->pagObject->currentWidget(), w->tabPolicy);
+    QCOMPARE(w->lstPolicy->ItemCount(), 2);
+    QCOMPARE(w->lstPolicy->Caption(0), QStringLiteral("P all"));
+
+    w->lstPolicy->setItemSelected(0, true);
+    QStringList roles;
+    for (int i = 0; i < w->lstRole->ItemCount(); ++i)
+        roles << QString::number(w->lstRole->ImageIndex(i)) + QLatin1Char('|') + w->lstRole->SubItem(i, 0);
+    const QString user = kxtest::dbParams().user;
+    QStringList expected = {QStringLiteral("2|") + user, QStringLiteral("68|") + RoleNoLogin,
+                            QStringLiteral("3|") + RoleLogin};
+    // The server orders them by name in its collation; compare as sets.
+    std::sort(roles.begin(), roles.end());
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(roles, expected);
+    QCOMPARE(w->txtSecurity->toPlainText(), QStringLiteral("(id > 0)"));
+    QCOMPARE(w->txtWithCheck->toPlainText(), QStringLiteral("(id < 100)"));
+    QVERIFY(!w->Modified());
+
+    // A policy for PUBLIC lists no role.
+    w->lstPolicy->setItemSelected(0, false);
+    w->lstPolicy->setItemSelected(1, true);
+    QCOMPARE(w->lstRole->ItemCount(), 0);
+    QCOMPARE(w->txtSecurity->toPlainText(), QStringLiteral("true"));
+    QCOMPARE(w->txtWithCheck->toPlainText(), QString());
+
+    // The policy opens in its own window, for this table.
+    w->btnPolicyOpenClick();
+    QCOMPARE(recorder.last(), QStringLiteral("%1|%2|p_pub|%3|%4").arg(otPolicy).arg(Schema).arg(int(omDefine)).arg(Table));
+    QVERIFY(w->btnPolicyOpen->isHidden());
+    closeWindow(w);
+}
+
+void TestTableCommands::pageChangeQuestion()
+{
+    KX_REQUIRE_DB();
+    Workbench bench;
+    TfrmTable *w = bench.open(Table);
+    QVERIFY(w);
+    w->txtComment->setText(QStringLiteral("edited"));
+    w->Onchange();
+    QVERIFY(w->Modified());
+
+    bench.presenter.answer(IDCANCEL);
+    w->pagObject->setCurrentWidget(w->tabStorage);
+    QCOMPARE(w->pagObject->currentWidget(), w->tabDefine);
+    QCOMPARE(w->txtComment->text(), QStringLiteral("edited"));
+    QCOMPARE(bench.messages(), QStringList{"情報が変更されています。コンパイルしますか？"});
+
+    bench.presenter.answer(IDNO);
+    w->pagObject->setCurrentWidget(w->tabStorage);
+    QCOMPARE(w->pagObject->currentWidget(), w->tabStorage);
+    QVERIFY(!w->Modified());
+    QCOMPARE(w->txtComment->text(), QString());
+
+    // Without changes the page changes without a question.
+    w->pagObject->setCurrentWidget(w->tabDefine);
+    QCOMPARE(w->pagObject->currentWidget(), w->tabDefine);
+    QCOMPARE(bench.messages().size(), 2);
+
+    // A TOAST table changes page without asking.
+    w->Onchange();
+    IsToastObject = true;
+    w->pagObject->setCurrentWidget(w->tabStorage);
+    IsToastObject = false;
+    QCOMPARE(w->pagObject->currentWidget(), w->tabStorage);
+    QCOMPARE(bench.messages().size(), 2);
+    closeWindow(w);
+}
+
+void TestTableCommands::changeMarkingAndSchemaList()
+{
+    KX_REQUIRE_DB();
+    Workbench bench;
+    TfrmTable *w = bench.open(Table);
+    QVERIFY(w);
+    QVERIFY(!w->Modified());
+    QTest::keyClicks(w->txtComment, QStringLiteral("x"));
+    QCOMPARE(w->txtComment->text(), QStringLiteral("x"));
+    QVERIFY(w->Modified());
+    QVERIFY(!w->actSave->isEnabled());
+    bench.presenter.answer(IDNO);
+    w->Reload(); // asks; No keeps the edit
+    QVERIFY(w->Modified());
+    bench.presenter.answer(IDYES);
+    w->Reload();
+    QVERIFY(!w->Modified());
+
+    w->chkPolicyEnable->click();
+    QVERIFY(w->Modified());
+
+    w->cmbSchemaDropDown();
+    QStringList schemas;
+    for (int i = 0; i < w->cmbSchema->count(); ++i)
+        schemas << w->cmbSchema->itemText(i);
+    QVERIFY(schemas.contains(Schema));
+    QCOMPARE(w->cmbSchema->currentText(), Schema);
+    closeWindow(w);
+}
+
+void TestTableCommands::dropTable()
+{
+    KX_REQUIRE_DB();
+    const QString user = kxtest::dbParams().user;
+    kxtest::execAsSuper(QStringLiteral("SET ROLE %1; CREATE TABLE %2 (a int); CREATE VIEW %3 AS SELECT a FROM %2;"
+                                       "RESET ROLE;")
+                            .arg(user, qt(QStringLiteral("Drop me")), qt(QStringLiteral("dep view"))));
+    Workbench bench;
+    TfrmTable *w = bench.open(QStringLiteral("Drop me"));
+    QVERIFY(w);
+    w->UpdateActions();
+    QVERIFY(w->actDelete->isEnabled());
+
+    // Without CASCADE the view keeps the table: the error is shown, the window stays.
+    bench.presenter.answer(IDYES, {false});
+    QVERIFY_THROWS_EXCEPTION(std::exception, w->actDeleteExecute());
+    QVERIFY(relationExists(bench.conn, QStringLiteral("Drop me")));
+    QCOMPARE(bench.presenter.messages.first().text, QStringLiteral("オブジェクトを削除しますか？"));
+
+    QPointer<QWidget> frame = w->FrameWidget();
+    bench.presenter.answer(IDYES, {true});
+    w->actDeleteExecute();
+    QVERIFY(!relationExists(bench.conn, QStringLiteral("Drop me")));
+    QVERIFY(!relationExists(bench.conn, QStringLiteral("dep view")));
+    QCOMPARE(bench.messages().last(), QStringLiteral("オブジェクトが削除されました。"));
+    QTRY_VERIFY(frame.isNull());
+}
+
+void TestTableCommands::constraintPanelHeight()
+{
+    KX_REQUIRE_DB();
+    Workbench bench;
+    TfrmTable *w = bench.open(Table);
+    QVERIFY(w);
+    w->FrameWidget()->resize(800, 600);
+    w->spl1->setSizes({300, 150});
+    const int height = w->pnlConst->height();
+    w->SaveWindowSize();
+    TkxRegistry registry;
+    QVERIFY(registry.OpenKey(kxkeys::Gui(QStringLiteral("TABLE")), false));
+    QCOMPARE(registry.GetInteger(QStringLiteral("ConstHeight"), -1), height);
+    registry.CloseKey();
+
+    // A maximised window keeps the stored size but still writes the panel's height.
+    w->FrameWidget()->showMaximized();
+    w->spl1->setSizes({200, 250});
+    const int taller = w->pnlConst->height();
+    w->SaveWindowSize();
+    QVERIFY(registry.OpenKey(kxkeys::Gui(QStringLiteral("TABLE")), false));
+    QCOMPARE(registry.GetInteger(QStringLiteral("ConstHeight"), -1), taller);
+    QCOMPARE(registry.GetInteger(QStringLiteral("Width"), -1), 800);
+    registry.WriteInteger(QStringLiteral("ConstHeight"), 120);
+    registry.CloseKey();
+    closeWindow(w);
+
+    // The next window of a table gives the panel the stored height.
+    TfrmTable *next = bench.open(Table);
+    QVERIFY(next);
+    QTRY_VERIFY(qAbs(next->pnlConst->height() - 120) <= 2); // the splitter may round by a pixel
+    closeWindow(next);
+}
+
+QTEST_MAIN(TestTableCommands)
+#include "tst_tablecommands.moc"
