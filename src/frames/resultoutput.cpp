@@ -8,6 +8,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QSaveFile>
 #include <QStringEncoder>
 
@@ -230,6 +233,140 @@ QString cellText(const TkxDataSet &dataSet, int record, int field, int kind)
     return IsLargeValueKind(kind) ? QString() : dataSet.TextAt(record, field);
 }
 
+// ------------------------------------------------ UTF-8 bytes
+//
+// When the server sends UTF-8, most values' text is the server's text as it
+// arrived: the outputs that write UTF-8 copy those bytes without building a
+// string per value. Every character the quoting rules look at is ASCII, and
+// an ASCII byte never occurs inside a multi-byte UTF-8 character, so the
+// rules can be checked byte by byte.
+
+// The values of the written fields as UTF-8 bytes.
+class Utf8Values
+{
+public:
+    Utf8Values(TkxDataSet &dataSet, const QList<int> &fields, const QList<int> &kinds)
+        : m_dataSet(dataSet), m_fields(fields), m_kinds(kinds)
+    {
+        const bool trim = dataSet.FormatOptions().StrsTrim;
+        for (int kind : kinds) {
+            // Booleans, bytes and trimmed fixed-width strings have text of
+            // their own; large values are written as nothing.
+            const bool own = kind == ftBoolean || IsByteKind(kind) || IsLargeValueKind(kind)
+                || (trim && (kind == ftFixedChar || kind == ftFixedWideChar));
+            m_raw.push_back(!own);
+        }
+    }
+    // Valid until the next call.
+    QByteArrayView at(int record, int i)
+    {
+        if (m_raw[size_t(i)]) {
+            QByteArrayView v;
+            m_dataSet.RawTextAt(record, m_fields[i], &v);
+            return v;
+        }
+        m_converted = fieldText(m_dataSet, record, m_fields[i], m_kinds[i]).toUtf8();
+        return m_converted;
+    }
+
+private:
+    TkxDataSet &m_dataSet;
+    const QList<int> &m_fields;
+    const QList<int> &m_kinds;
+    std::vector<bool> m_raw;
+    QByteArray m_converted;
+};
+
+// The full-width space U+3000 in UTF-8.
+bool isIdeographicSpaceAt(QByteArrayView v, qsizetype i)
+{
+    return i + 2 < v.size() && uchar(v[i + 1]) == 0x80 && uchar(v[i + 2]) == 0x80;
+}
+
+bool needsCsvQuotes(QByteArrayView value)
+{
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        switch (uchar(value[i])) {
+        case ',': case '"': case ' ': case '\t': case '\n': case '\v': case '\f': case '\r':
+            return true;
+        case 0xE3:
+            if (isIdeographicSpaceAt(value, i))
+                return true;
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+bool breaksCsvLine(QByteArrayView value)
+{
+    for (const char c : value)
+        if (c == ',' || c == '"' || c == '\r' || c == '\n')
+            return true;
+    return false;
+}
+
+bool clipboardQuote(QByteArrayView value, bool commaMode)
+{
+    for (const char c : value)
+        if (c == '\t' || c == '\n' || c == '\r' || c == '"' || (commaMode && c == ','))
+            return true;
+    return false;
+}
+
+bool csvQuote(QByteArrayView value, int rule, bool stringColumn)
+{
+    switch (rule) {
+    case cqAll: return true;
+    case cqStrings: return stringColumn || breaksCsvLine(value);
+    default: return needsCsvQuotes(value);
+    }
+}
+
+// Appends a value enclosed in double quotes, inner quotes doubled; with
+// `singleBreaks` CR LF and a lone CR become LF.
+void appendQuoted(QByteArray &out, QByteArrayView value, bool singleBreaks)
+{
+    out += '"';
+    qsizetype from = 0;
+    const qsizetype n = value.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char c = value[i];
+        if (c == '"') {
+            out.append(value.data() + from, i + 1 - from);
+            from = i; // the quote again
+        } else if (c == '\r' && singleBreaks) {
+            out.append(value.data() + from, i - from);
+            if (i + 1 < n && value[i + 1] == '\n') {
+                from = i + 1;
+            } else {
+                out += '\n';
+                from = i + 1;
+            }
+        }
+    }
+    out.append(value.data() + from, n - from);
+    out += '"';
+}
+
+void appendCsvValue(QByteArray &out, QByteArrayView value, int rule, bool stringColumn)
+{
+    if (csvQuote(value, rule, stringColumn))
+        appendQuoted(out, value, false);
+    else
+        out.append(value.data(), value.size());
+}
+
+void appendClipboardValue(QByteArray &out, QByteArrayView value, bool commaMode)
+{
+    if (clipboardQuote(value, commaMode))
+        appendQuoted(out, value, true);
+    else
+        out.append(value.data(), value.size());
+}
+
 } // namespace
 
 QString ClipboardValue(const QString &value, bool commaMode)
@@ -383,6 +520,56 @@ QString ClipboardText(TkxDataSet &dataSet, bool header, bool commaMode, TOutputS
     return text;
 }
 
+QByteArray ClipboardUtf8(TkxDataSet &dataSet, bool header, bool commaMode, TOutputStop &stop, int *records)
+{
+    if (!dataSet.RawTextIsUtf8())
+        return ClipboardText(dataSet, header, commaMode, stop, records).toUtf8();
+    ControlsDisabled disabled(dataSet);
+    const QList<int> fields = OutputFields(dataSet);
+    const char separator = commaMode ? ',' : '\t';
+    QByteArray text;
+    if (header) {
+        QStringList titles;
+        for (int f : fields)
+            titles << dataSet.Fields(f).DisplayName();
+        text = titles.join(QLatin1Char(separator)).toUtf8() + "\r\n";
+    }
+    const int count = FetchForOutput(dataSet, stop);
+    QList<int> kinds;
+    for (int f : fields)
+        kinds << dataSet.Fields(f).DataType();
+    Utf8Values values(dataSet, fields, kinds);
+    int k = 0;
+    for (; k < count; ++k) {
+        if (stop(k))
+            break;
+        if (k % 1024 == 0)
+            showLoop(k, count);
+        for (int i = 0; i < fields.size(); ++i) {
+            if (i > 0)
+                text += separator;
+            appendClipboardValue(text, values.at(k, i), commaMode);
+        }
+        text += "\r\n";
+        // One allocation for the whole text, estimated from the first records.
+        if (k == 255 && count > 256)
+            text.reserve(qsizetype(double(text.size()) / 256.0 * count * 1.1) + 1024);
+    }
+    showLoop(k, count);
+    moveTo(dataSet, k - 1);
+    if (records)
+        *records = k;
+    return text;
+}
+
+void PutOnClipboard(const QByteArray &utf8)
+{
+    // The bytes as they are: the text is made only when someone reads it.
+    auto *data = new QMimeData;
+    data->setData(QStringLiteral("text/plain"), utf8);
+    QGuiApplication::clipboard()->setMimeData(data);
+}
+
 // ---------------------------------------------------------------- CSV
 
 namespace {
@@ -397,6 +584,10 @@ public:
         // UTF-16 carries its byte-order mark; UTF-8 is written without one.
         if (encoding.kind() == TkxEncodingKind::Utf16LE || encoding.kind() == TkxEncodingKind::Utf16BE)
             put(encoding.preamble());
+    }
+    void write(const QByteArray &utf8)
+    {
+        put(utf8);
     }
     void write(const QString &text)
     {
@@ -451,24 +642,48 @@ int WriteCsvFile(TkxDataSet &dataSet, const QString &fileName, const TCsvFormat 
     CsvSink sink(fileName, format.encoding);
     constexpr int flushEvery = 65536;
     int k = 0;
-    for (; k < count; ++k) {
-        if (k % flushEvery == 0) {
-            sink.write(text);
-            text.resize(0); // keeps the buffer for the next records
+    if (format.encoding.kind() == TkxEncodingKind::Utf8 && dataSet.RawTextIsUtf8()) {
+        Utf8Values values(dataSet, fields, kinds);
+        const QByteArray lineEndUtf8 = lineEnd.toUtf8();
+        QByteArray bytes = text.toUtf8();
+        text.clear();
+        for (; k < count; ++k) {
+            if (k % flushEvery == 0) {
+                sink.write(bytes);
+                bytes.resize(0); // keeps the buffer for the next records
+            }
+            if (stop(k))
+                break;
+            if (k % 1024 == 0)
+                showLoop(k, count);
+            for (int i = 0; i < fields.size(); ++i) {
+                if (i > 0)
+                    bytes += ',';
+                appendCsvValue(bytes, values.at(k, i), format.quotation, stringColumn[i]);
+            }
+            bytes += lineEndUtf8;
         }
-        if (stop(k))
-            break;
-        if (k % 1024 == 0)
-            showLoop(k, count);
-        for (int i = 0; i < fields.size(); ++i) {
-            if (i > 0)
-                text += QLatin1Char(',');
-            appendCsvValue(text, fieldText(dataSet, k, fields[i], kinds[i]), format.quotation, stringColumn[i]);
+        sink.write(bytes);
+    } else {
+        for (; k < count; ++k) {
+            if (k % flushEvery == 0) {
+                sink.write(text);
+                text.resize(0); // keeps the buffer for the next records
+            }
+            if (stop(k))
+                break;
+            if (k % 1024 == 0)
+                showLoop(k, count);
+            for (int i = 0; i < fields.size(); ++i) {
+                if (i > 0)
+                    text += QLatin1Char(',');
+                appendCsvValue(text, fieldText(dataSet, k, fields[i], kinds[i]), format.quotation, stringColumn[i]);
+            }
+            text += lineEnd;
         }
-        text += lineEnd;
+        sink.write(text);
+        text.clear();
     }
-    sink.write(text);
-    text.clear();
     showLoop(k, count);
     sink.commit();
     moveTo(dataSet, k - 1);
