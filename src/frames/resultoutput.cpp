@@ -551,10 +551,12 @@ QByteArray ClipboardUtf8(TkxDataSet &dataSet, bool header, bool commaMode, TOutp
             appendClipboardValue(text, values.at(k, i), commaMode);
         }
         text += "\r\n";
-        // One allocation for the whole text, estimated from the first records.
-        if (k == 255 && count > 256)
-            text.reserve(qsizetype(double(text.size()) / 256.0 * count * 1.1) + 1024);
+        // Room made ahead: an append that outgrows the buffer copies it
+        // whole, a larger reserve only extends it.
+        if (text.capacity() - text.size() < (1 << 20))
+            text.reserve(qMax(text.capacity() * 2, text.size() + (4 << 20)));
     }
+    text.squeeze();
     showLoop(k, count);
     moveTo(dataSet, k - 1);
     if (records)
