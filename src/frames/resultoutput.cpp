@@ -14,6 +14,7 @@
 #include <QSaveFile>
 #include <QStringEncoder>
 
+#include <charconv>
 #include <cmath>
 
 namespace kxoutput {
@@ -76,20 +77,31 @@ bool breaksCsvLine(QStringView value)
     return false;
 }
 
+char16_t unitAt(QStringView text, qsizetype i)
+{
+    return text[i].unicode();
+}
+
+char16_t unitAt(QByteArrayView text, qsizetype i)
+{
+    return uchar(text[i]);
+}
+
 // The number of significant digits of a number's text ("-0012.3400" has 4);
 // -1 when it is not a plain or exponent form of a number.
-int significantDigits(QStringView text)
+template <class View>
+int significantDigits(View text)
 {
     qsizetype i = 0;
     const qsizetype n = text.size();
-    if (i < n && (text[i] == u'-' || text[i] == u'+'))
+    if (i < n && (unitAt(text, i) == u'-' || unitAt(text, i) == u'+'))
         ++i;
     qsizetype first = -1, last = -1;      // first and last significant digit
     qsizetype count = 0;                  // digits from the first non-zero one
     qsizetype trailingFractionZeros = 0;
     bool seenPoint = false, seenDigit = false;
     for (; i < n; ++i) {
-        const char16_t c = text[i].unicode();
+        const char16_t c = unitAt(text, i);
         if (c >= u'0' && c <= u'9') {
             seenDigit = true;
             if (c != u'0' && first < 0)
@@ -114,6 +126,27 @@ int significantDigits(QStringView text)
         return 0;
     // Zeros at the end of a fraction carry no digit of the value.
     return int(qMax<qsizetype>(0, count - trailingFractionZeros));
+}
+
+// The value of a number's text that significantDigits accepted (the exponent
+// is checked here), by the locale-free parse of the C++ library: the general
+// string conversion costs more than the rest of a workbook cell. False for
+// what it leaves to the general one (long text, out of range).
+template <class View>
+bool parseNumber(View text, double *value)
+{
+    char buffer[64];
+    qsizetype n = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = unitAt(text, i);
+        if (c > 0x7f || n == qsizetype(sizeof buffer))
+            return false;
+        if (i == 0 && c == u'+')
+            continue;
+        buffer[n++] = char(c);
+    }
+    const auto [end, error] = std::from_chars(buffer, buffer + n, *value);
+    return error == std::errc() && end == buffer + n;
 }
 
 // Appends a value enclosed in double quotes, inner quotes doubled.
@@ -400,10 +433,15 @@ TkxXlValue WorkbookValue(int kind, bool isNull, const QString &text)
     if (IsTextKind(kind))
         return TkxXlValue::Str(value);
     if (IsNumericFieldType(TFieldType(kind))) {
+        double number = 0;
         bool ok = false;
-        const int digits = significantDigits(value);
-        const double number = digits >= 0 ? value.toDouble(&ok) : 0;
-        if (ok && std::isfinite(number) && digits <= 15)
+        const int digits = significantDigits(QStringView(value));
+        if (digits >= 0 && digits <= 15) {
+            ok = parseNumber(QStringView(value), &number);
+            if (!ok)
+                number = value.toDouble(&ok);
+        }
+        if (ok && std::isfinite(number))
             return TkxXlValue::Num(number);
         return TkxXlValue::Str(value);
     }
@@ -742,6 +780,24 @@ QString WriteWorkbookFile(TkxDataSet &dataSet, const QString &fileName, const TW
     QList<int> kinds;
     for (int f : fields)
         kinds << dataSet.Fields(f).DataType();
+    // Numbers are read from the server's text without a string per value;
+    // what is not a plain number takes the value rule's way.
+    std::vector<bool> rawNumber;
+    const bool utf8 = dataSet.RawTextIsUtf8();
+    for (int kind : std::as_const(kinds))
+        rawNumber.push_back(utf8 && IsNumericFieldType(TFieldType(kind)) && !IsByteKind(kind) && !IsLargeValueKind(kind));
+    const auto cell = [&](int record, int i) -> TkxXlValue {
+        if (rawNumber[size_t(i)]) {
+            QByteArrayView text;
+            if (!dataSet.RawTextAt(record, fields[i], &text) || text.isEmpty())
+                return {};
+            double number = 0;
+            const int digits = significantDigits(text);
+            if (digits >= 0 && digits <= 15 && parseNumber(text, &number) && std::isfinite(number))
+                return TkxXlValue::Num(number);
+        }
+        return WorkbookValue(kinds[i], false, cellText(dataSet, record, fields[i], kinds[i]));
+    };
 
     // Titles, widths and text formats come first: streamed rows take the
     // column formats as they are when streaming starts.
@@ -772,7 +828,7 @@ QString WriteWorkbookFile(TkxDataSet &dataSet, const QString &fileName, const TW
             if (k % 1024 == 0)
                 showLoop(k, count);
             for (int i = 0; i < fields.size(); ++i)
-                values[size_t(i)] = WorkbookValue(kinds[i], false, cellText(dataSet, k, fields[i], kinds[i]));
+                values[size_t(i)] = cell(k, i);
             sheet->StreamRow(r0 + h + k, values.data(), int(values.size()), c0);
         }
     } else {
@@ -786,9 +842,8 @@ QString WriteWorkbookFile(TkxDataSet &dataSet, const QString &fileName, const TW
         }
         std::vector<TkxXlValue> values(static_cast<size_t>(k));
         for (int i = 0; i < fields.size(); ++i) {
-            const int f = fields[i];
             for (int j = 0; j < k; ++j)
-                values[size_t(j)] = WorkbookValue(kinds[i], false, cellText(dataSet, j, f, kinds[i]));
+                values[size_t(j)] = cell(j, i);
             if (k > 0)
                 sheet->StreamRow(r0 + i, values.data(), k, c0 + h);
         }

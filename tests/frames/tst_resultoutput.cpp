@@ -418,6 +418,40 @@ private slots:
         }
     }
 
+    // Numbers go into the workbook from the server's text: every cell must be
+    // what the value rule makes of the field's text, number or string.
+    void workbookNumbersFollowTheValueRule()
+    {
+        TkxQuery q;
+        q.setConnection(m_conn.get());
+        q.Open(QStringLiteral(
+            "SELECT n, n::float8 AS f, i, m FROM (VALUES"
+            " (1.50::numeric, 7::int8, '1.5'::money), (-5, '-9223372036854775808', '-2'), (0, 0, '0'), (0.1, 1, NULL),"
+            " (123456789012345, 2, '1,234.5'), (1234567890123456, 3, '4'), (12345678901234567890, 4, '5'),"
+            " ('NaN', 5, '6'), (NULL, NULL, '7'), (1e-300, 6, '8'), (-0.000001230, 7, '9'), (+3.0, 8, '10')) v(n, i, m)"));
+        TOutputStop never([] { return false; });
+        TWorkbookLayout layout;
+        layout.header = false;
+        auto book = TkxWorkbook::Open(WriteWorkbookFile(q, path(QStringLiteral("numbers.xlsx")), layout, never));
+        const TkxWorksheet *sheet = book->ActiveSheet();
+        for (int r = 0; r < q.RecordCount(); ++r) {
+            for (int f = 0; f < q.FieldCount(); ++f) {
+                const int kind = q.Fields(f).DataType();
+                const TkxXlValue expected = WorkbookValue(kind, q.IsNullAt(r, f), q.TextAt(r, f));
+                const TkxXlCell got = sheet->Cell(r + 1, f + 1);
+                const QString where = QStringLiteral("record %1 field %2: %3").arg(r).arg(f).arg(q.TextAt(r, f));
+                QVERIFY2(expected.kind == TkxXlValue::Number ? got.kind == TkxXlCell::Number : got.kind != TkxXlCell::Number,
+                         qPrintable(where));
+                if (expected.kind == TkxXlValue::Number)
+                    QVERIFY2(got.number == expected.number, qPrintable(where));
+                else
+                    QVERIFY2(got.text == expected.text, qPrintable(where));
+            }
+        }
+        QCOMPARE(sheet->Cell(1, 1).number, 1.5);
+        QCOMPARE(sheet->Cell(7, 1).text, QStringLiteral("12345678901234567890"));
+    }
+
     // The proposal is the result's name in the CSV folder, made unique; the
     // file button adds ".csv" to any other extension.
     void csvNamesAndDialogChecks()
