@@ -20,7 +20,6 @@
 #include "platform/db/kxquery.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -78,8 +77,7 @@ int runChild(const QString &what, int rows, const QString &file)
         f.quotation = kxoutput::cqNeeded;
         kxoutput::WriteCsvFile(*frame->qryData, file, f, stop);
     } else if (what == QLatin1String("clipboard")) {
-        const QString text = kxoutput::ClipboardText(*frame->qryData, true, false, stop);
-        QApplication::clipboard()->setText(text);
+        kxoutput::PutOnClipboard(kxoutput::ClipboardUtf8(*frame->qryData, true, false, stop));
     } else {
         kxoutput::TWorkbookLayout l;
         kxoutput::WriteWorkbookFile(*frame->qryData, file, l, stop);

@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-charts-dev qt6-svg-dev libqt6opengl6-dev libgl-dev
-  libpq-dev libzip-dev
+  libpq-dev libzip-dev zlib1g-dev
   postgresql-15 postgresql-15-pldebugger postgresql-contrib postgresql-client-15
   fonts-noto-cjk xvfb xauth
   poppler-utils qt6-image-formats-plugins

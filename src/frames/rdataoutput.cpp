@@ -16,7 +16,6 @@
 #include "platform/excel/xlsxrules.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -69,13 +68,13 @@ void TfraData::btnCopyClick()
             return;
     }
     AppOption.PasteColumn = comma ? 1 : 0;
-    QString text;
+    QByteArray text;
     {
         OutputScope scope;
         kxoutput::TOutputStop stop;
-        text = kxoutput::ClipboardText(*qryData, header, comma, stop);
+        text = kxoutput::ClipboardUtf8(*qryData, header, comma, stop);
     }
-    QApplication::clipboard()->setText(text);
+    kxoutput::PutOnClipboard(text);
     AppMessageBox(QStringLiteral("クリップボードに出力しました。"), MB_ICONINFORMATION);
 }
 

@@ -8,9 +8,13 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QSaveFile>
 #include <QStringEncoder>
 
+#include <charconv>
 #include <cmath>
 
 namespace kxoutput {
@@ -73,20 +77,31 @@ bool breaksCsvLine(QStringView value)
     return false;
 }
 
+char16_t unitAt(QStringView text, qsizetype i)
+{
+    return text[i].unicode();
+}
+
+char16_t unitAt(QByteArrayView text, qsizetype i)
+{
+    return uchar(text[i]);
+}
+
 // The number of significant digits of a number's text ("-0012.3400" has 4);
 // -1 when it is not a plain or exponent form of a number.
-int significantDigits(QStringView text)
+template <class View>
+int significantDigits(View text)
 {
     qsizetype i = 0;
     const qsizetype n = text.size();
-    if (i < n && (text[i] == u'-' || text[i] == u'+'))
+    if (i < n && (unitAt(text, i) == u'-' || unitAt(text, i) == u'+'))
         ++i;
     qsizetype first = -1, last = -1;      // first and last significant digit
     qsizetype count = 0;                  // digits from the first non-zero one
     qsizetype trailingFractionZeros = 0;
     bool seenPoint = false, seenDigit = false;
     for (; i < n; ++i) {
-        const char16_t c = text[i].unicode();
+        const char16_t c = unitAt(text, i);
         if (c >= u'0' && c <= u'9') {
             seenDigit = true;
             if (c != u'0' && first < 0)
@@ -111,6 +126,27 @@ int significantDigits(QStringView text)
         return 0;
     // Zeros at the end of a fraction carry no digit of the value.
     return int(qMax<qsizetype>(0, count - trailingFractionZeros));
+}
+
+// The value of a number's text that significantDigits accepted (the exponent
+// is checked here), by the locale-free parse of the C++ library: the general
+// string conversion costs more than the rest of a workbook cell. False for
+// what it leaves to the general one (long text, out of range).
+template <class View>
+bool parseNumber(View text, double *value)
+{
+    char buffer[64];
+    qsizetype n = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = unitAt(text, i);
+        if (c > 0x7f || n == qsizetype(sizeof buffer))
+            return false;
+        if (i == 0 && c == u'+')
+            continue;
+        buffer[n++] = char(c);
+    }
+    const auto [end, error] = std::from_chars(buffer, buffer + n, *value);
+    return error == std::errc() && end == buffer + n;
 }
 
 // Appends a value enclosed in double quotes, inner quotes doubled.
@@ -230,6 +266,140 @@ QString cellText(const TkxDataSet &dataSet, int record, int field, int kind)
     return IsLargeValueKind(kind) ? QString() : dataSet.TextAt(record, field);
 }
 
+// ------------------------------------------------ UTF-8 bytes
+//
+// When the server sends UTF-8, most values' text is the server's text as it
+// arrived: the outputs that write UTF-8 copy those bytes without building a
+// string per value. Every character the quoting rules look at is ASCII, and
+// an ASCII byte never occurs inside a multi-byte UTF-8 character, so the
+// rules can be checked byte by byte.
+
+// The values of the written fields as UTF-8 bytes.
+class Utf8Values
+{
+public:
+    Utf8Values(TkxDataSet &dataSet, const QList<int> &fields, const QList<int> &kinds)
+        : m_dataSet(dataSet), m_fields(fields), m_kinds(kinds)
+    {
+        const bool trim = dataSet.FormatOptions().StrsTrim;
+        for (int kind : kinds) {
+            // Booleans, bytes and trimmed fixed-width strings have text of
+            // their own; large values are written as nothing.
+            const bool own = kind == ftBoolean || IsByteKind(kind) || IsLargeValueKind(kind)
+                || (trim && (kind == ftFixedChar || kind == ftFixedWideChar));
+            m_raw.push_back(!own);
+        }
+    }
+    // Valid until the next call.
+    QByteArrayView at(int record, int i)
+    {
+        if (m_raw[size_t(i)]) {
+            QByteArrayView v;
+            m_dataSet.RawTextAt(record, m_fields[i], &v);
+            return v;
+        }
+        m_converted = fieldText(m_dataSet, record, m_fields[i], m_kinds[i]).toUtf8();
+        return m_converted;
+    }
+
+private:
+    TkxDataSet &m_dataSet;
+    const QList<int> &m_fields;
+    const QList<int> &m_kinds;
+    std::vector<bool> m_raw;
+    QByteArray m_converted;
+};
+
+// The full-width space U+3000 in UTF-8.
+bool isIdeographicSpaceAt(QByteArrayView v, qsizetype i)
+{
+    return i + 2 < v.size() && uchar(v[i + 1]) == 0x80 && uchar(v[i + 2]) == 0x80;
+}
+
+bool needsCsvQuotes(QByteArrayView value)
+{
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        switch (uchar(value[i])) {
+        case ',': case '"': case ' ': case '\t': case '\n': case '\v': case '\f': case '\r':
+            return true;
+        case 0xE3:
+            if (isIdeographicSpaceAt(value, i))
+                return true;
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+bool breaksCsvLine(QByteArrayView value)
+{
+    for (const char c : value)
+        if (c == ',' || c == '"' || c == '\r' || c == '\n')
+            return true;
+    return false;
+}
+
+bool clipboardQuote(QByteArrayView value, bool commaMode)
+{
+    for (const char c : value)
+        if (c == '\t' || c == '\n' || c == '\r' || c == '"' || (commaMode && c == ','))
+            return true;
+    return false;
+}
+
+bool csvQuote(QByteArrayView value, int rule, bool stringColumn)
+{
+    switch (rule) {
+    case cqAll: return true;
+    case cqStrings: return stringColumn || breaksCsvLine(value);
+    default: return needsCsvQuotes(value);
+    }
+}
+
+// Appends a value enclosed in double quotes, inner quotes doubled; with
+// `singleBreaks` CR LF and a lone CR become LF.
+void appendQuoted(QByteArray &out, QByteArrayView value, bool singleBreaks)
+{
+    out += '"';
+    qsizetype from = 0;
+    const qsizetype n = value.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char c = value[i];
+        if (c == '"') {
+            out.append(value.data() + from, i + 1 - from);
+            from = i; // the quote again
+        } else if (c == '\r' && singleBreaks) {
+            out.append(value.data() + from, i - from);
+            if (i + 1 < n && value[i + 1] == '\n') {
+                from = i + 1;
+            } else {
+                out += '\n';
+                from = i + 1;
+            }
+        }
+    }
+    out.append(value.data() + from, n - from);
+    out += '"';
+}
+
+void appendCsvValue(QByteArray &out, QByteArrayView value, int rule, bool stringColumn)
+{
+    if (csvQuote(value, rule, stringColumn))
+        appendQuoted(out, value, false);
+    else
+        out.append(value.data(), value.size());
+}
+
+void appendClipboardValue(QByteArray &out, QByteArrayView value, bool commaMode)
+{
+    if (clipboardQuote(value, commaMode))
+        appendQuoted(out, value, true);
+    else
+        out.append(value.data(), value.size());
+}
+
 } // namespace
 
 QString ClipboardValue(const QString &value, bool commaMode)
@@ -263,10 +433,15 @@ TkxXlValue WorkbookValue(int kind, bool isNull, const QString &text)
     if (IsTextKind(kind))
         return TkxXlValue::Str(value);
     if (IsNumericFieldType(TFieldType(kind))) {
+        double number = 0;
         bool ok = false;
-        const int digits = significantDigits(value);
-        const double number = digits >= 0 ? value.toDouble(&ok) : 0;
-        if (ok && std::isfinite(number) && digits <= 15)
+        const int digits = significantDigits(QStringView(value));
+        if (digits >= 0 && digits <= 15) {
+            ok = parseNumber(QStringView(value), &number);
+            if (!ok)
+                number = value.toDouble(&ok);
+        }
+        if (ok && std::isfinite(number))
             return TkxXlValue::Num(number);
         return TkxXlValue::Str(value);
     }
@@ -383,6 +558,58 @@ QString ClipboardText(TkxDataSet &dataSet, bool header, bool commaMode, TOutputS
     return text;
 }
 
+QByteArray ClipboardUtf8(TkxDataSet &dataSet, bool header, bool commaMode, TOutputStop &stop, int *records)
+{
+    if (!dataSet.RawTextIsUtf8())
+        return ClipboardText(dataSet, header, commaMode, stop, records).toUtf8();
+    ControlsDisabled disabled(dataSet);
+    const QList<int> fields = OutputFields(dataSet);
+    const char separator = commaMode ? ',' : '\t';
+    QByteArray text;
+    if (header) {
+        QStringList titles;
+        for (int f : fields)
+            titles << dataSet.Fields(f).DisplayName();
+        text = titles.join(QLatin1Char(separator)).toUtf8() + "\r\n";
+    }
+    const int count = FetchForOutput(dataSet, stop);
+    QList<int> kinds;
+    for (int f : fields)
+        kinds << dataSet.Fields(f).DataType();
+    Utf8Values values(dataSet, fields, kinds);
+    int k = 0;
+    for (; k < count; ++k) {
+        if (stop(k))
+            break;
+        if (k % 1024 == 0)
+            showLoop(k, count);
+        for (int i = 0; i < fields.size(); ++i) {
+            if (i > 0)
+                text += separator;
+            appendClipboardValue(text, values.at(k, i), commaMode);
+        }
+        text += "\r\n";
+        // Room made ahead: an append that outgrows the buffer copies it
+        // whole, a larger reserve only extends it.
+        if (text.capacity() - text.size() < (1 << 20))
+            text.reserve(qMax(text.capacity() * 2, text.size() + (4 << 20)));
+    }
+    text.squeeze();
+    showLoop(k, count);
+    moveTo(dataSet, k - 1);
+    if (records)
+        *records = k;
+    return text;
+}
+
+void PutOnClipboard(const QByteArray &utf8)
+{
+    // The bytes as they are: the text is made only when someone reads it.
+    auto *data = new QMimeData;
+    data->setData(QStringLiteral("text/plain"), utf8);
+    QGuiApplication::clipboard()->setMimeData(data);
+}
+
 // ---------------------------------------------------------------- CSV
 
 namespace {
@@ -397,6 +624,10 @@ public:
         // UTF-16 carries its byte-order mark; UTF-8 is written without one.
         if (encoding.kind() == TkxEncodingKind::Utf16LE || encoding.kind() == TkxEncodingKind::Utf16BE)
             put(encoding.preamble());
+    }
+    void write(const QByteArray &utf8)
+    {
+        put(utf8);
     }
     void write(const QString &text)
     {
@@ -451,24 +682,48 @@ int WriteCsvFile(TkxDataSet &dataSet, const QString &fileName, const TCsvFormat 
     CsvSink sink(fileName, format.encoding);
     constexpr int flushEvery = 65536;
     int k = 0;
-    for (; k < count; ++k) {
-        if (k % flushEvery == 0) {
-            sink.write(text);
-            text.resize(0); // keeps the buffer for the next records
+    if (format.encoding.kind() == TkxEncodingKind::Utf8 && dataSet.RawTextIsUtf8()) {
+        Utf8Values values(dataSet, fields, kinds);
+        const QByteArray lineEndUtf8 = lineEnd.toUtf8();
+        QByteArray bytes = text.toUtf8();
+        text.clear();
+        for (; k < count; ++k) {
+            if (k % flushEvery == 0) {
+                sink.write(bytes);
+                bytes.resize(0); // keeps the buffer for the next records
+            }
+            if (stop(k))
+                break;
+            if (k % 1024 == 0)
+                showLoop(k, count);
+            for (int i = 0; i < fields.size(); ++i) {
+                if (i > 0)
+                    bytes += ',';
+                appendCsvValue(bytes, values.at(k, i), format.quotation, stringColumn[i]);
+            }
+            bytes += lineEndUtf8;
         }
-        if (stop(k))
-            break;
-        if (k % 1024 == 0)
-            showLoop(k, count);
-        for (int i = 0; i < fields.size(); ++i) {
-            if (i > 0)
-                text += QLatin1Char(',');
-            appendCsvValue(text, fieldText(dataSet, k, fields[i], kinds[i]), format.quotation, stringColumn[i]);
+        sink.write(bytes);
+    } else {
+        for (; k < count; ++k) {
+            if (k % flushEvery == 0) {
+                sink.write(text);
+                text.resize(0); // keeps the buffer for the next records
+            }
+            if (stop(k))
+                break;
+            if (k % 1024 == 0)
+                showLoop(k, count);
+            for (int i = 0; i < fields.size(); ++i) {
+                if (i > 0)
+                    text += QLatin1Char(',');
+                appendCsvValue(text, fieldText(dataSet, k, fields[i], kinds[i]), format.quotation, stringColumn[i]);
+            }
+            text += lineEnd;
         }
-        text += lineEnd;
+        sink.write(text);
+        text.clear();
     }
-    sink.write(text);
-    text.clear();
     showLoop(k, count);
     sink.commit();
     moveTo(dataSet, k - 1);
@@ -525,6 +780,24 @@ QString WriteWorkbookFile(TkxDataSet &dataSet, const QString &fileName, const TW
     QList<int> kinds;
     for (int f : fields)
         kinds << dataSet.Fields(f).DataType();
+    // Numbers are read from the server's text without a string per value;
+    // what is not a plain number takes the value rule's way.
+    std::vector<bool> rawNumber;
+    const bool utf8 = dataSet.RawTextIsUtf8();
+    for (int kind : std::as_const(kinds))
+        rawNumber.push_back(utf8 && IsNumericFieldType(TFieldType(kind)) && !IsByteKind(kind) && !IsLargeValueKind(kind));
+    const auto cell = [&](int record, int i) -> TkxXlValue {
+        if (rawNumber[size_t(i)]) {
+            QByteArrayView text;
+            if (!dataSet.RawTextAt(record, fields[i], &text) || text.isEmpty())
+                return {};
+            double number = 0;
+            const int digits = significantDigits(text);
+            if (digits >= 0 && digits <= 15 && parseNumber(text, &number) && std::isfinite(number))
+                return TkxXlValue::Num(number);
+        }
+        return WorkbookValue(kinds[i], false, cellText(dataSet, record, fields[i], kinds[i]));
+    };
 
     // Titles, widths and text formats come first: streamed rows take the
     // column formats as they are when streaming starts.
@@ -555,7 +828,7 @@ QString WriteWorkbookFile(TkxDataSet &dataSet, const QString &fileName, const TW
             if (k % 1024 == 0)
                 showLoop(k, count);
             for (int i = 0; i < fields.size(); ++i)
-                values[size_t(i)] = WorkbookValue(kinds[i], false, cellText(dataSet, k, fields[i], kinds[i]));
+                values[size_t(i)] = cell(k, i);
             sheet->StreamRow(r0 + h + k, values.data(), int(values.size()), c0);
         }
     } else {
@@ -569,9 +842,8 @@ QString WriteWorkbookFile(TkxDataSet &dataSet, const QString &fileName, const TW
         }
         std::vector<TkxXlValue> values(static_cast<size_t>(k));
         for (int i = 0; i < fields.size(); ++i) {
-            const int f = fields[i];
             for (int j = 0; j < k; ++j)
-                values[size_t(j)] = WorkbookValue(kinds[i], false, cellText(dataSet, j, f, kinds[i]));
+                values[size_t(j)] = cell(j, i);
             if (k > 0)
                 sheet->StreamRow(r0 + i, values.data(), k, c0 + h);
         }

@@ -9,6 +9,7 @@
 #include "platform/excel/kxworksheet.h"
 #include "platform/rtl/kxexception.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <functional>
@@ -81,6 +82,12 @@ QList<int> OutputFields(const TkxDataSet &dataSet);
 // The whole result as clipboard text (lines end in CR LF). Records counts
 // the records written.
 QString ClipboardText(TkxDataSet &dataSet, bool header, bool commaMode, TOutputStop &stop, int *records = nullptr);
+
+// The same text as UTF-8 bytes, made without a string per value when the
+// server sends UTF-8.
+QByteArray ClipboardUtf8(TkxDataSet &dataSet, bool header, bool commaMode, TOutputStop &stop, int *records = nullptr);
+// Puts UTF-8 text on the clipboard as plain text.
+void PutOnClipboard(const QByteArray &utf8);
 
 struct TCsvFormat
 {

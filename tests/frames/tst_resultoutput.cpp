@@ -25,6 +25,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -360,6 +361,97 @@ private slots:
         AppOption.Encoding = 2;
     }
 
+    // The UTF-8 outputs copy the server's text when the session speaks UTF-8;
+    // they must write what the character path writes for every kind of
+    // value, and the same again when the session speaks another encoding.
+    void utf8BytesMatchTheText_data()
+    {
+        QTest::addColumn<QString>("clientEncoding");
+        QTest::addColumn<bool>("trimFixed");
+        QTest::newRow("UTF8 session") << QStringLiteral("UTF8") << false;
+        QTest::newRow("UTF8 session, fixed strings trimmed") << QStringLiteral("UTF8") << true;
+        QTest::newRow("EUC_JP session") << QStringLiteral("EUC_JP") << false;
+    }
+    void utf8BytesMatchTheText()
+    {
+        QFETCH(QString, clientEncoding);
+        QFETCH(bool, trimFixed);
+        const QString values = QStringLiteral(
+            "('plain'), ('日本語のテキスト'), (E'CR LF\r\nin'), (E'lone\rCR'), (E'tab\there'), ('a,b'), ('say \"hi\"'),"
+            " (E'\"\r\n\"'), ('全角　空白'), (' lead'), (''), (NULL), ('=1+1'), ('-5'), ('@x'), ('最後,\"')");
+        const QString sql = QStringLiteral(
+            "SELECT row_number() OVER () AS \"番号\", v AS \"値, \"\"名\"\"\", (row_number() OVER ()) % 3 = 0 AS flag,"
+            " v::char(12) AS fixed, (row_number() OVER () * 1234.5)::money AS m, v::bytea AS b,"
+            " timestamp '2024-01-02 03:04:05' + row_number() OVER () * interval '1 day' AS t,"
+            " CASE WHEN v IS NULL THEN NULL ELSE 12345678901234567890.5 END AS n FROM (VALUES %1) x(v)").arg(values);
+        m_conn->ExecSQL(QStringLiteral("SET client_encoding TO '%1'").arg(clientEncoding));
+        auto restore = qScopeGuard([this] { m_conn->ExecSQL(QStringLiteral("SET client_encoding TO 'UTF8'")); });
+        TkxQuery q;
+        q.setConnection(m_conn.get());
+        q.FormatOptions().StrsTrim = trimFixed;
+        q.Open(sql);
+        QCOMPARE(q.RawTextIsUtf8(), clientEncoding == QLatin1String("UTF8"));
+        TOutputStop never([] { return false; });
+        for (const bool comma : {false, true}) {
+            const QString text = ClipboardText(q, true, comma, never);
+            QVERIFY(text.contains(QStringLiteral("日本語のテキスト")));
+            const QByteArray utf8 = ClipboardUtf8(q, true, comma, never);
+            QCOMPARE(utf8, text.toUtf8());
+            PutOnClipboard(utf8);
+            QCOMPARE(QGuiApplication::clipboard()->text(), text);
+        }
+        for (const int rule : {int(cqAll), int(cqStrings), int(cqNeeded)}) {
+            for (const bool lf : {false, true}) {
+                TCsvFormat f;
+                f.quotation = rule;
+                f.lf = lf;
+                const QString utf8File = path(QStringLiteral("bytes.csv"));
+                const QString utf16File = path(QStringLiteral("chars.csv"));
+                f.encoding = TkxEncoding(TkxEncodingKind::Utf8);
+                WriteCsvFile(q, utf8File, f, never);
+                f.encoding = TkxEncoding(TkxEncodingKind::Utf16LE);
+                WriteCsvFile(q, utf16File, f, never);
+                const QString chars = f.encoding.decode(readFile(utf16File).mid(2));
+                QVERIFY(chars.contains(QStringLiteral("全角　空白")));
+                QCOMPARE(readFile(utf8File), chars.toUtf8());
+            }
+        }
+    }
+
+    // Numbers go into the workbook from the server's text: every cell must be
+    // what the value rule makes of the field's text, number or string.
+    void workbookNumbersFollowTheValueRule()
+    {
+        TkxQuery q;
+        q.setConnection(m_conn.get());
+        q.Open(QStringLiteral(
+            "SELECT n, n::float8 AS f, i, m FROM (VALUES"
+            " (1.50::numeric, 7::int8, '1.5'::money), (-5, '-9223372036854775808', '-2'), (0, 0, '0'), (0.1, 1, NULL),"
+            " (123456789012345, 2, '1,234.5'), (1234567890123456, 3, '4'), (12345678901234567890, 4, '5'),"
+            " ('NaN', 5, '6'), (NULL, NULL, '7'), (1e-300, 6, '8'), (-0.000001230, 7, '9'), (+3.0, 8, '10')) v(n, i, m)"));
+        TOutputStop never([] { return false; });
+        TWorkbookLayout layout;
+        layout.header = false;
+        auto book = TkxWorkbook::Open(WriteWorkbookFile(q, path(QStringLiteral("numbers.xlsx")), layout, never));
+        const TkxWorksheet *sheet = book->ActiveSheet();
+        for (int r = 0; r < q.RecordCount(); ++r) {
+            for (int f = 0; f < q.FieldCount(); ++f) {
+                const int kind = q.Fields(f).DataType();
+                const TkxXlValue expected = WorkbookValue(kind, q.IsNullAt(r, f), q.TextAt(r, f));
+                const TkxXlCell got = sheet->Cell(r + 1, f + 1);
+                const QString where = QStringLiteral("record %1 field %2: %3").arg(r).arg(f).arg(q.TextAt(r, f));
+                QVERIFY2(expected.kind == TkxXlValue::Number ? got.kind == TkxXlCell::Number : got.kind != TkxXlCell::Number,
+                         qPrintable(where));
+                if (expected.kind == TkxXlValue::Number)
+                    QVERIFY2(got.number == expected.number, qPrintable(where));
+                else
+                    QVERIFY2(got.text == expected.text, qPrintable(where));
+            }
+        }
+        QCOMPARE(sheet->Cell(1, 1).number, 1.5);
+        QCOMPARE(sheet->Cell(7, 1).text, QStringLiteral("12345678901234567890"));
+    }
+
     // The proposal is the result's name in the CSV folder, made unique; the
     // file button adds ".csv" to any other extension.
     void csvNamesAndDialogChecks()
@@ -504,6 +596,13 @@ private slots:
             TOutputStop stop(afterThree, 1);
             int records = 0;
             QCOMPARE(ClipboardText(q, false, false, stop, &records), QStringLiteral("1\tn1\r\n2\tn2\r\n3\tn3\r\n"));
+            QCOMPARE(records, 3);
+        }
+        calls = 0;
+        {
+            TOutputStop stop(afterThree, 1);
+            int records = 0;
+            QCOMPARE(ClipboardUtf8(q, false, false, stop, &records), QByteArray("1\tn1\r\n2\tn2\r\n3\tn3\r\n"));
             QCOMPARE(records, 3);
         }
         calls = 0;

@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <vector>
 #include <zip.h>
 
 namespace {
@@ -31,6 +32,34 @@ QHash<QString, QByteArray> ReadZip(const QString &path)
     }
     zip_discard(z);
     return parts;
+}
+
+// Reads every entry to its end, which makes the zip reader check the entry's
+// CRC-32 and size.
+bool EntriesReadWhole(const QString &path)
+{
+    int error = 0;
+    zip_t *z = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    if (!z)
+        return false;
+    bool ok = true;
+    for (zip_int64_t i = 0; ok && i < zip_get_num_entries(z, 0); ++i) {
+        zip_stat_t st;
+        zip_stat_index(z, zip_uint64_t(i), 0, &st);
+        zip_file_t *f = zip_fopen_index(z, zip_uint64_t(i), 0);
+        if (!f) {
+            ok = false;
+            break;
+        }
+        std::vector<char> buffer(1 << 16);
+        zip_uint64_t total = 0;
+        zip_int64_t n = 0;
+        while ((n = zip_fread(f, buffer.data(), buffer.size())) > 0)
+            total += zip_uint64_t(n);
+        ok = n == 0 && total == st.size && zip_fclose(f) == 0;
+    }
+    zip_discard(z);
+    return ok;
 }
 
 void WriteZip(const QString &path, const Parts &parts)
@@ -243,6 +272,7 @@ private slots:
     void copyRangeCarriesEverything();
     void templateSurvivesCopiesAndSave();
     void streamedRowsMergeWithTheTemplate();
+    void streamedRowsSurviveSavingTwice();
     void failedSaveKeepsTheOldFile();
     void xlsNameSavedAsXlsx();
     void spreadsheetProgramReadsTheFiles();
@@ -690,6 +720,43 @@ void tst_Excel::streamedRowsMergeWithTheTemplate()
     QCOMPARE(b->Cell(2, 4).formula, QString("$B$2+B2"));  // template cell beside the values kept
     QCOMPARE(b->Cell(rows + 1, 2).text, QStringLiteral("名前%1").arg(rows + 1));
     QCOMPARE(b->NumberFormat(rows, 1), QString("@"));
+}
+
+// Streamed rows are compressed in pieces while they are written: many pieces
+// between a row above and a row below them, saved, streamed further and saved
+// again, must read back whole, every value in place.
+void tst_Excel::streamedRowsSurviveSavingTwice()
+{
+    TkxWorkbook book;
+    TkxWorksheet *s = book.ActiveSheet();
+    s->SetString(1, 1, QStringLiteral("見出し"));
+    s->SetString(100000, 1, QStringLiteral("below"));
+    const auto text = [](int r) { return QStringLiteral("行%1 <&> \"x\" _x0041_").arg(r); };
+    int r = 2;
+    const auto stream = [&](int last) {
+        for (; r <= last; ++r) {
+            const TkxXlValue values[3] = {TkxXlValue::Num(r), TkxXlValue::Str(text(r)), TkxXlValue::Typed(QStringLiteral("2024-01-02"))};
+            s->StreamRow(r, values, 3);
+        }
+    };
+    stream(40000);
+    const QString first = book.SaveAs(Path("pieces1.xlsx"));
+    stream(60000);
+    const QString second = book.SaveAs(Path("pieces2.xlsx"));
+    for (const auto &[file, last] : {std::pair{first, 40000}, std::pair{second, 60000}}) {
+        QVERIFY(EntriesReadWhole(file));
+        auto back = TkxWorkbook::Open(file);
+        TkxWorksheet *b = back->ActiveSheet();
+        QCOMPARE(b->LastRow(), 100000);
+        QCOMPARE(b->Cell(1, 1).text, QStringLiteral("見出し"));
+        QCOMPARE(b->Cell(100000, 1).text, QStringLiteral("below"));
+        for (const int row : {2, 17777, last}) {
+            QCOMPARE(b->Cell(row, 1).number, double(row));
+            QCOMPARE(b->Cell(row, 2).text, text(row));
+            QCOMPARE(b->Cell(row, 3).text, QStringLiteral("2024-01-02"));
+        }
+        QCOMPARE(b->Cell(last + 1, 1).kind, TkxXlCell::Empty);
+    }
 }
 
 void tst_Excel::failedSaveKeepsTheOldFile()

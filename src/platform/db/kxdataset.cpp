@@ -695,6 +695,22 @@ bool TkxDataSet::IsNullAt(int record, int field) const
     return !cellAt(record, field, &p, &len);
 }
 
+bool TkxDataSet::RawTextAt(int record, int field, QByteArrayView *text) const
+{
+    const char *p;
+    int len;
+    const bool notNull = cellAt(record, field, &p, &len);
+    *text = notNull ? QByteArrayView(p, len) : QByteArrayView();
+    return notNull;
+}
+
+bool TkxDataSet::RawTextIsUtf8() const
+{
+    // Without a session values are read as UTF-8 too; SQL_ASCII is not
+    // checked by the server, so it does not count.
+    return !m_connection || m_connection->ClientEncoding() == QLatin1String("UTF8");
+}
+
 QString TkxDataSet::TextAt(int record, int field) const
 {
     return field >= 0 && field < FieldCount() ? Fields(field).asStringAt(record) : QString();

@@ -11,6 +11,7 @@
 #include "kxfieldtype.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -117,6 +118,12 @@ public:
     QString DisplayTextAt(int record, int field) const;
     QVariant ValueAt(int record, int field) const;
     TkxBookmark BookmarkAt(int record) const;
+    // The server's text of a value as it arrived, without conversion (the
+    // record being edited gives its edited text); false for NULL. The bytes
+    // stay valid until rows are fetched or edited, or the data set closes.
+    bool RawTextAt(int record, int field, QByteArrayView *text) const;
+    // The server's text is UTF-8 (the session's client encoding is UTF8).
+    bool RawTextIsUtf8() const;
     // Record index of a bookmark (-1 when not held).
     int IndexOfBookmark(const TkxBookmark &bookmark) const;
 

@@ -95,6 +95,15 @@ zip_int64_t SheetSourceCallback(void *userdata, void *data, zip_uint64_t len, zi
             zip_stat_init(st);
             st->mtime = time(nullptr);
             st->valid |= ZIP_STAT_MTIME;
+            if (state->source->Precompressed()) {
+                // Compressed while the rows were written: stored as it is.
+                const kxxlsx::TDeflated &total = state->source->Prepare();
+                st->size = zip_uint64_t(total.size);
+                st->comp_size = zip_uint64_t(state->source->CompressedSize());
+                st->crc = total.crc;
+                st->comp_method = ZIP_CM_DEFLATE;
+                st->valid |= ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD;
+            }
             return sizeof(zip_stat_t);
         }
         case ZIP_SOURCE_ERROR:
@@ -915,7 +924,8 @@ QString TkxWorkbook::SaveAs(const QString &requested)
             failure = QString::fromUtf8(zip_strerror(archive));
             return;
         }
-        zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, zip_uint32_t(level));
+        if (level > 0)
+            zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, zip_uint32_t(level));
     };
     QStringList order = m_order;
     order.removeAll(QStringLiteral("[Content_Types].xml"));
@@ -929,8 +939,17 @@ QString TkxWorkbook::SaveAs(const QString &requested)
                 auto state = std::make_unique<SheetSourceState>();
                 state->source = generators.back().get();
                 zip_error_init(&state->error);
-                const bool big = sheet->m_model->stream != nullptr;
-                add(name, zip_source_function(archive, SheetSourceCallback, state.get()), big ? 1 : 6);
+                // Streamed rows were compressed as they were written.
+                const bool compressed = generators.back()->Precompressed();
+                if (compressed) {
+                    try {
+                        generators.back()->Prepare();
+                    } catch (const EXlsxError &e) {
+                        failure = e.message();
+                        break;
+                    }
+                }
+                add(name, zip_source_function(archive, SheetSourceCallback, state.get()), compressed ? 0 : 6);
                 states.push_back(std::move(state));
             } else {
                 add(name, zip_source_buffer(archive, sheet->m_raw.constData(), zip_uint64_t(sheet->m_raw.size()), 0), 6);

@@ -605,6 +605,7 @@ void TkxWorksheet::StreamRow(int row, const TkxXlValue *values, int count, int c
         m.stream = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/kx-sheet-XXXXXX.xml"));
         if (!m.stream->open())
             throw EXlsxError(QStringLiteral("一時ファイルを作成できません: %1").arg(m.stream->errorString()));
+        m.deflater = std::make_unique<kxxlsx::TPieceDeflater>(m.stream.get(), 1);
         m.streamFirst = row;
         m.streamBuffer.reserve(1 << 20);
         m.streamBuffer.clear();
@@ -698,9 +699,10 @@ void TkxWorksheet::StreamRow(int row, const TkxXlValue *values, int count, int c
         out.append("row>", 4);
     }
     if (m.streamBuffer.size() >= (1 << 20) - 65536) {
-        if (m.stream->write(m.streamBuffer.data(), qint64(m.streamBuffer.size())) != qint64(m.streamBuffer.size()))
-            throw EXlsxError(QStringLiteral("一時ファイルに書き込めません: %1").arg(m.stream->errorString()));
-        m.streamBuffer.clear();
+        // Compressed on other threads while the next rows are made.
+        m.deflater->Add(std::move(m.streamBuffer));
+        m.streamBuffer = std::string();
+        m.streamBuffer.reserve(1 << 20);
     }
 }
 
@@ -1116,16 +1118,57 @@ TkxSheetXmlSource::TkxSheetXmlSource(TkxWorksheet *sheet) : m_sheet(sheet), m_mo
     m_suffix = tail.toStdString();
 }
 
+bool TkxSheetXmlSource::Precompressed() const
+{
+    return m_model->stream != nullptr;
+}
+
+const kxxlsx::TDeflated &TkxSheetXmlSource::Prepare()
+{
+    if (m_prepared)
+        return m_total;
+    TkxSheetModel &m = *m_model;
+    if (!m.streamBuffer.empty()) {
+        m.deflater->Add(std::move(m.streamBuffer));
+        m.streamBuffer = std::string();
+    }
+    m.deflater->Finish();
+    if (!m.stream->flush())
+        throw EXlsxError(m.stream->errorString());
+    // The rows around the streamed ones: before them with the sheet's start,
+    // after them with its end.
+    std::string head = m_prefix, tail;
+    auto row = m.rows.cbegin();
+    for (; row != m.rows.cend() && row->first < m.streamFirst; ++row)
+        AppendRowXml(head, m.prefix, row->first, row->second);
+    for (; row != m.rows.cend(); ++row)
+        AppendRowXml(tail, m.prefix, row->first, row->second);
+    tail += m_suffix;
+    kxxlsx::TDeflated h = kxxlsx::DeflateText(head.data(), qsizetype(head.size()), 6, false);
+    kxxlsx::TDeflated t = kxxlsx::DeflateText(tail.data(), qsizetype(tail.size()), 6, true);
+    if (!h.ok || !t.ok)
+        throw EXlsxError(QStringLiteral("データを圧縮できません。"));
+    m_headZ = std::move(h.data);
+    m_tailZ = std::move(t.data);
+    m_total = h;
+    kxxlsx::AppendDeflated(m_total, m.deflater->Written());
+    kxxlsx::AppendDeflated(m_total, t);
+    m_compressed = qint64(m_headZ.size()) + m.deflater->CompressedSize() + qint64(m_tailZ.size());
+    m_prepared = true;
+    return m_total;
+}
+
 void TkxSheetXmlSource::Open()
 {
     TkxSheetModel &m = *m_model;
-    if (m.stream && !m.streamBuffer.empty()) {
-        if (m.stream->write(m.streamBuffer.data(), qint64(m.streamBuffer.size())) != qint64(m.streamBuffer.size()))
-            throw EXlsxError(m.stream->errorString());
-        m.streamBuffer.clear();
+    if (m.stream) {
+        Prepare();
+        m_buffer.clear();
+        m_pos = 0;
+        m_phase = 1;
+        m_streamReader.close();
+        return;
     }
-    if (m.stream)
-        m.stream->flush();
     m_buffer = m_prefix;
     m_pos = 0;
     m_phase = 1;
@@ -1133,9 +1176,50 @@ void TkxSheetXmlSource::Open()
     m_streamReader.close();
 }
 
+// The compressed sheet start, the streamed rows as compressed, the compressed end.
+bool TkxSheetXmlSource::FillCompressed()
+{
+    TkxSheetModel &m = *m_model;
+    m_buffer.clear();
+    m_pos = 0;
+    switch (m_phase) {
+    case 1:
+        m_buffer = m_headZ;
+        m_phase = 2;
+        break;
+    case 2:
+        if (!m_streamReader.isOpen()) {
+            m_streamReader.setFileName(m.stream->fileName());
+            if (!m_streamReader.open(QIODevice::ReadOnly)) {
+                error = m_streamReader.errorString();
+                return false;
+            }
+        }
+        {
+            const QByteArray piece = m_streamReader.read(1 << 18);
+            if (piece.isEmpty()) {
+                m_streamReader.close();
+                m_phase = 3;
+            } else {
+                m_buffer.append(piece.constData(), size_t(piece.size()));
+            }
+        }
+        break;
+    case 3:
+        m_buffer = m_tailZ;
+        m_phase = 5;
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
 bool TkxSheetXmlSource::Fill()
 {
     TkxSheetModel &m = *m_model;
+    if (m.stream)
+        return FillCompressed();
     m_buffer.clear();
     m_pos = 0;
     while (m_buffer.size() < (1 << 18) && m_phase < 5) {

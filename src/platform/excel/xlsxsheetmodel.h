@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/excel/kxworksheet.h"
+#include "platform/excel/xlsxdeflate.h"
 
 #include <QDomDocument>
 #include <QFile>
@@ -45,8 +46,10 @@ struct TkxSheetModel
     std::map<int, TkxXlAttrs> cols;  // one entry per column, without min and max
     QList<QRect> merges;
 
-    // Rows streamed to `stream` (first..last) are final.
+    // Rows streamed (first..last) are final: their XML is compressed by
+    // `deflater` into `stream` as it is written.
     std::unique_ptr<QTemporaryFile> stream;
+    std::unique_ptr<kxxlsx::TPieceDeflater> deflater;
     std::string streamBuffer;
     int streamFirst = 0;
     int streamLast = 0;
@@ -62,12 +65,23 @@ class TkxSheetXmlSource
 {
 public:
     explicit TkxSheetXmlSource(TkxWorksheet *sheet);
+    // A sheet with streamed rows hands over its XML compressed already (raw
+    // deflate); Prepare compresses the parts around the streamed rows and
+    // gives the entry's CRC-32 and uncompressed size. Raises EXlsxError.
+    bool Precompressed() const;
+    const kxxlsx::TDeflated &Prepare();
+    qint64 CompressedSize() const { return m_compressed; }
     void Open();
     qint64 Read(char *data, qint64 size);
     QString error;
 
 private:
     bool Fill();
+    bool FillCompressed();
+    bool m_prepared = false;
+    std::string m_headZ, m_tailZ;
+    kxxlsx::TDeflated m_total;
+    qint64 m_compressed = 0;
     TkxWorksheet *m_sheet;
     TkxSheetModel *m_model;
     std::string m_prefix, m_suffix;
