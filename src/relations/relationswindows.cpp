@@ -1,11 +1,17 @@
 #include "relations/relationswindows.h"
 
 #include "browser/objectopener.h"
+#include "browser/objectscript.h"
+#include "core/objecttypes.h"
 #include "relations/frmtable.h"
 
 void RegisterRelationsWindows()
 {
     RegisterObjectWindow(TObjectWindowKind::Table, [](TfrmObject *owner, const TObjectWindowArgs &args) -> QWidget * {
         return new TfrmTable(owner, args.Schema, args.ObjectName, TOpenMode(args.OpenMode), args.DefTopRecord);
+    });
+    RegisterScriptBuilder(otTable, [](TfrmObject &owner, const TkxScriptRequest &request) {
+        return TfrmTable::GetScript(owner, request.Schema, request.ObjectName, request.NewSchema,
+                                    request.NewObjectName);
     });
 }
