@@ -131,12 +131,12 @@ QString fixtureSQL(const QString &s, const QString &o, const QStringList &column
                       "ALTER TABLE %5 ENABLE ROW LEVEL SECURITY;"
                       "CREATE POLICY \"p 1\" ON %5 TO %4 USING (qty > 0);"
                       "GRANT SELECT, UPDATE ON %5 TO %4; GRANT INSERT ON %5 TO %4 WITH GRANT OPTION;"
-                      "CREATE TABLE %2.refs (o_id integer CONSTRAINT \"fk other\" REFERENCES %5 (id));"
-                      "INSERT INTO %2.refs VALUES (1), (3);")
+                      "CREATE TABLE %2.refs (o_id integer CONSTRAINT \"fk other\" REFERENCES %5 (id));")
                       .arg(q(s), q(o), q(ownerRole), q(userRole), t, columns.join(QStringLiteral(", ")));
     for (int r = 0; r < 3; ++r)
         sql += QStringLiteral("INSERT INTO %1 (%2) VALUES (%3);")
                    .arg(t, insertColumns.join(QStringLiteral(", ")), values[r].join(QStringLiteral(", ")));
+    sql += QStringLiteral("INSERT INTO %1.refs VALUES (1), (3);").arg(q(o));
     sql += QStringLiteral("ALTER TABLE %1 OWNER TO %2; ALTER TABLE %3.refs OWNER TO %2; ALTER TABLE %4.ref OWNER TO %2;")
                .arg(t, q(ownerRole), q(o), q(s));
     return sql;
@@ -201,7 +201,8 @@ struct Workbench
         AppOption.BackupData = true;
         AppOption.ShowStorageSource = true;
         AppOption.DefaultAutoQuote = false;
-        AppOption.UseLowerName = false;
+        // Upper-case names are allowed (the name fields keep their case).
+        AppOption.UseLowerName = true;
         conn = logon();
     }
     ~Workbench() { AppOption = option; }
@@ -253,8 +254,8 @@ QStringList snapshot(const QString &schema, const QString &other, const QString 
         "WITH T AS (SELECT C.oid FROM pg_class C JOIN pg_namespace N ON N.oid = C.relnamespace "
         "  WHERE N.nspname = %1 AND C.relname = %2) "
         "SELECT 'col ' || row_number() OVER (ORDER BY A.attnum) || ' ' || A.attname || ' ' "
-        "  || format_type(A.atttypid, A.atttypmod) || ' nn=' || A.attnotnull || ' def=' "
-        "  || coalesce(pg_get_expr(D.adbin, D.adrelid), '') || ' id=' || A.attidentity || ' gen=' || A.attgenerated "
+        "  || format_type(A.atttypid, A.atttypmod) || ' nn=' || A.attnotnull::text || ' def=' "
+        "  || coalesce(pg_get_expr(D.adbin, D.adrelid), '') || ' id=' || A.attidentity::text || ' gen=' || A.attgenerated::text "
         "  || ' coll=' || coalesce(CO.collname, '') || ' comment=' || coalesce(col_description(A.attrelid, A.attnum), '') "
         "FROM pg_attribute A JOIN T ON A.attrelid = T.oid LEFT JOIN pg_attrdef D ON D.adrelid = A.attrelid "
         "  AND D.adnum = A.attnum LEFT JOIN pg_collation CO ON CO.oid = A.attcollation "
@@ -266,16 +267,21 @@ QStringList snapshot(const QString &schema, const QString &other, const QString 
         "UNION ALL SELECT 'idx ' || pg_get_indexdef(I.indexrelid) FROM pg_index I JOIN T ON I.indrelid = T.oid "
         "UNION ALL SELECT 'trg ' || pg_get_triggerdef(TG.oid) FROM pg_trigger TG JOIN T ON TG.tgrelid = T.oid "
         "  WHERE NOT TG.tgisinternal "
-        "UNION ALL SELECT 'pol ' || P.polname || ' ' || P.polcmd || ' ' || P.polpermissive || ' ' "
+        "UNION ALL SELECT 'pol ' || P.polname || ' ' || P.polcmd::text || ' ' || P.polpermissive::text || ' ' "
         "  || CAST(P.polroles::regrole[] AS text) || ' ' || coalesce(pg_get_expr(P.polqual, P.polrelid), '') "
         "  || ' ' || coalesce(pg_get_expr(P.polwithcheck, P.polrelid), '') FROM pg_policy P JOIN T ON P.polrelid = T.oid "
-        "UNION ALL SELECT 'tbl ' || C.relkind || ' ' || C.relpersistence || ' ' || coalesce(C.reloptions::text, '') "
-        "  || ' rls=' || C.relrowsecurity || ' acl=' || coalesce(CAST(ARRAY(SELECT x::text FROM unnest(C.relacl) x "
+        "UNION ALL SELECT 'tbl ' || C.relkind::text || ' ' || C.relpersistence::text || ' ' || coalesce(C.reloptions::text, '') "
+        "  || ' rls=' || C.relrowsecurity::text || ' acl=' || coalesce(CAST(ARRAY(SELECT x::text FROM unnest(C.relacl) x "
         "  ORDER BY 1) AS text), 'null') || ' owner=' || pg_get_userbyid(C.relowner) || ' comment=' "
         "  || coalesce(obj_description(C.oid, 'pg_class'), '') || ' bound=' || coalesce(pg_get_expr(C.relpartbound, C.oid), '') "
         "  || ' parents=' || coalesce((SELECT string_agg(P.relname, ',' ORDER BY P.relname) FROM pg_inherits H "
         "  JOIN pg_class P ON P.oid = H.inhparent WHERE H.inhrelid = C.oid), '') "
         "  FROM pg_class C JOIN T ON C.oid = T.oid "
+        "UNION ALL SELECT 'seq ' || A.attname || ' ' || coalesce(pg_sequence_last_value(S.seq)::text, 'null') "
+        "  FROM pg_attribute A JOIN T ON A.attrelid = T.oid JOIN pg_class C ON C.oid = T.oid "
+        "  JOIN pg_namespace N ON N.oid = C.relnamespace, LATERAL (SELECT CAST(pg_get_serial_sequence("
+        "  quote_ident(N.nspname) || '.' || quote_ident(C.relname), A.attname) AS regclass) AS seq) S "
+        "  WHERE A.attnum > 0 AND NOT A.attisdropped AND S.seq IS NOT NULL "
         "UNION ALL SELECT 'row ' || row_to_json(R)::text FROM %3.%4 R "
         "ORDER BY 1")
                             .arg(QuoteLiteral(schema), QuoteLiteral(table), q(schema), q(table));
@@ -286,6 +292,8 @@ QStringList snapshot(const QString &schema, const QString &other, const QString 
     if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
         return {QStringLiteral("error: ") + QString::fromUtf8(PQerrorMessage(db.get()))};
     QStringList lines;
+    if (PQntuples(r.get()) == 0)
+        return {QStringLiteral("error: no table ") + table};
     for (int i = 0; i < PQntuples(r.get()); ++i) {
         QString line = QString::fromUtf8(PQgetvalue(r.get(), i, 0));
         for (const auto &[name, token] : {std::pair{schema, QStringLiteral("<S>")}, {other, QStringLiteral("<O>")}}) {
@@ -296,8 +304,6 @@ QStringList snapshot(const QString &schema, const QString &other, const QString 
     }
     return lines;
 }
-
-} // namespace
 
 // Base columns with a variant's changes: a column inserted after another,
 // one removed, one renamed, one moved before another.
@@ -348,6 +354,15 @@ QStringList tablesLike(const QString &schema, const QString &prefix)
 }
 
 } // namespace
+
+// Both catalogs read, and alike.
+#define COMPARE_CATALOGS(a, b)                                                                 \
+    do {                                                                                       \
+        const QStringList left = (a);                                                          \
+        QVERIFY2(!left.isEmpty() && !left.first().startsWith(QLatin1String("error")),          \
+                 qPrintable(left.join(QLatin1Char('\n'))));                                    \
+        QCOMPARE(left, (b));                                                                   \
+    } while (0)
 
 class TestTableCompile : public QObject
 {
@@ -411,7 +426,7 @@ void TestTableCompile::alterInPlace()
 
     Workbench wb;
     TfrmTable *w = wb.open(schemaA, tableName);
-    QVERIFY(w);
+    QVERIFY2(w, qPrintable(wb.messages().join(QLatin1Char('|'))));
     w->grdColumn->setCells(3, rowOf(w, "code"), QStringLiteral("40"));
     w->grdColumn->setCells(4, rowOf(w, "qty"), QStringLiteral("1"));
     w->grdColumn->setCells(5, rowOf(w, "qty"), QStringLiteral("5"));
@@ -424,7 +439,7 @@ void TestTableCompile::alterInPlace()
 
     QCOMPARE(wb.previews.size(), 1);
     QVERIFY(!wb.previews.first().join('\n').contains(QStringLiteral("DROP TABLE")));
-    QCOMPARE(snapshot(schemaA, otherA, tableName), snapshot(schemaB, otherB, tableName));
+    COMPARE_CATALOGS(snapshot(schemaA, otherA, tableName), snapshot(schemaB, otherB, tableName));
     QVERIFY(!w->Modified());
     closeWindow(w);
 }
@@ -438,7 +453,7 @@ void TestTableCompile::recreateWithData()
     Workbench wb;
     TfrmTable::Clock = [] { return QDateTime(QDate(2026, 3, 15), QTime(14, 25, 30)); };
     TfrmTable *w = wb.open(schemaA, tableName);
-    QVERIFY(w);
+    QVERIFY2(w, qPrintable(wb.messages().join(QLatin1Char('|'))));
     TkxStringGrid *g = w->grdColumn;
     const int mid = rowOf(w, "code") + 1;
     g->InsertRow(mid);
@@ -454,7 +469,7 @@ void TestTableCompile::recreateWithData()
     QVERIFY2(preview.contains(QStringLiteral("AS SELECT * FROM")), qPrintable(preview));
     QVERIFY(!preview.contains(QStringLiteral("CASCADE")));
     QVERIFY(!preview.contains(QStringLiteral("COMMIT")));
-    QCOMPARE(snapshot(schemaA, otherA, tableName), snapshot(schemaB, otherB, tableName));
+    COMPARE_CATALOGS(snapshot(schemaA, otherA, tableName), snapshot(schemaB, otherB, tableName));
     // The backup went after the error-free run.
     QCOMPARE(tablesLike(schemaA, QStringLiteral("Orders")), QStringList{tableName});
     QVERIFY(!w->Modified());
@@ -470,12 +485,12 @@ void TestTableCompile::recreateBlockedByView()
 
     Workbench wb;
     TfrmTable *w = wb.open(schemaA, tableName);
-    QVERIFY(w);
+    QVERIFY2(w, qPrintable(wb.messages().join(QLatin1Char('|'))));
     w->grdColumn->DeleteRow(rowOf(w, "price"));
     wb.compile(w);
 
     QCOMPARE(wb.previews.size(), 1);
-    QCOMPARE(snapshot(schemaA, otherA, tableName), before);
+    COMPARE_CATALOGS(snapshot(schemaA, otherA, tableName), before);
     QCOMPARE(tablesLike(schemaA, QStringLiteral("Orders")), QStringList{tableName});
     QVERIFY(w->Modified());
     QCOMPARE(rowOf(w, "price"), -1);
@@ -491,7 +506,7 @@ void TestTableCompile::recreateWithoutBackupAsksFirst()
     Workbench wb;
     AppOption.BackupData = false;
     TfrmTable *w = wb.open(schemaA, tableName);
-    QVERIFY(w);
+    QVERIFY2(w, qPrintable(wb.messages().join(QLatin1Char('|'))));
     w->grdColumn->DeleteRow(rowOf(w, "price"));
     wb.presenter.answer(IDNO);
     wb.compile(w);
@@ -501,7 +516,7 @@ void TestTableCompile::recreateWithoutBackupAsksFirst()
                                         "また、テーブルの作成に失敗しても、テーブルは削除されますのでご注意ください。\r\n"
                                         "処理を続行しますか？")});
     QVERIFY(wb.previews.isEmpty());
-    QCOMPARE(snapshot(schemaA, otherA, tableName), before);
+    COMPARE_CATALOGS(snapshot(schemaA, otherA, tableName), before);
     closeWindow(w);
 }
 
@@ -528,13 +543,13 @@ void TestTableCompile::partitions()
 
     Workbench wb;
     TfrmTable *w = wb.open(schemaA, QStringLiteral("Part 1"));
-    QVERIFY(w);
+    QVERIFY2(w, qPrintable(wb.messages().join(QLatin1Char('|'))));
     w->grdColumn->MoveRow(rowOf(w, "v"), rowOf(w, "k"));
     wb.compile(w);
     QCOMPARE(wb.previews.size(), 1);
     QVERIFY(wb.previews.first().join('\n').contains(QStringLiteral("ATTACH PARTITION")));
-    QCOMPARE(snapshot(schemaA, otherA, QStringLiteral("Part 1")), snapshot(schemaB, otherB, QStringLiteral("Part 1")));
-    QCOMPARE(snapshot(schemaA, otherA, QStringLiteral("Parted")), snapshot(schemaB, otherB, QStringLiteral("Parted")));
+    COMPARE_CATALOGS(snapshot(schemaA, otherA, QStringLiteral("Part 1")), snapshot(schemaB, otherB, QStringLiteral("Part 1")));
+    COMPARE_CATALOGS(snapshot(schemaA, otherA, QStringLiteral("Parted")), snapshot(schemaB, otherB, QStringLiteral("Parted")));
     closeWindow(w);
 
     // A partitioned table is never re-created: its partitions would go.
@@ -542,13 +557,13 @@ void TestTableCompile::partitions()
     wb.previews.clear();
     wb.presenter.messages.clear();
     w = wb.open(schemaA, QStringLiteral("Parted"));
-    QVERIFY(w);
+    QVERIFY2(w, qPrintable(wb.messages().join(QLatin1Char('|'))));
     w->grdColumn->DeleteRow(rowOf(w, "w"));
     wb.compile(w);
     QVERIFY(wb.previews.isEmpty());
     QCOMPARE(wb.messages().size(), 1);
     QVERIFY(wb.messages().first().startsWith(QStringLiteral("パーティションテーブルは再作成できません。")));
-    QCOMPARE(snapshot(schemaA, otherA, QStringLiteral("Parted")), before);
+    COMPARE_CATALOGS(snapshot(schemaA, otherA, QStringLiteral("Parted")), before);
     closeWindow(w);
 }
 
@@ -566,13 +581,13 @@ void TestTableCompile::inheritingTable()
 
     Workbench wb;
     TfrmTable *w = wb.open(schemaA, QStringLiteral("Kid"));
-    QVERIFY(w);
+    QVERIFY2(w, qPrintable(wb.messages().join(QLatin1Char('|'))));
     appendColumn(w, QStringLiteral("|d|text||||"));
     appendColumn(w, QStringLiteral("|e|integer|||5|"));
     QVERIFY(w->IsRecreate());
     wb.compile(w);
     QCOMPARE(wb.previews.size(), 1);
-    QCOMPARE(snapshot(schemaA, otherA, QStringLiteral("Kid")), snapshot(schemaB, otherB, QStringLiteral("Kid")));
+    COMPARE_CATALOGS(snapshot(schemaA, otherA, QStringLiteral("Kid")), snapshot(schemaB, otherB, QStringLiteral("Kid")));
     closeWindow(w);
 }
 
@@ -588,7 +603,7 @@ void TestTableCompile::scriptBuilder()
     const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
     QVERIFY2(text.startsWith(QStringLiteral("CREATE TABLE ") + q(schemaA) + QLatin1Char('.') + q(tableName)),
              qPrintable(text));
-    QVERIFY(text.contains(QStringLiteral("CONSTRAINT \"PK o\" PRIMARY KEY (id)")));
+    QVERIFY(text.contains(QStringLiteral("CONSTRAINT \"PK o\" PRIMARY KEY (\"id\")")));
     QVERIFY(text.contains(QStringLiteral("COMMENT ON COLUMN ")));
 
     // Written under another name: only the key and the unique constraint.
@@ -599,10 +614,10 @@ void TestTableCompile::scriptBuilder()
     const QByteArray copyBytes = buffer.data();
     const QString copy =
         QString::fromUtf16(reinterpret_cast<const char16_t *>(copyBytes.constData()), copyBytes.size() / 2);
-    QVERIFY2(copy.startsWith(QStringLiteral("CREATE TABLE ") + q(schemaB) + QStringLiteral(".copy")), qPrintable(copy));
+    QVERIFY2(copy.startsWith(QStringLiteral("CREATE TABLE ") + q(schemaB) + QStringLiteral(".\"copy\"")), qPrintable(copy));
     QVERIFY(!copy.contains(QStringLiteral("FOREIGN KEY")));
     QVERIFY(!copy.contains(QStringLiteral("CHECK")));
-    QVERIFY(copy.contains(QStringLiteral(" UNIQUE (code)")));
+    QVERIFY2(copy.contains(QStringLiteral(" UNIQUE (code)")), qPrintable(copy));
 }
 
 QTEST_MAIN(TestTableCompile)
