@@ -152,8 +152,20 @@ TTableEditState TfrmTable::EditState() const
     s.StorageClauses = SourceMode == smText ? ScriptOption.Storage : AppOption.ShowStorageSource;
     s.Tablespace = fraStorage->cmbTBS->currentText();
     s.TablespaceVisible = !fraStorage->cmbTBS->isHidden();
-    if (!IsNew())
+    if (!IsNew()) {
         s.Table = FTable;
+        // What the storage frame shows it writes itself; the rest stays.
+        QStringList shown;
+        for (int i = 0; i < VacuumSettingCount; ++i)
+            shown << VacuumParameterName(i).toLower();
+        for (const QString &option : FTable.Options) {
+            QString key = option.section(QLatin1Char('='), 0, 0).toLower();
+            if (key.startsWith(QLatin1String("toast.")))
+                key = key.mid(6);
+            if (!shown.contains(key))
+                s.KeptOptions << option;
+        }
+    }
     s.CopyIndex = CopyIndex;
     s.UseLowerName = AppOption.UseLowerName;
     return s;

@@ -335,12 +335,33 @@ void BuildCreate(const TTableEditState &state, QStringList &sql, QString &pkCol)
     sql << QStringLiteral(")");
     if (state.Table.RelKind == QLatin1String("p") && !state.Table.PartitionKey.isEmpty())
         sql << QStringLiteral("PARTITION BY ") + state.Table.PartitionKey;
+    QStringList storage;
     for (const QString &line : state.StorageCreate) {
         // A partition is attached below, never inherited.
         if (state.Table.IsPartition && line.startsWith(QLatin1String("INHERITS ")))
             continue;
-        sql << line;
+        storage << line;
     }
+    if (state.StorageClauses && !state.KeptOptions.isEmpty()) {
+        QStringList options;
+        for (const QString &option : state.KeptOptions)
+            options << QStringLiteral("    ") + option + QLatin1Char(',');
+        const qsizetype with = storage.indexOf(QStringLiteral("WITH ("));
+        if (with >= 0) {
+            for (qsizetype i = 0; i < options.size(); ++i)
+                storage.insert(with + 1 + i, options.at(i));
+        } else {
+            options.last().chop(1);
+            qsizetype at = 0;
+            while (at < storage.size() && storage.at(at).startsWith(QLatin1String("INHERITS ")))
+                ++at;
+            options.prepend(QStringLiteral("WITH ("));
+            options.append(QStringLiteral(")"));
+            for (qsizetype i = 0; i < options.size(); ++i)
+                storage.insert(at + i, options.at(i));
+        }
+    }
+    sql << storage;
     sql << endStatement;
 
     appendComments(state, sql, false);

@@ -74,6 +74,10 @@ struct TTableEditState
     QString Tablespace;
     bool TablespaceVisible = true;
     QStringList StorageCreate;
+    // Storage options of the loaded table that the storage frame does not
+    // show ("fillfactor=70", "toast.toast_tuple_target=256"); a CREATE keeps
+    // them.
+    QStringList KeptOptions;
     QStringList StorageActions;
     QStringList StorageStatements;
 

@@ -245,6 +245,26 @@ void TestTableStatements::createStatement_data()
         s.Table.RelKind = QStringLiteral("p");
         s.Table.PartitionKey = QStringLiteral("RANGE (k)");
         s.StorageCreate.clear();
+        TTableEditState options = s;
+        options.Table = TTableRecord();
+        options.KeptOptions = {QStringLiteral("fillfactor=70"), QStringLiteral("toast.vacuum_truncate=false")};
+        options.StorageCreate = {QStringLiteral("WITH ("), QStringLiteral("    AUTOVACUUM_ENABLED = FALSE"),
+                                 QStringLiteral(")"), QStringLiteral("TABLESPACE pg_default")};
+        QTest::newRow("options the storage page does not show join its WITH")
+            << options
+            << QStringLiteral("CREATE TABLE app.orders\n(\n    %1integer NOT NULL\n)\nWITH (\n    fillfactor=70,\n"
+                              "    toast.vacuum_truncate=false,\n    AUTOVACUUM_ENABLED = FALSE\n)\nTABLESPACE pg_default\n;")
+                   .arg(pad("k"));
+        options.StorageCreate = {QStringLiteral("INHERITS (app.p)"), QStringLiteral("TABLESPACE pg_default")};
+        QTest::newRow("... or make one after INHERITS")
+            << options
+            << QStringLiteral("CREATE TABLE app.orders\n(\n    %1integer NOT NULL\n)\nINHERITS (app.p)\nWITH (\n"
+                              "    fillfactor=70,\n    toast.vacuum_truncate=false\n)\nTABLESPACE pg_default\n;")
+                   .arg(pad("k"));
+        options.StorageClauses = false;
+        options.StorageCreate.clear();
+        QTest::newRow("... not without storage clauses")
+            << options << QStringLiteral("CREATE TABLE app.orders\n(\n    %1integer NOT NULL\n)\n;").arg(pad("k"));
         QTest::newRow("partitioned: PARTITION BY")
             << s << QStringLiteral("CREATE TABLE app.orders\n(\n    %1integer NOT NULL\n)\nPARTITION BY RANGE (k)\n;").arg(pad("k"));
     }

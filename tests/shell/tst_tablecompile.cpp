@@ -16,7 +16,12 @@
 #include "controls/frmddlexec.h"
 #include "controls/frmddlpreview.h"
 #include "controls/kxstredit.h"
+#include "controls/kxcheckbox.h"
+#include "controls/kxcombobox.h"
+#include "controls/kxmemo.h"
 #include "controls/kxstringgrid.h"
+#include "frames/framemo.h"
+#include "frames/frastorage.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
 #include "core/modaldialog.h"
@@ -122,7 +127,7 @@ QString fixtureSQL(const QString &s, const QString &o, const QStringList &column
                       " CONSTRAINT \"ck amount\" CHECK (amount > 0),"
                       " CONSTRAINT fk_ref FOREIGN KEY (ref_id) REFERENCES %1.ref (id) ON DELETE SET NULL,"
                       " CONSTRAINT ex_area EXCLUDE USING gist (area WITH &&))"
-                      " WITH (autovacuum_enabled = false);"
+                      " WITH (autovacuum_enabled = false, fillfactor = 70, toast.vacuum_truncate = false);"
                       "COMMENT ON TABLE %5 IS 'orders ''q''';"
                       "COMMENT ON COLUMN %5.code IS 'コード';"
                       "CREATE INDEX \"Idx lower\" ON %5 (lower(code::text));"
@@ -271,6 +276,7 @@ QStringList snapshot(const QString &schema, const QString &other, const QString 
         "  || CAST(P.polroles::regrole[] AS text) || ' ' || coalesce(pg_get_expr(P.polqual, P.polrelid), '') "
         "  || ' ' || coalesce(pg_get_expr(P.polwithcheck, P.polrelid), '') FROM pg_policy P JOIN T ON P.polrelid = T.oid "
         "UNION ALL SELECT 'tbl ' || C.relkind::text || ' ' || C.relpersistence::text || ' ' || coalesce(C.reloptions::text, '') "
+        "  || ' toast=' || coalesce((SELECT TC.reloptions::text FROM pg_class TC WHERE TC.oid = C.reltoastrelid), '') "
         "  || ' rls=' || C.relrowsecurity::text || ' acl=' || coalesce(CAST(ARRAY(SELECT x::text FROM unnest(C.relacl) x "
         "  ORDER BY 1) AS text), 'null') || ' owner=' || pg_get_userbyid(C.relowner) || ' comment=' "
         "  || coalesce(obj_description(C.oid, 'pg_class'), '') || ' bound=' || coalesce(pg_get_expr(C.relpartbound, C.oid), '') "
@@ -379,6 +385,12 @@ private slots:
     void partitions();
     void inheritingTable();
     void scriptBuilder();
+    void validation_data();
+    void validation();
+    void newTable();
+    void newTemporaryTable();
+    void otherPages();
+    void sourcePageKeepsBackup();
 };
 
 void TestTableCompile::initTestCase()
@@ -618,6 +630,156 @@ void TestTableCompile::scriptBuilder()
     QVERIFY(!copy.contains(QStringLiteral("FOREIGN KEY")));
     QVERIFY(!copy.contains(QStringLiteral("CHECK")));
     QVERIFY2(copy.contains(QStringLiteral(" UNIQUE (code)")), qPrintable(copy));
+}
+
+void TestTableCompile::validation_data()
+{
+    QTest::addColumn<QString>("schema");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("focusRow");
+    QTest::newRow("no name") << schemaA << "" << QStringList{"|a|integer||||"} << "名前を入力して下さい。" << -1;
+    QTest::newRow("no schema") << "" << "t" << QStringList{"|a|integer||||"} << "スキーマ名を入力して下さい。" << -1;
+    QTest::newRow("values without a name")
+        << schemaA << "t" << QStringList{"|a|integer||||", "|||||0|"} << "列の名前を指定して下さい。" << 2;
+    // A comment alone does not count as a value.
+    QTest::newRow("a name without a type")
+        << schemaA << "t" << QStringList{"||||||note", "|b|||||"} << "列の型を指定して下さい。" << 2;
+    QTest::newRow("no column") << schemaA << "t" << QStringList{"||||||"} << "項目列を１つ以上指定して下さい。" << -1;
+}
+
+void TestTableCompile::validation()
+{
+    KX_REQUIRE_DB();
+    QFETCH(QString, schema);
+    QFETCH(QString, name);
+    QFETCH(QStringList, rows);
+    QFETCH(QString, message);
+    QFETCH(int, focusRow);
+    kxtest::execAsSuper(QStringLiteral("CREATE SCHEMA %1; GRANT ALL ON SCHEMA %1 TO %2;")
+                            .arg(q(schemaA), q(kxtest::dbParams().user)));
+    Workbench wb;
+    TfrmTable *w = wb.open(schemaA, QString());
+    QVERIFY2(w, qPrintable(wb.messages().join(QLatin1Char('|'))));
+    QVERIFY(w->IsNew());
+    w->cmbSchema->setEditText(schema);
+    w->txtName->setText(name);
+    for (const QString &row : rows)
+        appendColumn(w, row);
+    wb.compile(w);
+    QCOMPARE(wb.messages(), QStringList{message});
+    QVERIFY(wb.previews.isEmpty());
+    if (focusRow > 0)
+        QCOMPARE(w->grdColumn->Row(), focusRow);
+    QVERIFY(w->IsNew());
+    closeWindow(w);
+}
+
+void TestTableCompile::newTable()
+{
+    KX_REQUIRE_DB();
+    const QString user = kxtest::dbParams().user;
+    const QString create = QStringLiteral("CREATE SCHEMA %1; GRANT ALL ON SCHEMA %1 TO %2;");
+    kxtest::execAsSuper(create.arg(q(schemaA), q(user)) + create.arg(q(schemaB), q(user))
+                        + QStringLiteral("CREATE TABLE %1.\"New T\" (id integer NOT NULL, \"名前\" varchar(10) DEFAULT 'x',"
+                                         " CONSTRAINT \"PK_New T\" PRIMARY KEY (id));"
+                                         "COMMENT ON TABLE %1.\"New T\" IS 'new'; COMMENT ON COLUMN %1.\"New T\".\"名前\" IS '名';"
+                                         "ALTER TABLE %1.\"New T\" OWNER TO %2;")
+                              .arg(q(schemaB), q(user)));
+    Workbench wb;
+    TfrmTable *w = wb.open(schemaA, QString());
+    QVERIFY2(w, qPrintable(wb.messages().join(QLatin1Char('|'))));
+    w->cmbSchema->setEditText(schemaA);
+    w->txtName->setText(QStringLiteral("New T"));
+    w->txtComment->setText(QStringLiteral("new"));
+    appendColumn(w, QStringLiteral("1|id|integer||1||"));
+    appendColumn(w, QStringLiteral("|名前|varchar|10||'x'|名"));
+    wb.compile(w);
+    QCOMPARE(wb.previews.size(), 1);
+    QVERIFY(!w->IsNew());
+    QVERIFY(w->windowTitle().startsWith(QStringLiteral("TABLE - ")));
+    QVERIFY(!w->windowTitle().contains(QStringLiteral("新規")));
+    COMPARE_CATALOGS(snapshot(schemaA, otherA, QStringLiteral("New T")), snapshot(schemaB, otherB, QStringLiteral("New T")));
+    closeWindow(w);
+}
+
+void TestTableCompile::newTemporaryTable()
+{
+    KX_REQUIRE_DB();
+    Workbench wb;
+    TfrmTable *w = wb.open(QStringLiteral("public"), QString());
+    QVERIFY2(w, qPrintable(wb.messages().join(QLatin1Char('|'))));
+    w->cmbSchema->setEditText(QStringLiteral("public"));
+    w->txtName->setText(QStringLiteral("tst_tc_temp"));
+    w->fraStorage->cmbStorageType->setCurrentText(StorageTypeName(ptTemp));
+    w->fraStorage->cmbStorageTypeChange();
+    appendColumn(w, QStringLiteral("|a|integer||||"));
+    QPointer<QWidget> frame = w->FrameWidget();
+    wb.compile(w);
+    QCOMPARE(wb.previews.size(), 1);
+    QVERIFY2(wb.previews.first().first().startsWith(QStringLiteral("CREATE TEMPORARY TABLE \"tst_tc_temp\"")),
+             qPrintable(wb.previews.first().join('\n')));
+    QCOMPARE(wb.messages(), QStringList{QStringLiteral("一時表は「pg_temp」スキーマから\r\n画面を呼び出してご確認ください。")});
+    QTRY_VERIFY(frame.isNull() || !frame->isVisible());
+    if (frame)
+        delete frame;
+}
+
+void TestTableCompile::otherPages()
+{
+    KX_REQUIRE_DB();
+    kxtest::execAsSuper(fixtureSQL(schemaA, otherA, baseColumns()));
+    Workbench wb;
+    TfrmTable *w = wb.open(schemaA, tableName);
+    QVERIFY2(w, qPrintable(wb.messages().join(QLatin1Char('|'))));
+
+    // Nothing changed: said so, nothing sent.
+    wb.compile(w);
+    QCOMPARE(wb.messages(), QStringList{QStringLiteral("変更箇所が見つかりませんでした。")});
+    QVERIFY(wb.previews.isEmpty());
+
+    // The policy page: only the row-security statement.
+    w->pagObject->setCurrentWidget(w->tabPolicy);
+    QVERIFY(w->chkPolicyEnable->isChecked());
+    w->chkPolicyEnable->setChecked(false);
+    wb.compile(w);
+    QCOMPARE(wb.previews.size(), 1);
+    QCOMPARE(wb.previews.first(), QStringList({QStringLiteral("ALTER TABLE ") + q(schemaA) + QLatin1Char('.') + q(tableName)
+                                                   + QStringLiteral(" DISABLE ROW LEVEL SECURITY"),
+                                               QStringLiteral(";")}));
+    QVERIFY(snapshot(schemaA, otherA, tableName).join('\n').contains(QStringLiteral(" rls=false ")));
+    QVERIFY(!w->chkPolicyEnable->isChecked());
+    closeWindow(w);
+}
+
+void TestTableCompile::sourcePageKeepsBackup()
+{
+    KX_REQUIRE_DB();
+    // No row of another table may point at the rows that stay behind.
+    kxtest::execAsSuper(fixtureSQL(schemaA, otherA, baseColumns())
+                        + QStringLiteral("DELETE FROM %1.refs;").arg(q(otherA)));
+    Workbench wb;
+    TfrmTable::Clock = [] { return QDateTime(QDate(2026, 3, 15), QTime(14, 25, 30)); };
+    TfrmTable *w = wb.open(schemaA, tableName);
+    QVERIFY2(w, qPrintable(wb.messages().join(QLatin1Char('|'))));
+    w->pagObject->setCurrentWidget(w->tabSource);
+    const QString source = w->fraMemo->txtSQL->Lines()->ToStringList().join('\n');
+    QVERIFY2(source.startsWith(QStringLiteral("CREATE TABLE ")), qPrintable(source));
+    wb.presenter.answer(IDYES);
+    wb.compile(w);
+    QCOMPARE(wb.messages(),
+             QStringList{QStringLiteral("ソース修正時には、既存のデータは別テーブルに退避され、再作成後のテーブルは空になります。\r\n"
+                                        "処理を続行しますか？")});
+    QCOMPARE(wb.previews.size(), 1);
+    // The table is back, empty, with its dependents; the rows stay in the backup.
+    const QStringList catalog = snapshot(schemaA, otherA, tableName);
+    QVERIFY(!catalog.join('\n').contains(QStringLiteral("\nrow ")));
+    QVERIFY(catalog.join('\n').contains(QStringLiteral("idx CREATE INDEX \"Idx lower\"")));
+    QVERIFY(catalog.join('\n').contains(QStringLiteral("ref refs fk other")));
+    QCOMPARE(tablesLike(schemaA, QStringLiteral("Orders")),
+             QStringList({tableName, QStringLiteral("Orders \"1\" 表_0315142530")}));
+    closeWindow(w);
 }
 
 QTEST_MAIN(TestTableCompile)
