@@ -178,6 +178,7 @@ private slots:
     void quotedNameDropsOnlyItself();
     void dropThroughThePreview();
     void renameEveryKind();
+    void renameRoutinesTypesAndViews();
     void rebuildIndexes();
     void copyAndPasteTable();
     void scriptFilesStayInside();
@@ -373,6 +374,7 @@ void TestObjectCommands::actionStates_data()
     QTest::newRow("table") << true << 45 << false << true << "OReCscip";
     QTest::newRow("function") << true << 52 << false << false << "OREC sCiP";
     QTest::newRow("package") << true << 53 << false << true << "OrECsCip";
+    QTest::newRow("package body") << true << 54 << false << true << "OReCsCip";
     QTest::newRow("index") << true << 46 << false << true << "ORecscIp";
     QTest::newRow("synonym on advanced") << true << 60 << true << true << "OrecScip";
     QTest::newRow("constraint") << true << 66 << false << true << "ORecscip";
@@ -898,6 +900,52 @@ void TestObjectCommands::renameEveryKind()
     QVERIFY(!form->RenameObject(row, QStringLiteral("\"t\""))); // exists already
     QCOMPARE(form->lstObject->Caption(row), QStringLiteral("orders2"));
     QVERIFY(!form->dbsMain->InTransaction());
+}
+
+void TestObjectCommands::renameRoutinesTypesAndViews()
+{
+    KX_REQUIRE_DB();
+    kxtest::execAsSuper(QStringLiteral("SET ROLE %1;"
+                                       "CREATE PROCEDURE tst_objcmds.\"p One\"(a integer) LANGUAGE sql AS 'SELECT 1';"
+                                       "CREATE PROCEDURE tst_objcmds.\"p One\"(a text) LANGUAGE sql AS 'SELECT 1';"
+                                       "CREATE TYPE tst_objcmds.\"Ty pe\" AS (a integer);"
+                                       "CREATE MATERIALIZED VIEW tst_objcmds.\"mv X\" AS SELECT 1 AS a;"
+                                       "CREATE AGGREGATE tst_objcmds.\"ag g\"(integer) (SFUNC = int4pl, STYPE = integer);"
+                                       "RESET ROLE;")
+                            .arg(kxtest::dbParams().user));
+    BrowserTestWindow main;
+    TfrmObject *form = logon();
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    AutoCloseDialogs closer(presenter);
+    struct Case
+    {
+        const char *kind;
+        const char *name;
+        int code;
+        const char *newName;
+        const char *check; // counts the renamed object
+    };
+    const Case cases[] = {
+        // One of two overloads: the argument types from the list pick it.
+        {"PROCEDURE", "p One", otProcedure, "p \"Two\"",
+         "SELECT count(*) FROM pg_proc WHERE proname = 'p \"Two\"' AND prokind = 'p'"},
+        {"TYPE", "Ty pe", otType, "Ty \"pe\"", "SELECT count(*) FROM pg_type WHERE typname = 'Ty \"pe\"'"},
+        {"MATERIALIZED VIEW", "mv X", otMaterializedView, "mv \"Y\"",
+         "SELECT count(*) FROM pg_class WHERE relname = 'mv \"Y\"' AND relkind = 'm'"},
+        {"AGGREGATE", "ag g", otAggregate, "ag \"G\"", "SELECT count(*) FROM pg_proc WHERE proname = 'ag \"G\"'"},
+    };
+    for (const Case &c : cases) {
+        showKind(form, QString::fromLatin1(c.kind));
+        const int row = rowOf(form, QString::fromLatin1(c.name), c.code);
+        QVERIFY2(row >= 0, c.kind);
+        const QString newName = QString::fromLatin1(c.newName);
+        QVERIFY2(form->RenameObject(row, newName), c.kind);
+        QCOMPARE(form->lstObject->Caption(row), newName);
+        QVERIFY2(scalar(form, QString::fromLatin1(c.check)) == QLatin1String("1"), c.kind);
+    }
+    // The other overload kept its name.
+    QCOMPARE(scalar(form, QStringLiteral("SELECT count(*) FROM pg_proc WHERE proname = 'p One'")), QStringLiteral("1"));
 }
 
 void TestObjectCommands::rebuildIndexes()
