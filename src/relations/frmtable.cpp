@@ -6,6 +6,7 @@
 #include "browser/kxmainwindow.h"
 #include "controls/kxcheckbox.h"
 #include "controls/kxcombobox.h"
+#include "controls/kxmemo.h"
 #include "controls/kximagelist.h"
 #include "controls/kxlistview.h"
 #include "controls/kxstredit.h"
@@ -178,14 +179,28 @@ void TfrmTable::setupControls()
     mnuObject->addAction(actDataGenerate);
     mnuObject->addSeparator();
     mnuObject->addAction(actPrint);
-    // Compile, drop, test data, output and the column commands come with the
-    // statement builders.
-    for (QAction *a : {actCompile, actDelete, actDataGenerate, actOutput, actPrint, actSave, actColUp, actColDown})
+    // Drop, test data, output and the column commands come with the window's
+    // other commands.
+    for (QAction *a : {actDelete, actDataGenerate, actOutput, actPrint, actSave, actColUp, actColDown})
         a->setEnabled(false);
+    actCompile->setEnabled(false);
+    connect(actCompile, &QAction::triggered, this, ShowingErrors([this] {
+        const auto update = qScopeGuard([this] { actCompileUpdate(); });
+        Compile();
+    }));
     btnColInsert->setEnabled(false);
     btnColDelete->setEnabled(false);
     connect(actRefresh, &QAction::triggered, this, [this] { RunShowingErrors([this] { Reload(); }); });
     connect(actExit, &QAction::triggered, this, [this] { close(); });
+    // An edit of the grid, the comment or the source marks the window changed.
+    const auto edited = [this] {
+        if (m_loading)
+            return;
+        SetModified(true);
+        actCompileUpdate();
+    };
+    grdColumn->OnSetEditText = [edited](TkxStringGrid *, int, int, const QString &) { edited(); };
+    connect(txtComment, &QLineEdit::textEdited, this, edited);
 
     cmbSchema->setCharCase(ecLowerCase);
     txtName->setCharCase(ecLowerCase);
@@ -255,6 +270,10 @@ void TfrmTable::setupControls()
     // The frames of the further pages.
     fraMemo = new TfraMemo(this);
     ui->laySource->addWidget(fraMemo);
+    fraMemo->txtSQL->OnChange = [this](TEditor *) {
+        if (!m_loading)
+            SetModified(true);
+    };
     fraStorage = new TfraStorage(this, tabStorage);
     ui->layStorage->addWidget(fraStorage);
     fraGrant = new TfraGrant(this, tabGrant);
@@ -320,6 +339,7 @@ void TfrmTable::ShowDefine()
     const auto finish = qScopeGuard([this] {
         m_loading = false;
         SetModified(false);
+        actCompileUpdate();
     });
     TfrmObject &conn = kxframes::OwnerConnectionWindow(this);
     const QString schema = Schema();
@@ -361,10 +381,8 @@ void TfrmTable::ShowDefine()
     txtComment->Save();
     fraStorage->Save();
 
-    if (pagObject->currentWidget() == tabSource || SourceMode == smText) {
-        // The CREATE statement of the source page comes with the statement
-        // builders; until then the page is empty.
-    }
+    if (pagObject->currentWidget() == tabSource || SourceMode == smText)
+        ShowSource();
     QWidget *page = pagObject->currentWidget();
     if (page == tabGrant)
         fraGrant->ShowData(schema, name);

@@ -9,8 +9,11 @@
 #include "browser/kxforms.h"
 #include "core/kxoption.h"
 #include "relations/tabledefinition.h"
+#include "relations/tablestatements.h"
 
+#include <QDateTime>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -50,7 +53,15 @@ public:
     // message, when the table does not exist; no window is left behind.
     TfrmTable(TfrmObject *owner, const QString &schema, const QString &objectName, TOpenMode openMode,
               int defTopRecord);
+    // A hidden instance that writes a script (no window of its own).
+    TfrmTable(TfrmObject *owner, TSourceMode mode);
     ~TfrmTable() override;
+
+    // The CREATE script of schema.objectName; with a new schema or name the
+    // table is written under those names (only its key and unique
+    // constraints, which need no other object).
+    static QStringList GetScript(TfrmObject &owner, const QString &schema, const QString &objectName,
+                                 const QString &newSchema = QString(), const QString &newName = QString());
 
     // The window's caption for a table of a connection window.
     static QString CaptionFor(TfrmObject *owner, const QString &schema, const QString &objectName);
@@ -67,6 +78,21 @@ public:
 
     void ChangedIsNew() override;
     void Reload() override;
+    // Validates, builds the statements of the active page (ALTER, CREATE, or
+    // the re-creation of the table with its data and dependents), shows them
+    // and runs them in one transaction; reloads after a successful run.
+    void Compile() override;
+    // actCompile's enabled state.
+    void actCompileUpdate();
+
+    // The statement builders over the window's state.
+    TTableEditState EditState() const;
+    bool IsRecreate() const;
+    void GetCreateSQL(QStringList &sql);
+    void GetAlterSQL(QStringList &sql);
+    void GetDropSQL(QStringList &sql, bool cascade);
+    // Tests: the time the backup table's name is made of.
+    static std::function<QDateTime()> Clock;
     void LoadWindowSize() override;
     void SaveWindowSize() override;
 
@@ -185,6 +211,12 @@ private:
     void wirePageGuard();
     // The CREATE script that print and save write.
     QStringList CreateScriptLines();
+    // The source page's text from GetCreateSQL.
+    void ShowSource();
+    // Compile's parts.
+    void validateForCompile();
+    void quoteDefaults();
+    bool compileRebuild(QStringList &script, QStringList &after, bool copyData, QString &backup);
     // The partition page's load, and the data page's part of the load and of
     // the page change.
     void ShowPartitionPage();

@@ -68,10 +68,6 @@ const QStringList lengthTypes = {
     QStringLiteral("interval[]"),
 };
 
-// Print and save write the CREATE script of the statement builders; until
-// they are part of the window both commands stay disabled.
-constexpr bool createScriptAvailable = false;
-
 // The rows the grid keeps for columns: 1 .. RowCount-2; the last row is the
 // blank row for a new column.
 int lastRow(const TkxStringGrid *grid)
@@ -275,7 +271,8 @@ void TfrmTable::cmbSchemaDropDown()
 
 void TfrmTable::UpdateActions()
 {
-    const bool output = !Modified() && !IsNew() && createScriptAvailable;
+    actCompileUpdate();
+    const bool output = !Modified() && !IsNew();
     actDelete->setEnabled(!IsNew() && pagObject->currentWidget() != tabData && !IsToastObject);
     actOutput->setEnabled(output);
     actPrint->setEnabled(output);
@@ -622,5 +619,6 @@ void TfrmTable::actSaveExecute()
 QStringList TfrmTable::CreateScriptLines()
 {
     QStringList lines;
+    GetCreateSQL(lines);
     return lines;
 }

@@ -1,6 +1,8 @@
 #include "relations/relationswindows.h"
 
 #include "browser/objectopener.h"
+#include "browser/objectscript.h"
+#include "core/objecttypes.h"
 #include "relations/frmconst.h"
 #include "relations/frmtable.h"
 
@@ -10,4 +12,8 @@ void RegisterRelationsWindows()
         return new TfrmTable(owner, args.Schema, args.ObjectName, TOpenMode(args.OpenMode), args.DefTopRecord);
     });
     RegisterConstraintWindow();
+    RegisterScriptBuilder(otTable, [](TfrmObject &owner, const TkxScriptRequest &request) {
+        return TfrmTable::GetScript(owner, request.Schema, request.ObjectName, request.NewSchema,
+                                    request.NewObjectName);
+    });
 }

@@ -65,7 +65,9 @@ QString TableSQL(int serverVersion)
                   "WHERE I.inhrelid = C.oid AND C.relispartition)")
             : QStringLiteral("NULL, false, NULL, NULL, NULL");
     return QStringLiteral(
-               "SELECT C.oid, D.description, TS.spcname, %1, C.relisshared, C.reltoastrelid, C.relkind, %2 "
+               "SELECT C.oid, D.description, TS.spcname, %1, C.relisshared, C.reltoastrelid, C.relkind, %2, "
+               "array_to_string(C.reloptions, E'\\n'), "
+               "(SELECT array_to_string(TC.reloptions, E'\\n') FROM pg_class TC WHERE TC.oid = C.reltoastrelid) "
                "FROM pg_class C "
                "JOIN pg_namespace NS ON NS.oid = C.relnamespace "
                "LEFT JOIN pg_description D ON D.objoid = C.oid AND D.classoid = 'pg_class'::regclass "
@@ -185,6 +187,9 @@ std::optional<TTableRecord> ReadTable(TkxConnection *connection, int serverVersi
     t.PartitionBound = r.Text(9);
     t.ParentSchema = r.Text(10);
     t.ParentName = r.Text(11);
+    t.Options = r.Text(12).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &option : r.Text(13).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        t.Options.append(QStringLiteral("toast.") + option);
     return t;
 }
 

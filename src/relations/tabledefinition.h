@@ -29,6 +29,8 @@ struct TTableRecord
     QString ParentSchema;    // a partition's parent
     QString ParentName;
     QString PartitionBound;  // a partition's bound ("FOR VALUES ...")
+    // Storage options as "key=value", the TOAST table's with "toast." before.
+    QStringList Options;
 };
 
 // One column, as the column grid shows it, and what the grid does not show.

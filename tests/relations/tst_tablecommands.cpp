@@ -564,6 +564,7 @@ void TestTableCommands::changeMarkingAndSchemaList()
     QTest::keyClicks(w->txtComment, QStringLiteral("x"));
     QCOMPARE(w->txtComment->text(), QStringLiteral("x"));
     QVERIFY(w->Modified());
+    QVERIFY(w->actCompile->isEnabled());
     QVERIFY(!w->actSave->isEnabled());
     bench.presenter.answer(IDNO);
     w->Reload(); // asks; No keeps the edit

@@ -1,0 +1,483 @@
+// The table window's statements and Compile: the builders' view of the
+// window's controls, the source page's text, the script of a hidden instance,
+// and Compile with the re-creation of a table (backup copy, drop, create,
+// data copy back, dependents, privileges and owner) in one transaction.
+#include "relations/frmtable.h"
+#include "ui_frmtable.h"
+
+#include "browser/frmobject.h"
+#include "browser/kxmessages.h"
+#include "browser/objectscript.h"
+#include "controls/frmddlexec.h"
+#include "controls/frmddlpreview.h"
+#include "controls/kxcheckbox.h"
+#include "controls/kxcombobox.h"
+#include "controls/kxmemo.h"
+#include "controls/kxstredit.h"
+#include "controls/kxstringgrid.h"
+#include "controls/kxtreenode.h"
+#include "controls/kxtreeview.h"
+#include "core/exceptiondisplay.h"
+#include "core/filehelpers.h"
+#include "core/kxoption.h"
+#include "core/messagedialogs.h"
+#include "core/objecttypes.h"
+#include "core/quoting.h"
+#include "core/tooloptions.h"
+#include "core/uihelpers.h"
+#include "frames/fragrant.h"
+#include "frames/framemo.h"
+#include "frames/framesupport.h"
+#include "frames/frastorage.h"
+#include "platform/db/kxconnection.h"
+#include "platform/db/kxfield.h"
+#include "platform/db/kxquery.h"
+#include "platform/rtl/kxexception.h"
+#include "relations/relationdatapage.h"
+#include "relations/tablerebuild.h"
+
+#include <QBuffer>
+#include <QScopeGuard>
+#include <QTabWidget>
+
+#include <list>
+
+std::function<QDateTime()> TfrmTable::Clock = [] { return QDateTime::currentDateTime(); };
+
+namespace frmtablecompile_cpp {
+
+const QLatin1String endStatement(";");
+
+// The statements an execution dialog consumes live until no dialog is open
+// any more (its Continue button runs what is left after a stop).
+QStringList &runList(const QStringList &sql)
+{
+    static std::list<QStringList> lists;
+    if (TfrmDDLExec::OpenCount() == 0)
+        lists.clear();
+    lists.push_back(sql);
+    return lists.back();
+}
+
+// The lines a script builder writes for one object; an error while scripting
+// it leaves the object out.
+QStringList objectScript(TfrmObject &conn, int type, const QString &schema, const QString &name,
+                         const QString &table)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    const bool written = RunLoggingErrors("table re-creation: script of a dependent object", [&] {
+        OutputScript(conn, type, schema, name, buffer, QString(), QString(), -1, table);
+    });
+    if (!written)
+        return {};
+    const QByteArray bytes = buffer.data();
+    QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QStringList lines = text.split(QLatin1Char('\n'));
+    while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+// Indexes and triggers of a partition that its parent's own ones made; the
+// ATTACH of the re-created partition makes them again.
+QList<quint32> inheritedObjects(TkxConnection *connection, int serverVersion, quint32 tableOid)
+{
+    const QString triggers = serverVersion >= 130000
+                                 ? QStringLiteral(" UNION ALL SELECT T.oid FROM pg_trigger T "
+                                                  "WHERE T.tgrelid = CAST(:TBLOID AS oid) AND T.tgparentid <> 0")
+                                 : QString();
+    TkxQuery query;
+    query.setConnection(connection);
+    query.ResourceOptions().ParamCreate = true;
+    query.ResourceOptions().MacroCreate = false;
+    query.ResourceOptions().MacroExpand = false;
+    query.setSQL(QStringLiteral("SELECT I.indexrelid FROM pg_index I JOIN pg_inherits H ON H.inhrelid = I.indexrelid "
+                                "WHERE I.indrelid = CAST(:TBLOID AS oid)")
+                 + triggers);
+    query.ParamByName(QStringLiteral("TBLOID")).setAsWideString(QString::number(tableOid));
+    query.Open();
+    const auto close = qScopeGuard([&] { query.Close(); });
+    QList<quint32> oids;
+    for (; !query.Eof(); query.Next())
+        oids.append(quint32(query.Fields(0).AsLargeInt()));
+    return oids;
+}
+
+} // namespace frmtablecompile_cpp
+
+using namespace frmtablecompile_cpp;
+
+// ---- the builders' view of the window --------------------------------------
+
+TTableEditState TfrmTable::EditState() const
+{
+    TTableEditState s;
+    s.Schema = Schema();
+    s.Name = TableName();
+    const TfrmObject *owner = OwnerForm();
+    s.Prefix = GetSchemaPrefixEx(s.Schema, owner ? owner->DefaultSchema() : QString());
+    s.IsNew = IsNew();
+    s.TextMode = SourceMode == smText;
+    s.SourcePage = pagObject->currentWidget() == tabSource;
+    s.DefinePage = pagObject->currentWidget() == tabDefine;
+    s.StorageRecreate = fraStorage->IsCreate();
+    s.Temporary = fraStorage->GetStorageType() == ptTemp;
+    s.Unlogged = !fraStorage->chkLog->isChecked();
+    for (int r = 1; r < grdColumn->RowCount(); ++r) {
+        TTableEditRow row;
+        row.Cells = grdColumn->Rows(r).mid(0, 7);
+        while (row.Cells.size() < 7)
+            row.Cells.append(QString());
+        if (r < grdColumn->SaveRowCount())
+            row.Saved = grdColumn->SaveRows(r);
+        row.Slot = grdColumn->Objects(1, r).toInt();
+        s.Rows.append(row);
+    }
+    s.SavedRowCount = grdColumn->SaveRowCount();
+    s.GridChanged = grdColumn->IsChanged();
+    if (!IsNew())
+        s.Loaded = FColumns;
+    s.Comment = txtComment->text();
+    s.CommentChanged = txtComment->IsChanged();
+    if (lstConst->TopCount() > 0) {
+        const TkxTreeNode *category = lstConst->TopItem(0);
+        for (int i = 0; i < category->Count(); ++i) {
+            const TConstraintItem item = NodeItem(category->Item(i));
+            if (item.Kind == otConstraint)
+                s.Constraints.append(item);
+        }
+    }
+    s.StorageClauses = SourceMode == smText ? ScriptOption.Storage : AppOption.ShowStorageSource;
+    s.Tablespace = fraStorage->cmbTBS->currentText();
+    s.TablespaceVisible = !fraStorage->cmbTBS->isHidden();
+    if (!IsNew()) {
+        s.Table = FTable;
+        // What the storage frame shows it writes itself; the rest stays.
+        QStringList shown;
+        for (int i = 0; i < VacuumSettingCount; ++i)
+            shown << VacuumParameterName(i).toLower();
+        for (const QString &option : FTable.Options) {
+            QString key = option.section(QLatin1Char('='), 0, 0).toLower();
+            if (key.startsWith(QLatin1String("toast.")))
+                key = key.mid(6);
+            if (!shown.contains(key))
+                s.KeptOptions << option;
+        }
+    }
+    s.CopyIndex = CopyIndex;
+    s.UseLowerName = AppOption.UseLowerName;
+    return s;
+}
+
+bool TfrmTable::IsRecreate() const
+{
+    return tablesql::NeedsRecreate(EditState());
+}
+
+void TfrmTable::GetCreateSQL(QStringList &sql)
+{
+    kxframes::TWaitCursorScope wait;
+    TTableEditState s = EditState();
+    if (!CopyTable.isEmpty()) {
+        s.CopyMode = true;
+        s.Schema = CopySchema.isEmpty() ? s.Schema : CopySchema;
+        s.Name = CopyTable;
+        const TfrmObject *owner = OwnerForm();
+        s.Prefix = GetSchemaPrefixEx(s.Schema, owner ? owner->DefaultSchema() : QString());
+    }
+    fraStorage->GetSourceCreate(s.StorageCreate);
+    tablesql::BuildCreate(s, sql, PKCol);
+}
+
+void TfrmTable::GetAlterSQL(QStringList &sql)
+{
+    kxframes::TWaitCursorScope wait;
+    TTableEditState s = EditState();
+    fraStorage->GetSourceAlterN(s.StorageActions);
+    fraStorage->GetSourceAlterV(s.StorageStatements);
+    fraStorage->GetSourceAlterP(s.StorageStatements);
+    tablesql::BuildAlter(s, sql, PKCol);
+}
+
+void TfrmTable::GetDropSQL(QStringList &sql, bool cascade)
+{
+    PKCol.clear();
+    tablesql::BuildDrop(EditState(), sql, cascade);
+}
+
+void TfrmTable::ShowSource()
+{
+    TkxMemo *source = fraMemo->txtSQL;
+    source->Clear();
+    QStringList lines;
+    GetCreateSQL(lines);
+    source->SetLines(lines);
+    source->EditorUndoObj()->Clear();
+    source->SetRowCol(0, 0);
+}
+
+// ---- hidden instance ----------------------------------------------------------
+
+TfrmTable::TfrmTable(TfrmObject *owner, TSourceMode mode) : TkxForm(owner, mode), ui(std::make_unique<Ui::TfrmTable>())
+{
+    ui->setupUi(this);
+    setupControls();
+    SetObjType(otTable);
+}
+
+QStringList TfrmTable::GetScript(TfrmObject &owner, const QString &schema, const QString &objectName,
+                                 const QString &newSchema, const QString &newName)
+{
+    TfrmTable window(&owner, smText);
+    window.SourceMode = smText;
+    AppOption.flgCallFromTbl = false;
+    window.cmbSchema->setEditText(schema);
+    window.txtName->setText(objectName);
+    window.SetIsNew(false);
+    if (!newName.isEmpty() && (newName != objectName || (!newSchema.isEmpty() && newSchema != schema))) {
+        window.CopySchema = newSchema.isEmpty() ? schema : newSchema;
+        window.CopyTable = newName;
+    }
+    {
+        const QSignalBlocker block(window.pagObject);
+        window.pagObject->setCurrentWidget(window.tabDefine);
+    }
+    window.ShowDefine();
+    return window.fraMemo->txtSQL->Lines()->ToStringList();
+}
+
+// ---- Compile --------------------------------------------------------------------
+
+void TfrmTable::actCompileUpdate()
+{
+    actCompile->setEnabled((Modified() || pagObject->currentWidget() == tabSource) && !IsToastObject);
+}
+
+void TfrmTable::validateForCompile()
+{
+    const auto refuse = [](const QString &text, QWidget *control) {
+        AppMessageBox(text, MB_OK | MB_ICONWARNING);
+        if (control && control->isVisible())
+            control->setFocus();
+        Abort();
+    };
+    if (TableName().trimmed().isEmpty())
+        refuse(QStringLiteral("名前を入力して下さい。"), txtName);
+    if (Schema().trimmed().isEmpty())
+        refuse(QStringLiteral("スキーマ名を入力して下さい。"), cmbSchema);
+    if (pagObject->currentWidget() != tabDefine)
+        return;
+    bool named = false;
+    for (int r = 1; r < grdColumn->RowCount(); ++r) {
+        const auto empty = [&](int col) { return grdColumn->Cells(col, r).trimmed().isEmpty(); };
+        if (empty(tgcName)) {
+            if (!empty(tgcType) || !empty(tgcLength) || !empty(tgcNotNull) || !empty(tgcDefault)) {
+                grdColumn->FocusCell(tgcName, r);
+                refuse(QStringLiteral("列の名前を指定して下さい。"), grdColumn);
+            }
+            continue;
+        }
+        if (empty(tgcType)) {
+            grdColumn->FocusCell(tgcType, r);
+            refuse(QStringLiteral("列の型を指定して下さい。"), grdColumn);
+        }
+        named = true;
+    }
+    if (!named)
+        refuse(QStringLiteral("項目列を１つ以上指定して下さい。"), grdColumn);
+}
+
+void TfrmTable::quoteDefaults()
+{
+    for (int r = 1; r < grdColumn->RowCount(); ++r) {
+        const QString cell = grdColumn->Cells(tgcDefault, r);
+        if (cell.isEmpty() || cell.startsWith(QLatin1Char('\'')) || tablesql::IsGeneratedClause(cell))
+            continue;
+        bool number = false;
+        cell.trimmed().toDouble(&number);
+        if (!number)
+            grdColumn->setCells(tgcDefault, r, QuoteLiteral(cell));
+    }
+}
+
+bool TfrmTable::compileRebuild(QStringList &script, QStringList &after, bool copyData, QString &backup)
+{
+    TfrmObject &conn = kxframes::OwnerConnectionWindow(this);
+    const bool lower = AppOption.UseLowerName;
+    const QString schema = Schema();
+    const QString name = TableName();
+    const QString target = QuoteRawName(schema, lower) + QLatin1Char('.') + QuoteRawName(name, lower);
+
+    // The dependents as the catalog has them now.
+    ShowConstraints();
+    const QList<quint32> inherited =
+        FTable.IsPartition ? inheritedObjects(conn.dbsMain, conn.DBVer, FTable.Oid) : QList<quint32>();
+    QStringList restore;
+    for (const QList<TConstraintItem> *items : {&FTree.Indexes, &FTree.Triggers})
+        for (const TConstraintItem &item : *items)
+            if (!inherited.contains(item.Oid))
+                restore << objectScript(conn, item.Kind, item.Schema, item.Name, name);
+    const QList<tablerebuild::TReferencingKey> keys =
+        tablerebuild::ReadReferencingKeys(conn.dbsMain, conn.DBVer, FTable.Oid);
+    restore << tablerebuild::AddReferencingKeys(keys, lower);
+    if (conn.DBVer >= 90500) {
+        ShowPolicies();
+        for (const TPolicyItem &policy : FPolicies.Policies)
+            restore << objectScript(conn, otPolicy, schema, policy.Name, name);
+        restore << QStringLiteral("ALTER TABLE ") + target
+                       + (chkPolicyEnable->isChecked() ? QStringLiteral(" ENABLE") : QStringLiteral(" DISABLE"))
+                       + QStringLiteral(" ROW LEVEL SECURITY")
+                << endStatement;
+    }
+    restore << tablerebuild::GrantStatements(target, tablerebuild::ReadTableAcl(conn.dbsMain, FTable.Oid), lower);
+
+    const QList<tablerebuild::TSerialSequence> sequences = tablerebuild::ReadSerialSequences(conn.dbsMain, FTable.Oid);
+    const QList<tablerebuild::TCopyColumn> columns =
+        tablerebuild::ReadCopyColumns(conn.dbsMain, conn.DBVer, FTable.Oid);
+    QList<tablerebuild::TNewColumn> newColumns;
+    for (int r = 1; r < grdColumn->RowCount(); ++r)
+        newColumns.append({grdColumn->Objects(1, r).toInt(), grdColumn->Cells(tgcName, r).trimmed(),
+                           grdColumn->Cells(tgcDefault, r)});
+    restore << tablerebuild::ReownSequences(schema, name, sequences, columns, newColumns, lower);
+
+    // The head: what would stop the drop, the backup, the drop.
+    script << tablerebuild::DropReferencingKeys(keys, lower);
+    script << tablerebuild::ReleaseSequences(sequences, lower);
+    if (copyData) {
+        backup = tablerebuild::BackupTableName(name, Clock());
+        script << QStringLiteral("CREATE TABLE ") + QuoteRawName(schema, lower) + QLatin1Char('.')
+                      + QuoteRawName(backup, lower)
+               << QStringLiteral("  AS SELECT * FROM ") + target << endStatement;
+    }
+    GetDropSQL(script, false);
+
+    // After the new table: the rows back (definition and storage pages), then
+    // the dependents.
+    const QWidget *page = pagObject->currentWidget();
+    if (copyData && (page == tabDefine || page == tabStorage))
+        after << tablerebuild::DataCopyStatements(schema, name, backup, columns, newColumns, lower);
+    after << restore;
+    return true;
+}
+
+void TfrmTable::Compile()
+{
+    AppOption.flgCallFromTbl = true;
+    ExitActiveControl();
+    validateForCompile();
+    QWidget *page = pagObject->currentWidget();
+    if (page == tabStorage)
+        fraStorage->Check();
+    if (AppOption.DefaultAutoQuote)
+        quoteDefaults();
+
+    const bool definition = page == tabDefine || page == tabStorage;
+    const bool rebuild = !IsNew() && (definition || page == tabSource) && IsRecreate();
+    const bool temporary = fraStorage->GetStorageType() == ptTemp;
+    if (rebuild && FTable.RelKind == QLatin1String("p")) {
+        AppMessageBox(QStringLiteral("パーティションテーブルは再作成できません。") + QStringLiteral("\r\n")
+                          + QStringLiteral("パーティションが削除されるため、列の挿入・移動・削除はできません。"),
+                      MB_OK | MB_ICONWARNING);
+        Abort();
+    }
+    const bool copyData = AppOption.BackupData && rebuild && !temporary;
+    const QString schema = Schema();
+    const QString name = TableName();
+    const bool lower = AppOption.UseLowerName;
+    const QString target = QuoteRawName(schema, lower) + QLatin1Char('.') + QuoteRawName(name, lower);
+
+    QStringList script;
+    QStringList after;
+    QString backup;
+    if (rebuild)
+        compileRebuild(script, after, copyData, backup);
+
+    QStringList pageStatements;
+    if (definition) {
+        if (IsRecreate())
+            GetCreateSQL(pageStatements);
+        else
+            GetAlterSQL(pageStatements);
+    } else if (page == tabGrant) {
+        fraGrant->GetSource(pageStatements);
+    } else if (page == tabSource) {
+        pageStatements = fraMemo->txtSQL->Lines()->ToStringList();
+    } else if (page == tabPolicy) {
+        pageStatements << QStringLiteral("ALTER TABLE ") + target
+                              + (chkPolicyEnable->isChecked() ? QStringLiteral(" ENABLE") : QStringLiteral(" DISABLE"))
+                              + QStringLiteral(" ROW LEVEL SECURITY")
+                       << endStatement;
+    }
+
+    if (TrimBlanks(pageStatements.join(QLatin1Char('\n'))).isEmpty()) {
+        AppMessageBox(QStringLiteral("変更箇所が見つかりませんでした。"), MB_OK | MB_ICONINFORMATION);
+        SetIsNew(false);
+        fraDataPage->ShowFields().clear();
+        pagObjectChange();
+        return;
+    }
+    script << pageStatements << after;
+
+    if (rebuild && !copyData && !temporary
+        && AppMessageBox(QStringLiteral("テーブルを再作成する為、既存のデータは全て失われます。\r\n"
+                                        "また、テーブルの作成に失敗しても、テーブルは削除されますのでご注意ください。\r\n"
+                                        "処理を続行しますか？"),
+                         MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2)
+               != IDYES)
+        Abort();
+    if (copyData && page == tabSource
+        && AppMessageBox(QStringLiteral("ソース修正時には、既存のデータは別テーブルに退避され、再作成後のテーブルは空になります。\r\n"
+                                        "処理を続行しますか？"),
+                         MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2)
+               != IDYES)
+        Abort();
+
+    if (!TfrmDDLPreview::ShowWindow(script, schema, name))
+        return;
+
+    TfrmObject &conn = kxframes::OwnerConnectionWindow(this);
+    const bool wasNew = IsNew();
+    if (!wasNew)
+        SaveBeforeSource(conn, schema, name, otTable, -1, QString());
+
+    RunShowingErrors([&] {
+        TkxTransaction transaction(*conn.dbsMain);
+        QStringList &statements = runList(script);
+        try {
+            TfrmDDLExec::ShowWindow(conn.Session, &statements);
+            const bool clean = TfrmDDLExec::ErrorCount() == 0;
+            transaction.Commit();
+            SaveAfterSource(conn, schema, name, otTable, -1, QString());
+            // The backup goes only after a run without any error; otherwise it
+            // is the one copy of the rows that failed to come back.
+            if (clean && !backup.isEmpty() && definition)
+                conn.ExecuteSQL(QStringLiteral("DROP TABLE ") + QuoteRawName(schema, lower) + QLatin1Char('.')
+                                + QuoteRawName(backup, lower));
+            if (wasNew && temporary) {
+                SetModified(false);
+                AppMessageBox(QStringLiteral("一時表は「pg_temp」スキーマから\r\n画面を呼び出してご確認ください。"),
+                              MB_OK | MB_ICONINFORMATION);
+                FrameWidget()->close();
+            } else {
+                SetIsNew(false);
+                fraStorage->Init(schema, name);
+                fraDataPage->ShowFields().clear();
+                pagObjectChange();
+            }
+            RefreshObjectLists();
+        } catch (const EAbort &) {
+            // Stopped at an error: nothing of the run stays, and Continue has
+            // nothing left to run outside the transaction.
+            statements.clear();
+            transaction.Rollback();
+        } catch (...) {
+            statements.clear();
+            if (transaction.Active())
+                transaction.Rollback();
+            throw;
+        }
+    });
+    RunShowingErrors([] { TfrmDDLExec::WaitProc(); });
+}

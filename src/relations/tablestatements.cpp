@@ -1,0 +1,469 @@
+#include "relations/tablestatements.h"
+
+#include "core/objecttypes.h"
+#include "core/quoting.h"
+#include "core/widthconversion.h"
+
+namespace tablesql {
+
+namespace {
+
+const QLatin1String endStatement(";");
+
+QString quoted(const TTableEditState &state, const QString &name)
+{
+    return QuoteRawName(name, state.UseLowerName);
+}
+
+// schema.table, both quoted as needed.
+QString tableReference(const TTableEditState &state)
+{
+    return quoted(state, state.Schema) + QLatin1Char('.') + quoted(state, state.Name);
+}
+
+QString prefixedTable(const TTableEditState &state)
+{
+    return (state.Temporary ? QString() : state.Prefix) + quoted(state, state.Name);
+}
+
+// The clause of a default cell: an identity or generation clause as it
+// stands, anything else after DEFAULT.
+QString defaultClause(const QString &cell)
+{
+    if (cell.trimmed().isEmpty())
+        return QString();
+    if (IsGeneratedClause(cell))
+        return QLatin1Char(' ') + cell.trimmed();
+    return QStringLiteral(" DEFAULT ") + cell;
+}
+
+// The collation a loaded column keeps while its type is unchanged.
+QString collationClause(const TTableEditState &state, const TTableEditRow &row)
+{
+    if (row.Slot <= 0 || row.Slot > state.Loaded.size())
+        return QString();
+    const TTableColumn &column = state.Loaded.at(row.Slot - 1);
+    if (column.CollationName.isEmpty() || row.Cell(tgcType) != column.TypeText
+        || row.Cell(tgcLength) != column.LengthText)
+        return QString();
+    QString text = QStringLiteral(" COLLATE ");
+    if (!column.CollationSchema.isEmpty())
+        text += quoted(state, column.CollationSchema) + QLatin1Char('.');
+    return text + quoted(state, column.CollationName);
+}
+
+// A new type of a column with its own collation keeps the collation while
+// the type is still a character type (ALTER TYPE would take the type's).
+QString keptCollation(const TTableEditState &state, const TTableEditRow &row)
+{
+    if (row.Slot <= 0 || row.Slot > state.Loaded.size())
+        return QString();
+    const TTableColumn &column = state.Loaded.at(row.Slot - 1);
+    const QString type = row.Cell(tgcType).toLower();
+    if (column.CollationName.isEmpty() || !(type.contains(QLatin1String("char")) || type.contains(QLatin1String("text"))))
+        return QString();
+    QString text = QStringLiteral(" COLLATE ");
+    if (!column.CollationSchema.isEmpty())
+        text += quoted(state, column.CollationSchema) + QLatin1Char('.');
+    return text + quoted(state, column.CollationName);
+}
+
+// The names of a column list "(a, "b c")" at the head of a constraint's
+// parameter, unquoted, and the text after its closing parenthesis.
+QStringList leadingColumnList(const QString &parameter, QString *rest = nullptr)
+{
+    QStringList names;
+    const QString text = parameter.trimmed();
+    if (!text.startsWith(QLatin1Char('(')))
+        return names;
+    QString current;
+    bool inQuote = false;
+    qsizetype i = 1;
+    for (; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (inQuote) {
+            if (c == QLatin1Char('"')) {
+                if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('"')) {
+                    current += c;
+                    ++i;
+                } else {
+                    inQuote = false;
+                }
+            } else {
+                current += c;
+            }
+        } else if (c == QLatin1Char('"')) {
+            inQuote = true;
+        } else if (c == QLatin1Char(',') || c == QLatin1Char(')')) {
+            names.append(current.trimmed());
+            current.clear();
+            if (c == QLatin1Char(')'))
+                break;
+        } else {
+            current += c;
+        }
+    }
+    if (rest)
+        *rest = i < text.size() ? text.mid(i + 1) : QString();
+    return names;
+}
+
+QStringList markedColumns(const TTableEditState &state)
+{
+    QStringList names;
+    for (const TTableEditRow &row : state.Rows)
+        if (row.HasName() && row.Marked(tgcPrimary))
+            names.append(row.Cell(tgcName));
+    return names;
+}
+
+QString joinQuoted(const TTableEditState &state, const QStringList &names)
+{
+    QStringList parts;
+    for (const QString &name : names)
+        parts.append(quoted(state, name));
+    return parts.join(QStringLiteral(", "));
+}
+
+const TConstraintItem *primaryKeyItem(const TTableEditState &state)
+{
+    for (const TConstraintItem &item : state.Constraints)
+        if (item.Kind == otConstraint && item.Type == QLatin1String("PRIMARY KEY"))
+            return &item;
+    return nullptr;
+}
+
+QString keyName(const TTableEditState &state)
+{
+    if (const TConstraintItem *item = primaryKeyItem(state))
+        return item->Name;
+    return ApplyNameCase(QStringLiteral("PK_"), state.UseLowerName) + state.Name;
+}
+
+// "name" padded with blanks to width half-width cells, at least one blank.
+QString padCells(const QString &name, int width)
+{
+    const int cells = GetHalfWidthCount(name);
+    return name + QString(qMax(1, width - cells), QLatin1Char(' '));
+}
+
+// "name" padded to width characters ("%-31s"), then one blank when it fills
+// the width.
+QString padChars(const QString &name, int width)
+{
+    QString text = name.leftJustified(width, QLatin1Char(' '));
+    if (name.size() >= width)
+        text += QLatin1Char(' ');
+    return text;
+}
+
+void appendComments(const TTableEditState &state, QStringList &sql, bool onlyChanged)
+{
+    const QString table = prefixedTable(state);
+    if (onlyChanged ? state.CommentChanged : !state.Comment.trimmed().isEmpty())
+        sql << QStringLiteral("COMMENT ON TABLE ") + table + QStringLiteral(" IS ") + QuoteLiteral(state.Comment)
+            << endStatement;
+    for (const TTableEditRow &row : state.Rows) {
+        if (!row.HasName())
+            continue;
+        const QString comment = row.Cell(tgcComment);
+        if (onlyChanged ? !row.Changed(tgcComment) : comment.trimmed().isEmpty())
+            continue;
+        sql << QStringLiteral("COMMENT ON COLUMN ") + table + QLatin1Char('.') + quoted(state, row.Cell(tgcName))
+                   + QStringLiteral(" IS ") + QuoteLiteral(comment)
+            << endStatement;
+    }
+}
+
+} // namespace
+
+bool IsGeneratedClause(const QString &defaultCell)
+{
+    return defaultCell.trimmed().startsWith(QLatin1String("GENERATED "), Qt::CaseInsensitive);
+}
+
+bool IsIdentityClause(const QString &defaultCell)
+{
+    const QString text = defaultCell.trimmed();
+    return IsGeneratedClause(text) && text.endsWith(QLatin1String(" AS IDENTITY"), Qt::CaseInsensitive);
+}
+
+bool IsGeneratedExpression(const QString &defaultCell)
+{
+    return IsGeneratedClause(defaultCell) && !IsIdentityClause(defaultCell);
+}
+
+QString ColumnTypeSQL(const QString &type, const QString &length)
+{
+    QString base = type.trimmed();
+    const bool array = base.endsWith(QLatin1String("[]"));
+    if (array)
+        base.chop(2);
+    QString text = base;
+    if (!length.trimmed().isEmpty())
+        text += QLatin1Char('(') + length.trimmed() + QLatin1Char(')');
+    if (array)
+        text += QStringLiteral("[]");
+    return text;
+}
+
+QString PrimaryKeyColumns(const TTableEditState &state)
+{
+    const QStringList names = markedColumns(state);
+    return names.isEmpty() ? QString() : QLatin1Char('(') + joinQuoted(state, names) + QLatin1Char(')');
+}
+
+bool NeedsRecreate(const TTableEditState &state)
+{
+    if (state.IsNew || state.TextMode || state.SourcePage || state.StorageRecreate)
+        return true;
+    if (!state.GridChanged)
+        return false;
+    // Rows 1 .. RowCount-2 are columns; the last of state.Rows is the entry row.
+    const int columnRows = int(state.Rows.size()) - 1;
+    int loaded = 0;
+    for (int i = 0; i < columnRows; ++i) {
+        const TTableEditRow &row = state.Rows.at(i);
+        if (row.Slot != 0) {
+            ++loaded;
+            if (row.Slot != loaded)
+                return true;
+            // An identity or generation clause, or its removal, is no default
+            // that ALTER COLUMN SET DEFAULT can write.
+            if (row.Changed(tgcDefault)
+                && (IsGeneratedClause(row.Cell(tgcDefault)) || IsGeneratedClause(row.SavedCell(tgcDefault))))
+                return true;
+        } else if (i != columnRows - 1) {
+            return true;
+        }
+    }
+    return loaded < state.SavedRowCount - 2;
+}
+
+void BuildCreate(const TTableEditState &state, QStringList &sql, QString &pkCol)
+{
+    const QString table = quoted(state, state.Name);
+    if (state.Temporary)
+        sql << QStringLiteral("CREATE TEMPORARY TABLE ") + table;
+    else
+        sql << QStringLiteral("CREATE") + (state.Unlogged ? QStringLiteral(" UNLOGGED") : QString())
+                   + QStringLiteral(" TABLE ") + state.Prefix + table;
+    sql << QStringLiteral("(");
+    const qsizetype firstBodyLine = sql.size();
+
+    for (const TTableEditRow &row : state.Rows) {
+        if (!row.HasName())
+            continue;
+        QString line = QStringLiteral("    ") + padCells(quoted(state, row.Cell(tgcName)), 31);
+        line += ColumnTypeSQL(QuoteIdentifierList(row.Cell(tgcType), false, QStringLiteral("."), state.UseLowerName),
+                              row.Cell(tgcLength));
+        line += collationClause(state, row);
+        line += defaultClause(row.Cell(tgcDefault));
+        if (row.Marked(tgcNotNull))
+            line += QStringLiteral(" NOT NULL");
+        sql << line + QLatin1Char(',');
+    }
+
+    const TConstraintItem *keyItem = primaryKeyItem(state);
+    if (!state.CopyMode) {
+        if (state.IsNew || (state.DefinePage && NeedsRecreate(state)))
+            pkCol = PrimaryKeyColumns(state);
+        if (!pkCol.isEmpty()) {
+            QString line = QStringLiteral("    CONSTRAINT ") + quoted(state, keyName(state)) + QStringLiteral(" PRIMARY KEY ")
+                           + pkCol;
+            // The loaded key's own clauses (INCLUDE, WITH, USING INDEX
+            // TABLESPACE, DEFERRABLE) stay while its columns are the same.
+            QString rest;
+            const bool sameColumns = keyItem && leadingColumnList(keyItem->Parameter, &rest) == markedColumns(state);
+            if (sameColumns && state.StorageClauses)
+                line += rest;
+            else if (state.StorageClauses && !keyItem)
+                line += QStringLiteral(" USING INDEX TABLESPACE ")
+                        + (state.TablespaceVisible && !state.Tablespace.trimmed().isEmpty()
+                               ? quoted(state, state.Tablespace)
+                               : QStringLiteral("\"pg_default\""));
+            sql << line + QLatin1Char(',');
+        }
+    }
+
+    int uniqueNumber = 0;
+    for (const TConstraintItem &item : state.Constraints) {
+        if (item.Kind != otConstraint)
+            continue;
+        const bool primary = item.Type == QLatin1String("PRIMARY KEY");
+        const bool unique = item.Type == QLatin1String("UNIQUE");
+        if (state.CopyMode && !primary && !unique)
+            continue;
+        QString name = item.Name;
+        if (primary) {
+            if (!pkCol.isEmpty())
+                continue;
+            const QStringList itemColumns = leadingColumnList(item.Parameter);
+            bool marked = false;
+            for (const TTableEditRow &row : state.Rows)
+                if (row.HasName() && row.Marked(tgcPrimary) && itemColumns.contains(row.Cell(tgcName)))
+                    marked = true;
+            if (!marked)
+                continue;
+            if (state.StorageClauses) {
+                pkCol = item.Parameter;
+                if (state.CopyMode && !state.CopyIndex)
+                    name = ApplyNameCase(QStringLiteral("PK_"), state.UseLowerName) + state.Name;
+            }
+            sql << QStringLiteral("    CONSTRAINT ") + quoted(state, name) + QStringLiteral(" PRIMARY KEY ")
+                       + item.Parameter + QLatin1Char(',');
+        } else if (unique) {
+            if (state.StorageClauses && state.CopyMode && !state.CopyIndex)
+                name = ApplyNameCase(QStringLiteral("UK_"), state.UseLowerName) + state.Name
+                       + QString::number(++uniqueNumber);
+            sql << QStringLiteral("    CONSTRAINT ") + quoted(state, name) + QStringLiteral(" UNIQUE ") + item.Parameter
+                       + QLatin1Char(',');
+        } else if (item.Type == QLatin1String("FOREIGN KEY")) {
+            sql << QStringLiteral("    CONSTRAINT ") + quoted(state, name) + QStringLiteral(" FOREIGN KEY ")
+                       + item.Parameter + QLatin1Char(',');
+        } else if (item.Type == QLatin1String("EXCLUDE")) {
+            sql << QStringLiteral("    CONSTRAINT ") + quoted(state, name) + QStringLiteral(" EXCLUDE USING ")
+                       + item.Parameter + QLatin1Char(',');
+        } else if (item.Type == QLatin1String("CHECK")) {
+            sql << QStringLiteral("    CONSTRAINT ") + quoted(state, name) + QStringLiteral(" CHECK ( ")
+                       + item.Parameter + QStringLiteral(" ) ,");
+        }
+    }
+
+    if (sql.size() > firstBodyLine)
+        sql.last().chop(1);
+    sql << QStringLiteral(")");
+    if (state.Table.RelKind == QLatin1String("p") && !state.Table.PartitionKey.isEmpty())
+        sql << QStringLiteral("PARTITION BY ") + state.Table.PartitionKey;
+    QStringList storage;
+    for (const QString &line : state.StorageCreate) {
+        // A partition is attached below, never inherited.
+        if (state.Table.IsPartition && line.startsWith(QLatin1String("INHERITS ")))
+            continue;
+        storage << line;
+    }
+    if (state.StorageClauses && !state.KeptOptions.isEmpty()) {
+        QStringList options;
+        for (const QString &option : state.KeptOptions)
+            options << QStringLiteral("    ") + option + QLatin1Char(',');
+        const qsizetype with = storage.indexOf(QStringLiteral("WITH ("));
+        if (with >= 0) {
+            for (qsizetype i = 0; i < options.size(); ++i)
+                storage.insert(with + 1 + i, options.at(i));
+        } else {
+            options.last().chop(1);
+            qsizetype at = 0;
+            while (at < storage.size() && storage.at(at).startsWith(QLatin1String("INHERITS ")))
+                ++at;
+            options.prepend(QStringLiteral("WITH ("));
+            options.append(QStringLiteral(")"));
+            for (qsizetype i = 0; i < options.size(); ++i)
+                storage.insert(at + i, options.at(i));
+        }
+    }
+    sql << storage;
+    sql << endStatement;
+
+    appendComments(state, sql, false);
+
+    if (state.Table.IsPartition && !state.CopyMode && !state.Table.ParentName.isEmpty()
+        && !state.Table.PartitionBound.isEmpty()) {
+        const QString parent = quoted(state, state.Table.ParentSchema) + QLatin1Char('.')
+                               + quoted(state, state.Table.ParentName);
+        sql << QStringLiteral("ALTER TABLE ") + parent + QStringLiteral(" ATTACH PARTITION ") + tableReference(state)
+                   + QLatin1Char(' ') + state.Table.PartitionBound
+            << endStatement;
+    }
+}
+
+void BuildAlter(const TTableEditState &state, QStringList &sql, QString &pkCol)
+{
+    pkCol.clear();
+    const QString reference = tableReference(state);
+    const QString prefixed = prefixedTable(state);
+
+    bool keyChanged = false;
+    for (const TTableEditRow &row : state.Rows) {
+        if (!row.HasName())
+            continue;
+        if (row.Slot != 0 ? row.Changed(tgcPrimary) : row.Marked(tgcPrimary)) {
+            keyChanged = true;
+            break;
+        }
+    }
+    const TConstraintItem *keyItem = primaryKeyItem(state);
+    if (keyChanged && keyItem)
+        sql << QStringLiteral("ALTER TABLE ") + prefixed + QStringLiteral(" DROP CONSTRAINT ") + quoted(state, keyItem->Name)
+            << endStatement;
+
+    QStringList actions;
+    for (const TTableEditRow &row : state.Rows) {
+        if (!row.HasName())
+            continue;
+        if (row.Slot == 0) {
+            QString line = QStringLiteral("ADD COLUMN ") + padChars(quoted(state, row.Cell(tgcName)), 31)
+                           + ColumnTypeSQL(QuoteIdentifierList(row.Cell(tgcType), false, QStringLiteral("."),
+                                                               state.UseLowerName),
+                                           row.Cell(tgcLength))
+                           + defaultClause(row.Cell(tgcDefault));
+            if (row.Marked(tgcNotNull))
+                line += QStringLiteral(" NOT NULL");
+            actions << line;
+            continue;
+        }
+        const QString column = QStringLiteral("    ALTER COLUMN ") + padChars(quoted(state, row.SavedCell(tgcName)), 31);
+        if (row.Changed(tgcType) || row.Changed(tgcLength))
+            sql << QStringLiteral("ALTER TABLE ") + reference
+                << column + QStringLiteral(" TYPE ")
+                       + ColumnTypeSQL(QuoteIdentifierList(row.Cell(tgcType), false, QStringLiteral("."),
+                                                           state.UseLowerName),
+                                       row.Cell(tgcLength))
+                       + keptCollation(state, row)
+                << endStatement;
+        if (row.Changed(tgcNotNull))
+            sql << QStringLiteral("ALTER TABLE ") + reference
+                << column + (row.Marked(tgcNotNull) ? QStringLiteral(" SET NOT NULL") : QStringLiteral(" DROP NOT NULL"))
+                << endStatement;
+        if (row.Changed(tgcDefault))
+            sql << QStringLiteral("ALTER TABLE ") + reference
+                << column
+                       + (row.Cell(tgcDefault).trimmed().isEmpty() ? QStringLiteral(" DROP DEFAULT ")
+                                                                    : QStringLiteral(" SET DEFAULT ") + row.Cell(tgcDefault))
+                << endStatement;
+    }
+
+    actions << state.StorageActions;
+    if (!actions.isEmpty()) {
+        sql << QStringLiteral("ALTER TABLE ") + reference;
+        for (int i = 0; i < actions.size(); ++i)
+            sql << (i + 1 < actions.size() ? actions.at(i) + QLatin1Char(',') : actions.at(i));
+        sql << endStatement;
+    }
+
+    for (const TTableEditRow &row : state.Rows)
+        if (row.Slot != 0 && row.HasName() && row.Changed(tgcName))
+            sql << QStringLiteral("ALTER TABLE ") + reference + QStringLiteral(" RENAME COLUMN ")
+                       + quoted(state, row.SavedCell(tgcName)) + QStringLiteral(" TO ") + quoted(state, row.Cell(tgcName))
+                << endStatement;
+
+    sql << state.StorageStatements;
+
+    if (keyChanged) {
+        const QString columns = joinQuoted(state, markedColumns(state));
+        if (!columns.isEmpty()) {
+            pkCol = QLatin1Char('(') + columns + QLatin1Char(')');
+            sql << QStringLiteral("ALTER TABLE ") + prefixed + QStringLiteral(" ADD CONSTRAINT ") + quoted(state, keyName(state))
+                << QStringLiteral("PRIMARY KEY ") + pkCol << endStatement;
+        }
+    }
+
+    appendComments(state, sql, true);
+}
+
+void BuildDrop(const TTableEditState &state, QStringList &sql, bool cascade)
+{
+    sql << QStringLiteral("DROP TABLE ") + tableReference(state) + (cascade ? QStringLiteral(" CASCADE") : QString())
+        << endStatement;
+}
+
+} // namespace tablesql
