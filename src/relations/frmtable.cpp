@@ -179,6 +179,7 @@ void TfrmTable::setupControls()
     mnuObject->addAction(actDataGenerate);
     mnuObject->addSeparator();
     mnuObject->addAction(actPrint);
+    SetWindowMenu(this, mnuObject);
     // Compile, drop, test data, output and the column commands come with the
     // statement builders.
     for (QAction *a : {actCompile, actDelete, actDataGenerate, actOutput, actPrint, actSave, actColUp, actColDown})
