@@ -6,13 +6,6 @@
 
 namespace kxinifile {
 
-// Names compare without case, as QString::compare does; lookups go through
-// this folded form so that a file of many keys reads in linear time.
-QString fold(const QString &name)
-{
-    return name.toCaseFolded();
-}
-
 // The text of the file, by its byte-order mark or else in the given encoding.
 QString decodeFile(const QByteArray &bytes, const TkxEncoding &encoding)
 {
@@ -25,6 +18,58 @@ QString decodeFile(const QByteArray &bytes, const TkxEncoding &encoding)
 }
 
 } // namespace kxinifile
+
+// Names compare without case, code point by code point as QString::compare
+// does, so the hash folds each code point the same way.
+size_t TkxIniFile::NameIndex::hashOf(QStringView name)
+{
+    size_t h = 1469598103934665603ull;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        char32_t c = name[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < name.size() && name[i + 1].isLowSurrogate())
+            c = QChar::surrogateToUcs4(char16_t(c), name[++i].unicode());
+        h = (h ^ QChar::toCaseFolded(c)) * 1099511628211ull;
+    }
+    return h;
+}
+
+void TkxIniFile::NameIndex::clear()
+{
+    m_slots.clear();
+    m_count = 0;
+}
+
+void TkxIniFile::NameIndex::reserve(qsizetype count)
+{
+    if (m_count != 0 || size_t(count) * 2 <= m_slots.size())
+        return;
+    size_t n = 16;
+    while (n < size_t(count) * 2)
+        n *= 2;
+    m_slots.assign(n, Slot{0, -1});
+}
+
+void TkxIniFile::NameIndex::place(size_t hash, qsizetype pos)
+{
+    const size_t mask = m_slots.size() - 1;
+    size_t i = hash & mask;
+    while (m_slots[i].pos >= 0)
+        i = (i + 1) & mask;
+    m_slots[i] = {hash, pos};
+}
+
+void TkxIniFile::NameIndex::insert(size_t hash, qsizetype pos)
+{
+    if (size_t(m_count + 1) * 2 > m_slots.size()) {
+        std::vector<Slot> old = std::move(m_slots);
+        m_slots.assign(std::max<size_t>(16, old.size() * 2), Slot{0, -1});
+        for (const Slot &s : old)
+            if (s.pos >= 0)
+                place(s.hash, s.pos);
+    }
+    place(hash, pos);
+    ++m_count;
+}
 
 TkxIniFile::TkxIniFile(const QString &fileName, const TkxEncoding &encoding)
     : m_fileName(fileName), m_encoding(encoding)
@@ -39,6 +84,10 @@ void TkxIniFile::load()
         return;
     const QString text = kxinifile::decodeFile(f.readAll(), m_encoding);
     Section *current = nullptr;
+    // Room for every section up front: a section moves when the list grows.
+    const qsizetype headers = text.count(QStringLiteral("\n[")) + 1;
+    m_sections.reserve(headers);
+    m_sectionIndex.reserve(headers);
     // Lines are read as views into the text: only names and values are copied.
     const QStringView all(text);
     for (qsizetype start = 0; start <= all.size();) {
@@ -80,8 +129,10 @@ const TkxIniFile::Entry *TkxIniFile::Section::find(const QString &key) const
                 return &e;
         return nullptr;
     }
-    const auto it = keyIndex.constFind(kxinifile::fold(key));
-    return it == keyIndex.constEnd() ? nullptr : &entries[*it];
+    const qsizetype pos = keyIndex.find(NameIndex::hashOf(key), [&](qsizetype p) {
+        return entries[p].key.compare(key, Qt::CaseInsensitive) == 0;
+    });
+    return pos < 0 ? nullptr : &entries[pos];
 }
 
 void TkxIniFile::Section::set(const QString &key, const QString &value)
@@ -92,7 +143,7 @@ void TkxIniFile::Section::set(const QString &key, const QString &value)
     }
     entries.append({key, value});
     if (!keyIndex.isEmpty())
-        keyIndex.insert(kxinifile::fold(key), entries.size() - 1);
+        keyIndex.insert(NameIndex::hashOf(key), entries.size() - 1);
     else if (entries.size() > kIndexFrom)
         reindex();
 }
@@ -103,24 +154,25 @@ void TkxIniFile::Section::reindex()
     if (entries.size() <= kIndexFrom)
         return;
     for (qsizetype i = 0; i < entries.size(); ++i)
-        keyIndex.insert(kxinifile::fold(entries[i].key), i);
+        keyIndex.insert(NameIndex::hashOf(entries[i].key), i);
 }
 
 const TkxIniFile::Section *TkxIniFile::findSection(const QString &name) const
 {
-    const auto it = m_sectionIndex.constFind(kxinifile::fold(name));
-    return it == m_sectionIndex.constEnd() ? nullptr : &m_sections[*it];
+    const qsizetype pos = m_sectionIndex.find(NameIndex::hashOf(name), [&](qsizetype p) {
+        return m_sections[p].name.compare(name, Qt::CaseInsensitive) == 0;
+    });
+    return pos < 0 ? nullptr : &m_sections[pos];
 }
 
 TkxIniFile::Section *TkxIniFile::findSection(const QString &name)
 {
-    const auto it = m_sectionIndex.constFind(kxinifile::fold(name));
-    return it == m_sectionIndex.constEnd() ? nullptr : &m_sections[*it];
+    return const_cast<Section *>(std::as_const(*this).findSection(name));
 }
 
 TkxIniFile::Section &TkxIniFile::addSection(const QString &name)
 {
-    m_sectionIndex.insert(kxinifile::fold(name), m_sections.size());
+    m_sectionIndex.insert(NameIndex::hashOf(name), m_sections.size());
     m_sections.append({name, {}, {}});
     return m_sections.last();
 }
@@ -129,7 +181,7 @@ void TkxIniFile::reindex()
 {
     m_sectionIndex.clear();
     for (qsizetype i = 0; i < m_sections.size(); ++i)
-        m_sectionIndex.insert(kxinifile::fold(m_sections[i].name), i);
+        m_sectionIndex.insert(NameIndex::hashOf(m_sections[i].name), i);
 }
 
 QString TkxIniFile::ReadString(const QString &section, const QString &ident, const QString &defaultValue) const
@@ -193,8 +245,7 @@ void TkxIniFile::DeleteKey(const QString &section, const QString &ident)
     Section *s = findSection(section);
     if (!s || !s->find(ident))
         return;
-    const QString k = kxinifile::fold(ident);
-    s->entries.removeIf([&](const Entry &e) { return kxinifile::fold(e.key) == k; });
+    s->entries.removeIf([&](const Entry &e) { return e.key.compare(ident, Qt::CaseInsensitive) == 0; });
     s->reindex();
 }
 
@@ -202,8 +253,7 @@ void TkxIniFile::EraseSection(const QString &section)
 {
     if (!findSection(section))
         return;
-    const QString k = kxinifile::fold(section);
-    m_sections.removeIf([&](const Section &s) { return kxinifile::fold(s.name) == k; });
+    m_sections.removeIf([&](const Section &s) { return s.name.compare(section, Qt::CaseInsensitive) == 0; });
     reindex();
 }
 

@@ -6,10 +6,12 @@
 
 #include "core/encodings.h"
 
-#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
+
+#include <vector>
 
 class TkxIniFile
 {
@@ -36,6 +38,43 @@ public:
     void UpdateFile() const;
 
 private:
+    // Positions of names by a hash of their case-folded text, in one flat
+    // table: no key copies and no per-name allocation.
+    class NameIndex
+    {
+    public:
+        static size_t hashOf(QStringView name);
+        bool isEmpty() const { return m_count == 0; }
+        void clear();
+        void reserve(qsizetype count);
+        void insert(size_t hash, qsizetype pos);
+        // The position whose name `same` accepts, or -1.
+        template <class Same>
+        qsizetype find(size_t hash, Same same) const
+        {
+            if (m_slots.empty())
+                return -1;
+            const size_t mask = m_slots.size() - 1;
+            for (size_t i = hash & mask;; i = (i + 1) & mask) {
+                const Slot &s = m_slots[i];
+                if (s.pos < 0)
+                    return -1;
+                if (s.hash == hash && same(s.pos))
+                    return s.pos;
+            }
+        }
+
+    private:
+        struct Slot
+        {
+            size_t hash;
+            qsizetype pos;
+        };
+        void place(size_t hash, qsizetype pos);
+        std::vector<Slot> m_slots;
+        qsizetype m_count = 0;
+    };
+
     struct Entry
     {
         QString key;
@@ -45,7 +84,7 @@ private:
     {
         QString name;
         QList<Entry> entries;
-        QHash<QString, qsizetype> keyIndex;  // folded key -> position, for a large section only
+        NameIndex keyIndex;  // for a large section only
 
         const Entry *find(const QString &key) const;
         void set(const QString &key, const QString &value);
@@ -61,5 +100,5 @@ private:
     QString m_fileName;
     TkxEncoding m_encoding;
     QList<Section> m_sections;
-    QHash<QString, qsizetype> m_sectionIndex;  // folded name -> position in m_sections
+    NameIndex m_sectionIndex;  // positions in m_sections
 };

@@ -390,6 +390,13 @@ private:
     {
         return pos > 0 && size_t(pos) < operatorJoin.size() && operatorJoin[size_t(pos)];
     }
+    // A word that begins with an operator character where the pending text
+    // ends with one: unless the text glued them, a blank keeps the two
+    // operators apart.
+    bool operatorAfterOperator(QStringView word) const
+    {
+        return !word.isEmpty() && isOperatorChar(word.front()) && !pending.isEmpty() && isOperatorChar(pending.back());
+    }
     // A word that begins with an operator character right after another one
     // continues that operator (">=&"): a blank between them would split it.
     bool gluedToOperator(QStringView word) const
@@ -481,6 +488,7 @@ private:
     bool inBlockComment = false;
     int blockCommentStart = -1;
     bool inLineComment = false;
+    int lineCommentEnd = -1; // a comment in a routine body ends with the body
     bool inParen = false;
     bool inFirstParen = false;
     bool joinRun = false;
@@ -514,6 +522,11 @@ CarryResult Formatter::carryComment(int from, QStringView andOr)
             spaces((spaceFirst && opt.CommaPos == 0 ? 1 : 0) + continuation(clause));
     };
     if (src[q] == u'-') {
+        // A comment that the end of a routine body cuts off before its line
+        // ends is not carried: what follows it on the line is code.
+        const int commentEnd = int(opaqueAt(q)->end());
+        if (commentEnd < n && !isLineEnd(commentEnd))
+            return {};
         int e = q;
         while (!isLineEnd(e))
             ++e;
@@ -970,8 +983,9 @@ void Formatter::layoutList(QStringView word, QChar c, bool consumed)
 void Formatter::layoutSet(QStringView word, QChar c, bool consumed)
 {
     if (!consumed && !word.isEmpty()) {
-        if (!pending.isEmpty() && !pending.endsWith(u' ') && !pending.endsWith(u'(') && !pending.endsWith(u'-')
-            && !pending.endsWith(u'/') && !pending.endsWith(u'<') && !pending.endsWith(u'>') && !gluedToOperator(word))
+        if (!pending.isEmpty() && !pending.endsWith(u' ') && !pending.endsWith(u'(') && !gluedToOperator(word)
+            && (operatorAfterOperator(word)
+                || (!pending.endsWith(u'-') && !pending.endsWith(u'/') && !pending.endsWith(u'<') && !pending.endsWith(u'>'))))
             pending += u' ';
         pending += wordCase(word);
     }
@@ -1149,8 +1163,10 @@ void Formatter::updateMarks(QChar c)
     const bool comment = inBlockComment || inLineComment;
     switch (c.unicode()) {
     case u'-':
-        if (!comment && commentAt(pos))
+        if (!comment && commentAt(pos)) {
             inLineComment = true;
+            lineCommentEnd = int(opaqueAt(pos)->end());
+        }
         break;
     case u'/':
         if (inBlockComment && pos + 1 == blockCommentEnd) {
@@ -1317,6 +1333,8 @@ QString Formatter::run(const QString &sql)
     out.reserve(n + n / 2 + 64);
     int wordStart = 0;
     for (pos = 0; pos < n; ++pos) {
+        if (inLineComment && pos >= lineCommentEnd && !isLineEnd(pos))
+            inLineComment = false;
         while (nextOpaque < opaque.size() && opaque[nextOpaque].start < pos)
             ++nextOpaque;
         if (nextOpaque < opaque.size() && opaque[nextOpaque].start == pos

@@ -139,6 +139,7 @@ private slots:
     void comparisonsStayWhole();
     void openCommentAtTheEndGainsNothing();
     void dollarTagAfterAWordKeepsItsCase();
+    void commentEndsWithTheBody();
 };
 
 void tst_Formatter::golden_data()
@@ -330,6 +331,12 @@ void tst_Formatter::comparisonsStayWhole()
     }
     // Nor may two operators become one.
     QVERIFY2(output.contains(QLatin1String("/ =")) && !output.contains(QLatin1String("/=")), qPrintable(visible(output)));
+    // Also where the second operator is read as a word ("`" after a TAB).
+    for (const char *input : {"update t set a = b/\t`c", "select a/\t`b from t", "select a from t where b/\t`c",
+                              "select a from t order by b/\t`c", "insert into t values (a/\t`b)"}) {
+        const QString out = formatWith(TFormatOption(), QString::fromLatin1(input));
+        QVERIFY2(!out.contains(QLatin1String("/`")), qPrintable(visible(out)));
+    }
 }
 
 // The line break the formatter reads after the last word is its own: it must
@@ -349,6 +356,23 @@ void tst_Formatter::dollarTagAfterAWordKeepsItsCase()
         o.ItemTrans = itemTrans;
         const QString output = formatWith(o, QStringLiteral("do $Body$ begin perform 1; end$Body$;"));
         QVERIFY2(output.count(QLatin1String("$Body$")) == 2, qPrintable(visible(output)));
+    }
+}
+
+// A line comment at the end of a routine body ends with the body: what
+// follows the closing tag on that line is code or a literal again.
+void tst_Formatter::commentEndsWithTheBody()
+{
+    for (const char *input : {"do $$--$$$$\n--l", "do $$--$$ $$\n--l", "do $$--$$ || 'x--y' || lower('a')"}) {
+        TFormatOption o;
+        o.ReserveTrans = 2;
+        o.ItemTrans = 0;
+        const QString sql = QString::fromLatin1(input);
+        const QString output = formatWith(o, sql);
+        QVERIFY2(output.contains(QLatin1String("$$--$$")), qPrintable(visible(output)));
+        const QString tail = sql.mid(sql.indexOf(QLatin1String("$$--$$")) + 6);
+        const QString kept = tail.contains(QLatin1String("lower")) ? QStringLiteral("'x--y'") : QStringLiteral("\n--l");
+        QVERIFY2(output.contains(kept), qPrintable(visible(output)));
     }
 }
 

@@ -333,30 +333,33 @@ void TestSqlHistory::killedWriterRounds()
     // Sizes of whole entry files: mark, body and the two numbered lines.
     const qint64 base = 3 + qint64(bodyLines) * (bodyWidth * 3 + 2) + 8 + 6;
     const QStringList finalNames = {"SQLLOG.IDX", "SQLLOG.IDX.lock", "SQLLOG1.SQL", "SQLLOG2.SQL", "SQLLOG3.SQL"};
-    int killedWhileWriting = 0;
-    for (int round = 0; round < 15 && killedWhileWriting < 3; ++round) {
+    // Where the system allows, a file being written has no name until it is
+    // complete, so the writer cannot be caught in the act from outside: the
+    // kills are spread instead over the time one entry takes to write.
+    for (int round = 0; round < 15; ++round) {
         QProcess writer;
         writer.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--history-writer"), folder.path()});
         QVERIFY(writer.waitForStarted());
-        // Watch the folder as another program would read it; kill the writer
-        // as soon as a file is being written.
+        // Watch the folder as another program would read it.
+        const int killAfterMs = 3 + round * 5;
         QElapsedTimer clock;
         clock.start();
-        bool writing = false;
-        while (!writing && clock.elapsed() < 5000) {
+        QElapsedTimer sinceFirstEntry;
+        while (clock.elapsed() < 5000) {
             for (const QFileInfo &info : folder.entryInfoList(QDir::Files)) {
-                if (!finalNames.contains(info.fileName())) {
-                    writing = true;
-                } else if (info.fileName().endsWith(QLatin1String(".SQL"))) {
-                    const qint64 digits = (info.size() - base) / 2;
-                    QVERIFY2(info.size() > base && (info.size() - base) % 2 == 0 && digits <= 4,
-                             qPrintable(QStringLiteral("%1 seen with %2 bytes").arg(info.fileName()).arg(info.size())));
-                }
+                if (!info.fileName().endsWith(QLatin1String(".SQL")) || !finalNames.contains(info.fileName()))
+                    continue;
+                if (!sinceFirstEntry.isValid())
+                    sinceFirstEntry.start();
+                const qint64 digits = (info.size() - base) / 2;
+                QVERIFY2(info.size() > base && (info.size() - base) % 2 == 0 && digits <= 4,
+                         qPrintable(QStringLiteral("%1 seen with %2 bytes").arg(info.fileName()).arg(info.size())));
             }
-            if (!writing)
-                QThread::msleep(1);
+            if (sinceFirstEntry.isValid() && sinceFirstEntry.elapsed() >= killAfterMs)
+                break;
+            QThread::msleep(1);
         }
-        killedWhileWriting += writing ? 1 : 0;
+        QVERIFY2(sinceFirstEntry.isValid(), "the writer wrote no entry");
         ::kill(pid_t(writer.processId()), SIGKILL);
         QVERIFY(writer.waitForFinished());
 
@@ -380,7 +383,6 @@ void TestSqlHistory::killedWriterRounds()
                 QVERIFY2(isWholeMarkedText(text), qPrintable(SqlHistoryEntryName(n)));
         }
     }
-    QVERIFY(killedWhileWriting > 0);
     // The lock a killed writer left behind does not stop the next write.
     TStringList list;
     TkxSqlHistoryState state;
