@@ -78,12 +78,18 @@ void FitIntoWorkArea(QMdiSubWindow *frame)
         return;
     if (frame->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
         return;
-    // The sub-windows live on the area's viewport.
-    const QSize area = frame->parentWidget()->size();
-    if (area.isEmpty())
+    // The sub-windows live on the area's viewport; an area not shown yet has
+    // no size of its own.
+    QWidget *viewport = frame->parentWidget();
+    const QSize area = viewport->size();
+    if (!viewport->isVisible() || area.isEmpty())
         return;
-    const QSize size = frame->size().boundedTo(area).expandedTo(frame->minimumSizeHint()).expandedTo(
-        frame->minimumSize());
+    // Only ever smaller: down to the area, but not below the minimum size.
+    const QSize size = frame->size()
+                           .boundedTo(area)
+                           .expandedTo(frame->minimumSizeHint())
+                           .expandedTo(frame->minimumSize())
+                           .boundedTo(frame->size());
     const QPoint pos(qBound(0, frame->x(), qMax(0, area.width() - size.width())),
                      qBound(0, frame->y(), qMax(0, area.height() - size.height())));
     if (QRect(pos, size) != frame->geometry())
