@@ -3,17 +3,21 @@
 // measured in the same run:
 // - first page: the frame preparing and opening the statement and painting
 //   its first page, against the data set opening the same statement and
-//   reading its first rowset alone (medians of alternating rounds; target at
-//   most 1.5);
+//   reading its first rowset alone (medians of alternating rounds after one
+//   warm-up round of each; target at most 1.5). Both run in this process on
+//   a connection opened before the clock, the frame shown and painted empty
+//   before it, as a window's frame is when the user opens a result;
 // - paging through the first 100,000 rows with Page Down and a repaint:
-//   median and worst step (target: median under 16 ms), and the peak memory
-//   growth against the data set fetching the same rows alone (target: flat,
-//   about 1.0);
+//   median and worst step (target: median under 16 ms), and the growth of
+//   the resident size while paging (its highest value after any step, from
+//   the first page shown on) against the growth of the data set fetching the
+//   same rows alone from its first rowset on (target: flat, about 1.0);
 // - a statement whose first row is slow (ORDER BY random()): the longest gap
 //   between the ticks of a 10 ms timer while the frame waits (target: under
 //   100 ms), and the time from Escape to the end of the open (target: under
 //   0.5 s).
-// Each measurement runs in a child process so that its peak memory is its own.
+// The paging, memory and slow-row measurements each run in a child process
+// so that the memory they measure is their own.
 // Environment: KX_BENCH_ROWS (default 10,000,000), KX_BENCH_KEEP=1 keeps the
 // table. Argument: rounds of the first-page comparison (default 5).
 #include "benchmemory.h"
@@ -21,6 +25,7 @@
 
 #include "browser/kxforms.h"
 #include "controls/kxdbgrid.h"
+#include "core/kxoption.h"
 #include "frames/rdata.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
@@ -73,8 +78,10 @@ Result inChild(const std::function<Result(long base)> &work)
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
-        Result r = work(currentRssKb());
-        r.peakKb = peakRssKb() - r.peakKb;
+        const long base = currentRssKb();
+        Result r = work(base);
+        if (r.peakKb < 0) // the work did not measure its own growth
+            r.peakKb = peakRssKb() - base;
         if (write(fds[1], &r, sizeof r) != ssize_t(sizeof r))
             _exit(1);
         _exit(0);
@@ -110,6 +117,9 @@ struct Host
         frame->qryData->setConnection(c);
         form.resize(900, 600);
         form.show();
+        // The window is on the screen before the user opens anything: its
+        // first exposure is painted here, not inside the first wait.
+        QApplication::processEvents();
         paint();
     }
     void paint()
@@ -119,40 +129,49 @@ struct Host
     }
 };
 
-Result firstRowset(long base)
+// `writable`: opened for editing, as the frame opens it when its edit mode
+// is on (the data layer then reads where the columns come from first).
+double firstRowset(bool writable)
 {
     TkxConnection c;
     connect(c);
     TkxQuery q;
     q.setConnection(&c);
+    q.UpdateOptions().ReadOnly = !writable;
     QElapsedTimer t;
     t.start();
     q.Open(QString::fromLatin1(Sql));
     q.FetchUpTo(q.FetchOptions().RowsetSize);
-    Result r;
-    r.ms = double(t.nsecsElapsed()) / 1e6;
-    r.peakKb = base;
-    return r;
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    q.Close();
+    return ms;
 }
 
-Result firstPage(long base)
+double firstPage()
 {
     TkxConnection c;
     connect(c);
-    Host h(&c);
-    QElapsedTimer t;
-    t.start();
-    h.frame->SetSQL(QString::fromLatin1(Sql));
-    h.frame->Prepare();
-    h.frame->Open();
-    h.paint();
-    Result r;
-    r.ms = double(t.nsecsElapsed()) / 1e6;
-    r.peakKb = base;
-    return r;
+    double ms = 0;
+    {
+        Host h(&c);
+        QElapsedTimer t;
+        t.start();
+        h.frame->SetSQL(QString::fromLatin1(Sql));
+        h.frame->Prepare();
+        const double prepared = double(t.nsecsElapsed()) / 1e6;
+        h.frame->Open();
+        const double opened = double(t.nsecsElapsed()) / 1e6;
+        h.paint();
+        ms = double(t.nsecsElapsed()) / 1e6;
+        if (qEnvironmentVariableIsSet("KX_BENCH_DETAIL"))
+            std::printf("  frame: prepare %.2f ms, open %.2f ms, paint %.2f ms\n", prepared, opened - prepared, ms - opened);
+        h.frame->qryData->Close();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return ms;
 }
 
-Result fetchRows(long base)
+Result fetchRows(long)
 {
     TkxConnection c;
     connect(c);
@@ -161,15 +180,16 @@ Result fetchRows(long base)
     QElapsedTimer t;
     t.start();
     q.Open(QString::fromLatin1(Sql));
+    const long base = currentRssKb();
     q.FetchUpTo(PagedRows);
     Result r;
     r.ms = double(t.nsecsElapsed()) / 1e6;
     r.steps = q.RecordCount();
-    r.peakKb = base;
+    r.peakKb = std::max(0L, currentRssKb() - base);
     return r;
 }
 
-Result paging(long base)
+Result paging(long)
 {
     TkxConnection c;
     connect(c);
@@ -179,6 +199,8 @@ Result paging(long base)
     h.frame->Open();
     h.paint();
     TkxQuery &q = *h.frame->qryData;
+    const long base = currentRssKb();
+    long highest = base; // resident size sampled after each step, outside its time
     std::vector<double> steps;
     QElapsedTimer all;
     all.start();
@@ -190,6 +212,7 @@ Result paging(long base)
         QApplication::sendEvent(h.frame->grdData1, &key);
         h.paint();
         steps.push_back(double(t.nsecsElapsed()) / 1e6);
+        highest = std::max(highest, currentRssKb());
         if (q.RecNo() == before)
             break;
     }
@@ -198,7 +221,7 @@ Result paging(long base)
     r.steps = long(steps.size());
     r.medianStep = median(steps);
     r.worstStep = steps.empty() ? 0 : *std::max_element(steps.begin(), steps.end());
-    r.peakKb = base;
+    r.peakKb = highest - base;
     return r;
 }
 
@@ -236,7 +259,8 @@ Result slowOpen(long base)
     r.medianStep = escape.isValid() ? double(escape.nsecsElapsed()) / 1e6 : -1;
     r.worstStep = worst - 10; // beyond the timer's own interval
     r.steps = cancelled ? 1 : 0;
-    r.peakKb = base;
+    Q_UNUSED(base);
+    r.peakKb = -1;
     return r;
 }
 
@@ -273,26 +297,37 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    std::vector<double> layer, frame;
-    for (int i = 0; i < rounds; ++i) {
-        layer.push_back(inChild(firstRowset).ms);
-        frame.push_back(inChild(firstPage).ms);
-    }
-    const double l = median(layer), f = median(frame);
-    std::printf("first page (%ld rows): data set first rowset %.2f ms, frame open + first page %.2f ms -> ratio %.2f (limit 1.50)\n",
-                rows, l, f, l > 0 ? f / l : 0);
 
     const Result alone = inChild(fetchRows);
     const Result paged = inChild(paging);
     std::printf("paging %d rows: %ld steps, median %.2f ms (limit 16), worst %.2f ms, whole %.0f ms\n", PagedRows, paged.steps,
                 paged.medianStep, paged.worstStep, paged.ms);
-    std::printf("memory: frame paging +%ld KiB, data set fetching the same rows alone +%ld KiB -> ratio %.2f (flat: about 1.0)\n",
+    std::printf("memory growth from the first page on: frame paging +%ld KiB, data set fetching the same rows alone +%ld KiB -> ratio %.2f (flat: about 1.0)\n",
                 paged.peakKb, alone.peakKb, alone.peakKb > 0 ? double(paged.peakKb) / double(alone.peakKb) : 0);
 
     const Result slow = inChild(slowOpen);
     std::printf("slow first row: longest step while waiting %.1f ms (limit 100), Escape to end of open %.1f ms (limit 500), %s\n",
                 slow.worstStep, slow.medianStep, slow.steps ? "cancelled" : "NOT cancelled");
 
+    // In this process, after the children: no child is forked from a
+    // process whose threads (cancel requests, memory prepared ahead) run.
+    std::vector<double> layer, layerWritable, frame;
+    const bool frameWritable = AppOption.UpdateMode; // the frame's edit mode at start
+    firstRowset(false); // warm-up of each side
+    firstRowset(true);
+    firstPage();
+    for (int i = 0; i < rounds; ++i) {
+        layer.push_back(firstRowset(false));
+        layerWritable.push_back(firstRowset(true));
+        frame.push_back(firstPage());
+    }
+    const double l = median(layer), lw = median(layerWritable), f = median(frame);
+    const double same = frameWritable ? lw : l;
+    std::printf("first page (%ld rows): data set first rowset %.2f ms read-only, %.2f ms for editing; "
+                "frame (edit mode %s) open + first page %.2f ms\n",
+                rows, l, lw, frameWritable ? "on" : "off", f);
+    std::printf("  ratio to the data set opened as the frame opens it: %.2f (limit 1.50); to the read-only open: %.2f\n",
+                same > 0 ? f / same : 0, l > 0 ? f / l : 0);
     if (!qEnvironmentVariableIsSet("KX_BENCH_KEEP") || qEnvironmentVariable("KX_BENCH_KEEP") != QLatin1String("1"))
         kxtest::execAsSuper(QStringLiteral("DROP SCHEMA bench_datagrid CASCADE"));
     return 0;

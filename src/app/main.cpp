@@ -5,6 +5,7 @@
 #include "objects/objectswindows.h"
 #include "relations/relationswindows.h"
 #include "shell/frmmain.h"
+#include "shell/shellwindows.h"
 #include "sqlwindow/sqlwindows.h"
 
 #include <QApplication>
@@ -40,6 +41,7 @@ int main(int argc, char *argv[])
     RegisterObjectsWindows();
     RegisterRelationsWindows();
     RegisterSqlWindowWindows();
+    RegisterShellWindows();
     MacroList = std::make_shared<TkxMacroList>();
     EditorInitialize();
     int rc = 0;

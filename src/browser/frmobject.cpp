@@ -342,6 +342,7 @@ void TfrmObject::ShowTree()
     context.Disp = Disp;
     context.SchemaFirst = btnTree1->isChecked();
     lstTree->ShowTree(context, schemas);
+    FRSelected = nullptr; // the pop-up's node is gone with the old tree
     // The rebuild selects its node silently: the list follows it here, so it
     // never shows the objects of a node that is gone.
     ShowObjectReported(false);

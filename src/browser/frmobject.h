@@ -9,11 +9,14 @@
 #include "browser/kxforms.h"
 #include "browser/kxmainwindow.h"
 #include "browser/objectlistview.h"
+#include "browser/objectlistcommands.h"
 #include "browser/objecttreeview.h"
+#include "browser/toolwindowopener.h"
 #include "core/kxoption.h"
 #include "core/kxsession.h"
 #include "platform/rtl/colors.h"
 
+#include <QKeySequence>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
@@ -48,6 +51,17 @@ struct TCopyObjectList
     QString FObjectTable;   // triggers, rules
 };
 extern QList<TCopyObjectList> CopyObjectList;
+
+// One item of the connection window's report or user-command submenu: the
+// caption, shortcut and tag of the main window's item it copies, and what a
+// click runs (with the tag).
+struct TObjectMenuEntry
+{
+    QString Caption;
+    QKeySequence Shortcut;
+    int Tag = 0;
+    std::function<void(int tag)> Click;
+};
 
 class TfrmObject : public QWidget
 {
@@ -173,6 +187,32 @@ public:
     QAction *actScript = nullptr;
     QAction *actAddWorkSpace = nullptr;
     QAction *actGrep = nullptr;
+    // Run, cross-reference, synonym and the tool-window launchers.
+    QAction *actExec = nullptr;
+    QAction *actCross = nullptr;
+    QAction *actSynonym = nullptr;
+    QAction *actPrint = nullptr;
+    QAction *actMatrix = nullptr;
+    QAction *actGrant = nullptr;
+    QAction *actComment = nullptr;
+    QAction *actAnalyze = nullptr;
+    QAction *actExport = nullptr;
+    QAction *actLoad = nullptr;
+    // The tree pop-up's commands.
+    QAction *actLogon = nullptr;
+    QAction *mnuTB1 = nullptr; // the separator after actLogon
+    QAction *actUser = nullptr;
+    QAction *actStorage = nullptr;
+    QAction *actSession = nullptr;
+    QAction *actLock = nullptr;
+    QAction *actDatabase = nullptr;
+    QAction *actPerform = nullptr;
+    QAction *actDBLink = nullptr;
+    QAction *actEventList = nullptr;
+    QAction *actDBExport = nullptr;
+    // The report and user-command submenus of mnuObject.
+    QMenu *mnuReport = nullptr;
+    QMenu *mnuCommand = nullptr;
 
     // Opens every selected object on the page of the mode (omData with a
     // record limit for defTopRecord > 0).
@@ -200,6 +240,30 @@ public:
     // column); a procedure's only with procedureArguments (the command's rule).
     int AddSelectedToWorkSpace(int argumentColumn, bool procedureArguments);
     void actGrepExecute();
+    // Opens the run window of every selected procedure, function or package.
+    void actExecExecute();
+    // Opens every selected object's definition window on its
+    // cross-reference page.
+    void actCrossExecute();
+    // Opens a new-synonym window for every selected object (Advanced Server).
+    void actSynonymExecute();
+    // The launchers: a tool window for the selection or the connection.
+    void actMatrixExecute();
+    void actGrantExecute();
+    void actCommentExecute();
+    void actAnalyzeExecute();
+    void actPrintExecute();
+    void actExportExecute();
+    void actLoadExecute();
+    void actLogonExecute();
+    void actDBExportExecute();
+    void OpenAdminWindow(TToolWindow window);
+    // Prints the scripts of the objects (indexes of primary and unique keys
+    // go with their tables).
+    void PrintSelectedObjects(const QList<TkxListItem> &items);
+    // Fills the report and user-command submenus.
+    void SetReportList(const QList<TObjectMenuEntry> &entries);
+    void SetCommandList(const QList<TObjectMenuEntry> &entries);
     // Recomputes the enabled and visible state of every command.
     void mnuObjectClick();
     void popTreePopup();
@@ -246,6 +310,13 @@ private:
     void WalkSelection(bool scrollIntoView, const std::function<void(int row)> &process);
     // The target schema of a paste: the schema of the selected tree node.
     QString PasteTargetSchema() const;
+    // The node remembered by the tree's pop-up while it is still in the tree.
+    TkxTreeNode *RememberedNode() const;
+    // The selected items in list order.
+    QList<TObjectItem> SelectedObjectItems() const;
+    // Whether an index backs a primary or unique key (its script is the table's).
+    bool IndexBacksConstraint(const QString &schema, const QString &name);
+    void FillEntryMenu(QMenu *menu, const QList<TObjectMenuEntry> &entries);
     bool m_walking = false;
     void FormActivate();
     void FormClose();

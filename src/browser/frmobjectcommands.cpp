@@ -9,9 +9,12 @@
 #include "browser/kxmainwindow.h"
 #include "browser/kxmessages.h"
 #include "browser/objectlistcommands.h"
+#include "browser/objectopener.h"
 #include "browser/objectscript.h"
+#include "browser/toolwindowopener.h"
 #include "controls/frmddlexec.h"
 #include "controls/frmddlpreview.h"
+#include "controls/frmprint.h"
 #include "controls/kximagelist.h"
 #include "core/exceptiondisplay.h"
 #include "core/kxoption.h"
@@ -40,6 +43,7 @@
 #include <QMenu>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeWidgetItemIterator>
 
 QList<TCopyObjectList> CopyObjectList;
 
@@ -186,6 +190,44 @@ void TfrmObject::buildActions()
     for (QAction *action : {actDelete, actRename, actCopy, actPaste})
         action->setShortcutContext(Qt::WidgetShortcut);
 
+    actExec = make("actExec", QStringLiteral("実行(&E)"), &TfrmObject::actExecExecute);
+    actExec->setIcon(KxImage(kximg::Execute));
+    actCross = make("actCross", QStringLiteral("相関 - クロスリファレンス(&F)"), &TfrmObject::actCrossExecute);
+    actCross->setIcon(KxImage(kximg::CrossReference));
+    actSynonym = make("actSynonym", QStringLiteral("シノニム作成(&Y)"), &TfrmObject::actSynonymExecute);
+    actSynonym->setIcon(KxImage(kximg::Synonym));
+    actPrint = make("actPrint", QStringLiteral("印刷(&P)"), &TfrmObject::actPrintExecute);
+    actPrint->setIcon(KxImage(kximg::Print));
+    actMatrix = make("actMatrix", QStringLiteral("マトリックス表(&M)"), &TfrmObject::actMatrixExecute);
+    actGrant = make("actGrant", QStringLiteral("権限(&G)"), &TfrmObject::actGrantExecute);
+    actGrant->setIcon(KxImage(kximg::Grant));
+    actComment = make("actComment", QStringLiteral("コメントチェック(&O)"), &TfrmObject::actCommentExecute);
+    actAnalyze = make("actAnalyze", QStringLiteral("統計情報(&A)"), &TfrmObject::actAnalyzeExecute);
+    actExport = make("actExport", QStringLiteral("バックアップ(&R)"), &TfrmObject::actExportExecute);
+    actExport->setIcon(KxImage(kximg::Export));
+    actLoad = make("actLoad", QStringLiteral("ロード(&L)"), &TfrmObject::actLoadExecute);
+    actLoad->setIcon(KxImage(kximg::Load));
+
+    actLogon = make("actLogon", QStringLiteral("接続(&C)"), &TfrmObject::actLogonExecute);
+    actLogon->setIcon(KxImage(kximg::Logon));
+    auto admin = [this](const char *name, const QString &caption, TToolWindow window, int image) {
+        auto *action = new QAction(caption, this);
+        action->setObjectName(QString::fromLatin1(name));
+        action->setIcon(KxImage(image));
+        connect(action, &QAction::triggered, this, ShowingErrors([this, window](bool) { OpenAdminWindow(window); }));
+        return action;
+    };
+    actUser = admin("actUser", QStringLiteral("ユーザー情報(&U)"), TToolWindow::UserList, kximg::CurrentUser);
+    actStorage = admin("actStorage", QStringLiteral("テーブルスペース情報(&T)"), TToolWindow::Storage, kximg::Tablespace);
+    actSession = admin("actSession", QStringLiteral("セッション情報(&S)"), TToolWindow::Session, kximg::Session);
+    actLock = admin("actLock", QStringLiteral("ロック情報(&L)"), TToolWindow::Lock, kximg::Lock);
+    actDatabase = admin("actDatabase", QStringLiteral("サーバ情報(&D)"), TToolWindow::Database, kximg::Database);
+    actPerform = admin("actPerform", QStringLiteral("パフォーマンス情報(&Q)"), TToolWindow::Perform, kximg::Performance);
+    actDBLink = admin("actDBLink", QStringLiteral("データベースリンク情報(&I)"), TToolWindow::DBLink, kximg::DatabaseLink);
+    actEventList = admin("actEventList", QStringLiteral("待機イベント情報(&W)"), TToolWindow::EventList, kximg::WaitEvent);
+    actDBExport = make("actDBExport", QStringLiteral("バックアップ(&P)"), &TfrmObject::actDBExportExecute);
+    actDBExport->setIcon(KxImage(kximg::Export));
+
     mnuObject = new QMenu(QStringLiteral("オブジェクトリスト(&O)"), this);
     mnuObject->setObjectName(QStringLiteral("mnuObject"));
     mnuObject->addActions({actOpen, actOpenDefine, actOpenSource, actOpenData, actOpenDataTop});
@@ -195,17 +237,32 @@ void TfrmObject::buildActions()
     mnuNew1->addActions(NewActions);
     mnuObject->addAction(actNew);
     mnuObject->addSeparator();
+    mnuObject->addActions({actExec, actCross, actSynonym});
+    mnuObject->addSeparator();
     mnuObject->addActions({actDelete, actRename, actIndexFragment});
     mnuObject->addSeparator();
     mnuObject->addActions({actCopy, actPaste});
     mnuObject->addSeparator();
-    mnuObject->addActions({actScript, actAddWorkSpace, actGrep});
+    mnuObject->addActions({actScript, actPrint, actAddWorkSpace, actGrep});
+    mnuObject->addSeparator();
+    mnuObject->addActions({actMatrix, actGrant, actComment, actAnalyze});
+    mnuObject->addSeparator();
+    mnuObject->addActions({actExport, actLoad});
+    mnuObject->addSeparator();
+    mnuReport = mnuObject->addMenu(QStringLiteral("レポート出力(&X)"));
+    mnuReport->setObjectName(QStringLiteral("mnuReport"));
+    mnuCommand = mnuObject->addMenu(QStringLiteral("ユーザー定義コマンド(&U)"));
+    mnuCommand->setObjectName(QStringLiteral("mnuCommand"));
 
     connect(mnuObject, &QMenu::aboutToShow, this, &TfrmObject::mnuObjectClick);
 
     popTree = new QMenu(this);
     popTree->setObjectName(QStringLiteral("popTree"));
-    popTree->addAction(actNew);
+    popTree->addActions({actLogon, actNew});
+    mnuTB1 = popTree->addSeparator();
+    mnuTB1->setObjectName(QStringLiteral("mnuTB1"));
+    popTree->addActions({actUser, actStorage, actSession, actLock, actDatabase, actPerform, actDBLink, actEventList,
+                         actDBExport});
 
     btnGrep->setToolTip(actGrep->text());
     connect(btnGrep, &QToolButton::clicked, actGrep, &QAction::trigger);
@@ -230,8 +287,11 @@ void TfrmObject::buildActions()
         if (QTreeWidgetItem *node = lstTree->itemAt(pos))
             lstTree->setCurrentItem(node);
         popTreePopup();
-        if (actNew->isVisible())
-            popTree->popup(lstTree->viewport()->mapToGlobal(pos));
+        for (QAction *action : popTree->actions())
+            if (!action->isSeparator() && action->isVisible()) {
+                popTree->popup(lstTree->viewport()->mapToGlobal(pos));
+                break;
+            }
     });
     connect(lstTree, &TObjectTreeView::OnChange, this, [this] { mnuObjectClick(); });
     mnuObjectClick();
@@ -277,6 +337,8 @@ void TfrmObject::mnuObjectClick()
     in.ItemCode = row >= 0 ? lstObject->ImageIndex(row) : -1;
     in.AdvancedServer = g_bPostgresPlus;
     in.CopyListEmpty = CopyObjectList.isEmpty();
+    in.ReportHasEntries = !mnuReport->actions().isEmpty();
+    in.CommandHasEntries = !mnuCommand->actions().isEmpty();
     in.TreeSort = btnTree2->isChecked() ? 1 : 0;
     if (TkxTreeNode *node = lstTree->Selected()) {
         in.NodeLevel = node->Level();
@@ -290,6 +352,15 @@ void TfrmObject::mnuObjectClick()
     actRename->setEnabled(s.Rename && CanRenameObject(in.ItemCode, DBVer));
     actIndexFragment->setEnabled(s.IndexFragment);
     actPaste->setEnabled(s.Paste);
+    for (QAction *action : {actPrint, actMatrix, actGrant, actAnalyze, actExport, actLoad})
+        action->setEnabled(s.Open);
+    actExec->setEnabled(s.Exec);
+    actCross->setEnabled(s.Cross);
+    actSynonym->setEnabled(s.Synonym);
+    actSynonym->setVisible(s.SynonymVisible);
+    actComment->setEnabled(s.Comment);
+    mnuReport->menuAction()->setEnabled(s.Report);
+    mnuCommand->menuAction()->setEnabled(s.Command);
     mnuNew1->menuAction()->setVisible(s.NewMenuVisible);
     actNew->setVisible(s.NewVisible);
     actNew->setData(s.NewImage);
@@ -306,6 +377,24 @@ void TfrmObject::popTreePopup()
     actNew->setData(s.NewImage);
     if (s.NewImage >= 0)
         actNew->setIcon(KxImage(s.NewImage));
+    actLogon->setVisible(s.Logon);
+    mnuTB1->setVisible(s.Logon);
+    for (QAction *action : {actUser, actStorage, actSession, actLock, actDatabase, actPerform})
+        action->setVisible(s.Admin);
+    actDBLink->setVisible(s.AdvancedAdmin);
+    actEventList->setVisible(s.AdvancedAdmin);
+    actDBExport->setVisible(s.DBExport);
+}
+
+TkxTreeNode *TfrmObject::RememberedNode() const
+{
+    if (!FRSelected)
+        return nullptr;
+    // The tree may have been rebuilt since the pop-up remembered the node.
+    for (QTreeWidgetItemIterator it(lstTree); *it; ++it)
+        if (*it == FRSelected)
+            return FRSelected;
+    return nullptr;
 }
 
 // ---- Selection walk and opening ---------------------------------------------------
@@ -776,16 +865,8 @@ void TfrmObject::actScriptExecute()
     bool first = true;
     WalkSelection(true, [&](int row) {
         const TObjectItem item = itemAt(lstObject, row);
-        if (item.Code == otIndex) {
-            TkxQuery *query = OpenSQL(QStringLiteral("SELECT c.conname FROM pg_constraint c JOIN pg_namespace n "
-                                                     "ON n.oid = c.connamespace WHERE c.contype IN ('p', 'u') "
-                                                     "AND n.nspname = :OWNER AND c.conname = :NAME"),
-                                      {item.Schema, item.Name});
-            const bool backsConstraint = !query->Eof();
-            query->Close();
-            if (backsConstraint)
-                return;
-        }
+        if (item.Code == otIndex && IndexBacksConstraint(item.Schema, item.Name))
+            return;
         QString fileName = item.Name + QStringLiteral(".SQL");
         if (!nameTable.isEmpty()) {
             const QString quotedTable = QuoteTypedName(nameTable);
@@ -953,4 +1034,235 @@ void TfrmObject::actGrepExecute()
     }
     if (!stopped)
         AppMessageBox(QStringLiteral("検索を完了しました。"), MB_OK | MB_ICONINFORMATION);
+}
+
+bool TfrmObject::IndexBacksConstraint(const QString &schema, const QString &name)
+{
+    TkxQuery *query = OpenSQL(QStringLiteral("SELECT c.conname FROM pg_constraint c JOIN pg_namespace n "
+                                             "ON n.oid = c.connamespace WHERE c.contype IN ('p', 'u') "
+                                             "AND n.nspname = :OWNER AND c.conname = :NAME"),
+                              {schema, name});
+    const bool backsConstraint = !query->Eof();
+    query->Close();
+    return backsConstraint;
+}
+
+// ---- Run, cross-reference, synonym -------------------------------------------------------------
+
+void TfrmObject::actExecExecute()
+{
+    if (lstObject->SelCount() == 0)
+        return;
+    if (!HasToolWindow(TToolWindow::ExecProc)) {
+        OpenToolWindow(this, TToolWindow::ExecProc, {});
+        return;
+    }
+    // A run window that is open already comes to the front and ends the
+    // walk (its silent abort passes through).
+    WalkSelection(true, [&](int row) {
+        TToolWindowArgs args;
+        if (ExecProcArgs(itemAt(lstObject, row), args))
+            OpenToolWindow(this, TToolWindow::ExecProc, args);
+    });
+}
+
+void TfrmObject::actCrossExecute()
+{
+    if (lstObject->SelCount() == 0)
+        return;
+    if (MainWindow())
+        MainWindow()->FocusToolBarArea();
+    WalkSelection(true, [&](int row) {
+        const TObjectItem item = itemAt(lstObject, row);
+        if (!OpensCrossReference(item.Code))
+            return;
+        TObjectWindowArgs args;
+        args.ObjectType = item.Code;
+        args.Schema = item.Schema;
+        args.ObjectName = item.Name;
+        args.OpenMode = omCross;
+        args.OID = item.RoutineOid();
+        args.TableName = item.Code == otTrigger || item.Code == otRule ? item.Table : QString();
+        // A window open already ends the walk, as the run command does.
+        CreateObjectWindow(this, args);
+    });
+}
+
+void TfrmObject::actSynonymExecute()
+{
+    if (!g_bPostgresPlus || lstObject->SelCount() == 0)
+        return;
+    if (!HasToolWindow(TToolWindow::Synonym)) {
+        OpenToolWindow(this, TToolWindow::Synonym, {});
+        return;
+    }
+    WalkSelection(false, [&](int row) {
+        TToolWindowArgs args;
+        if (SynonymArgs(itemAt(lstObject, row), args))
+            OpenToolWindow(this, TToolWindow::Synonym, args);
+    });
+}
+
+// ---- Tool windows -------------------------------------------------------------------------------
+
+QList<TObjectItem> TfrmObject::SelectedObjectItems() const
+{
+    QList<TObjectItem> items;
+    for (int row = 0; row < lstObject->ItemCount(); ++row)
+        if (lstObject->IsSelected(row))
+            items << itemAt(lstObject, row);
+    return items;
+}
+
+void TfrmObject::actMatrixExecute()
+{
+    if (lstObject->SelCount() > 0)
+        OpenToolWindow(this, TToolWindow::Matrix, {});
+}
+
+void TfrmObject::actGrantExecute()
+{
+    if (lstObject->SelCount() > 0)
+        OpenToolWindow(this, TToolWindow::Grant, {});
+}
+
+void TfrmObject::actCommentExecute()
+{
+    if (lstObject->SelCount() > 0)
+        OpenToolWindow(this, TToolWindow::Comment, {});
+}
+
+void TfrmObject::actAnalyzeExecute()
+{
+    if (lstObject->SelCount() > 0)
+        OpenToolWindow(this, TToolWindow::Analyze, AnalyzeArgs(SelectedObjectItems()));
+}
+
+void TfrmObject::actExportExecute()
+{
+    TToolWindowArgs args = SelectionTexts(SelectedObjectItems());
+    if (args.SchemaText.isEmpty())
+        return;
+    args.Mode = 2;
+    OpenToolWindow(this, TToolWindow::Export, args);
+}
+
+void TfrmObject::actLoadExecute()
+{
+    const TToolWindowArgs args = SelectionTexts(SelectedObjectItems());
+    if (!args.SchemaText.isEmpty())
+        OpenToolWindow(this, TToolWindow::Loader, args);
+}
+
+void TfrmObject::actLogonExecute()
+{
+    TkxTreeNode *node = RememberedNode();
+    if (!node)
+        return;
+    TToolWindowArgs args;
+    const auto &params = dbsMain->Params();
+    args.Server = params.Values(QStringLiteral("Server"));
+    args.Port = params.Values(QStringLiteral("Port"));
+    args.Database = params.Values(QStringLiteral("Database"));
+    args.User = params.Values(QStringLiteral("User_Name"));
+    args.Schema = node->Text();
+    OpenToolWindow(this, TToolWindow::Logon, args);
+}
+
+void TfrmObject::actDBExportExecute()
+{
+    TkxTreeNode *node = RememberedNode();
+    if (!node)
+        return;
+    OpenToolWindow(this, TToolWindow::Export, DBExportArgs(node->Level(), node->Text()));
+}
+
+void TfrmObject::OpenAdminWindow(TToolWindow window)
+{
+    OpenToolWindow(this, window, {});
+}
+
+// ---- Print ------------------------------------------------------------------------------------
+
+void TfrmObject::actPrintExecute()
+{
+    // The items are taken once: the print dialog runs the print routine again
+    // for every preview and print.
+    QList<TkxListItem> items;
+    for (int row : lstObject->SelectedRows())
+        items << lstObject->Item(row);
+    TfrmPrint::ShowWindow(QStringLiteral("選択したオブジェクト"), [this, items] { PrintSelectedObjects(items); });
+}
+
+void TfrmObject::PrintSelectedObjects(const QList<TkxListItem> &items)
+{
+    BusyCursor busy;
+    m_walking = true;
+    const struct PrintEnd {
+        TfrmObject *self;
+        ~PrintEnd()
+        {
+            self->m_walking = false;
+            if (MainWindow())
+                MainWindow()->SetDefMessage();
+        }
+    } printEnd{this};
+    TfrmPrint::BeginPrint();
+    int count = 0;
+    for (const TkxListItem &listItem : items) {
+        if (IsEscKeyDown())
+            break;
+        SetLoopMessage(++count, int(items.size()));
+        const TObjectItem item = TObjectItem::FromListItem(listItem);
+        if (item.Code == otIndex && IndexBacksConstraint(item.Schema, item.Name))
+            continue;
+        QBuffer stream;
+        stream.open(QIODevice::ReadWrite);
+        try {
+            OutputScript(*this, item.Code, item.Schema, item.Name, stream, QString(), QString(), item.RoutineOid(),
+                         item.OwningTable());
+        } catch (const EAbort &) {
+        } catch (const std::exception &e) {
+            LogIgnoredException("writing a script to print", e);
+        }
+        const QByteArray bytes = stream.data();
+        QStringList lines = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2)
+                                .split(QStringLiteral("\r\n"));
+        while (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
+        if (lines.isEmpty())
+            continue;
+        TfrmPrint::PrintSource(GetObjectTypeName(item.Code) + QStringLiteral(" - ") + item.DisplayName(), lines,
+                               true);
+    }
+    TfrmPrint::EndPrint();
+}
+
+// ---- Report and user-command submenus ----------------------------------------------------------
+
+void TfrmObject::FillEntryMenu(QMenu *menu, const QList<TObjectMenuEntry> &entries)
+{
+    menu->clear();
+    for (const TObjectMenuEntry &entry : entries) {
+        QAction *action = menu->addAction(entry.Caption);
+        action->setShortcut(entry.Shortcut);
+        action->setData(entry.Tag);
+        const auto click = entry.Click;
+        const int tag = entry.Tag;
+        connect(action, &QAction::triggered, this, ShowingErrors([click, tag](bool) {
+                    if (click)
+                        click(tag);
+                }));
+    }
+    mnuObjectClick();
+}
+
+void TfrmObject::SetReportList(const QList<TObjectMenuEntry> &entries)
+{
+    FillEntryMenu(mnuReport, entries);
+}
+
+void TfrmObject::SetCommandList(const QList<TObjectMenuEntry> &entries)
+{
+    FillEntryMenu(mnuCommand, entries);
 }

@@ -213,6 +213,81 @@ TTreePopupStates TreePopupStates(int nodeLevel, int nodeImage, bool advancedServ
     return s;
 }
 
+// ---- Run, cross-reference, synonym and tool windows ----------------------------
+
+bool ExecProcArgs(const TObjectItem &item, TToolWindowArgs &args)
+{
+    if (item.Code != otProcedure && item.Code != otFunction && item.Code != otPackage)
+        return false;
+    args = TToolWindowArgs();
+    args.Schema = item.Schema;
+    args.ObjectName = item.Name;
+    args.ObjectType = item.Code;
+    args.OID = item.Code == otPackage ? -1 : item.RoutineOid();
+    args.PLpgSQL = true;
+    return true;
+}
+
+bool OpensCrossReference(int code)
+{
+    switch (code) {
+    case otTable: case otView: case otProcedure: case otFunction: case otPackage: case otType:
+    case otTrigger: case otSequence: case otMaterializedView: case otRule: case otAggregate:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool SynonymArgs(const TObjectItem &item, TToolWindowArgs &args)
+{
+    switch (item.Code) {
+    case otTable: case otView: case otProcedure: case otFunction: case otType: case otSequence: case otSynonym:
+        break;
+    default:
+        return false;
+    }
+    args = TToolWindowArgs();
+    args.Schema = item.Schema;
+    args.ObjectType = otSynonym;
+    args.TableSchema = item.Schema;
+    args.TableName = item.Name;
+    args.ObjectTypeName = item.KindName;
+    return true;
+}
+
+TToolWindowArgs SelectionTexts(const QList<TObjectItem> &items)
+{
+    TToolWindowArgs args;
+    for (const TObjectItem &item : items) {
+        args.SchemaText += item.Schema.trimmed() + QStringLiteral("\r\n");
+        args.NameText += item.Name.trimmed() + QStringLiteral("\r\n");
+    }
+    return args;
+}
+
+TToolWindowArgs AnalyzeArgs(const QList<TObjectItem> &items)
+{
+    TToolWindowArgs args;
+    if (items.size() == 1) {
+        args.Schema = items.first().Schema;
+        args.ObjectName = items.first().Name;
+    }
+    return args;
+}
+
+TToolWindowArgs DBExportArgs(int nodeLevel, const QString &nodeText)
+{
+    TToolWindowArgs args;
+    if (nodeLevel == 0) {
+        args.Mode = 0;
+    } else {
+        args.Mode = 1;
+        args.SchemaText = nodeText;
+    }
+    return args;
+}
+
 // ---- Paste --------------------------------------------------------------------
 
 QString PasteFirstLine(int code, const QString &line, const QString &schema, const QString &name,

@@ -5,6 +5,8 @@
 // entries of list items. The window (frmobjectcommands.cpp) runs them.
 #pragma once
 
+#include "browser/toolwindowopener.h"
+
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -50,6 +52,26 @@ QString RenamedCaption(const QString &typed, bool useLowerName);
 QString RenameObjectStatement(const TObjectItem &item, const QString &newName, int serverVersion);
 // REINDEX INDEX <schema>.<name>.
 QString ReindexStatement(const TObjectItem &item);
+
+// ---- Run, cross-reference, synonym and tool windows ---------------------------
+
+// The run window's arguments for an item: procedures and functions with their
+// OID, packages with -1. False for every other kind (skipped).
+bool ExecProcArgs(const TObjectItem &item, TToolWindowArgs &args);
+// Whether the kind opens its definition window on the cross-reference page.
+bool OpensCrossReference(int code);
+// A new synonym in the item's schema that points at the item, for tables,
+// views, procedures, functions, types, sequences and synonyms; false for others.
+bool SynonymArgs(const TObjectItem &item, TToolWindowArgs &args);
+// The schema and name texts of backup and load: one trimmed line per item in
+// list order, each ended by CR LF.
+TToolWindowArgs SelectionTexts(const QList<TObjectItem> &items);
+// The statistics window's object: the item when exactly one is selected,
+// else none.
+TToolWindowArgs AnalyzeArgs(const QList<TObjectItem> &items);
+// The backup of a tree node: the database node (level 0) whole, any other
+// node as the schema of its text.
+TToolWindowArgs DBExportArgs(int nodeLevel, const QString &nodeText);
 
 // ---- Action states -----------------------------------------------------------
 

@@ -54,7 +54,7 @@ TObjectWindowArgs MapObjectWindowArgs(const TObjectWindowArgs &args)
     return mapped;
 }
 
-QWidget *OpenObjectWindow(TfrmObject *owner, const TObjectWindowArgs &args)
+QWidget *CreateObjectWindow(TfrmObject *owner, const TObjectWindowArgs &args)
 {
     TObjectWindowKind kind;
     if (!ObjectWindowKindOf(args.ObjectType, kind))
@@ -64,8 +64,13 @@ QWidget *OpenObjectWindow(TfrmObject *owner, const TObjectWindowArgs &args)
         SetStatusText(QStringLiteral("%1 の定義ウィンドウはまだありません。").arg(GetObjectTypeName(args.ObjectType)));
         return nullptr;
     }
+    return (*it)(owner, MapObjectWindowArgs(args));
+}
+
+QWidget *OpenObjectWindow(TfrmObject *owner, const TObjectWindowArgs &args)
+{
     try {
-        return (*it)(owner, MapObjectWindowArgs(args));
+        return CreateObjectWindow(owner, args);
     } catch (const EAbort &) {
         // An open window came to the front, or the window reported its own
         // error: the caller sees only that no window was opened.

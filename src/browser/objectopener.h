@@ -43,3 +43,8 @@ TObjectWindowArgs MapObjectWindowArgs(const TObjectWindowArgs &args);
 // (the window reported its own). A code whose window is not registered yet
 // opens nothing and says so in the status line.
 QWidget *OpenObjectWindow(TfrmObject *owner, const TObjectWindowArgs &args);
+
+// As OpenObjectWindow, but the window's errors reach the caller: EAbort when
+// the window was open already (it came to the front), any other error of its
+// constructor. Commands that stop at such a window use this.
+QWidget *CreateObjectWindow(TfrmObject *owner, const TObjectWindowArgs &args);

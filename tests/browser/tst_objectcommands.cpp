@@ -11,6 +11,8 @@
 #include "browser/objectlistcommands.h"
 #include "browser/objectopener.h"
 #include "browser/objectscript.h"
+#include "browser/toolwindowopener.h"
+#include "controls/kxprinter.h"
 #include "controls/frmddlexec.h"
 #include "controls/frmddlpreview.h"
 #include "controls/kxmemo.h"
@@ -21,12 +23,14 @@
 #include "core/tooloptions.h"
 #include "core/workspace.h"
 #include "platform/db/kxquery.h"
+#include "platform/rtl/kxexception.h"
 #include "support/kxtestsupport.h"
 
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -164,6 +168,9 @@ private slots:
     void scriptPaths();
     void workspaceTitles_data();
     void workspaceTitles();
+    void launchKinds_data();
+    void launchKinds();
+    void launcherTexts();
 
     void openReachesOpenObject();
     void dropInPasses();
@@ -171,11 +178,17 @@ private slots:
     void quotedNameDropsOnlyItself();
     void dropThroughThePreview();
     void renameEveryKind();
+    void renameRoutinesTypesAndViews();
     void rebuildIndexes();
     void copyAndPasteTable();
     void scriptFilesStayInside();
     void workspaceKeepsOneEntryPerObject();
     void searchFollowsTheCaseBox();
+    void runCrossAndSynonymReachTheirWindows();
+    void treePopupOpensItsWindows();
+    void launchersNeedTheirSelection();
+    void printSkipsKeyIndexes();
+    void reportAndCommandMenus();
 
 private:
     kxtest::TempSettings *m_settings = nullptr;
@@ -361,6 +374,7 @@ void TestObjectCommands::actionStates_data()
     QTest::newRow("table") << true << 45 << false << true << "OReCscip";
     QTest::newRow("function") << true << 52 << false << false << "OREC sCiP";
     QTest::newRow("package") << true << 53 << false << true << "OrECsCip";
+    QTest::newRow("package body") << true << 54 << false << true << "OReCsCip";
     QTest::newRow("index") << true << 46 << false << true << "ORecscIp";
     QTest::newRow("synonym on advanced") << true << 60 << true << true << "OrecScip";
     QTest::newRow("constraint") << true << 66 << false << true << "ORecscip";
@@ -553,6 +567,93 @@ void TestObjectCommands::workspaceTitles()
     QCOMPARE(WorkSpaceTitle(o), expected);
 }
 
+void TestObjectCommands::launchKinds_data()
+{
+    // Which kinds each selection walk takes: run (with the OID it passes),
+    // cross-reference, new synonym.
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("runs");
+    QTest::addColumn<qint64>("runOid");
+    QTest::addColumn<bool>("cross");
+    QTest::addColumn<bool>("synonym");
+    QTest::newRow("table") << 45 << false << qint64(-1) << true << true;
+    QTest::newRow("index") << 46 << false << qint64(-1) << false << false;
+    QTest::newRow("view") << 47 << false << qint64(-1) << true << true;
+    QTest::newRow("procedure") << 51 << true << qint64(4242) << true << true;
+    QTest::newRow("function") << 52 << true << qint64(4242) << true << true;
+    QTest::newRow("package") << 53 << true << qint64(-1) << true << false;
+    QTest::newRow("type") << 55 << false << qint64(-1) << true << true;
+    QTest::newRow("trigger") << 57 << false << qint64(-1) << true << false;
+    QTest::newRow("sequence") << 58 << false << qint64(-1) << true << true;
+    QTest::newRow("synonym") << 60 << false << qint64(-1) << false << true;
+    QTest::newRow("materialized view") << 61 << false << qint64(-1) << true << false;
+    QTest::newRow("constraint") << 66 << false << qint64(-1) << false << false;
+    QTest::newRow("rule") << 127 << false << qint64(-1) << true << false;
+    QTest::newRow("aggregate") << 128 << false << qint64(-1) << true << false;
+}
+
+void TestObjectCommands::launchKinds()
+{
+    QFETCH(int, code);
+    QFETCH(bool, runs);
+    QFETCH(qint64, runOid);
+    QFETCH(bool, cross);
+    QFETCH(bool, synonym);
+    TObjectItem o = item(code, QStringLiteral("Odd \"name\""), QStringLiteral("s p"));
+    o.KindName = GetObjectTypeName(code);
+    o.Oid = QStringLiteral("4242");
+    TToolWindowArgs args;
+    QCOMPARE(ExecProcArgs(o, args), runs);
+    if (runs) {
+        QCOMPARE(args.ObjectType, code);
+        QCOMPARE(args.Schema, QStringLiteral("s p"));
+        QCOMPARE(args.ObjectName, QStringLiteral("Odd \"name\""));
+        QCOMPARE(args.OID, runOid);
+        QVERIFY(args.PLpgSQL);
+    }
+    QCOMPARE(OpensCrossReference(code), cross);
+    args = TToolWindowArgs();
+    QCOMPARE(SynonymArgs(o, args), synonym);
+    if (synonym) {
+        // A new synonym in the object's schema that points at the object.
+        QCOMPARE(args.Schema, QStringLiteral("s p"));
+        QCOMPARE(args.ObjectName, QString());
+        QCOMPARE(args.TableSchema, QStringLiteral("s p"));
+        QCOMPARE(args.TableName, QStringLiteral("Odd \"name\""));
+        QCOMPARE(args.ObjectTypeName, GetObjectTypeName(code));
+    }
+    // A run of a routine whose OID is not a number fails as the conversion.
+    if (runs && code != otPackage) {
+        o.Oid = QStringLiteral("x1");
+        QVERIFY_THROWS_EXCEPTION(std::exception, ExecProcArgs(o, args));
+    }
+}
+
+void TestObjectCommands::launcherTexts()
+{
+    // Backup and load: line n of both texts is the same object, trimmed.
+    const QList<TObjectItem> items{item(otTable, QStringLiteral(" orders "), QStringLiteral("a")),
+                                   item(otView, QStringLiteral("v\"1"), QStringLiteral(" b"))};
+    const TToolWindowArgs texts = SelectionTexts(items);
+    QCOMPARE(texts.SchemaText, QStringLiteral("a\r\nb\r\n"));
+    QCOMPARE(texts.NameText, QStringLiteral("orders\r\nv\"1\r\n"));
+    QCOMPARE(SelectionTexts({}).SchemaText, QString());
+
+    // Statistics: the object only when exactly one is selected.
+    const TToolWindowArgs one = AnalyzeArgs({items.first()});
+    QCOMPARE(one.Schema, QStringLiteral("a"));
+    QCOMPARE(one.ObjectName, QStringLiteral(" orders "));
+    QCOMPARE(AnalyzeArgs(items), TToolWindowArgs());
+    QCOMPARE(AnalyzeArgs({}), TToolWindowArgs());
+
+    // Backup from the tree: the database whole, a schema by its name.
+    QCOMPARE(DBExportArgs(0, QStringLiteral("kxtest")).Mode, 0);
+    QCOMPARE(DBExportArgs(0, QStringLiteral("kxtest")).SchemaText, QString());
+    QCOMPARE(DBExportArgs(1, QStringLiteral("s p")).Mode, 1);
+    QCOMPARE(DBExportArgs(1, QStringLiteral("s p")).SchemaText, QStringLiteral("s p"));
+    QCOMPARE(DBExportArgs(1, QStringLiteral("s p")).NameText, QString());
+}
+
 // ---- On the test cluster -----------------------------------------------------------------
 
 void TestObjectCommands::openReachesOpenObject()
@@ -610,6 +711,14 @@ void TestObjectCommands::openReachesOpenObject()
     QCOMPARE(opened.at(3).ObjectType, int(otTable));
     QCOMPARE(opened.at(3).ObjectName, QString());
     QCOMPARE(opened.at(3).Schema, Schema);
+
+    // A hostile name reaches the window as the catalog spells it.
+    const QString mixed = QStringLiteral("Mixed $%{}[]()&*^!@'\\\" x");
+    QVERIFY(selectOnly(form, {{mixed, otTable}}));
+    form->OpenSelected(omData);
+    QCOMPARE(opened.size(), 5);
+    QCOMPARE(opened.at(4).ObjectName, mixed);
+    QCOMPARE(opened.at(4).OpenMode, int(omData));
 }
 
 void TestObjectCommands::dropInPasses()
@@ -791,6 +900,52 @@ void TestObjectCommands::renameEveryKind()
     QVERIFY(!form->RenameObject(row, QStringLiteral("\"t\""))); // exists already
     QCOMPARE(form->lstObject->Caption(row), QStringLiteral("orders2"));
     QVERIFY(!form->dbsMain->InTransaction());
+}
+
+void TestObjectCommands::renameRoutinesTypesAndViews()
+{
+    KX_REQUIRE_DB();
+    kxtest::execAsSuper(QStringLiteral("SET ROLE %1;"
+                                       "CREATE PROCEDURE tst_objcmds.\"p One\"(a integer) LANGUAGE sql AS 'SELECT 1';"
+                                       "CREATE PROCEDURE tst_objcmds.\"p One\"(a text) LANGUAGE sql AS 'SELECT 1';"
+                                       "CREATE TYPE tst_objcmds.\"Ty pe\" AS (a integer);"
+                                       "CREATE MATERIALIZED VIEW tst_objcmds.\"mv X\" AS SELECT 1 AS a;"
+                                       "CREATE AGGREGATE tst_objcmds.\"ag g\"(integer) (SFUNC = int4pl, STYPE = integer);"
+                                       "RESET ROLE;")
+                            .arg(kxtest::dbParams().user));
+    BrowserTestWindow main;
+    TfrmObject *form = logon();
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    AutoCloseDialogs closer(presenter);
+    struct Case
+    {
+        const char *kind;
+        const char *name;
+        int code;
+        const char *newName;
+        const char *check; // counts the renamed object
+    };
+    const Case cases[] = {
+        // One of two overloads: the argument types from the list pick it.
+        {"PROCEDURE", "p One", otProcedure, "p \"Two\"",
+         "SELECT count(*) FROM pg_proc WHERE proname = 'p \"Two\"' AND prokind = 'p'"},
+        {"TYPE", "Ty pe", otType, "Ty \"pe\"", "SELECT count(*) FROM pg_type WHERE typname = 'Ty \"pe\"'"},
+        {"MATERIALIZED VIEW", "mv X", otMaterializedView, "mv \"Y\"",
+         "SELECT count(*) FROM pg_class WHERE relname = 'mv \"Y\"' AND relkind = 'm'"},
+        {"AGGREGATE", "ag g", otAggregate, "ag \"G\"", "SELECT count(*) FROM pg_proc WHERE proname = 'ag \"G\"'"},
+    };
+    for (const Case &c : cases) {
+        showKind(form, QString::fromLatin1(c.kind));
+        const int row = rowOf(form, QString::fromLatin1(c.name), c.code);
+        QVERIFY2(row >= 0, c.kind);
+        const QString newName = QString::fromLatin1(c.newName);
+        QVERIFY2(form->RenameObject(row, newName), c.kind);
+        QCOMPARE(form->lstObject->Caption(row), newName);
+        QVERIFY2(scalar(form, QString::fromLatin1(c.check)) == QLatin1String("1"), c.kind);
+    }
+    // The other overload kept its name.
+    QCOMPARE(scalar(form, QStringLiteral("SELECT count(*) FROM pg_proc WHERE proname = 'p One'")), QStringLiteral("1"));
 }
 
 void TestObjectCommands::rebuildIndexes()
@@ -989,6 +1144,300 @@ void TestObjectCommands::searchFollowsTheCaseBox()
         QCOMPARE(texts(presenter).last(), QStringLiteral("検索を完了しました。"));
         QVERIFY(ScriptOption.Insert);
     }
+}
+
+namespace {
+// The table with a hostile name of the fixture.
+const QString MixedName = QStringLiteral("Mixed $%{}[]()&*^!@'\\\" x");
+
+// Records what each tool window was opened with, for as long as it lives.
+struct ToolWindowSpy
+{
+    explicit ToolWindowSpy(std::initializer_list<TToolWindow> windows) : m_windows(windows)
+    {
+        for (TToolWindow window : m_windows)
+            RegisterToolWindow(window, [this, window](TfrmObject *, const TToolWindowArgs &args) -> QWidget * {
+                opened << qMakePair(window, args);
+                if (refuse)
+                    Abort(); // open already: brought to the front
+                return nullptr;
+            });
+    }
+    ~ToolWindowSpy()
+    {
+        for (TToolWindow window : m_windows)
+            RegisterToolWindow(window, {});
+    }
+    QList<TToolWindowArgs> of(TToolWindow window) const
+    {
+        QList<TToolWindowArgs> list;
+        for (const auto &entry : opened)
+            if (entry.first == window)
+                list << entry.second;
+        return list;
+    }
+    QList<QPair<TToolWindow, TToolWindowArgs>> opened;
+    bool refuse = false;
+
+private:
+    QList<TToolWindow> m_windows;
+};
+
+QTreeWidgetItem *schemaNode(TfrmObject *form)
+{
+    QTreeWidgetItem *root = form->lstTree->topLevelItem(0);
+    for (int i = 0; root && i < root->childCount(); ++i)
+        if (root->child(i)->text(0) == Schema)
+            return root->child(i);
+    return nullptr;
+}
+} // namespace
+
+void TestObjectCommands::runCrossAndSynonymReachTheirWindows()
+{
+    KX_REQUIRE_DB();
+    BrowserTestWindow main;
+    ToolWindowSpy spy{TToolWindow::ExecProc, TToolWindow::Synonym};
+    QList<TObjectWindowArgs> opened;
+    for (TObjectWindowKind kind : {TObjectWindowKind::Table, TObjectWindowKind::Trigger})
+        RegisterObjectWindow(kind, [&opened](TfrmObject *, const TObjectWindowArgs &args) -> QWidget * {
+            opened << args;
+            return nullptr;
+        });
+    const auto unregister = qScopeGuard([] {
+        for (TObjectWindowKind kind : {TObjectWindowKind::Table, TObjectWindowKind::Trigger})
+            RegisterObjectWindow(kind, {});
+    });
+    TfrmObject *form = logon();
+    showKind(form, QString());
+
+    // Run: of a table and a function only the function opens a window.
+    QVERIFY(selectOnly(form, {{QStringLiteral("orders"), otTable}, {QStringLiteral("trgfn"), otFunction}}));
+    form->actExecExecute();
+    QCOMPARE(spy.of(TToolWindow::ExecProc).size(), 1);
+    const TToolWindowArgs run = spy.of(TToolWindow::ExecProc).first();
+    QCOMPARE(run.ObjectType, int(otFunction));
+    QCOMPARE(run.Schema, Schema);
+    QCOMPARE(run.ObjectName, QStringLiteral("trgfn"));
+    QCOMPARE(run.OID, scalar(form, QStringLiteral("SELECT 'tst_objcmds.trgfn'::regproc::oid")).toLongLong());
+    QCOMPARE(form->lstObject->SelCount(), 0);
+
+    // A run window that is open already ends the walk: the rest stays selected.
+    form->lstObject->clearSelection();
+    for (int row = 0; row < form->lstObject->ItemCount(); ++row)
+        if (form->lstObject->Caption(row) == QLatin1String("calc"))
+            form->lstObject->setItemSelected(row, true);
+    spy.refuse = true;
+    form->mnuObjectClick();
+    QVERIFY(form->actExec->isEnabled());
+    form->actExec->trigger();
+    QCOMPARE(spy.of(TToolWindow::ExecProc).size(), 2);
+    QCOMPARE(form->lstObject->SelCount(), 2);
+    spy.refuse = false;
+
+    // Cross-reference: every kind with such a page opens on it; the index is skipped.
+    QVERIFY(selectOnly(form, {{MixedName, otTable}, {QStringLiteral("trg_audit"), otTrigger},
+                              {QStringLiteral("orders_note"), otIndex}}));
+    form->actCrossExecute();
+    QCOMPARE(opened.size(), 2);
+    for (const TObjectWindowArgs &args : opened)
+        QCOMPARE(args.OpenMode, int(omCross));
+    const TObjectWindowArgs table = opened.at(0).ObjectType == otTable ? opened.at(0) : opened.at(1);
+    const TObjectWindowArgs trigger = opened.at(0).ObjectType == otTable ? opened.at(1) : opened.at(0);
+    QCOMPARE(table.ObjectName, MixedName);
+    QCOMPARE(table.DefTopRecord, 0);
+    QCOMPARE(trigger.ObjectName, QStringLiteral("trg_audit"));
+    QCOMPARE(trigger.TableName, QStringLiteral("orders"));
+    QCOMPARE(form->lstObject->SelCount(), 0);
+
+    // Synonym: only on Advanced Server, a new synonym pointing at the object.
+    QVERIFY(selectOnly(form, {{MixedName, otTable}, {QStringLiteral("orders_note"), otIndex}}));
+    form->actSynonymExecute();
+    QVERIFY(spy.of(TToolWindow::Synonym).isEmpty());
+    form->mnuObjectClick();
+    QVERIFY(!form->actSynonym->isVisible());
+    form->g_bPostgresPlus = true;
+    form->mnuObjectClick();
+    QVERIFY(form->actSynonym->isVisible());
+    form->actSynonymExecute();
+    form->g_bPostgresPlus = false;
+    QCOMPARE(spy.of(TToolWindow::Synonym).size(), 1);
+    const TToolWindowArgs synonym = spy.of(TToolWindow::Synonym).first();
+    QCOMPARE(synonym.Schema, Schema);
+    QCOMPARE(synonym.ObjectName, QString());
+    QCOMPARE(synonym.TableSchema, Schema);
+    QCOMPARE(synonym.TableName, MixedName);
+    QCOMPARE(synonym.ObjectTypeName, QStringLiteral("TABLE"));
+
+    // Without a run window in the program the command says so and walks nothing.
+    RegisterToolWindow(TToolWindow::ExecProc, {});
+    QVERIFY(selectOnly(form, {{QStringLiteral("trgfn"), otFunction}}));
+    form->actExecExecute();
+    QVERIFY2(main.statusText.contains(QStringLiteral("まだありません")), qPrintable(main.statusText));
+    QCOMPARE(form->lstObject->SelCount(), 1);
+}
+
+void TestObjectCommands::treePopupOpensItsWindows()
+{
+    KX_REQUIRE_DB();
+    BrowserTestWindow main;
+    ToolWindowSpy spy{TToolWindow::Logon, TToolWindow::Export, TToolWindow::UserList};
+    TfrmObject *form = logon();
+    auto visible = [form](QAction *action) { return action->isVisible(); };
+
+    // Nothing remembered: logon and backup do nothing.
+    form->actLogonExecute();
+    form->actDBExportExecute();
+    QVERIFY(spy.opened.isEmpty());
+
+    // A schema node: logon to it and its backup; no administration windows.
+    form->lstTree->setCurrentItem(schemaNode(form));
+    form->popTreePopup();
+    QVERIFY(visible(form->actLogon) && visible(form->mnuTB1) && visible(form->actDBExport));
+    QVERIFY(visible(form->actNew));
+    QVERIFY(!visible(form->actUser) && !visible(form->actDBLink));
+    form->actLogon->trigger();
+    QCOMPARE(spy.of(TToolWindow::Logon).size(), 1);
+    const TToolWindowArgs logonArgs = spy.of(TToolWindow::Logon).first();
+    const kxtest::DbParams p = kxtest::dbParams();
+    QCOMPARE(logonArgs.Schema, Schema);
+    QCOMPARE(logonArgs.Server, p.host);
+    QCOMPARE(logonArgs.Port, QString::number(p.port));
+    QCOMPARE(logonArgs.Database, p.database);
+    QCOMPARE(logonArgs.User, p.user);
+    form->actDBExport->trigger();
+    QCOMPARE(spy.of(TToolWindow::Export).last().Mode, 1);
+    QCOMPARE(spy.of(TToolWindow::Export).last().SchemaText, Schema);
+
+    // The database node: the administration windows and the whole backup;
+    // database links and wait events only on Advanced Server.
+    form->lstTree->setCurrentItem(form->lstTree->topLevelItem(0));
+    form->popTreePopup();
+    QVERIFY(!visible(form->actLogon) && !visible(form->mnuTB1) && !visible(form->actNew));
+    for (QAction *action : {form->actUser, form->actStorage, form->actSession, form->actLock, form->actDatabase,
+                            form->actPerform, form->actDBExport})
+        QVERIFY2(visible(action), qPrintable(action->objectName()));
+    QVERIFY(!visible(form->actDBLink) && !visible(form->actEventList));
+    form->actDBExport->trigger();
+    QCOMPARE(spy.of(TToolWindow::Export).last().Mode, 0);
+    QCOMPARE(spy.of(TToolWindow::Export).last().SchemaText, QString());
+    form->actUser->trigger();
+    QCOMPARE(spy.of(TToolWindow::UserList).size(), 1);
+    // A window not in the program yet says so.
+    form->actSession->trigger();
+    QVERIFY2(main.statusText.contains(QStringLiteral("セッション情報")), qPrintable(main.statusText));
+
+    // A rebuilt tree forgets the remembered node.
+    form->ShowTree();
+    const int before = int(spy.opened.size());
+    form->actDBExportExecute();
+    QCOMPARE(int(spy.opened.size()), before);
+}
+
+void TestObjectCommands::launchersNeedTheirSelection()
+{
+    KX_REQUIRE_DB();
+    BrowserTestWindow main;
+    ToolWindowSpy spy{TToolWindow::Matrix, TToolWindow::Grant, TToolWindow::Comment, TToolWindow::Analyze,
+                      TToolWindow::Export, TToolWindow::Loader};
+    TfrmObject *form = logon();
+    showKind(form, QString());
+    form->lstObject->clearSelection();
+    form->actMatrixExecute();
+    form->actGrantExecute();
+    form->actCommentExecute();
+    form->actAnalyzeExecute();
+    form->actExportExecute();
+    form->actLoadExecute();
+    QVERIFY(spy.opened.isEmpty());
+    form->mnuObjectClick();
+    for (QAction *action : {form->actMatrix, form->actGrant, form->actAnalyze, form->actExport, form->actLoad,
+                            form->actPrint, form->actExec, form->actCross, form->actComment})
+        QVERIFY2(!action->isEnabled(), qPrintable(action->objectName()));
+
+    QVERIFY(selectOnly(form, {{MixedName, otTable}, {QStringLiteral("orders"), otTable}}));
+    form->actAnalyzeExecute();
+    QCOMPARE(spy.of(TToolWindow::Analyze).last(), TToolWindowArgs()); // two: no object
+    form->actExportExecute();
+    form->actLoadExecute();
+    const TToolWindowArgs backup = spy.of(TToolWindow::Export).last();
+    QCOMPARE(backup.Mode, 2);
+    QCOMPARE(backup.SchemaText, Schema + QStringLiteral("\r\n") + Schema + QStringLiteral("\r\n"));
+    QCOMPARE(backup.NameText.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts).size(), 2);
+    QVERIFY(backup.NameText.contains(MixedName + QStringLiteral("\r\n")));
+    QCOMPARE(spy.of(TToolWindow::Loader).last().NameText, backup.NameText);
+    form->actMatrixExecute();
+    form->actGrantExecute();
+    QCOMPARE(spy.of(TToolWindow::Matrix).size(), 1);
+    QCOMPARE(spy.of(TToolWindow::Grant).size(), 1);
+    QCOMPARE(form->lstObject->SelCount(), 2); // launchers leave the selection alone
+
+    QVERIFY(selectOnly(form, {{QStringLiteral("orders"), otTable}}));
+    form->actAnalyzeExecute();
+    QCOMPARE(spy.of(TToolWindow::Analyze).last().ObjectName, QStringLiteral("orders"));
+    QCOMPARE(spy.of(TToolWindow::Analyze).last().Schema, Schema);
+}
+
+void TestObjectCommands::printSkipsKeyIndexes()
+{
+    KX_REQUIRE_DB();
+    BrowserTestWindow main;
+    QStringList built;
+    for (int code : {int(otTable), int(otIndex)})
+        RegisterScriptBuilder(code, [&built](TfrmObject &, const TkxScriptRequest &r) {
+            built << r.ObjectName;
+            return QStringList{QStringLiteral("CREATE ... %1").arg(r.ObjectName), QStringLiteral(";")};
+        });
+    const auto unregister = qScopeGuard([] {
+        UnregisterScriptBuilder(otTable);
+        UnregisterScriptBuilder(otIndex);
+    });
+    TfrmObject *form = logon();
+    showKind(form, QString());
+    QVERIFY(selectOnly(form, {{MixedName, otTable}, {QStringLiteral("orders_note"), otIndex},
+                              {QStringLiteral("orders_pkey"), otIndex}}));
+    QList<TkxListItem> items;
+    for (int row : form->lstObject->SelectedRows())
+        items << form->lstObject->Item(row);
+    form->PrintSelectedObjects(items);
+    built.sort();
+    QCOMPARE(built, (QStringList{MixedName, QStringLiteral("orders_note")}));
+    QCOMPARE(PrintData().PageCount(), 2); // each object on its own page
+    // Printing twice (preview, then print) prints the same objects again.
+    form->PrintSelectedObjects(items);
+    QCOMPARE(built.size(), 4);
+    QCOMPARE(form->lstObject->SelCount(), 3);
+}
+
+void TestObjectCommands::reportAndCommandMenus()
+{
+    KX_REQUIRE_DB();
+    BrowserTestWindow main;
+    TfrmObject *form = logon();
+    showKind(form, QStringLiteral("TABLE"));
+    form->lstObject->clearSelection();
+    form->mnuObjectClick();
+    QVERIFY(!form->mnuReport->menuAction()->isEnabled());
+    QVERIFY(!form->mnuCommand->menuAction()->isEnabled());
+
+    QList<int> clicked;
+    form->SetReportList({{QStringLiteral("定義書"), QKeySequence(), 1, [&clicked](int tag) { clicked << tag; }}});
+    form->SetCommandList({{QStringLiteral("vacuum"), QKeySequence(Qt::CTRL | Qt::Key_F9), 7,
+                           [&clicked](int tag) { clicked << tag; }}});
+    // A report needs a selection, a user command does not.
+    QVERIFY(!form->mnuReport->menuAction()->isEnabled());
+    QVERIFY(form->mnuCommand->menuAction()->isEnabled());
+    QVERIFY(selectOnly(form, {{QStringLiteral("orders"), otTable}}));
+    form->mnuObjectClick();
+    QVERIFY(form->mnuReport->menuAction()->isEnabled());
+    QCOMPARE(form->mnuCommand->actions().first()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F9));
+    form->mnuReport->actions().first()->trigger();
+    form->mnuCommand->actions().first()->trigger();
+    QCOMPARE(clicked, (QList<int>{1, 7}));
+    // A new list replaces the old one.
+    form->SetCommandList({});
+    QVERIFY(form->mnuCommand->actions().isEmpty());
+    QVERIFY(!form->mnuCommand->menuAction()->isEnabled());
 }
 
 QTEST_MAIN(TestObjectCommands)

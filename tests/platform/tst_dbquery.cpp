@@ -300,6 +300,35 @@ private slots:
         QCOMPARE(n, 4);
     }
 
+    // A result of many megabytes is stored in chunks, later ones prepared
+    // ahead of need; every row reads back whole, also when the same data set
+    // is opened again after stopping halfway.
+    void largeResultReadsBackAcrossChunks()
+    {
+        auto c = connect();
+        TkxQuery q;
+        q.setConnection(c.get());
+        q.FetchOptions().RowsetSize = 1000;
+        q.setSQL(QStringLiteral("SELECT g, repeat(chr(65 + g % 26), 400 + g % 100) AS body "
+                                "FROM generate_series(1, 40000) g"));
+        for (const int stopAt : {20000, 0}) {
+            q.Open();
+            int n = 0;
+            for (; !q.Eof(); q.Next()) {
+                ++n;
+                if (q.Fields(0).AsInteger() != n)
+                    QFAIL(qPrintable(QStringLiteral("row %1 has id %2").arg(n).arg(q.Fields(0).AsInteger())));
+                const QString body = q.Fields(1).AsString();
+                if (body.size() != 400 + n % 100 || body.front() != QChar(65 + n % 26) || body.back() != body.front())
+                    QFAIL(qPrintable(QStringLiteral("row %1 reads back wrong").arg(n)));
+                if (n == stopAt)
+                    break;
+            }
+            QCOMPARE(n, stopAt ? stopAt : 40000);
+            q.Close();
+        }
+    }
+
     void fetchCanBeStopped()
     {
         auto c = connect();

@@ -23,6 +23,8 @@
 #include <QRegularExpression>
 
 #include <climits>
+#include <future>
+#include <thread>
 #include <poll.h>
 
 namespace kxconnection {
@@ -103,7 +105,7 @@ struct TkxConnection::Impl
     QElapsedTimer sinceEvents;
     unsigned resultCount = 0;
     QMutex cancelLock;
-    PGcancel *cancel = nullptr;
+    std::shared_ptr<PGcancel> cancel; // shared with cancel requests still on their way
     // Open() waiting for the server, and why its wait was ended early.
     enum class ConnectStop { None, Cancelled, Closed };
     bool connecting = false;
@@ -245,7 +247,7 @@ void TkxConnection::Open()
     PQsetNoticeReceiver(m_conn.get(), &kxconnection::noticeReceiver, this);
     {
         QMutexLocker lock(&d->cancelLock);
-        d->cancel = PQgetCancel(m_conn.get());
+        d->cancel.reset(PQgetCancel(m_conn.get()), &PQfreeCancel);
     }
     d->version = kxconnection::versionNumber(ServerVersion());
     d->encoding.clear();
@@ -278,9 +280,7 @@ void TkxConnection::Close()
     }
     {
         QMutexLocker lock(&d->cancelLock);
-        if (d->cancel)
-            PQfreeCancel(d->cancel);
-        d->cancel = nullptr;
+        d->cancel.reset();
     }
     d->notifier.reset();
     if (d->active) {
@@ -353,8 +353,22 @@ bool TkxConnection::Cancel()
     }
     if (!d->cancel)
         return false;
-    char err[256];
-    return PQcancel(d->cancel, err, sizeof err) == 1;
+    // The server answers a cancel request by starting a process for it,
+    // which on a busy machine takes a good part of a second; the caller (a
+    // key press in a window) must not stand still meanwhile. The request goes
+    // from a thread of its own; a request still on its way after a moment
+    // counts as sent.
+    const std::shared_ptr<PGcancel> cancel = d->cancel;
+    lock.unlock();
+    auto sent = std::make_shared<std::promise<bool>>();
+    std::future<bool> result = sent->get_future();
+    std::thread([cancel, sent] {
+        char err[256];
+        sent->set_value(PQcancel(cancel.get(), err, sizeof err) == 1);
+    }).detach();
+    if (result.wait_for(std::chrono::milliseconds(20)) == std::future_status::ready)
+        return result.get();
+    return true;
 }
 
 void TkxConnection::ensureConnected() const

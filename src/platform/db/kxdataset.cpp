@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 #include <sys/mman.h>
+#include <unistd.h>
 
 // ---------------------------------------------------------------- storage
 
@@ -37,19 +38,76 @@ void *kxdb::bulkAllocate(size_t size)
     return p;
 }
 
+namespace kxdataset {
+
+void touchPages(void *block, size_t size)
+{
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+    if (madvise(block, size, MADV_POPULATE_WRITE) == 0)
+        return;
+    // Kernels before 5.14: one write per page.
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    auto *bytes = static_cast<volatile char *>(block);
+    for (size_t i = 0; i < size; i += page)
+        bytes[i] = 0;
+}
+
+} // namespace kxdataset
+
+void kxdb::BlockAhead::prepare(size_t size)
+{
+    if (m_block.valid()) {
+        if (m_size == size)
+            return;
+        drop();
+    }
+    m_size = size;
+    m_block = std::async(std::launch::async, [size]() -> void * {
+        void *p = nullptr;
+        try {
+            p = bulkAllocate(size);
+        } catch (const std::bad_alloc &) {
+            return nullptr;
+        }
+        kxdataset::touchPages(p, size);
+        return p;
+    });
+}
+
+void *kxdb::BlockAhead::take(size_t size)
+{
+    // A block still being prepared is left for the next request of its size
+    // rather than waited for.
+    if (!m_block.valid() || m_size != size || m_block.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        return nullptr;
+    return m_block.get();
+}
+
+void kxdb::BlockAhead::drop()
+{
+    if (m_block.valid())
+        std::free(m_block.get());
+}
+
 // Row images live in chunks that grow from 64 KiB to 4 MiB, so a small
 // result stays small while a large one takes few allocations (the large
-// ones on huge pages).
+// ones on huge pages, prepared one chunk ahead).
 char *TkxDataSet::Impl::allocate(size_t size, size_t align)
 {
     size_t at = (arenaUsed + align - 1) & ~(align - 1);
     if (arenas.empty() || at + size > arenaCap) {
-        size_t chunk = arenaCap == 0 ? (size_t(64) << 10) : qMin(arenaCap * 2, size_t(4) << 20);
+        size_t chunk = arenaCap == 0 ? (size_t(64) << 10) : qMin(arenaCap * 2, ArenaChunkLimit);
         while (chunk < size)
             chunk *= 2;
-        arenas.emplace_back(static_cast<char *>(kxdb::bulkAllocate(chunk)));
+        void *block = arenaAhead.take(chunk);
+        arenas.emplace_back(static_cast<char *>(block ? block : kxdb::bulkAllocate(chunk)));
         arenaCap = chunk;
         at = 0;
+        const size_t next = qMin(chunk * 2, ArenaChunkLimit);
+        if (next >= kxdb::BlockAheadMinimum)
+            arenaAhead.prepare(next);
     }
     char *p = arenas.back().get() + at;
     arenaUsed = at + size;
@@ -78,18 +136,6 @@ void writeImage(char *img, int ncols, const std::vector<const char *> &vals, con
     offs[ncols] = Offset(pos);
 }
 
-template <class Offset>
-void readCell(const char *img, int col, const char **p, int *len, bool *isNull)
-{
-    constexpr Offset nullBit = Offset(1) << (sizeof(Offset) * 8 - 1);
-    const auto *offs = reinterpret_cast<const Offset *>(img);
-    const Offset a = offs[col];
-    const Offset start = a & Offset(~nullBit);
-    *isNull = (a & nullBit) != 0;
-    *p = img + start;
-    *len = *isNull ? 0 : int((offs[col + 1] & Offset(~nullBit)) - start);
-}
-
 } // namespace kxdataset
 
 const char *TkxDataSet::Impl::storeImage(const std::vector<const char *> &vals, const std::vector<int> &lens)
@@ -106,20 +152,6 @@ const char *TkxDataSet::Impl::storeImage(const std::vector<const char *> &vals, 
     char *img = allocate(sizeof(quint32) * size_t(ncols + 1) + values, alignof(quint32));
     kxdataset::writeImage<quint32>(img, ncols, vals, lens);
     return img;
-}
-
-void TkxDataSet::Impl::cell(const char *data, int col, const char **p, int *len, bool *isNull)
-{
-    if (!data) {
-        *p = nullptr;
-        *len = 0;
-        *isNull = true;
-        return;
-    }
-    if (reinterpret_cast<quintptr>(data) & 1)
-        kxdataset::readCell<quint16>(data - 1, col, p, len, isNull);
-    else
-        kxdataset::readCell<quint32>(data, col, p, len, isNull);
 }
 
 int TkxDataSet::Impl::indexOfId(quint64 id) const
@@ -146,6 +178,7 @@ void TkxDataSet::Impl::resetStorage()
 {
     rows.clear();
     rows.shrink_to_fit();
+    arenaAhead.drop();
     arenas.clear();
     arenaUsed = arenaCap = 0;
     idsMonotone = true;

@@ -6,6 +6,7 @@
 #include "kxpgexec.h"
 
 #include <cstdlib>
+#include <future>
 
 #include <unordered_map>
 
@@ -14,6 +15,34 @@ namespace kxdb {
 // advised for huge pages, which spares most page faults of a big fetch (on
 // virtual machines each fault of a small page is expensive).
 void *bulkAllocate(size_t size);
+
+// The next block of a growing store, allocated and its pages touched on
+// another thread while the caller fills the current one. The kernel zeroes
+// every fresh page on first touch; for a large fetch that is a good part of
+// the time (most of it on virtual machines), and here it runs beside the
+// fetch instead of inside it.
+class BlockAhead
+{
+public:
+    BlockAhead() = default;
+    BlockAhead(const BlockAhead &) = delete;
+    BlockAhead &operator=(const BlockAhead &) = delete;
+    ~BlockAhead() { drop(); }
+    // Starts preparing a block of `size` bytes (one of another size is
+    // dropped).
+    void prepare(size_t size);
+    // The prepared block when it has `size` bytes and is ready, else
+    // nullptr. Free it with std::free.
+    void *take(size_t size);
+    void drop();
+
+private:
+    std::future<void *> m_block;
+    size_t m_size = 0;
+};
+
+// Blocks of 1 MiB and more are worth preparing ahead.
+constexpr size_t BlockAheadMinimum = size_t(1) << 20;
 
 template <class T>
 struct BulkAllocator
@@ -45,6 +74,7 @@ struct TkxDataSet::Impl
 
     int ncols = 0;
     std::vector<Row, kxdb::BulkAllocator<Row>> rows;
+    kxdb::BlockAhead arenaAhead;  // the next chunk of row images
     struct ArenaFree
     {
         void operator()(char *p) const;
@@ -84,9 +114,34 @@ struct TkxDataSet::Impl
     std::vector<Oid> describedTables; // per field: table oid from the description
     std::vector<int> describedColumns;
 
+    static constexpr size_t ArenaChunkLimit = size_t(4) << 20;
     char *allocate(size_t size, size_t align);
     const char *storeImage(const std::vector<const char *> &vals, const std::vector<int> &lens);
-    static void cell(const char *data, int col, const char **p, int *len, bool *isNull);
+    // Read for every value a grid or an output shows: kept inline.
+    static void cell(const char *data, int col, const char **p, int *len, bool *isNull)
+    {
+        if (!data) {
+            *p = nullptr;
+            *len = 0;
+            *isNull = true;
+            return;
+        }
+        if (reinterpret_cast<quintptr>(data) & 1)
+            readCell<quint16>(data - 1, col, p, len, isNull);
+        else
+            readCell<quint32>(data, col, p, len, isNull);
+    }
+    template <class Offset>
+    static void readCell(const char *img, int col, const char **p, int *len, bool *isNull)
+    {
+        constexpr Offset nullBit = Offset(1) << (sizeof(Offset) * 8 - 1);
+        const auto *offs = reinterpret_cast<const Offset *>(img);
+        const Offset a = offs[col];
+        const Offset start = a & Offset(~nullBit);
+        *isNull = (a & nullBit) != 0;
+        *p = img + start;
+        *len = *isNull ? 0 : int((offs[col + 1] & Offset(~nullBit)) - start);
+    }
     int indexOfId(quint64 id) const;
     void resetStorage();
 };

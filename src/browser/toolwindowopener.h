@@ -1,0 +1,79 @@
+// Opening the tool windows that the connection window's commands launch: the
+// stored-program run, the new synonym of an object, the matrix, privilege,
+// comment-check and statistics windows, backup and load, the logon dialog
+// and the administration windows. They live in libraries above this one; each
+// registers its opener here at start-up (from its Register<Library>Windows).
+// A window that is not registered opens nothing and says so in the status line.
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class QWidget;
+class TfrmObject;
+
+enum class TToolWindow {
+    ExecProc,  // run a procedure, function or package
+    Synonym,   // a new synonym pointing at an object
+    Matrix,
+    Grant,
+    Comment,
+    Analyze,
+    Export,    // backup
+    Loader,
+    Logon,
+    UserList,
+    Storage,
+    Session,
+    Lock,
+    Database,
+    Perform,
+    DBLink,
+    EventList,
+};
+
+// What the command hands to the window; each window reads its own fields.
+struct TToolWindowArgs
+{
+    // ExecProc: the program. Synonym: Schema is the new synonym's schema.
+    // Analyze: the one selected object (empty for none or several).
+    // Logon: Schema is the schema to log on to.
+    QString Schema;
+    QString ObjectName;
+    int ObjectType = 0;
+    qint64 OID = -1;
+    bool PLpgSQL = false;      // ExecProc: the debugger button is offered
+    // Synonym: the object the synonym points at and its kind name.
+    QString TableSchema;
+    QString TableName;
+    QString ObjectTypeName;
+    // Export: 0 the database, 1 a schema, 2 objects. Export and Loader: the
+    // schemas and names, one line each (CR LF after every line); line n of
+    // both texts belongs to the same object.
+    int Mode = 0;
+    QString SchemaText;
+    QString NameText;
+    // Logon: the connection's server, port, database and user.
+    QString Server;
+    QString Port;
+    QString Database;
+    QString User;
+
+    bool operator==(const TToolWindowArgs &) const = default;
+};
+
+// Creates (or shows) the window with the connection window as owner; returns
+// it (nullptr for a modal dialog that has closed). Throws as the window's
+// constructor does: EAbort when the window was open already and came to the
+// front.
+using TToolWindowFactory = std::function<QWidget *(TfrmObject *owner, const TToolWindowArgs &args)>;
+
+// Registers (or with an empty factory, removes) the opener of a window.
+void RegisterToolWindow(TToolWindow window, TToolWindowFactory factory);
+bool HasToolWindow(TToolWindow window);
+// The window's name for messages ("ユーザー情報" ...).
+QString ToolWindowName(TToolWindow window);
+
+// Opens the window; nullptr (and a word in the status line) when none is
+// registered. Errors of the window reach the caller.
+QWidget *OpenToolWindow(TfrmObject *owner, TToolWindow window, const TToolWindowArgs &args);

@@ -1,0 +1,14 @@
+#include "shell/shellwindows.h"
+
+#include "browser/toolwindowopener.h"
+#include "shell/frmlogon.h"
+
+void RegisterShellWindows()
+{
+    // Logon to another schema of the same server: the dialog is shown with
+    // the connection's values and no password; no automatic logon.
+    RegisterToolWindow(TToolWindow::Logon, [](TfrmObject *, const TToolWindowArgs &args) -> QWidget * {
+        TfrmLogon::ShowWindow(args.Server, args.Port, args.Database, args.Schema, args.User, QString(), false);
+        return nullptr;
+    });
+}

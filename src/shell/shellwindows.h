@@ -1,0 +1,5 @@
+// Registers the shell's windows that commands of lower libraries open: the
+// logon dialog of the connection window's tree pop-up ("接続(&C)" on a schema).
+#pragma once
+
+void RegisterShellWindows();
