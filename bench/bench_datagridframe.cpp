@@ -234,12 +234,15 @@ Result slowOpen(long base)
     Host h(&c);
     h.frame->SetSQL(QString::fromLatin1(SlowSql));
     h.frame->Prepare();
-    QElapsedTimer gap;
-    double worst = 0;
+    QElapsedTimer gap, since;
+    since.start();
+    double worst = 0, worstAt = 0;
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] {
-        if (gap.isValid())
-            worst = std::max(worst, double(gap.nsecsElapsed()) / 1e6);
+        if (gap.isValid() && double(gap.nsecsElapsed()) / 1e6 > worst) {
+            worst = double(gap.nsecsElapsed()) / 1e6;
+            worstAt = double(since.nsecsElapsed()) / 1e6;
+        }
         gap.start();
     });
     ticker.start(10);
@@ -259,6 +262,7 @@ Result slowOpen(long base)
     r.medianStep = escape.isValid() ? double(escape.nsecsElapsed()) / 1e6 : -1;
     r.worstStep = worst - 10; // beyond the timer's own interval
     r.steps = cancelled ? 1 : 0;
+    r.ms = worstAt; // when the longest step ended, from the start of the open
     Q_UNUSED(base);
     r.peakKb = -1;
     return r;
@@ -308,6 +312,8 @@ int main(int argc, char **argv)
     const Result slow = inChild(slowOpen);
     std::printf("slow first row: longest step while waiting %.1f ms (limit 100), Escape to end of open %.1f ms (limit 500), %s\n",
                 slow.worstStep, slow.medianStep, slow.steps ? "cancelled" : "NOT cancelled");
+    if (qEnvironmentVariableIsSet("KX_BENCH_DETAIL"))
+        std::printf("  the longest step ended %.1f ms after the open began (Escape at 1500 ms)\n", slow.ms);
 
     // In this process, after the children: no child is forked from a
     // process whose threads (cancel requests, memory prepared ahead) run.

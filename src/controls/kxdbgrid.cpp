@@ -17,10 +17,12 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QInputMethodEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleOptionHeader>
+#include <QTimerEvent>
 #include <QWheelEvent>
 
 using namespace kxgrid;
@@ -193,7 +195,11 @@ void TkxDBGridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     painter->fillRect(r, highlight ? pal.color(QPalette::Highlight) : item->Color());
     if (g->m_defaultDrawing)
         g->DrawCellText(painter, r, item, highlight, index.data(Qt::DisplayRole).toString());
+    g->m_drawingRecord = g->recordOfCell(index);
+    if (g->OnDrawDataCell && g->m_drawingRecord >= 0 && const_cast<TkxCustomDBGrid *>(g)->items().State() == TDBGridColumnsState::csDefault)
+        g->OnDrawDataCell(painter, r, item->Field(), highlight);
     g->drawCellEvent(painter, r, index, item, highlight);
+    g->m_drawingRecord = -1;
     if (g->m_defaultDrawing && g->isCurrentCell(index) && !g->m_editorShown
         && (g->m_options.contains(dgAlwaysShowSelection) || g->hasFocus()) && !g->m_options.contains(dgRowSelect)
         && g->m_updateLock == 0) {
@@ -251,6 +257,26 @@ void TkxCustomDBGrid::DrawCellText(QPainter *painter, const QRect &r, TGridItem 
     painter->restore();
 }
 
+void TkxCustomDBGrid::DefaultDrawDataCell(QPainter *painter, const QRect &r, TkxField *field, bool highlight) const
+{
+    if (!field || !m_link.Active())
+        return;
+    const int record = m_drawingRecord >= 0 ? m_drawingRecord : m_link.ActiveRecord();
+    if (record < 0)
+        return;
+    const QString text = field->DataSet()->DisplayTextAt(record, field->Index());
+    const QPalette &pal = palette();
+    painter->save();
+    painter->setFont(font());
+    painter->setPen(!isEnabled() ? pal.color(QPalette::Disabled, QPalette::Text)
+                    : highlight  ? pal.color(QPalette::HighlightedText)
+                                 : pal.color(QPalette::Text));
+    painter->setClipRect(r);
+    painter->drawText(r.adjusted(2, 0, -3, 0),
+                      int((field->Alignment() & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter | Qt::TextSingleLine), text);
+    painter->restore();
+}
+
 void TkxDBGridV::DefaultDrawColumnCell(QPainter *painter, const QRect &r, int, TColumn *c, bool highlight,
                                        const QString &text) const
 {
@@ -270,11 +296,8 @@ bool TkxDBGridV::isCurrentCell(const QModelIndex &index) const
 void TkxDBGridV::drawCellEvent(QPainter *painter, const QRect &rect, const QModelIndex &index, TGridItem *item,
                                bool highlighted) const
 {
-    if (OnDrawColumnCell) {
-        m_drawingRecord = RecordOfRow(index.row());
+    if (OnDrawColumnCell)
         OnDrawColumnCell(painter, rect, index.column(), static_cast<TColumn *>(item), highlighted);
-        m_drawingRecord = -1;
-    }
 }
 
 QHeaderView *TkxDBGridV::indicatorHeader() const
@@ -334,6 +357,8 @@ TDBGridInplaceEdit::TDBGridInplaceEdit(TkxCustomDBGrid *grid, QWidget *parent) :
 
 bool TDBGridInplaceEdit::event(QEvent *e)
 {
+    if (e->type() == QEvent::FocusOut && QApplication::focusWidget() == m_grid)
+        m_grid->m_focusFromEditor = true;
     if (e->type() == QEvent::KeyPress) {
         auto *k = static_cast<QKeyEvent *>(e);
         if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) {
@@ -915,12 +940,98 @@ bool TkxCustomDBGrid::focusNextPrevChild(bool next)
 
 void TkxCustomDBGrid::mouseMoveEvent(QMouseEvent *event)
 {
-    Q_UNUSED(event);
+    if (timedScrolling())
+        m_scrollPos = event->position().toPoint();
+}
+
+void TkxCustomDBGrid::hideEvent(QHideEvent *event)
+{
+    stopTimedScroll();
+    QTableView::hideEvent(event);
 }
 
 void TkxCustomDBGrid::mouseDoubleClickEvent(QMouseEvent *event)
 {
     mousePressEvent(event);
+}
+
+// ---------------------------------------------------------------- input method
+
+void TkxCustomDBGrid::setImeMode(TImeMode value)
+{
+    m_imeMode = value;
+    ApplyImeMode(this, value);
+}
+
+void TkxCustomDBGrid::showEvent(QShowEvent *event)
+{
+    QTableView::showEvent(event);
+    if (!m_imeRemembered) {
+        m_imeRemembered = true;
+        m_createdImeMode = m_imeMode;
+        m_createdImeName = m_imeName;
+    }
+}
+
+void TkxCustomDBGrid::setUpItemIme()
+{
+    TGridItem *item = currentItem();
+    if (item && (item->AssignedValues().contains(cvImeMode) || item->AssignedValues().contains(cvImeName))) {
+        setImeName(item->ImeName());
+        setImeMode(item->ImeMode());
+    } else {
+        setImeName(m_imeRemembered ? m_createdImeName : m_imeName);
+        setImeMode(m_imeRemembered ? m_createdImeMode : m_imeMode);
+    }
+}
+
+void TkxCustomDBGrid::focusInEvent(QFocusEvent *event)
+{
+    QTableView::focusInEvent(event);
+    if (!m_focusFromEditor)
+        setUpItemIme();
+    m_focusFromEditor = false;
+}
+
+void TkxCustomDBGrid::inputMethodEvent(QInputMethodEvent *event)
+{
+    // A composition starting on the grid opens the editor and goes on there.
+    if (!m_editorShown)
+        showEditor();
+    if (m_editor) {
+        m_editor->setFocus();
+        QApplication::sendEvent(m_editor, event);
+        return;
+    }
+    QTableView::inputMethodEvent(event);
+}
+
+// ---------------------------------------------------------------- timed scroll
+
+void TkxCustomDBGrid::startTimedScroll(const QPoint &viewportPos)
+{
+    m_scrollPos = viewportPos;
+    m_scrollTimer.start(TimedScrollInterval, this);
+}
+
+void TkxCustomDBGrid::stopTimedScroll()
+{
+    m_scrollTimer.stop();
+}
+
+void TkxCustomDBGrid::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != m_scrollTimer.timerId()) {
+        QTableView::timerEvent(event);
+        return;
+    }
+    const QPoint d = scrollDirections(m_scrollPos);
+    if (d.isNull())
+        return;
+    RunShowingErrors([&] {
+        AutoCommitScope commit(m_link.DataSet());
+        timedScroll(d.x(), d.y());
+    });
 }
 
 void TkxCustomDBGrid::focusOutEvent(QFocusEvent *event)
@@ -929,6 +1040,10 @@ void TkxCustomDBGrid::focusOutEvent(QFocusEvent *event)
     QWidget *now = QApplication::focusWidget();
     if (now && (now == m_editor || isAncestorOf(now)))
         return;
+    // The focus left the grid and its editor: the platform's default input
+    // method again.
+    ResetImeMode(this);
+    stopTimedScroll();
     if (!m_link.Active())
         return;
     RunShowingErrors([&] {
@@ -1502,6 +1617,7 @@ void TkxDBGridV::MoveToColumn(int dataColumn, int direction)
         else
             hideEditor();
         m_currentColumn = target;
+        setUpItemIme();
         syncCurrentCell();
         if (OnColEnter)
             OnColEnter();
@@ -1687,6 +1803,30 @@ void TkxDBGridV::mousePressEvent(QMouseEvent *event)
     }
     EventModifiers mods(event->modifiers());
     RunShowingErrors([&] { press(event, idx.row(), idx.column(), false); });
+    if (event->button() == Qt::LeftButton)
+        startTimedScroll(p);
+}
+
+QPoint TkxDBGridV::scrollDirections(const QPoint &p) const
+{
+    const QRect r = viewport()->rect();
+    return QPoint(p.y() < r.top() ? -1 : p.y() > r.bottom() ? 1 : 0, p.x() < r.left() ? -1 : p.x() > r.right() ? 1 : 0);
+}
+
+void TkxDBGridV::timedScroll(int recordDirection, int itemDirection)
+{
+    // Above or below the rows: the record before the first shown or after the
+    // last shown; sideways the columns scroll as the view scrolls them.
+    if (recordDirection != 0 && m_link.Active()) {
+        const int target = recordDirection < 0 ? m_firstRecord - 1 : m_firstRecord + m_rows;
+        if (target >= 0) {
+            m_link.UpdateRecord();
+            moveBy(target - m_link.ActiveRecord());
+        }
+    }
+    if (itemDirection != 0)
+        horizontalScrollBar()->triggerAction(itemDirection < 0 ? QAbstractSlider::SliderSingleStepSub
+                                                               : QAbstractSlider::SliderSingleStepAdd);
 }
 
 void TkxDBGridV::IndicatorPressed(QMouseEvent *event)
@@ -1701,6 +1841,8 @@ void TkxDBGridV::IndicatorPressed(QMouseEvent *event)
 
 void TkxDBGridV::mouseReleaseEvent(QMouseEvent *event)
 {
+    if (event->button() == Qt::LeftButton)
+        stopTimedScroll();
     const QModelIndex idx = indexAt(event->position().toPoint());
     if (event->button() == Qt::LeftButton && idx.isValid() && OnCellClick && idx.column() < int(m_visibleColumns.size()))
         OnCellClick(m_visibleColumns[size_t(idx.column())]);

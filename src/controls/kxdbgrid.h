@@ -10,6 +10,7 @@
 #include "controls/kxgriddatalink.h"
 
 #include <QAbstractTableModel>
+#include <QBasicTimer>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
@@ -120,6 +121,13 @@ public:
     void setFixedColor(const QColor &value);
     bool DefaultDrawing() const { return m_defaultDrawing; }
     void setDefaultDrawing(bool value) { m_defaultDrawing = value; }
+    // Input method of the grid: a column (row) with its own mode and name
+    // sets them while it is current; others bring back the values the grid
+    // had when it was first shown.
+    TImeMode ImeMode() const { return m_imeMode; }
+    void setImeMode(TImeMode value);
+    QString ImeName() const { return m_imeName; }
+    void setImeName(const QString &value) { m_imeName = value; }
     int IndicatorOffset() const { return m_indicatorOffset; }
     int TitleOffset() const { return m_titleOffset; }
     int DefaultRowHeight() const { return m_rowHeight; }
@@ -180,6 +188,18 @@ public:
     // Asks before deleting records (OK gives true).
     std::function<bool(const QString &)> ConfirmDelete;
 
+    // Drawing hook of the grid with automatic items: runs after the cell's
+    // default drawing and before the item drawing hook (state: highlighted).
+    std::function<void(QPainter *, const QRect &, TkxField *, bool highlighted)> OnDrawDataCell;
+    // The record (0-based) whose cell the drawing hooks are drawing, -1 outside drawing.
+    int DrawingRecord() const { return m_drawingRecord; }
+    // Writes a field's display text of the record being drawn (the current
+    // record outside drawing) with the field's alignment and the margins.
+    void DefaultDrawDataCell(QPainter *painter, const QRect &rect, TkxField *field, bool highlighted) const;
+
+    // Interval of the timed scroll while the pointer is held beyond the cells.
+    static constexpr int TimedScrollInterval = 60;
+
     // Writes a cell's text as the grids do (item font and alignment, margins).
     void DrawCellText(QPainter *painter, const QRect &rect, TGridItem *item, bool highlighted, const QString &text) const;
 
@@ -189,6 +209,8 @@ public:
     QColor GridColor() const override { return m_color; }
     QColor GridFixedColor() const override { return m_fixedColor; }
     bool GridReadOnly() const override { return m_readOnly; }
+    TImeMode GridImeMode() const override { return m_imeMode; }
+    QString GridImeName() const override { return m_imeName; }
     bool ShowsTitles() const override { return m_options.contains(dgTitles); }
     bool LayingOutFromDataSet() const override { return m_layoutFromDataSet; }
     void ItemsChanged() override;
@@ -205,6 +227,7 @@ public:
 protected:
     friend class TkxDBGridDelegate;
     friend class TkxDBGridModel;
+    friend class TDBGridInplaceEdit;
 
     // The orientation.
     virtual TGridItems &items() = 0;
@@ -240,16 +263,32 @@ protected:
     virtual QScrollBar *recordScrollBar() const = 0;
     // The options changed: the header's sizing follows dgColumnResize.
     virtual void optionsChanged() = 0;
+    // One step of the timed scroll: the pointer is before or after the
+    // record cells (-1 / 1, 0 when not) and before or after the item cells.
+    virtual void timedScroll(int recordDirection, int itemDirection) = 0;
+    // The pointer position's directions beyond the cells: {record, item}.
+    virtual QPoint scrollDirections(const QPoint &viewportPos) const = 0;
 
     void keyPressEvent(QKeyEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+    void timerEvent(QTimerEvent *event) override;
     bool event(QEvent *event) override;
     bool viewportEvent(QEvent *event) override;
     bool focusNextPrevChild(bool next) override;
 
+    // Entering a column (row): the grid's input method from the item.
+    void setUpItemIme();
+    // The timed scroll runs while the left button is held after a press on a cell.
+    void startTimedScroll(const QPoint &viewportPos);
+    void stopTimedScroll();
+    bool timedScrolling() const { return m_scrollTimer.isActive(); }
     void showEditor();
     void hideEditor();
     void refreshEditor();
@@ -304,6 +343,18 @@ protected:
     QString m_editText;
     // The first record in view (top row or left column).
     int m_firstRecord = 0;
+    mutable int m_drawingRecord = -1;
+
+    TImeMode m_imeMode = imDontCare;
+    QString m_imeName;
+    bool m_imeRemembered = false;
+    TImeMode m_createdImeMode = imDontCare;
+    QString m_createdImeName;
+
+    // The focus comes back from the grid's own editor.
+    bool m_focusFromEditor = false;
+    QBasicTimer m_scrollTimer;
+    QPoint m_scrollPos;
 };
 
 // The cell editor of both data grids.
@@ -441,8 +492,6 @@ public:
 
     // Drawing hooks: runs after the cell's default drawing (state: highlighted).
     std::function<void(QPainter *, const QRect &, int dataColumn, TColumn *, bool highlighted)> OnDrawColumnCell;
-    // The record (0-based) whose cell OnDrawColumnCell is drawing, -1 outside drawing.
-    int DrawingRecord() const { return m_drawingRecord; }
     // Writes the cell's text as the grid does (column alignment, margins).
     void DefaultDrawColumnCell(QPainter *painter, const QRect &rect, int dataColumn, TColumn *column, bool highlighted,
                                const QString &text) const;
@@ -481,6 +530,8 @@ protected:
     int visibleRecordCount() const override { return VisibleRowCount(); }
     int recordsShown() const override { return m_rows; }
     QScrollBar *recordScrollBar() const override { return verticalScrollBar(); }
+    void timedScroll(int recordDirection, int itemDirection) override;
+    QPoint scrollDirections(const QPoint &viewportPos) const override;
 
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -508,5 +559,4 @@ private:
     int m_colEnd = 0;
     int m_rows = 0;
     int m_currentColumn = 0;
-    mutable int m_drawingRecord = -1;
 };

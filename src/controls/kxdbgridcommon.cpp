@@ -185,6 +185,8 @@ void SetUpEditor(TDBGridInplaceEdit *e, TGridItem *c, const QFont &gridFont, int
     e->setFont(c ? c->Font() : gridFont);
     e->setAlignment((c ? c->Alignment() : Qt::AlignLeft) | Qt::AlignVCenter);
     e->setMaxLength(limit > 0 ? limit : 32767 * 1024);
+    // The item's input method (the grid's while the item has none of its own).
+    ApplyImeMode(e, c ? c->ImeMode() : imDontCare);
     e->setText(text);
     e->selectAll();
     if (!c)

@@ -426,6 +426,7 @@ bool TkxDBGridH::setCurrentRow(int target)
     }
     hideEditor();
     m_currentRow = target;
+    setUpItemIme();
     syncCurrentCell();
     scrollTo(currentIndex());
     if (OnRowEnter)
@@ -646,6 +647,31 @@ void TkxDBGridH::mousePressEvent(QMouseEvent *event)
     const int y = p.y() + (m_indicator->isVisible() ? m_indicator->height() : 0);
     EventModifiers mods(event->modifiers());
     RunShowingErrors([&] { press(event, idx.column(), idx.row(), false, y); });
+    if (event->button() == Qt::LeftButton)
+        startTimedScroll(p);
+}
+
+QPoint TkxDBGridH::scrollDirections(const QPoint &p) const
+{
+    const QRect r = viewport()->rect();
+    return QPoint(p.x() < r.left() ? -1 : p.x() > r.right() ? 1 : 0, p.y() < r.top() ? -1 : p.y() > r.bottom() ? 1 : 0);
+}
+
+void TkxDBGridH::timedScroll(int recordDirection, int itemDirection)
+{
+    // Left or right of the record columns: the record before the first shown
+    // or after the last shown; up and down the field rows scroll as the view
+    // scrolls them.
+    if (recordDirection != 0 && m_link.Active()) {
+        const int target = recordDirection < 0 ? m_firstRecord - 1 : m_firstRecord + recordsShown();
+        if (target >= 0) {
+            m_link.UpdateRecord();
+            moveBy(target - m_link.ActiveRecord());
+        }
+    }
+    if (itemDirection != 0)
+        verticalScrollBar()->triggerAction(itemDirection < 0 ? QAbstractSlider::SliderSingleStepSub
+                                                             : QAbstractSlider::SliderSingleStepAdd);
 }
 
 void TkxDBGridH::IndicatorPressed(QMouseEvent *event)
@@ -661,6 +687,8 @@ void TkxDBGridH::IndicatorPressed(QMouseEvent *event)
 
 void TkxDBGridH::mouseReleaseEvent(QMouseEvent *event)
 {
+    if (event->button() == Qt::LeftButton)
+        stopTimedScroll();
     const QModelIndex idx = indexAt(event->position().toPoint());
     if (!idx.isValid() || idx.row() >= m_rows.Count())
         return;

@@ -90,8 +90,6 @@ public:
     std::function<void(int from, int to)> OnRowMoved;
     // Drawing hook: runs after the cell's default drawing (state: highlighted).
     std::function<void(QPainter *, const QRect &, int dataRow, TRow *, bool highlighted)> OnDrawRowCell;
-    // The record (0-based) whose cell OnDrawRowCell is drawing, -1 outside drawing.
-    int DrawingRecord() const { return m_drawingRecord; }
     // Writes the cell's text as the grid does (row alignment, margins).
     void DefaultDrawRowCell(QPainter *painter, const QRect &rect, int dataRow, TRow *row, bool highlighted,
                             const QString &text) const;
@@ -129,6 +127,8 @@ protected:
     int visibleRecordCount() const override { return VisibleColCount(); }
     int recordsShown() const override { return m_cols; }
     QScrollBar *recordScrollBar() const override { return horizontalScrollBar(); }
+    void timedScroll(int recordDirection, int itemDirection) override;
+    QPoint scrollDirections(const QPoint &viewportPos) const override;
 
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -161,5 +161,4 @@ private:
     int m_rowEnd = 0;
     int m_cols = 4;
     int m_currentRow = 0;
-    mutable int m_drawingRecord = -1;
 };

@@ -4,6 +4,8 @@
 // as columns) both implement it; the pieces never ask which kind they serve.
 #pragma once
 
+#include "platform/rtl/inputmethod.h"
+
 #include <QColor>
 #include <QFont>
 #include <QString>
@@ -13,11 +15,6 @@ class TGridItem;
 class TkxDataSet;
 class TkxField;
 
-// Input-method mode of a cell editor.
-enum TImeMode {
-    imDisable, imClose, imOpen, imDontCare, imSAlpha, imAlpha, imHira, imSKata, imKata,
-    imChinese, imSHanguel, imHanguel
-};
 
 class IKxDBGridHost
 {

@@ -2,6 +2,7 @@
 
 #include "controls/kxinplaceeditor.h"
 #include "core/uihelpers.h"
+#include "platform/rtl/inputmethod.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -1007,6 +1008,31 @@ void TkxStringGrid::mousePressEvent(QMouseEvent *e)
         SetChecked(Col(), Row(), !GetChecked(Col(), Row()));
     else if (wasCurrent && e->button() == Qt::LeftButton && !EditorMode())
         ShowEditor();
+}
+
+void TkxStringGrid::mouseReleaseEvent(QMouseEvent *e)
+{
+    QTableView::mouseReleaseEvent(e);
+    // A click moves the composition window to the current cell.
+    UpdateInputMethod(Qt::ImCursorRectangle | Qt::ImFont);
+}
+
+QVariant TkxStringGrid::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    switch (query) {
+    case Qt::ImCursorRectangle: {
+        const QRect cell = visualRect(currentIndex());
+        if (!cell.isValid())
+            break;
+        const QPoint at = viewport()->mapTo(this, cell.topLeft() + QPoint(2, 2));
+        return QRect(at, QSize(1, fontMetrics().height()));
+    }
+    case Qt::ImFont:
+        return font();
+    default:
+        break;
+    }
+    return QTableView::inputMethodQuery(query);
 }
 
 void TkxStringGrid::mouseDoubleClickEvent(QMouseEvent *e)

@@ -182,6 +182,10 @@ protected:
     void keyPressEvent(QKeyEvent *e) override;
     void mousePressEvent(QMouseEvent *e) override;
     void mouseDoubleClickEvent(QMouseEvent *e) override;
+    void mouseReleaseEvent(QMouseEvent *e) override;
+    // The composition window of the input method stands at the current
+    // cell's top-left corner, 2 pixels in, in the grid's font.
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     void focusInEvent(QFocusEvent *e) override;
     void focusOutEvent(QFocusEvent *e) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;

@@ -240,13 +240,16 @@ public:
         }
     }
 
-    // Appends the rows of Line to Rows (the last one raCrlf).
-    void cut(const QString &line, std::vector<TheStringItem> &rows) const
+    // Calls Row(start, length, attribute) for each row of Line in order (the
+    // last one raCrlf; an empty row after a cut at the very end has start =
+    // the line's length and length 0).
+    template <class RowFn>
+    void segments(const QString &line, RowFn &&row) const
     {
-        const size_t firstRow = rows.size();
         const QChar *p = line.constData();
         const qsizetype n = line.size();
         qsizetype start = 0;
+        qsizetype lastStart = -1, lastLength = 0;
         while (start < n) {
             int cut = plainCut(p + start, n - start);
             if (cut == 0) {
@@ -259,21 +262,43 @@ public:
             }
             if (cut < 0)
                 break;
-            rows.emplace_back();
-            rows.back().FString = QString(p + start, cut);
-            rows.back().FItem = raWrapped;
+            if (lastStart >= 0)
+                row(lastStart, lastLength, raWrapped);
+            lastStart = start;
+            lastLength = cut;
             start += cut;
         }
         if (start < n) {
-            rows.emplace_back();
-            rows.back().FString = start == 0 ? line : QString(p + start, n - start);
-            rows.back().FItem = raCrlf;
-        } else if (rows.size() == firstRow || !m_followRetMark) {
-            rows.emplace_back();
-            rows.back().FItem = raCrlf;
+            if (lastStart >= 0)
+                row(lastStart, lastLength, raWrapped);
+            row(start, n - start, raCrlf);
+        } else if (lastStart < 0) {
+            row(0, 0, raCrlf);
+        } else if (!m_followRetMark) {
+            row(lastStart, lastLength, raWrapped);
+            row(n, 0, raCrlf);
         } else {
-            rows.back().FItem = raCrlf;
+            row(lastStart, lastLength, raCrlf);
         }
+    }
+
+    // Appends the rows of Line to Rows (the last one raCrlf). The first row
+    // keeps the line's own text.
+    void cut(QString line, std::vector<TheStringItem> &rows) const
+    {
+        const size_t first = rows.size();
+        qsizetype headLength = 0;
+        segments(line, [&](qsizetype start, qsizetype length, TRowAttribute attr) {
+            rows.emplace_back();
+            TheStringItem &row = rows.back();
+            row.FItem = attr;
+            if (rows.size() == first + 1)
+                headLength = length;
+            else if (length > 0)
+                row.FString = QString(line.constData() + start, length);
+        });
+        line.truncate(headLength);
+        rows[first].FString = std::move(line);
     }
 
 private:
@@ -475,7 +500,7 @@ void TEditorScreenStrings::WrapLines()
             m_rewrapUnchanged.push_back(last == r);
         } else {
             cut.clear();
-            cutter.cut(line, cut);
+            cutter.cut(std::move(line), cut);
             const int oldRows = last - r + 1;
             for (size_t k = 0; k < cut.size(); ++k) {
                 TRowMarks m = int(k) < oldRows ? GetRowMarks(r + int(k)) : 0;
@@ -511,22 +536,31 @@ bool TEditorScreenStrings::wrapUnwrappedInPlace(const TCellMapOptions &o)
     for (int r = 0; r < n - 1; ++r)
         if (GetRows(r) == raWrapped)
             return false;
-    // The lines to cut, in order, with their new rows one after another.
+    // The lines to cut, in order, with the pieces of their new rows one after
+    // another. Only offsets are kept here: the rows' texts are made once,
+    // where they go, and a line's first row keeps the line's own text.
+    struct Piece
+    {
+        qsizetype start, length;
+        TRowAttribute attr;
+    };
     struct Cut
     {
         int row;
         size_t first, count;
     };
     std::vector<Cut> cuts;
-    std::vector<TheStringItem> rows;
+    std::vector<Piece> pieces;
     const TWrapCutter cutter(*m_wrapOption, o);
     for (int r = 0; r < n; ++r) {
         const QString &line = m_items[size_t(r)].FString;
         if (ExpandTabLength(line, o) < o.WrapByte)
             continue;
-        const size_t first = rows.size();
-        cutter.cut(line, rows);
-        cuts.push_back({r, first, rows.size() - first});
+        const size_t first = pieces.size();
+        cutter.segments(line, [&pieces](qsizetype start, qsizetype length, TRowAttribute attr) {
+            pieces.push_back({start, length, attr});
+        });
+        cuts.push_back({r, first, pieces.size() - first});
     }
     size_t total = size_t(n);
     for (const Cut &c : cuts)
@@ -536,29 +570,35 @@ bool TEditorScreenStrings::wrapUnwrappedInPlace(const TCellMapOptions &o)
     size_t w = total;
     auto cut = cuts.rbegin();
     for (int r = n - 1; r >= 0; --r) {
-        TheStringItem &old = m_items[size_t(r)];
         if (cut == cuts.rend() || cut->row != r) {
             // A line that stays one row, with its state and marks.
             --w;
             if (w != size_t(r))
-                m_items[w] = std::move(old);
+                m_items[w] = std::move(m_items[size_t(r)]);
             m_items[w].FItem = (m_items[w].FItem & ~3u) | raCrlf;
             m_rewrapUnchanged[w] = 1;
             continue;
         }
         // The line's state and marks go with its first new row.
-        const quint32 state = old.FItem & ~3u, item2 = old.FItem2;
-        QString dataStr = std::move(old.FDataStr);
+        TheStringItem old = std::move(m_items[size_t(r)]);
         w -= cut->count;
-        for (size_t k = 0; k < cut->count; ++k) {
-            TheStringItem &src = rows[cut->first + k];
-            if (k == 0) {
-                src.FItem |= state;
-                src.FItem2 = item2;
-                src.FDataStr = std::move(dataStr);
-            }
-            m_items[w + k] = std::move(src);
+        const QChar *p = old.FString.constData();
+        for (size_t k = cut->count; k-- > 1;) {
+            const Piece &piece = pieces[cut->first + k];
+            TheStringItem &dst = m_items[w + k];
+            dst = TheStringItem();
+            if (piece.length > 0)
+                dst.FString = QString(p + piece.start, piece.length);
+            dst.FItem = piece.attr;
         }
+        const Piece &head = pieces[cut->first];
+        TheStringItem &dst = m_items[w];
+        dst.FString = std::move(old.FString);
+        dst.FString.truncate(head.length);
+        dst.FDataStr = std::move(old.FDataStr);
+        dst.FData = 0;
+        dst.FItem = (old.FItem & ~3u) | head.attr;
+        dst.FItem2 = old.FItem2;
         ++cut;
     }
     return true;
@@ -644,12 +684,18 @@ void TEditorScreenStrings::rescanAfterRewrap()
         limit = rescanLimit(owner ? owner->ClientTopRow() : 0);
     std::unique_ptr<THighlighterParser> parser = h->CreateParser();
     TRowAttributeData state;
+    // While a run of unchanged lines is passed over, the state reached is the
+    // one stored on the row `storedOf`; it is read only where the run ends.
+    int storedOf = -1;
     for (int r = 0; r <= limit; ++r) {
         if (unchanged[size_t(r)] && r + 1 < n && GetBrackets(r) != -2 && GetBrackets(r + 1) != -2
-            && RowData(r).SameState(state)) {
-            state = RowData(r + 1);
+            && (storedOf == r || RowData(r).SameState(state))) {
+            storedOf = r + 1;
             continue;
         }
+        if (storedOf == r)
+            state = RowData(r);
+        storedOf = -1;
         storeState(r, state);
         scanRow(*parser, r, state);
     }
@@ -886,7 +932,7 @@ void TEditorScreenStrings::LoadText(const QString &text)
             ++i;
         QString line(p + start, i - start);
         if (wrap && ExpandTabLength(line, o) >= o.WrapByte) {
-            cutter->cut(line, m_items);
+            cutter->cut(std::move(line), m_items);
         } else {
             m_items.emplace_back();
             m_items.back().FString = std::move(line);

@@ -371,7 +371,9 @@ void THighlighterParser::ScanDispatch()
 
 bool THighlighterParser::MatchAt(const ushort *p, const QString &s) const
 {
-    const ushort *q = s.utf16();
+    // constData, not utf16: a pattern made from a literal has no terminator
+    // of its own, and utf16 would copy it on every call.
+    const ushort *q = reinterpret_cast<const ushort *>(s.constData());
     for (qsizetype i = 0; i < s.size(); ++i)
         if (p[i] != q[i])  // the text's terminating 0 stops a match at its end
             return false;

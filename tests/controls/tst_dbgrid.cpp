@@ -13,12 +13,16 @@
 #include "platform/rtl/datetime.h"
 
 #include <QClipboard>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QtTest>
 
 using Lines = std::vector<QStringList>;
 Q_DECLARE_METATYPE(Lines)
+Q_DECLARE_METATYPE(TImeMode)
 
 class TestDbGrid : public QObject
 {
@@ -518,6 +522,175 @@ private slots:
         QCOMPARE(buttonClicks, 1);
         click(g, 0, 0);
         QCOMPARE(g.InplaceEditor()->Style(), TDBGridInplaceEdit::esSimple);
+    }
+
+    // ------------------------------------------------------------ input method
+
+    // The editor takes the column's input method; a column without one brings
+    // back what the grid had when it was first shown.
+    void inputMethodPerColumn_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<TImeMode>("gridMode");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<int>("hints");
+        QTest::newRow("disabled column") << 1 << imDisable << false << int(Qt::ImhNone);
+        QTest::newRow("half-width alphabet column") << 2 << imSAlpha << true << int(Qt::ImhPreferLatin);
+        QTest::newRow("hiragana column: no hint on this platform") << 3 << imHira << true << int(Qt::ImhNone);
+        // The name is the column's; the mode, not set there, stays the grid's.
+        QTest::newRow("column of its own name only") << 4 << imKata << true << int(Qt::ImhNone);
+        QTest::newRow("column without one: the grid's first values") << 0 << imDontCare << true << int(Qt::ImhNone);
+    }
+
+    void inputMethodPerColumn()
+    {
+        QFETCH(int, column);
+        QFETCH(TImeMode, gridMode);
+        QFETCH(bool, enabled);
+        QFETCH(int, hints);
+        Fixture f(m_conn.get(), QStringLiteral("SELECT id, name, note, id AS k, name AS m FROM tst_dbgrid.t ORDER BY id"));
+        TkxDBGridV &g = f.grid;
+        g.Columns().setState(TDBGridColumnsState::csCustomized);
+        g.Columns()[1]->setImeMode(imDisable);
+        g.Columns()[2]->setImeMode(imSAlpha);
+        g.Columns()[3]->setImeMode(imHira);
+        g.Columns()[4]->setImeName(QStringLiteral("Japanese"));
+        g.setImeMode(imKata); // after the grid was shown: not what a column falls back to
+        click(g, column == 0 ? 1 : 0, 0);
+        click(g, column, 0);
+        QCOMPARE(g.ImeMode(), gridMode);
+        QCOMPARE(g.ImeName(), column == 4 ? QStringLiteral("Japanese") : QString());
+        QVERIFY(g.InplaceEditor());
+        QCOMPARE(g.InplaceEditor()->testAttribute(Qt::WA_InputMethodEnabled), enabled);
+        QCOMPARE(int(g.InplaceEditor()->inputMethodHints()), hints);
+    }
+
+    void inputMethodFollowsTheFocus()
+    {
+        Fixture f(m_conn.get(), QStringLiteral("SELECT id, name FROM tst_dbgrid.t ORDER BY id"));
+        TkxDBGridV &g = f.grid;
+        QLineEdit other;
+        other.show();
+        g.Columns().setState(TDBGridColumnsState::csCustomized);
+        g.Columns()[1]->setImeMode(imSAlpha);
+        click(g, 1, 0);
+        QCOMPARE(int(g.inputMethodHints()), int(Qt::ImhPreferLatin));
+        // Away from the grid and its editor: the platform's default input method.
+        other.activateWindow();
+        other.setFocus();
+        QTRY_VERIFY(other.hasFocus());
+        QCOMPARE(int(g.inputMethodHints()), int(Qt::ImhNone));
+        QCOMPARE(g.ImeMode(), imSAlpha);
+        // Back into the grid from outside: the current column's again.
+        g.setImeMode(imDontCare);
+        g.activateWindow();
+        g.setFocus();
+        QTRY_VERIFY(g.hasFocus() || g.InplaceEditor()->hasFocus());
+        QCOMPARE(g.ImeMode(), imSAlpha);
+    }
+
+    void compositionOpensTheEditor()
+    {
+        Fixture f(m_conn.get(), QStringLiteral("SELECT id, name FROM tst_dbgrid.t ORDER BY id"));
+        TkxDBGridV &g = f.grid;
+        TDBGridOptions o = g.Options();
+        o.exclude(dgAlwaysShowEditor);
+        g.setOptions(o);
+        click(g, 1, 0);
+        g.setEditorMode(false);
+        QVERIFY(!g.EditorMode());
+        QInputMethodEvent preedit(QStringLiteral("にほん"), {});
+        QApplication::sendEvent(&g, &preedit);
+        QVERIFY(g.EditorMode());
+        QInputMethodEvent commit;
+        commit.setCommitString(QStringLiteral("日本"));
+        QApplication::sendEvent(g.InplaceEditor(), &commit);
+        QVERIFY(g.InplaceEditor()->text().contains(QStringLiteral("日本")));
+    }
+
+    // ------------------------------------------------------------ drawing hooks
+
+    void drawDataCellRunsForAutomaticColumns()
+    {
+        Fixture f(m_conn.get(), QStringLiteral("SELECT id, name FROM tst_dbgrid.t ORDER BY id"));
+        TkxDBGridV &g = f.grid;
+        QSet<QString> seen;
+        int columnCalls = 0;
+        QImage cell;
+        g.OnDrawDataCell = [&](QPainter *p, const QRect &r, TkxField *field, bool highlighted) {
+            seen.insert(field->FieldName() + QLatin1Char('@') + QString::number(g.DrawingRecord()));
+            if (field->FieldName() == QStringLiteral("name") && g.DrawingRecord() == 1) {
+                p->fillRect(r, Qt::white);
+                field->setAlignment(Qt::AlignRight);
+                g.DefaultDrawDataCell(p, r, field, highlighted);
+                field->setAlignment(Qt::AlignLeft);
+            }
+        };
+        g.OnDrawColumnCell = [&](QPainter *, const QRect &, int, TColumn *, bool) {
+            ++columnCalls;
+            QVERIFY(g.DrawingRecord() >= 0);
+        };
+        g.viewport()->repaint();
+        const QImage img = g.viewport()->grab().toImage();
+        QVERIFY(seen.contains(QStringLiteral("id@0")));
+        QVERIFY(seen.contains(QStringLiteral("name@9")));
+        QVERIFY(columnCalls > 0);
+        QCOMPARE(g.DrawingRecord(), -1);
+        // "n2" written right-aligned by the default drawing: ink in the right
+        // half of the cell, none in the left half.
+        const QRect r = g.GetCellRect(1, 1);
+        auto inkIn = [&](int x0, int x1) {
+            for (int x = x0; x < x1; ++x)
+                for (int y = r.top() + 1; y < r.bottom(); ++y)
+                    if (qGray(img.pixel(x, y)) < 128)
+                        return true;
+            return false;
+        };
+        QVERIFY(inkIn(r.center().x(), r.right() - 1));
+        QVERIFY(!inkIn(r.left() + 1, r.center().x() - 10));
+
+        // Customised columns: only the column hook runs.
+        g.Columns().setState(TDBGridColumnsState::csCustomized);
+        seen.clear();
+        columnCalls = 0;
+        g.viewport()->grab();
+        QVERIFY(seen.isEmpty());
+        QVERIFY(columnCalls > 0);
+    }
+
+    // ------------------------------------------------------------ timed scroll
+
+    // Holding the button and leaving the rows below (above) moves to the
+    // record after the last shown (before the first shown), step by step on
+    // a timer, until the button is released.
+    void timedScroll()
+    {
+        Fixture f(m_conn.get(), QStringLiteral("SELECT id, name FROM tst_dbgrid.t ORDER BY id"));
+        TkxDBGridV &g = f.grid;
+        const int shown = g.VisibleRowCount();
+        QVERIFY(shown >= 5);
+        const QRect cell = g.GetCellRect(1, 2);
+        QTest::mousePress(g.viewport(), Qt::LeftButton, {}, cell.center());
+        QCOMPARE(f.id(), 3);
+        QTest::mouseMove(g.viewport(), QPoint(cell.center().x(), g.viewport()->height() + 20));
+        QTRY_VERIFY(g.TopRecord() >= 2);
+        QVERIFY(f.id() >= shown + 2);
+        QCOMPARE(f.id(), g.TopRecord() + shown); // the last shown
+        QTest::mouseMove(g.viewport(), QPoint(cell.center().x(), -20));
+        const int top = g.TopRecord();
+        QTRY_VERIFY(g.TopRecord() < top);
+        QCOMPARE(f.id(), g.TopRecord() + 1); // the first shown
+        QTest::mouseRelease(g.viewport(), Qt::LeftButton, {}, QPoint(cell.center().x(), -20));
+        const int stopped = g.TopRecord();
+        QTest::qWait(3 * TkxCustomDBGrid::TimedScrollInterval);
+        QCOMPARE(g.TopRecord(), stopped);
+        // Inside the rows nothing scrolls.
+        QTest::mousePress(g.viewport(), Qt::LeftButton, {}, cell.center());
+        QTest::mouseMove(g.viewport(), cell.center() + QPoint(0, 3));
+        const int still = g.TopRecord();
+        QTest::qWait(3 * TkxCustomDBGrid::TimedScrollInterval);
+        QCOMPARE(g.TopRecord(), still);
+        QTest::mouseRelease(g.viewport(), Qt::LeftButton, {}, cell.center());
     }
 
     void deleteAsks()

@@ -489,6 +489,45 @@ private slots:
 
     // ------------------------------------------------------------ clipboard
 
+    // A field row with an input method of its own sets the grid's and the
+    // editor's while it is current; the next row without one brings back the
+    // grid's values from when it was first shown.
+    void inputMethodPerRow()
+    {
+        Fixture f(m_conn.get(), QStringLiteral("SELECT id, name, note FROM tst_dbgridh.t ORDER BY id"));
+        TkxDBGridH &g = f.grid;
+        g.Rows().setState(TDBGridColumnsState::csCustomized);
+        g.Rows()[1]->setImeMode(imDisable);
+        g.setImeMode(imHira);
+        click(g, 0, 1);
+        QCOMPARE(g.ImeMode(), imDisable);
+        QVERIFY(!g.InplaceEditor()->testAttribute(Qt::WA_InputMethodEnabled));
+        press(g, Qt::Key_Down);
+        QCOMPARE(g.ImeMode(), imDontCare);
+        QVERIFY(g.InplaceEditor()->testAttribute(Qt::WA_InputMethodEnabled));
+    }
+
+    // Holding the button and leaving the record columns to the right (left)
+    // moves to the record after the last shown (before the first shown).
+    void timedScroll()
+    {
+        Fixture f(m_conn.get(), QStringLiteral("SELECT id, name, note FROM tst_dbgridh.t ORDER BY id"));
+        TkxDBGridH &g = f.grid;
+        const QRect cell = g.GetCellRect(1, 1);
+        QTest::mousePress(g.viewport(), Qt::LeftButton, {}, cell.center());
+        QCOMPARE(f.id(), 2);
+        QTest::mouseMove(g.viewport(), QPoint(g.viewport()->width() + 20, cell.center().y()));
+        QTRY_VERIFY(g.LeftRecord() >= 2);
+        QTest::mouseMove(g.viewport(), QPoint(-20, cell.center().y()));
+        const int left = g.LeftRecord();
+        QTRY_VERIFY(g.LeftRecord() < left);
+        QCOMPARE(f.id(), g.LeftRecord() + 1);
+        QTest::mouseRelease(g.viewport(), Qt::LeftButton, {}, QPoint(-20, cell.center().y()));
+        const int stopped = g.LeftRecord();
+        QTest::qWait(3 * TkxCustomDBGrid::TimedScrollInterval);
+        QCOMPARE(g.LeftRecord(), stopped);
+    }
+
     void copy()
     {
         Fixture f(m_conn.get(), QStringLiteral("SELECT id, name, note FROM tst_dbgridh.t WHERE id IN (1, 3, 4) ORDER BY id"));

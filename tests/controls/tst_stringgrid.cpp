@@ -138,6 +138,7 @@ private slots:
     void tabStaysInGrid();
     void focusEnterAndExit();
     void pageScrollsHalfTheVisibleRows();
+    void compositionWindowAtTheClickedCell();
 };
 
 void TestStringGrid::newGridDefaults()
@@ -815,6 +816,27 @@ void TestStringGrid::pageScrollsHalfTheVisibleRows()
     QCOMPARE(grid->TopRow(), 1 + visible / 2);
     bar->triggerAction(QAbstractSlider::SliderPageStepSub);
     QCOMPARE(grid->TopRow(), 1);
+}
+
+// A click puts the input method's composition window at the current cell's
+// top-left corner, 2 pixels in, in the grid's font.
+void TestStringGrid::compositionWindowAtTheClickedCell()
+{
+    GridFixture f;
+    QVERIFY(f.ready());
+    QFont font = f.grid->font();
+    font.setPointSize(font.pointSize() + 3);
+    f.grid->setFont(font);
+    const QModelIndex before = f.grid->currentIndex();
+    const QModelIndex target = f.grid->model()->index(2, 1);
+    QVERIFY(target != before);
+    const QRect cell = f.grid->visualRect(target);
+    QTest::mouseClick(f.grid->viewport(), Qt::LeftButton, {}, cell.center());
+    QCOMPARE(f.grid->currentIndex(), target);
+    QWidget *w = f.grid;
+    const QRect at = w->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    QCOMPARE(at.topLeft(), f.grid->viewport()->mapTo(f.grid, cell.topLeft() + QPoint(2, 2)));
+    QCOMPARE(w->inputMethodQuery(Qt::ImFont).value<QFont>(), font);
 }
 
 QTEST_MAIN(TestStringGrid)

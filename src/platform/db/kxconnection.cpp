@@ -106,6 +106,7 @@ struct TkxConnection::Impl
     unsigned resultCount = 0;
     QMutex cancelLock;
     std::shared_ptr<PGcancel> cancel; // shared with cancel requests still on their way
+    std::shared_future<bool> cancelSent; // the last cancel request, until the next statement goes
     // Open() waiting for the server, and why its wait was ended early.
     enum class ConnectStop { None, Cancelled, Closed };
     bool connecting = false;
@@ -360,12 +361,17 @@ bool TkxConnection::Cancel()
     // counts as sent.
     const std::shared_ptr<PGcancel> cancel = d->cancel;
     lock.unlock();
+    // The next statement is sent only once the request has arrived (see
+    // send()), so that it never cancels a later statement.
     auto sent = std::make_shared<std::promise<bool>>();
-    std::future<bool> result = sent->get_future();
+    std::shared_future<bool> result = sent->get_future().share();
     std::thread([cancel, sent] {
         char err[256];
         sent->set_value(PQcancel(cancel.get(), err, sizeof err) == 1);
     }).detach();
+    lock.relock();
+    d->cancelSent = result;
+    lock.unlock();
     if (result.wait_for(std::chrono::milliseconds(20)) == std::future_status::ready)
         return result.get();
     return true;
@@ -825,6 +831,14 @@ std::shared_ptr<kxdb::Pending> TkxConnection::send(TkxDataSet *requester, const 
 {
     acquire(requester);
     PGconn *c = m_conn.get();
+    std::shared_future<bool> cancelSent;
+    {
+        QMutexLocker lock(&d->cancelLock);
+        cancelSent = std::move(d->cancelSent);
+        d->cancelSent = {};
+    }
+    if (cancelSent.valid())
+        cancelSent.wait(); // a cancel request still on its way must not reach this statement
     if (!sender(c)) {
         const QString msg = QString::fromUtf8(PQerrorMessage(c));
         if (pipeline && PQpipelineStatus(c) != PQ_PIPELINE_OFF)
@@ -837,8 +851,11 @@ std::shared_ptr<kxdb::Pending> TkxConnection::send(TkxDataSet *requester, const 
     auto pending = std::make_shared<kxdb::Pending>();
     pending->pipeline = pipeline;
     d->active = pending;
-    if (!d->sinceEvents.isValid())
-        d->sinceEvents.start();
+    // A long read lets events run every 10 ms of reading (readNext). The
+    // clock starts here: counted from this session's last wait, it ran on
+    // through the event loop's own turns, so the first rowset of a statement
+    // sent from an idle window stopped to repaint the whole window midway.
+    d->sinceEvents.start();
     return pending;
 }
 

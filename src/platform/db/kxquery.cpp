@@ -250,12 +250,34 @@ void TkxQuery::openStatement(kxdb::PositionMap *map)
     bool prepared = false;
     if (!m_updateOptions.ReadOnly) {
         // Editing needs the origin of every column before the rows stream in.
-        conn.collect(*conn.send(this, [&](PGconn *c) {
-            return PQsendPrepare(c, "", bytes.constData(), params.count(), params.types.data());
-        }), map);
-        const kxdb::Result desc = conn.collect(*conn.send(this, [](PGconn *c) {
-            return PQsendDescribePrepared(c, "");
-        }), map);
+        // Parsing and describing the statement share one round trip.
+        kxdb::Result desc, failed;
+        {
+            const auto pending = conn.send(this, [&](PGconn *c) {
+                return PQenterPipelineMode(c) && PQsendPrepare(c, "", bytes.constData(), params.count(), params.types.data())
+                        && PQsendDescribePrepared(c, "") && PQpipelineSync(c)
+                    ? 1
+                    : 0;
+            }, false, true);
+            int commands = 0;
+            while (!pending->complete) {
+                kxdb::Result r = conn.nextResult(*pending);
+                if (!r)
+                    continue; // between the two
+                const ExecStatusType st = PQresultStatus(r.get());
+                if (st == PGRES_PIPELINE_SYNC || st == PGRES_PIPELINE_ABORTED)
+                    continue;
+                if (st == PGRES_COMMAND_OK) {
+                    if (++commands == 2) // the description follows the parse
+                        desc = std::move(r);
+                } else if (!failed && kxdb::resultFailed(r.get())) {
+                    failed = std::move(r);
+                }
+            }
+        }
+        conn.checkAlive(QString::fromUtf8(PQerrorMessage(conn.Handle())));
+        if (failed)
+            conn.raiseFailure(failed.get(), map);
         if (!desc)
             return; // refused by a failure the error filter drops
         prepared = true;
