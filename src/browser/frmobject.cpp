@@ -90,6 +90,7 @@ TfrmObject::TfrmObject(QWidget *owner, const QString &host, const QString &port,
                             FormActivate();
                     }));
             sub->show();
+            FitIntoWorkArea(sub);
         }
         MYSID = qint32(QRandomGenerator::global()->bounded(1, 0x7FFFFFFF));
 
@@ -392,7 +393,7 @@ void TfrmObject::FormActivate()
     OpenWindows().Repaint();
     MainWindow()->ApplyServerTools(ServerTools());
     mnuObjectClick();
-    MainWindow()->SetObjectMenu(mnuObject);
+    SetWindowMenu(this, mnuObject);
 }
 
 TKxServerTools TfrmObject::ServerTools() const

@@ -243,6 +243,7 @@ void TkxForm::ShowWindow()
     }
     // The size is read once the frame exists, so that it applies to the frame.
     FinishCreate();
+    FitIntoWorkArea(sub);
     ShowMdiChild(this);
 }
 

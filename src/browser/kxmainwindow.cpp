@@ -7,6 +7,8 @@
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QPointer>
 
 namespace kxmainwindow {
 IKxMainWindow *g_mainWindow = nullptr;
@@ -68,6 +70,50 @@ void ShowMdiChild(QWidget *window)
         top->raise();
         top->activateWindow();
     }
+}
+
+void FitIntoWorkArea(QMdiSubWindow *frame)
+{
+    if (!frame || !frame->parentWidget())
+        return;
+    if (frame->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
+        return;
+    // The sub-windows live on the area's viewport; an area not shown yet has
+    // no size of its own.
+    QWidget *viewport = frame->parentWidget();
+    const QSize area = viewport->size();
+    if (!viewport->isVisible() || area.isEmpty())
+        return;
+    // Only ever smaller: down to the area, but not below the minimum size.
+    const QSize size = frame->size()
+                           .boundedTo(area)
+                           .expandedTo(frame->minimumSizeHint())
+                           .expandedTo(frame->minimumSize())
+                           .boundedTo(frame->size());
+    const QPoint pos(qBound(0, frame->x(), qMax(0, area.width() - size.width())),
+                     qBound(0, frame->y(), qMax(0, area.height() - size.height())));
+    if (QRect(pos, size) != frame->geometry())
+        frame->setGeometry(QRect(pos, size));
+}
+
+namespace {
+const char *const WindowMenuProperty = "kxWindowMenu";
+} // namespace
+
+void SetWindowMenu(QWidget *window, QMenu *menu)
+{
+    if (!window)
+        return;
+    window->setProperty(WindowMenuProperty, QVariant::fromValue(QPointer<QMenu>(menu)));
+    if (MainWindow())
+        MainWindow()->WindowMenuChanged(window);
+}
+
+QMenu *WindowMenu(const QWidget *window)
+{
+    if (!window)
+        return nullptr;
+    return window->property(WindowMenuProperty).value<QPointer<QMenu>>();
 }
 
 QWidget *FindWindow(const QMetaObject &windowClass, const QString &caption, bool showWindow)

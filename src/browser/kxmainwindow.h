@@ -78,9 +78,9 @@ public:
     // True when the View menu shows object lists in the report style
     // (mnuDispReport checked), false for the list style (mnuDispList).
     virtual bool ObjectListReportStyle() = 0;
-    // Shows the active connection window's menu "オブジェクトリスト(&O)" in
-    // the menu bar (nullptr: none).
-    virtual void SetObjectMenu(QMenu *menu) { (void)menu; }
+    // The menu a window offers (SetWindowMenu) has changed: shown in the menu
+    // bar at once when that window is the active one of the work area.
+    virtual void WindowMenuChanged(QWidget *window) { (void)window; }
 };
 
 IKxMainWindow *MainWindow();
@@ -104,6 +104,19 @@ T *FindWindow(const QString &caption, bool showWindow)
 
 // Brings an MDI child window (the form or its sub-window) to the front.
 void ShowMdiChild(QWidget *window);
+
+// Keeps a newly opened sub-window inside the work area: a window larger than
+// the area is made smaller (as far as its minimum size allows), and it is
+// moved so that its top left corner, where its commands are, can be seen.
+// Maximised and minimised windows are left alone.
+void FitIntoWorkArea(QMdiSubWindow *frame);
+
+// A window's own menu (one top-level item, e.g. "SQL実行(&O)"): the main window
+// shows it in its menu bar, after the Edit menu, while the window is the
+// active one of the work area, and takes it away when another window becomes
+// active or the window closes. nullptr withdraws the offer.
+void SetWindowMenu(QWidget *window, QMenu *menu);
+QMenu *WindowMenu(const QWidget *window);
 
 // The index of the window's tab among the task tabs (-1 when it has none).
 int TaskTabIndex(qint32 formId, bool fromLast);

@@ -21,6 +21,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyleOptionHeader>
 #include <QTimerEvent>
 #include <QWheelEvent>
 
@@ -1294,6 +1295,51 @@ QPixmap TkxDBGridV::IndicatorPixmap(TIndicatorGlyph glyph)
     return QPixmap::fromImage(img);
 }
 
+// ---------------------------------------------------------------- title header
+
+TkxGridTitleHeader::TkxGridTitleHeader(Qt::Orientation orientation, QWidget *parent)
+    : QHeaderView(orientation, parent)
+{
+    setSectionsClickable(true); // as the table's own headers
+}
+
+QRect TkxGridTitleHeader::TitleRect(const QRect &rect)
+{
+    return rect.adjusted(2, 0, -3, 0);
+}
+
+void TkxGridTitleHeader::paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const
+{
+    if (!rect.isValid())
+        return;
+    QStyleOptionHeader opt;
+    initStyleOption(&opt);
+    initStyleOptionForIndex(&opt, logicalIndex);
+    opt.rect = rect;
+    const QVariant background = model() ? model()->headerData(logicalIndex, orientation(), Qt::BackgroundRole)
+                                        : QVariant();
+    if (background.canConvert<QBrush>()) {
+        opt.palette.setBrush(QPalette::Button, background.value<QBrush>());
+        opt.palette.setBrush(QPalette::Window, background.value<QBrush>());
+    }
+    const QString text = opt.text;
+    opt.text.clear();
+    opt.icon = QIcon();
+    painter->save();
+    painter->setBrushOrigin(rect.topLeft());
+    style()->drawControl(QStyle::CE_Header, &opt, painter, this);
+    const QVariant font = model() ? model()->headerData(logicalIndex, orientation(), Qt::FontRole) : QVariant();
+    painter->setFont(font.canConvert<QFont>() ? font.value<QFont>() : this->font());
+    painter->setPen(opt.palette.color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+    painter->setClipRect(rect);
+    painter->drawText(TitleRect(rect),
+                      int((opt.textAlignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter | Qt::TextSingleLine),
+                      text);
+    painter->restore();
+}
+
+// ---------------------------------------------------------------- record grid
+
 TkxDBGridV::TkxDBGridV(QWidget *parent)
     : TkxCustomDBGrid(parent), m_columns(this)
 {
@@ -1301,6 +1347,7 @@ TkxDBGridV::TkxDBGridV(QWidget *parent)
     m_delegate = new TkxDBGridDelegate(this);
     m_indicator = new TkxDBGridIndicator(this);
     setVerticalHeader(m_indicator);
+    setHorizontalHeader(new TkxGridTitleHeader(Qt::Horizontal, this));
     setModel(m_model);
     setItemDelegate(m_delegate);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);

@@ -413,6 +413,23 @@ private:
     TkxCustomDBGrid *m_grid;
 };
 
+// The field titles (the record grid's column header, the transposed grid's
+// title column): the section is drawn by the style, the title with the
+// cells' small margins, so that a title fits whenever the section is as high
+// as its font's line spacing (the style's own label margins would clip the
+// descenders, an underscore first).
+class TkxGridTitleHeader : public QHeaderView
+{
+    Q_OBJECT
+public:
+    TkxGridTitleHeader(Qt::Orientation orientation, QWidget *parent);
+    // The rectangle the title of a section at rect is drawn in.
+    static QRect TitleRect(const QRect &rect);
+
+protected:
+    void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override;
+};
+
 // The indicator column.
 class TkxDBGridIndicator : public QHeaderView
 {

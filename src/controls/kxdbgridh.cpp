@@ -124,6 +124,7 @@ TkxDBGridH::TkxDBGridH(QWidget *parent) : TkxCustomDBGrid(parent), m_rows(this)
     m_delegate = new TkxDBGridDelegate(this);
     m_indicator = new TkxDBGridHIndicator(this);
     setHorizontalHeader(m_indicator);
+    setVerticalHeader(new TkxGridTitleHeader(Qt::Vertical, this));
     setModel(m_model);
     setItemDelegate(m_delegate);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerItem);
@@ -246,11 +247,16 @@ void TkxDBGridH::doLayout()
     // height, the indicator row at the title height of depth 0.
     const QFontMetrics fm(font());
     m_rowHeight = fm.height() + 3 + (m_options.contains(dgRowLines) ? 1 : 0);
-    verticalHeader()->setDefaultSectionSize(m_rowHeight);
     int titleHeight = 0;
     for (int i = 0; i < m_rows.Count(); ++i)
-        if (m_rows[i]->Showing())
-            titleHeight = qMax(titleHeight, QFontMetrics(m_rows[i]->Title()->Font()).height() + 4);
+        if (m_rows[i]->Showing()) {
+            const int lineSpacing = QFontMetrics(m_rows[i]->Title()->Font()).height();
+            titleHeight = qMax(titleHeight, lineSpacing + 4);
+            // A row holds its title too: a title font larger than the data
+            // font makes every row higher.
+            m_rowHeight = qMax(m_rowHeight, lineSpacing + 3);
+        }
+    verticalHeader()->setDefaultSectionSize(m_rowHeight);
     if (titleHeight == 0)
         titleHeight = QFontMetrics(m_titleFont).height() + 4;
     m_indicator->setFixedHeight(m_titleOffset > 0 ? titleHeight : m_rowHeight);

@@ -177,6 +177,9 @@ void TfrmIndex::setupForm()
     ui = std::make_unique<Ui::TfrmIndex>();
     ui->setupUi(this);
     mnuObject = ui->mnuObject;
+    // The menu shows in the main window's menu bar while the window is active.
+    ui->mnuTool->hide();
+    SetWindowMenu(this, mnuObject);
     tolCmd = ui->tolCmd;
     pnlPersonalColor = ui->pnlPersonalColor;
     pnlName = ui->pnlName;

@@ -119,6 +119,9 @@ void TfrmPolicy::setupForm()
     ui = std::make_unique<Ui::TfrmPolicy>();
     ui->setupUi(this);
     mnuObject = ui->mnuObject;
+    // The menu shows in the main window's menu bar while the window is active.
+    ui->mnuTool->hide();
+    SetWindowMenu(this, mnuObject);
     tolCmd = ui->tolCmd;
     pnlName = ui->pnlName;
     cmbSchema = ui->cmbSchema;

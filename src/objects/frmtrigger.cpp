@@ -30,6 +30,7 @@
 #include "platform/rtl/kxexception.h"
 
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QSignalBlocker>
 #include <QToolBar>
 #include <QToolButton>
@@ -217,6 +218,11 @@ void TfrmTrigger::buildControls(TfrmObject *owner)
             button->setMinimumWidth(78);
     }
     ui->layMain->insertWidget(0, tolCmd);
+    mnuObject = new QMenu(QStringLiteral("TRIGGER(&O)"), this);
+    mnuObject->setObjectName(QStringLiteral("mnuObject"));
+    mnuObject->addAction(actCompile);
+    mnuObject->addAction(actDelete);
+    SetWindowMenu(this, mnuObject);
 
     fraMemo = new TfraMemo(this);
     fraMemo->setObjectName(QStringLiteral("fraMemo"));

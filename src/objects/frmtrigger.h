@@ -19,6 +19,7 @@
 
 class QAction;
 class QLabel;
+class QMenu;
 class QTabWidget;
 class QToolBar;
 class QToolButton;
@@ -132,6 +133,9 @@ public:
     QAction *actRefresh = nullptr;
     QAction *actDelete = nullptr;
     QAction *actExit = nullptr;
+    // "TRIGGER(&O)": compile and delete, in the main window's menu bar while
+    // the window is active.
+    QMenu *mnuObject = nullptr;
 
     TkxQuery *qryTrigger = nullptr;
     TkxQuery *qryAny = nullptr;

@@ -179,6 +179,7 @@ void TfrmTable::setupControls()
     mnuObject->addAction(actDataGenerate);
     mnuObject->addSeparator();
     mnuObject->addAction(actPrint);
+    SetWindowMenu(this, mnuObject);
     // Drop, test data, output and the column commands come with the window's
     // other commands.
     for (QAction *a : {actDelete, actDataGenerate, actOutput, actPrint, actSave, actColUp, actColDown})

@@ -312,6 +312,14 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     mdiMain->setObjectName(QStringLiteral("mdiMain"));
     mdiMain->setBackground(palette().brush(QPalette::Dark));
     setCentralWidget(mdiMain);
+    // The active window's own menu stands in the menu bar. While another top
+    // level window (a dialog) is active the area reports no active window;
+    // the current one keeps its menu then.
+    connect(mdiMain, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow *active) {
+        if (!active)
+            active = mdiMain->currentSubWindow();
+        showChildMenu(active ? WindowMenu(active->widget()) : nullptr);
+    });
     prpEditor = new TkxMemoProp(this);
     prpEditor->setObjectName(QStringLiteral("prpEditor"));
     prtData = new TkxPrintdata(this);
@@ -522,6 +530,7 @@ void TfrmMain::createMenus()
     }
 
     QMenu *view = menuBar()->addMenu(QStringLiteral("表示(&V)"));
+    mnuDisplay = view;
     view->addActions({actViewSQL, actViewScript, actViewField, actViewTemplate});
     view->addSeparator();
     mnuWorkSpace = view->addAction(QStringLiteral("ワークスペース"));
@@ -770,15 +779,21 @@ void TfrmMain::FocusToolBarArea()
     pnlDB->setFocus();
 }
 
-void TfrmMain::SetObjectMenu(QMenu *menu)
+void TfrmMain::WindowMenuChanged(QWidget *window)
 {
-    if (mnuObjectList == menu)
+    if (QMdiSubWindow *active = mdiMain->currentSubWindow(); active && active->widget() == window)
+        showChildMenu(WindowMenu(window));
+}
+
+void TfrmMain::showChildMenu(QMenu *menu)
+{
+    if (mnuChildMenu == menu)
         return;
-    if (mnuObjectList)
-        menuBar()->removeAction(mnuObjectList->menuAction());
-    mnuObjectList = menu;
+    if (mnuChildMenu)
+        menuBar()->removeAction(mnuChildMenu->menuAction());
+    mnuChildMenu = menu;
     if (menu)
-        menuBar()->insertAction(mnuWindow->menuAction(), menu->menuAction());
+        menuBar()->insertAction(mnuDisplay->menuAction(), menu->menuAction());
 }
 
 void TfrmMain::ApplyServerTools(const TKxServerTools &tools)

@@ -90,7 +90,7 @@ public:
     void FocusToolBarArea() override;
     void ApplyServerTools(const TKxServerTools &tools) override;
     bool ObjectListReportStyle() override;
-    void SetObjectMenu(QMenu *menu) override;
+    void WindowMenuChanged(QWidget *window) override;
 
     QMdiArea *mdiMain = nullptr;
     QToolBar *pnlDB = nullptr;
@@ -104,8 +104,9 @@ public:
     TkxTaskBar *pagTaskBar = nullptr;
     QMenu *popTask = nullptr;
     QAction *mnuCloseWindow = nullptr;
+    QMenu *mnuDisplay = nullptr; // 表示(&V)
     QMenu *mnuWindow = nullptr;
-    QPointer<QMenu> mnuObjectList; // the active connection window's menu
+    QPointer<QMenu> mnuChildMenu; // the menu the active window offers, after 編集(&E)
     TkxStatusBar *stsMain = nullptr;
     QAction *mnuDispList = nullptr;
     QAction *mnuDispReport = nullptr;
@@ -283,6 +284,8 @@ private:
     void SetWorkSpaceSize(int size);
     bool closeQuery();
     void formClose();
+    // Puts the menu into the menu bar in place of the one shown before.
+    void showChildMenu(QMenu *menu);
 
     bool m_closed = false;
     bool m_firstShown = false;

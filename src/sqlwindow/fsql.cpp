@@ -189,6 +189,10 @@ TfrmSQL::TfrmSQL(QWidget *AOwner) : TkxForm(windowOwner(AOwner)), ui(std::make_u
     btnShowDesign = ui->btnShowDesign;
     cmbDBName = ui->cmbDBName;
     SetConnectionComboStyle(cmbDBName);
+    // The selector narrows with the window instead of widening it to its
+    // longest connection text.
+    cmbDBName->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cmbDBName->setMinimumContentsLength(12);
 
     fraData = new TfraData(this, dokSQL, tabData);
     ui->layData->addWidget(fraData);
@@ -310,6 +314,7 @@ void TfrmSQL::buildActions()
     mnuTool->addSeparator();
     mnuTool->addAction(actOpen);
     mnuTool->addAction(actSave);
+    SetWindowMenu(this, mnuTool);
 
     connect(cmbDBName, &QComboBox::activated, this, ShowingErrors([this] { cmbDBNameSelect(); }));
     cmbDBName->installEventFilter(this);

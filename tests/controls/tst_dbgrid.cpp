@@ -1,9 +1,10 @@
 // The record grid offscreen over data sets of the test cluster: layout and
-// drawing (sampled pixels), the key table, mouse selection, appending and
+// drawing (sampled pixels; titles of both grids unclipped), the key table, mouse selection, appending and
 // cancelling records, editing and posting, and the clipboard text both ways.
 #include "support/kxtestsupport.h"
 
 #include "controls/kxdbgrid.h"
+#include "controls/kxdbgridh.h"
 #include "controls/kxgridclipboard.h"
 #include "core/kxoption.h"
 #include "platform/db/kxconnection.h"
@@ -178,6 +179,71 @@ private slots:
         f.grid.Columns()[1]->setVisible(false);
         QCOMPARE(f.grid.model()->columnCount(), 4);
         QCOMPARE(f.grid.model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("note"));
+    }
+
+    // A title of underscores only: they lie below the baseline, where a title
+    // row (record grid) or title column (transposed grid) as high as the
+    // title font's line spacing must still show them, at any title font.
+    void titlesKeepTheirUnderscores_data()
+    {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<int>("points");
+        // The program's default data font (its family is substituted here)
+        // and the plain sans font, small to large.
+        for (const QString &family : {QStringLiteral("ＭＳ ゴシック"), QStringLiteral("Sans Serif")})
+            for (int points : {6, 9, 12})
+                QTest::addRow("%s %d", qPrintable(family), points) << family << points;
+    }
+
+    void titlesKeepTheirUnderscores()
+    {
+        QFETCH(QString, family);
+        QFETCH(int, points);
+        const auto inked = [](QHeaderView *h, int section) {
+            const QImage img = h->viewport()->grab().toImage();
+            const QRect r = h->orientation() == Qt::Horizontal
+                                ? QRect(h->sectionViewportPosition(section), 0, h->sectionSize(section), h->height())
+                                : QRect(0, h->sectionViewportPosition(section), h->width(), h->sectionSize(section));
+            int dark = 0;
+            for (int y = r.top() + 1; y < r.bottom(); ++y) // not the section's lines
+                for (int x = r.left() + 1; x < r.right(); ++x)
+                    dark += qGray(img.pixel(x, y)) < 180 ? 1 : 0; // the button face is lighter
+            return dark;
+        };
+        TkxQuery query;
+        query.setConnection(m_conn.get());
+        query.Open(QStringLiteral("SELECT 1 AS \"______\", 2 AS n"));
+        TkxDataSource source;
+        source.setDataSet(&query);
+        // The cells in the program's default data font, the titles in the
+        // row's font.
+        QFont dataFont(QStringLiteral("ＭＳ ゴシック"), 10);
+        dataFont.setFixedPitch(true);
+        const QFont font(family, points);
+        const auto titlesIn = [&font](auto &grid, auto &items) {
+            grid.setTitleFont(font);
+            for (int i = 0; i < items.Count(); ++i)
+                items.Item(i)->Title()->setFont(font);
+            grid.LayoutChanged();
+        };
+        TkxDBGridV records;
+        records.setFont(dataFont);
+        records.setDataSource(&source);
+        titlesIn(records, records.Columns());
+        records.resize(300, 200);
+        records.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&records));
+        QVERIFY(inked(records.horizontalHeader(), 0) > 0);
+        QVERIFY(inked(records.horizontalHeader(), 1) > 0);
+        TkxDBGridH transposed;
+        transposed.setFont(dataFont);
+        transposed.setDataSource(&source);
+        titlesIn(transposed, transposed.Rows());
+        transposed.resize(300, 200);
+        transposed.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&transposed));
+        QVERIFY(inked(transposed.verticalHeader(), 0) > 0);
+        QVERIFY(inked(transposed.verticalHeader(), 1) > 0);
     }
 
     // Sampled pixels: the highlight of selected records within the column

@@ -7,6 +7,7 @@
 #include "browser/browsertestwindow.h"
 
 #include "browser/frmobject.h"
+#include "browser/kxmainwindow.h"
 #include "browser/objectscript.h"
 #include "core/objecttypes.h"
 #include "controls/frmddlpreview.h"
@@ -29,6 +30,7 @@
 
 #include <QBuffer>
 #include <QListWidget>
+#include <QMenu>
 #include <QMdiSubWindow>
 #include <QTabWidget>
 #include <QtTest>
@@ -657,6 +659,11 @@ void TestTrigger::newTriggerAndDelete()
     TriggerWindow win(conn, QString(), ordersName);
     QCOMPARE(win->windowTitle(), QStringLiteral("TRIGGER - 新規"));
     QVERIFY(!win->actDelete->isEnabled());
+    // The window's menu for the main menu bar: compile and delete.
+    QMenu *menu = WindowMenu(win.window);
+    QVERIFY(menu);
+    QCOMPARE(menu->title(), QStringLiteral("TRIGGER(&O)"));
+    QCOMPARE(menu->actions(), (QList<QAction *>{win->actCompile, win->actDelete}));
     // No event: refused.
     win->txtName->setText(QStringLiteral("New Trg"));
     win->cmbFncNm->setText(fnName);

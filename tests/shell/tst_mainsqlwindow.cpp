@@ -1,5 +1,7 @@
 // The main window's SQL command: a new SQL window on the selected connection
-// each time, in the work area with a task tab; logging off closes it.
+// each time, in the work area with a task tab; logging off closes it. A new
+// window opens inside the work area, its tool bars keep their height when it
+// is maximised, and its menu stands in the main menu bar while it is active.
 #include "shell/frmlogon.h"
 #include "shell/frmmain.h"
 #include "shell/kxtaskbar.h"
@@ -7,6 +9,7 @@
 #include "support/kxtestsupport.h"
 
 #include "browser/frmobject.h"
+#include "browser/kxmainwindow.h"
 #include "controls/kxmemo.h"
 #include "core/kxdialogpresenter.h"
 #include "core/startup.h"
@@ -17,6 +20,7 @@
 #include "sqlwindow/sqlwindows.h"
 
 #include <QComboBox>
+#include <QMenuBar>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QtTest>
@@ -27,6 +31,7 @@ class tst_mainsqlwindow : public QObject
 
 private slots:
     void sqlCommandOpensWindowOnSelectedConnection();
+    void windowOpensInsideWorkAreaWithItsMenu();
 };
 
 void tst_mainsqlwindow::sqlCommandOpensWindowOnSelectedConnection()
@@ -70,6 +75,98 @@ void tst_mainsqlwindow::sqlCommandOpensWindowOnSelectedConnection()
         m.actDBLogoff->trigger();
         QTRY_VERIFY(m.mdiMain->subWindowList().isEmpty());
         QCOMPARE(m.pagTaskBar->count(), 0);
+    }
+    TfrmLogon::SetExecHook(nullptr);
+    EditorFinalize();
+    FinalizeCore();
+}
+
+void tst_mainsqlwindow::windowOpensInsideWorkAreaWithItsMenu()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    InitializeCore();
+    EditorInitialize();
+    RegisterSqlWindowWindows();
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    TfrmLogon::SetExecHook([](TfrmLogon &) { return int(QDialog::Rejected); });
+    {
+        // A main window about as small as a laptop's screen leaves it.
+        TfrmMain m;
+        m.resize(850, 730);
+        m.show();
+        QTest::qWait(20);
+        const kxtest::DbParams p = kxtest::dbParams();
+        m.LogonFromCommandLine({"/U=" + p.user, "/PS=" + p.password, "/D=" + p.database, "/H=" + p.host,
+                                "/P=" + QString::number(p.port), "/S=public"});
+        TfrmObject *form = m.CurrentForm();
+        QVERIFY(form);
+        m.actViewSQL->trigger();
+        TfrmSQL *w = nullptr;
+        for (QMdiSubWindow *sub : m.mdiMain->subWindowList())
+            if (auto *found = qobject_cast<TfrmSQL *>(sub->widget()))
+                w = found;
+        QVERIFY(w);
+        QMdiSubWindow *sub = w->SubWindow();
+        const QRect area = m.mdiMain->viewport()->rect();
+        QVERIFY2(area.contains(sub->geometry()),
+                 qPrintable(QStringLiteral("window %1,%2 %3x%4 in %5x%6")
+                                .arg(sub->x()).arg(sub->y()).arg(sub->width()).arg(sub->height())
+                                .arg(area.width()).arg(area.height())));
+
+        // Its menu stands after the Edit menu while it is active, in place of
+        // the connection window's.
+        const auto menus = [&m] {
+            QStringList titles;
+            for (QAction *a : m.menuBar()->actions())
+                titles << a->text();
+            return titles;
+        };
+        const QString sqlMenu = QStringLiteral("SQL実行(&O)");
+        const QString objectMenu = QStringLiteral("オブジェクトリスト(&O)");
+        QTRY_VERIFY2(menus().contains(sqlMenu), qPrintable(menus().join(QLatin1Char(' '))));
+        QCOMPARE(menus().indexOf(sqlMenu), menus().indexOf(QStringLiteral("編集(&E)")) + 1);
+        QVERIFY(!menus().contains(objectMenu));
+        ShowMdiChild(form);
+        QTRY_VERIFY(menus().contains(objectMenu));
+        QVERIFY(!menus().contains(sqlMenu));
+        ShowMdiChild(w);
+        QTRY_VERIFY(menus().contains(sqlMenu));
+        QCOMPARE(menus().count(sqlMenu), 1);
+        QVERIFY(!menus().contains(objectMenu));
+
+        // Maximised, the tool bars keep their height; the editor takes the rest.
+        sub->showMaximized();
+        QTRY_COMPARE(sub->size(), area.size());
+        for (const char *name : {"pnlToolbarPersonalizeHeader", "pnlHeader"}) {
+            auto *bar = w->findChild<QWidget *>(QLatin1String(name));
+            QVERIFY2(bar, name);
+            const int natural = qMax(bar->sizeHint().height(), bar->minimumHeight());
+            QVERIFY2(bar->height() <= natural, qPrintable(QStringLiteral("%1: %2 > %3")
+                                                              .arg(QLatin1String(name)).arg(bar->height()).arg(natural)));
+        }
+
+        // Closed, it takes its menu along.
+        QVERIFY(sub->close());
+        QTRY_VERIFY(!menus().contains(sqlMenu));
+
+        // In an area narrower than the window can be, its top left corner
+        // (the Execute button) still shows.
+        m.resize(640, 480);
+        QTest::qWait(20);
+        m.actViewSQL->trigger();
+        TfrmSQL *narrow = nullptr;
+        for (QMdiSubWindow *s : m.mdiMain->subWindowList())
+            if (auto *found = qobject_cast<TfrmSQL *>(s->widget()))
+                narrow = found;
+        QVERIFY(narrow);
+        QVERIFY(narrow->SubWindow()->width() > m.mdiMain->viewport()->width());
+        QCOMPARE(narrow->SubWindow()->x(), 0);
+        QVERIFY(narrow->SubWindow()->y() >= 0);
+        m.actDBLogoff->trigger();
+        QTRY_VERIFY(m.mdiMain->subWindowList().isEmpty());
+        QVERIFY(!menus().contains(objectMenu));
     }
     TfrmLogon::SetExecHook(nullptr);
     EditorFinalize();

@@ -2,8 +2,9 @@
 // error path with its continue box, elapsed time, CREATE FUNCTION sent as
 // written, bind variables scanned for the whole run, cancelling a long
 // statement by the button, Escape and closing, windows closing with their
-// connection, history stepping, files opened and dropped in name order, and
-// two windows on one connection.
+// connection, history stepping, history files and the explain plan through
+// the window's own wiring, files opened and dropped in name order, and two
+// windows on one connection.
 #include "support/kxtestsupport.h"
 
 #include "browser/browsertestwindow.h"
@@ -13,9 +14,12 @@
 #include "controls/kxstringgrid.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
+#include "core/sqlhistory.h"
 #include "core/startup.h"
 #include "editor/editorutils.h"
+#include "controls/kxtreeview.h"
 #include "frames/rdata.h"
+#include "frames/rexplan.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 #include "sqlwindow/fsql.h"
@@ -51,6 +55,7 @@ private slots:
     void closingDuringRunCancelsFirst();
     void closedConnectionClosesItsWindows();
     void historySteps();
+    void historyAndExplainThroughTheWindow();
     void filesOpenInNameOrder();
     void twoWindowsOnOneConnection();
 
@@ -404,6 +409,50 @@ void tst_sqlwindow::historySteps()
     QCOMPARE(w->FLog, 0);
     w->actExecExecute();
     QCOMPARE(stored, 1);
+}
+
+void tst_sqlwindow::historyAndExplainThroughTheWindow()
+{
+    TfrmSQL *w = newWindow();
+    // A run of changed text leaves its text in a new history file.
+    setText(w, QStringLiteral("CREATE TABLE ex1 (a int)"));
+    w->actExecExecute();
+    QCOMPARE(SQLLogList.Count(), 1);
+    QVERIFY(QFile::exists(SqlLogFileName(0)));
+    QCOMPARE(ReadSqlLog(0).trimmed(), QStringLiteral("CREATE TABLE ex1 (a int)"));
+
+    // Explain mode: the bind variable is asked for first and nothing is
+    // explained; with its value the plan tree fills.
+    w->btnExplan->click();
+    QVERIFY(w->btnExplan->isChecked());
+    const QString select = QStringLiteral("SELECT a FROM ex1 WHERE a = :a");
+    setText(w, select);
+    w->actExecExecute();
+    QCOMPARE(m_main->statusText, QStringLiteral("バインド変数値を入力して下さい。"));
+    QVERIFY(!w->grdParam->isHidden());
+    QCOMPARE(w->grdParam->Cells(0, 1), QStringLiteral("A"));
+    QVERIFY(!w->fraExplan->lstPlan->TopItem(0));
+    w->grdParam->setCells(1, 1, QStringLiteral("1"));
+    w->grdParam->setCells(2, 1, QStringLiteral("integer"));
+    w->actExecExecute();
+    TkxTreeNode *top = w->fraExplan->lstPlan->TopItem(0);
+    QVERIFY(top);
+    QCOMPARE(top->Text(), QStringLiteral("SELECT STATEMENT"));
+    QVERIFY(top->Count() >= 1);
+    QVERIFY(w->pagExplan->isVisible());
+    QVERIFY(!w->pagData->isVisible());
+
+    // An explained INSERT is planned, not run.
+    setText(w, QStringLiteral("INSERT INTO ex1 VALUES (1)"));
+    w->actExecExecute();
+    QCOMPARE(w->fraExplan->lstPlan->TopItem(0)->Text(), QStringLiteral("INSERT STATEMENT"));
+    QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM ex1")), QStringLiteral("0"));
+
+    // Every run of changed text went to the history, the newest first (the
+    // second run of the same SELECT did not).
+    QCOMPARE(SQLLogList.Count(), 3);
+    QCOMPARE(ReadSqlLog(0).trimmed(), QStringLiteral("INSERT INTO ex1 VALUES (1)"));
+    QCOMPARE(ReadSqlLog(1).trimmed(), select);
 }
 
 void tst_sqlwindow::filesOpenInNameOrder()
