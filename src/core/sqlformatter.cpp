@@ -1336,9 +1336,9 @@ QString Formatter::run(const QString &sql)
     out.reserve(n + n / 2 + 64);
     int wordStart = 0;
     for (pos = 0; pos < n; ++pos) {
-        if (inLineComment && pos >= lineCommentEnd && !isLineEnd(pos)) {
-            // The end of a routine body cut the comment off inside a word:
-            // the comment's part of it is written as comment text.
+        if ((inLineComment && pos >= lineCommentEnd && !isLineEnd(pos)) || (inBlockComment && pos >= blockCommentEnd)) {
+            // The end of a routine body cut the comment off (inside a word:
+            // the comment's part of it is written as comment text).
             if (wordStart < pos) {
                 if (stmt != Stmt::None)
                     writePending();
@@ -1348,6 +1348,7 @@ QString Formatter::run(const QString &sql)
                 wordStart = pos;
             }
             inLineComment = false;
+            inBlockComment = false;
         }
         while (nextOpaque < opaque.size() && opaque[nextOpaque].start < pos)
             ++nextOpaque;

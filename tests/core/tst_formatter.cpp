@@ -374,6 +374,8 @@ void tst_Formatter::bodyEndClosesCommentsAndLiterals_data()
     QTest::newRow("literal after a blank") << QStringLiteral("do $$--$$ $$\n--l") << QStringLiteral("$$--$$ $$\n--l");
     QTest::newRow("word closed by the tag") << QStringLiteral("do $$--d$$") << QStringLiteral("$$--d$$");
     QTest::newRow("code after") << QStringLiteral("do $$--$$ || 'x--y'") << QStringLiteral("$$--$$ || 'x--y'");
+    QTest::newRow("block comment cut by the body") << QStringLiteral("do $$/*$$'\n x") << QStringLiteral("$$'\n x");
+    QTest::newRow("block comment cut inside a word") << QStringLiteral("do $$/*d$$ 'a  b'") << QStringLiteral("/*d$$ 'a  b'");
     QTest::newRow("literal left open by the body") << QStringLiteral("select\rwhere do $$'$$") << QStringLiteral("'$$");
 }
 
