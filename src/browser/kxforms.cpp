@@ -175,12 +175,14 @@ QString TkxForm::TaskCaption() const
 
 void TkxForm::SetTaskCaption(const QString &value)
 {
+    m_taskCaption = value;
     if (m_hasTaskTab)
         OpenWindows().SetTabText(m_formId, TaskTabCaption(value));
 }
 
 void TkxForm::SetTaskIcon(int index)
 {
+    m_taskImage = index;
     setWindowIcon(KxImage(index));
     if (QMdiSubWindow *sub = SubWindow())
         sub->setWindowIcon(windowIcon());
@@ -191,7 +193,8 @@ void TkxForm::CreateTaskButton()
 {
     if (FOwnerForm && ConnectionManager)
         ConnectionManager->AddHandle(m_formId, FOwnerForm->MYSID);
-    if (CreateTaskTab(m_formId, this, QString(), windowTitle(), -1) >= 0)
+    const QString caption = m_taskCaption.isEmpty() ? QString() : TaskTabCaption(m_taskCaption);
+    if (CreateTaskTab(m_formId, this, caption, windowTitle(), m_taskImage) >= 0)
         m_hasTaskTab = true;
 }
 

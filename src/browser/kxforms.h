@@ -135,6 +135,9 @@ private:
     bool FModified = false;
     bool FUseLowerName = false;
     bool m_hasTaskTab = false;
+    // Set before the task tab exists, given to it when it is made.
+    QString m_taskCaption;
+    int m_taskImage = -1;
     bool m_finished = false;
     QPointer<QTabWidget> FPageControl;
     qint32 m_formId;

@@ -6,6 +6,7 @@
 #include "browser/kxmessages.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxregistry.h"
+#include "core/objecttypes.h"
 #include "core/tooloptions.h"
 #include "support/kxtestsupport.h"
 
@@ -19,14 +20,19 @@ class SampleForm : public TkxForm
 {
     Q_OBJECT
 public:
-    SampleForm(QWidget *owner, const QString &caption, bool failCompile = false)
+    SampleForm(QWidget *owner, const QString &caption, bool failCompile = false, bool captionFirst = false)
         : TkxForm(owner), m_failCompile(failCompile)
     {
         setWindowTitle(caption);
         if (FindWindow<SampleForm>(windowTitle(), true))
             Abort();
+        if (captionFirst) {
+            SetObjType(otIndex);
+            SetTaskCaption(caption);
+        }
         CreateTaskButton();
-        SetTaskCaption(caption);
+        if (!captionFirst)
+            SetTaskCaption(caption);
         ShowWindow();
     }
     void Compile() override
@@ -147,6 +153,12 @@ void TestKxForm::taskTabFollowsCaption()
     QCOMPARE(main.tabs->tabToolTip(tab), QStringLiteral("second"));
     delete form->SubWindow();
     QCOMPARE(main.tabs->count(), 0);
+    // A window that names its tab and sets its type before the tab exists
+    // (after a load that may fail) still gets both.
+    auto *late = new SampleForm(&main, QStringLiteral("late"), false, true);
+    const int lateTab = TaskTabIndex(late->FormID(), true);
+    QCOMPARE(main.tabs->tabText(lateTab), QStringLiteral("late"));
+    QVERIFY(!main.tabs->tabIcon(lateTab).isNull());
 }
 
 void TestKxForm::everyTaskBarShowsTheOpenWindows()
