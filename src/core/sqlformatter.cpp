@@ -646,8 +646,10 @@ KeywordEffect Formatter::statementKeyword(QStringView word, const QString &up)
         if (joinRun) {
             if (!outEndsWith(u' '))
                 text(u' ');
+            // A word that is no keyword of the layout would otherwise be
+            // glued to it; a keyword after it starts its own line.
             text(keywordCase(word));
-            if (up == u"JOIN")
+            if (up == u"JOIN" || !isLookAheadKeyword(nextWord(pos)))
                 text(u' ');
         } else {
             breakPad(keywordCase(word));

@@ -143,6 +143,7 @@ private slots:
     void bodyEndClosesCommentsAndLiterals();
     void loneCarriageReturnInCommentKeepsBlanks();
     void insertIntoWithinOneStatement();
+    void joinWordsStayApartFromTheNextWord();
 };
 
 void tst_Formatter::golden_data()
@@ -404,6 +405,15 @@ void tst_Formatter::loneCarriageReturnInCommentKeepsBlanks()
 {
     const QString output = formatWith(TFormatOption(), QStringLiteral("/*\n\r\tx"));
     QVERIFY2(output.contains(QLatin1String("\r x")), qPrintable(visible(output)));
+}
+
+// A join word after another one is followed by a blank whatever comes next.
+void tst_Formatter::joinWordsStayApartFromTheNextWord()
+{
+    for (const char *input : {"select a from t where b or outer outer e", "select a from t left outer e"}) {
+        const QString output = formatWith(TFormatOption(), QString::fromLatin1(input));
+        QVERIFY2(output.endsWith(QLatin1String("OUTER e")), qPrintable(visible(output)));
+    }
 }
 
 QTEST_MAIN(tst_Formatter)
