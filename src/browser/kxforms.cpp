@@ -284,6 +284,28 @@ bool TkxForm::CloseQuery()
     return result;
 }
 
+bool TkxForm::AskCompileBeforePageChange(bool ask)
+{
+    if (FModified && ask) {
+        const int answer = AppMessageBox(QStringLiteral("情報が変更されています。コンパイルしますか？"),
+                                         MB_YESNOCANCEL | MB_ICONQUESTION);
+        if (answer == IDCANCEL)
+            return false;
+        if (answer == IDYES) {
+            try {
+                Compile();
+            } catch (const EAbort &) {
+                // a refused validation or a No keeps the page
+            } catch (const std::exception &e) {
+                ShowApplicationException(e);
+            }
+        } else {
+            FModified = false;
+        }
+    }
+    return !FModified;
+}
+
 void TkxForm::closeEvent(QCloseEvent *event)
 {
     if (!CloseQuery()) {

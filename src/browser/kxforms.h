@@ -86,6 +86,10 @@ public:
     // for a modified window, the question whether to compile. Saves the window
     // size when the answer is yes.
     bool CloseQuery();
+    // Before a definition window changes page: when it is modified (and
+    // `ask` holds), "compile?" with Yes (compile; a refused validation keeps
+    // the mark), No (drop the mark) or Cancel. True when the page may change.
+    bool AskCompileBeforePageChange(bool ask = true);
 
     void CreateTaskButton();
     void SetTaskIcon(int index);

@@ -814,22 +814,7 @@ void TfrmIndex::Reload()
 
 bool TfrmIndex::pagObjectChanging()
 {
-    if (Modified() && !IsToastObject) {
-        const int answer =
-            AppMessageBox(QStringLiteral("情報が変更されています。コンパイルしますか？"), MB_YESNOCANCEL | MB_ICONQUESTION);
-        if (answer == IDCANCEL)
-            return false;
-        if (answer == IDYES) {
-            try {
-                Compile();
-            } catch (const EAbort &) {
-                // a refused validation keeps the page
-            }
-        } else {
-            SetModified(false);
-        }
-    }
-    return !Modified();
+    return AskCompileBeforePageChange(!IsToastObject);
 }
 
 void TfrmIndex::pagObjectChange()

@@ -601,22 +601,7 @@ void TfrmPolicy::Reload()
 
 bool TfrmPolicy::pagObjectChanging()
 {
-    if (Modified()) {
-        const int answer =
-            AppMessageBox(QStringLiteral("情報が変更されています。コンパイルしますか？"), MB_YESNOCANCEL | MB_ICONQUESTION);
-        if (answer == IDCANCEL)
-            return false;
-        if (answer == IDYES) {
-            try {
-                Compile();
-            } catch (const EAbort &) {
-                // a refused validation keeps the page
-            }
-        } else {
-            SetModified(false);
-        }
-    }
-    return !Modified();
+    return AskCompileBeforePageChange();
 }
 
 void TfrmPolicy::pagObjectChange()

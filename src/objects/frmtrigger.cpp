@@ -679,17 +679,7 @@ void TfrmTrigger::btnFieldClick()
 
 bool TfrmTrigger::pagObjectChanging()
 {
-    if (Modified()) {
-        const int answer =
-            AppMessageBox(QStringLiteral("情報が変更されています。コンパイルしますか？"), MB_YESNOCANCEL | MB_ICONQUESTION);
-        if (answer == IDCANCEL)
-            return false;
-        if (answer == IDYES)
-            Compile();
-        else
-            SetModified(false);
-    }
-    return !Modified();
+    return AskCompileBeforePageChange();
 }
 
 void TfrmTrigger::pagObjectChange()

@@ -868,22 +868,7 @@ void TfrmConst::Reload()
 
 bool TfrmConst::pagObjectChanging()
 {
-    if (Modified()) {
-        const int answer =
-            AppMessageBox(QStringLiteral("情報が変更されています。コンパイルしますか？"), MB_YESNOCANCEL | MB_ICONQUESTION);
-        if (answer == IDCANCEL)
-            return false;
-        if (answer == IDYES) {
-            try {
-                Compile();
-            } catch (const EAbort &) {
-                // a refused validation keeps the page
-            }
-        } else {
-            SetModified(false);
-        }
-    }
-    return !Modified();
+    return AskCompileBeforePageChange();
 }
 
 void TfrmConst::pagObjectChange()

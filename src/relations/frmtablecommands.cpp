@@ -230,24 +230,7 @@ bool TfrmTable::eventFilter(QObject *watched, QEvent *event)
 
 bool TfrmTable::pagObjectChanging()
 {
-    if (Modified() && !IsToastObject) {
-        const int answer = AppMessageBox(QStringLiteral("情報が変更されています。コンパイルしますか？"),
-                                         MB_YESNOCANCEL | MB_ICONQUESTION);
-        if (answer == IDCANCEL)
-            return false;
-        if (answer == IDYES) {
-            try {
-                Compile();
-            } catch (const EAbort &) {
-                // a refused validation or a No keeps the page
-            } catch (const std::exception &e) {
-                ShowApplicationException(e);
-            }
-        } else {
-            SetModified(false);
-        }
-    }
-    return !Modified() || IsToastObject;
+    return AskCompileBeforePageChange(!IsToastObject) || IsToastObject;
 }
 
 void TfrmTable::Onchange()
