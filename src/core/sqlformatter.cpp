@@ -1365,9 +1365,11 @@ QString Formatter::run(const QString &sql)
             // Quoted text that a routine body's end leaves open goes on up to
             // the closing tag: the tag follows it with nothing between.
             int end = int(t.end());
-            if (!t.closed())
-                while (end < n && end != syntheticEnd && !isDelimiter(src[end]))
-                    ++end;
+            if (!t.closed() && end < n && src[end] == u'$') {
+                const qsizetype tagEnd = src.indexOf(u'$', end + 1);
+                if (tagEnd >= 0 && tagEnd < n)
+                    end = int(tagEnd) + 1;
+            }
             quotedText = QStringView(src).mid(t.start, end - t.start);
             const QChar opener = t.kind == TkxSQLTokenKind::QuotedName ? u'"' : u'\'';
             handle(QStringView(src).mid(wordStart, pos - wordStart), opener);

@@ -377,6 +377,7 @@ void tst_Formatter::bodyEndClosesCommentsAndLiterals_data()
     QTest::newRow("code after") << QStringLiteral("do $$--$$ || 'x--y'") << QStringLiteral("$$--$$ || 'x--y'");
     QTest::newRow("block comment cut by the body") << QStringLiteral("do $$/*$$'\n x") << QStringLiteral("$$'\n x");
     QTest::newRow("block comment cut inside a word") << QStringLiteral("do $$/*d$$ 'a  b'") << QStringLiteral("/*d$$ 'a  b'");
+    QTest::newRow("open literal, then a dollar quote") << QStringLiteral("do $$'$$$$'o") << QStringLiteral("'$$$$'o");
     QTest::newRow("literal left open by the body") << QStringLiteral("select\rwhere do $$'$$") << QStringLiteral("'$$");
 }
 
