@@ -2,7 +2,12 @@
 
 #include "browser/frmobject.h"
 #include "browser/kxforms.h"
+#include "core/exceptiondisplay.h"
 #include "platform/rtl/kxexception.h"
+
+#include <QSignalBlocker>
+#include <QTabWidget>
+#include <memory>
 
 namespace kxframes {
 
@@ -17,6 +22,37 @@ TfrmObject &OwnerConnectionWindow(const TkxForm *owner)
 TkxConnection *OwnerConnection(const TkxForm *owner)
 {
     return OwnerConnectionWindow(owner).dbsMain;
+}
+
+void GuardPageChanges(QTabWidget *pages, int &page, TPageGuard guard)
+{
+    auto deciding = std::make_shared<bool>(false);
+    QObject::connect(pages, &QTabWidget::currentChanged, pages,
+                     [pages, &page, guard = std::move(guard), deciding](int index) {
+                         if (*deciding)
+                             return;
+                         if ((guard.passes && guard.passes()) || index == page || page < 0) {
+                             page = index;
+                             return;
+                         }
+                         *deciding = true;
+                         RunShowingErrors([&] {
+                             {
+                                 const QSignalBlocker block(pages);
+                                 pages->setCurrentIndex(page);
+                             }
+                             if (!guard.changing())
+                                 return;
+                             {
+                                 const QSignalBlocker block(pages);
+                                 pages->setCurrentIndex(index);
+                             }
+                             page = index;
+                             if (guard.changed)
+                                 guard.changed();
+                         });
+                         *deciding = false;
+                     });
 }
 
 } // namespace kxframes

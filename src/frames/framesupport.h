@@ -1,10 +1,13 @@
-// What the definition frames share: the wait cursor around catalog reads and
-// the connection of the window a frame belongs to.
+// What the definition frames and windows share: the wait cursor around catalog
+// reads, the connection of the window a frame belongs to, and the wiring that
+// every definition window gives its page control.
 #pragma once
 
 #include <QApplication>
 #include <QCursor>
+#include <functional>
 
+class QTabWidget;
 class TkxConnection;
 class TkxForm;
 class TfrmObject;
@@ -25,5 +28,26 @@ public:
 // to none.
 TfrmObject &OwnerConnectionWindow(const TkxForm *owner);
 TkxConnection *OwnerConnection(const TkxForm *owner);
+
+// What a definition window's page control asks before and does after a change
+// of page.
+struct TPageGuard
+{
+    // Whether the page may change (the window's compile question); the old page
+    // stays when false or when it throws.
+    std::function<bool()> changing;
+    // Runs once the new page is shown.
+    std::function<void()> changed;
+    // Changes that pass without a question and without `changed` (while the
+    // window loads); none when empty.
+    std::function<bool()> passes;
+};
+
+// Guards the page control of a definition window: `page` is the window's record
+// of the page shown (a negative value lets the next change pass and records
+// it). A change by the user puts the recorded page back, asks `changing` and
+// only then shows the new page, records it and runs `changed`. A change that
+// arrives while one is being decided is ignored. Errors are shown.
+void GuardPageChanges(QTabWidget *pages, int &page, TPageGuard guard);
 
 } // namespace kxframes

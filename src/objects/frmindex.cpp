@@ -312,24 +312,8 @@ void TfrmIndex::wireControls()
     connect(lstTabCol, &QListWidget::itemDoubleClicked, this, [this] { btnInsClick(); });
     connect(lstIdxCol, &QListWidget::itemDoubleClicked, this, [this] { btnDelClick(); });
 
-    connect(pagObject, &QTabWidget::currentChanged, this, ShowingErrors([this](int index) {
-                if (index == m_page || m_page < 0) {
-                    m_page = index;
-                    return;
-                }
-                {
-                    const QSignalBlocker block(pagObject);
-                    pagObject->setCurrentIndex(m_page);
-                }
-                if (!pagObjectChanging())
-                    return;
-                {
-                    const QSignalBlocker block(pagObject);
-                    pagObject->setCurrentIndex(index);
-                }
-                m_page = index;
-                pagObjectChange();
-            }));
+    kxframes::GuardPageChanges(pagObject, m_page,
+                               {[this] { return pagObjectChanging(); }, [this] { pagObjectChange(); }});
 }
 
 bool TfrmIndex::eventFilter(QObject *watched, QEvent *event)

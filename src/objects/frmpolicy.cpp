@@ -233,24 +233,8 @@ void TfrmPolicy::wireControls()
         });
     };
 
-    connect(pagObject, &QTabWidget::currentChanged, this, ShowingErrors([this](int index) {
-                if (index == m_page || m_page < 0) {
-                    m_page = index;
-                    return;
-                }
-                {
-                    const QSignalBlocker block(pagObject);
-                    pagObject->setCurrentIndex(m_page);
-                }
-                if (!pagObjectChanging())
-                    return;
-                {
-                    const QSignalBlocker block(pagObject);
-                    pagObject->setCurrentIndex(index);
-                }
-                m_page = index;
-                pagObjectChange();
-            }));
+    kxframes::GuardPageChanges(pagObject, m_page,
+                               {[this] { return pagObjectChanging(); }, [this] { pagObjectChange(); }});
 }
 
 bool TfrmPolicy::eventFilter(QObject *watched, QEvent *event)

@@ -297,7 +297,20 @@ void TfrmTrigger::connectHandlers()
     cmbRefTblNm->OnDropDown = [this](TkxComboBox *) { RunShowingErrors([this] { cmbRefTblNmDropDown(); }); };
     cmbFncNm->OnDropDown = [this](TkxComboBox *) { RunShowingErrors([this] { cmbFncNmDropDown(); }); };
 
-    connect(pagObject, &QTabWidget::currentChanged, this, [this](int index) { pageChanged(index); });
+    // A refused change still refreshes the commands; the new page's errors are
+    // shown before the commands are refreshed.
+    kxframes::GuardPageChanges(pagObject, m_page,
+                               {[this] {
+                                    bool allowed = false;
+                                    RunShowingErrors([&] { allowed = pagObjectChanging(); });
+                                    if (!allowed)
+                                        updateActions();
+                                    return allowed;
+                                },
+                                [this] {
+                                    RunShowingErrors([this] { pagObjectChange(); });
+                                    updateActions();
+                                }});
 }
 
 void TfrmTrigger::setQueryText()
@@ -687,34 +700,6 @@ void TfrmTrigger::pagObjectChange()
     ShowDefine();
     if (pagObject->currentWidget() == tabSource)
         fraMemo->ShowData();
-    updateActions();
-}
-
-void TfrmTrigger::pageChanged(int index)
-{
-    if (m_pageSwitching)
-        return;
-    m_pageSwitching = true;
-    {
-        const QSignalBlocker block(pagObject);
-        pagObject->setCurrentIndex(m_page);
-    }
-    bool allowed = false;
-    RunShowingErrors([&] { allowed = pagObjectChanging(); });
-    if (allowed) {
-        {
-            const QSignalBlocker block(pagObject);
-            pagObject->setCurrentIndex(index);
-        }
-        m_page = index;
-        RunShowingErrors([this] {
-            try {
-                pagObjectChange();
-            } catch (const EAbort &) {
-            }
-        });
-    }
-    m_pageSwitching = false;
     updateActions();
 }
 

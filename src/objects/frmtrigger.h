@@ -161,7 +161,6 @@ private:
     // Page changes: the question before, the load after.
     bool pagObjectChanging();
     void pagObjectChange();
-    void pageChanged(int index);
     bool validate();
     void runCompile();
     void updateActions();
@@ -171,7 +170,6 @@ private:
     std::unique_ptr<Ui::TfrmTrigger> ui;
     int m_page = 0;
     bool m_applying = false;
-    bool m_pageSwitching = false;
     // Kept from the load for every CREATE: transition tables and the enabled state.
     QString m_oldTable;
     QString m_newTable;

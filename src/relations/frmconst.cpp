@@ -373,24 +373,8 @@ void TfrmConst::wireControls()
     connect(lstTabCol, &QListWidget::itemDoubleClicked, this, [this] { btnAddClick(); });
     connect(lstIdxCol, &QListWidget::itemDoubleClicked, this, [this] { btnRemoveClick(); });
 
-    connect(pagObject, &QTabWidget::currentChanged, this, ShowingErrors([this](int index) {
-                if (index == m_page || m_page < 0) {
-                    m_page = index;
-                    return;
-                }
-                {
-                    const QSignalBlocker block(pagObject);
-                    pagObject->setCurrentIndex(m_page);
-                }
-                if (!pagObjectChanging())
-                    return;
-                {
-                    const QSignalBlocker block(pagObject);
-                    pagObject->setCurrentIndex(index);
-                }
-                m_page = index;
-                pagObjectChange();
-            }));
+    kxframes::GuardPageChanges(pagObject, m_page,
+                               {[this] { return pagObjectChanging(); }, [this] { pagObjectChange(); }});
 }
 
 bool TfrmConst::eventFilter(QObject *watched, QEvent *event)

@@ -185,25 +185,13 @@ void TfrmTable::wireCommands()
 void TfrmTable::wirePageGuard()
 {
     m_page = pagObject->currentIndex();
-    connect(pagObject, &QTabWidget::currentChanged, this, ShowingErrors([this](int index) {
-                if (m_loading || index == m_page || m_page < 0) {
-                    m_page = index;
-                    return;
-                }
-                {
-                    const QSignalBlocker block(pagObject);
-                    pagObject->setCurrentIndex(m_page);
-                }
-                if (!pagObjectChanging())
-                    return;
-                {
-                    const QSignalBlocker block(pagObject);
-                    pagObject->setCurrentIndex(index);
-                }
-                m_page = index;
-                pagObjectChange();
-                UpdateActions();
-            }));
+    kxframes::GuardPageChanges(pagObject, m_page,
+                               {[this] { return pagObjectChanging(); },
+                                [this] {
+                                    pagObjectChange();
+                                    UpdateActions();
+                                },
+                                [this] { return m_loading; }});
 }
 
 bool TfrmTable::eventFilter(QObject *watched, QEvent *event)
