@@ -7,6 +7,7 @@
 
 #include <QSignalBlocker>
 #include <QTabWidget>
+#include <QToolBar>
 #include <memory>
 
 namespace kxframes {
@@ -53,6 +54,13 @@ void GuardPageChanges(QTabWidget *pages, int &page, TPageGuard guard)
                          });
                          *deciding = false;
                      });
+}
+
+void WidenCommandButtons(QToolBar *bar)
+{
+    for (QAction *action : bar->actions())
+        if (QWidget *button = bar->widgetForAction(action))
+            button->setMinimumWidth(78);
 }
 
 } // namespace kxframes

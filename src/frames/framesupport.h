@@ -8,6 +8,7 @@
 #include <functional>
 
 class QTabWidget;
+class QToolBar;
 class TkxConnection;
 class TkxForm;
 class TfrmObject;
@@ -49,5 +50,9 @@ struct TPageGuard
 // only then shows the new page, records it and runs `changed`. A change that
 // arrives while one is being decided is ignored. Errors are shown.
 void GuardPageChanges(QTabWidget *pages, int &page, TPageGuard guard);
+
+// Gives the buttons of a definition window's command bar (the widgets of its
+// actions) their common least width.
+void WidenCommandButtons(QToolBar *bar);
 
 } // namespace kxframes

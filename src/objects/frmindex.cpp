@@ -343,9 +343,7 @@ void TfrmIndex::showEvent(QShowEvent *event)
     if (m_shown)
         return;
     m_shown = true;
-    for (QAction *action : tolCmd->actions())
-        if (QWidget *button = tolCmd->widgetForAction(action))
-            button->setMinimumWidth(78);
+    kxframes::WidenCommandButtons(tolCmd);
     UpdateActions();
 }
 

@@ -262,9 +262,7 @@ void TfrmPolicy::showEvent(QShowEvent *event)
     if (m_shown)
         return;
     m_shown = true;
-    for (QAction *action : tolCmd->actions())
-        if (QWidget *button = tolCmd->widgetForAction(action))
-            button->setMinimumWidth(78);
+    kxframes::WidenCommandButtons(tolCmd);
     if (!txtName->text().isEmpty() && pagObject->currentWidget() == tabSource)
         txtSource->setFocus();
     UpdateActions();

@@ -212,11 +212,9 @@ void TfrmTrigger::buildControls(TfrmObject *owner)
     tolCmd = new QToolBar(this);
     tolCmd->setObjectName(QStringLiteral("tolCmd"));
     tolCmd->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    for (QAction *action : {actCompile, actRefresh, actDelete, actExit}) {
+    for (QAction *action : {actCompile, actRefresh, actDelete, actExit})
         tolCmd->addAction(action);
-        if (QWidget *button = tolCmd->widgetForAction(action))
-            button->setMinimumWidth(78);
-    }
+    kxframes::WidenCommandButtons(tolCmd);
     ui->layMain->insertWidget(0, tolCmd);
     mnuObject = new QMenu(QStringLiteral("TRIGGER(&O)"), this);
     mnuObject->setObjectName(QStringLiteral("mnuObject"));

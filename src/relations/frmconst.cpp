@@ -405,9 +405,7 @@ void TfrmConst::showEvent(QShowEvent *event)
     if (m_shown)
         return;
     m_shown = true;
-    for (QAction *action : tolCmd->actions())
-        if (QWidget *button = tolCmd->widgetForAction(action))
-            button->setMinimumWidth(78);
+    kxframes::WidenCommandButtons(tolCmd);
     UpdateActions();
 }
 
