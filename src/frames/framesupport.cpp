@@ -5,12 +5,43 @@
 #include "core/exceptiondisplay.h"
 #include "platform/rtl/kxexception.h"
 
+#include <QKeyEvent>
+#include <QListWidget>
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QToolBar>
 #include <memory>
 
 namespace kxframes {
+
+namespace {
+
+// Runs a column picker's command for one key of one list.
+class TPickerKeys : public QObject
+{
+public:
+    TPickerKeys(QListWidget *list, std::function<bool(int)> isKey, std::function<void()> command)
+        : QObject(list), m_isKey(std::move(isKey)), m_command(std::move(command))
+    {
+        list->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress && m_isKey(static_cast<QKeyEvent *>(event)->key())) {
+            RunShowingErrors(m_command);
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<bool(int)> m_isKey;
+    std::function<void()> m_command;
+};
+
+} // namespace
 
 TfrmObject &OwnerConnectionWindow(const TkxForm *owner)
 {
@@ -61,6 +92,15 @@ void WidenCommandButtons(QToolBar *bar)
     for (QAction *action : bar->actions())
         if (QWidget *button = bar->widgetForAction(action))
             button->setMinimumWidth(78);
+}
+
+void WireColumnPicker(QListWidget *from, QListWidget *chosen, std::function<void()> add,
+                      std::function<void()> remove)
+{
+    QObject::connect(from, &QListWidget::itemDoubleClicked, from, [add] { RunShowingErrors(add); });
+    QObject::connect(chosen, &QListWidget::itemDoubleClicked, chosen, [remove] { RunShowingErrors(remove); });
+    new TPickerKeys(from, [](int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }, std::move(add));
+    new TPickerKeys(chosen, [](int key) { return key == Qt::Key_Delete; }, std::move(remove));
 }
 
 } // namespace kxframes

@@ -7,6 +7,7 @@
 #include <QCursor>
 #include <functional>
 
+class QListWidget;
 class QTabWidget;
 class QToolBar;
 class TkxConnection;
@@ -54,5 +55,12 @@ void GuardPageChanges(QTabWidget *pages, int &page, TPageGuard guard);
 // Gives the buttons of a definition window's command bar (the widgets of its
 // actions) their common least width.
 void WidenCommandButtons(QToolBar *bar);
+
+// The keys and double-clicks of a column picker, a list of the columns to
+// choose from beside the list of the chosen ones: a double-click or Enter in
+// `from` runs `add`, a double-click in `chosen` or Delete there runs `remove`
+// (the keys go no further). Errors are shown.
+void WireColumnPicker(QListWidget *from, QListWidget *chosen, std::function<void()> add,
+                      std::function<void()> remove);
 
 } // namespace kxframes

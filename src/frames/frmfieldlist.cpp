@@ -7,10 +7,10 @@
 #include "core/quoting.h"
 #include "core/recparam.h"
 #include "core/windowlayout.h"
+#include "frames/framesupport.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 
-#include <QKeyEvent>
 #include <QStyle>
 
 namespace {
@@ -32,12 +32,9 @@ TfrmFieldList::TfrmFieldList(QWidget *parent) : QDialog(parent), ui(std::make_un
     connect(ui->btnIns, &QToolButton::clicked, this, [this] { btnInsClick(); });
     connect(ui->btnDel, &QToolButton::clicked, this, [this] { btnDelClick(); });
     connect(ui->btnDelAll, &QToolButton::clicked, this, [this] { btnDelAllClick(); });
-    connect(ui->lstAll, &QListWidget::itemDoubleClicked, this, [this] { btnInsClick(); });
-    connect(ui->lstSelect, &QListWidget::itemDoubleClicked, this, [this] { btnDelClick(); });
+    kxframes::WireColumnPicker(ui->lstAll, ui->lstSelect, [this] { btnInsClick(); }, [this] { btnDelClick(); });
     connect(ui->btnSelect, &QPushButton::clicked, this, &QDialog::accept);
     connect(ui->btnExit, &QPushButton::clicked, this, &QDialog::reject);
-    ui->lstAll->installEventFilter(this);
-    ui->lstSelect->installEventFilter(this);
 }
 
 TfrmFieldList::~TfrmFieldList() = default;
@@ -58,22 +55,6 @@ QStringList TfrmFieldList::Chosen() const
     for (int i = 0; i < ui->lstSelect->count(); ++i)
         names.append(ui->lstSelect->item(i)->text());
     return names;
-}
-
-bool TfrmFieldList::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent *>(event)->key();
-        if (watched == ui->lstAll && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
-            btnInsClick();
-            return true;
-        }
-        if (watched == ui->lstSelect && key == Qt::Key_Delete) {
-            btnDelClick();
-            return true;
-        }
-    }
-    return QDialog::eventFilter(watched, event);
 }
 
 void TfrmFieldList::moveSelected(QListWidget *from, QListWidget *to)

@@ -40,9 +40,6 @@ public:
     QListWidget *lstAll() const;
     QStringList Chosen() const;
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     static void moveSelected(QListWidget *from, QListWidget *to);
     static void moveAll(QListWidget *from, QListWidget *to);

@@ -35,7 +35,6 @@
 #include "platform/rtl/kxexception.h"
 
 #include <QFileInfo>
-#include <QKeyEvent>
 #include <QMenu>
 #include <QSaveFile>
 #include <QScopeGuard>
@@ -299,8 +298,7 @@ void TfrmIndex::wireControls()
     };
     connect(cmbSchema, &QComboBox::activated, this, ShowingErrors([this] { cmbSchemaExit(); }));
     connect(cmbTableName, &QComboBox::activated, this, ShowingErrors([this] { cmbTableNameExit(); }));
-    for (QWidget *w : {static_cast<QWidget *>(cmbSchema), static_cast<QWidget *>(cmbTableName),
-                       static_cast<QWidget *>(lstTabCol), static_cast<QWidget *>(lstIdxCol)})
+    for (QWidget *w : {static_cast<QWidget *>(cmbSchema), static_cast<QWidget *>(cmbTableName)})
         w->installEventFilter(this);
     if (cmbSchema->lineEdit())
         cmbSchema->lineEdit()->installEventFilter(this);
@@ -309,8 +307,7 @@ void TfrmIndex::wireControls()
 
     connect(btnIns, &QToolButton::clicked, this, [this] { btnInsClick(); });
     connect(btnDel, &QToolButton::clicked, this, [this] { btnDelClick(); });
-    connect(lstTabCol, &QListWidget::itemDoubleClicked, this, [this] { btnInsClick(); });
-    connect(lstIdxCol, &QListWidget::itemDoubleClicked, this, [this] { btnDelClick(); });
+    kxframes::WireColumnPicker(lstTabCol, lstIdxCol, [this] { btnInsClick(); }, [this] { btnDelClick(); });
 
     kxframes::GuardPageChanges(pagObject, m_page,
                                {[this] { return pagObjectChanging(); }, [this] { pagObjectChange(); }});
@@ -323,16 +320,6 @@ bool TfrmIndex::eventFilter(QObject *watched, QEvent *event)
             RunShowingErrors([this] { cmbSchemaExit(); });
         else if (watched == cmbTableName || (cmbTableName->lineEdit() && watched == cmbTableName->lineEdit()))
             RunShowingErrors([this] { cmbTableNameExit(); });
-    } else if (event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent *>(event)->key();
-        if (watched == lstTabCol && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
-            btnInsClick();
-            return true;
-        }
-        if (watched == lstIdxCol && key == Qt::Key_Delete) {
-            btnDelClick();
-            return true;
-        }
     }
     return TkxForm::eventFilter(watched, event);
 }

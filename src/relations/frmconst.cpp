@@ -30,7 +30,6 @@
 #include "platform/rtl/kxexception.h"
 
 #include <QGroupBox>
-#include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QScopeGuard>
@@ -368,10 +367,7 @@ void TfrmConst::wireControls()
         if (box->lineEdit())
             box->lineEdit()->installEventFilter(this);
     }
-    lstTabCol->installEventFilter(this);
-    lstIdxCol->installEventFilter(this);
-    connect(lstTabCol, &QListWidget::itemDoubleClicked, this, [this] { btnAddClick(); });
-    connect(lstIdxCol, &QListWidget::itemDoubleClicked, this, [this] { btnRemoveClick(); });
+    kxframes::WireColumnPicker(lstTabCol, lstIdxCol, [this] { btnAddClick(); }, [this] { btnRemoveClick(); });
 
     kxframes::GuardPageChanges(pagObject, m_page,
                                {[this] { return pagObjectChanging(); }, [this] { pagObjectChange(); }});
@@ -385,16 +381,6 @@ bool TfrmConst::eventFilter(QObject *watched, QEvent *event)
             RunShowingErrors([this] { cmbTableNameExit(); });
         else if (isBox(cmbRefSchema) || isBox(cmbRefTable) || isBox(cmbRefIndex))
             RunShowingErrors([this] { RefreshForeignColumns(); });
-    } else if (event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent *>(event)->key();
-        if (watched == lstTabCol && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
-            btnAddClick();
-            return true;
-        }
-        if (watched == lstIdxCol && key == Qt::Key_Delete) {
-            btnRemoveClick();
-            return true;
-        }
     }
     return TkxForm::eventFilter(watched, event);
 }
