@@ -109,27 +109,6 @@ void showKind(TfrmObject *form, const QString &kind)
     form->ShowObject(false);
 }
 
-// Execution dialogs close by themselves once their run is over (a stopped
-// one is ended as the user would end it), so that waiting for them returns.
-struct AutoCloseDialogs
-{
-    AutoCloseDialogs(TkxScriptedPresenter &presenter)
-    {
-        TfrmDDLExec::SetShowHook([&presenter](TfrmDDLExec &d) {
-            auto *timer = new QTimer(&d);
-            QObject::connect(timer, &QTimer::timeout, &d, [&presenter, &d] {
-                if (d.Running() || !d.isVisible())
-                    return;
-                if (!d.EndProc())
-                    presenter.answer(IDYES);
-                d.close();
-            });
-            timer->start(10);
-        });
-    }
-    ~AutoCloseDialogs() { TfrmDDLExec::SetShowHook({}); }
-};
-
 QStringList texts(const TkxScriptedPresenter &presenter)
 {
     QStringList list;
@@ -730,7 +709,7 @@ void TestObjectCommands::dropInPasses()
     form->ShowObject(false);
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
-    AutoCloseDialogs closer(presenter);
+    kxtest::AutoCloseDialogs closer(presenter);
     // Table before the view that depends on it, ignore box ticked, no CASCADE.
     QVERIFY(selectOnly(form, {{QStringLiteral("orders"), otTable}, {QStringLiteral("v_orders"), otView}}));
     presenter.answer(IDYES, {true, false});
@@ -755,7 +734,7 @@ void TestObjectCommands::refusedDropNamesItsError()
     showKind(form, QStringLiteral("TABLE"));
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
-    AutoCloseDialogs closer(presenter);
+    kxtest::AutoCloseDialogs closer(presenter);
     QVERIFY(selectOnly(form, {{QStringLiteral("orders"), otTable}}));
     presenter.answer(IDYES, {false});
     form->actDeleteExecute();
@@ -795,7 +774,7 @@ void TestObjectCommands::quotedNameDropsOnlyItself()
     showKind(form, QStringLiteral("TABLE"));
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
-    AutoCloseDialogs closer(presenter);
+    kxtest::AutoCloseDialogs closer(presenter);
     QVERIFY(selectOnly(form, {{QStringLiteral("\"t\""), otTable},
                               {QStringLiteral("Mixed $%{}[]()&*^!@'\\\" x"), otTable}}));
     presenter.answer(IDYES, {false, false});
@@ -814,7 +793,7 @@ void TestObjectCommands::dropThroughThePreview()
     AppOption.ShowDDL = true;
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
-    AutoCloseDialogs closer(presenter);
+    kxtest::AutoCloseDialogs closer(presenter);
     QStringList shownSql;
     QString title;
     QStringList edited; // empty: left as shown
@@ -860,7 +839,7 @@ void TestObjectCommands::renameEveryKind()
     TfrmObject *form = logon();
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
-    AutoCloseDialogs closer(presenter);
+    kxtest::AutoCloseDialogs closer(presenter);
     struct Case
     {
         const char *kind;
@@ -917,7 +896,7 @@ void TestObjectCommands::renameRoutinesTypesAndViews()
     TfrmObject *form = logon();
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
-    AutoCloseDialogs closer(presenter);
+    kxtest::AutoCloseDialogs closer(presenter);
     struct Case
     {
         const char *kind;
@@ -956,7 +935,7 @@ void TestObjectCommands::rebuildIndexes()
     showKind(form, QString());
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
-    AutoCloseDialogs closer(presenter);
+    kxtest::AutoCloseDialogs closer(presenter);
     QVERIFY(selectOnly(form, {{QStringLiteral("orders"), otTable}, {QStringLiteral("orders_note"), otIndex},
                               {QStringLiteral("orders_pkey"), otIndex}}));
     presenter.answer(IDYES);
@@ -986,7 +965,7 @@ void TestObjectCommands::copyAndPasteTable()
     showKind(form, QString());
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
-    AutoCloseDialogs closer(presenter);
+    kxtest::AutoCloseDialogs closer(presenter);
     QVERIFY(selectOnly(form, {{QStringLiteral("orders"), otTable}, {QStringLiteral("orders_note"), otIndex},
                               {QStringLiteral("calc"), otFunction}}));
     form->actCopyExecute();

@@ -3,6 +3,7 @@
 // quotes, dots and capitals), the depth limit and the kind filter, routine
 // overloads, opening a node, and the version branches of the resolution.
 #include "browser/browsertestwindow.h"
+#include "browser/definitionwindowtest.h"
 
 #include "browser/frmobject.h"
 #include "browser/kxforms.h"
@@ -80,13 +81,6 @@ QStringList outline(const TkxTreeView *tree)
 QString text(const QString &name)
 {
     return schemaName + QLatin1Char('.') + name;
-}
-
-TfrmObject *logon()
-{
-    const kxtest::DbParams p = kxtest::dbParams();
-    return TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"), p.user,
-                             p.password, clYellow);
 }
 
 qint64 oidOf(TfrmObject *conn, const QString &sql, const QStringList &params)
@@ -192,7 +186,7 @@ void TestCrossFrame::viewOverTable()
     kxtest::TempSettings settings;
     CrossOptionScope options;
     BrowserTestWindow main;
-    TfrmObject *conn = logon();
+    TfrmObject *conn = kxtest::logon();
 
     CrossHost view(conn, otView);
     view.frame->ShowData(schemaName, viewName);
@@ -222,7 +216,7 @@ void TestCrossFrame::sequenceUsedByDefault()
     kxtest::TempSettings settings;
     CrossOptionScope options;
     BrowserTestWindow main;
-    TfrmObject *conn = logon();
+    TfrmObject *conn = kxtest::logon();
     CrossHost t(conn, otTable);
     t.frame->ShowData(schemaName, tableName);
     QVERIFY(outline(t.frame->lstTree1).contains("  58 " + text(seqName)));
@@ -242,7 +236,7 @@ void TestCrossFrame::depthAndFilter()
     kxtest::TempSettings settings;
     CrossOptionScope options;
     BrowserTestWindow main;
-    TfrmObject *conn = logon();
+    TfrmObject *conn = kxtest::logon();
     CrossHost v2(conn, otView);
     AppOption.CrossLevel = 1;
     v2.frame->ShowData(schemaName, view2Name);
@@ -276,7 +270,7 @@ void TestCrossFrame::routines()
     kxtest::TempSettings settings;
     CrossOptionScope options;
     BrowserTestWindow main;
-    TfrmObject *conn = logon();
+    TfrmObject *conn = kxtest::logon();
     CrossHost fn(conn, otFunction);
     auto oidOfArgs = [&](const QString &args) {
         return oidOf(conn, QStringLiteral("SELECT CAST(:F AS regprocedure)::oid::int8"),
@@ -309,7 +303,7 @@ void TestCrossFrame::openNode()
     CrossOptionScope options;
     AppOption.OpenMode = omCross;
     BrowserTestWindow main;
-    TfrmObject *conn = logon();
+    TfrmObject *conn = kxtest::logon();
     QList<TObjectWindowArgs> opened;
     auto record = [&](TfrmObject *, const TObjectWindowArgs &args) -> QWidget * {
         opened.append(args);

@@ -4,6 +4,7 @@
 // choice, the workbook read back, and the EXPLAIN on the server with a bind
 // value and with a failing statement.
 #include "browser/browsertestwindow.h"
+#include "browser/definitionwindowtest.h"
 
 #include "browser/frmobject.h"
 #include "browser/kxforms.h"
@@ -65,13 +66,6 @@ struct OptionScope
         ExcelFileFilter = filter;
     }
 };
-
-TfrmObject *logon()
-{
-    const kxtest::DbParams p = kxtest::dbParams();
-    return TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"), p.user,
-                             p.password, clYellow);
-}
 
 } // namespace
 
@@ -309,7 +303,7 @@ void TestExplainFrame::explainOnServer()
         "GRANT USAGE ON SCHEMA tst_explain TO %1; GRANT SELECT, UPDATE ON ALL TABLES IN SCHEMA tst_explain TO %1;")
                                 .arg(kxtest::dbParams().user));
     BrowserTestWindow main;
-    TfrmObject *conn = logon();
+    TfrmObject *conn = kxtest::logon();
     TkxForm form(conn);
     TfraExplan frame(&form);
     const QString sql = QStringLiteral("SELECT *\n  FROM tst_explain.\"Widths\" a JOIN tst_explain.b b ON a.id = b.id\n WHERE b.w > :w");

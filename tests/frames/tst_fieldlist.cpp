@@ -3,6 +3,7 @@
 // list alone, the version branch of the column query and the stored window
 // state. Dialogs are driven through the modal runner.
 #include "browser/browsertestwindow.h"
+#include "browser/definitionwindowtest.h"
 
 #include "browser/frmobject.h"
 #include "core/kxoption.h"
@@ -32,13 +33,6 @@ void selectTexts(QListWidget *list, const QStringList &names)
     list->clearSelection();
     for (int i = 0; i < list->count(); ++i)
         list->item(i)->setSelected(names.contains(list->item(i)->text()));
-}
-
-TfrmObject *logon()
-{
-    const kxtest::DbParams p = kxtest::dbParams();
-    return TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"), p.user,
-                             p.password, clYellow);
 }
 
 } // namespace
@@ -87,7 +81,7 @@ void TestFieldList::chooseAndOrder()
     const TkxOption saved = AppOption;
     AppOption.UseLowerName = true;
     BrowserTestWindow main;
-    TfrmObject *conn = logon();
+    TfrmObject *conn = kxtest::logon();
 
     // A quoted name pre-chooses its column; the result is plain, in the chosen
     // order, and a column moved back goes to the end of the other list.
@@ -132,7 +126,7 @@ void TestFieldList::unchangedWithoutChoice()
     KX_REQUIRE_DB();
     kxtest::TempSettings settings;
     BrowserTestWindow main;
-    TfrmObject *conn = logon();
+    TfrmObject *conn = kxtest::logon();
     // Every column named: the dialog starts with none chosen; OK without a
     // choice leaves the list as it was.
     const QStringList all{"id", "Col A", "x", "y"};
@@ -166,7 +160,7 @@ void TestFieldList::windowState()
     KX_REQUIRE_DB();
     kxtest::TempSettings settings;
     BrowserTestWindow main;
-    TfrmObject *conn = logon();
+    TfrmObject *conn = kxtest::logon();
     QStringList fields;
     auto open = [&](Qt::WindowState leaveIn) {
         bool maximized = false;

@@ -3,6 +3,7 @@
 // one and several selected rows, and the GRANT and REVOKE statements, which
 // are run and read back.
 #include "browser/browsertestwindow.h"
+#include "browser/definitionwindowtest.h"
 
 #include "browser/frmobject.h"
 #include "browser/kxforms.h"
@@ -75,13 +76,6 @@ struct GrantHost
         return s;
     }
 };
-
-TfrmObject *logon()
-{
-    const kxtest::DbParams p = kxtest::dbParams();
-    return TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"), p.user,
-                             p.password, clYellow);
-}
 
 } // namespace
 
@@ -211,7 +205,7 @@ void TestGrantFrame::statementRules()
     kxtest::TempSettings settings;
     GrantOptionScope options;
     BrowserTestWindow main;
-    GrantHost host(logon(), otTable);
+    GrantHost host(kxtest::logon(), otTable);
     host.frame->ShowData(QStringLiteral("s"), QStringLiteral("t")); // no such table: an empty list
     QCOMPARE(host.frame->lstGrant->ItemCount(), 0);
     QStringList cells(14);
@@ -240,7 +234,7 @@ void TestGrantFrame::tableRoundTrip()
     kxtest::TempSettings settings;
     GrantOptionScope options;
     BrowserTestWindow main;
-    TfrmObject *conn = logon();
+    TfrmObject *conn = kxtest::logon();
     const QString me = kxtest::dbParams().user;
     const QString t = qualified(QStringLiteral("Tab \"1\".y"));
     kxtest::execAsSuper(QStringLiteral("CREATE TABLE %1 (a int); ALTER TABLE %1 OWNER TO %2;"
@@ -337,7 +331,7 @@ void TestGrantFrame::defaultsAndEmptyAcl()
     kxtest::TempSettings settings;
     GrantOptionScope options;
     BrowserTestWindow main;
-    TfrmObject *conn = logon();
+    TfrmObject *conn = kxtest::logon();
     const QString me = kxtest::dbParams().user;
     kxtest::execAsSuper(
         QStringLiteral("CREATE TABLE %1 (a int); ALTER TABLE %1 OWNER TO %4;"
@@ -370,7 +364,7 @@ void TestGrantFrame::routinesReregist()
     kxtest::TempSettings settings;
     GrantOptionScope options;
     BrowserTestWindow main;
-    TfrmObject *conn = logon();
+    TfrmObject *conn = kxtest::logon();
     const QString me = kxtest::dbParams().user;
     kxtest::execAsSuper(QStringLiteral("CREATE FUNCTION %1(integer, text) RETURNS int AS 'SELECT 1' LANGUAGE sql;"
                                        "ALTER FUNCTION %1(integer, text) OWNER TO %2;"

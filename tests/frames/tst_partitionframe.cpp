@@ -6,6 +6,7 @@
 // trigger function by its argument types, the new inheriting table, opening
 // and new windows, and the enable rules.
 #include "browser/browsertestwindow.h"
+#include "browser/definitionwindowtest.h"
 
 #include "browser/frmobject.h"
 #include "browser/kxforms.h"
@@ -92,13 +93,6 @@ QStringList outline(const TkxTreeView *tree, bool subItems = false)
 void execAsUser(const QString &sql)
 {
     kxtest::execAsSuper(QStringLiteral("SET ROLE %1;").arg(QuoteName(kxtest::dbParams().user)) + sql);
-}
-
-TfrmObject *logon()
-{
-    const kxtest::DbParams p = kxtest::dbParams();
-    return TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"), p.user,
-                             p.password, clYellow);
 }
 
 qint64 scalar(TfrmObject *conn, const QString &sql, const QStringList &params = {})
@@ -298,7 +292,7 @@ void TestPartitionFrame::familyTrees()
     kxtest::TempSettings settings;
     PartitionOptionScope options;
     BrowserTestWindow main;
-    TfrmObject *conn = logon();
+    TfrmObject *conn = kxtest::logon();
     PartitionHost host(conn);
     host.frame->prcShowData(schemaName, table);
     QStringList tree;
@@ -324,7 +318,7 @@ void TestPartitionFrame::chainDeeperThanLimit()
     kxtest::TempSettings settings;
     PartitionOptionScope options;
     BrowserTestWindow main;
-    TfrmObject *conn = logon();
+    TfrmObject *conn = kxtest::logon();
     PartitionHost host(conn);
     int statements = 0;
     TfraPartition::OnStatement = [&](const QString &) { ++statements; };
@@ -350,7 +344,7 @@ void TestPartitionFrame::objectList()
     PartitionOptionScope options;
     AppOption.UseLowerName = false;
     BrowserTestWindow main;
-    TfrmObject *conn = logon();
+    TfrmObject *conn = kxtest::logon();
     PartitionHost host(conn);
     const QString obj = QStringLiteral("Obj \"T\"");
     host.frame->prcShowData(schemaName, obj);
@@ -397,7 +391,7 @@ void TestPartitionFrame::missingTable()
     kxtest::TempSettings settings;
     PartitionOptionScope options;
     BrowserTestWindow main;
-    TfrmObject *conn = logon();
+    TfrmObject *conn = kxtest::logon();
     PartitionHost host(conn);
     host.frame->prcShowData(schemaName, QStringLiteral("solo"));
     QVERIFY_THROWS_EXCEPTION(EAbort, host.frame->prcShowData(schemaName, QStringLiteral("no such")));
@@ -410,7 +404,7 @@ void TestPartitionFrame::dropCommands()
     kxtest::TempSettings settings;
     PartitionOptionScope options;
     BrowserTestWindow main;
-    TfrmObject *conn = logon();
+    TfrmObject *conn = kxtest::logon();
     execAsUser(QStringLiteral("CREATE TABLE %1 (a int CONSTRAINT \"K k\" CHECK (a > 0));"
                                       "CREATE TABLE %2 () INHERITS (%1);")
                            .arg(qualified(QStringLiteral("Drop P")), qualified(QStringLiteral("drop c"))));
@@ -467,7 +461,7 @@ void TestPartitionFrame::dropTriggerFunction()
     kxtest::TempSettings settings;
     PartitionOptionScope options;
     BrowserTestWindow main;
-    TfrmObject *conn = logon();
+    TfrmObject *conn = kxtest::logon();
     // An overloaded name: only the trigger's own function (no arguments) goes.
     execAsUser(
         QStringLiteral("CREATE TABLE %1 (a int);"
@@ -498,7 +492,7 @@ void TestPartitionFrame::newInheritingTable()
     kxtest::TempSettings settings;
     PartitionOptionScope options;
     BrowserTestWindow main;
-    TfrmObject *conn = logon();
+    TfrmObject *conn = kxtest::logon();
     PartitionHost host(conn);
     host.frame->prcShowData(schemaName, QStringLiteral("c12"));
     // From a table of the tree other than the window's own.
@@ -547,7 +541,7 @@ void TestPartitionFrame::openAndNewWindows()
     kxtest::TempSettings settings;
     PartitionOptionScope options;
     BrowserTestWindow main;
-    TfrmObject *conn = logon();
+    TfrmObject *conn = kxtest::logon();
     QList<TObjectWindowArgs> opened;
     auto record = [&](TfrmObject *, const TObjectWindowArgs &args) -> QWidget * {
         opened.append(args);

@@ -3,6 +3,7 @@
 // dots and capitals), the CREATE clauses, the ALTER statements and the change
 // tests against the loaded baselines; every generated statement is run.
 #include "browser/browsertestwindow.h"
+#include "browser/definitionwindowtest.h"
 
 #include "browser/frmobject.h"
 #include "browser/kxforms.h"
@@ -87,13 +88,6 @@ QStringList run(TfraStorage *frame, void (TfraStorage::*op)(QStringList &))
     QStringList lines;
     (frame->*op)(lines);
     return lines;
-}
-
-TfrmObject *logon()
-{
-    const kxtest::DbParams p = kxtest::dbParams();
-    return TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"), p.user,
-                             p.password, clYellow);
 }
 
 } // namespace
@@ -298,7 +292,7 @@ void TestStorageFrame::loadAndCreate()
     kxtest::TempSettings settings;
     StorageOptionScope options;
     BrowserTestWindow main;
-    TfrmObject *conn = logon();
+    TfrmObject *conn = kxtest::logon();
     StorageHost host(conn, otTable, false);
     TfraStorage *f = host.frame;
     host.load(schemaName, tableName);
@@ -406,7 +400,7 @@ void TestStorageFrame::alterRules()
     kxtest::TempSettings settings;
     StorageOptionScope options;
     BrowserTestWindow main;
-    TfrmObject *conn = logon();
+    TfrmObject *conn = kxtest::logon();
     StorageHost host(conn, otTable, false);
     TfraStorage *f = host.frame;
     host.load(schemaName, simpleName);
@@ -464,7 +458,7 @@ void TestStorageFrame::parentStatements()
     kxtest::TempSettings settings;
     StorageOptionScope options;
     BrowserTestWindow main;
-    TfrmObject *conn = logon();
+    TfrmObject *conn = kxtest::logon();
     StorageHost host(conn, otTable, false);
     TfraStorage *f = host.frame;
     host.load(schemaName, tableName);

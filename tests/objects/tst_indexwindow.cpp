@@ -3,6 +3,7 @@
 // cluster (every kind of stored index is opened, recompiled from the source
 // page and reads back the same), with names that need quoting everywhere.
 #include "browser/browsertestwindow.h"
+#include "browser/definitionwindowtest.h"
 
 #include "browser/frmobject.h"
 #include "browser/objectscript.h"
@@ -52,13 +53,6 @@ QString qt(const QString &name)
     return q(Schema) + QLatin1Char('.') + q(name);
 }
 
-TfrmObject *logon()
-{
-    const kxtest::DbParams p = kxtest::dbParams();
-    return TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"), p.user,
-                             p.password, clYellow);
-}
-
 // The definition and tablespace of an index as the server reads them; empty
 // when there is no such index.
 QString indexDef(TfrmObject *conn, const QString &name)
@@ -74,66 +68,15 @@ QString indexDef(TfrmObject *conn, const QString &name)
     return value;
 }
 
-// Execution dialogs close by themselves when their run is over; a stopped
-// one is ended as a user would end it.
-struct AutoCloseDialogs
+// The shared run with the storage clause shown and no call from a table window.
+struct Session : kxtest::DefinitionSession
 {
-    explicit AutoCloseDialogs(TkxScriptedPresenter &presenter)
-    {
-        TfrmDDLExec::SetShowHook([&presenter](TfrmDDLExec &d) {
-            auto *timer = new QTimer(&d);
-            QObject::connect(timer, &QTimer::timeout, &d, [&presenter, &d] {
-                if (d.Running() || !d.isVisible())
-                    return;
-                if (!d.EndProc())
-                    presenter.answer(IDYES);
-                d.close();
-            });
-            timer->start(10);
-        });
-    }
-    ~AutoCloseDialogs() { TfrmDDLExec::SetShowHook({}); }
-};
-
-// The options of a run, the presenter and the preview, which records what it
-// was shown and starts the execution.
-struct Session
-{
-    TkxOption option = AppOption;
-    kxtest::TempSettings settings;
-    TkxScriptedPresenter presenter;
-    TkxPresenterScope presenterScope{&presenter};
-    AutoCloseDialogs closer{presenter};
-    QList<QStringList> previews;
-    TkxModalRunnerScope runner{[this](QDialog &d) {
-        auto &preview = static_cast<TfrmDDLPreview &>(d);
-        previews.append(preview.MemoLines());
-        preview.btnOK->click();
-        return int(QDialog::Accepted);
-    }};
     Session()
     {
-        AppOption.ShowDDL = true;
-        AppOption.CloseDDL = true;
-        AppOption.UseLowerName = true;
         AppOption.ShowStorageSource = true;
         AppOption.flgCallFromTbl = false;
     }
-    ~Session() { AppOption = option; }
-    QStringList messages() const
-    {
-        QStringList list;
-        for (const TkxMessageRequest &m : presenter.messages)
-            list << m.text;
-        return list;
-    }
 };
-
-void closeWindow(TfrmIndex *window)
-{
-    window->SetModified(false);
-    delete window->FrameWidget();
-}
 
 void selectColumns(TkxListBox *list, const QStringList &names)
 {
@@ -195,22 +138,16 @@ void TestIndexWindow::initTestCase()
     RegisterObjectsWindows();
     if (!kxtest::haveDatabase())
         return;
-    const QString user = kxtest::dbParams().user;
-    kxtest::execAsSuper(QStringLiteral(
-        "SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE; CREATE SCHEMA %1 AUTHORIZATION %2;"
-        "SET ROLE %2;"
-        "CREATE TABLE %3 (a int, \"B col\" text, c int, arr int[], arr2 int[], p point, d date, big text);"
-        "CREATE TABLE %4 (a int, b text) PARTITION BY RANGE (a);"
-        "CREATE TABLE %5 PARTITION OF %4 FOR VALUES FROM (0) TO (100);"
-        "RESET ROLE;")
-                            .arg(q(Schema), user, qt(Table), qt(PartTable), qt(QStringLiteral("part one"))));
+    kxtest::makeScratchSchema(
+        Schema, QStringLiteral("CREATE TABLE %1 (a int, \"B col\" text, c int, arr int[], arr2 int[], p point, d date, big text);"
+                               "CREATE TABLE %2 (a int, b text) PARTITION BY RANGE (a);"
+                               "CREATE TABLE %3 PARTITION OF %2 FOR VALUES FROM (0) TO (100);")
+                    .arg(qt(Table), qt(PartTable), qt(QStringLiteral("part one"))));
 }
 
 void TestIndexWindow::cleanupTestCase()
 {
-    if (kxtest::haveDatabase())
-        kxtest::execAsSuper(QStringLiteral("SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE;")
-                                .arg(q(Schema)));
+    kxtest::dropScratchSchema(Schema);
 }
 
 // ---- statements without a server ----------------------------------------------
@@ -423,7 +360,7 @@ void TestIndexWindow::roundTrip()
                                  q(name), target));
     Session session;
     BrowserTestWindow main;
-    TfrmObject *conn = logon();
+    TfrmObject *conn = kxtest::logon();
     const QString before = indexDef(conn, name);
     QVERIFY(!before.isEmpty());
 
@@ -459,7 +396,7 @@ void TestIndexWindow::roundTrip()
     const QString script = QString::fromUtf16(reinterpret_cast<const char16_t *>(buffer.data().constData()),
                                               buffer.data().size() / 2);
     QCOMPARE(script, source.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
-    closeWindow(w);
+    kxtest::closeWindow(w);
 }
 
 void TestIndexWindow::keptPiecesOnDefinitionPage_data()
@@ -487,7 +424,7 @@ void TestIndexWindow::keptPiecesOnDefinitionPage()
                             .arg(kxtest::dbParams().user, q(name), qt(Table), create));
     Session session;
     BrowserTestWindow main;
-    TfrmObject *conn = logon();
+    TfrmObject *conn = kxtest::logon();
     auto *w = new TfrmIndex(conn, Schema, name, omDefine);
     // The first key column of the list goes (the last one for the others).
     const QString last = items(w->lstIdxCol).constLast();
@@ -498,7 +435,7 @@ void TestIndexWindow::keptPiecesOnDefinitionPage()
     w->Compile();
     const QString after = indexDef(conn, name);
     QVERIFY2(after.contains(expected), qPrintable(after));
-    closeWindow(w);
+    kxtest::closeWindow(w);
 }
 
 void TestIndexWindow::newIndexOnTable()
@@ -506,7 +443,7 @@ void TestIndexWindow::newIndexOnTable()
     KX_REQUIRE_DB();
     Session session;
     BrowserTestWindow main;
-    TfrmObject *conn = logon();
+    TfrmObject *conn = kxtest::logon();
     // Opened as the table window opens it: through the connection window, with the table.
     QWidget *opened = conn->OpenObject(otIndex, Schema, QString(), omDefine, false, 0, -1, Table);
     auto *w = qobject_cast<TfrmIndex *>(opened);
@@ -532,7 +469,7 @@ void TestIndexWindow::newIndexOnTable()
     QVERIFY(!w->IsNew());
     QVERIFY(w->windowTitle().startsWith(QStringLiteral("INDEX - ") + Schema + QStringLiteral(".New \"ix\" @ ")));
     QVERIFY(w->pagObject->isTabVisible(w->pagObject->indexOf(w->tabSource)));
-    closeWindow(w);
+    kxtest::closeWindow(w);
 }
 
 void TestIndexWindow::hashWithTwoColumnsRefused()
@@ -540,7 +477,7 @@ void TestIndexWindow::hashWithTwoColumnsRefused()
     KX_REQUIRE_DB();
     Session session;
     BrowserTestWindow main;
-    TfrmObject *conn = logon();
+    TfrmObject *conn = kxtest::logon();
     auto *w = new TfrmIndex(conn, Schema, QString(), omDefine, Table);
     w->txtName->setText(QStringLiteral("ix_h2"));
     selectColumns(w->lstTabCol, {QStringLiteral("a"), QStringLiteral("c")});
@@ -555,7 +492,7 @@ void TestIndexWindow::hashWithTwoColumnsRefused()
     w->Compile();
     QCOMPARE(session.previews.first().at(2), QStringLiteral("USING hash"));
     QVERIFY(indexDef(conn, QStringLiteral("ix_h2")).contains(QLatin1String("USING hash (a)")));
-    closeWindow(w);
+    kxtest::closeWindow(w);
 }
 
 void TestIndexWindow::unchangedIndexReportsNoChange()
@@ -565,7 +502,7 @@ void TestIndexWindow::unchangedIndexReportsNoChange()
                             .arg(kxtest::dbParams().user, qt(Table)));
     Session session;
     BrowserTestWindow main;
-    TfrmObject *conn = logon();
+    TfrmObject *conn = kxtest::logon();
     auto *w = new TfrmIndex(conn, Schema, QStringLiteral("ix_same"), omDefine);
     // A change taken back leaves nothing to do.
     selectColumns(w->lstIdxCol, {QStringLiteral("a")});
@@ -577,7 +514,7 @@ void TestIndexWindow::unchangedIndexReportsNoChange()
     QCOMPARE(session.messages(), QStringList({"変更箇所が見つかりませんでした。"}));
     QVERIFY(session.previews.isEmpty());
     QVERIFY(!w->Modified());
-    closeWindow(w);
+    kxtest::closeWindow(w);
 }
 
 void TestIndexWindow::tablespaceOnlyAlters()
@@ -608,7 +545,7 @@ void TestIndexWindow::tablespaceOnlyAlters()
                             .arg(kxtest::dbParams().user, qt(Table)));
     Session session;
     BrowserTestWindow main;
-    TfrmObject *conn = logon();
+    TfrmObject *conn = kxtest::logon();
     auto *w = new TfrmIndex(conn, Schema, QStringLiteral("ix_space"), omDefine);
     w->pagObject->setCurrentWidget(w->tabStorage);
     QCOMPARE(w->fraStorage->cmbTBS->currentText(), QStringLiteral("pg_default"));
@@ -625,7 +562,7 @@ void TestIndexWindow::tablespaceOnlyAlters()
     QVERIFY(w->fraMemo->txtSQL->Lines()->ToStringList().contains("TABLESPACE " + q(space)));
     w->Compile();
     QCOMPARE(indexDef(conn, QStringLiteral("ix_space")), before);
-    closeWindow(w);
+    kxtest::closeWindow(w);
 }
 
 void TestIndexWindow::failedSourceKeepsTheIndex()
@@ -635,7 +572,7 @@ void TestIndexWindow::failedSourceKeepsTheIndex()
                             .arg(kxtest::dbParams().user, qt(Table)));
     Session session;
     BrowserTestWindow main;
-    TfrmObject *conn = logon();
+    TfrmObject *conn = kxtest::logon();
     const QString before = indexDef(conn, QStringLiteral("ix_keep"));
     auto *w = new TfrmIndex(conn, Schema, QStringLiteral("ix_keep"), omSource);
     QCOMPARE(w->pagObject->currentWidget(), w->tabSource);
@@ -646,22 +583,12 @@ void TestIndexWindow::failedSourceKeepsTheIndex()
     QCOMPARE(indexDef(conn, QStringLiteral("ix_keep")), before);
     QVERIFY(w->Modified());
     // The same with the execution going on past errors: nothing is committed.
-    TfrmDDLExec::SetShowHook([&session](TfrmDDLExec &d) {
-        d.chkErrorStop->setChecked(false);
-        auto *timer = new QTimer(&d);
-        QObject::connect(timer, &QTimer::timeout, &d, [&session, &d] {
-            if (d.Running() || !d.isVisible())
-                return;
-            if (!d.EndProc())
-                session.presenter.answer(IDYES);
-            d.close();
-        });
-        timer->start(10);
-    });
+    const kxtest::AutoCloseDialogs goingOn(session.presenter,
+                                           [](TfrmDDLExec &d) { d.chkErrorStop->setChecked(false); });
     w->Compile();
     QCOMPARE(indexDef(conn, QStringLiteral("ix_keep")), before);
     QVERIFY(w->Modified());
-    closeWindow(w);
+    kxtest::closeWindow(w);
 }
 
 void TestIndexWindow::controlRules_data()
@@ -687,7 +614,7 @@ void TestIndexWindow::controlRules()
     QFETCH(QString, click);
     Session session;
     BrowserTestWindow main;
-    TfrmObject *conn = logon();
+    TfrmObject *conn = kxtest::logon();
     auto *w = new TfrmIndex(conn, Schema, QString(), omDefine, Table);
     const QHash<QString, TkxRadioButton *> radios{
         {QStringLiteral("btree"), w->rdoBtree}, {QStringLiteral("hash"), w->rdoHash}, {QStringLiteral("brin"), w->rdoBrin}};
@@ -702,7 +629,7 @@ void TestIndexWindow::controlRules()
     QVERIFY(radios.value(method)->isChecked());
     QTEST(w->chkUnique->isChecked(), "unique");
     QVERIFY(w->Modified());
-    closeWindow(w);
+    kxtest::closeWindow(w);
 }
 
 void TestIndexWindow::columnPickersAndSchemaBox()
@@ -710,7 +637,7 @@ void TestIndexWindow::columnPickersAndSchemaBox()
     KX_REQUIRE_DB();
     Session session;
     BrowserTestWindow main;
-    TfrmObject *conn = logon();
+    TfrmObject *conn = kxtest::logon();
     auto *w = new TfrmIndex(conn, Schema, QString(), omDefine, Table);
     selectColumns(w->lstTabCol, {QStringLiteral("a")});
     w->btnInsClick();
@@ -747,7 +674,7 @@ void TestIndexWindow::columnPickersAndSchemaBox()
     w->cmbTableName->setText(PartTable);
     w->cmbTableNameExit();
     QCOMPARE(items(w->lstTabCol), QStringList({"a", "b"}));
-    closeWindow(w);
+    kxtest::closeWindow(w);
 }
 
 void TestIndexWindow::actionStates()
@@ -757,7 +684,7 @@ void TestIndexWindow::actionStates()
                             .arg(kxtest::dbParams().user, qt(Table)));
     Session session;
     BrowserTestWindow main;
-    TfrmObject *conn = logon();
+    TfrmObject *conn = kxtest::logon();
     struct Case
     {
         const char *what;
@@ -779,14 +706,14 @@ void TestIndexWindow::actionStates()
         QVERIFY2(w->actSave->isEnabled() == c.output, c.what);
         QVERIFY2(w->actDelete->isEnabled() == c.remove, c.what);
         QVERIFY(w->actRefresh->isEnabled());
-        closeWindow(w);
+        kxtest::closeWindow(w);
     }
     // The source page always offers compile.
     auto *w = new TfrmIndex(conn, Schema, QStringLiteral("ix_states"), omSource);
     QVERIFY(w->actCompile->isEnabled());
     // A second window on the same index only brings the first to the front.
     QVERIFY_THROWS_EXCEPTION(EAbort, new TfrmIndex(conn, Schema, QStringLiteral("ix_states"), omDefine));
-    closeWindow(w);
+    kxtest::closeWindow(w);
     // An index that is gone: the message, and no window.
     QVERIFY_THROWS_EXCEPTION(EAbort, new TfrmIndex(conn, Schema, QStringLiteral("no such index"), omDefine));
     QCOMPARE(session.messages(), QStringList({"定義情報を読み込めませんでした。"}));
@@ -797,7 +724,7 @@ void TestIndexWindow::toastIndexIsReadOnly()
     KX_REQUIRE_DB();
     Session session;
     BrowserTestWindow main;
-    TfrmObject *conn = logon();
+    TfrmObject *conn = kxtest::logon();
     TkxQuery *query = conn->OpenSQL(
         QStringLiteral("SELECT X.relname FROM pg_class C JOIN pg_namespace N ON N.oid = C.relnamespace "
                        "JOIN pg_index I ON I.indrelid = C.reltoastrelid JOIN pg_class X ON X.oid = I.indexrelid "
@@ -811,7 +738,7 @@ void TestIndexWindow::toastIndexIsReadOnly()
     w->txtName->textEdited(QStringLiteral("x"));
     QVERIFY(!w->actCompile->isEnabled());
     QVERIFY(!w->actDelete->isEnabled());
-    closeWindow(w);
+    kxtest::closeWindow(w);
     IsToastObject = false;
 }
 
@@ -820,7 +747,7 @@ void TestIndexWindow::scriptOutput()
     KX_REQUIRE_DB();
     Session session;
     BrowserTestWindow main;
-    TfrmObject *conn = logon();
+    TfrmObject *conn = kxtest::logon();
     kxtest::execAsSuper(QStringLiteral("SET ROLE %1; CREATE INDEX ix_script ON %2 (a) WHERE a < 5; RESET ROLE;")
                             .arg(kxtest::dbParams().user, qt(Table)));
     // The script option Owner 2 leaves the schema out.
@@ -845,7 +772,7 @@ void TestIndexWindow::deleteCommand()
                             .arg(kxtest::dbParams().user, qt(Table)));
     Session session;
     BrowserTestWindow main;
-    TfrmObject *conn = logon();
+    TfrmObject *conn = kxtest::logon();
     QPointer<TfrmIndex> w = new TfrmIndex(conn, Schema, QStringLiteral("ix del"), omDefine);
     session.presenter.answer(IDNO);
     w->actDeleteExecute();

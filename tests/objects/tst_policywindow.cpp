@@ -4,6 +4,7 @@
 // and round trips on the test cluster with role and policy names that need
 // quoting: every policy read back from pg_policy the same after a recompile.
 #include "browser/browsertestwindow.h"
+#include "browser/definitionwindowtest.h"
 
 #include "browser/frmobject.h"
 #include "browser/objectscript.h"
@@ -52,13 +53,6 @@ QString qt()
     return q(Schema) + QLatin1Char('.') + q(Table);
 }
 
-TfrmObject *logon()
-{
-    const kxtest::DbParams p = kxtest::dbParams();
-    return TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"), p.user,
-                             p.password, clYellow);
-}
-
 // A policy as pg_policy holds it; empty when there is none.
 QString policyRow(TfrmObject *conn, const QString &name)
 {
@@ -76,60 +70,7 @@ QString policyRow(TfrmObject *conn, const QString &name)
     return value;
 }
 
-struct AutoCloseDialogs
-{
-    explicit AutoCloseDialogs(TkxScriptedPresenter &presenter)
-    {
-        TfrmDDLExec::SetShowHook([&presenter](TfrmDDLExec &d) {
-            auto *timer = new QTimer(&d);
-            QObject::connect(timer, &QTimer::timeout, &d, [&presenter, &d] {
-                if (d.Running() || !d.isVisible())
-                    return;
-                if (!d.EndProc())
-                    presenter.answer(IDYES);
-                d.close();
-            });
-            timer->start(10);
-        });
-    }
-    ~AutoCloseDialogs() { TfrmDDLExec::SetShowHook({}); }
-};
-
-struct Session
-{
-    TkxOption option = AppOption;
-    kxtest::TempSettings settings;
-    TkxScriptedPresenter presenter;
-    TkxPresenterScope presenterScope{&presenter};
-    AutoCloseDialogs closer{presenter};
-    QList<QStringList> previews;
-    TkxModalRunnerScope runner{[this](QDialog &d) {
-        auto &preview = static_cast<TfrmDDLPreview &>(d);
-        previews.append(preview.MemoLines());
-        preview.btnOK->click();
-        return int(QDialog::Accepted);
-    }};
-    Session()
-    {
-        AppOption.ShowDDL = true;
-        AppOption.CloseDDL = true;
-        AppOption.UseLowerName = true;
-    }
-    ~Session() { AppOption = option; }
-    QStringList messages() const
-    {
-        QStringList list;
-        for (const TkxMessageRequest &m : presenter.messages)
-            list << m.text;
-        return list;
-    }
-};
-
-void closeWindow(TfrmPolicy *window)
-{
-    window->SetModified(false);
-    delete window->FrameWidget();
-}
+using Session = kxtest::DefinitionSession;
 
 int rowOf(const TkxListView *list, const QString &caption)
 {
@@ -186,22 +127,16 @@ void TestPolicyWindow::initTestCase()
     RegisterObjectsWindows();
     if (!kxtest::haveDatabase())
         return;
-    const QString user = kxtest::dbParams().user;
-    kxtest::execAsSuper(QStringLiteral(
-        "SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE;"
-        "DROP ROLE IF EXISTS %3; DROP ROLE IF EXISTS %4;"
-        "CREATE ROLE %3 LOGIN; CREATE ROLE %4 NOLOGIN;"
-        "CREATE SCHEMA %1 AUTHORIZATION %2; SET ROLE %2;"
-        "CREATE TABLE %5 (a int, b text); ALTER TABLE %5 ENABLE ROW LEVEL SECURITY; RESET ROLE;")
-                            .arg(q(Schema), user, q(Reader), q(QuotedRole), qt()));
+    kxtest::makeScratchSchema(
+        Schema, QStringLiteral("CREATE TABLE %1 (a int, b text); ALTER TABLE %1 ENABLE ROW LEVEL SECURITY;").arg(qt()),
+        QStringLiteral("DROP ROLE IF EXISTS %1; DROP ROLE IF EXISTS %2; CREATE ROLE %1 LOGIN; CREATE ROLE %2 NOLOGIN;")
+            .arg(q(Reader), q(QuotedRole)));
 }
 
 void TestPolicyWindow::cleanupTestCase()
 {
-    if (kxtest::haveDatabase())
-        kxtest::execAsSuper(QStringLiteral("SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE;"
-                                           "DROP ROLE IF EXISTS %2; DROP ROLE IF EXISTS %3;")
-                                .arg(q(Schema), q(Reader), q(QuotedRole)));
+    kxtest::dropScratchSchema(Schema, QStringLiteral("DROP ROLE IF EXISTS %1; DROP ROLE IF EXISTS %2;")
+                                          .arg(q(Reader), q(QuotedRole)));
 }
 
 // ---- statements without a server ----------------------------------------------
@@ -317,7 +252,7 @@ void TestPolicyWindow::roundTrip()
     createPolicy(QStringLiteral("CREATE POLICY %1 ON %2 %3").arg(q(name), qt(), clauses));
     Session session;
     BrowserTestWindow main;
-    TfrmObject *conn = logon();
+    TfrmObject *conn = kxtest::logon();
     const QString before = policyRow(conn, name);
     QVERIFY(!before.isEmpty());
 
@@ -356,7 +291,7 @@ void TestPolicyWindow::roundTrip()
     const QString script = QString::fromUtf16(reinterpret_cast<const char16_t *>(buffer.data().constData()),
                                               buffer.data().size() / 2);
     QCOMPARE(script, source.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
-    closeWindow(w);
+    kxtest::closeWindow(w);
 }
 
 void TestPolicyWindow::rolesTakenAwayBecomePublic()
@@ -365,7 +300,7 @@ void TestPolicyWindow::rolesTakenAwayBecomePublic()
     createPolicy(QStringLiteral("CREATE POLICY pol_roles ON %1 FOR SELECT TO %2 USING (true)").arg(qt(), q(Reader)));
     Session session;
     BrowserTestWindow main;
-    TfrmObject *conn = logon();
+    TfrmObject *conn = kxtest::logon();
     auto *w = new TfrmPolicy(conn, Schema, QStringLiteral("pol_roles"), omDefine, Table);
     const int row = rowOf(w->lstUser, Reader);
     QVERIFY(row >= 0 && w->lstUser->Checked(row));
@@ -380,7 +315,7 @@ void TestPolicyWindow::rolesTakenAwayBecomePublic()
     w->SetModified(true);
     w->Compile();
     QCOMPARE(session.previews.last(), QStringList({"ALTER POLICY \"pol_roles\" ON " + qt(), "USING (", "true", ")", ";"}));
-    closeWindow(w);
+    kxtest::closeWindow(w);
 }
 
 void TestPolicyWindow::blankExpressionsLeftOut()
@@ -389,7 +324,7 @@ void TestPolicyWindow::blankExpressionsLeftOut()
     createPolicy(QStringLiteral("CREATE POLICY pol_blank ON %1 FOR ALL USING (a > 5) WITH CHECK (a > 6)").arg(qt()));
     Session session;
     BrowserTestWindow main;
-    TfrmObject *conn = logon();
+    TfrmObject *conn = kxtest::logon();
     auto *w = new TfrmPolicy(conn, Schema, QStringLiteral("pol_blank"), omDefine, Table);
     w->txtSecurity->SetLines({QStringLiteral("  "), QString()});
     w->OnChange(); // as the user's edit does
@@ -398,7 +333,7 @@ void TestPolicyWindow::blankExpressionsLeftOut()
              QStringList({"ALTER POLICY \"pol_blank\" ON " + qt(), "WITH CHECK (", "(a > 6)", ")", ";"}));
     // The USING expression is left as it was.
     QCOMPARE(policyRow(conn, QStringLiteral("pol_blank")), QStringLiteral("* | true | PUBLIC | (a > 5) | (a > 6)"));
-    closeWindow(w);
+    kxtest::closeWindow(w);
 }
 
 void TestPolicyWindow::newPolicy()
@@ -406,7 +341,7 @@ void TestPolicyWindow::newPolicy()
     KX_REQUIRE_DB();
     Session session;
     BrowserTestWindow main;
-    TfrmObject *conn = logon();
+    TfrmObject *conn = kxtest::logon();
     // Opened as the table window's policy list opens it: through the connection window.
     auto *w = qobject_cast<TfrmPolicy *>(conn->OpenObject(otPolicy, Schema, QString(), omDefine, false, 0, -1, Table));
     QVERIFY(w);
@@ -433,7 +368,7 @@ void TestPolicyWindow::newPolicy()
     QVERIFY(!w->IsNew());
     QVERIFY(!w->pnlName->isEnabled());
     QVERIFY(w->pagObject->isTabVisible(w->pagObject->indexOf(w->tabSource)));
-    closeWindow(w);
+    kxtest::closeWindow(w);
 }
 
 void TestPolicyWindow::commandButtons_data()
@@ -456,7 +391,7 @@ void TestPolicyWindow::commandButtons()
     QFETCH(bool, withCheckEditable);
     Session session;
     BrowserTestWindow main;
-    TfrmObject *conn = logon();
+    TfrmObject *conn = kxtest::logon();
     auto *w = new TfrmPolicy(conn, Schema, QString(), omDefine, Table);
     w->txtSecurity->SetLines({QStringLiteral("a > 0")});
     w->txtWithCheck->SetLines({QStringLiteral("a < 0")});
@@ -473,7 +408,7 @@ void TestPolicyWindow::commandButtons()
     // A sender that is not a command button changes nothing.
     w->OnRadioChange(w->txtName);
     QCOMPARE(!w->txtSecurity->ReadOnly(), usingEditable);
-    closeWindow(w);
+    kxtest::closeWindow(w);
 }
 
 void TestPolicyWindow::spaceTogglesSelectedChecks()
@@ -481,7 +416,7 @@ void TestPolicyWindow::spaceTogglesSelectedChecks()
     KX_REQUIRE_DB();
     Session session;
     BrowserTestWindow main;
-    TfrmObject *conn = logon();
+    TfrmObject *conn = kxtest::logon();
     auto *w = new TfrmPolicy(conn, Schema, QString(), omDefine, Table);
     TkxListView *list = w->lstRole;
     QVERIFY(list->ItemCount() >= 3);
@@ -496,7 +431,7 @@ void TestPolicyWindow::spaceTogglesSelectedChecks()
     QVERIFY(list->Checked(1));
     QVERIFY(list->Checked(2));
     QVERIFY(w->Modified());
-    closeWindow(w);
+    kxtest::closeWindow(w);
 }
 
 void TestPolicyWindow::missingPolicyOpensNothing()
@@ -504,7 +439,7 @@ void TestPolicyWindow::missingPolicyOpensNothing()
     KX_REQUIRE_DB();
     Session session;
     BrowserTestWindow main;
-    TfrmObject *conn = logon();
+    TfrmObject *conn = kxtest::logon();
     QVERIFY(!conn->OpenObject(otPolicy, Schema, QStringLiteral("gone"), omDefine, false, 0, -1, Table));
     QCOMPARE(session.messages(), QStringList({"定義情報を読み込めませんでした。"}));
     QCOMPARE(main.mdi->subWindowList().size(), 1); // the connection window only
@@ -523,7 +458,7 @@ void TestPolicyWindow::deleteCommand()
     createPolicy(QStringLiteral("CREATE POLICY \"pol del\" ON %1 USING (true)").arg(qt()));
     Session session;
     BrowserTestWindow main;
-    TfrmObject *conn = logon();
+    TfrmObject *conn = kxtest::logon();
     QPointer<TfrmPolicy> w = new TfrmPolicy(conn, Schema, QStringLiteral("pol del"), omDefine, Table);
     session.presenter.answer(IDYES);
     w->actDeleteExecute();
@@ -538,14 +473,14 @@ void TestPolicyWindow::windowSizeKey()
     KX_REQUIRE_DB();
     Session session;
     BrowserTestWindow main;
-    TfrmObject *conn = logon();
+    TfrmObject *conn = kxtest::logon();
     auto *w = new TfrmPolicy(conn, Schema, QString(), omDefine, Table);
     w->FrameWidget()->resize(612, 433);
     w->SaveWindowSize();
-    closeWindow(w);
+    kxtest::closeWindow(w);
     auto *again = new TfrmPolicy(conn, Schema, QString(), omDefine, Table);
     QCOMPARE(again->FrameWidget()->size(), QSize(612, 433));
-    closeWindow(again);
+    kxtest::closeWindow(again);
 }
 
 QTEST_MAIN(TestPolicyWindow)

@@ -5,6 +5,7 @@
 // from the source page reads back the same), a failing CREATE that leaves the
 // old trigger, the preview and the delete command.
 #include "browser/browsertestwindow.h"
+#include "browser/definitionwindowtest.h"
 
 #include "browser/frmobject.h"
 #include "browser/kxmainwindow.h"
@@ -109,13 +110,6 @@ TTriggerControls controlsFrom(const QString &words)
     return c;
 }
 
-TfrmObject *logon()
-{
-    const kxtest::DbParams p = kxtest::dbParams();
-    return TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"), p.user,
-                             p.password, clYellow);
-}
-
 struct TriggerState
 {
     QString definition;
@@ -205,49 +199,46 @@ void TestTrigger::initTestCase()
 {
     if (!kxtest::haveDatabase())
         return;
-    const QString user = kxtest::dbParams().user;
-    kxtest::execAsSuper(
+    kxtest::makeScratchSchema(
+        schemaName,
         QStringLiteral(
-            "DROP SCHEMA IF EXISTS %1 CASCADE; CREATE SCHEMA %1 AUTHORIZATION %2; SET ROLE %2;"
-            "CREATE TABLE %3 (id int PRIMARY KEY, \"Col A\" int, \"x\"\"y\" text, qty int);"
-            "CREATE TABLE %4 (id int, note text);"
-            "CREATE VIEW %5 AS SELECT id, note FROM %4;"
-            "CREATE MATERIALIZED VIEW %7 AS SELECT 1 AS one;"
-            "CREATE FUNCTION %6() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN RETURN NULL; END$$;"
+            "CREATE TABLE %1 (id int PRIMARY KEY, \"Col A\" int, \"x\"\"y\" text, qty int);"
+            "CREATE TABLE %2 (id int, note text);"
+            "CREATE VIEW %3 AS SELECT id, note FROM %2;"
+            "CREATE MATERIALIZED VIEW %5 AS SELECT 1 AS one;"
+            "CREATE FUNCTION %4() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN RETURN NULL; END$$;"
             // BEFORE, named after AFTER INSERT, on a table named update_log.
-            "CREATE TRIGGER after_insert_log BEFORE INSERT OR DELETE ON %4 FOR EACH ROW EXECUTE FUNCTION %6();"
-            "CREATE TRIGGER \"Stmt Trg\" AFTER INSERT ON %4 FOR EACH STATEMENT EXECUTE FUNCTION %6();"
-            "CREATE TRIGGER instead_ins INSTEAD OF INSERT OR UPDATE ON %5 FOR EACH ROW EXECUTE FUNCTION %6();"
-            "CREATE TRIGGER upd_of AFTER UPDATE OF \"Col A\", \"x\"\"y\" OR TRUNCATE ON %3 "
-            "  FOR EACH STATEMENT EXECUTE FUNCTION %6();"
-            "CREATE TRIGGER \"when EXECUTE\" BEFORE UPDATE ON %3 FOR EACH ROW "
+            "CREATE TRIGGER after_insert_log BEFORE INSERT OR DELETE ON %2 FOR EACH ROW EXECUTE FUNCTION %4();"
+            "CREATE TRIGGER \"Stmt Trg\" AFTER INSERT ON %2 FOR EACH STATEMENT EXECUTE FUNCTION %4();"
+            "CREATE TRIGGER instead_ins INSTEAD OF INSERT OR UPDATE ON %3 FOR EACH ROW EXECUTE FUNCTION %4();"
+            "CREATE TRIGGER upd_of AFTER UPDATE OF \"Col A\", \"x\"\"y\" OR TRUNCATE ON %1 "
+            "  FOR EACH STATEMENT EXECUTE FUNCTION %4();"
+            "CREATE TRIGGER \"when EXECUTE\" BEFORE UPDATE ON %1 FOR EACH ROW "
             "  WHEN (new.\"x\"\"y\" IS DISTINCT FROM 'FOR EACH ROW WHEN EXECUTE' AND new.qty > 0) "
-            "  EXECUTE FUNCTION %6('a');"
-            "CREATE CONSTRAINT TRIGGER con_trg AFTER INSERT OR UPDATE ON %3 FROM %4 DEFERRABLE INITIALLY DEFERRED "
-            "  FOR EACH ROW EXECUTE FUNCTION %6();"
-            "CREATE CONSTRAINT TRIGGER con_imm AFTER DELETE ON %3 FROM %4 DEFERRABLE "
-            "  FOR EACH ROW EXECUTE FUNCTION %6();"
-            "CREATE TRIGGER trunc_trg BEFORE TRUNCATE ON %4 FOR EACH STATEMENT EXECUTE FUNCTION %6();"
-            "CREATE TRIGGER args_trg AFTER DELETE ON %4 FOR EACH ROW "
-            "  EXECUTE FUNCTION %6('it''s', 'a'', ''b', '', 'x\\y', ')');"
-            "CREATE TRIGGER transition_trg AFTER UPDATE ON %4 REFERENCING OLD TABLE AS \"old rows\" "
-            "  NEW TABLE AS new_rows FOR EACH STATEMENT EXECUTE FUNCTION %6();"
-            "CREATE TRIGGER disabled_trg AFTER INSERT ON %3 FOR EACH ROW EXECUTE FUNCTION %6();"
-            "ALTER TABLE %3 DISABLE TRIGGER disabled_trg;"
-            "CREATE TRIGGER replica_trg AFTER INSERT ON %3 FOR EACH ROW EXECUTE FUNCTION %6();"
-            "ALTER TABLE %3 ENABLE REPLICA TRIGGER replica_trg;"
-            "CREATE TRIGGER always_trg AFTER UPDATE ON %3 FOR EACH ROW EXECUTE FUNCTION %6();"
-            "ALTER TABLE %3 ENABLE ALWAYS TRIGGER always_trg;"
-            "CREATE TRIGGER fail_trg AFTER INSERT ON %3 FOR EACH ROW EXECUTE FUNCTION %6();"
-            "RESET ROLE;")
-            .arg(q(schemaName), user, qualified(ordersName), qualified(tableName), qualified(viewName),
-                 qualified(fnName), qualified(mviewName)));
+            "  EXECUTE FUNCTION %4('a');"
+            "CREATE CONSTRAINT TRIGGER con_trg AFTER INSERT OR UPDATE ON %1 FROM %2 DEFERRABLE INITIALLY DEFERRED "
+            "  FOR EACH ROW EXECUTE FUNCTION %4();"
+            "CREATE CONSTRAINT TRIGGER con_imm AFTER DELETE ON %1 FROM %2 DEFERRABLE "
+            "  FOR EACH ROW EXECUTE FUNCTION %4();"
+            "CREATE TRIGGER trunc_trg BEFORE TRUNCATE ON %2 FOR EACH STATEMENT EXECUTE FUNCTION %4();"
+            "CREATE TRIGGER args_trg AFTER DELETE ON %2 FOR EACH ROW "
+            "  EXECUTE FUNCTION %4('it''s', 'a'', ''b', '', 'x\\y', ')');"
+            "CREATE TRIGGER transition_trg AFTER UPDATE ON %2 REFERENCING OLD TABLE AS \"old rows\" "
+            "  NEW TABLE AS new_rows FOR EACH STATEMENT EXECUTE FUNCTION %4();"
+            "CREATE TRIGGER disabled_trg AFTER INSERT ON %1 FOR EACH ROW EXECUTE FUNCTION %4();"
+            "ALTER TABLE %1 DISABLE TRIGGER disabled_trg;"
+            "CREATE TRIGGER replica_trg AFTER INSERT ON %1 FOR EACH ROW EXECUTE FUNCTION %4();"
+            "ALTER TABLE %1 ENABLE REPLICA TRIGGER replica_trg;"
+            "CREATE TRIGGER always_trg AFTER UPDATE ON %1 FOR EACH ROW EXECUTE FUNCTION %4();"
+            "ALTER TABLE %1 ENABLE ALWAYS TRIGGER always_trg;"
+            "CREATE TRIGGER fail_trg AFTER INSERT ON %1 FOR EACH ROW EXECUTE FUNCTION %4();")
+            .arg(qualified(ordersName), qualified(tableName), qualified(viewName), qualified(fnName),
+                 qualified(mviewName)));
 }
 
 void TestTrigger::cleanupTestCase()
 {
-    if (kxtest::haveDatabase())
-        kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE;").arg(q(schemaName)));
+    kxtest::dropScratchSchema(schemaName);
 }
 
 void TestTrigger::triggerType_data()
@@ -505,7 +496,7 @@ void TestTrigger::roundTrip()
     BrowserTestWindow main;
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
-    TfrmObject *conn = logon();
+    TfrmObject *conn = kxtest::logon();
 
     const TriggerState before = stateOf(conn, trigger, table);
     QVERIFY(!before.definition.isEmpty());
@@ -542,7 +533,7 @@ void TestTrigger::failingCreateKeepsOldTrigger()
     BrowserTestWindow main;
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
-    TfrmObject *conn = logon();
+    TfrmObject *conn = kxtest::logon();
     const TriggerState before = stateOf(conn, QStringLiteral("fail_trg"), ordersName);
 
     TriggerWindow win(conn, QStringLiteral("fail_trg"), ordersName);
@@ -572,7 +563,7 @@ void TestTrigger::pageChangeAsksFirst()
     BrowserTestWindow main;
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
-    TfrmObject *conn = logon();
+    TfrmObject *conn = kxtest::logon();
 
     TriggerWindow win(conn, QStringLiteral("when EXECUTE"), ordersName);
     const QString loaded = win->txtWhen->text();
@@ -599,7 +590,7 @@ void TestTrigger::argumentBoxRefusedOnCompile()
     BrowserTestWindow main;
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
-    TfrmObject *conn = logon();
+    TfrmObject *conn = kxtest::logon();
     const TriggerState before = stateOf(conn, QStringLiteral("args_trg"), tableName);
 
     TriggerWindow win(conn, QStringLiteral("args_trg"), tableName);
@@ -620,7 +611,7 @@ void TestTrigger::previewShowsCreateOnly()
     TkxPresenterScope scope(&presenter);
     TkxOption saved = AppOption;
     AppOption.ShowDDL = true;
-    TfrmObject *conn = logon();
+    TfrmObject *conn = kxtest::logon();
     const TriggerState before = stateOf(conn, QStringLiteral("Stmt Trg"), tableName);
 
     QStringList previewed;
@@ -654,7 +645,7 @@ void TestTrigger::newTriggerAndDelete()
     BrowserTestWindow main;
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
-    TfrmObject *conn = logon();
+    TfrmObject *conn = kxtest::logon();
 
     TriggerWindow win(conn, QString(), ordersName);
     QCOMPARE(win->windowTitle(), QStringLiteral("TRIGGER - 新規"));
@@ -700,7 +691,7 @@ void TestTrigger::controlsFollowRulesInWindow()
     BrowserTestWindow main;
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
-    TfrmObject *conn = logon();
+    TfrmObject *conn = kxtest::logon();
 
     // Loaded from tgtype, not from words of the definition.
     TriggerWindow existing(conn, QStringLiteral("after_insert_log"), tableName);
@@ -749,7 +740,7 @@ void TestTrigger::columnPickerQuotesNames()
     BrowserTestWindow main;
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
-    TfrmObject *conn = logon();
+    TfrmObject *conn = kxtest::logon();
 
     TriggerWindow win(conn, QStringLiteral("upd_of"), ordersName);
     QCOMPARE(win->txtUpdCol->text(), QStringLiteral("\"Col A\", \"x\"\"y\""));
@@ -777,7 +768,7 @@ void TestTrigger::dropDownLists()
     BrowserTestWindow main;
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
-    TfrmObject *conn = logon();
+    TfrmObject *conn = kxtest::logon();
 
     TriggerWindow win(conn, QString(), QString());
     const auto items = [](QComboBox *combo) {
@@ -810,7 +801,7 @@ void TestTrigger::openedAndScriptedThroughRegistration()
     BrowserTestWindow main;
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
-    TfrmObject *conn = logon();
+    TfrmObject *conn = kxtest::logon();
     RegisterTriggerWindow();
 
     QWidget *opened = conn->OpenObject(otTrigger, schemaName, QStringLiteral("con_trg"), omSource, false, 0, -1, ordersName);

@@ -6,6 +6,7 @@
 // window's tree; validation; the foreign-key and exclusion pickers; delete.
 // Fixture names need quoting everywhere.
 #include "browser/browsertestwindow.h"
+#include "browser/definitionwindowtest.h"
 
 #include "browser/frmobject.h"
 #include "browser/objectopener.h"
@@ -62,13 +63,6 @@ QString qt(const QString &name)
     return q(Schema) + QLatin1Char('.') + q(name);
 }
 
-TfrmObject *logon()
-{
-    const kxtest::DbParams p = kxtest::dbParams();
-    return TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"), p.user,
-                             p.password, clYellow);
-}
-
 // The constraint as the server prints it, with its OID; empty when missing.
 QPair<QString, QString> constraintDef(TfrmObject *conn, const QString &table, const QString &name)
 {
@@ -84,69 +78,19 @@ QPair<QString, QString> constraintDef(TfrmObject *conn, const QString &table, co
     return value;
 }
 
-struct AutoCloseDialogs
+// The shared run with storage clauses shown and written, and no call from a
+// table window.
+struct Session : kxtest::DefinitionSession
 {
-    explicit AutoCloseDialogs(TkxScriptedPresenter &presenter)
-    {
-        TfrmDDLExec::SetShowHook([&presenter](TfrmDDLExec &d) {
-            auto *timer = new QTimer(&d);
-            QObject::connect(timer, &QTimer::timeout, &d, [&presenter, &d] {
-                if (d.Running() || !d.isVisible())
-                    return;
-                if (!d.EndProc())
-                    presenter.answer(IDYES);
-                d.close();
-            });
-            timer->start(10);
-        });
-    }
-    ~AutoCloseDialogs() { TfrmDDLExec::SetShowHook({}); }
-};
-
-// Options, presenter and a preview that records what it was shown.
-struct Session
-{
-    TkxOption option = AppOption;
     TScriptOption scriptOption = ScriptOption;
-    kxtest::TempSettings settings;
-    TkxScriptedPresenter presenter;
-    TkxPresenterScope presenterScope{&presenter};
-    AutoCloseDialogs closer{presenter};
-    QList<QStringList> previews;
-    TkxModalRunnerScope runner{[this](QDialog &d) {
-        auto &preview = static_cast<TfrmDDLPreview &>(d);
-        previews.append(preview.MemoLines());
-        preview.btnOK->click();
-        return int(QDialog::Accepted);
-    }};
     Session()
     {
-        AppOption.ShowDDL = true;
-        AppOption.CloseDDL = true;
-        AppOption.UseLowerName = true;
         AppOption.ShowStorageSource = true;
         AppOption.flgCallFromTbl = false;
         ScriptOption.Storage = true;
     }
-    ~Session()
-    {
-        AppOption = option;
-        ScriptOption = scriptOption;
-    }
-    QStringList messages() const
-    {
-        QStringList list;
-        for (const TkxMessageRequest &m : presenter.messages)
-            list << m.text;
-        return list;
-    }
+    ~Session() { ScriptOption = scriptOption; }
 };
-
-void closeWindow(TkxForm *window)
-{
-    window->SetModified(false);
-    delete window->FrameWidget();
-}
 
 QStringList items(const QListWidget *list)
 {
@@ -208,26 +152,20 @@ void TestConstraintWindow::initTestCase()
     RegisterRelationsWindows();
     if (!kxtest::haveDatabase())
         return;
-    const QString user = kxtest::dbParams().user;
-    kxtest::execAsSuper(
-        QStringLiteral("SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE; CREATE SCHEMA %1 "
-                       "AUTHORIZATION %2; SET ROLE %2;"
-                       "CREATE TABLE %3 (a int NOT NULL, \"B col\" text NOT NULL, c int, d int, during tsrange, "
-                       "p point, \"Eq\" int);"
-                       "CREATE TABLE %4 (id int PRIMARY KEY, k1 int, \"K 2\" text, k3 int);"
-                       "CREATE UNIQUE INDEX \"Ref key\" ON %4 (k1, \"K 2\", k3);"
-                       "CREATE UNIQUE INDEX ref_partial ON %4 (k1) WHERE k1 > 0;"
-                       "CREATE INDEX ref_brin ON %4 USING brin (k3);"
-                       "CREATE INDEX ref_hash ON %4 USING hash (k3);"
-                       "RESET ROLE;")
-            .arg(q(Schema), user, qt(Table), qt(RefTable)));
+    kxtest::makeScratchSchema(Schema,
+                              QStringLiteral("CREATE TABLE %1 (a int NOT NULL, \"B col\" text NOT NULL, c int, d int, "
+                                             "during tsrange, p point, \"Eq\" int);"
+                                             "CREATE TABLE %2 (id int PRIMARY KEY, k1 int, \"K 2\" text, k3 int);"
+                                             "CREATE UNIQUE INDEX \"Ref key\" ON %2 (k1, \"K 2\", k3);"
+                                             "CREATE UNIQUE INDEX ref_partial ON %2 (k1) WHERE k1 > 0;"
+                                             "CREATE INDEX ref_brin ON %2 USING brin (k3);"
+                                             "CREATE INDEX ref_hash ON %2 USING hash (k3);")
+                                  .arg(qt(Table), qt(RefTable)));
 }
 
 void TestConstraintWindow::cleanupTestCase()
 {
-    if (kxtest::haveDatabase())
-        kxtest::execAsSuper(
-            QStringLiteral("SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE;").arg(q(Schema)));
+    kxtest::dropScratchSchema(Schema);
 }
 
 // ---- statements without a server ----------------------------------------------
@@ -445,7 +383,7 @@ void TestConstraintWindow::roundTrip()
     });
     Session session;
     BrowserTestWindow main;
-    TfrmObject *conn = logon();
+    TfrmObject *conn = kxtest::logon();
     const auto before = constraintDef(conn, Table, name);
     QVERIFY(!before.first.isEmpty());
 
@@ -504,7 +442,7 @@ void TestConstraintWindow::roundTrip()
     const QString script = QString::fromUtf16(reinterpret_cast<const char16_t *>(buffer.data().constData()),
                                               buffer.data().size() / 2);
     QCOMPARE(script, sent.mid(2).join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
-    closeWindow(w);
+    kxtest::closeWindow(w);
 }
 
 void TestConstraintWindow::storageScript()
@@ -521,7 +459,7 @@ void TestConstraintWindow::storageScript()
     });
     Session session;
     BrowserTestWindow main;
-    TfrmObject *conn = logon();
+    TfrmObject *conn = kxtest::logon();
     TfrmConst probe(conn, QString(), QString(), Table); // any form as the CREATE's owner
     QStringList lines = {QStringLiteral("CREATE TABLE x ("), QStringLiteral("  CONSTRAINT pk_s PRIMARY KEY (a) USING INDEX ")};
     TfrmConst::GetStorageScript(probe, *conn, Schema, QStringLiteral("pk_s"), Table, lines);
@@ -543,7 +481,7 @@ void TestConstraintWindow::newConstraintFromTableTree()
     KX_REQUIRE_DB();
     Session session;
     BrowserTestWindow main;
-    TfrmObject *conn = logon();
+    TfrmObject *conn = kxtest::logon();
     auto *table = qobject_cast<TfrmTable *>(conn->OpenObject(otTable, Schema, Table, omDefine));
     QVERIFY(table);
     TkxTreeNode *root = table->lstConst->TopItem(0);
@@ -604,8 +542,8 @@ void TestConstraintWindow::newConstraintFromTableTree()
     QCOMPARE(session.messages().mid(0, 2), QStringList({"制約を削除しますか？", "制約が削除されました。"}));
     QVERIFY(constraintDef(conn, Table, QStringLiteral("Uq \"new\"")).first.isEmpty());
     QVERIFY(!table->lstConst->TopItem(0)->FindName(QStringLiteral("Uq \"new\""), false));
-    closeWindow(w);
-    closeWindow(table);
+    kxtest::closeWindow(w);
+    kxtest::closeWindow(table);
 }
 
 void TestConstraintWindow::validation_data()
@@ -640,7 +578,7 @@ void TestConstraintWindow::validation()
     QFETCH(QString, message);
     Session session;
     BrowserTestWindow main;
-    TfrmObject *conn = logon();
+    TfrmObject *conn = kxtest::logon();
     auto *w = new TfrmConst(conn, Schema, QString(), Table);
     w->cmbConstType->setCurrentIndex(type);
     w->cmbConstTypeChange();
@@ -653,7 +591,7 @@ void TestConstraintWindow::validation()
     QCOMPARE(session.messages(), QStringList{message});
     QCOMPARE(session.presenter.messages.first().flags & MB_ICONWARNING, MB_ICONWARNING);
     QVERIFY(session.previews.isEmpty());
-    closeWindow(w);
+    kxtest::closeWindow(w);
 }
 
 void TestConstraintWindow::foreignKeyPickers()
@@ -661,7 +599,7 @@ void TestConstraintWindow::foreignKeyPickers()
     KX_REQUIRE_DB();
     Session session;
     BrowserTestWindow main;
-    TfrmObject *conn = logon();
+    TfrmObject *conn = kxtest::logon();
     auto *w = new TfrmConst(conn, Schema, QString(), Table);
     w->cmbConstType->setCurrentIndex(ctForeign);
     w->cmbConstTypeChange();
@@ -694,7 +632,7 @@ void TestConstraintWindow::foreignKeyPickers()
     QCOMPARE(session.messages(), QStringList());
     QCOMPARE(constraintDef(conn, Table, QStringLiteral("fk new")).first,
              QStringLiteral("FOREIGN KEY (a) REFERENCES ") + qt(RefTable) + QStringLiteral("(id) ON DELETE CASCADE"));
-    closeWindow(w);
+    kxtest::closeWindow(w);
     kxtest::execAsSuper(QStringLiteral("ALTER TABLE %1 DROP CONSTRAINT \"fk new\";").arg(qt(Table)));
 }
 
@@ -703,7 +641,7 @@ void TestConstraintWindow::exclusionGrid()
     KX_REQUIRE_DB();
     Session session;
     BrowserTestWindow main;
-    TfrmObject *conn = logon();
+    TfrmObject *conn = kxtest::logon();
     auto *w = new TfrmConst(conn, Schema, QString(), Table);
     w->cmbConstType->setCurrentIndex(ctExclude);
     w->cmbConstTypeChange();
@@ -742,7 +680,7 @@ void TestConstraintWindow::exclusionGrid()
     QCOMPARE(session.messages(), QStringList());
     QCOMPARE(constraintDef(conn, Table, QStringLiteral("ex new")).first,
              QStringLiteral("EXCLUDE USING gist (during WITH &&)"));
-    closeWindow(w);
+    kxtest::closeWindow(w);
     kxtest::execAsSuper(QStringLiteral("ALTER TABLE %1 DROP CONSTRAINT \"ex new\";").arg(qt(Table)));
 }
 
@@ -757,7 +695,7 @@ void TestConstraintWindow::pageChangeAndReload()
     });
     Session session;
     BrowserTestWindow main;
-    TfrmObject *conn = logon();
+    TfrmObject *conn = kxtest::logon();
     auto *w = new TfrmConst(conn, Schema, QStringLiteral("uq_p"), Table);
     w->lstTabCol->item(0)->setSelected(true);
     w->btnAddClick();
@@ -782,7 +720,7 @@ void TestConstraintWindow::pageChangeAndReload()
     QCOMPARE(items(w->lstIdxCol), QStringList({"c"}));
     QCOMPARE(session.messages().last(), QStringLiteral("全ての変更を取り消しますか？"));
     QVERIFY(session.previews.isEmpty());
-    closeWindow(w);
+    kxtest::closeWindow(w);
 }
 
 void TestConstraintWindow::deleteCommand()
@@ -794,7 +732,7 @@ void TestConstraintWindow::deleteCommand()
             .arg(user, qt(Table)));
     Session session;
     BrowserTestWindow main;
-    TfrmObject *conn = logon();
+    TfrmObject *conn = kxtest::logon();
     auto *w = new TfrmConst(conn, Schema, QStringLiteral("ck del"), Table);
     QCOMPARE(w->txtCheck->Lines()->ToStringList(), QStringList{"(a <> 5)"});
     QVERIFY(w->actDelete->isEnabled());
@@ -815,7 +753,7 @@ void TestConstraintWindow::missingConstraint()
     KX_REQUIRE_DB();
     Session session;
     BrowserTestWindow main;
-    TfrmObject *conn = logon();
+    TfrmObject *conn = kxtest::logon();
     QVERIFY(!conn->OpenObject(otConstraint, Schema, QStringLiteral("nothing"), omDefine, false, 0, -1, Table));
     QCOMPARE(session.messages(), QStringList{"定義情報を読み込めませんでした。"});
     QVERIFY(windows<TfrmConst>(main).isEmpty());

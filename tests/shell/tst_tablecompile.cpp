@@ -10,6 +10,7 @@
 // re-created and attached again, a partitioned table is never re-created,
 // and an inheriting table keeps its parent.
 #include "browser/browsertestwindow.h"
+#include "browser/definitionwindowtest.h"
 
 #include "browser/frmobject.h"
 #include "browser/objectscript.h"
@@ -154,74 +155,25 @@ void dropSchemas()
                             .arg(q(schemaA), q(schemaB), q(otherA), q(otherB)));
 }
 
-TfrmObject *logon()
+// The shared run (upper-case names allowed: the name fields keep their case)
+// with backups of the data, storage clauses shown and no automatic quoting,
+// a main window and a connection window.
+struct Workbench : kxtest::DefinitionSession
 {
-    const kxtest::DbParams p = kxtest::dbParams();
-    return TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"), p.user,
-                             p.password, clYellow);
-}
-
-// Execution dialogs close when their run is over; a stopped one is ended as
-// a user would end it.
-struct AutoCloseDialogs
-{
-    explicit AutoCloseDialogs(TkxScriptedPresenter &presenter)
-    {
-        TfrmDDLExec::SetShowHook([&presenter](TfrmDDLExec &d) {
-            auto *timer = new QTimer(&d);
-            QObject::connect(timer, &QTimer::timeout, &d, [&presenter, &d] {
-                if (d.Running() || !d.isVisible())
-                    return;
-                if (!d.EndProc())
-                    presenter.answer(IDYES);
-                d.close();
-            });
-            timer->start(10);
-        });
-    }
-    ~AutoCloseDialogs() { TfrmDDLExec::SetShowHook({}); }
-};
-
-struct Workbench
-{
-    TkxOption option = AppOption;
-    kxtest::TempSettings settings;
-    TkxScriptedPresenter presenter;
-    TkxPresenterScope scope{&presenter};
-    AutoCloseDialogs closer{presenter};
-    QList<QStringList> previews;
-    TkxModalRunnerScope runner{[this](QDialog &d) {
-        auto &preview = static_cast<TfrmDDLPreview &>(d);
-        previews.append(preview.MemoLines());
-        preview.btnOK->click();
-        return int(QDialog::Accepted);
-    }};
     BrowserTestWindow main;
     TfrmObject *conn = nullptr;
 
     Workbench()
     {
-        AppOption.ShowDDL = true;
-        AppOption.CloseDDL = true;
         AppOption.BackupData = true;
         AppOption.ShowStorageSource = true;
         AppOption.DefaultAutoQuote = false;
-        // Upper-case names are allowed (the name fields keep their case).
-        AppOption.UseLowerName = true;
-        conn = logon();
+        conn = kxtest::logon();
     }
-    ~Workbench() { AppOption = option; }
 
     TfrmTable *open(const QString &schema, const QString &name)
     {
         return qobject_cast<TfrmTable *>(conn->OpenObject(otTable, schema, name, omDefine));
-    }
-    QStringList messages() const
-    {
-        QStringList list;
-        for (const TkxMessageRequest &m : presenter.messages)
-            list << m.text;
-        return list;
     }
     // Compile as the action runs it: a silent abort ends it quietly.
     void compile(TfrmTable *w)
@@ -234,11 +186,6 @@ struct Workbench
     }
 };
 
-void closeWindow(TfrmTable *w)
-{
-    w->SetModified(false);
-    delete w->FrameWidget();
-}
 
 // The grid row whose name cell reads name.
 int rowOf(TfrmTable *w, const QString &name)
@@ -455,7 +402,7 @@ void TestTableCompile::alterInPlace()
     QVERIFY(!wb.previews.first().join('\n').contains(QStringLiteral("DROP TABLE")));
     COMPARE_CATALOGS(snapshot(schemaA, otherA, tableName), snapshot(schemaB, otherB, tableName));
     QVERIFY(!w->Modified());
-    closeWindow(w);
+    kxtest::closeWindow(w);
 }
 
 void TestTableCompile::recreateWithData()
@@ -487,7 +434,7 @@ void TestTableCompile::recreateWithData()
     // The backup went after the error-free run.
     QCOMPARE(tablesLike(schemaA, QStringLiteral("Orders")), QStringList{tableName});
     QVERIFY(!w->Modified());
-    closeWindow(w);
+    kxtest::closeWindow(w);
 }
 
 void TestTableCompile::recreateBlockedByView()
@@ -508,7 +455,7 @@ void TestTableCompile::recreateBlockedByView()
     QCOMPARE(tablesLike(schemaA, QStringLiteral("Orders")), QStringList{tableName});
     QVERIFY(w->Modified());
     QCOMPARE(rowOf(w, "price"), -1);
-    closeWindow(w);
+    kxtest::closeWindow(w);
 }
 
 void TestTableCompile::recreateWithoutBackupAsksFirst()
@@ -531,7 +478,7 @@ void TestTableCompile::recreateWithoutBackupAsksFirst()
                                         "処理を続行しますか？")});
     QVERIFY(wb.previews.isEmpty());
     COMPARE_CATALOGS(snapshot(schemaA, otherA, tableName), before);
-    closeWindow(w);
+    kxtest::closeWindow(w);
 }
 
 void TestTableCompile::partitions()
@@ -564,7 +511,7 @@ void TestTableCompile::partitions()
     QVERIFY(wb.previews.first().join('\n').contains(QStringLiteral("ATTACH PARTITION")));
     COMPARE_CATALOGS(snapshot(schemaA, otherA, QStringLiteral("Part 1")), snapshot(schemaB, otherB, QStringLiteral("Part 1")));
     COMPARE_CATALOGS(snapshot(schemaA, otherA, QStringLiteral("Parted")), snapshot(schemaB, otherB, QStringLiteral("Parted")));
-    closeWindow(w);
+    kxtest::closeWindow(w);
 
     // A partitioned table is never re-created: its partitions would go.
     const QStringList before = snapshot(schemaA, otherA, QStringLiteral("Parted"));
@@ -578,7 +525,7 @@ void TestTableCompile::partitions()
     QCOMPARE(wb.messages().size(), 1);
     QVERIFY(wb.messages().first().startsWith(QStringLiteral("パーティションテーブルは再作成できません。")));
     COMPARE_CATALOGS(snapshot(schemaA, otherA, QStringLiteral("Parted")), before);
-    closeWindow(w);
+    kxtest::closeWindow(w);
 }
 
 void TestTableCompile::inheritingTable()
@@ -602,7 +549,7 @@ void TestTableCompile::inheritingTable()
     wb.compile(w);
     QCOMPARE(wb.previews.size(), 1);
     COMPARE_CATALOGS(snapshot(schemaA, otherA, QStringLiteral("Kid")), snapshot(schemaB, otherB, QStringLiteral("Kid")));
-    closeWindow(w);
+    kxtest::closeWindow(w);
 }
 
 void TestTableCompile::scriptBuilder()
@@ -675,7 +622,7 @@ void TestTableCompile::validation()
     if (focusRow > 0)
         QCOMPARE(w->grdColumn->Row(), focusRow);
     QVERIFY(w->IsNew());
-    closeWindow(w);
+    kxtest::closeWindow(w);
 }
 
 void TestTableCompile::newTable()
@@ -703,7 +650,7 @@ void TestTableCompile::newTable()
     QVERIFY(w->windowTitle().startsWith(QStringLiteral("TABLE - ")));
     QVERIFY(!w->windowTitle().contains(QStringLiteral("新規")));
     COMPARE_CATALOGS(snapshot(schemaA, otherA, QStringLiteral("New T")), snapshot(schemaB, otherB, QStringLiteral("New T")));
-    closeWindow(w);
+    kxtest::closeWindow(w);
 }
 
 void TestTableCompile::newTemporaryTable()
@@ -752,7 +699,7 @@ void TestTableCompile::otherPages()
                                                QStringLiteral(";")}));
     QVERIFY(snapshot(schemaA, otherA, tableName).join('\n').contains(QStringLiteral(" rls=false ")));
     QVERIFY(!w->chkPolicyEnable->isChecked());
-    closeWindow(w);
+    kxtest::closeWindow(w);
 }
 
 void TestTableCompile::sourcePageKeepsBackup()
@@ -781,7 +728,7 @@ void TestTableCompile::sourcePageKeepsBackup()
     QVERIFY(catalog.join('\n').contains(QStringLiteral("ref refs fk other")));
     QCOMPARE(tablesLike(schemaA, QStringLiteral("Orders")),
              QStringList({tableName, QStringLiteral("Orders \"1\" 表_0315142530")}));
-    closeWindow(w);
+    kxtest::closeWindow(w);
 }
 
 QTEST_MAIN(TestTableCompile)

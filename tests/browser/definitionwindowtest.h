@@ -1,0 +1,127 @@
+// What the tests of the definition windows share: a connection window logged
+// on to the test cluster, the scratch schema a test works in, execution
+// dialogs that close by themselves, and a session of options, presenter and a
+// preview that records what it was shown and runs it.
+#pragma once
+
+#include "browser/browsertestwindow.h"
+#include "browser/frmobject.h"
+#include "browser/kxforms.h"
+#include "controls/frmddlexec.h"
+#include "controls/frmddlpreview.h"
+#include "core/kxdialogpresenter.h"
+#include "core/kxoption.h"
+#include "core/modaldialog.h"
+#include "core/quoting.h"
+#include "support/kxtestsupport.h"
+
+#include <QDialog>
+#include <QPushButton>
+#include <QTimer>
+#include <functional>
+
+namespace kxtest {
+
+// A connection window of the ordinary test user, on `schema`.
+inline TfrmObject *logon(const QString &schema = QStringLiteral("public"))
+{
+    const DbParams p = dbParams();
+    return TfrmObject::Logon(p.host, QString::number(p.port), p.database, schema, p.user, p.password, clYellow);
+}
+
+// Makes `schema` afresh, owned by the ordinary test user, and runs `body` in
+// it as that user. `beforeCreate` runs as the superuser between the drop of an
+// old schema and the creation (roles the body needs).
+inline void makeScratchSchema(const QString &schema, const QString &body, const QString &beforeCreate = QString())
+{
+    const QString user = dbParams().user;
+    execAsSuper(QStringLiteral("SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE;").arg(QuoteName(schema))
+                + beforeCreate
+                + QStringLiteral("CREATE SCHEMA %1 AUTHORIZATION %2; SET ROLE %2;").arg(QuoteName(schema), user) + body
+                + QStringLiteral("RESET ROLE;"));
+}
+
+// Drops `schema` when the cluster is there; `after` runs next (roles to drop).
+inline void dropScratchSchema(const QString &schema, const QString &after = QString())
+{
+    if (haveDatabase())
+        execAsSuper(QStringLiteral("SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE;")
+                        .arg(QuoteName(schema))
+                    + after);
+}
+
+// Execution dialogs close by themselves when their run is over; a stopped
+// one is ended as a user would end it. `prepare` sets a dialog up as it opens.
+struct AutoCloseDialogs
+{
+    explicit AutoCloseDialogs(TkxScriptedPresenter &presenter,
+                              std::function<void(TfrmDDLExec &)> prepare = {})
+    {
+        TfrmDDLExec::SetShowHook([&presenter, prepare](TfrmDDLExec &d) {
+            if (prepare)
+                prepare(d);
+            auto *timer = new QTimer(&d);
+            QObject::connect(timer, &QTimer::timeout, &d, [&presenter, &d] {
+                if (d.Running() || !d.isVisible())
+                    return;
+                if (!d.EndProc())
+                    presenter.answer(IDYES);
+                d.close();
+            });
+            timer->start(10);
+        });
+    }
+    ~AutoCloseDialogs() { TfrmDDLExec::SetShowHook({}); }
+    AutoCloseDialogs(const AutoCloseDialogs &) = delete;
+    AutoCloseDialogs &operator=(const AutoCloseDialogs &) = delete;
+};
+
+// The texts of the messages and questions the presenter was given.
+inline QStringList messageTexts(const TkxScriptedPresenter &presenter)
+{
+    QStringList list;
+    for (const TkxMessageRequest &m : presenter.messages)
+        list << m.text;
+    return list;
+}
+
+// A definition window's run: the options (restored afterwards, with the DDL
+// preview on, the execution log closing itself and upper-case names kept), a
+// private settings store, the presenter, execution dialogs that close by
+// themselves and a preview that records its lines and runs them. A test adds
+// its own options in a derived constructor.
+struct DefinitionSession
+{
+    TkxOption option = AppOption;
+    TempSettings settings;
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope presenterScope{&presenter};
+    AutoCloseDialogs closer{presenter};
+    QList<QStringList> previews;
+    TkxModalRunnerScope runner{[this](QDialog &d) {
+        auto &preview = static_cast<TfrmDDLPreview &>(d);
+        previews.append(preview.MemoLines());
+        preview.btnOK->click();
+        return int(QDialog::Accepted);
+    }};
+
+    DefinitionSession()
+    {
+        AppOption.ShowDDL = true;
+        AppOption.CloseDDL = true;
+        AppOption.UseLowerName = true;
+    }
+    ~DefinitionSession() { AppOption = option; }
+    DefinitionSession(const DefinitionSession &) = delete;
+    DefinitionSession &operator=(const DefinitionSession &) = delete;
+    QStringList messages() const { return messageTexts(presenter); }
+};
+
+// A window and its sub-window go without a close question.
+inline void closeWindow(TkxForm *window)
+{
+    window->SetModified(false);
+    delete window->FrameWidget();
+}
+
+} // namespace kxtest
