@@ -2,11 +2,19 @@
 
 #include "browser/frmobject.h"
 #include "browser/kxforms.h"
+#include "controls/frmprint.h"
+#include "core/encodings.h"
 #include "core/exceptiondisplay.h"
+#include "core/filehelpers.h"
+#include "core/kxdialogpresenter.h"
+#include "core/kxoption.h"
 #include "platform/rtl/kxexception.h"
 
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QSaveFile>
+#include <QScopeGuard>
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QToolBar>
@@ -101,6 +109,40 @@ void WireColumnPicker(QListWidget *from, QListWidget *chosen, std::function<void
     QObject::connect(chosen, &QListWidget::itemDoubleClicked, chosen, [remove] { RunShowingErrors(remove); });
     new TPickerKeys(from, [](int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }, std::move(add));
     new TPickerKeys(chosen, [](int key) { return key == Qt::Key_Delete; }, std::move(remove));
+}
+
+void PrintObjectScript(const QString &title, std::function<QStringList()> lines)
+{
+    TfrmPrint::ShowWindow(title, [title, lines = std::move(lines)] {
+        TfrmPrint::BeginPrint();
+        const auto end = qScopeGuard([] { TfrmPrint::EndPrint(); });
+        TfrmPrint::PrintSource(title, lines(), true);
+    });
+}
+
+void SaveObjectScript(const QString &name, std::function<QStringList()> lines)
+{
+    TkxFileRequest request;
+    request.mode = TkxFileRequest::Save;
+    QString folder = AppOption.FileDir;
+    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    request.fileName = folder + ValidFileName(name) + QStringLiteral(".sql");
+    request.filter = QStringLiteral("SQLファイル(*.sql)|*.sql|すべてのファイル(*.*)|*.*");
+    request.overwritePrompt = true;
+    if (!PromptForFile(request))
+        return;
+    QString text;
+    for (const QString &line : lines())
+        text += line + QStringLiteral("\r\n");
+    QSaveFile file(request.fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        throw Exception(file.errorString());
+    file.write(GetOptionEncoding().encode(text));
+    if (!file.commit())
+        throw Exception(file.errorString());
+    AppMessageBox(QStringLiteral("スクリプトが出力されました。"), MB_OK | MB_ICONINFORMATION);
+    AppOption.FileDir = QFileInfo(request.fileName).absolutePath();
 }
 
 } // namespace kxframes

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QStringList>
 #include <functional>
 
 class QListWidget;
@@ -62,5 +63,14 @@ void WidenCommandButtons(QToolBar *bar);
 // (the keys go no further). Errors are shown.
 void WireColumnPicker(QListWidget *from, QListWidget *chosen, std::function<void()> add,
                       std::function<void()> remove);
+
+// A definition window's Print command: the print dialog for `title`, whose
+// run prints the source lines that `lines` gives.
+void PrintObjectScript(const QString &title, std::function<QStringList()> lines);
+// A definition window's Save command: asks for a .sql file (in the last folder
+// used, named after `name`), writes the lines `lines` gives in the option
+// encoding, says so and remembers the folder. Nothing happens when the user
+// cancels; a failed write raises.
+void SaveObjectScript(const QString &name, std::function<QStringList()> lines);
 
 } // namespace kxframes

@@ -8,7 +8,6 @@
 #include "browser/kxmessages.h"
 #include "browser/objectopener.h"
 #include "browser/objectscript.h"
-#include "controls/frmprint.h"
 #include "controls/kxcheckbox.h"
 #include "controls/kxcombobox.h"
 #include "controls/kximagelist.h"
@@ -16,7 +15,6 @@
 #include "controls/kxmemo.h"
 #include "controls/kxradiobutton.h"
 #include "controls/kxstredit.h"
-#include "core/encodings.h"
 #include "core/exceptiondisplay.h"
 #include "core/filehelpers.h"
 #include "core/kxdialogpresenter.h"
@@ -34,9 +32,7 @@
 #include "platform/db/kxquery.h"
 #include "platform/rtl/kxexception.h"
 
-#include <QFileInfo>
 #include <QMenu>
-#include <QSaveFile>
 #include <QScopeGuard>
 #include <QTabBar>
 #include <QToolBar>
@@ -727,13 +723,10 @@ void TfrmIndex::actPrintExecute()
 {
     if (Modified() || IsNew())
         return;
-    const QString title = cmbSchema->currentText() + QLatin1Char('.') + txtName->text();
-    TfrmPrint::ShowWindow(title, [this, title] {
-        TfrmPrint::BeginPrint();
-        const auto end = qScopeGuard([] { TfrmPrint::EndPrint(); });
+    kxframes::PrintObjectScript(cmbSchema->currentText() + QLatin1Char('.') + txtName->text(), [this] {
         QStringList lines;
         GetSourceCreate(lines);
-        TfrmPrint::PrintSource(title, lines, true);
+        return lines;
     });
 }
 
@@ -741,29 +734,11 @@ void TfrmIndex::actSaveExecute()
 {
     if (Modified() || IsNew())
         return;
-    TkxFileRequest request;
-    request.mode = TkxFileRequest::Save;
-    QString folder = AppOption.FileDir;
-    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
-    request.fileName = folder + ValidFileName(cmbSchema->currentText() + QLatin1Char('.') + txtName->text()) + QStringLiteral(".sql");
-    request.filter = QStringLiteral("SQLファイル(*.sql)|*.sql|すべてのファイル(*.*)|*.*");
-    request.overwritePrompt = true;
-    if (!PromptForFile(request))
-        return;
-    QStringList lines;
-    GetSourceCreate(lines);
-    QString text;
-    for (const QString &line : lines)
-        text += line + QStringLiteral("\r\n");
-    QSaveFile file(request.fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw Exception(file.errorString());
-    file.write(GetOptionEncoding().encode(text));
-    if (!file.commit())
-        throw Exception(file.errorString());
-    AppMessageBox(QStringLiteral("スクリプトが出力されました。"), MB_OK | MB_ICONINFORMATION);
-    AppOption.FileDir = QFileInfo(request.fileName).absolutePath();
+    kxframes::SaveObjectScript(cmbSchema->currentText() + QLatin1Char('.') + txtName->text(), [this] {
+        QStringList lines;
+        GetSourceCreate(lines);
+        return lines;
+    });
 }
 
 void TfrmIndex::actRefreshExecute()

@@ -6,7 +6,6 @@
 
 #include "browser/frmobject.h"
 #include "controls/frmmemo.h"
-#include "controls/frmprint.h"
 #include "controls/kxcheckbox.h"
 #include "controls/kxcombobox.h"
 #include "controls/kximagelist.h"
@@ -17,9 +16,7 @@
 #include "controls/kxstringgrid.h"
 #include "controls/kxtreenode.h"
 #include "controls/kxtreeview.h"
-#include "core/encodings.h"
 #include "core/exceptiondisplay.h"
-#include "core/filehelpers.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxregistry.h"
 #include "core/messagedialogs.h"
@@ -34,12 +31,9 @@
 #include "platform/rtl/kxexception.h"
 #include "relations/constraintstatements.h"
 
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QSaveFile>
-#include <QScopeGuard>
 #include <QToolBar>
 #include <QToolButton>
 #include <QPushButton>
@@ -552,39 +546,14 @@ void TfrmTable::actPrintExecute()
 {
     if (Modified() || IsNew())
         return;
-    const QString title = Schema() + QLatin1Char('.') + TableName();
-    TfrmPrint::ShowWindow(title, [this, title] {
-        TfrmPrint::BeginPrint();
-        const auto end = qScopeGuard([] { TfrmPrint::EndPrint(); });
-        TfrmPrint::PrintSource(title, CreateScriptLines(), true);
-    });
+    kxframes::PrintObjectScript(Schema() + QLatin1Char('.') + TableName(), [this] { return CreateScriptLines(); });
 }
 
 void TfrmTable::actSaveExecute()
 {
     if (Modified() || IsNew())
         return;
-    TkxFileRequest request;
-    request.mode = TkxFileRequest::Save;
-    QString folder = AppOption.FileDir;
-    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
-    request.fileName = folder + ValidFileName(Schema() + QLatin1Char('.') + TableName()) + QStringLiteral(".sql");
-    request.filter = QStringLiteral("SQLファイル(*.sql)|*.sql|すべてのファイル(*.*)|*.*");
-    request.overwritePrompt = true;
-    if (!PromptForFile(request))
-        return;
-    QString text;
-    for (const QString &line : CreateScriptLines())
-        text += line + QStringLiteral("\r\n");
-    QSaveFile file(request.fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw Exception(file.errorString());
-    file.write(GetOptionEncoding().encode(text));
-    if (!file.commit())
-        throw Exception(file.errorString());
-    AppMessageBox(QStringLiteral("スクリプトが出力されました。"), MB_OK | MB_ICONINFORMATION);
-    AppOption.FileDir = QFileInfo(request.fileName).absolutePath();
+    kxframes::SaveObjectScript(Schema() + QLatin1Char('.') + TableName(), [this] { return CreateScriptLines(); });
 }
 
 QStringList TfrmTable::CreateScriptLines()
