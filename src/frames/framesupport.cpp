@@ -3,6 +3,7 @@
 #include "browser/frmobject.h"
 #include "browser/kxforms.h"
 #include "controls/frmprint.h"
+#include "controls/kxcombobox.h"
 #include "core/encodings.h"
 #include "core/exceptiondisplay.h"
 #include "core/filehelpers.h"
@@ -109,6 +110,15 @@ void WireColumnPicker(QListWidget *from, QListWidget *chosen, std::function<void
     QObject::connect(chosen, &QListWidget::itemDoubleClicked, chosen, [remove] { RunShowingErrors(remove); });
     new TPickerKeys(from, [](int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }, std::move(add));
     new TPickerKeys(chosen, [](int key) { return key == Qt::Key_Delete; }, std::move(remove));
+}
+
+void RefillKeepingText(TkxComboBox *box, const QStringList &items)
+{
+    const QString text = box->currentText();
+    const QSignalBlocker block(box);
+    box->clear();
+    box->addItems(items);
+    box->setText(text);
 }
 
 void PrintObjectScript(const QString &title, std::function<QStringList()> lines)

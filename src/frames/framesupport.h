@@ -11,6 +11,7 @@
 class QListWidget;
 class QTabWidget;
 class QToolBar;
+class TkxComboBox;
 class TkxConnection;
 class TkxForm;
 class TfrmObject;
@@ -63,6 +64,10 @@ void WidenCommandButtons(QToolBar *bar);
 // (the keys go no further). Errors are shown.
 void WireColumnPicker(QListWidget *from, QListWidget *chosen, std::function<void()> add,
                       std::function<void()> remove);
+
+// Gives a drop-down box a new list and keeps the text it shows, without
+// signals (the drop-down of a schema, table or function box).
+void RefillKeepingText(TkxComboBox *box, const QStringList &items);
 
 // A definition window's Print command: the print dialog for `title`, whose
 // run prints the source lines that `lines` gives.

@@ -269,11 +269,7 @@ void TfrmIndex::wireControls()
         RunShowingErrors([this] {
             QStringList schemas;
             connectionWindow().GetSchemaInfo(schemas, false);
-            const QString text = cmbSchema->currentText();
-            const QSignalBlocker block(cmbSchema);
-            cmbSchema->clear();
-            cmbSchema->addItems(schemas);
-            cmbSchema->setText(text);
+            kxframes::RefillKeepingText(cmbSchema, schemas);
         });
     };
     cmbTableName->OnDropDown = [this](TkxComboBox *) {
@@ -285,11 +281,7 @@ void TfrmIndex::wireControls()
                 connectionWindow().GetObject(views, cmbTableOwner->currentText(), QStringLiteral("MATERIALIZED VIEW"));
                 tables << views;
             }
-            const QString text = cmbTableName->currentText();
-            const QSignalBlocker block(cmbTableName);
-            cmbTableName->clear();
-            cmbTableName->addItems(tables);
-            cmbTableName->setText(text);
+            kxframes::RefillKeepingText(cmbTableName, tables);
         });
     };
     connect(cmbSchema, &QComboBox::activated, this, ShowingErrors([this] { cmbSchemaExit(); }));

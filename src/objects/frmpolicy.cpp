@@ -214,22 +214,14 @@ void TfrmPolicy::wireControls()
         RunShowingErrors([this] {
             QStringList schemas;
             connectionWindow().GetSchemaInfo(schemas, false);
-            const QString text = cmbSchema->currentText();
-            const QSignalBlocker block(cmbSchema);
-            cmbSchema->clear();
-            cmbSchema->addItems(schemas);
-            cmbSchema->setText(text);
+            kxframes::RefillKeepingText(cmbSchema, schemas);
         });
     };
     cmbTableName->OnDropDown = [this](TkxComboBox *) {
         RunShowingErrors([this] {
             QStringList tables;
             connectionWindow().GetObject(tables, cmbSchema->currentText(), QStringLiteral("TABLE"));
-            const QString text = cmbTableName->currentText();
-            const QSignalBlocker block(cmbTableName);
-            cmbTableName->clear();
-            cmbTableName->addItems(tables);
-            cmbTableName->setText(text);
+            kxframes::RefillKeepingText(cmbTableName, tables);
         });
     };
 

@@ -858,11 +858,7 @@ void TfrmTrigger::cmbSchemaDropDown(TkxComboBox *combo)
 {
     QStringList schemas;
     OwnerForm()->GetSchemaInfo(schemas, false);
-    const QString text = combo->currentText();
-    const QSignalBlocker block(combo);
-    combo->clear();
-    combo->addItems(schemas);
-    combo->setText(text);
+    kxframes::RefillKeepingText(combo, schemas);
 }
 
 void TfrmTrigger::FillTableList(QStringList &list, const QString &schema, const QString &kind, bool withMViews)
@@ -897,11 +893,7 @@ void TfrmTrigger::cmbTableNameDropDown()
         kind = kindTable;
     QStringList list;
     FillTableList(list, cmbSchema->currentText(), kind, false);
-    const QString text = cmbTableName->currentText();
-    const QSignalBlocker block(cmbTableName);
-    cmbTableName->clear();
-    cmbTableName->addItems(list);
-    cmbTableName->setText(text);
+    kxframes::RefillKeepingText(cmbTableName, list);
 }
 
 void TfrmTrigger::cmbRefTblNmDropDown()
@@ -909,11 +901,7 @@ void TfrmTrigger::cmbRefTblNmDropDown()
     QStringList list;
     FillTableList(list, cmbRefSkm->currentText(), QString(), true);
     list.sort();
-    const QString text = cmbRefTblNm->currentText();
-    const QSignalBlocker block(cmbRefTblNm);
-    cmbRefTblNm->clear();
-    cmbRefTblNm->addItems(list);
-    cmbRefTblNm->setText(text);
+    kxframes::RefillKeepingText(cmbRefTblNm, list);
 }
 
 void TfrmTrigger::FillFunctionList()
@@ -924,11 +912,7 @@ void TfrmTrigger::FillFunctionList()
     for (; !qryAny->Eof(); qryAny->Next())
         names << qryAny->Fields(0).AsString();
     qryAny->Close();
-    const QString text = cmbFncNm->currentText();
-    const QSignalBlocker block(cmbFncNm);
-    cmbFncNm->clear();
-    cmbFncNm->addItems(names);
-    cmbFncNm->setText(text);
+    kxframes::RefillKeepingText(cmbFncNm, names);
 }
 
 void TfrmTrigger::cmbFncNmDropDown()

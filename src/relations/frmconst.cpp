@@ -320,33 +320,26 @@ void TfrmConst::wireControls()
         });
     };
 
-    const auto fillBox = [](TkxComboBox *box, const QStringList &items) {
-        const QString text = box->currentText();
-        const QSignalBlocker block(box);
-        box->clear();
-        box->addItems(items);
-        box->setText(text);
-    };
-    cmbSchema->OnDropDown = [this, fillBox](TkxComboBox *box) {
+    cmbSchema->OnDropDown = [this](TkxComboBox *box) {
         RunShowingErrors([&] {
             QStringList schemas;
             connectionWindow().GetSchemaInfo(schemas, false);
-            fillBox(box, schemas);
+            kxframes::RefillKeepingText(box, schemas);
         });
     };
     cmbRefSchema->OnDropDown = cmbSchema->OnDropDown;
-    cmbTableName->OnDropDown = [this, fillBox](TkxComboBox *box) {
+    cmbTableName->OnDropDown = [this](TkxComboBox *box) {
         RunShowingErrors([&] {
             QStringList tables;
             connectionWindow().GetObject(tables, cmbSchema->currentText(), QStringLiteral("TABLE"));
-            fillBox(box, tables);
+            kxframes::RefillKeepingText(box, tables);
         });
     };
-    cmbRefTable->OnDropDown = [this, fillBox](TkxComboBox *box) {
+    cmbRefTable->OnDropDown = [this](TkxComboBox *box) {
         RunShowingErrors([&] {
             QStringList tables;
             connectionWindow().GetObject(tables, cmbRefSchema->currentText(), QStringLiteral("TABLE"));
-            fillBox(box, tables);
+            kxframes::RefillKeepingText(box, tables);
         });
     };
     cmbRefIndex->OnDropDown = [this](TkxComboBox *box) {

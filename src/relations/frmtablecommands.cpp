@@ -227,11 +227,7 @@ void TfrmTable::cmbSchemaDropDown()
 {
     QStringList schemas;
     kxframes::OwnerConnectionWindow(this).GetSchemaInfo(schemas, false);
-    const QString text = cmbSchema->currentText();
-    const QSignalBlocker block(cmbSchema);
-    cmbSchema->clear();
-    cmbSchema->addItems(schemas);
-    cmbSchema->setText(text);
+    kxframes::RefillKeepingText(cmbSchema, schemas);
 }
 
 void TfrmTable::UpdateActions()
