@@ -18,8 +18,6 @@
 
 #include <QApplication>
 #include <QHash>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QMenu>
 #include <QResizeEvent>
 
@@ -42,16 +40,6 @@ const char *const crossArgNames =
 bool crossIsRoutineKind(int kind)
 {
     return kind == otProcedure || kind == otFunction || kind == otAggregate;
-}
-
-QStringList crossJsonNames(const QString &json)
-{
-    QStringList names;
-    if (json.isEmpty())
-        return names;
-    for (const QJsonValue &value : QJsonDocument::fromJson(json.toUtf8()).array())
-        names.append(value.toString());
-    return names;
 }
 
 // Runs one catalog statement on a query of its own with named, bound values.
@@ -517,7 +505,7 @@ void TfraCross::ResolveRefObjs(TAryRefObj &rows)
         const QString subtype = q.Fields(5).AsString();
         const QString addInfo = q.Fields(6).AsString();
         const qint64 addOid = q.Fields(7).IsNull() ? 0 : q.Fields(7).AsLargeInt();
-        const QString args = CrossArgumentList(crossJsonNames(q.Fields(8).AsString()));
+        const QString args = CrossArgumentList(kxframes::JsonTextArray(q.Fields(8).AsString()));
         for (TRefObj &row : rows) {
             // The catalog as well as the OID: OIDs of different catalogs may be equal.
             if (row.nOid != oid || row.sCatalog != catalog)
@@ -570,7 +558,7 @@ qint64 TfraCross::FindFunctionOid(const QString &schema, const QString &name, co
     if (q.RecordCount() == 1)
         return q.Fields(0).AsLargeInt();
     for (; !q.Eof(); q.Next())
-        if (CrossArgumentList(crossJsonNames(q.Fields(1).AsString())) == args)
+        if (CrossArgumentList(kxframes::JsonTextArray(q.Fields(1).AsString())) == args)
             return q.Fields(0).AsLargeInt();
     return 0;
 }
@@ -583,7 +571,7 @@ QString TfraCross::GetFuncArgTypes(qint64 oid)
                         {QStringLiteral("OID")}, {QString::number(oid)});
     if (read.query().Eof())
         return QString();
-    return CrossArgumentList(crossJsonNames(read.query().Fields(0).AsString()));
+    return CrossArgumentList(kxframes::JsonTextArray(read.query().Fields(0).AsString()));
 }
 
 QString TfraCross::ObjectOidSQL(int kind, int serverVersion)

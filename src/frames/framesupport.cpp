@@ -12,6 +12,8 @@
 #include "platform/rtl/kxexception.h"
 
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QSaveFile>
@@ -63,6 +65,16 @@ TfrmObject &OwnerConnectionWindow(const TkxForm *owner)
 TkxConnection *OwnerConnection(const TkxForm *owner)
 {
     return OwnerConnectionWindow(owner).dbsMain;
+}
+
+QStringList JsonTextArray(const QString &json)
+{
+    QStringList texts;
+    if (json.isEmpty())
+        return texts;
+    for (const QJsonValue &value : QJsonDocument::fromJson(json.toUtf8()).array())
+        texts.append(value.toString());
+    return texts;
 }
 
 void GuardPageChanges(QTabWidget *pages, int &page, TPageGuard guard)

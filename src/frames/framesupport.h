@@ -33,6 +33,10 @@ public:
 TfrmObject &OwnerConnectionWindow(const TkxForm *owner);
 TkxConnection *OwnerConnection(const TkxForm *owner);
 
+// The texts of a JSON array that a catalog statement returns as one value
+// (an array of names, keys or options); none for empty text (SQL null).
+QStringList JsonTextArray(const QString &json);
+
 // What a definition window's page control asks before and does after a change
 // of page.
 struct TPageGuard

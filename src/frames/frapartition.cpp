@@ -17,8 +17,6 @@
 
 #include <QApplication>
 #include <QHash>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QMenu>
 #include <QPalette>
 #include <QResizeEvent>
@@ -54,16 +52,6 @@ public:
 private:
     TkxQuery m_query;
 };
-
-QStringList jsonTexts(const QString &json)
-{
-    QStringList texts;
-    if (json.isEmpty())
-        return texts;
-    for (const QJsonValue &value : QJsonDocument::fromJson(json.toUtf8()).array())
-        texts.append(value.toString());
-    return texts;
-}
 
 // Suspends a tree's drawing for as long as it lives.
 class TreeUpdateScope
@@ -352,7 +340,8 @@ void TfraPartition::prcShowConst(const TkxPartitionNode &table)
             setNode(node, object(otIndex, name, read.number("indexrelid")), otIndex,
                     {QString::number(read.number("indexrelid")),
                      unique ? QStringLiteral("UNIQUE INDEX") : QStringLiteral("NONUNIQUE INDEX"),
-                     PartitionIndexKeys(jsonTexts(read.text("keynames")), jsonTexts(read.text("keyexprs")))});
+                     PartitionIndexKeys(kxframes::JsonTextArray(read.text("keynames")),
+                                        kxframes::JsonTextArray(read.text("keyexprs")))});
         }
     }
     {

@@ -11,8 +11,6 @@
 #include "frames/framesupport.h"
 #include "platform/db/kxquery.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
 
 namespace {
 
@@ -35,17 +33,6 @@ struct StorageQueryCloser
     TkxQuery &query;
     ~StorageQueryCloser() { query.Close(); }
 };
-
-// The entries of a reloptions array read as JSON text (null: none).
-QStringList storageJsonEntries(const QString &json)
-{
-    QStringList entries;
-    if (json.isEmpty())
-        return entries;
-    for (const QJsonValue &value : QJsonDocument::fromJson(json.toUtf8()).array())
-        entries.append(value.toString());
-    return entries;
-}
 
 } // namespace
 
@@ -433,7 +420,7 @@ void TfraStorage::ShowDefine()
             for (int target = 0; target < 2; ++target) {
                 for (int i = 0; i < VacuumSettingCount; ++i)
                     values[target].append(QString());
-                for (const QString &entry : storageJsonEntries(query->Fields(target).AsString())) {
+                for (const QString &entry : kxframes::JsonTextArray(query->Fields(target).AsString())) {
                     const TkxRelOption option = SplitRelOption(entry);
                     for (int i = 0; i < VacuumSettingCount; ++i)
                         if (option.Name.compare(QLatin1String(storageVacuumKeys[i]), Qt::CaseInsensitive) == 0)
@@ -500,7 +487,7 @@ void TfraStorage::GetVacuumData()
     QStringList values;
     for (int i = 0; i < VacuumSettingCount; ++i)
         values.append(QString());
-    for (const QString &entry : storageJsonEntries(query->Fields(target).AsString())) {
+    for (const QString &entry : kxframes::JsonTextArray(query->Fields(target).AsString())) {
         const TkxRelOption option = SplitRelOption(entry);
         for (int i = 0; i < VacuumSettingCount; ++i)
             if (option.Name.compare(QLatin1String(storageVacuumKeys[i]), Qt::CaseInsensitive) == 0)
