@@ -45,6 +45,8 @@ private slots:
     void listErrorKeepsColumns();
 
 private:
+    // The tree's context for the test schema on the test connection.
+    TObjectTreeContext treeContext(int disp = 1) const;
     TObjectListContext context(TObjectTreeView &tree, const TObjectTreeContext &tc);
     static int rowOf(const TkxListView &list, const QString &caption, int image = -1);
     QStringList schemas();
@@ -142,6 +144,16 @@ QStringList tst_objectview::schemas()
     return all.split(QLatin1Char(','));
 }
 
+TObjectTreeContext tst_objectview::treeContext(int disp) const
+{
+    TObjectTreeContext tc;
+    tc.Database = m_conn->Params().Values(QStringLiteral("Database"));
+    tc.LoginSchema = kSchema;
+    tc.ServerVersion = m_conn->ServerVersionNo();
+    tc.Disp = disp;
+    return tc;
+}
+
 TObjectListContext tst_objectview::context(TObjectTreeView &tree, const TObjectTreeContext &tc)
 {
     TObjectListContext c;
@@ -184,11 +196,7 @@ void tst_objectview::treeShowsEveryKindInBothOrders()
     QFETCH(int, disp);
     // The configured name differs in case from the schema and still picks it.
     WriteConfiguredSchemas(m_conn->Params().Values(QStringLiteral("Database")), {QStringLiteral("TST_OBJECTVIEW")});
-    TObjectTreeContext tc;
-    tc.Database = m_conn->Params().Values(QStringLiteral("Database"));
-    tc.LoginSchema = kSchema;
-    tc.ServerVersion = m_conn->ServerVersionNo();
-    tc.Disp = disp;
+    TObjectTreeContext tc = treeContext(disp);
     tc.SchemaFirst = schemaFirst;
     TObjectTreeView tree;
     QSignalSpy changed(&tree, &TObjectTreeView::OnChange);
@@ -302,11 +310,7 @@ void tst_objectview::kindListShowsColumnsAndValues()
     QFETCH(int, columns);
     QFETCH(TCells, cells);
     TObjectTreeView tree;
-    TObjectTreeContext tc;
-    tc.Database = m_conn->Params().Values(QStringLiteral("Database"));
-    tc.LoginSchema = kSchema;
-    tc.ServerVersion = m_conn->ServerVersionNo();
-    tc.Disp = 1;
+    TObjectTreeContext tc = treeContext();
     tree.ShowTree(tc, schemas());
     tree.setSelected(tree.TopItem(0)->FindName(kSchema, false)->FindName(kind, false));
     TObjectListView list;
@@ -334,11 +338,7 @@ void tst_objectview::hiddenValuesSitAtFixedPlaces()
     QFETCH(bool, treeData);
     AppOption.TreeData = treeData;
     TObjectTreeView tree;
-    TObjectTreeContext tc;
-    tc.Database = m_conn->Params().Values(QStringLiteral("Database"));
-    tc.LoginSchema = kSchema;
-    tc.ServerVersion = m_conn->ServerVersionNo();
-    tc.Disp = 1;
+    TObjectTreeContext tc = treeContext();
     tree.ShowTree(tc, schemas());
     TObjectListView list;
     QVERIFY(list.ShowObject(context(tree, tc), false)); // the login schema node: every kind
@@ -385,11 +385,7 @@ void tst_objectview::nameFilterAndHistory()
     AppOption.Find = find;
     AppOption.FindAuto = findAuto;
     TObjectTreeView tree;
-    TObjectTreeContext tc;
-    tc.Database = m_conn->Params().Values(QStringLiteral("Database"));
-    tc.LoginSchema = kSchema;
-    tc.ServerVersion = m_conn->ServerVersionNo();
-    tc.Disp = 1;
+    TObjectTreeContext tc = treeContext();
     tree.ShowTree(tc, schemas());
     tree.setSelected(tree.TopItem(0)->FindName(kSchema, false)->FindName(QStringLiteral("TABLE"), false));
     TObjectListView list;
@@ -421,11 +417,7 @@ void tst_objectview::levelSwitchedOffShowsNoList()
 {
     AppOption.ShowLevel0 = false;
     TObjectTreeView tree;
-    TObjectTreeContext tc;
-    tc.Database = m_conn->Params().Values(QStringLiteral("Database"));
-    tc.LoginSchema = kSchema;
-    tc.ServerVersion = m_conn->ServerVersionNo();
-    tc.Disp = 1;
+    TObjectTreeContext tc = treeContext();
     tc.SchemaFirst = false; // the database node ends selected
     tree.ShowTree(tc, schemas());
     TObjectListView list;
@@ -441,11 +433,7 @@ void tst_objectview::levelSwitchedOffShowsNoList()
 void tst_objectview::escapeStopsFillKeepingRowsSorted()
 {
     TObjectTreeView tree;
-    TObjectTreeContext tc;
-    tc.Database = m_conn->Params().Values(QStringLiteral("Database"));
-    tc.LoginSchema = kSchema;
-    tc.ServerVersion = m_conn->ServerVersionNo();
-    tc.Disp = 1;
+    TObjectTreeContext tc = treeContext();
     tree.ShowTree(tc, schemas());
     TObjectListView list;
     list.setBatchMilliseconds(0); // a turn of the event loop at every row
@@ -478,11 +466,7 @@ void tst_objectview::escapeStopsFillKeepingRowsSorted()
 void tst_objectview::refreshAskedWhileFillingRunsAfterIt()
 {
     TObjectTreeView tree;
-    TObjectTreeContext tc;
-    tc.Database = m_conn->Params().Values(QStringLiteral("Database"));
-    tc.LoginSchema = kSchema;
-    tc.ServerVersion = m_conn->ServerVersionNo();
-    tc.Disp = 1;
+    TObjectTreeContext tc = treeContext();
     tree.ShowTree(tc, schemas());
     TObjectListView list;
     list.setBatchMilliseconds(0);
@@ -500,11 +484,7 @@ void tst_objectview::refreshAskedWhileFillingRunsAfterIt()
 void tst_objectview::closeDuringFillWaitsForIt()
 {
     TObjectTreeView tree;
-    TObjectTreeContext tc;
-    tc.Database = m_conn->Params().Values(QStringLiteral("Database"));
-    tc.LoginSchema = kSchema;
-    tc.ServerVersion = m_conn->ServerVersionNo();
-    tc.Disp = 1;
+    TObjectTreeContext tc = treeContext();
     tree.ShowTree(tc, schemas());
     QWidget window;
     auto *list = new TObjectListView(&window);
@@ -521,11 +501,7 @@ void tst_objectview::closeDuringFillWaitsForIt()
 void tst_objectview::listErrorKeepsColumns()
 {
     TObjectTreeView tree;
-    TObjectTreeContext tc;
-    tc.Database = m_conn->Params().Values(QStringLiteral("Database"));
-    tc.LoginSchema = kSchema;
-    tc.ServerVersion = m_conn->ServerVersionNo();
-    tc.Disp = 1;
+    TObjectTreeContext tc = treeContext();
     tree.ShowTree(tc, schemas());
     tree.setSelected(tree.TopItem(0)->FindName(kSchema, false)->FindName(QStringLiteral("TABLE"), false));
     m_conn->ExecSQL(QStringLiteral("BEGIN"));
