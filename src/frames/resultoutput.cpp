@@ -798,12 +798,14 @@ public:
 #endif
     }
 
-private:
+    // Waits for the pages being touched (before the text shrinks or moves).
     void settle()
     {
         if (m_touch.valid())
             m_touch.get();
     }
+
+private:
 #if defined(Q_OS_LINUX)
     static void touchPages(char *start, size_t length)
     {
@@ -864,6 +866,7 @@ QByteArray ClipboardUtf8(TkxDataSet &dataSet, bool header, bool commaMode, TOutp
             }
             return k;
         });
+        room.settle();
         text.squeeze();
         moveTo(dataSet, k - 1);
         if (records)
@@ -886,6 +889,7 @@ QByteArray ClipboardUtf8(TkxDataSet &dataSet, bool header, bool commaMode, TOutp
         text += "\r\n";
         makeRoom(text);
     }
+    room.settle();
     text.squeeze();
     showLoop(k, count);
     moveTo(dataSet, k - 1);

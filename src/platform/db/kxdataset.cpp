@@ -546,20 +546,7 @@ QStringList TkxDataSet::FieldNames() const
 
 bool TkxDataSet::cellAt(int record, int field, const char **data, int *len) const
 {
-    if (record < 0 || record >= int(d->rows.size()) || field < 0 || field >= d->ncols) {
-        *data = nullptr;
-        *len = 0;
-        return false;
-    }
-    if (record == d->cur && (m_state == dsEdit || m_state == dsInsert) && !d->edit.empty()) {
-        const Impl::EditValue &v = d->edit[size_t(field)];
-        *data = v.text.constData();
-        *len = int(v.text.size());
-        return !v.isNull;
-    }
-    bool isNull;
-    Impl::cell(d->rows[size_t(record)].data, field, data, len, &isNull);
-    return !isNull;
+    return d->cellAt(m_state, record, field, data, len);
 }
 
 bool TkxDataSet::fieldWritable(int field) const

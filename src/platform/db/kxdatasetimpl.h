@@ -204,6 +204,26 @@ struct TkxDataSet::Impl
         *p = img + start;
         *len = *isNull ? 0 : int((offs[col + 1] & Offset(~nullBit)) - start);
     }
+    // A value of a record (the record being edited gives its edited value);
+    // false for NULL. Inline: every value a grid, an output or a caller of
+    // the fields reads goes through here.
+    bool cellAt(TDataSetState state, int record, int field, const char **p, int *len) const
+    {
+        if (record < 0 || size_t(record) >= rows.size() || field < 0 || field >= ncols) {
+            *p = nullptr;
+            *len = 0;
+            return false;
+        }
+        if (record == cur && (state == dsEdit || state == dsInsert) && !edit.empty()) {
+            const EditValue &v = edit[size_t(field)];
+            *p = v.text.constData();
+            *len = int(v.text.size());
+            return !v.isNull;
+        }
+        bool isNull;
+        cell(rows[size_t(record)].data, field, p, len, &isNull);
+        return !isNull;
+    }
     int indexOfId(quint64 id) const;
     void resetStorage();
 };
