@@ -4,6 +4,7 @@
 // with the item's arguments, drops in passes, refused drops, renames of every
 // kind, index rebuild, copy and paste, script files, workspace and search.
 #include "browsertestwindow.h"
+#include "definitionwindowtest.h"
 
 #include "browser/frmgrep.h"
 #include "browser/frmobject.h"
