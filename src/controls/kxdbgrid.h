@@ -11,6 +11,7 @@
 
 #include <QAbstractTableModel>
 #include <QBasicTimer>
+#include <QEvent>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
@@ -175,7 +176,13 @@ public:
     void BeginLayout() override;
     void EndLayout() override;
     void BeginUpdate() { ++m_updateLock; }
-    void EndUpdate() { --m_updateLock; }
+    void EndUpdate();
+    // A deferred layout is owed: posted when fields went and the grid could
+    // not lay out at once, it runs when the event arrives and the grid can
+    // take its layout lock (the event is posted again at the lock's release).
+    bool DeferredLayoutPending() const { return m_deferredLayoutPending; }
+    // The type of the event that carries a deferred layout.
+    static QEvent::Type DeferredLayoutEvent();
 
     // Events.
     std::function<void()> OnEditButtonClick;
@@ -220,7 +227,7 @@ public:
     void RecordChanged(TkxField *field) override;
     void LayoutChangedByDataSet() override;
     void UpdateData() override;
-    void FieldsFreed() override;
+    void FieldsFreed(bool layoutFollows) override;
     void InvalidateCurrentRecord() override;
     void InvalidateGrid() override;
 
@@ -292,6 +299,9 @@ protected:
     void showEditor();
     void hideEditor();
     void refreshEditor();
+    // At most one deferred layout is pending; a layout that runs drops it.
+    void postDeferredLayout();
+    void dropDeferredLayout();
     // Clearing the record selection (with dgMultiSelect only).
     void clearSelection();
     bool canInsert() const;
@@ -330,6 +340,8 @@ protected:
     int m_updateLock = 0;
     int m_layoutLock = 0;
     bool m_layoutFromDataSet = false;
+    bool m_deferredLayoutPending = false;
+    bool m_deferredLayoutPosted = false;
     bool m_inLayout = false;
     bool m_settingScroll = false;
     bool m_editorShown = false;
