@@ -156,7 +156,7 @@ double firstPageHere()
     t.start();
     q.Open(QString::fromLatin1(Sql));
     g.setDataSource(&src);
-    paint(g);
+    g.repaint(); // the whole grid: titles, rows, indicator
     const double ms = double(t.nsecsElapsed()) / 1e6;
     g.setDataSource(nullptr);
     return ms;

@@ -193,9 +193,10 @@ void TkxDBGridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     const bool highlight = g->cellHighlighted(index);
     const QPalette &pal = g->palette();
     painter->fillRect(r, highlight ? pal.color(QPalette::Highlight) : item->Color());
-    if (g->m_defaultDrawing)
+    const int record = g->recordOfCell(index);
+    if (g->m_defaultDrawing && !(g->CoversCell && record >= 0 && g->CoversCell(record, item)))
         g->DrawCellText(painter, r, item, highlight, index.data(Qt::DisplayRole).toString());
-    g->m_drawingRecord = g->recordOfCell(index);
+    g->m_drawingRecord = record;
     if (g->OnDrawDataCell && g->m_drawingRecord >= 0 && const_cast<TkxCustomDBGrid *>(g)->items().State() == TDBGridColumnsState::csDefault)
         g->OnDrawDataCell(painter, r, item->Field(), highlight);
     g->drawCellEvent(painter, r, index, item, highlight);
@@ -317,7 +318,9 @@ TkxDBGridIndicator::TkxDBGridIndicator(TkxDBGridV *grid) : QHeaderView(Qt::Verti
 
 QSize TkxDBGridIndicator::sizeHint() const
 {
-    return QSize(IndicatorWidth, QHeaderView::sizeHint().height());
+    // Only the width counts for the grid; measuring every row's section
+    // for the height would be wasted.
+    return QSize(IndicatorWidth, length());
 }
 
 void TkxDBGridIndicator::paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const
@@ -1361,6 +1364,15 @@ TkxGridTitleHeader::TkxGridTitleHeader(Qt::Orientation orientation, QWidget *par
 QRect TkxGridTitleHeader::TitleRect(const QRect &rect)
 {
     return rect.adjusted(2, 0, -3, 0);
+}
+
+QSize TkxGridTitleHeader::sizeHint() const
+{
+    if (orientation() == Qt::Horizontal && minimumHeight() == maximumHeight())
+        return QSize(length(), minimumHeight());
+    if (orientation() == Qt::Vertical && minimumWidth() == maximumWidth())
+        return QSize(minimumWidth(), length());
+    return QHeaderView::sizeHint();
 }
 
 void TkxGridTitleHeader::paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const

@@ -198,6 +198,10 @@ public:
     // Drawing hook of the grid with automatic items: runs after the cell's
     // default drawing and before the item drawing hook (state: highlighted).
     std::function<void(QPainter *, const QRect &, TkxField *, bool highlighted)> OnDrawDataCell;
+    // Whether the drawing hooks paint a cell whole (its background and its
+    // text) for a record (0-based) and item: the grid then does not write
+    // the default text that they would paint over.
+    std::function<bool(int record, TGridItem *item)> CoversCell;
     // The record (0-based) whose cell the drawing hooks are drawing, -1 outside drawing.
     int DrawingRecord() const { return m_drawingRecord; }
     // Writes a field's display text of the record being drawn (the current
@@ -437,6 +441,9 @@ public:
     TkxGridTitleHeader(Qt::Orientation orientation, QWidget *parent);
     // The rectangle the title of a section at rect is drawn in.
     static QRect TitleRect(const QRect &rect);
+    // The grids fix the header's height (width) when they lay out: its
+    // titles need not be measured for it.
+    QSize sizeHint() const override;
 
 protected:
     void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override;
