@@ -714,6 +714,33 @@ private slots:
         QVERIFY(columnCalls > 0);
     }
 
+    // A cell the drawing hooks say they paint whole gets no default text
+    // under it (here no hook paints it: it stays empty); the others keep it.
+    void coveredCellsGetNoDefaultText()
+    {
+        Fixture f(m_conn.get(), QStringLiteral("SELECT id, name FROM tst_dbgrid.t ORDER BY id"), false);
+        TkxDBGridV &g = f.grid;
+        QSet<int> asked;
+        g.CoversCell = [&](int record, TGridItem *item) {
+            asked.insert(record);
+            return record == 1 && item->FieldName() == QStringLiteral("name");
+        };
+        g.viewport()->repaint();
+        const QImage img = g.viewport()->grab().toImage();
+        auto inked = [&](int dataColumn, int record) {
+            const QRect r = g.GetCellRect(dataColumn, record);
+            for (int x = r.left() + 1; x < r.right(); ++x)
+                for (int y = r.top() + 1; y < r.bottom(); ++y)
+                    if (qGray(img.pixel(x, y)) < 128)
+                        return true;
+            return false;
+        };
+        QVERIFY(!inked(1, 1));
+        QVERIFY(inked(1, 2));
+        QVERIFY(inked(0, 1));
+        QVERIFY(asked.contains(0) && asked.contains(9));
+    }
+
     // ------------------------------------------------------------ timed scroll
 
     // Holding the button and leaving the rows below (above) moves to the
