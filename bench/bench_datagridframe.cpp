@@ -6,7 +6,8 @@
 //   reading its first rowset alone (medians of alternating rounds after one
 //   warm-up round of each; target at most 1.5). Both run in this process on
 //   a connection opened before the clock, the frame shown and painted empty
-//   before it, as a window's frame is when the user opens a result;
+//   before it, as a window's frame is when the user opens a result; the
+//   first page is the whole frame painted (titles, rows, tool bar);
 // - paging through the first 100,000 rows with Page Down and a repaint:
 //   median and worst step (target: median under 16 ms), and the growth of
 //   the resident size while paging (its highest value after any step, from
@@ -19,7 +20,8 @@
 // The paging, memory and slow-row measurements each run in a child process
 // so that the memory they measure is their own.
 // Environment: KX_BENCH_ROWS (default 10,000,000), KX_BENCH_KEEP=1 keeps the
-// table. Argument: rounds of the first-page comparison (default 5).
+// table, KX_BENCH_ONLY=first runs the first-page comparison alone.
+// Argument: rounds of the first-page comparison (default 5).
 #include "benchmemory.h"
 #include "support/kxtestsupport.h"
 
@@ -120,13 +122,16 @@ struct Host
         // The window is on the screen before the user opens anything: its
         // first exposure is painted here, not inside the first wait.
         QApplication::processEvents();
-        paint();
+        paintAll();
     }
+    // A paging step: the rows and the indicator.
     void paint()
     {
         frame->grdData1->viewport()->repaint();
         frame->grdData1->verticalHeader()->viewport()->repaint();
     }
+    // The first page: the whole frame (titles, rows, the tool bar's commands).
+    void paintAll() { frame->repaint(); }
 };
 
 // `writable`: opened for editing, as the frame opens it when its edit mode
@@ -161,7 +166,7 @@ double firstPage()
         const double prepared = double(t.nsecsElapsed()) / 1e6;
         h.frame->Open();
         const double opened = double(t.nsecsElapsed()) / 1e6;
-        h.paint();
+        h.paintAll();
         ms = double(t.nsecsElapsed()) / 1e6;
         if (qEnvironmentVariableIsSet("KX_BENCH_DETAIL"))
             std::printf("  frame: prepare %.2f ms, open %.2f ms, paint %.2f ms\n", prepared, opened - prepared, ms - opened);
@@ -301,19 +306,22 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    // KX_BENCH_ONLY=first: the first-page comparison alone (for profiling).
+    const bool firstOnly = qEnvironmentVariable("KX_BENCH_ONLY") == QLatin1String("first");
+    if (!firstOnly) {
+        const Result alone = inChild(fetchRows);
+        const Result paged = inChild(paging);
+        std::printf("paging %d rows: %ld steps, median %.2f ms (limit 16), worst %.2f ms, whole %.0f ms\n", PagedRows, paged.steps,
+                    paged.medianStep, paged.worstStep, paged.ms);
+        std::printf("memory growth from the first page on: frame paging +%ld KiB, data set fetching the same rows alone +%ld KiB -> ratio %.2f (flat: about 1.0)\n",
+                    paged.peakKb, alone.peakKb, alone.peakKb > 0 ? double(paged.peakKb) / double(alone.peakKb) : 0);
 
-    const Result alone = inChild(fetchRows);
-    const Result paged = inChild(paging);
-    std::printf("paging %d rows: %ld steps, median %.2f ms (limit 16), worst %.2f ms, whole %.0f ms\n", PagedRows, paged.steps,
-                paged.medianStep, paged.worstStep, paged.ms);
-    std::printf("memory growth from the first page on: frame paging +%ld KiB, data set fetching the same rows alone +%ld KiB -> ratio %.2f (flat: about 1.0)\n",
-                paged.peakKb, alone.peakKb, alone.peakKb > 0 ? double(paged.peakKb) / double(alone.peakKb) : 0);
-
-    const Result slow = inChild(slowOpen);
-    std::printf("slow first row: longest step while waiting %.1f ms (limit 100), Escape to end of open %.1f ms (limit 500), %s\n",
-                slow.worstStep, slow.medianStep, slow.steps ? "cancelled" : "NOT cancelled");
-    if (qEnvironmentVariableIsSet("KX_BENCH_DETAIL"))
-        std::printf("  the longest step ended %.1f ms after the open began (Escape at 1500 ms)\n", slow.ms);
+        const Result slow = inChild(slowOpen);
+        std::printf("slow first row: longest step while waiting %.1f ms (limit 100), Escape to end of open %.1f ms (limit 500), %s\n",
+                    slow.worstStep, slow.medianStep, slow.steps ? "cancelled" : "NOT cancelled");
+        if (qEnvironmentVariableIsSet("KX_BENCH_DETAIL"))
+            std::printf("  the longest step ended %.1f ms after the open began (Escape at 1500 ms)\n", slow.ms);
+    }
 
     // In this process, after the children: no child is forked from a
     // process whose threads (cancel requests, memory prepared ahead) run.

@@ -193,9 +193,10 @@ void TkxDBGridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     const bool highlight = g->cellHighlighted(index);
     const QPalette &pal = g->palette();
     painter->fillRect(r, highlight ? pal.color(QPalette::Highlight) : item->Color());
-    if (g->m_defaultDrawing)
+    const int record = g->recordOfCell(index);
+    if (g->m_defaultDrawing && !(g->CoversCell && record >= 0 && g->CoversCell(record, item)))
         g->DrawCellText(painter, r, item, highlight, index.data(Qt::DisplayRole).toString());
-    g->m_drawingRecord = g->recordOfCell(index);
+    g->m_drawingRecord = record;
     if (g->OnDrawDataCell && g->m_drawingRecord >= 0 && const_cast<TkxCustomDBGrid *>(g)->items().State() == TDBGridColumnsState::csDefault)
         g->OnDrawDataCell(painter, r, item->Field(), highlight);
     g->drawCellEvent(painter, r, index, item, highlight);
@@ -317,7 +318,9 @@ TkxDBGridIndicator::TkxDBGridIndicator(TkxDBGridV *grid) : QHeaderView(Qt::Verti
 
 QSize TkxDBGridIndicator::sizeHint() const
 {
-    return QSize(IndicatorWidth, QHeaderView::sizeHint().height());
+    // Only the width counts for the grid; measuring every row's section
+    // for the height would be wasted.
+    return QSize(IndicatorWidth, length());
 }
 
 void TkxDBGridIndicator::paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const
@@ -654,10 +657,42 @@ void TkxCustomDBGrid::EndLayout()
     if (--m_layoutLock == 0) {
         items().EndUpdate();
         --m_updateLock;
+        dropDeferredLayout();
         doLayout();
         return;
     }
     --m_updateLock;
+}
+
+QEvent::Type TkxCustomDBGrid::DeferredLayoutEvent()
+{
+    static const QEvent::Type type = QEvent::Type(QEvent::registerEventType());
+    return type;
+}
+
+void TkxCustomDBGrid::postDeferredLayout()
+{
+    m_deferredLayoutPending = true;
+    if (m_deferredLayoutPosted)
+        return;
+    m_deferredLayoutPosted = true;
+    QCoreApplication::postEvent(this, new QEvent(DeferredLayoutEvent()));
+}
+
+void TkxCustomDBGrid::dropDeferredLayout()
+{
+    m_deferredLayoutPending = false;
+    if (!m_deferredLayoutPosted)
+        return;
+    m_deferredLayoutPosted = false;
+    QCoreApplication::removePostedEvents(this, DeferredLayoutEvent());
+}
+
+void TkxCustomDBGrid::EndUpdate()
+{
+    // A deferred layout that arrived while the lock was held is posted again.
+    if (--m_updateLock == 0 && m_layoutLock == 0 && m_deferredLayoutPending)
+        postDeferredLayout();
 }
 
 void TkxCustomDBGrid::LayoutChanged()
@@ -775,10 +810,23 @@ void TkxCustomDBGrid::LayoutChangedByDataSet()
     m_layoutFromDataSet = false;
 }
 
-void TkxCustomDBGrid::FieldsFreed()
+void TkxCustomDBGrid::FieldsFreed(bool layoutFollows)
 {
+    bool lost = false;
     for (int i = 0; i < items().Count(); ++i)
-        items().Item(i)->ForgetField();
+        lost = items().Item(i)->ForgetField() || lost;
+    // Items that lost their field lay the grid out at once while the data
+    // set's controls are enabled (the request that follows, or here). In
+    // every other case the deferred layout does, and so it does when only
+    // the update lock is held, under which a layout request is dropped.
+    TkxDataSet *ds = m_link.DataSet();
+    const bool controlsEnabled = ds && !ds->ControlsDisabled();
+    if (lost && controlsEnabled && (m_layoutLock > 0 || m_updateLock == 0)) {
+        if (!layoutFollows)
+            LayoutChanged();
+    } else {
+        postDeferredLayout();
+    }
 }
 
 void TkxCustomDBGrid::UpdateData()
@@ -921,6 +969,16 @@ bool TkxCustomDBGrid::sharedKey(QKeyEvent *event, int key)
 
 bool TkxCustomDBGrid::event(QEvent *e)
 {
+    if (e->type() == DeferredLayoutEvent()) {
+        m_deferredLayoutPosted = false;
+        // Under a lock it is posted again when the lock is released (not at
+        // once: a lock held across a wait would spin the event loop).
+        if (m_deferredLayoutPending && m_layoutLock == 0 && m_updateLock == 0) {
+            BeginLayout();
+            EndLayout();
+        }
+        return true;
+    }
     if (e->type() == QEvent::KeyPress) {
         auto *k = static_cast<QKeyEvent *>(e);
         if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) {
@@ -1306,6 +1364,15 @@ TkxGridTitleHeader::TkxGridTitleHeader(Qt::Orientation orientation, QWidget *par
 QRect TkxGridTitleHeader::TitleRect(const QRect &rect)
 {
     return rect.adjusted(2, 0, -3, 0);
+}
+
+QSize TkxGridTitleHeader::sizeHint() const
+{
+    if (orientation() == Qt::Horizontal && minimumHeight() == maximumHeight())
+        return QSize(length(), minimumHeight());
+    if (orientation() == Qt::Vertical && minimumWidth() == maximumWidth())
+        return QSize(minimumWidth(), length());
+    return QHeaderView::sizeHint();
 }
 
 void TkxGridTitleHeader::paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const

@@ -11,6 +11,7 @@
 
 #include <QAbstractTableModel>
 #include <QBasicTimer>
+#include <QEvent>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
@@ -175,7 +176,13 @@ public:
     void BeginLayout() override;
     void EndLayout() override;
     void BeginUpdate() { ++m_updateLock; }
-    void EndUpdate() { --m_updateLock; }
+    void EndUpdate();
+    // A deferred layout is owed: posted when fields went and the grid could
+    // not lay out at once, it runs when the event arrives and the grid can
+    // take its layout lock (the event is posted again at the lock's release).
+    bool DeferredLayoutPending() const { return m_deferredLayoutPending; }
+    // The type of the event that carries a deferred layout.
+    static QEvent::Type DeferredLayoutEvent();
 
     // Events.
     std::function<void()> OnEditButtonClick;
@@ -191,6 +198,10 @@ public:
     // Drawing hook of the grid with automatic items: runs after the cell's
     // default drawing and before the item drawing hook (state: highlighted).
     std::function<void(QPainter *, const QRect &, TkxField *, bool highlighted)> OnDrawDataCell;
+    // Whether the drawing hooks paint a cell whole (its background and its
+    // text) for a record (0-based) and item: the grid then does not write
+    // the default text that they would paint over.
+    std::function<bool(int record, TGridItem *item)> CoversCell;
     // The record (0-based) whose cell the drawing hooks are drawing, -1 outside drawing.
     int DrawingRecord() const { return m_drawingRecord; }
     // Writes a field's display text of the record being drawn (the current
@@ -220,7 +231,7 @@ public:
     void RecordChanged(TkxField *field) override;
     void LayoutChangedByDataSet() override;
     void UpdateData() override;
-    void FieldsFreed() override;
+    void FieldsFreed(bool layoutFollows) override;
     void InvalidateCurrentRecord() override;
     void InvalidateGrid() override;
 
@@ -292,6 +303,9 @@ protected:
     void showEditor();
     void hideEditor();
     void refreshEditor();
+    // At most one deferred layout is pending; a layout that runs drops it.
+    void postDeferredLayout();
+    void dropDeferredLayout();
     // Clearing the record selection (with dgMultiSelect only).
     void clearSelection();
     bool canInsert() const;
@@ -330,6 +344,8 @@ protected:
     int m_updateLock = 0;
     int m_layoutLock = 0;
     bool m_layoutFromDataSet = false;
+    bool m_deferredLayoutPending = false;
+    bool m_deferredLayoutPosted = false;
     bool m_inLayout = false;
     bool m_settingScroll = false;
     bool m_editorShown = false;
@@ -425,6 +441,9 @@ public:
     TkxGridTitleHeader(Qt::Orientation orientation, QWidget *parent);
     // The rectangle the title of a section at rect is drawn in.
     static QRect TitleRect(const QRect &rect);
+    // The grids fix the header's height (width) when they lay out: its
+    // titles need not be measured for it.
+    QSize sizeHint() const override;
 
 protected:
     void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override;

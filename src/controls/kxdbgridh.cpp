@@ -67,6 +67,13 @@ TkxDBGridHIndicator::TkxDBGridHIndicator(TkxDBGridH *grid) : QHeaderView(Qt::Hor
     setSectionsMovable(false);
 }
 
+QSize TkxDBGridHIndicator::sizeHint() const
+{
+    if (minimumHeight() == maximumHeight())
+        return QSize(length(), minimumHeight());
+    return QHeaderView::sizeHint();
+}
+
 void TkxDBGridHIndicator::paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const
 {
     painter->fillRect(rect, m_grid->m_fixedColor);

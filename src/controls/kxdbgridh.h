@@ -17,6 +17,8 @@ class TkxDBGridHIndicator : public QHeaderView
     Q_OBJECT
 public:
     explicit TkxDBGridHIndicator(TkxDBGridH *grid);
+    // The grid fixes the row's height when it lays out.
+    QSize sizeHint() const override;
 
 protected:
     void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override;

@@ -108,8 +108,14 @@ public:
     void setField(TkxField *value);
     const QString &FieldName() const { return m_fieldName; }
     void setFieldName(const QString &value);
-    // Drops the cached field; it is looked up by name when next needed.
-    void ForgetField() { m_field = nullptr; }
+    // Drops the cached field (true when it held one); it is looked up by
+    // name when next needed.
+    bool ForgetField()
+    {
+        const bool held = m_field != nullptr;
+        m_field = nullptr;
+        return held;
+    }
 
     QColor Color() const;
     void setColor(const QColor &value);

@@ -84,14 +84,16 @@ void TGridDataLink::bind()
         });
         m_connections << connect(ds, &TkxDataSet::layoutChanged, this, [this] {
             ClearMapping();
-            m_grid->FieldsFreed();
+            if (!Active())
+                return; // described while opening: no item holds a field yet, the activation lays out
+            m_grid->FieldsFreed(true);
             m_grid->LayoutChangedByDataSet();
         });
         m_connections << connect(ds, &TkxDataSet::updateRecord, this, &TGridDataLink::UpdateRecord);
         m_connections << connect(ds, &QObject::destroyed, this, [this] {
             m_connections.clear();
             ClearMapping();
-            m_grid->FieldsFreed();
+            m_grid->FieldsFreed(true);
             m_active = false;
             m_grid->LinkActiveChanged(false);
         });
@@ -102,7 +104,7 @@ void TGridDataLink::bind()
     else {
         // Another open data set: its fields are new.
         ClearMapping();
-        m_grid->FieldsFreed();
+        m_grid->FieldsFreed(true);
         m_grid->LinkActiveChanged(true);
     }
 }
@@ -113,7 +115,7 @@ void TGridDataLink::activeChanged(bool active)
     m_modified = false;
     if (!active) {
         ClearMapping();
-        m_grid->FieldsFreed();
+        m_grid->FieldsFreed(true);
     }
     m_grid->LinkActiveChanged(active);
 }

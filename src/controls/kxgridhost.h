@@ -63,8 +63,11 @@ public:
     virtual void LayoutChangedByDataSet() = 0;
     // The link writes the grid's edit text to the current field.
     virtual void UpdateData() = 0;
-    // The data set freed its fields (closed or re-described): items drop them.
-    virtual void FieldsFreed() = 0;
+    // The data set freed its fields (closed, re-described or gone): items
+    // drop them, and the grid lays out again, at once or deferred.
+    // layoutFollows: the link's next notification asks for a layout, which
+    // is then the one the freed fields need.
+    virtual void FieldsFreed(bool layoutFollows) = 0;
 
     // Selected-record list notifications: repaint the current record's grid
     // row (record grid) or grid column (transposed grid), or the whole grid.

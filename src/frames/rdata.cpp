@@ -30,6 +30,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <libpq-fe.h>
 
@@ -338,6 +339,13 @@ TfraData::TfraData(QWidget *owner, TDataOwnerKind ownerKind, QWidget *parent)
             child->installEventFilter(this);
         ApplyControlOptions(w);
     }
+    // The frame paints most cells whole: the grids leave out the text it would cover.
+    grdData1->CoversCell = [this](int record, TGridItem *item) {
+        return grdData1->FieldCount() != 0 && CoversCell(item->Field(), record, false);
+    };
+    grdData2->CoversCell = [this](int record, TGridItem *item) {
+        return grdData2->FieldCount() != 0 && CoversCell(item->Field(), record, true);
+    };
     grdData1->OnDrawColumnCell = [this](QPainter *p, const QRect &r, int, TColumn *c, bool highlighted) {
         if (grdData1->FieldCount() == 0 || !c)
             return;
@@ -554,26 +562,45 @@ void TfraData::SetBusy(bool busy)
         m_watchedWindow = m_owner ? m_owner : window();
         if (m_watchedWindow)
             m_watchedWindow->installEventFilter(this);
-        for (QToolButton *b : ui->tolLeft->findChildren<QToolButton *>())
-            if (b != ui->btnCancel)
-                b->setProperty("kxEnabledBeforeWait", b->isEnabled()), b->setEnabled(false);
-        ui->btnCancel->setVisible(true);
-        ui->btnCancel->setEnabled(true);
-        ui->pnlGrid->setEnabled(false);
+        // Input waits aside during the statement's waits anyway; an open that
+        // ends at once does not flash the frame disabled (disabling and
+        // repainting it cost more than such an open).
+        const int serial = ++m_busySerial;
+        QTimer::singleShot(BusyLookDelay, this, [this, serial] {
+            if (Busy() && serial == m_busySerial)
+                ShowBusyLook(true);
+        });
     } else {
         if (m_busy == 0 || --m_busy > 0)
             return;
         qApp->removeEventFilter(this);
         if (m_watchedWindow)
             m_watchedWindow->removeEventFilter(this);
-        ui->btnCancel->setVisible(false);
-        ui->pnlGrid->setEnabled(true);
-        for (QToolButton *b : ui->tolLeft->findChildren<QToolButton *>()) {
-            const QVariant was = b->property("kxEnabledBeforeWait");
-            if (was.isValid())
-                b->setEnabled(was.toBool());
-        }
+        ShowBusyLook(false);
         UpdateButtons();
+    }
+}
+
+void TfraData::ShowBusyLook(bool on)
+{
+    if (on == m_busyLook)
+        return;
+    m_busyLook = on;
+    if (on) {
+        for (QToolButton *b : ui->tolLeft->findChildren<QToolButton *>())
+            if (b != ui->btnCancel)
+                b->setProperty("kxEnabledBeforeWait", b->isEnabled()), b->setEnabled(false);
+        ui->btnCancel->setVisible(true);
+        ui->btnCancel->setEnabled(true);
+        ui->pnlGrid->setEnabled(false);
+        return;
+    }
+    ui->btnCancel->setVisible(false);
+    ui->pnlGrid->setEnabled(true);
+    for (QToolButton *b : ui->tolLeft->findChildren<QToolButton *>()) {
+        const QVariant was = b->property("kxEnabledBeforeWait");
+        if (was.isValid())
+            b->setEnabled(was.toBool());
     }
 }
 
@@ -772,6 +799,25 @@ void TfraData::ApplyKeyTitles()
 
 // ---------------------------------------------------------------- drawing
 
+bool TfraData::Striped(IDataFrameGrid *grid, int record) const
+{
+    return AppOption.AddStripe && (record + 1) % 2 == 1 && grid->SelectedRows().IndexOf(qryData->BookmarkAt(record)) < 0;
+}
+
+bool TfraData::CoversCell(TkxField *field, int record, bool transposed) const
+{
+    if (!field || record < 0 || !qryData->Active())
+        return false;
+    if (Striped(transposed ? m_grid2.get() : m_grid1.get(), record))
+        return true;
+    // Whether the text is drawn depends on the kind and on NULL only.
+    const int fi = field->Index();
+    const int kind = field->DataType();
+    const bool isNull = qryData->IsNullAt(record, fi);
+    return transposed ? TransposedCellText(kind, isNull, QString(), QByteArray(), QString(), AppOption.DataShowMode).draw
+                      : VerticalCellText(kind, isNull, QString(), QByteArray(), QString()).draw;
+}
+
 void TfraData::DrawCell(QPainter *p, const QRect &r, TkxField *field, int record, Qt::Alignment alignment,
                         bool highlighted, bool transposed)
 {
@@ -780,8 +826,7 @@ void TfraData::DrawCell(QPainter *p, const QRect &r, TkxField *field, int record
     const int fi = field->Index();
     IDataFrameGrid *g = transposed ? m_grid2.get() : m_grid1.get();
     const QPalette &pal = g->Widget()->palette();
-    const bool stripe = AppOption.AddStripe && (record + 1) % 2 == 1
-                        && g->SelectedRows().IndexOf(qryData->BookmarkAt(record)) < 0;
+    const bool stripe = Striped(g, record);
     const QColor background = stripe ? DataStripeColor() : highlighted ? pal.color(QPalette::Highlight) : pal.color(QPalette::Base);
     QColor pen = stripe ? QColor(Qt::black) : highlighted ? pal.color(QPalette::HighlightedText) : pal.color(QPalette::Text);
     p->save();
@@ -793,12 +838,6 @@ void TfraData::DrawCell(QPainter *p, const QRect &r, TkxField *field, int record
         const int flags = int((right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter | Qt::TextSingleLine);
         p->drawText(r.adjusted(2, 0, -2, 0), flags, text);
     };
-    if (stripe) {
-        fill();
-        p->setPen(pen);
-        p->drawText(r.adjusted(2, 0, -3, 0), int((alignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter | Qt::TextSingleLine),
-                    qryData->DisplayTextAt(record, fi));
-    }
     const int kind = field->DataType();
     const bool isNull = qryData->IsNullAt(record, fi);
     QString valueText;
@@ -810,6 +849,12 @@ void TfraData::DrawCell(QPainter *p, const QRect &r, TkxField *field, int record
     }
     const TDataCellText c = transposed ? TransposedCellText(kind, isNull, valueText, bytes, valueText, AppOption.DataShowMode)
                                        : VerticalCellText(kind, isNull, valueText, bytes, valueText);
+    if (stripe && !c.draw) { // (a text drawn below covers the stripe's)
+        fill();
+        p->setPen(pen);
+        p->drawText(r.adjusted(2, 0, -3, 0), int((alignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter | Qt::TextSingleLine),
+                    qryData->DisplayTextAt(record, fi));
+    }
     if (c.draw) {
         fill();
         if (c.null)

@@ -217,6 +217,10 @@ private:
     void ShowSummary(int member);
     void ReloadForOutput();
     void SetBusy(bool busy);
+    // The look of a wait: commands and grids disabled, the cancel button
+    // shown. A wait shorter than BusyLookDelay never shows it.
+    void ShowBusyLook(bool on);
+    static constexpr int BusyLookDelay = 100;
     void UpdateButtons();
     void LayoutColumnWidths();
     void SaveColumnWidths();
@@ -226,6 +230,10 @@ private:
     void ChooseMenu(IDataFrameGrid *grid, const QPoint &pos);
     void DrawCell(QPainter *painter, const QRect &rect, TkxField *field, int record, Qt::Alignment alignment,
                   bool highlighted, bool transposed);
+    // DrawCell paints the cell whole (its background and text).
+    bool CoversCell(TkxField *field, int record, bool transposed) const;
+    // A record is drawn on the stripe colour.
+    bool Striped(IDataFrameGrid *grid, int record) const;
     void TextEditor(TkxField *field);
     void DatePicker(TkxField *field);
     void ValueEditor(TkxField *field);
@@ -242,6 +250,8 @@ private:
     bool FComHeader = false;
     int m_selectedItem = 0;
     int m_busy = 0;
+    int m_busySerial = 0;
+    bool m_busyLook = false;
     bool m_closeAfterOpen = false;
     bool m_cancelRequested = false;
     QPointer<QWidget> m_watchedWindow;

@@ -181,6 +181,62 @@ private slots:
         QCOMPARE(f.grid.model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("note"));
     }
 
+    // The data set closes and opens another statement while the grid holds
+    // its update lock: the layout waits for the deferred-layout event (one
+    // for all the changes), which is posted again at the lock's release. A
+    // layout that runs meanwhile takes the pending event out of the queue.
+    void deferredLayout()
+    {
+        Fixture f(m_conn.get(), QStringLiteral("SELECT id, name, note FROM tst_dbgrid.t ORDER BY id"), false);
+        QCOMPARE(f.grid.Columns().Count(), 3);
+        struct Counter : QObject
+        {
+            int delivered = 0;
+            bool eventFilter(QObject *, QEvent *e) override
+            {
+                delivered += e->type() == TkxCustomDBGrid::DeferredLayoutEvent();
+                return false;
+            }
+        } counter;
+        f.grid.installEventFilter(&counter);
+        auto deliver = [&] { QCoreApplication::sendPostedEvents(&f.grid, TkxCustomDBGrid::DeferredLayoutEvent()); };
+
+        f.grid.BeginUpdate();
+        f.query.Close();
+        QVERIFY(f.grid.DeferredLayoutPending());
+        f.query.Open(QStringLiteral("SELECT name, id FROM tst_dbgrid.t ORDER BY id"));
+        deliver(); // (or delivered in the open's wait already)
+        QCOMPARE(counter.delivered, 1);
+        QVERIFY(f.grid.DeferredLayoutPending()); // owed until the lock is released
+        QCOMPARE(f.grid.Columns().Count(), 3); // the old layout stays while locked
+        f.grid.EndUpdate();
+        deliver();
+        QCOMPARE(counter.delivered, 2);
+        QVERIFY(!f.grid.DeferredLayoutPending());
+        QCOMPARE(f.grid.Columns().Count(), 2);
+        QCOMPARE(f.grid.Columns()[0]->Field(), &f.query.FieldByName(QStringLiteral("name")));
+        QCOMPARE(f.grid.model()->data(f.grid.model()->index(0, 1)).toString(), QStringLiteral("1"));
+
+        // Closed with the controls disabled: the event is posted, and the
+        // layout that the close asks for removes it again.
+        f.query.DisableControls();
+        f.query.Close();
+        f.query.EnableControls();
+        QVERIFY(!f.grid.DeferredLayoutPending());
+        QCOMPARE(f.grid.Columns().Count(), 1);
+        QCOMPARE(f.grid.FieldCount(), 0);
+        deliver();
+        QCOMPARE(counter.delivered, 2);
+
+        // One open lays the grid out once: no event is left behind.
+        f.query.Open(QStringLiteral("SELECT id FROM tst_dbgrid.t ORDER BY id"));
+        QVERIFY(!f.grid.DeferredLayoutPending());
+        QCOMPARE(f.grid.Columns().Count(), 1);
+        QCOMPARE(f.grid.Columns()[0]->Field(), &f.query.FieldByName(QStringLiteral("id")));
+        deliver();
+        QCOMPARE(counter.delivered, 2);
+    }
+
     // A title of underscores only: they lie below the baseline, where a title
     // row (record grid) or title column (transposed grid) as high as the
     // title font's line spacing must still show them, at any title font.
@@ -656,6 +712,33 @@ private slots:
         g.viewport()->grab();
         QVERIFY(seen.isEmpty());
         QVERIFY(columnCalls > 0);
+    }
+
+    // A cell the drawing hooks say they paint whole gets no default text
+    // under it (here no hook paints it: it stays empty); the others keep it.
+    void coveredCellsGetNoDefaultText()
+    {
+        Fixture f(m_conn.get(), QStringLiteral("SELECT id, name FROM tst_dbgrid.t ORDER BY id"), false);
+        TkxDBGridV &g = f.grid;
+        QSet<int> asked;
+        g.CoversCell = [&](int record, TGridItem *item) {
+            asked.insert(record);
+            return record == 1 && item->FieldName() == QStringLiteral("name");
+        };
+        g.viewport()->repaint();
+        const QImage img = g.viewport()->grab().toImage();
+        auto inked = [&](int dataColumn, int record) {
+            const QRect r = g.GetCellRect(dataColumn, record);
+            for (int x = r.left() + 1; x < r.right(); ++x)
+                for (int y = r.top() + 1; y < r.bottom(); ++y)
+                    if (qGray(img.pixel(x, y)) < 128)
+                        return true;
+            return false;
+        };
+        QVERIFY(!inked(1, 1));
+        QVERIFY(inked(1, 2));
+        QVERIFY(inked(0, 1));
+        QVERIFY(asked.contains(0) && asked.contains(9));
     }
 
     // ------------------------------------------------------------ timed scroll

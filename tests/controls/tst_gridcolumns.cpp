@@ -38,7 +38,7 @@ public:
     void RecordChanged(TkxField *) override {}
     void LayoutChangedByDataSet() override {}
     void UpdateData() override { ++updates; }
-    void FieldsFreed() override
+    void FieldsFreed(bool) override
     {
         for (int i = 0; i < columns.Count(); ++i)
             columns.Item(i)->ForgetField();
