@@ -146,14 +146,25 @@ inline QList<Token> tokenize(QStringView s)
             }
             if (e < n && (s[e] == QLatin1Char('e') || s[e] == QLatin1Char('E'))) {
                 qsizetype x = e + 1;
-                if (x < n && (s[x] == QLatin1Char('+') || s[x] == QLatin1Char('-')))
+                const bool sign = x < n && (s[x] == QLatin1Char('+') || s[x] == QLatin1Char('-'));
+                if (sign)
                     ++x;
                 if (x < n && isDigit(s[x])) {
                     e = x;
                     while (e < n && isDigit(s[e]))
                         ++e;
+                } else if (sign) {
+                    // "8e+" with no digit is one (faulty) token to the server.
+                    add(Token::Number, i, x);
+                    continue;
                 }
             }
+            // Letters right after a number belong to it: the server reads
+            // "8e'x'" or "8ex" as one number with trailing junk (an error),
+            // not as 8 followed by E'x' or by the name ex.
+            if (e < n && isIdentStart(s[e]))
+                while (e < n && isIdentPart(s[e]))
+                    ++e;
             add(Token::Number, i, e);
         } else if (c == QLatin1Char('$')) {
             if (isDigit(next)) {

@@ -144,6 +144,7 @@ private slots:
     void loneCarriageReturnInCommentKeepsBlanks();
     void insertIntoWithinOneStatement();
     void joinWordsStayApartFromTheNextWord();
+    void literalAfterANumberWithLetters();
 };
 
 void tst_Formatter::golden_data()
@@ -414,6 +415,24 @@ void tst_Formatter::joinWordsStayApartFromTheNextWord()
     for (const char *input : {"select a from t where b or outer outer e", "select a from t left outer e"}) {
         const QString output = formatWith(TFormatOption(), QString::fromLatin1(input));
         QVERIFY2(output.endsWith(QLatin1String("OUTER e")), qPrintable(visible(output)));
+    }
+}
+
+// The server reads letters glued to a number as part of it ("8e" is a faulty
+// number, not 8 and an escape-string prefix): the quote after them opens a
+// plain literal, which a backslash does not end early or late.
+void tst_Formatter::literalAfterANumberWithLetters()
+{
+    const struct {
+        const char *input;
+        const char *literal;
+    } cases[] = {
+        {"select 8e'a\\'' from t where x = 'y'", "'a\\'' from t where x = '"},
+        {"select 8.e'\\''r from t", "'\\''r from t"},
+    };
+    for (const auto &c : cases) {
+        const QString output = formatWith(TFormatOption(), QString::fromLatin1(c.input));
+        QVERIFY2(output.contains(QLatin1String(c.literal)), qPrintable(visible(output)));
     }
 }
 

@@ -234,21 +234,34 @@ TkxSQLToken TkxSQLLexer::next()
         qsizetype j = i;
         while (j < m_end && isDigit(m_text[j]))
             ++j;
-        if (j + 1 < m_end && m_text[j] == u'.' && isDigit(m_text[j + 1])) {
+        // "8." is a number too, but "1..2" is 1 and "..".
+        if (j < m_end && m_text[j] == u'.' && !(j + 1 < m_end && m_text[j + 1] == u'.')) {
             ++j;
             while (j < m_end && isDigit(m_text[j]))
                 ++j;
         }
+        bool signOnly = false;
         if (j < m_end && (m_text[j] == u'e' || m_text[j] == u'E')) {
             qsizetype k = j + 1;
-            if (k < m_end && (m_text[k] == u'+' || m_text[k] == u'-'))
+            const bool sign = k < m_end && (m_text[k] == u'+' || m_text[k] == u'-');
+            if (sign)
                 ++k;
             if (k < m_end && isDigit(m_text[k])) {
                 while (k < m_end && isDigit(m_text[k]))
                     ++k;
                 j = k;
+            } else if (sign) {
+                // "1e+" without digits: one faulty number to the server.
+                j = k;
+                signOnly = true;
             }
         }
+        // Letters right after a number are read with it, as the server does
+        // (it rejects "8ex" or "8e'a'" as a number with trailing junk): the
+        // quote of "8e'a'" opens a plain literal, not an escape string.
+        if (!signOnly && j < m_end && isIdentStart(m_text[j]))
+            while (j < m_end && isIdentCont(m_text[j]))
+                ++j;
         t.kind = TkxSQLTokenKind::Number;
         t.length = j - i;
     } else if (u == u'$' && readDollar(t)) {
