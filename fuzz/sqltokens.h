@@ -156,18 +156,16 @@ inline QList<Token> tokenize(QStringView s)
             }
             if (e < n && (s[e] == QLatin1Char('e') || s[e] == QLatin1Char('E'))) {
                 qsizetype x = e + 1;
-                const bool sign = x < n && (s[x] == QLatin1Char('+') || s[x] == QLatin1Char('-'));
-                if (sign)
+                if (x < n && (s[x] == QLatin1Char('+') || s[x] == QLatin1Char('-')))
                     ++x;
                 if (x < n && isDigit(s[x])) {
                     e = x;
                     while (e < n && isDigit(s[e]))
                         ++e;
-                } else if (sign) {
-                    // "8e+" with no digit is one (faulty) token to the server.
-                    add(Token::Number, i, x);
-                    continue;
                 }
+                // "8e+" with no digit is one faulty token to the server; it
+                // is read here as "8e" and "+", which the server rejects at
+                // the same place ("8e +" is as faulty as "8e+").
             }
             // Letters right after a number belong to it: the server reads
             // "8e'x'" or "8ex" as one number with trailing junk (an error),
