@@ -113,7 +113,7 @@ private slots:
         QTest::newRow("letters glued to a number")
             << "8e'a\\' w' c' 8.e'x' 1.5ex$y 0x1F 1e+x" << false
             << QStringList{"number 8e", "string 'a\\'", "word w", "string ' c'", "number 8.e", "string 'x'",
-                           "number 1.5ex$y", "number 0x1F", "number 1e+", "word x"};
+                           "number 1.5ex$y", "number 0x1F", "number 1e", "symbol +", "word x"};
         QTest::newRow("backslash command when asked for") << "\\set x 'a'\nSELECT" << true
                                                           << QStringList{"meta \\set x 'a'", "word SELECT"};
         QTest::newRow("backslash is a symbol otherwise") << "\\set" << false

@@ -240,26 +240,22 @@ TkxSQLToken TkxSQLLexer::next()
             while (j < m_end && isDigit(m_text[j]))
                 ++j;
         }
-        bool signOnly = false;
         if (j < m_end && (m_text[j] == u'e' || m_text[j] == u'E')) {
             qsizetype k = j + 1;
-            const bool sign = k < m_end && (m_text[k] == u'+' || m_text[k] == u'-');
-            if (sign)
+            if (k < m_end && (m_text[k] == u'+' || m_text[k] == u'-'))
                 ++k;
             if (k < m_end && isDigit(m_text[k])) {
                 while (k < m_end && isDigit(m_text[k]))
                     ++k;
                 j = k;
-            } else if (sign) {
-                // "1e+" without digits: one faulty number to the server.
-                j = k;
-                signOnly = true;
             }
         }
         // Letters right after a number are read with it, as the server does
         // (it rejects "8ex" or "8e'a'" as a number with trailing junk): the
-        // quote of "8e'a'" opens a plain literal, not an escape string.
-        if (!signOnly && j < m_end && isIdentStart(m_text[j]))
+        // quote of "8e'a'" opens a plain literal, not an escape string. A
+        // sign with no digits after "8e" is left to the next token: the
+        // server rejects "8e+" as it rejects "8e".
+        if (j < m_end && isIdentStart(m_text[j]))
             while (j < m_end && isIdentCont(m_text[j]))
                 ++j;
         t.kind = TkxSQLTokenKind::Number;
