@@ -145,6 +145,7 @@ private slots:
     void insertIntoWithinOneStatement();
     void joinWordsStayApartFromTheNextWord();
     void literalAfterANumberWithLetters();
+    void openBlockCommentAfterAndIsNotCarried();
 };
 
 void tst_Formatter::golden_data()
@@ -433,6 +434,19 @@ void tst_Formatter::literalAfterANumberWithLetters()
     for (const auto &c : cases) {
         const QString output = formatWith(TFormatOption(), QString::fromLatin1(c.input));
         QVERIFY2(output.contains(QLatin1String(c.literal)), qPrintable(visible(output)));
+    }
+}
+
+// A comment after AND or OR is carried to the line before the keyword; one
+// left open runs to the end of the text and would take the keyword in.
+void tst_Formatter::openBlockCommentAfterAndIsNotCarried()
+{
+    for (const char *input : {"select a from t where b and/* c\n", "select a from t where b or /* c"}) {
+        const QString output = formatWith(TFormatOption(), QString::fromLatin1(input)).toLower();
+        const QString keyword = QString::fromLatin1(input).contains(QLatin1String(" or ")) ? QStringLiteral("or")
+                                                                                           : QStringLiteral("and");
+        const qsizetype at = output.lastIndexOf(keyword, output.indexOf(QLatin1String("/*")));
+        QVERIFY2(at > output.indexOf(QLatin1String("where")), qPrintable(visible(output)));
     }
 }
 
