@@ -1,9 +1,13 @@
 // How the time of every routine that reads outside text grows with its input:
 // each kind of input is doubled from 4 KB to 4 MB, and the growth exponent of
 // the time (the slope of log time over log size, from 128 KB up) is printed.
-// Times are the processor time of the thread, the best of five. Linear work
-// gives 1.0; every routine must stay at or below 1.1. A series
-// stops early when one run takes longer than a few seconds.
+// Times are the processor time of the thread. Every size of a kind is
+// measured once per round, over several rounds, and the median of the rounds
+// is kept: a burst of load from other users of the machine then spoils one
+// round of every size instead of the whole measurement of one size, while a
+// cost that really grows faster than the input shows in every round. Linear
+// work gives 1.0; every routine must stay at or below 1.1. A series stops
+// early when one run takes longer than a few seconds.
 //
 // The allocator is told to keep freed memory (no fresh mapping per large
 // block and no trimming): otherwise every large input is paid for again in
@@ -23,7 +27,9 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
@@ -37,6 +43,7 @@ namespace {
 constexpr double kLimit = 1.1;
 constexpr qint64 kStopAfterMs = 4000;
 constexpr qsizetype kFitFrom = 128 * 1024;
+constexpr int kRounds = 7;
 
 // Repeats unit(i) until the text reaches about `bytes` characters.
 QString grow(qsizetype bytes, const std::function<QString(int)> &unit)
@@ -71,6 +78,8 @@ struct Kind
     const char *name;
     std::function<QString(qsizetype)> make;  // the input text of about that size
     std::function<void(const QString &)> run;
+    // A baseline is printed for comparison and not held to the limit.
+    bool baseline = false;
 };
 
 // Processor time of this thread: on a shared machine, wall time measures the
@@ -82,21 +91,23 @@ double cpuSeconds()
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
+// One measurement: the routine run until 30 ms have passed, the time per run.
 double secondsPerRun(const Kind &k, const QString &input)
 {
-    double best = 1e300;
-    for (int trial = 0; trial < 5; ++trial) {
-        const double start = cpuSeconds();
-        int reps = 0;
-        do {
-            k.run(input);
-            ++reps;
-        } while (cpuSeconds() - start < 0.03);
-        best = std::min(best, (cpuSeconds() - start) / reps);
-        if (best * 1000 > kStopAfterMs)
-            break;
-    }
-    return best;
+    const double start = cpuSeconds();
+    int reps = 0;
+    do {
+        k.run(input);
+        ++reps;
+    } while (cpuSeconds() - start < 0.03);
+    return (cpuSeconds() - start) / reps;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t m = v.size() / 2;
+    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
 QString writeFile(const QString &path, const QByteArray &data)
@@ -119,8 +130,10 @@ int main(int argc, char *argv[])
     const QString filter = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     const qsizetype maxBytes = (argc > 2 ? QByteArray(argv[2]).toLongLong() : 4096) * 1024;
     QTemporaryDir dir;
-    const QString ini = dir.filePath(QStringLiteral("growth.ini"));
-    const QString settings = dir.filePath(QStringLiteral("growth.kxreg"));
+    // Every size of a file kind has a file of its own: the rounds come back to each.
+    auto sized = [&](qsizetype bytes, const char *name) {
+        return dir.filePath(QStringLiteral("%1-%2").arg(bytes).arg(QLatin1String(name)));
+    };
 
     auto settingsFile = [](qsizetype bytes, bool keys) {
         QByteArray json = "{\"format\":\"kestrix-settings\",\"version\":1,\"root\":{\"name\":\"\",";
@@ -164,21 +177,39 @@ int main(int argc, char *argv[])
          [](const QString &s) { (void)QuoteIdentifierList(s, true, QString(), false); }},
         {"ini reader: many keys",
          [&](qsizetype n) {
-             writeFile(ini, "[WHERE]\r\n" + grow(n, [](int i) { return QStringLiteral("key%1=value\r\n").arg(i); }).toUtf8());
-             return ini;
+             return writeFile(sized(n, "keys.ini"),
+                              "[WHERE]\r\n" + grow(n, [](int i) { return QStringLiteral("key%1=value\r\n").arg(i); }).toUtf8());
          },
          [](const QString &path) { (void)TkxIniFile(path, TkxEncoding()); }},
         {"ini reader: many sections",
          [&](qsizetype n) {
-             writeFile(ini, grow(n, [](int i) { return QStringLiteral("[s%1]\r\nk=v\r\n").arg(i); }).toUtf8());
-             return ini;
+             return writeFile(sized(n, "sections.ini"),
+                              grow(n, [](int i) { return QStringLiteral("[s%1]\r\nk=v\r\n").arg(i); }).toUtf8());
          },
          [](const QString &path) { (void)TkxIniFile(path, TkxEncoding()); }},
+        // Work that is linear by construction with the same kind of memory
+        // use as the ini reader (the file read, one hash-set entry per line):
+        // what the machine's caches add to a linear reader at these sizes.
+        {"baseline: a hash set of the lines of the ini file of many sections",
+         [&](qsizetype n) {
+             return writeFile(sized(n, "baseline.ini"),
+                              grow(n, [](int i) { return QStringLiteral("[s%1]\r\nk=v\r\n").arg(i); }).toUtf8());
+         },
+         [](const QString &path) {
+             QFile f(path);
+             if (!f.open(QIODevice::ReadOnly))
+                 return;
+             const QString text = QString::fromUtf8(f.readAll());
+             QSet<QString> lines;
+             for (QStringView line : QStringView(text).split(u'\n'))
+                 lines.insert(line.toString());
+         },
+         true},
         {"settings reader: many values in one key",
-         [&](qsizetype n) { return writeFile(settings, settingsFile(n, false)); },
+         [&](qsizetype n) { return writeFile(sized(n, "values.kxreg"), settingsFile(n, false)); },
          [](const QString &path) { (void)TkxSettingsStore(path); }},
         {"settings reader: many keys",
-         [&](qsizetype n) { return writeFile(settings, settingsFile(n, true)); },
+         [&](qsizetype n) { return writeFile(sized(n, "keys.kxreg"), settingsFile(n, true)); },
          [](const QString &path) { (void)TkxSettingsStore(path); }},
     };
 
@@ -187,24 +218,38 @@ int main(int argc, char *argv[])
         if (!filter.isEmpty() && !QString::fromLatin1(k.name).contains(filter))
             continue;
         std::printf("%s\n", k.name);
-        std::vector<double> xs, ys;
-        double previous = 0;
+        std::fflush(stdout);
+        // The sizes to measure: up to the first whose single run passes the limit.
+        std::vector<qsizetype> sizes;
+        std::vector<QString> inputs;
+        std::vector<std::vector<double>> times;
         for (qsizetype bytes = 4096; bytes <= maxBytes; bytes *= 2) {
-            const QString input = k.make(bytes);
-            const double t = secondsPerRun(k, input);
-            std::printf("  %6lld KB  %10.6f s%s\n", (long long)(bytes / 1024), t,
-                        previous > 0 ? qPrintable(QStringLiteral("  x%1").arg(t / previous, 0, 'f', 2)) : "");
-            std::fflush(stdout);
-            previous = t;
-            if (bytes >= kFitFrom) {
-                xs.push_back(std::log(double(bytes)));
-                ys.push_back(std::log(t));
-            }
-            if (t * 1000 > kStopAfterMs) {
-                std::printf("  (stopped: one run took longer than %lld s)\n", (long long)(kStopAfterMs / 1000));
+            sizes.push_back(bytes);
+            inputs.push_back(k.make(bytes));
+            times.push_back({secondsPerRun(k, inputs.back())});
+            if (times.back().front() * 1000 > kStopAfterMs) {
+                std::printf("  (stopped at %lld KB: one run took longer than %lld s)\n", (long long)(bytes / 1024),
+                            (long long)(kStopAfterMs / 1000));
                 break;
             }
         }
+        for (int round = 1; round < kRounds; ++round)
+            for (size_t i = 0; i < sizes.size(); ++i)
+                times[i].push_back(secondsPerRun(k, inputs[i]));
+        std::vector<double> xs, ys;
+        double previous = 0;
+        for (size_t i = 0; i < sizes.size(); ++i) {
+            const double t = median(times[i]);
+            const auto [lo, hi] = std::minmax_element(times[i].begin(), times[i].end());
+            std::printf("  %6lld KB  %10.6f s  (rounds %.6f-%.6f)%s\n", (long long)(sizes[i] / 1024), t, *lo, *hi,
+                        previous > 0 ? qPrintable(QStringLiteral("  x%1").arg(t / previous, 0, 'f', 2)) : "");
+            previous = t;
+            if (sizes[i] >= kFitFrom) {
+                xs.push_back(std::log(double(sizes[i])));
+                ys.push_back(std::log(t));
+            }
+        }
+        std::fflush(stdout);
         if (xs.size() < 2) {
             std::printf("  exponent: too few sizes from %lld KB up\n", (long long)(kFitFrom / 1024));
             continue;
@@ -222,6 +267,10 @@ int main(int argc, char *argv[])
             sxx += (xs[i] - mx) * (xs[i] - mx);
         }
         const double exponent = sxy / sxx;
+        if (k.baseline) {
+            std::printf("  exponent %.2f (baseline, for comparison)\n", exponent);
+            continue;
+        }
         const bool within = exponent <= kLimit;
         allWithin = allWithin && within;
         std::printf("  exponent %.2f %s\n", exponent, within ? "(ok)" : "(ABOVE 1.1)");

@@ -1,6 +1,7 @@
 // The SQL formatter under every option. Property: the statement keeps its
 // meaning: the token stream before and after is the same, ignoring blanks
-// outside literals and the letter case of words; string constants and quoted
+// outside literals, the letter case of words and where a comment stands
+// among the words (the comments keep their own order); string constants and quoted
 // names are carried over byte for byte, comments too except for the layout
 // the formatter gives them (a TAB becomes a space, and the lines of a block
 // comment are indented anew: CR LF or LF, then the indentation of the text
@@ -50,45 +51,63 @@ QString commentShape(const QString &comment)
     return lines.join(QLatin1Char('\n'));
 }
 
+bool isComment(const Token &t)
+{
+    return t.kind == Token::LineComment || t.kind == Token::BlockComment;
+}
+
+// The code tokens, or the comments, of a text in their order. The formatter
+// may carry a comment past a word (the comment after AND or OR goes to the
+// end of the line before it), which the server does not see; code and
+// comments are each compared in their own order.
+QList<Token> tokensOf(const QString &text, bool comments)
+{
+    QList<Token> r = kxfuzz::tokenize(text);
+    r.removeIf([&](const Token &t) { return isComment(t) != comments; });
+    return r;
+}
+
 void compare(const QString &before, const QString &after, bool anyCase, int depth)
 {
-    const QList<Token> a = kxfuzz::tokenize(before);
-    const QList<Token> b = kxfuzz::tokenize(after);
-    for (qsizetype i = 0; i < qMax(a.size(), b.size()); ++i) {
-        if (i >= a.size() || i >= b.size())
-            kxfuzz::fail("formatter: tokens added or lost", before, after);
-        const Token &x = a[i];
-        const Token &y = b[i];
-        if (x.kind != y.kind)
-            kxfuzz::fail("formatter: a token changed its kind", x.text, y.text);
-        bool same;
-        switch (x.kind) {
-        case Token::Word:
-            same = sameWord(x.text, y.text, anyCase);
-            break;
-        case Token::Param:
-            // ":name" is read without regard to case, like a word; ":"Name"" is not.
-            same = x.text.contains(QLatin1Char('"')) ? x.text == y.text : sameWord(x.text, y.text, anyCase);
-            break;
-        case Token::Number:
-            // "1e3" and "1E3" (or "0x1f" and "0X1F") are the same number.
-            same = x.text.compare(y.text, Qt::CaseInsensitive) == 0;
-            break;
-        case Token::LineComment:
-        case Token::BlockComment:
-            same = commentShape(x.text) == commentShape(y.text);
-            break;
-        case Token::Dollar:
-            same = x.text == y.text;
-            if (same && depth < 8)
-                compare(x.body, y.body, anyCase, depth + 1);
-            break;
-        default:
-            same = x.text == y.text;
-            break;
+    for (bool comments : {false, true}) {
+        const QList<Token> a = tokensOf(before, comments);
+        const QList<Token> b = tokensOf(after, comments);
+        for (qsizetype i = 0; i < qMax(a.size(), b.size()); ++i) {
+            if (i >= a.size() || i >= b.size())
+                kxfuzz::fail("formatter: tokens added or lost", before, after);
+            const Token &x = a[i];
+            const Token &y = b[i];
+            if (x.kind != y.kind)
+                kxfuzz::fail("formatter: a token changed its kind", x.text, y.text);
+            bool same;
+            switch (x.kind) {
+            case Token::Word:
+                same = sameWord(x.text, y.text, anyCase);
+                break;
+            case Token::Param:
+                // ":name" is read without regard to case, like a word; ":"Name"" is not.
+                same = x.text.contains(QLatin1Char('"')) ? x.text == y.text : sameWord(x.text, y.text, anyCase);
+                break;
+            case Token::Number:
+                // "1e3" and "1E3" (or "0x1f" and "0X1F") are the same number.
+                same = x.text.compare(y.text, Qt::CaseInsensitive) == 0;
+                break;
+            case Token::LineComment:
+            case Token::BlockComment:
+                same = commentShape(x.text) == commentShape(y.text);
+                break;
+            case Token::Dollar:
+                same = x.text == y.text;
+                if (same && depth < 8)
+                    compare(x.body, y.body, anyCase, depth + 1);
+                break;
+            default:
+                same = x.text == y.text;
+                break;
+            }
+            if (!same)
+                kxfuzz::fail("formatter: a token changed", x.text, y.text);
         }
-        if (!same)
-            kxfuzz::fail("formatter: a token changed", x.text, y.text);
     }
 }
 

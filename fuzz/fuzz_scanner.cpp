@@ -25,12 +25,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     (void)KxFirstSQLKeyword(sql);
 
     // The server reads the text after expansion: a macro's value and an
-    // escape's translation are the caller's; a blank stands for them
-    // ("&E'a'" is the macro E and a plain literal, not an escape string).
+    // escape's translation are the caller's, and a blank stands for them
+    // ("&E'a'" is the macro E and a plain literal, not an escape string); a
+    // parameter is a value, and a blank and a number stand for it here
+    // (":2a$$ $$" is the parameter 2A and a dollar quote, whatever the server
+    // would make of "2a$$"; in ":B:e'\''" the colon after the parameter is
+    // no marker and E'\'' one literal; the blank keeps "$x:I" from making a
+    // dollar-quote tag "$x$").
     QString expanded = sql;
     for (const TkxSQLMarker &m : markers)
-        if (m.kind != TkxSQLMarker::mkParam && m.start >= 0 && m.start + m.length <= sql.size())
-            expanded.replace(m.start, m.length, QString(m.length, QLatin1Char(' ')));
+        if (m.start >= 0 && m.start + m.length <= sql.size())
+            expanded.replace(m.start, m.length,
+                             m.kind == TkxSQLMarker::mkParam
+                                 ? QLatin1Char(' ') + QString(m.length - 1, QLatin1Char('1'))
+                                 : QString(m.length, QLatin1Char(' ')));
     const QList<kxfuzz::Token> tokens = kxfuzz::tokenize(expanded);
     qsizetype last = 0;
     for (const TkxSQLMarker &m : markers) {

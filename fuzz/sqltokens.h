@@ -47,6 +47,16 @@ inline bool isDigit(QChar c)
     return c.unicode() >= '0' && c.unicode() <= '9';
 }
 
+// A character of a parameter name of the program's own (":name").
+inline bool isParamNameChar(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u < 0x80)
+        return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '#'
+               || u == '$';
+    return (u >= 0xFF10 && u <= 0xFF19) || c.isLetter();
+}
+
 inline bool isOperatorChar(QChar c)
 {
     return c.unicode() < 0x80 && QByteArrayView("+-*/<>=~!@#%^&|`?").contains(char(c.unicode()));
@@ -153,7 +163,16 @@ inline QList<Token> tokenize(QStringView s)
                     while (e < n && isDigit(s[e]))
                         ++e;
                 }
+                // "8e+" with no digit is one faulty token to the server; it
+                // is read here as "8e" and "+", which the server rejects at
+                // the same place ("8e +" is as faulty as "8e+").
             }
+            // Letters right after a number belong to it: the server reads
+            // "8e'x'" or "8ex" as one number with trailing junk (an error),
+            // not as 8 followed by E'x' or by the name ex.
+            if (e < n && isIdentStart(s[e]))
+                while (e < n && isIdentPart(s[e]))
+                    ++e;
             add(Token::Number, i, e);
         } else if (c == QLatin1Char('$')) {
             if (isDigit(next)) {
@@ -192,17 +211,23 @@ inline QList<Token> tokenize(QStringView s)
                                    || prev == QLatin1Char('$') || prev == QLatin1Char(']');
             if (next == QLatin1Char(':') || next == QLatin1Char('='))
                 add(Token::Operator, i, i + 2);
-            else if (!afterName && (isIdentStart(next) || next == QLatin1Char('"'))) {
+            else if (!afterName && next != QLatin1Char('$') && (isParamNameChar(next) || next == QLatin1Char('"'))) {
+                // The program's own marker: a quoted name ends at the next
+                // quote (no doubled quotes in a parameter name); a plain one
+                // is letters of any script, digits, "_", "#" and "$", where
+                // "$" continues only a name that the server would read as an
+                // identifier (":3G$$" is the parameter 3G and a dollar quote).
                 qsizetype e = i + 1;
                 if (next == QLatin1Char('"')) {
-                    // The program's own marker: a quoted name ends at the
-                    // next quote (no doubled quotes in a parameter name).
                     const qsizetype close = s.indexOf(QLatin1Char('"'), e + 1);
                     e = close < 0 ? n : close + 1;
-                }
-                else
-                    while (e < n && isIdentPart(s[e]))
+                } else {
+                    bool identifier = isIdentStart(next);
+                    while (e < n && isParamNameChar(s[e]) && (identifier || s[e] != QLatin1Char('$'))) {
+                        identifier = identifier && s[e] != QLatin1Char('#');
                         ++e;
+                    }
+                }
                 add(Token::Param, i, e);
             } else {
                 add(Token::Other, i, i + 1);

@@ -509,6 +509,10 @@ CarryResult Formatter::carryComment(int from, QStringView andOr)
     int q = skipLineSpaces(from);
     if (!commentAt(q))
         return {};
+    // A block comment left open runs to the end of the text: carried ahead
+    // of a keyword, it would take the keyword in.
+    if (!opaqueAt(q)->closed())
+        return {};
     CarryResult r;
     r.carried = true;
     const bool andPad = !andOr.isEmpty() && opt.AndPos == 0;

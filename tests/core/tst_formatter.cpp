@@ -144,6 +144,8 @@ private slots:
     void loneCarriageReturnInCommentKeepsBlanks();
     void insertIntoWithinOneStatement();
     void joinWordsStayApartFromTheNextWord();
+    void literalAfterANumberWithLetters();
+    void openBlockCommentAfterAndIsNotCarried();
 };
 
 void tst_Formatter::golden_data()
@@ -414,6 +416,37 @@ void tst_Formatter::joinWordsStayApartFromTheNextWord()
     for (const char *input : {"select a from t where b or outer outer e", "select a from t left outer e"}) {
         const QString output = formatWith(TFormatOption(), QString::fromLatin1(input));
         QVERIFY2(output.endsWith(QLatin1String("OUTER e")), qPrintable(visible(output)));
+    }
+}
+
+// The server reads letters glued to a number as part of it ("8e" is a faulty
+// number, not 8 and an escape-string prefix): the quote after them opens a
+// plain literal, which a backslash does not end early or late.
+void tst_Formatter::literalAfterANumberWithLetters()
+{
+    const struct {
+        const char *input;
+        const char *literal;
+    } cases[] = {
+        {"select 8e'a\\'' from t where x = 'y'", "'a\\'' from t where x = '"},
+        {"select 8.e'\\''r from t", "'\\''r from t"},
+    };
+    for (const auto &c : cases) {
+        const QString output = formatWith(TFormatOption(), QString::fromLatin1(c.input));
+        QVERIFY2(output.contains(QLatin1String(c.literal)), qPrintable(visible(output)));
+    }
+}
+
+// A comment after AND or OR is carried to the line before the keyword; one
+// left open runs to the end of the text and would take the keyword in.
+void tst_Formatter::openBlockCommentAfterAndIsNotCarried()
+{
+    for (const char *input : {"select a from t where b and/* c\n", "select a from t where b or /* c"}) {
+        const QString output = formatWith(TFormatOption(), QString::fromLatin1(input)).toLower();
+        const QString keyword = QString::fromLatin1(input).contains(QLatin1String(" or ")) ? QStringLiteral("or")
+                                                                                           : QStringLiteral("and");
+        const qsizetype at = output.lastIndexOf(keyword, output.indexOf(QLatin1String("/*")));
+        QVERIFY2(at > output.indexOf(QLatin1String("where")), qPrintable(visible(output)));
     }
 }
 

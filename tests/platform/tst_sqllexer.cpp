@@ -104,8 +104,16 @@ private slots:
             << ":1$€$x$€$ :2$$y$$ :a#$$z$$ :a1$b" << false
             << QStringList{"param :1", "dollar $€$x$€$", "param :2", "dollar $$y$$", "param :a#", "dollar $$z$$",
                            "param :a1$b"};
-        QTest::newRow("numbers") << "1.5e-3 .5 10" << false
-                                 << QStringList{"number 1.5e-3", "number .5", "number 10"};
+        QTest::newRow("numbers") << "1.5e-3 .5 10 8. 8.e2 1..2" << false
+                                 << QStringList{"number 1.5e-3", "number .5", "number 10", "number 8.", "number 8.e2",
+                                                "number 1", "symbol .", "number .2"};
+        // The server rejects a number with letters glued to it ("trailing
+        // junk"): they are one token, and a quote after them opens a plain
+        // literal, so the backslash below ends nothing.
+        QTest::newRow("letters glued to a number")
+            << "8e'a\\' w' c' 8.e'x' 1.5ex$y 0x1F 1e+x" << false
+            << QStringList{"number 8e", "string 'a\\'", "word w", "string ' c'", "number 8.e", "string 'x'",
+                           "number 1.5ex$y", "number 0x1F", "number 1e", "symbol +", "word x"};
         QTest::newRow("backslash command when asked for") << "\\set x 'a'\nSELECT" << true
                                                           << QStringList{"meta \\set x 'a'", "word SELECT"};
         QTest::newRow("backslash is a symbol otherwise") << "\\set" << false

@@ -234,7 +234,8 @@ TkxSQLToken TkxSQLLexer::next()
         qsizetype j = i;
         while (j < m_end && isDigit(m_text[j]))
             ++j;
-        if (j + 1 < m_end && m_text[j] == u'.' && isDigit(m_text[j + 1])) {
+        // "8." is a number too, but "1..2" is 1 and "..".
+        if (j < m_end && m_text[j] == u'.' && !(j + 1 < m_end && m_text[j + 1] == u'.')) {
             ++j;
             while (j < m_end && isDigit(m_text[j]))
                 ++j;
@@ -249,6 +250,14 @@ TkxSQLToken TkxSQLLexer::next()
                 j = k;
             }
         }
+        // Letters right after a number are read with it, as the server does
+        // (it rejects "8ex" or "8e'a'" as a number with trailing junk): the
+        // quote of "8e'a'" opens a plain literal, not an escape string. A
+        // sign with no digits after "8e" is left to the next token: the
+        // server rejects "8e+" as it rejects "8e".
+        if (j < m_end && isIdentStart(m_text[j]))
+            while (j < m_end && isIdentCont(m_text[j]))
+                ++j;
         t.kind = TkxSQLTokenKind::Number;
         t.length = j - i;
     } else if (u == u'$' && readDollar(t)) {
