@@ -490,7 +490,7 @@ void TestTableCompile::recreateWithRenamedDependents()
     COMPARE_CATALOGS(snapshot(schemaA, otherA, tableName), snapshot(schemaB, otherB, tableName));
     QCOMPARE(tablesLike(schemaA, QStringLiteral("Orders")), QStringList{tableName});
     QVERIFY(!w->Modified());
-    closeWindow(w);
+    kxtest::closeWindow(w);
 }
 
 void TestTableCompile::recreateBlockedByView()
