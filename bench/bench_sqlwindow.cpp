@@ -4,10 +4,17 @@
 // - Execute to first page painted: the window's run of a SELECT of ten
 //   columns up to its first page painted, against psql printing the first
 //   row of the same SELECT with FETCH_COUNT equal to the data set's rowset;
-//   both on a connection that is already open (psql reads the statement from
-//   its standard input after it has answered a first one). Medians of
-//   alternating rounds, for 1,000,000 rows and for 10,000,000 rows (target:
-//   at most 1.5, and flat from the smaller to the larger table);
+//   both on a connection that is already open and has run the statement once
+//   (psql reads it from its standard input after it has answered a first
+//   statement and the same SELECT without rows; the window's connection ran it
+//   in a warm-up round), both sides idle before the clock (the new window has
+//   been laid out and painted, as it is when the user presses Execute).
+//   Medians of alternating rounds, for 1,000,000 rows and for 10,000,000 rows
+//   (target: at most 1.5, and flat from the smaller to the larger table), with
+//   the result frame's edit mode on (the program's default: the statement is
+//   opened for editing) and off. Each round runs the statement in a new window
+//   (its result pane shown for the first time) and again in a window that
+//   shows the previous run's result;
 // - the largest gap between the ticks of a 10 ms timer while the window
 //   runs the SELECT, scrolls to the last row (the grid's Ctrl+End) and that fetch is
 //   cancelled with Escape after one second (target: under 100 ms).
@@ -60,7 +67,8 @@ double median(std::vector<double> v)
 class Psql
 {
 public:
-    explicit Psql(int fetchCount)
+    // warm: a statement run once before the clock, its rows not printed.
+    explicit Psql(int fetchCount, const QString &warm = QString())
     {
         const kxtest::DbParams p = kxtest::dbParams();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -77,6 +85,13 @@ public:
         m_process.write("SELECT 'ready';\n");
         while (!m_process.readAllStandardOutput().contains("ready"))
             m_process.waitForReadyRead(5000);
+        if (!warm.isEmpty()) {
+            // The server process has planned the statement over the same
+            // table once, as the window's connection has.
+            m_process.write((warm + QStringLiteral(" LIMIT 0;\nSELECT 'warm';\n")).toUtf8());
+            while (!m_process.readAllStandardOutput().contains("warm"))
+                m_process.waitForReadyRead(5000);
+        }
     }
     ~Psql()
     {
@@ -115,19 +130,52 @@ void closeWindow(TfrmSQL *w)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// Execute to the first page painted; a function of its own so that a
+// profiler can collect this part alone (callgrind --toggle-collect=*timedExecute*).
+[[gnu::noinline]] double timedExecute(TfrmSQL *w)
+{
+    QElapsedTimer t;
+    t.start();
+    w->actExecExecute();
+    // What the event loop's next turn does: pending layouts, then the paint
+    // (a repaint paints every region of the window that waits for it).
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    paint(w);
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+// The window waits idle, laid out and painted, as when the user presses
+// Execute: its layouts and exposure up to then are not part of the run.
+void settle(TfrmSQL *w)
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QApplication::processEvents();
+    }
+    paint(w);
+}
+
 double windowFirstPage(TfrmObject *form, const QString &sql)
 {
     auto *w = qobject_cast<TfrmSQL *>(OpenSQLWindow(form));
     w->txtSQL->Lines()->SetText(sql);
     w->txtSQL->SetModified(false);
-    paint(w);
-    QElapsedTimer t;
-    t.start();
-    w->actExecExecute();
-    paint(w);
-    const double ms = double(t.nsecsElapsed()) / 1e6;
+    settle(w);
+    const double ms = timedExecute(w);
     closeWindow(w);
     return ms;
+}
+
+// Execute once more in a window that shows the previous run's result (its
+// statement ended: a result still being read is cancelled by the run).
+double windowAgain(TfrmSQL *w)
+{
+    try {
+        w->fraData->qryData->Close();
+    } catch (const std::exception &) {
+    }
+    settle(w);
+    return timedExecute(w);
 }
 
 // The largest gap between 10 ms ticks while running, scrolling to the last
@@ -206,29 +254,42 @@ int main(int argc, char **argv)
     if (!form)
         return 1;
     const int rowset = TkxQuery().FetchOptions().RowsetSize;
-    Psql psql(rowset);
 
     std::printf("SQL window, Execute to first page painted vs psql's first row (FETCH_COUNT=%d), %d rounds\n",
                 rowset, rounds);
-    std::vector<double> ratios;
-    for (long rows : sizes) {
-        const QString sql = selectOf(rows);
-        windowFirstPage(form, sql); // warm
-        psql.firstRow(sql);
-        std::vector<double> win, ps;
-        for (int i = 0; i < rounds; ++i) {
-            win.push_back(windowFirstPage(form, sql));
-            Psql fresh(rowset); // psql prints all rows of a statement: one process per round
-            ps.push_back(fresh.firstRow(sql));
+    const bool programEditMode = true; // the option's default in the settings
+    for (const bool editMode : {programEditMode, !programEditMode}) {
+        AppOption.UpdateMode = editMode; // read by each new result frame
+        std::printf(" edit mode %s%s:\n", editMode ? "on" : "off",
+                    editMode == programEditMode ? " (the program's default)" : "");
+        std::vector<double> ratios;
+        for (long rows : sizes) {
+            const QString sql = selectOf(rows);
+            windowFirstPage(form, sql); // warm
+            auto *again = qobject_cast<TfrmSQL *>(OpenSQLWindow(form));
+            again->txtSQL->Lines()->SetText(sql);
+            again->txtSQL->SetModified(false);
+            windowAgain(again); // its first run
+            std::vector<double> win, more, ps;
+            for (int i = 0; i < rounds; ++i) {
+                win.push_back(windowFirstPage(form, sql));
+                more.push_back(windowAgain(again));
+                Psql fresh(rowset, sql); // psql prints all rows of a statement: one process per round
+                ps.push_back(fresh.firstRow(sql));
+            }
+            closeWindow(again);
+            const double ratio = median(win) / median(ps);
+            ratios.push_back(ratio);
+            std::printf("  %10ld rows: window %8.2f ms, psql %8.2f ms, ratio %.2f (limit 1.50)\n", rows,
+                        median(win), median(ps), ratio);
+            std::printf("  %10s       again in the same window %8.2f ms, ratio %.2f\n", "", median(more),
+                        median(more) / median(ps));
         }
-        const double ratio = median(win) / median(ps);
-        ratios.push_back(ratio);
-        std::printf("  %10ld rows: window %8.2f ms, psql %8.2f ms, ratio %.2f (limit 1.50)\n", rows, median(win),
-                    median(ps), ratio);
+        if (ratios.size() >= 2)
+            std::printf("  flatness: ratio at %ld rows / ratio at %ld rows = %.2f\n", sizes.last(), sizes.first(),
+                        ratios.back() / ratios.front());
     }
-    if (ratios.size() >= 2)
-        std::printf("  flatness: ratio at %ld rows / ratio at %ld rows = %.2f\n", sizes.last(), sizes.first(),
-                    ratios.back() / ratios.front());
+    AppOption.UpdateMode = programEditMode;
     double cancelMs = 0;
     const double gap = largestGap(form, selectOf(sizes.last()), &cancelMs);
     std::printf("Largest event-loop gap while running, scrolling to the last row and cancelling (%ld rows): "

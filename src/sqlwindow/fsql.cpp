@@ -921,7 +921,10 @@ bool TfrmSQL::ExecuteStatement(const TSqlStatement &statement, int workingLineCo
     bool stop = false;
     bool isSelect = false;
 
-    ShowResultPanel(false);
+    // The result pane is hidden for the statement, but only where that shows:
+    // before a dialog of this statement. Otherwise the end of the run decides
+    // (hidden, or shown with the results), and hiding it here would only
+    // repaint the window while the statement runs, just before it is shown.
     QPointer<TfraData> frame = fraData;
     if (FIsSelect) {
         // Further results get frames of their own, owned by the connection window.
@@ -978,6 +981,7 @@ bool TfrmSQL::ExecuteStatement(const TSqlStatement &statement, int workingLineCo
         timeTotal += started.nsecsElapsed() / 1e6;
         showElapsed(timeTotal);
         if (!isSelect && !noFurtherDialogs) {
+            ShowResultPanel(false);
             TkxCheckList checks;
             if (linesFollow)
                 checks << TkxCheckItem{QStringLiteral("以降の結果ダイアログを表示しない"), &noFurtherDialogs};
@@ -989,6 +993,7 @@ bool TfrmSQL::ExecuteStatement(const TSqlStatement &statement, int workingLineCo
     } catch (const Exception &e) {
         if (!self)
             return true;
+        ShowResultPanel(false);
         showElapsed(timeTotal);
         m_cancelRequested = false; // the user decides here whether the run goes on
         txtSQL->setFocus();

@@ -501,10 +501,64 @@ private slots:
         TkxQuery q;
         q.setConnection(c.get());
         q.UpdateOptions().ReadOnly = false;
+        // The second run of a text on the connection decides from its first
+        // result instead of describing it first: the same outcome.
+        for (int run = 0; run < 2; ++run) {
+            q.Open(sql);
+            QVERIFY(!q.CanModify());
+            QVERIFY2(q.ReadOnlyReason().contains(reasonPart), qPrintable(q.ReadOnlyReason()));
+            QVERIFY_THROWS_EXCEPTION(EkxDBError, q.Edit());
+        }
+    }
+
+    // A text run again for editing is sent without describing it first; the
+    // rows, the table written to and errors stay those of the text as it reads
+    // now, also after the table was dropped and made again under it.
+    void repeatedTextFollowsItsTable()
+    {
+        kxtest::execAsSuper(QStringLiteral("CREATE TABLE tst_dbquery.again (id integer PRIMARY KEY, name text);"
+                                           "INSERT INTO tst_dbquery.again VALUES (1, 'a'), (2, 'b')"));
+        auto c = connect();
+        const QString sql = QStringLiteral("SELECT id, name FROM tst_dbquery.again ORDER BY id");
+        const auto oidNow = [&] {
+            return c->ExecSQLScalar(QStringLiteral("SELECT 'tst_dbquery.again'::regclass::oid")).toUInt();
+        };
+        TkxQuery q;
+        q.setConnection(c.get());
+        q.UpdateOptions().ReadOnly = false;
+        for (int run = 0; run < 2; ++run) {
+            q.Open(sql);
+            QVERIFY2(q.CanModify(), qPrintable(q.ReadOnlyReason()));
+            QCOMPARE(q.RecordCount(), 2);
+            QCOMPARE(q.Fields(0).AsInteger(), 1); // the first row is not lost to the look at it
+            QVERIFY(q.Fields(0).InPrimaryKey());
+            QCOMPARE(q.Fields(1).OriginTableOid(), oidNow());
+        }
+        q.Open(QStringLiteral("SELECT id, name FROM tst_dbquery.again WHERE false"));
+        q.Open(QStringLiteral("SELECT id, name FROM tst_dbquery.again WHERE false"));
+        QVERIFY2(q.CanModify(), qPrintable(q.ReadOnlyReason()));
+        QCOMPARE(q.FieldCount(), 2);
+        QCOMPARE(q.RecordCount(), 0);
+
+        kxtest::execAsSuper(QStringLiteral("DROP TABLE tst_dbquery.again"));
+        QVERIFY_THROWS_EXCEPTION(EkxDBError, q.Open(sql));
+        QVERIFY(!q.Active());
+
+        kxtest::execAsSuper(QStringLiteral("CREATE TABLE tst_dbquery.again (id integer PRIMARY KEY, name text);"
+                                           "INSERT INTO tst_dbquery.again VALUES (1, 'a')"));
+        // Never written through what the connection knew of the old table:
+        // read-only at worst, and editable again by the next run.
         q.Open(sql);
-        QVERIFY(!q.CanModify());
-        QVERIFY2(q.ReadOnlyReason().contains(reasonPart), qPrintable(q.ReadOnlyReason()));
-        QVERIFY_THROWS_EXCEPTION(EkxDBError, q.Edit());
+        if (q.CanModify())
+            QCOMPARE(q.Fields(1).OriginTableOid(), oidNow());
+        q.Open(sql);
+        QVERIFY2(q.CanModify(), qPrintable(q.ReadOnlyReason()));
+        QCOMPARE(q.Fields(1).OriginTableOid(), oidNow());
+        q.Edit();
+        q.Fields(1).setAsString(QStringLiteral("changed"));
+        q.Post();
+        QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT name FROM tst_dbquery.again WHERE id = 1")).toString(),
+                 QStringLiteral("changed"));
     }
 
     void concurrentChangeIsAnError()

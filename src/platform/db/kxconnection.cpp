@@ -116,6 +116,7 @@ struct TkxConnection::Impl
     bool utf8 = true;
     std::unique_ptr<kxdb::IconvCodec> toServer, fromServer;
     std::map<Oid, kxdb::TableMeta> tables;
+    QHash<QByteArray, std::vector<Oid>> resultTables; // statement text -> its result's tables
     int version = 0;
 };
 
@@ -137,6 +138,7 @@ void TkxConnectionParams::Add(const QString &line)
 struct TkxConnectionAccess
 {
     static std::map<Oid, kxdb::TableMeta> &tables(TkxConnection &c) { return c.d->tables; }
+    static QHash<QByteArray, std::vector<Oid>> &resultTables(TkxConnection &c) { return c.d->resultTables; }
     static void deliver(TkxConnection &c, const TkxDBNotice &n) { c.deliverNotice(n); }
     static kxdb::Result run(TkxConnection &c, const QByteArray &text, const kxdb::WireParams &params)
     {
@@ -245,6 +247,7 @@ void TkxConnection::Open()
     m_savepoints.clear();
     m_ownTransaction = false;
     d->tables.clear();
+    d->resultTables.clear();
     PQsetNoticeReceiver(m_conn.get(), &kxconnection::noticeReceiver, this);
     {
         QMutexLocker lock(&d->cancelLock);
@@ -292,6 +295,7 @@ void TkxConnection::Close()
     m_savepoints.clear();
     m_ownTransaction = false;
     d->tables.clear();
+    d->resultTables.clear();
     emit afterDisconnect();
 }
 
@@ -503,6 +507,7 @@ void TkxConnection::syncEncoding()
 void TkxConnection::invalidateMetadata()
 {
     d->tables.clear();
+    d->resultTables.clear();
 }
 
 qint64 TkxConnection::ExecSQL(const QString &sql)
@@ -700,6 +705,16 @@ void TkxConnection::waitSocket(kxdb::Pending &pending)
     const int sock = PQsocket(m_conn.get());
     if (sock < 0)
         return;
+    // Events run once the session has waited for the server 10 ms since they
+    // last ran (the same clock as a long read's). A quick answer, like the
+    // first rows of a query, is read before that: repainting the window in
+    // between only painted a state the statement's end replaces at once.
+    if (d->sinceEvents.isValid()) {
+        const qint64 quiet = 10 - d->sinceEvents.elapsed();
+        pollfd ready{sock, POLLIN, 0};
+        if (quiet > 0 && ::poll(&ready, 1, int(quiet)) > 0)
+            return; // readable, closed or failed: the caller reads and tells which
+    }
     QEventLoop loop; // first: gives a thread not started by QThread its event dispatcher
     if (!d->notifier || d->notifier->socket() != sock || d->notifier->thread() != QThread::currentThread()) {
         d->notifier = std::make_unique<QSocketNotifier>(sock, QSocketNotifier::Read);
@@ -1200,6 +1215,33 @@ std::map<Oid, const TableMeta *> loadTableMeta(TkxConnection &conn, const std::v
             out[o] = &it->second;
     }
     return out;
+}
+
+const TableMeta *cachedTableMeta(TkxConnection &conn, Oid oid)
+{
+    const auto &cache = TkxConnectionAccess::tables(conn);
+    const auto it = cache.find(oid);
+    return it == cache.end() ? nullptr : &it->second;
+}
+
+const std::vector<Oid> *knownResultTables(TkxConnection &conn, const QByteArray &text)
+{
+    const auto &known = TkxConnectionAccess::resultTables(conn);
+    const auto it = known.constFind(text);
+    return it == known.cend() ? nullptr : &*it;
+}
+
+void rememberResultTables(TkxConnection &conn, const QByteArray &text, std::vector<Oid> oids)
+{
+    auto &known = TkxConnectionAccess::resultTables(conn);
+    if (known.size() >= 256 && !known.contains(text))
+        known.clear(); // a bound, not a cache policy: the texts are described again
+    known.insert(text, std::move(oids));
+}
+
+void forgetResultTables(TkxConnection &conn, const QByteArray &text)
+{
+    TkxConnectionAccess::resultTables(conn).remove(text);
 }
 
 } // namespace kxdb

@@ -126,5 +126,14 @@ struct TableMeta
 
 // Reads the tables not yet cached (one catalog query) and returns them.
 std::map<Oid, const TableMeta *> loadTableMeta(TkxConnection &conn, const std::vector<Oid> &oids);
+// The cached table, or null; never asks the server.
+const TableMeta *cachedTableMeta(TkxConnection &conn, Oid oid);
+
+// The tables the result columns of a statement (by its text as sent) came
+// from when it last ran on this connection, distinct, in column order; null
+// when not known. Kept as long as the table cache (a few hundred texts).
+const std::vector<Oid> *knownResultTables(TkxConnection &conn, const QByteArray &text);
+void rememberResultTables(TkxConnection &conn, const QByteArray &text, std::vector<Oid> oids);
+void forgetResultTables(TkxConnection &conn, const QByteArray &text);
 
 } // namespace kxdb

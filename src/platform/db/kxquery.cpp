@@ -247,10 +247,87 @@ void TkxQuery::openStatement(kxdb::PositionMap *map)
     d->editable = false;
     d->readOnlyReason.clear();
 
-    bool prepared = false;
-    if (!m_updateOptions.ReadOnly) {
-        // Editing needs the origin of every column before the rows stream in.
-        // Parsing and describing the statement share one round trip.
+    // Decides from a statement's description or its first result whether its
+    // rows can be written back, and to which table. Returns the tables the
+    // columns come from (distinct, in column order). The table is read from
+    // the catalog when `mayAsk`, else only taken from the connection's cache
+    // (not cached: read-only, as a table not found).
+    const auto readEditing = [&](const PGresult *r, bool mayAsk) {
+        std::vector<Oid> oids;
+        const int n = PQnfields(r);
+        for (int i = 0; i < n; ++i) {
+            const Oid t = PQftable(r, i);
+            if (t != 0 && std::find(oids.begin(), oids.end(), t) == oids.end())
+                oids.push_back(t);
+        }
+        d->editable = false;
+        d->readOnlyReason.clear();
+        if (n == 0) {
+            d->readOnlyReason = QStringLiteral("行を返さない文です。");
+            return oids;
+        }
+        if (oids.empty()) {
+            d->readOnlyReason = QStringLiteral("結果の列が表の列ではないため、書き込めません。");
+            return oids;
+        }
+        if (oids.size() > 1) {
+            d->readOnlyReason = QStringLiteral("結果が複数の表にまたがるため、書き込めません。");
+            return oids;
+        }
+        const kxdb::TableMeta *meta = nullptr;
+        if (mayAsk) {
+            const auto metas = kxdb::loadTableMeta(*m_connection, oids);
+            const auto it = metas.find(oids.front());
+            meta = it == metas.end() ? nullptr : it->second;
+        } else {
+            meta = kxdb::cachedTableMeta(*m_connection, oids.front());
+        }
+        if (!meta) {
+            d->readOnlyReason = QStringLiteral("結果の表が見つからないため、書き込めません。");
+            return oids;
+        }
+        const kxdb::TableMeta &t = *meta;
+        const QString name = t.schema + QLatin1Char('.') + t.name;
+        if (t.relkind != 'r' && t.relkind != 'p') {
+            d->readOnlyReason = QStringLiteral("「%1」は表ではないため、書き込めません。").arg(name);
+            return oids;
+        }
+        if (t.keyColumns.empty()) {
+            d->readOnlyReason = QStringLiteral("表「%1」に主キーがないため、書き込めません。").arg(name);
+            return oids;
+        }
+        QStringList missing;
+        for (int attnum : t.keyColumns) {
+            bool found = false;
+            for (int i = 0; i < n; ++i)
+                if (PQftable(r, i) == t.oid && PQftablecol(r, i) == attnum)
+                    found = true;
+            if (!found)
+                missing.append(t.columns.count(attnum) ? t.columns.at(attnum) : QString::number(attnum));
+        }
+        if (!missing.isEmpty()) {
+            d->readOnlyReason = QStringLiteral("主キー列「%1」が結果に含まれていないため、書き込めません。")
+                                    .arg(missing.join(QStringLiteral("、")));
+            return oids;
+        }
+        d->table = t;
+        d->editable = true;
+        return oids;
+    };
+
+    // Editing needs the origin of every column before the rows are read into
+    // fields. A text that ran on this connection before, whose result came
+    // from tables already known (or from no single table), is sent at once and
+    // its first result tells where the columns come from. Any other text is
+    // described first (parse and description in one round trip) and its table
+    // read from the catalog before the statement runs.
+    const bool editing = !m_updateOptions.ReadOnly;
+    bool direct = false;
+    if (editing) {
+        const std::vector<Oid> *known = kxdb::knownResultTables(conn, bytes);
+        direct = known && (known->size() != 1 || kxdb::cachedTableMeta(conn, known->front()));
+    }
+    if (editing && !direct) {
         kxdb::Result desc, failed;
         {
             const auto pending = conn.send(this, [&](PGconn *c) {
@@ -280,67 +357,38 @@ void TkxQuery::openStatement(kxdb::PositionMap *map)
             conn.raiseFailure(failed.get(), map);
         if (!desc)
             return; // refused by a failure the error filter drops
-        prepared = true;
-        std::vector<Oid> oids;
-        bool computed = false;
-        for (int i = 0; i < PQnfields(desc.get()); ++i) {
-            const Oid t = PQftable(desc.get(), i);
-            if (t == 0)
-                computed = true;
-            else if (std::find(oids.begin(), oids.end(), t) == oids.end())
-                oids.push_back(t);
-        }
-        Q_UNUSED(computed);
-        if (PQnfields(desc.get()) == 0) {
-            d->readOnlyReason = QStringLiteral("行を返さない文です。");
-        } else if (oids.empty()) {
-            d->readOnlyReason = QStringLiteral("結果の列が表の列ではないため、書き込めません。");
-        } else if (oids.size() > 1) {
-            d->readOnlyReason = QStringLiteral("結果が複数の表にまたがるため、書き込めません。");
-        } else {
-            const auto metas = kxdb::loadTableMeta(*m_connection, oids);
-            auto it = metas.find(oids.front());
-            if (it == metas.end()) {
-                d->readOnlyReason = QStringLiteral("結果の表が見つからないため、書き込めません。");
-            } else {
-                const kxdb::TableMeta &t = *it->second;
-                const QString name = t.schema + QLatin1Char('.') + t.name;
-                if (t.relkind != 'r' && t.relkind != 'p') {
-                    d->readOnlyReason = QStringLiteral("「%1」は表ではないため、書き込めません。").arg(name);
-                } else if (t.keyColumns.empty()) {
-                    d->readOnlyReason = QStringLiteral("表「%1」に主キーがないため、書き込めません。").arg(name);
-                } else {
-                    QStringList missing;
-                    for (int attnum : t.keyColumns) {
-                        bool found = false;
-                        for (int i = 0; i < PQnfields(desc.get()); ++i)
-                            if (PQftable(desc.get(), i) == t.oid && PQftablecol(desc.get(), i) == attnum)
-                                found = true;
-                        if (!found)
-                            missing.append(t.columns.count(attnum) ? t.columns.at(attnum) : QString::number(attnum));
-                    }
-                    if (!missing.isEmpty()) {
-                        d->readOnlyReason = QStringLiteral("主キー列「%1」が結果に含まれていないため、書き込めません。")
-                                                .arg(missing.join(QStringLiteral("、")));
-                    } else {
-                        d->table = t;
-                        d->editable = true;
-                    }
-                }
-            }
-        }
+        kxdb::rememberResultTables(conn, bytes, readEditing(desc.get(), true));
     }
 
-    // The catalog look-up above reused the unnamed statement, so an editable
-    // statement is parsed again here; without values the simple protocol lets
-    // a text hold several statements.
-    Q_UNUSED(prepared);
-    const bool extended = params.count() > 0 || !m_updateOptions.ReadOnly;
-    openResult(conn.send(this, [&](PGconn *c) {
+    // Without values a read-only text goes by the simple protocol, which lets
+    // it hold several statements; an editable one is one statement.
+    const bool extended = params.count() > 0 || editing;
+    std::shared_ptr<kxdb::Pending> pending = conn.send(this, [&](PGconn *c) {
         return extended ? PQsendQueryParams(c, bytes.constData(), params.count(), params.types.data(),
                                             params.values.data(), params.lengths.data(), params.formats.data(), 0)
                         : PQsendQuery(c, bytes.constData());
-    }, true));
+    }, true);
+    if (direct) {
+        // The first result (a row, the end of an empty result, or an error,
+        // which the fetch below raises) goes back in front of the rest.
+        kxdb::Result first = conn.nextResult(*pending);
+        if (first) {
+            const ExecStatusType st = PQresultStatus(first.get());
+            if (st == PGRES_SINGLE_TUPLE || st == PGRES_TUPLES_OK || st == PGRES_COMMAND_OK) {
+                const std::vector<Oid> oids = readEditing(first.get(), false);
+                if (oids.size() == 1 && !kxdb::cachedTableMeta(conn, oids.front())) {
+                    // The text now reads another table than when it last ran
+                    // (recreated, or another search path): this result stays
+                    // read-only, and the next run describes the text first.
+                    kxdb::forgetResultTables(conn, bytes);
+                } else {
+                    kxdb::rememberResultTables(conn, bytes, oids);
+                }
+            }
+            pending->queue.push_front(std::move(first));
+        }
+    }
+    openResult(std::move(pending));
     try {
         fetchMore(qMax(1, m_fetchOptions.RowsetSize));
     } catch (const EkxDBError &e) {
