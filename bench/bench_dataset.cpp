@@ -28,6 +28,7 @@ namespace {
 struct Measure
 {
     double ms = 0;
+    double cpuMs = 0;   // processor time of all the process's threads (less moved by the machine's load)
     long peakKb = 0;    // growth of the peak resident size during the run
     long long check = 0; // characters read, to compare the two loops
 };
@@ -46,6 +47,14 @@ struct Clock
     }
 };
 
+double processCpuMs()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    const auto ms = [](const timeval &t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    return ms(u.ru_utime) + ms(u.ru_stime);
+}
+
 // Runs `work` in a child process and returns its time, peak growth and check
 // value. `prepare` runs first, outside the clock (connecting).
 Measure inChild(const std::function<void *()> &prepare, const std::function<long long(void *, Clock &)> &work)
@@ -58,11 +67,13 @@ Measure inChild(const std::function<void *()> &prepare, const std::function<long
         close(fds[0]);
         void *state = prepare();
         const long base = currentRssKb();
+        const double cpuBase = processCpuMs();
         Clock clock;
         clock.timer.start();
         Measure m;
         m.check = work(state, clock);
         clock.stop();
+        m.cpuMs = processCpuMs() - cpuBase;
         m.ms = clock.ms;
         m.peakKb = peakRssKb() - base;
         if (write(fds[1], &m, sizeof m) != ssize_t(sizeof m))
@@ -196,15 +207,18 @@ int main(int argc, char **argv)
         return chars;
     };
     const int rounds = argc > 1 ? qMax(1, atoi(argv[1])) : 5;
-    std::vector<double> singleMs, dataSetMs, single100Ms, dataSet100Ms;
+    std::vector<double> singleMs, dataSetMs, single100Ms, dataSet100Ms, singleCpu, dataSetCpu;
     Measure plain, single, viaDataSet;
     for (int round = 0; round < rounds; ++round) {
         const Measure s1 = inChild(libpqConnect, [](void *st, Clock &c) { return singleRowRead(st, 0, c); });
         const Measure b = inChild(dataSetConnect, [](void *st, Clock &c) { return dataSetRead(st, 0, c); });
         const Measure s100 = inChild(libpqConnect, [](void *st, Clock &c) { return singleRowRead(st, 100, c); });
         const Measure b100 = inChild(dataSetConnect, [](void *st, Clock &c) { return dataSetRead(st, 100, c); });
-        std::printf("  round %d: single-row %.1f ms +%ld KiB, data set %.1f ms +%ld KiB; first 100: %.2f / %.2f ms\n",
-                    round + 1, s1.ms, s1.peakKb, b.ms, b.peakKb, s100.ms, b100.ms);
+        std::printf("  round %d: single-row %.1f ms (cpu %.0f) +%ld KiB, data set %.1f ms (cpu %.0f) +%ld KiB; "
+                    "first 100: %.2f / %.2f ms\n",
+                    round + 1, s1.ms, s1.cpuMs, s1.peakKb, b.ms, b.cpuMs, b.peakKb, s100.ms, b100.ms);
+        singleCpu.push_back(s1.cpuMs);
+        dataSetCpu.push_back(b.cpuMs);
         std::fflush(stdout);
         singleMs.push_back(s1.ms);
         dataSetMs.push_back(b.ms);
@@ -224,6 +238,9 @@ int main(int argc, char **argv)
                 viaDataSet.peakKb);
     std::printf("  libpq PQexec loop     : peak +%ld KiB\n", plain.peakKb);
     std::printf("  ratio data set / single-row mode: time %.2f (limit 1.30)\n", ratio);
+    std::printf("  processor time (all threads): single-row %.0f ms, data set %.0f ms, ratio %.2f (medians; less "
+                "moved by a loaded machine than the time)\n",
+                median(singleCpu), median(dataSetCpu), median(dataSetCpu) / median(singleCpu));
     std::printf("  ratio data set / PQexec loop:     peak memory %.2f (limit 0.63)\n",
                 double(viaDataSet.peakKb) / double(qMax(1L, plain.peakKb)));
     std::printf("\nfirst 100 rows of the same 1,000,000-row table\n");

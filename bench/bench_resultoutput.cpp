@@ -3,7 +3,8 @@
 // scripts/pg-sandbox.sh). 1,000,000 rows x 10 columns (integers, numeric,
 // text with commas, quotes and line breaks, timestamps, NULLs, bytea). Each
 // output runs in a child process of its own: the frame opens the statement,
-// then fetching (every row) and writing are timed apart. Prints the ratios
+// then fetching (every row) and writing are timed apart, and once more as the
+// frame runs the output (fetching the rest and writing together). Prints the ratios
 // against psql (CSV), against the CSV (clipboard, workbook) and the growth of
 // the peak memory while writing at half and at all of the rows.
 //
@@ -50,9 +51,15 @@ double median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// One output in this process: prints "fetch_ms write_ms growth_kb".
-int runChild(const QString &what, int rows, const QString &file)
+// One output in this process: prints "fetch_ms write_ms growth_kb". With
+// `direct` the output runs as the frame runs it, on the opened result (the
+// fetch of the remaining rows inside, the writing beside it): prints
+// "0 total_ms growth_kb".
+int runChild(QString what, int rows, const QString &file)
 {
+    const bool direct = what.endsWith(QLatin1String("-direct"));
+    if (direct)
+        what.chop(7);
     TkxConnection conn;
     connect(conn);
     TkxForm form(nullptr);
@@ -66,8 +73,9 @@ int runChild(const QString &what, int rows, const QString &file)
 
     QElapsedTimer t;
     t.start();
-    kxoutput::FetchForOutput(*frame->qryData, stop);
-    const double fetchMs = double(t.nsecsElapsed()) / 1e6;
+    if (!direct)
+        kxoutput::FetchForOutput(*frame->qryData, stop);
+    const double fetchMs = direct ? 0.0 : double(t.nsecsElapsed()) / 1e6;
     const long peakBefore = peakRssKb();
 
     t.restart();
@@ -173,13 +181,17 @@ int main(int argc, char **argv)
     const QString csvFile = dir.filePath(QStringLiteral("out.csv"));
     const QString xlsxFile = dir.filePath(QStringLiteral("out.xlsx"));
 
-    std::vector<double> psqlMs, csvFetch, csvWrite, clipWrite, xlsWrite, clipFetch, xlsFetch;
+    std::vector<double> psqlMs, csvFetch, csvWrite, clipWrite, xlsWrite, clipFetch, xlsFetch, csvDirect, clipDirect;
     long csvGrowth = 0, xlsGrowth = 0, clipGrowth = 0;
     for (int r = 0; r < rounds; ++r) {
         psqlMs.push_back(psqlCopy(rows, dir.filePath(QStringLiteral("psql.csv"))));
         const Result csv = child(QStringLiteral("csv"), rows, csvFile);
         const Result clip = child(QStringLiteral("clipboard"), rows, QString());
         const Result xls = child(QStringLiteral("workbook"), rows, xlsxFile);
+        const Result csvD = child(QStringLiteral("csv-direct"), rows, csvFile);
+        const Result clipD = child(QStringLiteral("clipboard-direct"), rows, QString());
+        csvDirect.push_back(csvD.writeMs);
+        clipDirect.push_back(clipD.writeMs);
         csvFetch.push_back(csv.fetchMs);
         csvWrite.push_back(csv.writeMs);
         clipFetch.push_back(clip.fetchMs);
@@ -190,8 +202,9 @@ int main(int argc, char **argv)
         xlsGrowth = xls.growthKb;
         clipGrowth = clip.growthKb;
         std::printf("round %d: psql %.0f ms | csv fetch %.0f + write %.0f | clipboard fetch %.0f + write %.0f | "
-                    "workbook fetch %.0f + write %.0f ms\n",
-                    r + 1, psqlMs.back(), csv.fetchMs, csv.writeMs, clip.fetchMs, clip.writeMs, xls.fetchMs, xls.writeMs);
+                    "workbook fetch %.0f + write %.0f ms | as the frame runs them: csv %.0f, clipboard %.0f ms\n",
+                    r + 1, psqlMs.back(), csv.fetchMs, csv.writeMs, clip.fetchMs, clip.writeMs, xls.fetchMs, xls.writeMs,
+                    csvD.writeMs, clipD.writeMs);
         std::fflush(stdout);
     }
     const double psql = median(psqlMs);
@@ -204,6 +217,15 @@ int main(int argc, char **argv)
                 median(clipWrite), median(clipWrite) / median(csvWrite));
     std::printf("  workbook  fetch %8.0f  write %8.0f ms  write/CSV write %.2f (limit 3.00)\n", median(xlsFetch),
                 median(xlsWrite), median(xlsWrite) / median(csvWrite));
+    // The frame writes a CSV file and the clipboard text while the rows
+    // arrive (the workbook checks the sheet's limits on all rows first: its
+    // fetch and write above are what the frame does).
+    const double csvFrame = median(csvDirect), clipFrame = median(clipDirect);
+    const double xlsFrame = median(xlsFetch) + median(xlsWrite);
+    std::printf("as the frame runs them, from the opened result (fetch and write together):\n");
+    std::printf("  CSV       %8.0f ms  /psql %.2f (limit 1.25)\n", csvFrame, csvFrame / psql);
+    std::printf("  clipboard %8.0f ms  /CSV  %.2f (limit 1.00)\n", clipFrame, clipFrame / csvFrame);
+    std::printf("  workbook  %8.0f ms  /CSV  %.2f (limit 3.00)\n", xlsFrame, xlsFrame / csvFrame);
 
     // Memory beyond the fetched rows at half and all of the rows.
     const Result csvHalf = child(QStringLiteral("csv"), rows / 2, csvFile);

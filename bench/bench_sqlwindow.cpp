@@ -43,6 +43,7 @@
 #include <QKeyEvent>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -148,9 +149,12 @@ void closeWindow(TfrmSQL *w)
 // Execute: its layouts and exposure up to then are not part of the run.
 void settle(TfrmSQL *w)
 {
-    for (int i = 0; i < 3; ++i) {
+    QElapsedTimer idle; // also lets a cancel request of the previous run finish
+    idle.start();
+    while (idle.elapsed() < 50) {
         QCoreApplication::sendPostedEvents();
         QApplication::processEvents();
+        QThread::msleep(5);
     }
     paint(w);
 }

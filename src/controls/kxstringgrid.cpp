@@ -1001,6 +1001,16 @@ void TkxStringGrid::mousePressEvent(QMouseEvent *e)
 {
     const QModelIndex hit = indexAt(e->position().toPoint());
     const bool wasCurrent = hit.isValid() && hit == currentIndex();
+    // A click onto another cell asks first, as the keys do: the owner sets
+    // the cell's editing there (and may refuse the cell).
+    if (hit.isValid() && !wasCurrent && OnSelectCell) {
+        bool canSelect = true;
+        OnSelectCell(this, hit.column() + FFixedCols, hit.row() + FFixedRows, canSelect);
+        if (!canSelect) {
+            e->accept();
+            return;
+        }
+    }
     QTableView::mousePressEvent(e);
     if (!hit.isValid())
         return;

@@ -14,8 +14,21 @@
 #include <QSaveFile>
 #include <QStringEncoder>
 
+#include <QScopeGuard>
+
+#if defined(Q_OS_LINUX)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+#include <atomic>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <future>
+#include <mutex>
+#include <thread>
 
 namespace kxoutput {
 
@@ -310,6 +323,64 @@ private:
     QByteArray m_converted;
 };
 
+// The same values read on a worker thread while the data set goes on
+// fetching: only the stored server text is read (FetchedTextAt), and the
+// values with text of their own are made from it here as the field would
+// make them (booleans, bytes, trimmed fixed-width strings).
+class FetchedUtf8Values
+{
+public:
+    FetchedUtf8Values(TkxDataSet &dataSet, const QList<int> &fields, const QList<int> &kinds)
+        : m_dataSet(dataSet), m_fields(fields)
+    {
+        const bool trim = dataSet.FormatOptions().StrsTrim;
+        for (int kind : kinds) {
+            Mode mode = Raw;
+            if (kind == ftBoolean)
+                mode = Boolean;
+            else if (IsByteKind(kind))
+                mode = Bytes;
+            else if (IsLargeValueKind(kind))
+                mode = Nothing;
+            else if (trim && (kind == ftFixedChar || kind == ftFixedWideChar))
+                mode = Trimmed;
+            m_modes.push_back(mode);
+        }
+    }
+    // Valid until the next call.
+    QByteArrayView at(int record, int i)
+    {
+        QByteArrayView v;
+        if (!m_dataSet.FetchedTextAt(record, m_fields[i], &v))
+            return {};
+        switch (m_modes[size_t(i)]) {
+        case Raw:
+            return v;
+        case Boolean:
+            return !v.isEmpty() && v[0] == 't' ? QByteArrayView("True") : QByteArrayView("False");
+        case Bytes:
+            m_converted = kxdb::decodeBytea(QByteArray::fromRawData(v.data(), v.size())).toHex().toUpper();
+            return m_converted;
+        case Trimmed: {
+            qsizetype n = v.size();
+            while (n > 0 && v[n - 1] == ' ')
+                --n;
+            return v.first(n);
+        }
+        case Nothing:
+            break;
+        }
+        return {};
+    }
+
+private:
+    enum Mode { Raw, Boolean, Bytes, Trimmed, Nothing };
+    const TkxDataSet &m_dataSet;
+    const QList<int> &m_fields;
+    std::vector<Mode> m_modes;
+    QByteArray m_converted;
+};
+
 // The full-width space U+3000 in UTF-8.
 bool isIdeographicSpaceAt(QByteArrayView v, qsizetype i)
 {
@@ -492,6 +563,149 @@ int FetchForOutput(TkxDataSet &dataSet, TOutputStop &stop)
     return dataSet.RecordCount();
 }
 
+namespace {
+
+// Writing beside fetching: while the rows of a result still arrive on this
+// thread, a worker writes the records already fetched. Records once fetched
+// never move (see TkxDataSet::FetchedTextAt); the worker reads only those
+// below the count published to it.
+class RecordFeed
+{
+public:
+    void publish(int count, bool done = false)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_count = count;
+            m_done = m_done || done;
+        }
+        m_changed.notify_all();
+    }
+    // Ends the worker at the next record (Escape, a failure, a closing data set).
+    void halt()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_halted = true;
+        }
+        m_halt.store(true, std::memory_order_relaxed);
+        m_changed.notify_all();
+    }
+    bool halted() const { return m_halt.load(std::memory_order_relaxed); }
+    // Worker: the number of records it may read once there are more than
+    // `have`, or `have` when no more will come.
+    int wait(int have)
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_changed.wait(lock, [&] { return m_halted || m_done || m_count > have; });
+        return m_halted ? have : m_count;
+    }
+    // Worker: records written so far, and the end of its work.
+    void written(int count) { m_written.store(count, std::memory_order_relaxed); }
+    int writtenCount() const { return m_written.load(std::memory_order_relaxed); }
+    void finished()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_finished = true;
+        }
+        m_changed.notify_all();
+    }
+    bool waitFinished(int ms)
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_finished; });
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    int m_count = 0;
+    bool m_done = false;
+    bool m_halted = false;
+    bool m_finished = false;
+    std::atomic<bool> m_halt{false};
+    std::atomic<int> m_written{0};
+};
+
+// Whether an output may write beside the fetch: rows still to come, nothing
+// being edited, the server's text UTF-8, and no stop asked for already.
+bool CanWriteWhileFetching(TkxDataSet &dataSet, TOutputStop &stop)
+{
+    return dataSet.Active() && !dataSet.FetchedAll() && dataSet.State() == dsBrowse && dataSet.RawTextIsUtf8()
+        && !stop.Now();
+}
+
+// Runs `write(feed)` on a worker while this thread fetches the remaining rows;
+// `write` returns the number of records it wrote. Escape (during the fetch or
+// while the worker finishes) ends the writing at the record it reached: the
+// records before it are the output. A failure of the worker is raised here
+// once the fetch has stopped.
+int WriteWhileFetching(TkxDataSet &dataSet, TOutputStop &stop, const std::function<int(RecordFeed &)> &write)
+{
+    RecordFeed feed;
+    feed.publish(dataSet.RecordCount());
+    int written = 0;
+    std::exception_ptr failure;
+    std::thread worker([&] {
+        try {
+            written = write(feed);
+        } catch (...) {
+            failure = std::current_exception();
+            feed.halt();
+        }
+        feed.finished();
+    });
+    struct Joiner
+    {
+        RecordFeed &feed;
+        std::thread &worker;
+        void join()
+        {
+            if (worker.joinable()) {
+                feed.halt();
+                worker.join();
+            }
+        }
+        ~Joiner() { join(); }
+    } joiner{feed, worker};
+    // Closing the data set frees its rows: the worker stops first.
+    const QMetaObject::Connection closing
+        = QObject::connect(&dataSet, &TkxDataSet::beforeClose, &dataSet, [&joiner] { joiner.join(); });
+    const auto disconnect = qScopeGuard([&] { QObject::disconnect(closing); });
+
+    showLoop(0, 0);
+    try {
+        dataSet.FetchAll([&](int count) {
+            feed.publish(count);
+            return !stop.Now() && !feed.halted();
+        });
+    } catch (const EkxDBError &e) {
+        // Escape during the wait cancels the statement: the rows read until
+        // then are the result.
+        if (e.sqlState() != QLatin1String("57014"))
+            throw;
+        stop.Stop();
+    }
+    const int count = dataSet.RecordCount();
+    if (stop.Stopped())
+        feed.halt();
+    else
+        feed.publish(count, true);
+    while (!feed.waitFinished(20)) {
+        if (stop.Now())
+            feed.halt();
+        showLoop(feed.writtenCount(), count);
+    }
+    joiner.join();
+    if (failure)
+        std::rethrow_exception(failure);
+    showLoop(written, count);
+    return written;
+}
+
+} // namespace
+
 QList<int> OutputFields(const TkxDataSet &dataSet)
 {
     QList<int> fields;
@@ -558,6 +772,58 @@ QString ClipboardText(TkxDataSet &dataSet, bool header, bool commaMode, TOutputS
     return text;
 }
 
+namespace {
+
+// Room for a large text made ahead: an append that outgrows the buffer copies
+// it whole, a larger reserve only extends it. The fresh memory's pages are
+// touched on another thread (the kernel zeroes each page on first touch, a
+// good part of the time of a large text) while the text goes on growing.
+class TextRoom
+{
+public:
+    TextRoom() = default;
+    TextRoom(const TextRoom &) = delete;
+    TextRoom &operator=(const TextRoom &) = delete;
+    ~TextRoom() { settle(); }
+    void grow(QByteArray &text)
+    {
+        settle(); // the buffer may move: nothing may still touch the old place
+        const qsizetype from = text.capacity();
+        text.reserve(qMax(text.capacity() * 2, text.size() + (4 << 20)));
+#if defined(Q_OS_LINUX)
+        char *start = text.data() + from;
+        const qsizetype length = text.capacity() - from;
+        if (length >= (8 << 20))
+            m_touch = std::async(std::launch::async, [start, length] { touchPages(start, size_t(length)); });
+#endif
+    }
+
+    // Waits for the pages being touched (before the text shrinks or moves).
+    void settle()
+    {
+        if (m_touch.valid())
+            m_touch.get();
+    }
+
+private:
+#if defined(Q_OS_LINUX)
+    static void touchPages(char *start, size_t length)
+    {
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+        const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+        const uintptr_t first = (uintptr_t(start) + page - 1) & ~(page - 1);
+        const uintptr_t end = (uintptr_t(start) + length) & ~(page - 1);
+        if (end > first)
+            madvise(reinterpret_cast<void *>(first), end - first, MADV_POPULATE_WRITE); // older kernels: no effect
+    }
+#endif
+    std::future<void> m_touch;
+};
+
+} // namespace
+
 QByteArray ClipboardUtf8(TkxDataSet &dataSet, bool header, bool commaMode, TOutputStop &stop, int *records)
 {
     if (!dataSet.RawTextIsUtf8())
@@ -572,10 +838,42 @@ QByteArray ClipboardUtf8(TkxDataSet &dataSet, bool header, bool commaMode, TOutp
             titles << dataSet.Fields(f).DisplayName();
         text = titles.join(QLatin1Char(separator)).toUtf8() + "\r\n";
     }
-    const int count = FetchForOutput(dataSet, stop);
     QList<int> kinds;
     for (int f : fields)
         kinds << dataSet.Fields(f).DataType();
+    TextRoom room;
+    const auto makeRoom = [&room](QByteArray &text) {
+        if (text.capacity() - text.size() < (1 << 20))
+            room.grow(text);
+    };
+    if (CanWriteWhileFetching(dataSet, stop)) {
+        const int k = WriteWhileFetching(dataSet, stop, [&](RecordFeed &feed) {
+            FetchedUtf8Values values(dataSet, fields, kinds);
+            int k = 0;
+            for (int available; (available = feed.wait(k)) > k;) {
+                for (; k < available; ++k) {
+                    if (feed.halted())
+                        return k;
+                    for (int i = 0; i < fields.size(); ++i) {
+                        if (i > 0)
+                            text += separator;
+                        appendClipboardValue(text, values.at(k, i), commaMode);
+                    }
+                    text += "\r\n";
+                    makeRoom(text);
+                }
+                feed.written(k);
+            }
+            return k;
+        });
+        room.settle();
+        text.squeeze();
+        moveTo(dataSet, k - 1);
+        if (records)
+            *records = k;
+        return text;
+    }
+    const int count = FetchForOutput(dataSet, stop);
     Utf8Values values(dataSet, fields, kinds);
     int k = 0;
     for (; k < count; ++k) {
@@ -589,11 +887,9 @@ QByteArray ClipboardUtf8(TkxDataSet &dataSet, bool header, bool commaMode, TOutp
             appendClipboardValue(text, values.at(k, i), commaMode);
         }
         text += "\r\n";
-        // Room made ahead: an append that outgrows the buffer copies it
-        // whole, a larger reserve only extends it.
-        if (text.capacity() - text.size() < (1 << 20))
-            text.reserve(qMax(text.capacity() * 2, text.size() + (4 << 20)));
+        makeRoom(text);
     }
+    room.settle();
     text.squeeze();
     showLoop(k, count);
     moveTo(dataSet, k - 1);
@@ -671,7 +967,6 @@ int WriteCsvFile(TkxDataSet &dataSet, const QString &fileName, const TCsvFormat 
         }
         text += lineEnd;
     }
-    const int count = FetchForOutput(dataSet, stop);
     QList<int> kinds;
     QList<bool> stringColumn;
     for (int f : fields) {
@@ -679,12 +974,45 @@ int WriteCsvFile(TkxDataSet &dataSet, const QString &fileName, const TCsvFormat 
         kinds << field.DataType();
         stringColumn << (IsCsvStringKind(field.DataType()) && !(format.notString && format.notString(field)));
     }
-    CsvSink sink(fileName, format.encoding);
     constexpr int flushEvery = 65536;
+    const QByteArray lineEndUtf8 = lineEnd.toUtf8();
+    if (format.encoding.kind() == TkxEncodingKind::Utf8 && CanWriteWhileFetching(dataSet, stop)) {
+        CsvSink sink(fileName, format.encoding);
+        const int k = WriteWhileFetching(dataSet, stop, [&](RecordFeed &feed) {
+            FetchedUtf8Values values(dataSet, fields, kinds);
+            QByteArray bytes = text.toUtf8();
+            int k = 0;
+            for (int available; (available = feed.wait(k)) > k;) {
+                for (; k < available; ++k) {
+                    if (k % flushEvery == 0) {
+                        sink.write(bytes);
+                        bytes.resize(0); // keeps the buffer for the next records
+                    }
+                    if (feed.halted())
+                        break;
+                    for (int i = 0; i < fields.size(); ++i) {
+                        if (i > 0)
+                            bytes += ',';
+                        appendCsvValue(bytes, values.at(k, i), format.quotation, stringColumn[i]);
+                    }
+                    bytes += lineEndUtf8;
+                }
+                feed.written(k);
+                if (feed.halted())
+                    break;
+            }
+            sink.write(bytes);
+            return k;
+        });
+        sink.commit();
+        moveTo(dataSet, k - 1);
+        return k;
+    }
+    const int count = FetchForOutput(dataSet, stop);
+    CsvSink sink(fileName, format.encoding);
     int k = 0;
     if (format.encoding.kind() == TkxEncodingKind::Utf8 && dataSet.RawTextIsUtf8()) {
         Utf8Values values(dataSet, fields, kinds);
-        const QByteArray lineEndUtf8 = lineEnd.toUtf8();
         QByteArray bytes = text.toUtf8();
         text.clear();
         for (; k < count; ++k) {

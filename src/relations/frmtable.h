@@ -59,9 +59,12 @@ public:
 
     // The CREATE script of schema.objectName; with a new schema or name the
     // table is written under those names (only its key and unique
-    // constraints, which need no other object).
+    // constraints, which need no other object). withIndexes adds the
+    // table's other indexes, under their own names, and keeps the key and
+    // unique constraints' names in a copy (a paste gives them new ones).
     static QStringList GetScript(TfrmObject &owner, const QString &schema, const QString &objectName,
-                                 const QString &newSchema = QString(), const QString &newName = QString());
+                                 const QString &newSchema = QString(), const QString &newName = QString(),
+                                 bool withIndexes = false);
 
     // The window's caption for a table of a connection window.
     static QString CaptionFor(TfrmObject *owner, const QString &schema, const QString &objectName);

@@ -228,7 +228,7 @@ TfrmTable::TfrmTable(TfrmObject *owner, TSourceMode mode) : TkxForm(owner, mode)
 }
 
 QStringList TfrmTable::GetScript(TfrmObject &owner, const QString &schema, const QString &objectName,
-                                 const QString &newSchema, const QString &newName)
+                                 const QString &newSchema, const QString &newName, bool withIndexes)
 {
     TfrmTable window(&owner, smText);
     window.SourceMode = smText;
@@ -240,12 +240,25 @@ QStringList TfrmTable::GetScript(TfrmObject &owner, const QString &schema, const
         window.CopySchema = newSchema.isEmpty() ? schema : newSchema;
         window.CopyTable = newName;
     }
+    window.CopyIndex = withIndexes;
     {
         const QSignalBlocker block(window.pagObject);
         window.pagObject->setCurrentWidget(window.tabDefine);
     }
     window.ShowDefine();
-    return window.fraMemo->txtSQL->Lines()->ToStringList();
+    QStringList lines = window.fraMemo->txtSQL->Lines()->ToStringList();
+    if (withIndexes) {
+        // The indexes as the index window writes them, under their own names
+        // and on the table itself (a paste renames both).
+        for (const TConstraintItem &item : window.FTree.Indexes) {
+            const QStringList index = objectScript(owner, item.Kind, item.Schema, item.Name, objectName);
+            if (!index.isEmpty() && !lines.isEmpty() && !lines.last().trimmed().isEmpty())
+                lines << QString();
+            lines << index;
+        }
+        AppOption.flgCallFromTbl = false;
+    }
+    return lines;
 }
 
 // ---- Compile --------------------------------------------------------------------
@@ -312,6 +325,7 @@ bool TfrmTable::compileRebuild(QStringList &script, QStringList &after, bool cop
 
     // The dependents as the catalog has them now.
     ShowConstraints();
+    const bool forceRowSecurity = tablerebuild::ReadForceRowSecurity(conn.dbsMain, conn.DBVer, FTable.Oid);
     const QList<quint32> inherited =
         FTable.IsPartition ? inheritedObjects(conn.dbsMain, conn.DBVer, FTable.Oid) : QList<quint32>();
     QStringList restore;
@@ -330,21 +344,31 @@ bool TfrmTable::compileRebuild(QStringList &script, QStringList &after, bool cop
                        + (chkPolicyEnable->isChecked() ? QStringLiteral(" ENABLE") : QStringLiteral(" DISABLE"))
                        + QStringLiteral(" ROW LEVEL SECURITY")
                 << endStatement;
+        if (forceRowSecurity)
+            restore << QStringLiteral("ALTER TABLE ") + target + QStringLiteral(" FORCE ROW LEVEL SECURITY")
+                    << endStatement;
     }
     restore << tablerebuild::GrantStatements(target, tablerebuild::ReadTableAcl(conn.dbsMain, FTable.Oid), lower);
 
     const QList<tablerebuild::TSerialSequence> sequences = tablerebuild::ReadSerialSequences(conn.dbsMain, FTable.Oid);
     const QList<tablerebuild::TCopyColumn> columns =
         tablerebuild::ReadCopyColumns(conn.dbsMain, conn.DBVer, FTable.Oid);
+    // The new table has the CREATE's names until the renames at the end.
+    const TTableEditState state = EditState();
+    const QStringList createNames = tablesql::CreateColumnNames(state);
     QList<tablerebuild::TNewColumn> newColumns;
-    for (int r = 1; r < grdColumn->RowCount(); ++r)
-        newColumns.append({grdColumn->Objects(1, r).toInt(), grdColumn->Cells(tgcName, r).trimmed(),
-                           grdColumn->Cells(tgcDefault, r)});
+    for (int i = 0; i < state.Rows.size(); ++i)
+        newColumns.append({state.Rows.at(i).Slot, createNames.at(i), state.Rows.at(i).Cell(tgcDefault)});
     restore << tablerebuild::ReownSequences(schema, name, sequences, columns, newColumns, lower);
 
     // The head: what would stop the drop, the backup, the drop.
     script << tablerebuild::DropReferencingKeys(keys, lower);
     script << tablerebuild::ReleaseSequences(sequences, lower);
+    // Forced row security would hide the rows from the owner's backup copy
+    // (a policy need not cover the owner); it comes back with the restore.
+    if (forceRowSecurity)
+        script << QStringLiteral("ALTER TABLE ") + target + QStringLiteral(" NO FORCE ROW LEVEL SECURITY")
+               << endStatement;
     if (copyData) {
         backup = tablerebuild::BackupTableName(name, Clock());
         script << QStringLiteral("CREATE TABLE ") + QuoteRawName(schema, lower) + QLatin1Char('.')
@@ -356,9 +380,14 @@ bool TfrmTable::compileRebuild(QStringList &script, QStringList &after, bool cop
     // After the new table: the rows back (definition and storage pages), then
     // the dependents.
     const QWidget *page = pagObject->currentWidget();
-    if (copyData && (page == tabDefine || page == tabStorage))
+    const bool definition = page == tabDefine || page == tabStorage;
+    if (copyData && definition)
         after << tablerebuild::DataCopyStatements(schema, name, backup, columns, newColumns, lower);
     after << restore;
+    // Renamed columns take their new names last: the server carries them
+    // into the constraints, indexes, triggers and policies made above.
+    if (definition)
+        after << tablesql::RenamesAfterCreate(state);
     return true;
 }
 

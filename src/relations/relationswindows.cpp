@@ -14,6 +14,6 @@ void RegisterRelationsWindows()
     RegisterConstraintWindow();
     RegisterScriptBuilder(otTable, [](TfrmObject &owner, const TkxScriptRequest &request) {
         return TfrmTable::GetScript(owner, request.Schema, request.ObjectName, request.NewSchema,
-                                    request.NewObjectName);
+                                    request.NewObjectName, request.WithIndexes);
     });
 }

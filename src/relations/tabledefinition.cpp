@@ -1,10 +1,13 @@
 #include "relations/tabledefinition.h"
 
 #include "core/datatypes.h"
+#include "core/quoting.h"
 #include "core/objecttypes.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxfield.h"
 #include "platform/db/kxquery.h"
+
+#include <limits>
 
 namespace {
 
@@ -216,6 +219,40 @@ QList<TTableColumn> ReadColumns(TkxConnection *connection, int serverVersion, qu
             columns.append(c);
         }
     }
+    // Identity columns' sequences (internal dependency on the column).
+    bool identity = false;
+    for (const TTableColumn &c : columns)
+        identity = identity || !c.Identity.isEmpty();
+    if (identity && serverVersion >= 100000) {
+        CatalogRead r(connection,
+                      QStringLiteral("SELECT A.attname, SN.nspname, S.relname, format_type(Q.seqtypid, NULL), "
+                                     "Q.seqstart, Q.seqincrement, Q.seqmin, Q.seqmax, Q.seqcache, Q.seqcycle "
+                                     "FROM pg_attribute A JOIN pg_depend D ON D.refobjid = A.attrelid "
+                                     "AND D.refobjsubid = A.attnum AND D.classid = 'pg_class'::regclass "
+                                     "AND D.refclassid = 'pg_class'::regclass AND D.deptype = 'i' "
+                                     "JOIN pg_class S ON S.oid = D.objid AND S.relkind = 'S' "
+                                     "JOIN pg_namespace SN ON SN.oid = S.relnamespace "
+                                     "JOIN pg_sequence Q ON Q.seqrelid = S.oid "
+                                     "WHERE A.attrelid = CAST(:TBLOID AS oid) AND A.attidentity <> ''"),
+                      {QStringLiteral("TBLOID")}, {oidText(tableOid)});
+        for (; !r.Eof(); r.Next()) {
+            for (TTableColumn &c : columns) {
+                if (c.Name != r.Text(0))
+                    continue;
+                TIdentitySequence &s = c.Sequence;
+                s.Known = true;
+                s.Schema = r.Text(1);
+                s.Name = r.Text(2);
+                s.Type = r.Text(3);
+                s.Start = r.Text(4).toLongLong();
+                s.Increment = r.Text(5).toLongLong();
+                s.Min = r.Text(6).toLongLong();
+                s.Max = r.Text(7).toLongLong();
+                s.Cache = r.Text(8).toLongLong();
+                s.Cycle = r.Bool(9);
+            }
+        }
+    }
     // The key's marks go by attribute number, which dropped columns leave
     // behind the row number.
     CatalogRead key(connection, PrimaryKeySQL(), {QStringLiteral("TBLOID")}, {oidText(tableOid)});
@@ -406,6 +443,42 @@ static QString withoutOuterParentheses(const QString &expr)
             return text;
     }
     return depth == 0 ? text.mid(1, text.size() - 2) : text;
+}
+
+QString IdentityOptionsText(const TIdentitySequence &sequence, const QString &tableSchema, const QString &table,
+                            const QString &column, bool withName, bool useLowerName)
+{
+    if (!sequence.Known)
+        return QString();
+    qint64 typeMin = std::numeric_limits<qint64>::min();
+    qint64 typeMax = std::numeric_limits<qint64>::max();
+    if (sequence.Type == QLatin1String("smallint")) {
+        typeMin = std::numeric_limits<qint16>::min();
+        typeMax = std::numeric_limits<qint16>::max();
+    } else if (sequence.Type == QLatin1String("integer")) {
+        typeMin = std::numeric_limits<qint32>::min();
+        typeMax = std::numeric_limits<qint32>::max();
+    }
+    const bool ascending = sequence.Increment > 0;
+    QStringList parts;
+    // Always qualified: an unqualified SEQUENCE NAME goes into the first
+    // schema of the search path, not the table's.
+    if (withName && (sequence.Schema != tableSchema || sequence.Name != table + QLatin1Char('_') + column + QStringLiteral("_seq")))
+        parts << QStringLiteral("SEQUENCE NAME ") + QuoteRawName(sequence.Schema, useLowerName) + QLatin1Char('.')
+                     + QuoteRawName(sequence.Name, useLowerName);
+    if (sequence.Start != (ascending ? sequence.Min : sequence.Max))
+        parts << QStringLiteral("START WITH ") + QString::number(sequence.Start);
+    if (sequence.Increment != 1)
+        parts << QStringLiteral("INCREMENT BY ") + QString::number(sequence.Increment);
+    if (sequence.Min != (ascending ? 1 : typeMin))
+        parts << QStringLiteral("MINVALUE ") + QString::number(sequence.Min);
+    if (sequence.Max != (ascending ? typeMax : -1))
+        parts << QStringLiteral("MAXVALUE ") + QString::number(sequence.Max);
+    if (sequence.Cache != 1)
+        parts << QStringLiteral("CACHE ") + QString::number(sequence.Cache);
+    if (sequence.Cycle)
+        parts << QStringLiteral("CYCLE");
+    return parts.join(QLatin1Char(' '));
 }
 
 QString ColumnDefaultText(const QString &defaultExpr, const QString &identity, const QString &generated)

@@ -33,6 +33,21 @@ struct TTableRecord
     QStringList Options;
 };
 
+// The sequence behind an identity column, as pg_sequence holds it.
+struct TIdentitySequence
+{
+    bool Known = false;
+    QString Schema;
+    QString Name;
+    QString Type;        // format_type of seqtypid: smallint, integer, bigint
+    qint64 Start = 1;
+    qint64 Increment = 1;
+    qint64 Min = 1;
+    qint64 Max = 0;
+    qint64 Cache = 1;
+    bool Cycle = false;
+};
+
 // One column, as the column grid shows it, and what the grid does not show.
 struct TTableColumn
 {
@@ -50,6 +65,7 @@ struct TTableColumn
     QString Generated;       // the expression of a stored generated column
     QString CollationSchema; // a collation other than the type's (raw names)
     QString CollationName;
+    TIdentitySequence Sequence; // an identity column's sequence
 };
 
 // One item of the constraint tree (level 1). Kind is the object-type code:
@@ -108,7 +124,8 @@ QString PolicyRoleSQL();
 // exists in the schema.
 std::optional<TTableRecord> ReadTable(TkxConnection *connection, int serverVersion, const QString &schema,
                                       const QString &name);
-// The columns in column order, primary-key marks set.
+// The columns in column order, primary-key marks set, identity columns with
+// their sequences.
 QList<TTableColumn> ReadColumns(TkxConnection *connection, int serverVersion, quint32 tableOid);
 // The default tablespace of the connected database; empty when it has none.
 QString ReadDefaultTablespace(TkxConnection *connection);
@@ -126,6 +143,12 @@ QString ColumnLengthText(const QString &typeText, const QString &fullType);
 // The default cell: an identity column's or generated column's clause, else
 // the trimmed default expression ("NULL" gives an empty cell).
 QString ColumnDefaultText(const QString &defaultExpr, const QString &identity, const QString &generated);
+// The options of an identity clause that differ from what the server would
+// choose ("START WITH 100 INCREMENT BY 5 CYCLE"), with the sequence's name
+// first when withName is set and the name is not the one the server would
+// give it for table and column. Empty when there is nothing to write.
+QString IdentityOptionsText(const TIdentitySequence &sequence, const QString &tableSchema, const QString &table,
+                            const QString &column, bool withName, bool useLowerName);
 
 // The texts of the tree items' parameters from pg_get_constraintdef.
 QString PrimaryKeyParameter(const QString &definition);

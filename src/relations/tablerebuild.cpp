@@ -4,6 +4,7 @@
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxfield.h"
 #include "platform/db/kxquery.h"
+#include "relations/tablestatements.h"
 
 namespace tablerebuild {
 
@@ -57,16 +58,12 @@ const TNewColumn *newColumnAt(const QList<TNewColumn> &newColumns, int slot)
 
 bool isGeneratedCell(const QString &cell)
 {
-    const QString text = cell.trimmed();
-    return text.startsWith(QLatin1String("GENERATED "), Qt::CaseInsensitive)
-           && !text.endsWith(QLatin1String(" AS IDENTITY"), Qt::CaseInsensitive);
+    return tablesql::IsGeneratedExpression(cell);
 }
 
 bool isIdentityCell(const QString &cell)
 {
-    const QString text = cell.trimmed();
-    return text.startsWith(QLatin1String("GENERATED "), Qt::CaseInsensitive)
-           && text.endsWith(QLatin1String(" AS IDENTITY"), Qt::CaseInsensitive);
+    return tablesql::IsIdentityClause(cell);
 }
 
 } // namespace
@@ -185,7 +182,53 @@ QList<TCopyColumn> ReadCopyColumns(TkxConnection *connection, int serverVersion,
     QList<TCopyColumn> columns;
     for (; !r.Eof(); r.Next())
         columns.append({r.Text(0), r.Int(1), r.Bool(2)});
+    if (serverVersion < 100000)
+        return columns;
+    // Where each identity column's sequence stands (read from the sequence
+    // itself: a restarted one that was not used since has no last value in
+    // the catalog views).
+    OidRead identities(connection,
+                       QStringLiteral("SELECT A.attname, SN.nspname, S.relname, Q.seqincrement FROM pg_attribute A "
+                                      "JOIN pg_depend D ON D.refobjid = A.attrelid AND D.refobjsubid = A.attnum "
+                                      "AND D.classid = 'pg_class'::regclass AND D.refclassid = 'pg_class'::regclass "
+                                      "AND D.deptype = 'i' "
+                                      "JOIN pg_class S ON S.oid = D.objid AND S.relkind = 'S' "
+                                      "JOIN pg_namespace SN ON SN.oid = S.relnamespace "
+                                      "JOIN pg_sequence Q ON Q.seqrelid = S.oid "
+                                      "WHERE A.attrelid = CAST(:TBLOID AS oid) AND A.attidentity <> ''"),
+                       tableOid);
+    for (; !identities.Eof(); identities.Next()) {
+        for (TCopyColumn &column : columns) {
+            if (column.Name != identities.Text(0))
+                continue;
+            TkxQuery state;
+            state.setConnection(connection);
+            state.ResourceOptions().ParamCreate = false;
+            state.ResourceOptions().MacroCreate = false;
+            state.ResourceOptions().MacroExpand = false;
+            state.ResourceOptions().EscapeExpand = false;
+            state.setSQL(QStringLiteral("SELECT last_value, is_called FROM ") + QuoteName(identities.Text(1))
+                         + QLatin1Char('.') + QuoteName(identities.Text(2)));
+            state.Open();
+            if (!state.Eof()) {
+                column.HasSequence = true;
+                column.LastValue = state.Fields(0).AsString();
+                column.IsCalled = state.Fields(1).AsBoolean();
+                column.Increment = identities.Text(3);
+            }
+            state.Close();
+        }
+    }
     return columns;
+}
+
+bool ReadForceRowSecurity(TkxConnection *connection, int serverVersion, quint32 tableOid)
+{
+    if (serverVersion < 90500)
+        return false;
+    OidRead r(connection, QStringLiteral("SELECT relforcerowsecurity FROM pg_class WHERE oid = CAST(:TBLOID AS oid)"),
+              tableOid);
+    return !r.Eof() && r.Bool(0);
 }
 
 QList<TSerialSequence> ReadSerialSequences(TkxConnection *connection, quint32 tableOid)
@@ -209,7 +252,8 @@ QStringList DataCopyStatements(const QString &schema, const QString &table, cons
                                const QList<TCopyColumn> &columns, const QList<TNewColumn> &newColumns,
                                bool useLowerName)
 {
-    QStringList targets, sources, identities;
+    QStringList targets, sources;
+    QList<QPair<QString, const TCopyColumn *>> identities; // target name, loaded column
     for (const TCopyColumn &column : columns) {
         const TNewColumn *target = newColumnAt(newColumns, column.Position);
         if (!target || column.Generated || isGeneratedCell(target->DefaultCell))
@@ -217,7 +261,7 @@ QStringList DataCopyStatements(const QString &schema, const QString &table, cons
         targets << QuoteRawName(target->Name, useLowerName);
         sources << QuoteRawName(column.Name, useLowerName);
         if (isIdentityCell(target->DefaultCell))
-            identities << target->Name;
+            identities.append({target->Name, &column});
     }
     QStringList sql;
     if (targets.isEmpty())
@@ -230,11 +274,33 @@ QStringList DataCopyStatements(const QString &schema, const QString &table, cons
     sql << QStringLiteral("  SELECT ") + sources.join(QStringLiteral(", ")) + QStringLiteral(" FROM ")
                + QuoteRawName(schema, useLowerName) + QLatin1Char('.') + QuoteRawName(backup, useLowerName)
         << endStatement;
-    for (const QString &name : identities) {
+    for (const auto &[name, loaded] : identities) {
         const QString column = QuoteRawName(name, useLowerName);
-        sql << QStringLiteral("SELECT setval(pg_get_serial_sequence(%1, %2), M) FROM (SELECT max(%3) AS M FROM %4) X "
-                              "WHERE M IS NOT NULL")
-                   .arg(QuoteLiteral(qualifiedTable), QuoteLiteral(name), column, qualifiedTable)
+        const QString sequence =
+            QStringLiteral("pg_get_serial_sequence(%1, %2)").arg(QuoteLiteral(qualifiedTable), QuoteLiteral(name));
+        bool numbers[2] = {false, false};
+        loaded->LastValue.toLongLong(&numbers[0]);
+        loaded->Increment.toLongLong(&numbers[1]);
+        const bool known = loaded->HasSequence && numbers[0] && numbers[1];
+        if (!known) {
+            // A column that was no identity before: past the largest value.
+            sql << QStringLiteral("SELECT setval(%1, M) FROM (SELECT max(%2) AS M FROM %3) X WHERE M IS NOT NULL")
+                       .arg(sequence, column, qualifiedTable)
+                << endStatement;
+            continue;
+        }
+        // The old sequence's state comes back, unless a copied row holds a
+        // value it would still hand out (in its direction): then it goes on
+        // after that row.
+        const bool descending = loaded->Increment.startsWith(QLatin1Char('-'));
+        const QString issued = loaded->IsCalled ? loaded->LastValue
+                                                : QStringLiteral("(CAST(%1 AS numeric) - %2)")
+                                                      .arg(loaded->LastValue, loaded->Increment);
+        sql << QStringLiteral("SELECT CASE WHEN M IS NULL OR M %1 %2 THEN setval(%3, %4, %5) ELSE setval(%3, M, true) "
+                              "END FROM (SELECT %6(%7) AS M FROM %8) X")
+                   .arg(descending ? QStringLiteral(">=") : QStringLiteral("<="), issued, sequence, loaded->LastValue,
+                        loaded->IsCalled ? QStringLiteral("true") : QStringLiteral("false"),
+                        descending ? QStringLiteral("min") : QStringLiteral("max"), column, qualifiedTable)
             << endStatement;
     }
     return sql;

@@ -49,8 +49,16 @@ struct TCopyColumn
     QString Name;
     int Position = 0;
     bool Generated = false;
+    // An identity column's sequence as it stands before the re-creation.
+    bool HasSequence = false;
+    QString LastValue;
+    bool IsCalled = false;
+    QString Increment;
 };
 QList<TCopyColumn> ReadCopyColumns(TkxConnection *connection, int serverVersion, quint32 tableOid);
+
+// FORCE ROW LEVEL SECURITY is set on the table.
+bool ReadForceRowSecurity(TkxConnection *connection, int serverVersion, quint32 tableOid);
 
 // A sequence that a serial column owns (it would go with the table).
 struct TSerialSequence
@@ -73,7 +81,8 @@ struct TNewColumn
 // INSERT INTO table SELECT ... FROM backup: each loaded column that still
 // has a row goes into that row's name; generated columns are not copied;
 // identity columns are copied with OVERRIDING SYSTEM VALUE and their
-// sequences set past the largest value copied. Empty when nothing is copied.
+// sequences carry on where the old ones stood, or past the values copied
+// when a row holds one beyond that. Empty when nothing is copied.
 QStringList DataCopyStatements(const QString &schema, const QString &table, const QString &backup,
                                const QList<TCopyColumn> &columns, const QList<TNewColumn> &newColumns,
                                bool useLowerName);

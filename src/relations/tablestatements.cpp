@@ -4,6 +4,9 @@
 #include "core/quoting.h"
 #include "core/widthconversion.h"
 
+#include <QRegularExpression>
+#include <QSet>
+
 namespace tablesql {
 
 namespace {
@@ -35,6 +38,19 @@ QString defaultClause(const QString &cell)
     if (IsGeneratedClause(cell))
         return QLatin1Char(' ') + cell.trimmed();
     return QStringLiteral(" DEFAULT ") + cell;
+}
+
+// The sequence options of a loaded identity column, kept while its cell is
+// an identity clause without options of its own.
+QString identityOptions(const TTableEditState &state, const TTableEditRow &row)
+{
+    if (row.Slot <= 0 || row.Slot > state.Loaded.size() || !IsIdentityClause(row.Cell(tgcDefault))
+        || row.Cell(tgcDefault).contains(QLatin1Char('(')))
+        return QString();
+    const TTableColumn &column = state.Loaded.at(row.Slot - 1);
+    const QString options = tabledef::IdentityOptionsText(column.Sequence, state.Schema, state.Name, column.Name,
+                                                          !state.CopyMode, state.UseLowerName);
+    return options.isEmpty() ? QString() : QStringLiteral(" (") + options + QLatin1Char(')');
 }
 
 // The collation a loaded column keeps while its type is unchanged.
@@ -108,13 +124,50 @@ QStringList leadingColumnList(const QString &parameter, QString *rest = nullptr)
     return names;
 }
 
-QStringList markedColumns(const TTableEditState &state)
+QStringList markedColumns(const TTableEditState &state, const QStringList &names)
+{
+    QStringList marked;
+    for (int i = 0; i < state.Rows.size(); ++i)
+        if (state.Rows.at(i).HasName() && state.Rows.at(i).Marked(tgcPrimary))
+            marked.append(names.at(i));
+    return marked;
+}
+
+QStringList cellNames(const TTableEditState &state)
 {
     QStringList names;
     for (const TTableEditRow &row : state.Rows)
-        if (row.HasName() && row.Marked(tgcPrimary))
-            names.append(row.Cell(tgcName));
+        names.append(row.Cell(tgcName));
     return names;
+}
+
+QStringList markedColumns(const TTableEditState &state)
+{
+    return markedColumns(state, cellNames(state));
+}
+
+// The name a loaded row's column has in the table (by its load position:
+// the grid's saved copy goes by grid row, which inserts and moves shift).
+QString loadedName(const TTableEditState &state, const TTableEditRow &row)
+{
+    return row.Slot > 0 && row.Slot <= state.Loaded.size() ? state.Loaded.at(row.Slot - 1).Name : QString();
+}
+
+// A loaded column whose name the user changed.
+bool isRenamed(const TTableEditState &state, const TTableEditRow &row)
+{
+    const QString loaded = loadedName(state, row);
+    return row.HasName() && !loaded.isEmpty() && row.Cell(tgcName) != loaded;
+}
+
+// A name not in taken, made from base.
+QString freeName(const QString &base, const QSet<QString> &taken)
+{
+    for (int n = 1;; ++n) {
+        const QString name = base + QStringLiteral("_kx") + QString::number(n);
+        if (!taken.contains(name))
+            return name;
+    }
 }
 
 QString joinQuoted(const TTableEditState &state, const QStringList &names)
@@ -157,19 +210,20 @@ QString padChars(const QString &name, int width)
     return text;
 }
 
-void appendComments(const TTableEditState &state, QStringList &sql, bool onlyChanged)
+void appendComments(const TTableEditState &state, QStringList &sql, bool onlyChanged, const QStringList &names)
 {
     const QString table = prefixedTable(state);
     if (onlyChanged ? state.CommentChanged : !state.Comment.trimmed().isEmpty())
         sql << QStringLiteral("COMMENT ON TABLE ") + table + QStringLiteral(" IS ") + QuoteLiteral(state.Comment)
             << endStatement;
-    for (const TTableEditRow &row : state.Rows) {
+    for (int i = 0; i < state.Rows.size(); ++i) {
+        const TTableEditRow &row = state.Rows.at(i);
         if (!row.HasName())
             continue;
         const QString comment = row.Cell(tgcComment);
         if (onlyChanged ? !row.Changed(tgcComment) : comment.trimmed().isEmpty())
             continue;
-        sql << QStringLiteral("COMMENT ON COLUMN ") + table + QLatin1Char('.') + quoted(state, row.Cell(tgcName))
+        sql << QStringLiteral("COMMENT ON COLUMN ") + table + QLatin1Char('.') + quoted(state, names.at(i))
                    + QStringLiteral(" IS ") + QuoteLiteral(comment)
             << endStatement;
     }
@@ -184,8 +238,12 @@ bool IsGeneratedClause(const QString &defaultCell)
 
 bool IsIdentityClause(const QString &defaultCell)
 {
-    const QString text = defaultCell.trimmed();
-    return IsGeneratedClause(text) && text.endsWith(QLatin1String(" AS IDENTITY"), Qt::CaseInsensitive);
+    // With or without its sequence options in parentheses.
+    static const QRegularExpression identity(QStringLiteral("^GENERATED\\s+(ALWAYS|BY\\s+DEFAULT)\\s+AS\\s+IDENTITY"
+                                                            "\\s*(\\(.*\\))?$"),
+                                             QRegularExpression::CaseInsensitiveOption
+                                                 | QRegularExpression::DotMatchesEverythingOption);
+    return identity.match(defaultCell.trimmed()).hasMatch();
 }
 
 bool IsGeneratedExpression(const QString &defaultCell)
@@ -209,8 +267,78 @@ QString ColumnTypeSQL(const QString &type, const QString &length)
 
 QString PrimaryKeyColumns(const TTableEditState &state)
 {
-    const QStringList names = markedColumns(state);
+    const QStringList names = markedColumns(state, CreateColumnNames(state));
     return names.isEmpty() ? QString() : QLatin1Char('(') + joinQuoted(state, names) + QLatin1Char(')');
+}
+
+QStringList CreateColumnNames(const TTableEditState &state)
+{
+    QStringList names = cellNames(state);
+    if (state.IsNew || state.CopyMode)
+        return names;
+    QSet<QString> loadedNames; // the names renamed columns still have in the CREATE
+    for (int i = 0; i < state.Rows.size(); ++i)
+        if (isRenamed(state, state.Rows.at(i))) {
+            names[i] = loadedName(state, state.Rows.at(i));
+            loadedNames.insert(names.at(i));
+        }
+    if (loadedNames.isEmpty())
+        return names;
+    // Another column under a name a renamed column still holds there gets a
+    // stand-in name until the renames.
+    QSet<QString> taken(names.cbegin(), names.cend());
+    for (const TTableEditRow &row : state.Rows)
+        taken.insert(row.Cell(tgcName));
+    for (int i = 0; i < state.Rows.size(); ++i) {
+        const TTableEditRow &row = state.Rows.at(i);
+        if (!row.HasName() || isRenamed(state, row) || !loadedNames.contains(names.at(i)))
+            continue;
+        names[i] = freeName(names.at(i), taken);
+        taken.insert(names.at(i));
+    }
+    return names;
+}
+
+QStringList RenamesAfterCreate(const TTableEditState &state)
+{
+    const QStringList createNames = CreateColumnNames(state);
+    QStringList current;                  // the new table's column names as the renames go
+    QList<QPair<QString, QString>> pending; // from, to
+    for (int i = 0; i < state.Rows.size(); ++i) {
+        if (!state.Rows.at(i).HasName())
+            continue;
+        current << createNames.at(i);
+        if (createNames.at(i) != state.Rows.at(i).Cell(tgcName))
+            pending.append({createNames.at(i), state.Rows.at(i).Cell(tgcName)});
+    }
+    QStringList sql;
+    const auto rename = [&](const QString &from, const QString &to) {
+        sql << QStringLiteral("ALTER TABLE ") + tableReference(state) + QStringLiteral(" RENAME COLUMN ")
+                   + quoted(state, from) + QStringLiteral(" TO ") + quoted(state, to)
+            << endStatement;
+        current[current.indexOf(from)] = to;
+    };
+    while (!pending.isEmpty()) {
+        bool renamed = false;
+        for (int i = 0; i < pending.size(); ++i) {
+            if (current.contains(pending.at(i).second))
+                continue;
+            rename(pending.at(i).first, pending.at(i).second);
+            pending.removeAt(i);
+            renamed = true;
+            break;
+        }
+        if (renamed)
+            continue;
+        // Names that only change places: one goes aside first.
+        QSet<QString> taken(current.cbegin(), current.cend());
+        for (const auto &p : pending)
+            taken.insert(p.second);
+        const QString aside = freeName(pending.first().first, taken);
+        rename(pending.first().first, aside);
+        pending.first().first = aside;
+    }
+    return sql;
 }
 
 bool NeedsRecreate(const TTableEditState &state)
@@ -251,14 +379,18 @@ void BuildCreate(const TTableEditState &state, QStringList &sql, QString &pkCol)
     sql << QStringLiteral("(");
     const qsizetype firstBodyLine = sql.size();
 
-    for (const TTableEditRow &row : state.Rows) {
+    // A renamed column has its loaded name here: the constraints below and
+    // the dependents a re-creation restores name it so (renamed afterwards).
+    const QStringList names = CreateColumnNames(state);
+    for (int i = 0; i < state.Rows.size(); ++i) {
+        const TTableEditRow &row = state.Rows.at(i);
         if (!row.HasName())
             continue;
-        QString line = QStringLiteral("    ") + padCells(quoted(state, row.Cell(tgcName)), 31);
+        QString line = QStringLiteral("    ") + padCells(quoted(state, names.at(i)), 31);
         line += ColumnTypeSQL(QuoteIdentifierList(row.Cell(tgcType), false, QStringLiteral("."), state.UseLowerName),
                               row.Cell(tgcLength));
         line += collationClause(state, row);
-        line += defaultClause(row.Cell(tgcDefault));
+        line += defaultClause(row.Cell(tgcDefault)) + identityOptions(state, row);
         if (row.Marked(tgcNotNull))
             line += QStringLiteral(" NOT NULL");
         sql << line + QLatin1Char(',');
@@ -274,7 +406,7 @@ void BuildCreate(const TTableEditState &state, QStringList &sql, QString &pkCol)
             // The loaded key's own clauses (INCLUDE, WITH, USING INDEX
             // TABLESPACE, DEFERRABLE) stay while its columns are the same.
             QString rest;
-            const bool sameColumns = keyItem && leadingColumnList(keyItem->Parameter, &rest) == markedColumns(state);
+            const bool sameColumns = keyItem && leadingColumnList(keyItem->Parameter, &rest) == markedColumns(state, names);
             if (sameColumns && state.StorageClauses)
                 line += rest;
             else if (state.StorageClauses && !keyItem)
@@ -300,8 +432,8 @@ void BuildCreate(const TTableEditState &state, QStringList &sql, QString &pkCol)
                 continue;
             const QStringList itemColumns = leadingColumnList(item.Parameter);
             bool marked = false;
-            for (const TTableEditRow &row : state.Rows)
-                if (row.HasName() && row.Marked(tgcPrimary) && itemColumns.contains(row.Cell(tgcName)))
+            for (int i = 0; i < state.Rows.size(); ++i)
+                if (state.Rows.at(i).HasName() && state.Rows.at(i).Marked(tgcPrimary) && itemColumns.contains(names.at(i)))
                     marked = true;
             if (!marked)
                 continue;
@@ -364,7 +496,7 @@ void BuildCreate(const TTableEditState &state, QStringList &sql, QString &pkCol)
     sql << storage;
     sql << endStatement;
 
-    appendComments(state, sql, false);
+    appendComments(state, sql, false, names);
 
     if (state.Table.IsPartition && !state.CopyMode && !state.Table.ParentName.isEmpty()
         && !state.Table.PartitionBound.isEmpty()) {
@@ -457,7 +589,7 @@ void BuildAlter(const TTableEditState &state, QStringList &sql, QString &pkCol)
         }
     }
 
-    appendComments(state, sql, true);
+    appendComments(state, sql, true, cellNames(state));
 }
 
 void BuildDrop(const TTableEditState &state, QStringList &sql, bool cascade)

@@ -107,6 +107,16 @@ QString ColumnTypeSQL(const QString &type, const QString &length);
 // The key's columns from the grid's marks: "(a, b)", empty when none.
 QString PrimaryKeyColumns(const TTableEditState &state);
 
+// The column names of the CREATE, one per row (the entry row's too): the
+// cell's name, but a loaded column the user renamed keeps its loaded name
+// (the constraints and the dependents a re-creation restores name it so),
+// and a column whose name a renamed one still holds there gets a stand-in.
+QStringList CreateColumnNames(const TTableEditState &state);
+// The RENAME COLUMN statements that give the re-created table the names of
+// the grid, in an order the server accepts (names that change places go
+// through a stand-in). Run after the dependents are back.
+QStringList RenamesAfterCreate(const TTableEditState &state);
+
 // The edit can only be made by re-creating the table.
 bool NeedsRecreate(const TTableEditState &state);
 

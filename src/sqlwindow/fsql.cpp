@@ -399,15 +399,18 @@ void TfrmSQL::DBChange()
 
 void TfrmSQL::ShowResultPanel(bool AShow)
 {
-    setUpdatesEnabled(false);
-    pagData->setVisible(AShow && !btnExplan->isChecked());
-    pagExplan->setVisible(AShow && btnExplan->isChecked());
+    const bool showData = AShow && !btnExplan->isChecked();
+    const bool showExplan = AShow && btnExplan->isChecked();
+    QSplitter *split = ui->splResult;
+    QList<int> sizes;
+    int current = 0;
+    int h = 0;
     if (AShow) {
-        QSplitter *split = ui->splResult;
-        QList<int> sizes = split->sizes();
+        sizes = split->sizes();
         const int pane = btnExplan->isChecked() ? 2 : 1;
         const int total = split->height();
-        int h = sizes.value(pane);
+        current = sizes.value(pane);
+        h = current;
         const int client = height();
         if (!(h > 30 && h <= client - 100))
             h = client / 2;
@@ -416,9 +419,19 @@ void TfrmSQL::ShowResultPanel(bool AShow)
         h = qMax(0, qMin(h, total - 20));
         L_nResultTabHeight = h;
         sizes = {qMax(20, total - h), pane == 1 ? h : 0, pane == 2 ? h : 0};
-        split->setSizes(sizes);
     }
-    setUpdatesEnabled(true);
+    // A pane already as asked is left alone: redrawing the whole window for
+    // nothing would delay the first page of every run after the first.
+    const bool visibility = pagData->isHidden() == showData || pagExplan->isHidden() == showExplan;
+    const bool resize = AShow && (visibility || h != current);
+    if (visibility || resize) {
+        setUpdatesEnabled(false);
+        pagData->setVisible(showData);
+        pagExplan->setVisible(showExplan);
+        if (resize)
+            split->setSizes(sizes);
+        setUpdatesEnabled(true);
+    }
     updateActions();
 }
 

@@ -137,6 +137,7 @@ private slots:
     void copyPutsCurrentCell();
     void tabStaysInGrid();
     void focusEnterAndExit();
+    void clickAsksBeforeMoving();
     void pageScrollsHalfTheVisibleRows();
     void compositionWindowAtTheClickedCell();
 };
@@ -800,6 +801,43 @@ void TestStringGrid::focusEnterAndExit()
     grid->HideEditor();
     QVERIFY(grid->hasFocus());
     QCOMPARE(entered.size(), 2);
+}
+
+void TestStringGrid::clickAsksBeforeMoving()
+{
+    // The owner switches editing per cell when asked; a click must ask as
+    // the keys do, or a cell that switched editing off leaves it off for
+    // every cell clicked afterwards.
+    GridFixture f;
+    QVERIFY(f.ready());
+    auto *grid = f.grid;
+    QStringList asked;
+    grid->OnSelectCell = [&](TkxStringGrid *g, int c, int r, bool &canSelect) {
+        asked << QStringLiteral("%1,%2").arg(c).arg(r);
+        canSelect = c != 3;
+        TGridOptions options = g->Options();
+        options.setFlag(goEditing, c != 2);
+        g->setOptions(options);
+    };
+    grid->FocusCell(2, 1);
+    QVERIFY(!grid->Options().testFlag(goEditing));
+    const auto click = [&](int col, int row) {
+        const QRect cell = grid->visualRect(grid->model()->index(row - 1, col - 1));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    };
+    click(1, 3);
+    QCOMPARE(asked, (QStringList{"2,1", "1,3"}));
+    QCOMPARE(grid->Row(), 3);
+    QVERIFY(grid->Options().testFlag(goEditing));
+    f.key(Qt::Key_X);
+    QVERIFY(grid->EditorMode());
+    f.key(Qt::Key_Escape);
+    // A refused cell keeps the current one; the current cell is not asked again.
+    click(3, 2);
+    QCOMPARE(grid->Col(), 1);
+    QCOMPARE(grid->Row(), 3);
+    click(1, 3);
+    QCOMPARE(asked, (QStringList{"2,1", "1,3", "3,2"}));
 }
 
 void TestStringGrid::pageScrollsHalfTheVisibleRows()

@@ -418,6 +418,92 @@ private slots:
         }
     }
 
+    // An output started while rows are still arriving writes them on a worker
+    // beside the fetch: the bytes must be those of the same output over the
+    // whole fetched result, for every value kind and rule.
+    void writingWhileFetchingMatches()
+    {
+        const QString sql = QStringLiteral(
+            "SELECT g AS id, v AS \"値\", g % 3 = 0 AS flag, v::char(12) AS fixed, v::bytea AS b,"
+            " (g * 1.25)::numeric(12,2) AS price, CASE WHEN g % 5 = 0 THEN NULL ELSE g END AS maybe"
+            " FROM generate_series(1, 2600) g, LATERAL (SELECT (ARRAY['plain', '日本語', E'CR LF\\r\\nin',"
+            " E'lone\\rCR', E'tab\\there', 'a,b', 'say \"hi\"', '全角　空白', ' lead', '', NULL])[g % 11 + 1] AS v) x"
+            " ORDER BY g");
+        TOutputStop never([] { return false; });
+        for (const bool trim : {false, true}) {
+            TkxQuery q;
+            q.setConnection(m_conn.get());
+            q.FormatOptions().StrsTrim = trim;
+            q.FetchOptions().RowsetSize = 100;
+            const auto reopen = [&] {
+                q.Close();
+                q.Open(sql);
+                QVERIFY(!q.FetchedAll());
+            };
+            for (const bool comma : {false, true}) {
+                reopen();
+                int records = 0;
+                const QByteArray whileFetching = ClipboardUtf8(q, true, comma, never, &records);
+                QCOMPARE(records, 2600);
+                QVERIFY(q.FetchedAll());
+                QCOMPARE(q.RecNo(), 2600);
+                QCOMPARE(whileFetching, ClipboardUtf8(q, true, comma, never));
+            }
+            for (const int rule : {int(cqAll), int(cqStrings), int(cqNeeded)}) {
+                TCsvFormat f;
+                f.quotation = rule;
+                f.lf = rule == cqNeeded;
+                reopen();
+                QCOMPARE(WriteCsvFile(q, path(QStringLiteral("fetching.csv")), f, never), 2600);
+                QCOMPARE(WriteCsvFile(q, path(QStringLiteral("fetched.csv")), f, never), 2600);
+                QCOMPARE(readFile(path(QStringLiteral("fetching.csv"))), readFile(path(QStringLiteral("fetched.csv"))));
+            }
+        }
+    }
+
+    // Escape while writing beside the fetch: what was written is a whole
+    // first part of the output, its records counted and the data set left on
+    // the last of them.
+    void escapeWhileFetchingWritesAFirstPart()
+    {
+        const QString sql = QStringLiteral("SELECT id, name FROM tst_output.many ORDER BY id");
+        TkxQuery q;
+        q.setConnection(m_conn.get());
+        q.FetchOptions().RowsetSize = 50;
+        q.Open(sql);
+        TOutputStop never([] { return false; });
+        const QByteArray whole = ClipboardUtf8(q, false, false, never);
+        TCsvFormat f;
+        f.quotation = cqNeeded;
+        const QString wholeFile = path(QStringLiteral("whole.csv"));
+        WriteCsvFile(q, wholeFile, f, never);
+        const QByteArray wholeCsv = readFile(wholeFile);
+        for (const bool csv : {false, true}) {
+            q.Close();
+            q.Open(sql);
+            int calls = 0;
+            TOutputStop stop([&calls] { return ++calls > 2; }); // asked first, then after each rowset
+            int records = 0;
+            QByteArray written;
+            if (csv) {
+                const QString file = path(QStringLiteral("part.csv"));
+                records = WriteCsvFile(q, file, f, stop);
+                written = readFile(file);
+                QVERIFY(wholeCsv.startsWith(written));
+                QCOMPARE(written.count("\r\n"), records + 1); // the titles
+            } else {
+                written = ClipboardUtf8(q, false, false, stop, &records);
+                QVERIFY(whole.startsWith(written));
+                QCOMPARE(written.count("\r\n"), records);
+            }
+            QVERIFY(stop.Stopped());
+            QVERIFY(records < 3000);
+            QVERIFY(records <= q.RecordCount());
+            if (records > 0)
+                QCOMPARE(q.RecNo(), records);
+        }
+    }
+
     // Numbers go into the workbook from the server's text: every cell must be
     // what the value rule makes of the field's text, number or string.
     void workbookNumbersFollowTheValueRule()

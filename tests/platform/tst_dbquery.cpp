@@ -329,6 +329,57 @@ private slots:
         }
     }
 
+    // Records are held in blocks of growing size (1024, 2048, ... records):
+    // inserting and deleting inside a large result moves the records behind
+    // across block ends, and bookmarks still find their records.
+    void editingInsideALargeResult()
+    {
+        auto c = connect();
+        c->ExecSQL(QStringLiteral("CREATE TABLE tst_dbquery.big AS SELECT g AS id FROM generate_series(1, 5000) g;"
+                                  "ALTER TABLE tst_dbquery.big ADD PRIMARY KEY (id)"));
+        TkxQuery q;
+        q.setConnection(c.get());
+        q.UpdateOptions().ReadOnly = false;
+        q.Open(QStringLiteral("SELECT id FROM tst_dbquery.big ORDER BY id"));
+        QVERIFY(q.FetchAll());
+        const auto ids = [&q](std::initializer_list<int> records) {
+            QStringList out;
+            for (int r : records)
+                out << q.TextAt(r, 0);
+            return out.join(QLatin1Char(' '));
+        };
+        q.setRecNo(1024);
+        const TkxBookmark b1024 = q.Bookmark();
+        q.setRecNo(4500);
+        const TkxBookmark b4500 = q.Bookmark();
+        q.First();
+        q.GotoBookmark(b4500);
+        QCOMPARE(q.Fields(0).AsInteger(), 4500);
+
+        q.setRecNo(3073); // the first record of the third block
+        q.Insert();
+        q.Fields(0).setAsInteger(100000);
+        q.Post();
+        QCOMPARE(q.RecordCount(), 5001);
+        QCOMPARE(ids({0, 1023, 1024, 3071, 3072, 3073, 5000}), QStringLiteral("1 1024 1025 3072 100000 3073 5000"));
+
+        q.setRecNo(1000);
+        q.Delete();
+        QCOMPARE(q.RecordCount(), 5000);
+        QCOMPARE(ids({998, 999, 1022, 1023, 3071, 3072, 4999}), QStringLiteral("999 1001 1024 1025 100000 3073 5000"));
+        q.GotoBookmark(b1024);
+        QCOMPARE(q.Fields(0).AsInteger(), 1024);
+        q.GotoBookmark(b4500);
+        QCOMPARE(q.Fields(0).AsInteger(), 4500);
+
+        q.setRecNo(2048);
+        q.Insert();
+        q.Cancel();
+        QCOMPARE(q.RecordCount(), 5000);
+        QCOMPARE(ids({2046, 2047, 2048, 4999}), QStringLiteral("2048 2049 2050 5000"));
+        QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT count(*) FROM tst_dbquery.big")).toInt(), 5000);
+    }
+
     void fetchCanBeStopped()
     {
         auto c = connect();

@@ -48,6 +48,7 @@ private slots:
     void errorMarksStatementAndOffersContinue();
     void errorMarksThePlaceTheServerNames_data();
     void errorMarksThePlaceTheServerNames();
+    void resultPaneHiddenOnlyWhereItShows();
     void timeCoversSuccessfulStatementsOnly();
     void createFunctionSentAsWritten();
     void bindVariablesScannedBeforeAnyRun();
@@ -238,6 +239,57 @@ void tst_sqlwindow::errorMarksThePlaceTheServerNames()
     w->actExecExecute();
     QCOMPARE(m_presenter->messages.size(), 1);
     QCOMPARE(w->txtSQL->SelText(), marked);
+}
+
+// The result pane is hidden for a statement where that shows (its dialogs);
+// a run that ends with a result leaves a shown pane and its height alone.
+void tst_sqlwindow::resultPaneHiddenOnlyWhereItShows()
+{
+    TfrmSQL *w = newWindow();
+    struct Presenter : TkxScriptedPresenter
+    {
+        TfrmSQL *window = nullptr;
+        QList<bool> paneShown; // at each message
+        int showMessage(TkxMessageRequest &request) override
+        {
+            paneShown << window->pagData->isVisible();
+            return TkxScriptedPresenter::showMessage(request);
+        }
+    } presenter;
+    presenter.window = w;
+    TkxPresenterScope scope(&presenter);
+    struct HideCounter : QObject
+    {
+        int hides = 0;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            hides += e->type() == QEvent::Hide;
+            return false;
+        }
+    } counter;
+
+    setText(w, QStringLiteral("SELECT 1 AS a"));
+    w->actExecExecute();
+    QVERIFY(w->pagData->isVisible());
+    const int height = w->pagData->height();
+    w->pagData->installEventFilter(&counter);
+    setText(w, QStringLiteral("SELECT 2 AS b\n;\nSELECT 3 AS c"));
+    w->actExecExecute();
+    QVERIFY(w->pagData->isVisible());
+    QCOMPARE(counter.hides, 0);
+    QCOMPARE(w->pagData->height(), height);
+    QCOMPARE(w->pagData->count(), 2);
+
+    // A dialog of a statement shows the pane hidden; the run's end decides.
+    setText(w, QStringLiteral("SELECT 4 AS d\n;\nSELECT 1/0"));
+    w->actExecExecute();
+    QCOMPARE(presenter.paneShown, QList<bool>{false});
+    QVERIFY(w->pagData->isVisible());
+    presenter.paneShown.clear();
+    setText(w, QStringLiteral("CREATE TEMP TABLE pane_t (a int)"));
+    w->actExecExecute();
+    QCOMPARE(presenter.paneShown, QList<bool>{false});
+    QVERIFY(!w->pagData->isVisible());
 }
 
 void tst_sqlwindow::timeCoversSuccessfulStatementsOnly()

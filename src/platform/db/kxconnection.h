@@ -138,9 +138,12 @@ public:
     QVariant ExecSQLScalar(const QString &sql, const QVariantList &values = {});
 
     // Asks the server to cancel the statement now running on this session.
-    // Safe to call from any thread; returns false when nothing could be sent.
-    // A statement awaited on this session then ends with the server's
-    // "canceling statement" error and the session stays usable.
+    // Safe to call from any thread. The request goes from a thread of its own
+    // and the call waits for it only briefly: true when it was sent or is
+    // still on its way, false when there is no session to cancel or the
+    // request failed at once. A statement awaited on this session then ends
+    // with the server's "canceling statement" error and the session stays
+    // usable; the next statement is sent only after the request has arrived.
     bool Cancel();
 
     // A statement of this session is being awaited with the event loop

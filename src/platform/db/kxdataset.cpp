@@ -157,11 +157,15 @@ const char *TkxDataSet::Impl::storeImage(const std::vector<const char *> &vals, 
 int TkxDataSet::Impl::indexOfId(quint64 id) const
 {
     if (idsMonotone) {
-        auto it = std::lower_bound(rows.begin(), rows.end(), id,
-                                   [](const Row &r, quint64 v) { return r.id < v; });
-        if (it != rows.end() && it->id == id)
-            return int(it - rows.begin());
-        return -1;
+        size_t lo = 0, hi = rows.size();
+        while (lo < hi) {
+            const size_t mid = lo + (hi - lo) / 2;
+            if (rows[mid].id < id)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return lo < rows.size() && rows[lo].id == id ? int(lo) : -1;
     }
     if (!idIndexValid) {
         idIndex.clear();
@@ -177,7 +181,6 @@ int TkxDataSet::Impl::indexOfId(quint64 id) const
 void TkxDataSet::Impl::resetStorage()
 {
     rows.clear();
-    rows.shrink_to_fit();
     arenaAhead.drop();
     arenas.clear();
     arenaUsed = arenaCap = 0;
@@ -543,20 +546,7 @@ QStringList TkxDataSet::FieldNames() const
 
 bool TkxDataSet::cellAt(int record, int field, const char **data, int *len) const
 {
-    if (record < 0 || record >= int(d->rows.size()) || field < 0 || field >= d->ncols) {
-        *data = nullptr;
-        *len = 0;
-        return false;
-    }
-    if (record == d->cur && (m_state == dsEdit || m_state == dsInsert) && !d->edit.empty()) {
-        const Impl::EditValue &v = d->edit[size_t(field)];
-        *data = v.text.constData();
-        *len = int(v.text.size());
-        return !v.isNull;
-    }
-    bool isNull;
-    Impl::cell(d->rows[size_t(record)].data, field, data, len, &isNull);
-    return !isNull;
+    return d->cellAt(m_state, record, field, data, len);
 }
 
 bool TkxDataSet::fieldWritable(int field) const
@@ -704,6 +694,16 @@ bool TkxDataSet::RawTextAt(int record, int field, QByteArrayView *text) const
     return notNull;
 }
 
+bool TkxDataSet::FetchedTextAt(int record, int field, QByteArrayView *text) const
+{
+    const char *p;
+    int len;
+    bool isNull;
+    Impl::cell(d->rows[size_t(record)].data, field, &p, &len, &isNull);
+    *text = isNull ? QByteArrayView() : QByteArrayView(p, len);
+    return !isNull;
+}
+
 bool TkxDataSet::RawTextIsUtf8() const
 {
     // Without a session values are read as UTF-8 too; SQL_ASCII is not
@@ -841,7 +841,7 @@ void TkxDataSet::Insert()
     CheckBrowseMode();
     requireModify(*this);
     const int pos = d->cur < 0 ? 0 : d->cur;
-    d->rows.insert(d->rows.begin() + pos, Impl::Row{d->nextId++, nullptr});
+    d->rows.insert(size_t(pos), Impl::Row{d->nextId++, nullptr});
     d->idsMonotone = false;
     d->idIndexValid = false;
     d->cur = pos;
@@ -873,7 +873,7 @@ void TkxDataSet::Cancel()
 {
     if (m_state == dsInsert) {
         if (d->insertedAt >= 0 && d->insertedAt < int(d->rows.size()))
-            d->rows.erase(d->rows.begin() + d->insertedAt);
+            d->rows.erase(size_t(d->insertedAt));
         d->idIndexValid = false;
         if (d->cur >= int(d->rows.size()))
             d->cur = int(d->rows.size()) - 1;
@@ -1079,7 +1079,7 @@ void TkxDataSet::Delete()
     if (QByteArray(PQcmdTuples(res.get())).toLongLong() != 1)
         throw EkxDBError(TkxDBErrorKind::ekServer,
                          QStringLiteral("削除対象のレコードが見つかりません。他のユーザーによって変更または削除された可能性があります。"));
-    d->rows.erase(d->rows.begin() + d->cur);
+    d->rows.erase(size_t(d->cur));
     d->idIndexValid = false;
     if (d->cur >= int(d->rows.size()))
         d->cur = int(d->rows.size()) - 1;

@@ -122,6 +122,12 @@ public:
     // record being edited gives its edited text); false for NULL. The bytes
     // stay valid until rows are fetched or edited, or the data set closes.
     bool RawTextAt(int record, int field, QByteArrayView *text) const;
+    // The same for a reader on another thread while this data set goes on
+    // fetching on its own: only records below a count that FetchAll's
+    // progress reported (or RecordCount() before it), in browse state, with
+    // no record edited, inserted or deleted meanwhile. A record's stored
+    // text never moves while more records arrive.
+    bool FetchedTextAt(int record, int field, QByteArrayView *text) const;
     // The server's text is UTF-8 (the session's client encoding is UTF8).
     bool RawTextIsUtf8() const;
     // Record index of a bookmark (-1 when not held).

@@ -5,6 +5,8 @@
 #include "kxdataset.h"
 #include "kxpgexec.h"
 
+#include <array>
+#include <bit>
 #include <cstdlib>
 #include <future>
 
@@ -44,17 +46,77 @@ private:
 // Blocks of 1 MiB and more are worth preparing ahead.
 constexpr size_t BlockAheadMinimum = size_t(1) << 20;
 
+// A list that grows by blocks of doubling size (the first holds 1024
+// entries) instead of moving into a larger array: growing copies nothing and
+// touches no memory twice, and an entry never moves while more are added, so
+// a reader on another thread may read the entries below a count published to
+// it. Inserting and erasing inside shift the entries behind (rare: one record
+// of an edit).
 template <class T>
-struct BulkAllocator
+class BlockList
 {
-    using value_type = T;
-    BulkAllocator() = default;
-    template <class U>
-    BulkAllocator(const BulkAllocator<U> &) {}
-    T *allocate(size_t n) { return static_cast<T *>(bulkAllocate(n * sizeof(T))); }
-    void deallocate(T *p, size_t) { std::free(p); }
-    template <class U>
-    bool operator==(const BulkAllocator<U> &) const { return true; }
+public:
+    BlockList() = default;
+    BlockList(const BlockList &) = delete;
+    BlockList &operator=(const BlockList &) = delete;
+    ~BlockList() { clear(); }
+
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    T &operator[](size_t i) { return m_blocks[blockOf(i)][offsetIn(i)]; }
+    const T &operator[](size_t i) const { return m_blocks[blockOf(i)][offsetIn(i)]; }
+
+    void push_back(const T &value)
+    {
+        if (m_size == m_capacity)
+            grow();
+        (*this)[m_size] = value;
+        ++m_size;
+    }
+    void insert(size_t pos, const T &value)
+    {
+        push_back(value);
+        for (size_t i = m_size - 1; i > pos; --i)
+            (*this)[i] = (*this)[i - 1];
+        (*this)[pos] = value;
+    }
+    void erase(size_t pos)
+    {
+        for (size_t i = pos; i + 1 < m_size; ++i)
+            (*this)[i] = (*this)[i + 1];
+        --m_size;
+    }
+    void clear()
+    {
+        for (T *&b : m_blocks) {
+            std::free(b);
+            b = nullptr;
+        }
+        m_size = m_capacity = 0;
+        m_count = 0;
+    }
+
+private:
+    static constexpr int FirstShift = 10;
+    static constexpr size_t FirstSize = size_t(1) << FirstShift;
+    static int blockOf(size_t i) { return int(std::bit_width(i + FirstSize)) - 1 - FirstShift; }
+    static size_t offsetIn(size_t i)
+    {
+        const size_t v = i + FirstSize;
+        return v - (size_t(1) << (std::bit_width(v) - 1));
+    }
+    void grow()
+    {
+        const size_t entries = FirstSize << m_count;
+        m_blocks[size_t(m_count)] = static_cast<T *>(bulkAllocate(entries * sizeof(T)));
+        ++m_count;
+        m_capacity += entries;
+    }
+
+    std::array<T *, 48> m_blocks{};
+    size_t m_size = 0;
+    size_t m_capacity = 0;
+    int m_count = 0;
 };
 } // namespace kxdb
 
@@ -73,7 +135,7 @@ struct TkxDataSet::Impl
     };
 
     int ncols = 0;
-    std::vector<Row, kxdb::BulkAllocator<Row>> rows;
+    kxdb::BlockList<Row> rows;
     kxdb::BlockAhead arenaAhead;  // the next chunk of row images
     struct ArenaFree
     {
@@ -141,6 +203,26 @@ struct TkxDataSet::Impl
         *isNull = (a & nullBit) != 0;
         *p = img + start;
         *len = *isNull ? 0 : int((offs[col + 1] & Offset(~nullBit)) - start);
+    }
+    // A value of a record (the record being edited gives its edited value);
+    // false for NULL. Inline: every value a grid, an output or a caller of
+    // the fields reads goes through here.
+    bool cellAt(TDataSetState state, int record, int field, const char **p, int *len) const
+    {
+        if (record < 0 || size_t(record) >= rows.size() || field < 0 || field >= ncols) {
+            *p = nullptr;
+            *len = 0;
+            return false;
+        }
+        if (record == cur && (state == dsEdit || state == dsInsert) && !edit.empty()) {
+            const EditValue &v = edit[size_t(field)];
+            *p = v.text.constData();
+            *len = int(v.text.size());
+            return !v.isNull;
+        }
+        bool isNull;
+        cell(rows[size_t(record)].data, field, p, len, &isNull);
+        return !isNull;
     }
     int indexOfId(quint64 id) const;
     void resetStorage();

@@ -2,6 +2,7 @@
 
 #include "kxconnection.h"
 #include "kxdataset.h"
+#include "kxdatasetimpl.h"
 #include "kxdberror.h"
 #include "kxpgexec.h"
 
@@ -21,14 +22,14 @@ bool TkxField::CanModify() const
 
 int TkxField::current() const
 {
-    return m_dataSet->RecNo() - 1;
+    return m_dataSet->d->cur;
 }
 
 bool TkxField::isNullAt(int record) const
 {
     const char *p;
     int len;
-    return !m_dataSet->cellAt(record, m_index, &p, &len);
+    return !m_dataSet->d->cellAt(m_dataSet->m_state, record, m_index, &p, &len);
 }
 
 QByteArray TkxField::rawAt(int record) const
@@ -78,7 +79,7 @@ QString TkxField::asStringAt(int record) const
 {
     const char *p;
     int len;
-    if (!m_dataSet->cellAt(record, m_index, &p, &len))
+    if (!m_dataSet->d->cellAt(m_dataSet->m_state, record, m_index, &p, &len))
         return QString();
     switch (m_type) {
     case ftBoolean:

@@ -1,0 +1,171 @@
+// Copy and paste of a table in the object list with the table window's own
+// script: names with blanks, capitals and quotes; the copy gets its key,
+// unique key and index under the names given for them, and the rows. (Here
+// and not with the table window's tests: the index script comes from the
+// index window's library.)
+#include "browser/browsertestwindow.h"
+
+#include "browser/frmobject.h"
+#include "browser/objectscript.h"
+#include "controls/frmddlexec.h"
+#include "core/kxdialogpresenter.h"
+#include "core/kxoption.h"
+#include "core/objecttypes.h"
+#include "core/tooloptions.h"
+#include "objects/objectswindows.h"
+#include "platform/db/kxquery.h"
+#include "relations/relationswindows.h"
+#include "support/kxtestsupport.h"
+
+#include <QTimer>
+#include <QTreeWidget>
+#include <QtTest>
+
+namespace {
+
+const QString Schema = QStringLiteral("tst_tablepaste");
+const QString Source = QStringLiteral("Ord \"x\" s");
+
+QString scalar(TfrmObject *form, const QString &sql, const QStringList &params = {})
+{
+    TkxQuery *query = form->OpenSQL(sql, params);
+    const QString value = query->Eof() ? QString() : query->Fields(0).AsString();
+    query->Close();
+    return value;
+}
+
+} // namespace
+
+class TestTablePaste : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void pasteTableWithKeysIndexAndRows();
+};
+
+void TestTablePaste::initTestCase()
+{
+    // The table's script and its indexes' scripts.
+    RegisterRelationsWindows();
+    RegisterObjectsWindows();
+    if (!kxtest::haveDatabase())
+        return;
+    kxtest::execAsSuper(
+        QStringLiteral("SET client_min_messages = warning;"
+                       "DROP SCHEMA IF EXISTS tst_tablepaste CASCADE;"
+                       "CREATE SCHEMA tst_tablepaste AUTHORIZATION %1; SET ROLE %1;"
+                       "CREATE TABLE tst_tablepaste.\"Ord \"\"x\"\" s\" (id integer PRIMARY KEY, code text UNIQUE, "
+                       "note text);"
+                       "CREATE INDEX \"ix \"\"n\"\"\" ON tst_tablepaste.\"Ord \"\"x\"\" s\" (note);"
+                       "INSERT INTO tst_tablepaste.\"Ord \"\"x\"\" s\" VALUES (1, 'a', 'x'), (2, 'b', 'y');"
+                       "RESET ROLE;")
+            .arg(kxtest::dbParams().user));
+}
+
+void TestTablePaste::cleanupTestCase()
+{
+    if (kxtest::haveDatabase())
+        kxtest::execAsSuper(QStringLiteral("SET client_min_messages = warning;"
+                                           "DROP SCHEMA IF EXISTS tst_tablepaste CASCADE;"));
+}
+
+void TestTablePaste::pasteTableWithKeysIndexAndRows()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    const TkxOption savedOption = AppOption;
+    const TScriptOption savedScript = ScriptOption;
+    const auto restore = qScopeGuard([&] {
+        AppOption = savedOption;
+        ScriptOption = savedScript;
+        CopyObjectList.clear();
+        TfrmDDLExec::SetShowHook({});
+    });
+    AppOption.ShowDDL = false;
+    AppOption.CloseDDL = true;
+    AppOption.UseLowerName = true;
+    AppOption.TreeSort = 0;
+    AppOption.ShowLevel1 = true;
+    BrowserTestWindow main;
+    const kxtest::DbParams p = kxtest::dbParams();
+    TfrmObject *form = TfrmObject::Logon(p.host, QString::number(p.port), p.database, Schema, p.user, p.password,
+                                         clYellow);
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    TfrmDDLExec::SetShowHook([&presenter](TfrmDDLExec &d) {
+        auto *timer = new QTimer(&d);
+        QObject::connect(timer, &QTimer::timeout, &d, [&presenter, &d] {
+            if (d.Running() || !d.isVisible())
+                return;
+            if (!d.EndProc())
+                presenter.answer(IDYES);
+            d.close();
+        });
+        timer->start(10);
+    });
+
+    // The schema node: the list shows every kind, the paste goes into it.
+    QTreeWidgetItem *root = form->lstTree->topLevelItem(0);
+    for (int i = 0; root && i < root->childCount(); ++i)
+        if (root->child(i)->text(0) == Schema)
+            form->lstTree->setCurrentItem(root->child(i));
+    form->ShowObject(false);
+    form->lstObject->clearSelection();
+    for (int row = 0; row < form->lstObject->ItemCount(); ++row)
+        if (form->lstObject->Caption(row) == Source && form->lstObject->ImageIndex(row) == otTable)
+            form->lstObject->setItemSelected(row, true);
+    QCOMPARE(form->lstObject->SelCount(), 1);
+    form->actCopyExecute();
+    QCOMPARE(CopyObjectList.size(), 1);
+
+    // The index names are asked in the order of their names.
+    const QHash<QString, QString> renames{{QStringLiteral("Ord \"x\" s_pkey"), QStringLiteral("Copy pk")},
+                                          {QStringLiteral("Ord \"x\" s_code_key"), QStringLiteral("Copy \"uk\"")},
+                                          {QStringLiteral("ix \"n\""), QStringLiteral("Copy ix")}};
+    const QStringList order = scalar(form,
+                                     QStringLiteral("SELECT string_agg(indexname, E'\\n' ORDER BY indexname) FROM "
+                                                    "pg_indexes WHERE schemaname = :S AND tablename = :T"),
+                                     {Schema, Source})
+                                  .split(QLatin1Char('\n'));
+    QCOMPARE(order.size(), 3);
+    presenter.answerInput({true, QStringLiteral("Copy \"t\" s"), {true, true}});
+    for (const QString &old : order)
+        presenter.answerInput({true, renames.value(old), {}});
+    form->actPasteExecute();
+    QCOMPARE(presenter.inputs.size(), 4);
+
+    const QString copy = QStringLiteral("Copy \"t\" s");
+    for (const TkxMessageRequest &m : presenter.messages)
+        QVERIFY2(!m.text.contains(QStringLiteral("作成できませんでした")), qPrintable(m.text));
+    QCOMPARE(scalar(form,
+                    QStringLiteral("SELECT count(*) FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+                                   "WHERE n.nspname = :S AND c.relname = :T"),
+                    {Schema, copy}),
+             QStringLiteral("1"));
+    QCOMPARE(scalar(form, QStringLiteral("SELECT count(*) FROM tst_tablepaste.\"Copy \"\"t\"\" s\"")),
+             QStringLiteral("2"));
+    QCOMPARE(scalar(form,
+                    QStringLiteral("SELECT string_agg(i.relname, '|' ORDER BY i.relname) FROM pg_index x "
+                                   "JOIN pg_class i ON i.oid = x.indexrelid JOIN pg_class t ON t.oid = x.indrelid "
+                                   "JOIN pg_namespace n ON n.oid = t.relnamespace "
+                                   "WHERE n.nspname = :S AND t.relname = :T"),
+                    {Schema, copy}),
+             QStringLiteral("Copy \"uk\"|Copy ix|Copy pk"));
+    QCOMPARE(scalar(form,
+                    QStringLiteral("SELECT string_agg(c.conname || ':' || c.contype::text, '|' ORDER BY c.conname) "
+                                   "FROM pg_constraint c JOIN pg_class t ON t.oid = c.conrelid "
+                                   "JOIN pg_namespace n ON n.oid = t.relnamespace "
+                                   "WHERE n.nspname = :S AND t.relname = :T"),
+                    {Schema, copy}),
+             QStringLiteral("Copy \"uk\":u|Copy pk:p"));
+    // The source is untouched.
+    QCOMPARE(scalar(form, QStringLiteral("SELECT count(*) FROM pg_indexes WHERE schemaname = :S AND tablename = :T"),
+                    {Schema, Source}),
+             QStringLiteral("3"));
+}
+
+QTEST_MAIN(TestTablePaste)
+#include "tst_tablepaste.moc"
