@@ -539,16 +539,33 @@ void TfrmObject::actDeleteExecute()
         errors[result.Block] = result.Error;
     }
     QStringList notDropped;
+    QList<TkxListItem> kept;
+    bool othersWentToo = false;
     for (int i = int(items.size()) - 1; i >= 0; --i) {
         const int row = findRow(lstObject, items.at(i), -1);
         if (ran.at(i) && errors.at(i).isNull()) {
+            // A relation or type takes its indexes, constraints, triggers,
+            // rules and policies with it; CASCADE takes whatever depends on it.
+            const int code = items.at(i).ImageIndex;
+            othersWentToo = othersWentToo || cascade || code == otTable || code == otView
+                            || code == otMaterializedView || code == otType;
             if (row >= 0)
                 lstObject->DeleteItem(row);
             continue;
         }
+        kept.prepend(items.at(i));
         const QString name = TObjectItem::FromListItem(items.at(i)).DisplayName();
         notDropped.prepend(name + QStringLiteral(" : ")
                            + (ran.at(i) ? CleanMessageText(errors.at(i)).trimmed() : NotRunText));
+    }
+    if (othersWentToo) {
+        // Their rows would stand for objects that no longer exist.
+        ShowObjectReported(false);
+        for (const TkxListItem &item : kept) {
+            const int row = findRow(lstObject, item, -1);
+            if (row >= 0)
+                lstObject->setItemSelected(row, true);
+        }
     }
     if (MainWindow())
         MainWindow()->SetDefMessage();

@@ -149,3 +149,35 @@ void SelectSQLErrorWord(TkxMemo *Memo, TkxQuery *Query, const QString &Owner, in
     if (Memo->SelText().isEmpty())
         Memo->MultiLineSelect(FirstLine, LastLine);
 }
+
+void SelectSQLErrorSpot(TkxMemo *Memo, int Line, int Column)
+{
+    if (!Memo || Line < 0 || Line >= Memo->Lines()->Count() || Column < 0)
+        return;
+    const QString text = Memo->Lines()->Get(Line);
+    if (Column >= text.size())
+        return;
+    qsizetype end = Column + 1;
+    if (text.at(Column) == u'"') {
+        // A quoted name runs to its closing quote; doubled quotes stay inside.
+        while (end < text.size()) {
+            if (text.at(end) == u'"') {
+                if (end + 1 < text.size() && text.at(end + 1) == u'"') {
+                    end += 2;
+                    continue;
+                }
+                ++end;
+                break;
+            }
+            ++end;
+        }
+    } else if (!TkxMemo::IsWordDelimiter(text.at(Column))) {
+        while (end < text.size() && !TkxMemo::IsWordDelimiter(text.at(end)))
+            ++end;
+    }
+    int offset = 0;
+    for (int i = 0; i < Line; ++i)
+        offset += int(Memo->Lines()->Get(i).size()) + 2;
+    Memo->SetSelStart(offset + Column);
+    Memo->SetSelLength(int(end - Column));
+}

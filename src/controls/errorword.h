@@ -17,3 +17,8 @@ void SelectSQLErrorWord(TkxMemo *Memo, TkxQuery *Query, const QString &Owner, in
 // The offset (a line break counting 2) of the first occurrence of Name, as a
 // whole word, in the lines FirstLine..LastLine upper-cased; -1 when none.
 int FindErrorWord(const QStringList &Lines, int FirstLine, int LastLine, const QString &Name);
+
+// Selects what a server error points at: the word that begins at Column of
+// the editor line Line (0-based), a quoted name with its quotes, or else the
+// one character there.
+void SelectSQLErrorSpot(TkxMemo *Memo, int Line, int Column);

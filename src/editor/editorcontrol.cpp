@@ -1110,13 +1110,21 @@ void TEditor::SetSelText(const QString &text)
         SetRowColFromCharIndex(count, int(text.size()));
         return;
     }
+    // A selection that runs onto the row after the last line takes that
+    // line's break with it.
+    const bool toTheEnd = endRow >= count;
+    if (toTheEnd) {
+        endRow = count - 1;
+        endSi = int(ListString(endRow).size());
+    }
     QString head = ListString(row);
     if (si > head.size())
         head += QString(si - int(head.size()), QLatin1Char(' '));
     QString s = head.left(si) + text;
     const int caretOffset = int(s.size());
     s += ListString(endRow).mid(endSi);
-    m_list->AppendRowEnd(endRow, s);
+    if (!toTheEnd)
+        m_list->AppendRowEnd(endRow, s);
     m_list->UpdateRows(row, endRow - row + 1, s);
     SetRowColFromCharIndex(row, caretOffset);
 }

@@ -1011,8 +1011,18 @@ bool TfrmSQL::ExecuteStatement(const TSqlStatement &statement, int workingLineCo
         m_cancelRequested = false; // the user decides here whether the run goes on
         txtSQL->setFocus();
         RunLoggingErrors("mark the failed statement", [&] {
-            SelectSQLErrorWord(txtSQL, qrySQL, form ? form->dbsMain->Params().Values(QStringLiteral("User_Name")) : QString(),
-                               statement.startLine, statement.endLine, e.message());
+            // The server names the place of the error: that word is marked,
+            // unless the user has selected text.
+            const auto *dbError = dynamic_cast<const EkxDBError *>(&e);
+            int line = 0;
+            int column = 0;
+            if (dbError && dbError->position() > 0 && txtSQL->SelText().isEmpty()
+                && SqlErrorSpot(statement.lines, query->SQL(), dbError->position(), line, column))
+                SelectSQLErrorSpot(txtSQL, statement.startLine + line, column);
+            else
+                SelectSQLErrorWord(txtSQL, qrySQL,
+                                   form ? form->dbsMain->Params().Values(QStringLiteral("User_Name")) : QString(),
+                                   statement.startLine, statement.endLine, e.message());
         });
         bool continueRun = false;
         TkxCheckList checks;

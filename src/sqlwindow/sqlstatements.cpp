@@ -241,6 +241,42 @@ QString SqlStatementText(const QStringList &lines)
     return text;
 }
 
+bool SqlErrorSpot(const QStringList &lines, const QString &sentText, int position, int &line, int &column)
+{
+    QStringList prepared = lines;
+    PrepareStatementLines(prepared);
+    if (prepared.isEmpty() || position <= 0)
+        return false;
+    const QString text = SqlStatementText(prepared);
+    const qsizetype offset = text.indexOf(sentText);
+    if (offset < 0)
+        return false;
+    qsizetype at = offset + position - 1;
+    const qsizetype sentEnd = offset + sentText.size();
+    if (at >= sentEnd) // "at end of input" points one past the last character
+        at = sentEnd - 1;
+    while (at > 0 && (text.at(at) == u'\r' || text.at(at) == u'\n'))
+        --at;
+    if (at < 0)
+        return false;
+    // The lines the statement lost at its front (blank and REM lines).
+    auto plain = [](QString s) { return s.replace(u'\t', u' '); };
+    const QString first = plain(prepared.constFirst());
+    int front = 0;
+    while (front < lines.size() && plain(lines.at(front)) != first)
+        ++front;
+    if (front == lines.size())
+        return false;
+    const QString before = text.left(at);
+    const int row = int(before.count(QStringLiteral("\r\n")));
+    const qsizetype lineStart = row == 0 ? 0 : before.lastIndexOf(QStringLiteral("\r\n")) + 2;
+    if (front + row >= lines.size())
+        return false;
+    line = front + row;
+    column = int(at - lineStart);
+    return true;
+}
+
 bool ScansSqlParameters(const QString &statementText)
 {
     return statementText.left(6).toUpper() != QLatin1String("CREATE");

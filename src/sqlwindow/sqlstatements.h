@@ -41,6 +41,13 @@ bool PrepareStatementLines(QStringList &lines);
 // The lines joined, each followed by CR LF.
 QString SqlStatementText(const QStringList &lines);
 
+// Where a server error's position (1-based, in characters of sentText, the
+// text the statement was sent as) falls among the statement's lines as typed:
+// the index of the line and its column, both 0-based. A position just past
+// the end (an error at the end of the input) falls on the last character.
+// False when the position cannot be placed in the lines.
+bool SqlErrorSpot(const QStringList &lines, const QString &sentText, int position, int &line, int &column);
+
 // Parameter markers are looked for unless the text begins with CREATE (any
 // case).
 bool ScansSqlParameters(const QString &statementText);

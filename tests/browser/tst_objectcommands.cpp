@@ -725,6 +725,10 @@ void TestObjectCommands::dropInPasses()
     QCOMPARE(rowOf(form, QStringLiteral("v_orders"), otView), -1);
     // The other items stayed.
     QVERIFY(rowOf(form, QStringLiteral("t"), otTable) >= 0);
+    // What went with the table left the list too.
+    QCOMPARE(rowOf(form, QStringLiteral("orders_note"), otIndex), -1);
+    QCOMPARE(rowOf(form, QStringLiteral("orders_pkey"), otConstraint), -1);
+    QCOMPARE(rowOf(form, QStringLiteral("trg_audit"), otTrigger), -1);
 }
 
 void TestObjectCommands::refusedDropNamesItsError()
@@ -764,6 +768,9 @@ void TestObjectCommands::refusedDropNamesItsError()
     QVERIFY(message.contains(QStringLiteral("tst_objcmds.t : 中断されたため実行されていません。")));
     QCOMPARE(rowOf(form, QStringLiteral("\"t\""), otTable), -1);
     QVERIFY(rowOf(form, QStringLiteral("t"), otTable) >= 0);
+    // The objects that were not dropped stay selected.
+    QVERIFY(form->lstObject->IsSelected(rowOf(form, QStringLiteral("orders"), otTable)));
+    QVERIFY(form->lstObject->IsSelected(rowOf(form, QStringLiteral("t"), otTable)));
     QVERIFY(!form->dbsMain->InTransaction());
 }
 

@@ -53,15 +53,15 @@ void TestImageList::commandImageNumbers()
     // other windows give their commands, icons and tree nodes.
     const QList<int> used{0,   1,   5,   6,   7,   8,   9,   10,  11,  12,  13,  14,  15,  16,
                           17,  18,  19,  20,  21,  22,  23,  24,  25,  26,  27,  28,  29,  30,
-                          31,  32,  33,  34,  35,  36,  39,  40,  41,  42,  43,  44,  75,  76,
-                          79,  80,  81,  82,  86,  88,  91,  92,  93,  94,  95,  96,  97,  98,
+                          31,  32,  33,  34,  35,  36,  37,  38,  39,  40,  41,  42,  43,  44,  75,  76,
+                          79,  80,  81,  82,  86,  87,  88,  91,  92,  93,  94,  95,  96,  97,  98,
                           99,  100, 101, 103, 105, 106, 107, 110, 111, 112, 115, 116, 117, 118,
                           119, 120, 124, 125, 126, 130, 131, 132, 133, 134, 135, 136, 137, 138,
                           139, 140, 141, 142, 143, 144, 145, 146, 147, 148, 149, 150, 151, 152,
-                          153, 155, 156, 157};
+                          153, 155, 156, 157, 158, 159};
     for (int i : used)
         QVERIFY2(TkxImageList::Main()->HasImage(i), qPrintable(QString::number(i)));
-    QCOMPARE(TkxImageList::Main()->Count(), 158);
+    QCOMPARE(TkxImageList::Main()->Count(), 160);
     QCOMPARE(kximg::LoginSchema, 126);
     QCOMPARE(TkxImageList::ImageName(kximg::Sql), QStringLiteral("sql"));
 }
@@ -71,8 +71,8 @@ void TestImageList::indexesWithoutPicture_data()
     QTest::addColumn<int>("index");
     QTest::newRow("none") << -1;
     QTest::newRow("code without kind") << 71;
-    QTest::newRow("unused number") << 37;
-    QTest::newRow("beyond the list") << 158;
+    QTest::newRow("unused number") << 77;
+    QTest::newRow("beyond the list") << 160;
     QTest::newRow("far beyond") << 100000;
 }
 

@@ -34,6 +34,8 @@ class TestEditorInput : public QObject
 private slots:
     void initTestCase() { EditorInitialize(); }
     void typing();
+    void typingOverSelectionToTheEnd_data();
+    void typingOverSelectionToTheEnd();
     void returnIndents_data();
     void returnIndents();
     void backspace_data();
@@ -87,6 +89,44 @@ void TestEditorInput::typing()
     t.e.SetReadOnly(false);
     t.e.Undo();
     QCOMPARE(t.text(), QStringLiteral("abXY\r\n"));
+}
+
+// A selection that ends on the row after the last line break (Select All of
+// a text that ends with a break) is replaced or deleted whole; the key used to
+// leave the text as it was and only move the caret.
+void TestEditorInput::typingOverSelectionToTheEnd_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("fromSecondChar");
+    QTest::addColumn<int>("key"); // 0: type "x"
+    QTest::addColumn<QString>("expected");
+    const QString lines = QStringLiteral("SELECT 1\r\n;\r\nSELECT 表\r\n");
+    QTest::newRow("select all, type") << lines << false << 0 << QStringLiteral("x");
+    QTest::newRow("select all, Delete") << lines << false << int(Qt::Key_Delete) << QString();
+    QTest::newRow("select all, Backspace") << lines << false << int(Qt::Key_Backspace) << QString();
+    QTest::newRow("from the second character, type") << lines << true << 0 << QStringLiteral("Sx");
+    QTest::newRow("no final break, type") << QStringLiteral("ab\r\ncd") << false << 0 << QStringLiteral("x");
+}
+
+void TestEditorInput::typingOverSelectionToTheEnd()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, fromSecondChar);
+    QFETCH(int, key);
+    QFETCH(QString, expected);
+    Editor t(text);
+    if (fromSecondChar) {
+        t.e.SetRowCol(0, 1);
+        t.key(Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier);
+    } else {
+        t.e.SelectAll();
+    }
+    QVERIFY(t.e.SelectedData());
+    if (key == 0)
+        t.type(QStringLiteral("x"));
+    else
+        t.key(Qt::Key(key));
+    QCOMPARE(t.text(), expected);
 }
 
 void TestEditorInput::returnIndents_data()

@@ -157,6 +157,12 @@ private slots:
         QVERIFY(!child<QToolButton>(*h.frame, "btnIns")->isEnabled()); // read-only without edit mode
         QCOMPARE(h.frame->grdData1->Columns().Count(), 2);
         QCOMPARE(h.column(0), QStringLiteral("1|2|3|4|5|6|7|8|9|10"));
+        // A button without picture or caption is an empty square nobody finds.
+        for (const char *name : {"btnUpdate", "btnGridType", "btnComHeader", "btnExcel", "btnCopy", "btnCSV", "btnIns",
+                                 "btnDel", "btnFirst", "btnPrev", "btnNext", "btnLast"}) {
+            QToolButton *b = child<QToolButton>(*h.frame, name);
+            QVERIFY2(!b->icon().isNull() || !b->text().isEmpty(), name);
+        }
     }
 
     // While the statement runs the window keeps working, the commands are

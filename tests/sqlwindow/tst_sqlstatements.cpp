@@ -22,6 +22,8 @@ private slots:
     void preparingLines();
     void finalSemicolon_data();
     void finalSemicolon();
+    void errorSpots_data();
+    void errorSpots();
     void runParameterNames();
     void bindValues_data();
     void bindValues();
@@ -126,6 +128,48 @@ void tst_sqlstatements::finalSemicolon()
     QFETCH(int, kind);
     QFETCH(QString, expected);
     QCOMPARE(StatementTextToSend(text, TkxCommandKind(kind)), expected);
+}
+
+// A server error's position (1-based, in the sent text) placed on the lines
+// as typed: blank and REM lines before the statement, the blanks the send
+// trimmed and the tabs a query turned into blanks must not shift it.
+void tst_sqlstatements::errorSpots_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<int>("line");  // -1: not placed
+    QTest::addColumn<int>("column");
+    const QStringList plain{QStringLiteral("SELECT a,"), QStringLiteral("  nosuchcol FROM t")};
+    QTest::newRow("first line") << plain << int(skSelect) << 8 << 0 << 7;
+    QTest::newRow("second line") << plain << int(skSelect) << 14 << 1 << 2;
+    const QStringList led{QStringLiteral(""), QStringLiteral("REM note"), QStringLiteral("   SELECT\tx,"),
+                          QStringLiteral("\t\"表 \"\"x\"\"\" FROM t;"), QStringLiteral("")};
+    QTest::newRow("after blank and REM lines, leading blanks trimmed") << led << int(skSelect) << 8 << 2 << 10;
+    QTest::newRow("tab made a blank") << led << int(skSelect) << 13 << 3 << 1;
+    QTest::newRow("end of input falls on the last character") << plain << int(skSelect) << 30 << 1 << 17;
+    QTest::newRow("no position") << plain << int(skSelect) << 0 << -1 << 0;
+    QTest::newRow("only REM lines") << QStringList{QStringLiteral("REM x")} << int(skSelect) << 1 << -1 << 0;
+}
+
+void tst_sqlstatements::errorSpots()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(int, kind);
+    QFETCH(int, position);
+    QFETCH(int, line);
+    QFETCH(int, column);
+    QStringList prepared = lines;
+    PrepareStatementLines(prepared);
+    const QString sent = StatementTextToSend(SqlStatementText(prepared), TkxCommandKind(kind));
+    int gotLine = -1;
+    int gotColumn = 0;
+    const bool placed = SqlErrorSpot(lines, sent, position, gotLine, gotColumn);
+    QCOMPARE(placed, line >= 0);
+    if (!placed)
+        return;
+    QCOMPARE(gotLine, line);
+    QCOMPARE(gotColumn, column);
 }
 
 void tst_sqlstatements::runParameterNames()

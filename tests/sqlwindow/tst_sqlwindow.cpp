@@ -46,6 +46,8 @@ private slots:
 
     void resultTabsAndRowCounts();
     void errorMarksStatementAndOffersContinue();
+    void errorMarksThePlaceTheServerNames_data();
+    void errorMarksThePlaceTheServerNames();
     void resultPaneHiddenOnlyWhereItShows();
     void timeCoversSuccessfulStatementsOnly();
     void createFunctionSentAsWritten();
@@ -206,6 +208,37 @@ void tst_sqlwindow::errorMarksStatementAndOffersContinue()
     w->actExecExecute();
     QCOMPARE(m_presenter->messages.size(), 1);
     QVERIFY(m_presenter->messages[0].checkCaptions.isEmpty());
+}
+
+void tst_sqlwindow::errorMarksThePlaceTheServerNames_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("marked");
+    QTest::newRow("unknown column on the second line")
+        << QStringLiteral("SELECT 1\n;\n\nREM next\nSELECT 1 AS a,\n  nosuchcol FROM pg_class") << QStringLiteral("nosuchcol");
+    QTest::newRow("quoted hostile name")
+        << QStringLiteral("  SELECT *\tFROM \"表 \"\"x\"\"; drop table t;--\"") << QStringLiteral("\"表 \"\"x\"\"; drop table t;--\"");
+    QTest::newRow("syntax error") << QStringLiteral("SELECT *\n  FORM pg_class") << QStringLiteral("FORM");
+    QTest::newRow("with a bind variable before it")
+        << QStringLiteral("SELECT :p AS v, nosuch FROM pg_class") << QStringLiteral("nosuch");
+}
+
+// Server errors that name a place in the statement mark that word, not the
+// whole statement; what the user selected stays selected.
+void tst_sqlwindow::errorMarksThePlaceTheServerNames()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, marked);
+    TfrmSQL *w = newWindow();
+    setText(w, text);
+    if (text.contains(QLatin1Char(':'))) {
+        w->actExecExecute(); // asks for the value first
+        w->grdParam->setCells(1, 1, QStringLiteral("1"));
+        w->grdParam->setCells(2, 1, QStringLiteral("integer"));
+    }
+    w->actExecExecute();
+    QCOMPARE(m_presenter->messages.size(), 1);
+    QCOMPARE(w->txtSQL->SelText(), marked);
 }
 
 // The result pane is hidden for a statement where that shows (its dialogs);
