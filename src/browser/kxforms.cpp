@@ -372,6 +372,18 @@ QString TkxForm::GetSchemaPrefixEx(const QString &schema, const QString &baseSch
     return QuoteRawName(schema) + QLatin1Char('.');
 }
 
+void TkxForm::LoadWindowSize()
+{
+    if (!m_windowSizeKind.isEmpty())
+        LoadWindowSizeFrom(m_windowSizeKind);
+}
+
+void TkxForm::SaveWindowSize()
+{
+    if (!m_windowSizeKind.isEmpty())
+        SaveWindowSizeTo(m_windowSizeKind);
+}
+
 void TkxForm::LoadWindowSizeFrom(const QString &kind)
 {
     QWidget *frame = FrameWidget();

@@ -79,8 +79,10 @@ public:
     virtual void Compile() {}
     virtual void Reload() {}
     virtual void DBChange() {}
-    virtual void LoadWindowSize() {}
-    virtual void SaveWindowSize() {}
+    // The window's size under GUI\<kind> once the window has named its kind
+    // (SetWindowSizeKind); nothing otherwise.
+    virtual void LoadWindowSize();
+    virtual void SaveWindowSize();
 
     // Whether the window may close: the window's own answer (CanClose), then,
     // for a modified window, the question whether to compile. Saves the window
@@ -117,6 +119,8 @@ protected:
     // written only while the window state is normal.
     void LoadWindowSizeFrom(const QString &kind);
     void SaveWindowSizeTo(const QString &kind);
+    // Names the kind under which LoadWindowSize and SaveWindowSize keep the size.
+    void SetWindowSizeKind(const QString &kind) { m_windowSizeKind = kind; }
     // Runs the form's activation: selects the connection in the main window's
     // selector and the window's task tab.
     virtual void Activate();
@@ -143,6 +147,7 @@ private:
     QString m_taskCaption;
     int m_taskImage = -1;
     bool m_finished = false;
+    QString m_windowSizeKind;
     QPointer<QTabWidget> FPageControl;
     qint32 m_formId;
     QPointer<kxforms::OwnerLink> m_ownerLink;

@@ -169,6 +169,7 @@ QStringList TfrmIndex::GetScript(TfrmObject &AOwner, const QString &Schema, cons
 
 void TfrmIndex::setupForm()
 {
+    SetWindowSizeKind(QStringLiteral("INDEX"));
     ui = std::make_unique<Ui::TfrmIndex>();
     ui->setupUi(this);
     mnuObject = ui->mnuObject;
@@ -825,18 +826,6 @@ void TfrmIndex::btnDelClick()
             delete lstIdxCol->takeItem(i);
             setModifiedByUser();
         }
-}
-
-// ---- window size -------------------------------------------------------------
-
-void TfrmIndex::LoadWindowSize()
-{
-    LoadWindowSizeFrom(QStringLiteral("INDEX"));
-}
-
-void TfrmIndex::SaveWindowSize()
-{
-    SaveWindowSizeTo(QStringLiteral("INDEX"));
 }
 
 // ---- registration ------------------------------------------------------------

@@ -57,8 +57,6 @@ public:
     void ChangedIsNew() override;
     void Compile() override;
     void Reload() override;
-    void LoadWindowSize() override;
-    void SaveWindowSize() override;
 
     // The kind of the kind box: 0 table index, 1 function index.
     int GetIndexKind() const;

@@ -116,6 +116,7 @@ QStringList TfrmPolicy::GetScript(TfrmObject &AOwner, const QString &Schema, con
 
 void TfrmPolicy::setupForm()
 {
+    SetWindowSizeKind(QStringLiteral("POLUCY"));
     ui = std::make_unique<Ui::TfrmPolicy>();
     ui->setupUi(this);
     mnuObject = ui->mnuObject;
@@ -581,18 +582,6 @@ bool TfrmPolicy::pagObjectChanging()
 void TfrmPolicy::pagObjectChange()
 {
     ShowDefine();
-}
-
-// ---- window size -------------------------------------------------------------
-
-void TfrmPolicy::LoadWindowSize()
-{
-    LoadWindowSizeFrom(QStringLiteral("POLUCY"));
-}
-
-void TfrmPolicy::SaveWindowSize()
-{
-    SaveWindowSizeTo(QStringLiteral("POLUCY"));
 }
 
 // ---- registration ------------------------------------------------------------

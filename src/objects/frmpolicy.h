@@ -52,8 +52,6 @@ public:
     void ChangedIsNew() override;
     void Compile() override;
     void Reload() override;
-    void LoadWindowSize() override;
-    void SaveWindowSize() override;
 
     // The load: the policy from pg_policy, the role lists, the source page.
     void ShowDefine();

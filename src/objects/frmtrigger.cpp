@@ -150,6 +150,7 @@ QStringList TfrmTrigger::GetScript(TfrmObject &owner, const QString &schema, con
 
 void TfrmTrigger::buildControls(TfrmObject *owner)
 {
+    SetWindowSizeKind(QStringLiteral("TRIGGER"));
     ui->setupUi(this);
     pnlPersonalColor = ui->pnlPersonalColor;
     pnlName = ui->pnlName;
@@ -362,16 +363,6 @@ void TfrmTrigger::ChangedIsNew()
     pagObject->setTabVisible(pagObject->indexOf(tabCross), !IsNew());
     if (IsNew())
         cmbTableName->setFocus();
-}
-
-void TfrmTrigger::LoadWindowSize()
-{
-    LoadWindowSizeFrom(QStringLiteral("TRIGGER"));
-}
-
-void TfrmTrigger::SaveWindowSize()
-{
-    SaveWindowSizeTo(QStringLiteral("TRIGGER"));
 }
 
 void TfrmTrigger::openQuery(TkxQuery *query, const QString &sql, const QStringList &names, const QStringList &values)

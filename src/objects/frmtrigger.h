@@ -63,8 +63,6 @@ public:
     void ChangedIsNew() override;
     void Compile() override;
     void Reload() override;
-    void LoadWindowSize() override;
-    void SaveWindowSize() override;
 
     // Commands.
     void actDeleteExecute();

@@ -151,6 +151,7 @@ void TfrmConst::GetStorageScript(TkxForm &formOwner, TfrmObject &AOwner, const Q
 
 void TfrmConst::setupForm()
 {
+    SetWindowSizeKind(QStringLiteral("CONST"));
     ui = std::make_unique<Ui::TfrmConst>();
     ui->setupUi(this);
     mnuObject = ui->mnuObject;
@@ -1007,18 +1008,6 @@ QStringList TfrmConst::ExcludePickList(int col, int row)
     default:
         return {};
     }
-}
-
-// ---- window size -------------------------------------------------------------
-
-void TfrmConst::LoadWindowSize()
-{
-    LoadWindowSizeFrom(QStringLiteral("CONST"));
-}
-
-void TfrmConst::SaveWindowSize()
-{
-    SaveWindowSizeTo(QStringLiteral("CONST"));
 }
 
 // ---- registration ------------------------------------------------------------

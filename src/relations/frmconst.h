@@ -61,8 +61,6 @@ public:
     void ChangedIsNew() override;
     void Compile() override;
     void Reload() override;
-    void LoadWindowSize() override;
-    void SaveWindowSize() override;
 
     // Loading and statements.
     void ShowDefine();
