@@ -471,6 +471,19 @@ void appendClipboardValue(QByteArray &out, QByteArrayView value, bool commaMode)
         out.append(value.data(), value.size());
 }
 
+// One CSV record of UTF-8 values (one per column flag), with its line end.
+template <class Values>
+void appendCsvRecord(QByteArray &out, Values &values, int record, const QList<bool> &stringColumn, int rule,
+                     const QByteArray &lineEnd)
+{
+    for (int i = 0; i < stringColumn.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        appendCsvValue(out, values.at(record, i), rule, stringColumn[i]);
+    }
+    out += lineEnd;
+}
+
 } // namespace
 
 QString ClipboardValue(const QString &value, bool commaMode)
@@ -990,12 +1003,7 @@ int WriteCsvFile(TkxDataSet &dataSet, const QString &fileName, const TCsvFormat 
                     }
                     if (feed.halted())
                         break;
-                    for (int i = 0; i < fields.size(); ++i) {
-                        if (i > 0)
-                            bytes += ',';
-                        appendCsvValue(bytes, values.at(k, i), format.quotation, stringColumn[i]);
-                    }
-                    bytes += lineEndUtf8;
+                    appendCsvRecord(bytes, values, k, stringColumn, format.quotation, lineEndUtf8);
                 }
                 feed.written(k);
                 if (feed.halted())
@@ -1024,12 +1032,7 @@ int WriteCsvFile(TkxDataSet &dataSet, const QString &fileName, const TCsvFormat 
                 break;
             if (k % 1024 == 0)
                 showLoop(k, count);
-            for (int i = 0; i < fields.size(); ++i) {
-                if (i > 0)
-                    bytes += ',';
-                appendCsvValue(bytes, values.at(k, i), format.quotation, stringColumn[i]);
-            }
-            bytes += lineEndUtf8;
+            appendCsvRecord(bytes, values, k, stringColumn, format.quotation, lineEndUtf8);
         }
         sink.write(bytes);
     } else {

@@ -4,6 +4,7 @@
 // and not with the table window's tests: the index script comes from the
 // index window's library.)
 #include "browser/browsertestwindow.h"
+#include "browser/definitionwindowtest.h"
 
 #include "browser/frmobject.h"
 #include "browser/objectscript.h"
@@ -95,17 +96,7 @@ void TestTablePaste::pasteTableWithKeysIndexAndRows()
                                          clYellow);
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
-    TfrmDDLExec::SetShowHook([&presenter](TfrmDDLExec &d) {
-        auto *timer = new QTimer(&d);
-        QObject::connect(timer, &QTimer::timeout, &d, [&presenter, &d] {
-            if (d.Running() || !d.isVisible())
-                return;
-            if (!d.EndProc())
-                presenter.answer(IDYES);
-            d.close();
-        });
-        timer->start(10);
-    });
+    const kxtest::AutoCloseDialogs closeDialogs(presenter);
 
     // The schema node: the list shows every kind, the paste goes into it.
     QTreeWidgetItem *root = form->lstTree->topLevelItem(0);
