@@ -471,6 +471,18 @@ void appendClipboardValue(QByteArray &out, QByteArrayView value, bool commaMode)
         out.append(value.data(), value.size());
 }
 
+// One clipboard record of UTF-8 values (fieldCount of them), with its CR LF.
+template <class Values>
+void appendClipboardRecord(QByteArray &out, Values &values, int record, int fieldCount, bool commaMode)
+{
+    for (int i = 0; i < fieldCount; ++i) {
+        if (i > 0)
+            out += commaMode ? ',' : '\t';
+        appendClipboardValue(out, values.at(record, i), commaMode);
+    }
+    out += "\r\n";
+}
+
 // One CSV record of UTF-8 values (one per column flag), with its line end.
 template <class Values>
 void appendCsvRecord(QByteArray &out, Values &values, int record, const QList<bool> &stringColumn, int rule,
@@ -867,12 +879,7 @@ QByteArray ClipboardUtf8(TkxDataSet &dataSet, bool header, bool commaMode, TOutp
                 for (; k < available; ++k) {
                     if (feed.halted())
                         return k;
-                    for (int i = 0; i < fields.size(); ++i) {
-                        if (i > 0)
-                            text += separator;
-                        appendClipboardValue(text, values.at(k, i), commaMode);
-                    }
-                    text += "\r\n";
+                    appendClipboardRecord(text, values, k, fields.size(), commaMode);
                     makeRoom(text);
                 }
                 feed.written(k);
@@ -894,12 +901,7 @@ QByteArray ClipboardUtf8(TkxDataSet &dataSet, bool header, bool commaMode, TOutp
             break;
         if (k % 1024 == 0)
             showLoop(k, count);
-        for (int i = 0; i < fields.size(); ++i) {
-            if (i > 0)
-                text += separator;
-            appendClipboardValue(text, values.at(k, i), commaMode);
-        }
-        text += "\r\n";
+        appendClipboardRecord(text, values, k, fields.size(), commaMode);
         makeRoom(text);
     }
     room.settle();
