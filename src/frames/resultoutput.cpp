@@ -27,6 +27,7 @@
 #include <condition_variable>
 #include <exception>
 #include <future>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -569,14 +570,17 @@ bool TOutputStop::Now()
 
 // ---------------------------------------------------------------- walking
 
-int FetchForOutput(TkxDataSet &dataSet, TOutputStop &stop)
+namespace {
+
+// Reads the rows not yet fetched until there are more than `enough` records.
+int fetchUpTo(TkxDataSet &dataSet, TOutputStop &stop, int enough)
 {
     if (!dataSet.Active())
         return 0;
-    if (!dataSet.FetchedAll() && !stop.Now()) {
+    if (!dataSet.FetchedAll() && dataSet.RecordCount() <= enough && !stop.Now()) {
         showLoop(0, 0);
         try {
-            dataSet.FetchAll([&stop](int) { return !stop.Now(); });
+            dataSet.FetchAll([&stop, enough](int count) { return count <= enough && !stop.Now(); });
         } catch (const EkxDBError &e) {
             // Escape during the wait cancels the statement: the rows read
             // until then are the result.
@@ -586,6 +590,13 @@ int FetchForOutput(TkxDataSet &dataSet, TOutputStop &stop)
         }
     }
     return dataSet.RecordCount();
+}
+
+} // namespace
+
+int FetchForOutput(TkxDataSet &dataSet, TOutputStop &stop)
+{
+    return fetchUpTo(dataSet, stop, std::numeric_limits<int>::max());
 }
 
 namespace {
@@ -665,8 +676,10 @@ bool CanWriteWhileFetching(TkxDataSet &dataSet, TOutputStop &stop)
 // `write` returns the number of records it wrote. Escape (during the fetch or
 // while the worker finishes) ends the writing at the record it reached: the
 // records before it are the output. A failure of the worker is raised here
-// once the fetch has stopped.
-int WriteWhileFetching(TkxDataSet &dataSet, TOutputStop &stop, const std::function<int(RecordFeed &)> &write)
+// once the fetch has stopped. The fetch also ends once more than `enough`
+// records are held.
+int WriteWhileFetching(TkxDataSet &dataSet, TOutputStop &stop, const std::function<int(RecordFeed &)> &write,
+                       int enough = std::numeric_limits<int>::max())
 {
     RecordFeed feed;
     feed.publish(dataSet.RecordCount());
@@ -703,7 +716,7 @@ int WriteWhileFetching(TkxDataSet &dataSet, TOutputStop &stop, const std::functi
     try {
         dataSet.FetchAll([&](int count) {
             feed.publish(count);
-            return !stop.Now() && !feed.halted();
+            return count <= enough && !stop.Now() && !feed.halted();
         });
     } catch (const EkxDBError &e) {
         // Escape during the wait cancels the statement: the rows read until
@@ -1077,15 +1090,60 @@ QString WorkbookLimitProblem(const TWorkbookLayout &layout, int fields, int reco
     return QString();
 }
 
+namespace {
+
+// The records that fit the sheet from the start cell (down: rows, across:
+// columns), after the titles.
+int recordsThatFit(const TWorkbookLayout &layout)
+{
+    const int h = layout.header ? 1 : 0;
+    return layout.direction == wdRows ? kxxlsx::MaxRows - layout.row + 1 - h
+                                      : kxxlsx::MaxColumns - layout.column + 1 - h;
+}
+
+// A workbook cell from a value's UTF-8 text as the outputs write it (bytes
+// already as hex, large values and NULL empty). `rawNumber`: the text is the
+// server's text of a number kind.
+TkxXlValue workbookCell(QByteArrayView text, int kind, bool rawNumber)
+{
+    if (text.isEmpty())
+        return {};
+    if (rawNumber) {
+        // Plain numbers without a string per value.
+        double number = 0;
+        const int digits = significantDigits(text);
+        if (digits >= 0 && digits <= 15 && parseNumber(text, &number) && std::isfinite(number))
+            return TkxXlValue::Num(number);
+    }
+    if (IsByteKind(kind))
+        return TkxXlValue::Str(QString::fromLatin1(text.data(), text.size()));
+    return WorkbookValue(kind, false, QString::fromUtf8(text));
+}
+
+} // namespace
+
 QString WriteWorkbookFile(TkxDataSet &dataSet, const QString &fileName, const TWorkbookLayout &layout,
                           TOutputStop &stop, int *records)
 {
     ControlsDisabled disabled(dataSet);
     const QList<int> fields = OutputFields(dataSet);
-    const int count = FetchForOutput(dataSet, stop);
-    const QString problem = WorkbookLimitProblem(layout, int(fields.size()), count);
-    if (!problem.isEmpty())
-        throw EXlsxError(problem);
+    const int fieldCount = int(fields.size());
+    // What never fits (the fields' columns or rows) is refused before any
+    // row is fetched; the records are counted as they come.
+    const QString fixedProblem = WorkbookLimitProblem(layout, fieldCount, 0);
+    if (!fixedProblem.isEmpty())
+        throw EWorkbookLimit(fixedProblem);
+    const int fit = recordsThatFit(layout);
+    const auto refuse = [&](int count) { throw EWorkbookLimit(WorkbookLimitProblem(layout, fieldCount, count)); };
+    // Down the sheet the records are written while the rest still arrive (a
+    // worker reads what was fetched); across, every record is needed for the
+    // first sheet row.
+    const bool whileFetching = layout.direction == wdRows && CanWriteWhileFetching(dataSet, stop);
+    int count = dataSet.RecordCount();
+    if (!whileFetching)
+        count = fetchUpTo(dataSet, stop, fit);
+    if (count > fit)
+        refuse(count);
 
     std::unique_ptr<TkxWorkbook> book;
     TkxWorksheet *sheet = nullptr;
@@ -1122,19 +1180,16 @@ QString WriteWorkbookFile(TkxDataSet &dataSet, const QString &fileName, const TW
     const auto cell = [&](int record, int i) -> TkxXlValue {
         if (rawNumber[size_t(i)]) {
             QByteArrayView text;
-            if (!dataSet.RawTextAt(record, fields[i], &text) || text.isEmpty())
+            if (!dataSet.RawTextAt(record, fields[i], &text))
                 return {};
-            double number = 0;
-            const int digits = significantDigits(text);
-            if (digits >= 0 && digits <= 15 && parseNumber(text, &number) && std::isfinite(number))
-                return TkxXlValue::Num(number);
+            return workbookCell(text, kinds[i], true);
         }
         return WorkbookValue(kinds[i], false, cellText(dataSet, record, fields[i], kinds[i]));
     };
 
     // Titles, widths and text formats come first: streamed rows take the
     // column formats as they are when streaming starts.
-    for (int i = 0; i < fields.size(); ++i) {
+    for (int i = 0; i < fieldCount; ++i) {
         const TkxField &field = dataSet.Fields(fields[i]);
         if (layout.direction == wdRows) {
             if (layout.header)
@@ -1153,16 +1208,45 @@ QString WriteWorkbookFile(TkxDataSet &dataSet, const QString &fileName, const TW
         sheet->SetColumnWidth(c0, 20);
 
     int k = 0;
-    if (layout.direction == wdRows) {
-        std::vector<TkxXlValue> values(static_cast<size_t>(fields.size()));
+    std::vector<TkxXlValue> values(static_cast<size_t>(fieldCount));
+    const auto streamRecord = [&](int record) {
+        for (int i = 0; i < fieldCount; ++i)
+            values[size_t(i)] = cell(record, i);
+        sheet->StreamRow(r0 + h + record, values.data(), fieldCount, c0);
+    };
+    if (whileFetching) {
+        // The first record here: the sheet's stream (its file and its
+        // compressing threads) belongs to this thread.
+        if (count > 0)
+            streamRecord(k++);
+        const int first = k;
+        k = WriteWhileFetching(dataSet, stop, [&](RecordFeed &feed) {
+            FetchedUtf8Values texts(dataSet, fields, kinds);
+            std::vector<TkxXlValue> row(static_cast<size_t>(fieldCount));
+            int n = first;
+            for (int available; (available = feed.wait(n)) > n;) {
+                for (; n < available; ++n) {
+                    if (feed.halted())
+                        return n;
+                    // The first record past the limit: nothing is saved.
+                    if (n >= fit)
+                        refuse(n + 1);
+                    for (int i = 0; i < fieldCount; ++i)
+                        row[size_t(i)] = workbookCell(texts.at(n, i), kinds[i], rawNumber[size_t(i)]);
+                    sheet->StreamRow(r0 + h + n, row.data(), fieldCount, c0);
+                }
+                feed.written(n);
+            }
+            return n;
+        }, fit);
+        count = dataSet.RecordCount();
+    } else if (layout.direction == wdRows) {
         for (; k < count; ++k) {
             if (stop(k))
                 break;
             if (k % 1024 == 0)
                 showLoop(k, count);
-            for (int i = 0; i < fields.size(); ++i)
-                values[size_t(i)] = cell(k, i);
-            sheet->StreamRow(r0 + h + k, values.data(), int(values.size()), c0);
+            streamRecord(k);
         }
     } else {
         // Records as columns: the records walked until a stop, then one sheet
@@ -1173,12 +1257,12 @@ QString WriteWorkbookFile(TkxDataSet &dataSet, const QString &fileName, const TW
             if (k % 1024 == 0)
                 showLoop(k, count);
         }
-        std::vector<TkxXlValue> values(static_cast<size_t>(k));
-        for (int i = 0; i < fields.size(); ++i) {
+        std::vector<TkxXlValue> across(static_cast<size_t>(k));
+        for (int i = 0; i < fieldCount; ++i) {
             for (int j = 0; j < k; ++j)
-                values[size_t(j)] = cell(j, i);
+                across[size_t(j)] = cell(j, i);
             if (k > 0)
-                sheet->StreamRow(r0 + i, values.data(), k, c0 + h);
+                sheet->StreamRow(r0 + i, across.data(), k, c0 + h);
         }
     }
     showLoop(k, count);
