@@ -29,6 +29,7 @@
 #include <future>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace kxoutput {
@@ -304,6 +305,9 @@ public:
             m_raw.push_back(!own);
         }
     }
+    // The value `at` gives stays valid after the next call (until rows are
+    // fetched or edited).
+    bool stable(int i) const { return m_raw[size_t(i)]; }
     // Valid until the next call.
     QByteArrayView at(int record, int i)
     {
@@ -348,6 +352,8 @@ public:
             m_modes.push_back(mode);
         }
     }
+    // The value `at` gives stays valid after the next call.
+    bool stable(int i) const { return m_modes[size_t(i)] != Bytes; }
     // Valid until the next call.
     QByteArrayView at(int record, int i)
     {
@@ -1101,10 +1107,21 @@ int recordsThatFit(const TWorkbookLayout &layout)
                                       : kxxlsx::MaxColumns - layout.column + 1 - h;
 }
 
+// Text the typed-text rule could take for a number: only digits, points and
+// minus signs.
+bool mayBePlainNumber(QByteArrayView text)
+{
+    for (const char c : text)
+        if (!((c >= '0' && c <= '9') || c == '.' || c == '-'))
+            return false;
+    return true;
+}
+
 // A workbook cell from a value's UTF-8 text as the outputs write it (bytes
 // already as hex, large values and NULL empty). `rawNumber`: the text is the
-// server's text of a number kind.
-TkxXlValue workbookCell(QByteArrayView text, int kind, bool rawNumber)
+// server's text of a number kind. `stable`: the bytes stay valid while the
+// row is written, so that a string cell can take them as they are.
+TkxXlValue workbookCell(QByteArrayView text, int kind, bool rawNumber, bool stable)
 {
     if (text.isEmpty())
         return {};
@@ -1115,6 +1132,11 @@ TkxXlValue workbookCell(QByteArrayView text, int kind, bool rawNumber)
         if (digits >= 0 && digits <= 15 && parseNumber(text, &number) && std::isfinite(number))
             return TkxXlValue::Num(number);
     }
+    // Strings without a line break to change are the bytes themselves: text
+    // kinds, and typed text that cannot be a number.
+    if (stable && !rawNumber && !IsByteKind(kind) && !text.contains('\r')
+        && (IsTextKind(kind) || !mayBePlainNumber(text)))
+        return TkxXlValue::Utf8(text);
     if (IsByteKind(kind))
         return TkxXlValue::Str(QString::fromLatin1(text.data(), text.size()));
     return WorkbookValue(kind, false, QString::fromUtf8(text));
@@ -1177,13 +1199,12 @@ QString WriteWorkbookFile(TkxDataSet &dataSet, const QString &fileName, const TW
     const bool utf8 = dataSet.RawTextIsUtf8();
     for (int kind : std::as_const(kinds))
         rawNumber.push_back(utf8 && IsNumericFieldType(TFieldType(kind)) && !IsByteKind(kind) && !IsLargeValueKind(kind));
+    std::optional<Utf8Values> utf8Values;
+    if (utf8)
+        utf8Values.emplace(dataSet, fields, kinds);
     const auto cell = [&](int record, int i) -> TkxXlValue {
-        if (rawNumber[size_t(i)]) {
-            QByteArrayView text;
-            if (!dataSet.RawTextAt(record, fields[i], &text))
-                return {};
-            return workbookCell(text, kinds[i], true);
-        }
+        if (utf8Values)
+            return workbookCell(utf8Values->at(record, i), kinds[i], rawNumber[size_t(i)], utf8Values->stable(i));
         return WorkbookValue(kinds[i], false, cellText(dataSet, record, fields[i], kinds[i]));
     };
 
@@ -1232,7 +1253,7 @@ QString WriteWorkbookFile(TkxDataSet &dataSet, const QString &fileName, const TW
                     if (n >= fit)
                         refuse(n + 1);
                     for (int i = 0; i < fieldCount; ++i)
-                        row[size_t(i)] = workbookCell(texts.at(n, i), kinds[i], rawNumber[size_t(i)]);
+                        row[size_t(i)] = workbookCell(texts.at(n, i), kinds[i], rawNumber[size_t(i)], texts.stable(i));
                     sheet->StreamRow(r0 + h + n, row.data(), fieldCount, c0);
                 }
                 feed.written(n);

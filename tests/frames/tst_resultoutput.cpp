@@ -427,7 +427,8 @@ private slots:
             "SELECT g AS id, v AS \"値\", g % 3 = 0 AS flag, v::char(12) AS fixed, v::bytea AS b,"
             " (g * 1.25)::numeric(12,2) AS price, CASE WHEN g % 5 = 0 THEN NULL ELSE g END AS maybe"
             " FROM generate_series(1, 2600) g, LATERAL (SELECT (ARRAY['plain', '日本語', E'CR LF\\r\\nin',"
-            " E'lone\\rCR', E'tab\\there', 'a,b', 'say \"hi\"', '全角　空白', ' lead', '', NULL])[g % 11 + 1] AS v) x"
+            " E'lone\\rCR', E'tab\\there', 'a,b', 'say \"hi\"', '全角　空白', ' lead', '', NULL, '<a&b>', '_x0041_',"
+            " E'\\x01ctl', '😀 trail ', E'\\uFFFE'])[g % 16 + 1] AS v) x"
             " ORDER BY g");
         TOutputStop never([] { return false; });
         for (const bool trim : {false, true}) {
