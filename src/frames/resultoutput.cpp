@@ -25,6 +25,7 @@
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <exception>
 #include <future>
 #include <limits>
@@ -470,26 +471,6 @@ void appendCsvValue(QByteArray &out, QByteArrayView value, int rule, bool string
         out.append(value.data(), value.size());
 }
 
-void appendClipboardValue(QByteArray &out, QByteArrayView value, bool commaMode)
-{
-    if (clipboardQuote(value, commaMode))
-        appendQuoted(out, value, true);
-    else
-        out.append(value.data(), value.size());
-}
-
-// One clipboard record of UTF-8 values (fieldCount of them), with its CR LF.
-template <class Values>
-void appendClipboardRecord(QByteArray &out, Values &values, int record, int fieldCount, bool commaMode)
-{
-    for (int i = 0; i < fieldCount; ++i) {
-        if (i > 0)
-            out += commaMode ? ',' : '\t';
-        appendClipboardValue(out, values.at(record, i), commaMode);
-    }
-    out += "\r\n";
-}
-
 // One CSV record of UTF-8 values (one per column flag), with its line end.
 template <class Values>
 void appendCsvRecord(QByteArray &out, Values &values, int record, const QList<bool> &stringColumn, int rule,
@@ -829,11 +810,14 @@ public:
     TextRoom(const TextRoom &) = delete;
     TextRoom &operator=(const TextRoom &) = delete;
     ~TextRoom() { settle(); }
-    void grow(QByteArray &text)
+    // Makes room for at least `need` more bytes; the text's size becomes its
+    // whole capacity (the bytes past what was written are not set).
+    void grow(QByteArray &text, qsizetype need)
     {
         settle(); // the buffer may move: nothing may still touch the old place
         const qsizetype from = text.capacity();
-        text.reserve(qMax(text.capacity() * 2, text.size() + (4 << 20)));
+        text.reserve(qMax(qMax(text.capacity() * 2, text.size() + (4 << 20)), text.size() + need));
+        text.resize(text.capacity());
 #if defined(Q_OS_LINUX)
         char *start = text.data() + from;
         const qsizetype length = text.capacity() - from;
@@ -866,6 +850,85 @@ private:
     std::future<void> m_touch;
 };
 
+// The clipboard text written straight into its buffer: while it is written
+// the text's size is its whole room; `finish` cuts it to what was written.
+class ClipboardTextWriter
+{
+public:
+    explicit ClipboardTextWriter(QByteArray &text) : m_text(text), m_length(text.size()) {}
+    ClipboardTextWriter(const ClipboardTextWriter &) = delete;
+    ClipboardTextWriter &operator=(const ClipboardTextWriter &) = delete;
+
+    // Where to write at least `n` more bytes.
+    char *room(qsizetype n)
+    {
+        if (m_text.size() - m_length < n) {
+            m_text.resize(m_length);
+            m_room.grow(m_text, n);
+        }
+        return m_text.data() + m_length;
+    }
+    // The text now ends at `end`.
+    void wrote(const char *end) { m_length = end - m_text.constData(); }
+    void finish()
+    {
+        m_room.settle();
+        m_text.resize(m_length);
+        m_text.squeeze();
+    }
+
+private:
+    QByteArray &m_text;
+    qsizetype m_length;
+    TextRoom m_room;
+};
+
+// A value of the clipboard text at `out` (room for twice its size and two
+// quotes): quoted, inner quotes doubled and CR LF or a lone CR as LF, when it
+// holds a tab, a line break, a double quote or in comma mode a comma.
+char *putClipboardValue(char *out, QByteArrayView value, bool commaMode)
+{
+    const qsizetype n = value.size();
+    if (!clipboardQuote(value, commaMode)) {
+        if (n > 0)
+            memcpy(out, value.data(), size_t(n));
+        return out + n;
+    }
+    *out++ = '"';
+    for (qsizetype i = 0; i < n; ++i) {
+        const char c = value[i];
+        if (c == '"') {
+            *out++ = '"';
+            *out++ = '"';
+        } else if (c == '\r') {
+            *out++ = '\n';
+            if (i + 1 < n && value[i + 1] == '\n')
+                ++i;
+        } else {
+            *out++ = c;
+        }
+    }
+    *out++ = '"';
+    return out;
+}
+
+// One clipboard record of UTF-8 values (fieldCount of them), with its CR LF.
+template <class Values>
+void writeClipboardRecord(ClipboardTextWriter &out, Values &values, int record, int fieldCount, bool commaMode)
+{
+    for (int i = 0; i < fieldCount; ++i) {
+        const QByteArrayView value = values.at(record, i);
+        char *p = out.room(2 * value.size() + 3);
+        if (i > 0)
+            *p++ = commaMode ? ',' : '\t';
+        out.wrote(putClipboardValue(p, value, commaMode));
+    }
+    char *p = out.room(2);
+    *p++ = '\r';
+    *p++ = '\n';
+    out.wrote(p);
+}
+
 } // namespace
 
 QByteArray ClipboardUtf8(TkxDataSet &dataSet, bool header, bool commaMode, TOutputStop &stop, int *records)
@@ -885,11 +948,7 @@ QByteArray ClipboardUtf8(TkxDataSet &dataSet, bool header, bool commaMode, TOutp
     QList<int> kinds;
     for (int f : fields)
         kinds << dataSet.Fields(f).DataType();
-    TextRoom room;
-    const auto makeRoom = [&room](QByteArray &text) {
-        if (text.capacity() - text.size() < (1 << 20))
-            room.grow(text);
-    };
+    ClipboardTextWriter writer(text);
     if (CanWriteWhileFetching(dataSet, stop)) {
         const int k = WriteWhileFetching(dataSet, stop, [&](RecordFeed &feed) {
             FetchedUtf8Values values(dataSet, fields, kinds);
@@ -898,15 +957,13 @@ QByteArray ClipboardUtf8(TkxDataSet &dataSet, bool header, bool commaMode, TOutp
                 for (; k < available; ++k) {
                     if (feed.halted())
                         return k;
-                    appendClipboardRecord(text, values, k, fields.size(), commaMode);
-                    makeRoom(text);
+                    writeClipboardRecord(writer, values, k, int(fields.size()), commaMode);
                 }
                 feed.written(k);
             }
             return k;
         });
-        room.settle();
-        text.squeeze();
+        writer.finish();
         moveTo(dataSet, k - 1);
         if (records)
             *records = k;
@@ -920,11 +977,9 @@ QByteArray ClipboardUtf8(TkxDataSet &dataSet, bool header, bool commaMode, TOutp
             break;
         if (k % 1024 == 0)
             showLoop(k, count);
-        appendClipboardRecord(text, values, k, fields.size(), commaMode);
-        makeRoom(text);
+        writeClipboardRecord(writer, values, k, int(fields.size()), commaMode);
     }
-    room.settle();
-    text.squeeze();
+    writer.finish();
     showLoop(k, count);
     moveTo(dataSet, k - 1);
     if (records)
