@@ -42,6 +42,8 @@
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -190,9 +192,12 @@ PaintCounter *g_paints = nullptr;
 }
 
 // The window waits idle, laid out and painted, as when the user presses
-// Execute: its layouts and exposure up to then are not part of the run.
+// Execute: its layouts and exposure up to then are not part of the run. It is
+// the active window (the user presses Execute in it).
 void settle(TfrmSQL *w)
 {
+    if (QMdiSubWindow *sub = w->SubWindow(); sub && sub->mdiArea())
+        sub->mdiArea()->setActiveSubWindow(sub);
     QElapsedTimer idle; // also lets a cancel request of the previous run finish
     idle.start();
     while (idle.elapsed() < 50) {
