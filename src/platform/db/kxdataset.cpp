@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <system_error>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -180,6 +183,10 @@ int TkxDataSet::Impl::indexOfId(quint64 id) const
 
 void TkxDataSet::Impl::resetStorage()
 {
+    if (reader) {
+        reader->stop();
+        reader->rows.clear();
+    }
     rows.clear();
     arenaAhead.drop();
     arenas.clear();
@@ -191,6 +198,140 @@ void TkxDataSet::Impl::resetStorage()
     edit.clear();
     editModified = false;
     insertedAt = -1;
+}
+
+// ---------------------------------------------------------------- reading ahead
+
+kxdb::RowReader::~RowReader()
+{
+    stop();
+    if (m_thread.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_state = State::Quit;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    if (m_wake >= 0)
+        ::close(m_wake);
+}
+
+bool kxdb::RowReader::start(TkxConnection &conn, const std::shared_ptr<Pending> &pending, int count)
+{
+    if (m_lent || count <= 0)
+        return false;
+    if (m_wake < 0) {
+        m_wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (m_wake < 0)
+            return false;
+    }
+    pg_conn *c = lendWire(conn, *pending, this);
+    if (!c)
+        return false;
+    m_conn = &conn;
+    m_pending = pending;
+    m_want = count;
+    m_lent = true;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_wire = c;
+        m_state = State::Reading;
+    }
+    if (!m_thread.joinable()) {
+        try {
+            m_thread = std::thread([this] {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            for (;;) {
+                m_changed.wait(lock, [this] { return m_state != State::Idle; });
+                if (m_state == State::Quit)
+                    return;
+                pg_conn *wire = m_wire;
+                lock.unlock();
+                read(wire);
+                lock.lock();
+                m_state = State::Idle;
+                m_changed.notify_all();
+            }
+            });
+        } catch (const std::system_error &) {
+            m_state = State::Idle;
+            m_lent = false;
+            m_pending.reset();
+            m_conn = nullptr;
+            wireReturned(conn);
+            return false;
+        }
+    } else {
+        m_changed.notify_all();
+    }
+    return true;
+}
+
+void kxdb::RowReader::read(pg_conn *c)
+{
+    // The same calls the session's own read makes; waiting on the socket
+    // also wakes for stop().
+    const int ncols = m_store.ncols;
+    std::vector<const char *> vals(size_t(qMax(ncols, 1)));
+    std::vector<int> lens(size_t(qMax(ncols, 1)));
+    while (!m_stop.load(std::memory_order_relaxed) && int(rows.size()) < m_want) {
+        if (PQisBusy(c)) {
+            if (!PQconsumeInput(c))
+                return; // the fetch finds the failure again and reports it
+            if (PQisBusy(c)) {
+                const int sock = PQsocket(c);
+                if (sock < 0)
+                    return;
+                pollfd ready[2] = {{sock, POLLIN, 0}, {m_wake, POLLIN, 0}};
+                ::poll(ready, 2, -1);
+                continue;
+            }
+        }
+        Result r(PQgetResult(c));
+        if (!r)
+            return;
+        if (PQresultStatus(r.get()) != PGRES_SINGLE_TUPLE || PQnfields(r.get()) != ncols) {
+            m_stoppedAt = std::move(r);
+            return;
+        }
+        for (int i = 0; i < ncols; ++i) {
+            if (PQgetisnull(r.get(), 0, i)) {
+                lens[size_t(i)] = -1;
+                vals[size_t(i)] = nullptr;
+            } else {
+                lens[size_t(i)] = PQgetlength(r.get(), 0, i);
+                vals[size_t(i)] = PQgetvalue(r.get(), 0, i);
+            }
+        }
+        rows.push_back(m_store.storeImage(vals, lens));
+    }
+}
+
+void kxdb::RowReader::stop()
+{
+    if (!m_lent)
+        return;
+    m_stop.store(true, std::memory_order_relaxed);
+    const quint64 one = 1;
+    if (::write(m_wake, &one, sizeof one) < 0) {
+        // the counter is full: a wake is pending anyway
+    }
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_state == State::Idle; });
+    }
+    m_stop.store(false, std::memory_order_relaxed);
+    quint64 drained;
+    while (::read(m_wake, &drained, sizeof drained) > 0) {
+    }
+    m_lent = false;
+    if (m_stoppedAt)
+        m_pending->queue.push_front(std::move(m_stoppedAt));
+    m_pending.reset();
+    TkxConnection *conn = m_conn;
+    m_conn = nullptr;
+    wireReturned(*conn);
 }
 
 // ---------------------------------------------------------------- life cycle
@@ -316,6 +457,15 @@ int TkxDataSet::fetchMore(int max)
     TkxConnection *conn = m_connection;
     const std::shared_ptr<kxdb::Pending> pending = d.pending;
     int added = 0;
+    const bool continuing = !d.rows.empty();
+    if (d.reader && d.reader->reading())
+        d.reader->stop();
+    if (d.reader && !d.reader->rows.empty()) {
+        for (const char *image : d.reader->rows)
+            d.rows.push_back({d.nextId++, image});
+        added += int(d.reader->rows.size());
+        d.reader->rows.clear();
+    }
     std::vector<const char *> vals(size_t(qMax(d.ncols, 1)));
     std::vector<int> lens(size_t(qMax(d.ncols, 1)));
     while (d.streaming && (max < 0 || added < max)) {
@@ -381,8 +531,15 @@ int TkxDataSet::fetchMore(int max)
         if (kxdb::resultFailed(err.get()))
             conn->raiseFailure(err.get(), nullptr);
     }
-    if (!d.streaming)
+    if (!d.streaming) {
         conn->checkAlive(QString::fromUtf8(PQerrorMessage(conn->Handle())));
+    } else if (continuing && max > 0 && d.fieldsBuilt && d.commandTag.isEmpty()) {
+        // A caller reading on past its first rowset goes on: the next rowset
+        // is read from the wire meanwhile.
+        if (!d.reader)
+            d.reader = std::make_unique<kxdb::RowReader>(d);
+        d.reader->start(*conn, d.pending, max);
+    }
     return added;
 }
 
@@ -432,6 +589,10 @@ void TkxDataSet::resolvePendingFetch()
 
 void TkxDataSet::discardPendingFetch()
 {
+    if (d->reader) {
+        d->reader->stop();
+        d->reader->rows.clear(); // never taken: not part of the result any more
+    }
     if (!d->streaming)
         return;
     const std::shared_ptr<kxdb::Pending> pending = std::move(d->pending);
