@@ -160,7 +160,7 @@ struct TkxConnectionAccess
     static pg_conn *lend(TkxConnection &c, const kxdb::Pending &pending, kxdb::RowReader *reader)
     {
         if (c.d->reader || !c.m_conn || c.d->active.get() != &pending || pending.complete || !pending.queue.empty()
-            || pending.waiting > 0 || PQstatus(c.m_conn.get()) != CONNECTION_OK)
+            || pending.waiting > 0 || pending.pipeline || PQstatus(c.m_conn.get()) != CONNECTION_OK)
             return nullptr;
         c.d->reader = reader;
         return c.m_conn.get();

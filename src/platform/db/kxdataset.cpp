@@ -185,7 +185,7 @@ void TkxDataSet::Impl::resetStorage()
 {
     if (reader) {
         reader->stop();
-        reader->rows.clear();
+        reader->dropRows();
     }
     rows.clear();
     arenaAhead.drop();
@@ -217,9 +217,9 @@ kxdb::RowReader::~RowReader()
         ::close(m_wake);
 }
 
-bool kxdb::RowReader::start(TkxConnection &conn, const std::shared_ptr<Pending> &pending, int count)
+bool kxdb::RowReader::start(TkxConnection &conn, const std::shared_ptr<Pending> &pending, int window)
 {
-    if (m_lent || count <= 0)
+    if (m_lent || window <= 0)
         return false;
     if (m_wake < 0) {
         m_wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -231,28 +231,28 @@ bool kxdb::RowReader::start(TkxConnection &conn, const std::shared_ptr<Pending> 
         return false;
     m_conn = &conn;
     m_pending = pending;
-    m_want = count;
     m_lent = true;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_wire = c;
+        m_window = window;
         m_state = State::Reading;
     }
     if (!m_thread.joinable()) {
         try {
             m_thread = std::thread([this] {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            for (;;) {
-                m_changed.wait(lock, [this] { return m_state != State::Idle; });
-                if (m_state == State::Quit)
-                    return;
-                pg_conn *wire = m_wire;
-                lock.unlock();
-                read(wire);
-                lock.lock();
-                m_state = State::Idle;
-                m_changed.notify_all();
-            }
+                std::unique_lock<std::mutex> lock(m_mutex);
+                for (;;) {
+                    m_changed.wait(lock, [this] { return m_state != State::Idle; });
+                    if (m_state == State::Quit)
+                        return;
+                    pg_conn *wire = m_wire;
+                    lock.unlock();
+                    read(wire);
+                    lock.lock();
+                    m_state = State::Idle;
+                    m_changed.notify_all();
+                }
             });
         } catch (const std::system_error &) {
             m_state = State::Idle;
@@ -270,19 +270,38 @@ bool kxdb::RowReader::start(TkxConnection &conn, const std::shared_ptr<Pending> 
 
 void kxdb::RowReader::read(pg_conn *c)
 {
-    // The same calls the session's own read makes; waiting on the socket
-    // also wakes for stop().
+    // The same calls the session's own read makes. Rows go to the taker in
+    // small batches; a full window, like a wait on the socket, also wakes
+    // for stop().
     const int ncols = m_store.ncols;
     std::vector<const char *> vals(size_t(qMax(ncols, 1)));
     std::vector<int> lens(size_t(qMax(ncols, 1)));
-    while (!m_stop.load(std::memory_order_relaxed) && int(rows.size()) < m_want) {
+    std::vector<const char *> batch;
+    size_t held = 0; // rows read and not taken, as last seen
+    const auto publish = [&] {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_rows.insert(m_rows.end(), batch.begin(), batch.end());
+        batch.clear();
+        held = m_rows.size();
+    };
+    while (!m_stopSeen.load(std::memory_order_relaxed)) {
+        if (held + batch.size() >= size_t(m_window)) {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_rows.insert(m_rows.end(), batch.begin(), batch.end());
+            batch.clear();
+            m_changed.wait(lock, [this] { return m_stop || m_rows.size() < size_t(m_window); });
+            held = m_rows.size();
+            continue;
+        }
         if (PQisBusy(c)) {
             if (!PQconsumeInput(c))
-                return; // the fetch finds the failure again and reports it
+                break; // the fetch finds the failure again and reports it
             if (PQisBusy(c)) {
                 const int sock = PQsocket(c);
                 if (sock < 0)
-                    return;
+                    break;
+                if (!batch.empty())
+                    publish();
                 pollfd ready[2] = {{sock, POLLIN, 0}, {m_wake, POLLIN, 0}};
                 ::poll(ready, 2, -1);
                 continue;
@@ -290,10 +309,10 @@ void kxdb::RowReader::read(pg_conn *c)
         }
         Result r(PQgetResult(c));
         if (!r)
-            return;
+            break;
         if (PQresultStatus(r.get()) != PGRES_SINGLE_TUPLE || PQnfields(r.get()) != ncols) {
             m_stoppedAt = std::move(r);
-            return;
+            break;
         }
         for (int i = 0; i < ncols; ++i) {
             if (PQgetisnull(r.get(), 0, i)) {
@@ -304,27 +323,50 @@ void kxdb::RowReader::read(pg_conn *c)
                 vals[size_t(i)] = PQgetvalue(r.get(), 0, i);
             }
         }
-        rows.push_back(m_store.storeImage(vals, lens));
+        batch.push_back(m_store.storeImage(vals, lens));
+        if (batch.size() >= 64)
+            publish();
     }
+    if (!batch.empty())
+        publish();
+}
+
+int kxdb::RowReader::take(std::vector<const char *> &out)
+{
+    std::unique_lock<std::mutex> lock(m_mutex, std::defer_lock);
+    if (m_lent)
+        lock.lock();
+    const int n = int(m_rows.size());
+    out.insert(out.end(), m_rows.begin(), m_rows.end());
+    m_rows.clear();
+    if (m_lent) {
+        lock.unlock();
+        m_changed.notify_all(); // room in the window
+    }
+    return n;
 }
 
 void kxdb::RowReader::stop()
 {
     if (!m_lent)
         return;
-    m_stop.store(true, std::memory_order_relaxed);
-    const quint64 one = 1;
-    if (::write(m_wake, &one, sizeof one) < 0) {
-        // the counter is full: a wake is pending anyway
-    }
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_state != State::Idle) { // still reading: wake it out of a wait
+        m_stop = true;
+        m_stopSeen.store(true, std::memory_order_relaxed);
+        const quint64 one = 1;
+        if (::write(m_wake, &one, sizeof one) < 0) {
+            // the counter is full: a wake is pending anyway
+        }
+        m_changed.notify_all();
         m_changed.wait(lock, [this] { return m_state == State::Idle; });
+        m_stop = false;
+        m_stopSeen.store(false, std::memory_order_relaxed);
+        quint64 drained;
+        while (::read(m_wake, &drained, sizeof drained) > 0) {
+        }
     }
-    m_stop.store(false, std::memory_order_relaxed);
-    quint64 drained;
-    while (::read(m_wake, &drained, sizeof drained) > 0) {
-    }
+    lock.unlock();
     m_lent = false;
     if (m_stoppedAt)
         m_pending->queue.push_front(std::move(m_stoppedAt));
@@ -458,13 +500,17 @@ int TkxDataSet::fetchMore(int max)
     const std::shared_ptr<kxdb::Pending> pending = d.pending;
     int added = 0;
     const bool continuing = !d.rows.empty();
-    if (d.reader && d.reader->reading())
-        d.reader->stop();
-    if (d.reader && !d.reader->rows.empty()) {
-        for (const char *image : d.reader->rows)
+    if (d.reader) {
+        // The rows read ahead first; the reader goes on when they are enough.
+        std::vector<const char *> ahead;
+        d.reader->take(ahead);
+        if (d.reader->reading() && (max < 0 || int(ahead.size()) < max)) {
+            d.reader->stop();
+            d.reader->take(ahead);
+        }
+        for (const char *image : ahead)
             d.rows.push_back({d.nextId++, image});
-        added += int(d.reader->rows.size());
-        d.reader->rows.clear();
+        added += int(ahead.size());
     }
     std::vector<const char *> vals(size_t(qMax(d.ncols, 1)));
     std::vector<int> lens(size_t(qMax(d.ncols, 1)));
@@ -533,12 +579,14 @@ int TkxDataSet::fetchMore(int max)
     }
     if (!d.streaming) {
         conn->checkAlive(QString::fromUtf8(PQerrorMessage(conn->Handle())));
-    } else if (continuing && max > 0 && d.fieldsBuilt && d.commandTag.isEmpty()) {
-        // A caller reading on past its first rowset goes on: the next rowset
-        // is read from the wire meanwhile.
+    } else if (continuing && max > 0 && d.fieldsBuilt && d.commandTag.isEmpty()
+               && !(d.reader && d.reader->reading())) {
+        // A caller reading on past its first rowset goes on: the next
+        // rowsets are read from the wire meanwhile (a few ahead, so that the
+        // thread keeps ahead also when it gets the processor late).
         if (!d.reader)
             d.reader = std::make_unique<kxdb::RowReader>(d);
-        d.reader->start(*conn, d.pending, max);
+        d.reader->start(*conn, d.pending, int(std::max<qint64>(max, std::min<qint64>(qint64(max) * 4, 65536))));
     }
     return added;
 }
@@ -591,7 +639,7 @@ void TkxDataSet::discardPendingFetch()
 {
     if (d->reader) {
         d->reader->stop();
-        d->reader->rows.clear(); // never taken: not part of the result any more
+        d->reader->dropRows(); // never taken: not part of the result any more
     }
     if (!d->streaming)
         return;
