@@ -1,5 +1,6 @@
 #include "controls/kxdbgrid.h"
 
+#include "controls/celltext.h"
 #include "controls/kxdbgridcommon.h"
 #include "controls/kxdbgridh.h"
 
@@ -254,7 +255,7 @@ void TkxCustomDBGrid::DrawCellText(QPainter *painter, const QRect &r, TGridItem 
     painter->setPen(pen);
     const Qt::Alignment a = item ? item->Alignment() : Qt::AlignLeft;
     painter->setClipRect(r);
-    painter->drawText(r.adjusted(2, 0, -3, 0), int((a & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter | Qt::TextSingleLine), text);
+    kxcelltext::DrawCellText(painter, r.adjusted(2, 0, -3, 0), a, text);
     painter->restore();
 }
 
@@ -273,8 +274,7 @@ void TkxCustomDBGrid::DefaultDrawDataCell(QPainter *painter, const QRect &r, Tkx
                     : highlight  ? pal.color(QPalette::HighlightedText)
                                  : pal.color(QPalette::Text));
     painter->setClipRect(r);
-    painter->drawText(r.adjusted(2, 0, -3, 0),
-                      int((field->Alignment() & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter | Qt::TextSingleLine), text);
+    kxcelltext::DrawCellText(painter, r.adjusted(2, 0, -3, 0), field->Alignment(), text);
     painter->restore();
 }
 
@@ -1399,9 +1399,7 @@ void TkxGridTitleHeader::paintSection(QPainter *painter, const QRect &rect, int 
     painter->setFont(font.canConvert<QFont>() ? font.value<QFont>() : this->font());
     painter->setPen(opt.palette.color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
     painter->setClipRect(rect);
-    painter->drawText(TitleRect(rect),
-                      int((opt.textAlignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter | Qt::TextSingleLine),
-                      text);
+    kxcelltext::DrawCellText(painter, TitleRect(rect), opt.textAlignment, text);
     painter->restore();
 }
 

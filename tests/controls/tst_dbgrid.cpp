@@ -741,6 +741,26 @@ private slots:
         QVERIFY(asked.contains(0) && asked.contains(9));
     }
 
+    // The first paint in a font writes the cells through the text layout; once
+    // the font is learnt they go as glyphs: the page looks the same, titles,
+    // right-aligned numbers and the highlighted current record included.
+    void cellTextSameOnceFontLearnt()
+    {
+        Fixture f(m_conn.get(), QStringLiteral("SELECT id, name, note, id * 1.5 AS amount FROM tst_dbgrid.t ORDER BY id"),
+                  false);
+        TkxDBGridV &g = f.grid;
+        QFont font = g.font();
+        font.setPointSizeF(10.25); // a size no other test draws in
+        g.setFont(font);
+        g.setTitleFont(font);
+        g.LayoutChanged();
+        click(g, 1, 3);
+        const QImage first = g.grab().toImage();
+        QCoreApplication::processEvents();
+        const QImage second = g.grab().toImage();
+        QCOMPARE(second, first);
+    }
+
     // ------------------------------------------------------------ timed scroll
 
     // Holding the button and leaving the rows below (above) moves to the
