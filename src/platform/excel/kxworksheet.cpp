@@ -231,6 +231,94 @@ void AppendInlineText(std::string &out, const std::string &prefix8, QStringView 
     out.append("c>", 2);
 }
 
+// A code point starting at `i` of valid UTF-8 (see PlainUtf8).
+char32_t Utf8CodePoint(QByteArrayView text, qsizetype i)
+{
+    const uchar c = uchar(text[i]);
+    if (c < 0x80)
+        return c;
+    const int n = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+    char32_t u = c & (0x3F >> n);
+    for (int k = 1; k <= n; ++k)
+        u = (u << 6) | (uchar(text[i + k]) & 0x3F);
+    return u;
+}
+
+// UTF-8 text that goes into a cell's XML as it is: well formed, no
+// character that needs escaping (markup, "_xHHHH_"-like underscores, control
+// characters but tab and LF, the non-characters U+FFFE and U+FFFF), no CR,
+// and short enough never to be cut.
+bool PlainUtf8(QByteArrayView text)
+{
+    if (text.size() > kxxlsx::MaxCellText)  // UTF-8 is never shorter than UTF-16
+        return false;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n;) {
+        const uchar c = uchar(text[i]);
+        if (c < 0x80) {
+            if ((c < 0x20 && c != '\t' && c != '\n') || c == '&' || c == '<' || c == '>' || c == '_')
+                return false;
+            ++i;
+            continue;
+        }
+        int more = 0;
+        uchar low = 0x80, high = 0xBF;  // the range of the second byte
+        if (c >= 0xC2 && c <= 0xDF) {
+            more = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            more = 2;
+            if (c == 0xE0)
+                low = 0xA0;
+            else if (c == 0xED)
+                high = 0x9F;  // no surrogates
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3;
+            if (c == 0xF0)
+                low = 0x90;
+            else if (c == 0xF4)
+                high = 0x8F;
+        } else {
+            return false;
+        }
+        if (i + more >= n)
+            return false;
+        const uchar second = uchar(text[i + 1]);
+        if (second < low || second > high)
+            return false;
+        for (int k = 2; k <= more; ++k)
+            if ((uchar(text[i + k]) & 0xC0) != 0x80)
+                return false;
+        if (c == 0xEF && second == 0xBF && (uchar(text[i + 2]) == 0xBE || uchar(text[i + 2]) == 0xBF))
+            return false;
+        i += more + 1;
+    }
+    return true;
+}
+
+// An inline string cell from text that PlainUtf8 accepted.
+void AppendInlineUtf8(std::string &out, const std::string &prefix8, QByteArrayView text)
+{
+    out.append(" t=\"inlineStr\"><", 16);
+    out += prefix8;
+    out.append("is><", 4);
+    out += prefix8;
+    out.push_back('t');
+    qsizetype last = text.size() - 1;
+    while (last > 0 && (uchar(text[last]) & 0xC0) == 0x80)
+        --last;
+    if (QChar::isSpace(Utf8CodePoint(text, 0)) || QChar::isSpace(Utf8CodePoint(text, last)) || text.contains('\n'))
+        out.append(" xml:space=\"preserve\"", 21);
+    out.push_back('>');
+    out.append(text.data(), size_t(text.size()));
+    out.append("</", 2);
+    out += prefix8;
+    out.append("t></", 4);
+    out += prefix8;
+    out.append("is></", 5);
+    out += prefix8;
+    out.append("c>", 2);
+}
+
 void AppendCellEnd(std::string &out, const std::string &prefix8)
 {
     out.append("</", 2);
@@ -546,7 +634,8 @@ void TkxWorksheet::ApplyValue(TkxXlCellData &cell, const TkxXlValue &value) cons
             break;
         [[fallthrough]];
     case TkxXlValue::String:
-        cell.v = kxxlsx::CellText(value.text);
+    case TkxXlValue::Utf8String:
+        cell.v = kxxlsx::CellText(value.kind == TkxXlValue::Utf8String ? QString::fromUtf8(value.utf8) : value.text);
         if (!cell.v.isEmpty())
             cell.t = QStringLiteral("inlineStr");
         return;
@@ -661,6 +750,23 @@ void TkxWorksheet::StreamRow(int row, const TkxXlValue *values, int count, int c
             const int col = column + i;
             const int style = m.columnStyleCache[size_t(col)];
             const TkxXlValue &v = values[i];
+            if (v.kind == TkxXlValue::Utf8String) {
+                if (v.utf8.isEmpty()) {
+                    if (style != 0) {
+                        AppendCellStart(out, prefix8, row, col, style);
+                        out.append("/>", 2);
+                        m.streamMaxColumn = qMax(m.streamMaxColumn, col);
+                    }
+                    continue;
+                }
+                AppendCellStart(out, prefix8, row, col, style);
+                if (PlainUtf8(v.utf8))
+                    AppendInlineUtf8(out, prefix8, v.utf8);
+                else
+                    AppendInlineText(out, prefix8, kxxlsx::CellText(QString::fromUtf8(v.utf8)));
+                m.streamMaxColumn = qMax(m.streamMaxColumn, col);
+                continue;
+            }
             bool asText = v.kind == TkxXlValue::String;
             if (v.kind == TkxXlValue::TypedText)
                 asText = m_book->IsTextStyle(style) || !kxxlsx::IsPlainNumber(v.text);
@@ -701,8 +807,7 @@ void TkxWorksheet::StreamRow(int row, const TkxXlValue *values, int count, int c
     if (m.streamBuffer.size() >= (1 << 20) - 65536) {
         // Compressed on other threads while the next rows are made.
         m.deflater->Add(std::move(m.streamBuffer));
-        m.streamBuffer = std::string();
-        m.streamBuffer.reserve(1 << 20);
+        m.streamBuffer = m.deflater->Buffer(1 << 20);
     }
 }
 
