@@ -1,5 +1,6 @@
 #include "controls/celltext.h"
 
+#include <QCoreApplication>
 #include <QGlyphRun>
 #include <QPaintDevice>
 #include <QPainter>
@@ -58,6 +59,12 @@ struct FontGlyphs
 std::vector<std::unique_ptr<FontGlyphs>> &fonts()
 {
     static std::vector<std::unique_ptr<FontGlyphs>> list;
+    static const bool released = [] {
+        // Fonts and font engines go with the application, not at exit.
+        qAddPostRoutine([] { fonts().clear(); });
+        return true;
+    }();
+    Q_UNUSED(released);
     return list;
 }
 
