@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <charconv>
+#include <string_view>
 #include <cmath>
 
 // ---------------------------------------------------------------- attributes
@@ -295,6 +296,36 @@ bool PlainUtf8(QByteArrayView text)
     return true;
 }
 
+// Blanks at either end or a line break must be kept by the reader (text
+// that PlainUtf8 accepted).
+bool Utf8NeedsPreserve(QByteArrayView text)
+{
+    qsizetype last = text.size() - 1;
+    while (last > 0 && (uchar(text[last]) & 0xC0) == 0x80)
+        --last;
+    return QChar::isSpace(Utf8CodePoint(text, 0)) || QChar::isSpace(Utf8CodePoint(text, last)) || text.contains('\n');
+}
+
+// The start of a cell element without a namespace prefix, as AppendCellStart
+// makes it, at `out` (room for 40 bytes); `rowDigits` is the row's number.
+char *PutCellStart(char *out, std::string_view rowDigits, int column, int style)
+{
+    memcpy(out, "<c r=\"", 6);
+    out += 6;
+    const std::string &name = ColumnNames()[size_t(column)];
+    memcpy(out, name.data(), name.size());
+    out += name.size();
+    memcpy(out, rowDigits.data(), rowDigits.size());
+    out += rowDigits.size();
+    *out++ = '"';
+    if (style != 0) {
+        memcpy(out, " s=\"", 4);
+        out = std::to_chars(out + 4, out + 16, style).ptr;
+        *out++ = '"';
+    }
+    return out;
+}
+
 // An inline string cell from text that PlainUtf8 accepted.
 void AppendInlineUtf8(std::string &out, const std::string &prefix8, QByteArrayView text)
 {
@@ -303,10 +334,7 @@ void AppendInlineUtf8(std::string &out, const std::string &prefix8, QByteArrayVi
     out.append("is><", 4);
     out += prefix8;
     out.push_back('t');
-    qsizetype last = text.size() - 1;
-    while (last > 0 && (uchar(text[last]) & 0xC0) == 0x80)
-        --last;
-    if (QChar::isSpace(Utf8CodePoint(text, 0)) || QChar::isSpace(Utf8CodePoint(text, last)) || text.contains('\n'))
+    if (Utf8NeedsPreserve(text))
         out.append(" xml:space=\"preserve\"", 21);
     out.push_back('>');
     out.append(text.data(), size_t(text.size()));
@@ -741,15 +769,46 @@ void TkxWorksheet::StreamRow(int row, const TkxXlValue *values, int count, int c
         }
         const std::string prefix8 = m.prefix.toStdString();
         std::string &out = m.streamBuffer;
+        char digits[16];
+        const std::string_view rowDigits(digits, size_t(std::to_chars(digits, digits + sizeof digits, row).ptr - digits));
         out.push_back('<');
         out += prefix8;
         out.append("row r=\"", 7);
-        AppendNumber(out, row);
+        out += rowDigits;
         out.append("\">", 2);
         for (int i = 0; i < count; ++i) {
             const int col = column + i;
             const int style = m.columnStyleCache[size_t(col)];
             const TkxXlValue &v = values[i];
+            if (prefix8.empty()) {
+                // Numbers and plain UTF-8 text, the bulk of a large output,
+                // made in one piece each.
+                char cell[128];
+                if (v.kind == TkxXlValue::Number && std::isfinite(v.number)) {
+                    char *p = PutCellStart(cell, rowDigits, col, style);
+                    memcpy(p, "><v>", 4);
+                    p = std::to_chars(p + 4, cell + 112, v.number).ptr;
+                    memcpy(p, "</v></c>", 8);
+                    out.append(cell, size_t(p + 8 - cell));
+                    m.streamMaxColumn = qMax(m.streamMaxColumn, col);
+                    continue;
+                }
+                if (v.kind == TkxXlValue::Utf8String && !v.utf8.isEmpty() && PlainUtf8(v.utf8)) {
+                    char *p = PutCellStart(cell, rowDigits, col, style);
+                    memcpy(p, " t=\"inlineStr\"><is><t", 21);
+                    p += 21;
+                    if (Utf8NeedsPreserve(v.utf8)) {
+                        memcpy(p, " xml:space=\"preserve\"", 21);
+                        p += 21;
+                    }
+                    *p++ = '>';
+                    out.append(cell, size_t(p - cell));
+                    out.append(v.utf8.data(), size_t(v.utf8.size()));
+                    out.append("</t></is></c>", 13);
+                    m.streamMaxColumn = qMax(m.streamMaxColumn, col);
+                    continue;
+                }
+            }
             if (v.kind == TkxXlValue::Utf8String) {
                 if (v.utf8.isEmpty()) {
                     if (style != 0) {
