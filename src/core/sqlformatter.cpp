@@ -529,6 +529,10 @@ CarryResult Formatter::carryComment(int from, QStringView andOr)
         const int commentEnd = int(opaqueAt(q)->end());
         if (commentEnd < n && !isLineEnd(commentEnd))
             return {};
+        // A "-" written last would make "---" of the comment's mark: the
+        // comment would start one character early and take the minus in.
+        if (outEndsWith(u'-') && !owedBreak)
+            text(u' ');
         int e = q;
         while (!isLineEnd(e))
             ++e;

@@ -146,6 +146,8 @@ private slots:
     void joinWordsStayApartFromTheNextWord();
     void literalAfterANumberWithLetters();
     void openBlockCommentAfterAndIsNotCarried();
+    void minusBeforeCarriedCommentStaysCode_data();
+    void minusBeforeCarriedCommentStaysCode();
 };
 
 void tst_Formatter::golden_data()
@@ -448,6 +450,27 @@ void tst_Formatter::openBlockCommentAfterAndIsNotCarried()
         const qsizetype at = output.lastIndexOf(keyword, output.indexOf(QLatin1String("/*")));
         QVERIFY2(at > output.indexOf(QLatin1String("where")), qPrintable(visible(output)));
     }
+}
+
+void tst_Formatter::minusBeforeCarriedCommentStaysCode_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::newRow("before AND") << QStringLiteral("select a from t where x = 1 - and -- c\r\ny = 2");
+    QTest::newRow("before OR, no blanks") << QStringLiteral("select a from t where x = 1-or-- c\r\ny = 2");
+    QTest::newRow("at the end of the text") << QStringLiteral("select-and--'");
+}
+
+// A comment after AND or OR is written right after what comes before the
+// keyword; after a minus, "-" and "--" made "---", a comment that took the
+// minus in.
+void tst_Formatter::minusBeforeCarriedCommentStaysCode()
+{
+    QFETCH(QString, input);
+    const QString output = formatWith(TFormatOption(), input);
+    const auto before = codeAndComments(input);
+    const auto after = codeAndComments(output);
+    QVERIFY2(before.first == after.first, qPrintable(visible(output)));
+    QVERIFY2(before.second == after.second, qPrintable(visible(output)));
 }
 
 QTEST_MAIN(tst_Formatter)
