@@ -566,6 +566,10 @@ CarryResult Formatter::carryComment(int from, QStringView andOr)
     while (e < commentEnd && !isLineEnd(e))
         ++e;
     if (e < commentEnd) {
+        // One that goes on past its line would still be open when the
+        // keyword is written after it: the keyword would land inside.
+        if (!andOr.isEmpty())
+            return {};
         text(QStringView(src).mid(q, e - q));
         inBlockComment = true;
         blockCommentStart = q;

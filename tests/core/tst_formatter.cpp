@@ -146,8 +146,8 @@ private slots:
     void joinWordsStayApartFromTheNextWord();
     void literalAfterANumberWithLetters();
     void openBlockCommentAfterAndIsNotCarried();
-    void minusBeforeCarriedCommentStaysCode_data();
-    void minusBeforeCarriedCommentStaysCode();
+    void carriedCommentKeepsTheCode_data();
+    void carriedCommentKeepsTheCode();
 };
 
 void tst_Formatter::golden_data()
@@ -452,18 +452,22 @@ void tst_Formatter::openBlockCommentAfterAndIsNotCarried()
     }
 }
 
-void tst_Formatter::minusBeforeCarriedCommentStaysCode_data()
+void tst_Formatter::carriedCommentKeepsTheCode_data()
 {
     QTest::addColumn<QString>("input");
-    QTest::newRow("before AND") << QStringLiteral("select a from t where x = 1 - and -- c\r\ny = 2");
-    QTest::newRow("before OR, no blanks") << QStringLiteral("select a from t where x = 1-or-- c\r\ny = 2");
-    QTest::newRow("at the end of the text") << QStringLiteral("select-and--'");
+    QTest::newRow("minus before AND") << QStringLiteral("select a from t where x = 1 - and -- c\r\ny = 2");
+    QTest::newRow("minus before OR, no blanks") << QStringLiteral("select a from t where x = 1-or-- c\r\ny = 2");
+    QTest::newRow("minus at the end of the text") << QStringLiteral("select-and--'");
+    QTest::newRow("block comment over two lines after AND") << QStringLiteral("select a from t where b and /* c\nd */ e = 1");
+    QTest::newRow("block comment over two lines after OR")
+        << QStringLiteral("select a from t where b or/* c\r\nd */\r\ne = 1 and f = 2");
 }
 
-// A comment after AND or OR is written right after what comes before the
-// keyword; after a minus, "-" and "--" made "---", a comment that took the
-// minus in.
-void tst_Formatter::minusBeforeCarriedCommentStaysCode()
+// A comment after AND or OR is carried to the line before the keyword, right
+// after the code there. After a minus, "-" and "--" made "---", a comment that
+// took the minus in; a block comment that goes on to the next line was still
+// open when the keyword was written, and took the keyword in.
+void tst_Formatter::carriedCommentKeepsTheCode()
 {
     QFETCH(QString, input);
     const QString output = formatWith(TFormatOption(), input);
