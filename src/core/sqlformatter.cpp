@@ -402,6 +402,29 @@ private:
         return !word.isEmpty() && isOperatorChar(word.front())
                && isOperatorChar(at(int(word.data() - src.constData()) - 1));
     }
+    // The "+" or "-" at p is the sign of a number's exponent ("1e-5", ".5E+3"):
+    // a blank on either side of it would split the number.
+    bool exponentSign(int p) const
+    {
+        auto digit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+        if (p < 2 || p + 1 >= n || (src[p] != u'-' && src[p] != u'+') || !digit(src[p + 1])
+            || (src[p - 1] != u'e' && src[p - 1] != u'E'))
+            return false;
+        int q = p - 2;
+        bool digits = false;
+        while (q >= 0 && (digit(src[q]) || src[q] == u'.')) {
+            digits = digits || digit(src[q]);
+            --q;
+        }
+        // A name such as "x1e" is no number.
+        return digits && (q < 0 || !(src[q].isLetter() || src[q] == u'_' || src[q] == u'$' || src[q].unicode() >= 0x80));
+    }
+    // The word begins right after a number's exponent sign.
+    bool afterExponentSign(QStringView word) const
+    {
+        const int start = int(word.data() - src.constData());
+        return !word.isEmpty() && exponentSign(start - 1);
+    }
     // True when a comment ends just before p (its last character is at p - 1).
     bool commentEndsBefore(int p) const
     {
@@ -998,6 +1021,7 @@ void Formatter::layoutSet(QStringView word, QChar c, bool consumed)
 {
     if (!consumed && !word.isEmpty()) {
         if (!pending.isEmpty() && !pending.endsWith(u' ') && !pending.endsWith(u'(') && !gluedToOperator(word)
+            && !afterExponentSign(word)
             && (operatorAfterOperator(word)
                 || (!pending.endsWith(u'-') && !pending.endsWith(u'/') && !pending.endsWith(u'<') && !pending.endsWith(u'>'))))
             pending += u' ';
@@ -1019,7 +1043,7 @@ void Formatter::layoutSet(QStringView word, QChar c, bool consumed)
         return;
     const bool secondOfComment = (c == u'*' && at(pos - 1) == u'/') || (c == u'-' && at(pos - 1) == u'-');
     if (!pending.isEmpty() && !pending.endsWith(u' ') && c != u'(' && c != u')' && !secondOfComment
-        && !continuesOperator())
+        && !continuesOperator() && !exponentSign(pos))
         pending += u' ';
     appendDelimiter(c);
 }
@@ -1048,6 +1072,8 @@ void Formatter::conditionDelimiter(QStringView word, QChar c)
     // Two operators must not become a comment mark ("- -" is no "--").
     if ((c == u'-' && pending.endsWith(u'-')) || (c == u'*' && pending.endsWith(u'/')))
         space = true;
+    if (exponentSign(pos))
+        space = false;
     if (space)
         pending += u' ';
     appendDelimiter(c);
@@ -1096,7 +1122,7 @@ void Formatter::layoutCondition(QStringView word, const QString &up, QChar c, bo
             }
         } else {
             if (!pending.isEmpty() && !pending.endsWith(u'(') && !(up != u"BETWEEN" && pending.endsWith(u')'))
-                && !gluedToOperator(word))
+                && !gluedToOperator(word) && !afterExponentSign(word))
                 pending += u' ';
             pending += wordCase(word);
             if (up == u"BETWEEN")

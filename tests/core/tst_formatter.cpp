@@ -148,6 +148,8 @@ private slots:
     void openBlockCommentAfterAndIsNotCarried();
     void carriedCommentKeepsTheCode_data();
     void carriedCommentKeepsTheCode();
+    void numberWithSignedExponentStaysWhole_data();
+    void numberWithSignedExponentStaysWhole();
 };
 
 void tst_Formatter::golden_data()
@@ -475,6 +477,34 @@ void tst_Formatter::carriedCommentKeepsTheCode()
     const auto after = codeAndComments(output);
     QVERIFY2(before.first == after.first, qPrintable(visible(output)));
     QVERIFY2(before.second == after.second, qPrintable(visible(output)));
+}
+
+void tst_Formatter::numberWithSignedExponentStaysWhole_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QStringList>("numbers");
+    QTest::newRow("condition") << QStringLiteral("select a from t where x = 4e-44 and y=.5E-3 or z >1.5e-7")
+                               << QStringList{QStringLiteral("4e-44"), QStringLiteral(".5e-3"), QStringLiteral("1.5e-7")};
+    QTest::newRow("set list") << QStringLiteral("update t set x = 4e-44, y=2.E-1 where z = 1")
+                              << QStringList{QStringLiteral("4e-44"), QStringLiteral("2.e-1")};
+}
+
+// The minus of "1e-5" belongs to the number: the blanks the layout puts
+// around a minus in a condition or a SET list split it ("4E - 44").
+void tst_Formatter::numberWithSignedExponentStaysWhole()
+{
+    QFETCH(QString, input);
+    QFETCH(QStringList, numbers);
+    for (const char *options : {"", "ItemReturn=1,CommaPos=1,AndPos=1"}) {
+        TFormatOption o;
+        for (const QString &pair : QString::fromLatin1(options).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            const QStringList kv = pair.split(QLatin1Char('='));
+            QVERIFY(applyOption(o, kv[0], kv[1].toInt()));
+        }
+        const QString output = formatWith(o, input);
+        for (const QString &number : numbers)
+            QVERIFY2(output.contains(number, Qt::CaseInsensitive), qPrintable(visible(output)));
+    }
 }
 
 QTEST_MAIN(tst_Formatter)
