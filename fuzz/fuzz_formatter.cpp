@@ -93,8 +93,18 @@ void compare(const QString &before, const QString &after, bool anyCase, int dept
                 same = x.text.compare(y.text, Qt::CaseInsensitive) == 0;
                 break;
             case Token::LineComment:
-            case Token::BlockComment:
                 same = commentShape(x.text) == commentShape(y.text);
+                break;
+            case Token::BlockComment:
+                // In a routine body, a block comment left open is cut by the
+                // closing tag, and the blank the layout puts before the tag
+                // falls into it. Such a body is faulty to the server with or
+                // without the blank; at the end of the whole text nothing may
+                // be added.
+                if (depth > 0 && x.open && y.open)
+                    same = commentShape(x.text).trimmed() == commentShape(y.text).trimmed();
+                else
+                    same = commentShape(x.text) == commentShape(y.text);
                 break;
             case Token::Dollar:
                 same = x.text == y.text;
