@@ -90,7 +90,11 @@ void compare(const QString &before, const QString &after, bool anyCase, int dept
                 break;
             case Token::Number:
                 // "1e3" and "1E3" (or "0x1f" and "0X1F") are the same number.
-                same = x.text.compare(y.text, Qt::CaseInsensitive) == 0;
+                // Letters glued to a number make a faulty one, which is
+                // changed as a word is: compared by the upper-case forms, since
+                // a letter such as U+0587 becomes two in upper case, which a
+                // comparison letter by letter without case does not match.
+                same = x.text.toUpper() == y.text.toUpper();
                 break;
             case Token::LineComment:
                 same = commentShape(x.text) == commentShape(y.text);
