@@ -416,8 +416,10 @@ private:
             digits = digits || digit(src[q]);
             --q;
         }
-        // A name such as "x1e" is no number.
-        return digits && (q < 0 || !(src[q].isLetter() || src[q] == u'_' || src[q] == u'$' || src[q].unicode() >= 0x80));
+        // A name such as "x1e" is no number. After a "$" it is one: the "$"
+        // ends a dollar-quote tag ("$$5e-1") or is a positional parameter's
+        // mark; in a name such as "a$5e" leaving out the blanks is harmless.
+        return digits && (q < 0 || !(src[q].isLetter() || src[q] == u'_' || src[q].unicode() >= 0x80));
     }
     // The word begins right after a number's exponent sign.
     bool afterExponentSign(QStringView word) const
