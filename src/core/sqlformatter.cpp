@@ -412,14 +412,18 @@ private:
             return false;
         int q = p - 2;
         bool digits = false;
+        bool point = false;
         while (q >= 0 && (digit(src[q]) || src[q] == u'.')) {
             digits = digits || digit(src[q]);
+            point = point || src[q] == u'.';
             --q;
         }
-        // A name such as "x1e" is no number. After a "$" it is one: the "$"
-        // ends a dollar-quote tag ("$$5e-1") or is a positional parameter's
-        // mark; in a name such as "a$5e" leaving out the blanks is harmless.
-        return digits && (q < 0 || !(src[q].isLetter() || src[q] == u'_' || src[q].unicode() >= 0x80));
+        // A name such as "x1e" is no number; with a point the number starts
+        // at the point at the latest ("x1.5e-3", "4e44.4e-44"). After a "$"
+        // it is one: the "$" ends a dollar-quote tag ("$$5e-1") or marks a
+        // positional parameter; in a name such as "a$5e" leaving the blanks
+        // out changes nothing but the look.
+        return digits && (point || q < 0 || !(src[q].isLetter() || src[q] == u'_' || src[q].unicode() >= 0x80));
     }
     // The word begins right after a number's exponent sign.
     bool afterExponentSign(QStringView word) const

@@ -487,6 +487,9 @@ void tst_Formatter::numberWithSignedExponentStaysWhole_data()
                                << QStringList{QStringLiteral("4e-44"), QStringLiteral(".5e-3"), QStringLiteral("1.5e-7")};
     QTest::newRow("set list") << QStringLiteral("update t set x = 4e-44, y=2.E-1 where z = 1")
                               << QStringList{QStringLiteral("4e-44"), QStringLiteral("2.e-1")};
+    // The server reads "4e44" and ".4e-44".
+    QTest::newRow("right after another number") << QStringLiteral("select a from t where x = 4e44.4e-44")
+                                                << QStringList{QStringLiteral("4e44.4e-44")};
     // The "$" before the number ends the opening tag of a body.
     QTest::newRow("first in a body") << QStringLiteral("select a from t where b = 2 and do $$1.5e-3$$")
                                      << QStringList{QStringLiteral("$$1.5e-3$$")};
