@@ -816,7 +816,10 @@ public:
     {
         settle(); // the buffer may move: nothing may still touch the old place
         const qsizetype from = text.capacity();
-        text.reserve(qMax(qMax(text.capacity() * 2, text.size() + (4 << 20)), text.size() + need));
+        // Steps of a quarter (at least 8 MiB): a large block grows in place or
+        // by moving its pages, and every page made ahead is zeroed whether
+        // the text reaches it or not.
+        text.reserve(text.size() + qMax(need, qMax<qsizetype>(8 << 20, text.capacity() / 4)));
         text.resize(text.capacity());
 #if defined(Q_OS_LINUX)
         char *start = text.data() + from;
