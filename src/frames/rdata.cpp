@@ -372,6 +372,11 @@ TfraData::TfraData(QWidget *owner, TDataOwnerKind ownerKind, QWidget *parent)
     ui->btnCancel->setProperty("kxCancelsWait", true);
     ui->btnCancel->setVisible(false);
 
+    // In a frame lower than its buttons the column scrolls: it widens by the
+    // scroll bar instead of letting the bar cover the buttons.
+    ui->scrButton->setProperty("kxColumnWidth", ui->scrButton->maximumWidth());
+    ui->scrButton->verticalScrollBar()->installEventFilter(this);
+
     ui->btnUpdate->setChecked(AppOption.UpdateMode);
     ui->btnUpdate->setEnabled(true);
     ui->btnComHeader->setEnabled(m_ownerKind == dokTable || m_ownerKind == dokView);
@@ -607,6 +612,12 @@ void TfraData::ShowBusyLook(bool on)
 
 bool TfraData::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == ui->scrButton->verticalScrollBar()
+        && (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
+        const int bar = event->type() == QEvent::Show ? ui->scrButton->verticalScrollBar()->sizeHint().width() : 0;
+        ui->scrButton->setFixedWidth(ui->scrButton->property("kxColumnWidth").toInt() + bar);
+        return false;
+    }
     if (Busy()) {
         if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape)
             m_cancelRequested = true; // the data layer cancels the statement itself

@@ -29,6 +29,8 @@
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -164,6 +166,15 @@ private slots:
                                  "btnDel", "btnFirst", "btnPrev", "btnNext", "btnLast"}) {
             QToolButton *b = child<QToolButton>(*h.frame, name);
             QVERIFY2(!b->icon().isNull() || !b->text().isEmpty(), name);
+        }
+        // In a frame lower than its buttons the column scrolls, and its
+        // scroll bar covers none of them.
+        auto *column = child<QScrollArea>(*h.frame, "scrButton");
+        QToolButton *update = child<QToolButton>(*h.frame, "btnUpdate");
+        for (int height : {120, 600}) {
+            h.form.resize(640, height);
+            QTRY_COMPARE(column->verticalScrollBar()->isVisible(), height == 120);
+            QTRY_VERIFY(column->viewport()->width() >= update->geometry().right() + 1);
         }
     }
 
