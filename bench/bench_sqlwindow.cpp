@@ -19,8 +19,9 @@
 //   runs the SELECT, scrolls to the last row (the grid's Ctrl+End) and that fetch is
 //   cancelled with Escape after one second (target: under 100 ms).
 // Environment: KX_BENCH_ROWS (comma-separated sizes, default
-// "1000000,10000000"), KX_BENCH_KEEP=1 keeps the tables. Argument: rounds
-// (default 5).
+// "1000000,10000000"), KX_BENCH_KEEP=1 keeps the tables, KX_BENCH_PAINTS=1
+// lists the widgets painted within the clock (per kind of run, summed over
+// its rounds). Argument: rounds (default 5).
 #include "support/kxtestsupport.h"
 
 #include "browser/browsertestwindow.h"
@@ -41,12 +42,15 @@
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <vector>
 
 namespace {
@@ -131,10 +135,49 @@ void closeWindow(TfrmSQL *w)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// Which widgets are painted within the clock (KX_BENCH_PAINTS=1).
+class PaintCounter : public QObject
+{
+public:
+    static constexpr int Uncounted = 2;
+    bool active = false;
+    int kind = Uncounted;
+    std::map<QString, int> counts[Uncounted];
+
+    void print(int k, const char *title)
+    {
+        if (counts[k].empty())
+            return;
+        std::printf("    painted (%s):", title);
+        for (const auto &[name, n] : counts[k])
+            std::printf(" %s x%d;", qPrintable(name), n);
+        std::printf("\n");
+        counts[k].clear();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (active && kind != Uncounted && event->type() == QEvent::Paint) {
+            QString name = QString::fromLatin1(watched->metaObject()->className());
+            if (!watched->objectName().isEmpty())
+                name += QLatin1Char(':') + watched->objectName();
+            else if (QObject *p = watched->parent(); p && !p->objectName().isEmpty())
+                name += QStringLiteral(" in ") + p->objectName();
+            ++counts[kind][name];
+        }
+        return false;
+    }
+};
+
+PaintCounter *g_paints = nullptr;
+
 // Execute to the first page painted; a function of its own so that a
 // profiler can collect this part alone (callgrind --toggle-collect=*timedExecute*).
 [[gnu::noinline]] double timedExecute(TfrmSQL *w)
 {
+    if (g_paints)
+        g_paints->active = true;
     QElapsedTimer t;
     t.start();
     w->actExecExecute();
@@ -142,13 +185,19 @@ void closeWindow(TfrmSQL *w)
     // (a repaint paints every region of the window that waits for it).
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     paint(w);
-    return double(t.nsecsElapsed()) / 1e6;
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    if (g_paints)
+        g_paints->active = false;
+    return ms;
 }
 
 // The window waits idle, laid out and painted, as when the user presses
-// Execute: its layouts and exposure up to then are not part of the run.
+// Execute: its layouts and exposure up to then are not part of the run. It is
+// the active window (the user presses Execute in it).
 void settle(TfrmSQL *w)
 {
+    if (QMdiSubWindow *sub = w->SubWindow(); sub && sub->mdiArea())
+        sub->mdiArea()->setActiveSubWindow(sub);
     QElapsedTimer idle; // also lets a cancel request of the previous run finish
     idle.start();
     while (idle.elapsed() < 50) {
@@ -162,7 +211,7 @@ void settle(TfrmSQL *w)
 double windowFirstPage(TfrmObject *form, const QString &sql)
 {
     auto *w = qobject_cast<TfrmSQL *>(OpenSQLWindow(form));
-    w->txtSQL->Lines()->SetText(sql);
+    w->SetSQLText(sql); // as typed: the commands follow the text
     w->txtSQL->SetModified(false);
     settle(w);
     const double ms = timedExecute(w);
@@ -187,7 +236,7 @@ double windowAgain(TfrmSQL *w)
 double largestGap(TfrmObject *form, const QString &sql, double *cancelMs)
 {
     auto *w = qobject_cast<TfrmSQL *>(OpenSQLWindow(form));
-    w->txtSQL->Lines()->SetText(sql);
+    w->SetSQLText(sql);
     w->txtSQL->SetModified(false);
     QElapsedTimer gap;
     double worst = 0;
@@ -235,6 +284,11 @@ int main(int argc, char **argv)
     }
     EditorInitialize();
     RegisterSqlWindowWindows();
+    PaintCounter paints;
+    if (qEnvironmentVariableIsSet("KX_BENCH_PAINTS")) {
+        g_paints = &paints;
+        app.installEventFilter(&paints);
+    }
     kxtest::TempSettings settings;
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
@@ -269,14 +323,17 @@ int main(int argc, char **argv)
         std::vector<double> ratios;
         for (long rows : sizes) {
             const QString sql = selectOf(rows);
+            paints.kind = PaintCounter::Uncounted;
             windowFirstPage(form, sql); // warm
             auto *again = qobject_cast<TfrmSQL *>(OpenSQLWindow(form));
-            again->txtSQL->Lines()->SetText(sql);
+            again->SetSQLText(sql);
             again->txtSQL->SetModified(false);
             windowAgain(again); // its first run
             std::vector<double> win, more, ps;
             for (int i = 0; i < rounds; ++i) {
+                paints.kind = 0;
                 win.push_back(windowFirstPage(form, sql));
+                paints.kind = 1;
                 more.push_back(windowAgain(again));
                 Psql fresh(rowset, sql); // psql prints all rows of a statement: one process per round
                 ps.push_back(fresh.firstRow(sql));
@@ -288,6 +345,8 @@ int main(int argc, char **argv)
                         median(win), median(ps), ratio);
             std::printf("  %10s       again in the same window %8.2f ms, ratio %.2f\n", "", median(more),
                         median(more) / median(ps));
+            paints.print(0, "new window");
+            paints.print(1, "again in the same window");
         }
         if (ratios.size() >= 2)
             std::printf("  flatness: ratio at %ld rows / ratio at %ld rows = %.2f\n", sizes.last(), sizes.first(),

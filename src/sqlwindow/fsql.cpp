@@ -61,6 +61,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace fsql {
 
@@ -141,6 +143,90 @@ bool promptForFiles(TkxFileRequest &request, QStringList &names)
     return !names.isEmpty();
 }
 
+// History entries of runs wait until the window has painted what the run
+// brought: writing one (entry, index and their syncs) would otherwise delay
+// the first page. An entry is queued when its run's first statement has
+// ended; the next update request of the window that queued it (the paint of
+// that state) posts a low-priority event that writes every queued entry, in
+// order. A timer writes them if no paint comes, and readers of the history
+// write them first.
+class PendingHistory : public QObject
+{
+public:
+    static PendingHistory &instance()
+    {
+        static QPointer<PendingHistory> writer;
+        if (!writer) {
+            writer = new PendingHistory(qApp);
+            connect(qApp, &QCoreApplication::aboutToQuit, writer.data(), [] { instance().write(); });
+        }
+        return *writer;
+    }
+
+    void queue(QWidget *window, std::function<void()> store)
+    {
+        m_entries.push_back(std::move(store));
+        if (QWidget *top = window ? window->window() : nullptr; top && !m_watched.contains(top)) {
+            m_watched << top;
+            top->installEventFilter(this);
+        }
+        m_fallback.start();
+    }
+
+    void write()
+    {
+        m_fallback.stop();
+        unwatch();
+        // A store may show a message (its event loop may paint): the list is
+        // taken first.
+        const std::vector<std::function<void()>> entries = std::exchange(m_entries, {});
+        for (const auto &store : entries)
+            store();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::UpdateRequest && !m_entries.empty()) {
+            unwatch();
+            // Posted now, it is handled after the paint this request starts.
+            QCoreApplication::postEvent(this, new QEvent(WriteEvent), Qt::LowEventPriority);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+    bool event(QEvent *event) override
+    {
+        if (event->type() == WriteEvent) {
+            write();
+            return true;
+        }
+        return QObject::event(event);
+    }
+
+private:
+    static constexpr QEvent::Type WriteEvent = QEvent::Type(QEvent::User + 0x5a1);
+
+    explicit PendingHistory(QObject *parent) : QObject(parent)
+    {
+        m_fallback.setSingleShot(true);
+        m_fallback.setInterval(500);
+        connect(&m_fallback, &QTimer::timeout, this, [this] { write(); });
+    }
+
+    void unwatch()
+    {
+        for (const QPointer<QWidget> &w : std::as_const(m_watched))
+            if (w)
+                w->removeEventFilter(this);
+        m_watched.clear();
+    }
+
+    std::vector<std::function<void()>> m_entries;
+    QList<QPointer<QWidget>> m_watched;
+    QTimer m_fallback;
+};
+
 } // namespace fsql
 
 using namespace fsql;
@@ -214,7 +300,7 @@ TfrmSQL::TfrmSQL(QWidget *AOwner) : TkxForm(windowOwner(AOwner)), ui(std::make_u
     // The explain pane and the history list.
     fraExplan = new TfraExplan(this, tabExplan);
     ui->layExplan->addWidget(fraExplan);
-    StoreHistory = [](TfrmSQL *w) { StoreSqlLog(w->txtSQL->Lines()->ToStringList(), w->WriteBOM); };
+    StoreHistory = [](const QStringList &lines, bool byteOrderMark) { StoreSqlLog(lines, byteOrderMark); };
     ShowHistoryList = [](TfrmSQL *w) { return TfrmSQLLog::ShowWindow(w); };
     ExplainStatement = [](TfrmSQL *w, const QString &statement, const TkxParams &params) {
         w->fraExplan->SetSQL(statement);
@@ -241,8 +327,13 @@ TfrmSQL::TfrmSQL(QWidget *AOwner) : TkxForm(windowOwner(AOwner)), ui(std::make_u
 
 TfrmSQL::~TfrmSQL()
 {
-    if (qApp)
-        qApp->removeEventFilter(this);
+    if (!qApp)
+        return;
+    qApp->removeEventFilter(this);
+    // A window's entries are written before it goes (to the work folder and
+    // with the size the program has now).
+    queueHistory();
+    WritePendingHistory();
 }
 
 // ---------------------------------------------------------------- set-up
@@ -420,17 +511,16 @@ void TfrmSQL::ShowResultPanel(bool AShow)
         L_nResultTabHeight = h;
         sizes = {qMax(20, total - h), pane == 1 ? h : 0, pane == 2 ? h : 0};
     }
-    // A pane already as asked is left alone: redrawing the whole window for
-    // nothing would delay the first page of every run after the first.
+    // A pane already as asked is left alone. Nothing paints between these
+    // steps (paints wait for the event loop), so only what they move or show
+    // is repainted, never the tool bars above.
     const bool visibility = pagData->isHidden() == showData || pagExplan->isHidden() == showExplan;
     const bool resize = AShow && (visibility || h != current);
     if (visibility || resize) {
-        setUpdatesEnabled(false);
         pagData->setVisible(showData);
         pagExplan->setVisible(showExplan);
         if (resize)
             split->setSizes(sizes);
-        setUpdatesEnabled(true);
     }
     updateActions();
 }
@@ -452,6 +542,13 @@ void TfrmSQL::actHideResultExecute()
 
 void TfrmSQL::btnExplanClick()
 {
+    if (m_running) {
+        // Off during a run: a click that reached it before its look showed
+        // changes nothing.
+        QSignalBlocker block(btnExplan);
+        btnExplan->setChecked(!btnExplan->isChecked());
+        return;
+    }
     ShowResultPanel(btnExplan->isChecked());
     txtSQL->CloseCodeAssist();
 }
@@ -491,6 +588,12 @@ void TfrmSQL::afterTextLoaded()
     updateActions();
 }
 
+void TfrmSQL::SetSQLText(const QString &text)
+{
+    txtSQL->Lines()->SetText(text);
+    updateActions();
+}
+
 void TfrmSQL::clearEditor()
 {
     {
@@ -500,8 +603,21 @@ void TfrmSQL::clearEditor()
     afterTextLoaded();
 }
 
+void TfrmSQL::WritePendingHistory()
+{
+    PendingHistory::instance().write();
+}
+
+void TfrmSQL::queueHistory()
+{
+    if (!m_runHistory)
+        return;
+    PendingHistory::instance().queue(this, std::exchange(m_runHistory, {}));
+}
+
 void TfrmSQL::LoadHistoryEntry(int i)
 {
+    WritePendingHistory();
     kxframes::TWaitCursorScope cursor;
     QStringList lines;
     if (i >= 0 && i < SQLLogList.Count()) {
@@ -518,6 +634,9 @@ void TfrmSQL::LoadHistoryEntry(int i)
 
 void TfrmSQL::actPrevExecute()
 {
+    if (m_running)
+        return; // off during a run (its look may not show yet)
+    WritePendingHistory();
     if (FLog < SQLLogList.Count() - 1) {
         ++FLog;
         LoadHistoryEntry(FLog);
@@ -527,6 +646,9 @@ void TfrmSQL::actPrevExecute()
 
 void TfrmSQL::actNextExecute()
 {
+    if (m_running)
+        return; // off during a run (its look may not show yet)
+    WritePendingHistory();
     if (FLog >= 0) {
         --FLog;
         if (FLog >= 0)
@@ -539,8 +661,9 @@ void TfrmSQL::actNextExecute()
 
 void TfrmSQL::actLogExecute()
 {
-    if (!ShowHistoryList)
+    if (!ShowHistoryList || m_running)
         return;
+    WritePendingHistory();
     const int index = ShowHistoryList(this);
     if (index >= 0) {
         FLog = index;
@@ -562,6 +685,8 @@ void TfrmSQL::LoadFiles(const QStringList &fileNames)
 
 void TfrmSQL::actOpenExecute()
 {
+    if (m_running)
+        return;
     TkxFileRequest request;
     request.mode = TkxFileRequest::Open;
     request.filter = QString::fromUtf8(kSqlFileFilter);
@@ -738,21 +863,34 @@ void TfrmSQL::setRunning(bool running)
 {
     m_running = running;
     m_cancelRequested = false;
-    QToolButton *button = ui->btnExec;
     // The Execute button is the Cancel button while a run goes on; its clicks
     // pass the input that a statement's wait holds back.
-    button->setProperty("kxCancelsWait", running);
-    actExec->setText(running ? QStringLiteral("中止") : QStringLiteral("実行(&E)"));
-    actExec->setIcon(KxImage(running ? 41 : 28));
-    for (QAction *a : {actPrev, actNext, actLog, actOpen})
-        a->setEnabled(!running);
-    cmbDBName->setEnabled(!running);
-    btnExplan->setEnabled(!running);
-    if (running)
+    ui->btnExec->setProperty("kxCancelsWait", running);
+    const int serial = ++m_runSerial;
+    if (running) {
         qApp->installEventFilter(this);
-    else
+        QTimer::singleShot(RunningLookDelay, this, [this, serial] {
+            if (m_running && serial == m_runSerial)
+                showRunningLook(true);
+        });
+    } else {
         qApp->removeEventFilter(this);
+        showRunningLook(false);
+    }
     updateActions();
+}
+
+void TfrmSQL::showRunningLook(bool on)
+{
+    if (on == m_runningLook)
+        return;
+    m_runningLook = on;
+    actExec->setText(on ? QStringLiteral("中止") : QStringLiteral("実行(&E)"));
+    actExec->setIcon(KxImage(on ? 41 : 28));
+    for (QAction *a : {actPrev, actNext, actLog, actOpen})
+        a->setEnabled(!on);
+    cmbDBName->setEnabled(!on);
+    btnExplan->setEnabled(!on);
 }
 
 void TfrmSQL::CancelRun()
@@ -828,8 +966,11 @@ void TfrmSQL::actExecExecute()
     } runEnd{self};
 
     if (txtSQL->Modified() && AppOption.SQLBuf > 0) {
+        // Written once the run's first page has been painted, as it reads now.
         if (StoreHistory)
-            StoreHistory(this);
+            m_runHistory = [store = StoreHistory, lines = txtSQL->Lines()->ToStringList(), bom = WriteBOM] {
+                store(lines, bom);
+            };
         FLog = 0;
     }
     txtSQL->SetModified(false);
@@ -854,7 +995,10 @@ void TfrmSQL::actExecExecute()
             for (const TSqlStatement &s : std::as_const(statements)) {
                 if (!self || m_cancelRequested)
                     break;
-                if (ExecuteStatement(s, int(working.size()), noFurtherDialogs, timeTotal))
+                const bool stop = ExecuteStatement(s, int(working.size()), noFurtherDialogs, timeTotal);
+                if (self)
+                    queueHistory();
+                if (stop)
                     break;
             }
         } else {
@@ -864,8 +1008,10 @@ void TfrmSQL::actExecExecute()
             return;
         ShowResultPanel(pagData->count() >= 2 || fraData->qryData->FieldCount() > 0);
     }
-    if (self)
+    if (self) {
+        queueHistory();
         txtSQL->CloseCodeAssist();
+    }
 }
 
 bool TfrmSQL::PrepareBindGrid(const QStringList &names)

@@ -80,6 +80,9 @@ public:
     // Cancels the statement being awaited; between statements, stops the run.
     void CancelRun();
 
+    // Replaces the editor's text; the commands follow it as they follow
+    // typing.
+    void SetSQLText(const QString &text);
     // Appends the files to the editor in case-insensitive name order (Open
     // and dropped files).
     void LoadFiles(const QStringList &fileNames);
@@ -88,6 +91,10 @@ public:
     void DropFiles(const QStringList &fileNames);
     // Puts history entry i into the editor (an unreadable entry empties it).
     void LoadHistoryEntry(int i);
+    // Writes the history entries of ended runs that still wait for their
+    // first page to be painted (every window's, in the order of their runs).
+    // Whatever reads the history calls it first.
+    static void WritePendingHistory();
 
     // Fields.
     int FLog = -1;
@@ -102,11 +109,13 @@ public:
     // The editor's lines are written without a byte-order mark (after a Save).
     bool WriteBOM = true;
 
-    // Hooks of the panes other parts of the program fill: storing the editor
-    // text as a history entry when a run of changed text starts, the history
-    // list dialog (returns the chosen entry or -1), and the explain pane
-    // (explains one statement with the given parameters; raises on error).
-    std::function<void(TfrmSQL *)> StoreHistory;
+    // Hooks of the panes other parts of the program fill: storing the text of
+    // a run of changed text as a history entry (the lines as they were when
+    // the run started; called once the run's first page has been painted),
+    // the history list dialog (returns the chosen entry or -1), and the
+    // explain pane (explains one statement with the given parameters; raises
+    // on error).
+    std::function<void(const QStringList &lines, bool byteOrderMark)> StoreHistory;
     std::function<int(TfrmSQL *)> ShowHistoryList;
     std::function<void(TfrmSQL *, const QString &statement, const TkxParams &params)> ExplainStatement;
 
@@ -156,10 +165,20 @@ private:
     void SetBindParams(TkxParams &params);
     void showElapsed(double milliseconds);
     void setRunning(bool running);
+    // The look of a run (Cancel button, commands off) is shown only once the
+    // run has lasted RunningLookDelay: a run that ends at once does not
+    // repaint the tool bar twice before its first page.
+    void showRunningLook(bool on);
+    static constexpr int RunningLookDelay = 100;
+    // Hands the run's history entry to the writer (once per run).
+    void queueHistory();
     void grdParamSelectCell(int ACol, int ARow, bool &CanSelect);
     void grdParamGetPickListitems(int ACol, int ARow, QStringList &Items);
 
     bool m_running = false;
+    bool m_runningLook = false;
+    int m_runSerial = 0;
+    std::function<void()> m_runHistory;
     bool m_cancelRequested = false;
     bool m_closeAfterRun = false;
     bool m_firstShow = true;

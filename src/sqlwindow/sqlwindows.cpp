@@ -12,7 +12,7 @@ void RegisterSqlWindowWindows()
     RegisterSQLWindow([](TfrmObject *owner, const TSQLWindowRequest &request) -> QWidget * {
         auto *window = new TfrmSQL(owner);
         if (!request.Text.isEmpty())
-            window->txtSQL->Lines()->SetText(request.Text);
+            window->SetSQLText(request.Text);
         if (request.Explain) {
             window->btnExplan->setChecked(true);
             window->btnExplanClick();

@@ -10,6 +10,7 @@
 #include "browser/browsertestwindow.h"
 #include "browser/frmobject.h"
 #include "browser/sqlwindowopener.h"
+#include "controls/kxdbgrid.h"
 #include "controls/kxmemo.h"
 #include "controls/kxstringgrid.h"
 #include "core/kxdialogpresenter.h"
@@ -58,6 +59,10 @@ private slots:
     void closingDuringRunCancelsFirst();
     void closedConnectionClosesItsWindows();
     void historySteps();
+    void historyWrittenAfterTheFirstPage();
+    void commandsOffDuringTheRun();
+    void openedWithTextCanRun();
+    void opaqueWindowLooksAsBefore();
     void historyAndExplainThroughTheWindow();
     void filesOpenInNameOrder();
     void twoWindowsOnOneConnection();
@@ -487,13 +492,110 @@ void tst_sqlwindow::historySteps()
     // A run of changed text makes the newest entry current and asks the
     // history to store it; a run of unchanged text does not.
     int stored = 0;
-    w->StoreHistory = [&](TfrmSQL *) { ++stored; };
+    w->StoreHistory = [&](const QStringList &, bool) { ++stored; };
     setText(w, QStringLiteral("SELECT 1"));
     w->actExecExecute();
-    QCOMPARE(stored, 1);
     QCOMPARE(w->FLog, 0);
+    QTRY_COMPARE(stored, 1);
     w->actExecExecute();
+    TfrmSQL::WritePendingHistory();
     QCOMPARE(stored, 1);
+}
+
+// Storing an entry costs file syncs: it waits until the run's first page has
+// been painted, keeps the text as it was when the run started, and whatever
+// reads the history right after the run already finds it.
+void tst_sqlwindow::historyWrittenAfterTheFirstPage()
+{
+    QVERIFY(StoreSqlLog({QStringLiteral("SELECT 'older'")}));
+    TfrmSQL *w = newWindow();
+    setText(w, QStringLiteral("SELECT 'new' AS n"));
+    w->actExecExecute();
+    QCOMPARE(SQLLogList.Count(), 1); // not yet
+    w->actPrevExecute();             // the new entry is the newest one
+    QCOMPARE(SQLLogList.Count(), 2);
+    QCOMPARE(w->FLog, 1);
+    QCOMPARE(w->txtSQL->Lines()->ToStringList(), QStringList{QStringLiteral("SELECT 'older'")});
+
+    struct PaintProbe : QObject
+    {
+        bool painted = false;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::Paint)
+                painted = true;
+            return false;
+        }
+    } probe;
+    w->fraData->grdData1->viewport()->installEventFilter(&probe);
+    QStringList storedLines;
+    bool paintedBefore = false;
+    w->StoreHistory = [&](const QStringList &lines, bool) {
+        storedLines = lines;
+        paintedBefore = probe.painted;
+    };
+    setText(w, QStringLiteral("SELECT 3 AS a,\n  4 AS b"));
+    w->actExecExecute();
+    probe.painted = false;
+    w->txtSQL->Lines()->SetText(QStringLiteral("typed after the run"));
+    QTRY_VERIFY(!storedLines.isEmpty());
+    QVERIFY(paintedBefore);
+    QCOMPARE(storedLines, (QStringList{QStringLiteral("SELECT 3 AS a,"), QStringLiteral("  4 AS b")}));
+}
+
+// The run's look (Cancel button, commands off) waits a moment; commands that
+// reach the window before it shows change nothing during the run.
+void tst_sqlwindow::commandsOffDuringTheRun()
+{
+    QVERIFY(StoreSqlLog({QStringLiteral("SELECT 'first'")}));
+    QVERIFY(StoreSqlLog({QStringLiteral("SELECT 'second'")}));
+    TfrmSQL *w = newWindow();
+    setText(w, QStringLiteral("SELECT pg_sleep(0.3) AS s"));
+    bool lookAtOnce = true;
+    QTimer::singleShot(0, this, [&] {
+        lookAtOnce = w->actExec->text() == QStringLiteral("中止");
+        w->actPrevExecute();
+        w->btnExplan->click();
+    });
+    w->actExecExecute();
+    QVERIFY(!lookAtOnce);
+    QCOMPARE(w->FLog, 0); // the run's own entry made the newest current; no step
+    QCOMPARE(w->txtSQL->Lines()->ToStringList(), QStringList{QStringLiteral("SELECT pg_sleep(0.3) AS s")});
+    QVERIFY(!w->btnExplan->isChecked());
+    QVERIFY(w->pagData->isVisible());
+    QCOMPARE(w->actExec->text(), QStringLiteral("実行(&E)"));
+    QVERIFY(w->actPrev->isEnabled());
+}
+
+// A window opened with a text (a command of another window) can run it at
+// once: its commands follow the text as they follow typing.
+void tst_sqlwindow::openedWithTextCanRun()
+{
+    TSQLWindowRequest request;
+    request.Text = QStringLiteral("SELECT 5 AS five");
+    auto *w = qobject_cast<TfrmSQL *>(OpenSQLWindow(m_form, request));
+    QVERIFY(w);
+    QVERIFY(w->actExec->isEnabled());
+    QVERIFY(w->actOutput->isEnabled());
+    w->actExec->trigger();
+    QCOMPARE(w->fraData->qryData->FieldByName(QStringLiteral("five")).AsString(), QStringLiteral("5"));
+}
+
+// The window fills its own background (so that what lies under it is not
+// painted first): it looks exactly as it would on its frame's background.
+void tst_sqlwindow::opaqueWindowLooksAsBefore()
+{
+    TfrmSQL *w = newWindow();
+    setText(w, QStringLiteral("SELECT 1 AS a"));
+    w->actExecExecute();
+    QVERIFY(w->autoFillBackground());
+    QCoreApplication::sendPostedEvents();
+    QWidget *frame = w->FrameWidget();
+    const QImage opaque = frame->grab().toImage();
+    w->setAutoFillBackground(false);
+    const QImage seeThrough = frame->grab().toImage();
+    w->setAutoFillBackground(true);
+    QCOMPARE(opaque, seeThrough);
 }
 
 void tst_sqlwindow::historyAndExplainThroughTheWindow()
@@ -502,7 +604,7 @@ void tst_sqlwindow::historyAndExplainThroughTheWindow()
     // A run of changed text leaves its text in a new history file.
     setText(w, QStringLiteral("CREATE TABLE ex1 (a int)"));
     w->actExecExecute();
-    QCOMPARE(SQLLogList.Count(), 1);
+    QTRY_COMPARE(SQLLogList.Count(), 1); // once the window has painted the run
     QVERIFY(QFile::exists(SqlLogFileName(0)));
     QCOMPARE(ReadSqlLog(0).trimmed(), QStringLiteral("CREATE TABLE ex1 (a int)"));
 
@@ -535,7 +637,7 @@ void tst_sqlwindow::historyAndExplainThroughTheWindow()
 
     // Every run of changed text went to the history, the newest first (the
     // second run of the same SELECT did not).
-    QCOMPARE(SQLLogList.Count(), 3);
+    QTRY_COMPARE(SQLLogList.Count(), 3);
     QCOMPARE(ReadSqlLog(0).trimmed(), QStringLiteral("INSERT INTO ex1 VALUES (1)"));
     QCOMPARE(ReadSqlLog(1).trimmed(), select);
 }
