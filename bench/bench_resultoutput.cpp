@@ -181,7 +181,8 @@ int main(int argc, char **argv)
     const QString csvFile = dir.filePath(QStringLiteral("out.csv"));
     const QString xlsxFile = dir.filePath(QStringLiteral("out.xlsx"));
 
-    std::vector<double> psqlMs, csvFetch, csvWrite, clipWrite, xlsWrite, clipFetch, xlsFetch, csvDirect, clipDirect;
+    std::vector<double> psqlMs, csvFetch, csvWrite, clipWrite, xlsWrite, clipFetch, xlsFetch, csvDirect, clipDirect,
+        xlsDirect;
     long csvGrowth = 0, xlsGrowth = 0, clipGrowth = 0;
     for (int r = 0; r < rounds; ++r) {
         psqlMs.push_back(psqlCopy(rows, dir.filePath(QStringLiteral("psql.csv"))));
@@ -190,7 +191,9 @@ int main(int argc, char **argv)
         const Result xls = child(QStringLiteral("workbook"), rows, xlsxFile);
         const Result csvD = child(QStringLiteral("csv-direct"), rows, csvFile);
         const Result clipD = child(QStringLiteral("clipboard-direct"), rows, QString());
+        const Result xlsD = child(QStringLiteral("workbook-direct"), rows, xlsxFile);
         csvDirect.push_back(csvD.writeMs);
+        xlsDirect.push_back(xlsD.writeMs);
         clipDirect.push_back(clipD.writeMs);
         csvFetch.push_back(csv.fetchMs);
         csvWrite.push_back(csv.writeMs);
@@ -202,9 +205,10 @@ int main(int argc, char **argv)
         xlsGrowth = xls.growthKb;
         clipGrowth = clip.growthKb;
         std::printf("round %d: psql %.0f ms | csv fetch %.0f + write %.0f | clipboard fetch %.0f + write %.0f | "
-                    "workbook fetch %.0f + write %.0f ms | as the frame runs them: csv %.0f, clipboard %.0f ms\n",
+                    "workbook fetch %.0f + write %.0f ms | as the frame runs them: csv %.0f, clipboard %.0f, "
+                    "workbook %.0f ms\n",
                     r + 1, psqlMs.back(), csv.fetchMs, csv.writeMs, clip.fetchMs, clip.writeMs, xls.fetchMs, xls.writeMs,
-                    csvD.writeMs, clipD.writeMs);
+                    csvD.writeMs, clipD.writeMs, xlsD.writeMs);
         std::fflush(stdout);
     }
     const double psql = median(psqlMs);
@@ -217,15 +221,15 @@ int main(int argc, char **argv)
                 median(clipWrite), median(clipWrite) / median(csvWrite));
     std::printf("  workbook  fetch %8.0f  write %8.0f ms  write/CSV write %.2f (limit 3.00)\n", median(xlsFetch),
                 median(xlsWrite), median(xlsWrite) / median(csvWrite));
-    // The frame writes a CSV file and the clipboard text while the rows
-    // arrive (the workbook checks the sheet's limits on all rows first: its
-    // fetch and write above are what the frame does).
-    const double csvFrame = median(csvDirect), clipFrame = median(clipDirect);
-    const double xlsFrame = median(xlsFetch) + median(xlsWrite);
+    // The frame writes every output while the rows arrive.
+    const double csvFrame = median(csvDirect), clipFrame = median(clipDirect), xlsFrame = median(xlsDirect);
     std::printf("as the frame runs them, from the opened result (fetch and write together):\n");
     std::printf("  CSV       %8.0f ms  /psql %.2f (limit 1.25)\n", csvFrame, csvFrame / psql);
     std::printf("  clipboard %8.0f ms  /CSV  %.2f (limit 1.00)\n", clipFrame, clipFrame / csvFrame);
-    std::printf("  workbook  %8.0f ms  /CSV  %.2f (limit 3.00)\n", xlsFrame, xlsFrame / csvFrame);
+    std::printf("  workbook  %8.0f ms  /CSV  %.2f (limit 3.00); fetched first, then written: %.0f ms = %.2f x the "
+                "CSV fetched first, then written\n",
+                xlsFrame, xlsFrame / csvFrame, median(xlsFetch) + median(xlsWrite),
+                (median(xlsFetch) + median(xlsWrite)) / csvTotal);
 
     // Memory beyond the fetched rows at half and all of the rows.
     const Result csvHalf = child(QStringLiteral("csv"), rows / 2, csvFile);

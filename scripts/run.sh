@@ -16,7 +16,9 @@ sandbox=$root/build/run-sandbox
 bash scripts/setup.sh
 
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# The same unity build as scripts/test.sh: the program that runs is the one
+# the tests ran against, and it builds faster.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKX_UNITY_BUILD=ON \
       -DKX_BUILD_TESTS=OFF -DKX_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target kestrix
 

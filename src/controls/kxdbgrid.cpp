@@ -220,6 +220,11 @@ QWidget *TkxDBGridDelegate::createEditor(QWidget *parent, const QStyleOptionView
 
 void TkxDBGridDelegate::setEditorData(QWidget *editor, const QModelIndex &) const
 {
+    // The view hands the editor the stored value again whenever the record's
+    // data changes (the first keystroke of a new record puts the data set in
+    // insert state): what the user has typed stays until it is written or reset.
+    if (editor == m_grid->m_editor && m_grid->m_link.Modified())
+        return;
     const QString text = m_grid->GetEditText();
     m_grid->m_editText = text;
     SetUpEditor(static_cast<TDBGridInplaceEdit *>(editor), m_grid->currentItem(), m_grid->font(), m_grid->GetEditLimit(), text);

@@ -9,6 +9,7 @@
 #include "core/filehelpers.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
+#include "core/messagedialogs.h"
 #include "platform/rtl/kxexception.h"
 
 #include <QFileInfo>

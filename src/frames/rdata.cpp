@@ -1006,6 +1006,10 @@ void TfraData::btnInsClick()
         if (g && g->Widget()->isVisible())
             g->SelectedRows().Clear();
     qryData->Insert();
+    // The user types the new record's values next: the keys go to the grid
+    // that shows it, not to whatever had the focus before the click.
+    if (IDataFrameGrid *g = VisibleGrid())
+        g->Widget()->setFocus(Qt::OtherFocusReason);
 }
 
 void TfraData::btnDelClick()

@@ -156,18 +156,15 @@ void TfraData::btnExcelClick()
         AppMessageBox(QStringLiteral("SQL が結果を返しませんでした。"), MB_ICONEXCLAMATION);
         return;
     }
-    {
+    try {
         OutputScope scope;
         kxoutput::TOutputStop stop;
-        // The sheet's limits are checked on the rows fetched, before anything is written.
-        const int records = kxoutput::FetchForOutput(*qryData, stop);
-        const QString problem
-            = kxoutput::WorkbookLimitProblem(layout, int(kxoutput::OutputFields(*qryData).size()), records);
-        if (!problem.isEmpty()) {
-            AppMessageBox(problem, MB_ICONEXCLAMATION);
-            return;
-        }
+        // Refused at the first record past the sheet's limits, before the
+        // workbook is saved.
         kxoutput::WriteWorkbookFile(*qryData, fileName, layout, stop);
+    } catch (const kxoutput::EWorkbookLimit &e) {
+        AppMessageBox(e.message(), MB_ICONEXCLAMATION);
+        return;
     }
     AppMessageBox(QStringLiteral("ファイルに出力しました。"), MB_ICONINFORMATION);
 }

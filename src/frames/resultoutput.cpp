@@ -25,9 +25,12 @@
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <exception>
 #include <future>
+#include <limits>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace kxoutput {
@@ -303,6 +306,9 @@ public:
             m_raw.push_back(!own);
         }
     }
+    // The value `at` gives stays valid after the next call (until rows are
+    // fetched or edited).
+    bool stable(int i) const { return m_raw[size_t(i)]; }
     // Valid until the next call.
     QByteArrayView at(int record, int i)
     {
@@ -347,6 +353,8 @@ public:
             m_modes.push_back(mode);
         }
     }
+    // The value `at` gives stays valid after the next call.
+    bool stable(int i) const { return m_modes[size_t(i)] != Bytes; }
     // Valid until the next call.
     QByteArrayView at(int record, int i)
     {
@@ -463,26 +471,6 @@ void appendCsvValue(QByteArray &out, QByteArrayView value, int rule, bool string
         out.append(value.data(), value.size());
 }
 
-void appendClipboardValue(QByteArray &out, QByteArrayView value, bool commaMode)
-{
-    if (clipboardQuote(value, commaMode))
-        appendQuoted(out, value, true);
-    else
-        out.append(value.data(), value.size());
-}
-
-// One clipboard record of UTF-8 values (fieldCount of them), with its CR LF.
-template <class Values>
-void appendClipboardRecord(QByteArray &out, Values &values, int record, int fieldCount, bool commaMode)
-{
-    for (int i = 0; i < fieldCount; ++i) {
-        if (i > 0)
-            out += commaMode ? ',' : '\t';
-        appendClipboardValue(out, values.at(record, i), commaMode);
-    }
-    out += "\r\n";
-}
-
 // One CSV record of UTF-8 values (one per column flag), with its line end.
 template <class Values>
 void appendCsvRecord(QByteArray &out, Values &values, int record, const QList<bool> &stringColumn, int rule,
@@ -569,14 +557,17 @@ bool TOutputStop::Now()
 
 // ---------------------------------------------------------------- walking
 
-int FetchForOutput(TkxDataSet &dataSet, TOutputStop &stop)
+namespace {
+
+// Reads the rows not yet fetched until there are more than `enough` records.
+int fetchUpTo(TkxDataSet &dataSet, TOutputStop &stop, int enough)
 {
     if (!dataSet.Active())
         return 0;
-    if (!dataSet.FetchedAll() && !stop.Now()) {
+    if (!dataSet.FetchedAll() && dataSet.RecordCount() <= enough && !stop.Now()) {
         showLoop(0, 0);
         try {
-            dataSet.FetchAll([&stop](int) { return !stop.Now(); });
+            dataSet.FetchAll([&stop, enough](int count) { return count <= enough && !stop.Now(); });
         } catch (const EkxDBError &e) {
             // Escape during the wait cancels the statement: the rows read
             // until then are the result.
@@ -586,6 +577,13 @@ int FetchForOutput(TkxDataSet &dataSet, TOutputStop &stop)
         }
     }
     return dataSet.RecordCount();
+}
+
+} // namespace
+
+int FetchForOutput(TkxDataSet &dataSet, TOutputStop &stop)
+{
+    return fetchUpTo(dataSet, stop, std::numeric_limits<int>::max());
 }
 
 namespace {
@@ -665,8 +663,10 @@ bool CanWriteWhileFetching(TkxDataSet &dataSet, TOutputStop &stop)
 // `write` returns the number of records it wrote. Escape (during the fetch or
 // while the worker finishes) ends the writing at the record it reached: the
 // records before it are the output. A failure of the worker is raised here
-// once the fetch has stopped.
-int WriteWhileFetching(TkxDataSet &dataSet, TOutputStop &stop, const std::function<int(RecordFeed &)> &write)
+// once the fetch has stopped. The fetch also ends once more than `enough`
+// records are held.
+int WriteWhileFetching(TkxDataSet &dataSet, TOutputStop &stop, const std::function<int(RecordFeed &)> &write,
+                       int enough = std::numeric_limits<int>::max())
 {
     RecordFeed feed;
     feed.publish(dataSet.RecordCount());
@@ -703,7 +703,7 @@ int WriteWhileFetching(TkxDataSet &dataSet, TOutputStop &stop, const std::functi
     try {
         dataSet.FetchAll([&](int count) {
             feed.publish(count);
-            return !stop.Now() && !feed.halted();
+            return count <= enough && !stop.Now() && !feed.halted();
         });
     } catch (const EkxDBError &e) {
         // Escape during the wait cancels the statement: the rows read until
@@ -810,11 +810,14 @@ public:
     TextRoom(const TextRoom &) = delete;
     TextRoom &operator=(const TextRoom &) = delete;
     ~TextRoom() { settle(); }
-    void grow(QByteArray &text)
+    // Makes room for at least `need` more bytes; the text's size becomes its
+    // whole capacity (the bytes past what was written are not set).
+    void grow(QByteArray &text, qsizetype need)
     {
         settle(); // the buffer may move: nothing may still touch the old place
         const qsizetype from = text.capacity();
-        text.reserve(qMax(text.capacity() * 2, text.size() + (4 << 20)));
+        text.reserve(qMax(qMax(text.capacity() * 2, text.size() + (4 << 20)), text.size() + need));
+        text.resize(text.capacity());
 #if defined(Q_OS_LINUX)
         char *start = text.data() + from;
         const qsizetype length = text.capacity() - from;
@@ -847,6 +850,85 @@ private:
     std::future<void> m_touch;
 };
 
+// The clipboard text written straight into its buffer: while it is written
+// the text's size is its whole room; `finish` cuts it to what was written.
+class ClipboardTextWriter
+{
+public:
+    explicit ClipboardTextWriter(QByteArray &text) : m_text(text), m_length(text.size()) {}
+    ClipboardTextWriter(const ClipboardTextWriter &) = delete;
+    ClipboardTextWriter &operator=(const ClipboardTextWriter &) = delete;
+
+    // Where to write at least `n` more bytes.
+    char *room(qsizetype n)
+    {
+        if (m_text.size() - m_length < n) {
+            m_text.resize(m_length);
+            m_room.grow(m_text, n);
+        }
+        return m_text.data() + m_length;
+    }
+    // The text now ends at `end`.
+    void wrote(const char *end) { m_length = end - m_text.constData(); }
+    void finish()
+    {
+        m_room.settle();
+        m_text.resize(m_length);
+        m_text.squeeze();
+    }
+
+private:
+    QByteArray &m_text;
+    qsizetype m_length;
+    TextRoom m_room;
+};
+
+// A value of the clipboard text at `out` (room for twice its size and two
+// quotes): quoted, inner quotes doubled and CR LF or a lone CR as LF, when it
+// holds a tab, a line break, a double quote or in comma mode a comma.
+char *putClipboardValue(char *out, QByteArrayView value, bool commaMode)
+{
+    const qsizetype n = value.size();
+    if (!clipboardQuote(value, commaMode)) {
+        if (n > 0)
+            memcpy(out, value.data(), size_t(n));
+        return out + n;
+    }
+    *out++ = '"';
+    for (qsizetype i = 0; i < n; ++i) {
+        const char c = value[i];
+        if (c == '"') {
+            *out++ = '"';
+            *out++ = '"';
+        } else if (c == '\r') {
+            *out++ = '\n';
+            if (i + 1 < n && value[i + 1] == '\n')
+                ++i;
+        } else {
+            *out++ = c;
+        }
+    }
+    *out++ = '"';
+    return out;
+}
+
+// One clipboard record of UTF-8 values (fieldCount of them), with its CR LF.
+template <class Values>
+void writeClipboardRecord(ClipboardTextWriter &out, Values &values, int record, int fieldCount, bool commaMode)
+{
+    for (int i = 0; i < fieldCount; ++i) {
+        const QByteArrayView value = values.at(record, i);
+        char *p = out.room(2 * value.size() + 3);
+        if (i > 0)
+            *p++ = commaMode ? ',' : '\t';
+        out.wrote(putClipboardValue(p, value, commaMode));
+    }
+    char *p = out.room(2);
+    *p++ = '\r';
+    *p++ = '\n';
+    out.wrote(p);
+}
+
 } // namespace
 
 QByteArray ClipboardUtf8(TkxDataSet &dataSet, bool header, bool commaMode, TOutputStop &stop, int *records)
@@ -866,11 +948,7 @@ QByteArray ClipboardUtf8(TkxDataSet &dataSet, bool header, bool commaMode, TOutp
     QList<int> kinds;
     for (int f : fields)
         kinds << dataSet.Fields(f).DataType();
-    TextRoom room;
-    const auto makeRoom = [&room](QByteArray &text) {
-        if (text.capacity() - text.size() < (1 << 20))
-            room.grow(text);
-    };
+    ClipboardTextWriter writer(text);
     if (CanWriteWhileFetching(dataSet, stop)) {
         const int k = WriteWhileFetching(dataSet, stop, [&](RecordFeed &feed) {
             FetchedUtf8Values values(dataSet, fields, kinds);
@@ -879,15 +957,13 @@ QByteArray ClipboardUtf8(TkxDataSet &dataSet, bool header, bool commaMode, TOutp
                 for (; k < available; ++k) {
                     if (feed.halted())
                         return k;
-                    appendClipboardRecord(text, values, k, fields.size(), commaMode);
-                    makeRoom(text);
+                    writeClipboardRecord(writer, values, k, int(fields.size()), commaMode);
                 }
                 feed.written(k);
             }
             return k;
         });
-        room.settle();
-        text.squeeze();
+        writer.finish();
         moveTo(dataSet, k - 1);
         if (records)
             *records = k;
@@ -901,11 +977,9 @@ QByteArray ClipboardUtf8(TkxDataSet &dataSet, bool header, bool commaMode, TOutp
             break;
         if (k % 1024 == 0)
             showLoop(k, count);
-        appendClipboardRecord(text, values, k, fields.size(), commaMode);
-        makeRoom(text);
+        writeClipboardRecord(writer, values, k, int(fields.size()), commaMode);
     }
-    room.settle();
-    text.squeeze();
+    writer.finish();
     showLoop(k, count);
     moveTo(dataSet, k - 1);
     if (records)
@@ -1077,15 +1151,76 @@ QString WorkbookLimitProblem(const TWorkbookLayout &layout, int fields, int reco
     return QString();
 }
 
+namespace {
+
+// The records that fit the sheet from the start cell (down: rows, across:
+// columns), after the titles.
+int recordsThatFit(const TWorkbookLayout &layout)
+{
+    const int h = layout.header ? 1 : 0;
+    return layout.direction == wdRows ? kxxlsx::MaxRows - layout.row + 1 - h
+                                      : kxxlsx::MaxColumns - layout.column + 1 - h;
+}
+
+// Text the typed-text rule could take for a number: only digits, points and
+// minus signs.
+bool mayBePlainNumber(QByteArrayView text)
+{
+    for (const char c : text)
+        if (!((c >= '0' && c <= '9') || c == '.' || c == '-'))
+            return false;
+    return true;
+}
+
+// A workbook cell from a value's UTF-8 text as the outputs write it (bytes
+// already as hex, large values and NULL empty). `rawNumber`: the text is the
+// server's text of a number kind. `stable`: the bytes stay valid while the
+// row is written, so that a string cell can take them as they are.
+TkxXlValue workbookCell(QByteArrayView text, int kind, bool rawNumber, bool stable)
+{
+    if (text.isEmpty())
+        return {};
+    if (rawNumber) {
+        // Plain numbers without a string per value.
+        double number = 0;
+        const int digits = significantDigits(text);
+        if (digits >= 0 && digits <= 15 && parseNumber(text, &number) && std::isfinite(number))
+            return TkxXlValue::Num(number);
+    }
+    // Strings without a line break to change are the bytes themselves: text
+    // kinds, and typed text that cannot be a number.
+    if (stable && !rawNumber && !IsByteKind(kind) && !text.contains('\r')
+        && (IsTextKind(kind) || !mayBePlainNumber(text)))
+        return TkxXlValue::Utf8(text);
+    if (IsByteKind(kind))
+        return TkxXlValue::Str(QString::fromLatin1(text.data(), text.size()));
+    return WorkbookValue(kind, false, QString::fromUtf8(text));
+}
+
+} // namespace
+
 QString WriteWorkbookFile(TkxDataSet &dataSet, const QString &fileName, const TWorkbookLayout &layout,
                           TOutputStop &stop, int *records)
 {
     ControlsDisabled disabled(dataSet);
     const QList<int> fields = OutputFields(dataSet);
-    const int count = FetchForOutput(dataSet, stop);
-    const QString problem = WorkbookLimitProblem(layout, int(fields.size()), count);
-    if (!problem.isEmpty())
-        throw EXlsxError(problem);
+    const int fieldCount = int(fields.size());
+    // What never fits (the fields' columns or rows) is refused before any
+    // row is fetched; the records are counted as they come.
+    const QString fixedProblem = WorkbookLimitProblem(layout, fieldCount, 0);
+    if (!fixedProblem.isEmpty())
+        throw EWorkbookLimit(fixedProblem);
+    const int fit = recordsThatFit(layout);
+    const auto refuse = [&](int count) { throw EWorkbookLimit(WorkbookLimitProblem(layout, fieldCount, count)); };
+    // Down the sheet the records are written while the rest still arrive (a
+    // worker reads what was fetched); across, every record is needed for the
+    // first sheet row.
+    const bool whileFetching = layout.direction == wdRows && CanWriteWhileFetching(dataSet, stop);
+    int count = dataSet.RecordCount();
+    if (!whileFetching)
+        count = fetchUpTo(dataSet, stop, fit);
+    if (count > fit)
+        refuse(count);
 
     std::unique_ptr<TkxWorkbook> book;
     TkxWorksheet *sheet = nullptr;
@@ -1119,22 +1254,18 @@ QString WriteWorkbookFile(TkxDataSet &dataSet, const QString &fileName, const TW
     const bool utf8 = dataSet.RawTextIsUtf8();
     for (int kind : std::as_const(kinds))
         rawNumber.push_back(utf8 && IsNumericFieldType(TFieldType(kind)) && !IsByteKind(kind) && !IsLargeValueKind(kind));
+    std::optional<Utf8Values> utf8Values;
+    if (utf8)
+        utf8Values.emplace(dataSet, fields, kinds);
     const auto cell = [&](int record, int i) -> TkxXlValue {
-        if (rawNumber[size_t(i)]) {
-            QByteArrayView text;
-            if (!dataSet.RawTextAt(record, fields[i], &text) || text.isEmpty())
-                return {};
-            double number = 0;
-            const int digits = significantDigits(text);
-            if (digits >= 0 && digits <= 15 && parseNumber(text, &number) && std::isfinite(number))
-                return TkxXlValue::Num(number);
-        }
+        if (utf8Values)
+            return workbookCell(utf8Values->at(record, i), kinds[i], rawNumber[size_t(i)], utf8Values->stable(i));
         return WorkbookValue(kinds[i], false, cellText(dataSet, record, fields[i], kinds[i]));
     };
 
     // Titles, widths and text formats come first: streamed rows take the
     // column formats as they are when streaming starts.
-    for (int i = 0; i < fields.size(); ++i) {
+    for (int i = 0; i < fieldCount; ++i) {
         const TkxField &field = dataSet.Fields(fields[i]);
         if (layout.direction == wdRows) {
             if (layout.header)
@@ -1153,16 +1284,45 @@ QString WriteWorkbookFile(TkxDataSet &dataSet, const QString &fileName, const TW
         sheet->SetColumnWidth(c0, 20);
 
     int k = 0;
-    if (layout.direction == wdRows) {
-        std::vector<TkxXlValue> values(static_cast<size_t>(fields.size()));
+    std::vector<TkxXlValue> values(static_cast<size_t>(fieldCount));
+    const auto streamRecord = [&](int record) {
+        for (int i = 0; i < fieldCount; ++i)
+            values[size_t(i)] = cell(record, i);
+        sheet->StreamRow(r0 + h + record, values.data(), fieldCount, c0);
+    };
+    if (whileFetching) {
+        // The first record here: the sheet's stream (its file and its
+        // compressing threads) belongs to this thread.
+        if (count > 0)
+            streamRecord(k++);
+        const int first = k;
+        k = WriteWhileFetching(dataSet, stop, [&](RecordFeed &feed) {
+            FetchedUtf8Values texts(dataSet, fields, kinds);
+            std::vector<TkxXlValue> row(static_cast<size_t>(fieldCount));
+            int n = first;
+            for (int available; (available = feed.wait(n)) > n;) {
+                for (; n < available; ++n) {
+                    if (feed.halted())
+                        return n;
+                    // The first record past the limit: nothing is saved.
+                    if (n >= fit)
+                        refuse(n + 1);
+                    for (int i = 0; i < fieldCount; ++i)
+                        row[size_t(i)] = workbookCell(texts.at(n, i), kinds[i], rawNumber[size_t(i)], texts.stable(i));
+                    sheet->StreamRow(r0 + h + n, row.data(), fieldCount, c0);
+                }
+                feed.written(n);
+            }
+            return n;
+        }, fit);
+        count = dataSet.RecordCount();
+    } else if (layout.direction == wdRows) {
         for (; k < count; ++k) {
             if (stop(k))
                 break;
             if (k % 1024 == 0)
                 showLoop(k, count);
-            for (int i = 0; i < fields.size(); ++i)
-                values[size_t(i)] = cell(k, i);
-            sheet->StreamRow(r0 + h + k, values.data(), int(values.size()), c0);
+            streamRecord(k);
         }
     } else {
         // Records as columns: the records walked until a stop, then one sheet
@@ -1173,12 +1333,12 @@ QString WriteWorkbookFile(TkxDataSet &dataSet, const QString &fileName, const TW
             if (k % 1024 == 0)
                 showLoop(k, count);
         }
-        std::vector<TkxXlValue> values(static_cast<size_t>(k));
-        for (int i = 0; i < fields.size(); ++i) {
+        std::vector<TkxXlValue> across(static_cast<size_t>(k));
+        for (int i = 0; i < fieldCount; ++i) {
             for (int j = 0; j < k; ++j)
-                values[size_t(j)] = cell(j, i);
+                across[size_t(j)] = cell(j, i);
             if (k > 0)
-                sheet->StreamRow(r0 + i, values.data(), k, c0 + h);
+                sheet->StreamRow(r0 + i, across.data(), k, c0 + h);
         }
     }
     showLoop(k, count);

@@ -128,9 +128,19 @@ struct TWorkbookLayout
 // start cell (empty when it fits).
 QString WorkbookLimitProblem(const TWorkbookLayout &layout, int fields, int records);
 
+// Raised when the result does not fit the sheet from the start cell; the
+// message is WorkbookLimitProblem's. Nothing has been written then.
+class EWorkbookLimit : public EXlsxError
+{
+public:
+    using EXlsxError::EXlsxError;
+};
+
 // Fills a workbook (the template's, or a new one) and saves it; returns the
-// file name written. Raises EXlsxError when the workbook cannot be opened,
-// named or saved.
+// file name written. Records down the sheet are written while the rest of
+// the rows still arrive. Raises EWorkbookLimit at the first record past the
+// sheet's limits (the fetch stops there, no file is written or changed) and
+// EXlsxError when the workbook cannot be opened, named or saved.
 QString WriteWorkbookFile(TkxDataSet &dataSet, const QString &fileName, const TWorkbookLayout &layout,
                           TOutputStop &stop, int *records = nullptr);
 

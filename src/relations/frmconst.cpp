@@ -3,6 +3,7 @@
 
 #include "browser/frmobject.h"
 #include "browser/kxconnectionmanager.h"
+#include "browser/kxmainwindow.h"
 #include "browser/kxmessages.h"
 #include "browser/objectopener.h"
 #include "browser/objectscript.h"
@@ -155,6 +156,9 @@ void TfrmConst::setupForm()
     ui = std::make_unique<Ui::TfrmConst>();
     ui->setupUi(this);
     mnuObject = ui->mnuObject;
+    // The menu shows in the main window's menu bar while the window is active.
+    ui->mnuTool->hide();
+    SetWindowMenu(this, mnuObject);
     tolCmd = ui->tolCmd;
     pnlPersonalColor = ui->pnlPersonalColor;
     pnlName = ui->pnlName;

@@ -6,6 +6,7 @@
 
 #include "controls/kxdbgrid.h"
 #include "controls/kxdbgridh.h"
+#include "controls/kximagelist.h"
 #include "controls/kxlistview.h"
 #include "controls/kxmacrolist.h"
 #include "controls/kxmemo.h"

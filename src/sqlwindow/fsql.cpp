@@ -321,8 +321,21 @@ TfrmSQL::TfrmSQL(QWidget *AOwner) : TkxForm(windowOwner(AOwner)), ui(std::make_u
     fraMemo->ShowData();
     ShowResultPanel(false);
     ShowWindow();
+    if (QMdiSubWindow *sub = SubWindow()) {
+        // Filters run newest first: these see the layout requests before the
+        // sub-window's own handling (see eventFilter).
+        installEventFilter(this);
+        sub->installEventFilter(this);
+    }
     txtSQL->setFocus();
     updateActions();
+}
+
+TfrmSQL::FrameLimits TfrmSQL::frameLimits() const
+{
+    const QMdiSubWindow *sub = SubWindow();
+    return {minimumSizeHint(), minimumSize(), maximumSize(), sub ? sub->windowTitle() : QString(),
+            sub ? sub->windowState() : Qt::WindowStates()};
 }
 
 TfrmSQL::~TfrmSQL()
@@ -575,7 +588,20 @@ void TfrmSQL::showEvent(QShowEvent *event)
         for (QToolButton *b : ui->tolCmd->findChildren<QToolButton *>())
             b->setMinimumWidth(78);
         txtSQL->setFocus();
+        // After the window's own first paint, before the user's first run.
+        QTimer::singleShot(PrepareResultPaneDelay, this, [this] { prepareResultPane(); });
     }
+}
+
+void TfrmSQL::prepareResultPane()
+{
+    if (m_running || !isVisible() || !pagData->isHidden() || !pagExplan->isHidden())
+        return;
+    // Shown and hidden again before anything paints: its widgets are
+    // polished and laid out at the size they get, and the first run that
+    // shows the pane only places them.
+    ShowResultPanel(true);
+    ShowResultPanel(false);
 }
 
 // ---------------------------------------------------------------- history, files
@@ -835,6 +861,18 @@ bool TfrmSQL::CanClose()
 
 bool TfrmSQL::eventFilter(QObject *watched, QEvent *event)
 {
+    // Every layout request of the window (a new result's columns, a label's
+    // text) climbs to the form and its sub-window, which then measures its
+    // title bar again for its size limits: costly, and needless while
+    // nothing those limits depend on has changed. The layouts themselves
+    // have been redone before filters see the request.
+    if (event->type() == QEvent::LayoutRequest && (watched == this || watched == SubWindow())) {
+        const FrameLimits limits = frameLimits();
+        if (m_frameLimits == limits)
+            return true;
+        m_frameLimits = limits;
+        return false;
+    }
     if (m_running && event->type() == QEvent::KeyPress
         && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && watched->isWidgetType()) {
         auto *w = static_cast<QWidget *>(watched);

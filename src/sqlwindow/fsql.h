@@ -19,6 +19,7 @@
 #include <QVector>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QComboBox;
@@ -170,11 +171,25 @@ private:
     // repaint the tool bar twice before its first page.
     void showRunningLook(bool on);
     static constexpr int RunningLookDelay = 100;
+    // The result pane is laid out once the window has been shown and is
+    // idle, so that the first run that shows it does not do it.
+    void prepareResultPane();
+    static constexpr int PrepareResultPaneDelay = 50;
     // Hands the run's history entry to the writer (once per run).
     void queueHistory();
     void grdParamSelectCell(int ACol, int ARow, bool &CanSelect);
     void grdParamGetPickListitems(int ACol, int ARow, QStringList &Items);
 
+    // What the sub-window frame's size limits depend on, as last passed to it.
+    struct FrameLimits
+    {
+        QSize minimumHint, minimum, maximum;
+        QString title;
+        Qt::WindowStates state;
+        bool operator==(const FrameLimits &) const = default;
+    };
+    FrameLimits frameLimits() const;
+    std::optional<FrameLimits> m_frameLimits;
     bool m_running = false;
     bool m_runningLook = false;
     int m_runSerial = 0;

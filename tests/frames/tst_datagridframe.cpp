@@ -24,9 +24,11 @@
 
 #include "controls/kxmemo.h"
 
+#include <QApplication>
 #include <QDateTimeEdit>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -450,9 +452,32 @@ private slots:
         QVERIFY(child<QToolButton>(*h.frame, "btnIns")->isEnabled());
         QVERIFY(h.frame->mnuPaste->isEnabled());
 
-        // Insert.
+        // Insert: the keys go to the grid that shows the new record.
+        QLineEdit elsewhere(&h.form);
+        h.form.activateWindow();
+        elsewhere.setFocus();
         child<QToolButton>(*h.frame, "btnIns")->click();
         QCOMPARE(h.q().State(), dsInsert);
+        QTRY_VERIFY(h.frame->grdData1->isAncestorOf(QApplication::focusWidget())
+                    || QApplication::focusWidget() == h.frame->grdData1);
+        // Every typed character reaches the new record, the first one too.
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("45"));
+        QCOMPARE(h.frame->grdData1->InplaceEditor()->text(), QStringLiteral("45"));
+        // Escape takes the typing back; the new record stays.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QCOMPARE(h.frame->grdData1->InplaceEditor()->text(), QString());
+        QCOMPARE(h.q().State(), dsInsert);
+        // A click on the record below the new one leaves it (cancelled, as
+        // nothing was typed) and lands on the record clicked, shown in place.
+        {
+            TkxDBGridV *g = h.frame->grdData1;
+            QCOMPARE(g->RecordOfRow(1), 1);
+            QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(g->model()->index(1, 1)).center());
+            QCOMPARE(h.q().State(), dsBrowse);
+            QCOMPARE(h.q().Fields(0).AsString(), QStringLiteral("1"));
+            QCOMPARE(g->RecordOfRow(0), 0);
+        }
+        child<QToolButton>(*h.frame, "btnIns")->click();
         h.q().Fields(0).setAsInteger(7);
         h.q().Fields(1).setAsInteger(70);
         h.q().Post();

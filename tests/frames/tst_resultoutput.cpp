@@ -427,7 +427,8 @@ private slots:
             "SELECT g AS id, v AS \"値\", g % 3 = 0 AS flag, v::char(12) AS fixed, v::bytea AS b,"
             " (g * 1.25)::numeric(12,2) AS price, CASE WHEN g % 5 = 0 THEN NULL ELSE g END AS maybe"
             " FROM generate_series(1, 2600) g, LATERAL (SELECT (ARRAY['plain', '日本語', E'CR LF\\r\\nin',"
-            " E'lone\\rCR', E'tab\\there', 'a,b', 'say \"hi\"', '全角　空白', ' lead', '', NULL])[g % 11 + 1] AS v) x"
+            " E'lone\\rCR', E'tab\\there', 'a,b', 'say \"hi\"', '全角　空白', ' lead', '', NULL, '<a&b>', '_x0041_',"
+            " E'\\x01ctl', '😀 trail ', E'\\uFFFE'])[g % 16 + 1] AS v) x"
             " ORDER BY g");
         TOutputStop never([] { return false; });
         for (const bool trim : {false, true}) {
@@ -458,6 +459,26 @@ private slots:
                 QCOMPARE(WriteCsvFile(q, path(QStringLiteral("fetched.csv")), f, never), 2600);
                 QCOMPARE(readFile(path(QStringLiteral("fetching.csv"))), readFile(path(QStringLiteral("fetched.csv"))));
             }
+            // The workbook from B2 down: every cell as the same output over the fetched result makes it.
+            TWorkbookLayout layout;
+            layout.row = 2;
+            layout.column = 2;
+            reopen();
+            int records = 0;
+            auto fetching = TkxWorkbook::Open(WriteWorkbookFile(q, path(QStringLiteral("fetching.xlsx")), layout, never, &records));
+            QCOMPARE(records, 2600);
+            QCOMPARE(q.RecNo(), 2600);
+            auto fetched = TkxWorkbook::Open(WriteWorkbookFile(q, path(QStringLiteral("fetched.xlsx")), layout, never));
+            const TkxWorksheet *a = fetching->ActiveSheet(), *b = fetched->ActiveSheet();
+            QCOMPARE(a->LastRow(), 2 + 2600);
+            for (int r = 2; r <= 2 + 2600; ++r) {
+                for (int c = 2; c < 2 + q.FieldCount(); ++c) {
+                    const TkxXlCell x = a->Cell(r, c), y = b->Cell(r, c);
+                    const QString where = QStringLiteral("row %1 column %2").arg(r).arg(c);
+                    QVERIFY2(x.kind == y.kind && x.text == y.text && x.number == y.number, qPrintable(where));
+                }
+            }
+            QCOMPARE(a->Cell(3, 3).text, QStringLiteral("日本語"));
         }
     }
 
@@ -478,14 +499,21 @@ private slots:
         const QString wholeFile = path(QStringLiteral("whole.csv"));
         WriteCsvFile(q, wholeFile, f, never);
         const QByteArray wholeCsv = readFile(wholeFile);
-        for (const bool csv : {false, true}) {
+        enum { Clipboard, Csv, Workbook };
+        for (const int output : {Clipboard, Csv, Workbook}) {
             q.Close();
             q.Open(sql);
             int calls = 0;
             TOutputStop stop([&calls] { return ++calls > 2; }); // asked first, then after each rowset
             int records = 0;
             QByteArray written;
-            if (csv) {
+            if (output == Workbook) {
+                TWorkbookLayout l;
+                auto book = TkxWorkbook::Open(WriteWorkbookFile(q, path(QStringLiteral("part.xlsx")), l, stop, &records));
+                const TkxWorksheet *s = book->ActiveSheet();
+                QCOMPARE(s->LastRow(), records + 1);
+                QCOMPARE(s->Cell(records + 1, 2).text, QStringLiteral("n%1").arg(records));
+            } else if (output == Csv) {
                 const QString file = path(QStringLiteral("part.csv"));
                 records = WriteCsvFile(q, file, f, stop);
                 written = readFile(file);
@@ -933,6 +961,72 @@ private slots:
         l.direction = direction;
         l.header = true;
         QTEST(WorkbookLimitProblem(l, fields, records), "problem");
+    }
+
+    // A result that outgrows the sheet from the start cell is refused at the
+    // first record past the limit, whether the rows were fetched already or
+    // still arrive: the fetch stops there, and no file is written or changed.
+    void workbookRefusedAtTheFirstRecordPastTheLimit_data()
+    {
+        QTest::addColumn<int>("direction");
+        QTest::addColumn<int>("fit");  // records that fit after the titles
+        QTest::addColumn<QString>("problem");
+        const QString columns = QStringLiteral("Excelの最大列数を超えているため、出力できません。");
+        const QString rows = QStringLiteral("Excelの出力に失敗しました。");
+        QTest::newRow("down: every record fits") << 0 << 3000 << QString();
+        QTest::newRow("down: one record too many") << 0 << 2999 << rows;
+        QTest::newRow("down: room for 120") << 0 << 120 << rows;
+        QTest::newRow("across: every record fits") << 1 << 3000 << QString();
+        QTest::newRow("across: room for 120") << 1 << 120 << columns;
+    }
+    void workbookRefusedAtTheFirstRecordPastTheLimit()
+    {
+        QFETCH(int, direction);
+        QFETCH(int, fit);
+        QFETCH(QString, problem);
+        TWorkbookLayout l;
+        l.direction = direction;
+        if (direction == wdRows)
+            l.row = kxxlsx::MaxRows - fit; // the titles, then `fit` rows
+        else
+            l.column = kxxlsx::MaxColumns - fit;
+        TOutputStop never([] { return false; });
+        for (const bool fetchedFirst : {false, true}) {
+            QTemporaryDir dir(path(QStringLiteral("limit-XXXXXX")));
+            const QString file = dir.filePath(QStringLiteral("out.xlsx"));
+            {
+                QFile old(file);
+                QVERIFY(old.open(QIODevice::WriteOnly));
+                old.write("old");
+            }
+            TkxQuery q;
+            q.setConnection(m_conn.get());
+            q.FetchOptions().RowsetSize = 50;
+            q.Open(QStringLiteral("SELECT id, name FROM tst_output.many ORDER BY id"));
+            if (fetchedFirst)
+                q.FetchAll();
+            const QString where = QStringLiteral("fetched first: %1").arg(fetchedFirst);
+            if (problem.isEmpty()) {
+                int records = 0;
+                QCOMPARE(WriteWorkbookFile(q, file, l, never, &records), file);
+                QCOMPARE(records, 3000);
+                auto book = TkxWorkbook::Open(file);
+                const TkxXlCell last = direction == wdRows ? book->ActiveSheet()->Cell(kxxlsx::MaxRows, 2)
+                                                           : book->ActiveSheet()->Cell(2, kxxlsx::MaxColumns);
+                QCOMPARE(last.text, QStringLiteral("n3000"));
+                continue;
+            }
+            try {
+                WriteWorkbookFile(q, file, l, never);
+                QFAIL(qPrintable(where + QStringLiteral(": not refused")));
+            } catch (const EWorkbookLimit &e) {
+                QCOMPARE(e.message(), problem);
+            }
+            QCOMPARE(readFile(file), QByteArray("old"));
+            QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("out.xlsx")});
+            if (!fetchedFirst && fit < 3000 - 100)
+                QVERIFY2(q.RecordCount() < 3000, qPrintable(where)); // stopped at the limit
+        }
     }
 
     // Too many records across is refused before anything is written, and an

@@ -360,19 +360,33 @@ void tst_Excel::stringsStayAsWritten_data()
     QTest::newRow("capped at 32767") << QString(40000, u'x') << QString(32767, u'x');
     QTest::newRow("cap keeps a pair whole") << QString(32766, u'x') + QString::fromUtf8("😀")
                                             << QString(32766, u'x');
+    QTest::newRow("plain") << QString::fromUtf8("名前 a,b \"q\"") << QString::fromUtf8("名前 a,b \"q\"");
+    QTest::newRow("tab and LF") << "a\tb\nc" << "a\tb\nc";
+    QTest::newRow("lone CR kept") << "a\rb" << "a\rb";
+    QTest::newRow("full-width blanks kept") << QString::fromUtf8("\u3000x\u3000") << QString::fromUtf8("\u3000x\u3000");
+    QTest::newRow("non-character") << QString(QChar(0xFFFE)) + "x" << QString(QChar(0xFFFD)) + "x";
+    QTest::newRow("UTF-8 longer than the cap") << QString(20000, QChar(0x3042)) << QString(20000, QChar(0x3042));
 }
 
+// The same string through SetString, through a UTF-8 value, and streamed as
+// either.
 void tst_Excel::stringsStayAsWritten()
 {
     QFETCH(QString, text);
     QFETCH(QString, stored);
+    const QByteArray utf8 = text.toUtf8();
     TkxWorkbook book;
-    book.ActiveSheet()->SetString(3, 2, text);
+    TkxWorksheet *s = book.ActiveSheet();
+    s->SetString(3, 2, text);
+    s->SetValue(3, 3, TkxXlValue::Utf8(utf8));
+    s->StreamRow(4, {TkxXlValue::Str(text), TkxXlValue::Utf8(utf8)}, 2);
     auto back = TkxWorkbook::Open(book.SaveAs(Path("strings.xlsx")));
-    const TkxXlCell cell = back->ActiveSheet()->Cell(3, 2);
-    QCOMPARE(cell.kind, TkxXlCell::String);
-    QCOMPARE(cell.text, stored);
-    QVERIFY(cell.formula.isEmpty());
+    for (const auto &[row, column] : {std::pair{3, 2}, std::pair{3, 3}, std::pair{4, 2}, std::pair{4, 3}}) {
+        const TkxXlCell cell = back->ActiveSheet()->Cell(row, column);
+        QCOMPARE(cell.kind, TkxXlCell::String);
+        QCOMPARE(cell.text, stored);
+        QVERIFY(cell.formula.isEmpty());
+    }
 }
 
 void tst_Excel::notAWorkbookIsRefused_data()

@@ -9,6 +9,7 @@
 #include "browser/definitionwindowtest.h"
 
 #include "browser/frmobject.h"
+#include "browser/kxmainwindow.h"
 #include "browser/objectopener.h"
 #include "browser/objectscript.h"
 #include "controls/frmddlexec.h"
@@ -39,6 +40,7 @@
 #include <QBuffer>
 #include <QGroupBox>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -736,6 +738,10 @@ void TestConstraintWindow::deleteCommand()
     auto *w = new TfrmConst(conn, Schema, QStringLiteral("ck del"), Table);
     QCOMPARE(w->txtCheck->Lines()->ToStringList(), QStringList{"(a <> 5)"});
     QVERIFY(w->actDelete->isEnabled());
+    // The window's menu goes to the main menu bar, not a bar of its own.
+    QMenu *menu = WindowMenu(w);
+    QVERIFY(menu);
+    QCOMPARE(menu->actions(), (QList<QAction *>{w->actCompile, w->actDelete}));
     session.presenter.answer(IDNO);
     w->actDeleteExecute();
     QVERIFY(!constraintDef(conn, Table, QStringLiteral("ck del")).first.isEmpty());

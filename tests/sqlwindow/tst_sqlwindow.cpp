@@ -63,6 +63,7 @@ private slots:
     void commandsOffDuringTheRun();
     void openedWithTextCanRun();
     void opaqueWindowLooksAsBefore();
+    void resultPaneLaidOutAtIdle();
     void historyAndExplainThroughTheWindow();
     void filesOpenInNameOrder();
     void twoWindowsOnOneConnection();
@@ -596,6 +597,23 @@ void tst_sqlwindow::opaqueWindowLooksAsBefore()
     const QImage seeThrough = frame->grab().toImage();
     w->setAutoFillBackground(true);
     QCOMPARE(opaque, seeThrough);
+}
+
+// A new window lays its hidden result pane out once it is idle: the pane
+// stays hidden and the editor keeps its size, but the result frame already
+// has the width it will be shown with.
+void tst_sqlwindow::resultPaneLaidOutAtIdle()
+{
+    TfrmSQL *w = newWindow();
+    QCoreApplication::sendPostedEvents();
+    const QSize editor = w->txtSQL->size();
+    QTRY_VERIFY(qAbs(w->fraData->width() - w->width()) < 40);
+    QVERIFY(w->pagData->isHidden());
+    QCOMPARE(w->txtSQL->size(), editor);
+    setText(w, QStringLiteral("SELECT 1 AS a"));
+    w->actExecExecute();
+    QVERIFY(w->pagData->isVisible());
+    QVERIFY(w->txtSQL->height() < editor.height());
 }
 
 void tst_sqlwindow::historyAndExplainThroughTheWindow()

@@ -600,7 +600,13 @@ int TkxDataSet::RecNo() const
 
 void TkxDataSet::setRecNo(int recNo)
 {
+    // The number counts an inserted record; when leaving it cancels that
+    // record, the records after it move up by one.
+    const int insertedAt = m_state == dsInsert ? d->insertedAt : -1;
+    const size_t rowsBefore = d->rows.size();
     CheckBrowseMode();
+    if (insertedAt >= 0 && d->rows.size() < rowsBefore && recNo - 1 > insertedAt)
+        --recNo;
     FetchUpTo(recNo);
     if (d->rows.empty())
         return;

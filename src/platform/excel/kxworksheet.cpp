@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <charconv>
+#include <string_view>
 #include <cmath>
 
 // ---------------------------------------------------------------- attributes
@@ -222,6 +223,121 @@ void AppendInlineText(std::string &out, const std::string &prefix8, QStringView 
         out.append(" xml:space=\"preserve\"", 21);
     out.push_back('>');
     AppendXml(out, text);
+    out.append("</", 2);
+    out += prefix8;
+    out.append("t></", 4);
+    out += prefix8;
+    out.append("is></", 5);
+    out += prefix8;
+    out.append("c>", 2);
+}
+
+// A code point starting at `i` of valid UTF-8 (see PlainUtf8).
+char32_t Utf8CodePoint(QByteArrayView text, qsizetype i)
+{
+    const uchar c = uchar(text[i]);
+    if (c < 0x80)
+        return c;
+    const int n = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+    char32_t u = c & (0x3F >> n);
+    for (int k = 1; k <= n; ++k)
+        u = (u << 6) | (uchar(text[i + k]) & 0x3F);
+    return u;
+}
+
+// UTF-8 text that goes into a cell's XML as it is: well formed, no
+// character that needs escaping (markup, "_xHHHH_"-like underscores, control
+// characters but tab and LF, the non-characters U+FFFE and U+FFFF), no CR,
+// and short enough never to be cut.
+bool PlainUtf8(QByteArrayView text)
+{
+    if (text.size() > kxxlsx::MaxCellText)  // UTF-8 is never shorter than UTF-16
+        return false;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n;) {
+        const uchar c = uchar(text[i]);
+        if (c < 0x80) {
+            if ((c < 0x20 && c != '\t' && c != '\n') || c == '&' || c == '<' || c == '>' || c == '_')
+                return false;
+            ++i;
+            continue;
+        }
+        int more = 0;
+        uchar low = 0x80, high = 0xBF;  // the range of the second byte
+        if (c >= 0xC2 && c <= 0xDF) {
+            more = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            more = 2;
+            if (c == 0xE0)
+                low = 0xA0;
+            else if (c == 0xED)
+                high = 0x9F;  // no surrogates
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3;
+            if (c == 0xF0)
+                low = 0x90;
+            else if (c == 0xF4)
+                high = 0x8F;
+        } else {
+            return false;
+        }
+        if (i + more >= n)
+            return false;
+        const uchar second = uchar(text[i + 1]);
+        if (second < low || second > high)
+            return false;
+        for (int k = 2; k <= more; ++k)
+            if ((uchar(text[i + k]) & 0xC0) != 0x80)
+                return false;
+        if (c == 0xEF && second == 0xBF && (uchar(text[i + 2]) == 0xBE || uchar(text[i + 2]) == 0xBF))
+            return false;
+        i += more + 1;
+    }
+    return true;
+}
+
+// Blanks at either end or a line break must be kept by the reader (text
+// that PlainUtf8 accepted).
+bool Utf8NeedsPreserve(QByteArrayView text)
+{
+    qsizetype last = text.size() - 1;
+    while (last > 0 && (uchar(text[last]) & 0xC0) == 0x80)
+        --last;
+    return QChar::isSpace(Utf8CodePoint(text, 0)) || QChar::isSpace(Utf8CodePoint(text, last)) || text.contains('\n');
+}
+
+// The start of a cell element without a namespace prefix, as AppendCellStart
+// makes it, at `out` (room for 40 bytes); `rowDigits` is the row's number.
+char *PutCellStart(char *out, std::string_view rowDigits, int column, int style)
+{
+    memcpy(out, "<c r=\"", 6);
+    out += 6;
+    const std::string &name = ColumnNames()[size_t(column)];
+    memcpy(out, name.data(), name.size());
+    out += name.size();
+    memcpy(out, rowDigits.data(), rowDigits.size());
+    out += rowDigits.size();
+    *out++ = '"';
+    if (style != 0) {
+        memcpy(out, " s=\"", 4);
+        out = std::to_chars(out + 4, out + 16, style).ptr;
+        *out++ = '"';
+    }
+    return out;
+}
+
+// An inline string cell from text that PlainUtf8 accepted.
+void AppendInlineUtf8(std::string &out, const std::string &prefix8, QByteArrayView text)
+{
+    out.append(" t=\"inlineStr\"><", 16);
+    out += prefix8;
+    out.append("is><", 4);
+    out += prefix8;
+    out.push_back('t');
+    if (Utf8NeedsPreserve(text))
+        out.append(" xml:space=\"preserve\"", 21);
+    out.push_back('>');
+    out.append(text.data(), size_t(text.size()));
     out.append("</", 2);
     out += prefix8;
     out.append("t></", 4);
@@ -546,7 +662,8 @@ void TkxWorksheet::ApplyValue(TkxXlCellData &cell, const TkxXlValue &value) cons
             break;
         [[fallthrough]];
     case TkxXlValue::String:
-        cell.v = kxxlsx::CellText(value.text);
+    case TkxXlValue::Utf8String:
+        cell.v = kxxlsx::CellText(value.kind == TkxXlValue::Utf8String ? QString::fromUtf8(value.utf8) : value.text);
         if (!cell.v.isEmpty())
             cell.t = QStringLiteral("inlineStr");
         return;
@@ -652,15 +769,63 @@ void TkxWorksheet::StreamRow(int row, const TkxXlValue *values, int count, int c
         }
         const std::string prefix8 = m.prefix.toStdString();
         std::string &out = m.streamBuffer;
+        char digits[16];
+        const std::string_view rowDigits(digits, size_t(std::to_chars(digits, digits + sizeof digits, row).ptr - digits));
         out.push_back('<');
         out += prefix8;
         out.append("row r=\"", 7);
-        AppendNumber(out, row);
+        out += rowDigits;
         out.append("\">", 2);
         for (int i = 0; i < count; ++i) {
             const int col = column + i;
             const int style = m.columnStyleCache[size_t(col)];
             const TkxXlValue &v = values[i];
+            if (prefix8.empty()) {
+                // Numbers and plain UTF-8 text, the bulk of a large output,
+                // made in one piece each.
+                char cell[128];
+                if (v.kind == TkxXlValue::Number && std::isfinite(v.number)) {
+                    char *p = PutCellStart(cell, rowDigits, col, style);
+                    memcpy(p, "><v>", 4);
+                    p = std::to_chars(p + 4, cell + 112, v.number).ptr;
+                    memcpy(p, "</v></c>", 8);
+                    out.append(cell, size_t(p + 8 - cell));
+                    m.streamMaxColumn = qMax(m.streamMaxColumn, col);
+                    continue;
+                }
+                if (v.kind == TkxXlValue::Utf8String && !v.utf8.isEmpty() && PlainUtf8(v.utf8)) {
+                    char *p = PutCellStart(cell, rowDigits, col, style);
+                    memcpy(p, " t=\"inlineStr\"><is><t", 21);
+                    p += 21;
+                    if (Utf8NeedsPreserve(v.utf8)) {
+                        memcpy(p, " xml:space=\"preserve\"", 21);
+                        p += 21;
+                    }
+                    *p++ = '>';
+                    out.append(cell, size_t(p - cell));
+                    out.append(v.utf8.data(), size_t(v.utf8.size()));
+                    out.append("</t></is></c>", 13);
+                    m.streamMaxColumn = qMax(m.streamMaxColumn, col);
+                    continue;
+                }
+            }
+            if (v.kind == TkxXlValue::Utf8String) {
+                if (v.utf8.isEmpty()) {
+                    if (style != 0) {
+                        AppendCellStart(out, prefix8, row, col, style);
+                        out.append("/>", 2);
+                        m.streamMaxColumn = qMax(m.streamMaxColumn, col);
+                    }
+                    continue;
+                }
+                AppendCellStart(out, prefix8, row, col, style);
+                if (PlainUtf8(v.utf8))
+                    AppendInlineUtf8(out, prefix8, v.utf8);
+                else
+                    AppendInlineText(out, prefix8, kxxlsx::CellText(QString::fromUtf8(v.utf8)));
+                m.streamMaxColumn = qMax(m.streamMaxColumn, col);
+                continue;
+            }
             bool asText = v.kind == TkxXlValue::String;
             if (v.kind == TkxXlValue::TypedText)
                 asText = m_book->IsTextStyle(style) || !kxxlsx::IsPlainNumber(v.text);
@@ -701,8 +866,7 @@ void TkxWorksheet::StreamRow(int row, const TkxXlValue *values, int count, int c
     if (m.streamBuffer.size() >= (1 << 20) - 65536) {
         // Compressed on other threads while the next rows are made.
         m.deflater->Add(std::move(m.streamBuffer));
-        m.streamBuffer = std::string();
-        m.streamBuffer.reserve(1 << 20);
+        m.streamBuffer = m.deflater->Buffer(1 << 20);
     }
 }
 

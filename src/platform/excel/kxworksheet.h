@@ -6,6 +6,7 @@
 #include "platform/excel/xlsxrules.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QRect>
 #include <QString>
@@ -17,15 +18,21 @@ struct TkxSheetModel;
 // A value to write into a cell.
 struct TkxXlValue
 {
-    enum Kind : quint8 { Empty, String, Number, TypedText };
+    enum Kind : quint8 { Empty, String, Number, TypedText, Utf8String };
     Kind kind = Empty;
     double number = 0;
     QString text;
+    // Utf8String: a string given as UTF-8 bytes, not copied: they must stay
+    // valid until the call that takes the value returns.
+    QByteArrayView utf8;
 
-    static TkxXlValue Str(const QString &text) { return {String, 0, text}; }
-    static TkxXlValue Num(double value) { return {Number, value, {}}; }
+    static TkxXlValue Str(const QString &text) { return {String, 0, text, {}}; }
+    static TkxXlValue Num(double value) { return {Number, value, {}, {}}; }
     // Text that follows the typed-text rule (IsPlainNumber).
-    static TkxXlValue Typed(const QString &text) { return {TypedText, 0, text}; }
+    static TkxXlValue Typed(const QString &text) { return {TypedText, 0, text, {}}; }
+    // A string as UTF-8 (the same cell as Str of its text), written without
+    // a string per value where it needs no escaping.
+    static TkxXlValue Utf8(QByteArrayView text) { return {Utf8String, 0, {}, text}; }
 };
 
 // A cell as read back.

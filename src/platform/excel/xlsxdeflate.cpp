@@ -10,7 +10,56 @@
 
 #include <zlib.h>
 
+#include <cstring>
+#include <memory>
+
 namespace kxxlsx {
+
+namespace {
+
+// Room for compressed output, kept per thread for pieces of the usual size
+// (a fresh buffer each time would be zeroed, and its pages faulted in, for
+// every piece); the result is copied out at its real size.
+class OutputRoom
+{
+public:
+    explicit OutputRoom(size_t size)
+    {
+        if (size <= kKeep) {
+            thread_local std::unique_ptr<char[]> kept;
+            thread_local size_t keptSize = 0;
+            if (keptSize < size) {
+                kept.reset(new char[kKeep]);
+                keptSize = kKeep;
+            }
+            m_data = kept.get();
+            m_size = keptSize;
+        } else {
+            m_own.reset(new char[size]);
+            m_data = m_own.get();
+            m_size = size;
+        }
+    }
+    char *data() const { return m_data; }
+    size_t size() const { return m_size; }
+    // Doubles the room, keeping the first `used` bytes.
+    void grow(size_t used)
+    {
+        std::unique_ptr<char[]> bigger(new char[m_size * 2]);
+        memcpy(bigger.get(), m_data, used);
+        m_own = std::move(bigger);
+        m_data = m_own.get();
+        m_size *= 2;
+    }
+
+private:
+    static constexpr size_t kKeep = 2 << 20;
+    std::unique_ptr<char[]> m_own;
+    char *m_data = nullptr;
+    size_t m_size = 0;
+};
+
+} // namespace
 
 TDeflated DeflateText(const char *text, qsizetype size, int level, bool last)
 {
@@ -23,7 +72,7 @@ TDeflated DeflateText(const char *text, qsizetype size, int level, bool last)
         out.ok = false;
         return out;
     }
-    out.data.resize(size_t(deflateBound(&z, uLong(size))) + 64);
+    OutputRoom room(size_t(deflateBound(&z, uLong(size))) + 64);
     const char *in = text;
     qsizetype left = size;
     size_t produced = 0;
@@ -36,10 +85,10 @@ TDeflated DeflateText(const char *text, qsizetype size, int level, bool last)
             in += step;
             left -= step;
         }
-        if (produced == out.data.size())
-            out.data.resize(out.data.size() * 2);
-        z.next_out = reinterpret_cast<Bytef *>(out.data.data() + produced);
-        z.avail_out = uInt(qMin<size_t>(out.data.size() - produced, size_t(1) << 30));
+        if (produced == room.size())
+            room.grow(produced);
+        z.next_out = reinterpret_cast<Bytef *>(room.data() + produced);
+        z.avail_out = uInt(qMin<size_t>(room.size() - produced, size_t(1) << 30));
         const uInt room = z.avail_out;
         const int flush = left > 0 ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
         const int rc = deflate(&z, flush);
@@ -52,7 +101,7 @@ TDeflated DeflateText(const char *text, qsizetype size, int level, bool last)
             break;
     }
     deflateEnd(&z);
-    out.data.resize(produced);
+    out.data.assign(room.data(), produced);
     return out;
 }
 
@@ -81,9 +130,14 @@ void TPieceDeflater::Add(std::string &&piece)
 {
     auto text = std::make_shared<std::string>(std::move(piece));
     const int level = m_level;
-    m_pending.push_back(QtConcurrent::run(m_pool.get(), [text, level] {
+    m_pending.push_back(QtConcurrent::run(m_pool.get(), [this, text, level] {
         try {
-            return DeflateText(text->data(), qsizetype(text->size()), level, false);
+            TDeflated done = DeflateText(text->data(), qsizetype(text->size()), level, false);
+            text->clear();
+            std::lock_guard<std::mutex> lock(m_spareLock);
+            if (m_spare.size() < size_t(m_maxPending))
+                m_spare.push_back(std::move(*text));
+            return done;
         } catch (...) {  // out of memory
             TDeflated failed;
             failed.ok = false;
@@ -92,6 +146,20 @@ void TPieceDeflater::Add(std::string &&piece)
     }));
     while (!m_pending.empty() && (int(m_pending.size()) > m_maxPending || m_pending.front().isFinished()))
         writeFront();
+}
+
+std::string TPieceDeflater::Buffer(size_t capacity)
+{
+    std::string buffer;
+    {
+        std::lock_guard<std::mutex> lock(m_spareLock);
+        if (!m_spare.empty()) {
+            buffer = std::move(m_spare.back());
+            m_spare.pop_back();
+        }
+    }
+    buffer.reserve(capacity);
+    return buffer;
 }
 
 void TPieceDeflater::Finish()

@@ -8,7 +8,9 @@
 #include <QtGlobal>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 class QIODevice;
 class QThreadPool;
@@ -46,6 +48,9 @@ public:
     // Hands over one piece; waits while too many are still being compressed.
     // Raises EXlsxError when the output cannot be written.
     void Add(std::string &&piece);
+    // An empty buffer for the next piece, one of the pieces already
+    // compressed when there is one (their memory is in use already).
+    std::string Buffer(size_t capacity);
     // Waits until every piece is written.
     void Finish();
     // CRC-32 and sizes of everything written so far (data: empty).
@@ -60,6 +65,8 @@ private:
     std::unique_ptr<QThreadPool> m_pool;
     std::deque<QFuture<TDeflated>> m_pending;
     int m_maxPending;
+    std::mutex m_spareLock;
+    std::vector<std::string> m_spare;
     TDeflated m_written;
     qint64 m_compressed = 0;
 };
