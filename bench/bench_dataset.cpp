@@ -4,8 +4,9 @@
 // (a QString, as a window would); libpq keeps nothing. Prints the time ratio
 // for 1,000,000 rows of ten columns and for the first 100 rows of the same
 // table, and the peak-memory ratio against a whole-result PQexec loop. Each
-// measurement runs in a child process so that peak memory is its own; the
-// sides alternate and the median of the rounds counts.
+// measurement runs in a child process so that peak memory is its own; after
+// an uncounted warm-up round the sides alternate over the rounds (an optional
+// argument gives their number) and the medians count.
 #include "benchmemory.h"
 #include "support/kxtestsupport.h"
 
@@ -206,28 +207,54 @@ int main(int argc, char **argv)
         PQclear(res);
         return chars;
     };
+    // A warm-up round first (both sides, not counted: caches, the server's
+    // buffers), then the counted rounds. Each round runs both sides, the one
+    // that goes first alternating, so a drift of the machine's load falls on
+    // both sides alike.
     const int rounds = argc > 1 ? qMax(1, atoi(argv[1])) : 5;
-    std::vector<double> singleMs, dataSetMs, single100Ms, dataSet100Ms, singleCpu, dataSetCpu;
+    std::vector<double> singleMs, dataSetMs, single100Ms, dataSet100Ms, singleCpu, dataSetCpu, roundRatios;
     Measure plain, single, viaDataSet;
-    for (int round = 0; round < rounds; ++round) {
-        const Measure s1 = inChild(libpqConnect, [](void *st, Clock &c) { return singleRowRead(st, 0, c); });
-        const Measure b = inChild(dataSetConnect, [](void *st, Clock &c) { return dataSetRead(st, 0, c); });
-        const Measure s100 = inChild(libpqConnect, [](void *st, Clock &c) { return singleRowRead(st, 100, c); });
-        const Measure b100 = inChild(dataSetConnect, [](void *st, Clock &c) { return dataSetRead(st, 100, c); });
-        std::printf("  round %d: single-row %.1f ms (cpu %.0f) +%ld KiB, data set %.1f ms (cpu %.0f) +%ld KiB; "
-                    "first 100: %.2f / %.2f ms\n",
-                    round + 1, s1.ms, s1.cpuMs, s1.peakKb, b.ms, b.cpuMs, b.peakKb, s100.ms, b100.ms);
+    const auto full = [](bool dataSet) {
+        return dataSet ? inChild(dataSetConnect, [](void *st, Clock &c) { return dataSetRead(st, 0, c); })
+                       : inChild(libpqConnect, [](void *st, Clock &c) { return singleRowRead(st, 0, c); });
+    };
+    const auto first100 = [](bool dataSet) {
+        return dataSet ? inChild(dataSetConnect, [](void *st, Clock &c) { return dataSetRead(st, 100, c); })
+                       : inChild(libpqConnect, [](void *st, Clock &c) { return singleRowRead(st, 100, c); });
+    };
+    for (int round = 0; round <= rounds; ++round) {
+        const bool dataSetFirst = round % 2 == 0;
+        Measure s1, b, s100, b100;
+        if (dataSetFirst) {
+            b = full(true);
+            s1 = full(false);
+            b100 = first100(true);
+            s100 = first100(false);
+        } else {
+            s1 = full(false);
+            b = full(true);
+            s100 = first100(false);
+            b100 = first100(true);
+        }
+        const double r = b.ms / qMax(s1.ms, 0.001);
+        std::printf("  %s %d: single-row %.1f ms (cpu %.0f) +%ld KiB, data set %.1f ms (cpu %.0f) +%ld KiB, "
+                    "ratio %.2f; first 100: %.2f / %.2f ms\n",
+                    round == 0 ? "warm-up" : "round", round, s1.ms, s1.cpuMs, s1.peakKb, b.ms, b.cpuMs, b.peakKb, r,
+                    s100.ms, b100.ms);
+        std::fflush(stdout);
+        if (b.check != s1.check)
+            std::printf("  WARNING: the loops read different amounts of text (%lld vs %lld)\n", s1.check, b.check);
+        if (round == 0)
+            continue;
         singleCpu.push_back(s1.cpuMs);
         dataSetCpu.push_back(b.cpuMs);
-        std::fflush(stdout);
         singleMs.push_back(s1.ms);
         dataSetMs.push_back(b.ms);
+        roundRatios.push_back(r);
         single100Ms.push_back(s100.ms);
         dataSet100Ms.push_back(b100.ms);
         single = s1;
         viaDataSet = b;
-        if (b.check != s1.check)
-            std::printf("  WARNING: the loops read different amounts of text (%lld vs %lld)\n", s1.check, b.check);
     }
     plain = inChild(libpqConnect, plainLoop);
     const double ratio = median(dataSetMs) / median(singleMs);
@@ -237,7 +264,8 @@ int main(int argc, char **argv)
     std::printf("  through data set      : %9.1f ms (median of %d), peak +%ld KiB\n", median(dataSetMs), rounds,
                 viaDataSet.peakKb);
     std::printf("  libpq PQexec loop     : peak +%ld KiB\n", plain.peakKb);
-    std::printf("  ratio data set / single-row mode: time %.2f (limit 1.30)\n", ratio);
+    std::printf("  ratio data set / single-row mode: time %.2f (limit 1.30); median of the rounds' own ratios %.2f\n",
+                ratio, median(roundRatios));
     std::printf("  processor time (all threads): single-row %.0f ms, data set %.0f ms, ratio %.2f (medians; less "
                 "moved by a loaded machine than the time)\n",
                 median(singleCpu), median(dataSetCpu), median(dataSetCpu) / median(singleCpu));

@@ -14,7 +14,9 @@
 // - peak memory growth of that scroll against the data set fetching every
 //   row alone (target: bounded by what the data set holds, about 1.0).
 // Each measurement runs in a child process so that its peak memory is its own.
-// Argument: rounds of the first-page comparison (default 5).
+// Argument: rounds of the first-page comparison (default 5). KX_BENCH_KEEP
+// keeps the bench table; KX_BENCH_ONLY=first runs the first page in this
+// process alone (for profiling).
 #include "benchmemory.h"
 #include "support/kxtestsupport.h"
 
@@ -255,23 +257,26 @@ int main(int argc, char **argv)
             "ALTER TABLE bench_dbgrid.rows ADD PRIMARY KEY (id); ANALYZE bench_dbgrid.rows;"));
     }
 
+    const bool firstOnly = qEnvironmentVariable("KX_BENCH_ONLY") == QLatin1String("first");
     std::vector<double> rowset, firstPaint;
-    for (int i = 0; i < rounds; ++i) {
+    for (int i = 0; i < rounds && !firstOnly; ++i) {
         rowset.push_back(inChild(firstRowset).ms);
         firstPaint.push_back(inChild(firstPage).ms);
     }
     const double coldRowset = median(rowset), coldPage = median(firstPaint);
 
-    const Result alone = inChild([](long base) { return scroll(base, false); });
-    const Result viaGrid = inChild([](long base) { return scroll(base, true); });
-    std::printf("scroll page by page to the bottom (%ld steps): grid median %.3f ms, p99 %.3f ms, worst %.3f ms "
-                "(limit: median under 16 ms -> %.3f of it); data set alone median %.3f ms -> ratio %.2f\n",
-                viaGrid.steps, viaGrid.medianStep, viaGrid.p99Step, viaGrid.worstStep, viaGrid.medianStep / 16.0,
-                alone.medianStep, alone.medianStep > 0 ? viaGrid.medianStep / alone.medianStep : 0.0);
+    if (!firstOnly) {
+        const Result alone = inChild([](long base) { return scroll(base, false); });
+        const Result viaGrid = inChild([](long base) { return scroll(base, true); });
+        std::printf("scroll page by page to the bottom (%ld steps): grid median %.3f ms, p99 %.3f ms, worst %.3f ms "
+                    "(limit: median under 16 ms -> %.3f of it); data set alone median %.3f ms -> ratio %.2f\n",
+                    viaGrid.steps, viaGrid.medianStep, viaGrid.p99Step, viaGrid.worstStep, viaGrid.medianStep / 16.0,
+                    alone.medianStep, alone.medianStep > 0 ? viaGrid.medianStep / alone.medianStep : 0.0);
 
-    const Result all = inChild(fetchAll);
-    std::printf("peak memory growth: grid scroll %ld KiB, data set fetching all %ld KiB alone -> ratio %.2f\n",
-                viaGrid.peakKb, all.peakKb, all.peakKb > 0 ? double(viaGrid.peakKb) / double(all.peakKb) : 0.0);
+        const Result all = inChild(fetchAll);
+        std::printf("peak memory growth: grid scroll %ld KiB, data set fetching all %ld KiB alone -> ratio %.2f\n",
+                    viaGrid.peakKb, all.peakKb, all.peakKb > 0 ? double(viaGrid.peakKb) / double(all.peakKb) : 0.0);
+    }
 
     // In this process, after the children (no child is forked from a
     // process whose helper threads run).
@@ -279,6 +284,7 @@ int main(int argc, char **argv)
     firstPaint.clear();
     firstRowset(0); // warm-up of each side
     firstPageHere();
+    QApplication::processEvents(); // the idle work a first paint leaves, outside the clock of either side
     for (int i = 0; i < rounds; ++i) {
         rowset.push_back(firstRowset(0).ms);
         firstPaint.push_back(firstPageHere());
@@ -286,8 +292,9 @@ int main(int argc, char **argv)
     const double a = median(rowset), b = median(firstPaint);
     std::printf("first page: data set first rowset %.2f ms, grid first page painted %.2f ms -> ratio %.2f (limit 1.20)\n",
                 a, b, b / a);
-    std::printf("  in a fresh process per round: data set %.2f ms, grid %.2f ms -> ratio %.2f\n", coldRowset, coldPage,
-                coldPage / coldRowset);
+    if (!firstOnly)
+        std::printf("  in a fresh process per round: data set %.2f ms, grid %.2f ms -> ratio %.2f\n", coldRowset, coldPage,
+                    coldPage / coldRowset);
 
     if (!qEnvironmentVariableIsSet("KX_BENCH_KEEP")) {
         TkxConnection c;

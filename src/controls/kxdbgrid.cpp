@@ -1,5 +1,6 @@
 #include "controls/kxdbgrid.h"
 
+#include "controls/celltext.h"
 #include "controls/kxdbgridcommon.h"
 #include "controls/kxdbgridh.h"
 
@@ -21,6 +22,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QPaintEvent>
 #include <QStyleOptionHeader>
 #include <QTimerEvent>
 #include <QWheelEvent>
@@ -34,6 +36,67 @@ bool g_wholeRecordMode = false;
 constexpr int IndicatorWidth = 11;
 
 bool shiftHeld() { return ShiftHeld(); }
+
+// The grid lines a table view draws with a solid pen, as 1-pixel fills:
+// the same pixels, at a fraction of the cost of stroking a line per row and
+// column (a large share of a page's paint).
+void fillGridLines(const QTableView *view, const QRegion &region, const QColor &color, bool leftTopLines)
+{
+    const QHeaderView *vh = view->verticalHeader();
+    const QHeaderView *hh = view->horizontalHeader();
+    if (hh->count() == 0 || vh->count() == 0)
+        return;
+    const bool rtl = view->isRightToLeft();
+    const int lastX = hh->length() - hh->offset() - (rtl ? 0 : 1);
+    const int lastY = vh->length() - vh->offset() - 1;
+    QPainter p(view->viewport());
+    for (QRect dirty : region) {
+        dirty.setBottom(qMin(dirty.bottom(), lastY));
+        if (rtl)
+            dirty.setLeft(qMax(dirty.left(), view->viewport()->width() - lastX));
+        else
+            dirty.setRight(qMin(dirty.right(), lastX));
+        if (!dirty.isValid())
+            continue;
+        int left = hh->visualIndexAt(dirty.left());
+        int right = hh->visualIndexAt(dirty.right());
+        if (rtl)
+            std::swap(left, right);
+        if (left == -1)
+            left = 0;
+        if (right == -1)
+            right = hh->count() - 1;
+        int bottom = vh->visualIndexAt(dirty.bottom());
+        if (bottom == -1)
+            bottom = vh->count() - 1;
+        const int top = vh->visualIndexAt(dirty.top());
+        if (top == -1 || top > bottom)
+            continue;
+        while (bottom > 0 && vh->isSectionHidden(vh->logicalIndex(bottom)))
+            --bottom;
+        for (int v = top; v <= bottom; ++v) {
+            const int row = vh->logicalIndex(v);
+            if (!vh->isSectionHidden(row))
+                p.fillRect(QRect(dirty.left(), view->rowViewportPosition(row) + view->rowHeight(row) - 1, dirty.width(), 1),
+                           color);
+        }
+        for (int h = left; h <= right; ++h) {
+            const int col = hh->logicalIndex(h);
+            if (!hh->isSectionHidden(col))
+                p.fillRect(QRect(view->columnViewportPosition(col) + (rtl ? 0 : view->columnWidth(col) - 1), dirty.top(), 1,
+                                 dirty.height()),
+                           color);
+        }
+        if (leftTopLines && hh->isHidden())
+            p.fillRect(QRect(dirty.left(), view->rowViewportPosition(vh->logicalIndex(top)) - 1, dirty.width(), 1), color);
+        if (leftTopLines && vh->isHidden()) {
+            const int col = hh->logicalIndex(left);
+            p.fillRect(QRect(view->columnViewportPosition(col) - 1 + (rtl ? view->columnWidth(col) + 1 : 0), dirty.top(), 1,
+                             dirty.height()),
+                       color);
+        }
+    }
+}
 bool ctrlHeld() { return CtrlHeld(); }
 
 // Both data grids show the data font of the options, fixed pitch; the
@@ -259,7 +322,7 @@ void TkxCustomDBGrid::DrawCellText(QPainter *painter, const QRect &r, TGridItem 
     painter->setPen(pen);
     const Qt::Alignment a = item ? item->Alignment() : Qt::AlignLeft;
     painter->setClipRect(r);
-    painter->drawText(r.adjusted(2, 0, -3, 0), int((a & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter | Qt::TextSingleLine), text);
+    kxcelltext::DrawCellText(painter, r.adjusted(2, 0, -3, 0), a, text);
     painter->restore();
 }
 
@@ -278,8 +341,7 @@ void TkxCustomDBGrid::DefaultDrawDataCell(QPainter *painter, const QRect &r, Tkx
                     : highlight  ? pal.color(QPalette::HighlightedText)
                                  : pal.color(QPalette::Text));
     painter->setClipRect(r);
-    painter->drawText(r.adjusted(2, 0, -3, 0),
-                      int((field->Alignment() & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter | Qt::TextSingleLine), text);
+    kxcelltext::DrawCellText(painter, r.adjusted(2, 0, -3, 0), field->Alignment(), text);
     painter->restore();
 }
 
@@ -584,6 +646,8 @@ TkxCustomDBGrid::TkxCustomDBGrid(QWidget *parent) : QTableView(parent), m_link(t
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setTabKeyNavigation(false);
     setWordWrap(false);
+    // No pen: viewportEvent fills the grid lines (see fillGridLines).
+    setGridStyle(Qt::NoPen);
 }
 
 TkxCustomDBGrid::~TkxCustomDBGrid() = default;
@@ -828,6 +892,13 @@ void TkxCustomDBGrid::resizeEvent(QResizeEvent *event)
 bool TkxCustomDBGrid::viewportEvent(QEvent *e)
 {
     const bool r = QTableView::viewportEvent(e);
+    if (e->type() == QEvent::Paint && showGrid() && gridStyle() == Qt::NoPen) {
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        fillGridLines(this, static_cast<QPaintEvent *>(e)->region(),
+                      QColor::fromRgba(QRgb(style()->styleHint(QStyle::SH_Table_GridLineColor, &option, this))),
+                      style()->styleHint(QStyle::SH_Table_AlwaysDrawLeftTopGridLines, &option, this));
+    }
     // The records in view follow the viewport's size (a scroll bar coming or
     // going changes it without resizing the grid).
     if (e->type() == QEvent::Resize && m_updateLock == 0 && !m_inLayout)
@@ -1460,9 +1531,7 @@ void TkxGridTitleHeader::paintSection(QPainter *painter, const QRect &rect, int 
     painter->setFont(font.canConvert<QFont>() ? font.value<QFont>() : this->font());
     painter->setPen(opt.palette.color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
     painter->setClipRect(rect);
-    painter->drawText(TitleRect(rect),
-                      int((opt.textAlignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter | Qt::TextSingleLine),
-                      text);
+    kxcelltext::DrawCellText(painter, TitleRect(rect), opt.textAlignment, text);
     painter->restore();
 }
 

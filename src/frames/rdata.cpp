@@ -1,6 +1,7 @@
 #include "frames/rdata.h"
 #include "ui_rdata.h"
 
+#include "controls/celltext.h"
 #include "controls/frmmemo.h"
 #include "controls/kxdbgrid.h"
 #include "controls/kxdbgridh.h"
@@ -835,8 +836,7 @@ void TfraData::DrawCell(QPainter *p, const QRect &r, TkxField *field, int record
     auto fill = [&] { p->fillRect(r, background); };
     auto draw = [&](const QString &text, bool right) {
         p->setPen(pen);
-        const int flags = int((right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter | Qt::TextSingleLine);
-        p->drawText(r.adjusted(2, 0, -2, 0), flags, text);
+        kxcelltext::DrawCellText(p, r.adjusted(2, 0, -2, 0), right ? Qt::AlignRight : Qt::AlignLeft, text);
     };
     const int kind = field->DataType();
     const bool isNull = qryData->IsNullAt(record, fi);
@@ -852,8 +852,7 @@ void TfraData::DrawCell(QPainter *p, const QRect &r, TkxField *field, int record
     if (stripe && !c.draw) { // (a text drawn below covers the stripe's)
         fill();
         p->setPen(pen);
-        p->drawText(r.adjusted(2, 0, -3, 0), int((alignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter | Qt::TextSingleLine),
-                    qryData->DisplayTextAt(record, fi));
+        kxcelltext::DrawCellText(p, r.adjusted(2, 0, -3, 0), alignment, qryData->DisplayTextAt(record, fi));
     }
     if (c.draw) {
         fill();

@@ -809,6 +809,69 @@ private slots:
         QVERIFY(asked.contains(0) && asked.contains(9));
     }
 
+    // The first paint in a font writes the cells through the text layout; once
+    // the font is learnt they go as glyphs: the page looks the same, titles,
+    // right-aligned numbers and the highlighted current record included.
+    void cellTextSameOnceFontLearnt()
+    {
+        Fixture f(m_conn.get(), QStringLiteral("SELECT id, name, note, id * 1.5 AS amount FROM tst_dbgrid.t ORDER BY id"),
+                  false);
+        TkxDBGridV &g = f.grid;
+        QFont font = g.font();
+        font.setPointSizeF(10.25); // a size no other test draws in
+        g.setFont(font);
+        g.setTitleFont(font);
+        g.LayoutChanged();
+        click(g, 1, 3);
+        const QImage first = g.grab().toImage();
+        QCoreApplication::processEvents();
+        const QImage second = g.grab().toImage();
+        QCOMPARE(second, first);
+    }
+
+    // The grid fills its lines itself: the same pixels as the table view's
+    // own solid-pen lines (a second grid drawn with them), whole or in part.
+    void gridLinesAsTableViewDrawsThem_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("scrollX");
+        QTest::addColumn<bool>("headers");
+        QTest::newRow("page") << 420 << 0 << true;
+        QTest::newRow("scrolled sideways") << 150 << 37 << true;
+        QTest::newRow("no titles, no indicator") << 420 << 0 << false;
+    }
+
+    void gridLinesAsTableViewDrawsThem()
+    {
+        QFETCH(int, width);
+        QFETCH(int, scrollX);
+        QFETCH(bool, headers);
+        Fixture f(m_conn.get(), QStringLiteral("SELECT id, name, note FROM tst_dbgrid.t ORDER BY id"), false);
+        TkxDBGridV reference;
+        reference.setGridStyle(Qt::SolidLine);
+        for (TkxDBGridV *g : {&f.grid, &reference}) {
+            TDBGridOptions o = f.grid.Options();
+            if (!headers) {
+                o.exclude(dgTitles);
+                o.exclude(dgIndicator);
+            }
+            g->setOptions(o);
+            g->setDataSource(&f.source);
+            g->resize(width, f.grid.height());
+            g->show();
+            g->horizontalScrollBar()->setValue(scrollX);
+        }
+        QCOMPARE(f.grid.viewport()->grab().toImage(), reference.viewport()->grab().toImage());
+        const QRegion part = QRegion(3, 5, 60, 30) + QRegion(40, 50, 9, 70);
+        QImage mine(f.grid.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+        QImage theirs = mine;
+        mine.fill(Qt::red);
+        theirs.fill(Qt::red);
+        f.grid.viewport()->render(&mine, {}, part);
+        reference.viewport()->render(&theirs, {}, part);
+        QCOMPARE(mine, theirs);
+    }
+
     // ------------------------------------------------------------ timed scroll
 
     // Holding the button and leaving the rows below (above) moves to the

@@ -387,6 +387,19 @@ void tst_Excel::stringsStayAsWritten()
         QCOMPARE(cell.text, stored);
         QVERIFY(cell.formula.isEmpty());
     }
+    // Streamed as UTF-8 the sheet's XML is the same, byte for byte.
+    QByteArray sheets[2];
+    for (const bool asUtf8 : {false, true}) {
+        TkxWorkbook streamed;
+        streamed.ActiveSheet()->SetColumnTextFormat(3);
+        for (int row = 1; row <= 2; ++row) {
+            const TkxXlValue value = asUtf8 ? TkxXlValue::Utf8(utf8) : TkxXlValue::Str(text);
+            streamed.ActiveSheet()->StreamRow(row, {TkxXlValue::Num(row), value, value});
+        }
+        sheets[asUtf8] = ReadZip(streamed.SaveAs(Path("streamed.xlsx"))).value("xl/worksheets/sheet1.xml");
+    }
+    QVERIFY(!sheets[0].isEmpty());
+    QCOMPARE(sheets[1], sheets[0]);
 }
 
 void tst_Excel::notAWorkbookIsRefused_data()

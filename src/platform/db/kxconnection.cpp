@@ -118,6 +118,10 @@ struct TkxConnection::Impl
     std::map<Oid, kxdb::TableMeta> tables;
     QHash<QByteArray, std::vector<Oid>> resultTables; // statement text -> its result's tables
     int version = 0;
+    // A data set's row reader holds the libpq handle (kxdb::RowReader);
+    // notices it reads wait here for the session's own thread.
+    kxdb::RowReader *reader = nullptr;
+    std::vector<TkxDBNotice> readerNotices;
 };
 
 void TkxConnectionParams::setValue(const QString &name, const QString &value)
@@ -139,7 +143,36 @@ struct TkxConnectionAccess
 {
     static std::map<Oid, kxdb::TableMeta> &tables(TkxConnection &c) { return c.d->tables; }
     static QHash<QByteArray, std::vector<Oid>> &resultTables(TkxConnection &c) { return c.d->resultTables; }
-    static void deliver(TkxConnection &c, const TkxDBNotice &n) { c.deliverNotice(n); }
+    static void deliver(TkxConnection &c, const TkxDBNotice &n)
+    {
+        if (c.d->reader) { // read on the row reader's thread
+            c.d->readerNotices.push_back(n);
+            return;
+        }
+        c.deliverNotice(n);
+    }
+    // Whatever touches the libpq handle first takes it back from a row reader.
+    static void settle(const TkxConnection &c)
+    {
+        if (c.d->reader)
+            c.d->reader->stop();
+    }
+    static pg_conn *lend(TkxConnection &c, const kxdb::Pending &pending, kxdb::RowReader *reader)
+    {
+        if (c.d->reader || !c.m_conn || c.d->active.get() != &pending || pending.complete || !pending.queue.empty()
+            || pending.waiting > 0 || pending.pipeline || PQstatus(c.m_conn.get()) != CONNECTION_OK)
+            return nullptr;
+        c.d->reader = reader;
+        return c.m_conn.get();
+    }
+    static void returned(TkxConnection &c)
+    {
+        c.d->reader = nullptr;
+        const std::vector<TkxDBNotice> notices = std::move(c.d->readerNotices);
+        c.d->readerNotices.clear();
+        for (const TkxDBNotice &n : notices)
+            c.deliverNotice(n);
+    }
     static kxdb::Result run(TkxConnection &c, const QByteArray &text, const kxdb::WireParams &params)
     {
         return c.runResult(text, &params, nullptr);
@@ -168,6 +201,16 @@ void noticeReceiver(void *arg, const PGresult *res)
 
 } // namespace kxconnection
 
+pg_conn *kxdb::lendWire(TkxConnection &conn, const Pending &pending, RowReader *reader)
+{
+    return TkxConnectionAccess::lend(conn, pending, reader);
+}
+
+void kxdb::wireReturned(TkxConnection &conn)
+{
+    TkxConnectionAccess::returned(conn);
+}
+
 TkxConnection::TkxConnection(QObject *parent) : QObject(parent), d(std::make_unique<Impl>()) {}
 
 // The handler runs at once on the thread that runs the statement; the signal
@@ -191,6 +234,7 @@ void TkxConnection::setNoticeHandler(std::function<void(const TkxDBNotice &)> ha
 
 bool TkxConnection::Connected() const
 {
+    TkxConnectionAccess::settle(*this);
     return m_conn && !m_lost && PQstatus(m_conn.get()) == CONNECTION_OK;
 }
 
@@ -261,6 +305,7 @@ void TkxConnection::Open()
 
 void TkxConnection::Close()
 {
+    TkxConnectionAccess::settle(*this);
     if (d->connecting) {
         // Open() is waiting further down the stack: it ends as aborted.
         QMutexLocker lock(&d->cancelLock);
@@ -318,16 +363,19 @@ QString TkxConnection::ServerVersion() const
 
 int TkxConnection::BackendPid() const
 {
+    TkxConnectionAccess::settle(*this);
     return m_conn ? PQbackendPID(m_conn.get()) : 0;
 }
 
 QString TkxConnection::ClientEncoding() const
 {
+    TkxConnectionAccess::settle(*this);
     return m_conn ? QString::fromLatin1(pg_encoding_to_char(PQclientEncoding(m_conn.get()))) : QString();
 }
 
 QString TkxConnection::ServerParameter(const QString &name) const
 {
+    TkxConnectionAccess::settle(*this);
     if (!m_conn)
         return QString();
     const char *v = PQparameterStatus(m_conn.get(), name.toUtf8().constData());
@@ -392,6 +440,7 @@ void TkxConnection::ensureConnected() const
 
 void TkxConnection::acquire(TkxDataSet *requester)
 {
+    TkxConnectionAccess::settle(*this);
     ensureConnected();
     if (d->active && !d->active->complete && d->active->waiting > 0) {
         // Asked for from inside the wait for another statement: that one is
@@ -456,6 +505,7 @@ void TkxConnection::raiseLost(const QString &libpqMessage)
 
 void TkxConnection::checkAlive(const QString &libpqMessage)
 {
+    TkxConnectionAccess::settle(*this);
     if (m_conn && PQstatus(m_conn.get()) == CONNECTION_BAD)
         raiseLost(libpqMessage);
 }
@@ -481,7 +531,9 @@ QString TkxConnection::decode(const char *data, qsizetype len) const
 // Follows the session's client encoding (a "SET client_encoding" changes it).
 void TkxConnection::syncEncoding()
 {
-    if (!m_conn)
+    // While a row reader holds the handle the codecs stay: the server
+    // reports a changed encoding only after the statement.
+    if (!m_conn || d->reader)
         return;
     const int id = PQclientEncoding(m_conn.get());
     if (id == d->encodingId)
@@ -911,6 +963,7 @@ kxdb::Result TkxConnection::nextResult(kxdb::Pending &p)
 
 kxdb::Result TkxConnection::readNext(kxdb::Pending &p)
 {
+    TkxConnectionAccess::settle(*this);
     if (p.aborted)
         throw EAbort();
     if (p.complete || d->active.get() != &p || !m_conn) {
@@ -952,6 +1005,7 @@ kxdb::Result TkxConnection::readNext(kxdb::Pending &p)
 
 void TkxConnection::discard(kxdb::Pending &p)
 {
+    TkxConnectionAccess::settle(*this);
     if (p.complete)
         return;
     if (d->active.get() == &p && m_conn && PQstatus(m_conn.get()) != CONNECTION_BAD) {
@@ -1096,6 +1150,7 @@ QVariant TkxConnection::ExecSQLScalar(const QString &sql, const QVariantList &va
 
 bool TkxConnection::InTransaction() const
 {
+    TkxConnectionAccess::settle(*this);
     if (!m_conn)
         return false;
     const PGTransactionStatusType st = PQtransactionStatus(m_conn.get());

@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <system_error>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -180,6 +183,10 @@ int TkxDataSet::Impl::indexOfId(quint64 id) const
 
 void TkxDataSet::Impl::resetStorage()
 {
+    if (reader) {
+        reader->stop();
+        reader->dropRows();
+    }
     rows.clear();
     arenaAhead.drop();
     arenas.clear();
@@ -191,6 +198,182 @@ void TkxDataSet::Impl::resetStorage()
     edit.clear();
     editModified = false;
     insertedAt = -1;
+}
+
+// ---------------------------------------------------------------- reading ahead
+
+kxdb::RowReader::~RowReader()
+{
+    stop();
+    if (m_thread.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_state = State::Quit;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    if (m_wake >= 0)
+        ::close(m_wake);
+}
+
+bool kxdb::RowReader::start(TkxConnection &conn, const std::shared_ptr<Pending> &pending, int window)
+{
+    if (m_lent || window <= 0)
+        return false;
+    if (m_wake < 0) {
+        m_wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (m_wake < 0)
+            return false;
+    }
+    pg_conn *c = lendWire(conn, *pending, this);
+    if (!c)
+        return false;
+    m_conn = &conn;
+    m_pending = pending;
+    m_lent = true;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_wire = c;
+        m_window = window;
+        m_state = State::Reading;
+    }
+    if (!m_thread.joinable()) {
+        try {
+            m_thread = std::thread([this] {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                for (;;) {
+                    m_changed.wait(lock, [this] { return m_state != State::Idle; });
+                    if (m_state == State::Quit)
+                        return;
+                    pg_conn *wire = m_wire;
+                    lock.unlock();
+                    read(wire);
+                    lock.lock();
+                    m_state = State::Idle;
+                    m_changed.notify_all();
+                }
+            });
+        } catch (const std::system_error &) {
+            m_state = State::Idle;
+            m_lent = false;
+            m_pending.reset();
+            m_conn = nullptr;
+            wireReturned(conn);
+            return false;
+        }
+    } else {
+        m_changed.notify_all();
+    }
+    return true;
+}
+
+void kxdb::RowReader::read(pg_conn *c)
+{
+    // The same calls the session's own read makes. Rows go to the taker in
+    // small batches; a full window, like a wait on the socket, also wakes
+    // for stop().
+    const int ncols = m_store.ncols;
+    std::vector<const char *> vals(size_t(qMax(ncols, 1)));
+    std::vector<int> lens(size_t(qMax(ncols, 1)));
+    std::vector<const char *> batch;
+    size_t held = 0; // rows read and not taken, as last seen
+    const auto publish = [&] {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_rows.insert(m_rows.end(), batch.begin(), batch.end());
+        batch.clear();
+        held = m_rows.size();
+    };
+    while (!m_stopSeen.load(std::memory_order_relaxed)) {
+        if (held + batch.size() >= size_t(m_window)) {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_rows.insert(m_rows.end(), batch.begin(), batch.end());
+            batch.clear();
+            m_changed.wait(lock, [this] { return m_stop || m_rows.size() < size_t(m_window); });
+            held = m_rows.size();
+            continue;
+        }
+        if (PQisBusy(c)) {
+            if (!PQconsumeInput(c))
+                break; // the fetch finds the failure again and reports it
+            if (PQisBusy(c)) {
+                const int sock = PQsocket(c);
+                if (sock < 0)
+                    break;
+                if (!batch.empty())
+                    publish();
+                pollfd ready[2] = {{sock, POLLIN, 0}, {m_wake, POLLIN, 0}};
+                ::poll(ready, 2, -1);
+                continue;
+            }
+        }
+        Result r(PQgetResult(c));
+        if (!r)
+            break;
+        if (PQresultStatus(r.get()) != PGRES_SINGLE_TUPLE || PQnfields(r.get()) != ncols) {
+            m_stoppedAt = std::move(r);
+            break;
+        }
+        for (int i = 0; i < ncols; ++i) {
+            if (PQgetisnull(r.get(), 0, i)) {
+                lens[size_t(i)] = -1;
+                vals[size_t(i)] = nullptr;
+            } else {
+                lens[size_t(i)] = PQgetlength(r.get(), 0, i);
+                vals[size_t(i)] = PQgetvalue(r.get(), 0, i);
+            }
+        }
+        batch.push_back(m_store.storeImage(vals, lens));
+        if (batch.size() >= 64)
+            publish();
+    }
+    if (!batch.empty())
+        publish();
+}
+
+int kxdb::RowReader::take(std::vector<const char *> &out)
+{
+    std::unique_lock<std::mutex> lock(m_mutex, std::defer_lock);
+    if (m_lent)
+        lock.lock();
+    const int n = int(m_rows.size());
+    out.insert(out.end(), m_rows.begin(), m_rows.end());
+    m_rows.clear();
+    if (m_lent) {
+        lock.unlock();
+        m_changed.notify_all(); // room in the window
+    }
+    return n;
+}
+
+void kxdb::RowReader::stop()
+{
+    if (!m_lent)
+        return;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_state != State::Idle) { // still reading: wake it out of a wait
+        m_stop = true;
+        m_stopSeen.store(true, std::memory_order_relaxed);
+        const quint64 one = 1;
+        if (::write(m_wake, &one, sizeof one) < 0) {
+            // the counter is full: a wake is pending anyway
+        }
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_state == State::Idle; });
+        m_stop = false;
+        m_stopSeen.store(false, std::memory_order_relaxed);
+        quint64 drained;
+        while (::read(m_wake, &drained, sizeof drained) > 0) {
+        }
+    }
+    lock.unlock();
+    m_lent = false;
+    if (m_stoppedAt)
+        m_pending->queue.push_front(std::move(m_stoppedAt));
+    m_pending.reset();
+    TkxConnection *conn = m_conn;
+    m_conn = nullptr;
+    wireReturned(*conn);
 }
 
 // ---------------------------------------------------------------- life cycle
@@ -316,6 +499,19 @@ int TkxDataSet::fetchMore(int max)
     TkxConnection *conn = m_connection;
     const std::shared_ptr<kxdb::Pending> pending = d.pending;
     int added = 0;
+    const bool continuing = !d.rows.empty();
+    if (d.reader) {
+        // The rows read ahead first; the reader goes on when they are enough.
+        std::vector<const char *> ahead;
+        d.reader->take(ahead);
+        if (d.reader->reading() && (max < 0 || int(ahead.size()) < max)) {
+            d.reader->stop();
+            d.reader->take(ahead);
+        }
+        for (const char *image : ahead)
+            d.rows.push_back({d.nextId++, image});
+        added += int(ahead.size());
+    }
     std::vector<const char *> vals(size_t(qMax(d.ncols, 1)));
     std::vector<int> lens(size_t(qMax(d.ncols, 1)));
     while (d.streaming && (max < 0 || added < max)) {
@@ -381,8 +577,17 @@ int TkxDataSet::fetchMore(int max)
         if (kxdb::resultFailed(err.get()))
             conn->raiseFailure(err.get(), nullptr);
     }
-    if (!d.streaming)
+    if (!d.streaming) {
         conn->checkAlive(QString::fromUtf8(PQerrorMessage(conn->Handle())));
+    } else if (continuing && max > 0 && d.fieldsBuilt && d.commandTag.isEmpty()
+               && !(d.reader && d.reader->reading())) {
+        // A caller reading on past its first rowset goes on: the next
+        // rowsets are read from the wire meanwhile (a few ahead, so that the
+        // thread keeps ahead also when it gets the processor late).
+        if (!d.reader)
+            d.reader = std::make_unique<kxdb::RowReader>(d);
+        d.reader->start(*conn, d.pending, int(std::max<qint64>(max, std::min<qint64>(qint64(max) * 4, 65536))));
+    }
     return added;
 }
 
@@ -432,6 +637,10 @@ void TkxDataSet::resolvePendingFetch()
 
 void TkxDataSet::discardPendingFetch()
 {
+    if (d->reader) {
+        d->reader->stop();
+        d->reader->dropRows(); // never taken: not part of the result any more
+    }
     if (!d->streaming)
         return;
     const std::shared_ptr<kxdb::Pending> pending = std::move(d->pending);

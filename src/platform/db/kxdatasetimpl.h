@@ -6,9 +6,13 @@
 #include "kxpgexec.h"
 
 #include <array>
+#include <atomic>
 #include <bit>
+#include <condition_variable>
 #include <cstdlib>
 #include <future>
+#include <mutex>
+#include <thread>
 
 #include <unordered_map>
 
@@ -120,6 +124,67 @@ private:
 };
 } // namespace kxdb
 
+namespace kxdb {
+// Reads the next rows of a streaming result on a thread of its own and
+// stores their images, while the caller works through the rows it has. The
+// session's libpq handle is lent to the thread for that time; whatever else
+// wants the session first stops the reading (TkxConnection does so before
+// it touches the handle), which ends after the row in hand, also out of a
+// wait on the socket. Reading stops by itself at the first result that is not
+// a row of the result set (its end, an error), which goes back in front of
+// the statement's results for the data set's own fetch; a failing read
+// leaves the failure on the session for that fetch to find. The rows read
+// stay apart until the data set takes them, in order, into its record list;
+// the thread reads at most a window of rows ahead of what was taken.
+class RowReader
+{
+public:
+    explicit RowReader(TkxDataSet::Impl &store) : m_store(store) {}
+    RowReader(const RowReader &) = delete;
+    RowReader &operator=(const RowReader &) = delete;
+    ~RowReader();
+
+    // Starts reading up to `window` rows ahead of `pending`, the statement
+    // whose rows are on `conn`'s wire. False (nothing started) when its
+    // results are no longer all on the wire.
+    bool start(TkxConnection &conn, const std::shared_ptr<Pending> &pending, int window);
+    // Ends the reading and gives the session back (on the session's thread).
+    void stop();
+    bool reading() const { return m_lent; }
+    // Appends the row images read so far, in order, to `out` (the thread
+    // goes on reading meanwhile) and returns how many.
+    int take(std::vector<const char *> &out);
+    // Drops the rows read and not taken (they are not part of the result
+    // any more); call after stop().
+    void dropRows() { m_rows.clear(); }
+
+private:
+    void read(pg_conn *conn);
+
+    TkxDataSet::Impl &m_store;
+    TkxConnection *m_conn = nullptr;
+    std::shared_ptr<Pending> m_pending;
+    Result m_stoppedAt;   // the result that ended the reading
+    bool m_lent = false;  // the session's thread's view
+    int m_wake = -1;      // eventfd that ends a wait on the socket
+    std::thread m_thread;
+    // Guarded by m_mutex while lent:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    enum class State { Idle, Reading, Quit } m_state = State::Idle;
+    pg_conn *m_wire = nullptr;
+    std::vector<const char *> m_rows; // read, not yet taken
+    int m_window = 0;
+    bool m_stop = false;
+    std::atomic<bool> m_stopSeen{false}; // m_stop for the reading loop without the lock
+};
+
+// Lends the session of `conn` to a row reader while `pending`'s results are
+// all on the wire (null otherwise), and takes it back.
+pg_conn *lendWire(TkxConnection &conn, const Pending &pending, RowReader *reader);
+void wireReturned(TkxConnection &conn);
+} // namespace kxdb
+
 struct TkxDataSet::Impl
 {
     // One record: a stable id (its bookmark) and its row image, laid out as
@@ -226,4 +291,8 @@ struct TkxDataSet::Impl
     }
     int indexOfId(quint64 id) const;
     void resetStorage();
+
+    // Reads ahead on a thread of its own (kept last: it stops before the
+    // storage it writes goes).
+    std::unique_ptr<kxdb::RowReader> reader;
 };

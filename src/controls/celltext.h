@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <Qt>
+
+class QPainter;
+class QRect;
+
+// Single-line text of grid cells. DrawCellText looks exactly like
+// QPainter::drawText(rect, alignment | Qt::AlignVCenter | Qt::TextSingleLine,
+// text). Plain text (printable ASCII in a font that has those glyphs) is drawn
+// as the font's glyphs at their own advances, without a text layout and
+// shaping per call, where the font is known not to kern, ligate or substitute
+// between the neighbouring characters; every other text goes through
+// drawText. What a font does between two characters is learnt once per font
+// and character, shortly after the first paint that meets them, so that a
+// first paint never waits for it.
+namespace kxcelltext {
+
+// Draws `text` in `rect` with the painter's font and pen; the horizontal part
+// of `alignment` applies. Returns true when the text went the glyph way.
+bool DrawCellText(QPainter *painter, const QRect &rect, Qt::Alignment alignment, const QString &text);
+
+// Learns at once what the painter's font does between the characters of
+// `text` (the deferred learning does the same after a paint).
+void LearnCellText(QPainter *painter, const QString &text);
+
+} // namespace kxcelltext
