@@ -16,6 +16,12 @@
 // KX_GROWTH_PLAIN_MALLOC=1 to measure with the allocator's defaults.
 //
 //   bench_growth [kind-filter] [max-kb]
+//   bench_growth kind-filter kb once
+// The second form makes the input of one size and runs each matching routine
+// on it once, without timing: for a profiler that counts instructions (the
+// count does not depend on the load of the machine), e.g.
+//   valgrind --tool=callgrind --toggle-collect='*TkxSettingsStore::TkxSettingsStore*' \
+//     bench_growth "many values" 1024 once
 #include "core/encodings.h"
 #include "core/kxinifile.h"
 #include "core/quoting.h"
@@ -212,6 +218,16 @@ int main(int argc, char *argv[])
          [&](qsizetype n) { return writeFile(sized(n, "keys.kxreg"), settingsFile(n, true)); },
          [](const QString &path) { (void)TkxSettingsStore(path); }},
     };
+
+    if (argc > 3 && QByteArray(argv[3]) == "once") {
+        for (const Kind &k : kinds) {
+            if (!QString::fromLatin1(k.name).contains(filter))
+                continue;
+            std::printf("%s: %lld KB, one run\n", k.name, (long long)(maxBytes / 1024));
+            k.run(k.make(maxBytes));
+        }
+        return 0;
+    }
 
     bool allWithin = true;
     for (const Kind &k : kinds) {

@@ -90,11 +90,25 @@ void compare(const QString &before, const QString &after, bool anyCase, int dept
                 break;
             case Token::Number:
                 // "1e3" and "1E3" (or "0x1f" and "0X1F") are the same number.
-                same = x.text.compare(y.text, Qt::CaseInsensitive) == 0;
+                // Letters glued to a number make a faulty one, which is
+                // changed as a word is: compared by the upper-case forms, since
+                // a letter such as U+0587 becomes two in upper case, which a
+                // comparison letter by letter without case does not match.
+                same = x.text.toUpper() == y.text.toUpper();
                 break;
             case Token::LineComment:
-            case Token::BlockComment:
                 same = commentShape(x.text) == commentShape(y.text);
+                break;
+            case Token::BlockComment:
+                // In a routine body, a block comment left open is cut by the
+                // closing tag, and the blank the layout puts before the tag
+                // falls into it. Such a body is faulty to the server with or
+                // without the blank; at the end of the whole text nothing may
+                // be added.
+                if (depth > 0 && x.open && y.open)
+                    same = commentShape(x.text).trimmed() == commentShape(y.text).trimmed();
+                else
+                    same = commentShape(x.text) == commentShape(y.text);
                 break;
             case Token::Dollar:
                 same = x.text == y.text;

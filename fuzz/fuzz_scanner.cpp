@@ -24,21 +24,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     (void)KxFirstSQLKeyword(sql);
 
-    // The server reads the text after expansion: a macro's value and an
-    // escape's translation are the caller's, and a blank stands for them
-    // ("&E'a'" is the macro E and a plain literal, not an escape string); a
-    // parameter is a value, and a blank and a number stand for it here
-    // (":2a$$ $$" is the parameter 2A and a dollar quote, whatever the server
-    // would make of "2a$$"; in ":B:e'\''" the colon after the parameter is
-    // no marker and E'\'' one literal; the blank keeps "$x:I" from making a
-    // dollar-quote tag "$x$").
+    // The server reads the text after expansion. A parameter is a value, and
+    // a blank and a number stand for it here (":2a$$ $$" is the parameter 2A
+    // and a dollar quote, whatever the server would make of "2a$$"; in
+    // ":B:e'\''" the colon after the parameter is no marker and E'\'' one
+    // literal; the blank keeps "$x:I" from making a dollar-quote tag "$x$").
+    // A macro's value is the caller's; the scanner reads what follows the
+    // macro as what follows a name, since the raw text has one there: a colon
+    // right after it is no parameter marker ("&B:e'\''" is a macro, a colon
+    // and the escape string E'\''; a blank in its place made the check read
+    // the parameter :e and a plain literal). So a blank and a name stand for
+    // it, ended by "#" so that a "$" after it opens a dollar quote as in the
+    // raw text ("&1$$") and a quote after it opens a plain literal ("&E'a'"
+    // is the macro E and a plain literal, not an escape string). An escape's
+    // translation is the caller's too, and blanks stand for it.
     QString expanded = sql;
-    for (const TkxSQLMarker &m : markers)
-        if (m.start >= 0 && m.start + m.length <= sql.size())
-            expanded.replace(m.start, m.length,
-                             m.kind == TkxSQLMarker::mkParam
-                                 ? QLatin1Char(' ') + QString(m.length - 1, QLatin1Char('1'))
-                                 : QString(m.length, QLatin1Char(' ')));
+    for (const TkxSQLMarker &m : markers) {
+        if (m.start < 0 || m.start + m.length > sql.size())
+            continue;
+        QString standIn;
+        switch (m.kind) {
+        case TkxSQLMarker::mkParam: standIn = QLatin1Char(' ') + QString(m.length - 1, QLatin1Char('1')); break;
+        case TkxSQLMarker::mkMacroRaw:
+        case TkxSQLMarker::mkMacroString:
+            standIn = m.length < 2 ? QString(m.length, QLatin1Char(' '))
+                                   : QLatin1Char(' ') + QString(m.length - 2, QLatin1Char('z')) + QLatin1Char('#');
+            break;
+        case TkxSQLMarker::mkEscape: standIn = QString(m.length, QLatin1Char(' ')); break;
+        }
+        expanded.replace(m.start, m.length, standIn);
+    }
     const QList<kxfuzz::Token> tokens = kxfuzz::tokenize(expanded);
     qsizetype last = 0;
     for (const TkxSQLMarker &m : markers) {

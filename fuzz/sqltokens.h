@@ -18,6 +18,7 @@ struct Token
     qsizetype end = 0;  // just past the token
     QString text;       // a line comment without trailing blanks; a dollar quote's tag
     QString body;       // a dollar quote's content
+    bool open = false;  // a block comment that the text ends inside
 };
 
 inline bool isSqlBlank(QChar c)
@@ -126,6 +127,7 @@ inline QList<Token> tokenize(QStringView s)
                 }
             }
             add(Token::BlockComment, i, e);
+            out.last().open = depth > 0;
         } else if (c == QLatin1Char('\'')) {
             add(Token::String, i, quotedEnd(s, i, c, false));
         } else if (c == QLatin1Char('"')) {

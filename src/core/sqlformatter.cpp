@@ -402,6 +402,35 @@ private:
         return !word.isEmpty() && isOperatorChar(word.front())
                && isOperatorChar(at(int(word.data() - src.constData()) - 1));
     }
+    // The "+" or "-" at p is the sign of a number's exponent ("1e-5", ".5E+3"):
+    // a blank on either side of it would split the number.
+    bool exponentSign(int p) const
+    {
+        auto digit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+        if (p < 2 || p + 1 >= n || (src[p] != u'-' && src[p] != u'+') || !digit(src[p + 1])
+            || (src[p - 1] != u'e' && src[p - 1] != u'E'))
+            return false;
+        int q = p - 2;
+        bool digits = false;
+        bool point = false;
+        while (q >= 0 && (digit(src[q]) || src[q] == u'.')) {
+            digits = digits || digit(src[q]);
+            point = point || src[q] == u'.';
+            --q;
+        }
+        // A name such as "x1e" is no number; with a point the number starts
+        // at the point at the latest ("x1.5e-3", "4e44.4e-44"). After a "$"
+        // it is one: the "$" ends a dollar-quote tag ("$$5e-1") or marks a
+        // positional parameter; in a name such as "a$5e" leaving the blanks
+        // out changes nothing but the look.
+        return digits && (point || q < 0 || !(src[q].isLetter() || src[q] == u'_' || src[q].unicode() >= 0x80));
+    }
+    // The word begins right after a number's exponent sign.
+    bool afterExponentSign(QStringView word) const
+    {
+        const int start = int(word.data() - src.constData());
+        return !word.isEmpty() && exponentSign(start - 1);
+    }
     // True when a comment ends just before p (its last character is at p - 1).
     bool commentEndsBefore(int p) const
     {
@@ -529,6 +558,10 @@ CarryResult Formatter::carryComment(int from, QStringView andOr)
         const int commentEnd = int(opaqueAt(q)->end());
         if (commentEnd < n && !isLineEnd(commentEnd))
             return {};
+        // A "-" written last would make "---" of the comment's mark: the
+        // comment would start one character early and take the minus in.
+        if (outEndsWith(u'-') && !owedBreak)
+            text(u' ');
         int e = q;
         while (!isLineEnd(e))
             ++e;
@@ -562,6 +595,10 @@ CarryResult Formatter::carryComment(int from, QStringView andOr)
     while (e < commentEnd && !isLineEnd(e))
         ++e;
     if (e < commentEnd) {
+        // One that goes on past its line would still be open when the
+        // keyword is written after it: the keyword would land inside.
+        if (!andOr.isEmpty())
+            return {};
         text(QStringView(src).mid(q, e - q));
         inBlockComment = true;
         blockCommentStart = q;
@@ -990,6 +1027,7 @@ void Formatter::layoutSet(QStringView word, QChar c, bool consumed)
 {
     if (!consumed && !word.isEmpty()) {
         if (!pending.isEmpty() && !pending.endsWith(u' ') && !pending.endsWith(u'(') && !gluedToOperator(word)
+            && !afterExponentSign(word)
             && (operatorAfterOperator(word)
                 || (!pending.endsWith(u'-') && !pending.endsWith(u'/') && !pending.endsWith(u'<') && !pending.endsWith(u'>'))))
             pending += u' ';
@@ -1011,7 +1049,7 @@ void Formatter::layoutSet(QStringView word, QChar c, bool consumed)
         return;
     const bool secondOfComment = (c == u'*' && at(pos - 1) == u'/') || (c == u'-' && at(pos - 1) == u'-');
     if (!pending.isEmpty() && !pending.endsWith(u' ') && c != u'(' && c != u')' && !secondOfComment
-        && !continuesOperator())
+        && !continuesOperator() && !exponentSign(pos))
         pending += u' ';
     appendDelimiter(c);
 }
@@ -1040,6 +1078,8 @@ void Formatter::conditionDelimiter(QStringView word, QChar c)
     // Two operators must not become a comment mark ("- -" is no "--").
     if ((c == u'-' && pending.endsWith(u'-')) || (c == u'*' && pending.endsWith(u'/')))
         space = true;
+    if (exponentSign(pos))
+        space = false;
     if (space)
         pending += u' ';
     appendDelimiter(c);
@@ -1088,7 +1128,7 @@ void Formatter::layoutCondition(QStringView word, const QString &up, QChar c, bo
             }
         } else {
             if (!pending.isEmpty() && !pending.endsWith(u'(') && !(up != u"BETWEEN" && pending.endsWith(u')'))
-                && !gluedToOperator(word))
+                && !gluedToOperator(word) && !afterExponentSign(word))
                 pending += u' ';
             pending += wordCase(word);
             if (up == u"BETWEEN")

@@ -32,6 +32,11 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kxoutput {
 
@@ -816,7 +821,10 @@ public:
     {
         settle(); // the buffer may move: nothing may still touch the old place
         const qsizetype from = text.capacity();
-        text.reserve(qMax(qMax(text.capacity() * 2, text.size() + (4 << 20)), text.size() + need));
+        // Steps of a quarter (at least 8 MiB): a large block grows in place or
+        // by moving its pages, and every page made ahead is zeroed whether
+        // the text reaches it or not.
+        text.reserve(text.size() + qMax(need, qMax<qsizetype>(8 << 20, text.capacity() / 4)));
         text.resize(text.capacity());
 #if defined(Q_OS_LINUX)
         char *start = text.data() + from;
@@ -850,8 +858,36 @@ private:
     std::future<void> m_touch;
 };
 
-// The clipboard text written straight into its buffer: while it is written
-// the text's size is its whole room; `finish` cuts it to what was written.
+// Copies into memory that will not be read again soon: on x86 with stores
+// that bypass the cache (a large text's fresh pages are not in any cache, and
+// an ordinary store first reads each line of them from memory).
+void copyPastCache(char *to, const char *from, size_t n)
+{
+#if defined(__SSE2__)
+    const size_t head = qMin(n, size_t((16 - (uintptr_t(to) & 15)) & 15));
+    memcpy(to, from, head);
+    to += head;
+    from += head;
+    n -= head;
+    for (; n >= 64; n -= 64, to += 64, from += 64) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + 32));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + 48));
+        _mm_stream_si128(reinterpret_cast<__m128i *>(to), a);
+        _mm_stream_si128(reinterpret_cast<__m128i *>(to + 16), b);
+        _mm_stream_si128(reinterpret_cast<__m128i *>(to + 32), c);
+        _mm_stream_si128(reinterpret_cast<__m128i *>(to + 48), d);
+    }
+    memcpy(to, from, n);
+    _mm_sfence();
+#else
+    memcpy(to, from, n);
+#endif
+}
+
+// The clipboard text made in a small buffer that stays in the cache and
+// moved into the text a block at a time; `finish` leaves the text as written.
 class ClipboardTextWriter
 {
 public:
@@ -862,24 +898,42 @@ public:
     // Where to write at least `n` more bytes.
     char *room(qsizetype n)
     {
-        if (m_text.size() - m_length < n) {
-            m_text.resize(m_length);
-            m_room.grow(m_text, n);
+        if (m_stage.size() - m_used < size_t(n)) {
+            flush();
+            if (m_stage.size() < size_t(n))
+                m_stage.resize(size_t(n));
         }
-        return m_text.data() + m_length;
+        return m_stage.data() + m_used;
     }
     // The text now ends at `end`.
-    void wrote(const char *end) { m_length = end - m_text.constData(); }
+    void wrote(const char *end) { m_used = size_t(end - m_stage.data()); }
     void finish()
     {
+        flush();
         m_room.settle();
         m_text.resize(m_length);
         m_text.squeeze();
     }
 
 private:
+    void flush()
+    {
+        if (m_used == 0)
+            return;
+        if (m_text.size() - m_length < qsizetype(m_used)) {
+            // While it is written the text's size is its whole room.
+            m_text.resize(m_length);
+            m_room.grow(m_text, qsizetype(m_used));
+        }
+        copyPastCache(m_text.data() + m_length, m_stage.data(), m_used);
+        m_length += qsizetype(m_used);
+        m_used = 0;
+    }
+
     QByteArray &m_text;
     qsizetype m_length;
+    std::vector<char> m_stage = std::vector<char>(size_t(128) << 10);
+    size_t m_used = 0;
     TextRoom m_room;
 };
 

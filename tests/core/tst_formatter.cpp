@@ -146,6 +146,10 @@ private slots:
     void joinWordsStayApartFromTheNextWord();
     void literalAfterANumberWithLetters();
     void openBlockCommentAfterAndIsNotCarried();
+    void carriedCommentKeepsTheCode_data();
+    void carriedCommentKeepsTheCode();
+    void numberWithSignedExponentStaysWhole_data();
+    void numberWithSignedExponentStaysWhole();
 };
 
 void tst_Formatter::golden_data()
@@ -447,6 +451,65 @@ void tst_Formatter::openBlockCommentAfterAndIsNotCarried()
                                                                                            : QStringLiteral("and");
         const qsizetype at = output.lastIndexOf(keyword, output.indexOf(QLatin1String("/*")));
         QVERIFY2(at > output.indexOf(QLatin1String("where")), qPrintable(visible(output)));
+    }
+}
+
+void tst_Formatter::carriedCommentKeepsTheCode_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::newRow("minus before AND") << QStringLiteral("select a from t where x = 1 - and -- c\r\ny = 2");
+    QTest::newRow("minus before OR, no blanks") << QStringLiteral("select a from t where x = 1-or-- c\r\ny = 2");
+    QTest::newRow("minus at the end of the text") << QStringLiteral("select-and--'");
+    QTest::newRow("block comment over two lines after AND") << QStringLiteral("select a from t where b and /* c\nd */ e = 1");
+    QTest::newRow("block comment over two lines after OR")
+        << QStringLiteral("select a from t where b or/* c\r\nd */\r\ne = 1 and f = 2");
+}
+
+// A comment after AND or OR is carried to the line before the keyword, right
+// after the code there. After a minus, "-" and "--" made "---", a comment that
+// took the minus in; a block comment that goes on to the next line was still
+// open when the keyword was written, and took the keyword in.
+void tst_Formatter::carriedCommentKeepsTheCode()
+{
+    QFETCH(QString, input);
+    const QString output = formatWith(TFormatOption(), input);
+    const auto before = codeAndComments(input);
+    const auto after = codeAndComments(output);
+    QVERIFY2(before.first == after.first, qPrintable(visible(output)));
+    QVERIFY2(before.second == after.second, qPrintable(visible(output)));
+}
+
+void tst_Formatter::numberWithSignedExponentStaysWhole_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QStringList>("numbers");
+    QTest::newRow("condition") << QStringLiteral("select a from t where x = 4e-44 and y=.5E-3 or z >1.5e-7")
+                               << QStringList{QStringLiteral("4e-44"), QStringLiteral(".5e-3"), QStringLiteral("1.5e-7")};
+    QTest::newRow("set list") << QStringLiteral("update t set x = 4e-44, y=2.E-1 where z = 1")
+                              << QStringList{QStringLiteral("4e-44"), QStringLiteral("2.e-1")};
+    // The server reads "4e44" and ".4e-44".
+    QTest::newRow("right after another number") << QStringLiteral("select a from t where x = 4e44.4e-44")
+                                                << QStringList{QStringLiteral("4e44.4e-44")};
+    // The "$" before the number ends the opening tag of a body.
+    QTest::newRow("first in a body") << QStringLiteral("select a from t where b = 2 and do $$1.5e-3$$")
+                                     << QStringList{QStringLiteral("$$1.5e-3$$")};
+}
+
+// The minus of "1e-5" belongs to the number: the blanks the layout puts
+// around a minus in a condition or a SET list split it ("4E - 44").
+void tst_Formatter::numberWithSignedExponentStaysWhole()
+{
+    QFETCH(QString, input);
+    QFETCH(QStringList, numbers);
+    for (const char *options : {"", "ItemReturn=1,CommaPos=1,AndPos=1"}) {
+        TFormatOption o;
+        for (const QString &pair : QString::fromLatin1(options).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            const QStringList kv = pair.split(QLatin1Char('='));
+            QVERIFY(applyOption(o, kv[0], kv[1].toInt()));
+        }
+        const QString output = formatWith(o, input);
+        for (const QString &number : numbers)
+            QVERIFY2(output.contains(number, Qt::CaseInsensitive), qPrintable(visible(output)));
     }
 }
 

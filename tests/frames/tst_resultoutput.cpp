@@ -425,7 +425,8 @@ private slots:
     {
         const QString sql = QStringLiteral(
             "SELECT g AS id, v AS \"値\", g % 3 = 0 AS flag, v::char(12) AS fixed, v::bytea AS b,"
-            " (g * 1.25)::numeric(12,2) AS price, CASE WHEN g % 5 = 0 THEN NULL ELSE g END AS maybe"
+            " (g * 1.25)::numeric(12,2) AS price, CASE WHEN g % 5 = 0 THEN NULL ELSE g END AS maybe,"
+            " CASE WHEN g = 7 THEN repeat('長い', 70000) END AS big"
             " FROM generate_series(1, 2600) g, LATERAL (SELECT (ARRAY['plain', '日本語', E'CR LF\\r\\nin',"
             " E'lone\\rCR', E'tab\\there', 'a,b', 'say \"hi\"', '全角　空白', ' lead', '', NULL, '<a&b>', '_x0041_',"
             " E'\\x01ctl', '😀 trail ', E'\\uFFFE'])[g % 16 + 1] AS v) x"
@@ -449,6 +450,7 @@ private slots:
                 QVERIFY(q.FetchedAll());
                 QCOMPARE(q.RecNo(), 2600);
                 QCOMPARE(whileFetching, ClipboardUtf8(q, true, comma, never));
+                QCOMPARE(whileFetching, ClipboardText(q, true, comma, never).toUtf8());
             }
             for (const int rule : {int(cqAll), int(cqStrings), int(cqNeeded)}) {
                 TCsvFormat f;
