@@ -476,6 +476,14 @@ private slots:
             QCOMPARE(h.q().State(), dsBrowse);
             QCOMPARE(h.q().Fields(0).AsString(), QStringLiteral("1"));
             QCOMPARE(g->RecordOfRow(0), 0);
+            // The same from a new record between others.
+            h.q().setRecNo(3);
+            child<QToolButton>(*h.frame, "btnIns")->click();
+            QCOMPARE(h.q().RecNo(), 3);
+            QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(g->model()->index(3, 1)).center());
+            QCOMPARE(h.q().State(), dsBrowse);
+            QCOMPARE(h.q().Fields(0).AsString(), QStringLiteral("3"));
+            h.q().First();
         }
         child<QToolButton>(*h.frame, "btnIns")->click();
         h.q().Fields(0).setAsInteger(7);

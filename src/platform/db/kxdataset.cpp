@@ -226,6 +226,11 @@ bool kxdb::RowReader::start(TkxConnection &conn, const std::shared_ptr<Pending> 
         if (m_wake < 0)
             return false;
     }
+    try {
+        m_rows.reserve(size_t(window)); // handing rows over never allocates on the thread
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
     pg_conn *c = lendWire(conn, *pending, this);
     if (!c)
         return false;
@@ -248,7 +253,12 @@ bool kxdb::RowReader::start(TkxConnection &conn, const std::shared_ptr<Pending> 
                         return;
                     pg_conn *wire = m_wire;
                     lock.unlock();
-                    read(wire);
+                    try {
+                        read(wire);
+                    } catch (...) {
+                        // Nothing escapes the thread; read() hands a row it could
+                        // not store back itself.
+                    }
                     lock.lock();
                     m_state = State::Idle;
                     m_changed.notify_all();
@@ -323,7 +333,14 @@ void kxdb::RowReader::read(pg_conn *c)
                 vals[size_t(i)] = PQgetvalue(r.get(), 0, i);
             }
         }
-        batch.push_back(m_store.storeImage(vals, lens));
+        try {
+            batch.push_back(m_store.storeImage(vals, lens));
+        } catch (...) {
+            // Out of memory: the row goes back for the data set's own fetch,
+            // which stores it or fails as it always did; no row is lost.
+            m_stoppedAt = std::move(r);
+            break;
+        }
         if (batch.size() >= 64)
             publish();
     }
