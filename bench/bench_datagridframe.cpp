@@ -7,7 +7,8 @@
 //   warm-up round of each; target at most 1.5). Both run in this process on
 //   a connection opened before the clock, the frame shown and painted empty
 //   before it, as a window's frame is when the user opens a result; the
-//   first page is the whole frame painted (titles, rows, tool bar);
+//   first page is the whole frame painted (titles, rows, tool bar); the
+//   medians of the frame's open and of its paint are printed beside;
 // - paging through the first 100,000 rows with Page Down and a repaint:
 //   median and worst step (target: median under 16 ms), and the growth of
 //   the resident size while paging (its highest value after any step, from
@@ -152,6 +153,9 @@ double firstRowset(bool writable)
     return ms;
 }
 
+// The frame's rounds split into open (prepare included) and paint.
+std::vector<double> g_frameOpen, g_framePaint;
+
 double firstPage()
 {
     TkxConnection c;
@@ -168,6 +172,8 @@ double firstPage()
         const double opened = double(t.nsecsElapsed()) / 1e6;
         h.paintAll();
         ms = double(t.nsecsElapsed()) / 1e6;
+        g_frameOpen.push_back(opened);
+        g_framePaint.push_back(ms - opened);
         if (qEnvironmentVariableIsSet("KX_BENCH_DETAIL"))
             std::printf("  frame: prepare %.2f ms, open %.2f ms, paint %.2f ms\n", prepared, opened - prepared, ms - opened);
         h.frame->qryData->Close();
@@ -330,6 +336,8 @@ int main(int argc, char **argv)
     firstRowset(false); // warm-up of each side
     firstRowset(true);
     firstPage();
+    g_frameOpen.clear();
+    g_framePaint.clear();
     for (int i = 0; i < rounds; ++i) {
         layer.push_back(firstRowset(false));
         layerWritable.push_back(firstRowset(true));
@@ -342,6 +350,8 @@ int main(int argc, char **argv)
                 rows, l, lw, frameWritable ? "on" : "off", f);
     std::printf("  ratio to the data set opened as the frame opens it: %.2f (limit 1.50); to the read-only open: %.2f\n",
                 same > 0 ? f / same : 0, l > 0 ? f / l : 0);
+    std::printf("  frame medians: open %.2f ms (ratio %.2f to the data set), first-page paint %.2f ms\n", median(g_frameOpen),
+                same > 0 ? median(g_frameOpen) / same : 0, median(g_framePaint));
     if (!qEnvironmentVariableIsSet("KX_BENCH_KEEP") || qEnvironmentVariable("KX_BENCH_KEEP") != QLatin1String("1"))
         kxtest::execAsSuper(QStringLiteral("DROP SCHEMA bench_datagrid CASCADE"));
     return 0;

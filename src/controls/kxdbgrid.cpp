@@ -757,6 +757,59 @@ void TkxCustomDBGrid::dropDeferredLayout()
     QCoreApplication::removePostedEvents(this, DeferredLayoutEvent());
 }
 
+bool TkxCustomDBGrid::hiddenOnPurpose() const
+{
+    return testAttribute(Qt::WA_WState_Hidden) && testAttribute(Qt::WA_WState_ExplicitShowHide);
+}
+
+bool TkxCustomDBGrid::holdLayout()
+{
+    if (!hiddenOnPurpose())
+        return false;
+    hideEditor();
+    if (!m_layoutOwed)
+        clearView();
+    m_layoutOwed = true;
+    m_refreshOwed = false;
+    return true;
+}
+
+bool TkxCustomDBGrid::holdRefresh()
+{
+    if (!hiddenOnPurpose())
+        return false;
+    if (!m_layoutOwed)
+        m_refreshOwed = true;
+    return true;
+}
+
+void TkxCustomDBGrid::settleOwedView()
+{
+    if (hiddenOnPurpose())
+        return;
+    if (m_layoutOwed) {
+        m_layoutOwed = false;
+        if (m_layoutLock == 0 && m_updateLock == 0) {
+            BeginLayout();
+            EndLayout();
+        } else {
+            postDeferredLayout();
+        }
+    } else if (m_refreshOwed) {
+        m_refreshOwed = false;
+        refresh();
+    }
+}
+
+void TkxCustomDBGrid::setVisible(bool visible)
+{
+    QTableView::setVisible(visible);
+    // Also under a parent not shown yet: the grid's state is right for
+    // whoever reads it before the first paint.
+    if (visible)
+        settleOwedView();
+}
+
 void TkxCustomDBGrid::EndUpdate()
 {
     // A deferred layout that arrived while the lock was held is posted again.
@@ -779,6 +832,8 @@ void TkxCustomDBGrid::ItemsChanged()
 
 void TkxCustomDBGrid::showEditor()
 {
+    if (hiddenOnPurpose())
+        return; // the grid's layout on showing opens it
     const QModelIndex idx = currentIndex();
     TGridItem *item = currentItem();
     if (!idx.isValid() || !m_options.contains(dgEditing) || !m_link.Active() || (item && !item->Showing()))
@@ -1099,6 +1154,7 @@ void TkxCustomDBGrid::setImeMode(TImeMode value)
 
 void TkxCustomDBGrid::showEvent(QShowEvent *event)
 {
+    settleOwedView();
     QTableView::showEvent(event);
     if (!m_imeRemembered) {
         m_imeRemembered = true;
@@ -1564,7 +1620,6 @@ void TkxDBGridV::doLayout()
     if (m_inLayout)
         return;
     m_inLayout = true;
-    hideEditor();
     m_columns.BeginUpdate();
     m_indicatorOffset = m_options.contains(dgIndicator) ? 1 : 0;
     FollowFieldMap(m_columns, m_link);
@@ -1572,15 +1627,28 @@ void TkxDBGridV::doLayout()
     m_columns.EndUpdate();
 
     m_visibleColumns.clear();
+    std::vector<std::pair<TColumn *, TkxField *>> shown;
     for (int i = 0; i < m_columns.Count(); ++i)
-        if (m_columns[i]->Showing())
+        if (m_columns[i]->Showing()) {
             m_visibleColumns.push_back(m_columns[i]);
+            shown.emplace_back(m_columns[i], m_columns[i]->Field());
+        }
 
     m_titleOffset = m_options.contains(dgTitles) ? 1 : 0;
-
-    // Row heights.
+    if (holdLayout()) {
+        m_inLayout = false;
+        return;
+    }
+    // The same columns over the same fields (the widths of a result just
+    // opened, say): the model, its header and the editor stay.
     const QFontMetrics fm(font());
     m_rowHeight = fm.height() + 3 + (m_options.contains(dgRowLines) ? 1 : 0);
+    const bool sameColumns = shown == m_modelColumns && m_model->columnCount() == int(shown.size())
+                             && m_modelOptions == m_options.bits() && m_modelRowHeight == m_rowHeight;
+    if (!sameColumns)
+        hideEditor();
+
+    // Row heights.
     m_indicator->setDefaultSectionSize(m_rowHeight);
     m_indicator->setMinimumSectionSize(m_rowHeight);
     m_indicator->setVisible(m_options.contains(dgIndicator));
@@ -1603,12 +1671,30 @@ void TkxDBGridV::doLayout()
                 f->setDisplayWidth(int(fs.ShortDateFormat.size() + 1 + fs.ShortTimeFormat.size()));
         }
     }
-    m_rows = 0;
-    m_model->Sync(int(m_visibleColumns.size()), 0, true);
-    for (size_t i = 0; i < m_visibleColumns.size(); ++i)
-        horizontalHeader()->resizeSection(int(i), qMax(0, m_visibleColumns[i]->Width()));
+    if (!sameColumns) {
+        m_rows = 0;
+        m_model->Sync(int(m_visibleColumns.size()), 0, true);
+        m_modelColumns = std::move(shown);
+        m_modelOptions = m_options.bits();
+        m_modelRowHeight = m_rowHeight;
+    }
+    QHeaderView *titles = horizontalHeader();
+    if (sameColumns)
+        titles->viewport()->update(); // titles, colours and fonts are read when painted
+    for (size_t i = 0; i < m_visibleColumns.size(); ++i) {
+        const int width = qMax(0, m_visibleColumns[i]->Width());
+        if (titles->sectionSize(int(i)) != width)
+            titles->resizeSection(int(i), width);
+    }
     m_inLayout = false;
     refresh();
+}
+
+void TkxDBGridV::clearView()
+{
+    m_rows = 0;
+    m_model->Sync(0, 0, true);
+    m_modelColumns.clear();
 }
 
 int TkxDBGridV::VisibleRowCount() const
@@ -1623,7 +1709,7 @@ int TkxDBGridV::RecordOfRow(int row) const
 
 void TkxDBGridV::refresh()
 {
-    if (m_inLayout)
+    if (m_inLayout || holdRefresh())
         return;
     const int rows = placeRecordsInView();
     const bool rowsChanged = rows != m_rows;

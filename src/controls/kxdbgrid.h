@@ -183,6 +183,11 @@ public:
     bool DeferredLayoutPending() const { return m_deferredLayoutPending; }
     // The type of the event that carries a deferred layout.
     static QEvent::Type DeferredLayoutEvent();
+    // A grid hidden on purpose (setVisible(false)) lays out its items only:
+    // its view (model, headers, cell editor) is laid out or refreshed when it
+    // is shown again. True while such work is owed.
+    bool ViewOwed() const { return m_layoutOwed || m_refreshOwed; }
+    void setVisible(bool visible) override;
 
     // Events.
     std::function<void()> OnEditButtonClick;
@@ -306,6 +311,18 @@ protected:
     // At most one deferred layout is pending; a layout that runs drops it.
     void postDeferredLayout();
     void dropDeferredLayout();
+    // The grid was hidden with setVisible(false) and is not shown since.
+    bool hiddenOnPurpose() const;
+    // Called by the layout after its items part (by the refresh at its
+    // start): true when the grid is hidden on purpose and the rest is owed
+    // until it is shown (the layout then closes the editor and empties the
+    // view).
+    bool holdLayout();
+    bool holdRefresh();
+    // Lays out (or refreshes) what was owed while the grid was hidden.
+    void settleOwedView();
+    // Empties the model: no items, no records in view.
+    virtual void clearView() = 0;
     // Clearing the record selection (with dgMultiSelect only).
     void clearSelection();
     bool canInsert() const;
@@ -346,6 +363,8 @@ protected:
     bool m_layoutFromDataSet = false;
     bool m_deferredLayoutPending = false;
     bool m_deferredLayoutPosted = false;
+    bool m_layoutOwed = false;
+    bool m_refreshOwed = false;
     bool m_inLayout = false;
     bool m_settingScroll = false;
     bool m_editorShown = false;
@@ -540,6 +559,7 @@ protected:
     QHeaderView *indicatorHeader() const override;
     void doLayout() override;
     void refresh() override;
+    void clearView() override;
     void keyDown(QKeyEvent *event) override;
     void optionsChanged() override;
     int currentItemPosition() const override { return m_currentColumn; }
@@ -571,6 +591,11 @@ private:
     TkxDBGridDelegate *m_delegate;
     TkxDBGridIndicator *m_indicator;
     std::vector<TColumn *> m_visibleColumns;
+    // The columns and their fields the model was last reset for: a layout
+    // that finds the same ones keeps the model, its header and the editor.
+    std::vector<std::pair<TColumn *, TkxField *>> m_modelColumns;
+    unsigned m_modelOptions = 0;
+    int m_modelRowHeight = 0;
 
     bool m_updateFields = true;
     bool m_inColExit = false;

@@ -195,6 +195,8 @@ void TkxDBGridH::applyColumnWidth(int width)
 {
     // Every record column has the one width.
     m_defaultColWidth = width;
+    if (m_layoutOwed)
+        return; // the layout on showing gives the columns this width
     m_inLayout = true;
     m_indicator->setDefaultSectionSize(width);
     for (int i = 0; i < m_indicator->count(); ++i)
@@ -249,6 +251,10 @@ void TkxDBGridH::doLayout()
     FollowFieldMap(m_rows, m_link);
     m_rows.EndUpdate();
     m_titleOffset = m_options.contains(dgTitles) ? 1 : 0;
+    if (holdLayout()) {
+        m_inLayout = false;
+        return;
+    }
 
     // Heights run as in the record grid: field rows at the default row
     // height, the indicator row at the title height of depth 0.
@@ -287,6 +293,12 @@ void TkxDBGridH::doLayout()
     refresh();
 }
 
+void TkxDBGridH::clearView()
+{
+    m_cols = 0;
+    m_model->Sync(0, 0, true);
+}
+
 int TkxDBGridH::VisibleColCount() const
 {
     return qMax(1, viewport()->width() / qMax(1, m_defaultColWidth));
@@ -299,7 +311,7 @@ int TkxDBGridH::RecordOfColumn(int column) const
 
 void TkxDBGridH::refresh()
 {
-    if (m_inLayout)
+    if (m_inLayout || holdRefresh())
         return;
     const int cols = placeRecordsInView();
     const bool colsChanged = cols != m_cols;

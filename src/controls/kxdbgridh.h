@@ -119,6 +119,7 @@ protected:
     QHeaderView *indicatorHeader() const override;
     void doLayout() override;
     void refresh() override;
+    void clearView() override;
     void keyDown(QKeyEvent *event) override;
     void optionsChanged() override;
     int currentItemPosition() const override { return m_currentRow; }

@@ -181,6 +181,74 @@ private slots:
         QCOMPARE(f.grid.model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("note"));
     }
 
+    // A layout that finds the same columns over the same fields (new widths,
+    // say) keeps the model, its header and the cell editor; another set of
+    // columns gives a new model.
+    void relayoutKeepsTheSameColumns()
+    {
+        Fixture f(m_conn.get(), QStringLiteral("SELECT id, name, note FROM tst_dbgrid.t ORDER BY id"));
+        QPointer<TDBGridInplaceEdit> editor = f.grid.InplaceEditor();
+        QVERIFY(editor);
+        QSignalSpy resets(f.grid.model(), &QAbstractItemModel::modelReset);
+        TDBGridColumns &cols = f.grid.Columns();
+        cols.BeginUpdate();
+        cols[0]->setWidth(33);
+        cols[2]->setWidth(77);
+        cols.EndUpdate();
+        QCOMPARE(resets.count(), 0);
+        QVERIFY(editor);
+        QCOMPARE(f.grid.InplaceEditor(), editor.data());
+        QCOMPARE(f.grid.horizontalHeader()->sectionSize(0), 33);
+        QCOMPARE(f.grid.horizontalHeader()->sectionSize(2), 77);
+        QCOMPARE(f.grid.model()->rowCount(), f.grid.VisibleRowCount());
+        QCOMPARE(f.grid.model()->data(f.grid.model()->index(1, 1)).toString(), QStringLiteral("n2"));
+
+        cols[1]->setVisible(false);
+        QCOMPARE(resets.count(), 1);
+        QCOMPARE(f.grid.model()->columnCount(), 2);
+        QCOMPARE(f.grid.model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("note"));
+        // The same statement again: new fields, a new model.
+        f.query.Close();
+        f.query.Open(QStringLiteral("SELECT id, name, note FROM tst_dbgrid.t ORDER BY id DESC"));
+        QVERIFY(resets.count() >= 3);
+        QCOMPARE(f.grid.model()->columnCount(), 3);
+        QCOMPARE(f.grid.model()->data(f.grid.model()->index(0, 1)).toString(), QStringLiteral("n100"));
+        QVERIFY(f.grid.InplaceEditor());
+        QCOMPARE(f.grid.InplaceEditor()->text(), QStringLiteral("100"));
+    }
+
+    // A grid hidden on purpose follows the data set with its columns only;
+    // shown again it lays out its view (records in view, the editor) for the
+    // data set as it is then, also after record moves alone.
+    void hiddenGridLaysOutWhenShown()
+    {
+        Fixture f(m_conn.get(), QStringLiteral("SELECT id, name FROM tst_dbgrid.t ORDER BY id"));
+        f.grid.setVisible(false);
+        f.query.Close();
+        f.query.Open(QStringLiteral("SELECT id, name, note FROM tst_dbgrid.t ORDER BY id"));
+        f.query.MoveBy(4);
+        QCOMPARE(f.grid.Columns().Count(), 3);
+        QCOMPARE(f.grid.Columns()[2]->Field(), &f.query.FieldByName(QStringLiteral("note")));
+        QVERIFY(f.grid.ViewOwed());
+        QCOMPARE(f.grid.model()->columnCount(), 0);
+        QVERIFY(!f.grid.InplaceEditor());
+        f.grid.setVisible(true);
+        QVERIFY(!f.grid.ViewOwed());
+        QCOMPARE(f.grid.model()->columnCount(), 3);
+        QCOMPARE(f.grid.model()->rowCount(), f.grid.VisibleRowCount());
+        QCOMPARE(f.grid.RecordOfRow(f.grid.currentIndex().row()), 4);
+        QVERIFY(f.grid.InplaceEditor());
+        QCOMPARE(f.grid.InplaceEditor()->text(), QStringLiteral("5"));
+
+        f.grid.setVisible(false);
+        f.query.Last();
+        QVERIFY(f.grid.ViewOwed());
+        f.grid.setVisible(true);
+        QVERIFY(!f.grid.ViewOwed());
+        QCOMPARE(f.grid.InplaceEditor()->text(), QStringLiteral("100"));
+        QCOMPARE(f.grid.model()->data(f.grid.currentIndex().siblingAtColumn(1)).toString(), QStringLiteral("n100"));
+    }
+
     // The data set closes and opens another statement while the grid holds
     // its update lock: the layout waits for the deferred-layout event (one
     // for all the changes), which is posted again at the lock's release. A

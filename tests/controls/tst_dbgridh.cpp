@@ -222,6 +222,33 @@ private slots:
         QVERIFY(g.Rows()[2]->AssignedValues().contains(cvColor));
     }
 
+    // Hidden on purpose, the grid follows the data set with its field rows
+    // only; a record-column width given meanwhile applies when it is shown.
+    void hiddenGridLaysOutWhenShown()
+    {
+        Fixture f(m_conn.get(), QStringLiteral("SELECT id, name FROM tst_dbgridh.t ORDER BY id"));
+        TkxDBGridH &g = f.grid;
+        g.setVisible(false);
+        f.query.Close();
+        f.query.Open(QStringLiteral("SELECT id, name, note FROM tst_dbgridh.t ORDER BY id"));
+        f.query.MoveBy(2);
+        g.setDefaultColWidth(90);
+        QCOMPARE(g.Rows().Count(), 3);
+        QVERIFY(g.ViewOwed());
+        QCOMPARE(g.model()->rowCount(), 0);
+        QVERIFY(!g.InplaceEditor());
+        g.setVisible(true);
+        QVERIFY(!g.ViewOwed());
+        QCOMPARE(g.RowCount(), 4);
+        QVERIFY(g.ColCount() >= 3);
+        QCOMPARE(g.DefaultColWidth(), 90);
+        QCOMPARE(g.GetColWidth(1), 90);
+        QCOMPARE(g.RecordOfColumn(g.currentIndex().column()), 2);
+        QVERIFY(g.InplaceEditor());
+        QCOMPARE(g.InplaceEditor()->text(), QStringLiteral("3"));
+        QCOMPARE(g.model()->data(g.currentIndex().siblingAtRow(1)).toString(), QStringLiteral("n3"));
+    }
+
     // Sampled pixels: the highlight of selected records within the field
     // range, and the indicator glyphs turned for the indicator row.
     void drawing()
