@@ -9,7 +9,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFont>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
@@ -84,13 +83,12 @@ void InitializeCore()
     FillReportHeadings();
     RegisterToolOptionAreas();
     // The stored default font names a Windows font; where it is missing, Qt's
-    // substitution shows an installed Japanese monospace font instead.
-    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-        const QString msGothic = QStringLiteral("ＭＳ ゴシック");
-        if (!QFontDatabase::hasFamily(msGothic))
-            QFont::insertSubstitutions(msGothic, {QStringLiteral("Noto Sans Mono CJK JP"),
-                                                  QStringLiteral("Noto Sans CJK JP"), QStringLiteral("monospace")});
-    }
+    // substitution shows an installed Japanese monospace font instead. Qt tries
+    // a substitute only after the family itself, so no look-up is needed first.
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        QFont::insertSubstitutions(QStringLiteral("ＭＳ ゴシック"),
+                                   {QStringLiteral("Noto Sans Mono CJK JP"), QStringLiteral("Noto Sans CJK JP"),
+                                    QStringLiteral("monospace")});
     TkxSettingsStore::setProblemHandler(
         [](const QString &message) { AppMessageBox(message, MB_OK | MB_ICONWARNING); });
 }

@@ -1,7 +1,7 @@
 #include "editorutils.h"
 
+#include <QFont>
 #include <QBitmap>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHash>
 #include <QPainter>
@@ -163,11 +163,10 @@ void EnsureEditorFonts()
     done = true;
     const QStringList mono = {QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Noto Sans Mono CJK JP"),
                               QStringLiteral("Noto Mono"), QStringLiteral("monospace")};
-    if (!QFontDatabase::hasFamily(QStringLiteral("FixedSys")))
-        QFont::insertSubstitutions(QStringLiteral("FixedSys"), mono);
-    const QString gothic = QStringLiteral("ＭＳ ゴシック");
-    if (!QFontDatabase::hasFamily(gothic))
-        QFont::insertSubstitutions(gothic, {QStringLiteral("Noto Sans Mono CJK JP"), QStringLiteral("monospace")});
+    // A substitute is tried only after the family itself: no look-up first.
+    QFont::insertSubstitutions(QStringLiteral("FixedSys"), mono);
+    QFont::insertSubstitutions(QStringLiteral("ＭＳ ゴシック"),
+                               {QStringLiteral("Noto Sans Mono CJK JP"), QStringLiteral("monospace")});
 }
 
 void EditorInitialize()
