@@ -1,6 +1,7 @@
 // The record grid offscreen over data sets of the test cluster: layout and
 // drawing (sampled pixels; titles of both grids unclipped), the key table, mouse selection, appending and
 // cancelling records, editing and posting, and the clipboard text both ways.
+#include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 
 #include "controls/kxdbgrid.h"
@@ -32,15 +33,7 @@ class TestDbGrid : public QObject
 
     std::unique_ptr<TkxConnection> connect()
     {
-        const kxtest::DbParams p = kxtest::dbParams();
-        auto c = std::make_unique<TkxConnection>();
-        c->Params().setValue(QStringLiteral("Server"), p.host);
-        c->Params().setValue(QStringLiteral("Port"), QString::number(p.port));
-        c->Params().setValue(QStringLiteral("Database"), p.database);
-        c->Params().setValue(QStringLiteral("User_Name"), p.superUser);
-        c->Params().setValue(QStringLiteral("Password"), p.superPassword);
-        c->Open();
-        return c;
+        return kxtest::openSuperConnection();
     }
 
     // A grid showing a query, sized for ten rows.

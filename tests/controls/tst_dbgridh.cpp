@@ -2,6 +2,7 @@
 // (rows and columns exchanged, title column width, shared record-column
 // width), the key table, mouse selection with its differences from the
 // record grid, the wheel, editing through the shared editor, and the copy.
+#include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 
 #include "controls/kxdbgridh.h"
@@ -25,15 +26,7 @@ class TestDbGridH : public QObject
 
     std::unique_ptr<TkxConnection> connect()
     {
-        const kxtest::DbParams p = kxtest::dbParams();
-        auto c = std::make_unique<TkxConnection>();
-        c->Params().setValue(QStringLiteral("Server"), p.host);
-        c->Params().setValue(QStringLiteral("Port"), QString::number(p.port));
-        c->Params().setValue(QStringLiteral("Database"), p.database);
-        c->Params().setValue(QStringLiteral("User_Name"), p.superUser);
-        c->Params().setValue(QStringLiteral("Password"), p.superPassword);
-        c->Open();
-        return c;
+        return kxtest::openSuperConnection();
     }
 
     // A grid showing a query, as the data grid frame sets it up (the

@@ -3,6 +3,7 @@
 #include "core/codeassist.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
+#include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 
 #include <QtTest>
@@ -14,15 +15,7 @@ constexpr int kServer = 150000;
 
 std::unique_ptr<TkxConnection> connectSuper()
 {
-    const kxtest::DbParams p = kxtest::dbParams();
-    auto c = std::make_unique<TkxConnection>();
-    c->Params().setValue(QStringLiteral("Server"), p.host);
-    c->Params().setValue(QStringLiteral("Port"), QString::number(p.port));
-    c->Params().setValue(QStringLiteral("Database"), p.database);
-    c->Params().setValue(QStringLiteral("User_Name"), p.superUser);
-    c->Params().setValue(QStringLiteral("Password"), p.superPassword);
-    c->Open();
-    return c;
+    return kxtest::openSuperConnection();
 }
 
 QStringList split(const QString &s)

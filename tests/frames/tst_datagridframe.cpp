@@ -4,6 +4,7 @@
 // column-width file beside the WHERE history, summaries, edit mode, insert,
 // delete, the NULL key, the cell editors, and the cell drawing by sampled
 // pixels.
+#include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 
 #include "browser/kxforms.h"
@@ -107,15 +108,7 @@ class TestDataGridFrame : public QObject
 
     std::unique_ptr<TkxConnection> connect()
     {
-        const kxtest::DbParams p = kxtest::dbParams();
-        auto c = std::make_unique<TkxConnection>();
-        c->Params().setValue(QStringLiteral("Server"), p.host);
-        c->Params().setValue(QStringLiteral("Port"), QString::number(p.port));
-        c->Params().setValue(QStringLiteral("Database"), p.database);
-        c->Params().setValue(QStringLiteral("User_Name"), p.superUser);
-        c->Params().setValue(QStringLiteral("Password"), p.superPassword);
-        c->Open();
-        return c;
+        return kxtest::openSuperConnection();
     }
 
     QString stored(const QString &sql) { return m_conn->ExecSQLScalar(sql).toString(); }

@@ -3,6 +3,7 @@
 // wants the session (another statement, a cancel, closing) takes it back
 // first: rows stay whole and in order, errors are the same as without the
 // thread, notices reach the session's thread, and nothing hangs.
+#include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 
 #include "platform/db/kxconnection.h"
@@ -16,15 +17,7 @@ namespace {
 
 std::unique_ptr<TkxConnection> connectTo()
 {
-    const kxtest::DbParams p = kxtest::dbParams();
-    auto c = std::make_unique<TkxConnection>();
-    c->Params().setValue(QStringLiteral("Server"), p.host);
-    c->Params().setValue(QStringLiteral("Port"), QString::number(p.port));
-    c->Params().setValue(QStringLiteral("Database"), p.database);
-    c->Params().setValue(QStringLiteral("User_Name"), p.superUser);
-    c->Params().setValue(QStringLiteral("Password"), p.superPassword);
-    c->Open();
-    return c;
+    return kxtest::openSuperConnection();
 }
 
 // Every row tells its number, a text that depends on it (multi-byte, empty or

@@ -1,6 +1,7 @@
 // The script engine: psql-style splitting, and per statement the echo, the
 // completion or error notice, the error total, progress and abort, against
 // the test cluster.
+#include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 
 #include "platform/db/kxconnection.h"
@@ -16,15 +17,7 @@ class TestDbScript : public QObject
 private:
     std::unique_ptr<TkxConnection> connect()
     {
-        const kxtest::DbParams p = kxtest::dbParams();
-        auto c = std::make_unique<TkxConnection>();
-        c->Params().setValue(QStringLiteral("Server"), p.host);
-        c->Params().setValue(QStringLiteral("Port"), QString::number(p.port));
-        c->Params().setValue(QStringLiteral("Database"), p.database);
-        c->Params().setValue(QStringLiteral("User_Name"), p.superUser);
-        c->Params().setValue(QStringLiteral("Password"), p.superPassword);
-        c->Open();
-        return c;
+        return kxtest::openSuperConnection();
     }
 
     struct Log
