@@ -293,15 +293,30 @@ void TestDDLDialogs::closingWhileRunningStopsAfterTheBlock()
     TkxSession session;
     connectSession(session);
     QStringList sql{QStringLiteral("CREATE TABLE tst_ddldialogs.f1 (x int)"), QStringLiteral(";"),
-                    QStringLiteral("SELECT pg_sleep(0.5)"), QStringLiteral(";"),
+                    QStringLiteral("SELECT pg_sleep(1)"), QStringLiteral(";"),
                     QStringLiteral("CREATE TABLE tst_ddldialogs.f2 (x int)")};
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
     presenter.answer(IDYES);
-    QTimer::singleShot(200, [] {
-        if (TfrmDDLExec *d = openDialog())
+    // The user closes while the second block runs, however slow the machine:
+    // another session sees when the server has begun the sleep.
+    TkxSession watcher;
+    connectSession(watcher);
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        poll.stop();
+        TkxQuery *q = watcher.OpenSQL(QStringLiteral(
+            "SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND query = 'SELECT pg_sleep(1)'"));
+        const bool sleeping = q->Fields(0).AsInteger() > 0;
+        q->Close();
+        TfrmDDLExec *d = openDialog();
+        if (sleeping && d)
             QTest::mouseClick(d->btnCancel, Qt::LeftButton);
+        else
+            poll.start();
     });
+    poll.start();
     // The user ended the run: the caller is told, so it rolls back.
     QVERIFY(!compile(session, sql));
     QCOMPARE(presenter.messages.size(), 1);
