@@ -212,17 +212,21 @@ void AppendCellStart(std::string &out, const std::string &prefix8, int row, int 
     }
 }
 
-void AppendInlineText(std::string &out, const std::string &prefix8, QStringView text)
+// The frame of an inline string cell around its text.
+void AppendInlineOpen(std::string &out, const std::string &prefix8, bool preserveBlanks)
 {
     out.append(" t=\"inlineStr\"><", 16);
     out += prefix8;
     out.append("is><", 4);
     out += prefix8;
     out.push_back('t');
-    if (text.front().isSpace() || text.back().isSpace() || text.contains(u'\n'))
+    if (preserveBlanks)
         out.append(" xml:space=\"preserve\"", 21);
     out.push_back('>');
-    AppendXml(out, text);
+}
+
+void AppendInlineClose(std::string &out, const std::string &prefix8)
+{
     out.append("</", 2);
     out += prefix8;
     out.append("t></", 4);
@@ -230,6 +234,13 @@ void AppendInlineText(std::string &out, const std::string &prefix8, QStringView 
     out.append("is></", 5);
     out += prefix8;
     out.append("c>", 2);
+}
+
+void AppendInlineText(std::string &out, const std::string &prefix8, QStringView text)
+{
+    AppendInlineOpen(out, prefix8, text.front().isSpace() || text.back().isSpace() || text.contains(u'\n'));
+    AppendXml(out, text);
+    AppendInlineClose(out, prefix8);
 }
 
 // A code point starting at `i` of valid UTF-8 (see PlainUtf8).
@@ -329,22 +340,9 @@ char *PutCellStart(char *out, std::string_view rowDigits, int column, int style)
 // An inline string cell from text that PlainUtf8 accepted.
 void AppendInlineUtf8(std::string &out, const std::string &prefix8, QByteArrayView text)
 {
-    out.append(" t=\"inlineStr\"><", 16);
-    out += prefix8;
-    out.append("is><", 4);
-    out += prefix8;
-    out.push_back('t');
-    if (Utf8NeedsPreserve(text))
-        out.append(" xml:space=\"preserve\"", 21);
-    out.push_back('>');
+    AppendInlineOpen(out, prefix8, Utf8NeedsPreserve(text));
     out.append(text.data(), size_t(text.size()));
-    out.append("</", 2);
-    out += prefix8;
-    out.append("t></", 4);
-    out += prefix8;
-    out.append("is></", 5);
-    out += prefix8;
-    out.append("c>", 2);
+    AppendInlineClose(out, prefix8);
 }
 
 void AppendCellEnd(std::string &out, const std::string &prefix8)
