@@ -8,6 +8,14 @@
 //   empty first exposure painted before the clock, as in a running program
 //   whose window shows a result; printed too as measured in a fresh child
 //   process per round (every glyph drawn for the first time);
+// - the floor under that first page: the same page (window size, columns,
+//   widths, row height, font and the rows as the grid shows them, converted
+//   to text before the clock) in a plain QTableView over a minimal read-only
+//   table model, with Qt's own item delegate, timed the same way (a shown
+//   view: from setting the model to the page painted; and the repaint of the
+//   page in a running view), in the same rounds alternating with the grid;
+//   printed with the ratio the target would leave if the grid cost no more
+//   than that view ((first rowset + plain view) / first rowset);
 // - scrolling from the top to the bottom page by page (Page Down, then a
 //   full repaint of the rows in view): median and worst step, against the
 //   data set moving by the same pages alone, and against 16 ms;
@@ -16,7 +24,8 @@
 // Each measurement runs in a child process so that its peak memory is its own.
 // Argument: rounds of the first-page comparison (default 5). KX_BENCH_KEEP
 // keeps the bench table; KX_BENCH_ONLY=first runs the first page in this
-// process alone (for profiling).
+// process alone (for profiling); KX_BENCH_ROUNDS=1 prints every round of the
+// in-process comparison.
 #include "benchmemory.h"
 #include "support/kxtestsupport.h"
 
@@ -25,9 +34,12 @@
 #include "platform/db/kxdatasource.h"
 #include "platform/db/kxquery.h"
 
+#include <QAbstractTableModel>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QKeyEvent>
+#include <QTableView>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -139,9 +151,54 @@ Result firstPage(long base)
     return r;
 }
 
+// The first page as the grid showed it, as text: what the plain view shows.
+struct PageText
+{
+    QStringList titles;
+    std::vector<int> widths;
+    std::vector<int> alignments;
+    std::vector<QStringList> rows;
+    int rowHeight = 0;
+    QFont font;
+};
+
+// A minimal read-only table model over that text.
+class PlainPageModel : public QAbstractTableModel
+{
+public:
+    explicit PlainPageModel(const PageText &page) : m_page(page) {}
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_page.rows.size()); }
+    int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_page.titles.size()); }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role == Qt::DisplayRole)
+            return m_page.rows[size_t(index.row())][index.column()];
+        if (role == Qt::TextAlignmentRole)
+            return m_page.alignments[size_t(index.column())];
+        return {};
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (role == Qt::DisplayRole && orientation == Qt::Horizontal)
+            return m_page.titles[section];
+        return QAbstractTableModel::headerData(section, orientation, role);
+    }
+
+private:
+    const PageText &m_page;
+};
+
+struct PageTimes
+{
+    double open = 0;    // the data set's open (its first rowset)
+    double first = 0;   // open, bind and the first page painted
+    double repaint = 0; // the page repainted in the running grid
+};
+
 // The same first page in this process: the grid is a shown window whose
-// first exposure was painted before the clock.
-double firstPageHere()
+// first exposure was painted before the clock. `text` receives the page as
+// the grid showed it.
+PageTimes firstPageHere(PageText *text = nullptr)
 {
     TkxConnection c;
     connect(c);
@@ -157,11 +214,60 @@ double firstPageHere()
     QElapsedTimer t;
     t.start();
     q.Open(QString::fromLatin1(Sql));
+    PageTimes r;
+    r.open = double(t.nsecsElapsed()) / 1e6;
     g.setDataSource(&src);
     g.repaint(); // the whole grid: titles, rows, indicator
-    const double ms = double(t.nsecsElapsed()) / 1e6;
+    r.first = double(t.nsecsElapsed()) / 1e6;
+    t.restart();
+    g.repaint();
+    r.repaint = double(t.nsecsElapsed()) / 1e6;
+    if (text) {
+        const QAbstractItemModel *m = g.model();
+        text->font = g.font();
+        text->rowHeight = g.rowHeight(0);
+        for (int col = 0; col < m->columnCount(); ++col) {
+            text->titles << m->headerData(col, Qt::Horizontal).toString();
+            text->widths.push_back(g.columnWidth(col));
+            const Qt::Alignment a = col < g.Columns().Count() ? g.Columns()[col]->Alignment() : Qt::AlignLeft;
+            text->alignments.push_back(int(a | Qt::AlignVCenter));
+        }
+        for (int row = 0; row < m->rowCount(); ++row) {
+            QStringList cells;
+            for (int col = 0; col < m->columnCount(); ++col)
+                cells << m->data(m->index(row, col)).toString();
+            text->rows.push_back(cells);
+        }
+    }
     g.setDataSource(nullptr);
-    return ms;
+    return r;
+}
+
+// The same page in a plain QTableView: a shown view, timed from setting the
+// model (the page's text made before the clock) to the page painted, then
+// the repaint of the page in the running view.
+PageTimes plainViewHere(const PageText &text)
+{
+    PlainPageModel model(text);
+    QTableView v;
+    v.setFont(text.font);
+    v.resize(900, 600);
+    v.show();
+    QApplication::processEvents();
+    v.repaint();
+    PageTimes r;
+    QElapsedTimer t;
+    t.start();
+    v.setModel(&model);
+    v.verticalHeader()->setDefaultSectionSize(text.rowHeight);
+    for (int col = 0; col < int(text.widths.size()); ++col)
+        v.setColumnWidth(col, text.widths[size_t(col)]);
+    v.repaint();
+    r.first = double(t.nsecsElapsed()) / 1e6;
+    t.restart();
+    v.repaint();
+    r.repaint = double(t.nsecsElapsed()) / 1e6;
+    return r;
 }
 
 // Every row fetched by the data set alone.
@@ -282,16 +388,40 @@ int main(int argc, char **argv)
     // process whose helper threads run).
     rowset.clear();
     firstPaint.clear();
+    PageText text;
     firstRowset(0); // warm-up of each side
-    firstPageHere();
+    firstPageHere(&text);
+    plainViewHere(text);
     QApplication::processEvents(); // the idle work a first paint leaves, outside the clock of either side
+    const bool perRound = qEnvironmentVariableIsSet("KX_BENCH_ROUNDS");
+    std::vector<double> gridOpen, gridBind, gridRepaint, plainFirst, plainRepaint;
     for (int i = 0; i < rounds; ++i) {
         rowset.push_back(firstRowset(0).ms);
-        firstPaint.push_back(firstPageHere());
+        const PageTimes grid = firstPageHere();
+        const PageTimes plain = plainViewHere(text);
+        firstPaint.push_back(grid.first);
+        gridOpen.push_back(grid.open);
+        gridBind.push_back(grid.first - grid.open);
+        gridRepaint.push_back(grid.repaint);
+        plainFirst.push_back(plain.first);
+        plainRepaint.push_back(plain.repaint);
+        if (perRound)
+            std::printf("  round %d: data set %.2f ms; grid %.2f ms (open %.2f, bind and paint %.2f, repaint %.2f); "
+                        "plain view %.2f ms (repaint %.2f)\n",
+                        i + 1, rowset.back(), grid.first, grid.open, grid.first - grid.open, grid.repaint, plain.first,
+                        plain.repaint);
     }
     const double a = median(rowset), b = median(firstPaint);
     std::printf("first page: data set first rowset %.2f ms, grid first page painted %.2f ms -> ratio %.2f (limit 1.20)\n",
                 a, b, b / a);
+    const double floorFirst = median(plainFirst);
+    std::printf("  plain Qt table view floor: model set to page painted %.2f ms, page repaint %.2f ms "
+                "-> ratio the target would need (data set + plain view) / data set %.2f\n",
+                floorFirst, median(plainRepaint), (a + floorFirst) / a);
+    std::printf("  grid beside it: open %.2f ms, bind and page painted %.2f ms (%.2f x the plain view), page repaint %.2f ms "
+                "(%.2f x)\n",
+                median(gridOpen), median(gridBind), median(gridBind) / floorFirst, median(gridRepaint),
+                median(gridRepaint) / median(plainRepaint));
     if (!firstOnly)
         std::printf("  in a fresh process per round: data set %.2f ms, grid %.2f ms -> ratio %.2f\n", coldRowset, coldPage,
                     coldPage / coldRowset);
