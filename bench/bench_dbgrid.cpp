@@ -127,30 +127,6 @@ Result firstRowset(long base)
     return r;
 }
 
-// Open, bind the grid and paint its first page.
-Result firstPage(long base)
-{
-    TkxConnection c;
-    connect(c);
-    TkxDBGridV g;
-    g.resize(900, 600);
-    g.show();
-    paint(g);
-    TkxQuery q;
-    q.setConnection(&c);
-    TkxDataSource src;
-    src.setDataSet(&q);
-    QElapsedTimer t;
-    t.start();
-    q.Open(QString::fromLatin1(Sql));
-    g.setDataSource(&src);
-    paint(g);
-    Result r;
-    r.ms = double(t.nsecsElapsed()) / 1e6;
-    r.peakKb = base;
-    return r;
-}
-
 // The first page as the grid showed it, as text: what the plain view shows.
 struct PageText
 {
@@ -240,6 +216,15 @@ PageTimes firstPageHere(PageText *text = nullptr)
         }
     }
     g.setDataSource(nullptr);
+    return r;
+}
+
+// The same first page in a fresh process: every glyph drawn for the first time.
+Result firstPage(long base)
+{
+    Result r;
+    r.ms = firstPageHere().first;
+    r.peakKb = base;
     return r;
 }
 
@@ -364,10 +349,13 @@ int main(int argc, char **argv)
     }
 
     const bool firstOnly = qEnvironmentVariable("KX_BENCH_ONLY") == QLatin1String("first");
+    const bool perRound = qEnvironmentVariableIsSet("KX_BENCH_ROUNDS");
     std::vector<double> rowset, firstPaint;
     for (int i = 0; i < rounds && !firstOnly; ++i) {
         rowset.push_back(inChild(firstRowset).ms);
         firstPaint.push_back(inChild(firstPage).ms);
+        if (perRound)
+            std::printf("  fresh process, round %d: data set %.2f ms; grid %.2f ms\n", i + 1, rowset.back(), firstPaint.back());
     }
     const double coldRowset = median(rowset), coldPage = median(firstPaint);
 
@@ -393,7 +381,6 @@ int main(int argc, char **argv)
     firstPageHere(&text);
     plainViewHere(text);
     QApplication::processEvents(); // the idle work a first paint leaves, outside the clock of either side
-    const bool perRound = qEnvironmentVariableIsSet("KX_BENCH_ROUNDS");
     std::vector<double> gridOpen, gridBind, gridRepaint, plainFirst, plainRepaint;
     for (int i = 0; i < rounds; ++i) {
         rowset.push_back(firstRowset(0).ms);
@@ -415,9 +402,9 @@ int main(int argc, char **argv)
     std::printf("first page: data set first rowset %.2f ms, grid first page painted %.2f ms -> ratio %.2f (limit 1.20)\n",
                 a, b, b / a);
     const double floorFirst = median(plainFirst);
-    std::printf("  plain Qt table view floor: model set to page painted %.2f ms, page repaint %.2f ms "
+    std::printf("  plain Qt table view floor (%d rows x %d columns): model set to page painted %.2f ms, page repaint %.2f ms "
                 "-> ratio the target would need (data set + plain view) / data set %.2f\n",
-                floorFirst, median(plainRepaint), (a + floorFirst) / a);
+                int(text.rows.size()), int(text.titles.size()), floorFirst, median(plainRepaint), (a + floorFirst) / a);
     std::printf("  grid beside it: open %.2f ms, bind and page painted %.2f ms (%.2f x the plain view), page repaint %.2f ms "
                 "(%.2f x)\n",
                 median(gridOpen), median(gridBind), median(gridBind) / floorFirst, median(gridRepaint),
