@@ -13,7 +13,8 @@
 //   to text before the clock) in a plain QTableView over a minimal read-only
 //   table model, with Qt's own item delegate, timed the same way (a shown
 //   view: from setting the model to the page painted; and the repaint of the
-//   page in a running view), in the same rounds alternating with the grid;
+//   page — rows, titles, row header — in a running view, and each part of
+//   the running view alone), in the same rounds alternating with the grid;
 //   printed with the ratio the target would leave if the grid cost no more
 //   than that view ((first rowset + plain view) / first rowset);
 // - scrolling from the top to the bottom page by page (Page Down, then a
@@ -39,6 +40,7 @@
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QScrollBar>
 #include <QTableView>
 #include <algorithm>
 #include <cstdio>
@@ -169,7 +171,35 @@ struct PageTimes
     double open = 0;    // the data set's open (its first rowset)
     double first = 0;   // open, bind and the first page painted
     double repaint = 0; // the page repainted in the running grid
+    // Each part of the running view repainted alone.
+    double scrollBars = 0, rows = 0, titles = 0, rowHeader = 0;
 };
+
+// The page in a running view: rows, titles and the row header (the
+// indicator column), each repainted at once. A repaint of the view widget
+// alone repaints its frame and scroll bars, not its viewports.
+void repaintPage(QTableView &v)
+{
+    v.viewport()->repaint();
+    v.horizontalHeader()->viewport()->repaint();
+    v.verticalHeader()->viewport()->repaint();
+}
+
+void repaintParts(QTableView &v, PageTimes *r)
+{
+    const auto timed = [](QWidget *w) {
+        if (!w->isVisible())
+            return 0.0;
+        QElapsedTimer t;
+        t.start();
+        w->repaint();
+        return double(t.nsecsElapsed()) / 1e6;
+    };
+    r->scrollBars = timed(v.verticalScrollBar()) + timed(v.horizontalScrollBar());
+    r->rows = timed(v.viewport());
+    r->titles = timed(v.horizontalHeader()->viewport());
+    r->rowHeader = timed(v.verticalHeader()->viewport());
+}
 
 // The same first page in this process: the grid is a shown window whose
 // first exposure was painted before the clock. `text` receives the page as
@@ -196,8 +226,9 @@ PageTimes firstPageHere(PageText *text = nullptr)
     g.repaint(); // the whole grid: titles, rows, indicator
     r.first = double(t.nsecsElapsed()) / 1e6;
     t.restart();
-    g.repaint();
+    repaintPage(g);
     r.repaint = double(t.nsecsElapsed()) / 1e6;
+    repaintParts(g, &r);
     if (text) {
         const QAbstractItemModel *m = g.model();
         text->font = g.font();
@@ -250,8 +281,9 @@ PageTimes plainViewHere(const PageText &text)
     v.repaint();
     r.first = double(t.nsecsElapsed()) / 1e6;
     t.restart();
-    v.repaint();
+    repaintPage(v);
     r.repaint = double(t.nsecsElapsed()) / 1e6;
+    repaintParts(v, &r);
     return r;
 }
 
@@ -382,6 +414,7 @@ int main(int argc, char **argv)
     plainViewHere(text);
     QApplication::processEvents(); // the idle work a first paint leaves, outside the clock of either side
     std::vector<double> gridOpen, gridBind, gridRepaint, plainFirst, plainRepaint;
+    std::vector<double> parts[2][4]; // grid, plain view: scroll bars, rows, titles, row header
     for (int i = 0; i < rounds; ++i) {
         rowset.push_back(firstRowset(0).ms);
         const PageTimes grid = firstPageHere();
@@ -392,6 +425,13 @@ int main(int argc, char **argv)
         gridRepaint.push_back(grid.repaint);
         plainFirst.push_back(plain.first);
         plainRepaint.push_back(plain.repaint);
+        for (int side = 0; side < 2; ++side) {
+            const PageTimes &p = side == 0 ? grid : plain;
+            parts[side][0].push_back(p.scrollBars);
+            parts[side][1].push_back(p.rows);
+            parts[side][2].push_back(p.titles);
+            parts[side][3].push_back(p.rowHeader);
+        }
         if (perRound)
             std::printf("  round %d: data set %.2f ms; grid %.2f ms (open %.2f, bind and paint %.2f, repaint %.2f); "
                         "plain view %.2f ms (repaint %.2f)\n",
@@ -409,6 +449,10 @@ int main(int argc, char **argv)
                 "(%.2f x)\n",
                 median(gridOpen), median(gridBind), median(gridBind) / floorFirst, median(gridRepaint),
                 median(gridRepaint) / median(plainRepaint));
+    for (int side = 0; side < 2; ++side)
+        std::printf("  %s, each part repainted alone: scroll bars %.2f ms, rows %.2f ms, titles %.2f ms, row header %.2f ms\n",
+                    side == 0 ? "grid" : "plain view", median(parts[side][0]), median(parts[side][1]),
+                    median(parts[side][2]), median(parts[side][3]));
     if (!firstOnly)
         std::printf("  in a fresh process per round: data set %.2f ms, grid %.2f ms -> ratio %.2f\n", coldRowset, coldPage,
                     coldPage / coldRowset);
