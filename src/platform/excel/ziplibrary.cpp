@@ -1,5 +1,3 @@
-#include "ziplibrary.h"
-
 #include "platform/excel/xlsxrules.h"
 #include "platform/rtl/kxlazylibrary.h"
 
