@@ -4,7 +4,6 @@
 #include "platform/rtl/kxlazylibrary.h"
 
 #include <libpq-fe.h>
-#include <mutex>
 
 // libpq is opened when the first connection is made, not at start: it and
 // the libraries it brings (TLS, Kerberos, LDAP) cost the program's start
@@ -76,35 +75,24 @@ struct TkxPqApi
 };
 
 extern TkxPqApi g_api;
-bool g_loaded = false;
-QString g_error;
-
-void loadLibrary()
-{
-    void *handle = kxlazy::OpenLibrary(KX_LIBPQ_SONAME, &g_error);
-    if (!handle)
-        return;
-    TkxPqApi found{};
-#define X(name) \
-    if (!kxlazy::Resolve(handle, KX_LIBPQ_SONAME, #name, found.name, &g_error)) \
-        return;
-    KX_PQ_FUNCTIONS
-#undef X
-    g_api = found;
-    g_loaded = true;
-}
+kxlazy::TkxLazyState g_state;
 
 bool load()
 {
-    static std::once_flag once;
-    std::call_once(once, loadLibrary);
-    return g_loaded;
+    return kxlazy::LoadOnce(g_state, KX_LIBPQ_SONAME, g_api, [](void *handle, TkxPqApi &found, QString &error) {
+#define X(name) \
+    if (!kxlazy::Resolve(handle, KX_LIBPQ_SONAME, #name, found.name, &error)) \
+        return false;
+        KX_PQ_FUNCTIONS
+#undef X
+        return true;
+    });
 }
 
 void loadOrThrow()
 {
     if (!load())
-        throw EkxDBError(TkxDBErrorKind::ekConnection, QStringLiteral("libpq: ") + g_error);
+        throw EkxDBError(TkxDBErrorKind::ekConnection, QStringLiteral("libpq: ") + g_state.error);
 }
 
 TkxPqApi g_api = {
@@ -121,7 +109,7 @@ bool Load(QString *error)
 {
     const bool loaded = pqlibrary_cpp::load();
     if (!loaded && error)
-        *error = pqlibrary_cpp::g_error;
+        *error = pqlibrary_cpp::g_state.error;
     return loaded;
 }
 

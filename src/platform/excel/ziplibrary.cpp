@@ -1,7 +1,6 @@
 #include "platform/excel/xlsxrules.h"
 #include "platform/rtl/kxlazylibrary.h"
 
-#include <mutex>
 #include <zip.h>
 
 // libzip is opened when the first workbook is read or written, not at start:
@@ -42,30 +41,20 @@ struct TkxZipApi
 };
 
 extern TkxZipApi g_api;
-bool g_loaded = false;
-QString g_error;
-
-void loadLibrary()
-{
-    void *handle = kxlazy::OpenLibrary(KX_LIBZIP_SONAME, &g_error);
-    if (!handle)
-        return;
-    TkxZipApi found{};
-#define X(name) \
-    if (!kxlazy::Resolve(handle, KX_LIBZIP_SONAME, #name, found.name, &g_error)) \
-        return;
-    KX_ZIP_FUNCTIONS
-#undef X
-    g_api = found;
-    g_loaded = true;
-}
+kxlazy::TkxLazyState g_state;
 
 void loadOrThrow()
 {
-    static std::once_flag once;
-    std::call_once(once, loadLibrary);
-    if (!g_loaded)
-        throw EXlsxError(QStringLiteral("libzip: ") + g_error);
+    const bool loaded = kxlazy::LoadOnce(g_state, KX_LIBZIP_SONAME, g_api, [](void *handle, TkxZipApi &found, QString &error) {
+#define X(name) \
+    if (!kxlazy::Resolve(handle, KX_LIBZIP_SONAME, #name, found.name, &error)) \
+        return false;
+        KX_ZIP_FUNCTIONS
+#undef X
+        return true;
+    });
+    if (!loaded)
+        throw EXlsxError(QStringLiteral("libzip: ") + g_state.error);
 }
 
 TkxZipApi g_api = {

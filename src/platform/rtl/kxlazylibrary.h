@@ -8,6 +8,8 @@
 
 #include <QString>
 
+#include <mutex>
+
 namespace kxlazy {
 
 // Opens the library by its file name; null, with the loader's message in
@@ -22,6 +24,33 @@ bool Resolve(void *handle, const char *soname, const char *name, F &slot, QStrin
 {
     slot = reinterpret_cast<F>(FindFunction(handle, soname, name, error));
     return slot != nullptr;
+}
+
+// Whether a library has been opened, or why it could not be.
+struct TkxLazyState
+{
+    std::once_flag once;
+    bool loaded = false;
+    QString error;
+};
+
+// Opens the library once (any thread) and fills Table through resolve(handle,
+// table, error), which looks each function up and returns false at the first
+// one missing. True when the table holds the library's functions.
+template <typename Table, typename ResolveAll>
+bool LoadOnce(TkxLazyState &state, const char *soname, Table &table, ResolveAll resolve)
+{
+    std::call_once(state.once, [&] {
+        void *handle = OpenLibrary(soname, &state.error);
+        if (!handle)
+            return;
+        Table found{};
+        if (!resolve(handle, found, state.error))
+            return;
+        table = found;
+        state.loaded = true;
+    });
+    return state.loaded;
 }
 
 // The stub in a table slot before the library is open: Load opens it and
