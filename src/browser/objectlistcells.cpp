@@ -104,10 +104,10 @@ QString TObjectListTypeCatalog::DropName(const QString &Oid, const QString &Logi
 
 TObjectListCells::TObjectListCells(const QString &Kind, bool TreeData, const QString &LoginSchema,
                                    const TObjectListTypeCatalog *Types, SequenceReader Sequences)
-    : m_kind(Kind),
-      m_treeData(TreeData),
+    : m_treeData(TreeData),
       m_all(Kind == QLatin1String("%")),
       m_routineList(IsRoutineKind(Kind)),
+      m_sizeColumn(TreeData && (IsObjectKind(Kind, otTable) || IsObjectKind(Kind, otIndex))),
       m_loginSchema(LoginSchema),
       m_types(Types),
       m_sequences(std::move(Sequences))
@@ -120,31 +120,43 @@ TObjectListItem TObjectListCells::Item(const QStringList &Fields) const
     const QString rowKind = Fields.value(0);
     item.Caption = Fields.value(1);
     item.ImageIndex = ObjectListKindCode(rowKind);
+    const RowKind row = rowKindOf(rowKind);
+    item.SubItems.reserve(Fields.size());
     for (int n = 2; n < Fields.size(); ++n)
-        addCells(Fields, n, rowKind, item.SubItems);
+        addCells(Fields, n, row, item.SubItems);
     return item;
 }
 
-void TObjectListCells::addCells(const QStringList &fields, int n, const QString &rowKind,
-                                QStringList &cells) const
+TObjectListCells::RowKind TObjectListCells::rowKindOf(const QString &rowKind)
+{
+    RowKind k;
+    k.routine = IsRoutineKind(rowKind);
+    k.trigger = IsObjectKind(rowKind, otTrigger);
+    k.sequence = IsObjectKind(rowKind, otSequence);
+    k.type = IsObjectKind(rowKind, otType);
+    k.constraintOrRule = k.trigger || IsObjectKind(rowKind, otConstraint) || IsObjectKind(rowKind, otRule);
+    return k;
+}
+
+void TObjectListCells::addCells(const QStringList &fields, int n, const RowKind &row, QStringList &cells) const
 {
     using namespace objectlistcells;
     const QString &text = fields.at(n);
-    const bool routineRow = IsRoutineKind(rowKind);
+    const bool routineRow = row.routine;
     // The field that holds a routine row's argument type oids in this layout.
     const int argField = m_all ? 6 : (m_treeData ? 5 : 4);
 
-    if (m_treeData && n == 6 && (IsObjectKind(m_kind, otTable) || IsObjectKind(m_kind, otIndex))) {
+    if (m_sizeColumn && n == 6) {
         cells << ObjectListSizeText(text);
     } else if (routineRow && (m_routineList || m_all) && n == argField) {
         cells << argumentList(text, fields.value(14));
     } else if (routineRow && (m_routineList || m_all) && n == 14) {
         cells << dropArgumentList(fields.value(argField), text);
-    } else if (!m_all && m_treeData && IsObjectKind(rowKind, otTrigger) && n == 7) {
+    } else if (!m_all && m_treeData && row.trigger && n == 7) {
         cells << ObjectListTriggerTiming(text);
-    } else if (!m_all && m_treeData && IsObjectKind(rowKind, otTrigger) && n == 8) {
+    } else if (!m_all && m_treeData && row.trigger && n == 8) {
         cells << ObjectListTriggerEvents(text);
-    } else if (!m_all && m_treeData && IsObjectKind(rowKind, otSequence) && n == 5) {
+    } else if (!m_all && m_treeData && row.sequence && n == 5) {
         QStringList values = m_sequences ? m_sequences(fields.value(2), fields.value(1)) : QStringList();
         // Six cells whatever came back, so that the later cells of the row
         // stay under their headings.
@@ -152,16 +164,15 @@ void TObjectListCells::addCells(const QStringList &fields, int n, const QString 
         while (values.size() < 6)
             values << QString();
         cells << values;
-    } else if (!m_all && m_treeData && IsObjectKind(rowKind, otSequence) && n >= 6 && n <= 10) {
+    } else if (!m_all && m_treeData && row.sequence && n >= 6 && n <= 10) {
         // placeholders replaced by the six values above
     } else if (m_all && !m_treeData && n == 4) {
         // no OID column in the short all-kinds layout
     } else if (m_all && !m_treeData && n == 10
-               && (routineRow || IsObjectKind(rowKind, otType))) {
+               && (routineRow || row.type)) {
         cells << QString() << text;
     } else if (m_all && !m_treeData && n == 13
-               && (IsObjectKind(rowKind, otTrigger) || IsObjectKind(rowKind, otConstraint)
-                   || IsObjectKind(rowKind, otRule))) {
+               && row.constraintOrRule) {
         cells << QString() << text;
     } else {
         cells << text;

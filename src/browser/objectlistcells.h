@@ -58,15 +58,25 @@ public:
     TObjectListItem Item(const QStringList &Fields) const;
 
 private:
-    void addCells(const QStringList &fields, int n, const QString &rowKind, QStringList &cells) const;
+    // What the cells of one row depend on in its kind, found once per row.
+    struct RowKind
+    {
+        bool routine = false;
+        bool trigger = false;
+        bool sequence = false;
+        bool type = false;
+        bool constraintOrRule = false; // trigger, constraint or rule
+    };
+    static RowKind rowKindOf(const QString &rowKind);
+    void addCells(const QStringList &fields, int n, const RowKind &row, QStringList &cells) const;
     QString argumentList(const QString &oids, const QString &modes) const;
     QString dropArgumentList(const QString &oids, const QString &modes) const;
     QString argumentTypes(const QString &oids, const QString &modes, bool forDrop) const;
 
-    QString m_kind;
     bool m_treeData;
     bool m_all;
     bool m_routineList;
+    bool m_sizeColumn; // the detail layout of tables or indexes: a size column
     QString m_loginSchema;
     const TObjectListTypeCatalog *m_types;
     SequenceReader m_sequences;

@@ -119,7 +119,7 @@ bool TObjectListView::fill(const TObjectListContext &Context, bool IsGrep)
         SaveColumnWidths(*Context.FViewType);
     FChangeDetached = true;
     BeginUpdate();
-    Clear();
+    FDiscarded = Items()->TakeItems();
     ClearColumns();
     EndUpdate();
     FChangeDetached = false;
@@ -127,8 +127,10 @@ bool TObjectListView::fill(const TObjectListContext &Context, bool IsGrep)
     const std::optional<TObjectListScope> scope =
         ObjectListScope(Context.Level, Context.NodeText, Context.ParentText, Context.SchemaFirst, Context.Disp,
                         Context.LoginSchema, AppOption.ShowLevel0, AppOption.ShowLevel1);
-    if (!scope)
+    if (!scope) {
+        std::vector<TkxListItem>().swap(FDiscarded);
         return false;
+    }
 
     TObjectListRequest request;
     request.Kind = scope->Kind;
@@ -162,6 +164,7 @@ bool TObjectListView::fill(const TObjectListContext &Context, bool IsGrep)
     BeginUpdate();
     FBracketOpen = true;
     FSinceYield.start();
+    FSincePublish.start();
     bool completed = false;
     const auto finish = [&] {
         if (FBracketOpen) {
@@ -169,6 +172,7 @@ bool TObjectListView::fill(const TObjectListContext &Context, bool IsGrep)
             EndUpdate();
         }
         FLoopMessage = {};
+        std::vector<TkxListItem>().swap(FDiscarded); // left by an error
         if (Context.DefMessage)
             Context.DefMessage();
         FChangeDetached = false;
@@ -176,6 +180,7 @@ bool TObjectListView::fill(const TObjectListContext &Context, bool IsGrep)
     try {
         TObjectListLoader loader(*Context.Connection);
         loader.StopRequested = [this] {
+            discardSome(2);
             yield();
             return FStop;
         };
@@ -188,8 +193,13 @@ bool TObjectListView::fill(const TObjectListContext &Context, bool IsGrep)
             ++FRows;
         };
         completed = loader.Load(request, Context.LoginSchema);
-        // Sorted inside the bracket: the view learns of the rows once, in order.
-        CustomSort();
+        while (!FDiscarded.empty()) {
+            discardSome(512);
+            yield();
+        }
+        // Sorted inside the bracket: the view learns of the rows once, in
+        // order. Events run between slices of a long sort as between rows.
+        CustomSort([this] { yield(); });
     } catch (...) {
         finish();
         throw;
@@ -202,9 +212,23 @@ void TObjectListView::yield()
 {
     if (FSinceYield.elapsed() < FBatchMs)
         return;
-    publishProgress();
+    if (FSincePublish.elapsed() >= kPublishMs) {
+        // The rows shown are painted in a turn of their own, not on top of
+        // the batch just read.
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        publishProgress();
+        FSincePublish.start();
+    }
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     FSinceYield.start();
+}
+
+void TObjectListView::discardSome(size_t count)
+{
+    const size_t keep = FDiscarded.size() > count ? FDiscarded.size() - count : 0;
+    FDiscarded.erase(FDiscarded.begin() + qsizetype(keep), FDiscarded.end());
+    if (FDiscarded.empty())
+        std::vector<TkxListItem>().swap(FDiscarded);
 }
 
 void TObjectListView::publishProgress()

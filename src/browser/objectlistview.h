@@ -68,7 +68,7 @@ public:
     void Stop() { FStop = true; }
 
     // Longest stretch, in milliseconds, between two turns of the event loop
-    // while rows are added (the responsiveness budget is 100).
+    // while rows are added and sorted (kept well inside one 16 ms frame).
     int BatchMilliseconds() const { return FBatchMs; }
     void setBatchMilliseconds(int ms) { FBatchMs = ms; }
 
@@ -96,9 +96,17 @@ private:
     bool FPendingGrep = false;
     bool FBracketOpen = false;
     bool FChangeDetached = false;
-    int FBatchMs = 30;
+    int FBatchMs = 8;
     int FRows = 0;
     QElapsedTimer FSinceYield;
+    // Rows added are shown (and counted on the status line) at most this
+    // often: each showing lays the whole list out again.
+    static constexpr int kPublishMs = 100;
+    QElapsedTimer FSincePublish;
+    // The items of the previous refresh, freed a few at a time while the
+    // new ones are read (freeing 50,000 at once stalls the window).
+    std::vector<TkxListItem> FDiscarded;
+    void discardSome(size_t count);
     // A close asked for while filling; it is repeated once the refresh ends.
     QList<QPointer<QWidget>> FClosePending;
 };

@@ -253,6 +253,21 @@ void TkxListModel::ClearItems()
     endResetModel();
 }
 
+std::vector<TkxListItem> TkxListModel::TakeItems()
+{
+    std::vector<TkxListItem> items;
+    if (m_updateCount > 0) {
+        StructureChange();
+        items.swap(m_items);
+        return items;
+    }
+    beginResetModel();
+    items.swap(m_items);
+    m_published = 0;
+    endResetModel();
+    return items;
+}
+
 void TkxListModel::SetItem(int row, TkxListItem item)
 {
     m_items[size_t(row)] = std::move(item);

@@ -72,6 +72,9 @@ public:
     void Insert(int row, TkxListItem item);
     void Remove(int row);
     void ClearItems();
+    // ClearItems that hands the items over instead of freeing them, so that
+    // a caller can free a long list a piece at a time.
+    std::vector<TkxListItem> TakeItems();
     void SetItem(int row, TkxListItem item);
     void SetCaption(int row, const QString &caption);
     void SetSubItem(int row, int subItem, const QString &text);

@@ -284,7 +284,7 @@ int TkxListView::CompareItems(int rowA, int rowB) const
     return result;
 }
 
-void TkxListView::CustomSort()
+void TkxListView::CustomSort(const std::function<void()> &Between)
 {
     const int n = FItems->ItemCount();
     const int column1 = std::abs(FSortID);
@@ -292,6 +292,16 @@ void TkxListView::CustomSort()
         return;
     const bool descending = FSortID < 0;
     const bool numeric = FItems->Column(column1 - 1).Alignment & Qt::AlignRight;
+    // Rows of work between two calls of Between.
+    constexpr int slice = 512;
+    int sinceBetween = 0;
+    const auto worked = [&](int rows) {
+        sinceBetween += rows;
+        if (Between && sinceBetween >= slice) {
+            sinceBetween = 0;
+            Between();
+        }
+    };
 
     // Sort keys are made once per row: a list of 50,000 rows sorts in a
     // fraction of a second instead of collating each pair afresh.
@@ -304,22 +314,50 @@ void TkxListView::CustomSort()
             numbers.push_back(kxlistview::NumberOf(Item(i).ColumnText(column1)));
     } else {
         keys.reserve(size_t(n));
-        for (int i = 0; i < n; ++i)
+        for (int i = 0; i < n; ++i) {
             keys.push_back(collator.sortKey(Item(i).ColumnText(column1)));
+            worked(1);
+        }
     }
-    auto compare = [&](int a, int b) {
+    auto less = [&](int a, int b) {
         const int x = descending ? b : a;
         const int y = descending ? a : b;
         int result = numeric ? kxlistview::NumberCompare(numbers[size_t(x)], numbers[size_t(y)])
                              : kxlistview::Sign(keys[size_t(x)].compare(keys[size_t(y)]));
         if (OnCompare)
             OnCompare(this, a, b, result);
-        return result;
+        return result < 0;
     };
+    // A stable bottom-up merge sort: runs of `slice` rows sorted in place,
+    // then merged pairwise, doubling the run length, so that the work comes
+    // in pieces Between can separate.
     std::vector<int> order(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
         order[size_t(i)] = i;
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return compare(a, b) < 0; });
+    for (int lo = 0; lo < n; lo += slice) {
+        std::stable_sort(order.begin() + lo, order.begin() + std::min(n, lo + slice), less);
+        worked(slice);
+    }
+    std::vector<int> merged(static_cast<size_t>(n));
+    for (int width = slice; width < n; width *= 2) {
+        for (int lo = 0; lo < n; lo += 2 * width) {
+            const int mid = std::min(n, lo + width);
+            const int hi = std::min(n, lo + 2 * width);
+            int a = lo, b = mid, out = lo;
+            while (a < mid && b < hi) {
+                // Taking from the left run on ties keeps equal rows in order.
+                merged[size_t(out++)] = less(order[size_t(b)], order[size_t(a)]) ? order[size_t(b++)]
+                                                                                  : order[size_t(a++)];
+                worked(1);
+            }
+            std::copy(order.begin() + a, order.begin() + mid, merged.begin() + out);
+            out += mid - a;
+            std::copy(order.begin() + b, order.begin() + hi, merged.begin() + out);
+        }
+        order.swap(merged);
+    }
+    if (Between)
+        Between();
     FItems->Permute(order);
 }
 

@@ -84,8 +84,11 @@ public:
     // What a click on a column header does: toggles or moves the sort column,
     // sorts, then raises OnColumnClick.
     void ColumnClick(int column);
-    // Re-sorts every item by the current sort column and direction.
-    void CustomSort();
+    // Re-sorts every item by the current sort column and direction. Between,
+    // when given, is called between short slices of the work (a few hundred
+    // rows each), so a caller that guards against re-entry can let events run
+    // while a long list sorts; the items change only at the end.
+    void CustomSort(const std::function<void()> &Between = {});
     void AlphaSort() { CustomSort(); }
     // The compare rule of two rows (negative, zero or positive), OnCompare included.
     int CompareItems(int rowA, int rowB) const;

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCollator>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QtTest>
@@ -20,6 +21,8 @@ private slots:
     void closeNumbersCompareEqual_data();
     void closeNumbersCompareEqual();
     void sortColumnOutOfRangeLeavesOrder();
+    void longListSortsInSlicesStably_data();
+    void longListSortsInSlicesStably();
     void onCompareMayChangeResult();
     void sortKeepsSelectionAndData();
     void copyPutsSelectedCaptions();
@@ -147,6 +150,44 @@ void TestListView::closeNumbersCompareEqual()
     list.setSortID(-2);
     const int d = list.CompareItems(0, 1);
     QCOMPARE((d > 0) - (d < 0), -sign);
+}
+
+void TestListView::longListSortsInSlicesStably_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("sortID");
+    for (const int rows : {3, 511, 512, 513, 5000})
+        for (const int sortID : {2, -2}) {
+            QTest::addRow("%d rows, %s", rows, sortID > 0 ? "ascending" : "descending") << rows << sortID;
+        }
+}
+
+void TestListView::longListSortsInSlicesStably()
+{
+    QFETCH(int, rows);
+    QFETCH(int, sortID);
+    // Many equal keys in an order that is neither sorted nor reversed: the
+    // captions (the arrival order) must stay ascending within a key.
+    TkxListView list;
+    list.AddColumn("caption", 100);
+    list.AddColumn("key", 100);
+    for (int i = 0; i < rows; ++i)
+        list.AddItem(QStringLiteral("%1").arg(i, 5, 10, QLatin1Char('0')),
+                     {QStringLiteral("k%1").arg((i * 7919) % 97)});
+    list.setSortID(sortID);
+    int betweens = 0;
+    list.CustomSort([&] { ++betweens; });
+    QCOMPARE(list.ItemCount(), rows);
+    for (int r = 1; r < rows; ++r) {
+        const QString a = list.SubItem(r - 1, 0), b = list.SubItem(r, 0);
+        const int byKey = QCollator(QLocale(QLocale::English)).compare(a, b) * (sortID > 0 ? 1 : -1);
+        QVERIFY2(byKey < 0 || (byKey == 0 && list.Caption(r - 1) < list.Caption(r)),
+                 qPrintable(QStringLiteral("row %1: %2/%3 before %4/%5")
+                                .arg(r)
+                                .arg(a, list.Caption(r - 1), b, list.Caption(r))));
+    }
+    // The caller gets turns in between, more of them the longer the list.
+    QVERIFY2(betweens >= rows / 512 + 1, qPrintable(QString::number(betweens)));
 }
 
 void TestListView::sortColumnOutOfRangeLeavesOrder()
