@@ -5,6 +5,7 @@
 #include "controls/kxdbgridh.h"
 
 #include "controls/kxgridclipboard.h"
+#include "controls/kxscrollbar.h"
 #include "core/exceptiondisplay.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
@@ -682,6 +683,14 @@ TkxCustomDBGrid::TkxCustomDBGrid(QWidget *parent) : QTableView(parent), m_link(t
     setWordWrap(false);
     // No pen: viewportEvent fills the grid lines (see fillGridLines).
     setGridStyle(Qt::NoPen);
+    // Scroll bars that copy the resting states drawn before (kxscrollbar.h).
+    // A replaced bar loses the item view's own connections: made again here.
+    setVerticalScrollBar(new TkxScrollBar(Qt::Vertical, this));
+    setHorizontalScrollBar(new TkxScrollBar(Qt::Horizontal, this));
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, &TkxCustomDBGrid::verticalScrollbarAction);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &TkxCustomDBGrid::verticalScrollbarValueChanged);
+    connect(horizontalScrollBar(), &QScrollBar::actionTriggered, this, &TkxCustomDBGrid::horizontalScrollbarAction);
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, &TkxCustomDBGrid::horizontalScrollbarValueChanged);
 }
 
 TkxCustomDBGrid::~TkxCustomDBGrid() = default;
