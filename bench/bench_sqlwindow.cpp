@@ -315,7 +315,7 @@ RunParts g_lastParts;
 
 // Execute to the first page painted; a function of its own so that a
 // profiler can collect this part alone (callgrind --toggle-collect=*timedExecute*;
-// under valgrind a run lasts long enough for the window's and the result
+// under valgrind a run can last long enough for the window's and the result
 // frame's 100 ms running looks to show inside the clock, which a native run
 // never does: read such profiles with that in mind).
 [[gnu::noinline]] double timedExecute(TfrmSQL *w)
