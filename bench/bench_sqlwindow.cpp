@@ -18,6 +18,13 @@
 // - the largest gap between the ticks of a 10 ms timer while the window
 //   runs the SELECT, scrolls to the last row (the grid's Ctrl+End) and that fetch is
 //   cancelled with Escape after one second (target: under 100 ms).
+// Next to the window's figures, a floor measured in the same rounds: psql's
+// first row plus what a plain QTableView of the result grid's size (its font,
+// row height and column widths) needs from setting its model (a fresh view)
+// or resetting it (a view showing the previous rows) to the page painted,
+// over a minimal model holding the same first rowset as text fetched before
+// the clock. Nothing of the program takes part in it: it is the part of the
+// window's time that the toolkit's own table view costs.
 // Environment: KX_BENCH_ROWS (comma-separated sizes, default
 // "1000000,10000000"), KX_BENCH_KEEP=1 keeps the tables, KX_BENCH_PAINTS=1
 // lists the widgets painted within the clock (per kind of run, summed over
@@ -38,6 +45,7 @@
 #include "sqlwindow/fsql.h"
 #include "sqlwindow/sqlwindows.h"
 
+#include <QAbstractTableModel>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
@@ -47,10 +55,13 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTableView>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <libpq-fe.h>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -135,6 +146,126 @@ void closeWindow(TfrmSQL *w)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// The grid's geometry after a run, which the floor's table view copies.
+struct GridShape
+{
+    QSize size;
+    QFont font;
+    int rowHeight = 0;
+    std::vector<int> columnWidths;
+};
+
+GridShape shapeOf(TfrmSQL *w)
+{
+    TkxDBGridV *g = w->fraData->grdData1;
+    GridShape shape{g->size(), g->font(), g->verticalHeader()->defaultSectionSize(), {}};
+    for (int c = 0; g->model() && c < g->model()->columnCount(); ++c)
+        shape.columnWidths.push_back(g->columnWidth(c));
+    return shape;
+}
+
+// Rows of text, the least a table view can be given.
+class PlainModel : public QAbstractTableModel
+{
+public:
+    QStringList names;
+    std::vector<QStringList> rows;
+
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(rows.size()); }
+    int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(names.size()); }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        return role == Qt::DisplayRole ? QVariant(rows[size_t(index.row())][index.column()]) : QVariant();
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (role == Qt::DisplayRole && orientation == Qt::Horizontal)
+            return names.value(section);
+        return QAbstractTableModel::headerData(section, orientation, role);
+    }
+    void reset()
+    {
+        beginResetModel();
+        endResetModel();
+    }
+};
+
+// The first rowset of the statement as the server's text, read before any clock.
+void loadRowset(PlainModel &model, const QString &sql, int rowset)
+{
+    std::unique_ptr<PGconn, decltype(&PQfinish)> conn(
+        PQconnectdb(kxtest::dbParams().superConnInfo().toUtf8().constData()), PQfinish);
+    std::unique_ptr<PGresult, decltype(&PQclear)> res(
+        PQexec(conn.get(), QStringLiteral("%1 LIMIT %2").arg(sql).arg(rowset).toUtf8().constData()), PQclear);
+    if (PQresultStatus(res.get()) != PGRES_TUPLES_OK) {
+        std::fprintf(stderr, "floor rowset: %s\n", PQerrorMessage(conn.get()));
+        return;
+    }
+    model.names.clear();
+    model.rows.clear();
+    for (int c = 0; c < PQnfields(res.get()); ++c)
+        model.names << QString::fromUtf8(PQfname(res.get(), c));
+    for (int r = 0; r < PQntuples(res.get()); ++r) {
+        QStringList row;
+        for (int c = 0; c < PQnfields(res.get()); ++c)
+            row << QString::fromUtf8(PQgetvalue(res.get(), r, c));
+        model.rows.push_back(row);
+    }
+}
+
+// A plain table view shaped like the grid, shown without taking the
+// activation from the program's window, idle and painted before the clock.
+std::unique_ptr<QTableView> plainView(const GridShape &shape)
+{
+    auto view = std::make_unique<QTableView>();
+    view->setAttribute(Qt::WA_ShowWithoutActivating);
+    view->setFont(shape.font);
+    view->verticalHeader()->setDefaultSectionSize(shape.rowHeight);
+    view->resize(shape.size);
+    view->show();
+    QCoreApplication::sendPostedEvents();
+    QApplication::processEvents();
+    view->viewport()->repaint();
+    return view;
+}
+
+void paintPlain(QTableView *view, const GridShape &shape)
+{
+    for (int c = 0; c < int(shape.columnWidths.size()); ++c)
+        view->setColumnWidth(c, shape.columnWidths[size_t(c)]);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    view->viewport()->repaint();
+    view->verticalHeader()->viewport()->repaint();
+}
+
+// Setting the model of a fresh view to its page painted.
+double plainFresh(PlainModel &model, const GridShape &shape)
+{
+    std::unique_ptr<QTableView> view = plainView(shape);
+    QElapsedTimer t;
+    t.start();
+    view->setModel(&model);
+    paintPlain(view.get(), shape);
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+// Resetting the model of a view that shows the previous rows to its page painted.
+double plainRunning(QTableView *view, PlainModel &model, const GridShape &shape)
+{
+    QElapsedTimer idle;
+    idle.start();
+    while (idle.elapsed() < 20) {
+        QCoreApplication::sendPostedEvents();
+        QApplication::processEvents();
+        QThread::msleep(5);
+    }
+    QElapsedTimer t;
+    t.start();
+    model.reset();
+    paintPlain(view, shape);
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
 // Which widgets are painted within the clock (KX_BENCH_PAINTS=1).
 class PaintCounter : public QObject
 {
@@ -198,6 +329,8 @@ void settle(TfrmSQL *w)
 {
     if (QMdiSubWindow *sub = w->SubWindow(); sub && sub->mdiArea())
         sub->mdiArea()->setActiveSubWindow(sub);
+    if (QWidget *top = w->window(); QApplication::activeWindow() != top)
+        top->activateWindow(); // the floor's plain views never keep it
     QElapsedTimer idle; // also lets a cancel request of the previous run finish
     idle.start();
     while (idle.elapsed() < 50) {
@@ -208,13 +341,15 @@ void settle(TfrmSQL *w)
     paint(w);
 }
 
-double windowFirstPage(TfrmObject *form, const QString &sql)
+double windowFirstPage(TfrmObject *form, const QString &sql, GridShape *shape = nullptr)
 {
     auto *w = qobject_cast<TfrmSQL *>(OpenSQLWindow(form));
     w->SetSQLText(sql); // as typed: the commands follow the text
     w->txtSQL->SetModified(false);
     settle(w);
     const double ms = timedExecute(w);
+    if (shape)
+        *shape = shapeOf(w);
     closeWindow(w);
     return ms;
 }
@@ -324,27 +459,47 @@ int main(int argc, char **argv)
         for (long rows : sizes) {
             const QString sql = selectOf(rows);
             paints.kind = PaintCounter::Uncounted;
-            windowFirstPage(form, sql); // warm
+            GridShape shape;
+            windowFirstPage(form, sql, &shape); // warm
             auto *again = qobject_cast<TfrmSQL *>(OpenSQLWindow(form));
             again->SetSQLText(sql);
             again->txtSQL->SetModified(false);
             windowAgain(again); // its first run
-            std::vector<double> win, more, ps;
+            PlainModel plain;
+            loadRowset(plain, sql, rowset);
+            plainFresh(plain, shape); // warm
+            std::unique_ptr<QTableView> running = plainView(shape);
+            running->setModel(&plain);
+            paintPlain(running.get(), shape);
+            std::vector<double> win, more, ps, plainNew, plainAgain;
             for (int i = 0; i < rounds; ++i) {
                 paints.kind = 0;
                 win.push_back(windowFirstPage(form, sql));
                 paints.kind = 1;
                 more.push_back(windowAgain(again));
+                paints.kind = PaintCounter::Uncounted;
+                plainNew.push_back(plainFresh(plain, shape));
+                plainAgain.push_back(plainRunning(running.get(), plain, shape));
                 Psql fresh(rowset, sql); // psql prints all rows of a statement: one process per round
                 ps.push_back(fresh.firstRow(sql));
             }
+            running.reset();
             closeWindow(again);
             const double ratio = median(win) / median(ps);
             ratios.push_back(ratio);
+            const double floorNew = median(ps) + median(plainNew);
+            const double floorAgain = median(ps) + median(plainAgain);
             std::printf("  %10ld rows: window %8.2f ms, psql %8.2f ms, ratio %.2f (limit 1.50)\n", rows,
                         median(win), median(ps), ratio);
             std::printf("  %10s       again in the same window %8.2f ms, ratio %.2f\n", "", median(more),
                         median(more) / median(ps));
+            std::printf("  %10s       floor: psql first row + plain Qt table view paint (%dx%d, %d columns): fresh view "
+                        "%.2f + %.2f = %.2f ms, ratio %.2f; running view %.2f + %.2f = %.2f ms, ratio %.2f\n",
+                        "", shape.size.width(), shape.size.height(), int(shape.columnWidths.size()), median(ps),
+                        median(plainNew), floorNew, floorNew / median(ps), median(ps),
+                        median(plainAgain), floorAgain, floorAgain / median(ps));
+            std::printf("  %10s       window / floor: new window %.2f, again in the same window %.2f\n", "",
+                        median(win) / floorNew, median(more) / floorAgain);
             paints.print(0, "new window");
             paints.print(1, "again in the same window");
         }
