@@ -322,6 +322,17 @@ PaintCounter *g_paints = nullptr;
     return ms;
 }
 
+// The two kinds of run apart, for a profiler (--toggle-collect=*timedNewWindow*).
+[[gnu::noipa]] double timedNewWindow(TfrmSQL *w)
+{
+    return timedExecute(w);
+}
+
+[[gnu::noipa]] double timedAgain(TfrmSQL *w)
+{
+    return timedExecute(w);
+}
+
 // The window waits idle, laid out and painted, as when the user presses
 // Execute: its layouts and exposure up to then are not part of the run. It is
 // the active window (the user presses Execute in it).
@@ -347,7 +358,7 @@ double windowFirstPage(TfrmObject *form, const QString &sql, GridShape *shape = 
     w->SetSQLText(sql); // as typed: the commands follow the text
     w->txtSQL->SetModified(false);
     settle(w);
-    const double ms = timedExecute(w);
+    const double ms = timedNewWindow(w);
     if (shape)
         *shape = shapeOf(w);
     closeWindow(w);
@@ -363,7 +374,7 @@ double windowAgain(TfrmSQL *w)
     } catch (const std::exception &) {
     }
     settle(w);
-    return timedExecute(w);
+    return timedAgain(w);
 }
 
 // The largest gap between 10 ms ticks while running, scrolling to the last

@@ -24,7 +24,7 @@ struct Run
     long rssKb = 0;
 };
 
-Run runProgram(const char *path, const QString &settingsDir)
+Run runProgram(const char *path, const QString &settingsDir, bool withMenu = false)
 {
     QTemporaryDir home(settingsDir + QStringLiteral("/run-XXXXXX"));
     const QByteArray homePath = home.path().toLocal8Bit();
@@ -35,6 +35,8 @@ Run runProgram(const char *path, const QString &settingsDir)
     if (pid == 0) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         setenv("KX_EXIT_WHEN_SHOWN", "1", 1);
+        if (withMenu)
+            setenv("KX_BARE_MENU", "1", 1);
         setenv("HOME", homePath.constData(), 1);
         setenv("XDG_CONFIG_HOME", homePath.constData(), 1);
         setenv("XDG_DATA_HOME", homePath.constData(), 1);
@@ -68,21 +70,31 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     runProgram(KX_PROGRAM, dir.path()); // warm both: libraries and fonts in the page cache
     runProgram(KX_BARE_PROGRAM, dir.path());
-    std::vector<double> programMs, bareMs;
-    long programRss = 0, bareRss = 0;
+    runProgram(KX_BARE_PROGRAM, dir.path(), true);
+    std::vector<double> programMs, bareMs, menuMs;
+    long programRss = 0, bareRss = 0, menuRss = 0;
     for (int i = 0; i < rounds; ++i) {
         const Run p = runProgram(KX_PROGRAM, dir.path());
         const Run b = runProgram(KX_BARE_PROGRAM, dir.path());
+        const Run m = runProgram(KX_BARE_PROGRAM, dir.path(), true);
         programMs.push_back(p.ms);
         bareMs.push_back(b.ms);
+        menuMs.push_back(m.ms);
         programRss = std::max(programRss, p.rssKb);
         bareRss = std::max(bareRss, b.rssKb);
+        menuRss = std::max(menuRss, m.rssKb);
     }
-    const double pm = median(programMs), bm = median(bareMs);
+    const double pm = median(programMs), bm = median(bareMs), mm = median(menuMs);
     std::printf("start-up to the main window shown, first start, empty settings (median of %d)\n", rounds);
     std::printf("  program           : %7.1f ms, peak resident %ld KiB\n", pm, programRss);
     std::printf("  bare Qt window    : %7.1f ms, peak resident %ld KiB\n", bm, bareRss);
     std::printf("  ratio time   %.2f (limit 1.50)\n", pm / bm);
     std::printf("  ratio memory %.2f (limit 1.30)\n", double(programRss) / double(std::max(1L, bareRss)));
+    // For reference: the same bare window with the program's Japanese menu
+    // captions, i.e. what any window that shows text pays for fonts.
+    std::printf("  bare window with the Japanese menu bar: %7.1f ms, peak resident %ld KiB"
+                " (%.2f and %.2f of the bare window; the program is %.2f and %.2f of it)\n",
+                mm, menuRss, mm / bm, double(menuRss) / double(std::max(1L, bareRss)), pm / mm,
+                double(programRss) / double(std::max(1L, menuRss)));
     return 0;
 }

@@ -1,8 +1,12 @@
 // The smallest Qt Widgets program that shows a main window: the start-up
 // benchmark's baseline. With KX_EXIT_WHEN_SHOWN set it ends once the window
 // has been shown and the event loop has turned, as the program does.
+// With KX_BARE_MENU set it also carries the program's Japanese menu captions:
+// the least any window with text pays for fonts (the font database, the
+// Japanese face and its shaping), shown next to the baseline for reference.
 #include <QApplication>
 #include <QMainWindow>
+#include <QMenuBar>
 #include <QTimer>
 #include <unistd.h>
 
@@ -10,6 +14,10 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QMainWindow window;
+    if (qEnvironmentVariableIsSet("KX_BARE_MENU"))
+        for (const char *caption : {"ファイル(&F)", "編集(&E)", "表示(&V)", "管理(&A)", "ツール(&T)",
+                                    "ウィンドウ(&W)", "ヘルプ(&H)"})
+            window.menuBar()->addMenu(QString::fromUtf8(caption));
     window.resize(1024, 768);
     window.show();
     if (qEnvironmentVariableIsSet("KX_EXIT_WHEN_SHOWN"))

@@ -1,3 +1,4 @@
+#include "controls/kxappstyle.h"
 #include "controls/kxmacrolist.h"
 #include "core/startup.h"
 #include "core/exceptiondisplay.h"
@@ -37,6 +38,7 @@ int main(int argc, char *argv[])
 {
     TkxApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrix for Postgres"));
+    QApplication::setStyle(new TkxAppStyle(QApplication::style()->name()));
     InitializeCore();
     RegisterObjectsWindows();
     RegisterRelationsWindows();

@@ -1746,14 +1746,14 @@ void TEditor::paintImagebar(QPainter &p, int first, int last)
         const TRowMarks marks = m_list->GetRowMarks(i);
         for (int k = 0; k < 10; ++k)
             if (marks & (1u << k)) {
-                if (k < DefaultDigitImages.size())
-                    p.drawPixmap(m_imagebar->LeftMargin(), y + 2, DefaultDigitImages[k]);
+                if (k < DefaultDigitImages().size())
+                    p.drawPixmap(m_imagebar->LeftMargin(), y + 2, DefaultDigitImages()[k]);
                 break;
             }
         for (int k = 10; k < 16; ++k)
             if (marks & (1u << k)) {
-                if (k - 10 < DefaultMarkImages.size())
-                    p.drawPixmap(m_imagebar->LeftMargin() + m_imagebar->DigitWidth(), y + 2, DefaultMarkImages[k - 10]);
+                if (k - 10 < DefaultMarkImages().size())
+                    p.drawPixmap(m_imagebar->LeftMargin() + m_imagebar->DigitWidth(), y + 2, DefaultMarkImages()[k - 10]);
                 break;
             }
     }

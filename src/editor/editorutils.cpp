@@ -11,13 +11,13 @@
 QString BoxClipboardFormat;
 TCursor crRightArrow = crDefault;
 TCursor crDragSelCopy = crDefault;
-QList<QPixmap> DefaultDigitImages;
-QList<QPixmap> DefaultMarkImages;
 TDotLineCollection *DotLineCollection = nullptr;
 
 namespace {
 
 int g_initCount = 0;
+QList<QPixmap> g_digitImages;
+QList<QPixmap> g_markImages;
 
 QHash<int, QCursor> &registeredCursors()
 {
@@ -155,6 +155,22 @@ int FreeCursorIndex()
     return -1;
 }
 
+const QList<QPixmap> &DefaultDigitImages()
+{
+    if (g_digitImages.isEmpty())
+        for (int i = 0; i < 10; ++i)
+            g_digitImages.append(digitImage(i));
+    return g_digitImages;
+}
+
+const QList<QPixmap> &DefaultMarkImages()
+{
+    if (g_markImages.isEmpty())
+        for (int i = 0; i < 6; ++i)
+            g_markImages.append(markImage(i));
+    return g_markImages;
+}
+
 void EnsureEditorFonts()
 {
     static bool done = false;
@@ -179,10 +195,6 @@ void EditorInitialize()
     SetScreenCursor(crRightArrow, QCursor(QPixmap::fromImage(cursorImage(false)), 15, 0));
     crDragSelCopy = TCursor(FreeCursorIndex());
     SetScreenCursor(crDragSelCopy, QCursor(QPixmap::fromImage(cursorImage(true)), 0, 0));
-    for (int i = 0; i < 10; ++i)
-        DefaultDigitImages.append(digitImage(i));
-    for (int i = 0; i < 6; ++i)
-        DefaultMarkImages.append(markImage(i));
     DotLineCollection = new TDotLineCollection;
 }
 
@@ -190,8 +202,8 @@ void EditorFinalize()
 {
     if (g_initCount == 0 || --g_initCount > 0)
         return;
-    DefaultDigitImages.clear();
-    DefaultMarkImages.clear();
+    g_digitImages.clear();
+    g_markImages.clear();
     delete DotLineCollection;
     DotLineCollection = nullptr;
 }

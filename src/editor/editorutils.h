@@ -42,9 +42,10 @@ int FreeCursorIndex();
 extern QString BoxClipboardFormat;
 extern TCursor crRightArrow;
 extern TCursor crDragSelCopy;
-// Digits 0..9 (8 x 11) and six marks (11 x 11) of the image bar.
-extern QList<QPixmap> DefaultDigitImages;
-extern QList<QPixmap> DefaultMarkImages;
+// Digits 0..9 (8 x 11) and six marks (11 x 11) of the image bar, drawn on
+// first use (the digits need a bold font that nothing else loads at start).
+const QList<QPixmap> &DefaultDigitImages();
+const QList<QPixmap> &DefaultMarkImages();
 
 // Maps the editor's Windows font names to installed monospace fonts when absent.
 void EnsureEditorFonts();

@@ -920,15 +920,34 @@ void TfrmMain::showEvent(QShowEvent *event)
     QMainWindow::showEvent(event);
     if (!m_firstShown) {
         m_firstShown = true;
-        // After the window has been drawn once.
         QTimer::singleShot(0, this, &TfrmMain::FirstShow);
     }
+}
+
+void TfrmMain::paintEvent(QPaintEvent *event)
+{
+    QMainWindow::paintEvent(event);
+    m_painted = true;
+    if (m_logonOwed)
+        QTimer::singleShot(0, this, &TfrmMain::StartLogonOwed);
 }
 
 void TfrmMain::FirstShow()
 {
     if (!RunLoggingErrors("restoring the main window's layout", [this] { LoadLayout(); }))
         return;
+    // The logon waits for the window's first paint, so the dialog opens over
+    // a drawn window; a window that is never drawn (started minimised) gets
+    // it after a moment all the same.
+    m_logonOwed = true;
+    QTimer::singleShot(m_painted ? 0 : 1000, this, &TfrmMain::StartLogonOwed);
+}
+
+void TfrmMain::StartLogonOwed()
+{
+    if (!m_logonOwed)
+        return;
+    m_logonOwed = false;
     LogonFromCommandLine(QCoreApplication::arguments().mid(1));
 }
 

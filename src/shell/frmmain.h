@@ -47,8 +47,8 @@ public:
     // connection window to the front (cmbDBNameChange).
     void cmbDBNameChange();
 
-    // The first paint's work: the layout, then the command-line logon or the
-    // logon dialog. Runs once.
+    // The first show's work: the stored layout at once, then, once the window
+    // has been drawn, the command-line logon or the logon dialog. Runs once.
     void FirstShow();
     // The command-line logon switches of the given parameters (without the
     // program name): logs on without the dialog when a user is named,
@@ -269,6 +269,7 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -289,6 +290,9 @@ private:
 
     bool m_closed = false;
     bool m_firstShown = false;
+    bool m_painted = false;
+    bool m_logonOwed = false;
+    void StartLogonOwed();
 };
 
 // The one main window while it exists.

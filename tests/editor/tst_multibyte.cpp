@@ -227,10 +227,10 @@ void TestMultibyte::dotLines()
     QCOMPARE(BoxClipboardFormat, QStringLiteral("TEditor Box Type"));
     QVERIFY(crRightArrow > 0);
     QVERIFY(crDragSelCopy > crRightArrow);
-    QCOMPARE(DefaultDigitImages.size(), 10);
-    QCOMPARE(DefaultDigitImages[0].size(), QSize(8, 11));
-    QCOMPARE(DefaultMarkImages.size(), 6);
-    QCOMPARE(DefaultMarkImages[5].size(), QSize(11, 11));
+    QCOMPARE(DefaultDigitImages().size(), 10);
+    QCOMPARE(DefaultDigitImages()[0].size(), QSize(8, 11));
+    QCOMPARE(DefaultMarkImages().size(), 6);
+    QCOMPARE(DefaultMarkImages()[5].size(), QSize(11, 11));
 
     QImage img(20, 3, QImage::Format_RGB32);
     img.fill(Qt::white);

@@ -19,6 +19,7 @@
 #include "core/startup.h"
 #include "editor/editorutils.h"
 #include "controls/kxtreeview.h"
+#include "frames/framemo.h"
 #include "frames/rdata.h"
 #include "frames/rexplan.h"
 #include "platform/db/kxconnection.h"
@@ -27,7 +28,10 @@
 #include "sqlwindow/sqlwindows.h"
 
 #include <QElapsedTimer>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMimeData>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -64,6 +68,7 @@ private slots:
     void openedWithTextCanRun();
     void opaqueWindowLooksAsBefore();
     void resultPaneLaidOutAtIdle();
+    void firstRunLeavesNothingStaleOnScreen();
     void historyAndExplainThroughTheWindow();
     void filesOpenInNameOrder();
     void twoWindowsOnOneConnection();
@@ -614,6 +619,40 @@ void tst_sqlwindow::resultPaneLaidOutAtIdle()
     w->actExecExecute();
     QVERIFY(w->pagData->isVisible());
     QVERIFY(w->txtSQL->height() < editor.height());
+}
+
+// The first run shows the result pane and shrinks the editor and its tool
+// palette: what is on screen afterwards is what a fresh paint of the window
+// gives (parts kept rather than repainted leave nothing stale).
+void tst_sqlwindow::firstRunLeavesNothingStaleOnScreen()
+{
+    TfrmSQL *w = newWindow();
+    QWidget *form = w; // the sub-window's title bar is drawn apart from the form
+    if (QMdiSubWindow *sub = w->SubWindow(); sub && sub->mdiArea()) // large enough to show the palette
+        sub->setGeometry(sub->mdiArea()->viewport()->rect());
+    QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
+    QTRY_VERIFY(qAbs(w->fraData->width() - w->width()) < 40); // the pane laid out at idle
+    QVERIFY(w->fraMemo->trvObject->isVisible());
+    setText(w, QStringLiteral("SELECT 1 AS a"));
+    const QSize editor = w->txtSQL->size();
+    w->actExecExecute();
+    QVERIFY(w->txtSQL->height() < editor.height());
+    // The part of the window that the main window does not clip; stale
+    // pixels stay stale while the caret's blinking and late repaints settle.
+    const QRect visible = form->visibleRegion().boundingRect();
+    QVERIFY(visible.height() > form->height() / 2);
+    const auto onScreen = [form, visible] {
+        const QPoint at = form->mapToGlobal(visible.topLeft());
+        return form->screen()->grabWindow(0, at.x(), at.y(), visible.width(), visible.height()).toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    const auto fresh = [form, visible] {
+        return form->grab(visible).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    QTRY_COMPARE(onScreen(), fresh());
+    // Back to the editor alone: the parts that grow show their new area.
+    w->actHideResultExecute();
+    QTRY_COMPARE(onScreen(), fresh());
 }
 
 void tst_sqlwindow::historyAndExplainThroughTheWindow()

@@ -4,6 +4,7 @@
 #include "kxpgexec.h"
 #include "kxsqlscan.h"
 #include "kxtextcodec.h"
+#include "pqlibrary.h"
 
 #include "kxdatasetimpl.h"
 #include "platform/rtl/inputholder.h"
@@ -282,6 +283,9 @@ void TkxConnection::Open()
     keys.push_back(nullptr);
     values.push_back(nullptr);
 
+    QString loadError;
+    if (!kxpq::Load(&loadError))
+        throw EkxDBError(TkxDBErrorKind::ekConnection, QStringLiteral("libpq: ") + loadError);
     std::unique_ptr<pg_conn, kxdb::ConnDeleter> conn(PQconnectStartParams(keys.data(), values.data(), 0));
     if (!conn)
         throw EkxDBError(TkxDBErrorKind::ekConnection, QStringLiteral("libpq: out of memory"));
