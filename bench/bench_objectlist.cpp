@@ -1,30 +1,38 @@
-// Object list of a schema with 50,000 tables: the list read through the
-// data-access layer with the client-side cell placement, against libpq's
-// single-row mode reading every field of the same statement as text on an
-// open connection (in process against in process), alternating, median of
-// the rounds. A 1 ms timer probe runs during the whole read and reports the
-// longest step between two turns of the event loop.
+// Object list of a schema with 50,000 tables as the connection window fills
+// it: the list control (TObjectListView) shown offscreen, from the request
+// (a posted event, like the click on the tree node) to the first paint of
+// the filled list, against libpq's single-row mode reading every field of
+// the same statement as text on an open connection (in process against in
+// process), alternating, median of the rounds. A 1 ms timer probe runs over
+// the whole fill and reports the longest step between two of its turns.
+// A second series makes the catalog statement's first row slow: on both
+// sides the search path puts a schema first whose pg_roles view sleeps once
+// before its first row (the statement names the catalogs unqualified).
 // Run by hand against a cluster of scripts/pg-sandbox.sh (environment set);
 // the tables are dropped at the end (KX_BENCH_KEEP=1 keeps them).
-#include "browser/objectlistloader.h"
-#include "platform/db/kxconnection.h"
+// Argument: rounds per series (default 5).
 #include "browser/objectlistquery.h"
+#include "browser/objectlistview.h"
+#include "core/kxoption.h"
+#include "platform/db/kxconnection.h"
 #include "support/kxtestsupport.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
-#include <QTimer>
-#include <vector>
+#include <QEvent>
 #include <QRegularExpression>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <libpq-fe.h>
-#include <memory>
+#include <vector>
 
 namespace {
 
 constexpr int kTables = 50000;
 const char *const kSchema = "bench_objectlist";
+const char *const kSleepSchema = "bench_objectlist_sleep";
+constexpr double kSleepSeconds = 0.3;
 
 struct PgConn
 {
@@ -43,15 +51,82 @@ PGresult *execOrDie(PGconn *c, const QByteArray &sql)
     return r;
 }
 
+QByteArray searchPath(bool slow)
+{
+    return slow ? QByteArray("SET search_path = ") + kSleepSchema + ", pg_catalog, public"
+                : QByteArray("SET search_path = pg_catalog, public");
+}
+
+// Records the longest gap between two turns of a 1 ms timer.
+class Probe
+{
+public:
+    Probe()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { turn(); });
+    }
+    void start(const QElapsedTimer &clock)
+    {
+        m_clock = &clock;
+        m_last = 0;
+        m_longest = 0;
+        m_timer.start();
+    }
+    void turn()
+    {
+        const qint64 now = m_clock->nsecsElapsed();
+        m_longest = std::max(m_longest, double(now - m_last) / 1e6);
+        m_last = now;
+    }
+    double stop()
+    {
+        turn();
+        m_timer.stop();
+        return m_longest;
+    }
+
+private:
+    QTimer m_timer;
+    const QElapsedTimer *m_clock = nullptr;
+    qint64 m_last = 0;
+    double m_longest = 0;
+};
+
+// Counts the paints of the list's viewport.
+class PaintCounter : public QObject
+{
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     if (!kxtest::haveDatabase()) {
         std::fprintf(stderr, "set the environment of scripts/pg-sandbox.sh first\n");
         return 2;
     }
+    kxtest::TempSettings settings;
     const kxtest::DbParams p = kxtest::dbParams();
     PgConn conn{PQconnectdb(p.superConnInfo().toUtf8().constData())};
     if (PQstatus(conn.c) != CONNECTION_OK) {
@@ -74,15 +149,25 @@ int main(int argc, char **argv)
                                       .arg(QLatin1String(kSchema))
                                       .toUtf8()));
     }
+    // The slow variant: a role view that sleeps once, before its first row.
+    PQclear(execOrDie(conn.c, QByteArray("CREATE SCHEMA IF NOT EXISTS ") + kSleepSchema));
+    PQclear(execOrDie(conn.c, QByteArray("CREATE OR REPLACE VIEW ") + kSleepSchema
+                                  + ".pg_roles AS SELECT * FROM pg_catalog.pg_roles "
+                                    "WHERE (SELECT 1 FROM pg_sleep("
+                                  + QByteArray::number(kSleepSeconds) + ")) = 1"));
 
+    AppOption.TreeData = true;
+    AppOption.ShowLevel0 = true;
+    AppOption.ShowLevel1 = true;
+    const int serverVersion = int(PQserverVersion(conn.c)) / 10000 * 10000;
+
+    // Baseline: libpq's single-row mode over the statement the list runs.
     TObjectListRequest r;
     r.Kind = QStringLiteral("TABLE");
-    r.TreeData = true;
+    r.TreeData = AppOption.TreeData;
     r.Schema = QString::fromLatin1(kSchema);
-    r.ServerVersion = int(PQserverVersion(conn.c)) / 10000 * 10000;
+    r.ServerVersion = serverVersion;
     const TObjectListStatement st = BuildObjectListStatement(r);
-
-    // Baseline: libpq's single-row mode over the same statement and values.
     QStringList values;
     QString sql = st.SQL;
     {
@@ -92,6 +177,7 @@ int main(int argc, char **argv)
             values << prm.second.toString();
         }
     }
+    int baseRows = 0;
     auto singleRow = [&] {
         std::vector<QByteArray> bytes;
         std::vector<const char *> ptrs;
@@ -104,17 +190,20 @@ int main(int argc, char **argv)
         PQsendQueryParams(conn.c, sql.toUtf8().constData(), int(ptrs.size()), nullptr, ptrs.data(), nullptr, nullptr, 0);
         PQsetSingleRowMode(conn.c);
         long long chars = 0;
+        int rows = 0;
         while (PGresult *res = PQgetResult(conn.c)) {
+            rows += PQntuples(res);
             for (int r = 0; r < PQntuples(res); ++r)
                 for (int c = 0; c < PQnfields(res); ++c)
                     chars += QString::fromUtf8(PQgetvalue(res, r, c), PQgetlength(res, r, c)).size();
             PQclear(res);
         }
         Q_UNUSED(chars);
+        baseRows = rows;
         return double(t.nsecsElapsed()) / 1e6;
     };
 
-    // Measured: the loader on the data-access layer, every row placed into cells.
+    // Measured: the connection window's list control on the program's connection.
     TkxConnection kx;
     kx.Params().setValue(QStringLiteral("Server"), p.host);
     kx.Params().setValue(QStringLiteral("Port"), QString::number(p.port));
@@ -122,52 +211,73 @@ int main(int argc, char **argv)
     kx.Params().setValue(QStringLiteral("User_Name"), p.superUser);
     kx.Params().setValue(QStringLiteral("Password"), p.superPassword);
     kx.Open();
+
+    TObjectListView list;
+    list.resize(900, 600);
+    list.show();
+    PaintCounter paints;
+    list.viewport()->installEventFilter(&paints);
+    QString viewType, dispState;
+    TObjectListContext context;
+    context.Connection = &kx;
+    context.Database = p.database;
+    context.LoginSchema = QStringLiteral("public");
+    context.ServerVersion = serverVersion;
+    context.Disp = 0;
+    context.SchemaFirst = true;
+    context.Level = 2; // the TABLE node under the schema
+    context.NodeText = QStringLiteral("TABLE");
+    context.ParentText = QString::fromLatin1(kSchema);
+    context.FViewType = &viewType;
+    context.TreeDispState = &dispState;
+    Probe probe;
     double longestStep = 0;
-    int rows = 0;
-    auto viaLoader = [&] {
+    int listRows = 0;
+    auto viaList = [&] {
+        QCoreApplication::processEvents();
         QElapsedTimer t;
-        qint64 lastTurn = 0;
-        QTimer probe;
-        probe.setTimerType(Qt::PreciseTimer);
-        probe.setInterval(1);
-        QObject::connect(&probe, &QTimer::timeout, [&] {
-            const qint64 now = t.nsecsElapsed();
-            longestStep = std::max(longestStep, double(now - lastTurn) / 1e6);
-            lastTurn = now;
+        bool done = false;
+        int paintsAtEnd = 0;
+        // The request arrives as an event, like the click on the tree node.
+        QTimer::singleShot(0, &list, [&] {
+            list.ShowObject(context, false);
+            list.viewport()->update();
+            paintsAtEnd = paints.paints;
+            done = true;
         });
-        QCoreApplication::processEvents();
-        probe.start();
+        probe.start(t);
         t.start();
-        QList<TObjectListItem> items;
-        items.reserve(kTables);
-        TObjectListLoader loader(kx);
-        loader.ItemAdded = [&](const TObjectListItem &item) { items << item; };
-        loader.Load(r, QStringLiteral("public"));
+        while (!done || paints.paints == paintsAtEnd)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const double ms = double(t.nsecsElapsed()) / 1e6;
-        QCoreApplication::processEvents();
-        longestStep = std::max(longestStep, double(t.nsecsElapsed() - lastTurn) / 1e6);
-        rows = int(items.size());
+        longestStep = std::max(longestStep, probe.stop());
+        listRows = list.ItemCount();
         return ms;
     };
-    singleRow();
-    viaLoader();
-    longestStep = 0;
-    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
-    std::vector<double> baseMs, loaderMs;
-    for (int i = 0; i < rounds; ++i) {
-        baseMs.push_back(singleRow());
-        loaderMs.push_back(viaLoader());
-    }
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
-    std::printf("rows %d, medians of %d alternating rounds\n", rows, rounds);
-    std::printf("  libpq single-row mode, same statement: %.1f ms\n", median(baseMs));
-    std::printf("  loader (rows placed into cells)      : %.1f ms\n", median(loaderMs));
-    std::printf("  ratio %.2f, longest step of the event loop %.1f ms\n", median(loaderMs) / median(baseMs),
-                longestStep);
 
+    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+    for (const bool slow : {false, true}) {
+        PQclear(execOrDie(conn.c, searchPath(slow)));
+        kx.ExecSQL(QString::fromLatin1(searchPath(slow)));
+        singleRow();
+        viaList(); // warm
+        longestStep = 0;
+        std::vector<double> baseMs, listMs;
+        for (int i = 0; i < rounds; ++i) {
+            baseMs.push_back(singleRow());
+            listMs.push_back(viaList());
+        }
+        std::printf("%s: %d rows (baseline %d), medians of %d alternating rounds\n",
+                    slow ? "first row delayed by pg_sleep(0.3)" : "catalog statement as is", listRows, baseRows,
+                    rounds);
+        std::printf("  libpq single-row mode, same statement    : %.1f ms\n", median(baseMs));
+        std::printf("  object list, request to the list painted : %.1f ms\n", median(listMs));
+        std::printf("  ratio %.2f, longest event-loop step over all rounds %.1f ms\n",
+                    median(listMs) / median(baseMs), longestStep);
+    }
+    list.hide();
+
+    kx.ExecSQL(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(QLatin1String(kSleepSchema)));
     if (!qEnvironmentVariableIsSet("KX_BENCH_KEEP")) {
         std::printf("dropping the tables...\n");
         kx.ExecSQL(QStringLiteral("DO $$ DECLARE r record; n int := 0; BEGIN "

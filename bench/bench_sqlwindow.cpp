@@ -303,8 +303,21 @@ protected:
 
 PaintCounter *g_paints = nullptr;
 
+// The clock's three parts of the last timed run, in milliseconds: the run
+// itself (up to actExecExecute's return), the pending layouts, the paint.
+struct RunParts
+{
+    double run = 0;
+    double layouts = 0;
+    double paint = 0;
+};
+RunParts g_lastParts;
+
 // Execute to the first page painted; a function of its own so that a
-// profiler can collect this part alone (callgrind --toggle-collect=*timedExecute*).
+// profiler can collect this part alone (callgrind --toggle-collect=*timedExecute*;
+// under valgrind a run can last long enough for the window's and the result
+// frame's 100 ms running looks to show inside the clock, which a native run
+// never does: read such profiles with that in mind).
 [[gnu::noinline]] double timedExecute(TfrmSQL *w)
 {
     if (g_paints)
@@ -312,15 +325,29 @@ PaintCounter *g_paints = nullptr;
     QElapsedTimer t;
     t.start();
     w->actExecExecute();
+    const qint64 ran = t.nsecsElapsed();
     // What the event loop's next turn does: pending layouts, then the paint
     // (a repaint paints every region of the window that waits for it).
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const qint64 laidOut = t.nsecsElapsed();
     paint(w);
-    const double ms = double(t.nsecsElapsed()) / 1e6;
+    const qint64 painted = t.nsecsElapsed();
+    g_lastParts = {double(ran) / 1e6, double(laidOut - ran) / 1e6, double(painted - laidOut) / 1e6};
     if (g_paints)
         g_paints->active = false;
-    return ms;
+    return double(painted) / 1e6;
 }
+
+struct PartTimes
+{
+    std::vector<double> run, layouts, paint;
+    void add(const RunParts &p)
+    {
+        run.push_back(p.run);
+        layouts.push_back(p.layouts);
+        paint.push_back(p.paint);
+    }
+};
 
 // The two kinds of run apart, for a profiler (--toggle-collect=*timedNewWindow*).
 [[gnu::noipa]] double timedNewWindow(TfrmSQL *w)
@@ -483,11 +510,14 @@ int main(int argc, char **argv)
             running->setModel(&plain);
             paintPlain(running.get(), shape);
             std::vector<double> win, more, ps, plainNew, plainAgain;
+            PartTimes winParts, moreParts;
             for (int i = 0; i < rounds; ++i) {
                 paints.kind = 0;
                 win.push_back(windowFirstPage(form, sql));
+                winParts.add(g_lastParts);
                 paints.kind = 1;
                 more.push_back(windowAgain(again));
+                moreParts.add(g_lastParts);
                 paints.kind = PaintCounter::Uncounted;
                 plainNew.push_back(plainFresh(plain, shape));
                 plainAgain.push_back(plainRunning(running.get(), plain, shape));
@@ -509,6 +539,10 @@ int main(int argc, char **argv)
                         "", shape.size.width(), shape.size.height(), int(shape.columnWidths.size()), median(ps),
                         median(plainNew), floorNew, floorNew / median(ps), median(ps),
                         median(plainAgain), floorAgain, floorAgain / median(ps));
+            std::printf("  %10s       parts (medians, ms): new window run %.2f, layouts %.2f, paint %.2f; again run "
+                        "%.2f, layouts %.2f, paint %.2f\n",
+                        "", median(winParts.run), median(winParts.layouts), median(winParts.paint),
+                        median(moreParts.run), median(moreParts.layouts), median(moreParts.paint));
             std::printf("  %10s       window / floor: new window %.2f, again in the same window %.2f\n", "",
                         median(win) / floorNew, median(more) / floorAgain);
             paints.print(0, "new window");

@@ -5,6 +5,7 @@
 #include "controls/kxdbgridh.h"
 
 #include "controls/kxgridclipboard.h"
+#include "controls/kxscrollbar.h"
 #include "core/exceptiondisplay.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
@@ -27,6 +28,9 @@
 #include <QTimerEvent>
 #include <QWheelEvent>
 
+#include <algorithm>
+#include <vector>
+
 using namespace kxgrid;
 
 namespace {
@@ -36,6 +40,37 @@ bool g_wholeRecordMode = false;
 constexpr int IndicatorWidth = 11;
 
 bool shiftHeld() { return ShiftHeld(); }
+
+// A title section's palette: the header's own with the title's background.
+// The style keeps the section backgrounds it has drawn by the palette's
+// cache key, so the same palette object is handed out for the same base and
+// background (a palette changed per paint would miss every time and fill
+// the pixmap cache with copies).
+QPalette titlePalette(const QPalette &base, const QBrush &background)
+{
+    struct Entry
+    {
+        qint64 baseKey;
+        QBrush background;
+        QPalette palette;
+    };
+    static std::vector<Entry> entries; // painting happens on the GUI thread only
+    const qint64 key = base.cacheKey();
+    auto it = std::find_if(entries.begin(), entries.end(),
+                           [&](const Entry &e) { return e.baseKey == key && e.background == background; });
+    if (it == entries.end()) {
+        if (entries.size() >= 32)
+            entries.clear();
+        QPalette p = base;
+        p.setBrush(QPalette::Button, background);
+        p.setBrush(QPalette::Window, background);
+        entries.push_back({key, background, p});
+        it = entries.end() - 1;
+    }
+    QPalette p = it->palette;
+    p.setCurrentColorGroup(base.currentColorGroup());
+    return p;
+}
 
 // The grid lines a table view draws with a solid pen, as 1-pixel fills:
 // the same pixels, at a fraction of the cost of stroking a line per row and
@@ -648,6 +683,14 @@ TkxCustomDBGrid::TkxCustomDBGrid(QWidget *parent) : QTableView(parent), m_link(t
     setWordWrap(false);
     // No pen: viewportEvent fills the grid lines (see fillGridLines).
     setGridStyle(Qt::NoPen);
+    // Scroll bars that copy the resting states drawn before (kxscrollbar.h).
+    // A replaced bar loses the item view's own connections: made again here.
+    setVerticalScrollBar(new TkxScrollBar(Qt::Vertical, this));
+    setHorizontalScrollBar(new TkxScrollBar(Qt::Horizontal, this));
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, &TkxCustomDBGrid::verticalScrollbarAction);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &TkxCustomDBGrid::verticalScrollbarValueChanged);
+    connect(horizontalScrollBar(), &QScrollBar::actionTriggered, this, &TkxCustomDBGrid::horizontalScrollbarAction);
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, &TkxCustomDBGrid::horizontalScrollbarValueChanged);
 }
 
 TkxCustomDBGrid::~TkxCustomDBGrid() = default;
@@ -1517,7 +1560,12 @@ void TkxGridTitleHeader::paintSection(QPainter *painter, const QRect &rect, int 
     opt.rect = rect;
     const QVariant background = model() ? model()->headerData(logicalIndex, orientation(), Qt::BackgroundRole)
                                         : QVariant();
-    if (background.canConvert<QBrush>()) {
+    // The view's own option already holds the background, in a palette
+    // changed for this paint; the same colours from the kept palette.
+    if (background.canConvert<QBrush>()
+        && !(model() && model()->headerData(logicalIndex, orientation(), Qt::ForegroundRole).isValid()))
+        opt.palette = titlePalette(palette(), background.value<QBrush>());
+    else if (background.canConvert<QBrush>()) {
         opt.palette.setBrush(QPalette::Button, background.value<QBrush>());
         opt.palette.setBrush(QPalette::Window, background.value<QBrush>());
     }

@@ -17,6 +17,7 @@
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QtTest>
@@ -863,6 +864,38 @@ private slots:
         f.grid.viewport()->render(&mine, {}, part);
         reference.viewport()->render(&theirs, {}, part);
         QCOMPARE(mine, theirs);
+    }
+
+    // Title backgrounds reach the style in a palette kept from paint to paint
+    // (the style keeps drawn sections by the palette's cache key): the same
+    // key on every paint of a section, with the title's colour.
+    void titleBackgroundPaletteKept()
+    {
+        struct Recorder : QProxyStyle
+        {
+            using QProxyStyle::QProxyStyle;
+            mutable std::vector<std::pair<qint64, QColor>> seen;
+            void drawControl(ControlElement e, const QStyleOption *o, QPainter *p, const QWidget *w) const override
+            {
+                if (e == CE_Header)
+                    seen.emplace_back(o->palette.cacheKey(), o->palette.color(QPalette::Button));
+                QProxyStyle::drawControl(e, o, p, w);
+            }
+        };
+        Recorder style(QApplication::style()->name());
+        Fixture f(m_conn.get(), QStringLiteral("SELECT id, name FROM tst_dbgrid.t ORDER BY id"), false);
+        f.grid.Columns()[1]->Title()->setColor(QColor(0x40, 0xc0, 0x80));
+        QWidget *titles = f.grid.horizontalHeader()->viewport();
+        f.grid.horizontalHeader()->setStyle(&style);
+        titles->grab();
+        const auto first = style.seen;
+        style.seen.clear();
+        titles->grab();
+        QCOMPARE(first.size(), size_t(2));
+        QVERIFY(style.seen == first);
+        QCOMPARE(first[0].second, f.grid.palette().color(QPalette::Button));
+        QCOMPARE(first[1].second, QColor(0x40, 0xc0, 0x80));
+        f.grid.horizontalHeader()->setStyle(nullptr);
     }
 
     // ------------------------------------------------------------ timed scroll
