@@ -9,7 +9,7 @@
 // argument gives their number) and the medians count. Each child has read a
 // few rows of the table through its own side before its clock starts (a
 // session and a program that have shown a table before). The first 100 rows
-// take well under a millisecond then, so each child reads them several times
+// take well under a millisecond then, so each child reads them 15 times
 // (what is left on the wire is dropped outside the clock) and reports its
 // median.
 #include "benchmemory.h"
@@ -219,7 +219,7 @@ long long dataSetRead(void *state, const char *sql, int limit, Clock &clock)
 
 // The first 100 rows read kReads times on the child's session, each on its
 // own clock; `clock` gets the median. `after` ends what a read left running.
-constexpr int kReads = 7;
+constexpr int kReads = 15;
 long long repeated(void *state, Clock &clock, long long (*read)(void *, const char *, int, Clock &),
                    void (*after)(void *))
 {
