@@ -6,7 +6,12 @@
 // table, and the peak-memory ratio against a whole-result PQexec loop. Each
 // measurement runs in a child process so that peak memory is its own; after
 // an uncounted warm-up round the sides alternate over the rounds (an optional
-// argument gives their number) and the medians count.
+// argument gives their number) and the medians count. Each child has read a
+// few rows of the table through its own side before its clock starts (a
+// session and a program that have shown a table before). The first 100 rows
+// take well under a millisecond then, so each child reads them 15 times
+// (what is left on the wire is dropped outside the clock) and reports its
+// median.
 #include "benchmemory.h"
 #include "support/kxtestsupport.h"
 
@@ -109,27 +114,70 @@ double median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+long long singleRowRead(void *state, const char *sql, int limit, Clock &clock);
+long long dataSetRead(void *state, const char *sql, int limit, Clock &clock);
+
+// Read through the side's own path before the clock starts: the server's
+// session has planned on the table and read its catalog entries, and the
+// side's code has run once. Every scan of the table starts at its first page
+// (the server would otherwise start a scan where an earlier one of another
+// session stands, so that "the first 100 rows" were any 100 rows, cached or
+// not, on either side).
+const char *const kSessionSetting = "SET synchronize_seqscans = off";
+const char *const kWarm = "SELECT * FROM bench_dataset.rows10 LIMIT 100";
+
 void *libpqConnect()
 {
     const kxtest::DbParams p = kxtest::dbParams();
-    return PQconnectdb(p.superConnInfo().toUtf8().constData());
+    PGconn *conn = PQconnectdb(p.superConnInfo().toUtf8().constData());
+    PQclear(PQexec(conn, kSessionSetting));
+    Clock unused;
+    unused.timer.start();
+    singleRowRead(conn, kWarm, 0, unused);
+    return conn;
 }
 
 void *dataSetConnect()
 {
     auto *c = new TkxConnection;
     connect(*c);
+    c->ExecSQL(QString::fromLatin1(kSessionSetting));
+    Clock unused;
+    unused.timer.start();
+    dataSetRead(c, kWarm, 0, unused);
     return c;
+}
+
+// Ends the statement whose rows single-row mode left on the wire (the data
+// set's side does the same when its query goes), then runs a short statement:
+// on both sides the next read starts on an idle session whose cancel request,
+// if any, has landed.
+void libpqAfterRead(void *state)
+{
+    auto *conn = static_cast<PGconn *>(state);
+    if (PGcancel *cancel = PQgetCancel(conn)) {
+        char err[256];
+        PQcancel(cancel, err, sizeof err);
+        PQfreeCancel(cancel);
+    }
+    while (PGresult *res = PQgetResult(conn))
+        PQclear(res);
+    PQclear(PQexec(conn, "SELECT 1"));
+}
+
+void dataSetAfterRead(void *state)
+{
+    static_cast<TkxConnection *>(state)->ExecSQL(QStringLiteral("SELECT 1"));
 }
 
 // libpq's single-row mode over the statement, every field read as text;
 // `limit` stops after that many rows (0: all).
-long long singleRowRead(void *state, int limit, Clock &clock)
+long long singleRowRead(void *state, const char *sql, int limit, Clock &clock)
 {
     auto *conn = static_cast<PGconn *>(state);
     long long chars = 0;
     int rows = 0;
-    PQsendQuery(conn, kSelect);
+    PQsendQuery(conn, sql);
     PQsetSingleRowMode(conn);
     while (PGresult *res = PQgetResult(conn)) {
         const int n = PQntuples(res), cols = PQnfields(res);
@@ -146,13 +194,13 @@ long long singleRowRead(void *state, int limit, Clock &clock)
     return chars;
 }
 
-long long dataSetRead(void *state, int limit, Clock &clock)
+long long dataSetRead(void *state, const char *sql, int limit, Clock &clock)
 {
     auto *c = static_cast<TkxConnection *>(state);
     TkxQuery q;
     q.setConnection(c);
     q.FetchOptions().RowsetSize = limit > 0 ? limit : 1000;
-    q.Open(QString::fromLatin1(kSelect));
+    q.Open(QString::fromLatin1(sql));
     long long chars = 0;
     const int cols = q.FieldCount();
     int rows = 0;
@@ -166,6 +214,26 @@ long long dataSetRead(void *state, int limit, Clock &clock)
         q.Next();
     }
     clock.stop(); // before the query goes and drops what is left on the wire
+    return chars;
+}
+
+// The first 100 rows read kReads times on the child's session, each on its
+// own clock; `clock` gets the median. `after` ends what a read left running.
+constexpr int kReads = 15;
+long long repeated(void *state, Clock &clock, long long (*read)(void *, const char *, int, Clock &),
+                   void (*after)(void *))
+{
+    std::vector<double> ms;
+    long long chars = 0;
+    for (int i = 0; i < kReads; ++i) {
+        Clock one;
+        one.timer.start();
+        chars = read(state, kSelect, 100, one);
+        ms.push_back(one.ms);
+        after(state);
+    }
+    std::sort(ms.begin(), ms.end());
+    clock.ms = ms[ms.size() / 2];
     return chars;
 }
 
@@ -215,12 +283,12 @@ int main(int argc, char **argv)
     std::vector<double> singleMs, dataSetMs, single100Ms, dataSet100Ms, singleCpu, dataSetCpu, roundRatios;
     Measure plain, single, viaDataSet;
     const auto full = [](bool dataSet) {
-        return dataSet ? inChild(dataSetConnect, [](void *st, Clock &c) { return dataSetRead(st, 0, c); })
-                       : inChild(libpqConnect, [](void *st, Clock &c) { return singleRowRead(st, 0, c); });
+        return dataSet ? inChild(dataSetConnect, [](void *st, Clock &c) { return dataSetRead(st, kSelect, 0, c); })
+                       : inChild(libpqConnect, [](void *st, Clock &c) { return singleRowRead(st, kSelect, 0, c); });
     };
     const auto first100 = [](bool dataSet) {
-        return dataSet ? inChild(dataSetConnect, [](void *st, Clock &c) { return dataSetRead(st, 100, c); })
-                       : inChild(libpqConnect, [](void *st, Clock &c) { return singleRowRead(st, 100, c); });
+        return dataSet ? inChild(dataSetConnect, [](void *st, Clock &c) { return repeated(st, c, dataSetRead, dataSetAfterRead); })
+                       : inChild(libpqConnect, [](void *st, Clock &c) { return repeated(st, c, singleRowRead, libpqAfterRead); });
     };
     for (int round = 0; round <= rounds; ++round) {
         const bool dataSetFirst = round % 2 == 0;

@@ -3,6 +3,14 @@
 #include "core/catalogquery.h"
 #include "core/objecttypes.h"
 
+// The comment of an object, as obj_description(oid, catalog) gives it, read by
+// an index look-up in the statement itself: the function runs a statement of
+// its own per row, which made the comments most of a long list's server time.
+// (The description's key is unique, so the subquery yields one row at most.)
+#define KX_COMMENT_OF(oid, catalog)                                                                           \
+    "(SELECT Dsc.description FROM pg_catalog.pg_description Dsc WHERE Dsc.objoid = " oid                      \
+    " AND Dsc.classoid = 'pg_catalog." catalog "'::pg_catalog.regclass AND Dsc.objsubid = 0)"
+
 namespace objectlistquery {
 
 const QString kAll = QStringLiteral("%");
@@ -79,7 +87,7 @@ QString detailSelect(const QString &kind)
             "CASE TblInf.relhastriggers WHEN 'TRUE' THEN '○' ELSE '－' END AS TABLE_TRIGGER, "
             "CASE TblInf.relhasrules    WHEN 'TRUE' THEN '○' ELSE '－' END AS TABLE_RULES, "
             "CASE TblInf.relhassubclass WHEN 'TRUE' THEN '○' ELSE '－' END AS TABLE_INHERITANCE, "
-            "TblRol.rolname, obj_description(TblInf.oid, 'pg_class') AS COMMENTS ");
+            "TblRol.rolname, " KX_COMMENT_OF("TblInf.oid", "pg_class") " AS COMMENTS ");
     if (IsObjectKind(kind, otIndex))
         return QStringLiteral(
             "SELECT 'INDEX' AS OBJECT_TYPE, C.relname, N.nspname, 'INDEX' AS OBJECT_TYPE, C.oid, "
@@ -89,19 +97,19 @@ QString detailSelect(const QString &kind)
             "C2.relname, N2.nspname, TblRol.rolname, D.description ");
     if (IsObjectKind(kind, otView) || IsObjectKind(kind, otMaterializedView))
         return QStringLiteral("SELECT %1 AS OBJECT_TYPE, TblInf.relname, TblNsp.nspname, %1 AS OBJECT_TYPE, "
-                              "TblInf.oid, TblRol.rolname, obj_description(TblInf.oid, 'pg_class') AS COMMENTS ")
+                              "TblInf.oid, TblRol.rolname, " KX_COMMENT_OF("TblInf.oid", "pg_class") " AS COMMENTS ")
             .arg(k);
     if (IsObjectKind(kind, otSequence))
         return QStringLiteral(
             "SELECT 'SEQUENCE' AS OBJECT_TYPE, C.relname, N.nspname, 'SEQUENCE' AS OBJECT_TYPE, C.oid, "
             "'' AS LAST_VALUE , '' AS MIN, '' AS MAX, '' AS INQ, '' AS CYCLE, '' AS CHACH, "
-            "TblRol.rolname, obj_description(C.oid, 'pg_class') AS Comment ");
+            "TblRol.rolname, " KX_COMMENT_OF("C.oid", "pg_class") " AS Comment ");
     if (IsObjectKind(kind, otConstraint))
         return QStringLiteral(
             "SELECT 'CONSTRAINT' AS OBJECT_TYPE, ConInf.conname, ConNsp.nspname, 'CONSTRAINT' AS OBJECT_TYPE, "
             "ConInf.oid, UPPER(ConInf.contype), TblInf.relname, TblNsp.nspname, TblRol.rolname, "
-            "obj_description(ConInf.oid, 'pg_constraint') AS Comment, NULL, NULL, NULL, TblInf.relname, "
-            "obj_description(ConInf.oid, 'pg_constraint') ");
+            KX_COMMENT_OF("ConInf.oid", "pg_constraint") " AS Comment, NULL, NULL, NULL, TblInf.relname, "
+            KX_COMMENT_OF("ConInf.oid", "pg_constraint") " ");
     if (IsObjectKind(kind, otTrigger))
         return QStringLiteral(
             "SELECT 'TRIGGER' AS OBJECT_TYPE, TrgInf.tgname, Nms.nspname, 'TRIGGER' AS OBJECT_TYPE, TrgInf.oid, "
@@ -120,24 +128,24 @@ QString detailSelect(const QString &kind)
     if (IsRoutineKind(kind))
         return QStringLiteral("SELECT %1 AS OBJECT_TYPE, Prc.proname, Nms.nspname, %1 AS OBJECT_TYPE, Prc.oid, "
                               "%2 AS AryType, Typ.typname, TblRol.rolname, "
-                              "obj_description(Prc.oid, 'pg_proc') AS Comment, NULL, Prc.oid, NULL, NULL, NULL, "
+                              KX_COMMENT_OF("Prc.oid", "pg_proc") " AS Comment, NULL, Prc.oid, NULL, NULL, NULL, "
                               "%3 AS AryMode ")
             .arg(k, kArgTypes, kArgModes);
     if (IsObjectKind(kind, otType))
         return QStringLiteral(
             "SELECT 'TYPE' AS OBJECT_TYPE, T.typname, N.nspname, 'TYPE' AS OBJECT_TYPE, T.oid, T.typtype, "
-            "TblRol.rolname, obj_description(T.oid, 'pg_type') AS Comment, NULL, NULL, T.oid, "
+            "TblRol.rolname, " KX_COMMENT_OF("T.oid", "pg_type") " AS Comment, NULL, NULL, T.oid, "
             "NULL, NULL, NULL, NULL, T.typtype ");
     if (IsObjectKind(kind, otPackage))
         return QStringLiteral(
             "SELECT 'PACKAGE' AS OBJ_TYPE, pac.pkgname AS OBJ_NAME, Nms.nspname AS OBJ_SCHEMA_NAME, "
             "'PACKAGE' AS OBJ_TYPE_NAME, pac.oid::int8, TblRol.rolname AS OWNER_NAME, "
-            "obj_description(pac.oid, 'pg_namespace') AS COMMENT ");
+            KX_COMMENT_OF("pac.oid", "pg_namespace") " AS COMMENT ");
     if (IsObjectKind(kind, otSynonym))
         return QStringLiteral(
             "SELECT 'SYNONYM' AS OBJECT_TYPE, Syn.synname, Nms.nspname, 'SYNONYM' AS OBJECT_TYPE, Syn.oid, "
             "Syn.synobjname, Syn.synobjschema, Syn.synlink, TblRol.rolname, "
-            "obj_description(Syn.oid, 'pg_class') AS COMMENTS ");
+            KX_COMMENT_OF("Syn.oid", "pg_class") " AS COMMENTS ");
     return QString();
 }
 
@@ -151,21 +159,21 @@ QString shortSelect(const QString &kind)
     if (IsObjectKind(kind, otTable) || IsObjectKind(kind, otView)
         || IsObjectKind(kind, otMaterializedView))
         return head("TblInf.relname", "TblNsp.nspname")
-               + QStringLiteral("TblRol.rolname, obj_description(TblInf.oid, 'pg_class') AS COMMENTS ");
+               + QStringLiteral("TblRol.rolname, " KX_COMMENT_OF("TblInf.oid", "pg_class") " AS COMMENTS ");
     if (IsObjectKind(kind, otIndex))
         return head("C.relname", "N.nspname") + QStringLiteral("TblRol.rolname, D.description ");
     if (IsObjectKind(kind, otSequence))
         return head("C.relname", "N.nspname")
-               + QStringLiteral("TblRol.rolname, obj_description(C.oid, 'pg_class') AS Comment ");
+               + QStringLiteral("TblRol.rolname, " KX_COMMENT_OF("C.oid", "pg_class") " AS Comment ");
     if (IsObjectKind(kind, otPackage))
         return head("pac.pkgname", "Nms.nspname")
-               + QStringLiteral("TblRol.rolname, obj_description(pac.oid, 'pg_namespace') AS COMMENTS ");
+               + QStringLiteral("TblRol.rolname, " KX_COMMENT_OF("pac.oid", "pg_namespace") " AS COMMENTS ");
     if (IsObjectKind(kind, otSynonym))
         return head("Syn.synname", "Nms.nspname")
-               + QStringLiteral("Syn.synobjname, TblRol.rolname, obj_description(Syn.oid, 'pg_class') AS COMMENTS ");
+               + QStringLiteral("Syn.synobjname, TblRol.rolname, " KX_COMMENT_OF("Syn.oid", "pg_class") " AS COMMENTS ");
     if (IsObjectKind(kind, otType))
         return head("T.typname", "N.nspname")
-               + QStringLiteral("TblRol.rolname, obj_description(T.oid, 'pg_type') AS Comment, "
+               + QStringLiteral("TblRol.rolname, " KX_COMMENT_OF("T.oid", "pg_type") " AS Comment, "
                                 "NULL, NULL, NULL, NULL, T.oid, NULL, NULL, NULL, NULL, T.typtype ");
     if (IsObjectKind(kind, otTrigger))
         return head("TrgInf.tgname", "Nms.nspname")
@@ -178,12 +186,12 @@ QString shortSelect(const QString &kind)
     if (IsObjectKind(kind, otConstraint))
         return head("ConInf.conname", "ConNsp.nspname")
                + QStringLiteral("UPPER(ConInf.contype), TblInf.relname, TblRol.rolname, "
-                                "obj_description(ConInf.oid, 'pg_constraint') AS Comment, "
+                                KX_COMMENT_OF("ConInf.oid", "pg_constraint") " AS Comment, "
                                 "NULL, NULL, NULL, NULL, NULL, TblInf.relname ");
     if (IsRoutineKind(kind))
         return head("Prc.proname", "Nms.nspname")
                + QStringLiteral("%1 AS AryType, Typ.typname, TblRol.rolname, "
-                                "obj_description(Prc.oid, 'pg_proc') AS Comment, NULL, NULL, Prc.oid, "
+                                KX_COMMENT_OF("Prc.oid", "pg_proc") " AS Comment, NULL, NULL, Prc.oid, "
                                 "NULL, NULL, NULL, %2 AS AryMode ")
                      .arg(kArgTypes, kArgModes);
     return QString();
@@ -208,43 +216,42 @@ struct UnionFields
 QString unionSelect(const QString &kind)
 {
     UnionFields f{nullptr, nullptr, nullptr};
-    auto cls = [](const char *oid) { return QStringLiteral("obj_description(%1, 'pg_class')").arg(QLatin1String(oid)); };
     if (IsObjectKind(kind, otTable) || IsObjectKind(kind, otView)
         || IsObjectKind(kind, otMaterializedView)) {
         f.name = "TblInf.relname"; f.schema = "TblNsp.nspname"; f.oid = "TblInf.oid";
-        f.comment = cls("TblInf.oid");
+        f.comment = QStringLiteral(KX_COMMENT_OF("TblInf.oid", "pg_class"));
     } else if (IsObjectKind(kind, otIndex) || IsObjectKind(kind, otSequence)) {
         f.name = "C.relname"; f.schema = "N.nspname"; f.oid = "C.oid";
-        f.comment = cls("C.oid");
+        f.comment = QStringLiteral(KX_COMMENT_OF("C.oid", "pg_class"));
     } else if (IsRoutineKind(kind)) {
         f.name = "Prc.proname"; f.schema = "Nms.nspname"; f.oid = "Prc.oid";
         f.argument = kArgTypes; f.returnValue = QStringLiteral("Typ.typname");
-        f.comment = QStringLiteral("obj_description(Prc.oid, 'pg_proc')");
+        f.comment = QStringLiteral(KX_COMMENT_OF("Prc.oid", "pg_proc"));
         f.objectOid = QStringLiteral("Prc.oid"); f.delArgument = kArgModes;
     } else if (IsObjectKind(kind, otPackage)) {
         f.name = "pac.pkgname"; f.schema = "Nms.nspname"; f.oid = "pac.oid::int8";
-        f.comment = QStringLiteral("obj_description(pac.oid, 'pg_namespace')");
+        f.comment = QStringLiteral(KX_COMMENT_OF("pac.oid", "pg_namespace"));
         f.objectOid = QStringLiteral("pac.oid::int8");
     } else if (IsObjectKind(kind, otType)) {
         f.name = "T.typname"; f.schema = "N.nspname"; f.oid = "T.oid";
-        f.comment = QStringLiteral("obj_description(T.oid, 'pg_type')");
+        f.comment = QStringLiteral(KX_COMMENT_OF("T.oid", "pg_type"));
         f.objectOid = QStringLiteral("T.oid"); f.typeKind = QStringLiteral("T.typtype::text");
     } else if (IsObjectKind(kind, otTrigger)) {
         f.name = "TrgInf.tgname"; f.schema = "Nms.nspname"; f.oid = "TrgInf.oid";
         f.tableName = f.argTable = QStringLiteral("TblInf.relname");
-        f.comment = QStringLiteral("obj_description(TrgInf.oid, 'pg_trigger')");
+        f.comment = QStringLiteral(KX_COMMENT_OF("TrgInf.oid", "pg_trigger"));
     } else if (IsObjectKind(kind, otRule)) {
         f.name = "r.rulename"; f.schema = "ns.nspname"; f.oid = "r.oid";
         f.tableName = f.argTable = QStringLiteral("c.relname");
-        f.comment = QStringLiteral("obj_description(r.oid, 'pg_rewrite')");
+        f.comment = QStringLiteral(KX_COMMENT_OF("r.oid", "pg_rewrite"));
     } else if (IsObjectKind(kind, otSynonym)) {
         f.name = "Syn.synname"; f.schema = "Nms.nspname"; f.oid = "Syn.oid";
         f.tableName = QStringLiteral("Syn.synobjname");
-        f.comment = cls("Syn.oid");
+        f.comment = QStringLiteral(KX_COMMENT_OF("Syn.oid", "pg_class"));
     } else if (IsObjectKind(kind, otConstraint)) {
         f.name = "ConInf.conname"; f.schema = "ConNsp.nspname"; f.oid = "ConInf.oid";
         f.tableName = f.argTable = QStringLiteral("TblInf.relname");
-        f.comment = QStringLiteral("obj_description(ConInf.oid, 'pg_constraint')");
+        f.comment = QStringLiteral(KX_COMMENT_OF("ConInf.oid", "pg_constraint"));
     } else {
         return QString();
     }

@@ -893,6 +893,17 @@ void TkxCustomDBGrid::showEditor()
         m_editor->setReadOnly(m_readOnly || (item && item->ReadOnly()));
 }
 
+bool TkxCustomDBGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
+{
+    // A re-run can find the editor still open where the current cell lands
+    // (kept over a relayout with the same columns); the keyboard stays where
+    // the user has it, e.g. in the statement's editor.
+    if (trigger == CurrentChanged && isPersistentEditorOpen(index) && !hasFocus()
+        && !(m_editor && m_editor->hasFocus()))
+        return false;
+    return QTableView::edit(index, trigger, event);
+}
+
 void TkxCustomDBGrid::hideEditor()
 {
     const QModelIndex idx = currentIndex();

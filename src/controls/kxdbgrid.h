@@ -245,6 +245,10 @@ protected:
     friend class TkxDBGridModel;
     friend class TDBGridInplaceEdit;
 
+    // Qt focuses a cell editor it finds open at a cell that becomes current;
+    // the grid moves the keyboard into its editor only while it has it.
+    bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
+
     // The orientation.
     virtual TGridItems &items() = 0;
     // The item of the current cell, and of a model cell (none outside).

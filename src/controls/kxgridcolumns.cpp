@@ -7,12 +7,51 @@
 #include <QApplication>
 #include <QFile>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPalette>
 #include <QSaveFile>
+#include <QScreen>
 #include <algorithm>
+#include <unordered_map>
+
+namespace {
+
+// The advance of a text (or of its one character, `oneChar`) in a font, as
+// QFontMetrics measures it on the screen. A layout asks each column for its
+// default width several times and every measure shapes the text again: the
+// results are kept (GUI thread only), per font, screen resolution and text.
+int keptAdvance(const QFont &font, const QString &text, bool oneChar = false)
+{
+    struct Key
+    {
+        QFont font;
+        qreal dpi;
+        QString text;
+        bool oneChar;
+        bool operator==(const Key &) const = default;
+    };
+    struct KeyHash
+    {
+        size_t operator()(const Key &k) const { return qHashMulti(0, k.font, k.dpi, k.text, k.oneChar); }
+    };
+    static std::unordered_map<Key, int, KeyHash> kept;
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    Key key{font, screen ? screen->logicalDotsPerInch() : 0.0, text, oneChar};
+    const auto it = kept.find(key);
+    if (it != kept.end())
+        return it->second;
+    if (kept.size() >= 1024)
+        kept.clear();
+    const QFontMetrics fm(font);
+    const int advance = oneChar ? fm.horizontalAdvance(text.at(0)) : fm.horizontalAdvance(text);
+    kept.emplace(std::move(key), advance);
+    return advance;
+}
+
+} // namespace
 
 // ---------------------------------------------------------------- title
 
@@ -496,13 +535,10 @@ int TColumn::DefaultWidth() const
     TkxField *f = Field();
     if (!f)
         return g->DefaultItemWidth();
-    const QFontMetrics fm(Font());
     // Qt's metrics carry no overhang: the advance of "0" is the whole cell.
-    int w = f->DisplayWidth() * fm.horizontalAdvance(QLatin1Char('0')) + 4;
-    if (g->ShowsTitles()) {
-        const QFontMetrics tm(m_title.Font());
-        w = qMax(w, tm.horizontalAdvance(m_title.Caption()) + 4);
-    }
+    int w = f->DisplayWidth() * keptAdvance(Font(), QStringLiteral("0"), true) + 4;
+    if (g->ShowsTitles())
+        w = qMax(w, keptAdvance(m_title.Font(), m_title.Caption()) + 4);
     return w;
 }
 

@@ -38,6 +38,8 @@ private slots:
     void everyStatementRunsOnServer();
     void schemaPatternMatchesOnlyThatSchema();
     void filterFoldsCaseOnServer();
+    void commentsOfEveryKind_data();
+    void commentsOfEveryKind();
 
 private:
     static QList<catalogtest::Row> run(const TObjectListRequest &r)
@@ -82,6 +84,16 @@ void tst_objectlist::initTestCase()
         "CREATE TRIGGER before_ins_upd BEFORE INSERT OR UPDATE ON emp FOR EACH ROW EXECUTE FUNCTION f_trg();"
         "CREATE TRIGGER \"after Insert\" AFTER DELETE ON emp FOR EACH ROW EXECUTE FUNCTION f_trg();"
         "CREATE RULE emp_r AS ON INSERT TO emp_child DO ALSO NOTIFY emp;"
+        "COMMENT ON VIEW emp_v IS 'c view';"
+        "COMMENT ON MATERIALIZED VIEW emp_m IS 'c matview';"
+        "COMMENT ON SEQUENCE emp_seq IS 'c sequence';"
+        "COMMENT ON FUNCTION f_none() IS 'c function';"
+        "COMMENT ON PROCEDURE p_one(int) IS 'c procedure';"
+        "COMMENT ON AGGREGATE agg_sum(int) IS 'c aggregate';"
+        "COMMENT ON TYPE mood IS 'c type';"
+        "COMMENT ON CONSTRAINT emp_name_check ON emp IS 'c constraint';"
+        "COMMENT ON TRIGGER before_ins_upd ON emp IS 'c trigger';"
+        "COMMENT ON RULE emp_r ON emp_child IS 'c rule';"
         "RESET search_path;"));
 }
 
@@ -571,6 +583,55 @@ void tst_objectlist::filterFoldsCaseOnServer()
     QCOMPARE(names(QStringLiteral("TABLE"), QStringLiteral("ÜNÏ")), (QStringList{"Emp Ünïcode"}));
     QCOMPARE(names(QStringLiteral("TRIGGER"), QStringLiteral("after i")), (QStringList{"after Insert"}));
     QCOMPARE(names(QStringLiteral("%"), QStringLiteral("EMP_S")), (QStringList{"emp_seq"}));
+}
+
+void tst_objectlist::commentsOfEveryKind_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("comment");
+    const QList<QStringList> objects{
+        {"TABLE", "emp", "employees"},
+        {"VIEW", "emp_v", "c view"},
+        {"MATERIALIZED VIEW", "emp_m", "c matview"},
+        {"SEQUENCE", "emp_seq", "c sequence"},
+        {"FUNCTION", "f_none", "c function"},
+        {"PROCEDURE", "p_one", "c procedure"},
+        {"AGGREGATE", "agg_sum", "c aggregate"},
+        {"TYPE", "mood", "c type"},
+        {"CONSTRAINT", "emp_name_check", "c constraint"},
+        {"TRIGGER", "before_ins_upd", "c trigger"},
+        {"RULE", "emp_r", "c rule"},
+    };
+    for (const QStringList &o : objects) {
+        for (const char *list : {"detail", "short", "all kinds"})
+            QTest::newRow(qPrintable(o[0] + QLatin1Char(' ') + QLatin1String(list)))
+                << (qstrcmp(list, "all kinds") == 0 ? QStringLiteral("%") + o[0] : o[0]) << o[1] << o[2];
+    }
+}
+
+// Each kind's list carries the object's own comment (read from the catalog
+// the kind's comments are kept in), and no other object's.
+void tst_objectlist::commentsOfEveryKind()
+{
+    KX_REQUIRE_DB();
+    QFETCH(QString, kind);
+    QFETCH(QString, name);
+    QFETCH(QString, comment);
+    const bool union_ = kind.startsWith(QLatin1Char('%'));
+    TObjectListRequest r;
+    r.Kind = union_ ? QStringLiteral("%") : kind;
+    r.TreeData = !QByteArray(QTest::currentDataTag()).endsWith("short");
+    r.Schema = kSchema;
+    r.ServerVersion = 150000;
+    int withComment = 0;
+    for (const auto &row : run(r)) {
+        if (row.contains(comment)) {
+            QCOMPARE(row.at(1), name);
+            ++withComment;
+        }
+    }
+    QCOMPARE(withComment, 1);
 }
 
 QTEST_GUILESS_MAIN(tst_objectlist)

@@ -16,6 +16,7 @@
 #include <QClipboard>
 #include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QVBoxLayout>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QRegularExpression>
@@ -705,6 +706,46 @@ private slots:
         g.setFocus();
         QTRY_VERIFY(g.hasFocus() || g.InplaceEditor()->hasFocus());
         QCOMPARE(g.ImeMode(), imSAlpha);
+    }
+
+    // Qt focuses a cell editor it finds open at a cell that becomes current;
+    // the grid does so only while the keyboard is in the grid (a re-run that
+    // finds its editor still open must not pull the keyboard out of the SQL
+    // editor).
+    void currentCellWithOpenEditorKeepsTheFocus()
+    {
+        struct Grid : TkxDBGridV
+        {
+            using TkxDBGridV::edit;
+        };
+        TkxQuery query;
+        query.setConnection(m_conn.get());
+        query.Open(QStringLiteral("SELECT id, name FROM tst_dbgrid.t ORDER BY id"));
+        TkxDataSource source;
+        source.setDataSet(&query);
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *other = new QLineEdit(&window);
+        auto *grid = new Grid;
+        Grid &g = *grid;
+        layout->addWidget(other);
+        layout->addWidget(grid);
+        g.setDataSource(&source);
+        window.resize(420, 300);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(g.InplaceEditor());
+        const QModelIndex cell = g.currentIndex();
+        QVERIFY(g.isPersistentEditorOpen(cell));
+        other->setFocus();
+        QTRY_VERIFY(other->hasFocus());
+        g.edit(cell, QAbstractItemView::CurrentChanged, nullptr);
+        QVERIFY(other->hasFocus());
+        g.setFocus();
+        QTRY_VERIFY(g.hasFocus());
+        g.edit(cell, QAbstractItemView::CurrentChanged, nullptr);
+        QVERIFY(g.InplaceEditor()->hasFocus());
     }
 
     void compositionOpensTheEditor()

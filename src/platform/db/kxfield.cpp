@@ -57,7 +57,10 @@ QString TkxField::displayTextAt(int record) const
 
 bool TkxField::IsNull() const
 {
-    return isNullAt(current());
+    const TkxDataSet::Impl &d = *m_dataSet->d;
+    const char *p;
+    int len;
+    return !d.cellAt(m_dataSet->m_state, d.cur, m_index, &p, &len);
 }
 
 QByteArray TkxField::RawText() const
@@ -72,7 +75,7 @@ QVariant TkxField::Value() const
 
 QString TkxField::AsString() const
 {
-    return asStringAt(current());
+    return asStringAt(m_dataSet->d->cur);
 }
 
 QString TkxField::asStringAt(int record) const
@@ -81,15 +84,15 @@ QString TkxField::asStringAt(int record) const
     int len;
     if (!m_dataSet->d->cellAt(m_dataSet->m_state, record, m_index, &p, &len))
         return QString();
+    const TkxConnection *conn = m_dataSet->m_connection;
     switch (m_type) {
     case ftBoolean:
         return (p[0] == 't') ? QStringLiteral("True") : QStringLiteral("False");
     case ftBlob: case ftBytes: case ftVarBytes:
         return QString::fromLatin1(kxdb::decodeBytea(QByteArray::fromRawData(p, len)));
-    default: {
-        const TkxConnection *conn = m_dataSet->Connection();
+    case ftFixedWideChar: case ftFixedChar: {
         QString s = conn ? conn->decode(p, len) : QString::fromUtf8(p, len);
-        if ((m_type == ftFixedWideChar || m_type == ftFixedChar) && m_dataSet->FormatOptions().StrsTrim) {
+        if (m_dataSet->FormatOptions().StrsTrim) {
             qsizetype n = s.size();
             while (n > 0 && s.at(n - 1) == QLatin1Char(' '))
                 --n;
@@ -97,6 +100,8 @@ QString TkxField::asStringAt(int record) const
         }
         return s;
     }
+    default:
+        return conn ? conn->decode(p, len) : QString::fromUtf8(p, len);
     }
 }
 
