@@ -402,7 +402,18 @@ void tst_objectlistcells::placementOnServer()
     QFETCH(bool, treeData);
     QFETCH(QString, caption);
     QFETCH(Cells, cells);
-    const TObjectListItem item = find(list(kind, treeData), caption);
+    const QList<TObjectListItem> items = list(kind, treeData);
+    TObjectListItem item = find(items, caption);
+    // A check constraint is inherited under its name by the child table, and
+    // rows of equal names come in no set order: the row of the table that
+    // the cells name is the one compared.
+    for (const auto &c : cells)
+        if (c.first == 11)
+            for (const TObjectListItem &i : items)
+                if (i.Caption == caption && i.SubItems.value(11) == c.second) {
+                    item = i;
+                    break;
+                }
     QCOMPARE(item.Caption, caption);
     QCOMPARE(item.SubItems.at(0), kSchema);
     // Every column of the layout has its cell.
