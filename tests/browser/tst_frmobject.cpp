@@ -10,6 +10,7 @@
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
 #include "core/kxregistry.h"
+#include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
@@ -56,15 +57,7 @@ QString scalar(TfrmObject *form, const QString &sql)
 
 QString superScalar(const QString &sql)
 {
-    TkxConnection connection;
-    const kxtest::DbParams p = kxtest::dbParams();
-    connection.Params().setValue(QStringLiteral("Server"), p.host);
-    connection.Params().setValue(QStringLiteral("Port"), QString::number(p.port));
-    connection.Params().setValue(QStringLiteral("Database"), p.database);
-    connection.Params().setValue(QStringLiteral("User_Name"), p.superUser);
-    connection.Params().setValue(QStringLiteral("Password"), p.superPassword);
-    connection.Open();
-    return connection.ExecSQLScalar(sql).toString();
+    return kxtest::openSuperConnection()->ExecSQLScalar(sql).toString();
 }
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "browser/objectlistloader.h"
 #include "core/quoting.h"
 #include "platform/db/kxconnection.h"
+#include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 
 #include <QtTest>
@@ -52,14 +53,7 @@ void tst_objectlistloader::cleanupTestCase()
 
 void tst_objectlistloader::init()
 {
-    const kxtest::DbParams p = kxtest::dbParams();
-    m_conn = std::make_unique<TkxConnection>();
-    m_conn->Params().setValue(QStringLiteral("Server"), p.host);
-    m_conn->Params().setValue(QStringLiteral("Port"), QString::number(p.port));
-    m_conn->Params().setValue(QStringLiteral("Database"), p.database);
-    m_conn->Params().setValue(QStringLiteral("User_Name"), p.user);
-    m_conn->Params().setValue(QStringLiteral("Password"), p.password);
-    m_conn->Open();
+    m_conn = kxtest::openUserConnection();
 }
 
 QList<TObjectListItem> tst_objectlistloader::load(const QString &kind, bool treeData, bool *completed)

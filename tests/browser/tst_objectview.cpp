@@ -5,6 +5,7 @@
 #include "core/quoting.h"
 #include "core/wherehistory.h"
 #include "platform/db/kxconnection.h"
+#include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 
 #include <QComboBox>
@@ -112,14 +113,7 @@ void tst_objectview::init()
     AppOption.Find = true;
     AppOption.FindAuto = true;
     AppOption.Progress = false;
-    const kxtest::DbParams p = kxtest::dbParams();
-    m_conn = std::make_unique<TkxConnection>();
-    m_conn->Params().setValue(QStringLiteral("Server"), p.host);
-    m_conn->Params().setValue(QStringLiteral("Port"), QString::number(p.port));
-    m_conn->Params().setValue(QStringLiteral("Database"), p.database);
-    m_conn->Params().setValue(QStringLiteral("User_Name"), p.user);
-    m_conn->Params().setValue(QStringLiteral("Password"), p.password);
-    m_conn->Open();
+    m_conn = kxtest::openUserConnection();
     m_find.clear();
     m_find.setEditable(true);
     m_find.setEditText(QString());

@@ -11,6 +11,7 @@
 #include "editor/editorutils.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
+#include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 
 #include <QInputMethodEvent>
@@ -83,14 +84,7 @@ void tst_codeassistpopup::initTestCase()
                                        "CREATE TABLE tst_cap.\"MyTable\" (x int);"
                                        "CREATE TABLE tst_cap.dept (deptno int);")
                         + many);
-    const kxtest::DbParams p = kxtest::dbParams();
-    m_conn = std::make_unique<TkxConnection>();
-    m_conn->Params().setValue(QStringLiteral("Server"), p.host);
-    m_conn->Params().setValue(QStringLiteral("Port"), QString::number(p.port));
-    m_conn->Params().setValue(QStringLiteral("Database"), p.database);
-    m_conn->Params().setValue(QStringLiteral("User_Name"), p.superUser);
-    m_conn->Params().setValue(QStringLiteral("Password"), p.superPassword);
-    m_conn->Open();
+    m_conn = kxtest::openSuperConnection();
     m_query = std::make_unique<TkxQuery>();
     m_query->setConnection(m_conn.get());
 }

@@ -1,5 +1,6 @@
 // The data grids' item model, data link and selected-record list against the
 // test cluster, through a bare host that records what the pieces ask of it.
+#include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 
 #include "controls/kxgridcolumns.h"
@@ -82,14 +83,7 @@ private slots:
             "DROP SCHEMA IF EXISTS tst_gridcolumns CASCADE; CREATE SCHEMA tst_gridcolumns;"
             "CREATE TABLE tst_gridcolumns.t (id integer PRIMARY KEY, name varchar(10), note text);"
             "INSERT INTO tst_gridcolumns.t SELECT g, 'n' || g, 'note ' || g FROM generate_series(1, 10) g;"));
-        const kxtest::DbParams p = kxtest::dbParams();
-        m_conn = std::make_unique<TkxConnection>();
-        m_conn->Params().setValue(QStringLiteral("Server"), p.host);
-        m_conn->Params().setValue(QStringLiteral("Port"), QString::number(p.port));
-        m_conn->Params().setValue(QStringLiteral("Database"), p.database);
-        m_conn->Params().setValue(QStringLiteral("User_Name"), p.superUser);
-        m_conn->Params().setValue(QStringLiteral("Password"), p.superPassword);
-        m_conn->Open();
+        m_conn = kxtest::openSuperConnection();
     }
 
     void cleanupTestCase()

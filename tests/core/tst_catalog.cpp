@@ -3,6 +3,7 @@
 #include "core/quoting.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
+#include "support/kxtestconnection.h"
 
 #include <QtTest>
 
@@ -355,14 +356,8 @@ void tst_catalog::routineKindsOnServer()
 void tst_catalog::funcArgumentsOnServer()
 {
     KX_REQUIRE_DB();
-    const kxtest::DbParams p = kxtest::dbParams();
-    TkxConnection conn;
-    conn.Params().setValue(QStringLiteral("Server"), p.host);
-    conn.Params().setValue(QStringLiteral("Port"), QString::number(p.port));
-    conn.Params().setValue(QStringLiteral("Database"), p.database);
-    conn.Params().setValue(QStringLiteral("User_Name"), p.superUser);
-    conn.Params().setValue(QStringLiteral("Password"), p.superPassword);
-    conn.Open();
+    const auto owned = kxtest::openSuperConnection();
+    TkxConnection &conn = *owned;
     TkxQuery query;
     query.setConnection(&conn);
 

@@ -4,6 +4,7 @@
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxfield.h"
 #include "platform/db/kxquery.h"
+#include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 
 #include <QtTest>
@@ -180,14 +181,8 @@ void tst_DataTypes::columnLengthFromInformationSchema()
         "DROP SCHEMA IF EXISTS tst_datatypes_len CASCADE; CREATE SCHEMA tst_datatypes_len; "
         "CREATE TABLE tst_datatypes_len.t (a varchar(20), b numeric(12,2), c numeric, d bit(8), e text, "
         "f interval second(3), g char(3)[])"));
-    const kxtest::DbParams p = kxtest::dbParams();
-    TkxConnection c;
-    c.Params().setValue(QStringLiteral("Server"), p.host);
-    c.Params().setValue(QStringLiteral("Port"), QString::number(p.port));
-    c.Params().setValue(QStringLiteral("Database"), p.database);
-    c.Params().setValue(QStringLiteral("User_Name"), p.superUser);
-    c.Params().setValue(QStringLiteral("Password"), p.superPassword);
-    c.Open();
+    const auto owned = kxtest::openSuperConnection();
+    TkxConnection &c = *owned;
     TkxQuery q;
     q.setConnection(&c);
     q.Open(QStringLiteral("SELECT column_name, data_type, character_maximum_length, numeric_precision, numeric_scale, "

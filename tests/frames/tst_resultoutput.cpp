@@ -3,6 +3,7 @@
 // rule, encoding and line end, the proposed names and the two dialogs, the
 // workbook from a start cell down and across, into a template, the sheet's
 // limits, a stop by Escape, and a failed write that leaves the old file.
+#include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 
 #include "browser/kxforms.h"
@@ -169,14 +170,7 @@ private slots:
             " (2, '=1+1', -5, NULL, NULL), (3, 'a,b \"c\"', NULL, 1, NULL), (4, NULL, 0, NULL, NULL),"
             " (5, '', 2.25, NULL, NULL), (6, E'x\\r\\ny', 3, NULL, NULL), (7, '-5', 4, NULL, NULL);"
             "CREATE TABLE tst_output.many AS SELECT g AS id, 'n' || g AS name FROM generate_series(1, 3000) g;"));
-        const kxtest::DbParams p = kxtest::dbParams();
-        m_conn = std::make_unique<TkxConnection>();
-        m_conn->Params().setValue(QStringLiteral("Server"), p.host);
-        m_conn->Params().setValue(QStringLiteral("Port"), QString::number(p.port));
-        m_conn->Params().setValue(QStringLiteral("Database"), p.database);
-        m_conn->Params().setValue(QStringLiteral("User_Name"), p.superUser);
-        m_conn->Params().setValue(QStringLiteral("Password"), p.superPassword);
-        m_conn->Open();
+        m_conn = kxtest::openSuperConnection();
         AppOption.TempDir = m_temp.path() + QLatin1Char('/');
         AppOption.UpdateMode = false;
         AppOption.CSVDir = m_temp.path() + QLatin1Char('/');
