@@ -356,8 +356,7 @@ void TkxCustomDBGrid::DrawCellText(QPainter *painter, const QRect &r, TGridItem 
         pen = pal.color(QPalette::Disabled, QPalette::Text);
     painter->setPen(pen);
     const Qt::Alignment a = item ? item->Alignment() : Qt::AlignLeft;
-    painter->setClipRect(r);
-    kxcelltext::DrawCellText(painter, r.adjusted(2, 0, -3, 0), a, text);
+    kxcelltext::DrawCellText(painter, r.adjusted(2, 0, -3, 0), a, text, r);
     painter->restore();
 }
 
@@ -375,8 +374,7 @@ void TkxCustomDBGrid::DefaultDrawDataCell(QPainter *painter, const QRect &r, Tkx
     painter->setPen(!isEnabled() ? pal.color(QPalette::Disabled, QPalette::Text)
                     : highlight  ? pal.color(QPalette::HighlightedText)
                                  : pal.color(QPalette::Text));
-    painter->setClipRect(r);
-    kxcelltext::DrawCellText(painter, r.adjusted(2, 0, -3, 0), field->Alignment(), text);
+    kxcelltext::DrawCellText(painter, r.adjusted(2, 0, -3, 0), field->Alignment(), text, r);
     painter->restore();
 }
 
