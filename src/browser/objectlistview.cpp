@@ -184,10 +184,10 @@ bool TObjectListView::fill(const TObjectListContext &Context, bool IsGrep)
             yield();
             return FStop;
         };
-        loader.ItemAdded = [this](const TObjectListItem &item) {
+        loader.ItemAdded = [this](TObjectListItem &item) {
             TkxListItem row;
-            row.Caption = item.Caption;
-            row.SubItems = item.SubItems;
+            row.Caption = std::move(item.Caption);
+            row.SubItems = std::move(item.SubItems);
             row.ImageIndex = item.ImageIndex;
             Items()->Append(std::move(row));
             ++FRows;
