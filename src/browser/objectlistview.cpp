@@ -12,7 +12,9 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QThreadPool>
 #include <QTimer>
+#include <memory>
 
 namespace objectlistview {
 
@@ -119,7 +121,12 @@ bool TObjectListView::fill(const TObjectListContext &Context, bool IsGrep)
         SaveColumnWidths(*Context.FViewType);
     FChangeDetached = true;
     BeginUpdate();
-    FDiscarded = Items()->TakeItems();
+    // The previous refresh's items are freed on a pool thread: freeing tens
+    // of thousands of them takes longer than reading as many, and the list
+    // reads the new ones meanwhile. (Their texts are shared with nothing the
+    // window still holds.)
+    QThreadPool::globalInstance()->start(
+        [items = std::make_shared<std::vector<TkxListItem>>(Items()->TakeItems())] { items->clear(); });
     ClearColumns();
     EndUpdate();
     FChangeDetached = false;
@@ -127,10 +134,8 @@ bool TObjectListView::fill(const TObjectListContext &Context, bool IsGrep)
     const std::optional<TObjectListScope> scope =
         ObjectListScope(Context.Level, Context.NodeText, Context.ParentText, Context.SchemaFirst, Context.Disp,
                         Context.LoginSchema, AppOption.ShowLevel0, AppOption.ShowLevel1);
-    if (!scope) {
-        std::vector<TkxListItem>().swap(FDiscarded);
+    if (!scope)
         return false;
-    }
 
     TObjectListRequest request;
     request.Kind = scope->Kind;
@@ -172,7 +177,6 @@ bool TObjectListView::fill(const TObjectListContext &Context, bool IsGrep)
             EndUpdate();
         }
         FLoopMessage = {};
-        std::vector<TkxListItem>().swap(FDiscarded); // left by an error
         if (Context.DefMessage)
             Context.DefMessage();
         FChangeDetached = false;
@@ -180,7 +184,6 @@ bool TObjectListView::fill(const TObjectListContext &Context, bool IsGrep)
     try {
         TObjectListLoader loader(*Context.Connection);
         loader.StopRequested = [this] {
-            discardSome(2);
             yield();
             return FStop;
         };
@@ -193,10 +196,6 @@ bool TObjectListView::fill(const TObjectListContext &Context, bool IsGrep)
             ++FRows;
         };
         completed = loader.Load(request, Context.LoginSchema);
-        while (!FDiscarded.empty()) {
-            discardSome(512);
-            yield();
-        }
         // Sorted inside the bracket: the view learns of the rows once, in
         // order. Events run between slices of a long sort as between rows.
         CustomSort([this] { yield(); });
@@ -221,14 +220,6 @@ void TObjectListView::yield()
     }
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     FSinceYield.start();
-}
-
-void TObjectListView::discardSome(size_t count)
-{
-    const size_t keep = FDiscarded.size() > count ? FDiscarded.size() - count : 0;
-    FDiscarded.erase(FDiscarded.begin() + qsizetype(keep), FDiscarded.end());
-    if (FDiscarded.empty())
-        std::vector<TkxListItem>().swap(FDiscarded);
 }
 
 void TObjectListView::publishProgress()

@@ -103,10 +103,6 @@ private:
     // often: each showing lays the whole list out again.
     static constexpr int kPublishMs = 100;
     QElapsedTimer FSincePublish;
-    // The items of the previous refresh, freed a few at a time while the
-    // new ones are read (freeing 50,000 at once stalls the window).
-    std::vector<TkxListItem> FDiscarded;
-    void discardSome(size_t count);
     // A close asked for while filling; it is repeated once the refresh ends.
     QList<QPointer<QWidget>> FClosePending;
 };
