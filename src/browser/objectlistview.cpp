@@ -172,6 +172,7 @@ bool TObjectListView::fill(const TObjectListContext &Context, bool IsGrep)
     FSincePublish.start();
     bool completed = false;
     const auto finish = [&] {
+        FReading = false;
         if (FBracketOpen) {
             FBracketOpen = false;
             EndUpdate();
@@ -195,7 +196,9 @@ bool TObjectListView::fill(const TObjectListContext &Context, bool IsGrep)
             Items()->Append(std::move(row));
             ++FRows;
         };
+        FReading = true;
         completed = loader.Load(request, Context.LoginSchema);
+        FReading = false;
         // Sorted inside the bracket: the view learns of the rows once, in
         // order. Events run between slices of a long sort as between rows.
         CustomSort([this] { yield(); });
@@ -211,6 +214,10 @@ void TObjectListView::yield()
 {
     if (FSinceYield.elapsed() < FBatchMs)
         return;
+    // The rows of the batch are sorted into the rows before them while the
+    // server sends the next ones.
+    if (FReading)
+        SortAhead();
     if (FSincePublish.elapsed() >= kPublishMs) {
         // The rows shown are painted in a turn of their own, not on top of
         // the batch just read.
@@ -218,8 +225,11 @@ void TObjectListView::yield()
         publishProgress();
         FSincePublish.start();
     }
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    // The next batch's time counts from here: when these events take long
+    // (the rows just shown are laid out and painted), fewer rows follow
+    // before the next turn.
     FSinceYield.start();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 void TObjectListView::publishProgress()

@@ -96,6 +96,7 @@ private:
     bool FPendingGrep = false;
     bool FBracketOpen = false;
     bool FChangeDetached = false;
+    bool FReading = false; // the loader is reading rows
     int FBatchMs = 8;
     int FRows = 0;
     QElapsedTimer FSinceYield;
