@@ -328,32 +328,24 @@ void TkxListView::SortRows(SortWork &work, const std::function<void(int)> &worke
 {
     const int n = FItems->ItemCount();
     const int column1 = std::abs(work.sortID);
-    const bool descending = work.sortID < 0;
-    if (work.numeric) {
+    if (work.numeric)
         work.numbers.reserve(size_t(n));
-        for (int i = work.rows; i < n; ++i)
-            work.numbers.push_back(kxlistview::NumberOf(Item(i).ColumnText(column1)));
-    } else {
+    else
         work.keys.reserve(size_t(n));
-        for (int i = work.rows; i < n; ++i) {
-            // What ran in between may have removed items.
-            if (i >= FItems->ItemCount()) {
-                work.changes = ~quint64(0);
-                return;
-            }
-            work.keys.push_back(work.collator.sortKey(Item(i).ColumnText(column1)));
-            worked(1);
+    for (int i = work.rows; i < n; ++i) {
+        // What ran in between may have removed items.
+        if (i >= FItems->ItemCount()) {
+            work.changes = ~quint64(0);
+            return;
         }
+        const QString text = Item(i).ColumnText(column1);
+        if (work.numeric)
+            work.numbers.push_back(kxlistview::NumberOf(text));
+        else
+            work.keys.push_back(work.collator.sortKey(text));
+        worked(1);
     }
-    auto less = [&](int a, int b) {
-        const int x = descending ? b : a;
-        const int y = descending ? a : b;
-        int result = work.numeric ? kxlistview::NumberCompare(work.numbers[size_t(x)], work.numbers[size_t(y)])
-                                  : kxlistview::Sign(work.keys[size_t(x)].compare(work.keys[size_t(y)]));
-        if (OnCompare)
-            OnCompare(this, a, b, result);
-        return result < 0;
-    };
+    const auto less = [&](int a, int b) { return SortLess(work, a, b); };
     constexpr int slice = kxlistview::SortSlice;
     for (int lo = work.rows; lo < n; lo += slice) {
         std::vector<int> run(size_t(std::min(n, lo + slice) - lo));
@@ -370,19 +362,21 @@ void TkxListView::SortRows(SortWork &work, const std::function<void(int)> &worke
     work.rows = n;
 }
 
+bool TkxListView::SortLess(const SortWork &work, int a, int b)
+{
+    const int x = work.sortID < 0 ? b : a;
+    const int y = work.sortID < 0 ? a : b;
+    int result = work.numeric ? kxlistview::NumberCompare(work.numbers[size_t(x)], work.numbers[size_t(y)])
+                              : kxlistview::Sign(work.keys[size_t(x)].compare(work.keys[size_t(y)]));
+    if (OnCompare)
+        OnCompare(this, a, b, result);
+    return result < 0;
+}
+
 // Merges the runs from `keep` on into one.
 void TkxListView::MergeRuns(SortWork &work, size_t keep, const std::function<void(int)> &worked)
 {
-    const bool descending = work.sortID < 0;
-    auto less = [&](int a, int b) {
-        const int x = descending ? b : a;
-        const int y = descending ? a : b;
-        int result = work.numeric ? kxlistview::NumberCompare(work.numbers[size_t(x)], work.numbers[size_t(y)])
-                                  : kxlistview::Sign(work.keys[size_t(x)].compare(work.keys[size_t(y)]));
-        if (OnCompare)
-            OnCompare(this, a, b, result);
-        return result < 0;
-    };
+    const auto less = [&](int a, int b) { return SortLess(work, a, b); };
     while (work.runs.size() > keep + 1) {
         std::vector<int> right = std::move(work.runs.back());
         work.runs.pop_back();

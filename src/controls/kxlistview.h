@@ -145,6 +145,7 @@ private:
     // Keys and sorted runs for the rows from work.rows to the list's end.
     void SortRows(SortWork &work, const std::function<void(int)> &worked);
     void MergeRuns(SortWork &work, size_t keep, const std::function<void(int)> &worked);
+    bool SortLess(const SortWork &work, int a, int b);
     std::unique_ptr<SortWork> FSortWork;
 
     void ApplyColumnWidths();
