@@ -4,7 +4,9 @@
 // processes on the offscreen platform, alternating, warm (one unmeasured run
 // of each first); the medians of wall time and the peak resident sizes are
 // compared. This is the budget every later window must respect: windows,
-// dialogs and large resources are created on first use.
+// dialogs and large resources are created on first use. The processor time
+// (user and system) and the page faults of each start are shown besides: they
+// move far less than wall time on a loaded machine.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -21,7 +23,9 @@ namespace {
 struct Run
 {
     double ms = 0;
+    double cpuMs = 0;
     long rssKb = 0;
+    long faults = 0;
 };
 
 Run runProgram(const char *path, const QString &settingsDir, bool withMenu = false)
@@ -50,6 +54,8 @@ Run runProgram(const char *path, const QString &settingsDir, bool withMenu = fal
     Run r;
     r.ms = double(t.nsecsElapsed()) / 1e6;
     r.rssKb = ru.ru_maxrss;
+    r.cpuMs = (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
+    r.faults = ru.ru_minflt + ru.ru_majflt;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         std::fprintf(stderr, "%s ended with status %d\n", path, status);
     return r;
@@ -71,7 +77,8 @@ int main(int argc, char **argv)
     runProgram(KX_PROGRAM, dir.path()); // warm both: libraries and fonts in the page cache
     runProgram(KX_BARE_PROGRAM, dir.path());
     runProgram(KX_BARE_PROGRAM, dir.path(), true);
-    std::vector<double> programMs, bareMs, menuMs;
+    std::vector<double> programMs, bareMs, menuMs, programCpu, bareCpu, menuCpu, programFaults, bareFaults,
+        menuFaults;
     long programRss = 0, bareRss = 0, menuRss = 0;
     for (int i = 0; i < rounds; ++i) {
         const Run p = runProgram(KX_PROGRAM, dir.path());
@@ -80,6 +87,12 @@ int main(int argc, char **argv)
         programMs.push_back(p.ms);
         bareMs.push_back(b.ms);
         menuMs.push_back(m.ms);
+        programCpu.push_back(p.cpuMs);
+        bareCpu.push_back(b.cpuMs);
+        menuCpu.push_back(m.cpuMs);
+        programFaults.push_back(double(p.faults));
+        bareFaults.push_back(double(b.faults));
+        menuFaults.push_back(double(m.faults));
         programRss = std::max(programRss, p.rssKb);
         bareRss = std::max(bareRss, b.rssKb);
         menuRss = std::max(menuRss, m.rssKb);
@@ -96,5 +109,10 @@ int main(int argc, char **argv)
                 " (%.2f and %.2f of the bare window; the program is %.2f and %.2f of it)\n",
                 mm, menuRss, mm / bm, double(menuRss) / double(std::max(1L, bareRss)), pm / mm,
                 double(programRss) / double(std::max(1L, menuRss)));
+    std::printf("  processor time (median): program %.1f ms, bare window %.1f ms, with the menu bar %.1f ms"
+                " (ratio %.2f)\n",
+                median(programCpu), median(bareCpu), median(menuCpu), median(programCpu) / median(bareCpu));
+    std::printf("  page faults (median): program %.0f, bare window %.0f, with the menu bar %.0f\n",
+                median(programFaults), median(bareFaults), median(menuFaults));
     return 0;
 }

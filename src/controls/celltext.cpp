@@ -38,6 +38,9 @@ struct FontGlyphs
     QRawFont raw;
     qreal ascent = 0;
     qreal descent = 0;
+    // How far any glyph's ink reaches past its advance box (left, right) and
+    // past the line's ascent and descent (above, below), in pixels, >= 0.
+    qreal inkLeft = 0, inkRight = 0, inkAbove = 0, inkBelow = 0;
     std::array<quint32, Count> glyph{};
     std::array<qreal, Count> advance{};
     std::bitset<Count> inFont;
@@ -206,6 +209,17 @@ FontGlyphs *fontGlyphs(const QPainter *painter)
         QList<quint32> g;
         QList<QPointF> p;
         f->usable = layOut(font, f->raw, QStringLiteral("x"), g, p, nullptr, &f->ascent, &f->descent);
+        for (int s = 0; s < Count; ++s) {
+            if (!f->inFont.test(size_t(s)))
+                continue;
+            const QRectF ink = f->raw.boundingRect(f->glyph[size_t(s)]); // y grows downwards from the baseline
+            if (ink.isEmpty())
+                continue;
+            f->inkLeft = qMax(f->inkLeft, -ink.left());
+            f->inkRight = qMax(f->inkRight, ink.right() - f->advance[size_t(s)]);
+            f->inkAbove = qMax(f->inkAbove, -ink.top() - f->ascent);
+            f->inkBelow = qMax(f->inkBelow, ink.bottom() - f->descent);
+        }
     }
     if (list.size() >= MaxFonts)
         list.pop_back();
@@ -274,20 +288,30 @@ qreal fixedPoint(qreal v) { return qreal(int(v * 64)) / 64; }
 
 } // namespace
 
-bool DrawCellText(QPainter *painter, const QRect &rect, Qt::Alignment alignment, const QString &text)
+namespace {
+
+// Draws `text` in `rect`; with `bounds`, as if the painter were clipped to it.
+bool drawCell(QPainter *painter, const QRect &rect, Qt::Alignment alignment, const QString &text, const QRect *bounds)
 {
     const int flags = int((alignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter | Qt::TextSingleLine);
+    const auto viaDrawText = [&] {
+        if (bounds) {
+            painter->save();
+            painter->setClipRect(*bounds, Qt::IntersectClip);
+        }
+        painter->drawText(rect, flags, text);
+        if (bounds)
+            painter->restore();
+        return false;
+    };
     const QTransform &t = painter->transform();
     if (text.isEmpty() || text.size() > LongestText || painter->layoutDirection() == Qt::RightToLeft
-        || t.type() > QTransform::TxTranslate || !integral(t.dx()) || !integral(t.dy())) {
-        painter->drawText(rect, flags, text);
-        return false;
-    }
+        || t.type() > QTransform::TxTranslate || !integral(t.dx()) || !integral(t.dy()))
+        return viaDrawText();
     FontGlyphs &f = *fontGlyphs(painter);
     if (!f.usable || !plainText(f, text)) {
         postLearning(f);
-        painter->drawText(rect, flags, text);
-        return false;
+        return viaDrawText();
     }
     const qsizetype n = text.size();
     QVarLengthArray<quint32, 64> glyphs(n);
@@ -311,18 +335,46 @@ bool DrawCellText(QPainter *painter, const QRect &rect, Qt::Alignment alignment,
     QGlyphRun run;
     run.setRawFont(f.raw);
     run.setRawData(glyphs.constData(), positions.constData(), int(n));
-    const bool clip = !r.contains(QRectF(r.x() + xoff, r.y() + yoff, width, height));
-    if (clip) {
-        painter->save();
-        painter->setClipRect(r, Qt::IntersectClip);
-    }
     // The line's origin goes to 26.6 fixed point first, as a text layout
     // places it; the glyphs then sit at exact fixed-point offsets from it.
     const QPointF origin(fixedPoint(r.x() + xoff), fixedPoint(r.y() + yoff) + f.ascent);
+    // drawText clips to `rect` when the line does not fit in it; `bounds`
+    // holds `rect`, so that clip keeps the ink inside both.
+    bool clip = false;
+    QRectF clipTo;
+    if (!r.contains(QRectF(r.x() + xoff, r.y() + yoff, width, height))) {
+        clip = true;
+        clipTo = bounds ? r.intersected(QRectF(*bounds)) : r;
+    } else if (bounds) {
+        // Where the ink may reach, a pixel more on each side for the
+        // rasterizer's rounding and sub-pixel placing.
+        const QRectF ink(QPointF(origin.x() - f.inkLeft - 1, origin.y() - f.ascent - f.inkAbove - 1),
+                         QPointF(origin.x() + width + f.inkRight + 1, origin.y() + f.descent + f.inkBelow + 1));
+        if (!QRectF(*bounds).contains(ink)) {
+            clip = true;
+            clipTo = QRectF(*bounds);
+        }
+    }
+    if (clip) {
+        painter->save();
+        painter->setClipRect(clipTo, Qt::IntersectClip);
+    }
     painter->drawGlyphRun(origin, run);
     if (clip)
         painter->restore();
     return true;
+}
+
+} // namespace
+
+bool DrawCellText(QPainter *painter, const QRect &rect, Qt::Alignment alignment, const QString &text)
+{
+    return drawCell(painter, rect, alignment, text, nullptr);
+}
+
+bool DrawCellText(QPainter *painter, const QRect &rect, Qt::Alignment alignment, const QString &text, const QRect &bounds)
+{
+    return drawCell(painter, rect, alignment, text, &bounds);
 }
 
 void LearnCellText(QPainter *painter, const QString &text)

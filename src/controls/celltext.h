@@ -21,6 +21,13 @@ namespace kxcelltext {
 // of `alignment` applies. Returns true when the text went the glyph way.
 bool DrawCellText(QPainter *painter, const QRect &rect, Qt::Alignment alignment, const QString &text);
 
+// The same, looking as if the painter were clipped to `bounds` (the cell,
+// which holds `rect`) as well. Text that goes the glyph way and whose ink
+// cannot reach past `bounds` is drawn without that clip: a clip costs the
+// raster engine more per text than the glyphs of a short one.
+bool DrawCellText(QPainter *painter, const QRect &rect, Qt::Alignment alignment, const QString &text,
+                  const QRect &bounds);
+
 // Learns at once what the painter's font does between the characters of
 // `text` (the deferred learning does the same after a paint).
 void LearnCellText(QPainter *painter, const QString &text);

@@ -356,8 +356,7 @@ void TkxCustomDBGrid::DrawCellText(QPainter *painter, const QRect &r, TGridItem 
         pen = pal.color(QPalette::Disabled, QPalette::Text);
     painter->setPen(pen);
     const Qt::Alignment a = item ? item->Alignment() : Qt::AlignLeft;
-    painter->setClipRect(r);
-    kxcelltext::DrawCellText(painter, r.adjusted(2, 0, -3, 0), a, text);
+    kxcelltext::DrawCellText(painter, r.adjusted(2, 0, -3, 0), a, text, r);
     painter->restore();
 }
 
@@ -375,8 +374,7 @@ void TkxCustomDBGrid::DefaultDrawDataCell(QPainter *painter, const QRect &r, Tkx
     painter->setPen(!isEnabled() ? pal.color(QPalette::Disabled, QPalette::Text)
                     : highlight  ? pal.color(QPalette::HighlightedText)
                                  : pal.color(QPalette::Text));
-    painter->setClipRect(r);
-    kxcelltext::DrawCellText(painter, r.adjusted(2, 0, -3, 0), field->Alignment(), text);
+    kxcelltext::DrawCellText(painter, r.adjusted(2, 0, -3, 0), field->Alignment(), text, r);
     painter->restore();
 }
 
@@ -428,13 +426,16 @@ QSize TkxDBGridIndicator::sizeHint() const
 void TkxDBGridIndicator::paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const
 {
     painter->fillRect(rect, m_grid->m_fixedColor);
+    // A raised edge: light top and left, dark bottom and right, as 1-pixel
+    // fills (the pixels of 1-pixel solid lines, without stroking four lines
+    // per row).
     const QPalette &pal = palette();
-    painter->setPen(pal.color(QPalette::Light));
-    painter->drawLine(rect.topLeft(), rect.topRight());
-    painter->drawLine(rect.topLeft(), rect.bottomLeft());
-    painter->setPen(pal.color(QPalette::Dark));
-    painter->drawLine(rect.bottomLeft(), rect.bottomRight());
-    painter->drawLine(rect.topRight(), rect.bottomRight());
+    const QColor light = pal.color(QPalette::Light);
+    const QColor dark = pal.color(QPalette::Dark);
+    painter->fillRect(QRect(rect.left(), rect.top(), rect.width(), 1), light);
+    painter->fillRect(QRect(rect.left(), rect.top(), 1, rect.height()), light);
+    painter->fillRect(QRect(rect.left(), rect.bottom(), rect.width(), 1), dark);
+    painter->fillRect(QRect(rect.right(), rect.top(), 1, rect.height()), dark);
     const TIndicatorGlyph glyph = m_grid->IndicatorGlyph(logicalIndex);
     if (glyph == igNone)
         return;

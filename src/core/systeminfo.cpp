@@ -3,17 +3,10 @@
 #include "core/startup.h"
 
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QLocale>
-#include <QNetworkAccessManager>
-#include <QNetworkInterface>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QOperatingSystemVersion>
 #include <QSysInfo>
-#include <QTimer>
-#include <QUrl>
 #include <QVersionNumber>
 
 #include <algorithm>
@@ -60,21 +53,6 @@ QString homeOf(const QString &binDir)
 
 } // namespace systeminfo_cpp
 
-bool InternetConnected()
-{
-    const auto interfaces = QNetworkInterface::allInterfaces();
-    for (const QNetworkInterface &ni : interfaces) {
-        const auto flags = ni.flags();
-        if (!(flags & QNetworkInterface::IsUp) || !(flags & QNetworkInterface::IsRunning)
-            || (flags & QNetworkInterface::IsLoopBack))
-            continue;
-        for (const QNetworkAddressEntry &entry : ni.addressEntries())
-            if (!entry.ip().isLoopback() && !entry.ip().isLinkLocal())
-                return true;
-    }
-    return false;
-}
-
 THttpFileInfo HttpFileInfoFromHeaders(const QByteArray &LastModified, const QByteArray &ContentLength)
 {
     THttpFileInfo info;
@@ -94,28 +72,6 @@ THttpFileInfo HttpFileInfoFromHeaders(const QByteArray &LastModified, const QByt
     when.setTimeSpec(Qt::UTC);
     info.LastModified = QDateTimeToDateTime(when.toLocalTime());
     info.ContentLength = qint32(std::min<qlonglong>(length, std::numeric_limits<qint32>::max()));
-    return info;
-}
-
-THttpFileInfo GetHttpFileInfo(const QString &Url, int TimeoutMs)
-{
-    const QUrl url(Url);
-    if (!url.isValid() || url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0)
-        return {};
-    QNetworkAccessManager manager;
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(TimeoutMs);
-    QNetworkReply *reply = manager.head(request);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(TimeoutMs, &loop, &QEventLoop::quit);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    THttpFileInfo info;
-    if (reply->isFinished() && reply->error() == QNetworkReply::NoError)
-        info = HttpFileInfoFromHeaders(reply->rawHeader("Last-Modified"), reply->rawHeader("Content-Length"));
-    reply->abort();
-    delete reply;
     return info;
 }
 

@@ -15,6 +15,10 @@ struct THttpFileInfo
     qint32 ContentLength = 0;   // bytes; 0 when the header was not read
 };
 
+// InternetConnected and GetHttpFileInfo (systemnet.cpp) use the network
+// module: a call from the program's start-up path brings that module and the
+// libraries it needs into every start.
+
 // True when a network interface other than the loopback is up with an address
 // (or the system's network information reports a connection).
 bool InternetConnected();

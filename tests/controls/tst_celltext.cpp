@@ -29,9 +29,14 @@ QFont fontOf(FontKind kind)
     return f;
 }
 
-// One cell's text the way the grid draws it: the cell clipped, the text in
-// the cell less its margins; the painter moved as a widget's paint may be.
-QImage draw(bool reference, const QFont &font, Qt::Alignment alignment, const QString &text, bool *viaGlyphs = nullptr)
+// One cell's text the way the grid draws it: the cell clipped (by the
+// painter, or by the bounds handed to DrawCellText), the text in the cell less
+// its margins (or in the whole cell, where ink past the advances reaches the
+// cell's edge); the painter moved as a widget's paint may be.
+enum class CellClip { Painter, Bounds };
+
+QImage draw(bool reference, const QFont &font, Qt::Alignment alignment, const QString &text, bool *viaGlyphs = nullptr,
+            CellClip cellClip = CellClip::Painter, bool margins = true)
 {
     QImage img(120, 22, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::white);
@@ -40,13 +45,15 @@ QImage draw(bool reference, const QFont &font, Qt::Alignment alignment, const QS
     p.setFont(font);
     p.setPen(QColor(20, 40, 200));
     const QRect cell(0, 0, 100, 18);
-    p.setClipRect(cell);
-    const QRect r = cell.adjusted(2, 0, -3, 0);
+    const QRect r = margins ? cell.adjusted(2, 0, -3, 0) : cell;
+    if (reference || cellClip == CellClip::Painter)
+        p.setClipRect(cell);
     if (reference) {
         p.drawText(r, int(alignment | Qt::AlignVCenter | Qt::TextSingleLine), text);
     } else {
         kxcelltext::LearnCellText(&p, text);
-        const bool glyphs = kxcelltext::DrawCellText(&p, r, alignment, text);
+        const bool glyphs = cellClip == CellClip::Bounds ? kxcelltext::DrawCellText(&p, r, alignment, text, cell)
+                                                         : kxcelltext::DrawCellText(&p, r, alignment, text);
         if (viaGlyphs)
             *viaGlyphs = glyphs;
     }
@@ -78,6 +85,8 @@ private slots:
             QStringLiteral("trailing  "),
             QStringLiteral(" "),
             QStringLiteral("W"),
+            QStringLiteral("jfj"),      // ink left and right of the advances (italic)
+            QStringLiteral("f"),
             QStringLiteral("."),
             QStringLiteral("Täst ÿ é"),
             QString::fromUtf8("日本語テキスト"),
@@ -89,21 +98,30 @@ private slots:
             QTest::newRow(qPrintable(QString(t).replace(QLatin1Char('\n'), QLatin1Char('|')))) << t;
     }
 
-    // Every font and alignment against drawText, pixel by pixel.
+    // Every font and alignment against drawText, pixel by pixel; the cell
+    // clipped by the painter or by the bounds, with and without margins.
     void looksAsDrawText()
     {
         QFETCH(QString, text);
         for (FontKind kind : {FontKind::App, FontKind::BoldItalic, FontKind::Large, FontKind::Fixed, FontKind::Tiny}) {
             const QFont font = fontOf(kind);
             for (Qt::Alignment a : {Qt::AlignLeft, Qt::AlignRight, Qt::AlignHCenter}) {
-                const QImage expected = draw(true, font, a, text);
-                const QImage actual = draw(false, font, a, text);
-                if (actual != expected) {
-                    expected.save(QDir::temp().filePath(QStringLiteral("celltext-expected.png")));
-                    actual.save(QDir::temp().filePath(QStringLiteral("celltext-actual.png")));
+                for (CellClip clip : {CellClip::Painter, CellClip::Bounds}) {
+                    for (bool margins : {true, false}) {
+                        const QImage expected = draw(true, font, a, text, nullptr, clip, margins);
+                        const QImage actual = draw(false, font, a, text, nullptr, clip, margins);
+                        if (actual != expected) {
+                            expected.save(QDir::temp().filePath(QStringLiteral("celltext-expected.png")));
+                            actual.save(QDir::temp().filePath(QStringLiteral("celltext-actual.png")));
+                        }
+                        QVERIFY2(actual == expected, qPrintable(QStringLiteral("font %1 %2, alignment %3, %4, %5")
+                                                                    .arg(font.family())
+                                                                    .arg(int(kind))
+                                                                    .arg(int(a))
+                                                                    .arg(clip == CellClip::Bounds ? "bounds" : "painter clip")
+                                                                    .arg(margins ? "margins" : "no margins")));
+                    }
                 }
-                QVERIFY2(actual == expected,
-                         qPrintable(QStringLiteral("font %1 %2, alignment %3").arg(font.family()).arg(int(kind)).arg(int(a))));
             }
         }
     }

@@ -864,6 +864,41 @@ private slots:
         QCOMPARE(second, first);
     }
 
+    // The indicator column's sections: the pixels of a raised edge stroked
+    // as lines (light top and left, dark bottom and right) over the fixed
+    // colour, with the record's glyph.
+    void indicatorSectionsAsStrokedEdges()
+    {
+        Fixture f(m_conn.get(), QStringLiteral("SELECT id, name FROM tst_dbgrid.t ORDER BY id"), false);
+        TkxDBGridV &g = f.grid;
+        QHeaderView *ind = g.verticalHeader();
+        ind->viewport()->repaint();
+        const QImage actual = ind->viewport()->grab().toImage();
+        QImage expected = actual;
+        expected.fill(Qt::red);
+        {
+            QPainter p(&expected);
+            p.fillRect(expected.rect(), ind->viewport()->palette().brush(ind->viewport()->backgroundRole()));
+            const QPalette &pal = ind->palette();
+            for (int row = 0; row < ind->count(); ++row) {
+                const QRect r(0, ind->sectionViewportPosition(row), ind->viewport()->width(), ind->sectionSize(row));
+                p.fillRect(r, g.FixedColor());
+                p.setPen(pal.color(QPalette::Light));
+                p.drawLine(r.topLeft(), r.topRight());
+                p.drawLine(r.topLeft(), r.bottomLeft());
+                p.setPen(pal.color(QPalette::Dark));
+                p.drawLine(r.bottomLeft(), r.bottomRight());
+                p.drawLine(r.topRight(), r.bottomRight());
+                const TIndicatorGlyph glyph = g.IndicatorGlyph(row);
+                if (glyph != igNone) {
+                    const QPixmap pm = TkxDBGridV::IndicatorPixmap(glyph);
+                    p.drawPixmap(r.right() - pm.width(), r.top() + (r.height() - pm.height()) / 2, pm);
+                }
+            }
+        }
+        QCOMPARE(actual, expected);
+    }
+
     // The grid fills its lines itself: the same pixels as the table view's
     // own solid-pen lines (a second grid drawn with them), whole or in part.
     void gridLinesAsTableViewDrawsThem_data()
