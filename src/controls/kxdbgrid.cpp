@@ -705,8 +705,12 @@ std::function<bool()> &TkxCustomDBGrid::UpdateToCommit()
 void TkxCustomDBGrid::setDataSource(TkxDataSource *source)
 {
     m_selectedRows.Clear();
+    const quint64 layouts = m_layoutsRun;
     m_link.setDataSource(source);
-    LayoutChanged();
+    // The link lays the grid out when it binds another data set; the same
+    // source or data set again is laid out here.
+    if (m_layoutsRun == layouts)
+        LayoutChanged();
 }
 
 void TkxCustomDBGrid::setOptions(TDBGridOptions value)
@@ -771,6 +775,7 @@ void TkxCustomDBGrid::EndLayout()
         items().EndUpdate();
         --m_updateLock;
         dropDeferredLayout();
+        ++m_layoutsRun;
         doLayout();
         return;
     }

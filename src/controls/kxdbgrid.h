@@ -364,6 +364,7 @@ protected:
     int m_rowHeight = 18;
     int m_updateLock = 0;
     int m_layoutLock = 0;
+    quint64 m_layoutsRun = 0; // layouts ended (EndLayout), for setDataSource
     bool m_layoutFromDataSet = false;
     bool m_deferredLayoutPending = false;
     bool m_deferredLayoutPosted = false;
