@@ -290,7 +290,9 @@ void TkxDBGridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     }
     const bool highlight = g->cellHighlighted(index);
     const QPalette &pal = g->palette();
-    painter->fillRect(r, highlight ? pal.color(QPalette::Highlight) : item->Color());
+    const QColor fill = highlight ? pal.color(QPalette::Highlight) : item->Color();
+    if (!g->viewportFilledWith(fill, option))
+        painter->fillRect(r, fill);
     const int record = g->recordOfCell(index);
     if (g->m_defaultDrawing && !(g->CoversCell && record >= 0 && g->CoversCell(record, item)))
         g->DrawCellText(painter, r, item, highlight, index.data(Qt::DisplayRole).toString());
@@ -343,6 +345,20 @@ bool TkxDBGridDelegate::eventFilter(QObject *, QEvent *)
     // The editor and the grid handle every key themselves (Tab, Enter and
     // Escape included); the view's own commit-and-close does not apply.
     return false;
+}
+
+bool TkxCustomDBGrid::viewportFilledWith(const QColor &color, const QStyleOptionViewItem &option) const
+{
+    // What the view draws under a cell before the delegate (a selected or
+    // alternate row's panel) is covered by the cell's own fill.
+    if ((option.state & QStyle::State_Selected) || (option.features & QStyleOptionViewItem::Alternate))
+        return false;
+    const QWidget *vp = viewport();
+    if (!vp->autoFillBackground() || vp->testAttribute(Qt::WA_OpaquePaintEvent)
+        || vp->testAttribute(Qt::WA_NoSystemBackground))
+        return false;
+    const QBrush &background = vp->palette().brush(vp->backgroundRole());
+    return background.style() == Qt::SolidPattern && color.alpha() == 255 && background.color() == color;
 }
 
 void TkxCustomDBGrid::DrawCellText(QPainter *painter, const QRect &r, TGridItem *item, bool highlight,

@@ -942,6 +942,39 @@ private slots:
         QCOMPARE(mine, theirs);
     }
 
+    // A cell whose colour the viewport's background already shows is not
+    // filled again: the same cells as a grid filling every cell over a red
+    // background (alternate rows keep their fill).
+    void cellsOverViewportBackground_data()
+    {
+        QTest::addColumn<bool>("alternate");
+        QTest::newRow("plain") << false;
+        QTest::newRow("alternate rows") << true;
+    }
+
+    void cellsOverViewportBackground()
+    {
+        QFETCH(bool, alternate);
+        Fixture f(m_conn.get(), QStringLiteral("SELECT id, name, note FROM tst_dbgrid.t ORDER BY id"), false);
+        f.grid.clearFocus();
+        TkxDBGridV reference;
+        QPalette red = reference.viewport()->palette();
+        red.setColor(QPalette::Base, Qt::red);
+        reference.viewport()->setPalette(red);
+        reference.setColor(f.grid.Color());
+        TDBGridOptions o = f.grid.Options();
+        o.exclude(dgAlwaysShowEditor); // an editor in the red viewport would be red
+        for (TkxDBGridV *g : {&f.grid, &reference}) {
+            g->setAlternatingRowColors(alternate);
+            g->setOptions(o);
+            g->setDataSource(&f.source);
+            g->resize(f.grid.size());
+            g->show();
+        }
+        const QRect cells(0, 0, f.grid.horizontalHeader()->length(), f.grid.verticalHeader()->length());
+        QCOMPARE(f.grid.viewport()->grab(cells).toImage(), reference.viewport()->grab(cells).toImage());
+    }
+
     // Title backgrounds reach the style in a palette kept from paint to paint
     // (the style keeps drawn sections by the palette's cache key): the same
     // key on every paint of a section, with the title's colour.
