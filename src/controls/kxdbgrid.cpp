@@ -1,6 +1,7 @@
 #include "controls/kxdbgrid.h"
 
 #include "controls/celltext.h"
+#include "controls/framecache.h"
 #include "controls/kxdbgridcommon.h"
 #include "controls/kxdbgridh.h"
 
@@ -24,6 +25,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QPaintEvent>
+#include <QStyleOptionFrame>
 #include <QStyleOptionHeader>
 #include <QTimerEvent>
 #include <QWheelEvent>
@@ -1191,6 +1193,22 @@ bool TkxCustomDBGrid::event(QEvent *e)
         if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) {
             keyPressEvent(k);
             return true;
+        }
+    }
+    // The frame, copied from its kept edges, after the corner between two
+    // shown scroll bars (what the scroll area paints).
+    if (e->type() == QEvent::Paint && !cornerWidget() && !style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, this)) {
+        const QWidget *v = verticalScrollBar()->parentWidget();
+        const QWidget *h = horizontalScrollBar()->parentWidget();
+        if (v && h && v->parentWidget() == this && h->parentWidget() == this) {
+            QRect corner;
+            if (verticalScrollBar()->isVisible() && horizontalScrollBar()->isVisible())
+                corner = QRect(QPoint(v->geometry().left(), h->geometry().top()),
+                               QPoint(v->geometry().right(), h->geometry().bottom()));
+            QStyleOptionFrame option;
+            initStyleOption(&option);
+            if (kxframecache::Paint(this, option, corner))
+                return true;
         }
     }
     return QTableView::event(e);
