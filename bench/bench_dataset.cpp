@@ -11,7 +11,8 @@
 // session and a program that have shown a table before). The first 100 rows
 // take well under a millisecond then, so each child reads them 15 times
 // (what is left on the wire is dropped outside the clock) and reports its
-// median.
+// median. A second argument "first100" measures only the first 100 rows (a
+// short run, e.g. under callgrind).
 #include "benchmemory.h"
 #include "support/kxtestsupport.h"
 
@@ -280,6 +281,7 @@ int main(int argc, char **argv)
     // that goes first alternating, so a drift of the machine's load falls on
     // both sides alike.
     const int rounds = argc > 1 ? qMax(1, atoi(argv[1])) : 5;
+    const bool onlyFirst100 = argc > 2 && qstrcmp(argv[2], "first100") == 0;
     std::vector<double> singleMs, dataSetMs, single100Ms, dataSet100Ms, singleCpu, dataSetCpu, roundRatios;
     Measure plain, single, viaDataSet;
     const auto full = [](bool dataSet) {
@@ -294,13 +296,17 @@ int main(int argc, char **argv)
         const bool dataSetFirst = round % 2 == 0;
         Measure s1, b, s100, b100;
         if (dataSetFirst) {
-            b = full(true);
-            s1 = full(false);
+            if (!onlyFirst100) {
+                b = full(true);
+                s1 = full(false);
+            }
             b100 = first100(true);
             s100 = first100(false);
         } else {
-            s1 = full(false);
-            b = full(true);
+            if (!onlyFirst100) {
+                s1 = full(false);
+                b = full(true);
+            }
             s100 = first100(false);
             b100 = first100(true);
         }
@@ -324,21 +330,24 @@ int main(int argc, char **argv)
         single = s1;
         viaDataSet = b;
     }
-    plain = inChild(libpqConnect, plainLoop);
+    if (!onlyFirst100)
+        plain = inChild(libpqConnect, plainLoop);
     const double ratio = median(dataSetMs) / median(singleMs);
     const double ratio100 = median(dataSet100Ms) / median(single100Ms);
-    std::printf("\n1,000,000 rows x 10 columns (int, bigint, text, text, numeric, numeric, timestamp, timestamp, int, text)\n");
-    std::printf("  libpq single-row mode : %9.1f ms (median of %d)\n", median(singleMs), rounds);
-    std::printf("  through data set      : %9.1f ms (median of %d), peak +%ld KiB\n", median(dataSetMs), rounds,
-                viaDataSet.peakKb);
-    std::printf("  libpq PQexec loop     : peak +%ld KiB\n", plain.peakKb);
-    std::printf("  ratio data set / single-row mode: time %.2f (limit 1.30); median of the rounds' own ratios %.2f\n",
-                ratio, median(roundRatios));
-    std::printf("  processor time (all threads): single-row %.0f ms, data set %.0f ms, ratio %.2f (medians; less "
-                "moved by a loaded machine than the time)\n",
-                median(singleCpu), median(dataSetCpu), median(dataSetCpu) / median(singleCpu));
-    std::printf("  ratio data set / PQexec loop:     peak memory %.2f (limit 0.63)\n",
-                double(viaDataSet.peakKb) / double(qMax(1L, plain.peakKb)));
+    if (!onlyFirst100) {
+        std::printf("\n1,000,000 rows x 10 columns (int, bigint, text, text, numeric, numeric, timestamp, timestamp, int, text)\n");
+        std::printf("  libpq single-row mode : %9.1f ms (median of %d)\n", median(singleMs), rounds);
+        std::printf("  through data set      : %9.1f ms (median of %d), peak +%ld KiB\n", median(dataSetMs), rounds,
+                    viaDataSet.peakKb);
+        std::printf("  libpq PQexec loop     : peak +%ld KiB\n", plain.peakKb);
+        std::printf("  ratio data set / single-row mode: time %.2f (limit 1.30); median of the rounds' own ratios %.2f\n",
+                    ratio, median(roundRatios));
+        std::printf("  processor time (all threads): single-row %.0f ms, data set %.0f ms, ratio %.2f (medians; less "
+                    "moved by a loaded machine than the time)\n",
+                    median(singleCpu), median(dataSetCpu), median(dataSetCpu) / median(singleCpu));
+        std::printf("  ratio data set / PQexec loop:     peak memory %.2f (limit 0.63)\n",
+                    double(viaDataSet.peakKb) / double(qMax(1L, plain.peakKb)));
+    }
     std::printf("\nfirst 100 rows of the same 1,000,000-row table\n");
     std::printf("  libpq single-row mode : %.2f ms (median)\n", median(single100Ms));
     std::printf("  through data set      : %.2f ms (median)\n", median(dataSet100Ms));

@@ -532,6 +532,68 @@ private slots:
         c->ExecSQL(QStringLiteral("UPDATE tst_dbquery.items SET name = 'item 2', data = NULL WHERE id = 2"));
     }
 
+    // A field reads the current record without asking the data set each
+    // time. Whatever moves, edits, posts, cancels or deletes, it shows what
+    // the record-level reads show, also to a slot told of the change.
+    void fieldsFollowTheCurrentRecord()
+    {
+        auto c = connect();
+        c->ExecSQL(QStringLiteral("CREATE TABLE tst_dbquery.follow (id integer PRIMARY KEY, name text, flag boolean);"
+                                  "INSERT INTO tst_dbquery.follow VALUES (1, 'one', true), (2, NULL, false), "
+                                  "(3, '三', NULL), (4, '', true), (5, 'five', false)"));
+        TkxQuery q;
+        q.setConnection(c.get());
+        q.UpdateOptions().ReadOnly = false;
+        q.FetchOptions().RowsetSize = 2;
+        QStringList mismatches;
+        const auto check = [&](const QString &when) {
+            const int r = q.RecNo() - 1;
+            for (int i = 0; i < q.FieldCount(); ++i)
+                if (q.Fields(i).IsNull() != q.IsNullAt(r, i) || q.Fields(i).AsString() != q.TextAt(r, i))
+                    mismatches << QStringLiteral("%1: field %2 reads '%3', record %4 '%5'")
+                                      .arg(when).arg(i).arg(q.Fields(i).AsString()).arg(r).arg(q.TextAt(r, i));
+        };
+        QObject::connect(&q, &TkxDataSet::afterScroll, this, [&] { check(QStringLiteral("afterScroll")); });
+        QObject::connect(&q, &TkxDataSet::stateChanged, this, [&] { check(QStringLiteral("stateChanged")); });
+        QObject::connect(&q, &TkxDataSet::recordChanged, this, [&] { check(QStringLiteral("recordChanged")); });
+        QObject::connect(&q, &TkxDataSet::afterPost, this, [&] { check(QStringLiteral("afterPost")); });
+        QObject::connect(&q, &TkxDataSet::afterCancel, this, [&] { check(QStringLiteral("afterCancel")); });
+        QObject::connect(&q, &TkxDataSet::afterDelete, this, [&] { check(QStringLiteral("afterDelete")); });
+        QObject::connect(&q, &TkxDataSet::dataSetChanged, this, [&] { check(QStringLiteral("dataSetChanged")); });
+
+        const std::vector<std::pair<const char *, std::function<void()>>> steps = {
+            {"open", [&] { q.Open(QStringLiteral("SELECT id, name, flag FROM tst_dbquery.follow ORDER BY id")); }},
+            {"next", [&] { q.Next(); }},
+            {"next past the first rowset", [&] { q.Next(); }},
+            {"last", [&] { q.Last(); }},
+            {"prior", [&] { q.Prior(); }},
+            {"first", [&] { q.First(); }},
+            {"record number", [&] { q.setRecNo(3); }},
+            {"edit", [&] { q.Edit(); q.Fields(1).setAsString(QStringLiteral("three")); }},
+            {"post", [&] { q.Post(); }},
+            {"edit and cancel", [&] { q.Edit(); q.Fields(1).setAsString(QStringLiteral("x")); q.Cancel(); }},
+            {"insert", [&] { q.Insert(); q.Fields(0).setAsInteger(6); }},
+            {"post the insert", [&] { q.Post(); }},
+            {"delete", [&] { q.setRecNo(2); q.Delete(); }},
+            {"append and cancel", [&] { q.Append(); q.Fields(0).setAsInteger(7); q.Cancel(); }},
+            {"delete the last", [&] { q.Last(); q.Delete(); }},
+            {"bookmark", [&] { const TkxBookmark b = q.BookmarkAt(0); q.Last(); q.GotoBookmark(b); }},
+            {"close", [&] { q.Close(); }},
+            {"open again", [&] { q.Open(); q.Next(); }},
+        };
+        for (const auto &[name, step] : steps) {
+            step();
+            check(QString::fromLatin1(name));
+        }
+        QVERIFY2(mismatches.isEmpty(), qPrintable(mismatches.join(QLatin1Char('\n'))));
+        // The reference reads are right too (2 and 5 deleted, 6 inserted).
+        QStringList names;
+        for (q.First(); !q.Eof(); q.Next())
+            names << q.Fields(0).AsString() + QLatin1Char('=') + (q.Fields(1).IsNull() ? QStringLiteral("NULL") : q.Fields(1).AsString());
+        QCOMPARE(names.join(QLatin1Char(' ')), QStringLiteral("1=one 3=three 4= 6=NULL"));
+        c->ExecSQL(QStringLiteral("DROP TABLE tst_dbquery.follow"));
+    }
+
     void readOnlyDetection_data()
     {
         QTest::addColumn<QString>("sql");

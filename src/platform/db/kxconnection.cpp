@@ -537,6 +537,14 @@ QString TkxConnection::decode(const char *data, qsizetype len) const
     return QString::fromUtf8(utf8);
 }
 
+bool TkxConnection::decodesUtf8() const
+{
+    if (d->utf8 && (d->reader || !m_conn || PQclientEncoding(m_conn.get()) == d->encodingId))
+        return true;
+    const_cast<TkxConnection *>(this)->syncEncoding();
+    return d->utf8;
+}
+
 // Follows the session's client encoding (a "SET client_encoding" changes it).
 void TkxConnection::syncEncoding()
 {

@@ -253,6 +253,8 @@ public:
     // Text conversion in the session's client encoding (UTF-8 fast path).
     QByteArray encode(const QString &text) const;
     QString decode(const char *data, qsizetype len) const;
+    // decode() is QString::fromUtf8 now.
+    bool decodesUtf8() const;
 };
 
 // A transaction scope on a session: opens a transaction, or a savepoint when

@@ -141,18 +141,16 @@ void writeImage(char *img, int ncols, const std::vector<const char *> &vals, con
 
 } // namespace kxdataset
 
-const char *TkxDataSet::Impl::storeImage(const std::vector<const char *> &vals, const std::vector<int> &lens)
+const char *TkxDataSet::Impl::storeImage(const std::vector<const char *> &vals, const std::vector<int> &lens,
+                                         size_t valueBytes)
 {
-    size_t values = 0;
-    for (int i = 0; i < ncols; ++i)
-        values += lens[size_t(i)] > 0 ? size_t(lens[size_t(i)]) : 0;
-    const size_t narrow = sizeof(quint16) * size_t(ncols + 1) + values;
+    const size_t narrow = sizeof(quint16) * size_t(ncols + 1) + valueBytes;
     if (narrow <= 0x7FFF) {
         char *img = allocate(narrow, alignof(quint16));
         kxdataset::writeImage<quint16>(img, ncols, vals, lens);
         return img + 1; // the tag of 16-bit offsets
     }
-    char *img = allocate(sizeof(quint32) * size_t(ncols + 1) + values, alignof(quint32));
+    char *img = allocate(sizeof(quint32) * size_t(ncols + 1) + valueBytes, alignof(quint32));
     kxdataset::writeImage<quint32>(img, ncols, vals, lens);
     return img;
 }
@@ -195,6 +193,7 @@ void TkxDataSet::Impl::resetStorage()
     idIndex.clear();
     idIndexValid = false;
     cur = -1;
+    cursor = TkxFieldCursor();
     edit.clear();
     editModified = false;
     insertedAt = -1;
@@ -324,17 +323,9 @@ void kxdb::RowReader::read(pg_conn *c)
             m_stoppedAt = std::move(r);
             break;
         }
-        for (int i = 0; i < ncols; ++i) {
-            if (PQgetisnull(r.get(), 0, i)) {
-                lens[size_t(i)] = -1;
-                vals[size_t(i)] = nullptr;
-            } else {
-                lens[size_t(i)] = PQgetlength(r.get(), 0, i);
-                vals[size_t(i)] = PQgetvalue(r.get(), 0, i);
-            }
-        }
+        const size_t bytes = TkxDataSet::Impl::gatherRow(r.get(), ncols, vals, lens);
         try {
-            batch.push_back(m_store.storeImage(vals, lens));
+            batch.push_back(m_store.storeImage(vals, lens, bytes));
         } catch (...) {
             // Out of memory: the row goes back for the data set's own fetch,
             // which stores it or fails as it always did; no row is lost.
@@ -447,10 +438,19 @@ void TkxDataSet::resetRows()
 
 void TkxDataSet::setState(TDataSetState state)
 {
-    if (m_state == state)
-        return;
+    const bool changed = m_state != state;
     m_state = state;
-    emit stateChanged();
+    syncCurrent();
+    if (changed)
+        emit stateChanged();
+}
+
+void TkxDataSet::syncCurrent()
+{
+    Impl &d = *this->d;
+    const bool stored = m_state == dsBrowse && d.cur >= 0 && size_t(d.cur) < d.rows.size();
+    d.cursor.image = stored ? d.rows[size_t(d.cur)].data : nullptr;
+    d.cursor.utf8 = stored && (!m_connection || m_connection->decodesUtf8());
 }
 
 void TkxDataSet::notifyScroll()
@@ -560,16 +560,8 @@ int TkxDataSet::fetchMore(int max)
             }
             if (!d.commandTag.isEmpty() || PQnfields(raw) != d.ncols)
                 continue;
-            for (int i = 0; i < d.ncols; ++i) {
-                if (PQgetisnull(raw, 0, i)) {
-                    lens[size_t(i)] = -1;
-                    vals[size_t(i)] = nullptr;
-                } else {
-                    lens[size_t(i)] = PQgetlength(raw, 0, i);
-                    vals[size_t(i)] = PQgetvalue(raw, 0, i);
-                }
-            }
-            d.rows.push_back({d.nextId++, d.storeImage(vals, lens)});
+            const size_t bytes = Impl::gatherRow(raw, d.ncols, vals, lens);
+            d.rows.push_back({d.nextId++, d.storeImage(vals, lens, bytes)});
             ++added;
             continue;
         }
@@ -713,6 +705,8 @@ void TkxDataSet::buildFields(const PGresult *r)
         f->m_precision = ti.precision;
         f->m_scale = ti.scale;
         f->m_typeName = ti.name;
+        f->m_plainText = ti.type != ftBoolean && ti.type != ftBlob && ti.type != ftBytes && ti.type != ftVarBytes
+            && ti.type != ftFixedWideChar && ti.type != ftFixedChar;
         f->m_originOid = PQftable(r, i);
         f->m_originCol = PQftablecol(r, i);
         f->m_alignment = IsNumericFieldType(ti.type) ? Qt::AlignRight : Qt::AlignLeft;
@@ -838,6 +832,7 @@ void TkxDataSet::setRecNo(int recNo)
         return;
     d->cur = qBound(0, recNo - 1, int(d->rows.size()) - 1);
     m_bof = m_eof = false;
+    syncCurrent();
     notifyScroll();
 }
 
@@ -848,6 +843,7 @@ void TkxDataSet::First()
     d->cur = d->rows.empty() ? -1 : 0;
     m_bof = true;
     m_eof = d->rows.empty();
+    syncCurrent();
     notifyScroll();
 }
 
@@ -860,6 +856,7 @@ void TkxDataSet::Next()
         ++d->cur;
         m_bof = false;
         m_eof = false;
+        syncCurrent();
         notifyScroll();
     } else {
         m_eof = true;
@@ -873,6 +870,7 @@ void TkxDataSet::Prior()
         --d->cur;
         m_eof = false;
         m_bof = false;
+        syncCurrent();
         notifyScroll();
     } else {
         m_bof = true;
@@ -886,6 +884,7 @@ void TkxDataSet::Last()
     d->cur = int(d->rows.size()) - 1;
     m_eof = true;
     m_bof = d->rows.empty();
+    syncCurrent();
     notifyScroll();
 }
 
@@ -1003,6 +1002,7 @@ void TkxDataSet::GotoBookmark(const TkxBookmark &bookmark)
         throw EkxDBError(TkxDBErrorKind::ekClient, QStringLiteral("レコードが見つかりません。"));
     d->cur = idx;
     m_bof = m_eof = false;
+    syncCurrent();
     notifyScroll();
 }
 
@@ -1262,9 +1262,12 @@ void TkxDataSet::Post()
             }
         }
     }
-    for (int i = 0; i < d->ncols; ++i)
+    size_t bytes = 0;
+    for (int i = 0; i < d->ncols; ++i) {
         vals[size_t(i)] = keep[size_t(i)].constData();
-    d->rows[size_t(d->cur)].data = d->storeImage(vals, lens);
+        bytes += lens[size_t(i)] > 0 ? size_t(lens[size_t(i)]) : 0;
+    }
+    d->rows[size_t(d->cur)].data = d->storeImage(vals, lens, bytes);
     d->edit.clear();
     d->editModified = false;
     d->insertedAt = -1;
@@ -1316,6 +1319,7 @@ void TkxDataSet::Delete()
     if (d->cur >= int(d->rows.size()))
         d->cur = int(d->rows.size()) - 1;
     m_eof = d->rows.empty();
+    syncCurrent();
     emit afterDelete();
     notifyChanged();
 }

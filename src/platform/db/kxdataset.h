@@ -186,6 +186,9 @@ protected:
     void discardPendingFetch();
     void resetRows();
     void setState(TDataSetState state);
+    // Points the fields at the current record again; called whenever the
+    // current record, its image or the state changes, before anyone is told.
+    void syncCurrent();
     void notifyScroll();
     void notifyChanged();
     virtual void doBeforeOpen() {}

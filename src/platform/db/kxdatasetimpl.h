@@ -4,6 +4,7 @@
 
 #include "kxdataset.h"
 #include "kxpgexec.h"
+#include "kxrowimage.h"
 
 #include <array>
 #include <atomic>
@@ -214,6 +215,8 @@ struct TkxDataSet::Impl
     mutable std::unordered_map<quint64, int> idIndex;
     mutable bool idIndexValid = false;
     int cur = -1;
+    // The current record as the fields read it (TkxDataSet::syncCurrent).
+    TkxFieldCursor cursor;
 
     std::shared_ptr<kxdb::Pending> pending; // the statement whose rows stream in
     bool streaming = false;
@@ -243,31 +246,31 @@ struct TkxDataSet::Impl
 
     static constexpr size_t ArenaChunkLimit = size_t(4) << 20;
     char *allocate(size_t size, size_t align);
-    const char *storeImage(const std::vector<const char *> &vals, const std::vector<int> &lens);
-    // Read for every value a grid or an output shows: kept inline.
+    // Stores a row image; `lens` has -1 for NULL, `valueBytes` is the sum of
+    // the other lengths.
+    const char *storeImage(const std::vector<const char *> &vals, const std::vector<int> &lens, size_t valueBytes);
+    // Takes the values of a single-row result for storeImage in one pass over
+    // the columns; returns their total length. A value's length comes first:
+    // only an empty one can be NULL.
+    static size_t gatherRow(const PGresult *r, int ncols, std::vector<const char *> &vals, std::vector<int> &lens)
+    {
+        size_t bytes = 0;
+        for (int i = 0; i < ncols; ++i) {
+            const int len = PQgetlength(r, 0, i);
+            if (len <= 0 && PQgetisnull(r, 0, i)) {
+                lens[size_t(i)] = -1;
+                vals[size_t(i)] = nullptr;
+            } else {
+                lens[size_t(i)] = len;
+                vals[size_t(i)] = PQgetvalue(r, 0, i);
+                bytes += size_t(len);
+            }
+        }
+        return bytes;
+    }
     static void cell(const char *data, int col, const char **p, int *len, bool *isNull)
     {
-        if (!data) {
-            *p = nullptr;
-            *len = 0;
-            *isNull = true;
-            return;
-        }
-        if (reinterpret_cast<quintptr>(data) & 1)
-            readCell<quint16>(data - 1, col, p, len, isNull);
-        else
-            readCell<quint32>(data, col, p, len, isNull);
-    }
-    template <class Offset>
-    static void readCell(const char *img, int col, const char **p, int *len, bool *isNull)
-    {
-        constexpr Offset nullBit = Offset(1) << (sizeof(Offset) * 8 - 1);
-        const auto *offs = reinterpret_cast<const Offset *>(img);
-        const Offset a = offs[col];
-        const Offset start = a & Offset(~nullBit);
-        *isNull = (a & nullBit) != 0;
-        *p = img + start;
-        *len = *isNull ? 0 : int((offs[col + 1] & Offset(~nullBit)) - start);
+        *isNull = !kxdb::imageCell(data, col, p, len);
     }
     // A value of a record (the record being edited gives its edited value);
     // false for NULL. Inline: every value a grid, an output or a caller of

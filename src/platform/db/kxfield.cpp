@@ -6,7 +6,9 @@
 #include "kxdberror.h"
 #include "kxpgexec.h"
 
-TkxField::TkxField(TkxDataSet *dataSet, int index) : m_dataSet(dataSet), m_index(index) {}
+TkxField::TkxField(TkxDataSet *dataSet, int index) : m_dataSet(dataSet), m_cursor(&dataSet->d->cursor), m_index(index)
+{
+}
 
 QString TkxField::Origin() const
 {
@@ -55,14 +57,6 @@ QString TkxField::displayTextAt(int record) const
     return asStringAt(record);
 }
 
-bool TkxField::IsNull() const
-{
-    const TkxDataSet::Impl &d = *m_dataSet->d;
-    const char *p;
-    int len;
-    return !d.cellAt(m_dataSet->m_state, d.cur, m_index, &p, &len);
-}
-
 QByteArray TkxField::RawText() const
 {
     return rawAt(current());
@@ -71,11 +65,6 @@ QByteArray TkxField::RawText() const
 QVariant TkxField::Value() const
 {
     return valueAt(current());
-}
-
-QString TkxField::AsString() const
-{
-    return asStringAt(m_dataSet->d->cur);
 }
 
 QString TkxField::asStringAt(int record) const

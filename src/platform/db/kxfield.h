@@ -4,6 +4,7 @@
 #pragma once
 
 #include "kxfieldtype.h"
+#include "kxrowimage.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -12,6 +13,16 @@
 #include <functional>
 
 class TkxDataSet;
+
+// The record a data set's fields read: the current record's row image while
+// the data set browses it as stored, null otherwise (no record, or the record
+// is being edited or inserted: the fields then take the general path), and
+// whether its text is UTF-8 as the session sends it. The data set keeps it.
+struct TkxFieldCursor
+{
+    const char *image = nullptr;
+    bool utf8 = false;
+};
 
 class TkxField
 {
@@ -61,7 +72,8 @@ public:
     int DisplayWidth() const { return m_displayWidth; }
     void setDisplayWidth(int w) { m_displayWidth = w; }
 
-    // Value of the current record.
+    // Value of the current record. IsNull and AsString are inline: every
+    // value a caller reads field by field goes through them.
     bool IsNull() const;
     QVariant Value() const;
     QVariant AsVariant() const { return Value(); }
@@ -100,7 +112,8 @@ public:
 private:
     friend class TkxDataSet;
     friend class TkxQuery;
-    // The same conversions for any record (0-based index).
+    // The same conversions for any record (0-based index); the general path
+    // of the current record's.
     bool isNullAt(int record) const;
     QByteArray rawAt(int record) const;
     QVariant valueAt(int record) const;
@@ -108,7 +121,9 @@ private:
     QString displayTextAt(int record) const;
     int current() const;
     TkxDataSet *m_dataSet;
+    const TkxFieldCursor *m_cursor;
     int m_index;
+    bool m_plainText = false; // the text reads as it is (no trimming, no bytea, not boolean)
     QString m_name, m_displayLabel, m_typeName;
     TFieldType m_type = ftUnknown;
     int m_size = 0, m_precision = 0, m_scale = 0;
@@ -125,6 +140,24 @@ private:
     Qt::Alignment m_alignment = Qt::AlignLeft;
     int m_displayWidth = 0;
 };
+
+inline bool TkxField::IsNull() const
+{
+    if (const char *image = m_cursor->image)
+        return kxdb::imageCellIsNull(image, m_index);
+    return isNullAt(current());
+}
+
+inline QString TkxField::AsString() const
+{
+    const char *image = m_cursor->image;
+    if (image && m_plainText && m_cursor->utf8) {
+        const char *p;
+        int len;
+        return kxdb::imageCell(image, m_index, &p, &len) ? QString::fromUtf8(p, qsizetype(len)) : QString();
+    }
+    return asStringAt(current());
+}
 
 // Converts between the server's text form of a value and Qt values.
 namespace kxdb {

@@ -414,6 +414,7 @@ void TkxQuery::openStatement(kxdb::PositionMap *map)
     m_bof = true;
     m_eof = d->rows.empty();
     m_state = dsBrowse;
+    syncCurrent();
     emit stateChanged();
     emit afterOpen();
     notifyChanged();

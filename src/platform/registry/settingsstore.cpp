@@ -12,6 +12,7 @@
 #include <QSaveFile>
 #include <QSet>
 #include <QStandardPaths>
+#include <QStringTokenizer>
 #include <QTemporaryFile>
 #include <QtDebug>
 
@@ -39,6 +40,11 @@ struct TkxSettingsStore::Node
     Node *child(const QString &name) const
     {
         auto it = keys.find(fold(name));
+        return it == keys.end() ? nullptr : it->second.get();
+    }
+    Node *child(QStringView name) const
+    {
+        auto it = keys.find(name.toString().toUpper()); // one string, upper-cased in place
         return it == keys.end() ? nullptr : it->second.get();
     }
 
@@ -369,8 +375,10 @@ QStringList TkxSettingsStore::splitPath(const QString &path)
 
 TkxSettingsStore::Node *TkxSettingsStore::find(const QString &path) const
 {
+    // Every value read looks its key up here: the path is walked in place,
+    // without a list of its segments.
     Node *n = m_root.get();
-    for (const QString &seg : splitPath(path)) {
+    for (const QStringView seg : QStringTokenizer(path, u'\\', Qt::SkipEmptyParts)) {
         n = n->child(seg);
         if (!n)
             return nullptr;
