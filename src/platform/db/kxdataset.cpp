@@ -155,6 +155,40 @@ const char *TkxDataSet::Impl::storeImage(const std::vector<const char *> &vals, 
     return img;
 }
 
+// The common row is written in one pass over its values, straight into the
+// free end of the current chunk; one that does not fit there (or needs 32-bit
+// offsets) is measured first and stored by storeImage.
+const char *TkxDataSet::Impl::storeRow(const PGresult *r, std::vector<const char *> &vals, std::vector<int> &lens)
+{
+    const size_t head = sizeof(quint16) * size_t(ncols + 1);
+    const size_t at = (arenaUsed + alignof(quint16) - 1) & ~(alignof(quint16) - 1);
+    if (!arenas.empty() && at + head <= arenaCap && head <= 0x7FFF) {
+        const size_t room = std::min<size_t>(arenaCap - at, 0x7FFF);
+        char *img = arenas.back().get() + at;
+        auto *offs = reinterpret_cast<quint16 *>(img);
+        size_t pos = head;
+        int i = 0;
+        for (; i < ncols; ++i) {
+            const int len = PQgetlength(r, 0, i);
+            if (len <= 0 && PQgetisnull(r, 0, i)) {
+                offs[i] = quint16(pos | 0x8000);
+                continue;
+            }
+            if (size_t(len) > room - pos)
+                break;
+            offs[i] = quint16(pos);
+            std::memcpy(img + pos, PQgetvalue(r, 0, i), size_t(len));
+            pos += size_t(len);
+        }
+        if (i == ncols) {
+            offs[ncols] = quint16(pos);
+            arenaUsed = at + pos;
+            return img + 1; // the tag of 16-bit offsets
+        }
+    }
+    return storeImage(vals, lens, gatherRow(r, ncols, vals, lens));
+}
+
 int TkxDataSet::Impl::indexOfId(quint64 id) const
 {
     if (idsMonotone) {
@@ -323,9 +357,8 @@ void kxdb::RowReader::read(pg_conn *c)
             m_stoppedAt = std::move(r);
             break;
         }
-        const size_t bytes = TkxDataSet::Impl::gatherRow(r.get(), ncols, vals, lens);
         try {
-            batch.push_back(m_store.storeImage(vals, lens, bytes));
+            batch.push_back(m_store.storeRow(r.get(), vals, lens));
         } catch (...) {
             // Out of memory: the row goes back for the data set's own fetch,
             // which stores it or fails as it always did; no row is lost.
@@ -560,8 +593,7 @@ int TkxDataSet::fetchMore(int max)
             }
             if (!d.commandTag.isEmpty() || PQnfields(raw) != d.ncols)
                 continue;
-            const size_t bytes = Impl::gatherRow(raw, d.ncols, vals, lens);
-            d.rows.push_back({d.nextId++, d.storeImage(vals, lens, bytes)});
+            d.rows.push_back({d.nextId++, d.storeRow(raw, vals, lens)});
             ++added;
             continue;
         }

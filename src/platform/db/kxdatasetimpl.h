@@ -249,6 +249,9 @@ struct TkxDataSet::Impl
     // Stores a row image; `lens` has -1 for NULL, `valueBytes` is the sum of
     // the other lengths.
     const char *storeImage(const std::vector<const char *> &vals, const std::vector<int> &lens, size_t valueBytes);
+    // Stores the row of a single-row result (`vals` and `lens` are room for
+    // the way of a row that does not fit where it is tried first).
+    const char *storeRow(const PGresult *r, std::vector<const char *> &vals, std::vector<int> &lens);
     // Takes the values of a single-row result for storeImage in one pass over
     // the columns; returns their total length. A value's length comes first:
     // only an empty one can be NULL.
