@@ -119,8 +119,14 @@ TObjectListItem TObjectListCells::Item(const QStringList &Fields) const
     TObjectListItem item;
     const QString rowKind = Fields.value(0);
     item.Caption = Fields.value(1);
-    item.ImageIndex = ObjectListKindCode(rowKind);
-    const RowKind row = rowKindOf(rowKind);
+    // Rows of one kind come in runs, their kind as one shared text.
+    if (m_lastKind.isNull() || !m_lastKind.isSharedWith(rowKind)) {
+        m_lastKind = rowKind;
+        m_lastKindCode = ObjectListKindCode(rowKind);
+        m_lastRowKind = rowKindOf(rowKind);
+    }
+    item.ImageIndex = m_lastKindCode;
+    const RowKind &row = m_lastRowKind;
     item.SubItems.reserve(Fields.size());
     for (int n = 2; n < Fields.size(); ++n)
         addCells(Fields, n, row, item.SubItems);
@@ -147,7 +153,13 @@ void TObjectListCells::addCells(const QStringList &fields, int n, const RowKind 
     const int argField = m_all ? 6 : (m_treeData ? 5 : 4);
 
     if (m_sizeColumn && n == 6) {
-        cells << ObjectListSizeText(text);
+        // Sizes repeat (every empty table has the same), and a repeated value
+        // arrives as the same shared text: its cell is shared as well.
+        if (!m_lastSize.isSharedWith(text) || m_lastSize.isNull()) {
+            m_lastSize = text;
+            m_lastSizeText = ObjectListSizeText(text);
+        }
+        cells << m_lastSizeText;
     } else if (routineRow && (m_routineList || m_all) && n == argField) {
         cells << argumentList(text, fields.value(14));
     } else if (routineRow && (m_routineList || m_all) && n == 14) {

@@ -80,6 +80,14 @@ private:
     QString m_loginSchema;
     const TObjectListTypeCatalog *m_types;
     SequenceReader m_sequences;
+    // The kind of the row before and what it implies.
+    mutable QString m_lastKind;
+    mutable int m_lastKindCode = -1;
+    mutable RowKind m_lastRowKind;
+    // The size cell of the row before, kept while the next row brings the
+    // same text.
+    mutable QString m_lastSize;
+    mutable QString m_lastSizeText;
 };
 
 // Cell texts computed on the client, also used on their own.

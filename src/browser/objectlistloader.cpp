@@ -5,6 +5,8 @@
 #include "platform/db/kxquery.h"
 
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace objectlistloader {
 
@@ -23,6 +25,51 @@ QStringList rowTexts(const TkxQuery &query)
         fields << query.Fields(i).AsString();
     return fields;
 }
+
+// The field texts of a list statement's rows, read into one list that is
+// reused from row to row. Most columns of a long list repeat their value
+// (kind, schema, owner, tablespace, the flag marks, an empty comment): a
+// value equal to the one above it in its column takes that text again, so
+// the items share it instead of each holding, and later freeing, a copy.
+class RowTexts
+{
+public:
+    explicit RowTexts(const TkxQuery &query) : m_query(query) {}
+
+    const QStringList &read()
+    {
+        const int count = m_query.FieldCount();
+        if (m_texts.size() != count) {
+            m_texts = QStringList(count);
+            m_last.assign(size_t(count), Last());
+        }
+        const int record = m_query.RecNo() - 1;
+        for (int i = 0; i < count; ++i) {
+            Last &last = m_last[size_t(i)];
+            QByteArrayView raw;
+            const bool notNull = m_query.RawTextAt(record, i, &raw);
+            if (last.known && last.notNull == notNull
+                && (!notNull || QByteArrayView(last.raw.data(), qsizetype(last.raw.size())) == raw))
+                continue;
+            m_texts[i] = m_query.Fields(i).AsString();
+            last.known = true;
+            last.notNull = notNull;
+            last.raw.assign(raw.data(), size_t(raw.size()));
+        }
+        return m_texts;
+    }
+
+private:
+    struct Last
+    {
+        bool known = false;
+        bool notNull = false;
+        std::string raw;
+    };
+    const TkxQuery &m_query;
+    QStringList m_texts;
+    std::vector<Last> m_last;
+};
 
 } // namespace objectlistloader
 
@@ -73,10 +120,11 @@ bool TObjectListLoader::load(const TObjectListRequest &Request, const QString &L
     // first keeps its rows from being discarded by those statements.
     if (Request.TreeData && IsObjectKind(Request.Kind, otSequence))
         list.FetchAll();
+    RowTexts texts(list);
     for (; !list.Eof(); list.Next()) {
         if (stop())
             return false;
-        const TObjectListItem item = cells.Item(rowTexts(list));
+        TObjectListItem item = cells.Item(texts.read());
         if (ItemAdded)
             ItemAdded(item);
     }

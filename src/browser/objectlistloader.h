@@ -25,8 +25,8 @@ public:
     // Polled once per row of the catalogue and of the list (the Escape key);
     // true stops the reading, keeping what was read.
     std::function<bool()> StopRequested;
-    // Receives every item in statement order.
-    std::function<void(const TObjectListItem &)> ItemAdded;
+    // Receives every item in statement order; the receiver may move from it.
+    std::function<void(TObjectListItem &)> ItemAdded;
 
     // Runs the list of Request; LoginSchema is the connection's default
     // schema. Returns false when stopped early. An error of the list

@@ -12,7 +12,9 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QThreadPool>
 #include <QTimer>
+#include <memory>
 
 namespace objectlistview {
 
@@ -119,7 +121,12 @@ bool TObjectListView::fill(const TObjectListContext &Context, bool IsGrep)
         SaveColumnWidths(*Context.FViewType);
     FChangeDetached = true;
     BeginUpdate();
-    FDiscarded = Items()->TakeItems();
+    // The previous refresh's items are freed on a pool thread: freeing tens
+    // of thousands of them takes longer than reading as many, and the list
+    // reads the new ones meanwhile. (Their texts are shared with nothing the
+    // window still holds.)
+    QThreadPool::globalInstance()->start(
+        [items = std::make_shared<std::vector<TkxListItem>>(Items()->TakeItems())] { items->clear(); });
     ClearColumns();
     EndUpdate();
     FChangeDetached = false;
@@ -127,10 +134,8 @@ bool TObjectListView::fill(const TObjectListContext &Context, bool IsGrep)
     const std::optional<TObjectListScope> scope =
         ObjectListScope(Context.Level, Context.NodeText, Context.ParentText, Context.SchemaFirst, Context.Disp,
                         Context.LoginSchema, AppOption.ShowLevel0, AppOption.ShowLevel1);
-    if (!scope) {
-        std::vector<TkxListItem>().swap(FDiscarded);
+    if (!scope)
         return false;
-    }
 
     TObjectListRequest request;
     request.Kind = scope->Kind;
@@ -167,12 +172,12 @@ bool TObjectListView::fill(const TObjectListContext &Context, bool IsGrep)
     FSincePublish.start();
     bool completed = false;
     const auto finish = [&] {
+        FReading = false;
         if (FBracketOpen) {
             FBracketOpen = false;
             EndUpdate();
         }
         FLoopMessage = {};
-        std::vector<TkxListItem>().swap(FDiscarded); // left by an error
         if (Context.DefMessage)
             Context.DefMessage();
         FChangeDetached = false;
@@ -180,23 +185,20 @@ bool TObjectListView::fill(const TObjectListContext &Context, bool IsGrep)
     try {
         TObjectListLoader loader(*Context.Connection);
         loader.StopRequested = [this] {
-            discardSome(2);
             yield();
             return FStop;
         };
-        loader.ItemAdded = [this](const TObjectListItem &item) {
+        loader.ItemAdded = [this](TObjectListItem &item) {
             TkxListItem row;
-            row.Caption = item.Caption;
-            row.SubItems = item.SubItems;
+            row.Caption = std::move(item.Caption);
+            row.SubItems = std::move(item.SubItems);
             row.ImageIndex = item.ImageIndex;
             Items()->Append(std::move(row));
             ++FRows;
         };
+        FReading = true;
         completed = loader.Load(request, Context.LoginSchema);
-        while (!FDiscarded.empty()) {
-            discardSome(512);
-            yield();
-        }
+        FReading = false;
         // Sorted inside the bracket: the view learns of the rows once, in
         // order. Events run between slices of a long sort as between rows.
         CustomSort([this] { yield(); });
@@ -212,6 +214,10 @@ void TObjectListView::yield()
 {
     if (FSinceYield.elapsed() < FBatchMs)
         return;
+    // The rows of the batch are sorted into the rows before them while the
+    // server sends the next ones.
+    if (FReading)
+        SortAhead();
     if (FSincePublish.elapsed() >= kPublishMs) {
         // The rows shown are painted in a turn of their own, not on top of
         // the batch just read.
@@ -219,16 +225,11 @@ void TObjectListView::yield()
         publishProgress();
         FSincePublish.start();
     }
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    // The next batch's time counts from here: when these events take long
+    // (the rows just shown are laid out and painted), fewer rows follow
+    // before the next turn.
     FSinceYield.start();
-}
-
-void TObjectListView::discardSome(size_t count)
-{
-    const size_t keep = FDiscarded.size() > count ? FDiscarded.size() - count : 0;
-    FDiscarded.erase(FDiscarded.begin() + qsizetype(keep), FDiscarded.end());
-    if (FDiscarded.empty())
-        std::vector<TkxListItem>().swap(FDiscarded);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 void TObjectListView::publishProgress()

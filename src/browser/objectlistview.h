@@ -96,6 +96,7 @@ private:
     bool FPendingGrep = false;
     bool FBracketOpen = false;
     bool FChangeDetached = false;
+    bool FReading = false; // the loader is reading rows
     int FBatchMs = 8;
     int FRows = 0;
     QElapsedTimer FSinceYield;
@@ -103,10 +104,6 @@ private:
     // often: each showing lays the whole list out again.
     static constexpr int kPublishMs = 100;
     QElapsedTimer FSincePublish;
-    // The items of the previous refresh, freed a few at a time while the
-    // new ones are read (freeing 50,000 at once stalls the window).
-    std::vector<TkxListItem> FDiscarded;
-    void discardSome(size_t count);
     // A close asked for while filling; it is repeated once the refresh ends.
     QList<QPointer<QWidget>> FClosePending;
 };

@@ -208,6 +208,7 @@ int TkxListModel::Append(TkxListItem item)
 
 void TkxListModel::Insert(int row, TkxListItem item)
 {
+    ++m_changes;
     row = qBound(0, row, int(m_items.size()));
     if (row == int(m_items.size())) {
         Append(std::move(item));
@@ -226,6 +227,7 @@ void TkxListModel::Insert(int row, TkxListItem item)
 
 void TkxListModel::Remove(int row)
 {
+    ++m_changes;
     if (row < 0 || row >= int(m_items.size()))
         return;
     if (m_updateCount > 0) {
@@ -242,6 +244,7 @@ void TkxListModel::Remove(int row)
 
 void TkxListModel::ClearItems()
 {
+    ++m_changes;
     if (m_updateCount > 0) {
         StructureChange();
         m_items.clear();
@@ -255,6 +258,7 @@ void TkxListModel::ClearItems()
 
 std::vector<TkxListItem> TkxListModel::TakeItems()
 {
+    ++m_changes;
     std::vector<TkxListItem> items;
     if (m_updateCount > 0) {
         StructureChange();
@@ -270,18 +274,21 @@ std::vector<TkxListItem> TkxListModel::TakeItems()
 
 void TkxListModel::SetItem(int row, TkxListItem item)
 {
+    ++m_changes;
     m_items[size_t(row)] = std::move(item);
     RowChanged(row);
 }
 
 void TkxListModel::SetCaption(int row, const QString &caption)
 {
+    ++m_changes;
     m_items[size_t(row)].Caption = caption;
     RowChanged(row);
 }
 
 void TkxListModel::SetSubItem(int row, int subItem, const QString &text)
 {
+    ++m_changes;
     QStringList &subs = m_items[size_t(row)].SubItems;
     while (subs.size() <= subItem)
         subs.append(QString());
@@ -291,6 +298,7 @@ void TkxListModel::SetSubItem(int row, int subItem, const QString &text)
 
 void TkxListModel::SetSubItems(int row, const QStringList &subItems)
 {
+    ++m_changes;
     m_items[size_t(row)].SubItems = subItems;
     RowChanged(row);
 }
@@ -314,6 +322,7 @@ void TkxListModel::SetItemData(int row, const QVariant &data)
 
 void TkxListModel::Permute(const std::vector<int> &order)
 {
+    ++m_changes;
     std::vector<TkxListItem> sorted;
     sorted.reserve(order.size());
     for (int old : order)
@@ -341,6 +350,7 @@ void TkxListModel::Permute(const std::vector<int> &order)
 
 int TkxListModel::AddColumn(const TkxListColumn &column)
 {
+    ++m_changes;
     if (m_updateCount > 0)
         StructureChange();
     else
@@ -355,6 +365,7 @@ int TkxListModel::AddColumn(const TkxListColumn &column)
 
 void TkxListModel::ClearColumns()
 {
+    ++m_changes;
     if (m_updateCount > 0)
         StructureChange();
     else
@@ -380,6 +391,7 @@ void TkxListModel::SetColumnCaption(int column, const QString &caption)
 
 void TkxListModel::SetColumnAlignment(int column, Qt::Alignment alignment)
 {
+    ++m_changes;
     m_columns[size_t(column)].Alignment = alignment;
     emit headerDataChanged(Qt::Horizontal, column, column);
     if (m_published > 0 && !m_resetting)

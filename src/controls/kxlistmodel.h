@@ -85,6 +85,11 @@ public:
     // Reorders the items: the new row i holds the old row order[i].
     void Permute(const std::vector<int> &order);
 
+    // Counts every change that can move or re-text existing items or change
+    // the columns (appending items does not count): work done ahead on the
+    // items, like sort keys, is still good while the count stays.
+    quint64 ChangeCount() const { return m_changes; }
+
     int ColumnCount() const { return int(m_columns.size()); }
     const TkxListColumn &Column(int column) const { return m_columns[size_t(column)]; }
     int AddColumn(const TkxListColumn &column);
@@ -110,6 +115,7 @@ private:
     std::vector<TkxListItem> m_items;
     std::vector<TkxListColumn> m_columns;
     const TkxImageList *m_images = nullptr;
+    quint64 m_changes = 0;
     int m_published = 0;   // rows the view knows about
     int m_updateCount = 0;
     bool m_resetting = false;

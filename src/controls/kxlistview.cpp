@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 
 namespace kxlistview {
 
@@ -55,6 +56,10 @@ int NumberCompare(double a, double b)
         return std::numeric_limits<int>::min();
     return int(r);
 }
+
+// Rows sorted in one piece before their runs are merged; also the rows of
+// work between two turns a long sort gives its caller.
+constexpr int SortSlice = 512;
 
 int Sign(int v)
 {
@@ -284,81 +289,151 @@ int TkxListView::CompareItems(int rowA, int rowB) const
     return result;
 }
 
+// Sort keys are made once per row: a list of 50,000 rows sorts in a fraction
+// of a second instead of collating each pair afresh. The rows are sorted in
+// runs of a few hundred that are merged pairwise (a stable bottom-up merge
+// sort), so the work comes in pieces that a caller can separate, and the
+// rows of a list that is still filling can be sorted as they arrive.
+struct TkxListView::SortWork
+{
+    int sortID = 0;
+    bool numeric = false;
+    quint64 changes = 0;
+    int rows = 0; // rows keyed and in runs
+    QCollator collator = kxlistview::TextCollator();
+    std::vector<QCollatorSortKey> keys;
+    std::vector<double> numbers;
+    // Sorted runs of row numbers, the earlier rows' first; each is longer
+    // than the one after it.
+    std::vector<std::vector<int>> runs;
+};
+
+TkxListView::~TkxListView() = default;
+
+bool TkxListView::SortWorkFits(const SortWork &work) const
+{
+    return work.sortID == FSortID && work.changes == FItems->ChangeCount() && work.rows <= FItems->ItemCount();
+}
+
+std::unique_ptr<TkxListView::SortWork> TkxListView::NewSortWork() const
+{
+    auto work = std::make_unique<SortWork>();
+    work->sortID = FSortID;
+    work->numeric = FItems->Column(std::abs(FSortID) - 1).Alignment & Qt::AlignRight;
+    work->changes = FItems->ChangeCount();
+    return work;
+}
+
+void TkxListView::SortRows(SortWork &work, const std::function<void(int)> &worked)
+{
+    const int n = FItems->ItemCount();
+    const int column1 = std::abs(work.sortID);
+    if (work.numeric)
+        work.numbers.reserve(size_t(n));
+    else
+        work.keys.reserve(size_t(n));
+    for (int i = work.rows; i < n; ++i) {
+        // What ran in between may have removed items.
+        if (i >= FItems->ItemCount()) {
+            work.changes = ~quint64(0);
+            return;
+        }
+        const QString text = Item(i).ColumnText(column1);
+        if (work.numeric)
+            work.numbers.push_back(kxlistview::NumberOf(text));
+        else
+            work.keys.push_back(work.collator.sortKey(text));
+        worked(1);
+    }
+    const auto less = [&](int a, int b) { return SortLess(work, a, b); };
+    constexpr int slice = kxlistview::SortSlice;
+    for (int lo = work.rows; lo < n; lo += slice) {
+        std::vector<int> run(size_t(std::min(n, lo + slice) - lo));
+        std::iota(run.begin(), run.end(), lo);
+        std::stable_sort(run.begin(), run.end(), less);
+        worked(int(run.size()));
+        work.runs.push_back(std::move(run));
+        // Runs of equal length are merged at once, like the carries of a
+        // binary count: the runs stay few and each row is merged about
+        // log2(rows / slice) times in all.
+        while (work.runs.size() >= 2 && work.runs.back().size() >= work.runs[work.runs.size() - 2].size())
+            MergeRuns(work, work.runs.size() - 2, worked);
+    }
+    work.rows = n;
+}
+
+bool TkxListView::SortLess(const SortWork &work, int a, int b)
+{
+    const int x = work.sortID < 0 ? b : a;
+    const int y = work.sortID < 0 ? a : b;
+    int result = work.numeric ? kxlistview::NumberCompare(work.numbers[size_t(x)], work.numbers[size_t(y)])
+                              : kxlistview::Sign(work.keys[size_t(x)].compare(work.keys[size_t(y)]));
+    if (OnCompare)
+        OnCompare(this, a, b, result);
+    return result < 0;
+}
+
+// Merges the runs from `keep` on into one.
+void TkxListView::MergeRuns(SortWork &work, size_t keep, const std::function<void(int)> &worked)
+{
+    const auto less = [&](int a, int b) { return SortLess(work, a, b); };
+    while (work.runs.size() > keep + 1) {
+        std::vector<int> right = std::move(work.runs.back());
+        work.runs.pop_back();
+        std::vector<int> &left = work.runs.back();
+        std::vector<int> merged(left.size() + right.size());
+        size_t a = 0, b = 0, out = 0;
+        while (a < left.size() && b < right.size()) {
+            // Taking from the left run on ties keeps equal rows in order.
+            merged[out++] = less(right[b], left[a]) ? right[b++] : left[a++];
+            worked(1);
+        }
+        std::copy(left.begin() + qsizetype(a), left.end(), merged.begin() + qsizetype(out));
+        out += left.size() - a;
+        std::copy(right.begin() + qsizetype(b), right.end(), merged.begin() + qsizetype(out));
+        left = std::move(merged);
+    }
+}
+
+void TkxListView::SortAhead()
+{
+    const int column1 = std::abs(FSortID);
+    if (OnCompare || FSortID == 0 || column1 > FItems->ColumnCount()) {
+        FSortWork.reset();
+        return;
+    }
+    if (!FSortWork || !SortWorkFits(*FSortWork))
+        FSortWork = NewSortWork();
+    SortRows(*FSortWork, [](int) {});
+}
+
 void TkxListView::CustomSort(const std::function<void()> &Between)
 {
     const int n = FItems->ItemCount();
     const int column1 = std::abs(FSortID);
+    std::unique_ptr<SortWork> work = std::move(FSortWork);
     if (n < 2 || FSortID == 0 || column1 > FItems->ColumnCount())
         return;
-    const bool descending = FSortID < 0;
-    const bool numeric = FItems->Column(column1 - 1).Alignment & Qt::AlignRight;
+    if (!work || !SortWorkFits(*work) || OnCompare)
+        work = NewSortWork();
     // Rows of work between two calls of Between.
-    constexpr int slice = 512;
     int sinceBetween = 0;
     const auto worked = [&](int rows) {
         sinceBetween += rows;
-        if (Between && sinceBetween >= slice) {
+        if (Between && sinceBetween >= kxlistview::SortSlice) {
             sinceBetween = 0;
             Between();
         }
     };
-
-    // Sort keys are made once per row: a list of 50,000 rows sorts in a
-    // fraction of a second instead of collating each pair afresh.
-    std::vector<double> numbers;
-    std::vector<QCollatorSortKey> keys;
-    const QCollator collator = kxlistview::TextCollator();
-    if (numeric) {
-        numbers.reserve(size_t(n));
-        for (int i = 0; i < n; ++i)
-            numbers.push_back(kxlistview::NumberOf(Item(i).ColumnText(column1)));
-    } else {
-        keys.reserve(size_t(n));
-        for (int i = 0; i < n; ++i) {
-            keys.push_back(collator.sortKey(Item(i).ColumnText(column1)));
-            worked(1);
-        }
-    }
-    auto less = [&](int a, int b) {
-        const int x = descending ? b : a;
-        const int y = descending ? a : b;
-        int result = numeric ? kxlistview::NumberCompare(numbers[size_t(x)], numbers[size_t(y)])
-                             : kxlistview::Sign(keys[size_t(x)].compare(keys[size_t(y)]));
-        if (OnCompare)
-            OnCompare(this, a, b, result);
-        return result < 0;
-    };
-    // A stable bottom-up merge sort: runs of `slice` rows sorted in place,
-    // then merged pairwise, doubling the run length, so that the work comes
-    // in pieces Between can separate.
-    std::vector<int> order(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i)
-        order[size_t(i)] = i;
-    for (int lo = 0; lo < n; lo += slice) {
-        std::stable_sort(order.begin() + lo, order.begin() + std::min(n, lo + slice), less);
-        worked(slice);
-    }
-    std::vector<int> merged(static_cast<size_t>(n));
-    for (int width = slice; width < n; width *= 2) {
-        for (int lo = 0; lo < n; lo += 2 * width) {
-            const int mid = std::min(n, lo + width);
-            const int hi = std::min(n, lo + 2 * width);
-            int a = lo, b = mid, out = lo;
-            while (a < mid && b < hi) {
-                // Taking from the left run on ties keeps equal rows in order.
-                merged[size_t(out++)] = less(order[size_t(b)], order[size_t(a)]) ? order[size_t(b++)]
-                                                                                  : order[size_t(a++)];
-                worked(1);
-            }
-            std::copy(order.begin() + a, order.begin() + mid, merged.begin() + out);
-            out += mid - a;
-            std::copy(order.begin() + b, order.begin() + hi, merged.begin() + out);
-        }
-        order.swap(merged);
-    }
+    SortRows(*work, worked);
+    MergeRuns(*work, 0, worked);
     if (Between)
         Between();
-    FItems->Permute(order);
+    // What ran in between may have changed the items: the order is then of
+    // no use (a sort asked for in between has done its own).
+    if (!SortWorkFits(*work) || FItems->ItemCount() != n || work->runs.empty())
+        return;
+    FItems->Permute(work->runs.front());
 }
 
 bool TkxListView::MultiSelect() const

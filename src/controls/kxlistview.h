@@ -8,6 +8,7 @@
 
 #include <QTreeView>
 #include <functional>
+#include <memory>
 
 class TkxImageList;
 
@@ -24,6 +25,7 @@ class TkxListView : public QTreeView
 
 public:
     explicit TkxListView(QWidget *AOwner = nullptr);
+    ~TkxListView() override;
 
     TkxListModel *Items() const { return FItems; }
 
@@ -90,6 +92,13 @@ public:
     // while a long list sorts; the items change only at the end.
     void CustomSort(const std::function<void()> &Between = {});
     void AlphaSort() { CustomSort(); }
+    // Sorting ahead while a long list fills inside an update bracket: makes
+    // the sort keys of the items appended since the last call and sorts them
+    // into what was sorted before, so that the CustomSort at the end of the
+    // fill has little left to do. The items do not move. Any other change of
+    // the items, columns or sort column drops the work done ahead; with an
+    // OnCompare handler nothing is done ahead.
+    void SortAhead();
     // The compare rule of two rows (negative, zero or positive), OnCompare included.
     int CompareItems(int rowA, int rowB) const;
 
@@ -130,6 +139,15 @@ protected:
     void startDrag(Qt::DropActions supportedActions) override;
 
 private:
+    struct SortWork;
+    bool SortWorkFits(const SortWork &work) const;
+    std::unique_ptr<SortWork> NewSortWork() const;
+    // Keys and sorted runs for the rows from work.rows to the list's end.
+    void SortRows(SortWork &work, const std::function<void(int)> &worked);
+    void MergeRuns(SortWork &work, size_t keep, const std::function<void(int)> &worked);
+    bool SortLess(const SortWork &work, int a, int b);
+    std::unique_ptr<SortWork> FSortWork;
+
     void ApplyColumnWidths();
     void ApplyHeaderVisibility();
 

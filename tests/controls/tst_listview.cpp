@@ -23,6 +23,8 @@ private slots:
     void sortColumnOutOfRangeLeavesOrder();
     void longListSortsInSlicesStably_data();
     void longListSortsInSlicesStably();
+    void sortAheadWhileFillingGivesSameOrder_data();
+    void sortAheadWhileFillingGivesSameOrder();
     void onCompareMayChangeResult();
     void sortKeepsSelectionAndData();
     void copyPutsSelectedCaptions();
@@ -188,6 +190,65 @@ void TestListView::longListSortsInSlicesStably()
     }
     // The caller gets turns in between, more of them the longer the list.
     QVERIFY2(betweens >= rows / 512 + 1, qPrintable(QString::number(betweens)));
+}
+
+void TestListView::sortAheadWhileFillingGivesSameOrder_data()
+{
+    QTest::addColumn<int>("sortID");
+    // What happens halfway through the fill: 0 nothing, 1 an early caption
+    // changes, 2 the sort column changes, 3 an early row is removed.
+    QTest::addColumn<int>("change");
+    QTest::newRow("captions ascending") << 1 << 0;
+    QTest::newRow("keys descending") << -2 << 0;
+    QTest::newRow("numbers ascending") << 3 << 0;
+    QTest::newRow("caption changed halfway") << 1 << 1;
+    QTest::newRow("sort column changed halfway") << 1 << 2;
+    QTest::newRow("row removed halfway") << 2 << 3;
+}
+
+void TestListView::sortAheadWhileFillingGivesSameOrder()
+{
+    QFETCH(int, sortID);
+    QFETCH(int, change);
+    // Rows arrive in batches of uneven size; the list sorts each batch ahead
+    // and sorts once more at the end. The result must be the order one sort
+    // of the finished list gives, equal keys in arrival order.
+    constexpr int rows = 3000;
+    TkxListView ahead, once;
+    for (TkxListView *list : {&ahead, &once}) {
+        list->AddColumn("caption", 100);
+        list->AddColumn("key", 100);
+        list->AddColumn("number", 100, Qt::AlignRight);
+        list->setSortID(sortID);
+        list->BeginUpdate();
+    }
+    const auto apply = [&](TkxListView &list) {
+        if (change == 1)
+            list.setCaption(5, QStringLiteral("zzz"));
+        else if (change == 2)
+            list.setSortID(-3);
+        else if (change == 3)
+            list.DeleteItem(7);
+    };
+    for (int i = 0, batch = 1; i < rows; ++batch) {
+        for (const int end = std::min(rows, i + batch * 37 % 700 + 1); i < end; ++i)
+            for (TkxListView *list : {&ahead, &once})
+                list->AddItem(QStringLiteral("r%1").arg((i * 7919) % 1009),
+                              {QStringLiteral("k%1").arg((i * 31) % 97), QString::number((i * 13) % 101 * 10.5)});
+        if (i >= rows / 2 && change > 0) {
+            apply(ahead);
+            apply(once);
+            change = -change;
+        }
+        ahead.SortAhead();
+    }
+    for (TkxListView *list : {&ahead, &once}) {
+        list->CustomSort();
+        list->EndUpdate();
+    }
+    QCOMPARE(captions(ahead), captions(once));
+    QCOMPARE(column(ahead, 0), column(once, 0));
+    QCOMPARE(column(ahead, 1), column(once, 1));
 }
 
 void TestListView::sortColumnOutOfRangeLeavesOrder()
