@@ -332,9 +332,6 @@ bool drawCell(QPainter *painter, const QRect &rect, Qt::Alignment alignment, con
         xoff = r.width() - width;
     else if (flags & Qt::AlignHCenter)
         xoff = (r.width() - width) / 2;
-    QGlyphRun run;
-    run.setRawFont(f.raw);
-    run.setRawData(glyphs.constData(), positions.constData(), int(n));
     // The line's origin goes to 26.6 fixed point first, as a text layout
     // places it; the glyphs then sit at exact fixed-point offsets from it.
     const QPointF origin(fixedPoint(r.x() + xoff), fixedPoint(r.y() + yoff) + f.ascent);
@@ -355,6 +352,22 @@ bool drawCell(QPainter *painter, const QRect &rect, Qt::Alignment alignment, con
             clipTo = QRectF(*bounds);
         }
     }
+    // Glyphs whose ink lies wholly outside the clip (the end of a text
+    // longer than its cell) are left out of the run.
+    qsizetype first = 0, last = n;
+    if (clip) {
+        while (first < last
+               && origin.x() + positions[first].x() + f.advance[size_t(slot(text.at(first).unicode()))] + f.inkRight + 1
+                      <= clipTo.left())
+            ++first;
+        while (last > first && origin.x() + positions[last - 1].x() - f.inkLeft - 1 >= clipTo.right())
+            --last;
+        if (first == last)
+            return true;
+    }
+    QGlyphRun run;
+    run.setRawFont(f.raw);
+    run.setRawData(glyphs.constData() + first, positions.constData() + first, int(last - first));
     if (clip) {
         painter->save();
         painter->setClipRect(clipTo, Qt::IntersectClip);

@@ -1,6 +1,7 @@
 #include "controls/kxdbgrid.h"
 
 #include "controls/celltext.h"
+#include "controls/framecache.h"
 #include "controls/kxdbgridcommon.h"
 #include "controls/kxdbgridh.h"
 
@@ -24,6 +25,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QPaintEvent>
+#include <QStyleOptionFrame>
 #include <QStyleOptionHeader>
 #include <QTimerEvent>
 #include <QWheelEvent>
@@ -290,7 +292,9 @@ void TkxDBGridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     }
     const bool highlight = g->cellHighlighted(index);
     const QPalette &pal = g->palette();
-    painter->fillRect(r, highlight ? pal.color(QPalette::Highlight) : item->Color());
+    const QColor fill = highlight ? pal.color(QPalette::Highlight) : item->Color();
+    if (!g->viewportFilledWith(fill, option))
+        painter->fillRect(r, fill);
     const int record = g->recordOfCell(index);
     if (g->m_defaultDrawing && !(g->CoversCell && record >= 0 && g->CoversCell(record, item)))
         g->DrawCellText(painter, r, item, highlight, index.data(Qt::DisplayRole).toString());
@@ -343,6 +347,20 @@ bool TkxDBGridDelegate::eventFilter(QObject *, QEvent *)
     // The editor and the grid handle every key themselves (Tab, Enter and
     // Escape included); the view's own commit-and-close does not apply.
     return false;
+}
+
+bool TkxCustomDBGrid::viewportFilledWith(const QColor &color, const QStyleOptionViewItem &option) const
+{
+    // What the view draws under a cell before the delegate (a selected or
+    // alternate row's panel) is covered by the cell's own fill.
+    if ((option.state & QStyle::State_Selected) || (option.features & QStyleOptionViewItem::Alternate))
+        return false;
+    const QWidget *vp = viewport();
+    if (!vp->autoFillBackground() || vp->testAttribute(Qt::WA_OpaquePaintEvent)
+        || vp->testAttribute(Qt::WA_NoSystemBackground))
+        return false;
+    const QBrush &background = vp->palette().brush(vp->backgroundRole());
+    return background.style() == Qt::SolidPattern && color.alpha() == 255 && background.color() == color;
 }
 
 void TkxCustomDBGrid::DrawCellText(QPainter *painter, const QRect &r, TGridItem *item, bool highlight,
@@ -705,8 +723,12 @@ std::function<bool()> &TkxCustomDBGrid::UpdateToCommit()
 void TkxCustomDBGrid::setDataSource(TkxDataSource *source)
 {
     m_selectedRows.Clear();
+    const quint64 layouts = m_layoutsRun;
     m_link.setDataSource(source);
-    LayoutChanged();
+    // The link lays the grid out when it binds another data set; the same
+    // source or data set again is laid out here.
+    if (m_layoutsRun == layouts)
+        LayoutChanged();
 }
 
 void TkxCustomDBGrid::setOptions(TDBGridOptions value)
@@ -771,6 +793,7 @@ void TkxCustomDBGrid::EndLayout()
         items().EndUpdate();
         --m_updateLock;
         dropDeferredLayout();
+        ++m_layoutsRun;
         doLayout();
         return;
     }
@@ -1170,6 +1193,22 @@ bool TkxCustomDBGrid::event(QEvent *e)
         if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) {
             keyPressEvent(k);
             return true;
+        }
+    }
+    // The frame, copied from its kept edges, after the corner between two
+    // shown scroll bars (what the scroll area paints).
+    if (e->type() == QEvent::Paint && !cornerWidget() && !style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, this)) {
+        const QWidget *v = verticalScrollBar()->parentWidget();
+        const QWidget *h = horizontalScrollBar()->parentWidget();
+        if (v && h && v->parentWidget() == this && h->parentWidget() == this) {
+            QRect corner;
+            if (verticalScrollBar()->isVisible() && horizontalScrollBar()->isVisible())
+                corner = QRect(QPoint(v->geometry().left(), h->geometry().top()),
+                               QPoint(v->geometry().right(), h->geometry().bottom()));
+            QStyleOptionFrame option;
+            initStyleOption(&option);
+            if (kxframecache::Paint(this, option, corner))
+                return true;
         }
     }
     return QTableView::event(e);

@@ -260,6 +260,9 @@ protected:
     int recordAt(int position) const;
     int recordOfCell(const QModelIndex &index) const;
     virtual bool cellHighlighted(const QModelIndex &index) const = 0;
+    // Whether the viewport's own background, painted before the cells,
+    // already shows `color` under a cell (its fill then paints nothing new).
+    bool viewportFilledWith(const QColor &color, const QStyleOptionViewItem &option) const;
     // The model cell holds the current record's current field.
     virtual bool isCurrentCell(const QModelIndex &index) const = 0;
     // Runs the grid's drawing event for a cell after its default drawing.
@@ -364,6 +367,7 @@ protected:
     int m_rowHeight = 18;
     int m_updateLock = 0;
     int m_layoutLock = 0;
+    quint64 m_layoutsRun = 0; // layouts ended (EndLayout), for setDataSource
     bool m_layoutFromDataSet = false;
     bool m_deferredLayoutPending = false;
     bool m_deferredLayoutPosted = false;

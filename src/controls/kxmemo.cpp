@@ -19,13 +19,13 @@ constexpr int NumberedMarkCount = 10;
 constexpr TRowMarks NumberedMarks = TRowMarks((1u << NumberedMarkCount) - 1);
 
 // Shows the hourglass for as long as it lives.
-class WaitCursor
+class MemoWaitCursor
 {
 public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor &) = delete;
-    WaitCursor &operator=(const WaitCursor &) = delete;
+    MemoWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~MemoWaitCursor() { QApplication::restoreOverrideCursor(); }
+    MemoWaitCursor(const MemoWaitCursor &) = delete;
+    MemoWaitCursor &operator=(const MemoWaitCursor &) = delete;
 };
 
 // Every memo of a window gets the shared editor settings and the
@@ -212,7 +212,7 @@ void TkxMemo::changeSelCase(bool upper)
 {
     if (ReadOnly() || !Selected() || Lines()->Count() == 0)
         return;
-    const WaitCursor wait;
+    const MemoWaitCursor wait;
     // A box selection changes the characters from its start to its end as a
     // range of text.
     SetSelectionMode(smLine);

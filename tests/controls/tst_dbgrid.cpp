@@ -21,6 +21,7 @@
 #include <QProxyStyle>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QStandardItemModel>
 #include <QtTest>
 
 using Lines = std::vector<QStringList>;
@@ -940,6 +941,94 @@ private slots:
         f.grid.viewport()->render(&mine, {}, part);
         reference.viewport()->render(&theirs, {}, part);
         QCOMPARE(mine, theirs);
+    }
+
+    // A cell whose colour the viewport's background already shows is not
+    // filled again: the same cells as a grid filling every cell over a red
+    // background (alternate rows keep their fill).
+    void cellsOverViewportBackground_data()
+    {
+        QTest::addColumn<bool>("alternate");
+        QTest::newRow("plain") << false;
+        QTest::newRow("alternate rows") << true;
+    }
+
+    void cellsOverViewportBackground()
+    {
+        QFETCH(bool, alternate);
+        Fixture f(m_conn.get(), QStringLiteral("SELECT id, name, note FROM tst_dbgrid.t ORDER BY id"), false);
+        f.grid.clearFocus();
+        TkxDBGridV reference;
+        QPalette red = reference.viewport()->palette();
+        red.setColor(QPalette::Base, Qt::red);
+        reference.viewport()->setPalette(red);
+        reference.setColor(f.grid.Color());
+        TDBGridOptions o = f.grid.Options();
+        o.exclude(dgAlwaysShowEditor); // an editor in the red viewport would be red
+        for (TkxDBGridV *g : {&f.grid, &reference}) {
+            g->setAlternatingRowColors(alternate);
+            g->setOptions(o);
+            g->setDataSource(&f.source);
+            g->resize(f.grid.size());
+            g->show();
+        }
+        const QRect cells(0, 0, f.grid.horizontalHeader()->length(), f.grid.verticalHeader()->length());
+        QCOMPARE(f.grid.viewport()->grab(cells).toImage(), reference.viewport()->grab(cells).toImage());
+    }
+
+    // The frame, copied from the edges kept of its first drawing: the pixels
+    // the style draws on a table view's frame of the same size, before and
+    // after a resize (another frame), on this grid and on a second one; with
+    // both scroll bars, the corner between them too.
+    void frameAsStyleDrawsIt_data()
+    {
+        QTest::addColumn<bool>("bothBars");
+        QTest::newRow("one scroll bar") << false;
+        QTest::newRow("both scroll bars") << true;
+    }
+
+    void frameAsStyleDrawsIt()
+    {
+        QFETCH(bool, bothBars);
+        Fixture f(m_conn.get(), QStringLiteral("SELECT id, name FROM tst_dbgrid.t ORDER BY id"), false);
+        f.grid.clearFocus();
+        TkxDBGridV second;
+        second.setDataSource(&f.source);
+        QTableView reference;
+        QStandardItemModel model(100, 1);
+        reference.setModel(&model);
+        const Qt::ScrollBarPolicy policy = bothBars ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
+        for (QAbstractScrollArea *w : {static_cast<QAbstractScrollArea *>(&f.grid), static_cast<QAbstractScrollArea *>(&second),
+                                       static_cast<QAbstractScrollArea *>(&reference)}) {
+            w->setHorizontalScrollBarPolicy(policy);
+            w->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        }
+        const int fw = reference.frameWidth();
+        QVERIFY(fw > 0);
+        QCOMPARE(f.grid.frameWidth(), fw);
+        // The frame and the corner: everything else inside painted over.
+        const auto edges = [fw](QAbstractScrollArea &w) {
+            QImage img = w.grab().toImage();
+            QRegion inside(QRect(QPoint(0, 0), w.size()).adjusted(fw, fw, -fw, -fw));
+            if (w.horizontalScrollBar()->isVisible() && w.verticalScrollBar()->isVisible())
+                inside -= QRect(QPoint(w.verticalScrollBar()->parentWidget()->x(), w.horizontalScrollBar()->parentWidget()->y()),
+                                QSize(w.verticalScrollBar()->width(), w.horizontalScrollBar()->height()));
+            QPainter p(&img);
+            for (const QRect &r : inside)
+                p.fillRect(r, Qt::green);
+            return img;
+        };
+        for (const QSize size : {f.grid.size(), f.grid.size() + QSize(37, 11)}) {
+            for (QWidget *w : {static_cast<QWidget *>(&f.grid), static_cast<QWidget *>(&second), static_cast<QWidget *>(&reference)}) {
+                w->resize(size);
+                w->show();
+            }
+            QCOMPARE(f.grid.horizontalScrollBar()->isVisible(), bothBars);
+            QCOMPARE(reference.horizontalScrollBar()->isVisible(), bothBars);
+            const QImage expected = edges(reference);
+            QCOMPARE(edges(f.grid), expected);
+            QCOMPARE(edges(second), expected);
+        }
     }
 
     // Title backgrounds reach the style in a palette kept from paint to paint

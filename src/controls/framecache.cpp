@@ -1,0 +1,125 @@
+#include "controls/framecache.h"
+
+#include <QFrame>
+#include <QImage>
+#include <QPainter>
+#include <QStyleOptionFrame>
+
+#include <algorithm>
+#include <array>
+#include <list>
+
+namespace kxframecache {
+
+namespace {
+
+// What the style's drawing of a frame depends on.
+struct Key
+{
+    const QStyle *style;
+    qint64 palette;
+    QSize size;
+    QRect rect;
+    int state, direction, shape, features, lineWidth, midLineWidth, frameWidth;
+
+    bool operator==(const Key &) const = default;
+};
+
+struct Kept
+{
+    Key key;
+    bool usable = false; // false: the style's frame is drawn as usual
+    std::array<QImage, 4> edges;
+    std::array<QPoint, 4> at;
+};
+
+// The frames drawn last, most recent first (GUI thread only).
+std::list<Kept> &keptFrames()
+{
+    static std::list<Kept> frames;
+    return frames;
+}
+
+constexpr size_t KeptFrames = 8;
+
+// Every pixel either untouched or covered whole, and nothing drawn inside
+// the edges: copying the edges then gives the style's own pixels.
+bool keepable(const QImage &image, const QRect &inside)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        const bool rowInside = y >= inside.top() && y <= inside.bottom();
+        for (int x = 0; x < image.width(); ++x) {
+            const int a = qAlpha(line[x]);
+            if (a != 0 && (a != 255 || (rowInside && x >= inside.left() && x <= inside.right())))
+                return false;
+        }
+    }
+    return true;
+}
+
+Kept draw(QFrame *frame, const QStyleOptionFrame &option, const Key &key)
+{
+    Kept kept{key};
+    const int fw = key.frameWidth;
+    const QSize size = key.size;
+    if (fw <= 0 || option.rect != QRect(QPoint(0, 0), size) || size.width() <= 2 * fw || size.height() <= 2 * fw)
+        return kept;
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        // As a painter on the frame itself starts.
+        QPainter p(&image);
+        p.setPen(frame->palette().color(frame->foregroundRole()));
+        p.setBackground(frame->palette().brush(frame->backgroundRole()));
+        p.setFont(frame->font());
+        frame->style()->drawControl(QStyle::CE_ShapedFrame, &option, &p, frame);
+    }
+    const QRect inside = option.rect.adjusted(fw, fw, -fw, -fw);
+    if (!keepable(image, inside))
+        return kept;
+    const int w = size.width(), h = size.height();
+    const std::array<QRect, 4> parts{QRect(0, 0, w, fw), QRect(0, h - fw, w, fw), QRect(0, fw, fw, h - 2 * fw),
+                                     QRect(w - fw, fw, fw, h - 2 * fw)};
+    for (size_t i = 0; i < parts.size(); ++i) {
+        kept.edges[i] = image.copy(parts[i]);
+        kept.at[i] = parts[i].topLeft();
+    }
+    kept.usable = true;
+    return kept;
+}
+
+} // namespace
+
+bool Paint(QFrame *frame, const QStyleOptionFrame &option, const QRect &corner)
+{
+    if (frame->devicePixelRatioF() != 1.0)
+        return false;
+    const Key key{frame->style(),       option.palette.cacheKey(), frame->size(),      option.rect,
+                  int(option.state),    int(option.direction),     int(option.frameShape), int(option.features),
+                  option.lineWidth,     option.midLineWidth,       frame->frameWidth()};
+    std::list<Kept> &frames = keptFrames();
+    auto it = std::find_if(frames.begin(), frames.end(), [&](const Kept &k) { return k.key == key; });
+    if (it == frames.end()) {
+        frames.push_front(draw(frame, option, key));
+        if (frames.size() > KeptFrames)
+            frames.pop_back();
+        it = frames.begin();
+    } else if (it != frames.begin()) {
+        frames.splice(frames.begin(), frames, it);
+    }
+    if (!it->usable)
+        return false;
+    QPainter p(frame);
+    if (corner.isValid()) {
+        QStyleOption cornerOption;
+        cornerOption.initFrom(frame);
+        cornerOption.rect = corner;
+        frame->style()->drawPrimitive(QStyle::PE_PanelScrollAreaCorner, &cornerOption, &p, frame);
+    }
+    for (size_t i = 0; i < it->edges.size(); ++i)
+        p.drawImage(it->at[i], it->edges[i]);
+    return true;
+}
+
+} // namespace kxframecache
