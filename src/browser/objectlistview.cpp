@@ -155,9 +155,12 @@ bool TObjectListView::fill(const TObjectListContext &Context, bool IsGrep)
 
     const TObjectListLayout layout = ObjectListLayout(request.Kind, request.TreeData);
     const QList<int> widths = ReadObjectListWidths(layout);
+    // One model reset for all the columns, not one each.
+    BeginUpdate();
     for (int i = 0; i < layout.Columns.size(); ++i)
         AddColumn(layout.Columns.at(i).Caption, widths.value(i, layout.Columns.at(i).Width),
                   layout.Columns.at(i).Alignment);
+    EndUpdate();
     if (Context.FViewType)
         *Context.FViewType = layout.ViewType;
 
