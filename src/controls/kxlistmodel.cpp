@@ -24,6 +24,14 @@ TkxListModel::TkxListModel(QObject *parent) : QAbstractTableModel(parent)
 {
 }
 
+QModelIndex TkxListModel::index(int row, int column, const QModelIndex &parent) const
+{
+    const int columns = m_columns.empty() ? 1 : int(m_columns.size());
+    if (parent.isValid() || row < 0 || row >= m_published || column < 0 || column >= columns)
+        return {};
+    return createIndex(row, column);
+}
+
 int TkxListModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : m_published;
@@ -323,15 +331,31 @@ void TkxListModel::SetItemData(int row, const QVariant &data)
 void TkxListModel::Permute(const std::vector<int> &order)
 {
     ++m_changes;
-    std::vector<TkxListItem> sorted;
-    sorted.reserve(order.size());
-    for (int old : order)
-        sorted.push_back(std::move(m_items[size_t(old)]));
+    const auto reorder = [&] {
+        // In place, one cycle of the permutation at a time: no second list
+        // of a long list's items is allocated.
+        std::vector<bool> done(order.size());
+        for (size_t start = 0; start < order.size(); ++start) {
+            if (done[start])
+                continue;
+            TkxListItem first = std::move(m_items[start]);
+            size_t at = start;
+            for (;;) {
+                done[at] = true;
+                const size_t from = size_t(order[at]);
+                if (from == start)
+                    break;
+                m_items[at] = std::move(m_items[from]);
+                at = from;
+            }
+            m_items[at] = std::move(first);
+        }
+    };
     if (m_resetting || (m_updateCount > 0 && m_published < int(m_items.size()))) {
         // Rows the view does not know yet: one reset announces everything.
         if (!m_resetting)
             StructureChange();
-        m_items = std::move(sorted);
+        reorder();
         return;
     }
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
@@ -343,7 +367,7 @@ void TkxListModel::Permute(const std::vector<int> &order)
     to.reserve(from.size());
     for (const QModelIndex &i : from)
         to.append(index(newRowOf[size_t(i.row())], i.column()));
-    m_items = std::move(sorted);
+    reorder();
     changePersistentIndexList(from, to);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }

@@ -42,6 +42,9 @@ class TkxListModel : public QAbstractTableModel
 public:
     explicit TkxListModel(QObject *parent = nullptr);
 
+    // Without the checks through rowCount and columnCount: a tree view lays
+    // out a list by asking for the index of every row.
+    QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;

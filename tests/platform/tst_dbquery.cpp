@@ -211,6 +211,8 @@ private slots:
         QCOMPARE(q.Fields(6).Size(), 20);
         QCOMPARE(q.Fields(5).Precision(), 10);
         QCOMPARE(q.Fields(5).NumericScale(), 2);
+        QCOMPARE(q.Fields(5).TypeName(), QStringLiteral("numeric(10,2)"));
+        QCOMPARE(q.Fields(6).TypeName(), QStringLiteral("character varying(20)"));
         QCOMPARE(q.Fields(8).AsBytes(), QByteArray("\x00\xff", 2));
         QCOMPARE(q.Fields(8).DisplayText(), QStringLiteral("(BLOB)"));
         QVERIFY(q.Fields(12).IsNull());

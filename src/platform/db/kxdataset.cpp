@@ -736,7 +736,6 @@ void TkxDataSet::buildFields(const PGresult *r)
         f->m_size = ti.size;
         f->m_precision = ti.precision;
         f->m_scale = ti.scale;
-        f->m_typeName = ti.name;
         f->m_plainText = ti.type != ftBoolean && ti.type != ftBlob && ti.type != ftBytes && ti.type != ftVarBytes
             && ti.type != ftFixedWideChar && ti.type != ftFixedChar;
         f->m_originOid = PQftable(r, i);

@@ -17,6 +17,13 @@ QString TkxField::Origin() const
     return m_originSchema + QLatin1Char('.') + m_originTable + QLatin1Char('.') + m_originColumn;
 }
 
+const QString &TkxField::TypeName() const
+{
+    if (m_typeName.isNull())
+        m_typeName = kxdb::typeName(m_typeOid, m_typeMod);
+    return m_typeName;
+}
+
 bool TkxField::CanModify() const
 {
     return !m_readOnly && m_dataSet->fieldWritable(m_index);

@@ -45,8 +45,9 @@ public:
     int NumericScale() const { return m_scale; }
     unsigned TypeOid() const { return m_typeOid; }
     int TypeModifier() const { return m_typeMod; }
-    // The server's type name ("integer", "character varying(20)" ...).
-    const QString &TypeName() const { return m_typeName; }
+    // The server's type name ("integer", "character varying(20)" ...), built
+    // when first asked for.
+    const QString &TypeName() const;
 
     // Origin of the column: the table's oid and the column's number (0 when
     // the column is computed), and their names (empty when unknown).
@@ -124,7 +125,8 @@ private:
     const TkxFieldCursor *m_cursor;
     int m_index;
     bool m_plainText = false; // the text reads as it is (no trimming, no bytea, not boolean)
-    QString m_name, m_displayLabel, m_typeName;
+    QString m_name, m_displayLabel;
+    mutable QString m_typeName;
     TFieldType m_type = ftUnknown;
     int m_size = 0, m_precision = 0, m_scale = 0;
     unsigned m_typeOid = 0;

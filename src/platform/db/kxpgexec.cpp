@@ -181,7 +181,7 @@ void raiseResult(TkxConnection &conn, const PGresult *res)
     throw EkxDBError::fromResult(res, QString::fromUtf8(PQresultErrorMessage(res)));
 }
 
-static QString builtinName(Oid oid, int typmod)
+QString typeName(Oid oid, int typmod)
 {
     switch (oid) {
     case 16: return QStringLiteral("boolean");
@@ -222,7 +222,6 @@ static QString builtinName(Oid oid, int typmod)
 TypeInfo typeInfo(Oid oid, int typmod, int maxBcdPrecision, int maxBcdScale)
 {
     TypeInfo t;
-    t.name = builtinName(oid, typmod);
     switch (oid) {
     case 16: t.type = ftBoolean; break;
     case 17: t.type = ftBlob; break;

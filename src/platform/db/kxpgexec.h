@@ -100,9 +100,11 @@ struct TypeInfo
     int size = 0;
     int precision = 0;
     int scale = 0;
-    QString name;
 };
 TypeInfo typeInfo(Oid oid, int typmod, int maxBcdPrecision, int maxBcdScale);
+// The server's name of a built-in type with its modifier ("numeric(12,2)");
+// null for other types.
+QString typeName(Oid oid, int typmod);
 
 QVariant textToValue(TFieldType type, Oid oid, const QByteArray &text, const TkxConnection *conn);
 
