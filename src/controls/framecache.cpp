@@ -46,14 +46,27 @@ constexpr size_t KeptFrames = 8;
 // the edges: copying the edges then gives the style's own pixels.
 bool keepable(const QImage &image, const QRect &inside)
 {
+    const auto wholeOrNone = [](const QRgb *from, const QRgb *to) {
+        for (; from != to; ++from)
+            if (qAlpha(*from) != 0 && qAlpha(*from) != 255)
+                return false;
+        return true;
+    };
     for (int y = 0; y < image.height(); ++y) {
         const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        const bool rowInside = y >= inside.top() && y <= inside.bottom();
-        for (int x = 0; x < image.width(); ++x) {
-            const int a = qAlpha(line[x]);
-            if (a != 0 && (a != 255 || (rowInside && x >= inside.left() && x <= inside.right())))
+        if (y < inside.top() || y > inside.bottom()) {
+            if (!wholeOrNone(line, line + image.width()))
                 return false;
+            continue;
         }
+        if (!wholeOrNone(line, line + inside.left()) || !wholeOrNone(line + inside.right() + 1, line + image.width()))
+            return false;
+        // Untouched inside: transparent is all bits clear (premultiplied).
+        QRgb any = 0;
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            any |= line[x];
+        if (any != 0)
+            return false;
     }
     return true;
 }
