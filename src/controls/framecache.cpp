@@ -1,13 +1,13 @@
 #include "controls/framecache.h"
 
+#include "controls/keptdrawings.h"
+
 #include <QFrame>
 #include <QImage>
 #include <QPainter>
 #include <QStyleOptionFrame>
 
-#include <algorithm>
 #include <array>
-#include <list>
 
 namespace kxframecache {
 
@@ -27,20 +27,17 @@ struct Key
 
 struct Kept
 {
-    Key key;
     bool usable = false; // false: the style's frame is drawn as usual
     std::array<QImage, 4> edges;
     std::array<QPoint, 4> at;
 };
 
-// The frames drawn last, most recent first (GUI thread only).
-std::list<Kept> &keptFrames()
+// The frames drawn last.
+kxkept::TkxKeptDrawings<Key, Kept, 8> &keptFrames()
 {
-    static std::list<Kept> frames;
+    static kxkept::TkxKeptDrawings<Key, Kept, 8> frames;
     return frames;
 }
-
-constexpr size_t KeptFrames = 8;
 
 // Every pixel either untouched or covered whole, and nothing drawn inside
 // the edges: copying the edges then gives the style's own pixels.
@@ -73,21 +70,13 @@ bool keepable(const QImage &image, const QRect &inside)
 
 Kept draw(QFrame *frame, const QStyleOptionFrame &option, const Key &key)
 {
-    Kept kept{key};
+    Kept kept;
     const int fw = key.frameWidth;
     const QSize size = key.size;
     if (fw <= 0 || option.rect != QRect(QPoint(0, 0), size) || size.width() <= 2 * fw || size.height() <= 2 * fw)
         return kept;
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    {
-        // As a painter on the frame itself starts.
-        QPainter p(&image);
-        p.setPen(frame->palette().color(frame->foregroundRole()));
-        p.setBackground(frame->palette().brush(frame->backgroundRole()));
-        p.setFont(frame->font());
-        frame->style()->drawControl(QStyle::CE_ShapedFrame, &option, &p, frame);
-    }
+    const QImage image = kxkept::DrawAsOnWidget(
+        frame, 1.0, [&](QPainter &p) { frame->style()->drawControl(QStyle::CE_ShapedFrame, &option, &p, frame); });
     const QRect inside = option.rect.adjusted(fw, fw, -fw, -fw);
     if (!keepable(image, inside))
         return kept;
@@ -111,17 +100,8 @@ bool Paint(QFrame *frame, const QStyleOptionFrame &option, const QRect &corner)
     const Key key{frame->style(),       option.palette.cacheKey(), frame->size(),      option.rect,
                   int(option.state),    int(option.direction),     int(option.frameShape), int(option.features),
                   option.lineWidth,     option.midLineWidth,       frame->frameWidth()};
-    std::list<Kept> &frames = keptFrames();
-    auto it = std::find_if(frames.begin(), frames.end(), [&](const Kept &k) { return k.key == key; });
-    if (it == frames.end()) {
-        frames.push_front(draw(frame, option, key));
-        if (frames.size() > KeptFrames)
-            frames.pop_back();
-        it = frames.begin();
-    } else if (it != frames.begin()) {
-        frames.splice(frames.begin(), frames, it);
-    }
-    if (!it->usable)
+    const Kept &kept = keptFrames().Get(key, [&] { return draw(frame, option, key); });
+    if (!kept.usable)
         return false;
     QPainter p(frame);
     if (corner.isValid()) {
@@ -130,8 +110,8 @@ bool Paint(QFrame *frame, const QStyleOptionFrame &option, const QRect &corner)
         cornerOption.rect = corner;
         frame->style()->drawPrimitive(QStyle::PE_PanelScrollAreaCorner, &cornerOption, &p, frame);
     }
-    for (size_t i = 0; i < it->edges.size(); ++i)
-        p.drawImage(it->at[i], it->edges[i]);
+    for (size_t i = 0; i < kept.edges.size(); ++i)
+        p.drawImage(kept.at[i], kept.edges[i]);
     return true;
 }
 

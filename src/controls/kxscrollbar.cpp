@@ -1,12 +1,11 @@
 #include "controls/kxscrollbar.h"
 
+#include "controls/keptdrawings.h"
+
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOptionSlider>
-
-#include <algorithm>
-#include <list>
 
 namespace {
 
@@ -23,20 +22,13 @@ struct StateKey
     bool operator==(const StateKey &) const = default;
 };
 
-struct Drawn
+// The resting states drawn last; a null image: the style left part of the
+// bar uncovered, so it is drawn as usual.
+kxkept::TkxKeptDrawings<StateKey, QImage, 16> &drawnStates()
 {
-    StateKey key;
-    QImage image; // null: the style left part of the bar uncovered; drawn as usual
-};
-
-// The states drawn last, most recent first (GUI thread only).
-std::list<Drawn> &drawnStates()
-{
-    static std::list<Drawn> states;
+    static kxkept::TkxKeptDrawings<StateKey, QImage, 16> states;
     return states;
 }
-
-constexpr size_t KeptStates = 16;
 
 bool coveredWhole(const QImage &image)
 {
@@ -68,35 +60,17 @@ void TkxScrollBar::paintEvent(QPaintEvent *event)
                        int(opt.state),  int(opt.direction),     int(opt.orientation), opt.minimum,
                        opt.maximum,     opt.sliderPosition,     opt.sliderValue,      opt.singleStep,
                        opt.pageStep,    opt.upsideDown};
-    std::list<Drawn> &states = drawnStates();
-    auto it = std::find_if(states.begin(), states.end(), [&](const Drawn &d) { return d.key == key; });
-    if (it == states.end()) {
-        QImage image((QSizeF(size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(dpr);
-        image.fill(Qt::transparent);
-        {
-            // As a painter on the bar itself starts.
-            QPainter p(&image);
-            p.setPen(palette().color(foregroundRole()));
-            p.setBackground(palette().brush(backgroundRole()));
-            p.setFont(font());
-            style()->drawComplexControl(QStyle::CC_ScrollBar, &opt, &p, this);
-        }
-        if (!coveredWhole(image))
-            image = QImage();
-        states.push_front({key, image});
-        if (states.size() > KeptStates)
-            states.pop_back();
-        it = states.begin();
-    } else if (it != states.begin()) {
-        states.splice(states.begin(), states, it);
-    }
-    if (it->image.isNull()) {
+    const QImage &image = drawnStates().Get(key, [&] {
+        QImage drawn = kxkept::DrawAsOnWidget(
+            this, dpr, [&](QPainter &p) { style()->drawComplexControl(QStyle::CC_ScrollBar, &opt, &p, this); });
+        return coveredWhole(drawn) ? drawn : QImage();
+    });
+    if (image.isNull()) {
         QScrollBar::paintEvent(event);
         return;
     }
     QPainter p(this);
-    p.drawImage(QPoint(0, 0), it->image);
+    p.drawImage(QPoint(0, 0), image);
 }
 
 void TkxScrollBar::mousePressEvent(QMouseEvent *event)
