@@ -525,13 +525,7 @@ QByteArray TkxConnection::encode(const QString &text) const
 
 QString TkxConnection::decode(const char *data, qsizetype len) const
 {
-    // Every value read as text comes here: the common case (a UTF-8 session
-    // whose encoding is what it was at the last look) goes straight through.
-    // The conditions are those under which syncEncoding() changes nothing.
-    if (d->utf8 && (d->reader || !m_conn || PQclientEncoding(m_conn.get()) == d->encodingId))
-        return QString::fromUtf8(data, len);
-    const_cast<TkxConnection *>(this)->syncEncoding();
-    if (d->utf8)
+    if (decodesUtf8())
         return QString::fromUtf8(data, len);
     const QByteArray utf8 = d->fromServer->convert(data, size_t(len));
     return QString::fromUtf8(utf8);
@@ -539,6 +533,9 @@ QString TkxConnection::decode(const char *data, qsizetype len) const
 
 bool TkxConnection::decodesUtf8() const
 {
+    // Every value read as text asks: the common case (a UTF-8 session whose
+    // encoding is what it was at the last look) answers at once. The
+    // conditions are those under which syncEncoding() changes nothing.
     if (d->utf8 && (d->reader || !m_conn || PQclientEncoding(m_conn.get()) == d->encodingId))
         return true;
     const_cast<TkxConnection *>(this)->syncEncoding();
