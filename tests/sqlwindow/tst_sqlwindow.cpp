@@ -307,13 +307,25 @@ void tst_sqlwindow::timeCoversSuccessfulStatementsOnly()
 {
     TfrmSQL *w = newWindow();
     m_presenter->answer(IDOK, {true});
-    setText(w, QStringLiteral("SELECT pg_sleep(0.2)\n;\nSELECT 1/0 FROM pg_sleep(0.8)\n;\nSELECT 1"));
+    // The failing statement waits at the gate longer than the run took until
+    // it got there: counted, it would make the time longer than that.
+    kxtest::ServerGate gate;
+    setText(w, QStringLiteral("SELECT pg_sleep(0.2)\n;\nSELECT 1\n;\nSELECT 1/0 WHERE ") + gate.condition());
+    QElapsedTimer clock;
+    qint64 untilTheFailing = -1;
+    const auto poll = kxtest::whenWaitedAt(gate, [&] {
+        untilTheFailing = clock.elapsed();
+        QTimer::singleShot(untilTheFailing + 1, this, [&] { gate.open(); });
+    });
+    clock.start();
     w->actExecExecute();
+    QVERIFY(untilTheFailing > 0);
     const QString status = m_main->statusText;
     QVERIFY2(status.startsWith(QStringLiteral("処理時間(HH:MM:SS.Ms)：")), qPrintable(status));
     const QTime shown = QTime::fromString(status.section(QStringLiteral("："), 1), QStringLiteral("hh:mm:ss.zzz"));
     QVERIFY(shown.isValid());
-    QVERIFY2(shown.msecsSinceStartOfDay() >= 200 && shown.msecsSinceStartOfDay() < 800, qPrintable(status));
+    QVERIFY2(shown.msecsSinceStartOfDay() >= 200 && shown.msecsSinceStartOfDay() <= untilTheFailing,
+             qPrintable(QStringLiteral("%1, %2 ms before the failing statement").arg(status).arg(untilTheFailing)));
 }
 
 void tst_sqlwindow::createFunctionSentAsWritten()
@@ -388,39 +400,35 @@ void tst_sqlwindow::bindConversionError()
 void tst_sqlwindow::cancelLongStatement_data()
 {
     QTest::addColumn<bool>("byButton");
-    QTest::addColumn<QString>("sql");
-    QTest::newRow("button, SELECT") << true << "SELECT pg_sleep(60)";
-    QTest::newRow("Escape, SELECT") << false << "SELECT pg_sleep(60)";
-    QTest::newRow("button, other statement") << true << "DO $$ BEGIN PERFORM pg_sleep(60); END $$";
+    QTest::addColumn<QString>("sql"); // %1: a condition that waits at a gate
+    QTest::newRow("button, SELECT") << true << "SELECT 1 AS a WHERE %1";
+    QTest::newRow("Escape, SELECT") << false << "SELECT 1 AS a WHERE %1";
+    QTest::newRow("button, other statement") << true << "DO $$ BEGIN PERFORM %1; END $$";
 }
 
 void tst_sqlwindow::cancelLongStatement()
 {
     QFETCH(bool, byButton);
     QFETCH(QString, sql);
+    kxtest::ServerGate gate;
     TfrmSQL *w = newWindow();
-    setText(w, sql);
-    int ticks = 0;
-    QTimer probe;
-    connect(&probe, &QTimer::timeout, this, [&] { ++ticks; });
-    probe.start(20);
-    QElapsedTimer clock;
-    qint64 cancelledAt = -1;
-    QTimer::singleShot(400, this, [&] {
-        QVERIFY(w->Running());
-        QCOMPARE(w->actExec->text(), QStringLiteral("中止"));
-        cancelledAt = clock.elapsed();
-        if (byButton)
-            QTest::mouseClick(w->findChild<QToolButton *>(QStringLiteral("btnExec")), Qt::LeftButton);
-        else
-            QTest::keyClick(w->txtSQL, Qt::Key_Escape);
-    });
-    clock.start();
+    setText(w, sql.arg(gate.condition()));
+    // The statement waits at the gate with the running look shown: the timer
+    // that presses Cancel runs only if the wait keeps the events turning.
+    bool cancelled = false;
+    const auto poll = kxtest::whenTrue(
+        [&] { return w->actExec->text() == QStringLiteral("中止") && gate.waitedAt(); },
+        [&] {
+            QVERIFY(w->Running());
+            cancelled = true;
+            if (byButton)
+                QTest::mouseClick(w->findChild<QToolButton *>(QStringLiteral("btnExec")), Qt::LeftButton);
+            else
+                QTest::keyClick(w->txtSQL, Qt::Key_Escape);
+        });
     w->actExecExecute();
-    const qint64 ended = clock.elapsed();
-    QVERIFY(cancelledAt > 0);
-    QVERIFY2(ended - cancelledAt < 1000, qPrintable(QString::number(ended - cancelledAt)));
-    QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+    QVERIFY(cancelled);
+    QVERIFY(gate.closed()); // ended without waiting for the gate
     QVERIFY(!w->Running());
     QCOMPARE(w->actExec->text(), QStringLiteral("実行(&E)"));
     // The cancel ended the statement through the error path.
@@ -434,14 +442,13 @@ void tst_sqlwindow::cancelLongStatement()
 
 void tst_sqlwindow::closingDuringRunCancelsFirst()
 {
+    kxtest::ServerGate gate;
     QPointer<TfrmSQL> w = newWindow();
-    setText(w, QStringLiteral("SELECT pg_sleep(60)"));
+    setText(w, QStringLiteral("SELECT 1 AS a WHERE ") + gate.condition());
     bool closedAtOnce = true;
-    QTimer::singleShot(300, this, [&] { closedAtOnce = w->FrameWidget()->close(); });
-    QElapsedTimer clock;
-    clock.start();
+    const auto poll = kxtest::whenWaitedAt(gate, [&] { closedAtOnce = w->FrameWidget()->close(); });
     w->actExecExecute();
-    QVERIFY(clock.elapsed() < 5000);
+    QVERIFY(gate.closed()); // ended without waiting for the gate
     QVERIFY(!closedAtOnce);
     QTRY_VERIFY(!w);
     QCOMPARE(scalar(QStringLiteral("SELECT 1")), QStringLiteral("1"));
@@ -555,18 +562,24 @@ void tst_sqlwindow::commandsOffDuringTheRun()
 {
     QVERIFY(StoreSqlLog({QStringLiteral("SELECT 'first'")}));
     QVERIFY(StoreSqlLog({QStringLiteral("SELECT 'second'")}));
+    kxtest::ServerGate gate;
     TfrmSQL *w = newWindow();
-    setText(w, QStringLiteral("SELECT pg_sleep(0.3) AS s"));
+    const QString text = QStringLiteral("SELECT 1 AS s WHERE ") + gate.condition();
+    setText(w, text);
+    // The first turn of the events comes inside the statement's wait, which
+    // lasts until this lets it end.
     bool lookAtOnce = true;
     QTimer::singleShot(0, this, [&] {
         lookAtOnce = w->actExec->text() == QStringLiteral("中止");
         w->actPrevExecute();
         w->btnExplan->click();
+        gate.open();
     });
     w->actExecExecute();
+    QVERIFY(!gate.closed());
     QVERIFY(!lookAtOnce);
     QCOMPARE(w->FLog, 0); // the run's own entry made the newest current; no step
-    QCOMPARE(w->txtSQL->Lines()->ToStringList(), QStringList{QStringLiteral("SELECT pg_sleep(0.3) AS s")});
+    QCOMPARE(w->txtSQL->Lines()->ToStringList(), QStringList{text});
     QVERIFY(!w->btnExplan->isChecked());
     QVERIFY(w->pagData->isVisible());
     QCOMPARE(w->actExec->text(), QStringLiteral("実行(&E)"));
@@ -748,29 +761,24 @@ void tst_sqlwindow::twoWindowsOnOneConnection()
     a->actExecExecute();
     QVERIFY(a->fraData->qryData->Active());
     QVERIFY(!a->fraData->qryData->FetchedAll());
-    int ticks = 0;
-    QTimer probe;
-    connect(&probe, &QTimer::timeout, this, [&] { ++ticks; });
-    probe.start(10);
     setText(b, QStringLiteral("SELECT 'b' AS who"));
     b->actExecExecute();
     QCOMPARE(b->fraData->qryData->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("b"));
     QCOMPARE(a->fraData->qryData->RecordCount(), 300000);
-    // A run started from inside another window's wait runs after it.
-    ticks = 0;
+    // A run started from inside another window's wait runs after it; the
+    // timer that starts it runs only if that wait keeps the events turning.
+    kxtest::ServerGate gate;
     bool aDone = false;
-    QTimer::singleShot(100, this, [&] {
+    const auto poll = kxtest::whenWaitedAt(gate, [&] {
+        QTimer::singleShot(0, this, [&] { gate.open(); });
         setText(a, QStringLiteral("SELECT 'a' AS who"));
         a->actExecExecute();
         aDone = true;
     });
-    QElapsedTimer clock;
-    clock.start();
-    setText(b, QStringLiteral("SELECT pg_sleep(0.5), 'b2' AS who"));
+    setText(b, QStringLiteral("SELECT 'b2' AS who WHERE ") + gate.condition());
     b->actExecExecute();
     QTRY_VERIFY(aDone);
     QVERIFY2(m_presenter->messages.isEmpty(), qPrintable(messageTexts().join(QLatin1Char('\n'))));
-    QVERIFY2(ticks >= 20, qPrintable(QStringLiteral("%1 ticks in %2 ms").arg(ticks).arg(clock.elapsed())));
     QCOMPARE(b->fraData->qryData->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("b2"));
     QCOMPARE(a->fraData->qryData->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("a"));
 }
