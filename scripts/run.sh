@@ -15,7 +15,7 @@ sandbox=$root/build/run-sandbox
 
 bash scripts/setup.sh
 
-export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
+source scripts/ccache.sh
 # The same unity build as scripts/test.sh: the program that runs is the one
 # the tests ran against, and it builds faster.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKX_UNITY_BUILD=ON \
