@@ -303,6 +303,9 @@ QStringList DataCopyStatements(const QString &schema, const QString &table, cons
                         descending ? QStringLiteral("min") : QStringLiteral("max"), column, qualifiedTable)
             << endStatement;
     }
+    // A deferred foreign key queued its checks with the copy; the restore's
+    // ALTER TABLE refuses a table with pending trigger events.
+    sql << QStringLiteral("SET CONSTRAINTS ALL IMMEDIATE") << endStatement;
     return sql;
 }
 

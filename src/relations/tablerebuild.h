@@ -82,7 +82,8 @@ struct TNewColumn
 // has a row goes into that row's name; generated columns are not copied;
 // identity columns are copied with OVERRIDING SYSTEM VALUE and their
 // sequences carry on where the old ones stood, or past the values copied
-// when a row holds one beyond that. Empty when nothing is copied.
+// when a row holds one beyond that; then the deferred constraint checks the
+// copy queued run. Empty when nothing is copied.
 QStringList DataCopyStatements(const QString &schema, const QString &table, const QString &backup,
                                const QList<TCopyColumn> &columns, const QList<TNewColumn> &newColumns,
                                bool useLowerName);

@@ -301,6 +301,18 @@ void appendColumn(TfrmTable *w, const QString &cells)
     g->setRowCount(g->RowCount() + 1);
 }
 
+// The window's edits that make the fixture's columns those of variantColumns().
+void editToVariant(TfrmTable *w)
+{
+    TkxStringGrid *g = w->grdColumn;
+    const int mid = rowOf(w, "code") + 1;
+    g->InsertRow(mid);
+    setRow(w, mid, QStringLiteral("|mid|integer|||7|"));
+    g->DeleteRow(rowOf(w, "price"));
+    g->setCells(1, rowOf(w, "Label"), QStringLiteral("Label 2"));
+    g->MoveRow(rowOf(w, "ref_id"), rowOf(w, "note"));
+}
+
 QStringList tablesLike(const QString &schema, const QString &prefix)
 {
     std::unique_ptr<PGconn, void (*)(PGconn *)> db(
@@ -341,6 +353,7 @@ private slots:
     void init();
     void alterInPlace();
     void recreateWithData();
+    void recreateWithDeferredForeignKey();
     void recreateWithRenamedDependents();
     void recreateBlockedByView();
     void recreateWithoutBackupAsksFirst();
@@ -428,13 +441,7 @@ void TestTableCompile::recreateWithData()
     TfrmTable::Clock = [] { return QDateTime(QDate(2026, 3, 15), QTime(14, 25, 30)); };
     TfrmTable *w = wb.open(schemaA, tableName);
     QVERIFY2(w, qPrintable(wb.messages().join(QLatin1Char('|'))));
-    TkxStringGrid *g = w->grdColumn;
-    const int mid = rowOf(w, "code") + 1;
-    g->InsertRow(mid);
-    setRow(w, mid, QStringLiteral("|mid|integer|||7|"));
-    g->DeleteRow(rowOf(w, "price"));
-    g->setCells(1, rowOf(w, "Label"), QStringLiteral("Label 2"));
-    g->MoveRow(rowOf(w, "ref_id"), rowOf(w, "note"));
+    editToVariant(w);
     QVERIFY(w->IsRecreate());
     wb.compile(w);
 
@@ -447,6 +454,27 @@ void TestTableCompile::recreateWithData()
     // The backup went after the error-free run.
     QCOMPARE(tablesLike(schemaA, QStringLiteral("Orders")), QStringList{tableName});
     QVERIFY(!w->Modified());
+    kxtest::closeWindow(w);
+}
+
+void TestTableCompile::recreateWithDeferredForeignKey()
+{
+    KX_REQUIRE_DB();
+    // The copy queues the key's checks; the restore's ALTER TABLE statements
+    // then meet pending trigger events unless the checks ran first.
+    const QString deferred = QStringLiteral("ALTER TABLE %1.%2 ALTER CONSTRAINT fk_ref DEFERRABLE INITIALLY DEFERRED;");
+    kxtest::execAsSuper(fixtureSQL(schemaA, otherA, baseColumns()) + deferred.arg(q(schemaA), q(tableName)));
+    kxtest::execAsSuper(fixtureSQL(schemaB, otherB, variantColumns()) + deferred.arg(q(schemaB), q(tableName)));
+
+    Workbench wb;
+    TfrmTable *w = wb.open(schemaA, tableName);
+    QVERIFY2(w, qPrintable(wb.messages().join(QLatin1Char('|'))));
+    editToVariant(w);
+    wb.compile(w);
+
+    QCOMPARE(TfrmDDLExec::ErrorCount(), 0);
+    COMPARE_CATALOGS(snapshot(schemaA, otherA, tableName), snapshot(schemaB, otherB, tableName));
+    QCOMPARE(tablesLike(schemaA, QStringLiteral("Orders")), QStringList{tableName});
     kxtest::closeWindow(w);
 }
 
