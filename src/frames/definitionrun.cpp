@@ -52,7 +52,9 @@ bool RunCompileStatements(TkxForm &form, QStringList &sql, const TkxCompileTarge
     {
         TkxTransaction transaction(*owner->dbsMain);
         try {
-            TfrmDDLExec::ShowWindow(owner->Session, &definitionrun::runList(sql));
+            TfrmDDLExec::TRunMode mode;
+            mode.RollsBackOnError = true;
+            TfrmDDLExec::ShowWindow(owner->Session, &definitionrun::runList(sql), mode);
         } catch (const EAbort &) {
             return false; // stopped at an error: the scope rolls back
         }
