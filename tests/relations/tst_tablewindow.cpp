@@ -126,6 +126,7 @@ private slots:
     void tableModel();
     void policies();
     void secondOpenBringsFirstUp();
+    void exitClosesFrameAndTaskTab();
     void missingTableOpensNoWindow();
     void newTable();
     void pageChangeReloads();
@@ -363,6 +364,20 @@ void TestTableWindow::secondOpenBringsFirstUp()
     QVERIFY(!bench.open(schemaName, ordersName));
     QCOMPARE(bench.tableWindows().size(), 2);
     QCOMPARE(bench.main.mdi->activeSubWindow()->widget(), first);
+}
+
+void TestTableWindow::exitClosesFrameAndTaskTab()
+{
+    KX_REQUIRE_DB();
+    Workbench bench;
+    TfrmTable *w = bench.open(schemaName, ordersName);
+    QVERIFY(w);
+    const int tabs = bench.main.tabs->count();
+    const qsizetype frames = bench.main.mdi->subWindowList().size();
+    QVERIFY(tabs > 0);
+    w->actExit->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(bench.main.mdi->subWindowList().size(), frames - 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(bench.main.tabs->count(), tabs - 1, 30000);
 }
 
 void TestTableWindow::missingTableOpensNoWindow()
