@@ -161,7 +161,7 @@ void TestTableWindow::initTestCase()
             " CONSTRAINT uq UNIQUE (ts));"
             "ALTER TABLE %3 DROP COLUMN dropme1, DROP COLUMN dropme2;"
             "COMMENT ON TABLE %3 IS 'orders'; COMMENT ON COLUMN %3.id IS 'the id';"
-            "CREATE INDEX \"Idx \"\"e\"\"\" ON %3 (lower(code), amount);"
+            "CREATE INDEX \"Idx \"\"e\"\"\" ON %3 (lower(code) DESC, amount NULLS FIRST) INCLUDE (ts);"
             "CREATE UNIQUE INDEX uidx ON %3 (ident);"
             "CREATE FUNCTION %1.trg() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN RETURN NEW; END';"
             "CREATE TRIGGER \"T 1\" BEFORE INSERT ON %3 FOR EACH ROW EXECUTE FUNCTION %1.trg();"
@@ -256,7 +256,7 @@ void TestTableWindow::constraintTree_data()
                        "CONSTRAINT/nn check|CHECK|((\"Note\" IS NOT NULL) OR (code IS NOT NULL))",
                        "CONSTRAINT/uq|UNIQUE|(ts)",
                        "INDEX",
-                       "INDEX/Idx \"e\"|NONUNIQUE INDEX|lower((code)::text), amount|" + s,
+                       "INDEX/Idx \"e\"|NONUNIQUE INDEX|lower((code)::text) DESC, amount NULLS FIRST, ts|" + s,
                        "INDEX/uidx|UNIQUE INDEX|ident|" + s,
                        "TRIGGER",
                        "TRIGGER/T 1|TRIGGER||" + s};
