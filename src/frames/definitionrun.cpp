@@ -66,6 +66,7 @@ bool RunCompileStatements(TkxForm &form, QStringList &sql, const TkxCompileTarge
     }
     SaveAfterSource(*owner, target.Schema, target.Name, target.ObjectType, -1, target.Table);
     afterCommit();
+    emit form.Compiled();
     TfrmDDLExec::WaitProc();
     return true;
 }

@@ -128,6 +128,8 @@ public:
     void mnuConstOpenClick();
     void mnuConstDeleteClick();
     void mnuConstNewClick();
+    // A window opened from the tree rebuilds the tree when its compile commits.
+    void followTreeWindow(QWidget *opened);
     void lstPolicySelectItem();
     void btnPolicyOpenClick();
     void actDeleteExecute();

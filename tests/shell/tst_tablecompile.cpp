@@ -29,6 +29,10 @@
 #include "core/objecttypes.h"
 #include "core/quoting.h"
 #include "core/tooloptions.h"
+#include "controls/kxlistbox.h"
+#include "controls/kxtreenode.h"
+#include "controls/kxtreeview.h"
+#include "objects/frmindex.h"
 #include "objects/objectswindows.h"
 #include "platform/db/kxfield.h"
 #include "platform/db/kxquery.h"
@@ -40,6 +44,7 @@
 #include <libpq-fe.h>
 
 #include <QBuffer>
+#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
@@ -355,6 +360,7 @@ private slots:
     void recreateWithData();
     void recreateWithDeferredForeignKey();
     void recreateWithRenamedDependents();
+    void indexFromTheTreeShowsInTheTree();
     void recreateBlockedByView();
     void recreateWithoutBackupAsksFirst();
     void partitions();
@@ -518,6 +524,43 @@ void TestTableCompile::recreateWithRenamedDependents()
     COMPARE_CATALOGS(snapshot(schemaA, otherA, tableName), snapshot(schemaB, otherB, tableName));
     QCOMPARE(tablesLike(schemaA, QStringLiteral("Orders")), QStringList{tableName});
     QVERIFY(!w->Modified());
+    kxtest::closeWindow(w);
+}
+
+void TestTableCompile::indexFromTheTreeShowsInTheTree()
+{
+    KX_REQUIRE_DB();
+    kxtest::execAsSuper(QStringLiteral("CREATE SCHEMA %1; GRANT USAGE, CREATE ON SCHEMA %1 TO %2;"
+                                       "CREATE TABLE %1.t (a integer, \"B b\" text); ALTER TABLE %1.t OWNER TO %2;")
+                            .arg(q(schemaA), q(ownerRole)));
+    Workbench wb;
+    TfrmTable *w = wb.open(schemaA, QStringLiteral("t"));
+    QVERIFY2(w, qPrintable(wb.messages().join(QLatin1Char('|'))));
+    const auto indexNames = [w] {
+        QStringList names;
+        for (const TkxTreeNode *node : w->lstConst->AllNodes())
+            if (node->Level() == 1 && node->ImageIndex() == otIndex)
+                names << node->Text();
+        return names;
+    };
+    QVERIFY(indexNames().isEmpty());
+    for (int i = 0; i < w->lstConst->TopCount(); ++i)
+        if (w->lstConst->TopItem(i)->Text() == QLatin1String("INDEX"))
+            w->lstConst->setSelected(w->lstConst->TopItem(i));
+    w->mnuConstNewClick();
+    TfrmIndex *index = nullptr;
+    for (QMdiSubWindow *sub : wb.main.mdi->subWindowList())
+        if (auto *found = qobject_cast<TfrmIndex *>(sub->widget()))
+            index = found;
+    QVERIFY(index);
+    index->txtName->setText(QStringLiteral("Ix \"1\""));
+    for (int i = 0; i < index->lstTabCol->count(); ++i)
+        index->lstTabCol->item(i)->setSelected(index->lstTabCol->item(i)->text() == QLatin1String("B b"));
+    index->btnInsClick();
+    index->Compile();
+    QVERIFY(!index->IsNew());
+    QCOMPARE(indexNames(), QStringList{QStringLiteral("Ix \"1\"")});
+    kxtest::closeWindow(index);
     kxtest::closeWindow(w);
 }
 
