@@ -221,7 +221,7 @@ private:
     // Compile's parts.
     void validateForCompile();
     void quoteDefaults();
-    bool compileRebuild(QStringList &script, QStringList &after, bool copyData, QString &backup);
+    bool compileRebuild(QStringList &script, QStringList &after, bool copyData, QString &backup, QStringList &lost);
     // The partition page's load, and the data page's part of the load and of
     // the page change.
     void ShowPartitionPage();

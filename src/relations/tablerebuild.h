@@ -95,4 +95,19 @@ QStringList ReownSequences(const QString &schema, const QString &table, const QL
                            const QList<TCopyColumn> &columns, const QList<TNewColumn> &newColumns,
                            bool useLowerName);
 
+// What the table has beyond the window's pages and a re-creation carries
+// over in its transaction: comments on its constraints and indexes, column
+// privileges, per-column statistics targets, storage and compression, the
+// replica identity, rules, extended statistics and publication membership.
+// Statements name the new table's columns by their CREATE names; what uses
+// a column the re-creation removes, or a publication the user may not
+// change, cannot be carried over and is named in Lost.
+struct TCarryOver
+{
+    QStringList Statements;
+    QStringList Lost;
+};
+TCarryOver ReadCarryOver(TkxConnection *connection, int serverVersion, quint32 tableOid, const QString &target,
+                         const QList<TCopyColumn> &columns, const QList<TNewColumn> &newColumns, bool useLowerName);
+
 } // namespace tablerebuild
