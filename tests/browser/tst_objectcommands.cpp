@@ -110,6 +110,18 @@ void showKind(TfrmObject *form, const QString &kind, const QString &schemaName =
     form->ShowObject(false);
 }
 
+// Answers the search dialog: the word, the listed objects, the case box.
+TkxModalRunner searchListedFor(const QString &word, bool charCase)
+{
+    return [word, charCase](QDialog &d) {
+        d.findChild<QLineEdit *>(QStringLiteral("txtGrepWord"))->setText(word);
+        d.findChild<QRadioButton *>(QStringLiteral("rdoObject1"))->setChecked(true);
+        d.findChild<QCheckBox *>(QStringLiteral("chkCharCase"))->setChecked(charCase);
+        d.findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
+        return d.result();
+    };
+}
+
 QStringList texts(const TkxScriptedPresenter &presenter)
 {
     QStringList list;
@@ -1114,13 +1126,7 @@ void TestObjectCommands::searchFollowsTheCaseBox()
     ScriptOption.Insert = true;
     for (bool charCase : {false, true}) {
         showKind(form, QStringLiteral("TABLE"));
-        TkxModalRunnerScope runner([&](QDialog &d) {
-            d.findChild<QLineEdit *>(QStringLiteral("txtGrepWord"))->setText(QStringLiteral("select"));
-            d.findChild<QRadioButton *>(QStringLiteral("rdoObject1"))->setChecked(true);
-            d.findChild<QCheckBox *>(QStringLiteral("chkCharCase"))->setChecked(charCase);
-            d.findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
-            return d.result();
-        });
+        TkxModalRunnerScope runner(searchListedFor(QStringLiteral("select"), charCase));
         form->actGrepExecute();
         QStringList found;
         for (int row = 0; row < form->lstObject->ItemCount(); ++row)
@@ -1167,13 +1173,7 @@ void TestObjectCommands::searchReadsEveryKind()
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
     showKind(form, QString(), grep);
-    TkxModalRunnerScope runner([&](QDialog &d) {
-        d.findChild<QLineEdit *>(QStringLiteral("txtGrepWord"))->setText(QStringLiteral("needle"));
-        d.findChild<QRadioButton *>(QStringLiteral("rdoObject1"))->setChecked(true);
-        d.findChild<QCheckBox *>(QStringLiteral("chkCharCase"))->setChecked(false);
-        d.findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
-        return d.result();
-    });
+    TkxModalRunnerScope runner(searchListedFor(QStringLiteral("needle"), false));
     form->actGrepExecute();
     QStringList found;
     for (int row = 0; row < form->lstObject->ItemCount(); ++row)
