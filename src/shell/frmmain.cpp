@@ -425,9 +425,38 @@ void TfrmMain::actWindowArrangeExecute()
 
 void TfrmMain::actWindowMinimizeAllExecute()
 {
+    // Minimising a maximised window activates another one, which the area
+    // would maximise in its place.
+    const bool dontMaximize = mdiMain->testOption(QMdiArea::DontMaximizeSubWindowOnActivation);
+    mdiMain->setOption(QMdiArea::DontMaximizeSubWindowOnActivation, true);
     const QList<QMdiSubWindow *> subs = mdiMain->subWindowList(QMdiArea::CreationOrder);
     for (auto it = subs.crbegin(); it != subs.crend(); ++it)
         (*it)->showMinimized();
+    mdiMain->setOption(QMdiArea::DontMaximizeSubWindowOnActivation, dontMaximize);
+}
+
+void TfrmMain::FillWindowList()
+{
+    for (QAction *a : std::exchange(m_windowListActions, {}))
+        delete a;
+    const QList<QMdiSubWindow *> subs = mdiMain->subWindowList(QMdiArea::CreationOrder);
+    if (subs.isEmpty())
+        return;
+    m_windowListActions << mnuWindow->addSeparator();
+    QMdiSubWindow *active = mdiMain->currentSubWindow();
+    for (int i = 0; i < subs.size(); ++i) {
+        QMdiSubWindow *sub = subs.at(i);
+        QString title = sub->widget() ? sub->widget()->windowTitle() : sub->windowTitle();
+        title.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        QAction *item = mnuWindow->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(title));
+        item->setCheckable(true);
+        item->setChecked(sub == active);
+        connect(item, &QAction::triggered, this, [this, target = QPointer<QMdiSubWindow>(sub)] {
+            if (target)
+                ShowMdiChild(target->widget());
+        });
+        m_windowListActions << item;
+    }
 }
 
 void TfrmMain::actWindowCloseExecute()
@@ -584,6 +613,9 @@ void TfrmMain::createMenus()
     window->addActions({actWindowCascade, actWindowTileH, actWindowTileV, actWindowMinimizeAll});
     window->addSeparator();
     window->addAction(actWindowClose);
+    // The open windows follow, numbered, the active one checked; the list is
+    // rebuilt each time the menu opens.
+    connect(window, &QMenu::aboutToShow, this, &TfrmMain::FillWindowList);
 
     QMenu *help = menuBar()->addMenu(QStringLiteral("ヘルプ(&H)"));
     help->addAction(actHelp);

@@ -73,6 +73,8 @@ public:
     void actWindowArrangeExecute();
     void actWindowMinimizeAllExecute();
     void actWindowCloseExecute();
+    // Lists the open windows at the end of the ウィンドウ menu.
+    void FillWindowList();
     void btnNewClick(int objectType);
     void pagTaskBarChange(int index);
     void mnuCloseWindowClick();
@@ -106,6 +108,7 @@ public:
     QAction *mnuCloseWindow = nullptr;
     QMenu *mnuDisplay = nullptr; // 表示(&V)
     QMenu *mnuWindow = nullptr;
+    QList<QAction *> m_windowListActions; // the open windows listed in mnuWindow
     QPointer<QMenu> mnuChildMenu; // the menu the active window offers, after 編集(&E)
     TkxStatusBar *stsMain = nullptr;
     QAction *mnuDispList = nullptr;
