@@ -408,10 +408,11 @@ void TfrmObject::WalkSelection(bool scrollIntoView, const std::function<void(int
     m_walking = true;
     const struct WalkEnd {
         TfrmObject *self;
+        quint64 texts = StatusTextCount();
         ~WalkEnd()
         {
             self->m_walking = false;
-            if (MainWindow())
+            if (MainWindow() && StatusTextCount() == texts)
                 MainWindow()->SetDefMessage();
         }
     } walkEnd{this};

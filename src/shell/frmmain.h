@@ -65,6 +65,8 @@ public:
     void actDBRollbackExecute();
     void actFileExitExecute();
     void actToolScriptOptionExecute();
+    void actAdminExportExecute();
+    void actAdminLoadExecute();
     // A new SQL window on the selected connection.
     void actViewSQLExecute();
     void actWindowCascadeExecute();
