@@ -458,7 +458,7 @@ void TfrmObject::actOpenDataTopExecute()
 {
     if (lstObject->SelCount() == 0)
         return;
-    const int top = AskTopRecordCount();
+    const int top = AskTopRecordCount(actOpenDataTop->text());
     if (top < 0)
         return;
     OpenSelected(omData, top);
