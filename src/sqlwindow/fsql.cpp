@@ -1052,7 +1052,7 @@ void TfrmSQL::actExecExecute()
     }
 }
 
-bool TfrmSQL::PrepareBindGrid(const QStringList &names)
+bool TfrmSQL::PrepareBindGrid(const QList<TSqlParameterName> &names)
 {
     if (names.isEmpty()) {
         ShowParamGrid(false);
@@ -1068,20 +1068,22 @@ bool TfrmSQL::PrepareBindGrid(const QStringList &names)
             grdParam->setColumnWidth(c, width / 3 - 2);
         prompt = true;
     }
-    // Values and types are kept by name.
+    // Values and types are kept by the name the parameter is bound by; the
+    // grid shows the name as written.
     QHash<QString, std::pair<QString, QString>> kept;
     for (int r = 1; r < grdParam->RowCount(); ++r)
-        kept.insert(grdParam->Cells(0, r), {grdParam->Cells(1, r), grdParam->Cells(2, r)});
+        kept.insert(grdParam->Objects(0, r).toString(), {grdParam->Cells(1, r), grdParam->Cells(2, r)});
     grdParam->setRowCount(int(names.size()) + 1);
     grdParam->setCells(0, 0, QStringLiteral("バインド変数名"));
     grdParam->setCells(1, 0, QStringLiteral("値"));
     grdParam->setCells(2, 0, QStringLiteral("型"));
     grdParam->setEditStyles(2, gePickList);
     for (int i = 0; i < names.size(); ++i) {
-        const auto it = kept.constFind(names.at(i));
+        const auto it = kept.constFind(names.at(i).key);
         if (it == kept.cend())
             prompt = true;
-        grdParam->setCells(0, i + 1, names.at(i));
+        grdParam->setCells(0, i + 1, names.at(i).written);
+        grdParam->setObjects(0, i + 1, names.at(i).key);
         grdParam->setCells(1, i + 1, it == kept.cend() ? QString() : it->first);
         grdParam->setCells(2, i + 1, it == kept.cend() ? QString() : it->second);
     }
@@ -1096,7 +1098,7 @@ void TfrmSQL::SetBindParams(TkxParams &params)
     for (int i = 0; i < params.Count(); ++i) {
         TkxParam &param = params[i];
         for (int r = 1; r < grdParam->RowCount(); ++r) {
-            if (grdParam->Cells(0, r) == param.Name()) {
+            if (grdParam->Objects(0, r).toString() == param.Name()) {
                 SetSqlParamValue(param, grdParam->Cells(2, r), grdParam->Cells(1, r));
                 break;
             }
@@ -1235,10 +1237,7 @@ void TfrmSQL::ExplainFirstStatement(const QStringList &workingLines)
     const QString text = SqlStatementText(lines);
     TkxQuery plan; // the parameter list the plan's statement gets
     plan.setSQL(text);
-    QStringList names;
-    for (int i = 0; i < plan.Params().Count(); ++i)
-        names << plan.Params()[i].Name();
-    if (!PrepareBindGrid(names)) {
+    if (!PrepareBindGrid(SqlParameterNames(text))) {
         SetStatusText(QStringLiteral("バインド変数値を入力して下さい。"));
         return;
     }

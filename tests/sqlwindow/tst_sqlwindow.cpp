@@ -342,7 +342,7 @@ void tst_sqlwindow::bindVariablesScannedBeforeAnyRun()
     w->actExecExecute();
     QVERIFY(!w->grdParam->isHidden());
     QCOMPARE(w->grdParam->RowCount(), 3);
-    QCOMPARE(w->grdParam->Cols(0).mid(1), (QStringList{"A", "B"}));
+    QCOMPARE(w->grdParam->Cols(0).mid(1), (QStringList{"a", "b"})); // as first written
     QCOMPARE(m_main->statusText, QStringLiteral("バインド変数値を入力して下さい。"));
     QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM tst_sqlwin.b1")), QStringLiteral("0"));
     // Values entered: both statements run once.
@@ -356,8 +356,8 @@ void tst_sqlwindow::bindVariablesScannedBeforeAnyRun()
     // A new name: the grid keeps A's value and type by name, adds C, runs nothing.
     setText(w, QStringLiteral("INSERT INTO b1 VALUES (:c)\n;\nINSERT INTO b1 VALUES (:a)"));
     w->actExecExecute();
-    QCOMPARE(w->grdParam->Rows(1), (QStringList{"C", "", ""}));
-    QCOMPARE(w->grdParam->Rows(2), (QStringList{"A", "5", "integer"}));
+    QCOMPARE(w->grdParam->Rows(1), (QStringList{"c", "", ""}));
+    QCOMPARE(w->grdParam->Rows(2), (QStringList{"a", "5", "integer"}));
     QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM tst_sqlwin.b1")), QStringLiteral("1"));
     // Numeric values keep every digit.
     setText(w, QStringLiteral("SELECT :n = 12345678901234567890.123456789 AS same, :n AS n"));
@@ -674,7 +674,7 @@ void tst_sqlwindow::historyAndExplainThroughTheWindow()
     w->actExecExecute();
     QCOMPARE(m_main->statusText, QStringLiteral("バインド変数値を入力して下さい。"));
     QVERIFY(!w->grdParam->isHidden());
-    QCOMPARE(w->grdParam->Cells(0, 1), QStringLiteral("A"));
+    QCOMPARE(w->grdParam->Cells(0, 1), QStringLiteral("a"));
     QVERIFY(!w->fraExplan->lstPlan->TopItem(0));
     w->grdParam->setCells(1, 1, QStringLiteral("1"));
     w->grdParam->setCells(2, 1, QStringLiteral("integer"));
