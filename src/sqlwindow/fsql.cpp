@@ -946,15 +946,23 @@ void TfrmSQL::showElapsed(double milliseconds)
     SetStatusText(QStringLiteral("処理時間(HH:MM:SS.Ms)：") + time);
 }
 
+namespace fsql {
+
+void freeResultFrame(TfraData *frame)
+{
+    frame->grdData1->setDataSource(nullptr);
+    frame->grdData2->setDataSource(nullptr);
+    delete frame;
+}
+
+} // namespace fsql
+
 void TfrmSQL::removePreviousResults()
 {
     for (int i = 0; i < FSQLCount && i < fraDatas.size(); ++i) {
         TfraData *frame = fraDatas.at(i);
-        if (!frame || frame == fraData)
-            continue;
-        frame->grdData1->setDataSource(nullptr);
-        frame->grdData2->setDataSource(nullptr);
-        delete frame;
+        if (frame && frame != fraData)
+            fsql::freeResultFrame(frame);
     }
     fraDatas.clear();
     FSQLCount = 0;
@@ -1210,6 +1218,19 @@ bool TfrmSQL::ExecuteStatement(const TSqlStatement &statement, int workingLineCo
                                    form ? form->dbsMain->Params().Values(QStringLiteral("User_Name")) : QString(),
                                    statement.startLine, statement.endLine, e.message());
         });
+        // A SELECT that failed shows no result: its tab goes, and the run's
+        // next SELECT takes its place.
+        if (isSelect) {
+            isSelect = false;
+            --FTab;
+            if (frame && frame != fraData) {
+                QWidget *page = frame->parentWidget();
+                fraDatas[FSQLCount] = nullptr;
+                fsql::freeResultFrame(frame);
+                if (pagData->indexOf(page) > 0)
+                    delete page;
+            }
+        }
         bool continueRun = false;
         TkxCheckList checks;
         if (linesFollow)

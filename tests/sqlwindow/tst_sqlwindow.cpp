@@ -213,6 +213,20 @@ void tst_sqlwindow::errorMarksStatementAndOffersContinue()
     w->actExecExecute();
     QCOMPARE(w->pagData->count(), 2);
     QCOMPARE(w->pagData->tabText(1), QStringLiteral("結果2"));
+    // A failed SELECT leaves no tab: the next SELECT takes its place, also
+    // when the failed one was the run's first.
+    for (const QString &script : {QStringLiteral("SELECT 1 AS a\n;\nSELECT nosuch FROM pg_class\n;\nSELECT 3 AS c"),
+                                  QStringLiteral("SELECT nosuch FROM pg_class\n;\nSELECT 1 AS a\n;\nSELECT 3 AS c")}) {
+        m_presenter->answer(IDOK, {true});
+        setText(w, script);
+        w->actExecExecute();
+        QCOMPARE(w->pagData->count(), 2);
+        QCOMPARE(w->pagData->tabText(1), QStringLiteral("結果2"));
+        QCOMPARE(w->fraData->qryData->FieldByName(QStringLiteral("a")).AsString(), QStringLiteral("1"));
+        auto *second = w->pagData->widget(1)->findChild<TfraData *>();
+        QVERIFY(second);
+        QCOMPARE(second->qryData->FieldByName(QStringLiteral("c")).AsString(), QStringLiteral("3"));
+    }
     // An error in the last statement offers no continue box.
     m_presenter->messages.clear();
     setText(w, QStringLiteral("SELECT 1\n;\nSELECT 1/0"));
