@@ -37,6 +37,9 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
+#include <QAbstractButton>
+#include <QMdiSubWindow>
+#include <QToolBox>
 #include <QtTest>
 
 class tst_sqlwindow : public QObject
@@ -72,6 +75,7 @@ private slots:
     void historyAndExplainThroughTheWindow();
     void filesOpenInNameOrder();
     void twoWindowsOnOneConnection();
+    void smallWindowKeepsEditorAndPaletteReadable();
 
 private:
     TfrmSQL *newWindow(TfrmObject *form = nullptr)
@@ -787,6 +791,35 @@ void tst_sqlwindow::twoWindowsOnOneConnection()
     QVERIFY2(ticks >= 20, qPrintable(QStringLiteral("%1 ticks in %2 ms").arg(ticks).arg(clock.elapsed())));
     QCOMPARE(b->fraData->qryData->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("b2"));
     QCOMPARE(a->fraData->qryData->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("a"));
+}
+
+// A small window keeps a few lines of the editor and the palette's section
+// captions whole, each on its own.
+void tst_sqlwindow::smallWindowKeepsEditorAndPaletteReadable()
+{
+    TfrmSQL *w = newWindow();
+    QMdiSubWindow *sub = w->SubWindow();
+    QVERIFY(sub && sub->mdiArea());
+    sub->setGeometry(sub->mdiArea()->viewport()->rect());
+    QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
+    QTRY_VERIFY(w->fraMemo->ctgToolPalette->isVisible());
+    setText(w, QStringLiteral("SELECT 1 AS a"));
+    w->actExecExecute();
+    QVERIFY(w->pagData->isVisible());
+    sub->resize(360, 180);
+    QTRY_VERIFY(w->height() < 180);
+    const int line = w->txtSQL->fontMetrics().height();
+    QTRY_VERIFY_WITH_TIMEOUT(w->txtSQL->viewport()->height() >= 3 * line, 30000);
+    QToolBox *box = w->fraMemo->ctgToolPalette;
+    const QList<QAbstractButton *> captions =
+        box->findChildren<QAbstractButton *>(QStringLiteral("qt_toolbox_toolboxbutton"));
+    QCOMPARE(captions.size(), box->count());
+    for (int i = 0; i < captions.size(); ++i) {
+        QAbstractButton *b = captions.at(i);
+        QVERIFY2(b->isVisible() && b->height() >= b->fontMetrics().height() + 4, qPrintable(b->text()));
+        for (int k = i + 1; k < captions.size(); ++k)
+            QVERIFY2(!b->geometry().intersects(captions.at(k)->geometry()), qPrintable(b->text()));
+    }
 }
 
 QTEST_MAIN(tst_sqlwindow)
