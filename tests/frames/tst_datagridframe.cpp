@@ -555,8 +555,10 @@ private slots:
     void pasteRecordsThenEscapeKeepsTheRecordInView_data()
     {
         QTest::addColumn<int>("rowsBefore");
-        QTest::newRow("new table") << 0;
-        QTest::newRow("filled, pasted at the end") << 40;
+        QTest::addColumn<int>("height");
+        QTest::newRow("new table") << 0 << 300;
+        QTest::newRow("new table, grid of two rows") << 0 << 75;
+        QTest::newRow("filled, pasted at the end") << 40 << 110;
     }
 
     // The record menu's paste makes records on an empty result as on a filled
@@ -565,11 +567,13 @@ private slots:
     void pasteRecordsThenEscapeKeepsTheRecordInView()
     {
         QFETCH(int, rowsBefore);
+        QFETCH(int, height);
         kxtest::execAsSuper(QStringLiteral("DELETE FROM tst_rdata.empty; INSERT INTO tst_rdata.empty "
                                            "SELECT g, g FROM generate_series(1, %1) g").arg(rowsBefore));
         TkxScriptedPresenter presenter;
         TkxPresenterScope scope(&presenter);
         Host h(m_conn.get(), dokTable);
+        h.form.resize(640, height);
         child<QToolButton>(*h.frame, "btnUpdate")->setChecked(true);
         h.open(QStringLiteral("SELECT id, v FROM tst_rdata.empty ORDER BY id"));
         h.q().Last();
@@ -583,9 +587,13 @@ private slots:
         QTest::keyClick(target, Qt::Key_Escape);
         QCOMPARE(h.q().State(), dsBrowse);
         QCOMPARE(h.q().RecordCount(), rowsBefore + 2);
-        const QRect current = g->visualRect(g->currentIndex());
-        QVERIFY2(g->currentIndex().isValid() && g->viewport()->rect().contains(current),
-                 qPrintable(QStringLiteral("row %1 at %2..%3 of %4").arg(g->currentIndex().row()).arg(current.top())
+        int row = 0;
+        while (row < g->model()->rowCount() && g->RecordOfRow(row) != h.q().RecNo() - 1)
+            ++row;
+        const QRect current = g->visualRect(g->model()->index(row, 1));
+        QVERIFY2(row < g->model()->rowCount() && g->viewport()->rect().contains(current),
+                 qPrintable(QStringLiteral("record %1 (top %2), row %3 at %4..%5 of %6")
+                                .arg(h.q().RecNo()).arg(g->TopRecord()).arg(row).arg(current.top())
                                 .arg(current.bottom()).arg(g->viewport()->height())));
     }
 
