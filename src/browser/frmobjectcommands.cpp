@@ -409,10 +409,11 @@ void TfrmObject::WalkSelection(bool scrollIntoView, const std::function<void(int
     m_walking = true;
     const struct WalkEnd {
         TfrmObject *self;
+        quint64 texts = StatusTextCount();
         ~WalkEnd()
         {
             self->m_walking = false;
-            if (MainWindow())
+            if (MainWindow() && StatusTextCount() == texts)
                 MainWindow()->SetDefMessage();
         }
     } walkEnd{this};
@@ -458,7 +459,7 @@ void TfrmObject::actOpenDataTopExecute()
 {
     if (lstObject->SelCount() == 0)
         return;
-    const int top = AskTopRecordCount();
+    const int top = AskTopRecordCount(actOpenDataTop->text());
     if (top < 0)
         return;
     OpenSelected(omData, top);

@@ -697,6 +697,7 @@ void TestObjectCommands::openReachesOpenObject()
     QCOMPARE(opened.size(), 3);
     QCOMPARE(opened.at(2).OpenMode, int(omData));
     QCOMPARE(opened.at(2).DefTopRecord, 25);
+    QCOMPARE(presenter.inputs.last().caption, QStringLiteral("データを開く(件数指定)"));
 
     // A new object from the menu's action: the default schema, no name.
     form->NewActions.at(0)->trigger();
