@@ -764,7 +764,8 @@ void TEditorScreenStrings::UpdateRows(int index, int aCount, const QString &s)
             last = LastRowOfLine(last + 1);
             a = GetRows(last);
         } else {
-            a = s.endsWith(QLatin1Char('\n')) ? raCrlf : raEof;
+            // A lone CR ends a line as well as LF or CR LF do.
+            a = s.endsWith(QLatin1Char('\n')) || s.endsWith(QLatin1Char('\r')) ? raCrlf : raEof;
         }
         TUndoData &u = m_undoObj->NewUndoItem();
         u.DataRow = first;

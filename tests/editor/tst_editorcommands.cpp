@@ -50,6 +50,8 @@ private slots:
     void tabIndent();
     void blankIndent();
     void insertText();
+    void pastedBreaksUndoAndRedoExactly_data();
+    void pastedBreaksUndoAndRedoExactly();
     void undoUnderWrapRules_data();
     void undoUnderWrapRules();
     void boxSelectionArithmetic_data();
@@ -187,6 +189,34 @@ void TestEditorCommands::insertText()
     QCOMPARE(t.e.GetTextLen(), 5);
     t.e.Clear();
     QCOMPARE(t.e.GetLineNumberCount(), 1);
+}
+
+void TestEditorCommands::pastedBreaksUndoAndRedoExactly_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("LF CR is two breaks") << "abc" << "x\n\r" << "abcx\r\n\r\n";
+    QTest::newRow("a lone CR at the end") << "abc" << "x\r" << "abcx\r\n";
+    QTest::newRow("two LF") << "abc" << "\n\n" << "abc\r\n\r\n";
+    QTest::newRow("before a line break") << "abc\r\nd" << "\r\r" << "abc\r\n\r\n\r\nd";
+}
+
+void TestEditorCommands::pastedBreaksUndoAndRedoExactly()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, pasted);
+    QFETCH(QString, expected);
+    Editor t(text);
+    t.e.SetRowCol(0, 3);
+    t.e.SetSelTextBuf(pasted);
+    QCOMPARE(t.text(), expected);
+    for (int round = 0; round < 2; ++round) {
+        t.e.Undo();
+        QCOMPARE(t.text(), text);
+        t.e.Redo();
+        QCOMPARE(t.text(), expected);
+    }
 }
 
 namespace {
