@@ -50,6 +50,7 @@ private slots:
     void tabIndent();
     void blankIndent();
     void insertText();
+    void pasteAtAWrappedRowStart();
     void pastedBreaksUndoAndRedoExactly_data();
     void pastedBreaksUndoAndRedoExactly();
     void undoUnderWrapRules_data();
@@ -189,6 +190,20 @@ void TestEditorCommands::insertText()
     QCOMPARE(t.e.GetTextLen(), 5);
     t.e.Clear();
     QCOMPARE(t.e.GetLineNumberCount(), 1);
+}
+
+void TestEditorCommands::pasteAtAWrappedRowStart()
+{
+    // At 20 cells the first wide character does not fit the first row.
+    const QString as(19, QLatin1Char('a'));
+    Editor t(as + QStringLiteral("あいう"));
+    t.e.WrapOption()->SetWrapByte(20);
+    t.e.SetWordWrap(true);
+    QCOMPARE(t.e.ListString(1), QStringLiteral("あいう"));
+    t.e.SetRowCol(1, 0);
+    t.e.SetSelTextBuf(QStringLiteral("\r\n"));
+    QCOMPARE(t.text(), as + QStringLiteral("\r\nあいう"));
+    QCOMPARE(QPoint(t.e.Col(), t.e.Row()), QPoint(0, 1));
 }
 
 void TestEditorCommands::pastedBreaksUndoAndRedoExactly_data()
