@@ -421,6 +421,9 @@ private:
     bool calcLeftbarColumn();
     void replaceRowAndPlace(int row, int rows, const QString &text, int anchorRow, int offset);
     int anchorRowOf(int row) const;
+    // How many units at the start of Rest an overwrite of Cells display
+    // cells replaces; HalfWide when it ends on the first half of a wide one.
+    int overwrittenUnits(const QString &rest, int cells, bool &halfWide) const;
     void navigate(int key, bool ctrl);
     void deleteKey();
     void backspaceKey();
