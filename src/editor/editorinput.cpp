@@ -207,6 +207,22 @@ void TEditor::PasteFromClipboard()
 
 // --- keys ----------------------------------------------------------------------
 
+bool TEditor::event(QEvent *event)
+{
+    // With WantTabs the editor takes Tab and Shift+Tab itself; without this
+    // the window's focus chain takes them first whenever there are other
+    // controls to move to.
+    if (event->type() == QEvent::KeyPress && WantTabs) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)
+            && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            keyPressEvent(key);
+            return true;
+        }
+    }
+    return QAbstractScrollArea::event(event);
+}
+
 void TEditor::keyPressEvent(QKeyEvent *event)
 {
     // While the mouse selects or drags, keys are held back; during a drag Ctrl

@@ -7,7 +7,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QInputMethodEvent>
+#include <QLineEdit>
 #include <QMimeData>
+#include <QVBoxLayout>
 #include <QtTest>
 
 namespace {
@@ -44,6 +46,8 @@ private slots:
     void backspace();
     void deleteKey();
     void tabKey();
+    void tabAmongOtherControls_data();
+    void tabAmongOtherControls();
     void navigationSelects();
     void inputMethodAndMouse();
     void clipboard();
@@ -264,6 +268,47 @@ void TestEditorInput::overwrite()
     t.e.SetRowCol(row, col);
     t.e.PutStringToLine(typed); // as an input-method text comes, in one piece
     QCOMPARE(t.text(), expected);
+}
+
+void TestEditorInput::tabAmongOtherControls_data()
+{
+    QTest::addColumn<bool>("wantTabs");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("Tab") << true << Qt::KeyboardModifiers() << "\tXabc";
+    QTest::newRow("Shift+Tab") << true << Qt::KeyboardModifiers(Qt::ShiftModifier) << "\tXabc";
+    QTest::newRow("Tab without WantTabs") << false << Qt::KeyboardModifiers() << "abc";
+}
+
+// The keys go where the keyboard focus is, as typed keys do.
+void TestEditorInput::tabAmongOtherControls()
+{
+    QFETCH(bool, wantTabs);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(QString, expected);
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *before = new QLineEdit(&window);
+    auto *editor = new TEditor(&window);
+    auto *after = new QLineEdit(&window);
+    layout->addWidget(before);
+    layout->addWidget(editor);
+    layout->addWidget(after);
+    editor->WantTabs = wantTabs;
+    window.resize(400, 300);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    editor->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), editor);
+    auto focused = [] { return QApplication::focusWidget(); };
+    QTest::keyClicks(focused(), QStringLiteral("abc"));
+    QTest::keyClick(focused(), Qt::Key_Home);
+    QTest::keyClick(focused(), Qt::Key_Tab, modifiers);
+    QTest::keyClicks(focused(), QStringLiteral("X"));
+    QCOMPARE(editor->Lines()->Text(), expected);
+    QCOMPARE(focused() == editor, wantTabs);
+    QCOMPARE(before->text() + after->text(), wantTabs ? QString() : QStringLiteral("X"));
 }
 
 void TestEditorInput::navigationSelects()
