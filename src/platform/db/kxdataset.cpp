@@ -399,8 +399,12 @@ bool kxdb::RowReader::await(size_t count, int ms)
 {
     if (!m_lent)
         return true;
+    // Woken for half a window rather than for the rows asked: each wake
+    // costs the two threads a switch, and a small rowset would otherwise
+    // pay one per rowset. Within the time given, what is there is enough.
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_need = std::min(count, size_t(m_window));
+    const size_t window = size_t(m_window);
+    m_need = std::min(window, std::max(count, window / 2));
     m_changed.wait_for(lock, std::chrono::milliseconds(ms),
                        [this] { return m_rows.size() >= m_need || m_state == State::Idle; });
     m_need = 0;
@@ -675,7 +679,8 @@ int TkxDataSet::fetchMore(int max)
         // thread keeps ahead also when it gets the processor late).
         if (!d.reader)
             d.reader = std::make_unique<kxdb::RowReader>(d);
-        d.reader->start(*conn, d.pending, int(std::max<qint64>(max, std::min<qint64>(qint64(max) * 4, 65536))));
+        d.reader->start(*conn, d.pending,
+                        int(std::max<qint64>(max, std::clamp<qint64>(qint64(max) * 4, 1024, 65536))));
     }
     return added;
 }

@@ -152,9 +152,10 @@ public:
     // Ends the reading and gives the session back (on the session's thread).
     void stop();
     bool reading() const { return m_lent; }
-    // Waits up to `ms` milliseconds until `count` rows (at most a window) are
-    // read and not taken, or the reading has ended by itself (the end of the
-    // rows, an error); true in the latter case. The session stays lent.
+    // Waits until the reading has ended by itself (the end of the rows, an
+    // error; then true) or rows are read and not taken: half a window of
+    // them, or whatever is there after `ms` milliseconds (which may be fewer
+    // than `count`, the rows the caller needs). The session stays lent.
     bool await(size_t count, int ms);
     // How many times reading started (each lends the session anew).
     int runs() const { return m_runs; }
