@@ -136,6 +136,22 @@ QStringList sortedByName(QStringList names)
     return names;
 }
 
+// Appends the files in case-insensitive name order to `text`, each from a
+// line of its own; stops at the first file that cannot be read (what was
+// read before it stays) and returns its failure.
+std::exception_ptr appendFiles(QString &text, const QStringList &fileNames)
+{
+    try {
+        for (const QString &name : sortedByName(fileNames)) {
+            endWithLineBreak(text);
+            text += readOptionEncodedFile(name);
+        }
+    } catch (...) {
+        return std::current_exception();
+    }
+    return {};
+}
+
 // An open dialog in which several files may be chosen. A presenter that
 // shows no dialog answers with one file name per line.
 bool promptForFiles(TkxFileRequest &request, QStringList &names)
@@ -721,15 +737,7 @@ void TfrmSQL::LoadFiles(const QStringList &fileNames)
     // cannot be read keeps the ones read before it.
     QString text = txtSQL->ListCount() > 0 ? txtSQL->Lines()->Text() : QString();
     const qsizetype before = text.size();
-    std::exception_ptr failure;
-    try {
-        for (const QString &name : sortedByName(fileNames)) {
-            endWithLineBreak(text);
-            text += readOptionEncodedFile(name);
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = appendFiles(text, fileNames);
     if (text.size() > before) {
         loadText(std::move(text));
         txtSQL->SetModified(true); // a run of the opened text goes to the history
@@ -782,16 +790,9 @@ void TfrmSQL::DropFiles(const QStringList &fileNames)
     // Every file is read before the editor changes: a failed drop leaves it
     // empty.
     QString collected;
-    std::exception_ptr failure;
-    try {
-        for (const QString &name : sortedByName(fileNames)) {
-            endWithLineBreak(collected);
-            collected += readOptionEncodedFile(name);
-        }
-    } catch (...) {
-        failure = std::current_exception();
+    const std::exception_ptr failure = appendFiles(collected, fileNames);
+    if (failure)
         collected.clear();
-    }
     loadText(std::move(collected));
     if (txtSQL->ListCount() > 0)
         txtSQL->SetModified(true);
