@@ -10,16 +10,11 @@
 //   holding one line.
 // Wall time and the process's processor time are both printed (the machine
 // may be shared). Argument: rounds (default 3).
-#include "support/kxtestsupport.h"
-
 #include "benchsqltext.h"
-#include "browser/browsertestwindow.h"
-#include "browser/frmobject.h"
+#include "benchsqlwindow.h"
 #include "browser/sqlwindowopener.h"
 #include "controls/kxmemo.h"
 #include "core/encodings.h"
-#include "core/kxdialogpresenter.h"
-#include "core/kxoption.h"
 #include "editor/editorutils.h"
 #include "sqlwindow/fsql.h"
 #include "sqlwindow/sqlwindows.h"
@@ -28,7 +23,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <sys/resource.h>
@@ -125,24 +119,15 @@ int main(int argc, char **argv)
     }
     EditorInitialize();
     RegisterSqlWindowWindows();
-    kxtest::TempSettings settings;
-    TkxScriptedPresenter presenter;
-    TkxPresenterScope scope(&presenter);
-    BrowserTestWindow main;
-    main.show();
-    AppOption.SQLBuf = 0;
-    QTemporaryDir temp;
-    AppOption.TempDir = temp.path() + QLatin1Char('/');
+    SqlWindowBench bench;
     const int lines = 2000000;
-    const QString fileName = temp.path() + QStringLiteral("/script.sql");
+    const QString fileName = bench.temp.path() + QStringLiteral("/script.sql");
     {
         QFile f(fileName);
         if (!f.open(QIODevice::WriteOnly) || f.write(GetOptionEncoding().encode(sqlText(lines, false))) < 0)
             return 1;
     }
-    const kxtest::DbParams p = kxtest::dbParams();
-    QPointer<TfrmObject> form = TfrmObject::Logon(p.host, QString::number(p.port), p.database,
-                                                  QStringLiteral("public"), p.superUser, p.superPassword, clYellow);
+    QPointer<TfrmObject> form = bench.logon();
     if (!form)
         return 1;
     std::printf("SQL window, File -> Open of %d lines (%.0f MB) vs read, decode and split into a QStringList; "
@@ -156,7 +141,7 @@ int main(int argc, char **argv)
         const Times floor = timed([&] { split = splitFile(fileName); });
         auto *w = qobject_cast<TfrmSQL *>(OpenSQLWindow(form));
         paint(w);
-        presenter.answerFile(fileName);
+        bench.presenter.answerFile(fileName);
         const Times open = timed([&] {
             w->actOpenExecute();
             paint(w);
