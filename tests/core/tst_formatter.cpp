@@ -135,6 +135,8 @@ private slots:
     void longRunsOfBlanks();
     void quotedParameterStaysWhole_data();
     void quotedParameterStaysWhole();
+    void bindNamesNeitherMadeNorLost_data();
+    void bindNamesNeitherMadeNorLost();
     void brokenSurrogateWordKept();
     void comparisonsStayWhole();
     void openCommentAtTheEndGainsNothing();
@@ -301,6 +303,37 @@ void tst_Formatter::quotedParameterStaysWhole()
         const QString output = formatWith(o, input);
         QVERIFY2(KxSQLComparableTokens(output) == KxSQLComparableTokens(input), qPrintable(visible(output)));
         QCOMPARE(KxSQLParamNames(output), KxSQLParamNames(input));
+    }
+}
+
+void tst_Formatter::bindNamesNeitherMadeNorLost_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::newRow("slice after a dollar quote") << QStringLiteral("select a[$$1$$:2] from t");
+    QTest::newRow("slice after a tagged dollar quote") << QStringLiteral("select a[$x$1$x$:b] from t");
+    QTest::newRow("colon after a literal") << QStringLiteral("select a['1':c] from t");
+    QTest::newRow("colon after an escape string") << QStringLiteral("select a[E'1':d] from t");
+    QTest::newRow("colon after a quoted name") << QStringLiteral("select a[\"N\":e] from t");
+    QTest::newRow("colon after a parenthesis") << QStringLiteral("select a[(1):f] from t");
+    QTest::newRow("colon after a bracket") << QStringLiteral("select a[1][2:g] from t");
+    QTest::newRow("cast after a dollar quote") << QStringLiteral("select $$1$$::int, :h from t");
+    QTest::newRow("dollar quote in a condition") << QStringLiteral("select a from t where b = $$x$$:i and c = 1");
+    QTest::newRow("literal in a set list") << QStringLiteral("update t set a = 'x':j, b = $$y$$:k where c = E'z':l");
+}
+
+// The SQL window sends ":name" as a bind variable: a blank the layout puts
+// before or after a colon must neither make one nor take one away.
+void tst_Formatter::bindNamesNeitherMadeNorLost()
+{
+    QFETCH(QString, input);
+    for (const QString &options : {QString(), QStringLiteral("CommaPos=1,AndPos=1,ItemReturn=1,ReserveTrans=1,ItemTrans=1")}) {
+        TFormatOption o;
+        for (const QString &pair : options.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            const QStringList kv = pair.split(QLatin1Char('='));
+            QVERIFY(applyOption(o, kv[0], kv[1].toInt()));
+        }
+        const QString output = formatWith(o, input);
+        QVERIFY2(KxSQLParamNames(output) == KxSQLParamNames(input), qPrintable(visible(output)));
     }
 }
 
