@@ -362,6 +362,10 @@ void tst_Excel::stringsStayAsWritten_data()
                                             << QString(32766, u'x');
     QTest::newRow("plain") << QString::fromUtf8("名前 a,b \"q\"") << QString::fromUtf8("名前 a,b \"q\"");
     QTest::newRow("tab and LF") << "a\tb\nc" << "a\tb\nc";
+    QTest::newRow("only blanks") << "   " << "   ";
+    QTest::newRow("only a TAB") << "\t" << "\t";
+    QTest::newRow("only line breaks") << "\r\n\n" << "\n\n";
+    QTest::newRow("blank, TAB and LF") << " \t\n" << " \t\n";
     QTest::newRow("lone CR kept") << "a\rb" << "a\rb";
     QTest::newRow("full-width blanks kept") << QString::fromUtf8("\u3000x\u3000") << QString::fromUtf8("\u3000x\u3000");
     QTest::newRow("non-character") << QString(QChar(0xFFFE)) + "x" << QString(QChar(0xFFFD)) + "x";
