@@ -3,6 +3,7 @@
 // program (LibreOffice, when it is on PATH) to prove the files are sound.
 #include "platform/excel/kxworkbook.h"
 
+#include <QDateTime>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -274,6 +275,7 @@ private slots:
     void streamedRowsMergeWithTheTemplate();
     void streamedRowsSurviveSavingTwice();
     void failedSaveKeepsTheOldFile();
+    void killedSavesLeaveNothingBehind();
     void xlsNameSavedAsXlsx();
     void spreadsheetProgramReadsTheFiles();
 
@@ -805,6 +807,36 @@ void tst_Excel::failedSaveKeepsTheOldFile()
     const QStringList left = QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden);
     for (const QString &name : left)
         QVERIFY2(!name.startsWith(u'.'), qPrintable(name));
+}
+
+// A save killed before its rename leaves its temporary files; the next save
+// into the folder removes those older than a minute, and nothing else.
+void tst_Excel::killedSavesLeaveNothingBehind()
+{
+    QTemporaryDir dir;
+    const QDateTime old = QDateTime::currentDateTimeUtc().addSecs(-600);
+    const QStringList stale = {".report.xlsx.kxtmp-aB3xZ9", ".report.xlsx.kxtmp-aB3xZ9.Qw8rT1", ".other.xlsx.kxtmp-000000"};
+    const QStringList kept = {".report.xlsx.backup", "report.xlsx.kxtmp-aB3xZ9", ".notes.kxtmp-ab", "data.csv"};
+    auto make = [&](const QString &name, const QDateTime &time) {
+        QFile f(dir.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("PK\x03\x04");
+        f.flush();
+        QVERIFY(f.setFileTime(time, QFileDevice::FileModificationTime));
+    };
+    for (const QString &name : stale + kept)
+        make(name, old);
+    // One of a save running now in another window.
+    const QString running = ".report.xlsx.kxtmp-Run123";
+    make(running, QDateTime::currentDateTimeUtc());
+
+    TkxWorkbook book;
+    book.SaveAs(dir.filePath("new.xlsx"));
+    QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    left.sort();
+    QStringList expected = kept + QStringList{running, "new.xlsx"};
+    expected.sort();
+    QCOMPARE(left.join(u' '), expected.join(u' '));
 }
 
 void tst_Excel::xlsNameSavedAsXlsx()
