@@ -39,6 +39,7 @@ int main(int argc, char *argv[])
     TkxApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrix for Postgres"));
     QApplication::setStyle(new TkxAppStyle(QApplication::style()->name()));
+    InstallQtTranslations();
     InitializeCore();
     RegisterObjectsWindows();
     RegisterRelationsWindows();
