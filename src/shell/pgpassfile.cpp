@@ -91,9 +91,12 @@ QStringList TPgPassFile::SplitLine(const QString &line)
 
 QString TPgPassFile::FormatLine(const TPgPassEntry &e)
 {
-    return QStringList{EscapeField(e.Host), EscapeField(e.Port), EscapeField(e.Database),
-                       EscapeField(e.User), EscapeField(e.Password)}
-        .join(QLatin1Char(':'));
+    const QString line = QStringList{EscapeField(e.Host), EscapeField(e.Port), EscapeField(e.Database),
+                                     EscapeField(e.User), EscapeField(e.Password)}
+                             .join(QLatin1Char(':'));
+    // libpq skips a line that begins with "#" as a comment; escaped, the
+    // "#" is the host's first character.
+    return line.startsWith(QLatin1Char('#')) ? QLatin1Char('\\') + line : line;
 }
 
 QString TPgPassFile::NormalHost(const QString &host)

@@ -53,6 +53,7 @@ void TestPgPassFile::splitAndEscape_data()
         << QStringList{"h:1", "5432", "d\\b", "u:\\", "p:w\\:x\\"};
     QTest::newRow("empty password") << QStringList{"h", "1", "d", "u", ""};
     QTest::newRow("non-ASCII") << QStringList{"ホスト", "5432", "データ", "ユーザー", "パス:ワード"};
+    QTest::newRow("host that would make a comment") << QStringList{"#h", "1", "d", "u", "pw"};
 }
 
 void TestPgPassFile::splitAndEscape()
@@ -61,6 +62,8 @@ void TestPgPassFile::splitAndEscape()
     const TPgPassEntry e{fields[0], fields[1], fields[2], fields[3], fields[4]};
     const QString line = TPgPassFile::FormatLine(e);
     QCOMPARE(TPgPassFile::SplitLine(line), fields);
+    // libpq and the reader skip a line that begins with "#" as a comment.
+    QVERIFY(!line.startsWith(QLatin1Char('#')));
 }
 
 void TestPgPassFile::defaultFileName()
