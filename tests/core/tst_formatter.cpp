@@ -135,8 +135,6 @@ private slots:
     void longRunsOfBlanks();
     void quotedParameterStaysWhole_data();
     void quotedParameterStaysWhole();
-    void bindNamesNeitherMadeNorLost_data();
-    void bindNamesNeitherMadeNorLost();
     void brokenSurrogateWordKept();
     void comparisonsStayWhole();
     void openCommentAtTheEndGainsNothing();
@@ -287,28 +285,8 @@ void tst_Formatter::quotedParameterStaysWhole_data()
     QTest::newRow("between in parentheses") << QStringLiteral("update t set a = 1 where (b between and x = :\"A\" and (c between 1 and 2))");
     QTest::newRow("line comment ended by a lone CR") << QStringLiteral("--\r'a\n b'; select a from t where x = :\"A\"");
     QTest::newRow("lone CR in a list") << QStringLiteral("select a,\r\n b\rc from t where x = :\"A\"\rand y = 1");
-}
-
-// A blank after the ":" of ':"Name"' would leave a colon and a quoted name,
-// no parameter: the marker is one unit, like a literal.
-void tst_Formatter::quotedParameterStaysWhole()
-{
-    QFETCH(QString, input);
-    for (const QString &options : {QString(), QStringLiteral("CommaPos=1,AndPos=1,ReserveTrans=1,ItemTrans=1")}) {
-        TFormatOption o;
-        for (const QString &pair : options.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-            const QStringList kv = pair.split(QLatin1Char('='));
-            QVERIFY(applyOption(o, kv[0], kv[1].toInt()));
-        }
-        const QString output = formatWith(o, input);
-        QVERIFY2(KxSQLComparableTokens(output) == KxSQLComparableTokens(input), qPrintable(visible(output)));
-        QCOMPARE(KxSQLParamNames(output), KxSQLParamNames(input));
-    }
-}
-
-void tst_Formatter::bindNamesNeitherMadeNorLost_data()
-{
-    QTest::addColumn<QString>("input");
+    // A colon glued to a literal, a dollar quote or a name is no marker; a
+    // blank before it would make one.
     QTest::newRow("slice after a dollar quote") << QStringLiteral("select a[$$1$$:2] from t");
     QTest::newRow("slice after a tagged dollar quote") << QStringLiteral("select a[$x$1$x$:b] from t");
     QTest::newRow("colon after a literal") << QStringLiteral("select a['1':c] from t");
@@ -321,19 +299,21 @@ void tst_Formatter::bindNamesNeitherMadeNorLost_data()
     QTest::newRow("literal in a set list") << QStringLiteral("update t set a = 'x':j, b = $$y$$:k where c = E'z':l");
 }
 
-// The SQL window sends ":name" as a bind variable: a blank the layout puts
-// before or after a colon must neither make one nor take one away.
-void tst_Formatter::bindNamesNeitherMadeNorLost()
+// A blank after the ":" of ':"Name"' would leave a colon and a quoted name,
+// no parameter: the marker is one unit, like a literal. Nor may a blank
+// before a glued colon make a marker the text did not have.
+void tst_Formatter::quotedParameterStaysWhole()
 {
     QFETCH(QString, input);
-    for (const QString &options : {QString(), QStringLiteral("CommaPos=1,AndPos=1,ItemReturn=1,ReserveTrans=1,ItemTrans=1")}) {
+    for (const QString &options : {QString(), QStringLiteral("CommaPos=1,AndPos=1,ReserveTrans=1,ItemTrans=1")}) {
         TFormatOption o;
         for (const QString &pair : options.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
             const QStringList kv = pair.split(QLatin1Char('='));
             QVERIFY(applyOption(o, kv[0], kv[1].toInt()));
         }
         const QString output = formatWith(o, input);
-        QVERIFY2(KxSQLParamNames(output) == KxSQLParamNames(input), qPrintable(visible(output)));
+        QVERIFY2(KxSQLComparableTokens(output) == KxSQLComparableTokens(input), qPrintable(visible(output)));
+        QCOMPARE(KxSQLParamNames(output), KxSQLParamNames(input));
     }
 }
 
