@@ -390,9 +390,7 @@ void TfrmTrigger::ShowDefine()
                       {cmbSchema->currentText(), txtName->text(), cmbTableName->currentText()});
             if (qryTrigger->Eof()) {
                 qryTrigger->Close();
-                if (SourceMode == smShow)
-                    AppMessageBox(QStringLiteral("定義情報を読み込めませんでした。"), MB_ICONERROR);
-                Abort();
+                kxframes::DefinitionNotLoaded(this);
             }
             const auto field = [this](const char *name) -> TkxField & {
                 return qryTrigger->FieldByName(QLatin1String(name));

@@ -352,11 +352,8 @@ void TfrmTable::ShowDefine()
 
     if (!IsNew()) {
         const std::optional<TTableRecord> table = tabledef::ReadTable(conn.dbsMain, conn.DBVer, schema, name);
-        if (!table) {
-            if (SourceMode != smText)
-                AppMessageBox(QStringLiteral("定義情報を読み込めませんでした。"), MB_ICONERROR);
-            Abort();
-        }
+        if (!table)
+            kxframes::DefinitionNotLoaded(this);
         FTable = *table;
         txtComment->setText(FTable.Comment);
         QString tablespace = FTable.Tablespace;

@@ -387,6 +387,7 @@ private slots:
     void partitions();
     void inheritingTable();
     void scriptBuilder();
+    void scriptThatCannotBeBuiltSaysWhy();
     void validation_data();
     void validation();
     void newTable();
@@ -790,6 +791,42 @@ void TestTableCompile::scriptBuilder()
     QVERIFY(indexed.contains(QStringLiteral("INDEX \"Idx lower\"")));
     QVERIFY(indexed.contains(q(schemaA) + QLatin1Char('.') + q(tableName)));
     QCOMPARE(indexed.count(QStringLiteral("CREATE INDEX")), 1);
+}
+
+// With names lower-cased as typed, the window cannot read a table whose name
+// holds upper-case letters: the script output says so for that object
+// instead of writing nothing.
+void TestTableCompile::scriptThatCannotBeBuiltSaysWhy()
+{
+    KX_REQUIRE_DB();
+    const QString schema = QStringLiteral("tst_tc_fold");
+    kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE; CREATE SCHEMA %1;"
+                                       "CREATE TABLE %1.\"Orders\" (id int); CREATE TABLE %1.\"ORDER\" (id int);"
+                                       "CREATE TABLE %1.\"Ǆ\" (id int); CREATE TABLE %1.plain (id int);")
+                            .arg(schema));
+    const auto drop = qScopeGuard([&] { kxtest::execAsSuper(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(schema)); });
+    Workbench wb;
+    AppOption.UseLowerName = false;
+    for (const QString name : {QStringLiteral("Orders"), QStringLiteral("ORDER"), QStringLiteral("Ǆ"),
+                               QStringLiteral("plain")}) {
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        QString failure;
+        try {
+            OutputScript(*wb.conn, otTable, schema, name, buffer);
+        } catch (const Exception &e) {
+            failure = e.message();
+        }
+        const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(buffer.data().constData()),
+                                                buffer.data().size() / 2);
+        if (failure.isEmpty()) {
+            QVERIFY2(text.startsWith(QStringLiteral("CREATE TABLE ")), qPrintable(name + QStringLiteral(": ") + text));
+        } else {
+            QVERIFY2(failure.contains(name) && failure.contains(QStringLiteral("大文字")), qPrintable(failure));
+            QVERIFY(text.isEmpty());
+        }
+        QCOMPARE(failure.isEmpty(), name == QStringLiteral("plain"));
+    }
 }
 
 void TestTableCompile::validation_data()
