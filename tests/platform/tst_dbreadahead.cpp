@@ -1,5 +1,6 @@
-// A data set read on past its first rowset reads the next rowset on a thread
-// of its own while the caller works through the rows it has. Whatever else
+// A data set read on past its first rowset reads the next rowsets on a thread
+// of its own while the caller works through the rows it has; the thread
+// keeps the session from one rowset to the next. Whatever else
 // wants the session (another statement, a cancel, closing) takes it back
 // first: rows stay whole and in order, errors are the same as without the
 // thread, notices reach the session's thread, and nothing waits for rows
@@ -8,6 +9,7 @@
 #include "support/kxtestsupport.h"
 
 #include "platform/db/kxconnection.h"
+#include "platform/db/kxdatasetimpl.h"
 #include "platform/db/kxquery.h"
 
 #include <QThread>
@@ -38,6 +40,20 @@ QString expectedText(int g)
 // partly filled buffer while it computes the next row).
 const QString kGatedRow = QStringLiteral(
     "SELECT g AS v, repeat('x', 500) AS pad, g FROM generate_series(1, 1000) g WHERE g <> %1 OR %2");
+
+// The rows of kRows with a pause of 10 ms at every thousandth row: the
+// reader runs out of rows there, and the walk catches up with it.
+const QString kPausingRows = QStringLiteral(
+    "SELECT g, CASE WHEN g % 7 = 0 THEN NULL WHEN g % 11 = 0 THEN '' "
+    "ELSE repeat('行', g % 5) || g END AS t, pg_sleep(CASE WHEN g % 1000 = 0 THEN 0.01 ELSE 0 END) "
+    "FROM generate_series(1, %1) g");
+
+// A query that shows its row reader.
+class ReaderQuery : public TkxQuery
+{
+public:
+    const kxdb::RowReader *reader() const { return d->reader.get(); }
+};
 
 // Checks the current record of `q` against row number `g`.
 bool rowIs(TkxQuery &q, int g)
@@ -116,6 +132,30 @@ private slots:
         q.First();
         q.GotoBookmark(mark);
         QVERIFY(rowIs(q, g / 2));
+        QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT 7")).toInt(), 7);
+    }
+
+    // At the default rowset the reader goes on from the second rowset to the
+    // end of the rows in one run: a rowset it has not read yet is waited
+    // for, not read by stopping it and starting it again.
+    void readerKeepsReadingAcrossRowsets()
+    {
+        const int total = 20000;
+        auto c = connectTo();
+        ReaderQuery q;
+        q.setConnection(c.get());
+        QCOMPARE(q.FetchOptions().RowsetSize, 50);
+        q.Open(kPausingRows.arg(total));
+        int g = 0;
+        while (!q.Eof()) {
+            ++g;
+            QVERIFY2(rowIs(q, g), qPrintable(QStringLiteral("row %1: %2").arg(g).arg(q.Fields(0).AsString())));
+            q.Next();
+        }
+        QCOMPARE(g, total);
+        QVERIFY(q.FetchedAll());
+        QVERIFY(q.reader());
+        QCOMPARE(q.reader()->runs(), 1);
         QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT 7")).toInt(), 7);
     }
 
