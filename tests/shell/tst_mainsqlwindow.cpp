@@ -161,8 +161,9 @@ void tst_mainsqlwindow::windowOpensInsideWorkAreaWithItsMenu()
 
         // In an area narrower than the window can be, its top left corner
         // (the Execute button) still shows.
+        const int wideArea = m.mdiMain->viewport()->width();
         m.resize(640, 480);
-        QTRY_VERIFY(m.mdiMain->viewport()->width() < 640);
+        QTRY_VERIFY(m.mdiMain->viewport()->width() < wideArea);
         m.actViewSQL->trigger();
         TfrmSQL *narrow = nullptr;
         for (QMdiSubWindow *s : m.mdiMain->subWindowList())

@@ -333,7 +333,8 @@ void tst_sqlwindow::timeCoversSuccessfulStatementsOnly()
     // The failing statement waits at the gate longer than the run took until
     // it got there: counted, it would make the time longer than that.
     kxtest::ServerGate gate;
-    setText(w, QStringLiteral("SELECT pg_sleep(0.2)\n;\nSELECT 1\n;\nSELECT 1/0 WHERE ") + gate.condition());
+    setText(w, QStringLiteral("SELECT pg_sleep(0.2)\n;\nSELECT 1\n;\nSELECT 1 / (g - 1) FROM generate_series(1, 1) g WHERE ")
+                   + gate.condition());
     QElapsedTimer clock;
     qint64 untilTheFailing = -1;
     const auto poll = kxtest::whenWaitedAt(gate, [&] {
