@@ -490,12 +490,12 @@ private slots:
 
     // Escape while writing beside the fetch: what was written is a whole
     // first part of the output, its records counted and the data set left on
-    // the last of them. The rows from the 1000th on wait at a gate that stays
-    // closed: an output that did not stop would never end.
+    // the last of them. The rows from the 2900th on wait at a gate that stays
+    // closed: an output that did not stop would wait there.
     void escapeWhileFetchingWritesAFirstPart()
     {
         kxtest::ServerGate gate;
-        const QString sql = manyBehindGate(gate, 1000);
+        const QString sql = manyBehindGate(gate, 2900);
         TkxQuery q;
         q.setConnection(m_conn.get());
         q.FetchOptions().RowsetSize = 50;
@@ -533,7 +533,7 @@ private slots:
                 QCOMPARE(written.count("\r\n"), records);
             }
             QVERIFY(stop.Stopped());
-            QVERIFY(records < 1000);
+            QVERIFY(records < 2900);
             QVERIFY(records <= q.RecordCount());
             if (records > 0)
                 QCOMPARE(q.RecNo(), records);
@@ -1009,13 +1009,13 @@ private slots:
                 old.write("old");
             }
             kxtest::ServerGate gate;
-            const bool gated = !fetchedFirst && fit < 1000 - 100;
+            const bool gated = !fetchedFirst && fit < 1000;
             if (!gated)
                 gate.open();
             TkxQuery q;
             q.setConnection(m_conn.get());
             q.FetchOptions().RowsetSize = 50;
-            q.Open(manyBehindGate(gate, 1000));
+            q.Open(manyBehindGate(gate, 2900));
             if (fetchedFirst)
                 q.FetchAll();
             const QString where = QStringLiteral("fetched first: %1").arg(fetchedFirst);
@@ -1038,7 +1038,7 @@ private slots:
             QCOMPARE(readFile(file), QByteArray("old"));
             QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("out.xlsx")});
             if (gated)
-                QVERIFY2(q.RecordCount() < 1000, qPrintable(where)); // stopped at the limit
+                QVERIFY2(q.RecordCount() < 2900, qPrintable(where)); // stopped at the limit
         }
     }
 
