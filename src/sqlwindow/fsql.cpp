@@ -977,15 +977,23 @@ void TfrmSQL::showElapsed(double milliseconds)
     SetStatusText(QStringLiteral("処理時間(HH:MM:SS.Ms)：") + time);
 }
 
+namespace fsql {
+
+void freeResultFrame(TfraData *frame)
+{
+    frame->grdData1->setDataSource(nullptr);
+    frame->grdData2->setDataSource(nullptr);
+    delete frame;
+}
+
+} // namespace fsql
+
 void TfrmSQL::removePreviousResults()
 {
     for (int i = 0; i < FSQLCount && i < fraDatas.size(); ++i) {
         TfraData *frame = fraDatas.at(i);
-        if (!frame || frame == fraData)
-            continue;
-        frame->grdData1->setDataSource(nullptr);
-        frame->grdData2->setDataSource(nullptr);
-        delete frame;
+        if (frame && frame != fraData)
+            fsql::freeResultFrame(frame);
     }
     fraDatas.clear();
     FSQLCount = 0;
@@ -1083,7 +1091,7 @@ void TfrmSQL::actExecExecute()
     }
 }
 
-bool TfrmSQL::PrepareBindGrid(const QStringList &names)
+bool TfrmSQL::PrepareBindGrid(const QList<TSqlParameterName> &names)
 {
     if (names.isEmpty()) {
         ShowParamGrid(false);
@@ -1099,20 +1107,22 @@ bool TfrmSQL::PrepareBindGrid(const QStringList &names)
             grdParam->setColumnWidth(c, width / 3 - 2);
         prompt = true;
     }
-    // Values and types are kept by name.
+    // Values and types are kept by the name the parameter is bound by; the
+    // grid shows the name as written.
     QHash<QString, std::pair<QString, QString>> kept;
     for (int r = 1; r < grdParam->RowCount(); ++r)
-        kept.insert(grdParam->Cells(0, r), {grdParam->Cells(1, r), grdParam->Cells(2, r)});
+        kept.insert(grdParam->Objects(0, r).toString(), {grdParam->Cells(1, r), grdParam->Cells(2, r)});
     grdParam->setRowCount(int(names.size()) + 1);
     grdParam->setCells(0, 0, QStringLiteral("バインド変数名"));
     grdParam->setCells(1, 0, QStringLiteral("値"));
     grdParam->setCells(2, 0, QStringLiteral("型"));
     grdParam->setEditStyles(2, gePickList);
     for (int i = 0; i < names.size(); ++i) {
-        const auto it = kept.constFind(names.at(i));
+        const auto it = kept.constFind(names.at(i).key);
         if (it == kept.cend())
             prompt = true;
-        grdParam->setCells(0, i + 1, names.at(i));
+        grdParam->setCells(0, i + 1, names.at(i).written);
+        grdParam->setObjects(0, i + 1, names.at(i).key);
         grdParam->setCells(1, i + 1, it == kept.cend() ? QString() : it->first);
         grdParam->setCells(2, i + 1, it == kept.cend() ? QString() : it->second);
     }
@@ -1127,7 +1137,7 @@ void TfrmSQL::SetBindParams(TkxParams &params)
     for (int i = 0; i < params.Count(); ++i) {
         TkxParam &param = params[i];
         for (int r = 1; r < grdParam->RowCount(); ++r) {
-            if (grdParam->Cells(0, r) == param.Name()) {
+            if (grdParam->Objects(0, r).toString() == param.Name()) {
                 SetSqlParamValue(param, grdParam->Cells(2, r), grdParam->Cells(1, r));
                 break;
             }
@@ -1239,6 +1249,19 @@ bool TfrmSQL::ExecuteStatement(const TSqlStatement &statement, int workingLineCo
                                    form ? form->dbsMain->Params().Values(QStringLiteral("User_Name")) : QString(),
                                    statement.startLine, statement.endLine, e.message());
         });
+        // A SELECT that failed shows no result: its tab goes, and the run's
+        // next SELECT takes its place.
+        if (isSelect) {
+            isSelect = false;
+            --FTab;
+            if (frame && frame != fraData) {
+                QWidget *page = frame->parentWidget();
+                fraDatas[FSQLCount] = nullptr;
+                fsql::freeResultFrame(frame);
+                if (pagData->indexOf(page) > 0)
+                    delete page;
+            }
+        }
         bool continueRun = false;
         TkxCheckList checks;
         if (linesFollow)
@@ -1266,10 +1289,7 @@ void TfrmSQL::ExplainFirstStatement(const QStringList &workingLines)
     const QString text = SqlStatementText(lines);
     TkxQuery plan; // the parameter list the plan's statement gets
     plan.setSQL(text);
-    QStringList names;
-    for (int i = 0; i < plan.Params().Count(); ++i)
-        names << plan.Params()[i].Name();
-    if (!PrepareBindGrid(names)) {
+    if (!PrepareBindGrid(SqlParameterNames(text))) {
         SetStatusText(QStringLiteral("バインド変数値を入力して下さい。"));
         return;
     }

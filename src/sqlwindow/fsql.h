@@ -34,6 +34,7 @@ class TkxMemo;
 class TkxParams;
 class TkxStringGrid;
 class TfrmObject;
+struct TSqlParameterName;
 struct TSqlStatement;
 
 namespace Ui {
@@ -165,7 +166,7 @@ private:
                           double &timeTotal);
     void ExplainFirstStatement(const QStringList &workingLines);
     // Fills the grid with the run's names; false when values must be entered.
-    bool PrepareBindGrid(const QStringList &names);
+    bool PrepareBindGrid(const QList<TSqlParameterName> &names);
     void SetBindParams(TkxParams &params);
     void showElapsed(double milliseconds);
     void setRunning(bool running);

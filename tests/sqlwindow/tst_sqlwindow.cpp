@@ -37,6 +37,9 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
+#include <QAbstractButton>
+#include <QMdiSubWindow>
+#include <QToolBox>
 #include <QtTest>
 
 class tst_sqlwindow : public QObject
@@ -77,6 +80,7 @@ private slots:
     void openedFilesJoinAtTheirLineBreaks_data();
     void openedFilesJoinAtTheirLineBreaks();
     void twoWindowsOnOneConnection();
+    void smallWindowKeepsEditorAndPaletteReadable();
 
 private:
     TfrmSQL *newWindow(TfrmObject *form = nullptr)
@@ -218,6 +222,20 @@ void tst_sqlwindow::errorMarksStatementAndOffersContinue()
     w->actExecExecute();
     QCOMPARE(w->pagData->count(), 2);
     QCOMPARE(w->pagData->tabText(1), QStringLiteral("結果2"));
+    // A failed SELECT leaves no tab: the next SELECT takes its place, also
+    // when the failed one was the run's first.
+    for (const QString &script : {QStringLiteral("SELECT 1 AS a\n;\nSELECT nosuch FROM pg_class\n;\nSELECT 3 AS c"),
+                                  QStringLiteral("SELECT nosuch FROM pg_class\n;\nSELECT 1 AS a\n;\nSELECT 3 AS c")}) {
+        m_presenter->answer(IDOK, {true});
+        setText(w, script);
+        w->actExecExecute();
+        QCOMPARE(w->pagData->count(), 2);
+        QCOMPARE(w->pagData->tabText(1), QStringLiteral("結果2"));
+        QCOMPARE(w->fraData->qryData->FieldByName(QStringLiteral("a")).AsString(), QStringLiteral("1"));
+        auto *second = w->pagData->widget(1)->findChild<TfraData *>();
+        QVERIFY(second);
+        QCOMPARE(second->qryData->FieldByName(QStringLiteral("c")).AsString(), QStringLiteral("3"));
+    }
     // An error in the last statement offers no continue box.
     m_presenter->messages.clear();
     setText(w, QStringLiteral("SELECT 1\n;\nSELECT 1/0"));
@@ -347,7 +365,7 @@ void tst_sqlwindow::bindVariablesScannedBeforeAnyRun()
     w->actExecExecute();
     QVERIFY(!w->grdParam->isHidden());
     QCOMPARE(w->grdParam->RowCount(), 3);
-    QCOMPARE(w->grdParam->Cols(0).mid(1), (QStringList{"A", "B"}));
+    QCOMPARE(w->grdParam->Cols(0).mid(1), (QStringList{"a", "b"})); // as first written
     QCOMPARE(m_main->statusText, QStringLiteral("バインド変数値を入力して下さい。"));
     QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM tst_sqlwin.b1")), QStringLiteral("0"));
     // Values entered: both statements run once.
@@ -361,8 +379,8 @@ void tst_sqlwindow::bindVariablesScannedBeforeAnyRun()
     // A new name: the grid keeps A's value and type by name, adds C, runs nothing.
     setText(w, QStringLiteral("INSERT INTO b1 VALUES (:c)\n;\nINSERT INTO b1 VALUES (:a)"));
     w->actExecExecute();
-    QCOMPARE(w->grdParam->Rows(1), (QStringList{"C", "", ""}));
-    QCOMPARE(w->grdParam->Rows(2), (QStringList{"A", "5", "integer"}));
+    QCOMPARE(w->grdParam->Rows(1), (QStringList{"c", "", ""}));
+    QCOMPARE(w->grdParam->Rows(2), (QStringList{"a", "5", "integer"}));
     QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM tst_sqlwin.b1")), QStringLiteral("1"));
     // Numeric values keep every digit.
     setText(w, QStringLiteral("SELECT :n = 12345678901234567890.123456789 AS same, :n AS n"));
@@ -762,7 +780,7 @@ void tst_sqlwindow::historyAndExplainThroughTheWindow()
     w->actExecExecute();
     QCOMPARE(m_main->statusText, QStringLiteral("バインド変数値を入力して下さい。"));
     QVERIFY(!w->grdParam->isHidden());
-    QCOMPARE(w->grdParam->Cells(0, 1), QStringLiteral("A"));
+    QCOMPARE(w->grdParam->Cells(0, 1), QStringLiteral("a"));
     QVERIFY(!w->fraExplan->lstPlan->TopItem(0));
     w->grdParam->setCells(1, 1, QStringLiteral("1"));
     w->grdParam->setCells(2, 1, QStringLiteral("integer"));
@@ -896,6 +914,35 @@ void tst_sqlwindow::twoWindowsOnOneConnection()
     QVERIFY2(ticks >= 20, qPrintable(QStringLiteral("%1 ticks in %2 ms").arg(ticks).arg(clock.elapsed())));
     QCOMPARE(b->fraData->qryData->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("b2"));
     QCOMPARE(a->fraData->qryData->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("a"));
+}
+
+// A small window keeps a few lines of the editor and the palette's section
+// captions whole, each on its own.
+void tst_sqlwindow::smallWindowKeepsEditorAndPaletteReadable()
+{
+    TfrmSQL *w = newWindow();
+    QMdiSubWindow *sub = w->SubWindow();
+    QVERIFY(sub && sub->mdiArea());
+    sub->setGeometry(sub->mdiArea()->viewport()->rect());
+    QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
+    QTRY_VERIFY(w->fraMemo->ctgToolPalette->isVisible());
+    setText(w, QStringLiteral("SELECT 1 AS a"));
+    w->actExecExecute();
+    QVERIFY(w->pagData->isVisible());
+    sub->resize(360, 180);
+    QTRY_VERIFY(w->height() < 180);
+    const int line = w->txtSQL->fontMetrics().height();
+    QTRY_VERIFY_WITH_TIMEOUT(w->txtSQL->viewport()->height() >= 3 * line, 30000);
+    QToolBox *box = w->fraMemo->ctgToolPalette;
+    const QList<QAbstractButton *> captions =
+        box->findChildren<QAbstractButton *>(QStringLiteral("qt_toolbox_toolboxbutton"));
+    QCOMPARE(captions.size(), box->count());
+    for (int i = 0; i < captions.size(); ++i) {
+        QAbstractButton *b = captions.at(i);
+        QVERIFY2(b->isVisible() && b->height() >= b->fontMetrics().height() + 4, qPrintable(b->text()));
+        for (int k = i + 1; k < captions.size(); ++k)
+            QVERIFY2(!b->geometry().intersects(captions.at(k)->geometry()), qPrintable(b->text()));
+    }
 }
 
 QTEST_MAIN(tst_sqlwindow)
