@@ -130,7 +130,6 @@ TfrmIndex::TfrmIndex(TfrmObject *AOwner, const QString &Schema, const QString &O
         pagObject->setCurrentWidget(tabSource);
     m_page = pagObject->currentIndex();
     FTableName = TableName;
-    IsToastObject = false;
     SetIsNew(ObjectName.isEmpty());
     if (ConnectionManager) {
         const QColor colour = ColorToQColor(ConnectionManager->GetBackgroundColor(AOwner->MYSID));
@@ -366,12 +365,12 @@ void TfrmIndex::setModifiedByUser()
 void TfrmIndex::UpdateActions()
 {
     const bool sourcePage = pagObject->currentWidget() == tabSource;
-    actCompile->setEnabled((Modified() || sourcePage) && !IsToastObject);
+    actCompile->setEnabled((Modified() || sourcePage) && !IsToast());
     const bool output = !Modified() && !IsNew();
     actOutput->setEnabled(output);
     actPrint->setEnabled(output);
     actSave->setEnabled(output);
-    actDelete->setEnabled(!IsNew() && !IsToastObject);
+    actDelete->setEnabled(!IsNew() && !IsToast());
 }
 
 int TfrmIndex::GetIndexKind() const
@@ -504,7 +503,7 @@ void TfrmIndex::ShowDefine()
         const QString indexOid = query->FieldByName(QStringLiteral("index_oid")).AsString();
         query->Close();
 
-        IsToastObject = tableKind == QLatin1String("t");
+        SetIsToast(tableKind == QLatin1String("t"));
         cmbIndexType->setCurrentIndex(expressions ? 1 : 0);
         chkUnique->setChecked(unique);
         FStoredMethod = method;
@@ -751,7 +750,7 @@ void TfrmIndex::Reload()
 
 bool TfrmIndex::pagObjectChanging()
 {
-    return AskCompileBeforePageChange(!IsToastObject);
+    return AskCompileBeforePageChange(!IsToast());
 }
 
 void TfrmIndex::pagObjectChange()

@@ -88,7 +88,6 @@ TfrmConst::TfrmConst(TfrmObject *AOwner, const QString &Schema, const QString &O
         cmbConstType->setCurrentIndex(ctPrimary);
         pagType->setCurrentWidget(tabPrimary);
     }
-    IsToastObject = false;
     SetIsNew(ObjectName.isEmpty());
     if (ConnectionManager) {
         const QColor colour = ColorToQColor(ConnectionManager->GetBackgroundColor(AOwner->MYSID));

@@ -212,7 +212,7 @@ bool TfrmTable::eventFilter(QObject *watched, QEvent *event)
 
 bool TfrmTable::pagObjectChanging()
 {
-    return AskCompileBeforePageChange(!IsToastObject) || IsToastObject;
+    return AskCompileBeforePageChange(!IsToast()) || IsToast();
 }
 
 void TfrmTable::Onchange()
@@ -234,7 +234,7 @@ void TfrmTable::UpdateActions()
 {
     actCompileUpdate();
     const bool output = !Modified() && !IsNew();
-    actDelete->setEnabled(!IsNew() && pagObject->currentWidget() != tabData && !IsToastObject);
+    actDelete->setEnabled(!IsNew() && pagObject->currentWidget() != tabData && !IsToast());
     actOutput->setEnabled(output);
     actPrint->setEnabled(output);
     actSave->setEnabled(output);
@@ -379,9 +379,9 @@ void TfrmTable::popConstPopup()
         return;
     if (node->Level() == 1) {
         mnuConstOpen->setEnabled(true);
-        mnuConstDelete->setEnabled(!IsToastObject);
+        mnuConstDelete->setEnabled(!IsToast());
     }
-    if (IsToastObject)
+    if (IsToast())
         return;
     mnuConstNew->setEnabled(true);
     mnuConstNew->setIcon(TkxImageList::Main()->Icon(node->ImageIndex()));
@@ -413,7 +413,7 @@ void TfrmTable::mnuConstOpenClick()
 void TfrmTable::mnuConstDeleteClick()
 {
     const TkxTreeNode *node = lstConst->Selected();
-    if (IsNew() || !node || node->Level() != 1 || IsToastObject)
+    if (IsNew() || !node || node->Level() != 1 || IsToast())
         return;
     const TConstraintItem item = NodeItem(node);
     const QString name = node->Text();
@@ -451,7 +451,7 @@ void TfrmTable::mnuConstDeleteClick()
 void TfrmTable::mnuConstNewClick()
 {
     const TkxTreeNode *node = lstConst->Selected();
-    if (IsNew() || !node || IsToastObject)
+    if (IsNew() || !node || IsToast())
         return;
     TfrmObject &conn = kxframes::OwnerConnectionWindow(this);
     switch (node->ImageIndex()) {
@@ -518,7 +518,7 @@ void TfrmTable::btnPolicyOpenClick()
 
 void TfrmTable::actDeleteExecute()
 {
-    if (IsNew() || IsToastObject)
+    if (IsNew() || IsToast())
         return;
     bool cascade = false;
     if (AppMessageBoxCheck(QStringLiteral("オブジェクトを削除しますか？"), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2,
