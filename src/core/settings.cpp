@@ -1,6 +1,7 @@
 #include "settings.h"
 
 #include "editor/editorprop.h"
+#include "editorservices.h"
 #include "editorsettings.h"
 #include "kxoption.h"
 #include "kxregistry.h"
@@ -177,12 +178,6 @@ void writeReserve(TkxRegistry &reg)
         reg.WriteString(word, QString());
 }
 
-TEditorProp *editorProp()
-{
-    QWidget *form = MainForm();
-    return form ? form->findChild<TEditorProp *>(QStringLiteral("prpEditor")) : nullptr;
-}
-
 void readEditor(TkxRegistry &reg)
 {
     // A key without this value was written by something older or is damaged:
@@ -192,7 +187,7 @@ void readEditor(TkxRegistry &reg)
         reg.DeleteKey(areaPath(TkxSettingsArea::Editor));
         reg.OpenKey(areaPath(TkxSettingsArea::Editor), true);
     }
-    TEditorProp *prop = editorProp();
+    TEditorProp *prop = SharedEditorProp();
     if (prop) {
         prop->SetReserveWordList(ReserveWordList);
         ReadEditorSettings(reg, *prop);
@@ -203,7 +198,7 @@ void readEditor(TkxRegistry &reg)
 
 void writeEditor(TkxRegistry &reg)
 {
-    if (const TEditorProp *prop = editorProp())
+    if (const TEditorProp *prop = SharedEditorProp())
         WriteEditorSettings(reg, *prop);
     else
         WriteCodeAssistSettings(reg);

@@ -338,6 +338,7 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     editStates->start(300);
     createBottomArea();
     SetMainForm(this);
+    InstallEditorServices(this);
 
     ConnectionManager = new TkxConnectionManager;
     InstallMainWindow(this);
@@ -378,6 +379,11 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     resize(852, 729);
 }
 
+TEditorProp *TfrmMain::SharedEditorProp()
+{
+    return prpEditor;
+}
+
 TfrmMain::~TfrmMain()
 {
     // Windows still open when the main window goes without closing (tests,
@@ -389,6 +395,8 @@ TfrmMain::~TfrmMain()
         InstallMainWindow(nullptr);
     if (MainForm() == this)
         SetMainForm(nullptr);
+    if (EditorServices() == this)
+        InstallEditorServices(nullptr);
     if (frmMain == this)
         frmMain = nullptr;
 }
