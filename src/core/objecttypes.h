@@ -93,6 +93,14 @@ enum class TPasteRule {
     RuleHead,  // the line is rewritten as CREATE RULE <new name> AS
 };
 
+// Which boxes of its definition window name a saved script file.
+enum class TSaveName {
+    None,
+    Name,       // the name box only
+    SchemaName, // the schema box and the name box
+    OwnerName,  // the owner box and the name box
+};
+
 // Which privileges an object of the kind has and where its ACL is read.
 enum class TGrantClass { None, Relation, Sequence, Routine, Package, Type };
 
@@ -111,6 +119,7 @@ struct TObjectKindSql
     bool CrossReference = false;     // the object list opens its cross reference
     bool SynonymTarget = false;      // a new synonym can point at it
     TPasteRule Paste = TPasteRule::Name;
+    TSaveName SaveName = TSaveName::None;
 };
 
 // One row of the kind table.

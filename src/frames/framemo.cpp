@@ -500,34 +500,19 @@ QString TfraMemo::DefaultSaveFileName() const
     QString schema;
     QString name;
     if (form) {
-        const int type = form->ObjType();
-        switch (type) {
-        case otTable:
-        case otIndex:
-        case otView:
-        case otJavaSource:
-        case otProcedure:
-        case otFunction:
-        case otPackage:
-        case otPackageBody:
-        case otType:
-        case otTypeBody:
-        case otTrigger:
-        case otSequence:
-        case otSynonym:
-        case otMaterializedView:
+        switch (ObjectKindSql(form->ObjType()).SaveName) {
+        case TSaveName::SchemaName:
             schema = ownerFieldText(form, "cmbSchema");
             name = ownerFieldText(form, "txtName");
             break;
-        case otDatabaseLink:
+        case TSaveName::OwnerName:
             schema = ownerFieldText(form, "cmbOwner");
             name = ownerFieldText(form, "txtName");
             break;
-        case otRole:
-        case otTablespace:
+        case TSaveName::Name:
             name = ownerFieldText(form, "txtName");
             break;
-        default:
+        case TSaveName::None:
             break;
         }
     }

@@ -18,6 +18,7 @@
 #include "controls/kxtreeview.h"
 #include "core/exceptiondisplay.h"
 #include "core/kxdialogpresenter.h"
+#include "core/kindstatements.h"
 #include "core/kxregistry.h"
 #include "core/messagedialogs.h"
 #include "core/objecttypes.h"
@@ -42,6 +43,30 @@
 #include <QTabWidget>
 
 namespace frmtablecommands_cpp {
+
+// The kinds of the constraint tree's items and what its commands do with
+// them: a constraint lives in the table's schema and opens on its definition
+// page; an index or trigger in its own schema, opening on the chosen page.
+struct TTreeKind
+{
+    int Code;
+    const char *Question;
+    const char *Done;
+    bool OwnSchema;
+};
+const TTreeKind treeKinds[] = {
+    {otIndex, "インデックスを削除しますか？", "インデックスが削除されました。", true},
+    {otTrigger, "トリガーを削除しますか？", "トリガーが削除されました。", true},
+    {otConstraint, "制約を削除しますか？", "制約が削除されました。", false},
+};
+
+const TTreeKind *treeKind(int code)
+{
+    for (const TTreeKind &kind : treeKinds)
+        if (kind.Code == code)
+            return &kind;
+    return nullptr;
+}
 
 const QStringList lengthTypes = {
     QStringLiteral("character"),
@@ -392,22 +417,15 @@ void TfrmTable::mnuConstOpenClick()
     const TkxTreeNode *node = lstConst->Selected();
     if (IsNew() || !node || node->Level() != 1)
         return;
+    const frmtablecommands_cpp::TTreeKind *kind = frmtablecommands_cpp::treeKind(node->ImageIndex());
+    if (!kind)
+        return;
     TfrmObject &conn = kxframes::OwnerConnectionWindow(this);
     const TConstraintItem item = NodeItem(node);
-    const QString nodeSchema = item.Schema.isEmpty() ? Schema() : item.Schema;
-    switch (node->ImageIndex()) {
-    case otIndex:
-        conn.OpenObject(otIndex, nodeSchema, node->Text(), AppOption.OpenMode, false, 0, -1, QString());
-        break;
-    case otTrigger:
-        conn.OpenObject(otTrigger, nodeSchema, node->Text(), AppOption.OpenMode, false, 0, -1, TableName());
-        break;
-    case otConstraint:
-        conn.OpenObject(otConstraint, Schema(), node->Text(), omDefine, false, 0, -1, TableName());
-        break;
-    default:
-        break;
-    }
+    const QString schema = kind->OwnSchema && !item.Schema.isEmpty() ? item.Schema : Schema();
+    // An existing index names its table itself.
+    conn.OpenObject(kind->Code, schema, node->Text(), kind->OwnSchema ? AppOption.OpenMode : omDefine, false, 0, -1,
+                    TableName());
 }
 
 void TfrmTable::mnuConstDeleteClick()
@@ -415,36 +433,16 @@ void TfrmTable::mnuConstDeleteClick()
     const TkxTreeNode *node = lstConst->Selected();
     if (IsNew() || !node || node->Level() != 1 || IsToast())
         return;
-    const TConstraintItem item = NodeItem(node);
-    const QString name = node->Text();
-    const QString nodeSchema = item.Schema.isEmpty() ? Schema() : item.Schema;
-    QString question;
-    QString statement;
-    QString done;
-    switch (node->ImageIndex()) {
-    case otIndex:
-        question = QStringLiteral("インデックスを削除しますか？");
-        statement = QStringLiteral("DROP INDEX ") + QuoteRawName(nodeSchema) + QLatin1Char('.') + QuoteRawName(name);
-        done = QStringLiteral("インデックスが削除されました。");
-        break;
-    case otTrigger:
-        question = QStringLiteral("トリガーを削除しますか？");
-        statement = QStringLiteral("DROP TRIGGER ") + QuoteRawName(name) + QStringLiteral(" ON ")
-                    + QuoteRawName(nodeSchema) + QLatin1Char('.') + QuoteRawName(TableName());
-        done = QStringLiteral("トリガーが削除されました。");
-        break;
-    case otConstraint:
-        question = QStringLiteral("制約を削除しますか？");
-        statement = ConstraintDeleteStatement(Schema(), TableName(), name);
-        done = QStringLiteral("制約が削除されました。");
-        break;
-    default:
+    const frmtablecommands_cpp::TTreeKind *kind = frmtablecommands_cpp::treeKind(node->ImageIndex());
+    if (!kind)
         return;
-    }
-    if (AppMessageBox(question, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+    const TConstraintItem item = NodeItem(node);
+    const QString schema = kind->OwnSchema && !item.Schema.isEmpty() ? item.Schema : Schema();
+    const QString statement = KindDropStatement({kind->Code, schema, node->Text(), TableName(), QString()}, false, 0);
+    if (AppMessageBox(QString::fromUtf8(kind->Question), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
         return;
     kxframes::OwnerConnectionWindow(this).ExecuteSQL(statement);
-    AppMessageBox(done, MB_OK | MB_ICONINFORMATION);
+    AppMessageBox(QString::fromUtf8(kind->Done), MB_OK | MB_ICONINFORMATION);
     ShowConstraints();
 }
 
@@ -453,20 +451,9 @@ void TfrmTable::mnuConstNewClick()
     const TkxTreeNode *node = lstConst->Selected();
     if (IsNew() || !node || IsToast())
         return;
-    TfrmObject &conn = kxframes::OwnerConnectionWindow(this);
-    switch (node->ImageIndex()) {
-    case otIndex:
-        conn.OpenObject(otIndex, Schema(), QString(), omDefine, false, 0, -1, TableName());
-        break;
-    case otTrigger:
-        conn.OpenObject(otTrigger, Schema(), QString(), omDefine, false, 0, -1, TableName());
-        break;
-    case otConstraint:
-        conn.OpenObject(otConstraint, Schema(), QString(), omDefine, false, 0, -1, TableName());
-        break;
-    default:
-        break;
-    }
+    if (const frmtablecommands_cpp::TTreeKind *kind = frmtablecommands_cpp::treeKind(node->ImageIndex()))
+        kxframes::OwnerConnectionWindow(this).OpenObject(kind->Code, Schema(), QString(), omDefine, false, 0, -1,
+                                                         TableName());
 }
 
 // ---- policy page -------------------------------------------------------------
