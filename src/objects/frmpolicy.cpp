@@ -73,7 +73,7 @@ QStringList TfrmPolicy::GetScript(TfrmObject &AOwner, const QString &Schema, con
 {
     TkxStoredPolicy stored;
     if (!ReadStoredPolicy(*AOwner.Session, Schema, i_sTableName, ObjectName, stored))
-        Abort();
+        throw EScriptNotBuilt(QStringLiteral("定義情報を読み込めませんでした。"));
     return PolicyCreateStatement(StoredPolicyStatement(Schema, i_sTableName, ObjectName, stored,
                                                        ReadPolicyRoles(*AOwner.Session, stored.RoleOids)));
 }
@@ -348,11 +348,8 @@ void TfrmPolicy::ShowDefine()
         grpCommandType->setEnabled(false);
         TkxStoredPolicy stored;
         if (!ReadStoredPolicy(*owner.Session, cmbSchema->currentText(), cmbTableName->currentText(), txtName->text(),
-                              stored)) {
-            if (SourceMode == smShow)
-                AppMessageBox(QStringLiteral("定義情報を読み込めませんでした。"), MB_OK | MB_ICONERROR);
-            Abort();
-        }
+                              stored))
+            kxframes::DefinitionNotLoaded(this);
         const TkxPolicyCommand command = stored.Command;
         const QString &qual = stored.Using;
         const QString &withCheck = stored.WithCheck;

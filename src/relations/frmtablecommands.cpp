@@ -47,17 +47,19 @@ namespace frmtablecommands_cpp {
 // The kinds of the constraint tree's items and what its commands do with
 // them: a constraint lives in the table's schema and opens on its definition
 // page; an index or trigger in its own schema, opening on the chosen page.
+// The tree is rebuilt when an index or constraint window it opened compiles.
 struct TTreeKind
 {
     int Code;
     const char *Question;
     const char *Done;
     bool OwnSchema;
+    bool Followed;
 };
 const TTreeKind treeKinds[] = {
-    {otIndex, "インデックスを削除しますか？", "インデックスが削除されました。", true},
-    {otTrigger, "トリガーを削除しますか？", "トリガーが削除されました。", true},
-    {otConstraint, "制約を削除しますか？", "制約が削除されました。", false},
+    {otIndex, "インデックスを削除しますか？", "インデックスが削除されました。", true, true},
+    {otTrigger, "トリガーを削除しますか？", "トリガーが削除されました。", true, false},
+    {otConstraint, "制約を削除しますか？", "制約が削除されました。", false, true},
 };
 
 const TTreeKind *treeKind(int code)
@@ -424,8 +426,10 @@ void TfrmTable::mnuConstOpenClick()
     const TConstraintItem item = NodeItem(node);
     const QString schema = kind->OwnSchema && !item.Schema.isEmpty() ? item.Schema : Schema();
     // An existing index names its table itself.
-    conn.OpenObject(kind->Code, schema, node->Text(), kind->OwnSchema ? AppOption.OpenMode : omDefine, false, 0, -1,
-                    TableName());
+    QWidget *opened = conn.OpenObject(kind->Code, schema, node->Text(), kind->OwnSchema ? AppOption.OpenMode : omDefine,
+                                      false, 0, -1, TableName());
+    if (kind->Followed)
+        followTreeWindow(opened);
 }
 
 void TfrmTable::mnuConstDeleteClick()
@@ -451,9 +455,22 @@ void TfrmTable::mnuConstNewClick()
     const TkxTreeNode *node = lstConst->Selected();
     if (IsNew() || !node || IsToast())
         return;
-    if (const frmtablecommands_cpp::TTreeKind *kind = frmtablecommands_cpp::treeKind(node->ImageIndex()))
+    const frmtablecommands_cpp::TTreeKind *kind = frmtablecommands_cpp::treeKind(node->ImageIndex());
+    if (!kind)
+        return;
+    QWidget *opened =
         kxframes::OwnerConnectionWindow(this).OpenObject(kind->Code, Schema(), QString(), omDefine, false, 0, -1,
                                                          TableName());
+    if (kind->Followed)
+        followTreeWindow(opened);
+}
+
+void TfrmTable::followTreeWindow(QWidget *opened)
+{
+    auto *form = qobject_cast<TkxForm *>(opened);
+    if (!form)
+        return;
+    connect(form, &TkxForm::Compiled, this, [this] { RunShowingErrors([this] { ShowConstraints(); }); });
 }
 
 // ---- policy page -------------------------------------------------------------
