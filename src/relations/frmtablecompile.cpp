@@ -265,7 +265,7 @@ QStringList TfrmTable::GetScript(TfrmObject &owner, const QString &schema, const
 
 void TfrmTable::actCompileUpdate()
 {
-    actCompile->setEnabled((Modified() || pagObject->currentWidget() == tabSource) && !IsToastObject);
+    actCompile->setEnabled((Modified() || pagObject->currentWidget() == tabSource) && !IsToast());
 }
 
 void TfrmTable::validateForCompile()
