@@ -268,6 +268,7 @@ public:
     void actEditLowerCaseExecute();
     void actEditHanToZenExecute();
     void actEditZenToHanExecute();
+    void actEditOpenExecute();
     void actEditIndentFExecute();
     void actEditIndentRExecute();
     void actEditMacroRecExecute();
