@@ -894,7 +894,7 @@ bool TfrmSQL::eventFilter(QObject *watched, QEvent *event)
         && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && watched->isWidgetType()) {
         auto *w = static_cast<QWidget *>(watched);
         if (w == this || isAncestorOf(w))
-            CancelRun(); // the data layer has cancelled an awaited statement already
+            CancelRun();
     }
     if (watched == txtSQL->viewport()
         && (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove || event->type() == QEvent::Drop)) {

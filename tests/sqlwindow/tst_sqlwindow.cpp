@@ -470,8 +470,12 @@ void tst_sqlwindow::closedConnectionClosesItsWindows()
     QPointer<TfrmSQL> theirs = newWindow(other);
     QCOMPARE(mine->cmbDBName->count(), 2);
     QCOMPARE(theirs->OwnerForm(), other.data());
+    // Its run is cut short with the connection.
+    setText(theirs, QStringLiteral("SELECT pg_sleep(60)"));
+    theirs->actExecExecute();
+    QVERIFY(theirs->Running());
     other->close();
-    QTRY_VERIFY(!theirs);
+    QTRY_VERIFY_WITH_TIMEOUT(!theirs, 30000);
     QVERIFY(mine);
     QCOMPARE(mine->cmbDBName->count(), 1);
     QCOMPARE(mine->OwnerForm(), m_form.data());

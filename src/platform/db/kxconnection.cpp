@@ -908,14 +908,21 @@ void TkxConnection::postAsyncReady()
     const Impl::AsyncWait a = std::move(*d->async);
     d->async.reset();
     updateNotifier();
-    ++d->asyncPosted;
-    QMetaObject::invokeMethod(this, [this, a] {
-        --d->asyncPosted;
-        a.pending->async = false;
-        if (!a.hasContext || a.context)
+    // Through the context, which may outlive this session (the session is
+    // gone when its window closed first: `ready` then finds it aborted);
+    // the session's own count follows in order.
+    QObject *receiver = a.hasContext ? a.context.data() : this;
+    if (receiver) {
+        ++d->asyncPosted;
+        QMetaObject::invokeMethod(receiver, [a] {
+            a.pending->async = false;
             a.ready();
-        RunWhenFree(nullptr, {});
-    }, Qt::QueuedConnection);
+        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] {
+            --d->asyncPosted;
+            RunWhenFree(nullptr, {});
+        }, Qt::QueuedConnection);
+    }
 }
 
 void TkxConnection::sendAsync(const QString &sql, const QVariantList &values, QObject *context,
@@ -938,9 +945,11 @@ void TkxConnection::sendAsync(const QString &sql, const QVariantList &values, QO
         }, Qt::QueuedConnection);
         return;
     }
-    whenReady(pending, SIZE_MAX, context, [this, pending, map, sql, callback] {
+    whenReady(pending, SIZE_MAX, context, [this, self = QPointer<TkxConnection>(this), pending, map, sql, callback] {
         TkxAsyncResult r;
         try {
+            if (!self)
+                throw EAbort();
             kxdb::Result last;
             r.rowsAffected = finishCommand(*pending, sql, &r.commandTag, nullptr, map.get(), &last);
             if (last && PQresultStatus(last.get()) == PGRES_TUPLES_OK) {

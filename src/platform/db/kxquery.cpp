@@ -3,6 +3,7 @@
 #include "kxconnection.h"
 #include "kxdatasetimpl.h"
 #include "kxsqlscan.h"
+#include "platform/rtl/kxexception.h"
 
 #include <QRegularExpression>
 
@@ -268,6 +269,8 @@ void TkxQuery::OpenAsync(std::function<void(std::exception_ptr)> done)
     m_connection->whenReady(pending, rowset, this, [this, pending, map, direct, bytes, done] {
         std::exception_ptr error;
         try {
+            if (!m_connection) // closed with its window first
+                throw EAbort();
             finishOpen(pending, map.get(), direct, *bytes);
         } catch (...) {
             error = std::current_exception();
@@ -297,6 +300,8 @@ void TkxQuery::ExecSQLAsync(std::function<void(std::exception_ptr)> done)
     m_connection->whenReady(pending, SIZE_MAX, this, [this, pending, map, done] {
         std::exception_ptr error;
         try {
+            if (!m_connection)
+                throw EAbort();
             m_rowsAffected = m_connection->finishCommand(*pending, m_sql, &m_commandTag, nullptr, map.get());
         } catch (...) {
             error = std::current_exception();
