@@ -115,9 +115,11 @@ public:
     bool isDirty() const { return m_dirty; }
     // A flush deferred by another program's lock will ask for it again.
     bool flushPending() const;
-    // Defers the flushes of flushIfIdle until the bracket closes.
+    // Defers the flushes of flushIfIdle until the bracket closes (which
+    // flushes, unless `flush` is false: then the changes go with the next
+    // flush).
     void beginUpdate() { ++m_updateCount; }
-    void endUpdate() noexcept;
+    void endUpdate(bool flush = true) noexcept;
 
     // Canonical segments of a path (test and diagnostic use).
     static QStringList splitPath(const QString &path);
