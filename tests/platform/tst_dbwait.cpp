@@ -88,6 +88,16 @@ std::unique_ptr<TkxConnection> connectTo(int port = 0)
     return c;
 }
 
+// Makes `table` anew on `c` and locks it on `locker` in an open transaction,
+// so that a statement on it waits until the locker commits.
+void createLocked(TkxConnection &c, TkxConnection &locker, const QString &table, const QString &definition)
+{
+    c.ExecSQL(QStringLiteral("DROP TABLE IF EXISTS ") + table);
+    c.ExecSQL(QStringLiteral("CREATE TABLE ") + table + definition);
+    locker.ExecSQL(QStringLiteral("BEGIN"));
+    locker.ExecSQL(QStringLiteral("LOCK TABLE ") + table + QStringLiteral(" IN ACCESS EXCLUSIVE MODE"));
+}
+
 } // namespace
 
 class TestDbWait : public QObject
@@ -263,10 +273,7 @@ private slots:
     {
         auto c = connectTo();
         auto locker = connectTo();
-        c->ExecSQL(QStringLiteral("DROP TABLE IF EXISTS public.tst_dbwait_copy"));
-        c->ExecSQL(QStringLiteral("CREATE TABLE public.tst_dbwait_copy (id int, v text)"));
-        locker->ExecSQL(QStringLiteral("BEGIN"));
-        locker->ExecSQL(QStringLiteral("LOCK TABLE public.tst_dbwait_copy IN ACCESS EXCLUSIVE MODE"));
+        createLocked(*c, *locker, QStringLiteral("public.tst_dbwait_copy"), QStringLiteral(" (id int, v text)"));
         const QString copyWaits = QStringLiteral(
             "SELECT count(*) FROM pg_stat_activity WHERE pid = %1 AND wait_event_type = 'Lock'").arg(c->BackendPid());
         int counted = -1;
@@ -330,10 +337,8 @@ private slots:
     {
         auto c = connectTo();
         auto locker = connectTo();
-        c->ExecSQL(QStringLiteral("DROP TABLE IF EXISTS public.tst_dbwait_async"));
-        c->ExecSQL(QStringLiteral("CREATE TABLE public.tst_dbwait_async AS SELECT g AS v FROM generate_series(1, 3) g"));
-        locker->ExecSQL(QStringLiteral("BEGIN"));
-        locker->ExecSQL(QStringLiteral("LOCK TABLE public.tst_dbwait_async IN ACCESS EXCLUSIVE MODE"));
+        createLocked(*c, *locker, QStringLiteral("public.tst_dbwait_async"),
+                     QStringLiteral(" AS SELECT g AS v FROM generate_series(1, 3) g"));
         bool reported = false;
         TkxAsyncResult got;
         c->sendAsync(QStringLiteral("SELECT v FROM public.tst_dbwait_async WHERE v >= :low ORDER BY v"), {2}, this,
