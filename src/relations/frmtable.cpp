@@ -192,7 +192,7 @@ void TfrmTable::setupControls()
     btnColInsert->setEnabled(false);
     btnColDelete->setEnabled(false);
     connect(actRefresh, &QAction::triggered, this, [this] { RunShowingErrors([this] { Reload(); }); });
-    connect(actExit, &QAction::triggered, this, [this] { close(); });
+    connect(actExit, &QAction::triggered, this, [this] { FrameWidget()->close(); });
     // An edit of the grid, the comment or the source marks the window changed.
     const auto edited = [this] {
         if (m_loading)

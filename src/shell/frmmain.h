@@ -69,6 +69,8 @@ public:
     void actDBRollbackExecute();
     void actFileExitExecute();
     void actToolScriptOptionExecute();
+    void actAdminExportExecute();
+    void actAdminLoadExecute();
     // A new SQL window on the selected connection.
     void actViewSQLExecute();
     void actWindowCascadeExecute();
@@ -77,6 +79,8 @@ public:
     void actWindowArrangeExecute();
     void actWindowMinimizeAllExecute();
     void actWindowCloseExecute();
+    // Lists the open windows at the end of the ウィンドウ menu.
+    void FillWindowList();
     void btnNewClick(int objectType);
     void pagTaskBarChange(int index);
     void mnuCloseWindowClick();
@@ -110,6 +114,7 @@ public:
     QAction *mnuCloseWindow = nullptr;
     QMenu *mnuDisplay = nullptr; // 表示(&V)
     QMenu *mnuWindow = nullptr;
+    QList<QAction *> m_windowListActions; // the open windows listed in mnuWindow
     QPointer<QMenu> mnuChildMenu; // the menu the active window offers, after 編集(&E)
     TkxStatusBar *stsMain = nullptr;
     QAction *mnuDispList = nullptr;
