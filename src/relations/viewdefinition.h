@@ -1,0 +1,111 @@
+// What the view and materialized view windows read of one view from the
+// catalogs, and the text they write, without a widget: the view row (query,
+// comment, storage options, populated state), its columns as the column grid
+// shows them, the full and the change script, the new-view template, and the
+// parts of a rewrite rule's definition. Catalog reads bind the schema and
+// name; every name goes into generated text through QuoteRawName.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class TkxConnection;
+
+// One column as the column grid shows it.
+struct TViewColumn
+{
+    QString Name;
+    QString TypeText;   // grid column 1
+    QString LengthText; // grid column 2
+    QString Comment;    // grid column 3
+};
+
+// The view row. RelKind "v" view, "m" materialized view.
+struct TViewRecord
+{
+    quint32 Oid = 0;
+    QString RelKind;
+    QString Definition;   // pg_get_viewdef, as the server writes it
+    QString Comment;
+    QStringList Options;  // reloptions entries in stored order ("security_barrier=true")
+    bool Populated = true;
+    QString Tablespace;   // empty: the database's default
+    QString Owner;
+};
+
+// The two view options the window shows, and every other stored option.
+struct TViewOptions
+{
+    bool UseSecurityBarrier = false; // stored when loaded
+    bool UseCheckOption = false;
+    QString SecurityBarrier;         // the values, lower-cased
+    QString CheckOption;
+    QStringList Others;              // other entries as stored ("security_invoker=true")
+};
+
+// What the script writers need of the window.
+struct TViewScriptState
+{
+    QString Prefix;            // the schema prefix ("s." or empty, quoted)
+    QString Name;              // the view's name, raw
+    bool UseLowerName = false;
+
+    bool ColumnList = false;   // write the column list after the name
+    bool OptionsEnabled = true; // the server knows view options
+    TViewOptions Loaded;        // the options as last loaded
+    QString SecurityBarrier;    // the combos' texts now
+    QString CheckOption;
+    bool SecurityBarrierChanged = false;
+    bool CheckOptionChanged = false;
+
+    QString Comment;
+    bool CommentChanged = false;
+    QList<TViewColumn> Columns; // grid rows from 1
+    QStringList SavedComments;  // the grid's saved copy of column 3, by row
+    QString Definition;
+};
+
+// The parts of a rewrite rule's definition the rule window edits.
+struct TRuleParts
+{
+    QString Condition; // without WHERE and without the parentheses enclosing all of it
+    QString Action;    // after DO and INSTEAD; the whole definition for a SELECT rule
+};
+
+namespace viewdef {
+
+// The catalog statements (parameters :SCHEMA and :NAME, or :OID).
+QString ViewSQL();
+QString OptionSQL();
+QString ColumnSQL();
+
+// The view (relkind "v") or materialized view ("m") of that name in the
+// schema; none when there is none.
+std::optional<TViewRecord> ReadView(TkxConnection *connection, const QString &schema, const QString &name,
+                                    const QString &relKind);
+// The columns in column order, type and length cells mapped as the table
+// window maps them.
+QList<TViewColumn> ReadColumns(TkxConnection *connection, quint32 oid);
+
+// The stored options split into the two the window shows and the rest;
+// values of the two lower-cased.
+TViewOptions ParseOptions(const QStringList &options);
+
+// The full script: CREATE OR REPLACE VIEW with the optional column list and
+// WITH block, the query, and the comments; each statement followed by a
+// line holding only ";".
+QStringList FullScript(const TViewScriptState &state);
+// The statements of an edit on the definition page: the view's comment, the
+// options' SET and RESET forms, the changed column comments.
+QStringList ChangeScript(const TViewScriptState &state);
+// The template of a new view.
+QStringList NewViewTemplate(const QString &schema, const QString &name, bool useLowerName);
+
+// The condition and action of a rule definition as pg_get_ruledef writes it,
+// read as tokens: the condition is the text between the top-level WHERE and
+// DO, the action what follows DO and an optional INSTEAD.
+TRuleParts SplitRuleDefinition(const QString &definition, bool select);
+
+} // namespace viewdef
