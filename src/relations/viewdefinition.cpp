@@ -82,6 +82,14 @@ QString ColumnSQL()
                           "ORDER BY A.attnum");
 }
 
+QString TriggerSQL()
+{
+    return QStringLiteral("SELECT TG.tgname, obj_description(TG.oid, 'pg_trigger') FROM pg_trigger TG "
+                          "JOIN pg_class CL ON CL.oid = TG.tgrelid JOIN pg_namespace NS ON NS.oid = CL.relnamespace "
+                          "WHERE NS.nspname = :SCHEMA AND CL.relname = :NAME AND CL.relkind = 'v' "
+                          "AND NOT TG.tgisinternal ORDER BY TG.tgname");
+}
+
 std::optional<TViewRecord> ReadView(TkxConnection *connection, const QString &schema, const QString &name,
                                     const QString &relKind)
 {
@@ -118,6 +126,44 @@ QList<TViewColumn> ReadColumns(TkxConnection *connection, quint32 oid)
         columns.append(c);
     }
     return columns;
+}
+
+QList<TViewTrigger> ReadTriggers(TkxConnection *connection, const QString &schema, const QString &name)
+{
+    QList<TViewTrigger> triggers;
+    CatalogRead r(connection, TriggerSQL(), {QStringLiteral("SCHEMA"), QStringLiteral("NAME")}, {schema, name});
+    for (; !r.Eof(); r.Next())
+        triggers.append({r.Text(0), r.Text(1)});
+    return triggers;
+}
+
+QStringList TriggerStatements(int serverVersion, const QString &target, const TViewTrigger &trigger,
+                              const QStringList &createLines)
+{
+    const QString on = QuoteRawName(trigger.Name) + QStringLiteral(" ON ") + target;
+    QStringList lines;
+    if (serverVersion < 140000)
+        appendStatement(lines, QStringLiteral("DROP TRIGGER IF EXISTS ") + on);
+    lines.append(createLines);
+    // Also after OR REPLACE: a source page that drops the view drops the
+    // trigger's comment with it.
+    if (!trigger.Comment.isEmpty())
+        appendStatement(lines, QStringLiteral("COMMENT ON TRIGGER %1 IS %2").arg(on, QuoteLiteral(trigger.Comment)));
+    return lines;
+}
+
+TViewScriptState LoadedState(const TViewRecord &view, const QList<TViewColumn> &columns)
+{
+    TViewScriptState s;
+    s.Loaded = ParseOptions(view.Options);
+    s.SecurityBarrier = s.Loaded.SecurityBarrier;
+    s.CheckOption = s.Loaded.CheckOption;
+    s.Comment = view.Comment;
+    s.Columns = columns;
+    for (const TViewColumn &c : columns)
+        s.SavedComments.append(c.Comment);
+    s.Definition = view.Definition;
+    return s;
 }
 
 TViewOptions ParseOptions(const QStringList &options)

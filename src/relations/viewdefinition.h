@@ -67,6 +67,13 @@ struct TViewScriptState
     QString Definition;
 };
 
+// A trigger on the view, which a view compile must bring back.
+struct TViewTrigger
+{
+    QString Name;
+    QString Comment;
+};
+
 // The parts of a rewrite rule's definition the rule window edits.
 struct TRuleParts
 {
@@ -80,6 +87,7 @@ namespace viewdef {
 QString ViewSQL();
 QString OptionSQL();
 QString ColumnSQL();
+QString TriggerSQL();
 
 // The view (relkind "v") or materialized view ("m") of that name in the
 // schema; none when there is none.
@@ -88,6 +96,20 @@ std::optional<TViewRecord> ReadView(TkxConnection *connection, const QString &sc
 // The columns in column order, type and length cells mapped as the table
 // window maps them.
 QList<TViewColumn> ReadColumns(TkxConnection *connection, quint32 oid);
+
+// The view's user triggers by name.
+QList<TViewTrigger> ReadTriggers(TkxConnection *connection, const QString &schema, const QString &name);
+// The statements that keep one trigger of a view through a compile, from the
+// trigger's CREATE lines (each statement followed by ";") and its comment:
+// from server 14 on the lines must say CREATE OR REPLACE, so the trigger row
+// stays; before, DROP TRIGGER IF EXISTS comes first. target is the view's
+// prefix and quoted name.
+QStringList TriggerStatements(int serverVersion, const QString &target, const TViewTrigger &trigger,
+                              const QStringList &createLines);
+
+// The script state of a view as loaded: options, comments, columns and
+// query; the name fields are left to the caller.
+TViewScriptState LoadedState(const TViewRecord &view, const QList<TViewColumn> &columns);
 
 // The stored options split into the two the window shows and the rest;
 // values of the two lower-cased.

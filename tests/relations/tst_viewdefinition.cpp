@@ -13,7 +13,7 @@
 
 namespace {
 
-const QString Schema = QStringLiteral("Mixed Schema");
+const QString Schema = QStringLiteral("tst_vd Mixed Schema");
 const QString Copies = QStringLiteral("tst_vd copies");
 const QString Base = QStringLiteral("Base \"T\"");
 
@@ -37,19 +37,10 @@ QString literal(const QString &text)
     return QuoteLiteral(text);
 }
 
-// The state a loaded window hands to the script writers.
 TViewScriptState loadedState(const TViewRecord &view, const QList<TViewColumn> &columns, const QString &name)
 {
-    TViewScriptState s;
+    TViewScriptState s = viewdef::LoadedState(view, columns);
     s.Name = name;
-    s.Loaded = viewdef::ParseOptions(view.Options);
-    s.SecurityBarrier = s.Loaded.SecurityBarrier;
-    s.CheckOption = s.Loaded.CheckOption;
-    s.Comment = view.Comment;
-    s.Columns = columns;
-    for (const TViewColumn &c : columns)
-        s.SavedComments.append(c.Comment);
-    s.Definition = view.Definition;
     return s;
 }
 
@@ -78,6 +69,8 @@ private slots:
     void columnListBreaksAfterSeventy();
     void changeScriptForms_data();
     void changeScriptForms();
+    void compileKeepsViewTriggers_data();
+    void compileKeepsViewTriggers();
     void splitsRuleDefinition_data();
     void splitsRuleDefinition();
     void ruleRecompiledFromItsPartsIsUnchanged();
@@ -164,7 +157,7 @@ void TestViewDefinition::readsOnlyTheKindAsked()
     const auto frozen = viewdef::ReadView(m_conn.get(), Schema, QStringLiteral("Frozen \"Q1\""), QStringLiteral("m"));
     QVERIFY(frozen.has_value());
     QVERIFY(!frozen->Populated);
-    QVERIFY(!viewdef::ReadView(m_conn.get(), QStringLiteral("mixed schema"), QStringLiteral("select"),
+    QVERIFY(!viewdef::ReadView(m_conn.get(), QStringLiteral("tst_vd mixed schema"), QStringLiteral("select"),
                                QStringLiteral("v")));
 }
 
@@ -307,6 +300,59 @@ void TestViewDefinition::changeScriptForms()
     s.OptionsEnabled = false;
     for (const QString &line : viewdef::ChangeScript(s))
         QVERIFY(!line.startsWith(QStringLiteral("ALTER")));
+}
+
+void TestViewDefinition::compileKeepsViewTriggers_data()
+{
+    QTest::addColumn<int>("serverVersion");
+    QTest::addColumn<bool>("recreate");
+    QTest::newRow("14 on, comment only") << 140000 << false;
+    QTest::newRow("14 on, view dropped and created") << 150000 << true;
+    QTest::newRow("before 14, comment only") << 130000 << false;
+    QTest::newRow("before 14, view dropped and created") << 130000 << true;
+}
+
+void TestViewDefinition::compileKeepsViewTriggers()
+{
+    QFETCH(int, serverVersion);
+    QFETCH(bool, recreate);
+    const QString name = QStringLiteral("Trig \"V\"");
+    const QString trigger = QStringLiteral("On \"Ins\"");
+    kxtest::execAsSuper(QStringLiteral("DROP VIEW IF EXISTS %1; CREATE VIEW %1 AS SELECT id FROM %2;"
+                                       "CREATE OR REPLACE FUNCTION %3.ins() RETURNS trigger LANGUAGE plpgsql"
+                                       " AS 'BEGIN RETURN NEW; END';"
+                                       "CREATE TRIGGER %4 INSTEAD OF INSERT ON %1 FOR EACH ROW EXECUTE FUNCTION %3.ins();"
+                                       "COMMENT ON TRIGGER %4 ON %1 IS 'keeps ''it''';")
+                            .arg(qs(name), qs(Base), q(Schema), q(trigger)));
+
+    const auto view = viewdef::ReadView(m_conn.get(), Schema, name, QStringLiteral("v"));
+    QVERIFY(view.has_value());
+    TViewScriptState s = loadedState(*view, viewdef::ReadColumns(m_conn.get(), view->Oid), name);
+    s.Prefix = QuoteRawName(Schema) + QLatin1Char('.');
+    s.Comment = QStringLiteral("changed");
+    s.CommentChanged = true;
+    const QString target = s.Prefix + QuoteRawName(name);
+    QStringList script = viewdef::ChangeScript(s);
+    if (recreate)
+        script = QStringList{QStringLiteral("DROP VIEW ") + target, QStringLiteral(";")} + viewdef::FullScript(s);
+
+    const QList<TViewTrigger> triggers = viewdef::ReadTriggers(m_conn.get(), Schema, name);
+    QCOMPARE(triggers.size(), 1);
+    QCOMPARE(triggers.first().Comment, QStringLiteral("keeps 'it'"));
+    // The trigger's CREATE lines as the trigger window writes them.
+    const QStringList create = {
+        (serverVersion >= 140000 ? QStringLiteral("CREATE OR REPLACE TRIGGER ") : QStringLiteral("CREATE TRIGGER "))
+            + QuoteRawName(trigger),
+        QStringLiteral("INSTEAD OF INSERT"), QStringLiteral("ON ") + target, QStringLiteral("FOR EACH ROW"),
+        QStringLiteral("EXECUTE PROCEDURE %1.ins()").arg(QuoteRawName(Schema)), QStringLiteral(";")};
+    script += viewdef::TriggerStatements(serverVersion, target, triggers.first(), create);
+    kxtest::execAsSuper(QStringLiteral("BEGIN;\n") + script.join(QLatin1Char('\n')) + QStringLiteral("\nCOMMIT;"));
+
+    QCOMPARE(scalar(QStringLiteral("SELECT obj_description(%1::regclass, 'pg_class')").arg(literal(qs(name)))),
+             QStringLiteral("changed"));
+    const QList<TViewTrigger> after = viewdef::ReadTriggers(m_conn.get(), Schema, name);
+    QCOMPARE(after.size(), 1);
+    QCOMPARE(after.first().Comment, QStringLiteral("keeps 'it'"));
 }
 
 void TestViewDefinition::splitsRuleDefinition_data()
