@@ -18,4 +18,6 @@ void RegisterRelationsWindows()
                                     request.NewObjectName, request.WithIndexes);
     });
     RegisterScriptBuilder(otView, ViewScript);
+    RegisterScriptBuilder(otMaterializedView, MaterializedViewScript);
+    RegisterScriptBuilder(otRule, RuleScript);
 }

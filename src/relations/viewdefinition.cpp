@@ -163,6 +163,9 @@ TViewScriptState LoadedState(const TViewRecord &view, const QList<TViewColumn> &
     for (const TViewColumn &c : columns)
         s.SavedComments.append(c.Comment);
     s.Definition = view.Definition;
+    s.Materialized = view.RelKind == QLatin1String("m");
+    s.Populated = view.Populated;
+    s.Tablespace = view.Tablespace;
     return s;
 }
 
@@ -186,11 +189,18 @@ TViewOptions ParseOptions(const QStringList &options)
     return parsed;
 }
 
+static QString kindWord(const TViewScriptState &state)
+{
+    return state.Materialized ? QStringLiteral("MATERIALIZED VIEW") : QStringLiteral("VIEW");
+}
+
 QStringList FullScript(const TViewScriptState &state)
 {
     const QString target = state.Prefix + QuoteRawName(state.Name, state.UseLowerName);
     QStringList lines;
-    lines.append(QStringLiteral("CREATE OR REPLACE VIEW ") + target);
+    lines.append((state.Materialized ? QStringLiteral("CREATE MATERIALIZED VIEW ")
+                                     : QStringLiteral("CREATE OR REPLACE VIEW "))
+                 + target);
     if (state.ColumnList && !state.Columns.isEmpty()) {
         QString buffer = QStringLiteral("    (");
         for (qsizetype i = 0; i < state.Columns.size(); ++i) {
@@ -205,7 +215,9 @@ QStringList FullScript(const TViewScriptState &state)
     }
     // CREATE OR REPLACE replaces the whole option list: options the window
     // does not show are written as stored, else the replacement drops them.
-    if (state.OptionsEnabled) {
+    if (state.Materialized) {
+        lines.append(state.StorageClauses);
+    } else if (state.OptionsEnabled) {
         QStringList options;
         if (state.Loaded.UseSecurityBarrier)
             options.append(optionLine(options.isEmpty(), SecurityBarrierKey, state.SecurityBarrier.trimmed()));
@@ -223,10 +235,21 @@ QStringList FullScript(const TViewScriptState &state)
         }
     }
     lines.append(QStringLiteral("AS"));
-    lines.append(state.Definition.split(QLatin1Char('\n')));
+    QString definition = state.Definition;
+    if (state.Materialized) {
+        // Only the statement's own end: a ";" inside the query stays.
+        while (!definition.isEmpty() && definition.back().isSpace())
+            definition.chop(1);
+        if (definition.endsWith(QLatin1Char(';')))
+            definition.chop(1);
+    }
+    lines.append(definition.split(QLatin1Char('\n')));
+    if (state.Materialized && !state.Populated)
+        lines.append(QStringLiteral("WITH NO DATA"));
     lines.append(QStringLiteral(";"));
     if (!state.Comment.trimmed().isEmpty())
-        appendStatement(lines, QStringLiteral("COMMENT ON VIEW %1 IS %2").arg(target, QuoteLiteral(state.Comment)));
+        appendStatement(lines, QStringLiteral("COMMENT ON %1 %2 IS %3")
+                                   .arg(kindWord(state), target, QuoteLiteral(state.Comment)));
     for (const TViewColumn &c : state.Columns) {
         if (c.Name.trimmed().isEmpty() || c.Comment.trimmed().isEmpty())
             continue;
@@ -240,9 +263,16 @@ QStringList ChangeScript(const TViewScriptState &state)
 {
     const QString target = state.Prefix + QuoteRawName(state.Name, state.UseLowerName);
     QStringList lines;
+    if (state.Materialized) {
+        lines.append(state.StorageStatements);
+        if (state.TablespaceChanged)
+            appendStatement(lines, QStringLiteral("ALTER MATERIALIZED VIEW %1 SET TABLESPACE %2")
+                                       .arg(target, QuoteRawName(state.Tablespace, state.UseLowerName)));
+    }
     if (state.CommentChanged)
-        appendStatement(lines, QStringLiteral("COMMENT ON VIEW %1 IS %2").arg(target, QuoteLiteral(state.Comment)));
-    if (state.OptionsEnabled) {
+        appendStatement(lines, QStringLiteral("COMMENT ON %1 %2 IS %3")
+                                   .arg(kindWord(state), target, QuoteLiteral(state.Comment)));
+    if (state.OptionsEnabled && !state.Materialized) {
         const auto option = [&](bool changed, const QString &key, const QString &text) {
             if (!changed)
                 return;
@@ -265,11 +295,97 @@ QStringList ChangeScript(const TViewScriptState &state)
     return lines;
 }
 
+QStringList StorageClauses(const QStringList &options, const QString &tablespace, bool useLowerName)
+{
+    QStringList lines;
+    if (!options.isEmpty()) {
+        lines.append(QStringLiteral("WITH ("));
+        for (const QString &entry : options) {
+            const qsizetype eq = entry.indexOf(QLatin1Char('='));
+            lines.append(QStringLiteral("    ") + QuoteRawName(entry.left(eq), false) + QStringLiteral(" = ")
+                         + QuoteLiteral(eq < 0 ? QString() : entry.mid(eq + 1)) + QLatin1Char(','));
+        }
+        lines.last().chop(1);
+        lines.append(QStringLiteral(")"));
+    }
+    if (!tablespace.isEmpty())
+        lines.append(QStringLiteral("TABLESPACE ") + QuoteRawName(tablespace, useLowerName));
+    return lines;
+}
+
 QStringList NewViewTemplate(const QString &schema, const QString &name, bool useLowerName)
 {
     return {QStringLiteral("CREATE VIEW %1.%2 AS").arg(QuoteRawName(schema, useLowerName),
                                                        QuoteRawName(name, useLowerName)),
             QStringLiteral("SELECT")};
+}
+
+QString RuleSQL()
+{
+    return QStringLiteral(
+        "SELECT re.ev_type, re.is_instead, COALESCE(pg_get_ruledef(re.oid), ''), "
+        "CASE WHEN re.rulename = '_RETURN' THEN pg_get_viewdef(c.oid) END, obj_description(re.oid, 'pg_rewrite') "
+        "FROM pg_rewrite re JOIN pg_class c ON c.oid = re.ev_class JOIN pg_namespace ns ON ns.oid = c.relnamespace "
+        "WHERE ns.nspname = :SCHEMA AND c.relname = :TABLE AND re.rulename = :RULE");
+}
+
+std::optional<TRuleSource> ReadRule(TkxConnection *connection, const QString &schema, const QString &table,
+                                    const QString &rule)
+{
+    CatalogRead r(connection, RuleSQL(), {QStringLiteral("SCHEMA"), QStringLiteral("TABLE"), QStringLiteral("RULE")},
+                  {schema, table, rule});
+    if (r.Eof())
+        return std::nullopt;
+    static const QStringList events = {QString(), QStringLiteral("SELECT"), QStringLiteral("UPDATE"),
+                                       QStringLiteral("INSERT"), QStringLiteral("DELETE")};
+    TRuleSource source;
+    source.Name = rule;
+    source.Schema = schema;
+    source.Table = table;
+    source.Event = events.value(r.Text(0).toInt());
+    source.Instead = r.Bool(1);
+    const bool select = source.Event == QLatin1String("SELECT");
+    const TRuleParts parts = SplitRuleDefinition(select && !r.IsNull(3) ? r.Text(3) : r.Text(2), select);
+    source.Condition = parts.Condition;
+    source.Action = parts.Action;
+    source.Comment = r.Text(4);
+    return source;
+}
+
+QStringList RuleCreateLines(const TRuleSource &rule)
+{
+    const QString name = QuoteRawName(rule.Name, rule.UseLowerName);
+    const QString table = rule.Prefix + QuoteRawName(rule.Table, rule.UseLowerName);
+    QStringList lines = {QStringLiteral("CREATE OR REPLACE RULE ") + name + QStringLiteral(" AS"),
+                         QStringLiteral("ON ") + rule.Event + QStringLiteral(" TO ") + table};
+    if (!rule.Condition.isEmpty()) {
+        lines.append(QStringLiteral("WHERE"));
+        lines.append(rule.Condition.split(QLatin1Char('\n')));
+    }
+    lines.append(rule.Instead ? QStringLiteral("DO INSTEAD") : QStringLiteral("DO "));
+    lines.append(rule.Action.isEmpty() ? QStringList{QStringLiteral("NOTHING")} : rule.Action.split(QLatin1Char('\n')));
+    lines.append(QStringLiteral(";"));
+    if (!rule.Comment.isEmpty())
+        appendStatement(lines, QStringLiteral("COMMENT ON RULE %1 ON %2 IS %3").arg(name, table, QuoteLiteral(rule.Comment)));
+    return lines;
+}
+
+QStringList RuleDropLines(const TRuleSource &rule, bool cascade)
+{
+    QStringList lines;
+    appendStatement(lines, QStringLiteral("DROP RULE %1 ON %2.%3%4")
+                               .arg(QuoteRawName(rule.Name, rule.UseLowerName),
+                                    QuoteRawName(rule.Schema, rule.UseLowerName),
+                                    QuoteRawName(rule.Table, rule.UseLowerName),
+                                    cascade ? QStringLiteral(" CASCADE") : QString()));
+    return lines;
+}
+
+QStringList RuleCompileLines(const TRuleSource &rule, bool existing, const QStringList &body)
+{
+    if (!existing || rule.Name == QLatin1String("_RETURN"))
+        return body;
+    return RuleDropLines(rule, false) + body;
 }
 
 TRuleParts SplitRuleDefinition(const QString &definition, bool select)

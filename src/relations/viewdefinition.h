@@ -51,6 +51,16 @@ struct TViewScriptState
     QString Prefix;            // the schema prefix ("s." or empty, quoted)
     QString Name;              // the view's name, raw
     bool UseLowerName = false;
+    bool Materialized = false;
+
+    // Materialized view: the storage clauses of the CREATE (WITH (...),
+    // TABLESPACE) and the statements of a storage edit; populated state; the
+    // tablespace box.
+    QStringList StorageClauses;
+    QStringList StorageStatements;
+    bool Populated = true;
+    QString Tablespace;
+    bool TablespaceChanged = false;
 
     bool ColumnList = false;   // write the column list after the name
     bool OptionsEnabled = true; // the server knows view options
@@ -79,6 +89,22 @@ struct TRuleParts
 {
     QString Condition; // without WHERE and without the parentheses enclosing all of it
     QString Action;    // after DO and INSTEAD; the whole definition for a SELECT rule
+};
+
+// One rewrite rule as the rule window edits it. Names are raw; the
+// statements quote them.
+struct TRuleSource
+{
+    QString Name;
+    QString Schema;
+    QString Table;
+    QString Prefix;        // the schema prefix of the CREATE ("s." or empty, quoted)
+    QString Event;         // "SELECT", "UPDATE", "INSERT" or "DELETE"
+    bool Instead = false;
+    QString Condition;
+    QString Action;
+    QString Comment;       // the stored comment, which a DROP would take
+    bool UseLowerName = false;
 };
 
 namespace viewdef {
@@ -117,13 +143,36 @@ TViewOptions ParseOptions(const QStringList &options);
 
 // The full script: CREATE OR REPLACE VIEW with the optional column list and
 // WITH block, the query, and the comments; each statement followed by a
-// line holding only ";".
+// line holding only ";". A materialized view's: CREATE MATERIALIZED VIEW
+// with the storage clauses, the query without its final ";" and WITH NO
+// DATA when it is not populated.
 QStringList FullScript(const TViewScriptState &state);
 // The statements of an edit on the definition page: the view's comment, the
-// options' SET and RESET forms, the changed column comments.
+// options' SET and RESET forms (a materialized view: the storage statements
+// and SET TABLESPACE), the changed column comments.
 QStringList ChangeScript(const TViewScriptState &state);
+// The storage clauses of a materialized view's CREATE from what is stored:
+// its options and its tablespace (the database's default when it has none).
+QStringList StorageClauses(const QStringList &options, const QString &tablespace, bool useLowerName);
+
 // The template of a new view.
 QStringList NewViewTemplate(const QString &schema, const QString &name, bool useLowerName);
+
+QString RuleSQL();
+// The rule of that table or view, its event and INSTEAD flag set and its
+// condition and action split from the definition; a view's "_RETURN" rule
+// has the view's query as action. None when there is no such rule.
+std::optional<TRuleSource> ReadRule(TkxConnection *connection, const QString &schema, const QString &table,
+                                    const QString &rule);
+// CREATE OR REPLACE RULE, and COMMENT ON RULE when the rule has a comment.
+QStringList RuleCreateLines(const TRuleSource &rule);
+// DROP RULE name ON schema.table [CASCADE] and ";".
+QStringList RuleDropLines(const TRuleSource &rule, bool cascade);
+// What Compile runs: for an existing rule its DROP first (the new text may
+// name another rule), but never for a view's "_RETURN" rule, which the
+// server does not drop and the CREATE OR REPLACE replaces; then body (the
+// CREATE lines or the source page's text).
+QStringList RuleCompileLines(const TRuleSource &rule, bool existing, const QStringList &body);
 
 // The condition and action of a rule definition as pg_get_ruledef writes it,
 // read as tokens: the condition is the text between the top-level WHERE and

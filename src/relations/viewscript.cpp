@@ -4,12 +4,16 @@
 #include "browser/kxforms.h"
 #include "browser/objectscript.h"
 #include "core/kxoption.h"
+#include "core/tooloptions.h"
+#include "relations/tabledefinition.h"
 #include "relations/viewdefinition.h"
 
-QStringList ViewScript(TfrmObject &owner, const TkxScriptRequest &request)
+namespace {
+
+TViewScriptState scriptState(TfrmObject &owner, const TkxScriptRequest &request, const QString &relKind)
 {
     const std::optional<TViewRecord> view =
-        viewdef::ReadView(owner.dbsMain, request.Schema, request.ObjectName, QStringLiteral("v"));
+        viewdef::ReadView(owner.dbsMain, request.Schema, request.ObjectName, relKind);
     if (!view)
         throw EScriptNotBuilt(QStringLiteral("定義情報を読み込めませんでした。"));
     const bool copy = !request.NewSchema.isEmpty() && !request.NewObjectName.isEmpty();
@@ -21,5 +25,33 @@ QStringList ViewScript(TfrmObject &owner, const TkxScriptRequest &request)
     s.UseLowerName = AppOption.UseLowerName;
     s.ColumnList = ScriptOption.ViewCol;
     s.OptionsEnabled = owner.DBVer >= 90400;
-    return viewdef::FullScript(s);
+    if (s.Materialized && ScriptOption.Storage)
+        s.StorageClauses = viewdef::StorageClauses(
+            view->Options, view->Tablespace.isEmpty() ? tabledef::ReadDefaultTablespace(owner.dbsMain) : view->Tablespace,
+            s.UseLowerName);
+    return s;
+}
+
+} // namespace
+
+QStringList ViewScript(TfrmObject &owner, const TkxScriptRequest &request)
+{
+    return viewdef::FullScript(scriptState(owner, request, QStringLiteral("v")));
+}
+
+QStringList MaterializedViewScript(TfrmObject &owner, const TkxScriptRequest &request)
+{
+    return viewdef::FullScript(scriptState(owner, request, QStringLiteral("m")));
+}
+
+QStringList RuleScript(TfrmObject &owner, const TkxScriptRequest &request)
+{
+    std::optional<TRuleSource> rule =
+        viewdef::ReadRule(owner.dbsMain, request.Schema, request.TableName, request.ObjectName);
+    if (!rule)
+        throw EScriptNotBuilt(QStringLiteral("定義情報を読み込めませんでした。"));
+    const TkxForm form(&owner, smText);
+    rule->Prefix = form.GetSchemaPrefixEx(request.Schema, owner.DefaultSchema());
+    rule->UseLowerName = AppOption.UseLowerName;
+    return viewdef::RuleCreateLines(*rule);
 }

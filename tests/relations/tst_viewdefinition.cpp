@@ -67,13 +67,15 @@ private slots:
     void scriptUnderNewNameReadsBackTheSame();
     void fullScriptLayout();
     void columnListBreaksAfterSeventy();
+    void materializedScripts();
     void changeScriptForms_data();
     void changeScriptForms();
     void compileKeepsViewTriggers_data();
     void compileKeepsViewTriggers();
     void splitsRuleDefinition_data();
     void splitsRuleDefinition();
-    void ruleRecompiledFromItsPartsIsUnchanged();
+    void ruleRecompiledIsUnchanged_data();
+    void ruleRecompiledIsUnchanged();
 
 private:
     std::unique_ptr<TkxConnection> m_conn;
@@ -248,6 +250,48 @@ void TestViewDefinition::columnListBreaksAfterSeventy()
     QCOMPARE(exact.at(2), QStringLiteral("AS"));
 }
 
+void TestViewDefinition::materializedScripts()
+{
+    TViewScriptState s;
+    s.Prefix = QStringLiteral("public.");
+    s.Name = QStringLiteral("Frozen");
+    s.Materialized = true;
+    s.Populated = false;
+    s.StorageClauses = viewdef::StorageClauses({QStringLiteral("autovacuum_enabled=false"),
+                                                QStringLiteral("fillfactor=70")},
+                                               QStringLiteral("Fast Disk"), false);
+    s.Comment = QStringLiteral("frozen");
+    s.Columns = {column(QStringLiteral("a;b"), QStringLiteral("semi"))};
+    s.Definition = QStringLiteral(" SELECT ';' AS \"a;b\";\n");
+    QCOMPARE(viewdef::FullScript(s),
+             QStringList({QStringLiteral("CREATE MATERIALIZED VIEW public.\"Frozen\""), QStringLiteral("WITH ("),
+                          QStringLiteral("    autovacuum_enabled = 'false',"), QStringLiteral("    fillfactor = '70'"),
+                          QStringLiteral(")"), QStringLiteral("TABLESPACE \"Fast Disk\""), QStringLiteral("AS"),
+                          QStringLiteral(" SELECT ';' AS \"a;b\""), QStringLiteral("WITH NO DATA"), QStringLiteral(";"),
+                          QStringLiteral("COMMENT ON MATERIALIZED VIEW public.\"Frozen\" IS 'frozen'"),
+                          QStringLiteral(";"),
+                          QStringLiteral("COMMENT ON COLUMN public.\"Frozen\".\"a;b\" IS 'semi'"),
+                          QStringLiteral(";")}));
+
+    // The edit: storage statements, the tablespace, the comment; view
+    // options are no materialized view's.
+    s.StorageStatements = {QStringLiteral("ALTER MATERIALIZED VIEW public.\"Frozen\" RESET (fillfactor)"),
+                           QStringLiteral(";")};
+    s.Tablespace = QStringLiteral("pg_default");
+    s.TablespaceChanged = true;
+    s.CommentChanged = true;
+    s.Comment.clear();
+    s.SecurityBarrier = QStringLiteral("true");
+    s.SecurityBarrierChanged = true;
+    s.SavedComments = {QStringLiteral("semi")};
+    QCOMPARE(viewdef::ChangeScript(s),
+             QStringList({QStringLiteral("ALTER MATERIALIZED VIEW public.\"Frozen\" RESET (fillfactor)"),
+                          QStringLiteral(";"),
+                          QStringLiteral("ALTER MATERIALIZED VIEW public.\"Frozen\" SET TABLESPACE pg_default"),
+                          QStringLiteral(";"), QStringLiteral("COMMENT ON MATERIALIZED VIEW public.\"Frozen\" IS ''"),
+                          QStringLiteral(";")}));
+}
+
 void TestViewDefinition::changeScriptForms_data()
 {
     QTest::addColumn<QStringList>("stored");
@@ -394,20 +438,48 @@ void TestViewDefinition::splitsRuleDefinition()
     QCOMPARE(parts.Action, action);
 }
 
-void TestViewDefinition::ruleRecompiledFromItsPartsIsUnchanged()
+void TestViewDefinition::ruleRecompiledIsUnchanged_data()
 {
-    // The rule written back from its parts means the same: pg_rules reads
-    // back the same definition.
-    kxtest::execAsSuper(QStringLiteral("CREATE TABLE %1 (a int, b int);"
-                                       "CREATE RULE r AS ON INSERT TO %1 WHERE ((new.a + new.b) * 2 > 10 OR new.a IS NULL)"
-                                       " DO INSTEAD NOTHING;")
-                            .arg(qs(QStringLiteral("ruled"))));
-    const QString read = QStringLiteral("SELECT definition FROM pg_rules WHERE schemaname = %1 AND rulename = 'r'")
-                             .arg(literal(Schema));
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("rule");
+    QTest::addColumn<QString>("create");
+    QTest::addColumn<QString>("event");
+    QTest::newRow("arithmetic condition, comment")
+        << "ruled" << "r \"1\""
+        << "CREATE RULE %2 AS ON INSERT TO %1 WHERE ((new.a + new.b) * 2 > 10 OR new.a IS NULL) DO INSTEAD NOTHING;"
+           "COMMENT ON RULE %2 ON %1 IS 'kept';"
+        << "INSERT";
+    QTest::newRow("also, two actions")
+        << "ruled" << "select"
+        << "CREATE RULE %2 AS ON UPDATE TO %1 DO ALSO (UPDATE %1 SET b = 0 WHERE false; DELETE FROM %1 WHERE false);"
+        << "UPDATE";
+    QTest::newRow("a view's _RETURN")
+        << "Sales \"Q1\"" << "_RETURN" << "" << "SELECT";
+}
+
+void TestViewDefinition::ruleRecompiledIsUnchanged()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, rule);
+    QFETCH(QString, create);
+    QFETCH(QString, event);
+    kxtest::execAsSuper(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (a int, b int);").arg(qs(QStringLiteral("ruled"))));
+    if (!create.isEmpty())
+        kxtest::execAsSuper(create.arg(qs(table), q(rule)));
+    const QString read = QStringLiteral("SELECT pg_get_ruledef(R.oid) || '|' || coalesce(obj_description(R.oid, "
+                                        "'pg_rewrite'), '-') FROM pg_rewrite R WHERE R.ev_class = %1::regclass "
+                                        "AND R.rulename = %2")
+                             .arg(literal(qs(table)), literal(rule));
     const QString before = scalar(read);
-    const TRuleParts parts = viewdef::SplitRuleDefinition(before, false);
-    kxtest::execAsSuper(QStringLiteral("CREATE OR REPLACE RULE r AS ON INSERT TO %1 WHERE %2 DO INSTEAD %3")
-                            .arg(qs(QStringLiteral("ruled")), parts.Condition, parts.Action));
+    QVERIFY(!before.isEmpty());
+
+    std::optional<TRuleSource> source = viewdef::ReadRule(m_conn.get(), Schema, table, rule);
+    QVERIFY(source.has_value());
+    QCOMPARE(source->Event, event);
+    source->Prefix = QuoteRawName(Schema) + QLatin1Char('.');
+    const QStringList script = viewdef::RuleCompileLines(*source, true, viewdef::RuleCreateLines(*source));
+    QCOMPARE(script.first().startsWith(QStringLiteral("DROP RULE ")), rule != QLatin1String("_RETURN"));
+    kxtest::execAsSuper(QStringLiteral("BEGIN;\n") + script.join(QLatin1Char('\n')) + QStringLiteral("\nCOMMIT;"));
     QCOMPARE(scalar(read), before);
 }
 

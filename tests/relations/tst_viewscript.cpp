@@ -6,6 +6,7 @@
 
 #include "browser/frmobject.h"
 #include "browser/objectscript.h"
+#include "core/tooloptions.h"
 #include "core/objecttypes.h"
 #include "core/quoting.h"
 #include "platform/rtl/kxexception.h"
@@ -45,6 +46,8 @@ private slots:
     void cleanupTestCase();
     void underNewNameReadsBackTheSame_data();
     void underNewNameReadsBackTheSame();
+    void materializedUnderNewName_data();
+    void materializedUnderNewName();
     void oneNewNameKeepsTheOwnNames();
     void missingViewRaises();
 
@@ -65,9 +68,14 @@ void TestViewScript::initTestCase()
                        "COMMENT ON COLUMN %2.\"Name\" IS '顧客';"
                        "CREATE VIEW %3 AS SELECT id AS \"番号\", amount FROM %1;"
                        "COMMENT ON COLUMN %3.amount IS 'a\\b';"
-                       "CREATE VIEW %4 WITH (check_option = cascaded) AS SELECT id AS \"select\" FROM %1 WHERE id < 10;")
+                       "CREATE VIEW %4 WITH (check_option = cascaded) AS SELECT id AS \"select\" FROM %1 WHERE id < 10;"
+                       "CREATE MATERIALIZED VIEW %5 WITH (autovacuum_enabled = false, fillfactor = 70)"
+                       " AS SELECT id, ';' AS \"semi;colon\" FROM %1 WITH NO DATA;"
+                       "COMMENT ON MATERIALIZED VIEW %5 IS 'frozen';"
+                       "COMMENT ON COLUMN %5.\"semi;colon\" IS 'x;y';")
             .arg(qs(Schema, QStringLiteral("base")), qs(Schema, QStringLiteral("Sales \"Q1\"")),
-                 qs(Schema, QStringLiteral("売上")), qs(Schema, QStringLiteral("select"))));
+                 qs(Schema, QStringLiteral("売上")), qs(Schema, QStringLiteral("select")),
+                 qs(Schema, QStringLiteral("Frozen \"Q1\""))));
     kxtest::makeScratchSchema(Copies, QString());
     m_conn = kxtest::logon();
 }
@@ -103,6 +111,46 @@ void TestViewScript::underNewNameReadsBackTheSame()
           QStringLiteral("obj_description(%1, 'pg_class')"),
           QStringLiteral("(SELECT string_agg(attname || '=' || coalesce(col_description(%1, attnum), '-'), '|' "
                          "ORDER BY attnum) FROM pg_attribute WHERE attrelid = %1 AND attnum > 0)")})
+        QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT ") + read.arg(copy)),
+                 kxtest::superScalar(QStringLiteral("SELECT ") + read.arg(source)));
+}
+
+void TestViewScript::materializedUnderNewName_data()
+{
+    QTest::addColumn<bool>("storage");
+    QTest::newRow("storage clauses") << true;
+    QTest::newRow("without storage clauses") << false;
+}
+
+void TestViewScript::materializedUnderNewName()
+{
+    QFETCH(bool, storage);
+    const bool savedStorage = ScriptOption.Storage;
+    ScriptOption.Storage = storage;
+    const auto restore = qScopeGuard([&] { ScriptOption.Storage = savedStorage; });
+    const QString name = QStringLiteral("Frozen \"Q1\"");
+    const QString copyName = name + (storage ? QStringLiteral(" stored") : QStringLiteral(" plain"));
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    OutputScript(*m_conn, otMaterializedView, Schema, name, buffer, Copies, copyName);
+    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(buffer.data().constData()),
+                                            buffer.data().size() / 2);
+    QVERIFY2(text.contains(QStringLiteral("\r\nWITH NO DATA\r\n;\r\n")), qPrintable(text));
+    QCOMPARE(text.contains(QStringLiteral("\r\nTABLESPACE %1\r\n").arg(QuoteRawName(QStringLiteral("pg_default")))),
+             storage);
+    kxtest::execAsSuper(text);
+
+    const QString source = QStringLiteral("%1::regclass").arg(QuoteLiteral(qs(Schema, name)));
+    const QString copy = QStringLiteral("%1::regclass").arg(QuoteLiteral(qs(Copies, copyName)));
+    QStringList reads = {
+        QStringLiteral("pg_get_viewdef(%1)"),
+        QStringLiteral("(SELECT relispopulated FROM pg_class WHERE oid = %1)"),
+        QStringLiteral("obj_description(%1, 'pg_class')"),
+        QStringLiteral("(SELECT string_agg(attname || '=' || coalesce(col_description(%1, attnum), '-'), '|' "
+                       "ORDER BY attnum) FROM pg_attribute WHERE attrelid = %1 AND attnum > 0)")};
+    if (storage)
+        reads.append(QStringLiteral("(SELECT array_to_string(reloptions, '|') FROM pg_class WHERE oid = %1)"));
+    for (const QString &read : reads)
         QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT ") + read.arg(copy)),
                  kxtest::superScalar(QStringLiteral("SELECT ") + read.arg(source)));
 }
