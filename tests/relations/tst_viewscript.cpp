@@ -1,7 +1,9 @@
-// The view's script output: written into memory as UTF-16 LE without a
-// byte-order mark, run under a new name it reads back the same query,
-// options (those the window does not show too), comments and column
-// comments; a view that is not there raises instead of writing nothing.
+// Script output of views, materialized views and rules: written into memory
+// as UTF-16 LE without a byte-order mark; a view or materialized view run
+// under a new name reads back the same query, options (those the window does
+// not show too), populated state and comments; a rule's script brings the
+// rule back with its comment; a view that is not there raises instead of
+// writing nothing.
 #include "browser/definitionwindowtest.h"
 
 #include "browser/frmobject.h"
@@ -48,6 +50,7 @@ private slots:
     void underNewNameReadsBackTheSame();
     void materializedUnderNewName_data();
     void materializedUnderNewName();
+    void ruleScriptRestoresTheRule();
     void oneNewNameKeepsTheOwnNames();
     void missingViewRaises();
 
@@ -153,6 +156,27 @@ void TestViewScript::materializedUnderNewName()
     for (const QString &read : reads)
         QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT ") + read.arg(copy)),
                  kxtest::superScalar(QStringLiteral("SELECT ") + read.arg(source)));
+}
+
+void TestViewScript::ruleScriptRestoresTheRule()
+{
+    const QString base = qs(Schema, QStringLiteral("base"));
+    const QString rule = QStringLiteral("Keep \"x\"");
+    const QString read = QStringLiteral("SELECT pg_get_ruledef(R.oid) || '|' || coalesce(obj_description(R.oid, "
+                                        "'pg_rewrite'), '-') FROM pg_rewrite R WHERE R.ev_class = %1::regclass "
+                                        "AND R.rulename = %2")
+                             .arg(QuoteLiteral(base), QuoteLiteral(rule));
+    kxtest::execAsSuper(QStringLiteral("CREATE RULE %2 AS ON DELETE TO %1 WHERE (old.id > 1 AND old.amount < 5)"
+                                       " DO INSTEAD NOTHING; COMMENT ON RULE %2 ON %1 IS '規則';")
+                            .arg(base, QuoteName(rule)));
+    const QString before = kxtest::superScalar(read);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    OutputScript(*m_conn, otRule, Schema, rule, buffer, QString(), QString(), -1, QStringLiteral("base"));
+    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(buffer.data().constData()),
+                                            buffer.data().size() / 2);
+    kxtest::execAsSuper(QStringLiteral("DROP RULE %1 ON %2;").arg(QuoteName(rule), base) + text);
+    QCOMPARE(kxtest::superScalar(read), before);
 }
 
 void TestViewScript::oneNewNameKeepsTheOwnNames()
