@@ -13,6 +13,11 @@
 #include <QPointer>
 #include <QSaveFile>
 
+// Qt's own entry for a typed key: offers it to the focused object as a
+// shortcut override, then to the shortcuts; true when a shortcut took it.
+Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject *o, ulong timestamp, int k, Qt::KeyboardModifiers mods,
+                                               const QString &text, bool autorep, ushort count);
+
 namespace kxmacrolist_cpp {
 
 struct TKeyPair
@@ -97,6 +102,7 @@ int kxmacro::QtKeyOfVirtualKey(int virtualKey)
 void TkxMacroList::Add(const QEvent *event)
 {
     if (event->type() == QEvent::InputMethod) {
+        FOverridden.reset();
         // Input-method text arrives as its characters only; on this platform
         // no character notification follows them, so nothing is counted to
         // be skipped later.
@@ -114,9 +120,21 @@ void TkxMacroList::Add(const QEvent *event)
         }
         return;
     }
-    if (event->type() != QEvent::KeyPress)
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride) {
+        FOverridden.reset();
         return;
+    }
     const auto *key = static_cast<const QKeyEvent *>(event);
+    const PendingKey seen{key->key(), key->modifiers(), key->text(), key->isAutoRepeat()};
+    if (event->type() == QEvent::ShortcutOverride) {
+        FOverridden = seen;
+    } else {
+        const bool recorded = FOverridden && FOverridden->key == seen.key && FOverridden->modifiers == seen.modifiers
+                              && FOverridden->text == seen.text && FOverridden->autoRepeat == seen.autoRepeat;
+        FOverridden.reset();
+        if (recorded)
+            return;
+    }
     TKeyMacroData d;
     d.Shift = keyState(key->modifiers() & Qt::ShiftModifier);
     d.Ctrl = keyState(key->modifiers() & Qt::ControlModifier);
@@ -172,7 +190,12 @@ void TkxMacroList::ExecuteMacro(TEditor *memo)
     const QList<TKeyMacroData> items = FItems; // a handler may load another macro meanwhile
     memo->Lines()->BeginUpdate();
     FStatus = msRunning;
+    const Qt::KeyboardModifiers held = QGuiApplication::keyboardModifiers();
     auto finish = [&] {
+        // The shortcut test takes the recorded modifiers as the keyboard's
+        // state; give back the state of before.
+        QObject nobody;
+        qt_sendShortcutOverrideEvent(&nobody, 0, Qt::Key_unknown, held, QString(), false, 1);
         if (FStatus == msRunning)
             FStatus = msWaiting;
         if (target)
@@ -204,7 +227,12 @@ void TkxMacroList::ExecuteMacro(TEditor *memo)
                 while (i + 1 < items.size()
                        && (items.at(i + 1).Msg == kxmacro::CN_CHAR || items.at(i + 1).Msg == kxmacro::WM_CHAR))
                     text += QChar(items.at(++i).CharCode);
-                QKeyEvent press(QEvent::KeyPress, kxmacro::QtKeyOfVirtualKey(d.CharCode), mods, text, repeat);
+                const int key = kxmacro::QtKeyOfVirtualKey(d.CharCode);
+                if (qt_sendShortcutOverrideEvent(target, 0, key, mods, text, repeat, 1))
+                    continue; // a shortcut took it
+                if (!target)
+                    break;
+                QKeyEvent press(QEvent::KeyPress, key, mods, text, repeat);
                 QCoreApplication::sendEvent(target, &press);
             } else if (d.Msg == kxmacro::CN_CHAR || d.Msg == kxmacro::WM_CHAR) {
                 QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, mods, QString(QChar(d.CharCode)), repeat);
@@ -343,7 +371,10 @@ TkxEditorInput *TkxEditorInput::Of(TEditor *editor)
 
 bool TkxEditorInput::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::KeyPress || event->type() == QEvent::InputMethod) {
+    if (event->type() == QEvent::ShortcutOverride) {
+        if (MacroList && MacroList->Status() == msRecording)
+            MacroList->Add(event);
+    } else if (event->type() == QEvent::KeyPress || event->type() == QEvent::InputMethod) {
         if (MacroList && MacroList->Status() == msRecording)
             MacroList->Add(event);
         if (Router) {

@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QString>
+#include <optional>
 
 class QEvent;
 class TEditor;
@@ -55,6 +56,10 @@ public:
     void Add(const TKeyMacroData &data) { FItems.append(data); }
     // Records one input event that reached an editor: a key press as its
     // key-down and its characters, an input-method commit as its characters.
+    // A key is recorded when the editor is first offered it (the shortcut
+    // override that comes before the main window's shortcuts), so keys that
+    // a window command then takes are recorded too; the key press that
+    // follows an override of the same key is not recorded again.
     void Add(const QEvent *event);
 
     // Recording and replay (each a no-op in the states the rules exclude).
@@ -62,8 +67,10 @@ public:
     void EndMacroRec();
     void CancelMacroRec();
     // Sends the records to Memo as key and input-method events with the
-    // recorded Shift, Ctrl and Alt states; synchronous, stops after the event
-    // in hand when CancelMacroExec is called.
+    // recorded Shift, Ctrl and Alt states; a key goes through the shortcuts
+    // first, as a typed key does, so a window command's key runs that
+    // command. Synchronous, stops after the event in hand when
+    // CancelMacroExec is called.
     void ExecuteMacro(TEditor *memo);
     void CancelMacroExec();
 
@@ -79,8 +86,18 @@ public:
     bool LoadMacroFile(const QString &filePath);
 
 private:
+    // The key of the last shortcut override recorded, until its key press.
+    struct PendingKey
+    {
+        int key = 0;
+        Qt::KeyboardModifiers modifiers;
+        QString text;
+        bool autoRepeat = false;
+    };
+
     QList<TKeyMacroData> FItems;
     TkxMacroStatus FStatus = msNone;
+    std::optional<PendingKey> FOverridden;
 };
 
 // The macro list an editor records into and replays (TkxMemo.MacroList).

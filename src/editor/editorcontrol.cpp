@@ -1121,12 +1121,15 @@ void TEditor::SetSelText(const QString &text)
     if (si > head.size())
         head += QString(si - int(head.size()), QLatin1Char(' '));
     QString s = head.left(si) + text;
-    const int caretOffset = int(s.size());
+    // The rewrap may move characters between the row before and this one, so
+    // the caret is counted from the row where the rewrap starts.
+    const int anchor = anchorRowOf(row);
+    const int caretOffset = CharOffsetBetween(anchor, row, 0) + int(s.size());
     s += ListString(endRow).mid(endSi);
     if (!toTheEnd)
         m_list->AppendRowEnd(endRow, s);
     m_list->UpdateRows(row, endRow - row + 1, s);
-    SetRowColFromCharIndex(row, caretOffset);
+    SetRowColFromCharIndex(anchor, caretOffset);
 }
 
 void TEditor::SetHitSelLength(int value)

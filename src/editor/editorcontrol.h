@@ -383,6 +383,7 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
     void changeEvent(QEvent *event) override;
     void scrollContentsBy(int, int) override {}
+    bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
@@ -421,6 +422,9 @@ private:
     bool calcLeftbarColumn();
     void replaceRowAndPlace(int row, int rows, const QString &text, int anchorRow, int offset);
     int anchorRowOf(int row) const;
+    // How many units at the start of Rest an overwrite of Cells display
+    // cells replaces; HalfWide when it ends on the first half of a wide one.
+    int overwrittenUnits(const QString &rest, int cells, bool &halfWide) const;
     void navigate(int key, bool ctrl);
     void deleteKey();
     void backspaceKey();

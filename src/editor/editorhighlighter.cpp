@@ -211,6 +211,8 @@ void TEditorParser::ScanDispatch()
     TEditorHighlighter *h = editorHighlighter();
     if (m_bracketIndex >= -1 && IsLeftBracket())
         ScanBracket();
+    else if (*m_p == '"' && m_quote1 != '"' && m_quote2 != '"')
+        ScanDoubleQuoted(); // a quoted name is one token: no keyword, comment or URL inside it
     else if (h->Mail() && IsMailStart())
         ScanMail();
     else if (h->Url() && IsUrlStart())

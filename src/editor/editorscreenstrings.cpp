@@ -152,6 +152,17 @@ QString TEditorScreenStrings::RowsText(int index, int aCount) const
     return s;
 }
 
+std::vector<TUndoRow> TEditorScreenStrings::RowLayout(int index, int aCount) const
+{
+    std::vector<TUndoRow> rows;
+    const int last = std::min(Count(), index + aCount);
+    if (index >= 0 && last > index)
+        rows.reserve(size_t(last - index));
+    for (int r = std::max(0, index); r < last; ++r)
+        rows.push_back({int(m_items[size_t(r)].FString.size()), GetRows(r)});
+    return rows;
+}
+
 void TEditorScreenStrings::AppendRowEnd(int index, QString &s) const
 {
     if (index >= 0 && index < Count() && GetRows(index) == raCrlf)
@@ -735,6 +746,7 @@ void TEditorScreenStrings::UpdateRows(int index, int aCount, const QString &s)
         TUndoData &u = m_undoObj->NewUndoItem();
         u.DataRow = index;
         GetRowsText(index, aCount, u.InsertStr, deleted, u.RowAttribute);
+        u.Rows = RowLayout(index, aCount);
         const TRowMarks marks = DeleteRows(index, aCount);
         if (Count() == 0)
             ExcludeRowMarks(marks);
@@ -752,11 +764,13 @@ void TEditorScreenStrings::UpdateRows(int index, int aCount, const QString &s)
             last = LastRowOfLine(last + 1);
             a = GetRows(last);
         } else {
-            a = s.endsWith(QLatin1Char('\n')) ? raCrlf : raEof;
+            // A lone CR ends a line as well as LF or CR LF do.
+            a = s.endsWith(QLatin1Char('\n')) || s.endsWith(QLatin1Char('\r')) ? raCrlf : raEof;
         }
         TUndoData &u = m_undoObj->NewUndoItem();
         u.DataRow = first;
         GetRowsText(first, last - first + 1, u.InsertStr, deleted, u.RowAttribute);
+        u.Rows = RowLayout(first, last - first + 1);
         QString n;
         for (int r = first; r < index; ++r) {
             n += m_items[size_t(r)].FString;

@@ -48,6 +48,8 @@ public:
     TRowMarks DeleteRows(int index, int n);
     void GetRowsText(int index, int aCount, QString &s, int &rowCount, TRowAttribute &lastAttr) const;
     QString RowsText(int index, int aCount) const;
+    // The lengths and attributes of aCount rows from index (as far as they exist).
+    std::vector<TUndoRow> RowLayout(int index, int aCount) const;
     void AppendRowEnd(int index, QString &s) const;
     int FirstRowOfLine(int index) const;
     int LastRowOfLine(int index) const;

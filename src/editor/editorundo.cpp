@@ -37,6 +37,7 @@ int TEditorUndoObj::NewRedoItem(const TUndoData &source)
     r.DeleteCount = source.DeleteCount;
     r.RowAttribute = source.RowAttribute;
     r.InsertStr = source.InsertStr;
+    r.Rows = source.Rows;
     caretOf(m_list, r.Row, r.Col);
     m_redoList.push_back(std::move(r));
     return int(m_redoList.size()) - 1;
@@ -48,13 +49,16 @@ void TEditorUndoObj::Clear()
     m_redoList.clear();
 }
 
-int TEditorUndoObj::apply(const TUndoData &data, QString &t, TRowAttribute &a)
+int TEditorUndoObj::apply(const TUndoData &data, QString &t, TRowAttribute &a, std::vector<TUndoRow> &layout)
 {
     int d = 0;
     t.clear();
     a = raInvalid;
-    if (data.DeleteCount > 0)
+    layout.clear();
+    if (data.DeleteCount > 0) {
         m_list->GetRowsText(data.DataRow, data.DeleteCount, t, d, a);
+        layout = m_list->RowLayout(data.DataRow, data.DeleteCount);
+    }
     int inserted = 0;
     if (data.RowAttribute == raInvalid) {
         const TRowMarks marks = m_list->DeleteRows(data.DataRow, d);
@@ -66,9 +70,19 @@ int TEditorUndoObj::apply(const TUndoData &data, QString &t, TRowAttribute &a)
         }
     } else {
         TEditorStringList rows;
-        m_list->StrToWrapList(data.InsertStr, rows);
-        if (data.RowAttribute == raWrapped && rows.Count() > 1 && rows.RowText(rows.Count() - 1).isEmpty())
-            rows.Delete(rows.Count() - 1);
+        if (!data.Rows.empty()) {
+            TStringsUpdate bracket(rows);
+            qsizetype at = 0;
+            for (const TUndoRow &row : data.Rows) {
+                const int i = rows.Add(data.InsertStr.mid(at, row.Length));
+                rows.SetRows(i, row.Attribute);
+                at += row.Length + (row.Attribute == raCrlf ? 2 : 0);
+            }
+        } else {
+            m_list->StrToWrapList(data.InsertStr, rows);
+            if (data.RowAttribute == raWrapped && rows.Count() > 1 && rows.RowText(rows.Count() - 1).isEmpty())
+                rows.Delete(rows.Count() - 1);
+        }
         rows.SetRows(rows.Count() - 1, data.RowAttribute);
         inserted = rows.Count();
         m_list->UpdateList(data.DataRow, d, rows);
@@ -91,10 +105,12 @@ void TEditorUndoObj::Undo()
         TStringsUpdate bracket(*m_list);
         QString t;
         TRowAttribute a;
-        const int inserted = apply(u, t, a);
+        std::vector<TUndoRow> layout;
+        const int inserted = apply(u, t, a, layout);
         u.DeleteCount = inserted;
         u.RowAttribute = a;
         u.InsertStr = t;
+        u.Rows = std::move(layout);
         NewRedoItem(u);
     } catch (...) {
         if (active)
@@ -121,7 +137,8 @@ void TEditorUndoObj::Redo()
         TStringsUpdate bracket(*m_list);
         QString t;
         TRowAttribute a;
-        const int inserted = apply(r, t, a);
+        std::vector<TUndoRow> layout;
+        const int inserted = apply(r, t, a, layout);
         m_redoing = true;
         try {
             TUndoData &u = NewUndoItem();
@@ -129,6 +146,7 @@ void TEditorUndoObj::Redo()
             u.DeleteCount = inserted;
             u.RowAttribute = a;
             u.InsertStr = t;
+            u.Rows = std::move(layout);
         } catch (...) {
             m_redoing = false;
             throw;

@@ -6,8 +6,17 @@
 #include "rowstringlist.h"
 
 #include <deque>
+#include <vector>
 
 class TEditorScreenStrings;
+
+// How one row of a recorded block was cut: its length in characters and how
+// it ended.
+struct TUndoRow
+{
+    int Length = 0;
+    TRowAttribute Attribute = raCrlf;
+};
 
 struct TUndoData
 {
@@ -17,6 +26,11 @@ struct TUndoData
     int DeleteCount = 0;
     TRowAttribute RowAttribute = raInvalid;
     QString InsertStr;
+    // The rows InsertStr was cut into. Undo and redo put the rows back
+    // exactly so: wrapping the text anew could cut it elsewhere (a block
+    // that starts inside a wrapped line, a trailing empty row), and the row
+    // numbers of every older record would then point at other text.
+    std::vector<TUndoRow> Rows;
 };
 
 class TEditorUndoObj
@@ -43,8 +57,8 @@ public:
 
 private:
     // Puts Data's text back at its row block; returns the rows put there and
-    // gives what stood there before in T and A.
-    int apply(const TUndoData &data, QString &t, TRowAttribute &a);
+    // gives what stood there before in T, A and Layout.
+    int apply(const TUndoData &data, QString &t, TRowAttribute &a, std::vector<TUndoRow> &layout);
     void trim();
 
     TEditorScreenStrings *m_list;

@@ -335,7 +335,7 @@ qint32 formIdOf(QWidget *w)
 
 } // namespace frmmain_cpp
 
-TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
+TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent), m_programParameters(QCoreApplication::arguments().mid(1))
 {
     frmMain = this;
     setObjectName(QStringLiteral("frmMain"));
@@ -1030,7 +1030,7 @@ void TfrmMain::StartLogonOwed()
     if (!m_logonOwed)
         return;
     m_logonOwed = false;
-    LogonFromCommandLine(QCoreApplication::arguments().mid(1));
+    LogonFromCommandLine(m_programParameters);
 }
 
 void TfrmMain::LogonFromCommandLine(const QStringList &params)

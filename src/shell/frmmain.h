@@ -54,6 +54,10 @@ public:
     // program name): logs on without the dialog when a user is named,
     // otherwise opens the empty logon dialog.
     void LogonFromCommandLine(const QStringList &params);
+    // The parameters the first show's logon reads (by default the
+    // application's arguments; the program gives them as read before it
+    // overwrote the password in its arguments).
+    void SetProgramParameters(const QStringList &params) { m_programParameters = params; }
 
     void LoadLayout();
     void SaveLayout();
@@ -297,6 +301,7 @@ private:
     bool m_firstShown = false;
     bool m_painted = false;
     bool m_logonOwed = false;
+    QStringList m_programParameters;
     void StartLogonOwed();
 };
 

@@ -156,6 +156,9 @@ private:
     void fillConnectionSelector();
     void bindConnection(TfrmObject *form);
     void afterTextLoaded();
+    // Replaces the editor's text through its own loading (every line ends
+    // with a line break, as lines added one by one would).
+    void loadText(QString text);
     void clearEditor();
     void removePreviousResults();
     // One statement; true when the run must stop.

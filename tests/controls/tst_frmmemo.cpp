@@ -5,6 +5,7 @@
 #include "core/modaldialog.h"
 #include "support/kxtestsupport.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QPushButton>
 #include <QtTest>
@@ -28,6 +29,7 @@ private slots:
     void answers();
     void jsonButton();
     void keepsItsSize();
+    void tabGoesIntoTheText();
 };
 
 void TestFrmMemo::answers()
@@ -116,6 +118,36 @@ void TestFrmMemo::keepsItsSize()
     });
     TfrmMemo::ShowWindow(text, isNull, false, false);
     QCOMPARE(size, QSize(500, 321));
+}
+
+// Tab and Shift+Tab are the editor's keys, not the dialog's focus chain.
+void TestFrmMemo::tabGoesIntoTheText()
+{
+    kxtest::TempSettings settings;
+    QString text = QStringLiteral("abc");
+    bool isNull = true;
+    bool stayed = false;
+    TkxModalRunnerScope runner([&](QDialog &d) {
+        auto *memo = child<TkxMemo>(d, "txtComment");
+        d.show();
+        d.activateWindow();
+        if (!QTest::qWaitForWindowActive(&d))
+            return 2;
+        memo->setFocus();
+        if (!QTest::qWaitFor([&] { return QApplication::focusWidget() == memo; }))
+            return 2;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("X"));
+        stayed = QApplication::focusWidget() == memo;
+        child<QPushButton>(d, "btnOk")->click();
+        return d.result();
+    });
+    QCOMPARE(TfrmMemo::ShowWindow(text, isNull, true, false), 1);
+    QVERIFY(stayed);
+    QVERIFY2(text.endsWith(QLatin1String("Xabc")) && text.size() > 4, qPrintable(text));
+    QCOMPARE(text.left(text.size() - 4).trimmed(), QString()); // indented by blanks or tabs only
 }
 
 QTEST_MAIN(TestFrmMemo)

@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QMimeData>
 #include <QtTest>
+#include <random>
 
 namespace {
 
@@ -49,6 +50,11 @@ private slots:
     void tabIndent();
     void blankIndent();
     void insertText();
+    void pasteAtAWrappedRowStart();
+    void pastedBreaksUndoAndRedoExactly_data();
+    void pastedBreaksUndoAndRedoExactly();
+    void undoUnderWrapRules_data();
+    void undoUnderWrapRules();
     void boxSelectionArithmetic_data();
     void boxSelectionArithmetic();
     void boxPaste();
@@ -184,6 +190,158 @@ void TestEditorCommands::insertText()
     QCOMPARE(t.e.GetTextLen(), 5);
     t.e.Clear();
     QCOMPARE(t.e.GetLineNumberCount(), 1);
+}
+
+void TestEditorCommands::pasteAtAWrappedRowStart()
+{
+    // At 20 cells the first wide character does not fit the first row.
+    const QString as(19, QLatin1Char('a'));
+    Editor t(as + QStringLiteral("あいう"));
+    t.e.WrapOption()->SetWrapByte(20);
+    t.e.SetWordWrap(true);
+    QCOMPARE(t.e.ListString(1), QStringLiteral("あいう"));
+    t.e.SetRowCol(1, 0);
+    t.e.SetSelTextBuf(QStringLiteral("\r\n"));
+    QCOMPARE(t.text(), as + QStringLiteral("\r\nあいう"));
+    QCOMPARE(QPoint(t.e.Col(), t.e.Row()), QPoint(0, 1));
+}
+
+void TestEditorCommands::pastedBreaksUndoAndRedoExactly_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("LF CR is two breaks") << "abc" << "x\n\r" << "abcx\r\n\r\n";
+    QTest::newRow("a lone CR at the end") << "abc" << "x\r" << "abcx\r\n";
+    QTest::newRow("two LF") << "abc" << "\n\n" << "abc\r\n\r\n";
+    QTest::newRow("before a line break") << "abc\r\nd" << "\r\r" << "abc\r\n\r\n\r\nd";
+}
+
+void TestEditorCommands::pastedBreaksUndoAndRedoExactly()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, pasted);
+    QFETCH(QString, expected);
+    Editor t(text);
+    t.e.SetRowCol(0, 3);
+    t.e.SetSelTextBuf(pasted);
+    QCOMPARE(t.text(), expected);
+    for (int round = 0; round < 2; ++round) {
+        t.e.Undo();
+        QCOMPARE(t.text(), text);
+        t.e.Redo();
+        QCOMPARE(t.text(), expected);
+    }
+}
+
+namespace {
+
+// One edit: the span [At, At + Length) of the text replaced by Text.
+struct Edit
+{
+    int at;
+    int length;
+    QString text;
+};
+
+// Random edits for the text Model: insertions of words, delimiters, tabs,
+// wide characters, punctuation and brackets of the wrap rules and line
+// breaks, and deletions; a span never splits a CR LF.
+Edit randomEdit(std::mt19937 &random, const QString &model)
+{
+    // Mostly long words, so that rows are cut inside them and the rules
+    // move the cuts; now and then a break character, a delimiter or a line break.
+    static const QStringList pieces = {QStringLiteral("select"), QStringLiteral("w"), QStringLiteral("wwwwwwwwwwwww"),
+                                       QStringLiteral("selectselect"), QStringLiteral("あいう"),
+                                       QStringLiteral("\t"), QStringLiteral("("), QStringLiteral(" "),
+                                       QStringLiteral("、"), QStringLiteral("。"), QStringLiteral("「"),
+                                       QStringLiteral("」"), QStringLiteral("."), QStringLiteral("\r\n")};
+    auto pick = [&](int n) { return int(std::uniform_int_distribution<int>(0, n)(random)); };
+    auto inBreak = [&](int i) { return i > 0 && i < model.size() && model[i - 1] == QLatin1Char('\r'); };
+    Edit e;
+    e.at = pick(int(model.size()));
+    if (inBreak(e.at))
+        --e.at;
+    e.length = pick(3) == 0 ? std::min(pick(12), int(model.size()) - e.at) : 0;
+    if (inBreak(e.at + e.length))
+        ++e.length;
+    const int n = pick(2);
+    for (int k = 0; k < n; ++k) {
+        const int i = pick(int(pieces.size()) - 1);
+        e.text += pieces.at(i == int(pieces.size()) - 1 && pick(3) ? 0 : i); // line breaks are rarer
+    }
+    return e;
+}
+
+}  // namespace
+
+void TestEditorCommands::undoUnderWrapRules_data()
+{
+    QTest::addColumn<QString>("rules");
+    QTest::addColumn<int>("wrapByte");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("seed");  // 0: only the listed edits
+    QTest::addColumn<QStringList>("edits"); // "at:length:text"
+    QTest::newRow("word break, edits in a row")
+        << "wordbreak" << 23 << "selectselect" << 0
+        << QStringList({"7:0:wwwwwwwwwwwwwwwww", "3:0:select", "22:0:\t", "11:0:("});
+    for (int seed = 1; seed <= 3; ++seed) {
+        for (const char *rules : {"wordbreak", "leading", "punctuation", "wordbreak,leading,punctuation"})
+            QTest::addRow("%s, seed %d", rules, seed)
+                << QString::fromLatin1(rules) << 19 + seed * 2 << "selectselectselect「x」、y。あいうwwwwwwwww\r\nz" << seed
+                << QStringList();
+    }
+}
+
+// Every undo step gives back exactly the text before the edit it takes back,
+// and every redo step the text after it, whichever wrap rules cut the rows.
+void TestEditorCommands::undoUnderWrapRules()
+{
+    QFETCH(QString, rules);
+    QFETCH(int, wrapByte);
+    QFETCH(QString, text);
+    QFETCH(int, seed);
+    QFETCH(QStringList, edits);
+    Editor t(text);
+    t.e.SetUndoListMax(1000);
+    TEditorWrapOption *o = t.e.WrapOption();
+    o->SetWrapByte(wrapByte);
+    o->SetWordBreak(rules.contains(QLatin1String("wordbreak")));
+    o->SetLeading(rules.contains(QLatin1String("leading")));
+    o->SetFollowPunctuation(rules.contains(QLatin1String("punctuation")));
+    t.e.SetWordWrap(true);
+
+    QStringList history{t.text()};
+    std::mt19937 random(seed);
+    const int count = seed ? 300 : int(edits.size());
+    for (int n = 0; n < count; ++n) {
+        Edit e;
+        if (seed) {
+            e = randomEdit(random, history.last());
+        } else {
+            const QStringList f = edits.at(n).split(QLatin1Char(':'));
+            e = {f.at(0).toInt(), f.at(1).toInt(), f.mid(2).join(QLatin1Char(':'))};
+        }
+        if (e.length == 0 && e.text.isEmpty())
+            continue;
+        t.e.SetSelStart(e.at);
+        t.e.SetSelLength(e.length);
+        t.e.SetSelTextBuf(e.text);
+        QString model = history.last();
+        model.replace(e.at, e.length, e.text);
+        QCOMPARE(t.text(), model);
+        history << model;
+    }
+    for (qsizetype i = history.size() - 2; i >= 0; --i) {
+        t.e.Undo();
+        QCOMPARE(t.text(), history.at(i));
+    }
+    QVERIFY(!t.e.CanUndo());
+    for (qsizetype i = 1; i < history.size(); ++i) {
+        t.e.Redo();
+        QCOMPARE(t.text(), history.at(i));
+    }
+    QVERIFY(!t.e.CanRedo());
 }
 
 void TestEditorCommands::boxSelectionArithmetic_data()

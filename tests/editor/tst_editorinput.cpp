@@ -7,7 +7,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QInputMethodEvent>
+#include <QLineEdit>
 #include <QMimeData>
+#include <QVBoxLayout>
 #include <QtTest>
 
 namespace {
@@ -34,6 +36,8 @@ class TestEditorInput : public QObject
 private slots:
     void initTestCase() { EditorInitialize(); }
     void typing();
+    void overwrite_data();
+    void overwrite();
     void typingOverSelectionToTheEnd_data();
     void typingOverSelectionToTheEnd();
     void returnIndents_data();
@@ -42,6 +46,8 @@ private slots:
     void backspace();
     void deleteKey();
     void tabKey();
+    void tabAmongOtherControls_data();
+    void tabAmongOtherControls();
     void navigationSelects();
     void inputMethodAndMouse();
     void clipboard();
@@ -224,6 +230,85 @@ void TestEditorInput::tabKey()
     h.key(Qt::Key_Down, Qt::ShiftModifier);
     h.key(Qt::Key_Tab);
     QCOMPARE(h.text(), QStringLiteral("\ta\r\n\tb\r\nc"));
+}
+
+void TestEditorInput::overwrite_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("wrapByte"); // 0: no word wrap
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("col");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("first half of a wide character") << "あb" << 0 << 0 << 0 << "c" << "c b";
+    QTest::newRow("both halves") << "あb" << 0 << 0 << 0 << "cd" << "cdb";
+    QTest::newRow("ends on a first half") << "aあb" << 0 << 0 << 0 << "xy" << "xy b";
+    QTest::newRow("beyond the line end") << "ab\r\ncd" << 0 << 0 << 1 << "xyz" << "axyz\r\ncd";
+    const QString as(20, QLatin1Char('a'));
+    QTest::newRow("on into the next row of a wrapped line")
+        << as + "bcd\r\ne" << 20 << 0 << 19 << "XYZ" << QString(19, QLatin1Char('a')) + "XYZd\r\ne";
+    QTest::newRow("not into the next line")
+        << as + "bcd\r\ne" << 20 << 1 << 2 << "XYZ" << as + "bcXYZ\r\ne";
+}
+
+void TestEditorInput::overwrite()
+{
+    QFETCH(QString, text);
+    QFETCH(int, wrapByte);
+    QFETCH(int, row);
+    QFETCH(int, col);
+    QFETCH(QString, typed);
+    QFETCH(QString, expected);
+    Editor t(text);
+    if (wrapByte) {
+        t.e.WrapOption()->SetWrapByte(wrapByte);
+        t.e.SetWordWrap(true);
+    }
+    t.e.SetOverWrite(true);
+    t.e.SetRowCol(row, col);
+    t.e.PutStringToLine(typed); // as an input-method text comes, in one piece
+    QCOMPARE(t.text(), expected);
+}
+
+void TestEditorInput::tabAmongOtherControls_data()
+{
+    QTest::addColumn<bool>("wantTabs");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("Tab") << true << Qt::KeyboardModifiers() << "\tXabc";
+    QTest::newRow("Shift+Tab") << true << Qt::KeyboardModifiers(Qt::ShiftModifier) << "\tXabc";
+    QTest::newRow("Tab without WantTabs") << false << Qt::KeyboardModifiers() << "abc";
+}
+
+// The keys go where the keyboard focus is, as typed keys do.
+void TestEditorInput::tabAmongOtherControls()
+{
+    QFETCH(bool, wantTabs);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(QString, expected);
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *before = new QLineEdit(&window);
+    auto *editor = new TEditor(&window);
+    auto *after = new QLineEdit(&window);
+    layout->addWidget(before);
+    layout->addWidget(editor);
+    layout->addWidget(after);
+    editor->WantTabs = wantTabs;
+    window.resize(400, 300);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    editor->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), editor);
+    auto focused = [] { return QApplication::focusWidget(); };
+    QTest::keyClicks(focused(), QStringLiteral("abc"));
+    QTest::keyClick(focused(), Qt::Key_Home);
+    QTest::keyClick(focused(), Qt::Key_Tab, modifiers);
+    QTest::keyClicks(focused(), QStringLiteral("X"));
+    QCOMPARE(editor->Lines()->Text(), expected);
+    QCOMPARE(focused() == editor, wantTabs);
+    QCOMPARE(before->text() + after->text(), wantTabs ? QString() : QStringLiteral("X"));
 }
 
 void TestEditorInput::navigationSelects()

@@ -100,6 +100,11 @@ void TestHighlighter::scan_data()
     QTest::newRow("single minus") << "sql" << "a - b" << QStringList({"11:a", "1:-", "11:b"});
     QTest::newRow("doubled quote") << "sql" << "'it''s' x" << QStringList({"26:'it''s'", "11:x"});
     QTest::newRow("open quote") << "sql" << "x 'open" << QStringList({"11:x", "26:'open"});
+    QTest::newRow("quoted name") << "sql" << "\"Order Date\" x" << QStringList({"25:\"Order Date\"", "11:x"});
+    QTest::newRow("comment marker in a quoted name")
+        << "sql" << "\"a--b\" c" << QStringList({"25:\"a--b\"", "11:c"});
+    QTest::newRow("doubled quote in a name") << "sql" << "\"a\"\"b\"x" << QStringList({"25:\"a\"\"b\"", "11:x"});
+    QTest::newRow("quote in a quoted name") << "sql" << "\"it's\" 'x'" << QStringList({"25:\"it's\"", "26:'x'"});
     QTest::newRow("bracket closed") << "sql" << "a /* b */ c" << QStringList({"11:a", "6:/* b */", "11:c"});
     QTest::newRow("bracket before quote") << "sql" << "/* ' */x" << QStringList({"6:/* ' */", "11:x"});
     QTest::newRow("control code") << "cc" << "#13" << QStringList({"27:#13"});
@@ -132,6 +137,8 @@ void TestHighlighter::acrossRows_data()
         << QStringList({"/* a", "  ", "*/ d"}) << QStringList({"6:*/", "11:d"});
     QTest::newRow("string continues over a wrap")
         << QStringList({"x 'abc|", "def' y"}) << QStringList({"26:def'", "11:y"});
+    QTest::newRow("quoted name continues over a wrap")
+        << QStringList({"x \"ab|", "c\" y"}) << QStringList({"25:c\"", "11:y"});
     QTest::newRow("string ends with the logical line")
         << QStringList({"x 'abc", "def y"}) << QStringList({"11:def", "11:y"});
     QTest::newRow("comment continues over a wrap")

@@ -11,7 +11,9 @@
 #include "support/kxtestsupport.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QLineEdit>
+#include <QMdiSubWindow>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -40,6 +42,7 @@ private slots:
     void formattingStartsAtTheLineStart();
     void lineJumpRefusesWhatIsNoLine();
     void macroFileNameFollowsTheFilter();
+    void macroRecordsAndReplaysWindowCommandKeys();
 
 private:
     QAction *action(const char *name) { return m_main->findChild<QAction *>(QLatin1String(name)); }
@@ -240,6 +243,49 @@ void tst_EditCommands::macroFileNameFollowsTheFilter()
         QVERIFY2(QFile::exists(dir.filePath(c.written)), qPrintable(c.written));
     }
     QCOMPARE(m_presenter.messages.last().text, QStringLiteral("ファイルを出力しました。"));
+}
+
+// Keys that the main window's commands take (the clipboard keys, the indent)
+// are recorded as they reach the memo and replayed through the same commands.
+void tst_EditCommands::macroRecordsAndReplaysWindowCommandKeys()
+{
+    auto *first = new TkxMemo;
+    auto *second = new TkxMemo;
+    for (TkxMemo *memo : {first, second}) {
+        ApplyControlOptions(memo);
+        m_main->AddWindow(memo)->show();
+    }
+    m_main->resize(900, 700);
+    m_main->show();
+    m_main->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+    focus(first);
+
+    action("actEditMacroRec")->trigger();
+    QCOMPARE(first->MacroList()->Status(), msRecording);
+    QTest::keyClicks(first, QStringLiteral("abc"));
+    QTest::keyClick(first, Qt::Key_Home, Qt::ShiftModifier);
+    QTest::keyClick(first, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(first, Qt::Key_End);
+    QTest::keyClick(first, Qt::Key_Return);
+    QTest::keyClick(first, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(first, Qt::Key_I, Qt::ControlModifier | Qt::ShiftModifier);
+    action("actEditMacroRec")->trigger();
+    QCOMPARE(first->MacroList()->Status(), msWaiting);
+    const QString recorded = first->Lines()->Text();
+    QVERIFY2(recorded.startsWith(QStringLiteral("abc\r\n")) && recorded.endsWith(QStringLiteral("abc"))
+                 && recorded.size() > 8, // the second line indented
+             qPrintable(recorded));
+
+    second->Lines()->SetText(QStringLiteral("12"));
+    focus(second);
+    second->SetRowCol(0, 2);
+    action("actEditMacroExec")->trigger();
+    QString expected = recorded;
+    expected.replace(QStringLiteral("abc"), QStringLiteral("12abc"));
+    QCOMPARE(second->Lines()->Text(), expected);
+    QCOMPARE(first->Lines()->Text(), recorded);
 }
 
 QTEST_MAIN(tst_EditCommands)

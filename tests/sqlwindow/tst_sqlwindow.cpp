@@ -69,11 +69,16 @@ private slots:
     void historyWrittenAfterTheFirstPage();
     void commandsOffDuringTheRun();
     void openedWithTextCanRun();
+    void commandsFollowEdits_data();
+    void commandsFollowEdits();
+    void typingInALargeTextCopiesNoText();
     void opaqueWindowLooksAsBefore();
     void resultPaneLaidOutAtIdle();
     void firstRunLeavesNothingStaleOnScreen();
     void historyAndExplainThroughTheWindow();
     void filesOpenInNameOrder();
+    void openedFilesJoinAtTheirLineBreaks_data();
+    void openedFilesJoinAtTheirLineBreaks();
     void twoWindowsOnOneConnection();
     void smallWindowKeepsEditorAndPaletteReadable();
 
@@ -605,6 +610,89 @@ void tst_sqlwindow::openedWithTextCanRun()
     QCOMPARE(w->fraData->qryData->FieldByName(QStringLiteral("five")).AsString(), QStringLiteral("5"));
 }
 
+// Execute wants a text that is more than one line break, Save and Output
+// any text; the commands follow typing.
+void tst_sqlwindow::commandsFollowEdits_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("col");
+    QTest::addColumn<QString>("typed"); // "\b" is Backspace, "\r" Enter
+    QTest::addColumn<bool>("exec");
+    QTest::addColumn<bool>("save");
+    QTest::newRow("first character") << QString() << 0 << 0 << "x" << true << true;
+    QTest::newRow("last character removed") << "x" << 0 << 1 << "\b" << false << false;
+    QTest::newRow("only a line break") << QString() << 0 << 0 << "\r" << false << true;
+    QTest::newRow("second line break") << "\r\n" << 1 << 0 << "\r" << true << true;
+    QTest::newRow("a blank before a line break") << "\r\n" << 0 << 0 << " " << true << true;
+    QTest::newRow("back to one line break") << "a\r\n" << 0 << 1 << "\b" << false << true;
+    QTest::newRow("long first line") << QString(5000, QLatin1Char('y')) << 0 << 5000 << "\r" << true << true;
+}
+
+void tst_sqlwindow::commandsFollowEdits()
+{
+    QFETCH(QString, text);
+    QFETCH(int, row);
+    QFETCH(int, col);
+    QFETCH(QString, typed);
+    QFETCH(bool, exec);
+    QFETCH(bool, save);
+    TfrmSQL *w = newWindow();
+    w->SetSQLText(text);
+    w->txtSQL->SetRowCol(row, col);
+    for (const QChar ch : typed) {
+        if (ch == QLatin1Char('\b'))
+            QTest::keyClick(w->txtSQL, Qt::Key_Backspace);
+        else if (ch == QLatin1Char('\r'))
+            QTest::keyClick(w->txtSQL, Qt::Key_Return);
+        else
+            QTest::keyClicks(w->txtSQL, QString(ch));
+    }
+    QCOMPARE(w->actExec->isEnabled(), exec);
+    QCOMPARE(w->actSave->isEnabled(), save);
+    QCOMPARE(w->actOutput->isEnabled(), save);
+}
+
+// The peak resident size of the process, in kB, since it was last reset
+// (false when it cannot be reset).
+static bool resetPeakMemory()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
+}
+
+static long peakMemoryKb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+// A keystroke in a large script decides the commands without a copy of
+// the whole text (which made every keystroke as slow as the text is long):
+// the peak memory of the process grows by far less than such a copy.
+void tst_sqlwindow::typingInALargeTextCopiesNoText()
+{
+    TfrmSQL *w = newWindow();
+    const QString line = QStringLiteral("SELECT id, name, created FROM orders WHERE id = 12345;\r\n");
+    const int lines = 500000;
+    w->SetSQLText(line.repeated(lines));
+    const long copyKb = long(line.size()) * lines * qsizetype(sizeof(QChar)) / 1024;
+    w->txtSQL->SetRowCol(lines, 0);
+    if (!resetPeakMemory())
+        QSKIP("the peak memory of the process cannot be reset here");
+    const long before = peakMemoryKb();
+    QTest::keyClicks(w->txtSQL, QStringLiteral("x"));
+    const long grown = peakMemoryKb() - before;
+    QCOMPARE(w->txtSQL->Lines()->Count(), lines + 1);
+    QVERIFY(w->actExec->isEnabled());
+    QVERIFY2(grown < copyKb / 4, qPrintable(QStringLiteral("%1 kB, a copy is %2 kB").arg(grown).arg(copyKb)));
+}
+
 // The window fills its own background (so that what lies under it is not
 // painted first): it looks exactly as it would on its frame's background.
 void tst_sqlwindow::opaqueWindowLooksAsBefore()
@@ -753,6 +841,41 @@ void tst_sqlwindow::filesOpenInNameOrder()
     QApplication::sendEvent(target, &bad);
     QCOMPARE(m_presenter->messages.size(), 1); // the read error is shown
     QCOMPARE(w->txtSQL->Lines()->Text(), QString());
+}
+
+// Each file's lines stay its own, whatever line breaks it uses and whether
+// its last line has one; every line ends with a line break in the editor.
+void tst_sqlwindow::openedFilesJoinAtTheirLineBreaks_data()
+{
+    QTest::addColumn<QList<QByteArray>>("files");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("last line without a break, then another file")
+        << QList<QByteArray>{"a1\r\na2", "b1\r\n"} << QStringList{"a1", "a2", "b1"};
+    QTest::newRow("a final CR, then a file starting with LF")
+        << QList<QByteArray>{"a\r", "\nb"} << QStringList{"a", "", "b"};
+    QTest::newRow("an empty file between")
+        << QList<QByteArray>{"a\n", "", "c"} << QStringList{"a", "c"};
+    QTest::newRow("LF and CR line breaks")
+        << QList<QByteArray>{"x\ny\rz\n\n"} << QStringList{"x", "y", "z", ""};
+}
+
+void tst_sqlwindow::openedFilesJoinAtTheirLineBreaks()
+{
+    QFETCH(QList<QByteArray>, files);
+    QFETCH(QStringList, lines);
+    QStringList names;
+    for (int i = 0; i < files.size(); ++i) {
+        QFile f(AppOption.TempDir + QStringLiteral("%1.sql").arg(i));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(files.at(i));
+        names << f.fileName();
+    }
+    TfrmSQL *w = newWindow();
+    m_presenter->answerFile(names.join(QLatin1Char('\n')));
+    w->actOpenExecute();
+    QCOMPARE(w->txtSQL->Lines()->ToStringList(), lines);
+    QCOMPARE(w->txtSQL->Lines()->Text(), lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+    QVERIFY(w->txtSQL->Modified());
 }
 
 void tst_sqlwindow::twoWindowsOnOneConnection()
