@@ -269,6 +269,8 @@ void TestPolicyWindow::roundTrip()
     w->pagObject->setCurrentWidget(w->tabSource);
     const QStringList source = w->txtSource->Lines()->ToStringList();
     QCOMPARE(source.first(), QStringLiteral("CREATE POLICY ") + q(name) + QStringLiteral(" ON ") + qt());
+    // Script output, read without a window, writes what the window shows.
+    QCOMPARE(TfrmPolicy::GetScript(*conn, Schema, name, Table), source);
     w->Compile();
     QCOMPARE(session.previews.size(), 1);
     QCOMPARE(session.previews.first().mid(0, 3),
@@ -443,11 +445,13 @@ void TestPolicyWindow::missingPolicyOpensNothing()
     QVERIFY(!conn->OpenObject(otPolicy, Schema, QStringLiteral("gone"), omDefine, false, 0, -1, Table));
     QCOMPARE(session.messages(), QStringList({"定義情報を読み込めませんでした。"}));
     QCOMPARE(main.mdi->subWindowList().size(), 1); // the connection window only
-    // Script output of a missing policy writes nothing and says nothing.
+    // Script output of a missing policy writes nothing and shows nothing; the
+    // output names it.
     session.presenter.messages.clear();
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
-    OutputScript(*conn, otPolicy, Schema, QStringLiteral("gone"), buffer, QString(), QString(), -1, Table);
+    QVERIFY_THROWS_EXCEPTION(Exception, OutputScript(*conn, otPolicy, Schema, QStringLiteral("gone"), buffer, QString(),
+                                                     QString(), -1, Table));
     QVERIFY(buffer.data().isEmpty());
     QVERIFY(session.messages().isEmpty());
 }
