@@ -506,7 +506,7 @@ void TfrmMain::FillWindowList()
         QMdiSubWindow *sub = subs.at(i);
         QString title = sub->widget() ? sub->widget()->windowTitle() : sub->windowTitle();
         title.replace(QLatin1Char('&'), QStringLiteral("&&"));
-        QAction *item = mnuWindow->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(title));
+        QAction *item = mnuWindow->addAction(QStringLiteral("&%1 %2").arg(QString::number(i + 1), title));
         item->setCheckable(true);
         item->setChecked(sub == active);
         connect(item, &QAction::triggered, this, [this, target = QPointer<QMdiSubWindow>(sub)] {
