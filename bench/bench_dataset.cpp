@@ -2,7 +2,9 @@
 // statement, on the test cluster (source the output of scripts/pg-sandbox.sh).
 // Both sides connect before the clock starts and read every field as text
 // (a QString, as a window would); libpq keeps nothing. Prints the time ratio
-// for 1,000,000 rows of ten columns and for the first 100 rows of the same
+// for 1,000,000 rows of ten columns, read through the data set at its
+// default rowset (the goal: at most 1.1) and at a rowset of 1,000, and for
+// the first 100 rows of the same
 // table, and the peak-memory ratio against a whole-result PQexec loop. Each
 // measurement runs in a child process so that peak memory is its own; after
 // an uncounted warm-up round the sides alternate over the rounds (an optional
@@ -118,6 +120,9 @@ double median(std::vector<double> v)
 long long singleRowRead(void *state, const char *sql, int limit, Clock &clock);
 long long dataSetRead(void *state, const char *sql, int limit, Clock &clock);
 
+// The rowset of a full read through the data set (the children inherit it).
+int g_rowset = 1000;
+
 // Read through the side's own path before the clock starts: the server's
 // session has planned on the table and read its catalog entries, and the
 // side's code has run once. Every scan of the table starts at its first page
@@ -200,7 +205,7 @@ long long dataSetRead(void *state, const char *sql, int limit, Clock &clock)
     auto *c = static_cast<TkxConnection *>(state);
     TkxQuery q;
     q.setConnection(c);
-    q.FetchOptions().RowsetSize = limit > 0 ? limit : 1000;
+    q.FetchOptions().RowsetSize = limit > 0 ? limit : g_rowset;
     q.Open(QString::fromLatin1(sql));
     long long chars = 0;
     const int cols = q.FieldCount();
@@ -283,10 +288,20 @@ int main(int argc, char **argv)
     const int rounds = argc > 1 ? qMax(1, atoi(argv[1])) : 5;
     const bool onlyFirst100 = argc > 2 && qstrcmp(argv[2], "first100") == 0;
     std::vector<double> singleMs, dataSetMs, single100Ms, dataSet100Ms, singleCpu, dataSetCpu, roundRatios;
+    std::vector<double> defaultMs, defaultCpu, defaultRatios;
     Measure plain, single, viaDataSet;
+    const int defaultRowset = TkxFetchOptions().RowsetSize;
     const auto full = [](bool dataSet) {
         return dataSet ? inChild(dataSetConnect, [](void *st, Clock &c) { return dataSetRead(st, kSelect, 0, c); })
                        : inChild(libpqConnect, [](void *st, Clock &c) { return singleRowRead(st, kSelect, 0, c); });
+    };
+    // The data set at its default rowset and at 1,000, in alternating order.
+    const auto bothRowsets = [&](bool defaultFirst, Measure &atDefault, Measure &at1000) {
+        for (int i = 0; i < 2; ++i) {
+            const bool isDefault = (i == 0) == defaultFirst;
+            g_rowset = isDefault ? defaultRowset : 1000;
+            (isDefault ? atDefault : at1000) = full(true);
+        }
     };
     const auto first100 = [](bool dataSet) {
         return dataSet ? inChild(dataSetConnect, [](void *st, Clock &c) { return repeated(st, c, dataSetRead, dataSetAfterRead); })
@@ -294,10 +309,10 @@ int main(int argc, char **argv)
     };
     for (int round = 0; round <= rounds; ++round) {
         const bool dataSetFirst = round % 2 == 0;
-        Measure s1, b, s100, b100;
+        Measure s1, b, bd, s100, b100;
         if (dataSetFirst) {
             if (!onlyFirst100) {
-                b = full(true);
+                bothRowsets(round % 4 == 0, bd, b);
                 s1 = full(false);
             }
             b100 = first100(true);
@@ -305,19 +320,21 @@ int main(int argc, char **argv)
         } else {
             if (!onlyFirst100) {
                 s1 = full(false);
-                b = full(true);
+                bothRowsets(round % 4 == 1, bd, b);
             }
             s100 = first100(false);
             b100 = first100(true);
         }
         const double r = b.ms / qMax(s1.ms, 0.001);
-        std::printf("  %s %d: single-row %.1f ms (cpu %.0f) +%ld KiB, data set %.1f ms (cpu %.0f) +%ld KiB, "
-                    "ratio %.2f; first 100: %.2f / %.2f ms\n",
-                    round == 0 ? "warm-up" : "round", round, s1.ms, s1.cpuMs, s1.peakKb, b.ms, b.cpuMs, b.peakKb, r,
-                    s100.ms, b100.ms);
+        const double rd = bd.ms / qMax(s1.ms, 0.001);
+        std::printf("  %s %d: single-row %.1f ms (cpu %.0f) +%ld KiB, data set rowset %d %.1f ms (cpu %.0f) ratio "
+                    "%.2f, rowset 1000 %.1f ms (cpu %.0f) +%ld KiB ratio %.2f; first 100: %.2f / %.2f ms\n",
+                    round == 0 ? "warm-up" : "round", round, s1.ms, s1.cpuMs, s1.peakKb, defaultRowset, bd.ms,
+                    bd.cpuMs, rd, b.ms, b.cpuMs, b.peakKb, r, s100.ms, b100.ms);
         std::fflush(stdout);
-        if (b.check != s1.check)
-            std::printf("  WARNING: the loops read different amounts of text (%lld vs %lld)\n", s1.check, b.check);
+        if (b.check != s1.check || bd.check != s1.check)
+            std::printf("  WARNING: the loops read different amounts of text (%lld vs %lld, %lld)\n", s1.check,
+                        b.check, bd.check);
         if (round == 0)
             continue;
         singleCpu.push_back(s1.cpuMs);
@@ -325,6 +342,9 @@ int main(int argc, char **argv)
         singleMs.push_back(s1.ms);
         dataSetMs.push_back(b.ms);
         roundRatios.push_back(r);
+        defaultMs.push_back(bd.ms);
+        defaultCpu.push_back(bd.cpuMs);
+        defaultRatios.push_back(rd);
         single100Ms.push_back(s100.ms);
         dataSet100Ms.push_back(b100.ms);
         single = s1;
@@ -337,14 +357,20 @@ int main(int argc, char **argv)
     if (!onlyFirst100) {
         std::printf("\n1,000,000 rows x 10 columns (int, bigint, text, text, numeric, numeric, timestamp, timestamp, int, text)\n");
         std::printf("  libpq single-row mode : %9.1f ms (median of %d)\n", median(singleMs), rounds);
-        std::printf("  through data set      : %9.1f ms (median of %d), peak +%ld KiB\n", median(dataSetMs), rounds,
+        std::printf("  data set, rowset %-5d: %9.1f ms (median of %d)\n", defaultRowset, median(defaultMs), rounds);
+        std::printf("  data set, rowset 1000 : %9.1f ms (median of %d), peak +%ld KiB\n", median(dataSetMs), rounds,
                     viaDataSet.peakKb);
         std::printf("  libpq PQexec loop     : peak +%ld KiB\n", plain.peakKb);
-        std::printf("  ratio data set / single-row mode: time %.2f (limit 1.30); median of the rounds' own ratios %.2f\n",
+        std::printf("  ratio data set at rowset %d / single-row mode: time %.2f (limit 1.10); median of the rounds' "
+                    "own ratios %.2f\n",
+                    defaultRowset, median(defaultMs) / median(singleMs), median(defaultRatios));
+        std::printf("  ratio data set at rowset 1000 / single-row mode: time %.2f (limit 1.30); median of the rounds' "
+                    "own ratios %.2f\n",
                     ratio, median(roundRatios));
-        std::printf("  processor time (all threads): single-row %.0f ms, data set %.0f ms, ratio %.2f (medians; less "
-                    "moved by a loaded machine than the time)\n",
-                    median(singleCpu), median(dataSetCpu), median(dataSetCpu) / median(singleCpu));
+        std::printf("  processor time (all threads): single-row %.0f ms, data set %.0f ms at rowset %d (ratio %.2f), "
+                    "%.0f ms at 1000 (ratio %.2f) (medians; less moved by a loaded machine than the time)\n",
+                    median(singleCpu), median(defaultCpu), defaultRowset, median(defaultCpu) / median(singleCpu),
+                    median(dataSetCpu), median(dataSetCpu) / median(singleCpu));
         std::printf("  ratio data set / PQexec loop:     peak memory %.2f (limit 0.63)\n",
                     double(viaDataSet.peakKb) / double(qMax(1L, plain.peakKb)));
     }

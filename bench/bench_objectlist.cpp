@@ -4,7 +4,8 @@
 // the filled list, against libpq's single-row mode reading every field of
 // the same statement as text on an open connection (in process against in
 // process), alternating, median of the rounds. A 1 ms timer probe runs over
-// the whole fill and reports the longest step between two of its turns.
+// the whole fill and reports the longest step between two of its turns, for
+// the list's first fill in the process apart (target: 16 ms everywhere).
 // A second series makes the catalog statement's first row slow: on both
 // sides the search path puts a schema first whose pg_roles view sleeps once
 // before its first row (the statement names the catalogs unqualified).
@@ -260,7 +261,8 @@ int main(int argc, char **argv)
         PQclear(execOrDie(conn.c, searchPath(slow)));
         kx.ExecSQL(QString::fromLatin1(searchPath(slow)));
         singleRow();
-        viaList(); // warm
+        viaList(); // warm (in the first series: the list's first fill in the process)
+        const double warmStep = longestStep;
         longestStep = 0;
         std::vector<double> baseMs, listMs;
         for (int i = 0; i < rounds; ++i) {
@@ -272,8 +274,10 @@ int main(int argc, char **argv)
                     rounds);
         std::printf("  libpq single-row mode, same statement    : %.1f ms\n", median(baseMs));
         std::printf("  object list, request to the list painted : %.1f ms\n", median(listMs));
-        std::printf("  ratio %.2f, longest event-loop step over all rounds %.1f ms\n",
+        std::printf("  ratio %.2f, longest event-loop step over all rounds %.1f ms (limit 16)\n",
                     median(listMs) / median(baseMs), longestStep);
+        std::printf("  longest event-loop step of the %s fill: %.1f ms (limit 16)\n",
+                    slow ? "uncounted warm-up" : "first", warmStep);
     }
     list.hide();
 

@@ -29,6 +29,7 @@
 // "1000000,10000000"), KX_BENCH_KEEP=1 keeps the tables, KX_BENCH_PAINTS=1
 // lists the widgets painted within the clock (per kind of run, summed over
 // its rounds). Argument: rounds (default 5).
+#include "benchsqlwindow.h"
 #include "support/kxtestsupport.h"
 
 #include "browser/browsertestwindow.h"
@@ -462,14 +463,7 @@ int main(int argc, char **argv)
         g_paints = &paints;
         app.installEventFilter(&paints);
     }
-    kxtest::TempSettings settings;
-    TkxScriptedPresenter presenter;
-    TkxPresenterScope scope(&presenter);
-    BrowserTestWindow main;
-    main.show();
-    AppOption.SQLBuf = 0;
-    QTemporaryDir temp;
-    AppOption.TempDir = temp.path() + QLatin1Char('/');
+    SqlWindowBench bench;
 
     kxtest::execAsSuper(QStringLiteral("CREATE SCHEMA IF NOT EXISTS bench_sqlwin"));
     for (long rows : sizes) {
@@ -479,9 +473,7 @@ int main(int argc, char **argv)
             "g * 1.25 AS c3, now() AS c4, g % 7 = 0 AS c5, md5(g::text) AS c6, g::float8 / 3 AS c7, "
             "current_date AS c8, 'note' AS c9 FROM generate_series(1, %1) g").arg(rows));
     }
-    const kxtest::DbParams p = kxtest::dbParams();
-    QPointer<TfrmObject> form = TfrmObject::Logon(p.host, QString::number(p.port), p.database,
-                                                  QStringLiteral("public"), p.superUser, p.superPassword, clYellow);
+    QPointer<TfrmObject> form = bench.logon();
     if (!form)
         return 1;
     const int rowset = TkxQuery().FetchOptions().RowsetSize;

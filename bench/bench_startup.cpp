@@ -103,12 +103,13 @@ int main(int argc, char **argv)
     std::printf("  bare Qt window    : %7.1f ms, peak resident %ld KiB\n", bm, bareRss);
     std::printf("  ratio time   %.2f (limit 1.50)\n", pm / bm);
     std::printf("  ratio memory %.2f (limit 1.30)\n", double(programRss) / double(std::max(1L, bareRss)));
-    // For reference: the same bare window with the program's Japanese menu
+    // The floor: the same bare window with the program's Japanese menu
     // captions, i.e. what any window that shows text pays for fonts.
     std::printf("  bare window with the Japanese menu bar: %7.1f ms, peak resident %ld KiB"
-                " (%.2f and %.2f of the bare window; the program is %.2f and %.2f of it)\n",
-                mm, menuRss, mm / bm, double(menuRss) / double(std::max(1L, bareRss)), pm / mm,
-                double(programRss) / double(std::max(1L, menuRss)));
+                " (%.2f and %.2f of the bare window)\n",
+                mm, menuRss, mm / bm, double(menuRss) / double(std::max(1L, bareRss)));
+    std::printf("  program / Japanese-caption window: time %.2f, memory %.2f, processor time %.2f (limit 1.20 each)\n",
+                pm / mm, double(programRss) / double(std::max(1L, menuRss)), median(programCpu) / median(menuCpu));
     std::printf("  processor time (median): program %.1f ms, bare window %.1f ms, with the menu bar %.1f ms"
                 " (ratio %.2f)\n",
                 median(programCpu), median(bareCpu), median(menuCpu), median(programCpu) / median(bareCpu));

@@ -34,7 +34,11 @@ function(kx_library target)
     target_include_directories(${target} PUBLIC "${include_root}")
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
     target_compile_options(${target} PRIVATE ${KX_WARNINGS})
-    target_precompile_headers(${target} PRIVATE "${CMAKE_SOURCE_DIR}/cmake/kxpch.h")
+    # Named without a path: the generated header then reads the same in every
+    # clone, so the compiler cache can hand out the same precompiled header and,
+    # with it, every object compiled against it.
+    target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}/cmake")
+    target_precompile_headers(${target} PRIVATE <kxpch.h>)
     set_target_properties(${target} PROPERTIES AUTOUIC_SEARCH_PATHS "${ARG_FOLDER}")
     if(KX_UNITY_BUILD)
       set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)

@@ -6,10 +6,13 @@
 // the formatter gives them (a TAB becomes a space, and the lines of a block
 // comment are indented anew: CR LF or LF, then the indentation of the text
 // around it), and the content of a dollar quote (a function body the
-// formatter lays out) keeps its tokens.
+// formatter lays out) keeps its tokens. And the bind variables the SQL window
+// finds are the same names before and after: a blank put beside a colon
+// neither makes one ("$$1$$:2" is no bind variable, "$$1$$ :2" is) nor takes one away.
 #include "core/sqlformatter.h"
 #include "core/tooloptions.h"
 #include "fuzzinput.h"
+#include "platform/db/kxsqlscan.h"
 #include "sqltokens.h"
 
 namespace {
@@ -125,6 +128,19 @@ void compare(const QString &before, const QString &after, bool anyCase, int dept
     }
 }
 
+// The names in order of first appearance, upper-cased where the formatter
+// may change their case.
+QStringList bindNames(const QString &sql, bool anyCase)
+{
+    QStringList names;
+    for (const QString &name : KxSQLParamNames(sql)) {
+        const QString n = anyCase ? name.toUpper() : name;
+        if (!names.contains(n))
+            names << n;
+    }
+    return names;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -147,5 +163,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // with ItemTrans; only letters outside ASCII are then compared by their
     // upper-case forms.
     compare(sql, formatted, o.ItemTrans != 2, 0);
+    const QStringList before = bindNames(sql, o.ItemTrans != 2);
+    const QStringList after = bindNames(formatted, o.ItemTrans != 2);
+    kxfuzz::check(before == after, "formatter: bind variables made or lost", before.join(u' '), after.join(u' '));
     return 0;
 }

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # A private PostgreSQL 15 cluster for tests and for trying the program.
 #   pg-sandbox.sh start DIR   creates (first time) and starts the cluster in DIR,
-#                             then prints the client environment as shell exports
+#                             then prints the client environment as shell exports;
+#                             on a free port, or with KX_SANDBOX_KEEP_PORT=1 on the
+#                             port of its last start while that one is free
 #   pg-sandbox.sh stop DIR    stops it
 #   pg-sandbox.sh env DIR     prints the environment of a running cluster again
 # The cluster listens on 127.0.0.1 (password authentication) and on a socket in DIR.
@@ -27,11 +29,15 @@ as_owner() {
   fi
 }
 
+port_taken() {
+  (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
+}
+
 free_port() {
   local p
   for _ in $(seq 1 200); do
     p=$(( 20000 + RANDOM % 30000 ))
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then
+    if ! port_taken "$p"; then
       echo "$p"; return 0
     fi
   done
@@ -72,7 +78,15 @@ start)
   else
     fresh=0
   fi
-  port=$(free_port)
+  # With KX_SANDBOX_KEEP_PORT=1 (the sample cluster of scripts/run.sh) the
+  # cluster starts on the port of its last run while that one is free, so the
+  # profiles and workspace entries saved against it still match.
+  port=
+  if [ "${KX_SANDBOX_KEEP_PORT:-}" = 1 ]; then
+    port=$(sed -n 's/^port=\([0-9][0-9]*\)$/\1/p' "$dir/credentials")
+    if [ -n "$port" ] && port_taken "$port"; then port=; fi
+  fi
+  [ -n "$port" ] || port=$(free_port)
   sed -i "s/^port=.*/port=$port/" "$dir/credentials"
   as_owner tee "$data/postgresql.auto.conf" >/dev/null <<CONF
 listen_addresses = '127.0.0.1'

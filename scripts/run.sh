@@ -4,8 +4,8 @@
 # Installs what is missing, builds the program in build/run, starts (and on
 # the first run creates) a PostgreSQL 15 cluster in build/run-sandbox, loads
 # scripts/sample.sql into its database "kxsample" once, and starts the program
-# logged on to it. The cluster's data stays in build/run-sandbox between runs;
-# the cluster itself is stopped when the program ends.
+# logged on to it. The cluster's data and its port stay in build/run-sandbox
+# between runs; the cluster itself is stopped when the program ends.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,6 +16,11 @@ sandbox=$root/build/run-sandbox
 bash scripts/setup.sh
 
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
+# A precompiled header differs between builds only in what these cover; with
+# them the cache hands the same header, and so every object built on it, to
+# every clone.
+export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
 # The same unity build as scripts/test.sh: the program that runs is the one
 # the tests ran against, and it builds faster.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKX_UNITY_BUILD=ON \
@@ -23,7 +28,9 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKX_UNITY_BUI
 cmake --build "$build" -j "$(nproc)" --target kestrix
 
 mkdir -p "$sandbox"
-eval "$(bash scripts/pg-sandbox.sh start "$sandbox")"
+# The sample cluster keeps its port from run to run (another free one only
+# when that one is taken), so saved profiles and workspace entries still match.
+eval "$(KX_SANDBOX_KEEP_PORT=1 bash scripts/pg-sandbox.sh start "$sandbox")"
 stop_cluster() { bash "$root/scripts/pg-sandbox.sh" stop "$sandbox" || true; }
 trap stop_cluster EXIT
 

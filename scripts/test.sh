@@ -17,6 +17,10 @@ bash scripts/setup.sh
 phase setup
 
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
+# A precompiled header differs between builds only in what these cover; with
+# them the cache hands the same header, and so every object built on it, to
+# every clone.
+export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
 # Paths relative to the checkout, so every clone shares the cache.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}

@@ -6,6 +6,7 @@
 #include "objects/objectswindows.h"
 #include "relations/relationswindows.h"
 #include "shell/frmmain.h"
+#include "shell/logonswitches.h"
 #include "shell/shellwindows.h"
 #include "sqlwindow/sqlwindows.h"
 
@@ -37,8 +38,12 @@ public:
 int main(int argc, char *argv[])
 {
     TkxApplication app(argc, argv);
+    // The parameters as given; the "/PS=" password is then overwritten in
+    // argv, so it does not stay visible in the process list.
+    const QStringList params = TakeProgramParameters(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrix for Postgres"));
     QApplication::setStyle(new TkxAppStyle(QApplication::style()->name()));
+    InstallQtTranslations();
     InitializeCore();
     RegisterObjectsWindows();
     RegisterRelationsWindows();
@@ -49,6 +54,7 @@ int main(int argc, char *argv[])
     int rc = 0;
     {
         TfrmMain main;
+        main.SetProgramParameters(params);
         main.show();
         // KX_SCREENSHOT=<file.png>: grab the window once it is drawn and quit
         // (used to check the program under a virtual display).

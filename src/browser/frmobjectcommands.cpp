@@ -6,6 +6,7 @@
 
 #include "browser/frmgrep.h"
 #include "browser/frmscriptoption.h"
+#include "browser/grepsources.h"
 #include "browser/kxmainwindow.h"
 #include "browser/kxmessages.h"
 #include "browser/objectlistcommands.h"
@@ -408,10 +409,11 @@ void TfrmObject::WalkSelection(bool scrollIntoView, const std::function<void(int
     m_walking = true;
     const struct WalkEnd {
         TfrmObject *self;
+        quint64 texts = StatusTextCount();
         ~WalkEnd()
         {
             self->m_walking = false;
-            if (MainWindow())
+            if (MainWindow() && StatusTextCount() == texts)
                 MainWindow()->SetDefMessage();
         }
     } walkEnd{this};
@@ -457,7 +459,7 @@ void TfrmObject::actOpenDataTopExecute()
 {
     if (lstObject->SelCount() == 0)
         return;
-    const int top = AskTopRecordCount();
+    const int top = AskTopRecordCount(actOpenDataTop->text());
     if (top < 0)
         return;
     OpenSelected(omData, top);
@@ -1024,33 +1026,91 @@ void TfrmObject::actGrepExecute()
         }
     } grepEnd{this};
     lstObject->Clear();
+    // The kinds without a script of their own are read in bulk, one catalog
+    // statement per kind, when the search reaches the first of them.
+    QHash<int, QList<grepsources::TGrepTarget>> bulkTargets;
+    QList<grepsources::TGrepTarget> targets;
+    for (const TkxListItem &candidate : std::as_const(candidates)) {
+        const TObjectItem item = TObjectItem::FromListItem(candidate);
+        grepsources::TGrepTarget target{item.Code, item.Schema, item.Name, item.RoutineOid(), item.OwningTable()};
+        if (grepsources::ReadsInBulk(item.Code))
+            bulkTargets[item.Code].append(target);
+        targets.append(target);
+    }
+    QHash<int, QHash<QString, QString>> bulkTexts;
+    QHash<int, QString> bulkErrors;
+    QStringList skipped;
+    const auto skip = [&skipped](const grepsources::TGrepTarget &target, const QString &reason) {
+        skipped << QStringLiteral("%1 %2.%3: %4").arg(GetObjectTypeName(target.Code), target.Schema, target.Name,
+                                                       reason.trimmed());
+    };
+    const auto reasonOf = [](const std::exception &e) {
+        const auto *ex = dynamic_cast<const Exception *>(&e);
+        return ex ? ex->message() : QString::fromUtf8(e.what());
+    };
     bool stopped = false;
     int count = 0;
-    for (const TkxListItem &candidate : std::as_const(candidates)) {
+    for (qsizetype i = 0; i < candidates.size(); ++i) {
         if (IsEscKeyDown()) {
             stopped = true;
             break;
         }
         SetLoopMessage(++count, int(candidates.size()));
-        const TObjectItem item = TObjectItem::FromListItem(candidate);
-        QBuffer stream;
-        stream.open(QIODevice::ReadWrite);
-        try {
-            OutputScript(*this, item.Code, item.Schema, item.Name, stream, QString(), QString(), item.RoutineOid(),
-                         item.OwningTable());
-        } catch (const EAbort &) {
-        } catch (const std::exception &e) {
-            LogIgnoredException("writing a script for the search", e);
+        const grepsources::TGrepTarget &target = targets.at(i);
+        QString text;
+        if (grepsources::ReadsInBulk(target.Code)) {
+            if (!bulkTexts.contains(target.Code) && !bulkErrors.contains(target.Code)) {
+                try {
+                    bulkTexts.insert(target.Code, grepsources::ReadSources(dbsMain, DBVer, target.Code,
+                                                                           bulkTargets.value(target.Code)));
+                } catch (const std::exception &e) {
+                    bulkErrors.insert(target.Code, reasonOf(e));
+                }
+            }
+            if (bulkErrors.contains(target.Code)) {
+                skip(target, bulkErrors.value(target.Code));
+                continue;
+            }
+            const auto found = bulkTexts[target.Code].constFind(grepsources::TargetKey(target));
+            if (found == bulkTexts[target.Code].constEnd()) {
+                skip(target, QStringLiteral("オブジェクトが見つかりません。"));
+                continue;
+            }
+            text = found.value();
+        } else if (!IsScriptKind(target.Code)) {
+            skip(target, QStringLiteral("この種類のオブジェクトは検索できません。"));
+            continue;
+        } else {
+            QBuffer stream;
+            stream.open(QIODevice::ReadWrite);
+            try {
+                OutputScript(*this, target.Code, target.Schema, target.Name, stream, QString(), QString(), target.Oid,
+                             target.Table);
+            } catch (const EAbort &) {
+            } catch (const std::exception &e) {
+                skip(target, reasonOf(e));
+                continue;
+            }
+            const QByteArray bytes = stream.data();
+            text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
         }
-        const QByteArray bytes = stream.data();
-        const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()),
-                                                bytes.size() / 2);
         const bool match = charCase ? text.contains(word) : text.toUpper().contains(word);
         if (match)
-            lstObject->AddItem(candidate);
+            lstObject->AddItem(candidates.at(i));
     }
-    if (!stopped)
-        AppMessageBox(QStringLiteral("検索を完了しました。"), MB_OK | MB_ICONINFORMATION);
+    if (stopped)
+        return;
+    QString message = QStringLiteral("検索を完了しました。");
+    if (!skipped.isEmpty()) {
+        // The message names the first objects; the count covers them all.
+        constexpr qsizetype shown = 20;
+        message += QStringLiteral("\r\n読み込めなかったため検索していないオブジェクト: %1 件").arg(skipped.size());
+        for (const QString &line : skipped.mid(0, shown))
+            message += QStringLiteral("\r\n") + line;
+        if (skipped.size() > shown)
+            message += QStringLiteral("\r\n…");
+    }
+    AppMessageBox(message, MB_OK | (skipped.isEmpty() ? MB_ICONINFORMATION : MB_ICONWARNING));
 }
 
 bool TfrmObject::IndexBacksConstraint(const QString &schema, const QString &name)

@@ -112,6 +112,10 @@ public:
     // shows it there (a plain window when there is no main window).
     void ShowWindow();
 
+signals:
+    // A compile of the window has committed its change.
+    void Compiled();
+
 protected:
     // The window's own close-query answer; true in the base.
     virtual bool CanClose() { return true; }

@@ -12,6 +12,7 @@
 
 namespace kxmainwindow {
 IKxMainWindow *g_mainWindow = nullptr;
+quint64 statusTexts = 0;
 } // namespace kxmainwindow
 
 IKxMainWindow *MainWindow()
@@ -159,8 +160,14 @@ QString TaskTabCaption(const QString &text)
 
 void SetStatusText(const QString &text)
 {
+    ++kxmainwindow::statusTexts;
     if (MainWindow())
         MainWindow()->SetStatusText(text);
+}
+
+quint64 StatusTextCount()
+{
+    return kxmainwindow::statusTexts;
 }
 
 void SetLoopMessage(int nowCount, int maxCount)

@@ -133,4 +133,8 @@ QIcon KxImage(int index);
 
 // The message panel of the status line (nothing without a main window).
 void SetStatusText(const QString &text);
+// How many texts SetStatusText has written so far: a loop that ends with the
+// default message leaves a text written meanwhile (a window that could not
+// open) in place.
+quint64 StatusTextCount();
 void SetLoopMessage(int nowCount, int maxCount);

@@ -124,7 +124,9 @@ QList<int> ReadObjectListWidths(const TObjectListLayout &Layout)
 {
     QList<int> widths;
     TkxRegistry registry;
-    const bool open = registry.OpenKey(kxkeys::Gui(kxkeys::GuiObject), true);
+    // Not created when missing: creating it would write the settings file
+    // in the middle of the list's refresh.
+    const bool open = registry.OpenKey(kxkeys::Gui(kxkeys::GuiObject), false);
     for (const TObjectListColumn &c : Layout.Columns)
         widths << (open ? registry.GetInteger(c.WidthKey, c.Width) : c.Width);
     if (open)

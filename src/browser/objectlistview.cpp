@@ -130,6 +130,9 @@ bool TObjectListView::fill(const TObjectListContext &Context, bool IsGrep)
     ClearColumns();
     EndUpdate();
     FChangeDetached = false;
+    // The emptied list is shown in a turn of its own; saving the widths
+    // above, reading the settings below and the first rows each get theirs.
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
 
     const std::optional<TObjectListScope> scope =
         ObjectListScope(Context.Level, Context.NodeText, Context.ParentText, Context.SchemaFirst, Context.Disp,
@@ -163,6 +166,8 @@ bool TObjectListView::fill(const TObjectListContext &Context, bool IsGrep)
     EndUpdate();
     if (Context.FViewType)
         *Context.FViewType = layout.ViewType;
+    // The new header is laid out and painted before the first rows are read.
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
 
     FChangeDetached = true;
     FLoopMessage = Context.LoopMessage;
@@ -218,9 +223,12 @@ void TObjectListView::yield()
     if (FSinceYield.elapsed() < FBatchMs)
         return;
     // The rows of the batch are sorted into the rows before them while the
-    // server sends the next ones.
-    if (FReading)
+    // server sends the next ones, in a turn of their own: on top of the
+    // batch that step would be the longest of the fill.
+    if (FReading) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
         SortAhead();
+    }
     if (FSincePublish.elapsed() >= kPublishMs) {
         // The rows shown are painted in a turn of their own, not on top of
         // the batch just read.

@@ -20,6 +20,8 @@
 #include <QHash>
 #include <QSaveFile>
 
+#include <optional>
+
 namespace objectscript {
 
 QHash<int, TkxScriptBuilder> &builders()
@@ -69,14 +71,32 @@ TkxEncoding ScriptStreamEncoding(const QIODevice &stream)
     return GetOptionEncoding();
 }
 
-void OutputScript(TfrmObject &owner, int objectType, const QString &schema, const QString &objectName,
-                  QIODevice &stream, const QString &newSchema, const QString &newObjectName, qint64 oid,
-                  const QString &tableName)
+namespace objectscript {
+
+// Why a builder could not read the object: with names lower-cased as typed
+// (the option "UserUpperName" off), a window looks for a name with upper-case
+// letters under another name.
+QString notBuiltReason(const QString &objectName, const QString &reason)
+{
+    if (!AppOption.UseLowerName && objectName != objectName.toLower())
+        return reason + QStringLiteral("大文字を含む名前は、名前を小文字にする設定では読み込めません。");
+    return reason;
+}
+
+// The builder's lines for the object, blank lines dropped when the option
+// says so; nothing for a kind without a script or for the builder's quiet
+// end. When the builder cannot read the object, or writes nothing for it,
+// the script output raises an Exception naming the object and why
+// (`required`); the source history writes what there is.
+std::optional<QStringList> scriptLines(TfrmObject &owner, int objectType, const QString &schema,
+                                       const QString &objectName, const QString &newSchema,
+                                       const QString &newObjectName, qint64 oid, const QString &tableName,
+                                       bool required)
 {
     if (!IsScriptKind(objectType))
-        return;
-    const auto found = objectscript::builders().constFind(objectType);
-    if (found == objectscript::builders().constEnd())
+        return std::nullopt;
+    const auto found = builders().constFind(objectType);
+    if (found == builders().constEnd())
         throw Exception(QStringLiteral("%1 のスクリプトはまだ出力できません。（%2）")
                             .arg(objectName, GetObjectTypeName(objectType)));
 
@@ -90,14 +110,36 @@ void OutputScript(TfrmObject &owner, int objectType, const QString &schema, cons
     request.TableName = tableName;
     request.WithIndexes = objectType == otTable && ScriptOption.Index;
 
+    const auto notBuilt = [&](const QString &reason) {
+        return Exception(QStringLiteral("%1 のスクリプトを作成できません。（%2）%3")
+                             .arg(objectName, GetObjectTypeName(objectType), notBuiltReason(objectName, reason)));
+    };
     QStringList lines;
     try {
         lines = found.value()(owner, request);
     } catch (const EAbort &) {
-        return; // the builder's own quiet end: nothing to write
+        return std::nullopt; // the builder's own quiet end: nothing to write
+    } catch (const EScriptNotBuilt &e) {
+        if (!required)
+            return std::nullopt;
+        throw notBuilt(e.message());
     }
+    if (required && lines.join(QString()).trimmed().isEmpty())
+        throw notBuilt(QStringLiteral("定義情報を読み込めませんでした。"));
     RemoveBlankLines(lines);
-    WriteScriptLines(stream, lines, ScriptStreamEncoding(stream));
+    return lines;
+}
+
+} // namespace objectscript
+
+void OutputScript(TfrmObject &owner, int objectType, const QString &schema, const QString &objectName,
+                  QIODevice &stream, const QString &newSchema, const QString &newObjectName, qint64 oid,
+                  const QString &tableName)
+{
+    const std::optional<QStringList> lines = objectscript::scriptLines(
+        owner, objectType, schema, objectName, newSchema, newObjectName, oid, tableName, true);
+    if (lines)
+        WriteScriptLines(stream, *lines, ScriptStreamEncoding(stream));
 }
 
 // --- GRANT statements -------------------------------------------------------
@@ -487,7 +529,12 @@ void save(const Options &o, TfrmObject &owner, const QString &schema, const QStr
                                + o.label;
         WriteScriptLines(file, {header}, GetOptionEncoding());
     }
-    OutputScript(owner, objectType, schema, objectName, file, QString(), QString(), oid, tableName);
+    // A copy of what the object was or became: an object without a script
+    // gives a file with the header alone, never an error in a compile.
+    const std::optional<QStringList> lines = objectscript::scriptLines(
+        owner, objectType, schema, objectName, QString(), QString(), oid, tableName, false);
+    if (lines)
+        WriteScriptLines(file, *lines, ScriptStreamEncoding(file));
     if (!file.commit())
         throw Exception(QStringLiteral("ファイル %1 を保存できません。\n%2").arg(fileName, file.errorString()));
 }

@@ -9,6 +9,8 @@
 // object-type code and never includes a window.
 #pragma once
 
+#include "platform/rtl/kxexception.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -21,6 +23,14 @@ class TkxEncoding;
 // What a builder is asked for. NewSchema and NewObjectName, when given, make
 // the table, view and materialized-view builders write the object under that
 // name (objects pasted under another name); other kinds ignore them.
+// Raised by a builder whose object's definition cannot be read (the object
+// is gone, or its name was looked for in another letter case).
+class EScriptNotBuilt : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
 struct TkxScriptRequest
 {
     int ObjectType = 0;
@@ -51,7 +61,9 @@ void WriteScriptLines(QIODevice &stream, const QStringList &lines, const TkxEnco
 // QBuffer), the output-encoding option into anything else.
 TkxEncoding ScriptStreamEncoding(const QIODevice &stream);
 
-// Kinds without a script of their own write nothing.
+// Kinds without a script of their own write nothing. A builder that writes
+// nothing for the object raises an Exception naming the object and why, so
+// that no caller takes an empty script for the object's.
 void OutputScript(TfrmObject &owner, int objectType, const QString &schema, const QString &objectName,
                   QIODevice &stream, const QString &newSchema = QString(), const QString &newObjectName = QString(),
                   qint64 oid = -1, const QString &tableName = QString());

@@ -282,12 +282,16 @@ void TfrmDDLExec::Run(bool firstRun)
             Abort();
         return;
     }
-    finished();
+    finished(firstRun);
 }
 
-void TfrmDDLExec::finished()
+void TfrmDDLExec::finished(bool firstRun)
 {
-    appendLog({frmddlexec_cpp::DoneText, FormatText(QStringLiteral("エラー: %.d 件"), {frmddlexec_cpp::errorCount})});
+    TkxConnection *connection = FOwner ? FOwner->dbsMain : nullptr;
+    const bool rolledBack = firstRun && m_mode.RollsBackOnError && frmddlexec_cpp::errorCount > 0 && connection
+                            && connection->InTransaction();
+    appendLog({rolledBack ? frmddlexec_cpp::RolledBackText : frmddlexec_cpp::DoneText,
+               FormatText(QStringLiteral("エラー: %.d 件"), {frmddlexec_cpp::errorCount})});
     btnCancel->setText(QStringLiteral("終了(&X)"));
     btnCancel->setFocus();
     FEndProc = true;

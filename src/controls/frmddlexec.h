@@ -45,6 +45,10 @@ public:
         // (a block that waited on another one succeeds in a later round).
         bool RetryFailed = false;
         bool RollsBackOnStop = true; // the caller undoes the run when it stops
+        // The caller commits only a first run without any failed block: a
+        // first run that ends with errors is rolled back, and its log says so
+        // in place of the completion line.
+        bool RollsBackOnError = false;
     };
     static void ShowWindow(TkxSession *AOwner, QStringList *ASQL, const TRunMode &mode);
 
@@ -93,7 +97,7 @@ private:
     // (EAbort) or the user closed the dialog.
     void Run(bool firstRun);
     void appendLog(const QStringList &lines);
-    void finished();
+    void finished(bool firstRun);
     void closed();
 
     std::unique_ptr<Ui::TfrmDDLExec> ui;

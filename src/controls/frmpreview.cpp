@@ -48,9 +48,9 @@ TfrmPreview::TfrmPreview(QWidget *parent)
     const TkxImageList *images = TkxImageList::Main();
     setWindowIcon(images->Icon(kximg::Preview));
     actPrint->setIcon(images->Icon(kximg::Print));
-    // The page buttons use the list-transfer arrows.
-    actPrevPage->setIcon(images->Icon(kximg::AddOne));
-    actNextPage->setIcon(images->Icon(kximg::RemoveOne));
+    // The page buttons use the list-transfer arrows: back points left.
+    actPrevPage->setIcon(images->Icon(kximg::RemoveOne));
+    actNextPage->setIcon(images->Icon(kximg::AddOne));
     actZoomUp->setIcon(images->Icon(kximg::ZoomIn));
     actZoomDown->setIcon(images->Icon(kximg::ZoomOut));
     actExit->setIcon(images->Icon(kximg::Exit));

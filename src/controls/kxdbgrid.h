@@ -158,6 +158,9 @@ public:
     void CopyToClipboard();
     // Inserts one record per line of the text; true when the text made records.
     bool PasteRecords(const QString &text);
+    // Records can be added: the grid and its data set allow changes. Unlike
+    // CanEditModify this needs no current cell (a result without records).
+    bool CanInsertRecords() const { return !m_readOnly && m_link.Active() && !m_link.ReadOnly(); }
     // Deletes the selected records without asking.
     void ClearSelectedRecords();
     // The edit button of the current cell: OnEditButtonClick, or the popup

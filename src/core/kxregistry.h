@@ -44,7 +44,9 @@ struct TkxKeyCloser
 struct TkxStoreUpdate
 {
     std::shared_ptr<TkxSettingsStore> store;
-    explicit TkxStoreUpdate(std::shared_ptr<TkxSettingsStore> s) : store(std::move(s))
+    // flush false: what the bracket changed goes with the next flush.
+    explicit TkxStoreUpdate(std::shared_ptr<TkxSettingsStore> s, bool flush = true)
+        : store(std::move(s)), flush(flush)
     {
         if (store)
             store->beginUpdate();
@@ -52,8 +54,9 @@ struct TkxStoreUpdate
     ~TkxStoreUpdate()
     {
         if (store)
-            store->endUpdate();
+            store->endUpdate(flush);
     }
+    bool flush = true;
     TkxStoreUpdate(const TkxStoreUpdate &) = delete;
     TkxStoreUpdate &operator=(const TkxStoreUpdate &) = delete;
 };

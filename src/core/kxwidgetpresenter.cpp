@@ -7,6 +7,8 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -129,20 +131,9 @@ void centreOnScreen(QWidget &w)
 
 int plainMessage(TkxMessageRequest &request)
 {
-    QMessageBox box(messageIcon(request.icon), request.caption, request.text, QMessageBox::NoButton,
-                    QApplication::activeWindow());
-    QAbstractButton *escape = nullptr;
-    for (int id : request.buttons) {
-        QPushButton *b = box.addButton(standardButton(id));
-        if (id == request.defaultButton)
-            box.setDefaultButton(b);
-        if (id == IDCANCEL || (request.buttons.size() == 1))
-            escape = b;
-    }
-    if (escape)
-        box.setEscapeButton(escape);
-    box.exec();
-    const int result = resultOf(box.standardButton(box.clickedButton()));
+    const std::unique_ptr<QMessageBox> box = MakeMessageBox(request, QApplication::activeWindow());
+    box->exec();
+    const int result = resultOf(box->standardButton(box->clickedButton()));
     return result ? result : IDCANCEL;
 }
 
@@ -203,6 +194,7 @@ int checkMessage(TkxMessageRequest &request)
             prev = ordered[i];
         }
     }
+    dlg.setMinimumWidth(CaptionRoom(request.caption));
     centreOnScreen(dlg);
     dlg.exec();
     for (qsizetype i = 0; i < boxes.size() && i < request.checkStates.size(); ++i)
@@ -211,6 +203,39 @@ int checkMessage(TkxMessageRequest &request)
 }
 
 } // namespace kxwidgetpresenter
+
+int CaptionRoom(const QString &caption)
+{
+    // The window manager draws the title, often in a bold face, beside the
+    // window's icon and its buttons; Qt's own message box leaves 50 pixels.
+    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    font.setBold(true);
+    const int text = qMax(QFontMetrics(font).horizontalAdvance(caption),
+                          QFontMetrics(QApplication::font()).horizontalAdvance(caption));
+    return text + 160;
+}
+
+std::unique_ptr<QMessageBox> MakeMessageBox(const TkxMessageRequest &request, QWidget *parent)
+{
+    auto box = std::make_unique<QMessageBox>(kxwidgetpresenter::messageIcon(request.icon), request.caption,
+                                             request.text, QMessageBox::NoButton, parent);
+    QAbstractButton *escape = nullptr;
+    for (int id : request.buttons) {
+        QPushButton *b = box->addButton(kxwidgetpresenter::standardButton(id));
+        if (id == request.defaultButton)
+            box->setDefaultButton(b);
+        if (id == IDCANCEL || (request.buttons.size() == 1))
+            escape = b;
+    }
+    if (escape)
+        box->setEscapeButton(escape);
+    // The box takes the width its layout needs at least: a row of that width
+    // keeps the caption whole.
+    if (auto *grid = qobject_cast<QGridLayout *>(box->layout()))
+        grid->addItem(new QSpacerItem(CaptionRoom(request.caption), 0, QSizePolicy::Fixed, QSizePolicy::Minimum),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    return box;
+}
 
 int TkxWidgetPresenter::showMessage(TkxMessageRequest &request)
 {
@@ -269,7 +294,7 @@ bool TkxWidgetPresenter::inputQuery(TkxInputRequest &request)
     cancel->setGeometry(mulDiv(92, x, 4), buttonTop, buttonWidth, buttonHeight);
     QObject::connect(cancel, &QPushButton::clicked, &dlg, &QDialog::reject);
 
-    dlg.setFixedSize(clientWidth, cancel->y() + cancel->height() + 13);
+    dlg.setFixedSize(qMax(clientWidth, CaptionRoom(request.caption)), cancel->y() + cancel->height() + 13);
     if (QScreen *screen = QGuiApplication::primaryScreen()) {
         const QRect r = screen->availableGeometry();
         dlg.move(r.center() - QPoint(dlg.width() / 2, dlg.height() / 2));

@@ -5,6 +5,8 @@
 
 #include "core/kxdialogpresenter.h"
 
+#include <memory>
+
 class TkxWidgetPresenter : public TkxDialogPresenter
 {
 public:
@@ -17,7 +19,14 @@ public:
 // pair, the patterns added in parentheses unless the description holds them.
 QStringList FileDialogFilters(const QString &filter);
 
+class QMessageBox;
 class QString;
+class QWidget;
+
+// The width a dialog needs to show its caption whole in the title bar.
+int CaptionRoom(const QString &caption);
+// The message box of a plain message, built but not shown.
+std::unique_ptr<QMessageBox> MakeMessageBox(const TkxMessageRequest &request, QWidget *parent = nullptr);
 
 // The input filter of the number edit of the input dialog: digits and the
 // last decimal point are kept, and with allowMinus one leading "-" when the

@@ -251,13 +251,13 @@ bool AppInputQuery(const QString &caption, const QString &prompt, QString &value
     return true;
 }
 
-int AskTopRecordCount()
+int AskTopRecordCount(const QString &caption)
 {
     QString value = QString::number(AppOption.DefTopRecord);
     bool makeDefault = false;
     TInputQueryEdit edit;
     edit.Numeric = true;
-    if (!AppInputQuery(messagedialogs::applicationTitle(), QStringLiteral("レコード件数"), value,
+    if (!AppInputQuery(caption.isEmpty() ? messagedialogs::applicationTitle() : caption, QStringLiteral("レコード件数"), value,
                        {TkxCheckItem{QStringLiteral("既定値にする"), &makeDefault}}, edit))
         return -1;
     if (value.isEmpty())

@@ -39,7 +39,9 @@ bool AppInputQuery(const QString &caption, const QString &prompt, QString &value
 // The record count of an opening with a row limit: a number prompt preset
 // with AppOption.DefTopRecord and the box "既定値にする", which makes a
 // positive answer the new default. -1 when cancelled; an empty answer is 0.
-int AskTopRecordCount();
+// The dialog is captioned with the command's caption (empty: the application
+// title).
+int AskTopRecordCount(const QString &caption = QString());
 
 // Average character width (the 52 letters A-Z, a-z in one run, divided by 52)
 // and height of a font, the base of dialog units.

@@ -183,11 +183,15 @@ TEditorProp *editorProp()
     return form ? form->findChild<TEditorProp *>(QStringLiteral("prpEditor")) : nullptr;
 }
 
-void readEditor(TkxRegistry &reg)
+// True when the stored editor settings were dropped (the file must then be
+// written).
+bool readEditor(TkxRegistry &reg)
 {
     // A key without this value was written by something older or is damaged:
     // start the editor settings (and the find and replace histories) afresh.
-    if (!reg.ValueExists(QStringLiteral("CodeAssistCallOfDot"))) {
+    const bool reset = !reg.ValueExists(QStringLiteral("CodeAssistCallOfDot"));
+    const bool dropped = reset && (reg.HasSubKeys() || !reg.GetValueNames().isEmpty());
+    if (reset) {
         reg.CloseKey();
         reg.DeleteKey(areaPath(TkxSettingsArea::Editor));
         reg.OpenKey(areaPath(TkxSettingsArea::Editor), true);
@@ -199,6 +203,7 @@ void readEditor(TkxRegistry &reg)
     } else {
         ReadCodeAssistSettings(reg);
     }
+    return dropped;
 }
 
 void writeEditor(TkxRegistry &reg)
@@ -232,7 +237,10 @@ void ReadSettings()
     using namespace settings_cpp;
     TkxRegistry &reg = AppRegistry;
     reg.CloseKey();
-    TkxStoreUpdate bracket(reg.Store());
+    // Reading writes nothing itself unless it dropped stored settings: the
+    // keys made for missing areas go with the next write of the settings, so
+    // that the start-up does not wait for the disk.
+    TkxStoreUpdate bracket(reg.Store(), false);
     for (int i = 0; i < SettingsAreaCount; ++i) {
         const auto area = TkxSettingsArea(i);
         TkxKeyCloser closer{reg};
@@ -249,7 +257,7 @@ void ReadSettings()
             readReserve(reg);
             break;
         case TkxSettingsArea::Editor:
-            readEditor(reg);
+            bracket.flush = readEditor(reg) || bracket.flush;
             break;
         default:
             break;

@@ -402,6 +402,16 @@ private:
         return !word.isEmpty() && isOperatorChar(word.front())
                && isOperatorChar(at(int(word.data() - src.constData()) - 1));
     }
+    // A word that begins with ":" glued to what stands before it (a literal,
+    // a dollar quote, a name): a blank between them would make the colon and
+    // the word after it a bind variable (":2" in "$$1$$:2").
+    bool gluedColon(QStringView word) const
+    {
+        if (word.isEmpty() || word.front() != u':')
+            return false;
+        const int start = int(word.data() - src.constData());
+        return start > 0 && !isBlank(src[start - 1]);
+    }
     // The "+" or "-" at p is the sign of a number's exponent ("1e-5", ".5E+3"):
     // a blank on either side of it would split the number.
     bool exponentSign(int p) const
@@ -1027,7 +1037,7 @@ void Formatter::layoutSet(QStringView word, QChar c, bool consumed)
 {
     if (!consumed && !word.isEmpty()) {
         if (!pending.isEmpty() && !pending.endsWith(u' ') && !pending.endsWith(u'(') && !gluedToOperator(word)
-            && !afterExponentSign(word)
+            && !gluedColon(word) && !afterExponentSign(word)
             && (operatorAfterOperator(word)
                 || (!pending.endsWith(u'-') && !pending.endsWith(u'/') && !pending.endsWith(u'<') && !pending.endsWith(u'>'))))
             pending += u' ';
@@ -1128,7 +1138,7 @@ void Formatter::layoutCondition(QStringView word, const QString &up, QChar c, bo
             }
         } else {
             if (!pending.isEmpty() && !pending.endsWith(u'(') && !(up != u"BETWEEN" && pending.endsWith(u')'))
-                && !gluedToOperator(word) && !afterExponentSign(word))
+                && !gluedToOperator(word) && !gluedColon(word) && !afterExponentSign(word))
                 pending += u' ';
             pending += wordCase(word);
             if (up == u"BETWEEN")

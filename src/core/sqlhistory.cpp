@@ -37,10 +37,13 @@ TkxEncoding markedEncoding(const QByteArray &bytes, const TkxEncoding &fallback,
     return fallback;
 }
 
+// History entries can hold passwords (ALTER ROLE … PASSWORD): the file is
+// made private before anything is written into it.
 void writeAtomically(const QString &fileName, const QByteArray &bytes)
 {
     QSaveFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+    if (!f.open(QIODevice::WriteOnly) || !f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || f.write(bytes) != bytes.size() || !f.commit())
         throw Exception(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(fileName), f.errorString()));
 }
 

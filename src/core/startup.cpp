@@ -10,9 +10,11 @@
 #include <QDir>
 #include <QFont>
 #include <QGuiApplication>
+#include <QLibraryInfo>
 #include <QPointer>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTranslator>
 #include <QWidget>
 
 QString ExeDir;
@@ -153,4 +155,14 @@ void SetFormPosition(QWidget *form, int Top, int Left)
     const int top = mg.top() + int(mg.height() / 2.0 - fg.height() / 2.0);
     const int left = mg.left() + int(mg.width() / 2.0 - fg.width() / 2.0);
     form->move(left, top);
+}
+
+bool InstallQtTranslations()
+{
+    auto *translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(translator);
 }

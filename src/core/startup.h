@@ -42,6 +42,11 @@ extern TkxWindowsVersion WindowsVersionInfo;
 // damaged or unreadable file to AppMessageBox (a warning). Runs once however often it is called; needs the
 // application object (for the program's folder).
 void InitializeCore();
+// Loads Qt's own Japanese texts (qtbase_ja from Qt's translations folder),
+// so the standard buttons and dialogs (message-box buttons, file and print
+// dialogs) speak Japanese as the rest of the program does. False when the
+// translations are not installed; the program then shows Qt's English texts.
+bool InstallQtTranslations();
 // Releases what InitializeCore made; runs once, after the main window is gone.
 void FinalizeCore();
 

@@ -52,7 +52,9 @@ bool RunCompileStatements(TkxForm &form, QStringList &sql, const TkxCompileTarge
     {
         TkxTransaction transaction(*owner->dbsMain);
         try {
-            TfrmDDLExec::ShowWindow(owner->Session, &definitionrun::runList(sql));
+            TfrmDDLExec::TRunMode mode;
+            mode.RollsBackOnError = true;
+            TfrmDDLExec::ShowWindow(owner->Session, &definitionrun::runList(sql), mode);
         } catch (const EAbort &) {
             return false; // stopped at an error: the scope rolls back
         }
@@ -64,6 +66,7 @@ bool RunCompileStatements(TkxForm &form, QStringList &sql, const TkxCompileTarge
     }
     SaveAfterSource(*owner, target.Schema, target.Name, target.ObjectType, -1, target.Table);
     afterCommit();
+    emit form.Compiled();
     TfrmDDLExec::WaitProc();
     return true;
 }

@@ -30,7 +30,8 @@ struct TkxCompileTarget
 // cancel ends here), the source history before the change, then in one
 // transaction the execution dialog. The transaction is committed only when
 // every statement ran without error; then the history after the change is
-// written and afterCommit runs (the window's reload). A stopped or failed run
+// written, afterCommit runs (the window's reload) and the form emits
+// Compiled. A stopped or failed run
 // rolls back and returns false at once, leaving the window as it was; after a
 // commit the call waits until the execution dialog is closed.
 bool RunCompileStatements(TkxForm &form, QStringList &sql, const TkxCompileTarget &target,

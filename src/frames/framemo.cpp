@@ -30,6 +30,7 @@
 #include "platform/db/kxquery.h"
 #include "platform/rtl/kxexception.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -50,6 +51,7 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QToolBar>
+#include <QStyle>
 #include <QToolBox>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -334,6 +336,19 @@ void TfraMemo::wirePalette()
     txtSQL->viewport()->installEventFilter(this);
     txtSQL->viewport()->setAcceptDrops(true);
     txtSQL->setAcceptDrops(true);
+    keepMinimumHeights();
+}
+
+void TfraMemo::keepMinimumHeights()
+{
+    // However small the window, the palette's section captions stay whole,
+    // one below the other, and the editor shows a few lines.
+    int captions = 0;
+    for (const QAbstractButton *b : ctgToolPalette->findChildren<QAbstractButton *>(QStringLiteral("qt_toolbox_toolboxbutton")))
+        captions += b->sizeHint().height();
+    ctgToolPalette->setMinimumHeight(captions + ctgToolPalette->layout()->spacing() * ctgToolPalette->count());
+    txtSQL->setMinimumHeight(3 * txtSQL->fontMetrics().height() + 2 * txtSQL->frameWidth()
+                             + txtSQL->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
 }
 
 int TfraMemo::PanelIndexOfPage(int page)

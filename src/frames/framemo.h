@@ -177,6 +177,7 @@ private:
     void buildActions();
     void buildHeaderBar();
     void wirePalette();
+    void keepMinimumHeights();
     void wireObjectTree();
     void wireReferenceSearch();
     void wireConversion();

@@ -2,6 +2,7 @@
 
 #include "browser/frmobject.h"
 #include "browser/kxforms.h"
+#include "browser/objectscript.h"
 #include "controls/frmprint.h"
 #include "controls/kxcombobox.h"
 #include "core/encodings.h"
@@ -66,6 +67,15 @@ TfrmObject &OwnerConnectionWindow(const TkxForm *owner)
 TkxConnection *OwnerConnection(const TkxForm *owner)
 {
     return OwnerConnectionWindow(owner).dbsMain;
+}
+
+void DefinitionNotLoaded(const TkxForm *window)
+{
+    const QString text = QStringLiteral("定義情報を読み込めませんでした。");
+    if (window->SourceMode == smText)
+        throw EScriptNotBuilt(text);
+    AppMessageBox(text, MB_OK | MB_ICONERROR);
+    Abort();
 }
 
 QStringList JsonTextArray(const QString &json)

@@ -33,6 +33,12 @@ public:
 TfrmObject &OwnerConnectionWindow(const TkxForm *owner);
 TkxConnection *OwnerConnection(const TkxForm *owner);
 
+// The object's definition could not be read: a shown window says so and ends
+// quietly; a hidden instance building a script (text mode) raises
+// EScriptNotBuilt with the same text, so that the script output names the
+// object instead of writing nothing.
+[[noreturn]] void DefinitionNotLoaded(const TkxForm *window);
+
 // The texts of a JSON array that a catalog statement returns as one value
 // (an array of names, keys or options); none for empty text (SQL null).
 QStringList JsonTextArray(const QString &json);

@@ -22,6 +22,7 @@
 #include "platform/rtl/kxexception.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDateTimeEdit>
 #include <QDir>
@@ -1123,8 +1124,15 @@ void TfraData::mnuCopyClick()
 void TfraData::mnuPasteClick()
 {
     grdData1->setEditorMode(true);
-    if (TDBGridInplaceEdit *e = grdData1->InplaceEditor())
+    TDBGridInplaceEdit *e = grdData1->InplaceEditor();
+    if (e && qryData->Active() && !qryData->IsEmpty()) {
         e->Paste();
+        return;
+    }
+    // A result without records has no cell for the editor: the text becomes
+    // records all the same.
+    if (grdData1->CanInsertRecords())
+        grdData1->PasteRecords(QGuiApplication::clipboard()->text());
 }
 
 void TfraData::GridKeyDown(QKeyEvent *event)

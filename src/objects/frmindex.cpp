@@ -40,7 +40,6 @@
 
 namespace frmindex_cpp {
 
-const QString NotLoadedText = QStringLiteral("定義情報を読み込めませんでした。");
 const QString KindTable = QStringLiteral("テーブル索引");
 const QString KindFunction = QStringLiteral("ファンクション索引");
 
@@ -564,9 +563,7 @@ void TfrmIndex::ShowDefine()
 
 void TfrmIndex::loadFailed()
 {
-    if (SourceMode == smShow)
-        AppMessageBox(NotLoadedText, MB_OK | MB_ICONERROR);
-    Abort();
+    kxframes::DefinitionNotLoaded(this);
 }
 
 // ---- statements --------------------------------------------------------------

@@ -416,9 +416,7 @@ void TfrmPolicy::ShowDefine()
                                         {cmbSchema->currentText(), cmbTableName->currentText(), txtName->text()});
         if (query->Eof()) {
             query->Close();
-            if (SourceMode == smShow)
-                AppMessageBox(QStringLiteral("定義情報を読み込めませんでした。"), MB_OK | MB_ICONERROR);
-            Abort();
+            kxframes::DefinitionNotLoaded(this);
         }
         const TkxPolicyCommand command = PolicyCommandOfLetter(query->FieldByName(QStringLiteral("polcmd")).AsString());
         const QString roles = query->FieldByName(QStringLiteral("RoleOID")).AsString();

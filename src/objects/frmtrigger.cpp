@@ -390,9 +390,7 @@ void TfrmTrigger::ShowDefine()
                       {cmbSchema->currentText(), txtName->text(), cmbTableName->currentText()});
             if (qryTrigger->Eof()) {
                 qryTrigger->Close();
-                if (SourceMode == smShow)
-                    AppMessageBox(QStringLiteral("定義情報を読み込めませんでした。"), MB_ICONERROR);
-                Abort();
+                kxframes::DefinitionNotLoaded(this);
             }
             const auto field = [this](const char *name) -> TkxField & {
                 return qryTrigger->FieldByName(QLatin1String(name));
@@ -481,10 +479,10 @@ QStringList TfrmTrigger::GetSourceCreate()
 {
     const kxframes::TWaitCursorScope wait;
     TTriggerSource s;
-    s.Name = txtName->text().trimmed();
-    s.Table = cmbTableName->currentText().trimmed();
+    s.Name = txtName->text();
+    s.Table = cmbTableName->currentText();
     const TfrmObject *owner = OwnerForm();
-    s.SchemaPrefix = GetSchemaPrefixEx(cmbSchema->currentText().trimmed(), owner ? owner->DefaultSchema() : QString());
+    s.SchemaPrefix = GetSchemaPrefixEx(cmbSchema->currentText(), owner ? owner->DefaultSchema() : QString());
     s.InsteadShown = versionControlsShown();
     s.Constraint = chkConstraint->isChecked();
     s.Timing = rdoBefore->isChecked() ? TTiming::Before : rdoAfter->isChecked() ? TTiming::After : TTiming::InsteadOf;
@@ -493,16 +491,16 @@ QStringList TfrmTrigger::GetSourceCreate()
     s.Update = chkUpdate->isChecked();
     s.Truncate = chkTruncate->isChecked();
     s.UpdateColumns = txtUpdCol->text();
-    s.RefSchema = cmbRefSkm->currentText().trimmed();
-    s.RefTable = cmbRefTblNm->currentText().trimmed();
+    s.RefSchema = cmbRefSkm->currentText();
+    s.RefTable = cmbRefTblNm->currentText();
     s.Deferrable = chkDeferrable->isChecked();
     s.InitiallyDeferred = rdoTran->isChecked();
     s.OldTable = m_oldTable;
     s.NewTable = m_newTable;
     s.Row = chkRow->isChecked();
     s.When = txtWhen->text().trimmed();
-    s.FunctionSchema = cmbFncSkm->currentText().trimmed();
-    s.FunctionName = cmbFncNm->currentText().trimmed();
+    s.FunctionSchema = cmbFncSkm->currentText();
+    s.FunctionName = cmbFncNm->currentText();
     s.Arguments = txtParam->text();
     s.Enabled = m_enabled;
     return TriggerCreateLines(s);
@@ -510,8 +508,7 @@ QStringList TfrmTrigger::GetSourceCreate()
 
 QString TfrmTrigger::GetSourceDrop() const
 {
-    return TriggerDropStatement(txtName->text().trimmed(), cmbSchema->currentText().trimmed(),
-                                cmbTableName->currentText().trimmed());
+    return TriggerDropStatement(txtName->text(), cmbSchema->currentText(), cmbTableName->currentText());
 }
 
 // --- Compile ---------------------------------------------------------------
@@ -590,9 +587,9 @@ void TfrmTrigger::runCompile()
         pagObjectChange();
         return;
     }
-    const QString schema = cmbSchema->currentText().trimmed();
-    const QString name = txtName->text().trimmed();
-    const QString table = cmbTableName->currentText().trimmed();
+    const QString schema = cmbSchema->currentText();
+    const QString name = txtName->text();
+    const QString table = cmbTableName->currentText();
     if (!onSource && !TfrmDDLPreview::ShowWindow(statements, schema, name))
         return;
     TfrmObject &owner = *OwnerForm();

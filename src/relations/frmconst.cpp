@@ -701,9 +701,7 @@ void TfrmConst::loadKept(TfrmObject &owner, const QString &contype, bool deferra
 
 void TfrmConst::loadFailed()
 {
-    if (SourceMode == smShow)
-        AppMessageBox(QStringLiteral("定義情報を読み込めませんでした。"), MB_OK | MB_ICONERROR);
-    Abort();
+    kxframes::DefinitionNotLoaded(this);
 }
 
 // ---- statements --------------------------------------------------------------

@@ -192,7 +192,7 @@ void TfrmTable::setupControls()
     btnColInsert->setEnabled(false);
     btnColDelete->setEnabled(false);
     connect(actRefresh, &QAction::triggered, this, [this] { RunShowingErrors([this] { Reload(); }); });
-    connect(actExit, &QAction::triggered, this, [this] { close(); });
+    connect(actExit, &QAction::triggered, this, [this] { FrameWidget()->close(); });
     // An edit of the grid, the comment or the source marks the window changed.
     const auto edited = [this] {
         if (m_loading)
@@ -352,11 +352,8 @@ void TfrmTable::ShowDefine()
 
     if (!IsNew()) {
         const std::optional<TTableRecord> table = tabledef::ReadTable(conn.dbsMain, conn.DBVer, schema, name);
-        if (!table) {
-            if (SourceMode != smText)
-                AppMessageBox(QStringLiteral("定義情報を読み込めませんでした。"), MB_ICONERROR);
-            Abort();
-        }
+        if (!table)
+            kxframes::DefinitionNotLoaded(this);
         FTable = *table;
         txtComment->setText(FTable.Comment);
         QString tablespace = FTable.Tablespace;

@@ -128,6 +128,8 @@ public:
     void mnuConstOpenClick();
     void mnuConstDeleteClick();
     void mnuConstNewClick();
+    // A window opened from the tree rebuilds the tree when its compile commits.
+    void followTreeWindow(QWidget *opened);
     void lstPolicySelectItem();
     void btnPolicyOpenClick();
     void actDeleteExecute();
@@ -219,7 +221,7 @@ private:
     // Compile's parts.
     void validateForCompile();
     void quoteDefaults();
-    bool compileRebuild(QStringList &script, QStringList &after, bool copyData, QString &backup);
+    bool compileRebuild(QStringList &script, QStringList &after, bool copyData, QString &backup, QStringList &lost);
     // The partition page's load, and the data page's part of the load and of
     // the page change.
     void ShowPartitionPage();

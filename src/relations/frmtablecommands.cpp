@@ -397,13 +397,14 @@ void TfrmTable::mnuConstOpenClick()
     const QString nodeSchema = item.Schema.isEmpty() ? Schema() : item.Schema;
     switch (node->ImageIndex()) {
     case otIndex:
-        conn.OpenObject(otIndex, nodeSchema, node->Text(), AppOption.OpenMode, false, 0, -1, QString());
+        followTreeWindow(
+            conn.OpenObject(otIndex, nodeSchema, node->Text(), AppOption.OpenMode, false, 0, -1, QString()));
         break;
     case otTrigger:
         conn.OpenObject(otTrigger, nodeSchema, node->Text(), AppOption.OpenMode, false, 0, -1, TableName());
         break;
     case otConstraint:
-        conn.OpenObject(otConstraint, Schema(), node->Text(), omDefine, false, 0, -1, TableName());
+        followTreeWindow(conn.OpenObject(otConstraint, Schema(), node->Text(), omDefine, false, 0, -1, TableName()));
         break;
     default:
         break;
@@ -456,17 +457,25 @@ void TfrmTable::mnuConstNewClick()
     TfrmObject &conn = kxframes::OwnerConnectionWindow(this);
     switch (node->ImageIndex()) {
     case otIndex:
-        conn.OpenObject(otIndex, Schema(), QString(), omDefine, false, 0, -1, TableName());
+        followTreeWindow(conn.OpenObject(otIndex, Schema(), QString(), omDefine, false, 0, -1, TableName()));
         break;
     case otTrigger:
         conn.OpenObject(otTrigger, Schema(), QString(), omDefine, false, 0, -1, TableName());
         break;
     case otConstraint:
-        conn.OpenObject(otConstraint, Schema(), QString(), omDefine, false, 0, -1, TableName());
+        followTreeWindow(conn.OpenObject(otConstraint, Schema(), QString(), omDefine, false, 0, -1, TableName()));
         break;
     default:
         break;
     }
+}
+
+void TfrmTable::followTreeWindow(QWidget *opened)
+{
+    auto *form = qobject_cast<TkxForm *>(opened);
+    if (!form)
+        return;
+    connect(form, &TkxForm::Compiled, this, [this] { RunShowingErrors([this] { ShowConstraints(); }); });
 }
 
 // ---- policy page -------------------------------------------------------------

@@ -315,7 +315,8 @@ void TfrmTable::quoteDefaults()
     }
 }
 
-bool TfrmTable::compileRebuild(QStringList &script, QStringList &after, bool copyData, QString &backup)
+bool TfrmTable::compileRebuild(QStringList &script, QStringList &after, bool copyData, QString &backup,
+                               QStringList &lost)
 {
     TfrmObject &conn = kxframes::OwnerConnectionWindow(this);
     const bool lower = AppOption.UseLowerName;
@@ -348,7 +349,6 @@ bool TfrmTable::compileRebuild(QStringList &script, QStringList &after, bool cop
             restore << QStringLiteral("ALTER TABLE ") + target + QStringLiteral(" FORCE ROW LEVEL SECURITY")
                     << endStatement;
     }
-    restore << tablerebuild::GrantStatements(target, tablerebuild::ReadTableAcl(conn.dbsMain, FTable.Oid), lower);
 
     const QList<tablerebuild::TSerialSequence> sequences = tablerebuild::ReadSerialSequences(conn.dbsMain, FTable.Oid);
     const QList<tablerebuild::TCopyColumn> columns =
@@ -359,6 +359,13 @@ bool TfrmTable::compileRebuild(QStringList &script, QStringList &after, bool cop
     QList<tablerebuild::TNewColumn> newColumns;
     for (int i = 0; i < state.Rows.size(); ++i)
         newColumns.append({state.Rows.at(i).Slot, createNames.at(i), state.Rows.at(i).Cell(tgcDefault)});
+    // What the pages do not show comes back after the indexes (a replica
+    // identity names one) and before the owner does.
+    const tablerebuild::TCarryOver carried =
+        tablerebuild::ReadCarryOver(conn.dbsMain, conn.DBVer, FTable.Oid, target, columns, newColumns, lower);
+    restore << carried.Statements;
+    lost = carried.Lost;
+    restore << tablerebuild::GrantStatements(target, tablerebuild::ReadTableAcl(conn.dbsMain, FTable.Oid), lower);
     restore << tablerebuild::ReownSequences(schema, name, sequences, columns, newColumns, lower);
 
     // The head: what would stop the drop, the backup, the drop.
@@ -420,8 +427,9 @@ void TfrmTable::Compile()
     QStringList script;
     QStringList after;
     QString backup;
+    QStringList lost;
     if (rebuild)
-        compileRebuild(script, after, copyData, backup);
+        compileRebuild(script, after, copyData, backup, lost);
 
     QStringList pageStatements;
     if (definition) {
@@ -449,6 +457,12 @@ void TfrmTable::Compile()
     }
     script << pageStatements << after;
 
+    if (!lost.isEmpty()
+        && AppMessageBox(QStringLiteral("テーブルを再作成すると、次のものは引き継がれません。\r\n") + lost.join(QStringLiteral("\r\n"))
+                             + QStringLiteral("\r\n処理を続行しますか？"),
+                         MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2)
+               != IDYES)
+        Abort();
     if (rebuild && !copyData && !temporary
         && AppMessageBox(QStringLiteral("テーブルを再作成する為、既存のデータは全て失われます。\r\n"
                                         "また、テーブルの作成に失敗しても、テーブルは削除されますのでご注意ください。\r\n"

@@ -135,10 +135,15 @@ QString PrimaryKeyColumnSQL()
 QString IndexSQL()
 {
     // Only the constraints of this table that an index implements hide it: a
-    // foreign key of another table also names the index it relies on.
+    // foreign key of another table also names the index it relies on. A key
+    // column shows its order as the index definition does (indoption bit 1
+    // descending, bit 2 nulls first; included columns have no option).
     return QStringLiteral(
         "SELECT N.nspname, C.relname, I.indisunique, I.indexrelid, "
-        "array_to_string(ARRAY(SELECT pg_get_indexdef(I.indexrelid, K, false) "
+        "array_to_string(ARRAY(SELECT pg_get_indexdef(I.indexrelid, K, false) || "
+        "CASE WHEN I.indoption[K - 1] & 1 = 1 "
+        "THEN ' DESC' || CASE WHEN I.indoption[K - 1] & 2 = 0 THEN ' NULLS LAST' ELSE '' END "
+        "WHEN I.indoption[K - 1] & 2 = 2 THEN ' NULLS FIRST' ELSE '' END "
         "FROM generate_series(1, I.indnatts) K ORDER BY K), ', ') "
         "FROM pg_index I "
         "JOIN pg_class C ON C.oid = I.indexrelid "

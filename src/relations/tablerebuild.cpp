@@ -303,6 +303,9 @@ QStringList DataCopyStatements(const QString &schema, const QString &table, cons
                         descending ? QStringLiteral("min") : QStringLiteral("max"), column, qualifiedTable)
             << endStatement;
     }
+    // A deferred foreign key queued its checks with the copy; the restore's
+    // ALTER TABLE refuses a table with pending trigger events.
+    sql << QStringLiteral("SET CONSTRAINTS ALL IMMEDIATE") << endStatement;
     return sql;
 }
 
@@ -335,6 +338,227 @@ QStringList ReownSequences(const QString &schema, const QString &table, const QL
             << endStatement;
     }
     return sql;
+}
+
+} // namespace tablerebuild
+
+namespace tablerebuild {
+
+namespace {
+
+// The names of the table's columns an object depends on, one per line.
+QString columnsUsed(const QString &catalog, const QString &object)
+{
+    return QStringLiteral("array_to_string(ARRAY(SELECT A.attname FROM pg_depend DP JOIN pg_attribute A "
+                          "ON A.attrelid = DP.refobjid AND A.attnum = DP.refobjsubid "
+                          "WHERE DP.classid = '%1'::regclass AND DP.objid = %2 "
+                          "AND DP.refobjid = CAST(:TBLOID AS oid) AND DP.refobjsubid > 0), E'\\n')")
+        .arg(catalog, object);
+}
+
+const std::pair<QChar, const char *> columnPrivilegeWords[] = {
+    {QLatin1Char('a'), "INSERT"}, {QLatin1Char('x'), "REFERENCES"}, {QLatin1Char('r'), "SELECT"},
+    {QLatin1Char('w'), "UPDATE"},
+};
+
+QString storageWord(const QString &letter)
+{
+    if (letter == QLatin1String("p"))
+        return QStringLiteral("PLAIN");
+    if (letter == QLatin1String("e"))
+        return QStringLiteral("EXTERNAL");
+    if (letter == QLatin1String("m"))
+        return QStringLiteral("MAIN");
+    if (letter == QLatin1String("x"))
+        return QStringLiteral("EXTENDED");
+    return QString();
+}
+
+QString compressionWord(const QString &letter)
+{
+    if (letter == QLatin1String("p"))
+        return QStringLiteral("pglz");
+    if (letter == QLatin1String("l"))
+        return QStringLiteral("lz4");
+    return QString();
+}
+
+} // namespace
+
+TCarryOver ReadCarryOver(TkxConnection *connection, int serverVersion, quint32 tableOid, const QString &target,
+                         const QList<TCopyColumn> &columns, const QList<TNewColumn> &newColumns, bool useLowerName)
+{
+    TCarryOver carry;
+    const auto quote = [useLowerName](const QString &name) { return QuoteRawName(name, useLowerName); };
+    // A loaded column's name in the new table; empty when it is removed.
+    const auto newName = [&](const QString &loaded) {
+        for (const TCopyColumn &c : columns)
+            if (c.Name == loaded)
+                if (const TNewColumn *n = newColumnAt(newColumns, c.Position))
+                    return n->Name;
+        return QString();
+    };
+    // Whether the object using these columns can come back; if not, it is named.
+    const auto keeps = [&](const QString &what, const QString &used) {
+        QStringList removed;
+        for (const QString &name : used.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            if (newName(name).isEmpty())
+                removed << name;
+        if (!removed.isEmpty())
+            carry.Lost << QStringLiteral("%1（削除する列 %2 を使用）").arg(what, removed.join(QStringLiteral(", ")));
+        return removed.isEmpty();
+    };
+    const auto add = [&](const QString &statement) { carry.Statements << statement << endStatement; };
+
+    {
+        OidRead r(connection,
+                  QStringLiteral("SELECT CN.conname, D.description, %1 FROM pg_constraint CN "
+                                 "JOIN pg_description D ON D.objoid = CN.oid "
+                                 "AND D.classoid = 'pg_constraint'::regclass AND D.objsubid = 0 "
+                                 "WHERE CN.conrelid = CAST(:TBLOID AS oid) ORDER BY 1")
+                      .arg(columnsUsed(QStringLiteral("pg_constraint"), QStringLiteral("CN.oid"))),
+                  tableOid);
+        for (; !r.Eof(); r.Next())
+            if (keeps(QStringLiteral("制約 %1 のコメント").arg(r.Text(0)), r.Text(2)))
+                add(QStringLiteral("COMMENT ON CONSTRAINT ") + quote(r.Text(0)) + QStringLiteral(" ON ") + target
+                    + QStringLiteral(" IS ") + QuoteLiteral(r.Text(1)));
+    }
+    {
+        OidRead r(connection,
+                  QStringLiteral("SELECT N.nspname, C.relname, D.description, %1 FROM pg_index I "
+                                 "JOIN pg_class C ON C.oid = I.indexrelid JOIN pg_namespace N ON N.oid = C.relnamespace "
+                                 "JOIN pg_description D ON D.objoid = C.oid AND D.classoid = 'pg_class'::regclass "
+                                 "AND D.objsubid = 0 WHERE I.indrelid = CAST(:TBLOID AS oid) ORDER BY 2")
+                      .arg(columnsUsed(QStringLiteral("pg_class"), QStringLiteral("C.oid"))),
+                  tableOid);
+        for (; !r.Eof(); r.Next())
+            if (keeps(QStringLiteral("インデックス %1 のコメント").arg(r.Text(1)), r.Text(3)))
+                add(QStringLiteral("COMMENT ON INDEX ") + quote(r.Text(0)) + QLatin1Char('.') + quote(r.Text(1))
+                    + QStringLiteral(" IS ") + QuoteLiteral(r.Text(2)));
+    }
+    {
+        const QString compression =
+            serverVersion >= 140000 ? QStringLiteral("A.attcompression::text") : QStringLiteral("''");
+        OidRead r(connection,
+                  QStringLiteral("SELECT A.attname, array_to_string(A.attacl, E'\\n'), coalesce(A.attstattarget, -1), "
+                                 "CASE WHEN A.attstorage <> T.typstorage THEN A.attstorage::text ELSE '' END, %1, "
+                                 "R.rolname FROM pg_attribute A JOIN pg_type T ON T.oid = A.atttypid "
+                                 "JOIN pg_class C ON C.oid = A.attrelid JOIN pg_roles R ON R.oid = C.relowner "
+                                 "WHERE A.attrelid = CAST(:TBLOID AS oid) AND A.attnum > 0 AND NOT A.attisdropped "
+                                 "ORDER BY A.attnum")
+                      .arg(compression),
+                  tableOid);
+        for (; !r.Eof(); r.Next()) {
+            // A removed column's settings go with it.
+            const QString name = newName(r.Text(0));
+            if (name.isEmpty())
+                continue;
+            const QString column = quote(name);
+            const QString alter = QStringLiteral("ALTER TABLE ") + target + QStringLiteral(" ALTER COLUMN ") + column;
+            for (const QString &item : r.Text(1).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+                QString grantee, letters;
+                ParseAclItem(item, r.Text(5), grantee, letters);
+                const QString to = grantee == QLatin1String("public") ? QStringLiteral("PUBLIC") : quote(grantee);
+                for (const auto &[letter, word] : columnPrivilegeWords)
+                    if (letters.contains(letter))
+                        add(QStringLiteral("GRANT %1 (%2) ON %3 TO %4").arg(QLatin1String(word), column, target, to)
+                            + (letters.contains(QString(letter) + QLatin1Char('*')) ? QStringLiteral(" WITH GRANT OPTION")
+                                                                                    : QString()));
+            }
+            if (r.Int(2) >= 0)
+                add(alter + QStringLiteral(" SET STATISTICS ") + QString::number(r.Int(2)));
+            if (const QString storage = storageWord(r.Text(3)); !storage.isEmpty())
+                add(alter + QStringLiteral(" SET STORAGE ") + storage);
+            if (const QString method = compressionWord(r.Text(4)); !method.isEmpty())
+                add(alter + QStringLiteral(" SET COMPRESSION ") + method);
+        }
+    }
+    {
+        OidRead r(connection,
+                  QStringLiteral("SELECT C.relreplident::text, coalesce((SELECT IC.relname FROM pg_index I "
+                                 "JOIN pg_class IC ON IC.oid = I.indexrelid WHERE I.indrelid = C.oid "
+                                 "AND I.indisreplident), '') FROM pg_class C WHERE C.oid = CAST(:TBLOID AS oid)"),
+                  tableOid);
+        if (!r.Eof()) {
+            const QString kind = r.Text(0);
+            const QString identity = QStringLiteral("ALTER TABLE ") + target + QStringLiteral(" REPLICA IDENTITY ");
+            if (kind == QLatin1String("n"))
+                add(identity + QStringLiteral("NOTHING"));
+            else if (kind == QLatin1String("f"))
+                add(identity + QStringLiteral("FULL"));
+            else if (kind == QLatin1String("i") && !r.Text(1).isEmpty())
+                add(identity + QStringLiteral("USING INDEX ") + quote(r.Text(1)));
+        }
+    }
+    {
+        OidRead r(connection,
+                  QStringLiteral("SELECT R.rulename, pg_get_ruledef(R.oid), coalesce(obj_description(R.oid, "
+                                 "'pg_rewrite'), ''), %1 FROM pg_rewrite R WHERE R.ev_class = CAST(:TBLOID AS oid) "
+                                 "AND R.rulename <> '_RETURN' ORDER BY 1")
+                      .arg(columnsUsed(QStringLiteral("pg_rewrite"), QStringLiteral("R.oid"))),
+                  tableOid);
+        for (; !r.Eof(); r.Next()) {
+            if (!keeps(QStringLiteral("ルール %1").arg(r.Text(0)), r.Text(3)))
+                continue;
+            QString definition = r.Text(1).trimmed();
+            if (definition.endsWith(QLatin1Char(';')))
+                definition.chop(1);
+            add(definition);
+            if (!r.Text(2).isEmpty())
+                add(QStringLiteral("COMMENT ON RULE ") + quote(r.Text(0)) + QStringLiteral(" ON ") + target
+                    + QStringLiteral(" IS ") + QuoteLiteral(r.Text(2)));
+        }
+    }
+    if (serverVersion < 100000)
+        return carry;
+    {
+        OidRead r(connection,
+                  QStringLiteral("SELECT S.stxname, pg_get_statisticsobjdef(S.oid), coalesce(obj_description(S.oid, "
+                                 "'pg_statistic_ext'), ''), N.nspname, %1 FROM pg_statistic_ext S "
+                                 "JOIN pg_namespace N ON N.oid = S.stxnamespace "
+                                 "WHERE S.stxrelid = CAST(:TBLOID AS oid) ORDER BY 1")
+                      .arg(columnsUsed(QStringLiteral("pg_statistic_ext"), QStringLiteral("S.oid"))),
+                  tableOid);
+        for (; !r.Eof(); r.Next()) {
+            if (!keeps(QStringLiteral("拡張統計 %1").arg(r.Text(0)), r.Text(4)))
+                continue;
+            add(r.Text(1));
+            if (!r.Text(2).isEmpty())
+                add(QStringLiteral("COMMENT ON STATISTICS ") + quote(r.Text(3)) + QLatin1Char('.') + quote(r.Text(0))
+                    + QStringLiteral(" IS ") + QuoteLiteral(r.Text(2)));
+        }
+    }
+    {
+        const bool pieces = serverVersion >= 150000;
+        const QString qual = pieces ? QStringLiteral("coalesce(pg_get_expr(PR.prqual, PR.prrelid), '')") : QStringLiteral("''");
+        const QString listed = pieces ? QStringLiteral("coalesce(array_to_string(ARRAY(SELECT A.attname FROM "
+                                                       "unnest(CAST(PR.prattrs AS int2[])) WITH ORDINALITY K(n, i) "
+                                                       "JOIN pg_attribute A ON A.attrelid = PR.prrelid AND A.attnum = K.n "
+                                                       "ORDER BY K.i), E'\\n'), '')")
+                                      : QStringLiteral("''");
+        OidRead r(connection,
+                  QStringLiteral("SELECT P.pubname, pg_has_role(P.pubowner, 'USAGE'), %1, %2, %3 "
+                                 "FROM pg_publication_rel PR JOIN pg_publication P ON P.oid = PR.prpubid "
+                                 "WHERE PR.prrelid = CAST(:TBLOID AS oid) ORDER BY 1")
+                      .arg(qual, listed, columnsUsed(QStringLiteral("pg_publication_rel"), QStringLiteral("PR.oid"))),
+                  tableOid);
+        for (; !r.Eof(); r.Next()) {
+            const QString what = QStringLiteral("パブリケーション %1 への登録").arg(r.Text(0));
+            if (!r.Bool(1)) {
+                carry.Lost << what + QStringLiteral("（パブリケーションを変更する権限がありません）");
+                continue;
+            }
+            if (!keeps(what, r.Text(3) + QLatin1Char('\n') + r.Text(4)))
+                continue;
+            QStringList listedColumns;
+            for (const QString &name : r.Text(3).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+                listedColumns << quote(newName(name));
+            add(QStringLiteral("ALTER PUBLICATION ") + quote(r.Text(0)) + QStringLiteral(" ADD TABLE ") + target
+                + (listedColumns.isEmpty() ? QString() : QStringLiteral(" (") + listedColumns.join(QStringLiteral(", ")) + QLatin1Char(')'))
+                + (r.Text(2).isEmpty() ? QString() : QStringLiteral(" WHERE (") + r.Text(2) + QLatin1Char(')')));
+        }
+    }
+    return carry;
 }
 
 } // namespace tablerebuild

@@ -82,7 +82,8 @@ struct TNewColumn
 // has a row goes into that row's name; generated columns are not copied;
 // identity columns are copied with OVERRIDING SYSTEM VALUE and their
 // sequences carry on where the old ones stood, or past the values copied
-// when a row holds one beyond that. Empty when nothing is copied.
+// when a row holds one beyond that; then the deferred constraint checks the
+// copy queued run. Empty when nothing is copied.
 QStringList DataCopyStatements(const QString &schema, const QString &table, const QString &backup,
                                const QList<TCopyColumn> &columns, const QList<TNewColumn> &newColumns,
                                bool useLowerName);
@@ -93,5 +94,20 @@ QStringList ReleaseSequences(const QList<TSerialSequence> &sequences, bool useLo
 QStringList ReownSequences(const QString &schema, const QString &table, const QList<TSerialSequence> &sequences,
                            const QList<TCopyColumn> &columns, const QList<TNewColumn> &newColumns,
                            bool useLowerName);
+
+// What the table has beyond the window's pages and a re-creation carries
+// over in its transaction: comments on its constraints and indexes, column
+// privileges, per-column statistics targets, storage and compression, the
+// replica identity, rules, extended statistics and publication membership.
+// Statements name the new table's columns by their CREATE names; what uses
+// a column the re-creation removes, or a publication the user may not
+// change, cannot be carried over and is named in Lost.
+struct TCarryOver
+{
+    QStringList Statements;
+    QStringList Lost;
+};
+TCarryOver ReadCarryOver(TkxConnection *connection, int serverVersion, quint32 tableOid, const QString &target,
+                         const QList<TCopyColumn> &columns, const QList<TNewColumn> &newColumns, bool useLowerName);
 
 } // namespace tablerebuild

@@ -16,6 +16,7 @@
 #include "browser/kxforms.h"
 #include "browser/kxopenwindows.h"
 #include "browser/sqlwindowopener.h"
+#include "browser/toolwindowopener.h"
 #include "controls/kximagelist.h"
 #include "controls/kxmemo.h"
 #include "controls/kxprinter.h"
@@ -46,6 +47,7 @@
 #include <QSplitter>
 #include <QMenuBar>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QClipboard>
 #include <QTimer>
@@ -203,11 +205,11 @@ const ActionRow kActions[] = {
     {&TfrmMain::actAdminPerform, "actAdminPerform", "パフォーマンス情報(&Q)",
      "パフォーマンス情報|データベースの状態を表示します。", "", kximg::Performance, nullptr},
     {&TfrmMain::actAdminExport, "actAdminExport", "バックアップ(&B)",
-     "バックアップ|バックアップ操作画面を開きます。", "", kximg::Export, nullptr},
+     "バックアップ|バックアップ操作画面を開きます。", "", kximg::Export, &TfrmMain::actAdminExportExecute},
     {&TfrmMain::actAdminImport, "actAdminImport", "リストア(&E)",
      "リストア|リストア操作画面を開きます。", "", kximg::Import, nullptr},
     {&TfrmMain::actAdminLoad, "actAdminLoad", "ロード(&O)",
-     "ロード|SQL*Loader操作画面を開きます。", "", kximg::Load, nullptr},
+     "ロード|SQL*Loader操作画面を開きます。", "", kximg::Load, &TfrmMain::actAdminLoadExecute},
     {&TfrmMain::actToolCommandSetup, "actToolCommandSetup", "ユーザー定義コマンドの登録(&M)",
      "ユーザー定義コマンドの登録|ユーザー定義コマンドの登録画面を開きます。", "", NoImage, nullptr},
     {&TfrmMain::actToolReportSetup, "actToolReportSetup", "レポート定義の登録(&R)",
@@ -284,6 +286,38 @@ const NewButton kNewButtons[] = {
     {&TfrmMain::btnNewSynonym, "btnNewSynonym", "新規シノニム", otSynonym},
 };
 
+// The administration commands open their tool window on the selected
+// connection (a window not registered yet says so in the status line).
+const struct
+{
+    QAction *TfrmMain::*member;
+    TToolWindow window;
+} kAdminWindows[] = {
+    {&TfrmMain::actAdminUser, TToolWindow::UserList},      {&TfrmMain::actAdminStorage, TToolWindow::Storage},
+    {&TfrmMain::actAdminSession, TToolWindow::Session},    {&TfrmMain::actAdminLock, TToolWindow::Lock},
+    {&TfrmMain::actAdminDatabase, TToolWindow::Database},  {&TfrmMain::actAdminPerform, TToolWindow::Perform},
+    {&TfrmMain::actAdminDBLink, TToolWindow::DBLink},      {&TfrmMain::actAdminEventList, TToolWindow::EventList},
+};
+
+// Menu commands whose window is not built yet: each says so in the status
+// line instead of doing nothing.
+QAction *TfrmMain::*const kWindowsNotBuilt[] = {
+    &TfrmMain::actEditOpen,         &TfrmMain::actViewScript,      &TfrmMain::actViewField,
+    &TfrmMain::actViewTemplate,     &TfrmMain::actViewComp,        &TfrmMain::actViewSQLCatch,
+    &TfrmMain::actViewSQLCRUD,      &TfrmMain::actAdminImport,     &TfrmMain::actToolCommandSetup,
+    &TfrmMain::actToolReportSetup,  &TfrmMain::actToolIndexAdviser, &TfrmMain::actToolOption,
+    &TfrmMain::actToolEditorOption, &TfrmMain::actHelp,            &TfrmMain::actHelpHomePageTop,
+    &TfrmMain::actHelpHomePageFAQ,  &TfrmMain::actHelpSupport,
+};
+
+// A menu caption as a name in a sentence: "オプション(&P)..." is "オプション".
+QString CommandName(const QAction *action)
+{
+    QString name = action->text();
+    name.remove(QRegularExpression(QStringLiteral("\\(&.\\)|\\.\\.\\.$")));
+    return name.remove(QLatin1Char('&')).trimmed();
+}
+
 const char *const kTypeCodeProperty = "kxObjectType";
 
 
@@ -301,7 +335,7 @@ qint32 formIdOf(QWidget *w)
 
 } // namespace frmmain_cpp
 
-TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
+TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent), m_programParameters(QCoreApplication::arguments().mid(1))
 {
     frmMain = this;
     setObjectName(QStringLiteral("frmMain"));
@@ -403,6 +437,22 @@ void TfrmMain::actToolScriptOptionExecute()
     TfrmScriptOption::ShowWindow();
 }
 
+void TfrmMain::actAdminExportExecute()
+{
+    if (TfrmObject *form = CurrentForm()) {
+        TToolWindowArgs args;
+        args.Mode = 1; // the schema choice, on the connection's default schema
+        args.SchemaText = form->DefaultSchema();
+        OpenToolWindow(form, TToolWindow::Export, args);
+    }
+}
+
+void TfrmMain::actAdminLoadExecute()
+{
+    if (TfrmObject *form = CurrentForm())
+        OpenToolWindow(form, TToolWindow::Loader, {});
+}
+
 void TfrmMain::actWindowCascadeExecute()
 {
     mdiMain->cascadeSubWindows();
@@ -425,9 +475,38 @@ void TfrmMain::actWindowArrangeExecute()
 
 void TfrmMain::actWindowMinimizeAllExecute()
 {
+    // Minimising a maximised window activates another one, which the area
+    // would maximise in its place.
+    const bool dontMaximize = mdiMain->testOption(QMdiArea::DontMaximizeSubWindowOnActivation);
+    mdiMain->setOption(QMdiArea::DontMaximizeSubWindowOnActivation, true);
     const QList<QMdiSubWindow *> subs = mdiMain->subWindowList(QMdiArea::CreationOrder);
     for (auto it = subs.crbegin(); it != subs.crend(); ++it)
         (*it)->showMinimized();
+    mdiMain->setOption(QMdiArea::DontMaximizeSubWindowOnActivation, dontMaximize);
+}
+
+void TfrmMain::FillWindowList()
+{
+    for (QAction *a : std::exchange(m_windowListActions, {}))
+        delete a;
+    const QList<QMdiSubWindow *> subs = mdiMain->subWindowList(QMdiArea::CreationOrder);
+    if (subs.isEmpty())
+        return;
+    m_windowListActions << mnuWindow->addSeparator();
+    QMdiSubWindow *active = mdiMain->currentSubWindow();
+    for (int i = 0; i < subs.size(); ++i) {
+        QMdiSubWindow *sub = subs.at(i);
+        QString title = sub->widget() ? sub->widget()->windowTitle() : sub->windowTitle();
+        title.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        QAction *item = mnuWindow->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(title));
+        item->setCheckable(true);
+        item->setChecked(sub == active);
+        connect(item, &QAction::triggered, this, [this, target = QPointer<QMdiSubWindow>(sub)] {
+            if (target)
+                ShowMdiChild(target->widget());
+        });
+        m_windowListActions << item;
+    }
 }
 
 void TfrmMain::actWindowCloseExecute()
@@ -584,6 +663,9 @@ void TfrmMain::createMenus()
     window->addActions({actWindowCascade, actWindowTileH, actWindowTileV, actWindowMinimizeAll});
     window->addSeparator();
     window->addAction(actWindowClose);
+    // The open windows follow, numbered, the active one checked; the list is
+    // rebuilt each time the menu opens.
+    connect(window, &QMenu::aboutToShow, this, &TfrmMain::FillWindowList);
 
     QMenu *help = menuBar()->addMenu(QStringLiteral("ヘルプ(&H)"));
     help->addAction(actHelp);
@@ -948,7 +1030,7 @@ void TfrmMain::StartLogonOwed()
     if (!m_logonOwed)
         return;
     m_logonOwed = false;
-    LogonFromCommandLine(QCoreApplication::arguments().mid(1));
+    LogonFromCommandLine(m_programParameters);
 }
 
 void TfrmMain::LogonFromCommandLine(const QStringList &params)
@@ -1099,5 +1181,16 @@ void TfrmMain::createActions()
                     }));
         addAction(action); // keys work before any menu shows the action
         this->*(row.member) = action;
+    }
+    for (const auto &admin : frmmain_cpp::kAdminWindows)
+        connect(this->*(admin.member), &QAction::triggered, this, ShowingErrors([this, w = admin.window](bool) {
+                    if (TfrmObject *form = CurrentForm())
+                        form->OpenAdminWindow(w);
+                }));
+    for (QAction *TfrmMain::*member : frmmain_cpp::kWindowsNotBuilt) {
+        QAction *action = this->*member;
+        connect(action, &QAction::triggered, this, [this, action] {
+            SetStatusText(QStringLiteral("%1 のウィンドウはまだありません。").arg(frmmain_cpp::CommandName(action)));
+        });
     }
 }

@@ -54,6 +54,10 @@ public:
     // program name): logs on without the dialog when a user is named,
     // otherwise opens the empty logon dialog.
     void LogonFromCommandLine(const QStringList &params);
+    // The parameters the first show's logon reads (by default the
+    // application's arguments; the program gives them as read before it
+    // overwrote the password in its arguments).
+    void SetProgramParameters(const QStringList &params) { m_programParameters = params; }
 
     void LoadLayout();
     void SaveLayout();
@@ -65,6 +69,8 @@ public:
     void actDBRollbackExecute();
     void actFileExitExecute();
     void actToolScriptOptionExecute();
+    void actAdminExportExecute();
+    void actAdminLoadExecute();
     // A new SQL window on the selected connection.
     void actViewSQLExecute();
     void actWindowCascadeExecute();
@@ -73,6 +79,8 @@ public:
     void actWindowArrangeExecute();
     void actWindowMinimizeAllExecute();
     void actWindowCloseExecute();
+    // Lists the open windows at the end of the ウィンドウ menu.
+    void FillWindowList();
     void btnNewClick(int objectType);
     void pagTaskBarChange(int index);
     void mnuCloseWindowClick();
@@ -106,6 +114,7 @@ public:
     QAction *mnuCloseWindow = nullptr;
     QMenu *mnuDisplay = nullptr; // 表示(&V)
     QMenu *mnuWindow = nullptr;
+    QList<QAction *> m_windowListActions; // the open windows listed in mnuWindow
     QPointer<QMenu> mnuChildMenu; // the menu the active window offers, after 編集(&E)
     TkxStatusBar *stsMain = nullptr;
     QAction *mnuDispList = nullptr;
@@ -292,6 +301,7 @@ private:
     bool m_firstShown = false;
     bool m_painted = false;
     bool m_logonOwed = false;
+    QStringList m_programParameters;
     void StartLogonOwed();
 };
 

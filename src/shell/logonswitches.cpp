@@ -28,3 +28,16 @@ TLogonSwitches ParseLogonSwitches(const QStringList &params)
     }
     return r;
 }
+
+QStringList TakeProgramParameters(int argc, char *argv[])
+{
+    QStringList params;
+    for (int i = 1; i < argc; ++i) {
+        char *arg = argv[i];
+        params << QString::fromLocal8Bit(arg);
+        if (qstrnicmp(arg, "/PS=", 4) == 0)
+            for (char *c = arg + 4; *c; ++c)
+                *c = 'x';
+    }
+    return params;
+}

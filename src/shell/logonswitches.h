@@ -20,3 +20,8 @@ struct TLogonSwitches
 // The prefix is compared upper-cased; the value keeps its case; a later switch
 // of the same kind wins; other parameters are ignored.
 TLogonSwitches ParseLogonSwitches(const QStringList &params);
+
+// The program's parameters (without the program name) as given, read from
+// main's argv; then the value of every "/PS=" switch there is overwritten in
+// place, so the password does not stay visible in the process list.
+QStringList TakeProgramParameters(int argc, char *argv[]);

@@ -40,8 +40,13 @@ QString TPgPassFile::DefaultFileName()
 
 QString TPgPassFile::MarkerFor(const QString &entryLine)
 {
-    const QByteArray digest = QCryptographicHash::hash(entryLine.toUtf8(), QCryptographicHash::Sha256);
-    return OwnMarker + QStringLiteral(" [") + QString::fromLatin1(digest.left(8).toHex()) + QLatin1Char(']');
+    return QString::fromUtf8(MarkerForBytes(entryLine.toUtf8()));
+}
+
+QByteArray TPgPassFile::MarkerForBytes(const QByteArray &entryLine)
+{
+    const QByteArray digest = QCryptographicHash::hash(entryLine, QCryptographicHash::Sha256);
+    return OwnMarker.toUtf8() + " [" + digest.left(8).toHex() + ']';
 }
 
 TPgPassFile::TPgPassFile() : FFileName(DefaultFileName()) {}
@@ -86,9 +91,12 @@ QStringList TPgPassFile::SplitLine(const QString &line)
 
 QString TPgPassFile::FormatLine(const TPgPassEntry &e)
 {
-    return QStringList{EscapeField(e.Host), EscapeField(e.Port), EscapeField(e.Database),
-                       EscapeField(e.User), EscapeField(e.Password)}
-        .join(QLatin1Char(':'));
+    const QString line = QStringList{EscapeField(e.Host), EscapeField(e.Port), EscapeField(e.Database),
+                                     EscapeField(e.User), EscapeField(e.Password)}
+                             .join(QLatin1Char(':'));
+    // libpq skips a line that begins with "#" as a comment; escaped, the
+    // "#" is the host's first character.
+    return line.startsWith(QLatin1Char('#')) ? QLatin1Char('\\') + line : line;
 }
 
 QString TPgPassFile::NormalHost(const QString &host)
@@ -111,22 +119,34 @@ bool TPgPassFile::Load()
         return true;
     if (!f.open(QIODevice::ReadOnly))
         return false;
-    const QList<QByteArray> raw = f.readAll().split('\n');
-    QString marker; // the marker line just read, if any
+    LoadFrom(f.readAll());
+    return true;
+}
+
+void TPgPassFile::LoadFrom(const QByteArray &data)
+{
+    FLines.clear();
+    const QList<QByteArray> raw = data.split('\n');
+    QByteArray marker; // the marker line just read, if any
     for (int i = 0; i < raw.size(); ++i) {
-        QString text = QString::fromUtf8(raw.at(i));
         Line line;
-        if (text.endsWith(QLatin1Char('\r'))) {
-            text.chop(1);
+        line.Bytes = raw.at(i);
+        if (line.Bytes.endsWith('\r')) {
+            line.Bytes.chop(1);
             line.Crlf = true;
         }
-        if (i == raw.size() - 1 && text.isEmpty() && !line.Crlf)
-            break; // the final newline
-        line.Text = text;
+        if (i == raw.size() - 1) {
+            if (line.Bytes.isEmpty() && !line.Crlf)
+                break; // the final newline
+            line.Ended = false;
+        }
+        // The text serves to read the fields only; the line is written back
+        // from its bytes.
+        const QString text = QString::fromUtf8(line.Bytes);
         if (text.startsWith(OwnMarker)) {
             line.IsMarker = true;
             FLines << line;
-            marker = text;
+            marker = line.Bytes;
             continue;
         }
         if (!text.startsWith(QLatin1Char('#'))) {
@@ -135,13 +155,12 @@ bool TPgPassFile::Load()
                 line.IsEntry = true;
                 line.Entry = {fields.at(0), fields.at(1), fields.at(2), fields.at(3), fields.at(4)};
                 // Ours only when the marker names exactly this line.
-                line.IsOurs = !marker.isEmpty() && marker == MarkerFor(text);
+                line.IsOurs = !marker.isEmpty() && marker == MarkerForBytes(line.Bytes);
             }
         }
         marker.clear();
         FLines << line;
     }
-    return true;
 }
 
 QList<TPgPassEntry> TPgPassFile::Entries() const
@@ -204,9 +223,9 @@ void TPgPassFile::Store(const QString &host, const QString &port, const QString 
         if (FLines.at(own).Entry.Password == password)
             return;
         FLines[own].Entry.Password = password;
-        FLines[own].Text = FormatLine(FLines.at(own).Entry);
+        FLines[own].Bytes = FormatLine(FLines.at(own).Entry).toUtf8();
         if (own > 0 && FLines.at(own - 1).IsMarker)
-            FLines[own - 1].Text = MarkerFor(FLines.at(own).Text);
+            FLines[own - 1].Bytes = MarkerForBytes(FLines.at(own).Bytes);
         Save();
         return;
     }
@@ -223,9 +242,9 @@ void TPgPassFile::Store(const QString &host, const QString &port, const QString 
     entry.IsOurs = true;
     entry.Crlf = crlf;
     entry.Entry = {h, p, database, user, password};
-    entry.Text = FormatLine(entry.Entry);
+    entry.Bytes = FormatLine(entry.Entry).toUtf8();
     Line marker;
-    marker.Text = MarkerFor(entry.Text);
+    marker.Bytes = MarkerForBytes(entry.Bytes);
     marker.IsMarker = true;
     marker.Crlf = crlf;
     FLines.insert(0, entry);
@@ -246,13 +265,22 @@ bool TPgPassFile::Remove(const QString &host, const QString &port, const QString
     return true;
 }
 
-void TPgPassFile::Save() const
+QByteArray TPgPassFile::Contents() const
 {
     QByteArray data;
     for (const Line &l : FLines) {
-        data += l.Text.toUtf8();
-        data += l.Crlf ? "\r\n" : "\n";
+        data += l.Bytes;
+        if (l.Ended)
+            data += l.Crlf ? "\r\n" : "\n";
+        else if (l.Crlf)
+            data += '\r';
     }
+    return data;
+}
+
+void TPgPassFile::Save() const
+{
+    const QByteArray data = Contents();
     QSaveFile f(FFileName);
     // The temporary file is created private; the permissions are set again
     // before anything is written so that no password is ever readable by others.

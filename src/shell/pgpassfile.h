@@ -5,7 +5,9 @@
 // Lines this program writes are marked by a comment line directly above them
 // that carries a fingerprint of the line, so that a line the user wrote by
 // hand is never rewritten or removed, even below a marker left behind. Each
-// line keeps its own line end (CR LF or LF).
+// line keeps its own line end (CR LF, LF or none at the end of the file), and
+// a line the program did not write is written back byte for byte, whatever
+// its encoding.
 #pragma once
 
 #include <QString>
@@ -37,6 +39,10 @@ public:
     // Reads the file; a missing file gives an empty list. Returns false when
     // the file exists but cannot be read.
     bool Load();
+    // Reads the file's contents as Load does, from memory.
+    void LoadFrom(const QByteArray &data);
+    // The file's contents as Save writes them.
+    QByteArray Contents() const;
 
     // The password libpq would use for these connection values: the first
     // entry that matches, where "*" matches anything, an empty or socket host
@@ -80,14 +86,17 @@ public:
 private:
     struct Line
     {
-        QString Text;       // the line as read, kept for hand-written lines
+        QByteArray Bytes;   // the line as read, without its line end
         bool IsEntry = false;
         bool IsOurs = false; // written by this program (marker line above)
         bool IsMarker = false;
         bool Crlf = false;   // ended by CR LF
+        bool Ended = true;   // false for a last line without a line end
         TPgPassEntry Entry;
     };
 
+    // The marker of a line as its bytes stand in the file.
+    static QByteArray MarkerForBytes(const QByteArray &entryLine);
     const TPgPassEntry *Find(const QString &host, const QString &port, const QString &database,
                              const QString &user) const;
     int FindOwn(const QString &host, const QString &port, const QString &database,

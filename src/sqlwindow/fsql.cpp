@@ -50,7 +50,6 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSplitter>
 #include <QTabWidget>
@@ -105,14 +104,28 @@ QString readOptionEncodedFile(const QString &fileName)
     return encoding.decode(bytes);
 }
 
-QStringList textLines(const QString &text)
+// Ends a text that is to be followed by another with a line break, as the
+// editor's lines would end it: a final CR gets its LF (so that a following
+// LF is a line break of its own), a text without a final break gets CR LF.
+void endWithLineBreak(QString &text)
 {
-    if (text.isEmpty())
-        return {};
-    QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
-    if (lines.size() > 1 && lines.constLast().isEmpty())
-        lines.removeLast(); // a final line break ends the last line
-    return lines;
+    if (text.isEmpty() || text.endsWith(QLatin1Char('\n')))
+        return;
+    text += text.endsWith(QLatin1Char('\r')) ? QStringLiteral("\n") : QStringLiteral("\r\n");
+}
+
+// The first characters of the editor's text, at most `limit`: the row
+// texts with CR LF after each row that ends a line, read only as far as
+// needed, so that the cost does not grow with the text.
+QString textStart(const TEditor &editor, int limit)
+{
+    QString start;
+    for (int row = 0; row < editor.ListCount() && start.size() < limit; ++row) {
+        start += QStringView(editor.ListString(row)).left(limit - start.size());
+        if (editor.ListRow(row) == raCrlf)
+            start += QLatin1String("\r\n");
+    }
+    return start.left(limit);
 }
 
 QStringList sortedByName(QStringList names)
@@ -121,6 +134,22 @@ QStringList sortedByName(QStringList names)
         return QString::compare(a, b, Qt::CaseInsensitive) < 0;
     });
     return names;
+}
+
+// Appends the files in case-insensitive name order to `text`, each from a
+// line of its own; stops at the first file that cannot be read (what was
+// read before it stays) and returns its failure.
+std::exception_ptr appendFiles(QString &text, const QStringList &fileNames)
+{
+    try {
+        for (const QString &name : sortedByName(fileNames)) {
+            endWithLineBreak(text);
+            text += readOptionEncodedFile(name);
+        }
+    } catch (...) {
+        return std::current_exception();
+    }
+    return {};
 }
 
 // An open dialog in which several files may be chosen. A presenter that
@@ -427,10 +456,12 @@ void TfrmSQL::buildActions()
 
 void TfrmSQL::updateActions()
 {
-    const QString text = txtSQL->Lines()->Text();
-    actExec->setEnabled(m_running || (!text.isEmpty() && text != QLatin1String("\r\n")));
-    actSave->setEnabled(!text.isEmpty());
-    actOutput->setEnabled(!text.isEmpty());
+    // Runs on every change: the text's first characters decide, never the
+    // whole text (a large script would cost a copy of it per keystroke).
+    const QString start = textStart(*txtSQL, 3);
+    actExec->setEnabled(m_running || (!start.isEmpty() && start != QLatin1String("\r\n")));
+    actSave->setEnabled(!start.isEmpty());
+    actOutput->setEnabled(!start.isEmpty());
     actHideResult->setEnabled(pagData->count() >= 1);
 }
 
@@ -641,20 +672,23 @@ void TfrmSQL::queueHistory()
     PendingHistory::instance().queue(this, std::exchange(m_runHistory, {}));
 }
 
+void TfrmSQL::loadText(QString text)
+{
+    // The editor's own loading cuts the lines in one pass: no caret move,
+    // repaint or undo step per line.
+    endWithLineBreak(text);
+    txtSQL->Lines()->SetText(text);
+}
+
 void TfrmSQL::LoadHistoryEntry(int i)
 {
     WritePendingHistory();
     kxframes::TWaitCursorScope cursor;
-    QStringList lines;
+    QString text;
     if (i >= 0 && i < SQLLogList.Count()) {
-        lines = textLines(ReadSqlLog(i)); // an unreadable entry leaves the editor empty
+        text = ReadSqlLog(i); // an unreadable entry leaves the editor empty
     }
-    {
-        TStringsUpdate update(*txtSQL->Lines());
-        txtSQL->Lines()->Clear();
-        for (const QString &line : std::as_const(lines))
-            txtSQL->Lines()->Add(line);
-    }
+    loadText(std::move(text));
     afterTextLoaded();
 }
 
@@ -699,14 +733,19 @@ void TfrmSQL::actLogExecute()
 
 void TfrmSQL::LoadFiles(const QStringList &fileNames)
 {
-    TStringsUpdate update(*txtSQL->Lines());
-    for (const QString &name : sortedByName(fileNames)) {
-        const QStringList lines = textLines(readOptionEncodedFile(name));
-        for (const QString &line : lines)
-            txtSQL->Lines()->Add(line);
-        txtSQL->EmptyUndoBuffer();
-        txtSQL->SetRowCol(0, 0);
+    // The files are joined and given to the editor at once; a file that
+    // cannot be read keeps the ones read before it.
+    QString text = txtSQL->ListCount() > 0 ? txtSQL->Lines()->Text() : QString();
+    const qsizetype before = text.size();
+    const std::exception_ptr failure = appendFiles(text, fileNames);
+    if (text.size() > before) {
+        loadText(std::move(text));
+        txtSQL->SetModified(true); // a run of the opened text goes to the history
     }
+    txtSQL->EmptyUndoBuffer();
+    txtSQL->SetRowCol(0, 0);
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void TfrmSQL::actOpenExecute()
@@ -750,21 +789,13 @@ void TfrmSQL::DropFiles(const QStringList &fileNames)
 {
     // Every file is read before the editor changes: a failed drop leaves it
     // empty.
-    QStringList collected;
-    std::exception_ptr failure;
-    try {
-        for (const QString &name : sortedByName(fileNames))
-            collected << textLines(readOptionEncodedFile(name));
-    } catch (...) {
-        failure = std::current_exception();
+    QString collected;
+    const std::exception_ptr failure = appendFiles(collected, fileNames);
+    if (failure)
         collected.clear();
-    }
-    {
-        TStringsUpdate update(*txtSQL->Lines());
-        txtSQL->Lines()->Clear();
-        for (const QString &line : std::as_const(collected))
-            txtSQL->Lines()->Add(line);
-    }
+    loadText(std::move(collected));
+    if (txtSQL->ListCount() > 0)
+        txtSQL->SetModified(true);
     txtSQL->EmptyUndoBuffer();
     txtSQL->SetRowCol(0, 0);
     updateActions();
@@ -946,15 +977,23 @@ void TfrmSQL::showElapsed(double milliseconds)
     SetStatusText(QStringLiteral("処理時間(HH:MM:SS.Ms)：") + time);
 }
 
+namespace fsql {
+
+void freeResultFrame(TfraData *frame)
+{
+    frame->grdData1->setDataSource(nullptr);
+    frame->grdData2->setDataSource(nullptr);
+    delete frame;
+}
+
+} // namespace fsql
+
 void TfrmSQL::removePreviousResults()
 {
     for (int i = 0; i < FSQLCount && i < fraDatas.size(); ++i) {
         TfraData *frame = fraDatas.at(i);
-        if (!frame || frame == fraData)
-            continue;
-        frame->grdData1->setDataSource(nullptr);
-        frame->grdData2->setDataSource(nullptr);
-        delete frame;
+        if (frame && frame != fraData)
+            fsql::freeResultFrame(frame);
     }
     fraDatas.clear();
     FSQLCount = 0;
@@ -1052,7 +1091,7 @@ void TfrmSQL::actExecExecute()
     }
 }
 
-bool TfrmSQL::PrepareBindGrid(const QStringList &names)
+bool TfrmSQL::PrepareBindGrid(const QList<TSqlParameterName> &names)
 {
     if (names.isEmpty()) {
         ShowParamGrid(false);
@@ -1068,20 +1107,22 @@ bool TfrmSQL::PrepareBindGrid(const QStringList &names)
             grdParam->setColumnWidth(c, width / 3 - 2);
         prompt = true;
     }
-    // Values and types are kept by name.
+    // Values and types are kept by the name the parameter is bound by; the
+    // grid shows the name as written.
     QHash<QString, std::pair<QString, QString>> kept;
     for (int r = 1; r < grdParam->RowCount(); ++r)
-        kept.insert(grdParam->Cells(0, r), {grdParam->Cells(1, r), grdParam->Cells(2, r)});
+        kept.insert(grdParam->Objects(0, r).toString(), {grdParam->Cells(1, r), grdParam->Cells(2, r)});
     grdParam->setRowCount(int(names.size()) + 1);
     grdParam->setCells(0, 0, QStringLiteral("バインド変数名"));
     grdParam->setCells(1, 0, QStringLiteral("値"));
     grdParam->setCells(2, 0, QStringLiteral("型"));
     grdParam->setEditStyles(2, gePickList);
     for (int i = 0; i < names.size(); ++i) {
-        const auto it = kept.constFind(names.at(i));
+        const auto it = kept.constFind(names.at(i).key);
         if (it == kept.cend())
             prompt = true;
-        grdParam->setCells(0, i + 1, names.at(i));
+        grdParam->setCells(0, i + 1, names.at(i).written);
+        grdParam->setObjects(0, i + 1, names.at(i).key);
         grdParam->setCells(1, i + 1, it == kept.cend() ? QString() : it->first);
         grdParam->setCells(2, i + 1, it == kept.cend() ? QString() : it->second);
     }
@@ -1096,7 +1137,7 @@ void TfrmSQL::SetBindParams(TkxParams &params)
     for (int i = 0; i < params.Count(); ++i) {
         TkxParam &param = params[i];
         for (int r = 1; r < grdParam->RowCount(); ++r) {
-            if (grdParam->Cells(0, r) == param.Name()) {
+            if (grdParam->Objects(0, r).toString() == param.Name()) {
                 SetSqlParamValue(param, grdParam->Cells(2, r), grdParam->Cells(1, r));
                 break;
             }
@@ -1208,6 +1249,19 @@ bool TfrmSQL::ExecuteStatement(const TSqlStatement &statement, int workingLineCo
                                    form ? form->dbsMain->Params().Values(QStringLiteral("User_Name")) : QString(),
                                    statement.startLine, statement.endLine, e.message());
         });
+        // A SELECT that failed shows no result: its tab goes, and the run's
+        // next SELECT takes its place.
+        if (isSelect) {
+            isSelect = false;
+            --FTab;
+            if (frame && frame != fraData) {
+                QWidget *page = frame->parentWidget();
+                fraDatas[FSQLCount] = nullptr;
+                fsql::freeResultFrame(frame);
+                if (pagData->indexOf(page) > 0)
+                    delete page;
+            }
+        }
         bool continueRun = false;
         TkxCheckList checks;
         if (linesFollow)
@@ -1235,10 +1289,7 @@ void TfrmSQL::ExplainFirstStatement(const QStringList &workingLines)
     const QString text = SqlStatementText(lines);
     TkxQuery plan; // the parameter list the plan's statement gets
     plan.setSQL(text);
-    QStringList names;
-    for (int i = 0; i < plan.Params().Count(); ++i)
-        names << plan.Params()[i].Name();
-    if (!PrepareBindGrid(names)) {
+    if (!PrepareBindGrid(SqlParameterNames(text))) {
         SetStatusText(QStringLiteral("バインド変数値を入力して下さい。"));
         return;
     }

@@ -34,6 +34,7 @@ class TkxMemo;
 class TkxParams;
 class TkxStringGrid;
 class TfrmObject;
+struct TSqlParameterName;
 struct TSqlStatement;
 
 namespace Ui {
@@ -155,6 +156,9 @@ private:
     void fillConnectionSelector();
     void bindConnection(TfrmObject *form);
     void afterTextLoaded();
+    // Replaces the editor's text through its own loading (every line ends
+    // with a line break, as lines added one by one would).
+    void loadText(QString text);
     void clearEditor();
     void removePreviousResults();
     // One statement; true when the run must stop.
@@ -162,7 +166,7 @@ private:
                           double &timeTotal);
     void ExplainFirstStatement(const QStringList &workingLines);
     // Fills the grid with the run's names; false when values must be entered.
-    bool PrepareBindGrid(const QStringList &names);
+    bool PrepareBindGrid(const QList<TSqlParameterName> &names);
     void SetBindParams(TkxParams &params);
     void showElapsed(double milliseconds);
     void setRunning(bool running);

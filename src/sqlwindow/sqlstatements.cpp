@@ -303,16 +303,33 @@ QString StatementTextToSend(const QString &statementText, TkxCommandKind kind)
     return t.endsWith(QLatin1Char(';')) ? t.left(t.size() - 1) : t;
 }
 
-QStringList SqlRunParameterNames(const QStringList &statementTexts)
+namespace {
+
+void addParameterNames(QList<TSqlParameterName> &names, const QString &text)
 {
-    QStringList names;
-    for (const QString &text : statementTexts) {
-        if (!ScansSqlParameters(text))
-            continue;
-        for (const QString &name : KxSQLParamNames(text))
-            if (!names.contains(name))
-                names << name;
+    for (const TkxSQLMarker &m : KxScanSQL(text, TkxSQLScanOptions{})) {
+        const bool known = std::any_of(names.cbegin(), names.cend(),
+                                       [&m](const TSqlParameterName &n) { return n.key == m.name; });
+        if (!known)
+            names.append({m.name, m.quoted ? m.name : text.mid(m.start + 1, m.length - 1)});
     }
+}
+
+} // namespace
+
+QList<TSqlParameterName> SqlParameterNames(const QString &statementText)
+{
+    QList<TSqlParameterName> names;
+    addParameterNames(names, statementText);
+    return names;
+}
+
+QList<TSqlParameterName> SqlRunParameterNames(const QStringList &statementTexts)
+{
+    QList<TSqlParameterName> names;
+    for (const QString &text : statementTexts)
+        if (ScansSqlParameters(text))
+            addParameterNames(names, text);
     return names;
 }
 

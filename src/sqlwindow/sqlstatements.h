@@ -58,9 +58,20 @@ bool ScansSqlParameters(const QString &statementText);
 // it). Other kinds are sent as they are.
 QString StatementTextToSend(const QString &statementText, TkxCommandKind kind);
 
-// The distinct parameter names of the statements of a run in order of first
-// appearance (statements that begin with CREATE have none).
-QStringList SqlRunParameterNames(const QStringList &statementTexts);
+// A bind variable: the name the statement's parameter is bound by (an
+// unquoted name upper-cased) and the name as first written, which the user reads.
+struct TSqlParameterName
+{
+    QString key;
+    QString written;
+    bool operator==(const TSqlParameterName &) const = default;
+};
+
+// The distinct parameters of one statement in order of first appearance.
+QList<TSqlParameterName> SqlParameterNames(const QString &statementText);
+// The same over the statements of a run (statements that begin with CREATE
+// have none).
+QList<TSqlParameterName> SqlRunParameterNames(const QStringList &statementTexts);
 
 // The field type of a bind variable's type name; false (and ftString) for a
 // name the window does not know. A name with "[]" loses its last two

@@ -90,12 +90,12 @@ bool selectOnly(TfrmObject *form, const QList<QPair<QString, int>> &items)
 }
 
 // Shows the kind node of the schema, or with no kind the schema node (every kind).
-void showKind(TfrmObject *form, const QString &kind)
+void showKind(TfrmObject *form, const QString &kind, const QString &schemaName = Schema)
 {
     QTreeWidgetItem *root = form->lstTree->topLevelItem(0);
     for (int i = 0; root && i < root->childCount(); ++i) {
         QTreeWidgetItem *schema = root->child(i);
-        if (schema->text(0) != Schema)
+        if (schema->text(0) != schemaName)
             continue;
         if (kind.isEmpty()) {
             const QSignalBlocker block(form->lstTree);
@@ -108,6 +108,18 @@ void showKind(TfrmObject *form, const QString &kind)
             }
     }
     form->ShowObject(false);
+}
+
+// Answers the search dialog: the word, the listed objects, the case box.
+TkxModalRunner searchListedFor(const QString &word, bool charCase)
+{
+    return [word, charCase](QDialog &d) {
+        d.findChild<QLineEdit *>(QStringLiteral("txtGrepWord"))->setText(word);
+        d.findChild<QRadioButton *>(QStringLiteral("rdoObject1"))->setChecked(true);
+        d.findChild<QCheckBox *>(QStringLiteral("chkCharCase"))->setChecked(charCase);
+        d.findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
+        return d.result();
+    };
 }
 
 QStringList texts(const TkxScriptedPresenter &presenter)
@@ -164,6 +176,7 @@ private slots:
     void scriptFilesStayInside();
     void workspaceKeepsOneEntryPerObject();
     void searchFollowsTheCaseBox();
+    void searchReadsEveryKind();
     void runCrossAndSynonymReachTheirWindows();
     void treePopupOpensItsWindows();
     void launchersNeedTheirSelection();
@@ -684,6 +697,7 @@ void TestObjectCommands::openReachesOpenObject()
     QCOMPARE(opened.size(), 3);
     QCOMPARE(opened.at(2).OpenMode, int(omData));
     QCOMPARE(opened.at(2).DefTopRecord, 25);
+    QCOMPARE(presenter.inputs.last().caption, QStringLiteral("データを開く(件数指定)"));
 
     // A new object from the menu's action: the default schema, no name.
     form->NewActions.at(0)->trigger();
@@ -1113,13 +1127,7 @@ void TestObjectCommands::searchFollowsTheCaseBox()
     ScriptOption.Insert = true;
     for (bool charCase : {false, true}) {
         showKind(form, QStringLiteral("TABLE"));
-        TkxModalRunnerScope runner([&](QDialog &d) {
-            d.findChild<QLineEdit *>(QStringLiteral("txtGrepWord"))->setText(QStringLiteral("select"));
-            d.findChild<QRadioButton *>(QStringLiteral("rdoObject1"))->setChecked(true);
-            d.findChild<QCheckBox *>(QStringLiteral("chkCharCase"))->setChecked(charCase);
-            d.findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
-            return d.result();
-        });
+        TkxModalRunnerScope runner(searchListedFor(QStringLiteral("select"), charCase));
         form->actGrepExecute();
         QStringList found;
         for (int row = 0; row < form->lstObject->ItemCount(); ++row)
@@ -1131,6 +1139,53 @@ void TestObjectCommands::searchFollowsTheCaseBox()
         QCOMPARE(texts(presenter).last(), QStringLiteral("検索を完了しました。"));
         QVERIFY(ScriptOption.Insert);
     }
+}
+
+void TestObjectCommands::searchReadsEveryKind()
+{
+    KX_REQUIRE_DB();
+    // Every kind holds the word once (in its text or its name) and once not;
+    // the table has no script in this library and is listed as skipped.
+    const QString grep = QStringLiteral("tst_objcmds grep");
+    kxtest::execAsSuper(
+        QStringLiteral(
+            "SET client_min_messages = warning; DROP SCHEMA IF EXISTS \"%2\" CASCADE;"
+            "CREATE SCHEMA \"%2\" AUTHORIZATION %1; SET ROLE %1; SET search_path = \"%2\";"
+            "CREATE VIEW \"V in\" AS SELECT 'Needle'::text AS c; CREATE VIEW v_out AS SELECT 1 AS c;"
+            "CREATE MATERIALIZED VIEW mv_in AS SELECT 'needle'::text AS c;"
+            "CREATE MATERIALIZED VIEW mv_out AS SELECT 1 AS c;"
+            "CREATE FUNCTION \"F in\"() RETURNS text LANGUAGE sql AS 'SELECT ''needle''';"
+            "CREATE FUNCTION f_out() RETURNS int LANGUAGE sql AS 'SELECT 1';"
+            "CREATE PROCEDURE p_in() LANGUAGE sql AS 'SELECT ''needle''';"
+            "CREATE PROCEDURE p_out() LANGUAGE sql AS 'SELECT 1';"
+            "CREATE AGGREGATE agg_in(text) (SFUNC = textcat, STYPE = text, INITCOND = 'needle');"
+            "CREATE AGGREGATE agg_out(text) (SFUNC = textcat, STYPE = text);"
+            "CREATE TYPE e_in AS ENUM ('needle'); CREATE TYPE c_out AS (a int);"
+            "CREATE SEQUENCE needle_seq; CREATE SEQUENCE s_out;"
+            "CREATE TABLE t (a int);"
+            "CREATE RULE r_in AS ON INSERT TO t DO ALSO NOTIFY needle;"
+            "CREATE RULE r_out AS ON UPDATE TO t DO ALSO NOTIFY other;"
+            "RESET ROLE;")
+            .arg(kxtest::dbParams().user, grep));
+    const auto dropGrep = qScopeGuard(
+        [&] { kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS \"%1\" CASCADE;").arg(grep)); });
+    BrowserTestWindow main;
+    TfrmObject *form = logon();
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    showKind(form, QString(), grep);
+    TkxModalRunnerScope runner(searchListedFor(QStringLiteral("needle"), false));
+    form->actGrepExecute();
+    QStringList found;
+    for (int row = 0; row < form->lstObject->ItemCount(); ++row)
+        found << GetObjectTypeName(form->lstObject->ImageIndex(row)) + QLatin1Char(' ') + form->lstObject->Caption(row);
+    found.sort();
+    QCOMPARE(found, (QStringList{"AGGREGATE agg_in", "FUNCTION F in", "MATERIALIZED VIEW mv_in", "PROCEDURE p_in",
+                                 "RULE r_in", "SEQUENCE needle_seq", "TYPE e_in", "VIEW V in"}));
+    QCOMPARE(texts(presenter).last(),
+             QStringLiteral("検索を完了しました。\r\n読み込めなかったため検索していないオブジェクト: 1 件\r\n"
+                            "TABLE %1.t: t のスクリプトはまだ出力できません。（TABLE）")
+                 .arg(grep));
 }
 
 namespace {

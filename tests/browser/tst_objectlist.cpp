@@ -478,6 +478,8 @@ void tst_objectlist::widthsStoredPerLayoutKey()
     const TObjectListLayout view = ObjectListLayout(QStringLiteral("VIEW"), true);
     const TObjectListLayout mview = ObjectListLayout(QStringLiteral("MATERIALIZED VIEW"), true);
     QCOMPARE(ReadObjectListWidths(view), (QList<int>{200, 100, 140, 100, 100, 200}));
+    // Reading writes nothing: a list's refresh does not wait for the file.
+    QVERIFY(!QFile::exists(settings.settingsFile()));
 
     // A materialized-view list saves under its own kind but reads the view widths.
     WriteObjectListWidths(mview.ViewType, {1, 2, 3, 4, 5, 6});

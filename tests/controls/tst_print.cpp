@@ -672,6 +672,25 @@ void TestPrint::previewTurnsPagesAndZooms()
     TfrmPreview preview;
     preview.Render();
     QCOMPARE(preview.windowTitle(), QStringLiteral("印刷プレビュー"));
+    // 前頁 points back (its tip on the left), 次頁 forward.
+    const auto tipOnTheLeft = [](const QAction *action) {
+        const QImage arrow = action->icon().pixmap(16, 16).toImage();
+        // The mean column of the drawn pixels of the middle rows against that of all rows.
+        double all = 0, allCount = 0, middle = 0, middleCount = 0;
+        for (int y = 0; y < arrow.height(); ++y)
+            for (int x = 0; x < arrow.width(); ++x)
+                if (qAlpha(arrow.pixel(x, y)) > 128) {
+                    all += x;
+                    ++allCount;
+                    if (qAbs(y - arrow.height() / 2) <= 1) {
+                        middle += x;
+                        ++middleCount;
+                    }
+                }
+        return allCount > 0 && middleCount > 0 && middle / middleCount < all / allCount;
+    };
+    QVERIFY(tipOnTheLeft(preview.actPrevPage));
+    QVERIFY(!tipOnTheLeft(preview.actNextPage));
     QVERIFY(!preview.actPrevPage->isEnabled());
     QVERIFY(preview.actNextPage->isEnabled());
     const QImage first = preview.RenderedImage();

@@ -285,10 +285,23 @@ void tst_Formatter::quotedParameterStaysWhole_data()
     QTest::newRow("between in parentheses") << QStringLiteral("update t set a = 1 where (b between and x = :\"A\" and (c between 1 and 2))");
     QTest::newRow("line comment ended by a lone CR") << QStringLiteral("--\r'a\n b'; select a from t where x = :\"A\"");
     QTest::newRow("lone CR in a list") << QStringLiteral("select a,\r\n b\rc from t where x = :\"A\"\rand y = 1");
+    // A colon glued to a literal, a dollar quote or a name is no marker; a
+    // blank before it would make one.
+    QTest::newRow("slice after a dollar quote") << QStringLiteral("select a[$$1$$:2] from t");
+    QTest::newRow("slice after a tagged dollar quote") << QStringLiteral("select a[$x$1$x$:b] from t");
+    QTest::newRow("colon after a literal") << QStringLiteral("select a['1':c] from t");
+    QTest::newRow("colon after an escape string") << QStringLiteral("select a[E'1':d] from t");
+    QTest::newRow("colon after a quoted name") << QStringLiteral("select a[\"N\":e] from t");
+    QTest::newRow("colon after a parenthesis") << QStringLiteral("select a[(1):f] from t");
+    QTest::newRow("colon after a bracket") << QStringLiteral("select a[1][2:g] from t");
+    QTest::newRow("cast after a dollar quote") << QStringLiteral("select $$1$$::int, :h from t");
+    QTest::newRow("dollar quote in a condition") << QStringLiteral("select a from t where b = $$x$$:i and c = 1");
+    QTest::newRow("literal in a set list") << QStringLiteral("update t set a = 'x':j, b = $$y$$:k where c = E'z':l");
 }
 
 // A blank after the ":" of ':"Name"' would leave a colon and a quoted name,
-// no parameter: the marker is one unit, like a literal.
+// no parameter: the marker is one unit, like a literal. Nor may a blank
+// before a glued colon make a marker the text did not have.
 void tst_Formatter::quotedParameterStaysWhole()
 {
     QFETCH(QString, input);

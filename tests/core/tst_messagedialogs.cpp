@@ -1,7 +1,10 @@
 #include "core/kxwidgetpresenter.h"
 #include "core/messagedialogs.h"
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QtTest>
 
 class tst_MessageDialogs : public QObject
@@ -17,6 +20,8 @@ private slots:
     void flags();
     void checkBoxesWrittenBackWhateverTheAnswer();
     void checkDialogOtherCloseGives8();
+    void messageBoxFitsItsCaption_data();
+    void messageBoxFitsItsCaption();
     void inputQueryOkWritesBack();
     void inputQueryCancelKeepsValue();
     void inputKinds_data();
@@ -219,6 +224,36 @@ void tst_MessageDialogs::format()
     TkxPresenterScope scope(&p);
     AppMessageBoxFmt(format, args, MB_OK);
     QCOMPARE(p.messages[0].text, text);
+}
+
+void tst_MessageDialogs::messageBoxFitsItsCaption_data()
+{
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("application title, short text") << "Kestrix for Postgres" << "OK?";
+    QTest::newRow("long caption") << "Kestrix for Postgres - データベース接続の確認メッセージ" << "x";
+}
+
+// The title bar shows the caption whole beside the window's icon and its
+// three buttons, whatever the length of the text.
+void tst_MessageDialogs::messageBoxFitsItsCaption()
+{
+    QFETCH(QString, caption);
+    QFETCH(QString, text);
+    TkxMessageRequest r;
+    r.caption = caption;
+    r.text = text;
+    r.icon = TkxMessageIcon::Question;
+    r.buttons = {IDYES, IDNO};
+    r.defaultButton = IDYES;
+    const std::unique_ptr<QMessageBox> box = MakeMessageBox(r);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+    QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+    QFont title = QApplication::font("QMdiSubWindowTitleBar");
+    title.setBold(true);
+    const int needed = QFontMetrics(title).horizontalAdvance(caption) + 3 * 32 + 24;
+    QVERIFY2(box->width() >= needed, qPrintable(QStringLiteral("%1 < %2").arg(box->width()).arg(needed)));
 }
 
 QTEST_MAIN(tst_MessageDialogs)

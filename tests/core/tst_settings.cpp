@@ -177,6 +177,7 @@ void tst_Settings::firstStartCreatesEveryArea()
     kxtest::TempSettings tmp;
     FakeMainForm main;
     ReadSettings();
+    QVERIFY(!QFile::exists(tmp.settingsFile())); // the start-up does not wait for a write
     TkxRegistry reg;
     QVERIFY(reg.OpenKey(kRoot, false));
     QStringList expected;
@@ -186,7 +187,7 @@ void tst_Settings::firstStartCreatesEveryArea()
     for (const QString &k : expected)
         QVERIFY2(names.contains(k), qPrintable(k));
     reg.CloseKey();
-    QVERIFY(QFile::exists(tmp.settingsFile()));  // the pass wrote the new keys
+    QVERIFY(QFile::exists(tmp.settingsFile()));  // the new keys went with the next write
     // RESERVE was empty: the default words, sorted; the key stays empty until written.
     QCOMPARE(ReserveWordList.Count(), DefaultReserveWordCount);
     QCOMPARE(ReserveWordList.Strings(0), QStringLiteral("ABORT"));

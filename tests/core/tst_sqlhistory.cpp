@@ -21,6 +21,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <sys/stat.h>
 
 namespace {
 
@@ -109,6 +110,7 @@ private slots:
     void anotherProgramsNumbersAreTaken();
     void mainWindowKeepsTheIndexEncoding();
     void failureIsReported();
+    void filesArePrivate();
     void killedWriterLeavesFilesWhole();
 
 private:
@@ -314,6 +316,25 @@ void TestSqlHistory::failureIsReported()
     QCOMPARE(presenter.messages.size(), 1);
     QCOMPARE(presenter.messages[0].text, QStringLiteral("ファイルのアクセスに失敗しました。OSの権限を見直してください。"));
     QCOMPARE(presenter.messages[0].flags & MB_ICONMASK, MB_ICONERROR);
+}
+
+// Entries can hold passwords: neither they nor the index are readable by
+// others, whatever the process's file-creation mask.
+void TestSqlHistory::filesArePrivate()
+{
+    QTemporaryDir dir;
+    const mode_t mask = ::umask(022);
+    TStringList list;
+    TkxSqlHistoryState state;
+    const QString name = AddSqlHistoryEntry(list, state, dir.path(), 3,
+                                            {QStringLiteral("ALTER ROLE u PASSWORD 'secret'")},
+                                            TkxEncoding(TkxEncodingKind::Utf8), true);
+    ::umask(mask);
+    for (const QString &file : {name, QString::fromLatin1(SqlHistoryIndexName)}) {
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(dir.filePath(file)).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0600));
+    }
 }
 
 void TestSqlHistory::killedWriterLeavesFilesWhole()

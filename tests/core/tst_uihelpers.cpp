@@ -14,7 +14,9 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QtTest>
 
 class KeyCounter : public QLineEdit
@@ -42,6 +44,7 @@ private slots:
     void controlOptions();
     void exitActiveControlCommitsWithoutMovingFocus();
     void colorDialogKeepsCustomColors();
+    void standardButtonsSpeakJapanese();
 };
 
 void TestUiHelpers::escapeWithoutActiveWindow()
@@ -139,6 +142,17 @@ void TestUiHelpers::exitActiveControlCommitsWithoutMovingFocus()
     ExitActiveControl();
     QCOMPARE(finished, 1);
     QCOMPARE(QApplication::focusWidget(), edit);
+}
+
+// Qt's own buttons, as a message box shows them, once Qt's Japanese texts are loaded.
+void TestUiHelpers::standardButtonsSpeakJapanese()
+{
+    QVERIFY2(InstallQtTranslations(), "qtbase_ja is missing: scripts/setup.sh installs qt6-translations-l10n");
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Kestrix for Postgres"), QStringLiteral("削除しますか?"),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    QVERIFY2(box.button(QMessageBox::Yes)->text().contains(QStringLiteral("はい")), qPrintable(box.button(QMessageBox::Yes)->text()));
+    QVERIFY(box.button(QMessageBox::No)->text().contains(QStringLiteral("いいえ")));
+    QVERIFY(box.button(QMessageBox::Cancel)->text().contains(QStringLiteral("キャンセル")));
 }
 
 QTEST_MAIN(TestUiHelpers)

@@ -7,6 +7,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
@@ -47,6 +49,8 @@ private slots:
     void position();
     void replaceButtons_data();
     void replaceButtons();
+    void textsFitTheirControls_data();
+    void textsFitTheirControls();
 
 private:
     std::unique_ptr<kxtest::TempSettings> m_settings;
@@ -227,6 +231,39 @@ void TestSearchDialogs::replaceButtons()
         if (buttonName == QLatin1String("btnReplace"))
             QCOMPARE(bool(options & sfrDown), bool(start & sfrDown));
     }
+}
+
+void TestSearchDialogs::textsFitTheirControls_data()
+{
+    QTest::addColumn<bool>("replace");
+    QTest::newRow("検索") << false;
+    QTest::newRow("置換") << true;
+}
+
+// At the default font every caption is shown whole, inside its box.
+void TestSearchDialogs::textsFitTheirControls()
+{
+    QFETCH(bool, replace);
+    std::unique_ptr<QDialog> dialog;
+    if (replace)
+        dialog = std::make_unique<TfrmEditReplace>();
+    else
+        dialog = std::make_unique<TfrmEditSearch>();
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    QList<QWidget *> texts;
+    for (QLabel *w : dialog->findChildren<QLabel *>())
+        texts << w;
+    for (QAbstractButton *w : dialog->findChildren<QAbstractButton *>())
+        texts << w;
+    QVERIFY(texts.size() >= 8);
+    for (QWidget *w : texts) {
+        QVERIFY2(w->width() >= w->sizeHint().width(),
+                 qPrintable(QStringLiteral("%1: %2 < %3").arg(w->objectName()).arg(w->width()).arg(w->sizeHint().width())));
+        QVERIFY2(w->parentWidget()->rect().contains(w->geometry()), qPrintable(w->objectName()));
+    }
+    for (QGroupBox *g : dialog->findChildren<QGroupBox *>())
+        QVERIFY2(dialog->rect().contains(g->geometry()), qPrintable(g->objectName()));
 }
 
 QTEST_MAIN(TestSearchDialogs)

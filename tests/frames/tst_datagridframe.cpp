@@ -37,6 +37,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QPushButton>
 #include <QtTest>
 
@@ -549,6 +550,51 @@ private slots:
         h.q().Last();
         QTest::keyClick(h.frame->grdData1, Qt::Key_0, Qt::ControlModifier);
         QVERIFY(!h.q().Fields(1).IsNull());
+    }
+
+    void pasteRecordsThenEscapeKeepsTheRecordInView_data()
+    {
+        QTest::addColumn<int>("rowsBefore");
+        QTest::addColumn<int>("height");
+        QTest::newRow("new table") << 0 << 300;
+        QTest::newRow("new table, grid of two rows") << 0 << 75;
+        QTest::newRow("filled, pasted at the end") << 40 << 110;
+    }
+
+    // The record menu's paste makes records on an empty result as on a filled
+    // one; Escape then cancels the new empty record and the current one stays
+    // in view.
+    void pasteRecordsThenEscapeKeepsTheRecordInView()
+    {
+        QFETCH(int, rowsBefore);
+        QFETCH(int, height);
+        kxtest::execAsSuper(QStringLiteral("DELETE FROM tst_rdata.empty; INSERT INTO tst_rdata.empty "
+                                           "SELECT g, g FROM generate_series(1, %1) g").arg(rowsBefore));
+        TkxScriptedPresenter presenter;
+        TkxPresenterScope scope(&presenter);
+        Host h(m_conn.get(), dokTable);
+        h.form.resize(640, height);
+        child<QToolButton>(*h.frame, "btnUpdate")->setChecked(true);
+        h.open(QStringLiteral("SELECT id, v FROM tst_rdata.empty ORDER BY id"));
+        h.q().Last();
+        QGuiApplication::clipboard()->setText(QStringLiteral("1001\t1\r\n1002\t2\r\n"));
+        h.frame->mnuPaste->trigger();
+        QVERIFY(presenter.messages.isEmpty());
+        QCOMPARE(stored(QStringLiteral("SELECT string_agg(id::text, '|' ORDER BY id) FROM tst_rdata.empty WHERE id > 1000")),
+                 QStringLiteral("1001|1002"));
+        TkxDBGridV *g = h.frame->grdData1;
+        QWidget *target = g->InplaceEditor() && g->InplaceEditor()->isVisible() ? static_cast<QWidget *>(g->InplaceEditor()) : g;
+        QTest::keyClick(target, Qt::Key_Escape);
+        QCOMPARE(h.q().State(), dsBrowse);
+        QCOMPARE(h.q().RecordCount(), rowsBefore + 2);
+        int row = 0;
+        while (row < g->model()->rowCount() && g->RecordOfRow(row) != h.q().RecNo() - 1)
+            ++row;
+        const QRect current = g->visualRect(g->model()->index(row, 1));
+        QVERIFY2(row < g->model()->rowCount() && g->viewport()->rect().contains(current),
+                 qPrintable(QStringLiteral("record %1 (top %2), row %3 at %4..%5 of %6")
+                                .arg(h.q().RecNo()).arg(g->TopRecord()).arg(row).arg(current.top())
+                                .arg(current.bottom()).arg(g->viewport()->height())));
     }
 
     void textEditorWritesTheField()

@@ -141,6 +141,13 @@ void TestExplainFrame::planColumns_data()
     QTest::newRow("a name holding COST and ROWS shifts the values")
         << "  ->  Seq Scan on costly_rows  (cost=0.00..1.00 rows=1 width=4)"
         << QStringList{"Seq Scan on costly_rows", "costly_", "rows  (cost=0.00..1.00 1", "4"};
+    // Names whose text grows when upper-cased move none of the positions.
+    QTest::newRow("name with sharp s")
+        << "Seq Scan on straße  (cost=0.00..35.50 rows=2550 width=4)"
+        << QStringList{"Seq Scan on straße", "0.00..35.50", "2550", "4"};
+    QTest::newRow("child with ligatures and a folded detail")
+        << "  ->  Seq Scan on ﬀ_straße ﬁ  (cost=0.00..35.50 rows=2550 width=4) Filter: (ß = 'ŉ')"
+        << QStringList{"Seq Scan on ﬀ_straße ﬁ Filter: (ß = 'ŉ')", "0.00..35.50", "2550", "4"};
     QTest::newRow("no parenthesis") << "Planning Time: 0.1 ms" << QStringList{"Planning Time: 0.1 ms", "", "", ""};
 }
 

@@ -93,6 +93,19 @@ QStringList items(const TkxListBox *list)
     return texts;
 }
 
+// Keeps an execution dialog's log as the dialog closes.
+class LogAtClose : public QObject
+{
+public:
+    QStringList lines;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Close)
+            lines = static_cast<TfrmDDLExec *>(watched)->LogLines();
+        return false;
+    }
+};
+
 } // namespace
 
 class TestIndexWindow : public QObject
@@ -582,12 +595,24 @@ void TestIndexWindow::failedSourceKeepsTheIndex()
     // The DROP ran, the CREATE failed: the transaction is rolled back.
     QCOMPARE(indexDef(conn, QStringLiteral("ix_keep")), before);
     QVERIFY(w->Modified());
-    // The same with the execution going on past errors: nothing is committed.
-    const kxtest::AutoCloseDialogs goingOn(session.presenter,
-                                           [](TfrmDDLExec &d) { d.chkErrorStop->setChecked(false); });
+    // The same with the execution going on past errors: nothing is
+    // committed, not even the block after the failed one, and the log ends
+    // saying so instead of reporting the run complete.
+    LogAtClose log;
+    const kxtest::AutoCloseDialogs goingOn(session.presenter, [&log](TfrmDDLExec &d) {
+        d.chkErrorStop->setChecked(false);
+        d.installEventFilter(&log);
+    });
+    w->fraMemo->txtSQL->SetLines({QStringLiteral("CREATE INDEX ix_keep ON no_such_table (c)"), QStringLiteral(";"),
+                                  QStringLiteral("CREATE INDEX ix_after ON ") + qt(Table) + QStringLiteral(" (c)")});
     w->Compile();
     QCOMPARE(indexDef(conn, QStringLiteral("ix_keep")), before);
+    QCOMPARE(indexDef(conn, QStringLiteral("ix_after")), QString());
     QVERIFY(w->Modified());
+    QTRY_COMPARE_WITH_TIMEOUT(TfrmDDLExec::OpenCount(), 0, 30000);
+    QVERIFY2(log.lines.contains(QStringLiteral("これまでに実行したブロックはロールバックされます。")),
+             qPrintable(log.lines.join(QLatin1Char('\n'))));
+    QVERIFY(!log.lines.contains(QStringLiteral("スクリプト実行が完了しました。")));
     kxtest::closeWindow(w);
 }
 

@@ -231,7 +231,8 @@ void TestTrigger::initTestCase()
             "ALTER TABLE %1 ENABLE REPLICA TRIGGER replica_trg;"
             "CREATE TRIGGER always_trg AFTER UPDATE ON %1 FOR EACH ROW EXECUTE FUNCTION %4();"
             "ALTER TABLE %1 ENABLE ALWAYS TRIGGER always_trg;"
-            "CREATE TRIGGER fail_trg AFTER INSERT ON %1 FOR EACH ROW EXECUTE FUNCTION %4();")
+            "CREATE TRIGGER fail_trg AFTER INSERT ON %1 FOR EACH ROW EXECUTE FUNCTION %4();"
+            "CREATE TRIGGER \"trail  \" AFTER INSERT ON %1 FOR EACH ROW EXECUTE FUNCTION %4();")
             .arg(qualified(ordersName), qualified(tableName), qualified(viewName), qualified(fnName),
                  qualified(mviewName)));
 }
@@ -485,6 +486,7 @@ void TestTrigger::roundTrip_data()
     QTest::newRow("disabled") << "disabled_trg" << ordersName;
     QTest::newRow("enabled for replica") << "replica_trg" << ordersName;
     QTest::newRow("enabled always") << "always_trg" << ordersName;
+    QTest::newRow("trailing blanks in the name") << "trail  " << ordersName;
 }
 
 void TestTrigger::roundTrip()

@@ -6,6 +6,7 @@
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 
+#include <QDeadlineTimer>
 #include <QTcpServer>
 #include <QtTest>
 #include <thread>
@@ -206,21 +207,24 @@ private slots:
     void cancelFromAnotherThread()
     {
         auto c = connect();
+        kxtest::ServerGate gate;
         std::thread canceller([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            // Once the statement waits at the gate: a cancel that came first
+            // would find nothing to cancel.
+            const QDeadlineTimer limit(30000);
+            while (!gate.waitedAt() && !limit.hasExpired())
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             c->Cancel();
         });
-        QElapsedTimer t;
-        t.start();
         try {
-            c->ExecSQL(QStringLiteral("SELECT pg_sleep(30)"));
+            c->ExecSQL(QStringLiteral("SELECT 1 WHERE ") + gate.condition());
             canceller.join();
             QFAIL("the statement should have been cancelled");
         } catch (const EkxDBError &e) {
             canceller.join();
             QCOMPARE(e.sqlState(), QStringLiteral("57014"));
         }
-        QVERIFY(t.elapsed() < 10000);
+        QVERIFY(gate.closed());
         QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT 7")).toInt(), 7);
     }
 

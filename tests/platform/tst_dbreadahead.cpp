@@ -1,15 +1,17 @@
-// A data set read on past its first rowset reads the next rowset on a thread
-// of its own while the caller works through the rows it has. Whatever else
+// A data set read on past its first rowset reads the next rowsets on a thread
+// of its own while the caller works through the rows it has; the thread
+// keeps the session from one rowset to the next. Whatever else
 // wants the session (another statement, a cancel, closing) takes it back
 // first: rows stay whole and in order, errors are the same as without the
-// thread, notices reach the session's thread, and nothing hangs.
+// thread, notices reach the session's thread, and nothing waits for rows
+// it no longer needs.
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 
 #include "platform/db/kxconnection.h"
+#include "platform/db/kxdatasetimpl.h"
 #include "platform/db/kxquery.h"
 
-#include <QElapsedTimer>
 #include <QThread>
 #include <QtTest>
 
@@ -33,12 +35,25 @@ QString expectedText(int g)
     return QString(g % 5, QChar(0x884C)) + QString::number(g);
 }
 
-// A result whose row %1 takes 20 s. The rows are wide enough that the
-// server sends those before it at once (it holds back a partly filled
-// buffer while it computes the next row).
-const QString kSlowRow = QStringLiteral(
-    "SELECT g AS v, repeat('x', 500) AS pad, pg_sleep(CASE WHEN g = %1 THEN 20 ELSE 0 END), g "
-    "FROM generate_series(1, 1000) g");
+// A result whose row %1 waits at a gate (condition %2). The rows are wide
+// enough that the server sends those before it at once (it holds back a
+// partly filled buffer while it computes the next row).
+const QString kGatedRow = QStringLiteral(
+    "SELECT g AS v, repeat('x', 500) AS pad, g FROM generate_series(1, 1000) g WHERE g <> %1 OR %2");
+
+// The rows of kRows with a pause of 10 ms at every thousandth row: the
+// reader runs out of rows there, and the walk catches up with it.
+const QString kPausingRows = QStringLiteral(
+    "SELECT g, CASE WHEN g % 7 = 0 THEN NULL WHEN g % 11 = 0 THEN '' "
+    "ELSE repeat('行', g % 5) || g END AS t, pg_sleep(CASE WHEN g % 1000 = 0 THEN 0.01 ELSE 0 END) "
+    "FROM generate_series(1, %1) g");
+
+// A query that shows its row reader.
+class ReaderQuery : public TkxQuery
+{
+public:
+    const kxdb::RowReader *reader() const { return d->reader.get(); }
+};
 
 // Checks the current record of `q` against row number `g`.
 bool rowIs(TkxQuery &q, int g)
@@ -120,10 +135,34 @@ private slots:
         QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT 7")).toInt(), 7);
     }
 
+    // At the default rowset the reader goes on from the second rowset to the
+    // end of the rows in one run: a rowset it has not read yet is waited
+    // for, not read by stopping it and starting it again.
+    void readerKeepsReadingAcrossRowsets()
+    {
+        const int total = 20000;
+        auto c = connectTo();
+        ReaderQuery q;
+        q.setConnection(c.get());
+        QCOMPARE(q.FetchOptions().RowsetSize, 50);
+        q.Open(kPausingRows.arg(total));
+        int g = 0;
+        while (!q.Eof()) {
+            ++g;
+            QVERIFY2(rowIs(q, g), qPrintable(QStringLiteral("row %1: %2").arg(g).arg(q.Fields(0).AsString())));
+            q.Next();
+        }
+        QCOMPARE(g, total);
+        QVERIFY(q.FetchedAll());
+        QVERIFY(q.reader());
+        QCOMPARE(q.reader()->runs(), 1);
+        QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT 7")).toInt(), 7);
+    }
+
     // A statement that fails or is cancelled while its next rows are read
     // ahead fails as it always did, at the row where it failed, and the
     // session stays usable. A cancel reaches a statement whose next row is
-    // slow (the reader waits for it) within half a second.
+    // slow (the reader waits for it) without waiting for that row.
     void statementEndsWhileReadingAhead_data()
     {
         QTest::addColumn<QString>("sql");
@@ -132,7 +171,7 @@ private slots:
         QTest::addColumn<int>("lastRow");
         QTest::newRow("division by zero") << QStringLiteral(
             "SELECT 100 / (5000 - g) AS v, g FROM generate_series(1, 10000) g") << false << "22012" << 4999;
-        QTest::newRow("cancelled on a slow row") << kSlowRow.arg(450) << true << "57014" << 449;
+        QTest::newRow("cancelled on a slow row") << kGatedRow.arg(450) << true << "57014" << 449;
     }
 
     void statementEndsWhileReadingAhead()
@@ -141,23 +180,22 @@ private slots:
         QFETCH(bool, cancel);
         QFETCH(QString, sqlState);
         QFETCH(int, lastRow);
+        kxtest::ServerGate gate;
+        if (cancel)
+            sql = sql.arg(gate.condition());
         auto c = connectTo();
         TkxQuery q;
         q.setConnection(c.get());
         q.FetchOptions().RowsetSize = 100;
-        QElapsedTimer opening;
-        opening.start();
         q.Open(sql);
         const int gField = q.FieldCount() - 1;
         int g = 0;
-        QElapsedTimer sinceCancel;
         try {
             while (!q.Eof()) {
                 QCOMPARE(q.Fields(gField).AsInteger(), g + 1);
                 ++g;
                 if (cancel && g == 350) {
-                    QTest::qWait(200); // the reader waits for the slow row now
-                    sinceCancel.start();
+                    QTRY_VERIFY_WITH_TIMEOUT(gate.waitedAt(), 30000); // the reader waits for the slow row now
                     QVERIFY(c->Cancel());
                 }
                 q.Next();
@@ -169,10 +207,8 @@ private slots:
         }
         QVERIFY(g <= lastRow);
         QVERIFY(g >= lastRow - 100); // the rows before the failure were all read
-        if (cancel) {
-            QVERIFY2(sinceCancel.elapsed() < 500, qPrintable(QString::number(sinceCancel.elapsed())));
-            QVERIFY(opening.elapsed() < 10000); // never waited for the slow row
-        }
+        if (cancel)
+            QVERIFY(gate.closed()); // never waited for the slow row
         QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT 7")).toInt(), 7);
     }
 
@@ -221,20 +257,16 @@ private slots:
     void closingWhileTheReaderWaits()
     {
         QFETCH(int, how);
+        kxtest::ServerGate gate;
         auto c = connectTo();
         auto q = std::make_unique<TkxQuery>();
         q->setConnection(c.get());
         q->FetchOptions().RowsetSize = 100;
-        QElapsedTimer opening;
-        opening.start();
-        q->Open(kSlowRow.arg(250));
+        q->Open(kGatedRow.arg(250).arg(gate.condition()));
         for (int i = 0; i < 150; ++i)
             q->Next();
-        QCOMPARE(q->Fields(3).AsInteger(), 151);
-        QVERIFY(opening.elapsed() < 10000); // the slow row is still to come
-        QTest::qWait(200);
-        QElapsedTimer t;
-        t.start();
+        QCOMPARE(q->Fields(2).AsInteger(), 151);
+        QTRY_VERIFY_WITH_TIMEOUT(gate.waitedAt(), 30000);
         switch (how) {
         case 0:
             q->Close();
@@ -251,7 +283,7 @@ private slots:
             c.reset();
             break;
         }
-        QVERIFY2(t.elapsed() < 2000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(gate.closed()); // ended without the slow row
         q.reset();
         if (c) {
             if (!c->Connected())

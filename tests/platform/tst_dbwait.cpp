@@ -9,7 +9,6 @@
 #include "platform/db/kxscript.h"
 #include "platform/rtl/kxexception.h"
 
-#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -100,31 +99,29 @@ private slots:
         KX_REQUIRE_DB();
     }
 
+    // Escape cancels the awaited statement; the poll that presses it is a
+    // timer, so it runs only if timers tick during the wait.
     void escapeCancelsWhileTimersRun()
     {
+        kxtest::ServerGate gate;
         auto c = connectTo();
         QWidget window;
         window.show();
-        int ticks = 0;
-        QTimer probe;
-        connect(&probe, &QTimer::timeout, this, [&] { ++ticks; });
-        probe.start(20);
-        QElapsedTimer sinceEscape;
-        QTimer::singleShot(300, &window, [&] {
-            sinceEscape.start();
+        bool escapedWhileWaiting = false;
+        const auto poll = kxtest::whenWaitedAt(gate, [&] {
+            escapedWhileWaiting = c->Waiting();
             QTest::keyClick(&window, Qt::Key_Escape);
         });
         TkxQuery q;
         q.setConnection(c.get());
         try {
-            q.Open(QStringLiteral("SELECT pg_sleep(5)"));
+            q.Open(QStringLiteral("SELECT 1 WHERE ") + gate.condition());
             QFAIL("Escape should have cancelled the statement");
         } catch (const EkxDBError &e) {
             QCOMPARE(e.sqlState(), QStringLiteral("57014"));
         }
-        QVERIFY(sinceEscape.isValid());
-        QVERIFY2(sinceEscape.elapsed() < 500, qPrintable(QString::number(sinceEscape.elapsed())));
-        QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
+        QVERIFY(escapedWhileWaiting);
+        QVERIFY(gate.closed());
         QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT 7")).toInt(), 7);
     }
 
@@ -142,7 +139,7 @@ private slots:
     void connectingWaitsWithEventsRunning()
     {
         QFETCH(QString, stop);
-        QTcpServer silent; // accepts (the kernel does) and never says a word
+        QTcpServer silent; // accepts and never says a word
         QVERIFY(silent.listen(QHostAddress::LocalHost));
         const kxtest::DbParams p = kxtest::dbParams();
         TkxConnection c;
@@ -151,16 +148,17 @@ private slots:
         c.Params().setValue(QStringLiteral("Database"), p.database);
         c.Params().setValue(QStringLiteral("User_Name"), p.superUser);
         c.Params().setValue(QStringLiteral("Password"), p.superPassword);
-        c.Params().setValue(QStringLiteral("LoginTimeout"), QStringLiteral("20"));
+        c.Params().setValue(QStringLiteral("LoginTimeout"), QStringLiteral("60"));
         QWidget window;
         window.show();
-        int ticks = 0;
-        QTimer probe;
-        connect(&probe, &QTimer::timeout, this, [&] { ++ticks; });
-        probe.start(20);
-        QElapsedTimer sinceStop;
-        QTimer::singleShot(300, &window, [&] {
-            sinceStop.start();
+        // The listener learns of the logon through this thread's event loop:
+        // a blocking connect would deliver it only after its time-out, which
+        // says something else than the cancel.
+        bool stopped = false;
+        connect(&silent, &QTcpServer::newConnection, &window, [&] {
+            if (stopped)
+                return;
+            stopped = true;
             if (stop == QLatin1String("escape"))
                 QTest::keyClick(&window, Qt::Key_Escape);
             else if (stop == QLatin1String("cancel"))
@@ -178,11 +176,7 @@ private slots:
         } catch (const EAbort &) {
             QCOMPARE(stop, QStringLiteral("close"));
         }
-        QVERIFY(sinceStop.isValid());
-        // A blocking connect would run no timer and end only after its 20 s
-        // time-out; the margins leave room for a loaded machine.
-        QVERIFY2(sinceStop.elapsed() < 3000, qPrintable(QString::number(sinceStop.elapsed())));
-        QVERIFY2(ticks >= 3, qPrintable(QString::number(ticks)));
+        QVERIFY(stopped);
         QVERIFY(!c.Connected());
         c.Params().setValue(QStringLiteral("Server"), p.host);
         c.Params().setValue(QStringLiteral("Port"), QString::number(p.port));
@@ -192,6 +186,7 @@ private slots:
 
     void clickDuringAWaitArrivesAfterIt()
     {
+        kxtest::ServerGate gate;
         auto c = connectTo();
         QWidget window;
         window.show();
@@ -212,8 +207,11 @@ private slots:
             waitingAtClick = c->Waiting();
         };
         window.installEventFilter(&probe);
-        QTimer::singleShot(100, &window, [&] { QTest::mouseClick(&window, Qt::LeftButton); });
-        QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT 4 FROM pg_sleep(0.4)")).toInt(), 4);
+        const auto poll = kxtest::whenWaitedAt(gate, [&] {
+            QTest::mouseClick(&window, Qt::LeftButton);
+            gate.open();
+        });
+        QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT 4 WHERE ") + gate.condition()).toInt(), 4);
         QVERIFY(!clicked);
         QTRY_VERIFY(clicked);
         QVERIFY(!waitingAtClick);
@@ -224,24 +222,33 @@ private slots:
     // both get theirs.
     void statementFromInsideAWaitRunsAfterTheAwaitedOne()
     {
+        kxtest::ServerGate gate;
         auto c = connectTo();
-        QElapsedTimer clock;
-        clock.start();
-        qint64 secondDoneAt = -1;
+        bool askedWhileWaiting = false;
+        bool gateOpened = false;
+        bool doneAfterTheGate = false;
         int second = 0;
-        QTimer::singleShot(100, this, [&] {
+        const auto poll = kxtest::whenWaitedAt(gate, [&] {
+            askedWhileWaiting = c->Waiting();
+            // The first statement can end only once this runs, which it does
+            // inside the second one's wait.
+            QTimer::singleShot(0, this, [&] {
+                gateOpened = true;
+                gate.open();
+            });
             TkxQuery q2;
             q2.setConnection(c.get());
-            q2.Open(QStringLiteral("SELECT 2, clock_timestamp()"));
+            q2.Open(QStringLiteral("SELECT 2"));
             second = q2.Fields(0).AsInteger();
-            secondDoneAt = clock.elapsed();
+            doneAfterTheGate = gateOpened;
         });
         TkxQuery q1;
         q1.setConnection(c.get());
         q1.FetchOptions().RowsetSize = 10;
-        q1.Open(QStringLiteral("SELECT g FROM pg_sleep(0.5), generate_series(1, 1000) g"));
+        q1.Open(QStringLiteral("SELECT g FROM generate_series(1, 1000) g WHERE g <> 1 OR ") + gate.condition());
         QCOMPARE(second, 2);
-        QVERIFY2(secondDoneAt >= 450, qPrintable(QString::number(secondDoneAt)));
+        QVERIFY(askedWhileWaiting);
+        QVERIFY(doneAfterTheGate);
         int n = 0;
         for (; !q1.Eof(); q1.Next())
             QCOMPARE(q1.Fields(0).AsInteger(), ++n);
@@ -259,11 +266,19 @@ private slots:
         c->ExecSQL(QStringLiteral("CREATE TABLE public.tst_dbwait_copy (id int, v text)"));
         locker->ExecSQL(QStringLiteral("BEGIN"));
         locker->ExecSQL(QStringLiteral("LOCK TABLE public.tst_dbwait_copy IN ACCESS EXCLUSIVE MODE"));
+        const QString copyWaits = QStringLiteral(
+            "SELECT count(*) FROM pg_stat_activity WHERE pid = %1 AND wait_event_type = 'Lock'").arg(c->BackendPid());
         int counted = -1;
-        QTimer::singleShot(200, this, [&] {
+        QTimer poll;
+        poll.setInterval(20);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (kxtest::superScalar(copyWaits) == QLatin1String("0"))
+                return;
+            poll.stop();
             locker->ExecSQL(QStringLiteral("COMMIT"));
             counted = c->ExecSQLScalar(QStringLiteral("SELECT count(*) FROM public.tst_dbwait_copy")).toInt();
         });
+        poll.start();
         TkxScript script;
         script.setConnection(c.get());
         QStringList errors;
@@ -283,20 +298,25 @@ private slots:
 
     void queuedWorkRunsAfterTheWait()
     {
+        kxtest::ServerGate gate;
         auto c = connectTo();
         bool ranInsideWait = false;
+        bool askedInsideWait = false;
         int result = 0;
-        QTimer::singleShot(100, this, [&] {
+        const auto poll = kxtest::whenWaitedAt(gate, [&] {
+            askedInsideWait = c->Waiting();
             c->RunWhenFree(this, [&] {
                 ranInsideWait = c->Waiting();
                 result = c->ExecSQLScalar(QStringLiteral("SELECT 1")).toInt();
             });
+            gate.open();
         });
         TkxQuery q;
         q.setConnection(c.get());
-        q.Open(QStringLiteral("SELECT g FROM pg_sleep(0.4), generate_series(1, 200000) g"));
+        q.Open(QStringLiteral("SELECT g FROM generate_series(1, 200000) g WHERE g <> 1 OR ") + gate.condition());
         QVERIFY(q.FetchAll());
         QCOMPARE(q.RecordCount(), 200000);
+        QVERIFY(askedInsideWait);
         QCOMPARE(result, 0);
         QTRY_COMPARE(result, 1);
         QVERIFY(!ranInsideWait);
@@ -319,13 +339,15 @@ private slots:
         TkxQuery q;
         q.setConnection(c.get());
         q.FetchOptions().RowsetSize = 100;
-        q.Open(QStringLiteral("SELECT g, pg_sleep(CASE WHEN g % 1000 = 0 THEN 0.05 ELSE 0 END) "
-                              "FROM generate_series(1, 1000000) g"));
-        QElapsedTimer t;
-        t.start();
+        // The rows from the 5000th on wait at the gate: the session ends under
+        // the fetch, never after it.
+        kxtest::ServerGate gate;
+        q.Open(QStringLiteral("SELECT g FROM generate_series(1, 1000000) g WHERE g <> 5000 OR ") + gate.condition());
+        bool ended = false;
         try {
             q.FetchAll([&](int rows) {
-                if (rows >= 2000 && rows < 3000) {
+                if (rows >= 2000 && !ended) {
+                    ended = true;
                     if (cutLine)
                         line.cut();
                     else
@@ -338,7 +360,7 @@ private slots:
             QVERIFY(e.isConnectionLost());
             QVERIFY(!e.message().isEmpty());
         }
-        QVERIFY(t.elapsed() < 10000);
+        QVERIFY(gate.closed());
         QVERIFY(c->ConnectionLost());
         killer->ExecSQL(QStringLiteral("SELECT pg_terminate_backend(:pid)"), {pid});
     }

@@ -3,6 +3,7 @@
 // program (LibreOffice, when it is on PATH) to prove the files are sound.
 #include "platform/excel/kxworkbook.h"
 
+#include <QDateTime>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -274,6 +275,7 @@ private slots:
     void streamedRowsMergeWithTheTemplate();
     void streamedRowsSurviveSavingTwice();
     void failedSaveKeepsTheOldFile();
+    void killedSavesLeaveNothingBehind();
     void xlsNameSavedAsXlsx();
     void spreadsheetProgramReadsTheFiles();
 
@@ -362,6 +364,10 @@ void tst_Excel::stringsStayAsWritten_data()
                                             << QString(32766, u'x');
     QTest::newRow("plain") << QString::fromUtf8("名前 a,b \"q\"") << QString::fromUtf8("名前 a,b \"q\"");
     QTest::newRow("tab and LF") << "a\tb\nc" << "a\tb\nc";
+    QTest::newRow("only blanks") << "   " << "   ";
+    QTest::newRow("only a TAB") << "\t" << "\t";
+    QTest::newRow("only line breaks") << "\r\n\n" << "\n\n";
+    QTest::newRow("blank, TAB and LF") << " \t\n" << " \t\n";
     QTest::newRow("lone CR kept") << "a\rb" << "a\rb";
     QTest::newRow("full-width blanks kept") << QString::fromUtf8("\u3000x\u3000") << QString::fromUtf8("\u3000x\u3000");
     QTest::newRow("non-character") << QString(QChar(0xFFFE)) + "x" << QString(QChar(0xFFFD)) + "x";
@@ -801,6 +807,36 @@ void tst_Excel::failedSaveKeepsTheOldFile()
     const QStringList left = QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden);
     for (const QString &name : left)
         QVERIFY2(!name.startsWith(u'.'), qPrintable(name));
+}
+
+// A save killed before its rename leaves its temporary files; the next save
+// into the folder removes those older than a minute, and nothing else.
+void tst_Excel::killedSavesLeaveNothingBehind()
+{
+    QTemporaryDir dir;
+    const QDateTime old = QDateTime::currentDateTimeUtc().addSecs(-600);
+    const QStringList stale = {".report.xlsx.kxtmp-aB3xZ9", ".report.xlsx.kxtmp-aB3xZ9.Qw8rT1", ".other.xlsx.kxtmp-000000"};
+    const QStringList kept = {".report.xlsx.backup", "report.xlsx.kxtmp-aB3xZ9", ".notes.kxtmp-ab", "data.csv"};
+    auto make = [&](const QString &name, const QDateTime &time) {
+        QFile f(dir.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("PK\x03\x04");
+        f.flush();
+        QVERIFY(f.setFileTime(time, QFileDevice::FileModificationTime));
+    };
+    for (const QString &name : stale + kept)
+        make(name, old);
+    // One of a save running now in another window.
+    const QString running = ".report.xlsx.kxtmp-Run123";
+    make(running, QDateTime::currentDateTimeUtc());
+
+    TkxWorkbook book;
+    book.SaveAs(dir.filePath("new.xlsx"));
+    QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    left.sort();
+    QStringList expected = kept + QStringList{running, "new.xlsx"};
+    expected.sort();
+    QCOMPARE(left.join(u' '), expected.join(u' '));
 }
 
 void tst_Excel::xlsNameSavedAsXlsx()

@@ -515,7 +515,8 @@ void TestTableStatements::dataCopy()
              QStringLiteral("INSERT INTO s.\"T\"\n  (a, \"B\", id)\n  OVERRIDING SYSTEM VALUE\n"
                             "  SELECT a, b, id FROM s.\"T_0315142530\"\n;\n"
                             "SELECT setval(pg_get_serial_sequence('s.\"T\"', 'id'), M) FROM (SELECT max(id) AS M FROM "
-                            "s.\"T\") X WHERE M IS NOT NULL\n;"));
+                            "s.\"T\") X WHERE M IS NOT NULL\n;\n"
+                            "SET CONSTRAINTS ALL IMMEDIATE\n;"));
     QVERIFY(tablerebuild::DataCopyStatements(QStringLiteral("s"), QStringLiteral("t"), QStringLiteral("b"), columns,
                                              {{0, QStringLiteral("x"), QString()}}, false)
                 .isEmpty());
@@ -545,7 +546,8 @@ void TestTableStatements::dataCopy()
                             "SELECT CASE WHEN M IS NULL OR M >= (CAST(-10 AS numeric) - -2) THEN "
                             "setval(pg_get_serial_sequence('s.t', 'dn'), -10, false) ELSE "
                             "setval(pg_get_serial_sequence('s.t', 'dn'), M, true) END FROM "
-                            "(SELECT min(dn) AS M FROM s.t) X\n;"));
+                            "(SELECT min(dn) AS M FROM s.t) X\n;\n"
+                            "SET CONSTRAINTS ALL IMMEDIATE\n;"));
 }
 
 void TestTableStatements::renamesInRecreation_data()

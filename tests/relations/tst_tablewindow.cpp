@@ -126,6 +126,7 @@ private slots:
     void tableModel();
     void policies();
     void secondOpenBringsFirstUp();
+    void exitClosesFrameAndTaskTab();
     void missingTableOpensNoWindow();
     void newTable();
     void pageChangeReloads();
@@ -160,7 +161,7 @@ void TestTableWindow::initTestCase()
             " CONSTRAINT uq UNIQUE (ts));"
             "ALTER TABLE %3 DROP COLUMN dropme1, DROP COLUMN dropme2;"
             "COMMENT ON TABLE %3 IS 'orders'; COMMENT ON COLUMN %3.id IS 'the id';"
-            "CREATE INDEX \"Idx \"\"e\"\"\" ON %3 (lower(code), amount);"
+            "CREATE INDEX \"Idx \"\"e\"\"\" ON %3 (lower(code) DESC, amount NULLS FIRST) INCLUDE (ts);"
             "CREATE UNIQUE INDEX uidx ON %3 (ident);"
             "CREATE FUNCTION %1.trg() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN RETURN NEW; END';"
             "CREATE TRIGGER \"T 1\" BEFORE INSERT ON %3 FOR EACH ROW EXECUTE FUNCTION %1.trg();"
@@ -255,7 +256,7 @@ void TestTableWindow::constraintTree_data()
                        "CONSTRAINT/nn check|CHECK|((\"Note\" IS NOT NULL) OR (code IS NOT NULL))",
                        "CONSTRAINT/uq|UNIQUE|(ts)",
                        "INDEX",
-                       "INDEX/Idx \"e\"|NONUNIQUE INDEX|lower((code)::text), amount|" + s,
+                       "INDEX/Idx \"e\"|NONUNIQUE INDEX|lower((code)::text) DESC, amount NULLS FIRST, ts|" + s,
                        "INDEX/uidx|UNIQUE INDEX|ident|" + s,
                        "TRIGGER",
                        "TRIGGER/T 1|TRIGGER||" + s};
@@ -363,6 +364,20 @@ void TestTableWindow::secondOpenBringsFirstUp()
     QVERIFY(!bench.open(schemaName, ordersName));
     QCOMPARE(bench.tableWindows().size(), 2);
     QCOMPARE(bench.main.mdi->activeSubWindow()->widget(), first);
+}
+
+void TestTableWindow::exitClosesFrameAndTaskTab()
+{
+    KX_REQUIRE_DB();
+    Workbench bench;
+    TfrmTable *w = bench.open(schemaName, ordersName);
+    QVERIFY(w);
+    const int tabs = bench.main.tabs->count();
+    const qsizetype frames = bench.main.mdi->subWindowList().size();
+    QVERIFY(tabs > 0);
+    w->actExit->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(bench.main.mdi->subWindowList().size(), frames - 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(bench.main.tabs->count(), tabs - 1, 30000);
 }
 
 void TestTableWindow::missingTableOpensNoWindow()

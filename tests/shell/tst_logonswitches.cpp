@@ -8,6 +8,7 @@ class TestLogonSwitches : public QObject
 private slots:
     void parse_data();
     void parse();
+    void passwordLeavesTheArguments();
 };
 
 void TestLogonSwitches::parse_data()
@@ -44,6 +45,21 @@ void TestLogonSwitches::parse()
     const TLogonSwitches s = ParseLogonSwitches(params);
     QCOMPARE(QStringList({s.Host, s.Port, s.DBName, s.Schema, s.UserID, s.Password}), expected);
     QCOMPARE(s.HasPassword, hasPassword);
+}
+
+// The parameters come back as given; in the arguments themselves, which the
+// process list shows, only the password of "/PS=" is overwritten.
+void TestLogonSwitches::passwordLeavesTheArguments()
+{
+    QByteArray args[] = {"kestrix", "/U=Scott", "/PS=", "/PS=Tiger", "/P=5433", "/ps=パス"};
+    char *argv[std::size(args)];
+    for (size_t i = 0; i < std::size(args); ++i)
+        argv[i] = args[i].data();
+    const QStringList params = TakeProgramParameters(int(std::size(args)), argv);
+    QCOMPARE(params, (QStringList{"/U=Scott", "/PS=", "/PS=Tiger", "/P=5433", "/ps=パス"}));
+    const QList<QByteArray> shown = {argv[0], argv[1], argv[2], argv[3], argv[4], argv[5]};
+    QCOMPARE(shown, (QList<QByteArray>{"kestrix", "/U=Scott", "/PS=", "/PS=xxxxx", "/P=5433", "/ps=xxxxxx"}));
+    QCOMPARE(ParseLogonSwitches(params).Password, QStringLiteral("パス"));
 }
 
 QTEST_GUILESS_MAIN(TestLogonSwitches)

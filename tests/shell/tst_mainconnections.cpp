@@ -13,8 +13,11 @@
 #include "controls/kxstatusbar.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
+#include "core/modaldialog.h"
+#include "core/objecttypes.h"
 #include "core/kxregistry.h"
 #include "core/startup.h"
+#include "sqlwindow/sqlwindows.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -78,6 +81,8 @@ private slots:
     void closeWritesSettingsAndClosesConnections();
     void statusFollowsTheActiveWindow();
     void failedLogonLeavesTheLayout();
+    void everyMenuCommandActsOrSaysSo();
+    void doubleClickWithoutWindowSaysSo();
 
 private:
     std::unique_ptr<kxtest::TempSettings> m_settings;
@@ -330,6 +335,93 @@ void TestMainConnections::failedLogonLeavesTheLayout()
     QVERIFY(frame->isMaximized());
     QCOMPARE(m.mdiMain->activeSubWindow(), frame);
     QCOMPARE(m.stsMain->PanelText(2), status);
+}
+
+void TestMainConnections::everyMenuCommandActsOrSaysSo()
+{
+    KX_REQUIRE_DB();
+    RegisterSqlWindowWindows(); // the program's windows, as at start-up
+    TfrmMain &m = *m_main;
+    showActive(m);
+    m.LogonFromCommandLine(logonSwitches(kxtest::dbParams()));
+    QVERIFY(m.CurrentForm());
+    int dialogs = 0;
+    TkxModalRunnerScope runner([&dialogs](QDialog &) {
+        ++dialogs;
+        return int(QDialog::Rejected);
+    });
+    // The commands that act on the connection, the text or the windows
+    // themselves are left to their own tests.
+    const QStringList ownTests{QStringLiteral("ファイル(&F)"), QStringLiteral("編集(&E)"),
+                               QStringLiteral("ウィンドウ(&W)"), QStringLiteral("オブジェクトリスト(&O)")};
+    QList<QAction *> commands;
+    std::function<void(QMenu *)> collect = [&](QMenu *menu) {
+        for (QAction *a : menu->actions()) {
+            if (a->menu())
+                collect(a->menu());
+            else if (!a->isSeparator() && !a->isCheckable() && a->isEnabled())
+                commands << a;
+        }
+    };
+    for (QAction *top : m.menuBar()->actions())
+        if (top->menu() && !ownTests.contains(top->text()))
+            collect(top->menu());
+    QVERIFY(commands.size() > 20);
+    for (QAction *a : commands) {
+        const qsizetype windows = m.mdiMain->subWindowList().size();
+        const int dialogsBefore = dialogs;
+        m.SetStatusText(QString());
+        a->trigger();
+        const QString said = m.stsMain->PanelText(2);
+        const bool opened = m.mdiMain->subWindowList().size() > windows || dialogs > dialogsBefore;
+        QVERIFY2(opened || said.endsWith(QStringLiteral(" のウィンドウはまだありません。")),
+                 qPrintable(a->objectName() + QStringLiteral(": ") + said));
+        QVERIFY2(!said.contains(QLatin1Char('&')), qPrintable(said));
+        for (QMdiSubWindow *sub : m.mdiMain->subWindowList().mid(windows))
+            sub->close();
+    }
+    // The caption names the window without its access key and dots.
+    m.actToolOption->trigger();
+    QCOMPARE(m.stsMain->PanelText(2), QStringLiteral("オプション のウィンドウはまだありません。"));
+}
+
+void TestMainConnections::doubleClickWithoutWindowSaysSo()
+{
+    KX_REQUIRE_DB();
+    kxtest::execAsSuper(QStringLiteral(
+        "DROP SCHEMA IF EXISTS tst_mainclick CASCADE; CREATE SCHEMA tst_mainclick;"
+        "CREATE TABLE tst_mainclick.t (a integer);"
+        "CREATE VIEW tst_mainclick.v AS SELECT 1 AS a;"
+        "CREATE FUNCTION tst_mainclick.f() RETURNS integer LANGUAGE sql AS 'SELECT 1';"
+        "CREATE PROCEDURE tst_mainclick.p() LANGUAGE sql AS 'SELECT 1';"
+        "CREATE SEQUENCE tst_mainclick.s;"
+        "CREATE MATERIALIZED VIEW tst_mainclick.mv AS SELECT 1 AS a;"
+        "CREATE RULE r AS ON UPDATE TO tst_mainclick.t DO INSTEAD NOTHING;"
+        "CREATE TYPE tst_mainclick.ty AS (a integer);"
+        "CREATE AGGREGATE tst_mainclick.ag(integer) (SFUNC = int4pl, STYPE = integer);"));
+    const auto dropSchema = qScopeGuard([] {
+        kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS tst_mainclick CASCADE;"));
+    });
+    TfrmMain &m = *m_main;
+    showActive(m);
+    m.LogonFromCommandLine(logonSwitches(kxtest::dbParams(), QStringLiteral("tst_mainclick")));
+    TfrmObject *form = m.CurrentForm();
+    QVERIFY(form);
+    QSet<int> said;
+    for (int row = 0; row < form->lstObject->ItemCount(); ++row) {
+        const int code = form->lstObject->ImageIndex(row);
+        if (code == otTable)
+            continue;
+        form->lstObject->clearSelection();
+        form->lstObject->setItemSelected(row, true);
+        m.SetStatusText(QString());
+        emit form->lstObject->doubleClicked(form->lstObject->model()->index(row, 0));
+        QCOMPARE(m.stsMain->PanelText(2),
+                 QStringLiteral("%1 の定義ウィンドウはまだありません。").arg(GetObjectTypeName(code)));
+        said << code;
+    }
+    QCOMPARE(said, (QSet<int>{otView, otFunction, otProcedure, otSequence, otMaterializedView, otRule, otType,
+                              otAggregate}));
 }
 
 QTEST_MAIN(TestMainConnections)

@@ -14,6 +14,8 @@
 #include <QAction>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QtTest>
 
 class tst_MainWindow : public QObject
@@ -32,6 +34,9 @@ private slots:
     void storedShortcutReplacesBuiltIn();
     void tilingStacksOrPlacesSideBySide_data();
     void tilingStacksOrPlacesSideBySide();
+    void minimiseAllMinimisesEveryWindow_data();
+    void minimiseAllMinimisesEveryWindow();
+    void windowMenuListsTheOpenWindows();
 
 private:
     std::unique_ptr<kxtest::TempSettings> m_home;
@@ -226,6 +231,81 @@ void tst_MainWindow::tilingStacksOrPlacesSideBySide()
     }
     QCOMPARE(starts.size(), 3);
     QCOMPARE(covered, stacked ? space.height() : space.width());
+    TfrmLogon::SetExecHook(nullptr);
+}
+
+void tst_MainWindow::minimiseAllMinimisesEveryWindow_data()
+{
+    QTest::addColumn<int>("maximised");
+    QTest::newRow("all normal") << -1;
+    QTest::newRow("last maximised") << 2;
+    QTest::newRow("first maximised") << 0;
+}
+
+void tst_MainWindow::minimiseAllMinimisesEveryWindow()
+{
+    QFETCH(int, maximised);
+    kxtest::TempSettings tmp;
+    TfrmLogon::SetExecHook([](TfrmLogon &) { return int(QDialog::Rejected); });
+    TfrmMain main;
+    main.resize(900, 700);
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    QList<QMdiSubWindow *> subs;
+    for (int i = 0; i < 3; ++i) {
+        subs << main.mdiMain->addSubWindow(new QWidget);
+        subs.last()->show();
+    }
+    if (maximised >= 0) {
+        main.mdiMain->setActiveSubWindow(subs.at(maximised));
+        subs.at(maximised)->showMaximized();
+    }
+    main.findChild<QAction *>(QStringLiteral("actWindowMinimizeAll"))->trigger();
+    for (QMdiSubWindow *sub : subs)
+        QTRY_VERIFY_WITH_TIMEOUT(sub->isMinimized(), 30000);
+    TfrmLogon::SetExecHook(nullptr);
+}
+
+void tst_MainWindow::windowMenuListsTheOpenWindows()
+{
+    kxtest::TempSettings tmp;
+    TfrmLogon::SetExecHook([](TfrmLogon &) { return int(QDialog::Rejected); });
+    TfrmMain main;
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    QMenu *menu = nullptr;
+    for (QAction *a : main.menuBar()->actions())
+        if (a->text() == QStringLiteral("ウィンドウ(&W)"))
+            menu = a->menu();
+    QVERIFY(menu);
+    QList<QMdiSubWindow *> subs;
+    for (const char *title : {"first", "second & third"}) {
+        auto *w = new QWidget;
+        w->setWindowTitle(QString::fromUtf8(title));
+        subs << main.mdiMain->addSubWindow(w);
+        subs.last()->show();
+    }
+    main.mdiMain->setActiveSubWindow(subs.at(1));
+    const auto listed = [menu] {
+        emit menu->aboutToShow();
+        QList<QAction *> r;
+        for (QAction *a : menu->actions())
+            if (QRegularExpression(QStringLiteral("^&\\d+ ")).match(a->text()).hasMatch())
+                r << a;
+        return r;
+    };
+    QList<QAction *> items = listed();
+    QCOMPARE(items.size(), 2);
+    QCOMPARE(items.at(0)->text(), QStringLiteral("&1 first"));
+    QCOMPARE(items.at(1)->text(), QStringLiteral("&2 second && third"));
+    QVERIFY(!items.at(0)->isChecked());
+    QVERIFY(items.at(1)->isChecked());
+    items.at(0)->trigger();
+    QCOMPARE(main.mdiMain->activeSubWindow(), subs.at(0));
+    delete subs.at(0);
+    items = listed();
+    QCOMPARE(items.size(), 1);
+    QCOMPARE(items.at(0)->text(), QStringLiteral("&1 second && third"));
     TfrmLogon::SetExecHook(nullptr);
 }
 

@@ -20,6 +20,8 @@ private slots:
     void storeCreatesPrivateFile();
     void storeUpdatesOwnLineOnly();
     void handWrittenLinesStay();
+    void handWrittenBytesStay_data();
+    void handWrittenBytesStay();
     void lookupFollowsLibpqRules_data();
     void lookupFollowsLibpqRules();
     void libpqReadsStoredPassword();
@@ -51,6 +53,7 @@ void TestPgPassFile::splitAndEscape_data()
         << QStringList{"h:1", "5432", "d\\b", "u:\\", "p:w\\:x\\"};
     QTest::newRow("empty password") << QStringList{"h", "1", "d", "u", ""};
     QTest::newRow("non-ASCII") << QStringList{"ホスト", "5432", "データ", "ユーザー", "パス:ワード"};
+    QTest::newRow("host that would make a comment") << QStringList{"#h", "1", "d", "u", "pw"};
 }
 
 void TestPgPassFile::splitAndEscape()
@@ -59,6 +62,8 @@ void TestPgPassFile::splitAndEscape()
     const TPgPassEntry e{fields[0], fields[1], fields[2], fields[3], fields[4]};
     const QString line = TPgPassFile::FormatLine(e);
     QCOMPARE(TPgPassFile::SplitLine(line), fields);
+    // libpq and the reader skip a line that begins with "#" as a comment.
+    QVERIFY(!line.startsWith(QLatin1Char('#')));
 }
 
 void TestPgPassFile::defaultFileName()
@@ -136,6 +141,37 @@ void TestPgPassFile::handWrittenLinesStay()
     QVERIFY(g.Load());
     QCOMPARE(g.Lookup("h", "1", "db", "u"), QStringLiteral("newpw"));
     QVERIFY(g.Remove("h", "1", "db", "u"));
+    QCOMPARE(read(name), hand);
+}
+
+void TestPgPassFile::handWrittenBytesStay_data()
+{
+    QTest::addColumn<QByteArray>("hand");
+    QTest::newRow("Latin-1 password") << QByteArray("h:1:d:other:p\xE4ss\n");
+    QTest::newRow("Shift_JIS comment") << QByteArray("# \x83\x7B\x83\x58\x83\x67\nh:1:d:other:pw\n");
+    QTest::newRow("broken UTF-8 in a field") << QByteArray("h\xC3:1:d:other:pw\r\n");
+    QTest::newRow("NUL and lone CR") << QByteArray("h:1:d:other:p\0w\rx\n");
+    QTest::newRow("no final line end") << QByteArray("h:1:d:other:pw");
+    QTest::newRow("CR as the last byte") << QByteArray("h:1:d:other:pw\r");
+}
+
+// Saving another account's password rewrites nothing the user wrote.
+void TestPgPassFile::handWrittenBytesStay()
+{
+    QFETCH(QByteArray, hand);
+    QTemporaryDir dir;
+    const QString name = dir.filePath("pgpass");
+    write(name, hand);
+    TPgPassFile f(name);
+    QVERIFY(f.Load());
+    f.Store("h", "1", "d", "u", "secret");
+    QVERIFY2(read(name).endsWith(hand), read(name).toPercentEncoding().constData());
+    f.Store("h", "1", "d", "u", "changed");
+    QVERIFY(read(name).endsWith(hand));
+    TPgPassFile g(name);
+    QVERIFY(g.Load());
+    QCOMPARE(g.Lookup("h", "1", "d", "u"), QStringLiteral("changed"));
+    QVERIFY(g.Remove("h", "1", "d", "u"));
     QCOMPARE(read(name), hand);
 }
 

@@ -29,6 +29,10 @@
 #include "core/objecttypes.h"
 #include "core/quoting.h"
 #include "core/tooloptions.h"
+#include "controls/kxlistbox.h"
+#include "controls/kxtreenode.h"
+#include "controls/kxtreeview.h"
+#include "objects/frmindex.h"
 #include "objects/objectswindows.h"
 #include "platform/db/kxfield.h"
 #include "platform/db/kxquery.h"
@@ -40,6 +44,7 @@
 #include <libpq-fe.h>
 
 #include <QBuffer>
+#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
@@ -160,8 +165,10 @@ QString fixtureSQL(const QString &s, const QString &o, const QStringList &column
 void dropSchemas()
 {
     kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE; DROP SCHEMA IF EXISTS %2 CASCADE;"
-                                       "DROP SCHEMA IF EXISTS %3 CASCADE; DROP SCHEMA IF EXISTS %4 CASCADE;")
-                            .arg(q(schemaA), q(schemaB), q(otherA), q(otherB)));
+                                       "DROP SCHEMA IF EXISTS %3 CASCADE; DROP SCHEMA IF EXISTS %4 CASCADE;"
+                                       "DROP PUBLICATION IF EXISTS %5; DROP PUBLICATION IF EXISTS %6;")
+                            .arg(q(schemaA), q(schemaB), q(otherA), q(otherB), q(schemaA + QStringLiteral(" pub")),
+                                 q(schemaB + QStringLiteral(" pub"))));
 }
 
 // The shared run (upper-case names allowed: the name fields keep their case)
@@ -249,6 +256,24 @@ QStringList snapshot(const QString &schema, const QString &other, const QString 
         "  quote_ident(N.nspname) || '.' || quote_ident(C.relname), A.attname) AS regclass) AS seq) S "
         "  JOIN pg_class SC ON SC.oid = S.seq JOIN pg_sequence Q ON Q.seqrelid = S.seq "
         "  WHERE A.attnum > 0 AND NOT A.attisdropped AND S.seq IS NOT NULL "
+        "UNION ALL SELECT 'ccom ' || CN.conname || ' ' || D.description FROM pg_constraint CN JOIN T ON CN.conrelid = T.oid "
+        "  JOIN pg_description D ON D.objoid = CN.oid AND D.classoid = 'pg_constraint'::regclass "
+        "UNION ALL SELECT 'icom ' || IC.relname || ' ' || D.description FROM pg_index I JOIN T ON I.indrelid = T.oid "
+        "  JOIN pg_class IC ON IC.oid = I.indexrelid JOIN pg_description D ON D.objoid = IC.oid "
+        "  AND D.classoid = 'pg_class'::regclass "
+        "UNION ALL SELECT 'catt ' || A.attname || ' acl=' || coalesce(A.attacl::text, '') || ' stat=' || A.attstattarget "
+        "  || ' storage=' || A.attstorage::text || ' compression=' || A.attcompression::text "
+        "  FROM pg_attribute A JOIN T ON A.attrelid = T.oid WHERE A.attnum > 0 AND NOT A.attisdropped "
+        "UNION ALL SELECT 'repl ' || C.relreplident::text || ' ' || coalesce((SELECT IC.relname FROM pg_index I "
+        "  JOIN pg_class IC ON IC.oid = I.indexrelid WHERE I.indrelid = C.oid AND I.indisreplident), '') "
+        "  FROM pg_class C JOIN T ON C.oid = T.oid "
+        "UNION ALL SELECT 'rule ' || pg_get_ruledef(RW.oid) || ' ' || coalesce(obj_description(RW.oid, 'pg_rewrite'), '') "
+        "  FROM pg_rewrite RW JOIN T ON RW.ev_class = T.oid "
+        "UNION ALL SELECT 'stx ' || pg_get_statisticsobjdef(SX.oid) FROM pg_statistic_ext SX JOIN T ON SX.stxrelid = T.oid "
+        "UNION ALL SELECT 'pub ' || P.pubname || ' ' || coalesce(pg_get_expr(PR.prqual, PR.prrelid), '') || ' ' "
+        "  || coalesce((SELECT string_agg(A.attname, ',' ORDER BY A.attnum) FROM pg_attribute A "
+        "  WHERE A.attrelid = PR.prrelid AND A.attnum = ANY(CAST(PR.prattrs AS int2[]))), '') "
+        "  FROM pg_publication_rel PR JOIN T ON PR.prrelid = T.oid JOIN pg_publication P ON P.oid = PR.prpubid "
         "UNION ALL SELECT 'row ' || row_to_json(R)::text FROM %3.%4 R "
         "ORDER BY 1")
                             .arg(QuoteLiteral(schema), QuoteLiteral(table), q(schema), q(table));
@@ -301,6 +326,18 @@ void appendColumn(TfrmTable *w, const QString &cells)
     g->setRowCount(g->RowCount() + 1);
 }
 
+// The window's edits that make the fixture's columns those of variantColumns().
+void editToVariant(TfrmTable *w)
+{
+    TkxStringGrid *g = w->grdColumn;
+    const int mid = rowOf(w, "code") + 1;
+    g->InsertRow(mid);
+    setRow(w, mid, QStringLiteral("|mid|integer|||7|"));
+    g->DeleteRow(rowOf(w, "price"));
+    g->setCells(1, rowOf(w, "Label"), QStringLiteral("Label 2"));
+    g->MoveRow(rowOf(w, "ref_id"), rowOf(w, "note"));
+}
+
 QStringList tablesLike(const QString &schema, const QString &prefix)
 {
     std::unique_ptr<PGconn, void (*)(PGconn *)> db(
@@ -341,12 +378,16 @@ private slots:
     void init();
     void alterInPlace();
     void recreateWithData();
+    void recreateWithDeferredForeignKey();
+    void recreateCarriesOverWhatThePagesDoNotShow();
     void recreateWithRenamedDependents();
+    void indexFromTheTreeShowsInTheTree();
     void recreateBlockedByView();
     void recreateWithoutBackupAsksFirst();
     void partitions();
     void inheritingTable();
     void scriptBuilder();
+    void scriptThatCannotBeBuiltSaysWhy();
     void validation_data();
     void validation();
     void newTable();
@@ -428,13 +469,7 @@ void TestTableCompile::recreateWithData()
     TfrmTable::Clock = [] { return QDateTime(QDate(2026, 3, 15), QTime(14, 25, 30)); };
     TfrmTable *w = wb.open(schemaA, tableName);
     QVERIFY2(w, qPrintable(wb.messages().join(QLatin1Char('|'))));
-    TkxStringGrid *g = w->grdColumn;
-    const int mid = rowOf(w, "code") + 1;
-    g->InsertRow(mid);
-    setRow(w, mid, QStringLiteral("|mid|integer|||7|"));
-    g->DeleteRow(rowOf(w, "price"));
-    g->setCells(1, rowOf(w, "Label"), QStringLiteral("Label 2"));
-    g->MoveRow(rowOf(w, "ref_id"), rowOf(w, "note"));
+    editToVariant(w);
     QVERIFY(w->IsRecreate());
     wb.compile(w);
 
@@ -447,6 +482,71 @@ void TestTableCompile::recreateWithData()
     // The backup went after the error-free run.
     QCOMPARE(tablesLike(schemaA, QStringLiteral("Orders")), QStringList{tableName});
     QVERIFY(!w->Modified());
+    kxtest::closeWindow(w);
+}
+
+void TestTableCompile::recreateWithDeferredForeignKey()
+{
+    KX_REQUIRE_DB();
+    // The copy queues the key's checks; the restore's ALTER TABLE statements
+    // then meet pending trigger events unless the checks ran first.
+    const QString deferred = QStringLiteral("ALTER TABLE %1.%2 ALTER CONSTRAINT fk_ref DEFERRABLE INITIALLY DEFERRED;");
+    kxtest::execAsSuper(fixtureSQL(schemaA, otherA, baseColumns()) + deferred.arg(q(schemaA), q(tableName)));
+    kxtest::execAsSuper(fixtureSQL(schemaB, otherB, variantColumns()) + deferred.arg(q(schemaB), q(tableName)));
+
+    Workbench wb;
+    TfrmTable *w = wb.open(schemaA, tableName);
+    QVERIFY2(w, qPrintable(wb.messages().join(QLatin1Char('|'))));
+    editToVariant(w);
+    wb.compile(w);
+
+    QCOMPARE(TfrmDDLExec::ErrorCount(), 0);
+    COMPARE_CATALOGS(snapshot(schemaA, otherA, tableName), snapshot(schemaB, otherB, tableName));
+    QCOMPARE(tablesLike(schemaA, QStringLiteral("Orders")), QStringList{tableName});
+    kxtest::closeWindow(w);
+}
+
+void TestTableCompile::recreateCarriesOverWhatThePagesDoNotShow()
+{
+    KX_REQUIRE_DB();
+    // Comments on a constraint and on indexes, column privileges, a
+    // statistics target, storage and compression, the replica identity, a
+    // rule, extended statistics and a publication with a column list and a
+    // row filter; in the table re-created, extended statistics on the column
+    // the re-creation removes cannot come back and are named first.
+    const QString extras = QStringLiteral(
+        "COMMENT ON CONSTRAINT \"ck amount\" ON %1 IS 'チェック ''c''';"
+        "COMMENT ON INDEX %2.\"Idx lower\" IS 'idx'; COMMENT ON INDEX %2.\"PK o\" IS 'pk';"
+        "GRANT SELECT (note), UPDATE (qty) ON %1 TO %3; GRANT INSERT (code) ON %1 TO %3 WITH GRANT OPTION;"
+        "ALTER TABLE %1 ALTER COLUMN note SET STATISTICS 500;"
+        "ALTER TABLE %1 ALTER COLUMN note SET STORAGE EXTERNAL;"
+        "ALTER TABLE %1 ALTER COLUMN code SET COMPRESSION pglz;"
+        "ALTER TABLE %1 REPLICA IDENTITY USING INDEX \"PK o\";"
+        "CREATE RULE \"r 1\" AS ON DELETE TO %1 WHERE old.qty < 0 DO INSTEAD NOTHING;"
+        "COMMENT ON RULE \"r 1\" ON %1 IS 'rule';"
+        "CREATE STATISTICS %2.\"St 1\" (ndistinct) ON code, qty FROM %1;"
+        "CREATE PUBLICATION %4 FOR TABLE %1 (id, note) WHERE (id > 0); ALTER PUBLICATION %4 OWNER TO %5;");
+    const auto extrasIn = [&](const QString &s) {
+        return extras.arg(q(s) + QLatin1Char('.') + q(tableName), q(s), q(userRole), q(s + QStringLiteral(" pub")),
+                          q(ownerRole));
+    };
+    kxtest::execAsSuper(fixtureSQL(schemaA, otherA, baseColumns()) + extrasIn(schemaA)
+                        + QStringLiteral("CREATE STATISTICS %1.\"St gone\" (dependencies) ON price, qty FROM %1.%2;")
+                              .arg(q(schemaA), q(tableName)));
+    kxtest::execAsSuper(fixtureSQL(schemaB, otherB, variantColumns()) + extrasIn(schemaB));
+
+    Workbench wb;
+    TfrmTable *w = wb.open(schemaA, tableName);
+    QVERIFY2(w, qPrintable(wb.messages().join(QLatin1Char('|'))));
+    editToVariant(w);
+    wb.presenter.answer(IDYES);
+    wb.compile(w);
+
+    QCOMPARE(wb.messages(), QStringList{QStringLiteral("テーブルを再作成すると、次のものは引き継がれません。\r\n"
+                                                       "拡張統計 St gone（削除する列 price を使用）\r\n"
+                                                       "処理を続行しますか？")});
+    QCOMPARE(TfrmDDLExec::ErrorCount(), 0);
+    COMPARE_CATALOGS(snapshot(schemaA, otherA, tableName), snapshot(schemaB, otherB, tableName));
     kxtest::closeWindow(w);
 }
 
@@ -490,6 +590,43 @@ void TestTableCompile::recreateWithRenamedDependents()
     COMPARE_CATALOGS(snapshot(schemaA, otherA, tableName), snapshot(schemaB, otherB, tableName));
     QCOMPARE(tablesLike(schemaA, QStringLiteral("Orders")), QStringList{tableName});
     QVERIFY(!w->Modified());
+    kxtest::closeWindow(w);
+}
+
+void TestTableCompile::indexFromTheTreeShowsInTheTree()
+{
+    KX_REQUIRE_DB();
+    kxtest::execAsSuper(QStringLiteral("CREATE SCHEMA %1; GRANT USAGE, CREATE ON SCHEMA %1 TO %2;"
+                                       "CREATE TABLE %1.t (a integer, \"B b\" text); ALTER TABLE %1.t OWNER TO %2;")
+                            .arg(q(schemaA), q(ownerRole)));
+    Workbench wb;
+    TfrmTable *w = wb.open(schemaA, QStringLiteral("t"));
+    QVERIFY2(w, qPrintable(wb.messages().join(QLatin1Char('|'))));
+    const auto indexNames = [w] {
+        QStringList names;
+        for (const TkxTreeNode *node : w->lstConst->AllNodes())
+            if (node->Level() == 1 && node->ImageIndex() == otIndex)
+                names << node->Text();
+        return names;
+    };
+    QVERIFY(indexNames().isEmpty());
+    for (int i = 0; i < w->lstConst->TopCount(); ++i)
+        if (w->lstConst->TopItem(i)->Text() == QLatin1String("INDEX"))
+            w->lstConst->setSelected(w->lstConst->TopItem(i));
+    w->mnuConstNewClick();
+    TfrmIndex *index = nullptr;
+    for (QMdiSubWindow *sub : wb.main.mdi->subWindowList())
+        if (auto *found = qobject_cast<TfrmIndex *>(sub->widget()))
+            index = found;
+    QVERIFY(index);
+    index->txtName->setText(QStringLiteral("Ix \"1\""));
+    for (int i = 0; i < index->lstTabCol->count(); ++i)
+        index->lstTabCol->item(i)->setSelected(index->lstTabCol->item(i)->text() == QLatin1String("B b"));
+    index->btnInsClick();
+    index->Compile();
+    QVERIFY(!index->IsNew());
+    QCOMPARE(indexNames(), QStringList{QStringLiteral("Ix \"1\"")});
+    kxtest::closeWindow(index);
     kxtest::closeWindow(w);
 }
 
@@ -654,6 +791,42 @@ void TestTableCompile::scriptBuilder()
     QVERIFY(indexed.contains(QStringLiteral("INDEX \"Idx lower\"")));
     QVERIFY(indexed.contains(q(schemaA) + QLatin1Char('.') + q(tableName)));
     QCOMPARE(indexed.count(QStringLiteral("CREATE INDEX")), 1);
+}
+
+// With names lower-cased as typed, the window cannot read a table whose name
+// holds upper-case letters: the script output says so for that object
+// instead of writing nothing.
+void TestTableCompile::scriptThatCannotBeBuiltSaysWhy()
+{
+    KX_REQUIRE_DB();
+    const QString schema = QStringLiteral("tst_tc_fold");
+    kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE; CREATE SCHEMA %1;"
+                                       "CREATE TABLE %1.\"Orders\" (id int); CREATE TABLE %1.\"ORDER\" (id int);"
+                                       "CREATE TABLE %1.\"Ǆ\" (id int); CREATE TABLE %1.plain (id int);")
+                            .arg(schema));
+    const auto drop = qScopeGuard([&] { kxtest::execAsSuper(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(schema)); });
+    Workbench wb;
+    AppOption.UseLowerName = false;
+    for (const QString name : {QStringLiteral("Orders"), QStringLiteral("ORDER"), QStringLiteral("Ǆ"),
+                               QStringLiteral("plain")}) {
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        QString failure;
+        try {
+            OutputScript(*wb.conn, otTable, schema, name, buffer);
+        } catch (const Exception &e) {
+            failure = e.message();
+        }
+        const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(buffer.data().constData()),
+                                                buffer.data().size() / 2);
+        if (failure.isEmpty()) {
+            QVERIFY2(text.startsWith(QStringLiteral("CREATE TABLE ")), qPrintable(name + QStringLiteral(": ") + text));
+        } else {
+            QVERIFY2(failure.contains(name) && failure.contains(QStringLiteral("大文字")), qPrintable(failure));
+            QVERIFY(text.isEmpty());
+        }
+        QCOMPARE(failure.isEmpty(), name == QStringLiteral("plain"));
+    }
 }
 
 void TestTableCompile::validation_data()

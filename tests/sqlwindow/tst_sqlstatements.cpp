@@ -178,7 +178,8 @@ void tst_sqlstatements::runParameterNames()
     const QStringList texts{QStringLiteral("SELECT :b, :a FROM t WHERE x = ':no' -- :no\r\n"),
                             QStringLiteral("create function f() returns int as $$ select :c $$ language sql\r\n"),
                             QStringLiteral("UPDATE t SET v = :A WHERE k = :\"Quoted\" AND n = :名前１\r\n")};
-    QCOMPARE(SqlRunParameterNames(texts), (QStringList{"B", "A", "Quoted", "名前１"}));
+    const QList<TSqlParameterName> names{{"B", "b"}, {"A", "a"}, {"Quoted", "Quoted"}, {"名前１", "名前１"}};
+    QCOMPARE(SqlRunParameterNames(texts), names);
     QCOMPARE(ScansSqlParameters(QStringLiteral("Create table t (a int default :x)")), false);
     QCOMPARE(ScansSqlParameters(QStringLiteral(" CREATE table")), true); // the first six characters as they stand
 }

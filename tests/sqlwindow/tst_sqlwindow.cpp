@@ -37,6 +37,9 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
+#include <QAbstractButton>
+#include <QMdiSubWindow>
+#include <QToolBox>
 #include <QtTest>
 
 class tst_sqlwindow : public QObject
@@ -66,12 +69,18 @@ private slots:
     void historyWrittenAfterTheFirstPage();
     void commandsOffDuringTheRun();
     void openedWithTextCanRun();
+    void commandsFollowEdits_data();
+    void commandsFollowEdits();
+    void typingInALargeTextCopiesNoText();
     void opaqueWindowLooksAsBefore();
     void resultPaneLaidOutAtIdle();
     void firstRunLeavesNothingStaleOnScreen();
     void historyAndExplainThroughTheWindow();
     void filesOpenInNameOrder();
+    void openedFilesJoinAtTheirLineBreaks_data();
+    void openedFilesJoinAtTheirLineBreaks();
     void twoWindowsOnOneConnection();
+    void smallWindowKeepsEditorAndPaletteReadable();
 
 private:
     TfrmSQL *newWindow(TfrmObject *form = nullptr)
@@ -213,6 +222,20 @@ void tst_sqlwindow::errorMarksStatementAndOffersContinue()
     w->actExecExecute();
     QCOMPARE(w->pagData->count(), 2);
     QCOMPARE(w->pagData->tabText(1), QStringLiteral("結果2"));
+    // A failed SELECT leaves no tab: the next SELECT takes its place, also
+    // when the failed one was the run's first.
+    for (const QString &script : {QStringLiteral("SELECT 1 AS a\n;\nSELECT nosuch FROM pg_class\n;\nSELECT 3 AS c"),
+                                  QStringLiteral("SELECT nosuch FROM pg_class\n;\nSELECT 1 AS a\n;\nSELECT 3 AS c")}) {
+        m_presenter->answer(IDOK, {true});
+        setText(w, script);
+        w->actExecExecute();
+        QCOMPARE(w->pagData->count(), 2);
+        QCOMPARE(w->pagData->tabText(1), QStringLiteral("結果2"));
+        QCOMPARE(w->fraData->qryData->FieldByName(QStringLiteral("a")).AsString(), QStringLiteral("1"));
+        auto *second = w->pagData->widget(1)->findChild<TfraData *>();
+        QVERIFY(second);
+        QCOMPARE(second->qryData->FieldByName(QStringLiteral("c")).AsString(), QStringLiteral("3"));
+    }
     // An error in the last statement offers no continue box.
     m_presenter->messages.clear();
     setText(w, QStringLiteral("SELECT 1\n;\nSELECT 1/0"));
@@ -342,7 +365,7 @@ void tst_sqlwindow::bindVariablesScannedBeforeAnyRun()
     w->actExecExecute();
     QVERIFY(!w->grdParam->isHidden());
     QCOMPARE(w->grdParam->RowCount(), 3);
-    QCOMPARE(w->grdParam->Cols(0).mid(1), (QStringList{"A", "B"}));
+    QCOMPARE(w->grdParam->Cols(0).mid(1), (QStringList{"a", "b"})); // as first written
     QCOMPARE(m_main->statusText, QStringLiteral("バインド変数値を入力して下さい。"));
     QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM tst_sqlwin.b1")), QStringLiteral("0"));
     // Values entered: both statements run once.
@@ -356,8 +379,8 @@ void tst_sqlwindow::bindVariablesScannedBeforeAnyRun()
     // A new name: the grid keeps A's value and type by name, adds C, runs nothing.
     setText(w, QStringLiteral("INSERT INTO b1 VALUES (:c)\n;\nINSERT INTO b1 VALUES (:a)"));
     w->actExecExecute();
-    QCOMPARE(w->grdParam->Rows(1), (QStringList{"C", "", ""}));
-    QCOMPARE(w->grdParam->Rows(2), (QStringList{"A", "5", "integer"}));
+    QCOMPARE(w->grdParam->Rows(1), (QStringList{"c", "", ""}));
+    QCOMPARE(w->grdParam->Rows(2), (QStringList{"a", "5", "integer"}));
     QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM tst_sqlwin.b1")), QStringLiteral("1"));
     // Numeric values keep every digit.
     setText(w, QStringLiteral("SELECT :n = 12345678901234567890.123456789 AS same, :n AS n"));
@@ -587,6 +610,89 @@ void tst_sqlwindow::openedWithTextCanRun()
     QCOMPARE(w->fraData->qryData->FieldByName(QStringLiteral("five")).AsString(), QStringLiteral("5"));
 }
 
+// Execute wants a text that is more than one line break, Save and Output
+// any text; the commands follow typing.
+void tst_sqlwindow::commandsFollowEdits_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("col");
+    QTest::addColumn<QString>("typed"); // "\b" is Backspace, "\r" Enter
+    QTest::addColumn<bool>("exec");
+    QTest::addColumn<bool>("save");
+    QTest::newRow("first character") << QString() << 0 << 0 << "x" << true << true;
+    QTest::newRow("last character removed") << "x" << 0 << 1 << "\b" << false << false;
+    QTest::newRow("only a line break") << QString() << 0 << 0 << "\r" << false << true;
+    QTest::newRow("second line break") << "\r\n" << 1 << 0 << "\r" << true << true;
+    QTest::newRow("a blank before a line break") << "\r\n" << 0 << 0 << " " << true << true;
+    QTest::newRow("back to one line break") << "a\r\n" << 0 << 1 << "\b" << false << true;
+    QTest::newRow("long first line") << QString(5000, QLatin1Char('y')) << 0 << 5000 << "\r" << true << true;
+}
+
+void tst_sqlwindow::commandsFollowEdits()
+{
+    QFETCH(QString, text);
+    QFETCH(int, row);
+    QFETCH(int, col);
+    QFETCH(QString, typed);
+    QFETCH(bool, exec);
+    QFETCH(bool, save);
+    TfrmSQL *w = newWindow();
+    w->SetSQLText(text);
+    w->txtSQL->SetRowCol(row, col);
+    for (const QChar ch : typed) {
+        if (ch == QLatin1Char('\b'))
+            QTest::keyClick(w->txtSQL, Qt::Key_Backspace);
+        else if (ch == QLatin1Char('\r'))
+            QTest::keyClick(w->txtSQL, Qt::Key_Return);
+        else
+            QTest::keyClicks(w->txtSQL, QString(ch));
+    }
+    QCOMPARE(w->actExec->isEnabled(), exec);
+    QCOMPARE(w->actSave->isEnabled(), save);
+    QCOMPARE(w->actOutput->isEnabled(), save);
+}
+
+// The peak resident size of the process, in kB, since it was last reset
+// (false when it cannot be reset).
+static bool resetPeakMemory()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
+}
+
+static long peakMemoryKb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+// A keystroke in a large script decides the commands without a copy of
+// the whole text (which made every keystroke as slow as the text is long):
+// the peak memory of the process grows by far less than such a copy.
+void tst_sqlwindow::typingInALargeTextCopiesNoText()
+{
+    TfrmSQL *w = newWindow();
+    const QString line = QStringLiteral("SELECT id, name, created FROM orders WHERE id = 12345;\r\n");
+    const int lines = 500000;
+    w->SetSQLText(line.repeated(lines));
+    const long copyKb = long(line.size()) * lines * qsizetype(sizeof(QChar)) / 1024;
+    w->txtSQL->SetRowCol(lines, 0);
+    if (!resetPeakMemory())
+        QSKIP("the peak memory of the process cannot be reset here");
+    const long before = peakMemoryKb();
+    QTest::keyClicks(w->txtSQL, QStringLiteral("x"));
+    const long grown = peakMemoryKb() - before;
+    QCOMPARE(w->txtSQL->Lines()->Count(), lines + 1);
+    QVERIFY(w->actExec->isEnabled());
+    QVERIFY2(grown < copyKb / 4, qPrintable(QStringLiteral("%1 kB, a copy is %2 kB").arg(grown).arg(copyKb)));
+}
+
 // The window fills its own background (so that what lies under it is not
 // painted first): it looks exactly as it would on its frame's background.
 void tst_sqlwindow::opaqueWindowLooksAsBefore()
@@ -674,7 +780,7 @@ void tst_sqlwindow::historyAndExplainThroughTheWindow()
     w->actExecExecute();
     QCOMPARE(m_main->statusText, QStringLiteral("バインド変数値を入力して下さい。"));
     QVERIFY(!w->grdParam->isHidden());
-    QCOMPARE(w->grdParam->Cells(0, 1), QStringLiteral("A"));
+    QCOMPARE(w->grdParam->Cells(0, 1), QStringLiteral("a"));
     QVERIFY(!w->fraExplan->lstPlan->TopItem(0));
     w->grdParam->setCells(1, 1, QStringLiteral("1"));
     w->grdParam->setCells(2, 1, QStringLiteral("integer"));
@@ -737,6 +843,41 @@ void tst_sqlwindow::filesOpenInNameOrder()
     QCOMPARE(w->txtSQL->Lines()->Text(), QString());
 }
 
+// Each file's lines stay its own, whatever line breaks it uses and whether
+// its last line has one; every line ends with a line break in the editor.
+void tst_sqlwindow::openedFilesJoinAtTheirLineBreaks_data()
+{
+    QTest::addColumn<QList<QByteArray>>("files");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("last line without a break, then another file")
+        << QList<QByteArray>{"a1\r\na2", "b1\r\n"} << QStringList{"a1", "a2", "b1"};
+    QTest::newRow("a final CR, then a file starting with LF")
+        << QList<QByteArray>{"a\r", "\nb"} << QStringList{"a", "", "b"};
+    QTest::newRow("an empty file between")
+        << QList<QByteArray>{"a\n", "", "c"} << QStringList{"a", "c"};
+    QTest::newRow("LF and CR line breaks")
+        << QList<QByteArray>{"x\ny\rz\n\n"} << QStringList{"x", "y", "z", ""};
+}
+
+void tst_sqlwindow::openedFilesJoinAtTheirLineBreaks()
+{
+    QFETCH(QList<QByteArray>, files);
+    QFETCH(QStringList, lines);
+    QStringList names;
+    for (int i = 0; i < files.size(); ++i) {
+        QFile f(AppOption.TempDir + QStringLiteral("%1.sql").arg(i));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(files.at(i));
+        names << f.fileName();
+    }
+    TfrmSQL *w = newWindow();
+    m_presenter->answerFile(names.join(QLatin1Char('\n')));
+    w->actOpenExecute();
+    QCOMPARE(w->txtSQL->Lines()->ToStringList(), lines);
+    QCOMPARE(w->txtSQL->Lines()->Text(), lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+    QVERIFY(w->txtSQL->Modified());
+}
+
 void tst_sqlwindow::twoWindowsOnOneConnection()
 {
     // Window A has a long result of which only the first page is read;
@@ -773,6 +914,35 @@ void tst_sqlwindow::twoWindowsOnOneConnection()
     QVERIFY2(ticks >= 20, qPrintable(QStringLiteral("%1 ticks in %2 ms").arg(ticks).arg(clock.elapsed())));
     QCOMPARE(b->fraData->qryData->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("b2"));
     QCOMPARE(a->fraData->qryData->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("a"));
+}
+
+// A small window keeps a few lines of the editor and the palette's section
+// captions whole, each on its own.
+void tst_sqlwindow::smallWindowKeepsEditorAndPaletteReadable()
+{
+    TfrmSQL *w = newWindow();
+    QMdiSubWindow *sub = w->SubWindow();
+    QVERIFY(sub && sub->mdiArea());
+    sub->setGeometry(sub->mdiArea()->viewport()->rect());
+    QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
+    QTRY_VERIFY(w->fraMemo->ctgToolPalette->isVisible());
+    setText(w, QStringLiteral("SELECT 1 AS a"));
+    w->actExecExecute();
+    QVERIFY(w->pagData->isVisible());
+    sub->resize(360, 180);
+    QTRY_VERIFY(w->height() < 180);
+    const int line = w->txtSQL->fontMetrics().height();
+    QTRY_VERIFY_WITH_TIMEOUT(w->txtSQL->viewport()->height() >= 3 * line, 30000);
+    QToolBox *box = w->fraMemo->ctgToolPalette;
+    const QList<QAbstractButton *> captions =
+        box->findChildren<QAbstractButton *>(QStringLiteral("qt_toolbox_toolboxbutton"));
+    QCOMPARE(captions.size(), box->count());
+    for (int i = 0; i < captions.size(); ++i) {
+        QAbstractButton *b = captions.at(i);
+        QVERIFY2(b->isVisible() && b->height() >= b->fontMetrics().height() + 4, qPrintable(b->text()));
+        for (int k = i + 1; k < captions.size(); ++k)
+            QVERIFY2(!b->geometry().intersects(captions.at(k)->geometry()), qPrintable(b->text()));
+    }
 }
 
 QTEST_MAIN(tst_sqlwindow)

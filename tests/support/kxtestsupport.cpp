@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
+#include <QTest>
+#include <QTimer>
 #include <libpq-fe.h>
 #include <stdexcept>
 
@@ -116,22 +118,124 @@ static QString connInfo(const DbParams &p, const QString &user, const QString &p
 QString DbParams::superConnInfo() const { return connInfo(*this, superUser, superPassword); }
 QString DbParams::userConnInfo() const { return connInfo(*this, user, password); }
 
-void execAsSuper(const QString &sql)
+static PGconn *connectAsSuper()
 {
-    const DbParams p = dbParams();
-    PGconn *conn = PQconnectdb(p.superConnInfo().toUtf8().constData());
+    PGconn *conn = PQconnectdb(dbParams().superConnInfo().toUtf8().constData());
     if (PQstatus(conn) != CONNECTION_OK) {
         std::string msg = PQerrorMessage(conn);
         PQfinish(conn);
         throw std::runtime_error("test cluster: " + msg);
     }
+    return conn;
+}
+
+// Runs `sql` on `conn`; the first field of the first row, or empty.
+static QString run(PGconn *conn, const QString &sql)
+{
     PGresult *res = PQexec(conn, sql.toUtf8().constData());
     const ExecStatusType st = PQresultStatus(res);
-    std::string msg = PQresultErrorMessage(res);
+    const std::string msg = PQresultErrorMessage(res);
+    const QString value = st == PGRES_TUPLES_OK && PQntuples(res) > 0 && PQnfields(res) > 0
+        ? QString::fromUtf8(PQgetvalue(res, 0, 0))
+        : QString();
     PQclear(res);
-    PQfinish(conn);
     if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK)
         throw std::runtime_error("test fixture SQL failed: " + msg);
+    return value;
+}
+
+QString superScalar(const QString &sql)
+{
+    PGconn *conn = connectAsSuper();
+    try {
+        const QString value = run(conn, sql);
+        PQfinish(conn);
+        return value;
+    } catch (...) {
+        PQfinish(conn);
+        throw;
+    }
+}
+
+void execAsSuper(const QString &sql)
+{
+    superScalar(sql);
+}
+
+ServerGate::ServerGate() : m_conn(connectAsSuper())
+{
+    m_key = PQbackendPID(m_conn); // no other session holds this number now
+    run(m_conn, QStringLiteral("SET idle_in_transaction_session_timeout = '120s'"));
+    run(m_conn, QStringLiteral("BEGIN"));
+    run(m_conn, QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(m_key));
+}
+
+ServerGate::~ServerGate()
+{
+    PQfinish(m_conn);
+}
+
+QString ServerGate::condition() const
+{
+    return QStringLiteral("CAST(pg_advisory_xact_lock_shared(%1) AS text) = ''").arg(m_key);
+}
+
+bool ServerGate::waitedAt()
+{
+    // A lock asked for by a bigint key shows its high half as classid and its low half as objid.
+    return run(m_conn, QStringLiteral("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted"
+                                      " AND classid = 0 AND objid = %1 AND objsubid = 1")
+                           .arg(m_key))
+        != QLatin1String("0");
+}
+
+bool ServerGate::closed()
+{
+    // The lock lasts as long as the holding session's transaction.
+    if (PQtransactionStatus(m_conn) != PQTRANS_INTRANS)
+        return false;
+    PGresult *res = PQexec(m_conn, "SELECT 1");
+    const bool alive = PQresultStatus(res) == PGRES_TUPLES_OK;
+    PQclear(res);
+    return alive;
+}
+
+void ServerGate::open()
+{
+    PQclear(PQexec(m_conn, "ROLLBACK"));
+}
+
+std::unique_ptr<QTimer> whenTrue(std::function<bool()> state, std::function<void()> act)
+{
+    auto poll = std::make_unique<QTimer>();
+    poll->setInterval(20);
+    QTimer *timer = poll.get();
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, state = std::move(state), act = std::move(act)] {
+        if (!state())
+            return;
+        timer->stop();
+        act();
+    });
+    poll->start();
+    return poll;
+}
+
+std::unique_ptr<QTimer> whenWaitedAt(ServerGate &gate, std::function<void()> act)
+{
+    return whenTrue([&gate] { return gate.waitedAt(); }, std::move(act));
+}
+
+bool passTimer(int intervalMs)
+{
+    // A timer due later than the other by a whole interval: Qt fires due
+    // timers in the order they fall due, and a coarse timer at most 5 % late.
+    bool fired = false;
+    QTimer marker;
+    marker.setSingleShot(true);
+    marker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&marker, &QTimer::timeout, [&fired] { fired = true; });
+    marker.start(2 * intervalMs);
+    return QTest::qWaitFor([&fired] { return fired; }, 30000);
 }
 
 } // namespace kxtest

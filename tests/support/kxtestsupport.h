@@ -4,7 +4,12 @@
 
 #include <QString>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
+
+class QTimer;
+
+struct pg_conn;
 
 namespace kxtest {
 
@@ -59,8 +64,53 @@ DbParams dbParams();
 // std::runtime_error with the server's message on failure.
 void execAsSuper(const QString &sql);
 
+// Runs SQL as the superuser and returns the first field of its first row
+// (empty when there is none), throwing like execAsSuper.
+QString superScalar(const QString &sql);
+
 // Quotes a value for a libpq connection string.
 QString connValue(const QString &value);
+
+// A row the server cannot send until the test lets it: the gate holds an
+// advisory lock on a session of its own, and a statement that evaluates
+// condition() waits for that lock (a lock wait other sessions can see) until
+// the gate opens. A test waits for waitedAt() instead of guessing how long a
+// statement takes to get there. Should a fault keep a test from opening it,
+// the server ends the holding session after two minutes: the test fails on
+// what it sees then instead of hanging. Used from one thread at a time.
+class ServerGate
+{
+public:
+    ServerGate();
+    ~ServerGate();
+    ServerGate(const ServerGate &) = delete;
+    ServerGate &operator=(const ServerGate &) = delete;
+
+    // An SQL condition, true for every row; evaluating it waits while the gate is closed.
+    QString condition() const;
+    // Whether a session waits at the gate now.
+    bool waitedAt();
+    // Whether the gate is still closed: not opened, nor ended by the server.
+    // A statement that ended while it still is ended without its gated rows.
+    bool closed();
+    void open();
+
+private:
+    pg_conn *m_conn = nullptr;
+    int m_key = 0;
+};
+
+// Runs `act` once, from a polling timer, as soon as `state` holds: inside a
+// wait it runs only if that wait keeps the event loop turning. The polling
+// ends with the returned timer.
+std::unique_ptr<QTimer> whenTrue(std::function<bool()> state, std::function<void()> act);
+// ... as soon as a statement waits at the gate.
+std::unique_ptr<QTimer> whenWaitedAt(ServerGate &gate, std::function<void()> act);
+
+// Lets the event loop run until a timer of `intervalMs`, started before this
+// call, has certainly fired had it been running: for a check that something
+// did not happen on a timer, which then cannot pass for want of a turn.
+bool passTimer(int intervalMs);
 
 } // namespace kxtest
 

@@ -4,6 +4,7 @@
 #include "kxdatasetimpl.h"
 #include "kxdberror.h"
 
+#include <QElapsedTimer>
 #include <QtEndian>
 #include <algorithm>
 #include <cstdlib>
@@ -270,6 +271,7 @@ bool kxdb::RowReader::start(TkxConnection &conn, const std::shared_ptr<Pending> 
     m_conn = &conn;
     m_pending = pending;
     m_lent = true;
+    ++m_runs;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_wire = c;
@@ -321,17 +323,23 @@ void kxdb::RowReader::read(pg_conn *c)
     std::vector<int> lens(size_t(qMax(ncols, 1)));
     std::vector<const char *> batch;
     size_t held = 0; // rows read and not taken, as last seen
-    const auto publish = [&] {
-        std::lock_guard<std::mutex> lock(m_mutex);
+    // Under the lock: hands the batch over and wakes a taker that waits for
+    // as many rows as there are now.
+    const auto handOver = [&] {
         m_rows.insert(m_rows.end(), batch.begin(), batch.end());
         batch.clear();
+        if (m_need > 0 && m_rows.size() >= m_need)
+            m_changed.notify_all();
+    };
+    const auto publish = [&] {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        handOver();
         held = m_rows.size();
     };
     while (!m_stopSeen.load(std::memory_order_relaxed)) {
         if (held + batch.size() >= size_t(m_window)) {
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_rows.insert(m_rows.end(), batch.begin(), batch.end());
-            batch.clear();
+            handOver();
             m_changed.wait(lock, [this] { return m_stop || m_rows.size() < size_t(m_window); });
             held = m_rows.size();
             continue;
@@ -385,6 +393,22 @@ int kxdb::RowReader::take(std::vector<const char *> &out)
         m_changed.notify_all(); // room in the window
     }
     return n;
+}
+
+bool kxdb::RowReader::await(size_t count, int ms)
+{
+    if (!m_lent)
+        return true;
+    // Woken for half a window rather than for the rows asked: each wake
+    // costs the two threads a switch, and a small rowset would otherwise
+    // pay one per rowset. Within the time given, what is there is enough.
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const size_t window = size_t(m_window);
+    m_need = std::min(window, std::max(count, window / 2));
+    m_changed.wait_for(lock, std::chrono::milliseconds(ms),
+                       [this] { return m_rows.size() >= m_need || m_state == State::Idle; });
+    m_need = 0;
+    return m_state == State::Idle;
 }
 
 void kxdb::RowReader::stop()
@@ -530,6 +554,10 @@ bool isErrorStatus(ExecStatusType st)
     return st == PGRES_FATAL_ERROR || st == PGRES_BAD_RESPONSE || st == PGRES_NONFATAL_ERROR;
 }
 
+// A fetch waiting for the row reader lets events run this often
+// (milliseconds), as a wait on the server's socket does.
+constexpr int ReaderWaitSlice = 10;
+
 } // namespace kxdataset
 
 void TkxDataSet::openResult(std::shared_ptr<kxdb::Pending> pending)
@@ -551,16 +579,40 @@ int TkxDataSet::fetchMore(int max)
     int added = 0;
     const bool continuing = !d.rows.empty();
     if (d.reader) {
-        // The rows read ahead first; the reader goes on when they are enough.
+        // The rows read ahead first. The reader keeps the session across
+        // rowsets: a caller that wants more than it has read waits for them
+        // (with events running, as a wait on the server does), and the
+        // reading stops only at the end of the rows, or when a cancel, a
+        // close or another statement takes the session back. All the rest
+        // of a result is read here.
         std::vector<const char *> ahead;
-        d.reader->take(ahead);
-        if (d.reader->reading() && (max < 0 || int(ahead.size()) < max)) {
-            d.reader->stop();
+        const auto takeAhead = [&] {
             d.reader->take(ahead);
+            for (const char *image : ahead)
+                d.rows.push_back({d.nextId++, image});
+            added += int(ahead.size());
+            ahead.clear();
+        };
+        takeAhead();
+        if (max < 0 && d.reader->reading()) {
+            d.reader->stop();
+            takeAhead();
         }
-        for (const char *image : ahead)
-            d.rows.push_back({d.nextId++, image});
-        added += int(ahead.size());
+        QElapsedTimer sinceEvents;
+        sinceEvents.start();
+        while (d.reader->reading() && added < max) {
+            const bool ended = d.reader->await(size_t(max - added), kxdataset::ReaderWaitSlice);
+            takeAhead();
+            if (ended) {
+                d.reader->stop(); // what ended the rows goes back to the statement's results
+                takeAhead();
+                break;
+            }
+            if (added < max && sinceEvents.elapsed() >= kxdataset::ReaderWaitSlice) {
+                conn->pumpEvents(*pending);
+                sinceEvents.restart();
+            }
+        }
     }
     std::vector<const char *> vals(size_t(qMax(d.ncols, 1)));
     std::vector<int> lens(size_t(qMax(d.ncols, 1)));
@@ -627,7 +679,8 @@ int TkxDataSet::fetchMore(int max)
         // thread keeps ahead also when it gets the processor late).
         if (!d.reader)
             d.reader = std::make_unique<kxdb::RowReader>(d);
-        d.reader->start(*conn, d.pending, int(std::max<qint64>(max, std::min<qint64>(qint64(max) * 4, 65536))));
+        d.reader->start(*conn, d.pending,
+                        int(std::max<qint64>(max, std::clamp<qint64>(qint64(max) * 4, 1024, 65536))));
     }
     return added;
 }

@@ -152,6 +152,13 @@ public:
     // Ends the reading and gives the session back (on the session's thread).
     void stop();
     bool reading() const { return m_lent; }
+    // Waits until the reading has ended by itself (the end of the rows, an
+    // error; then true) or rows are read and not taken: half a window of
+    // them, or whatever is there after `ms` milliseconds (which may be fewer
+    // than `count`, the rows the caller needs). The session stays lent.
+    bool await(size_t count, int ms);
+    // How many times reading started (each lends the session anew).
+    int runs() const { return m_runs; }
     // Appends the row images read so far, in order, to `out` (the thread
     // goes on reading meanwhile) and returns how many.
     int take(std::vector<const char *> &out);
@@ -168,6 +175,7 @@ private:
     Result m_stoppedAt;   // the result that ended the reading
     bool m_lent = false;  // the session's thread's view
     int m_wake = -1;      // eventfd that ends a wait on the socket
+    int m_runs = 0;
     std::thread m_thread;
     // Guarded by m_mutex while lent:
     std::mutex m_mutex;
@@ -176,6 +184,7 @@ private:
     pg_conn *m_wire = nullptr;
     std::vector<const char *> m_rows; // read, not yet taken
     int m_window = 0;
+    size_t m_need = 0; // rows a waiting taker wants
     bool m_stop = false;
     std::atomic<bool> m_stopSeen{false}; // m_stop for the reading loop without the lock
 };

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QDateTime>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryFile>
 #include <QXmlStreamReader>
@@ -825,12 +827,38 @@ void TkxWorkbook::DropUnreachableParts()
     m_removedRoots.clear();
 }
 
+namespace {
+
+// The temporary file of a save: ".<name>.kxtmp-XXXXXX" beside the target,
+// and the archive library's own one with a further ".XXXXXX".
+QString TemporaryFileTemplate(const QFileInfo &target)
+{
+    return target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".kxtmp-XXXXXX");
+}
+
+// A save killed before its rename leaves its temporary files behind; the next
+// save into the folder removes them. Only files of that pattern go, and only
+// when older than a minute, so that a save running at the same time keeps its own.
+void RemoveStaleTemporaryFiles(const QString &folder)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\..+\\.kxtmp-[A-Za-z0-9]{6}(\\.[A-Za-z0-9]{6})?$"));
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-60);
+    const QDir dir(folder);
+    for (const QFileInfo &f : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks)) {
+        if (pattern.match(f.fileName()).hasMatch() && f.lastModified().toUTC() < before)
+            QFile::remove(f.absoluteFilePath());
+    }
+}
+
+} // namespace
+
 QString TkxWorkbook::SaveAs(const QString &requested)
 {
     const QString fileName = QFileInfo(kxxlsx::XlsxFileName(requested)).absoluteFilePath();
     const QFileInfo target(fileName);
     if (!QDir().mkpath(target.absolutePath()))
         throw EXlsxError(QStringLiteral("フォルダを作成できません: %1").arg(target.absolutePath()));
+    RemoveStaleTemporaryFiles(target.absolutePath());
 
     for (const auto &s : m_sheets)
         s->SetTabSelected(s.get() == m_active);
@@ -901,7 +929,7 @@ QString TkxWorkbook::SaveAs(const QString &requested)
     for (const auto &s : m_sheets)
         sheetParts.insert(s->m_partPath, s.get());
 
-    QTemporaryFile temp(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
+    QTemporaryFile temp(TemporaryFileTemplate(target));
     temp.setAutoRemove(true);
     if (!temp.open())
         throw EXlsxError(QStringLiteral("ファイルを保存できません: %1\n%2").arg(fileName, temp.errorString()));

@@ -4,6 +4,7 @@
 #include "platform/excel/xlsxsheetmodel.h"
 
 #include <QDir>
+#include <QXmlStreamReader>
 #include <charconv>
 #include <string_view>
 #include <cmath>
@@ -455,6 +456,58 @@ QDomElement TkxSheetModel::Child(const QString &localName) const
 
 namespace {
 
+// The texts of a sheet's cells as written: per row, per cell, the text of
+// its inline string and of its value. Qt's DOM drops text that holds only
+// blanks, TABs or line breaks even under xml:space="preserve", so a cell
+// holding only those is read back from here.
+struct RawCellText
+{
+    QString is;
+    QString v;
+};
+
+QList<QList<RawCellText>> RawCellTexts(const QByteArray &raw)
+{
+    QList<QList<RawCellText>> rows;
+    QXmlStreamReader reader(raw);
+    int depth = 0;
+    bool inData = false;
+    bool inItem = false;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::EndElement) {
+            if (depth == 2)
+                inData = false;
+            else if (depth == 5)
+                inItem = false;
+            --depth;
+            continue;
+        }
+        if (token != QXmlStreamReader::StartElement)
+            continue;
+        ++depth;
+        const QStringView name = reader.name();
+        if (depth == 2) {
+            inData = name == QLatin1String("sheetData");
+        } else if (!inData) {
+            continue;
+        } else if (depth == 3) {
+            rows.append(QList<RawCellText>());
+        } else if (depth == 4) {
+            rows.last().append(RawCellText());
+        } else if (depth == 5 && name == QLatin1String("v")) {
+            rows.last().last().v = reader.readElementText(QXmlStreamReader::IncludeChildElements);
+            --depth;
+        } else if (depth == 5 && name == QLatin1String("is")) {
+            inItem = true;
+        } else if (inItem && name == QLatin1String("t") && (depth == 6 || depth == 7)) {
+            rows.last().last().is += reader.readElementText(QXmlStreamReader::IncludeChildElements);
+            --depth;
+        }
+    }
+    return rows;
+}
+
 std::unique_ptr<TkxSheetModel> ParseSheet(const QByteArray &raw, TkxWorkbook &book)
 {
     auto m = std::make_unique<TkxSheetModel>();
@@ -494,8 +547,11 @@ std::unique_ptr<TkxSheetModel> ParseSheet(const QByteArray &raw, TkxWorkbook &bo
                 int row, column;
             };
             QHash<QString, Shared> shared;
+            const QList<QList<RawCellText>> rawTexts = RawCellTexts(raw);
             int rowNo = 0;
+            int rowIndex = -1;
             for (QDomElement r = e.firstChildElement(); !r.isNull(); r = r.nextSiblingElement()) {
+                ++rowIndex;
                 const QString rAttr = r.attribute(QStringLiteral("r"));
                 rowNo = rAttr.isEmpty() ? rowNo + 1 : rAttr.toInt();
                 if (rowNo < 1 || rowNo > kxxlsx::MaxRows)
@@ -503,7 +559,10 @@ std::unique_ptr<TkxSheetModel> ParseSheet(const QByteArray &raw, TkxWorkbook &bo
                 TkxXlRowData &row = m->rows[rowNo];
                 row.attrs = AttrsOf(r, {QStringLiteral("r"), QStringLiteral("spans")});
                 int colNo = 0;
+                int cellIndex = -1;
                 for (QDomElement c = r.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
+                    ++cellIndex;
+                    const RawCellText rawText = rawTexts.value(rowIndex).value(cellIndex);
                     const QString ref = c.attribute(QStringLiteral("r"));
                     int rr = 0, cc = 0;
                     if (!ref.isEmpty() && kxxlsx::ParseCellName(ref, rr, cc))
@@ -516,9 +575,12 @@ std::unique_ptr<TkxSheetModel> ParseSheet(const QByteArray &raw, TkxWorkbook &bo
                     for (QDomElement v = c.firstChildElement(); !v.isNull(); v = v.nextSiblingElement()) {
                         const QString vn = LocalName(v);
                         if (vn == QLatin1String("v"))
-                            cell.v = v.text();
-                        else if (vn == QLatin1String("is"))
+                            cell.v = v.text().isEmpty() ? rawText.v : v.text();
+                        else if (vn == QLatin1String("is")) {
                             cell.v = StringItemText(v);
+                            if (cell.v.isEmpty())
+                                cell.v = DecodeEscapes(rawText.is);
+                        }
                         else if (vn == QLatin1String("f")) {
                             cell.hasF = true;
                             cell.f = v.text();

@@ -648,8 +648,8 @@ void TkxSettingsStore::flushIfIdle() noexcept
     }
 }
 
-void TkxSettingsStore::endUpdate() noexcept
+void TkxSettingsStore::endUpdate(bool flush) noexcept
 {
-    if (m_updateCount > 0 && --m_updateCount == 0)
+    if (m_updateCount > 0 && --m_updateCount == 0 && flush)
         flushIfIdle();
 }

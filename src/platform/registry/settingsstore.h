@@ -104,9 +104,11 @@ public:
     // Flushes unless inside an update bracket; never raises.
     void flushIfIdle() noexcept;
     bool isDirty() const { return m_dirty; }
-    // Defers the flushes of flushIfIdle until the bracket closes.
+    // Defers the flushes of flushIfIdle until the bracket closes (which
+    // flushes, unless `flush` is false: then the changes go with the next
+    // flush).
     void beginUpdate() { ++m_updateCount; }
-    void endUpdate() noexcept;
+    void endUpdate(bool flush = true) noexcept;
 
     // Canonical segments of a path (test and diagnostic use).
     static QStringList splitPath(const QString &path);
