@@ -30,10 +30,25 @@ QString withCrLf(const QString &s)
     return out;
 }
 
-// A position not between the CR and the LF of one line break.
+// Control characters spelled out, so that a report shows where texts differ.
+QString shown(const QString &s)
+{
+    QString out;
+    for (const QChar c : s)
+        out += c.unicode() < 0x20 ? QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0')) : QString(c);
+    return out;
+}
+
+// A position the caret can take: not between the CR and the LF of one line
+// break, nor between the two halves of a surrogate pair.
 int whole(const QString &text, int at)
 {
-    return at > 0 && at < text.size() && text[at - 1] == QLatin1Char('\r') ? at - 1 : at;
+    if (at <= 0 || at >= text.size())
+        return at;
+    const QChar before = text[at - 1], after = text[at];
+    const bool split = (before == QLatin1Char('\r') && after == QLatin1Char('\n'))
+                       || (before.isHighSurrogate() && after.isLowSurrogate());
+    return split ? at - 1 : at;
 }
 
 // Made once and never destroyed: the run ends with exit(), after Qt's own
@@ -109,8 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             model.replace(at, end - at, text);
             model = withCrLf(model);
         }
-        kxfuzz::check(e->Lines()->Text() == model, "the editor's text differs from the plain text",
-                      e->Lines()->Text(), model);
+        if (e->Lines()->Text() != model)
+            kxfuzz::fail("the editor's text differs from the plain text", shown(e->Lines()->Text()), shown(model));
     }
     // Freed within the run (the text, the undo steps and the events the
     // editor posted), so that the leak check has nothing to look into.
