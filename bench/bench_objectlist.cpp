@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <libpq-fe.h>
 #include <vector>
 
@@ -58,7 +59,17 @@ QByteArray searchPath(bool slow)
                 : QByteArray("SET search_path = pg_catalog, public");
 }
 
-// Records the longest gap between two turns of a 1 ms timer.
+// The processor time of the calling thread, in nanoseconds.
+qint64 threadCpuNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// Records the longest gap between two turns of a 1 ms timer, in wall time
+// and in the processor time of the thread (which a loaded machine does not
+// stretch).
 class Probe
 {
 public:
@@ -73,6 +84,8 @@ public:
         m_clock = &clock;
         m_last = 0;
         m_longest = 0;
+        m_lastCpu = threadCpuNs();
+        m_longestCpu = 0;
         m_timer.start();
     }
     void turn()
@@ -80,7 +93,11 @@ public:
         const qint64 now = m_clock->nsecsElapsed();
         m_longest = std::max(m_longest, double(now - m_last) / 1e6);
         m_last = now;
+        const qint64 cpu = threadCpuNs();
+        m_longestCpu = std::max(m_longestCpu, double(cpu - m_lastCpu) / 1e6);
+        m_lastCpu = cpu;
     }
+    double longestCpu() const { return m_longestCpu; }
     double stop()
     {
         turn();
@@ -93,6 +110,8 @@ private:
     const QElapsedTimer *m_clock = nullptr;
     qint64 m_last = 0;
     double m_longest = 0;
+    qint64 m_lastCpu = 0;
+    double m_longestCpu = 0;
 };
 
 // Counts the paints of the list's viewport.
@@ -233,6 +252,7 @@ int main(int argc, char **argv)
     context.TreeDispState = &dispState;
     Probe probe;
     double longestStep = 0;
+    double longestCpuStep = 0;
     int listRows = 0;
     auto viaList = [&] {
         QCoreApplication::processEvents();
@@ -252,6 +272,7 @@ int main(int argc, char **argv)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const double ms = double(t.nsecsElapsed()) / 1e6;
         longestStep = std::max(longestStep, probe.stop());
+        longestCpuStep = std::max(longestCpuStep, probe.longestCpu());
         listRows = list.ItemCount();
         return ms;
     };
@@ -263,7 +284,9 @@ int main(int argc, char **argv)
         singleRow();
         viaList(); // warm (in the first series: the list's first fill in the process)
         const double warmStep = longestStep;
+        const double warmCpuStep = longestCpuStep;
         longestStep = 0;
+        longestCpuStep = 0;
         std::vector<double> baseMs, listMs;
         for (int i = 0; i < rounds; ++i) {
             baseMs.push_back(singleRow());
@@ -274,10 +297,11 @@ int main(int argc, char **argv)
                     rounds);
         std::printf("  libpq single-row mode, same statement    : %.1f ms\n", median(baseMs));
         std::printf("  object list, request to the list painted : %.1f ms\n", median(listMs));
-        std::printf("  ratio %.2f, longest event-loop step over all rounds %.1f ms (limit 16)\n",
-                    median(listMs) / median(baseMs), longestStep);
-        std::printf("  longest event-loop step of the %s fill: %.1f ms (limit 16)\n",
-                    slow ? "uncounted warm-up" : "first", warmStep);
+        std::printf("  ratio %.2f, longest event-loop step over all rounds %.1f ms, %.1f ms of processor time "
+                    "(limit 16)\n",
+                    median(listMs) / median(baseMs), longestStep, longestCpuStep);
+        std::printf("  longest event-loop step of the %s fill: %.1f ms, %.1f ms of processor time (limit 16)\n",
+                    slow ? "uncounted warm-up" : "first", warmStep, warmCpuStep);
     }
     list.hide();
 

@@ -33,10 +33,15 @@ port_taken() {
   (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
 }
 
+# Ports are drawn below the kernel's range for outgoing connections: a port
+# that a client socket holds there refuses the server's bind although nothing
+# listens on it (with many test connections open, that happened).
 free_port() {
-  local p
+  local p low=20000 high=32767 eph_low
+  eph_low=$(cut -f1 /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || echo 32768)
+  if [ "${eph_low:-32768}" -gt $((low + 1000)) ]; then high=$((eph_low - 1)); fi
   for _ in $(seq 1 200); do
-    p=$(( 20000 + RANDOM % 30000 ))
+    p=$(( low + RANDOM % (high - low + 1) ))
     if ! port_taken "$p"; then
       echo "$p"; return 0
     fi
@@ -103,7 +108,17 @@ CONF
 local all all trust
 host  all all 127.0.0.1/32 scram-sha-256
 HBA
-  as_owner "$pgbin/pg_ctl" -D "$data" -l "$dir/server.log" -w -t 60 start >/dev/null
+  # A port found free can still be taken before the server binds it: try
+  # another one then.
+  for attempt in 1 2 3 4 5; do
+    if as_owner "$pgbin/pg_ctl" -D "$data" -l "$dir/server.log" -w -t 60 start >/dev/null; then
+      break
+    fi
+    [ "$attempt" -lt 5 ] || { echo "pg-sandbox: the server did not start (see $dir/server.log)" >&2; exit 1; }
+    port=$(free_port)
+    sed -i "s/^port=.*/port=$port/" "$dir/credentials"
+    as_owner sed -i "s/^port = .*/port = $port/" "$data/postgresql.auto.conf"
+  done
   # shellcheck disable=SC1091
   . "$dir/credentials"
   if [ "$fresh" = 1 ]; then

@@ -9,7 +9,7 @@ PACKAGES=(
   libpq-dev libzip-dev zlib1g-dev
   postgresql-15 postgresql-15-pldebugger postgresql-contrib postgresql-client-15
   fonts-noto-cjk xvfb xauth
-  poppler-utils qt6-image-formats-plugins
+  poppler-utils qt6-image-formats-plugins qt6-translations-l10n
   pgformatter unicode-data
 )
 

@@ -28,8 +28,6 @@
 #include <algorithm>
 #include <atomic>
 
-bool IsToastObject = false;
-
 namespace kxforms {
 std::atomic<qint32> g_nextFormId{0};
 
@@ -267,7 +265,7 @@ bool TkxForm::CloseQuery()
     bool result = CanClose();
     if (result && FModified) {
         const bool active = MainWindow() && MainWindow()->ActiveFrame() == SubWindow();
-        if (!active && !IsToastObject)
+        if (!active && !IsToast())
             ShowMdiChild(this);
         const int answer = AppMessageBox(QStringLiteral("情報が変更されています。コンパイルしますか？"),
                                          MB_YESNOCANCEL | MB_ICONQUESTION);

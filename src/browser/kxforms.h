@@ -38,11 +38,6 @@ namespace kxforms { class OwnerLink; class KeyPreview; }
 
 enum TSourceMode { smShow, smText };
 
-// Set by the table and index windows while the object they last loaded is a
-// TOAST table or an index on one; a modified window is then not brought to
-// the front before its close question.
-extern bool IsToastObject;
-
 // A new window id from the process-wide counter (never 0, never reused while
 // the program runs). Connection windows draw theirs from the same counter.
 qint32 NewFormID();
@@ -67,6 +62,12 @@ public:
     bool Modified() const { return FModified; }
     void SetModified(bool value) { FModified = value; }
     bool UseLowerName() const { return FUseLowerName; }
+    // Whether the object the window shows is a TOAST table or an index on one
+    // (set by the table and index windows when they load it): its Compile and
+    // Delete stay off, and a modified window is not brought to the front
+    // before its close question.
+    bool IsToast() const { return FIsToast; }
+    void SetIsToast(bool value) { FIsToast = value; }
     QString TaskCaption() const;
     void SetTaskCaption(const QString &value);
     qint32 FormID() const { return m_formId; }
@@ -146,6 +147,7 @@ private:
     bool FIsNew = false;
     bool FModified = false;
     bool FUseLowerName = false;
+    bool FIsToast = false;
     bool m_hasTaskTab = false;
     // Set before the task tab exists, given to it when it is made.
     QString m_taskCaption;

@@ -2,6 +2,7 @@
 
 #include "controls/kxlistmodel.h"
 #include "core/filehelpers.h"
+#include "core/kindstatements.h"
 #include "core/objecttypes.h"
 #include "core/quoting.h"
 #include "platform/rtl/kxexception.h"
@@ -22,12 +23,13 @@ QString qualified(const QString &schema, const QString &name)
 
 bool isRoutine(int code)
 {
-    return code == otProcedure || code == otFunction || code == otAggregate;
+    return ObjectKindSql(code).Grant == TGrantClass::Routine;
 }
 
 bool isTableChild(int code)
 {
-    return code == otTrigger || code == otConstraint || code == otRule;
+    const TKindAddress address = ObjectKindSql(code).Address;
+    return address == TKindAddress::OnTable || address == TKindAddress::InTable;
 }
 
 // Replaces the first occurrence of `from` in `text` at or after `start`.
@@ -85,49 +87,26 @@ QString TObjectItem::OwningTable() const
 
 bool OffersCascade(int code)
 {
-    return code == otTable || code == otType || code == otMaterializedView;
+    return ObjectKindSql(code).OffersCascade;
 }
+
+namespace objectlistcommands {
+
+TKindObject kindObject(const TObjectItem &item)
+{
+    return {item.Code, item.Schema, item.Name, item.Table, item.Arguments};
+}
+
+} // namespace objectlistcommands
 
 QString DropObjectStatement(const TObjectItem &item, bool cascade, int serverVersion)
 {
-    const QString c = cascade ? QStringLiteral(" CASCADE") : QString();
-    const QString target = qualified(item.Schema, item.Name);
-    const QString args = QLatin1Char('(') + item.Arguments + QLatin1Char(')');
-    switch (item.Code) {
-    case otTable: return QStringLiteral("DROP TABLE ") + target + c;
-    case otIndex: return QStringLiteral("DROP INDEX ") + target;
-    case otView: return QStringLiteral("DROP VIEW ") + target;
-    case otProcedure:
-        return QStringLiteral("DROP PROCEDURE ") + target + (serverVersion < 110000 ? QString() : args) + c;
-    case otFunction: return QStringLiteral("DROP FUNCTION ") + target + args + c;
-    case otPackage: return QStringLiteral("DROP PACKAGE ") + target + c;
-    case otType: return QStringLiteral("DROP TYPE ") + target + c;
-    case otTrigger:
-        return QStringLiteral("DROP TRIGGER ") + q(item.Name) + QStringLiteral(" ON ") + qualified(item.Schema, item.Table);
-    case otSequence: return QStringLiteral("DROP SEQUENCE ") + target;
-    case otSynonym: return QStringLiteral("DROP SYNONYM ") + target;
-    case otMaterializedView: return QStringLiteral("DROP MATERIALIZED VIEW ") + target + c;
-    case otConstraint:
-        return QStringLiteral("ALTER TABLE ") + qualified(item.Schema, item.Table) + QStringLiteral(" DROP CONSTRAINT ")
-               + q(item.Name);
-    case otRule:
-        return QStringLiteral("DROP RULE ") + q(item.Name) + QStringLiteral(" ON ") + qualified(item.Schema, item.Table);
-    case otAggregate: return QStringLiteral("DROP AGGREGATE ") + target + args + c;
-    default: return QString();
-    }
+    return KindDropStatement(kindObject(item), cascade, serverVersion);
 }
 
 bool CanRenameObject(int code, int serverVersion)
 {
-    switch (code) {
-    case otTable: case otIndex: case otView: case otProcedure: case otFunction: case otType: case otTrigger:
-    case otSequence: case otMaterializedView: case otAggregate:
-        return true;
-    case otConstraint:
-        return serverVersion >= 90200;
-    default:
-        return false;
-    }
+    return KindCanRename(code, serverVersion);
 }
 
 QString RenamedCaption(const QString &typed, bool useLowerName)
@@ -137,30 +116,7 @@ QString RenamedCaption(const QString &typed, bool useLowerName)
 
 QString RenameObjectStatement(const TObjectItem &item, const QString &newName, int serverVersion)
 {
-    const QString target = qualified(item.Schema, item.Name);
-    const QString to = QStringLiteral(" RENAME TO ") + q(newName);
-    const QString args = QStringLiteral(" (") + item.Arguments + QStringLiteral(") ");
-    switch (item.Code) {
-    case otTable: return QStringLiteral("ALTER TABLE ") + target + to;
-    case otIndex: return QStringLiteral("ALTER INDEX  ") + target + to;
-    case otView: return QStringLiteral("ALTER VIEW ") + target + to;
-    case otProcedure:
-        return QStringLiteral("ALTER PROCEDURE ") + target + (serverVersion < 110000 ? QString() : args) + to;
-    case otFunction: return QStringLiteral("ALTER FUNCTION ") + target + args + to;
-    case otType: return QStringLiteral("ALTER TYPE ") + target + to;
-    // The table is qualified: a trigger's table in another schema than the
-    // search path's is found all the same.
-    case otTrigger:
-        return QStringLiteral("ALTER TRIGGER ") + q(item.Name) + QStringLiteral(" ON ") + qualified(item.Schema, item.Table)
-               + to;
-    case otSequence: return QStringLiteral("ALTER SEQUENCE ") + target + to;
-    case otMaterializedView: return QStringLiteral("ALTER MATERIALIZED VIEW ") + target + to;
-    case otConstraint:
-        return QStringLiteral("ALTER TABLE ") + qualified(item.Schema, item.Table) + QStringLiteral(" RENAME CONSTRAINT ")
-               + q(item.Name) + QStringLiteral(" TO ") + q(newName);
-    case otAggregate: return QStringLiteral("ALTER AGGREGATE ") + target + args + to;
-    default: return QString();
-    }
+    return KindRenameStatement(kindObject(item), newName, serverVersion);
 }
 
 QString ReindexStatement(const TObjectItem &item)
@@ -230,23 +186,13 @@ bool ExecProcArgs(const TObjectItem &item, TToolWindowArgs &args)
 
 bool OpensCrossReference(int code)
 {
-    switch (code) {
-    case otTable: case otView: case otProcedure: case otFunction: case otPackage: case otType:
-    case otTrigger: case otSequence: case otMaterializedView: case otRule: case otAggregate:
-        return true;
-    default:
-        return false;
-    }
+    return ObjectKindSql(code).CrossReference;
 }
 
 bool SynonymArgs(const TObjectItem &item, TToolWindowArgs &args)
 {
-    switch (item.Code) {
-    case otTable: case otView: case otProcedure: case otFunction: case otType: case otSequence: case otSynonym:
-        break;
-    default:
+    if (!ObjectKindSql(item.Code).SynonymTarget)
         return false;
-    }
     args = TToolWindowArgs();
     args.Schema = item.Schema;
     args.ObjectType = otSynonym;
@@ -298,8 +244,8 @@ QString PasteFirstLine(int code, const QString &line, const QString &schema, con
     const QString newQualified = qualified(newSchema, newName);
     const QString oldPrefix = q(schema) + QLatin1Char('.');
     const QString newPrefix = q(newSchema) + QLatin1Char('.');
-    switch (code) {
-    case otProcedure: case otFunction: case otPackage: case otType: case otAggregate:
+    switch (ObjectKindSql(code).Paste) {
+    case TPasteRule::Signature:
         // The object's own qualified name is exchanged once; what follows it
         // (the argument list) is kept, and types of the source schema in it
         // follow to the target schema.
@@ -310,7 +256,7 @@ QString PasteFirstLine(int code, const QString &line, const QString &schema, con
             l.replace(oldPrefix, newPrefix);
         }
         return l;
-    case otTrigger: {
+    case TPasteRule::Trigger: {
         // The trigger's own name stands after TRIGGER; its table moves to
         // the target schema.
         const QString keyword = QStringLiteral("TRIGGER ");
@@ -320,16 +266,17 @@ QString PasteFirstLine(int code, const QString &line, const QString &schema, con
         l.replace(QStringLiteral(" ON ") + oldPrefix, QStringLiteral(" ON ") + newPrefix);
         return l;
     }
-    case otRule:
+    case TPasteRule::RuleHead:
         return QStringLiteral("CREATE RULE ") + q(newName) + QStringLiteral(" AS ");
-    default:
-        // The builder may already have written the new name.
-        if (l.contains(newQualified))
-            return l;
-        if (replaceFirst(l, oldQualified, newQualified))
-            return l;
-        return QStringLiteral("CREATE ") + GetObjectTypeName(code) + QLatin1Char(' ') + newQualified;
+    case TPasteRule::Name:
+        break;
     }
+    // The builder may already have written the new name.
+    if (l.contains(newQualified))
+        return l;
+    if (replaceFirst(l, oldQualified, newQualified))
+        return l;
+    return QStringLiteral("CREATE ") + GetObjectTypeName(code) + QLatin1Char(' ') + newQualified;
 }
 
 void RenamePastedIndexes(QStringList &lines, const QList<QPair<QString, QString>> &pairs, const QString &schema,

@@ -8,8 +8,6 @@
 #include "core/uihelpers.h"
 #include "core/windowlayout.h"
 
-bool JsonValueEditing = false;
-
 namespace frmmemo {
 const QString layoutKind = QStringLiteral("COMMENT");
 }
@@ -44,7 +42,7 @@ void TfrmMemo::showEvent(QShowEvent *event)
     ui->txtComment->SetSelStart(int(ui->txtComment->Lines()->GetTextStr().size()));
 }
 
-int TfrmMemo::ShowWindow(QString &AComment, bool &io_bNull, bool i_bNullShow, bool i_bReadOnly)
+int TfrmMemo::ShowWindow(QString &AComment, bool &io_bNull, bool i_bNullShow, bool i_bReadOnly, bool jsonValue)
 {
     TfrmMemo dialog(MainForm());
     dialog.ui->btnOk->setEnabled(!i_bReadOnly);
@@ -57,7 +55,7 @@ int TfrmMemo::ShowWindow(QString &AComment, bool &io_bNull, bool i_bNullShow, bo
     dialog.ui->txtComment->Lines()->SetTextStr(AComment);
     dialog.ui->chkNull->setChecked(io_bNull);
     dialog.ui->chkNull->setVisible(i_bNullShow);
-    dialog.ui->btnJsonShaping->setVisible(JsonValueEditing);
+    dialog.ui->btnJsonShaping->setVisible(jsonValue);
     const int result = ExecModal(dialog);
     if (result == 1) {
         AComment = dialog.ui->txtComment->Lines()->GetTextStr();

@@ -3,47 +3,88 @@
 namespace objecttypes {
 
 using W = TObjectWindowKind;
+using S = TObjectKindSql;
+using A = TKindArguments;
+using D = TKindAddress;
+using G = TGrantClass;
+using P = TPasteRule;
+using N = TSaveName;
 constexpr std::nullopt_t none = std::nullopt;
 
 // Every kind the program knows, one row each: code, name and whether each
 // conversion knows it (the two directions are not inverse for every kind),
-// picture, comment catalog and definition window.
+// picture, comment catalog, definition window and what its statements need.
 const TObjectKindInfo kinds[] = {
     {otUser, "USER", true, true, otUser, nullptr, W::User},
     {otUser2, "USER", false, true, otUser2, nullptr, W::User},
     {otSchema, "SCHEMA", false, true, otSchema, nullptr, W::Schema},
-    {otTable, "TABLE", true, true, otTable, "pg_class", W::Table},
-    {otIndex, "INDEX", true, true, otIndex, "pg_class", W::Index},
-    {otView, "VIEW", true, true, otView, "pg_class", W::View},
-    {otJavaSource, "JAVA SOURCE", true, true, otJavaSource, nullptr, none},
+    {otTable, "TABLE", true, true, otTable, "pg_class", W::Table,
+     S{.DropWord = "TABLE", .AlterWord = "TABLE", .DropCascade = true, .OffersCascade = true, .Grant = G::Relation,
+       .GrantWord = "TABLE", .CrossReference = true, .SynonymTarget = true, .SaveName = N::SchemaName}},
+    // The rename keeps the designed second blank after INDEX.
+    {otIndex, "INDEX", true, true, otIndex, "pg_class", W::Index,
+     S{.DropWord = "INDEX", .AlterWord = "INDEX ", .SaveName = N::SchemaName}},
+    {otView, "VIEW", true, true, otView, "pg_class", W::View,
+     S{.DropWord = "VIEW", .AlterWord = "VIEW", .Grant = G::Relation, .GrantWord = "TABLE", .CrossReference = true,
+       .SynonymTarget = true, .SaveName = N::SchemaName}},
+    {otJavaSource, "JAVA SOURCE", true, true, otJavaSource, nullptr, none,
+     S{.SaveName = N::SchemaName}},
     {otJavaClass, "JAVA CLASS", true, true, otJavaClass, nullptr, none},
     {otJavaResource, "JAVA RESOURCE", true, true, otJavaResource, nullptr, none},
-    {otProcedure, "PROCEDURE", true, true, otProcedure, "pg_proc", W::Source},
-    {otFunction, "FUNCTION", true, true, otFunction, "pg_proc", W::Source},
-    {otPackage, "PACKAGE", true, true, otPackage, nullptr, W::Source},
-    {otPackageBody, "PACKAGE BODY", true, true, otPackageBody, "pg_namespace", none},
-    {otType, "TYPE", true, true, otType, "pg_type", W::Source},
-    {otTypeBody, "TYPE BODY", true, true, otTypeBody, nullptr, none},
-    {otTrigger, "TRIGGER", true, true, otTrigger, "pg_trigger", W::Trigger},
-    {otSequence, "SEQUENCE", true, true, otSequence, "pg_class", W::Sequence},
+    {otProcedure, "PROCEDURE", true, true, otProcedure, "pg_proc", W::Source,
+     S{.DropWord = "PROCEDURE", .AlterWord = "PROCEDURE", .Arguments = A::Since11, .DropCascade = true,
+       .Grant = G::Routine, .GrantWord = "PROCEDURE", .CrossReference = true, .SynonymTarget = true,
+       .Paste = P::Signature, .SaveName = N::SchemaName}},
+    {otFunction, "FUNCTION", true, true, otFunction, "pg_proc", W::Source,
+     S{.DropWord = "FUNCTION", .AlterWord = "FUNCTION", .Arguments = A::Always, .DropCascade = true,
+       .Grant = G::Routine, .GrantWord = "FUNCTION", .CrossReference = true, .SynonymTarget = true,
+       .Paste = P::Signature, .SaveName = N::SchemaName}},
+    {otPackage, "PACKAGE", true, true, otPackage, nullptr, W::Source,
+     S{.DropWord = "PACKAGE", .DropCascade = true, .Grant = G::Package, .GrantWord = "PACKAGE", .CrossReference = true,
+       .Paste = P::Signature, .SaveName = N::SchemaName}},
+    {otPackageBody, "PACKAGE BODY", true, true, otPackageBody, "pg_namespace", none,
+     S{.Address = D::InPackage, .Arguments = A::Always, .Grant = G::Package, .GrantWord = "PACKAGE",
+       .SaveName = N::SchemaName}},
+    {otType, "TYPE", true, true, otType, "pg_type", W::Source,
+     S{.DropWord = "TYPE", .AlterWord = "TYPE", .DropCascade = true, .OffersCascade = true, .Grant = G::Type,
+       .GrantWord = "TYPE", .CrossReference = true, .SynonymTarget = true, .Paste = P::Signature,
+       .SaveName = N::SchemaName}},
+    {otTypeBody, "TYPE BODY", true, true, otTypeBody, nullptr, none,
+     S{.SaveName = N::SchemaName}},
+    {otTrigger, "TRIGGER", true, true, otTrigger, "pg_trigger", W::Trigger,
+     S{.DropWord = "TRIGGER", .AlterWord = "TRIGGER", .Address = D::OnTable, .CrossReference = true,
+       .Paste = P::Trigger, .SaveName = N::SchemaName}},
+    {otSequence, "SEQUENCE", true, true, otSequence, "pg_class", W::Sequence,
+     S{.DropWord = "SEQUENCE", .AlterWord = "SEQUENCE", .Grant = G::Sequence, .GrantWord = "SEQUENCE",
+       .CrossReference = true, .SynonymTarget = true, .SaveName = N::SchemaName}},
     {otCluster, "CLUSTER", true, true, otCluster, nullptr, none},
-    {otSynonym, "SYNONYM", true, true, otSynonym, "pg_synonym", W::Synonym},
-    {otMaterializedView, "MATERIALIZED VIEW", true, true, otMaterializedView, "pg_class", W::MView},
+    {otSynonym, "SYNONYM", true, true, otSynonym, "pg_synonym", W::Synonym,
+     S{.DropWord = "SYNONYM", .SynonymTarget = true, .SaveName = N::SchemaName}},
+    {otMaterializedView, "MATERIALIZED VIEW", true, true, otMaterializedView, "pg_class", W::MView,
+     S{.DropWord = "MATERIALIZED VIEW", .AlterWord = "MATERIALIZED VIEW", .DropCascade = true, .OffersCascade = true,
+       .Grant = G::Relation, .GrantWord = "TABLE", .CrossReference = true, .SaveName = N::SchemaName}},
     {otMaterializedViewLog, "MATERIALIZED VIEW LOG", true, true, otMaterializedViewLog, nullptr, none},
     {otRefreshGroup, "REFRESH GROUP", true, true, otRefreshGroup, nullptr, none},
-    {otDatabaseLink, "DATABASE LINK", true, true, otDatabaseLink, nullptr, none},
+    {otDatabaseLink, "DATABASE LINK", true, true, otDatabaseLink, nullptr, none,
+     S{.SaveName = N::OwnerName}},
     {otLibrary, "LIBRARY", true, true, otLibrary, nullptr, none},
-    {otConstraint, "CONSTRAINT", true, true, otConstraint, "pg_constraint", W::Constraint},
+    {otConstraint, "CONSTRAINT", true, true, otConstraint, "pg_constraint", W::Constraint,
+     S{.DropWord = "CONSTRAINT", .AlterWord = "CONSTRAINT", .RenameSince = 90200, .Address = D::InTable}},
     {otProfile, "PROFILE", true, true, otProfile, nullptr, none},
-    {otRole, "ROLE", true, true, otRole, nullptr, W::Role},
-    {otTablespace, "TABLESPACE", true, true, otTablespace, nullptr, W::Tablespace},
+    {otRole, "ROLE", true, true, otRole, nullptr, W::Role,
+     S{.SaveName = N::Name}},
+    {otTablespace, "TABLESPACE", true, true, otTablespace, nullptr, W::Tablespace,
+     S{.SaveName = N::Name}},
     {otRollbackSegment, "ROLLBACK SEGMENT", true, true, otRollbackSegment, nullptr, none},
     {otDirectory, "DIRECTORY", true, true, otDirectory, nullptr, none},
     {otTablePartition, "TABLE PARTITION", true, true, otTablePartition, nullptr, W::Table},
     {otIndexPartition, "INDEX PARTITION", true, true, otIndexPartition, nullptr, W::Index},
     {otLoginSchema, nullptr, false, false, otLoginSchema, nullptr, W::Schema},
-    {otRule, "RULE", true, true, otRule, "pg_rewrite", W::Rule},
-    {otAggregate, "AGGREGATE", true, true, otAggregate, "pg_proc", W::Aggregate},
+    {otRule, "RULE", true, true, otRule, "pg_rewrite", W::Rule,
+     S{.DropWord = "RULE", .Address = D::OnTable, .CrossReference = true, .Paste = P::RuleHead}},
+    {otAggregate, "AGGREGATE", true, true, otAggregate, "pg_proc", W::Aggregate,
+     S{.DropWord = "AGGREGATE", .AlterWord = "AGGREGATE", .Arguments = A::Always, .DropCascade = true,
+       .Grant = G::Routine, .GrantWord = "FUNCTION", .CrossReference = true, .Paste = P::Signature}},
     {otPolicy, nullptr, false, false, otPolicy, nullptr, W::Policy},
     {otColumn, "COLUMN", true, false, otColumn, nullptr, none},
 };
@@ -56,6 +97,13 @@ const TObjectKindInfo *ObjectKindInfo(ObjectTypeCode code)
         if (k.Code == code)
             return &k;
     return nullptr;
+}
+
+const TObjectKindSql &ObjectKindSql(ObjectTypeCode code)
+{
+    static const TObjectKindSql unknown;
+    const TObjectKindInfo *k = ObjectKindInfo(code);
+    return k ? k->Sql : unknown;
 }
 
 ObjectTypeCode GetObjectTypeCode(const QString &typeName)

@@ -70,6 +70,58 @@ enum class TObjectWindowKind {
     Policy,    // TfrmPolicy (a row-level security policy of a table)
 };
 
+// How a kind's statements name one object.
+enum class TKindAddress {
+    Schema,  // <schema>.<name>
+    OnTable, // <name> ON <schema>.<table> (triggers, rules)
+    InTable, // ALTER TABLE <schema>.<table> <verb> <word> <name> (constraints)
+    InPackage, // <schema>.<package>.<name> (the routines of a package body)
+};
+
+// Whether a kind's DROP and ALTER name the argument types after the name.
+enum class TKindArguments {
+    None,
+    Always,
+    Since11, // procedures: from server 11 on
+};
+
+// How a pasted object's first script line takes its new schema and name.
+enum class TPasteRule {
+    Name,      // the qualified name exchanged, else a plain CREATE line
+    Signature, // the qualified name once; the argument list's types follow the schema
+    Trigger,   // the name after TRIGGER; the table follows the schema
+    RuleHead,  // the line is rewritten as CREATE RULE <new name> AS
+};
+
+// Which boxes of its definition window name a saved script file.
+enum class TSaveName {
+    None,
+    Name,       // the name box only
+    SchemaName, // the schema box and the name box
+    OwnerName,  // the owner box and the name box
+};
+
+// Which privileges an object of the kind has and where its ACL is read.
+enum class TGrantClass { None, Relation, Sequence, Routine, Package, Type };
+
+// What the statements of the program need to know of a kind.
+struct TObjectKindSql
+{
+    const char *DropWord = nullptr;  // DROP <word> ...; nullptr: the object list does not drop it
+    const char *AlterWord = nullptr; // ALTER <word> ... RENAME; nullptr: cannot be renamed
+    int RenameSince = 0;             // the server version from which a rename works
+    TKindAddress Address = TKindAddress::Schema;
+    TKindArguments Arguments = TKindArguments::None;
+    bool DropCascade = false;        // a drop with CASCADE asked writes it
+    bool OffersCascade = false;      // the drop question offers CASCADE
+    TGrantClass Grant = TGrantClass::None;
+    const char *GrantWord = nullptr; // GRANT ... ON <word> <object>
+    bool CrossReference = false;     // the object list opens its cross reference
+    bool SynonymTarget = false;      // a new synonym can point at it
+    TPasteRule Paste = TPasteRule::Name;
+    TSaveName SaveName = TSaveName::None;
+};
+
 // One row of the kind table.
 struct TObjectKindInfo
 {
@@ -80,10 +132,13 @@ struct TObjectKindInfo
     int Image;                             // picture index in the program's image list
     const char *CommentCatalog;            // catalog of obj_description; nullptr: no comment
     std::optional<TObjectWindowKind> Window; // the definition window; none: cannot be opened
+    TObjectKindSql Sql = {};
 };
 
 // The row of a code; nullptr for a code the table does not know.
 const TObjectKindInfo *ObjectKindInfo(ObjectTypeCode code);
+// The statement facts of a code; all empty for a code the table does not know.
+const TObjectKindSql &ObjectKindSql(ObjectTypeCode code);
 
 // The code of an upper-case kind name (compared after upper-casing, without
 // trimming); -1 when no kind has that name. "SCHEMA" gives -1, "USER" 2.

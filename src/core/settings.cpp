@@ -1,6 +1,7 @@
 #include "settings.h"
 
 #include "editor/editorprop.h"
+#include "editorservices.h"
 #include "editorsettings.h"
 #include "kxoption.h"
 #include "kxregistry.h"
@@ -177,12 +178,6 @@ void writeReserve(TkxRegistry &reg)
         reg.WriteString(word, QString());
 }
 
-TEditorProp *editorProp()
-{
-    QWidget *form = MainForm();
-    return form ? form->findChild<TEditorProp *>(QStringLiteral("prpEditor")) : nullptr;
-}
-
 // True when the stored editor settings were dropped (the file must then be
 // written).
 bool readEditor(TkxRegistry &reg)
@@ -196,7 +191,7 @@ bool readEditor(TkxRegistry &reg)
         reg.DeleteKey(areaPath(TkxSettingsArea::Editor));
         reg.OpenKey(areaPath(TkxSettingsArea::Editor), true);
     }
-    TEditorProp *prop = editorProp();
+    TEditorProp *prop = SharedEditorProp();
     if (prop) {
         prop->SetReserveWordList(ReserveWordList);
         ReadEditorSettings(reg, *prop);
@@ -208,7 +203,7 @@ bool readEditor(TkxRegistry &reg)
 
 void writeEditor(TkxRegistry &reg)
 {
-    if (const TEditorProp *prop = editorProp())
+    if (const TEditorProp *prop = SharedEditorProp())
         WriteEditorSettings(reg, *prop);
     else
         WriteCodeAssistSettings(reg);

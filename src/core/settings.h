@@ -83,8 +83,9 @@ inline constexpr int ShortcutCount = 72;
 extern const std::array<TkxShortcutName, ShortcutCount> ShortcutNames;
 
 // Fills every registered record, the actions' shortcuts and the editor
-// settings of the main window (MainForm(): its QAction children named "act…"
-// and its TEditorProp child "prpEditor"), and ReserveWordList. Called once, by
+// settings of the main window (MainForm(): its QAction children named "act…";
+// the shared editor settings of the installed editor services,
+// core/editorservices.h), and ReserveWordList. Called once, by
 // the main window's creation; getters never fail, so a damaged or missing
 // store yields the defaults.
 void ReadSettings();

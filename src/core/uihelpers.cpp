@@ -1,5 +1,6 @@
 #include "core/uihelpers.h"
 
+#include "core/editorservices.h"
 #include "core/editorsettings.h"
 #include "core/kxregistry.h"
 #include "core/modaldialog.h"
@@ -27,12 +28,6 @@ std::vector<TControlOptionsHandler> &handlers()
 {
     static std::vector<TControlOptionsHandler> list;
     return list;
-}
-
-TEditorProp *sharedEditorProp()
-{
-    QWidget *form = MainForm();
-    return form ? form->findChild<TEditorProp *>(QStringLiteral("prpEditor")) : nullptr;
 }
 
 // Installed on the application while IsEscKeyDown lets events run: records
@@ -92,7 +87,7 @@ void ApplyControlOptions(QWidget *control)
     for (const TControlOptionsHandler &handler : uihelpers_cpp::handlers())
         if (handler(control))
             return;
-    TEditorProp *prop = uihelpers_cpp::sharedEditorProp();
+    TEditorProp *prop = SharedEditorProp();
     if (qobject_cast<QPlainTextEdit *>(control) || qobject_cast<QTextEdit *>(control)) {
         if (prop)
             control->setFont(prop->Font());
@@ -106,7 +101,7 @@ void ApplyEditorOptions(TEditor *editor)
 {
     if (!editor)
         return;
-    if (TEditorProp *prop = uihelpers_cpp::sharedEditorProp())
+    if (TEditorProp *prop = SharedEditorProp())
         prop->AssignTo(*editor);
     editor->CodeAssistCallOfDot = CodeAssistCallOfDot;
     editor->CodeAssistDelayShow = CodeAssistDelayShow;

@@ -24,7 +24,7 @@ void ExitActiveControl();
 // true when it took the control, and the first that does ends the search.
 void ApplyControlOptions(QWidget *control);
 // The editor part of it, for handlers of editor classes above this library:
-// the shared editor settings (prpEditor), the code-assist options, the
+// the shared editor settings (SharedEditorProp), the code-assist options, the
 // default free-caret setting from the editor's own caret, Alt flag cleared.
 void ApplyEditorOptions(TEditor *editor);
 using TControlOptionsHandler = std::function<bool(QWidget *control)>;

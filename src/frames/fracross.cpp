@@ -185,20 +185,14 @@ QString CrossArgumentList(const QStringList &typeNames)
 QString CrossNodeText(int kind, const QString &schema, const QString &name, const QString &parent,
                       const QString &arguments)
 {
-    switch (kind) {
-    case otProcedure:
-    case otFunction:
-    case otAggregate:
-        return schema + QLatin1Char('.') + name + QLatin1Char('(') + arguments + QLatin1Char(')');
-    case otPackageBody:
-        return schema + QLatin1Char('.') + parent + QLatin1Char('.') + name + QLatin1Char('(') + arguments
-               + QLatin1Char(')');
-    case otTrigger:
-    case otRule:
-        return schema + QLatin1Char('.') + parent + QLatin1Char('.') + name;
-    default:
-        return schema + QLatin1Char('.') + name;
-    }
+    const TObjectKindSql &sql = ObjectKindSql(kind);
+    QString text = schema + QLatin1Char('.');
+    if (sql.Address == TKindAddress::OnTable || sql.Address == TKindAddress::InPackage)
+        text += parent + QLatin1Char('.');
+    text += name;
+    if (sql.Arguments != TKindArguments::None)
+        text += QLatin1Char('(') + arguments + QLatin1Char(')');
+    return text;
 }
 
 TfraCross::TfraCross(TkxForm *owner, QWidget *parent)

@@ -36,28 +36,24 @@ bool grantRoutineKind(int kind)
 
 TkxGrantPrivileges GrantPrivilegesOf(int objectType)
 {
-    switch (objectType) {
-    case otTable:
-    case otView:
-    case otMaterializedView:
+    switch (ObjectKindSql(objectType).Grant) {
+    case TGrantClass::Relation:
         return {QStringLiteral("daxrtDw"),
                 {"DELETE", "INSERT", "REFERENCES", "SELECT", "TRIGGER", "TRUNCATE", "UPDATE"},
                 {"DELETE(データ削除権)", "INSERT(データ追加権)", "REFERENCES(制約作成権)", "SELECT(データ問合せ権)",
                  "TRIGGER(トリガ作成権)", "TRUNCATE(データ消去権)", "UPDATE(データ更新権)"}};
-    case otProcedure:
-    case otFunction:
-    case otPackage:
-    case otPackageBody:
-    case otAggregate:
+    case TGrantClass::Routine:
+    case TGrantClass::Package:
         return {QStringLiteral("X"), {"EXECUTE"}, {"EXECUTE(関数実行権)"}};
-    case otType:
+    case TGrantClass::Type:
         return {QStringLiteral("U"), {"USAGE"}, {"USAGE(関数実行権)"}};
-    case otSequence:
+    case TGrantClass::Sequence:
         return {QStringLiteral("rwU"), {"SELECT", "UPDATE", "USAGE"},
                 {"SELECT(データ問合せ権)", "UPDATE(データ更新権)", "USAGE(関数実行権)"}};
-    default:
-        return {};
+    case TGrantClass::None:
+        break;
     }
+    return {};
 }
 
 QStringList DecodeAclCells(const QStringList &aclItems, const QString &owner, const QString &grantee,
@@ -145,34 +141,31 @@ QString TfraGrant::GrantSQL(int objectType, int serverVersion)
 {
     const QString aclColumns = QStringLiteral("array_to_string(%1, chr(13) || chr(10)) AS stracl, "
                                               "array_length(%1, 1) AS lenacl, (%1 IS NULL) AS nullacl");
-    switch (objectType) {
-    case otTable:
-    case otView:
-    case otMaterializedView:
-    case otSequence: {
-        const QString kinds = objectType == otSequence ? QStringLiteral("('S')") : QStringLiteral("('r','v','m','p','f')");
+    const TGrantClass grant = ObjectKindSql(objectType).Grant;
+    switch (grant) {
+    case TGrantClass::Relation:
+    case TGrantClass::Sequence: {
+        const QString kinds =
+            grant == TGrantClass::Sequence ? QStringLiteral("('S')") : QStringLiteral("('r','v','m','p','f')");
         return QStringLiteral("SELECT ro.rolname, %1 FROM pg_class cl "
                               "JOIN pg_namespace ns ON ns.oid = cl.relnamespace "
                               "JOIN pg_roles ro ON ro.oid = cl.relowner "
                               "WHERE cl.relkind IN %2 AND ns.nspname = :SCHEMA AND cl.relname = :NAME")
             .arg(aclColumns.arg(QStringLiteral("cl.relacl")), kinds);
     }
-    case otProcedure:
-    case otFunction:
-    case otAggregate:
+    case TGrantClass::Routine:
         return QStringLiteral("SELECT ro.rolname, %1 FROM pg_proc pr "
                               "JOIN pg_namespace ns ON ns.oid = pr.pronamespace "
                               "JOIN pg_roles ro ON ro.oid = pr.proowner "
                               "WHERE pr.oid = CAST(:FUNCTION AS oid)")
             .arg(aclColumns.arg(QStringLiteral("pr.proacl")));
-    case otPackage:
-    case otPackageBody:
+    case TGrantClass::Package:
         return QStringLiteral("SELECT ro.rolname, %1 FROM %2 pkg "
                               "JOIN pg_namespace ns ON ns.oid = pkg.pkgnamespace "
                               "JOIN pg_roles ro ON ro.oid = pkg.pkgowner "
                               "WHERE ns.nspname = :SCHEMA_NAME AND pkg.pkgname = :OBJECT_NAME")
             .arg(aclColumns.arg(QStringLiteral("pkg.pkgacl")), GetEdbPackageSQL(serverVersion));
-    case otType:
+    case TGrantClass::Type:
         return QStringLiteral("SELECT ro.rolname, %1, ty.typtype FROM pg_type ty "
                               "JOIN pg_namespace ns ON ns.oid = ty.typnamespace "
                               "LEFT JOIN pg_class cl ON cl.oid = ty.typrelid "
@@ -181,9 +174,10 @@ QString TfraGrant::GrantSQL(int objectType, int serverVersion)
                               "ty.typcategory NOT IN ('A','B','C','D','E','G','I','N','P','R','S','T','V','X'))) "
                               "AND ns.nspname = :SCHEMA AND ty.typname = :TYPE")
             .arg(aclColumns.arg(QStringLiteral("ty.typacl")));
-    default:
-        return QString();
+    case TGrantClass::None:
+        break;
     }
+    return QString();
 }
 
 void TfraGrant::ShowData(const QString &schema, const QString &objName, qint64 oid, const QString &typeList,
@@ -340,28 +334,19 @@ void TfraGrant::rdoShowModeClick()
 
 QString TfraGrant::ObjectReference() const
 {
-    const QString name = QuoteRawName(FSchema) + QLatin1Char('.') + QuoteRawName(FObjName);
-    const QString args = QLatin1Char('(') + L_strTypLst + QLatin1Char(')');
-    switch (FObjType) {
-    case otTable:
-    case otView:
-    case otMaterializedView:
-        return QStringLiteral("TABLE ") + name;
-    case otProcedure:
-        return QStringLiteral("PROCEDURE ") + name + args;
-    case otFunction:
-    case otAggregate:
-        return QStringLiteral("FUNCTION ") + name + args;
-    case otPackage:
-    case otPackageBody:
-        return QStringLiteral("PACKAGE ") + name;
-    case otType:
-        return QStringLiteral("TYPE ") + name;
-    case otSequence:
-        return QStringLiteral("SEQUENCE ") + name;
-    default:
+    return GrantObjectReference(FObjType, FSchema, FObjName, L_strTypLst);
+}
+
+QString GrantObjectReference(int objectType, const QString &schema, const QString &objectName, const QString &arguments)
+{
+    const TObjectKindSql &kind = ObjectKindSql(objectType);
+    const QString name = QuoteRawName(schema) + QLatin1Char('.') + QuoteRawName(objectName);
+    if (!kind.GrantWord)
         return name;
-    }
+    QString reference = QLatin1String(kind.GrantWord) + QLatin1Char(' ') + name;
+    if (kind.Grant == TGrantClass::Routine)
+        reference += QLatin1Char('(') + arguments + QLatin1Char(')');
+    return reference;
 }
 
 QString TfraGrant::granteeText(const QString &grantee) const

@@ -40,6 +40,9 @@ TkxGrantPrivileges GrantPrivilegesOf(int objectType);
 // it is held, empty otherwise. The grantee is matched exactly (dequoted).
 QStringList DecodeAclCells(const QStringList &aclItems, const QString &owner, const QString &grantee,
                            const QString &letters, bool *holds = nullptr);
+// The object as GRANT and REVOKE name it ("TABLE s.n", "FUNCTION s.n(args)");
+// the bare qualified name for a kind the page does not serve.
+QString GrantObjectReference(int objectType, const QString &schema, const QString &name, const QString &arguments);
 
 class TfraGrant : public QWidget
 {

@@ -13,6 +13,7 @@
 #include "controls/kxstredit.h"
 #include "controls/kxtreenode.h"
 #include "controls/kxtreeview.h"
+#include "core/editorservices.h"
 #include "core/editorsettings.h"
 #include "core/encodings.h"
 #include "core/exceptiondisplay.h"
@@ -447,17 +448,16 @@ void TfraMemo::ShowData()
     // The program's editor settings, code-assist options and macro list.
     ApplyControlOptions(txtSQL);
     txtSQL->DefaultCaretFreeCaret = txtSQL->Caret()->FreeCaret;
-    if (IKxMainWindow *main = MainWindow())
-        if (QWidget *mainWidget = main->MainWidget())
-            if (auto *pop = mainWidget->findChild<QMenu *>(QStringLiteral("popEditor"))) {
-                txtSQL->setContextMenuPolicy(Qt::CustomContextMenu);
-                disconnect(txtSQL, &QWidget::customContextMenuRequested, nullptr, nullptr);
-                connect(txtSQL, &QWidget::customContextMenuRequested, this,
-                        [this, pop = QPointer<QMenu>(pop)](const QPoint &at) {
-                            if (pop)
-                                pop->exec(txtSQL->mapToGlobal(at));
-                        });
-            }
+    if (IKxEditorServices *services = EditorServices())
+        if (QMenu *pop = services->EditorContextMenu()) {
+            txtSQL->setContextMenuPolicy(Qt::CustomContextMenu);
+            disconnect(txtSQL, &QWidget::customContextMenuRequested, nullptr, nullptr);
+            connect(txtSQL, &QWidget::customContextMenuRequested, this,
+                    [this, pop = QPointer<QMenu>(pop)](const QPoint &at) {
+                        if (pop)
+                            pop->exec(txtSQL->mapToGlobal(at));
+                    });
+        }
     txtSQL->CodeAssistCallOfDot = CodeAssistCallOfDot;
     txtSQL->CodeAssistDelayShow = CodeAssistDelayShow;
     txtSQL->CodeAssistDelayTime = CodeAssistDelayTime;
@@ -515,34 +515,19 @@ QString TfraMemo::DefaultSaveFileName() const
     QString schema;
     QString name;
     if (form) {
-        const int type = form->ObjType();
-        switch (type) {
-        case otTable:
-        case otIndex:
-        case otView:
-        case otJavaSource:
-        case otProcedure:
-        case otFunction:
-        case otPackage:
-        case otPackageBody:
-        case otType:
-        case otTypeBody:
-        case otTrigger:
-        case otSequence:
-        case otSynonym:
-        case otMaterializedView:
+        switch (ObjectKindSql(form->ObjType()).SaveName) {
+        case TSaveName::SchemaName:
             schema = ownerFieldText(form, "cmbSchema");
             name = ownerFieldText(form, "txtName");
             break;
-        case otDatabaseLink:
+        case TSaveName::OwnerName:
             schema = ownerFieldText(form, "cmbOwner");
             name = ownerFieldText(form, "txtName");
             break;
-        case otRole:
-        case otTablespace:
+        case TSaveName::Name:
             name = ownerFieldText(form, "txtName");
             break;
-        default:
+        case TSaveName::None:
             break;
         }
     }

@@ -1,5 +1,6 @@
 #include "frames/partitionfamily.h"
 
+#include "core/kindstatements.h"
 #include "core/objecttypes.h"
 #include "core/quoting.h"
 
@@ -211,28 +212,12 @@ QString SchemaList()
 
 QString PartitionDropSQL(const TkxPartitionNode &node, bool cascade, const QString &functionArguments)
 {
-    const QString table = PartitionTableText(node.Schema, node.Table);
-    QString sql;
-    switch (node.Kind) {
-    case otTable:
-        sql = QStringLiteral("DROP TABLE ") + PartitionTableText(node.Schema, node.Name);
-        break;
-    case otIndex:
-        sql = QStringLiteral("DROP INDEX ") + PartitionTableText(node.Schema, node.Name);
-        break;
-    case otFunction:
-        sql = QStringLiteral("DROP FUNCTION ") + PartitionTableText(node.Schema, node.Name) + QLatin1Char('(')
-              + functionArguments + QLatin1Char(')');
-        break;
-    case otTrigger:
-        sql = QStringLiteral("DROP TRIGGER ") + QuoteRawName(node.Name) + QStringLiteral(" ON ") + table;
-        break;
-    case otConstraint:
-        sql = QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" DROP CONSTRAINT ") + QuoteRawName(node.Name);
-        break;
-    default:
+    // The family shows these kinds only; the statements are those of the
+    // object list.
+    static const int familyKinds[] = {otTable, otIndex, otFunction, otTrigger, otConstraint};
+    if (std::find(std::begin(familyKinds), std::end(familyKinds), node.Kind) == std::end(familyKinds))
         return QString();
-    }
+    QString sql = KindDropStatement({node.Kind, node.Schema, node.Name, node.Table, functionArguments}, false, 0);
     if (cascade)
         sql += QStringLiteral(" CASCADE");
     return sql;

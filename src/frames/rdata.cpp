@@ -1176,17 +1176,14 @@ void TfraData::TextEditor(TkxField *field)
     const bool readOnly = m_ownerKind == dokMView || !ui->btnUpdate->isChecked() || !QueryWritable();
     QString text = field->DataType() == ftWideMemo ? field->AsString() : field->Text();
     bool isNull = field->IsNull();
+    bool json = false;
     if (m_ownerKind == dokTable && ColumnTypeName) {
         const QString type = ColumnTypeName(grdData1->SelectedColumn() ? grdData1->SelectedColumn()->Title()->Caption()
                                                                         : field->FieldName());
-        JsonValueEditing = type == QLatin1String("json") || type == QLatin1String("jsonb");
+        json = type == QLatin1String("json") || type == QLatin1String("jsonb");
     }
-    struct ClearJson
-    {
-        ~ClearJson() { JsonValueEditing = false; }
-    } clearJson;
     const int fi = field->Index();
-    if (TfrmMemo::ShowWindow(text, isNull, true, readOnly) == IDOK) {
+    if (TfrmMemo::ShowWindow(text, isNull, true, readOnly, json) == IDOK) {
         TkxField &f = qryData->Fields(fi);
         qryData->Edit();
         if (isNull)

@@ -113,7 +113,7 @@ QString TfrmIndex::SpaceDefSQL()
 
 TfrmIndex::TfrmIndex(TfrmObject *AOwner, const QString &Schema, const QString &ObjectName, TOpenMode OpenMode,
                      const QString &TableName)
-    : TkxForm(AOwner), m_connection(AOwner)
+    : TkxDefinitionForm(AOwner, QStringLiteral("INDEX"))
 {
     const QString title = QStringLiteral("INDEX - ") + ObjectIdentityText(*AOwner, 4, Schema, ObjectName);
     if (!ObjectName.isEmpty() && FindWindow<TfrmIndex>(title, true))
@@ -129,7 +129,6 @@ TfrmIndex::TfrmIndex(TfrmObject *AOwner, const QString &Schema, const QString &O
         pagObject->setCurrentWidget(tabSource);
     m_page = pagObject->currentIndex();
     FTableName = TableName;
-    IsToastObject = false;
     SetIsNew(ObjectName.isEmpty());
     if (ConnectionManager) {
         const QColor colour = ColorToQColor(ConnectionManager->GetBackgroundColor(AOwner->MYSID));
@@ -146,7 +145,7 @@ TfrmIndex::TfrmIndex(TfrmObject *AOwner, const QString &Schema, const QString &O
         fraMemo->ShowData();
 }
 
-TfrmIndex::TfrmIndex(TfrmObject *AOwner, TSourceMode mode) : TkxForm(AOwner, mode), m_connection(AOwner)
+TfrmIndex::TfrmIndex(TfrmObject *AOwner, TSourceMode mode) : TkxDefinitionForm(AOwner, QStringLiteral("INDEX"), mode)
 {
     setupForm();
     SetObjType(otIndex);
@@ -236,7 +235,7 @@ void TfrmIndex::setupForm()
     txtFunc->SetWordWrap(false);
     // The expression box asks for code assist on the connection window; the
     // source page's editor is answered by its frame.
-    AttachCodeAssist(txtFunc, m_connection, this);
+    AttachCodeAssist(txtFunc, connection(), this);
     wireControls();
 }
 
@@ -284,14 +283,8 @@ void TfrmIndex::wireControls()
             kxframes::RefillKeepingText(cmbTableName, tables);
         });
     };
-    connect(cmbSchema, &QComboBox::activated, this, ShowingErrors([this] { cmbSchemaExit(); }));
-    connect(cmbTableName, &QComboBox::activated, this, ShowingErrors([this] { cmbTableNameExit(); }));
-    for (QWidget *w : {static_cast<QWidget *>(cmbSchema), static_cast<QWidget *>(cmbTableName)})
-        w->installEventFilter(this);
-    if (cmbSchema->lineEdit())
-        cmbSchema->lineEdit()->installEventFilter(this);
-    if (cmbTableName->lineEdit())
-        cmbTableName->lineEdit()->installEventFilter(this);
+    onBoxExit(cmbSchema, [this] { cmbSchemaExit(); });
+    onBoxExit(cmbTableName, [this] { cmbTableNameExit(); });
 
     connect(btnIns, &QToolButton::clicked, this, [this] { btnInsClick(); });
     connect(btnDel, &QToolButton::clicked, this, [this] { btnDelClick(); });
@@ -301,76 +294,37 @@ void TfrmIndex::wireControls()
                                {[this] { return pagObjectChanging(); }, [this] { pagObjectChange(); }});
 }
 
-bool TfrmIndex::eventFilter(QObject *watched, QEvent *event)
+QString TfrmIndex::identityText() const
 {
-    if (event->type() == QEvent::FocusOut) {
-        if (watched == cmbSchema || (cmbSchema->lineEdit() && watched == cmbSchema->lineEdit()))
-            RunShowingErrors([this] { cmbSchemaExit(); });
-        else if (watched == cmbTableName || (cmbTableName->lineEdit() && watched == cmbTableName->lineEdit()))
-            RunShowingErrors([this] { cmbTableNameExit(); });
-    }
-    return TkxForm::eventFilter(watched, event);
+    return ObjectIdentityText(connectionWindow(), 4, cmbSchema->currentText(), txtName->text());
 }
 
-void TfrmIndex::showEvent(QShowEvent *event)
+QString TfrmIndex::definedName() const
 {
-    TkxForm::showEvent(event);
-    if (m_shown)
-        return;
-    m_shown = true;
-    kxframes::WidenCommandButtons(tolCmd);
-    UpdateActions();
-}
-
-TfrmObject &TfrmIndex::connectionWindow() const
-{
-    if (!m_connection)
-        throw Exception(QStringLiteral("接続されていません。"));
-    return *m_connection;
-}
-
-QString TfrmIndex::caption() const
-{
-    return QStringLiteral("INDEX - ")
-           + ObjectIdentityText(connectionWindow(), 4, cmbSchema->currentText(), txtName->text());
+    return txtName->text();
 }
 
 // ---- state -------------------------------------------------------------------
 
 void TfrmIndex::ChangedIsNew()
 {
-    if (IsNew()) {
-        setWindowTitle(QStringLiteral("INDEX - 新規"));
-        SetTaskCaption(QStringLiteral("新規"));
-    } else {
-        setWindowTitle(caption());
-        SetTaskCaption(txtName->text());
-    }
+    TkxDefinitionForm::ChangedIsNew();
     pnlName->setEnabled(IsNew());
     pagObject->setTabVisible(pagObject->indexOf(tabSource), !IsNew());
     pagObject->setTabVisible(pagObject->indexOf(tabStorage), !IsNew());
     if (IsNew() && SourceMode == smShow)
         txtName->setFocus();
-    TkxForm::ChangedIsNew();
-}
-
-void TfrmIndex::setModifiedByUser()
-{
-    if (m_loading)
-        return;
-    SetModified(true);
-    UpdateActions();
 }
 
 void TfrmIndex::UpdateActions()
 {
     const bool sourcePage = pagObject->currentWidget() == tabSource;
-    actCompile->setEnabled((Modified() || sourcePage) && !IsToastObject);
+    actCompile->setEnabled((Modified() || sourcePage) && !IsToast());
     const bool output = !Modified() && !IsNew();
     actOutput->setEnabled(output);
     actPrint->setEnabled(output);
     actSave->setEnabled(output);
-    actDelete->setEnabled(!IsNew() && !IsToastObject);
+    actDelete->setEnabled(!IsNew() && !IsToast());
 }
 
 int TfrmIndex::GetIndexKind() const
@@ -503,7 +457,7 @@ void TfrmIndex::ShowDefine()
         const QString indexOid = query->FieldByName(QStringLiteral("index_oid")).AsString();
         query->Close();
 
-        IsToastObject = tableKind == QLatin1String("t");
+        SetIsToast(tableKind == QLatin1String("t"));
         cmbIndexType->setCurrentIndex(expressions ? 1 : 0);
         chkUnique->setChecked(unique);
         FStoredMethod = method;
@@ -748,7 +702,7 @@ void TfrmIndex::Reload()
 
 bool TfrmIndex::pagObjectChanging()
 {
-    return AskCompileBeforePageChange(!IsToastObject);
+    return AskCompileBeforePageChange(!IsToast());
 }
 
 void TfrmIndex::pagObjectChange()

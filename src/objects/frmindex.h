@@ -7,8 +7,8 @@
 // access method without a button) is kept in every CREATE it writes.
 #pragma once
 
-#include "browser/kxforms.h"
 #include "core/kxoption.h"
+#include "frames/definitionform.h"
 
 #include <QList>
 #include <QPair>
@@ -37,7 +37,7 @@ namespace Ui {
 class TfrmIndex;
 }
 
-class TfrmIndex : public TkxForm
+class TfrmIndex : public TkxDefinitionForm
 {
     Q_OBJECT
 
@@ -76,7 +76,7 @@ public:
     void actSaveExecute();
     void actRefreshExecute();
     // Enables the commands from the window's state.
-    void UpdateActions();
+    void UpdateActions() override;
 
     // Control rules (also run by code).
     void cmbIndexTypeSelect();
@@ -145,8 +145,9 @@ public:
     static QString SpaceDefSQL();
 
 protected:
-    void showEvent(QShowEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    QString identityText() const override;
+    QString definedName() const override;
+    QToolBar *commandBar() const override { return tolCmd; }
 
 private:
     // The hidden instance of script output.
@@ -161,15 +162,9 @@ private:
     bool onLoadedTable() const;
     QStringList keyItems() const;
     void saveBaselines();
-    void setModifiedByUser();
     void loadFailed();
-    QString caption() const;
-    TfrmObject &connectionWindow() const;
 
     std::unique_ptr<Ui::TfrmIndex> ui;
-    QPointer<TfrmObject> m_connection;
-    bool m_loading = false;
-    bool m_shown = false;
     int m_page = -1;
     QString m_lastColumnSchema;
     QString m_lastColumnTable;

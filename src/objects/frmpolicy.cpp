@@ -34,44 +34,18 @@
 #include <QTabWidget>
 #include <QToolBar>
 
-// ---- catalog statements ------------------------------------------------------
-
-QString TfrmPolicy::PolicySQL(int serverVersion)
-{
-    // Permissive or restrictive from version 10 on; before, every policy is permissive.
-    const QString permissive = serverVersion >= 100000 ? QStringLiteral("P.polpermissive")
-                                                       : QStringLiteral("true");
-    return QStringLiteral("SELECT P.polname, P.polcmd, array_to_string(P.polroles, ',') AS RoleOID,\n"
-                          "       pg_get_expr(P.polqual, P.polrelid) AS Qual,\n"
-                          "       pg_get_expr(P.polwithcheck, P.polrelid) AS WithCheck,\n"
-                          "       %1 AS permissive\n"
-                          "FROM   pg_class C\n"
-                          "LEFT JOIN pg_namespace N ON N.oid = C.relnamespace\n"
-                          "LEFT JOIN pg_policy P ON P.polrelid = C.oid\n"
-                          "WHERE  N.nspname = :OWNER AND C.relname = :TBLNM AND P.polname = :POLNM")
-        .arg(permissive);
-}
-
-QString TfrmPolicy::RoleListSQL()
-{
-    // The role OIDs arrive as one bound array.
-    return QStringLiteral("SELECT rolname, oid = ANY(CAST(:ROLES AS oid[])) AS checked,\n"
-                          "       CASE WHEN rolcanlogin THEN 'USER' ELSE 'ROLE' END AS kind\n"
-                          "FROM   pg_roles\n"
-                          "ORDER BY rolname");
-}
-
 // ---- construction ------------------------------------------------------------
 
 TfrmPolicy::TfrmPolicy(TfrmObject *AOwner, const QString &Schema, const QString &ObjectName, TOpenMode,
                        const QString &TableName)
-    : TkxForm(AOwner), m_connection(AOwner)
+    : TkxDefinitionForm(AOwner, QStringLiteral("POLICY"))
 {
     const QString title = QStringLiteral("POLICY - ") + ObjectIdentityText(*AOwner, 6, Schema, ObjectName, TableName);
     if (!ObjectName.isEmpty() && FindWindow<TfrmPolicy>(title, true))
         Abort();
+    // Loading until the object is shown: the controls' signals mark nothing.
+    m_loading = true;
     setupForm();
-    L_bIsLoad = true;
     SetObjType(otPolicy);
     cmbSchema->setText(Schema);
     txtName->setText(ObjectName);
@@ -86,16 +60,10 @@ TfrmPolicy::TfrmPolicy(TfrmObject *AOwner, const QString &Schema, const QString 
     // finished; the expression memos keep their own look.
     hideLineNumbers();
     const TkxPolicyCommand command = CheckedCommand();
-    L_bIsLoad = true;
+    m_loading = true;
     setMemoState(txtSecurity, PolicyCommandHasUsing(command));
     setMemoState(txtWithCheck, PolicyCommandHasWithCheck(command));
-    L_bIsLoad = false;
-}
-
-TfrmPolicy::TfrmPolicy(TfrmObject *AOwner, TSourceMode mode) : TkxForm(AOwner, mode), m_connection(AOwner)
-{
-    setupForm();
-    SetObjType(otPolicy);
+    m_loading = false;
 }
 
 TfrmPolicy::~TfrmPolicy() = default;
@@ -103,15 +71,11 @@ TfrmPolicy::~TfrmPolicy() = default;
 QStringList TfrmPolicy::GetScript(TfrmObject &AOwner, const QString &Schema, const QString &ObjectName,
                                   const QString &i_sTableName)
 {
-    TfrmPolicy window(&AOwner, smText);
-    window.SourceMode = smText;
-    window.cmbSchema->setText(Schema);
-    window.cmbTableName->setText(i_sTableName);
-    window.txtName->setText(ObjectName);
-    window.pagObject->setCurrentWidget(window.tabDefine);
-    window.m_page = window.pagObject->currentIndex();
-    window.ShowDefine();
-    return window.txtSource->Lines()->ToStringList();
+    TkxStoredPolicy stored;
+    if (!ReadStoredPolicy(*AOwner.Session, Schema, i_sTableName, ObjectName, stored))
+        throw EScriptNotBuilt(QStringLiteral("定義情報を読み込めませんでした。"));
+    return PolicyCreateStatement(StoredPolicyStatement(Schema, i_sTableName, ObjectName, stored,
+                                                       ReadPolicyRoles(*AOwner.Session, stored.RoleOids)));
 }
 
 void TfrmPolicy::setupForm()
@@ -174,7 +138,7 @@ void TfrmPolicy::setupForm()
         memo->SetWordWrap(false);
     hideLineNumbers();
     // Code assist serves the source page only.
-    AttachCodeAssist(txtSource, m_connection, this);
+    AttachCodeAssist(txtSource, connection(), this);
     wireControls();
 }
 
@@ -236,7 +200,7 @@ bool TfrmPolicy::eventFilter(QObject *watched, QEvent *event)
         if (auto *list = qobject_cast<TkxListView *>(watched); list == lstUser || list == lstRole)
             toggleSelectedChecks(list);
     }
-    return TkxForm::eventFilter(watched, event);
+    return TkxDefinitionForm::eventFilter(watched, event);
 }
 
 void TfrmPolicy::toggleSelectedChecks(TkxListView *list)
@@ -249,56 +213,37 @@ void TfrmPolicy::toggleSelectedChecks(TkxListView *list)
             list->setChecked(row, !list->Checked(row));
 }
 
-void TfrmPolicy::showEvent(QShowEvent *event)
+void TfrmPolicy::firstShown()
 {
-    TkxForm::showEvent(event);
-    if (m_shown)
-        return;
-    m_shown = true;
-    kxframes::WidenCommandButtons(tolCmd);
     if (!txtName->text().isEmpty() && pagObject->currentWidget() == tabSource)
         txtSource->setFocus();
-    UpdateActions();
 }
 
-TfrmObject &TfrmPolicy::connectionWindow() const
+QString TfrmPolicy::identityText() const
 {
-    if (!m_connection)
-        throw Exception(QStringLiteral("接続されていません。"));
-    return *m_connection;
+    return ObjectIdentityText(connectionWindow(), 6, cmbSchema->currentText(), txtName->text(),
+                              cmbTableName->currentText());
 }
 
-QString TfrmPolicy::caption() const
+QString TfrmPolicy::definedName() const
 {
-    return QStringLiteral("POLICY - ")
-           + ObjectIdentityText(connectionWindow(), 6, cmbSchema->currentText(), txtName->text(),
-                                cmbTableName->currentText());
+    return txtName->text();
 }
 
 // ---- state -------------------------------------------------------------------
 
 void TfrmPolicy::ChangedIsNew()
 {
-    if (IsNew()) {
-        setWindowTitle(QStringLiteral("POLICY - 新規"));
-        SetTaskCaption(QStringLiteral("新規"));
-    } else {
-        setWindowTitle(caption());
-        SetTaskCaption(txtName->text());
-    }
+    TkxDefinitionForm::ChangedIsNew();
     pnlName->setEnabled(IsNew());
     pagObject->setTabVisible(pagObject->indexOf(tabSource), !IsNew());
     if (IsNew() && SourceMode == smShow)
         txtName->setFocus();
-    TkxForm::ChangedIsNew();
 }
 
 void TfrmPolicy::OnChange()
 {
-    if (L_bIsLoad)
-        return;
-    SetModified(true);
-    UpdateActions();
+    setModifiedByUser();
 }
 
 void TfrmPolicy::setMemoState(TkxMemo *memo, bool editable)
@@ -361,18 +306,7 @@ void TfrmPolicy::ShowRoleList(const QStringList &RoleOids)
 {
     TfrmObject &owner = connectionWindow();
     const QString user = owner.dbsMain->Params().Values(QStringLiteral("User_Name"));
-    struct Row
-    {
-        QString name;
-        bool checked;
-        bool login;
-    };
-    QList<Row> rows;
-    TkxQuery *query = owner.OpenSQL(RoleListSQL(), {QLatin1Char('{') + RoleOids.join(QLatin1Char(',')) + QLatin1Char('}')});
-    for (; !query->Eof(); query->Next())
-        rows.append({query->Fields(0).AsString(), query->Fields(1).AsBoolean(),
-                     query->Fields(2).AsString() == QLatin1String("USER")});
-    query->Close();
+    const QList<TkxPolicyRole> rows = ReadPolicyRoles(*owner.Session, RoleOids);
 
     lstUser->BeginUpdate();
     lstRole->BeginUpdate();
@@ -382,20 +316,20 @@ void TfrmPolicy::ShowRoleList(const QStringList &RoleOids)
     });
     lstUser->Clear();
     lstRole->Clear();
-    for (const Row &row : rows) {
-        TkxListView *list = row.login ? lstUser : lstRole;
-        const int image = row.login ? (row.name == user ? kximg::CurrentUser : kximg::User) : kximg::Role;
-        const int added = list->AddItem(row.name, {}, image);
-        list->setChecked(added, row.checked);
+    for (const TkxPolicyRole &row : rows) {
+        TkxListView *list = row.Login ? lstUser : lstRole;
+        const int image = row.Login ? (row.Name == user ? kximg::CurrentUser : kximg::User) : kximg::Role;
+        const int added = list->AddItem(row.Name, {}, image);
+        list->setChecked(added, row.Checked);
     }
 }
 
 void TfrmPolicy::ShowDefine()
 {
     kxframes::TWaitCursorScope cursor;
-    L_bIsLoad = true;
+    m_loading = true;
     const auto done = qScopeGuard([this] {
-        L_bIsLoad = false;
+        m_loading = false;
         SetModified(false);
         UpdateActions();
     });
@@ -412,18 +346,14 @@ void TfrmPolicy::ShowDefine()
         ShowRoleList({});
     } else {
         grpCommandType->setEnabled(false);
-        TkxQuery *query = owner.OpenSQL(PolicySQL(owner.DBVer),
-                                        {cmbSchema->currentText(), cmbTableName->currentText(), txtName->text()});
-        if (query->Eof()) {
-            query->Close();
+        TkxStoredPolicy stored;
+        if (!ReadStoredPolicy(*owner.Session, cmbSchema->currentText(), cmbTableName->currentText(), txtName->text(),
+                              stored))
             kxframes::DefinitionNotLoaded(this);
-        }
-        const TkxPolicyCommand command = PolicyCommandOfLetter(query->FieldByName(QStringLiteral("polcmd")).AsString());
-        const QString roles = query->FieldByName(QStringLiteral("RoleOID")).AsString();
-        const QString qual = query->FieldByName(QStringLiteral("Qual")).AsString();
-        const QString withCheck = query->FieldByName(QStringLiteral("WithCheck")).AsString();
-        FRestrictive = !query->FieldByName(QStringLiteral("permissive")).AsBoolean();
-        query->Close();
+        const TkxPolicyCommand command = stored.Command;
+        const QString &qual = stored.Using;
+        const QString &withCheck = stored.WithCheck;
+        FRestrictive = stored.Restrictive;
 
         TkxRadioButton *radio = nullptr;
         switch (command) {
@@ -438,7 +368,7 @@ void TfrmPolicy::ShowDefine()
             radio->setChecked(true);
             OnRadioChange(radio);
         }
-        QStringList oids = roles.split(QLatin1Char(','), Qt::SkipEmptyParts);
+        const QStringList &oids = stored.RoleOids;
         // PUBLIC (OID 0) stands alone and matches no role.
         FRolesWereSet = !oids.isEmpty() && !oids.contains(QStringLiteral("0"));
         ShowRoleList(oids);

@@ -2,12 +2,13 @@
 // shows the policy's command, the roles it applies to and its USING and WITH
 // CHECK expressions, creates a new policy, changes an existing one (ALTER
 // POLICY on the definition page, DROP and CREATE from the source page) and
-// writes a policy's CREATE POLICY statement for script output (GetScript).
+// writes a policy's CREATE POLICY statement for script output (GetScript,
+// through policystatements without a window).
 // A restrictive policy stays restrictive in every statement.
 #pragma once
 
-#include "browser/kxforms.h"
 #include "core/kxoption.h"
+#include "frames/definitionform.h"
 #include "objects/policystatements.h"
 
 #include <QPointer>
@@ -31,7 +32,7 @@ namespace Ui {
 class TfrmPolicy;
 }
 
-class TfrmPolicy : public TkxForm
+class TfrmPolicy : public TkxDefinitionForm
 {
     Q_OBJECT
 
@@ -44,8 +45,8 @@ public:
                const QString &TableName);
     ~TfrmPolicy() override;
 
-    // The policy's CREATE POLICY statement as a hidden window writes it for
-    // script output; a silent abort when the policy does not exist.
+    // The policy's CREATE POLICY statement for script output, read from the
+    // catalogs without a window; a silent abort when the policy does not exist.
     static QStringList GetScript(TfrmObject &AOwner, const QString &Schema, const QString &ObjectName,
                                  const QString &i_sTableName);
 
@@ -68,7 +69,7 @@ public:
 
     void actDeleteExecute();
     void actRefreshExecute();
-    void UpdateActions();
+    void UpdateActions() override;
     // A change of the user: marks the window modified (not while loading).
     void OnChange();
     // A command button was checked: the memos' editable state follows it.
@@ -102,31 +103,22 @@ public:
     QAction *actDelete = nullptr;
     QAction *actExit = nullptr;
 
-    // True from construction until the first load has finished.
-    bool L_bIsLoad = true;
-
-    // The catalog statements.
-    static QString PolicySQL(int serverVersion);
-    static QString RoleListSQL();
-
 protected:
-    void showEvent(QShowEvent *event) override;
+    QString identityText() const override;
+    QString definedName() const override;
+    QToolBar *commandBar() const override { return tolCmd; }
+    void firstShown() override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    TfrmPolicy(TfrmObject *AOwner, TSourceMode mode);
     void setupForm();
     void wireControls();
     void setMemoState(TkxMemo *memo, bool editable);
     void hideLineNumbers();
-    QString caption() const;
-    TfrmObject &connectionWindow() const;
     // Space in a role list: toggles the selected items besides the focused one.
     void toggleSelectedChecks(TkxListView *list);
 
     std::unique_ptr<Ui::TfrmPolicy> ui;
-    QPointer<TfrmObject> m_connection;
-    bool m_shown = false;
     int m_page = -1;
     bool FRestrictive = false;
     bool FRolesWereSet = false;

@@ -80,7 +80,7 @@ void RegisterTriggerWindow()
 
 TfrmTrigger::TfrmTrigger(TfrmObject *owner, const QString &schema, const QString &objectName, TOpenMode openMode,
                          const QString &tableName)
-    : TkxForm(owner), ui(std::make_unique<Ui::TfrmTrigger>())
+    : TkxDefinitionForm(owner, QStringLiteral("TRIGGER")), ui(std::make_unique<Ui::TfrmTrigger>())
 {
     setWindowTitle(QStringLiteral("TRIGGER - ") + triggerIdentity(owner, schema, objectName, tableName));
     if (FindWindow<TfrmTrigger>(windowTitle(), true))
@@ -125,7 +125,8 @@ TfrmTrigger::TfrmTrigger(TfrmObject *owner, const QString &schema, const QString
     ShowWindow();
 }
 
-TfrmTrigger::TfrmTrigger(TfrmObject *owner, HiddenTag) : TkxForm(owner, smText), ui(std::make_unique<Ui::TfrmTrigger>())
+TfrmTrigger::TfrmTrigger(TfrmObject *owner, HiddenTag)
+    : TkxDefinitionForm(owner, QStringLiteral("TRIGGER"), smText), ui(std::make_unique<Ui::TfrmTrigger>())
 {
     buildControls(nullptr);
     setQueryText();
@@ -342,20 +343,19 @@ void TfrmTrigger::showVersionControls()
     grpDefault->setVisible(shown);
 }
 
-QString TfrmTrigger::identityCaption() const
+QString TfrmTrigger::definedName() const
+{
+    return txtName->text();
+}
+
+QString TfrmTrigger::identityText() const
 {
     return triggerIdentity(OwnerForm(), cmbSchema->currentText(), txtName->text(), cmbTableName->currentText());
 }
 
 void TfrmTrigger::ChangedIsNew()
 {
-    if (IsNew()) {
-        setWindowTitle(QStringLiteral("TRIGGER - 新規"));
-        SetTaskCaption(QStringLiteral("新規"));
-    } else {
-        setWindowTitle(QStringLiteral("TRIGGER - ") + identityCaption());
-        SetTaskCaption(txtName->text());
-    }
+    TkxDefinitionForm::ChangedIsNew();
     if (QMdiSubWindow *sub = SubWindow())
         sub->setWindowTitle(windowTitle());
     pnlName->setEnabled(IsNew());

@@ -8,7 +8,7 @@
 // trigger's DDL for script output.
 #pragma once
 
-#include "browser/kxforms.h"
+#include "frames/definitionform.h"
 #include "core/kxoption.h"
 #include "objects/triggerdef.h"
 
@@ -41,7 +41,7 @@ class TfrmTrigger;
 // Registers the trigger window and its script builder (kind Trigger, code 57).
 void RegisterTriggerWindow();
 
-class TfrmTrigger : public TkxForm
+class TfrmTrigger : public TkxDefinitionForm
 {
     Q_OBJECT
 
@@ -141,6 +141,11 @@ public:
     // True from construction until the end of the first load.
     bool L_blnIsLoad = true;
 
+protected:
+    QString identityText() const override;
+    QString definedName() const override;
+    QToolBar *commandBar() const override { return tolCmd; }
+
 private:
     struct HiddenTag {};
     TfrmTrigger(TfrmObject *owner, HiddenTag);
@@ -148,7 +153,6 @@ private:
     void connectHandlers();
     void setQueryText();
     void putNames(const QString &schema, const QString &objectName, const QString &tableName);
-    QString identityCaption() const;
     bool versionControlsShown() const;
     void showVersionControls();
     kxtrigger::TTriggerControls readControls() const;

@@ -1,7 +1,9 @@
 #include "objects/policystatements.h"
 
 #include "controls/kxdataentry.h"
+#include "core/kxsession.h"
 #include "core/quoting.h"
+#include "platform/db/kxquery.h"
 
 namespace policystatements {
 
@@ -118,4 +120,84 @@ QString PolicyDeleteStatement(const QString &name, const QString &schema, const 
 {
     return QStringLiteral("DROP POLICY ") + QuoteRawName(name) + QStringLiteral(" ON ") + QuoteRawName(schema)
            + QLatin1Char('.') + QuoteRawName(table);
+}
+
+// ---- The stored policy --------------------------------------------------------
+
+QString PolicySQL(int serverVersion)
+{
+    // Permissive or restrictive from version 10 on; before, every policy is permissive.
+    const QString permissive = serverVersion >= 100000 ? QStringLiteral("P.polpermissive")
+                                                       : QStringLiteral("true");
+    return QStringLiteral("SELECT P.polname, P.polcmd, array_to_string(P.polroles, ',') AS RoleOID,\n"
+                          "       pg_get_expr(P.polqual, P.polrelid) AS Qual,\n"
+                          "       pg_get_expr(P.polwithcheck, P.polrelid) AS WithCheck,\n"
+                          "       %1 AS permissive\n"
+                          "FROM   pg_class C\n"
+                          "LEFT JOIN pg_namespace N ON N.oid = C.relnamespace\n"
+                          "LEFT JOIN pg_policy P ON P.polrelid = C.oid\n"
+                          "WHERE  N.nspname = :OWNER AND C.relname = :TBLNM AND P.polname = :POLNM")
+        .arg(permissive);
+}
+
+QString PolicyRoleListSQL()
+{
+    // The role OIDs arrive as one bound array.
+    return QStringLiteral("SELECT rolname, oid = ANY(CAST(:ROLES AS oid[])) AS checked,\n"
+                          "       CASE WHEN rolcanlogin THEN 'USER' ELSE 'ROLE' END AS kind\n"
+                          "FROM   pg_roles\n"
+                          "ORDER BY rolname");
+}
+
+bool ReadStoredPolicy(TkxSession &session, const QString &schema, const QString &table, const QString &name,
+                      TkxStoredPolicy &policy)
+{
+    TkxQuery *query = session.OpenSQL(PolicySQL(session.DBVer), {schema, table, name});
+    if (query->Eof()) {
+        query->Close();
+        return false;
+    }
+    policy.Command = PolicyCommandOfLetter(query->FieldByName(QStringLiteral("polcmd")).AsString());
+    policy.RoleOids = query->FieldByName(QStringLiteral("RoleOID")).AsString().split(QLatin1Char(','), Qt::SkipEmptyParts);
+    policy.Using = query->FieldByName(QStringLiteral("Qual")).AsString();
+    policy.WithCheck = query->FieldByName(QStringLiteral("WithCheck")).AsString();
+    policy.Restrictive = !query->FieldByName(QStringLiteral("permissive")).AsBoolean();
+    query->Close();
+    return true;
+}
+
+QList<TkxPolicyRole> ReadPolicyRoles(TkxSession &session, const QStringList &roleOids)
+{
+    QList<TkxPolicyRole> roles;
+    TkxQuery *query =
+        session.OpenSQL(PolicyRoleListSQL(), {QLatin1Char('{') + roleOids.join(QLatin1Char(',')) + QLatin1Char('}')});
+    for (; !query->Eof(); query->Next())
+        roles.append({query->Fields(0).AsString(), query->Fields(1).AsBoolean(),
+                      query->Fields(2).AsString() == QLatin1String("USER")});
+    query->Close();
+    return roles;
+}
+
+TkxPolicyStatement StoredPolicyStatement(const QString &schema, const QString &table, const QString &name,
+                                         const TkxStoredPolicy &policy, const QList<TkxPolicyRole> &roles)
+{
+    TkxPolicyStatement s;
+    s.Name = name;
+    s.Schema = schema;
+    s.Table = table;
+    s.Restrictive = policy.Restrictive;
+    s.Command = policy.Command;
+    for (bool login : {true, false})
+        for (const TkxPolicyRole &role : roles)
+            if (role.Login == login && role.Checked)
+                s.Roles << role.Name;
+    // PUBLIC (OID 0) stands alone and matches no role.
+    s.RolesWereSet = !policy.RoleOids.isEmpty() && !policy.RoleOids.contains(QStringLiteral("0"));
+    s.UsingApplies = PolicyCommandHasUsing(policy.Command);
+    if (!policy.Using.isEmpty())
+        s.Using = policy.Using.split(QLatin1Char('\n'));
+    s.WithCheckApplies = PolicyCommandHasWithCheck(policy.Command);
+    if (!policy.WithCheck.isEmpty())
+        s.WithCheck = policy.WithCheck.split(QLatin1Char('\n'));
+    return s;
 }

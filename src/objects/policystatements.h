@@ -48,3 +48,40 @@ QString PolicyDeleteStatement(const QString &name, const QString &schema, const 
 // True when an expression memo's text holds nothing but blanks and control
 // characters: its block is left out of every statement.
 bool PolicyExpressionBlank(const QStringList &lines);
+
+// ---- The stored policy, read without a window --------------------------------
+
+class TkxSession;
+
+// The stored policy of (:OWNER, :TBLNM, :POLNM); RESTRICTIVE from server 10.
+QString PolicySQL(int serverVersion);
+// Every role by name with whether it is one of :ROLES (an oid[] text) and
+// whether it can log in.
+QString PolicyRoleListSQL();
+
+// What the catalogs hold of one policy.
+struct TkxStoredPolicy
+{
+    TkxPolicyCommand Command = TkxPolicyCommand::All;
+    QStringList RoleOids; // "0" stands for PUBLIC
+    QString Using;
+    QString WithCheck;
+    bool Restrictive = false;
+};
+// One row of the role lists beside a policy.
+struct TkxPolicyRole
+{
+    QString Name;
+    bool Checked = false;
+    bool Login = false; // a user: a role that can log in
+};
+
+// False when the policy is not found.
+bool ReadStoredPolicy(TkxSession &session, const QString &schema, const QString &table, const QString &name,
+                      TkxStoredPolicy &policy);
+// Every role by name, checked when roleOids names it.
+QList<TkxPolicyRole> ReadPolicyRoles(TkxSession &session, const QStringList &roleOids);
+// The statement of a stored policy as its window shows it when loaded:
+// checked users, then checked roles; the expressions of the command only.
+TkxPolicyStatement StoredPolicyStatement(const QString &schema, const QString &table, const QString &name,
+                                         const TkxStoredPolicy &policy, const QList<TkxPolicyRole> &roles);

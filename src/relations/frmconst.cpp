@@ -69,7 +69,7 @@ using namespace frmconst_cpp;
 // ---- construction ------------------------------------------------------------
 
 TfrmConst::TfrmConst(TfrmObject *AOwner, const QString &Schema, const QString &ObjectName, const QString &TableName)
-    : TkxForm(AOwner), m_connection(AOwner)
+    : TkxDefinitionForm(AOwner, QStringLiteral("CONSTRAINT"))
 {
     const QString title =
         QStringLiteral("CONSTRAINT - ") + ObjectIdentityText(*AOwner, 6, Schema, ObjectName, TableName);
@@ -88,7 +88,6 @@ TfrmConst::TfrmConst(TfrmObject *AOwner, const QString &Schema, const QString &O
         cmbConstType->setCurrentIndex(ctPrimary);
         pagType->setCurrentWidget(tabPrimary);
     }
-    IsToastObject = false;
     SetIsNew(ObjectName.isEmpty());
     if (ConnectionManager) {
         const QColor colour = ColorToQColor(ConnectionManager->GetBackgroundColor(AOwner->MYSID));
@@ -103,7 +102,8 @@ TfrmConst::TfrmConst(TfrmObject *AOwner, const QString &Schema, const QString &O
     ShowWindow();
 }
 
-TfrmConst::TfrmConst(TfrmObject *AOwner, TSourceMode mode) : TkxForm(AOwner, mode), m_connection(AOwner)
+TfrmConst::TfrmConst(TfrmObject *AOwner, TSourceMode mode)
+    : TkxDefinitionForm(AOwner, QStringLiteral("CONSTRAINT"), mode)
 {
     setupForm();
     SetObjType(otConstraint);
@@ -357,53 +357,23 @@ void TfrmConst::wireControls()
             box->setText(text);
         });
     };
-    connect(cmbTableName, &QComboBox::activated, this, ShowingErrors([this] { cmbTableNameExit(); }));
+    onBoxExit(cmbTableName, [this] { cmbTableNameExit(); });
     for (TkxComboBox *box : {cmbRefSchema, cmbRefTable, cmbRefIndex})
-        connect(box, &QComboBox::activated, this, ShowingErrors([this] { RefreshForeignColumns(); }));
-    for (TkxComboBox *box : {cmbTableName, cmbRefSchema, cmbRefTable, cmbRefIndex}) {
-        box->installEventFilter(this);
-        if (box->lineEdit())
-            box->lineEdit()->installEventFilter(this);
-    }
+        onBoxExit(box, [this] { RefreshForeignColumns(); });
     kxframes::WireColumnPicker(lstTabCol, lstIdxCol, [this] { btnAddClick(); }, [this] { btnRemoveClick(); });
 
     kxframes::GuardPageChanges(pagObject, m_page,
                                {[this] { return pagObjectChanging(); }, [this] { pagObjectChange(); }});
 }
 
-bool TfrmConst::eventFilter(QObject *watched, QEvent *event)
+QString TfrmConst::identityText() const
 {
-    const auto isBox = [watched](TkxComboBox *box) { return watched == box || watched == box->lineEdit(); };
-    if (event->type() == QEvent::FocusOut) {
-        if (isBox(cmbTableName))
-            RunShowingErrors([this] { cmbTableNameExit(); });
-        else if (isBox(cmbRefSchema) || isBox(cmbRefTable) || isBox(cmbRefIndex))
-            RunShowingErrors([this] { RefreshForeignColumns(); });
-    }
-    return TkxForm::eventFilter(watched, event);
+    return ObjectIdentityText(connectionWindow(), 6, cmbSchema->currentText(), txtName->text(), FTableName);
 }
 
-void TfrmConst::showEvent(QShowEvent *event)
+QString TfrmConst::definedName() const
 {
-    TkxForm::showEvent(event);
-    if (m_shown)
-        return;
-    m_shown = true;
-    kxframes::WidenCommandButtons(tolCmd);
-    UpdateActions();
-}
-
-TfrmObject &TfrmConst::connectionWindow() const
-{
-    if (!m_connection)
-        throw Exception(QStringLiteral("接続されていません。"));
-    return *m_connection;
-}
-
-QString TfrmConst::caption() const
-{
-    return QStringLiteral("CONSTRAINT - ")
-           + ObjectIdentityText(connectionWindow(), 6, cmbSchema->currentText(), txtName->text(), FTableName);
+    return txtName->text();
 }
 
 QList<TkxRadioButton *> TfrmConst::actionButtons(QGroupBox *group) const
@@ -418,27 +388,12 @@ QList<TkxRadioButton *> TfrmConst::actionButtons(QGroupBox *group) const
 
 void TfrmConst::ChangedIsNew()
 {
-    if (IsNew()) {
-        setWindowTitle(QStringLiteral("CONSTRAINT - 新規"));
-        SetTaskCaption(QStringLiteral("新規"));
-    } else {
-        setWindowTitle(caption());
-        SetTaskCaption(txtName->text());
-    }
+    TkxDefinitionForm::ChangedIsNew();
     pnlName->setEnabled(IsNew());
     pnlType->setEnabled(IsNew());
     pnlAccessMethod->setEnabled(IsNew());
     if (IsNew() && SourceMode == smShow)
         cmbTableName->setFocus();
-    TkxForm::ChangedIsNew();
-}
-
-void TfrmConst::setModifiedByUser()
-{
-    if (m_loading)
-        return;
-    SetModified(true);
-    UpdateActions();
 }
 
 void TfrmConst::UpdateActions()

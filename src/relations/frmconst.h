@@ -7,8 +7,8 @@
 // (GetStorageScript).
 #pragma once
 
-#include "browser/kxforms.h"
 #include "core/kxoption.h"
+#include "frames/definitionform.h"
 #include "relations/constraintstatements.h"
 
 #include <QPointer>
@@ -34,7 +34,7 @@ namespace Ui {
 class TfrmConst;
 }
 
-class TfrmConst : public TkxForm
+class TfrmConst : public TkxDefinitionForm
 {
     Q_OBJECT
 
@@ -86,7 +86,7 @@ public:
     void btnGridDeleteClick();
     // The page change: asks before leaving a modified page (false keeps it).
     bool pagObjectChanging();
-    void UpdateActions();
+    void UpdateActions() override;
     // Whether a cell of the exclusion or foreign-key grid may be edited.
     bool IsExcludeCellEditable(int col, int row) const;
     bool IsForeignCellEditable(int col, int row) const;
@@ -147,8 +147,9 @@ public:
     QString FTableName;
 
 protected:
-    void showEvent(QShowEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    QString identityText() const override;
+    QString definedName() const override;
+    QToolBar *commandBar() const override { return tolCmd; }
 
 private:
     // The hidden instance of script output.
@@ -156,10 +157,7 @@ private:
     void setupForm();
     void wireControls();
     void setupGrids();
-    void setModifiedByUser();
     void loadFailed();
-    QString caption() const;
-    TfrmObject &connectionWindow() const;
     QList<TkxRadioButton *> actionButtons(QGroupBox *group) const;
     void loadForeignKey(TfrmObject &owner);
     void loadExclusion(TfrmObject &owner);
@@ -169,9 +167,6 @@ private:
     QStringList tableColumns() const;
 
     std::unique_ptr<Ui::TfrmConst> ui;
-    QPointer<TfrmObject> m_connection;
-    bool m_loading = false;
-    bool m_shown = false;
     int m_page = -1;
     QString m_lastColumnTable;
     QString m_lastForeignIndex; // schema and index the foreign-key grid was filled from

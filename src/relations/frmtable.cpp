@@ -79,7 +79,6 @@ TfrmTable::TfrmTable(TfrmObject *owner, const QString &schema, const QString &ob
     CopySchema.clear();
     CopyTable.clear();
     CopyIndex = false;
-    IsToastObject = false;
 
     if (QWidget *start = openMode == omSource ? tabSource
                          : openMode == omData ? tabData
@@ -366,7 +365,7 @@ void TfrmTable::ShowDefine()
             fraStorage->SetToastTarget(true);
         else if (FTable.ToastRelid == 0 && fraStorage->HasToastTarget())
             fraStorage->SetToastTarget(false);
-        IsToastObject = FTable.RelKind == QLatin1String("t");
+        SetIsToast(FTable.RelKind == QLatin1String("t"));
         fraStorage->ShowDefine();
 
         FColumns = tabledef::ReadColumns(conn.dbsMain, conn.DBVer, FTable.Oid);

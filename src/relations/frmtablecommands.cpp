@@ -18,6 +18,7 @@
 #include "controls/kxtreeview.h"
 #include "core/exceptiondisplay.h"
 #include "core/kxdialogpresenter.h"
+#include "core/kindstatements.h"
 #include "core/kxregistry.h"
 #include "core/messagedialogs.h"
 #include "core/objecttypes.h"
@@ -42,6 +43,32 @@
 #include <QTabWidget>
 
 namespace frmtablecommands_cpp {
+
+// The kinds of the constraint tree's items and what its commands do with
+// them: a constraint lives in the table's schema and opens on its definition
+// page; an index or trigger in its own schema, opening on the chosen page.
+// The tree is rebuilt when an index or constraint window it opened compiles.
+struct TTreeKind
+{
+    int Code;
+    const char *Question;
+    const char *Done;
+    bool OwnSchema;
+    bool Followed;
+};
+const TTreeKind treeKinds[] = {
+    {otIndex, "インデックスを削除しますか？", "インデックスが削除されました。", true, true},
+    {otTrigger, "トリガーを削除しますか？", "トリガーが削除されました。", true, false},
+    {otConstraint, "制約を削除しますか？", "制約が削除されました。", false, true},
+};
+
+const TTreeKind *treeKind(int code)
+{
+    for (const TTreeKind &kind : treeKinds)
+        if (kind.Code == code)
+            return &kind;
+    return nullptr;
+}
 
 const QStringList lengthTypes = {
     QStringLiteral("character"),
@@ -212,7 +239,7 @@ bool TfrmTable::eventFilter(QObject *watched, QEvent *event)
 
 bool TfrmTable::pagObjectChanging()
 {
-    return AskCompileBeforePageChange(!IsToastObject) || IsToastObject;
+    return AskCompileBeforePageChange(!IsToast()) || IsToast();
 }
 
 void TfrmTable::Onchange()
@@ -234,7 +261,7 @@ void TfrmTable::UpdateActions()
 {
     actCompileUpdate();
     const bool output = !Modified() && !IsNew();
-    actDelete->setEnabled(!IsNew() && pagObject->currentWidget() != tabData && !IsToastObject);
+    actDelete->setEnabled(!IsNew() && pagObject->currentWidget() != tabData && !IsToast());
     actOutput->setEnabled(output);
     actPrint->setEnabled(output);
     actSave->setEnabled(output);
@@ -379,9 +406,9 @@ void TfrmTable::popConstPopup()
         return;
     if (node->Level() == 1) {
         mnuConstOpen->setEnabled(true);
-        mnuConstDelete->setEnabled(!IsToastObject);
+        mnuConstDelete->setEnabled(!IsToast());
     }
-    if (IsToastObject)
+    if (IsToast())
         return;
     mnuConstNew->setEnabled(true);
     mnuConstNew->setIcon(TkxImageList::Main()->Icon(node->ImageIndex()));
@@ -392,82 +419,50 @@ void TfrmTable::mnuConstOpenClick()
     const TkxTreeNode *node = lstConst->Selected();
     if (IsNew() || !node || node->Level() != 1)
         return;
+    const frmtablecommands_cpp::TTreeKind *kind = frmtablecommands_cpp::treeKind(node->ImageIndex());
+    if (!kind)
+        return;
     TfrmObject &conn = kxframes::OwnerConnectionWindow(this);
     const TConstraintItem item = NodeItem(node);
-    const QString nodeSchema = item.Schema.isEmpty() ? Schema() : item.Schema;
-    switch (node->ImageIndex()) {
-    case otIndex:
-        followTreeWindow(
-            conn.OpenObject(otIndex, nodeSchema, node->Text(), AppOption.OpenMode, false, 0, -1, QString()));
-        break;
-    case otTrigger:
-        conn.OpenObject(otTrigger, nodeSchema, node->Text(), AppOption.OpenMode, false, 0, -1, TableName());
-        break;
-    case otConstraint:
-        followTreeWindow(conn.OpenObject(otConstraint, Schema(), node->Text(), omDefine, false, 0, -1, TableName()));
-        break;
-    default:
-        break;
-    }
+    const QString schema = kind->OwnSchema && !item.Schema.isEmpty() ? item.Schema : Schema();
+    // An existing index names its table itself.
+    QWidget *opened = conn.OpenObject(kind->Code, schema, node->Text(), kind->OwnSchema ? AppOption.OpenMode : omDefine,
+                                      false, 0, -1, TableName());
+    if (kind->Followed)
+        followTreeWindow(opened);
 }
 
 void TfrmTable::mnuConstDeleteClick()
 {
     const TkxTreeNode *node = lstConst->Selected();
-    if (IsNew() || !node || node->Level() != 1 || IsToastObject)
+    if (IsNew() || !node || node->Level() != 1 || IsToast())
+        return;
+    const frmtablecommands_cpp::TTreeKind *kind = frmtablecommands_cpp::treeKind(node->ImageIndex());
+    if (!kind)
         return;
     const TConstraintItem item = NodeItem(node);
-    const QString name = node->Text();
-    const QString nodeSchema = item.Schema.isEmpty() ? Schema() : item.Schema;
-    QString question;
-    QString statement;
-    QString done;
-    switch (node->ImageIndex()) {
-    case otIndex:
-        question = QStringLiteral("インデックスを削除しますか？");
-        statement = QStringLiteral("DROP INDEX ") + QuoteRawName(nodeSchema) + QLatin1Char('.') + QuoteRawName(name);
-        done = QStringLiteral("インデックスが削除されました。");
-        break;
-    case otTrigger:
-        question = QStringLiteral("トリガーを削除しますか？");
-        statement = QStringLiteral("DROP TRIGGER ") + QuoteRawName(name) + QStringLiteral(" ON ")
-                    + QuoteRawName(nodeSchema) + QLatin1Char('.') + QuoteRawName(TableName());
-        done = QStringLiteral("トリガーが削除されました。");
-        break;
-    case otConstraint:
-        question = QStringLiteral("制約を削除しますか？");
-        statement = ConstraintDeleteStatement(Schema(), TableName(), name);
-        done = QStringLiteral("制約が削除されました。");
-        break;
-    default:
-        return;
-    }
-    if (AppMessageBox(question, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+    const QString schema = kind->OwnSchema && !item.Schema.isEmpty() ? item.Schema : Schema();
+    const QString statement = KindDropStatement({kind->Code, schema, node->Text(), TableName(), QString()}, false, 0);
+    if (AppMessageBox(QString::fromUtf8(kind->Question), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
         return;
     kxframes::OwnerConnectionWindow(this).ExecuteSQL(statement);
-    AppMessageBox(done, MB_OK | MB_ICONINFORMATION);
+    AppMessageBox(QString::fromUtf8(kind->Done), MB_OK | MB_ICONINFORMATION);
     ShowConstraints();
 }
 
 void TfrmTable::mnuConstNewClick()
 {
     const TkxTreeNode *node = lstConst->Selected();
-    if (IsNew() || !node || IsToastObject)
+    if (IsNew() || !node || IsToast())
         return;
-    TfrmObject &conn = kxframes::OwnerConnectionWindow(this);
-    switch (node->ImageIndex()) {
-    case otIndex:
-        followTreeWindow(conn.OpenObject(otIndex, Schema(), QString(), omDefine, false, 0, -1, TableName()));
-        break;
-    case otTrigger:
-        conn.OpenObject(otTrigger, Schema(), QString(), omDefine, false, 0, -1, TableName());
-        break;
-    case otConstraint:
-        followTreeWindow(conn.OpenObject(otConstraint, Schema(), QString(), omDefine, false, 0, -1, TableName()));
-        break;
-    default:
-        break;
-    }
+    const frmtablecommands_cpp::TTreeKind *kind = frmtablecommands_cpp::treeKind(node->ImageIndex());
+    if (!kind)
+        return;
+    QWidget *opened =
+        kxframes::OwnerConnectionWindow(this).OpenObject(kind->Code, Schema(), QString(), omDefine, false, 0, -1,
+                                                         TableName());
+    if (kind->Followed)
+        followTreeWindow(opened);
 }
 
 void TfrmTable::followTreeWindow(QWidget *opened)
@@ -527,7 +522,7 @@ void TfrmTable::btnPolicyOpenClick()
 
 void TfrmTable::actDeleteExecute()
 {
-    if (IsNew() || IsToastObject)
+    if (IsNew() || IsToast())
         return;
     bool cascade = false;
     if (AppMessageBoxCheck(QStringLiteral("オブジェクトを削除しますか？"), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2,

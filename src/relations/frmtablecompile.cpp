@@ -265,7 +265,7 @@ QStringList TfrmTable::GetScript(TfrmObject &owner, const QString &schema, const
 
 void TfrmTable::actCompileUpdate()
 {
-    actCompile->setEnabled((Modified() || pagObject->currentWidget() == tabSource) && !IsToastObject);
+    actCompile->setEnabled((Modified() || pagObject->currentWidget() == tabSource) && !IsToast());
 }
 
 void TfrmTable::validateForCompile()
@@ -357,8 +357,13 @@ bool TfrmTable::compileRebuild(QStringList &script, QStringList &after, bool cop
     const TTableEditState state = EditState();
     const QStringList createNames = tablesql::CreateColumnNames(state);
     QList<tablerebuild::TNewColumn> newColumns;
-    for (int i = 0; i < state.Rows.size(); ++i)
-        newColumns.append({state.Rows.at(i).Slot, createNames.at(i), state.Rows.at(i).Cell(tgcDefault)});
+    for (int i = 0; i < state.Rows.size(); ++i) {
+        const TTableEditRow &row = state.Rows.at(i);
+        const bool loaded = row.Slot > 0 && row.Slot <= state.Loaded.size();
+        const bool typeKept = loaded && row.Cell(tgcType) == state.Loaded.at(row.Slot - 1).TypeText
+                              && row.Cell(tgcLength) == state.Loaded.at(row.Slot - 1).LengthText;
+        newColumns.append({row.Slot, createNames.at(i), row.Cell(tgcDefault), typeKept});
+    }
     // What the pages do not show comes back after the indexes (a replica
     // identity names one) and before the owner does.
     const tablerebuild::TCarryOver carried =

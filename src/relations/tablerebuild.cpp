@@ -390,13 +390,16 @@ TCarryOver ReadCarryOver(TkxConnection *connection, int serverVersion, quint32 t
 {
     TCarryOver carry;
     const auto quote = [useLowerName](const QString &name) { return QuoteRawName(name, useLowerName); };
-    // A loaded column's name in the new table; empty when it is removed.
-    const auto newName = [&](const QString &loaded) {
+    // A loaded column in the new table; null when it is removed.
+    const auto newColumn = [&](const QString &loaded) -> const TNewColumn * {
         for (const TCopyColumn &c : columns)
             if (c.Name == loaded)
-                if (const TNewColumn *n = newColumnAt(newColumns, c.Position))
-                    return n->Name;
-        return QString();
+                return newColumnAt(newColumns, c.Position);
+        return nullptr;
+    };
+    const auto newName = [&](const QString &loaded) {
+        const TNewColumn *column = newColumn(loaded);
+        return column ? column->Name : QString();
     };
     // Whether the object using these columns can come back; if not, it is named.
     const auto keeps = [&](const QString &what, const QString &used) {
@@ -450,10 +453,10 @@ TCarryOver ReadCarryOver(TkxConnection *connection, int serverVersion, quint32 t
                   tableOid);
         for (; !r.Eof(); r.Next()) {
             // A removed column's settings go with it.
-            const QString name = newName(r.Text(0));
-            if (name.isEmpty())
+            const TNewColumn *kept = newColumn(r.Text(0));
+            if (!kept)
                 continue;
-            const QString column = quote(name);
+            const QString column = quote(kept->Name);
             const QString alter = QStringLiteral("ALTER TABLE ") + target + QStringLiteral(" ALTER COLUMN ") + column;
             for (const QString &item : r.Text(1).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
                 QString grantee, letters;
@@ -467,6 +470,9 @@ TCarryOver ReadCarryOver(TkxConnection *connection, int serverVersion, quint32 t
             }
             if (r.Int(2) >= 0)
                 add(alter + QStringLiteral(" SET STATISTICS ") + QString::number(r.Int(2)));
+            // A new type may not take them (an integer is stored plain).
+            if (!kept->TypeKept)
+                continue;
             if (const QString storage = storageWord(r.Text(3)); !storage.isEmpty())
                 add(alter + QStringLiteral(" SET STORAGE ") + storage);
             if (const QString method = compressionWord(r.Text(4)); !method.isEmpty())

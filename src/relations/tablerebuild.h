@@ -76,6 +76,9 @@ struct TNewColumn
     int Slot = 0;
     QString Name;
     QString DefaultCell;
+    // The type and length as loaded: the column's storage and compression
+    // settings still apply to it.
+    bool TypeKept = true;
 };
 
 // INSERT INTO table SELECT ... FROM backup: each loaded column that still

@@ -372,6 +372,7 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent), m_programParameters(Q
     editStates->start(300);
     createBottomArea();
     SetMainForm(this);
+    InstallEditorServices(this);
 
     ConnectionManager = new TkxConnectionManager;
     InstallMainWindow(this);
@@ -412,6 +413,11 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent), m_programParameters(Q
     resize(852, 729);
 }
 
+TEditorProp *TfrmMain::SharedEditorProp()
+{
+    return prpEditor;
+}
+
 TfrmMain::~TfrmMain()
 {
     // Windows still open when the main window goes without closing (tests,
@@ -423,6 +429,8 @@ TfrmMain::~TfrmMain()
         InstallMainWindow(nullptr);
     if (MainForm() == this)
         SetMainForm(nullptr);
+    if (EditorServices() == this)
+        InstallEditorServices(nullptr);
     if (frmMain == this)
         frmMain = nullptr;
 }

@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include "browser/kxmainwindow.h"
+#include "core/editorservices.h"
 
 #include <QMainWindow>
 #include <functional>
@@ -27,13 +28,17 @@ class TkxTaskBar;
 class TkxWorkSpaceView;
 class QSplitter;
 
-class TfrmMain : public QMainWindow, public IKxMainWindow
+class TfrmMain : public QMainWindow, public IKxMainWindow, public IKxEditorServices
 {
     Q_OBJECT
 
 public:
     explicit TfrmMain(QWidget *parent = nullptr);
     ~TfrmMain() override;
+
+    // IKxEditorServices: prpEditor; the editors have no shared context menu.
+    TEditorProp *SharedEditorProp() override;
+    QMenu *EditorContextMenu() override { return nullptr; }
 
     // The connection window of the selector's selected item; nullptr when none.
     TfrmObject *CurrentForm() const;

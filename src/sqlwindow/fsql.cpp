@@ -313,7 +313,7 @@ TfrmSQL::TfrmSQL(QWidget *AOwner) : TkxForm(windowOwner(AOwner)), ui(std::make_u
     ui->layData->addWidget(fraData);
     fraData->SetTableName(QStringLiteral("SQL"));
     // An output that wants the latest data runs the statement again.
-    fraData->ReloadResult = [this] { actExecExecute(); };
+    fraData->ReloadResult = [this] { runModal(); };
 
     qrySQL = new TkxQuery(this);
     qrySQL->setObjectName(QStringLiteral("qrySQL"));
@@ -366,6 +366,23 @@ TfrmSQL::FrameLimits TfrmSQL::frameLimits() const
     return {minimumSizeHint(), minimumSize(), maximumSize(), sub ? sub->windowTitle() : QString(),
             sub ? sub->windowState() : Qt::WindowStates()};
 }
+
+// The state of a run between its statements.
+struct TfrmSQL::Run
+{
+    QList<TSqlStatement> statements;
+    int next = 0;
+    int workingLineCount = 0;
+    bool noFurtherDialogs = false;
+    double timeTotal = 0;
+    // The statement on its way.
+    TSqlStatement statement;
+    QPointer<TfraData> frame;
+    bool isSelect = false;
+    bool linesFollow = false;
+    QElapsedTimer started;
+    QMetaObject::Connection queryGone;
+};
 
 TfrmSQL::~TfrmSQL()
 {
@@ -908,7 +925,7 @@ bool TfrmSQL::eventFilter(QObject *watched, QEvent *event)
         && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && watched->isWidgetType()) {
         auto *w = static_cast<QWidget *>(watched);
         if (w == this || isAncestorOf(w))
-            CancelRun(); // the data layer has cancelled an awaited statement already
+            CancelRun();
     }
     if (watched == txtSQL->viewport()
         && (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove || event->type() == QEvent::Drop)) {
@@ -967,7 +984,7 @@ void TfrmSQL::CancelRun()
     if (!m_running)
         return;
     m_cancelRequested = true;
-    if (m_runConnection && m_runConnection->dbsMain->Waiting())
+    if (m_runConnection && m_runConnection->dbsMain->Busy())
         m_runConnection->dbsMain->Cancel();
 }
 
@@ -1011,36 +1028,10 @@ void TfrmSQL::actExecExecute()
     TfrmObject *form = OwnerForm();
     if (!form)
         return;
-    QPointer<TfrmSQL> self(this);
     m_runConnection = form;
     setRunning(true);
-    QApplication::setOverrideCursor(Qt::BusyCursor);
-    // Whatever ends the run: the cursor, the Cancel button, then what was
-    // asked for meanwhile (closing, another connection).
-    struct RunEnd
-    {
-        QPointer<TfrmSQL> window;
-        ~RunEnd()
-        {
-            QApplication::restoreOverrideCursor();
-            if (!window)
-                return;
-            TfrmSQL *w = window;
-            w->setRunning(false);
-            w->m_runConnection = nullptr;
-            if (w->m_closeAfterRun) {
-                w->m_closeAfterRun = false;
-                QMetaObject::invokeMethod(w, [w] { w->FrameWidget()->close(); }, Qt::QueuedConnection);
-            } else if (w->m_pendingSelect >= 0) {
-                const int index = w->m_pendingSelect;
-                w->m_pendingSelect = -1;
-                if (index < w->cmbDBName->count()) {
-                    w->cmbDBName->setCurrentIndex(index);
-                    RunShowingErrors([w] { w->cmbDBNameSelect(); });
-                }
-            }
-        }
-    } runEnd{self};
+    // Busy only here: the other windows stay free while the statement runs.
+    setCursor(Qt::BusyCursor);
 
     if (txtSQL->Modified() && AppOption.SQLBuf > 0) {
         // Written once the run's first page has been painted, as it reads now.
@@ -1055,39 +1046,86 @@ void TfrmSQL::actExecExecute()
     const QStringList working = SqlWorkingLines(txtSQL->Lines()->ToStringList(), txtSQL->SelText(),
                                                 AppOption.UsePartial);
     if (btnExplan->isChecked()) {
+        QPointer<TfrmSQL> self(this);
         ExplainFirstStatement(working);
-    } else {
-        FIsSelect = false;
-        bool noFurtherDialogs = false;
-        double timeTotal = 0;
-        QList<TSqlStatement> statements = SplitSqlStatements(working);
-        // Every statement's names are known before the first one runs.
-        QStringList texts;
-        for (const TSqlStatement &s : std::as_const(statements)) {
-            QStringList lines = s.lines;
-            PrepareStatementLines(lines);
-            texts << SqlStatementText(lines);
-        }
-        if (PrepareBindGrid(SqlRunParameterNames(texts))) {
-            for (const TSqlStatement &s : std::as_const(statements)) {
-                if (!self || m_cancelRequested)
-                    break;
-                const bool stop = ExecuteStatement(s, int(working.size()), noFurtherDialogs, timeTotal);
-                if (self)
-                    queueHistory();
-                if (stop)
-                    break;
-            }
-        } else {
-            SetStatusText(QStringLiteral("バインド変数値を入力して下さい。"));
-        }
         if (!self)
             return;
-        ShowResultPanel(pagData->count() >= 2 || fraData->qryData->FieldCount() > 0);
-    }
-    if (self) {
         queueHistory();
         txtSQL->CloseCodeAssist();
+        endRun();
+        return;
+    }
+    FIsSelect = false;
+    auto run = std::make_unique<Run>();
+    run->statements = SplitSqlStatements(working);
+    run->workingLineCount = int(working.size());
+    // Every statement's names are known before the first one runs.
+    QStringList texts;
+    for (const TSqlStatement &st : std::as_const(run->statements)) {
+        QStringList lines = st.lines;
+        PrepareStatementLines(lines);
+        texts << SqlStatementText(lines);
+    }
+    if (!PrepareBindGrid(SqlRunParameterNames(texts))) {
+        SetStatusText(QStringLiteral("バインド変数値を入力して下さい。"));
+        run->statements.clear();
+    }
+    m_run = std::move(run);
+    runStatements();
+}
+
+void TfrmSQL::runModal()
+{
+    if (m_running)
+        return;
+    QPointer<TfrmSQL> self(this);
+    m_modalRun = true;
+    actExecExecute();
+    if (self)
+        m_modalRun = false;
+}
+
+void TfrmSQL::runStatements()
+{
+    QPointer<TfrmSQL> self(this);
+    while (self && m_run && m_run->next < m_run->statements.size() && !m_cancelRequested) {
+        switch (startStatement()) {
+        case StatementStart::Sent:
+            return; // goes on from statementEnded
+        case StatementStart::Ended:
+            break;
+        case StatementStart::Empty:
+            continue;
+        }
+    }
+    if (self && m_run)
+        finishRun();
+}
+
+void TfrmSQL::finishRun()
+{
+    m_run.reset();
+    ShowResultPanel(pagData->count() >= 2 || fraData->qryData->FieldCount() > 0);
+    queueHistory();
+    txtSQL->CloseCodeAssist();
+    endRun();
+}
+
+void TfrmSQL::endRun()
+{
+    unsetCursor();
+    setRunning(false);
+    m_runConnection = nullptr;
+    if (m_closeAfterRun) {
+        m_closeAfterRun = false;
+        QMetaObject::invokeMethod(this, [this] { FrameWidget()->close(); }, Qt::QueuedConnection);
+    } else if (m_pendingSelect >= 0) {
+        const int index = m_pendingSelect;
+        m_pendingSelect = -1;
+        if (index < cmbDBName->count()) {
+            cmbDBName->setCurrentIndex(index);
+            RunShowingErrors([this] { cmbDBNameSelect(); });
+        }
     }
 }
 
@@ -1145,19 +1183,18 @@ void TfrmSQL::SetBindParams(TkxParams &params)
     }
 }
 
-bool TfrmSQL::ExecuteStatement(const TSqlStatement &statement, int workingLineCount, bool &noFurtherDialogs,
-                               double &timeTotal)
+TfrmSQL::StatementStart TfrmSQL::startStatement()
 {
-    QStringList lines = statement.lines;
+    Run &run = *m_run;
+    run.statement = run.statements.at(run.next++);
+    QStringList lines = run.statement.lines;
     PrepareStatementLines(lines);
     const QString text = SqlStatementText(lines);
     if (text.trimmed().isEmpty())
-        return false;
-    QPointer<TfrmSQL> self(this);
+        return StatementStart::Empty;
     TfrmObject *form = OwnerForm();
-    const bool linesFollow = statement.endLine < workingLineCount - 1;
-    bool stop = false;
-    bool isSelect = false;
+    run.linesFollow = run.statement.endLine < run.workingLineCount - 1;
+    run.isSelect = false;
 
     // The result pane is hidden for the statement, but only where that shows:
     // before a dialog of this statement. Otherwise the end of the run decides
@@ -1173,10 +1210,11 @@ bool TfrmSQL::ExecuteStatement(const TSqlStatement &statement, int workingLineCo
         frame->hide();
         frame->setObjectName(QStringLiteral("fraData%1").arg(n));
         frame->SetTableName(QStringLiteral("SQL(%1)").arg(n + 1));
-        frame->ReloadResult = [this] { actExecExecute(); };
+        frame->ReloadResult = [this] { runModal(); };
         frame->qryData->setConnection(form ? form->dbsMain : nullptr);
         frame->SetGridType(fraData->GridType());
     }
+    run.frame = frame;
     fraDatas.resize(FSQLCount + 1);
     fraDatas[FSQLCount] = frame;
     TkxQuery *query = frame->qryData;
@@ -1184,14 +1222,26 @@ bool TfrmSQL::ExecuteStatement(const TSqlStatement &statement, int workingLineCo
     query->Close();
     query->setSQL(text);
 
-    QElapsedTimer started;
-    started.start();
+    QPointer<TfrmSQL> self(this);
+    const int serial = m_runSerial;
+    // Its end continues the run; a query that goes first (its connection
+    // window closed) ends the run as stopped.
+    const auto ended = [this, self, serial](std::exception_ptr error) {
+        if (!self || !m_run || serial != m_runSerial)
+            return;
+        QObject::disconnect(m_run->queryGone);
+        if (statementEnded(error))
+            runStatements();
+        else if (self && m_run)
+            finishRun();
+    };
+    run.started.start();
     try {
         SetBindParams(query->Params());
         query->Prepare();
         const TkxCommandKind kind = query->CommandKind();
-        isSelect = kind == skSelect;
-        if (isSelect) {
+        run.isSelect = kind == skSelect;
+        if (run.isSelect) {
             if (FTab > 0) {
                 auto *page = new QWidget;
                 page->setObjectName(QStringLiteral("tabData%1").arg(FTab + 1));
@@ -1207,32 +1257,63 @@ bool TfrmSQL::ExecuteStatement(const TSqlStatement &statement, int workingLineCo
             frame->Prepare(); // read-only unless the frame's edit button is down
             query->setSQL(StatementTextToSend(query->SQL(), kind));
             SetBindParams(query->Params());
-            query->Open();
+            if (m_modalRun)
+                query->Open();
         } else {
             frame->SetSQL(QString());
             query->setSQL(StatementTextToSend(text, kind));
             SetBindParams(query->Params());
-            query->ExecSQL();
+            if (m_modalRun)
+                query->ExecSQL();
         }
-        if (!self)
-            return true;
-        timeTotal += started.nsecsElapsed() / 1e6;
-        showElapsed(timeTotal);
-        if (!isSelect && !noFurtherDialogs) {
+        if (!m_modalRun) {
+            run.queryGone = connect(query, &QObject::destroyed, this, [ended] {
+                ended(std::make_exception_ptr(EAbort()));
+            });
+            if (run.isSelect)
+                query->OpenAsync(ended);
+            else
+                query->ExecSQLAsync(ended);
+            return StatementStart::Sent;
+        }
+    } catch (...) {
+        if (!statementEnded(std::current_exception()) && self && m_run)
+            m_run->next = int(m_run->statements.size()); // stops the run
+        return StatementStart::Ended;
+    }
+    if (!statementEnded(nullptr) && self && m_run)
+        m_run->next = int(m_run->statements.size());
+    return StatementStart::Ended;
+}
+
+bool TfrmSQL::statementEnded(std::exception_ptr error)
+{
+    QPointer<TfrmSQL> self(this);
+    Run &run = *m_run;
+    TfrmObject *form = OwnerForm();
+    TkxQuery *query = run.frame ? run.frame->qryData : nullptr;
+    bool stop = false;
+    try {
+        if (error)
+            std::rethrow_exception(error);
+        run.timeTotal += run.started.nsecsElapsed() / 1e6;
+        showElapsed(run.timeTotal);
+        if (!run.isSelect && !run.noFurtherDialogs) {
             ShowResultPanel(false);
             TkxCheckList checks;
-            if (linesFollow)
-                checks << TkxCheckItem{QStringLiteral("以降の結果ダイアログを表示しない"), &noFurtherDialogs};
-            AppMessageBoxCheck(QStringLiteral(" SQLを実行しました。\r\n(対象：%1 レコード )").arg(query->RowsAffected()),
+            if (run.linesFollow)
+                checks << TkxCheckItem{QStringLiteral("以降の結果ダイアログを表示しない"), &run.noFurtherDialogs};
+            AppMessageBoxCheck(QStringLiteral(" SQLを実行しました。\r\n(対象：%1 レコード )")
+                                   .arg(query ? query->RowsAffected() : 0),
                                MB_OK | MB_ICONINFORMATION, checks);
         }
     } catch (const EAbort &) {
         stop = true;
     } catch (const Exception &e) {
         if (!self)
-            return true;
+            return false;
         ShowResultPanel(false);
-        showElapsed(timeTotal);
+        showElapsed(run.timeTotal);
         m_cancelRequested = false; // the user decides here whether the run goes on
         txtSQL->setFocus();
         RunLoggingErrors("mark the failed statement", [&] {
@@ -1241,20 +1322,20 @@ bool TfrmSQL::ExecuteStatement(const TSqlStatement &statement, int workingLineCo
             const auto *dbError = dynamic_cast<const EkxDBError *>(&e);
             int line = 0;
             int column = 0;
-            if (dbError && dbError->position() > 0 && txtSQL->SelText().isEmpty()
-                && SqlErrorSpot(statement.lines, query->SQL(), dbError->position(), line, column))
-                SelectSQLErrorSpot(txtSQL, statement.startLine + line, column);
+            if (dbError && dbError->position() > 0 && txtSQL->SelText().isEmpty() && query
+                && SqlErrorSpot(run.statement.lines, query->SQL(), dbError->position(), line, column))
+                SelectSQLErrorSpot(txtSQL, run.statement.startLine + line, column);
             else
                 SelectSQLErrorWord(txtSQL, qrySQL,
                                    form ? form->dbsMain->Params().Values(QStringLiteral("User_Name")) : QString(),
-                                   statement.startLine, statement.endLine, e.message());
+                                   run.statement.startLine, run.statement.endLine, e.message());
         });
         // A SELECT that failed shows no result: its tab goes, and the run's
         // next SELECT takes its place.
-        if (isSelect) {
-            isSelect = false;
+        if (run.isSelect) {
+            run.isSelect = false;
             --FTab;
-            if (frame && frame != fraData) {
+            if (TfraData *frame = run.frame; frame && frame != fraData) {
                 QWidget *page = frame->parentWidget();
                 fraDatas[FSQLCount] = nullptr;
                 fsql::freeResultFrame(frame);
@@ -1264,17 +1345,18 @@ bool TfrmSQL::ExecuteStatement(const TSqlStatement &statement, int workingLineCo
         }
         bool continueRun = false;
         TkxCheckList checks;
-        if (linesFollow)
+        if (run.linesFollow)
             checks << TkxCheckItem{QStringLiteral("処理を続行する"), &continueRun};
         AppMessageBoxCheck(e.message(), MB_OK | MB_ICONWARNING, checks);
         stop = !continueRun;
     }
-    if (!self)
-        return true;
-    if (isSelect)
+    if (!self || !m_run)
+        return false;
+    if (run.isSelect)
         FIsSelect = true;
     ++FSQLCount;
-    return stop;
+    queueHistory();
+    return !stop;
 }
 
 void TfrmSQL::ExplainFirstStatement(const QStringList &workingLines)

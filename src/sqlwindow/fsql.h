@@ -161,9 +161,22 @@ private:
     void loadText(QString text);
     void clearEditor();
     void removePreviousResults();
-    // One statement; true when the run must stop.
-    bool ExecuteStatement(const TSqlStatement &statement, int workingLineCount, bool &noFurtherDialogs,
-                          double &timeTotal);
+    // A run goes statement by statement. A statement is sent without a local
+    // wait (other windows stay free while it runs) and its end continues the
+    // run from the event loop; a modal run (ReloadResult) awaits each one.
+    struct Run;
+    enum class StatementStart { Empty, Sent, Ended };
+    void runStatements();
+    // Sends the run's next statement; Ended when it has run or failed already.
+    StatementStart startStatement();
+    // The end of the current statement; true when the run goes on.
+    bool statementEnded(std::exception_ptr error);
+    void finishRun();
+    // Ends the run: the cursor, the Cancel button, then what was asked for
+    // meanwhile (closing, another connection).
+    void endRun();
+    // Runs like the Execute command and returns once the run has ended.
+    void runModal();
     void ExplainFirstStatement(const QStringList &workingLines);
     // Fills the grid with the run's names; false when values must be entered.
     bool PrepareBindGrid(const QList<TSqlParameterName> &names);
@@ -203,4 +216,6 @@ private:
     bool m_firstShow = true;
     int m_pendingSelect = -1;
     QPointer<TfrmObject> m_runConnection;
+    std::unique_ptr<Run> m_run;
+    bool m_modalRun = false;
 };

@@ -86,15 +86,13 @@ void TestFrmMemo::jsonButton()
     }
     QVERIFY(!visible);
 
-    JsonValueEditing = true;
     TkxModalRunnerScope runner([&](QDialog &d) {
         visible = !child<QPushButton>(d, "btnJsonShaping")->isHidden();
         child<QPushButton>(d, "btnJsonShaping")->click();
         child<QPushButton>(d, "btnOk")->click();
         return d.result();
     });
-    QCOMPARE(TfrmMemo::ShowWindow(text, isNull, false, false), 1);
-    JsonValueEditing = false;
+    QCOMPARE(TfrmMemo::ShowWindow(text, isNull, false, false, true), 1);
     QVERIFY(visible);
     QCOMPARE(text.split(QStringLiteral("\r\n")).size(), 7);
 }

@@ -12,6 +12,7 @@
 #include "core/kxsession.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
+#include "support/editorservicesscope.h"
 #include "support/kxtestsupport.h"
 
 #include <QScrollBar>
@@ -314,7 +315,7 @@ void TestMemo::controlOptions()
     QWidget main;
     SetMainForm(&main);
     auto *prop = new TkxMemoProp(&main);
-    prop->setObjectName(QStringLiteral("prpEditor"));
+    TkxEditorServicesScope services(prop);
     prop->SetFont(QFont(QStringLiteral("DejaVu Sans Mono"), 17));
     prop->SetHitStyle(hsDraw);
     prop->SetWordWrap(true);

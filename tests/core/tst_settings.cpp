@@ -11,6 +11,7 @@
 #include "editor/editorhighlighter.h"
 #include "editor/editorprop.h"
 #include "platform/rtl/shortcuts.h"
+#include "support/editorservicesscope.h"
 #include "support/kxtestsupport.h"
 
 #include <QAction>
@@ -32,6 +33,7 @@ struct FakeMainForm
 {
     QWidget form;
     TEditorProp *prop = nullptr;
+    std::optional<TkxEditorServicesScope> services;
     FakeMainForm()
     {
         for (const TkxShortcutName &n : ShortcutNames) {
@@ -44,7 +46,7 @@ struct FakeMainForm
         action("actEditComment")->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Minus));
         action("actDelete")->setShortcut(QKeySequence(Qt::Key_Delete));
         prop = new TEditorProp(&form);
-        prop->setObjectName(QStringLiteral("prpEditor"));
+        services.emplace(prop);
         SetMainForm(&form);
     }
     ~FakeMainForm() { SetMainForm(nullptr); }

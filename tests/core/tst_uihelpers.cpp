@@ -7,6 +7,7 @@
 #include "core/uihelpers.h"
 #include "editor/editorcontrol.h"
 #include "editor/editorprop.h"
+#include "support/editorservicesscope.h"
 #include "support/kxtestsupport.h"
 
 #include <QColorDialog>
@@ -99,7 +100,7 @@ void TestUiHelpers::controlOptions()
     QWidget main;
     SetMainForm(&main);
     auto *prop = new TEditorProp(&main);
-    prop->setObjectName(QStringLiteral("prpEditor"));
+    TkxEditorServicesScope services(prop);
     QFont font(QStringLiteral("DejaVu Sans Mono"), 17);
     prop->SetFont(font);
     prop->SetReserveWordList({QStringLiteral("SELECT"), QStringLiteral("FROM")});

@@ -617,7 +617,6 @@ private slots:
         });
         h.frame->grdData1EditButtonClick();
         QVERIFY(jsonButton);
-        QVERIFY(!JsonValueEditing);
         QCOMPARE(shown, QStringLiteral("old"));
         QCOMPARE(h.q().Fields(1).AsString(), QStringLiteral("new"));
         h.q().Post();

@@ -472,7 +472,8 @@ void tst_framemo::referenceSearch()
 
     // The button with the placeholder showing searches everything.
     m_frame->txtListSearch->clear();
-    QApplication::sendEvent(m_frame->txtListSearch, new QFocusEvent(QEvent::FocusOut));
+    QFocusEvent focusOut(QEvent::FocusOut);
+    QApplication::sendEvent(m_frame->txtListSearch, &focusOut);
     QCOMPARE(m_frame->txtListSearch->text(), QStringLiteral("(検索)"));
     QTest::mouseClick(m_frame->btnListSearch, Qt::LeftButton);
     QVERIFY(list->ItemCount() >= 6); // every column of the tables and the view's row

@@ -759,12 +759,11 @@ void TestIndexWindow::toastIndexIsReadOnly()
     const QString toastIndex = query->Fields(0).AsString();
     query->Close();
     auto *w = new TfrmIndex(conn, QStringLiteral("pg_toast"), toastIndex, omDefine);
-    QVERIFY(IsToastObject);
+    QVERIFY(w->IsToast());
     w->txtName->textEdited(QStringLiteral("x"));
     QVERIFY(!w->actCompile->isEnabled());
     QVERIFY(!w->actDelete->isEnabled());
     kxtest::closeWindow(w);
-    IsToastObject = false;
 }
 
 void TestIndexWindow::scriptOutput()

@@ -269,6 +269,8 @@ void TestPolicyWindow::roundTrip()
     w->pagObject->setCurrentWidget(w->tabSource);
     const QStringList source = w->txtSource->Lines()->ToStringList();
     QCOMPARE(source.first(), QStringLiteral("CREATE POLICY ") + q(name) + QStringLiteral(" ON ") + qt());
+    // Script output, read without a window, writes what the window shows.
+    QCOMPARE(TfrmPolicy::GetScript(*conn, Schema, name, Table), source);
     w->Compile();
     QCOMPARE(session.previews.size(), 1);
     QCOMPARE(session.previews.first().mid(0, 3),

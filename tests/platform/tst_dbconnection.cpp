@@ -281,11 +281,21 @@ private slots:
     void backendTerminatedWhileAStatementRuns()
     {
         auto c = connect();
-        auto killer = connect();
         const int pid = c->BackendPid();
-        std::thread t([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            killer->ExecSQL(QStringLiteral("SELECT pg_terminate_backend(:pid)"), {pid});
+        // The helper touches no object of this thread (which waits in join()
+        // below): plain libpq, and the server itself waits until the
+        // statement runs before it ends the session.
+        std::thread t([pid] {
+            kxtest::execAsSuper(QStringLiteral(
+                "DO $$ BEGIN"
+                "  FOR i IN 1..60000 LOOP"
+                "    PERFORM pg_stat_clear_snapshot();"
+                "    EXIT WHEN EXISTS (SELECT FROM pg_stat_activity WHERE pid = %1 AND state = 'active'"
+                "                      AND query = 'SELECT pg_sleep(30)');"
+                "    PERFORM pg_sleep(0.005);"
+                "  END LOOP;"
+                "  PERFORM pg_terminate_backend(%1);"
+                "END $$").arg(pid));
         });
         try {
             c->ExecSQL(QStringLiteral("SELECT pg_sleep(30)"));

@@ -1,7 +1,8 @@
 // Waiting for the server with the event loop running: timers tick during a
 // long statement, Escape cancels it, a statement asked for inside a wait runs
-// after the awaited one, queued work waits for the end of the wait, and a
-// session that dies under a wait gives a clear error instead of a hang.
+// after the awaited one, queued work waits for the end of the wait, a
+// statement sent without a local wait holds no input, and a session that dies
+// under a wait gives a clear error instead of a hang.
 #include "support/kxtestsupport.h"
 
 #include "platform/db/kxconnection.h"
@@ -85,6 +86,16 @@ std::unique_ptr<TkxConnection> connectTo(int port = 0)
     c->Params().setValue(QStringLiteral("Password"), p.superPassword);
     c->Open();
     return c;
+}
+
+// Makes `table` anew on `c` and locks it on `locker` in an open transaction,
+// so that a statement on it waits until the locker commits.
+void createLocked(TkxConnection &c, TkxConnection &locker, const QString &table, const QString &definition)
+{
+    c.ExecSQL(QStringLiteral("DROP TABLE IF EXISTS ") + table);
+    c.ExecSQL(QStringLiteral("CREATE TABLE ") + table + definition);
+    locker.ExecSQL(QStringLiteral("BEGIN"));
+    locker.ExecSQL(QStringLiteral("LOCK TABLE ") + table + QStringLiteral(" IN ACCESS EXCLUSIVE MODE"));
 }
 
 } // namespace
@@ -262,10 +273,7 @@ private slots:
     {
         auto c = connectTo();
         auto locker = connectTo();
-        c->ExecSQL(QStringLiteral("DROP TABLE IF EXISTS public.tst_dbwait_copy"));
-        c->ExecSQL(QStringLiteral("CREATE TABLE public.tst_dbwait_copy (id int, v text)"));
-        locker->ExecSQL(QStringLiteral("BEGIN"));
-        locker->ExecSQL(QStringLiteral("LOCK TABLE public.tst_dbwait_copy IN ACCESS EXCLUSIVE MODE"));
+        createLocked(*c, *locker, QStringLiteral("public.tst_dbwait_copy"), QStringLiteral(" (id int, v text)"));
         const QString copyWaits = QStringLiteral(
             "SELECT count(*) FROM pg_stat_activity WHERE pid = %1 AND wait_event_type = 'Lock'").arg(c->BackendPid());
         int counted = -1;
@@ -320,6 +328,112 @@ private slots:
         QCOMPARE(result, 0);
         QTRY_COMPARE(result, 1);
         QVERIFY(!ranInsideWait);
+    }
+
+    // A statement sent without a local wait: it holds no input and queued
+    // work waits for it; a statement asked for meanwhile reads it to its end
+    // first, and it still reports its own rows.
+    void statementWithoutALocalWait()
+    {
+        auto c = connectTo();
+        auto locker = connectTo();
+        createLocked(*c, *locker, QStringLiteral("public.tst_dbwait_async"),
+                     QStringLiteral(" AS SELECT g AS v FROM generate_series(1, 3) g"));
+        bool reported = false;
+        TkxAsyncResult got;
+        c->sendAsync(QStringLiteral("SELECT v FROM public.tst_dbwait_async WHERE v >= :low ORDER BY v"), {2}, this,
+                     [&](const TkxAsyncResult &r) {
+                         got = r;
+                         reported = true;
+                     });
+        QVERIFY(!c->Waiting());
+        QVERIFY(c->Busy());
+        QTRY_VERIFY_WITH_TIMEOUT(locker
+                                     ->ExecSQLScalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity "
+                                                                    "WHERE pid = :pid AND wait_event_type = 'Lock'"),
+                                                     {c->BackendPid()})
+                                     .toInt()
+                                     > 0,
+                                 30000);
+        QWidget window;
+        window.show();
+        struct ClickProbe : QObject
+        {
+            bool clicked = false;
+            bool eventFilter(QObject *, QEvent *e) override
+            {
+                clicked = clicked || e->type() == QEvent::MouseButtonPress;
+                return false;
+            }
+        } probe;
+        window.installEventFilter(&probe);
+        QTest::mouseClick(&window, Qt::LeftButton);
+        QVERIFY(probe.clicked);
+        bool ran = false;
+        c->RunWhenFree(this, [&] { ran = true; });
+        QVERIFY(!ran);
+        locker->ExecSQL(QStringLiteral("COMMIT"));
+        QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT 5")).toInt(), 5);
+        QTRY_VERIFY_WITH_TIMEOUT(reported, 30000);
+        QVERIFY(!got.error);
+        QCOMPARE(got.columns, QStringList{QStringLiteral("v")});
+        QCOMPARE(got.rows, (QList<QVariantList>{{2}, {3}}));
+        QCOMPARE(got.commandTag, QStringLiteral("SELECT 2"));
+        QTRY_VERIFY_WITH_TIMEOUT(ran, 30000);
+        QVERIFY(!c->Busy());
+        c->ExecSQL(QStringLiteral("DROP TABLE public.tst_dbwait_async"));
+    }
+
+    void statementWithoutALocalWaitEnds_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("sqlState"); // empty: ends as aborted
+        QTest::newRow("server error") << "SELECT 1/0" << "" << "22012";
+        QTest::newRow("cancelled") << "SELECT pg_sleep(60)" << "cancel" << "57014";
+        QTest::newRow("session closed") << "SELECT pg_sleep(60)" << "close" << "";
+    }
+
+    void statementWithoutALocalWaitEnds()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, action);
+        QFETCH(QString, sqlState);
+        auto c = connectTo();
+        auto watcher = connectTo();
+        const int pid = c->BackendPid();
+        bool reported = false;
+        TkxAsyncResult got;
+        c->sendAsync(sql, {}, this, [&](const TkxAsyncResult &r) {
+            got = r;
+            reported = true;
+        });
+        if (!action.isEmpty()) {
+            QTRY_VERIFY_WITH_TIMEOUT(watcher
+                                         ->ExecSQLScalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity "
+                                                                        "WHERE pid = :pid AND state = 'active'"),
+                                                         {pid})
+                                         .toInt()
+                                         > 0,
+                                     30000);
+            if (action == QLatin1String("cancel"))
+                QVERIFY(c->Cancel());
+            else
+                c->Close();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(reported, 30000);
+        QVERIFY(got.error);
+        try {
+            got.rethrow();
+        } catch (const EkxDBError &e) {
+            QCOMPARE(e.sqlState(), sqlState);
+        } catch (const EAbort &) {
+            QVERIFY(sqlState.isEmpty());
+        }
+        if (action != QLatin1String("close"))
+            QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT 7")).toInt(), 7);
+        else
+            watcher->ExecSQL(QStringLiteral("SELECT pg_terminate_backend(:pid)"), {pid});
     }
 
     void sessionEndsUnderAWait_data()

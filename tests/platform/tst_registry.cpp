@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <thread>
@@ -61,10 +62,25 @@ int runWriterChild(int n)
             return 2;
         reg.WriteInteger(QStringLiteral("w%1_%2").arg(n).arg(i), i);
         reg.CloseKey();
+        while (store->isDirty() && store->flushPending())  // another child holds the lock
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         if (store->isDirty())
             return 3;  // a flush failed (lock not taken in time)
     }
     return 0;
+}
+
+// Child mode: KX_TST_REGISTRY_LOCKER takes the settings file's lock, says so
+// and keeps it until it is killed.
+int runLockerChild()
+{
+    QLockFile lock(TkxSettingsStore::defaultFilePath() + QStringLiteral(".lock"));
+    if (!lock.tryLock(0))
+        return 2;
+    std::fputs("locked\n", stdout);
+    std::fflush(stdout);
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
 } // namespace
@@ -88,8 +104,10 @@ private slots:
     void keyDepthHasOneLimitForWriterAndReader();
     void keyOfManyValuesReadsInLinearTime();
     void saveFailureToldOnceWithItsReason();
-    void lockHeldBrieflyIsWaitedFor();
+    void lockHeldByAnotherDefersTheSave();
     void lockHeldThroughoutIsToldAsLocked();
+    void lockWithoutALiveOwnerIsTakenOver_data();
+    void lockWithoutALiveOwnerIsTakenOver();
     void twoWritersKeepEachOthersChanges();
     void unchangedValueDoesNotUndoOtherWriter();
     void deletionsMergeAndConflictingChangesKeepTheLast();
@@ -436,27 +454,20 @@ void tst_Registry::saveFailureToldOnceWithItsReason()
     QCOMPARE(problems.messages.size(), 1);
 }
 
-void tst_Registry::lockHeldBrieflyIsWaitedFor()
+void tst_Registry::lockHeldByAnotherDefersTheSave()
 {
     kxtest::TempSettings tmp;
     ProblemCounter problems;
-    LockTimeoutScope shortWait(500);
     QLockFile other(tmp.settingsFile() + QStringLiteral(".lock"));
     QVERIFY(other.tryLock(0));
-    std::thread releaser([&other] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
-        other.unlock();
-    });
     auto store = std::make_shared<TkxSettingsStore>(tmp.settingsFile());
     QVERIFY(store->setValue(QString(), dwordValue(QStringLiteral("A"), 1)));
-    bool saved = true;
-    try {
-        store->Flush();  // the first wait runs out, a later attempt gets the lock
-    } catch (const ERegistryException &) {
-        saved = false;
-    }
-    releaser.join();
-    QVERIFY(saved);
+    // Returns at once with the change pending, instead of waiting for the lock.
+    store->Flush();
+    QVERIFY(store->isDirty());
+    QVERIFY(store->flushPending());
+    other.unlock();
+    QTRY_VERIFY_WITH_TIMEOUT(!store->isDirty(), 30000);
     QVERIFY(problems.messages.isEmpty());
     QCOMPARE(TkxSettingsStore(tmp.settingsFile()).value(QString(), QStringLiteral("A"))->dword, 1u);
 }
@@ -472,6 +483,7 @@ void tst_Registry::lockHeldThroughoutIsToldAsLocked()
     QVERIFY(store->setValue(QString(), dwordValue(QStringLiteral("A"), 1)));
     store->flushIfIdle();
     store->flushIfIdle();
+    QTRY_VERIFY_WITH_TIMEOUT(!store->flushPending(), 30000);
     QCOMPARE(problems.messages.size(), 1);
     QVERIFY(problems.messages.first().contains(QStringLiteral("ロック")));
     other.unlock();
@@ -481,7 +493,53 @@ void tst_Registry::lockHeldThroughoutIsToldAsLocked()
     QVERIFY(other.tryLock(0));
     QVERIFY(store->setValue(QString(), dwordValue(QStringLiteral("A"), 2)));
     store->flushIfIdle();
-    QCOMPARE(problems.messages.size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(problems.messages.size(), 2, 30000);
+}
+
+void tst_Registry::lockWithoutALiveOwnerIsTakenOver_data()
+{
+    QTest::addColumn<QByteArray>("content"); // of the lock file; "killed": a killed owner's own
+    QTest::newRow("empty file of an owner killed while creating it") << QByteArray();
+    QTest::newRow("unreadable owner") << QByteArray("not a lock\n");
+    QTest::newRow("owner killed while holding it") << QByteArray("killed");
+}
+
+void tst_Registry::lockWithoutALiveOwnerIsTakenOver()
+{
+    QFETCH(QByteArray, content);
+    kxtest::TempSettings tmp;
+    ProblemCounter problems;
+    LockTimeoutScope shortWait(50);
+    const QString lockPath = tmp.settingsFile() + QStringLiteral(".lock");
+    QVERIFY(QDir().mkpath(QFileInfo(lockPath).absolutePath()));
+    if (content == "killed") {
+        QProcess locker;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KX_TST_REGISTRY_LOCKER"), QStringLiteral("1"));
+        locker.setProcessEnvironment(env);
+        locker.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(locker.waitForStarted(30000));
+        while (!locker.readAllStandardOutput().contains("locked"))
+            QVERIFY(locker.waitForReadyRead(30000));
+        locker.kill();
+        QVERIFY(locker.waitForFinished(30000));
+    } else {
+        QFile file(lockPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        QVERIFY(file.flush());
+        // Left a few seconds ago (a file just made may still be being filled),
+        // well within the age at which any lock counts as stale.
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-5), QFileDevice::FileModificationTime));
+    }
+    QVERIFY(QFileInfo::exists(lockPath));
+    auto store = std::make_shared<TkxSettingsStore>(tmp.settingsFile());
+    QVERIFY(store->setValue(QString(), dwordValue(QStringLiteral("A"), 1)));
+    store->Flush();
+    QVERIFY(!store->isDirty());  // saved at once, not deferred
+    QVERIFY(problems.messages.isEmpty());
+    QVERIFY(!QFileInfo::exists(lockPath));
+    QCOMPARE(TkxSettingsStore(tmp.settingsFile()).value(QString(), QStringLiteral("A"))->dword, 1u);
 }
 
 void tst_Registry::twoWritersKeepEachOthersChanges()
@@ -650,6 +708,10 @@ int main(int argc, char *argv[])
     if (!writer.isEmpty()) {
         QCoreApplication app(argc, argv);
         return runWriterChild(writer.toInt());
+    }
+    if (!qEnvironmentVariableIsEmpty("KX_TST_REGISTRY_LOCKER")) {
+        QCoreApplication app(argc, argv);
+        return runLockerChild();
     }
     QCoreApplication app(argc, argv);
     tst_Registry t;

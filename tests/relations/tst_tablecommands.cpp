@@ -405,9 +405,9 @@ void TestTableCommands::treePopupStates()
     QCOMPARE(states(), QStringLiteral("0011"));
     w->lstConst->setSelected(findNode(w, QStringLiteral("TRIGGER"), QStringLiteral("T 1")));
     QCOMPARE(states(), QStringLiteral("1111"));
-    IsToastObject = true;
+    w->SetIsToast(true);
     QCOMPARE(states(), QStringLiteral("1000"));
-    IsToastObject = false;
+    w->SetIsToast(false);
 
     auto *fresh = qobject_cast<TfrmTable *>(bench.conn->OpenObject(otTable, Schema, QString(), omDefine));
     QVERIFY(fresh);
@@ -546,9 +546,9 @@ void TestTableCommands::pageChangeQuestion()
 
     // A TOAST table changes page without asking.
     w->Onchange();
-    IsToastObject = true;
+    w->SetIsToast(true);
     w->pagObject->setCurrentWidget(w->tabStorage);
-    IsToastObject = false;
+    w->SetIsToast(false);
     QCOMPARE(w->pagObject->currentWidget(), w->tabStorage);
     QCOMPARE(bench.messages().size(), 2);
     closeWindow(w);

@@ -450,11 +450,20 @@ void TestTableWindow::toastTableIsReadOnly()
     TfrmTable *w = bench.open(QStringLiteral("pg_toast"), toast.mid(9));
     QVERIFY(w);
     QCOMPARE(w->TableRecord().RelKind, QStringLiteral("t"));
-    QVERIFY(IsToastObject);
+    QVERIFY(w->IsToast());
     QVERIFY(gridRows(w).value(0).startsWith(QLatin1String("|chunk_id|oid|")));
-    // The next table window clears the flag.
-    QVERIFY(bench.open(schemaName, QStringLiteral("colonly")));
-    QVERIFY(!IsToastObject);
+    // Another table window opened next has its own commands, and the TOAST
+    // window's stay off however often they are worked out again.
+    TfrmTable *other = bench.open(schemaName, QStringLiteral("colonly"));
+    QVERIFY(other);
+    QVERIFY(!other->IsToast());
+    other->Onchange();
+    QVERIFY(other->actCompile->isEnabled());
+    QVERIFY(other->actDelete->isEnabled());
+    w->Onchange();
+    QVERIFY(w->IsToast());
+    QVERIFY(!w->actCompile->isEnabled());
+    QVERIFY(!w->actDelete->isEnabled());
 }
 
 void TestTableWindow::dataAndPartitionPages()

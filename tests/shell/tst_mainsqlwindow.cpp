@@ -70,6 +70,7 @@ void tst_mainsqlwindow::sqlCommandOpensWindowOnSelectedConnection()
         QCOMPARE(m.pagTaskBar->count(), 3);
         w->txtSQL->Lines()->SetText(QStringLiteral("SELECT current_user AS u"));
         w->actExecExecute();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
         QCOMPARE(w->fraData->qryData->FieldByName(QStringLiteral("u")).AsString(), p.user);
 
         m.actDBLogoff->trigger();

@@ -513,7 +513,8 @@ void TestTableCompile::recreateCarriesOverWhatThePagesDoNotShow()
     // statistics target, storage and compression, the replica identity, a
     // rule, extended statistics and a publication with a column list and a
     // row filter; in the table re-created, extended statistics on the column
-    // the re-creation removes cannot come back and are named first.
+    // the re-creation removes cannot come back and are named first, and the
+    // storage of a column whose type changes to one stored plain stays off.
     const QString extras = QStringLiteral(
         "COMMENT ON CONSTRAINT \"ck amount\" ON %1 IS 'チェック ''c''';"
         "COMMENT ON INDEX %2.\"Idx lower\" IS 'idx'; COMMENT ON INDEX %2.\"PK o\" IS 'pk';"
@@ -531,14 +532,25 @@ void TestTableCompile::recreateCarriesOverWhatThePagesDoNotShow()
                           q(ownerRole));
     };
     kxtest::execAsSuper(fixtureSQL(schemaA, otherA, baseColumns()) + extrasIn(schemaA)
-                        + QStringLiteral("CREATE STATISTICS %1.\"St gone\" (dependencies) ON price, qty FROM %1.%2;")
+                        + QStringLiteral("CREATE STATISTICS %1.\"St gone\" (dependencies) ON price, qty FROM %1.%2;"
+                                         "ALTER TABLE %1.%2 ALTER COLUMN amount SET STORAGE EXTERNAL;")
                               .arg(q(schemaA), q(tableName)));
-    kxtest::execAsSuper(fixtureSQL(schemaB, otherB, variantColumns()) + extrasIn(schemaB));
+    QStringList twinColumns = variantColumns();
+    twinColumns.replace(twinColumns.indexOf(QStringLiteral("amount numeric(10,2)")),
+                        QStringLiteral("amount double precision"));
+    // The check keeps the text it had over the numeric column.
+    kxtest::execAsSuper(fixtureSQL(schemaB, otherB, twinColumns)
+                        + QStringLiteral("ALTER TABLE %1.%2 DROP CONSTRAINT \"ck amount\", ADD CONSTRAINT \"ck amount\" "
+                                         "CHECK (amount > ((0)::numeric)::double precision);")
+                              .arg(q(schemaB), q(tableName))
+                        + extrasIn(schemaB));
 
     Workbench wb;
     TfrmTable *w = wb.open(schemaA, tableName);
     QVERIFY2(w, qPrintable(wb.messages().join(QLatin1Char('|'))));
     editToVariant(w);
+    w->grdColumn->setCells(2, rowOf(w, "amount"), QStringLiteral("double precision"));
+    w->grdColumn->setCells(3, rowOf(w, "amount"), QString());
     wb.presenter.answer(IDYES);
     wb.compile(w);
 

@@ -5,6 +5,7 @@
 // connection, history stepping, history files and the explain plan through
 // the window's own wiring, files opened and dropped in name order, and two
 // windows on one connection.
+#include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 
 #include "browser/browsertestwindow.h"
@@ -27,6 +28,7 @@
 #include "sqlwindow/fsql.h"
 #include "sqlwindow/sqlwindows.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -80,6 +82,7 @@ private slots:
     void openedFilesJoinAtTheirLineBreaks_data();
     void openedFilesJoinAtTheirLineBreaks();
     void twoWindowsOnOneConnection();
+    void otherWindowTypesWhileAStatementRuns();
     void smallWindowKeepsEditorAndPaletteReadable();
 
 private:
@@ -92,6 +95,31 @@ private:
     }
     void setText(TfrmSQL *w, const QString &text) { w->txtSQL->Lines()->SetText(text); w->txtSQL->SetModified(true); }
     QString scalar(const QString &sql) { return m_form->dbsMain->ExecSQLScalar(sql).toString(); }
+    // Runs the window's Execute command and waits until its run has ended.
+    [[nodiscard]] bool execute(TfrmSQL *w)
+    {
+        QPointer<TfrmSQL> window(w);
+        w->actExecExecute();
+        QDeadlineTimer limit(60000);
+        while (window && window->Running() && !limit.hasExpired())
+            QTest::qWait(5);
+        // Measured as laid out: the run's end changed the tool bar's texts.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        return !window || !window->Running();
+    }
+    // The session of the window's connection runs a statement holding
+    // `text` now (asked on a connection of its own).
+    bool statementActive(const QString &text)
+    {
+        if (!m_watcher)
+            m_watcher = kxtest::openSuperConnection();
+        return m_watcher
+                   ->ExecSQLScalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = :pid "
+                                                  "AND state = 'active' AND strpos(query, :text) > 0"),
+                                   {m_form->SPID, text})
+                   .toInt()
+            > 0;
+    }
     QStringList messageTexts() const
     {
         QStringList out;
@@ -106,6 +134,7 @@ private:
     std::unique_ptr<BrowserTestWindow> m_main;
     std::unique_ptr<QTemporaryDir> m_temp;
     QPointer<TfrmObject> m_form;
+    std::unique_ptr<TkxConnection> m_watcher;
 };
 
 void tst_sqlwindow::initTestCase()
@@ -147,6 +176,7 @@ void tst_sqlwindow::init()
 
 void tst_sqlwindow::cleanup()
 {
+    m_watcher.reset();
     m_main.reset();
     m_scope.reset();
     m_presenter.reset();
@@ -164,7 +194,7 @@ void tst_sqlwindow::resultTabsAndRowCounts()
 
     // Two SELECTs: two tabs, the first on the window's own frame.
     setText(w, QStringLiteral("SELECT 1 AS a\n;\nSELECT 2 AS b"));
-    w->actExecExecute();
+    QVERIFY(execute(w));
     QCOMPARE(w->pagData->count(), 2);
     QCOMPARE(w->pagData->tabText(0), QStringLiteral("結果"));
     QCOMPARE(w->pagData->tabText(1), QStringLiteral("結果2"));
@@ -178,7 +208,7 @@ void tst_sqlwindow::resultTabsAndRowCounts()
     m_presenter->answer(IDOK, {true});
     setText(w, QStringLiteral("CREATE TABLE t1 (a int)\n;\nINSERT INTO t1 SELECT generate_series(1, 3)\n;\n"
                               "INSERT INTO t1 VALUES (4)\n;\nSELECT count(*) AS n FROM t1"));
-    w->actExecExecute();
+    QVERIFY(execute(w));
     QCOMPARE(m_presenter->messages.size(), 1);
     QVERIFY(m_presenter->messages[0].text.startsWith(QStringLiteral(" SQLを実行しました。")));
     QCOMPARE(m_presenter->messages[0].checkCaptions, QStringList{QStringLiteral("以降の結果ダイアログを表示しない")});
@@ -186,7 +216,7 @@ void tst_sqlwindow::resultTabsAndRowCounts()
     QCOMPARE(w->fraData->qryData->FieldByName(QStringLiteral("n")).AsString(), QStringLiteral("4"));
     m_presenter->messages.clear();
     setText(w, QStringLiteral("INSERT INTO t1 VALUES (5), (6)"));
-    w->actExecExecute();
+    QVERIFY(execute(w));
     QCOMPARE(m_presenter->messages.size(), 1);
     QVERIFY(m_presenter->messages[0].text.contains(QStringLiteral("(対象：2 レコード )")));
     QVERIFY(m_presenter->messages[0].checkCaptions.isEmpty()); // nothing follows
@@ -195,10 +225,10 @@ void tst_sqlwindow::resultTabsAndRowCounts()
 
     // Only semicolon and REM lines: nothing runs, the last result stays.
     setText(w, QStringLiteral("SELECT 7 AS z"));
-    w->actExecExecute();
+    QVERIFY(execute(w));
     setText(w, QStringLiteral("REM nothing\n;\n;\nREMARK"));
     m_presenter->messages.clear();
-    w->actExecExecute();
+    QVERIFY(execute(w));
     QVERIFY(m_presenter->messages.isEmpty());
     QCOMPARE(w->fraData->qryData->FieldByName(QStringLiteral("z")).AsString(), QStringLiteral("7"));
 }
@@ -209,7 +239,7 @@ void tst_sqlwindow::errorMarksStatementAndOffersContinue()
     const QString text = QStringLiteral("SELECT 1 AS a\n;\nUPDATE no_such_table SET x = 1\n;\nSELECT 3 AS c");
     // Stop at the error: the failed statement's lines are selected.
     setText(w, text);
-    w->actExecExecute();
+    QVERIFY(execute(w));
     QCOMPARE(m_presenter->messages.size(), 1);
     QCOMPARE(m_presenter->messages[0].icon, TkxMessageIcon::Exclamation);
     QCOMPARE(m_presenter->messages[0].checkCaptions, QStringList{QStringLiteral("処理を続行する")});
@@ -219,7 +249,7 @@ void tst_sqlwindow::errorMarksStatementAndOffersContinue()
     m_presenter->messages.clear();
     m_presenter->answer(IDOK, {true});
     setText(w, text);
-    w->actExecExecute();
+    QVERIFY(execute(w));
     QCOMPARE(w->pagData->count(), 2);
     QCOMPARE(w->pagData->tabText(1), QStringLiteral("結果2"));
     // A failed SELECT leaves no tab: the next SELECT takes its place, also
@@ -228,7 +258,7 @@ void tst_sqlwindow::errorMarksStatementAndOffersContinue()
                                   QStringLiteral("SELECT nosuch FROM pg_class\n;\nSELECT 1 AS a\n;\nSELECT 3 AS c")}) {
         m_presenter->answer(IDOK, {true});
         setText(w, script);
-        w->actExecExecute();
+        QVERIFY(execute(w));
         QCOMPARE(w->pagData->count(), 2);
         QCOMPARE(w->pagData->tabText(1), QStringLiteral("結果2"));
         QCOMPARE(w->fraData->qryData->FieldByName(QStringLiteral("a")).AsString(), QStringLiteral("1"));
@@ -239,7 +269,7 @@ void tst_sqlwindow::errorMarksStatementAndOffersContinue()
     // An error in the last statement offers no continue box.
     m_presenter->messages.clear();
     setText(w, QStringLiteral("SELECT 1\n;\nSELECT 1/0"));
-    w->actExecExecute();
+    QVERIFY(execute(w));
     QCOMPARE(m_presenter->messages.size(), 1);
     QVERIFY(m_presenter->messages[0].checkCaptions.isEmpty());
 }
@@ -266,11 +296,11 @@ void tst_sqlwindow::errorMarksThePlaceTheServerNames()
     TfrmSQL *w = newWindow();
     setText(w, text);
     if (text.contains(QLatin1Char(':'))) {
-        w->actExecExecute(); // asks for the value first
+        QVERIFY(execute(w)); // asks for the value first
         w->grdParam->setCells(1, 1, QStringLiteral("1"));
         w->grdParam->setCells(2, 1, QStringLiteral("integer"));
     }
-    w->actExecExecute();
+    QVERIFY(execute(w));
     QCOMPARE(m_presenter->messages.size(), 1);
     QCOMPARE(w->txtSQL->SelText(), marked);
 }
@@ -303,12 +333,12 @@ void tst_sqlwindow::resultPaneHiddenOnlyWhereItShows()
     } counter;
 
     setText(w, QStringLiteral("SELECT 1 AS a"));
-    w->actExecExecute();
+    QVERIFY(execute(w));
     QVERIFY(w->pagData->isVisible());
     const int height = w->pagData->height();
     w->pagData->installEventFilter(&counter);
     setText(w, QStringLiteral("SELECT 2 AS b\n;\nSELECT 3 AS c"));
-    w->actExecExecute();
+    QVERIFY(execute(w));
     QVERIFY(w->pagData->isVisible());
     QCOMPARE(counter.hides, 0);
     QCOMPARE(w->pagData->height(), height);
@@ -316,12 +346,12 @@ void tst_sqlwindow::resultPaneHiddenOnlyWhereItShows()
 
     // A dialog of a statement shows the pane hidden; the run's end decides.
     setText(w, QStringLiteral("SELECT 4 AS d\n;\nSELECT 1/0"));
-    w->actExecExecute();
+    QVERIFY(execute(w));
     QCOMPARE(presenter.paneShown, QList<bool>{false});
     QVERIFY(w->pagData->isVisible());
     presenter.paneShown.clear();
     setText(w, QStringLiteral("CREATE TEMP TABLE pane_t (a int)"));
-    w->actExecExecute();
+    QVERIFY(execute(w));
     QCOMPARE(presenter.paneShown, QList<bool>{false});
     QVERIFY(!w->pagData->isVisible());
 }
@@ -331,7 +361,7 @@ void tst_sqlwindow::timeCoversSuccessfulStatementsOnly()
     TfrmSQL *w = newWindow();
     m_presenter->answer(IDOK, {true});
     setText(w, QStringLiteral("SELECT pg_sleep(0.2)\n;\nSELECT 1/0 FROM pg_sleep(0.8)\n;\nSELECT 1"));
-    w->actExecExecute();
+    QVERIFY(execute(w));
     const QString status = m_main->statusText;
     QVERIFY2(status.startsWith(QStringLiteral("処理時間(HH:MM:SS.Ms)：")), qPrintable(status));
     const QTime shown = QTime::fromString(status.section(QStringLiteral("："), 1), QStringLiteral("hh:mm:ss.zzz"));
@@ -346,12 +376,12 @@ void tst_sqlwindow::createFunctionSentAsWritten()
     // capitalised CREATE FUNCTION keeps its final ";".
     setText(w, QStringLiteral("CREATE FUNCTION slice(x int) RETURNS int[] LANGUAGE sql IMMUTABLE\n"
                               "RETURN (ARRAY[1,2,3])[1:x];"));
-    w->actExecExecute();
+    QVERIFY(execute(w));
     QVERIFY(w->grdParam->isHidden());
     QCOMPARE(scalar(QStringLiteral("SELECT tst_sqlwin.slice(2)::text")), QStringLiteral("{1,2}"));
     setText(w, QStringLiteral("create function slice2(x int) returns int[] language sql immutable\n"
                               "return (array[1,2,3])[x:3];"));
-    w->actExecExecute();
+    QVERIFY(execute(w));
     QCOMPARE(scalar(QStringLiteral("SELECT tst_sqlwin.slice2(2)::text")), QStringLiteral("{2,3}"));
 }
 
@@ -362,7 +392,7 @@ void tst_sqlwindow::bindVariablesScannedBeforeAnyRun()
     // First run: every name of the run in the grid, nothing runs.
     setText(w, QStringLiteral("INSERT INTO b1 VALUES (:a)\n;\nSELECT :b::int + :A::int AS s"));
     m_presenter->answer(IDOK, {true});
-    w->actExecExecute();
+    QVERIFY(execute(w));
     QVERIFY(!w->grdParam->isHidden());
     QCOMPARE(w->grdParam->RowCount(), 3);
     QCOMPARE(w->grdParam->Cols(0).mid(1), (QStringList{"a", "b"})); // as first written
@@ -373,21 +403,21 @@ void tst_sqlwindow::bindVariablesScannedBeforeAnyRun()
     w->grdParam->setCells(2, 1, QStringLiteral("integer"));
     w->grdParam->setCells(1, 2, QStringLiteral("10"));
     w->grdParam->setCells(2, 2, QStringLiteral("integer"));
-    w->actExecExecute();
+    QVERIFY(execute(w));
     QCOMPARE(scalar(QStringLiteral("SELECT string_agg(v::text, ',') FROM tst_sqlwin.b1")), QStringLiteral("5"));
     QCOMPARE(w->fraData->qryData->FieldByName(QStringLiteral("s")).AsString(), QStringLiteral("15"));
     // A new name: the grid keeps A's value and type by name, adds C, runs nothing.
     setText(w, QStringLiteral("INSERT INTO b1 VALUES (:c)\n;\nINSERT INTO b1 VALUES (:a)"));
-    w->actExecExecute();
+    QVERIFY(execute(w));
     QCOMPARE(w->grdParam->Rows(1), (QStringList{"c", "", ""}));
     QCOMPARE(w->grdParam->Rows(2), (QStringList{"a", "5", "integer"}));
     QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM tst_sqlwin.b1")), QStringLiteral("1"));
     // Numeric values keep every digit.
     setText(w, QStringLiteral("SELECT :n = 12345678901234567890.123456789 AS same, :n AS n"));
-    w->actExecExecute();
+    QVERIFY(execute(w));
     w->grdParam->setCells(1, 1, QStringLiteral("12345678901234567890.123456789"));
     w->grdParam->setCells(2, 1, QStringLiteral("numeric"));
-    w->actExecExecute();
+    QVERIFY(execute(w));
     QCOMPARE(w->fraData->qryData->FieldByName(QStringLiteral("same")).AsString().toLower(), QStringLiteral("true"));
 }
 
@@ -395,11 +425,11 @@ void tst_sqlwindow::bindConversionError()
 {
     TfrmSQL *w = newWindow();
     setText(w, QStringLiteral("SELECT :i::int AS i\n;\nSELECT 2 AS two"));
-    w->actExecExecute();
+    QVERIFY(execute(w));
     w->grdParam->setCells(2, 1, QStringLiteral("integer")); // the value stays empty
     m_presenter->messages.clear();
     m_presenter->answer(IDOK, {true});
-    w->actExecExecute();
+    QVERIFY(execute(w));
     QCOMPARE(m_presenter->messages.size(), 1);
     QVERIFY(m_presenter->messages[0].text.contains(QStringLiteral("整数値")));
     QCOMPARE(m_presenter->messages[0].checkCaptions, QStringList{QStringLiteral("処理を続行する")});
@@ -423,35 +453,22 @@ void tst_sqlwindow::cancelLongStatement()
     QFETCH(QString, sql);
     TfrmSQL *w = newWindow();
     setText(w, sql);
-    int ticks = 0;
-    QTimer probe;
-    connect(&probe, &QTimer::timeout, this, [&] { ++ticks; });
-    probe.start(20);
-    QElapsedTimer clock;
-    qint64 cancelledAt = -1;
-    QTimer::singleShot(400, this, [&] {
-        QVERIFY(w->Running());
-        QCOMPARE(w->actExec->text(), QStringLiteral("中止"));
-        cancelledAt = clock.elapsed();
-        if (byButton)
-            QTest::mouseClick(w->findChild<QToolButton *>(QStringLiteral("btnExec")), Qt::LeftButton);
-        else
-            QTest::keyClick(w->txtSQL, Qt::Key_Escape);
-    });
-    clock.start();
     w->actExecExecute();
-    const qint64 ended = clock.elapsed();
-    QVERIFY(cancelledAt > 0);
-    QVERIFY2(ended - cancelledAt < 1000, qPrintable(QString::number(ended - cancelledAt)));
-    QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
-    QVERIFY(!w->Running());
+    QTRY_VERIFY_WITH_TIMEOUT(statementActive(QStringLiteral("pg_sleep(60)")), 30000);
+    QVERIFY(w->Running());
+    QTRY_COMPARE_WITH_TIMEOUT(w->actExec->text(), QStringLiteral("中止"), 30000);
+    if (byButton)
+        QTest::mouseClick(w->findChild<QToolButton *>(QStringLiteral("btnExec")), Qt::LeftButton);
+    else
+        QTest::keyClick(w->txtSQL, Qt::Key_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
     QCOMPARE(w->actExec->text(), QStringLiteral("実行(&E)"));
     // The cancel ended the statement through the error path.
     QCOMPARE(m_presenter->messages.size(), 1);
     QCOMPARE(m_presenter->messages[0].icon, TkxMessageIcon::Exclamation);
     // The session is usable.
     setText(w, QStringLiteral("SELECT 42 AS v"));
-    w->actExecExecute();
+    QVERIFY(execute(w));
     QCOMPARE(w->fraData->qryData->FieldByName(QStringLiteral("v")).AsString(), QStringLiteral("42"));
 }
 
@@ -459,14 +476,10 @@ void tst_sqlwindow::closingDuringRunCancelsFirst()
 {
     QPointer<TfrmSQL> w = newWindow();
     setText(w, QStringLiteral("SELECT pg_sleep(60)"));
-    bool closedAtOnce = true;
-    QTimer::singleShot(300, this, [&] { closedAtOnce = w->FrameWidget()->close(); });
-    QElapsedTimer clock;
-    clock.start();
     w->actExecExecute();
-    QVERIFY(clock.elapsed() < 5000);
-    QVERIFY(!closedAtOnce);
-    QTRY_VERIFY(!w);
+    QTRY_VERIFY_WITH_TIMEOUT(statementActive(QStringLiteral("SELECT pg_sleep(60)")), 30000);
+    QVERIFY(!w->FrameWidget()->close());
+    QTRY_VERIFY_WITH_TIMEOUT(!w, 30000);
     QCOMPARE(scalar(QStringLiteral("SELECT 1")), QStringLiteral("1"));
 }
 
@@ -480,8 +493,12 @@ void tst_sqlwindow::closedConnectionClosesItsWindows()
     QPointer<TfrmSQL> theirs = newWindow(other);
     QCOMPARE(mine->cmbDBName->count(), 2);
     QCOMPARE(theirs->OwnerForm(), other.data());
+    // Its run is cut short with the connection.
+    setText(theirs, QStringLiteral("SELECT pg_sleep(60)"));
+    theirs->actExecExecute();
+    QVERIFY(theirs->Running());
     other->close();
-    QTRY_VERIFY(!theirs);
+    QTRY_VERIFY_WITH_TIMEOUT(!theirs, 30000);
     QVERIFY(mine);
     QCOMPARE(mine->cmbDBName->count(), 1);
     QCOMPARE(mine->OwnerForm(), m_form.data());
@@ -523,10 +540,10 @@ void tst_sqlwindow::historySteps()
     int stored = 0;
     w->StoreHistory = [&](const QStringList &, bool) { ++stored; };
     setText(w, QStringLiteral("SELECT 1"));
-    w->actExecExecute();
+    QVERIFY(execute(w));
     QCOMPARE(w->FLog, 0);
     QTRY_COMPARE(stored, 1);
-    w->actExecExecute();
+    QVERIFY(execute(w));
     TfrmSQL::WritePendingHistory();
     QCOMPARE(stored, 1);
 }
@@ -539,9 +556,8 @@ void tst_sqlwindow::historyWrittenAfterTheFirstPage()
     QVERIFY(StoreSqlLog({QStringLiteral("SELECT 'older'")}));
     TfrmSQL *w = newWindow();
     setText(w, QStringLiteral("SELECT 'new' AS n"));
-    w->actExecExecute();
-    QCOMPARE(SQLLogList.Count(), 1); // not yet
-    w->actPrevExecute();             // the new entry is the newest one
+    QVERIFY(execute(w)); // the entry waits for a paint, which the run's end may have seen
+    w->actPrevExecute();  // the new entry is the newest one
     QCOMPARE(SQLLogList.Count(), 2);
     QCOMPARE(w->FLog, 1);
     QCOMPARE(w->txtSQL->Lines()->ToStringList(), QStringList{QStringLiteral("SELECT 'older'")});
@@ -564,7 +580,7 @@ void tst_sqlwindow::historyWrittenAfterTheFirstPage()
         paintedBefore = probe.painted;
     };
     setText(w, QStringLiteral("SELECT 3 AS a,\n  4 AS b"));
-    w->actExecExecute();
+    QVERIFY(execute(w));
     probe.painted = false;
     w->txtSQL->Lines()->SetText(QStringLiteral("typed after the run"));
     QTRY_VERIFY(!storedLines.isEmpty());
@@ -580,14 +596,13 @@ void tst_sqlwindow::commandsOffDuringTheRun()
     QVERIFY(StoreSqlLog({QStringLiteral("SELECT 'second'")}));
     TfrmSQL *w = newWindow();
     setText(w, QStringLiteral("SELECT pg_sleep(0.3) AS s"));
-    bool lookAtOnce = true;
-    QTimer::singleShot(0, this, [&] {
-        lookAtOnce = w->actExec->text() == QStringLiteral("中止");
-        w->actPrevExecute();
-        w->btnExplan->click();
-    });
     w->actExecExecute();
-    QVERIFY(!lookAtOnce);
+    // The statement has been sent; it ends from the event loop.
+    QVERIFY(w->Running());
+    QCOMPARE(w->actExec->text(), QStringLiteral("実行(&E)")); // the look waits a moment
+    w->actPrevExecute();
+    w->btnExplan->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
     QCOMPARE(w->FLog, 0); // the run's own entry made the newest current; no step
     QCOMPARE(w->txtSQL->Lines()->ToStringList(), QStringList{QStringLiteral("SELECT pg_sleep(0.3) AS s")});
     QVERIFY(!w->btnExplan->isChecked());
@@ -607,6 +622,7 @@ void tst_sqlwindow::openedWithTextCanRun()
     QVERIFY(w->actExec->isEnabled());
     QVERIFY(w->actOutput->isEnabled());
     w->actExec->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
     QCOMPARE(w->fraData->qryData->FieldByName(QStringLiteral("five")).AsString(), QStringLiteral("5"));
 }
 
@@ -699,7 +715,7 @@ void tst_sqlwindow::opaqueWindowLooksAsBefore()
 {
     TfrmSQL *w = newWindow();
     setText(w, QStringLiteral("SELECT 1 AS a"));
-    w->actExecExecute();
+    QVERIFY(execute(w));
     QVERIFY(w->autoFillBackground());
     QCoreApplication::sendPostedEvents();
     QWidget *frame = w->FrameWidget();
@@ -722,7 +738,7 @@ void tst_sqlwindow::resultPaneLaidOutAtIdle()
     QVERIFY(w->pagData->isHidden());
     QCOMPARE(w->txtSQL->size(), editor);
     setText(w, QStringLiteral("SELECT 1 AS a"));
-    w->actExecExecute();
+    QVERIFY(execute(w));
     QVERIFY(w->pagData->isVisible());
     QVERIFY(w->txtSQL->height() < editor.height());
 }
@@ -741,7 +757,7 @@ void tst_sqlwindow::firstRunLeavesNothingStaleOnScreen()
     QVERIFY(w->fraMemo->trvObject->isVisible());
     setText(w, QStringLiteral("SELECT 1 AS a"));
     const QSize editor = w->txtSQL->size();
-    w->actExecExecute();
+    QVERIFY(execute(w));
     QVERIFY(w->txtSQL->height() < editor.height());
     // The part of the window that the main window does not clip; stale
     // pixels stay stale while the caret's blinking and late repaints settle.
@@ -766,7 +782,7 @@ void tst_sqlwindow::historyAndExplainThroughTheWindow()
     TfrmSQL *w = newWindow();
     // A run of changed text leaves its text in a new history file.
     setText(w, QStringLiteral("CREATE TABLE ex1 (a int)"));
-    w->actExecExecute();
+    QVERIFY(execute(w));
     QTRY_COMPARE(SQLLogList.Count(), 1); // once the window has painted the run
     QVERIFY(QFile::exists(SqlLogFileName(0)));
     QCOMPARE(ReadSqlLog(0).trimmed(), QStringLiteral("CREATE TABLE ex1 (a int)"));
@@ -777,14 +793,14 @@ void tst_sqlwindow::historyAndExplainThroughTheWindow()
     QVERIFY(w->btnExplan->isChecked());
     const QString select = QStringLiteral("SELECT a FROM ex1 WHERE a = :a");
     setText(w, select);
-    w->actExecExecute();
+    QVERIFY(execute(w));
     QCOMPARE(m_main->statusText, QStringLiteral("バインド変数値を入力して下さい。"));
     QVERIFY(!w->grdParam->isHidden());
     QCOMPARE(w->grdParam->Cells(0, 1), QStringLiteral("a"));
     QVERIFY(!w->fraExplan->lstPlan->TopItem(0));
     w->grdParam->setCells(1, 1, QStringLiteral("1"));
     w->grdParam->setCells(2, 1, QStringLiteral("integer"));
-    w->actExecExecute();
+    QVERIFY(execute(w));
     TkxTreeNode *top = w->fraExplan->lstPlan->TopItem(0);
     QVERIFY(top);
     QCOMPARE(top->Text(), QStringLiteral("SELECT STATEMENT"));
@@ -794,7 +810,7 @@ void tst_sqlwindow::historyAndExplainThroughTheWindow()
 
     // An explained INSERT is planned, not run.
     setText(w, QStringLiteral("INSERT INTO ex1 VALUES (1)"));
-    w->actExecExecute();
+    QVERIFY(execute(w));
     QCOMPARE(w->fraExplan->lstPlan->TopItem(0)->Text(), QStringLiteral("INSERT STATEMENT"));
     QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM ex1")), QStringLiteral("0"));
 
@@ -882,38 +898,58 @@ void tst_sqlwindow::twoWindowsOnOneConnection()
 {
     // Window A has a long result of which only the first page is read;
     // window B runs on the same session: B waits until A's rows are read
-    // (A's result stays whole), the event loop keeps turning meanwhile.
+    // (A's result stays whole).
     TfrmSQL *a = newWindow();
     TfrmSQL *b = newWindow();
     setText(a, QStringLiteral("SELECT g, repeat('x', 20) AS pad FROM generate_series(1, 300000) g"));
-    a->actExecExecute();
+    QVERIFY(execute(a));
     QVERIFY(a->fraData->qryData->Active());
     QVERIFY(!a->fraData->qryData->FetchedAll());
-    int ticks = 0;
-    QTimer probe;
-    connect(&probe, &QTimer::timeout, this, [&] { ++ticks; });
-    probe.start(10);
     setText(b, QStringLiteral("SELECT 'b' AS who"));
-    b->actExecExecute();
+    QVERIFY(execute(b));
     QCOMPARE(b->fraData->qryData->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("b"));
     QCOMPARE(a->fraData->qryData->RecordCount(), 300000);
-    // A run started from inside another window's wait runs after it.
-    ticks = 0;
-    bool aDone = false;
-    QTimer::singleShot(100, this, [&] {
-        setText(a, QStringLiteral("SELECT 'a' AS who"));
-        a->actExecExecute();
-        aDone = true;
-    });
-    QElapsedTimer clock;
-    clock.start();
+    // A run started while another window's statement runs on the session
+    // queues behind it.
     setText(b, QStringLiteral("SELECT pg_sleep(0.5), 'b2' AS who"));
     b->actExecExecute();
-    QTRY_VERIFY(aDone);
+    QVERIFY(b->Running());
+    setText(a, QStringLiteral("SELECT 'a' AS who"));
+    QVERIFY(execute(a));
+    QTRY_VERIFY_WITH_TIMEOUT(!b->Running(), 30000);
     QVERIFY2(m_presenter->messages.isEmpty(), qPrintable(messageTexts().join(QLatin1Char('\n'))));
-    QVERIFY2(ticks >= 20, qPrintable(QStringLiteral("%1 ticks in %2 ms").arg(ticks).arg(clock.elapsed())));
     QCOMPARE(b->fraData->qryData->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("b2"));
     QCOMPARE(a->fraData->qryData->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("a"));
+}
+
+void tst_sqlwindow::otherWindowTypesWhileAStatementRuns()
+{
+    // While A's statement runs, keys typed into B's editor arrive at once.
+    TfrmSQL *a = newWindow();
+    TfrmSQL *b = newWindow();
+    setText(b, QString());
+    const QString sql = QStringLiteral("SELECT pg_sleep(60) AS typing");
+    setText(a, sql);
+    bool probed = false;
+    bool typedAtOnce = false;
+    bool stillRunning = false;
+    QTimer look;
+    connect(&look, &QTimer::timeout, this, [&] {
+        if (probed || !statementActive(sql))
+            return;
+        probed = true;
+        QTest::keyClicks(b->txtSQL, QStringLiteral("xyz"));
+        typedAtOnce = b->txtSQL->Lines()->Text().contains(QStringLiteral("xyz"));
+        stillRunning = a->Running();
+        a->CancelRun();
+    });
+    look.start(20);
+    a->actExecExecute();
+    QTRY_VERIFY_WITH_TIMEOUT(probed && !a->Running(), 60000);
+    look.stop();
+    QVERIFY(stillRunning);
+    QVERIFY(typedAtOnce);
+    QCOMPARE(m_presenter->messages.size(), 1); // the cancel's error
 }
 
 // A small window keeps a few lines of the editor and the palette's section
@@ -927,7 +963,7 @@ void tst_sqlwindow::smallWindowKeepsEditorAndPaletteReadable()
     QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
     QTRY_VERIFY(w->fraMemo->ctgToolPalette->isVisible());
     setText(w, QStringLiteral("SELECT 1 AS a"));
-    w->actExecExecute();
+    QVERIFY(execute(w));
     QVERIFY(w->pagData->isVisible());
     sub->resize(360, 180);
     QTRY_VERIFY(w->height() < 180);

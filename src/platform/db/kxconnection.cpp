@@ -25,6 +25,7 @@
 
 #include <climits>
 #include <future>
+#include <optional>
 #include <thread>
 #include <poll.h>
 
@@ -96,7 +97,22 @@ struct TkxConnection::Impl
         std::function<void()> job;
     };
 
+    // A statement awaited without a local event loop: its results are read
+    // as the socket offers them until `wanted` are in (or its end), then
+    // `ready` runs from the event loop.
+    struct AsyncWait
+    {
+        std::shared_ptr<kxdb::Pending> pending;
+        size_t wanted = 0;
+        QPointer<QObject> context;
+        bool hasContext = false;
+        std::function<void()> ready;
+        bool posted = false; // `ready` is on its way
+    };
+
     std::shared_ptr<kxdb::Pending> active; // the statement whose results are on the wire
+    std::optional<AsyncWait> async;
+    int asyncPosted = 0; // ready calls on their way
     int waitDepth = 0;                     // waits (and event turns) running on the stack
     int socketWaits = 0;
     std::unique_ptr<QSocketNotifier> notifier;
@@ -161,7 +177,7 @@ struct TkxConnectionAccess
     static pg_conn *lend(TkxConnection &c, const kxdb::Pending &pending, kxdb::RowReader *reader)
     {
         if (c.d->reader || !c.m_conn || c.d->active.get() != &pending || pending.complete || !pending.queue.empty()
-            || pending.waiting > 0 || pending.pipeline || PQstatus(c.m_conn.get()) != CONNECTION_OK)
+            || pending.waiting > 0 || pending.async || pending.pipeline || PQstatus(c.m_conn.get()) != CONNECTION_OK)
             return nullptr;
         c.d->reader = reader;
         return c.m_conn.get();
@@ -318,6 +334,13 @@ void TkxConnection::Close()
     }
     if (!m_conn)
         return;
+    // A statement awaited without a local wait reports as aborted.
+    if (d->async) {
+        Cancel();
+        d->async->pending->aborted = true;
+        d->async->pending->complete = true;
+        postAsyncReady();
+    }
     // A statement awaited further down the stack ends as aborted; its wait
     // returns once this call is done.
     if (d->active && !d->active->complete && d->active->waiting > 0) {
@@ -413,8 +436,7 @@ bool TkxConnection::Cancel()
     // The server answers a cancel request by starting a process for it,
     // which on a busy machine takes a good part of a second; the caller (a
     // key press in a window) must not stand still meanwhile. The request goes
-    // from a thread of its own; a request still on its way after a moment
-    // counts as sent.
+    // from a thread of its own and counts as sent.
     const std::shared_ptr<PGcancel> cancel = d->cancel;
     lock.unlock();
     // The next statement is sent only once the request has arrived (see
@@ -427,9 +449,6 @@ bool TkxConnection::Cancel()
     }).detach();
     lock.relock();
     d->cancelSent = result;
-    lock.unlock();
-    if (result.wait_for(std::chrono::milliseconds(20)) == std::future_status::ready)
-        return result.get();
     return true;
 }
 
@@ -446,9 +465,10 @@ void TkxConnection::acquire(TkxDataSet *requester)
 {
     TkxConnectionAccess::settle(*this);
     ensureConnected();
-    if (d->active && !d->active->complete && d->active->waiting > 0) {
-        // Asked for from inside the wait for another statement: that one is
-        // read to its end first and finds its results kept when it resumes.
+    if (d->active && !d->active->complete && (d->active->waiting > 0 || d->active->async)) {
+        // Asked for from inside the wait for another statement, or while one
+        // runs without a local wait: that one is read to its end first and
+        // finds its results kept when it resumes.
         const std::shared_ptr<kxdb::Pending> awaited = d->active;
         while (!awaited->complete) {
             kxdb::Result r = readNext(*awaited);
@@ -464,6 +484,8 @@ void TkxConnection::acquire(TkxDataSet *requester)
                 awaited->queue.push_back(std::move(r));
         }
         wakeWaiters();
+        if (d->async && d->async->pending == awaited)
+            postAsyncReady();
     }
     if (m_fetchOwner && m_fetchOwner != requester) {
         TkxDataSet *owner = m_fetchOwner;
@@ -489,6 +511,11 @@ void TkxConnection::detachDataSet(TkxDataSet *ds)
 void TkxConnection::raiseLost(const QString &libpqMessage)
 {
     m_lost = true;
+    if (d->async) { // told by this error; its owner just stops
+        d->async->pending->aborted = true;
+        d->async->pending->complete = true;
+        postAsyncReady();
+    }
     if (d->active) {
         d->active->complete = true;
         d->active.reset();
@@ -727,16 +754,21 @@ bool TkxConnection::Waiting() const
     return d->waitDepth > 0;
 }
 
+bool TkxConnection::Busy() const
+{
+    return Waiting() || d->async || d->asyncPosted > 0;
+}
+
 void TkxConnection::RunWhenFree(QObject *context, std::function<void()> job)
 {
     if (job) {
-        if (!Waiting()) {
+        if (!Busy()) {
             job();
             return;
         }
         d->freeJobs.push_back({QPointer<QObject>(context), context != nullptr, std::move(job)});
     }
-    if (!Waiting() && !d->freeJobs.empty() && !d->freeJobsPosted) {
+    if (!Busy() && !d->freeJobs.empty() && !d->freeJobsPosted) {
         d->freeJobsPosted = true;
         QTimer::singleShot(0, this, [this] { runFreeJobs(); });
     }
@@ -745,14 +777,14 @@ void TkxConnection::RunWhenFree(QObject *context, std::function<void()> job)
 void TkxConnection::runFreeJobs()
 {
     d->freeJobsPosted = false;
-    if (Waiting())
+    if (Busy())
         return; // posted again when that wait ends
     auto jobs = std::move(d->freeJobs);
     d->freeJobs.clear();
     for (auto &j : jobs) {
         if (j.hasContext && !j.context)
             continue;
-        if (Waiting()) { // an earlier job started a wait that is still running
+        if (Busy()) { // an earlier job started a wait that is still running
             d->freeJobs.push_back(std::move(j));
             continue;
         }
@@ -782,27 +814,204 @@ void TkxConnection::waitSocket(kxdb::Pending &pending)
             return; // readable, closed or failed: the caller reads and tells which
     }
     QEventLoop loop; // first: gives a thread not started by QThread its event dispatcher
-    if (!d->notifier || d->notifier->socket() != sock || d->notifier->thread() != QThread::currentThread()) {
-        d->notifier = std::make_unique<QSocketNotifier>(sock, QSocketNotifier::Read);
-        d->notifier->setEnabled(false);
-        connect(d->notifier.get(), &QSocketNotifier::activated, this, &TkxConnection::wakeWaiters);
-    }
+    ensureNotifier(sock);
     QPointer<TkxConnection> self(this);
     kxconnection::WaitScope scope(this, d->waitDepth, pending);
     d->loops.push_back(&loop);
-    if (d->socketWaits++ == 0)
-        d->notifier->setEnabled(true);
+    ++d->socketWaits;
+    updateNotifier();
     loop.exec();
     if (!self) {
         scope.connectionGone();
         throw EAbort();
     }
     d->loops.erase(std::find(d->loops.begin(), d->loops.end(), &loop));
-    if (--d->socketWaits == 0 && d->notifier)
-        d->notifier->setEnabled(false);
+    --d->socketWaits;
+    updateNotifier();
     d->sinceEvents.start();
     if (pending.aborted)
         throw EAbort();
+}
+
+void TkxConnection::ensureNotifier(int sock)
+{
+    if (!d->notifier || d->notifier->socket() != sock || d->notifier->thread() != QThread::currentThread()) {
+        d->notifier = std::make_unique<QSocketNotifier>(sock, QSocketNotifier::Read);
+        d->notifier->setEnabled(false);
+        connect(d->notifier.get(), &QSocketNotifier::activated, this, &TkxConnection::socketReadable);
+    }
+}
+
+void TkxConnection::updateNotifier()
+{
+    if (d->notifier)
+        d->notifier->setEnabled(d->socketWaits > 0 || d->async);
+}
+
+void TkxConnection::socketReadable()
+{
+    wakeWaiters();
+    // A local wait further down the stack reads for the statement itself.
+    if (d->async && d->waitDepth == 0)
+        readAsync();
+}
+
+void TkxConnection::whenReady(const std::shared_ptr<kxdb::Pending> &pending, size_t results, QObject *context,
+                              std::function<void()> ready)
+{
+    pending->async = true;
+    d->async = Impl::AsyncWait{pending, results, QPointer<QObject>(context), context != nullptr, std::move(ready)};
+    if (pending->complete || pending->queue.size() >= results || !m_conn) {
+        postAsyncReady();
+        return;
+    }
+    ensureNotifier(PQsocket(m_conn.get()));
+    updateNotifier();
+    readAsync(); // the answer may be in already
+}
+
+void TkxConnection::readAsync()
+{
+    if (!d->async)
+        return;
+    Impl::AsyncWait &a = *d->async;
+    kxdb::Pending &p = *a.pending;
+    TkxConnectionAccess::settle(*this);
+    if (p.complete || d->active.get() != &p || !m_conn) {
+        postAsyncReady();
+        return;
+    }
+    PGconn *c = m_conn.get();
+    if (!PQconsumeInput(c)) {
+        postAsyncReady(); // its reader meets the failure
+        return;
+    }
+    bool copying = false;
+    while (p.queue.size() < a.wanted && !copying && !PQisBusy(c)) {
+        kxdb::Result r(PQgetResult(c));
+        if (!r) {
+            statementEnded(p, false);
+            break;
+        }
+        const ExecStatusType st = PQresultStatus(r.get());
+        copying = st == PGRES_COPY_IN || st == PGRES_COPY_OUT || st == PGRES_COPY_BOTH; // its reader ends it
+        p.queue.push_back(std::move(r));
+    }
+    if (p.complete || copying || p.queue.size() >= a.wanted)
+        postAsyncReady();
+}
+
+void TkxConnection::postAsyncReady()
+{
+    if (!d->async)
+        return;
+    const Impl::AsyncWait a = std::move(*d->async);
+    d->async.reset();
+    updateNotifier();
+    // Through the context, which may outlive this session (the session is
+    // gone when its window closed first: `ready` then finds it aborted);
+    // the session's own count follows in order.
+    QObject *receiver = a.hasContext ? a.context.data() : this;
+    if (receiver) {
+        ++d->asyncPosted;
+        QMetaObject::invokeMethod(receiver, [a] {
+            a.pending->async = false;
+            a.ready();
+        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] {
+            --d->asyncPosted;
+            RunWhenFree(nullptr, {});
+        }, Qt::QueuedConnection);
+    }
+}
+
+void TkxConnection::sendAsync(const QString &sql, const QVariantList &values, QObject *context,
+                              std::function<void(const TkxAsyncResult &)> callback)
+{
+    auto map = std::make_shared<kxdb::PositionMap>();
+    std::shared_ptr<kxdb::Pending> pending;
+    try {
+        kxdb::checkSQLText(sql);
+        ensureConnected();
+        kxdb::WireParams params;
+        const QString text = kxconnection::bindPositional(*this, sql, values, params, *map);
+        pending = sendCommand(encode(text), values.isEmpty() ? nullptr : &params, false);
+    } catch (...) {
+        TkxAsyncResult r;
+        r.error = std::current_exception();
+        QMetaObject::invokeMethod(this, [ctx = QPointer<QObject>(context), has = context != nullptr, callback, r] {
+            if (!has || ctx)
+                callback(r);
+        }, Qt::QueuedConnection);
+        return;
+    }
+    whenReady(pending, SIZE_MAX, context, [this, self = QPointer<TkxConnection>(this), pending, map, sql, callback] {
+        TkxAsyncResult r;
+        try {
+            if (!self)
+                throw EAbort();
+            kxdb::Result last;
+            r.rowsAffected = finishCommand(*pending, sql, &r.commandTag, nullptr, map.get(), &last);
+            if (last && PQresultStatus(last.get()) == PGRES_TUPLES_OK) {
+                const PGresult *res = last.get();
+                std::vector<kxdb::TypeInfo> types;
+                for (int f = 0; f < PQnfields(res); ++f) {
+                    r.columns << decode(PQfname(res, f), qsizetype(qstrlen(PQfname(res, f))));
+                    types.push_back(kxdb::typeInfo(PQftype(res, f), PQfmod(res, f), 18, 4));
+                }
+                for (int row = 0; row < PQntuples(res); ++row) {
+                    QVariantList values;
+                    for (int f = 0; f < PQnfields(res); ++f)
+                        values << (PQgetisnull(res, row, f)
+                                       ? QVariant()
+                                       : kxdb::textToValue(types[size_t(f)].type, PQftype(res, f),
+                                                           QByteArray(PQgetvalue(res, row, f), PQgetlength(res, row, f)),
+                                                           this));
+                    r.rows << values;
+                }
+            }
+        } catch (...) {
+            r.error = std::current_exception();
+        }
+        callback(r);
+    });
+}
+
+void TkxConnection::awaitCancelSent()
+{
+    std::shared_future<bool> sent;
+    {
+        QMutexLocker lock(&d->cancelLock);
+        sent = std::move(d->cancelSent);
+        d->cancelSent = {};
+    }
+    const auto gone = [&sent] { return sent.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+    if (!sent.valid() || gone())
+        return;
+    if (!kxconnection::onApplicationThread()) {
+        sent.wait(); // a worker's thread may stand still
+        return;
+    }
+    // Looked at with events running: the request's thread knows no object
+    // here that it could wake.
+    QEventLoop loop;
+    QTimer look;
+    look.setInterval(5);
+    connect(&look, &QTimer::timeout, &loop, [&] {
+        if (gone())
+            loop.quit();
+    });
+    look.start();
+    QPointer<TkxConnection> self(this);
+    kxdb::Pending pending; // counts the wait, so that input and queued work wait for its end
+    kxconnection::WaitScope scope(this, d->waitDepth, pending);
+    d->loops.push_back(&loop);
+    loop.exec();
+    if (!self) {
+        scope.connectionGone();
+        throw EAbort();
+    }
+    d->loops.erase(std::find(d->loops.begin(), d->loops.end(), &loop));
 }
 
 // Connecting waits like a statement: on the socket, with events running, so
@@ -910,16 +1119,18 @@ void TkxConnection::pumpEvents(kxdb::Pending &pending)
 std::shared_ptr<kxdb::Pending> TkxConnection::send(TkxDataSet *requester, const std::function<int(PGconn *)> &sender,
                                                    bool singleRow, bool pipeline)
 {
-    acquire(requester);
-    PGconn *c = m_conn.get();
-    std::shared_future<bool> cancelSent;
-    {
-        QMutexLocker lock(&d->cancelLock);
-        cancelSent = std::move(d->cancelSent);
-        d->cancelSent = {};
+    // A cancel request still on its way must not reach this statement; while
+    // it goes, another statement may take the session, so ask again after.
+    for (;;) {
+        acquire(requester);
+        {
+            QMutexLocker lock(&d->cancelLock);
+            if (!d->cancelSent.valid())
+                break;
+        }
+        awaitCancelSent();
     }
-    if (cancelSent.valid())
-        cancelSent.wait(); // a cancel request still on its way must not reach this statement
+    PGconn *c = m_conn.get();
     if (!sender(c)) {
         const QString msg = QString::fromUtf8(PQerrorMessage(c));
         if (pipeline && PQpipelineStatus(c) != PQ_PIPELINE_OFF)
@@ -1001,20 +1212,27 @@ kxdb::Result TkxConnection::readNext(kxdb::Pending &p)
     if (!r && p.pipeline && PQstatus(c) != CONNECTION_BAD)
         return r; // between two statements of a pipeline
     if (!r || sync) {
-        p.complete = true;
-        d->active.reset();
-        if (sync)
-            PQexitPipelineMode(c);
-        if (PQtransactionStatus(c) == PQTRANS_IDLE) {
-            m_savepoints.clear();
-            m_ownTransaction = false;
-        }
+        statementEnded(p, sync);
         return r;
     }
     // A long read that never waits still lets events run.
     if ((++d->resultCount & 63) == 0 && d->sinceEvents.elapsed() >= 10)
         pumpEvents(p);
     return r;
+}
+
+void TkxConnection::statementEnded(kxdb::Pending &p, bool pipelineSync)
+{
+    p.complete = true;
+    if (d->active.get() == &p)
+        d->active.reset();
+    PGconn *c = m_conn.get();
+    if (pipelineSync)
+        PQexitPipelineMode(c);
+    if (PQtransactionStatus(c) == PQTRANS_IDLE) {
+        m_savepoints.clear();
+        m_ownTransaction = false;
+    }
 }
 
 void TkxConnection::discard(kxdb::Pending &p)
@@ -1113,15 +1331,27 @@ bool TkxConnection::finishCopy(kxdb::Pending &p, int status, const QByteArray *c
 qint64 TkxConnection::runCommand(const QString &originalSql, const QByteArray &bytes, const kxdb::WireParams *params,
                                  QString *tagOut, const QByteArray *copyIn, const kxdb::PositionMap *map)
 {
-    const auto pending = send(nullptr, [&](PGconn *c) {
+    const auto pending = sendCommand(bytes, params, true);
+    pending->copyIn = copyIn;
+    return finishCommand(*pending, originalSql, tagOut, copyIn, map);
+}
+
+std::shared_ptr<kxdb::Pending> TkxConnection::sendCommand(const QByteArray &bytes, const kxdb::WireParams *params,
+                                                          bool singleRow)
+{
+    return send(nullptr, [&](PGconn *c) {
         return params ? PQsendQueryParams(c, bytes.constData(), params->count(), params->types.data(),
                                           params->values.data(), params->lengths.data(), params->formats.data(), 0)
                       : PQsendQuery(c, bytes.constData());
-    }, true);
+    }, singleRow);
+}
+
+qint64 TkxConnection::finishCommand(kxdb::Pending &pending, const QString &originalSql, QString *tagOut,
+                                    const QByteArray *copyIn, const kxdb::PositionMap *map, kxdb::Result *lastOut)
+{
     if (tagOut)
         tagOut->clear();
-    pending->copyIn = copyIn;
-    const kxdb::Result last = collect(*pending, map, copyIn);
+    kxdb::Result last = collect(pending, map, copyIn);
     const QString tag = last ? QString::fromLatin1(PQcmdStatus(last.get())) : QString();
     const qint64 affected = last ? QByteArray(PQcmdTuples(last.get())).toLongLong() : 0;
     if (tagOut)
@@ -1133,6 +1363,8 @@ qint64 TkxConnection::runCommand(const QString &originalSql, const QByteArray &b
     if (!tag.startsWith(QLatin1String("SELECT")) && !tag.startsWith(QLatin1String("INSERT"))
         && !tag.startsWith(QLatin1String("UPDATE")) && !tag.startsWith(QLatin1String("DELETE")))
         invalidateMetadata();
+    if (lastOut)
+        *lastOut = std::move(last);
     return affected;
 }
 

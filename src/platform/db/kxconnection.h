@@ -15,6 +15,10 @@
 // window) first lets the awaited one finish - its results are kept for it -
 // and never interleaves with it; user input that arrives during a wait is
 // delivered after it, and RunWhenFree queues work until no wait is running.
+// A statement sent with sendAsync (or a query opened with OpenAsync) is not
+// awaited in a local loop at all: it holds no input and reports from the
+// event loop, so other windows stay free while it runs; a statement another
+// window asks for on the same session meanwhile reads it to its end first.
 #pragma once
 
 #include "kxdberror.h"
@@ -23,6 +27,8 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -56,6 +62,24 @@ struct TkxDBNotice
     QString message;
     QString detail;
     QString hint;
+};
+
+// What a statement run with TkxConnection::sendAsync gave.
+struct TkxAsyncResult
+{
+    // Its failure (EkxDBError; EAbort when the session was closed under it).
+    std::exception_ptr error;
+    QString commandTag;
+    qint64 rowsAffected = 0;
+    // The columns and rows of its last result that returned rows.
+    QStringList columns;
+    QList<QVariantList> rows;
+
+    void rethrow() const
+    {
+        if (error)
+            std::rethrow_exception(error);
+    }
 };
 
 // Connection parameters by name. Values are kept as given; "Password" is
@@ -139,16 +163,25 @@ public:
 
     // Asks the server to cancel the statement now running on this session.
     // Safe to call from any thread. The request goes from a thread of its own
-    // and the call waits for it only briefly: true when it was sent or is
-    // still on its way, false when there is no session to cancel or the
-    // request failed at once. A statement awaited on this session then ends
-    // with the server's "canceling statement" error and the session stays
-    // usable; the next statement is sent only after the request has arrived.
+    // and the call never waits for it: true when it is on its way, false when
+    // there is no session to cancel. A statement awaited on this session then
+    // ends with the server's "canceling statement" error and the session
+    // stays usable; the next statement is sent only after the request has
+    // arrived (waited for with events running).
     bool Cancel();
+
+    // Runs one statement (":NAME" markers bound to `values` in order) without
+    // a local event loop and without holding input: `callback` runs on this
+    // object's thread from the event loop once the statement has ended, and
+    // is dropped when `context` is destroyed first. Cancel() ends it early.
+    void sendAsync(const QString &sql, const QVariantList &values, QObject *context,
+                   std::function<void(const TkxAsyncResult &)> callback);
 
     // A statement of this session is being awaited with the event loop
     // running (on this thread, further down the stack).
     bool Waiting() const;
+    // Waiting(), or a statement sent without a local wait has not reported yet.
+    bool Busy() const;
     // Runs `job` now when no statement is being awaited, else once the wait
     // has ended (in order, on this object's thread). Dropped when `context`
     // is destroyed first.
@@ -210,6 +243,23 @@ private:
     [[noreturn]] void raiseFailure(const pg_result *res, const kxdb::PositionMap *map);
     // Waits until the socket is readable or the wait is woken (events run).
     void waitSocket(kxdb::Pending &pending);
+    // Runs `ready` from the event loop once `results` results of the sent
+    // statement `pending` are read and queued in it (or it has ended),
+    // waiting on the socket without a local event loop. Dropped when
+    // `context` is destroyed first.
+    void whenReady(const std::shared_ptr<kxdb::Pending> &pending, size_t results, QObject *context,
+                   std::function<void()> ready);
+    void socketReadable();
+    void readAsync();
+    void postAsyncReady();
+    // The notifier of the session's socket, on this thread.
+    void ensureNotifier(int sock);
+    void updateNotifier();
+    // A statement's results are complete: the session is free again.
+    void statementEnded(kxdb::Pending &pending, bool pipelineSync);
+    // Waits, with events running, until the last cancel request has gone,
+    // so that it never reaches the next statement.
+    void awaitCancelSent();
     // Drives a started connect to its end, waiting on the socket with events
     // running; raises on failure, time-out (per address) or cancel.
     void awaitConnect(pg_conn *conn, int timeoutSeconds);
@@ -233,6 +283,10 @@ private:
     // fails cleanly); data of COPY ... TO STDOUT is read and dropped.
     qint64 runCommand(const QString &originalSql, const QByteArray &text, const kxdb::WireParams *params,
                       QString *tag, const QByteArray *copyIn = nullptr, const kxdb::PositionMap *map = nullptr);
+    // runCommand in two halves: the send, and the reading of its results.
+    std::shared_ptr<kxdb::Pending> sendCommand(const QByteArray &text, const kxdb::WireParams *params, bool singleRow);
+    qint64 finishCommand(kxdb::Pending &pending, const QString &originalSql, QString *tag, const QByteArray *copyIn,
+                         const kxdb::PositionMap *map, kxdb::Result *last = nullptr);
     // Ends a COPY that a statement started, so that the session never waits
     // for data nobody sends. Returns false when the session broke.
     bool finishCopy(kxdb::Pending &pending, int status, const QByteArray *copyIn);

@@ -31,6 +31,10 @@ struct Pending
     bool aborted = false;   // the session was closed under it
     bool pipeline = false;
     int waiting = 0;        // waits on it running on the stack
+    // Awaited without a local event loop (TkxConnection::whenReady) until its
+    // owner has taken its results: whoever needs the session meanwhile reads
+    // it to its end and keeps the results for it.
+    bool async = false;
     // Data of its COPY ... FROM STDIN, owned by the caller further down the
     // stack, so that whoever reads the statement to its end can send it.
     const QByteArray *copyIn = nullptr;

@@ -3,6 +3,7 @@
 #include "kxconnection.h"
 #include "kxdatasetimpl.h"
 #include "kxsqlscan.h"
+#include "platform/rtl/kxexception.h"
 
 #include <QRegularExpression>
 
@@ -237,22 +238,86 @@ void TkxQuery::Open()
 
 void TkxQuery::openStatement(kxdb::PositionMap *map)
 {
-    QString text;
-    buildServerText(&text, map);
-    kxdb::WireParams params = kxquery::wireParams(*m_connection, m_params, 0);
-    const QByteArray bytes = m_connection->encode(text);
-    TkxConnection &conn = *m_connection;
-    d->commandTag.clear();
-    d->tagRows = 0;
-    d->editable = false;
-    d->readOnlyReason.clear();
+    bool direct = false;
+    QByteArray bytes;
+    if (std::shared_ptr<kxdb::Pending> pending = sendOpen(map, &direct, &bytes))
+        finishOpen(std::move(pending), map, direct, bytes);
+}
 
-    // Decides from a statement's description or its first result whether its
-    // rows can be written back, and to which table. Returns the tables the
-    // columns come from (distinct, in column order). The table is read from
-    // the catalog when `mayAsk`, else only taken from the connection's cache
-    // (not cached: read-only, as a table not found).
-    const auto readEditing = [&](const PGresult *r, bool mayAsk) {
+void TkxQuery::OpenAsync(std::function<void(std::exception_ptr)> done)
+{
+    auto map = std::make_shared<kxdb::PositionMap>();
+    auto bytes = std::make_shared<QByteArray>();
+    bool direct = false;
+    std::shared_ptr<kxdb::Pending> pending;
+    try {
+        Close();
+        Prepare();
+        pending = sendOpen(map.get(), &direct, bytes.get());
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        QMetaObject::invokeMethod(this, [done, error] { done(error); }, Qt::QueuedConnection);
+        return;
+    }
+    if (!pending) {
+        QMetaObject::invokeMethod(this, [done] { done(nullptr); }, Qt::QueuedConnection);
+        return;
+    }
+    // The first rowset (and the result's end after it) is read before the
+    // rows go into the data set, so that it fills without another wait.
+    const size_t rowset = size_t(qMax(1, m_fetchOptions.RowsetSize)) + 2;
+    m_connection->whenReady(pending, rowset, this, [this, pending, map, direct, bytes, done] {
+        std::exception_ptr error;
+        try {
+            if (!m_connection) // closed with its window first
+                throw EAbort();
+            finishOpen(pending, map.get(), direct, *bytes);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done(error);
+    });
+}
+
+void TkxQuery::ExecSQLAsync(std::function<void(std::exception_ptr)> done)
+{
+    auto map = std::make_shared<kxdb::PositionMap>();
+    std::shared_ptr<kxdb::Pending> pending;
+    try {
+        Close();
+        Prepare();
+        QString text;
+        buildServerText(&text, map.get());
+        kxdb::WireParams params = kxquery::wireParams(*m_connection, m_params, 0);
+        m_rowsAffected = 0;
+        m_commandTag.clear();
+        pending = m_connection->sendCommand(m_connection->encode(text), m_params.Count() > 0 ? &params : nullptr, true);
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        QMetaObject::invokeMethod(this, [done, error] { done(error); }, Qt::QueuedConnection);
+        return;
+    }
+    m_connection->whenReady(pending, SIZE_MAX, this, [this, pending, map, done] {
+        std::exception_ptr error;
+        try {
+            if (!m_connection)
+                throw EAbort();
+            m_rowsAffected = m_connection->finishCommand(*pending, m_sql, &m_commandTag, nullptr, map.get());
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done(error);
+    });
+}
+
+// Decides from a statement's description or its first result whether its
+// rows can be written back, and to which table. Returns the tables the
+// columns come from (distinct, in column order). The table is read from
+// the catalog when `mayAsk`, else only taken from the connection's cache
+// (not cached: read-only, as a table not found).
+std::vector<unsigned> TkxQuery::readEditing(const pg_result *r, bool mayAsk)
+{
+    {
         std::vector<Oid> oids;
         const int n = PQnfields(r);
         for (int i = 0; i < n; ++i) {
@@ -313,7 +378,21 @@ void TkxQuery::openStatement(kxdb::PositionMap *map)
         d->table = t;
         d->editable = true;
         return oids;
-    };
+    }
+}
+
+std::shared_ptr<kxdb::Pending> TkxQuery::sendOpen(kxdb::PositionMap *map, bool *directOut, QByteArray *bytesOut)
+{
+    QString text;
+    buildServerText(&text, map);
+    kxdb::WireParams params = kxquery::wireParams(*m_connection, m_params, 0);
+    const QByteArray bytes = m_connection->encode(text);
+    *bytesOut = bytes;
+    TkxConnection &conn = *m_connection;
+    d->commandTag.clear();
+    d->tagRows = 0;
+    d->editable = false;
+    d->readOnlyReason.clear();
 
     // Editing needs the origin of every column before the rows are read into
     // fields. A text that ran on this connection before, whose result came
@@ -356,7 +435,7 @@ void TkxQuery::openStatement(kxdb::PositionMap *map)
         if (failed)
             conn.raiseFailure(failed.get(), map);
         if (!desc)
-            return; // refused by a failure the error filter drops
+            return {}; // refused by a failure the error filter drops
         kxdb::rememberResultTables(conn, bytes, readEditing(desc.get(), true));
     }
 
@@ -368,6 +447,14 @@ void TkxQuery::openStatement(kxdb::PositionMap *map)
                                             params.values.data(), params.lengths.data(), params.formats.data(), 0)
                         : PQsendQuery(c, bytes.constData());
     }, true);
+    *directOut = direct;
+    return pending;
+}
+
+void TkxQuery::finishOpen(std::shared_ptr<kxdb::Pending> pending, kxdb::PositionMap *map, bool direct,
+                          const QByteArray &bytes)
+{
+    TkxConnection &conn = *m_connection;
     if (direct) {
         // The first result (a row, the end of an empty result, or an error,
         // which the fetch below raises) goes back in front of the rest.

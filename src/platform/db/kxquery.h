@@ -11,6 +11,8 @@
 
 #include <QString>
 #include <QStringList>
+#include <exception>
+#include <functional>
 
 namespace kxdb {
 class PositionMap;
@@ -73,6 +75,12 @@ public:
     void Execute(int times = 0, int offset = 0);
     // Opens when the statement returns rows, executes otherwise.
     void OpenOrExecute();
+    // Open and ExecSQL without a local event loop (TkxConnection::sendAsync):
+    // `done` runs from the event loop once the query is open on its first
+    // rowset, or the statement has run, with its failure (null when none).
+    // Dropped when the query is destroyed first.
+    void OpenAsync(std::function<void(std::exception_ptr)> done);
+    void ExecSQLAsync(std::function<void(std::exception_ptr)> done);
 
     // Rows affected by the last ExecSQL/Execute (or returned by Open).
     qint64 RowsAffected() const { return m_rowsAffected; }
@@ -83,6 +91,13 @@ private:
     struct Prepared;
     void rebuildParams();
     void openStatement(kxdb::PositionMap *map);
+    // Open in two halves: the send (the description first where editing
+    // needs one; null when a filtered failure refused the text), and the
+    // reading of the first rowset.
+    std::shared_ptr<kxdb::Pending> sendOpen(kxdb::PositionMap *map, bool *direct, QByteArray *bytes);
+    void finishOpen(std::shared_ptr<kxdb::Pending> pending, kxdb::PositionMap *map, bool direct,
+                    const QByteArray &bytes);
+    std::vector<unsigned> readEditing(const pg_result *r, bool mayAsk);
     void buildServerText(QString *text, kxdb::PositionMap *map) const;
     friend class TkxScript;
 

@@ -1,5 +1,6 @@
 #include "settingsstore.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,8 @@
 #include <QStandardPaths>
 #include <QStringTokenizer>
 #include <QTemporaryFile>
+#include <QThread>
+#include <QTimer>
 #include <QtDebug>
 
 struct TkxSettingsStore::Node
@@ -131,6 +134,10 @@ using Node = TkxSettingsStore::Node;
 
 int lockTimeout = 3500;     // one attempt's wait for another instance's lock
 constexpr int kLockAttempts = 3;
+constexpr int kLockRetryMs = 50; // a deferred flush asks for the lock again this often
+// A lock file that names no owner was left by a program killed between
+// creating and filling it; one this old is no longer being filled.
+constexpr qint64 kOwnerlessGraceMs = 1000;
 const char *const kFormat = "kestrix-settings";
 
 TkxSettingsStore::ProblemHandler &problemHandler()
@@ -298,6 +305,28 @@ bool fromJson(const QJsonObject &o, Node &n, int depth)
 }
 
 // Why no file can be made in folder: the system's own words, found by trying.
+// Takes the lock, or takes over one whose owner is gone: a process no longer
+// running (QLockFile's own test) or no owner recorded at all.
+bool takeLock(QLockFile &lock, int timeout)
+{
+    if (lock.tryLock(timeout))
+        return true;
+    if (lock.error() != QLockFile::LockFailedError)
+        return false;
+    qint64 pid = 0;
+    QString host, app;
+    if (lock.getLockInfo(&pid, &host, &app))
+        return false;
+    const QFileInfo file(lock.fileName());
+    // An empty file just created is being filled by its owner.
+    if (!file.exists()
+        || qAbs(file.lastModified().msecsTo(QDateTime::currentDateTime())) < kOwnerlessGraceMs)
+        return false;
+    // Refused while a live owner holds the file's own lock.
+    lock.removeStaleLockFile();
+    return lock.tryLock(0);
+}
+
 QString folderWriteError(const QString &folder)
 {
     QTemporaryFile probe(folder + QStringLiteral("/.kxprobe-XXXXXX"));
@@ -558,26 +587,87 @@ int TkxSettingsStore::lockTimeout()
     return settingsstore_cpp::lockTimeout;
 }
 
+QString TkxSettingsStore::lockedMessage() const
+{
+    return QStringLiteral("設定ファイルが別のプログラムにロックされているため書き込めません: %1").arg(m_path);
+}
+
+bool TkxSettingsStore::mayDefer() const
+{
+    // Only the application's thread has a loop to run the retry, and at the
+    // end nothing would run it.
+    const QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread() && !m_closing;
+}
+
 void TkxSettingsStore::Flush()
 {
     if (!m_dirty)
         return;
+    const bool deferring = mayDefer();
+    if (deferring && flushPending())
+        return; // the lock is asked for again shortly
     try {
-        writeFile();
-    } catch (const ERegistryException &e) {
-        // Told once while saving keeps failing; a save that works again makes
-        // the next failure news.
-        if (!m_saveProblemReported) {
-            m_saveProblemReported = true;
-            tell(QStringLiteral("設定を保存できませんでした。\r\n%1")
-                     .arg(e.message()));
+        if (!writeFile(deferring)) {
+            m_lockWait.start();
+            retryLater();
+            return;
         }
+    } catch (const ERegistryException &e) {
+        tellSaveFailed(e.message());
         throw;
     }
     m_saveProblemReported = false;
 }
 
-void TkxSettingsStore::writeFile()
+bool TkxSettingsStore::flushPending() const
+{
+    return m_retry && m_retry->isActive();
+}
+
+void TkxSettingsStore::tellSaveFailed(const QString &why)
+{
+    // Told once while saving keeps failing; a save that works again makes
+    // the next failure news.
+    if (m_saveProblemReported)
+        return;
+    m_saveProblemReported = true;
+    tell(QStringLiteral("設定を保存できませんでした。\r\n%1").arg(why));
+}
+
+void TkxSettingsStore::retryLater()
+{
+    if (!m_retry) {
+        m_retry = std::make_unique<QTimer>();
+        m_retry->setSingleShot(true);
+        m_retry->setInterval(settingsstore_cpp::kLockRetryMs);
+        QObject::connect(m_retry.get(), &QTimer::timeout, [this] { retryFlush(); });
+    }
+    m_retry->start();
+}
+
+void TkxSettingsStore::retryFlush()
+{
+    if (!m_dirty)
+        return;
+    try {
+        if (writeFile(true)) {
+            m_saveProblemReported = false;
+            return;
+        }
+        // As long as a waiting flush would have waited, then told as locked;
+        // the changes stay for the next flush.
+        if (m_lockWait.elapsed() < qint64(settingsstore_cpp::lockTimeout) * settingsstore_cpp::kLockAttempts) {
+            retryLater();
+            return;
+        }
+        tellSaveFailed(lockedMessage());
+    } catch (const ERegistryException &e) {
+        tellSaveFailed(e.message());
+    }
+}
+
+bool TkxSettingsStore::writeFile(bool deferring)
 {
     if (m_writeBlocked)
         throw ERegistryException(QStringLiteral("設定ファイルに書き込めません: %1").arg(m_path));
@@ -585,12 +675,15 @@ void TkxSettingsStore::writeFile()
     if (!QDir().mkpath(fi.absolutePath()))
         throw ERegistryException(QStringLiteral("設定ファイルのフォルダを作成できません: %1").arg(fi.absolutePath()));
 
-    // Another instance holds the lock only while it writes; a wait that runs
-    // out under contention is tried again before giving up. Any other lock
-    // error is the folder's and is reported with the system's reason.
+    // Another instance holds the lock only while it writes. A store that must
+    // not stand still (deferring) asks once and leaves the retry to its timer;
+    // otherwise a wait that runs out under contention is tried again before
+    // giving up. Any other lock error is the folder's and is reported with
+    // the system's reason.
     QLockFile lock(m_path + QStringLiteral(".lock"));
     lock.setStaleLockTime(30000);
-    for (int attempt = 1; !lock.tryLock(settingsstore_cpp::lockTimeout); ++attempt) {
+    for (int attempt = 1; !settingsstore_cpp::takeLock(lock, deferring ? 0 : settingsstore_cpp::lockTimeout);
+         ++attempt) {
         if (lock.error() != QLockFile::LockFailedError) {
             QString why = settingsstore_cpp::folderWriteError(fi.absolutePath());
             if (why.isEmpty())
@@ -598,9 +691,10 @@ void TkxSettingsStore::writeFile()
                                                                  : QStringLiteral("ロックファイルを作成できません");
             throw ERegistryException(QStringLiteral("設定ファイルに書き込めません: %1 (%2)").arg(m_path, why));
         }
+        if (deferring)
+            return false;
         if (attempt == settingsstore_cpp::kLockAttempts)
-            throw ERegistryException(
-                QStringLiteral("設定ファイルが別のプログラムにロックされているため書き込めません: %1").arg(m_path));
+            throw ERegistryException(lockedMessage());
     }
 
     std::unique_ptr<Node> onDisk;
@@ -635,6 +729,7 @@ void TkxSettingsStore::writeFile()
         throw ERegistryException(QStringLiteral("設定ファイルに書き込めません: %1 (%2)").arg(m_path, out.errorString()));
     m_base = m_root->clone();
     m_dirty = false;
+    return true;
 }
 
 void TkxSettingsStore::flushIfIdle() noexcept

@@ -15,11 +15,17 @@
 //    A file of zero bytes is an empty store, not a damaged one.
 //  - A flush that fails keeps the changes for the next one and tells the
 //    problem handler why, once.
+//  - A lock whose owner is gone (a process no longer running, or a lock file
+//    that names none) is taken over at once. On the application's thread a
+//    flush never waits for a lock another program holds: the changes stay
+//    pending and the lock is asked for again by a timer, for as long as a
+//    waiting flush would have waited, before the file is told as locked.
 #pragma once
 
 #include "platform/rtl/kxexception.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -27,6 +33,8 @@
 #include <memory>
 #include <optional>
 #include <vector>
+
+class QTimer;
 
 // Raised by the registry classes when a value cannot be read as the asked type
 // or a write cannot be done.
@@ -99,11 +107,14 @@ public:
 
     // Writes pending changes to the file (merged with the file's current
     // content); raises ERegistryException when that fails, the changes then
-    // stay pending for the next flush.
+    // stay pending for the next flush. On the application's thread a lock
+    // held by another program defers the write instead (see above).
     void Flush();
     // Flushes unless inside an update bracket; never raises.
     void flushIfIdle() noexcept;
     bool isDirty() const { return m_dirty; }
+    // A flush deferred by another program's lock will ask for it again.
+    bool flushPending() const;
     // Defers the flushes of flushIfIdle until the bracket closes (which
     // flushes, unless `flush` is false: then the changes go with the next
     // flush).
@@ -121,7 +132,13 @@ private:
     void setAside(const QString &why);
     void report(const QString &message);
     void tell(const QString &message);
-    void writeFile();
+    // False: deferring, and another program holds the lock.
+    bool writeFile(bool deferring);
+    bool mayDefer() const;
+    QString lockedMessage() const;
+    void tellSaveFailed(const QString &why);
+    void retryLater();
+    void retryFlush();
     Node *find(const QString &path) const;
 
     QString m_path;
@@ -133,4 +150,6 @@ private:
     bool m_saveProblemReported = false;
     bool m_closing = false;
     int m_updateCount = 0;
+    std::unique_ptr<QTimer> m_retry; // a deferred flush's next look at the lock
+    QElapsedTimer m_lockWait;        // since the deferred flush first found it held
 };
