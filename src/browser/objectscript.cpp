@@ -111,8 +111,9 @@ std::optional<QStringList> scriptLines(TfrmObject &owner, int objectType, const 
     request.WithIndexes = objectType == otTable && ScriptOption.Index;
 
     const auto notBuilt = [&](const QString &reason) {
-        return Exception(QStringLiteral("%1 のスクリプトを作成できません。（%2）%3")
-                             .arg(objectName, GetObjectTypeName(objectType), notBuiltReason(objectName, reason)));
+        const QString kind = GetObjectTypeName(objectType);
+        const QString object = kind.isEmpty() ? objectName : QStringLiteral("%1（%2）").arg(objectName, kind);
+        return Exception(QStringLiteral("%1 のスクリプトを作成できません。%2").arg(object, notBuiltReason(objectName, reason)));
     };
     QStringList lines;
     try {

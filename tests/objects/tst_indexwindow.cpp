@@ -781,10 +781,10 @@ void TestIndexWindow::scriptOutput()
     ScriptOption = saved;
     QCOMPARE(lines.mid(0, 4), QStringList({"CREATE INDEX \"ix_script\"", "ON \"Tab \"\"1\"\"\"", "USING btree", "(\"a\")"}));
     QVERIFY(lines.contains(QStringLiteral("WHERE (a < 5)")));
-    // A missing index writes nothing and says nothing.
+    // A missing index writes nothing and shows nothing; the output names it.
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
-    OutputScript(*conn, otIndex, Schema, QStringLiteral("no such index"), buffer);
+    QVERIFY_THROWS_EXCEPTION(Exception, OutputScript(*conn, otIndex, Schema, QStringLiteral("no such index"), buffer));
     QVERIFY(buffer.data().isEmpty());
     QVERIFY(session.messages().isEmpty());
 }

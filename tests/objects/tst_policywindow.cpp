@@ -445,11 +445,13 @@ void TestPolicyWindow::missingPolicyOpensNothing()
     QVERIFY(!conn->OpenObject(otPolicy, Schema, QStringLiteral("gone"), omDefine, false, 0, -1, Table));
     QCOMPARE(session.messages(), QStringList({"定義情報を読み込めませんでした。"}));
     QCOMPARE(main.mdi->subWindowList().size(), 1); // the connection window only
-    // Script output of a missing policy writes nothing and says nothing.
+    // Script output of a missing policy writes nothing and shows nothing; the
+    // output names it.
     session.presenter.messages.clear();
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
-    OutputScript(*conn, otPolicy, Schema, QStringLiteral("gone"), buffer, QString(), QString(), -1, Table);
+    QVERIFY_THROWS_EXCEPTION(Exception, OutputScript(*conn, otPolicy, Schema, QStringLiteral("gone"), buffer, QString(),
+                                                     QString(), -1, Table));
     QVERIFY(buffer.data().isEmpty());
     QVERIFY(session.messages().isEmpty());
 }

@@ -823,11 +823,13 @@ void TestTrigger::openedAndScriptedThroughRegistration()
                                             buffer.data().size() / 2);
     QVERIFY2(text.startsWith(QLatin1String("CREATE TRIGGER \"disabled_trg\"\r\n")), qPrintable(text));
     QVERIFY(text.contains(QLatin1String(" DISABLE TRIGGER \"disabled_trg\"\r\n;\r\n")));
-    // A trigger that does not exist writes nothing and says nothing.
+    // A trigger that does not exist writes nothing and shows nothing; the
+    // output names it.
     const int messages = presenter.messages.size();
     QBuffer none;
     none.open(QIODevice::WriteOnly);
-    OutputScript(*conn, otTrigger, schemaName, QStringLiteral("no_such"), none, QString(), QString(), -1, ordersName);
+    QVERIFY_THROWS_EXCEPTION(Exception, OutputScript(*conn, otTrigger, schemaName, QStringLiteral("no_such"), none,
+                                                     QString(), QString(), -1, ordersName));
     QCOMPARE(none.size(), 0);
     QCOMPARE(presenter.messages.size(), messages);
 }

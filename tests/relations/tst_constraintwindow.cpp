@@ -763,8 +763,8 @@ void TestConstraintWindow::missingConstraint()
     QVERIFY(!conn->OpenObject(otConstraint, Schema, QStringLiteral("nothing"), omDefine, false, 0, -1, Table));
     QCOMPARE(session.messages(), QStringList{"定義情報を読み込めませんでした。"});
     QVERIFY(windows<TfrmConst>(main).isEmpty());
-    // Script output of a missing constraint writes nothing.
-    QVERIFY_THROWS_EXCEPTION(EAbort, TfrmConst::GetScript(*conn, Schema, QStringLiteral("nothing"), Table));
+    // The script of a missing constraint cannot be built: the builder says why.
+    QVERIFY_THROWS_EXCEPTION(EScriptNotBuilt, TfrmConst::GetScript(*conn, Schema, QStringLiteral("nothing"), Table));
 }
 
 QTEST_MAIN(TestConstraintWindow)
