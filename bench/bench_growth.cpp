@@ -217,6 +217,20 @@ int main(int argc, char *argv[])
         {"settings reader: many keys",
          [&](qsizetype n) { return writeFile(sized(n, "keys.kxreg"), settingsFile(n, true)); },
          [](const QString &path) { (void)TkxSettingsStore(path); }},
+        // Read, one value changed through another case of its name, saved:
+        // the file keeps its size from one run to the next.
+        {"settings writer: many values in one key",
+         [&](qsizetype n) { return writeFile(sized(n, "saved.kxreg"), settingsFile(n, false)); },
+         [](const QString &path) {
+             TkxSettingsStore store(path);
+             const auto old = store.value(QString(), QStringLiteral("VALUE1"));
+             TkxRegValue v;
+             v.name = QStringLiteral("VALUE1");
+             v.type = TRegDataType::rdString;
+             v.text = old && old->text == QLatin1String("text") ? QStringLiteral("TEXT") : QStringLiteral("text");
+             store.setValue(QString(), v);
+             store.Flush();
+         }},
     };
 
     if (argc > 3 && QByteArray(argv[3]) == "once") {

@@ -51,7 +51,9 @@ function(kx_library target)
 endfunction()
 
 # kx_tests(<library> [LIBS <extra targets>]): every tst_*.cpp in the current
-# folder becomes one QtTest executable registered with CTest.
+# folder becomes one QtTest executable registered with CTest. The tests are
+# most of the build: they compile against the support library's precompiled
+# header and link with lld where there is one.
 function(kx_tests)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp")
@@ -63,6 +65,10 @@ function(kx_tests)
     add_executable(${exe} "${t}" ${extras})
     target_link_libraries(${exe} PRIVATE ${ARG_LIBS} kxtestsupport Qt6::Test)
     target_compile_options(${exe} PRIVATE ${KX_WARNINGS})
+    target_precompile_headers(${exe} REUSE_FROM kxtestsupport)
+    if(KX_HAVE_LLD AND NOT KX_FUZZ)
+      target_link_options(${exe} PRIVATE -fuse-ld=lld)
+    endif()
     add_test(NAME "${folder}/${name}" COMMAND ${exe})
     set_tests_properties("${folder}/${name}" PROPERTIES
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KX_TEST_SOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}"

@@ -30,7 +30,7 @@ esac
 # set-up: the normal and CI builds never need them.
 bash "$root/scripts/setup.sh" --fuzz >/dev/null
 
-export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
+source "$root/scripts/ccache.sh"
 if [ ! -f "$build/CMakeCache.txt" ]; then
   CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DKX_FUZZ=ON -DKX_BUILD_TESTS=OFF -DKX_BUILD_BENCH=OFF >/dev/null

@@ -15,12 +15,7 @@ sandbox=$root/build/run-sandbox
 
 bash scripts/setup.sh
 
-export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
-# A precompiled header differs between builds only in what these cover; with
-# them the cache hands the same header, and so every object built on it, to
-# every clone.
-export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
-export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
+source scripts/ccache.sh
 # The same unity build as scripts/test.sh: the program that runs is the one
 # the tests ran against, and it builds faster.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKX_UNITY_BUILD=ON \

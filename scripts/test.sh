@@ -16,15 +16,10 @@ phase() { local now; now=$(date +%s); echo "== $1 took $((now - t0)) s"; t0=$now
 bash scripts/setup.sh
 phase setup
 
-export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
-# A precompiled header differs between builds only in what these cover; with
-# them the cache hands the same header, and so every object built on it, to
-# every clone.
-export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
-export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
-# Paths relative to the checkout, so every clone shares the cache.
-export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKX_UNITY_BUILD="$unity" >/dev/null
+source scripts/ccache.sh
+# The benchmarks are built on request only (README.md says how).
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKX_UNITY_BUILD="$unity" \
+      -DKX_BUILD_BENCH=OFF >/dev/null
 phase configure
 
 cmake --build "$build" -j "$jobs"

@@ -154,6 +154,7 @@ public:
     {
         Session->GetObject(listData, schema, objectType);
     }
+    void GetDataType(QStringList &listData) { Session->GetDataType(listData); }
     QString VerStr(int version, const QString &s1, const QString &s2) const { return Session->VerStr(version, s1, s2); }
     QString GetObjComment(int i_nObjType, qint64 i_nOid) { return Session->GetObjComment(i_nObjType, i_nOid); }
     void GetSchemaInfo(QStringList &listData, bool objList) { Session->GetSchemaInfo(listData, objList); }

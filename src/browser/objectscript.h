@@ -41,6 +41,7 @@ struct TkxScriptRequest
     qint64 OID = -1;         // function, procedure or aggregate: tells overloads apart
     QString TableName;       // trigger, constraint, rule or policy: its table
     bool WithIndexes = false; // table: also its dependent indexes (ScriptOption.Index)
+    bool OrReplace = false;   // trigger: CREATE OR REPLACE TRIGGER
 };
 
 // Loads the object over the owner's connection and returns the lines of its

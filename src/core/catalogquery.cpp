@@ -482,3 +482,68 @@ QString GetFuncArgumentText(const FncArgArray &Arguments, int Style, const QStri
     }
     return text;
 }
+
+QString BuildDefinitionLookupQuery(int ServerVersion, bool IsAdvancedServer)
+{
+    struct Branch
+    {
+        const char *kind;
+        int code;
+        const char *schema;
+        const char *name;
+        const char *oid;
+        const char *table;
+        bool edbFlag;
+        bool included;
+    };
+    const char *const triggerSchema =
+        "CASE WHEN TblShe.schemaname IS NULL THEN VieShe.schemaname ELSE TblShe.schemaname END";
+    const char *const triggerTable =
+        "CASE WHEN TblShe.tablename IS NULL THEN VieShe.viewname ELSE TblShe.tablename END";
+    const Branch branches[] = {
+        {"TABLE", otTable, "TblNsp.nspname", "TblInf.relname", "0", "TblInf.relname", false, true},
+        {"VIEW", otView, "TblNsp.nspname", "TblInf.relname", "0", "TblInf.relname", false, true},
+        {"INDEX", otIndex, "N.nspname", "C.relname", "0", "''", false, true},
+        {"FUNCTION", otFunction, "Nms.nspname", "Prc.proname", "Prc.oid", "''", true, true},
+        {"TYPE", otType, "N.nspname", "T.typname", "0", "''", false, true},
+        {"TRIGGER", otTrigger, triggerSchema, "TrgInf.tgname", "0", triggerTable, false, true},
+        {"SEQUENCE", otSequence, "N.nspname", "C.relname", "0", "''", false, true},
+        {"CONSTRAINT", otConstraint, "ConNsp.nspname", "ConInf.conname", "0", "TblInf.relname", false, true},
+        {"RULE", otRule, "ns.nspname", "r.rulename", "0", "c.relname", false, true},
+        {"MATERIALIZED VIEW", otMaterializedView, "TblNsp.nspname", "TblInf.relname", "0", "TblInf.relname", false,
+         ServerVersion > 90299},
+        {"AGGREGATE", otAggregate, "Nms.nspname", "Prc.proname", "Prc.oid", "''", false, ServerVersion > 90399},
+        {"PROCEDURE", otProcedure, "Nms.nspname", "Prc.proname", "Prc.oid", "''", true,
+         IsAdvancedServer || ServerVersion > 109999},
+        {"PACKAGE", otPackage, "Nms.nspname", "pac.pkgname", "pac.oid", "''", true, IsAdvancedServer},
+        {"SYNONYM", otSynonym, "nms.nspname", "syn.synname", "0", "''", false, IsAdvancedServer},
+    };
+    QStringList selects;
+    int number = 0;
+    for (const Branch &b : branches) {
+        ++number;
+        if (!b.included)
+            continue;
+        QString from;
+        QString where;
+        BuildObjectListQuery(b.code, from, where, ServerVersion, b.edbFlag && IsAdvancedServer);
+        const QString schema = QString::fromLatin1(b.schema);
+        // A trigger's schema is its table's or, on a view, its view's.
+        const QString schemaCondition = b.code == otTrigger
+                                            ? QStringLiteral("(TblShe.schemaname = :OWNER OR VieShe.schemaname = :OWNER)")
+                                            : schema + QStringLiteral(" = :OWNER");
+        where = where.trimmed();
+        QStringList clauses = {QStringLiteral("SELECT %1 AS SchemaNm, '%2' AS ObjTyp, %3 AS ObjNo, %4 AS ObjNm, "
+                                              "%5 AS OID, %6 AS TblNm")
+                                   .arg(schema, QLatin1String(b.kind), QString::number(number),
+                                        QLatin1String(b.name), QLatin1String(b.oid), QLatin1String(b.table)),
+                               from.trimmed()};
+        if (!where.isEmpty())
+            clauses << where;
+        clauses << (where.isEmpty() ? QStringLiteral("WHERE ") : QStringLiteral("AND ")) + QLatin1String(b.name)
+                       + QStringLiteral(" = :OBJNM")
+                << QStringLiteral("AND ") + schemaCondition;
+        selects << clauses.join(QLatin1Char(' '));
+    }
+    return selects.join(QStringLiteral(" UNION ALL "));
+}

@@ -74,3 +74,11 @@ void FillFuncArguments(FncArgArray &Arguments, const QString &AryType, const QSt
 
 // Which argument modes a signature style writes (see GetFuncArgumentText).
 bool FuncArgumentStyleWrites(int Style, const QString &Mode);
+
+// The definition jump's lookup of every object named :OBJNM in the schema
+// :OWNER, one UNION ALL branch per kind that can bear the name, each giving
+// SchemaNm, ObjTyp (the kind's name for GetObjectTypeCode), ObjNo, ObjNm,
+// OID (routines and packages, else 0) and TblNm (the table a trigger,
+// constraint or rule belongs to; the relation itself for tables and views).
+// Both parameters are compared exactly: no case folding, no unquoting.
+QString BuildDefinitionLookupQuery(int ServerVersion, bool IsAdvancedServer);

@@ -390,6 +390,85 @@ void TkxSession::fillFirstColumn(QStringList &listData, const QString &sql, cons
     query->Close();
 }
 
+namespace {
+
+// The rows behind GetDataType: display name, group (0 built-in and added
+// rows, 1 the other schemas' types) and schema. A type is judged by its
+// oid, an array by its element, so a table's row type or another schema's
+// name never hides or adds a type.
+QString dataTypeListSQL()
+{
+    QStringList lines = {
+        "SELECT Typ.TypNm, Typ.OrdNo1, Typ.nspname FROM (",
+        " SELECT DISTINCT format_type(T.oid, NULL) AS TypNm,",
+        "  CASE WHEN N.nspname = 'pg_catalog' THEN 0 ELSE 1 END AS OrdNo1, N.nspname",
+        " FROM pg_type T",
+        " JOIN pg_namespace N ON N.oid = T.typnamespace",
+        " LEFT JOIN pg_type E ON E.oid = T.typelem AND T.typcategory = 'A'",
+        " LEFT JOIN pg_class C ON C.oid = COALESCE(E.typrelid, T.typrelid)",
+        " WHERE T.typname NOT LIKE 'pg\\_%' AND T.typisdefined",
+        " AND ((N.nspname = 'pg_catalog' AND T.typtype <> 'd'",
+        "       AND COALESCE(E.typtype, T.typtype) <> 'd'",
+        "       AND (C.oid IS NULL OR C.relkind NOT IN ('r', 'f', 't', 'v', 'S')))",
+        "  OR (N.nspname NOT IN ('pg_catalog', 'information_schema', 'pg_toast')",
+        "      AND (COALESCE(E.typtype, T.typtype) IN ('e', 'r', 'm', 'p', 'd')",
+        "           OR (COALESCE(E.typtype, T.typtype) = 'c' AND C.relkind = 'c')",
+        "           OR (COALESCE(E.typtype, T.typtype) = 'b' AND COALESCE(E.typcategory, T.typcategory)",
+        "               NOT IN ('A', 'B', 'C', 'D', 'E', 'G', 'I', 'N', 'P', 'R', 'S', 'T', 'V', 'X')))))",
+    };
+    for (const char *serial : {"smallserial", "serial", "bigserial"})
+        lines << QStringLiteral(" UNION ALL SELECT '%1', 0, 'pg_catalog'").arg(QLatin1String(serial));
+    for (const char *field : {"YEAR", "MONTH", "DAY", "HOUR", "MINUTE", "SECOND", "YEAR TO MONTH", "DAY TO HOUR",
+                              "DAY TO MINUTE", "DAY TO SECOND", "HOUR TO MINUTE", "HOUR TO SECOND",
+                              "MINUTE TO SECOND"}) {
+        lines << QStringLiteral(" UNION ALL SELECT 'interval %1', 0, 'pg_catalog'").arg(QLatin1String(field));
+        lines << QStringLiteral(" UNION ALL SELECT 'interval %1[]', 0, 'pg_catalog'").arg(QLatin1String(field));
+    }
+    lines << QStringLiteral(") AS Typ ORDER BY Typ.OrdNo1, Typ.TypNm");
+    return lines.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+void TkxSession::GetDataType(QStringList &listData)
+{
+    // Types no column or parameter can have.
+    static const QStringList skipped = {
+        "any",      "anyarray", "anyelement",       "anyenum", "anynonarray", "cstring",  "cstring[]",
+        "internal", "language_handler", "opaque",   "record",  "record[]",    "trigger",  "void"};
+    // Written with the precision the server gives them by default.
+    static const QStringList withPrecision = {
+        "time with time zone",      "time with time zone[]",      "time without time zone",
+        "time without time zone[]", "timestamp with time zone",   "timestamp with time zone[]",
+        "timestamp without time zone", "timestamp without time zone[]"};
+    const SessionWaitCursor wait;
+    listData.clear();
+    QStringList names;
+    TkxQuery *query = OpenSQL(dataTypeListSQL());
+    try {
+        for (; !query->Eof(); query->Next()) {
+            const QString typeName = query->Fields(0).AsString();
+            if (skipped.contains(typeName))
+                continue;
+            if (withPrecision.contains(typeName)) {
+                const qsizetype blank = typeName.indexOf(QLatin1Char(' '));
+                names << typeName.left(blank) + QStringLiteral("(6)") + typeName.mid(blank);
+            } else if (query->Fields(1).AsInteger() == 1 && !typeName.contains(QLatin1Char('.'))) {
+                // A type on the search path: format_type leaves out its schema.
+                // The schema is quoted by the server's rule, as the name is.
+                names << QuoteRawName(query->Fields(2).AsString(), false) + QLatin1Char('.') + typeName;
+            } else {
+                names << typeName;
+            }
+        }
+    } catch (...) {
+        query->Close();
+        throw;
+    }
+    query->Close();
+    listData = names;
+}
+
 void TkxSession::GetUser(QStringList &listData, bool addPublic)
 {
     fillFirstColumn(listData,

@@ -70,6 +70,12 @@ public:
     void GetTBS(QStringList &listData);
     void GetDBLink(QStringList &listData);
     void GetObject(QStringList &listData, const QString &schema, const QString &objectType);
+    // The types a column or parameter may be given: the built-in types, the
+    // serial kinds and the interval forms, then the types and domains of the
+    // other schemas, qualified; each also as an array. Names are quoted as
+    // the server writes them, so every entry can stand in a statement.
+    // Throws on a failing query, leaving the list empty.
+    void GetDataType(QStringList &listData);
     QString VerStr(int version, const QString &s1, const QString &s2) const;
     QString GetObjComment(int i_nObjType, qint64 i_nOid);
     // The schemas of the database: the object-tree form (objList true) or the

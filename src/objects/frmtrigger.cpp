@@ -74,7 +74,8 @@ void RegisterTriggerWindow()
         return new TfrmTrigger(owner, args.Schema, args.ObjectName, TOpenMode(args.OpenMode), args.TableName);
     });
     RegisterScriptBuilder(otTrigger, [](TfrmObject &owner, const TkxScriptRequest &request) {
-        return TfrmTrigger::GetScript(owner, request.Schema, request.ObjectName, request.TableName);
+        return TfrmTrigger::GetScript(owner, request.Schema, request.ObjectName, request.TableName,
+                                      request.OrReplace);
     });
 }
 
@@ -135,9 +136,10 @@ TfrmTrigger::TfrmTrigger(TfrmObject *owner, HiddenTag)
 TfrmTrigger::~TfrmTrigger() = default;
 
 QStringList TfrmTrigger::GetScript(TfrmObject &owner, const QString &schema, const QString &objectName,
-                                   const QString &tableName)
+                                   const QString &tableName, bool orReplace)
 {
     TfrmTrigger hidden(&owner, HiddenTag{});
+    hidden.m_orReplace = orReplace;
     hidden.putNames(schema, objectName, tableName);
     hidden.SetIsNew(false);
     hidden.showVersionControls();
@@ -503,6 +505,7 @@ QStringList TfrmTrigger::GetSourceCreate()
     s.FunctionName = cmbFncNm->currentText();
     s.Arguments = txtParam->text();
     s.Enabled = m_enabled;
+    s.OrReplace = m_orReplace;
     return TriggerCreateLines(s);
 }
 

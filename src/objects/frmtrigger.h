@@ -56,9 +56,10 @@ public:
     ~TfrmTrigger() override;
 
     // The DDL of a trigger as the source page shows it, from a hidden
-    // instance; a silent abort when the trigger does not exist.
+    // instance; a silent abort when the trigger does not exist. orReplace
+    // writes CREATE OR REPLACE TRIGGER.
     static QStringList GetScript(TfrmObject &owner, const QString &schema, const QString &objectName,
-                                 const QString &tableName);
+                                 const QString &tableName, bool orReplace = false);
 
     void ChangedIsNew() override;
     void Compile() override;
@@ -172,6 +173,7 @@ private:
     std::unique_ptr<Ui::TfrmTrigger> ui;
     int m_page = 0;
     bool m_applying = false;
+    bool m_orReplace = false; // a hidden instance writing CREATE OR REPLACE
     // Kept from the load for every CREATE: transition tables and the enabled state.
     QString m_oldTable;
     QString m_newTable;

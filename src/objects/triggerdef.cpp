@@ -254,7 +254,8 @@ QStringList TriggerCreateLines(const TTriggerSource &s)
 {
     QStringList lines;
     lines << (s.Constraint && s.InsteadShown ? QStringLiteral("CREATE CONSTRAINT TRIGGER ")
-                                             : QStringLiteral("CREATE TRIGGER "))
+                                             : s.OrReplace ? QStringLiteral("CREATE OR REPLACE TRIGGER ")
+                                                           : QStringLiteral("CREATE TRIGGER "))
                  + QuoteRawName(s.Name);
 
     QString firing;

@@ -87,6 +87,9 @@ struct TTriggerSource
     QString FunctionName;
     QString Arguments;        // the argument box as typed
     QChar Enabled = QLatin1Char('O'); // pg_trigger.tgenabled
+    // CREATE OR REPLACE TRIGGER (server 14 on): the trigger row and its
+    // comment stay. Not for constraint triggers, which the server refuses so.
+    bool OrReplace = false;
 };
 
 // The CREATE [CONSTRAINT] TRIGGER statement, ended by a line holding only

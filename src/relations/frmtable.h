@@ -139,8 +139,7 @@ public:
     void UpdateActions();
     // Whether a type takes a length (compared with the lower-cased type).
     static bool IsLengthType(const QString &type);
-    // The data types of the type pick list.
-    static QString DataTypeSQL();
+    // Whether each role of :ROLES is a login role (USER) or not (ROLE).
     static QString RoleKindSQL();
 
     // Fields (the data page keeps the shown columns, FShowFld).

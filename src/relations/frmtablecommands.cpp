@@ -105,22 +105,6 @@ bool TfrmTable::IsLengthType(const QString &type)
     return lengthTypes.contains(type.toLower());
 }
 
-QString TfrmTable::DataTypeSQL()
-{
-    // Base, domain, enum, range and multirange types and stand-alone
-    // composite types, as the type cell names them; array types are written
-    // with "[]" by the user.
-    return QStringLiteral("SELECT DISTINCT format_type(T.oid, NULL) AS typname\n"
-                          "FROM   pg_type T\n"
-                          "JOIN   pg_namespace N ON N.oid = T.typnamespace\n"
-                          "LEFT JOIN pg_class C ON C.oid = T.typrelid\n"
-                          "WHERE  T.typisdefined AND T.typtype IN ('b', 'd', 'e', 'r', 'm', 'c')\n"
-                          "AND    (T.typtype <> 'c' OR C.relkind = 'c')\n"
-                          "AND    T.typcategory <> 'A' AND NOT (T.typtype = 'b' AND T.typname LIKE '\\_%')\n"
-                          "AND    N.nspname NOT IN ('pg_toast', 'information_schema')\n"
-                          "ORDER BY 1");
-}
-
 QString TfrmTable::RoleKindSQL()
 {
     return QStringLiteral("SELECT CASE WHEN rolcanlogin THEN 'USER' ELSE 'ROLE' END AS kind, rolname\n"
@@ -316,12 +300,8 @@ QStringList TfrmTable::grdColumnGetPickListitems(int col, int)
 {
     if (col != 2)
         return {};
-    if (FDataType.isEmpty()) {
-        TkxQuery *query = kxframes::OwnerConnectionWindow(this).OpenSQL(DataTypeSQL());
-        for (; !query->Eof(); query->Next())
-            FDataType << query->Fields(0).AsString();
-        query->Close();
-    }
+    if (FDataType.isEmpty())
+        kxframes::OwnerConnectionWindow(this).GetDataType(FDataType);
     return FDataType;
 }
 

@@ -5,6 +5,7 @@
 #include "core/objecttypes.h"
 #include "relations/frmconst.h"
 #include "relations/frmtable.h"
+#include "relations/viewscript.h"
 
 void RegisterRelationsWindows()
 {
@@ -16,4 +17,7 @@ void RegisterRelationsWindows()
         return TfrmTable::GetScript(owner, request.Schema, request.ObjectName, request.NewSchema,
                                     request.NewObjectName, request.WithIndexes);
     });
+    RegisterScriptBuilder(otView, ViewScript);
+    RegisterScriptBuilder(otMaterializedView, MaterializedViewScript);
+    RegisterScriptBuilder(otRule, RuleScript);
 }

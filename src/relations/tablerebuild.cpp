@@ -4,6 +4,7 @@
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxfield.h"
 #include "platform/db/kxquery.h"
+#include "relations/catalogread.h"
 #include "relations/tablestatements.h"
 
 namespace tablerebuild {
@@ -13,32 +14,13 @@ namespace {
 const QLatin1String endStatement(";");
 
 // One catalog read bound to the table's OID.
-class OidRead
+class OidRead : public CatalogRead
 {
 public:
     OidRead(TkxConnection *connection, const QString &sql, quint32 oid)
+        : CatalogRead(connection, sql, {QStringLiteral("TBLOID")}, {QString::number(oid)})
     {
-        m_query.setConnection(connection);
-        m_query.ResourceOptions().ParamCreate = true;
-        m_query.ResourceOptions().MacroCreate = false;
-        m_query.ResourceOptions().MacroExpand = false;
-        m_query.ResourceOptions().EscapeExpand = false;
-        m_query.setSQL(sql);
-        m_query.ParamByName(QStringLiteral("TBLOID")).setAsWideString(QString::number(oid));
-        m_query.Open();
     }
-    ~OidRead() { m_query.Close(); }
-    OidRead(const OidRead &) = delete;
-    OidRead &operator=(const OidRead &) = delete;
-
-    bool Eof() const { return m_query.Eof(); }
-    void Next() { m_query.Next(); }
-    QString Text(int field) const { return m_query.Fields(field).AsString(); }
-    bool Bool(int field) const { return !m_query.Fields(field).IsNull() && m_query.Fields(field).AsBoolean(); }
-    int Int(int field) const { return m_query.Fields(field).IsNull() ? 0 : m_query.Fields(field).AsInteger(); }
-
-private:
-    TkxQuery m_query;
 };
 
 // The privilege letters in the order their statements are written.

@@ -145,7 +145,7 @@ const ActionRow kActions[] = {
     {&TfrmMain::actEditMacroLoad, "actEditMacroLoad", "キーマクロを開く",
      "キーマクロを開く|キーボードマクロをファイルから開きます。", "", kximg::MacroLoad, &TfrmMain::actEditMacroLoadExecute},
     {&TfrmMain::actEditOpen, "actEditOpen", "定義情報ジャンプ",
-     "定義情報|選択中の文字列を元にオブジェクト定義画面を開きます。", "Ctrl+O", kximg::DefinitionJump, nullptr},
+     "定義情報|選択中の文字列を元にオブジェクト定義画面を開きます。", "Ctrl+O", kximg::DefinitionJump, &TfrmMain::actEditOpenExecute},
     {&TfrmMain::actNew, "actNew", "新規作成(&N)",
      "新規作成|新しいオブジェクトを作成します。", "", NoImage, nullptr},
     {&TfrmMain::actOpen, "actOpen", "開く(&O)",
@@ -302,8 +302,8 @@ const struct
 // Menu commands whose window is not built yet: each says so in the status
 // line instead of doing nothing.
 QAction *TfrmMain::*const kWindowsNotBuilt[] = {
-    &TfrmMain::actEditOpen,         &TfrmMain::actViewScript,      &TfrmMain::actViewField,
-    &TfrmMain::actViewTemplate,     &TfrmMain::actViewComp,        &TfrmMain::actViewSQLCatch,
+    &TfrmMain::actViewScript,       &TfrmMain::actViewField,       &TfrmMain::actViewTemplate,
+    &TfrmMain::actViewComp,         &TfrmMain::actViewSQLCatch,
     &TfrmMain::actViewSQLCRUD,      &TfrmMain::actAdminImport,     &TfrmMain::actToolCommandSetup,
     &TfrmMain::actToolReportSetup,  &TfrmMain::actToolIndexAdviser, &TfrmMain::actToolOption,
     &TfrmMain::actToolEditorOption, &TfrmMain::actHelp,            &TfrmMain::actHelpHomePageTop,
@@ -506,7 +506,7 @@ void TfrmMain::FillWindowList()
         QMdiSubWindow *sub = subs.at(i);
         QString title = sub->widget() ? sub->widget()->windowTitle() : sub->windowTitle();
         title.replace(QLatin1Char('&'), QStringLiteral("&&"));
-        QAction *item = mnuWindow->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(title));
+        QAction *item = mnuWindow->addAction(QStringLiteral("&%1 %2").arg(QString::number(i + 1), title));
         item->setCheckable(true);
         item->setChecked(sub == active);
         connect(item, &QAction::triggered, this, [this, target = QPointer<QMdiSubWindow>(sub)] {

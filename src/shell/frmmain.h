@@ -273,6 +273,7 @@ public:
     void actEditLowerCaseExecute();
     void actEditHanToZenExecute();
     void actEditZenToHanExecute();
+    void actEditOpenExecute();
     void actEditIndentFExecute();
     void actEditIndentRExecute();
     void actEditMacroRecExecute();

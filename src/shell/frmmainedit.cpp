@@ -4,6 +4,8 @@
 // data grids, which receive the standard key of the operation.
 #include "shell/frmmain.h"
 
+#include "browser/definitionjump.h"
+#include "browser/frmobject.h"
 #include "controls/kxdbgrid.h"
 #include "controls/kxdbgridh.h"
 #include "controls/kximagelist.h"
@@ -131,6 +133,14 @@ void TfrmMain::UpdateEditActions()
     actEditMacroExec->setEnabled(macro && macro->Status() == msWaiting);
     actEditMacroSave->setEnabled(macro && macro->Status() == msWaiting && macro->Count() > 0);
     actEditMacroLoad->setEnabled(writable);
+}
+
+void TfrmMain::actEditOpenExecute()
+{
+    TkxMemo *memo = activeMemo();
+    TfrmObject *form = CurrentForm();
+    if (memo && form)
+        OpenDefinitionsOfSelection(*form, memo->SelText());
 }
 
 void TfrmMain::actEditUndoExecute()

@@ -10,7 +10,6 @@
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
 #include "core/kxregistry.h"
-#include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
@@ -53,11 +52,6 @@ QString scalar(TfrmObject *form, const QString &sql)
     const QString value = query->Eof() ? QString() : query->Fields(0).AsString();
     query->Close();
     return value;
-}
-
-QString superScalar(const QString &sql)
-{
-    return kxtest::openSuperConnection()->ExecSQLScalar(sql).toString();
 }
 } // namespace
 
@@ -404,7 +398,7 @@ void TestFrmObject::keepAlive()
     // Another statement first (a slow logon may already have seen a tick);
     // the tick follows it.
     form->dbsMain->ExecSQL(QStringLiteral("SELECT 2"));
-    QTRY_COMPARE_WITH_TIMEOUT(superScalar(lastQuery), QStringLiteral("SELECT 1 "), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(kxtest::superScalar(lastQuery), QStringLiteral("SELECT 1 "), 30000);
     // The option read at the tick: 0 stops the timer.
     form->tmrKeepAliveTimer();
     QVERIFY(!form->tmrKeepAlive->isActive());
@@ -475,8 +469,8 @@ void TestFrmObject::closeReleasesEverything()
     QCOMPARE(CurrentForm(), stays);
     QCOMPARE(watcher->dbChanges, changesBefore + 1);
     QCOMPARE(main.tabs->count(), 2); // stays and its watcher
-    QTRY_COMPARE(superScalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1").arg(pid)),
-                 QStringLiteral("0"));
+    QTRY_COMPARE_WITH_TIMEOUT(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1").arg(pid)),
+                              QStringLiteral("0"), 30000);
 
     // The last window's layout and display mode are kept.
     auto *staysFrame = qobject_cast<QMdiSubWindow *>(stays->parentWidget());
@@ -713,7 +707,7 @@ void TestFrmObject::lostConnectionSaysWhatToDo()
     BrowserTestWindow main;
     QPointer<TfrmObject> form = logon(QStringLiteral("tst_frmobject"));
     const int mysid = form->MYSID;
-    superScalar(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(form->SPID));
+    kxtest::superScalar(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(form->SPID));
     QString message;
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {

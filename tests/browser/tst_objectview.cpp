@@ -236,8 +236,8 @@ void tst_objectview::treeShowsEveryKindInBothOrders()
             listNodes << own;
         }
     }
-    // Building selects silently.
-    QTest::qWait(80);
+    // Building selects silently: a notification it started would have come.
+    QVERIFY(kxtest::passTimer(tree.ChangeDelay()));
     QCOMPARE(changed.count(), 0);
 
     // Each kind node lists the fixture's objects of that kind, with the kind's image.

@@ -1086,14 +1086,15 @@ private slots:
         QTRY_VERIFY(g.TopRecord() < top);
         QCOMPARE(f.id(), g.TopRecord() + 1); // the first shown
         QTest::mouseRelease(g.viewport(), Qt::LeftButton, {}, QPoint(cell.center().x(), -20));
+        // A step the released button left running would have come.
         const int stopped = g.TopRecord();
-        QTest::qWait(3 * TkxCustomDBGrid::TimedScrollInterval);
+        QVERIFY(kxtest::passTimer(TkxCustomDBGrid::TimedScrollInterval));
         QCOMPARE(g.TopRecord(), stopped);
         // Inside the rows nothing scrolls.
         QTest::mousePress(g.viewport(), Qt::LeftButton, {}, cell.center());
         QTest::mouseMove(g.viewport(), cell.center() + QPoint(0, 3));
         const int still = g.TopRecord();
-        QTest::qWait(3 * TkxCustomDBGrid::TimedScrollInterval);
+        QVERIFY(kxtest::passTimer(TkxCustomDBGrid::TimedScrollInterval));
         QCOMPARE(g.TopRecord(), still);
         QTest::mouseRelease(g.viewport(), Qt::LeftButton, {}, cell.center());
     }

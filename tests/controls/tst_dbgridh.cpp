@@ -543,8 +543,9 @@ private slots:
         QTRY_VERIFY(g.LeftRecord() < left);
         QCOMPARE(f.id(), g.LeftRecord() + 1);
         QTest::mouseRelease(g.viewport(), Qt::LeftButton, {}, QPoint(-20, cell.center().y()));
+        // A step the released button left running would have come.
         const int stopped = g.LeftRecord();
-        QTest::qWait(3 * TkxCustomDBGrid::TimedScrollInterval);
+        QVERIFY(kxtest::passTimer(TkxCustomDBGrid::TimedScrollInterval));
         QCOMPARE(g.LeftRecord(), stopped);
     }
 

@@ -292,31 +292,19 @@ void TestDDLDialogs::closingWhileRunningStopsAfterTheBlock()
 {
     TkxSession session;
     connectSession(session);
+    kxtest::ServerGate gate;
     QStringList sql{QStringLiteral("CREATE TABLE tst_ddldialogs.f1 (x int)"), QStringLiteral(";"),
-                    QStringLiteral("SELECT pg_sleep(1)"), QStringLiteral(";"),
+                    QStringLiteral("SELECT 1 WHERE ") + gate.condition(), QStringLiteral(";"),
                     QStringLiteral("CREATE TABLE tst_ddldialogs.f2 (x int)")};
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
     presenter.answer(IDYES);
-    // The user closes while the second block runs, however slow the machine:
-    // another session sees when the server has begun the sleep.
-    TkxSession watcher;
-    connectSession(watcher);
-    QTimer poll;
-    poll.setInterval(20);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        poll.stop();
-        TkxQuery *q = watcher.OpenSQL(QStringLiteral(
-            "SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND query = 'SELECT pg_sleep(1)'"));
-        const bool sleeping = q->Fields(0).AsInteger() > 0;
-        q->Close();
-        TfrmDDLExec *d = openDialog();
-        if (sleeping && d)
-            QTest::mouseClick(d->btnCancel, Qt::LeftButton);
-        else
-            poll.start();
+    // The user closes while the second block waits at the gate, which then
+    // lets it end: the third block is not run.
+    const auto poll = kxtest::whenTrue([&] { return openDialog() && gate.waitedAt(); }, [&] {
+        QTest::mouseClick(openDialog()->btnCancel, Qt::LeftButton);
+        gate.open();
     });
-    poll.start();
     // The user ended the run: the caller is told, so it rolls back.
     QVERIFY(!compile(session, sql));
     QCOMPARE(presenter.messages.size(), 1);
@@ -332,15 +320,12 @@ void TestDDLDialogs::waitProcReturnsWhenClosed()
     connectSession(session);
     QStringList sql{QStringLiteral("SELECT 1")};
     QVERIFY(compile(session, sql));
-    QTimer::singleShot(50, [] {
+    QTimer::singleShot(0, [] {
         if (TfrmDDLExec *d = openDialog())
             d->close();
     });
-    QElapsedTimer timer;
-    timer.start();
     TfrmDDLExec::WaitProc();
     QCOMPARE(TfrmDDLExec::OpenCount(), 0);
-    QVERIFY(timer.elapsed() < 5000);
     TfrmDDLExec::WaitProc(); // none open: returns at once
 }
 

@@ -8,7 +8,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <ctime>
 
 class tst_FileHelpers : public QObject
 {
@@ -38,7 +37,7 @@ private slots:
     void whereHistoryEmptyNameTouchesNothing();
     void whereHistoryUnwritableFolderRaises();
     void iniFileReadsWhatItWrites();
-    void largeIniFileReadsInLinearTime();
+    void largeIniFileReadsWhole();
 
 private:
     QTemporaryDir m_dir;
@@ -325,45 +324,24 @@ void tst_FileHelpers::iniFileReadsWhatItWrites()
              QStringLiteral("名"));
 }
 
-// Processor time of this thread: on a shared machine wall time measures the
-// other users as well.
-static double threadSeconds()
-{
-    timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
-// 40,000 keys in one section and 20,000 sections (about 1 MB) took 18 s while
-// every key was looked up in a row. Eight times the file must cost well under
-// 32 times the time (64 when quadratic; caches and fresh memory alone can
-// take a linear reader past 8).
-void tst_FileHelpers::largeIniFileReadsInLinearTime()
+// An ini file of 80,000 keys in one section and 40,000 sections (it once took
+// 18 s while every key was looked up in a row: bench_growth measures how
+// reading grows) reads whole, a repeated key keeping its later value, and
+// takes deletions.
+void tst_FileHelpers::largeIniFileReadsWhole()
 {
     const QString file = m_dir.filePath(QStringLiteral("large.ini"));
-    auto writeFile = [&](int keys) {
+    {
         QByteArray text = "[Big]\r\n";
-        for (int i = 0; i < keys; ++i)
+        for (int i = 0; i < 80000; ++i)
             text += "Key" + QByteArray::number(i) + "=v" + QByteArray::number(i) + "\r\n";
         text += "key7=again\r\n";  // a repeated key: the later value wins
-        for (int i = 0; i < keys / 2; ++i)
+        for (int i = 0; i < 40000; ++i)
             text += "[S" + QByteArray::number(i) + "]\r\nk=" + QByteArray::number(i) + "\r\n";
         QFile f(file);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(text);
-    };
-    double seconds[2];
-    for (int size = 0; size < 2; ++size) {
-        writeFile(size ? 80000 : 10000);
-        seconds[size] = 1e9;
-        for (int trial = 0; trial < 3; ++trial) {
-            const double t = threadSeconds();
-            const TkxIniFile ini(file, TkxEncoding(TkxEncodingKind::Utf8));
-            seconds[size] = std::min(seconds[size], threadSeconds() - t);
-        }
     }
-    QVERIFY2(seconds[1] < 32 * seconds[0],
-             qPrintable(QStringLiteral("%1 s, an eighth %2 s").arg(seconds[1]).arg(seconds[0])));
     TkxIniFile ini(file, TkxEncoding(TkxEncodingKind::Utf8));
     QCOMPARE(ini.ReadSection(QStringLiteral("big")).size(), 80000);
     QCOMPARE(ini.ReadString(QStringLiteral("BIG"), QStringLiteral("KEY7")), QStringLiteral("again"));

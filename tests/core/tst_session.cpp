@@ -38,6 +38,7 @@ private slots:
     void noSchemaKeepsTheServerDefault();
     void manualCommitRollsBackAtClose();
     void failedConnectLeavesItClosed();
+    void typePickList();
 };
 
 void TestSession::initTestCase()
@@ -150,6 +151,64 @@ void TestSession::failedConnectLeavesItClosed()
     QVERIFY(!session.dbsMain->Connected());
     QCOMPARE(session.DBVer, 0);
     QCOMPARE(session.SPID, -1);
+}
+
+void TestSession::typePickList()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    kxtest::execAsSuper(QStringLiteral(
+        "DROP SCHEMA IF EXISTS tst_pick, \"tst_pick My\" CASCADE; CREATE SCHEMA tst_pick; CREATE SCHEMA \"tst_pick My\";"
+        "GRANT USAGE ON SCHEMA tst_pick, \"tst_pick My\" TO %1;"
+        "CREATE TABLE tst_pick.t (x integer); CREATE TABLE tst_pick.point (x integer);"
+        "CREATE TYPE tst_pick.c AS (a integer); CREATE TYPE tst_pick.\"Odd \"\"x\"\"\" AS ENUM ('a');"
+        "CREATE DOMAIN tst_pick.dom AS integer; CREATE TYPE \"tst_pick My\".e AS ENUM ('a');")
+                            .arg(kxtest::dbParams().user));
+    TkxSession session;
+    connectAs(session, QStringLiteral("tst_pick"));
+    session.BeginWork();
+    QStringList list{QStringLiteral("left over")};
+    session.GetDataType(list);
+
+    // The other schemas' types, each also as an array, come last. Names keep
+    // their quotes; a type on the search path gets its schema.
+    QStringList userTypes{"\"tst_pick My\".e", "\"tst_pick My\".e[]", "tst_pick.\"Odd \"\"x\"\"\"",
+                          "tst_pick.\"Odd \"\"x\"\"\"[]", "tst_pick.c", "tst_pick.c[]", "tst_pick.dom",
+                          "tst_pick.dom[]"};
+    // (Other tests' types may sit in the cluster's other schemas.)
+    QStringList ours;
+    qsizetype firstUserType = list.size();
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (list.at(i).contains(QLatin1String("tst_pick"))) {
+            ours << list.at(i);
+            firstUserType = qMin(firstUserType, i);
+        }
+    }
+    ours.sort();
+    userTypes.sort();
+    QCOMPARE(ours, userTypes);
+    // Built-in and added names first, in name order.
+    for (const char *builtIn : {"integer", "point", "serial", "bigserial", "interval DAY TO SECOND[]",
+                                "timestamp(6) without time zone", "time(6) with time zone[]", "text[]"}) {
+        const qsizetype at = list.indexOf(QString::fromUtf8(builtIn));
+        QVERIFY2(at >= 0 && at < firstUserType, builtIn);
+    }
+    QVERIFY(list.indexOf(QStringLiteral("bigint")) < list.indexOf(QStringLiteral("bigserial")));
+    QVERIFY(list.indexOf(QStringLiteral("bigserial")) < list.indexOf(QStringLiteral("bit")));
+    // Names a column cannot have, unqualified time types, row types of
+    // tables and the catalog schemas' domains are left out.
+    for (const char *absent : {"trigger", "record", "record[]", "void", "timestamp without time zone",
+                               "time with time zone[]", "tst_pick.t", "tst_pick.point", "t",
+                               "information_schema.cardinal_number", "left over"})
+        QVERIFY2(!list.contains(QString::fromUtf8(absent)), absent);
+    // Every user type stands in a statement as listed.
+    QStringList casts;
+    for (const QString &type : ours)
+        casts << QStringLiteral("CAST(NULL AS %1)").arg(type);
+    QCOMPARE(scalar(session, QStringLiteral("SELECT 'ok' FROM (SELECT %1) AS x").arg(casts.join(QStringLiteral(", ")))),
+             QStringLiteral("ok"));
+    session.Close();
+    kxtest::execAsSuper(QStringLiteral("DROP SCHEMA tst_pick, \"tst_pick My\" CASCADE"));
 }
 
 QTEST_MAIN(TestSession)

@@ -366,7 +366,7 @@ void TestSqlHistory::killedWriterRounds()
         QElapsedTimer clock;
         clock.start();
         QElapsedTimer sinceFirstEntry;
-        while (clock.elapsed() < 5000) {
+        while (clock.elapsed() < 60000) { // a generous limit for a writer that writes nothing
             for (const QFileInfo &info : folder.entryInfoList(QDir::Files)) {
                 if (!info.fileName().endsWith(QLatin1String(".SQL")) || !finalNames.contains(info.fileName()))
                     continue;

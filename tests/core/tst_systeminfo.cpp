@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -62,15 +63,17 @@ void TestSystemInfo::headers()
 
 void TestSystemInfo::onlyHttpsIsAsked()
 {
-    QElapsedTimer timer;
-    timer.start();
-    for (const QString &url : {QStringLiteral("http://127.0.0.1:1/x"), QStringLiteral("ftp://127.0.0.1/x"),
+    // A listener that would see any connection the other schemes made.
+    QTcpServer listener;
+    QVERIFY(listener.listen(QHostAddress::LocalHost));
+    const QString at = QStringLiteral("127.0.0.1:%1").arg(listener.serverPort());
+    for (const QString &url : {QStringLiteral("http://%1/x").arg(at), QStringLiteral("ftp://%1/x").arg(at),
                                QStringLiteral("not a url"), QStringLiteral("https://127.0.0.1:1/x")}) {
         const THttpFileInfo info = GetHttpFileInfo(url, 3000);
         QCOMPARE(info.ContentLength, 0);
         QCOMPARE(info.LastModified, 0.0);
     }
-    QVERIFY(timer.elapsed() < 10000);
+    QVERIFY(!listener.hasPendingConnections() && !listener.waitForNewConnection(0));
 }
 
 void TestSystemInfo::postgresHome()

@@ -1,6 +1,8 @@
 // Typing into the editor control: characters, Return with indent, Backspace
 // with unindent, Delete, Tab, navigation with Shift selection, the input
 // method, the mouse and the clipboard.
+#include "support/kxtestsupport.h"
+
 #include "editor/editorcontrol.h"
 #include "editor/editorutils.h"
 
@@ -487,7 +489,8 @@ void TestEditorInput::codeAssistAfterDot()
         QCOMPARE(calls, 0);
     if (typeOn)
         t.type(QStringLiteral("x"));
-    QTest::qWait(delay ? 300 : 0);
+    if (delay)
+        QVERIFY(kxtest::passTimer(t.e.CodeAssistDelayTime)); // the request's time has come
     QCOMPARE(calls, requests);
     if (requests)
         QCOMPARE(where, caretAfterDot);

@@ -27,7 +27,6 @@
 
 #include <QApplication>
 #include <QDateTimeEdit>
-#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -185,28 +184,25 @@ private slots:
     void cancelDuringSlowOpen()
     {
         QFETCH(int, how);
+        kxtest::ServerGate gate;
         Host h(m_conn.get());
-        h.frame->SetSQL(QStringLiteral("SELECT pg_sleep(20), 1 AS a"));
+        h.frame->SetSQL(QStringLiteral("SELECT 1 AS a WHERE ") + gate.condition());
         h.frame->Prepare();
-        int ticks = 0;
+        // Once the statement waits at the gate with the busy look shown; the
+        // timer runs only if the wait keeps the events turning.
         bool disabledMeanwhile = false;
-        QTimer ticker;
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            ++ticks;
-            disabledMeanwhile = h.frame->Busy() && !child<QToolButton>(*h.frame, "btnUpdate")->isEnabled()
-                                && child<QToolButton>(*h.frame, "btnCancel")->isVisible() && !child<QWidget>(*h.frame, "pnlGrid")->isEnabled();
-        });
-        ticker.start(20);
-        QElapsedTimer clock;
-        QTimer::singleShot(300, [&] {
-            clock.start();
-            if (how == 0)
-                QTest::mouseClick(child<QToolButton>(*h.frame, "btnCancel"), Qt::LeftButton);
-            else if (how == 1)
-                QTest::keyClick(h.frame->grdData1, Qt::Key_Escape);
-            else
-                h.form.close();
-        });
+        const auto poll = kxtest::whenTrue(
+            [&] { return child<QToolButton>(*h.frame, "btnCancel")->isVisible() && gate.waitedAt(); },
+            [&] {
+                disabledMeanwhile = h.frame->Busy() && !child<QToolButton>(*h.frame, "btnUpdate")->isEnabled()
+                                    && !child<QWidget>(*h.frame, "pnlGrid")->isEnabled();
+                if (how == 0)
+                    QTest::mouseClick(child<QToolButton>(*h.frame, "btnCancel"), Qt::LeftButton);
+                else if (how == 1)
+                    QTest::keyClick(h.frame->grdData1, Qt::Key_Escape);
+                else
+                    h.form.close();
+            });
         bool aborted = false;
         try {
             h.frame->Open();
@@ -214,8 +210,7 @@ private slots:
             aborted = true;
         }
         QVERIFY(aborted);
-        QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
-        QVERIFY(ticks >= 5);
+        QVERIFY(gate.closed()); // ended without waiting for the gate
         QVERIFY(disabledMeanwhile);
         QVERIFY(!h.q().Active());
         QVERIFY(!h.frame->Busy());
@@ -232,10 +227,14 @@ private slots:
     // Another statement on the busy connection waits its turn.
     void otherStatementWaitsItsTurn()
     {
+        kxtest::ServerGate gate;
         Host h(m_conn.get());
         QVariant other;
-        QTimer::singleShot(100, [&] { other = m_conn->ExecSQLScalar(QStringLiteral("SELECT 42")); });
-        h.open(QStringLiteral("SELECT pg_sleep(0.5), g FROM generate_series(1, 3) g"));
+        const auto poll = kxtest::whenWaitedAt(gate, [&] {
+            QTimer::singleShot(0, [&] { gate.open(); });
+            other = m_conn->ExecSQLScalar(QStringLiteral("SELECT 42"));
+        });
+        h.open(QStringLiteral("SELECT 0 AS s, g FROM generate_series(1, 3) g WHERE g <> 1 OR ") + gate.condition());
         QTRY_COMPARE(other.toInt(), 42);
         QCOMPARE(h.column(1), QStringLiteral("1|2|3"));
     }
@@ -634,10 +633,13 @@ private slots:
         child<QToolButton>(*h.frame, "btnUpdate")->setChecked(true);
         h.open(QStringLiteral("SELECT id, at FROM tst_rdata.orders WHERE id = 3"));
         h.frame->grdData1->setSelectedIndex(1);
+        const QDate before = QDate::currentDate(); // the click may come just after midnight
         h.frame->grdData1EditButtonClick();
+        const QDate after = QDate::currentDate();
         QDateTimeEdit *picker = h.frame->dtpInputDate;
         QVERIFY(picker->isVisible());
-        QCOMPARE(picker->dateTime(), QDateTime(QDate::currentDate(), QTime(0, 0)));
+        QVERIFY2(picker->dateTime() == QDateTime(before, QTime(0, 0)) || picker->dateTime() == QDateTime(after, QTime(0, 0)),
+                 qPrintable(picker->dateTime().toString(Qt::ISODate)));
         picker->setDateTime(QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)));
         QCOMPARE(picker->displayFormat(), QStringLiteral("yyyy/MM/dd"));
         QCOMPARE(h.q().Fields(1).AsDateTime(), QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)));

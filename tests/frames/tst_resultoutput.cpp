@@ -78,6 +78,16 @@ QStringList messageTexts(const TkxScriptedPresenter &p)
     return out;
 }
 
+// The 3,000 rows of tst_output.many in order, of which the server sends
+// those before `at` and then waits at the gate.
+QString manyBehindGate(const kxtest::ServerGate &gate, int at)
+{
+    return QStringLiteral("SELECT id, name FROM (SELECT id, name FROM tst_output.many ORDER BY id OFFSET 0) s"
+                          " WHERE id <> %1 OR %2")
+        .arg(at)
+        .arg(gate.condition());
+}
+
 QByteArray readFile(const QString &path)
 {
     QFile f(path);
@@ -480,15 +490,17 @@ private slots:
 
     // Escape while writing beside the fetch: what was written is a whole
     // first part of the output, its records counted and the data set left on
-    // the last of them.
+    // the last of them. The rows from the 2900th on wait at a gate that stays
+    // closed: an output that did not stop would wait there.
     void escapeWhileFetchingWritesAFirstPart()
     {
-        const QString sql = QStringLiteral("SELECT id, name FROM tst_output.many ORDER BY id");
+        kxtest::ServerGate gate;
+        const QString sql = manyBehindGate(gate, 2900);
         TkxQuery q;
         q.setConnection(m_conn.get());
         q.FetchOptions().RowsetSize = 50;
-        q.Open(sql);
         TOutputStop never([] { return false; });
+        q.Open(QStringLiteral("SELECT id, name FROM tst_output.many ORDER BY id"));
         const QByteArray whole = ClipboardUtf8(q, false, false, never);
         TCsvFormat f;
         f.quotation = cqNeeded;
@@ -521,7 +533,7 @@ private slots:
                 QCOMPARE(written.count("\r\n"), records);
             }
             QVERIFY(stop.Stopped());
-            QVERIFY(records < 3000);
+            QVERIFY(records < 2900);
             QVERIFY(records <= q.RecordCount());
             if (records > 0)
                 QCOMPARE(q.RecNo(), records);
@@ -961,7 +973,8 @@ private slots:
 
     // A result that outgrows the sheet from the start cell is refused at the
     // first record past the limit, whether the rows were fetched already or
-    // still arrive: the fetch stops there, and no file is written or changed.
+    // still arrive: the fetch stops there (rows far past the limit wait at a
+    // gate that stays closed), and no file is written or changed.
     void workbookRefusedAtTheFirstRecordPastTheLimit_data()
     {
         QTest::addColumn<int>("direction");
@@ -995,10 +1008,14 @@ private slots:
                 QVERIFY(old.open(QIODevice::WriteOnly));
                 old.write("old");
             }
+            kxtest::ServerGate gate;
+            const bool gated = !fetchedFirst && fit < 1000;
+            if (!gated)
+                gate.open();
             TkxQuery q;
             q.setConnection(m_conn.get());
             q.FetchOptions().RowsetSize = 50;
-            q.Open(QStringLiteral("SELECT id, name FROM tst_output.many ORDER BY id"));
+            q.Open(manyBehindGate(gate, 2900));
             if (fetchedFirst)
                 q.FetchAll();
             const QString where = QStringLiteral("fetched first: %1").arg(fetchedFirst);
@@ -1020,8 +1037,8 @@ private slots:
             }
             QCOMPARE(readFile(file), QByteArray("old"));
             QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("out.xlsx")});
-            if (!fetchedFirst && fit < 3000 - 100)
-                QVERIFY2(q.RecordCount() < 3000, qPrintable(where)); // stopped at the limit
+            if (gated)
+                QVERIFY2(q.RecordCount() < 2900, qPrintable(where)); // stopped at the limit
         }
     }
 

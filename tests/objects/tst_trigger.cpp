@@ -358,6 +358,14 @@ void TestTrigger::createLines_data()
         << QStringList{"CREATE TRIGGER trg_orders_audit", "INSERT ", "ON sales.orders", "FOR EACH ROW",
                        "EXECUTE PROCEDURE audit.log_change()", ";",
                        "ALTER TABLE sales.orders ENABLE ALWAYS TRIGGER trg_orders_audit", ";"};
+    QTest::newRow("or replace")
+        << "orreplace instead insert"
+        << QStringList{"CREATE OR REPLACE TRIGGER trg_orders_audit", "INSTEAD OF INSERT ", "ON sales.orders",
+                       "FOR EACH ROW", "EXECUTE PROCEDURE audit.log_change()", ";"};
+    QTest::newRow("or replace: never for a constraint trigger")
+        << "orreplace constraint after insert"
+        << QStringList{"CREATE CONSTRAINT TRIGGER trg_orders_audit", "AFTER INSERT ", "ON sales.orders",
+                       "FROM ref.\"Ref T\"", "FOR EACH ROW", "EXECUTE PROCEDURE audit.log_change()", ";"};
 }
 
 void TestTrigger::createLines()
@@ -388,6 +396,7 @@ void TestTrigger::createLines()
         else if (w == QLatin1String("deferrable")) s.Deferrable = true;
         else if (w == QLatin1String("tran")) s.InitiallyDeferred = true;
         else if (w == QLatin1String("oldserver")) s.InsteadShown = false;
+        else if (w == QLatin1String("orreplace")) s.OrReplace = true;
         else if (w.startsWith(QLatin1String("cols="))) s.UpdateColumns = value;
         else if (w.startsWith(QLatin1String("when="))) s.When = w.mid(5).replace(QLatin1Char('_'), QLatin1Char(' '));
         else if (w.startsWith(QLatin1String("arg="))) s.Arguments = value;

@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <thread>
 
 namespace {
@@ -102,7 +101,7 @@ private slots:
     void unreadableFileIsNeverOverwritten();
     void zeroByteFileIsAnEmptyStore();
     void keyDepthHasOneLimitForWriterAndReader();
-    void keyOfManyValuesReadsInLinearTime();
+    void keyOfManyValuesSurvivesASave();
     void saveFailureToldOnceWithItsReason();
     void lockHeldByAnotherDefersTheSave();
     void lockHeldThroughoutIsToldAsLocked();
@@ -375,51 +374,28 @@ void tst_Registry::keyDepthHasOneLimitForWriterAndReader()
     QVERIFY(problems.messages.isEmpty());
 }
 
-// Processor time of this thread: on a shared machine wall time measures the
-// other users as well.
-static double threadSeconds()
-{
-    timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
-// A key of 60,000 values (about 3 MB) took a minute while every value name
-// was checked against all before it. Four times the values must cost well
-// under eight times the time to read and to flush (sixteen when quadratic).
-void tst_Registry::keyOfManyValuesReadsInLinearTime()
+// A key of 60,000 values (about 3 MB; it once took a minute while every value
+// name was checked against all before it: bench_growth measures how reading
+// and saving grow) is read, changed by other cases of its names, saved and
+// read back whole.
+void tst_Registry::keyOfManyValuesSurvivesASave()
 {
     kxtest::TempSettings tmp;
     ProblemCounter problems;
-    auto writeFile = [&](int values) {
+    {
         QByteArray json = "{\"format\":\"kestrix-settings\",\"version\":1,\"root\":{\"name\":\"\",\"values\":[";
-        for (int i = 0; i < values; ++i)
+        for (int i = 0; i < 60000; ++i)
             json += (i ? "," : "") + QByteArray("{\"name\":\"Word") + QByteArray::number(i)
                     + "\",\"type\":\"dword\",\"data\":" + QByteArray::number(i) + "}";
         json += "]}}";
         QFile f(tmp.settingsFile());
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(json);
-    };
-    double read[2], flush[2];
-    std::shared_ptr<TkxSettingsStore> store;
-    for (int size = 0; size < 2; ++size) {
-        read[size] = flush[size] = 1e9;
-        for (int trial = 0; trial < 3; ++trial) {
-            writeFile(size ? 60000 : 15000);
-            double t = threadSeconds();
-            store = std::make_shared<TkxSettingsStore>(tmp.settingsFile());
-            read[size] = std::min(read[size], threadSeconds() - t);
-            QVERIFY(store->setValue(QString(), dwordValue(QStringLiteral("word12"), 1)));  // by another case
-            QVERIFY(store->deleteValue(QString(), QStringLiteral("WORD10")));
-            t = threadSeconds();
-            store->Flush();
-            flush[size] = std::min(flush[size], threadSeconds() - t);
-        }
     }
-    QVERIFY2(read[1] < 8 * read[0], qPrintable(QStringLiteral("read %1 s, a quarter %2 s").arg(read[1]).arg(read[0])));
-    QVERIFY2(flush[1] < 8 * flush[0],
-             qPrintable(QStringLiteral("flush %1 s, a quarter %2 s").arg(flush[1]).arg(flush[0])));
+    auto store = std::make_shared<TkxSettingsStore>(tmp.settingsFile());
+    QVERIFY(store->setValue(QString(), dwordValue(QStringLiteral("word12"), 1)));
+    QVERIFY(store->deleteValue(QString(), QStringLiteral("WORD10")));
+    store->Flush();
     QVERIFY(problems.messages.isEmpty());
     QCOMPARE(store->value(QString(), QStringLiteral("WORD59999"))->dword, 59999u);
     TkxSettingsStore again(tmp.settingsFile());

@@ -52,12 +52,16 @@ QStringList logonSwitches(const kxtest::DbParams &p, const QString &schema = QSt
 // cancelled.
 void showActive(TfrmMain &m)
 {
-    TfrmLogon::SetExecHook([](TfrmLogon &) { return int(QDialog::Rejected); });
+    bool logonAsked = false;
+    TfrmLogon::SetExecHook([&logonAsked](TfrmLogon &) {
+        logonAsked = true;
+        return int(QDialog::Rejected);
+    });
     m.resize(900, 700);
     m.show();
     m.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&m));
-    QTest::qWait(20);
+    QVERIFY(QTest::qWaitForWindowActive(&m, 30000));
+    QTRY_VERIFY_WITH_TIMEOUT(logonAsked, 30000);
     TfrmLogon::SetExecHook([](TfrmLogon &) -> int {
         QTest::qFail("the logon dialog was shown", __FILE__, __LINE__);
         return QDialog::Rejected;

@@ -43,12 +43,16 @@ void tst_mainsqlwindow::sqlCommandOpensWindowOnSelectedConnection()
     RegisterSqlWindowWindows();
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
-    TfrmLogon::SetExecHook([](TfrmLogon &) { return int(QDialog::Rejected); });
+    int logonsAsked = 0;
+    TfrmLogon::SetExecHook([&logonsAsked](TfrmLogon &) {
+        ++logonsAsked;
+        return int(QDialog::Rejected);
+    });
     {
         TfrmMain m;
         m.resize(900, 700);
         m.show();
-        QTest::qWait(20);
+        QTRY_VERIFY_WITH_TIMEOUT(logonsAsked > 0, 30000); // the first paint's logon, cancelled
         m.actViewSQL->trigger(); // no connection: nothing opens
         QVERIFY(m.mdiMain->subWindowList().isEmpty());
 
@@ -91,13 +95,17 @@ void tst_mainsqlwindow::windowOpensInsideWorkAreaWithItsMenu()
     RegisterSqlWindowWindows();
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
-    TfrmLogon::SetExecHook([](TfrmLogon &) { return int(QDialog::Rejected); });
+    int logonsAsked = 0;
+    TfrmLogon::SetExecHook([&logonsAsked](TfrmLogon &) {
+        ++logonsAsked;
+        return int(QDialog::Rejected);
+    });
     {
         // A main window about as small as a laptop's screen leaves it.
         TfrmMain m;
         m.resize(850, 730);
         m.show();
-        QTest::qWait(20);
+        QTRY_VERIFY_WITH_TIMEOUT(logonsAsked > 0, 30000); // the first paint's logon, cancelled
         const kxtest::DbParams p = kxtest::dbParams();
         m.LogonFromCommandLine({"/U=" + p.user, "/PS=" + p.password, "/D=" + p.database, "/H=" + p.host,
                                 "/P=" + QString::number(p.port), "/S=public"});
@@ -154,8 +162,9 @@ void tst_mainsqlwindow::windowOpensInsideWorkAreaWithItsMenu()
 
         // In an area narrower than the window can be, its top left corner
         // (the Execute button) still shows.
+        const int wideArea = m.mdiMain->viewport()->width();
         m.resize(640, 480);
-        QTest::qWait(20);
+        QTRY_VERIFY(m.mdiMain->viewport()->width() < wideArea);
         m.actViewSQL->trigger();
         TfrmSQL *narrow = nullptr;
         for (QMdiSubWindow *s : m.mdiMain->subWindowList())

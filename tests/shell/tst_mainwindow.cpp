@@ -18,6 +18,23 @@
 #include <QMenuBar>
 #include <QtTest>
 
+namespace {
+
+// Windows of these captions shown in the main window's work area.
+QList<QMdiSubWindow *> showWindows(TfrmMain &main, const QStringList &titles)
+{
+    QList<QMdiSubWindow *> subs;
+    for (const QString &title : titles) {
+        auto *w = new QWidget;
+        w->setWindowTitle(title);
+        subs << main.mdiMain->addSubWindow(w);
+        subs.last()->show();
+    }
+    return subs;
+}
+
+} // namespace
+
 class tst_MainWindow : public QObject
 {
     Q_OBJECT
@@ -204,11 +221,7 @@ void tst_MainWindow::tilingStacksOrPlacesSideBySide()
     main.resize(900, 700);
     main.show();
     QVERIFY(QTest::qWaitForWindowExposed(&main));
-    QList<QMdiSubWindow *> subs;
-    for (int i = 0; i < 3; ++i) {
-        subs << main.mdiMain->addSubWindow(new QWidget);
-        subs.last()->show();
-    }
+    const QList<QMdiSubWindow *> subs = showWindows(main, {"1", "2", "3"});
     subs.at(1)->showMaximized(); // a maximised window joins the tiling in normal size
     main.findChild<QAction *>(action)->trigger();
     const QRect space = main.mdiMain->viewport()->rect();
@@ -251,11 +264,7 @@ void tst_MainWindow::minimiseAllMinimisesEveryWindow()
     main.resize(900, 700);
     main.show();
     QVERIFY(QTest::qWaitForWindowExposed(&main));
-    QList<QMdiSubWindow *> subs;
-    for (int i = 0; i < 3; ++i) {
-        subs << main.mdiMain->addSubWindow(new QWidget);
-        subs.last()->show();
-    }
+    const QList<QMdiSubWindow *> subs = showWindows(main, {"1", "2", "3"});
     if (maximised >= 0) {
         main.mdiMain->setActiveSubWindow(subs.at(maximised));
         subs.at(maximised)->showMaximized();
@@ -278,13 +287,7 @@ void tst_MainWindow::windowMenuListsTheOpenWindows()
         if (a->text() == QStringLiteral("ウィンドウ(&W)"))
             menu = a->menu();
     QVERIFY(menu);
-    QList<QMdiSubWindow *> subs;
-    for (const char *title : {"first", "second & third"}) {
-        auto *w = new QWidget;
-        w->setWindowTitle(QString::fromUtf8(title));
-        subs << main.mdiMain->addSubWindow(w);
-        subs.last()->show();
-    }
+    QList<QMdiSubWindow *> subs = showWindows(main, {"first", "second & third"});
     main.mdiMain->setActiveSubWindow(subs.at(1));
     const auto listed = [menu] {
         emit menu->aboutToShow();

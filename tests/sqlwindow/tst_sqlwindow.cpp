@@ -360,13 +360,26 @@ void tst_sqlwindow::timeCoversSuccessfulStatementsOnly()
 {
     TfrmSQL *w = newWindow();
     m_presenter->answer(IDOK, {true});
-    setText(w, QStringLiteral("SELECT pg_sleep(0.2)\n;\nSELECT 1/0 FROM pg_sleep(0.8)\n;\nSELECT 1"));
+    // The failing statement waits at the gate longer than the run took until
+    // it got there: counted, it would make the time longer than that.
+    kxtest::ServerGate gate;
+    setText(w, QStringLiteral("SELECT pg_sleep(0.2)\n;\nSELECT 1\n;\nSELECT 1 / (g - 1) FROM generate_series(1, 1) g WHERE ")
+                   + gate.condition());
+    QElapsedTimer clock;
+    qint64 untilTheFailing = -1;
+    const auto poll = kxtest::whenWaitedAt(gate, [&] {
+        untilTheFailing = clock.elapsed();
+        QTimer::singleShot(untilTheFailing + 1, this, [&] { gate.open(); });
+    });
+    clock.start();
     QVERIFY(execute(w));
+    QVERIFY(untilTheFailing > 0);
     const QString status = m_main->statusText;
     QVERIFY2(status.startsWith(QStringLiteral("処理時間(HH:MM:SS.Ms)：")), qPrintable(status));
     const QTime shown = QTime::fromString(status.section(QStringLiteral("："), 1), QStringLiteral("hh:mm:ss.zzz"));
     QVERIFY(shown.isValid());
-    QVERIFY2(shown.msecsSinceStartOfDay() >= 200 && shown.msecsSinceStartOfDay() < 800, qPrintable(status));
+    QVERIFY2(shown.msecsSinceStartOfDay() >= 200 && shown.msecsSinceStartOfDay() <= untilTheFailing,
+             qPrintable(QStringLiteral("%1, %2 ms before the failing statement").arg(status).arg(untilTheFailing)));
 }
 
 void tst_sqlwindow::createFunctionSentAsWritten()

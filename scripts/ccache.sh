@@ -1,0 +1,13 @@
+# Sourced by the build scripts after they set $root (the checkout): the
+# compiler cache settings under which every clone of the project shares one
+# cache, precompiled headers included.
+export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
+export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-10G}
+# Paths below the checkout are hashed relative to it: a second clone hits
+# the first one's objects. Always this checkout, never one inherited.
+export CCACHE_BASEDIR=$root
+# A compile against a precompiled header is cached only when ccache may take
+# the macros of the command line and __DATE__/__TIME__ in the header as they
+# are, and the header just built (like every file of a fresh clone) counts as
+# settled although it is newer than the compile's start.
+export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime

@@ -1,0 +1,57 @@
+#include "relations/viewscript.h"
+
+#include "browser/frmobject.h"
+#include "browser/kxforms.h"
+#include "browser/objectscript.h"
+#include "core/kxoption.h"
+#include "core/tooloptions.h"
+#include "relations/tabledefinition.h"
+#include "relations/viewdefinition.h"
+
+namespace {
+
+TViewScriptState scriptState(TfrmObject &owner, const TkxScriptRequest &request, const QString &relKind)
+{
+    const std::optional<TViewRecord> view =
+        viewdef::ReadView(owner.dbsMain, request.Schema, request.ObjectName, relKind);
+    if (!view)
+        throw EScriptNotBuilt(QStringLiteral("定義情報を読み込めませんでした。"));
+    const bool copy = !request.NewSchema.isEmpty() && !request.NewObjectName.isEmpty();
+    TViewScriptState s = viewdef::LoadedState(*view, viewdef::ReadColumns(owner.dbsMain, view->Oid));
+    // The script options' schema prefix rule is the form's.
+    const TkxForm form(&owner, smText);
+    s.Prefix = form.GetSchemaPrefixEx(copy ? request.NewSchema : request.Schema, owner.DefaultSchema());
+    s.Name = copy ? request.NewObjectName : request.ObjectName;
+    s.UseLowerName = AppOption.UseLowerName;
+    s.ColumnList = ScriptOption.ViewCol;
+    s.OptionsEnabled = owner.DBVer >= 90400;
+    if (s.Materialized && ScriptOption.Storage)
+        s.StorageClauses = viewdef::StorageClauses(
+            view->Options, view->Tablespace.isEmpty() ? tabledef::ReadDefaultTablespace(owner.dbsMain) : view->Tablespace,
+            s.UseLowerName);
+    return s;
+}
+
+} // namespace
+
+QStringList ViewScript(TfrmObject &owner, const TkxScriptRequest &request)
+{
+    return viewdef::FullScript(scriptState(owner, request, QStringLiteral("v")));
+}
+
+QStringList MaterializedViewScript(TfrmObject &owner, const TkxScriptRequest &request)
+{
+    return viewdef::FullScript(scriptState(owner, request, QStringLiteral("m")));
+}
+
+QStringList RuleScript(TfrmObject &owner, const TkxScriptRequest &request)
+{
+    std::optional<TRuleSource> rule =
+        viewdef::ReadRule(owner.dbsMain, request.Schema, request.TableName, request.ObjectName);
+    if (!rule)
+        throw EScriptNotBuilt(QStringLiteral("定義情報を読み込めませんでした。"));
+    const TkxForm form(&owner, smText);
+    rule->Prefix = form.GetSchemaPrefixEx(request.Schema, owner.DefaultSchema());
+    rule->UseLowerName = AppOption.UseLowerName;
+    return viewdef::RuleCreateLines(*rule);
+}
