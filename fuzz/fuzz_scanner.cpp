@@ -24,11 +24,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     (void)KxFirstSQLKeyword(sql);
 
-    // The server reads the text after expansion. A parameter is a value, and
-    // a blank and a number stand for it here (":2a$$ $$" is the parameter 2A
-    // and a dollar quote, whatever the server would make of "2a$$"; in
-    // ":B:e'\''" the colon after the parameter is no marker and E'\'' one
-    // literal; the blank keeps "$x:I" from making a dollar-quote tag "$x$").
+    // The server reads the text after expansion. A parameter is sent as a
+    // placeholder, and a blank and "$1" stand for it here: a token of its own
+    // that ends in a digit (":2a$$ $$" is the parameter 2A and a dollar quote,
+    // whatever the server would make of "2a$$"; in ":B:e'\''" the colon after
+    // the parameter is no marker and E'\'' one literal; the blank keeps "$x:I"
+    // from making a dollar-quote tag "$x$"; a number would take in what
+    // follows, reading ":X.E'\''" as the number "1.E" and a plain literal).
+    // The stand-in may be longer than the marker, so each marker's place in
+    // the expanded text is kept.
     // A macro's value is the caller's; the scanner reads what follows the
     // macro as what follows a name, since the raw text has one there: a colon
     // right after it is no parameter marker ("&B:e'\''" is a macro, a colon
@@ -38,13 +42,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // raw text ("&1$$") and a quote after it opens a plain literal ("&E'a'"
     // is the macro E and a plain literal, not an escape string). An escape's
     // translation is the caller's too, and blanks stand for it.
-    QString expanded = sql;
+    QString expanded;
+    QList<qsizetype> expandedStart;  // per marker; -1 for one out of place
+    qsizetype copied = 0;
     for (const TkxSQLMarker &m : markers) {
-        if (m.start < 0 || m.start + m.length > sql.size())
+        if (m.start < copied || m.length <= 0 || m.start + m.length > sql.size()) {
+            expandedStart.append(-1);
             continue;
+        }
         QString standIn;
         switch (m.kind) {
-        case TkxSQLMarker::mkParam: standIn = QLatin1Char(' ') + QString(m.length - 1, QLatin1Char('1')); break;
+        case TkxSQLMarker::mkParam: standIn = QStringLiteral(" $1"); break;
         case TkxSQLMarker::mkMacroRaw:
         case TkxSQLMarker::mkMacroString:
             standIn = m.length < 2 ? QString(m.length, QLatin1Char(' '))
@@ -52,11 +60,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             break;
         case TkxSQLMarker::mkEscape: standIn = QString(m.length, QLatin1Char(' ')); break;
         }
-        expanded.replace(m.start, m.length, standIn);
+        expanded += QStringView(sql).mid(copied, m.start - copied);
+        expandedStart.append(expanded.size());
+        expanded += standIn;
+        copied = m.start + m.length;
     }
+    expanded += QStringView(sql).mid(copied);
     const QList<kxfuzz::Token> tokens = kxfuzz::tokenize(expanded);
     qsizetype last = 0;
-    for (const TkxSQLMarker &m : markers) {
+    for (qsizetype k = 0; k < markers.size(); ++k) {
+        const TkxSQLMarker &m = markers[k];
         kxfuzz::check(m.start >= last && m.length > 0 && m.start + m.length <= sql.size(),
                       "scanner: marker out of place", sql);
         last = m.start + m.length;
@@ -69,13 +82,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             break;
         case TkxSQLMarker::mkEscape: kxfuzz::check(c == QLatin1Char('{'), "scanner: escape without '{'", sql); break;
         }
+        const qsizetype at = expandedStart[k];
         for (const kxfuzz::Token &t : tokens) {
-            if (t.start > m.start)
+            if (t.start > at)
                 break;
             const bool quoted = t.kind == kxfuzz::Token::String || t.kind == kxfuzz::Token::QuotedName
                                 || t.kind == kxfuzz::Token::Dollar || t.kind == kxfuzz::Token::LineComment
                                 || t.kind == kxfuzz::Token::BlockComment;
-            if (quoted && m.start > t.start && m.start < t.end)
+            if (quoted && at > t.start && at < t.end)
                 kxfuzz::fail("scanner: marker inside quoted text or a comment", sql, t.text);
         }
     }
