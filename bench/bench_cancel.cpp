@@ -13,6 +13,7 @@
 
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
+#include "benchstats.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -107,12 +108,6 @@ double readerWaits(bool close)
     } catch (const EkxDBError &) {
     }
     return msSince(clock, 0);
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 } // namespace

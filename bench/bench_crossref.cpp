@@ -17,6 +17,7 @@
 #include "core/quoting.h"
 #include "frames/fracross.h"
 #include "support/kxtestsupport.h"
+#include "benchstats.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -40,12 +41,6 @@ int countNodes(const TkxTreeNode *node)
     for (int i = 0; i < node->Count(); ++i)
         n += countNodes(node->Item(i));
     return n;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 struct Statement

@@ -20,6 +20,7 @@
 
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
+#include "benchstats.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -110,12 +111,6 @@ void connect(TkxConnection &c)
 }
 
 const char *const kSelect = "SELECT * FROM bench_dataset.rows10";
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 long long singleRowRead(void *state, const char *sql, int limit, Clock &clock);
 long long dataSetRead(void *state, const char *sql, int limit, Clock &clock);

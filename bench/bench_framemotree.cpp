@@ -19,6 +19,7 @@
 #include "frames/memoqueries.h"
 #include "platform/db/kxconnection.h"
 #include "support/kxtestsupport.h"
+#include "benchstats.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -56,12 +57,6 @@ PGresult *execOrDie(PGconn *c, const QByteArray &sql)
         std::exit(1);
     }
     return r;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "core/kxoption.h"
 #include "platform/db/kxconnection.h"
 #include "support/kxtestsupport.h"
+#include "benchstats.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -128,12 +129,6 @@ protected:
         return false;
     }
 };
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 } // namespace
 

@@ -12,6 +12,7 @@
 #include "core/kxoption.h"
 #include "platform/db/kxconnection.h"
 #include "support/kxtestsupport.h"
+#include "benchstats.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -40,12 +41,6 @@ bool execOk(PGconn *c, const QByteArray &sql, QByteArray *firstValue = nullptr)
         *firstValue = PQgetvalue(r, 0, 0);
     PQclear(r);
     return ok;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 // Holds pg_class locked on another session for `ms`, so that the list

@@ -15,6 +15,7 @@
 #include "core/objecttypes.h"
 #include "frames/frapartition.h"
 #include "support/kxtestsupport.h"
+#include "benchstats.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -28,12 +29,6 @@ namespace {
 
 constexpr int kPartitions = 1000;
 const QString kSchema = QStringLiteral("bench_partition");
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 // The family of the partitioned table with the figures the page shows.
 const char *const baselineQuery =

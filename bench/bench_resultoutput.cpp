@@ -19,6 +19,7 @@
 #include "frames/resultoutput.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
+#include "benchstats.h"
 
 #include <QApplication>
 #include <QDir>
@@ -43,12 +44,6 @@ void connect(TkxConnection &c)
     c.Params().setValue(QStringLiteral("User_Name"), p.superUser);
     c.Params().setValue(QStringLiteral("Password"), p.superPassword);
     c.Open();
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 // One output in this process: prints "fetch_ms write_ms growth_kb". With

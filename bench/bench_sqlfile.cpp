@@ -18,6 +18,7 @@
 #include "editor/editorutils.h"
 #include "sqlwindow/fsql.h"
 #include "sqlwindow/sqlwindows.h"
+#include "benchstats.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -36,12 +37,6 @@ double cpuMs()
     getrusage(RUSAGE_SELF, &u);
     const auto ms = [](const timeval &t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
     return ms(u.ru_utime) + ms(u.ru_stime);
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 struct Times
