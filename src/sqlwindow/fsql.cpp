@@ -46,11 +46,13 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QKeyEvent>
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
 #include <QSaveFile>
+#include <QScopedValueRollback>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTime>
@@ -558,8 +560,9 @@ void TfrmSQL::ShowResultPanel(bool AShow)
     int current = 0;
     int h = 0;
     if (AShow) {
-        sizes = split->sizes();
         const int pane = btnExplan->isChecked() ? 2 : 1;
+        makeRoomForResult(pane);
+        sizes = split->sizes();
         const int total = split->height();
         current = sizes.value(pane);
         h = current;
@@ -569,6 +572,10 @@ void TfrmSQL::ShowResultPanel(bool AShow)
         if (total - h < 20)
             h = total / 2;
         h = qMax(0, qMin(h, total - 20));
+        // The editor and its palette keep their smallest readable height;
+        // the result takes what is left.
+        const int editorMin = ui->pnlSQL->minimumSizeHint().height();
+        h = qMax(0, qMin(h, total - split->handleWidth() - editorMin));
         L_nResultTabHeight = h;
         sizes = {qMax(20, total - h), pane == 1 ? h : 0, pane == 2 ? h : 0};
     }
@@ -584,6 +591,37 @@ void TfrmSQL::ShowResultPanel(bool AShow)
             split->setSizes(sizes);
     }
     updateActions();
+}
+
+void TfrmSQL::makeRoomForResult(int pane)
+{
+    // A window too low for the editor and a few result rows grows downwards
+    // (then upwards) within the work area before the result pane opens, so
+    // neither squeezes the other into overlapping controls.
+    QMdiSubWindow *sub = SubWindow();
+    if (m_preparingResultPane || !sub || !sub->mdiArea() || (sub->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized)))
+        return;
+    QSplitter *split = ui->splResult;
+    QWidget *result = split->widget(pane);
+    const int resultMin = qMax(result->minimumSizeHint().height(), 4 * fontMetrics().height());
+    const int need = ui->pnlSQL->minimumSizeHint().height() + split->handleWidth() + resultMin;
+    const int missing = need - split->height();
+    if (missing <= 0)
+        return;
+    const QRect area = sub->mdiArea()->viewport()->rect();
+    QRect g = sub->geometry();
+    g.setHeight(qMin(g.height() + missing, area.height()));
+    if (g.bottom() > area.bottom())
+        g.moveBottom(area.bottom());
+    if (g.top() < area.top())
+        g.moveTop(area.top());
+    if (g == sub->geometry())
+        return;
+    sub->setGeometry(g);
+    if (sub->layout())
+        sub->layout()->activate();
+    if (layout())
+        layout()->activate();
 }
 
 void TfrmSQL::ShowParamGrid(bool AShow)
@@ -647,7 +685,8 @@ void TfrmSQL::prepareResultPane()
         return;
     // Shown and hidden again before anything paints: its widgets are
     // polished and laid out at the size they get, and the first run that
-    // shows the pane only places them.
+    // shows the pane only places them. The window keeps its size meanwhile.
+    const QScopedValueRollback preparing(m_preparingResultPane, true);
     ShowResultPanel(true);
     ShowResultPanel(false);
 }
