@@ -34,6 +34,7 @@
 #include "platform/db/kxsqlscan.h"
 #include "platform/rtl/kxexception.h"
 #include "sqlwindow/sqlstatements.h"
+#include "sqlwindow/sqlwindowsupport.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -68,28 +69,6 @@
 namespace fsql {
 
 const char *const kSqlFileFilter = "SQLファイル(*.sql)|*.sql|テキストファイル(*.txt)|*.txt|すべてのファイル(*.*)|*.*";
-
-// The window is owned by the main window when there is one (it closes with
-// the connection through DBChange), else by the connection window itself.
-QWidget *windowOwner(QWidget *AOwner)
-{
-    if (MainWindow() && MainWindow()->MainWidget())
-        return MainWindow()->MainWidget();
-    return AOwner;
-}
-
-// The identity text of a connection window's session in a style.
-QString identityText(TfrmObject *form, int style, bool shortForm)
-{
-    if (!form || !form->dbsMain)
-        return QString();
-    const TkxConnectionParams &p = form->dbsMain->Params();
-    return FormatRecParam(MakeRecParam(p.Values(QStringLiteral("Server")), p.Values(QStringLiteral("Database")),
-                                       p.Values(QStringLiteral("MetaDefSchema")), p.Values(QStringLiteral("Port")),
-                                       p.Values(QStringLiteral("User_Name")), QString(), QString(), QString(),
-                                       QString()),
-                          style, shortForm);
-}
 
 // A text file read whole in the option encoding (a leading mark of that
 // encoding is skipped). Raises when the file cannot be read.
@@ -262,7 +241,7 @@ private:
 
 using namespace fsql;
 
-TfrmSQL::TfrmSQL(QWidget *AOwner) : TkxForm(windowOwner(AOwner)), ui(std::make_unique<Ui::TfrmSQL>())
+TfrmSQL::TfrmSQL(QWidget *AOwner) : TkxForm(SqlWindowOwner(AOwner)), ui(std::make_unique<Ui::TfrmSQL>())
 {
     ui->setupUi(this);
     setObjectName(QStringLiteral("frmSQL"));
@@ -489,7 +468,7 @@ void TfrmSQL::fillConnectionSelector()
     QSignalBlocker block(cmbDBName);
     cmbDBName->clear();
     for (TfrmObject *form : OpenWindows().Sessions())
-        cmbDBName->addItem(identityText(form, 2, false), QVariant::fromValue<QObject *>(form));
+        cmbDBName->addItem(SessionIdentityText(form, 2, false), QVariant::fromValue<QObject *>(form));
 }
 
 void TfrmSQL::bindConnection(TfrmObject *form)
@@ -505,8 +484,8 @@ void TfrmSQL::bindConnection(TfrmObject *form)
         q->setConnection(form->dbsMain);
     }
     fraMemo->DBChanged();
-    setWindowTitle(QStringLiteral("SQL 実行 - ") + identityText(form, 0, false));
-    SetTaskCaption(identityText(form, 0, true));
+    setWindowTitle(QStringLiteral("SQL 実行 - ") + SessionIdentityText(form, 0, false));
+    SetTaskCaption(SessionIdentityText(form, 0, true));
 }
 
 // ---------------------------------------------------------------- connection
