@@ -60,6 +60,8 @@ TfrmExecScript *TfrmExecScript::ShowWindow(TfrmObject *AOwner)
 {
     auto *window = new TfrmExecScript(AOwner);
     window->TkxForm::ShowWindow();
+    // After the program's editor settings reached every memo of the window.
+    SetPlainTextLook(window->txtLog, true);
     return window;
 }
 
@@ -98,8 +100,6 @@ TfrmExecScript::TfrmExecScript(QWidget *AOwner)
 
     ApplyControlOptions(txtSQL);
     txtSQL->SetReadOnly(true);
-    // The log is plain text: no highlighting, no brackets, no space marks.
-    txtLog->SetHighlighter(nullptr);
     txtLog->SetReadOnly(true);
 
     buildActions();
@@ -381,6 +381,7 @@ void TfrmExecScript::lstFileSelectionChanged()
     else
         txtSQL->Lines()->SetTextStr(file.text);
     txtSQL->SetRowCol(0, 0);
+    txtSQL->ScrollCaretIntoView();
 }
 
 // ---------------------------------------------------------------- the run
@@ -418,6 +419,7 @@ void TfrmExecScript::showLog(const TkxScriptFileRun &run)
             txtLog->SetListRowMarks(row, RowMark(rm1));
     txtLog->SetReadOnly(true);
     txtLog->SetRowCol(qMax(0, txtLog->ListCount() - 1), 0);
+    txtLog->ScrollCaretIntoView();
     txtLog->viewport()->update();
 }
 
