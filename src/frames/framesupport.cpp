@@ -64,6 +64,11 @@ TfrmObject &OwnerConnectionWindow(const TkxForm *owner)
     return *form;
 }
 
+TkxSession &OwnerSession(const TkxForm *owner)
+{
+    return OwnerConnectionWindow(owner).Session();
+}
+
 TkxConnection *OwnerConnection(const TkxForm *owner)
 {
     return OwnerConnectionWindow(owner).dbsMain;

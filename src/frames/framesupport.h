@@ -14,6 +14,7 @@ class QToolBar;
 class TkxComboBox;
 class TkxConnection;
 class TkxForm;
+class TkxSession;
 class TfrmObject;
 
 namespace kxframes {
@@ -31,6 +32,8 @@ public:
 // The connection window of the frame's owner; raises when the owner is bound
 // to none.
 TfrmObject &OwnerConnectionWindow(const TkxForm *owner);
+// The session of the frame owner's connection window; raises likewise.
+TkxSession &OwnerSession(const TkxForm *owner);
 TkxConnection *OwnerConnection(const TkxForm *owner);
 
 // The object's definition could not be read: a shown window says so and ends

@@ -494,7 +494,7 @@ void TfrmTable::Compile()
         TkxTransaction transaction(*conn.dbsMain);
         QStringList &statements = runList(script);
         try {
-            TfrmDDLExec::ShowWindow(conn.Session, &statements);
+            TfrmDDLExec::ShowWindow(&conn.Session(), &statements);
             const bool clean = TfrmDDLExec::ErrorCount() == 0;
             transaction.Commit();
             SaveAfterSource(conn, schema, name, otTable, -1, QString());
