@@ -18,6 +18,7 @@
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
 #include "core/kxregistry.h"
+#include "core/kxsession.h"
 #include "core/kxwidgetpresenter.h"
 #include "core/messagedialogs.h"
 #include "core/recparam.h"
@@ -79,14 +80,20 @@ QWidget *windowOwner(QWidget *AOwner)
 // The identity text of a connection window's session in a style.
 QString identityText(TfrmObject *form, int style, bool shortForm)
 {
-    if (!form || !form->dbsMain)
+    if (!form || !form->Session().dbsMain)
         return QString();
-    const TkxConnectionParams &p = form->dbsMain->Params();
+    const TkxConnectionParams &p = form->Session().dbsMain->Params();
     return FormatRecParam(MakeRecParam(p.Values(QStringLiteral("Server")), p.Values(QStringLiteral("Database")),
                                        p.Values(QStringLiteral("MetaDefSchema")), p.Values(QStringLiteral("Port")),
                                        p.Values(QStringLiteral("User_Name")), QString(), QString(), QString(),
                                        QString()),
                           style, shortForm);
+}
+
+// The user a connection window logged on as (none without a window).
+QString logonUser(TfrmObject *form)
+{
+    return form ? form->Session().dbsMain->Params().Values(QStringLiteral("User_Name")) : QString();
 }
 
 // A text file read whole in the option encoding (a leading mark of that
@@ -339,7 +346,7 @@ TfrmSQL::TfrmSQL(QWidget *AOwner) : TkxForm(windowOwner(AOwner)), ui(std::make_u
     };
     // The builder pane stays empty for now; its button only shows and hides it.
     fillConnectionSelector();
-    const int index = GetItemIndexHasSessionID(cmbDBName, OwnerForm() ? OwnerForm()->MYSID : 0);
+    const int index = GetItemIndexHasSessionID(cmbDBName, ConnectionWindow() ? ConnectionWindow()->SessionID() : 0);
     cmbDBName->setCurrentIndex(index);
     if (index >= 0)
         cmbDBNameSelect();
@@ -500,7 +507,7 @@ void TfrmSQL::bindConnection(TfrmObject *form)
     // previous run's later statements are freed by the next run).
     for (TkxQuery *q : {fraData->qryData, fraData->qryLob, fraExplan->qryPlan, fraExplan->qryData, qrySQL}) {
         q->Close();
-        q->setConnection(form->dbsMain);
+        q->setConnection(form->Session().dbsMain);
     }
     fraMemo->DBChanged();
     setWindowTitle(QStringLiteral("SQL 実行 - ") + identityText(form, 0, false));
@@ -531,7 +538,7 @@ void TfrmSQL::cmbDBNameMouseEnter()
 void TfrmSQL::DBChange()
 {
     fillConnectionSelector();
-    const int index = GetItemIndexHasSessionID(cmbDBName, OwnerForm() ? OwnerForm()->MYSID : 0);
+    const int index = GetItemIndexHasSessionID(cmbDBName, ConnectionWindow() ? ConnectionWindow()->SessionID() : 0);
     {
         QSignalBlocker block(cmbDBName);
         cmbDBName->setCurrentIndex(index);
@@ -984,8 +991,8 @@ void TfrmSQL::CancelRun()
     if (!m_running)
         return;
     m_cancelRequested = true;
-    if (m_runConnection && m_runConnection->dbsMain->Busy())
-        m_runConnection->dbsMain->Cancel();
+    if (m_runConnection && m_runConnection->Session().dbsMain->Busy())
+        m_runConnection->Session().dbsMain->Cancel();
 }
 
 void TfrmSQL::showElapsed(double milliseconds)
@@ -1211,7 +1218,7 @@ TfrmSQL::StatementStart TfrmSQL::startStatement()
         frame->setObjectName(QStringLiteral("fraData%1").arg(n));
         frame->SetTableName(QStringLiteral("SQL(%1)").arg(n + 1));
         frame->ReloadResult = [this] { runModal(); };
-        frame->qryData->setConnection(form ? form->dbsMain : nullptr);
+        frame->qryData->setConnection(form ? form->Session().dbsMain : nullptr);
         frame->SetGridType(fraData->GridType());
     }
     run.frame = frame;
@@ -1326,9 +1333,8 @@ bool TfrmSQL::statementEnded(std::exception_ptr error)
                 && SqlErrorSpot(run.statement.lines, query->SQL(), dbError->position(), line, column))
                 SelectSQLErrorSpot(txtSQL, run.statement.startLine + line, column);
             else
-                SelectSQLErrorWord(txtSQL, qrySQL,
-                                   form ? form->dbsMain->Params().Values(QStringLiteral("User_Name")) : QString(),
-                                   run.statement.startLine, run.statement.endLine, e.message());
+                SelectSQLErrorWord(txtSQL, qrySQL, logonUser(form), run.statement.startLine, run.statement.endLine,
+                                   e.message());
         });
         // A SELECT that failed shows no result: its tab goes, and the run's
         // next SELECT takes its place.
@@ -1390,8 +1396,7 @@ void TfrmSQL::ExplainFirstStatement(const QStringList &workingLines)
         txtSQL->setFocus();
         TfrmObject *form = OwnerForm();
         RunLoggingErrors("mark the failed statement", [&] {
-            SelectSQLErrorWord(txtSQL, qrySQL, form ? form->dbsMain->Params().Values(QStringLiteral("User_Name")) : QString(),
-                               0, txtSQL->Lines()->Count() - 1, e.message());
+            SelectSQLErrorWord(txtSQL, qrySQL, logonUser(form), 0, txtSQL->Lines()->Count() - 1, e.message());
         });
         AppMessageBox(e.message(), MB_ICONERROR);
     }
