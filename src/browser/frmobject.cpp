@@ -411,6 +411,11 @@ TKxServerTools TfrmObject::ServerTools() const
     return tools;
 }
 
+TfrmObject::TListCounts TfrmObject::ListCounts() const
+{
+    return {lstObject->ItemCount(), lstObject->SelCount()};
+}
+
 bool TfrmObject::event(QEvent *event)
 {
     if (event->type() == WM_RELOADOBJECT) {

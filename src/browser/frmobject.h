@@ -276,6 +276,14 @@ public:
 
     // The main window's tool bars that this connection's server supports.
     TKxServerTools ServerTools() const;
+    // How many objects the list shows and how many of them are selected (the
+    // status line's default message).
+    struct TListCounts
+    {
+        int Items = 0;
+        int Selected = 0;
+    };
+    TListCounts ListCounts() const;
 
     // The keep-alive tick.
     void tmrKeepAliveTimer() { m_session->KeepAliveTick(); }
