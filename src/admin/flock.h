@@ -1,0 +1,33 @@
+// TfrmLock: the locks held or awaited on objects of one connection's
+// database, with the statement of the selected row's session.
+#pragma once
+
+#include "admin/adminform.h"
+
+#include <memory>
+
+class TkxListView;
+class TkxMemo;
+namespace Ui { class TfrmLock; }
+
+class TfrmLock : public TkxAdminForm
+{
+    Q_OBJECT
+
+public:
+    explicit TfrmLock(TfrmObject *owner);
+    ~TfrmLock() override;
+    static const TAdminKind &AdminKind();
+
+    void Reload() override;
+    qint32 OwnPid() const { return m_ownPid; }
+    kxadmin::TRowTone RowTone(int row) const;
+
+    TkxListView *lstLock = nullptr;
+    TkxMemo *txtQuery = nullptr;
+
+private:
+    void showSelected();
+    std::unique_ptr<Ui::TfrmLock> ui;
+    qint32 m_ownPid = -1;
+};
