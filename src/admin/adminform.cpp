@@ -150,7 +150,8 @@ void TkxAdminForm::EndLoad()
 }
 
 void TkxAdminForm::Query(const QString &sql, const QVariantList &values,
-                         std::function<void(const TkxAsyncResult &)> done)
+                         std::function<void(const TkxAsyncResult &)> done,
+                         std::function<void(const std::exception &)> failed)
 {
     TkxSession *session = Session();
     if (!session || !session->dbsMain) {
@@ -158,7 +159,7 @@ void TkxAdminForm::Query(const QString &sql, const QVariantList &values,
         return;
     }
     const quint64 generation = m_generation;
-    session->dbsMain->sendAsync(sql, values, this, [this, generation, done](const TkxAsyncResult &r) {
+    session->dbsMain->sendAsync(sql, values, this, [this, generation, done, failed](const TkxAsyncResult &r) {
         if (generation != m_generation) {
             EndLoad();
             return;
@@ -169,6 +170,11 @@ void TkxAdminForm::Query(const QString &sql, const QVariantList &values,
             } catch (const EAbort &) {
                 // the connection went under the load; the window follows it
             } catch (const std::exception &e) {
+                if (failed) {
+                    if (!RunShowingErrors([&] { failed(e); }))
+                        EndLoad();
+                    return;
+                }
                 ShowApplicationException(e);
             }
             EndLoad();

@@ -76,8 +76,10 @@ protected:
     void EndLoad();
     // Runs one statement of a load on the window's connection. `done` runs
     // with the result unless the window went, or its connection was switched
-    // meanwhile; an error is shown and ends the load.
-    void Query(const QString &sql, const QVariantList &values, std::function<void(const TkxAsyncResult &)> done);
+    // meanwhile; an error is shown and ends the load, unless `failed` is
+    // given: it then takes the error and carries the load on or ends it.
+    void Query(const QString &sql, const QVariantList &values, std::function<void(const TkxAsyncResult &)> done,
+               std::function<void(const std::exception &)> failed = {});
     // The caption and the task tab for the current connection.
     void UpdateCaption();
     // After the window moved to another connection, before it reloads.

@@ -1,5 +1,6 @@
 #include "admin/adminwindows.h"
 
+#include "admin/fdb.h"
 #include "admin/flock.h"
 #include "admin/fsession.h"
 #include "browser/toolwindowopener.h"
@@ -8,6 +9,9 @@ void RegisterAdminWindows()
 {
     RegisterToolWindow(TToolWindow::Session, [](TfrmObject *owner, const TToolWindowArgs &) -> QWidget * {
         return OpenAdminWindow<TfrmSession>(owner);
+    });
+    RegisterToolWindow(TToolWindow::Database, [](TfrmObject *owner, const TToolWindowArgs &) -> QWidget * {
+        return OpenAdminWindow<TfrmDB>(owner);
     });
     RegisterToolWindow(TToolWindow::Lock, [](TfrmObject *owner, const TToolWindowArgs &) -> QWidget * {
         return OpenAdminWindow<TfrmLock>(owner);

@@ -7,20 +7,27 @@
 #include "support/kxtestsupport.h"
 
 #include "admin/adminwindows.h"
+#include "admin/fdb.h"
 #include "admin/flock.h"
 #include "admin/fsession.h"
 #include "browser/browsertestwindow.h"
 #include "browser/frmobject.h"
 #include "browser/toolwindowopener.h"
+#include "controls/kxcombobox.h"
 #include "controls/kxlistview.h"
 #include "controls/kxmemo.h"
+#include "controls/kxstredit.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
 #include "editor/editorutils.h"
 #include "platform/db/kxconnection.h"
 #include "platform/rtl/kxexception.h"
 
+#include <QClipboard>
 #include <QComboBox>
+#include <QListWidget>
+#include <QTabWidget>
+#include <QTreeWidget>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -40,6 +47,10 @@ private slots:
     void sessionsOfTheDatabase();
     void terminateAsksAndTellsARefusal();
     void locksHeldAndAwaited();
+    void serverDatabasesAndVersion();
+    void serverParametersFoundAndChanged();
+    void alterSystemThroughTheAutoConfPage();
+    void ordinaryUserCannotAlterTheServer();
 
 private:
     TfrmObject *logon(const QString &user, const QString &password, TColor color)
@@ -322,6 +333,142 @@ void tst_adminmonitors::locksHeldAndAwaited()
 
     holder->ExecSQL(QStringLiteral("COMMIT"));
     QTRY_VERIFY_WITH_TIMEOUT(waitEnded, 30000);
+}
+
+void tst_adminmonitors::serverDatabasesAndVersion()
+{
+    auto *w = open<TfrmDB>(m_form, TToolWindow::Database);
+    QVERIFY(w);
+    QCOMPARE(w->pagDB->currentWidget(), w->tabDbInfo);
+    // The connection's database is selected, with its eight properties.
+    const QList<QTreeWidgetItem *> selected = w->lstDbList->selectedItems();
+    QCOMPARE(selected.size(), 1);
+    QCOMPARE(selected.first()->text(0), kxtest::dbParams().database);
+    QVERIFY(w->lstDbList->topLevelItem(0)->text(0).startsWith(QStringLiteral("サーバ(")));
+    QCOMPARE(w->lstDbInfo->ItemCount(), 8);
+    QCOMPARE(w->lstDbInfo->SubItem(0, 0), QStringLiteral("データベース名"));
+    QCOMPARE(w->lstDbInfo->SubItem(0, 1), kxtest::dbParams().database);
+    QCOMPARE(w->lstDbInfo->SubItem(4, 1), QStringLiteral("UTF8"));
+    // The server's node shows nothing.
+    w->lstDbList->topLevelItem(0)->setSelected(true);
+    QCOMPARE(w->lstDbInfo->ItemCount(), 0);
+
+    w->pagDB->setCurrentWidget(w->tabVersion);
+    QVERIFY(waitLoaded(w));
+    QCOMPARE(w->lstVersion->count(), 10);
+    QVERIFY(w->lstVersion->item(0)->text().startsWith(QStringLiteral("バージョン      ：PostgreSQL 15")));
+    QCOMPARE(w->lstVersion->item(1)->text(), QString());
+    QVERIFY(QRegularExpression(QStringLiteral("^サーバの起動時刻：\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d$"))
+                .match(w->lstVersion->item(2)->text()).hasMatch());
+    QCOMPARE(w->lstVersion->item(5)->text(), QStringLiteral("Dataディレクトリ：")
+                                                 + kxtest::superScalar(QStringLiteral("SHOW data_directory")));
+}
+
+void tst_adminmonitors::serverParametersFoundAndChanged()
+{
+    auto *w = open<TfrmDB>(m_form, TToolWindow::Database);
+    QVERIFY(w);
+    w->pagDB->setCurrentWidget(w->tabParam);
+    QVERIFY(waitLoaded(w));
+    QCOMPARE(w->cmbCategory->itemText(0), QStringLiteral("(全て)"));
+    QVERIFY(w->cmbCategory->findText(QStringLiteral("Resource Usage")) > 0);
+    QCOMPARE(w->cmbCategory->findText(QStringLiteral("Resource Usage / Memory")), -1);
+    const int all = w->lstParameter->ItemCount();
+    QCOMPARE(QString::number(all), kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_settings")));
+    QCOMPARE(w->lstParameter->Caption(0), QStringLiteral("  1"));
+
+    // A find text matches whatever its case.
+    w->txtFind->setText(QStringLiteral("SHARED_B"));
+    w->Reload();
+    QVERIFY(waitLoaded(w));
+    QVERIFY(w->lstParameter->ItemCount() >= 1 && w->lstParameter->ItemCount() < all);
+    const int shared = rowOf(w->lstParameter, 0, QStringLiteral("shared_buffers"));
+    QVERIFY(shared >= 0);
+    // A postmaster parameter is not changed for the session: nothing is asked.
+    w->lstParameter->setItemSelected(shared, true);
+    QVERIFY(!w->actChangeParam->isEnabled());
+    w->actChangeParamExecute();
+    QVERIFY(m_presenter->inputs.isEmpty());
+    QVERIFY(w->CopySelectedParameter());
+    QVERIFY(QApplication::clipboard()->text().startsWith(w->lstParameter->Caption(shared) + QStringLiteral("\tshared_buffers\t")));
+
+    // work_mem for the session: set_config with both values bound.
+    w->txtFind->setText(QStringLiteral("work_mem"));
+    w->Reload();
+    QVERIFY(waitLoaded(w));
+    const int row = rowOf(w->lstParameter, 0, QStringLiteral("work_mem"));
+    QVERIFY(row >= 0);
+    w->lstParameter->setItemSelected(row, true);
+    QVERIFY(w->actChangeParam->isEnabled());
+    m_presenter->answerInput({true, QStringLiteral("7MB'; x"), {}});
+    QVERIFY_THROWS_EXCEPTION(EkxDBError, w->actChangeParamExecute());
+    m_presenter->answerInput({true, QStringLiteral("7MB"), {}});
+    w->actChangeParamExecute();
+    QCOMPARE(m_presenter->inputs.last().prompt, QStringLiteral("work_memの値を変更します。"));
+    QVERIFY(waitLoaded(w));
+    QCOMPARE(m_form->dbsMain->ExecSQLScalar(QStringLiteral("SHOW work_mem")).toString(), QStringLiteral("7MB"));
+    QCOMPARE(w->lstParameter->SubItem(rowOf(w->lstParameter, 0, QStringLiteral("work_mem")), 2), QStringLiteral("7168"));
+}
+
+void tst_adminmonitors::alterSystemThroughTheAutoConfPage()
+{
+    // A dotted parameter no other test reads.
+    auto *w = open<TfrmDB>(m_form, TToolWindow::Database);
+    QVERIFY(w);
+    QVERIFY(w->HasSuperUser);
+    w->pagDB->setCurrentWidget(w->tabParam);
+    w->txtFind->setText(QStringLiteral("pg_stat_statements.track_planning"));
+    w->Reload();
+    QVERIFY(waitLoaded(w));
+    QCOMPARE(w->lstParameter->ItemCount(), 1);
+    w->lstParameter->setItemSelected(0, true);
+    QVERIFY(w->actAlterSystem->isEnabled());
+    m_presenter->answerInput({true, QStringLiteral("on"), {}});
+    w->actAlterSystemExecute();
+    QVERIFY(waitLoaded(w));
+    w->pagDB->setCurrentWidget(w->tabAutoConf);
+    QVERIFY(waitLoaded(w));
+    QVERIFY2(w->txtAutoConfData->WindowText().contains(QStringLiteral("pg_stat_statements.track_planning = 'on'")),
+             qPrintable(w->txtAutoConfData->WindowText()));
+
+    // Inside a transaction block the server refuses: its error, no reload.
+    m_form->dbsMain->ExecSQL(QStringLiteral("BEGIN"));
+    w->pagDB->setCurrentWidget(w->tabParam);
+    QVERIFY(waitLoaded(w));
+    w->lstParameter->setItemSelected(0, true);
+    m_presenter->answerInput({true, QStringLiteral("other"), {}});
+    QVERIFY_THROWS_EXCEPTION(EkxDBError, w->actAlterSystemExecute());
+    QVERIFY(!w->Loading());
+    m_form->dbsMain->ExecSQL(QStringLiteral("ROLLBACK"));
+
+    m_presenter->answer(IDYES);
+    w->actAlterSystemResetAllExecute();
+    QCOMPARE(m_presenter->messages.last().text, QStringLiteral("全ての ALTER SYSTEM 設定を削除しますか？"));
+    QVERIFY(waitLoaded(w));
+    w->pagDB->setCurrentWidget(w->tabAutoConf);
+    QVERIFY(waitLoaded(w));
+    QVERIFY(!w->txtAutoConfData->WindowText().contains(QStringLiteral("track_planning")));
+}
+
+void tst_adminmonitors::ordinaryUserCannotAlterTheServer()
+{
+    const kxtest::DbParams p = kxtest::dbParams();
+    QPointer<TfrmObject> user = logon(p.user, p.password, clAqua);
+    auto *w = open<TfrmDB>(user, TToolWindow::Database);
+    QVERIFY(w);
+    QVERIFY(!w->HasSuperUser);
+    w->pagDB->setCurrentWidget(w->tabParam);
+    QVERIFY(waitLoaded(w));
+    w->lstParameter->setItemSelected(rowOf(w->lstParameter, 0, QStringLiteral("work_mem")), true);
+    QVERIFY(w->actChangeParam->isEnabled());
+    QVERIFY(!w->actAlterSystem->isEnabled());
+    QVERIFY(!w->actAlterSystemReset->isEnabled());
+    QVERIFY(!w->actAlterSystemResetAll->isEnabled());
+    w->pagDB->setCurrentWidget(w->tabAutoConf);
+    QVERIFY(waitLoaded(w));
+    QCOMPARE(w->txtAutoConfData->WindowText(),
+             QStringLiteral("postgresql.auto.confにアクセスできないため、情報を表示できません。"));
+    QVERIFY(m_presenter->messages.isEmpty());
 }
 
 QTEST_MAIN(tst_adminmonitors)
