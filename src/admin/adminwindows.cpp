@@ -2,6 +2,7 @@
 
 #include "admin/fdb.h"
 #include "admin/flock.h"
+#include "admin/fperform.h"
 #include "admin/fsession.h"
 #include "browser/toolwindowopener.h"
 
@@ -12,6 +13,9 @@ void RegisterAdminWindows()
     });
     RegisterToolWindow(TToolWindow::Database, [](TfrmObject *owner, const TToolWindowArgs &) -> QWidget * {
         return OpenAdminWindow<TfrmDB>(owner);
+    });
+    RegisterToolWindow(TToolWindow::Perform, [](TfrmObject *owner, const TToolWindowArgs &) -> QWidget * {
+        return OpenAdminWindow<TfrmPerform>(owner);
     });
     RegisterToolWindow(TToolWindow::Lock, [](TfrmObject *owner, const TToolWindowArgs &) -> QWidget * {
         return OpenAdminWindow<TfrmLock>(owner);

@@ -8,6 +8,7 @@
 
 #include "admin/adminwindows.h"
 #include "admin/fdb.h"
+#include "admin/fperform.h"
 #include "admin/flock.h"
 #include "admin/fsession.h"
 #include "browser/browsertestwindow.h"
@@ -19,6 +20,10 @@
 #include "controls/kxstredit.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
+#include "core/startup.h"
+#include "controls/kxcheckbox.h"
+#include "controls/kxnumedit.h"
+#include "platform/excel/kxworkbook.h"
 #include "editor/editorutils.h"
 #include "platform/db/kxconnection.h"
 #include "platform/rtl/kxexception.h"
@@ -37,6 +42,7 @@ class tst_adminmonitors : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -51,6 +57,10 @@ private slots:
     void serverParametersFoundAndChanged();
     void alterSystemThroughTheAutoConfPage();
     void ordinaryUserCannotAlterTheServer();
+    void databaseStatisticsItems();
+    void tableStatisticsFound();
+    void tabWrittenToAWorkbook();
+    void snapshotsSavedShownAndDeleted();
 
 private:
     TfrmObject *logon(const QString &user, const QString &password, TColor color)
@@ -115,7 +125,17 @@ void tst_adminmonitors::initTestCase()
     EditorInitialize();
     RegisterAdminWindows();
     KX_REQUIRE_DB();
-    kxtest::execAsSuper(QStringLiteral("DROP TABLE IF EXISTS public.tst_admin_lock; CREATE TABLE public.tst_admin_lock (a int);"));
+    kxtest::execAsSuper(QStringLiteral("DROP TABLE IF EXISTS public.tst_admin_lock; CREATE TABLE public.tst_admin_lock (a int);"
+                                       "DROP SCHEMA IF EXISTS tst_admin_stat CASCADE; CREATE SCHEMA tst_admin_stat;"
+                                       "CREATE TABLE tst_admin_stat.\"T1\" (a int PRIMARY KEY);"
+                                       "CREATE TABLE tst_admin_stat.other (a int);"));
+}
+
+void tst_adminmonitors::cleanupTestCase()
+{
+    if (kxtest::haveDatabase())
+        kxtest::execAsSuper(QStringLiteral("DROP TABLE IF EXISTS public.tst_admin_lock;"
+                                           "DROP SCHEMA IF EXISTS tst_admin_stat CASCADE;"));
 }
 
 void tst_adminmonitors::init()
@@ -469,6 +489,196 @@ void tst_adminmonitors::ordinaryUserCannotAlterTheServer()
     QCOMPARE(w->txtAutoConfData->WindowText(),
              QStringLiteral("postgresql.auto.confにアクセスできないため、情報を表示できません。"));
     QVERIFY(m_presenter->messages.isEmpty());
+}
+
+void tst_adminmonitors::databaseStatisticsItems()
+{
+    auto *w = open<TfrmPerform>(m_form, TToolWindow::Perform);
+    QVERIFY(w);
+    TkxListView *list = w->lstDbStat;
+    // Every column of the view is an item, also those the statement does not select.
+    QCOMPARE(QString::number(list->ItemCount()),
+             kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_attribute WHERE attrelid = "
+                                                "'pg_catalog.pg_stat_database'::regclass AND attnum > 0")));
+    QCOMPARE(list->ItemCount(), 28);
+    QCOMPARE(list->Caption(0), QStringLiteral("  1"));
+    QCOMPARE(list->SubItem(1, 0), QStringLiteral("datname"));
+    QCOMPARE(list->SubItem(1, 1), kxtest::dbParams().database);
+    QCOMPARE(list->ImageIndex(1), 118);
+    const int sessions = rowOf(list, 0, QStringLiteral("sessions"));
+    QVERIFY(sessions >= 0);
+    QCOMPARE(list->SubItem(sessions, 1), QString());
+    QCOMPARE(list->ImageIndex(sessions), -1);
+    const int reset = rowOf(list, 0, QStringLiteral("stats_reset"));
+    QVERIFY(QRegularExpression(QStringLiteral("^(\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d)?$"))
+                .match(list->SubItem(reset, 1)).hasMatch());
+    // Selecting a row shows its description.
+    list->setItemFocused(rowOf(list, 0, QStringLiteral("numbackends")));
+    QVERIFY(w->txtHint->WindowText().startsWith(QStringLiteral("現在データベースに接続しているバックエンドの個数です。")));
+    list->setItemFocused(sessions);
+    QCOMPARE(w->txtHint->WindowText(), QString());
+    QVERIFY(w->actLog->isEnabled());
+    QVERIFY(w->chkInc->isVisibleTo(w));
+}
+
+void tst_adminmonitors::tableStatisticsFound()
+{
+    auto *w = open<TfrmPerform>(m_form, TToolWindow::Perform);
+    QVERIFY(w);
+    w->pagStat->setCurrentIndex(int(kxadmin::TStatTab::TableAccess));
+    QVERIFY(waitLoaded(w));
+    QVERIFY(!w->actLog->isEnabled());
+    QVERIFY(!w->chkInc->isVisibleTo(w));
+    TkxListView *list = w->ActiveList();
+    QCOMPARE(list->ColumnCaption(0), QStringLiteral("ﾃｰﾌﾞﾙOID"));
+    QCOMPARE(list->ColumnCaption(2), QStringLiteral("ﾃｰﾌﾞﾙ名"));
+    QCOMPARE(list->ColumnCount(), 23);
+    QCOMPARE(list->ColumnAlignment(3), Qt::AlignRight);
+    const QString t1 = kxtest::superScalar(QStringLiteral("SELECT 'tst_admin_stat.\"T1\"'::regclass::oid"));
+    // Lower-case find text, upper-case table name.
+    w->txtFind->setText(QStringLiteral("t1"));
+    w->Reload();
+    QVERIFY(waitLoaded(w));
+    QVERIFY(rowOf(list, 1, QStringLiteral("T1")) >= 0);
+    QCOMPARE(rowOf(list, 1, QStringLiteral("other")), -1);
+    // Digits find the table by its OID.
+    w->txtFind->setText(t1);
+    w->Reload();
+    QVERIFY(waitLoaded(w));
+    QVERIFY(list->ItemCount() >= 1);
+    for (int r = 0; r < list->ItemCount(); ++r)
+        QVERIFY(list->Caption(r).contains(t1));
+    QCOMPARE(list->Caption(rowOf(list, 1, QStringLiteral("T1"))), t1);
+    // The index tabs find indexes by their tables as well.
+    w->pagStat->setCurrentIndex(int(kxadmin::TStatTab::IndexIo));
+    QVERIFY(waitLoaded(w));
+    QCOMPARE(w->txtFind->text(), QString());
+    QCOMPARE(w->ActiveList()->ColumnCaption(1), QStringLiteral("ｲﾝﾃﾞｯｸｽOID"));
+    QCOMPARE(w->ActiveList()->ColumnAlignment(5), Qt::AlignRight);
+}
+
+void tst_adminmonitors::tabWrittenToAWorkbook()
+{
+    QTemporaryDir dir;
+    AppOption.ExcelDir = dir.path() + QLatin1Char('/');
+    AppOption.ExcelExt = QStringLiteral(".xls");
+    auto *w = open<TfrmPerform>(m_form, TToolWindow::Perform);
+    QVERIFY(w);
+    // The default names: the tab's word, numbered once the file exists.
+    for (const QString &expected : {QStringLiteral("DBSTAT.xlsx"), QStringLiteral("DBSTAT01.xlsx")}) {
+        m_presenter->answerFile(QString());
+        w->actExcelExecute();
+        QCOMPARE(QFileInfo(m_presenter->files.last().fileName).fileName(), expected);
+        m_presenter->answerFile(m_presenter->files.last().fileName);
+        w->actExcelExecute();
+        QVERIFY(QFile::exists(dir.filePath(expected)));
+    }
+    QCOMPARE(m_presenter->messages.last().text, QStringLiteral("ファイルに出力しました。"));
+
+    // Read back: captions, numbers as numbers, texts as strings.
+    w->lstDbStat->setSubItem(0, 0, QStringLiteral("=1+1\r\nnext"));
+    const QString file = w->WriteWorkbook(dir.filePath(QStringLiteral("check.xls")));
+    QCOMPARE(QFileInfo(file).fileName(), QStringLiteral("check.xlsx"));
+    std::unique_ptr<TkxWorkbook> book = TkxWorkbook::Open(file);
+    TkxWorksheet *sheet = book->Sheet(0);
+    QCOMPARE(sheet->Cell(1, 2).text, QStringLiteral("項目名"));
+    QCOMPARE(sheet->Cell(2, 1).text, QStringLiteral("  1"));
+    QCOMPARE(sheet->Cell(2, 3).kind, TkxXlCell::Number);
+    QCOMPARE(QString::number(sheet->Cell(2, 3).number), w->lstDbStat->SubItem(0, 1));
+    QCOMPARE(sheet->Cell(2, 2).kind, TkxXlCell::String);
+    QCOMPARE(sheet->Cell(2, 2).text, QStringLiteral("=1+1 next"));
+    QVERIFY(sheet->Cell(2, 2).formula.isEmpty());
+    QCOMPARE(sheet->Cell(3, 3).text, kxtest::dbParams().database);
+    QCOMPARE(sheet->LastRow(), w->lstDbStat->ItemCount() + 1);
+    // The hidden description is not written.
+    QCOMPARE(sheet->LastColumn(), 3);
+}
+
+void tst_adminmonitors::snapshotsSavedShownAndDeleted()
+{
+    QTemporaryDir data;
+    AppDataDir = data.path() + QLatin1Char('/');
+    const QString folder = TfrmPerform::StatFolder();
+    const QString db = kxtest::dbParams().database;
+    const auto name = [&](const QString &rest) { return QStringLiteral("DBSTAT") + db + rest; };
+    QDir().mkpath(folder);
+    // Twelve older snapshots of this database and one of a database whose
+    // name begins with it.
+    const auto write = [&](const QString &name, const QByteArray &bytes) {
+        QFile f(folder + name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    for (int i = 1; i <= 12; ++i)
+        write(name(QStringLiteral("202501") + QString::number(i).rightJustified(2, QLatin1Char('0')) + QStringLiteral("1000.log")),
+              QByteArray("datid\t1\r\nxact_commit\t") + QByteArray::number(i * 10) + "\r\n");
+    write(name(QStringLiteral("2202501200000.log")), QByteArray("xact_commit\t5\r\n"));
+
+    auto *w = open<TfrmPerform>(m_form, TToolWindow::Perform);
+    QVERIFY(w);
+    w->Now = [] { return QDateTime(QDate(2025, 3, 3), QTime(14, 5)); };
+    QCOMPARE(w->txtLogCount->ValueInt(), 10);
+    TkxListView *list = w->lstDbStat;
+    QCOMPARE(list->ColumnCount(), 13);
+    QCOMPARE(list->ColumnCaption(3), QStringLiteral("25/01/12 10:00"));
+    QCOMPARE(list->ColumnCaption(12), QStringLiteral("25/01/03 10:00"));
+    // Placed by item name: the files hold two of the items.
+    const int commit = rowOf(list, 0, QStringLiteral("xact_commit"));
+    QCOMPARE(list->SubItem(commit, 2), QStringLiteral("120"));
+    QCOMPARE(list->SubItem(commit, 11), QStringLiteral("30"));
+    QCOMPARE(list->SubItem(rowOf(list, 0, QStringLiteral("datname")), 2), QString());
+
+    // Increments: each column less the next older one; the oldest keeps its value.
+    w->chkInc->click();
+    QVERIFY(waitLoaded(w));
+    QCOMPARE(list->SubItem(commit, 2), QStringLiteral("10"));
+    QCOMPARE(list->SubItem(commit, 11), QStringLiteral("30"));
+
+    // Save: the absolute values, named by the clock, twice in one minute.
+    m_presenter->answer(IDNO);
+    w->SaveExecute(false);
+    QVERIFY(!w->Loading());
+    QVERIFY(!QFile::exists(folder + name(QStringLiteral("202503031405.log"))));
+    for (const QString &file : {name(QStringLiteral("202503031405.log")), name(QStringLiteral("20250303140501.log"))}) {
+        m_presenter->answer(IDYES);
+        w->SaveExecute(false);
+        QVERIFY(waitLoaded(w));
+        QVERIFY2(QFile::exists(folder + file), qPrintable(file));
+    }
+    QCOMPARE(m_presenter->messages.last().text, QStringLiteral("保存が完了しました。"));
+    QVERIFY(w->chkInc->isChecked());
+    QFile saved(folder + name(QStringLiteral("202503031405.log")));
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QByteArray content = saved.readAll();
+    QVERIFY(!content.startsWith("\xEF\xBB\xBF"));
+    QVERIFY(content.startsWith("datid\t"));
+    QVERIFY(content.contains("\r\ndatname\t" + db.toUtf8() + "\r\n"));
+    QVERIFY(content.endsWith("\r\n"));
+    QCOMPARE(content.count("\r\n"), 28);
+    QCOMPARE(list->ColumnCaption(3), QStringLiteral("25/03/03 14:05"));
+    QCOMPARE(list->ColumnCaption(4), QStringLiteral("25/03/03 14:05"));
+
+    // Deletion lists every snapshot of this database, oldest first; a file
+    // that cannot be deleted is named with the reason.
+    QStringList shown;
+    w->ChooseSnapshots = [&](QWidget *, const QStringList &dates, QList<bool> &marked) {
+        shown = dates;
+        marked = QList<bool>(dates.size(), false);
+        marked[0] = true;
+        marked[1] = true;
+        QFile::remove(folder + name(QStringLiteral("202501021000.log")));
+        return true;
+    };
+    m_presenter->messages.clear();
+    w->actDeleteExecute();
+    QVERIFY(waitLoaded(w));
+    QCOMPARE(shown.size(), 14);
+    QCOMPARE(shown.first(), QStringLiteral("25/01/01 10:00"));
+    QCOMPARE(m_presenter->messages.size(), 2);
+    QCOMPARE(m_presenter->messages[0].text, QStringLiteral("削除が完了しました。"));
+    QVERIFY(m_presenter->messages[1].text.contains(name(QStringLiteral("202501021000.log"))));
+    QCOMPARE(m_presenter->messages[1].icon, TkxMessageIcon::Stop);
+    QVERIFY(QFile::exists(folder + name(QStringLiteral("2202501200000.log"))));
 }
 
 QTEST_MAIN(tst_adminmonitors)
