@@ -1,6 +1,7 @@
 #include "admin/adminwindows.h"
 
 #include "admin/fdb.h"
+#include "admin/feventlist.h"
 #include "admin/flock.h"
 #include "admin/fperform.h"
 #include "admin/fsession.h"
@@ -16,6 +17,9 @@ void RegisterAdminWindows()
     });
     RegisterToolWindow(TToolWindow::Perform, [](TfrmObject *owner, const TToolWindowArgs &) -> QWidget * {
         return OpenAdminWindow<TfrmPerform>(owner);
+    });
+    RegisterToolWindow(TToolWindow::EventList, [](TfrmObject *owner, const TToolWindowArgs &) -> QWidget * {
+        return TfrmEventList::Open(owner);
     });
     RegisterToolWindow(TToolWindow::Lock, [](TfrmObject *owner, const TToolWindowArgs &) -> QWidget * {
         return OpenAdminWindow<TfrmLock>(owner);

@@ -8,6 +8,7 @@
 
 #include "admin/adminwindows.h"
 #include "admin/fdb.h"
+#include "admin/feventlist.h"
 #include "admin/fperform.h"
 #include "admin/flock.h"
 #include "admin/fsession.h"
@@ -61,6 +62,8 @@ private slots:
     void tableStatisticsFound();
     void tabWrittenToAWorkbook();
     void snapshotsSavedShownAndDeleted();
+    void waitEventsNeedTheServerAndTheSampling();
+    void waitEventsOfAPeriod();
 
 private:
     TfrmObject *logon(const QString &user, const QString &password, TColor color)
@@ -679,6 +682,108 @@ void tst_adminmonitors::snapshotsSavedShownAndDeleted()
     QVERIFY(m_presenter->messages[1].text.contains(name(QStringLiteral("202501021000.log"))));
     QCOMPARE(m_presenter->messages[1].icon, TkxMessageIcon::Stop);
     QVERIFY(QFile::exists(folder + name(QStringLiteral("2202501200000.log"))));
+}
+
+void tst_adminmonitors::waitEventsNeedTheServerAndTheSampling()
+{
+    // Not the server variant: told, nothing opens.
+    QVERIFY_THROWS_EXCEPTION(EAbort, OpenToolWindow(m_form, TToolWindow::EventList, {}));
+    QCOMPARE(messageTexts(), QStringList{QStringLiteral("接続中のサーバでは待機イベント情報を使用できません。")});
+    // The variant without the sampling functions: the two-line message.
+    m_form->g_bPostgresPlus = true;
+    m_presenter->messages.clear();
+    QVERIFY_THROWS_EXCEPTION(EAbort, OpenToolWindow(m_form, TToolWindow::EventList, {}));
+    QCOMPARE(messageTexts(), QStringList{QStringLiteral("edb_wait_states_dataがpublicスキーマに存在しない為、\r\n表示する事が出来ません。")});
+    QCOMPARE(m_presenter->messages.first().icon, TkxMessageIcon::Exclamation);
+    QCOMPARE(m_main->mdi->subWindowList().size(), 1);
+}
+
+void tst_adminmonitors::waitEventsOfAPeriod()
+{
+    // Stand-ins of the sampling functions in a database of this test's own.
+    const QString dbName = QStringLiteral("kx_admin_waits");
+    kxtest::execAsSuper(QStringLiteral("DROP DATABASE IF EXISTS ") + dbName);
+    kxtest::execAsSuper(QStringLiteral("CREATE DATABASE ") + dbName);
+    {
+        auto c = kxtest::openSuperConnection();
+        c->Params().setValue(QStringLiteral("Database"), dbName);
+        c->Reconnect();
+        c->ExecSQL(QStringLiteral(
+            "CREATE TABLE w_samples (session_id int, sample_time timestamptz, query_id bigint, wait_event_type text, "
+            "wait_event text);"
+            "CREATE TABLE w_sessions (session_id int, dbname text, ref_start_ts timestamptz, ref_end_ts timestamptz);"
+            "CREATE TABLE w_queries (query_id bigint, query text, ref_start_ts timestamptz, ref_end_ts timestamptz);"
+            "CREATE FUNCTION public.edb_wait_states_data() RETURNS int LANGUAGE sql AS 'SELECT 1';"
+            "CREATE FUNCTION public.edb_wait_states_samples(a timestamptz = '-infinity', b timestamptz = 'infinity') "
+            "RETURNS SETOF w_samples LANGUAGE sql AS 'SELECT * FROM w_samples WHERE sample_time BETWEEN a AND b';"
+            "CREATE FUNCTION public.edb_wait_states_sessions(a timestamptz = '-infinity', b timestamptz = 'infinity') "
+            "RETURNS SETOF w_sessions LANGUAGE sql AS 'SELECT * FROM w_sessions';"
+            "CREATE FUNCTION public.edb_wait_states_queries(a timestamptz = '-infinity', b timestamptz = 'infinity') "
+            "RETURNS SETOF w_queries LANGUAGE sql AS 'SELECT * FROM w_queries';"
+            "INSERT INTO w_sessions VALUES (1, 'kx_admin_waits', now() - interval '400 hours', now() + interval '1 hour');"
+            "INSERT INTO w_queries VALUES (10, 'SELECT old', now() - interval '400 hours', now() + interval '1 hour'),"
+            " (11, 'SELECT lock', now() - interval '400 hours', now() + interval '1 hour'),"
+            " (12, 'SELECT io', now() - interval '400 hours', now() + interval '1 hour');"
+            "INSERT INTO w_samples VALUES (1, now() - interval '169 hours', 10, 'Lock', 'relation'),"
+            " (1, now() - interval '1 hour', 11, 'Lock', 'relation'), (1, now() - interval '2 hours', 11, 'Lock', 'relation'),"
+            " (1, now() - interval '1 hour', 12, 'IO', 'relation'), (1, now() - interval '1 hour', 11, NULL, NULL);"));
+    }
+    const kxtest::DbParams p = kxtest::dbParams();
+    QPointer<TfrmObject> form = TfrmObject::Logon(p.host, QString::number(p.port), dbName, QStringLiteral("public"),
+                                                  p.superUser, p.superPassword, clAqua);
+    QVERIFY(form);
+    form->g_bPostgresPlus = true;
+    auto *w = open<TfrmEventList>(form, TToolWindow::EventList);
+    QVERIFY(w);
+    // Only the variant's connections are listed.
+    QCOMPARE(w->Selector()->count(), 1);
+    QCOMPARE(w->windowTitle(), QStringLiteral("待機イベント情報 - ") + form->IdentityText());
+    QVERIFY(qAbs(w->PeriodStart().secsTo(QDateTime::currentDateTime()) - 168 * 3600) < 3600);
+    // The default period leaves out the sample of 169 hours ago.
+    TkxListView *events = w->lstEvent;
+    QCOMPARE(events->ItemCount(), 2);
+    int lock = -1, io = -1;
+    for (int r = 0; r < events->ItemCount(); ++r) {
+        QCOMPARE(events->Caption(r), dbName);
+        QCOMPARE(events->SubItem(r, 1), QStringLiteral("relation"));
+        (events->SubItem(r, 0) == QStringLiteral("Lock") ? lock : io) = r;
+    }
+    QVERIFY(lock >= 0 && io >= 0);
+    QCOMPARE(events->SubItem(lock, 2), QStringLiteral("2"));
+    QCOMPARE(events->SubItem(io, 2), QStringLiteral("1"));
+    // The same event name of two types: each row shows its own statements.
+    events->setItemSelected(io, true);
+    QVERIFY(waitLoaded(w));
+    QCOMPARE(w->lstQuery->ItemCount(), 1);
+    QCOMPARE(w->lstQuery->Caption(0), QStringLiteral("SELECT io"));
+    events->setItemSelected(io, false);
+    events->setItemSelected(lock, true);
+    QVERIFY(waitLoaded(w));
+    QCOMPARE(w->lstQuery->ItemCount(), 1);
+    QCOMPARE(w->lstQuery->Caption(0), QStringLiteral("SELECT lock"));
+    QCOMPARE(w->lstQuery->SubItem(0, 0), QStringLiteral("2"));
+    // A deselection empties the statements.
+    events->setItemSelected(lock, false);
+    QVERIFY(waitLoaded(w));
+    QCOMPARE(w->lstQuery->ItemCount(), 0);
+
+    // Without a period the old sample counts.
+    w->chkAllTime->setChecked(true);
+    w->Reload();
+    QVERIFY(waitLoaded(w));
+    QCOMPARE(w->lstQuery->ItemCount(), 0);
+    for (int r = 0; r < events->ItemCount(); ++r)
+        if (events->SubItem(r, 0) == QStringLiteral("Lock"))
+            QCOMPARE(events->SubItem(r, 2), QStringLiteral("3"));
+    // A period of one hour ending two hours ago sees nothing.
+    w->chkAllTime->setChecked(false);
+    w->SetPeriod(QDateTime::currentDateTime().addSecs(-3 * 3600 - 600), QDateTime::currentDateTime().addSecs(-2 * 3600 - 600));
+    w->Reload();
+    QVERIFY(waitLoaded(w));
+    QCOMPARE(events->ItemCount(), 0);
+    form->close();
+    QTRY_VERIFY_WITH_TIMEOUT(!form, 30000);
+    kxtest::execAsSuper(QStringLiteral("DROP DATABASE IF EXISTS ") + dbName + QStringLiteral(" WITH (FORCE)"));
 }
 
 QTEST_MAIN(tst_adminmonitors)
