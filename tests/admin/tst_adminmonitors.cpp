@@ -6,6 +6,7 @@
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 
+#include "admin/adminloops.h"
 #include "admin/adminwindows.h"
 #include "admin/fdb.h"
 #include "admin/feventlist.h"
@@ -21,6 +22,7 @@
 #include "controls/kxstredit.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
+#include "core/quoting.h"
 #include "core/startup.h"
 #include "controls/kxcheckbox.h"
 #include "controls/kxnumedit.h"
@@ -30,6 +32,7 @@
 #include "platform/rtl/kxexception.h"
 
 #include <QClipboard>
+#include <QDirIterator>
 #include <QComboBox>
 #include <QListWidget>
 #include <QTabWidget>
@@ -64,6 +67,11 @@ private slots:
     void snapshotsSavedShownAndDeleted();
     void waitEventsNeedTheServerAndTheSampling();
     void waitEventsOfAPeriod();
+    void deleteLoop_data();
+    void deleteLoop();
+    void scriptLoop_data();
+    void scriptLoop();
+    void escapeStopsEachLoop();
 
 private:
     TfrmObject *logon(const QString &user, const QString &password, TColor color)
@@ -784,6 +792,215 @@ void tst_adminmonitors::waitEventsOfAPeriod()
     form->close();
     QTRY_VERIFY_WITH_TIMEOUT(!form, 30000);
     kxtest::execAsSuper(QStringLiteral("DROP DATABASE IF EXISTS ") + dbName + QStringLiteral(" WITH (FORCE)"));
+}
+
+namespace {
+
+// A list of the tables t1 .. tn of a schema; the tables named in `failing`
+// have a view on them, so that dropping them fails.
+std::unique_ptr<TkxListView> tableList(int count, const QList<int> &failing)
+{
+    QString sql = QStringLiteral("DROP SCHEMA IF EXISTS tst_admin_loop CASCADE; CREATE SCHEMA tst_admin_loop;");
+    auto list = std::make_unique<TkxListView>();
+    list->setMultiSelect(true);
+    list->AddColumn(QStringLiteral("name"), 100);
+    for (int i = 1; i <= count; ++i) {
+        sql += QStringLiteral("CREATE TABLE tst_admin_loop.t%1 (a int);").arg(i);
+        if (failing.contains(i))
+            sql += QStringLiteral("CREATE VIEW tst_admin_loop.v%1 AS SELECT * FROM tst_admin_loop.t%1;").arg(i);
+        list->AddItem(QStringLiteral("t%1").arg(i));
+    }
+    kxtest::execAsSuper(sql);
+    list->selectAll();
+    return list;
+}
+
+QStringList captions(TkxListView *list, bool selectedOnly)
+{
+    QStringList out;
+    for (int r = 0; r < list->ItemCount(); ++r)
+        if (!selectedOnly || list->IsSelected(r))
+            out << list->Caption(r);
+    return out;
+}
+
+} // namespace
+
+void tst_adminmonitors::deleteLoop_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QList<int>>("failing");
+    QTest::addColumn<bool>("ignoreErrors");
+    QTest::addColumn<QStringList>("left");
+    QTest::addColumn<QStringList>("selected");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("all dropped") << 3 << QList<int>{} << true << QStringList{} << QStringList{}
+                                 << "オブジェクトが削除されました。";
+    // The second of three fails: it is tried again alone, and its error ends the loop.
+    QTest::newRow("second of three") << 3 << QList<int>{2} << true << QStringList{"t2"} << QStringList{"t2"}
+                                     << "cannot drop table tst_admin_loop.t2 because other objects depend on it";
+    QTest::newRow("second and third of four") << 4 << QList<int>{2, 3} << true << QStringList{"t2", "t3"}
+                                              << QStringList{"t2", "t3"}
+                                              << "2 件のオブジェクトを削除できませんでした。";
+    QTest::newRow("without ignoring errors") << 3 << QList<int>{2} << false << QStringList{"t2", "t3"}
+                                             << QStringList{"t2", "t3"}
+                                             << "cannot drop table tst_admin_loop.t2 because other objects depend on it";
+    QTest::newRow("one selected") << 1 << QList<int>{1} << true << QStringList{"t1"} << QStringList{"t1"}
+                                  << "cannot drop table tst_admin_loop.t1 because other objects depend on it";
+}
+
+void tst_adminmonitors::deleteLoop()
+{
+    QFETCH(int, count);
+    QFETCH(QList<int>, failing);
+    QFETCH(bool, ignoreErrors);
+    QFETCH(QStringList, left);
+    QFETCH(QStringList, selected);
+    QFETCH(QString, message);
+    auto list = tableList(count, failing);
+    kxadmin::TDeleteLoop loop;
+    loop.IgnoreErrors = ignoreErrors;
+    loop.Drop = [&](int row) {
+        m_form->dbsMain->ExecSQL(QStringLiteral("DROP TABLE tst_admin_loop.") + QuoteRawName(list->Caption(row)));
+    };
+    kxadmin::RunDeleteLoop(list.get(), loop);
+    QCOMPARE(captions(list.get(), false), left);
+    QCOMPARE(captions(list.get(), true), selected);
+    QCOMPARE(m_presenter->messages.size(), 1);
+    QVERIFY2(m_presenter->messages.first().text.contains(message), qPrintable(m_presenter->messages.first().text));
+}
+
+void tst_adminmonitors::scriptLoop_data()
+{
+    QTest::addColumn<bool>("oneScript");
+    QTest::addColumn<bool>("dir");
+    QTest::addColumn<bool>("grant");
+    QTest::addColumn<int>("grantMode");
+    QTest::addColumn<QStringList>("files");
+    const QStringList plain{"a.SQL", "b.SQL"};
+    QTest::newRow("one file") << true << false << true << 2 << QStringList{"all.sql"};
+    QTest::newRow("a file each") << false << false << false << 0 << plain;
+    QTest::newRow("a folder per kind") << false << true << false << 0 << QStringList{"USER/a.SQL", "USER/b.SQL"};
+    QTest::newRow("grants in the same file") << false << false << true << 0 << plain;
+    QTest::newRow("grants in the GRANT folder") << false << false << true << 1
+                                                << (plain + QStringList{"GRANT/a.SQL", "GRANT/b.SQL"});
+    QTest::newRow("grants collected") << false << true << true << 2
+                                      << QStringList{"USER/_GRANT.SQL", "USER/a.SQL", "USER/b.SQL"};
+}
+
+void tst_adminmonitors::scriptLoop()
+{
+    QFETCH(bool, oneScript);
+    QFETCH(bool, dir);
+    QFETCH(bool, grant);
+    QFETCH(int, grantMode);
+    QFETCH(QStringList, files);
+    QTemporaryDir root;
+    const QString folder = root.filePath(QStringLiteral("out")) + QLatin1Char('/');
+    TkxListView list;
+    list.setMultiSelect(true);
+    list.AddColumn(QStringLiteral("name"), 100);
+    // Names that would leave the folder, or leave no file name at all.
+    for (const char *name : {"a", "../x", "b", "a/b", ".."})
+        list.AddItem(QString::fromUtf8(name));
+    list.selectAll();
+    kxadmin::TScriptLoop loop;
+    loop.OutputPath = oneScript ? folder + QStringLiteral("all.sql") : folder;
+    loop.OneScript = oneScript;
+    loop.Dir = dir;
+    loop.Grant = grant;
+    loop.GrantMode = grantMode;
+    loop.Item = [&](int row) { return kxadmin::TScriptItem{list.Caption(row), QStringLiteral("USER")}; };
+    loop.WriteScript = [&](int row, QIODevice &out) { out.write("CREATE " + list.Caption(row).toUtf8() + "\n"); };
+    loop.WriteGrant = [&](int row, QIODevice &out) { out.write("GRANT " + list.Caption(row).toUtf8() + "\n"); };
+    const QStringList skipped = kxadmin::RunScriptLoop(&list, loop);
+    QCOMPARE(m_presenter->messages.last().text, QStringLiteral("スクリプトが出力されました。"));
+    QCOMPARE(list.SelCount(), 0);
+
+    // Everything written lies in the output folder, nothing beside it.
+    QStringList written;
+    QDirIterator it(root.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        written << QDir(folder).relativeFilePath(it.next());
+    written.sort();
+    QStringList expected = files;
+    if (!oneScript) {
+        // "../x" and "a/b" become plain names; ".." leaves nothing and is named.
+        expected << (dir ? QStringLiteral("USER/x.SQL") : QStringLiteral("x.SQL"))
+                 << (dir ? QStringLiteral("USER/ab.SQL") : QStringLiteral("ab.SQL"));
+        if (grantMode == 1 && grant)
+            expected << QStringLiteral("GRANT/x.SQL") << QStringLiteral("GRANT/ab.SQL");
+        QCOMPARE(skipped, QStringList{QStringLiteral("..")});
+        QVERIFY(m_main->statusText.contains(QStringLiteral("..")));
+    }
+    expected.sort();
+    QCOMPARE(written, expected);
+    const auto read = [&](const QString &name) {
+        QFile f(folder + name);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    if (oneScript)
+        QCOMPARE(read(QStringLiteral("all.sql")),
+                 QStringLiteral("CREATE a\nGRANT a\nCREATE ../x\nGRANT ../x\nCREATE b\nGRANT b\nCREATE a/b\nGRANT a/b\n"
+                                "CREATE ..\nGRANT ..\n"));
+    else if (grant && grantMode == 0)
+        QCOMPARE(read(QStringLiteral("a.SQL")), QStringLiteral("CREATE a\nGRANT a\n"));
+    else if (grant && grantMode == 2)
+        QCOMPARE(read(QStringLiteral("USER/_GRANT.SQL")), QStringLiteral("GRANT a\nGRANT ../x\nGRANT b\nGRANT a/b\n"));
+    else
+        QCOMPARE(read(dir ? QStringLiteral("USER/b.SQL") : QStringLiteral("b.SQL")), QStringLiteral("CREATE b\n"));
+}
+
+void tst_adminmonitors::escapeStopsEachLoop()
+{
+    m_main->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
+    const auto pressEscape = [] {
+        QCoreApplication::postEvent(QApplication::activeWindow(),
+                                    new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    };
+    // Open: the item in hand is finished, the others stay selected.
+    {
+        auto list = tableList(3, {});
+        QStringList opened;
+        kxadmin::RunOpenLoop(list.get(), [&](int row) {
+            opened << list->Caption(row);
+            pressEscape();
+        });
+        QCOMPARE(opened, QStringList{QStringLiteral("t1")});
+        QCOMPARE(captions(list.get(), true), (QStringList{QStringLiteral("t2"), QStringLiteral("t3")}));
+    }
+    // Script.
+    {
+        QTemporaryDir root;
+        auto list = tableList(3, {});
+        kxadmin::TScriptLoop loop;
+        loop.OutputPath = root.path() + QLatin1Char('/');
+        loop.Item = [&](int row) { return kxadmin::TScriptItem{list->Caption(row), QStringLiteral("TABLE")}; };
+        loop.WriteScript = [&](int, QIODevice &out) {
+            out.write("x");
+            pressEscape();
+        };
+        kxadmin::RunScriptLoop(list.get(), loop);
+        QCOMPARE(QDir(root.path()).entryList(QDir::Files), QStringList{QStringLiteral("t1.SQL")});
+        QCOMPARE(captions(list.get(), true), (QStringList{QStringLiteral("t2"), QStringLiteral("t3")}));
+    }
+    // Delete: the first is dropped, the rest stay, and nothing counts as failed.
+    {
+        auto list = tableList(3, {});
+        m_presenter->messages.clear();
+        kxadmin::TDeleteLoop loop;
+        loop.IgnoreErrors = true;
+        loop.Drop = [&](int row) {
+            m_form->dbsMain->ExecSQL(QStringLiteral("DROP TABLE tst_admin_loop.") + list->Caption(row));
+            pressEscape();
+        };
+        kxadmin::RunDeleteLoop(list.get(), loop);
+        QCOMPARE(captions(list.get(), false), (QStringList{QStringLiteral("t2"), QStringLiteral("t3")}));
+        QCOMPARE(captions(list.get(), true), (QStringList{QStringLiteral("t2"), QStringLiteral("t3")}));
+        QCOMPARE(m_presenter->messages.last().text, QStringLiteral("オブジェクトが削除されました。"));
+    }
+    kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS tst_admin_loop CASCADE"));
 }
 
 QTEST_MAIN(tst_adminmonitors)
