@@ -312,6 +312,22 @@ void tst_adminmonitors::terminateAsksAndTellsARefusal()
                                           QStringLiteral("切断に失敗しました。")}));
     QCOMPARE(m_presenter->messages.last().icon, TkxMessageIcon::Stop);
     QCOMPARE(victim->ExecSQLScalar(QStringLiteral("SELECT 1")).toInt(), 1);
+
+    // A session gone since the list was read: the server answers false, which is told too.
+    const int pid = victim->BackendPid();
+    w->Reload();
+    QVERIFY(waitLoaded(w));
+    victim.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1").arg(pid)),
+                              QStringLiteral("0"), 30000);
+    const int gone = rowOf(w->lstSession, 6, QStringLiteral("victim"));
+    QVERIFY(gone >= 0);
+    w->lstSession->setItemSelected(gone, true);
+    m_presenter->messages.clear();
+    m_presenter->answer(IDYES);
+    w->actKillExecute();
+    QVERIFY(waitLoaded(w));
+    QCOMPARE(messageTexts().value(1), QStringLiteral("切断に失敗しました。"));
 }
 
 void tst_adminmonitors::locksHeldAndAwaited()
