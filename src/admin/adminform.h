@@ -80,6 +80,9 @@ protected:
     // given: it then takes the error and carries the load on or ends it.
     void Query(const QString &sql, const QVariantList &values, std::function<void(const TkxAsyncResult &)> done,
                std::function<void(const std::exception &)> failed = {});
+    // Changes when the window moves to another connection or goes: work of
+    // a load that finds it changed is dropped.
+    quint64 LoadGeneration() const { return m_generation; }
     // The caption and the task tab for the current connection.
     void UpdateCaption();
     // After the window moved to another connection, before it reloads.

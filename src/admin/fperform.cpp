@@ -18,6 +18,7 @@
 #include "core/startup.h"
 #include "core/tooloptions.h"
 #include "platform/db/kxconnection.h"
+#include "platform/db/kxquery.h"
 #include "platform/excel/kxworkbook.h"
 #include "platform/rtl/datetime.h"
 
@@ -25,6 +26,9 @@
 #include <QFile>
 #include <QMenu>
 #include <QTabWidget>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
 #include <QToolButton>
 
 using namespace kxadmin;
@@ -62,6 +66,8 @@ TfrmPerform::TfrmPerform(TfrmObject *owner) : TkxAdminForm(owner, AdminKind()), 
     actDelete = ui->actDelete;
     actExcel = ui->actExcel;
     m_lists = {ui->lstDbStat, ui->lstTblIoStat, ui->lstTblAcStat, ui->lstIdxIoStat, ui->lstIdxAcStat};
+    qryStat = new TkxQuery(this);
+    qryStat->FetchOptions().RowsetSize = 1000;
 
     const struct { QAction *action; int image; } images[] = {
         {ui->actRefresh, 16}, {actLog, 18}, {actSave, 18}, {actDelete, 41},
@@ -132,6 +138,8 @@ TfrmPerform::~TfrmPerform() = default;
 
 bool TfrmPerform::CanClose()
 {
+    if (m_writing)
+        return false;
     TkxRegistry registry;
     if (registry.OpenKey(kxkeys::Gui(AdminKind().Key), true)) {
         const TkxKeyCloser closer{registry};
@@ -273,25 +281,67 @@ void TfrmPerform::showTableStat(TStatTab tab)
         QStringList headers;
         for (const QVariantList &row : columns.rows)
             headers << fperform::text(row.value(0));
-        const QString sql = TableStatSql(tab, Session()->DBVer, !find.isEmpty());
-        const QVariantList values = find.isEmpty() ? QVariantList() : QVariantList{StatFindValue(find)};
-        Query(sql, values, [this, tab, list, headers](const TkxAsyncResult &r) {
-            list->BeginUpdate();
-            list->Clear();
-            list->ClearColumns();
-            for (qsizetype c = 0; c < headers.size(); ++c)
-                list->AddColumn(StatColumnCaption(headers[c]), 120,
-                                c >= StatFirstNumberColumn(tab) ? Qt::AlignRight : Qt::AlignLeft);
-            for (const QVariantList &row : r.rows) {
-                QStringList sub;
-                for (qsizetype c = 1; c < row.size(); ++c)
-                    sub << fperform::text(row[c]);
-                list->AddItem(fperform::text(row.value(0)), sub);
+        list->BeginUpdate();
+        list->Clear();
+        list->ClearColumns();
+        for (qsizetype c = 0; c < headers.size(); ++c)
+            list->AddColumn(StatColumnCaption(headers[c]), 120,
+                            c >= StatFirstNumberColumn(tab) ? Qt::AlignRight : Qt::AlignLeft);
+        // The rows come in rowsets and go into the list in short turns, so a
+        // database of many tables never holds the window up.
+        qryStat->Close();
+        qryStat->setConnection(Session()->dbsMain);
+        qryStat->setSQL(TableStatSql(tab, Session()->DBVer, !find.isEmpty()));
+        if (!find.isEmpty())
+            qryStat->ParamByName(QStringLiteral("kensaku")).setAsString(StatFindValue(find));
+        const quint64 generation = LoadGeneration();
+        qryStat->OpenAsync([this, list, generation](std::exception_ptr error) {
+            if (error || generation != LoadGeneration()) {
+                list->EndUpdate();
+                if (error)
+                    RunShowingErrors([&] { std::rethrow_exception(error); });
+                EndLoad();
+                return;
             }
-            list->EndUpdate();
-            EndLoad();
+            fillSlice(list, 0, generation);
         });
     });
+}
+
+void TfrmPerform::fillSlice(TkxListView *list, int record, quint64 generation)
+{
+    if (generation != LoadGeneration()) {
+        list->EndUpdate();
+        EndLoad();
+        return;
+    }
+    QElapsedTimer slice;
+    slice.start();
+    const bool ok = RunShowingErrors([&] {
+        const int fields = qryStat->FieldCount();
+        while (slice.elapsed() < 8) {
+            if (record >= qryStat->RecordCount()) {
+                if (qryStat->FetchedAll())
+                    break;
+                qryStat->FetchUpTo(record + 1000);
+                if (record >= qryStat->RecordCount())
+                    break;
+            }
+            QStringList sub;
+            sub.reserve(fields - 1);
+            for (int f = 1; f < fields; ++f)
+                sub << qryStat->TextAt(record, f);
+            list->AddItem(qryStat->TextAt(record, 0), sub);
+            ++record;
+        }
+    });
+    if (ok && (record < qryStat->RecordCount() || !qryStat->FetchedAll())) {
+        QTimer::singleShot(0, this, [this, list, record, generation] { fillSlice(list, record, generation); });
+        return;
+    }
+    qryStat->Close();
+    list->EndUpdate();
+    EndLoad();
 }
 
 void TfrmPerform::SaveExecute(bool AutoSave)
@@ -331,30 +381,70 @@ void TfrmPerform::actDeleteExecute()
     Reload();
 }
 
-QString TfrmPerform::WriteWorkbook(const QString &fileName) const
+namespace fperform {
+
+// Row 1 the captions, then one row per item: numbers as numbers, every other
+// text as a string (never a formula), CR LF as a blank.
+QString writeBook(const QStringList &captions, const std::vector<TkxListItem> &items, const QString &fileName)
 {
-    const TkxListView *list = ActiveList();
     TkxWorkbook book;
     TkxWorksheet *sheet = book.ActiveSheet();
-    const int columns = list->ColumnCount();
+    const int columns = int(captions.size());
     QList<TkxXlValue> row;
     row.reserve(columns);
-    for (int c = 0; c < columns; ++c)
-        row << TkxXlValue::Str(list->ColumnCaption(c));
+    for (const QString &c : captions)
+        row << TkxXlValue::Str(c);
     sheet->StreamRow(1, row);
-    for (int r = 0; r < list->ItemCount(); ++r) {
-        const TkxListItem &item = list->Item(r);
+    int r = 2;
+    for (const TkxListItem &item : items) {
         row.clear();
         for (int c = 0; c < columns; ++c) {
             QString text = c == 0 ? item.Caption : item.SubItems.value(c - 1);
-            text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+            if (text.contains(QLatin1Char('\r')))
+                text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
             double number = 0;
-            // Numbers go as numbers, every other text as a string, never a formula.
             row << (kxxlsx::IsPlainNumber(text, &number) ? TkxXlValue::Num(number) : TkxXlValue::Str(text));
         }
-        sheet->StreamRow(r + 2, row);
+        sheet->StreamRow(r++, row);
     }
     return book.SaveAs(fileName);
+}
+
+} // namespace fperform
+
+QString TfrmPerform::WriteWorkbook(const QString &fileName)
+{
+    const TkxListView *list = ActiveList();
+    QStringList captions;
+    for (int c = 0; c < list->ColumnCount(); ++c)
+        captions << list->ColumnCaption(c);
+    std::vector<TkxListItem> items;
+    items.reserve(size_t(list->ItemCount()));
+    for (int r = 0; r < list->ItemCount(); ++r)
+        items.push_back(list->Item(r));
+    // The workbook is built on a thread of its own from a copy of the rows;
+    // the window waits with events running and cannot close meanwhile.
+    QString written;
+    std::exception_ptr error;
+    QEventLoop wait;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        try {
+            written = fperform::writeBook(captions, items, fileName);
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }));
+    connect(worker.get(), &QThread::finished, &wait, &QEventLoop::quit);
+    m_writing = true;
+    setEnabled(false);
+    worker->start();
+    wait.exec();
+    worker->wait();
+    setEnabled(true);
+    m_writing = false;
+    if (error)
+        std::rethrow_exception(error);
+    return written;
 }
 
 void TfrmPerform::actExcelExecute()

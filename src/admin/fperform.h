@@ -17,6 +17,7 @@ class TkxCheckBox;
 class TkxListView;
 class TkxMemo;
 class TkxNumEdit;
+class TkxQuery;
 class TkxStrEdit;
 namespace Ui { class TfrmPerform; }
 
@@ -35,7 +36,7 @@ public:
     void actDeleteExecute();
     void actExcelExecute();
     // Writes the active tab's list to a workbook; the name written.
-    QString WriteWorkbook(const QString &fileName) const;
+    QString WriteWorkbook(const QString &fileName);
     TkxListView *ActiveList() const;
     // The folder of the snapshot files.
     static QString StatFolder();
@@ -68,9 +69,12 @@ private:
     void showTableStat(kxadmin::TStatTab tab);
     kxadmin::TStatTab activeTab() const;
     void fillDbStat(const QStringList &items, const QStringList &values);
+    void fillSlice(TkxListView *list, int record, quint64 generation);
 
     std::unique_ptr<Ui::TfrmPerform> ui;
     QList<TkxListView *> m_lists;
+    TkxQuery *qryStat = nullptr;
     bool m_saveRequested = false;
     bool m_saveMessage = true;
+    bool m_writing = false; // a workbook is being written
 };
