@@ -187,7 +187,14 @@ int main(int argc, char **argv)
                 rows, median(fill), median(psql), median(fill) / median(psql), fillGap);
     std::printf("workbook: window %.0f ms, StreamRow+SaveAs %.0f ms, ratio %.2f (floor 1.5); longest step %.0f ms\n",
                 median(book), median(direct), median(book) / median(direct), bookGap);
-    if (qEnvironmentVariableIsEmpty("KX_BENCH_KEEP"))
+    if (qEnvironmentVariableIsEmpty("KX_BENCH_KEEP")) {
+        // In batches: one statement dropping them all would need a lock per table.
+        kxtest::execAsSuper(QStringLiteral("DO $$ BEGIN FOR i IN 1..%1 LOOP "
+                                           "EXECUTE format('DROP TABLE IF EXISTS %2.t%s', i); "
+                                           "IF i % 1000 = 0 THEN COMMIT; END IF; END LOOP; END $$")
+                                .arg(kTables)
+                                .arg(QLatin1String(kSchema)));
         kxtest::execAsSuper(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(QLatin1String(kSchema)));
+    }
     return 0;
 }
