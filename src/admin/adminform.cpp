@@ -185,6 +185,15 @@ void TkxAdminForm::Query(const QString &sql, const QVariantList &values,
     });
 }
 
+void TkxAdminForm::QueryOwnPid(std::function<void()> next)
+{
+    Query(QStringLiteral("SELECT pg_backend_pid()"), {}, [this, next](const TkxAsyncResult &r) {
+        m_ownPid = r.rows.isEmpty() ? -1 : r.rows.first().value(0).toInt();
+        Session()->SPID = m_ownPid;
+        next();
+    });
+}
+
 QColor TkxToneDelegate::ToneColor(kxadmin::TRowTone tone)
 {
     switch (tone) {

@@ -53,6 +53,8 @@ public:
     TkxSession *Session() const;
     // A load of the window is running.
     bool Loading() const { return m_loading; }
+    // The server process id of the connection's own session, as last read.
+    qint32 OwnPid() const { return m_ownPid; }
 
     void DBChange() override;
     // Moves the window to the connection of the selector's current item.
@@ -83,6 +85,9 @@ protected:
     // Changes when the window moves to another connection or goes: work of
     // a load that finds it changed is dropped.
     quint64 LoadGeneration() const { return m_generation; }
+    // Reads the own session's process id (also into the session's SPID),
+    // then runs `next`.
+    void QueryOwnPid(std::function<void()> next);
     // The caption and the task tab for the current connection.
     void UpdateCaption();
     // After the window moved to another connection, before it reloads.
@@ -96,6 +101,7 @@ private:
     bool m_loading = false;
     bool m_reloadPending = false;
     quint64 m_generation = 0;
+    qint32 m_ownPid = -1;
 };
 
 // Draws list rows in the colours of a monitor: blue for the window's own

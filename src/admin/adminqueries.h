@@ -8,11 +8,18 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <QVariantList>
 
 #include <optional>
 
 namespace kxadmin {
+
+// A field of a result as list text (null gives an empty text).
+inline QString CellText(const QVariant &v)
+{
+    return v.isNull() ? QString() : v.toString();
+}
 
 // ---- Connection facts
 

@@ -20,15 +20,6 @@
 
 using namespace kxadmin;
 
-namespace fdb {
-
-QString text(const QVariant &v)
-{
-    return v.isNull() ? QString() : v.toString();
-}
-
-} // namespace fdb
-
 const TAdminKind &TfrmDB::AdminKind()
 {
     static const TAdminKind kind{QStringLiteral("サーバ情報"), QStringLiteral("DB"), 1, false};
@@ -132,7 +123,7 @@ void TfrmDB::Reload()
     Query(CategoryListSql(), {}, [this, afterCategories](const TkxAsyncResult &r) {
         QStringList categories;
         for (const QVariantList &row : r.rows)
-            categories << fdb::text(row.value(0));
+            categories << CellText(row.value(0));
         cmbCategory->clear();
         cmbCategory->addItems(FoldCategories(categories));
         cmbCategory->setCurrentIndex(0);
@@ -167,7 +158,7 @@ void TfrmDB::loadDatabases()
         QTreeWidgetItem *own = nullptr;
         const QString database = Session()->dbsMain->Params().Values(QStringLiteral("Database"));
         for (const QVariantList &row : r.rows) {
-            auto *item = new QTreeWidgetItem(root, {fdb::text(row.value(0))});
+            auto *item = new QTreeWidgetItem(root, {CellText(row.value(0))});
             item->setIcon(0, KxImage(1));
             if (item->text(0) == database)
                 own = item;
@@ -199,7 +190,7 @@ void TfrmDB::queryProperties(const QString &database)
             const QVariantList &row = r.rows.first();
             int no = 0;
             for (const TPropertyRow &p : DatabasePropertyRows(version))
-                lstDbInfo->AddItem(QString::number(++no), {p.label, fdb::text(row.value(r.columns.indexOf(p.column)))});
+                lstDbInfo->AddItem(QString::number(++no), {p.label, CellText(row.value(r.columns.indexOf(p.column)))});
         }
         lstDbInfo->EndUpdate();
         EndLoad();
@@ -216,7 +207,7 @@ void TfrmDB::loadParameters()
         for (const QVariantList &row : r.rows) {
             QStringList sub;
             for (int c = 0; c < 6; ++c)
-                sub << fdb::text(row.value(c));
+                sub << CellText(row.value(c));
             lstParameter->AddItem(QString::asprintf("%3d", ++no), sub);
         }
         lstParameter->EndUpdate();
@@ -235,7 +226,7 @@ void TfrmDB::loadAutoConf()
                 AppMessageBox(QStringLiteral("postgresql.auto.confファイルを読み込めませんでした。"), MB_ICONWARNING);
                 return;
             }
-            txtAutoConfData->Lines()->SetText(fdb::text(r.rows.first().value(0)));
+            txtAutoConfData->Lines()->SetText(CellText(r.rows.first().value(0)));
             EndLoad();
         },
         [this](const std::exception &) {
@@ -253,7 +244,7 @@ void TfrmDB::loadVersion()
         if (!r.rows.isEmpty()) {
             QStringList row;
             for (const QVariant &v : r.rows.first())
-                row << fdb::text(v);
+                row << CellText(v);
             lstVersion->addItems(VersionLines(row));
         }
         EndLoad();

@@ -101,12 +101,11 @@ void TfrmEventList::Reload()
     const bool all = chkAllTime->isChecked();
     const QVariantList values = all ? QVariantList() : PeriodValues(PeriodStart(), PeriodEnd());
     Query(WaitEventListSql(all), values, [this](const TkxAsyncResult &r) {
-        const auto text = [](const QVariant &v) { return v.isNull() ? QString() : v.toString(); };
         QSignalBlocker block(lstEvent->selectionModel());
         lstEvent->BeginUpdate();
         lstEvent->Clear();
         for (const QVariantList &row : r.rows)
-            lstEvent->AddItem(text(row.value(0)), {text(row.value(1)), text(row.value(2)), text(row.value(3))});
+            lstEvent->AddItem(CellText(row.value(0)), {CellText(row.value(1)), CellText(row.value(2)), CellText(row.value(3))});
         lstEvent->CustomSort();
         lstEvent->EndUpdate();
         EndLoad();

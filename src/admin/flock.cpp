@@ -54,27 +54,24 @@ TRowTone TfrmLock::RowTone(int row) const
 {
     if (row < 0 || row >= lstLock->ItemCount())
         return TRowTone::Normal;
-    return LockRowTone(lstLock->Caption(row), lstLock->SubItem(row, 5), m_ownPid);
+    return LockRowTone(lstLock->Caption(row), lstLock->SubItem(row, 5), OwnPid());
 }
 
 void TfrmLock::Reload()
 {
     if (!BeginLoad())
         return;
-    Query(QStringLiteral("SELECT pg_backend_pid()"), {}, [this](const TkxAsyncResult &pid) {
-        m_ownPid = pid.rows.isEmpty() ? -1 : pid.rows.first().value(0).toInt();
-        Session()->SPID = m_ownPid;
+    QueryOwnPid([this] {
         Query(LockListSql(Session()->DBVer), {Session()->DBName}, [this](const TkxAsyncResult &r) {
-            const auto text = [](const QVariant &v) { return v.isNull() ? QString() : v.toString(); };
             lstLock->BeginUpdate();
             lstLock->Clear();
             for (const QVariantList &row : r.rows) {
                 // pid, locktype, usename, datname, relname, mode, granted, duration, statement
                 QStringList sub;
                 for (int c = 1; c <= 5; ++c)
-                    sub << text(row.value(c));
-                sub << LockHoldText(text(row.value(6))) << text(row.value(7)) << text(row.value(8));
-                lstLock->AddItem(text(row.value(0)), sub);
+                    sub << CellText(row.value(c));
+                sub << LockHoldText(CellText(row.value(6))) << CellText(row.value(7)) << CellText(row.value(8));
+                lstLock->AddItem(CellText(row.value(0)), sub);
             }
             lstLock->CustomSort();
             lstLock->EndUpdate();

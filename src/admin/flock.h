@@ -20,7 +20,6 @@ public:
     static const TAdminKind &AdminKind();
 
     void Reload() override;
-    qint32 OwnPid() const { return m_ownPid; }
     kxadmin::TRowTone RowTone(int row) const;
 
     TkxListView *lstLock = nullptr;
@@ -29,5 +28,4 @@ public:
 private:
     void showSelected();
     std::unique_ptr<Ui::TfrmLock> ui;
-    qint32 m_ownPid = -1;
 };

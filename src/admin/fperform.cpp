@@ -38,11 +38,6 @@ namespace fperform {
 const QString LogCountValue = QStringLiteral("LogCount");
 const QString IncValue = QStringLiteral("Inc");
 
-QString text(const QVariant &v)
-{
-    return v.isNull() ? QString() : v.toString();
-}
-
 } // namespace fperform
 
 const TAdminKind &TfrmPerform::AdminKind()
@@ -204,13 +199,13 @@ void TfrmPerform::showDbStat()
     Query(ViewColumnsSql(), {StatViewName(TStatTab::Database)}, [this](const TkxAsyncResult &columns) {
         QStringList items;
         for (const QVariantList &row : columns.rows)
-            items << fperform::text(row.value(0));
+            items << CellText(row.value(0));
         const QString sql = DatabaseStatSql(Session()->DBVer, Session()->g_bPostgresPlus);
         Query(sql, {Session()->DBName}, [this, items](const TkxAsyncResult &r) {
             QStringList values;
             for (const QString &item : items) {
                 const qsizetype c = r.columns.indexOf(item);
-                values << (r.rows.isEmpty() || c < 0 ? QString() : fperform::text(r.rows.first().value(c)));
+                values << (r.rows.isEmpty() || c < 0 ? QString() : CellText(r.rows.first().value(c)));
             }
             bool saved = false;
             if (m_saveRequested) {
@@ -280,7 +275,7 @@ void TfrmPerform::showTableStat(TStatTab tab)
     Query(ViewColumnsSql(), {StatViewName(tab)}, [this, tab, list, find](const TkxAsyncResult &columns) {
         QStringList headers;
         for (const QVariantList &row : columns.rows)
-            headers << fperform::text(row.value(0));
+            headers << CellText(row.value(0));
         list->BeginUpdate();
         list->Clear();
         list->ClearColumns();

@@ -75,16 +75,14 @@ TRowTone TfrmSession::RowTone(int row) const
 {
     if (row < 0 || row >= lstSession->ItemCount())
         return TRowTone::Normal;
-    return SessionRowTone(lstSession->Caption(row), m_ownPid);
+    return SessionRowTone(lstSession->Caption(row), OwnPid());
 }
 
 void TfrmSession::Reload()
 {
     if (!BeginLoad())
         return;
-    Query(QStringLiteral("SELECT pg_backend_pid()"), {}, [this](const TkxAsyncResult &pid) {
-        m_ownPid = pid.rows.isEmpty() ? -1 : pid.rows.first().value(0).toInt();
-        Session()->SPID = m_ownPid;
+    QueryOwnPid([this] {
         Query(SessionListSql(Session()->DBVer), {Session()->DBName}, [this](const TkxAsyncResult &r) {
             const int v = Session()->DBVer;
             lstSession->BeginUpdate();
@@ -94,12 +92,12 @@ void TfrmSession::Reload()
                 // pid, usesysid, usename, datid, datname, client_ip, application_name,
                 // backend_start, state (or waiting), statement
                 const QString state = v < 90200 ? (row.value(8).toBool() ? QStringLiteral("wait") : QStringLiteral("not wait"))
-                                                : fsession::cellText(row.value(8));
+                                                : CellText(row.value(8));
                 sub << state;
                 for (int c = 1; c <= 7; ++c)
-                    sub << fsession::cellText(row.value(c));
-                sub << fsession::cellText(row.value(9));
-                lstSession->AddItem(fsession::cellText(row.value(0)), sub);
+                    sub << CellText(row.value(c));
+                sub << CellText(row.value(9));
+                lstSession->AddItem(CellText(row.value(0)), sub);
             }
             lstSession->CustomSort();
             lstSession->EndUpdate();

@@ -23,8 +23,6 @@ public:
     void Reload() override;
     // Terminates the selected session after the question.
     void actKillExecute();
-    // The process id of the connection's own session, read with each load.
-    qint32 OwnPid() const { return m_ownPid; }
     kxadmin::TRowTone RowTone(int row) const;
 
     TkxListView *lstSession = nullptr;
@@ -38,5 +36,4 @@ protected:
 private:
     void showSelected();
     std::unique_ptr<Ui::TfrmSession> ui;
-    qint32 m_ownPid = -1;
 };
