@@ -50,6 +50,7 @@ TfrmDB::TfrmDB(TfrmObject *owner) : TkxAdminForm(owner, AdminKind()), ui(std::ma
     ui->actExit->setIcon(KxImage(42));
     ui->btnFind->setIcon(KxImage(23));
     txtFind->setCharCase(ecLowerCase);
+    txtFind->setWantReturns(false); // Enter finds instead of moving on
     cmbCategory->setCharCase(ecLowerCase);
     txtAutoConfData->SetReadOnly(true);
     ui->splDbInfo->setSizes({197, 600});

@@ -71,6 +71,7 @@ TfrmPerform::TfrmPerform(TfrmObject *owner) : TkxAdminForm(owner, AdminKind()), 
         i.action->setIcon(KxImage(i.image));
     ui->btnFind->setIcon(KxImage(23));
     txtFind->setCharCase(ecLowerCase);
+    txtFind->setWantReturns(false); // Enter finds instead of moving on
     txtHint->SetReadOnly(true);
     ui->splDbStat->setStretchFactor(0, 1);
     ui->splDbStat->setSizes({400, 125});

@@ -439,10 +439,15 @@ void tst_adminmonitors::serverParametersFoundAndChanged()
     QVERIFY(w->CopySelectedParameter());
     QVERIFY(QApplication::clipboard()->text().startsWith(w->lstParameter->Caption(shared) + QStringLiteral("\tshared_buffers\t")));
 
-    // work_mem for the session: set_config with both values bound.
-    w->txtFind->setText(QStringLiteral("work_mem"));
-    w->Reload();
+    // work_mem for the session: set_config with both values bound. Typed
+    // capitals arrive in lower case, and Enter finds.
+    w->txtFind->clear();
+    QTest::keyClicks(w->txtFind, QStringLiteral("WORK_MEM"));
+    QCOMPARE(w->txtFind->text(), QStringLiteral("work_mem"));
+    QTest::keyClick(w->txtFind, Qt::Key_Return);
     QVERIFY(waitLoaded(w));
+    QCOMPARE(w->lstParameter->ItemCount(), int(kxtest::superScalar(QStringLiteral(
+        "SELECT count(*) FROM pg_settings WHERE name LIKE '%work_mem%' OR category ILIKE '%work_mem%'")).toInt()));
     const int row = rowOf(w->lstParameter, 0, QStringLiteral("work_mem"));
     QVERIFY(row >= 0);
     w->lstParameter->setItemSelected(row, true);
