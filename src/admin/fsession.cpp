@@ -140,6 +140,12 @@ void TfrmSession::actKillExecute()
 
 bool TfrmSession::eventFilter(QObject *watched, QEvent *event)
 {
+    // Delete belongs to the list, before any command of the main window.
+    if (watched == lstSession && event->type() == QEvent::ShortcutOverride
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Delete) {
+        event->accept();
+        return true;
+    }
     if (watched == lstSession && event->type() == QEvent::KeyPress
         && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Delete && actKill->isEnabled()) {
         RunShowingErrors([this] { actKillExecute(); });
