@@ -10,6 +10,7 @@
 
 #include <QComboBox>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMdiSubWindow>
 
 namespace {
@@ -132,6 +133,7 @@ bool TkxAdminForm::BeginLoad()
     }
     m_loading = true;
     m_reloadPending = false;
+    m_cancelled = false;
     UpdateCaption();
     return true;
 }
@@ -170,6 +172,11 @@ void TkxAdminForm::Query(const QString &sql, const QVariantList &values,
             } catch (const EAbort &) {
                 // the connection went under the load; the window follows it
             } catch (const std::exception &e) {
+                if (m_cancelled) {
+                    // stopped by the user, who knows why
+                    EndLoad();
+                    return;
+                }
                 if (failed) {
                     if (!RunShowingErrors([&] { failed(e); }))
                         EndLoad();
@@ -183,6 +190,18 @@ void TkxAdminForm::Query(const QString &sql, const QVariantList &values,
         if (!RunShowingErrors([&] { done(r); }))
             EndLoad();
     });
+}
+
+void TkxAdminForm::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && m_loading && Session() && Session()->dbsMain) {
+        m_cancelled = true;
+        m_reloadPending = false;
+        Session()->dbsMain->Cancel();
+        event->accept();
+        return;
+    }
+    TkxForm::keyPressEvent(event);
 }
 
 void TkxAdminForm::QueryOwnPid(std::function<void()> next)

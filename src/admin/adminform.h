@@ -92,6 +92,8 @@ protected:
     void UpdateCaption();
     // After the window moved to another connection, before it reloads.
     virtual void ConnectionSwitched() {}
+    // Escape during a load cancels its statement.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void fillSelector();
@@ -100,6 +102,7 @@ private:
     QComboBox *m_selector = nullptr;
     bool m_loading = false;
     bool m_reloadPending = false;
+    bool m_cancelled = false; // the user stopped the running load
     quint64 m_generation = 0;
     qint32 m_ownPid = -1;
 };

@@ -810,6 +810,33 @@ void tst_adminmonitors::waitEventsOfAPeriod()
     w->Reload();
     QVERIFY(waitLoaded(w));
     QCOMPARE(events->ItemCount(), 0);
+
+    // Escape stops a load that the server holds up (a lock another session
+    // of this database holds), without a message.
+    {
+        auto holder = kxtest::openSuperConnection();
+        holder->Params().setValue(QStringLiteral("Database"), dbName);
+        holder->Reconnect();
+        holder->ExecSQL(QStringLiteral("SELECT pg_advisory_lock(4711)"));
+        form->dbsMain->ExecSQL(QStringLiteral(
+            "CREATE OR REPLACE FUNCTION public.edb_wait_states_samples(a timestamptz = '-infinity', "
+            "b timestamptz = 'infinity') RETURNS SETOF w_samples LANGUAGE sql AS "
+            "$$SELECT * FROM w_samples WHERE CAST(pg_advisory_xact_lock_shared(4711) AS text) = ''$$"));
+        m_presenter->messages.clear();
+        w->chkAllTime->setChecked(true);
+        w->Reload();
+        QTRY_COMPARE_WITH_TIMEOUT(holder->ExecSQLScalar(QStringLiteral(
+                                      "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted "
+                                      "AND objid = 4711")).toInt(),
+                                  1, 30000);
+        QVERIFY(w->Loading());
+        QTest::keyClick(w, Qt::Key_Escape);
+        QVERIFY(waitLoaded(w));
+        QVERIFY(m_presenter->messages.isEmpty());
+        holder->ExecSQL(QStringLiteral("SELECT pg_advisory_unlock(4711)"));
+    }
+    w->Reload();
+    QVERIFY(waitLoaded(w));
     form->close();
     QTRY_VERIFY_WITH_TIMEOUT(!form, 30000);
     kxtest::execAsSuper(QStringLiteral("DROP DATABASE IF EXISTS ") + dbName + QStringLiteral(" WITH (FORCE)"));
