@@ -4,6 +4,7 @@
 #include "browser/frmobject.h"
 #include "browser/kxopenwindows.h"
 #include "core/exceptiondisplay.h"
+#include "core/kxconnectionwindow.h"
 #include "core/kxsession.h"
 #include "core/recparam.h"
 #include "platform/db/kxconnection.h"
@@ -37,9 +38,9 @@ TkxAdminForm::~TkxAdminForm() = default;
 
 QString TkxAdminForm::ConnectionText(TfrmObject *form, bool shortForm)
 {
-    if (!form || !form->Session || !form->Session->dbsMain)
+    if (!form || !form->Session().dbsMain)
         return QString();
-    const TkxConnectionParams &p = form->Session->dbsMain->Params();
+    const TkxConnectionParams &p = form->Session().dbsMain->Params();
     return FormatRecParam(MakeRecParam(p.Values(QStringLiteral("Server")), p.Values(QStringLiteral("Database")),
                                        p.Values(QStringLiteral("MetaDefSchema")), p.Values(QStringLiteral("Port")),
                                        p.Values(QStringLiteral("User_Name")), QString(), QString(), QString(),
@@ -56,12 +57,13 @@ bool TkxAdminForm::Lists(const TAdminKind &kind, TfrmObject *form)
 {
     if (!form)
         return false;
-    return !kind.AdvancedServerOnly || (form->Session->g_bPostgresPlus && form->Session->DBVer >= 110000);
+    return !kind.AdvancedServerOnly || (form->Session().g_bPostgresPlus && form->Session().DBVer >= 110000);
 }
 
 TkxSession *TkxAdminForm::Session() const
 {
-    return OwnerForm() ? OwnerForm()->Session : nullptr;
+    IKxConnectionWindow *connection = ConnectionWindow();
+    return connection ? &connection->Session() : nullptr;
 }
 
 void TkxAdminForm::FinishOpen(QComboBox *selector)
@@ -86,7 +88,8 @@ void TkxAdminForm::fillSelector()
     for (TfrmObject *form : OpenWindows().Sessions())
         if (Lists(m_kind, form))
             m_selector->addItem(form->IdentityText(), QVariant::fromValue<QObject *>(form));
-    m_selector->setCurrentIndex(GetItemIndexHasSessionID(m_selector, OwnerForm() ? OwnerForm()->MYSID : 0));
+    m_selector->setCurrentIndex(
+        GetItemIndexHasSessionID(m_selector, ConnectionWindow() ? ConnectionWindow()->SessionID() : 0));
     m_selector->setToolTip(m_selector->currentText());
 }
 

@@ -28,7 +28,7 @@ TfrmEventList *TfrmEventList::Open(TfrmObject *owner)
     const QString caption = CaptionFor(AdminKind(), owner);
     if (FindWindow<TfrmEventList>(caption, true))
         Abort();
-    if (owner->Session->dbsMain->ExecSQLScalar(WaitStatesCheckSql()).isNull()) {
+    if (owner->Session().dbsMain->ExecSQLScalar(WaitStatesCheckSql()).isNull()) {
         AppMessageBox(QStringLiteral("edb_wait_states_dataがpublicスキーマに存在しない為、\r\n表示する事が出来ません。"),
                       MB_ICONWARNING);
         Abort();
