@@ -711,6 +711,18 @@ void tst_adminmonitors::snapshotsSavedShownAndDeleted()
     QVERIFY(m_presenter->messages[1].text.contains(name(QStringLiteral("202501021000.log"))));
     QCOMPARE(m_presenter->messages[1].icon, TkxMessageIcon::Stop);
     QVERIFY(QFile::exists(folder + name(QStringLiteral("2202501200000.log"))));
+
+    // The history count and the increments box come back in the next window.
+    w->txtLogCount->setValueInt(3);
+    w->chkInc->setChecked(false);
+    QPointer<TfrmPerform> closing = w;
+    w->FrameWidget()->close();
+    QTRY_VERIFY_WITH_TIMEOUT(!closing, 30000);
+    w = open<TfrmPerform>(m_form, TToolWindow::Perform);
+    QVERIFY(w);
+    QCOMPARE(w->txtLogCount->ValueInt(), 3);
+    QVERIFY(!w->chkInc->isChecked());
+    QCOMPARE(w->lstDbStat->ColumnCount(), 6);
 }
 
 void tst_adminmonitors::waitEventsNeedTheServerAndTheSampling()
