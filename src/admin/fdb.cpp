@@ -342,6 +342,12 @@ bool TfrmDB::CopySelectedParameter()
 
 bool TfrmDB::eventFilter(QObject *watched, QEvent *event)
 {
+    // Ctrl+C copies the selected parameter before the main window's Copy takes the key.
+    if (watched == lstParameter && event->type() == QEvent::ShortcutOverride
+        && static_cast<QKeyEvent *>(event)->matches(QKeySequence::Copy) && lstParameter->Selected() >= 0) {
+        event->accept();
+        return true;
+    }
     if (watched == lstParameter && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (key->matches(QKeySequence::Copy) && CopySelectedParameter())

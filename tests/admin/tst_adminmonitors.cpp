@@ -436,7 +436,8 @@ void tst_adminmonitors::serverParametersFoundAndChanged()
     QVERIFY(!w->actChangeParam->isEnabled());
     w->actChangeParamExecute();
     QVERIFY(m_presenter->inputs.isEmpty());
-    QVERIFY(w->CopySelectedParameter());
+    QApplication::clipboard()->clear();
+    QTest::keyClick(w->lstParameter, Qt::Key_C, Qt::ControlModifier);
     QVERIFY(QApplication::clipboard()->text().startsWith(w->lstParameter->Caption(shared) + QStringLiteral("\tshared_buffers\t")));
 
     // work_mem for the session: set_config with both values bound. Typed
