@@ -438,6 +438,9 @@ QString TfrmPerform::WriteWorkbook(const QString &fileName)
     worker->wait();
     setEnabled(true);
     m_writing = false;
+    // A connection closed during the write closes the window now.
+    if (Selector()->currentIndex() < 0)
+        QMetaObject::invokeMethod(this, [this] { FrameWidget()->close(); }, Qt::QueuedConnection);
     if (error)
         std::rethrow_exception(error);
     return written;
