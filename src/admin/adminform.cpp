@@ -40,12 +40,7 @@ QString TkxAdminForm::ConnectionText(TfrmObject *form, bool shortForm)
 {
     if (!form || !form->Session().dbsMain)
         return QString();
-    const TkxConnectionParams &p = form->Session().dbsMain->Params();
-    return FormatRecParam(MakeRecParam(p.Values(QStringLiteral("Server")), p.Values(QStringLiteral("Database")),
-                                       p.Values(QStringLiteral("MetaDefSchema")), p.Values(QStringLiteral("Port")),
-                                       p.Values(QStringLiteral("User_Name")), QString(), QString(), QString(),
-                                       QString()),
-                          0, shortForm);
+    return ConnectionIdentityText(*form->Session().dbsMain, 0, shortForm);
 }
 
 QString TkxAdminForm::CaptionFor(const TAdminKind &kind, TfrmObject *form)
