@@ -1,5 +1,6 @@
 #include "admin/adminqueries.h"
 
+#include "core/encodings.h"
 #include "core/filehelpers.h"
 #include "core/quoting.h"
 #include "platform/rtl/kxexception.h"
@@ -467,8 +468,8 @@ QList<QPair<QString, QString>> ReadSnapshot(const QString &path)
     } else {
         QStringDecoder utf8(QStringConverter::Utf8);
         text = utf8(bytes);
-        if (utf8.hasError())
-            text = QString::fromLocal8Bit(bytes);
+        if (utf8.hasError()) // a file of an older version, in the program's ANSI code page
+            text = TkxEncoding(TkxEncodingKind::Ansi).decode(bytes);
     }
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);

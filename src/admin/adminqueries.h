@@ -127,7 +127,7 @@ QStringList SnapshotFiles(const QString &folder, const QString &database);
 // "yy/MM/dd HH:mm" from a snapshot file name of the database.
 QString SnapshotDateText(const QString &fileName, const QString &database);
 // A snapshot's lines (item, value), read with a byte-order mark deciding the
-// encoding, else UTF-8, else the local 8-bit encoding. Throws on a read error.
+// encoding, else UTF-8, else the program's ANSI code page. Throws on a read error.
 QList<QPair<QString, QString>> ReadSnapshot(const QString &path);
 // Writes the lines "item TAB value" with CR LF in UTF-8 without a byte-order
 // mark through a temporary file; throws with the reason on failure.

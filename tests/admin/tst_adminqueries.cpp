@@ -145,6 +145,11 @@ void tst_adminqueries::snapshotRoundTripAndEncodings()
     f.write(QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char *>(u"a\tデ\r\n"), 10));
     f.close();
     QCOMPARE(ReadSnapshot(path), (QList<QPair<QString, QString>>{{QStringLiteral("a"), QStringLiteral("デ")}}));
+    // Not UTF-8: a file of an older version in the ANSI code page.
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QByteArray("a\t\x83\x66\x81\x5B\x83\x5E\r\n"));
+    f.close();
+    QCOMPARE(ReadSnapshot(path), (QList<QPair<QString, QString>>{{QStringLiteral("a"), QStringLiteral("データ")}}));
     // A write or read that cannot be made says why.
     QVERIFY_THROWS_EXCEPTION(std::exception, WriteSnapshot(dir.filePath(QStringLiteral("sub")), lines));
     QVERIFY_THROWS_EXCEPTION(std::exception, ReadSnapshot(dir.filePath(QStringLiteral("missing.log"))));
