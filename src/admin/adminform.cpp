@@ -13,6 +13,7 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMdiSubWindow>
+#include <QToolBar>
 
 namespace {
 
@@ -61,8 +62,11 @@ TkxSession *TkxAdminForm::Session() const
     return connection ? &connection->Session() : nullptr;
 }
 
-void TkxAdminForm::FinishOpen(QComboBox *selector)
+void TkxAdminForm::FinishOpen(QComboBox *selector, QToolBar *toolBar)
 {
+    for (QAction *action : toolBar ? toolBar->actions() : QList<QAction *>())
+        if (QWidget *button = toolBar->widgetForAction(action); button && !action->isSeparator())
+            button->setMinimumWidth(78);
     m_selector = selector;
     SetConnectionComboStyle(selector);
     selector->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);

@@ -18,6 +18,7 @@
 #include <functional>
 
 class QComboBox;
+class QToolBar;
 struct TkxAsyncResult;
 class TkxListView;
 class TkxSession;
@@ -68,9 +69,11 @@ protected:
     // owner: the connection window the window opens for.
     TkxAdminForm(TfrmObject *owner, const TAdminKind &kind);
 
-    // The steps every window runs at the end of its constructor: selector,
-    // task tab and icon, the window shown, the first load.
-    void FinishOpen(QComboBox *selector);
+    // The steps every window runs at the end of its constructor: tool-bar
+    // buttons 78 pixels wide (a window without toolBar keeps its own),
+    // selector, task tab and icon, the window shown,
+    // the first load.
+    void FinishOpen(QComboBox *selector, QToolBar *toolBar);
 
     // Starts a load; false when one runs (the reload then follows it).
     bool BeginLoad();

@@ -100,7 +100,7 @@ TfrmDB::TfrmDB(TfrmObject *owner) : TkxAdminForm(owner, AdminKind()), ui(std::ma
     connect(this, &TkxAdminForm::Loaded, this, [this] { UpdateActions(); });
     pagDB->setCurrentWidget(tabDbInfo);
     UpdateActions();
-    FinishOpen(ui->cmbDBName);
+    FinishOpen(ui->cmbDBName, ui->tolCmd);
 }
 
 TfrmDB::~TfrmDB() = default;

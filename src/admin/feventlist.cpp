@@ -70,7 +70,7 @@ TfrmEventList::TfrmEventList(TfrmObject *owner)
     connect(ui->actRefresh, &QAction::triggered, this, [this] { Reload(); });
     connect(ui->actExit, &QAction::triggered, this, [this] { FrameWidget()->close(); });
     connect(lstEvent->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { showQueries(); });
-    FinishOpen(ui->cmbDBName);
+    FinishOpen(ui->cmbDBName, nullptr);
 }
 
 TfrmEventList::~TfrmEventList() = default;

@@ -45,7 +45,7 @@ TfrmLock::TfrmLock(TfrmObject *owner) : TkxAdminForm(owner, AdminKind()), ui(std
 
     connect(ui->actRefresh, &QAction::triggered, this, [this] { Reload(); });
     connect(ui->actExit, &QAction::triggered, this, [this] { FrameWidget()->close(); });
-    FinishOpen(ui->cmbDBName);
+    FinishOpen(ui->cmbDBName, ui->tolCmd);
 }
 
 TfrmLock::~TfrmLock() = default;

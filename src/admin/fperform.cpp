@@ -127,7 +127,7 @@ TfrmPerform::TfrmPerform(TfrmObject *owner) : TkxAdminForm(owner, AdminKind()), 
                                                                            : QString());
     });
     pagStat->setCurrentWidget(tabDbStat);
-    FinishOpen(ui->cmbDBName);
+    FinishOpen(ui->cmbDBName, ui->tolCmd);
 }
 
 TfrmPerform::~TfrmPerform() = default;

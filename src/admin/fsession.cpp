@@ -66,7 +66,7 @@ TfrmSession::TfrmSession(TfrmObject *owner) : TkxAdminForm(owner, AdminKind()), 
     connect(ui->actExit, &QAction::triggered, this, [this] { FrameWidget()->close(); });
     connect(this, &TkxAdminForm::Loaded, this, [this] { actKill->setEnabled(lstSession->Selected() >= 0); });
     actKill->setEnabled(false);
-    FinishOpen(ui->cmbDBName);
+    FinishOpen(ui->cmbDBName, ui->tolCmd);
 }
 
 TfrmSession::~TfrmSession() = default;
