@@ -88,6 +88,8 @@ protected:
     // Changes when the window moves to another connection or goes: work of
     // a load that finds it changed is dropped.
     quint64 LoadGeneration() const { return m_generation; }
+    // The user stopped the running load with Escape.
+    bool LoadCancelled() const { return m_cancelled; }
     // Reads the own session's process id (also into the session's SPID),
     // then runs `next`.
     void QueryOwnPid(std::function<void()> next);

@@ -306,7 +306,8 @@ void TfrmPerform::showTableStat(TStatTab tab)
 
 void TfrmPerform::fillSlice(TkxListView *list, int record, quint64 generation)
 {
-    if (generation != LoadGeneration()) {
+    if (generation != LoadGeneration() || LoadCancelled()) {
+        qryStat->Close();
         list->EndUpdate();
         EndLoad();
         return;
