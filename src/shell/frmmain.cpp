@@ -298,6 +298,7 @@ const struct
     {&TfrmMain::actAdminSession, TToolWindow::Session},    {&TfrmMain::actAdminLock, TToolWindow::Lock},
     {&TfrmMain::actAdminDatabase, TToolWindow::Database},  {&TfrmMain::actAdminPerform, TToolWindow::Perform},
     {&TfrmMain::actAdminDBLink, TToolWindow::DBLink},      {&TfrmMain::actAdminEventList, TToolWindow::EventList},
+    {&TfrmMain::actToolDBTest, TToolWindow::DBTest},
 };
 
 // Menu commands whose window is not built yet: each says so in the status
@@ -663,7 +664,7 @@ void TfrmMain::createMenus()
     reports->setObjectName(QStringLiteral("mnuReportMenu"));
     reports->addSeparator();
     reports->addAction(actToolReportSetup);
-    tools->addActions({actViewComp, actToolIndexAdviser, actViewSQLCatch, actViewSQLCRUD});
+    tools->addActions({actViewComp, actToolIndexAdviser, actViewSQLCatch, actViewSQLCRUD, actToolDBTest});
     tools->addSeparator();
     tools->addActions({actToolOption, actToolEditorOption, actToolScriptOption});
 
