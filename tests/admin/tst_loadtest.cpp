@@ -50,6 +50,7 @@ private slots:
     void failingCommand_data();
     void failingCommand();
     void failedLogonCountedAndReported();
+    void givenUserWithoutPasswordUsesThePasswordFile();
     void stoppedAtOnce_data();
     void stoppedAtOnce();
 
@@ -356,6 +357,38 @@ void tst_loadtest::failedLogonCountedAndReported()
     QCOMPARE(m_presenter->messages.size(), 1);
     QVERIFY(messageTexts().constFirst().startsWith(QStringLiteral("接続エラー\r\n")));
     QVERIFY(!messageTexts().constFirst().contains(p.password));
+}
+
+void tst_loadtest::givenUserWithoutPasswordUsesThePasswordFile()
+{
+    const kxtest::DbParams p = kxtest::dbParams();
+    QTemporaryDir dir;
+    const QString passFile = dir.filePath(QStringLiteral("pgpass"));
+    QFile f(passFile);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QStringLiteral("*:*:*:%1:%2\n").arg(p.user, p.password).toUtf8());
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    // libpq would take PGPASSWORD before the file.
+    const QByteArray oldFile = qgetenv("PGPASSFILE"), oldPassword = qgetenv("PGPASSWORD");
+    qputenv("PGPASSFILE", passFile.toLocal8Bit());
+    qunsetenv("PGPASSWORD");
+    const auto restore = qScopeGuard([&] {
+        qputenv("PGPASSFILE", oldFile);
+        qputenv("PGPASSWORD", oldPassword);
+    });
+    TfrmDBTest *w = open(m_form);
+    // Run as any other user, the command fails and the run is reported.
+    type(w, {QStringLiteral("DO $$BEGIN IF current_user <> '%1' THEN RAISE EXCEPTION 'wrong user'; END IF; END$$")
+                 .arg(p.user)});
+    w->txtSesCount->setValue(2);
+    w->rdoGivenUser->setChecked(true);
+    w->txtUserID->setText(p.user);
+    w->chkError->setChecked(false);
+    w->actExecExecute();
+    QTRY_VERIFY_WITH_TIMEOUT(w->RunEnded(), 60000);
+    QVERIFY2(messageTexts().isEmpty(), qPrintable(messageTexts().join('|')));
+    QCOMPARE(firstLine(w), QStringLiteral("負荷テストが完了しました。"));
 }
 
 void tst_loadtest::stoppedAtOnce_data()
