@@ -394,7 +394,7 @@ void TfrmIndex::ShowTableColumns()
     m_lastColumnSchema = cmbTableOwner->currentText();
     m_lastColumnTable = cmbTableName->currentText();
     QStringList columns;
-    TkxQuery *query = db.OpenSQL(TableColumnSQL(db.DBVer), {m_lastColumnSchema, m_lastColumnTable});
+    std::unique_ptr<TkxQuery> query = db.OpenSQL(TableColumnSQL(db.DBVer), {m_lastColumnSchema, m_lastColumnTable});
     for (; !query->Eof(); query->Next())
         columns << query->Fields(0).AsString();
     query->Close();
@@ -441,7 +441,7 @@ void TfrmIndex::ShowDefine()
     if (!IsNew()) {
         const QString schema = cmbSchema->currentText();
         const QString name = txtName->text();
-        TkxQuery *query = db.OpenSQL(IndexSQL(db.DBVer), {schema, name});
+        std::unique_ptr<TkxQuery> query = db.OpenSQL(IndexSQL(db.DBVer), {schema, name});
         if (query->Eof()) {
             query->Close();
             loadFailed();
@@ -470,7 +470,7 @@ void TfrmIndex::ShowDefine()
         } else if (!FPartitioned) {
             // A partitioned index cannot name the database's default
             // tablespace, so its box stays empty.
-            TkxQuery *space = db.OpenSQL(SpaceDefSQL(),
+            std::unique_ptr<TkxQuery> space = db.OpenSQL(SpaceDefSQL(),
                                             {db.dbsMain->Params().Values(QStringLiteral("Database"))});
             if (!space->Eof())
                 fraStorage->cmbTBS->setText(space->Fields(0).AsString());
@@ -485,7 +485,7 @@ void TfrmIndex::ShowDefine()
         FPredicate = parts.Predicate;
         if (!expressions) {
             QList<QPair<QString, QString>> keys;
-            TkxQuery *columns = db.OpenSQL(KeyColumnSQL(db.DBVer), {indexOid});
+            std::unique_ptr<TkxQuery> columns = db.OpenSQL(KeyColumnSQL(db.DBVer), {indexOid});
             for (; !columns->Eof(); columns->Next())
                 keys.append({columns->Fields(0).AsString(), columns->Fields(1).AsString()});
             columns->Close();

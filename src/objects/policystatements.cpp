@@ -152,7 +152,7 @@ QString PolicyRoleListSQL()
 bool ReadStoredPolicy(TkxSession &session, const QString &schema, const QString &table, const QString &name,
                       TkxStoredPolicy &policy)
 {
-    TkxQuery *query = session.OpenSQL(PolicySQL(session.DBVer), {schema, table, name});
+    std::unique_ptr<TkxQuery> query = session.OpenSQL(PolicySQL(session.DBVer), {schema, table, name});
     if (query->Eof()) {
         query->Close();
         return false;
@@ -169,7 +169,7 @@ bool ReadStoredPolicy(TkxSession &session, const QString &schema, const QString 
 QList<TkxPolicyRole> ReadPolicyRoles(TkxSession &session, const QStringList &roleOids)
 {
     QList<TkxPolicyRole> roles;
-    TkxQuery *query =
+    std::unique_ptr<TkxQuery> query =
         session.OpenSQL(PolicyRoleListSQL(), {QLatin1Char('{') + roleOids.join(QLatin1Char(',')) + QLatin1Char('}')});
     for (; !query->Eof(); query->Next())
         roles.append({query->Fields(0).AsString(), query->Fields(1).AsBoolean(),

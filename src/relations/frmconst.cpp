@@ -54,7 +54,7 @@ bool hidesOrderColumns(const QString &method)
     return method == QLatin1String("GIST") || method == QLatin1String("HASH");
 }
 
-QStringList queryColumn(TkxQuery *query)
+QStringList queryColumn(std::unique_ptr<TkxQuery> query)
 {
     QStringList values;
     for (; !query->Eof(); query->Next())
@@ -490,7 +490,7 @@ void TfrmConst::ShowDefine()
     if (!IsNew()) {
         // Constraint names are unique per table only: the table picks the one.
         const bool byTable = !cmbTableName->currentText().isEmpty();
-        TkxQuery *query =
+        std::unique_ptr<TkxQuery> query =
             byTable ? db.OpenSQL(constraintsql::ConstraintSQL(true), {schema, cmbTableName->currentText(), name})
                     : db.OpenSQL(constraintsql::ConstraintSQL(false), {schema, name});
         if (query->Eof()) {
@@ -532,7 +532,7 @@ void TfrmConst::ShowDefine()
             QString space = tablespace;
             // A partitioned table cannot name the default tablespace for its index.
             if (space.isEmpty() && relkind != QLatin1String("p")) {
-                TkxQuery *def = db.OpenSQL(constraintsql::DefaultTablespaceSQL());
+                std::unique_ptr<TkxQuery> def = db.OpenSQL(constraintsql::DefaultTablespaceSQL());
                 if (!def->Eof())
                     space = def->Fields(0).AsString();
                 def->Close();
@@ -568,7 +568,7 @@ void TfrmConst::loadForeignKey(TkxSession &db)
 {
     grdForeign->Clear();
     grdForeign->setHeader(foreignHeader);
-    TkxQuery *pairs = db.OpenSQL(constraintsql::ForeignPairSQL(), {FConstraintOid});
+    std::unique_ptr<TkxQuery> pairs = db.OpenSQL(constraintsql::ForeignPairSQL(), {FConstraintOid});
     QList<QPair<QString, QString>> rows;
     for (; !pairs->Eof(); pairs->Next())
         rows.append({pairs->FieldByName(QStringLiteral("confattname")).AsString(),
@@ -587,7 +587,7 @@ void TfrmConst::loadExclusion(TkxSession &db)
 {
     grdExclude->Clear();
     grdExclude->setHeader(excludeHeader);
-    TkxQuery *exclude = db.OpenSQL(constraintsql::ExcludeSQL(), {FConstraintOid});
+    std::unique_ptr<TkxQuery> exclude = db.OpenSQL(constraintsql::ExcludeSQL(), {FConstraintOid});
     QString method;
     if (!exclude->Eof()) {
         method = exclude->Fields(0).AsString().toUpper();
@@ -601,7 +601,7 @@ void TfrmConst::loadExclusion(TkxSession &db)
         cmbAccessMethod->setCurrentIndex(0);
     }
     QList<QStringList> rows;
-    TkxQuery *elements = db.OpenSQL(constraintsql::ExcludeElementSQL(db.DBVer), {FConstraintOid});
+    std::unique_ptr<TkxQuery> elements = db.OpenSQL(constraintsql::ExcludeElementSQL(db.DBVer), {FConstraintOid});
     for (; !elements->Eof(); elements->Next()) {
         const QString attname = elements->FieldByName(QStringLiteral("attname")).AsString();
         QString column = attname.isEmpty() ? elements->FieldByName(QStringLiteral("coldef")).AsString() : attname;
@@ -635,14 +635,14 @@ void TfrmConst::loadKept(TkxSession &db, const QString &contype, bool deferrable
         if (db.DBVer >= 110000)
             FKept.Include = queryColumn(db.OpenSQL(constraintsql::IncludeColumnSQL(), {FIndexOid}));
         if (db.DBVer >= 150000 && contype == QLatin1String("u")) {
-            TkxQuery *nulls = db.OpenSQL(
+            std::unique_ptr<TkxQuery> nulls = db.OpenSQL(
                 QStringLiteral("SELECT indnullsnotdistinct FROM pg_index WHERE indexrelid = CAST(:IXOID AS oid)"),
                 {FIndexOid});
             FKept.NullsNotDistinct = !nulls->Eof() && nulls->Fields(0).AsBoolean();
             nulls->Close();
         }
         QStringList options;
-        TkxQuery *query = db.OpenSQL(constraintsql::IndexOptionSQL(), {FIndexOid});
+        std::unique_ptr<TkxQuery> query = db.OpenSQL(constraintsql::IndexOptionSQL(), {FIndexOid});
         for (; !query->Eof(); query->Next())
             options << QuoteRawName(query->Fields(0).AsString()) + QLatin1Char('=')
                            + QuoteLiteral(query->Fields(1).AsString());
