@@ -30,6 +30,8 @@ enum class TToolWindow {
     Perform,
     DBLink,
     EventList,
+    ExecScript, // the script runner
+    Template,   // the SQL template browser
 };
 
 // What the command hands to the window; each window reads its own fields.
@@ -58,6 +60,8 @@ struct TToolWindowArgs
     QString Port;
     QString Database;
     QString User;
+    // Template: the word to search for (the selection of the active editor).
+    QString SearchWord;
 
     bool operator==(const TToolWindowArgs &) const = default;
 };

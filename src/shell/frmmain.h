@@ -78,6 +78,8 @@ public:
     void actAdminLoadExecute();
     // A new SQL window on the selected connection.
     void actViewSQLExecute();
+    void actViewScriptExecute();
+    void actViewTemplateExecute();
     void actWindowCascadeExecute();
     void actWindowTileHExecute();
     void actWindowTileVExecute();
