@@ -786,7 +786,10 @@ void RegisterIndexWindow()
     RegisterObjectWindow(TObjectWindowKind::Index, [](TfrmObject *owner, const TObjectWindowArgs &args) -> QWidget * {
         return new TfrmIndex(owner, args.Schema, args.ObjectName, TOpenMode(args.OpenMode), args.TableName);
     });
-    RegisterScriptBuilder(otIndex, [](TfrmObject &owner, const TkxScriptRequest &request) {
-        return TfrmIndex::GetScript(owner, request.Schema, request.ObjectName);
+    RegisterBulkScriptBuilder(otIndex, [](TfrmObject &owner, const QList<TkxScriptRequest> &requests) {
+        QList<QPair<QString, QString>> names;
+        for (const TkxScriptRequest &request : requests)
+            names.append({request.Schema, request.ObjectName});
+        return IndexScripts(*owner.Session, names);
     });
 }

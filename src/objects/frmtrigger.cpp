@@ -73,9 +73,12 @@ void RegisterTriggerWindow()
     RegisterObjectWindow(TObjectWindowKind::Trigger, [](TfrmObject *owner, const TObjectWindowArgs &args) -> QWidget * {
         return new TfrmTrigger(owner, args.Schema, args.ObjectName, TOpenMode(args.OpenMode), args.TableName);
     });
-    RegisterScriptBuilder(otTrigger, [](TfrmObject &owner, const TkxScriptRequest &request) {
-        return TfrmTrigger::GetScript(owner, request.Schema, request.ObjectName, request.TableName,
-                                      request.OrReplace);
+    RegisterBulkScriptBuilder(otTrigger, [](TfrmObject &owner, const QList<TkxScriptRequest> &requests) {
+        QList<QStringList> keys;
+        for (const TkxScriptRequest &request : requests)
+            keys.append({request.Schema, request.TableName, request.ObjectName});
+        // OR REPLACE is asked of one script at a time.
+        return TriggerScripts(*owner.Session, keys, !requests.isEmpty() && requests.first().OrReplace);
     });
 }
 

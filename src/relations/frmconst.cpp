@@ -975,7 +975,10 @@ void RegisterConstraintWindow()
                          [](TfrmObject *owner, const TObjectWindowArgs &args) -> QWidget * {
                              return new TfrmConst(owner, args.Schema, args.ObjectName, args.TableName);
                          });
-    RegisterScriptBuilder(otConstraint, [](TfrmObject &owner, const TkxScriptRequest &request) {
-        return TfrmConst::GetScript(owner, request.Schema, request.ObjectName, request.TableName);
+    RegisterBulkScriptBuilder(otConstraint, [](TfrmObject &owner, const QList<TkxScriptRequest> &requests) {
+        QList<QStringList> keys;
+        for (const TkxScriptRequest &request : requests)
+            keys.append({request.Schema, request.TableName, request.ObjectName});
+        return ConstraintScripts(*owner.Session, keys);
     });
 }

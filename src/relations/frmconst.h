@@ -2,9 +2,10 @@
 // unique key, foreign key, check or exclusion). An existing constraint is
 // changed by dropping it and adding it again in one transaction; what the
 // window does not show of it is kept in the ADD (constraintstatements.h).
-// Hidden instances write a constraint's DDL for script output (GetScript) and
-// the index storage clause of a key for the table window's CREATE TABLE
-// (GetStorageScript).
+// Hidden instances write a constraint's DDL as a loaded window does
+// (GetScript; script output builds the same text without a window:
+// ConstraintScripts) and the index storage clause of a key for a CREATE
+// TABLE (GetStorageScript).
 #pragma once
 
 #include "core/kxoption.h"
