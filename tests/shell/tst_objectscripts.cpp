@@ -5,7 +5,9 @@
 // transition tables and disabled states, expression, partial and INCLUDE
 // indexes), the script output and a read of all objects of a kind at once
 // give exactly the text a loaded definition window writes, under every
-// schema-prefix and storage option.
+// schema-prefix and storage option. The full-text search reads these kinds
+// in bulk, finds words only their scripts hold and lists an object it
+// cannot read with the reason.
 #include "browser/browsertestwindow.h"
 #include "browser/definitionwindowtest.h"
 
@@ -161,6 +163,30 @@ QStringList outputScript(TfrmObject *conn, const TkxScriptRequest &r)
     return text.split(QStringLiteral("\r\n"));
 }
 
+// Shows every object of a schema in the connection window's list.
+void showSchema(TfrmObject *form, const QString &schemaName)
+{
+    QTreeWidgetItem *root = form->lstTree->topLevelItem(0);
+    for (int i = 0; root && i < root->childCount(); ++i)
+        if (root->child(i)->text(0) == schemaName) {
+            const QSignalBlocker block(form->lstTree);
+            form->lstTree->setCurrentItem(root->child(i));
+        }
+    form->ShowObject(false);
+}
+
+// Answers the search dialog: the word in the listed objects, any case.
+TkxModalRunner searchListedFor(const QString &word)
+{
+    return [word](QDialog &d) {
+        d.findChild<QLineEdit *>(QStringLiteral("txtGrepWord"))->setText(word);
+        d.findChild<QRadioButton *>(QStringLiteral("rdoObject1"))->setChecked(true);
+        d.findChild<QCheckBox *>(QStringLiteral("chkCharCase"))->setChecked(false);
+        d.findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
+        return d.result();
+    };
+}
+
 } // namespace
 
 class TestObjectScripts : public QObject
@@ -172,6 +198,7 @@ private slots:
     void cleanupTestCase();
     void scriptsAreTheWindows_data();
     void scriptsAreTheWindows();
+    void searchReadsScriptsInBulk();
 };
 
 void TestObjectScripts::initTestCase()
@@ -237,6 +264,35 @@ void TestObjectScripts::scriptsAreTheWindows()
             QCOMPARE(outputScript(conn, object), window);
         }
     }
+}
+
+void TestObjectScripts::searchReadsScriptsInBulk()
+{
+    KX_REQUIRE_DB();
+    kxtest::DefinitionSession session;
+    BrowserTestWindow main;
+    TfrmObject *form = kxtest::logon(Schema);
+    const TScriptOption savedScript = ScriptOption;
+    const auto restore = qScopeGuard([&] { ScriptOption = savedScript; });
+    ScriptOption.Index = false;
+    showSchema(form, Schema);
+    // An index dropped after the list was read cannot be searched; it is
+    // named with the reason and counted.
+    kxtest::execAsSuper(QStringLiteral("DROP INDEX %1.ix_brin").arg(q(Schema)));
+    TkxModalRunnerScope runner(searchListedFor(QStringLiteral("NEEDLE")));
+    form->actGrepExecute();
+    QStringList found;
+    for (int row = 0; row < form->lstObject->ItemCount(); ++row)
+        found << GetObjectTypeName(form->lstObject->ImageIndex(row)) + QLatin1Char(' ') + form->lstObject->Caption(row);
+    found.sort();
+    // The word is in the scripts of a check, an index predicate and a
+    // trigger's condition (and of the table, whose script holds the check).
+    QCOMPARE(found, (QStringList{QStringLiteral("CONSTRAINT Check"), QStringLiteral("INDEX select"),
+                                 QStringLiteral("TABLE Mixed \"T\" 表"), QStringLiteral("TRIGGER trail  ")}));
+    QCOMPARE(kxtest::messageTexts(session.presenter).last(),
+             QStringLiteral("検索を完了しました。\r\n読み込めなかったため検索していないオブジェクト: 1 件\r\n"
+                            "INDEX %1.ix_brin: ix_brin（INDEX） のスクリプトを作成できません。定義情報を読み込めませんでした。")
+                 .arg(Schema));
 }
 
 QTEST_MAIN(TestObjectScripts)
