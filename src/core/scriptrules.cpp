@@ -6,6 +6,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 
 QString ScriptSchemaPrefix(const QString &schema, const QString &defaultSchema)
 {
@@ -23,6 +24,15 @@ QString ScriptSchemaPrefix(const QString &schema, const QString &defaultSchema)
 bool ScriptStorageClauses()
 {
     return AppOption.flgCallFromTbl ? AppOption.ShowStorageSource : ScriptOption.Storage;
+}
+
+QStringList EditorLines(const QStringList &lines)
+{
+    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\n|\r"));
+    QStringList split;
+    for (const QString &line : lines)
+        split << line.split(lineBreak);
+    return split;
 }
 
 QString BulkKeyRows()

@@ -18,6 +18,10 @@ QString ScriptSchemaPrefix(const QString &schema, const QString &defaultSchema);
 // shows storage clauses in the source page.
 bool ScriptStorageClauses();
 
+// The lines as an editor holds them: a line with line breaks (CR LF, LF or
+// CR) in it becomes several.
+QStringList EditorLines(const QStringList &lines);
+
 // The rows K(x, n) of the JSON array bound as :KEYS: x->>0, x->>1 … are the
 // parts of one object's key, n its position from 1.
 QString BulkKeyRows();

@@ -290,8 +290,9 @@ QList<TkxScriptOutcome> IndexScripts(TkxSession &session, const QList<QPair<QStr
         if (!indexes.at(i))
             continue;
         const auto &[schema, name] = names.at(i);
-        scripts[i].Lines = IndexCreateStatement(StoredIndexStatement(
-            name, *indexes.at(i), ScriptSchemaPrefix(schema, session.DefaultSchema()), storage));
+        // The window's text is its source page's lines.
+        scripts[i].Lines = EditorLines(IndexCreateStatement(StoredIndexStatement(
+            name, *indexes.at(i), ScriptSchemaPrefix(schema, session.DefaultSchema()), storage)));
     }
     return scripts;
 }

@@ -1,8 +1,16 @@
 #include "relations/tablestatements.h"
 
+#include "core/kxoption.h"
+#include "core/kxsession.h"
+#include "core/kxwidgetpresenter.h"
 #include "core/objecttypes.h"
 #include "core/quoting.h"
+#include "core/scriptrules.h"
+#include "core/tooloptions.h"
 #include "core/widthconversion.h"
+#include "frames/framesupport.h"
+#include "frames/frastorage.h"
+#include "relations/catalogread.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -596,6 +604,151 @@ void BuildDrop(const TTableEditState &state, QStringList &sql, bool cascade)
 {
     sql << QStringLiteral("DROP TABLE ") + tableReference(state) + (cascade ? QStringLiteral(" CASCADE") : QString())
         << endStatement;
+}
+
+} // namespace tablesql
+
+QStringList TableStorageCreate(const TTableStorage &storage, bool clauses)
+{
+    QStringList source;
+    if (!clauses)
+        return source;
+    QStringList parents;
+    for (const QString &cell : storage.Parents)
+        if (!cell.trimmed().isEmpty())
+            parents << TfraStorage::ParentCellSql(cell);
+    if (!parents.isEmpty())
+        source << QStringLiteral("INHERITS (") + parents.join(QStringLiteral(", ")) + QLatin1Char(')');
+
+    // The autovacuum settings of the table and of its TOAST table; the block
+    // is written when any of them is set.
+    QStringList values[2];
+    bool anySet = false;
+    for (int target = 0; target < 2; ++target) {
+        for (int i = 0; i < VacuumSettingCount; ++i)
+            values[target].append(QString());
+        for (const QString &entry : kxframes::JsonTextArray(storage.Options[target])) {
+            const TkxRelOption option = SplitRelOption(entry);
+            for (int i = 0; i < VacuumSettingCount; ++i)
+                if (option.Name.compare(VacuumParameterName(i), Qt::CaseInsensitive) == 0)
+                    values[target][i] = option.Value.isNull() ? QStringLiteral("") : option.Value;
+        }
+        for (const QString &value : std::as_const(values[target]))
+            anySet = anySet || !value.isNull();
+    }
+    if (anySet) {
+        QStringList block;
+        for (int target = 0; target < 2; ++target) {
+            const QString prefix = target == 0 ? QStringLiteral("    ") : QStringLiteral("    TOAST.");
+            const auto key = [&](int i) { return prefix + VacuumParameterName(i).toUpper(); };
+            const TkxRelBool flag = values[target][0].isNull() ? TkxRelBool::Invalid : ParseRelBool(values[target][0]);
+            if (flag == TkxRelBool::True)
+                block << key(0) + QStringLiteral(" = TRUE,");
+            else if (flag == TkxRelBool::False)
+                block << key(0) + QStringLiteral(" = FALSE,");
+            for (int i = 1; i < VacuumSettingCount; ++i) {
+                // As the page's number fields take the value.
+                const QString text = FilterNumericInput(values[target][i], true);
+                if (!text.trimmed().isEmpty())
+                    block << key(i) + QStringLiteral(" = ") + text + QLatin1Char(',');
+            }
+        }
+        if (!block.isEmpty()) {
+            block.last().chop(1);
+            source << QStringLiteral("WITH (") << block << QStringLiteral(")");
+        }
+    }
+    // A stored table's page has no ON COMMIT choice.
+    if (!storage.Tablespace.isEmpty())
+        source << QStringLiteral("TABLESPACE ") + QuoteRawName(storage.Tablespace);
+    return source;
+}
+
+namespace tablesql {
+
+std::optional<QStringList> TableScript(TkxSession &session, const QString &schema, const QString &name,
+                                       const QString &newSchema, const QString &newName, bool withIndexes,
+                                       QList<TConstraintItem> *indexes)
+{
+    TkxConnection *connection = session.dbsMain;
+    const int version = session.DBVer;
+    const std::optional<TTableRecord> table = tabledef::ReadTable(connection, version, schema, name);
+    if (!table)
+        return std::nullopt;
+    const QStringList names{QStringLiteral("SCHEMA"), QStringLiteral("TBLNAME")};
+
+    TTableStorage storage;
+    storage.Tablespace = table->Tablespace.isEmpty() ? tabledef::ReadDefaultTablespace(connection) : table->Tablespace;
+    {
+        CatalogRead r(connection, TfraStorage::VacuumSQL(version), names, {schema, name});
+        if (!r.Eof()) {
+            storage.Options[0] = r.Text(0);
+            storage.Options[1] = r.Text(1);
+        }
+    }
+    for (CatalogRead r(connection, TfraStorage::PartitionSQL(), names, {schema, name}); !r.Eof(); r.Next())
+        storage.Parents << QuoteRawName(r.Text(0)) + QLatin1Char('.') + QuoteRawName(r.Text(1));
+    const QList<TTableColumn> columns = tabledef::ReadColumns(connection, version, table->Oid);
+    const TConstraintTree tree = tabledef::ReadConstraintTree(connection, table->Oid, schema);
+    if (indexes)
+        *indexes = tree.Indexes;
+
+    TTableEditState s;
+    const bool copy = !newName.isEmpty() && (newName != name || (!newSchema.isEmpty() && newSchema != schema));
+    s.CopyMode = copy;
+    s.Schema = copy && !newSchema.isEmpty() ? newSchema : schema;
+    s.Name = copy ? newName : name;
+    s.Prefix = ScriptSchemaPrefix(s.Schema, session.DefaultSchema());
+    s.IsNew = false;
+    s.TextMode = true;
+    s.SourcePage = false;
+    s.DefinePage = true;
+    // A schema of temporary tables lists temporary tables only, and its
+    // page's logging box is never read.
+    const bool temporarySchema = schema.contains(QLatin1String("pg_temp"));
+    s.Temporary = temporarySchema && table->Persistence == QLatin1String("t");
+    s.Unlogged = temporarySchema || table->Persistence == QLatin1String("u");
+    for (int i = 0; i < columns.size(); ++i) {
+        const TTableColumn &c = columns.at(i);
+        TTableEditRow row;
+        row.Cells = {c.Primary ? QStringLiteral("1") : QString(), c.Name, c.TypeText, c.LengthText,
+                     c.NotNull ? QStringLiteral("1") : QString(), c.DefaultText, c.Comment};
+        row.Saved = row.Cells;
+        row.Slot = i + 1;
+        s.Rows.append(row);
+    }
+    TTableEditRow entry;
+    entry.Cells = QStringList(7, QString());
+    entry.Saved = entry.Cells;
+    s.Rows.append(entry);
+    s.SavedRowCount = int(columns.size()) + 2;
+    s.Loaded = columns;
+    s.Comment = table->Comment;
+    for (const TConstraintItem &item : tree.Constraints)
+        if (item.Kind == otConstraint)
+            s.Constraints.append(item);
+    s.StorageClauses = ScriptOption.Storage;
+    s.Tablespace = storage.Tablespace;
+    s.Table = *table;
+    QStringList shown;
+    for (int i = 0; i < VacuumSettingCount; ++i)
+        shown << VacuumParameterName(i).toLower();
+    for (const QString &option : table->Options) {
+        QString key = option.section(QLatin1Char('='), 0, 0).toLower();
+        if (key.startsWith(QLatin1String("toast.")))
+            key = key.mid(6);
+        if (!shown.contains(key))
+            s.KeptOptions << option;
+    }
+    s.CopyIndex = withIndexes;
+    s.UseLowerName = AppOption.UseLowerName;
+    s.StorageCreate = TableStorageCreate(storage, ScriptOption.Storage);
+
+    QStringList sql;
+    QString pkCol;
+    BuildCreate(s, sql, pkCol);
+    // The window's text is its source page's lines.
+    return EditorLines(sql);
 }
 
 } // namespace tablesql

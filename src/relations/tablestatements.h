@@ -12,6 +12,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // Cells of one column-grid row (the grid's columns 0 to 6).
 enum TTableGridColumn {
     tgcPrimary = 0,
@@ -130,5 +132,32 @@ void BuildCreate(const TTableEditState &state, QStringList &sql, QString &pkCol)
 void BuildAlter(const TTableEditState &state, QStringList &sql, QString &pkCol);
 // DROP TABLE, with CASCADE on request.
 void BuildDrop(const TTableEditState &state, QStringList &sql, bool cascade);
+
+} // namespace tablesql
+
+// ---- A stored table's script, without a window -------------------------------
+
+class TkxSession;
+
+// What the storage page of a loaded table writes into a script's CREATE.
+struct TTableStorage
+{
+    QStringList Parents;       // the inheritance parents as the page's cells show them
+    QString Options[2];        // reloptions of the table and of its TOAST table (JSON arrays)
+    QString Tablespace;        // the table's, else the database's
+};
+// INHERITS, the autovacuum WITH block and TABLESPACE, when clauses are wanted.
+QStringList TableStorageCreate(const TTableStorage &storage, bool clauses);
+
+namespace tablesql {
+
+// The CREATE TABLE script of a stored table as its window writes it for
+// script output, under newSchema.newName when a name is given (a paste);
+// withIndexes: a copy keeps the key's index clauses for the indexes written
+// after it. nullopt when there is no such table. indexes receives the
+// table's indexes.
+std::optional<QStringList> TableScript(TkxSession &session, const QString &schema, const QString &name,
+                                       const QString &newSchema, const QString &newName, bool withIndexes,
+                                       QList<TConstraintItem> *indexes = nullptr);
 
 } // namespace tablesql

@@ -1,12 +1,14 @@
-// Object scripts built without a window: for every index, constraint,
-// trigger and policy of a fixture with hostile names (quotes, blanks, upper
-// case, Japanese, reserved words; partitioned and inherited tables,
-// deferrable and exclusion constraints, triggers with WHEN, column lists,
-// transition tables and disabled states, expression, partial and INCLUDE
-// indexes), the script output and a read of all objects of a kind at once
+// Object scripts built without a window: for every table (also pasted under
+// another name), index, constraint, trigger and policy of a fixture with
+// hostile names (quotes, blanks, upper case, Japanese, reserved words;
+// partitioned and inherited tables, deferrable and exclusion constraints,
+// triggers with WHEN, column lists, transition tables and disabled states,
+// expression, partial and INCLUDE indexes, unlogged tables with identity,
+// generated and serial columns, storage options and comments over several
+// lines), the script output and a read of all objects of a kind at once
 // give exactly the text a loaded definition window writes, under every
-// schema-prefix and storage option. The full-text search reads these kinds
-// in bulk, finds words only their scripts hold and lists an object it
+// schema-prefix, storage and index option. The full-text search reads these
+// kinds in bulk, finds words only their scripts hold and lists an object it
 // cannot read with the reason.
 #include "browser/browsertestwindow.h"
 #include "browser/definitionwindowtest.h"
@@ -26,6 +28,7 @@
 #include "objects/objectswindows.h"
 #include "platform/db/kxquery.h"
 #include "relations/frmconst.h"
+#include "relations/frmtable.h"
 #include "relations/relationswindows.h"
 #include "support/kxtestsupport.h"
 
@@ -95,6 +98,13 @@ QString fixtureSQL()
                "CREATE VIEW \"V w\" AS SELECT id FROM \"Mixed \"\"T\"\" 表\";"
                "CREATE TRIGGER \"instead\" INSTEAD OF INSERT ON \"V w\" FOR EACH ROW EXECUTE FUNCTION \"trg fn\"();"
                "CREATE TRIGGER part_trg AFTER INSERT ON \"Part \"\"P\"\"\" FOR EACH ROW EXECUTE FUNCTION \"trg fn\"();"
+               "CREATE UNLOGGED TABLE \"Un \"\"L\"\"\" (id int GENERATED ALWAYS AS IDENTITY (START WITH 5 CYCLE),"
+               "  code varchar(20) COLLATE \"C\" DEFAULT 'x', total numeric(10,2) GENERATED ALWAYS AS (id * 2) STORED,"
+               "  s serial, body text) WITH (fillfactor = 60, autovacuum_enabled = false,"
+               "  autovacuum_vacuum_scale_factor = 0.2, toast.autovacuum_vacuum_threshold = 77);"
+               "COMMENT ON TABLE \"Un \"\"L\"\"\" IS 'line one\nline ''two''';"
+               "COMMENT ON COLUMN \"Un \"\"L\"\"\".code IS '符号\r\nsecond';"
+               "CREATE INDEX \"ix nl\" ON \"Un \"\"L\"\"\" (body) WHERE (body <> 'a\nb');"
                "CREATE POLICY \"p 1\" ON \"Mixed \"\"T\"\" 表\" AS RESTRICTIVE FOR SELECT USING (id > 0);"
                "CREATE POLICY p2 ON \"Mixed \"\"T\"\" 表\" FOR UPDATE TO %1 USING (true) WITH CHECK (n > 0);")
         .arg(kxtest::dbParams().user, q(Other));
@@ -118,6 +128,10 @@ QList<TkxScriptRequest> objectsOf(TfrmObject *conn, int kind)
         sql = QStringLiteral("SELECT n.nspname, t.tgname, c.relname FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid "
                              "JOIN pg_namespace n ON n.oid = c.relnamespace WHERE NOT t.tgisinternal "
                              "AND n.nspname IN (:A, :B) ORDER BY 1, 2, 3");
+        break;
+    case otTable:
+        sql = QStringLiteral("SELECT n.nspname, c.relname, '' FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+                             "WHERE c.relkind IN ('r', 'p') AND n.nspname IN (:A, :B) ORDER BY 1, 2");
         break;
     default:
         sql = QStringLiteral("SELECT n.nspname, p.polname, c.relname FROM pg_policy p JOIN pg_class c ON c.oid = p.polrelid "
@@ -146,6 +160,9 @@ QStringList windowScript(TfrmObject *conn, const TkxScriptRequest &r)
     case otIndex: lines = TfrmIndex::GetScript(*conn, r.Schema, r.ObjectName); break;
     case otConstraint: lines = TfrmConst::GetScript(*conn, r.Schema, r.ObjectName, r.TableName); break;
     case otTrigger: lines = TfrmTrigger::GetScript(*conn, r.Schema, r.ObjectName, r.TableName); break;
+    case otTable:
+        lines = TfrmTable::GetScript(*conn, r.Schema, r.ObjectName, r.NewSchema, r.NewObjectName, r.WithIndexes);
+        break;
     default: lines = TfrmPolicy::GetScript(*conn, r.Schema, r.ObjectName, r.TableName); break;
     }
     RemoveBlankLines(lines);
@@ -156,7 +173,7 @@ QStringList outputScript(TfrmObject *conn, const TkxScriptRequest &r)
 {
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
-    OutputScript(*conn, r.ObjectType, r.Schema, r.ObjectName, buffer, QString(), QString(), -1, r.TableName);
+    OutputScript(*conn, r.ObjectType, r.Schema, r.ObjectName, buffer, r.NewSchema, r.NewObjectName, -1, r.TableName);
     const QByteArray bytes = buffer.data();
     QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
     text.chop(2); // the last line's CR LF
@@ -223,11 +240,12 @@ void TestObjectScripts::scriptsAreTheWindows_data()
     QTest::addColumn<bool>("storage");
     QTest::addColumn<bool>("fromTable");
     QTest::addColumn<bool>("shownStorage");
-    QTest::newRow("schema always, storage") << 0 << true << false << false;
-    QTest::newRow("schema outside the default, no storage") << 1 << false << false << true;
-    QTest::newRow("schema never, storage") << 2 << true << false << false;
-    QTest::newRow("table window's compile, storage not shown") << 1 << true << true << false;
-    QTest::newRow("table window's compile, storage shown") << 1 << false << true << true;
+    QTest::addColumn<bool>("indexes");
+    QTest::newRow("schema always, storage") << 0 << true << false << false << false;
+    QTest::newRow("schema outside the default, no storage, indexes") << 1 << false << false << true << true;
+    QTest::newRow("schema never, storage, indexes") << 2 << true << false << false << true;
+    QTest::newRow("table window's compile, storage not shown") << 1 << true << true << false << false;
+    QTest::newRow("table window's compile, storage shown") << 1 << false << true << true << false;
 }
 
 void TestObjectScripts::scriptsAreTheWindows()
@@ -237,6 +255,7 @@ void TestObjectScripts::scriptsAreTheWindows()
     QFETCH(bool, storage);
     QFETCH(bool, fromTable);
     QFETCH(bool, shownStorage);
+    QFETCH(bool, indexes);
     kxtest::DefinitionSession session;
     BrowserTestWindow main;
     TfrmObject *conn = kxtest::logon(Schema);
@@ -245,15 +264,29 @@ void TestObjectScripts::scriptsAreTheWindows()
     ScriptOption.Owner = owner;
     ScriptOption.Storage = storage;
     AppOption.ShowStorageSource = shownStorage;
-    for (int kind : {otIndex, otConstraint, otTrigger, otPolicy}) {
-        const QList<TkxScriptRequest> objects = objectsOf(conn, kind);
+    ScriptOption.Index = indexes;
+    for (int kind : {otIndex, otConstraint, otTrigger, otPolicy, otTable}) {
+        QList<TkxScriptRequest> objects = objectsOf(conn, kind);
+        if (kind == otTable) {
+            // Each table also pasted under another name in another schema.
+            const qsizetype tables = objects.size();
+            for (qsizetype i = 0; i < tables; ++i) {
+                TkxScriptRequest copy = objects.at(i);
+                copy.NewSchema = Other;
+                copy.NewObjectName = QStringLiteral("Copy \"%1\" 写し").arg(i);
+                objects.append(copy);
+            }
+            for (TkxScriptRequest &object : objects)
+                object.WithIndexes = indexes;
+        }
         QVERIFY(objects.size() >= 2);
         AppOption.flgCallFromTbl = fromTable;
         const QList<TkxBuiltScript> bulk = BuildScripts(*conn, kind, objects);
         QCOMPARE(bulk.size(), objects.size());
         for (qsizetype i = 0; i < objects.size(); ++i) {
             const TkxScriptRequest &object = objects.at(i);
-            const QString label = GetObjectTypeName(kind) + QLatin1Char(' ') + object.ObjectName;
+            const QString label = GetObjectTypeName(kind) + QLatin1Char(' ') + object.ObjectName + QLatin1Char(' ')
+                                  + object.NewObjectName;
             AppOption.flgCallFromTbl = fromTable;
             const QStringList window = windowScript(conn, object);
             AppOption.flgCallFromTbl = fromTable;
