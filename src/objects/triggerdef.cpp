@@ -1,6 +1,7 @@
 #include "objects/triggerdef.h"
 
 #include "core/catalogquery.h"
+#include "core/kxoption.h"
 #include "core/kxsession.h"
 #include "core/objecttypes.h"
 #include "core/quoting.h"
@@ -562,15 +563,26 @@ TTriggerSource StoredTriggerSource(const QString &name, const TStoredTrigger &tr
 
 QList<TkxScriptOutcome> TriggerScripts(TkxSession &session, const QList<QStringList> &keys, bool orReplace)
 {
-    const QList<std::optional<TStoredTrigger>> triggers = ReadStoredTriggers(session, keys);
+    // With upper-case names off, the window's name boxes hold every name
+    // lower-cased: it looks the trigger up so and writes the names so.
+    const bool lower = !AppOption.UseLowerName;
+    QList<QStringList> lookups = keys;
+    if (lower)
+        for (QStringList &key : lookups)
+            for (QString &part : key)
+                part = part.toLower();
+    const QList<std::optional<TStoredTrigger>> triggers = ReadStoredTriggers(session, lookups);
     QList<TkxScriptOutcome> scripts(keys.size());
     for (qsizetype i = 0; i < keys.size(); ++i) {
-        const std::optional<TStoredTrigger> &trigger = triggers.at(i);
+        std::optional<TStoredTrigger> trigger = triggers.at(i);
         if (!trigger)
             continue;
+        if (lower)
+            for (QString *name : {&trigger->RefSchema, &trigger->RefTable, &trigger->FunctionSchema, &trigger->Function})
+                *name = name->toLower();
         try {
             scripts[i].Lines = TriggerCreateLines(StoredTriggerSource(
-                keys.at(i).value(2), *trigger, ScriptSchemaPrefix(trigger->TableSchema, session.DefaultSchema()),
+                lookups.at(i).value(2), *trigger, ScriptSchemaPrefix(trigger->TableSchema, session.DefaultSchema()),
                 session.DBVer > 90099, orReplace));
         } catch (const Exception &e) {
             scripts[i].Failure = e.message();

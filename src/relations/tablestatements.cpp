@@ -666,12 +666,17 @@ QStringList TableStorageCreate(const TTableStorage &storage, bool clauses)
 
 namespace tablesql {
 
-std::optional<QStringList> TableScript(TkxSession &session, const QString &schema, const QString &name,
+std::optional<QStringList> TableScript(TkxSession &session, const QString &schemaAsTyped, const QString &nameAsTyped,
                                        const QString &newSchema, const QString &newName, bool withIndexes,
                                        QList<TConstraintItem> *indexes)
 {
     TkxConnection *connection = session.dbsMain;
     const int version = session.DBVer;
+    // With upper-case names off, the window's name boxes hold the names
+    // lower-cased, and it looks the table up so.
+    const bool lower = !AppOption.UseLowerName;
+    const QString schema = lower ? schemaAsTyped.toLower() : schemaAsTyped;
+    const QString name = lower ? nameAsTyped.toLower() : nameAsTyped;
     const std::optional<TTableRecord> table = tabledef::ReadTable(connection, version, schema, name);
     if (!table)
         return std::nullopt;
@@ -694,9 +699,10 @@ std::optional<QStringList> TableScript(TkxSession &session, const QString &schem
         *indexes = tree.Indexes;
 
     TTableEditState s;
-    const bool copy = !newName.isEmpty() && (newName != name || (!newSchema.isEmpty() && newSchema != schema));
+    const bool copy = !newName.isEmpty()
+                      && (newName != nameAsTyped || (!newSchema.isEmpty() && newSchema != schemaAsTyped));
     s.CopyMode = copy;
-    s.Schema = copy && !newSchema.isEmpty() ? newSchema : schema;
+    s.Schema = copy ? (newSchema.isEmpty() ? schemaAsTyped : newSchema) : schema;
     s.Name = copy ? newName : name;
     s.Prefix = ScriptSchemaPrefix(s.Schema, session.DefaultSchema());
     s.IsNew = false;

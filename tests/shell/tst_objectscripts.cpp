@@ -27,6 +27,7 @@
 #include "objects/frmtrigger.h"
 #include "objects/objectswindows.h"
 #include "platform/db/kxquery.h"
+#include "platform/rtl/kxexception.h"
 #include "relations/frmconst.h"
 #include "relations/frmtable.h"
 #include "relations/relationswindows.h"
@@ -44,6 +45,8 @@ namespace {
 
 const QString Schema = QStringLiteral("tst_os \"S\" 表 select");
 const QString Other = QStringLiteral("tst_os Other");
+// Names without upper case, for the option that lower-cases typed names.
+const QString Lower = QStringLiteral("tst_os lower 表");
 
 QString q(const QString &name)
 {
@@ -105,9 +108,14 @@ QString fixtureSQL()
                "COMMENT ON TABLE \"Un \"\"L\"\"\" IS 'line one\nline ''two''';"
                "COMMENT ON COLUMN \"Un \"\"L\"\"\".code IS '符号\r\nsecond';"
                "CREATE INDEX \"ix nl\" ON \"Un \"\"L\"\"\" (body) WHERE (body <> 'a\nb');"
+               "CREATE TABLE %3.low_t (id int PRIMARY KEY CHECK (id > 0));"
+               "CREATE INDEX low_ix ON %3.low_t (id DESC);"
+               "CREATE CONSTRAINT TRIGGER low_trg AFTER UPDATE ON %3.low_t FROM %2.\"Ref T\""
+               "  FOR EACH ROW EXECUTE FUNCTION \"trg fn\"();"
+               "CREATE TRIGGER low_trg2 BEFORE INSERT ON %3.low_t FOR EACH ROW EXECUTE FUNCTION \"trg fn\"('Up');"
                "CREATE POLICY \"p 1\" ON \"Mixed \"\"T\"\" 表\" AS RESTRICTIVE FOR SELECT USING (id > 0);"
                "CREATE POLICY p2 ON \"Mixed \"\"T\"\" 表\" FOR UPDATE TO %1 USING (true) WITH CHECK (n > 0);")
-        .arg(kxtest::dbParams().user, q(Other));
+        .arg(kxtest::dbParams().user, q(Other), q(Lower));
 }
 
 // Every object of a kind in the fixture's schemas, as the object list holds
@@ -118,28 +126,28 @@ QList<TkxScriptRequest> objectsOf(TfrmObject *conn, int kind)
     switch (kind) {
     case otIndex:
         sql = QStringLiteral("SELECT n.nspname, c.relname, '' FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
-                             "WHERE c.relkind IN ('i', 'I') AND n.nspname IN (:A, :B) ORDER BY 1, 2");
+                             "WHERE c.relkind IN ('i', 'I') AND n.nspname IN (:A, :B, :C) ORDER BY 1, 2");
         break;
     case otConstraint:
         sql = QStringLiteral("SELECT n.nspname, o.conname, c.relname FROM pg_constraint o JOIN pg_class c ON c.oid = o.conrelid "
-                             "JOIN pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname IN (:A, :B) ORDER BY 1, 2, 3");
+                             "JOIN pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname IN (:A, :B, :C) ORDER BY 1, 2, 3");
         break;
     case otTrigger:
         sql = QStringLiteral("SELECT n.nspname, t.tgname, c.relname FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid "
                              "JOIN pg_namespace n ON n.oid = c.relnamespace WHERE NOT t.tgisinternal "
-                             "AND n.nspname IN (:A, :B) ORDER BY 1, 2, 3");
+                             "AND n.nspname IN (:A, :B, :C) ORDER BY 1, 2, 3");
         break;
     case otTable:
         sql = QStringLiteral("SELECT n.nspname, c.relname, '' FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
-                             "WHERE c.relkind IN ('r', 'p') AND n.nspname IN (:A, :B) ORDER BY 1, 2");
+                             "WHERE c.relkind IN ('r', 'p') AND n.nspname IN (:A, :B, :C) ORDER BY 1, 2");
         break;
     default:
         sql = QStringLiteral("SELECT n.nspname, p.polname, c.relname FROM pg_policy p JOIN pg_class c ON c.oid = p.polrelid "
-                             "JOIN pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname IN (:A, :B) ORDER BY 1, 2, 3");
+                             "JOIN pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname IN (:A, :B, :C) ORDER BY 1, 2, 3");
         break;
     }
     QList<TkxScriptRequest> requests;
-    TkxQuery *query = conn->OpenSQL(sql, {Schema, Other});
+    TkxQuery *query = conn->OpenSQL(sql, {Schema, Other, Lower});
     for (; !query->Eof(); query->Next()) {
         TkxScriptRequest request;
         request.ObjectType = kind;
@@ -225,6 +233,7 @@ void TestObjectScripts::initTestCase()
     if (!kxtest::haveDatabase())
         return;
     kxtest::makeScratchSchema(Other, QString());
+    kxtest::makeScratchSchema(Lower, QString());
     kxtest::makeScratchSchema(Schema, QStringLiteral("SET search_path = %1;").arg(q(Schema)) + fixtureSQL());
 }
 
@@ -232,6 +241,7 @@ void TestObjectScripts::cleanupTestCase()
 {
     kxtest::dropScratchSchema(Schema);
     kxtest::dropScratchSchema(Other);
+    kxtest::dropScratchSchema(Lower);
 }
 
 void TestObjectScripts::scriptsAreTheWindows_data()
@@ -241,11 +251,13 @@ void TestObjectScripts::scriptsAreTheWindows_data()
     QTest::addColumn<bool>("fromTable");
     QTest::addColumn<bool>("shownStorage");
     QTest::addColumn<bool>("indexes");
-    QTest::newRow("schema always, storage") << 0 << true << false << false << false;
-    QTest::newRow("schema outside the default, no storage, indexes") << 1 << false << false << true << true;
-    QTest::newRow("schema never, storage, indexes") << 2 << true << false << false << true;
-    QTest::newRow("table window's compile, storage not shown") << 1 << true << true << false << false;
-    QTest::newRow("table window's compile, storage shown") << 1 << false << true << true << false;
+    QTest::addColumn<bool>("upperNames");
+    QTest::newRow("schema always, storage") << 0 << true << false << false << false << true;
+    QTest::newRow("schema outside the default, no storage, indexes") << 1 << false << false << true << true << true;
+    QTest::newRow("schema never, storage, indexes") << 2 << true << false << false << true << true;
+    QTest::newRow("table window's compile, storage not shown") << 1 << true << true << false << false << true;
+    QTest::newRow("table window's compile, storage shown") << 1 << false << true << true << false << true;
+    QTest::newRow("names lower-cased as typed") << 1 << true << false << false << true << false;
 }
 
 void TestObjectScripts::scriptsAreTheWindows()
@@ -256,7 +268,9 @@ void TestObjectScripts::scriptsAreTheWindows()
     QFETCH(bool, fromTable);
     QFETCH(bool, shownStorage);
     QFETCH(bool, indexes);
+    QFETCH(bool, upperNames);
     kxtest::DefinitionSession session;
+    AppOption.UseLowerName = upperNames;
     BrowserTestWindow main;
     TfrmObject *conn = kxtest::logon(Schema);
     const TScriptOption savedScript = ScriptOption;
@@ -282,20 +296,34 @@ void TestObjectScripts::scriptsAreTheWindows()
         QVERIFY(objects.size() >= 2);
         AppOption.flgCallFromTbl = fromTable;
         const QList<TkxBuiltScript> bulk = BuildScripts(*conn, kind, objects);
+        int built = 0;
         QCOMPARE(bulk.size(), objects.size());
         for (qsizetype i = 0; i < objects.size(); ++i) {
             const TkxScriptRequest &object = objects.at(i);
             const QString label = GetObjectTypeName(kind) + QLatin1Char(' ') + object.ObjectName + QLatin1Char(' ')
                                   + object.NewObjectName;
             AppOption.flgCallFromTbl = fromTable;
-            const QStringList window = windowScript(conn, object);
+            // A window that cannot read the object has no script, and
+            // neither has the output.
+            std::optional<QStringList> window;
+            try {
+                window = windowScript(conn, object);
+            } catch (const EScriptNotBuilt &) {
+            }
             AppOption.flgCallFromTbl = fromTable;
+            if (!window) {
+                QVERIFY2(!bulk.at(i).Error.isEmpty(), qPrintable(label));
+                QVERIFY_THROWS_EXCEPTION(Exception, outputScript(conn, object));
+                continue;
+            }
+            ++built;
             QVERIFY2(bulk.at(i).Error.isEmpty(), qPrintable(label + QLatin1String(": ") + bulk.at(i).Error));
-            QVERIFY2(bulk.at(i).Lines == window,
-                     qPrintable(label + QLatin1String("\nwindow:\n") + window.join(QLatin1Char('\n'))
+            QVERIFY2(bulk.at(i).Lines == *window,
+                     qPrintable(label + QLatin1String("\nwindow:\n") + window->join(QLatin1Char('\n'))
                                 + QLatin1String("\nbulk:\n") + bulk.at(i).Lines.join(QLatin1Char('\n'))));
-            QCOMPARE(outputScript(conn, object), window);
+            QCOMPARE(outputScript(conn, object), *window);
         }
+        QVERIFY2(built >= 2, qPrintable(GetObjectTypeName(kind)));
     }
 }
 
