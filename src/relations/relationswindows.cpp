@@ -14,38 +14,45 @@ namespace {
 
 // The tables' scripts, each with its indexes as the index script writes
 // them (under their own names and on the table itself: a paste renames both)
-// when the request asks for them.
+// when the request asks for them; the indexes of all tables in one read.
 QList<TkxScriptOutcome> TableScripts(TfrmObject &owner, const QList<TkxScriptRequest> &requests)
 {
-    QList<TkxScriptOutcome> scripts;
-    for (const TkxScriptRequest &request : requests) {
-        // A table's script ends the table window's compile mode for the
-        // scripts that follow it.
-        AppOption.flgCallFromTbl = false;
-        QList<TConstraintItem> indexes;
-        TkxScriptOutcome outcome;
-        outcome.Lines = tablesql::TableScript(*owner.Session, request.Schema, request.ObjectName, request.NewSchema,
-                                              request.NewObjectName, request.WithIndexes, &indexes);
-        if (outcome.Lines && request.WithIndexes && !indexes.isEmpty()) {
-            QList<TkxScriptRequest> indexRequests;
-            for (const TConstraintItem &item : std::as_const(indexes)) {
-                TkxScriptRequest index;
-                index.ObjectType = item.Kind;
-                index.Schema = item.Schema;
-                index.ObjectName = item.Name;
-                index.TableName = request.ObjectName;
-                indexRequests.append(index);
-            }
-            QStringList &lines = *outcome.Lines;
-            for (const TkxBuiltScript &index : BuildScripts(owner, otIndex, indexRequests)) {
-                if (index.Lines.isEmpty())
-                    continue; // an index that cannot be read is left out
-                if (!lines.isEmpty() && !lines.last().trimmed().isEmpty())
-                    lines << QString();
-                lines << index.Lines;
-            }
+    // A table's script ends the table window's compile mode for the scripts
+    // that follow it.
+    AppOption.flgCallFromTbl = false;
+    QList<tablesql::TTableScriptRequest> tableRequests;
+    for (const TkxScriptRequest &r : requests)
+        tableRequests.append({r.Schema, r.ObjectName, r.NewSchema, r.NewObjectName, r.WithIndexes});
+    const QList<tablesql::TTableScript> tables = tablesql::TableScripts(*owner.Session, tableRequests);
+
+    QList<TkxScriptRequest> indexRequests;
+    QList<qsizetype> indexTable;
+    for (qsizetype i = 0; i < tables.size(); ++i) {
+        if (!tables.at(i).Lines || !requests.at(i).WithIndexes)
+            continue;
+        for (const TConstraintItem &item : tables.at(i).Indexes) {
+            TkxScriptRequest index;
+            index.ObjectType = item.Kind;
+            index.Schema = item.Schema;
+            index.ObjectName = item.Name;
+            index.TableName = requests.at(i).ObjectName;
+            indexRequests.append(index);
+            indexTable.append(i);
         }
-        scripts.append(outcome);
+    }
+    const QList<TkxBuiltScript> indexes =
+        indexRequests.isEmpty() ? QList<TkxBuiltScript>() : BuildScripts(owner, otIndex, indexRequests);
+
+    QList<TkxScriptOutcome> scripts;
+    for (const tablesql::TTableScript &table : tables)
+        scripts.append({table.Lines, QString()});
+    for (qsizetype k = 0; k < indexes.size(); ++k) {
+        if (indexes.at(k).Lines.isEmpty())
+            continue; // an index that cannot be read is left out
+        QStringList &lines = *scripts[indexTable.at(k)].Lines;
+        if (!lines.isEmpty() && !lines.last().trimmed().isEmpty())
+            lines << QString();
+        lines << indexes.at(k).Lines;
     }
     return scripts;
 }

@@ -12,6 +12,8 @@
 #include "frames/frastorage.h"
 #include "relations/catalogread.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -349,6 +351,22 @@ QStringList RenamesAfterCreate(const TTableEditState &state)
     return sql;
 }
 
+QStringList KeptStorageOptions(const QStringList &options)
+{
+    QStringList shown;
+    for (int i = 0; i < VacuumSettingCount; ++i)
+        shown << VacuumParameterName(i).toLower();
+    QStringList kept;
+    for (const QString &option : options) {
+        QString key = option.section(QLatin1Char('='), 0, 0).toLower();
+        if (key.startsWith(QLatin1String("toast.")))
+            key = key.mid(6);
+        if (!shown.contains(key))
+            kept << option;
+    }
+    return kept;
+}
+
 bool NeedsRecreate(const TTableEditState &state)
 {
     if (state.IsNew || state.TextMode || state.SourcePage || state.StorageRecreate)
@@ -666,95 +684,146 @@ QStringList TableStorageCreate(const TTableStorage &storage, bool clauses)
 
 namespace tablesql {
 
-std::optional<QStringList> TableScript(TkxSession &session, const QString &schemaAsTyped, const QString &nameAsTyped,
-                                       const QString &newSchema, const QString &newName, bool withIndexes,
-                                       QList<TConstraintItem> *indexes)
+namespace {
+
+// What the storage page reads of each table beside the table row: the
+// autovacuum settings (of tables with a TOAST table's kind of storage), the
+// inheritance parents by name and the database's tablespace, by :TBLOIDS.
+QString storageSQL(int serverVersion)
 {
+    const QString kinds = serverVersion < 90300 ? QStringLiteral("('r','s','t')") : QStringLiteral("('r','s','t','m')");
+    return QStringLiteral(
+               "SELECT C.oid, CASE WHEN C.relkind IN %1 THEN array_to_json(C.reloptions)::text END,\n"
+               "       CASE WHEN C.relkind IN %1 THEN (SELECT array_to_json(T.reloptions)::text FROM pg_class T\n"
+               "                                       WHERE T.oid = C.reltoastrelid) END,\n"
+               "       (SELECT json_agg(json_build_array(N.nspname, P.relname) ORDER BY P.relname)\n"
+               "        FROM pg_inherits I JOIN pg_class P ON P.oid = I.inhparent\n"
+               "        JOIN pg_namespace N ON N.oid = P.relnamespace WHERE I.inhrelid = C.oid),\n"
+               "       (SELECT DT.spcname FROM pg_database D LEFT JOIN pg_tablespace DT ON DT.oid = D.dattablespace\n"
+               "        WHERE D.datname = current_database())\n"
+               "FROM   pg_class C WHERE C.oid = ANY(CAST(:TBLOIDS AS oid[]))")
+        .arg(kinds);
+}
+
+struct TStoredStorage
+{
+    QString Options[2];
+    QStringList Parents; // (schema, name) pairs flattened
+    QString DefaultTablespace;
+};
+
+} // namespace
+
+QList<TTableScript> TableScripts(TkxSession &session, const QList<TTableScriptRequest> &requests)
+{
+    QList<TTableScript> scripts(requests.size());
+    if (requests.isEmpty())
+        return scripts;
     TkxConnection *connection = session.dbsMain;
     const int version = session.DBVer;
     // With upper-case names off, the window's name boxes hold the names
     // lower-cased, and it looks the table up so.
     const bool lower = !AppOption.UseLowerName;
-    const QString schema = lower ? schemaAsTyped.toLower() : schemaAsTyped;
-    const QString name = lower ? nameAsTyped.toLower() : nameAsTyped;
-    const std::optional<TTableRecord> table = tabledef::ReadTable(connection, version, schema, name);
-    if (!table)
-        return std::nullopt;
-    const QStringList names{QStringLiteral("SCHEMA"), QStringLiteral("TBLNAME")};
+    QList<QPair<QString, QString>> names;
+    for (const TTableScriptRequest &r : requests)
+        names.append(lower ? qMakePair(r.Schema.toLower(), r.Name.toLower()) : qMakePair(r.Schema, r.Name));
+    const QList<std::optional<TTableRecord>> tables = tabledef::ReadTables(connection, version, names);
 
-    TTableStorage storage;
-    storage.Tablespace = table->Tablespace.isEmpty() ? tabledef::ReadDefaultTablespace(connection) : table->Tablespace;
-    {
-        CatalogRead r(connection, TfraStorage::VacuumSQL(version), names, {schema, name});
-        if (!r.Eof()) {
-            storage.Options[0] = r.Text(0);
-            storage.Options[1] = r.Text(1);
+    QList<quint32> oids;
+    QList<QPair<quint32, QString>> treeKeys;
+    QStringList oidTexts;
+    for (qsizetype i = 0; i < tables.size(); ++i)
+        if (tables.at(i)) {
+            oids.append(tables.at(i)->Oid);
+            treeKeys.append({tables.at(i)->Oid, names.at(i).first});
+            oidTexts << QString::number(tables.at(i)->Oid);
         }
+    if (oids.isEmpty())
+        return scripts;
+    QHash<quint32, TStoredStorage> storages;
+    for (CatalogRead r(connection, storageSQL(version), {QStringLiteral("TBLOIDS")},
+                       {QLatin1Char('{') + oidTexts.join(QLatin1Char(',')) + QLatin1Char('}')});
+         !r.Eof(); r.Next()) {
+        TStoredStorage &storage = storages[r.Oid(0)];
+        storage.Options[0] = r.Text(1);
+        storage.Options[1] = r.Text(2);
+        for (const QJsonValue &parent : QJsonDocument::fromJson(r.Text(3).toUtf8()).array())
+            storage.Parents << QuoteRawName(parent.toArray().at(0).toString()) + QLatin1Char('.')
+                                   + QuoteRawName(parent.toArray().at(1).toString());
+        storage.DefaultTablespace = r.Text(4);
     }
-    for (CatalogRead r(connection, TfraStorage::PartitionSQL(), names, {schema, name}); !r.Eof(); r.Next())
-        storage.Parents << QuoteRawName(r.Text(0)) + QLatin1Char('.') + QuoteRawName(r.Text(1));
-    const QList<TTableColumn> columns = tabledef::ReadColumns(connection, version, table->Oid);
-    const TConstraintTree tree = tabledef::ReadConstraintTree(connection, table->Oid, schema);
-    if (indexes)
-        *indexes = tree.Indexes;
+    const QHash<quint32, QList<TTableColumn>> columnsOf = tabledef::ReadColumnsOf(connection, version, oids);
+    const QHash<quint32, TConstraintTree> trees = tabledef::ReadConstraintTrees(connection, treeKeys);
 
-    TTableEditState s;
-    const bool copy = !newName.isEmpty()
-                      && (newName != nameAsTyped || (!newSchema.isEmpty() && newSchema != schemaAsTyped));
-    s.CopyMode = copy;
-    s.Schema = copy ? (newSchema.isEmpty() ? schemaAsTyped : newSchema) : schema;
-    s.Name = copy ? newName : name;
-    s.Prefix = ScriptSchemaPrefix(s.Schema, session.DefaultSchema());
-    s.IsNew = false;
-    s.TextMode = true;
-    s.SourcePage = false;
-    s.DefinePage = true;
-    // A schema of temporary tables lists temporary tables only, and its
-    // page's logging box is never read.
-    const bool temporarySchema = schema.contains(QLatin1String("pg_temp"));
-    s.Temporary = temporarySchema && table->Persistence == QLatin1String("t");
-    s.Unlogged = temporarySchema || table->Persistence == QLatin1String("u");
-    for (int i = 0; i < columns.size(); ++i) {
-        const TTableColumn &c = columns.at(i);
-        TTableEditRow row;
-        row.Cells = {c.Primary ? QStringLiteral("1") : QString(), c.Name, c.TypeText, c.LengthText,
-                     c.NotNull ? QStringLiteral("1") : QString(), c.DefaultText, c.Comment};
-        row.Saved = row.Cells;
-        row.Slot = i + 1;
-        s.Rows.append(row);
-    }
-    TTableEditRow entry;
-    entry.Cells = QStringList(7, QString());
-    entry.Saved = entry.Cells;
-    s.Rows.append(entry);
-    s.SavedRowCount = int(columns.size()) + 2;
-    s.Loaded = columns;
-    s.Comment = table->Comment;
-    for (const TConstraintItem &item : tree.Constraints)
-        if (item.Kind == otConstraint)
-            s.Constraints.append(item);
-    s.StorageClauses = ScriptOption.Storage;
-    s.Tablespace = storage.Tablespace;
-    s.Table = *table;
-    QStringList shown;
-    for (int i = 0; i < VacuumSettingCount; ++i)
-        shown << VacuumParameterName(i).toLower();
-    for (const QString &option : table->Options) {
-        QString key = option.section(QLatin1Char('='), 0, 0).toLower();
-        if (key.startsWith(QLatin1String("toast.")))
-            key = key.mid(6);
-        if (!shown.contains(key))
-            s.KeptOptions << option;
-    }
-    s.CopyIndex = withIndexes;
-    s.UseLowerName = AppOption.UseLowerName;
-    s.StorageCreate = TableStorageCreate(storage, ScriptOption.Storage);
+    for (qsizetype at = 0; at < requests.size(); ++at) {
+        if (!tables.at(at))
+            continue;
+        const TTableScriptRequest &request = requests.at(at);
+        const TTableRecord &table = *tables.at(at);
+        const QString &schema = names.at(at).first;
+        const QString &name = names.at(at).second;
+        const TStoredStorage stored = storages.value(table.Oid);
+        const QList<TTableColumn> columns = columnsOf.value(table.Oid);
+        const TConstraintTree tree = trees.value(table.Oid);
+        scripts[at].Indexes = tree.Indexes;
 
-    QStringList sql;
-    QString pkCol;
-    BuildCreate(s, sql, pkCol);
-    // The window's text is its source page's lines.
-    return EditorLines(sql);
+        TTableStorage storage;
+        storage.Tablespace = table.Tablespace.isEmpty() ? stored.DefaultTablespace : table.Tablespace;
+        storage.Options[0] = stored.Options[0];
+        storage.Options[1] = stored.Options[1];
+        storage.Parents = stored.Parents;
+
+        TTableEditState s;
+        const bool copy = !request.NewName.isEmpty()
+                          && (request.NewName != request.Name
+                              || (!request.NewSchema.isEmpty() && request.NewSchema != request.Schema));
+        s.CopyMode = copy;
+        s.Schema = copy ? (request.NewSchema.isEmpty() ? request.Schema : request.NewSchema) : schema;
+        s.Name = copy ? request.NewName : name;
+        s.Prefix = ScriptSchemaPrefix(s.Schema, session.DefaultSchema());
+        s.IsNew = false;
+        s.TextMode = true;
+        s.SourcePage = false;
+        s.DefinePage = true;
+        // A schema of temporary tables lists temporary tables only, and its
+        // page's logging box is never read.
+        const bool temporarySchema = schema.contains(QLatin1String("pg_temp"));
+        s.Temporary = temporarySchema && table.Persistence == QLatin1String("t");
+        s.Unlogged = temporarySchema || table.Persistence == QLatin1String("u");
+        for (int i = 0; i < columns.size(); ++i) {
+            const TTableColumn &c = columns.at(i);
+            TTableEditRow row;
+            row.Cells = {c.Primary ? QStringLiteral("1") : QString(), c.Name, c.TypeText, c.LengthText,
+                         c.NotNull ? QStringLiteral("1") : QString(), c.DefaultText, c.Comment};
+            row.Saved = row.Cells;
+            row.Slot = i + 1;
+            s.Rows.append(row);
+        }
+        TTableEditRow entry;
+        entry.Cells = QStringList(7, QString());
+        entry.Saved = entry.Cells;
+        s.Rows.append(entry);
+        s.SavedRowCount = int(columns.size()) + 2;
+        s.Loaded = columns;
+        s.Comment = table.Comment;
+        for (const TConstraintItem &item : tree.Constraints)
+            if (item.Kind == otConstraint)
+                s.Constraints.append(item);
+        s.StorageClauses = ScriptOption.Storage;
+        s.Tablespace = storage.Tablespace;
+        s.Table = table;
+        s.KeptOptions = KeptStorageOptions(table.Options);
+        s.CopyIndex = request.WithIndexes;
+        s.UseLowerName = AppOption.UseLowerName;
+        s.StorageCreate = TableStorageCreate(storage, ScriptOption.Storage);
+
+        QStringList sql;
+        QString pkCol;
+        BuildCreate(s, sql, pkCol);
+        // The window's text is its source page's lines.
+        scripts[at].Lines = EditorLines(sql);
+    }
+    return scripts;
 }
 
 } // namespace tablesql

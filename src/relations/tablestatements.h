@@ -119,6 +119,11 @@ QStringList CreateColumnNames(const TTableEditState &state);
 // through a stand-in). Run after the dependents are back.
 QStringList RenamesAfterCreate(const TTableEditState &state);
 
+// The loaded table's storage options that the storage page does not show
+// (all but the autovacuum settings, of the table or its TOAST table); a
+// CREATE keeps them.
+QStringList KeptStorageOptions(const QStringList &options);
+
 // The edit can only be made by re-creating the table.
 bool NeedsRecreate(const TTableEditState &state);
 
@@ -151,13 +156,25 @@ QStringList TableStorageCreate(const TTableStorage &storage, bool clauses);
 
 namespace tablesql {
 
-// The CREATE TABLE script of a stored table as its window writes it for
-// script output, under newSchema.newName when a name is given (a paste);
-// withIndexes: a copy keeps the key's index clauses for the indexes written
-// after it. nullopt when there is no such table. indexes receives the
-// table's indexes.
-std::optional<QStringList> TableScript(TkxSession &session, const QString &schema, const QString &name,
-                                       const QString &newSchema, const QString &newName, bool withIndexes,
-                                       QList<TConstraintItem> *indexes = nullptr);
+// One table's script asked for: under NewSchema.NewName when a name is given
+// (a paste); WithIndexes: a copy keeps the key's index clauses for the
+// indexes written after it.
+struct TTableScriptRequest
+{
+    QString Schema;
+    QString Name;
+    QString NewSchema;
+    QString NewName;
+    bool WithIndexes = false;
+};
+struct TTableScript
+{
+    std::optional<QStringList> Lines; // none when there is no such table
+    QList<TConstraintItem> Indexes;   // the table's indexes
+};
+// The CREATE TABLE scripts of stored tables as their window writes them for
+// script output, read for all of them in about ten catalog statements; one
+// entry per request, in order.
+QList<TTableScript> TableScripts(TkxSession &session, const QList<TTableScriptRequest> &requests);
 
 } // namespace tablesql
