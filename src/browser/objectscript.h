@@ -3,10 +3,11 @@
 // source history files that definition windows save before and after a
 // change.
 //
-// The DDL itself is built by the window of each kind. Window libraries sit
-// above this one, so each registers its kind's builder at start-up (as it
-// registers the window with RegisterObjectWindow); OutputScript dispatches by
-// object-type code and never includes a window.
+// The DDL itself is built by each kind's builder, the text its window
+// writes. Window libraries sit above this one, so each registers its kinds'
+// builders at start-up (as it registers the window with
+// RegisterObjectWindow); OutputScript dispatches by object-type code and
+// never includes a window.
 #pragma once
 
 #include "core/scriptrules.h"
