@@ -52,6 +52,8 @@ const QList<int> &scriptKinds()
 
 void RegisterScriptBuilder(int objectType, TkxScriptBuilder builder)
 {
+    // The latest registration serves the kind, also to BuildScripts.
+    objectscript::bulkBuilders().remove(objectType);
     objectscript::builders().insert(objectType, std::move(builder));
 }
 
@@ -63,7 +65,6 @@ void UnregisterScriptBuilder(int objectType)
 
 void RegisterBulkScriptBuilder(int objectType, TkxBulkScriptBuilder builder)
 {
-    objectscript::bulkBuilders().insert(objectType, builder);
     RegisterScriptBuilder(objectType, [builder](TfrmObject &owner, const TkxScriptRequest &request) {
         const TkxScriptOutcome outcome = builder(owner, {request}).value(0);
         if (outcome.Lines)
@@ -72,6 +73,7 @@ void RegisterBulkScriptBuilder(int objectType, TkxBulkScriptBuilder builder)
             throw Exception(outcome.Failure);
         throw EScriptNotBuilt(objectscript::notLoaded);
     });
+    objectscript::bulkBuilders().insert(objectType, std::move(builder));
 }
 
 bool HasBulkScriptBuilder(int objectType)
