@@ -140,10 +140,7 @@ public:
     QString KeptPredicate() const { return FPredicate; }
 
     // The catalog statements (parameters bound by name).
-    static QString IndexSQL(int serverVersion);
-    static QString KeyColumnSQL(int serverVersion);
     static QString TableColumnSQL(int serverVersion);
-    static QString SpaceDefSQL();
 
 protected:
     QString identityText() const override;

@@ -204,6 +204,7 @@ QString StoredIndexSQL(int serverVersion)
     return QStringLiteral(
                "SELECT K.n, C2.relname AS table_name, AM.amname, I.indisunique, pg_get_indexdef(I.indexrelid) AS sql,\n"
                "       C.reltablespace, T.spcname, C.relkind AS index_kind, I.indexprs IS NOT NULL AS has_expressions,\n"
+               "       C2.relkind AS table_kind,\n"
                "       (SELECT DT.spcname FROM pg_database D LEFT JOIN pg_tablespace DT ON DT.oid = D.dattablespace\n"
                "        WHERE D.datname = current_database()) AS default_space,\n"
                "       (SELECT json_agg(json_build_array(A.attname, pg_get_indexdef(I.indexrelid, G.n, false))\n"
@@ -242,10 +243,12 @@ QList<std::optional<TkxStoredIndex>> ReadStoredIndexes(TkxSession &session,
         index.Unique = query->FieldByName(QStringLiteral("indisunique")).AsBoolean();
         index.Definition = query->FieldByName(QStringLiteral("sql")).AsString();
         index.Expressions = query->FieldByName(QStringLiteral("has_expressions")).AsBoolean();
+        index.Partitioned = query->FieldByName(QStringLiteral("index_kind")).AsString() == QLatin1String("I");
+        index.TableKind = query->FieldByName(QStringLiteral("table_kind")).AsString();
         // A partitioned index cannot name the database's default tablespace.
         if (query->FieldByName(QStringLiteral("reltablespace")).AsLargeInt() != 0)
             index.Tablespace = query->FieldByName(QStringLiteral("spcname")).AsString();
-        else if (query->FieldByName(QStringLiteral("index_kind")).AsString() != QLatin1String("I"))
+        else if (!index.Partitioned)
             index.Tablespace = query->FieldByName(QStringLiteral("default_space")).AsString();
         const QJsonArray columns =
             QJsonDocument::fromJson(query->FieldByName(QStringLiteral("key_columns")).AsString().toUtf8()).array();

@@ -79,6 +79,8 @@ struct TkxStoredIndex
     QString Definition;  // pg_get_indexdef
     QString Tablespace;  // its own, else the database's; empty for a partitioned index in the default
     bool Expressions = false;
+    bool Partitioned = false; // a partitioned table's index
+    QString TableKind;        // the table's relkind ("t": a TOAST table)
     // The key columns in order: column name, key as printed alone.
     QList<QPair<QString, QString>> KeyColumns;
 };
@@ -87,6 +89,7 @@ struct TkxStoredIndex
 // position; partitioned indexes from server 11 on.
 QString StoredIndexSQL(int serverVersion);
 // One entry per (schema, name), in order; nullopt for an index not found.
+// The index window loads its index so too.
 QList<std::optional<TkxStoredIndex>> ReadStoredIndexes(TkxSession &session,
                                                        const QList<QPair<QString, QString>> &names);
 // The CREATE statement of a stored index as its window writes it when loaded.
