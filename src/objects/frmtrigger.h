@@ -137,7 +137,6 @@ public:
     // the window is active.
     QMenu *mnuObject = nullptr;
 
-    TkxQuery *qryTrigger = nullptr;
     TkxQuery *qryAny = nullptr;
 
     // True from construction until the end of the first load.
@@ -153,7 +152,6 @@ private:
     TfrmTrigger(TfrmObject *owner, HiddenTag);
     void buildControls(TfrmObject *owner);
     void connectHandlers();
-    void setQueryText();
     void putNames(const QString &schema, const QString &objectName, const QString &tableName);
     bool versionControlsShown() const;
     void showVersionControls();

@@ -17,53 +17,6 @@
 
 namespace kxtrigger {
 
-namespace {
-
-// What both trigger reads select of a trigger, its table and function.
-QString triggerColumns(int serverVersion)
-{
-    // Transition tables exist from version 10 on.
-    const QString transition = serverVersion >= 100000
-                                   ? QStringLiteral("TrgInf.tgoldtable, TrgInf.tgnewtable")
-                                   : QStringLiteral("CAST(NULL AS name) AS tgoldtable, CAST(NULL AS name) AS tgnewtable");
-    return QStringLiteral("TrgInf.tgname, TblInf.relname, TblInf.relkind, TrgInf.tgconstraint, TrgInf.tgtype,\n"
-                          "       TrgInf.tgenabled, RefTblInf.relname AS reftblnm, TrgInf.tgdeferrable,\n"
-                          "       TrgInf.tginitdeferred, pg_get_triggerdef(TrgInf.oid, false) AS strcre, FncInf.proname,\n"
-                          "       TblInf.oid AS tbloid, TblNms.nspname AS tblnsp, RefTblNms.nspname AS refnsp,\n"
-                          "       FncNms.nspname AS fncnsp, TrgInf.oid AS trgoid, %1")
-        .arg(transition);
-}
-
-const QLatin1String triggerJoins("LEFT JOIN pg_class AS RefTblInf ON TrgInf.tgconstrrelid = RefTblInf.oid\n"
-                                 "LEFT JOIN pg_namespace AS RefTblNms ON RefTblInf.relnamespace = RefTblNms.oid\n"
-                                 "LEFT JOIN pg_proc AS FncInf ON TrgInf.tgfoid = FncInf.oid\n"
-                                 "LEFT JOIN pg_namespace AS FncNms ON FncInf.pronamespace = FncNms.oid\n");
-
-} // namespace
-
-QString TriggerSQL(int serverVersion)
-{
-    return QStringLiteral("SELECT %1\n"
-                          "FROM pg_trigger AS TrgInf\n"
-                          "JOIN pg_class AS TblInf ON TrgInf.tgrelid = TblInf.oid\n"
-                          "JOIN pg_namespace AS TblNms ON TblInf.relnamespace = TblNms.oid\n"
-                          "%2"
-                          "WHERE TblNms.nspname = :OWNER AND TrgInf.tgname = :TRGNM AND TblInf.relname = :TBLNM\n"
-                          "  AND TblInf.relkind IN ('r', 'p', 'v')")
-        .arg(triggerColumns(serverVersion), triggerJoins);
-}
-
-QString UpdateColumnsSQL()
-{
-    return QStringLiteral(
-        "SELECT Att.attname\n"
-        "FROM pg_trigger AS TrgInf\n"
-        "CROSS JOIN LATERAL unnest(CAST(TrgInf.tgattr AS int2[])) WITH ORDINALITY AS Col(attnum, ord)\n"
-        "JOIN pg_attribute AS Att ON Att.attrelid = TrgInf.tgrelid AND Att.attnum = Col.attnum\n"
-        "WHERE TrgInf.oid = CAST(:TRGOID AS oid)\n"
-        "ORDER BY Col.ord");
-}
-
 QString RelationKindSQL(int serverVersion, bool advancedServer)
 {
     const auto part = [&](int code, const char *kind) {
@@ -449,18 +402,29 @@ void ApplyControlRules(TTriggerControls &controls, const QString &kind, bool exi
 
 QString StoredTriggerSQL(int serverVersion)
 {
-    return QStringLiteral("SELECT K.n, %1,\n"
-                          "       (SELECT json_agg(Att.attname ORDER BY Col.ord)\n"
-                          "        FROM unnest(CAST(TrgInf.tgattr AS int2[])) WITH ORDINALITY AS Col(attnum, ord)\n"
-                          "        JOIN pg_attribute AS Att ON Att.attrelid = TrgInf.tgrelid AND Att.attnum = Col.attnum)\n"
-                          "       AS update_columns\n"
-                          "FROM %2\n"
-                          "JOIN pg_namespace AS TblNms ON TblNms.nspname = K.x->>0\n"
-                          "JOIN pg_class AS TblInf ON TblInf.relnamespace = TblNms.oid AND TblInf.relname = K.x->>1\n"
-                          "     AND TblInf.relkind IN ('r', 'p', 'v')\n"
-                          "JOIN pg_trigger AS TrgInf ON TrgInf.tgrelid = TblInf.oid AND TrgInf.tgname = K.x->>2\n"
-                          "%3")
-        .arg(triggerColumns(serverVersion), BulkKeyRows(), triggerJoins);
+    // Transition tables exist from version 10 on.
+    const QString transition = serverVersion >= 100000
+                                   ? QStringLiteral("TrgInf.tgoldtable, TrgInf.tgnewtable")
+                                   : QStringLiteral("CAST(NULL AS name) AS tgoldtable, CAST(NULL AS name) AS tgnewtable");
+    return QStringLiteral(
+               "SELECT K.n, TblInf.relname, TblInf.relkind, TrgInf.tgconstraint, TrgInf.tgtype, TrgInf.tgenabled,\n"
+               "       RefTblInf.relname AS reftblnm, TrgInf.tgdeferrable, TrgInf.tginitdeferred,\n"
+               "       pg_get_triggerdef(TrgInf.oid, false) AS strcre, FncInf.proname,\n"
+               "       TblNms.nspname AS tblnsp, RefTblNms.nspname AS refnsp, FncNms.nspname AS fncnsp, %1,\n"
+               "       (SELECT json_agg(Att.attname ORDER BY Col.ord)\n"
+               "        FROM unnest(CAST(TrgInf.tgattr AS int2[])) WITH ORDINALITY AS Col(attnum, ord)\n"
+               "        JOIN pg_attribute AS Att ON Att.attrelid = TrgInf.tgrelid AND Att.attnum = Col.attnum)\n"
+               "       AS update_columns\n"
+               "FROM %2\n"
+               "JOIN pg_namespace AS TblNms ON TblNms.nspname = K.x->>0\n"
+               "JOIN pg_class AS TblInf ON TblInf.relnamespace = TblNms.oid AND TblInf.relname = K.x->>1\n"
+               "     AND TblInf.relkind IN ('r', 'p', 'v')\n"
+               "JOIN pg_trigger AS TrgInf ON TrgInf.tgrelid = TblInf.oid AND TrgInf.tgname = K.x->>2\n"
+               "LEFT JOIN pg_class AS RefTblInf ON TrgInf.tgconstrrelid = RefTblInf.oid\n"
+               "LEFT JOIN pg_namespace AS RefTblNms ON RefTblInf.relnamespace = RefTblNms.oid\n"
+               "LEFT JOIN pg_proc AS FncInf ON TrgInf.tgfoid = FncInf.oid\n"
+               "LEFT JOIN pg_namespace AS FncNms ON FncInf.pronamespace = FncNms.oid")
+        .arg(transition, BulkKeyRows());
 }
 
 QList<std::optional<TStoredTrigger>> ReadStoredTriggers(TkxSession &session, const QList<QStringList> &keys)

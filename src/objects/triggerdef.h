@@ -19,11 +19,6 @@ class TkxSession;
 
 namespace kxtrigger {
 
-// The trigger of a table or view, by :OWNER (the table's schema), :TBLNM and
-// :TRGNM. Only ordinary and partitioned tables and views are found.
-QString TriggerSQL(int serverVersion);
-// The columns of UPDATE OF in the order they were written, by :TRGOID.
-QString UpdateColumnsSQL();
 // The relation kind ("TABLE", "VIEW", "MATERIALIZED VIEW") of :TBLNM in
 // :OWNER, from the object list's own relation queries.
 QString RelationKindSQL(int serverVersion, bool advancedServer);
@@ -180,6 +175,7 @@ struct TStoredTrigger
 
 // The triggers named by the rows of BulkKeyRows() (table schema, table,
 // trigger) with their position: ordinary and partitioned tables and views.
+// The trigger window loads its trigger so too.
 QString StoredTriggerSQL(int serverVersion);
 // One entry per key (table schema, table, trigger), in order; nullopt for a
 // trigger not found.
