@@ -243,8 +243,9 @@ QString StoredConstraintSQL(int serverVersion)
                              "        JOIN pg_attribute A ON A.attrelid = CO.conrelid AND A.attnum = D.attnum)")
             : QStringLiteral("CAST(NULL AS json)");
     return QStringLiteral(
-               "SELECT K.n, TBCL.relname, CO.contype, pg_get_expr(CO.conbin, CO.conrelid) AS consrc,\n"
-               "       FNS.nspname AS refschema, CO.confdeltype, CO.confupdtype, COTS.spcname,\n"
+               "SELECT K.n, TBCL.relname, CO.oid::text AS conoid, CO.contype,\n"
+               "       pg_get_expr(CO.conbin, CO.conrelid) AS consrc, FNS.nspname AS refschema,\n"
+               "       COCL.relname AS indexname, CO.confdeltype, CO.confupdtype, COTS.spcname,\n"
                "       FCL.relname AS reftable, CO.conindid::text AS indexoid, TBCL.relkind, CO.condeferrable,\n"
                "       CO.condeferred, CO.convalidated, CO.connoinherit, CO.confmatchtype,\n"
                "       (SELECT DT.spcname FROM pg_database D LEFT JOIN pg_tablespace DT ON DT.oid = D.dattablespace\n"
@@ -330,11 +331,13 @@ QList<std::optional<TkxStoredConstraint>> ReadStoredConstraints(TkxSession &sess
             continue;
         TkxStoredConstraint c;
         c.Table = field("relname").AsString();
+        c.ConstraintOid = field("conoid").AsString();
         c.Type = field("contype").AsString();
         c.CheckText = field("consrc").AsString();
         c.KeyColumns = jsonTexts(field("key_columns").AsString());
         c.RefSchema = field("refschema").AsString();
         c.RefTable = field("reftable").AsString();
+        c.RefIndex = field("indexname").AsString();
         for (const QJsonArray &pair : jsonRows(field("foreign_pairs").AsString()))
             c.ForeignPairs.append({pair.at(0).toString(), pair.at(1).toString()});
         c.UpdateType = field("confupdtype").AsString();
@@ -447,26 +450,6 @@ QList<TkxScriptOutcome> ConstraintScripts(TkxSession &session, const QList<QStri
 
 namespace constraintsql {
 
-QString ConstraintSQL(bool byTable)
-{
-    const QString filter = byTable ? QStringLiteral("WHERE  TBNS.nspname = :SCHEMA AND TBCL.relname = :TBLNAME "
-                                                    "AND CO.conname = :CONNAME\n")
-                                   : QStringLiteral("WHERE  TBNS.nspname = :SCHEMA AND CO.conname = :CONNAME\n");
-    return QStringLiteral("SELECT TBCL.relname, CO.contype, pg_get_expr(CO.conbin, CO.conrelid) AS consrc,\n"
-                          "       FNS.nspname AS refschema, COCL.relname AS indexname, CO.confdeltype,\n"
-                          "       CO.confupdtype, COTS.spcname, FCL.relname AS reftable, CO.oid::text AS conoid,\n"
-                          "       CO.conindid::text AS indexoid, TBCL.relkind, CO.condeferrable, CO.condeferred,\n"
-                          "       CO.convalidated, CO.connoinherit, CO.confmatchtype\n"
-                          "FROM   pg_constraint CO\n"
-                          "JOIN   pg_class TBCL ON TBCL.oid = CO.conrelid\n"
-                          "JOIN   pg_namespace TBNS ON TBNS.oid = TBCL.relnamespace\n"
-                          "LEFT JOIN pg_class COCL ON COCL.oid = CO.conindid\n"
-                          "LEFT JOIN pg_tablespace COTS ON COTS.oid = COCL.reltablespace\n"
-                          "LEFT JOIN pg_class FCL ON FCL.oid = CO.confrelid\n"
-                          "LEFT JOIN pg_namespace FNS ON FNS.oid = FCL.relnamespace\n")
-           + filter + QStringLiteral("ORDER BY TBCL.relname");
-}
-
 QString TableColumnSQL(int serverVersion)
 {
     const QString kinds = serverVersion >= 100000 ? QStringLiteral("('r', 'p')") : QStringLiteral("('r')");
@@ -488,72 +471,6 @@ QString KeyColumnSQL()
                           "JOIN   pg_attribute A ON A.attrelid = CO.conrelid AND A.attnum = K.attnum\n"
                           "WHERE  CO.oid = CAST(:CONOID AS oid)\n"
                           "ORDER BY K.n");
-}
-
-QString ForeignPairSQL()
-{
-    return QStringLiteral("SELECT A.attname AS conattname, FA.attname AS confattname\n"
-                          "FROM   pg_constraint CO\n"
-                          "CROSS JOIN LATERAL unnest(CO.conkey, CO.confkey) WITH ORDINALITY AS K(attnum, fattnum, n)\n"
-                          "JOIN   pg_attribute A ON A.attrelid = CO.conrelid AND A.attnum = K.attnum\n"
-                          "JOIN   pg_attribute FA ON FA.attrelid = CO.confrelid AND FA.attnum = K.fattnum\n"
-                          "WHERE  CO.oid = CAST(:CONOID AS oid)\n"
-                          "ORDER BY K.n");
-}
-
-QString DeleteSetColumnSQL()
-{
-    return QStringLiteral("SELECT A.attname\n"
-                          "FROM   pg_constraint CO\n"
-                          "CROSS JOIN LATERAL unnest(CO.confdelsetcols) WITH ORDINALITY AS K(attnum, n)\n"
-                          "JOIN   pg_attribute A ON A.attrelid = CO.conrelid AND A.attnum = K.attnum\n"
-                          "WHERE  CO.oid = CAST(:CONOID AS oid)\n"
-                          "ORDER BY K.n");
-}
-
-QString ExcludeSQL()
-{
-    return QStringLiteral("SELECT AM.amname, pg_get_expr(I.indpred, I.indrelid) AS predicate\n"
-                          "FROM   pg_constraint CO\n"
-                          "JOIN   pg_index I ON I.indexrelid = CO.conindid\n"
-                          "JOIN   pg_class IC ON IC.oid = I.indexrelid\n"
-                          "JOIN   pg_am AM ON AM.oid = IC.relam\n"
-                          "WHERE  CO.oid = CAST(:CONOID AS oid)");
-}
-
-QString ExcludeElementSQL(int serverVersion)
-{
-    const QString keyCount = serverVersion >= 110000 ? QStringLiteral("I.indnkeyatts") : QStringLiteral("I.indnatts");
-    return QStringLiteral("SELECT A.attname, pg_get_indexdef(I.indexrelid, K.n, false) AS coldef,\n"
-                          "       OPC.opcname, OP.oprname, I.indoption[K.n - 1] AS indoption\n"
-                          "FROM   pg_constraint CO\n"
-                          "JOIN   pg_index I ON I.indexrelid = CO.conindid\n"
-                          "CROSS JOIN generate_series(1, %1) AS K(n)\n"
-                          "LEFT JOIN pg_attribute A ON I.indkey[K.n - 1] <> 0 AND A.attrelid = I.indrelid\n"
-                          "      AND A.attnum = I.indkey[K.n - 1]\n"
-                          "LEFT JOIN pg_opclass OPC ON OPC.oid = I.indclass[K.n - 1]\n"
-                          "LEFT JOIN pg_operator OP ON OP.oid = CO.conexclop[K.n]\n"
-                          "WHERE  CO.oid = CAST(:CONOID AS oid)\n"
-                          "ORDER BY K.n")
-        .arg(keyCount);
-}
-
-QString IncludeColumnSQL()
-{
-    return QStringLiteral("SELECT A.attname\n"
-                          "FROM   pg_index I\n"
-                          "CROSS JOIN generate_series(I.indnkeyatts + 1, I.indnatts) AS K(n)\n"
-                          "JOIN   pg_attribute A ON A.attrelid = I.indrelid AND A.attnum = I.indkey[K.n - 1]\n"
-                          "WHERE  I.indexrelid = CAST(:IXOID AS oid)\n"
-                          "ORDER BY K.n");
-}
-
-QString IndexOptionSQL()
-{
-    return QStringLiteral("SELECT O.option_name, O.option_value\n"
-                          "FROM   pg_class C\n"
-                          "CROSS JOIN LATERAL pg_options_to_table(C.reloptions) AS O\n"
-                          "WHERE  C.oid = CAST(:IXOID AS oid)");
 }
 
 QString IndexKeyColumnSQL(int serverVersion)
@@ -599,12 +516,6 @@ QString OperatorClassSQL()
 QString OperatorSQL()
 {
     return QStringLiteral("SELECT DISTINCT oprname FROM pg_operator ORDER BY oprname");
-}
-
-QString DefaultTablespaceSQL()
-{
-    return QStringLiteral("SELECT T.spcname FROM pg_database D LEFT JOIN pg_tablespace T ON D.dattablespace = T.oid "
-                          "WHERE D.datname = current_database()");
 }
 
 } // namespace constraintsql

@@ -488,170 +488,73 @@ void TfrmConst::ShowDefine()
 
     if (!IsNew()) {
         // Constraint names are unique per table only: the table picks the one.
-        const bool byTable = !cmbTableName->currentText().isEmpty();
-        TkxQuery *query =
-            byTable ? owner.OpenSQL(constraintsql::ConstraintSQL(true), {schema, cmbTableName->currentText(), name})
-                    : owner.OpenSQL(constraintsql::ConstraintSQL(false), {schema, name});
-        if (query->Eof()) {
-            query->Close();
+        const std::optional<TkxStoredConstraint> stored =
+            ReadStoredConstraints(*owner.Session, {{schema, cmbTableName->currentText(), name}}).value(0);
+        if (!stored)
             loadFailed();
-        }
-        const QString table = query->FieldByName(QStringLiteral("relname")).AsString();
-        const QString contype = query->FieldByName(QStringLiteral("contype")).AsString();
-        const QString consrc = query->FieldByName(QStringLiteral("consrc")).AsString();
-        const QString refSchema = query->FieldByName(QStringLiteral("refschema")).AsString();
-        const QString indexName = query->FieldByName(QStringLiteral("indexname")).AsString();
-        const QString deleteType = query->FieldByName(QStringLiteral("confdeltype")).AsString();
-        const QString updateType = query->FieldByName(QStringLiteral("confupdtype")).AsString();
-        const QString tablespace = query->FieldByName(QStringLiteral("spcname")).AsString();
-        const QString refTable = query->FieldByName(QStringLiteral("reftable")).AsString();
-        FConstraintOid = query->FieldByName(QStringLiteral("conoid")).AsString();
-        FIndexOid = query->FieldByName(QStringLiteral("indexoid")).AsString();
-        const QString relkind = query->FieldByName(QStringLiteral("relkind")).AsString();
-        const bool deferrable = query->FieldByName(QStringLiteral("condeferrable")).AsBoolean();
-        const bool deferred = query->FieldByName(QStringLiteral("condeferred")).AsBoolean();
-        const bool validated = query->FieldByName(QStringLiteral("convalidated")).AsBoolean();
-        const bool noInherit = query->FieldByName(QStringLiteral("connoinherit")).AsBoolean();
-        const QString matchType = query->FieldByName(QStringLiteral("confmatchtype")).AsString();
-        query->Close();
+        const QString &contype = stored->Type;
+        FConstraintOid = stored->ConstraintOid;
 
-        cmbTableName->setText(table);
+        cmbTableName->setText(stored->Table);
         if (FTableName.isEmpty())
-            FTableName = table;
+            FTableName = stored->Table;
         fraStorage->Init(schema, name);
         if (contype == QLatin1String("c")) {
             cmbConstType->setCurrentIndex(ctCheck);
-            txtCheck->SetLines(consrc.split(QLatin1Char('\n')));
+            txtCheck->SetLines(stored->CheckText.split(QLatin1Char('\n')));
         } else if (contype == QLatin1String("u")) {
             cmbConstType->setCurrentIndex(ctUnique);
         } else if (contype == QLatin1String("p")) {
             cmbConstType->setCurrentIndex(ctPrimary);
         }
         if (contype == QLatin1String("u") || contype == QLatin1String("p") || contype == QLatin1String("x")) {
-            QString space = tablespace;
-            // A partitioned table cannot name the default tablespace for its index.
-            if (space.isEmpty() && relkind != QLatin1String("p")) {
-                TkxQuery *def = owner.OpenSQL(constraintsql::DefaultTablespaceSQL());
-                if (!def->Eof())
-                    space = def->Fields(0).AsString();
-                def->Close();
-            }
-            fraStorage->cmbTBS->setText(space);
+            fraStorage->cmbTBS->setText(stored->Tablespace);
             fraStorage->ShowDefine();
         }
         if (contype == QLatin1String("f")) {
             cmbConstType->setCurrentIndex(ctForeign);
-            cmbRefSchema->setText(refSchema);
-            cmbRefIndex->setText(indexName);
-            cmbRefTable->setText(refTable);
-            const int updateIndex = ReferentialActionIndex(updateType);
+            cmbRefSchema->setText(stored->RefSchema);
+            cmbRefIndex->setText(stored->RefIndex);
+            cmbRefTable->setText(stored->RefTable);
+            const int updateIndex = ReferentialActionIndex(stored->UpdateType);
             if (updateIndex >= 0)
                 SetUpdateAction(updateIndex);
-            const int deleteIndex = ReferentialActionIndex(deleteType);
+            const int deleteIndex = ReferentialActionIndex(stored->DeleteType);
             if (deleteIndex >= 0)
                 SetDeleteAction(deleteIndex);
-            loadForeignKey(owner);
+            grdForeign->Clear();
+            grdForeign->setHeader(foreignHeader);
+            grdForeign->setRowCount(qMax(2, int(stored->ForeignPairs.size()) + 1));
+            for (int i = 0; i < stored->ForeignPairs.size(); ++i) {
+                grdForeign->setCells(0, i + 1, stored->ForeignPairs.at(i).first);
+                grdForeign->setCells(1, i + 1, stored->ForeignPairs.at(i).second);
+            }
+            grdForeign->FocusCell(1, 1);
+            m_lastForeignIndex = cmbRefSchema->currentText() + QLatin1Char('\n') + cmbRefIndex->currentText();
         }
         if (contype == QLatin1String("x")) {
             cmbConstType->setCurrentIndex(ctExclude);
-            loadExclusion(owner);
+            {
+                const QSignalBlocker block(cmbAccessMethod);
+                cmbAccessMethod->clear();
+                cmbAccessMethod->addItem(stored->AccessMethod);
+                cmbAccessMethod->setCurrentIndex(0);
+            }
+            grdExclude->Clear();
+            grdExclude->setHeader(excludeHeader);
+            grdExclude->setRowCount(int(stored->Elements.size()) + 2);
+            for (int i = 0; i < stored->Elements.size(); ++i) {
+                const TkxExcludeElement &e = stored->Elements.at(i);
+                grdExclude->setRows(i + 1, {e.Column, e.Order, e.Nulls, e.OpClass, e.Operator});
+            }
         }
-        loadKept(owner, contype, deferrable, deferred, validated, noInherit, matchType);
+        FKept = stored->Kept;
+        if (FKept.DeleteAction >= 0)
+            FKept.DeleteAction = DeleteAction(); // the columns belong to the action shown
         cmbConstTypeChange();
     }
     ShowTableColumns();
     fraStorage->Save();
-}
-
-void TfrmConst::loadForeignKey(TfrmObject &owner)
-{
-    grdForeign->Clear();
-    grdForeign->setHeader(foreignHeader);
-    TkxQuery *pairs = owner.OpenSQL(constraintsql::ForeignPairSQL(), {FConstraintOid});
-    QList<QPair<QString, QString>> rows;
-    for (; !pairs->Eof(); pairs->Next())
-        rows.append({pairs->FieldByName(QStringLiteral("confattname")).AsString(),
-                     pairs->FieldByName(QStringLiteral("conattname")).AsString()});
-    pairs->Close();
-    grdForeign->setRowCount(qMax(2, int(rows.size()) + 1));
-    for (int i = 0; i < rows.size(); ++i) {
-        grdForeign->setCells(0, i + 1, rows.at(i).first);
-        grdForeign->setCells(1, i + 1, rows.at(i).second);
-    }
-    grdForeign->FocusCell(1, 1);
-    m_lastForeignIndex = cmbRefSchema->currentText() + QLatin1Char('\n') + cmbRefIndex->currentText();
-}
-
-void TfrmConst::loadExclusion(TfrmObject &owner)
-{
-    grdExclude->Clear();
-    grdExclude->setHeader(excludeHeader);
-    TkxQuery *exclude = owner.OpenSQL(constraintsql::ExcludeSQL(), {FConstraintOid});
-    QString method;
-    if (!exclude->Eof()) {
-        method = exclude->Fields(0).AsString().toUpper();
-        FKept.Predicate = exclude->Fields(1).AsString();
-    }
-    exclude->Close();
-    {
-        const QSignalBlocker block(cmbAccessMethod);
-        cmbAccessMethod->clear();
-        cmbAccessMethod->addItem(method);
-        cmbAccessMethod->setCurrentIndex(0);
-    }
-    QList<QStringList> rows;
-    TkxQuery *elements = owner.OpenSQL(constraintsql::ExcludeElementSQL(owner.DBVer), {FConstraintOid});
-    for (; !elements->Eof(); elements->Next()) {
-        const QString attname = elements->FieldByName(QStringLiteral("attname")).AsString();
-        QString column = attname.isEmpty() ? elements->FieldByName(QStringLiteral("coldef")).AsString() : attname;
-        QStringList cells = {column, QString(), QString(),
-                             elements->FieldByName(QStringLiteral("opcname")).AsString(),
-                             elements->FieldByName(QStringLiteral("oprname")).AsString()};
-        if (method == QLatin1String("BTREE")) {
-            const int option = elements->FieldByName(QStringLiteral("indoption")).AsInteger();
-            cells[1] = (option & 1) ? QStringLiteral("DESC") : QStringLiteral("ASC");
-            cells[2] = (option & 2) ? QStringLiteral("FIRST") : QStringLiteral("LAST");
-        }
-        rows.append(cells);
-    }
-    elements->Close();
-    grdExclude->setRowCount(int(rows.size()) + 2);
-    for (int i = 0; i < rows.size(); ++i)
-        grdExclude->setRows(i + 1, rows.at(i));
-}
-
-void TfrmConst::loadKept(TfrmObject &owner, const QString &contype, bool deferrable, bool deferred, bool validated,
-                         bool noInherit, const QString &matchType)
-{
-    FKept.Deferrable = deferrable;
-    FKept.InitiallyDeferred = deferred;
-    FKept.NotValid = !validated;
-    FKept.NoInherit = noInherit;
-    FKept.MatchFull = contype == QLatin1String("f") && matchType == QLatin1String("f");
-    const bool indexBacked =
-        contype == QLatin1String("u") || contype == QLatin1String("p") || contype == QLatin1String("x");
-    if (indexBacked && !FIndexOid.isEmpty() && FIndexOid != QLatin1String("0")) {
-        if (owner.DBVer >= 110000)
-            FKept.Include = queryColumn(owner.OpenSQL(constraintsql::IncludeColumnSQL(), {FIndexOid}));
-        if (owner.DBVer >= 150000 && contype == QLatin1String("u")) {
-            TkxQuery *nulls = owner.OpenSQL(
-                QStringLiteral("SELECT indnullsnotdistinct FROM pg_index WHERE indexrelid = CAST(:IXOID AS oid)"),
-                {FIndexOid});
-            FKept.NullsNotDistinct = !nulls->Eof() && nulls->Fields(0).AsBoolean();
-            nulls->Close();
-        }
-        QStringList options;
-        TkxQuery *query = owner.OpenSQL(constraintsql::IndexOptionSQL(), {FIndexOid});
-        for (; !query->Eof(); query->Next())
-            options << QuoteRawName(query->Fields(0).AsString()) + QLatin1Char('=')
-                           + QuoteLiteral(query->Fields(1).AsString());
-        query->Close();
-        FKept.IndexParameters = options.join(QStringLiteral(", "));
-    }
-    if (contype == QLatin1String("f") && owner.DBVer >= 150000) {
-        FKept.DeleteSetColumns = queryColumn(owner.OpenSQL(constraintsql::DeleteSetColumnSQL(), {FConstraintOid}));
-        FKept.DeleteAction = DeleteAction();
-    }
 }
 
 void TfrmConst::loadFailed()

@@ -160,10 +160,6 @@ private:
     void setupGrids();
     void loadFailed();
     QList<TkxRadioButton *> actionButtons(QGroupBox *group) const;
-    void loadForeignKey(TfrmObject &owner);
-    void loadExclusion(TfrmObject &owner);
-    void loadKept(TfrmObject &owner, const QString &contype, bool deferrable, bool deferred, bool validated,
-                  bool noInherit, const QString &matchType);
     void pagObjectChange();
     QStringList tableColumns() const;
 
@@ -172,7 +168,6 @@ private:
     QString m_lastColumnTable;
     QString m_lastForeignIndex; // schema and index the foreign-key grid was filled from
     QString FConstraintOid;
-    QString FIndexOid;
     TkxConstraintKept FKept;
 };
 
