@@ -17,6 +17,7 @@
 #include "controls/kxstringgrid.h"
 #include "core/exceptiondisplay.h"
 #include "core/filehelpers.h"
+#include "core/kxsession.h"
 #include "core/messagedialogs.h"
 #include "core/objecttypes.h"
 #include "core/quoting.h"
@@ -72,7 +73,7 @@ TfrmConst::TfrmConst(TfrmObject *AOwner, const QString &Schema, const QString &O
     : TkxDefinitionForm(AOwner, QStringLiteral("CONSTRAINT"))
 {
     const QString title =
-        QStringLiteral("CONSTRAINT - ") + ObjectIdentityText(*AOwner, 6, Schema, ObjectName, TableName);
+        QStringLiteral("CONSTRAINT - ") + ObjectIdentityText(session(), 6, Schema, ObjectName, TableName);
     if (!ObjectName.isEmpty() && FindWindow<TfrmConst>(title, true))
         Abort();
     setupForm();
@@ -90,7 +91,7 @@ TfrmConst::TfrmConst(TfrmObject *AOwner, const QString &Schema, const QString &O
     }
     SetIsNew(ObjectName.isEmpty());
     if (ConnectionManager) {
-        const QColor colour = ColorToQColor(ConnectionManager->GetBackgroundColor(AOwner->MYSID));
+        const QColor colour = ColorToQColor(ConnectionManager->GetBackgroundColor(connectionWindow().SessionID()));
         if (colour.isValid()) {
             QPalette palette = pnlPersonalColor->palette();
             palette.setColor(QPalette::Window, colour);
@@ -328,7 +329,7 @@ void TfrmConst::wireControls()
     cmbSchema->OnDropDown = [this](TkxComboBox *box) {
         RunShowingErrors([&] {
             QStringList schemas;
-            connectionWindow().GetSchemaInfo(schemas, false);
+            session().GetSchemaInfo(schemas, false);
             kxframes::RefillKeepingText(box, schemas);
         });
     };
@@ -336,14 +337,14 @@ void TfrmConst::wireControls()
     cmbTableName->OnDropDown = [this](TkxComboBox *box) {
         RunShowingErrors([&] {
             QStringList tables;
-            connectionWindow().GetObject(tables, cmbSchema->currentText(), QStringLiteral("TABLE"));
+            session().GetObject(tables, cmbSchema->currentText(), QStringLiteral("TABLE"));
             kxframes::RefillKeepingText(box, tables);
         });
     };
     cmbRefTable->OnDropDown = [this](TkxComboBox *box) {
         RunShowingErrors([&] {
             QStringList tables;
-            connectionWindow().GetObject(tables, cmbRefSchema->currentText(), QStringLiteral("TABLE"));
+            session().GetObject(tables, cmbRefSchema->currentText(), QStringLiteral("TABLE"));
             kxframes::RefillKeepingText(box, tables);
         });
     };
@@ -352,7 +353,7 @@ void TfrmConst::wireControls()
             const QString text = box->currentText();
             const QSignalBlocker block(box);
             box->clear();
-            box->addItems(queryColumn(connectionWindow().OpenSQL(
+            box->addItems(queryColumn(session().OpenSQL(
                 constraintsql::ReferenceIndexSQL(), {cmbRefSchema->currentText(), cmbRefTable->currentText()})));
             box->setText(text);
         });
@@ -368,7 +369,7 @@ void TfrmConst::wireControls()
 
 QString TfrmConst::identityText() const
 {
-    return ObjectIdentityText(connectionWindow(), 6, cmbSchema->currentText(), txtName->text(), FTableName);
+    return ObjectIdentityText(session(), 6, cmbSchema->currentText(), txtName->text(), FTableName);
 }
 
 QString TfrmConst::definedName() const
@@ -449,9 +450,9 @@ QStringList TfrmConst::tableColumns() const
 
 void TfrmConst::ShowTableColumns()
 {
-    TfrmObject &owner = connectionWindow();
+    TkxSession &db = session();
     m_lastColumnTable = cmbTableName->currentText();
-    const QStringList columns = queryColumn(owner.OpenSQL(constraintsql::TableColumnSQL(owner.DBVer),
+    const QStringList columns = queryColumn(db.OpenSQL(constraintsql::TableColumnSQL(db.DBVer),
                                                           {cmbSchema->currentText(), m_lastColumnTable}));
     lstTabCol->clear();
     lstTabCol->addItems(columns);
@@ -462,7 +463,7 @@ void TfrmConst::ShowIndexColumns()
     lstIdxCol->clear();
     if (IsNew() || FConstraintOid.isEmpty())
         return;
-    lstIdxCol->addItems(queryColumn(connectionWindow().OpenSQL(constraintsql::KeyColumnSQL(), {FConstraintOid})));
+    lstIdxCol->addItems(queryColumn(session().OpenSQL(constraintsql::KeyColumnSQL(), {FConstraintOid})));
 }
 
 void TfrmConst::ShowDefine()
@@ -474,7 +475,7 @@ void TfrmConst::ShowDefine()
         m_loading = false;
         UpdateActions();
     });
-    TfrmObject &owner = connectionWindow();
+    TkxSession &db = session();
     const QString schema = cmbSchema->currentText();
     const QString name = txtName->text();
 
@@ -489,7 +490,7 @@ void TfrmConst::ShowDefine()
     if (!IsNew()) {
         // Constraint names are unique per table only: the table picks the one.
         const std::optional<TkxStoredConstraint> stored =
-            ReadStoredConstraints(*owner.Session, {{schema, cmbTableName->currentText(), name}}).value(0);
+            ReadStoredConstraints(db, {{schema, cmbTableName->currentText(), name}}).value(0);
         if (!stored)
             loadFailed();
         const QString &contype = stored->Type;
@@ -671,7 +672,7 @@ void TfrmConst::actDeleteExecute()
         return;
     {
         kxframes::TWaitCursorScope cursor;
-        connectionWindow().ExecuteSQL(
+        session().ExecuteSQL(
             ConstraintDeleteStatement(cmbSchema->currentText(), cmbTableName->currentText(), txtName->text()));
     }
     AppMessageBox(QStringLiteral("オブジェクトが削除されました。"), MB_OK | MB_ICONINFORMATION);
@@ -780,9 +781,9 @@ void TfrmConst::RefreshForeignColumns()
     if (key == m_lastForeignIndex)
         return;
     m_lastForeignIndex = key;
-    TfrmObject &owner = connectionWindow();
+    TkxSession &db = session();
     const QStringList columns =
-        queryColumn(owner.OpenSQL(constraintsql::IndexKeyColumnSQL(owner.DBVer), {schema, index}));
+        queryColumn(db.OpenSQL(constraintsql::IndexKeyColumnSQL(db.DBVer), {schema, index}));
     grdForeign->Clear();
     grdForeign->setHeader(foreignHeader);
     grdForeign->setRowCount(qMax(2, int(columns.size()) + 1));
@@ -796,8 +797,8 @@ void TfrmConst::RefreshForeignColumns()
 
 void TfrmConst::FillAccessMethods()
 {
-    TfrmObject &owner = connectionWindow();
-    const QStringList methods = queryColumn(owner.OpenSQL(constraintsql::AccessMethodSQL(owner.DBVer)));
+    TkxSession &db = session();
+    const QStringList methods = queryColumn(db.OpenSQL(constraintsql::AccessMethodSQL(db.DBVer)));
     const QSignalBlocker block(cmbAccessMethod);
     const QString current = cmbAccessMethod->currentText();
     cmbAccessMethod->clear();
@@ -849,12 +850,12 @@ QStringList TfrmConst::ExcludePickList(int col, int row)
     if (row < grdExclude->FixedRows())
         return {};
     kxframes::TWaitCursorScope cursor;
-    TfrmObject &owner = connectionWindow();
+    TkxSession &db = session();
     switch (col) {
     case 0:
         if (cmbSchema->currentText().isEmpty() || cmbTableName->currentText().isEmpty())
             return {};
-        return queryColumn(owner.OpenSQL(constraintsql::TableColumnSQL(owner.DBVer),
+        return queryColumn(db.OpenSQL(constraintsql::TableColumnSQL(db.DBVer),
                                          {cmbSchema->currentText(), cmbTableName->currentText()}));
     case 1:
         return {QStringLiteral("ASC"), QStringLiteral("DESC")};
@@ -862,9 +863,9 @@ QStringList TfrmConst::ExcludePickList(int col, int row)
         return {QStringLiteral("FIRST"), QStringLiteral("LAST")};
     case 3:
         return queryColumn(
-            owner.OpenSQL(constraintsql::OperatorClassSQL(), {cmbAccessMethod->currentText().toLower()}));
+            db.OpenSQL(constraintsql::OperatorClassSQL(), {cmbAccessMethod->currentText().toLower()}));
     case 4:
-        return queryColumn(owner.OpenSQL(constraintsql::OperatorSQL()));
+        return queryColumn(db.OpenSQL(constraintsql::OperatorSQL()));
     default:
         return {};
     }
@@ -882,6 +883,6 @@ void RegisterConstraintWindow()
         QList<QStringList> keys;
         for (const TkxScriptRequest &request : requests)
             keys.append({request.Schema, request.TableName, request.ObjectName});
-        return ConstraintScripts(*owner.Session, keys);
+        return ConstraintScripts(owner.Session(), keys);
     });
 }

@@ -29,6 +29,7 @@ class TkxComboBox;
 class TkxListBox;
 class TkxMemo;
 class TkxRadioButton;
+class TkxSession;
 class TkxStrEdit;
 class TkxStringGrid;
 namespace Ui {

@@ -23,7 +23,7 @@ QList<TkxScriptOutcome> TableScripts(TfrmObject &owner, const QList<TkxScriptReq
     QList<tablesql::TTableScriptRequest> tableRequests;
     for (const TkxScriptRequest &r : requests)
         tableRequests.append({r.Schema, r.ObjectName, r.NewSchema, r.NewObjectName, r.WithIndexes});
-    const QList<tablesql::TTableScript> tables = tablesql::TableScripts(*owner.Session, tableRequests);
+    const QList<tablesql::TTableScript> tables = tablesql::TableScripts(owner.Session(), tableRequests);
 
     QList<TkxScriptRequest> indexRequests;
     QList<qsizetype> indexTable;
