@@ -2,10 +2,10 @@
 // unique key, foreign key, check or exclusion). An existing constraint is
 // changed by dropping it and adding it again in one transaction; what the
 // window does not show of it is kept in the ADD (constraintstatements.h).
-// Hidden instances write a constraint's DDL as a loaded window does
+// A hidden instance writes a constraint's DDL as a loaded window does
 // (GetScript; script output builds the same text without a window:
-// ConstraintScripts) and the index storage clause of a key for a CREATE
-// TABLE (GetStorageScript).
+// ConstraintScripts); GetStorageScript gives the index storage clause of a
+// key for a CREATE TABLE without a window.
 #pragma once
 
 #include "core/kxoption.h"
@@ -55,8 +55,8 @@ public:
     // Appends the index storage clause lines of a primary key or unique
     // constraint, without separator, to the last line of S (which ends with
     // " USING INDEX "). Other kinds, or nothing to write, leave S unchanged.
-    // The hidden instance takes the source mode of formOwner, the window whose
-    // CREATE TABLE is being built. Never throws a silent abort out.
+    // The clause follows the source mode of formOwner, the window whose
+    // CREATE TABLE is being built. Builds no window.
     static void GetStorageScript(TkxForm &formOwner, TfrmObject &AOwner, const QString &Schema,
                                  const QString &ObjectName, const QString &TblName, QStringList &S);
 
