@@ -1,8 +1,11 @@
 #include "sqlwindow/sqlwindows.h"
 
 #include "browser/sqlwindowopener.h"
+#include "browser/toolwindowopener.h"
+#include "browser/workspaceview.h"
 #include "controls/kxmemo.h"
 #include "browser/frmobject.h"
+#include "sqlwindow/frmexecproc.h"
 #include "sqlwindow/fsql.h"
 
 #include <QToolButton>
@@ -20,5 +23,11 @@ void RegisterSqlWindowWindows()
         if (request.Execute)
             window->actExecExecute();
         return window;
+    });
+    RegisterToolWindow(TToolWindow::ExecProc, [](TfrmObject *owner, const TToolWindowArgs &args) -> QWidget * {
+        return new TfrmExecProc(owner, args.Schema, args.ObjectName, args.ObjectType, args.OID, args.PLpgSQL);
+    });
+    SetExecProcOpener([](TfrmObject &form, const QString &schema, const QString &name, int objectType, qint64 oid) {
+        new TfrmExecProc(&form, schema, name, objectType, oid, true);
     });
 }
