@@ -53,6 +53,8 @@ TfrmDebug::TfrmDebug(TfrmExecProc *execWindow, const TkxConnectionParams &params
     txtLog = ui->txtLog;
     grdVariable = ui->grdVariable;
     txtSource->SetReadOnly(true);
+    txtSource->Imagebar()->SetVisible(true); // the current line and the breakpoints
+    txtSource->Leftbar()->SetVisible(false);
     txtLog->SetReadOnly(true);
     txtSource->viewport()->installEventFilter(this);
     grdVariable->setColumnWidth(0, 80);
@@ -299,6 +301,10 @@ void TfrmDebug::ContinueProgram(int breakFlag)
                 ShowApplicationException(Exception(text));
             return;
         }
+        if (m_abortPending) {
+            send(QStringLiteral("SELECT pldbg_abort_target(:sessionid)"), {FSessionID}, [](const TkxAsyncResult &) {});
+            return;
+        }
         const qint64 before = FCurrentOid;
         ShowPosition([this, breakFlag, before] {
             caretToLine();
@@ -323,8 +329,10 @@ void TfrmDebug::actAbortExecute()
     FOwner->wExecStatus = esError;
     updateActions();
     // While the target runs to its next stop the debugger's statement waits:
-    // the call is cancelled instead, which ends the run all the same.
+    // the call is cancelled, and should the target stop first it is aborted
+    // there.
     if (m_busy) {
+        m_abortPending = true;
         FOwner->CancelDebugCall();
         return;
     }
@@ -438,6 +446,21 @@ void TfrmDebug::EndRun()
         if (self)
             self->close();
     });
+}
+
+void TfrmDebug::Detach()
+{
+    const bool idle = !m_ended && m_attached && !m_busy;
+    m_ended = true;
+    if (idle) {
+        try {
+            m_connection->ExecSQL(QStringLiteral("SELECT pldbg_abort_target(:sessionid)"), {FSessionID});
+        } catch (const Exception &e) {
+            LogIgnoredException("abort the debug target", e);
+        }
+    }
+    m_connection->Close();
+    close();
 }
 
 void TfrmDebug::closeEvent(QCloseEvent *event)

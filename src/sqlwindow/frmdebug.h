@@ -57,6 +57,10 @@ public:
     // The run has ended: a statement still waiting is cancelled, and the
     // window closes once it has unwound.
     void EndRun();
+    // The execution window goes in the middle of a run: the target is aborted
+    // (or, while it runs, released by closing this window's connection), and
+    // the window closes at once.
+    void Detach();
 
     // A statement of the window is on its way (the stepping commands are off).
     bool Busy() const { return m_busy; }
@@ -107,4 +111,5 @@ private:
     bool m_ended = false;
     bool m_attached = false;
     bool m_filling = false;
+    bool m_abortPending = false; // the end was confirmed while the target ran
 };

@@ -367,7 +367,7 @@ void TfrmExecProc::debugEnded(int status, const QString &error, const TCallResul
 void TfrmExecProc::stopDebugRun()
 {
     if (FDebug) {
-        FDebug->EndRun();
+        FDebug->Detach();
         FDebug = nullptr;
     }
     if (m_thread) {
