@@ -35,6 +35,8 @@ private slots:
     void endQuestion();
     void droppedProgramIsNotFound();
     void closingMidRunEndsTheCall();
+    void anotherTargetIsNeverAttached();
+    void roleTimeoutDoesNotEndAStop();
 
 private:
     TfrmExecProc *open(const QString &name = QStringLiteral("g"))
@@ -112,6 +114,17 @@ private:
         return kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid <> pg_backend_pid()"
                                                   " AND query LIKE '%\"tst_debugger\".\"%'"))
             .toInt();
+    }
+
+    // Runs g to its end from the first stop and checks the output.
+    void continueToTheEnd(TfrmExecProc *w, TfrmDebug *d, const QString &result)
+    {
+        QSignalSpy ended(w, &TfrmExecProc::RunEnded);
+        QPointer<TfrmDebug> debugger(d);
+        d->ContinueProgram(1);
+        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!debugger, 30000);
+        QCOMPARE(lines(w->txtOutput).value(1), QStringLiteral("RESULT : ") + result);
     }
 
     std::unique_ptr<kxtest::TempSettings> m_settings;
@@ -234,6 +247,11 @@ void tst_debugger::stepBreakAndChangeValues()
                                                QStringLiteral("a : 5")}));
     QCOMPARE(m_presenter->messages.size(), 1);
     QCOMPARE(m_presenter->messages[0].text, QStringLiteral("プログラムを実行しました。"));
+    // No backend is ever cancelled by its process id.
+    QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_stat_statements WHERE query LIKE"
+                                                " '%pg_cancel_backend%' AND userid = '%1'::regrole")
+                                     .arg(kxtest::dbParams().user)),
+             QStringLiteral("0"));
 }
 
 void tst_debugger::endQuestion()
@@ -303,6 +321,82 @@ void tst_debugger::closingMidRunEndsTheCall()
     QVERIFY(m_main->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(!debugger, 30000);
     QTRY_COMPARE_WITH_TIMEOUT(debugSessions(), 0, 30000);
+}
+
+void tst_debugger::anotherTargetIsNeverAttached()
+{
+    // Another role's target waits under a higher backend id than the run's
+    // own session gets: three sessions hold the lower ids until it waits.
+    std::vector<std::unique_ptr<TkxConnection>> fillers;
+    QStringList fillerPids;
+    for (int i = 0; i < 3; ++i) {
+        fillers.push_back(kxtest::openSuperConnection());
+        fillerPids << QString::number(fillers.back()->BackendPid());
+    }
+    std::unique_ptr<TkxConnection> other = kxtest::openSuperConnection();
+    int otherId = 0;
+    other->setNoticeHandler([&](const TkxDBNotice &n) {
+        if (n.message.startsWith(QLatin1String("PLDBGBREAK:")))
+            otherId = n.message.mid(11).toInt();
+    });
+    other->ExecSQL(QStringLiteral("SELECT plpgsql_oid_debug('tst_debugger.g(integer)'::regprocedure::oid)"));
+    bool otherEnded = false;
+    other->sendAsync(QStringLiteral("SELECT tst_debugger.g(1)"), {}, this, [&](const TkxAsyncResult &) { otherEnded = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(otherId > 0, 30000);
+    fillers.clear();
+    QTRY_COMPARE_WITH_TIMEOUT(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid IN (%1)")
+                                                      .arg(fillerPids.join(QLatin1Char(',')))),
+                              QStringLiteral("0"), 30000);
+
+    TfrmExecProc *w = open();
+    QVERIFY(w);
+    TfrmDebug *d = startDebugging(w);
+    QVERIFY(d);
+    QCOMPARE(d->StackInfo().Args, QStringLiteral("a=5"));
+    continueToTheEnd(w, d, QStringLiteral("19"));
+    QVERIFY(!otherEnded);
+
+    // The other target is freed through the id its own session was told.
+    std::unique_ptr<TkxConnection> proxy = kxtest::openSuperConnection();
+    const QVariant session = proxy->ExecSQLScalar(QStringLiteral("SELECT pldbg_attach_to_port(:id)"), {otherId});
+    proxy->ExecSQL(QStringLiteral("SELECT pldbg_abort_target(:s)"), {session});
+    QTRY_VERIFY_WITH_TIMEOUT(otherEnded, 30000);
+}
+
+void tst_debugger::roleTimeoutDoesNotEndAStop()
+{
+    // A role whose statements time out after one second.
+    const QString role = QStringLiteral("tst_debugger_slow");
+    const QString password = QStringLiteral("Slow-pw-1");
+    const kxtest::DbParams p = kxtest::dbParams();
+    kxtest::execAsSuper(QStringLiteral("DO $$ BEGIN IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = '%1') THEN"
+                                       " EXECUTE 'REASSIGN OWNED BY %1 TO %2; DROP OWNED BY %1'; END IF; END $$;"
+                                       "DROP ROLE IF EXISTS %1;")
+                            .arg(role, p.user));
+    kxtest::execAsSuper(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2'; ALTER ROLE %1 SET statement_timeout = '1s';"
+                                       "GRANT USAGE ON SCHEMA tst_debugger TO %1;"
+                                       "ALTER FUNCTION tst_debugger.g(integer) OWNER TO %1;")
+                            .arg(role, password));
+    QPointer<TfrmObject> form = TfrmObject::Logon(p.host, QString::number(p.port), p.database,
+                                                  QStringLiteral("tst_debugger"), role, password, clYellow);
+    QVERIFY(form);
+    QPointer<TfrmObject> own = m_form;
+    m_form = form;
+    TfrmExecProc *w = open();
+    m_form = own;
+    QVERIFY(w);
+    TfrmDebug *d = startDebugging(w);
+    QVERIFY(d);
+    // The stop outlasts the role's time-out three times over.
+    QTRY_COMPARE_WITH_TIMEOUT(kxtest::superScalar(QStringLiteral(
+                                  "SELECT count(*) FROM pg_stat_activity WHERE usename = '%1' AND state = 'active'"
+                                  " AND query LIKE '%\"g\"(%' AND now() - query_start > interval '3 s'")
+                                                      .arg(role)),
+                              QStringLiteral("1"), 30000);
+    QVERIFY(act(d, [d] { d->ContinueProgram(2); }));
+    continueToTheEnd(w, d, QStringLiteral("19"));
+    delete form.data();
+    kxtest::execAsSuper(QStringLiteral("REASSIGN OWNED BY %1 TO %2; DROP OWNED BY %1; DROP ROLE %1;").arg(role, p.user));
 }
 
 QTEST_MAIN(tst_debugger)
