@@ -115,7 +115,7 @@ void TfrmDebug::send(const QString &sql, const QVariantList &values, TDone done)
 
 void TfrmDebug::updateActions()
 {
-    const bool stepping = !m_busy && m_attached && !m_ended;
+    const bool stepping = !m_busy && m_attached && !m_ended && !m_released;
     for (QAction *a : {ui->actExec, ui->actNextLine, ui->actAnyCall, ui->actAnyReturn, ui->actSetBreakPoint,
                        ui->actDeleteBreakPoint, ui->actDeleteBreakPointAll})
         a->setEnabled(stepping);
@@ -164,8 +164,7 @@ void TfrmDebug::ShowPosition(std::function<void()> then)
 {
     send(QString::fromLatin1(StackSql), {FSessionID}, [this, then](const TkxAsyncResult &r) {
         if (r.error || r.rows.isEmpty()) {
-            if (r.error && !m_ended)
-                ShowApplicationException(Exception(errorText(r)));
+            releaseTarget(r, false);
             return;
         }
         const QVariantList &top = r.rows.first();
@@ -189,8 +188,7 @@ void TfrmDebug::ShowPosition(std::function<void()> then)
         }
         send(QString::fromLatin1(SourceSql), {FSessionID, FStackInfo.Oid}, [this, rest](const TkxAsyncResult &s) {
             if (s.error) {
-                if (!m_ended)
-                    ShowApplicationException(Exception(errorText(s)));
+                releaseTarget(s, false);
                 return;
             }
             txtSource->Lines()->SetText(s.rows.isEmpty() ? QString() : s.rows.first().value(0).toString());
@@ -241,11 +239,13 @@ void TfrmDebug::ShowVariables(std::function<void()> then)
             }
         }
         m_filling = false;
-        if (r.error && !m_ended)
-            ShowApplicationException(Exception(errorText(r)));
-        if (then && !r.error)
+        if (r.error) {
+            releaseTarget(r, false);
+            return;
+        }
+        if (then)
             then();
-        else if (!r.error)
+        else
             emit PositionShown();
     });
 }
@@ -281,9 +281,21 @@ void TfrmDebug::grdVariableChanged(QTableWidgetItem *item)
          });
 }
 
+void TfrmDebug::releaseTarget(const TkxAsyncResult &r, bool silent)
+{
+    if (m_ended || m_released)
+        return;
+    m_released = true;
+    updateActions();
+    if (!silent && r.error)
+        ShowApplicationException(Exception(errorText(r)));
+    // Without its debugger the target runs on to its end.
+    m_connection->Close();
+}
+
 void TfrmDebug::ContinueProgram(int breakFlag)
 {
-    if (!FOwner || FOwner->wExecStatus != esRunning || m_busy || !m_attached)
+    if (m_released || !FOwner || FOwner->wExecStatus != esRunning || m_busy || !m_attached)
         return;
     if (FStackInfo.Line > 0 && FStackInfo.Line <= txtSource->ListCount()) {
         txtSource->DeleteRowMark(FStackInfo.Line - 1, rm1);
@@ -296,9 +308,8 @@ void TfrmDebug::ContinueProgram(int breakFlag)
         // A target that has gone ends the run through the thread; nothing to show here.
         if (r.error) {
             const QString text = errorText(r);
-            if (!m_ended && !text.contains(QLatin1String("select() failed waiting for target"))
-                && !text.contains(QLatin1String("debugger connection terminated")))
-                ShowApplicationException(Exception(text));
+            releaseTarget(r, text.contains(QLatin1String("select() failed waiting for target"))
+                                 || text.contains(QLatin1String("debugger connection terminated")));
             return;
         }
         if (m_abortPending) {
@@ -330,8 +341,8 @@ void TfrmDebug::actAbortExecute()
     updateActions();
     // While the target runs to its next stop the debugger's statement waits:
     // the call is cancelled, and should the target stop first it is aborted
-    // there.
-    if (m_busy) {
+    // there. A target let go runs freely and hears the cancel.
+    if (m_busy || m_released) {
         m_abortPending = true;
         FOwner->CancelDebugCall();
         return;
@@ -450,7 +461,7 @@ void TfrmDebug::EndRun()
 
 void TfrmDebug::Detach()
 {
-    const bool idle = !m_ended && m_attached && !m_busy;
+    const bool idle = !m_ended && m_attached && !m_busy && !m_released;
     m_ended = true;
     if (idle) {
         try {

@@ -97,6 +97,9 @@ private:
     void setBreakpoint(bool set, int line, std::function<void(bool ok)> then);
     void grdVariableChanged(QTableWidgetItem *item);
     void updateActions();
+    // The server lost its place with the target: the target is let go (it
+    // runs to its end, which ends the run).
+    void releaseTarget(const TkxAsyncResult &r, bool silent);
     void LoadWindowSize();
     void SaveWindowSize();
     static QString breakKey(qint64 oid, int line);
@@ -112,4 +115,5 @@ private:
     bool m_attached = false;
     bool m_filling = false;
     bool m_abortPending = false; // the end was confirmed while the target ran
+    bool m_released = false;     // the target was let go
 };

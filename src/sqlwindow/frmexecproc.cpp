@@ -312,6 +312,7 @@ void TfrmExecProc::btnDebugClick()
         call.values << p.value;
     }
     call.canOpen = m_statement.useParams;
+    m_targetId = 0;
     m_thread = new TtrdExec(std::move(call), wExecStatus, this);
     connect(m_thread, &TtrdExec::TargetWaiting, this, [this](int backendId) { openDebugger(backendId); });
     connect(m_thread, &TtrdExec::Ended, this,
@@ -328,6 +329,7 @@ void TfrmExecProc::openDebugger(int backendId)
 {
     if (!m_thread || FDebug)
         return;
+    m_targetId = backendId;
     FDebug = new TfrmDebug(this, m_thread->Params(), backendId);
     emit DebuggerOpened(FDebug);
 }
@@ -366,9 +368,24 @@ void TfrmExecProc::debugEnded(int status, const QString &error, const TCallResul
 
 void TfrmExecProc::stopDebugRun()
 {
+    const bool attached = FDebug && FDebug->Attached();
     if (FDebug) {
         FDebug->Detach();
         FDebug = nullptr;
+    }
+    // A call that waits for a debugger hears no cancel: it is attached to
+    // under the id its own session was told, and aborted.
+    if (m_thread && !attached && m_targetId > 0) {
+        try {
+            TkxConnection proxy;
+            proxy.Params() = m_thread->Params();
+            proxy.Open();
+            const QVariant session = proxy.ExecSQLScalar(QStringLiteral("SELECT pldbg_attach_to_port(:backendid)"),
+                                                         {m_targetId});
+            proxy.ExecSQL(QStringLiteral("SELECT pldbg_abort_target(:sessionid)"), {session});
+        } catch (const Exception &e) {
+            LogIgnoredException("abort the waiting debug target", e);
+        }
     }
     if (m_thread) {
         disconnect(m_thread, nullptr, this, nullptr);

@@ -95,5 +95,6 @@ private:
     execproc::TStatement m_statement;
     TkxQuery *qryExec = nullptr;
     TkxTreeNode *FPreNode = nullptr;
+    int m_targetId = 0; // the backend id the run's call waits under
     TtrdExec *m_thread = nullptr; // a child of the window while a debug run goes on
 };

@@ -59,8 +59,11 @@ private:
         w->btnDebugClick();
         QTest::qWaitFor([&] { return !w->DebugRunning() || (w->FDebug && w->FDebug->Attached() && !w->FDebug->Busy()); },
                         30000);
-        if (!w->FDebug || !w->FDebug->Attached())
+        if (!w->FDebug || !w->FDebug->Attached()) {
+            for (const TkxMessageRequest &m : m_presenter->messages)
+                qWarning() << "debugger not attached:" << m.text;
             return nullptr;
+        }
         return w->FDebug;
     }
     // Runs a command of the debugger and waits until it has shown the new position.
