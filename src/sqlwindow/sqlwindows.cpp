@@ -1,10 +1,11 @@
 #include "sqlwindow/sqlwindows.h"
 
+#include "browser/frmobject.h"
 #include "browser/sqlwindowopener.h"
 #include "browser/toolwindowopener.h"
 #include "browser/workspaceview.h"
 #include "controls/kxmemo.h"
-#include "browser/frmobject.h"
+#include "sqlwindow/fexecscr.h"
 #include "sqlwindow/frmexecproc.h"
 #include "sqlwindow/fsql.h"
 
@@ -23,6 +24,9 @@ void RegisterSqlWindowWindows()
         if (request.Execute)
             window->actExecExecute();
         return window;
+    });
+    RegisterToolWindow(TToolWindow::ExecScript, [](TfrmObject *owner, const TToolWindowArgs &) -> QWidget * {
+        return TfrmExecScript::ShowWindow(owner);
     });
     RegisterToolWindow(TToolWindow::ExecProc, [](TfrmObject *owner, const TToolWindowArgs &args) -> QWidget * {
         return new TfrmExecProc(owner, args.Schema, args.ObjectName, args.ObjectType, args.OID, args.PLpgSQL);
