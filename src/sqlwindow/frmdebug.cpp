@@ -62,6 +62,7 @@ TfrmDebug::TfrmDebug(TfrmExecProc *execWindow, const TkxConnectionParams &params
 
     const TkxImageList &images = *TkxImageList::Main();
     setWindowIcon(images.Icon(43));
+    PaintPersonalColor(ui->pnlPersonalColor, execWindow->PersonalColor());
     const struct
     {
         QAction *action;

@@ -4,7 +4,8 @@
 #include "sqlwindow/debugrun.h"
 #include "sqlwindow/frmdebug.h"
 
-#include "browser/frmobject.h"
+#include "core/kxsession.h"
+#include "browser/kxconnectionmanager.h"
 #include "browser/kxmainwindow.h"
 #include "controls/kximagelist.h"
 #include "controls/kxmemo.h"
@@ -33,6 +34,15 @@ enum { subType, subValue, subComposite, subArray };
 
 } // namespace
 
+void PaintPersonalColor(QWidget *panel, const QColor &colour)
+{
+    if (!colour.isValid())
+        return;
+    QPalette palette = panel->palette();
+    palette.setColor(QPalette::Window, colour);
+    panel->setPalette(palette);
+}
+
 TfrmExecProc::TfrmExecProc(QWidget *owner, const QString &schema, const QString &objectName, int objectType,
                            qint64 oid, bool plpgsql)
     : TkxForm(owner), ui(std::make_unique<Ui::TfrmExecProc>())
@@ -42,7 +52,7 @@ TfrmExecProc::TfrmExecProc(QWidget *owner, const QString &schema, const QString 
     txtOutput = ui->txtOutput;
     qryExec = new TkxQuery(this);
     qryExec->setObjectName(QStringLiteral("qryExec"));
-    TkxConnection *connection = kxframes::OwnerConnection(this);
+    TkxConnection *connection = kxframes::OwnerSession(this).dbsMain;
     qryExec->setConnection(connection);
 
     m_program.schema = schema;
@@ -69,6 +79,10 @@ TfrmExecProc::TfrmExecProc(QWidget *owner, const QString &schema, const QString 
     ui->cmbSchema->addItem(schema);
     ui->txtName->setText(objectName);
     ui->btnDebug->setEnabled(plpgsql);
+    if (ConnectionManager)
+        m_personalColor = ColorToQColor(
+            ConnectionManager->GetBackgroundColor(kxframes::OwnerConnectionWindow(this).SessionID()));
+    PaintPersonalColor(ui->pnlPersonalColor, m_personalColor);
     txtOutput->SetReadOnly(true);
     txtOutput->Lines()->SetText(QStringLiteral("【 デバッグ情報 】"));
 
@@ -212,7 +226,7 @@ bool TfrmExecProc::eventFilter(QObject *watched, QEvent *event)
 
 void TfrmExecProc::btnExecClick()
 {
-    TkxConnection *connection = kxframes::OwnerConnection(this);
+    TkxConnection *connection = kxframes::OwnerSession(this).dbsMain;
     qryExec->Close();
     qryExec->setConnection(connection);
     DebugErrorMessage.clear();
@@ -285,7 +299,7 @@ void TfrmExecProc::btnDebugClick()
 {
     if (m_thread)
         return;
-    TkxConnection *connection = kxframes::OwnerConnection(this);
+    TkxConnection *connection = kxframes::OwnerSession(this).dbsMain;
     if (connection->ExecSQLScalar(QStringLiteral("SELECT count(*) FROM pg_available_extensions"
                                                  " WHERE name = 'pldbgapi' AND installed_version is not null"))
             .toInt()

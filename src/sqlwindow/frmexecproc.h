@@ -10,6 +10,7 @@
 #include "browser/kxforms.h"
 #include "sqlwindow/execprocstatement.h"
 
+#include <QColor>
 #include <QPointer>
 #include <atomic>
 #include <memory>
@@ -21,6 +22,9 @@ class TkxTreeNode;
 class TkxTreeView;
 class TfrmDebug;
 class TtrdExec;
+
+// Paints the connection's colour strip of a window.
+void PaintPersonalColor(QWidget *panel, const QColor &colour);
 
 namespace Ui {
 class TfrmExecProc;
@@ -50,6 +54,8 @@ public:
     // stores it.
     void SetArgValue(int arg, int member, const QString &value);
     const execproc::TProgram &Program() const { return m_program; }
+    // The connection's colour (invalid when it has none).
+    QColor PersonalColor() const { return m_personalColor; }
     // A debug run is going on.
     bool DebugRunning() const { return m_thread != nullptr; }
     // The debugger window could not attach: the waiting call is cancelled.
@@ -95,6 +101,7 @@ private:
     execproc::TStatement m_statement;
     TkxQuery *qryExec = nullptr;
     TkxTreeNode *FPreNode = nullptr;
+    QColor m_personalColor;
     int m_targetId = 0; // the backend id the run's call waits under
     TtrdExec *m_thread = nullptr; // a child of the window while a debug run goes on
 };
