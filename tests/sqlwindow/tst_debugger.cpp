@@ -4,18 +4,13 @@
 // breakpoint, a variable changed and a constant kept; the end question; a
 // program whose OID has gone; closing the window in the middle of a run.
 #include "support/kxtestconnection.h"
-#include "support/kxtestsupport.h"
 
-#include "browser/browsertestwindow.h"
-#include "browser/frmobject.h"
-#include "browser/toolwindowopener.h"
-#include "controls/kxmemo.h"
-#include "core/kxdialogpresenter.h"
+#include "sqlwindow/execproctest.h"
+
 #include "editor/editorutils.h"
 #include "platform/db/kxconnection.h"
 #include "sqlwindow/debugrun.h"
 #include "sqlwindow/frmdebug.h"
-#include "sqlwindow/frmexecproc.h"
 #include "sqlwindow/sqlwindows.h"
 
 #include <QTableWidget>
@@ -39,16 +34,10 @@ private slots:
     void roleTimeoutDoesNotEndAStop();
 
 private:
-    TfrmExecProc *open(const QString &name = QStringLiteral("g"))
+    TfrmExecProc *open(const QString &name = QStringLiteral("g"), TfrmObject *on = nullptr)
     {
-        TToolWindowArgs args;
-        args.Schema = QStringLiteral("tst_debugger");
-        args.ObjectName = name;
-        args.ObjectType = 52;
-        args.OID = kxtest::superScalar(QStringLiteral("SELECT 'tst_debugger.%1(integer)'::regprocedure::oid").arg(name))
-                       .toLongLong();
-        args.PLpgSQL = true;
-        auto *w = qobject_cast<TfrmExecProc *>(OpenToolWindow(m_form, TToolWindow::ExecProc, args));
+        TfrmExecProc *w = m_run.open(on ? on : m_run.form.data(), QStringLiteral("tst_debugger"), name, 52,
+                                     QStringLiteral("tst_debugger.%1(integer)").arg(name));
         if (w)
             w->SetArgValue(1, -1, QStringLiteral("5"));
         return w;
@@ -60,7 +49,7 @@ private:
         QTest::qWaitFor([&] { return !w->DebugRunning() || (w->FDebug && w->FDebug->Attached() && !w->FDebug->Busy()); },
                         30000);
         if (!w->FDebug || !w->FDebug->Attached()) {
-            for (const TkxMessageRequest &m : m_presenter->messages)
+            for (const TkxMessageRequest &m : m_run.presenter->messages)
                 qWarning() << "debugger not attached:" << m.text;
             return nullptr;
         }
@@ -105,13 +94,6 @@ private:
             if (d->grdVariable->item(r, 0)->text() == name)
                 d->grdVariable->item(r, 2)->setText(value);
     }
-    static QStringList lines(TkxMemo *memo)
-    {
-        QStringList out;
-        for (int i = 0; i < memo->Lines()->Count(); ++i)
-            out << memo->Lines()->Strings(i);
-        return out;
-    }
     int debugSessions()
     {
         return kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid <> pg_backend_pid()"
@@ -127,14 +109,10 @@ private:
         d->ContinueProgram(1);
         QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!debugger, 30000);
-        QCOMPARE(lines(w->txtOutput).value(1), QStringLiteral("RESULT : ") + result);
+        QCOMPARE(memoLines(w->txtOutput).value(1), QStringLiteral("RESULT : ") + result);
     }
 
-    std::unique_ptr<kxtest::TempSettings> m_settings;
-    std::unique_ptr<TkxScriptedPresenter> m_presenter;
-    std::unique_ptr<TkxPresenterScope> m_scope;
-    std::unique_ptr<BrowserTestWindow> m_main;
-    QPointer<TfrmObject> m_form;
+    ExecProcSession m_run;
 };
 
 void tst_debugger::initTestCase()
@@ -174,23 +152,12 @@ void tst_debugger::cleanupTestCase()
 void tst_debugger::init()
 {
     KX_REQUIRE_DB();
-    m_settings = std::make_unique<kxtest::TempSettings>();
-    m_presenter = std::make_unique<TkxScriptedPresenter>();
-    m_scope = std::make_unique<TkxPresenterScope>(m_presenter.get());
-    m_main = std::make_unique<BrowserTestWindow>();
-    m_main->show();
-    const kxtest::DbParams p = kxtest::dbParams();
-    m_form = TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("tst_debugger"), p.user,
-                               p.password, clYellow);
-    QVERIFY(m_form);
+    QVERIFY(m_run.start(QStringLiteral("tst_debugger")));
 }
 
 void tst_debugger::cleanup()
 {
-    m_main.reset();
-    m_scope.reset();
-    m_presenter.reset();
-    m_settings.reset();
+    m_run.stop();
 }
 
 void tst_debugger::stepBreakAndChangeValues()
@@ -204,7 +171,7 @@ void tst_debugger::stepBreakAndChangeValues()
     // the variables and the position; the main window waits meanwhile.
     QVERIFY(d->isVisible());
     QVERIFY(!d->parentWidget());
-    QVERIFY(!m_main->isEnabled());
+    QVERIFY(!m_run.main->isEnabled());
     QVERIFY(d->txtSource->Lines()->Text().contains(QStringLiteral("b := a + 1;")));
     const int first = d->StackInfo().Line;
     QVERIFY(first > 0);
@@ -212,7 +179,7 @@ void tst_debugger::stepBreakAndChangeValues()
     QCOMPARE(d->txtSource->Row(), first - 1);
     QCOMPARE(variable(d, QStringLiteral("a")), QStringLiteral("5"));
     QCOMPARE(variable(d, QStringLiteral("c")), QStringLiteral("7"));
-    QCOMPARE(lines(d->txtLog), (QStringList{QStringLiteral("<プログラム実行情報>"), QStringLiteral("Name : g(integer)"),
+    QCOMPARE(memoLines(d->txtLog), (QStringList{QStringLiteral("<プログラム実行情報>"), QStringLiteral("Name : g(integer)"),
                                             QStringLiteral("Line : %1").arg(first), QStringLiteral("Args : a=5")}));
 
     // Two steps move the current line on.
@@ -245,11 +212,11 @@ void tst_debugger::stepBreakAndChangeValues()
     d->ContinueProgram(1);
     QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 30000);
     QTRY_VERIFY_WITH_TIMEOUT(!debugger, 30000);
-    QVERIFY(m_main->isEnabled());
-    QCOMPARE(lines(w->txtOutput), (QStringList{QStringLiteral("【 実行後パラメータ値 】"), QStringLiteral("RESULT : 49"),
+    QVERIFY(m_run.main->isEnabled());
+    QCOMPARE(memoLines(w->txtOutput), (QStringList{QStringLiteral("【 実行後パラメータ値 】"), QStringLiteral("RESULT : 49"),
                                                QStringLiteral("a : 5")}));
-    QCOMPARE(m_presenter->messages.size(), 1);
-    QCOMPARE(m_presenter->messages[0].text, QStringLiteral("プログラムを実行しました。"));
+    QCOMPARE(m_run.presenter->messages.size(), 1);
+    QCOMPARE(m_run.presenter->messages[0].text, QStringLiteral("プログラムを実行しました。"));
     // No backend is ever cancelled by its process id.
     QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_stat_statements WHERE query LIKE"
                                                 " '%pg_cancel_backend%' AND userid = '%1'::regrole")
@@ -265,27 +232,27 @@ void tst_debugger::endQuestion()
     TfrmDebug *d = startDebugging(w);
     QVERIFY(d);
     // No keeps the run; so does the close box's question.
-    m_presenter->answer(IDNO);
+    m_run.presenter->answer(IDNO);
     d->actAbortExecute();
-    m_presenter->answer(IDNO);
+    m_run.presenter->answer(IDNO);
     d->close();
     QVERIFY(d->isVisible());
     QCOMPARE(w->wExecStatus.load(), esRunning);
-    QCOMPARE(m_presenter->messages.size(), 2);
-    QCOMPARE(m_presenter->messages[0].text, QStringLiteral("デバッグを終了しますか？"));
-    QCOMPARE(m_presenter->messages[0].icon, TkxMessageIcon::Question);
-    QCOMPARE(m_presenter->messages[0].defaultButton, IDNO);
+    QCOMPARE(m_run.presenter->messages.size(), 2);
+    QCOMPARE(m_run.presenter->messages[0].text, QStringLiteral("デバッグを終了しますか？"));
+    QCOMPARE(m_run.presenter->messages[0].icon, TkxMessageIcon::Question);
+    QCOMPARE(m_run.presenter->messages[0].defaultButton, IDNO);
     QVERIFY(act(d, [d] { d->ContinueProgram(2); }));
 
     // Yes ends it: no output, no further message, everything enabled again.
     QPointer<TfrmDebug> debugger(d);
-    m_presenter->answer(IDYES);
+    m_run.presenter->answer(IDYES);
     d->actAbortExecute();
     QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 30000);
     QTRY_VERIFY_WITH_TIMEOUT(!debugger, 30000);
-    QCOMPARE(m_presenter->messages.size(), 3);
-    QCOMPARE(lines(w->txtOutput), QStringList{QStringLiteral("【 デバッグ情報 】")});
-    QVERIFY(m_main->isEnabled());
+    QCOMPARE(m_run.presenter->messages.size(), 3);
+    QCOMPARE(memoLines(w->txtOutput), QStringList{QStringLiteral("【 デバッグ情報 】")});
+    QVERIFY(m_run.main->isEnabled());
     QVERIFY(w->isEnabled());
     QTRY_COMPARE_WITH_TIMEOUT(debugSessions(), 0, 30000);
 }
@@ -306,10 +273,10 @@ void tst_debugger::droppedProgramIsNotFound()
     w->btnDebugClick();
     QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 30000);
     QVERIFY(!w->FDebug);
-    QCOMPARE(m_presenter->messages.size(), 1);
-    QCOMPARE(m_presenter->messages[0].text, TtrdExec::NotFoundText());
-    QCOMPARE(lines(w->txtOutput), QStringList{QStringLiteral("【 デバッグ情報 】")});
-    QVERIFY(m_main->isEnabled());
+    QCOMPARE(m_run.presenter->messages.size(), 1);
+    QCOMPARE(m_run.presenter->messages[0].text, TtrdExec::NotFoundText());
+    QCOMPARE(memoLines(w->txtOutput), QStringList{QStringLiteral("【 デバッグ情報 】")});
+    QVERIFY(m_run.main->isEnabled());
     QTRY_COMPARE_WITH_TIMEOUT(debugSessions(), 0, 30000);
 }
 
@@ -321,7 +288,7 @@ void tst_debugger::closingMidRunEndsTheCall()
     QVERIFY(d);
     QPointer<TfrmDebug> debugger(d);
     delete w;
-    QVERIFY(m_main->isEnabled());
+    QVERIFY(m_run.main->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(!debugger, 30000);
     QTRY_COMPARE_WITH_TIMEOUT(debugSessions(), 0, 30000);
 }
@@ -383,10 +350,7 @@ void tst_debugger::roleTimeoutDoesNotEndAStop()
     QPointer<TfrmObject> form = TfrmObject::Logon(p.host, QString::number(p.port), p.database,
                                                   QStringLiteral("tst_debugger"), role, password, clYellow);
     QVERIFY(form);
-    QPointer<TfrmObject> own = m_form;
-    m_form = form;
-    TfrmExecProc *w = open();
-    m_form = own;
+    TfrmExecProc *w = open(QStringLiteral("g"), form);
     QVERIFY(w);
     TfrmDebug *d = startDebugging(w);
     QVERIFY(d);

@@ -1,18 +1,9 @@
 // The stored-program execution window on the test cluster: the statement it
 // builds for functions and procedures of every shape, the values as the
 // server receives them, hostile names and values, and the output lines.
-#include "support/kxtestconnection.h"
-#include "support/kxtestsupport.h"
+#include "sqlwindow/execproctest.h"
 
-#include "browser/browsertestwindow.h"
-#include "browser/frmobject.h"
-#include "browser/toolwindowopener.h"
-#include "controls/kxmemo.h"
-#include "core/kxdialogpresenter.h"
-#include "core/kxoption.h"
 #include "editor/editorutils.h"
-#include "platform/db/kxconnection.h"
-#include "sqlwindow/frmexecproc.h"
 #include "sqlwindow/sqlwindows.h"
 
 #include <QtTest>
@@ -37,29 +28,10 @@ private slots:
 private:
     TfrmExecProc *open(const QString &schema, const QString &name, int code, const QString &signature)
     {
-        TToolWindowArgs args;
-        args.Schema = schema;
-        args.ObjectName = name;
-        args.ObjectType = code;
-        args.OID = kxtest::superScalar(QStringLiteral("SELECT %1::regprocedure::oid").arg(QuoteLiteralForTest(signature)))
-                       .toLongLong();
-        args.PLpgSQL = true;
-        return qobject_cast<TfrmExecProc *>(OpenToolWindow(m_form, TToolWindow::ExecProc, args));
+        return m_run.open(m_run.form, schema, name, code, signature);
     }
-    static QStringList outputLines(TfrmExecProc *w)
-    {
-        QStringList lines;
-        for (int i = 0; i < w->txtOutput->Lines()->Count(); ++i)
-            lines << w->txtOutput->Lines()->Strings(i);
-        return lines;
-    }
-    static QString QuoteLiteralForTest(QString text) { return QLatin1Char('\'') + text.replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\''); }
 
-    std::unique_ptr<kxtest::TempSettings> m_settings;
-    std::unique_ptr<TkxScriptedPresenter> m_presenter;
-    std::unique_ptr<TkxPresenterScope> m_scope;
-    std::unique_ptr<BrowserTestWindow> m_main;
-    QPointer<TfrmObject> m_form;
+    ExecProcSession m_run;
 };
 
 void tst_execproc::initTestCase()
@@ -104,23 +76,12 @@ void tst_execproc::cleanupTestCase()
 void tst_execproc::init()
 {
     KX_REQUIRE_DB();
-    m_settings = std::make_unique<kxtest::TempSettings>();
-    m_presenter = std::make_unique<TkxScriptedPresenter>();
-    m_scope = std::make_unique<TkxPresenterScope>(m_presenter.get());
-    m_main = std::make_unique<BrowserTestWindow>();
-    m_main->show();
-    const kxtest::DbParams p = kxtest::dbParams();
-    m_form = TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("tst_execproc"), p.user,
-                               p.password, clYellow);
-    QVERIFY(m_form);
+    QVERIFY(m_run.start(QStringLiteral("tst_execproc")));
 }
 
 void tst_execproc::cleanup()
 {
-    m_main.reset();
-    m_scope.reset();
-    m_presenter.reset();
-    m_settings.reset();
+    m_run.stop();
 }
 
 void tst_execproc::plainRuns_data()
@@ -200,9 +161,9 @@ void tst_execproc::plainRuns()
     }
     w->btnExecClick();
     QCOMPARE(w->LastStatement().lines, statement);
-    QCOMPARE(m_presenter->messages.size(), 1);
-    QCOMPARE(m_presenter->messages[0].text, QStringLiteral("プログラムを実行しました。"));
-    QCOMPARE(outputLines(w), QStringList{QStringLiteral("【 実行後パラメータ値 】")} + output);
+    QCOMPARE(m_run.presenter->messages.size(), 1);
+    QCOMPARE(m_run.presenter->messages[0].text, QStringLiteral("プログラムを実行しました。"));
+    QCOMPARE(memoLines(w->txtOutput), QStringList{QStringLiteral("【 実行後パラメータ値 】")} + output);
     QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT to_regclass('tst_execproc.t') IS NOT NULL")), QStringLiteral("t"));
 }
 
@@ -215,17 +176,17 @@ void tst_execproc::badDateRunsNothing()
     w->SetArgValue(1, -1, QStringLiteral("now"));
     w->SetArgValue(2, -1, QStringLiteral("2024-13-45"));
     w->btnExecClick();
-    QCOMPARE(m_presenter->messages.size(), 1);
-    QCOMPARE(m_presenter->messages[0].text, QStringLiteral("引数の型が一致しません。"));
-    QCOMPARE(m_presenter->messages[0].icon, TkxMessageIcon::Stop);
-    QCOMPARE(outputLines(w), QStringList{QStringLiteral("【 デバッグ情報 】")});
+    QCOMPARE(m_run.presenter->messages.size(), 1);
+    QCOMPARE(m_run.presenter->messages[0].text, QStringLiteral("引数の型が一致しません。"));
+    QCOMPARE(m_run.presenter->messages[0].icon, TkxMessageIcon::Stop);
+    QCOMPARE(memoLines(w->txtOutput), QStringList{QStringLiteral("【 デバッグ情報 】")});
 
-    m_presenter->messages.clear();
+    m_run.presenter->messages.clear();
     w->SetArgValue(2, -1, QStringLiteral("current_date"));
     w->btnExecClick();
-    QCOMPARE(m_presenter->messages.size(), 1);
-    QVERIFY(outputLines(w).value(1).startsWith(QStringLiteral("RESULT : true|")));
-    QCOMPARE(outputLines(w).value(3),
+    QCOMPARE(m_run.presenter->messages.size(), 1);
+    QVERIFY(memoLines(w->txtOutput).value(1).startsWith(QStringLiteral("RESULT : true|")));
+    QCOMPARE(memoLines(w->txtOutput).value(3),
              QStringLiteral("e : ") + kxtest::superScalar(QStringLiteral("SELECT current_date::text")));
 }
 

@@ -1,0 +1,66 @@
+// What the tests of the stored-program windows share: a main window, the
+// scripted presenter and a connection window of the test user working in a
+// schema; the execution window of a program opened as the object list opens
+// it; the lines of a memo.
+#pragma once
+
+#include "support/kxtestsupport.h"
+
+#include "browser/browsertestwindow.h"
+#include "browser/frmobject.h"
+#include "browser/toolwindowopener.h"
+#include "controls/kxmemo.h"
+#include "core/kxdialogpresenter.h"
+#include "sqlwindow/frmexecproc.h"
+
+#include <QPointer>
+#include <memory>
+
+struct ExecProcSession
+{
+    std::unique_ptr<kxtest::TempSettings> settings;
+    std::unique_ptr<TkxScriptedPresenter> presenter;
+    std::unique_ptr<TkxPresenterScope> scope;
+    std::unique_ptr<BrowserTestWindow> main;
+    QPointer<TfrmObject> form;
+
+    // Logs on as the test user working in the schema; false when that failed.
+    bool start(const QString &schema)
+    {
+        settings = std::make_unique<kxtest::TempSettings>();
+        presenter = std::make_unique<TkxScriptedPresenter>();
+        scope = std::make_unique<TkxPresenterScope>(presenter.get());
+        main = std::make_unique<BrowserTestWindow>();
+        main->show();
+        const kxtest::DbParams p = kxtest::dbParams();
+        form = TfrmObject::Logon(p.host, QString::number(p.port), p.database, schema, p.user, p.password, clYellow);
+        return form;
+    }
+    void stop()
+    {
+        main.reset();
+        scope.reset();
+        presenter.reset();
+        settings.reset();
+    }
+    // The execution window of the program with this signature (as regprocedure reads it).
+    TfrmExecProc *open(TfrmObject *on, const QString &schema, const QString &name, int code, QString signature)
+    {
+        TToolWindowArgs args;
+        args.Schema = schema;
+        args.ObjectName = name;
+        args.ObjectType = code;
+        signature.replace(QLatin1Char('\''), QStringLiteral("''"));
+        args.OID = kxtest::superScalar(QStringLiteral("SELECT '%1'::regprocedure::oid").arg(signature)).toLongLong();
+        args.PLpgSQL = true;
+        return qobject_cast<TfrmExecProc *>(OpenToolWindow(on, TToolWindow::ExecProc, args));
+    }
+};
+
+inline QStringList memoLines(TkxMemo *memo)
+{
+    QStringList lines;
+    for (int i = 0; i < memo->Lines()->Count(); ++i)
+        lines << memo->Lines()->Strings(i);
+    return lines;
+}
