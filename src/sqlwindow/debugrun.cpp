@@ -89,27 +89,7 @@ void TtrdExec::run()
                 m_status = esRunning;
                 TkxQuery query;
                 query.setConnection(&connection);
-                query.setSQL(m_call.sql);
-                for (int i = 0; i < m_call.markers.size(); ++i) {
-                    TkxParam &param = query.ParamByName(m_call.markers[i]);
-                    if (m_call.values.value(i).isNull())
-                        param.setDataType(ftWideString), param.Clear();
-                    else
-                        param.setAsWideString(m_call.values[i].toString());
-                }
-                if (m_call.canOpen) {
-                    query.Open();
-                    result.columns = query.FieldNames();
-                    for (; !query.Eof(); query.Next()) {
-                        QStringList row;
-                        for (int c = 0; c < query.FieldCount(); ++c)
-                            row << query.Fields(c).AsString();
-                        result.rows.append(row);
-                    }
-                    query.Close();
-                } else {
-                    query.ExecSQL();
-                }
+                result = execproc::RunCall(query, m_call.sql, m_call.markers, m_call.values, m_call.canOpen);
                 status = esComplete;
             }
         } catch (const EkxDBError &e) {

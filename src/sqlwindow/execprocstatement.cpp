@@ -315,6 +315,53 @@ TStatement BuildStatement(TkxConnection &connection, const TProgram &program)
     return s;
 }
 
+QStringList TStatement::markers() const
+{
+    QStringList out;
+    for (const Param &p : params)
+        out << p.marker;
+    return out;
+}
+
+QVariantList TStatement::values() const
+{
+    QVariantList out;
+    for (const Param &p : params)
+        out << p.value;
+    return out;
+}
+
+TCallResult RunCall(TkxQuery &query, const QString &sql, const QStringList &markers, const QVariantList &values,
+                    bool canOpen)
+{
+    TCallResult result;
+    query.ResourceOptions().ParamCreate = true;
+    query.setSQL(sql);
+    for (int i = 0; i < markers.size(); ++i) {
+        TkxParam &param = query.ParamByName(markers[i]);
+        if (values.value(i).isNull()) {
+            param.setDataType(ftWideString);
+            param.Clear();
+        } else {
+            param.setAsWideString(values[i].toString());
+        }
+    }
+    if (!canOpen) {
+        query.ExecSQL();
+        return result;
+    }
+    query.Open();
+    result.columns = query.FieldNames();
+    for (; !query.Eof(); query.Next()) {
+        QStringList row;
+        for (int c = 0; c < query.FieldCount(); ++c)
+            row << query.Fields(c).AsString();
+        result.rows.append(row);
+    }
+    query.Close();
+    return result;
+}
+
 QStringList OutputLines(const TProgram &program, const TStatement &statement, const TCallResult &result)
 {
     QStringList out{QStringLiteral("【 実行後パラメータ値 】")};

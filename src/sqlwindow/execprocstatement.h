@@ -12,6 +12,7 @@
 #include <QVariant>
 
 class TkxConnection;
+class TkxQuery;
 
 // The state of a run of the execution window.
 enum TExecStatus : int { esNone, esRunning, esComplete, esCancel, esError };
@@ -81,6 +82,8 @@ struct TStatement
     };
     QList<Param> params;
     QString text() const { return lines.join(QLatin1Char('\n')); }
+    QStringList markers() const;
+    QVariantList values() const;
 };
 
 // The text that goes to the server for a value of a type: numbers as typed,
@@ -99,6 +102,12 @@ struct TCallResult
     QStringList columns;
     QList<QStringList> rows;
 };
+
+// Runs the call on the query (its connection set): the text, the values per
+// marker (null for NULL), opened and read to its end when it returns rows.
+// Errors are thrown.
+TCallResult RunCall(TkxQuery &query, const QString &sql, const QStringList &markers, const QVariantList &values,
+                    bool canOpen);
 
 // The output lines after a completed call.
 QStringList OutputLines(const TProgram &program, const TStatement &statement, const TCallResult &result);

@@ -231,39 +231,14 @@ void TfrmExecProc::btnExecClick()
     qryExec->setConnection(connection);
     DebugErrorMessage.clear();
     kxframes::TWaitCursorScope wait;
-    storeEditor();
-    try {
-        m_statement = BuildStatement(*connection, m_program);
-    } catch (const EArgTypeMismatch &e) {
-        AppMessageBox(e.message(), MB_OK | MB_ICONERROR);
+    if (!buildStatement(*connection))
         return;
-    }
     if (MainWindow())
         MainWindow()->SetStatusText(QStringLiteral("ストアドプログラム実行中..."));
     TCallResult result;
     try {
-        qryExec->ResourceOptions().ParamCreate = true;
-        qryExec->setSQL(m_statement.text());
-        for (const TStatement::Param &p : m_statement.params) {
-            TkxParam &param = qryExec->ParamByName(p.marker);
-            if (p.value.isNull())
-                param.setDataType(ftWideString), param.Clear();
-            else
-                param.setAsWideString(p.value.toString());
-        }
-        if (m_statement.useParams) {
-            qryExec->Open();
-            result.columns = qryExec->FieldNames();
-            for (; !qryExec->Eof(); qryExec->Next()) {
-                QStringList row;
-                for (int c = 0; c < qryExec->FieldCount(); ++c)
-                    row << qryExec->Fields(c).AsString();
-                result.rows.append(row);
-            }
-            qryExec->Close();
-        } else {
-            qryExec->ExecSQL();
-        }
+        result = RunCall(*qryExec, m_statement.text(), m_statement.markers(), m_statement.values(),
+                         m_statement.useParams);
         wExecStatus = esComplete;
     } catch (const EAbort &) {
         wExecStatus = esCancel;
@@ -276,6 +251,18 @@ void TfrmExecProc::btnExecClick()
     }
     writeOutput(result);
     EndExecSQL();
+}
+
+bool TfrmExecProc::buildStatement(TkxConnection &connection)
+{
+    storeEditor();
+    try {
+        m_statement = BuildStatement(connection, m_program);
+    } catch (const EArgTypeMismatch &e) {
+        AppMessageBox(e.message(), MB_OK | MB_ICONERROR);
+        return false;
+    }
+    return true;
 }
 
 void TfrmExecProc::writeOutput(const TCallResult &result)
@@ -307,13 +294,8 @@ void TfrmExecProc::btnDebugClick()
         AppMessageBox(QStringLiteral("デバッグ実行に必要なパッケージが見つかりません。"), MB_OK | MB_ICONERROR);
         return;
     }
-    storeEditor();
-    try {
-        m_statement = BuildStatement(*connection, m_program);
-    } catch (const EArgTypeMismatch &e) {
-        AppMessageBox(e.message(), MB_OK | MB_ICONERROR);
+    if (!buildStatement(*connection))
         return;
-    }
     DebugErrorMessage.clear();
     TDebugCall call;
     call.params = connection->Params();
@@ -321,10 +303,8 @@ void TfrmExecProc::btnDebugClick()
     call.searchPathSql = QStringLiteral("set search_path to ")
                          + QuoteRawName(connection->Params().Values(QStringLiteral("MetaDefSchema")));
     call.sql = m_statement.text();
-    for (const TStatement::Param &p : m_statement.params) {
-        call.markers << p.marker;
-        call.values << p.value;
-    }
+    call.markers = m_statement.markers();
+    call.values = m_statement.values();
     call.canOpen = m_statement.useParams;
     m_targetId = 0;
     m_thread = new TtrdExec(std::move(call), wExecStatus, this);

@@ -16,6 +16,7 @@
 #include <memory>
 
 class QLineEdit;
+class TkxConnection;
 class TkxMemo;
 class TkxQuery;
 class TkxTreeNode;
@@ -92,6 +93,9 @@ private:
     void lstParamChange();
     void placeEditor();
     void storeEditor();
+    // The statement from the values as they stand; false (and said) when a
+    // date cannot be read.
+    bool buildStatement(TkxConnection &connection);
     void writeOutput(const execproc::TCallResult &result);
     void debugEnded(int status, const QString &error, const execproc::TCallResult &result);
     void openDebugger(int backendId);
