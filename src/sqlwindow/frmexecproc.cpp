@@ -98,7 +98,10 @@ TfrmExecProc::TfrmExecProc(QWidget *owner, const QString &schema, const QString 
     txtParam->setObjectName(QStringLiteral("txtParam"));
     txtParam->hide();
     txtParam->installEventFilter(this);
-    connect(lstParam, &QTreeWidget::currentItemChanged, this, [this] { lstParamChange(); });
+    // The current item, not the selection: a click moves the current item
+    // before the selection follows.
+    connect(lstParam, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem *current) { lstParamChange(static_cast<TkxTreeNode *>(current)); });
     connect(lstParam->header(), &QHeaderView::sectionResized, this, [this] { placeEditor(); });
     connect(lstParam->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeEditor(); });
 
@@ -177,10 +180,10 @@ void TfrmExecProc::storeEditor()
         SetArgValue(key[0].toInt(), key[1].toInt(), txtParam->text());
 }
 
-void TfrmExecProc::lstParamChange()
+void TfrmExecProc::lstParamChange(TkxTreeNode *node)
 {
     storeEditor();
-    FPreNode = lstParam->Selected();
+    FPreNode = node;
     if (!FPreNode || FPreNode->SubItems().value(subComposite) == QLatin1String("-1")) {
         txtParam->hide();
         return;
@@ -215,7 +218,7 @@ bool TfrmExecProc::eventFilter(QObject *watched, QEvent *event)
         const bool forward = key->key() == Qt::Key_Down || (key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
         if (back || forward) {
             const QList<TkxTreeNode *> nodes = lstParam->AllNodes();
-            const int at = int(nodes.indexOf(lstParam->Selected())) + (forward ? 1 : -1);
+            const int at = int(nodes.indexOf(FPreNode)) + (forward ? 1 : -1);
             if (at >= 0 && at < nodes.size())
                 lstParam->setSelected(nodes[at]);
             return true;

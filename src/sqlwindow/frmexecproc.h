@@ -90,7 +90,7 @@ protected:
 private:
     void fillTree();
     TkxTreeNode *nodeOf(int arg, int member) const;
-    void lstParamChange();
+    void lstParamChange(TkxTreeNode *node);
     void placeEditor();
     void storeEditor();
     // The statement from the values as they stand; false (and said) when a

@@ -3,7 +3,11 @@
 // server receives them, hostile names and values, and the output lines.
 #include "sqlwindow/execproctest.h"
 
+#include "controls/kxtreeview.h"
 #include "editor/editorutils.h"
+
+#include <QLineEdit>
+#include <QToolButton>
 #include "sqlwindow/sqlwindows.h"
 
 #include <QtTest>
@@ -22,6 +26,7 @@ private slots:
 
     void plainRuns_data();
     void plainRuns();
+    void valuesTypedInTheTree();
     void badDateRunsNothing();
     void openedTwiceComesToTheFront();
 
@@ -165,6 +170,25 @@ void tst_execproc::plainRuns()
     QCOMPARE(m_run.presenter->messages[0].text, QStringLiteral("プログラムを実行しました。"));
     QCOMPARE(memoLines(w->txtOutput), QStringList{QStringLiteral("【 実行後パラメータ値 】")} + output);
     QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT to_regclass('tst_execproc.t') IS NOT NULL")), QStringLiteral("t"));
+}
+
+void tst_execproc::valuesTypedInTheTree()
+{
+    TfrmExecProc *w = open(QStringLiteral("tst_execproc"), QStringLiteral("fu"), 52,
+                           QStringLiteral("tst_execproc.fu(integer, integer)"));
+    QVERIFY(w);
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    // A click on an argument puts the editor over its value; Tab moves on.
+    TkxTreeNode *first = w->lstParam->TopItem(1);
+    QTest::mouseClick(w->lstParam->viewport(), Qt::LeftButton, {}, w->lstParam->visualItemRect(first).center());
+    QTRY_VERIFY(w->txtParam->isVisible());
+    QTest::keyClicks(w->txtParam, QStringLiteral("4"));
+    QTest::keyClick(w->txtParam, Qt::Key_Tab);
+    QTRY_COMPARE(w->lstParam->currentItem(), w->lstParam->TopItem(2));
+    QTest::keyClicks(w->txtParam, QStringLiteral("2"));
+    w->findChild<QToolButton *>(QStringLiteral("btnExec"))->click();
+    QCOMPARE(memoLines(w->txtOutput).value(1), QStringLiteral("RESULT : 42"));
+    QCOMPARE(first->SubItems().value(1), QStringLiteral("4"));
 }
 
 void tst_execproc::badDateRunsNothing()
