@@ -351,20 +351,30 @@ void TfrmExecProc::debugEnded(int status, const QString &error, const TCallResul
         m_thread->deleteLater();
         m_thread = nullptr;
     }
-    setEnabled(true);
     wExecStatus = TExecStatus(status);
-    if (status == esError && !error.isEmpty())
-        AppMessageBox(error, MB_OK | MB_ICONWARNING);
+    const auto finish = [this, status, error, result] {
+        setEnabled(true);
+        if (status == esError && !error.isEmpty())
+            AppMessageBox(error, MB_OK | MB_ICONWARNING);
+        writeOutput(result);
+        EndExecSQL();
+    };
+    // The messages wait until the debugger window has gone: a message box
+    // takes the active window as its parent and would go with it.
     if (FDebug) {
-        FDebug->EndRun();
+        TfrmDebug *debugger = FDebug;
         FDebug = nullptr;
+        connect(debugger, &QObject::destroyed, this, finish);
+        debugger->EndRun();
+        return;
     }
-    writeOutput(result);
-    EndExecSQL();
+    finish();
 }
 
 void TfrmExecProc::stopDebugRun()
 {
+    if (!m_thread && !FDebug)
+        return;
     const bool attached = FDebug && FDebug->Attached();
     if (FDebug) {
         FDebug->Detach();
@@ -388,9 +398,11 @@ void TfrmExecProc::stopDebugRun()
         disconnect(m_thread, nullptr, this, nullptr);
         delete m_thread; // cancels the call and joins the thread
         m_thread = nullptr;
-        if (MainWindow())
-            MainWindow()->MainWidget()->setEnabled(true);
     }
+    // The run's end may have come while the target was aborted; its output
+    // is not written any more, but the main window is enabled again.
+    if (MainWindow())
+        MainWindow()->MainWidget()->setEnabled(true);
 }
 
 void TfrmExecProc::btnExitClick()

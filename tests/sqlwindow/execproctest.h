@@ -11,15 +11,33 @@
 #include "browser/toolwindowopener.h"
 #include "controls/kxmemo.h"
 #include "core/kxdialogpresenter.h"
+#include "sqlwindow/frmdebug.h"
 #include "sqlwindow/frmexecproc.h"
 
+#include <QApplication>
 #include <QPointer>
 #include <memory>
+
+// Records with every message whether a debugger window was still there: a
+// real message box would take it as its parent and go with it.
+class RunPresenter : public TkxScriptedPresenter
+{
+public:
+    int showMessage(TkxMessageRequest &request) override
+    {
+        bool debugger = false;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            debugger = debugger || qobject_cast<TfrmDebug *>(w);
+        debuggerThere << debugger;
+        return TkxScriptedPresenter::showMessage(request);
+    }
+    QList<bool> debuggerThere;
+};
 
 struct ExecProcSession
 {
     std::unique_ptr<kxtest::TempSettings> settings;
-    std::unique_ptr<TkxScriptedPresenter> presenter;
+    std::unique_ptr<RunPresenter> presenter;
     std::unique_ptr<TkxPresenterScope> scope;
     std::unique_ptr<BrowserTestWindow> main;
     QPointer<TfrmObject> form;
@@ -28,7 +46,7 @@ struct ExecProcSession
     bool start(const QString &schema)
     {
         settings = std::make_unique<kxtest::TempSettings>();
-        presenter = std::make_unique<TkxScriptedPresenter>();
+        presenter = std::make_unique<RunPresenter>();
         scope = std::make_unique<TkxPresenterScope>(presenter.get());
         main = std::make_unique<BrowserTestWindow>();
         main->show();

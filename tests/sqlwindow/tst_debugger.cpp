@@ -217,6 +217,7 @@ void tst_debugger::stepBreakAndChangeValues()
                                                QStringLiteral("a : 5")}));
     QCOMPARE(m_run.presenter->messages.size(), 1);
     QCOMPARE(m_run.presenter->messages[0].text, QStringLiteral("プログラムを実行しました。"));
+    QCOMPARE(m_run.presenter->debuggerThere, QList<bool>{false});
     // No backend is ever cancelled by its process id.
     QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_stat_statements WHERE query LIKE"
                                                 " '%pg_cancel_backend%' AND userid = '%1'::regrole")
