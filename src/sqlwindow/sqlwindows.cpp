@@ -8,6 +8,7 @@
 #include "sqlwindow/fexecscr.h"
 #include "sqlwindow/frmexecproc.h"
 #include "sqlwindow/fsql.h"
+#include "sqlwindow/ftmplate.h"
 
 #include <QToolButton>
 
@@ -27,6 +28,9 @@ void RegisterSqlWindowWindows()
     });
     RegisterToolWindow(TToolWindow::ExecScript, [](TfrmObject *owner, const TToolWindowArgs &) -> QWidget * {
         return TfrmExecScript::ShowWindow(owner);
+    });
+    RegisterToolWindow(TToolWindow::Template, [](TfrmObject *, const TToolWindowArgs &args) -> QWidget * {
+        return TfrmTemplate::ShowWindow(args.SearchWord);
     });
     RegisterToolWindow(TToolWindow::ExecProc, [](TfrmObject *owner, const TToolWindowArgs &args) -> QWidget * {
         return new TfrmExecProc(owner, args.Schema, args.ObjectName, args.ObjectType, args.OID, args.PLpgSQL);
