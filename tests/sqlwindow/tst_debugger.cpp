@@ -29,6 +29,7 @@ private slots:
     void stepBreakAndChangeValues();
     void endQuestion();
     void droppedProgramIsNotFound();
+    void callEndingWithoutAStopWritesItsOutput();
     void closingMidRunEndsTheCall();
     void anotherTargetIsNeverAttached();
     void roleTimeoutDoesNotEndAStop();
@@ -279,6 +280,28 @@ void tst_debugger::droppedProgramIsNotFound()
     QCOMPARE(memoLines(w->txtOutput), QStringList{QStringLiteral("【 デバッグ情報 】")});
     QVERIFY(m_run.main->isEnabled());
     QTRY_COMPARE_WITH_TIMEOUT(debugSessions(), 0, 30000);
+}
+
+void tst_debugger::callEndingWithoutAStopWritesItsOutput()
+{
+    // A program the PL/pgSQL debugger never stops in: the call ends before
+    // anything could attach; its output is written and nothing else is said.
+    kxtest::execAsSuper(QStringLiteral("DROP FUNCTION IF EXISTS tst_debugger.plain(integer);"
+                                       "CREATE FUNCTION tst_debugger.plain(a integer) RETURNS integer LANGUAGE sql"
+                                       " AS 'SELECT a * 3';"
+                                       "ALTER FUNCTION tst_debugger.plain(integer) OWNER TO %1;")
+                            .arg(kxtest::dbParams().user));
+    TfrmExecProc *w = open(QStringLiteral("plain"));
+    QVERIFY(w);
+    QSignalSpy ended(w, &TfrmExecProc::RunEnded);
+    w->btnDebugClick();
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 30000);
+    QVERIFY(!w->FDebug);
+    QCOMPARE(memoLines(w->txtOutput), (QStringList{QStringLiteral("【 実行後パラメータ値 】"),
+                                                   QStringLiteral("RESULT : 15"), QStringLiteral("a : 5")}));
+    QCOMPARE(m_run.presenter->messages.size(), 1);
+    QCOMPARE(m_run.presenter->messages[0].text, QStringLiteral("プログラムを実行しました。"));
+    QVERIFY(m_run.main->isEnabled());
 }
 
 void tst_debugger::closingMidRunEndsTheCall()
