@@ -205,6 +205,14 @@ void tst_execproc::badDateRunsNothing()
     QCOMPARE(m_run.presenter->messages[0].icon, TkxMessageIcon::Stop);
     QCOMPARE(memoLines(w->txtOutput), QStringList{QStringLiteral("【 デバッグ情報 】")});
 
+    // The server evaluates one expression, never a second statement.
+    m_run.presenter->messages.clear();
+    w->SetArgValue(2, -1, QStringLiteral("current_date; DROP TABLE tst_execproc.t"));
+    w->btnExecClick();
+    QCOMPARE(m_run.presenter->messages.size(), 1);
+    QCOMPARE(m_run.presenter->messages[0].text, QStringLiteral("引数の型が一致しません。"));
+    QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT to_regclass('tst_execproc.t') IS NOT NULL")), QStringLiteral("t"));
+
     m_run.presenter->messages.clear();
     w->SetArgValue(2, -1, QStringLiteral("current_date"));
     w->btnExecClick();
