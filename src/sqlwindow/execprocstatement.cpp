@@ -352,10 +352,17 @@ TCallResult RunCall(TkxQuery &query, const QString &sql, const QStringList &mark
     }
     query.Open();
     result.columns = query.FieldNames();
-    for (; !query.Eof(); query.Next()) {
+    // Every row first (the reading waits with events running), then their
+    // texts by index: no record cursor walks a million rows.
+    query.FetchAll();
+    const int fields = query.FieldCount();
+    const int records = query.RecordCount();
+    result.rows.reserve(records);
+    for (int r = 0; r < records; ++r) {
         QStringList row;
-        for (int c = 0; c < query.FieldCount(); ++c)
-            row << query.Fields(c).AsString();
+        row.reserve(fields);
+        for (int c = 0; c < fields; ++c)
+            row << query.TextAt(r, c);
         result.rows.append(row);
     }
     query.Close();
