@@ -50,6 +50,9 @@ struct TkxScriptRequest
 using TkxScriptBuilder = std::function<QStringList(TfrmObject &owner, const TkxScriptRequest &request)>;
 
 void RegisterScriptBuilder(int objectType, TkxScriptBuilder builder);
+// The lines the kind's builder writes for the request (the builder's errors
+// reach the caller; a kind without a builder raises).
+QStringList BuildObjectScript(TfrmObject &owner, const TkxScriptRequest &request);
 // Removes a kind's builder (tests).
 void UnregisterScriptBuilder(int objectType);
 // True for the kinds that have a script (whether or not their builder is

@@ -5,6 +5,7 @@
 #include "core/objecttypes.h"
 #include "relations/frmconst.h"
 #include "relations/frmtable.h"
+#include "relations/frmview.h"
 #include "relations/viewscript.h"
 
 void RegisterRelationsWindows()
@@ -13,11 +14,11 @@ void RegisterRelationsWindows()
         return new TfrmTable(owner, args.Schema, args.ObjectName, TOpenMode(args.OpenMode), args.DefTopRecord);
     });
     RegisterConstraintWindow();
+    RegisterViewWindow();
     RegisterScriptBuilder(otTable, [](TfrmObject &owner, const TkxScriptRequest &request) {
         return TfrmTable::GetScript(owner, request.Schema, request.ObjectName, request.NewSchema,
                                     request.NewObjectName, request.WithIndexes);
     });
-    RegisterScriptBuilder(otView, ViewScript);
     RegisterScriptBuilder(otMaterializedView, MaterializedViewScript);
     RegisterScriptBuilder(otRule, RuleScript);
 }
