@@ -42,12 +42,93 @@
 #include <QTabWidget>
 #include <QToolBar>
 
-namespace {
+namespace viewwindow {
 
-const QStringList viewColumnHeader = {QStringLiteral("項目名"), QStringLiteral("型"), QStringLiteral("長さ"),
+const QStringList columnHeader = {QStringLiteral("項目名"), QStringLiteral("型"), QStringLiteral("長さ"),
                                   QStringLiteral("コメント")};
-const int viewColumnWidths[] = {180, 130, 50, 100};
+const int columnWidths[] = {180, 130, 50, 100};
 const int CommentColumn = 3;
+
+void SetupColumnGrid(TkxStringGrid *grid)
+{
+    grid->setFixedCols(0);
+    grid->setFixedRows(1);
+    grid->setColCount(int(columnHeader.size()));
+    grid->setRowCount(2);
+    grid->setHeader(columnHeader);
+    grid->setGridMode(geAccess);
+    grid->setOptions(goTabs | goColSizing);
+    for (int i = 0; i < int(columnHeader.size()); ++i)
+        grid->setColumnWidth(i, columnWidths[i]);
+    grid->setEditStyles(CommentColumn, geEllipsis);
+    grid->verticalHeader()->setDefaultSectionSize(17);
+}
+
+void FillColumnGrid(TkxStringGrid *grid, const QList<TViewColumn> &columns)
+{
+    grid->Clear();
+    grid->setRowCount(qMax(2, int(columns.size()) + 1));
+    grid->setHeader(columnHeader);
+    for (int i = 0; i < columns.size(); ++i) {
+        const TViewColumn &c = columns.at(i);
+        grid->setRows(i + 1, {c.Name, c.TypeText, c.LengthText, c.Comment});
+    }
+    grid->FocusCell(CommentColumn, 1);
+}
+
+void SelectColumnCell(TkxStringGrid *grid, int col)
+{
+    // Only the comments are editable.
+    TGridOptions options = grid->Options();
+    if (col != CommentColumn && grid->EditorMode())
+        grid->HideEditor();
+    options.setFlag(goEditing, col == CommentColumn);
+    grid->setOptions(options);
+}
+
+bool EditCommentCell(TkxStringGrid *grid)
+{
+    const int row = grid->Row();
+    if (grid->Col() != CommentColumn || row < 1)
+        return false;
+    QString text = grid->Cells(CommentColumn, row);
+    bool isNull = false;
+    if (TfrmMemo::ShowWindow(text, isNull, false, false) != 1 || text == grid->Cells(CommentColumn, row))
+        return false;
+    if (grid->EditorMode())
+        grid->HideEditor();
+    grid->setCells(CommentColumn, row, text);
+    return true;
+}
+
+void FitCommentColumn(TkxStringGrid *grid)
+{
+    int used = 0;
+    for (int i = 0; i < CommentColumn; ++i)
+        used += grid->columnWidth(i);
+    const int rest = grid->viewport()->width() - used - 5;
+    if (rest > 40)
+        grid->setColumnWidth(CommentColumn, rest);
+}
+
+QList<TViewColumn> ColumnsWithComments(const TkxStringGrid *grid, QList<TViewColumn> columns)
+{
+    for (int i = 0; i < columns.size(); ++i)
+        columns[i].Comment = grid->Cells(CommentColumn, i + 1);
+    return columns;
+}
+
+QList<TWhereColumn> WhereColumns(const QList<TViewColumn> &columns)
+{
+    QList<TWhereColumn> where;
+    for (const TViewColumn &c : columns)
+        where.append({c.Name, c.Comment, c.TypeText});
+    return where;
+}
+
+} // namespace viewwindow
+
+namespace {
 
 // Heights of the option area: the comment row alone (no view options on the
 // server), with the opener, and unfolded.
@@ -166,17 +247,7 @@ void TfrmView::setupForm()
     for (TkxComboBox *box : {cmbSecurityBarrier, cmbCheckOption})
         box->setCharCase(ecLowerCase);
 
-    grdColumn->setFixedCols(0);
-    grdColumn->setFixedRows(1);
-    grdColumn->setColCount(int(viewColumnHeader.size()));
-    grdColumn->setRowCount(2);
-    grdColumn->setHeader(viewColumnHeader);
-    grdColumn->setGridMode(geAccess);
-    grdColumn->setOptions(goTabs | goColSizing);
-    for (int i = 0; i < int(viewColumnHeader.size()); ++i)
-        grdColumn->setColumnWidth(i, viewColumnWidths[i]);
-    grdColumn->setEditStyles(CommentColumn, geEllipsis);
-    grdColumn->verticalHeader()->setDefaultSectionSize(17);
+    viewwindow::SetupColumnGrid(grdColumn);
 
     if (TfrmObject *conn = connection(); conn && ConnectionManager) {
         QPalette palette = pnlPersonalColor->palette();
@@ -314,12 +385,7 @@ void TfrmView::btnOptionOpenerClick()
 void TfrmView::resizeEvent(QResizeEvent *event)
 {
     TkxDefinitionForm::resizeEvent(event);
-    int used = 0;
-    for (int i = 0; i < CommentColumn; ++i)
-        used += grdColumn->columnWidth(i);
-    const int rest = grdColumn->viewport()->width() - used - 5;
-    if (rest > 40)
-        grdColumn->setColumnWidth(CommentColumn, rest);
+    viewwindow::FitCommentColumn(grdColumn);
 }
 
 // ---- loading -----------------------------------------------------------------
@@ -341,10 +407,7 @@ void TfrmView::LoadDefinition()
         m_view = *view;
         m_columns = viewdef::ReadColumns(session().dbsMain, m_view.Oid);
         fillColumnGrid();
-        QList<TWhereColumn> where;
-        for (const TViewColumn &c : std::as_const(m_columns))
-            where.append({c.Name, c.Comment, c.TypeText});
-        fraDataPage->RebuildWhereGrid(where);
+        fraDataPage->RebuildWhereGrid(viewwindow::WhereColumns(m_columns));
         txtComment->setText(m_view.Comment);
         showOptions(viewdef::ParseOptions(m_view.Options));
     }
@@ -370,14 +433,7 @@ void TfrmView::LoadDefinition()
 
 void TfrmView::fillColumnGrid()
 {
-    grdColumn->Clear();
-    grdColumn->setRowCount(qMax(2, int(m_columns.size()) + 1));
-    grdColumn->setHeader(viewColumnHeader);
-    for (int i = 0; i < m_columns.size(); ++i) {
-        const TViewColumn &c = m_columns.at(i);
-        grdColumn->setRows(i + 1, {c.Name, c.TypeText, c.LengthText, c.Comment});
-    }
-    grdColumn->FocusCell(CommentColumn, 1);
+    viewwindow::FillColumnGrid(grdColumn, m_columns);
 }
 
 void TfrmView::showOptions(const TViewOptions &options)
@@ -438,29 +494,15 @@ void TfrmView::Reload()
 
 void TfrmView::grdColumnSelectCell(int col)
 {
-    // Only the comments are editable.
-    TGridOptions options = grdColumn->Options();
-    if (col != CommentColumn && grdColumn->EditorMode())
-        grdColumn->HideEditor();
-    options.setFlag(goEditing, col == CommentColumn);
-    grdColumn->setOptions(options);
+    viewwindow::SelectColumnCell(grdColumn, col);
 }
 
 void TfrmView::grdColumnEditButtonClick()
 {
-    const int row = grdColumn->Row();
-    if (grdColumn->Col() != CommentColumn || row < 1)
-        return;
-    QString text = grdColumn->Cells(CommentColumn, row);
-    bool isNull = false;
-    if (TfrmMemo::ShowWindow(text, isNull, false, false) != 1 || text == grdColumn->Cells(CommentColumn, row))
-        return;
-    if (grdColumn->EditorMode())
-        grdColumn->HideEditor();
-    grdColumn->setCells(CommentColumn, row, text);
     // The written-back text is an edit like a typed one: unmarked, the window
     // would neither compile it nor ask before dropping it.
-    setModifiedByUser();
+    if (viewwindow::EditCommentCell(grdColumn))
+        setModifiedByUser();
 }
 
 void TfrmView::txtNameExit(bool schemaBox)
@@ -478,18 +520,9 @@ void TfrmView::txtNameExit(bool schemaBox)
     const QString now = schemaBox ? Schema() : ViewName();
     if (saved == now)
         return;
-    const QString from = schemaBox ? QuoteRawName(saved, lower) + QLatin1Char('.')
-                                   : QLatin1Char('.') + QuoteRawName(saved, lower);
-    const QString to = schemaBox ? QuoteRawName(now, lower) + QLatin1Char('.')
-                                 : QLatin1Char('.') + QuoteRawName(now, lower);
-    for (QString &line : lines) {
-        const qsizetype at = line.indexOf(from, 0, Qt::CaseInsensitive);
-        if (at < 0)
-            continue;
-        line.replace(at, from.size(), to);
-        memo->SetLines(lines);
-        break;
-    }
+    const QStringList patched = viewdef::PatchedName(lines, schemaBox, saved, now, lower);
+    if (patched != lines)
+        memo->SetLines(patched);
     if (schemaBox)
         cmbSchema->setSaveValue(now);
     else
@@ -501,8 +534,7 @@ void TfrmView::txtNameExit(bool schemaBox)
 TViewScriptState TfrmView::scriptState() const
 {
     TViewScriptState s = viewdef::LoadedState(m_view, m_columns);
-    for (int i = 0; i < s.Columns.size(); ++i)
-        s.Columns[i].Comment = grdColumn->Cells(CommentColumn, i + 1);
+    s.Columns = viewwindow::ColumnsWithComments(grdColumn, s.Columns);
     s.Prefix = GetSchemaPrefixEx(Schema(), connectionWindow().DefaultSchema());
     s.Name = ViewName();
     s.UseLowerName = AppOption.UseLowerName;

@@ -9,6 +9,7 @@
 
 #include "core/kxoption.h"
 #include "frames/definitionform.h"
+#include "relations/relationdatasql.h"
 #include "relations/viewdefinition.h"
 
 #include <QStringList>
@@ -138,3 +139,19 @@ private:
 
 // The view window's factory and the VIEW script builder.
 void RegisterViewWindow();
+
+// The column grid of the view and materialized view windows: name, type,
+// length and an editable comment.
+namespace viewwindow {
+void SetupColumnGrid(TkxStringGrid *grid);
+void FillColumnGrid(TkxStringGrid *grid, const QList<TViewColumn> &columns);
+// Selecting a cell: only the comment column takes typing.
+void SelectColumnCell(TkxStringGrid *grid, int col);
+// The comment editor on the current comment cell; true when it wrote a
+// changed text back.
+bool EditCommentCell(TkxStringGrid *grid);
+void FitCommentColumn(TkxStringGrid *grid);
+// columns with the comments the grid holds now.
+QList<TViewColumn> ColumnsWithComments(const TkxStringGrid *grid, QList<TViewColumn> columns);
+QList<TWhereColumn> WhereColumns(const QList<TViewColumn> &columns);
+} // namespace viewwindow

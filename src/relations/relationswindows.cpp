@@ -4,6 +4,7 @@
 #include "browser/objectscript.h"
 #include "core/objecttypes.h"
 #include "relations/frmconst.h"
+#include "relations/frmmview.h"
 #include "relations/frmtable.h"
 #include "relations/frmview.h"
 #include "relations/viewscript.h"
@@ -15,10 +16,10 @@ void RegisterRelationsWindows()
     });
     RegisterConstraintWindow();
     RegisterViewWindow();
+    RegisterMViewWindow();
     RegisterScriptBuilder(otTable, [](TfrmObject &owner, const TkxScriptRequest &request) {
         return TfrmTable::GetScript(owner, request.Schema, request.ObjectName, request.NewSchema,
                                     request.NewObjectName, request.WithIndexes);
     });
-    RegisterScriptBuilder(otMaterializedView, MaterializedViewScript);
     RegisterScriptBuilder(otRule, RuleScript);
 }
