@@ -5,9 +5,9 @@
 #include "core/objecttypes.h"
 #include "relations/frmconst.h"
 #include "relations/frmmview.h"
+#include "relations/frmrule.h"
 #include "relations/frmtable.h"
 #include "relations/frmview.h"
-#include "relations/viewscript.h"
 
 void RegisterRelationsWindows()
 {
@@ -17,9 +17,9 @@ void RegisterRelationsWindows()
     RegisterConstraintWindow();
     RegisterViewWindow();
     RegisterMViewWindow();
+    RegisterRuleWindow();
     RegisterScriptBuilder(otTable, [](TfrmObject &owner, const TkxScriptRequest &request) {
         return TfrmTable::GetScript(owner, request.Schema, request.ObjectName, request.NewSchema,
                                     request.NewObjectName, request.WithIndexes);
     });
-    RegisterScriptBuilder(otRule, RuleScript);
 }
