@@ -470,10 +470,15 @@ void TfrmMView::Compile()
     QStringList run = sql;
     if (existing && sourcePage) {
         // The DROP takes the indexes, privileges and owner, which the text
-        // does not hold: they are read now and come back before the commit.
+        // does not hold: they are read now, from the view as it is (another
+        // session may have re-created it since the load), and come back
+        // before the commit.
+        const std::optional<TViewRecord> now =
+            viewdef::ReadView(session().dbsMain, Schema(), ViewName(), QStringLiteral("m"));
+        if (!now)
+            kxframes::DefinitionNotLoaded(this);
         run = QStringList{GetDropSQL(), QStringLiteral(";")} + sql + QStringList{QStringLiteral(";")}
-              + viewdef::KeptThroughRecreate(session().dbsMain, m_view.Oid, Schema(), target(),
-                                             AppOption.UseLowerName);
+              + viewdef::KeptThroughRecreate(session().dbsMain, now->Oid, Schema(), target(), AppOption.UseLowerName);
         run = run.join(QLatin1Char('\n')).split(QLatin1Char('\n'));
     }
     if (!runStatements(run))

@@ -16,6 +16,8 @@
 #include "platform/rtl/kxexception.h"
 #include "relations/frmmview.h"
 #include "relations/relationswindows.h"
+#include "relations/viewdefinition.h"
+#include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 
 #include <QTabWidget>
@@ -111,6 +113,17 @@ void TestMViewWindow::sourceRecompileKeepsDependents()
     QVERIFY(w->actCompile->isEnabled());
     const QStringList source = w->fraMemo->txtSQL->Lines()->ToStringList();
     QCOMPARE(source.first(), QStringLiteral("CREATE MATERIALIZED VIEW ") + qs(name));
+    // Re-created by another session after the window loaded it: the window
+    // keeps what the view has now, not what its first copy had.
+    {
+        const auto super = kxtest::openSuperConnection();
+        const quint32 oid = kxtest::superScalar(QStringLiteral("SELECT %1::regclass::oid").arg(QuoteLiteral(qs(name))))
+                                .toUInt();
+        const QStringList keep = viewdef::KeptThroughRecreate(super.get(), oid, Schema, qs(name), true);
+        kxtest::execAsSuper(QStringLiteral("BEGIN; DROP MATERIALIZED VIEW %1;\n%2\n%3\nCOMMIT;")
+                                .arg(qs(name), source.join(QLatin1Char('\n')), keep.join(QLatin1Char('\n'))));
+        QCOMPARE(kept(name), before);
+    }
     w->Compile();
     QCOMPARE(session.previews.size(), 1);
     QCOMPARE(session.messages(), QStringList({"コンパイルは正常に終了しました。"}));
