@@ -1,8 +1,11 @@
 #include "frames/definitionform.h"
 
 #include "browser/frmobject.h"
+#include "browser/kxmessages.h"
 #include "controls/kxcombobox.h"
 #include "core/exceptiondisplay.h"
+#include "core/kxdialogpresenter.h"
+#include "core/messagedialogs.h"
 #include "frames/definitionrun.h"
 #include "frames/framesupport.h"
 #include "platform/rtl/kxexception.h"
@@ -50,6 +53,26 @@ void TkxDefinitionForm::setModifiedByUser()
         return;
     SetModified(true);
     UpdateActions();
+}
+
+bool TkxDefinitionForm::deleteObject(bool cascadeBox, const std::function<QString(bool cascade)> &statement)
+{
+    bool cascade = false;
+    const QString question = QStringLiteral("オブジェクトを削除しますか？");
+    const quint16 flags = MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2;
+    const int answer = cascadeBox ? AppMessageBoxCheck(question, flags, {{QStringLiteral("CASCADE オプション"), &cascade}})
+                                  : AppMessageBox(question, flags);
+    if (answer != IDYES)
+        return false;
+    {
+        kxframes::TWaitCursorScope cursor;
+        connectionWindow().ExecuteSQL(statement(cascade));
+    }
+    AppMessageBox(QStringLiteral("オブジェクトが削除されました。"), MB_OK | MB_ICONINFORMATION);
+    SetModified(false);
+    RefreshObjectLists();
+    FrameWidget()->close();
+    return true;
 }
 
 void TkxDefinitionForm::onBoxExit(TkxComboBox *box, std::function<void()> handler)

@@ -51,6 +51,12 @@ protected:
     void setModifiedByUser();
     bool m_loading = false;
 
+    // The delete command: asks "オブジェクトを削除しますか？" (with the
+    // "CASCADE オプション" box when cascadeBox), runs the statement built for
+    // the answer under the wait cursor, says it is done, refreshes the object
+    // lists and closes the window. False when the user said No.
+    bool deleteObject(bool cascadeBox, const std::function<QString(bool cascade)> &statement);
+
     // Runs handler (errors shown) when the box's choice is made and when the
     // box, or its line edit, loses the focus.
     void onBoxExit(TkxComboBox *box, std::function<void()> handler);

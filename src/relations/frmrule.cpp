@@ -25,6 +25,7 @@
 #include "frames/framesupport.h"
 #include "platform/rtl/colors.h"
 #include "platform/rtl/kxexception.h"
+#include "relations/viewformbase.h"
 #include "relations/viewscript.h"
 
 #include <QMenu>
@@ -124,12 +125,7 @@ void TfrmRule::setupForm()
     for (TkxMemo *memo : {txtWhere, txtAction})
         memo->SetWordWrap(false);
 
-    if (TfrmObject *conn = connection(); conn && ConnectionManager) {
-        QPalette palette = pnlPersonalColor->palette();
-        palette.setColor(QPalette::Window,
-                         ColorToQColor(ColorToRGB(ConnectionManager->GetBackgroundColor(conn->MYSID))));
-        pnlPersonalColor->setPalette(palette);
-    }
+    viewwindow::PaintConnectionColour(pnlPersonalColor, connection());
     fraMemo = new TfraMemo(this);
     ui->laySource->addWidget(fraMemo);
     fraCross = new TfraCross(this, tabCross);
@@ -358,21 +354,8 @@ void TfrmRule::Compile()
 
 void TfrmRule::actDeleteExecute()
 {
-    if (IsNew())
-        return;
-    bool cascade = false;
-    if (AppMessageBoxCheck(QStringLiteral("オブジェクトを削除しますか？"), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2,
-                           {{QStringLiteral("CASCADE オプション"), &cascade}})
-        != IDYES)
-        return;
-    {
-        kxframes::TWaitCursorScope cursor;
-        connectionWindow().ExecuteSQL(viewdef::RuleDropLines(RuleSource(), cascade).first());
-    }
-    AppMessageBox(QStringLiteral("オブジェクトが削除されました。"), MB_OK | MB_ICONINFORMATION);
-    SetModified(false);
-    RefreshObjectLists();
-    FrameWidget()->close();
+    if (!IsNew())
+        deleteObject(true, [this](bool cascade) { return viewdef::RuleDropLines(RuleSource(), cascade).first(); });
 }
 
 void RegisterRuleWindow()
