@@ -27,7 +27,7 @@
 
 #include <QHeaderView>
 #include <QMenu>
-#include <QResizeEvent>
+#include <QEvent>
 #include <QScopeGuard>
 #include <QTabWidget>
 #include <QToolBar>
@@ -183,6 +183,7 @@ void TkxViewFormBase::setupCommon(const QList<QPair<QAction *, int>> &images,
     cmbSchema->setAutoSave(true);
     txtName->setAutoSave(true);
     viewwindow::SetupColumnGrid(grdColumn);
+    grdColumn->viewport()->installEventFilter(this);
     viewwindow::PaintConnectionColour(pnlPersonalColor, connection());
 
     const auto pageLayout = [this](const char *name) { return findChild<QVBoxLayout *>(QLatin1String(name)); };
@@ -294,10 +295,11 @@ QString TkxViewFormBase::target() const
            + QuoteRawName(ViewName(), AppOption.UseLowerName);
 }
 
-void TkxViewFormBase::resizeEvent(QResizeEvent *event)
+bool TkxViewFormBase::eventFilter(QObject *watched, QEvent *event)
 {
-    TkxDefinitionForm::resizeEvent(event);
-    viewwindow::FitCommentColumn(grdColumn);
+    if (event->type() == QEvent::Resize && grdColumn && watched == grdColumn->viewport())
+        viewwindow::FitCommentColumn(grdColumn);
+    return TkxDefinitionForm::eventFilter(watched, event);
 }
 
 void TkxViewFormBase::ChangedIsNew()

@@ -118,7 +118,8 @@ protected:
     QString identityText() const override;
     QString definedName() const override;
     QToolBar *commandBar() const override { return tolCmd; }
-    void resizeEvent(QResizeEvent *event) override;
+    // The comment column takes the grid's free width whenever the grid resizes.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
     TViewRecord m_view;
     QList<TViewColumn> m_columns;
