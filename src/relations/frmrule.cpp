@@ -1,6 +1,7 @@
 #include "relations/frmrule.h"
 #include "ui_frmrule.h"
 
+#include "browser/codeassistrequest.h"
 #include "browser/frmobject.h"
 #include "browser/kxconnectionmanager.h"
 #include "browser/kxmainwindow.h"
@@ -122,8 +123,11 @@ void TfrmRule::setupForm()
     for (TkxComboBox *box : {cmbSchema, cmbTable})
         box->setCharCase(AppOption.UseLowerName ? ecNormal : ecLowerCase);
     txtName->setCharCase(AppOption.UseLowerName ? ecNormal : ecLowerCase);
-    for (TkxMemo *memo : {txtWhere, txtAction})
+    for (TkxMemo *memo : {txtWhere, txtAction}) {
         memo->SetWordWrap(false);
+        // The source page's memo gets its code assist from its frame.
+        AttachCodeAssist(memo, connection(), this);
+    }
 
     viewwindow::PaintConnectionColour(pnlPersonalColor, connection());
     fraMemo = new TfraMemo(this);
