@@ -77,17 +77,9 @@ void TfrmMView::UpdateActions()
 
 // ---- loading -----------------------------------------------------------------
 
-void TfrmMView::LoadDefinition()
+void TfrmMView::loadExtras()
 {
-    kxframes::TWaitCursorScope wait;
-    m_loading = true;
-    const auto done = qScopeGuard([this] {
-        m_loading = false;
-        SetModified(false);
-        UpdateActions();
-    });
     fraStorage->Init(Schema(), ViewName());
-    loadView();
     if (!IsNew()) {
         fraStorage->cmbTBS->setText(m_view.Tablespace.isEmpty() ? tabledef::ReadDefaultTablespace(session().dbsMain)
                                                                 : m_view.Tablespace);
@@ -96,23 +88,6 @@ void TfrmMView::LoadDefinition()
         fraStorage->ShowDefine();
     }
     fraStorage->Save();
-    finishLoad();
-}
-
-void TfrmMView::pagObjectChange()
-{
-    QWidget *page = pagObject->currentWidget();
-    if (page == tabData)
-        fraDataPage->CloseConditionEditor();
-    LoadDefinition();
-    if (page == tabSource) {
-        fraMemo->ShowData();
-    } else if (page == tabData) {
-        SetModified(false);
-        fraDataPage->SetObject(Schema(), ViewName());
-        fraDataPage->RefreshData();
-    }
-    UpdateActions();
 }
 
 // ---- statements --------------------------------------------------------------

@@ -30,12 +30,10 @@ public:
 
     void Compile() override;
     void UpdateActions() override;
-    void pagObjectChange() override;
     // The full script (script mode or the source page) or the statements of
     // the definition and storage pages' changes, appended to s.
     void GetSource(QStringList &s) override;
 
-    void LoadDefinition();
     QString GetDropSQL() const;
     // REFRESH MATERIALIZED VIEW, after the question with its WITH NO DATA box.
     void actSendCommandExecute();
@@ -45,6 +43,10 @@ public:
     QWidget *tabStorage = nullptr;
     TfraStorage *fraStorage = nullptr;
     QAction *actSendCommand = nullptr;
+
+protected:
+    // The storage page: tablespace, TOAST target and autovacuum settings.
+    void loadExtras() override;
 
 private:
     // Runs the compile's statements in one transaction; false when they

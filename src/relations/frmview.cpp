@@ -123,16 +123,8 @@ void TfrmView::btnOptionOpenerClick()
 
 // ---- loading -----------------------------------------------------------------
 
-void TfrmView::LoadDefinition()
+void TfrmView::loadExtras()
 {
-    kxframes::TWaitCursorScope wait;
-    m_loading = true;
-    const auto done = qScopeGuard([this] {
-        m_loading = false;
-        SetModified(false);
-        UpdateActions();
-    });
-    loadView();
     if (!IsNew() && m_optionsEnabled) {
         const TViewOptions options = viewdef::ParseOptions(m_view.Options);
         cmbSecurityBarrier->setText(options.SecurityBarrier);
@@ -140,7 +132,6 @@ void TfrmView::LoadDefinition()
     }
     cmbSecurityBarrier->Save();
     cmbCheckOption->Save();
-    finishLoad();
 }
 
 // ---- pages -------------------------------------------------------------------
@@ -153,28 +144,18 @@ void TfrmView::placeConditionPanel(QWidget *page)
     fraDataPage->pnlWhere->show();
 }
 
-void TfrmView::pagObjectChange()
+void TfrmView::pageShown(QWidget *page)
 {
-    QWidget *page = pagObject->currentWidget();
-    if (page == tabData)
-        fraDataPage->CloseConditionEditor();
-    LoadDefinition();
-    if (page == tabSource) {
-        fraMemo->ShowData();
-    } else if (page == tabData) {
+    if (page != tabData && page != tabExplan)
+        return;
+    placeConditionPanel(page);
+    if (page == tabExplan) {
         SetModified(false);
-        placeConditionPanel(tabData);
-        fraDataPage->SetObject(Schema(), ViewName());
-        fraDataPage->RefreshData();
-    } else if (page == tabExplan) {
-        SetModified(false);
-        placeConditionPanel(tabExplan);
         fraDataPage->SetObject(Schema(), ViewName());
         fraExplan->SetSQL(fraDataPage->GetDataSQL());
         if (!fraExplan->SQL().isEmpty())
             fraExplan->ShowData();
     }
-    UpdateActions();
 }
 
 // ---- statements --------------------------------------------------------------

@@ -32,12 +32,8 @@ public:
 
     void Compile() override;
     void UpdateActions() override;
-    void pagObjectChange() override;
     void GetSource(QStringList &s) override;
 
-    // The load of every page change: columns, comment, options, and the
-    // active page's content.
-    void LoadDefinition();
     void btnOptionOpenerClick();
     void actDeleteExecute();
 
@@ -51,6 +47,13 @@ public:
     QSplitter *splExplan = nullptr;
     TfraExplan *fraExplan = nullptr;
     QAction *actDataGenerate = nullptr;
+
+protected:
+    // The view options.
+    void loadExtras() override;
+    // The data and explain pages take the condition panel; the explain page
+    // shows the plan of the data query.
+    void pageShown(QWidget *page) override;
 
 private:
     // The statements that bring the view's triggers back after the compile.

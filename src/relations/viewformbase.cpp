@@ -332,8 +332,15 @@ void TkxViewFormBase::Reload()
 
 // ---- loading -----------------------------------------------------------------
 
-void TkxViewFormBase::loadView()
+void TkxViewFormBase::LoadDefinition()
 {
+    kxframes::TWaitCursorScope wait;
+    m_loading = true;
+    const auto done = qScopeGuard([this] {
+        m_loading = false;
+        SetModified(false);
+        UpdateActions();
+    });
     if (!IsNew()) {
         TkxConnection *connection = session().dbsMain;
         const std::optional<TViewRecord> view = viewdef::ReadView(connection, Schema(), ViewName(), m_relKind);
@@ -345,12 +352,10 @@ void TkxViewFormBase::loadView()
         fraDataPage->RebuildWhereGrid(viewwindow::WhereColumns(m_columns));
         txtComment->setText(m_view.Comment);
     }
+    loadExtras();
     txtComment->Save();
     grdColumn->Save();
-}
 
-void TkxViewFormBase::finishLoad()
-{
     QWidget *page = pagObject->currentWidget();
     if (page == tabSource && !IsNew()) {
         QStringList lines;
@@ -364,6 +369,25 @@ void TkxViewFormBase::finishLoad()
     } else if (page == tabCross) {
         fraCross->ShowData(Schema(), ViewName());
     }
+}
+
+void TkxViewFormBase::pagObjectChange()
+{
+    QWidget *page = pagObject->currentWidget();
+    if (page == tabData)
+        fraDataPage->CloseConditionEditor();
+    LoadDefinition();
+    if (page == tabSource) {
+        fraMemo->ShowData();
+    } else if (page == tabData) {
+        SetModified(false);
+        pageShown(page);
+        fraDataPage->SetObject(Schema(), ViewName());
+        fraDataPage->RefreshData();
+    } else {
+        pageShown(page);
+    }
+    UpdateActions();
 }
 
 void TkxViewFormBase::grdColumnEditButtonClick()

@@ -39,8 +39,13 @@ public:
     void Reload() override;
     void UpdateActions() override;
 
-    // The page change, which is also the window's reload.
-    virtual void pagObjectChange() = 0;
+    // The page change, which is also the window's reload: the load, then
+    // the page's content.
+    void pagObjectChange();
+    // The load of every page change: columns and comment (an existing
+    // view), what the window loads besides (loadExtras), the baselines, and
+    // the source, privileges or cross-reference page's content.
+    void LoadDefinition();
     // The full script (script mode or the source page) or the statements of
     // the definition page's changes, appended to s.
     virtual void GetSource(QStringList &s) = 0;
@@ -97,12 +102,12 @@ protected:
     // first load; a failure has told the user and no window opens.
     void open(const QString &schema, const QString &objectName, TOpenMode openMode, int defTopRecord);
 
-    // The load's common part: the view's row and columns into the grid, the
-    // condition grid and the comment (an existing view), and the baselines
-    // of the comment and grid; finishLoad fills the source, privileges or
-    // cross-reference page.
-    void loadView();
-    void finishLoad();
+    // What a window loads besides, after the view's row (m_view) and
+    // columns, and records as its baselines.
+    virtual void loadExtras() {}
+    // A page the base does not fill was shown, after the load; the data
+    // page is about to read its rows.
+    virtual void pageShown(QWidget *page) { Q_UNUSED(page); }
     // The refusals of an empty name or schema (a silent abort).
     void refuseBlankNames();
     // The script of the source page with nothing in it: says so, leaves the
