@@ -71,7 +71,7 @@ bool TkxDefinitionForm::deleteObject(bool cascadeBox, const std::function<QStrin
         return false;
     {
         kxframes::TWaitCursorScope cursor;
-        connectionWindow().ExecuteSQL(statement(cascade));
+        session().ExecuteSQL(statement(cascade));
     }
     AppMessageBox(QStringLiteral("オブジェクトが削除されました。"), MB_OK | MB_ICONINFORMATION);
     SetModified(false);

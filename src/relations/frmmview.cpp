@@ -35,7 +35,7 @@ TfrmMView::TfrmMView(TfrmObject *owner, const QString &schema, const QString &ob
     : TkxViewFormBase(owner, QStringLiteral("MATERIALIZED VIEW"), QStringLiteral("m")),
       ui(std::make_unique<Ui::TfrmMView>())
 {
-    const QString title = QStringLiteral("MATERIALIZED VIEW - ") + ObjectIdentityText(*owner, 4, schema, objectName);
+    const QString title = QStringLiteral("MATERIALIZED VIEW - ") + ObjectIdentityText(session(), 4, schema, objectName);
     if (!objectName.isEmpty() && FindWindow<TfrmMView>(title, true))
         Abort();
     m_loading = true;
@@ -120,10 +120,9 @@ QString TfrmMView::GetDropSQL() const
 
 bool TfrmMView::runStatements(const QStringList &statements)
 {
-    TfrmObject &owner = connectionWindow();
     try {
         TkxTransaction transaction(*session().dbsMain);
-        owner.ExecuteSQL(statements, false);
+        session().ExecuteSQL(statements, false);
         transaction.Commit();
     } catch (const EAbort &) {
         throw;
@@ -153,7 +152,8 @@ void TfrmMView::Compile()
     const bool existing = !IsNew();
     if ((existing || !sourcePage) && !TfrmDDLPreview::ShowWindow(sql, Schema(), ViewName()))
         return;
-    TfrmObject &owner = connectionWindow();
+    connectionWindow(); // raises when the connection window is gone
+    TfrmObject &owner = *connection();
     if (existing)
         SaveBeforeSource(owner, Schema(), ViewName(), otMaterializedView, -1, QString());
 
@@ -194,7 +194,7 @@ void TfrmMView::actSendCommandExecute()
         return;
     {
         kxframes::TWaitCursorScope cursor;
-        connectionWindow().ExecuteSQL(QStringLiteral("REFRESH MATERIALIZED VIEW ") + target()
+        session().ExecuteSQL(QStringLiteral("REFRESH MATERIALIZED VIEW ") + target()
                                       + (noData ? QStringLiteral(" WITH NO DATA") : QString()));
     }
     AppMessageBox(QStringLiteral("REFRESHコマンドを送信しました。"), MB_OK | MB_ICONINFORMATION);

@@ -53,7 +53,7 @@ TfrmRule::TfrmRule(TfrmObject *owner, const QString &schema, const QString &obje
                    const QString &tableName)
     : TkxDefinitionForm(owner, QStringLiteral("RULE")), ui(std::make_unique<Ui::TfrmRule>())
 {
-    const QString title = QStringLiteral("RULE - ") + ObjectIdentityText(*owner, 6, schema, objectName, tableName);
+    const QString title = QStringLiteral("RULE - ") + ObjectIdentityText(session(), 6, schema, objectName, tableName);
     if (!objectName.isEmpty() && FindWindow<TfrmRule>(title, true))
         Abort();
     m_loading = true;
@@ -164,26 +164,21 @@ void TfrmRule::wireControls()
     cmbSchema->OnDropDown = [this](TkxComboBox *) {
         RunShowingErrors([this] {
             QStringList schemas;
-            connectionWindow().GetSchemaInfo(schemas, false);
+            session().GetSchemaInfo(schemas, false);
             kxframes::RefillKeepingText(cmbSchema, schemas);
         });
     };
     cmbTable->OnDropDown = [this](TkxComboBox *) {
         RunShowingErrors([this] {
             QStringList tables, views;
-            connectionWindow().GetObject(tables, Schema(), QStringLiteral("TABLE"));
-            connectionWindow().GetObject(views, Schema(), QStringLiteral("VIEW"));
+            session().GetObject(tables, Schema(), QStringLiteral("TABLE"));
+            session().GetObject(views, Schema(), QStringLiteral("VIEW"));
             kxframes::RefillKeepingText(cmbTable, tables + views);
         });
     };
     kxframes::GuardPageChanges(pagObject, m_page,
                                {[this] { return AskCompileBeforePageChange(); }, [this] { pagObjectChange(); },
                                 [this] { return m_loading; }});
-}
-
-TkxSession &TfrmRule::session() const
-{
-    return *connectionWindow().Session;
 }
 
 QString TfrmRule::Schema() const
@@ -203,7 +198,7 @@ QString TfrmRule::RuleName() const
 
 QString TfrmRule::identityText() const
 {
-    return ObjectIdentityText(connectionWindow(), 6, Schema(), RuleName(), TableName());
+    return ObjectIdentityText(session(), 6, Schema(), RuleName(), TableName());
 }
 
 QString TfrmRule::definedName() const

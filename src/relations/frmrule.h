@@ -94,7 +94,6 @@ protected:
 private:
     void setupForm();
     void wireControls();
-    TkxSession &session() const;
 
     std::unique_ptr<Ui::TfrmRule> ui;
     QString m_comment; // the stored comment, which the DROP of a compile takes

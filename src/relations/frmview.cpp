@@ -44,7 +44,7 @@ TfrmView::TfrmView(TfrmObject *owner, const QString &schema, const QString &obje
                    int defTopRecord)
     : TkxViewFormBase(owner, QStringLiteral("VIEW"), QStringLiteral("v")), ui(std::make_unique<Ui::TfrmView>())
 {
-    const QString title = QStringLiteral("VIEW - ") + ObjectIdentityText(*owner, 4, schema, objectName);
+    const QString title = QStringLiteral("VIEW - ") + ObjectIdentityText(session(), 4, schema, objectName);
     if (!objectName.isEmpty() && FindWindow<TfrmView>(title, true))
         Abort();
     m_loading = true;
@@ -177,7 +177,8 @@ void TfrmView::GetSource(QStringList &s)
 
 QStringList TfrmView::triggerStatements()
 {
-    TfrmObject &owner = connectionWindow();
+    connectionWindow(); // raises when the connection window is gone
+    TfrmObject &owner = *connection();
     const int version = session().DBVer;
     QStringList statements;
     for (const TViewTrigger &trigger : viewdef::ReadTriggers(session().dbsMain, Schema(), ViewName())) {

@@ -122,7 +122,7 @@ void PaintConnectionColour(QWidget *strip, TfrmObject *owner)
     if (!owner || !ConnectionManager)
         return;
     QPalette palette = strip->palette();
-    palette.setColor(QPalette::Window, ColorToQColor(ColorToRGB(ConnectionManager->GetBackgroundColor(owner->MYSID))));
+    palette.setColor(QPalette::Window, ColorToQColor(ColorToRGB(ConnectionManager->GetBackgroundColor(owner->SessionID()))));
     strip->setPalette(palette);
 }
 
@@ -227,7 +227,7 @@ void TkxViewFormBase::wireCommon()
     cmbSchema->OnDropDown = [this](TkxComboBox *) {
         RunShowingErrors([this] {
             QStringList schemas;
-            connectionWindow().GetSchemaInfo(schemas, false);
+            session().GetSchemaInfo(schemas, false);
             kxframes::RefillKeepingText(cmbSchema, schemas);
         });
     };
@@ -264,11 +264,6 @@ void TkxViewFormBase::open(const QString &schema, const QString &objectName, TOp
         txtName->setFocus();
 }
 
-TkxSession &TkxViewFormBase::session() const
-{
-    return *connectionWindow().Session;
-}
-
 QString TkxViewFormBase::Schema() const
 {
     return cmbSchema->currentText();
@@ -281,7 +276,7 @@ QString TkxViewFormBase::ViewName() const
 
 QString TkxViewFormBase::identityText() const
 {
-    return ObjectIdentityText(connectionWindow(), 4, Schema(), ViewName());
+    return ObjectIdentityText(session(), 4, Schema(), ViewName());
 }
 
 QString TkxViewFormBase::definedName() const

@@ -118,7 +118,6 @@ protected:
     // The target name of the statements: prefix and quoted name.
     QString target() const;
     QStringList fullScriptLines();
-    TkxSession &session() const;
 
     QString identityText() const override;
     QString definedName() const override;
