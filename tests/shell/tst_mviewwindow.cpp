@@ -13,6 +13,7 @@
 #include "core/quoting.h"
 #include "frames/framemo.h"
 #include "frames/frastorage.h"
+#include "platform/db/kxdberror.h"
 #include "platform/rtl/kxexception.h"
 #include "relations/frmmview.h"
 #include "relations/relationswindows.h"
@@ -62,6 +63,7 @@ private slots:
     void noDataScriptAndRefresh();
     void definitionAndStorageStatements();
     void newViewFromTemplate();
+    void deleteWithCascade();
 };
 
 void TestMViewWindow::initTestCase()
@@ -215,6 +217,35 @@ void TestMViewWindow::newViewFromTemplate()
     QVERIFY(!w->IsNew());
     QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT one FROM ") + qs("mv2")), QStringLiteral("1"));
     kxtest::closeWindow(w);
+}
+
+void TestMViewWindow::deleteWithCascade()
+{
+    KX_REQUIRE_DB();
+    kxtest::execAsSuper(QStringLiteral("SET ROLE %1; CREATE MATERIALIZED VIEW %2 AS SELECT id FROM %3;"
+                                       "CREATE VIEW %4 AS SELECT id FROM %2; RESET ROLE;")
+                            .arg(QuoteName(kxtest::dbParams().user), qs(QStringLiteral("Gone MV")),
+                                 qs(QStringLiteral("base")), qs(QStringLiteral("on gone"))));
+    Session session;
+    BrowserTestWindow main;
+    TfrmObject *conn = kxtest::logon();
+    const auto count = [] {
+        return kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_class C JOIN pg_namespace N ON N.oid = "
+                                                  "C.relnamespace WHERE N.nspname = %1 AND C.relname IN "
+                                                  "('Gone MV', 'on gone')")
+                                       .arg(QuoteLiteral(Schema)));
+    };
+    QPointer<TfrmMView> w = new TfrmMView(conn, Schema, QStringLiteral("Gone MV"), omDefine, 0);
+    // Without CASCADE the dependent view refuses the drop; the window stays.
+    session.presenter.answer(IDYES, {false});
+    QVERIFY_THROWS_EXCEPTION(EkxDBError, w->actDeleteExecute());
+    QCOMPARE(count(), QStringLiteral("2"));
+    session.presenter.answer(IDYES, {true});
+    w->actDeleteExecute();
+    QCOMPARE(count(), QStringLiteral("0"));
+    QCOMPARE(session.messages().last(), QStringLiteral("オブジェクトが削除されました。"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(w.isNull());
 }
 
 QTEST_MAIN(TestMViewWindow)
