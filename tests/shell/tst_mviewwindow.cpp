@@ -21,6 +21,7 @@
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 
+#include <QKeyEvent>
 #include <QTabWidget>
 #include <QtTest>
 
@@ -64,6 +65,7 @@ private slots:
     void definitionAndStorageStatements();
     void newViewFromTemplate();
     void deleteWithCascade();
+    void escapeEndsRefresh();
 };
 
 void TestMViewWindow::initTestCase()
@@ -246,6 +248,34 @@ void TestMViewWindow::deleteWithCascade()
     QCOMPARE(session.messages().last(), QStringLiteral("オブジェクトが削除されました。"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(w.isNull());
+}
+
+void TestMViewWindow::escapeEndsRefresh()
+{
+    KX_REQUIRE_DB();
+    kxtest::ServerGate gate;
+    const QString name = QStringLiteral("Gated MV");
+    kxtest::execAsSuper(QStringLiteral("SET ROLE %1; CREATE MATERIALIZED VIEW %2 AS SELECT id FROM %3 WHERE %4 "
+                                       "WITH NO DATA; RESET ROLE;")
+                            .arg(QuoteName(kxtest::dbParams().user), qs(name), qs(QStringLiteral("base")),
+                                 gate.condition()));
+    Session session;
+    BrowserTestWindow main;
+    TfrmObject *conn = kxtest::logon();
+    auto *w = new TfrmMView(conn, Schema, name, omDefine, 0);
+    // The REFRESH waits at the gate until Escape stops it.
+    const auto escape = kxtest::whenWaitedAt(gate, [w] {
+        QCoreApplication::postEvent(w, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    });
+    session.presenter.answer(IDYES);
+    QVERIFY_THROWS_EXCEPTION(EkxDBError, w->actSendCommandExecute());
+    QVERIFY(gate.closed());
+    QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT relispopulated FROM pg_class WHERE oid = %1::regclass")
+                                     .arg(QuoteLiteral(qs(name)))),
+             QStringLiteral("f"));
+    QCOMPARE(session.messages(), QStringList({"REFRESHコマンドを送信しますか？"}));
+    gate.open();
+    kxtest::closeWindow(w);
 }
 
 QTEST_MAIN(TestMViewWindow)
