@@ -60,6 +60,16 @@ void TkxDefinitionForm::setModifiedByUser()
     UpdateActions();
 }
 
+void TkxDefinitionForm::refuseIfBlank(const QString &text, QWidget *box, const QString &message)
+{
+    if (!text.trimmed().isEmpty())
+        return;
+    AppMessageBox(message, MB_OK | MB_ICONWARNING);
+    if (box->isVisible())
+        box->setFocus();
+    Abort();
+}
+
 bool TkxDefinitionForm::deleteObject(bool cascadeBox, const std::function<QString(bool cascade)> &statement)
 {
     bool cascade = false;

@@ -55,6 +55,10 @@ protected:
     void setModifiedByUser();
     bool m_loading = false;
 
+    // Compile's refusal of an empty box: when text is blank, the warning
+    // message, the focus to the box and a silent abort.
+    void refuseIfBlank(const QString &text, QWidget *box, const QString &message);
+
     // The delete command: asks "オブジェクトを削除しますか？" (with the
     // "CASCADE オプション" box when cascadeBox), runs the statement built for
     // the answer under the wait cursor, says it is done, refreshes the object

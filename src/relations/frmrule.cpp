@@ -313,18 +313,9 @@ TRuleSource TfrmRule::RuleSource() const
 void TfrmRule::Compile()
 {
     ExitActiveControl();
-    const auto refuse = [](const QString &text, QWidget *control) {
-        AppMessageBox(text, MB_OK | MB_ICONWARNING);
-        if (control->isVisible())
-            control->setFocus();
-        Abort();
-    };
-    if (Schema().trimmed().isEmpty())
-        refuse(QStringLiteral("スキーマ名を入力して下さい。"), cmbSchema);
-    if (TableName().trimmed().isEmpty())
-        refuse(QStringLiteral("テーブル名を入力して下さい。"), cmbTable);
-    if (RuleName().trimmed().isEmpty())
-        refuse(QStringLiteral("名前を入力して下さい。"), txtName);
+    refuseIfBlank(Schema(), cmbSchema, QStringLiteral("スキーマ名を入力して下さい。"));
+    refuseIfBlank(TableName(), cmbTable, QStringLiteral("テーブル名を入力して下さい。"));
+    refuseIfBlank(RuleName(), txtName, QStringLiteral("名前を入力して下さい。"));
 
     QWidget *page = pagObject->currentWidget();
     QStringList body;

@@ -445,16 +445,8 @@ QStringList TkxViewFormBase::fullScriptLines()
 void TkxViewFormBase::refuseBlankNames()
 {
     ExitActiveControl();
-    const auto refuse = [](const QString &text, QWidget *control) {
-        AppMessageBox(text, MB_OK | MB_ICONWARNING);
-        if (control->isVisible())
-            control->setFocus();
-        Abort();
-    };
-    if (ViewName().trimmed().isEmpty())
-        refuse(QStringLiteral("名前を入力して下さい。"), txtName);
-    if (Schema().trimmed().isEmpty())
-        refuse(QStringLiteral("スキーマ名を入力して下さい。"), cmbSchema);
+    refuseIfBlank(ViewName(), txtName, QStringLiteral("名前を入力して下さい。"));
+    refuseIfBlank(Schema(), cmbSchema, QStringLiteral("スキーマ名を入力して下さい。"));
 }
 
 bool TkxViewFormBase::nothingToCompile(const QStringList &sql)
