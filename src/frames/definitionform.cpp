@@ -10,6 +10,7 @@
 #include "frames/framesupport.h"
 #include "platform/rtl/kxexception.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QLineEdit>
 
@@ -58,6 +59,26 @@ void TkxDefinitionForm::setModifiedByUser()
         return;
     SetModified(true);
     UpdateActions();
+}
+
+TkxDefinitionForm::TLoading::TLoading(TkxDefinitionForm &form) : m_form(form)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    m_form.m_loading = true;
+}
+
+TkxDefinitionForm::TLoading::~TLoading()
+{
+    m_form.m_loading = false;
+    m_form.SetModified(false);
+    m_form.UpdateActions();
+    QApplication::restoreOverrideCursor();
+}
+
+bool TkxDefinitionForm::mayDiscardChanges()
+{
+    return !Modified()
+           || AppMessageBox(QStringLiteral("全ての変更を取り消しますか？"), MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
 void TkxDefinitionForm::refuseIfBlank(const QString &text, QWidget *box, const QString &message)

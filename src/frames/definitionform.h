@@ -50,6 +50,24 @@ protected:
     // before the command states.
     virtual void firstShown() {}
 
+    // While it lives the window loads its object: the wait cursor shows and
+    // edits mark nothing; at its end, also after a failure, the window is
+    // unmodified and its commands are updated.
+    class TLoading
+    {
+    public:
+        explicit TLoading(TkxDefinitionForm &form);
+        ~TLoading();
+        TLoading(const TLoading &) = delete;
+        TLoading &operator=(const TLoading &) = delete;
+
+    private:
+        TkxDefinitionForm &m_form;
+    };
+    // The reload's question: true when the window is not modified or the
+    // user agrees to drop the changes.
+    bool mayDiscardChanges();
+
     // An edit of the user: marks the window modified and updates the
     // commands, unless the window is loading its object.
     void setModifiedByUser();

@@ -241,13 +241,7 @@ void TfrmRule::rdoEventClick()
 
 void TfrmRule::LoadDefinition()
 {
-    kxframes::TWaitCursorScope wait;
-    m_loading = true;
-    const auto done = qScopeGuard([this] {
-        m_loading = false;
-        SetModified(false);
-        UpdateActions();
-    });
+    const TLoading loading(*this);
     if (!IsNew()) {
         const std::optional<TRuleSource> rule = viewdef::ReadRule(session().dbsMain, Schema(), TableName(), RuleName());
         if (!rule)
@@ -284,8 +278,7 @@ void TfrmRule::pagObjectChange()
 
 void TfrmRule::Reload()
 {
-    if (!Modified()
-        || AppMessageBox(QStringLiteral("全ての変更を取り消しますか？"), MB_YESNO | MB_ICONQUESTION) == IDYES)
+    if (mayDiscardChanges())
         pagObjectChange();
 }
 

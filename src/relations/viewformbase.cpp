@@ -320,8 +320,7 @@ void TkxViewFormBase::UpdateActions()
 
 void TkxViewFormBase::Reload()
 {
-    if (!Modified()
-        || AppMessageBox(QStringLiteral("全ての変更を取り消しますか？"), MB_YESNO | MB_ICONQUESTION) == IDYES)
+    if (mayDiscardChanges())
         pagObjectChange();
 }
 
@@ -329,13 +328,7 @@ void TkxViewFormBase::Reload()
 
 void TkxViewFormBase::LoadDefinition()
 {
-    kxframes::TWaitCursorScope wait;
-    m_loading = true;
-    const auto done = qScopeGuard([this] {
-        m_loading = false;
-        SetModified(false);
-        UpdateActions();
-    });
+    const TLoading loading(*this);
     if (!IsNew()) {
         TkxConnection *connection = session().dbsMain;
         const std::optional<TViewRecord> view = viewdef::ReadView(connection, Schema(), ViewName(), m_relKind);
