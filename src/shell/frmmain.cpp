@@ -303,7 +303,7 @@ const struct
 // Menu commands whose window is not built yet: each says so in the status
 // line instead of doing nothing.
 QAction *TfrmMain::*const kWindowsNotBuilt[] = {
-    &TfrmMain::actViewScript,       &TfrmMain::actViewField,       &TfrmMain::actViewTemplate,
+    &TfrmMain::actViewField,
     &TfrmMain::actViewComp,         &TfrmMain::actViewSQLCatch,
     &TfrmMain::actViewSQLCRUD,      &TfrmMain::actAdminImport,     &TfrmMain::actToolCommandSetup,
     &TfrmMain::actToolReportSetup,  &TfrmMain::actToolIndexAdviser, &TfrmMain::actToolOption,
