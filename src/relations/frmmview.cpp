@@ -24,7 +24,6 @@
 #include "platform/rtl/kxexception.h"
 #include "relations/relationdatapage.h"
 #include "relations/tabledefinition.h"
-#include "relations/viewscript.h"
 
 #include <QScopeGuard>
 #include <QTabWidget>
@@ -215,5 +214,4 @@ void RegisterMViewWindow()
     RegisterObjectWindow(TObjectWindowKind::MView, [](TfrmObject *owner, const TObjectWindowArgs &args) -> QWidget * {
         return new TfrmMView(owner, args.Schema, args.ObjectName, TOpenMode(args.OpenMode), args.DefTopRecord);
     });
-    RegisterScriptBuilder(otMaterializedView, MaterializedViewScript);
 }

@@ -56,5 +56,5 @@ private:
     std::unique_ptr<Ui::TfrmMView> ui;
 };
 
-// The materialized view window's factory and its script builder.
+// The materialized view window's factory.
 void RegisterMViewWindow();

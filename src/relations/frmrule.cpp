@@ -27,7 +27,6 @@
 #include "platform/rtl/colors.h"
 #include "platform/rtl/kxexception.h"
 #include "relations/viewformbase.h"
-#include "relations/viewscript.h"
 
 #include <QMenu>
 #include <QScopeGuard>
@@ -346,5 +345,4 @@ void RegisterRuleWindow()
     RegisterObjectWindow(TObjectWindowKind::Rule, [](TfrmObject *owner, const TObjectWindowArgs &args) -> QWidget * {
         return new TfrmRule(owner, args.Schema, args.ObjectName, TOpenMode(args.OpenMode), args.TableName);
     });
-    RegisterScriptBuilder(otRule, RuleScript);
 }

@@ -100,5 +100,5 @@ private:
     int m_page = -1;
 };
 
-// The rule window's factory and the RULE script builder.
+// The rule window's factory.
 void RegisterRuleWindow();

@@ -22,7 +22,6 @@
 #include "frames/rexplan.h"
 #include "platform/rtl/kxexception.h"
 #include "relations/relationdatapage.h"
-#include "relations/viewscript.h"
 
 #include <QMenu>
 #include <QPushButton>
@@ -250,5 +249,4 @@ void RegisterViewWindow()
     RegisterObjectWindow(TObjectWindowKind::View, [](TfrmObject *owner, const TObjectWindowArgs &args) -> QWidget * {
         return new TfrmView(owner, args.Schema, args.ObjectName, TOpenMode(args.OpenMode), args.DefTopRecord);
     });
-    RegisterScriptBuilder(otView, ViewScript);
 }

@@ -65,5 +65,5 @@ private:
     bool m_optionsEnabled = true;
 };
 
-// The view window's factory and the VIEW script builder.
+// The view window's factory.
 void RegisterViewWindow();
