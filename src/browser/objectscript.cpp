@@ -57,6 +57,15 @@ void RegisterScriptBuilder(int objectType, TkxScriptBuilder builder)
     objectscript::builders().insert(objectType, std::move(builder));
 }
 
+QStringList BuildObjectScript(TfrmObject &owner, const TkxScriptRequest &request)
+{
+    const auto found = objectscript::builders().constFind(request.ObjectType);
+    if (found == objectscript::builders().constEnd())
+        throw Exception(QStringLiteral("%1 のスクリプトはまだ出力できません。（%2）")
+                            .arg(request.ObjectName, GetObjectTypeName(request.ObjectType)));
+    return found.value()(owner, request);
+}
+
 void UnregisterScriptBuilder(int objectType)
 {
     objectscript::builders().remove(objectType);
@@ -132,10 +141,6 @@ std::optional<QStringList> scriptLines(TfrmObject &owner, int objectType, const 
 {
     if (!IsScriptKind(objectType))
         return std::nullopt;
-    const auto found = builders().constFind(objectType);
-    if (found == builders().constEnd())
-        throw Exception(QStringLiteral("%1 のスクリプトはまだ出力できません。（%2）")
-                            .arg(objectName, GetObjectTypeName(objectType)));
 
     TkxScriptRequest request;
     request.ObjectType = objectType;
@@ -152,7 +157,7 @@ std::optional<QStringList> scriptLines(TfrmObject &owner, int objectType, const 
     };
     QStringList lines;
     try {
-        lines = found.value()(owner, request);
+        lines = BuildObjectScript(owner, request);
     } catch (const EAbort &) {
         return std::nullopt; // the builder's own quiet end: nothing to write
     } catch (const EScriptNotBuilt &e) {
