@@ -30,6 +30,14 @@ QHash<int, TkxScriptBuilder> &builders()
     return table;
 }
 
+QHash<int, TkxBulkScriptBuilder> &bulkBuilders()
+{
+    static QHash<int, TkxBulkScriptBuilder> table;
+    return table;
+}
+
+const QString notLoaded = QStringLiteral("定義情報を読み込めませんでした。");
+
 // The kinds whose windows write a script.
 const QList<int> &scriptKinds()
 {
@@ -44,12 +52,42 @@ const QList<int> &scriptKinds()
 
 void RegisterScriptBuilder(int objectType, TkxScriptBuilder builder)
 {
+    // The latest registration serves the kind, also to BuildScripts.
+    objectscript::bulkBuilders().remove(objectType);
     objectscript::builders().insert(objectType, std::move(builder));
+}
+
+QStringList BuildObjectScript(TfrmObject &owner, const TkxScriptRequest &request)
+{
+    const auto found = objectscript::builders().constFind(request.ObjectType);
+    if (found == objectscript::builders().constEnd())
+        throw Exception(QStringLiteral("%1 のスクリプトはまだ出力できません。（%2）")
+                            .arg(request.ObjectName, GetObjectTypeName(request.ObjectType)));
+    return found.value()(owner, request);
 }
 
 void UnregisterScriptBuilder(int objectType)
 {
     objectscript::builders().remove(objectType);
+    objectscript::bulkBuilders().remove(objectType);
+}
+
+void RegisterBulkScriptBuilder(int objectType, TkxBulkScriptBuilder builder)
+{
+    RegisterScriptBuilder(objectType, [builder](TfrmObject &owner, const TkxScriptRequest &request) {
+        const TkxScriptOutcome outcome = builder(owner, {request}).value(0);
+        if (outcome.Lines)
+            return *outcome.Lines;
+        if (!outcome.Failure.isEmpty())
+            throw Exception(outcome.Failure);
+        throw EScriptNotBuilt(objectscript::notLoaded);
+    });
+    objectscript::bulkBuilders().insert(objectType, std::move(builder));
+}
+
+bool HasBulkScriptBuilder(int objectType)
+{
+    return objectscript::bulkBuilders().contains(objectType);
 }
 
 bool IsScriptKind(int objectType)
@@ -83,6 +121,14 @@ QString notBuiltReason(const QString &objectName, const QString &reason)
     return reason;
 }
 
+// Why the script output has nothing for an object.
+QString notBuiltMessage(int objectType, const QString &objectName, const QString &reason)
+{
+    const QString kind = GetObjectTypeName(objectType);
+    const QString object = kind.isEmpty() ? objectName : QStringLiteral("%1（%2）").arg(objectName, kind);
+    return QStringLiteral("%1 のスクリプトを作成できません。%2").arg(object, notBuiltReason(objectName, reason));
+}
+
 // The builder's lines for the object, blank lines dropped when the option
 // says so; nothing for a kind without a script or for the builder's quiet
 // end. When the builder cannot read the object, or writes nothing for it,
@@ -95,10 +141,6 @@ std::optional<QStringList> scriptLines(TfrmObject &owner, int objectType, const 
 {
     if (!IsScriptKind(objectType))
         return std::nullopt;
-    const auto found = builders().constFind(objectType);
-    if (found == builders().constEnd())
-        throw Exception(QStringLiteral("%1 のスクリプトはまだ出力できません。（%2）")
-                            .arg(objectName, GetObjectTypeName(objectType)));
 
     TkxScriptRequest request;
     request.ObjectType = objectType;
@@ -111,13 +153,11 @@ std::optional<QStringList> scriptLines(TfrmObject &owner, int objectType, const 
     request.WithIndexes = objectType == otTable && ScriptOption.Index;
 
     const auto notBuilt = [&](const QString &reason) {
-        const QString kind = GetObjectTypeName(objectType);
-        const QString object = kind.isEmpty() ? objectName : QStringLiteral("%1（%2）").arg(objectName, kind);
-        return Exception(QStringLiteral("%1 のスクリプトを作成できません。%2").arg(object, notBuiltReason(objectName, reason)));
+        return Exception(notBuiltMessage(objectType, objectName, reason));
     };
     QStringList lines;
     try {
-        lines = found.value()(owner, request);
+        lines = BuildObjectScript(owner, request);
     } catch (const EAbort &) {
         return std::nullopt; // the builder's own quiet end: nothing to write
     } catch (const EScriptNotBuilt &e) {
@@ -126,12 +166,35 @@ std::optional<QStringList> scriptLines(TfrmObject &owner, int objectType, const 
         throw notBuilt(e.message());
     }
     if (required && lines.join(QString()).trimmed().isEmpty())
-        throw notBuilt(QStringLiteral("定義情報を読み込めませんでした。"));
+        throw notBuilt(notLoaded);
     RemoveBlankLines(lines);
     return lines;
 }
 
 } // namespace objectscript
+
+QList<TkxBuiltScript> BuildScripts(TfrmObject &owner, int objectType, const QList<TkxScriptRequest> &requests)
+{
+    const auto found = objectscript::bulkBuilders().constFind(objectType);
+    if (found == objectscript::bulkBuilders().constEnd())
+        throw Exception(QStringLiteral("%1 のスクリプトはまとめて作成できません。").arg(GetObjectTypeName(objectType)));
+    const QList<TkxScriptOutcome> scripts = found.value()(owner, requests);
+    QList<TkxBuiltScript> built;
+    for (qsizetype i = 0; i < requests.size(); ++i) {
+        const TkxScriptOutcome outcome = scripts.value(i);
+        TkxBuiltScript script;
+        if (!outcome.Failure.isEmpty()) {
+            script.Error = outcome.Failure;
+        } else if (!outcome.Lines || outcome.Lines->join(QString()).trimmed().isEmpty()) {
+            script.Error = objectscript::notBuiltMessage(objectType, requests.at(i).ObjectName, objectscript::notLoaded);
+        } else {
+            script.Lines = *outcome.Lines;
+            RemoveBlankLines(script.Lines);
+        }
+        built.append(script);
+    }
+    return built;
+}
 
 void OutputScript(TfrmObject &owner, int objectType, const QString &schema, const QString &objectName,
                   QIODevice &stream, const QString &newSchema, const QString &newObjectName, qint64 oid,
@@ -298,8 +361,8 @@ QStringList GrantStatements(TfrmObject &owner, const QString &schema, const QStr
                             const QString &objectClass, const QString &oid)
 {
     using namespace grantscript;
-    const int version = owner.DBVer;
-    TkxQuery &query = *owner.qryExec;
+    const int version = owner.Session().DBVer;
+    TkxQuery &query = *owner.Session().qryExec;
     query.Close();
     query.ResourceOptions().ParamCreate = true;
 
@@ -383,7 +446,7 @@ QStringList GrantStatements(TfrmObject &owner, const QString &schema, const QStr
             object = QStringLiteral("TABLESPACE ") + QuoteRawName(row.name);
         } else if (kind == otProcedure || kind == otFunction || kind == otAggregate) {
             FncArgArray arguments;
-            GetFuncArguments(int(row.oid), *owner.qryObject2, arguments, version);
+            GetFuncArguments(int(row.oid), *owner.Session().qryObject2, arguments, version);
             object = (kind == otProcedure ? QStringLiteral("PROCEDURE ") : QStringLiteral("FUNCTION ")) + qualified
                      + QLatin1Char('(') + GetFuncArgumentText(arguments, 5, defaultSchema) + QLatin1Char(')');
         } else if (kind == otTable || kind == otView || kind == otMaterializedView) {
@@ -480,7 +543,7 @@ QString baseName(TfrmObject &owner, const QString &schema, const QString &object
     QString table;
     for (const QString &entry : std::as_const(ScriptOption.NameTable)) {
         const qsizetype eq = entry.indexOf(QLatin1Char('='));
-        if (eq > 0 && entry.left(eq) == owner.DBName)
+        if (eq > 0 && entry.left(eq) == owner.Session().DBName)
             table = entry.mid(eq + 1);
     }
     if (table.trimmed().isEmpty())
@@ -488,7 +551,7 @@ QString baseName(TfrmObject &owner, const QString &schema, const QString &object
     const QString quoted = QuoteTypedName(table);
     if (quoted.isEmpty())
         throw Exception(QStringLiteral("スクリプト名テーブルの名前が正しくありません。（%1）").arg(table));
-    TkxQuery *query = owner.OpenSQL(QStringLiteral(" SELECT SCRIPT_NAME\n FROM   %1\n"
+    std::unique_ptr<TkxQuery> query = owner.Session().OpenSQL(QStringLiteral(" SELECT SCRIPT_NAME\n FROM   %1\n"
                                                    " WHERE  OWNER         = :OWNER\n"
                                                    " AND    OBJECT_NAME   = :OBJECT_NAME\n"
                                                    " AND    OBJECT_TYPE   = :OBJECT_TYPE")

@@ -57,7 +57,7 @@ QString qt(const QString &name)
 // when there is no such index.
 QString indexDef(TfrmObject *conn, const QString &name)
 {
-    TkxQuery *query = conn->OpenSQL(
+    std::unique_ptr<TkxQuery> query = conn->Session().OpenSQL(
         QStringLiteral("SELECT pg_get_indexdef(C.oid) || ' @' || C.reltablespace::text || ' ' || "
                        "(SELECT count(*) FROM pg_inherits WHERE inhparent = C.oid)::text "
                        "FROM pg_class C JOIN pg_namespace N ON N.oid = C.relnamespace "
@@ -313,14 +313,13 @@ void TestIndexWindow::methodRule()
 void TestIndexWindow::queryTexts()
 {
     // Partitioned indexes and tables load from version 11 and 10 on; values are bound.
-    QVERIFY(TfrmIndex::IndexSQL(110000).contains(QLatin1String("('i', 'I')")));
-    QVERIFY(TfrmIndex::IndexSQL(100000).contains(QLatin1String("('i')")));
+    QVERIFY(StoredIndexSQL(110000).contains(QLatin1String("('i', 'I')")));
+    QVERIFY(StoredIndexSQL(100000).contains(QLatin1String("('i')")));
     QVERIFY(TfrmIndex::TableColumnSQL(150000).contains(QLatin1String("'r', 't', 'm', 'p'")));
     QVERIFY(TfrmIndex::TableColumnSQL(90200).contains(QLatin1String("('r', 't')")));
-    QVERIFY(TfrmIndex::KeyColumnSQL(150000).contains(QLatin1String("indnkeyatts")));
-    QVERIFY(TfrmIndex::KeyColumnSQL(100000).contains(QLatin1String("indnatts")));
-    for (const QString &sql : {TfrmIndex::IndexSQL(150000), TfrmIndex::KeyColumnSQL(150000),
-                               TfrmIndex::TableColumnSQL(150000), TfrmIndex::SpaceDefSQL()})
+    QVERIFY(StoredIndexSQL(150000).contains(QLatin1String("indnkeyatts")));
+    QVERIFY(StoredIndexSQL(100000).contains(QLatin1String("indnatts")));
+    for (const QString &sql : {StoredIndexSQL(150000), TfrmIndex::TableColumnSQL(150000)})
         QVERIFY(sql.contains(QLatin1Char(':')));
 }
 
@@ -750,7 +749,7 @@ void TestIndexWindow::toastIndexIsReadOnly()
     Session session;
     BrowserTestWindow main;
     TfrmObject *conn = kxtest::logon();
-    TkxQuery *query = conn->OpenSQL(
+    std::unique_ptr<TkxQuery> query = conn->Session().OpenSQL(
         QStringLiteral("SELECT X.relname FROM pg_class C JOIN pg_namespace N ON N.oid = C.relnamespace "
                        "JOIN pg_index I ON I.indrelid = C.reltoastrelid JOIN pg_class X ON X.oid = I.indexrelid "
                        "WHERE N.nspname = :S AND C.relname = :T"),

@@ -68,7 +68,7 @@ QString qt(const QString &name)
 // The constraint as the server prints it, with its OID; empty when missing.
 QPair<QString, QString> constraintDef(TfrmObject *conn, const QString &table, const QString &name)
 {
-    TkxQuery *query = conn->OpenSQL(
+    std::unique_ptr<TkxQuery> query = conn->Session().OpenSQL(
         QStringLiteral("SELECT pg_get_constraintdef(CO.oid), CO.oid::text FROM pg_constraint CO "
                        "JOIN pg_class C ON C.oid = CO.conrelid JOIN pg_namespace N ON N.oid = C.relnamespace "
                        "WHERE N.nspname = :S AND C.relname = :T AND CO.conname = :N"),
@@ -475,6 +475,14 @@ void TestConstraintWindow::storageScript()
     QStringList plain = {QStringLiteral("x USING INDEX ")};
     TfrmConst::GetStorageScript(probe, *conn, Schema, QStringLiteral("pk_s"), Table, plain);
     QCOMPARE(plain, QStringList{QStringLiteral("x USING INDEX ")});
+    // A script's CREATE follows the script option instead.
+    const TScriptOption savedScript = ScriptOption;
+    const auto restoreScript = qScopeGuard([&] { ScriptOption = savedScript; });
+    ScriptOption.Storage = true;
+    probe.SourceMode = smText;
+    TfrmConst::GetStorageScript(probe, *conn, Schema, QStringLiteral("pk_s"), Table, plain);
+    QCOMPARE(plain, QStringList{QStringLiteral("x USING INDEX TABLESPACE \"pg_default\"")});
+    probe.SourceMode = smShow;
     probe.SetModified(false);
 }
 
