@@ -410,7 +410,6 @@ void TfrmDBTest::actExecExecute()
         Abort();
     m_checking = true;
     actExecUpdate();
-    QPointer<TfrmDBTest> self(this);
     session->dbsMain->sendAsync(FreeSlotsSql(), {}, this, [this](const TkxAsyncResult &r) {
         m_checking = false;
         actExecUpdate();
@@ -421,12 +420,12 @@ void TfrmDBTest::actExecExecute()
                 AppMessageBox(TooManySessionsText(free), MB_ICONEXCLAMATION);
                 return;
             }
-            startRun(free);
+            startRun();
         });
     });
 }
 
-void TfrmDBTest::startRun(int)
+void TfrmDBTest::startRun()
 {
     TkxSession *session = Session();
     if (!session || !session->dbsMain)
@@ -518,6 +517,9 @@ void TfrmDBTest::sessionDone(quint64 run, bool connectFailed)
     ++m_progress.DoneCount;
     if (connectFailed)
         ++m_progress.FailedConnects;
+    // The last session's end is shown at once, not at the next sample.
+    if (Running() && m_progress.Measuring && m_progress.DoneCount >= m_progress.SessionCount)
+        TimerStatTimer();
 }
 
 void TfrmDBTest::TimerStatTimer()

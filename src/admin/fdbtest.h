@@ -109,7 +109,7 @@ private:
     QList<kxloadtest::TLoadCommand> commands() const;
     void commitEdit();
     void renumber();
-    void startRun(int freeSlots);
+    void startRun();
     void startSession();
     void sessionError(quint64 run);
     void sessionDone(quint64 run, bool connectFailed);
