@@ -102,6 +102,7 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "pgbench: %s\n", pgbench.readAllStandardError().constData());
 
         setCommands(w, commands);
+        w->txtLog->clear();
         QElapsedTimer probeClock;
         double longest = 0;
         QTimer probe;
@@ -141,6 +142,7 @@ int main(int argc, char **argv)
             .toInt();
     };
     setCommands(w, {QStringLiteral("select pg_sleep(60) -- bench_loadtest_sleep")});
+    w->txtLog->clear();
     w->actExecExecute();
     waitFor([&] { return left() == sessions; });
     QElapsedTimer t;
