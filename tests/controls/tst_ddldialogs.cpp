@@ -199,7 +199,8 @@ void TestDDLDialogs::failingMiddleBlock()
         QVERIFY(log.contains(QStringLiteral("これまでに実行したブロックはロールバックされます。")));
         QVERIFY(!log.contains(QStringLiteral("スクリプト実行が完了しました。")));
         QCOMPARE(sql, QStringList{QStringLiteral("CREATE TABLE tst_ddldialogs.b3 (x int)")});
-        QVERIFY(d->btnOK->isEnabled());
+        // The rest would run outside the rolled-back transaction: no Continue.
+        QVERIFY(!d->btnOK->isEnabled());
         QVERIFY(!d->EndProc());
         QVERIFY(!tableExists(session, QStringLiteral("b1")));
         QVERIFY(!tableExists(session, QStringLiteral("b3")));
@@ -224,10 +225,11 @@ void TestDDLDialogs::continueRunsTheRestAndSummarises()
                     QStringLiteral("CREATE TABLE tst_ddldialogs.c2 (x int)"), QStringLiteral(";"),
                     QStringLiteral("CREATE TABLE tst_ddldialogs.c3 (x no_such_type)"), QStringLiteral(";"),
                     QStringLiteral("CREATE TABLE tst_ddldialogs.c4 (x int)")};
-    QVERIFY(!compile(session, sql));
+    // A caller without a transaction: each block stands on its own.
+    QVERIFY_THROWS_EXCEPTION(EAbort, TfrmDDLExec::ShowWindow(&session, &sql));
     TfrmDDLExec *d = openDialog();
     QVERIFY(d);
-    // Continue runs after the caller's rollback, on the connection as it is.
+    QVERIFY(d->btnOK->isEnabled());
     d->btnOK->click();
     QCOMPARE(sql, QStringList{QStringLiteral("CREATE TABLE tst_ddldialogs.c4 (x int)")});
     QVERIFY(d->btnOK->isEnabled());
@@ -278,7 +280,6 @@ void TestDDLDialogs::closingAStoppedDialogAsks()
     QCOMPARE(presenter.messages.first().text, QStringLiteral("処理を中断しますか？"));
     QCOMPARE(presenter.messages.first().defaultButton, IDNO);
     QVERIFY(d->isVisible());
-    QVERIFY(d->btnOK->isEnabled());
     QVERIFY(!m_main->isEnabled());
 
     presenter.answer(IDYES);
