@@ -1,5 +1,6 @@
 #include "objects/objectswindows.h"
 
+#include "objects/definitionscripts.h"
 #include "objects/frmindex.h"
 #include "objects/frmpolicy.h"
 #include "objects/frmtrigger.h"
@@ -9,4 +10,5 @@ void RegisterObjectsWindows()
     RegisterIndexWindow();
     RegisterPolicyWindow();
     RegisterTriggerWindow();
+    RegisterDefinitionScripts();
 }
