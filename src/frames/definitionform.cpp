@@ -2,13 +2,18 @@
 
 #include "browser/frmobject.h"
 #include "controls/kxcombobox.h"
+#include "browser/kxmessages.h"
 #include "core/exceptiondisplay.h"
+#include "core/filehelpers.h"
+#include "core/kxdialogpresenter.h"
+#include "core/messagedialogs.h"
 #include "frames/definitionrun.h"
 #include "frames/framesupport.h"
 #include "platform/rtl/kxexception.h"
 
 #include <QEvent>
 #include <QLineEdit>
+#include <QTimer>
 
 TkxDefinitionForm::TkxDefinitionForm(TfrmObject *owner, const QString &kind, TSourceMode sourceMode)
     : TkxForm(owner, sourceMode), m_connection(owner), m_kind(kind)
@@ -83,4 +88,63 @@ bool TkxDefinitionForm::eventFilter(QObject *watched, QEvent *event)
                 break;
             }
     return TkxForm::eventFilter(watched, event);
+}
+
+void TkxDefinitionForm::refuse(const QString &text, QWidget *control)
+{
+    AppMessageBox(text, MB_OK | MB_ICONWARNING);
+    if (control && control->isVisible())
+        control->setFocus();
+    Abort();
+}
+
+bool TkxDefinitionForm::runDefinitionCompile(QStringList &sql, const TkxCompileTarget &target,
+                                             const std::function<void()> &afterCommit,
+                                             const std::function<void()> &reload, const QStringList *sourceText)
+{
+    const bool blankSource = sourceText && target.Existing && TrimBlanks(sourceText->join(QLatin1Char('\n'))).isEmpty();
+    if (blankSource || TrimBlanks(sql.join(QLatin1Char('\n'))).isEmpty()) {
+        AppMessageBox(QStringLiteral("変更箇所が見つかりませんでした。"), MB_OK | MB_ICONWARNING);
+        if (!blankSource) {
+            SetIsNew(false);
+            reload();
+        }
+        return false;
+    }
+    return RunCompileStatements(*this, sql, target, afterCommit);
+}
+
+bool TkxDefinitionForm::askReload() const
+{
+    return !Modified()
+           || AppMessageBox(QStringLiteral("全ての変更を取り消しますか？"), MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
+bool TkxDefinitionForm::askDelete(bool *cascade) const
+{
+    const QString text = QStringLiteral("オブジェクトを削除しますか？");
+    const int flags = MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2;
+    if (!cascade)
+        return AppMessageBox(text, flags) == IDYES;
+    *cascade = false;
+    return AppMessageBoxCheck(text, quint16(flags), {{QStringLiteral("CASCADE オプション"), cascade}}) == IDYES;
+}
+
+void TkxDefinitionForm::deleteObject(const QString &statement, bool refreshLists)
+{
+    {
+        kxframes::TWaitCursorScope cursor(Qt::BusyCursor);
+        connectionWindow().ExecuteSQL(statement);
+    }
+    AppMessageBox(QStringLiteral("オブジェクトが削除されました。"), MB_OK | MB_ICONINFORMATION);
+    SetModified(false);
+    if (refreshLists)
+        RefreshObjectLists();
+    closeLater();
+}
+
+void TkxDefinitionForm::closeLater()
+{
+    SetModified(false);
+    QTimer::singleShot(0, this, [this] { FrameWidget()->close(); });
 }

@@ -5,6 +5,21 @@
 // state (ChangedIsNew), the first show (command bar widths, then the command
 // states), the user's edits marking the window modified outside loading,
 // and the boxes whose leaving or choice runs a handler.
+//
+// The seams of the windows that derive from it (sequence, stored program,
+// aggregate; the role, user, schema, privilege, tablespace, synonym and
+// database-link windows next):
+// - identityText / definedName / commandBar: what the caption, the task
+//   caption and the first show need.
+// - refuse: a validation failure of Compile (warning, focus, silent abort).
+// - runDefinitionCompile: a compile's statement list through the preview and
+//   the execution dialog in one transaction; an empty list says
+//   "変更箇所が見つかりませんでした。" and reloads, and an emptied source page
+//   of an existing object is refused the same way instead of running a lone DROP.
+// - askReload / askDelete / deleteObject: the Refresh question, the delete
+//   confirmation (with the CASCADE choice where offered) and the DROP run.
+// - closeLater: a window that closes itself from a handler does so after the
+//   handler has returned.
 #pragma once
 
 #include "browser/kxforms.h"
@@ -15,6 +30,7 @@
 
 class QToolBar;
 class TkxComboBox;
+struct TkxCompileTarget;
 
 class TkxDefinitionForm : public TkxForm
 {
@@ -54,6 +70,28 @@ protected:
     // Runs handler (errors shown) when the box's choice is made and when the
     // box, or its line edit, loses the focus.
     void onBoxExit(TkxComboBox *box, std::function<void()> handler);
+
+    // A failed validation: the message with the warning icon, the focus on
+    // control, then a silent abort.
+    [[noreturn]] void refuse(const QString &text, QWidget *control);
+    // Runs a compile's list (RunCompileStatements). A list that is blank
+    // after trimming, or an existing object's source page whose editor text
+    // is blank (sourceText given), runs nothing: "変更箇所が見つかりませんでした。",
+    // then reload. False when nothing was committed.
+    bool runDefinitionCompile(QStringList &sql, const TkxCompileTarget &target,
+                              const std::function<void()> &afterCommit, const std::function<void()> &reload,
+                              const QStringList *sourceText = nullptr);
+    // "全ての変更を取り消しますか？" when modified; true when the reload may go on.
+    bool askReload() const;
+    // "オブジェクトを削除しますか？" (No as default); with cascade given, the
+    // box "CASCADE オプション", whose state it receives.
+    bool askDelete(bool *cascade = nullptr) const;
+    // Runs the DROP statement alone, says "オブジェクトが削除されました。",
+    // clears the modified mark, refreshes the object lists when asked and
+    // closes the window once the handler has returned.
+    void deleteObject(const QString &statement, bool refreshLists);
+    // Closes the window after the running handler has returned.
+    void closeLater();
 
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -28,13 +28,13 @@ QStringList &runList(const QStringList &sql)
 } // namespace definitionrun
 
 QString ObjectIdentityText(TfrmObject &owner, int style, const QString &schema, const QString &name,
-                           const QString &table)
+                           const QString &table, const QString &arguments)
 {
     const TkxConnectionParams &params = owner.dbsMain->Params();
     return FormatRecParam(MakeRecParam(params.Values(QStringLiteral("Server")),
                                        params.Values(QStringLiteral("Database")), schema,
                                        params.Values(QStringLiteral("Port")),
-                                       params.Values(QStringLiteral("User_Name")), QString(), name, QString(),
+                                       params.Values(QStringLiteral("User_Name")), QString(), name, arguments,
                                        table),
                           style);
 }
