@@ -1,0 +1,344 @@
+#include "objects/frmaggregate.h"
+#include "ui_frmaggregate.h"
+
+#include "browser/codeassistrequest.h"
+#include "browser/frmobject.h"
+#include "browser/kxconnectionmanager.h"
+#include "browser/kxmainwindow.h"
+#include "browser/kxmessages.h"
+#include "browser/objectopener.h"
+#include "browser/objectscript.h"
+#include "controls/kxcombobox.h"
+#include "controls/kximagelist.h"
+#include "controls/kxmemo.h"
+#include "controls/kxstredit.h"
+#include "core/exceptiondisplay.h"
+#include "core/filehelpers.h"
+#include "core/kxdialogpresenter.h"
+#include "core/messagedialogs.h"
+#include "core/objecttypes.h"
+#include "core/quoting.h"
+#include "core/uihelpers.h"
+#include "editor/editorundo.h"
+#include "frames/definitionrun.h"
+#include "frames/fracross.h"
+#include "frames/fragrant.h"
+#include "frames/framemo.h"
+#include "frames/framesupport.h"
+#include "objects/frmsample.h"
+#include "objects/keptobject.h"
+#include "objects/sourcetext.h"
+#include "platform/db/kxconnection.h"
+#include "platform/db/kxquery.h"
+#include "platform/rtl/colors.h"
+#include "platform/rtl/kxexception.h"
+
+#include <QMenu>
+#include <QScopeGuard>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+
+TfrmAggregate::TfrmAggregate(TfrmObject *AOwner, const QString &Schema, const QString &ObjectName, TOpenMode OpenMode,
+                             qint64 OID)
+    : TkxDefinitionForm(AOwner, GetObjectTypeName(otAggregate))
+{
+    m_loading = true;
+    m_def.OID = OID;
+    readArguments();
+    const QString title = GetObjectTypeName(otAggregate) + QStringLiteral(" - ")
+                          + ObjectIdentityText(*AOwner, 5, Schema, ObjectName, QString(), m_typLst);
+    if (!ObjectName.isEmpty() && FindWindow<TfrmAggregate>(title, true))
+        Abort();
+    setupForm();
+    SetObjType(otAggregate);
+    cmbSchema->setText(Schema);
+    txtName->setText(ObjectName);
+    m_savedSchema = Schema;
+    m_savedName = ObjectName;
+    if (OpenMode == omCross)
+        pagObject->setCurrentWidget(tabCross);
+    else if (OpenMode == omGrant)
+        pagObject->setCurrentWidget(tabGrant);
+    else
+        pagObject->setCurrentWidget(tabSource);
+    SetIsNew(ObjectName.isEmpty());
+    if (IsNew())
+        pagObject->setCurrentWidget(tabSource);
+    m_page = pagObject->currentIndex();
+    pagObjectChange();
+    CreateTaskButton();
+    ShowWindow();
+}
+
+TfrmAggregate::~TfrmAggregate() = default;
+
+void TfrmAggregate::readArguments()
+{
+    if (m_def.OID < 0)
+        return;
+    TfrmObject &owner = connectionWindow();
+    if (GetFuncArguments(int(m_def.OID), *owner.Session->qryObject2, m_def.Arguments, owner.Session->DBVer))
+        m_typLst = GetFuncArgumentText(m_def.Arguments, 5, owner.DefaultSchema());
+}
+
+void TfrmAggregate::setupForm()
+{
+    SetWindowSizeKind(QStringLiteral("AGGREGATE"));
+    ui = std::make_unique<Ui::TfrmAggregate>();
+    ui->setupUi(this);
+    mnuObject = ui->mnuObject;
+    ui->mnuTool->hide();
+    SetWindowMenu(this, mnuObject);
+    tolCmd = ui->tolCmd;
+    pnlName = ui->pnlName;
+    cmbSchema = ui->cmbSchema;
+    txtName = ui->txtName;
+    btnSample = ui->btnSample;
+    pagObject = ui->pagObject;
+    tabSource = ui->tabSource;
+    tabGrant = ui->tabGrant;
+    tabCross = ui->tabCross;
+    actCompile = ui->actCompile;
+    actDelete = ui->actDelete;
+    actRefresh = ui->actRefresh;
+    actExit = ui->actExit;
+    actSample = ui->actSample;
+    btnSample->setDefaultAction(actSample);
+    const TkxImageList *images = TkxImageList::Main();
+    actCompile->setIcon(images->Icon(kximg::Commit));
+    actDelete->setIcon(images->Icon(kximg::Delete));
+    actRefresh->setIcon(images->Icon(kximg::Rollback));
+    actExit->setIcon(images->Icon(kximg::Exit));
+    if (TfrmObject *conn = OwnerForm(); conn && ConnectionManager) {
+        QPalette palette = ui->pnlPersonalColor->palette();
+        palette.setColor(QPalette::Window,
+                         ColorToQColor(ColorToRGB(ConnectionManager->GetBackgroundColor(conn->MYSID))));
+        ui->pnlPersonalColor->setPalette(palette);
+    }
+    fraMemo = new TfraMemo(this);
+    ui->laySource->addWidget(fraMemo);
+    fraGrant = new TfraGrant(this, tabGrant);
+    ui->layGrant->addWidget(fraGrant);
+    fraCross = new TfraCross(this, tabCross);
+    ui->layCross->addWidget(fraCross);
+    AttachCodeAssist(fraMemo->txtSQL, connection(), this);
+    wireControls();
+}
+
+void TfrmAggregate::wireControls()
+{
+    connect(actCompile, &QAction::triggered, this, ShowingErrors([this] { Compile(); UpdateActions(); }));
+    connect(actDelete, &QAction::triggered, this, ShowingErrors([this] { actDeleteExecute(); }));
+    connect(actRefresh, &QAction::triggered, this, ShowingErrors([this] { Reload(); }));
+    connect(actSample, &QAction::triggered, this, ShowingErrors([this] { actSampleExecute(); }));
+    connect(actExit, &QAction::triggered, this, [this] { FrameWidget()->close(); });
+    connect(txtName, &QLineEdit::textEdited, this, [this] { setModifiedByUser(); });
+    connect(cmbSchema, &QComboBox::editTextChanged, this, [this] { setModifiedByUser(); });
+    fraMemo->txtSQL->OnChange = [this](TEditor *) {
+        if (m_loading)
+            return;
+        fraMemo->txtSQL->SetModified(true);
+        setModifiedByUser();
+    };
+    onBoxExit(cmbSchema, [this] { txtNameExit(true); });
+    connect(txtName, &QLineEdit::editingFinished, this, ShowingErrors([this] { txtNameExit(false); }));
+    cmbSchema->OnDropDown = [this](TkxComboBox *) {
+        RunShowingErrors([this] {
+            QStringList schemas;
+            connectionWindow().GetSchemaInfo(schemas, false);
+            kxframes::RefillKeepingText(cmbSchema, schemas);
+        });
+    };
+    kxframes::GuardPageChanges(pagObject, m_page,
+                               {[this] { return AskCompileBeforePageChange(); }, [this] { pagObjectChange(); }});
+}
+
+QString TfrmAggregate::identityText() const
+{
+    return ObjectIdentityText(connectionWindow(), 5, cmbSchema->currentText(), txtName->text(), QString(), m_typLst);
+}
+
+QString TfrmAggregate::definedName() const
+{
+    return txtName->text();
+}
+
+void TfrmAggregate::ChangedIsNew()
+{
+    TkxDefinitionForm::ChangedIsNew();
+    pnlName->setEnabled(IsNew());
+    pagObject->setTabVisible(pagObject->indexOf(tabGrant), !IsNew());
+    pagObject->setTabVisible(pagObject->indexOf(tabCross), !IsNew());
+    if (IsNew() && SourceMode == smShow)
+        txtName->setFocus();
+}
+
+void TfrmAggregate::UpdateActions()
+{
+    actCompile->setEnabled(Modified() || pagObject->currentWidget() == tabSource);
+    actDelete->setEnabled(!IsNew());
+    actRefresh->setEnabled(true);
+    actSample->setEnabled(true);
+}
+
+void TfrmAggregate::LoadObject()
+{
+    kxframes::TWaitCursorScope cursor;
+    m_loading = true;
+    const auto done = qScopeGuard([this] {
+        m_loading = false;
+        fraMemo->txtSQL->SetModified(false);
+        SetModified(false);
+        UpdateActions();
+    });
+    if (IsNew())
+        return;
+    TfrmObject &owner = connectionWindow();
+    TkxAggregateDefinition def;
+    // A lost oid is found again by schema, name and identity arguments.
+    if (!ReadAggregate(*owner.Session, m_def.OID, cmbSchema->currentText(), txtName->text(),
+                       m_identity.isEmpty() ? QString() : m_identity, def))
+        kxframes::DefinitionNotLoaded(this);
+    m_def = def;
+    m_identity = def.IdentityArguments;
+    m_typLst = GetFuncArgumentText(m_def.Arguments, 5, owner.DefaultSchema());
+    QWidget *page = pagObject->currentWidget();
+    if (page == tabSource) {
+        fraMemo->txtSQL->SetLines(
+            AggregateCreateStatement(m_def, GetSchemaPrefixEx(m_def.Schema, owner.DefaultSchema())));
+        fraMemo->txtSQL->EditorUndoObj()->Clear();
+        fraMemo->txtSQL->SetRowCol(0, 0);
+    } else if (page == tabGrant) {
+        fraGrant->ShowData(m_def.Schema, m_def.Name, m_def.OID, m_typLst, QString());
+    } else if (page == tabCross) {
+        fraCross->ShowData(m_def.Schema, m_def.Name, QString(), m_typLst);
+    }
+}
+
+void TfrmAggregate::pagObjectChange()
+{
+    LoadObject();
+    if (pagObject->currentWidget() == tabSource)
+        fraMemo->ShowData();
+}
+
+void TfrmAggregate::txtNameExit(bool schemaField)
+{
+    if (!IsNew())
+        return;
+    const QString schema = cmbSchema->currentText();
+    const QString name = txtName->text();
+    QStringList lines = fraMemo->txtSQL->Lines()->ToStringList();
+    if (TrimBlanks(lines.join(QLatin1Char('\n'))).isEmpty()) {
+        QString qualified = QuoteRawName(schema) + QLatin1Char('.');
+        if (!name.isEmpty())
+            qualified += QuoteRawName(name);
+        fraMemo->txtSQL->SetLines(AggregateTemplate(qualified));
+    } else {
+        const QString old = schemaField ? QuoteRawName(m_savedSchema) + QLatin1Char('.')
+                                        : (m_savedName.isEmpty() ? QuoteRawName(schema) + QLatin1Char('.')
+                                                                 : QLatin1Char('.') + QuoteRawName(m_savedName));
+        const QString now = schemaField ? QuoteRawName(schema) + QLatin1Char('.')
+                                        : (m_savedName.isEmpty() ? QuoteRawName(schema) + QLatin1Char('.') + QuoteRawName(name)
+                                                                 : QLatin1Char('.') + QuoteRawName(name));
+        if (old != now) {
+            // Every CREATE AGGREGATE line of the three templates follows.
+            for (QString &line : lines)
+                if (line.contains(QLatin1String("CREATE AGGREGATE")) && line.contains(old)) {
+                    const qsizetype at = line.indexOf(old, 0, Qt::CaseInsensitive);
+                    line.replace(at, old.size(), now);
+                }
+            fraMemo->txtSQL->SetLines(lines);
+        }
+    }
+    m_savedSchema = schema;
+    m_savedName = name;
+}
+
+void TfrmAggregate::Compile()
+{
+    ExitActiveControl();
+    if (txtName->text().trimmed().isEmpty())
+        refuse(QStringLiteral("名前を入力して下さい。"), txtName);
+    if (cmbSchema->currentText().trimmed().isEmpty())
+        refuse(QStringLiteral("スキーマ名を入力して下さい。"), cmbSchema);
+    TfrmObject &owner = connectionWindow();
+    const QString schema = cmbSchema->currentText();
+    const QString name = txtName->text();
+    const bool sourcePage = pagObject->currentWidget() == tabSource;
+    const QStringList text = fraMemo->txtSQL->Lines()->ToStringList();
+    if (sourcePage && TrimBlanks(text.join(QLatin1Char('\n'))).isEmpty()) {
+        AppMessageBox(QStringLiteral("変更箇所が見つかりませんでした。"), MB_OK | MB_ICONWARNING);
+        return;
+    }
+    if (!IsNew())
+        SaveBeforeSource(owner, schema, name, otAggregate, m_def.OID, QString());
+    QStringList sql;
+    if (sourcePage) {
+        if (!IsNew()) {
+            TkxKeptObject keep;
+            ReadKeptRoutine(*owner.Session, m_def.OID, keep);
+            sql << AggregateDropStatement(schema, name, m_typLst, false) << QStringLiteral(";") << text;
+            // Owner, privileges and comment come back in the same transaction.
+            sql << AggregateKeepStatements(m_def, m_typLst, keep);
+        } else {
+            sql << text;
+        }
+    } else {
+        fraGrant->GetSource(sql);
+    }
+    try {
+        kxframes::TWaitCursorScope cursor;
+        TkxTransaction transaction(*owner.dbsMain);
+        for (const QString &statement : SplitSourceStatements(sql))
+            owner.ExecuteSQL(statement);
+        transaction.Commit();
+    } catch (const EAbort &) {
+        throw;
+    } catch (const std::exception &e) {
+        const auto *ex = dynamic_cast<const Exception *>(&e);
+        AppMessageBox(ex ? ex->message() : QString::fromUtf8(e.what()), MB_OK | MB_ICONERROR);
+        return;
+    }
+    AppMessageBox(QStringLiteral("コンパイルは正常に終了しました。"), MB_OK | MB_ICONINFORMATION);
+    SaveAfterSource(owner, schema, name, otAggregate, m_def.OID, QString());
+    fraMemo->txtSQL->SetModified(false);
+    SetModified(false);
+    RefreshObjectLists();
+    emit Compiled();
+    if (sourcePage)
+        closeLater();
+    else
+        pagObjectChange();
+}
+
+void TfrmAggregate::Reload()
+{
+    if (askReload())
+        pagObjectChange();
+}
+
+void TfrmAggregate::actDeleteExecute()
+{
+    if (IsNew())
+        return;
+    bool cascade = false;
+    if (!askDelete(&cascade))
+        return;
+    deleteObject(AggregateDropStatement(m_def.Schema, m_def.Name, m_typLst, cascade), false);
+}
+
+void TfrmAggregate::actSampleExecute()
+{
+    TfrmSample::ShowWindow(this, otAggregate, SampleWindow);
+}
+
+void RegisterAggregateWindow()
+{
+    RegisterObjectWindow(TObjectWindowKind::Aggregate,
+                         [](TfrmObject *owner, const TObjectWindowArgs &args) -> QWidget * {
+                             return new TfrmAggregate(owner, args.Schema, args.ObjectName, TOpenMode(args.OpenMode),
+                                                      args.OID);
+                         });
+}

@@ -1,0 +1,117 @@
+#include "objects/frmsample.h"
+#include "ui_frmsample.h"
+
+#include "controls/kximagelist.h"
+#include "controls/kxmemo.h"
+#include "core/encodings.h"
+#include "core/kxdialogpresenter.h"
+#include "core/messagedialogs.h"
+#include "core/objecttypes.h"
+#include "core/startup.h"
+#include "editor/editorundo.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QStyle>
+
+namespace frmsample {
+
+const QStringList Files{QStringLiteral("procedure.sql"), QStringLiteral("function.sql"), QStringLiteral("package.sql"),
+                        QStringLiteral("type.sql"), QStringLiteral("aggregate.sql")};
+
+QString folder()
+{
+    return AppDataDir + QStringLiteral("sample/");
+}
+
+} // namespace frmsample
+
+TfrmSample::TfrmSample(QWidget *owner) : TkxForm(owner)
+{
+    ui = std::make_unique<Ui::TfrmSample>();
+    ui->setupUi(this);
+    txtSample = ui->txtSample;
+    actExit = ui->actExit;
+    actExit->setIcon(TkxImageList::Main()->Icon(kximg::Exit));
+    txtSample->SetReadOnly(true);
+    txtSample->Leftbar()->SetVisible(false);
+    txtSample->Ruler()->SetVisible(false);
+    connect(actExit, &QAction::triggered, this, &QWidget::close);
+    setAttribute(Qt::WA_DeleteOnClose);
+    // A tool window of its owner: on top, freed with it.
+    setParent(owner, Qt::Tool | Qt::WindowStaysOnTopHint);
+    SetWindowSizeKind(QStringLiteral("SAMPLE"));
+    FinishCreate();
+}
+
+TfrmSample::~TfrmSample() = default;
+
+QString TfrmSample::SampleFileName(int objectType)
+{
+    switch (objectType) {
+    case otProcedure: return frmsample::folder() + frmsample::Files.at(0);
+    case otFunction: return frmsample::folder() + frmsample::Files.at(1);
+    case otPackage: return frmsample::folder() + frmsample::Files.at(2);
+    case otType: return frmsample::folder() + frmsample::Files.at(3);
+    case otAggregate: return frmsample::folder() + frmsample::Files.at(4);
+    default: return QString();
+    }
+}
+
+void TfrmSample::InstallSamples()
+{
+    Q_INIT_RESOURCE(samples);
+    const QString target = frmsample::folder();
+    if (QDir(target).exists() || !QDir().mkpath(target))
+        return;
+    for (const QString &name : frmsample::Files) {
+        QFile source(QStringLiteral(":/samples/") + name);
+        QSaveFile file(target + name);
+        if (source.open(QIODevice::ReadOnly) && file.open(QIODevice::WriteOnly)) {
+            file.write(source.readAll());
+            file.commit();
+        }
+    }
+}
+
+bool TfrmSample::load(int objectType)
+{
+    const QString fileName = SampleFileName(objectType);
+    QFile file(fileName);
+    if (fileName.isEmpty() || !file.exists())
+        return false;
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(file.errorString().toStdString());
+    QString text = GetOptionEncoding().decode(file.readAll());
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    if (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    txtSample->SetLines(text.split(QLatin1Char('\n')));
+    txtSample->SetModified(false);
+    txtSample->EditorUndoObj()->Clear();
+    return true;
+}
+
+TfrmSample *TfrmSample::ShowWindow(QWidget *owner, int objectType, QPointer<TfrmSample> &slot)
+{
+    InstallSamples();
+    if (!slot) {
+        slot = new TfrmSample(owner);
+        slot->setWindowTitle(GetObjectTypeName(objectType) + QStringLiteral(" - サンプル"));
+        // Beside the mouse, kept on the screen.
+        const int caption = QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight);
+        QPoint at = QCursor::pos() - QPoint(caption, caption);
+        slot->move(at);
+    }
+    if (!slot->load(objectType)) {
+        AppMessageBox(QStringLiteral("ファイルが見つかりません。"), MB_OK | MB_ICONWARNING);
+        slot->close();
+        return nullptr;
+    }
+    slot->show();
+    slot->raise();
+    return slot;
+}
