@@ -2,17 +2,29 @@
 
 #include "browser/frmobject.h"
 #include "controls/kxcombobox.h"
+#include "browser/codeassistrequest.h"
+#include "browser/kxconnectionmanager.h"
 #include "browser/kxmessages.h"
+#include "controls/kxmemo.h"
 #include "core/exceptiondisplay.h"
 #include "core/filehelpers.h"
 #include "core/kxdialogpresenter.h"
 #include "core/messagedialogs.h"
 #include "frames/definitionrun.h"
+#include "frames/fracross.h"
+#include "frames/fragrant.h"
+#include "frames/framemo.h"
 #include "frames/framesupport.h"
+#include "core/kxoption.h"
+#include "platform/db/kxconnection.h"
+#include "platform/rtl/colors.h"
 #include "platform/rtl/kxexception.h"
 
 #include <QEvent>
+#include <QAction>
+#include <QBoxLayout>
 #include <QLineEdit>
+#include <QTabWidget>
 #include <QTimer>
 
 TkxDefinitionForm::TkxDefinitionForm(TfrmObject *owner, const QString &kind, TSourceMode sourceMode)
@@ -147,4 +159,85 @@ void TkxDefinitionForm::closeLater()
 {
     SetModified(false);
     QTimer::singleShot(0, this, [this] { FrameWidget()->close(); });
+}
+
+void TkxDefinitionForm::paintConnectionStrip(QWidget *strip)
+{
+    TfrmObject *conn = OwnerForm();
+    if (!conn || !ConnectionManager)
+        return;
+    QPalette palette = strip->palette();
+    palette.setColor(QPalette::Window, ColorToQColor(ColorToRGB(ConnectionManager->GetBackgroundColor(conn->MYSID))));
+    strip->setPalette(palette);
+}
+
+void TkxDefinitionForm::addObjectPages(QBoxLayout *source, QBoxLayout *grant, QWidget *grantPage, QBoxLayout *cross,
+                                       QWidget *crossPage, TfraMemo *&memo, TfraGrant *&grantFrame,
+                                       TfraCross *&crossFrame)
+{
+    memo = new TfraMemo(this);
+    source->addWidget(memo);
+    grantFrame = new TfraGrant(this, grantPage);
+    grant->addWidget(grantFrame);
+    crossFrame = new TfraCross(this, crossPage);
+    cross->addWidget(crossFrame);
+    AttachCodeAssist(memo->txtSQL, connection(), this);
+}
+
+void TkxDefinitionForm::wireCommands(QAction *compile, QAction *del, QAction *refresh, QAction *exit,
+                                     const std::function<void()> &deleteObject)
+{
+    connect(compile, &QAction::triggered, this, ShowingErrors([this] {
+                Compile();
+                UpdateActions();
+            }));
+    connect(del, &QAction::triggered, this, ShowingErrors(deleteObject));
+    connect(refresh, &QAction::triggered, this, ShowingErrors([this] { Reload(); }));
+    connect(exit, &QAction::triggered, this, [this] { FrameWidget()->close(); });
+}
+
+void TkxDefinitionForm::wireSchemaPicker(TkxComboBox *box)
+{
+    box->OnDropDown = [this, box](TkxComboBox *) {
+        RunShowingErrors([this, box] {
+            QStringList schemas;
+            connectionWindow().GetSchemaInfo(schemas, false);
+            kxframes::RefillKeepingText(box, schemas);
+        });
+    };
+}
+
+bool TkxDefinitionForm::runInTransaction(const QStringList &sql)
+{
+    TfrmObject &owner = connectionWindow();
+    try {
+        kxframes::TWaitCursorScope cursor;
+        TkxTransaction transaction(*owner.dbsMain);
+        for (const QString &statement : SplitCompileStatements(sql))
+            owner.ExecuteSQL(statement);
+        transaction.Commit();
+    } catch (const EAbort &) {
+        throw;
+    } catch (const std::exception &e) {
+        const auto *ex = dynamic_cast<const Exception *>(&e);
+        AppMessageBox(ex ? ex->message() : QString::fromUtf8(e.what()), MB_OK | MB_ICONERROR);
+        return false;
+    }
+    return true;
+}
+
+int TkxDefinitionForm::openOnPage(QTabWidget *pages, int openMode, QWidget *first, QWidget *source, QWidget *grant,
+                                  QWidget *cross)
+{
+    QWidget *page = first;
+    if (!IsNew()) {
+        if (openMode == omSource && source)
+            page = source;
+        else if (openMode == omCross && cross)
+            page = cross;
+        else if (openMode == omGrant && grant)
+            page = grant;
+    }
+    pages->setCurrentWidget(page);
+    return pages->currentIndex();
 }

@@ -20,6 +20,11 @@
 //   confirmation (with the CASCADE choice where offered) and the DROP run.
 // - closeLater: a window that closes itself from a handler does so after the
 //   handler has returned.
+// - paintConnectionStrip / addObjectPages / wireCommands / wireSchemaPicker:
+//   the connection's colour strip, the source, grants and cross-reference
+//   frames, the shared commands and the schema pick list, built alike.
+// - runInTransaction: statements run in one transaction, the server's
+//   message shown and everything rolled back on a failure.
 #pragma once
 
 #include "browser/kxforms.h"
@@ -28,7 +33,13 @@
 
 #include <functional>
 
+class QAction;
+class QBoxLayout;
+class QTabWidget;
 class QToolBar;
+class TfraCross;
+class TfraGrant;
+class TfraMemo;
 class TkxComboBox;
 struct TkxCompileTarget;
 
@@ -92,6 +103,28 @@ protected:
     void deleteObject(const QString &statement, bool refreshLists);
     // Closes the window after the running handler has returned.
     void closeLater();
+
+    // Colours strip with the connection's colour.
+    void paintConnectionStrip(QWidget *strip);
+    // The editor, privileges and cross-reference frames, each put into its
+    // page's layout; code assist serves the editor.
+    void addObjectPages(QBoxLayout *source, QBoxLayout *grant, QWidget *grantPage, QBoxLayout *cross,
+                        QWidget *crossPage, TfraMemo *&memo, TfraGrant *&grantFrame, TfraCross *&crossFrame);
+    // Compile (then the command states), Delete and Refresh with their
+    // errors shown, Exit closing the window.
+    void wireCommands(QAction *compile, QAction *del, QAction *refresh, QAction *exit,
+                      const std::function<void()> &deleteObject);
+    // Shows the page the open mode names (omSource, omCross, omGrant; a page
+    // the window lacks is null), else first; a new object opens on first.
+    // Returns the page's index.
+    int openOnPage(QTabWidget *pages, int openMode, QWidget *first, QWidget *source, QWidget *grant,
+                   QWidget *cross);
+    // The box's list: the database's schemas when it drops down.
+    void wireSchemaPicker(TkxComboBox *box);
+    // Each statement of sql (split at ";" lines outside quoted text) in one
+    // transaction; a failure rolls back and shows the server's message with
+    // the error icon. False when nothing was committed.
+    bool runInTransaction(const QStringList &sql);
 
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;

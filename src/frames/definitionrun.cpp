@@ -7,6 +7,7 @@
 #include "controls/frmddlpreview.h"
 #include "core/recparam.h"
 #include "platform/db/kxconnection.h"
+#include "platform/sql/kxsqllexer.h"
 #include "platform/rtl/kxexception.h"
 
 #include <list>
@@ -69,4 +70,38 @@ bool RunCompileStatements(TkxForm &form, QStringList &sql, const TkxCompileTarge
     emit form.Compiled();
     TfrmDDLExec::WaitProc();
     return true;
+}
+
+QStringList SplitCompileStatements(const QStringList &lines)
+{
+    const QString text = lines.join(QLatin1Char('\n'));
+    // The stretches a ";" line inside does not end a statement.
+    QList<QPair<qsizetype, qsizetype>> covered;
+    for (const TkxSQLToken &token : KxSQLTokens(text))
+        if (token.isQuoted() || token.kind == TkxSQLTokenKind::BlockComment)
+            covered.append({token.start, token.end()});
+    QStringList statements;
+    QStringList current;
+    qsizetype offset = 0;
+    const auto flush = [&] {
+        if (!current.join(QString()).trimmed().isEmpty())
+            statements << current.join(QLatin1Char('\n'));
+        current.clear();
+    };
+    for (const QString &line : lines) {
+        bool separator = line.trimmed() == QStringLiteral(";");
+        if (separator)
+            for (const auto &range : std::as_const(covered))
+                if (offset > range.first && offset < range.second) {
+                    separator = false;
+                    break;
+                }
+        if (separator)
+            flush();
+        else
+            current << line;
+        offset += line.size() + 1;
+    }
+    flush();
+    return statements;
 }

@@ -37,3 +37,8 @@ struct TkxCompileTarget
 // commit the call waits until the execution dialog is closed.
 bool RunCompileStatements(TkxForm &form, QStringList &sql, const TkxCompileTarget &target,
                           const std::function<void()> &afterCommit);
+
+// The statements of an edited text: split at lines holding only ";" outside
+// literals, quoted names, dollar quotes and comments (a routine body with
+// such a line stays whole); blank statements left out.
+QStringList SplitCompileStatements(const QStringList &lines);

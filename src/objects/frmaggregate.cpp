@@ -1,9 +1,7 @@
 #include "objects/frmaggregate.h"
 #include "ui_frmaggregate.h"
 
-#include "browser/codeassistrequest.h"
 #include "browser/frmobject.h"
-#include "browser/kxconnectionmanager.h"
 #include "browser/kxmainwindow.h"
 #include "browser/kxmessages.h"
 #include "browser/objectopener.h"
@@ -30,7 +28,6 @@
 #include "objects/sourcetext.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
-#include "platform/rtl/colors.h"
 #include "platform/rtl/kxexception.h"
 
 #include <QMenu>
@@ -56,16 +53,8 @@ TfrmAggregate::TfrmAggregate(TfrmObject *AOwner, const QString &Schema, const QS
     txtName->setText(ObjectName);
     m_savedSchema = Schema;
     m_savedName = ObjectName;
-    if (OpenMode == omCross)
-        pagObject->setCurrentWidget(tabCross);
-    else if (OpenMode == omGrant)
-        pagObject->setCurrentWidget(tabGrant);
-    else
-        pagObject->setCurrentWidget(tabSource);
     SetIsNew(ObjectName.isEmpty());
-    if (IsNew())
-        pagObject->setCurrentWidget(tabSource);
-    m_page = pagObject->currentIndex();
+    m_page = openOnPage(pagObject, OpenMode, tabSource, tabSource, tabGrant, tabCross);
     pagObjectChange();
     CreateTaskButton();
     ShowWindow();
@@ -110,29 +99,15 @@ void TfrmAggregate::setupForm()
     actDelete->setIcon(images->Icon(kximg::Delete));
     actRefresh->setIcon(images->Icon(kximg::Rollback));
     actExit->setIcon(images->Icon(kximg::Exit));
-    if (TfrmObject *conn = OwnerForm(); conn && ConnectionManager) {
-        QPalette palette = ui->pnlPersonalColor->palette();
-        palette.setColor(QPalette::Window,
-                         ColorToQColor(ColorToRGB(ConnectionManager->GetBackgroundColor(conn->MYSID))));
-        ui->pnlPersonalColor->setPalette(palette);
-    }
-    fraMemo = new TfraMemo(this);
-    ui->laySource->addWidget(fraMemo);
-    fraGrant = new TfraGrant(this, tabGrant);
-    ui->layGrant->addWidget(fraGrant);
-    fraCross = new TfraCross(this, tabCross);
-    ui->layCross->addWidget(fraCross);
-    AttachCodeAssist(fraMemo->txtSQL, connection(), this);
+    paintConnectionStrip(ui->pnlPersonalColor);
+    addObjectPages(ui->laySource, ui->layGrant, tabGrant, ui->layCross, tabCross, fraMemo, fraGrant, fraCross);
     wireControls();
 }
 
 void TfrmAggregate::wireControls()
 {
-    connect(actCompile, &QAction::triggered, this, ShowingErrors([this] { Compile(); UpdateActions(); }));
-    connect(actDelete, &QAction::triggered, this, ShowingErrors([this] { actDeleteExecute(); }));
-    connect(actRefresh, &QAction::triggered, this, ShowingErrors([this] { Reload(); }));
+    wireCommands(actCompile, actDelete, actRefresh, actExit, [this] { actDeleteExecute(); });
     connect(actSample, &QAction::triggered, this, ShowingErrors([this] { actSampleExecute(); }));
-    connect(actExit, &QAction::triggered, this, [this] { FrameWidget()->close(); });
     connect(txtName, &QLineEdit::textEdited, this, [this] { setModifiedByUser(); });
     connect(cmbSchema, &QComboBox::editTextChanged, this, [this] { setModifiedByUser(); });
     fraMemo->txtSQL->OnChange = [this](TEditor *) {
@@ -143,13 +118,7 @@ void TfrmAggregate::wireControls()
     };
     onBoxExit(cmbSchema, [this] { txtNameExit(true); });
     connect(txtName, &QLineEdit::editingFinished, this, ShowingErrors([this] { txtNameExit(false); }));
-    cmbSchema->OnDropDown = [this](TkxComboBox *) {
-        RunShowingErrors([this] {
-            QStringList schemas;
-            connectionWindow().GetSchemaInfo(schemas, false);
-            kxframes::RefillKeepingText(cmbSchema, schemas);
-        });
-    };
+    wireSchemaPicker(cmbSchema);
     kxframes::GuardPageChanges(pagObject, m_page,
                                {[this] { return AskCompileBeforePageChange(); }, [this] { pagObjectChange(); }});
 }
@@ -288,19 +257,8 @@ void TfrmAggregate::Compile()
     } else {
         fraGrant->GetSource(sql);
     }
-    try {
-        kxframes::TWaitCursorScope cursor;
-        TkxTransaction transaction(*owner.dbsMain);
-        for (const QString &statement : SplitSourceStatements(sql))
-            owner.ExecuteSQL(statement);
-        transaction.Commit();
-    } catch (const EAbort &) {
-        throw;
-    } catch (const std::exception &e) {
-        const auto *ex = dynamic_cast<const Exception *>(&e);
-        AppMessageBox(ex ? ex->message() : QString::fromUtf8(e.what()), MB_OK | MB_ICONERROR);
+    if (!runInTransaction(sql))
         return;
-    }
     AppMessageBox(QStringLiteral("コンパイルは正常に終了しました。"), MB_OK | MB_ICONINFORMATION);
     SaveAfterSource(owner, schema, name, otAggregate, m_def.OID, QString());
     fraMemo->txtSQL->SetModified(false);

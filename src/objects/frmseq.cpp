@@ -1,9 +1,7 @@
 #include "objects/frmseq.h"
 #include "ui_frmseq.h"
 
-#include "browser/codeassistrequest.h"
 #include "browser/frmobject.h"
-#include "browser/kxconnectionmanager.h"
 #include "browser/kxmainwindow.h"
 #include "browser/kxmessages.h"
 #include "browser/objectopener.h"
@@ -25,7 +23,6 @@
 #include "objects/keptobject.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
-#include "platform/rtl/colors.h"
 #include "platform/rtl/kxexception.h"
 
 #include <QMenu>
@@ -45,16 +42,8 @@ TfrmSeq::TfrmSeq(TfrmObject *AOwner, const QString &Schema, const QString &Objec
     SetObjType(otSequence);
     cmbSchema->setText(Schema);
     txtName->setText(ObjectName);
-    switch (OpenMode) {
-    case omSource: pagObject->setCurrentWidget(tabSource); break;
-    case omCross: pagObject->setCurrentWidget(tabCross); break;
-    case omGrant: pagObject->setCurrentWidget(tabGrant); break;
-    default: pagObject->setCurrentWidget(tabDefine); break;
-    }
     SetIsNew(ObjectName.isEmpty());
-    if (IsNew())
-        pagObject->setCurrentWidget(tabDefine);
-    m_page = pagObject->currentIndex();
+    m_page = openOnPage(pagObject, OpenMode, tabDefine, tabSource, tabGrant, tabCross);
     pagObjectChange(); // a failure has told the user; no window opens
     CreateTaskButton();
     ShowWindow();
@@ -108,30 +97,16 @@ void TfrmSeq::setupForm()
     actExit->setIcon(images->Icon(kximg::Exit));
     tolCmd->setWhatsThis(QString());
 
-    if (TfrmObject *conn = OwnerForm(); conn && ConnectionManager) {
-        QPalette palette = ui->pnlPersonalColor->palette();
-        palette.setColor(QPalette::Window,
-                         ColorToQColor(ColorToRGB(ConnectionManager->GetBackgroundColor(conn->MYSID))));
-        ui->pnlPersonalColor->setPalette(palette);
-    }
 
-    fraMemo = new TfraMemo(this);
-    ui->laySource->addWidget(fraMemo);
-    fraGrant = new TfraGrant(this, tabGrant);
-    ui->layGrant->addWidget(fraGrant);
-    fraCross = new TfraCross(this, tabCross);
-    ui->layCross->addWidget(fraCross);
-    AttachCodeAssist(fraMemo->txtSQL, connection(), this);
+    paintConnectionStrip(ui->pnlPersonalColor);
+    addObjectPages(ui->laySource, ui->layGrant, tabGrant, ui->layCross, tabCross, fraMemo, fraGrant, fraCross);
     wireControls();
 }
 
 void TfrmSeq::wireControls()
 {
-    connect(actCompile, &QAction::triggered, this, ShowingErrors([this] { Compile(); UpdateActions(); }));
-    connect(actDelete, &QAction::triggered, this, ShowingErrors([this] { actDeleteExecute(); }));
-    connect(actRefresh, &QAction::triggered, this, ShowingErrors([this] { Reload(); }));
+    wireCommands(actCompile, actDelete, actRefresh, actExit, [this] { actDeleteExecute(); });
     connect(actInc, &QAction::triggered, this, ShowingErrors([this] { actIncExecute(); }));
-    connect(actExit, &QAction::triggered, this, [this] { FrameWidget()->close(); });
 
     const auto changed = [this] { setModifiedByUser(); };
     for (QLineEdit *edit : std::initializer_list<QLineEdit *>{txtName, txtLastNo, txtMin, txtMax, txtInc, txtCache})
@@ -161,13 +136,7 @@ void TfrmSeq::wireControls()
         });
     fraMemo->txtSQL->OnChange = [this](TEditor *) { setModifiedByUser(); };
 
-    cmbSchema->OnDropDown = [this](TkxComboBox *) {
-        RunShowingErrors([this] {
-            QStringList schemas;
-            connectionWindow().GetSchemaInfo(schemas, false);
-            kxframes::RefillKeepingText(cmbSchema, schemas);
-        });
-    };
+    wireSchemaPicker(cmbSchema);
     cmbTable->OnDropDown = [this](TkxComboBox *) {
         RunShowingErrors([this] {
             kxframes::TWaitCursorScope cursor;

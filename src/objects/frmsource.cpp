@@ -1,9 +1,7 @@
 #include "objects/frmsource.h"
 #include "ui_frmsource.h"
 
-#include "browser/codeassistrequest.h"
 #include "browser/frmobject.h"
-#include "browser/kxconnectionmanager.h"
 #include "browser/kxmainwindow.h"
 #include "browser/kxmessages.h"
 #include "browser/objectlistcommands.h"
@@ -31,7 +29,6 @@
 #include "objects/sourcetext.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
-#include "platform/rtl/colors.h"
 #include "platform/rtl/kxexception.h"
 
 #include <QMenu>
@@ -57,16 +54,8 @@ TfrmSource::TfrmSource(TfrmObject *AOwner, const QString &Schema, const QString 
     txtName->setText(ObjectName);
     m_savedSchema = Schema;
     m_savedName = ObjectName;
-    if (OpenMode == omCross)
-        pagObject->setCurrentWidget(tabCross);
-    else if (OpenMode == omGrant)
-        pagObject->setCurrentWidget(tabGrant);
-    else
-        pagObject->setCurrentWidget(tabSource);
     SetIsNew(ObjectName.isEmpty());
-    if (IsNew())
-        pagObject->setCurrentWidget(tabSource);
-    m_page = pagObject->currentIndex();
+    m_page = openOnPage(pagObject, OpenMode, tabSource, tabSource, tabGrant, tabCross);
     pagObjectChange();
     const bool sample = m_kind == otProcedure || m_kind == otFunction || m_kind == otPackage || m_kind == otType;
     btnSample->setVisible(sample);
@@ -140,32 +129,18 @@ void TfrmSource::setupForm()
     if (auto *button = qobject_cast<QToolButton *>(tolCmd->widgetForAction(actOutput)))
         button->setPopupMode(QToolButton::InstantPopup);
 
-    if (TfrmObject *conn = OwnerForm(); conn && ConnectionManager) {
-        QPalette palette = ui->pnlPersonalColor->palette();
-        palette.setColor(QPalette::Window,
-                         ColorToQColor(ColorToRGB(ConnectionManager->GetBackgroundColor(conn->MYSID))));
-        ui->pnlPersonalColor->setPalette(palette);
-    }
-    fraMemo = new TfraMemo(this);
-    ui->laySource->addWidget(fraMemo);
-    fraGrant = new TfraGrant(this, tabGrant);
-    ui->layGrant->addWidget(fraGrant);
-    fraCross = new TfraCross(this, tabCross);
-    ui->layCross->addWidget(fraCross);
-    AttachCodeAssist(fraMemo->txtSQL, connection(), this);
+    paintConnectionStrip(ui->pnlPersonalColor);
+    addObjectPages(ui->laySource, ui->layGrant, tabGrant, ui->layCross, tabCross, fraMemo, fraGrant, fraCross);
     wireControls();
 }
 
 void TfrmSource::wireControls()
 {
-    connect(actCompile, &QAction::triggered, this, ShowingErrors([this] { Compile(); UpdateActions(); }));
+    wireCommands(actCompile, actDelete, actRefresh, actExit, [this] { actDeleteExecute(); });
     connect(actExec, &QAction::triggered, this, ShowingErrors([this] { actExecExecute(); }));
     connect(actPrint, &QAction::triggered, this, ShowingErrors([this] { actPrintExecute(); }));
     connect(actSave, &QAction::triggered, this, ShowingErrors([this] { actSaveExecute(); }));
-    connect(actDelete, &QAction::triggered, this, ShowingErrors([this] { actDeleteExecute(); }));
-    connect(actRefresh, &QAction::triggered, this, ShowingErrors([this] { Reload(); }));
     connect(actSample, &QAction::triggered, this, ShowingErrors([this] { actSampleExecute(); }));
-    connect(actExit, &QAction::triggered, this, [this] { FrameWidget()->close(); });
 
     connect(txtName, &QLineEdit::textEdited, this, [this] { setModifiedByUser(); });
     connect(cmbSchema, &QComboBox::editTextChanged, this, [this] { setModifiedByUser(); });
@@ -178,13 +153,7 @@ void TfrmSource::wireControls()
     };
     onBoxExit(cmbSchema, [this] { txtNameExit(true); });
     connect(txtName, &QLineEdit::editingFinished, this, ShowingErrors([this] { txtNameExit(false); }));
-    cmbSchema->OnDropDown = [this](TkxComboBox *) {
-        RunShowingErrors([this] {
-            QStringList schemas;
-            connectionWindow().GetSchemaInfo(schemas, false);
-            kxframes::RefillKeepingText(cmbSchema, schemas);
-        });
-    };
+    wireSchemaPicker(cmbSchema);
     kxframes::GuardPageChanges(pagObject, m_page,
                                {[this] { return AskCompileBeforePageChange(); }, [this] { pagObjectChange(); }});
 }
@@ -361,19 +330,8 @@ void TfrmSource::Compile()
                            + QStringLiteral(" IS ") + QuoteLiteral(comment)
                     << QStringLiteral(";");
         }
-        try {
-            kxframes::TWaitCursorScope cursor;
-            TkxTransaction transaction(*owner.dbsMain);
-            for (const QString &statement : SplitSourceStatements(sql))
-                owner.ExecuteSQL(statement);
-            transaction.Commit();
-        } catch (const EAbort &) {
-            throw;
-        } catch (const std::exception &e) {
-            const auto *ex = dynamic_cast<const Exception *>(&e);
-            AppMessageBox(ex ? ex->message() : QString::fromUtf8(e.what()), MB_OK | MB_ICONERROR);
+        if (!runInTransaction(sql))
             return;
-        }
     }
     if (!(m_kind == otType && !IsNew())) {
         QStringList grants;

@@ -5,7 +5,6 @@
 #include "core/objecttypes.h"
 #include "core/quoting.h"
 #include "platform/db/kxquery.h"
-#include "platform/sql/kxsqllexer.h"
 
 #include <QRegularExpression>
 
@@ -503,40 +502,6 @@ QString SourceDropStatement(int objectType, const QString &schema, const QString
     case otType: return QStringLiteral("DROP TYPE ") + target + withCascade;
     default: return QString();
     }
-}
-
-QStringList SplitSourceStatements(const QStringList &lines)
-{
-    const QString text = lines.join(QLatin1Char('\n'));
-    // The stretches a ";" line inside does not end a statement.
-    QList<QPair<qsizetype, qsizetype>> covered;
-    for (const TkxSQLToken &token : KxSQLTokens(text))
-        if (token.isQuoted() || token.kind == TkxSQLTokenKind::BlockComment)
-            covered.append({token.start, token.end()});
-    QStringList statements;
-    QStringList current;
-    qsizetype offset = 0;
-    const auto flush = [&] {
-        if (!current.join(QString()).trimmed().isEmpty())
-            statements << current.join(QLatin1Char('\n'));
-        current.clear();
-    };
-    for (const QString &line : lines) {
-        bool separator = line.trimmed() == sourcetext::End;
-        if (separator)
-            for (const auto &range : std::as_const(covered))
-                if (offset > range.first && offset < range.second) {
-                    separator = false;
-                    break;
-                }
-        if (separator)
-            flush();
-        else
-            current << line;
-        offset += line.size() + 1;
-    }
-    flush();
-    return statements;
 }
 
 void RenameSourceHeader(QStringList &lines, const QString &oldText, const QString &newText, bool package)

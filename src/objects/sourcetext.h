@@ -1,8 +1,7 @@
 // Stored-program source text without a widget: the text of a procedure,
 // function, package or type as its source window shows it and as script
 // output writes it, the templates of a new one, the signature that tells
-// whether a compile changed the program's identity, the DROP statements, and
-// the split of an edited text into the statements it runs.
+// whether a compile changed the program's identity and the DROP statements.
 #pragma once
 
 #include <QString>
@@ -48,10 +47,6 @@ QString SourceSignature(const QStringList &lines, const QString &kindText);
 // identity argument list, already quoted.
 QString SourceDropStatement(int objectType, const QString &schema, const QString &name, const QString &arguments,
                             bool cascade, int serverVersion);
-
-// The statements of an edited text: split at lines holding only ";" outside
-// literals, quoted names, dollar quotes and comments; blank statements left out.
-QStringList SplitSourceStatements(const QStringList &lines);
 
 // Leaving the schema or the name field of a new object: the header's
 // old quoted text (schema and "." or "." and name) becomes the new one on the

@@ -11,6 +11,7 @@
 #include "core/objecttypes.h"
 #include "core/quoting.h"
 #include "core/tooloptions.h"
+#include "frames/definitionrun.h"
 #include "objects/aggregatestatements.h"
 #include "objects/keptobject.h"
 #include "objects/objectswindows.h"
@@ -360,7 +361,7 @@ void TestDefinitionStatements::functionSourceIsTheServersText()
         server.chop(1);
     QCOMPARE(lines, server.split(QLatin1Char('\n')) + QStringList{";"});
     // The body's own ";" line does not cut it: it compiles whole.
-    const QStringList statements = SplitSourceStatements(lines);
+    const QStringList statements = SplitCompileStatements(lines);
     QCOMPARE(statements.size(), 1);
     conn->Session->ExecuteSQL(statements.first());
     QCOMPARE(routineOid(QStringLiteral("Fn select")), oid);
@@ -381,7 +382,7 @@ void TestDefinitionStatements::splitKeepsBodies_data()
 void TestDefinitionStatements::splitKeepsBodies()
 {
     QFETCH(QStringList, lines);
-    QTEST(int(SplitSourceStatements(lines).size()), "count");
+    QTEST(int(SplitCompileStatements(lines).size()), "count");
 }
 
 void TestDefinitionStatements::signatures_data()
