@@ -36,15 +36,16 @@ TfrmSample::TfrmSample(QWidget *owner) : TkxForm(owner)
     txtSample = ui->txtSample;
     actExit = ui->actExit;
     actExit->setIcon(TkxImageList::Main()->Icon(kximg::Exit));
-    txtSample->SetReadOnly(true);
-    txtSample->Leftbar()->SetVisible(false);
-    txtSample->Ruler()->SetVisible(false);
     connect(actExit, &QAction::triggered, this, &QWidget::close);
     setAttribute(Qt::WA_DeleteOnClose);
     // A tool window of its owner: on top, freed with it.
     setParent(owner, Qt::Tool | Qt::WindowStaysOnTopHint);
     SetWindowSizeKind(QStringLiteral("SAMPLE"));
     FinishCreate();
+    // After the program-wide editor settings, which the viewer does not take.
+    txtSample->SetReadOnly(true);
+    txtSample->Leftbar()->SetVisible(false);
+    txtSample->Ruler()->SetVisible(false);
 }
 
 TfrmSample::~TfrmSample() = default;

@@ -313,6 +313,9 @@ void TestDefinitionWindows::sampleViewerOnePerWindow()
     QVERIFY(first);
     QCOMPARE(first->windowTitle(), QStringLiteral("FUNCTION - サンプル"));
     QVERIFY(first->txtSample->Lines()->Count() > 1);
+    QVERIFY(first->txtSample->ReadOnly());
+    QVERIFY(!first->txtSample->Leftbar()->Visible());
+    QVERIFY(!first->txtSample->Ruler()->Visible());
     w->actSample->trigger();
     QCOMPARE(w->SampleWindow, first);
 
