@@ -193,6 +193,25 @@ QStringList AggregateCreateStatement(const TkxAggregateDefinition &def, const QS
     return lines;
 }
 
+QString AggregateIdentity(const FncArgArray &arguments, const QString &schema)
+{
+    QString text;
+    for (const TFuncArgument &a : arguments) {
+        FncArgArray one{a};
+        QString type = GetFuncArgumentText(one, 5, schema);
+        if (a.blnOrder)
+            type = type.mid(QStringLiteral(" ORDER BY ").size());
+        if (a.strMode == QLatin1String("v"))
+            type = QStringLiteral("VARIADIC ") + type;
+        if (a.blnOrder)
+            text += text.contains(QLatin1String(" ORDER BY ")) ? QStringLiteral(",") : QStringLiteral(" ORDER BY ");
+        else if (!text.isEmpty())
+            text += QLatin1Char(',');
+        text += type;
+    }
+    return text;
+}
+
 QString AggregateDropStatement(const QString &schema, const QString &name, const QString &identity, bool cascade)
 {
     return QStringLiteral("DROP AGGREGATE ") + QuoteRawName(schema) + QLatin1Char('.') + QuoteRawName(name)

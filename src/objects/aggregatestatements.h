@@ -44,7 +44,11 @@ QString AggregateArgumentList(const FncArgArray &arguments);
 // CREATE AGGREGATE, one option a line, then ";". schemaPrefix: the quoted
 // schema and "." or empty.
 QStringList AggregateCreateStatement(const TkxAggregateDefinition &def, const QString &schemaPrefix);
-// DROP AGGREGATE schema.name(identity) (no ";"); identity is the style-5 text.
+// The argument types DROP, ALTER and COMMENT name the aggregate by: the
+// style-5 text with VARIADIC before a variadic argument, so that a variadic
+// hypothetical-set aggregate reads (VARIADIC "any" ORDER BY VARIADIC "any").
+QString AggregateIdentity(const FncArgArray &arguments, const QString &schema);
+// DROP AGGREGATE schema.name(identity) (no ";").
 QString AggregateDropStatement(const QString &schema, const QString &name, const QString &identity, bool cascade);
 // What a re-creation restores: owner, comment and privileges; identity is
 // the style-5 argument text.

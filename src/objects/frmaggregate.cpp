@@ -248,9 +248,10 @@ void TfrmAggregate::Compile()
         if (!IsNew()) {
             TkxKeptObject keep;
             ReadKeptRoutine(*owner.Session, m_def.OID, keep);
-            sql << AggregateDropStatement(schema, name, m_typLst, false) << QStringLiteral(";") << text;
+            const QString identity = AggregateIdentity(m_def.Arguments, owner.DefaultSchema());
+            sql << AggregateDropStatement(schema, name, identity, false) << QStringLiteral(";") << text;
             // Owner, privileges and comment come back in the same transaction.
-            sql << AggregateKeepStatements(m_def, m_typLst, keep);
+            sql << AggregateKeepStatements(m_def, identity, keep);
         } else {
             sql << text;
         }
@@ -284,7 +285,9 @@ void TfrmAggregate::actDeleteExecute()
     bool cascade = false;
     if (!askDelete(&cascade))
         return;
-    deleteObject(AggregateDropStatement(m_def.Schema, m_def.Name, m_typLst, cascade), false);
+    deleteObject(AggregateDropStatement(m_def.Schema, m_def.Name,
+                                        AggregateIdentity(m_def.Arguments, connectionWindow().DefaultSchema()), cascade),
+                 false);
 }
 
 void TfrmAggregate::actSampleExecute()

@@ -333,7 +333,9 @@ void TfrmSource::Compile()
         if (!runInTransaction(sql))
             return;
     }
-    if (!(m_kind == otType && !IsNew())) {
+    // A re-created type got its whole list back in the transaction; anything
+    // else applies the changes of the privileges page.
+    if (!(m_kind == otType && !IsNew() && typeRuns)) {
         QStringList grants;
         fraGrant->GetSource(grants);
         if (!grants.isEmpty())

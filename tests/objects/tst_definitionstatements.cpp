@@ -134,6 +134,7 @@ private slots:
 
     void aggregateRecompile_data();
     void aggregateRecompile();
+    void hypotheticalAggregateRoundTrip();
 };
 
 void TestDefinitionStatements::initTestCase()
@@ -528,7 +529,7 @@ void TestDefinitionStatements::aggregateRecompile()
     QVERIFY(ReadAggregate(*conn->Session, routineOid(name), Schema, name, QString(), def));
     TkxKeptObject keep;
     QVERIFY(ReadKeptRoutine(*conn->Session, def.OID, keep));
-    const QString identity = GetFuncArgumentText(def.Arguments, 5, conn->DefaultSchema());
+    const QString identity = AggregateIdentity(def.Arguments, conn->DefaultSchema());
     const QStringList create1 = AggregateCreateStatement(def, q(Schema) + QLatin1Char('.'));
     runInTransaction(conn, QStringList{AggregateDropStatement(Schema, name, identity, false), ";"} + create1
                                + AggregateKeepStatements(def, identity, keep));
@@ -537,6 +538,33 @@ void TestDefinitionStatements::aggregateRecompile()
     TkxAggregateDefinition again;
     QVERIFY(ReadAggregate(*conn->Session, def.OID, Schema, name, def.IdentityArguments, again));
     QCOMPARE(AggregateCreateStatement(again, q(Schema) + QLatin1Char('.')), create1);
+    conn->close();
+}
+
+void TestDefinitionStatements::hypotheticalAggregateRoundTrip()
+{
+    KX_REQUIRE_DB();
+    // Only a superuser may give an aggregate an internal state.
+    const QString name = QStringLiteral("Rank \"h\"");
+    kxtest::execAsSuper(QStringLiteral("CREATE AGGREGATE %1(VARIADIC \"any\" ORDER BY VARIADIC \"any\")"
+                                       " (SFUNC = ordered_set_transition_multi, STYPE = internal,"
+                                       " FINALFUNC = rank_final, FINALFUNC_EXTRA, HYPOTHETICAL)")
+                            .arg(qn(name)));
+    const QString before = aggregateRow(name);
+    TfrmObject *conn = kxtest::logon();
+    TkxAggregateDefinition def;
+    QVERIFY(ReadAggregate(*conn->Session, routineOid(name), Schema, name, QString(), def));
+    const QStringList create = AggregateCreateStatement(def, q(Schema) + QLatin1Char('.'));
+    QCOMPARE(create.first(), "CREATE AGGREGATE " + qn(name) + "(VARIADIC \"any\" ORDER BY VARIADIC \"any\")");
+    QVERIFY(create.contains(QStringLiteral(", HYPOTHETICAL")));
+    QVERIFY(!create.join(QString()).contains(QLatin1String("MSFUNC")));
+    const QString identity = AggregateIdentity(def.Arguments, conn->DefaultSchema());
+    QCOMPARE(identity, "VARIADIC " + q(QStringLiteral("any")) + " ORDER BY VARIADIC " + q(QStringLiteral("any")));
+    kxtest::execAsSuper(QStringLiteral("BEGIN;\n")
+                        + (QStringList{AggregateDropStatement(Schema, name, identity, false), ";"} + create)
+                              .join(QLatin1Char('\n'))
+                        + QStringLiteral("\nCOMMIT;"));
+    QCOMPARE(aggregateRow(name), before);
     conn->close();
 }
 
