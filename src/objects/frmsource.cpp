@@ -147,7 +147,6 @@ void TfrmSource::wireControls()
     fraMemo->txtSQL->OnChange = [this](TEditor *) {
         if (m_loading)
             return;
-        m_textChanged = true;
         fraMemo->txtSQL->SetModified(true);
         setModifiedByUser();
     };
@@ -214,7 +213,6 @@ void TfrmSource::LoadObject()
     m_loading = true;
     const auto done = qScopeGuard([this] {
         m_loading = false;
-        m_textChanged = false;
         fraMemo->txtSQL->SetModified(false);
         SetModified(false);
         UpdateActions();
@@ -236,6 +234,7 @@ void TfrmSource::LoadObject()
     fraMemo->txtSQL->SetLines(lines);
     fraMemo->txtSQL->EditorUndoObj()->Clear();
     fraMemo->txtSQL->SetRowCol(0, 0);
+    m_loadedText = editorLines();
     if (!IsNew())
         m_preSignature = getSignature();
 
@@ -306,7 +305,8 @@ void TfrmSource::Compile()
     if (!IsNew())
         SaveBeforeSource(owner, schema, name, m_kind, m_oid, QString());
 
-    const bool typeRuns = m_kind != otType || m_textChanged || IsNew();
+    // A type whose text is as loaded runs no DDL.
+    const bool typeRuns = m_kind != otType || IsNew() || text != m_loadedText;
     if (typeRuns) {
         QStringList sql;
         if (m_kind == otType && !IsNew()) {

@@ -112,7 +112,7 @@ private:
     QString m_preSignature;
     QString m_savedSchema;
     QString m_savedName;
-    bool m_textChanged = false;
+    QStringList m_loadedText;
     int m_page = -1;
 };
 

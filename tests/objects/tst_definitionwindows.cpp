@@ -26,6 +26,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QTabWidget>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -86,6 +87,8 @@ private slots:
     void emptiedSourcePageRefused();
     void functionCompilesAndClosesOnNewSignature();
     void newFunctionFromTemplate();
+    void typeCompile_data();
+    void typeCompile();
     void aggregateRecompileCloses();
     void sampleViewerOnePerWindow();
 };
@@ -273,6 +276,50 @@ void TestDefinitionWindows::newFunctionFromTemplate()
     w->Compile();
     QCOMPARE(super(QStringLiteral("SELECT %1()").arg(qn(QStringLiteral("From tmpl")))), QStringLiteral("5"));
     QTRY_VERIFY_WITH_TIMEOUT(!w || !w->isVisible(), 30000);
+}
+
+void TestDefinitionWindows::typeCompile_data()
+{
+    QTest::addColumn<bool>("used");
+    QTest::newRow("re-created with its comment and grants") << false;
+    QTest::newRow("a column keeps it as it was") << true;
+}
+
+void TestDefinitionWindows::typeCompile()
+{
+    KX_REQUIRE_DB();
+    QFETCH(bool, used);
+    const QString name = used ? QStringLiteral("Used t") : QStringLiteral("Free t");
+    asUser(QStringLiteral("CREATE TYPE %1 AS (a int); COMMENT ON TYPE %1 IS 'it''s';"
+                          "GRANT USAGE ON TYPE %1 TO PUBLIC%2")
+               .arg(qn(name), used ? QStringLiteral("; CREATE TABLE %1 (v %2)").arg(qn(QStringLiteral("Holder")), qn(name))
+                                   : QString()));
+    const auto row = [&] {
+        return super(QStringLiteral("SELECT concat_ws(' | ', (SELECT string_agg(attname, ',' ORDER BY attnum)"
+                                    " FROM pg_attribute WHERE attrelid = T.typrelid), obj_description(T.oid, 'pg_type'),"
+                                    " T.typacl::text) FROM pg_type T WHERE T.oid = %1::regtype")
+                         .arg(lit(qn(name))));
+    };
+    const QString before = row();
+    Session session;
+    BrowserTestWindow main;
+    TfrmObject *conn = kxtest::logon();
+    auto *w = new TfrmSource(conn, Schema, name, otType, omSource, -1);
+    QStringList lines = w->fraMemo->txtSQL->Lines()->ToStringList();
+    QCOMPARE(lines.first(), QStringLiteral("CREATE TYPE ") + qn(name));
+    lines.replaceInStrings(QRegularExpression(QStringLiteral("integer$")), QStringLiteral("integer, b text"));
+    w->fraMemo->txtSQL->SetLines(lines);
+    w->SetModified(true);
+    w->Compile();
+    if (used) {
+        QVERIFY(session.messages().last().contains(QStringLiteral("cannot drop type")));
+        QCOMPARE(row(), before);
+        QVERIFY(w->Modified());
+    } else {
+        QCOMPARE(session.messages().last(), QStringLiteral("コンパイルは正常に終了しました。"));
+        QCOMPARE(row(), QString(before).replace(QStringLiteral("a |"), QStringLiteral("a,b |")));
+    }
+    kxtest::closeWindow(w);
 }
 
 void TestDefinitionWindows::aggregateRecompileCloses()
