@@ -8,6 +8,7 @@
 #include "core/messagedialogs.h"
 #include "core/objecttypes.h"
 #include "core/startup.h"
+#include "core/windowlayout.h"
 #include "editor/editorundo.h"
 
 #include <QApplication>
@@ -40,7 +41,6 @@ TfrmSample::TfrmSample(QWidget *owner) : TkxForm(owner)
     setAttribute(Qt::WA_DeleteOnClose);
     // A tool window of its owner: on top, freed with it.
     setParent(owner, Qt::Tool | Qt::WindowStaysOnTopHint);
-    SetWindowSizeKind(QStringLiteral("SAMPLE"));
     FinishCreate();
     // After the program-wide editor settings, which the viewer does not take.
     txtSample->SetReadOnly(true);
@@ -48,7 +48,39 @@ TfrmSample::TfrmSample(QWidget *owner) : TkxForm(owner)
     txtSample->Ruler()->SetVisible(false);
 }
 
-TfrmSample::~TfrmSample() = default;
+TfrmSample::~TfrmSample()
+{
+    savePlace();
+}
+
+void TfrmSample::placeBesideMouse()
+{
+    const QPoint mouse = QCursor::pos();
+    TkxWindowLayout layout;
+    layout.Read(QStringLiteral("SAMPLE"));
+    // A stored minimised state opens normal.
+    if (layout.WindowState.value_or(0) == 2) {
+        setWindowState(Qt::WindowMaximized);
+        return;
+    }
+    resize(layout.Width.value_or(width()), layout.Height.value_or(height()));
+    const int caption = QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    SetFormPosition(this, mouse.y() - caption, mouse.x() - caption);
+}
+
+void TfrmSample::savePlace() const
+{
+    TkxWindowLayout layout;
+    const Qt::WindowStates state = windowState();
+    layout.WindowState = state & Qt::WindowMaximized ? 2 : state & Qt::WindowMinimized ? 1 : 0;
+    if (layout.WindowState == 0) {
+        layout.Left = x();
+        layout.Top = y();
+        layout.Width = width();
+        layout.Height = height();
+    }
+    layout.Write(QStringLiteral("SAMPLE"));
+}
 
 QString TfrmSample::SampleFileName(int objectType)
 {
@@ -102,10 +134,7 @@ TfrmSample *TfrmSample::ShowWindow(QWidget *owner, int objectType, QPointer<Tfrm
     if (!slot) {
         slot = new TfrmSample(owner);
         slot->setWindowTitle(GetObjectTypeName(objectType) + QStringLiteral(" - サンプル"));
-        // Beside the mouse, kept on the screen.
-        const int caption = QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight);
-        QPoint at = QCursor::pos() - QPoint(caption, caption);
-        slot->move(at);
+        slot->placeBesideMouse();
     }
     if (!slot->load(objectType)) {
         AppMessageBox(QStringLiteral("ファイルが見つかりません。"), MB_OK | MB_ICONWARNING);

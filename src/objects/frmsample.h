@@ -36,12 +36,20 @@ public:
 
     ~TfrmSample() override;
 
+    // The place under GUI\SAMPLE: the state, and while normal the position
+    // and size. Loaded when the viewer is made (beside the mouse), saved
+    // when it is freed.
+    void LoadWindowSize() override {}
+    void SaveWindowSize() override {}
+
     TkxMemo *txtSample = nullptr;
     QAction *actExit = nullptr;
 
 private:
     explicit TfrmSample(QWidget *owner);
     bool load(int objectType);
+    void placeBesideMouse();
+    void savePlace() const;
 
     std::unique_ptr<Ui::TfrmSample> ui;
 };

@@ -14,6 +14,7 @@
 #include "core/objecttypes.h"
 #include "core/quoting.h"
 #include "core/startup.h"
+#include "core/windowlayout.h"
 #include "frames/framemo.h"
 #include "objects/frmaggregate.h"
 #include "objects/frmsample.h"
@@ -371,6 +372,18 @@ void TestDefinitionWindows::sampleViewerOnePerWindow()
     w->actSample->trigger();
     QCOMPARE(session.messages().last(), QStringLiteral("ファイルが見つかりません。"));
     QTRY_VERIFY_WITH_TIMEOUT(!first, 30000);
+    QVERIFY(!w->SampleWindow);
+
+    // The place was kept; a stored minimised state opens normal, in a new viewer.
+    TkxWindowLayout layout;
+    QVERIFY(layout.Read(QStringLiteral("SAMPLE")));
+    QVERIFY(layout.Width.has_value());
+    layout.WindowState = 1;
+    layout.Write(QStringLiteral("SAMPLE"));
+    QVERIFY(QDir(AppDataDir + QStringLiteral("sample")).removeRecursively());
+    w->actSample->trigger();
+    QVERIFY(w->SampleWindow);
+    QVERIFY(!(w->SampleWindow->windowState() & Qt::WindowMinimized));
     kxtest::closeWindow(w);
     AppDataDir = savedData;
 }
