@@ -241,3 +241,19 @@ int TkxDefinitionForm::openOnPage(QTabWidget *pages, int openMode, QWidget *firs
     pages->setCurrentWidget(page);
     return pages->currentIndex();
 }
+
+void TkxDefinitionForm::wireSourceFields(TkxComboBox *schema, QLineEdit *name, TfraMemo *memo,
+                                         const std::function<void(bool)> &fieldLeft)
+{
+    connect(name, &QLineEdit::textEdited, this, [this] { setModifiedByUser(); });
+    connect(schema, &QComboBox::editTextChanged, this, [this] { setModifiedByUser(); });
+    memo->txtSQL->OnChange = [this, memo](TEditor *) {
+        if (m_loading)
+            return;
+        memo->txtSQL->SetModified(true);
+        setModifiedByUser();
+    };
+    onBoxExit(schema, [fieldLeft] { fieldLeft(true); });
+    connect(name, &QLineEdit::editingFinished, this, ShowingErrors([fieldLeft] { fieldLeft(false); }));
+    wireSchemaPicker(schema);
+}

@@ -35,6 +35,7 @@
 
 class QAction;
 class QBoxLayout;
+class QLineEdit;
 class QTabWidget;
 class QToolBar;
 class TfraCross;
@@ -119,6 +120,11 @@ protected:
     // Returns the page's index.
     int openOnPage(QTabWidget *pages, int openMode, QWidget *first, QWidget *source, QWidget *grant,
                    QWidget *cross);
+    // The schema and name fields and the editor of a window whose source page
+    // is the object: every edit of the user marks the window (and the
+    // editor) modified; leaving a field runs fieldLeft (true for the schema).
+    void wireSourceFields(TkxComboBox *schema, QLineEdit *name, TfraMemo *memo,
+                          const std::function<void(bool)> &fieldLeft);
     // The box's list: the database's schemas when it drops down.
     void wireSchemaPicker(TkxComboBox *box);
     // Each statement of sql (split at ";" lines outside quoted text) in one

@@ -142,17 +142,7 @@ void TfrmSource::wireControls()
     connect(actSave, &QAction::triggered, this, ShowingErrors([this] { actSaveExecute(); }));
     connect(actSample, &QAction::triggered, this, ShowingErrors([this] { actSampleExecute(); }));
 
-    connect(txtName, &QLineEdit::textEdited, this, [this] { setModifiedByUser(); });
-    connect(cmbSchema, &QComboBox::editTextChanged, this, [this] { setModifiedByUser(); });
-    fraMemo->txtSQL->OnChange = [this](TEditor *) {
-        if (m_loading)
-            return;
-        fraMemo->txtSQL->SetModified(true);
-        setModifiedByUser();
-    };
-    onBoxExit(cmbSchema, [this] { txtNameExit(true); });
-    connect(txtName, &QLineEdit::editingFinished, this, ShowingErrors([this] { txtNameExit(false); }));
-    wireSchemaPicker(cmbSchema);
+    wireSourceFields(cmbSchema, txtName, fraMemo, [this](bool schemaField) { txtNameExit(schemaField); });
     kxframes::GuardPageChanges(pagObject, m_page,
                                {[this] { return AskCompileBeforePageChange(); }, [this] { pagObjectChange(); }});
 }
