@@ -154,11 +154,11 @@ int main(int argc, char **argv)
                 scripts, scriptsBase, scripts / scriptsBase);
 
     // Opening the function of 100,000 body lines.
-    const qint64 bigOid = conn->Session->OpenSQL(QStringLiteral("SELECT %1::regproc::oid")
+    const qint64 bigOid = conn->Session().OpenSQL(QStringLiteral("SELECT %1::regproc::oid")
                                                      .arg(QuoteLiteral(kSchema + QStringLiteral(".big"))))
                               ->Fields(0)
                               .AsLargeInt();
-    conn->Session->qryExec->Close();
+    conn->Session().qryExec->Close();
     QTemporaryFile bigScript;
     bigScript.open();
     bigScript.write(QStringLiteral("SELECT pg_get_functiondef(%1);\n").arg(bigOid).toUtf8());

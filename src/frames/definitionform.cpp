@@ -8,6 +8,9 @@
 #include "controls/kxmemo.h"
 #include "core/exceptiondisplay.h"
 #include "core/filehelpers.h"
+#include "core/kxconnectionwindow.h"
+#include "core/kxoption.h"
+#include "core/kxsession.h"
 #include "core/kxdialogpresenter.h"
 #include "core/messagedialogs.h"
 #include "frames/definitionrun.h"
@@ -15,7 +18,6 @@
 #include "frames/fragrant.h"
 #include "frames/framemo.h"
 #include "frames/framesupport.h"
-#include "core/kxoption.h"
 #include "platform/db/kxconnection.h"
 #include "platform/rtl/colors.h"
 #include "platform/rtl/kxexception.h"
@@ -32,16 +34,27 @@ TkxDefinitionForm::TkxDefinitionForm(TfrmObject *owner, const QString &kind, TSo
 {
 }
 
-TfrmObject &TkxDefinitionForm::connectionWindow() const
+IKxConnectionWindow &TkxDefinitionForm::connectionWindow() const
 {
     if (!m_connection)
         throw Exception(QStringLiteral("接続されていません。"));
     return *m_connection;
 }
 
+TkxSession &TkxDefinitionForm::session() const
+{
+    return connectionWindow().Session();
+}
+
 TfrmObject *TkxDefinitionForm::connection() const
 {
     return m_connection;
+}
+
+TfrmObject &TkxDefinitionForm::ownerWindow() const
+{
+    connectionWindow();
+    return *m_connection;
 }
 
 QString TkxDefinitionForm::caption() const
@@ -146,7 +159,7 @@ void TkxDefinitionForm::deleteObject(const QString &statement, bool refreshLists
 {
     {
         kxframes::TWaitCursorScope cursor(Qt::BusyCursor);
-        connectionWindow().ExecuteSQL(statement);
+        session().ExecuteSQL(statement);
     }
     AppMessageBox(QStringLiteral("オブジェクトが削除されました。"), MB_OK | MB_ICONINFORMATION);
     SetModified(false);
@@ -163,11 +176,11 @@ void TkxDefinitionForm::closeLater()
 
 void TkxDefinitionForm::paintConnectionStrip(QWidget *strip)
 {
-    TfrmObject *conn = OwnerForm();
-    if (!conn || !ConnectionManager)
+    if (!ConnectionWindow() || !ConnectionManager)
         return;
     QPalette palette = strip->palette();
-    palette.setColor(QPalette::Window, ColorToQColor(ColorToRGB(ConnectionManager->GetBackgroundColor(conn->MYSID))));
+    palette.setColor(QPalette::Window,
+                     ColorToQColor(ColorToRGB(ConnectionManager->GetBackgroundColor(ConnectionWindow()->SessionID()))));
     strip->setPalette(palette);
 }
 
@@ -201,7 +214,7 @@ void TkxDefinitionForm::wireSchemaPicker(TkxComboBox *box)
     box->OnDropDown = [this, box](TkxComboBox *) {
         RunShowingErrors([this, box] {
             QStringList schemas;
-            connectionWindow().GetSchemaInfo(schemas, false);
+            session().GetSchemaInfo(schemas, false);
             kxframes::RefillKeepingText(box, schemas);
         });
     };
@@ -209,12 +222,12 @@ void TkxDefinitionForm::wireSchemaPicker(TkxComboBox *box)
 
 bool TkxDefinitionForm::runInTransaction(const QStringList &sql)
 {
-    TfrmObject &owner = connectionWindow();
+    TkxSession &db = session();
     try {
         kxframes::TWaitCursorScope cursor;
-        TkxTransaction transaction(*owner.dbsMain);
+        TkxTransaction transaction(*db.dbsMain);
         for (const QString &statement : SplitCompileStatements(sql))
-            owner.ExecuteSQL(statement);
+            db.ExecuteSQL(statement);
         transaction.Commit();
     } catch (const EAbort &) {
         throw;

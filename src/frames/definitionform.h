@@ -33,6 +33,7 @@
 
 #include <functional>
 
+class IKxConnectionWindow;
 class QAction;
 class QBoxLayout;
 class QLineEdit;
@@ -41,6 +42,7 @@ class QToolBar;
 class TfraCross;
 class TfraGrant;
 class TfraMemo;
+class TkxSession;
 class TkxComboBox;
 struct TkxCompileTarget;
 
@@ -59,9 +61,14 @@ public:
     virtual void UpdateActions() {}
 
 protected:
-    // The connection window; raises "接続されていません。" when it is gone.
-    TfrmObject &connectionWindow() const;
+    // The connection window and its session; both raise "接続されていません。"
+    // when it is gone.
+    IKxConnectionWindow &connectionWindow() const;
+    TkxSession &session() const;
     TfrmObject *connection() const;
+    // The connection window itself, for what still takes it (the source
+    // history, the tool windows); raises like connectionWindow.
+    TfrmObject &ownerWindow() const;
     // "<KIND> - " and the identity text of the existing object.
     QString caption() const;
 

@@ -22,7 +22,7 @@ void RegisterDefinitionScripts()
     // A missing object gives no lines.
     RegisterScriptBuilder(otSequence, [](TfrmObject &owner, const TkxScriptRequest &request) {
         TkxSequenceDefinition def;
-        if (!ReadSequence(*owner.Session, request.Schema, request.ObjectName, def))
+        if (!ReadSequence(owner.Session(), request.Schema, request.ObjectName, def))
             return QStringList();
         return SequenceCreateStatement(def, ScriptSchemaPrefix(owner, request.Schema), true);
     });
@@ -30,14 +30,14 @@ void RegisterDefinitionScripts()
         RegisterScriptBuilder(kind, [kind](TfrmObject &owner, const TkxScriptRequest &request) {
             QStringList lines;
             TkxSourceInfo info;
-            if (!ReadSourceText(*owner.Session, kind, request.Schema, request.ObjectName, request.OID, true,
+            if (!ReadSourceText(owner.Session(), kind, request.Schema, request.ObjectName, request.OID, true,
                                 ScriptSchemaPrefix(owner, request.Schema), lines, info))
                 return QStringList();
             return lines;
         });
     RegisterScriptBuilder(otAggregate, [](TfrmObject &owner, const TkxScriptRequest &request) {
         TkxAggregateDefinition def;
-        if (!ReadAggregate(*owner.Session, request.OID, request.Schema, request.ObjectName, QString(), def))
+        if (!ReadAggregate(owner.Session(), request.OID, request.Schema, request.ObjectName, QString(), def))
             return QStringList();
         return AggregateCreateStatement(def, ScriptSchemaPrefix(owner, request.Schema));
     });

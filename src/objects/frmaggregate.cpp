@@ -44,7 +44,7 @@ TfrmAggregate::TfrmAggregate(TfrmObject *AOwner, const QString &Schema, const QS
     m_def.OID = OID;
     readArguments();
     const QString title = GetObjectTypeName(otAggregate) + QStringLiteral(" - ")
-                          + ObjectIdentityText(*AOwner, 5, Schema, ObjectName, QString(), m_typLst);
+                          + ObjectIdentityText(AOwner->Session(), 5, Schema, ObjectName, QString(), m_typLst);
     if (!ObjectName.isEmpty() && FindWindow<TfrmAggregate>(title, true))
         Abort();
     setupForm();
@@ -66,9 +66,9 @@ void TfrmAggregate::readArguments()
 {
     if (m_def.OID < 0)
         return;
-    TfrmObject &owner = connectionWindow();
-    if (GetFuncArguments(int(m_def.OID), *owner.Session->qryObject2, m_def.Arguments, owner.Session->DBVer))
-        m_typLst = GetFuncArgumentText(m_def.Arguments, 5, owner.DefaultSchema());
+    TkxSession &db = session();
+    if (GetFuncArguments(int(m_def.OID), *db.qryObject2, m_def.Arguments, db.DBVer))
+        m_typLst = GetFuncArgumentText(m_def.Arguments, 5, connectionWindow().DefaultSchema());
 }
 
 void TfrmAggregate::setupForm()
@@ -115,7 +115,7 @@ void TfrmAggregate::wireControls()
 
 QString TfrmAggregate::identityText() const
 {
-    return ObjectIdentityText(connectionWindow(), 5, cmbSchema->currentText(), txtName->text(), QString(), m_typLst);
+    return ObjectIdentityText(session(), 5, cmbSchema->currentText(), txtName->text(), QString(), m_typLst);
 }
 
 QString TfrmAggregate::definedName() const
@@ -153,19 +153,19 @@ void TfrmAggregate::LoadObject()
     });
     if (IsNew())
         return;
-    TfrmObject &owner = connectionWindow();
+    TkxSession &db = session();
     TkxAggregateDefinition def;
     // A lost oid is found again by schema, name and identity arguments.
-    if (!ReadAggregate(*owner.Session, m_def.OID, cmbSchema->currentText(), txtName->text(),
+    if (!ReadAggregate(db, m_def.OID, cmbSchema->currentText(), txtName->text(),
                        m_identity.isEmpty() ? QString() : m_identity, def))
         kxframes::DefinitionNotLoaded(this);
     m_def = def;
     m_identity = def.IdentityArguments;
-    m_typLst = GetFuncArgumentText(m_def.Arguments, 5, owner.DefaultSchema());
+    m_typLst = GetFuncArgumentText(m_def.Arguments, 5, connectionWindow().DefaultSchema());
     QWidget *page = pagObject->currentWidget();
     if (page == tabSource) {
         fraMemo->txtSQL->SetLines(
-            AggregateCreateStatement(m_def, GetSchemaPrefixEx(m_def.Schema, owner.DefaultSchema())));
+            AggregateCreateStatement(m_def, GetSchemaPrefixEx(m_def.Schema, connectionWindow().DefaultSchema())));
         fraMemo->txtSQL->EditorUndoObj()->Clear();
         fraMemo->txtSQL->SetRowCol(0, 0);
     } else if (page == tabGrant) {
@@ -222,7 +222,7 @@ void TfrmAggregate::Compile()
         refuse(QStringLiteral("名前を入力して下さい。"), txtName);
     if (cmbSchema->currentText().trimmed().isEmpty())
         refuse(QStringLiteral("スキーマ名を入力して下さい。"), cmbSchema);
-    TfrmObject &owner = connectionWindow();
+    TkxSession &db = session();
     const QString schema = cmbSchema->currentText();
     const QString name = txtName->text();
     const bool sourcePage = pagObject->currentWidget() == tabSource;
@@ -232,13 +232,13 @@ void TfrmAggregate::Compile()
         return;
     }
     if (!IsNew())
-        SaveBeforeSource(owner, schema, name, otAggregate, m_def.OID, QString());
+        SaveBeforeSource(ownerWindow(), schema, name, otAggregate, m_def.OID, QString());
     QStringList sql;
     if (sourcePage) {
         if (!IsNew()) {
             TkxKeptObject keep;
-            ReadKeptRoutine(*owner.Session, m_def.OID, keep);
-            const QString identity = AggregateIdentity(m_def.Arguments, owner.DefaultSchema());
+            ReadKeptRoutine(db, m_def.OID, keep);
+            const QString identity = AggregateIdentity(m_def.Arguments, connectionWindow().DefaultSchema());
             sql << AggregateDropStatement(schema, name, identity, false) << QStringLiteral(";") << text;
             // Owner, privileges and comment come back in the same transaction.
             sql << AggregateKeepStatements(m_def, identity, keep);
@@ -251,7 +251,7 @@ void TfrmAggregate::Compile()
     if (!runInTransaction(sql))
         return;
     AppMessageBox(QStringLiteral("コンパイルは正常に終了しました。"), MB_OK | MB_ICONINFORMATION);
-    SaveAfterSource(owner, schema, name, otAggregate, m_def.OID, QString());
+    SaveAfterSource(ownerWindow(), schema, name, otAggregate, m_def.OID, QString());
     fraMemo->txtSQL->SetModified(false);
     SetModified(false);
     RefreshObjectLists();

@@ -34,7 +34,7 @@
 TfrmSeq::TfrmSeq(TfrmObject *AOwner, const QString &Schema, const QString &ObjectName, TOpenMode OpenMode)
     : TkxDefinitionForm(AOwner, QStringLiteral("SEQUENCE"))
 {
-    const QString title = QStringLiteral("SEQUENCE - ") + ObjectIdentityText(*AOwner, 4, Schema, ObjectName);
+    const QString title = QStringLiteral("SEQUENCE - ") + ObjectIdentityText(AOwner->Session(), 4, Schema, ObjectName);
     if (!ObjectName.isEmpty() && FindWindow<TfrmSeq>(title, true))
         Abort();
     m_loading = true;
@@ -140,13 +140,13 @@ void TfrmSeq::wireControls()
     cmbTable->OnDropDown = [this](TkxComboBox *) {
         RunShowingErrors([this] {
             kxframes::TWaitCursorScope cursor;
-            kxframes::RefillKeepingText(cmbTable, SequenceTables(*connectionWindow().Session, cmbSchema->currentText()));
+            kxframes::RefillKeepingText(cmbTable, SequenceTables(session(), cmbSchema->currentText()));
         });
     };
     cmbColumn->OnDropDown = [this](TkxComboBox *) {
         RunShowingErrors([this] {
             kxframes::TWaitCursorScope cursor;
-            kxframes::RefillKeepingText(cmbColumn, SequenceColumns(*connectionWindow().Session,
+            kxframes::RefillKeepingText(cmbColumn, SequenceColumns(session(),
                                                                    cmbSchema->currentText(), cmbTable->currentText()));
         });
     };
@@ -156,7 +156,7 @@ void TfrmSeq::wireControls()
 
 QString TfrmSeq::identityText() const
 {
-    return ObjectIdentityText(connectionWindow(), 4, cmbSchema->currentText(), txtName->text());
+    return ObjectIdentityText(session(), 4, cmbSchema->currentText(), txtName->text());
 }
 
 QString TfrmSeq::definedName() const
@@ -220,7 +220,7 @@ void TfrmSeq::showCurrentValue()
     if (SourceMode == smText || !m_nextValRan)
         return;
     try {
-        TkxQuery *query = connectionWindow().OpenSQL(SequenceCurrvalSQL(),
+        TkxQuery *query = session().OpenSQL(SequenceCurrvalSQL(),
                                                      {SequenceQualifiedName(m_loaded.Schema, m_loaded.Name)});
         if (!query->Eof())
             pnlCurrent->setText(query->Fields(0).AsString());
@@ -245,7 +245,7 @@ void TfrmSeq::LoadObject()
         m_loaded.Name = txtName->text();
     } else {
         TkxSequenceDefinition def;
-        if (!ReadSequence(*connectionWindow().Session, cmbSchema->currentText(), txtName->text(), def))
+        if (!ReadSequence(session(), cmbSchema->currentText(), txtName->text(), def))
             kxframes::DefinitionNotLoaded(this);
         m_loaded = def;
         showCurrentValue();
@@ -316,7 +316,7 @@ void TfrmSeq::Compile()
         // position in the same transaction; the source page's text is run
         // as typed, with the position as loaded.
         TkxKeptObject keep;
-        ReadKeptSequence(*connectionWindow().Session, m_loaded.Schema, m_loaded.Name, keep);
+        ReadKeptSequence(session(), m_loaded.Schema, m_loaded.Name, keep);
         TkxSequenceDefinition position = m_loaded;
         if (page != tabSource)
             position.LastNo = edited.LastNo;
@@ -356,7 +356,7 @@ void TfrmSeq::actIncExecute()
 {
     if (Modified() || IsNew())
         return;
-    TkxQuery *query = connectionWindow().OpenSQL(SequenceNextvalSQL(),
+    TkxQuery *query = session().OpenSQL(SequenceNextvalSQL(),
                                                  {SequenceQualifiedName(m_loaded.Schema, m_loaded.Name)});
     m_nextValRan = true;
     query->Close();

@@ -45,7 +45,7 @@ TfrmSource::TfrmSource(TfrmObject *AOwner, const QString &Schema, const QString 
     // The caption names the argument types, read first.
     readArguments();
     const QString title = KindText() + QStringLiteral(" - ")
-                          + ObjectIdentityText(*AOwner, isRoutine() ? 5 : 4, Schema, ObjectName, QString(), m_typLst);
+                          + ObjectIdentityText(AOwner->Session(), isRoutine() ? 5 : 4, Schema, ObjectName, QString(), m_typLst);
     if (!ObjectName.isEmpty() && FindWindow<TfrmSource>(title, true))
         Abort();
     setupForm();
@@ -79,10 +79,10 @@ void TfrmSource::readArguments()
 {
     if (!isRoutine() || m_oid < 0)
         return;
-    TfrmObject &owner = connectionWindow();
+    TkxSession &db = session();
     FncArgArray arguments;
-    if (GetFuncArguments(int(m_oid), *owner.Session->qryObject2, arguments, owner.Session->DBVer))
-        m_typLst = GetFuncArgumentText(arguments, 5, owner.DefaultSchema());
+    if (GetFuncArguments(int(m_oid), *db.qryObject2, arguments, db.DBVer))
+        m_typLst = GetFuncArgumentText(arguments, 5, connectionWindow().DefaultSchema());
 }
 
 void TfrmSource::setupForm()
@@ -149,7 +149,7 @@ void TfrmSource::wireControls()
 
 QString TfrmSource::identityText() const
 {
-    return ObjectIdentityText(connectionWindow(), isRoutine() ? 5 : 4, cmbSchema->currentText(), txtName->text(),
+    return ObjectIdentityText(session(), isRoutine() ? 5 : 4, cmbSchema->currentText(), txtName->text(),
                               QString(), m_typLst);
 }
 
@@ -168,7 +168,7 @@ void TfrmSource::ChangedIsNew()
 {
     TkxDefinitionForm::ChangedIsNew();
     pnlName->setEnabled(IsNew());
-    const bool grants = !IsNew() && !(m_kind == otType && connectionWindow().Session->DBVer < 90200);
+    const bool grants = !IsNew() && !(m_kind == otType && session().DBVer < 90200);
     pagObject->setTabVisible(pagObject->indexOf(tabGrant), grants);
     pagObject->setTabVisible(pagObject->indexOf(tabCross), !IsNew());
     if (IsNew() && SourceMode == smShow)
@@ -207,11 +207,11 @@ void TfrmSource::LoadObject()
         SetModified(false);
         UpdateActions();
     });
-    TfrmObject &owner = connectionWindow();
+    TkxSession &db = session();
     QStringList lines;
     if (!IsNew()) {
         TkxSourceInfo info;
-        if (!ReadSourceText(*owner.Session, m_kind, cmbSchema->currentText(), txtName->text(), m_oid, false, QString(),
+        if (!ReadSourceText(db, m_kind, cmbSchema->currentText(), txtName->text(), m_oid, false, QString(),
                             lines, info))
             kxframes::DefinitionNotLoaded(this);
         if (m_kind != otType)
@@ -229,13 +229,13 @@ void TfrmSource::LoadObject()
         m_preSignature = getSignature();
 
     QWidget *page = pagObject->currentWidget();
-    const bool typeGrants = m_kind == otType && owner.Session->DBVer >= 90200;
+    const bool typeGrants = m_kind == otType && db.DBVer >= 90200;
     if (!IsNew() && (page == tabGrant || typeGrants))
         fraGrant->ShowData(cmbSchema->currentText(), txtName->text(), m_oid, m_typLst, m_dataType);
     if (!IsNew() && page == tabCross) {
         const bool withParams = m_kind == otFunction
                                 || (m_kind == otProcedure
-                                    && (owner.Session->g_bPostgresPlus || owner.Session->DBVer >= 110000));
+                                    && (db.g_bPostgresPlus || db.DBVer >= 110000));
         fraCross->ShowData(cmbSchema->currentText(), txtName->text(), QString(), withParams ? m_typLst : QString());
     }
 }
@@ -258,7 +258,7 @@ void TfrmSource::txtNameExit(bool schemaField)
         QString qualified = QuoteRawName(schema) + QLatin1Char('.');
         if (!name.isEmpty())
             qualified += QuoteRawName(name);
-        fraMemo->txtSQL->SetLines(SourceTemplate(m_kind, qualified, connectionWindow().Session->DBVer));
+        fraMemo->txtSQL->SetLines(SourceTemplate(m_kind, qualified, session().DBVer));
     } else if (schemaField && schema != m_savedSchema) {
         RenameSourceHeader(lines, QuoteRawName(m_savedSchema) + QLatin1Char('.'), QuoteRawName(schema) + QLatin1Char('.'),
                            m_kind == otPackage);
@@ -283,7 +283,7 @@ void TfrmSource::Compile()
         refuse(QStringLiteral("名前を入力して下さい。"), txtName);
     if (cmbSchema->currentText().trimmed().isEmpty())
         refuse(QStringLiteral("スキーマ名を入力して下さい。"), cmbSchema);
-    TfrmObject &owner = connectionWindow();
+    TkxSession &db = session();
     const QString schema = cmbSchema->currentText();
     const QString name = txtName->text();
     const QStringList text = editorLines();
@@ -293,7 +293,7 @@ void TfrmSource::Compile()
         return;
     }
     if (!IsNew())
-        SaveBeforeSource(owner, schema, name, m_kind, m_oid, QString());
+        SaveBeforeSource(ownerWindow(), schema, name, m_kind, m_oid, QString());
 
     // A type whose text is as loaded runs no DDL.
     const bool typeRuns = m_kind != otType || IsNew() || text != m_loadedText;
@@ -307,9 +307,9 @@ void TfrmSource::Compile()
         // The re-created type gets its privileges and comment back in the
         // same transaction.
         if (m_kind == otType && !IsNew()) {
-            if (owner.Session->DBVer >= 90200)
+            if (db.DBVer >= 90200)
                 fraGrant->GetSourceReregist(sql);
-            TkxQuery *query = owner.OpenSQL(
+            TkxQuery *query = db.OpenSQL(
                 QStringLiteral("SELECT obj_description(T.oid, 'pg_type') FROM pg_type T JOIN pg_namespace N"
                                " ON N.oid = T.typnamespace WHERE N.nspname = :SCHEMA AND T.typname = :NAME"),
                 {schema, name});
@@ -329,10 +329,10 @@ void TfrmSource::Compile()
         QStringList grants;
         fraGrant->GetSource(grants);
         if (!grants.isEmpty())
-            owner.ExecuteSQL(grants, false);
+            db.ExecuteSQL(grants, false);
     }
     AppMessageBox(QStringLiteral("コンパイルは正常に終了しました。"), MB_OK | MB_ICONINFORMATION);
-    SaveAfterSource(owner, schema, name, m_kind, m_oid, QString());
+    SaveAfterSource(ownerWindow(), schema, name, m_kind, m_oid, QString());
     fraMemo->txtSQL->SetModified(false);
     SetModified(false);
     RefreshObjectLists();
@@ -363,7 +363,7 @@ void TfrmSource::actExecExecute()
     args.ObjectType = m_kind;
     args.OID = m_oid;
     args.PLpgSQL = m_plpgsql;
-    OpenToolWindow(&connectionWindow(), TToolWindow::ExecProc, args);
+    OpenToolWindow(connection(), TToolWindow::ExecProc, args);
 }
 
 void TfrmSource::actPrintExecute()
@@ -390,7 +390,7 @@ void TfrmSource::actDeleteExecute()
     if (!askDelete(m_kind == otProcedure ? nullptr : &cascade))
         return;
     deleteObject(SourceDropStatement(m_kind, cmbSchema->currentText(), txtName->text(), m_typLst, cascade,
-                                     connectionWindow().Session->DBVer),
+                                     session().DBVer),
                  true);
 }
 

@@ -84,8 +84,8 @@ qint64 routineOid(const QString &name)
 // Runs a statement list in one transaction on the window's connection.
 void runInTransaction(TfrmObject *conn, const QStringList &lines)
 {
-    TkxTransaction transaction(*conn->dbsMain);
-    conn->Session->ExecuteSQL(lines, false);
+    TkxTransaction transaction(*conn->Session().dbsMain);
+    conn->Session().ExecuteSQL(lines, false);
     transaction.Commit();
 }
 
@@ -93,7 +93,7 @@ QStringList typeScript(TfrmObject *conn, const QString &name)
 {
     QStringList lines;
     TkxSourceInfo info;
-    if (!ReadSourceText(*conn->Session, otType, Schema, name, -1, true, q(Schema) + QLatin1Char('.'), lines, info))
+    if (!ReadSourceText(conn->Session(), otType, Schema, name, -1, true, q(Schema) + QLatin1Char('.'), lines, info))
         return {};
     return lines;
 }
@@ -260,14 +260,14 @@ void TestDefinitionStatements::sequenceRecreation()
 
     TfrmObject *conn = kxtest::logon();
     TkxSequenceDefinition def;
-    QVERIFY(ReadSequence(*conn->Session, Schema, name, def));
+    QVERIFY(ReadSequence(conn->Session(), Schema, name, def));
     TkxKeptObject keep;
-    QVERIFY(ReadKeptSequence(*conn->Session, Schema, name, keep));
+    QVERIFY(ReadKeptSequence(conn->Session(), Schema, name, keep));
     const QStringList sql =
         SequenceRecreateStatements(def, SequenceCreateStatement(def, q(Schema) + QLatin1Char('.'), true), keep);
     if (dropFails) {
         QVERIFY_THROWS_EXCEPTION(std::exception, runInTransaction(conn, sql));
-        conn->dbsMain->Rollback();
+        conn->Session().dbsMain->Rollback();
     } else {
         runInTransaction(conn, sql);
     }
@@ -354,7 +354,7 @@ void TestDefinitionStatements::functionSourceIsTheServersText()
     const qint64 oid = routineOid(QStringLiteral("Fn select"));
     QStringList lines;
     TkxSourceInfo info;
-    QVERIFY(ReadSourceText(*conn->Session, otFunction, Schema, QStringLiteral("Fn select"), oid, false, QString(),
+    QVERIFY(ReadSourceText(conn->Session(), otFunction, Schema, QStringLiteral("Fn select"), oid, false, QString(),
                            lines, info));
     QVERIFY(info.PlPgSql);
     QString server = kxtest::superScalar(QStringLiteral("SELECT pg_get_functiondef(%1)").arg(oid));
@@ -364,7 +364,7 @@ void TestDefinitionStatements::functionSourceIsTheServersText()
     // The body's own ";" line does not cut it: it compiles whole.
     const QStringList statements = SplitCompileStatements(lines);
     QCOMPARE(statements.size(), 1);
-    conn->Session->ExecuteSQL(statements.first());
+    conn->Session().ExecuteSQL(statements.first());
     QCOMPARE(routineOid(QStringLiteral("Fn select")), oid);
     conn->close();
 }
@@ -526,9 +526,9 @@ void TestDefinitionStatements::aggregateRecompile()
     QVERIFY(!before.isEmpty());
     TfrmObject *conn = kxtest::logon();
     TkxAggregateDefinition def;
-    QVERIFY(ReadAggregate(*conn->Session, routineOid(name), Schema, name, QString(), def));
+    QVERIFY(ReadAggregate(conn->Session(), routineOid(name), Schema, name, QString(), def));
     TkxKeptObject keep;
-    QVERIFY(ReadKeptRoutine(*conn->Session, def.OID, keep));
+    QVERIFY(ReadKeptRoutine(conn->Session(), def.OID, keep));
     const QString identity = AggregateIdentity(def.Arguments, conn->DefaultSchema());
     const QStringList create1 = AggregateCreateStatement(def, q(Schema) + QLatin1Char('.'));
     runInTransaction(conn, QStringList{AggregateDropStatement(Schema, name, identity, false), ";"} + create1
@@ -536,7 +536,7 @@ void TestDefinitionStatements::aggregateRecompile()
     QCOMPARE(aggregateRow(name), before);
     // A lost oid is found again by schema, name and identity arguments.
     TkxAggregateDefinition again;
-    QVERIFY(ReadAggregate(*conn->Session, def.OID, Schema, name, def.IdentityArguments, again));
+    QVERIFY(ReadAggregate(conn->Session(), def.OID, Schema, name, def.IdentityArguments, again));
     QCOMPARE(AggregateCreateStatement(again, q(Schema) + QLatin1Char('.')), create1);
     conn->close();
 }
@@ -553,7 +553,7 @@ void TestDefinitionStatements::hypotheticalAggregateRoundTrip()
     const QString before = aggregateRow(name);
     TfrmObject *conn = kxtest::logon();
     TkxAggregateDefinition def;
-    QVERIFY(ReadAggregate(*conn->Session, routineOid(name), Schema, name, QString(), def));
+    QVERIFY(ReadAggregate(conn->Session(), routineOid(name), Schema, name, QString(), def));
     const QStringList create = AggregateCreateStatement(def, q(Schema) + QLatin1Char('.'));
     QCOMPARE(create.first(), "CREATE AGGREGATE " + qn(name) + "(VARIADIC \"any\" ORDER BY VARIADIC \"any\")");
     QVERIFY(create.contains(QStringLiteral(", HYPOTHETICAL")));
