@@ -1,6 +1,6 @@
 // TfrmSource: the source window of a procedure, function, package or type.
 // The editor holds the object's text (the server's own text of a routine, a
-// package's specification and body, a type rebuilt from the catalogs, or a
+// package's head and body, a type rebuilt from the catalogs, or a
 // new object's template); Compile runs that text in one transaction (a type
 // that changed is dropped and re-created with its privileges and comment),
 // and the window closes when a new object was created or the program's

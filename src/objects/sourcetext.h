@@ -31,7 +31,7 @@ bool ReadSourceText(TkxSession &session, int objectType, const QString &schema, 
 // replaced by prefix when rewrite is true.
 QStringList FunctionSourceLines(const QString &definition, const QString &schema, bool rewrite,
                                 const QString &prefix);
-// A package's specification and body; the CREATE line of each is rewritten
+// A package's head and body; the CREATE line of each is rewritten
 // up to and including its IS / AS, the rest of that line kept.
 QStringList PackageSourceLines(const QString &head, const QString &body, const QString &name, const QString &prefix);
 
