@@ -92,6 +92,9 @@ private slots:
     void typeCompile();
     void aggregateRecompileCloses();
     void sampleViewerOnePerWindow();
+    void deleteDropsAndCloses_data();
+    void deleteDropsAndCloses();
+    void saveProposesSchemaAndName();
 };
 
 void TestDefinitionWindows::initTestCase()
@@ -386,6 +389,83 @@ void TestDefinitionWindows::sampleViewerOnePerWindow()
     QVERIFY(!(w->SampleWindow->windowState() & Qt::WindowMinimized));
     kxtest::closeWindow(w);
     AppDataDir = savedData;
+}
+
+void TestDefinitionWindows::deleteDropsAndCloses_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("cascade");
+    QTest::newRow("sequence") << int(otSequence) << false;
+    QTest::newRow("function with CASCADE") << int(otFunction) << true;
+    QTest::newRow("aggregate") << int(otAggregate) << false;
+}
+
+void TestDefinitionWindows::deleteDropsAndCloses()
+{
+    KX_REQUIRE_DB();
+    QFETCH(int, kind);
+    QFETCH(bool, cascade);
+    const QString name = QStringLiteral("Gone %1").arg(kind);
+    if (kind == otSequence)
+        asUser(QStringLiteral("CREATE SEQUENCE %1").arg(qn(name)));
+    else if (kind == otFunction)
+        asUser(QStringLiteral("CREATE FUNCTION %1(int) RETURNS int AS 'SELECT 1' LANGUAGE sql;"
+                              "CREATE VIEW %2 AS SELECT %1(1)")
+                   .arg(qn(name), qn(QStringLiteral("Uses gone"))));
+    else
+        asUser(QStringLiteral("CREATE AGGREGATE %1(int) (SFUNC = int4pl, STYPE = int)").arg(qn(name)));
+    Session session;
+    BrowserTestWindow main;
+    TfrmObject *conn = kxtest::logon();
+    QPointer<TkxForm> w;
+    if (kind == otSequence)
+        w = new TfrmSeq(conn, Schema, name, omDefine);
+    else if (kind == otFunction)
+        w = new TfrmSource(conn, Schema, name, otFunction, omSource, routineOid(name));
+    else
+        w = new TfrmAggregate(conn, Schema, name, omSource, routineOid(name));
+    session.presenter.answer(IDYES, cascade ? QList<bool>{true} : QList<bool>{});
+    if (auto *seq = qobject_cast<TfrmSeq *>(w))
+        seq->actDeleteExecute();
+    else if (auto *source = qobject_cast<TfrmSource *>(w))
+        source->actDeleteExecute();
+    else if (auto *aggregate = qobject_cast<TfrmAggregate *>(w))
+        aggregate->actDeleteExecute();
+    QCOMPARE(session.messages(),
+             (QStringList{QStringLiteral("オブジェクトを削除しますか？"), QStringLiteral("オブジェクトが削除されました。")}));
+    QCOMPARE(super(QStringLiteral("SELECT count(*) FROM pg_class C JOIN pg_namespace N ON N.oid = C.relnamespace"
+                                  " WHERE N.nspname = %1 AND C.relname IN (%2, 'Uses gone')"
+                                  " UNION ALL SELECT count(*) FROM pg_proc P JOIN pg_namespace N"
+                                  " ON N.oid = P.pronamespace WHERE N.nspname = %1 AND P.proname = %2")
+                       .arg(lit(Schema), lit(name))),
+             QStringLiteral("0"));
+    QTRY_VERIFY_WITH_TIMEOUT(!w || !w->isVisible(), 30000);
+}
+
+void TestDefinitionWindows::saveProposesSchemaAndName()
+{
+    KX_REQUIRE_DB();
+    asUser(QStringLiteral("CREATE FUNCTION %1() RETURNS int AS 'SELECT 1' LANGUAGE sql")
+               .arg(qn(QStringLiteral("Saved/fn"))));
+    QTemporaryDir folder;
+    Session session;
+    AppOption.FileDir = folder.path() + QLatin1Char('/');
+    BrowserTestWindow main;
+    TfrmObject *conn = kxtest::logon();
+    auto *w = new TfrmSource(conn, Schema, QStringLiteral("Saved/fn"), otFunction, omSource,
+                             routineOid(QStringLiteral("Saved/fn")));
+    const QString target = folder.path() + QStringLiteral("/chosen.sql");
+    session.presenter.answerFile(target);
+    w->actSave->trigger();
+    QCOMPARE(session.presenter.files.size(), 1);
+    // The proposal stays in the folder whatever the names hold.
+    const QString proposed = session.presenter.files.first().fileName;
+    QCOMPARE(QFileInfo(proposed).absolutePath(), QFileInfo(folder.path()).absoluteFilePath());
+    QVERIFY(proposed.endsWith(QLatin1String(".sql")));
+    QFile saved(target);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QVERIFY(saved.readAll().startsWith("CREATE OR REPLACE FUNCTION"));
+    kxtest::closeWindow(w);
 }
 
 QTEST_MAIN(TestDefinitionWindows)
