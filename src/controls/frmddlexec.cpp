@@ -263,8 +263,14 @@ void TfrmDDLExec::Run(bool firstRun)
                 entry.append({frmddlexec_cpp::RolledBackText, QString()});
             appendLog(entry);
             btnOK->setEnabled(!rollsBack);
-            if (!rollsBack)
+            if (rollsBack) {
+                // Nothing is left to do: the dialog closes without asking.
+                btnCancel->setText(QStringLiteral("終了(&X)"));
+                btnCancel->setFocus();
+                FEndProc = true;
+            } else {
                 btnOK->setFocus();
+            }
             Abort();
         }
         appendLog(entry);

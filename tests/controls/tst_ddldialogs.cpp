@@ -199,9 +199,16 @@ void TestDDLDialogs::failingMiddleBlock()
         QVERIFY(log.contains(QStringLiteral("これまでに実行したブロックはロールバックされます。")));
         QVERIFY(!log.contains(QStringLiteral("スクリプト実行が完了しました。")));
         QCOMPARE(sql, QStringList{QStringLiteral("CREATE TABLE tst_ddldialogs.b3 (x int)")});
-        // The rest would run outside the rolled-back transaction: no Continue.
+        // The rest would run outside the rolled-back transaction: no
+        // Continue, and the dialog is over.
         QVERIFY(!d->btnOK->isEnabled());
-        QVERIFY(!d->EndProc());
+        QVERIFY(d->EndProc());
+        QCOMPARE(d->btnCancel->text(), QStringLiteral("終了(&X)"));
+        TkxScriptedPresenter presenter;
+        TkxPresenterScope scope(&presenter);
+        d->btnCancel->click();
+        QVERIFY(presenter.messages.isEmpty());
+        QCOMPARE(TfrmDDLExec::OpenCount(), 0);
         QVERIFY(!tableExists(session, QStringLiteral("b1")));
         QVERIFY(!tableExists(session, QStringLiteral("b3")));
     } else {
@@ -269,7 +276,8 @@ void TestDDLDialogs::closingAStoppedDialogAsks()
     connectSession(session);
     QStringList sql{QStringLiteral("CREATE TABLE tst_ddldialogs.e1 (x no_such_type)"), QStringLiteral(";"),
                     QStringLiteral("CREATE TABLE tst_ddldialogs.e2 (x int)")};
-    QVERIFY(!compile(session, sql));
+    // A caller without a transaction: Continue could still run the rest.
+    QVERIFY_THROWS_EXCEPTION(EAbort, TfrmDDLExec::ShowWindow(&session, &sql));
     TfrmDDLExec *d = openDialog();
     QVERIFY(d);
     TkxScriptedPresenter presenter;
@@ -280,6 +288,7 @@ void TestDDLDialogs::closingAStoppedDialogAsks()
     QCOMPARE(presenter.messages.first().text, QStringLiteral("処理を中断しますか？"));
     QCOMPARE(presenter.messages.first().defaultButton, IDNO);
     QVERIFY(d->isVisible());
+    QVERIFY(d->btnOK->isEnabled());
     QVERIFY(!m_main->isEnabled());
 
     presenter.answer(IDYES);
