@@ -123,6 +123,14 @@ void TkxDefinitionForm::refuse(const QString &text, QWidget *control)
     Abort();
 }
 
+void TkxDefinitionForm::refuseBlankIdentity(TkxComboBox *schema, QLineEdit *name)
+{
+    if (name->text().trimmed().isEmpty())
+        refuse(QStringLiteral("名前を入力して下さい。"), name);
+    if (schema->currentText().trimmed().isEmpty())
+        refuse(QStringLiteral("スキーマ名を入力して下さい。"), schema);
+}
+
 bool TkxDefinitionForm::runDefinitionCompile(QStringList &sql, const TkxCompileTarget &target,
                                              const std::function<void()> &afterCommit,
                                              const std::function<void()> &reload, const QStringList *sourceText)

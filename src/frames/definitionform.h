@@ -93,6 +93,8 @@ protected:
     // A failed validation: the message with the warning icon, the focus on
     // control, then a silent abort.
     [[noreturn]] void refuse(const QString &text, QWidget *control);
+    // The first refusals of every Compile: a blank name, then a blank schema.
+    void refuseBlankIdentity(TkxComboBox *schema, QLineEdit *name);
     // Runs a compile's list (RunCompileStatements). A list that is blank
     // after trimming, or an existing object's source page whose editor text
     // is blank (sourceText given), runs nothing: "変更箇所が見つかりませんでした。",

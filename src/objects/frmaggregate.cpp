@@ -195,12 +195,8 @@ void TfrmAggregate::txtNameExit(bool schemaField)
             qualified += QuoteRawName(name);
         fraMemo->txtSQL->SetLines(AggregateTemplate(qualified));
     } else {
-        const QString old = schemaField ? QuoteRawName(m_savedSchema) + QLatin1Char('.')
-                                        : (m_savedName.isEmpty() ? QuoteRawName(schema) + QLatin1Char('.')
-                                                                 : QLatin1Char('.') + QuoteRawName(m_savedName));
-        const QString now = schemaField ? QuoteRawName(schema) + QLatin1Char('.')
-                                        : (m_savedName.isEmpty() ? QuoteRawName(schema) + QLatin1Char('.') + QuoteRawName(name)
-                                                                 : QLatin1Char('.') + QuoteRawName(name));
+        QString old, now;
+        HeaderRenameTexts(schemaField, m_savedSchema, schema, m_savedName, name, old, now);
         if (old != now) {
             // Every CREATE AGGREGATE line of the three templates follows.
             for (QString &line : lines)
@@ -218,10 +214,7 @@ void TfrmAggregate::txtNameExit(bool schemaField)
 void TfrmAggregate::Compile()
 {
     ExitActiveControl();
-    if (txtName->text().trimmed().isEmpty())
-        refuse(QStringLiteral("名前を入力して下さい。"), txtName);
-    if (cmbSchema->currentText().trimmed().isEmpty())
-        refuse(QStringLiteral("スキーマ名を入力して下さい。"), cmbSchema);
+    refuseBlankIdentity(cmbSchema, txtName);
     TkxSession &db = session();
     const QString schema = cmbSchema->currentText();
     const QString name = txtName->text();

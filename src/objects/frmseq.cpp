@@ -292,10 +292,7 @@ bool TfrmSeq::IsCreateMode() const
 void TfrmSeq::Compile()
 {
     ExitActiveControl();
-    if (txtName->text().isEmpty())
-        refuse(QStringLiteral("名前を入力して下さい。"), txtName);
-    if (cmbSchema->currentText().isEmpty())
-        refuse(QStringLiteral("スキーマ名を入力して下さい。"), cmbSchema);
+    refuseBlankIdentity(cmbSchema, txtName);
     if (!chkOwned->isChecked() && cmbTable->currentText().isEmpty())
         refuse(QStringLiteral("テーブルを選択して下さい。"), cmbTable);
     if (!chkOwned->isChecked() && cmbColumn->currentText().isEmpty())

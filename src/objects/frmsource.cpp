@@ -259,17 +259,10 @@ void TfrmSource::txtNameExit(bool schemaField)
         if (!name.isEmpty())
             qualified += QuoteRawName(name);
         fraMemo->txtSQL->SetLines(SourceTemplate(m_kind, qualified, session().DBVer));
-    } else if (schemaField && schema != m_savedSchema) {
-        RenameSourceHeader(lines, QuoteRawName(m_savedSchema) + QLatin1Char('.'), QuoteRawName(schema) + QLatin1Char('.'),
-                           m_kind == otPackage);
-        fraMemo->txtSQL->SetLines(lines);
-    } else if (!schemaField && name != m_savedName) {
-        // Before a name was given the header holds the schema and "." alone.
-        const QString old = m_savedName.isEmpty() ? QuoteRawName(schema) + QLatin1Char('.')
-                                                  : QLatin1Char('.') + QuoteRawName(m_savedName);
-        const QString now = m_savedName.isEmpty() ? QuoteRawName(schema) + QLatin1Char('.') + QuoteRawName(name)
-                                                  : QLatin1Char('.') + QuoteRawName(name);
-        RenameSourceHeader(lines, old, now, m_kind == otPackage);
+    } else if (schemaField ? schema != m_savedSchema : name != m_savedName) {
+        QString from, to;
+        HeaderRenameTexts(schemaField, m_savedSchema, schema, m_savedName, name, from, to);
+        RenameSourceHeader(lines, from, to, m_kind == otPackage);
         fraMemo->txtSQL->SetLines(lines);
     }
     m_savedSchema = schema;
@@ -279,10 +272,7 @@ void TfrmSource::txtNameExit(bool schemaField)
 void TfrmSource::Compile()
 {
     ExitActiveControl();
-    if (txtName->text().trimmed().isEmpty())
-        refuse(QStringLiteral("名前を入力して下さい。"), txtName);
-    if (cmbSchema->currentText().trimmed().isEmpty())
-        refuse(QStringLiteral("スキーマ名を入力して下さい。"), cmbSchema);
+    refuseBlankIdentity(cmbSchema, txtName);
     TkxSession &db = session();
     const QString schema = cmbSchema->currentText();
     const QString name = txtName->text();

@@ -520,3 +520,22 @@ void RenameSourceHeader(QStringList &lines, const QString &oldText, const QStrin
         from = i + 1;
     }
 }
+
+void HeaderRenameTexts(bool schemaField, const QString &oldSchema, const QString &schema, const QString &oldName,
+                       const QString &name, QString &from, QString &to)
+{
+    from.clear();
+    to.clear();
+    if (schemaField ? oldSchema == schema : oldName == name)
+        return;
+    if (schemaField) {
+        from = QuoteRawName(oldSchema) + QLatin1Char('.');
+        to = QuoteRawName(schema) + QLatin1Char('.');
+    } else if (oldName.isEmpty()) {
+        from = QuoteRawName(schema) + QLatin1Char('.');
+        to = from + QuoteRawName(name);
+    } else {
+        from = QLatin1Char('.') + QuoteRawName(oldName);
+        to = QLatin1Char('.') + QuoteRawName(name);
+    }
+}

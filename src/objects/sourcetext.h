@@ -52,3 +52,9 @@ QString SourceDropStatement(int objectType, const QString &schema, const QString
 // old quoted text (schema and "." or "." and name) becomes the new one on the
 // first line holding it, and for a package also on the next (its body).
 void RenameSourceHeader(QStringList &lines, const QString &oldText, const QString &newText, bool package);
+// What a header holds before and after a field of a new object changed: the
+// quoted schema and "." for the schema field; for the name field "." and the
+// quoted name, or, while no name was given yet, the schema and "." alone.
+// Both empty when the field did not change.
+void HeaderRenameTexts(bool schemaField, const QString &oldSchema, const QString &schema, const QString &oldName,
+                       const QString &name, QString &from, QString &to);

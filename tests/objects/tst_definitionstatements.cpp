@@ -128,6 +128,8 @@ private slots:
     void dropTexts();
     void packageHeaders_data();
     void packageHeaders();
+    void headerRenames_data();
+    void headerRenames();
     void typesRoundTrip_data();
     void typesRoundTrip();
     void baseAndShellTypeTexts();
@@ -447,6 +449,41 @@ void TestDefinitionStatements::packageHeaders()
     QTEST(lines.first(), "firstLine");
     QVERIFY(lines.contains("CREATE OR REPLACE PACKAGE BODY \"S\"." + q("pk") + " IS"));
     QCOMPARE(lines.at(lines.indexOf(QStringLiteral(";")) + 1), QString());
+}
+
+void TestDefinitionStatements::headerRenames_data()
+{
+    QTest::addColumn<bool>("schemaField");
+    QTest::addColumn<QString>("oldValue");
+    QTest::addColumn<QString>("newValue");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    const QString as = q(QStringLiteral("A s")) + ".";
+    const QString pk = q(QStringLiteral("Pk"));
+    QTest::newRow("schema") << true << "A s" << "B s" << as + pk << q("B s") + "." + pk;
+    QTest::newRow("first name") << false << "" << "Pk" << as << as + pk;
+    QTest::newRow("name again") << false << "Pk" << "Pk 2" << as + pk << as + q("Pk 2");
+    QTest::newRow("unchanged") << true << "A s" << "A s" << as + pk << as + pk;
+}
+
+void TestDefinitionStatements::headerRenames()
+{
+    QFETCH(bool, schemaField);
+    QFETCH(QString, oldValue);
+    QFETCH(QString, newValue);
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    // Both parts of a package follow.
+    QStringList lines{"CREATE PACKAGE " + before, "IS", "END ;", "", "CREATE PACKAGE BODY " + before, "IS", "END ;"};
+    const QString schema = QStringLiteral("A s");
+    QString from, to;
+    HeaderRenameTexts(schemaField, schemaField ? oldValue : schema, schemaField ? newValue : schema,
+                      schemaField ? QStringLiteral("Pk") : oldValue, schemaField ? QStringLiteral("Pk") : newValue,
+                      from, to);
+    if (!from.isEmpty())
+        RenameSourceHeader(lines, from, to, true);
+    QCOMPARE(lines.at(0), "CREATE PACKAGE " + after);
+    QCOMPARE(lines.at(4), "CREATE PACKAGE BODY " + after);
 }
 
 void TestDefinitionStatements::typesRoundTrip_data()
