@@ -99,6 +99,7 @@ void TfrmAggregate::setupForm()
     actDelete->setIcon(images->Icon(kximg::Delete));
     actRefresh->setIcon(images->Icon(kximg::Rollback));
     actExit->setIcon(images->Icon(kximg::Exit));
+    actSample->setIcon(images->Icon(kximg::Preview));
     paintConnectionStrip(ui->pnlPersonalColor);
     addObjectPages(ui->laySource, ui->layGrant, tabGrant, ui->layCross, tabCross, fraMemo, fraGrant, fraCross);
     wireControls();

@@ -37,6 +37,7 @@ TfrmSample::TfrmSample(QWidget *owner) : TkxForm(owner)
     txtSample = ui->txtSample;
     actExit = ui->actExit;
     actExit->setIcon(TkxImageList::Main()->Icon(kximg::Exit));
+    setWindowIcon(TkxImageList::Main()->Icon(kximg::Preview));
     connect(actExit, &QAction::triggered, this, &QWidget::close);
     setAttribute(Qt::WA_DeleteOnClose);
     // A tool window of its owner: on top, freed with it.

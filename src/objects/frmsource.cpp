@@ -122,6 +122,7 @@ void TfrmSource::setupForm()
     actDelete->setIcon(images->Icon(kximg::Delete));
     actRefresh->setIcon(images->Icon(kximg::Rollback));
     actExit->setIcon(images->Icon(kximg::Exit));
+    actSample->setIcon(images->Icon(kximg::Preview));
     auto *output = new QMenu(this);
     output->addAction(actPrint);
     output->addAction(actSave);
