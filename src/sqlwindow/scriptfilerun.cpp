@@ -4,6 +4,7 @@
 #include "platform/db/kxscript.h"
 #include "platform/rtl/kxexception.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -109,7 +110,18 @@ void TkxScriptFileRun::Run(TkxConnection *connection, const QStringList &paths, 
             break;
         }
     });
-    connect(&script, &TkxScript::progress, this, &TkxScriptFileRun::fileProgress);
+    // Statements that the server answers at once never wait, so the waits
+    // alone would leave the window unpainted and Stop unheard through a long
+    // file: the events run between statements at least every 50 ms.
+    QElapsedTimer sincePump;
+    sincePump.start();
+    connect(&script, &TkxScript::progress, this, [this, &sincePump](int pct10Done) {
+        emit fileProgress(pct10Done);
+        if (sincePump.elapsed() >= 50) {
+            QCoreApplication::processEvents();
+            sincePump.restart();
+        }
+    });
     const QScopedValueRollback current(m_script, &script);
 
     QElapsedTimer runTimer;
