@@ -1,0 +1,11 @@
+#include "analysis/analysiswindows.h"
+
+#include "analysis/fmatrix.h"
+#include "browser/toolwindowopener.h"
+
+void RegisterAnalysisWindows()
+{
+    RegisterToolWindow(TToolWindow::Matrix, [](TfrmObject *owner, const TToolWindowArgs &) -> QWidget * {
+        return new TfrmMatrix(owner);
+    });
+}

@@ -1,0 +1,168 @@
+// The dependency matrix window driven offscreen: opened from a connection
+// window's selection and its three tabs.
+#include "support/kxtestconnection.h"
+#include "support/kxtestsupport.h"
+
+#include "analysis/analysiswindows.h"
+#include "analysis/fmatrix.h"
+#include "browser/browsertestwindow.h"
+#include "browser/frmobject.h"
+#include "browser/objectlistview.h"
+#include "browser/toolwindowopener.h"
+#include "controls/kxstringgrid.h"
+#include "core/kxdialogpresenter.h"
+#include "core/objecttypes.h"
+#include "editor/editorutils.h"
+
+#include <QTreeWidget>
+#include <QtTest>
+
+using namespace kxanalysis;
+
+namespace {
+const QString kSchema = QStringLiteral("Mw \"W\" 表");
+
+int rowOf(TfrmObject *form, const QString &caption, int code)
+{
+    for (int row = 0; row < form->lstObject->ItemCount(); ++row)
+        if (form->lstObject->Caption(row) == caption && form->lstObject->ImageIndex(row) == code)
+            return row;
+    return -1;
+}
+
+// Shows every object of the schema in the list.
+void showSchema(TfrmObject *form)
+{
+    QTreeWidgetItem *root = form->lstTree->topLevelItem(0);
+    for (int i = 0; root && i < root->childCount(); ++i)
+        if (root->child(i)->text(0) == kSchema) {
+            const QSignalBlocker block(form->lstTree);
+            form->lstTree->setCurrentItem(root->child(i));
+        }
+    form->ShowObject(false);
+}
+
+QStringList gridRow(TkxStringGrid *grid, int row)
+{
+    QStringList cells;
+    for (int c = 0; c < grid->ColCount(); ++c)
+        cells.append(grid->Cells(c, row));
+    return cells;
+}
+} // namespace
+
+class tst_matrixwindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+    void selectedObjectsInEveryTab();
+
+private:
+    bool waitBuilt(TfrmMatrix *w)
+    {
+        QPointer<TfrmMatrix> window(w);
+        QDeadlineTimer limit(30000);
+        while (window && window->Building() && !limit.hasExpired())
+            QTest::qWait(5);
+        return window && !window->Building();
+    }
+
+    std::unique_ptr<kxtest::TempSettings> m_settings;
+    std::unique_ptr<TkxScriptedPresenter> m_presenter;
+    std::unique_ptr<TkxPresenterScope> m_scope;
+    std::unique_ptr<BrowserTestWindow> m_main;
+    QPointer<TfrmObject> m_form;
+};
+
+void tst_matrixwindow::initTestCase()
+{
+    EditorInitialize();
+    RegisterAnalysisWindows();
+    KX_REQUIRE_DB();
+    kxtest::execAsSuper(QStringLiteral(
+        "DROP SCHEMA IF EXISTS \"Mw \"\"W\"\" 表\" CASCADE;"
+        "CREATE SCHEMA \"Mw \"\"W\"\" 表\";"
+        "SET search_path = \"Mw \"\"W\"\" 表\";"
+        "CREATE TABLE \"Tab\" (id serial PRIMARY KEY, \"Name\" text);"
+        "CREATE TABLE \"select\" (id integer, \"Name\" text);"
+        "CREATE VIEW \"View 1\" AS SELECT t.id, s.\"Name\" FROM \"Tab\" t, \"select\" s;"));
+}
+
+void tst_matrixwindow::cleanupTestCase()
+{
+    if (kxtest::haveDatabase())
+        kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS \"Mw \"\"W\"\" 表\" CASCADE"));
+}
+
+void tst_matrixwindow::init()
+{
+    KX_REQUIRE_DB();
+    m_settings = std::make_unique<kxtest::TempSettings>();
+    m_presenter = std::make_unique<TkxScriptedPresenter>();
+    m_scope = std::make_unique<TkxPresenterScope>(m_presenter.get());
+    m_main = std::make_unique<BrowserTestWindow>();
+    m_main->show();
+    const kxtest::DbParams p = kxtest::dbParams();
+    m_form = TfrmObject::Logon(p.host, QString::number(p.port), p.database, kSchema, p.superUser, p.superPassword,
+                               clYellow);
+    QVERIFY(m_form);
+    showSchema(m_form);
+    m_form->lstObject->clearSelection();
+    for (const auto &[name, code] : {std::pair{QStringLiteral("Tab"), otTable}, {QStringLiteral("select"), otTable},
+                                     {QStringLiteral("View 1"), otView}}) {
+        const int row = rowOf(m_form, name, code);
+        QVERIFY2(row >= 0, qPrintable(name));
+        m_form->lstObject->setItemSelected(row, true);
+    }
+}
+
+void tst_matrixwindow::cleanup()
+{
+    m_main.reset();
+    m_scope.reset();
+    m_presenter.reset();
+    m_settings.reset();
+}
+
+void tst_matrixwindow::selectedObjectsInEveryTab()
+{
+    auto *w = qobject_cast<TfrmMatrix *>(OpenToolWindow(m_form, TToolWindow::Matrix, {}));
+    QVERIFY(w);
+    QVERIFY(waitBuilt(w));
+    QVERIFY(w->windowTitle().startsWith(QStringLiteral("マトリックス表 - ")));
+    QCOMPARE(w->ActiveTab(), TMatrixTab::ReferencedBy);
+    TkxStringGrid *g = w->grdMatrix;
+    QCOMPARE(gridRow(g, 1), (QStringList{QString(), QString(), QStringLiteral("Tab_id_seq"), QStringLiteral("View 1")}));
+    // Rows in list order, which sorts "select" before "Tab".
+    QCOMPARE(gridRow(g, 2), (QStringList{QStringLiteral("select"), kSchema, QString(), QStringLiteral("○")}));
+    QCOMPARE(gridRow(g, 3), (QStringList{QStringLiteral("Tab"), kSchema, QStringLiteral("○"), QStringLiteral("○")}));
+    QCOMPARE(gridRow(g, 4), (QStringList{QStringLiteral("View 1"), kSchema, QString(), QString()}));
+
+    w->SetActiveTab(TMatrixTab::References);
+    QVERIFY(waitBuilt(w));
+    QCOMPARE(g->parentWidget()->objectName(), QStringLiteral("tabObject1"));
+    // Ordinal order puts "Tab" and its sequence before "select"; the table's
+    // column default makes it depend on the sequence.
+    QCOMPARE(gridRow(g, 1), (QStringList{QString(), QString(), QStringLiteral("Tab"), QStringLiteral("Tab_id_seq"),
+                                         QStringLiteral("select")}));
+    QCOMPARE(gridRow(g, 3), (QStringList{QStringLiteral("Tab"), kSchema, QString(), QStringLiteral("○"), QString()}));
+    QCOMPARE(gridRow(g, 4), (QStringList{QStringLiteral("View 1"), kSchema, QStringLiteral("○"), QString(),
+                                         QStringLiteral("○")}));
+
+    w->SetActiveTab(TMatrixTab::Fields);
+    QVERIFY(waitBuilt(w));
+    QCOMPARE(gridRow(g, 0), (QStringList{QString(), QString(), QStringLiteral("select"), QStringLiteral("Tab"),
+                                         QStringLiteral("View 1")}));
+    QCOMPARE(gridRow(g, 2), (QStringList{QStringLiteral("Name"), QStringLiteral("text"), QStringLiteral("○"),
+                                         QStringLiteral("○"), QStringLiteral("○")}));
+    QCOMPARE(gridRow(g, 3), (QStringList{QStringLiteral("id"), QStringLiteral("integer"), QStringLiteral("○"),
+                                         QStringLiteral("◎"), QStringLiteral("○")}));
+}
+
+QTEST_MAIN(tst_matrixwindow)
+#include "tst_matrixwindow.moc"
