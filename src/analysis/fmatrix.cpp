@@ -1,12 +1,20 @@
 #include "analysis/fmatrix.h"
 #include "ui_fmatrix.h"
 
+#include "analysis/matrixoutput.h"
+
 #include "browser/frmobject.h"
 #include "browser/kxconnectionmanager.h"
 #include "browser/kxmainwindow.h"
 #include "browser/objectlistcommands.h"
 #include "controls/kxstringgrid.h"
 #include "core/exceptiondisplay.h"
+#include "core/filehelpers.h"
+#include "core/kxdialogpresenter.h"
+#include "core/kxoption.h"
+#include "core/messagedialogs.h"
+#include "core/startup.h"
+#include "core/uihelpers.h"
 #include "core/kxsession.h"
 #include "core/objecttypes.h"
 #include "core/recparam.h"
@@ -14,6 +22,10 @@
 #include "platform/rtl/colors.h"
 #include "platform/rtl/kxexception.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QEventLoop>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMdiSubWindow>
@@ -145,6 +157,12 @@ TfrmMatrix::TfrmMatrix(TfrmObject *owner) : TkxForm(owner), ui(std::make_unique<
     installEventFilter(this);
 
     connect(ui->actRefresh, &QAction::triggered, this, [this] { RunShowingErrors([this] { Reload(); }); });
+    connect(ui->actExcel, &QAction::triggered, this, [this] { RunShowingErrors([this] { actExcelExecute(); }); });
+    connect(ui->actCopy, &QAction::triggered, this, [this] { RunShowingErrors([this] { actCopyExecute(); }); });
+    connect(ui->actOutput, &QAction::triggered, this, [this] {
+        if (QWidget *button = ui->tolCmd->widgetForAction(ui->actOutput))
+            ui->actOutput->menu()->popup(button->mapToGlobal(QPoint(0, button->height())));
+    });
     connect(ui->actExit, &QAction::triggered, this, [this] { FrameWidget()->close(); });
     connect(ui->pagMatrix, &QTabWidget::currentChanged, this, [this](int) {
         ui->pagMatrix->currentWidget()->layout()->addWidget(grdMatrix);
@@ -312,4 +330,63 @@ bool TfrmMatrix::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
     return TkxForm::eventFilter(watched, event);
+}
+
+void TfrmMatrix::actExcelExecute()
+{
+    if (Building())
+        return;
+    TkxFileRequest request;
+    request.mode = TkxFileRequest::Save;
+    request.fileName = GetUniqueFileName(AppOption.ExcelDir + QStringLiteral("MATRIX") + AppOption.ExcelExt);
+    request.filter = ExcelFileFilter + QStringLiteral("|すべてのファイル(*.*)|*.*");
+    request.overwritePrompt = true;
+    if (!PromptForFile(request))
+        return;
+    const TMatrixWorkbookRequest book{request.fileName, AppOption.ExcelFormMatrix, AppOption.ExcelMatrixRow,
+                                      AppOption.ExcelMatrixCol, MatrixTabCaption(ActiveTab())};
+    // The workbook is written on a thread of its own; the window waits with
+    // events running, its commands off. The clipboard is never used.
+    const TMatrixTable table = m_table;
+    QString written;
+    std::exception_ptr error;
+    QEventLoop wait;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        try {
+            written = WriteMatrixWorkbook(table, book);
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }));
+    connect(worker.get(), &QThread::finished, &wait, &QEventLoop::quit);
+    setBusy(true);
+    worker->start();
+    wait.exec();
+    worker->wait();
+    setBusy(false);
+    if (MainWindow())
+        MainWindow()->SetDefMessage();
+    if (error)
+        std::rethrow_exception(error);
+    AppMessageBox(QStringLiteral("ファイルが出力されました。"), MB_ICONINFORMATION);
+    AppOption.ExcelDir = QFileInfo(written).absolutePath() + QLatin1Char('/');
+}
+
+void TfrmMatrix::actCopyExecute()
+{
+    if (Building())
+        return;
+    bool comma = AppOption.PasteColumn == 1;
+    if (AppOption.PasteDialog) {
+        const TkxCheckList checks{{QStringLiteral("カンマ区切りにする(非チェック時はタブ区切り)"), &comma}};
+        if (AppMessageBoxCheck(QStringLiteral("結果をクリップボードにコピーしますか？"), MB_YESNO | MB_ICONQUESTION, checks)
+            != IDYES)
+            return;
+    }
+    AppOption.PasteColumn = comma ? 1 : 0;
+    const QString text = MatrixClipboardText(m_table, comma ? QStringLiteral(",") : QStringLiteral("\t"));
+    QGuiApplication::clipboard()->setText(text);
+    if (MainWindow())
+        MainWindow()->SetDefMessage();
+    AppMessageBox(QStringLiteral("クリップボードに出力しました。"), MB_ICONINFORMATION);
 }

@@ -31,6 +31,9 @@ public:
     // Stops a running build; the grid keeps what it showed.
     void CancelBuild();
     const kxanalysis::TMatrixTable &Table() const { return m_table; }
+    // The outputs of the shown table: a workbook over the template, the clipboard.
+    void actExcelExecute();
+    void actCopyExecute();
 
     TkxStringGrid *grdMatrix = nullptr;
 

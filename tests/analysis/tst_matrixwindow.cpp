@@ -11,9 +11,14 @@
 #include "browser/toolwindowopener.h"
 #include "controls/kxstringgrid.h"
 #include "core/kxdialogpresenter.h"
+#include "core/kxoption.h"
+#include "platform/excel/kxworkbook.h"
+#include "platform/excel/kxworksheet.h"
 #include "core/objecttypes.h"
 #include "editor/editorutils.h"
 
+#include <QClipboard>
+#include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -61,6 +66,7 @@ private slots:
     void init();
     void cleanup();
     void selectedObjectsInEveryTab();
+    void outputsLeaveTheClipboardAlone();
 
 private:
     bool waitBuilt(TfrmMatrix *w)
@@ -162,6 +168,46 @@ void tst_matrixwindow::selectedObjectsInEveryTab()
                                          QStringLiteral("○"), QStringLiteral("○")}));
     QCOMPARE(gridRow(g, 3), (QStringList{QStringLiteral("id"), QStringLiteral("integer"), QStringLiteral("○"),
                                          QStringLiteral("◎"), QStringLiteral("○")}));
+}
+
+void tst_matrixwindow::outputsLeaveTheClipboardAlone()
+{
+    QTemporaryDir dir;
+    AppOption.ExcelDir = dir.path() + QLatin1Char('/');
+    AppOption.ExcelFormMatrix = dir.filePath(QStringLiteral("none.xlsx"));
+    auto *w = qobject_cast<TfrmMatrix *>(OpenToolWindow(m_form, TToolWindow::Matrix, {}));
+    QVERIFY(w);
+    QVERIFY(waitBuilt(w));
+    QGuiApplication::clipboard()->setText(QStringLiteral("the user's text"));
+
+    m_presenter->answerFile(dir.filePath(QStringLiteral("m.xls")));
+    w->actExcelExecute();
+    QCOMPARE(m_presenter->messages.last().text, QStringLiteral("ファイルが出力されました。"));
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("the user's text"));
+    const auto book = TkxWorkbook::Open(dir.filePath(QStringLiteral("m.xlsx")));
+    QCOMPARE(book->ActiveSheet()->Cell(1, 1).text, QStringLiteral("OBJECT＼被参照"));
+    QCOMPARE(book->ActiveSheet()->Cell(2, 4).text, QStringLiteral("View 1"));
+    QCOMPARE(AppOption.ExcelDir, dir.path() + QLatin1Char('/'));
+
+    // Asked first: No leaves the clipboard; Yes with the box unticked writes tabs.
+    AppOption.PasteDialog = true;
+    AppOption.PasteColumn = 1;
+    m_presenter->answer(IDNO);
+    w->actCopyExecute();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("the user's text"));
+    m_presenter->answer(IDYES, {false});
+    w->actCopyExecute();
+    QCOMPARE(AppOption.PasteColumn, 0);
+    QVERIFY(QGuiApplication::clipboard()->text().startsWith(QStringLiteral("\t\tTab_id_seq\tView 1\r\n")
+                                                             .replace(QStringLiteral("Tab_id_seq\tView 1"),
+                                                                      kSchema + QStringLiteral("\t") + kSchema)));
+    // Not asked: the stored separator.
+    AppOption.PasteDialog = false;
+    AppOption.PasteColumn = 1;
+    const int asked = int(m_presenter->messages.size());
+    w->actCopyExecute();
+    QCOMPARE(int(m_presenter->messages.size()), asked + 1); // the completion only
+    QVERIFY(QGuiApplication::clipboard()->text().contains(QStringLiteral(",,Tab_id_seq,View 1\r\n")));
 }
 
 QTEST_MAIN(tst_matrixwindow)
