@@ -6,6 +6,7 @@
 #include "analysis/analysiswindows.h"
 #include "analysis/fmatrix.h"
 #include "browser/browsertestwindow.h"
+#include "browser/connectionwindowparts.h"
 #include "browser/frmobject.h"
 #include "browser/objectlistview.h"
 #include "browser/toolwindowopener.h"
@@ -29,8 +30,8 @@ const QString kSchema = QStringLiteral("Mw \"W\" 表");
 
 int rowOf(TfrmObject *form, const QString &caption, int code)
 {
-    for (int row = 0; row < form->lstObject->ItemCount(); ++row)
-        if (form->lstObject->Caption(row) == caption && form->lstObject->ImageIndex(row) == code)
+    for (int row = 0; row < kxtest::objectList(form)->ItemCount(); ++row)
+        if (kxtest::objectList(form)->Caption(row) == caption && kxtest::objectList(form)->ImageIndex(row) == code)
             return row;
     return -1;
 }
@@ -38,11 +39,11 @@ int rowOf(TfrmObject *form, const QString &caption, int code)
 // Shows every object of the schema in the list.
 void showSchema(TfrmObject *form)
 {
-    QTreeWidgetItem *root = form->lstTree->topLevelItem(0);
+    QTreeWidgetItem *root = kxtest::objectTree(form)->topLevelItem(0);
     for (int i = 0; root && i < root->childCount(); ++i)
         if (root->child(i)->text(0) == kSchema) {
-            const QSignalBlocker block(form->lstTree);
-            form->lstTree->setCurrentItem(root->child(i));
+            const QSignalBlocker block(kxtest::objectTree(form));
+            kxtest::objectTree(form)->setCurrentItem(root->child(i));
         }
     form->ShowObject(false);
 }
@@ -118,12 +119,12 @@ void tst_matrixwindow::init()
                                clYellow);
     QVERIFY(m_form);
     showSchema(m_form);
-    m_form->lstObject->clearSelection();
+    kxtest::objectList(m_form)->clearSelection();
     for (const auto &[name, code] : {std::pair{QStringLiteral("Tab"), otTable}, {QStringLiteral("select"), otTable},
                                      {QStringLiteral("View 1"), otView}}) {
         const int row = rowOf(m_form, name, code);
         QVERIFY2(row >= 0, qPrintable(name));
-        m_form->lstObject->setItemSelected(row, true);
+        kxtest::objectList(m_form)->setItemSelected(row, true);
     }
 }
 
