@@ -1,6 +1,7 @@
 #include "analysis/fmatrix.h"
 #include "ui_fmatrix.h"
 
+#include "analysis/listoutput.h"
 #include "analysis/matrixoutput.h"
 
 #include "browser/frmobject.h"
@@ -15,6 +16,7 @@
 #include "core/messagedialogs.h"
 #include "core/startup.h"
 #include "core/uihelpers.h"
+#include "core/kxconnectionwindow.h"
 #include "core/kxsession.h"
 #include "core/objecttypes.h"
 #include "core/recparam.h"
@@ -218,7 +220,8 @@ void TfrmMatrix::setBusy(bool busy)
 void TfrmMatrix::Reload()
 {
     TfrmObject *owner = OwnerForm();
-    if (!owner)
+    IKxConnectionWindow *connectionWindow = ConnectionWindow();
+    if (!owner || !connectionWindow)
         return;
     // A build of the tab left behind gives way to the new one.
     if (m_build) {
@@ -228,8 +231,8 @@ void TfrmMatrix::Reload()
         m_build.reset();
         setBusy(false);
     }
-    TkxSession &session = owner->Session();
-    setWindowTitle(QStringLiteral("マトリックス表 - ") + ConnectionIdentityText(*session.dbsMain, 0));
+    TkxSession &session = connectionWindow->Session();
+    setWindowTitle(QStringLiteral("マトリックス表 - ") + connectionWindow->IdentityText());
     if (QMdiSubWindow *sub = SubWindow())
         sub->setWindowTitle(windowTitle());
     SetTaskCaption(ConnectionIdentityText(*session.dbsMain, 0, true));
@@ -376,17 +379,7 @@ void TfrmMatrix::actCopyExecute()
 {
     if (Building())
         return;
-    bool comma = AppOption.PasteColumn == 1;
-    if (AppOption.PasteDialog) {
-        const TkxCheckList checks{{QStringLiteral("カンマ区切りにする(非チェック時はタブ区切り)"), &comma}};
-        if (AppMessageBoxCheck(QStringLiteral("結果をクリップボードにコピーしますか？"), MB_YESNO | MB_ICONQUESTION, checks)
-            != IDYES)
-            return;
-    }
-    AppOption.PasteColumn = comma ? 1 : 0;
-    const QString text = MatrixClipboardText(m_table, comma ? QStringLiteral(",") : QStringLiteral("\t"));
-    QGuiApplication::clipboard()->setText(text);
+    ListClipboardOutput(MatrixRows(m_table));
     if (MainWindow())
         MainWindow()->SetDefMessage();
-    AppMessageBox(QStringLiteral("クリップボードに出力しました。"), MB_ICONINFORMATION);
 }

@@ -50,19 +50,16 @@ QString WriteMatrixWorkbook(const TMatrixTable &table, const TMatrixWorkbookRequ
     return book->SaveAs(request.fileName);
 }
 
-QString MatrixClipboardText(const TMatrixTable &table, const QString &separator,
-                            const std::function<bool(int row)> &stopped)
+QList<QStringList> MatrixRows(const TMatrixTable &table)
 {
-    QString text;
-    for (int r = 0; r < table.rowCount(); ++r) {
-        if (stopped && stopped(r))
-            break;
+    QList<QStringList> rows;
+    for (const QList<TMatrixCell> &row : table.rows) {
         QStringList cells;
-        for (const TMatrixCell &c : table.rows.at(r))
+        for (const TMatrixCell &c : row)
             cells.append(c.text);
-        text += cells.join(separator) + QStringLiteral("\r\n");
+        rows.append(cells);
     }
-    return text;
+    return rows;
 }
 
 } // namespace kxanalysis

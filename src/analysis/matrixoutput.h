@@ -31,8 +31,7 @@ struct TMatrixWorkbookRequest
 QString WriteMatrixWorkbook(const TMatrixTable &table, const TMatrixWorkbookRequest &request,
                             const std::function<bool(int row)> &stopped = {});
 
-// The rows' cells joined by the separator, each row ended by CR LF; no quoting.
-QString MatrixClipboardText(const TMatrixTable &table, const QString &separator,
-                            const std::function<bool(int row)> &stopped = {});
+// The table's texts row by row, headings included (for the clipboard).
+QList<QStringList> MatrixRows(const TMatrixTable &table);
 
 } // namespace kxanalysis

@@ -1,5 +1,6 @@
 // The dependency matrix written to a workbook over the template (its block
 // repeated to fit) and to clipboard text, read back through the workbook layer.
+#include "analysis/listoutput.h"
 #include "analysis/matrixoutput.h"
 #include "platform/excel/kxworkbook.h"
 #include "platform/excel/kxworksheet.h"
@@ -110,9 +111,10 @@ void tst_matrixoutput::clipboardText()
 {
     TMatrixTable t = table(3, 3);
     t.rows[2][2].text = QStringLiteral("a,\"b\"");
-    QCOMPARE(MatrixClipboardText(t, QStringLiteral(",")),
-             QStringLiteral(",,0,2\r\n,,1,2\r\n2,0,2,1,a,\"b\"\r\n"));
-    QCOMPARE(MatrixClipboardText(t, QStringLiteral("\t"), [](int row) { return row == 1; }),
+    t.rows[1][2].text = QStringLiteral("two\r\nlines");
+    QCOMPARE(ListClipboardText(MatrixRows(t), QStringLiteral(",")),
+             QStringLiteral(",,0,2\r\n,,two lines\r\n2,0,2,1,a,\"b\"\r\n"));
+    QCOMPARE(ListClipboardText(MatrixRows(t), QStringLiteral("\t"), [](int row) { return row == 1; }),
              QStringLiteral("\t\t0,2\r\n"));
 }
 
