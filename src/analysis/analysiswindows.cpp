@@ -1,5 +1,6 @@
 #include "analysis/analysiswindows.h"
 
+#include "analysis/fcomment.h"
 #include "analysis/fmatrix.h"
 #include "browser/toolwindowopener.h"
 
@@ -7,5 +8,8 @@ void RegisterAnalysisWindows()
 {
     RegisterToolWindow(TToolWindow::Matrix, [](TfrmObject *owner, const TToolWindowArgs &) -> QWidget * {
         return new TfrmMatrix(owner);
+    });
+    RegisterToolWindow(TToolWindow::Comment, [](TfrmObject *owner, const TToolWindowArgs &) -> QWidget * {
+        return new TfrmComment(owner);
     });
 }

@@ -1,5 +1,5 @@
 // Registers the analysis windows with the tool-window opener: the dependency
-// matrix so far.
+// matrix and the comment check.
 #pragma once
 
 void RegisterAnalysisWindows();

@@ -140,4 +140,19 @@ QList<TCommentRun> CommentLineRuns(const QString &line, TScanState startState, i
     return runs;
 }
 
+QString NoCommentText()
+{
+    return QStringLiteral("（コメントはありません）");
+}
+
+QList<TCommentRow> CommentRows(int program, const QString &source)
+{
+    QList<TCommentRow> rows;
+    for (const TCommentLine &l : ScanComments(source))
+        rows.append({program, rows.isEmpty(), l.number, l.text, l.startState});
+    if (rows.isEmpty())
+        rows.append({program, true, 0, NoCommentText(), TScanState::Code});
+    return rows;
+}
+
 } // namespace kxanalysis

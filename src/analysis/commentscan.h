@@ -39,4 +39,28 @@ QList<TCommentRun> CommentLineRuns(const QString &line, TScanState startState, i
 int SpacesToTabStop(const QString &before, int tabWidth);
 bool IsWideCharacter(char32_t c);
 
+// A program the comment check scans, from its object-list row.
+struct TCommentProgram
+{
+    quint32 oid = 0;      // routines; 0 for packages
+    QString name;
+    QString schema;
+    int code = -1;
+    QString arguments;    // as the list shows them; empty for packages
+};
+
+// One row of the comment list: a comment line, or the program's one row
+// saying it has none (line 0).
+struct TCommentRow
+{
+    int program = 0;      // index into the program list
+    bool first = false;   // the program's first row (name, kind, arguments shown)
+    int line = 0;
+    QString text;
+    TScanState startState = TScanState::Code;
+};
+QString NoCommentText();
+// The rows of one program from its source text.
+QList<TCommentRow> CommentRows(int program, const QString &source);
+
 } // namespace kxanalysis
