@@ -1,6 +1,7 @@
 #include "analysis/fcomment.h"
 #include "ui_fcomment.h"
 
+#include "analysis/analysisheader.h"
 #include "analysis/listoutput.h"
 #include "browser/frmobject.h"
 #include "browser/kxconnectionmanager.h"
@@ -58,31 +59,11 @@ TfrmComment::TfrmComment(TfrmObject *owner) : TkxForm(owner), ui(std::make_uniqu
     SetWindowSizeKind(QStringLiteral("COMMENT"));
     setProperty("HelpContext", 51501);
     grdComment = ui->grdComment;
-    ui->actRefresh->setIcon(KxImage(16));
-    ui->actOutput->setIcon(KxImage(36));
-    ui->actExcel->setIcon(KxImage(44));
-    ui->actCopy->setIcon(KxImage(21));
-    ui->actExit->setIcon(KxImage(42));
+    SetUpAnalysisHeader(this, {ui->pnlPersonalColor, ui->tolCmd, ui->actRefresh, ui->actOutput, ui->actExcel,
+                               ui->actCopy, ui->actExit});
     setWindowIcon(KxImage(88));
-    if (IKxConnectionWindow *connection = ConnectionWindow()) {
+    if (IKxConnectionWindow *connection = ConnectionWindow())
         setWindowTitle(QStringLiteral("コメントチェック - ") + connection->IdentityText());
-        if (ConnectionManager) {
-            QPalette palette = ui->pnlPersonalColor->palette();
-            const QColor colour = ColorToQColor(ConnectionManager->GetBackgroundColor(connection->SessionID()));
-            if (colour.isValid())
-                palette.setColor(QPalette::Window, colour);
-            ui->pnlPersonalColor->setPalette(palette);
-        }
-    }
-
-    auto *popOutput = new QMenu(this);
-    popOutput->addActions({ui->actExcel, ui->actCopy});
-    ui->actOutput->setMenu(popOutput);
-    if (auto *button = qobject_cast<QToolButton *>(ui->tolCmd->widgetForAction(ui->actOutput)))
-        button->setPopupMode(QToolButton::MenuButtonPopup);
-    for (QAction *action : ui->tolCmd->actions())
-        if (QWidget *button = ui->tolCmd->widgetForAction(action))
-            button->setMinimumWidth(78);
     auto *popComment = new QMenu(this);
     popComment->addAction(ui->mnuSource);
 
@@ -133,10 +114,6 @@ TfrmComment::TfrmComment(TfrmObject *owner) : TkxForm(owner), ui(std::make_uniqu
     connect(ui->actRefresh, &QAction::triggered, this, [this] { RunShowingErrors([this] { Reload(); }); });
     connect(ui->actExcel, &QAction::triggered, this, [this] { RunShowingErrors([this] { actExcelExecute(); }); });
     connect(ui->actCopy, &QAction::triggered, this, [this] { RunShowingErrors([this] { actCopyExecute(); }); });
-    connect(ui->actOutput, &QAction::triggered, this, [this, popOutput] {
-        if (QWidget *button = ui->tolCmd->widgetForAction(ui->actOutput))
-            popOutput->popup(button->mapToGlobal(QPoint(0, button->height())));
-    });
     connect(ui->actExit, &QAction::triggered, this, [this] { FrameWidget()->close(); });
 
     for (const TObjectItem &item : owner->SelectedObjectItems()) {

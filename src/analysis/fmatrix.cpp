@@ -1,6 +1,7 @@
 #include "analysis/fmatrix.h"
 #include "ui_fmatrix.h"
 
+#include "analysis/analysisheader.h"
 #include "analysis/listoutput.h"
 #include "analysis/matrixoutput.h"
 
@@ -93,31 +94,12 @@ TfrmMatrix::TfrmMatrix(TfrmObject *owner) : TkxForm(owner), ui(std::make_unique<
     SetWindowSizeKind(QStringLiteral("MATRIX"));
     setProperty("HelpContext", 20700);
     grdMatrix = ui->grdMatrix;
-    ui->actRefresh->setIcon(KxImage(16));
-    ui->actOutput->setIcon(KxImage(36));
-    ui->actExcel->setIcon(KxImage(44));
-    ui->actCopy->setIcon(KxImage(21));
-    ui->actExit->setIcon(KxImage(42));
+    SetUpAnalysisHeader(this, {ui->pnlPersonalColor, ui->tolCmd, ui->actRefresh, ui->actOutput, ui->actExcel,
+                               ui->actCopy, ui->actExit});
     setWindowIcon(KxImage(1));
-    if (ConnectionManager && ConnectionWindow()) {
-        QPalette palette = ui->pnlPersonalColor->palette();
-        const QColor colour = ColorToQColor(ConnectionManager->GetBackgroundColor(ConnectionWindow()->SessionID()));
-        if (colour.isValid())
-            palette.setColor(QPalette::Window, colour);
-        ui->pnlPersonalColor->setPalette(palette);
-    }
-
-    auto *popOutput = new QMenu(this);
-    popOutput->addActions({ui->actExcel, ui->actCopy});
-    ui->actOutput->setMenu(popOutput);
-    if (auto *button = qobject_cast<QToolButton *>(ui->tolCmd->widgetForAction(ui->actOutput)))
-        button->setPopupMode(QToolButton::MenuButtonPopup);
     auto *mnuTool = new QMenu(QStringLiteral("マトリックス表(&O)"), this);
     mnuTool->addActions({ui->actExcel, ui->actCopy});
     SetWindowMenu(this, mnuTool);
-    for (QAction *action : ui->tolCmd->actions())
-        if (QWidget *button = ui->tolCmd->widgetForAction(action))
-            button->setMinimumWidth(78);
 
     grdMatrix->setOptions(goColSizing | goRowSizing);
     grdMatrix->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -161,10 +143,6 @@ TfrmMatrix::TfrmMatrix(TfrmObject *owner) : TkxForm(owner), ui(std::make_unique<
     connect(ui->actRefresh, &QAction::triggered, this, [this] { RunShowingErrors([this] { Reload(); }); });
     connect(ui->actExcel, &QAction::triggered, this, [this] { RunShowingErrors([this] { actExcelExecute(); }); });
     connect(ui->actCopy, &QAction::triggered, this, [this] { RunShowingErrors([this] { actCopyExecute(); }); });
-    connect(ui->actOutput, &QAction::triggered, this, [this] {
-        if (QWidget *button = ui->tolCmd->widgetForAction(ui->actOutput))
-            ui->actOutput->menu()->popup(button->mapToGlobal(QPoint(0, button->height())));
-    });
     connect(ui->actExit, &QAction::triggered, this, [this] { FrameWidget()->close(); });
     connect(ui->pagMatrix, &QTabWidget::currentChanged, this, [this](int) {
         ui->pagMatrix->currentWidget()->layout()->addWidget(grdMatrix);

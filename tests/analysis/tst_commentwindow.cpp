@@ -7,7 +7,7 @@
 #include "analysis/analysiswindows.h"
 #include "analysis/fcomment.h"
 #include "browser/browsertestwindow.h"
-#include "browser/connectionwindowparts.h"
+#include "analysistestlist.h"
 #include "browser/frmobject.h"
 #include "browser/objectlistview.h"
 #include "browser/toolwindowopener.h"
@@ -23,7 +23,6 @@
 
 #include <QClipboard>
 #include <QTemporaryDir>
-#include <QTreeWidget>
 #include <QtTest>
 
 using namespace kxanalysis;
@@ -31,13 +30,6 @@ using namespace kxanalysis;
 namespace {
 const QString kSchema = QStringLiteral("Cm \"C\" 表");
 
-int rowOf(TfrmObject *form, const QString &caption, int code)
-{
-    for (int row = 0; row < kxtest::objectList(form)->ItemCount(); ++row)
-        if (kxtest::objectList(form)->Caption(row) == caption && kxtest::objectList(form)->ImageIndex(row) == code)
-            return row;
-    return -1;
-}
 } // namespace
 
 class tst_commentwindow : public QObject
@@ -91,20 +83,10 @@ void tst_commentwindow::commentLinesOfTheSelectedPrograms()
     QPointer<TfrmObject> form = TfrmObject::Logon(p.host, QString::number(p.port), p.database, kSchema,
                                                   p.superUser, p.superPassword, clYellow);
     QVERIFY(form);
-    QTreeWidgetItem *root = kxtest::objectTree(form)->topLevelItem(0);
-    for (int i = 0; root && i < root->childCount(); ++i)
-        if (root->child(i)->text(0) == kSchema) {
-            const QSignalBlocker block(kxtest::objectTree(form));
-            kxtest::objectTree(form)->setCurrentItem(root->child(i));
-        }
-    form->ShowObject(false);
-    kxtest::objectList(form)->clearSelection();
-    for (const auto &[name, code] : {std::pair{QStringLiteral("Has Comments"), otFunction},
-                                     {QStringLiteral("select"), otFunction}, {QStringLiteral("plain"), otTable}}) {
-        const int row = rowOf(form, name, code);
-        QVERIFY2(row >= 0, qPrintable(name));
-        kxtest::objectList(form)->setItemSelected(row, true);
-    }
+    kxtest::showSchemaObjects(form, kSchema);
+    QCOMPARE(kxtest::selectObjects(form, {{QStringLiteral("Has Comments"), otFunction},
+                                          {QStringLiteral("select"), otFunction}, {QStringLiteral("plain"), otTable}}),
+             QString());
 
     auto *w = qobject_cast<TfrmComment *>(OpenToolWindow(form, TToolWindow::Comment, {}));
     QVERIFY(w);

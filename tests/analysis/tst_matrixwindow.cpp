@@ -6,7 +6,7 @@
 #include "analysis/analysiswindows.h"
 #include "analysis/fmatrix.h"
 #include "browser/browsertestwindow.h"
-#include "browser/connectionwindowparts.h"
+#include "analysistestlist.h"
 #include "browser/frmobject.h"
 #include "browser/objectlistview.h"
 #include "browser/toolwindowopener.h"
@@ -20,33 +20,12 @@
 
 #include <QClipboard>
 #include <QTemporaryDir>
-#include <QTreeWidget>
 #include <QtTest>
 
 using namespace kxanalysis;
 
 namespace {
 const QString kSchema = QStringLiteral("Mw \"W\" 表");
-
-int rowOf(TfrmObject *form, const QString &caption, int code)
-{
-    for (int row = 0; row < kxtest::objectList(form)->ItemCount(); ++row)
-        if (kxtest::objectList(form)->Caption(row) == caption && kxtest::objectList(form)->ImageIndex(row) == code)
-            return row;
-    return -1;
-}
-
-// Shows every object of the schema in the list.
-void showSchema(TfrmObject *form)
-{
-    QTreeWidgetItem *root = kxtest::objectTree(form)->topLevelItem(0);
-    for (int i = 0; root && i < root->childCount(); ++i)
-        if (root->child(i)->text(0) == kSchema) {
-            const QSignalBlocker block(kxtest::objectTree(form));
-            kxtest::objectTree(form)->setCurrentItem(root->child(i));
-        }
-    form->ShowObject(false);
-}
 
 QStringList gridRow(TkxStringGrid *grid, int row)
 {
@@ -118,14 +97,10 @@ void tst_matrixwindow::init()
     m_form = TfrmObject::Logon(p.host, QString::number(p.port), p.database, kSchema, p.superUser, p.superPassword,
                                clYellow);
     QVERIFY(m_form);
-    showSchema(m_form);
-    kxtest::objectList(m_form)->clearSelection();
-    for (const auto &[name, code] : {std::pair{QStringLiteral("Tab"), otTable}, {QStringLiteral("select"), otTable},
-                                     {QStringLiteral("View 1"), otView}}) {
-        const int row = rowOf(m_form, name, code);
-        QVERIFY2(row >= 0, qPrintable(name));
-        kxtest::objectList(m_form)->setItemSelected(row, true);
-    }
+    kxtest::showSchemaObjects(m_form, kSchema);
+    QCOMPARE(kxtest::selectObjects(m_form, {{QStringLiteral("Tab"), otTable}, {QStringLiteral("select"), otTable},
+                                            {QStringLiteral("View 1"), otView}}),
+             QString());
 }
 
 void tst_matrixwindow::cleanup()
