@@ -401,7 +401,7 @@ void tst_loadtest::stoppedAtOnce_data()
 void tst_loadtest::stoppedAtOnce()
 {
     QFETCH(bool, closeWindow);
-    const QString tag = QStringLiteral("kx_loadtest_stop_%1").arg(closeWindow);
+    const QString tag = QStringLiteral("kx_loadtest_stop_%1_%2").arg(closeWindow).arg(QCoreApplication::applicationPid());
     const kxtest::DbParams p = kxtest::dbParams();
     TkxConnection probe;
     for (const auto &[name, value] : {std::pair{"Server", p.host}, {"Port", QString::number(p.port)},
