@@ -5,6 +5,9 @@
 #include "browser/definitionwindowtest.h"
 
 #include "browser/frmobject.h"
+#include "browser/objectscript.h"
+#include "core/objecttypes.h"
+#include "objects/objectswindows.h"
 #include "core/kxsession.h"
 #include "core/quoting.h"
 #include "objects/synonymstatements.h"
@@ -38,10 +41,12 @@ private slots:
     void queryTexts();
     void targetKinds_data();
     void targetKinds();
+    void noScriptOnAPlainServer();
 };
 
 void TestSynonymStatements::initTestCase()
 {
+    RegisterObjectsWindows();
     if (!kxtest::haveDatabase())
         return;
     kxtest::makeScratchSchema(
@@ -183,6 +188,28 @@ void TestSynonymStatements::targetKinds()
     kinds.sort();
     QCOMPARE(found, kinds);
     QCOMPARE(SynonymKindText(targets), kindText);
+    conn->close();
+}
+
+// A server without synonyms is not asked for one.
+void TestSynonymStatements::noScriptOnAPlainServer()
+{
+    if (!kxtest::haveDatabase())
+        QSKIP("no test cluster");
+    TfrmObject *conn = kxtest::logon();
+    QVERIFY(conn);
+    QVERIFY(!conn->Session().g_bPostgresPlus);
+    TkxScriptRequest request;
+    request.ObjectType = otSynonym;
+    request.Schema = Schema;
+    request.ObjectName = QStringLiteral("select");
+    QStringList lines;
+    try {
+        lines = BuildObjectScript(*conn, request);
+    } catch (const std::exception &e) {
+        QFAIL(e.what());
+    }
+    QVERIFY(lines.isEmpty());
     conn->close();
 }
 
