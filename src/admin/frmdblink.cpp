@@ -1,7 +1,6 @@
 #include "admin/frmdblink.h"
 #include "ui_frmdblink.h"
 
-#include "browser/codeassistrequest.h"
 #include "browser/frmobject.h"
 #include "browser/kxmainwindow.h"
 #include "browser/kxmessages.h"
@@ -131,9 +130,7 @@ void TfrmDBLink::setupForm()
     tolCmd->setWhatsThis(QString());
 
     paintConnectionStrip(ui->pnlPersonalColor);
-    fraMemo = new TfraMemo(this);
-    ui->laySource->addWidget(fraMemo);
-    AttachCodeAssist(fraMemo->txtSQL, connection(), this);
+    fraMemo = addSourcePage(ui->laySource);
     wireControls();
 }
 

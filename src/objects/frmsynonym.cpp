@@ -1,7 +1,6 @@
 #include "objects/frmsynonym.h"
 #include "ui_frmsynonym.h"
 
-#include "browser/codeassistrequest.h"
 #include "browser/frmobject.h"
 #include "browser/objectopener.h"
 #include "browser/toolwindowopener.h"
@@ -107,9 +106,7 @@ void TfrmSynonym::setupForm()
     tolCmd->setWhatsThis(QString());
 
     paintConnectionStrip(ui->pnlPersonalColor);
-    fraMemo = new TfraMemo(this);
-    ui->laySource->addWidget(fraMemo);
-    AttachCodeAssist(fraMemo->txtSQL, connection(), this);
+    fraMemo = addSourcePage(ui->laySource);
     wireControls();
 }
 
