@@ -300,6 +300,31 @@ QVector<TSetType> AllowedRules(const TGenTable &table, const TColParams &column,
     return rules;
 }
 
+void ApplyMode(TGenTable &table, TGenMode mode)
+{
+    for (TColParams &c : table.Columns) {
+        const bool updateKey = mode == gmUpdate && table.Primary.contains(c.ColumnName);
+        if (!updateKey && c.SetType != stNone && (mode == gmMaster || c.SetType != stMaster))
+            continue;
+        const QVector<TSetType> offered = AllowedRules(table, c, mode == gmMaster, mode == gmUpdate);
+        c.SetType = updateKey || offered.isEmpty() ? stNone : offered.first();
+        if (c.SetType == stNone)
+            c.NullPar = 0;
+    }
+}
+
+QString AbsoluteCount(const QString &text)
+{
+    bool ok = false;
+    const qint64 v = text.toLongLong(&ok);
+    return ok && v < 0 ? QString::number(-v) : text;
+}
+
+bool IsSJISEncoding(const QString &encodingName)
+{
+    return encodingName.indexOf(QLatin1String("SJIS")) > 0;
+}
+
 QStringList TemplateNames(const QString &folder)
 {
     QStringList names;

@@ -114,6 +114,22 @@ void SetDefaultRules(TGenTable &table, bool parentMode, const QStringList &paren
 // The rules a column may take, in enumeration order.
 QVector<TSetType> AllowedRules(const TGenTable &table, const TColParams &column, bool parentMode, bool updateMode);
 
+// The generation modes of the window.
+enum TGenMode { gmNormal, gmMaster, gmUpdate };
+
+// The rules after a switch to a mode: the parent-value rule exists only in
+// the parent mode, a primary-key column is never set in the update mode, and
+// a column left without a rule takes the first rule offered to it (a NOT
+// NULL column its sequence rule outside the update mode).
+void ApplyMode(TGenTable &table, TGenMode mode);
+
+// A count field's value: a negative number becomes its absolute value.
+QString AbsoluteCount(const QString &text);
+
+// The database encoding stores a full-width character in two bytes: "SJIS"
+// occurs after the name's first character.
+bool IsSJISEncoding(const QString &encodingName);
+
 // Template names (file names without ".txt") in a folder, sorted by name.
 QStringList TemplateNames(const QString &folder);
 

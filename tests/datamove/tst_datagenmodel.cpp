@@ -48,6 +48,8 @@ private slots:
     void keysAndParent();
     void allowedRules_data();
     void allowedRules();
+    void modeSwitches_data();
+    void modeSwitches();
     void templatesByName();
 
 private:
@@ -257,6 +259,55 @@ void TestDataGenModel::allowedRules()
     QCOMPARE(got, rules);
 }
 
+void TestDataGenModel::modeSwitches_data()
+{
+    using namespace datagen;
+    QTest::addColumn<QList<int>>("modes");  // switched to in turn
+    QTest::addColumn<QList<int>>("rules");  // of key, notNull, nullable, parentValue
+
+    // Start: a NOT NULL primary key with its sequence, a NOT NULL column and a
+    // nullable one without a rule, and a column taking a parent value.
+    QTest::newRow("normal: not null takes its sequence, parent value goes")
+        << QList<int>{gmNormal} << QList<int>{stSeqNum, stSeqNum, stNone, stSeqDate};
+    QTest::newRow("parent: the parent value stays")
+        << QList<int>{gmMaster} << QList<int>{stSeqNum, stSeqNum, stNone, stMaster};
+    QTest::newRow("update: the key is not set")
+        << QList<int>{gmUpdate} << QList<int>{stNone, stNone, stNone, stNone};
+    QTest::newRow("update, then normal: the key's sequence again")
+        << QList<int>{gmUpdate, gmNormal} << QList<int>{stSeqNum, stSeqNum, stNone, stSeqDate};
+}
+
+void TestDataGenModel::modeSwitches()
+{
+    QFETCH(QList<int>, modes);
+    QFETCH(QList<int>, rules);
+
+    datagen::TGenTable t;
+    t.Primary = QStringList{QStringLiteral("key")};
+    const auto add = [&t](const char *name, const char *type, bool notNull, TSetType rule) {
+        TColParams c;
+        c.ColumnName = QString::fromUtf8(name);
+        c.DataType = QString::fromUtf8(type);
+        c.NotNull = notNull;
+        c.SetType = rule;
+        c.NullPar = rule == stNone ? 0 : 30;
+        t.Columns.append(c);
+    };
+    add("key", "integer", true, stSeqNum);
+    add("notNull", "text", true, stNone);
+    add("nullable", "text", false, stNone);
+    add("parentValue", "date", true, stMaster);
+    for (int mode : modes)
+        datagen::ApplyMode(t, static_cast<datagen::TGenMode>(mode));
+    QList<int> got;
+    for (const TColParams &c : t.Columns) {
+        got.append(int(c.SetType));
+        if (c.SetType == stNone)
+            QCOMPARE(c.NullPar, 0);
+    }
+    QCOMPARE(got, rules);
+}
+
 void TestDataGenModel::templatesByName()
 {
     QTemporaryDir dir;
@@ -269,6 +320,11 @@ void TestDataGenModel::templatesByName()
     QCOMPARE(SetTypeFromOrdinal(15), stNone);
     QCOMPARE(SetTypeFromOrdinal(-1), stNone);
     QCOMPARE(SetTypeName(stVar), QStringLiteral("固定値"));
+    QCOMPARE(datagen::AbsoluteCount(QStringLiteral("-5")), QStringLiteral("5"));
+    QCOMPARE(datagen::AbsoluteCount(QStringLiteral("12")), QStringLiteral("12"));
+    QVERIFY(datagen::IsSJISEncoding(QStringLiteral("EUC_SJIS")));
+    QVERIFY(!datagen::IsSJISEncoding(QStringLiteral("SJIS")));
+    QVERIFY(!datagen::IsSJISEncoding(QStringLiteral("UTF8")));
 }
 
 QTEST_MAIN(TestDataGenModel)
