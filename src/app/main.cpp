@@ -2,6 +2,7 @@
 #include "controls/kxmacrolist.h"
 #include "core/startup.h"
 #include "core/exceptiondisplay.h"
+#include "datamove/datamovewindows.h"
 #include "editor/editorutils.h"
 #include "admin/adminwindows.h"
 #include "objects/objectswindows.h"
@@ -51,6 +52,7 @@ int main(int argc, char *argv[])
     RegisterSqlWindowWindows();
     RegisterShellWindows();
     RegisterAdminWindows();
+    RegisterDatamoveWindows();
     MacroList = std::make_shared<TkxMacroList>();
     EditorInitialize();
     int rc = 0;
