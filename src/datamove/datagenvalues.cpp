@@ -67,6 +67,87 @@ QString ScaledPlus(qint64 scaled, int decimals, double from)
 
 } // namespace
 
+namespace datagen {
+
+QStringList StrTypeNames()
+{
+    return {QStringLiteral("英字のみ"), QStringLiteral("数字のみ"), QStringLiteral("英数字"), QStringLiteral("全角文字"),
+            QStringLiteral("URL"), QStringLiteral("メールアドレス"), QStringLiteral("電話番号"), QStringLiteral("郵便番号")};
+}
+
+QString ParamSummary(const TColParams &c, const QString &dateFormat, const QString &timeFormat)
+{
+    // A number edit shows nothing for 0.
+    const auto edit = [](double v) { return v == 0 ? QString() : TGenValueMaker::NumberText(v); };
+    const auto when = [&](const QDateTime &v) {
+        switch (c.SetType) {
+        case stSeqDate:
+        case stRandDate:
+            return v.date().toString(dateFormat);
+        case stSeqTime:
+        case stRandTime:
+            return v.time().toString(timeFormat);
+        default:
+            return v.toString(dateFormat + QLatin1Char(' ') + timeFormat);
+        }
+    };
+    QString p;
+    switch (c.SetType) {
+    case stSeqNum:
+    case stRandNum:
+        if (c.FlgPrefix && !c.StrPrefix.isEmpty())
+            p = c.StrPrefix + QStringLiteral(" + ");
+        if (c.NumFrom != 0 || c.NumTo != 0)
+            p += edit(c.NumFrom) + QStringLiteral("～") + edit(c.NumTo);
+        if (c.Marume != 0)
+            p += QLatin1Char('(') + edit(c.Marume) + QLatin1Char(')');
+        break;
+    case stRandStr:
+        p = StrTypeNames().value(c.StrType);
+        break;
+    case stSeqDate:
+    case stSeqTime:
+    case stSeqDtTm:
+        p = when(c.DateFrom) + QStringLiteral("～");
+        break;
+    case stRandDate:
+    case stRandTime:
+    case stRandDtTm:
+        p = when(c.DateFrom) + QStringLiteral("～") + when(c.DateTo);
+        break;
+    case stIn:
+        p = c.Variable.join(QLatin1Char(',')).trimmed();
+        while (p.endsWith(QLatin1Char(',')))
+            p.chop(1);
+        break;
+    case stVar:
+        p = c.Variable.join(QLatin1Char(' ')).trimmed();
+        if (p.endsWith(QLatin1Char(',')))
+            p.chop(1);
+        break;
+    case stTemplate:
+        p = c.TemplateName1 + QLatin1Char(' ') + c.TemplateName2;
+        break;
+    case stMaster:
+        p = c.LinkColumn;
+        break;
+    case stLink:
+        p = c.LinkColumn;
+        if (!c.LinkTable.isEmpty())
+            p = c.LinkTable + QLatin1Char('.') + p;
+        if (!c.LinkOwner.isEmpty())
+            p = c.LinkOwner + QLatin1Char('.') + p;
+        break;
+    case stNone:
+        break;
+    }
+    if (c.NullPar != 0)
+        p += QStringLiteral(" NULL%1%").arg(c.NullPar);
+    return p;
+}
+
+} // namespace datagen
+
 EGenConvertError::EGenConvertError(const QString &message) : std::runtime_error(message.toStdString()) {}
 
 qint64 TGenRandom::Random(qint64 n)

@@ -35,6 +35,17 @@ private:
 
 using TGenValue = std::optional<QString>;
 
+namespace datagen {
+
+// Display names of the random-string kinds, in the order of the kind combo.
+QStringList StrTypeNames();
+
+// The summary of a column's rule in the column list's パラメータ cell, in the
+// configured date and time formats, with the NULL ratio at its end.
+QString ParamSummary(const TColParams &c, const QString &dateFormat, const QString &timeFormat);
+
+} // namespace datagen
+
 class TGenValueMaker
 {
 public:

@@ -1,6 +1,8 @@
 #include "datamove/frmdatagenerate.h"
 #include "ui_frmdatagenerate.h"
 
+#include "datamove/datagenvalues.h"
+
 #include "browser/frmobject.h"
 #include "browser/kxconnectionmanager.h"
 #include "controls/kximagelist.h"
@@ -157,6 +159,7 @@ void TfrmDataGenerate::refreshRows()
         const TColParams &c = m_table.Columns.at(elementOf(item));
         // A type the generator does not handle shows no rule at all.
         item->setText(3, datagen::IsGenType(c.DataType) ? SetTypeName(c.SetType) : QString());
+        item->setText(4, datagen::ParamSummary(c, AppOption.DateFormat, AppOption.TimeFormat));
     }
 }
 

@@ -60,7 +60,7 @@ TColParams dates(TSetType rule, const QString &dataType, const QDateTime &from, 
 
 TColParams withLines(TColParams c, const QStringList &lines, const QStringList &second = {}, const QString &sep = {})
 {
-    if (c.SetType == stIn) {
+    if (c.SetType == stIn || c.SetType == stVar) {
         c.Variable = lines;
     } else {
         c.Template1 = lines;
@@ -92,6 +92,8 @@ private slots:
     void rules();
     void typedValues_data();
     void typedValues();
+    void summaries_data();
+    void summaries();
 };
 
 void TestDataGenValues::rules_data()
@@ -222,6 +224,35 @@ void TestDataGenValues::typedValues()
         QVERIFY_THROWS_EXCEPTION(EGenConvertError, maker.TypedValue(c, text));
     else
         QCOMPARE(maker.TypedValue(c, text), expected);
+}
+
+void TestDataGenValues::summaries_data()
+{
+    QTest::addColumn<TColParams>("column");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("prefix, start, step and NULL ratio")
+        << nulls(seq("character varying", 5, 1, 1, false, "A"), 10) << "A + 1～(1) NULL10%";
+    QTest::newRow("range and unit") << randNum("numeric", -2.5, 10, 0.5) << "-2.5～10(0.5)";
+    QTest::newRow("no range") << randNum("integer", 0, 0, 0) << "";
+    QTest::newRow("string kind") << randStr(strMail, "text", 0) << "メールアドレス";
+    QTest::newRow("list") << withLines(col(stIn, "text"), {"a", "b", "c", "", ""}) << "a,b,c";
+    QTest::newRow("fixed value on lines") << withLines(col(stVar, "text"), {" (SELECT 1", "  FROM t),"}) << "(SELECT 1   FROM t)";
+    QTest::newRow("random dates") << dates(stRandDate, "date", at(2024, 1, 31), at(2024, 2, 2))
+                                  << "2024/01/31～2024/02/02";
+    QTest::newRow("timestamp sequence") << dates(stSeqDtTm, "timestamp without time zone", at(2024, 1, 31, 9, 5))
+                                        << "2024/01/31 09:05:00～";
+    QTest::newRow("link column") << [] { TColParams c = col(stLink, "text"); c.LinkOwner = "S"; c.LinkTable = "T";
+                                          c.LinkColumn = "C"; return c; }() << "S.T.C";
+    QTest::newRow("template names") << [] { TColParams c = col(stTemplate, "text"); c.TemplateName1 = "姓";
+                                             c.TemplateName2 = "名"; return c; }() << "姓 名";
+}
+
+void TestDataGenValues::summaries()
+{
+    QFETCH(TColParams, column);
+    QFETCH(QString, expected);
+    QCOMPARE(datagen::ParamSummary(column, QStringLiteral("yyyy/MM/dd"), QStringLiteral("HH:mm:ss")), expected);
 }
 
 QTEST_MAIN(TestDataGenValues)
