@@ -14,6 +14,7 @@
 #include "platform/rtl/colors.h"
 
 #include <QApplication>
+#include <QSpinBox>
 #include <QScreen>
 
 namespace {
@@ -43,6 +44,8 @@ TfrmDataGenerate::TfrmDataGenerate(TfrmObject *owner, const QString &schema, con
     txtCountTo = ui->txtCountTo;
     cmbMasterSchema = ui->cmbMasterSchema;
     cmbMasterTable = ui->cmbMasterTable;
+    cmbSetType = ui->cmbSetType;
+    updNull = ui->updNull;
 
     setAttribute(Qt::WA_DeleteOnClose);
     setParent(owner, Qt::Window | Qt::WindowStaysOnTopHint);
@@ -87,6 +90,9 @@ TfrmDataGenerate::TfrmDataGenerate(TfrmObject *owner, const QString &schema, con
         });
     for (QLineEdit *e : {txtCount, txtCountFrom, txtCountTo})
         connect(e, &QLineEdit::textChanged, this, [this, e] { absoluteCount(e); });
+    connect(lstColumn, &QTreeWidget::currentItemChanged, this, [this] { ShowColParams(); });
+    connect(cmbSetType, &QComboBox::activated, this, [this] { ruleChosen(); });
+    connect(updNull, &QSpinBox::valueChanged, this, [this] { SetColParams(); });
     connect(cmbMasterSchema, &QComboBox::activated, this, &TfrmDataGenerate::MasterTableSelected);
     connect(cmbMasterTable, &QComboBox::activated, this, &TfrmDataGenerate::MasterTableSelected);
 
@@ -154,13 +160,85 @@ int TfrmDataGenerate::elementOf(const QTreeWidgetItem *item) const
 
 void TfrmDataGenerate::refreshRows()
 {
-    for (int row = 0; row < lstColumn->topLevelItemCount(); ++row) {
-        QTreeWidgetItem *item = lstColumn->topLevelItem(row);
-        const TColParams &c = m_table.Columns.at(elementOf(item));
-        // A type the generator does not handle shows no rule at all.
-        item->setText(3, datagen::IsGenType(c.DataType) ? SetTypeName(c.SetType) : QString());
-        item->setText(4, datagen::ParamSummary(c, AppOption.DateFormat, AppOption.TimeFormat));
+    for (int row = 0; row < lstColumn->topLevelItemCount(); ++row)
+        refreshRow(lstColumn->topLevelItem(row));
+}
+
+void TfrmDataGenerate::refreshRow(QTreeWidgetItem *item)
+{
+    const TColParams &c = m_table.Columns.at(elementOf(item));
+    // A type the generator does not handle shows no rule at all.
+    item->setText(3, datagen::IsGenType(c.DataType) ? SetTypeName(c.SetType) : QString());
+    item->setText(4, datagen::ParamSummary(c, AppOption.DateFormat, AppOption.TimeFormat));
+}
+
+TColParams *TfrmDataGenerate::selectedColumn()
+{
+    QTreeWidgetItem *item = lstColumn->currentItem();
+    return item ? &m_table.Columns[elementOf(item)] : nullptr;
+}
+
+void TfrmDataGenerate::ShowColParams()
+{
+    const TColParams *c = selectedColumn();
+    FChanging = true;
+    cmbSetType->clear();
+    ui->lblSetType->setEnabled(c);
+    cmbSetType->setEnabled(c);
+    if (c && datagen::IsGenType(c->DataType)) {
+        for (TSetType rule : datagen::AllowedRules(m_table, *c, Mode() == datagen::gmMaster, Mode() == datagen::gmUpdate))
+            cmbSetType->addItem(SetTypeName(rule), int(rule));
     }
+    cmbSetType->setCurrentIndex(c ? cmbSetType->findData(int(c->SetType)) : -1);
+    updNull->setValue(c ? c->NullPar : 0);
+    updateNullEnabling();
+    FChanging = false;
+}
+
+void TfrmDataGenerate::ruleChosen()
+{
+    TColParams *c = selectedColumn();
+    if (!c || FChanging)
+        return;
+    const TSetType rule = cmbSetType->currentIndex() < 0 ? stNone : TSetType(cmbSetType->currentData().toInt());
+    if (rule != c->SetType) {
+        // A new rule starts from empty parameters; the catalog fields stay.
+        TColParams fresh;
+        fresh.ColumnName = c->ColumnName;
+        fresh.DataType = c->DataType;
+        fresh.TypeText = c->TypeText;
+        fresh.Length = c->Length;
+        fresh.CharUsed = c->CharUsed;
+        fresh.Scale = c->Scale;
+        fresh.NotNull = c->NotNull;
+        fresh.Default = c->Default;
+        fresh.SetType = rule;
+        *c = fresh;
+    }
+    updateNullEnabling();
+    SetColParams();
+}
+
+void TfrmDataGenerate::updateNullEnabling()
+{
+    const TColParams *c = selectedColumn();
+    const TSetType rule = cmbSetType->currentIndex() < 0 ? stNone : TSetType(cmbSetType->currentData().toInt());
+    // Only a nullable column outside the unique key, with a rule that draws a
+    // value, can be given NULLs.
+    const bool enabled = c && rule != stNone && rule != stVar && !c->NotNull && !m_table.Unique.contains(c->ColumnName);
+    if (!enabled)
+        updNull->setValue(0);
+    ui->lblNull->setEnabled(enabled);
+    updNull->setEnabled(enabled);
+}
+
+void TfrmDataGenerate::SetColParams()
+{
+    TColParams *c = selectedColumn();
+    if (FChanging || !c)
+        return;
+    c->NullPar = updNull->isEnabled() ? updNull->value() : 0;
+    refreshRow(lstColumn->currentItem());
 }
 
 void TfrmDataGenerate::ModeChanged()
@@ -176,6 +254,7 @@ void TfrmDataGenerate::ModeChanged()
         lstColumn->setCurrentItem(lstColumn->topLevelItem(0));
     datagen::ApplyMode(m_table, mode);
     refreshRows();
+    ShowColParams();
 }
 
 void TfrmDataGenerate::MasterTableSelected()

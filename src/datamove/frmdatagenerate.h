@@ -12,6 +12,7 @@
 class QComboBox;
 class QLineEdit;
 class QRadioButton;
+class QSpinBox;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TfrmObject;
@@ -44,9 +45,16 @@ public:
     QLineEdit *txtCountTo = nullptr;
     QComboBox *cmbMasterSchema = nullptr;
     QComboBox *cmbMasterTable = nullptr;
+    QComboBox *cmbSetType = nullptr;
+    QSpinBox *updNull = nullptr;
 
     // The mode handler: enabling, then the rules the mode allows.
     void ModeChanged();
+    // Fills the rule editor from the selected row's column.
+    void ShowColParams();
+    // Stores the editor into the selected row's column and its row.
+    void SetColParams();
+
     // Refills the parent columns from the two parent combos.
     void MasterTableSelected();
 
@@ -58,6 +66,10 @@ private:
     TfrmDataGenerate(TfrmObject *owner, const QString &schema, const QString &objectName);
     void loadColumns();
     void refreshRows();
+    void refreshRow(QTreeWidgetItem *item);
+    void ruleChosen();
+    void updateNullEnabling();
+    TColParams *selectedColumn();
     void readEncoding();
     void absoluteCount(QLineEdit *edit);
     // The element of a row, reached through the row's item data.

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -38,6 +39,9 @@ private slots:
     void cleanupTestCase();
     void rulesPerMode_data();
     void rulesPerMode();
+    void offeredRules_data();
+    void offeredRules();
+    void nullRatio();
     void countsStayPositive();
 
 private:
@@ -117,6 +121,79 @@ void TestDataGenWindow::rulesPerMode()
     for (const QString &n : names)
         got.append(shown.value(n, QStringLiteral("<missing>")));
     QCOMPARE(got, rules);
+    w->close();
+}
+
+// Selects the row of a column, wherever sorting has put it.
+static void selectColumn(TfrmDataGenerate &w, const QString &name)
+{
+    const QList<QTreeWidgetItem *> items = w.lstColumn->findItems(name, Qt::MatchExactly, 0);
+    QCOMPARE(items.size(), 1);
+    w.lstColumn->setCurrentItem(items.first());
+}
+
+static QStringList comboItems(const QComboBox *combo)
+{
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i)
+        items.append(combo->itemText(i));
+    return items;
+}
+
+void TestDataGenWindow::offeredRules_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QStringList>("offered");
+    QTest::addColumn<bool>("nullRatio");
+
+    QTest::newRow("key in the parent mode") << "master" << "Id"
+                                            << QStringList{"連番", "固定値", "リンクテーブル値", "親テーブル値"} << false;
+    QTest::newRow("nullable varchar") << "normal" << "note"
+                                      << QStringList{"未指定", "連番", "乱数値(文字)", "選択値", "固定値", "テンプレート",
+                                                     "リンクテーブル値"}
+                                      << true;
+    QTest::newRow("not null integer") << "normal" << "qty"
+                                      << QStringList{"連番", "乱数値(数値)", "選択値", "固定値", "テンプレート", "リンクテーブル値"}
+                                      << false;
+    QTest::newRow("key in the update mode") << "update" << "Id" << QStringList{"未指定"} << false;
+    QTest::newRow("unhandled type") << "normal" << "doc" << QStringList() << false;
+}
+
+void TestDataGenWindow::offeredRules()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, column);
+    QFETCH(QStringList, offered);
+    QFETCH(bool, nullRatio);
+
+    TfrmDataGenerate *w = open();
+    QVERIFY(w);
+    (mode == QLatin1String("normal") ? w->rdoNormal : mode == QLatin1String("update") ? w->rdoUpdate : w->rdoMaster)->click();
+    selectColumn(*w, column);
+    QCOMPARE(comboItems(w->cmbSetType), offered);
+    QCOMPARE(w->updNull->isEnabled(), nullRatio);
+    w->close();
+}
+
+void TestDataGenWindow::nullRatio()
+{
+    TfrmDataGenerate *w = open();
+    QVERIFY(w);
+    w->lstColumn->sortByColumn(0, Qt::AscendingOrder);
+    selectColumn(*w, QStringLiteral("note"));
+    w->updNull->setValue(10);
+    QCOMPARE(w->lstColumn->currentItem()->text(4), QStringLiteral("英字のみ NULL10%"));
+    // A fixed value takes no NULLs.
+    const int fixed = w->cmbSetType->findText(QStringLiteral("固定値"));
+    w->cmbSetType->setCurrentIndex(fixed);
+    emit w->cmbSetType->activated(fixed);
+    QVERIFY(!w->updNull->isEnabled());
+    QCOMPARE(w->lstColumn->currentItem()->text(3), QStringLiteral("固定値"));
+    QCOMPARE(w->lstColumn->currentItem()->text(4), QString());
+    for (const TColParams &c : w->Table().Columns)
+        if (c.ColumnName == QLatin1String("note"))
+            QCOMPARE(c.NullPar, 0);
     w->close();
 }
 
