@@ -7,6 +7,10 @@
 #include "browser/kxconnectionmanager.h"
 #include "controls/kximagelist.h"
 #include "core/kxconnectionwindow.h"
+#include "core/kxdialogpresenter.h"
+#include "core/messagedialogs.h"
+#include "core/startup.h"
+#include "datamove/datagensettings.h"
 #include "core/kxsession.h"
 #include "core/quoting.h"
 #include "platform/db/kxfield.h"
@@ -14,6 +18,7 @@
 #include "platform/rtl/colors.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QSpinBox>
 #include <QScreen>
 
@@ -98,7 +103,31 @@ TfrmDataGenerate::TfrmDataGenerate(TfrmObject *owner, const QString &schema, con
 
     FinishCreate();
     LoadWindowSize();
+    LoadParams();
     ModeChanged();
+}
+
+void TfrmDataGenerate::LoadParams()
+{
+    const QString path = datagen::SettingsPath(AppDataDir, m_table.Table);
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return;
+    if (AppMessageBox(QStringLiteral("前回の設定値を読み込みますか？"), MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return;
+    datagen::TGenSettings settings;
+    settings.Mode = int(Mode());
+    if (!datagen::LoadSettings(path, settings, m_table.Columns, AppOption.DateFormat, AppOption.TimeFormat))
+        return;
+    FChanging = true;
+    txtCount->setText(settings.Count);
+    txtCountFrom->setText(settings.CountFrom);
+    txtCountTo->setText(settings.CountTo);
+    ui->txtWhere->setPlainText(settings.UpdWhere);
+    cmbMasterSchema->setEditText(settings.MastOwner);
+    cmbMasterTable->setEditText(settings.MastTable);
+    (settings.Mode == 1 ? rdoMaster : settings.Mode == 2 ? rdoUpdate : rdoNormal)->setChecked(true);
+    FChanging = false;
+    MasterTableSelected();
 }
 
 TfrmDataGenerate::~TfrmDataGenerate()

@@ -55,6 +55,9 @@ public:
     // Stores the editor into the selected row's column and its row.
     void SetColParams();
 
+    // Offers the table's saved settings and reads them when the user agrees.
+    void LoadParams();
+
     // Refills the parent columns from the two parent combos.
     void MasterTableSelected();
 

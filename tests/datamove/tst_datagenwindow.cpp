@@ -4,6 +4,8 @@
 #include "browser/definitionwindowtest.h"
 
 #include "browser/toolwindowopener.h"
+#include "core/startup.h"
+#include "datamove/datagensettings.h"
 #include "datamove/datamovewindows.h"
 #include "datamove/frmdatagenerate.h"
 
@@ -43,6 +45,7 @@ private slots:
     void offeredRules();
     void nullRatio();
     void countsStayPositive();
+    void lastSettingsOffered();
 
 private:
     TfrmDataGenerate *open();
@@ -206,6 +209,35 @@ void TestDataGenWindow::countsStayPositive()
     QCOMPARE(w->txtCount->text(), QStringLiteral("5"));
     w->txtCountTo->setText(QStringLiteral("-12"));
     QCOMPARE(w->txtCountTo->text(), QStringLiteral("12"));
+    w->close();
+}
+
+void TestDataGenWindow::lastSettingsOffered()
+{
+    const QString oldAppData = AppDataDir;
+    AppDataDir = m_settings->root();
+    const auto restore = qScopeGuard([oldAppData] { AppDataDir = oldAppData; });
+    TColParams note;
+    note.ColumnName = QStringLiteral("note");
+    note.SetType = stIn;
+    note.Variable = QStringList{"a", "b", "c"};
+    datagen::TGenSettings saved;
+    saved.Mode = 0;
+    saved.Count = QStringLiteral("100000");
+    QVERIFY(datagen::SaveSettings(datagen::SettingsPath(AppDataDir, Table), saved, {note}));
+
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    presenter.answer(IDYES);
+    TfrmDataGenerate *w = open();
+    QVERIFY(w);
+    QCOMPARE(kxtest::messageTexts(presenter), QStringList{"前回の設定値を読み込みますか？"});
+    QVERIFY(w->rdoNormal->isChecked());
+    QCOMPARE(w->txtCount->text(), QStringLiteral("100000"));
+    const QTreeWidgetItem *row = w->lstColumn->findItems(QStringLiteral("note"), Qt::MatchExactly, 0).value(0);
+    QVERIFY(row);
+    QCOMPARE(row->text(3), QStringLiteral("選択値"));
+    QCOMPARE(row->text(4), QStringLiteral("a,b,c"));
     w->close();
 }
 
