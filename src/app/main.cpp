@@ -5,6 +5,7 @@
 #include "datamove/datamovewindows.h"
 #include "editor/editorutils.h"
 #include "admin/adminwindows.h"
+#include "analysis/analysiswindows.h"
 #include "objects/objectswindows.h"
 #include "relations/relationswindows.h"
 #include "shell/frmmain.h"
@@ -53,6 +54,7 @@ int main(int argc, char *argv[])
     RegisterShellWindows();
     RegisterAdminWindows();
     RegisterDatamoveWindows();
+    RegisterAnalysisWindows();
     MacroList = std::make_shared<TkxMacroList>();
     EditorInitialize();
     int rc = 0;
