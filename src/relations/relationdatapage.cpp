@@ -97,6 +97,11 @@ TkxRelationDataPage::TkxRelationDataPage(TkxForm *owner, TDataOwnerKind kind, QW
     connect(btnWhere, &QToolButton::clicked, this, [this] { btnWhereClick(); });
     connect(btnGrdWhereClear, &QToolButton::clicked, this, [this] { btnGrdWhereClearClick(); });
     connect(btnExecSQL, &QToolButton::clicked, this, [this] { RunShowingErrors([this] { btnExecSQLClick(); }); });
+    // The page's own commands wait for the frame's statement; other windows stay free.
+    connect(fraData, &TfraData::busyChanged, this, [this](bool busy) {
+        for (QToolButton *b : {btnExec, btnField, btnExecSQL})
+            b->setEnabled(!busy);
+    });
 }
 
 TkxRelationDataPage::~TkxRelationDataPage() = default;
@@ -244,8 +249,13 @@ void TkxRelationDataPage::RefreshData(const QStringList &primary)
         fraData->SetPrimary(primary);
     fraData->SetSQL(GetDataSQL());
     fraData->Prepare();
-    fraData->Open();
-    focusFirstCondition();
+    QPointer<TkxRelationDataPage> self(this);
+    fraData->Open([self](std::exception_ptr error) {
+        if (!self)
+            return;
+        self->focusFirstCondition();
+        ShowFailure(error);
+    });
 }
 
 void TkxRelationDataPage::CloseConditionEditor()
@@ -316,7 +326,7 @@ bool TkxRelationDataPage::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !fraData->Busy()) {
             if (watched == txtRecord || (cmbWhere->lineEdit() && watched == cmbWhere->lineEdit())) {
                 runRefresh();
                 return true;

@@ -54,7 +54,9 @@ public:
     // to the history; the sort cells are renumbered.
     QString GetDataSQL();
     // The data part of the window's page change while the data page is shown:
-    // the frame gets the object, the key columns and GetDataSQL, and opens.
+    // the frame gets the object, the key columns and GetDataSQL, and opens
+    // without a local wait (the rows show once they have come, a failure is
+    // shown then).
     void RefreshData(const QStringList &primary = QStringList());
     // Closes the condition grid's in-place editor (the typed value stays).
     void CloseConditionEditor();

@@ -66,6 +66,8 @@ struct Host
         frame->SetSQL(sql);
         frame->Prepare();
         frame->Open();
+        if (!QTest::qWaitFor([this] { return !frame->Busy(); }, 30000))
+            qWarning("the frame's statement has not ended");
     }
     void click(const char *button) { child<QToolButton>(*frame, button)->click(); }
 };

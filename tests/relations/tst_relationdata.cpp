@@ -244,6 +244,7 @@ void TestRelationData::pageReadsRows()
     QCOMPARE(page->grdWhere->Cells(6, 2), QStringLiteral("'%v1%'"));
     page->cmbWhere->setEditText(QStringLiteral("n < 200"));
     page->RefreshData({QStringLiteral("id")});
+    QTRY_VERIFY_WITH_TIMEOUT(!page->fraData->Busy(), 30000);
     TkxQuery &q = *page->fraData->qryData;
     // v1, v10 .. v19 below 200 descending by id, five of them.
     QStringList ids;
