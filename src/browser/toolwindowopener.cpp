@@ -46,6 +46,7 @@ QString ToolWindowName(TToolWindow window)
     case TToolWindow::Perform: return QStringLiteral("パフォーマンス情報");
     case TToolWindow::DBLink: return QStringLiteral("データベースリンク情報");
     case TToolWindow::EventList: return QStringLiteral("待機イベント情報");
+    case TToolWindow::ExecScript: return QStringLiteral("スクリプト実行");
     }
     return QString();
 }

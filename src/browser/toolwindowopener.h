@@ -30,6 +30,7 @@ enum class TToolWindow {
     Perform,
     DBLink,
     EventList,
+    ExecScript, // the script runner
 };
 
 // What the command hands to the window; each window reads its own fields.

@@ -183,7 +183,7 @@ const ActionRow kActions[] = {
     {&TfrmMain::actViewSQL, "actViewSQL", "SQL実行(&S)",
      "SQL実行|SQL実行画面を開きます。", "Ctrl+S", kximg::Sql, &TfrmMain::actViewSQLExecute},
     {&TfrmMain::actViewScript, "actViewScript", "スクリプト実行",
-     "スクリプト実行|スクリプト実行画面を開きます。", "", kximg::Script, nullptr},
+     "スクリプト実行|スクリプト実行画面を開きます。", "", kximg::Script, &TfrmMain::actViewScriptExecute},
     {&TfrmMain::actViewField, "actViewField", "表・列",
      "表・列|表・列選択画面を開きます。", "Ctrl+T", kximg::TableBrowser, nullptr},
     {&TfrmMain::actViewTemplate, "actViewTemplate", "SQLテンプレート",
@@ -851,6 +851,15 @@ void TfrmMain::SetWorkSpaceSize(int size)
     const int list = qBound(1, size, qMax(1, total / 2));
     const bool first = splWorkSpace->indexOf(lstWorkSpace) == 0;
     splWorkSpace->setSizes(first ? QList<int>{list, qMax(1, total - list)} : QList<int>{qMax(1, total - list), list});
+}
+
+void TfrmMain::actViewScriptExecute()
+{
+    TfrmObject *form = CurrentForm();
+    if (!form)
+        return;
+    FocusToolBarArea();
+    OpenToolWindow(form, TToolWindow::ExecScript, {});
 }
 
 void TfrmMain::actViewSQLExecute()

@@ -78,6 +78,7 @@ public:
     void actAdminLoadExecute();
     // A new SQL window on the selected connection.
     void actViewSQLExecute();
+    void actViewScriptExecute();
     void actWindowCascadeExecute();
     void actWindowTileHExecute();
     void actWindowTileVExecute();

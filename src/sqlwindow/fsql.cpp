@@ -34,6 +34,7 @@
 #include "platform/db/kxsqlscan.h"
 #include "platform/rtl/kxexception.h"
 #include "sqlwindow/sqlstatements.h"
+#include "sqlwindow/sqlwindowsupport.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -46,11 +47,13 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QKeyEvent>
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
 #include <QSaveFile>
+#include <QScopedValueRollback>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTime>
@@ -66,28 +69,6 @@
 namespace fsql {
 
 const char *const kSqlFileFilter = "SQLファイル(*.sql)|*.sql|テキストファイル(*.txt)|*.txt|すべてのファイル(*.*)|*.*";
-
-// The window is owned by the main window when there is one (it closes with
-// the connection through DBChange), else by the connection window itself.
-QWidget *windowOwner(QWidget *AOwner)
-{
-    if (MainWindow() && MainWindow()->MainWidget())
-        return MainWindow()->MainWidget();
-    return AOwner;
-}
-
-// The identity text of a connection window's session in a style.
-QString identityText(TfrmObject *form, int style, bool shortForm)
-{
-    if (!form || !form->dbsMain)
-        return QString();
-    const TkxConnectionParams &p = form->dbsMain->Params();
-    return FormatRecParam(MakeRecParam(p.Values(QStringLiteral("Server")), p.Values(QStringLiteral("Database")),
-                                       p.Values(QStringLiteral("MetaDefSchema")), p.Values(QStringLiteral("Port")),
-                                       p.Values(QStringLiteral("User_Name")), QString(), QString(), QString(),
-                                       QString()),
-                          style, shortForm);
-}
 
 // A text file read whole in the option encoding (a leading mark of that
 // encoding is skipped). Raises when the file cannot be read.
@@ -260,7 +241,7 @@ private:
 
 using namespace fsql;
 
-TfrmSQL::TfrmSQL(QWidget *AOwner) : TkxForm(windowOwner(AOwner)), ui(std::make_unique<Ui::TfrmSQL>())
+TfrmSQL::TfrmSQL(QWidget *AOwner) : TkxForm(SqlWindowOwner(AOwner)), ui(std::make_unique<Ui::TfrmSQL>())
 {
     ui->setupUi(this);
     setObjectName(QStringLiteral("frmSQL"));
@@ -487,7 +468,7 @@ void TfrmSQL::fillConnectionSelector()
     QSignalBlocker block(cmbDBName);
     cmbDBName->clear();
     for (TfrmObject *form : OpenWindows().Sessions())
-        cmbDBName->addItem(identityText(form, 2, false), QVariant::fromValue<QObject *>(form));
+        cmbDBName->addItem(SessionIdentityText(form, 2, false), QVariant::fromValue<QObject *>(form));
 }
 
 void TfrmSQL::bindConnection(TfrmObject *form)
@@ -503,8 +484,8 @@ void TfrmSQL::bindConnection(TfrmObject *form)
         q->setConnection(form->dbsMain);
     }
     fraMemo->DBChanged();
-    setWindowTitle(QStringLiteral("SQL 実行 - ") + identityText(form, 0, false));
-    SetTaskCaption(identityText(form, 0, true));
+    setWindowTitle(QStringLiteral("SQL 実行 - ") + SessionIdentityText(form, 0, false));
+    SetTaskCaption(SessionIdentityText(form, 0, true));
 }
 
 // ---------------------------------------------------------------- connection
@@ -558,8 +539,9 @@ void TfrmSQL::ShowResultPanel(bool AShow)
     int current = 0;
     int h = 0;
     if (AShow) {
-        sizes = split->sizes();
         const int pane = btnExplan->isChecked() ? 2 : 1;
+        makeRoomForResult(pane);
+        sizes = split->sizes();
         const int total = split->height();
         current = sizes.value(pane);
         h = current;
@@ -569,6 +551,10 @@ void TfrmSQL::ShowResultPanel(bool AShow)
         if (total - h < 20)
             h = total / 2;
         h = qMax(0, qMin(h, total - 20));
+        // The editor and its palette keep their smallest readable height;
+        // the result takes what is left.
+        const int editorMin = ui->pnlSQL->minimumSizeHint().height();
+        h = qMax(0, qMin(h, total - split->handleWidth() - editorMin));
         L_nResultTabHeight = h;
         sizes = {qMax(20, total - h), pane == 1 ? h : 0, pane == 2 ? h : 0};
     }
@@ -584,6 +570,37 @@ void TfrmSQL::ShowResultPanel(bool AShow)
             split->setSizes(sizes);
     }
     updateActions();
+}
+
+void TfrmSQL::makeRoomForResult(int pane)
+{
+    // A window too low for the editor and a few result rows grows downwards
+    // (then upwards) within the work area before the result pane opens, so
+    // neither squeezes the other into overlapping controls.
+    QMdiSubWindow *sub = SubWindow();
+    if (m_preparingResultPane || !sub || !sub->mdiArea() || (sub->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized)))
+        return;
+    QSplitter *split = ui->splResult;
+    QWidget *result = split->widget(pane);
+    const int resultMin = qMax(result->minimumSizeHint().height(), 4 * fontMetrics().height());
+    const int need = ui->pnlSQL->minimumSizeHint().height() + split->handleWidth() + resultMin;
+    const int missing = need - split->height();
+    if (missing <= 0)
+        return;
+    const QRect area = sub->mdiArea()->viewport()->rect();
+    QRect g = sub->geometry();
+    g.setHeight(qMin(g.height() + missing, area.height()));
+    if (g.bottom() > area.bottom())
+        g.moveBottom(area.bottom());
+    if (g.top() < area.top())
+        g.moveTop(area.top());
+    if (g == sub->geometry())
+        return;
+    sub->setGeometry(g);
+    if (sub->layout())
+        sub->layout()->activate();
+    if (layout())
+        layout()->activate();
 }
 
 void TfrmSQL::ShowParamGrid(bool AShow)
@@ -647,7 +664,8 @@ void TfrmSQL::prepareResultPane()
         return;
     // Shown and hidden again before anything paints: its widgets are
     // polished and laid out at the size they get, and the first run that
-    // shows the pane only places them.
+    // shows the pane only places them. The window keeps its size meanwhile.
+    const QScopedValueRollback preparing(m_preparingResultPane, true);
     ShowResultPanel(true);
     ShowResultPanel(false);
 }

@@ -1,8 +1,10 @@
 #include "sqlwindow/sqlwindows.h"
 
-#include "browser/sqlwindowopener.h"
-#include "controls/kxmemo.h"
 #include "browser/frmobject.h"
+#include "browser/sqlwindowopener.h"
+#include "browser/toolwindowopener.h"
+#include "controls/kxmemo.h"
+#include "sqlwindow/fexecscr.h"
 #include "sqlwindow/fsql.h"
 
 #include <QToolButton>
@@ -20,5 +22,8 @@ void RegisterSqlWindowWindows()
         if (request.Execute)
             window->actExecExecute();
         return window;
+    });
+    RegisterToolWindow(TToolWindow::ExecScript, [](TfrmObject *owner, const TToolWindowArgs &) -> QWidget * {
+        return TfrmExecScript::ShowWindow(owner);
     });
 }
