@@ -4,7 +4,8 @@
 // definition load (conditions follow a column by name, auto-quoting of string
 // columns, chosen columns pruned), the WHERE history, and the page against
 // the test cluster: rows read with a LIMIT, a refused record count, the
-// statement copied to the clipboard.
+// statement copied to the clipboard, and other windows free while rows are
+// read.
 #include "browser/browsertestwindow.h"
 
 #include "browser/frmobject.h"
@@ -27,6 +28,7 @@
 #include <QApplication>
 #include <QToolButton>
 #include <QClipboard>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -90,6 +92,7 @@ private slots:
     void rebuild();
     void history();
     void pageReadsRows();
+    void pageCommandsWaitWhileReading();
 };
 
 void TestRelationData::initTestCase()
@@ -300,6 +303,45 @@ void TestRelationData::pageReadsRows()
     QCOMPARE(page->grdWhere->Cells(6, 2), QString());
     QCOMPARE(page->grdWhere->Cells(7, 1), QString());
     QCOMPARE(page->grdWhere->Cells(0, 2), QStringLiteral("Na me"));
+}
+
+// While the page's rows are read its own commands wait, and keys typed into
+// another window arrive at once; the rows show once the statement has ended.
+void TestRelationData::pageCommandsWaitWhileReading()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    OptionScope options;
+    BrowserTestWindow main;
+    const kxtest::DbParams p = kxtest::dbParams();
+    TfrmObject *conn = TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"), p.user,
+                                         p.password, clYellow);
+    TkxForm form(conn);
+    form.SetObjType(otTable);
+    auto *page = new TkxRelationDataPage(&form, dokTable);
+    page->Open(schemaName, tableName, 5);
+    page->RebuildWhereGrid({{QStringLiteral("id"), QString(), QStringLiteral("integer")}});
+    kxtest::ServerGate gate;
+    page->cmbWhere->setEditText(gate.condition());
+    QLineEdit other;
+    other.show();
+    bool probed = false;
+    bool commandsWaited = false;
+    bool typedAtOnce = false;
+    const auto poll = kxtest::whenWaitedAt(gate, [&] {
+        probed = true;
+        commandsWaited = !page->btnExec->isEnabled() && !page->btnField->isEnabled();
+        QTest::keyClicks(&other, QStringLiteral("abc"));
+        typedAtOnce = other.text() == QStringLiteral("abc");
+        gate.open();
+    });
+    page->RefreshData({QStringLiteral("id")});
+    QTRY_VERIFY_WITH_TIMEOUT(probed && !page->fraData->Busy(), 60000);
+    QVERIFY(commandsWaited);
+    QVERIFY(typedAtOnce);
+    QVERIFY(page->btnExec->isEnabled());
+    QVERIFY(page->fraData->qryData->Active());
+    QCOMPARE(page->fraData->qryData->RecordCount(), 5);
 }
 
 QTEST_MAIN(TestRelationData)
