@@ -20,6 +20,7 @@
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
 #include "core/kxregistry.h"
+#include "core/kxsession.h"
 #include "core/messagedialogs.h"
 #include "core/objecttypes.h"
 #include "core/settingskeys.h"
@@ -408,7 +409,7 @@ int TfraMemo::StrByteLength(const QString &i_sText) const
 
 QString TfraMemo::loginSchema() const
 {
-    return L_wOwnerForm ? L_wOwnerForm->dbsMain->Params().Values(QStringLiteral("MetaDefSchema")) : QString();
+    return L_wOwnerForm ? L_wOwnerForm->Session().dbsMain->Params().Values(QStringLiteral("MetaDefSchema")) : QString();
 }
 
 void TfraMemo::ShowData()
@@ -418,7 +419,7 @@ void TfraMemo::ShowData()
         return;
     const WaitCursor wait;
     L_wOwnerForm = form->OwnerForm();
-    TkxConnection *connection = L_wOwnerForm ? L_wOwnerForm->dbsMain : nullptr;
+    TkxConnection *connection = L_wOwnerForm ? L_wOwnerForm->Session().dbsMain : nullptr;
     qryObjTree->setConnection(connection);
     qryObjList->setConnection(connection);
     // The memo's code-assist request is answered by the frame on its connection window.
@@ -496,7 +497,7 @@ void TfraMemo::DBChanged()
     if (!form)
         return;
     L_wOwnerForm = form->OwnerForm();
-    TkxConnection *connection = L_wOwnerForm ? L_wOwnerForm->dbsMain : nullptr;
+    TkxConnection *connection = L_wOwnerForm ? L_wOwnerForm->Session().dbsMain : nullptr;
     qryObjTree->setConnection(connection);
     qryObjList->setConnection(connection);
     AttachCodeAssist(txtSQL, L_wOwnerForm, this);
@@ -1160,13 +1161,13 @@ QStringList TfraMemo::collectSchemas(int choice, bool loginFirst)
     const QString login = loginSchema();
     switch (choice) {
     case 0:
-        L_wOwnerForm->GetSchemaInfo(schemas, true);
+        L_wOwnerForm->Session().GetSchemaInfo(schemas, true);
         break;
     case 1:
         schemas << login;
         break;
     case 2:
-        schemas = ReadConfiguredSchemas(L_wOwnerForm->dbsMain->Params().Values(QStringLiteral("Database")));
+        schemas = ReadConfiguredSchemas(L_wOwnerForm->Session().Database());
         break;
     default:
         break;
@@ -1184,7 +1185,7 @@ void TfraMemo::BuildObjectTree()
     trvObject->Clear();
     if (!L_wOwnerForm)
         return;
-    TkxTreeNode *root = trvObject->AddChild(nullptr, L_wOwnerForm->dbsMain->Params().Values(QStringLiteral("Database")));
+    TkxTreeNode *root = trvObject->AddChild(nullptr, L_wOwnerForm->Session().Database());
     root->setImageIndex(imgDatabase);
     root->setSelectedIndex(imgDatabase);
     const QString login = loginSchema();
@@ -1198,7 +1199,7 @@ void TfraMemo::BuildObjectTree()
         if (schema == login && !loginNode)
             loginNode = node;
         for (const int kind : kKinds) {
-            if (kind == otSynonym && !L_wOwnerForm->g_bPostgresPlus)
+            if (kind == otSynonym && !L_wOwnerForm->Session().g_bPostgresPlus)
                 continue;
             TkxTreeNode *kindNode = trvObject->AddChild(node, GetObjectTypeName(kind));
             kindNode->setImageIndex(kind);
@@ -1239,7 +1240,8 @@ void TfraMemo::LoadObjectNames(QStringList &names, QList<qint64> &oids, const QS
     oids.clear();
     if (!L_wOwnerForm)
         return;
-    const QString sql = ObjectTreeNamesSQL(kindCode, L_wOwnerForm->DBVer, L_wOwnerForm->g_bPostgresPlus);
+    const TkxSession &session = L_wOwnerForm->Session();
+    const QString sql = ObjectTreeNamesSQL(kindCode, session.DBVer, session.g_bPostgresPlus);
     if (sql.isEmpty())
         return;
     qryObjTree->Close();
@@ -1525,7 +1527,7 @@ void TfraMemo::SearchReferences()
     const QString text = showsPlaceholder() ? QString() : txtListSearch->text();
     const WaitCursor wait;
     qryObjList->Close();
-    qryObjList->setSQL(ReferenceSearchSQL(L_wOwnerForm->g_bPostgresPlus));
+    qryObjList->setSQL(ReferenceSearchSQL(L_wOwnerForm->Session().g_bPostgresPlus));
     qryObjList->ParamByName(QStringLiteral("SCHEMAS")).setAsString(TextArrayLiteral(schemas));
     qryObjList->ParamByName(QStringLiteral("TEXT")).setAsString(text);
     qryObjList->Open();
@@ -1559,7 +1561,8 @@ QString TfraMemo::GetListSelectionText() const
     QList<TListSelInfo> items;
     for (const int row : lstObject->SelectedRows())
         items << TListSelInfo{lstObject->Caption(row), lstObject->SubItem(row, 1)};
-    const QString user = L_wOwnerForm ? L_wOwnerForm->dbsMain->Params().Values(QStringLiteral("User_Name")) : QString();
+    const QString user =
+        L_wOwnerForm ? L_wOwnerForm->Session().dbsMain->Params().Values(QStringLiteral("User_Name")) : QString();
     return BuildListSelectionText(items, user);
 }
 

@@ -1,6 +1,7 @@
 #include "shell/frmmain.h"
 
 #include "core/exceptiondisplay.h"
+#include "core/kxsession.h"
 #include "core/objecttypes.h"
 #include "shell/frmlogon.h"
 #include "shell/kxtaskbar.h"
@@ -773,8 +774,8 @@ void TfrmMain::cmbDBNameChange()
 {
     TfrmObject *form = CurrentForm();
     const TConnectionCommands c = ConnectionCommandsFor(cmbDBName->count() > 0, form != nullptr,
-                                                        form ? form->DBVer : 0,
-                                                        form ? form->g_bPostgresPlus : false);
+                                                        form ? form->Session().DBVer : 0,
+                                                        form ? form->Session().g_bPostgresPlus : false);
     for (QToolButton *b : NewObjectButtons())
         b->setEnabled(c.NewObjectButtons);
     for (QAction *a : {actDBCommit, actDBRollback, actDBLogoff, actViewSQL, actViewScript, actViewTemplate,
@@ -808,9 +809,10 @@ void TfrmMain::SetStatusText(const QString &text)
 void TfrmMain::SetDefMessage()
 {
     TfrmObject *form = CurrentForm();
-    if (!form || !form->lstObject)
+    if (!form)
         return;
-    SetStatusText(DefMessageText(form->lstObject->ItemCount(), form->lstObject->SelCount()));
+    const TfrmObject::TListCounts counts = form->ListCounts();
+    SetStatusText(DefMessageText(counts.Items, counts.Selected));
 }
 
 void TfrmMain::SetLoopMessage(int nowCount, int maxCount)
@@ -988,29 +990,38 @@ void TfrmMain::actDBLogoffExecute()
 
 void TfrmMain::actDBCommitExecute()
 {
-    TfrmObject *form = CurrentForm();
-    if (!form)
-        return;
-    RunShowingErrors([&] {
-        form->ExecuteSQL(QStringLiteral("COMMIT"));
-        SetStatusText(QStringLiteral("現行データベース [ ") + form->dbsMain->Params().Values(QStringLiteral("User_Name")) + QStringLiteral(" @ ") + form->DBName
-                      + QStringLiteral(" ] のトランザクションを COMMIT しました。"));
-        if (!AppOption.UpdateToCommit)
-            form->ExecuteSQL(QStringLiteral("BEGIN"));
-    });
+    endTransaction(true);
 }
 
 void TfrmMain::actDBRollbackExecute()
 {
+    endTransaction(false);
+}
+
+void TfrmMain::endTransaction(bool commit)
+{
     TfrmObject *form = CurrentForm();
     if (!form)
         return;
-    RunShowingErrors([&] {
-        form->ExecuteSQL(QStringLiteral("ROLLBACK"));
-        SetStatusText(QStringLiteral("現行データベース [ ") + form->dbsMain->Params().Values(QStringLiteral("User_Name")) + QStringLiteral(" @ ") + form->DBName
-                      + QStringLiteral(" ] のトランザクションを ROLLBACK しました。"));
+    TkxSession &session = form->Session();
+    // In manual-commit mode the session always works in a transaction: the
+    // next one begins also when ending this one failed (the server has ended
+    // it then too).
+    const auto beginNext = [&session] {
         if (!AppOption.UpdateToCommit)
-            form->ExecuteSQL(QStringLiteral("BEGIN"));
+            session.ExecuteSQL(QStringLiteral("BEGIN"));
+    };
+    RunShowingErrors([&] {
+        try {
+            commit ? session.dbsMain->Commit() : session.dbsMain->Rollback();
+        } catch (...) {
+            RunLoggingErrors("beginning the next transaction", beginNext);
+            throw;
+        }
+        SetStatusText(QStringLiteral("現行データベース [ ") + session.dbsMain->Params().Values(QStringLiteral("User_Name"))
+                      + QStringLiteral(" @ ") + session.DBName + QStringLiteral(" ] のトランザクションを ")
+                      + (commit ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK")) + QStringLiteral(" しました。"));
+        beginNext();
     });
 }
 

@@ -289,6 +289,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Commits or rolls back the current connection's transaction.
+    void endTransaction(bool commit);
     // Replaces the selection of the focused memo with its conversion and
     // selects the same span again (line selection only).
     void ConvertSelection(const std::function<QString(const QString &)> &convert);

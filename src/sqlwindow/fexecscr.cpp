@@ -10,6 +10,8 @@
 #include "controls/kxmemo.h"
 #include "core/datatypes.h"
 #include "core/encodings.h"
+#include "core/kxconnectionwindow.h"
+#include "core/kxsession.h"
 #include "core/exceptiondisplay.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
@@ -60,6 +62,8 @@ TfrmExecScript *TfrmExecScript::ShowWindow(TfrmObject *AOwner)
 {
     auto *window = new TfrmExecScript(AOwner);
     window->TkxForm::ShowWindow();
+    // After the program's editor settings reached every memo of the window.
+    SetPlainTextLook(window->txtLog, true);
     return window;
 }
 
@@ -98,8 +102,6 @@ TfrmExecScript::TfrmExecScript(QWidget *AOwner)
 
     ApplyControlOptions(txtSQL);
     txtSQL->SetReadOnly(true);
-    // The log is plain text: no highlighting, no brackets, no space marks.
-    txtLog->SetHighlighter(nullptr);
     txtLog->SetReadOnly(true);
 
     buildActions();
@@ -117,7 +119,7 @@ TfrmExecScript::TfrmExecScript(QWidget *AOwner)
     }
 
     fillConnectionSelector();
-    cmbDBName->setCurrentIndex(GetItemIndexHasSessionID(cmbDBName, OwnerForm() ? OwnerForm()->MYSID : 0));
+    cmbDBName->setCurrentIndex(GetItemIndexHasSessionID(cmbDBName, ConnectionWindow() ? ConnectionWindow()->SessionID() : 0));
     cmbDBNameChange();
     connect(cmbDBName, &QComboBox::activated, this, ShowingErrors([this] { cmbDBNameChange(); }));
     connect(lstFile->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -212,7 +214,7 @@ void TfrmExecScript::cmbDBNameChange()
 void TfrmExecScript::DBChange()
 {
     fillConnectionSelector();
-    const int index = GetItemIndexHasSessionID(cmbDBName, OwnerForm() ? OwnerForm()->MYSID : 0);
+    const int index = GetItemIndexHasSessionID(cmbDBName, ConnectionWindow() ? ConnectionWindow()->SessionID() : 0);
     {
         QSignalBlocker block(cmbDBName);
         cmbDBName->setCurrentIndex(index);
@@ -381,6 +383,7 @@ void TfrmExecScript::lstFileSelectionChanged()
     else
         txtSQL->Lines()->SetTextStr(file.text);
     txtSQL->SetRowCol(0, 0);
+    txtSQL->ScrollCaretIntoView();
 }
 
 // ---------------------------------------------------------------- the run
@@ -418,6 +421,7 @@ void TfrmExecScript::showLog(const TkxScriptFileRun &run)
             txtLog->SetListRowMarks(row, RowMark(rm1));
     txtLog->SetReadOnly(true);
     txtLog->SetRowCol(qMax(0, txtLog->ListCount() - 1), 0);
+    txtLog->ScrollCaretIntoView();
     txtLog->viewport()->update();
 }
 
@@ -429,7 +433,7 @@ void TfrmExecScript::AbortExec()
 
 void TfrmExecScript::actExecExecute()
 {
-    if (m_running || lstFile->ItemCount() == 0 || !OwnerForm() || !OwnerForm()->dbsMain)
+    if (m_running || lstFile->ItemCount() == 0 || !ConnectionWindow())
         return;
     const int answer = AppMessageBoxCheck(
         QStringLiteral("スクリプトを実行しますか？"), MB_YESNO | MB_ICONQUESTION,
@@ -493,7 +497,7 @@ void TfrmExecScript::actExecExecute()
         }
     };
     try {
-        run.Run(OwnerForm()->dbsMain, paths, AppOption.ScriptErrStop, GetOptionEncoding());
+        run.Run(ConnectionWindow()->Session().dbsMain, paths, AppOption.ScriptErrStop, GetOptionEncoding());
     } catch (...) {
         finish();
         throw;

@@ -18,6 +18,7 @@
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
 #include "core/kxregistry.h"
+#include "core/kxsession.h"
 #include "core/kxwidgetpresenter.h"
 #include "core/messagedialogs.h"
 #include "core/recparam.h"
@@ -69,6 +70,12 @@
 namespace fsql {
 
 const char *const kSqlFileFilter = "SQLファイル(*.sql)|*.sql|テキストファイル(*.txt)|*.txt|すべてのファイル(*.*)|*.*";
+
+// The user a connection window logged on as (none without a window).
+QString logonUser(TfrmObject *form)
+{
+    return form ? form->Session().dbsMain->Params().Values(QStringLiteral("User_Name")) : QString();
+}
 
 // A text file read whole in the option encoding (a leading mark of that
 // encoding is skipped). Raises when the file cannot be read.
@@ -320,7 +327,7 @@ TfrmSQL::TfrmSQL(QWidget *AOwner) : TkxForm(SqlWindowOwner(AOwner)), ui(std::mak
     };
     // The builder pane stays empty for now; its button only shows and hides it.
     fillConnectionSelector();
-    const int index = GetItemIndexHasSessionID(cmbDBName, OwnerForm() ? OwnerForm()->MYSID : 0);
+    const int index = GetItemIndexHasSessionID(cmbDBName, ConnectionWindow() ? ConnectionWindow()->SessionID() : 0);
     cmbDBName->setCurrentIndex(index);
     if (index >= 0)
         cmbDBNameSelect();
@@ -481,7 +488,7 @@ void TfrmSQL::bindConnection(TfrmObject *form)
     // previous run's later statements are freed by the next run).
     for (TkxQuery *q : {fraData->qryData, fraData->qryLob, fraExplan->qryPlan, fraExplan->qryData, qrySQL}) {
         q->Close();
-        q->setConnection(form->dbsMain);
+        q->setConnection(form->Session().dbsMain);
     }
     fraMemo->DBChanged();
     setWindowTitle(QStringLiteral("SQL 実行 - ") + SessionIdentityText(form, 0, false));
@@ -512,7 +519,7 @@ void TfrmSQL::cmbDBNameMouseEnter()
 void TfrmSQL::DBChange()
 {
     fillConnectionSelector();
-    const int index = GetItemIndexHasSessionID(cmbDBName, OwnerForm() ? OwnerForm()->MYSID : 0);
+    const int index = GetItemIndexHasSessionID(cmbDBName, ConnectionWindow() ? ConnectionWindow()->SessionID() : 0);
     {
         QSignalBlocker block(cmbDBName);
         cmbDBName->setCurrentIndex(index);
@@ -1002,8 +1009,8 @@ void TfrmSQL::CancelRun()
     if (!m_running)
         return;
     m_cancelRequested = true;
-    if (m_runConnection && m_runConnection->dbsMain->Busy())
-        m_runConnection->dbsMain->Cancel();
+    if (m_runConnection && m_runConnection->Session().dbsMain->Busy())
+        m_runConnection->Session().dbsMain->Cancel();
 }
 
 void TfrmSQL::showElapsed(double milliseconds)
@@ -1229,7 +1236,7 @@ TfrmSQL::StatementStart TfrmSQL::startStatement()
         frame->setObjectName(QStringLiteral("fraData%1").arg(n));
         frame->SetTableName(QStringLiteral("SQL(%1)").arg(n + 1));
         frame->ReloadResult = [this] { runModal(); };
-        frame->qryData->setConnection(form ? form->dbsMain : nullptr);
+        frame->qryData->setConnection(form ? form->Session().dbsMain : nullptr);
         frame->SetGridType(fraData->GridType());
     }
     run.frame = frame;
@@ -1344,9 +1351,8 @@ bool TfrmSQL::statementEnded(std::exception_ptr error)
                 && SqlErrorSpot(run.statement.lines, query->SQL(), dbError->position(), line, column))
                 SelectSQLErrorSpot(txtSQL, run.statement.startLine + line, column);
             else
-                SelectSQLErrorWord(txtSQL, qrySQL,
-                                   form ? form->dbsMain->Params().Values(QStringLiteral("User_Name")) : QString(),
-                                   run.statement.startLine, run.statement.endLine, e.message());
+                SelectSQLErrorWord(txtSQL, qrySQL, logonUser(form), run.statement.startLine, run.statement.endLine,
+                                   e.message());
         });
         // A SELECT that failed shows no result: its tab goes, and the run's
         // next SELECT takes its place.
@@ -1408,8 +1414,7 @@ void TfrmSQL::ExplainFirstStatement(const QStringList &workingLines)
         txtSQL->setFocus();
         TfrmObject *form = OwnerForm();
         RunLoggingErrors("mark the failed statement", [&] {
-            SelectSQLErrorWord(txtSQL, qrySQL, form ? form->dbsMain->Params().Values(QStringLiteral("User_Name")) : QString(),
-                               0, txtSQL->Lines()->Count() - 1, e.message());
+            SelectSQLErrorWord(txtSQL, qrySQL, logonUser(form), 0, txtSQL->Lines()->Count() - 1, e.message());
         });
         AppMessageBox(e.message(), MB_ICONERROR);
     }

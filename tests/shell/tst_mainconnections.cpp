@@ -16,7 +16,9 @@
 #include "core/modaldialog.h"
 #include "core/objecttypes.h"
 #include "core/kxregistry.h"
+#include "core/kxsession.h"
 #include "core/startup.h"
+#include "platform/db/kxconnection.h"
 #include "sqlwindow/sqlwindows.h"
 
 #include <QComboBox>
@@ -24,6 +26,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScopeGuard>
 #include <QToolBar>
 #include <QToolButton>
 #include <QMenu>
@@ -87,6 +90,8 @@ private slots:
     void failedLogonLeavesTheLayout();
     void everyMenuCommandActsOrSaysSo();
     void doubleClickWithoutWindowSaysSo();
+    void manualCommitBeginsTheNextTransaction_data();
+    void manualCommitBeginsTheNextTransaction();
 
 private:
     std::unique_ptr<kxtest::TempSettings> m_settings;
@@ -430,3 +435,51 @@ void TestMainConnections::doubleClickWithoutWindowSaysSo()
 
 QTEST_MAIN(TestMainConnections)
 #include "tst_mainconnections.moc"
+
+void TestMainConnections::manualCommitBeginsTheNextTransaction_data()
+{
+    QTest::addColumn<bool>("commit");
+    QTest::addColumn<bool>("failing"); // a deferred key check fails at COMMIT
+    QTest::addColumn<bool>("kept");    // the row is there for other sessions afterwards
+    QTest::newRow("commit") << true << false << true;
+    QTest::newRow("commit failing at its end") << true << true << false;
+    QTest::newRow("rollback") << false << false << false;
+}
+
+void TestMainConnections::manualCommitBeginsTheNextTransaction()
+{
+    KX_REQUIRE_DB();
+    QFETCH(bool, commit);
+    QFETCH(bool, failing);
+    QFETCH(bool, kept);
+    const kxtest::DbParams p = kxtest::dbParams();
+    kxtest::execAsSuper(
+        QStringLiteral("SET client_min_messages = warning; DROP SCHEMA IF EXISTS tst_mainconnections CASCADE; "
+                       "CREATE SCHEMA tst_mainconnections AUTHORIZATION %1; SET ROLE %1; "
+                       "CREATE TABLE tst_mainconnections.t (id int PRIMARY KEY, parent int REFERENCES "
+                       "tst_mainconnections.t DEFERRABLE INITIALLY DEFERRED); RESET ROLE;")
+            .arg(p.user));
+    const bool autoCommit = AppOption.UpdateToCommit;
+    const auto restore = qScopeGuard([autoCommit] { AppOption.UpdateToCommit = autoCommit; });
+    AppOption.UpdateToCommit = false;
+    TfrmMain &m = *m_main;
+    showActive(m);
+    m.LogonFromCommandLine(logonSwitches(p));
+    TfrmObject *form = m.CurrentForm();
+    QVERIFY(form);
+    TkxSession &session = form->Session();
+    QVERIFY(session.dbsMain->InTransaction());
+    session.ExecuteSQL(failing ? QStringLiteral("INSERT INTO tst_mainconnections.t VALUES (1, 2)")
+                               : QStringLiteral("INSERT INTO tst_mainconnections.t VALUES (1, NULL)"));
+
+    (commit ? m.actDBCommit : m.actDBRollback)->trigger();
+
+    QCOMPARE(m_presenter->messages.size(), failing ? 1 : 0);
+    if (!failing)
+        QCOMPARE(m.stsMain->PanelText(2),
+                 QStringLiteral("現行データベース [ %1 @ %2 ] のトランザクションを %3 しました。")
+                     .arg(p.user, p.database, commit ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK")));
+    QVERIFY(session.dbsMain->InTransaction());
+    QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM tst_mainconnections.t")),
+             kept ? QStringLiteral("1") : QStringLiteral("0"));
+}

@@ -173,6 +173,8 @@ void tst_scriptrunner::emptyFileLog()
     QCOMPARE(lines.at(12), QStringLiteral("スクリプト実行 終了"));
     QCOMPARE(lines.mid(14, 2), (QStringList{QStringLiteral("　　総正常終了数：0"), QStringLiteral("　　総エラー数　：1")}));
     QVERIFY(w->txtLog->ListRowMarks(3) & RowMark(rm1));
+    QVERIFY(!w->txtLog->Marks()->SpaceMark()->Visible()); // plain text
+    QCOMPARE(w->txtLog->View()->Colors()->Int()->Color(), w->txtLog->FontColor());
     QVERIFY(!(w->txtLog->ListRowMarks(4) & RowMark(rm1)));
     QCOMPARE(w->FileStatus(0), QStringLiteral("NG"));
     QCOMPARE(m_presenter->messages.last().text, QStringLiteral("スクリプトの実行を終了しました。\r\n( 1個のエラーが発生しました )"));
