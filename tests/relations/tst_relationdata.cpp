@@ -76,6 +76,25 @@ struct OptionScope
     ~OptionScope() { AppOption = option; }
 };
 
+// A table window's data page over a connection window of the test user.
+struct ClusterPage
+{
+    kxtest::TempSettings settings;
+    OptionScope options;
+    BrowserTestWindow main;
+    std::unique_ptr<TkxForm> form;
+    TkxRelationDataPage *page = nullptr;
+    ClusterPage()
+    {
+        const kxtest::DbParams p = kxtest::dbParams();
+        TfrmObject *conn = TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"),
+                                             p.user, p.password, clYellow);
+        form = std::make_unique<TkxForm>(conn);
+        form->SetObjType(otTable);
+        page = new TkxRelationDataPage(form.get(), dokTable);
+    }
+};
+
 } // namespace
 
 class TestRelationData : public QObject
@@ -218,15 +237,8 @@ void TestRelationData::history()
 void TestRelationData::pageReadsRows()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    OptionScope options;
-    BrowserTestWindow main;
-    const kxtest::DbParams p = kxtest::dbParams();
-    TfrmObject *conn = TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"), p.user,
-                                         p.password, clYellow);
-    TkxForm form(conn);
-    form.SetObjType(otTable);
-    auto *page = new TkxRelationDataPage(&form, dokTable);
+    ClusterPage cluster;
+    TkxRelationDataPage *page = cluster.page;
     int refreshes = 0;
     page->OnRefresh = [&] { ++refreshes; };
     page->Open(schemaName, tableName, 5);
@@ -310,15 +322,8 @@ void TestRelationData::pageReadsRows()
 void TestRelationData::pageCommandsWaitWhileReading()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    OptionScope options;
-    BrowserTestWindow main;
-    const kxtest::DbParams p = kxtest::dbParams();
-    TfrmObject *conn = TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"), p.user,
-                                         p.password, clYellow);
-    TkxForm form(conn);
-    form.SetObjType(otTable);
-    auto *page = new TkxRelationDataPage(&form, dokTable);
+    ClusterPage cluster;
+    TkxRelationDataPage *page = cluster.page;
     page->Open(schemaName, tableName, 5);
     page->RebuildWhereGrid({{QStringLiteral("id"), QString(), QStringLiteral("integer")}});
     kxtest::ServerGate gate;
