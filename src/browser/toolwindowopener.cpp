@@ -47,6 +47,7 @@ QString ToolWindowName(TToolWindow window)
     case TToolWindow::DBLink: return QStringLiteral("データベースリンク情報");
     case TToolWindow::EventList: return QStringLiteral("待機イベント情報");
     case TToolWindow::ExecScript: return QStringLiteral("スクリプト実行");
+    case TToolWindow::Template: return QStringLiteral("SQLテンプレート");
     }
     return QString();
 }

@@ -31,6 +31,7 @@ enum class TToolWindow {
     DBLink,
     EventList,
     ExecScript, // the script runner
+    Template,   // the SQL template browser
 };
 
 // What the command hands to the window; each window reads its own fields.
@@ -59,6 +60,8 @@ struct TToolWindowArgs
     QString Port;
     QString Database;
     QString User;
+    // Template: the word to search for (the selection of the active editor).
+    QString SearchWord;
 
     bool operator==(const TToolWindowArgs &) const = default;
 };

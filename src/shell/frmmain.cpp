@@ -188,7 +188,7 @@ const ActionRow kActions[] = {
     {&TfrmMain::actViewField, "actViewField", "表・列",
      "表・列|表・列選択画面を開きます。", "Ctrl+T", kximg::TableBrowser, nullptr},
     {&TfrmMain::actViewTemplate, "actViewTemplate", "SQLテンプレート",
-     "SQLテンプレート|SQLテンプレートを開きます。", "Ctrl+J", kximg::SqlTemplate, nullptr},
+     "SQLテンプレート|SQLテンプレートを開きます。", "Ctrl+J", kximg::SqlTemplate, &TfrmMain::actViewTemplateExecute},
     {&TfrmMain::actViewSQLCatch, "actViewSQLCatch", "SQLキャッチ(&T)",
      "SQLキャッチ|データベースで実行されているSQL文を監視します。", "", kximg::SqlCatch, nullptr},
     {&TfrmMain::actViewSQLCRUD, "actViewSQLCRUD", "テーブルアクセス表(&A)",
@@ -303,7 +303,7 @@ const struct
 // Menu commands whose window is not built yet: each says so in the status
 // line instead of doing nothing.
 QAction *TfrmMain::*const kWindowsNotBuilt[] = {
-    &TfrmMain::actViewScript,       &TfrmMain::actViewField,       &TfrmMain::actViewTemplate,
+    &TfrmMain::actViewField,
     &TfrmMain::actViewComp,         &TfrmMain::actViewSQLCatch,
     &TfrmMain::actViewSQLCRUD,      &TfrmMain::actAdminImport,     &TfrmMain::actToolCommandSetup,
     &TfrmMain::actToolReportSetup,  &TfrmMain::actToolIndexAdviser, &TfrmMain::actToolOption,
@@ -862,6 +862,15 @@ void TfrmMain::actViewScriptExecute()
         return;
     FocusToolBarArea();
     OpenToolWindow(form, TToolWindow::ExecScript, {});
+}
+
+void TfrmMain::actViewTemplateExecute()
+{
+    // The search word is the selection of the focused editor, if any.
+    TToolWindowArgs args;
+    if (auto *memo = qobject_cast<TkxMemo *>(QApplication::focusWidget()))
+        args.SearchWord = memo->SelText();
+    OpenToolWindow(CurrentForm(), TToolWindow::Template, args);
 }
 
 void TfrmMain::actViewSQLExecute()

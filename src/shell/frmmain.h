@@ -79,6 +79,7 @@ public:
     // A new SQL window on the selected connection.
     void actViewSQLExecute();
     void actViewScriptExecute();
+    void actViewTemplateExecute();
     void actWindowCascadeExecute();
     void actWindowTileHExecute();
     void actWindowTileVExecute();

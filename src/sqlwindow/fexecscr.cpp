@@ -44,7 +44,7 @@
 
 #include <algorithm>
 
-namespace {
+namespace fexecscr_cpp {
 
 const QString kSettingsKind = QStringLiteral("EXECSCRIPT");
 constexpr int kFileImage = kximg::Script;
@@ -56,7 +56,9 @@ QString settingsKey()
     return kxkeys::Area(kSettingsKind);
 }
 
-} // namespace
+} // namespace fexecscr_cpp
+
+using namespace fexecscr_cpp;
 
 TfrmExecScript *TfrmExecScript::ShowWindow(TfrmObject *AOwner)
 {

@@ -6,14 +6,16 @@
 #include <QCloseEvent>
 #include <QDateTime>
 
-namespace {
+namespace fexecscrprogress_cpp {
 
-QString grouped(int n)
+QString progressNumber(int n)
 {
     return FormatBcdGrouped(QString::number(n));
 }
 
-} // namespace
+} // namespace fexecscrprogress_cpp
+
+using namespace fexecscrprogress_cpp;
 
 TfrmExecScrProgress::TfrmExecScrProgress(QWidget *parent)
     : QWidget(parent, Qt::Dialog | Qt::WindowStaysOnTopHint), ui(std::make_unique<Ui::TfrmExecScrProgress>())
@@ -37,10 +39,10 @@ void TfrmExecScrProgress::SetCurrentFileIndex(int value)
 {
     FCurrentFileIndex = value;
     ui->barTotal->setValue(value);
-    ui->barTotal->setFormat(grouped(FTotalFileCount) + QStringLiteral("ファイル中 ") + grouped(value)
+    ui->barTotal->setFormat(progressNumber(FTotalFileCount) + QStringLiteral("ファイル中 ") + progressNumber(value)
                             + QStringLiteral("ファイル完了"));
-    ui->lblSuccessAndError->setText(QStringLiteral("正常終了：") + grouped(FTotalSuccessCount) + QStringLiteral("件")
-                                    + QStringLiteral("　エラー：") + grouped(FTotalErrorCount)
+    ui->lblSuccessAndError->setText(QStringLiteral("正常終了：") + progressNumber(FTotalSuccessCount) + QStringLiteral("件")
+                                    + QStringLiteral("　エラー：") + progressNumber(FTotalErrorCount)
                                     + QStringLiteral("件"));
 }
 

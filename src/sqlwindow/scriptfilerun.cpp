@@ -4,6 +4,7 @@
 #include "platform/db/kxscript.h"
 #include "platform/rtl/kxexception.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -11,16 +12,18 @@
 
 #include <exception>
 
-namespace {
+namespace scriptfilerun_cpp {
 
 const QString kErrorMark = QStringLiteral("《エラー》");
 
-QString grouped(qint64 n)
+QString logNumber(qint64 n)
 {
     return FormatBcdGrouped(QString::number(n));
 }
 
-} // namespace
+} // namespace scriptfilerun_cpp
+
+using namespace scriptfilerun_cpp;
 
 TkxScriptFileRun::TkxScriptFileRun(QObject *parent) : QObject(parent) {}
 
@@ -92,7 +95,7 @@ void TkxScriptFileRun::Run(TkxConnection *connection, const QStringList &paths, 
             break;
         case soError:
             ++m_execCount;
-            m_spool << QStringLiteral("%1 %2番目のクエリ").arg(kErrorMark, grouped(m_execCount));
+            m_spool << QStringLiteral("%1 %2番目のクエリ").arg(kErrorMark, logNumber(m_execCount));
             if (!m_lastEcho.isEmpty())
                 m_spool << m_lastEcho;
             m_spool << message << QString();
@@ -107,7 +110,18 @@ void TkxScriptFileRun::Run(TkxConnection *connection, const QStringList &paths, 
             break;
         }
     });
-    connect(&script, &TkxScript::progress, this, &TkxScriptFileRun::fileProgress);
+    // Statements that the server answers at once never wait, so the waits
+    // alone would leave the window unpainted and Stop unheard through a long
+    // file: the events run between statements at least every 50 ms.
+    QElapsedTimer sincePump;
+    sincePump.start();
+    connect(&script, &TkxScript::progress, this, [this, &sincePump](int pct10Done) {
+        emit fileProgress(pct10Done);
+        if (sincePump.elapsed() >= 50) {
+            QCoreApplication::processEvents();
+            sincePump.restart();
+        }
+    });
     const QScopedValueRollback current(m_script, &script);
 
     QElapsedTimer runTimer;
@@ -134,9 +148,9 @@ void TkxScriptFileRun::writeTotals(qint64 elapsed)
 {
     add(QString(80, QLatin1Char('-')));
     add(QStringLiteral("スクリプト実行 終了"));
-    add(QStringLiteral("　　総実行時間　：%1 ms").arg(grouped(elapsed)));
-    add(QStringLiteral("　　総正常終了数：%1").arg(grouped(m_totalSuccess)));
-    add(QStringLiteral("　　総エラー数　：%1").arg(grouped(m_totalErrors)));
+    add(QStringLiteral("　　総実行時間　：%1 ms").arg(logNumber(elapsed)));
+    add(QStringLiteral("　　総正常終了数：%1").arg(logNumber(m_totalSuccess)));
+    add(QStringLiteral("　　総エラー数　：%1").arg(logNumber(m_totalErrors)));
     emit logChanged();
 }
 
@@ -179,7 +193,7 @@ void TkxScriptFileRun::runFile(TkxScript &script, const QString &path, const Tkx
         if (!failure.isEmpty()) {
             ++errors;
             ++m_execCount;
-            m_spool << QStringLiteral("%1 %2番目のクエリ").arg(kErrorMark, grouped(m_execCount));
+            m_spool << QStringLiteral("%1 %2番目のクエリ").arg(kErrorMark, logNumber(m_execCount));
             if (!m_lastEcho.isEmpty())
                 m_spool << m_lastEcho;
             m_spool << failure << QString();
@@ -195,9 +209,9 @@ void TkxScriptFileRun::runFile(TkxScript &script, const QString &path, const Tkx
             m_abort = true;
     }
     add(QStringLiteral("終了 [ %1 ]").arg(path));
-    add(QStringLiteral("　　実行時間　：%1 ms").arg(grouped(timer.elapsed())));
-    add(QStringLiteral("　　正常終了数：%1").arg(grouped(m_success)));
-    add(QStringLiteral("　　エラー数　：%1").arg(grouped(errors)));
+    add(QStringLiteral("　　実行時間　：%1 ms").arg(logNumber(timer.elapsed())));
+    add(QStringLiteral("　　正常終了数：%1").arg(logNumber(m_success)));
+    add(QStringLiteral("　　エラー数　：%1").arg(logNumber(errors)));
     add(QString());
     m_spool.clear();
     m_success = 0;

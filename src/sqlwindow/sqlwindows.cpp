@@ -6,6 +6,7 @@
 #include "controls/kxmemo.h"
 #include "sqlwindow/fexecscr.h"
 #include "sqlwindow/fsql.h"
+#include "sqlwindow/ftmplate.h"
 
 #include <QToolButton>
 
@@ -25,5 +26,8 @@ void RegisterSqlWindowWindows()
     });
     RegisterToolWindow(TToolWindow::ExecScript, [](TfrmObject *owner, const TToolWindowArgs &) -> QWidget * {
         return TfrmExecScript::ShowWindow(owner);
+    });
+    RegisterToolWindow(TToolWindow::Template, [](TfrmObject *, const TToolWindowArgs &args) -> QWidget * {
+        return TfrmTemplate::ShowWindow(args.SearchWord);
     });
 }

@@ -17,10 +17,5 @@ QString SessionIdentityText(TfrmObject *form, int style, bool shortForm)
 {
     if (!form || !form->Session().dbsMain)
         return QString();
-    const TkxConnectionParams &p = form->Session().dbsMain->Params();
-    return FormatRecParam(MakeRecParam(p.Values(QStringLiteral("Server")), p.Values(QStringLiteral("Database")),
-                                       p.Values(QStringLiteral("MetaDefSchema")), p.Values(QStringLiteral("Port")),
-                                       p.Values(QStringLiteral("User_Name")), QString(), QString(), QString(),
-                                       QString()),
-                          style, shortForm);
+    return ConnectionIdentityText(*form->Session().dbsMain, style, shortForm);
 }

@@ -376,18 +376,37 @@ void TestMainConnections::everyMenuCommandActsOrSaysSo()
         if (top->menu() && !ownTests.contains(top->text()))
             collect(top->menu());
     QVERIFY(commands.size() > 20);
+    const auto visibleTopLevels = [] {
+        QList<QWidget *> shown;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible())
+                shown << w;
+        return shown;
+    };
     for (QAction *a : commands) {
         const qsizetype windows = m.mdiMain->subWindowList().size();
+        const QList<QWidget *> topLevels = visibleTopLevels();
         const int dialogsBefore = dialogs;
+        const qsizetype messagesBefore = m_presenter->messages.size();
         m.SetStatusText(QString());
         a->trigger();
         const QString said = m.stsMain->PanelText(2);
-        const bool opened = m.mdiMain->subWindowList().size() > windows || dialogs > dialogsBefore;
-        QVERIFY2(opened || said.endsWith(QStringLiteral(" のウィンドウはまだありません。")),
-                 qPrintable(a->objectName() + QStringLiteral(": ") + said));
+        QList<QWidget *> newTopLevels;
+        for (QWidget *w : visibleTopLevels())
+            if (!topLevels.contains(w))
+                newTopLevels << w;
+        // A window that cannot open here tells why (the templates' folder of
+        // a test program holds no template file).
+        const bool opened = m.mdiMain->subWindowList().size() > windows || dialogs > dialogsBefore
+                            || !newTopLevels.isEmpty() || m_presenter->messages.size() > messagesBefore;
+        const bool saidMissing = said.endsWith(QStringLiteral(" のウィンドウはまだありません。"));
+        // Either the window opens or the status line says it does not exist yet, never both.
+        QVERIFY2(opened != saidMissing, qPrintable(a->objectName() + QStringLiteral(": ") + said));
         QVERIFY2(!said.contains(QLatin1Char('&')), qPrintable(said));
         for (QMdiSubWindow *sub : m.mdiMain->subWindowList().mid(windows))
             sub->close();
+        for (QWidget *w : std::as_const(newTopLevels))
+            w->close();
     }
     // The caption names the window without its access key and dots.
     m.actToolOption->trigger();
