@@ -414,3 +414,8 @@ void SetSqlParamValue(TkxParam &param, const QString &typeName, const QString &t
         break;
     }
 }
+
+void RaiseConversionError(const QString &text, const QString &what)
+{
+    sqlstatements::conversionError(text, what);
+}
