@@ -1065,7 +1065,7 @@ void TfraData::ShowSummary(int member)
 
 void TfraData::btnUpdateClick()
 {
-    if (!qryData->Active())
+    if (!qryData->Active() || Busy())
         return;
     qryData->Close();
     Prepare();

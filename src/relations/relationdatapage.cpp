@@ -101,6 +101,13 @@ TkxRelationDataPage::TkxRelationDataPage(TkxForm *owner, TDataOwnerKind kind, QW
     connect(fraData, &TfraData::busyChanged, this, [this](bool busy) {
         for (QToolButton *b : {btnExec, btnField, btnExecSQL})
             b->setEnabled(!busy);
+        if (!busy && m_refreshPending)
+            QMetaObject::invokeMethod(this, [this] {
+                if (!m_refreshPending || fraData->Busy())
+                    return;
+                m_refreshPending = false;
+                RunShowingErrors([this] { RefreshData(m_pendingPrimary); });
+            }, Qt::QueuedConnection);
     });
 }
 
@@ -242,6 +249,14 @@ QString TkxRelationDataPage::GetDataSQL()
 
 void TkxRelationDataPage::RefreshData(const QStringList &primary)
 {
+    if (fraData->Busy()) {
+        // The rows being read are those of an earlier request: that reading
+        // stops, and this request runs once it has ended.
+        m_refreshPending = true;
+        m_pendingPrimary = primary;
+        fraData->CancelOpen();
+        return;
+    }
     if (!fraData->qryData->Connection())
         fraData->qryData->setConnection(kxframes::OwnerConnection(FOwner));
     fraData->SetTableName(FSchema + QLatin1Char('.') + FName);
