@@ -322,7 +322,7 @@ void TkxViewFormBase::UpdateActions()
 
 void TkxViewFormBase::Reload()
 {
-    if (mayDiscardChanges())
+    if (askReload())
         pagObjectChange();
 }
 
