@@ -59,6 +59,9 @@ public:
     // until the next call of any of them on this session: read it, then close it.
     void ExecuteSQL(const QString &sqlText);
     void ExecuteSQL(const QString &sqlText, const QStringList &paramData);
+    // One statement by the extended protocol: a text holding several is
+    // refused by the server and runs none of them.
+    void ExecuteSingleSQL(const QString &sqlText);
     // Runs a script split at lines holding only ";".
     void ExecuteSQL(const QStringList &sqlText, bool ignoreError);
     TkxQuery *OpenSQL(const QString &sqlText);
