@@ -30,6 +30,15 @@ enum class TToolWindow {
     Perform,
     DBLink,
     EventList,
+    Import,       // restore
+    ExecScript,   // the script run
+    Field,        // the table browser on a table
+    Template,     // the SQL templates
+    Compare,      // object comparison
+    SQLCatch,     // statements running in the database
+    SQLCRUD,      // table access matrix
+    IndexAdviser,
+    DBTest,       // database load test
 };
 
 // What the command hands to the window; each window reads its own fields.
@@ -37,7 +46,8 @@ struct TToolWindowArgs
 {
     // ExecProc: the program. Synonym: Schema is the new synonym's schema.
     // Analyze: the one selected object (empty for none or several).
-    // Logon: Schema is the schema to log on to.
+    // Logon: Schema is the schema to log on to. Field: the table's schema
+    // (Schema) and name (ObjectName).
     QString Schema;
     QString ObjectName;
     int ObjectType = 0;
@@ -58,6 +68,8 @@ struct TToolWindowArgs
     QString Port;
     QString Database;
     QString User;
+    // Template: the selected text of the memo that had the focus.
+    QString Text;
 
     bool operator==(const TToolWindowArgs &) const = default;
 };
