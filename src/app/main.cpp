@@ -3,6 +3,7 @@
 #include "core/startup.h"
 #include "core/exceptiondisplay.h"
 #include "editor/editorutils.h"
+#include "admin/adminwindows.h"
 #include "objects/objectswindows.h"
 #include "relations/relationswindows.h"
 #include "shell/frmmain.h"
@@ -49,6 +50,7 @@ int main(int argc, char *argv[])
     RegisterRelationsWindows();
     RegisterSqlWindowWindows();
     RegisterShellWindows();
+    RegisterAdminWindows();
     MacroList = std::make_shared<TkxMacroList>();
     EditorInitialize();
     int rc = 0;

@@ -40,13 +40,13 @@
 
 TfrmObject::TfrmObject(QWidget *owner, const QString &host, const QString &port, const QString &sid,
                        const QString &schema, const QString &userId, const QString &password, TColor colorIndex)
-    : QWidget(nullptr), Session(new TkxSession(this)), g_Linux_Ver(Session->g_Linux_Ver), SPID(Session->SPID),
-      DBName(Session->DBName), DBVer(Session->DBVer), g_bPostgresPlus(Session->g_bPostgresPlus),
-      dbsMain(Session->dbsMain), qryExec(Session->qryExec), qryObject(Session->qryObject),
-      qryObject2(Session->qryObject2), qrySQL1(Session->qrySQL1), qrySQL2(Session->qrySQL2),
-      qryCodeAssist(Session->qryCodeAssist), qryKeepAlive(Session->qryKeepAlive), dbsBG(Session->dbsBG),
-      dbsBG2(Session->dbsBG2), dbsTrace(Session->dbsTrace), qryExecBG(Session->qryExecBG),
-      qryExecTrace(Session->qryExecTrace), tmrKeepAlive(Session->tmrKeepAlive), m_formId(NewFormID()),
+    : QWidget(nullptr), m_session(new TkxSession(this)), g_Linux_Ver(m_session->g_Linux_Ver), SPID(m_session->SPID),
+      DBName(m_session->DBName), DBVer(m_session->DBVer), g_bPostgresPlus(m_session->g_bPostgresPlus),
+      dbsMain(m_session->dbsMain), qryExec(m_session->qryExec), qryObject(m_session->qryObject),
+      qryObject2(m_session->qryObject2), qrySQL1(m_session->qrySQL1), qrySQL2(m_session->qrySQL2),
+      qryCodeAssist(m_session->qryCodeAssist), qryKeepAlive(m_session->qryKeepAlive), dbsBG(m_session->dbsBG),
+      dbsBG2(m_session->dbsBG2), dbsTrace(m_session->dbsTrace), qryExecBG(m_session->qryExecBG),
+      qryExecTrace(m_session->qryExecTrace), tmrKeepAlive(m_session->tmrKeepAlive), m_formId(NewFormID()),
       m_logonSchema(schema), m_sid(sid), m_host(host), m_port(port), m_user(userId),
       m_ui(std::make_unique<Ui::TfrmObject>())
 {
@@ -68,12 +68,12 @@ TfrmObject::TfrmObject(QWidget *owner, const QString &host, const QString &port,
     } creationEnd;
     QApplication::setOverrideCursor(Qt::BusyCursor);
     try {
-        Session->ArmKeepAlive();
+        m_session->ArmKeepAlive();
         SetStatusText(QStringLiteral("データベースに接続中です．．．"));
         setWindowIcon(KxImage(kximg::ObjectList));
         setWindowTitle(QStringLiteral("オブジェクトリスト - ") + IdentityText());
 
-        Session->Connect(host, port, sid, schema, userId, password);
+        m_session->Connect(host, port, sid, schema, userId, password);
         // Only a standing connection takes a place in the work area: a failed
         // connect leaves the other windows as they were.
         if (MainWindow()) {
@@ -96,7 +96,7 @@ TfrmObject::TfrmObject(QWidget *owner, const QString &host, const QString &port,
 
         // The identity text keeps what was typed; the registry takes the
         // schema the session works in.
-        const QString workSchema = Session->ResolveWorkSchema();
+        const QString workSchema = m_session->ResolveWorkSchema();
         if (ConnectionManager) {
             ConnectionManager->AddConnection(m_formId, MYSID, userId, DBName,
                                              workSchema.isEmpty() ? schema : workSchema, colorIndex);
@@ -111,7 +111,7 @@ TfrmObject::TfrmObject(QWidget *owner, const QString &host, const QString &port,
             panel->setAutoFillBackground(true);
         }
 
-        Session->BeginWork();
+        m_session->BeginWork();
 
         if (MainWindow()) {
             OpenWindows().AddSession(this, IdentityText());
@@ -125,7 +125,7 @@ TfrmObject::TfrmObject(QWidget *owner, const QString &host, const QString &port,
         {
             TkxRegistry registry;
             Disp = 0;
-            if (registry.OpenKey(kxkeys::ObjectTree(Session->Database()), false)) {
+            if (registry.OpenKey(kxkeys::ObjectTree(m_session->Database()), false)) {
                 Disp = registry.GetInteger(kxkeys::Disp, 0);
                 registry.CloseKey();
             }
@@ -207,7 +207,7 @@ TfrmObject *TfrmObject::Logon(const QString &host, const QString &port, const QS
 
 QString TfrmObject::DefaultSchema() const
 {
-    return Session->DefaultSchema();
+    return m_session->DefaultSchema();
 }
 
 QString TfrmObject::IdentityText() const
@@ -411,6 +411,11 @@ TKxServerTools TfrmObject::ServerTools() const
     return tools;
 }
 
+TfrmObject::TListCounts TfrmObject::ListCounts() const
+{
+    return {lstObject->ItemCount(), lstObject->SelCount()};
+}
+
 bool TfrmObject::event(QEvent *event)
 {
     if (event->type() == WM_RELOADOBJECT) {
@@ -466,15 +471,15 @@ void TfrmObject::FormClose()
     RunLoggingErrors("saving the connection window's layout", [&] { SaveLayout(); });
     RunLoggingErrors("saving the object tree's display mode", [&] {
         TkxRegistry registry;
-        if (registry.OpenKey(kxkeys::ObjectTree(Session->Database()), true)) {
+        if (registry.OpenKey(kxkeys::ObjectTree(m_session->Database()), true)) {
             registry.WriteInteger(kxkeys::Disp, Disp);
             registry.CloseKey();
         }
     });
-    Session->EndWork();
+    m_session->EndWork();
     // The windows working on this connection are closed with it.
     DestroyOwnedWindows(this);
-    Session->Close();
+    m_session->Close();
     unregister();
     BroadcastToMdiChildren(WM_DBCHANGE);
 }

@@ -4,6 +4,7 @@
 // runs its SQL, the shared SQL helpers, keep-alive) and forwards to it under
 // the names the windows use, registers the connection, opens the definition
 // windows by object-type code, and shows the database's object tree and list.
+// Frames and windows reach it only through IKxConnectionWindow.
 #pragma once
 
 #include "browser/kxforms.h"
@@ -12,6 +13,7 @@
 #include "browser/objectlistcommands.h"
 #include "browser/objecttreeview.h"
 #include "browser/toolwindowopener.h"
+#include "core/kxconnectionwindow.h"
 #include "core/kxoption.h"
 #include "core/kxsession.h"
 #include "platform/rtl/colors.h"
@@ -63,7 +65,7 @@ struct TObjectMenuEntry
     std::function<void(int tag)> Click;
 };
 
-class TfrmObject : public QWidget
+class TfrmObject : public QWidget, public IKxConnectionWindow
 {
     Q_OBJECT
 
@@ -83,16 +85,22 @@ public:
                              const QString &schema, const QString &userId, const QString &password,
                              TColor colorIndex);
 
-    qint32 FormID() const { return m_formId; }
-    // The connection's identity text (style 0, long form): the caption's tail,
-    // the selector's item text.
-    QString IdentityText() const;
-    // The schema the connection works in (the logon schema, or the first
-    // schema when that does not exist).
-    QString DefaultSchema() const;
+    // IKxConnectionWindow. The identity text is the caption's tail and the
+    // selector's item text; the default schema is the logon schema, or the
+    // first schema when that does not exist.
+    TkxSession &Session() const override { return *m_session; }
+    qint32 FormID() const override { return m_formId; }
+    qint32 SessionID() const override { return MYSID; }
+    QString IdentityText() const override;
+    QString DefaultSchema() const override;
+    QWidget *OpenObject(int objectType, const QString &schema, const QString &objectName, TOpenMode openMode,
+                        bool showRefObject = false, int defTopRecord = 0, qint64 p_intOID = -1,
+                        const QString &p_strTblNm = QString()) override;
 
-    // The logon's session; the fields and helpers below forward to it.
-    TkxSession *const Session;
+private:
+    TkxSession *const m_session;
+
+public:
 
     // Fields read by other windows.
     QString FViewType;
@@ -140,30 +148,25 @@ public:
 
     // The shared SQL helpers (TkxSession's). A dataset returned by OpenSQL
     // stays valid only until the next call of any of them on this window.
-    void ExecuteSQL(const QString &sqlText) { Session->ExecuteSQL(sqlText); }
-    void ExecuteSQL(const QString &sqlText, const QStringList &paramData) { Session->ExecuteSQL(sqlText, paramData); }
-    void ExecuteSQL(const QStringList &sqlText, bool ignoreError) { Session->ExecuteSQL(sqlText, ignoreError); }
-    TkxQuery *OpenSQL(const QString &sqlText) { return Session->OpenSQL(sqlText); }
-    TkxQuery *OpenSQL(const QString &sqlText, const QStringList &paramData) { return Session->OpenSQL(sqlText, paramData); }
-    qint32 GetMySID() { return Session->GetMySID(); }
-    void GetUser(QStringList &listData, bool addPublic) { Session->GetUser(listData, addPublic); }
-    void GetRole(QStringList &listData) { Session->GetRole(listData); }
-    void GetTBS(QStringList &listData) { Session->GetTBS(listData); }
-    void GetDBLink(QStringList &listData) { Session->GetDBLink(listData); }
+    void ExecuteSQL(const QString &sqlText) { m_session->ExecuteSQL(sqlText); }
+    void ExecuteSQL(const QString &sqlText, const QStringList &paramData) { m_session->ExecuteSQL(sqlText, paramData); }
+    void ExecuteSQL(const QStringList &sqlText, bool ignoreError) { m_session->ExecuteSQL(sqlText, ignoreError); }
+    TkxQuery *OpenSQL(const QString &sqlText) { return m_session->OpenSQL(sqlText); }
+    TkxQuery *OpenSQL(const QString &sqlText, const QStringList &paramData) { return m_session->OpenSQL(sqlText, paramData); }
+    qint32 GetMySID() { return m_session->GetMySID(); }
+    void GetUser(QStringList &listData, bool addPublic) { m_session->GetUser(listData, addPublic); }
+    void GetRole(QStringList &listData) { m_session->GetRole(listData); }
+    void GetTBS(QStringList &listData) { m_session->GetTBS(listData); }
+    void GetDBLink(QStringList &listData) { m_session->GetDBLink(listData); }
     void GetObject(QStringList &listData, const QString &schema, const QString &objectType)
     {
-        Session->GetObject(listData, schema, objectType);
+        m_session->GetObject(listData, schema, objectType);
     }
-    void GetDataType(QStringList &listData) { Session->GetDataType(listData); }
-    QString VerStr(int version, const QString &s1, const QString &s2) const { return Session->VerStr(version, s1, s2); }
-    QString GetObjComment(int i_nObjType, qint64 i_nOid) { return Session->GetObjComment(i_nObjType, i_nOid); }
-    void GetSchemaInfo(QStringList &listData, bool objList) { Session->GetSchemaInfo(listData, objList); }
+    void GetDataType(QStringList &listData) { m_session->GetDataType(listData); }
+    QString VerStr(int version, const QString &s1, const QString &s2) const { return m_session->VerStr(version, s1, s2); }
+    QString GetObjComment(int i_nObjType, qint64 i_nOid) { return m_session->GetObjComment(i_nObjType, i_nOid); }
+    void GetSchemaInfo(QStringList &listData, bool objList) { m_session->GetSchemaInfo(listData, objList); }
 
-    // Opens the definition window of an object (an empty name: a new object);
-    // nullptr when no window was opened.
-    QWidget *OpenObject(int objectType, const QString &schema, const QString &objectName, TOpenMode openMode,
-                        bool showRefObject = false, int defTopRecord = 0, qint64 p_intOID = -1,
-                        const QString &p_strTblNm = QString());
     // Opens a new, empty definition window of a kind in the default schema.
     void actNewExecute(int objectType);
 
@@ -281,9 +284,17 @@ public:
 
     // The main window's tool bars that this connection's server supports.
     TKxServerTools ServerTools() const;
+    // How many objects the list shows and how many of them are selected (the
+    // status line's default message).
+    struct TListCounts
+    {
+        int Items = 0;
+        int Selected = 0;
+    };
+    TListCounts ListCounts() const;
 
     // The keep-alive tick.
-    void tmrKeepAliveTimer() { Session->KeepAliveTick(); }
+    void tmrKeepAliveTimer() { m_session->KeepAliveTick(); }
 
     // Whether the window and every window it owns may close.
     bool CloseQuery();

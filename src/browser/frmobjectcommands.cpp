@@ -528,7 +528,7 @@ void TfrmObject::actDeleteExecute()
         // each under its own savepoint; what was dropped before a stop stays.
         TkxTransaction scope(*dbsMain);
         try {
-            TfrmDDLExec::ShowWindow(Session, &sql, mode);
+            TfrmDDLExec::ShowWindow(m_session, &sql, mode);
         } catch (const EAbort &) {
             // Stopped at an error, or ended by the user.
         }
@@ -634,7 +634,7 @@ bool TfrmObject::RenameObject(int row, const QString &newName)
         BusyCursor busy;
         TkxTransaction scope(*dbsMain);
         try {
-            TfrmDDLExec::ShowWindow(Session, &sql);
+            TfrmDDLExec::ShowWindow(m_session, &sql);
             ok = TfrmDDLExec::ErrorCount() == 0;
         } catch (const EAbort &) {
             ok = false;
@@ -684,7 +684,7 @@ void TfrmObject::actIndexFragmentExecute()
         BusyCursor busy;
         TkxTransaction scope(*dbsMain);
         try {
-            TfrmDDLExec::ShowWindow(Session, &sql, mode);
+            TfrmDDLExec::ShowWindow(m_session, &sql, mode);
         } catch (const EAbort &) {
             stopped = true;
         }
@@ -835,7 +835,7 @@ void TfrmObject::actPasteExecute()
         if (!TfrmDDLPreview::ShowWindow(lines, target, newName))
             continue;
         try {
-            TfrmDDLExec::ShowWindow(Session, &lines);
+            TfrmDDLExec::ShowWindow(m_session, &lines);
         } catch (const EAbort &) {
         }
         TfrmDDLExec::WaitProc();

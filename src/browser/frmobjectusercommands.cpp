@@ -66,7 +66,7 @@ void TfrmObject::UserCommandClick(const QString &name)
             else if (userText)
                 ExecuteSQL(statement);
             else
-                Session->ExecuteSingleSQL(statement);
+                Session().ExecuteSingleSQL(statement);
             return std::nullopt;
         } catch (const std::exception &e) {
             return errorText(e);

@@ -201,6 +201,11 @@ TfrmObject *TkxForm::OwnerForm() const
     return FOwnerForm;
 }
 
+IKxConnectionWindow *TkxForm::ConnectionWindow() const
+{
+    return FOwnerForm.data();
+}
+
 QTabWidget *TkxForm::PageControl() const
 {
     return FPageControl;

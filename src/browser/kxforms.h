@@ -33,6 +33,7 @@
 class QKeyEvent;
 class QMdiSubWindow;
 class QTabWidget;
+class IKxConnectionWindow;
 class TfrmObject;
 namespace kxforms { class OwnerLink; class KeyPreview; }
 
@@ -55,6 +56,9 @@ public:
     QWidget *Owner() const { return m_owner; }
     TfrmObject *OwnerForm() const;
     void SetOwnerForm(TfrmObject *value);
+    // The connection window the window works for, as its windows see it;
+    // nullptr when bound to none.
+    IKxConnectionWindow *ConnectionWindow() const;
     int ObjType() const { return FObjType; }
     void SetObjType(int value);
     bool IsNew() const { return FIsNew; }

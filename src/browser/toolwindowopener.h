@@ -30,10 +30,10 @@ enum class TToolWindow {
     Perform,
     DBLink,
     EventList,
+    ExecScript, // the script runner
+    Template,   // the SQL template browser
     Import,       // restore
-    ExecScript,   // the script run
     Field,        // the table browser on a table
-    Template,     // the SQL templates
     Compare,      // object comparison
     SQLCatch,     // statements running in the database
     SQLCRUD,      // table access matrix
@@ -68,8 +68,8 @@ struct TToolWindowArgs
     QString Port;
     QString Database;
     QString User;
-    // Template: the selected text of the memo that had the focus.
-    QString Text;
+    // Template: the word to search for (the selection of the active editor).
+    QString SearchWord;
 
     bool operator==(const TToolWindowArgs &) const = default;
 };

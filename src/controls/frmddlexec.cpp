@@ -42,18 +42,6 @@ TfrmDDLExec::TShowHook &showHook()
     return hook;
 }
 
-// The log shows plain text: every token kind in the font colour, no pairs.
-void plainColours(TkxMemo *memo)
-{
-    TEditorColors *colors = memo->View()->Colors();
-    const TColor font = memo->FontColor();
-    THighlighterColor *const kinds[] = {colors->Ank(), colors->Comment(), colors->DBCS(), colors->Int(),
-                                        colors->Str(), colors->Symbol(), colors->Reserve()};
-    for (THighlighterColor *kind : kinds)
-        kind->SetColor(font);
-    memo->View()->Brackets()->Clear();
-}
-
 } // namespace frmddlexec_cpp
 
 
@@ -128,7 +116,7 @@ void TfrmDDLExec::ShowWindow(TkxSession *AOwner, QStringList *ASQL, const TRunMo
     frmddlexec_cpp::openDialogs.append(dialog);
 
     ApplyControlOptions(dialog->txtLog);
-    frmddlexec_cpp::plainColours(dialog->txtLog);
+    SetPlainTextLook(dialog->txtLog, false);
     frmddlexec_cpp::successCount = 0;
     frmddlexec_cpp::errorCount = 0;
     frmddlexec_cpp::blockResults.clear();

@@ -385,3 +385,16 @@ void TkxMemo::focusOutEvent(QFocusEvent *event)
     resetInputModes();
     TEditor::focusOutEvent(event);
 }
+
+void SetPlainTextLook(TkxMemo *memo, bool hideSpaceMark)
+{
+    TEditorColors *colors = memo->View()->Colors();
+    const TColor font = memo->FontColor();
+    THighlighterColor *const kinds[] = {colors->Ank(), colors->Comment(), colors->DBCS(), colors->Int(),
+                                        colors->Str(), colors->Symbol(), colors->Reserve()};
+    for (THighlighterColor *kind : kinds)
+        kind->SetColor(font);
+    memo->View()->Brackets()->Clear();
+    if (hideSpaceMark)
+        memo->Marks()->SpaceMark()->SetVisible(false);
+}

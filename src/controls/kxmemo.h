@@ -135,3 +135,7 @@ class TkxMemoProp : public TEditorProp
 public:
     using TEditorProp::TEditorProp;
 };
+
+// Makes a memo show plain text (a log): every token kind in the font colour,
+// no bracket pairs; with hideSpaceMark also no mark on full-width spaces.
+void SetPlainTextLook(TkxMemo *memo, bool hideSpaceMark);

@@ -78,6 +78,9 @@ bool TkxScriptedPresenter::fileDialog(TkxFileRequest &request)
     if (fileName.isEmpty())
         return false;
     request.fileName = fileName;
+    request.fileNames = request.multiple ? fileName.split(QLatin1Char('\n'), Qt::SkipEmptyParts) : QStringList{fileName};
+    if (!request.fileNames.isEmpty())
+        request.fileName = request.fileNames.constFirst();
     if (filterIndex > 0)
         request.filterIndex = filterIndex;
     return true;

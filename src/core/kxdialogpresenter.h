@@ -108,6 +108,10 @@ struct TkxFileRequest
     int filterIndex = 1;
     QString defaultExt;      // added to a typed name without extension
     bool overwritePrompt = true;
+    // Open only: several files may be chosen; they come back in fileNames
+    // (fileName holds the first).
+    bool multiple = false;
+    QStringList fileNames;
 };
 
 class TkxDialogPresenter
@@ -159,7 +163,8 @@ public:
     void answer(int buttonResult, const QList<bool> &checkStates = {});
     void answerInput(const InputAnswer &answer);
     // The next file dialog answers OK with this file; an empty name cancels.
-    // With an empty queue a file dialog is cancelled.
+    // With an empty queue a file dialog is cancelled. A dialog of several
+    // files takes the lines of fileName as its files.
     void answerFile(const QString &fileName, int filterIndex = 0);
 
     int showMessage(TkxMessageRequest &request) override;

@@ -338,6 +338,7 @@ bool TkxWidgetPresenter::fileDialog(TkxFileRequest &request)
     dlg.setAcceptMode(request.mode == TkxFileRequest::Save ? QFileDialog::AcceptSave
                                                            : QFileDialog::AcceptOpen);
     dlg.setFileMode(request.mode == TkxFileRequest::Save ? QFileDialog::AnyFile
+                    : request.multiple                   ? QFileDialog::ExistingFiles
                                                          : QFileDialog::ExistingFile);
     dlg.setOption(QFileDialog::DontConfirmOverwrite, !request.overwritePrompt);
     const QStringList filters = FileDialogFilters(request.filter);
@@ -356,7 +357,8 @@ bool TkxWidgetPresenter::fileDialog(TkxFileRequest &request)
     }
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return false;
-    request.fileName = dlg.selectedFiles().constFirst();
+    request.fileNames = dlg.selectedFiles();
+    request.fileName = request.fileNames.constFirst();
     const qsizetype chosen = filters.indexOf(dlg.selectedNameFilter());
     if (chosen >= 0)
         request.filterIndex = int(chosen) + 1;

@@ -54,3 +54,13 @@ QString GetConnectString(const TkxConnection &connection)
         params.insert(QStringLiteral("AuthMode"), p.Values(QStringLiteral("AuthMode")));
     return GetConnectString(params);
 }
+
+QString ConnectionIdentityText(const TkxConnection &connection, int style, bool shortForm)
+{
+    const TkxConnectionParams &p = connection.Params();
+    return FormatRecParam(MakeRecParam(p.Values(QStringLiteral("Server")), p.Values(QStringLiteral("Database")),
+                                       p.Values(QStringLiteral("MetaDefSchema")), p.Values(QStringLiteral("Port")),
+                                       p.Values(QStringLiteral("User_Name")), QString(), QString(), QString(),
+                                       QString()),
+                          style, shortForm);
+}

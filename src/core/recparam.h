@@ -6,6 +6,8 @@
 #include <QMap>
 #include <QString>
 
+class TkxConnection;
+
 struct TRecParam
 {
     QString strServer;
@@ -27,10 +29,13 @@ TRecParam MakeRecParam(const QString &server, const QString &db, const QString &
 // cuts a text longer than 12 characters to 10 characters and "…".
 QString FormatRecParam(const TRecParam &recParam, int style, bool shortForm = false);
 
+// The identity text of a connection (server, database, schema, port and user
+// of its parameters, without the password) in a style.
+QString ConnectionIdentityText(const TkxConnection &connection, int style, bool shortForm = false);
+
 // ‹user/password@database›, with " AS " and the AuthMode parameter unless it
 // is "NORMAL". The result holds the password in the clear: it is for the
 // logon file or the environment of a child program, never for a process's
 // argument list, a log or the screen.
 QString GetConnectString(const QMap<QString, QString> &connectionParams);
-class TkxConnection;
 QString GetConnectString(const TkxConnection &connection);

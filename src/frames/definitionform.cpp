@@ -15,11 +15,16 @@ TkxDefinitionForm::TkxDefinitionForm(TfrmObject *owner, const QString &kind, TSo
 {
 }
 
-TfrmObject &TkxDefinitionForm::connectionWindow() const
+IKxConnectionWindow &TkxDefinitionForm::connectionWindow() const
 {
     if (!m_connection)
         throw Exception(QStringLiteral("接続されていません。"));
     return *m_connection;
+}
+
+TkxSession &TkxDefinitionForm::session() const
+{
+    return connectionWindow().Session();
 }
 
 TfrmObject *TkxDefinitionForm::connection() const

@@ -13,7 +13,9 @@
 
 #include <functional>
 
+class IKxConnectionWindow;
 class QToolBar;
+class TkxSession;
 class TkxComboBox;
 
 class TkxDefinitionForm : public TkxForm
@@ -31,8 +33,10 @@ public:
     virtual void UpdateActions() {}
 
 protected:
-    // The connection window; raises "接続されていません。" when it is gone.
-    TfrmObject &connectionWindow() const;
+    // The connection window and its session; both raise "接続されていません。"
+    // when it is gone.
+    IKxConnectionWindow &connectionWindow() const;
+    TkxSession &session() const;
     TfrmObject *connection() const;
     // "<KIND> - " and the identity text of the existing object.
     QString caption() const;

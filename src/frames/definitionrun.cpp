@@ -5,6 +5,7 @@
 #include "browser/objectscript.h"
 #include "controls/frmddlexec.h"
 #include "controls/frmddlpreview.h"
+#include "core/kxsession.h"
 #include "core/recparam.h"
 #include "platform/db/kxconnection.h"
 #include "platform/rtl/kxexception.h"
@@ -27,10 +28,10 @@ QStringList &runList(const QStringList &sql)
 
 } // namespace definitionrun
 
-QString ObjectIdentityText(TfrmObject &owner, int style, const QString &schema, const QString &name,
+QString ObjectIdentityText(TkxSession &session, int style, const QString &schema, const QString &name,
                            const QString &table)
 {
-    const TkxConnectionParams &params = owner.dbsMain->Params();
+    const TkxConnectionParams &params = session.dbsMain->Params();
     return FormatRecParam(MakeRecParam(params.Values(QStringLiteral("Server")),
                                        params.Values(QStringLiteral("Database")), schema,
                                        params.Values(QStringLiteral("Port")),
@@ -50,11 +51,12 @@ bool RunCompileStatements(TkxForm &form, QStringList &sql, const TkxCompileTarge
     if (target.Existing)
         SaveBeforeSource(*owner, target.Schema, target.Name, target.ObjectType, -1, target.Table);
     {
-        TkxTransaction transaction(*owner->dbsMain);
+        TkxSession &session = form.ConnectionWindow()->Session();
+        TkxTransaction transaction(*session.dbsMain);
         try {
             TfrmDDLExec::TRunMode mode;
             mode.RollsBackOnError = true;
-            TfrmDDLExec::ShowWindow(owner->Session, &definitionrun::runList(sql), mode);
+            TfrmDDLExec::ShowWindow(&session, &definitionrun::runList(sql), mode);
         } catch (const EAbort &) {
             return false; // stopped at an error: the scope rolls back
         }

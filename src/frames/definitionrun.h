@@ -8,12 +8,12 @@
 
 #include <functional>
 
-class TfrmObject;
 class TkxForm;
+class TkxSession;
 
-// The identity text of an object on a connection window: style 4 (schema,
-// name) or style 6 (schema, table, name) of the connection's record.
-QString ObjectIdentityText(TfrmObject &owner, int style, const QString &schema, const QString &name,
+// The identity text of an object on a session: style 4 (schema, name) or
+// style 6 (schema, table, name) of the connection's record.
+QString ObjectIdentityText(TkxSession &session, int style, const QString &schema, const QString &name,
                            const QString &table = QString());
 
 // The object a compile changes, for the source history.

@@ -1,14 +1,15 @@
 #include "frames/fracross.h"
 #include "ui_fracross.h"
 
-#include "browser/frmobject.h"
 #include "browser/kxforms.h"
 #include "controls/kximagelist.h"
 #include "controls/kxtreenode.h"
 #include "controls/kxtreeview.h"
 #include "core/catalogquery.h"
 #include "core/exceptiondisplay.h"
+#include "core/kxconnectionwindow.h"
 #include "core/kxoption.h"
+#include "core/kxsession.h"
 #include "core/objecttypes.h"
 #include "core/quoting.h"
 #include "core/uihelpers.h"
@@ -306,14 +307,13 @@ void TfraCross::ShowData(const QString &schema, const QString &objName, const QS
 {
     if (!FOwner)
         return;
-    FOwnerForm = &kxframes::OwnerConnectionWindow(FOwner);
+    const int version = session().DBVer;
     FObjType = FOwner->ObjType();
     FSchema = schema;
     FObjName = objName;
     FObjTable = objTable;
     FObjParams = objParams;
 
-    const int version = FOwnerForm->DBVer;
     btnTree1MView->setVisible(version >= 90300);
     btnTree1Agrg->setVisible(version >= 90400);
 
@@ -365,7 +365,7 @@ void TfraCross::ShowRefTree(TkxTreeNode *node, const TkxCrossNode &data)
         if (data.RuleOid > 0) {
             oid = data.RuleOid;
         } else if (oid > 0) {
-            CrossStatement rule(FOwnerForm->dbsMain,
+            CrossStatement rule(session().dbsMain,
                                 QStringLiteral("SELECT r.oid::int8 FROM pg_rewrite r LEFT JOIN pg_class c ON c.oid = "
                                                "r.ev_class WHERE r.rulename = '_RETURN' AND r.ev_class = "
                                                "CAST(:view_oid AS oid)"),
@@ -378,7 +378,7 @@ void TfraCross::ShowRefTree(TkxTreeNode *node, const TkxCrossNode &data)
         return;
     TAryRefObj rows;
     {
-        CrossStatement deps(FOwnerForm->dbsMain, RefQuerySQL(), {QStringLiteral("objid")}, {QString::number(oid)});
+        CrossStatement deps(session().dbsMain, RefQuerySQL(), {QStringLiteral("objid")}, {QString::number(oid)});
         for (TkxQuery &q = deps.query(); !q.Eof(); q.Next()) {
             TRefObj row;
             row.sCatalog = q.Fields(1).AsString();
@@ -395,7 +395,7 @@ void TfraCross::ShowDepTree(TkxTreeNode *node, const TkxCrossNode &data)
         return;
     TAryRefObj rows;
     {
-        CrossStatement deps(FOwnerForm->dbsMain, DepQuerySQL(), {QStringLiteral("refobjid")},
+        CrossStatement deps(session().dbsMain, DepQuerySQL(), {QStringLiteral("refobjid")},
                             {QString::number(data.Oid)});
         for (TkxQuery &q = deps.query(); !q.Eof(); q.Next()) {
             TRefObj row;
@@ -468,11 +468,12 @@ QString TfraCross::ResolveSQL(const QStringList &catalogs, int serverVersion, bo
 
 void TfraCross::ResolveRefObjs(TAryRefObj &rows)
 {
+    TkxSession &db = session();
     // One bound OID array per catalog, one statement for all of them.
     QStringList catalogs;
     QHash<QString, QList<qint64>> oids;
     for (const TRefObj &row : rows) {
-        if (crossResolveBranch(row.sCatalog, QStringLiteral("X"), FOwnerForm->DBVer, FOwnerForm->g_bPostgresPlus)
+        if (crossResolveBranch(row.sCatalog, QStringLiteral("X"), db.DBVer, db.g_bPostgresPlus)
                 .isEmpty())
             continue;
         if (!oids.contains(row.sCatalog))
@@ -488,7 +489,7 @@ void TfraCross::ResolveRefObjs(TAryRefObj &rows)
         names.append(QStringLiteral("OIDS%1").arg(i));
         values.append(crossOidArray(oids.value(catalogs.at(i))));
     }
-    CrossStatement resolve(FOwnerForm->dbsMain, ResolveSQL(catalogs, FOwnerForm->DBVer, FOwnerForm->g_bPostgresPlus),
+    CrossStatement resolve(db.dbsMain, ResolveSQL(catalogs, db.DBVer, db.g_bPostgresPlus),
                            names, values);
     for (TkxQuery &q = resolve.query(); !q.Eof(); q.Next()) {
         const QString catalog = q.Fields(0).AsString();
@@ -597,8 +598,8 @@ qint64 TfraCross::GetObjectOid(int kind, const QString &schema, const QString &n
 {
     if (crossIsRoutineKind(kind))
         return FindFunctionOid(schema, name, args);
-    TfrmObject &form = kxframes::OwnerConnectionWindow(FOwner);
-    if (kind == otPackage && !form.g_bPostgresPlus)
+    TkxSession &db = session();
+    if (kind == otPackage && !db.g_bPostgresPlus)
         return -1;
     QStringList names;
     QStringList values;
@@ -612,8 +613,13 @@ qint64 TfraCross::GetObjectOid(int kind, const QString &schema, const QString &n
         names = QStringList{QStringLiteral("nspname"), QStringLiteral("relname")};
         values = QStringList{schema, name};
     }
-    CrossStatement find(form.dbsMain, ObjectOidSQL(kind, form.DBVer), names, values);
+    CrossStatement find(db.dbsMain, ObjectOidSQL(kind, db.DBVer), names, values);
     return find.query().Eof() ? -1 : find.query().Fields(0).AsLargeInt();
+}
+
+TkxSession &TfraCross::session() const
+{
+    return kxframes::OwnerSession(FOwner);
 }
 
 TkxTreeView *TfraCross::activeTree() const
@@ -629,25 +635,26 @@ TkxTreeView *TfraCross::activeTree() const
 void TfraCross::OpenNode(TkxTreeView *tree)
 {
     TkxTreeNode *node = tree ? tree->Selected() : nullptr;
-    if (!node || !node->Parent() || !FOwnerForm)
+    IKxConnectionWindow *window = FOwner ? FOwner->ConnectionWindow() : nullptr;
+    if (!node || !node->Parent() || !window)
         return;
     const TkxCrossNode data = NodeData(node);
     const TOpenMode mode = AppOption.OpenMode;
     if (crossIsRoutineKind(data.Kind)) {
         const TkxCrossNode parent = NodeData(node->Parent());
         if (parent.Kind == otPackage) {
-            FOwnerForm->OpenObject(otPackageBody, parent.Schema, parent.Name, mode, true, 0, -1);
+            window->OpenObject(otPackageBody, parent.Schema, parent.Name, mode, true, 0, -1);
             return;
         }
         // The node carries the routine's own OID: overloads need no search.
-        FOwnerForm->OpenObject(data.Kind, data.Schema, data.Name, mode, true, 0, data.Oid);
+        window->OpenObject(data.Kind, data.Schema, data.Name, mode, true, 0, data.Oid);
         return;
     }
     if (data.Kind == otTrigger || data.Kind == otRule) {
-        FOwnerForm->OpenObject(data.Kind, data.Schema, data.Name, mode, true, 0, -1, data.Parent);
+        window->OpenObject(data.Kind, data.Schema, data.Name, mode, true, 0, -1, data.Parent);
         return;
     }
-    FOwnerForm->OpenObject(data.Kind, data.Schema, data.Name, mode, true, 0, -1);
+    window->OpenObject(data.Kind, data.Schema, data.Name, mode, true, 0, -1);
 }
 
 void TfraCross::popOpenClick()

@@ -21,9 +21,9 @@ class QPushButton;
 class QSplitter;
 class QToolButton;
 class TkxForm;
+class TkxSession;
 class TkxTreeNode;
 class TkxTreeView;
-class TfrmObject;
 namespace Ui {
 class TfraCross;
 }
@@ -143,11 +143,12 @@ private:
     bool kindShown(const QString &type) const;
     TkxTreeNode *addNode(TkxTreeView *tree, TkxTreeNode *parent, const TkxCrossNode &data);
     TkxTreeView *activeTree() const;
+    // The session of the owner's connection window; raises when bound to none.
+    TkxSession &session() const;
     void FrameResize();
 
     std::unique_ptr<Ui::TfraCross> ui;
     QPointer<TkxForm> FOwner;
-    QPointer<TfrmObject> FOwnerForm;
     int FObjType = -1;
     QString FSchema;
     QString FObjName;

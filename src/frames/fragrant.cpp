@@ -1,13 +1,14 @@
 #include "frames/fragrant.h"
 #include "ui_fragrant.h"
 
-#include "browser/frmobject.h"
 #include "browser/kxforms.h"
 #include "browser/kxmessages.h"
 #include "controls/kxchecklistbox.h"
 #include "controls/kximagelist.h"
 #include "controls/kxlistview.h"
 #include "core/catalogquery.h"
+#include "core/kxconnectionwindow.h"
+#include "core/kxsession.h"
 #include "core/objecttypes.h"
 #include "core/quoting.h"
 #include "frames/framesupport.h"
@@ -185,7 +186,7 @@ void TfraGrant::ShowData(const QString &schema, const QString &objName, qint64 o
 {
     if (!FOwner)
         return;
-    TfrmObject &form = kxframes::OwnerConnectionWindow(FOwner);
+    TkxSession &session = kxframes::OwnerSession(FOwner);
     L_intOID = oid;
     L_strTypLst = typeList;
     FObjType = FOwner->ObjType();
@@ -212,21 +213,21 @@ void TfraGrant::ShowData(const QString &schema, const QString &objName, qint64 o
     QStringList empty;
     for (int i = 0; i < 2 * n; ++i)
         empty.append(QString());
-    const QString me = form.dbsMain->Params().Values(QStringLiteral("User_Name"));
+    const QString me = session.dbsMain->Params().Values(QStringLiteral("User_Name"));
     QStringList users;
-    form.GetUser(users, true);
+    session.GetUser(users, true);
     for (const QString &user : users)
         lstGrant->AddItem(user, empty, user == me ? kximg::CurrentUser : int(otUser), 0);
     QStringList roles;
-    form.GetRole(roles);
+    session.GetRole(roles);
     for (const QString &role : roles)
         lstGrant->AddItem(role, empty, int(otRole), 0);
 
-    const QString sql = GrantSQL(FObjType, form.DBVer);
+    const QString sql = GrantSQL(FObjType, session.DBVer);
     if (!sql.isEmpty()) {
         const QStringList params = grantRoutineKind(FObjType) ? QStringList{QString::number(oid)}
                                                               : QStringList{schema, objName};
-        TkxQuery *query = form.OpenSQL(sql, params);
+        TkxQuery *query = session.OpenSQL(sql, params);
         GrantQueryCloser closer{*query};
         if (!query->Eof()) {
             const QString owner = query->Fields(0).AsString();

@@ -19,6 +19,7 @@
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
 #include "core/kxregistry.h"
+#include "core/kxsession.h"
 #include "core/messagedialogs.h"
 #include "core/objecttypes.h"
 #include "core/settingskeys.h"
@@ -407,7 +408,7 @@ int TfraMemo::StrByteLength(const QString &i_sText) const
 
 QString TfraMemo::loginSchema() const
 {
-    return L_wOwnerForm ? L_wOwnerForm->dbsMain->Params().Values(QStringLiteral("MetaDefSchema")) : QString();
+    return L_wOwnerForm ? L_wOwnerForm->Session().dbsMain->Params().Values(QStringLiteral("MetaDefSchema")) : QString();
 }
 
 void TfraMemo::ShowData()
@@ -417,7 +418,7 @@ void TfraMemo::ShowData()
         return;
     const WaitCursor wait;
     L_wOwnerForm = form->OwnerForm();
-    TkxConnection *connection = L_wOwnerForm ? L_wOwnerForm->dbsMain : nullptr;
+    TkxConnection *connection = L_wOwnerForm ? L_wOwnerForm->Session().dbsMain : nullptr;
     qryObjTree->setConnection(connection);
     qryObjList->setConnection(connection);
     // The memo's code-assist request is answered by the frame on its connection window.
@@ -485,7 +486,7 @@ void TfraMemo::DBChanged()
     if (!form)
         return;
     L_wOwnerForm = form->OwnerForm();
-    TkxConnection *connection = L_wOwnerForm ? L_wOwnerForm->dbsMain : nullptr;
+    TkxConnection *connection = L_wOwnerForm ? L_wOwnerForm->Session().dbsMain : nullptr;
     qryObjTree->setConnection(connection);
     qryObjList->setConnection(connection);
     AttachCodeAssist(txtSQL, L_wOwnerForm, this);
@@ -1149,13 +1150,13 @@ QStringList TfraMemo::collectSchemas(int choice, bool loginFirst)
     const QString login = loginSchema();
     switch (choice) {
     case 0:
-        L_wOwnerForm->GetSchemaInfo(schemas, true);
+        L_wOwnerForm->Session().GetSchemaInfo(schemas, true);
         break;
     case 1:
         schemas << login;
         break;
     case 2:
-        schemas = ReadConfiguredSchemas(L_wOwnerForm->dbsMain->Params().Values(QStringLiteral("Database")));
+        schemas = ReadConfiguredSchemas(L_wOwnerForm->Session().Database());
         break;
     default:
         break;
@@ -1173,7 +1174,7 @@ void TfraMemo::BuildObjectTree()
     trvObject->Clear();
     if (!L_wOwnerForm)
         return;
-    TkxTreeNode *root = trvObject->AddChild(nullptr, L_wOwnerForm->dbsMain->Params().Values(QStringLiteral("Database")));
+    TkxTreeNode *root = trvObject->AddChild(nullptr, L_wOwnerForm->Session().Database());
     root->setImageIndex(imgDatabase);
     root->setSelectedIndex(imgDatabase);
     const QString login = loginSchema();
@@ -1187,7 +1188,7 @@ void TfraMemo::BuildObjectTree()
         if (schema == login && !loginNode)
             loginNode = node;
         for (const int kind : kKinds) {
-            if (kind == otSynonym && !L_wOwnerForm->g_bPostgresPlus)
+            if (kind == otSynonym && !L_wOwnerForm->Session().g_bPostgresPlus)
                 continue;
             TkxTreeNode *kindNode = trvObject->AddChild(node, GetObjectTypeName(kind));
             kindNode->setImageIndex(kind);
@@ -1228,7 +1229,8 @@ void TfraMemo::LoadObjectNames(QStringList &names, QList<qint64> &oids, const QS
     oids.clear();
     if (!L_wOwnerForm)
         return;
-    const QString sql = ObjectTreeNamesSQL(kindCode, L_wOwnerForm->DBVer, L_wOwnerForm->g_bPostgresPlus);
+    const TkxSession &session = L_wOwnerForm->Session();
+    const QString sql = ObjectTreeNamesSQL(kindCode, session.DBVer, session.g_bPostgresPlus);
     if (sql.isEmpty())
         return;
     qryObjTree->Close();
@@ -1514,7 +1516,7 @@ void TfraMemo::SearchReferences()
     const QString text = showsPlaceholder() ? QString() : txtListSearch->text();
     const WaitCursor wait;
     qryObjList->Close();
-    qryObjList->setSQL(ReferenceSearchSQL(L_wOwnerForm->g_bPostgresPlus));
+    qryObjList->setSQL(ReferenceSearchSQL(L_wOwnerForm->Session().g_bPostgresPlus));
     qryObjList->ParamByName(QStringLiteral("SCHEMAS")).setAsString(TextArrayLiteral(schemas));
     qryObjList->ParamByName(QStringLiteral("TEXT")).setAsString(text);
     qryObjList->Open();
@@ -1548,7 +1550,8 @@ QString TfraMemo::GetListSelectionText() const
     QList<TListSelInfo> items;
     for (const int row : lstObject->SelectedRows())
         items << TListSelInfo{lstObject->Caption(row), lstObject->SubItem(row, 1)};
-    const QString user = L_wOwnerForm ? L_wOwnerForm->dbsMain->Params().Values(QStringLiteral("User_Name")) : QString();
+    const QString user =
+        L_wOwnerForm ? L_wOwnerForm->Session().dbsMain->Params().Values(QStringLiteral("User_Name")) : QString();
     return BuildListSelectionText(items, user);
 }
 

@@ -1,6 +1,5 @@
 #include "frames/framesupport.h"
 
-#include "browser/frmobject.h"
 #include "browser/kxforms.h"
 #include "browser/objectscript.h"
 #include "controls/frmprint.h"
@@ -8,9 +7,12 @@
 #include "core/encodings.h"
 #include "core/exceptiondisplay.h"
 #include "core/filehelpers.h"
+#include "core/kxconnectionwindow.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
+#include "core/kxsession.h"
 #include "core/messagedialogs.h"
+#include "platform/db/kxconnection.h"
 #include "platform/rtl/kxexception.h"
 
 #include <QFileInfo>
@@ -56,17 +58,28 @@ private:
 
 } // namespace
 
-TfrmObject &OwnerConnectionWindow(const TkxForm *owner)
+IKxConnectionWindow &OwnerConnectionWindow(const TkxForm *owner)
 {
-    TfrmObject *form = owner ? owner->OwnerForm() : nullptr;
+    IKxConnectionWindow *form = owner ? owner->ConnectionWindow() : nullptr;
     if (!form)
         throw Exception(QStringLiteral("ウィンドウが接続に結び付いていません。"));
     return *form;
 }
 
+TkxSession &OwnerSession(const TkxForm *owner)
+{
+    return OwnerConnectionWindow(owner).Session();
+}
+
+TkxSession *BoundSession(const TkxForm *owner)
+{
+    IKxConnectionWindow *window = owner ? owner->ConnectionWindow() : nullptr;
+    return window ? &window->Session() : nullptr;
+}
+
 TkxConnection *OwnerConnection(const TkxForm *owner)
 {
-    return OwnerConnectionWindow(owner).dbsMain;
+    return OwnerSession(owner).dbsMain;
 }
 
 void DefinitionNotLoaded(const TkxForm *window)

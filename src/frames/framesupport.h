@@ -8,13 +8,14 @@
 #include <QStringList>
 #include <functional>
 
+class IKxConnectionWindow;
 class QListWidget;
 class QTabWidget;
 class QToolBar;
 class TkxComboBox;
 class TkxConnection;
 class TkxForm;
-class TfrmObject;
+class TkxSession;
 
 namespace kxframes {
 
@@ -30,7 +31,11 @@ public:
 
 // The connection window of the frame's owner; raises when the owner is bound
 // to none.
-TfrmObject &OwnerConnectionWindow(const TkxForm *owner);
+IKxConnectionWindow &OwnerConnectionWindow(const TkxForm *owner);
+// The session of the frame owner's connection window; raises likewise.
+TkxSession &OwnerSession(const TkxForm *owner);
+// The same, or nullptr when there is no owner or it is bound to none.
+TkxSession *BoundSession(const TkxForm *owner);
 TkxConnection *OwnerConnection(const TkxForm *owner);
 
 // The object's definition could not be read: a shown window says so and ends

@@ -1,14 +1,15 @@
 #include "frames/frapartition.h"
 #include "ui_frapartition.h"
 
-#include "browser/frmobject.h"
 #include "browser/kxforms.h"
 #include "controls/kximagelist.h"
 #include "controls/kxtreenode.h"
 #include "controls/kxtreeview.h"
 #include "core/exceptiondisplay.h"
-#include "core/messagedialogs.h"
+#include "core/kxconnectionwindow.h"
 #include "core/kxdialogpresenter.h"
+#include "core/kxsession.h"
+#include "core/messagedialogs.h"
 #include "core/objecttypes.h"
 #include "frames/framesupport.h"
 #include "frames/frminherittable.h"
@@ -150,9 +151,9 @@ TfraPartition::TfraPartition(TkxForm *owner, QWidget *parent)
 
 TfraPartition::~TfraPartition() = default;
 
-TfrmObject &TfraPartition::connectionWindow() const
+TkxSession &TfraPartition::session() const
 {
-    return kxframes::OwnerConnectionWindow(FOwner);
+    return kxframes::OwnerSession(FOwner);
 }
 
 TkxPartitionNode TfraPartition::NodeData(const TkxTreeNode *node)
@@ -209,7 +210,7 @@ void TfraPartition::prcShowTables(const QString &schema, const QString &table)
     TreeUpdateScope updates(lstTables);
     const QSignalBlocker blocker(lstTables);
     lstTables->Clear();
-    TkxConnection *connection = connectionWindow().dbsMain;
+    TkxConnection *connection = session().dbsMain;
 
     quint32 own = 0;
     {
@@ -311,7 +312,7 @@ void TfraPartition::prcShowConst(const TkxPartitionNode &table)
         data.HasOid = true;
         return data;
     };
-    TkxConnection *connection = connectionWindow().dbsMain;
+    TkxConnection *connection = session().dbsMain;
     const QList<QPair<QString, QString>> tableOid{{QStringLiteral("TABLE_OID"), QString::number(table.Oid)}};
 
     {
@@ -393,7 +394,7 @@ TkxPartitionNode TfraPartition::prcSelectedObject(const TkxTreeNode *node) const
 
 void TfraPartition::prcOpenObject(const TkxPartitionNode &object)
 {
-    TfrmObject *owner = FOwner ? FOwner->OwnerForm() : nullptr;
+    IKxConnectionWindow *owner = FOwner ? FOwner->ConnectionWindow() : nullptr;
     if (!owner)
         return;
     // OpenObject ends every failure of the window itself (an open window
@@ -419,7 +420,7 @@ void TfraPartition::prcOpenObject(const TkxPartitionNode &object)
 
 void TfraPartition::prcNewObject(const TkxPartitionNode &object)
 {
-    TfrmObject *owner = FOwner ? FOwner->OwnerForm() : nullptr;
+    IKxConnectionWindow *owner = FOwner ? FOwner->ConnectionWindow() : nullptr;
     if (!owner)
         return;
     switch (object.Kind) {
@@ -445,7 +446,7 @@ void TfraPartition::prcNewObject(const TkxPartitionNode &object)
 
 QString TfraPartition::fncGetFncArgument(quint32 oid)
 {
-    PartitionStatement read(connectionWindow().dbsMain, partitionsql::FunctionIdentityArguments(),
+    PartitionStatement read(session().dbsMain, partitionsql::FunctionIdentityArguments(),
                             {{QStringLiteral("OID"), QString::number(oid)}});
     return read.query().Eof() ? QString() : read.text("args");
 }
@@ -461,7 +462,7 @@ bool TfraPartition::prcDeleteObject(const TkxPartitionNode &object)
     if (answer != IDYES)
         return false;
     const QString arguments = object.Kind == otFunction ? fncGetFncArgument(object.Oid) : QString();
-    connectionWindow().ExecuteSQL(PartitionDropSQL(object, cascade, arguments));
+    session().ExecuteSQL(PartitionDropSQL(object, cascade, arguments));
     return true;
 }
 
@@ -486,7 +487,7 @@ void TfraPartition::actNewTableExecute()
         return;
     QStringList schemas;
     {
-        PartitionStatement read(connectionWindow().dbsMain, partitionsql::SchemaList(), {});
+        PartitionStatement read(session().dbsMain, partitionsql::SchemaList(), {});
         for (TkxQuery &q = read.query(); !q.Eof(); q.Next())
             schemas.append(read.text("nspname"));
     }
@@ -495,7 +496,7 @@ void TfraPartition::actNewTableExecute()
     if (!TfrmInheritTable::Execute(window(), schemas, schema, name))
         return;
     TkxQuery create;
-    create.setConnection(connectionWindow().dbsMain);
+    create.setConnection(session().dbsMain);
     create.ResourceOptions().ParamCreate = false;
     create.ResourceOptions().MacroCreate = false;
     create.ResourceOptions().MacroExpand = false;

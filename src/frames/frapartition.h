@@ -21,9 +21,9 @@ class QLabel;
 class QMenu;
 class QSplitter;
 class TkxForm;
+class TkxSession;
 class TkxTreeNode;
 class TkxTreeView;
-class TfrmObject;
 namespace Ui {
 class TfraPartition;
 }
@@ -90,7 +90,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    TfrmObject &connectionWindow() const;
+    TkxSession &session() const;
     void lstTablesChange();
     void lstConstChange();
     void reload();

@@ -1,10 +1,11 @@
 #include "frames/frastorage.h"
 #include "ui_frastorage.h"
 
-#include "browser/frmobject.h"
 #include "browser/kxforms.h"
 #include "controls/kximagelist.h"
+#include "core/kxconnectionwindow.h"
 #include "core/kxoption.h"
+#include "core/kxsession.h"
 #include "core/objecttypes.h"
 #include "core/quoting.h"
 #include "core/tooloptions.h"
@@ -389,12 +390,12 @@ void TfraStorage::rdoVacuumTargetClick()
 
 void TfraStorage::ShowDefine()
 {
-    TfrmObject &form = kxframes::OwnerConnectionWindow(FOwner);
+    TkxSession &session = kxframes::OwnerSession(FOwner);
     kxframes::TWaitCursorScope cursor;
     const QStringList params{FSchema, TableName};
 
     if (isTable() && !chkLog->isHidden()) {
-        TkxQuery *query = form.OpenSQL(StorageSQL(), params);
+        TkxQuery *query = session.OpenSQL(StorageSQL(), params);
         StorageQueryCloser closer{*query};
         if (!query->Eof()) {
             const QString persistence = query->Fields(0).AsString();
@@ -413,7 +414,7 @@ void TfraStorage::ShowDefine()
         isTable() && !grpOnCommit->isHidden() && FOwner && !FOwner->IsNew() ? ptTemp : ptNormal;
 
     if (isTable() || FObjType == otMaterializedView) {
-        TkxQuery *query = form.OpenSQL(VacuumSQL(form.DBVer), params);
+        TkxQuery *query = session.OpenSQL(VacuumSQL(session.DBVer), params);
         StorageQueryCloser closer{*query};
         if (!query->Eof()) {
             QStringList values[2];
@@ -466,9 +467,9 @@ void TfraStorage::ShowDefine()
 
 QList<TfraStorage::TkxLoadedParent> TfraStorage::readParents() const
 {
-    TfrmObject &form = kxframes::OwnerConnectionWindow(FOwner);
+    TkxSession &session = kxframes::OwnerSession(FOwner);
     QList<TkxLoadedParent> parents;
-    TkxQuery *query = form.OpenSQL(PartitionSQL(), {FSchema, FObjectName});
+    TkxQuery *query = session.OpenSQL(PartitionSQL(), {FSchema, FObjectName});
     StorageQueryCloser closer{*query};
     for (; !query->Eof(); query->Next())
         parents.append({catalogParent(query->Fields(0).AsString(), query->Fields(1).AsString()),
@@ -478,8 +479,8 @@ QList<TfraStorage::TkxLoadedParent> TfraStorage::readParents() const
 
 void TfraStorage::GetVacuumData()
 {
-    TfrmObject &form = kxframes::OwnerConnectionWindow(FOwner);
-    TkxQuery *query = form.OpenSQL(VacuumSQL(form.DBVer), {FSchema, TableName});
+    TkxSession &session = kxframes::OwnerSession(FOwner);
+    TkxQuery *query = session.OpenSQL(VacuumSQL(session.DBVer), {FSchema, TableName});
     StorageQueryCloser closer{*query};
     if (query->Eof())
         return;
@@ -610,7 +611,8 @@ void TfraStorage::GetSourceAlterN(QStringList &source)
     kxframes::TWaitCursorScope cursor;
     if (!storageOutput())
         return;
-    const int version = FOwner && FOwner->OwnerForm() ? FOwner->OwnerForm()->DBVer : 0;
+    const TkxSession *bound = kxframes::BoundSession(FOwner);
+    const int version = bound ? bound->DBVer : 0;
     if (version >= 90500 && pagStorage->currentWidget() != tabTemporary && chkLog->IsChanged())
         source.append(chkLog->isChecked() ? QStringLiteral("SET LOGGED") : QStringLiteral("SET UNLOGGED"));
 }
@@ -683,7 +685,8 @@ void TfraStorage::GetSourceAlterV(QStringList &source)
 
 bool TfraStorage::IsCreate() const
 {
-    const int version = FOwner && FOwner->OwnerForm() ? FOwner->OwnerForm()->DBVer : 0;
+    const TkxSession *bound = kxframes::BoundSession(FOwner);
+    const int version = bound ? bound->DBVer : 0;
     return cmbTBS->IsChanged() || rdoTransaction->IsChanged() || rdoSession->IsChanged()
            || (version < 90500 && chkLog->IsChanged());
 }
@@ -706,10 +709,10 @@ bool TfraStorage::IsChanged(TStorageType mode) const
 
 void TfraStorage::cmbTBSDropDown()
 {
-    TfrmObject &form = kxframes::OwnerConnectionWindow(FOwner);
+    TkxSession &session = kxframes::OwnerSession(FOwner);
     const QString text = cmbTBS->currentText();
     QStringList names;
-    form.GetTBS(names);
+    session.GetTBS(names);
     const QSignalBlocker block(cmbTBS);
     cmbTBS->clear();
     cmbTBS->addItems(names);
@@ -721,9 +724,9 @@ QStringList TfraStorage::grdPartitionGetPickListitems(int col, int row)
     QStringList items;
     if (col != 0 || row < grdPartition->FixedRows())
         return items;
-    TfrmObject &form = kxframes::OwnerConnectionWindow(FOwner);
+    TkxSession &session = kxframes::OwnerSession(FOwner);
     kxframes::TWaitCursorScope cursor;
-    TkxQuery *query = form.OpenSQL(ParentPickSQL());
+    TkxQuery *query = session.OpenSQL(ParentPickSQL());
     StorageQueryCloser closer{*query};
     for (; !query->Eof(); query->Next())
         items.append(catalogParent(query->Fields(0).AsString(), query->Fields(1).AsString()));

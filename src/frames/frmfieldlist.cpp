@@ -3,6 +3,7 @@
 
 #include "browser/frmobject.h"
 #include "controls/kximagelist.h"
+#include "core/kxsession.h"
 #include "core/modaldialog.h"
 #include "core/quoting.h"
 #include "core/recparam.h"
@@ -10,6 +11,7 @@
 #include "frames/framesupport.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
+#include "platform/rtl/kxexception.h"
 
 #include <QStyle>
 
@@ -133,13 +135,15 @@ void TfrmFieldList::saveLayout()
 void TfrmFieldList::ShowWindow(TfrmObject *owner, const QString &schema, const QString &tableName,
                                QStringList &fieldList)
 {
+    if (!owner)
+        throw Exception(QStringLiteral("ウィンドウが接続に結び付いていません。"));
     TfrmFieldList dialog(owner);
     struct LayoutSaver
     {
         TfrmFieldList &dialog;
         ~LayoutSaver() { dialog.saveLayout(); }
     } saver{dialog};
-    const TkxConnectionParams &params = owner->dbsMain->Params();
+    const TkxConnectionParams &params = owner->Session().dbsMain->Params();
     dialog.setWindowTitle(
         QStringLiteral("項目一覧 - ")
         + FormatRecParam(MakeRecParam(params.Values(QStringLiteral("Server")), params.Values(QStringLiteral("Database")),
@@ -152,11 +156,11 @@ void TfrmFieldList::ShowWindow(TfrmObject *owner, const QString &schema, const Q
 
     dialog.ui->lstAll->clear();
     TkxQuery query;
-    query.setConnection(owner->dbsMain);
+    query.setConnection(owner->Session().dbsMain);
     query.ResourceOptions().ParamCreate = true;
     query.ResourceOptions().MacroCreate = false;
     query.ResourceOptions().MacroExpand = false;
-    query.setSQL(FieldSQL(owner->DBVer));
+    query.setSQL(FieldSQL(owner->Session().DBVer));
     query.ParamByName(QStringLiteral("SCHEMA")).setAsWideString(schema);
     query.ParamByName(QStringLiteral("TBLNAME")).setAsWideString(tableName);
     query.Open();

@@ -1,7 +1,6 @@
 #include "frames/rexplan.h"
 #include "ui_rexplan.h"
 
-#include "browser/frmobject.h"
 #include "browser/kxforms.h"
 #include "browser/kxmainwindow.h"
 #include "controls/kximagelist.h"
@@ -11,6 +10,7 @@
 #include "core/filehelpers.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
+#include "core/kxsession.h"
 #include "core/messagedialogs.h"
 #include "core/startup.h"
 #include "core/uihelpers.h"
@@ -71,7 +71,8 @@ TfraExplan::TfraExplan(TkxForm *owner, QWidget *parent)
     qryData->setObjectName(QStringLiteral("qryData"));
     qryPlan = new TkxQuery(this);
     qryPlan->setObjectName(QStringLiteral("qryPlan"));
-    TkxConnection *connection = owner && owner->OwnerForm() ? owner->OwnerForm()->dbsMain : nullptr;
+    TkxSession *session = kxframes::BoundSession(owner);
+    TkxConnection *connection = session ? session->dbsMain : nullptr;
     for (TkxQuery *q : {qryData, qryPlan}) {
         q->setConnection(connection);
         q->ResourceOptions().EscapeExpand = false;

@@ -18,6 +18,7 @@
 #include "core/exceptiondisplay.h"
 #include "core/filehelpers.h"
 #include "core/kxdialogpresenter.h"
+#include "core/kxsession.h"
 #include "core/messagedialogs.h"
 #include "core/objecttypes.h"
 #include "core/quoting.h"
@@ -115,14 +116,14 @@ TfrmIndex::TfrmIndex(TfrmObject *AOwner, const QString &Schema, const QString &O
                      const QString &TableName)
     : TkxDefinitionForm(AOwner, QStringLiteral("INDEX"))
 {
-    const QString title = QStringLiteral("INDEX - ") + ObjectIdentityText(*AOwner, 4, Schema, ObjectName);
+    const QString title = QStringLiteral("INDEX - ") + ObjectIdentityText(session(), 4, Schema, ObjectName);
     if (!ObjectName.isEmpty() && FindWindow<TfrmIndex>(title, true))
         Abort();
     setupForm();
     SetObjType(otIndex);
     cmbSchema->setText(Schema);
     txtName->setText(ObjectName);
-    rdoBrin->setVisible(AOwner->DBVer >= 90500);
+    rdoBrin->setVisible(session().DBVer >= 90500);
     if (OpenMode == omDefine || OpenMode == omData)
         pagObject->setCurrentWidget(tabDefine);
     else if (OpenMode == omSource)
@@ -131,7 +132,7 @@ TfrmIndex::TfrmIndex(TfrmObject *AOwner, const QString &Schema, const QString &O
     FTableName = TableName;
     SetIsNew(ObjectName.isEmpty());
     if (ConnectionManager) {
-        const QColor colour = ColorToQColor(ConnectionManager->GetBackgroundColor(AOwner->MYSID));
+        const QColor colour = ColorToQColor(ConnectionManager->GetBackgroundColor(connectionWindow().SessionID()));
         if (colour.isValid()) {
             QPalette palette = pnlPersonalColor->palette();
             palette.setColor(QPalette::Window, colour);
@@ -267,17 +268,17 @@ void TfrmIndex::wireControls()
     cmbSchema->OnDropDown = [this](TkxComboBox *) {
         RunShowingErrors([this] {
             QStringList schemas;
-            connectionWindow().GetSchemaInfo(schemas, false);
+            session().GetSchemaInfo(schemas, false);
             kxframes::RefillKeepingText(cmbSchema, schemas);
         });
     };
     cmbTableName->OnDropDown = [this](TkxComboBox *) {
         RunShowingErrors([this] {
             QStringList tables;
-            connectionWindow().GetObject(tables, cmbTableOwner->currentText(), QStringLiteral("TABLE"));
-            if (connectionWindow().DBVer >= 90300) {
+            session().GetObject(tables, cmbTableOwner->currentText(), QStringLiteral("TABLE"));
+            if (session().DBVer >= 90300) {
                 QStringList views;
-                connectionWindow().GetObject(views, cmbTableOwner->currentText(), QStringLiteral("MATERIALIZED VIEW"));
+                session().GetObject(views, cmbTableOwner->currentText(), QStringLiteral("MATERIALIZED VIEW"));
                 tables << views;
             }
             kxframes::RefillKeepingText(cmbTableName, tables);
@@ -296,7 +297,7 @@ void TfrmIndex::wireControls()
 
 QString TfrmIndex::identityText() const
 {
-    return ObjectIdentityText(connectionWindow(), 4, cmbSchema->currentText(), txtName->text());
+    return ObjectIdentityText(session(), 4, cmbSchema->currentText(), txtName->text());
 }
 
 QString TfrmIndex::definedName() const
@@ -389,11 +390,11 @@ void TfrmIndex::saveBaselines()
 
 void TfrmIndex::ShowTableColumns()
 {
-    TfrmObject &owner = connectionWindow();
+    TkxSession &db = session();
     m_lastColumnSchema = cmbTableOwner->currentText();
     m_lastColumnTable = cmbTableName->currentText();
     QStringList columns;
-    TkxQuery *query = owner.OpenSQL(TableColumnSQL(owner.DBVer), {m_lastColumnSchema, m_lastColumnTable});
+    TkxQuery *query = db.OpenSQL(TableColumnSQL(db.DBVer), {m_lastColumnSchema, m_lastColumnTable});
     for (; !query->Eof(); query->Next())
         columns << query->Fields(0).AsString();
     query->Close();
@@ -411,7 +412,7 @@ void TfrmIndex::ShowDefine()
         m_loading = false;
         UpdateActions();
     });
-    TfrmObject &owner = connectionWindow();
+    TkxSession &db = session();
 
     cmbIndexType->clear();
     cmbIndexType->addItem(KindTable, 0);
@@ -440,7 +441,7 @@ void TfrmIndex::ShowDefine()
     if (!IsNew()) {
         const QString schema = cmbSchema->currentText();
         const QString name = txtName->text();
-        TkxQuery *query = owner.OpenSQL(IndexSQL(owner.DBVer), {schema, name});
+        TkxQuery *query = db.OpenSQL(IndexSQL(db.DBVer), {schema, name});
         if (query->Eof()) {
             query->Close();
             loadFailed();
@@ -469,8 +470,8 @@ void TfrmIndex::ShowDefine()
         } else if (!FPartitioned) {
             // A partitioned index cannot name the database's default
             // tablespace, so its box stays empty.
-            TkxQuery *space = owner.OpenSQL(SpaceDefSQL(),
-                                            {owner.dbsMain->Params().Values(QStringLiteral("Database"))});
+            TkxQuery *space = db.OpenSQL(SpaceDefSQL(),
+                                            {db.dbsMain->Params().Values(QStringLiteral("Database"))});
             if (!space->Eof())
                 fraStorage->cmbTBS->setText(space->Fields(0).AsString());
             space->Close();
@@ -484,7 +485,7 @@ void TfrmIndex::ShowDefine()
         FPredicate = parts.Predicate;
         if (!expressions) {
             QList<QPair<QString, QString>> keys;
-            TkxQuery *columns = owner.OpenSQL(KeyColumnSQL(owner.DBVer), {indexOid});
+            TkxQuery *columns = db.OpenSQL(KeyColumnSQL(db.DBVer), {indexOid});
             for (; !columns->Eof(); columns->Next())
                 keys.append({columns->Fields(0).AsString(), columns->Fields(1).AsString()});
             columns->Close();
@@ -655,7 +656,7 @@ void TfrmIndex::actDeleteExecute()
         return;
     {
         kxframes::TWaitCursorScope cursor;
-        connectionWindow().ExecuteSQL(IndexDeleteStatement(cmbSchema->currentText(), txtName->text()));
+        session().ExecuteSQL(IndexDeleteStatement(cmbSchema->currentText(), txtName->text()));
     }
     AppMessageBox(QStringLiteral("オブジェクトが削除されました。"), MB_OK | MB_ICONINFORMATION);
     SetModified(false);

@@ -15,6 +15,7 @@
 #include "controls/kxstredit.h"
 #include "core/exceptiondisplay.h"
 #include "core/kxdialogpresenter.h"
+#include "core/kxsession.h"
 #include "core/messagedialogs.h"
 #include "core/objecttypes.h"
 #include "core/uihelpers.h"
@@ -40,7 +41,7 @@ TfrmPolicy::TfrmPolicy(TfrmObject *AOwner, const QString &Schema, const QString 
                        const QString &TableName)
     : TkxDefinitionForm(AOwner, QStringLiteral("POLICY"))
 {
-    const QString title = QStringLiteral("POLICY - ") + ObjectIdentityText(*AOwner, 6, Schema, ObjectName, TableName);
+    const QString title = QStringLiteral("POLICY - ") + ObjectIdentityText(session(), 6, Schema, ObjectName, TableName);
     if (!ObjectName.isEmpty() && FindWindow<TfrmPolicy>(title, true))
         Abort();
     // Loading until the object is shown: the controls' signals mark nothing.
@@ -72,10 +73,10 @@ QStringList TfrmPolicy::GetScript(TfrmObject &AOwner, const QString &Schema, con
                                   const QString &i_sTableName)
 {
     TkxStoredPolicy stored;
-    if (!ReadStoredPolicy(*AOwner.Session, Schema, i_sTableName, ObjectName, stored))
+    if (!ReadStoredPolicy(AOwner.Session(), Schema, i_sTableName, ObjectName, stored))
         throw EScriptNotBuilt(QStringLiteral("定義情報を読み込めませんでした。"));
     return PolicyCreateStatement(StoredPolicyStatement(Schema, i_sTableName, ObjectName, stored,
-                                                       ReadPolicyRoles(*AOwner.Session, stored.RoleOids)));
+                                                       ReadPolicyRoles(AOwner.Session(), stored.RoleOids)));
 }
 
 void TfrmPolicy::setupForm()
@@ -178,14 +179,14 @@ void TfrmPolicy::wireControls()
     cmbSchema->OnDropDown = [this](TkxComboBox *) {
         RunShowingErrors([this] {
             QStringList schemas;
-            connectionWindow().GetSchemaInfo(schemas, false);
+            session().GetSchemaInfo(schemas, false);
             kxframes::RefillKeepingText(cmbSchema, schemas);
         });
     };
     cmbTableName->OnDropDown = [this](TkxComboBox *) {
         RunShowingErrors([this] {
             QStringList tables;
-            connectionWindow().GetObject(tables, cmbSchema->currentText(), QStringLiteral("TABLE"));
+            session().GetObject(tables, cmbSchema->currentText(), QStringLiteral("TABLE"));
             kxframes::RefillKeepingText(cmbTableName, tables);
         });
     };
@@ -221,7 +222,7 @@ void TfrmPolicy::firstShown()
 
 QString TfrmPolicy::identityText() const
 {
-    return ObjectIdentityText(connectionWindow(), 6, cmbSchema->currentText(), txtName->text(),
+    return ObjectIdentityText(session(), 6, cmbSchema->currentText(), txtName->text(),
                               cmbTableName->currentText());
 }
 
@@ -304,9 +305,9 @@ void TfrmPolicy::UpdateActions()
 
 void TfrmPolicy::ShowRoleList(const QStringList &RoleOids)
 {
-    TfrmObject &owner = connectionWindow();
-    const QString user = owner.dbsMain->Params().Values(QStringLiteral("User_Name"));
-    const QList<TkxPolicyRole> rows = ReadPolicyRoles(*owner.Session, RoleOids);
+    TkxSession &db = session();
+    const QString user = db.dbsMain->Params().Values(QStringLiteral("User_Name"));
+    const QList<TkxPolicyRole> rows = ReadPolicyRoles(db, RoleOids);
 
     lstUser->BeginUpdate();
     lstRole->BeginUpdate();
@@ -333,7 +334,7 @@ void TfrmPolicy::ShowDefine()
         SetModified(false);
         UpdateActions();
     });
-    TfrmObject &owner = connectionWindow();
+    TkxSession &db = session();
     txtSecurity->Clear();
     txtWithCheck->Clear();
     FRestrictive = false;
@@ -347,7 +348,7 @@ void TfrmPolicy::ShowDefine()
     } else {
         grpCommandType->setEnabled(false);
         TkxStoredPolicy stored;
-        if (!ReadStoredPolicy(*owner.Session, cmbSchema->currentText(), cmbTableName->currentText(), txtName->text(),
+        if (!ReadStoredPolicy(db, cmbSchema->currentText(), cmbTableName->currentText(), txtName->text(),
                               stored))
             kxframes::DefinitionNotLoaded(this);
         const TkxPolicyCommand command = stored.Command;
@@ -480,7 +481,7 @@ void TfrmPolicy::actDeleteExecute()
         return;
     {
         kxframes::TWaitCursorScope cursor(Qt::BusyCursor);
-        connectionWindow().ExecuteSQL(
+        session().ExecuteSQL(
             PolicyDeleteStatement(txtName->text(), cmbSchema->currentText(), cmbTableName->currentText()));
     }
     AppMessageBox(QStringLiteral("オブジェクトが削除されました。"), MB_OK | MB_ICONINFORMATION);

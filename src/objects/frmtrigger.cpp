@@ -16,6 +16,7 @@
 #include "core/exceptiondisplay.h"
 #include "core/filehelpers.h"
 #include "core/kxdialogpresenter.h"
+#include "core/kxsession.h"
 #include "core/messagedialogs.h"
 #include "core/objecttypes.h"
 #include "core/quoting.h"
@@ -43,11 +44,11 @@ const QString kindTable = QStringLiteral("TABLE");
 const QString kindView = QStringLiteral("VIEW");
 
 // The identity text of a trigger on a connection (style 6: with its table).
-QString triggerIdentity(TfrmObject *owner, const QString &schema, const QString &name, const QString &table)
+QString triggerIdentity(IKxConnectionWindow *window, const QString &schema, const QString &name, const QString &table)
 {
-    if (!owner)
+    if (!window)
         return QString();
-    const TkxConnectionParams &p = owner->dbsMain->Params();
+    const TkxConnectionParams &p = window->Session().dbsMain->Params();
     return FormatRecParam(MakeRecParam(p.Values(QStringLiteral("Server")), p.Values(QStringLiteral("Database")), schema,
                                        p.Values(QStringLiteral("Port")), p.Values(QStringLiteral("User_Name")),
                                        p.Values(QStringLiteral("Password")), name, QString(), table),
@@ -86,7 +87,7 @@ TfrmTrigger::TfrmTrigger(TfrmObject *owner, const QString &schema, const QString
     setWindowTitle(QStringLiteral("TRIGGER - ") + triggerIdentity(owner, schema, objectName, tableName));
     if (FindWindow<TfrmTrigger>(windowTitle(), true))
         Abort();
-    buildControls(owner);
+    buildControls();
     setProperty("HelpContext", HelpContext);
     CreateTaskButton();
     SetObjType(otTrigger);
@@ -105,9 +106,9 @@ TfrmTrigger::TfrmTrigger(TfrmObject *owner, const QString &schema, const QString
     }
     SetIsNew(objectName.isEmpty());
     showVersionControls();
-    if (ConnectionManager && owner) {
+    if (ConnectionManager && ConnectionWindow()) {
         QPalette palette = pnlPersonalColor->palette();
-        const QColor colour = ColorToQColor(ConnectionManager->GetBackgroundColor(owner->MYSID));
+        const QColor colour = ColorToQColor(ConnectionManager->GetBackgroundColor(ConnectionWindow()->SessionID()));
         if (colour.isValid())
             palette.setColor(QPalette::Window, colour);
         pnlPersonalColor->setPalette(palette);
@@ -129,7 +130,7 @@ TfrmTrigger::TfrmTrigger(TfrmObject *owner, const QString &schema, const QString
 TfrmTrigger::TfrmTrigger(TfrmObject *owner, HiddenTag)
     : TkxDefinitionForm(owner, QStringLiteral("TRIGGER"), smText), ui(std::make_unique<Ui::TfrmTrigger>())
 {
-    buildControls(nullptr);
+    buildControls();
     setQueryText();
 }
 
@@ -151,7 +152,7 @@ QStringList TfrmTrigger::GetScript(TfrmObject &owner, const QString &schema, con
     return hidden.GetSourceCreate();
 }
 
-void TfrmTrigger::buildControls(TfrmObject *owner)
+void TfrmTrigger::buildControls()
 {
     SetWindowSizeKind(QStringLiteral("TRIGGER"));
     ui->setupUi(this);
@@ -201,7 +202,7 @@ void TfrmTrigger::buildControls(TfrmObject *owner)
     }
     txtName->setCharCase(UseLowerName() ? ecNormal : ecLowerCase);
 
-    TkxConnection *connection = owner ? owner->dbsMain : (OwnerForm() ? OwnerForm()->dbsMain : nullptr);
+    TkxConnection *connection = ConnectionWindow() ? ConnectionWindow()->Session().dbsMain : nullptr;
     qryTrigger = new TkxQuery(this);
     qryAny = new TkxQuery(this);
     for (TkxQuery *query : {qryTrigger, qryAny}) {
@@ -317,8 +318,8 @@ void TfrmTrigger::connectHandlers()
 
 void TfrmTrigger::setQueryText()
 {
-    TfrmObject *owner = OwnerForm();
-    qryTrigger->setSQL(TriggerSQL(owner ? owner->DBVer : 0));
+    const IKxConnectionWindow *window = ConnectionWindow();
+    qryTrigger->setSQL(TriggerSQL(window ? window->Session().DBVer : 0));
 }
 
 void TfrmTrigger::putNames(const QString &schema, const QString &objectName, const QString &tableName)
@@ -332,8 +333,8 @@ void TfrmTrigger::putNames(const QString &schema, const QString &objectName, con
 
 bool TfrmTrigger::versionControlsShown() const
 {
-    const TfrmObject *owner = OwnerForm();
-    return !owner || owner->DBVer > 90099;
+    const IKxConnectionWindow *window = ConnectionWindow();
+    return !window || window->Session().DBVer > 90099;
 }
 
 void TfrmTrigger::showVersionControls()
@@ -352,7 +353,7 @@ QString TfrmTrigger::definedName() const
 
 QString TfrmTrigger::identityText() const
 {
-    return triggerIdentity(OwnerForm(), cmbSchema->currentText(), txtName->text(), cmbTableName->currentText());
+    return triggerIdentity(ConnectionWindow(), cmbSchema->currentText(), txtName->text(), cmbTableName->currentText());
 }
 
 void TfrmTrigger::ChangedIsNew()
@@ -483,8 +484,8 @@ QStringList TfrmTrigger::GetSourceCreate()
     TTriggerSource s;
     s.Name = txtName->text();
     s.Table = cmbTableName->currentText();
-    const TfrmObject *owner = OwnerForm();
-    s.SchemaPrefix = GetSchemaPrefixEx(cmbSchema->currentText(), owner ? owner->DefaultSchema() : QString());
+    const IKxConnectionWindow *window = ConnectionWindow();
+    s.SchemaPrefix = GetSchemaPrefixEx(cmbSchema->currentText(), window ? window->DefaultSchema() : QString());
     s.InsteadShown = versionControlsShown();
     s.Constraint = chkConstraint->isChecked();
     s.Timing = rdoBefore->isChecked() ? TTiming::Before : rdoAfter->isChecked() ? TTiming::After : TTiming::InsteadOf;
@@ -548,9 +549,9 @@ bool TfrmTrigger::validate()
     // The box goes between "('" and "')": only complete string literals may
     // come out of it, never the end of the call and further SQL.
     if (onDefine) {
-        const TfrmObject *owner = OwnerForm();
+        const IKxConnectionWindow *window = ConnectionWindow();
         const bool standardStrings =
-            !owner || owner->dbsMain->ServerParameter(QStringLiteral("standard_conforming_strings")) != QLatin1String("off");
+            !window || window->Session().dbsMain->ServerParameter(QStringLiteral("standard_conforming_strings")) != QLatin1String("off");
         if (!IsArgumentBoxValid(txtParam->text(), standardStrings))
             return refuse(QStringLiteral("引数を正しく入力して下さい。引数は文字列として a', 'b のように区切って入力します。"),
                           txtParam);
@@ -612,10 +613,11 @@ void TfrmTrigger::runCompile()
 
 void TfrmTrigger::runStatements(const QStringList &statements)
 {
-    TkxConnection *connection = OwnerForm()->dbsMain;
+    TkxSession &db = session();
+    TkxConnection *connection = db.dbsMain;
     connection->StartTransaction();
     try {
-        OwnerForm()->ExecuteSQL(statements, false);
+        db.ExecuteSQL(statements, false);
     } catch (const EAbort &) {
         connection->Rollback();
         throw;
@@ -649,7 +651,7 @@ void TfrmTrigger::actDeleteExecute()
         return;
     {
         const kxframes::TWaitCursorScope wait;
-        OwnerForm()->ExecuteSQL(GetSourceDrop() + (cascade ? QStringLiteral(" CASCADE") : QString()));
+        session().ExecuteSQL(GetSourceDrop() + (cascade ? QStringLiteral(" CASCADE") : QString()));
     }
     AppMessageBox(QStringLiteral("オブジェクトが削除されました。"), MB_ICONINFORMATION);
     SetModified(false);
@@ -793,8 +795,8 @@ QString TfrmTrigger::GetRelationKind(const QString &tableName, const QString &sc
 {
     if (tableName.trimmed().isEmpty())
         return QString();
-    const TfrmObject *owner = OwnerForm();
-    openQuery(qryAny, RelationKindSQL(owner ? owner->DBVer : 0, owner && owner->g_bPostgresPlus),
+    const IKxConnectionWindow *window = ConnectionWindow();
+    openQuery(qryAny, RelationKindSQL(window ? window->Session().DBVer : 0, window && window->Session().g_bPostgresPlus),
               {QStringLiteral("OWNER"), QStringLiteral("TBLNM")}, {schema, tableName});
     const QString kind = qryAny->Eof() ? QString() : qryAny->FieldByName(QStringLiteral("TblType")).AsString();
     qryAny->Close();
@@ -848,25 +850,25 @@ void TfrmTrigger::OnChangeVaChk(TkxComboBox *sender)
 void TfrmTrigger::cmbSchemaDropDown(TkxComboBox *combo)
 {
     QStringList schemas;
-    OwnerForm()->GetSchemaInfo(schemas, false);
+    session().GetSchemaInfo(schemas, false);
     kxframes::RefillKeepingText(combo, schemas);
 }
 
 void TfrmTrigger::FillTableList(QStringList &list, const QString &schema, const QString &kind, bool withMViews)
 {
-    TfrmObject *owner = OwnerForm();
+    TkxSession &db = session();
     list.clear();
     if (kind == kindTable || kind == kindView) {
-        owner->GetObject(list, schema, kind);
+        db.GetObject(list, schema, kind);
         return;
     }
     QStringList part;
-    owner->GetObject(part, schema, kindTable);
+    db.GetObject(part, schema, kindTable);
     list += part;
-    owner->GetObject(part, schema, kindView);
+    db.GetObject(part, schema, kindView);
     list += part;
-    if (withMViews && owner->DBVer >= 90300) {
-        owner->GetObject(part, schema, QStringLiteral("MATERIALIZED VIEW"));
+    if (withMViews && db.DBVer >= 90300) {
+        db.GetObject(part, schema, QStringLiteral("MATERIALIZED VIEW"));
         list += part;
     }
 }
@@ -879,7 +881,7 @@ void TfrmTrigger::cmbTableNameDropDown()
     else if (!rdoBefore->isChecked() && !rdoAfter->isChecked())
         kind = kindView;
     else if (chkInsert->isChecked() || chkUpdate->isChecked() || chkDelete->isChecked() || !chkTruncate->isChecked())
-        kind = chkRow->isChecked() ? kindTable : (OwnerForm()->DBVer > 90099 ? QString() : kindTable);
+        kind = chkRow->isChecked() ? kindTable : (session().DBVer > 90099 ? QString() : kindTable);
     else
         kind = kindTable;
     QStringList list;

@@ -150,7 +150,7 @@ protected:
 private:
     struct HiddenTag {};
     TfrmTrigger(TfrmObject *owner, HiddenTag);
-    void buildControls(TfrmObject *owner);
+    void buildControls();
     void connectHandlers();
     void setQueryText();
     void putNames(const QString &schema, const QString &objectName, const QString &tableName);

@@ -17,6 +17,7 @@
 #include "controls/kxstringgrid.h"
 #include "core/exceptiondisplay.h"
 #include "core/filehelpers.h"
+#include "core/kxsession.h"
 #include "core/messagedialogs.h"
 #include "core/objecttypes.h"
 #include "core/quoting.h"
@@ -72,7 +73,7 @@ TfrmConst::TfrmConst(TfrmObject *AOwner, const QString &Schema, const QString &O
     : TkxDefinitionForm(AOwner, QStringLiteral("CONSTRAINT"))
 {
     const QString title =
-        QStringLiteral("CONSTRAINT - ") + ObjectIdentityText(*AOwner, 6, Schema, ObjectName, TableName);
+        QStringLiteral("CONSTRAINT - ") + ObjectIdentityText(session(), 6, Schema, ObjectName, TableName);
     if (!ObjectName.isEmpty() && FindWindow<TfrmConst>(title, true))
         Abort();
     setupForm();
@@ -90,7 +91,7 @@ TfrmConst::TfrmConst(TfrmObject *AOwner, const QString &Schema, const QString &O
     }
     SetIsNew(ObjectName.isEmpty());
     if (ConnectionManager) {
-        const QColor colour = ColorToQColor(ConnectionManager->GetBackgroundColor(AOwner->MYSID));
+        const QColor colour = ColorToQColor(ConnectionManager->GetBackgroundColor(connectionWindow().SessionID()));
         if (colour.isValid()) {
             QPalette palette = pnlPersonalColor->palette();
             palette.setColor(QPalette::Window, colour);
@@ -328,7 +329,7 @@ void TfrmConst::wireControls()
     cmbSchema->OnDropDown = [this](TkxComboBox *box) {
         RunShowingErrors([&] {
             QStringList schemas;
-            connectionWindow().GetSchemaInfo(schemas, false);
+            session().GetSchemaInfo(schemas, false);
             kxframes::RefillKeepingText(box, schemas);
         });
     };
@@ -336,14 +337,14 @@ void TfrmConst::wireControls()
     cmbTableName->OnDropDown = [this](TkxComboBox *box) {
         RunShowingErrors([&] {
             QStringList tables;
-            connectionWindow().GetObject(tables, cmbSchema->currentText(), QStringLiteral("TABLE"));
+            session().GetObject(tables, cmbSchema->currentText(), QStringLiteral("TABLE"));
             kxframes::RefillKeepingText(box, tables);
         });
     };
     cmbRefTable->OnDropDown = [this](TkxComboBox *box) {
         RunShowingErrors([&] {
             QStringList tables;
-            connectionWindow().GetObject(tables, cmbRefSchema->currentText(), QStringLiteral("TABLE"));
+            session().GetObject(tables, cmbRefSchema->currentText(), QStringLiteral("TABLE"));
             kxframes::RefillKeepingText(box, tables);
         });
     };
@@ -352,7 +353,7 @@ void TfrmConst::wireControls()
             const QString text = box->currentText();
             const QSignalBlocker block(box);
             box->clear();
-            box->addItems(queryColumn(connectionWindow().OpenSQL(
+            box->addItems(queryColumn(session().OpenSQL(
                 constraintsql::ReferenceIndexSQL(), {cmbRefSchema->currentText(), cmbRefTable->currentText()})));
             box->setText(text);
         });
@@ -368,7 +369,7 @@ void TfrmConst::wireControls()
 
 QString TfrmConst::identityText() const
 {
-    return ObjectIdentityText(connectionWindow(), 6, cmbSchema->currentText(), txtName->text(), FTableName);
+    return ObjectIdentityText(session(), 6, cmbSchema->currentText(), txtName->text(), FTableName);
 }
 
 QString TfrmConst::definedName() const
@@ -449,9 +450,9 @@ QStringList TfrmConst::tableColumns() const
 
 void TfrmConst::ShowTableColumns()
 {
-    TfrmObject &owner = connectionWindow();
+    TkxSession &db = session();
     m_lastColumnTable = cmbTableName->currentText();
-    const QStringList columns = queryColumn(owner.OpenSQL(constraintsql::TableColumnSQL(owner.DBVer),
+    const QStringList columns = queryColumn(db.OpenSQL(constraintsql::TableColumnSQL(db.DBVer),
                                                           {cmbSchema->currentText(), m_lastColumnTable}));
     lstTabCol->clear();
     lstTabCol->addItems(columns);
@@ -462,7 +463,7 @@ void TfrmConst::ShowIndexColumns()
     lstIdxCol->clear();
     if (IsNew() || FConstraintOid.isEmpty())
         return;
-    lstIdxCol->addItems(queryColumn(connectionWindow().OpenSQL(constraintsql::KeyColumnSQL(), {FConstraintOid})));
+    lstIdxCol->addItems(queryColumn(session().OpenSQL(constraintsql::KeyColumnSQL(), {FConstraintOid})));
 }
 
 void TfrmConst::ShowDefine()
@@ -474,7 +475,7 @@ void TfrmConst::ShowDefine()
         m_loading = false;
         UpdateActions();
     });
-    TfrmObject &owner = connectionWindow();
+    TkxSession &db = session();
     const QString schema = cmbSchema->currentText();
     const QString name = txtName->text();
 
@@ -490,8 +491,8 @@ void TfrmConst::ShowDefine()
         // Constraint names are unique per table only: the table picks the one.
         const bool byTable = !cmbTableName->currentText().isEmpty();
         TkxQuery *query =
-            byTable ? owner.OpenSQL(constraintsql::ConstraintSQL(true), {schema, cmbTableName->currentText(), name})
-                    : owner.OpenSQL(constraintsql::ConstraintSQL(false), {schema, name});
+            byTable ? db.OpenSQL(constraintsql::ConstraintSQL(true), {schema, cmbTableName->currentText(), name})
+                    : db.OpenSQL(constraintsql::ConstraintSQL(false), {schema, name});
         if (query->Eof()) {
             query->Close();
             loadFailed();
@@ -531,7 +532,7 @@ void TfrmConst::ShowDefine()
             QString space = tablespace;
             // A partitioned table cannot name the default tablespace for its index.
             if (space.isEmpty() && relkind != QLatin1String("p")) {
-                TkxQuery *def = owner.OpenSQL(constraintsql::DefaultTablespaceSQL());
+                TkxQuery *def = db.OpenSQL(constraintsql::DefaultTablespaceSQL());
                 if (!def->Eof())
                     space = def->Fields(0).AsString();
                 def->Close();
@@ -550,24 +551,24 @@ void TfrmConst::ShowDefine()
             const int deleteIndex = ReferentialActionIndex(deleteType);
             if (deleteIndex >= 0)
                 SetDeleteAction(deleteIndex);
-            loadForeignKey(owner);
+            loadForeignKey(db);
         }
         if (contype == QLatin1String("x")) {
             cmbConstType->setCurrentIndex(ctExclude);
-            loadExclusion(owner);
+            loadExclusion(db);
         }
-        loadKept(owner, contype, deferrable, deferred, validated, noInherit, matchType);
+        loadKept(db, contype, deferrable, deferred, validated, noInherit, matchType);
         cmbConstTypeChange();
     }
     ShowTableColumns();
     fraStorage->Save();
 }
 
-void TfrmConst::loadForeignKey(TfrmObject &owner)
+void TfrmConst::loadForeignKey(TkxSession &db)
 {
     grdForeign->Clear();
     grdForeign->setHeader(foreignHeader);
-    TkxQuery *pairs = owner.OpenSQL(constraintsql::ForeignPairSQL(), {FConstraintOid});
+    TkxQuery *pairs = db.OpenSQL(constraintsql::ForeignPairSQL(), {FConstraintOid});
     QList<QPair<QString, QString>> rows;
     for (; !pairs->Eof(); pairs->Next())
         rows.append({pairs->FieldByName(QStringLiteral("confattname")).AsString(),
@@ -582,11 +583,11 @@ void TfrmConst::loadForeignKey(TfrmObject &owner)
     m_lastForeignIndex = cmbRefSchema->currentText() + QLatin1Char('\n') + cmbRefIndex->currentText();
 }
 
-void TfrmConst::loadExclusion(TfrmObject &owner)
+void TfrmConst::loadExclusion(TkxSession &db)
 {
     grdExclude->Clear();
     grdExclude->setHeader(excludeHeader);
-    TkxQuery *exclude = owner.OpenSQL(constraintsql::ExcludeSQL(), {FConstraintOid});
+    TkxQuery *exclude = db.OpenSQL(constraintsql::ExcludeSQL(), {FConstraintOid});
     QString method;
     if (!exclude->Eof()) {
         method = exclude->Fields(0).AsString().toUpper();
@@ -600,7 +601,7 @@ void TfrmConst::loadExclusion(TfrmObject &owner)
         cmbAccessMethod->setCurrentIndex(0);
     }
     QList<QStringList> rows;
-    TkxQuery *elements = owner.OpenSQL(constraintsql::ExcludeElementSQL(owner.DBVer), {FConstraintOid});
+    TkxQuery *elements = db.OpenSQL(constraintsql::ExcludeElementSQL(db.DBVer), {FConstraintOid});
     for (; !elements->Eof(); elements->Next()) {
         const QString attname = elements->FieldByName(QStringLiteral("attname")).AsString();
         QString column = attname.isEmpty() ? elements->FieldByName(QStringLiteral("coldef")).AsString() : attname;
@@ -620,7 +621,7 @@ void TfrmConst::loadExclusion(TfrmObject &owner)
         grdExclude->setRows(i + 1, rows.at(i));
 }
 
-void TfrmConst::loadKept(TfrmObject &owner, const QString &contype, bool deferrable, bool deferred, bool validated,
+void TfrmConst::loadKept(TkxSession &db, const QString &contype, bool deferrable, bool deferred, bool validated,
                          bool noInherit, const QString &matchType)
 {
     FKept.Deferrable = deferrable;
@@ -631,25 +632,25 @@ void TfrmConst::loadKept(TfrmObject &owner, const QString &contype, bool deferra
     const bool indexBacked =
         contype == QLatin1String("u") || contype == QLatin1String("p") || contype == QLatin1String("x");
     if (indexBacked && !FIndexOid.isEmpty() && FIndexOid != QLatin1String("0")) {
-        if (owner.DBVer >= 110000)
-            FKept.Include = queryColumn(owner.OpenSQL(constraintsql::IncludeColumnSQL(), {FIndexOid}));
-        if (owner.DBVer >= 150000 && contype == QLatin1String("u")) {
-            TkxQuery *nulls = owner.OpenSQL(
+        if (db.DBVer >= 110000)
+            FKept.Include = queryColumn(db.OpenSQL(constraintsql::IncludeColumnSQL(), {FIndexOid}));
+        if (db.DBVer >= 150000 && contype == QLatin1String("u")) {
+            TkxQuery *nulls = db.OpenSQL(
                 QStringLiteral("SELECT indnullsnotdistinct FROM pg_index WHERE indexrelid = CAST(:IXOID AS oid)"),
                 {FIndexOid});
             FKept.NullsNotDistinct = !nulls->Eof() && nulls->Fields(0).AsBoolean();
             nulls->Close();
         }
         QStringList options;
-        TkxQuery *query = owner.OpenSQL(constraintsql::IndexOptionSQL(), {FIndexOid});
+        TkxQuery *query = db.OpenSQL(constraintsql::IndexOptionSQL(), {FIndexOid});
         for (; !query->Eof(); query->Next())
             options << QuoteRawName(query->Fields(0).AsString()) + QLatin1Char('=')
                            + QuoteLiteral(query->Fields(1).AsString());
         query->Close();
         FKept.IndexParameters = options.join(QStringLiteral(", "));
     }
-    if (contype == QLatin1String("f") && owner.DBVer >= 150000) {
-        FKept.DeleteSetColumns = queryColumn(owner.OpenSQL(constraintsql::DeleteSetColumnSQL(), {FConstraintOid}));
+    if (contype == QLatin1String("f") && db.DBVer >= 150000) {
+        FKept.DeleteSetColumns = queryColumn(db.OpenSQL(constraintsql::DeleteSetColumnSQL(), {FConstraintOid}));
         FKept.DeleteAction = DeleteAction();
     }
 }
@@ -768,7 +769,7 @@ void TfrmConst::actDeleteExecute()
         return;
     {
         kxframes::TWaitCursorScope cursor;
-        connectionWindow().ExecuteSQL(
+        session().ExecuteSQL(
             ConstraintDeleteStatement(cmbSchema->currentText(), cmbTableName->currentText(), txtName->text()));
     }
     AppMessageBox(QStringLiteral("オブジェクトが削除されました。"), MB_OK | MB_ICONINFORMATION);
@@ -877,9 +878,9 @@ void TfrmConst::RefreshForeignColumns()
     if (key == m_lastForeignIndex)
         return;
     m_lastForeignIndex = key;
-    TfrmObject &owner = connectionWindow();
+    TkxSession &db = session();
     const QStringList columns =
-        queryColumn(owner.OpenSQL(constraintsql::IndexKeyColumnSQL(owner.DBVer), {schema, index}));
+        queryColumn(db.OpenSQL(constraintsql::IndexKeyColumnSQL(db.DBVer), {schema, index}));
     grdForeign->Clear();
     grdForeign->setHeader(foreignHeader);
     grdForeign->setRowCount(qMax(2, int(columns.size()) + 1));
@@ -893,8 +894,8 @@ void TfrmConst::RefreshForeignColumns()
 
 void TfrmConst::FillAccessMethods()
 {
-    TfrmObject &owner = connectionWindow();
-    const QStringList methods = queryColumn(owner.OpenSQL(constraintsql::AccessMethodSQL(owner.DBVer)));
+    TkxSession &db = session();
+    const QStringList methods = queryColumn(db.OpenSQL(constraintsql::AccessMethodSQL(db.DBVer)));
     const QSignalBlocker block(cmbAccessMethod);
     const QString current = cmbAccessMethod->currentText();
     cmbAccessMethod->clear();
@@ -946,12 +947,12 @@ QStringList TfrmConst::ExcludePickList(int col, int row)
     if (row < grdExclude->FixedRows())
         return {};
     kxframes::TWaitCursorScope cursor;
-    TfrmObject &owner = connectionWindow();
+    TkxSession &db = session();
     switch (col) {
     case 0:
         if (cmbSchema->currentText().isEmpty() || cmbTableName->currentText().isEmpty())
             return {};
-        return queryColumn(owner.OpenSQL(constraintsql::TableColumnSQL(owner.DBVer),
+        return queryColumn(db.OpenSQL(constraintsql::TableColumnSQL(db.DBVer),
                                          {cmbSchema->currentText(), cmbTableName->currentText()}));
     case 1:
         return {QStringLiteral("ASC"), QStringLiteral("DESC")};
@@ -959,9 +960,9 @@ QStringList TfrmConst::ExcludePickList(int col, int row)
         return {QStringLiteral("FIRST"), QStringLiteral("LAST")};
     case 3:
         return queryColumn(
-            owner.OpenSQL(constraintsql::OperatorClassSQL(), {cmbAccessMethod->currentText().toLower()}));
+            db.OpenSQL(constraintsql::OperatorClassSQL(), {cmbAccessMethod->currentText().toLower()}));
     case 4:
-        return queryColumn(owner.OpenSQL(constraintsql::OperatorSQL()));
+        return queryColumn(db.OpenSQL(constraintsql::OperatorSQL()));
     default:
         return {};
     }

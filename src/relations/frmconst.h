@@ -28,6 +28,7 @@ class TkxComboBox;
 class TkxListBox;
 class TkxMemo;
 class TkxRadioButton;
+class TkxSession;
 class TkxStrEdit;
 class TkxStringGrid;
 namespace Ui {
@@ -159,9 +160,9 @@ private:
     void setupGrids();
     void loadFailed();
     QList<TkxRadioButton *> actionButtons(QGroupBox *group) const;
-    void loadForeignKey(TfrmObject &owner);
-    void loadExclusion(TfrmObject &owner);
-    void loadKept(TfrmObject &owner, const QString &contype, bool deferrable, bool deferred, bool validated,
+    void loadForeignKey(TkxSession &db);
+    void loadExclusion(TkxSession &db);
+    void loadKept(TkxSession &db, const QString &contype, bool deferrable, bool deferred, bool validated,
                   bool noInherit, const QString &matchType);
     void pagObjectChange();
     QStringList tableColumns() const;

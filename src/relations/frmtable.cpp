@@ -15,6 +15,7 @@
 #include "controls/kxtreeview.h"
 #include "core/exceptiondisplay.h"
 #include "core/kxregistry.h"
+#include "core/kxsession.h"
 #include "core/messagedialogs.h"
 #include "core/objecttypes.h"
 #include "core/recparam.h"
@@ -52,7 +53,7 @@ const int columnWidths[] = {50, 180, 130, 50, 40, 125, 100};
 
 QString TfrmTable::CaptionFor(TfrmObject *owner, const QString &schema, const QString &objectName)
 {
-    const TkxConnectionParams &p = owner->dbsMain->Params();
+    const TkxConnectionParams &p = owner->Session().dbsMain->Params();
     const TRecParam rec =
         MakeRecParam(p.Values(QStringLiteral("Server")), p.Values(QStringLiteral("Database")), schema,
                      p.Values(QStringLiteral("Port")), p.Values(QStringLiteral("User_Name")),
@@ -259,11 +260,11 @@ void TfrmTable::setupControls()
         palette.setColor(QPalette::Base, face);
         memo->setPalette(palette);
     }
-    TfrmObject *conn = OwnerForm();
+    const IKxConnectionWindow *conn = ConnectionWindow();
     if (conn && ConnectionManager) {
         QPalette palette = pnlPersonalColor->palette();
         palette.setColor(QPalette::Window,
-                         ColorToQColor(ColorToRGB(ConnectionManager->GetBackgroundColor(conn->MYSID))));
+                         ColorToQColor(ColorToRGB(ConnectionManager->GetBackgroundColor(conn->SessionID()))));
         pnlPersonalColor->setPalette(palette);
     }
 
@@ -341,7 +342,7 @@ void TfrmTable::ShowDefine()
         SetModified(false);
         actCompileUpdate();
     });
-    TfrmObject &conn = kxframes::OwnerConnectionWindow(this);
+    TkxSession &conn = kxframes::OwnerSession(this);
     const QString schema = Schema();
     const QString name = TableName();
 
@@ -448,7 +449,7 @@ void TfrmTable::ShowConstraints()
         FTree = TConstraintTree();
         return;
     }
-    TfrmObject &conn = kxframes::OwnerConnectionWindow(this);
+    TkxSession &conn = kxframes::OwnerSession(this);
     FTree = tabledef::ReadConstraintTree(conn.dbsMain, FTable.Oid, Schema());
     if (FTree.HasPrimaryKey) {
         FPrimary = FTree.Primary;
@@ -467,7 +468,7 @@ void TfrmTable::ShowConstraints()
 
 void TfrmTable::ShowPolicies()
 {
-    TfrmObject &conn = kxframes::OwnerConnectionWindow(this);
+    TkxSession &conn = kxframes::OwnerSession(this);
     if (conn.DBVer < 90500)
         return;
     lstPolicy->BeginUpdate();

@@ -20,6 +20,7 @@
 #include "core/kxdialogpresenter.h"
 #include "core/kindstatements.h"
 #include "core/kxregistry.h"
+#include "core/kxsession.h"
 #include "core/messagedialogs.h"
 #include "core/objecttypes.h"
 #include "core/quoting.h"
@@ -237,7 +238,7 @@ void TfrmTable::Onchange()
 void TfrmTable::cmbSchemaDropDown()
 {
     QStringList schemas;
-    kxframes::OwnerConnectionWindow(this).GetSchemaInfo(schemas, false);
+    kxframes::OwnerSession(this).GetSchemaInfo(schemas, false);
     kxframes::RefillKeepingText(cmbSchema, schemas);
 }
 
@@ -301,7 +302,7 @@ QStringList TfrmTable::grdColumnGetPickListitems(int col, int)
     if (col != 2)
         return {};
     if (FDataType.isEmpty())
-        kxframes::OwnerConnectionWindow(this).GetDataType(FDataType);
+        kxframes::OwnerSession(this).GetDataType(FDataType);
     return FDataType;
 }
 
@@ -402,7 +403,7 @@ void TfrmTable::mnuConstOpenClick()
     const frmtablecommands_cpp::TTreeKind *kind = frmtablecommands_cpp::treeKind(node->ImageIndex());
     if (!kind)
         return;
-    TfrmObject &conn = kxframes::OwnerConnectionWindow(this);
+    IKxConnectionWindow &conn = kxframes::OwnerConnectionWindow(this);
     const TConstraintItem item = NodeItem(node);
     const QString schema = kind->OwnSchema && !item.Schema.isEmpty() ? item.Schema : Schema();
     // An existing index names its table itself.
@@ -425,7 +426,7 @@ void TfrmTable::mnuConstDeleteClick()
     const QString statement = KindDropStatement({kind->Code, schema, node->Text(), TableName(), QString()}, false, 0);
     if (AppMessageBox(QString::fromUtf8(kind->Question), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
         return;
-    kxframes::OwnerConnectionWindow(this).ExecuteSQL(statement);
+    kxframes::OwnerSession(this).ExecuteSQL(statement);
     AppMessageBox(QString::fromUtf8(kind->Done), MB_OK | MB_ICONINFORMATION);
     ShowConstraints();
 }
@@ -467,7 +468,7 @@ void TfrmTable::lstPolicySelectItem()
     if (!policy.Roles.isEmpty()) {
         // The roles go back to the server as the policy's own OIDs, so a
         // name holding a blank or a comma stays one role.
-        TfrmObject &conn = kxframes::OwnerConnectionWindow(this);
+        TkxSession &conn = kxframes::OwnerSession(this);
         const QString user = conn.dbsMain->Params().Values(QStringLiteral("User_Name"));
         TkxQuery *query = conn.OpenSQL(RoleKindSQL(), {policy.RoleOids});
         lstRole->BeginUpdate();
@@ -515,7 +516,7 @@ void TfrmTable::actDeleteExecute()
             QStringLiteral("DROP TABLE ") + QuoteRawName(Schema()) + QLatin1Char('.') + QuoteRawName(TableName());
         if (cascade)
             statement += QStringLiteral(" CASCADE");
-        kxframes::OwnerConnectionWindow(this).ExecuteSQL(statement);
+        kxframes::OwnerSession(this).ExecuteSQL(statement);
     }
     AppMessageBox(QStringLiteral("オブジェクトが削除されました。"), MB_OK | MB_ICONINFORMATION);
     SetModified(false);

@@ -20,6 +20,7 @@
 #include "core/exceptiondisplay.h"
 #include "core/filehelpers.h"
 #include "core/kxoption.h"
+#include "core/kxsession.h"
 #include "core/messagedialogs.h"
 #include "core/objecttypes.h"
 #include "core/quoting.h"
@@ -116,7 +117,7 @@ TTableEditState TfrmTable::EditState() const
     TTableEditState s;
     s.Schema = Schema();
     s.Name = TableName();
-    const TfrmObject *owner = OwnerForm();
+    const IKxConnectionWindow *owner = ConnectionWindow();
     s.Prefix = GetSchemaPrefixEx(s.Schema, owner ? owner->DefaultSchema() : QString());
     s.IsNew = IsNew();
     s.TextMode = SourceMode == smText;
@@ -184,7 +185,7 @@ void TfrmTable::GetCreateSQL(QStringList &sql)
         s.CopyMode = true;
         s.Schema = CopySchema.isEmpty() ? s.Schema : CopySchema;
         s.Name = CopyTable;
-        const TfrmObject *owner = OwnerForm();
+        const IKxConnectionWindow *owner = ConnectionWindow();
         s.Prefix = GetSchemaPrefixEx(s.Schema, owner ? owner->DefaultSchema() : QString());
     }
     fraStorage->GetSourceCreate(s.StorageCreate);
@@ -318,7 +319,8 @@ void TfrmTable::quoteDefaults()
 bool TfrmTable::compileRebuild(QStringList &script, QStringList &after, bool copyData, QString &backup,
                                QStringList &lost)
 {
-    TfrmObject &conn = kxframes::OwnerConnectionWindow(this);
+    TkxSession &conn = kxframes::OwnerSession(this);
+    TfrmObject &window = *OwnerForm();
     const bool lower = AppOption.UseLowerName;
     const QString schema = Schema();
     const QString name = TableName();
@@ -333,14 +335,14 @@ bool TfrmTable::compileRebuild(QStringList &script, QStringList &after, bool cop
     for (const QList<TConstraintItem> *items : {&FTree.Indexes, &FTree.Triggers})
         for (const TConstraintItem &item : *items)
             if (!inherited.contains(item.Oid))
-                restore << objectScript(conn, item.Kind, item.Schema, item.Name, name);
+                restore << objectScript(window, item.Kind, item.Schema, item.Name, name);
     const QList<tablerebuild::TReferencingKey> keys =
         tablerebuild::ReadReferencingKeys(conn.dbsMain, conn.DBVer, FTable.Oid);
     restore << tablerebuild::AddReferencingKeys(keys, lower);
     if (conn.DBVer >= 90500) {
         ShowPolicies();
         for (const TPolicyItem &policy : FPolicies.Policies)
-            restore << objectScript(conn, otPolicy, schema, policy.Name, name);
+            restore << objectScript(window, otPolicy, schema, policy.Name, name);
         restore << QStringLiteral("ALTER TABLE ") + target
                        + (chkPolicyEnable->isChecked() ? QStringLiteral(" ENABLE") : QStringLiteral(" DISABLE"))
                        + QStringLiteral(" ROW LEVEL SECURITY")
@@ -485,19 +487,20 @@ void TfrmTable::Compile()
     if (!TfrmDDLPreview::ShowWindow(script, schema, name))
         return;
 
-    TfrmObject &conn = kxframes::OwnerConnectionWindow(this);
+    TkxSession &conn = kxframes::OwnerSession(this);
+    TfrmObject &window = *OwnerForm();
     const bool wasNew = IsNew();
     if (!wasNew)
-        SaveBeforeSource(conn, schema, name, otTable, -1, QString());
+        SaveBeforeSource(window, schema, name, otTable, -1, QString());
 
     RunShowingErrors([&] {
         TkxTransaction transaction(*conn.dbsMain);
         QStringList &statements = runList(script);
         try {
-            TfrmDDLExec::ShowWindow(conn.Session, &statements);
+            TfrmDDLExec::ShowWindow(&conn, &statements);
             const bool clean = TfrmDDLExec::ErrorCount() == 0;
             transaction.Commit();
-            SaveAfterSource(conn, schema, name, otTable, -1, QString());
+            SaveAfterSource(window, schema, name, otTable, -1, QString());
             // The backup goes only after a run without any error; otherwise it
             // is the one copy of the rows that failed to come back.
             if (clean && !backup.isEmpty() && definition)

@@ -299,7 +299,7 @@ void TkxRelationDataPage::btnExecSQLClick()
 
 void TkxRelationDataPage::btnFieldClick()
 {
-    TfrmFieldList::ShowWindow(&kxframes::OwnerConnectionWindow(FOwner), FSchema, FName, FShowFld);
+    TfrmFieldList::ShowWindow(FOwner->OwnerForm(), FSchema, FName, FShowFld);
     if (OnReload)
         OnReload();
 }

@@ -1,6 +1,7 @@
 #include "shell/frmmain.h"
 
 #include "core/exceptiondisplay.h"
+#include "core/kxsession.h"
 #include "core/objecttypes.h"
 #include "shell/frmlogon.h"
 #include "shell/kxtaskbar.h"
@@ -187,7 +188,7 @@ const ActionRow kActions[] = {
     {&TfrmMain::actViewSQL, "actViewSQL", "SQL実行(&S)",
      "SQL実行|SQL実行画面を開きます。", "Ctrl+S", kximg::Sql, &TfrmMain::actViewSQLExecute},
     {&TfrmMain::actViewScript, "actViewScript", "スクリプト実行",
-     "スクリプト実行|スクリプト実行画面を開きます。", "", kximg::Script, nullptr},
+     "スクリプト実行|スクリプト実行画面を開きます。", "", kximg::Script, &TfrmMain::actViewScriptExecute},
     {&TfrmMain::actViewField, "actViewField", "表・列",
      "表・列|表・列選択画面を開きます。", "Ctrl+T", kximg::TableBrowser, &TfrmMain::actViewFieldExecute},
     {&TfrmMain::actViewTemplate, "actViewTemplate", "SQLテンプレート",
@@ -301,10 +302,9 @@ const struct
     {&TfrmMain::actAdminSession, TToolWindow::Session},    {&TfrmMain::actAdminLock, TToolWindow::Lock},
     {&TfrmMain::actAdminDatabase, TToolWindow::Database},  {&TfrmMain::actAdminPerform, TToolWindow::Perform},
     {&TfrmMain::actAdminDBLink, TToolWindow::DBLink},      {&TfrmMain::actAdminEventList, TToolWindow::EventList},
-    {&TfrmMain::actAdminImport, TToolWindow::Import},      {&TfrmMain::actViewScript, TToolWindow::ExecScript},
-    {&TfrmMain::actViewComp, TToolWindow::Compare},        {&TfrmMain::actViewSQLCatch, TToolWindow::SQLCatch},
-    {&TfrmMain::actViewSQLCRUD, TToolWindow::SQLCRUD},     {&TfrmMain::actToolIndexAdviser, TToolWindow::IndexAdviser},
-    {&TfrmMain::actToolDBTest, TToolWindow::DBTest},
+    {&TfrmMain::actAdminImport, TToolWindow::Import},      {&TfrmMain::actViewComp, TToolWindow::Compare},
+    {&TfrmMain::actViewSQLCatch, TToolWindow::SQLCatch},   {&TfrmMain::actViewSQLCRUD, TToolWindow::SQLCRUD},
+    {&TfrmMain::actToolIndexAdviser, TToolWindow::IndexAdviser}, {&TfrmMain::actToolDBTest, TToolWindow::DBTest},
 };
 
 // Commands of the main window whose window is not built yet: each says so in
@@ -798,8 +798,8 @@ void TfrmMain::cmbDBNameChange()
 {
     TfrmObject *form = CurrentForm();
     const TConnectionCommands c = ConnectionCommandsFor(cmbDBName->count() > 0, form != nullptr,
-                                                        form ? form->DBVer : 0,
-                                                        form ? form->g_bPostgresPlus : false);
+                                                        form ? form->Session().DBVer : 0,
+                                                        form ? form->Session().g_bPostgresPlus : false);
     for (QToolButton *b : NewObjectButtons())
         b->setEnabled(c.NewObjectButtons);
     for (QAction *a : {actDBCommit, actDBRollback, actDBLogoff, actViewSQL, actViewScript, actViewTemplate,
@@ -832,9 +832,10 @@ void TfrmMain::SetStatusText(const QString &text)
 void TfrmMain::SetDefMessage()
 {
     TfrmObject *form = CurrentForm();
-    if (!form || !form->lstObject)
+    if (!form)
         return;
-    SetStatusText(DefMessageText(form->lstObject->ItemCount(), form->lstObject->SelCount()));
+    const TfrmObject::TListCounts counts = form->ListCounts();
+    SetStatusText(DefMessageText(counts.Items, counts.Selected));
 }
 
 void TfrmMain::SetLoopMessage(int nowCount, int maxCount)
@@ -875,6 +876,24 @@ void TfrmMain::SetWorkSpaceSize(int size)
     const int list = qBound(1, size, qMax(1, total / 2));
     const bool first = splWorkSpace->indexOf(lstWorkSpace) == 0;
     splWorkSpace->setSizes(first ? QList<int>{list, qMax(1, total - list)} : QList<int>{qMax(1, total - list), list});
+}
+
+void TfrmMain::actViewScriptExecute()
+{
+    TfrmObject *form = CurrentForm();
+    if (!form)
+        return;
+    FocusToolBarArea();
+    OpenToolWindow(form, TToolWindow::ExecScript, {});
+}
+
+void TfrmMain::actViewTemplateExecute()
+{
+    // The search word is the selection of the focused editor, if any.
+    TToolWindowArgs args;
+    if (auto *memo = qobject_cast<TkxMemo *>(QApplication::focusWidget()))
+        args.SearchWord = memo->SelText();
+    OpenToolWindow(CurrentForm(), TToolWindow::Template, args);
 }
 
 void TfrmMain::actViewSQLExecute()
@@ -1001,29 +1020,41 @@ void TfrmMain::actDBLogoffExecute()
     });
 }
 
-void TfrmMain::EndTransaction(const QString &statement)
-{
-    TfrmObject *form = CurrentForm();
-    if (!form)
-        return;
-    if (RunShowingErrors([&] { form->ExecuteSQL(statement); }))
-        SetStatusText(QStringLiteral("現行データベース [ ") + form->dbsMain->Params().Values(QStringLiteral("User_Name"))
-                      + QStringLiteral(" @ ") + form->DBName + QStringLiteral(" ] のトランザクションを ") + statement
-                      + QStringLiteral(" しました。"));
-    // A failed end still ended the transaction on the server; without a new
-    // one the connection would go on in auto-commit.
-    if (!AppOption.UpdateToCommit)
-        RunShowingErrors([&] { form->ExecuteSQL(QStringLiteral("BEGIN")); });
-}
-
 void TfrmMain::actDBCommitExecute()
 {
-    EndTransaction(QStringLiteral("COMMIT"));
+    endTransaction(true);
 }
 
 void TfrmMain::actDBRollbackExecute()
 {
-    EndTransaction(QStringLiteral("ROLLBACK"));
+    endTransaction(false);
+}
+
+void TfrmMain::endTransaction(bool commit)
+{
+    TfrmObject *form = CurrentForm();
+    if (!form)
+        return;
+    TkxSession &session = form->Session();
+    // In manual-commit mode the session always works in a transaction: the
+    // next one begins also when ending this one failed (the server has ended
+    // it then too).
+    const auto beginNext = [&session] {
+        if (!AppOption.UpdateToCommit)
+            session.ExecuteSQL(QStringLiteral("BEGIN"));
+    };
+    RunShowingErrors([&] {
+        try {
+            commit ? session.dbsMain->Commit() : session.dbsMain->Rollback();
+        } catch (...) {
+            RunLoggingErrors("beginning the next transaction", beginNext);
+            throw;
+        }
+        SetStatusText(QStringLiteral("現行データベース [ ") + session.dbsMain->Params().Values(QStringLiteral("User_Name"))
+                      + QStringLiteral(" @ ") + session.DBName + QStringLiteral(" ] のトランザクションを ")
+                      + (commit ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK")) + QStringLiteral(" しました。"));
+        beginNext();
+    });
 }
 
 void TfrmMain::UpdateToCommitChanged()
@@ -1057,14 +1088,6 @@ void TfrmMain::actViewFieldExecute()
         }
     }
     OpenToolWindow(form, TToolWindow::Field, args);
-}
-
-void TfrmMain::actViewTemplateExecute()
-{
-    TToolWindowArgs args;
-    if (auto *memo = qobject_cast<TkxMemo *>(QApplication::focusWidget()))
-        args.Text = memo->SelText();
-    OpenToolWindow(CurrentForm(), TToolWindow::Template, args);
 }
 
 void TfrmMain::SetHomePage()

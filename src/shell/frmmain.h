@@ -79,8 +79,6 @@ public:
     void UpdateToCommitChanged();
     // The table browser on the selected text or list item.
     void actViewFieldExecute();
-    // The SQL templates with the focused memo's selected text.
-    void actViewTemplateExecute();
     // Rebuilds the home-page submenu: an item per address that is set.
     void SetHomePage();
     void actHelpHomePageTopExecute();
@@ -110,6 +108,8 @@ public:
     void actAdminLoadExecute();
     // A new SQL window on the selected connection.
     void actViewSQLExecute();
+    void actViewScriptExecute();
+    void actViewTemplateExecute();
     void actWindowCascadeExecute();
     void actWindowTileHExecute();
     void actWindowTileVExecute();
@@ -326,6 +326,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Commits or rolls back the current connection's transaction.
+    void endTransaction(bool commit);
     // Replaces the selection of the focused memo with its conversion and
     // selects the same span again (line selection only).
     void ConvertSelection(const std::function<QString(const QString &)> &convert);
@@ -347,7 +349,6 @@ private:
     bool m_logonOwed = false;
     QStringList m_programParameters;
     void StartLogonOwed();
-    void EndTransaction(const QString &statement);
     // A connection window's command and report menus and keys.
     void FillConnectionWindow(TfrmObject *form);
     void FillNewConnectionWindows();

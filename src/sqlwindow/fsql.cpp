@@ -18,6 +18,7 @@
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
 #include "core/kxregistry.h"
+#include "core/kxsession.h"
 #include "core/kxwidgetpresenter.h"
 #include "core/messagedialogs.h"
 #include "core/recparam.h"
@@ -34,6 +35,7 @@
 #include "platform/db/kxsqlscan.h"
 #include "platform/rtl/kxexception.h"
 #include "sqlwindow/sqlstatements.h"
+#include "sqlwindow/sqlwindowsupport.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -46,11 +48,13 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QKeyEvent>
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
 #include <QSaveFile>
+#include <QScopedValueRollback>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTime>
@@ -67,26 +71,10 @@ namespace fsql {
 
 const char *const kSqlFileFilter = "SQLファイル(*.sql)|*.sql|テキストファイル(*.txt)|*.txt|すべてのファイル(*.*)|*.*";
 
-// The window is owned by the main window when there is one (it closes with
-// the connection through DBChange), else by the connection window itself.
-QWidget *windowOwner(QWidget *AOwner)
+// The user a connection window logged on as (none without a window).
+QString logonUser(TfrmObject *form)
 {
-    if (MainWindow() && MainWindow()->MainWidget())
-        return MainWindow()->MainWidget();
-    return AOwner;
-}
-
-// The identity text of a connection window's session in a style.
-QString identityText(TfrmObject *form, int style, bool shortForm)
-{
-    if (!form || !form->dbsMain)
-        return QString();
-    const TkxConnectionParams &p = form->dbsMain->Params();
-    return FormatRecParam(MakeRecParam(p.Values(QStringLiteral("Server")), p.Values(QStringLiteral("Database")),
-                                       p.Values(QStringLiteral("MetaDefSchema")), p.Values(QStringLiteral("Port")),
-                                       p.Values(QStringLiteral("User_Name")), QString(), QString(), QString(),
-                                       QString()),
-                          style, shortForm);
+    return form ? form->Session().dbsMain->Params().Values(QStringLiteral("User_Name")) : QString();
 }
 
 // A text file read whole in the option encoding (a leading mark of that
@@ -260,7 +248,7 @@ private:
 
 using namespace fsql;
 
-TfrmSQL::TfrmSQL(QWidget *AOwner) : TkxForm(windowOwner(AOwner)), ui(std::make_unique<Ui::TfrmSQL>())
+TfrmSQL::TfrmSQL(QWidget *AOwner) : TkxForm(SqlWindowOwner(AOwner)), ui(std::make_unique<Ui::TfrmSQL>())
 {
     ui->setupUi(this);
     setObjectName(QStringLiteral("frmSQL"));
@@ -339,7 +327,7 @@ TfrmSQL::TfrmSQL(QWidget *AOwner) : TkxForm(windowOwner(AOwner)), ui(std::make_u
     };
     // The builder pane stays empty for now; its button only shows and hides it.
     fillConnectionSelector();
-    const int index = GetItemIndexHasSessionID(cmbDBName, OwnerForm() ? OwnerForm()->MYSID : 0);
+    const int index = GetItemIndexHasSessionID(cmbDBName, ConnectionWindow() ? ConnectionWindow()->SessionID() : 0);
     cmbDBName->setCurrentIndex(index);
     if (index >= 0)
         cmbDBNameSelect();
@@ -487,7 +475,7 @@ void TfrmSQL::fillConnectionSelector()
     QSignalBlocker block(cmbDBName);
     cmbDBName->clear();
     for (TfrmObject *form : OpenWindows().Sessions())
-        cmbDBName->addItem(identityText(form, 2, false), QVariant::fromValue<QObject *>(form));
+        cmbDBName->addItem(SessionIdentityText(form, 2, false), QVariant::fromValue<QObject *>(form));
 }
 
 void TfrmSQL::bindConnection(TfrmObject *form)
@@ -500,11 +488,11 @@ void TfrmSQL::bindConnection(TfrmObject *form)
     // previous run's later statements are freed by the next run).
     for (TkxQuery *q : {fraData->qryData, fraData->qryLob, fraExplan->qryPlan, fraExplan->qryData, qrySQL}) {
         q->Close();
-        q->setConnection(form->dbsMain);
+        q->setConnection(form->Session().dbsMain);
     }
     fraMemo->DBChanged();
-    setWindowTitle(QStringLiteral("SQL 実行 - ") + identityText(form, 0, false));
-    SetTaskCaption(identityText(form, 0, true));
+    setWindowTitle(QStringLiteral("SQL 実行 - ") + SessionIdentityText(form, 0, false));
+    SetTaskCaption(SessionIdentityText(form, 0, true));
 }
 
 // ---------------------------------------------------------------- connection
@@ -531,7 +519,7 @@ void TfrmSQL::cmbDBNameMouseEnter()
 void TfrmSQL::DBChange()
 {
     fillConnectionSelector();
-    const int index = GetItemIndexHasSessionID(cmbDBName, OwnerForm() ? OwnerForm()->MYSID : 0);
+    const int index = GetItemIndexHasSessionID(cmbDBName, ConnectionWindow() ? ConnectionWindow()->SessionID() : 0);
     {
         QSignalBlocker block(cmbDBName);
         cmbDBName->setCurrentIndex(index);
@@ -558,8 +546,9 @@ void TfrmSQL::ShowResultPanel(bool AShow)
     int current = 0;
     int h = 0;
     if (AShow) {
-        sizes = split->sizes();
         const int pane = btnExplan->isChecked() ? 2 : 1;
+        makeRoomForResult(pane);
+        sizes = split->sizes();
         const int total = split->height();
         current = sizes.value(pane);
         h = current;
@@ -569,6 +558,10 @@ void TfrmSQL::ShowResultPanel(bool AShow)
         if (total - h < 20)
             h = total / 2;
         h = qMax(0, qMin(h, total - 20));
+        // The editor and its palette keep their smallest readable height;
+        // the result takes what is left.
+        const int editorMin = ui->pnlSQL->minimumSizeHint().height();
+        h = qMax(0, qMin(h, total - split->handleWidth() - editorMin));
         L_nResultTabHeight = h;
         sizes = {qMax(20, total - h), pane == 1 ? h : 0, pane == 2 ? h : 0};
     }
@@ -584,6 +577,37 @@ void TfrmSQL::ShowResultPanel(bool AShow)
             split->setSizes(sizes);
     }
     updateActions();
+}
+
+void TfrmSQL::makeRoomForResult(int pane)
+{
+    // A window too low for the editor and a few result rows grows downwards
+    // (then upwards) within the work area before the result pane opens, so
+    // neither squeezes the other into overlapping controls.
+    QMdiSubWindow *sub = SubWindow();
+    if (m_preparingResultPane || !sub || !sub->mdiArea() || (sub->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized)))
+        return;
+    QSplitter *split = ui->splResult;
+    QWidget *result = split->widget(pane);
+    const int resultMin = qMax(result->minimumSizeHint().height(), 4 * fontMetrics().height());
+    const int need = ui->pnlSQL->minimumSizeHint().height() + split->handleWidth() + resultMin;
+    const int missing = need - split->height();
+    if (missing <= 0)
+        return;
+    const QRect area = sub->mdiArea()->viewport()->rect();
+    QRect g = sub->geometry();
+    g.setHeight(qMin(g.height() + missing, area.height()));
+    if (g.bottom() > area.bottom())
+        g.moveBottom(area.bottom());
+    if (g.top() < area.top())
+        g.moveTop(area.top());
+    if (g == sub->geometry())
+        return;
+    sub->setGeometry(g);
+    if (sub->layout())
+        sub->layout()->activate();
+    if (layout())
+        layout()->activate();
 }
 
 void TfrmSQL::ShowParamGrid(bool AShow)
@@ -647,7 +671,8 @@ void TfrmSQL::prepareResultPane()
         return;
     // Shown and hidden again before anything paints: its widgets are
     // polished and laid out at the size they get, and the first run that
-    // shows the pane only places them.
+    // shows the pane only places them. The window keeps its size meanwhile.
+    const QScopedValueRollback preparing(m_preparingResultPane, true);
     ShowResultPanel(true);
     ShowResultPanel(false);
 }
@@ -984,8 +1009,8 @@ void TfrmSQL::CancelRun()
     if (!m_running)
         return;
     m_cancelRequested = true;
-    if (m_runConnection && m_runConnection->dbsMain->Busy())
-        m_runConnection->dbsMain->Cancel();
+    if (m_runConnection && m_runConnection->Session().dbsMain->Busy())
+        m_runConnection->Session().dbsMain->Cancel();
 }
 
 void TfrmSQL::showElapsed(double milliseconds)
@@ -1211,7 +1236,7 @@ TfrmSQL::StatementStart TfrmSQL::startStatement()
         frame->setObjectName(QStringLiteral("fraData%1").arg(n));
         frame->SetTableName(QStringLiteral("SQL(%1)").arg(n + 1));
         frame->ReloadResult = [this] { runModal(); };
-        frame->qryData->setConnection(form ? form->dbsMain : nullptr);
+        frame->qryData->setConnection(form ? form->Session().dbsMain : nullptr);
         frame->SetGridType(fraData->GridType());
     }
     run.frame = frame;
@@ -1326,9 +1351,8 @@ bool TfrmSQL::statementEnded(std::exception_ptr error)
                 && SqlErrorSpot(run.statement.lines, query->SQL(), dbError->position(), line, column))
                 SelectSQLErrorSpot(txtSQL, run.statement.startLine + line, column);
             else
-                SelectSQLErrorWord(txtSQL, qrySQL,
-                                   form ? form->dbsMain->Params().Values(QStringLiteral("User_Name")) : QString(),
-                                   run.statement.startLine, run.statement.endLine, e.message());
+                SelectSQLErrorWord(txtSQL, qrySQL, logonUser(form), run.statement.startLine, run.statement.endLine,
+                                   e.message());
         });
         // A SELECT that failed shows no result: its tab goes, and the run's
         // next SELECT takes its place.
@@ -1390,8 +1414,7 @@ void TfrmSQL::ExplainFirstStatement(const QStringList &workingLines)
         txtSQL->setFocus();
         TfrmObject *form = OwnerForm();
         RunLoggingErrors("mark the failed statement", [&] {
-            SelectSQLErrorWord(txtSQL, qrySQL, form ? form->dbsMain->Params().Values(QStringLiteral("User_Name")) : QString(),
-                               0, txtSQL->Lines()->Count() - 1, e.message());
+            SelectSQLErrorWord(txtSQL, qrySQL, logonUser(form), 0, txtSQL->Lines()->Count() - 1, e.message());
         });
         AppMessageBox(e.message(), MB_ICONERROR);
     }

@@ -153,6 +153,9 @@ protected:
 private:
     void buildActions();
     void updateActions();
+    // Grows a window too low for the editor and the result pane `pane`.
+    void makeRoomForResult(int pane);
+    bool m_preparingResultPane = false;
     void fillConnectionSelector();
     void bindConnection(TfrmObject *form);
     void afterTextLoaded();

@@ -1,9 +1,12 @@
 #include "sqlwindow/sqlwindows.h"
 
-#include "browser/sqlwindowopener.h"
-#include "controls/kxmemo.h"
 #include "browser/frmobject.h"
+#include "browser/sqlwindowopener.h"
+#include "browser/toolwindowopener.h"
+#include "controls/kxmemo.h"
+#include "sqlwindow/fexecscr.h"
 #include "sqlwindow/fsql.h"
+#include "sqlwindow/ftmplate.h"
 
 #include <QToolButton>
 
@@ -20,5 +23,11 @@ void RegisterSqlWindowWindows()
         if (request.Execute)
             window->actExecExecute();
         return window;
+    });
+    RegisterToolWindow(TToolWindow::ExecScript, [](TfrmObject *owner, const TToolWindowArgs &) -> QWidget * {
+        return TfrmExecScript::ShowWindow(owner);
+    });
+    RegisterToolWindow(TToolWindow::Template, [](TfrmObject *, const TToolWindowArgs &args) -> QWidget * {
+        return TfrmTemplate::ShowWindow(args.SearchWord);
     });
 }

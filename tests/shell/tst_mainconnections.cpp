@@ -16,10 +16,12 @@
 #include "core/modaldialog.h"
 #include "core/objecttypes.h"
 #include "core/kxregistry.h"
+#include "core/kxsession.h"
 #include "core/startup.h"
 #include "core/usercommands.h"
 #include "controls/kxmemo.h"
 #include "editor/editorscreenstrings.h"
+#include "platform/db/kxconnection.h"
 #include "sqlwindow/fsql.h"
 #include "sqlwindow/sqlwindows.h"
 
@@ -29,6 +31,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScopeGuard>
 #include <QToolBar>
 #include <QToolButton>
 #include <QMenu>
@@ -92,8 +95,9 @@ private slots:
     void failedLogonLeavesTheLayout();
     void everyMenuCommandActsOrSaysSo();
     void doubleClickWithoutWindowSaysSo();
-    void transactionEndIsFollowedByBegin_data();
-    void transactionEndIsFollowedByBegin();
+    void manualCommitBeginsTheNextTransaction_data();
+    void manualCommitBeginsTheNextTransaction();
+    void autoCommitChangeReachesEveryConnection();
     void userCommandsRunOnTheSelection_data();
     void userCommandsRunOnTheSelection();
     void connectionWindowCopiesKeys();
@@ -382,18 +386,37 @@ void TestMainConnections::everyMenuCommandActsOrSaysSo()
         if (top->menu() && !ownTests.contains(top->text()))
             collect(top->menu());
     QVERIFY(commands.size() > 20);
+    const auto visibleTopLevels = [] {
+        QList<QWidget *> shown;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible())
+                shown << w;
+        return shown;
+    };
     for (QAction *a : commands) {
         const qsizetype windows = m.mdiMain->subWindowList().size();
+        const QList<QWidget *> topLevels = visibleTopLevels();
         const int dialogsBefore = dialogs;
+        const qsizetype messagesBefore = m_presenter->messages.size();
         m.SetStatusText(QString());
         a->trigger();
         const QString said = m.stsMain->PanelText(2);
-        const bool opened = m.mdiMain->subWindowList().size() > windows || dialogs > dialogsBefore;
-        QVERIFY2(opened || said.endsWith(QStringLiteral(" のウィンドウはまだありません。")),
-                 qPrintable(a->objectName() + QStringLiteral(": ") + said));
+        QList<QWidget *> newTopLevels;
+        for (QWidget *w : visibleTopLevels())
+            if (!topLevels.contains(w))
+                newTopLevels << w;
+        // A window that cannot open here tells why (the templates' folder of
+        // a test program holds no template file).
+        const bool opened = m.mdiMain->subWindowList().size() > windows || dialogs > dialogsBefore
+                            || !newTopLevels.isEmpty() || m_presenter->messages.size() > messagesBefore;
+        const bool saidMissing = said.endsWith(QStringLiteral(" のウィンドウはまだありません。"));
+        // Either the window opens or the status line says it does not exist yet, never both.
+        QVERIFY2(opened != saidMissing, qPrintable(a->objectName() + QStringLiteral(": ") + said));
         QVERIFY2(!said.contains(QLatin1Char('&')), qPrintable(said));
         for (QMdiSubWindow *sub : m.mdiMain->subWindowList().mid(windows))
             sub->close();
+        for (QWidget *w : std::as_const(newTopLevels))
+            w->close();
     }
     // The caption names the window without its access key and dots.
     m.actToolOption->trigger();
@@ -440,12 +463,6 @@ void TestMainConnections::doubleClickWithoutWindowSaysSo()
 }
 
 namespace {
-// The state of the connection window's server session.
-QString sessionState(TfrmObject *form)
-{
-    return kxtest::superScalar(QStringLiteral("SELECT state FROM pg_stat_activity WHERE pid = %1").arg(form->SPID));
-}
-
 // Logs on to the schema and waits for the objects in its list.
 TfrmObject *logOnTo(TfrmMain &m, const QString &schema, const QStringList &objects)
 {
@@ -478,56 +495,26 @@ QStringList selectedObjects(TfrmObject *form)
 }
 } // namespace
 
-void TestMainConnections::transactionEndIsFollowedByBegin_data()
-{
-    QTest::addColumn<bool>("commit");
-    QTest::addColumn<bool>("fails");
-    QTest::newRow("commit") << true << false;
-    QTest::newRow("rollback") << false << false;
-    QTest::newRow("failing deferred check at commit") << true << true;
-}
-
-// Without auto-commit a new transaction follows COMMIT and ROLLBACK, also
-// after a COMMIT the server refused; the status line tells only of success.
-void TestMainConnections::transactionEndIsFollowedByBegin()
+// Switching auto-commit on commits the open transaction, switching it off
+// begins one.
+void TestMainConnections::autoCommitChangeReachesEveryConnection()
 {
     KX_REQUIRE_DB();
-    QFETCH(bool, commit);
-    QFETCH(bool, fails);
-    kxtest::execAsSuper(QStringLiteral(
-        "DROP SCHEMA IF EXISTS tst_maintx CASCADE; CREATE SCHEMA tst_maintx;"
-        "CREATE TABLE tst_maintx.p (id integer PRIMARY KEY);"
-        "CREATE TABLE tst_maintx.c (id integer REFERENCES tst_maintx.p DEFERRABLE INITIALLY DEFERRED);"
-        "GRANT USAGE ON SCHEMA tst_maintx TO PUBLIC; GRANT ALL ON ALL TABLES IN SCHEMA tst_maintx TO PUBLIC;"));
-    const auto dropSchema = qScopeGuard([] {
-        AppOption.UpdateToCommit = true;
-        kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS tst_maintx CASCADE;"));
-    });
-    TfrmMain &m = *m_main;
-    TfrmObject *form = logOnTo(m, QStringLiteral("tst_maintx"), {"p", "c"});
-    QVERIFY(form);
+    const bool autoCommit = AppOption.UpdateToCommit;
+    const auto restore = qScopeGuard([autoCommit] { AppOption.UpdateToCommit = autoCommit; });
     AppOption.UpdateToCommit = false;
-    form->ExecuteSQL(QStringLiteral("BEGIN"));
-    form->ExecuteSQL(fails ? QStringLiteral("INSERT INTO tst_maintx.c VALUES (1)")
-                           : QStringLiteral("INSERT INTO tst_maintx.p VALUES (1)"));
-    m.SetStatusText(QStringLiteral("before"));
-    m_presenter->messages.clear();
-    (commit ? m.actDBCommit : m.actDBRollback)->trigger();
-    QCOMPARE(m_presenter->messages.size(), fails ? 1 : 0);
-    QCOMPARE(m.stsMain->PanelText(2).endsWith(commit ? QStringLiteral("のトランザクションを COMMIT しました。")
-                                                     : QStringLiteral("のトランザクションを ROLLBACK しました。")),
-             !fails);
-    QCOMPARE(sessionState(form), QStringLiteral("idle in transaction"));
-    QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM tst_maintx.p")),
-             QString::number(commit && !fails ? 1 : 0));
-
-    // Switching auto-commit on commits, switching it off begins again.
+    TfrmMain &m = *m_main;
+    TfrmObject *form = logOnTo(m, QStringLiteral("public"), {});
+    QVERIFY(form);
+    TkxSession &session = form->Session();
+    QVERIFY(session.dbsMain->InTransaction());
     AppOption.UpdateToCommit = true;
     m.UpdateToCommitChanged();
-    QCOMPARE(sessionState(form), QStringLiteral("idle"));
+    QVERIFY(!session.dbsMain->InTransaction());
     AppOption.UpdateToCommit = false;
     m.UpdateToCommitChanged();
-    QCOMPARE(sessionState(form), QStringLiteral("idle in transaction"));
+    QVERIFY(session.dbsMain->InTransaction());
+    QCOMPARE(m_presenter->messages.size(), 0);
 }
 
 void TestMainConnections::userCommandsRunOnTheSelection_data()
@@ -705,3 +692,51 @@ void TestMainConnections::selectionEnablesReports()
 
 QTEST_MAIN(TestMainConnections)
 #include "tst_mainconnections.moc"
+
+void TestMainConnections::manualCommitBeginsTheNextTransaction_data()
+{
+    QTest::addColumn<bool>("commit");
+    QTest::addColumn<bool>("failing"); // a deferred key check fails at COMMIT
+    QTest::addColumn<bool>("kept");    // the row is there for other sessions afterwards
+    QTest::newRow("commit") << true << false << true;
+    QTest::newRow("commit failing at its end") << true << true << false;
+    QTest::newRow("rollback") << false << false << false;
+}
+
+void TestMainConnections::manualCommitBeginsTheNextTransaction()
+{
+    KX_REQUIRE_DB();
+    QFETCH(bool, commit);
+    QFETCH(bool, failing);
+    QFETCH(bool, kept);
+    const kxtest::DbParams p = kxtest::dbParams();
+    kxtest::execAsSuper(
+        QStringLiteral("SET client_min_messages = warning; DROP SCHEMA IF EXISTS tst_mainconnections CASCADE; "
+                       "CREATE SCHEMA tst_mainconnections AUTHORIZATION %1; SET ROLE %1; "
+                       "CREATE TABLE tst_mainconnections.t (id int PRIMARY KEY, parent int REFERENCES "
+                       "tst_mainconnections.t DEFERRABLE INITIALLY DEFERRED); RESET ROLE;")
+            .arg(p.user));
+    const bool autoCommit = AppOption.UpdateToCommit;
+    const auto restore = qScopeGuard([autoCommit] { AppOption.UpdateToCommit = autoCommit; });
+    AppOption.UpdateToCommit = false;
+    TfrmMain &m = *m_main;
+    showActive(m);
+    m.LogonFromCommandLine(logonSwitches(p));
+    TfrmObject *form = m.CurrentForm();
+    QVERIFY(form);
+    TkxSession &session = form->Session();
+    QVERIFY(session.dbsMain->InTransaction());
+    session.ExecuteSQL(failing ? QStringLiteral("INSERT INTO tst_mainconnections.t VALUES (1, 2)")
+                               : QStringLiteral("INSERT INTO tst_mainconnections.t VALUES (1, NULL)"));
+
+    (commit ? m.actDBCommit : m.actDBRollback)->trigger();
+
+    QCOMPARE(m_presenter->messages.size(), failing ? 1 : 0);
+    if (!failing)
+        QCOMPARE(m.stsMain->PanelText(2),
+                 QStringLiteral("現行データベース [ %1 @ %2 ] のトランザクションを %3 しました。")
+                     .arg(p.user, p.database, commit ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK")));
+    QVERIFY(session.dbsMain->InTransaction());
+    QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM tst_mainconnections.t")),
+             kept ? QStringLiteral("1") : QStringLiteral("0"));
+}

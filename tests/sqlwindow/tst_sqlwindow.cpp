@@ -83,6 +83,7 @@ private slots:
     void openedFilesJoinAtTheirLineBreaks();
     void twoWindowsOnOneConnection();
     void otherWindowTypesWhileAStatementRuns();
+    void smallWindowKeepsEditorAndPaletteReadable_data();
     void smallWindowKeepsEditorAndPaletteReadable();
 
 private:
@@ -967,19 +968,39 @@ void tst_sqlwindow::otherWindowTypesWhileAStatementRuns()
 
 // A small window keeps a few lines of the editor and the palette's section
 // captions whole, each on its own.
+void tst_sqlwindow::smallWindowKeepsEditorAndPaletteReadable_data()
+{
+    QTest::addColumn<bool>("plan");
+    QTest::addColumn<bool>("smallFirst");
+    QTest::newRow("result, shrunk after the run") << false << false;
+    QTest::newRow("plan, shrunk after the run") << true << false;
+    QTest::newRow("result in a small window") << false << true;
+    QTest::newRow("plan in a small window") << true << true;
+}
+
 void tst_sqlwindow::smallWindowKeepsEditorAndPaletteReadable()
 {
+    QFETCH(bool, plan);
+    QFETCH(bool, smallFirst);
     TfrmSQL *w = newWindow();
     QMdiSubWindow *sub = w->SubWindow();
     QVERIFY(sub && sub->mdiArea());
     sub->setGeometry(sub->mdiArea()->viewport()->rect());
     QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
     QTRY_VERIFY(w->fraMemo->ctgToolPalette->isVisible());
+    if (smallFirst) {
+        sub->resize(800, 250);
+        QTRY_VERIFY(w->height() < 250);
+    }
+    if (plan)
+        w->btnExplan->click();
     setText(w, QStringLiteral("SELECT 1 AS a"));
     QVERIFY(execute(w));
-    QVERIFY(w->pagData->isVisible());
-    sub->resize(360, 180);
-    QTRY_VERIFY(w->height() < 180);
+    QVERIFY(plan ? w->pagExplan->isVisible() : w->pagData->isVisible());
+    if (!smallFirst) {
+        sub->resize(360, 180);
+        QTRY_VERIFY(w->height() < 180);
+    }
     const int line = w->txtSQL->fontMetrics().height();
     QTRY_VERIFY_WITH_TIMEOUT(w->txtSQL->viewport()->height() >= 3 * line, 30000);
     QToolBox *box = w->fraMemo->ctgToolPalette;
@@ -992,6 +1013,14 @@ void tst_sqlwindow::smallWindowKeepsEditorAndPaletteReadable()
         for (int k = i + 1; k < captions.size(); ++k)
             QVERIFY2(!b->geometry().intersects(captions.at(k)->geometry()), qPrintable(b->text()));
     }
+    if (smallFirst) {
+        // Opened small, the window made room: nothing is squeezed under its
+        // smallest readable height, and the result shows some rows.
+        QVERIFY(w->fraMemo->height() >= w->fraMemo->minimumSizeHint().height());
+        QWidget *pane = plan ? static_cast<QWidget *>(w->pagExplan) : w->pagData;
+        QVERIFY(pane->height() >= 4 * line);
+    }
+    w->close();
 }
 
 QTEST_MAIN(tst_sqlwindow)

@@ -1,0 +1,236 @@
+#include "admin/adminform.h"
+
+#include "browser/connectioncombo.h"
+#include "browser/frmobject.h"
+#include "browser/kxopenwindows.h"
+#include "core/exceptiondisplay.h"
+#include "core/kxconnectionwindow.h"
+#include "core/kxsession.h"
+#include "core/recparam.h"
+#include "platform/db/kxconnection.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QMdiSubWindow>
+#include <QToolBar>
+
+namespace {
+
+// The window belongs to the main window when there is one, so that closing
+// its connection window does not take it along unasked: it closes itself on
+// the connection-change message instead.
+QWidget *adminOwner(TfrmObject *form)
+{
+    if (MainWindow() && MainWindow()->MainWidget())
+        return MainWindow()->MainWidget();
+    return form;
+}
+
+} // namespace
+
+TkxAdminForm::TkxAdminForm(TfrmObject *owner, const TAdminKind &kind) : TkxForm(adminOwner(owner)), m_kind(kind)
+{
+    SetOwnerForm(owner);
+    SetWindowSizeKind(kind.Key);
+}
+
+TkxAdminForm::~TkxAdminForm() = default;
+
+QString TkxAdminForm::ConnectionText(TfrmObject *form, bool shortForm)
+{
+    if (!form || !form->Session().dbsMain)
+        return QString();
+    return ConnectionIdentityText(*form->Session().dbsMain, 0, shortForm);
+}
+
+QString TkxAdminForm::CaptionFor(const TAdminKind &kind, TfrmObject *form)
+{
+    return kind.Title + QStringLiteral(" - ") + ConnectionText(form, false);
+}
+
+bool TkxAdminForm::Lists(const TAdminKind &kind, TfrmObject *form)
+{
+    if (!form)
+        return false;
+    return !kind.AdvancedServerOnly || (form->Session().g_bPostgresPlus && form->Session().DBVer >= 110000);
+}
+
+TkxSession *TkxAdminForm::Session() const
+{
+    IKxConnectionWindow *connection = ConnectionWindow();
+    return connection ? &connection->Session() : nullptr;
+}
+
+void TkxAdminForm::FinishOpen(QComboBox *selector, QToolBar *toolBar)
+{
+    for (QAction *action : toolBar ? toolBar->actions() : QList<QAction *>())
+        if (QWidget *button = toolBar->widgetForAction(action); button && !action->isSeparator())
+            button->setMinimumWidth(78);
+    m_selector = selector;
+    SetConnectionComboStyle(selector);
+    selector->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    selector->setMinimumContentsLength(20);
+    fillSelector();
+    connect(selector, &QComboBox::activated, this, [this] { RunShowingErrors([this] { cmbDBNameChange(); }); });
+    UpdateCaption();
+    CreateTaskButton();
+    SetTaskIcon(m_kind.Icon);
+    ShowWindow();
+    cmbDBNameChange();
+}
+
+void TkxAdminForm::fillSelector()
+{
+    QSignalBlocker block(m_selector);
+    m_selector->clear();
+    for (TfrmObject *form : OpenWindows().Sessions())
+        if (Lists(m_kind, form))
+            m_selector->addItem(form->IdentityText(), QVariant::fromValue<QObject *>(form));
+    m_selector->setCurrentIndex(
+        GetItemIndexHasSessionID(m_selector, ConnectionWindow() ? ConnectionWindow()->SessionID() : 0));
+    m_selector->setToolTip(m_selector->currentText());
+}
+
+void TkxAdminForm::cmbDBNameChange()
+{
+    const int index = m_selector->currentIndex();
+    if (index >= 0) {
+        auto *form = qobject_cast<TfrmObject *>(m_selector->itemData(index).value<QObject *>());
+        if (form && form != OwnerForm()) {
+            SetOwnerForm(form);
+            SwitchConnectionDisplay();
+        }
+    }
+    m_selector->setToolTip(m_selector->currentText());
+    // What a load of the previous connection brings is no longer shown.
+    ++m_generation;
+    ConnectionSwitched();
+    Reload();
+}
+
+void TkxAdminForm::DBChange()
+{
+    fillSelector();
+    if (m_selector->currentIndex() >= 0)
+        return;
+    // The window's connection has gone: the window goes too, without a question.
+    ++m_generation;
+    QMetaObject::invokeMethod(this, [this] { FrameWidget()->close(); }, Qt::QueuedConnection);
+}
+
+void TkxAdminForm::UpdateCaption()
+{
+    setWindowTitle(CaptionFor(m_kind, OwnerForm()));
+    if (QMdiSubWindow *sub = SubWindow())
+        sub->setWindowTitle(windowTitle());
+    SetTaskCaption(ConnectionText(OwnerForm(), true));
+}
+
+bool TkxAdminForm::BeginLoad()
+{
+    if (m_loading) {
+        m_reloadPending = true;
+        return false;
+    }
+    m_loading = true;
+    m_reloadPending = false;
+    m_cancelled = false;
+    UpdateCaption();
+    return true;
+}
+
+void TkxAdminForm::EndLoad()
+{
+    if (!m_loading)
+        return;
+    m_loading = false;
+    if (m_reloadPending) {
+        m_reloadPending = false;
+        Reload();
+        return;
+    }
+    emit Loaded();
+}
+
+void TkxAdminForm::Query(const QString &sql, const QVariantList &values,
+                         std::function<void(const TkxAsyncResult &)> done,
+                         std::function<void(const std::exception &)> failed)
+{
+    TkxSession *session = Session();
+    if (!session || !session->dbsMain) {
+        EndLoad();
+        return;
+    }
+    const quint64 generation = m_generation;
+    session->dbsMain->sendAsync(sql, values, this, [this, generation, done, failed](const TkxAsyncResult &r) {
+        if (generation != m_generation) {
+            EndLoad();
+            return;
+        }
+        if (r.error) {
+            try {
+                std::rethrow_exception(r.error);
+            } catch (const EAbort &) {
+                // the connection went under the load; the window follows it
+            } catch (const std::exception &e) {
+                if (m_cancelled) {
+                    // stopped by the user, who knows why
+                    EndLoad();
+                    return;
+                }
+                if (failed) {
+                    if (!RunShowingErrors([&] { failed(e); }))
+                        EndLoad();
+                    return;
+                }
+                ShowApplicationException(e);
+            }
+            EndLoad();
+            return;
+        }
+        if (!RunShowingErrors([&] { done(r); }))
+            EndLoad();
+    });
+}
+
+void TkxAdminForm::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && m_loading && Session() && Session()->dbsMain) {
+        m_cancelled = true;
+        m_reloadPending = false;
+        Session()->dbsMain->Cancel();
+        event->accept();
+        return;
+    }
+    TkxForm::keyPressEvent(event);
+}
+
+void TkxAdminForm::QueryOwnPid(std::function<void()> next)
+{
+    Query(QStringLiteral("SELECT pg_backend_pid()"), {}, [this, next](const TkxAsyncResult &r) {
+        m_ownPid = r.rows.isEmpty() ? -1 : r.rows.first().value(0).toInt();
+        Session()->SPID = m_ownPid;
+        next();
+    });
+}
+
+QColor TkxToneDelegate::ToneColor(kxadmin::TRowTone tone)
+{
+    switch (tone) {
+    case kxadmin::TRowTone::Own: return QColor(Qt::blue);
+    case kxadmin::TRowTone::Waiting: return QColor(Qt::red);
+    case kxadmin::TRowTone::Normal: break;
+    }
+    return {};
+}
+
+void TkxToneDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const
+{
+    QStyledItemDelegate::initStyleOption(option, index);
+    const QColor color = ToneColor(m_tone(index.row()));
+    if (color.isValid()) {
+        option->palette.setColor(QPalette::Text, color);
+        option->palette.setColor(QPalette::HighlightedText, color);
+    }
+}

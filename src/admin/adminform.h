@@ -1,0 +1,141 @@
+// TkxAdminForm: the frame of the administration windows. A window follows one
+// connection, which the user may switch in its own connection selector; its
+// caption and task tab name that connection; a second window of the same
+// class for the same connection is refused (the open one comes to the
+// front); the window closes itself when its connection is closed. Loads run
+// without holding input (TkxConnection::sendAsync): one at a time per window,
+// a reload asked for meanwhile follows the running one, and a window closed
+// during a load drops what the load would have shown.
+#pragma once
+
+#include "admin/adminqueries.h"
+#include "browser/kxforms.h"
+#include "browser/kxmainwindow.h"
+#include "platform/rtl/kxexception.h"
+
+#include <QStyledItemDelegate>
+
+#include <functional>
+
+class QComboBox;
+class QToolBar;
+struct TkxAsyncResult;
+class TkxListView;
+class TkxSession;
+class TfrmObject;
+
+// What an administration window is: its title (the caption before " - "), its
+// settings kind under GUI, its task-tab image, and whether its selector lists
+// only Advanced Server connections of version 11 and later.
+struct TAdminKind
+{
+    QString Title;
+    QString Key;
+    int Icon = -1;
+    bool AdvancedServerOnly = false;
+};
+
+class TkxAdminForm : public TkxForm
+{
+    Q_OBJECT
+
+public:
+    ~TkxAdminForm() override;
+
+    // The caption of a window of this kind on a connection.
+    static QString CaptionFor(const TAdminKind &kind, TfrmObject *form);
+    // The identity text of a connection (style 0, long or short form).
+    static QString ConnectionText(TfrmObject *form, bool shortForm);
+    // Whether the selector of this kind lists the connection.
+    static bool Lists(const TAdminKind &kind, TfrmObject *form);
+
+    const TAdminKind &Kind() const { return m_kind; }
+    QComboBox *Selector() const { return m_selector; }
+    TkxSession *Session() const;
+    // A load of the window is running.
+    bool Loading() const { return m_loading; }
+    // The server process id of the connection's own session, as last read.
+    qint32 OwnPid() const { return m_ownPid; }
+
+    void DBChange() override;
+    // Moves the window to the connection of the selector's current item.
+    void cmbDBNameChange();
+
+signals:
+    // A load has ended (also after an error).
+    void Loaded();
+
+protected:
+    // owner: the connection window the window opens for.
+    TkxAdminForm(TfrmObject *owner, const TAdminKind &kind);
+
+    // The steps every window runs at the end of its constructor: tool-bar
+    // buttons 78 pixels wide (a window without toolBar keeps its own),
+    // selector, task tab and icon, the window shown,
+    // the first load.
+    void FinishOpen(QComboBox *selector, QToolBar *toolBar);
+
+    // Starts a load; false when one runs (the reload then follows it).
+    bool BeginLoad();
+    // Ends the load begun with BeginLoad (a reload asked for meanwhile runs).
+    void EndLoad();
+    // Runs one statement of a load on the window's connection. `done` runs
+    // with the result unless the window went, or its connection was switched
+    // meanwhile; an error is shown and ends the load, unless `failed` is
+    // given: it then takes the error and carries the load on or ends it.
+    void Query(const QString &sql, const QVariantList &values, std::function<void(const TkxAsyncResult &)> done,
+               std::function<void(const std::exception &)> failed = {});
+    // Changes when the window moves to another connection or goes: work of
+    // a load that finds it changed is dropped.
+    quint64 LoadGeneration() const { return m_generation; }
+    // The user stopped the running load with Escape.
+    bool LoadCancelled() const { return m_cancelled; }
+    // Reads the own session's process id (also into the session's SPID),
+    // then runs `next`.
+    void QueryOwnPid(std::function<void()> next);
+    // The caption and the task tab for the current connection.
+    void UpdateCaption();
+    // After the window moved to another connection, before it reloads.
+    virtual void ConnectionSwitched() {}
+    // Escape during a load cancels its statement.
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void fillSelector();
+
+    TAdminKind m_kind;
+    QComboBox *m_selector = nullptr;
+    bool m_loading = false;
+    bool m_reloadPending = false;
+    bool m_cancelled = false; // the user stopped the running load
+    quint64 m_generation = 0;
+    qint32 m_ownPid = -1;
+};
+
+// Draws list rows in the colours of a monitor: blue for the window's own
+// session, red for a waiting lock.
+class TkxToneDelegate : public QStyledItemDelegate
+{
+public:
+    TkxToneDelegate(QObject *parent, std::function<kxadmin::TRowTone(int row)> tone)
+        : QStyledItemDelegate(parent), m_tone(std::move(tone)) {}
+    static QColor ToneColor(kxadmin::TRowTone tone);
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;
+
+private:
+    std::function<kxadmin::TRowTone(int row)> m_tone;
+};
+
+// Opens the window of an administration class for a connection window:
+// refuses a duplicate with a silent abort after bringing the open one to the
+// front, and refuses a connection the class's selector does not list.
+template <class T>
+T *OpenAdminWindow(TfrmObject *owner)
+{
+    const QString caption = TkxAdminForm::CaptionFor(T::AdminKind(), owner);
+    if (FindWindow<T>(caption, true))
+        Abort();
+    return new T(owner);
+}

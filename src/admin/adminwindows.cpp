@@ -1,0 +1,27 @@
+#include "admin/adminwindows.h"
+
+#include "admin/fdb.h"
+#include "admin/feventlist.h"
+#include "admin/flock.h"
+#include "admin/fperform.h"
+#include "admin/fsession.h"
+#include "browser/toolwindowopener.h"
+
+void RegisterAdminWindows()
+{
+    RegisterToolWindow(TToolWindow::Session, [](TfrmObject *owner, const TToolWindowArgs &) -> QWidget * {
+        return OpenAdminWindow<TfrmSession>(owner);
+    });
+    RegisterToolWindow(TToolWindow::Database, [](TfrmObject *owner, const TToolWindowArgs &) -> QWidget * {
+        return OpenAdminWindow<TfrmDB>(owner);
+    });
+    RegisterToolWindow(TToolWindow::Perform, [](TfrmObject *owner, const TToolWindowArgs &) -> QWidget * {
+        return OpenAdminWindow<TfrmPerform>(owner);
+    });
+    RegisterToolWindow(TToolWindow::EventList, [](TfrmObject *owner, const TToolWindowArgs &) -> QWidget * {
+        return TfrmEventList::Open(owner);
+    });
+    RegisterToolWindow(TToolWindow::Lock, [](TfrmObject *owner, const TToolWindowArgs &) -> QWidget * {
+        return OpenAdminWindow<TfrmLock>(owner);
+    });
+}

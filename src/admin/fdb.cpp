@@ -1,0 +1,361 @@
+#include "admin/fdb.h"
+#include "ui_fdb.h"
+
+#include "browser/frmobject.h"
+#include "controls/kxcombobox.h"
+#include "controls/kxlistview.h"
+#include "controls/kxmemo.h"
+#include "controls/kxstredit.h"
+#include "core/kxsession.h"
+#include "core/messagedialogs.h"
+#include "platform/db/kxconnection.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QTabWidget>
+#include <QTimer>
+#include <QTreeWidget>
+
+using namespace kxadmin;
+
+const TAdminKind &TfrmDB::AdminKind()
+{
+    static const TAdminKind kind{QStringLiteral("サーバ情報"), QStringLiteral("DB"), 1, false};
+    return kind;
+}
+
+TfrmDB::TfrmDB(TfrmObject *owner) : TkxAdminForm(owner, AdminKind()), ui(std::make_unique<Ui::TfrmDB>())
+{
+    ui->setupUi(this);
+    pagDB = ui->pagDB;
+    tabDbInfo = ui->tabDbInfo;
+    tabParam = ui->tabParam;
+    tabAutoConf = ui->tabAutoConf;
+    tabVersion = ui->tabVersion;
+    lstDbList = ui->lstDbList;
+    lstDbInfo = ui->lstDbInfo;
+    lstParameter = ui->lstParameter;
+    txtFind = ui->txtFind;
+    cmbCategory = ui->cmbCategory;
+    txtAutoConfData = ui->txtAutoConfData;
+    lstVersion = ui->lstVersion;
+    actChangeParam = ui->actChangeParam;
+    actAlterSystem = ui->actAlterSystem;
+    actAlterSystemReset = ui->actAlterSystemReset;
+    actAlterSystemResetAll = ui->actAlterSystemResetAll;
+
+    ui->actRefresh->setIcon(KxImage(16));
+    ui->actExit->setIcon(KxImage(42));
+    ui->btnFind->setIcon(KxImage(23));
+    txtFind->setCharCase(ecLowerCase);
+    txtFind->setWantReturns(false); // Enter finds instead of moving on
+    cmbCategory->setCharCase(ecLowerCase);
+    txtAutoConfData->SetReadOnly(true);
+    ui->splDbInfo->setSizes({197, 600});
+    ui->splDbInfo->setStretchFactor(1, 1);
+    for (TkxListView *list : {lstDbInfo, lstParameter}) {
+        list->setReadOnly(true);
+        list->setRowSelect(true);
+    }
+    lstDbInfo->AddColumn(QStringLiteral("No."), 50);
+    lstDbInfo->AddColumn(QStringLiteral("パラメータ名"), 250);
+    lstDbInfo->AddColumn(QStringLiteral("値"), 180);
+    const struct { const char *caption; int width; } columns[] = {
+        {"No.", 50}, {"パラメータ名", 250}, {"型", 100}, {"値", 180}, {"単位", 40}, {"設定種別", 100}, {"カテゴリー", 150}};
+    for (const auto &c : columns)
+        lstParameter->AddColumn(QString::fromUtf8(c.caption), c.width);
+    lstParameter->setContextMenuPolicy(Qt::ActionsContextMenu);
+    lstParameter->addActions({actChangeParam, actAlterSystem, actAlterSystemReset, actAlterSystemResetAll});
+    lstParameter->installEventFilter(this);
+
+    // ALTER SYSTEM and its file belong to 9.4 and later; the opening
+    // connection decides, and a switch does not change it.
+    m_alterSystem = Session() && Session()->DBVer > 90399;
+    if (!m_alterSystem)
+        pagDB->removeTab(pagDB->indexOf(tabAutoConf));
+    for (QAction *a : {actAlterSystem, actAlterSystemReset, actAlterSystemResetAll})
+        a->setVisible(m_alterSystem);
+
+    const auto run = [this](void (TfrmDB::*step)()) {
+        return [this, step] { RunShowingErrors([this, step] { (this->*step)(); }); };
+    };
+    connect(actChangeParam, &QAction::triggered, this, run(&TfrmDB::actChangeParamExecute));
+    connect(actAlterSystem, &QAction::triggered, this, run(&TfrmDB::actAlterSystemExecute));
+    connect(actAlterSystemReset, &QAction::triggered, this, run(&TfrmDB::actAlterSystemResetExecute));
+    connect(actAlterSystemResetAll, &QAction::triggered, this, run(&TfrmDB::actAlterSystemResetAllExecute));
+    connect(ui->actRefresh, &QAction::triggered, this, [this] { Reload(); });
+    connect(ui->actExit, &QAction::triggered, this, [this] { FrameWidget()->close(); });
+    connect(ui->btnFind, &QToolButton::clicked, this, [this] { Reload(); });
+    connect(txtFind, &QLineEdit::returnPressed, this, [this] { Reload(); });
+    connect(cmbCategory, &QComboBox::activated, this, [this] { Reload(); });
+    connect(pagDB, &QTabWidget::currentChanged, this, [this] { Reload(); });
+    connect(lstParameter, &QAbstractItemView::doubleClicked, this, run(&TfrmDB::actChangeParamExecute));
+    connect(lstParameter->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { UpdateActions(); });
+    connect(lstDbList, &QTreeWidget::itemSelectionChanged, this, [this] {
+        const QList<QTreeWidgetItem *> items = lstDbList->selectedItems();
+        ShowProperties(items.isEmpty() || !items.first()->parent() ? QString() : items.first()->text(0));
+    });
+    connect(this, &TkxAdminForm::Loaded, this, [this] { UpdateActions(); });
+    pagDB->setCurrentWidget(tabDbInfo);
+    UpdateActions();
+    FinishOpen(ui->cmbDBName, ui->tolCmd);
+}
+
+TfrmDB::~TfrmDB() = default;
+
+void TfrmDB::Reload()
+{
+    if (!BeginLoad())
+        return;
+    const auto afterSuper = [this] { loadPage(); };
+    const auto afterCategories = [this, afterSuper] {
+        if (m_superKnown)
+            return afterSuper();
+        Query(SuperUserSql(), {}, [this, afterSuper](const TkxAsyncResult &r) {
+            HasSuperUser = !r.rows.isEmpty() && r.rows.first().value(0).toBool();
+            m_superKnown = true;
+            afterSuper();
+        });
+    };
+    if (m_categoriesFilled)
+        return afterCategories();
+    Query(CategoryListSql(), {}, [this, afterCategories](const TkxAsyncResult &r) {
+        QStringList categories;
+        for (const QVariantList &row : r.rows)
+            categories << CellText(row.value(0));
+        cmbCategory->clear();
+        cmbCategory->addItems(FoldCategories(categories));
+        cmbCategory->setCurrentIndex(0);
+        m_categoriesFilled = true;
+        afterCategories();
+    });
+}
+
+void TfrmDB::loadPage()
+{
+    QWidget *page = pagDB->currentWidget();
+    if (page == tabDbInfo)
+        loadDatabases();
+    else if (page == tabParam)
+        loadParameters();
+    else if (page == tabAutoConf)
+        loadAutoConf();
+    else if (page == tabVersion)
+        loadVersion();
+    else
+        EndLoad();
+}
+
+void TfrmDB::loadDatabases()
+{
+    Query(DatabaseListSql(), {}, [this](const TkxAsyncResult &r) {
+        QSignalBlocker block(lstDbList);
+        lstDbList->clear();
+        const QString server = Session()->dbsMain->Params().Values(QStringLiteral("Server"));
+        auto *root = new QTreeWidgetItem(lstDbList, {QStringLiteral("サーバ(") + server + QLatin1Char(')')});
+        root->setIcon(0, KxImage(5));
+        QTreeWidgetItem *own = nullptr;
+        const QString database = Session()->dbsMain->Params().Values(QStringLiteral("Database"));
+        for (const QVariantList &row : r.rows) {
+            auto *item = new QTreeWidgetItem(root, {CellText(row.value(0))});
+            item->setIcon(0, KxImage(1));
+            if (item->text(0) == database)
+                own = item;
+        }
+        root->setExpanded(true);
+        lstDbInfo->Clear();
+        if (!own)
+            return EndLoad();
+        own->setSelected(true);
+        queryProperties(own->text(0));
+    });
+}
+
+void TfrmDB::ShowProperties(const QString &database)
+{
+    lstDbInfo->Clear();
+    if (database.isEmpty() || !BeginLoad())
+        return;
+    queryProperties(database);
+}
+
+void TfrmDB::queryProperties(const QString &database)
+{
+    const int version = Session()->DBVer;
+    Query(DatabasePropertiesSql(version), {database}, [this, version](const TkxAsyncResult &r) {
+        lstDbInfo->BeginUpdate();
+        lstDbInfo->Clear();
+        if (!r.rows.isEmpty()) {
+            const QVariantList &row = r.rows.first();
+            int no = 0;
+            for (const TPropertyRow &p : DatabasePropertyRows(version))
+                lstDbInfo->AddItem(QString::number(++no), {p.label, CellText(row.value(r.columns.indexOf(p.column)))});
+        }
+        lstDbInfo->EndUpdate();
+        EndLoad();
+    });
+}
+
+void TfrmDB::loadParameters()
+{
+    const QVariantList values{ParameterFindValue(txtFind->text()), ParameterCategoryValue(cmbCategory->currentText())};
+    Query(ParameterListSql(), values, [this](const TkxAsyncResult &r) {
+        lstParameter->BeginUpdate();
+        lstParameter->Clear();
+        int no = 0;
+        for (const QVariantList &row : r.rows) {
+            QStringList sub;
+            for (int c = 0; c < 6; ++c)
+                sub << CellText(row.value(c));
+            lstParameter->AddItem(QString::asprintf("%3d", ++no), sub);
+        }
+        lstParameter->EndUpdate();
+        EndLoad();
+    });
+}
+
+void TfrmDB::loadAutoConf()
+{
+    Query(
+        AutoConfSql(), {},
+        [this](const TkxAsyncResult &r) {
+            if (r.rows.isEmpty()) {
+                txtAutoConfData->Lines()->SetText(QString());
+                EndLoad();
+                AppMessageBox(QStringLiteral("postgresql.auto.confファイルを読み込めませんでした。"), MB_ICONWARNING);
+                return;
+            }
+            txtAutoConfData->Lines()->SetText(CellText(r.rows.first().value(0)));
+            EndLoad();
+        },
+        [this](const std::exception &) {
+            // A user without the right to read server files sees why, without a message.
+            txtAutoConfData->Lines()->SetText(
+                QStringLiteral("postgresql.auto.confにアクセスできないため、情報を表示できません。"));
+            EndLoad();
+        });
+}
+
+void TfrmDB::loadVersion()
+{
+    Query(VersionSql(), {}, [this](const TkxAsyncResult &r) {
+        lstVersion->clear();
+        if (!r.rows.isEmpty()) {
+            QStringList row;
+            for (const QVariant &v : r.rows.first())
+                row << CellText(v);
+            lstVersion->addItems(VersionLines(row));
+        }
+        EndLoad();
+    });
+}
+
+bool TfrmDB::selectedParameter(QString *name, QString *value, QString *context) const
+{
+    const int row = lstParameter->Selected();
+    if (row < 0)
+        return false;
+    *name = lstParameter->SubItem(row, 0);
+    if (value)
+        *value = lstParameter->SubItem(row, 2);
+    if (context)
+        *context = lstParameter->SubItem(row, 4);
+    return true;
+}
+
+void TfrmDB::UpdateActions()
+{
+    QString name, value, context;
+    const bool selected = selectedParameter(&name, &value, &context);
+    const bool alter = HasSuperUser && Session() && Session()->DBVer > 90399;
+    actChangeParam->setEnabled(selected && SessionChangeable(context));
+    actAlterSystem->setEnabled(selected && alter);
+    actAlterSystemReset->setEnabled(selected && alter);
+    actAlterSystemResetAll->setEnabled(alter);
+}
+
+bool TfrmDB::askValue(const QString &name, QString &value)
+{
+    return AppInputQuery(QApplication::applicationName(), name + QStringLiteral("の値を変更します。"), value);
+}
+
+void TfrmDB::runChange(const QStringList &statements)
+{
+    // Errors go to the standard display and leave the window as it was.
+    for (const QString &sql : statements)
+        Session()->ExecuteSQL(sql);
+    Reload();
+}
+
+void TfrmDB::actChangeParamExecute()
+{
+    QString name, value, context;
+    if (!selectedParameter(&name, &value, &context) || !SessionChangeable(context))
+        return;
+    if (!askValue(name, value))
+        return;
+    Session()->dbsMain->ExecSQL(SetConfigSql(), {name, value});
+    Reload();
+}
+
+void TfrmDB::actAlterSystemExecute()
+{
+    QString name, value;
+    if (!actAlterSystem->isEnabled() || !selectedParameter(&name, &value))
+        return;
+    if (!askValue(name, value))
+        return;
+    runChange({AlterSystemSetSql(name, value), ReloadConfSql()});
+}
+
+void TfrmDB::actAlterSystemResetExecute()
+{
+    QString name;
+    if (!actAlterSystemReset->isEnabled() || !selectedParameter(&name))
+        return;
+    if (AppMessageBox(name + QStringLiteral(" の\r\nALTER SYSTEM 設定を削除しますか？"), MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return;
+    runChange({AlterSystemResetSql(name), ReloadConfSql()});
+}
+
+void TfrmDB::actAlterSystemResetAllExecute()
+{
+    if (!actAlterSystemResetAll->isEnabled())
+        return;
+    if (AppMessageBox(QStringLiteral("全ての ALTER SYSTEM 設定を削除しますか？"), MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return;
+    runChange({AlterSystemResetAllSql(), ReloadConfSql()});
+}
+
+bool TfrmDB::CopySelectedParameter()
+{
+    const int row = lstParameter->Selected();
+    if (pagDB->currentWidget() != tabParam || row < 0)
+        return false;
+    QApplication::clipboard()->setText(QStringList{lstParameter->Caption(row), lstParameter->SubItem(row, 0),
+                                                   lstParameter->SubItem(row, 1), lstParameter->SubItem(row, 2)}
+                                           .join(QLatin1Char('\t')));
+    return true;
+}
+
+bool TfrmDB::eventFilter(QObject *watched, QEvent *event)
+{
+    // Ctrl+C copies the selected parameter before the main window's Copy takes the key.
+    if (watched == lstParameter && event->type() == QEvent::ShortcutOverride
+        && static_cast<QKeyEvent *>(event)->matches(QKeySequence::Copy) && lstParameter->Selected() >= 0) {
+        event->accept();
+        return true;
+    }
+    if (watched == lstParameter && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->matches(QKeySequence::Copy) && CopySelectedParameter())
+            return true;
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            RunShowingErrors([this] { actChangeParamExecute(); });
+            return true;
+        }
+    }
+    return TkxAdminForm::eventFilter(watched, event);
+}

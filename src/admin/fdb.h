@@ -1,0 +1,78 @@
+// TfrmDB: what the server of one connection says about itself (databases,
+// parameters, postgresql.auto.conf, version), and changing a parameter for
+// the session or the whole server.
+#pragma once
+
+#include "admin/adminform.h"
+
+#include <memory>
+
+class QAction;
+class QListWidget;
+class QTabWidget;
+class QTreeWidget;
+class TkxComboBox;
+class TkxListView;
+class TkxMemo;
+class TkxStrEdit;
+namespace Ui { class TfrmDB; }
+
+class TfrmDB : public TkxAdminForm
+{
+    Q_OBJECT
+
+public:
+    explicit TfrmDB(TfrmObject *owner);
+    ~TfrmDB() override;
+    static const TAdminKind &AdminKind();
+
+    void Reload() override;
+    void actChangeParamExecute();
+    void actAlterSystemExecute();
+    void actAlterSystemResetExecute();
+    void actAlterSystemResetAllExecute();
+    // Ctrl+C on the parameter page: "No. TAB name TAB type TAB value".
+    bool CopySelectedParameter();
+    // Shows the properties of the database of a tree node (nullptr: none).
+    void ShowProperties(const QString &database);
+    void UpdateActions();
+
+    bool HasSuperUser = false;
+    QTabWidget *pagDB = nullptr;
+    QWidget *tabDbInfo = nullptr;
+    QWidget *tabParam = nullptr;
+    QWidget *tabAutoConf = nullptr;
+    QWidget *tabVersion = nullptr;
+    QTreeWidget *lstDbList = nullptr;
+    TkxListView *lstDbInfo = nullptr;
+    TkxListView *lstParameter = nullptr;
+    TkxStrEdit *txtFind = nullptr;
+    TkxComboBox *cmbCategory = nullptr;
+    TkxMemo *txtAutoConfData = nullptr;
+    QListWidget *lstVersion = nullptr;
+    QAction *actChangeParam = nullptr;
+    QAction *actAlterSystem = nullptr;
+    QAction *actAlterSystemReset = nullptr;
+    QAction *actAlterSystemResetAll = nullptr;
+
+protected:
+    void ConnectionSwitched() override { m_superKnown = false; }
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void loadPage();
+    void loadDatabases();
+    void loadParameters();
+    void queryProperties(const QString &database);
+    void loadAutoConf();
+    void loadVersion();
+    // The selected parameter's name, value and context; false when none.
+    bool selectedParameter(QString *name, QString *value = nullptr, QString *context = nullptr) const;
+    bool askValue(const QString &name, QString &value);
+    void runChange(const QStringList &statements);
+
+    std::unique_ptr<Ui::TfrmDB> ui;
+    bool m_superKnown = false;
+    bool m_categoriesFilled = false;
+    bool m_alterSystem = false; // the server of the opening connection has ALTER SYSTEM
+};

@@ -1,0 +1,140 @@
+#include "admin/feventlist.h"
+#include "ui_feventlist.h"
+
+#include "browser/frmobject.h"
+#include "controls/kxlistview.h"
+#include "core/kxsession.h"
+#include "core/messagedialogs.h"
+#include "platform/db/kxconnection.h"
+
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QTimeEdit>
+
+using namespace kxadmin;
+
+const TAdminKind &TfrmEventList::AdminKind()
+{
+    static const TAdminKind kind{QStringLiteral("待機イベント情報"), QStringLiteral("EVENTLIST"), 130, true};
+    return kind;
+}
+
+TfrmEventList *TfrmEventList::Open(TfrmObject *owner)
+{
+    if (!Lists(AdminKind(), owner)) {
+        AppMessageBox(QStringLiteral("接続中のサーバでは待機イベント情報を使用できません。"), MB_ICONWARNING);
+        Abort();
+    }
+    const QString caption = CaptionFor(AdminKind(), owner);
+    if (FindWindow<TfrmEventList>(caption, true))
+        Abort();
+    if (owner->Session().dbsMain->ExecSQLScalar(WaitStatesCheckSql()).isNull()) {
+        AppMessageBox(QStringLiteral("edb_wait_states_dataがpublicスキーマに存在しない為、\r\n表示する事が出来ません。"),
+                      MB_ICONWARNING);
+        Abort();
+    }
+    return new TfrmEventList(owner);
+}
+
+TfrmEventList::TfrmEventList(TfrmObject *owner)
+    : TkxAdminForm(owner, AdminKind()), ui(std::make_unique<Ui::TfrmEventList>())
+{
+    ui->setupUi(this);
+    lstEvent = ui->lstEvent;
+    lstQuery = ui->lstQuery;
+    chkAllTime = ui->chkAllTime;
+    ui->actRefresh->setIcon(KxImage(16));
+    ui->actExit->setIcon(KxImage(42));
+    ui->splMain->setStretchFactor(0, 1);
+    ui->splMain->setSizes({300, 127});
+    for (TkxListView *list : {lstEvent, lstQuery}) {
+        list->setReadOnly(true);
+        list->setRowSelect(true);
+    }
+    lstEvent->AddColumn(QStringLiteral("ﾃﾞｰﾀﾍﾞｰｽ名"), 100);
+    lstEvent->AddColumn(QStringLiteral("待機イベント種別"), 200);
+    lstEvent->AddColumn(QStringLiteral("待機イベント名"), 200);
+    lstEvent->AddColumn(QStringLiteral("取得数"), 80, Qt::AlignRight);
+    lstQuery->AddColumn(QStringLiteral("クエリ"), std::max(100, width() - 149));
+    lstQuery->AddColumn(QStringLiteral("取得数"), 80, Qt::AlignRight);
+
+    // The last 168 hours.
+    const QDateTime now = QDateTime::currentDateTime();
+    SetPeriod(now.addSecs(-168 * 3600), now);
+
+    connect(chkAllTime, &QCheckBox::toggled, this, [this](bool all) {
+        for (QWidget *w : {static_cast<QWidget *>(ui->dtpEventDateSta), static_cast<QWidget *>(ui->dtpEventTimeSta),
+                           static_cast<QWidget *>(ui->dtpEventDateEnd), static_cast<QWidget *>(ui->dtpEventTimeEnd)})
+            w->setEnabled(!all);
+    });
+    connect(ui->actRefresh, &QAction::triggered, this, [this] { Reload(); });
+    connect(ui->actExit, &QAction::triggered, this, [this] { FrameWidget()->close(); });
+    connect(lstEvent->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { showQueries(); });
+    FinishOpen(ui->cmbDBName, nullptr);
+}
+
+TfrmEventList::~TfrmEventList() = default;
+
+QDateTime TfrmEventList::PeriodStart() const
+{
+    return QDateTime(ui->dtpEventDateSta->date(), ui->dtpEventTimeSta->time());
+}
+
+QDateTime TfrmEventList::PeriodEnd() const
+{
+    return QDateTime(ui->dtpEventDateEnd->date(), ui->dtpEventTimeEnd->time());
+}
+
+void TfrmEventList::SetPeriod(const QDateTime &start, const QDateTime &end)
+{
+    ui->dtpEventDateSta->setDate(start.date());
+    ui->dtpEventTimeSta->setTime(start.time());
+    ui->dtpEventDateEnd->setDate(end.date());
+    ui->dtpEventTimeEnd->setTime(end.time());
+}
+
+void TfrmEventList::Reload()
+{
+    if (!BeginLoad())
+        return;
+    lstQuery->Clear();
+    const bool all = chkAllTime->isChecked();
+    const QVariantList values = all ? QVariantList() : PeriodValues(PeriodStart(), PeriodEnd());
+    Query(WaitEventListSql(all), values, [this](const TkxAsyncResult &r) {
+        QSignalBlocker block(lstEvent->selectionModel());
+        lstEvent->BeginUpdate();
+        lstEvent->Clear();
+        for (const QVariantList &row : r.rows)
+            lstEvent->AddItem(CellText(row.value(0)), {CellText(row.value(1)), CellText(row.value(2)), CellText(row.value(3))});
+        lstEvent->CustomSort();
+        lstEvent->EndUpdate();
+        EndLoad();
+    });
+}
+
+void TfrmEventList::showQueries()
+{
+    lstQuery->Clear();
+    // A deselected row shows nothing; a selected one its own statements.
+    const int row = lstEvent->Selected();
+    if (row < 0 || !BeginLoad())
+        return;
+    const bool all = chkAllTime->isChecked();
+    QVariantList values = all ? QVariantList() : PeriodValues(PeriodStart(), PeriodEnd());
+    values << lstEvent->Caption(row) << lstEvent->SubItem(row, 0) << lstEvent->SubItem(row, 1);
+    Query(WaitQueryListSql(all), values, [this](const TkxAsyncResult &r) {
+        lstQuery->BeginUpdate();
+        lstQuery->Clear();
+        for (const QVariantList &q : r.rows)
+            lstQuery->AddItem(q.value(0).toString(), {q.value(1).toString()});
+        lstQuery->EndUpdate();
+        EndLoad();
+    });
+}
+
+void TfrmEventList::resizeEvent(QResizeEvent *event)
+{
+    TkxAdminForm::resizeEvent(event);
+    if (lstQuery && lstQuery->ColumnCount() > 0)
+        lstQuery->header()->resizeSection(0, std::max(100, width() - 149));
+}

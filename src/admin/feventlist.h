@@ -1,0 +1,43 @@
+// TfrmEventList: the wait events that the wait-state sampling of Advanced
+// Server recorded in a period, per database, and the statements that
+// collected the samples of a selected event.
+#pragma once
+
+#include "admin/adminform.h"
+
+#include <QDateTime>
+#include <memory>
+
+class QCheckBox;
+class TkxListView;
+namespace Ui { class TfrmEventList; }
+
+class TfrmEventList : public TkxAdminForm
+{
+    Q_OBJECT
+
+public:
+    explicit TfrmEventList(TfrmObject *owner);
+    ~TfrmEventList() override;
+    static const TAdminKind &AdminKind();
+    // Opens the window, or tells why it cannot show this connection and
+    // ends in a silent abort.
+    static TfrmEventList *Open(TfrmObject *owner);
+
+    void Reload() override;
+    // The period of the pickers.
+    QDateTime PeriodStart() const;
+    QDateTime PeriodEnd() const;
+    void SetPeriod(const QDateTime &start, const QDateTime &end);
+
+    TkxListView *lstEvent = nullptr;
+    TkxListView *lstQuery = nullptr;
+    QCheckBox *chkAllTime = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void showQueries();
+    std::unique_ptr<Ui::TfrmEventList> ui;
+};

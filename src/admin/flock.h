@@ -1,0 +1,31 @@
+// TfrmLock: the locks held or awaited on objects of one connection's
+// database, with the statement of the selected row's session.
+#pragma once
+
+#include "admin/adminform.h"
+
+#include <memory>
+
+class TkxListView;
+class TkxMemo;
+namespace Ui { class TfrmLock; }
+
+class TfrmLock : public TkxAdminForm
+{
+    Q_OBJECT
+
+public:
+    explicit TfrmLock(TfrmObject *owner);
+    ~TfrmLock() override;
+    static const TAdminKind &AdminKind();
+
+    void Reload() override;
+    kxadmin::TRowTone RowTone(int row) const;
+
+    TkxListView *lstLock = nullptr;
+    TkxMemo *txtQuery = nullptr;
+
+private:
+    void showSelected();
+    std::unique_ptr<Ui::TfrmLock> ui;
+};

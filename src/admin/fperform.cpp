@@ -1,0 +1,469 @@
+#include "admin/fperform.h"
+#include "ui_fperform.h"
+
+#include "admin/fstatlist.h"
+#include "browser/frmobject.h"
+#include "controls/kxcheckbox.h"
+#include "controls/kximagelist.h"
+#include "controls/kxlistview.h"
+#include "controls/kxmemo.h"
+#include "controls/kxnumedit.h"
+#include "controls/kxstredit.h"
+#include "core/filehelpers.h"
+#include "core/kxoption.h"
+#include "core/kxregistry.h"
+#include "core/kxsession.h"
+#include "core/messagedialogs.h"
+#include "core/settingskeys.h"
+#include "core/startup.h"
+#include "core/tooloptions.h"
+#include "platform/db/kxconnection.h"
+#include "platform/db/kxquery.h"
+#include "platform/excel/kxworkbook.h"
+#include "platform/rtl/datetime.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QTabWidget>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+#include <QToolButton>
+
+using namespace kxadmin;
+
+namespace fperform {
+
+const QString LogCountValue = QStringLiteral("LogCount");
+const QString IncValue = QStringLiteral("Inc");
+
+} // namespace fperform
+
+const TAdminKind &TfrmPerform::AdminKind()
+{
+    static const TAdminKind kind{QStringLiteral("パフォーマンス情報"), QStringLiteral("PERFORM"), 107, false};
+    return kind;
+}
+
+TfrmPerform::TfrmPerform(TfrmObject *owner) : TkxAdminForm(owner, AdminKind()), ui(std::make_unique<Ui::TfrmPerform>())
+{
+    ui->setupUi(this);
+    pagStat = ui->pagStat;
+    tabDbStat = ui->tabDbStat;
+    lstDbStat = ui->lstDbStat;
+    txtHint = ui->txtHint;
+    txtFind = ui->txtFind;
+    txtLogCount = ui->txtLogCount;
+    chkInc = ui->chkInc;
+    actLog = ui->actLog;
+    actSave = ui->actSave;
+    actDelete = ui->actDelete;
+    actExcel = ui->actExcel;
+    m_lists = {ui->lstDbStat, ui->lstTblIoStat, ui->lstTblAcStat, ui->lstIdxIoStat, ui->lstIdxAcStat};
+    qryStat = new TkxQuery(this);
+    qryStat->FetchOptions().RowsetSize = 1000;
+
+    const struct { QAction *action; int image; } images[] = {
+        {ui->actRefresh, 16}, {actLog, 18}, {actSave, 18}, {actDelete, 41},
+        {ui->actOutput, 36}, {actExcel, 44}, {ui->actExit, 42}};
+    for (const auto &i : images)
+        i.action->setIcon(KxImage(i.image));
+    ui->btnFind->setIcon(KxImage(23));
+    txtFind->setCharCase(ecLowerCase);
+    txtFind->setWantReturns(false); // Enter finds instead of moving on
+    txtHint->SetReadOnly(true);
+    ui->splDbStat->setStretchFactor(0, 1);
+    ui->splDbStat->setSizes({400, 125});
+
+    auto *logMenu = new QMenu(this);
+    logMenu->addActions({actSave, actDelete});
+    actLog->setMenu(logMenu);
+    auto *outputMenu = new QMenu(this);
+    outputMenu->addAction(actExcel);
+    ui->actOutput->setMenu(outputMenu);
+    for (QAction *a : {actLog, ui->actOutput})
+        if (auto *button = qobject_cast<QToolButton *>(ui->tolCmd->widgetForAction(a)))
+            button->setPopupMode(QToolButton::InstantPopup);
+
+    for (TkxListView *list : m_lists) {
+        list->setReadOnly(true);
+        list->setRowSelect(true);
+    }
+    lstDbStat->setSmallImages(TkxImageList::Main());
+    lstDbStat->AddColumn(QStringLiteral("No."), 60);
+    lstDbStat->AddColumn(QStringLiteral("項目名"), 280);
+    lstDbStat->AddColumn(QStringLiteral("現在値"), 150, Qt::AlignRight);
+
+    {
+        TkxRegistry registry;
+        if (registry.OpenKey(kxkeys::Gui(AdminKind().Key), true)) {
+            const TkxKeyCloser closer{registry};
+            txtLogCount->setValueInt(std::max(1, registry.GetInteger(fperform::LogCountValue, 10)));
+            chkInc->setChecked(registry.GetBool(fperform::IncValue, false));
+        }
+    }
+
+    ChooseSnapshots = [](QWidget *w, const QStringList &dates, QList<bool> &marked) {
+        return TfrmStatList::ShowWindow(w, dates, marked);
+    };
+    const auto run = [this](auto step) { return [this, step] { RunShowingErrors([this, step] { step(this); }); }; };
+    connect(actSave, &QAction::triggered, this, run([](TfrmPerform *w) { w->SaveExecute(false); }));
+    connect(actDelete, &QAction::triggered, this, run([](TfrmPerform *w) { w->actDeleteExecute(); }));
+    connect(actExcel, &QAction::triggered, this, run([](TfrmPerform *w) { w->actExcelExecute(); }));
+    connect(ui->actRefresh, &QAction::triggered, this, [this] { Reload(); });
+    connect(ui->actExit, &QAction::triggered, this, [this] { FrameWidget()->close(); });
+    connect(ui->btnFind, &QToolButton::clicked, this, [this] { Reload(); });
+    connect(txtFind, &QLineEdit::returnPressed, this, [this] { Reload(); });
+    connect(chkInc, &QCheckBox::clicked, this, [this] { Reload(); });
+    connect(pagStat, &QTabWidget::currentChanged, this, [this] {
+        txtFind->clear();
+        Reload();
+    });
+    connect(lstDbStat->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex &i) {
+        const int row = i.row();
+        txtHint->Lines()->SetText(row >= 0 && row < lstDbStat->ItemCount() ? lstDbStat->Item(row).SubItems.value(
+                                                                                 lstDbStat->Item(row).SubItems.size() - 1)
+                                                                           : QString());
+    });
+    pagStat->setCurrentWidget(tabDbStat);
+    FinishOpen(ui->cmbDBName, ui->tolCmd);
+}
+
+TfrmPerform::~TfrmPerform() = default;
+
+bool TfrmPerform::CanClose()
+{
+    if (m_writing)
+        return false;
+    TkxRegistry registry;
+    if (registry.OpenKey(kxkeys::Gui(AdminKind().Key), true)) {
+        const TkxKeyCloser closer{registry};
+        registry.WriteInteger(fperform::LogCountValue, txtLogCount->ValueInt());
+        registry.WriteBool(fperform::IncValue, chkInc->isChecked());
+    }
+    return true;
+}
+
+QString TfrmPerform::StatFolder()
+{
+    return AppDataDir + QStringLiteral("stat/");
+}
+
+QString TfrmPerform::database() const
+{
+    return Session() ? Session()->dbsMain->Params().Values(QStringLiteral("Database")) : QString();
+}
+
+QString TfrmPerform::FileNameToDate(const QString &fileName) const
+{
+    return SnapshotDateText(fileName, database());
+}
+
+TStatTab TfrmPerform::activeTab() const
+{
+    return TStatTab(std::max(0, pagStat->currentIndex()));
+}
+
+TkxListView *TfrmPerform::ActiveList() const
+{
+    return m_lists.value(pagStat->currentIndex());
+}
+
+void TfrmPerform::Reload()
+{
+    if (!BeginLoad())
+        return;
+    const bool dbTab = activeTab() == TStatTab::Database;
+    for (QWidget *w : {static_cast<QWidget *>(ui->lblLogCount), static_cast<QWidget *>(txtLogCount),
+                       static_cast<QWidget *>(chkInc)})
+        w->setVisible(dbTab);
+    actLog->setEnabled(dbTab);
+    ui->pnlFind->setVisible(!dbTab);
+    if (txtFind->IsChanged())
+        txtFind->Save();
+    if (dbTab)
+        return showDbStat();
+    // The find row stands on the table or index tab shown.
+    QWidget *page = pagStat->currentWidget();
+    if (auto *layout = qobject_cast<QBoxLayout *>(page->layout()); layout && ui->pnlFind->parentWidget() != page) {
+        ui->pnlFind->setParent(page);
+        layout->insertWidget(0, ui->pnlFind);
+        ui->pnlFind->show();
+    }
+    txtFind->setFocus();
+    showTableStat(activeTab());
+}
+
+void TfrmPerform::showDbStat()
+{
+    Query(ViewColumnsSql(), {StatViewName(TStatTab::Database)}, [this](const TkxAsyncResult &columns) {
+        QStringList items;
+        for (const QVariantList &row : columns.rows)
+            items << CellText(row.value(0));
+        const QString sql = DatabaseStatSql(Session()->DBVer, Session()->g_bPostgresPlus);
+        Query(sql, {Session()->DBName}, [this, items](const TkxAsyncResult &r) {
+            QStringList values;
+            for (const QString &item : items) {
+                const qsizetype c = r.columns.indexOf(item);
+                values << (r.rows.isEmpty() || c < 0 ? QString() : CellText(r.rows.first().value(c)));
+            }
+            bool saved = false;
+            if (m_saveRequested) {
+                // The snapshot holds the absolute values just read.
+                m_saveRequested = false;
+                QList<QPair<QString, QString>> lines;
+                for (qsizetype i = 0; i < items.size(); ++i)
+                    lines.append({items[i], values[i]});
+                const QDateTime now = Now();
+                const QString path = GetUniqueFileName(StatFolder() + SnapshotBaseName(database(), now));
+                saved = RunShowingErrors([&] { WriteSnapshot(path, lines); });
+                if (saved)
+                    PerformLastAutoSave = QDateTimeToDateTime(now);
+            }
+            fillDbStat(items, values);
+            EndLoad();
+            if (saved && m_saveMessage)
+                AppMessageBox(QStringLiteral("保存が完了しました。"), MB_ICONINFORMATION);
+        });
+    });
+}
+
+void TfrmPerform::fillDbStat(const QStringList &items, const QStringList &values)
+{
+    QStringList files = SnapshotFiles(StatFolder(), database());
+    const int count = std::max(0, txtLogCount->ValueInt());
+    while (files.size() > count)
+        files.removeFirst();
+    std::reverse(files.begin(), files.end()); // newest first, next to the current values
+
+    QList<QStringList> columns{values};
+    for (const QString &f : std::as_const(files)) {
+        QStringList placed;
+        try {
+            placed = PlaceSnapshotValues(items, ReadSnapshot(StatFolder() + f));
+        } catch (const std::exception &) {
+            // an unreadable snapshot leaves its column empty
+        }
+        columns.append(placed);
+    }
+    if (chkInc->isChecked() && !files.isEmpty())
+        ApplyIncrements(columns);
+
+    lstDbStat->BeginUpdate();
+    lstDbStat->Clear();
+    const int valueWidth = lstDbStat->Column(2).Width;
+    lstDbStat->ClearColumns();
+    lstDbStat->AddColumn(QStringLiteral("No."), 60);
+    lstDbStat->AddColumn(QStringLiteral("項目名"), 280);
+    lstDbStat->AddColumn(QStringLiteral("現在値"), valueWidth, Qt::AlignRight);
+    for (const QString &f : std::as_const(files))
+        lstDbStat->AddColumn(FileNameToDate(f), valueWidth, Qt::AlignRight);
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        QStringList sub{items[i]};
+        for (const QStringList &c : std::as_const(columns))
+            sub << c.value(i);
+        sub << StatItemDescription(items[i]);
+        lstDbStat->AddItem(QString::asprintf("%3d", int(i + 1)), sub, HasStatItemDescription(items[i]) ? 118 : -1);
+    }
+    lstDbStat->EndUpdate();
+}
+
+void TfrmPerform::showTableStat(TStatTab tab)
+{
+    TkxListView *list = ActiveList();
+    const QString find = txtFind->text().trimmed();
+    Query(ViewColumnsSql(), {StatViewName(tab)}, [this, tab, list, find](const TkxAsyncResult &columns) {
+        QStringList headers;
+        for (const QVariantList &row : columns.rows)
+            headers << CellText(row.value(0));
+        list->BeginUpdate();
+        list->Clear();
+        list->ClearColumns();
+        for (qsizetype c = 0; c < headers.size(); ++c)
+            list->AddColumn(StatColumnCaption(headers[c]), 120,
+                            c >= StatFirstNumberColumn(tab) ? Qt::AlignRight : Qt::AlignLeft);
+        // The rows come in rowsets and go into the list in short turns, so a
+        // database of many tables never holds the window up.
+        qryStat->Close();
+        qryStat->setConnection(Session()->dbsMain);
+        qryStat->setSQL(TableStatSql(tab, Session()->DBVer, !find.isEmpty()));
+        if (!find.isEmpty())
+            qryStat->ParamByName(QStringLiteral("kensaku")).setAsString(StatFindValue(find));
+        const quint64 generation = LoadGeneration();
+        qryStat->OpenAsync([this, list, generation](std::exception_ptr error) {
+            if (error || generation != LoadGeneration()) {
+                list->EndUpdate();
+                if (error)
+                    RunShowingErrors([&] { std::rethrow_exception(error); });
+                EndLoad();
+                return;
+            }
+            fillSlice(list, 0, generation);
+        });
+    });
+}
+
+void TfrmPerform::fillSlice(TkxListView *list, int record, quint64 generation)
+{
+    if (generation != LoadGeneration() || LoadCancelled()) {
+        qryStat->Close();
+        list->EndUpdate();
+        EndLoad();
+        return;
+    }
+    QElapsedTimer slice;
+    slice.start();
+    const bool ok = RunShowingErrors([&] {
+        const int fields = qryStat->FieldCount();
+        while (slice.elapsed() < 8) {
+            if (record >= qryStat->RecordCount()) {
+                if (qryStat->FetchedAll())
+                    break;
+                qryStat->FetchUpTo(record + 1000);
+                if (record >= qryStat->RecordCount())
+                    break;
+            }
+            QStringList sub;
+            sub.reserve(fields - 1);
+            for (int f = 1; f < fields; ++f)
+                sub << qryStat->TextAt(record, f);
+            list->AddItem(qryStat->TextAt(record, 0), sub);
+            ++record;
+        }
+    });
+    if (ok && (record < qryStat->RecordCount() || !qryStat->FetchedAll())) {
+        QTimer::singleShot(0, this, [this, list, record, generation] { fillSlice(list, record, generation); });
+        return;
+    }
+    qryStat->Close();
+    list->EndUpdate();
+    EndLoad();
+}
+
+void TfrmPerform::SaveExecute(bool AutoSave)
+{
+    if (activeTab() != TStatTab::Database)
+        return;
+    if (!AutoSave
+        && AppMessageBox(QStringLiteral("現在のデータベース統計を保存しますか？"), MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return;
+    m_saveRequested = true;
+    m_saveMessage = !AutoSave;
+    // A running load may have read before the question: the save follows it.
+    Reload();
+}
+
+void TfrmPerform::actDeleteExecute()
+{
+    if (activeTab() != TStatTab::Database)
+        return;
+    const QStringList files = SnapshotFiles(StatFolder(), database());
+    QStringList dates;
+    for (const QString &f : files)
+        dates << FileNameToDate(f);
+    QList<bool> marked;
+    if (!ChooseSnapshots(this, dates, marked))
+        return;
+    for (qsizetype i = 0; i < files.size() && i < marked.size(); ++i) {
+        if (!marked[i])
+            continue;
+        QFile file(StatFolder() + files[i]);
+        if (file.remove())
+            AppMessageBox(QStringLiteral("削除が完了しました。"), MB_ICONINFORMATION);
+        else
+            AppMessageBox(QDir::toNativeSeparators(file.fileName()) + QStringLiteral("\r\n") + file.errorString(),
+                          MB_ICONERROR);
+    }
+    Reload();
+}
+
+namespace fperform {
+
+// Row 1 the captions, then one row per item: numbers as numbers, every other
+// text as a string (never a formula), CR LF as a blank.
+QString writeBook(const QStringList &captions, const std::vector<TkxListItem> &items, const QString &fileName)
+{
+    TkxWorkbook book;
+    TkxWorksheet *sheet = book.ActiveSheet();
+    const int columns = int(captions.size());
+    QList<TkxXlValue> row;
+    row.reserve(columns);
+    for (const QString &c : captions)
+        row << TkxXlValue::Str(c);
+    sheet->StreamRow(1, row);
+    int r = 2;
+    for (const TkxListItem &item : items) {
+        row.clear();
+        for (int c = 0; c < columns; ++c) {
+            QString text = c == 0 ? item.Caption : item.SubItems.value(c - 1);
+            if (text.contains(QLatin1Char('\r')))
+                text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+            double number = 0;
+            row << (kxxlsx::IsPlainNumber(text, &number) ? TkxXlValue::Num(number) : TkxXlValue::Str(text));
+        }
+        sheet->StreamRow(r++, row);
+    }
+    return book.SaveAs(fileName);
+}
+
+} // namespace fperform
+
+QString TfrmPerform::WriteWorkbook(const QString &fileName)
+{
+    const TkxListView *list = ActiveList();
+    QStringList captions;
+    for (int c = 0; c < list->ColumnCount(); ++c)
+        captions << list->ColumnCaption(c);
+    std::vector<TkxListItem> items;
+    items.reserve(size_t(list->ItemCount()));
+    for (int r = 0; r < list->ItemCount(); ++r)
+        items.push_back(list->Item(r));
+    // The workbook is built on a thread of its own from a copy of the rows;
+    // the window waits with events running and cannot close meanwhile.
+    QString written;
+    std::exception_ptr error;
+    QEventLoop wait;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        try {
+            written = fperform::writeBook(captions, items, fileName);
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }));
+    connect(worker.get(), &QThread::finished, &wait, &QEventLoop::quit);
+    m_writing = true;
+    setEnabled(false);
+    worker->start();
+    wait.exec();
+    worker->wait();
+    setEnabled(true);
+    m_writing = false;
+    // A connection closed during the write closes the window now.
+    if (Selector()->currentIndex() < 0)
+        QMetaObject::invokeMethod(this, [this] { FrameWidget()->close(); }, Qt::QueuedConnection);
+    if (error)
+        std::rethrow_exception(error);
+    return written;
+}
+
+void TfrmPerform::actExcelExecute()
+{
+    QString ext = AppOption.ExcelExt;
+    if (ext.compare(QStringLiteral(".xls"), Qt::CaseInsensitive) == 0)
+        ext = QStringLiteral(".xlsx");
+    TkxFileRequest request;
+    request.mode = TkxFileRequest::Save;
+    request.fileName = GetUniqueFileName(AppOption.ExcelDir + StatKindWord(activeTab()) + ext);
+    request.filter = ExcelFileFilter + QStringLiteral("|すべてのファイル(*.*)|*.*");
+    request.overwritePrompt = true;
+    if (!PromptForFile(request)) {
+        if (MainWindow())
+            MainWindow()->SetDefMessage();
+        return;
+    }
+    WriteWorkbook(request.fileName);
+    AppMessageBox(QStringLiteral("ファイルに出力しました。"), MB_ICONINFORMATION);
+    if (MainWindow())
+        MainWindow()->SetDefMessage();
+}

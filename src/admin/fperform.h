@@ -1,0 +1,80 @@
+// TfrmPerform: the server's cumulative statistics of one connection's
+// database (the database row as named items with descriptions, the user
+// tables and indexes as grids with a find filter), workbook output of a tab,
+// and snapshots of the database row saved to files and shown beside the
+// current values, as values or as increments.
+#pragma once
+
+#include "admin/adminform.h"
+
+#include <QDateTime>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QTabWidget;
+class TkxCheckBox;
+class TkxListView;
+class TkxMemo;
+class TkxNumEdit;
+class TkxQuery;
+class TkxStrEdit;
+namespace Ui { class TfrmPerform; }
+
+class TfrmPerform : public TkxAdminForm
+{
+    Q_OBJECT
+
+public:
+    explicit TfrmPerform(TfrmObject *owner);
+    ~TfrmPerform() override;
+    static const TAdminKind &AdminKind();
+
+    void Reload() override;
+    // Saves a snapshot of the database tab (AutoSave: without questions).
+    void SaveExecute(bool AutoSave);
+    void actDeleteExecute();
+    void actExcelExecute();
+    // Writes the active tab's list to a workbook; the name written.
+    QString WriteWorkbook(const QString &fileName);
+    TkxListView *ActiveList() const;
+    // The folder of the snapshot files.
+    static QString StatFolder();
+    QString FileNameToDate(const QString &fileName) const;
+
+    // The clock of the snapshot names.
+    std::function<QDateTime()> Now = [] { return QDateTime::currentDateTime(); };
+    // Asks which snapshots to delete: the date texts shown, the choices
+    // returned; false when the user closed without deleting.
+    std::function<bool(QWidget *owner, const QStringList &dates, QList<bool> &marked)> ChooseSnapshots;
+
+    QTabWidget *pagStat = nullptr;
+    QWidget *tabDbStat = nullptr;
+    TkxListView *lstDbStat = nullptr;
+    TkxMemo *txtHint = nullptr;
+    TkxStrEdit *txtFind = nullptr;
+    TkxNumEdit *txtLogCount = nullptr;
+    TkxCheckBox *chkInc = nullptr;
+    QAction *actLog = nullptr;
+    QAction *actSave = nullptr;
+    QAction *actDelete = nullptr;
+    QAction *actExcel = nullptr;
+
+protected:
+    bool CanClose() override;
+
+private:
+    QString database() const;
+    void showDbStat();
+    void showTableStat(kxadmin::TStatTab tab);
+    kxadmin::TStatTab activeTab() const;
+    void fillDbStat(const QStringList &items, const QStringList &values);
+    void fillSlice(TkxListView *list, int record, quint64 generation);
+
+    std::unique_ptr<Ui::TfrmPerform> ui;
+    QList<TkxListView *> m_lists;
+    TkxQuery *qryStat = nullptr;
+    bool m_saveRequested = false;
+    bool m_saveMessage = true;
+    bool m_writing = false; // a workbook is being written
+};

@@ -1,0 +1,39 @@
+// TfrmSession: the sessions connected to the database of one connection,
+// the statement of the selected one, and terminating a session.
+#pragma once
+
+#include "admin/adminform.h"
+
+#include <memory>
+
+class QAction;
+class TkxListView;
+class TkxMemo;
+namespace Ui { class TfrmSession; }
+
+class TfrmSession : public TkxAdminForm
+{
+    Q_OBJECT
+
+public:
+    explicit TfrmSession(TfrmObject *owner);
+    ~TfrmSession() override;
+    static const TAdminKind &AdminKind();
+
+    void Reload() override;
+    // Terminates the selected session after the question.
+    void actKillExecute();
+    kxadmin::TRowTone RowTone(int row) const;
+
+    TkxListView *lstSession = nullptr;
+    TkxMemo *txtQuery = nullptr;
+    QAction *actKill = nullptr;
+    QAction *actRefresh = nullptr;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void showSelected();
+    std::unique_ptr<Ui::TfrmSession> ui;
+};

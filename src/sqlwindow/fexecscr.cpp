@@ -1,0 +1,580 @@
+#include "sqlwindow/fexecscr.h"
+#include "ui_fexecscr.h"
+
+#include "browser/connectioncombo.h"
+#include "browser/frmobject.h"
+#include "browser/kxmainwindow.h"
+#include "browser/kxopenwindows.h"
+#include "controls/kximagelist.h"
+#include "controls/kxlistview.h"
+#include "controls/kxmemo.h"
+#include "core/datatypes.h"
+#include "core/encodings.h"
+#include "core/kxconnectionwindow.h"
+#include "core/kxsession.h"
+#include "core/exceptiondisplay.h"
+#include "core/kxdialogpresenter.h"
+#include "core/kxoption.h"
+#include "core/kxregistry.h"
+#include "core/messagedialogs.h"
+#include "core/settingskeys.h"
+#include "core/uihelpers.h"
+#include "frames/framesupport.h"
+#include "platform/rtl/kxexception.h"
+#include "sqlwindow/fexecscrprogress.h"
+#include "sqlwindow/scriptfilerun.h"
+#include "sqlwindow/sqlwindowsupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMimeData>
+#include <QScopeGuard>
+#include <QToolButton>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace fexecscr_cpp {
+
+const QString kSettingsKind = QStringLiteral("EXECSCRIPT");
+constexpr int kFileImage = kximg::Script;
+// Sub-items of a list item.
+constexpr int kName = 0, kExtension = 1, kFolder = 2, kPath = 3, kStatus = 4;
+
+QString settingsKey()
+{
+    return kxkeys::Area(kSettingsKind);
+}
+
+} // namespace fexecscr_cpp
+
+using namespace fexecscr_cpp;
+
+TfrmExecScript *TfrmExecScript::ShowWindow(TfrmObject *AOwner)
+{
+    auto *window = new TfrmExecScript(AOwner);
+    window->TkxForm::ShowWindow();
+    // After the program's editor settings reached every memo of the window.
+    SetPlainTextLook(window->txtLog, true);
+    return window;
+}
+
+TfrmExecScript::TfrmExecScript(QWidget *AOwner)
+    : TkxForm(SqlWindowOwner(AOwner)), ui(std::make_unique<Ui::TfrmExecScript>())
+{
+    ui->setupUi(this);
+    setObjectName(QStringLiteral("frmExecScript"));
+    if (auto *conn = qobject_cast<TfrmObject *>(AOwner))
+        SetOwnerForm(conn);
+    SetWindowSizeKind(kSettingsKind);
+
+    lstFile = ui->lstFile;
+    txtSQL = ui->txtSQL;
+    txtLog = ui->txtLog;
+    cmbDBName = ui->cmbDBName;
+    SetConnectionComboStyle(cmbDBName);
+    cmbDBName->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cmbDBName->setMinimumContentsLength(12);
+
+    lstFile->setMultiSelect(true);
+    lstFile->setRowSelect(true);
+    lstFile->setReadOnly(true);
+    lstFile->setSmallImages(TkxImageList::Main());
+    lstFile->setSortingEnabled(false);
+    lstFile->AddColumn(QStringLiteral("No."), 60);
+    lstFile->AddColumn(QStringLiteral("名前"), 280);
+    lstFile->AddColumn(QStringLiteral("拡張子"), 60);
+    lstFile->AddColumn(QStringLiteral("フォルダ"), 200);
+    lstFile->header()->setSectionsClickable(false);
+    lstFile->header()->setStretchLastSection(true);
+    lstFile->installEventFilter(this);
+    lstFile->setContextMenuPolicy(Qt::CustomContextMenu);
+    ui->splMain->setStretchFactor(0, 1);
+    ui->splMain->setStretchFactor(1, 1);
+
+    ApplyControlOptions(txtSQL);
+    txtSQL->SetReadOnly(true);
+    txtLog->SetReadOnly(true);
+
+    buildActions();
+    CreateTaskButton();
+    SetTaskIcon(kFileImage);
+    setAcceptDrops(true);
+    ui->pagBottomArea->setCurrentWidget(ui->tabViewer);
+
+    {
+        TkxRegistry reg;
+        if (reg.OpenKey(settingsKey(), true)) {
+            TkxKeyCloser closer{reg};
+            FLastDialogFilterIndex = reg.GetInteger(QStringLiteral("LastDialogFilterIndex"), 0);
+        }
+    }
+
+    fillConnectionSelector();
+    cmbDBName->setCurrentIndex(GetItemIndexHasSessionID(cmbDBName, ConnectionWindow() ? ConnectionWindow()->SessionID() : 0));
+    cmbDBNameChange();
+    connect(cmbDBName, &QComboBox::activated, this, ShowingErrors([this] { cmbDBNameChange(); }));
+    connect(lstFile->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { lstFileSelectionChanged(); });
+    connect(lstFile, &QAbstractItemView::doubleClicked, this, [this] { actOpenFileExecute(); });
+    updateActions();
+}
+
+TfrmExecScript::~TfrmExecScript() = default;
+
+void TfrmExecScript::buildActions()
+{
+    const auto make = [this](const QString &text, const QString &tip, int image, auto handler) {
+        auto *a = new QAction(KxImage(image), text, this);
+        a->setToolTip(tip);
+        connect(a, &QAction::triggered, this, ShowingErrors(handler));
+        return a;
+    };
+    actExec = make(QStringLiteral("実行(&E)"), QStringLiteral("選択したスクリプトファイルを実行します。"),
+                   kximg::Execute, [this] { actExecExecute(); });
+    actExit = make(QStringLiteral("終了(&X)"), QStringLiteral("画面を閉じます。"), kximg::Exit,
+                   [this] { FrameWidget()->close(); });
+    actAdd = make(QStringLiteral("追加"), QStringLiteral("追加"), kximg::RowAdd, [this] { actAddExecute(); });
+    actRemove = make(QStringLiteral("リストから外す(&D)"),
+                     QStringLiteral("選択したスクリプトファイルを実行予定リストより削除します。"), kximg::Delete,
+                     [this] { actRemoveExecute(); });
+    actUp = make(QStringLiteral("上に移動"), QStringLiteral("選択したスクリプトファイルを上に移動します。"),
+                 kximg::MoveUp, [this] { actUpExecute(); });
+    actDown = make(QStringLiteral("下に移動"), QStringLiteral("選択したスクリプトファイルを下に移動します。"),
+                   kximg::MoveDown, [this] { actDownExecute(); });
+    actOpenFile = make(QStringLiteral("ファイルを開く(&O)"), QStringLiteral("ファイルを開く(&O)"), kximg::Preview,
+                       [this] { actOpenFileExecute(); });
+    ui->btnExec->setDefaultAction(actExec);
+    ui->btnExit->setDefaultAction(actExit);
+    for (QToolButton *b : {ui->btnExec, ui->btnExit})
+        b->setMinimumWidth(78);
+    ui->btnAdd->setDefaultAction(actAdd);
+    ui->btnRemove->setDefaultAction(actRemove);
+    ui->btnUp->setDefaultAction(actUp);
+    ui->btnDown->setDefaultAction(actDown);
+    ui->btnOpenFile->setDefaultAction(actOpenFile);
+
+    auto *popup = new QMenu(lstFile);
+    popup->addAction(actOpenFile);
+    popup->addSeparator();
+    popup->addAction(actRemove);
+    connect(lstFile, &QWidget::customContextMenuRequested, this,
+            [this, popup](const QPoint &at) { popup->exec(lstFile->viewport()->mapToGlobal(at)); });
+
+    m_menu = new QMenu(QStringLiteral("スクリプト実行(&O)"), this);
+    m_menu->addAction(actExec);
+    SetWindowMenu(this, m_menu);
+}
+
+void TfrmExecScript::updateActions()
+{
+    const int selected = lstFile->SelCount();
+    const int count = lstFile->ItemCount();
+    const int row = lstFile->Selected();
+    actExec->setEnabled(!m_running && count > 0);
+    actRemove->setEnabled(selected > 0);
+    actOpenFile->setEnabled(selected > 0);
+    actUp->setEnabled(selected == 1 && row > 0);
+    actDown->setEnabled(selected == 1 && row >= 0 && row < count - 1);
+}
+
+// ---------------------------------------------------------------- connection
+
+void TfrmExecScript::fillConnectionSelector()
+{
+    QSignalBlocker block(cmbDBName);
+    cmbDBName->clear();
+    for (TfrmObject *form : OpenWindows().Sessions())
+        cmbDBName->addItem(SessionIdentityText(form, 2, false), QVariant::fromValue<QObject *>(form));
+}
+
+void TfrmExecScript::cmbDBNameChange()
+{
+    const int index = cmbDBName->currentIndex();
+    if (index < 0)
+        return;
+    auto *form = qobject_cast<TfrmObject *>(cmbDBName->itemData(index).value<QObject *>());
+    if (!form)
+        return;
+    SetOwnerForm(form);
+    SwitchConnectionDisplay();
+    setWindowTitle(QStringLiteral("スクリプト実行 - ") + SessionIdentityText(form, 0, false));
+    SetTaskCaption(SessionIdentityText(form, 0, true));
+    cmbDBName->setToolTip(cmbDBName->currentText());
+}
+
+void TfrmExecScript::DBChange()
+{
+    fillConnectionSelector();
+    const int index = GetItemIndexHasSessionID(cmbDBName, ConnectionWindow() ? ConnectionWindow()->SessionID() : 0);
+    {
+        QSignalBlocker block(cmbDBName);
+        cmbDBName->setCurrentIndex(index);
+    }
+    if (index >= 0)
+        return;
+    // The bound connection has gone: the runner closes (a run stops first).
+    if (m_running)
+        AbortExec();
+    QMetaObject::invokeMethod(this, [this] { FrameWidget()->close(); }, Qt::QueuedConnection);
+}
+
+void TfrmExecScript::LoadWindowSize()
+{
+    LoadWindowSizeFrom(kSettingsKind);
+}
+
+void TfrmExecScript::SaveWindowSize()
+{
+    SaveWindowSizeTo(kSettingsKind);
+}
+
+// ---------------------------------------------------------------- the list
+
+void TfrmExecScript::AddFile(const QString &fileName)
+{
+    const QFileInfo info(fileName);
+    const QString suffix = info.suffix();
+    QString folder = QDir::toNativeSeparators(info.absolutePath());
+    lstFile->AddItem(QString(),
+                     {info.fileName(), suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix, folder,
+                      info.absoluteFilePath(), QString()},
+                     kFileImage);
+    AppOption.ScrExecDir = info.absolutePath();
+}
+
+void TfrmExecScript::AddDroppedFiles(QStringList fileNames)
+{
+    std::sort(fileNames.begin(), fileNames.end(),
+              [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    lstFile->BeginUpdate();
+    for (const QString &name : std::as_const(fileNames))
+        AddFile(name);
+    lstFile->EndUpdate();
+    RenumberFiles();
+}
+
+void TfrmExecScript::RenumberFiles()
+{
+    for (int row = 0; row < lstFile->ItemCount(); ++row)
+        lstFile->setCaption(row, QString::number(row + 1));
+    updateActions();
+}
+
+QStringList TfrmExecScript::FilePaths() const
+{
+    QStringList paths;
+    for (int row = 0; row < lstFile->ItemCount(); ++row)
+        paths << lstFile->SubItem(row, kPath);
+    return paths;
+}
+
+QString TfrmExecScript::FileStatus(int row) const
+{
+    return lstFile->SubItem(row, kStatus);
+}
+
+QString TfrmExecScript::PreviewCaption() const
+{
+    return ui->pagBottomArea->tabText(ui->pagBottomArea->indexOf(ui->tabViewer));
+}
+
+void TfrmExecScript::actAddExecute()
+{
+    TkxFileRequest request;
+    request.mode = TkxFileRequest::Open;
+    request.multiple = true;
+    request.title = QStringLiteral("ファイルの選択");
+    request.filter = QStringLiteral("SQLファイル(*.sql)|*.sql") + QStringLiteral("|")
+                     + QStringLiteral("テキストファイル(*.txt)|*.txt") + QStringLiteral("|")
+                     + QStringLiteral("すべてのファイル(*.*)|*.*");
+    request.filterIndex = FLastDialogFilterIndex;
+    if (!AppOption.ScrExecDir.isEmpty() && QFileInfo(AppOption.ScrExecDir).isDir())
+        request.fileName = AppOption.ScrExecDir + QLatin1Char('/');
+    if (!PromptForFile(request))
+        return;
+    FLastDialogFilterIndex = request.filterIndex;
+    const QStringList chosen = request.fileNames.isEmpty() ? QStringList{request.fileName} : request.fileNames;
+    lstFile->BeginUpdate();
+    for (const QString &name : chosen)
+        AddFile(name);
+    lstFile->EndUpdate();
+    RenumberFiles();
+}
+
+void TfrmExecScript::actRemoveExecute()
+{
+    const QList<int> rows = lstFile->SelectedRows();
+    if (rows.isEmpty())
+        return;
+    lstFile->BeginUpdate();
+    for (auto it = rows.crbegin(); it != rows.crend(); ++it)
+        lstFile->DeleteItem(*it);
+    lstFile->EndUpdate();
+    RenumberFiles();
+    txtSQL->Lines()->Clear();
+}
+
+void TfrmExecScript::moveSelected(int step)
+{
+    if (lstFile->SelCount() > 1) {
+        AppMessageBox(QStringLiteral("同時に複数行を移動する事は出来ません。１行だけ選択して下さい。"), MB_ICONWARNING);
+        return;
+    }
+    const int row = lstFile->Selected();
+    const int to = row + step;
+    if (row < 0 || to < 0 || to >= lstFile->ItemCount())
+        return;
+    TkxListItem moving = lstFile->Item(row);
+    lstFile->DeleteItem(row);
+    lstFile->InsertItem(to, std::move(moving));
+    lstFile->setItemSelected(row, false);
+    lstFile->setItemSelected(to, true);
+    lstFile->setItemFocused(to);
+    RenumberFiles();
+}
+
+void TfrmExecScript::actUpExecute()
+{
+    moveSelected(-1);
+}
+
+void TfrmExecScript::actDownExecute()
+{
+    moveSelected(1);
+}
+
+void TfrmExecScript::actOpenFileExecute()
+{
+    // The file goes to the desktop's own handler as a file address, never
+    // through a command line.
+    for (int row : lstFile->SelectedRows())
+        QDesktopServices::openUrl(QUrl::fromLocalFile(lstFile->SubItem(row, kPath)));
+}
+
+void TfrmExecScript::lstFileSelectionChanged()
+{
+    updateActions();
+    const int row = lstFile->SelCount() == 1 ? lstFile->Selected() : (lstFile->SelCount() ? lstFile->ItemFocused() : -1);
+    const int page = ui->pagBottomArea->indexOf(ui->tabViewer);
+    if (row < 0 || !lstFile->IsSelected(row)) {
+        ui->pagBottomArea->setTabText(page, QStringLiteral("未選択"));
+        return;
+    }
+    const kxframes::TWaitCursorScope wait;
+    txtSQL->Lines()->Clear();
+    const QString path = lstFile->SubItem(row, kPath);
+    if (!QFileInfo(path).isFile())
+        return;
+    ui->pagBottomArea->setTabText(page, lstFile->SubItem(row, kName));
+    const TkxScriptFileRun::FileText file = TkxScriptFileRun::ReadScriptFile(path, GetOptionEncoding());
+    if (file.state == TkxScriptFileRun::FileText::Unreadable)
+        txtSQL->Lines()->SetTextStr(QStringLiteral("《ファイル読込エラー》\r\n"
+                                                   "テキストファイル形式の文字コードが一致していない可能性があります。\r\n"
+                                                   "外部出力オプションのテキストファイル形式と読込ファイルの文字コード形式を一致させてください。"));
+    else
+        txtSQL->Lines()->SetTextStr(file.text);
+    txtSQL->SetRowCol(0, 0);
+    txtSQL->ScrollCaretIntoView();
+}
+
+// ---------------------------------------------------------------- the run
+
+void TfrmExecScript::enableWindows(bool enable)
+{
+    if (!enable) {
+        m_disabled.clear();
+        QList<QWidget *> windows;
+        if (MainWindow()) {
+            windows << MainWindow()->MainWidget();
+            for (QMdiSubWindow *frame : MainWindow()->WindowFrames())
+                windows << frame;
+        }
+        windows << FrameWidget();
+        for (QWidget *w : std::as_const(windows))
+            if (w && w->isEnabled() && !m_disabled.contains(w)) {
+                w->setEnabled(false);
+                m_disabled << w;
+            }
+        return;
+    }
+    for (const QPointer<QWidget> &w : std::as_const(m_disabled))
+        if (w)
+            w->setEnabled(true);
+    m_disabled.clear();
+}
+
+void TfrmExecScript::showLog(const TkxScriptFileRun &run)
+{
+    txtLog->SetReadOnly(false);
+    txtLog->Lines()->SetTextStr(run.Log().join(QStringLiteral("\r\n")));
+    for (int row : run.MarkedRows())
+        if (row < txtLog->ListCount())
+            txtLog->SetListRowMarks(row, RowMark(rm1));
+    txtLog->SetReadOnly(true);
+    txtLog->SetRowCol(qMax(0, txtLog->ListCount() - 1), 0);
+    txtLog->ScrollCaretIntoView();
+    txtLog->viewport()->update();
+}
+
+void TfrmExecScript::AbortExec()
+{
+    if (m_run)
+        m_run->Abort();
+}
+
+void TfrmExecScript::actExecExecute()
+{
+    if (m_running || lstFile->ItemCount() == 0 || !ConnectionWindow())
+        return;
+    const int answer = AppMessageBoxCheck(
+        QStringLiteral("スクリプトを実行しますか？"), MB_YESNO | MB_ICONQUESTION,
+        {{QStringLiteral("正常終了したスクリプトをリストから削除する"), &AppOption.ScriptCompDel},
+         {QStringLiteral("エラーが発生した時点で処理を中断する"), &AppOption.ScriptErrStop}});
+    if (answer != IDYES)
+        return;
+
+    TkxScriptFileRun run;
+    auto *progress = new TfrmExecScrProgress(nullptr);
+    progress->setAttribute(Qt::WA_DeleteOnClose, false);
+    progress->OnStop = [this] { AbortExec(); };
+    progress->SetTotalFileCount(lstFile->ItemCount());
+    m_progress = progress;
+    m_run = &run;
+    m_running = true;
+    // Every way out of the run gives the windows back and frees the progress.
+    const auto restore = qScopeGuard([this, progress] {
+        m_run = nullptr;
+        m_running = false;
+        enableWindows(true);
+        progress->hide();
+        progress->deleteLater();
+        m_progress = nullptr;
+        updateActions();
+    });
+    if (QWidget *main = MainWindow() ? MainWindow()->MainWidget() : nullptr)
+        progress->move(main->geometry().center() - progress->rect().center());
+    progress->show();
+    enableWindows(false);
+    const kxframes::TWaitCursorScope wait;
+    txtLog->Lines()->Clear();
+    ui->pagBottomArea->setCurrentWidget(ui->tabLog);
+    for (int row = lstFile->ItemCount() - 1; row >= 0; --row)
+        lstFile->setSubItem(row, kStatus, QString());
+
+    connect(&run, &TkxScriptFileRun::fileStarted, progress, [progress](int index, const QString &name) {
+        progress->SetCurrentFileIndex(index);
+        progress->SetCurrentFileName(name);
+    });
+    connect(&run, &TkxScriptFileRun::totalsChanged, progress, [progress](int successes, int errors) {
+        progress->SetTotalSuccessCount(successes);
+        progress->SetTotalErrorCount(errors);
+    });
+    connect(&run, &TkxScriptFileRun::fileProgress, progress, &TfrmExecScrProgress::SetCurrentFileProgress);
+    connect(&run, &TkxScriptFileRun::logChanged, this, [this, &run] { showLog(run); });
+
+    const QStringList paths = FilePaths();
+    const auto finish = [&] {
+        const QStringList statuses = run.Statuses();
+        for (int row = 0; row < statuses.size() && row < lstFile->ItemCount(); ++row)
+            lstFile->setSubItem(row, kStatus, statuses.at(row));
+        showLog(run);
+        if (AppOption.ScriptCompDel) {
+            lstFile->BeginUpdate();
+            for (int row = lstFile->ItemCount() - 1; row >= 0; --row)
+                if (lstFile->SubItem(row, kStatus) == QLatin1String("OK"))
+                    lstFile->DeleteItem(row);
+            lstFile->EndUpdate();
+            RenumberFiles();
+        }
+    };
+    try {
+        run.Run(ConnectionWindow()->Session().dbsMain, paths, AppOption.ScriptErrStop, GetOptionEncoding());
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+    progress->SetCurrentFileIndex(paths.size());
+    const int errors = run.TotalErrors();
+    // The message comes after the windows are given back.
+    QMetaObject::invokeMethod(
+        this,
+        [errors] {
+            if (errors == 0)
+                AppMessageBox(QStringLiteral("スクリプトの実行を終了しました。"), MB_ICONINFORMATION);
+            else
+                AppMessageBox(QStringLiteral("スクリプトの実行を終了しました。\r\n( %1個のエラーが発生しました )")
+                                  .arg(FormatBcdGrouped(QString::number(errors))),
+                              MB_ICONINFORMATION);
+        },
+        Qt::QueuedConnection);
+}
+
+// ---------------------------------------------------------------- events
+
+bool TfrmExecScript::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == lstFile && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Delete) {
+            RunShowingErrors([this] { actRemoveExecute(); });
+            return true;
+        }
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            RunShowingErrors([this] { actOpenFileExecute(); });
+            return true;
+        }
+    }
+    return TkxForm::eventFilter(watched, event);
+}
+
+void TfrmExecScript::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void TfrmExecScript::dropEvent(QDropEvent *event)
+{
+    QStringList names;
+    for (const QUrl &url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            names << url.toLocalFile();
+    if (names.isEmpty())
+        return;
+    event->acceptProposedAction();
+    AddDroppedFiles(names);
+}
+
+bool TfrmExecScript::CanClose()
+{
+    // A run ends first: Stop, then the window closes when asked again.
+    if (m_running) {
+        AbortExec();
+        return false;
+    }
+    return true;
+}
+
+void TfrmExecScript::closeEvent(QCloseEvent *event)
+{
+    RunLoggingErrors("saving the script runner's filter choice", [this] {
+        TkxRegistry reg;
+        if (reg.OpenKey(settingsKey(), true)) {
+            TkxKeyCloser closer{reg};
+            reg.WriteInteger(QStringLiteral("LastDialogFilterIndex"), FLastDialogFilterIndex);
+        }
+    });
+    TkxForm::closeEvent(event);
+}

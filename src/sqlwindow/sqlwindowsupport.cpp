@@ -1,0 +1,21 @@
+#include "sqlwindow/sqlwindowsupport.h"
+
+#include "browser/frmobject.h"
+#include "browser/kxmainwindow.h"
+#include "core/kxsession.h"
+#include "core/recparam.h"
+#include "platform/db/kxconnection.h"
+
+QWidget *SqlWindowOwner(QWidget *AOwner)
+{
+    if (MainWindow() && MainWindow()->MainWidget())
+        return MainWindow()->MainWidget();
+    return AOwner;
+}
+
+QString SessionIdentityText(TfrmObject *form, int style, bool shortForm)
+{
+    if (!form || !form->Session().dbsMain)
+        return QString();
+    return ConnectionIdentityText(*form->Session().dbsMain, style, shortForm);
+}

@@ -1,0 +1,340 @@
+// The script runner on the test cluster: the log of an empty file and of a
+// file with a failing statement, stopping at the first error, removing the
+// files that ran clean, the progress texts, Stop during a long statement, a
+// session ended mid-file, and files in the option encodings with statements
+// that a naive splitter breaks, under hostile file names.
+#include "support/kxtestconnection.h"
+#include "support/kxtestsupport.h"
+
+#include "browser/browsertestwindow.h"
+#include "browser/frmobject.h"
+#include "controls/kxlistview.h"
+#include "controls/kxmemo.h"
+#include "core/encodings.h"
+#include "core/kxdialogpresenter.h"
+#include "core/kxoption.h"
+#include "core/messagedialogs.h"
+#include "editor/editorutils.h"
+#include "platform/db/kxconnection.h"
+#include "sqlwindow/fexecscr.h"
+#include "sqlwindow/fexecscrprogress.h"
+#include "sqlwindow/scriptfilerun.h"
+#include "sqlwindow/sqlwindows.h"
+
+#include <QAction>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QtTest>
+
+#include <functional>
+
+class tst_scriptrunner : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void listEditing();
+    void emptyFileLog();
+    void failingStatementBlock();
+    void stopOnErrorAndRemovingCleanFiles();
+    void progressTexts();
+    void stopDuringLongStatement();
+    void sessionEndedMidFile();
+    void filesAndEncodings_data();
+    void filesAndEncodings();
+
+private:
+    QString writeFile(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = m_temp->filePath(name);
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+            qFatal("cannot write %s", qPrintable(path));
+        return path;
+    }
+    TfrmExecScript *newRunner(const QStringList &files)
+    {
+        auto *w = TfrmExecScript::ShowWindow(m_form);
+        for (const QString &f : files)
+            w->AddFile(f);
+        w->RenumberFiles();
+        return w;
+    }
+    // Runs with the question answered Yes and the two boxes as given.
+    void run(TfrmExecScript *w, bool compDel, bool errStop)
+    {
+        m_presenter->answer(IDYES, {compDel, errStop});
+        w->actExec->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 60000);
+        QTRY_VERIFY(m_presenter->messages.size() >= 2); // the question, then the final message
+    }
+    QStringList log(TfrmExecScript *w) const
+    {
+        QStringList lines;
+        for (int i = 0; i < w->txtLog->ListCount(); ++i)
+            lines << w->txtLog->ListString(i);
+        return lines;
+    }
+    std::unique_ptr<kxtest::TempSettings> m_settings;
+    std::unique_ptr<TkxScriptedPresenter> m_presenter;
+    std::unique_ptr<TkxPresenterScope> m_scope;
+    std::unique_ptr<BrowserTestWindow> m_main;
+    std::unique_ptr<QTemporaryDir> m_temp;
+    QPointer<TfrmObject> m_form;
+};
+
+void tst_scriptrunner::initTestCase()
+{
+    EditorInitialize();
+    RegisterSqlWindowWindows();
+    KX_REQUIRE_DB();
+    kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS tst_scr CASCADE; CREATE SCHEMA tst_scr;"
+                                       "GRANT ALL ON SCHEMA tst_scr TO %1;")
+                            .arg(kxtest::dbParams().user));
+}
+
+void tst_scriptrunner::cleanupTestCase()
+{
+    if (kxtest::haveDatabase())
+        kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS tst_scr CASCADE;"));
+}
+
+void tst_scriptrunner::init()
+{
+    KX_REQUIRE_DB();
+    m_settings = std::make_unique<kxtest::TempSettings>();
+    m_presenter = std::make_unique<TkxScriptedPresenter>();
+    m_scope = std::make_unique<TkxPresenterScope>(m_presenter.get());
+    m_main = std::make_unique<BrowserTestWindow>();
+    m_main->show();
+    m_temp = std::make_unique<QTemporaryDir>();
+    AppOption.Encoding = 2;
+    const kxtest::DbParams p = kxtest::dbParams();
+    m_form = TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("tst_scr"), p.user,
+                               p.password, clYellow);
+    QVERIFY(m_form);
+    m_form->dbsMain->ExecSQL(QStringLiteral("SET search_path = tst_scr"));
+}
+
+void tst_scriptrunner::cleanup()
+{
+    m_main.reset();
+    m_scope.reset();
+    m_presenter.reset();
+    m_settings.reset();
+    m_temp.reset();
+}
+
+void tst_scriptrunner::listEditing()
+{
+    TfrmExecScript *w = newRunner({QStringLiteral("/x/b.sql"), QStringLiteral("/x/a.sql")});
+    w->AddDroppedFiles({QStringLiteral("/y/Zeta.sql"), QStringLiteral("/y/alpha.txt"), QStringLiteral("/y/Beta.sql")});
+    QCOMPARE(w->FilePaths(), (QStringList{"/x/b.sql", "/x/a.sql", "/y/alpha.txt", "/y/Beta.sql", "/y/Zeta.sql"}));
+    QCOMPARE(w->lstFile->SubItem(2, 1), QStringLiteral(".txt"));
+    QCOMPARE(w->lstFile->Caption(4), QStringLiteral("5"));
+    w->lstFile->setItemSelected(0, true);
+    QVERIFY(!w->actUp->isEnabled());
+    QVERIFY(w->actDown->isEnabled());
+    w->actDownExecute();
+    QCOMPARE(w->FilePaths().mid(0, 2), (QStringList{"/x/a.sql", "/x/b.sql"}));
+    QCOMPARE(w->lstFile->Caption(0), QStringLiteral("1"));
+    w->lstFile->setItemSelected(4, true);
+    w->actUpExecute();
+    QCOMPARE(m_presenter->messages.last().text,
+             QStringLiteral("同時に複数行を移動する事は出来ません。１行だけ選択して下さい。"));
+    QCOMPARE(w->FilePaths().mid(0, 2), (QStringList{"/x/a.sql", "/x/b.sql"}));
+    w->actRemoveExecute();
+    QCOMPARE(w->FilePaths(), (QStringList{"/x/a.sql", "/y/alpha.txt", "/y/Beta.sql"}));
+    QCOMPARE(w->lstFile->Caption(2), QStringLiteral("3"));
+}
+
+void tst_scriptrunner::emptyFileLog()
+{
+    const QString path = writeFile(QStringLiteral("empty.sql"), " \r\n\t\n");
+    TfrmExecScript *w = newRunner({path});
+    run(w, false, false);
+    const QStringList lines = log(w);
+    const QString dashes(80, QLatin1Char('-'));
+    QCOMPARE(lines.mid(0, 6), (QStringList{QStringLiteral("スクリプト実行 開始"), dashes,
+                                           QStringLiteral("実行 [ %1 ]").arg(path), QStringLiteral("《エラー》"), path,
+                                           QStringLiteral("ファイルの中身がありません。")}));
+    QCOMPARE(lines.at(6), QStringLiteral("終了 [ %1 ]").arg(path));
+    QVERIFY(lines.at(7).startsWith(QStringLiteral("　　実行時間　：")));
+    QCOMPARE(lines.mid(8, 3), (QStringList{QStringLiteral("　　正常終了数：0"), QStringLiteral("　　エラー数　：1"), QString()}));
+    QCOMPARE(lines.at(11), dashes);
+    QCOMPARE(lines.at(12), QStringLiteral("スクリプト実行 終了"));
+    QCOMPARE(lines.mid(14, 2), (QStringList{QStringLiteral("　　総正常終了数：0"), QStringLiteral("　　総エラー数　：1")}));
+    QVERIFY(w->txtLog->ListRowMarks(3) & RowMark(rm1));
+    QVERIFY(!w->txtLog->Marks()->SpaceMark()->Visible()); // plain text
+    QCOMPARE(w->txtLog->View()->Colors()->Int()->Color(), w->txtLog->FontColor());
+    QVERIFY(!(w->txtLog->ListRowMarks(4) & RowMark(rm1)));
+    QCOMPARE(w->FileStatus(0), QStringLiteral("NG"));
+    QCOMPARE(m_presenter->messages.last().text, QStringLiteral("スクリプトの実行を終了しました。\r\n( 1個のエラーが発生しました )"));
+}
+
+void tst_scriptrunner::failingStatementBlock()
+{
+    const QString longTail(100, QLatin1Char('x'));
+    const QString path = writeFile(
+        QStringLiteral("three.sql"),
+        QStringLiteral("CREATE TABLE t3 (a int);\nSELECT no_such_column_%1 FROM t3;\nINSERT INTO t3 VALUES (1);\n")
+            .arg(longTail)
+            .toUtf8());
+    TfrmExecScript *w = newRunner({path});
+    run(w, false, false);
+    const QStringList lines = log(w);
+    const int block = int(lines.indexOf(QStringLiteral("《エラー》 2番目のクエリ")));
+    QVERIFY2(block > 0, qPrintable(lines.join(u'\n')));
+    QVERIFY(w->txtLog->ListRowMarks(block) & RowMark(rm1));
+    QVERIFY(lines.at(block + 1).startsWith(QStringLiteral("SELECT no_such_column_")));
+    QVERIFY(lines.at(block + 1).size() < 90); // the echo is cut
+    QVERIFY(lines.at(block + 2).contains(QStringLiteral("no_such_column_")));
+    QVERIFY(lines.contains(QStringLiteral("　　正常終了数：2")));
+    QVERIFY(lines.contains(QStringLiteral("　　エラー数　：1")));
+    QCOMPARE(w->FileStatus(0), QStringLiteral("NG"));
+    QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM tst_scr.t3")).toInt(), 1);
+}
+
+void tst_scriptrunner::stopOnErrorAndRemovingCleanFiles()
+{
+    const QString good = writeFile(QStringLiteral("good.sql"), "SELECT 1;\n");
+    const QString bad = writeFile(QStringLiteral("bad.sql"), "SELECT * FROM no_such_table;\n");
+    const QString third = writeFile(QStringLiteral("third.sql"), "CREATE TABLE never_made (a int);\n");
+    TfrmExecScript *w = newRunner({good, bad, third, good});
+    run(w, true, true);
+    QVERIFY(AppOption.ScriptErrStop && AppOption.ScriptCompDel);
+    // The clean file left the list; the failed one and the unstarted ones stay, numbered from 1.
+    QCOMPARE(w->FilePaths(), (QStringList{bad, third, good}));
+    QCOMPARE(w->FileStatus(0), QStringLiteral("NG"));
+    QCOMPARE(w->FileStatus(1), QString());
+    QCOMPARE(w->lstFile->Caption(0), QStringLiteral("1"));
+    QCOMPARE(w->lstFile->Caption(2), QStringLiteral("3"));
+    QVERIFY(!log(w).join(u'\n').contains(third));
+    QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT to_regclass('tst_scr.never_made') IS NULL")), QStringLiteral("t"));
+}
+
+void tst_scriptrunner::progressTexts()
+{
+    kxtest::ServerGate gate;
+    const QString five = writeFile(QStringLiteral("five.sql"), "SELECT 1;SELECT 2;SELECT 3;SELECT 4;SELECT 5;\n");
+    const QString slow = writeFile(QStringLiteral("slow.sql"), QStringLiteral("SELECT 1 WHERE %1;\n").arg(gate.condition()).toUtf8());
+    TfrmExecScript *w = newRunner({five, slow, five});
+    QString all, counts, current;
+    const auto probe = kxtest::whenWaitedAt(gate, [&] {
+        if (w->Progress()) {
+            all = w->Progress()->AllFileText();
+            counts = w->Progress()->SuccessAndErrorText();
+            current = w->Progress()->CurrentFileText();
+        }
+        gate.open();
+    });
+    run(w, false, false);
+    QCOMPARE(all, QStringLiteral("3ファイル中 1ファイル完了"));
+    QCOMPARE(counts, QStringLiteral("正常終了：5件　エラー：0件"));
+    QCOMPARE(current, QStringLiteral("slow.sql"));
+}
+
+void tst_scriptrunner::stopDuringLongStatement()
+{
+    kxtest::ServerGate gate;
+    const QString path = writeFile(QStringLiteral("long.sql"),
+                                   QStringLiteral("SELECT 1 WHERE %1;\nSELECT 2;\n").arg(gate.condition()).toUtf8());
+    const QString next = writeFile(QStringLiteral("next.sql"), "SELECT 3;\n");
+    TfrmExecScript *w = newRunner({path, next});
+    bool stopped = false;
+    const auto stop = kxtest::whenWaitedAt(gate, [&] {
+        QVERIFY(w->Progress());
+        QVERIFY(!m_main->isEnabled()); // everything but the progress window waits
+        stopped = true;
+        w->Progress()->Stop();
+    });
+    run(w, false, false);
+    QVERIFY(stopped);
+    QVERIFY(gate.closed()); // the statement was cancelled, not let through
+    const QStringList lines = log(w);
+    QVERIFY(lines.contains(QStringLiteral("終了 [ %1 ]").arg(path)));
+    QVERIFY(lines.contains(QStringLiteral("スクリプト実行 終了")));
+    QVERIFY(!lines.join(u'\n').contains(next));
+    QCOMPARE(w->FileStatus(1), QString());
+    QVERIFY(m_main->isEnabled());
+    QVERIFY(w->FrameWidget()->isEnabled());
+    QTRY_VERIFY(!w->Progress());
+}
+
+void tst_scriptrunner::sessionEndedMidFile()
+{
+    kxtest::ServerGate gate;
+    const QString path = writeFile(QStringLiteral("ended.sql"),
+                                   QStringLiteral("SELECT 1 WHERE %1;\nSELECT 2;\n").arg(gate.condition()).toUtf8());
+    TfrmExecScript *w = newRunner({path});
+    const qint32 pid = m_form->SPID;
+    const auto end = kxtest::whenWaitedAt(gate, [pid] {
+        kxtest::execAsSuper(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid));
+    });
+    run(w, false, false);
+    QCOMPARE(w->FileStatus(0), QStringLiteral("NG"));
+    QVERIFY(log(w).contains(QStringLiteral("《エラー》 1番目のクエリ")));
+}
+
+void tst_scriptrunner::filesAndEncodings_data()
+{
+    QTest::addColumn<int>("encoding");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("status");
+
+    const QString script = QStringLiteral(
+        "-- a comment; with a semicolon\n"
+        "CREATE TABLE \"表 x\" (a int, b text);\n"
+        "/* block; comment */\n"
+        "CREATE FUNCTION f_dollar() RETURNS int LANGUAGE plpgsql AS $$BEGIN RETURN 1; END$$;\n"
+        "COPY \"表 x\" FROM STDIN;\n1\t日本語\n2\tx;y\n\\.\n"
+        "DROP FUNCTION f_dollar();\nDROP TABLE \"表 x\";\n");
+    QByteArray utf16;
+    for (QChar c : script)
+        utf16.append(char(c.unicode() & 0xff)).append(char(c.unicode() >> 8));
+    QTest::newRow("UTF-8 with a mark, hostile name") << 2 << QStringLiteral("-a 'q\" 名前.sql")
+                                                      << QByteArray("\xEF\xBB\xBF") + script.toUtf8() << "OK";
+    QTest::newRow("UTF-16 LE without a mark") << 3 << QStringLiteral("utf16.sql") << utf16 << "OK";
+    QTest::newRow("UTF-16 LE read as UTF-8") << 2 << QStringLiteral("wrong.sql") << utf16 << "NG";
+    QTest::newRow("invalid UTF-8") << 2 << QStringLiteral("bad bytes.sql") << QByteArray("SELECT '\xff\xfe';\n") << "NG";
+    QTest::newRow("a folder") << 2 << QStringLiteral("folder") << QByteArray() << "NG";
+}
+
+void tst_scriptrunner::filesAndEncodings()
+{
+    QFETCH(int, encoding);
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, status);
+    AppOption.Encoding = encoding;
+    QString path;
+    if (fileName == QLatin1String("folder")) {
+        QVERIFY(QDir(m_temp->path()).mkdir(fileName));
+        path = m_temp->filePath(fileName);
+    } else {
+        path = writeFile(fileName, bytes);
+    }
+    TfrmExecScript *w = newRunner({path});
+    QCOMPARE(w->lstFile->SubItem(0, 0), QFileInfo(path).fileName());
+    run(w, false, false);
+    QCOMPARE(w->FileStatus(0), status);
+    const QStringList lines = log(w);
+    QVERIFY(lines.contains(QStringLiteral("実行 [ %1 ]").arg(path)));
+    if (status == QLatin1String("OK")) {
+        QVERIFY(lines.contains(QStringLiteral("　　正常終了数：5")));
+    } else {
+        QVERIFY(lines.contains(QStringLiteral("《ファイル読込エラー》")));
+    }
+}
+
+QTEST_MAIN(tst_scriptrunner)
+#include "tst_scriptrunner.moc"
