@@ -529,18 +529,18 @@ void TestMainConnections::userCommandsRunOnTheSelection_data()
     QTest::addColumn<int>("windows");           // SQL windows opened
     const QString log = QStringLiteral("INSERT INTO tst_cmdlog.log VALUES ('&NAME', 1 / (length('&owner') - length('&Name')))");
     const QStringList three = {"aaaaa", "bbbbbbb", "ccccc"};
-    const QStringList all = {"aaaaa", "bbbbbbb", "ccccc", "ddddd", "eeeee", "x;drop table y", "y"};
+    const QStringList all = {"aaaaa", "bbbbbbb", "ccccc", "ddddd", "eeeee", "x", "x;drop table tst_cmd.y", "y"};
     const QString done = QStringLiteral("コマンドを実行しました。");
     QTest::newRow("drop three tables") << "DROP TABLE &OWNER.&NAME" << "" << three << QStringList{} << QStringList{}
-                                       << done << QStringList{"ddddd", "eeeee", "x;drop table y", "y"} << 0;
+                                       << done << QStringList{"ddddd", "eeeee", "x", "x;drop table tst_cmd.y", "y"} << 0;
     QTest::newRow("second fails, errors reported")
         << log << "" << three << QStringList{"aaaaa"} << QStringList{"bbbbbbb", "ccccc"}
         << "INSERT INTO tst_cmdlog.log VALUES ('bbbbbbb', 1 / (length('tst_cmd') - length('bbbbbbb')))" << all << 0;
     QTest::newRow("second fails, errors ignored") << log << "E" << three << QStringList{"aaaaa", "ccccc"}
                                                   << QStringList{"bbbbbbb"} << done << all << 0;
     QTest::newRow("name that would stack a statement")
-        << "DROP TABLE &OWNER.&NAME" << "" << QStringList{"x;drop table y", "y"} << QStringList{}
-        << QStringList{"x;drop table y", "y"} << "DROP TABLE tst_cmd.x;drop table y" << all << 0;
+        << "DROP TABLE &OWNER.&NAME" << "" << QStringList{"x;drop table tst_cmd.y", "y"} << QStringList{}
+        << QStringList{"x;drop table tst_cmd.y", "y"} << "DROP TABLE tst_cmd.x;drop table tst_cmd.y" << all << 0;
     QTest::newRow("own text runs once without a selection")
         << "INSERT INTO tst_cmdlog.log VALUES ('own', 0)" << "" << QStringList{} << QStringList{"own"}
         << QStringList{} << done << all << 0;
@@ -570,7 +570,8 @@ void TestMainConnections::userCommandsRunOnTheSelection()
         "CREATE TABLE tst_cmdlog.log (name text, x integer, at serial);"
         "CREATE TABLE tst_cmd.aaaaa (); CREATE TABLE tst_cmd.bbbbbbb (); CREATE TABLE tst_cmd.ccccc ();"
         "CREATE TABLE tst_cmd.ddddd (); CREATE TABLE tst_cmd.eeeee ();"
-        "CREATE TABLE tst_cmd.\"x;drop table y\" (); CREATE TABLE tst_cmd.y (); RESET ROLE;")
+        "CREATE TABLE tst_cmd.x (); CREATE TABLE tst_cmd.\"x;drop table tst_cmd.y\" (); CREATE TABLE tst_cmd.y ();"
+        "RESET ROLE;")
                             .arg(kxtest::dbParams().user));
     const auto dropSchema = qScopeGuard([] {
         kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS tst_cmd CASCADE; DROP SCHEMA IF EXISTS tst_cmdlog CASCADE;"));
@@ -591,7 +592,7 @@ void TestMainConnections::userCommandsRunOnTheSelection()
     const auto removeFile = qScopeGuard([file] { QFile::remove(file); });
     TfrmMain &m = *m_main;
     m.SetCommandList();
-    TfrmObject *form = logOnTo(m, QStringLiteral("tst_cmd"), {"aaaaa", "eeeee", "x;drop table y", "y"});
+    TfrmObject *form = logOnTo(m, QStringLiteral("tst_cmd"), {"aaaaa", "eeeee", "x;drop table tst_cmd.y", "y"});
     QVERIFY(form);
     QCOMPARE(form->mnuCommand->actions().size(), 1);
     QCOMPARE(form->mnuCommand->actions().first()->text(), QStringLiteral("cmd"));
