@@ -1139,30 +1139,40 @@ QString menuCaption(QString name)
 }
 } // namespace frmmain_cpp
 
+namespace frmmain_cpp {
+// A generated item above the separator: the name as caption, the data
+// (sequence number or report tag) and the click.
+QAction *addGenerated(QMenu *menu, QAction *separator, const QString &name, int data, std::function<void()> click)
+{
+    auto *item = new QAction(menuCaption(name), menu);
+    item->setData(data);
+    QObject::connect(item, &QAction::triggered, menu, std::move(click));
+    menu->insertAction(separator, item);
+    return item;
+}
+} // namespace frmmain_cpp
+
 void TfrmMain::SetCommandList()
 {
     frmmain_cpp::clearGenerated(mnuCommandMenu, mnuTB1);
-    for (const TUserCommandEntry &entry : ReadUserCommandList(UserCommandFolder())) {
-        auto *item = new QAction(frmmain_cpp::menuCaption(entry.Name), mnuCommandMenu);
-        item->setShortcut(entry.Shortcut);
-        item->setData(entry.Seq);
-        connect(item, &QAction::triggered, this, [this, name = entry.Name] { mnuUserCommandClick(name); });
-        mnuCommandMenu->insertAction(mnuTB1, item);
-    }
-    const QList<TfrmObject *> forms = OpenWindows().Sessions();
-    for (auto it = forms.crbegin(); it != forms.crend(); ++it)
-        FillConnectionWindow(*it);
+    for (const TUserCommandEntry &entry : ReadUserCommandList(UserCommandFolder()))
+        frmmain_cpp::addGenerated(mnuCommandMenu, mnuTB1, entry.Name, entry.Seq,
+                                  [this, name = entry.Name] { mnuUserCommandClick(name); })
+            ->setShortcut(entry.Shortcut);
+    RefillConnectionWindows();
 }
 
 void TfrmMain::SetReportList()
 {
     frmmain_cpp::clearGenerated(mnuReportMenu, mnuTB2);
-    for (const TReportMenuEntry &entry : ReadReportMenuList(ReportDefinitionFolder())) {
-        auto *item = new QAction(frmmain_cpp::menuCaption(entry.Name), mnuReportMenu);
-        item->setData(entry.Tag);
-        connect(item, &QAction::triggered, this, [this, tag = entry.Tag] { mnuReportClick(tag); });
-        mnuReportMenu->insertAction(mnuTB2, item);
-    }
+    for (const TReportMenuEntry &entry : ReadReportMenuList(ReportDefinitionFolder()))
+        frmmain_cpp::addGenerated(mnuReportMenu, mnuTB2, entry.Name, entry.Tag,
+                                  [this, tag = entry.Tag] { mnuReportClick(tag); });
+    RefillConnectionWindows();
+}
+
+void TfrmMain::RefillConnectionWindows()
+{
     const QList<TfrmObject *> forms = OpenWindows().Sessions();
     for (auto it = forms.crbegin(); it != forms.crend(); ++it)
         FillConnectionWindow(*it);

@@ -352,6 +352,8 @@ private:
     // A connection window's command and report menus and keys.
     void FillConnectionWindow(TfrmObject *form);
     void FillNewConnectionWindows();
+    // Every connection window's copies, from the last to the first.
+    void RefillConnectionWindows();
     QList<QPointer<TfrmObject>> m_filledForms;
     QAction *mnuTB1 = nullptr; // the separator after the user commands
     QAction *mnuTB2 = nullptr; // the separator after the reports
