@@ -29,6 +29,7 @@
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 #include "platform/rtl/kxexception.h"
+#include "platform/rtl/stringlist.h"
 
 #include <QAction>
 #include <QApplication>
@@ -1037,18 +1038,33 @@ void TfrmObject::actGrepExecute()
         }
     } grepEnd{this};
     lstObject->Clear();
-    // The kinds without a script of their own are read in bulk, one catalog
-    // statement per kind, when the search reaches the first of them.
+    // The kinds without a script of their own, and those whose scripts are
+    // built many at a time, are read in bulk, one catalog statement (or a
+    // few) per kind, when the search reaches the first of them.
     QHash<int, QList<grepsources::TGrepTarget>> bulkTargets;
+    QHash<int, QList<TkxScriptRequest>> scriptRequests;
     QList<grepsources::TGrepTarget> targets;
+    QList<qsizetype> requestIndex; // a target's place among its kind's requests
     for (const TkxListItem &candidate : std::as_const(candidates)) {
         const TObjectItem item = TObjectItem::FromListItem(candidate);
         grepsources::TGrepTarget target{item.Code, item.Schema, item.Name, item.RoutineOid(), item.OwningTable()};
-        if (grepsources::ReadsInBulk(item.Code))
+        requestIndex.append(-1);
+        if (grepsources::ReadsInBulk(item.Code)) {
             bulkTargets[item.Code].append(target);
+        } else if (HasBulkScriptBuilder(item.Code)) {
+            TkxScriptRequest request;
+            request.ObjectType = item.Code;
+            request.Schema = target.Schema;
+            request.ObjectName = target.Name;
+            request.OID = target.Oid;
+            request.TableName = target.Table;
+            requestIndex.last() = scriptRequests[item.Code].size();
+            scriptRequests[item.Code].append(request);
+        }
         targets.append(target);
     }
     QHash<int, QHash<QString, QString>> bulkTexts;
+    QHash<int, QList<TkxBuiltScript>> builtScripts;
     QHash<int, QString> bulkErrors;
     QStringList skipped;
     const auto skip = [&skipped](const grepsources::TGrepTarget &target, const QString &reason) {
@@ -1088,6 +1104,24 @@ void TfrmObject::actGrepExecute()
                 continue;
             }
             text = found.value();
+        } else if (requestIndex.at(i) >= 0) {
+            if (!builtScripts.contains(target.Code) && !bulkErrors.contains(target.Code)) {
+                try {
+                    builtScripts.insert(target.Code, BuildScripts(*this, target.Code, scriptRequests.value(target.Code)));
+                } catch (const std::exception &e) {
+                    bulkErrors.insert(target.Code, reasonOf(e));
+                }
+            }
+            if (bulkErrors.contains(target.Code)) {
+                skip(target, bulkErrors.value(target.Code));
+                continue;
+            }
+            const TkxBuiltScript &script = builtScripts[target.Code].at(requestIndex.at(i));
+            if (!script.Error.isEmpty()) {
+                skip(target, script.Error);
+                continue;
+            }
+            text = StringListText(script.Lines);
         } else if (!IsScriptKind(target.Code)) {
             skip(target, QStringLiteral("この種類のオブジェクトは検索できません。"));
             continue;

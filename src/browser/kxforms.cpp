@@ -11,6 +11,7 @@
 #include "core/kxregistry.h"
 #include "core/messagedialogs.h"
 #include "core/quoting.h"
+#include "core/scriptrules.h"
 #include "core/tooloptions.h"
 #include "core/uihelpers.h"
 #include "core/windowlayout.h"
@@ -361,15 +362,8 @@ QString TkxForm::GetSchemaPrefix(const QString &schema) const
 
 QString TkxForm::GetSchemaPrefixEx(const QString &schema, const QString &baseSchema) const
 {
-    if (SourceMode == smText) {
-        const int owner = ScriptOption.Owner;
-        if (owner == 1) {
-            if (schema.trimmed() == baseSchema.trimmed())
-                return QString();
-        } else if (owner != 0) {
-            return QString();
-        }
-    }
+    if (SourceMode == smText)
+        return ScriptSchemaPrefix(schema, baseSchema);
     if (schema.trimmed().isEmpty())
         return QString();
     return QuoteRawName(schema) + QLatin1Char('.');

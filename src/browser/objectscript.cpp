@@ -30,6 +30,14 @@ QHash<int, TkxScriptBuilder> &builders()
     return table;
 }
 
+QHash<int, TkxBulkScriptBuilder> &bulkBuilders()
+{
+    static QHash<int, TkxBulkScriptBuilder> table;
+    return table;
+}
+
+const QString notLoaded = QStringLiteral("定義情報を読み込めませんでした。");
+
 // The kinds whose windows write a script.
 const QList<int> &scriptKinds()
 {
@@ -44,12 +52,33 @@ const QList<int> &scriptKinds()
 
 void RegisterScriptBuilder(int objectType, TkxScriptBuilder builder)
 {
+    // The latest registration serves the kind, also to BuildScripts.
+    objectscript::bulkBuilders().remove(objectType);
     objectscript::builders().insert(objectType, std::move(builder));
 }
 
 void UnregisterScriptBuilder(int objectType)
 {
     objectscript::builders().remove(objectType);
+    objectscript::bulkBuilders().remove(objectType);
+}
+
+void RegisterBulkScriptBuilder(int objectType, TkxBulkScriptBuilder builder)
+{
+    RegisterScriptBuilder(objectType, [builder](TfrmObject &owner, const TkxScriptRequest &request) {
+        const TkxScriptOutcome outcome = builder(owner, {request}).value(0);
+        if (outcome.Lines)
+            return *outcome.Lines;
+        if (!outcome.Failure.isEmpty())
+            throw Exception(outcome.Failure);
+        throw EScriptNotBuilt(objectscript::notLoaded);
+    });
+    objectscript::bulkBuilders().insert(objectType, std::move(builder));
+}
+
+bool HasBulkScriptBuilder(int objectType)
+{
+    return objectscript::bulkBuilders().contains(objectType);
 }
 
 bool IsScriptKind(int objectType)
@@ -83,6 +112,14 @@ QString notBuiltReason(const QString &objectName, const QString &reason)
     return reason;
 }
 
+// Why the script output has nothing for an object.
+QString notBuiltMessage(int objectType, const QString &objectName, const QString &reason)
+{
+    const QString kind = GetObjectTypeName(objectType);
+    const QString object = kind.isEmpty() ? objectName : QStringLiteral("%1（%2）").arg(objectName, kind);
+    return QStringLiteral("%1 のスクリプトを作成できません。%2").arg(object, notBuiltReason(objectName, reason));
+}
+
 // The builder's lines for the object, blank lines dropped when the option
 // says so; nothing for a kind without a script or for the builder's quiet
 // end. When the builder cannot read the object, or writes nothing for it,
@@ -111,9 +148,7 @@ std::optional<QStringList> scriptLines(TfrmObject &owner, int objectType, const 
     request.WithIndexes = objectType == otTable && ScriptOption.Index;
 
     const auto notBuilt = [&](const QString &reason) {
-        const QString kind = GetObjectTypeName(objectType);
-        const QString object = kind.isEmpty() ? objectName : QStringLiteral("%1（%2）").arg(objectName, kind);
-        return Exception(QStringLiteral("%1 のスクリプトを作成できません。%2").arg(object, notBuiltReason(objectName, reason)));
+        return Exception(notBuiltMessage(objectType, objectName, reason));
     };
     QStringList lines;
     try {
@@ -126,12 +161,35 @@ std::optional<QStringList> scriptLines(TfrmObject &owner, int objectType, const 
         throw notBuilt(e.message());
     }
     if (required && lines.join(QString()).trimmed().isEmpty())
-        throw notBuilt(QStringLiteral("定義情報を読み込めませんでした。"));
+        throw notBuilt(notLoaded);
     RemoveBlankLines(lines);
     return lines;
 }
 
 } // namespace objectscript
+
+QList<TkxBuiltScript> BuildScripts(TfrmObject &owner, int objectType, const QList<TkxScriptRequest> &requests)
+{
+    const auto found = objectscript::bulkBuilders().constFind(objectType);
+    if (found == objectscript::bulkBuilders().constEnd())
+        throw Exception(QStringLiteral("%1 のスクリプトはまとめて作成できません。").arg(GetObjectTypeName(objectType)));
+    const QList<TkxScriptOutcome> scripts = found.value()(owner, requests);
+    QList<TkxBuiltScript> built;
+    for (qsizetype i = 0; i < requests.size(); ++i) {
+        const TkxScriptOutcome outcome = scripts.value(i);
+        TkxBuiltScript script;
+        if (!outcome.Failure.isEmpty()) {
+            script.Error = outcome.Failure;
+        } else if (!outcome.Lines || outcome.Lines->join(QString()).trimmed().isEmpty()) {
+            script.Error = objectscript::notBuiltMessage(objectType, requests.at(i).ObjectName, objectscript::notLoaded);
+        } else {
+            script.Lines = *outcome.Lines;
+            RemoveBlankLines(script.Lines);
+        }
+        built.append(script);
+    }
+    return built;
+}
 
 void OutputScript(TfrmObject &owner, int objectType, const QString &schema, const QString &objectName,
                   QIODevice &stream, const QString &newSchema, const QString &newObjectName, qint64 oid,

@@ -3,12 +3,14 @@
 // source history files that definition windows save before and after a
 // change.
 //
-// The DDL itself is built by the window of each kind. Window libraries sit
-// above this one, so each registers its kind's builder at start-up (as it
-// registers the window with RegisterObjectWindow); OutputScript dispatches by
-// object-type code and never includes a window.
+// The DDL itself is built by each kind's builder, the text its window
+// writes. Window libraries sit above this one, so each registers its kinds'
+// builders at start-up (as it registers the window with
+// RegisterObjectWindow); OutputScript dispatches by object-type code and
+// never includes a window.
 #pragma once
 
+#include "core/scriptrules.h"
 #include "platform/rtl/kxexception.h"
 
 #include <QString>
@@ -50,6 +52,23 @@ struct TkxScriptRequest
 using TkxScriptBuilder = std::function<QStringList(TfrmObject &owner, const TkxScriptRequest &request)>;
 
 void RegisterScriptBuilder(int objectType, TkxScriptBuilder builder);
+
+// Builds the scripts of many objects of one kind in a few catalog statements:
+// one entry per request, in order.
+using TkxBulkScriptBuilder =
+    std::function<QList<TkxScriptOutcome>(TfrmObject &owner, const QList<TkxScriptRequest> &requests)>;
+// Registers a kind's bulk builder, and its builder of one script through it.
+void RegisterBulkScriptBuilder(int objectType, TkxBulkScriptBuilder builder);
+bool HasBulkScriptBuilder(int objectType);
+// The scripts of objects of one kind with a bulk builder, as OutputScript
+// writes them (blank lines dropped when the option says so); each entry
+// holds the script or why the object has none.
+struct TkxBuiltScript
+{
+    QStringList Lines;
+    QString Error; // empty when built
+};
+QList<TkxBuiltScript> BuildScripts(TfrmObject &owner, int objectType, const QList<TkxScriptRequest> &requests);
 // Removes a kind's builder (tests).
 void UnregisterScriptBuilder(int objectType);
 // True for the kinds that have a script (whether or not their builder is

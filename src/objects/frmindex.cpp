@@ -55,38 +55,6 @@ using namespace frmindex_cpp;
 
 // ---- catalog statements ------------------------------------------------------
 
-QString TfrmIndex::IndexSQL(int serverVersion)
-{
-    // Partitioned indexes (relkind 'I') load like the others.
-    const QString kinds = serverVersion >= 110000 ? QStringLiteral("('i', 'I')") : QStringLiteral("('i')");
-    return QStringLiteral(
-               "SELECT C.relname AS index_name, C2.relname AS table_name, AM.amname, I.indisunique,\n"
-               "       pg_get_indexdef(I.indexrelid) AS sql, C.reltablespace, T.spcname,\n"
-               "       C2.relkind AS table_kind, C.relkind AS index_kind,\n"
-               "       I.indexprs IS NOT NULL AS has_expressions, C.oid::text AS index_oid\n"
-               "FROM   pg_class C\n"
-               "LEFT JOIN pg_namespace N ON N.oid = C.relnamespace\n"
-               "LEFT JOIN pg_index I ON C.oid = I.indexrelid\n"
-               "LEFT JOIN pg_am AM ON AM.oid = C.relam\n"
-               "LEFT JOIN pg_tablespace T ON T.oid = C.reltablespace\n"
-               "LEFT JOIN pg_class C2 ON I.indrelid = C2.oid\n"
-               "WHERE  C.relkind IN %1 AND N.nspname = :SCHEMA AND C.relname = :IDXNAME")
-        .arg(kinds);
-}
-
-QString TfrmIndex::KeyColumnSQL(int serverVersion)
-{
-    // The key columns only: INCLUDE columns follow the keys in indkey.
-    const QString keyCount = serverVersion >= 110000 ? QStringLiteral("I.indnkeyatts") : QStringLiteral("I.indnatts");
-    return QStringLiteral("SELECT A.attname, pg_get_indexdef(I.indexrelid, K.n, false) AS index_colname\n"
-                          "FROM   pg_index I\n"
-                          "CROSS JOIN generate_series(1, %1) AS K(n)\n"
-                          "LEFT JOIN pg_attribute A ON A.attrelid = I.indrelid AND A.attnum = I.indkey[K.n - 1]\n"
-                          "WHERE  I.indexrelid = CAST(:IX_OID AS oid)\n"
-                          "ORDER BY K.n")
-        .arg(keyCount);
-}
-
 QString TfrmIndex::TableColumnSQL(int serverVersion)
 {
     QString kinds = QStringLiteral("'r', 't'");
@@ -102,12 +70,6 @@ QString TfrmIndex::TableColumnSQL(int serverVersion)
                           "AND    A.attnum > 0 AND A.attisdropped = false\n"
                           "ORDER BY A.attnum")
         .arg(kinds);
-}
-
-QString TfrmIndex::SpaceDefSQL()
-{
-    return QStringLiteral("SELECT T.spcname FROM pg_database D LEFT JOIN pg_tablespace T ON D.dattablespace = T.oid "
-                          "WHERE D.datname = :DATABASE");
 }
 
 // ---- construction ------------------------------------------------------------
@@ -441,63 +403,37 @@ void TfrmIndex::ShowDefine()
     if (!IsNew()) {
         const QString schema = cmbSchema->currentText();
         const QString name = txtName->text();
-        TkxQuery *query = db.OpenSQL(IndexSQL(db.DBVer), {schema, name});
-        if (query->Eof()) {
-            query->Close();
+        const std::optional<TkxStoredIndex> stored = ReadStoredIndexes(db, {{schema, name}}).value(0);
+        if (!stored)
             loadFailed();
-        }
-        const QString table = query->FieldByName(QStringLiteral("table_name")).AsString();
-        const QString method = query->FieldByName(QStringLiteral("amname")).AsString();
-        const bool unique = query->FieldByName(QStringLiteral("indisunique")).AsBoolean();
-        const QString definition = query->FieldByName(QStringLiteral("sql")).AsString();
-        const qint64 tablespaceOid = query->FieldByName(QStringLiteral("reltablespace")).AsLargeInt();
-        const QString tablespace = query->FieldByName(QStringLiteral("spcname")).AsString();
-        const QString tableKind = query->FieldByName(QStringLiteral("table_kind")).AsString();
-        const QString indexKind = query->FieldByName(QStringLiteral("index_kind")).AsString();
-        const bool expressions = query->FieldByName(QStringLiteral("has_expressions")).AsBoolean();
-        const QString indexOid = query->FieldByName(QStringLiteral("index_oid")).AsString();
-        query->Close();
 
-        SetIsToast(tableKind == QLatin1String("t"));
-        cmbIndexType->setCurrentIndex(expressions ? 1 : 0);
-        chkUnique->setChecked(unique);
-        FStoredMethod = method;
-        setMethod(method);
-        cmbTableName->setText(table);
-        FPartitioned = indexKind == QLatin1String("I");
-        if (tablespaceOid != 0) {
-            fraStorage->cmbTBS->setText(tablespace);
-        } else if (!FPartitioned) {
-            // A partitioned index cannot name the database's default
-            // tablespace, so its box stays empty.
-            TkxQuery *space = db.OpenSQL(SpaceDefSQL(),
-                                            {db.dbsMain->Params().Values(QStringLiteral("Database"))});
-            if (!space->Eof())
-                fraStorage->cmbTBS->setText(space->Fields(0).AsString());
-            space->Close();
-        }
+        SetIsToast(stored->TableKind == QLatin1String("t"));
+        cmbIndexType->setCurrentIndex(stored->Expressions ? 1 : 0);
+        chkUnique->setChecked(stored->Unique);
+        FStoredMethod = stored->Method;
+        setMethod(stored->Method);
+        cmbTableName->setText(stored->Table);
+        FPartitioned = stored->Partitioned;
+        if (!stored->Tablespace.isEmpty())
+            fraStorage->cmbTBS->setText(stored->Tablespace);
         fraStorage->Init(schema, name);
         ShowTableColumns();
 
         TkxIndexDefinition parts;
-        ParseIndexDefinition(definition, parts);
+        ParseIndexDefinition(stored->Definition, parts);
         FExtras = parts.Extras;
         FPredicate = parts.Predicate;
-        if (!expressions) {
-            QList<QPair<QString, QString>> keys;
-            TkxQuery *columns = db.OpenSQL(KeyColumnSQL(db.DBVer), {indexOid});
-            for (; !columns->Eof(); columns->Next())
-                keys.append({columns->Fields(0).AsString(), columns->Fields(1).AsString()});
-            columns->Close();
-            for (int i = 0; i < keys.size(); ++i) {
-                lstIdxCol->addItem(keys.at(i).first);
-                FKeyDecorations.append({keys.at(i).first, KeyDecoration(parts.Keys.value(i), keys.at(i).second)});
+        if (!stored->Expressions) {
+            for (int i = 0; i < stored->KeyColumns.size(); ++i) {
+                const auto &[column, printed] = stored->KeyColumns.at(i);
+                lstIdxCol->addItem(column);
+                FKeyDecorations.append({column, KeyDecoration(parts.Keys.value(i), printed)});
             }
         } else {
             txtFunc->SetLines({parts.Keys.join(QStringLiteral(", "))});
         }
         FLoadedOwner = cmbTableOwner->currentText();
-        FLoadedTable = table;
+        FLoadedTable = stored->Table;
     }
 
     fraStorage->Init(cmbSchema->currentText(), txtName->text());
@@ -787,7 +723,10 @@ void RegisterIndexWindow()
     RegisterObjectWindow(TObjectWindowKind::Index, [](TfrmObject *owner, const TObjectWindowArgs &args) -> QWidget * {
         return new TfrmIndex(owner, args.Schema, args.ObjectName, TOpenMode(args.OpenMode), args.TableName);
     });
-    RegisterScriptBuilder(otIndex, [](TfrmObject &owner, const TkxScriptRequest &request) {
-        return TfrmIndex::GetScript(owner, request.Schema, request.ObjectName);
+    RegisterBulkScriptBuilder(otIndex, [](TfrmObject &owner, const QList<TkxScriptRequest> &requests) {
+        QList<QPair<QString, QString>> names;
+        for (const TkxScriptRequest &request : requests)
+            names.append({request.Schema, request.ObjectName});
+        return IndexScripts(owner.Session(), names);
     });
 }

@@ -1,7 +1,8 @@
 // TfrmIndex: the definition window of an index. It shows one index of a
 // table, creates a new one or changes an existing one (ALTER INDEX ... SET
-// TABLESPACE, or DROP INDEX and CREATE INDEX in one transaction), and writes
-// an index's DDL for script output through a hidden instance (GetScript).
+// TABLESPACE, or DROP INDEX and CREATE INDEX in one transaction). Script
+// output builds an index's DDL without the window (IndexScripts); GetScript
+// gives the text a loaded window writes, the same by design.
 // What the window does not show of a stored index (INCLUDE columns, operator
 // classes, collations, key order, storage parameters, the predicate, an
 // access method without a button) is kept in every CREATE it writes.
@@ -50,8 +51,8 @@ public:
               const QString &TableName = QString());
     ~TfrmIndex() override;
 
-    // The index's CREATE statement as a hidden window writes it for script
-    // output; a silent abort when the index does not exist.
+    // The index's CREATE statement as a hidden window in script mode writes
+    // it; EScriptNotBuilt when the index does not exist.
     static QStringList GetScript(TfrmObject &AOwner, const QString &Schema, const QString &ObjectName);
 
     void ChangedIsNew() override;
@@ -139,10 +140,7 @@ public:
     QString KeptPredicate() const { return FPredicate; }
 
     // The catalog statements (parameters bound by name).
-    static QString IndexSQL(int serverVersion);
-    static QString KeyColumnSQL(int serverVersion);
     static QString TableColumnSQL(int serverVersion);
-    static QString SpaceDefSQL();
 
 protected:
     QString identityText() const override;

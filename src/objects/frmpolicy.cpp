@@ -520,7 +520,10 @@ void RegisterPolicyWindow()
     RegisterObjectWindow(TObjectWindowKind::Policy, [](TfrmObject *owner, const TObjectWindowArgs &args) -> QWidget * {
         return new TfrmPolicy(owner, args.Schema, args.ObjectName, TOpenMode(args.OpenMode), args.TableName);
     });
-    RegisterScriptBuilder(otPolicy, [](TfrmObject &owner, const TkxScriptRequest &request) {
-        return TfrmPolicy::GetScript(owner, request.Schema, request.ObjectName, request.TableName);
+    RegisterBulkScriptBuilder(otPolicy, [](TfrmObject &owner, const QList<TkxScriptRequest> &requests) {
+        QList<QStringList> keys;
+        for (const TkxScriptRequest &request : requests)
+            keys.append({request.Schema, request.TableName, request.ObjectName});
+        return PolicyScripts(owner.Session(), keys);
     });
 }

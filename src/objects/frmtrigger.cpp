@@ -74,9 +74,12 @@ void RegisterTriggerWindow()
     RegisterObjectWindow(TObjectWindowKind::Trigger, [](TfrmObject *owner, const TObjectWindowArgs &args) -> QWidget * {
         return new TfrmTrigger(owner, args.Schema, args.ObjectName, TOpenMode(args.OpenMode), args.TableName);
     });
-    RegisterScriptBuilder(otTrigger, [](TfrmObject &owner, const TkxScriptRequest &request) {
-        return TfrmTrigger::GetScript(owner, request.Schema, request.ObjectName, request.TableName,
-                                      request.OrReplace);
+    RegisterBulkScriptBuilder(otTrigger, [](TfrmObject &owner, const QList<TkxScriptRequest> &requests) {
+        QList<QStringList> keys;
+        for (const TkxScriptRequest &request : requests)
+            keys.append({request.Schema, request.TableName, request.ObjectName});
+        // OR REPLACE is asked of one script at a time.
+        return TriggerScripts(owner.Session(), keys, !requests.isEmpty() && requests.first().OrReplace);
     });
 }
 
@@ -97,7 +100,6 @@ TfrmTrigger::TfrmTrigger(TfrmObject *owner, const QString &schema, const QString
     actExit->setIcon(KxImage(42));
     btnField->setIcon(KxImage(12));
 
-    setQueryText();
     putNames(schema, objectName, tableName);
     QWidget *page = openMode == omSource ? tabSource : openMode == omCross ? tabCross : tabDefine;
     {
@@ -131,7 +133,6 @@ TfrmTrigger::TfrmTrigger(TfrmObject *owner, HiddenTag)
     : TkxDefinitionForm(owner, QStringLiteral("TRIGGER"), smText), ui(std::make_unique<Ui::TfrmTrigger>())
 {
     buildControls();
-    setQueryText();
 }
 
 TfrmTrigger::~TfrmTrigger() = default;
@@ -203,13 +204,10 @@ void TfrmTrigger::buildControls()
     txtName->setCharCase(UseLowerName() ? ecNormal : ecLowerCase);
 
     TkxConnection *connection = ConnectionWindow() ? ConnectionWindow()->Session().dbsMain : nullptr;
-    qryTrigger = new TkxQuery(this);
     qryAny = new TkxQuery(this);
-    for (TkxQuery *query : {qryTrigger, qryAny}) {
-        query->setConnection(connection);
-        query->ResourceOptions().MacroCreate = false;
-        query->ResourceOptions().MacroExpand = false;
-    }
+    qryAny->setConnection(connection);
+    qryAny->ResourceOptions().MacroCreate = false;
+    qryAny->ResourceOptions().MacroExpand = false;
 
     if (SourceMode == smText)
         return; // a hidden instance writes the statement and shows nothing
@@ -316,12 +314,6 @@ void TfrmTrigger::connectHandlers()
                                 }});
 }
 
-void TfrmTrigger::setQueryText()
-{
-    const IKxConnectionWindow *window = ConnectionWindow();
-    qryTrigger->setSQL(TriggerSQL(window ? window->Session().DBVer : 0));
-}
-
 void TfrmTrigger::putNames(const QString &schema, const QString &objectName, const QString &tableName)
 {
     for (TkxComboBox *combo : {cmbSchema, cmbRefSkm, cmbFncSkm})
@@ -389,40 +381,30 @@ void TfrmTrigger::ShowDefine()
     m_applying = true;
     try {
         if (!IsNew()) {
-            openQuery(qryTrigger, QString(), {QStringLiteral("OWNER"), QStringLiteral("TRGNM"), QStringLiteral("TBLNM")},
-                      {cmbSchema->currentText(), txtName->text(), cmbTableName->currentText()});
-            if (qryTrigger->Eof()) {
-                qryTrigger->Close();
+            const std::optional<TStoredTrigger> stored =
+                ReadStoredTriggers(session(), {{cmbSchema->currentText(), cmbTableName->currentText(), txtName->text()}})
+                    .value(0);
+            if (!stored)
                 kxframes::DefinitionNotLoaded(this);
-            }
-            const auto field = [this](const char *name) -> TkxField & {
-                return qryTrigger->FieldByName(QLatin1String(name));
-            };
-            const QString definition = field("strcre").AsString();
-            const QString tableSchema = field("tblnsp").AsString();
-            const QString table = field("relname").AsString();
-            const bool constraint = field("tgconstraint").AsLargeInt() != 0;
-            const TTriggerType type = DecodeTriggerType(field("tgtype").AsInteger());
-            const QString refSchema = field("refnsp").AsString();
-            const QString refTable = field("reftblnm").AsString();
-            const QString functionSchema = field("fncnsp").AsString();
-            const QString function = field("proname").AsString();
-            const bool deferrable = field("tgdeferrable").AsBoolean();
-            const bool initiallyDeferred = field("tginitdeferred").AsBoolean();
-            const QString triggerOid = field("trgoid").AsString();
-            const QString enabled = field("tgenabled").AsString();
-            m_oldTable = field("tgoldtable").AsString();
-            m_newTable = field("tgnewtable").AsString();
-            m_enabled = enabled.isEmpty() ? QLatin1Char('O') : enabled.at(0);
-            qryTrigger->Close();
+            const QString &tableSchema = stored->TableSchema;
+            const QString &table = stored->Table;
+            const bool constraint = stored->Constraint;
+            const TTriggerType type = DecodeTriggerType(stored->Type);
+            const QString &refSchema = stored->RefSchema;
+            const QString &refTable = stored->RefTable;
+            const QString &functionSchema = stored->FunctionSchema;
+            const QString &function = stored->Function;
+            const bool deferrable = stored->Deferrable;
+            const bool initiallyDeferred = stored->InitiallyDeferred;
+            m_oldTable = stored->OldTable;
+            m_newTable = stored->NewTable;
+            m_enabled = stored->Enabled;
 
-            const TDefinitionParts parts = ParseTriggerDefinition(definition);
+            const TDefinitionParts parts = ParseTriggerDefinition(stored->Definition);
 
             QStringList columns;
-            openQuery(qryAny, UpdateColumnsSQL(), {QStringLiteral("TRGOID")}, {triggerOid});
-            for (; !qryAny->Eof(); qryAny->Next())
-                columns << QuoteRawName(qryAny->Fields(0).AsString());
-            qryAny->Close();
+            for (const QString &column : stored->UpdateColumns)
+                columns << QuoteRawName(column);
 
             setTextQuietly(cmbSchema, tableSchema);
             setTextQuietly(cmbTableName, table);
@@ -469,7 +451,6 @@ void TfrmTrigger::ShowDefine()
         updateActions();
     } catch (...) {
         m_applying = wasApplying;
-        qryTrigger->Close();
         qryAny->Close();
         SetModified(false);
         throw;

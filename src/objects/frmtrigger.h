@@ -56,8 +56,9 @@ public:
     ~TfrmTrigger() override;
 
     // The DDL of a trigger as the source page shows it, from a hidden
-    // instance; a silent abort when the trigger does not exist. orReplace
-    // writes CREATE OR REPLACE TRIGGER.
+    // instance (script output builds the same text without a window:
+    // TriggerScripts); EScriptNotBuilt when the trigger does not exist.
+    // orReplace writes CREATE OR REPLACE TRIGGER.
     static QStringList GetScript(TfrmObject &owner, const QString &schema, const QString &objectName,
                                  const QString &tableName, bool orReplace = false);
 
@@ -136,7 +137,6 @@ public:
     // the window is active.
     QMenu *mnuObject = nullptr;
 
-    TkxQuery *qryTrigger = nullptr;
     TkxQuery *qryAny = nullptr;
 
     // True from construction until the end of the first load.
@@ -152,7 +152,6 @@ private:
     TfrmTrigger(TfrmObject *owner, HiddenTag);
     void buildControls();
     void connectHandlers();
-    void setQueryText();
     void putNames(const QString &schema, const QString &objectName, const QString &tableName);
     bool versionControlsShown() const;
     void showVersionControls();

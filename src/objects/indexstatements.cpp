@@ -1,7 +1,15 @@
 #include "objects/indexstatements.h"
 
 #include "core/filehelpers.h"
+#include "core/kxsession.h"
 #include "core/quoting.h"
+#include "core/scriptrules.h"
+#include "platform/db/kxfield.h"
+#include "platform/db/kxquery.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QScopeGuard>
 
 namespace indexstatements {
 
@@ -183,4 +191,111 @@ QStringList IndexDropStatement(const QString &schema, const QString &name)
 QString IndexDeleteStatement(const QString &schema, const QString &name)
 {
     return QStringLiteral("DROP INDEX ") + QuoteRawName(schema) + QLatin1Char('.') + QuoteRawName(name);
+}
+
+// ---- Stored indexes --------------------------------------------------------
+
+QString StoredIndexSQL(int serverVersion)
+{
+    const bool partitioned = serverVersion >= 110000;
+    // The key columns only: INCLUDE columns follow the keys in indkey.
+    const QString keyCount = partitioned ? QStringLiteral("I.indnkeyatts") : QStringLiteral("I.indnatts");
+    const QString kinds = partitioned ? QStringLiteral("('i', 'I')") : QStringLiteral("('i')");
+    return QStringLiteral(
+               "SELECT K.n, C2.relname AS table_name, AM.amname, I.indisunique, pg_get_indexdef(I.indexrelid) AS sql,\n"
+               "       C.reltablespace, T.spcname, C.relkind AS index_kind, I.indexprs IS NOT NULL AS has_expressions,\n"
+               "       C2.relkind AS table_kind,\n"
+               "       (SELECT DT.spcname FROM pg_database D LEFT JOIN pg_tablespace DT ON DT.oid = D.dattablespace\n"
+               "        WHERE D.datname = current_database()) AS default_space,\n"
+               "       (SELECT json_agg(json_build_array(A.attname, pg_get_indexdef(I.indexrelid, G.n, false))\n"
+               "                        ORDER BY G.n)\n"
+               "        FROM generate_series(1, %1) AS G(n)\n"
+               "        LEFT JOIN pg_attribute A ON A.attrelid = I.indrelid AND A.attnum = I.indkey[G.n - 1])\n"
+               "       AS key_columns\n"
+               "FROM   %2\n"
+               "JOIN   pg_namespace N ON N.nspname = K.x->>0\n"
+               "JOIN   pg_class C ON C.relnamespace = N.oid AND C.relname = K.x->>1 AND C.relkind IN %3\n"
+               "LEFT JOIN pg_index I ON C.oid = I.indexrelid\n"
+               "LEFT JOIN pg_am AM ON AM.oid = C.relam\n"
+               "LEFT JOIN pg_tablespace T ON T.oid = C.reltablespace\n"
+               "LEFT JOIN pg_class C2 ON I.indrelid = C2.oid")
+        .arg(keyCount, BulkKeyRows(), kinds);
+}
+
+QList<std::optional<TkxStoredIndex>> ReadStoredIndexes(TkxSession &session,
+                                                       const QList<QPair<QString, QString>> &names)
+{
+    QList<std::optional<TkxStoredIndex>> indexes(names.size());
+    if (names.isEmpty())
+        return indexes;
+    QList<QStringList> keys;
+    for (const auto &[schema, name] : names)
+        keys.append({schema, name});
+    TkxQuery *query = session.OpenSQL(StoredIndexSQL(session.DBVer), {BulkKeysParameter(keys)});
+    const auto close = qScopeGuard([query] { query->Close(); });
+    for (; !query->Eof(); query->Next()) {
+        const qsizetype at = query->FieldByName(QStringLiteral("n")).AsLargeInt() - 1;
+        if (at < 0 || at >= indexes.size())
+            continue;
+        TkxStoredIndex index;
+        index.Table = query->FieldByName(QStringLiteral("table_name")).AsString();
+        index.Method = query->FieldByName(QStringLiteral("amname")).AsString();
+        index.Unique = query->FieldByName(QStringLiteral("indisunique")).AsBoolean();
+        index.Definition = query->FieldByName(QStringLiteral("sql")).AsString();
+        index.Expressions = query->FieldByName(QStringLiteral("has_expressions")).AsBoolean();
+        index.Partitioned = query->FieldByName(QStringLiteral("index_kind")).AsString() == QLatin1String("I");
+        index.TableKind = query->FieldByName(QStringLiteral("table_kind")).AsString();
+        // A partitioned index cannot name the database's default tablespace.
+        if (query->FieldByName(QStringLiteral("reltablespace")).AsLargeInt() != 0)
+            index.Tablespace = query->FieldByName(QStringLiteral("spcname")).AsString();
+        else if (!index.Partitioned)
+            index.Tablespace = query->FieldByName(QStringLiteral("default_space")).AsString();
+        const QJsonArray columns =
+            QJsonDocument::fromJson(query->FieldByName(QStringLiteral("key_columns")).AsString().toUtf8()).array();
+        for (const QJsonValue &column : columns)
+            index.KeyColumns.append({column.toArray().at(0).toString(), column.toArray().at(1).toString()});
+        indexes[at] = index;
+    }
+    return indexes;
+}
+
+TkxIndexStatement StoredIndexStatement(const QString &name, const TkxStoredIndex &index, const QString &tablePrefix,
+                                       bool storageClauses)
+{
+    TkxIndexDefinition parts;
+    ParseIndexDefinition(index.Definition, parts);
+    TkxIndexStatement s;
+    s.Unique = index.Unique;
+    s.Name = name;
+    s.TablePrefix = tablePrefix;
+    s.Table = index.Table;
+    s.Method = IndexMethod(QString(), index.Method);
+    if (index.Expressions) {
+        s.KeyItems = {IndexExpressionList({parts.Keys.join(QStringLiteral(", "))})};
+    } else {
+        for (qsizetype i = 0; i < index.KeyColumns.size(); ++i)
+            s.KeyItems << QuoteRawName(index.KeyColumns.at(i).first)
+                              + KeyDecoration(parts.Keys.value(i), index.KeyColumns.at(i).second);
+    }
+    s.Extras = parts.Extras;
+    s.Predicate = parts.Predicate;
+    if (storageClauses && !index.Tablespace.isEmpty())
+        s.StorageLines << QStringLiteral("TABLESPACE ") + QuoteRawName(index.Tablespace);
+    return s;
+}
+
+QList<TkxScriptOutcome> IndexScripts(TkxSession &session, const QList<QPair<QString, QString>> &names)
+{
+    const QList<std::optional<TkxStoredIndex>> indexes = ReadStoredIndexes(session, names);
+    const bool storage = ScriptStorageClauses();
+    QList<TkxScriptOutcome> scripts(names.size());
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (!indexes.at(i))
+            continue;
+        const auto &[schema, name] = names.at(i);
+        // The window's text is its source page's lines.
+        scripts[i].Lines = EditorLines(IndexCreateStatement(StoredIndexStatement(
+            name, *indexes.at(i), ScriptSchemaPrefix(schema, session.DefaultSchema()), storage)));
+    }
+    return scripts;
 }

@@ -3,8 +3,14 @@
 // DROP texts the window runs.
 #pragma once
 
+#include "core/scriptrules.h"
+
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 // An index definition as the server prints it (pg_get_indexdef), cut into the
 // pieces the window keeps apart.
@@ -59,3 +65,36 @@ QStringList IndexAlterTablespace(const QString &schemaPrefix, const QString &nam
 QStringList IndexDropStatement(const QString &schema, const QString &name);
 // The delete command's one statement: DROP INDEX schema.name without ";".
 QString IndexDeleteStatement(const QString &schema, const QString &name);
+
+// ---- Stored indexes, read without a window ------------------------------------
+
+class TkxSession;
+
+// What the catalogs hold of one index.
+struct TkxStoredIndex
+{
+    QString Table;
+    QString Method;
+    bool Unique = false;
+    QString Definition;  // pg_get_indexdef
+    QString Tablespace;  // its own, else the database's; empty for a partitioned index in the default
+    bool Expressions = false;
+    bool Partitioned = false; // a partitioned table's index
+    QString TableKind;        // the table's relkind ("t": a TOAST table)
+    // The key columns in order: column name, key as printed alone.
+    QList<QPair<QString, QString>> KeyColumns;
+};
+
+// The indexes named by the rows of BulkKeyRows() (schema, name) with their
+// position; partitioned indexes from server 11 on.
+QString StoredIndexSQL(int serverVersion);
+// One entry per (schema, name), in order; nullopt for an index not found.
+// The index window loads its index so too.
+QList<std::optional<TkxStoredIndex>> ReadStoredIndexes(TkxSession &session,
+                                                       const QList<QPair<QString, QString>> &names);
+// The CREATE statement of a stored index as its window writes it when loaded.
+TkxIndexStatement StoredIndexStatement(const QString &name, const TkxStoredIndex &index, const QString &tablePrefix,
+                                       bool storageClauses);
+// The scripts of indexes by (schema, name), read in one catalog statement,
+// one entry per index.
+QList<TkxScriptOutcome> IndexScripts(TkxSession &session, const QList<QPair<QString, QString>> &names);

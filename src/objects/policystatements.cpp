@@ -3,7 +3,10 @@
 #include "controls/kxdataentry.h"
 #include "core/kxsession.h"
 #include "core/quoting.h"
+#include "platform/db/kxfield.h"
 #include "platform/db/kxquery.h"
+
+#include <QScopeGuard>
 
 namespace policystatements {
 
@@ -200,4 +203,68 @@ TkxPolicyStatement StoredPolicyStatement(const QString &schema, const QString &t
     if (!policy.WithCheck.isEmpty())
         s.WithCheck = policy.WithCheck.split(QLatin1Char('\n'));
     return s;
+}
+
+QString StoredPoliciesSQL(int serverVersion)
+{
+    const QString permissive = serverVersion >= 100000 ? QStringLiteral("P.polpermissive") : QStringLiteral("true");
+    return QStringLiteral("SELECT K.n, P.polcmd, array_to_string(P.polroles, ',') AS RoleOID,\n"
+                          "       pg_get_expr(P.polqual, P.polrelid) AS Qual,\n"
+                          "       pg_get_expr(P.polwithcheck, P.polrelid) AS WithCheck,\n"
+                          "       %1 AS permissive\n"
+                          "FROM   %2\n"
+                          "JOIN   pg_namespace N ON N.nspname = K.x->>0\n"
+                          "JOIN   pg_class C ON C.relnamespace = N.oid AND C.relname = K.x->>1\n"
+                          "JOIN   pg_policy P ON P.polrelid = C.oid AND P.polname = K.x->>2")
+        .arg(permissive, BulkKeyRows());
+}
+
+QList<TkxScriptOutcome> PolicyScripts(TkxSession &session, const QList<QStringList> &keys)
+{
+    QList<TkxScriptOutcome> scripts(keys.size());
+    if (keys.isEmpty())
+        return scripts;
+    QList<std::optional<TkxStoredPolicy>> policies(keys.size());
+    {
+        TkxQuery *query = session.OpenSQL(StoredPoliciesSQL(session.DBVer), {BulkKeysParameter(keys)});
+        const auto close = qScopeGuard([query] { query->Close(); });
+        for (; !query->Eof(); query->Next()) {
+            const qsizetype at = query->FieldByName(QStringLiteral("n")).AsLargeInt() - 1;
+            if (at < 0 || at >= policies.size())
+                continue;
+            TkxStoredPolicy policy;
+            policy.Command = PolicyCommandOfLetter(query->FieldByName(QStringLiteral("polcmd")).AsString());
+            policy.RoleOids =
+                query->FieldByName(QStringLiteral("RoleOID")).AsString().split(QLatin1Char(','), Qt::SkipEmptyParts);
+            policy.Using = query->FieldByName(QStringLiteral("Qual")).AsString();
+            policy.WithCheck = query->FieldByName(QStringLiteral("WithCheck")).AsString();
+            policy.Restrictive = !query->FieldByName(QStringLiteral("permissive")).AsBoolean();
+            policies[at] = policy;
+        }
+    }
+    // Every role once; each policy checks its own.
+    struct Role
+    {
+        QString Oid;
+        TkxPolicyRole Row;
+    };
+    QList<Role> roles;
+    {
+        TkxQuery *query = session.OpenSQL(QStringLiteral("SELECT oid::text, rolname, rolcanlogin FROM pg_roles "
+                                                         "ORDER BY rolname"));
+        const auto close = qScopeGuard([query] { query->Close(); });
+        for (; !query->Eof(); query->Next())
+            roles.append({query->Fields(0).AsString(), {query->Fields(1).AsString(), false, query->Fields(2).AsBoolean()}});
+    }
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        if (!policies.at(i))
+            continue;
+        QList<TkxPolicyRole> checked;
+        for (const Role &role : std::as_const(roles))
+            checked.append({role.Row.Name, policies.at(i)->RoleOids.contains(role.Oid), role.Row.Login});
+        const QStringList &key = keys.at(i);
+        scripts[i].Lines = PolicyCreateStatement(
+            StoredPolicyStatement(key.value(0), key.value(1), key.value(2), *policies.at(i), checked));
+    }
+    return scripts;
 }

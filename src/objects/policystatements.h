@@ -2,6 +2,9 @@
 // of pg_policy, and the CREATE, ALTER and DROP texts the policy window runs.
 #pragma once
 
+#include "core/scriptrules.h"
+
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -85,3 +88,10 @@ QList<TkxPolicyRole> ReadPolicyRoles(TkxSession &session, const QStringList &rol
 // checked users, then checked roles; the expressions of the command only.
 TkxPolicyStatement StoredPolicyStatement(const QString &schema, const QString &table, const QString &name,
                                          const TkxStoredPolicy &policy, const QList<TkxPolicyRole> &roles);
+
+// The policies named by the rows of BulkKeyRows() (schema, table, policy)
+// with their position, as PolicySQL reads one.
+QString StoredPoliciesSQL(int serverVersion);
+// The scripts of policies by (schema, table, policy), read in two catalog
+// statements (the policies, then every role), one entry per policy.
+QList<TkxScriptOutcome> PolicyScripts(TkxSession &session, const QList<QStringList> &keys);

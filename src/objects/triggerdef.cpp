@@ -1,49 +1,21 @@
 #include "objects/triggerdef.h"
 
 #include "core/catalogquery.h"
+#include "core/kxoption.h"
+#include "core/kxsession.h"
 #include "core/objecttypes.h"
 #include "core/quoting.h"
+#include "platform/db/kxfield.h"
+#include "platform/db/kxquery.h"
 #include "platform/rtl/kxexception.h"
 #include "platform/sql/kxsqllexer.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QList>
+#include <QScopeGuard>
 
 namespace kxtrigger {
-
-QString TriggerSQL(int serverVersion)
-{
-    // Transition tables exist from version 10 on.
-    const QString transition = serverVersion >= 100000
-                                   ? QStringLiteral("TrgInf.tgoldtable, TrgInf.tgnewtable")
-                                   : QStringLiteral("CAST(NULL AS name) AS tgoldtable, CAST(NULL AS name) AS tgnewtable");
-    return QStringLiteral(
-               "SELECT TrgInf.tgname, TblInf.relname, TrgInf.tgconstraint, TrgInf.tgtype, TrgInf.tgenabled,\n"
-               "       RefTblInf.relname AS reftblnm, TrgInf.tgdeferrable, TrgInf.tginitdeferred,\n"
-               "       pg_get_triggerdef(TrgInf.oid, false) AS strcre, FncInf.proname,\n"
-               "       TblInf.oid AS tbloid, TblNms.nspname AS tblnsp, RefTblNms.nspname AS refnsp,\n"
-               "       FncNms.nspname AS fncnsp, TrgInf.oid AS trgoid, %1\n"
-               "FROM pg_trigger AS TrgInf\n"
-               "JOIN pg_class AS TblInf ON TrgInf.tgrelid = TblInf.oid\n"
-               "JOIN pg_namespace AS TblNms ON TblInf.relnamespace = TblNms.oid\n"
-               "LEFT JOIN pg_class AS RefTblInf ON TrgInf.tgconstrrelid = RefTblInf.oid\n"
-               "LEFT JOIN pg_namespace AS RefTblNms ON RefTblInf.relnamespace = RefTblNms.oid\n"
-               "LEFT JOIN pg_proc AS FncInf ON TrgInf.tgfoid = FncInf.oid\n"
-               "LEFT JOIN pg_namespace AS FncNms ON FncInf.pronamespace = FncNms.oid\n"
-               "WHERE TblNms.nspname = :OWNER AND TrgInf.tgname = :TRGNM AND TblInf.relname = :TBLNM\n"
-               "  AND TblInf.relkind IN ('r', 'p', 'v')")
-        .arg(transition);
-}
-
-QString UpdateColumnsSQL()
-{
-    return QStringLiteral(
-        "SELECT Att.attname\n"
-        "FROM pg_trigger AS TrgInf\n"
-        "CROSS JOIN LATERAL unnest(CAST(TrgInf.tgattr AS int2[])) WITH ORDINALITY AS Col(attnum, ord)\n"
-        "JOIN pg_attribute AS Att ON Att.attrelid = TrgInf.tgrelid AND Att.attnum = Col.attnum\n"
-        "WHERE TrgInf.oid = CAST(:TRGOID AS oid)\n"
-        "ORDER BY Col.ord");
-}
 
 QString RelationKindSQL(int serverVersion, bool advancedServer)
 {
@@ -424,6 +396,164 @@ void ApplyControlRules(TTriggerControls &controls, const QString &kind, bool exi
 {
     if (applyOnce(controls, kind, existing))
         applyOnce(controls, QString(), existing);
+}
+
+// ---- Stored triggers ---------------------------------------------------------
+
+QString StoredTriggerSQL(int serverVersion)
+{
+    // Transition tables exist from version 10 on.
+    const QString transition = serverVersion >= 100000
+                                   ? QStringLiteral("TrgInf.tgoldtable, TrgInf.tgnewtable")
+                                   : QStringLiteral("CAST(NULL AS name) AS tgoldtable, CAST(NULL AS name) AS tgnewtable");
+    return QStringLiteral(
+               "SELECT K.n, TblInf.relname, TblInf.relkind, TrgInf.tgconstraint, TrgInf.tgtype, TrgInf.tgenabled,\n"
+               "       RefTblInf.relname AS reftblnm, TrgInf.tgdeferrable, TrgInf.tginitdeferred,\n"
+               "       pg_get_triggerdef(TrgInf.oid, false) AS strcre, FncInf.proname,\n"
+               "       TblNms.nspname AS tblnsp, RefTblNms.nspname AS refnsp, FncNms.nspname AS fncnsp, %1,\n"
+               "       (SELECT json_agg(Att.attname ORDER BY Col.ord)\n"
+               "        FROM unnest(CAST(TrgInf.tgattr AS int2[])) WITH ORDINALITY AS Col(attnum, ord)\n"
+               "        JOIN pg_attribute AS Att ON Att.attrelid = TrgInf.tgrelid AND Att.attnum = Col.attnum)\n"
+               "       AS update_columns\n"
+               "FROM %2\n"
+               "JOIN pg_namespace AS TblNms ON TblNms.nspname = K.x->>0\n"
+               "JOIN pg_class AS TblInf ON TblInf.relnamespace = TblNms.oid AND TblInf.relname = K.x->>1\n"
+               "     AND TblInf.relkind IN ('r', 'p', 'v')\n"
+               "JOIN pg_trigger AS TrgInf ON TrgInf.tgrelid = TblInf.oid AND TrgInf.tgname = K.x->>2\n"
+               "LEFT JOIN pg_class AS RefTblInf ON TrgInf.tgconstrrelid = RefTblInf.oid\n"
+               "LEFT JOIN pg_namespace AS RefTblNms ON RefTblInf.relnamespace = RefTblNms.oid\n"
+               "LEFT JOIN pg_proc AS FncInf ON TrgInf.tgfoid = FncInf.oid\n"
+               "LEFT JOIN pg_namespace AS FncNms ON FncInf.pronamespace = FncNms.oid")
+        .arg(transition, BulkKeyRows());
+}
+
+QList<std::optional<TStoredTrigger>> ReadStoredTriggers(TkxSession &session, const QList<QStringList> &keys)
+{
+    QList<std::optional<TStoredTrigger>> triggers(keys.size());
+    if (keys.isEmpty())
+        return triggers;
+    TkxQuery *query = session.OpenSQL(StoredTriggerSQL(session.DBVer), {BulkKeysParameter(keys)});
+    const auto close = qScopeGuard([query] { query->Close(); });
+    for (; !query->Eof(); query->Next()) {
+        const auto field = [query](const char *name) -> TkxField & {
+            return query->FieldByName(QLatin1String(name));
+        };
+        const qsizetype at = field("n").AsLargeInt() - 1;
+        if (at < 0 || at >= triggers.size())
+            continue;
+        TStoredTrigger t;
+        t.Definition = field("strcre").AsString();
+        t.TableSchema = field("tblnsp").AsString();
+        t.Table = field("relname").AsString();
+        // The kinds the object list gives: a view, else a table.
+        t.TableKind = field("relkind").AsString() == QLatin1String("v") ? QStringLiteral("VIEW") : QStringLiteral("TABLE");
+        t.Constraint = field("tgconstraint").AsLargeInt() != 0;
+        t.Type = field("tgtype").AsInteger();
+        t.RefSchema = field("refnsp").AsString();
+        t.RefTable = field("reftblnm").AsString();
+        t.FunctionSchema = field("fncnsp").AsString();
+        t.Function = field("proname").AsString();
+        t.Deferrable = field("tgdeferrable").AsBoolean();
+        t.InitiallyDeferred = field("tginitdeferred").AsBoolean();
+        const QString enabled = field("tgenabled").AsString();
+        t.Enabled = enabled.isEmpty() ? QLatin1Char('O') : enabled.at(0);
+        t.OldTable = field("tgoldtable").AsString();
+        t.NewTable = field("tgnewtable").AsString();
+        for (const QJsonValue &column :
+             QJsonDocument::fromJson(field("update_columns").AsString().toUtf8()).array())
+            t.UpdateColumns << column.toString();
+        triggers[at] = t;
+    }
+    return triggers;
+}
+
+TTriggerSource StoredTriggerSource(const QString &name, const TStoredTrigger &trigger, const QString &schemaPrefix,
+                                   bool insteadShown, bool orReplace)
+{
+    const TDefinitionParts parts = ParseTriggerDefinition(trigger.Definition);
+    const TTriggerType type = DecodeTriggerType(trigger.Type);
+
+    // The firing controls as loaded, then their rules for the table's kind.
+    TTriggerControls c;
+    c.Before = type.Timing == TTiming::Before;
+    c.After = type.Timing == TTiming::After;
+    c.Instead = type.Timing == TTiming::InsteadOf;
+    c.Insert = type.Insert;
+    c.Update = type.Update;
+    c.Delete = type.Delete;
+    c.Truncate = type.Truncate;
+    c.Row = type.Row;
+    c.Constraint = trigger.Constraint;
+    c.Deferrable = trigger.Deferrable;
+    c.Sentence = !trigger.InitiallyDeferred;
+    c.Tran = trigger.InitiallyDeferred;
+    c.Table = trigger.Table;
+    c.RefSchema = trigger.RefSchema;
+    c.RefTable = trigger.RefTable;
+    c.Function = trigger.Function;
+    c.Param = ArgumentBoxText(parts.Arguments);
+    ApplyControlRules(c, trigger.Table.trimmed().isEmpty() ? QString() : trigger.TableKind, true);
+
+    QStringList columns;
+    for (const QString &column : trigger.UpdateColumns)
+        columns << QuoteRawName(column);
+
+    TTriggerSource s;
+    s.Name = name;
+    s.Table = c.Table;
+    s.SchemaPrefix = schemaPrefix;
+    s.InsteadShown = insteadShown;
+    s.Constraint = c.Constraint;
+    s.Timing = c.Before ? TTiming::Before : c.After ? TTiming::After : TTiming::InsteadOf;
+    s.Insert = c.Insert;
+    s.Delete = c.Delete;
+    s.Update = c.Update;
+    s.Truncate = c.Truncate;
+    s.UpdateColumns = columns.join(QStringLiteral(", "));
+    s.RefSchema = c.RefSchema;
+    s.RefTable = c.RefTable;
+    s.Deferrable = c.Deferrable;
+    s.InitiallyDeferred = c.Tran;
+    s.OldTable = trigger.OldTable;
+    s.NewTable = trigger.NewTable;
+    s.Row = c.Row;
+    s.When = parts.When.trimmed();
+    s.FunctionSchema = trigger.FunctionSchema;
+    s.FunctionName = trigger.Function;
+    s.Arguments = c.Param;
+    s.Enabled = trigger.Enabled;
+    s.OrReplace = orReplace;
+    return s;
+}
+
+QList<TkxScriptOutcome> TriggerScripts(TkxSession &session, const QList<QStringList> &keys, bool orReplace)
+{
+    // With upper-case names off, the window's name boxes hold every name
+    // lower-cased: it looks the trigger up so and writes the names so.
+    const bool lower = !AppOption.UseLowerName;
+    QList<QStringList> lookups = keys;
+    if (lower)
+        for (QStringList &key : lookups)
+            for (QString &part : key)
+                part = part.toLower();
+    const QList<std::optional<TStoredTrigger>> triggers = ReadStoredTriggers(session, lookups);
+    QList<TkxScriptOutcome> scripts(keys.size());
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        std::optional<TStoredTrigger> trigger = triggers.at(i);
+        if (!trigger)
+            continue;
+        if (lower)
+            for (QString *name : {&trigger->RefSchema, &trigger->RefTable, &trigger->FunctionSchema, &trigger->Function})
+                *name = name->toLower();
+        try {
+            scripts[i].Lines = TriggerCreateLines(StoredTriggerSource(
+                lookups.at(i).value(2), *trigger, ScriptSchemaPrefix(trigger->TableSchema, session.DefaultSchema()),
+                session.DBVer > 90099, orReplace));
+        } catch (const Exception &e) {
+            scripts[i].Failure = e.message();
+        }
+    }
+    return scripts;
 }
 
 } // namespace kxtrigger

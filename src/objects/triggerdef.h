@@ -6,17 +6,19 @@
 // controls enable, disable, check and clear one another.
 #pragma once
 
+#include "core/scriptrules.h"
+
 #include <QChar>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
+class TkxSession;
+
 namespace kxtrigger {
 
-// The trigger of a table or view, by :OWNER (the table's schema), :TBLNM and
-// :TRGNM. Only ordinary and partitioned tables and views are found.
-QString TriggerSQL(int serverVersion);
-// The columns of UPDATE OF in the order they were written, by :TRGOID.
-QString UpdateColumnsSQL();
 // The relation kind ("TABLE", "VIEW", "MATERIALIZED VIEW") of :TBLNM in
 // :OWNER, from the object list's own relation queries.
 QString RelationKindSQL(int serverVersion, bool advancedServer);
@@ -147,5 +149,44 @@ struct TTriggerControls
 // that exists. A table that does not fit the firing conditions is cleared,
 // and the rules then apply once more for no table.
 void ApplyControlRules(TTriggerControls &controls, const QString &kind, bool existing);
+
+// ---- Stored triggers, read without a window ----------------------------------
+
+// What the catalogs hold of one trigger.
+struct TStoredTrigger
+{
+    QString Definition;      // pg_get_triggerdef
+    QString TableSchema;
+    QString Table;
+    QString TableKind;       // the relation kind as RelationKindSQL names it
+    bool Constraint = false;
+    int Type = 0;            // pg_trigger.tgtype
+    QString RefSchema;
+    QString RefTable;
+    QString FunctionSchema;
+    QString Function;
+    bool Deferrable = false;
+    bool InitiallyDeferred = false;
+    QChar Enabled = QLatin1Char('O');
+    QString OldTable;
+    QString NewTable;
+    QStringList UpdateColumns; // raw names in the order written
+};
+
+// The triggers named by the rows of BulkKeyRows() (table schema, table,
+// trigger) with their position: ordinary and partitioned tables and views.
+// The trigger window loads its trigger so too.
+QString StoredTriggerSQL(int serverVersion);
+// One entry per key (table schema, table, trigger), in order; nullopt for a
+// trigger not found.
+QList<std::optional<TStoredTrigger>> ReadStoredTriggers(TkxSession &session, const QList<QStringList> &keys);
+// The CREATE source of a stored trigger as its window writes it when loaded:
+// the control rules applied for its table's kind. Throws Exception when the
+// definition does not have the server's shape.
+TTriggerSource StoredTriggerSource(const QString &name, const TStoredTrigger &trigger, const QString &schemaPrefix,
+                                   bool insteadShown, bool orReplace);
+// The scripts of triggers by (table schema, table, trigger), read in one
+// catalog statement, one entry per trigger.
+QList<TkxScriptOutcome> TriggerScripts(TkxSession &session, const QList<QStringList> &keys, bool orReplace);
 
 } // namespace kxtrigger

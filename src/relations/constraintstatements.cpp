@@ -1,9 +1,17 @@
 #include "relations/constraintstatements.h"
 
+#include "core/kxoption.h"
+#include "core/kxsession.h"
 #include "core/quoting.h"
+#include "core/tooloptions.h"
+#include "platform/db/kxfield.h"
+#include "platform/db/kxquery.h"
 #include "platform/sql/kxsqllexer.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 namespace {
 
@@ -212,27 +220,235 @@ QString ConstraintDeleteStatement(const QString &schema, const QString &table, c
            + QStringLiteral(" DROP CONSTRAINT ") + QuoteRawName(name);
 }
 
-namespace constraintsql {
+// ---- Stored constraints ------------------------------------------------------
 
-QString ConstraintSQL(bool byTable)
+QString StoredConstraintSQL(int serverVersion)
 {
-    const QString filter = byTable ? QStringLiteral("WHERE  TBNS.nspname = :SCHEMA AND TBCL.relname = :TBLNAME "
-                                                    "AND CO.conname = :CONNAME\n")
-                                   : QStringLiteral("WHERE  TBNS.nspname = :SCHEMA AND CO.conname = :CONNAME\n");
-    return QStringLiteral("SELECT TBCL.relname, CO.contype, pg_get_expr(CO.conbin, CO.conrelid) AS consrc,\n"
-                          "       FNS.nspname AS refschema, COCL.relname AS indexname, CO.confdeltype,\n"
-                          "       CO.confupdtype, COTS.spcname, FCL.relname AS reftable, CO.oid::text AS conoid,\n"
-                          "       CO.conindid::text AS indexoid, TBCL.relkind, CO.condeferrable, CO.condeferred,\n"
-                          "       CO.convalidated, CO.connoinherit, CO.confmatchtype\n"
-                          "FROM   pg_constraint CO\n"
-                          "JOIN   pg_class TBCL ON TBCL.oid = CO.conrelid\n"
-                          "JOIN   pg_namespace TBNS ON TBNS.oid = TBCL.relnamespace\n"
-                          "LEFT JOIN pg_class COCL ON COCL.oid = CO.conindid\n"
-                          "LEFT JOIN pg_tablespace COTS ON COTS.oid = COCL.reltablespace\n"
-                          "LEFT JOIN pg_class FCL ON FCL.oid = CO.confrelid\n"
-                          "LEFT JOIN pg_namespace FNS ON FNS.oid = FCL.relnamespace\n")
-           + filter + QStringLiteral("ORDER BY TBCL.relname");
+    const bool included = serverVersion >= 110000;
+    const bool v15 = serverVersion >= 150000;
+    const QString keyCount = included ? QStringLiteral("I.indnkeyatts") : QStringLiteral("I.indnatts");
+    const QString tableKinds = serverVersion >= 100000 ? QStringLiteral("('r', 'p')") : QStringLiteral("('r')");
+    const QString includeColumns =
+        included ? QStringLiteral("(SELECT json_agg(A.attname ORDER BY G.n) FROM pg_index I\n"
+                                  "        CROSS JOIN generate_series(I.indnkeyatts + 1, I.indnatts) AS G(n)\n"
+                                  "        JOIN pg_attribute A ON A.attrelid = I.indrelid AND A.attnum = I.indkey[G.n - 1]\n"
+                                  "        WHERE I.indexrelid = CO.conindid)")
+                 : QStringLiteral("CAST(NULL AS json)");
+    const QString nullsNotDistinct =
+        v15 ? QStringLiteral("(SELECT I.indnullsnotdistinct FROM pg_index I WHERE I.indexrelid = CO.conindid)")
+            : QStringLiteral("false");
+    const QString deleteSetColumns =
+        v15 ? QStringLiteral("(SELECT json_agg(A.attname ORDER BY D.n)\n"
+                             "        FROM unnest(CO.confdelsetcols) WITH ORDINALITY AS D(attnum, n)\n"
+                             "        JOIN pg_attribute A ON A.attrelid = CO.conrelid AND A.attnum = D.attnum)")
+            : QStringLiteral("CAST(NULL AS json)");
+    return QStringLiteral(
+               "SELECT K.n, TBCL.relname, CO.oid::text AS conoid, CO.contype,\n"
+               "       pg_get_expr(CO.conbin, CO.conrelid) AS consrc, FNS.nspname AS refschema,\n"
+               "       COCL.relname AS indexname, CO.confdeltype, CO.confupdtype, COTS.spcname,\n"
+               "       FCL.relname AS reftable, CO.conindid::text AS indexoid, TBCL.relkind, CO.condeferrable,\n"
+               "       CO.condeferred, CO.convalidated, CO.connoinherit, CO.confmatchtype,\n"
+               "       (SELECT DT.spcname FROM pg_database D LEFT JOIN pg_tablespace DT ON DT.oid = D.dattablespace\n"
+               "        WHERE D.datname = current_database()) AS default_space,\n"
+               "       (SELECT json_agg(A.attname ORDER BY C.n) FROM unnest(CO.conkey) WITH ORDINALITY AS C(attnum, n)\n"
+               "        JOIN pg_attribute A ON A.attrelid = CO.conrelid AND A.attnum = C.attnum) AS key_columns,\n"
+               "       (SELECT json_agg(json_build_array(FA.attname, A.attname) ORDER BY P.n)\n"
+               "        FROM unnest(CO.conkey, CO.confkey) WITH ORDINALITY AS P(attnum, fattnum, n)\n"
+               "        JOIN pg_attribute A ON A.attrelid = CO.conrelid AND A.attnum = P.attnum\n"
+               "        JOIN pg_attribute FA ON FA.attrelid = CO.confrelid AND FA.attnum = P.fattnum) AS foreign_pairs,\n"
+               "       %1 AS delete_set_columns,\n"
+               "       (SELECT AM.amname FROM pg_class IC JOIN pg_am AM ON AM.oid = IC.relam\n"
+               "        WHERE IC.oid = CO.conindid AND EXISTS (SELECT FROM pg_index I WHERE I.indexrelid = IC.oid))\n"
+               "       AS exclude_method,\n"
+               "       (SELECT pg_get_expr(I.indpred, I.indrelid) FROM pg_index I WHERE I.indexrelid = CO.conindid)\n"
+               "       AS exclude_predicate,\n"
+               "       (SELECT json_agg(json_build_array(A.attname, pg_get_indexdef(I.indexrelid, E.n, false),\n"
+               "                                         OPC.opcname, OP.oprname, I.indoption[E.n - 1]) ORDER BY E.n)\n"
+               "        FROM pg_index I CROSS JOIN generate_series(1, %2) AS E(n)\n"
+               "        LEFT JOIN pg_attribute A ON I.indkey[E.n - 1] <> 0 AND A.attrelid = I.indrelid\n"
+               "             AND A.attnum = I.indkey[E.n - 1]\n"
+               "        LEFT JOIN pg_opclass OPC ON OPC.oid = I.indclass[E.n - 1]\n"
+               "        LEFT JOIN pg_operator OP ON OP.oid = CO.conexclop[E.n]\n"
+               "        WHERE I.indexrelid = CO.conindid) AS exclude_elements,\n"
+               "       %3 AS include_columns, %4 AS nulls_not_distinct,\n"
+               "       (SELECT json_agg(json_build_array(O.option_name, O.option_value) ORDER BY O.n)\n"
+               "        FROM pg_class C CROSS JOIN LATERAL pg_options_to_table(C.reloptions)\n"
+               "             WITH ORDINALITY AS O(option_name, option_value, n)\n"
+               "        WHERE C.oid = CO.conindid) AS index_options,\n"
+               "       (SELECT json_agg(A.attname ORDER BY A.attnum) FROM pg_attribute A\n"
+               "        WHERE A.attrelid = TBCL.oid AND A.attnum > 0 AND NOT A.attisdropped\n"
+               "        AND TBCL.relkind IN %5) AS table_columns\n"
+               "FROM   %6\n"
+               "CROSS JOIN LATERAL (SELECT FO.oid FROM pg_constraint FO\n"
+               "                    JOIN pg_class FT ON FT.oid = FO.conrelid\n"
+               "                    JOIN pg_namespace FN ON FN.oid = FT.relnamespace\n"
+               "                    WHERE FN.nspname = K.x->>0 AND FO.conname = K.x->>2\n"
+               "                    AND (K.x->>1 = '' OR FT.relname = K.x->>1)\n"
+               "                    ORDER BY FT.relname LIMIT 1) AS L\n"
+               "JOIN   pg_constraint CO ON CO.oid = L.oid\n"
+               "JOIN   pg_class TBCL ON TBCL.oid = CO.conrelid\n"
+               "LEFT JOIN pg_class COCL ON COCL.oid = CO.conindid\n"
+               "LEFT JOIN pg_tablespace COTS ON COTS.oid = COCL.reltablespace\n"
+               "LEFT JOIN pg_class FCL ON FCL.oid = CO.confrelid\n"
+               "LEFT JOIN pg_namespace FNS ON FNS.oid = FCL.relnamespace")
+        .arg(deleteSetColumns, keyCount, includeColumns, nullsNotDistinct, tableKinds, BulkKeyRows());
 }
+
+namespace {
+
+QStringList jsonTexts(const QString &json)
+{
+    QStringList texts;
+    for (const QJsonValue &value : QJsonDocument::fromJson(json.toUtf8()).array())
+        texts << value.toString();
+    return texts;
+}
+
+QList<QJsonArray> jsonRows(const QString &json)
+{
+    QList<QJsonArray> rows;
+    for (const QJsonValue &value : QJsonDocument::fromJson(json.toUtf8()).array())
+        rows << value.toArray();
+    return rows;
+}
+
+} // namespace
+
+QList<std::optional<TkxStoredConstraint>> ReadStoredConstraints(TkxSession &session, const QList<QStringList> &keys)
+{
+    QList<std::optional<TkxStoredConstraint>> constraints(keys.size());
+    if (keys.isEmpty())
+        return constraints;
+    const int version = session.DBVer;
+    TkxQuery *query = session.OpenSQL(StoredConstraintSQL(version), {BulkKeysParameter(keys)});
+    const auto close = qScopeGuard([query] { query->Close(); });
+    for (; !query->Eof(); query->Next()) {
+        const auto field = [query](const char *name) -> TkxField & {
+            return query->FieldByName(QLatin1String(name));
+        };
+        const qsizetype at = field("n").AsLargeInt() - 1;
+        if (at < 0 || at >= constraints.size())
+            continue;
+        TkxStoredConstraint c;
+        c.Table = field("relname").AsString();
+        c.ConstraintOid = field("conoid").AsString();
+        c.Type = field("contype").AsString();
+        c.CheckText = field("consrc").AsString();
+        c.KeyColumns = jsonTexts(field("key_columns").AsString());
+        c.RefSchema = field("refschema").AsString();
+        c.RefTable = field("reftable").AsString();
+        c.RefIndex = field("indexname").AsString();
+        for (const QJsonArray &pair : jsonRows(field("foreign_pairs").AsString()))
+            c.ForeignPairs.append({pair.at(0).toString(), pair.at(1).toString()});
+        c.UpdateType = field("confupdtype").AsString();
+        c.DeleteType = field("confdeltype").AsString();
+        c.TableColumns = jsonTexts(field("table_columns").AsString());
+
+        const bool indexBacked =
+            c.Type == QLatin1String("u") || c.Type == QLatin1String("p") || c.Type == QLatin1String("x");
+        if (indexBacked) {
+            c.Tablespace = field("spcname").AsString();
+            // A partitioned table cannot name the default tablespace for its index.
+            if (c.Tablespace.isEmpty() && field("relkind").AsString() != QLatin1String("p"))
+                c.Tablespace = field("default_space").AsString();
+        }
+        if (c.Type == QLatin1String("x")) {
+            c.AccessMethod = field("exclude_method").AsString().toUpper();
+            c.Kept.Predicate = field("exclude_predicate").AsString();
+            for (const QJsonArray &row : jsonRows(field("exclude_elements").AsString())) {
+                const QString attname = row.at(0).toString();
+                TkxExcludeElement element{attname.isEmpty() ? row.at(1).toString() : attname, QString(), QString(),
+                                          row.at(2).toString(), row.at(3).toString()};
+                if (c.AccessMethod == QLatin1String("BTREE")) {
+                    const int option = row.at(4).toInt();
+                    element.Order = (option & 1) ? QStringLiteral("DESC") : QStringLiteral("ASC");
+                    element.Nulls = (option & 2) ? QStringLiteral("FIRST") : QStringLiteral("LAST");
+                }
+                c.Elements.append(element);
+            }
+        }
+
+        TkxConstraintKept &kept = c.Kept;
+        kept.Deferrable = field("condeferrable").AsBoolean();
+        kept.InitiallyDeferred = field("condeferred").AsBoolean();
+        kept.NotValid = !field("convalidated").AsBoolean();
+        kept.NoInherit = field("connoinherit").AsBoolean();
+        kept.MatchFull = c.Type == QLatin1String("f") && field("confmatchtype").AsString() == QLatin1String("f");
+        const QString indexOid = field("indexoid").AsString();
+        if (indexBacked && !indexOid.isEmpty() && indexOid != QLatin1String("0")) {
+            kept.Include = jsonTexts(field("include_columns").AsString());
+            kept.NullsNotDistinct = c.Type == QLatin1String("u") && field("nulls_not_distinct").AsBoolean();
+            QStringList options;
+            for (const QJsonArray &option : jsonRows(field("index_options").AsString()))
+                options << QuoteRawName(option.at(0).toString()) + QLatin1Char('=')
+                               + QuoteLiteral(option.at(1).toString());
+            kept.IndexParameters = options.join(QStringLiteral(", "));
+        }
+        if (c.Type == QLatin1String("f") && version >= 150000) {
+            kept.DeleteSetColumns = jsonTexts(field("delete_set_columns").AsString());
+            kept.DeleteAction = qMax(int(raNoAction), ReferentialActionIndex(c.DeleteType));
+        }
+        constraints[at] = c;
+    }
+    return constraints;
+}
+
+TkxConstraintStatement StoredConstraintStatement(const QString &name, const TkxStoredConstraint &c,
+                                                 const QString &schemaPrefix, bool storagePart, bool storageClauses)
+{
+    TkxConstraintStatement s;
+    s.Type = c.Type == QLatin1String("c")   ? ctCheck
+             : c.Type == QLatin1String("u") ? ctUnique
+             : c.Type == QLatin1String("f") ? ctForeign
+             : c.Type == QLatin1String("x") ? ctExclude
+                                            : ctPrimary;
+    s.SchemaPrefix = schemaPrefix;
+    s.Table = c.Table;
+    s.Name = name;
+    if (s.Type == ctCheck) {
+        // The text as the check box's lines give it back.
+        for (const QString &line : c.CheckText.split(QLatin1Char('\n')))
+            s.CheckText += line + QStringLiteral("\r\n");
+    }
+    if (s.Type == ctPrimary || s.Type == ctUnique)
+        s.KeyColumns = c.KeyColumns;
+    if (s.Type == ctForeign) {
+        s.RefSchema = c.RefSchema;
+        s.RefTable = c.RefTable;
+        s.ForeignPairs = c.ForeignPairs;
+    }
+    s.UpdateAction = qMax(int(raNoAction), ReferentialActionIndex(c.UpdateType));
+    s.DeleteAction = qMax(int(raNoAction), ReferentialActionIndex(c.DeleteType));
+    s.AccessMethod = c.AccessMethod;
+    s.Elements = c.Elements;
+    s.TableColumns = c.TableColumns;
+    const bool indexBacked = s.Type == ctPrimary || s.Type == ctUnique || s.Type == ctExclude;
+    s.StoragePart = indexBacked && storagePart;
+    if (s.StoragePart && storageClauses && !c.Tablespace.isEmpty())
+        s.StorageLines << QStringLiteral("TABLESPACE ") + QuoteRawName(c.Tablespace);
+    s.Kept = c.Kept;
+    return s;
+}
+
+QList<TkxScriptOutcome> ConstraintScripts(TkxSession &session, const QList<QStringList> &keys)
+{
+    const QList<std::optional<TkxStoredConstraint>> constraints = ReadStoredConstraints(session, keys);
+    // A script writes the key's storage part by either option, its clause by the script's.
+    const bool storagePart = AppOption.ShowStorageSource || ScriptOption.Storage;
+    const bool storageClauses = ScriptStorageClauses();
+    QList<TkxScriptOutcome> scripts(keys.size());
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        if (!constraints.at(i))
+            continue;
+        const QString &schema = keys.at(i).value(0);
+        scripts[i].Lines = ConstraintAddStatement(StoredConstraintStatement(
+            keys.at(i).value(2), *constraints.at(i), ScriptSchemaPrefix(schema, session.DefaultSchema()), storagePart,
+            storageClauses));
+    }
+    return scripts;
+}
+
+namespace constraintsql {
 
 QString TableColumnSQL(int serverVersion)
 {
@@ -255,72 +471,6 @@ QString KeyColumnSQL()
                           "JOIN   pg_attribute A ON A.attrelid = CO.conrelid AND A.attnum = K.attnum\n"
                           "WHERE  CO.oid = CAST(:CONOID AS oid)\n"
                           "ORDER BY K.n");
-}
-
-QString ForeignPairSQL()
-{
-    return QStringLiteral("SELECT A.attname AS conattname, FA.attname AS confattname\n"
-                          "FROM   pg_constraint CO\n"
-                          "CROSS JOIN LATERAL unnest(CO.conkey, CO.confkey) WITH ORDINALITY AS K(attnum, fattnum, n)\n"
-                          "JOIN   pg_attribute A ON A.attrelid = CO.conrelid AND A.attnum = K.attnum\n"
-                          "JOIN   pg_attribute FA ON FA.attrelid = CO.confrelid AND FA.attnum = K.fattnum\n"
-                          "WHERE  CO.oid = CAST(:CONOID AS oid)\n"
-                          "ORDER BY K.n");
-}
-
-QString DeleteSetColumnSQL()
-{
-    return QStringLiteral("SELECT A.attname\n"
-                          "FROM   pg_constraint CO\n"
-                          "CROSS JOIN LATERAL unnest(CO.confdelsetcols) WITH ORDINALITY AS K(attnum, n)\n"
-                          "JOIN   pg_attribute A ON A.attrelid = CO.conrelid AND A.attnum = K.attnum\n"
-                          "WHERE  CO.oid = CAST(:CONOID AS oid)\n"
-                          "ORDER BY K.n");
-}
-
-QString ExcludeSQL()
-{
-    return QStringLiteral("SELECT AM.amname, pg_get_expr(I.indpred, I.indrelid) AS predicate\n"
-                          "FROM   pg_constraint CO\n"
-                          "JOIN   pg_index I ON I.indexrelid = CO.conindid\n"
-                          "JOIN   pg_class IC ON IC.oid = I.indexrelid\n"
-                          "JOIN   pg_am AM ON AM.oid = IC.relam\n"
-                          "WHERE  CO.oid = CAST(:CONOID AS oid)");
-}
-
-QString ExcludeElementSQL(int serverVersion)
-{
-    const QString keyCount = serverVersion >= 110000 ? QStringLiteral("I.indnkeyatts") : QStringLiteral("I.indnatts");
-    return QStringLiteral("SELECT A.attname, pg_get_indexdef(I.indexrelid, K.n, false) AS coldef,\n"
-                          "       OPC.opcname, OP.oprname, I.indoption[K.n - 1] AS indoption\n"
-                          "FROM   pg_constraint CO\n"
-                          "JOIN   pg_index I ON I.indexrelid = CO.conindid\n"
-                          "CROSS JOIN generate_series(1, %1) AS K(n)\n"
-                          "LEFT JOIN pg_attribute A ON I.indkey[K.n - 1] <> 0 AND A.attrelid = I.indrelid\n"
-                          "      AND A.attnum = I.indkey[K.n - 1]\n"
-                          "LEFT JOIN pg_opclass OPC ON OPC.oid = I.indclass[K.n - 1]\n"
-                          "LEFT JOIN pg_operator OP ON OP.oid = CO.conexclop[K.n]\n"
-                          "WHERE  CO.oid = CAST(:CONOID AS oid)\n"
-                          "ORDER BY K.n")
-        .arg(keyCount);
-}
-
-QString IncludeColumnSQL()
-{
-    return QStringLiteral("SELECT A.attname\n"
-                          "FROM   pg_index I\n"
-                          "CROSS JOIN generate_series(I.indnkeyatts + 1, I.indnatts) AS K(n)\n"
-                          "JOIN   pg_attribute A ON A.attrelid = I.indrelid AND A.attnum = I.indkey[K.n - 1]\n"
-                          "WHERE  I.indexrelid = CAST(:IXOID AS oid)\n"
-                          "ORDER BY K.n");
-}
-
-QString IndexOptionSQL()
-{
-    return QStringLiteral("SELECT O.option_name, O.option_value\n"
-                          "FROM   pg_class C\n"
-                          "CROSS JOIN LATERAL pg_options_to_table(C.reloptions) AS O\n"
-                          "WHERE  C.oid = CAST(:IXOID AS oid)");
 }
 
 QString IndexKeyColumnSQL(int serverVersion)
@@ -366,12 +516,6 @@ QString OperatorClassSQL()
 QString OperatorSQL()
 {
     return QStringLiteral("SELECT DISTINCT oprname FROM pg_operator ORDER BY oprname");
-}
-
-QString DefaultTablespaceSQL()
-{
-    return QStringLiteral("SELECT T.spcname FROM pg_database D LEFT JOIN pg_tablespace T ON D.dattablespace = T.oid "
-                          "WHERE D.datname = current_database()");
 }
 
 } // namespace constraintsql

@@ -8,9 +8,13 @@
 // ADD, so a re-creation never loses it.
 #pragma once
 
+#include "core/scriptrules.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 // The type box's items, in order.
 enum TkxConstraintType { ctPrimary = 0, ctUnique = 1, ctForeign = 2, ctCheck = 3, ctExclude = 4 };
@@ -89,26 +93,53 @@ QStringList ConstraintDropStatement(const QString &schema, const QString &table,
 // The same statement in one text, without ";" (the delete command).
 QString ConstraintDeleteStatement(const QString &schema, const QString &table, const QString &name);
 
+// ---- Stored constraints, read without a window ------------------------------
+
+class TkxSession;
+
+// What the catalogs hold of one constraint.
+struct TkxStoredConstraint
+{
+    QString Table;
+    QString ConstraintOid;
+    QString Type;              // pg_constraint.contype
+    QString CheckText;         // pg_get_expr of a check
+    QStringList KeyColumns;    // conkey, in key order
+    QString RefSchema;
+    QString RefTable;
+    QString RefIndex;          // the referenced key's index
+    QList<QPair<QString, QString>> ForeignPairs; // (referenced column, table column), key order
+    QString UpdateType;        // confupdtype
+    QString DeleteType;        // confdeltype
+    QString AccessMethod;      // exclusion: the index's method, upper case
+    QList<TkxExcludeElement> Elements;
+    QStringList TableColumns;
+    QString Tablespace;        // an index-backed key's, else the database's (not for a partitioned table)
+    TkxConstraintKept Kept;
+};
+
+// The constraints named by the rows of BulkKeyRows() (schema, table,
+// constraint) with their position; with an empty table the first of that
+// name in the schema, by table name.
+QString StoredConstraintSQL(int serverVersion);
+// One entry per key (schema, table, constraint), in order; nullopt for a
+// constraint not found. The constraint window loads its constraint so too.
+QList<std::optional<TkxStoredConstraint>> ReadStoredConstraints(TkxSession &session, const QList<QStringList> &keys);
+// The statement of a stored constraint as its window writes it when loaded.
+// storagePart: the key's index storage part is written (when storageClauses
+// gives it a TABLESPACE clause).
+TkxConstraintStatement StoredConstraintStatement(const QString &name, const TkxStoredConstraint &constraint,
+                                                 const QString &schemaPrefix, bool storagePart, bool storageClauses);
+// The scripts of constraints by (schema, table, constraint), read in one
+// catalog statement, one entry per constraint.
+QList<TkxScriptOutcome> ConstraintScripts(TkxSession &session, const QList<QStringList> &keys);
+
 namespace constraintsql {
 
-// The constraint (:SCHEMA, :TBLNAME, :CONNAME); with an empty table name the
-// first constraint of that name in the schema, by table name.
-QString ConstraintSQL(bool byTable);
 // The table's columns (:SCHEMA, :TBLNAME).
 QString TableColumnSQL(int serverVersion);
 // The key columns of a constraint from conkey, in key order (:CONOID).
 QString KeyColumnSQL();
-// The column pairs of a foreign key in key order (:CONOID): table column,
-// referenced column.
-QString ForeignPairSQL();
-// The columns of ON DELETE SET NULL (col, ...) (:CONOID).
-QString DeleteSetColumnSQL();
-// An exclusion constraint's access method, elements and predicate (:CONOID).
-QString ExcludeSQL();
-QString ExcludeElementSQL(int serverVersion);
-// The INCLUDE columns of an index (:IXOID), and its WITH options.
-QString IncludeColumnSQL();
-QString IndexOptionSQL();
 // The key columns of an index (:SCHEMA, :IDXNAME).
 QString IndexKeyColumnSQL(int serverVersion);
 // The indexes a foreign key can reference (:SCHEMANAME, :TBLNAME).
@@ -118,7 +149,5 @@ QString AccessMethodSQL(int serverVersion);
 // The operator classes of a method (:AMNAME) and the operators.
 QString OperatorClassSQL();
 QString OperatorSQL();
-// The connected database's default tablespace.
-QString DefaultTablespaceSQL();
 
 } // namespace constraintsql

@@ -130,25 +130,22 @@ QStringList TfrmConst::GetScript(TfrmObject &AOwner, const QString &Schema, cons
 void TfrmConst::GetStorageScript(TkxForm &formOwner, TfrmObject &AOwner, const QString &Schema,
                                  const QString &ObjectName, const QString &TblName, QStringList &S)
 {
-    try {
-        TfrmConst window(&AOwner, formOwner.SourceMode);
-        window.SourceMode = formOwner.SourceMode;
-        window.FTableName = TblName;
-        window.cmbSchema->setText(Schema);
-        window.cmbTableName->setText(TblName);
-        window.txtName->setText(ObjectName);
-        window.ShowDefine();
-        const int type = window.ConstraintType();
-        if (type != ctPrimary && type != ctUnique)
-            return;
-        const TkxConstraintStatement statement = window.Statement();
-        if (!statement.StoragePart || S.isEmpty())
-            return;
-        for (const QString &line : statement.StorageLines)
-            S.last() += line;
-    } catch (const EAbort &) {
-        // The constraint is gone: nothing to add.
-    }
+    const std::optional<TkxStoredConstraint> stored =
+        ReadStoredConstraints(AOwner.Session(), {{Schema, TblName, ObjectName}}).value(0);
+    // A constraint that is gone, or is no key, adds nothing.
+    if (!stored || S.isEmpty() || (stored->Type != QLatin1String("p") && stored->Type != QLatin1String("u")))
+        return;
+    // As the window in the owner's mode writes it: the source page shows the
+    // storage part by its option, a script by either; the table window's
+    // compile shows its clause by the source page's option.
+    const bool text = formOwner.SourceMode == smText;
+    const bool storagePart = AppOption.ShowStorageSource || (text && ScriptOption.Storage);
+    const bool storageClauses =
+        text && !AppOption.flgCallFromTbl ? ScriptOption.Storage : AppOption.ShowStorageSource;
+    const TkxConstraintStatement statement =
+        StoredConstraintStatement(ObjectName, *stored, QString(), storagePart, storageClauses);
+    for (const QString &line : statement.StorageLines)
+        S.last() += line;
 }
 
 void TfrmConst::setupForm()
@@ -489,170 +486,73 @@ void TfrmConst::ShowDefine()
 
     if (!IsNew()) {
         // Constraint names are unique per table only: the table picks the one.
-        const bool byTable = !cmbTableName->currentText().isEmpty();
-        TkxQuery *query =
-            byTable ? db.OpenSQL(constraintsql::ConstraintSQL(true), {schema, cmbTableName->currentText(), name})
-                    : db.OpenSQL(constraintsql::ConstraintSQL(false), {schema, name});
-        if (query->Eof()) {
-            query->Close();
+        const std::optional<TkxStoredConstraint> stored =
+            ReadStoredConstraints(db, {{schema, cmbTableName->currentText(), name}}).value(0);
+        if (!stored)
             loadFailed();
-        }
-        const QString table = query->FieldByName(QStringLiteral("relname")).AsString();
-        const QString contype = query->FieldByName(QStringLiteral("contype")).AsString();
-        const QString consrc = query->FieldByName(QStringLiteral("consrc")).AsString();
-        const QString refSchema = query->FieldByName(QStringLiteral("refschema")).AsString();
-        const QString indexName = query->FieldByName(QStringLiteral("indexname")).AsString();
-        const QString deleteType = query->FieldByName(QStringLiteral("confdeltype")).AsString();
-        const QString updateType = query->FieldByName(QStringLiteral("confupdtype")).AsString();
-        const QString tablespace = query->FieldByName(QStringLiteral("spcname")).AsString();
-        const QString refTable = query->FieldByName(QStringLiteral("reftable")).AsString();
-        FConstraintOid = query->FieldByName(QStringLiteral("conoid")).AsString();
-        FIndexOid = query->FieldByName(QStringLiteral("indexoid")).AsString();
-        const QString relkind = query->FieldByName(QStringLiteral("relkind")).AsString();
-        const bool deferrable = query->FieldByName(QStringLiteral("condeferrable")).AsBoolean();
-        const bool deferred = query->FieldByName(QStringLiteral("condeferred")).AsBoolean();
-        const bool validated = query->FieldByName(QStringLiteral("convalidated")).AsBoolean();
-        const bool noInherit = query->FieldByName(QStringLiteral("connoinherit")).AsBoolean();
-        const QString matchType = query->FieldByName(QStringLiteral("confmatchtype")).AsString();
-        query->Close();
+        const QString &contype = stored->Type;
+        FConstraintOid = stored->ConstraintOid;
 
-        cmbTableName->setText(table);
+        cmbTableName->setText(stored->Table);
         if (FTableName.isEmpty())
-            FTableName = table;
+            FTableName = stored->Table;
         fraStorage->Init(schema, name);
         if (contype == QLatin1String("c")) {
             cmbConstType->setCurrentIndex(ctCheck);
-            txtCheck->SetLines(consrc.split(QLatin1Char('\n')));
+            txtCheck->SetLines(stored->CheckText.split(QLatin1Char('\n')));
         } else if (contype == QLatin1String("u")) {
             cmbConstType->setCurrentIndex(ctUnique);
         } else if (contype == QLatin1String("p")) {
             cmbConstType->setCurrentIndex(ctPrimary);
         }
         if (contype == QLatin1String("u") || contype == QLatin1String("p") || contype == QLatin1String("x")) {
-            QString space = tablespace;
-            // A partitioned table cannot name the default tablespace for its index.
-            if (space.isEmpty() && relkind != QLatin1String("p")) {
-                TkxQuery *def = db.OpenSQL(constraintsql::DefaultTablespaceSQL());
-                if (!def->Eof())
-                    space = def->Fields(0).AsString();
-                def->Close();
-            }
-            fraStorage->cmbTBS->setText(space);
+            fraStorage->cmbTBS->setText(stored->Tablespace);
             fraStorage->ShowDefine();
         }
         if (contype == QLatin1String("f")) {
             cmbConstType->setCurrentIndex(ctForeign);
-            cmbRefSchema->setText(refSchema);
-            cmbRefIndex->setText(indexName);
-            cmbRefTable->setText(refTable);
-            const int updateIndex = ReferentialActionIndex(updateType);
+            cmbRefSchema->setText(stored->RefSchema);
+            cmbRefIndex->setText(stored->RefIndex);
+            cmbRefTable->setText(stored->RefTable);
+            const int updateIndex = ReferentialActionIndex(stored->UpdateType);
             if (updateIndex >= 0)
                 SetUpdateAction(updateIndex);
-            const int deleteIndex = ReferentialActionIndex(deleteType);
+            const int deleteIndex = ReferentialActionIndex(stored->DeleteType);
             if (deleteIndex >= 0)
                 SetDeleteAction(deleteIndex);
-            loadForeignKey(db);
+            grdForeign->Clear();
+            grdForeign->setHeader(foreignHeader);
+            grdForeign->setRowCount(qMax(2, int(stored->ForeignPairs.size()) + 1));
+            for (int i = 0; i < stored->ForeignPairs.size(); ++i) {
+                grdForeign->setCells(0, i + 1, stored->ForeignPairs.at(i).first);
+                grdForeign->setCells(1, i + 1, stored->ForeignPairs.at(i).second);
+            }
+            grdForeign->FocusCell(1, 1);
+            m_lastForeignIndex = cmbRefSchema->currentText() + QLatin1Char('\n') + cmbRefIndex->currentText();
         }
         if (contype == QLatin1String("x")) {
             cmbConstType->setCurrentIndex(ctExclude);
-            loadExclusion(db);
+            {
+                const QSignalBlocker block(cmbAccessMethod);
+                cmbAccessMethod->clear();
+                cmbAccessMethod->addItem(stored->AccessMethod);
+                cmbAccessMethod->setCurrentIndex(0);
+            }
+            grdExclude->Clear();
+            grdExclude->setHeader(excludeHeader);
+            grdExclude->setRowCount(int(stored->Elements.size()) + 2);
+            for (int i = 0; i < stored->Elements.size(); ++i) {
+                const TkxExcludeElement &e = stored->Elements.at(i);
+                grdExclude->setRows(i + 1, {e.Column, e.Order, e.Nulls, e.OpClass, e.Operator});
+            }
         }
-        loadKept(db, contype, deferrable, deferred, validated, noInherit, matchType);
+        FKept = stored->Kept;
+        if (FKept.DeleteAction >= 0)
+            FKept.DeleteAction = DeleteAction(); // the columns belong to the action shown
         cmbConstTypeChange();
     }
     ShowTableColumns();
     fraStorage->Save();
-}
-
-void TfrmConst::loadForeignKey(TkxSession &db)
-{
-    grdForeign->Clear();
-    grdForeign->setHeader(foreignHeader);
-    TkxQuery *pairs = db.OpenSQL(constraintsql::ForeignPairSQL(), {FConstraintOid});
-    QList<QPair<QString, QString>> rows;
-    for (; !pairs->Eof(); pairs->Next())
-        rows.append({pairs->FieldByName(QStringLiteral("confattname")).AsString(),
-                     pairs->FieldByName(QStringLiteral("conattname")).AsString()});
-    pairs->Close();
-    grdForeign->setRowCount(qMax(2, int(rows.size()) + 1));
-    for (int i = 0; i < rows.size(); ++i) {
-        grdForeign->setCells(0, i + 1, rows.at(i).first);
-        grdForeign->setCells(1, i + 1, rows.at(i).second);
-    }
-    grdForeign->FocusCell(1, 1);
-    m_lastForeignIndex = cmbRefSchema->currentText() + QLatin1Char('\n') + cmbRefIndex->currentText();
-}
-
-void TfrmConst::loadExclusion(TkxSession &db)
-{
-    grdExclude->Clear();
-    grdExclude->setHeader(excludeHeader);
-    TkxQuery *exclude = db.OpenSQL(constraintsql::ExcludeSQL(), {FConstraintOid});
-    QString method;
-    if (!exclude->Eof()) {
-        method = exclude->Fields(0).AsString().toUpper();
-        FKept.Predicate = exclude->Fields(1).AsString();
-    }
-    exclude->Close();
-    {
-        const QSignalBlocker block(cmbAccessMethod);
-        cmbAccessMethod->clear();
-        cmbAccessMethod->addItem(method);
-        cmbAccessMethod->setCurrentIndex(0);
-    }
-    QList<QStringList> rows;
-    TkxQuery *elements = db.OpenSQL(constraintsql::ExcludeElementSQL(db.DBVer), {FConstraintOid});
-    for (; !elements->Eof(); elements->Next()) {
-        const QString attname = elements->FieldByName(QStringLiteral("attname")).AsString();
-        QString column = attname.isEmpty() ? elements->FieldByName(QStringLiteral("coldef")).AsString() : attname;
-        QStringList cells = {column, QString(), QString(),
-                             elements->FieldByName(QStringLiteral("opcname")).AsString(),
-                             elements->FieldByName(QStringLiteral("oprname")).AsString()};
-        if (method == QLatin1String("BTREE")) {
-            const int option = elements->FieldByName(QStringLiteral("indoption")).AsInteger();
-            cells[1] = (option & 1) ? QStringLiteral("DESC") : QStringLiteral("ASC");
-            cells[2] = (option & 2) ? QStringLiteral("FIRST") : QStringLiteral("LAST");
-        }
-        rows.append(cells);
-    }
-    elements->Close();
-    grdExclude->setRowCount(int(rows.size()) + 2);
-    for (int i = 0; i < rows.size(); ++i)
-        grdExclude->setRows(i + 1, rows.at(i));
-}
-
-void TfrmConst::loadKept(TkxSession &db, const QString &contype, bool deferrable, bool deferred, bool validated,
-                         bool noInherit, const QString &matchType)
-{
-    FKept.Deferrable = deferrable;
-    FKept.InitiallyDeferred = deferred;
-    FKept.NotValid = !validated;
-    FKept.NoInherit = noInherit;
-    FKept.MatchFull = contype == QLatin1String("f") && matchType == QLatin1String("f");
-    const bool indexBacked =
-        contype == QLatin1String("u") || contype == QLatin1String("p") || contype == QLatin1String("x");
-    if (indexBacked && !FIndexOid.isEmpty() && FIndexOid != QLatin1String("0")) {
-        if (db.DBVer >= 110000)
-            FKept.Include = queryColumn(db.OpenSQL(constraintsql::IncludeColumnSQL(), {FIndexOid}));
-        if (db.DBVer >= 150000 && contype == QLatin1String("u")) {
-            TkxQuery *nulls = db.OpenSQL(
-                QStringLiteral("SELECT indnullsnotdistinct FROM pg_index WHERE indexrelid = CAST(:IXOID AS oid)"),
-                {FIndexOid});
-            FKept.NullsNotDistinct = !nulls->Eof() && nulls->Fields(0).AsBoolean();
-            nulls->Close();
-        }
-        QStringList options;
-        TkxQuery *query = db.OpenSQL(constraintsql::IndexOptionSQL(), {FIndexOid});
-        for (; !query->Eof(); query->Next())
-            options << QuoteRawName(query->Fields(0).AsString()) + QLatin1Char('=')
-                           + QuoteLiteral(query->Fields(1).AsString());
-        query->Close();
-        FKept.IndexParameters = options.join(QStringLiteral(", "));
-    }
-    if (contype == QLatin1String("f") && db.DBVer >= 150000) {
-        FKept.DeleteSetColumns = queryColumn(db.OpenSQL(constraintsql::DeleteSetColumnSQL(), {FConstraintOid}));
-        FKept.DeleteAction = DeleteAction();
-    }
 }
 
 void TfrmConst::loadFailed()
@@ -976,7 +876,10 @@ void RegisterConstraintWindow()
                          [](TfrmObject *owner, const TObjectWindowArgs &args) -> QWidget * {
                              return new TfrmConst(owner, args.Schema, args.ObjectName, args.TableName);
                          });
-    RegisterScriptBuilder(otConstraint, [](TfrmObject &owner, const TkxScriptRequest &request) {
-        return TfrmConst::GetScript(owner, request.Schema, request.ObjectName, request.TableName);
+    RegisterBulkScriptBuilder(otConstraint, [](TfrmObject &owner, const QList<TkxScriptRequest> &requests) {
+        QList<QStringList> keys;
+        for (const TkxScriptRequest &request : requests)
+            keys.append({request.Schema, request.TableName, request.ObjectName});
+        return ConstraintScripts(owner.Session(), keys);
     });
 }

@@ -2,9 +2,10 @@
 // unique key, foreign key, check or exclusion). An existing constraint is
 // changed by dropping it and adding it again in one transaction; what the
 // window does not show of it is kept in the ADD (constraintstatements.h).
-// Hidden instances write a constraint's DDL for script output (GetScript) and
-// the index storage clause of a key for the table window's CREATE TABLE
-// (GetStorageScript).
+// A hidden instance writes a constraint's DDL as a loaded window does
+// (GetScript; script output builds the same text without a window:
+// ConstraintScripts); GetStorageScript gives the index storage clause of a
+// key for a CREATE TABLE without a window.
 #pragma once
 
 #include "core/kxoption.h"
@@ -54,8 +55,8 @@ public:
     // Appends the index storage clause lines of a primary key or unique
     // constraint, without separator, to the last line of S (which ends with
     // " USING INDEX "). Other kinds, or nothing to write, leave S unchanged.
-    // The hidden instance takes the source mode of formOwner, the window whose
-    // CREATE TABLE is being built. Never throws a silent abort out.
+    // The clause follows the source mode of formOwner, the window whose
+    // CREATE TABLE is being built. Builds no window.
     static void GetStorageScript(TkxForm &formOwner, TfrmObject &AOwner, const QString &Schema,
                                  const QString &ObjectName, const QString &TblName, QStringList &S);
 
@@ -160,10 +161,6 @@ private:
     void setupGrids();
     void loadFailed();
     QList<TkxRadioButton *> actionButtons(QGroupBox *group) const;
-    void loadForeignKey(TkxSession &db);
-    void loadExclusion(TkxSession &db);
-    void loadKept(TkxSession &db, const QString &contype, bool deferrable, bool deferred, bool validated,
-                  bool noInherit, const QString &matchType);
     void pagObjectChange();
     QStringList tableColumns() const;
 
@@ -172,7 +169,6 @@ private:
     QString m_lastColumnTable;
     QString m_lastForeignIndex; // schema and index the foreign-key grid was filled from
     QString FConstraintOid;
-    QString FIndexOid;
     TkxConstraintKept FKept;
 };
 

@@ -156,16 +156,7 @@ TTableEditState TfrmTable::EditState() const
     if (!IsNew()) {
         s.Table = FTable;
         // What the storage frame shows it writes itself; the rest stays.
-        QStringList shown;
-        for (int i = 0; i < VacuumSettingCount; ++i)
-            shown << VacuumParameterName(i).toLower();
-        for (const QString &option : FTable.Options) {
-            QString key = option.section(QLatin1Char('='), 0, 0).toLower();
-            if (key.startsWith(QLatin1String("toast.")))
-                key = key.mid(6);
-            if (!shown.contains(key))
-                s.KeptOptions << option;
-        }
+        s.KeptOptions = tablesql::KeptStorageOptions(FTable.Options);
     }
     s.CopyIndex = CopyIndex;
     s.UseLowerName = AppOption.UseLowerName;

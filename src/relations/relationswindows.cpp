@@ -2,10 +2,62 @@
 
 #include "browser/objectopener.h"
 #include "browser/objectscript.h"
+#include "browser/frmobject.h"
+#include "core/kxoption.h"
 #include "core/objecttypes.h"
 #include "relations/frmconst.h"
 #include "relations/frmtable.h"
+#include "relations/tablestatements.h"
 #include "relations/viewscript.h"
+
+namespace {
+
+// The tables' scripts, each with its indexes as the index script writes
+// them (under their own names and on the table itself: a paste renames both)
+// when the request asks for them; the indexes of all tables in one read.
+QList<TkxScriptOutcome> TableScripts(TfrmObject &owner, const QList<TkxScriptRequest> &requests)
+{
+    // A table's script ends the table window's compile mode for the scripts
+    // that follow it.
+    AppOption.flgCallFromTbl = false;
+    QList<tablesql::TTableScriptRequest> tableRequests;
+    for (const TkxScriptRequest &r : requests)
+        tableRequests.append({r.Schema, r.ObjectName, r.NewSchema, r.NewObjectName, r.WithIndexes});
+    const QList<tablesql::TTableScript> tables = tablesql::TableScripts(owner.Session(), tableRequests);
+
+    QList<TkxScriptRequest> indexRequests;
+    QList<qsizetype> indexTable;
+    for (qsizetype i = 0; i < tables.size(); ++i) {
+        if (!tables.at(i).Lines || !requests.at(i).WithIndexes)
+            continue;
+        for (const TConstraintItem &item : tables.at(i).Indexes) {
+            TkxScriptRequest index;
+            index.ObjectType = item.Kind;
+            index.Schema = item.Schema;
+            index.ObjectName = item.Name;
+            index.TableName = requests.at(i).ObjectName;
+            indexRequests.append(index);
+            indexTable.append(i);
+        }
+    }
+    const QList<TkxBuiltScript> indexes =
+        indexRequests.isEmpty() ? QList<TkxBuiltScript>() : BuildScripts(owner, otIndex, indexRequests);
+
+    QList<TkxScriptOutcome> scripts;
+    for (const tablesql::TTableScript &table : tables)
+        scripts.append({table.Lines, QString()});
+    for (qsizetype k = 0; k < indexes.size(); ++k) {
+        if (indexes.at(k).Lines.isEmpty())
+            continue; // an index that cannot be read is left out
+        QStringList &lines = *scripts[indexTable.at(k)].Lines;
+        if (!lines.isEmpty() && !lines.last().trimmed().isEmpty())
+            lines << QString();
+        lines << indexes.at(k).Lines;
+    }
+    return scripts;
+}
+
+} // namespace
 
 void RegisterRelationsWindows()
 {
@@ -13,10 +65,7 @@ void RegisterRelationsWindows()
         return new TfrmTable(owner, args.Schema, args.ObjectName, TOpenMode(args.OpenMode), args.DefTopRecord);
     });
     RegisterConstraintWindow();
-    RegisterScriptBuilder(otTable, [](TfrmObject &owner, const TkxScriptRequest &request) {
-        return TfrmTable::GetScript(owner, request.Schema, request.ObjectName, request.NewSchema,
-                                    request.NewObjectName, request.WithIndexes);
-    });
+    RegisterBulkScriptBuilder(otTable, TableScripts);
     RegisterScriptBuilder(otView, ViewScript);
     RegisterScriptBuilder(otMaterializedView, MaterializedViewScript);
     RegisterScriptBuilder(otRule, RuleScript);

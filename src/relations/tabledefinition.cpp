@@ -2,6 +2,7 @@
 
 #include "core/datatypes.h"
 #include "core/quoting.h"
+#include "core/scriptrules.h"
 #include "core/objecttypes.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxfield.h"
@@ -15,6 +16,15 @@ namespace {
 QString oidText(quint32 oid)
 {
     return QString::number(oid);
+}
+
+// An oid[] value of the tables read together.
+QString oidArray(const QList<quint32> &oids)
+{
+    QStringList texts;
+    for (quint32 oid : oids)
+        texts << oidText(oid);
+    return QLatin1Char('{') + texts.join(QLatin1Char(',')) + QLatin1Char('}');
 }
 
 } // namespace
@@ -39,14 +49,15 @@ QString TableSQL(int serverVersion)
     return QStringLiteral(
                "SELECT C.oid, D.description, TS.spcname, %1, C.relisshared, C.reltoastrelid, C.relkind, %2, "
                "array_to_string(C.reloptions, E'\\n'), "
-               "(SELECT array_to_string(TC.reloptions, E'\\n') FROM pg_class TC WHERE TC.oid = C.reltoastrelid) "
-               "FROM pg_class C "
-               "JOIN pg_namespace NS ON NS.oid = C.relnamespace "
+               "(SELECT array_to_string(TC.reloptions, E'\\n') FROM pg_class TC WHERE TC.oid = C.reltoastrelid), K.n "
+               "FROM %3 "
+               "JOIN pg_namespace NS ON NS.nspname = K.x->>0 "
+               "JOIN pg_class C ON C.relnamespace = NS.oid AND C.relname = K.x->>1 "
                "LEFT JOIN pg_description D ON D.objoid = C.oid AND D.classoid = 'pg_class'::regclass "
                "AND D.objsubid = 0 "
                "LEFT JOIN pg_tablespace TS ON TS.oid = C.reltablespace "
-               "WHERE C.relkind IN ('r', 't', 'f', 'p') AND NS.nspname = :SCHEMA AND C.relname = :TBLNAME")
-        .arg(persistence, partitions);
+               "WHERE C.relkind IN ('r', 't', 'f', 'p')")
+        .arg(persistence, partitions, BulkKeyRows());
 }
 
 QString ColumnSQL(int serverVersion)
@@ -57,14 +68,14 @@ QString ColumnSQL(int serverVersion)
     return QStringLiteral(
                "SELECT A.attname, format_type(A.atttypid, NULL), R.rolname, format_type(A.atttypid, A.atttypmod), "
                "A.attnotnull, pg_get_expr(AD.adbin, AD.adrelid), col_description(A.attrelid, A.attnum), "
-               "A.atttypmod, A.attnum, %1, %2, %3 "
+               "A.atttypmod, A.attnum, %1, %2, %3, A.attrelid "
                "FROM pg_attribute A "
                "JOIN pg_type T ON T.oid = A.atttypid "
                "LEFT JOIN pg_roles R ON R.oid = T.typowner "
                "LEFT JOIN pg_attrdef AD ON AD.adrelid = A.attrelid AND AD.adnum = A.attnum "
                "%4"
-               "WHERE A.attrelid = CAST(:TBLOID AS oid) AND A.attnum > 0 AND NOT A.attisdropped "
-               "ORDER BY A.attnum")
+               "WHERE A.attrelid = ANY(CAST(:TBLOIDS AS oid[])) AND A.attnum > 0 AND NOT A.attisdropped "
+               "ORDER BY A.attrelid, A.attnum")
         .arg(identity, generated,
              collations ? QStringLiteral("CN.nspname, CO.collname") : QStringLiteral("NULL, NULL"),
              collations ? QStringLiteral("LEFT JOIN pg_collation CO ON CO.oid = A.attcollation "
@@ -75,8 +86,8 @@ QString ColumnSQL(int serverVersion)
 
 QString PrimaryKeySQL()
 {
-    return QStringLiteral("SELECT CO.conindid, array_to_string(CO.conkey, ',') FROM pg_constraint CO "
-                          "WHERE CO.contype = 'p' AND CO.conrelid = CAST(:TBLOID AS oid)");
+    return QStringLiteral("SELECT CO.conindid, array_to_string(CO.conkey, ','), CO.conrelid FROM pg_constraint CO "
+                          "WHERE CO.contype = 'p' AND CO.conrelid = ANY(CAST(:TBLOIDS AS oid[]))");
 }
 
 QString DefaultTablespaceSQL()
@@ -88,17 +99,18 @@ QString DefaultTablespaceSQL()
 QString ConstraintSQL()
 {
     return QStringLiteral("SELECT C.oid, C.conname, C.contype, pg_get_expr(C.conbin, C.conrelid), "
-                          "pg_get_constraintdef(C.oid) "
-                          "FROM pg_constraint C WHERE C.conrelid = CAST(:TBLOID AS oid) ORDER BY C.conname");
+                          "pg_get_constraintdef(C.oid), C.conrelid "
+                          "FROM pg_constraint C WHERE C.conrelid = ANY(CAST(:TBLOIDS AS oid[])) "
+                          "ORDER BY C.conrelid, C.conname");
 }
 
 // The key's columns in key order (not the index's attribute names, which a
 // column rename does not follow everywhere).
 QString PrimaryKeyColumnSQL()
 {
-    return QStringLiteral("SELECT A.attname FROM pg_constraint C, generate_subscripts(C.conkey, 1) S(i), "
-                          "pg_attribute A WHERE C.oid = CAST(:CONOID AS oid) AND A.attrelid = C.conrelid "
-                          "AND A.attnum = C.conkey[S.i] ORDER BY S.i");
+    return QStringLiteral("SELECT A.attname, C.conrelid FROM pg_constraint C, generate_subscripts(C.conkey, 1) S(i), "
+                          "pg_attribute A WHERE C.contype = 'p' AND C.conrelid = ANY(CAST(:TBLOIDS AS oid[])) "
+                          "AND A.attrelid = C.conrelid AND A.attnum = C.conkey[S.i] ORDER BY C.conrelid, S.i");
 }
 
 QString IndexSQL()
@@ -113,22 +125,23 @@ QString IndexSQL()
         "CASE WHEN I.indoption[K - 1] & 1 = 1 "
         "THEN ' DESC' || CASE WHEN I.indoption[K - 1] & 2 = 0 THEN ' NULLS LAST' ELSE '' END "
         "WHEN I.indoption[K - 1] & 2 = 2 THEN ' NULLS FIRST' ELSE '' END "
-        "FROM generate_series(1, I.indnatts) K ORDER BY K), ', ') "
+        "FROM generate_series(1, I.indnatts) K ORDER BY K), ', '), I.indrelid "
         "FROM pg_index I "
         "JOIN pg_class C ON C.oid = I.indexrelid "
         "JOIN pg_namespace N ON N.oid = C.relnamespace "
-        "WHERE I.indrelid = CAST(:TBLOID AS oid) AND C.relkind IN ('i', 'I') "
+        "WHERE I.indrelid = ANY(CAST(:TBLOIDS AS oid[])) AND C.relkind IN ('i', 'I') "
         "AND NOT EXISTS (SELECT 1 FROM pg_constraint CON WHERE CON.conindid = C.oid "
         "AND CON.conrelid = I.indrelid AND CON.contype IN ('p', 'u', 'x')) "
-        "ORDER BY C.relname");
+        "ORDER BY I.indrelid, C.relname");
 }
 
 QString TriggerSQL()
 {
-    return QStringLiteral("SELECT N.nspname, T.tgname, T.oid FROM pg_trigger T "
+    return QStringLiteral("SELECT N.nspname, T.tgname, T.oid, T.tgrelid FROM pg_trigger T "
                           "JOIN pg_class C ON C.oid = T.tgrelid "
                           "JOIN pg_namespace N ON N.oid = C.relnamespace "
-                          "WHERE T.tgrelid = CAST(:TBLOID AS oid) AND NOT T.tgisinternal ORDER BY T.tgname");
+                          "WHERE T.tgrelid = ANY(CAST(:TBLOIDS AS oid[])) AND NOT T.tgisinternal "
+                          "ORDER BY T.tgrelid, T.tgname");
 }
 
 QString PolicySQL()
@@ -144,37 +157,57 @@ QString PolicyRoleSQL()
     return QStringLiteral("SELECT rolname FROM pg_roles WHERE oid = ANY(CAST(:ROLES AS oid[])) ORDER BY rolname");
 }
 
+QList<std::optional<TTableRecord>> ReadTables(TkxConnection *connection, int serverVersion,
+                                              const QList<QPair<QString, QString>> &names)
+{
+    QList<std::optional<TTableRecord>> tables(names.size());
+    if (names.isEmpty())
+        return tables;
+    QList<QStringList> keys;
+    for (const auto &[schema, name] : names)
+        keys.append({schema, name});
+    for (CatalogRead r(connection, TableSQL(serverVersion), {QStringLiteral("KEYS")}, {BulkKeysParameter(keys)});
+         !r.Eof(); r.Next()) {
+        const qsizetype at = r.Int(14) - 1;
+        if (at < 0 || at >= tables.size())
+            continue;
+        TTableRecord t;
+        t.Oid = r.Oid(0);
+        t.Comment = r.Text(1);
+        t.Tablespace = r.Text(2);
+        t.Persistence = r.Text(3);
+        t.IsShared = r.Bool(4);
+        t.ToastRelid = r.Oid(5);
+        t.RelKind = r.Text(6);
+        t.PartitionKey = r.Text(7);
+        t.IsPartition = r.Bool(8);
+        t.PartitionBound = r.Text(9);
+        t.ParentSchema = r.Text(10);
+        t.ParentName = r.Text(11);
+        t.Options = r.Text(12).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (const QString &option : r.Text(13).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            t.Options.append(QStringLiteral("toast.") + option);
+        tables[at] = t;
+    }
+    return tables;
+}
+
 std::optional<TTableRecord> ReadTable(TkxConnection *connection, int serverVersion, const QString &schema,
                                       const QString &name)
 {
-    CatalogRead r(connection, TableSQL(serverVersion), {QStringLiteral("SCHEMA"), QStringLiteral("TBLNAME")},
-                  {schema, name});
-    if (r.Eof())
-        return std::nullopt;
-    TTableRecord t;
-    t.Oid = r.Oid(0);
-    t.Comment = r.Text(1);
-    t.Tablespace = r.Text(2);
-    t.Persistence = r.Text(3);
-    t.IsShared = r.Bool(4);
-    t.ToastRelid = r.Oid(5);
-    t.RelKind = r.Text(6);
-    t.PartitionKey = r.Text(7);
-    t.IsPartition = r.Bool(8);
-    t.PartitionBound = r.Text(9);
-    t.ParentSchema = r.Text(10);
-    t.ParentName = r.Text(11);
-    t.Options = r.Text(12).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (const QString &option : r.Text(13).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-        t.Options.append(QStringLiteral("toast.") + option);
-    return t;
+    return ReadTables(connection, serverVersion, {{schema, name}}).value(0);
 }
 
-QList<TTableColumn> ReadColumns(TkxConnection *connection, int serverVersion, quint32 tableOid)
+QHash<quint32, QList<TTableColumn>> ReadColumnsOf(TkxConnection *connection, int serverVersion,
+                                                  const QList<quint32> &tableOids)
 {
-    QList<TTableColumn> columns;
+    QHash<quint32, QList<TTableColumn>> tables;
+    if (tableOids.isEmpty())
+        return tables;
+    const QString oids = oidArray(tableOids);
+    bool identity = false;
     {
-        CatalogRead r(connection, ColumnSQL(serverVersion), {QStringLiteral("TBLOID")}, {oidText(tableOid)});
+        CatalogRead r(connection, ColumnSQL(serverVersion), {QStringLiteral("TBLOIDS")}, {oids});
         for (; !r.Eof(); r.Next()) {
             TTableColumn c;
             c.Name = r.Text(0);
@@ -190,27 +223,26 @@ QList<TTableColumn> ReadColumns(TkxConnection *connection, int serverVersion, qu
             c.DefaultText = ColumnDefaultText(r.Text(5), c.Identity, c.Generated);
             c.CollationSchema = r.Text(11);
             c.CollationName = r.Text(12);
-            columns.append(c);
+            identity = identity || !c.Identity.isEmpty();
+            tables[r.Oid(13)].append(c);
         }
     }
     // Identity columns' sequences (internal dependency on the column).
-    bool identity = false;
-    for (const TTableColumn &c : columns)
-        identity = identity || !c.Identity.isEmpty();
     if (identity && serverVersion >= 100000) {
         CatalogRead r(connection,
                       QStringLiteral("SELECT A.attname, SN.nspname, S.relname, format_type(Q.seqtypid, NULL), "
-                                     "Q.seqstart, Q.seqincrement, Q.seqmin, Q.seqmax, Q.seqcache, Q.seqcycle "
+                                     "Q.seqstart, Q.seqincrement, Q.seqmin, Q.seqmax, Q.seqcache, Q.seqcycle, "
+                                     "A.attrelid "
                                      "FROM pg_attribute A JOIN pg_depend D ON D.refobjid = A.attrelid "
                                      "AND D.refobjsubid = A.attnum AND D.classid = 'pg_class'::regclass "
                                      "AND D.refclassid = 'pg_class'::regclass AND D.deptype = 'i' "
                                      "JOIN pg_class S ON S.oid = D.objid AND S.relkind = 'S' "
                                      "JOIN pg_namespace SN ON SN.oid = S.relnamespace "
                                      "JOIN pg_sequence Q ON Q.seqrelid = S.oid "
-                                     "WHERE A.attrelid = CAST(:TBLOID AS oid) AND A.attidentity <> ''"),
-                      {QStringLiteral("TBLOID")}, {oidText(tableOid)});
+                                     "WHERE A.attrelid = ANY(CAST(:TBLOIDS AS oid[])) AND A.attidentity <> ''"),
+                      {QStringLiteral("TBLOIDS")}, {oids});
         for (; !r.Eof(); r.Next()) {
-            for (TTableColumn &c : columns) {
+            for (TTableColumn &c : tables[r.Oid(10)]) {
                 if (c.Name != r.Text(0))
                     continue;
                 TIdentitySequence &s = c.Sequence;
@@ -229,13 +261,17 @@ QList<TTableColumn> ReadColumns(TkxConnection *connection, int serverVersion, qu
     }
     // The key's marks go by attribute number, which dropped columns leave
     // behind the row number.
-    CatalogRead key(connection, PrimaryKeySQL(), {QStringLiteral("TBLOID")}, {oidText(tableOid)});
-    if (!key.Eof()) {
+    for (CatalogRead key(connection, PrimaryKeySQL(), {QStringLiteral("TBLOIDS")}, {oids}); !key.Eof(); key.Next()) {
         const QStringList numbers = key.Text(1).split(QLatin1Char(','), Qt::SkipEmptyParts);
-        for (TTableColumn &c : columns)
+        for (TTableColumn &c : tables[key.Oid(2)])
             c.Primary = numbers.contains(QString::number(c.AttNum));
     }
-    return columns;
+    return tables;
+}
+
+QList<TTableColumn> ReadColumns(TkxConnection *connection, int serverVersion, quint32 tableOid)
+{
+    return ReadColumnsOf(connection, serverVersion, {tableOid}).value(tableOid);
 }
 
 QString ReadDefaultTablespace(TkxConnection *connection)
@@ -244,21 +280,41 @@ QString ReadDefaultTablespace(TkxConnection *connection)
     return r.Eof() ? QString() : r.Text(0);
 }
 
-TConstraintTree ReadConstraintTree(TkxConnection *connection, quint32 tableOid, const QString &schema)
+QHash<quint32, TConstraintTree> ReadConstraintTrees(TkxConnection *connection,
+                                                    const QList<QPair<quint32, QString>> &tables)
 {
-    TConstraintTree tree;
+    QHash<quint32, TConstraintTree> trees;
+    if (tables.isEmpty())
+        return trees;
+    QList<quint32> tableOids;
+    QHash<quint32, QString> schemas;
+    for (const auto &[oid, schema] : tables) {
+        tableOids.append(oid);
+        schemas.insert(oid, schema);
+        trees.insert(oid, TConstraintTree());
+    }
+    const QString oids = oidArray(tableOids);
     struct Row
     {
-        quint32 Oid;
+        quint32 Table, Oid;
         QString Name, Type, Source, Definition;
     };
     QList<Row> rows;
     {
-        CatalogRead r(connection, ConstraintSQL(), {QStringLiteral("TBLOID")}, {oidText(tableOid)});
+        CatalogRead r(connection, ConstraintSQL(), {QStringLiteral("TBLOIDS")}, {oids});
         for (; !r.Eof(); r.Next())
-            rows.append({r.Oid(0), r.Text(1), r.Text(2), r.Text(3), r.Text(4)});
+            rows.append({r.Oid(5), r.Oid(0), r.Text(1), r.Text(2), r.Text(3), r.Text(4)});
     }
-    for (const Row &row : rows) {
+    QHash<quint32, QStringList> keyColumns;
+    for (const Row &row : std::as_const(rows))
+        if (row.Type == QLatin1String("p")) {
+            for (CatalogRead cols(connection, PrimaryKeyColumnSQL(), {QStringLiteral("TBLOIDS")}, {oids});
+                 !cols.Eof(); cols.Next())
+                keyColumns[cols.Oid(1)].append(cols.Text(0));
+            break;
+        }
+    for (const Row &row : std::as_const(rows)) {
+        TConstraintTree &tree = trees[row.Table];
         TConstraintItem item;
         item.Kind = otConstraint;
         item.Name = row.Name;
@@ -271,10 +327,7 @@ TConstraintTree ReadConstraintTree(TkxConnection *connection, quint32 tableOid, 
             tree.Constraints.append(item);
         } else if (row.Type == QLatin1String("p")) {
             tree.HasPrimaryKey = true;
-            tree.Primary.clear();
-            CatalogRead cols(connection, PrimaryKeyColumnSQL(), {QStringLiteral("CONOID")}, {oidText(row.Oid)});
-            for (; !cols.Eof(); cols.Next())
-                tree.Primary.append(cols.Text(0));
+            tree.Primary = keyColumns.value(row.Table);
             item.Type = QStringLiteral("PRIMARY KEY");
             item.Parameter = PrimaryKeyParameter(row.Definition);
             tree.Constraints.prepend(item);
@@ -285,41 +338,40 @@ TConstraintTree ReadConstraintTree(TkxConnection *connection, quint32 tableOid, 
         } else if (row.Type == QLatin1String("f")) {
             item.Type = QStringLiteral("FOREIGN KEY");
             item.Parameter = ForeignKeyParameter(row.Definition);
-            item.Schema = schema;
+            item.Schema = schemas.value(row.Table);
             tree.Constraints.append(item);
         } else if (row.Type == QLatin1String("x")) {
             item.Type = QStringLiteral("EXCLUDE");
             item.Parameter = ExclusionParameter(row.Definition);
-            item.Schema = schema;
+            item.Schema = schemas.value(row.Table);
             tree.Constraints.append(item);
         }
     }
-    {
-        CatalogRead r(connection, IndexSQL(), {QStringLiteral("TBLOID")}, {oidText(tableOid)});
-        for (; !r.Eof(); r.Next()) {
-            TConstraintItem item;
-            item.Kind = otIndex;
-            item.Schema = r.Text(0);
-            item.Name = r.Text(1);
-            item.Type = r.Bool(2) ? QStringLiteral("UNIQUE INDEX") : QStringLiteral("NONUNIQUE INDEX");
-            item.Oid = r.Oid(3);
-            item.Parameter = r.Text(4);
-            tree.Indexes.append(item);
-        }
+    for (CatalogRead r(connection, IndexSQL(), {QStringLiteral("TBLOIDS")}, {oids}); !r.Eof(); r.Next()) {
+        TConstraintItem item;
+        item.Kind = otIndex;
+        item.Schema = r.Text(0);
+        item.Name = r.Text(1);
+        item.Type = r.Bool(2) ? QStringLiteral("UNIQUE INDEX") : QStringLiteral("NONUNIQUE INDEX");
+        item.Oid = r.Oid(3);
+        item.Parameter = r.Text(4);
+        trees[r.Oid(5)].Indexes.append(item);
     }
-    {
-        CatalogRead r(connection, TriggerSQL(), {QStringLiteral("TBLOID")}, {oidText(tableOid)});
-        for (; !r.Eof(); r.Next()) {
-            TConstraintItem item;
-            item.Kind = otTrigger;
-            item.Schema = r.Text(0);
-            item.Name = r.Text(1);
-            item.Type = QStringLiteral("TRIGGER");
-            item.Oid = r.Oid(2);
-            tree.Triggers.append(item);
-        }
+    for (CatalogRead r(connection, TriggerSQL(), {QStringLiteral("TBLOIDS")}, {oids}); !r.Eof(); r.Next()) {
+        TConstraintItem item;
+        item.Kind = otTrigger;
+        item.Schema = r.Text(0);
+        item.Name = r.Text(1);
+        item.Type = QStringLiteral("TRIGGER");
+        item.Oid = r.Oid(2);
+        trees[r.Oid(3)].Triggers.append(item);
     }
-    return tree;
+    return trees;
+}
+
+TConstraintTree ReadConstraintTree(TkxConnection *connection, quint32 tableOid, const QString &schema)
+{
+    return ReadConstraintTrees(connection, {{tableOid, schema}}).value(tableOid);
 }
 
 TPolicyList ReadPolicies(TkxConnection *connection, quint32 tableOid)

@@ -5,8 +5,10 @@
 // no catalog text ever becomes part of a statement.
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QMetaType>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -109,7 +111,9 @@ struct TPolicyList
 
 namespace tabledef {
 
-// The catalog statements (parameters :SCHEMA and :TBLNAME, or :TBLOID).
+// The catalog statements: the tables named by the rows of BulkKeyRows()
+// (schema, name), the rest by the tables' OIDs (:TBLOIDS, an oid[] value)
+// with the table's OID in their last column.
 QString TableSQL(int serverVersion);
 QString ColumnSQL(int serverVersion);
 QString PrimaryKeySQL();
@@ -124,14 +128,24 @@ QString PolicyRoleSQL();
 // exists in the schema.
 std::optional<TTableRecord> ReadTable(TkxConnection *connection, int serverVersion, const QString &schema,
                                       const QString &name);
+// The rows of many tables by (schema, name) in one statement, in order.
+QList<std::optional<TTableRecord>> ReadTables(TkxConnection *connection, int serverVersion,
+                                              const QList<QPair<QString, QString>> &names);
 // The columns in column order, primary-key marks set, identity columns with
 // their sequences.
 QList<TTableColumn> ReadColumns(TkxConnection *connection, int serverVersion, quint32 tableOid);
+// The columns of many tables, by table OID, in three statements at most.
+QHash<quint32, QList<TTableColumn>> ReadColumnsOf(TkxConnection *connection, int serverVersion,
+                                                  const QList<quint32> &tableOids);
 // The default tablespace of the connected database; empty when it has none.
 QString ReadDefaultTablespace(TkxConnection *connection);
 // The tree's items; schema is the table's schema (sub-item 2 of foreign keys
 // and exclusion constraints).
 TConstraintTree ReadConstraintTree(TkxConnection *connection, quint32 tableOid, const QString &schema);
+// The trees of many tables (OID, schema), by table OID, in five statements at
+// most.
+QHash<quint32, TConstraintTree> ReadConstraintTrees(TkxConnection *connection,
+                                                    const QList<QPair<quint32, QString>> &tables);
 TPolicyList ReadPolicies(TkxConnection *connection, quint32 tableOid);
 
 // The type cell of a column: the time types with their precision, interval

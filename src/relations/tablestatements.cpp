@@ -1,9 +1,19 @@
 #include "relations/tablestatements.h"
 
+#include "core/kxoption.h"
+#include "core/kxsession.h"
+#include "core/kxwidgetpresenter.h"
 #include "core/objecttypes.h"
 #include "core/quoting.h"
+#include "core/scriptrules.h"
+#include "core/tooloptions.h"
 #include "core/widthconversion.h"
+#include "frames/framesupport.h"
+#include "frames/frastorage.h"
+#include "relations/catalogread.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -341,6 +351,22 @@ QStringList RenamesAfterCreate(const TTableEditState &state)
     return sql;
 }
 
+QStringList KeptStorageOptions(const QStringList &options)
+{
+    QStringList shown;
+    for (int i = 0; i < VacuumSettingCount; ++i)
+        shown << VacuumParameterName(i).toLower();
+    QStringList kept;
+    for (const QString &option : options) {
+        QString key = option.section(QLatin1Char('='), 0, 0).toLower();
+        if (key.startsWith(QLatin1String("toast.")))
+            key = key.mid(6);
+        if (!shown.contains(key))
+            kept << option;
+    }
+    return kept;
+}
+
 bool NeedsRecreate(const TTableEditState &state)
 {
     if (state.IsNew || state.TextMode || state.SourcePage || state.StorageRecreate)
@@ -596,6 +622,208 @@ void BuildDrop(const TTableEditState &state, QStringList &sql, bool cascade)
 {
     sql << QStringLiteral("DROP TABLE ") + tableReference(state) + (cascade ? QStringLiteral(" CASCADE") : QString())
         << endStatement;
+}
+
+} // namespace tablesql
+
+QStringList TableStorageCreate(const TTableStorage &storage, bool clauses)
+{
+    QStringList source;
+    if (!clauses)
+        return source;
+    QStringList parents;
+    for (const QString &cell : storage.Parents)
+        if (!cell.trimmed().isEmpty())
+            parents << TfraStorage::ParentCellSql(cell);
+    if (!parents.isEmpty())
+        source << QStringLiteral("INHERITS (") + parents.join(QStringLiteral(", ")) + QLatin1Char(')');
+
+    // The autovacuum settings of the table and of its TOAST table; the block
+    // is written when any of them is set.
+    QStringList values[2];
+    bool anySet = false;
+    for (int target = 0; target < 2; ++target) {
+        for (int i = 0; i < VacuumSettingCount; ++i)
+            values[target].append(QString());
+        for (const QString &entry : kxframes::JsonTextArray(storage.Options[target])) {
+            const TkxRelOption option = SplitRelOption(entry);
+            for (int i = 0; i < VacuumSettingCount; ++i)
+                if (option.Name.compare(VacuumParameterName(i), Qt::CaseInsensitive) == 0)
+                    values[target][i] = option.Value.isNull() ? QStringLiteral("") : option.Value;
+        }
+        for (const QString &value : std::as_const(values[target]))
+            anySet = anySet || !value.isNull();
+    }
+    if (anySet) {
+        QStringList block;
+        for (int target = 0; target < 2; ++target) {
+            const QString prefix = target == 0 ? QStringLiteral("    ") : QStringLiteral("    TOAST.");
+            const auto key = [&](int i) { return prefix + VacuumParameterName(i).toUpper(); };
+            const TkxRelBool flag = values[target][0].isNull() ? TkxRelBool::Invalid : ParseRelBool(values[target][0]);
+            if (flag == TkxRelBool::True)
+                block << key(0) + QStringLiteral(" = TRUE,");
+            else if (flag == TkxRelBool::False)
+                block << key(0) + QStringLiteral(" = FALSE,");
+            for (int i = 1; i < VacuumSettingCount; ++i) {
+                // As the page's number fields take the value.
+                const QString text = FilterNumericInput(values[target][i], true);
+                if (!text.trimmed().isEmpty())
+                    block << key(i) + QStringLiteral(" = ") + text + QLatin1Char(',');
+            }
+        }
+        if (!block.isEmpty()) {
+            block.last().chop(1);
+            source << QStringLiteral("WITH (") << block << QStringLiteral(")");
+        }
+    }
+    // A stored table's page has no ON COMMIT choice.
+    if (!storage.Tablespace.isEmpty())
+        source << QStringLiteral("TABLESPACE ") + QuoteRawName(storage.Tablespace);
+    return source;
+}
+
+namespace tablesql {
+
+namespace {
+
+// What the storage page reads of each table beside the table row: the
+// autovacuum settings (of tables with a TOAST table's kind of storage), the
+// inheritance parents by name and the database's tablespace, by :TBLOIDS.
+QString storageSQL(int serverVersion)
+{
+    const QString kinds = serverVersion < 90300 ? QStringLiteral("('r','s','t')") : QStringLiteral("('r','s','t','m')");
+    return QStringLiteral(
+               "SELECT C.oid, CASE WHEN C.relkind IN %1 THEN array_to_json(C.reloptions)::text END,\n"
+               "       CASE WHEN C.relkind IN %1 THEN (SELECT array_to_json(T.reloptions)::text FROM pg_class T\n"
+               "                                       WHERE T.oid = C.reltoastrelid) END,\n"
+               "       (SELECT json_agg(json_build_array(N.nspname, P.relname) ORDER BY P.relname)\n"
+               "        FROM pg_inherits I JOIN pg_class P ON P.oid = I.inhparent\n"
+               "        JOIN pg_namespace N ON N.oid = P.relnamespace WHERE I.inhrelid = C.oid),\n"
+               "       (SELECT DT.spcname FROM pg_database D LEFT JOIN pg_tablespace DT ON DT.oid = D.dattablespace\n"
+               "        WHERE D.datname = current_database())\n"
+               "FROM   pg_class C WHERE C.oid = ANY(CAST(:TBLOIDS AS oid[]))")
+        .arg(kinds);
+}
+
+struct TStoredStorage
+{
+    QString Options[2];
+    QStringList Parents; // (schema, name) pairs flattened
+    QString DefaultTablespace;
+};
+
+} // namespace
+
+QList<TTableScript> TableScripts(TkxSession &session, const QList<TTableScriptRequest> &requests)
+{
+    QList<TTableScript> scripts(requests.size());
+    if (requests.isEmpty())
+        return scripts;
+    TkxConnection *connection = session.dbsMain;
+    const int version = session.DBVer;
+    // With upper-case names off, the window's name boxes hold the names
+    // lower-cased, and it looks the table up so.
+    const bool lower = !AppOption.UseLowerName;
+    QList<QPair<QString, QString>> names;
+    for (const TTableScriptRequest &r : requests)
+        names.append(lower ? qMakePair(r.Schema.toLower(), r.Name.toLower()) : qMakePair(r.Schema, r.Name));
+    const QList<std::optional<TTableRecord>> tables = tabledef::ReadTables(connection, version, names);
+
+    QList<quint32> oids;
+    QList<QPair<quint32, QString>> treeKeys;
+    QStringList oidTexts;
+    for (qsizetype i = 0; i < tables.size(); ++i)
+        if (tables.at(i)) {
+            oids.append(tables.at(i)->Oid);
+            treeKeys.append({tables.at(i)->Oid, names.at(i).first});
+            oidTexts << QString::number(tables.at(i)->Oid);
+        }
+    if (oids.isEmpty())
+        return scripts;
+    QHash<quint32, TStoredStorage> storages;
+    for (CatalogRead r(connection, storageSQL(version), {QStringLiteral("TBLOIDS")},
+                       {QLatin1Char('{') + oidTexts.join(QLatin1Char(',')) + QLatin1Char('}')});
+         !r.Eof(); r.Next()) {
+        TStoredStorage &storage = storages[r.Oid(0)];
+        storage.Options[0] = r.Text(1);
+        storage.Options[1] = r.Text(2);
+        for (const QJsonValue &parent : QJsonDocument::fromJson(r.Text(3).toUtf8()).array())
+            storage.Parents << QuoteRawName(parent.toArray().at(0).toString()) + QLatin1Char('.')
+                                   + QuoteRawName(parent.toArray().at(1).toString());
+        storage.DefaultTablespace = r.Text(4);
+    }
+    const QHash<quint32, QList<TTableColumn>> columnsOf = tabledef::ReadColumnsOf(connection, version, oids);
+    const QHash<quint32, TConstraintTree> trees = tabledef::ReadConstraintTrees(connection, treeKeys);
+
+    for (qsizetype at = 0; at < requests.size(); ++at) {
+        if (!tables.at(at))
+            continue;
+        const TTableScriptRequest &request = requests.at(at);
+        const TTableRecord &table = *tables.at(at);
+        const QString &schema = names.at(at).first;
+        const QString &name = names.at(at).second;
+        const TStoredStorage stored = storages.value(table.Oid);
+        const QList<TTableColumn> columns = columnsOf.value(table.Oid);
+        const TConstraintTree tree = trees.value(table.Oid);
+        scripts[at].Indexes = tree.Indexes;
+
+        TTableStorage storage;
+        storage.Tablespace = table.Tablespace.isEmpty() ? stored.DefaultTablespace : table.Tablespace;
+        storage.Options[0] = stored.Options[0];
+        storage.Options[1] = stored.Options[1];
+        storage.Parents = stored.Parents;
+
+        TTableEditState s;
+        const bool copy = !request.NewName.isEmpty()
+                          && (request.NewName != request.Name
+                              || (!request.NewSchema.isEmpty() && request.NewSchema != request.Schema));
+        s.CopyMode = copy;
+        s.Schema = copy ? (request.NewSchema.isEmpty() ? request.Schema : request.NewSchema) : schema;
+        s.Name = copy ? request.NewName : name;
+        s.Prefix = ScriptSchemaPrefix(s.Schema, session.DefaultSchema());
+        s.IsNew = false;
+        s.TextMode = true;
+        s.SourcePage = false;
+        s.DefinePage = true;
+        // A schema of temporary tables lists temporary tables only, and its
+        // page's logging box is never read.
+        const bool temporarySchema = schema.contains(QLatin1String("pg_temp"));
+        s.Temporary = temporarySchema && table.Persistence == QLatin1String("t");
+        s.Unlogged = temporarySchema || table.Persistence == QLatin1String("u");
+        for (int i = 0; i < columns.size(); ++i) {
+            const TTableColumn &c = columns.at(i);
+            TTableEditRow row;
+            row.Cells = {c.Primary ? QStringLiteral("1") : QString(), c.Name, c.TypeText, c.LengthText,
+                         c.NotNull ? QStringLiteral("1") : QString(), c.DefaultText, c.Comment};
+            row.Saved = row.Cells;
+            row.Slot = i + 1;
+            s.Rows.append(row);
+        }
+        TTableEditRow entry;
+        entry.Cells = QStringList(7, QString());
+        entry.Saved = entry.Cells;
+        s.Rows.append(entry);
+        s.SavedRowCount = int(columns.size()) + 2;
+        s.Loaded = columns;
+        s.Comment = table.Comment;
+        for (const TConstraintItem &item : tree.Constraints)
+            if (item.Kind == otConstraint)
+                s.Constraints.append(item);
+        s.StorageClauses = ScriptOption.Storage;
+        s.Tablespace = storage.Tablespace;
+        s.Table = table;
+        s.KeptOptions = KeptStorageOptions(table.Options);
+        s.CopyIndex = request.WithIndexes;
+        s.UseLowerName = AppOption.UseLowerName;
+        s.StorageCreate = TableStorageCreate(storage, ScriptOption.Storage);
+
+        QStringList sql;
+        QString pkCol;
+        BuildCreate(s, sql, pkCol);
+        // The window's text is its source page's lines.
+        scripts[at].Lines = EditorLines(sql);
+    }
+    return scripts;
 }
 
 } // namespace tablesql

@@ -12,6 +12,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // Cells of one column-grid row (the grid's columns 0 to 6).
 enum TTableGridColumn {
     tgcPrimary = 0,
@@ -117,6 +119,11 @@ QStringList CreateColumnNames(const TTableEditState &state);
 // through a stand-in). Run after the dependents are back.
 QStringList RenamesAfterCreate(const TTableEditState &state);
 
+// The loaded table's storage options that the storage page does not show
+// (all but the autovacuum settings, of the table or its TOAST table); a
+// CREATE keeps them.
+QStringList KeptStorageOptions(const QStringList &options);
+
 // The edit can only be made by re-creating the table.
 bool NeedsRecreate(const TTableEditState &state);
 
@@ -130,5 +137,44 @@ void BuildCreate(const TTableEditState &state, QStringList &sql, QString &pkCol)
 void BuildAlter(const TTableEditState &state, QStringList &sql, QString &pkCol);
 // DROP TABLE, with CASCADE on request.
 void BuildDrop(const TTableEditState &state, QStringList &sql, bool cascade);
+
+} // namespace tablesql
+
+// ---- A stored table's script, without a window -------------------------------
+
+class TkxSession;
+
+// What the storage page of a loaded table writes into a script's CREATE.
+struct TTableStorage
+{
+    QStringList Parents;       // the inheritance parents as the page's cells show them
+    QString Options[2];        // reloptions of the table and of its TOAST table (JSON arrays)
+    QString Tablespace;        // the table's, else the database's
+};
+// INHERITS, the autovacuum WITH block and TABLESPACE, when clauses are wanted.
+QStringList TableStorageCreate(const TTableStorage &storage, bool clauses);
+
+namespace tablesql {
+
+// One table's script asked for: under NewSchema.NewName when a name is given
+// (a paste); WithIndexes: a copy keeps the key's index clauses for the
+// indexes written after it.
+struct TTableScriptRequest
+{
+    QString Schema;
+    QString Name;
+    QString NewSchema;
+    QString NewName;
+    bool WithIndexes = false;
+};
+struct TTableScript
+{
+    std::optional<QStringList> Lines; // none when there is no such table
+    QList<TConstraintItem> Indexes;   // the table's indexes
+};
+// The CREATE TABLE scripts of stored tables as their window writes them for
+// script output, read for all of them in about ten catalog statements; one
+// entry per request, in order.
+QList<TTableScript> TableScripts(TkxSession &session, const QList<TTableScriptRequest> &requests);
 
 } // namespace tablesql

@@ -424,3 +424,8 @@ void SetSqlParamValue(TkxParam &param, const QString &typeName, const QString &t
         break;
     }
 }
+
+void RaiseConversionError(const QString &text, const QString &what)
+{
+    sqlstatements::conversionError(text, what);
+}

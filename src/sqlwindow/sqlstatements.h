@@ -88,3 +88,7 @@ QStringList SqlParamTypeNames();
 // numeric values are checked as decimals and sent as text, so no digit is
 // lost.
 void SetSqlParamValue(TkxParam &param, const QString &typeName, const QString &text);
+
+// Raises the conversion message for a text that is no valid `what`
+// ("整数値", "数値" ...).
+[[noreturn]] void RaiseConversionError(const QString &text, const QString &what);

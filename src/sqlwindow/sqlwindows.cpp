@@ -3,8 +3,10 @@
 #include "browser/frmobject.h"
 #include "browser/sqlwindowopener.h"
 #include "browser/toolwindowopener.h"
+#include "browser/workspaceview.h"
 #include "controls/kxmemo.h"
 #include "sqlwindow/fexecscr.h"
+#include "sqlwindow/frmexecproc.h"
 #include "sqlwindow/fsql.h"
 #include "sqlwindow/ftmplate.h"
 
@@ -29,5 +31,11 @@ void RegisterSqlWindowWindows()
     });
     RegisterToolWindow(TToolWindow::Template, [](TfrmObject *, const TToolWindowArgs &args) -> QWidget * {
         return TfrmTemplate::ShowWindow(args.SearchWord);
+    });
+    RegisterToolWindow(TToolWindow::ExecProc, [](TfrmObject *owner, const TToolWindowArgs &args) -> QWidget * {
+        return new TfrmExecProc(owner, args.Schema, args.ObjectName, args.ObjectType, args.OID, args.PLpgSQL);
+    });
+    SetExecProcOpener([](TfrmObject &form, const QString &schema, const QString &name, int objectType, qint64 oid) {
+        new TfrmExecProc(&form, schema, name, objectType, oid, true);
     });
 }

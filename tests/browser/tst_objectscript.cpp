@@ -20,6 +20,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -73,6 +74,7 @@ private slots:
     void cleanupTestCase();
     void dispatchAndEncodings();
     void builderOutcomes();
+    void bulkBuilderOutcomes();
     void grantTexts_data();
     void grantTexts();
     void grantsRunOnTheServer();
@@ -199,6 +201,60 @@ void TestObjectScript::builderOutcomes()
     kxtest::execAsSuper(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid));
     QVERIFY_THROWS_EXCEPTION(Exception, OutputScript(*form, otIndex, QStringLiteral("s"), QStringLiteral("i"), out));
     UnregisterScriptBuilder(otIndex);
+}
+
+void TestObjectScript::bulkBuilderOutcomes()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    BrowserTestWindow main;
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    TfrmObject *form = logon();
+    const auto unregister = qScopeGuard([] { UnregisterScriptBuilder(otIndex); });
+    // Each object's outcome by its name: its lines, not found, a failure.
+    RegisterBulkScriptBuilder(otIndex, [](TfrmObject &, const QList<TkxScriptRequest> &requests) {
+        QList<TkxScriptOutcome> outcomes;
+        for (const TkxScriptRequest &r : requests) {
+            TkxScriptOutcome outcome;
+            if (r.ObjectName == QLatin1String("found"))
+                outcome.Lines = QStringList{QStringLiteral("CREATE INDEX found"), QStringLiteral(";")};
+            else if (r.ObjectName == QLatin1String("broken"))
+                outcome.Failure = QStringLiteral("読めない定義");
+            outcomes.append(outcome);
+        }
+        return outcomes;
+    });
+    const auto request = [](const QString &name) {
+        TkxScriptRequest r;
+        r.ObjectType = otIndex;
+        r.Schema = QStringLiteral("s");
+        r.ObjectName = name;
+        return r;
+    };
+    QVERIFY(HasBulkScriptBuilder(otIndex));
+    const QList<TkxBuiltScript> built =
+        BuildScripts(*form, otIndex, {request(QStringLiteral("found")), request(QStringLiteral("gone")),
+                                      request(QStringLiteral("broken"))});
+    QCOMPARE(built.size(), 3);
+    QCOMPARE(built.at(0).Lines, (QStringList{QStringLiteral("CREATE INDEX found"), QStringLiteral(";")}));
+    QVERIFY(built.at(0).Error.isEmpty());
+    QCOMPARE(built.at(1).Error, QStringLiteral("gone（INDEX） のスクリプトを作成できません。定義情報を読み込めませんでした。"));
+    QCOMPARE(built.at(2).Error, QStringLiteral("読めない定義"));
+
+    // One script goes through the same builder, with the same outcomes.
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    OutputScript(*form, otIndex, QStringLiteral("s"), QStringLiteral("found"), out);
+    QCOMPARE(QString::fromUtf16(reinterpret_cast<const char16_t *>(out.data().constData()), out.data().size() / 2),
+             QStringLiteral("CREATE INDEX found\r\n;\r\n"));
+    QVERIFY_THROWS_EXCEPTION(Exception, OutputScript(*form, otIndex, QStringLiteral("s"), QStringLiteral("gone"), out));
+    QVERIFY_THROWS_EXCEPTION(Exception, OutputScript(*form, otIndex, QStringLiteral("s"), QStringLiteral("broken"), out));
+
+    // A builder of one script registered later serves the kind alone.
+    RegisterScriptBuilder(otIndex, [](TfrmObject &, const TkxScriptRequest &) { return QStringList{QStringLiteral("x")}; });
+    QVERIFY(!HasBulkScriptBuilder(otIndex));
+    QVERIFY_THROWS_EXCEPTION(Exception, BuildScripts(*form, otIndex, {request(QStringLiteral("found"))}));
 }
 
 void TestObjectScript::grantTexts_data()

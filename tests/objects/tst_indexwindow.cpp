@@ -313,14 +313,13 @@ void TestIndexWindow::methodRule()
 void TestIndexWindow::queryTexts()
 {
     // Partitioned indexes and tables load from version 11 and 10 on; values are bound.
-    QVERIFY(TfrmIndex::IndexSQL(110000).contains(QLatin1String("('i', 'I')")));
-    QVERIFY(TfrmIndex::IndexSQL(100000).contains(QLatin1String("('i')")));
+    QVERIFY(StoredIndexSQL(110000).contains(QLatin1String("('i', 'I')")));
+    QVERIFY(StoredIndexSQL(100000).contains(QLatin1String("('i')")));
     QVERIFY(TfrmIndex::TableColumnSQL(150000).contains(QLatin1String("'r', 't', 'm', 'p'")));
     QVERIFY(TfrmIndex::TableColumnSQL(90200).contains(QLatin1String("('r', 't')")));
-    QVERIFY(TfrmIndex::KeyColumnSQL(150000).contains(QLatin1String("indnkeyatts")));
-    QVERIFY(TfrmIndex::KeyColumnSQL(100000).contains(QLatin1String("indnatts")));
-    for (const QString &sql : {TfrmIndex::IndexSQL(150000), TfrmIndex::KeyColumnSQL(150000),
-                               TfrmIndex::TableColumnSQL(150000), TfrmIndex::SpaceDefSQL()})
+    QVERIFY(StoredIndexSQL(150000).contains(QLatin1String("indnkeyatts")));
+    QVERIFY(StoredIndexSQL(100000).contains(QLatin1String("indnatts")));
+    for (const QString &sql : {StoredIndexSQL(150000), TfrmIndex::TableColumnSQL(150000)})
         QVERIFY(sql.contains(QLatin1Char(':')));
 }
 

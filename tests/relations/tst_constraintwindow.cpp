@@ -475,6 +475,14 @@ void TestConstraintWindow::storageScript()
     QStringList plain = {QStringLiteral("x USING INDEX ")};
     TfrmConst::GetStorageScript(probe, *conn, Schema, QStringLiteral("pk_s"), Table, plain);
     QCOMPARE(plain, QStringList{QStringLiteral("x USING INDEX ")});
+    // A script's CREATE follows the script option instead.
+    const TScriptOption savedScript = ScriptOption;
+    const auto restoreScript = qScopeGuard([&] { ScriptOption = savedScript; });
+    ScriptOption.Storage = true;
+    probe.SourceMode = smText;
+    TfrmConst::GetStorageScript(probe, *conn, Schema, QStringLiteral("pk_s"), Table, plain);
+    QCOMPARE(plain, QStringList{QStringLiteral("x USING INDEX TABLESPACE \"pg_default\"")});
+    probe.SourceMode = smShow;
     probe.SetModified(false);
 }
 

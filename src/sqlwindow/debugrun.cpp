@@ -1,0 +1,113 @@
+#include "sqlwindow/debugrun.h"
+
+#include "platform/db/kxquery.h"
+#include "sqlwindow/frmexecproc.h"
+
+namespace {
+
+// query_canceled: the call was cancelled, by the window or the debugger.
+const QLatin1String CanceledState("57014");
+
+} // namespace
+
+TtrdExec::TtrdExec(TDebugCall call, std::atomic<TExecStatus> &status, QObject *parent)
+    : QThread(parent), m_call(std::move(call)), m_status(status)
+{
+    qRegisterMetaType<execproc::TCallResult>();
+    m_status = esNone;
+}
+
+TtrdExec::~TtrdExec()
+{
+    CancelCall();
+    wait();
+}
+
+void TtrdExec::CancelCall()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_cancelled = true;
+    if (m_connection)
+        m_connection->Cancel();
+}
+
+QString TtrdExec::NotFoundText()
+{
+    return QStringLiteral("対象のプログラムが見つかりません。\r\n"
+                          "再コンパイルなどによりOIDが変更されている可能性があります。\r\n"
+                          "ストアドプログラム実行画面を終了し、ストアドプログラム画面を再表示の上、再実行してください。");
+}
+
+QString TtrdExec::NoPermissionText()
+{
+    return QStringLiteral("パッケージの実行権限がありません。");
+}
+
+QString TtrdExec::ConnectFailedText()
+{
+    return QStringLiteral("デバッグセッションの接続に失敗しました。");
+}
+
+void TtrdExec::run()
+{
+    TExecStatus status = esError;
+    QString error;
+    execproc::TCallResult result;
+    {
+        TkxConnection connection;
+        connection.Params() = m_call.params;
+        const auto lend = [&](TkxConnection *c) {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_connection = c;
+            return !m_cancelled;
+        };
+        // The notice of the call stopping on entry names the backend to attach to.
+        connection.setNoticeHandler([this](const TkxDBNotice &n) {
+            static const QLatin1String prefix("PLDBGBREAK:");
+            if (n.message.startsWith(prefix))
+                emit TargetWaiting(n.message.mid(prefix.size()).trimmed().toInt());
+        });
+        try {
+            try {
+                connection.Open();
+            } catch (const Exception &) {
+                throw Exception(ConnectFailedText());
+            }
+            if (!lend(&connection))
+                throw EAbort();
+            connection.ExecSQL(QStringLiteral("SET statement_timeout TO 86400000"));
+            bool armed = false;
+            try {
+                connection.ExecSQLScalar(QStringLiteral("SELECT plpgsql_oid_debug(:OID)"), {m_call.oid});
+                armed = true;
+            } catch (const EkxDBError &e) {
+                error = (e.primaryMessage() == QLatin1String("Inaccessible value")
+                         || e.primaryMessage().startsWith(QLatin1String("cache lookup failed"))) ? NotFoundText() : NoPermissionText();
+            }
+            if (armed) {
+                connection.ExecSQL(m_call.searchPathSql);
+                m_status = esRunning;
+                TkxQuery query;
+                query.setConnection(&connection);
+                result = execproc::RunCall(query, m_call.sql, m_call.markers, m_call.values, m_call.canOpen);
+                status = esComplete;
+            }
+        } catch (const EkxDBError &e) {
+            if (e.sqlState() == CanceledState) {
+                status = esCancel;
+            } else {
+                error = e.message();
+            }
+        } catch (const EAbort &) {
+            status = esCancel;
+        } catch (const Exception &e) {
+            error = e.message();
+        } catch (const std::exception &e) {
+            error = QString::fromUtf8(e.what());
+        }
+        lend(nullptr);
+        connection.Close();
+    }
+    m_status = status;
+    emit Ended(status, error, result);
+}

@@ -1,0 +1,65 @@
+// TtrdExec: the call of a debug run. It runs on a thread of its own over a
+// connection it opens, uses and closes itself, arms the PL/pgSQL debugger for
+// the program and calls it; the call then stops on entry and waits for the
+// debugger window. The thread touches no widget and no object of the
+// user-interface thread: it reports through queued signals and the run's
+// status, an atomic the window owns.
+#pragma once
+
+#include "platform/db/kxconnection.h"
+#include "sqlwindow/execprocstatement.h"
+
+#include <QThread>
+#include <QVariantList>
+#include <atomic>
+#include <mutex>
+
+
+// What the call needs, copied on the user-interface thread.
+struct TDebugCall
+{
+    TkxConnectionParams params;
+    qint64 oid = -1;
+    QString searchPathSql; // "set search_path to ..." with the name quoted
+    QString sql;
+    QStringList markers;
+    QVariantList values;   // per marker; null for NULL
+    bool canOpen = false;  // the call returns rows
+};
+
+class TtrdExec : public QThread
+{
+    Q_OBJECT
+
+public:
+    TtrdExec(TDebugCall call, std::atomic<TExecStatus> &status, QObject *parent = nullptr);
+    // Cancels the call and waits for the thread.
+    ~TtrdExec() override;
+
+    // Cancels the call (or keeps it from starting). Any thread.
+    void CancelCall();
+    // The connection parameters of the run (for the debugger's connection).
+    const TkxConnectionParams &Params() const { return m_call.params; }
+
+    // The texts of a failed arming.
+    static QString NotFoundText();
+    static QString NoPermissionText();
+    static QString ConnectFailedText();
+
+signals:
+    // The call stopped on entry and waits for a debugger under this backend id.
+    void TargetWaiting(int backendId);
+    // The run has ended with its status, the error text to show and the
+    // call's result.
+    void Ended(int status, const QString &error, const execproc::TCallResult &result);
+
+protected:
+    void run() override;
+
+private:
+    TDebugCall m_call;
+    std::atomic<TExecStatus> &m_status;
+    std::mutex m_lock;
+    TkxConnection *m_connection = nullptr; // while the thread's connection lives
+    bool m_cancelled = false;
+};

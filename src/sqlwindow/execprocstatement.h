@@ -1,0 +1,115 @@
+// What the stored-program execution window knows without a widget: the
+// program's arguments read from the catalogs, the SELECT or CALL statement
+// that runs it with the values the user typed, and the output lines written
+// from the call's result.
+#pragma once
+
+#include "platform/rtl/kxexception.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+class TkxConnection;
+class TkxQuery;
+
+// The state of a run of the execution window.
+enum TExecStatus : int { esNone, esRunning, esComplete, esCancel, esError };
+
+namespace execproc {
+
+// The role of an entry, which is also its tree picture.
+enum class TArgRole { Result = 79, In = 80, Out = 81, InOut = 82 };
+
+struct TArgMember
+{
+    QString name;
+    QString typeName; // typname (the element's for an array)
+    QString castType; // format_type(oid, NULL)
+    bool isArray = false;
+    QString value;    // as typed; empty is NULL
+};
+
+struct TProcArg
+{
+    TArgRole role = TArgRole::In;
+    QString name;     // the node's text: the argument name, "$n" or "RESULT"
+    QString typeName;
+    QString castType;
+    bool isArray = false;
+    // A composite type of the program's schema: entered member by member.
+    bool memberWise = false;
+    QList<TArgMember> members;
+    QString value;
+};
+
+struct TProgram
+{
+    QString schema;
+    QString name;
+    int objType = 0; // 51 procedure, 52 function
+    qint64 oid = -1;
+    QList<TProcArg> args;
+};
+
+// The argument type names joined by "," (OUT arguments included); empty when
+// the program is not found.
+QString ArgTypeList(TkxConnection &connection, qint64 oid);
+// The entries of the program's tree: RESULT first for a function, then one
+// per argument in order.
+QList<TProcArg> LoadArguments(TkxConnection &connection, const QString &schema, int objType, qint64 oid);
+
+// A date or time value that neither the program's formats, the server's input
+// conversion nor an evaluation on the server can read.
+class EArgTypeMismatch : public Exception
+{
+public:
+    EArgTypeMismatch() : Exception(QStringLiteral("引数の型が一致しません。")) {}
+};
+
+struct TStatement
+{
+    QStringList lines;
+    // The call returns rows: opened, with its values as parameters.
+    bool useParams = false;
+    // Parameter i (marker "P<i+1>") and the entry it carries.
+    struct Param
+    {
+        QString marker;
+        int arg = -1;
+        QVariant value; // null for NULL, else the text sent
+    };
+    QList<Param> params;
+    QString text() const { return lines.join(QLatin1Char('\n')); }
+    QStringList markers() const;
+    QVariantList values() const;
+};
+
+// The text that goes to the server for a value of a type: numbers as typed,
+// bool as true or false, dates and times checked and, where needed, rewritten
+// by the server. Throws Exception (a bad number or Boolean) or
+// EArgTypeMismatch.
+QString ValueToSend(TkxConnection &connection, const QString &value, const QString &typeName);
+
+// The statement for the program as the entries stand; values are converted
+// by ValueToSend (the connection is asked only for date and time values).
+TStatement BuildStatement(TkxConnection &connection, const TProgram &program);
+
+// The call's result as plain text values (NULL as empty).
+struct TCallResult
+{
+    QStringList columns;
+    QList<QStringList> rows;
+};
+
+// Runs the call on the query (its connection set): the text, the values per
+// marker (null for NULL), opened and read to its end when it returns rows.
+// Errors are thrown.
+TCallResult RunCall(TkxQuery &query, const QString &sql, const QStringList &markers, const QVariantList &values,
+                    bool canOpen);
+
+// The output lines after a completed call.
+QStringList OutputLines(const TProgram &program, const TStatement &statement, const TCallResult &result);
+
+} // namespace execproc

@@ -1,0 +1,515 @@
+#include "sqlwindow/frmdebug.h"
+#include "ui_frmdebug.h"
+
+#include "controls/kximagelist.h"
+#include "controls/kxmemo.h"
+#include "core/exceptiondisplay.h"
+#include "core/kxregistry.h"
+#include "core/messagedialogs.h"
+#include "platform/db/kxconnection.h"
+#include "sqlwindow/debugrun.h"
+#include "sqlwindow/frmexecproc.h"
+
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QTableWidget>
+
+namespace {
+
+const char *const StackSql = "select p.func, p.targetName, p.linenumber, p.args from pldbg_get_stack(:sessionid) p";
+const char *const SourceSql = "select pldbg_get_source(:sessionid, :oid) as src";
+const char *const VariablesSql =
+    "SELECT name, varClass, value, pg_catalog.format_type(dtype, NULL) as dtype, isconst"
+    "  FROM pldbg_get_variables(:sessionid) ORDER BY varClass";
+
+bool isTrue(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool();
+    const QString text = value.toString();
+    return text == QLatin1String("t") || text == QLatin1String("true");
+}
+
+QString errorText(const TkxAsyncResult &r)
+{
+    try {
+        r.rethrow();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    }
+    return {};
+}
+
+} // namespace
+
+TfrmDebug::TfrmDebug(TfrmExecProc *execWindow, const TkxConnectionParams &params, int backendId)
+    : QWidget(nullptr, Qt::Window | Qt::WindowStaysOnTopHint), ui(std::make_unique<Ui::TfrmDebug>()),
+      FOwner(execWindow)
+{
+    ui->setupUi(this);
+    setAttribute(Qt::WA_DeleteOnClose);
+    txtSource = ui->txtSource;
+    txtLog = ui->txtLog;
+    grdVariable = ui->grdVariable;
+    txtSource->SetReadOnly(true);
+    txtSource->Imagebar()->SetVisible(true); // the current line and the breakpoints
+    txtSource->Leftbar()->SetVisible(false);
+    txtLog->SetReadOnly(true);
+    txtSource->viewport()->installEventFilter(this);
+    grdVariable->setColumnWidth(0, 80);
+    grdVariable->setColumnWidth(1, 100);
+
+    const TkxImageList &images = *TkxImageList::Main();
+    setWindowIcon(images.Icon(43));
+    PaintPersonalColor(ui->pnlPersonalColor, execWindow->PersonalColor());
+    const struct
+    {
+        QAction *action;
+        int image;
+        std::function<void()> run;
+    } actions[] = {
+        {ui->actExec, 28, [this] { ContinueProgram(1); }},
+        {ui->actNextLine, 83, [this] { ContinueProgram(2); }},
+        {ui->actAnyCall, 84, [this] { ContinueProgram(3); }},
+        {ui->actAnyReturn, 85, [this] { ContinueProgram(4); }},
+        {ui->actAbort, 42, [this] { actAbortExecute(); }},
+        {ui->actSetBreakPoint, 39, [this] { actSetBreakPointExecute(); }},
+        {ui->actDeleteBreakPoint, 40, [this] { actDeleteBreakPointExecute(); }},
+        {ui->actDeleteBreakPointAll, 117, [this] { actDeleteBreakPointAllExecute(); }},
+    };
+    for (const auto &a : actions) {
+        a.action->setIcon(images.Icon(a.image));
+        connect(a.action, &QAction::triggered, this, ShowingErrors(a.run));
+    }
+    connect(grdVariable, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) { grdVariableChanged(item); });
+    LoadWindowSize();
+
+    m_connection = new TkxConnection(this);
+    m_connection->Params() = params;
+    updateActions();
+    attach(backendId);
+}
+
+TfrmDebug::~TfrmDebug() = default;
+
+int TfrmDebug::BackendPid() const
+{
+    return m_connection->Connected() ? m_connection->BackendPid() : 0;
+}
+
+QString TfrmDebug::breakKey(qint64 oid, int line)
+{
+    return QStringLiteral("%1:%2").arg(oid).arg(line);
+}
+
+void TfrmDebug::send(const QString &sql, const QVariantList &values, TDone done)
+{
+    m_busy = true;
+    updateActions();
+    m_connection->sendAsync(sql, values, this, [this, done](const TkxAsyncResult &r) {
+        m_busy = false;
+        updateActions();
+        done(r);
+    });
+}
+
+void TfrmDebug::updateActions()
+{
+    const bool stepping = !m_busy && m_attached && !m_ended && !m_released;
+    for (QAction *a : {ui->actExec, ui->actNextLine, ui->actAnyCall, ui->actAnyReturn, ui->actSetBreakPoint,
+                       ui->actDeleteBreakPoint, ui->actDeleteBreakPointAll})
+        a->setEnabled(stepping);
+    ui->actAbort->setEnabled(m_attached && !m_ended);
+}
+
+void TfrmDebug::attach(int backendId)
+{
+    try {
+        m_connection->Open();
+        m_connection->ExecSQL(QStringLiteral("SET statement_timeout TO 86400000"));
+    } catch (const Exception &) {
+        attachFailed();
+        return;
+    }
+    send(QStringLiteral("SELECT pldbg_attach_to_port(:backendid)"), {backendId}, [this](const TkxAsyncResult &r) {
+        if (m_ended)
+            return;
+        if (r.error || r.rows.isEmpty()) {
+            attachFailed();
+            return;
+        }
+        FSessionID = r.rows.first().value(0).toLongLong();
+        ShowPosition([this] {
+            m_attached = true;
+            updateActions();
+            show();
+            raise();
+            activateWindow();
+            caretToLine();
+            emit PositionShown();
+        });
+    });
+}
+
+void TfrmDebug::attachFailed()
+{
+    if (m_ended)
+        return;
+    AppMessageBox(TtrdExec::ConnectFailedText(), MB_OK | MB_ICONWARNING);
+    if (FOwner)
+        FOwner->DebugAttachFailed();
+}
+
+void TfrmDebug::ShowPosition(std::function<void()> then)
+{
+    send(QString::fromLatin1(StackSql), {FSessionID}, [this, then](const TkxAsyncResult &r) {
+        if (r.error || r.rows.isEmpty()) {
+            releaseTarget(r, false);
+            return;
+        }
+        const QVariantList &top = r.rows.first();
+        FStackInfo.Oid = top.value(0).toLongLong();
+        FStackInfo.TargetName = top.value(1).toString();
+        FStackInfo.Line = top.value(2).toInt();
+        FStackInfo.Args = top.value(3).toString();
+        const auto rest = [this, then] {
+            FCurrentOid = FStackInfo.Oid;
+            showMarks();
+            txtLog->Lines()->SetText(QStringList{QStringLiteral("<プログラム実行情報>"),
+                                                 QStringLiteral("Name : ") + FStackInfo.TargetName,
+                                                 QStringLiteral("Line : %1").arg(FStackInfo.Line),
+                                                 QStringLiteral("Args : ") + FStackInfo.Args}
+                                         .join(QLatin1Char('\n')));
+            ShowVariables(then);
+        };
+        if (FCurrentOid == FStackInfo.Oid) {
+            rest();
+            return;
+        }
+        send(QString::fromLatin1(SourceSql), {FSessionID, FStackInfo.Oid}, [this, rest](const TkxAsyncResult &s) {
+            if (s.error) {
+                releaseTarget(s, false);
+                return;
+            }
+            txtSource->Lines()->SetText(s.rows.isEmpty() ? QString() : s.rows.first().value(0).toString());
+            rest();
+        });
+    });
+}
+
+void TfrmDebug::showMarks()
+{
+    const int count = txtSource->ListCount();
+    for (int i = 0; i < count; ++i) {
+        txtSource->DeleteRowMark(i, rm1);
+        txtSource->DeleteRowMark(i, rm2);
+        if (FBreak.contains(breakKey(FStackInfo.Oid, i + 1)))
+            txtSource->PutRowMark(i, rm2);
+    }
+    if (FStackInfo.Line > 0 && FStackInfo.Line <= count)
+        txtSource->PutRowMark(FStackInfo.Line - 1, rm1);
+    txtSource->viewport()->update();
+}
+
+void TfrmDebug::caretToLine()
+{
+    txtSource->setFocus();
+    if (FStackInfo.Line > 0)
+        txtSource->SetRowCol(FStackInfo.Line - 1, 0);
+}
+
+void TfrmDebug::ShowVariables(std::function<void()> then)
+{
+    send(QString::fromLatin1(VariablesSql), {FSessionID}, [this, then](const TkxAsyncResult &r) {
+        m_filling = true;
+        grdVariable->setRowCount(0);
+        if (!r.error) {
+            grdVariable->setRowCount(int(r.rows.size()));
+            for (int i = 0; i < r.rows.size(); ++i) {
+                const QVariantList &row = r.rows[i];
+                const auto cell = [&](int column, const QVariant &text, bool editable) {
+                    auto *item = new QTableWidgetItem(text.toString());
+                    item->setFlags(editable ? item->flags() | Qt::ItemIsEditable : item->flags() & ~Qt::ItemIsEditable);
+                    grdVariable->setItem(i, column, item);
+                    return item;
+                };
+                cell(0, row.value(0), false);
+                cell(1, row.value(3), false);
+                cell(2, row.value(2), true)->setData(Qt::UserRole, isTrue(row.value(4)));
+            }
+        }
+        m_filling = false;
+        if (r.error) {
+            releaseTarget(r, false);
+            return;
+        }
+        if (then)
+            then();
+        else
+            emit PositionShown();
+    });
+}
+
+void TfrmDebug::grdVariableChanged(QTableWidgetItem *item)
+{
+    if (m_filling || item->column() != 2 || m_ended)
+        return;
+    const int row = item->row();
+    const auto reload = [this, row] {
+        ShowVariables([this, row] {
+            grdVariable->setFocus();
+            grdVariable->setCurrentCell(row, 2);
+            emit PositionShown();
+        });
+    };
+    // A constant keeps the server's value.
+    if (item->data(Qt::UserRole).toBool() || m_busy) {
+        reload();
+        return;
+    }
+    const QString name = grdVariable->item(row, 0) ? grdVariable->item(row, 0)->text() : QString();
+    send(QStringLiteral("SELECT pldbg_deposit_value(:sessionid, :varname, :linenumber, :value)"),
+         {FSessionID, name, -1, item->text()}, [this, reload](const TkxAsyncResult &r) {
+             if (r.error) {
+                 AppMessageBox(errorText(r), MB_OK | MB_ICONWARNING);
+                 reload();
+             } else if (r.rows.isEmpty() || !isTrue(r.rows.first().value(0))) {
+                 reload();
+             } else {
+                 emit PositionShown();
+             }
+         });
+}
+
+void TfrmDebug::releaseTarget(const TkxAsyncResult &r, bool silent)
+{
+    if (m_ended || m_released)
+        return;
+    m_released = true;
+    updateActions();
+    if (!silent && r.error)
+        ShowApplicationException(Exception(errorText(r)));
+    // Without its debugger the target runs on to its end.
+    m_connection->Close();
+}
+
+void TfrmDebug::ContinueProgram(int breakFlag)
+{
+    if (m_released || !FOwner || FOwner->wExecStatus != esRunning || m_busy || !m_attached)
+        return;
+    if (FStackInfo.Line > 0 && FStackInfo.Line <= txtSource->ListCount()) {
+        txtSource->DeleteRowMark(FStackInfo.Line - 1, rm1);
+        txtSource->viewport()->update();
+    }
+    const char *sql = breakFlag == 2   ? "SELECT p.linenumber FROM pldbg_step_over(:sessionid) p"
+                      : breakFlag == 3 ? "SELECT p.linenumber FROM pldbg_step_into(:sessionid) p"
+                                       : "SELECT p.linenumber FROM pldbg_continue(:sessionid) p";
+    send(QString::fromLatin1(sql), {FSessionID}, [this, breakFlag](const TkxAsyncResult &r) {
+        // A target that has gone ends the run through the thread; nothing to show here.
+        if (r.error) {
+            const QString text = errorText(r);
+            releaseTarget(r, text.contains(QLatin1String("select() failed waiting for target"))
+                                 || text.contains(QLatin1String("debugger connection terminated")));
+            return;
+        }
+        if (m_abortPending) {
+            send(QStringLiteral("SELECT pldbg_abort_target(:sessionid)"), {FSessionID}, [](const TkxAsyncResult &) {});
+            return;
+        }
+        const qint64 before = FCurrentOid;
+        ShowPosition([this, breakFlag, before] {
+            caretToLine();
+            // A continue passes on through stops in other functions without a
+            // breakpoint on their line (a new turn of the event loop, no recursion).
+            if (breakFlag == 1 && FCurrentOid != before && !FBreak.contains(breakKey(FCurrentOid, FStackInfo.Line)))
+                ContinueProgram(1);
+            else
+                emit PositionShown();
+        });
+    });
+}
+
+void TfrmDebug::actAbortExecute()
+{
+    if (m_ended || !FOwner)
+        return;
+    if (AppMessageBox(QStringLiteral("デバッグを終了しますか？"), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+        return;
+    if (m_ended || !FOwner)
+        return;
+    FOwner->wExecStatus = esError;
+    updateActions();
+    // While the target runs to its next stop the debugger's statement waits:
+    // the call is cancelled, and should the target stop first it is aborted
+    // there. A target let go runs freely and hears the cancel.
+    if (m_busy || m_released) {
+        m_abortPending = true;
+        FOwner->CancelDebugCall();
+        return;
+    }
+    send(QStringLiteral("SELECT pldbg_abort_target(:sessionid)"), {FSessionID}, [](const TkxAsyncResult &) {});
+}
+
+void TfrmDebug::setBreakpoint(bool set, int line, std::function<void(bool ok)> then)
+{
+    const QString sql = set ? QStringLiteral("SELECT pldbg_set_breakpoint(:sessionid, :oid, :linenumber)")
+                            : QStringLiteral("SELECT pldbg_drop_breakpoint(:sessionid, :oid, :linenumber)");
+    send(sql, {FSessionID, FCurrentOid, line}, [this, set, line, then](const TkxAsyncResult &r) {
+        const bool ok = !r.error;
+        if (ok) {
+            if (set)
+                FBreak.insert(breakKey(FCurrentOid, line));
+            else
+                FBreak.remove(breakKey(FCurrentOid, line));
+        }
+        then(ok);
+    });
+}
+
+void TfrmDebug::actSetBreakPointExecute()
+{
+    const int line = txtSource->Row() + 1;
+    if (m_busy || FBreak.contains(breakKey(FCurrentOid, line)))
+        return;
+    // A failure is left unsaid: nothing is added.
+    setBreakpoint(true, line, [this](bool ok) {
+        if (ok)
+            ShowPosition();
+    });
+}
+
+void TfrmDebug::actDeleteBreakPointExecute()
+{
+    const int line = txtSource->Row() + 1;
+    if (m_busy || !FBreak.contains(breakKey(FCurrentOid, line)))
+        return;
+    setBreakpoint(false, line, [this](bool ok) {
+        if (ok)
+            ShowPosition();
+    });
+}
+
+void TfrmDebug::actDeleteBreakPointAllExecute()
+{
+    if (m_busy)
+        return;
+    if (AppMessageBox(QStringLiteral("すべてのブレークポイントを解除しますか？"),
+                      MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2)
+        != IDYES) {
+        ShowPosition();
+        return;
+    }
+    // Those of the shown function, one after another; the first failure stops.
+    QList<int> lines;
+    const QString prefix = QStringLiteral("%1:").arg(FStackInfo.Oid);
+    for (const QString &key : FBreak)
+        if (key.startsWith(prefix))
+            lines << key.mid(prefix.size()).toInt();
+    auto next = std::make_shared<std::function<void()>>();
+    *next = [this, lines, next, i = 0]() mutable {
+        if (i >= lines.size()) {
+            ShowPosition();
+            return;
+        }
+        setBreakpoint(false, lines[i++], [this, next](bool ok) {
+            if (ok)
+                (*next)();
+            else
+                ShowPosition();
+        });
+    };
+    (*next)();
+}
+
+bool TfrmDebug::eventFilter(QObject *watched, QEvent *event)
+{
+    // A click in the left margin toggles the breakpoint of its row.
+    if (watched == txtSource->viewport() && event->type() == QEvent::MouseButtonRelease && m_attached && !m_busy) {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::LeftButton && mouse->position().x() < txtSource->LeftMargin()) {
+            int row = 0;
+            int col = 0;
+            txtSource->PosToRowCol(int(mouse->position().x()), int(mouse->position().y()), row, col, false);
+            if (row >= 0 && row < txtSource->ListCount()) {
+                txtSource->SetRowCol(row, 0);
+                if (FBreak.contains(breakKey(FCurrentOid, row + 1)))
+                    actDeleteBreakPointExecute();
+                else
+                    actSetBreakPointExecute();
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TfrmDebug::EndRun()
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    updateActions();
+    // A statement still waiting for the target is ended on this window's own
+    // connection; the window goes once that wait has unwound.
+    if (m_connection->Busy())
+        m_connection->Cancel();
+    QPointer<TfrmDebug> self(this);
+    m_connection->RunWhenFree(this, [self] {
+        if (self)
+            self->close();
+    });
+}
+
+void TfrmDebug::Detach()
+{
+    const bool idle = !m_ended && m_attached && !m_busy && !m_released;
+    m_ended = true;
+    if (idle) {
+        try {
+            m_connection->ExecSQL(QStringLiteral("SELECT pldbg_abort_target(:sessionid)"), {FSessionID});
+        } catch (const Exception &e) {
+            LogIgnoredException("abort the debug target", e);
+        }
+    }
+    m_connection->Close();
+    close();
+}
+
+void TfrmDebug::closeEvent(QCloseEvent *event)
+{
+    if (!m_ended) {
+        // The close box asks whether to end debugging; the run's end closes.
+        event->ignore();
+        actAbortExecute();
+        return;
+    }
+    SaveWindowSize();
+    event->accept();
+}
+
+void TfrmDebug::LoadWindowSize()
+{
+    TkxRegistry reg;
+    if (!reg.OpenKey(kxkeys::Gui(QStringLiteral("DEBUG")), true))
+        return;
+    resize(reg.GetInteger(QStringLiteral("Width"), width()), reg.GetInteger(QStringLiteral("Height"), height()));
+    const int bottom = reg.GetInteger(QStringLiteral("BottomHeight"), 181);
+    const int log = reg.GetInteger(QStringLiteral("LogWidth"), 160);
+    reg.CloseKey();
+    ui->splBottom->setSizes({qMax(height() - bottom, 50), bottom});
+    ui->pnlBottom->setSizes({qMax(width() - log, 50), log});
+}
+
+void TfrmDebug::SaveWindowSize()
+{
+    TkxRegistry reg;
+    if (!reg.OpenKey(kxkeys::Gui(QStringLiteral("DEBUG")), true))
+        return;
+    if (!isMaximized() && !isMinimized()) {
+        reg.WriteInteger(QStringLiteral("Width"), width());
+        reg.WriteInteger(QStringLiteral("Height"), height());
+    }
+    reg.WriteInteger(QStringLiteral("BottomHeight"), ui->pnlBottom->height());
+    reg.WriteInteger(QStringLiteral("LogWidth"), txtLog->width());
+    reg.CloseKey();
+}

@@ -1,0 +1,442 @@
+#include "sqlwindow/frmexecproc.h"
+#include "ui_frmexecproc.h"
+
+#include "sqlwindow/debugrun.h"
+#include "sqlwindow/frmdebug.h"
+
+#include "core/kxsession.h"
+#include "browser/kxconnectionmanager.h"
+#include "browser/kxmainwindow.h"
+#include "controls/kximagelist.h"
+#include "controls/kxmemo.h"
+#include "controls/kxtreeview.h"
+#include "core/exceptiondisplay.h"
+#include "core/kxregistry.h"
+#include "core/messagedialogs.h"
+#include "core/objecttypes.h"
+#include "core/quoting.h"
+#include "core/recparam.h"
+#include "frames/framesupport.h"
+#include "platform/db/kxconnection.h"
+#include "platform/db/kxquery.h"
+
+#include <QEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QScrollBar>
+
+using namespace execproc;
+
+namespace {
+
+enum { subType, subValue, subComposite, subArray };
+
+} // namespace
+
+void PaintPersonalColor(QWidget *panel, const QColor &colour)
+{
+    if (!colour.isValid())
+        return;
+    QPalette palette = panel->palette();
+    palette.setColor(QPalette::Window, colour);
+    panel->setPalette(palette);
+}
+
+TfrmExecProc::TfrmExecProc(QWidget *owner, const QString &schema, const QString &objectName, int objectType,
+                           qint64 oid, bool plpgsql)
+    : TkxForm(owner), ui(std::make_unique<Ui::TfrmExecProc>())
+{
+    ui->setupUi(this);
+    lstParam = ui->lstParam;
+    txtOutput = ui->txtOutput;
+    qryExec = new TkxQuery(this);
+    qryExec->setObjectName(QStringLiteral("qryExec"));
+    TkxConnection *connection = kxframes::OwnerSession(this).dbsMain;
+    qryExec->setConnection(connection);
+
+    m_program.schema = schema;
+    m_program.name = objectName;
+    m_program.objType = objectType;
+    m_program.oid = oid;
+
+    const TkxConnectionParams &p = connection->Params();
+    const QString types = ArgTypeList(*connection, oid);
+    const TRecParam rec = MakeRecParam(p.Values(QStringLiteral("Server")), p.Values(QStringLiteral("Database")),
+                                       schema, p.Values(QStringLiteral("Port")), p.Values(QStringLiteral("User_Name")),
+                                       QString(), objectName, types, QString());
+    setWindowTitle(QStringLiteral("ストアドプログラム実行 - ") + FormatRecParam(rec, types.isEmpty() ? 4 : 5));
+    if (FindWindow<TfrmExecProc>(windowTitle(), true))
+        Abort();
+
+    CreateTaskButton();
+    SetTaskIcon(28);
+    SetTaskCaption(objectName);
+    const TkxImageList &images = *TkxImageList::Main();
+    ui->btnExec->setIcon(images.Icon(28));
+    ui->btnDebug->setIcon(images.Icon(43));
+    ui->btnExit->setIcon(images.Icon(42));
+    ui->cmbSchema->addItem(schema);
+    ui->txtName->setText(objectName);
+    ui->btnDebug->setEnabled(plpgsql);
+    if (ConnectionManager)
+        m_personalColor = ColorToQColor(
+            ConnectionManager->GetBackgroundColor(kxframes::OwnerConnectionWindow(this).SessionID()));
+    PaintPersonalColor(ui->pnlPersonalColor, m_personalColor);
+    txtOutput->SetReadOnly(true);
+    txtOutput->Lines()->SetText(QStringLiteral("【 デバッグ情報 】"));
+
+    lstParam->setImages(&images);
+    lstParam->setSections({{QStringLiteral("名前"), 200},
+                           {QStringLiteral("タイプ"), 110},
+                           {QStringLiteral("値"), 416},
+                           {QStringLiteral("タイプ型"), 0},
+                           {QStringLiteral("配列型"), 0}});
+    lstParam->header()->hideSection(3);
+    lstParam->header()->hideSection(4);
+    txtParam = new QLineEdit(lstParam->viewport());
+    txtParam->setObjectName(QStringLiteral("txtParam"));
+    txtParam->hide();
+    txtParam->installEventFilter(this);
+    // The current item, not the selection: a click moves the current item
+    // before the selection follows.
+    connect(lstParam, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem *current) { lstParamChange(static_cast<TkxTreeNode *>(current)); });
+    connect(lstParam->header(), &QHeaderView::sectionResized, this, [this] { placeEditor(); });
+    connect(lstParam->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeEditor(); });
+
+    connect(ui->btnExec, &QToolButton::clicked, this, ShowingErrors([this] { btnExecClick(); }));
+    connect(ui->btnDebug, &QToolButton::clicked, this, ShowingErrors([this] { btnDebugClick(); }));
+    connect(ui->btnExit, &QToolButton::clicked, this, [this] { btnExitClick(); });
+
+    m_program.args = LoadArguments(*connection, schema, objectType, oid);
+    fillTree();
+    ShowWindow();
+}
+
+TfrmExecProc::~TfrmExecProc()
+{
+    stopDebugRun();
+}
+
+void TfrmExecProc::fillTree()
+{
+    txtParam->hide();
+    FPreNode = nullptr;
+    QSignalBlocker block(lstParam);
+    lstParam->Clear();
+    for (int i = 0; i < m_program.args.size(); ++i) {
+        const TProcArg &a = m_program.args[i];
+        TkxTreeNode *node = lstParam->AddChild(nullptr, a.name);
+        node->setSubItems({a.typeName + (a.isArray ? QStringLiteral("[]") : QString()), a.value,
+                           a.memberWise ? QStringLiteral("-1") : QStringLiteral("0"),
+                           a.isArray ? QStringLiteral("-1") : QStringLiteral("0")});
+        node->setImageIndex(int(a.role));
+        node->setSelectedIndex(int(a.role));
+        node->setData(QList<QVariant>{i, -1});
+        for (int m = 0; m < a.members.size(); ++m) {
+            const TArgMember &member = a.members[m];
+            TkxTreeNode *child = lstParam->AddChild(node, member.name);
+            child->setSubItems({member.typeName + (member.isArray ? QStringLiteral("[]") : QString()), member.value,
+                                QStringLiteral("0"), member.isArray ? QStringLiteral("-1") : QStringLiteral("0")});
+            child->setImageIndex(int(a.role));
+            child->setSelectedIndex(int(a.role));
+            child->setData(QList<QVariant>{i, m});
+        }
+    }
+    lstParam->expandAll();
+}
+
+TkxTreeNode *TfrmExecProc::nodeOf(int arg, int member) const
+{
+    for (TkxTreeNode *node : lstParam->AllNodes()) {
+        const QList<QVariant> key = node->Data().toList();
+        if (key.size() == 2 && key[0].toInt() == arg && key[1].toInt() == member)
+            return node;
+    }
+    return nullptr;
+}
+
+void TfrmExecProc::SetArgValue(int arg, int member, const QString &value)
+{
+    if (arg < 0 || arg >= m_program.args.size() || member >= m_program.args[arg].members.size())
+        return;
+    if (member < 0)
+        m_program.args[arg].value = value;
+    else
+        m_program.args[arg].members[member].value = value;
+    if (TkxTreeNode *node = nodeOf(arg, member))
+        node->setSubItem(subValue, value);
+    if (FPreNode && FPreNode == nodeOf(arg, member))
+        txtParam->setText(value);
+}
+
+void TfrmExecProc::storeEditor()
+{
+    if (!FPreNode)
+        return;
+    const QList<QVariant> key = FPreNode->Data().toList();
+    if (key.size() == 2)
+        SetArgValue(key[0].toInt(), key[1].toInt(), txtParam->text());
+}
+
+void TfrmExecProc::lstParamChange(TkxTreeNode *node)
+{
+    storeEditor();
+    FPreNode = node;
+    if (!FPreNode || FPreNode->SubItems().value(subComposite) == QLatin1String("-1")) {
+        txtParam->hide();
+        return;
+    }
+    txtParam->setText(FPreNode->SubItems().value(subValue));
+    placeEditor();
+    txtParam->setFocus();
+    txtParam->selectAll();
+}
+
+void TfrmExecProc::placeEditor()
+{
+    if (!FPreNode || FPreNode->SubItems().value(subComposite) == QLatin1String("-1")) {
+        txtParam->hide();
+        return;
+    }
+    const QRect row = lstParam->visualItemRect(FPreNode);
+    QHeaderView *header = lstParam->header();
+    const int left = header->sectionViewportPosition(2) + 2;
+    const int width = qMin(lstParam->viewport()->width(), left + header->sectionSize(2)) - left;
+    txtParam->setGeometry(left, row.top(), width, row.height());
+    txtParam->show();
+    txtParam->raise();
+}
+
+bool TfrmExecProc::eventFilter(QObject *watched, QEvent *event)
+{
+    // Tab or Down moves to the next node, Shift+Tab or Up to the previous one.
+    if (watched == txtParam && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool back = key->key() == Qt::Key_Up || key->key() == Qt::Key_Backtab;
+        const bool forward = key->key() == Qt::Key_Down || (key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
+        if (back || forward) {
+            const QList<TkxTreeNode *> nodes = lstParam->AllNodes();
+            const int at = int(nodes.indexOf(FPreNode)) + (forward ? 1 : -1);
+            if (at >= 0 && at < nodes.size())
+                lstParam->setSelected(nodes[at]);
+            return true;
+        }
+    }
+    return TkxForm::eventFilter(watched, event);
+}
+
+void TfrmExecProc::btnExecClick()
+{
+    TkxConnection *connection = kxframes::OwnerSession(this).dbsMain;
+    qryExec->Close();
+    qryExec->setConnection(connection);
+    DebugErrorMessage.clear();
+    kxframes::TWaitCursorScope wait;
+    if (!buildStatement(*connection))
+        return;
+    if (MainWindow())
+        MainWindow()->SetStatusText(QStringLiteral("ストアドプログラム実行中..."));
+    TCallResult result;
+    try {
+        result = RunCall(*qryExec, m_statement.text(), m_statement.markers(), m_statement.values(),
+                         m_statement.useParams);
+        wExecStatus = esComplete;
+    } catch (const EAbort &) {
+        wExecStatus = esCancel;
+    } catch (const Exception &e) {
+        wExecStatus = esError;
+        qryExec->Close();
+        EndExecSQL();
+        ShowApplicationException(e);
+        return;
+    }
+    writeOutput(result);
+    EndExecSQL();
+}
+
+bool TfrmExecProc::buildStatement(TkxConnection &connection)
+{
+    storeEditor();
+    try {
+        m_statement = BuildStatement(connection, m_program);
+    } catch (const EArgTypeMismatch &e) {
+        AppMessageBox(e.message(), MB_OK | MB_ICONERROR);
+        return false;
+    }
+    return true;
+}
+
+void TfrmExecProc::writeOutput(const TCallResult &result)
+{
+    if (wExecStatus == esComplete)
+        txtOutput->Lines()->SetText(OutputLines(m_program, m_statement, result).join(QLatin1Char('\n')));
+}
+
+void TfrmExecProc::EndExecSQL()
+{
+    if (MainWindow()) {
+        MainWindow()->MainWidget()->setEnabled(true);
+        MainWindow()->SetDefMessage();
+    }
+    if (wExecStatus == esComplete)
+        AppMessageBox(QStringLiteral("プログラムを実行しました。"), MB_OK | MB_ICONINFORMATION);
+    emit RunEnded();
+}
+
+void TfrmExecProc::btnDebugClick()
+{
+    if (m_thread)
+        return;
+    TkxConnection *connection = kxframes::OwnerSession(this).dbsMain;
+    if (connection->ExecSQLScalar(QStringLiteral("SELECT count(*) FROM pg_available_extensions"
+                                                 " WHERE name = 'pldbgapi' AND installed_version is not null"))
+            .toInt()
+        == 0) {
+        AppMessageBox(QStringLiteral("デバッグ実行に必要なパッケージが見つかりません。"), MB_OK | MB_ICONERROR);
+        return;
+    }
+    if (!buildStatement(*connection))
+        return;
+    DebugErrorMessage.clear();
+    TDebugCall call;
+    call.params = connection->Params();
+    call.oid = m_program.oid;
+    call.searchPathSql = QStringLiteral("set search_path to ")
+                         + QuoteRawName(connection->Params().Values(QStringLiteral("MetaDefSchema")));
+    call.sql = m_statement.text();
+    call.markers = m_statement.markers();
+    call.values = m_statement.values();
+    call.canOpen = m_statement.useParams;
+    m_targetId = 0;
+    m_thread = new TtrdExec(std::move(call), wExecStatus, this);
+    connect(m_thread, &TtrdExec::TargetWaiting, this, [this](int backendId) { openDebugger(backendId); });
+    connect(m_thread, &TtrdExec::Ended, this,
+            [this](int status, const QString &error, const TCallResult &result) { debugEnded(status, error, result); });
+    if (MainWindow()) {
+        MainWindow()->SetStatusText(QStringLiteral("ストアドプログラム実行中..."));
+        MainWindow()->MainWidget()->setEnabled(false);
+    }
+    setEnabled(false);
+    m_thread->start();
+}
+
+void TfrmExecProc::openDebugger(int backendId)
+{
+    if (!m_thread || FDebug)
+        return;
+    m_targetId = backendId;
+    FDebug = new TfrmDebug(this, m_thread->Params(), backendId);
+    emit DebuggerOpened(FDebug);
+}
+
+void TfrmExecProc::DebugAttachFailed()
+{
+    if (wExecStatus != esComplete)
+        wExecStatus = esCancel;
+    CancelDebugCall();
+}
+
+void TfrmExecProc::CancelDebugCall()
+{
+    if (m_thread)
+        m_thread->CancelCall();
+}
+
+void TfrmExecProc::debugEnded(int status, const QString &error, const TCallResult &result)
+{
+    if (m_thread) {
+        m_thread->wait();
+        m_thread->deleteLater();
+        m_thread = nullptr;
+    }
+    wExecStatus = TExecStatus(status);
+    const auto finish = [this, status, error, result] {
+        setEnabled(true);
+        if (status == esError && !error.isEmpty())
+            AppMessageBox(error, MB_OK | MB_ICONWARNING);
+        writeOutput(result);
+        EndExecSQL();
+    };
+    // The messages wait until the debugger window has gone: a message box
+    // takes the active window as its parent and would go with it.
+    if (FDebug) {
+        TfrmDebug *debugger = FDebug;
+        FDebug = nullptr;
+        connect(debugger, &QObject::destroyed, this, finish);
+        debugger->EndRun();
+        return;
+    }
+    finish();
+}
+
+void TfrmExecProc::stopDebugRun()
+{
+    if (!m_thread && !FDebug)
+        return;
+    const bool attached = FDebug && FDebug->Attached();
+    if (FDebug) {
+        FDebug->Detach();
+        FDebug = nullptr;
+    }
+    // A call that waits for a debugger hears no cancel: it is attached to
+    // under the id its own session was told, and aborted.
+    if (m_thread && !attached && m_targetId > 0) {
+        try {
+            TkxConnection proxy;
+            proxy.Params() = m_thread->Params();
+            proxy.Open();
+            const QVariant session = proxy.ExecSQLScalar(QStringLiteral("SELECT pldbg_attach_to_port(:backendid)"),
+                                                         {m_targetId});
+            proxy.ExecSQL(QStringLiteral("SELECT pldbg_abort_target(:sessionid)"), {session});
+        } catch (const Exception &e) {
+            LogIgnoredException("abort the waiting debug target", e);
+        }
+    }
+    if (m_thread) {
+        disconnect(m_thread, nullptr, this, nullptr);
+        delete m_thread; // cancels the call and joins the thread
+        m_thread = nullptr;
+    }
+    // The run's end may have come while the target was aborted; its output
+    // is not written any more, but the main window is enabled again.
+    if (MainWindow())
+        MainWindow()->MainWidget()->setEnabled(true);
+}
+
+void TfrmExecProc::btnExitClick()
+{
+    close();
+}
+
+bool TfrmExecProc::CanClose()
+{
+    // Closing mid-run cancels the call and joins the thread first.
+    stopDebugRun();
+    return true;
+}
+
+void TfrmExecProc::LoadWindowSize()
+{
+    LoadWindowSizeFrom(QStringLiteral("EXECPROC"));
+    TkxRegistry reg;
+    if (!reg.OpenKey(kxkeys::Gui(QStringLiteral("EXECPROC")), true))
+        return;
+    const int height = reg.GetInteger(QStringLiteral("OutputHeight"), 0);
+    reg.CloseKey();
+    const QList<int> sizes = ui->splOutput->sizes();
+    const int total = sizes.value(0) + sizes.value(1);
+    if (height > 0 && height < total)
+        ui->splOutput->setSizes({total - height, height});
+}
+
+void TfrmExecProc::SaveWindowSize()
+{
+    TkxRegistry reg;
+    if (reg.OpenKey(kxkeys::Gui(QStringLiteral("EXECPROC")), true)) {
+        reg.WriteInteger(QStringLiteral("OutputHeight"), txtOutput->height());
+        reg.CloseKey();
+    }
+    SaveWindowSizeTo(QStringLiteral("EXECPROC"));
+}

@@ -1,0 +1,111 @@
+// TfrmExecProc: the window in which the user runs one stored function or
+// procedure. It shows the program's arguments as a tree where a value is typed
+// per argument (composites member by member, empty for NULL), runs the SELECT
+// or CALL built from them on the connection's main session, and lists the
+// result and every argument's value in the output pane. DEBUG runs the same
+// call on a thread of its own, stopped on entry, and opens the debugger
+// window on it; both kinds of run end in EndExecSQL.
+#pragma once
+
+#include "browser/kxforms.h"
+#include "sqlwindow/execprocstatement.h"
+
+#include <QColor>
+#include <QPointer>
+#include <atomic>
+#include <memory>
+
+class QLineEdit;
+class TkxConnection;
+class TkxMemo;
+class TkxQuery;
+class TkxTreeNode;
+class TkxTreeView;
+class TfrmDebug;
+class TtrdExec;
+
+// Paints the connection's colour strip of a window.
+void PaintPersonalColor(QWidget *panel, const QColor &colour);
+
+namespace Ui {
+class TfrmExecProc;
+}
+
+class TfrmExecProc : public TkxForm
+{
+    Q_OBJECT
+
+public:
+    // Builds and shows the window, or brings the one open for the same program
+    // and connection to the front and raises EAbort.
+    TfrmExecProc(QWidget *owner, const QString &schema, const QString &objectName, int objectType, qint64 oid,
+                 bool plpgsql);
+    ~TfrmExecProc() override;
+
+    void btnExecClick();
+    void btnDebugClick();
+    void btnExitClick();
+    // Ends a run: enables the main window, closes the debugger window, writes
+    // the output of a completed run.
+    void EndExecSQL();
+
+    // The statement of the last run.
+    const execproc::TStatement &LastStatement() const { return m_statement; }
+    // The value cell of an entry (a member with member >= 0), as the editor
+    // stores it.
+    void SetArgValue(int arg, int member, const QString &value);
+    const execproc::TProgram &Program() const { return m_program; }
+    // The connection's colour (invalid when it has none).
+    QColor PersonalColor() const { return m_personalColor; }
+    // A debug run is going on.
+    bool DebugRunning() const { return m_thread != nullptr; }
+    // The debugger window could not attach: the waiting call is cancelled.
+    void DebugAttachFailed();
+    // Cancels the call of the debug run (the run then ends).
+    void CancelDebugCall();
+
+    // The run's state; also written by the debugger window.
+    std::atomic<TExecStatus> wExecStatus{esNone};
+    QString DebugErrorMessage;
+    QPointer<TfrmDebug> FDebug;
+
+    void LoadWindowSize() override;
+    void SaveWindowSize() override;
+
+    std::unique_ptr<Ui::TfrmExecProc> ui;
+    TkxTreeView *lstParam = nullptr;
+    TkxMemo *txtOutput = nullptr;
+    QLineEdit *txtParam = nullptr;
+
+signals:
+    // A run has ended (its output written, when it completed).
+    void RunEnded();
+    // The debugger window of a debug run has been created.
+    void DebuggerOpened(TfrmDebug *debugger);
+
+protected:
+    bool CanClose() override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void fillTree();
+    TkxTreeNode *nodeOf(int arg, int member) const;
+    void lstParamChange(TkxTreeNode *node);
+    void placeEditor();
+    void storeEditor();
+    // The statement from the values as they stand; false (and said) when a
+    // date cannot be read.
+    bool buildStatement(TkxConnection &connection);
+    void writeOutput(const execproc::TCallResult &result);
+    void debugEnded(int status, const QString &error, const execproc::TCallResult &result);
+    void openDebugger(int backendId);
+    void stopDebugRun();
+
+    execproc::TProgram m_program;
+    execproc::TStatement m_statement;
+    TkxQuery *qryExec = nullptr;
+    TkxTreeNode *FPreNode = nullptr;
+    QColor m_personalColor;
+    int m_targetId = 0; // the backend id the run's call waits under
+    TtrdExec *m_thread = nullptr; // a child of the window while a debug run goes on
+};

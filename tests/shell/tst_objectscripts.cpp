@@ -1,0 +1,360 @@
+// Object scripts built without a window: for every table (also pasted under
+// another name), index, constraint, trigger and policy of a fixture with
+// hostile names (quotes, blanks, upper case, Japanese, reserved words;
+// partitioned and inherited tables, deferrable and exclusion constraints,
+// triggers with WHEN, column lists, transition tables and disabled states,
+// expression, partial and INCLUDE indexes, unlogged tables with identity,
+// generated and serial columns, storage options and comments over several
+// lines), the script output and a read of all objects of a kind at once
+// give exactly the text a loaded definition window writes, under every
+// schema-prefix, storage and index option. The full-text search reads these
+// kinds in bulk, finds words only their scripts hold and lists an object it
+// cannot read with the reason.
+#include "browser/browsertestwindow.h"
+#include "browser/definitionwindowtest.h"
+
+#include "browser/frmobject.h"
+#include "browser/objectscript.h"
+#include "core/filehelpers.h"
+#include "core/kxdialogpresenter.h"
+#include "core/kxoption.h"
+#include "core/modaldialog.h"
+#include "core/objecttypes.h"
+#include "core/quoting.h"
+#include "core/tooloptions.h"
+#include "objects/frmindex.h"
+#include "objects/frmpolicy.h"
+#include "objects/frmtrigger.h"
+#include "objects/objectswindows.h"
+#include "platform/db/kxquery.h"
+#include "platform/rtl/kxexception.h"
+#include "relations/frmconst.h"
+#include "relations/frmtable.h"
+#include "relations/relationswindows.h"
+#include "support/kxtestsupport.h"
+
+#include <QBuffer>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTreeWidget>
+#include <QtTest>
+
+namespace {
+
+const QString Schema = QStringLiteral("tst_os \"S\" 表 select");
+const QString Other = QStringLiteral("tst_os Other");
+// Names without upper case, for the option that lower-cases typed names.
+const QString Lower = QStringLiteral("tst_os lower 表");
+
+QString q(const QString &name)
+{
+    return QuoteName(name);
+}
+
+// The fixture: every shape of index, constraint, trigger and policy the
+// windows know, on tables whose names need quoting.
+QString fixtureSQL()
+{
+    return QStringLiteral(
+               "CREATE TABLE %2.\"Ref T\" (k int PRIMARY KEY, k2 int, UNIQUE (k, k2));"
+               "CREATE TABLE \"Mixed \"\"T\"\" 表\" (id int NOT NULL, \"Select\" text, \"a b\" int, 値 int,"
+               "  r tsrange, b box, n int,"
+               "  CONSTRAINT \"pk \"\"x\"\"\" PRIMARY KEY (id) INCLUDE (\"a b\") WITH (fillfactor = 70));"
+               "ALTER TABLE \"Mixed \"\"T\"\" 表\" ADD CONSTRAINT \"fk 1\" FOREIGN KEY (n, \"a b\")"
+               "  REFERENCES %2.\"Ref T\" (k, k2) MATCH FULL ON UPDATE CASCADE ON DELETE SET NULL (n)"
+               "  DEFERRABLE INITIALLY DEFERRED;"
+               "ALTER TABLE \"Mixed \"\"T\"\" 表\" ADD CONSTRAINT \"Check\" CHECK (\"Select\" <> 'needle' AND id > 0) NOT VALID;"
+               "ALTER TABLE \"Mixed \"\"T\"\" 表\" ADD CONSTRAINT ck_ni CHECK (n >= 0) NO INHERIT;"
+               "ALTER TABLE \"Mixed \"\"T\"\" 表\" ADD CONSTRAINT \"uq\" UNIQUE NULLS NOT DISTINCT (\"Select\", 値)"
+               "  DEFERRABLE;"
+               "ALTER TABLE \"Mixed \"\"T\"\" 表\" ADD CONSTRAINT ex_gist EXCLUDE USING gist (r WITH &&) WHERE (id > 10);"
+               "ALTER TABLE \"Mixed \"\"T\"\" 表\" ADD CONSTRAINT ex_btree"
+               "  EXCLUDE USING btree (id DESC NULLS LAST WITH =, (lower(\"Select\")) WITH =);"
+               "CREATE INDEX \"ix expr\" ON \"Mixed \"\"T\"\" 表\" (lower(\"Select\"), (id + 1));"
+               "CREATE INDEX \"select\" ON \"Mixed \"\"T\"\" 表\" (\"a b\" DESC NULLS FIRST,"
+               "  \"Select\" COLLATE \"C\" text_pattern_ops) INCLUDE (値) WHERE (\"Select\" <> 'needle');"
+               "CREATE INDEX ix_hash ON \"Mixed \"\"T\"\" 表\" USING hash (\"Select\");"
+               "CREATE INDEX ix_gist ON \"Mixed \"\"T\"\" 表\" USING gist (b) WITH (fillfactor = 80);"
+               "CREATE INDEX ix_brin ON \"Mixed \"\"T\"\" 表\" USING brin (id);"
+               "CREATE UNIQUE INDEX \"IX U\" ON \"Mixed \"\"T\"\" 表\" (n);"
+               "CREATE TABLE \"Part \"\"P\"\"\" (id int, d date, PRIMARY KEY (id, d)) PARTITION BY RANGE (d);"
+               "CREATE TABLE \"Part p1\" PARTITION OF \"Part \"\"P\"\"\" FOR VALUES FROM ('2020-01-01') TO ('2021-01-01');"
+               "CREATE INDEX \"part ix\" ON \"Part \"\"P\"\"\" (d DESC);"
+               "CREATE TABLE base_t (a int CONSTRAINT a_pos CHECK (a > 0));"
+               "CREATE TABLE \"child T\" (b int) INHERITS (base_t);"
+               "CREATE FUNCTION \"trg fn\"() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN RETURN NEW; END';"
+               "CREATE TRIGGER \"trail  \" BEFORE UPDATE OF \"Select\", \"a b\" ON \"Mixed \"\"T\"\" 表\" FOR EACH ROW"
+               "  WHEN (NEW.\"Select\" IS DISTINCT FROM 'needle') EXECUTE FUNCTION \"trg fn\"('it''s', 'x y');"
+               "CREATE TRIGGER t_stmt AFTER INSERT OR DELETE ON \"Mixed \"\"T\"\" 表\" FOR EACH STATEMENT"
+               "  EXECUTE FUNCTION \"trg fn\"();"
+               "CREATE TRIGGER t_trunc BEFORE TRUNCATE ON \"Mixed \"\"T\"\" 表\" EXECUTE FUNCTION \"trg fn\"();"
+               "CREATE CONSTRAINT TRIGGER \"Con trg\" AFTER INSERT ON \"Mixed \"\"T\"\" 表\""
+               "  FROM %2.\"Ref T\" DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION \"trg fn\"();"
+               "CREATE TRIGGER t_trans AFTER INSERT ON \"Mixed \"\"T\"\" 表\" REFERENCING NEW TABLE AS \"new rows\""
+               "  FOR EACH STATEMENT EXECUTE FUNCTION \"trg fn\"();"
+               "CREATE TRIGGER t_dis AFTER UPDATE ON \"Mixed \"\"T\"\" 表\" FOR EACH ROW EXECUTE FUNCTION \"trg fn\"();"
+               "ALTER TABLE \"Mixed \"\"T\"\" 表\" DISABLE TRIGGER t_dis;"
+               "CREATE TRIGGER t_always AFTER UPDATE ON \"Mixed \"\"T\"\" 表\" FOR EACH ROW EXECUTE FUNCTION \"trg fn\"();"
+               "ALTER TABLE \"Mixed \"\"T\"\" 表\" ENABLE ALWAYS TRIGGER t_always;"
+               "CREATE VIEW \"V w\" AS SELECT id FROM \"Mixed \"\"T\"\" 表\";"
+               "CREATE TRIGGER \"instead\" INSTEAD OF INSERT ON \"V w\" FOR EACH ROW EXECUTE FUNCTION \"trg fn\"();"
+               "CREATE TRIGGER part_trg AFTER INSERT ON \"Part \"\"P\"\"\" FOR EACH ROW EXECUTE FUNCTION \"trg fn\"();"
+               "CREATE UNLOGGED TABLE \"Un \"\"L\"\"\" (id int GENERATED ALWAYS AS IDENTITY (START WITH 5 CYCLE),"
+               "  code varchar(20) COLLATE \"C\" DEFAULT 'x', total numeric(10,2) GENERATED ALWAYS AS (id * 2) STORED,"
+               "  s serial, body text) WITH (fillfactor = 60, autovacuum_enabled = false,"
+               "  autovacuum_vacuum_scale_factor = 0.2, toast.autovacuum_vacuum_threshold = 77);"
+               "COMMENT ON TABLE \"Un \"\"L\"\"\" IS 'line one\nline ''two''';"
+               "COMMENT ON COLUMN \"Un \"\"L\"\"\".code IS '符号\r\nsecond';"
+               "CREATE INDEX \"ix nl\" ON \"Un \"\"L\"\"\" (body) WHERE (body <> 'a\nb');"
+               "CREATE TABLE %3.low_t (id int PRIMARY KEY CHECK (id > 0));"
+               "CREATE INDEX low_ix ON %3.low_t (id DESC);"
+               "CREATE CONSTRAINT TRIGGER low_trg AFTER UPDATE ON %3.low_t FROM %2.\"Ref T\""
+               "  FOR EACH ROW EXECUTE FUNCTION \"trg fn\"();"
+               "CREATE TRIGGER low_trg2 BEFORE INSERT ON %3.low_t FOR EACH ROW EXECUTE FUNCTION \"trg fn\"('Up');"
+               "CREATE POLICY \"p 1\" ON \"Mixed \"\"T\"\" 表\" AS RESTRICTIVE FOR SELECT USING (id > 0);"
+               "CREATE POLICY p2 ON \"Mixed \"\"T\"\" 表\" FOR UPDATE TO %1 USING (true) WITH CHECK (n > 0);")
+        .arg(kxtest::dbParams().user, q(Other), q(Lower));
+}
+
+// Every object of a kind in the fixture's schemas, as the object list holds
+// it (with its table where the kind lives on one).
+QList<TkxScriptRequest> objectsOf(TfrmObject *conn, int kind)
+{
+    QString sql;
+    switch (kind) {
+    case otIndex:
+        sql = QStringLiteral("SELECT n.nspname, c.relname, '' FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+                             "WHERE c.relkind IN ('i', 'I') AND n.nspname IN (:A, :B, :C) ORDER BY 1, 2");
+        break;
+    case otConstraint:
+        sql = QStringLiteral("SELECT n.nspname, o.conname, c.relname FROM pg_constraint o JOIN pg_class c ON c.oid = o.conrelid "
+                             "JOIN pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname IN (:A, :B, :C) ORDER BY 1, 2, 3");
+        break;
+    case otTrigger:
+        sql = QStringLiteral("SELECT n.nspname, t.tgname, c.relname FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid "
+                             "JOIN pg_namespace n ON n.oid = c.relnamespace WHERE NOT t.tgisinternal "
+                             "AND n.nspname IN (:A, :B, :C) ORDER BY 1, 2, 3");
+        break;
+    case otTable:
+        sql = QStringLiteral("SELECT n.nspname, c.relname, '' FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+                             "WHERE c.relkind IN ('r', 'p') AND n.nspname IN (:A, :B, :C) ORDER BY 1, 2");
+        break;
+    default:
+        sql = QStringLiteral("SELECT n.nspname, p.polname, c.relname FROM pg_policy p JOIN pg_class c ON c.oid = p.polrelid "
+                             "JOIN pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname IN (:A, :B, :C) ORDER BY 1, 2, 3");
+        break;
+    }
+    QList<TkxScriptRequest> requests;
+    TkxQuery *query = conn->OpenSQL(sql, {Schema, Other, Lower});
+    for (; !query->Eof(); query->Next()) {
+        TkxScriptRequest request;
+        request.ObjectType = kind;
+        request.Schema = query->Fields(0).AsString();
+        request.ObjectName = query->Fields(1).AsString();
+        request.TableName = query->Fields(2).AsString();
+        requests.append(request);
+    }
+    query->Close();
+    return requests;
+}
+
+// The script of a loaded window (a hidden one in script mode).
+QStringList windowScript(TfrmObject *conn, const TkxScriptRequest &r)
+{
+    QStringList lines;
+    switch (r.ObjectType) {
+    case otIndex: lines = TfrmIndex::GetScript(*conn, r.Schema, r.ObjectName); break;
+    case otConstraint: lines = TfrmConst::GetScript(*conn, r.Schema, r.ObjectName, r.TableName); break;
+    case otTrigger: lines = TfrmTrigger::GetScript(*conn, r.Schema, r.ObjectName, r.TableName); break;
+    case otTable:
+        lines = TfrmTable::GetScript(*conn, r.Schema, r.ObjectName, r.NewSchema, r.NewObjectName, r.WithIndexes);
+        break;
+    default: lines = TfrmPolicy::GetScript(*conn, r.Schema, r.ObjectName, r.TableName); break;
+    }
+    RemoveBlankLines(lines);
+    return lines;
+}
+
+QStringList outputScript(TfrmObject *conn, const TkxScriptRequest &r)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    OutputScript(*conn, r.ObjectType, r.Schema, r.ObjectName, buffer, r.NewSchema, r.NewObjectName, -1, r.TableName);
+    const QByteArray bytes = buffer.data();
+    QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
+    text.chop(2); // the last line's CR LF
+    return text.split(QStringLiteral("\r\n"));
+}
+
+// Shows every object of a schema in the connection window's list.
+void showSchema(TfrmObject *form, const QString &schemaName)
+{
+    QTreeWidgetItem *root = form->lstTree->topLevelItem(0);
+    for (int i = 0; root && i < root->childCount(); ++i)
+        if (root->child(i)->text(0) == schemaName) {
+            const QSignalBlocker block(form->lstTree);
+            form->lstTree->setCurrentItem(root->child(i));
+        }
+    form->ShowObject(false);
+}
+
+// Answers the search dialog: the word in the listed objects, any case.
+TkxModalRunner searchListedFor(const QString &word)
+{
+    return [word](QDialog &d) {
+        d.findChild<QLineEdit *>(QStringLiteral("txtGrepWord"))->setText(word);
+        d.findChild<QRadioButton *>(QStringLiteral("rdoObject1"))->setChecked(true);
+        d.findChild<QCheckBox *>(QStringLiteral("chkCharCase"))->setChecked(false);
+        d.findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
+        return d.result();
+    };
+}
+
+} // namespace
+
+class TestObjectScripts : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void scriptsAreTheWindows_data();
+    void scriptsAreTheWindows();
+    void searchReadsScriptsInBulk();
+};
+
+void TestObjectScripts::initTestCase()
+{
+    RegisterRelationsWindows();
+    RegisterObjectsWindows();
+    if (!kxtest::haveDatabase())
+        return;
+    kxtest::makeScratchSchema(Other, QString());
+    kxtest::makeScratchSchema(Lower, QString());
+    kxtest::makeScratchSchema(Schema, QStringLiteral("SET search_path = %1;").arg(q(Schema)) + fixtureSQL());
+}
+
+void TestObjectScripts::cleanupTestCase()
+{
+    kxtest::dropScratchSchema(Schema);
+    kxtest::dropScratchSchema(Other);
+    kxtest::dropScratchSchema(Lower);
+}
+
+void TestObjectScripts::scriptsAreTheWindows_data()
+{
+    QTest::addColumn<int>("owner");
+    QTest::addColumn<bool>("storage");
+    QTest::addColumn<bool>("fromTable");
+    QTest::addColumn<bool>("shownStorage");
+    QTest::addColumn<bool>("indexes");
+    QTest::addColumn<bool>("upperNames");
+    QTest::newRow("schema always, storage") << 0 << true << false << false << false << true;
+    QTest::newRow("schema outside the default, no storage, indexes") << 1 << false << false << true << true << true;
+    QTest::newRow("schema never, storage, indexes") << 2 << true << false << false << true << true;
+    QTest::newRow("table window's compile, storage not shown") << 1 << true << true << false << false << true;
+    QTest::newRow("table window's compile, storage shown") << 1 << false << true << true << false << true;
+    QTest::newRow("names lower-cased as typed") << 1 << true << false << false << true << false;
+}
+
+void TestObjectScripts::scriptsAreTheWindows()
+{
+    KX_REQUIRE_DB();
+    QFETCH(int, owner);
+    QFETCH(bool, storage);
+    QFETCH(bool, fromTable);
+    QFETCH(bool, shownStorage);
+    QFETCH(bool, indexes);
+    QFETCH(bool, upperNames);
+    kxtest::DefinitionSession session;
+    AppOption.UseLowerName = upperNames;
+    BrowserTestWindow main;
+    TfrmObject *conn = kxtest::logon(Schema);
+    const TScriptOption savedScript = ScriptOption;
+    const auto restore = qScopeGuard([&] { ScriptOption = savedScript; });
+    ScriptOption.Owner = owner;
+    ScriptOption.Storage = storage;
+    AppOption.ShowStorageSource = shownStorage;
+    ScriptOption.Index = indexes;
+    for (int kind : {otIndex, otConstraint, otTrigger, otPolicy, otTable}) {
+        QList<TkxScriptRequest> objects = objectsOf(conn, kind);
+        if (kind == otTable) {
+            // Each table also pasted under another name in another schema.
+            const qsizetype tables = objects.size();
+            for (qsizetype i = 0; i < tables; ++i) {
+                TkxScriptRequest copy = objects.at(i);
+                copy.NewSchema = Other;
+                copy.NewObjectName = QStringLiteral("Copy \"%1\" 写し").arg(i);
+                objects.append(copy);
+            }
+            for (TkxScriptRequest &object : objects)
+                object.WithIndexes = indexes;
+        }
+        QVERIFY(objects.size() >= 2);
+        AppOption.flgCallFromTbl = fromTable;
+        const QList<TkxBuiltScript> bulk = BuildScripts(*conn, kind, objects);
+        int built = 0;
+        QCOMPARE(bulk.size(), objects.size());
+        for (qsizetype i = 0; i < objects.size(); ++i) {
+            const TkxScriptRequest &object = objects.at(i);
+            const QString label = GetObjectTypeName(kind) + QLatin1Char(' ') + object.ObjectName + QLatin1Char(' ')
+                                  + object.NewObjectName;
+            AppOption.flgCallFromTbl = fromTable;
+            // A window that cannot read the object has no script, and
+            // neither has the output.
+            std::optional<QStringList> window;
+            try {
+                window = windowScript(conn, object);
+            } catch (const EScriptNotBuilt &) {
+            }
+            AppOption.flgCallFromTbl = fromTable;
+            if (!window) {
+                QVERIFY2(!bulk.at(i).Error.isEmpty(), qPrintable(label));
+                QVERIFY_THROWS_EXCEPTION(Exception, outputScript(conn, object));
+                continue;
+            }
+            ++built;
+            QVERIFY2(bulk.at(i).Error.isEmpty(), qPrintable(label + QLatin1String(": ") + bulk.at(i).Error));
+            QVERIFY2(bulk.at(i).Lines == *window,
+                     qPrintable(label + QLatin1String("\nwindow:\n") + window->join(QLatin1Char('\n'))
+                                + QLatin1String("\nbulk:\n") + bulk.at(i).Lines.join(QLatin1Char('\n'))));
+            QCOMPARE(outputScript(conn, object), *window);
+        }
+        QVERIFY2(built >= 2, qPrintable(GetObjectTypeName(kind)));
+    }
+}
+
+void TestObjectScripts::searchReadsScriptsInBulk()
+{
+    KX_REQUIRE_DB();
+    kxtest::DefinitionSession session;
+    BrowserTestWindow main;
+    TfrmObject *form = kxtest::logon(Schema);
+    const TScriptOption savedScript = ScriptOption;
+    const auto restore = qScopeGuard([&] { ScriptOption = savedScript; });
+    ScriptOption.Index = false;
+    showSchema(form, Schema);
+    // An index dropped after the list was read cannot be searched; it is
+    // named with the reason and counted.
+    kxtest::execAsSuper(QStringLiteral("DROP INDEX %1.ix_brin").arg(q(Schema)));
+    TkxModalRunnerScope runner(searchListedFor(QStringLiteral("NEEDLE")));
+    form->actGrepExecute();
+    QStringList found;
+    for (int row = 0; row < form->lstObject->ItemCount(); ++row)
+        found << GetObjectTypeName(form->lstObject->ImageIndex(row)) + QLatin1Char(' ') + form->lstObject->Caption(row);
+    found.sort();
+    // The word is in the scripts of a check, an index predicate and a
+    // trigger's condition (and of the table, whose script holds the check).
+    QCOMPARE(found, (QStringList{QStringLiteral("CONSTRAINT Check"), QStringLiteral("INDEX select"),
+                                 QStringLiteral("TABLE Mixed \"T\" 表"), QStringLiteral("TRIGGER trail  ")}));
+    QCOMPARE(kxtest::messageTexts(session.presenter).last(),
+             QStringLiteral("検索を完了しました。\r\n読み込めなかったため検索していないオブジェクト: 1 件\r\n"
+                            "INDEX %1.ix_brin: ix_brin（INDEX） のスクリプトを作成できません。定義情報を読み込めませんでした。")
+                 .arg(Schema));
+}
+
+QTEST_MAIN(TestObjectScripts)
+#include "tst_objectscripts.moc"

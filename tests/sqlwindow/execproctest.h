@@ -1,0 +1,84 @@
+// What the tests of the stored-program windows share: a main window, the
+// scripted presenter and a connection window of the test user working in a
+// schema; the execution window of a program opened as the object list opens
+// it; the lines of a memo.
+#pragma once
+
+#include "support/kxtestsupport.h"
+
+#include "browser/browsertestwindow.h"
+#include "browser/frmobject.h"
+#include "browser/toolwindowopener.h"
+#include "controls/kxmemo.h"
+#include "core/kxdialogpresenter.h"
+#include "sqlwindow/frmdebug.h"
+#include "sqlwindow/frmexecproc.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <memory>
+
+// Records with every message whether a debugger window was still there: a
+// real message box would take it as its parent and go with it.
+class RunPresenter : public TkxScriptedPresenter
+{
+public:
+    int showMessage(TkxMessageRequest &request) override
+    {
+        bool debugger = false;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            debugger = debugger || qobject_cast<TfrmDebug *>(w);
+        debuggerThere << debugger;
+        return TkxScriptedPresenter::showMessage(request);
+    }
+    QList<bool> debuggerThere;
+};
+
+struct ExecProcSession
+{
+    std::unique_ptr<kxtest::TempSettings> settings;
+    std::unique_ptr<RunPresenter> presenter;
+    std::unique_ptr<TkxPresenterScope> scope;
+    std::unique_ptr<BrowserTestWindow> main;
+    QPointer<TfrmObject> form;
+
+    // Logs on as the test user working in the schema; false when that failed.
+    bool start(const QString &schema)
+    {
+        settings = std::make_unique<kxtest::TempSettings>();
+        presenter = std::make_unique<RunPresenter>();
+        scope = std::make_unique<TkxPresenterScope>(presenter.get());
+        main = std::make_unique<BrowserTestWindow>();
+        main->show();
+        const kxtest::DbParams p = kxtest::dbParams();
+        form = TfrmObject::Logon(p.host, QString::number(p.port), p.database, schema, p.user, p.password, clYellow);
+        return form;
+    }
+    void stop()
+    {
+        main.reset();
+        scope.reset();
+        presenter.reset();
+        settings.reset();
+    }
+    // The execution window of the program with this signature (as regprocedure reads it).
+    TfrmExecProc *open(TfrmObject *on, const QString &schema, const QString &name, int code, QString signature)
+    {
+        TToolWindowArgs args;
+        args.Schema = schema;
+        args.ObjectName = name;
+        args.ObjectType = code;
+        signature.replace(QLatin1Char('\''), QStringLiteral("''"));
+        args.OID = kxtest::superScalar(QStringLiteral("SELECT '%1'::regprocedure::oid").arg(signature)).toLongLong();
+        args.PLpgSQL = true;
+        return qobject_cast<TfrmExecProc *>(OpenToolWindow(on, TToolWindow::ExecProc, args));
+    }
+};
+
+inline QStringList memoLines(TkxMemo *memo)
+{
+    QStringList lines;
+    for (int i = 0; i < memo->Lines()->Count(); ++i)
+        lines << memo->Lines()->Strings(i);
+    return lines;
+}

@@ -1,0 +1,394 @@
+// Debug runs of a PL/pgSQL function on the test cluster (pldbgapi): the
+// first stop with source, current line, variables and position; stepping,
+// breakpoints set and removed by a click in the margin, a continue to a
+// breakpoint, a variable changed and a constant kept; the end question; a
+// program whose OID has gone; closing the window in the middle of a run.
+#include "support/kxtestconnection.h"
+
+#include "sqlwindow/execproctest.h"
+
+#include "editor/editorutils.h"
+#include "platform/db/kxconnection.h"
+#include "sqlwindow/debugrun.h"
+#include "sqlwindow/frmdebug.h"
+#include "sqlwindow/sqlwindows.h"
+
+#include <QTableWidget>
+#include <QtTest>
+
+class tst_debugger : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void stepBreakAndChangeValues();
+    void endQuestion();
+    void droppedProgramIsNotFound();
+    void callEndingWithoutAStopWritesItsOutput();
+    void closingMidRunEndsTheCall();
+    void anotherTargetIsNeverAttached();
+    void roleTimeoutDoesNotEndAStop();
+
+private:
+    TfrmExecProc *open(const QString &name = QStringLiteral("g"), TfrmObject *on = nullptr)
+    {
+        TfrmExecProc *w = m_run.open(on ? on : m_run.form.data(), QStringLiteral("tst_debugger"), name, 52,
+                                     QStringLiteral("tst_debugger.%1(integer)").arg(name));
+        if (w)
+            w->SetArgValue(1, -1, QStringLiteral("5"));
+        return w;
+    }
+    // Starts a debug run and waits until the debugger shows the first stop.
+    TfrmDebug *startDebugging(TfrmExecProc *w)
+    {
+        w->btnDebugClick();
+        QTest::qWaitFor([&] { return !w->DebugRunning() || (w->FDebug && w->FDebug->Attached() && !w->FDebug->Busy()); },
+                        30000);
+        if (!w->FDebug || !w->FDebug->Attached()) {
+            for (const TkxMessageRequest &m : m_run.presenter->messages)
+                qWarning() << "debugger not attached:" << m.text;
+            return nullptr;
+        }
+        return w->FDebug;
+    }
+    // Runs a command of the debugger and waits until it has shown the new position.
+    static bool act(TfrmDebug *d, const std::function<void()> &command)
+    {
+        QSignalSpy shown(d, &TfrmDebug::PositionShown);
+        command();
+        return QTest::qWaitFor([&] { return shown.count() > 0 && !d->Busy(); }, 30000);
+    }
+    static int markedRow(TfrmDebug *d, TRowMark mark)
+    {
+        for (int i = 0; i < d->txtSource->ListCount(); ++i)
+            if (d->txtSource->ListRowMarks(i) & (1u << mark))
+                return i;
+        return -1;
+    }
+    static QPoint marginPoint(TfrmDebug *d, int row)
+    {
+        return QPoint(1, d->txtSource->TopMargin() + (row - d->txtSource->TopRow()) * d->txtSource->RowHeight()
+                             + d->txtSource->RowHeight() / 2);
+    }
+    static int lineOf(TfrmDebug *d, const QString &text)
+    {
+        for (int i = 0; i < d->txtSource->ListCount(); ++i)
+            if (d->txtSource->ListString(i).contains(text))
+                return i + 1;
+        return -1;
+    }
+    QString variable(TfrmDebug *d, const QString &name)
+    {
+        for (int r = 0; r < d->grdVariable->rowCount(); ++r)
+            if (d->grdVariable->item(r, 0)->text() == name)
+                return d->grdVariable->item(r, 2)->text();
+        return QStringLiteral("<none>");
+    }
+    void setVariable(TfrmDebug *d, const QString &name, const QString &value)
+    {
+        for (int r = 0; r < d->grdVariable->rowCount(); ++r)
+            if (d->grdVariable->item(r, 0)->text() == name)
+                d->grdVariable->item(r, 2)->setText(value);
+    }
+    int debugSessions()
+    {
+        return kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid <> pg_backend_pid()"
+                                                  " AND query LIKE '%\"tst_debugger\".\"%'"))
+            .toInt();
+    }
+
+    // Runs g to its end from the first stop and checks the output.
+    void continueToTheEnd(TfrmExecProc *w, TfrmDebug *d, const QString &result)
+    {
+        QSignalSpy ended(w, &TfrmExecProc::RunEnded);
+        QPointer<TfrmDebug> debugger(d);
+        d->ContinueProgram(1);
+        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!debugger, 30000);
+        QCOMPARE(memoLines(w->txtOutput).value(1), QStringLiteral("RESULT : ") + result);
+    }
+
+    ExecProcSession m_run;
+};
+
+void tst_debugger::initTestCase()
+{
+    EditorInitialize();
+    RegisterSqlWindowWindows();
+    KX_REQUIRE_DB();
+    // The cluster must have the debugger: a silent skip would hide a broken set-up.
+    QVERIFY2(kxtest::superScalar(QStringLiteral("SHOW shared_preload_libraries")).contains(QStringLiteral("plugin_debugger")),
+             "the test cluster does not preload plugin_debugger (scripts/pg-sandbox.sh)");
+    QVERIFY2(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_extension WHERE extname = 'pldbgapi'")) == QStringLiteral("1"),
+             "the extension pldbgapi is not created in the test database (scripts/pg-sandbox.sh)");
+    kxtest::execAsSuper(QStringLiteral(
+        "DROP SCHEMA IF EXISTS tst_debugger CASCADE; CREATE SCHEMA tst_debugger;"
+        "CREATE FUNCTION tst_debugger.g(a integer) RETURNS integer LANGUAGE plpgsql AS $$\n"
+        "DECLARE\n"
+        "  b integer := 1;\n"
+        "  c CONSTANT integer := 7;\n"
+        "BEGIN\n"
+        "  b := a + 1;\n"
+        "  b := b * 2;\n"
+        "  b := b + 0;\n"
+        "  RETURN b + c;\n"
+        "END $$;"
+        // Only the owner (or a superuser) may set a breakpoint in a function.
+        "ALTER FUNCTION tst_debugger.g(integer) OWNER TO %1;"
+        "GRANT ALL ON SCHEMA tst_debugger TO %1;")
+                            .arg(kxtest::dbParams().user));
+}
+
+void tst_debugger::cleanupTestCase()
+{
+    if (kxtest::haveDatabase())
+        kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS tst_debugger CASCADE;"));
+}
+
+void tst_debugger::init()
+{
+    KX_REQUIRE_DB();
+    QVERIFY(m_run.start(QStringLiteral("tst_debugger")));
+}
+
+void tst_debugger::cleanup()
+{
+    m_run.stop();
+}
+
+void tst_debugger::stepBreakAndChangeValues()
+{
+    TfrmExecProc *w = open();
+    QVERIFY(w);
+    QSignalSpy ended(w, &TfrmExecProc::RunEnded);
+    TfrmDebug *d = startDebugging(w);
+    QVERIFY(d);
+    // The first stop: source, the current line marked with the caret on it,
+    // the variables and the position; the main window waits meanwhile.
+    QVERIFY(d->isVisible());
+    QVERIFY(!d->parentWidget());
+    QVERIFY(!m_run.main->isEnabled());
+    QVERIFY(d->txtSource->Lines()->Text().contains(QStringLiteral("b := a + 1;")));
+    const int first = d->StackInfo().Line;
+    QVERIFY(first > 0);
+    QCOMPARE(markedRow(d, rm1), first - 1);
+    QCOMPARE(d->txtSource->Row(), first - 1);
+    QCOMPARE(variable(d, QStringLiteral("a")), QStringLiteral("5"));
+    QCOMPARE(variable(d, QStringLiteral("c")), QStringLiteral("7"));
+    QCOMPARE(memoLines(d->txtLog), (QStringList{QStringLiteral("<プログラム実行情報>"), QStringLiteral("Name : g(integer)"),
+                                            QStringLiteral("Line : %1").arg(first), QStringLiteral("Args : a=5")}));
+
+    // Two steps move the current line on.
+    QVERIFY(act(d, [d] { d->ContinueProgram(2); }));
+    QVERIFY(act(d, [d] { d->ContinueProgram(2); }));
+    QVERIFY(d->StackInfo().Line > first);
+    QCOMPARE(markedRow(d, rm1), d->StackInfo().Line - 1);
+
+    // A click in the margin sets a breakpoint on a later line; a second one
+    // removes it; a third sets it again.
+    const int target = lineOf(d, QStringLiteral("RETURN b + c;"));
+    QVERIFY(target > d->StackInfo().Line);
+    for (bool set : {true, false, true}) {
+        QVERIFY(act(d, [&] { QTest::mouseClick(d->txtSource->viewport(), Qt::LeftButton, {}, marginPoint(d, target - 1)); }));
+        QCOMPARE(d->Breakpoints().contains(QStringLiteral("%1:%2").arg(d->CurrentOid()).arg(target)), set);
+        QCOMPARE(markedRow(d, rm2), set ? target - 1 : -1);
+    }
+    // Continue runs to it.
+    QVERIFY(act(d, [d] { d->ContinueProgram(1); }));
+    QCOMPARE(d->StackInfo().Line, target);
+
+    // b set to 42 stays; the constant keeps its value.
+    QVERIFY(act(d, [&] { setVariable(d, QStringLiteral("b"), QStringLiteral("42")); }));
+    QVERIFY(act(d, [&] { setVariable(d, QStringLiteral("c"), QStringLiteral("1")); }));
+    QCOMPARE(variable(d, QStringLiteral("c")), QStringLiteral("7"));
+    QCOMPARE(variable(d, QStringLiteral("b")), QStringLiteral("42"));
+
+    // Continuing ends the call: the window closes, the output is written.
+    QPointer<TfrmDebug> debugger(d);
+    d->ContinueProgram(1);
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!debugger, 30000);
+    QVERIFY(m_run.main->isEnabled());
+    QCOMPARE(memoLines(w->txtOutput), (QStringList{QStringLiteral("【 実行後パラメータ値 】"), QStringLiteral("RESULT : 49"),
+                                               QStringLiteral("a : 5")}));
+    QCOMPARE(m_run.presenter->messages.size(), 1);
+    QCOMPARE(m_run.presenter->messages[0].text, QStringLiteral("プログラムを実行しました。"));
+    QCOMPARE(m_run.presenter->debuggerThere, QList<bool>{false});
+    // No backend is ever cancelled by its process id.
+    QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_stat_statements WHERE query LIKE"
+                                                " '%pg_cancel_backend%' AND userid = '%1'::regrole")
+                                     .arg(kxtest::dbParams().user)),
+             QStringLiteral("0"));
+}
+
+void tst_debugger::endQuestion()
+{
+    TfrmExecProc *w = open();
+    QVERIFY(w);
+    QSignalSpy ended(w, &TfrmExecProc::RunEnded);
+    TfrmDebug *d = startDebugging(w);
+    QVERIFY(d);
+    // No keeps the run; so does the close box's question.
+    m_run.presenter->answer(IDNO);
+    d->actAbortExecute();
+    m_run.presenter->answer(IDNO);
+    d->close();
+    QVERIFY(d->isVisible());
+    QCOMPARE(w->wExecStatus.load(), esRunning);
+    QCOMPARE(m_run.presenter->messages.size(), 2);
+    QCOMPARE(m_run.presenter->messages[0].text, QStringLiteral("デバッグを終了しますか？"));
+    QCOMPARE(m_run.presenter->messages[0].icon, TkxMessageIcon::Question);
+    QCOMPARE(m_run.presenter->messages[0].defaultButton, IDNO);
+    QVERIFY(act(d, [d] { d->ContinueProgram(2); }));
+
+    // Yes ends it: no output, no further message, everything enabled again.
+    QPointer<TfrmDebug> debugger(d);
+    m_run.presenter->answer(IDYES);
+    d->actAbortExecute();
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!debugger, 30000);
+    QCOMPARE(m_run.presenter->messages.size(), 3);
+    QCOMPARE(memoLines(w->txtOutput), QStringList{QStringLiteral("【 デバッグ情報 】")});
+    QVERIFY(m_run.main->isEnabled());
+    QVERIFY(w->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(debugSessions(), 0, 30000);
+}
+
+void tst_debugger::droppedProgramIsNotFound()
+{
+    kxtest::execAsSuper(QStringLiteral(
+        "DROP FUNCTION IF EXISTS tst_debugger.gone(integer);"
+        "CREATE FUNCTION tst_debugger.gone(a integer) RETURNS integer LANGUAGE plpgsql AS $$ BEGIN RETURN a; END $$;"));
+    TfrmExecProc *w = open(QStringLiteral("gone"));
+    QVERIFY(w);
+    kxtest::execAsSuper(QStringLiteral("DROP FUNCTION tst_debugger.gone(integer);"
+                                       "CREATE FUNCTION tst_debugger.gone(a integer) RETURNS integer LANGUAGE plpgsql"
+                                       " AS $$ BEGIN RETURN a; END $$;"
+                                       "ALTER FUNCTION tst_debugger.gone(integer) OWNER TO %1;")
+                            .arg(kxtest::dbParams().user));
+    QSignalSpy ended(w, &TfrmExecProc::RunEnded);
+    w->btnDebugClick();
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 30000);
+    QVERIFY(!w->FDebug);
+    QCOMPARE(m_run.presenter->messages.size(), 1);
+    QCOMPARE(m_run.presenter->messages[0].text, TtrdExec::NotFoundText());
+    QCOMPARE(memoLines(w->txtOutput), QStringList{QStringLiteral("【 デバッグ情報 】")});
+    QVERIFY(m_run.main->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(debugSessions(), 0, 30000);
+}
+
+void tst_debugger::callEndingWithoutAStopWritesItsOutput()
+{
+    // A program the PL/pgSQL debugger never stops in: the call ends before
+    // anything could attach; its output is written and nothing else is said.
+    kxtest::execAsSuper(QStringLiteral("DROP FUNCTION IF EXISTS tst_debugger.plain(integer);"
+                                       "CREATE FUNCTION tst_debugger.plain(a integer) RETURNS integer LANGUAGE sql"
+                                       " AS 'SELECT a * 3';"
+                                       "ALTER FUNCTION tst_debugger.plain(integer) OWNER TO %1;")
+                            .arg(kxtest::dbParams().user));
+    TfrmExecProc *w = open(QStringLiteral("plain"));
+    QVERIFY(w);
+    QSignalSpy ended(w, &TfrmExecProc::RunEnded);
+    w->btnDebugClick();
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 30000);
+    QVERIFY(!w->FDebug);
+    QCOMPARE(memoLines(w->txtOutput), (QStringList{QStringLiteral("【 実行後パラメータ値 】"),
+                                                   QStringLiteral("RESULT : 15"), QStringLiteral("a : 5")}));
+    QCOMPARE(m_run.presenter->messages.size(), 1);
+    QCOMPARE(m_run.presenter->messages[0].text, QStringLiteral("プログラムを実行しました。"));
+    QVERIFY(m_run.main->isEnabled());
+}
+
+void tst_debugger::closingMidRunEndsTheCall()
+{
+    TfrmExecProc *w = open();
+    QVERIFY(w);
+    TfrmDebug *d = startDebugging(w);
+    QVERIFY(d);
+    QPointer<TfrmDebug> debugger(d);
+    delete w;
+    QVERIFY(m_run.main->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!debugger, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(debugSessions(), 0, 30000);
+}
+
+void tst_debugger::anotherTargetIsNeverAttached()
+{
+    // Another role's target waits under a higher backend id than the run's
+    // own session gets: three sessions hold the lower ids until it waits.
+    std::vector<std::unique_ptr<TkxConnection>> fillers;
+    QStringList fillerPids;
+    for (int i = 0; i < 3; ++i) {
+        fillers.push_back(kxtest::openSuperConnection());
+        fillerPids << QString::number(fillers.back()->BackendPid());
+    }
+    std::unique_ptr<TkxConnection> other = kxtest::openSuperConnection();
+    int otherId = 0;
+    other->setNoticeHandler([&](const TkxDBNotice &n) {
+        if (n.message.startsWith(QLatin1String("PLDBGBREAK:")))
+            otherId = n.message.mid(11).toInt();
+    });
+    other->ExecSQL(QStringLiteral("SELECT plpgsql_oid_debug('tst_debugger.g(integer)'::regprocedure::oid)"));
+    bool otherEnded = false;
+    other->sendAsync(QStringLiteral("SELECT tst_debugger.g(1)"), {}, this, [&](const TkxAsyncResult &) { otherEnded = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(otherId > 0, 30000);
+    fillers.clear();
+    QTRY_COMPARE_WITH_TIMEOUT(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid IN (%1)")
+                                                      .arg(fillerPids.join(QLatin1Char(',')))),
+                              QStringLiteral("0"), 30000);
+
+    TfrmExecProc *w = open();
+    QVERIFY(w);
+    TfrmDebug *d = startDebugging(w);
+    QVERIFY(d);
+    QCOMPARE(d->StackInfo().Args, QStringLiteral("a=5"));
+    continueToTheEnd(w, d, QStringLiteral("19"));
+    QVERIFY(!otherEnded);
+
+    // The other target is freed through the id its own session was told.
+    std::unique_ptr<TkxConnection> proxy = kxtest::openSuperConnection();
+    const QVariant session = proxy->ExecSQLScalar(QStringLiteral("SELECT pldbg_attach_to_port(:id)"), {otherId});
+    proxy->ExecSQL(QStringLiteral("SELECT pldbg_abort_target(:s)"), {session});
+    QTRY_VERIFY_WITH_TIMEOUT(otherEnded, 30000);
+}
+
+void tst_debugger::roleTimeoutDoesNotEndAStop()
+{
+    // A role whose statements time out after one second.
+    const QString role = QStringLiteral("tst_debugger_slow");
+    const QString password = QStringLiteral("Slow-pw-1");
+    const kxtest::DbParams p = kxtest::dbParams();
+    kxtest::execAsSuper(QStringLiteral("DO $$ BEGIN IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = '%1') THEN"
+                                       " EXECUTE 'REASSIGN OWNED BY %1 TO %2; DROP OWNED BY %1'; END IF; END $$;"
+                                       "DROP ROLE IF EXISTS %1;")
+                            .arg(role, p.user));
+    kxtest::execAsSuper(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2'; ALTER ROLE %1 SET statement_timeout = '1s';"
+                                       "GRANT USAGE ON SCHEMA tst_debugger TO %1;"
+                                       "ALTER FUNCTION tst_debugger.g(integer) OWNER TO %1;")
+                            .arg(role, password));
+    QPointer<TfrmObject> form = TfrmObject::Logon(p.host, QString::number(p.port), p.database,
+                                                  QStringLiteral("tst_debugger"), role, password, clYellow);
+    QVERIFY(form);
+    TfrmExecProc *w = open(QStringLiteral("g"), form);
+    QVERIFY(w);
+    TfrmDebug *d = startDebugging(w);
+    QVERIFY(d);
+    // The stop outlasts the role's time-out three times over.
+    QTRY_COMPARE_WITH_TIMEOUT(kxtest::superScalar(QStringLiteral(
+                                  "SELECT count(*) FROM pg_stat_activity WHERE usename = '%1' AND state = 'active'"
+                                  " AND query LIKE '%\"g\"(%' AND now() - query_start > interval '3 s'")
+                                                      .arg(role)),
+                              QStringLiteral("1"), 30000);
+    QVERIFY(act(d, [d] { d->ContinueProgram(2); }));
+    continueToTheEnd(w, d, QStringLiteral("19"));
+    delete form.data();
+    kxtest::execAsSuper(QStringLiteral("REASSIGN OWNED BY %1 TO %2; DROP OWNED BY %1; DROP ROLE %1;").arg(role, p.user));
+}
+
+QTEST_MAIN(tst_debugger)
+#include "tst_debugger.moc"

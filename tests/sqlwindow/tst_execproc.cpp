@@ -1,0 +1,237 @@
+// The stored-program execution window on the test cluster: the statement it
+// builds for functions and procedures of every shape, the values as the
+// server receives them, hostile names and values, and the output lines.
+#include "sqlwindow/execproctest.h"
+
+#include "controls/kxtreeview.h"
+#include "editor/editorutils.h"
+
+#include <QLineEdit>
+#include <QToolButton>
+#include "sqlwindow/sqlwindows.h"
+
+#include <QtTest>
+
+using namespace execproc;
+
+class tst_execproc : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void plainRuns_data();
+    void plainRuns();
+    void valuesTypedInTheTree();
+    void badDateRunsNothing();
+    void openedTwiceComesToTheFront();
+
+private:
+    TfrmExecProc *open(const QString &schema, const QString &name, int code, const QString &signature)
+    {
+        return m_run.open(m_run.form, schema, name, code, signature);
+    }
+
+    ExecProcSession m_run;
+};
+
+void tst_execproc::initTestCase()
+{
+    EditorInitialize();
+    RegisterSqlWindowWindows();
+    KX_REQUIRE_DB();
+    const QString user = kxtest::dbParams().user;
+    kxtest::execAsSuper(QStringLiteral(
+        "DROP SCHEMA IF EXISTS tst_execproc CASCADE; DROP SCHEMA IF EXISTS \"Mixed Schema\" CASCADE;"
+        "CREATE SCHEMA tst_execproc; CREATE SCHEMA \"Mixed Schema\";"
+        "CREATE TABLE tst_execproc.t (v text);"
+        "CREATE FUNCTION tst_execproc.f(a integer) RETURNS integer LANGUAGE sql AS 'SELECT a + 1';"
+        "CREATE PROCEDURE tst_execproc.p(a integer, b text) LANGUAGE plpgsql AS $$"
+        "  BEGIN INSERT INTO tst_execproc.t VALUES (a || b); END $$;"
+        "CREATE PROCEDURE tst_execproc.po(a integer, OUT b integer) LANGUAGE plpgsql AS $$ BEGIN b := a * 2; END $$;"
+        "CREATE FUNCTION tst_execproc.fa() RETURNS integer[] LANGUAGE sql AS 'SELECT ARRAY[1,2,3]';"
+        "CREATE FUNCTION tst_execproc.fu(integer, integer) RETURNS integer LANGUAGE sql AS 'SELECT $1 * 10 + $2';"
+        "CREATE FUNCTION tst_execproc.fs(n integer, OUT x integer, OUT y text) RETURNS SETOF record LANGUAGE sql"
+        "  AS $$ SELECT g, 'r' || g FROM generate_series(1, n) g $$;"
+        "CREATE TYPE tst_execproc.\"My Type\" AS (x integer, \"y z\" text);"
+        "CREATE FUNCTION tst_execproc.fc(v tst_execproc.\"My Type\") RETURNS text LANGUAGE sql"
+        "  AS $$ SELECT v.x || '/' || v.\"y z\" $$;"
+        "CREATE FUNCTION tst_execproc.fe(n numeric, t text, b boolean) RETURNS text LANGUAGE sql"
+        "  AS $$ SELECT n::text || '|' || t || '|' || b::text $$;"
+        "CREATE FUNCTION tst_execproc.fd(d timestamptz, e date) RETURNS text LANGUAGE sql"
+        "  AS $$ SELECT (d IS NOT NULL)::text || '|' || to_char(d AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI') || '|' || e::text $$;"
+        "CREATE FUNCTION tst_execproc.fd(d text, e text) RETURNS text LANGUAGE sql AS $$ SELECT 'wrong' $$;"
+        "CREATE FUNCTION \"Mixed Schema\".\"Sel;ect\"(\"a b\" integer, \"名前\" text) RETURNS text LANGUAGE sql"
+        "  AS $$ SELECT \"a b\" || ':' || \"名前\" $$;"
+        "GRANT ALL ON SCHEMA tst_execproc, \"Mixed Schema\" TO %1; GRANT ALL ON tst_execproc.t TO %1;")
+                            .arg(user));
+}
+
+void tst_execproc::cleanupTestCase()
+{
+    if (kxtest::haveDatabase())
+        kxtest::execAsSuper(QStringLiteral(
+            "DROP SCHEMA IF EXISTS tst_execproc CASCADE; DROP SCHEMA IF EXISTS \"Mixed Schema\" CASCADE;"));
+}
+
+void tst_execproc::init()
+{
+    KX_REQUIRE_DB();
+    QVERIFY(m_run.start(QStringLiteral("tst_execproc")));
+}
+
+void tst_execproc::cleanup()
+{
+    m_run.stop();
+}
+
+void tst_execproc::plainRuns_data()
+{
+    QTest::addColumn<QString>("schema");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("signature");
+    QTest::addColumn<QStringList>("values"); // "arg/member=value" (member -1 for the argument)
+    QTest::addColumn<QStringList>("statement");
+    QTest::addColumn<QStringList>("output"); // after the heading line
+
+    QTest::newRow("function with one argument")
+        << "tst_execproc" << "f" << 52 << "tst_execproc.f(integer)" << QStringList{"1/-1=5"}
+        << QStringList{"SELECT * ", "  FROM \"tst_execproc\".\"f\"(:P1::integer);"}
+        << QStringList{"RESULT : 6", "a : 5"};
+    QTest::newRow("procedure with IN arguments runs with literals")
+        << "tst_execproc" << "p" << 51 << "tst_execproc.p(integer, text)" << QStringList{"0/-1=7", "1/-1=x'); y"}
+        << QStringList{"CALL \"tst_execproc\".\"p\"('7'::integer, 'x''); y'::text);"}
+        << QStringList{"a : 7", "b : x'); y"};
+    QTest::newRow("procedure with an OUT argument")
+        << "tst_execproc" << "po" << 51 << "tst_execproc.po(integer)" << QStringList{"0/-1=5"}
+        << QStringList{"CALL \"tst_execproc\".\"po\"(:P1::integer, :P2::integer);"}
+        << QStringList{"a : 5", "b : 10"};
+    QTest::newRow("array result, no arguments")
+        << "tst_execproc" << "fa" << 52 << "tst_execproc.fa()" << QStringList{}
+        << QStringList{"SELECT array_to_string(\"fa\",  ',')", "  FROM \"tst_execproc\".\"fa\"();"}
+        << QStringList{"RESULT : 1,2,3"};
+    QTest::newRow("arguments without names")
+        << "tst_execproc" << "fu" << 52 << "tst_execproc.fu(integer, integer)" << QStringList{"1/-1=4", "2/-1=2"}
+        << QStringList{"SELECT * ", "  FROM \"tst_execproc\".\"fu\"(:P1::integer, :P2::integer);"}
+        << QStringList{"RESULT : 42", "$1 : 4", "$2 : 2"};
+    QTest::newRow("set of rows with OUT arguments")
+        << "tst_execproc" << "fs" << 52 << "tst_execproc.fs(integer)" << QStringList{"1/-1=2"}
+        << QStringList{"SELECT * ", "  FROM \"tst_execproc\".\"fs\"(:P1::integer);"}
+        << QStringList{"RESULT : 1\tr1\t2\tr2", "n : 2", "x : 1", "y : r1"};
+    QTest::newRow("composite entered member by member")
+        << "tst_execproc" << "fc" << 52 << "tst_execproc.fc(tst_execproc.\"My Type\")"
+        << QStringList{"1/0=3", "1/1='q'"}
+        << QStringList{"SELECT * ", "  FROM \"tst_execproc\".\"fc\"(ROW(3, 'q')::\"My Type\");"}
+        << QStringList{"RESULT : 3/q", "v.x : 3", "v.y z : 'q'"};
+    QTest::newRow("numeric and text arrive unchanged, bool by number")
+        << "tst_execproc" << "fe" << 52 << "tst_execproc.fe(numeric, text, boolean)"
+        << QStringList{"1/-1=1.23456", "2/-1=𠮷🙂", "3/-1=2"}
+        << QStringList{"SELECT * ", "  FROM \"tst_execproc\".\"fe\"(:P1::numeric, :P2::text, :P3::boolean);"}
+        << QStringList{"RESULT : 1.23456|𠮷🙂|true", "n : 1.23456", "t : 𠮷🙂", "b : true"};
+    QTest::newRow("dates: now, ISO with zone, the program's format")
+        << "tst_execproc" << "fd" << 52 << "tst_execproc.fd(timestamptz, date)"
+        << QStringList{"1/-1=2024-01-02 03:04:05+09", "2/-1=2024/02/29"}
+        << QStringList{"SELECT * ",
+                       "  FROM \"tst_execproc\".\"fd\"(:P1::timestamp with time zone, :P2::date);"}
+        << QStringList{"RESULT : true|2024-01-01 18:04|2024-02-29", "d : 2024-01-02 03:04:05+09", "e : 2024-02-29"};
+    QTest::newRow("hostile names and a value passed as data")
+        << "Mixed Schema" << "Sel;ect" << 52 << "\"Mixed Schema\".\"Sel;ect\"(integer, text)"
+        << QStringList{"1/-1=1", "2/-1='); DROP TABLE tst_execproc.t; --"}
+        << QStringList{"SELECT * ", "  FROM \"Mixed Schema\".\"Sel;ect\"(:P1::integer, :P2::text);"}
+        << QStringList{"RESULT : 1:'); DROP TABLE tst_execproc.t; --", "a b : 1",
+                       "名前 : '); DROP TABLE tst_execproc.t; --"};
+}
+
+void tst_execproc::plainRuns()
+{
+    QFETCH(QString, schema);
+    QFETCH(QString, name);
+    QFETCH(int, code);
+    QFETCH(QString, signature);
+    QFETCH(QStringList, values);
+    QFETCH(QStringList, statement);
+    QFETCH(QStringList, output);
+
+    TfrmExecProc *w = open(schema, name, code, signature);
+    QVERIFY(w);
+    for (const QString &v : values) {
+        const int slash = int(v.indexOf(QLatin1Char('/')));
+        const int equals = int(v.indexOf(QLatin1Char('=')));
+        w->SetArgValue(v.left(slash).toInt(), v.mid(slash + 1, equals - slash - 1).toInt(), v.mid(equals + 1));
+    }
+    w->btnExecClick();
+    QCOMPARE(w->LastStatement().lines, statement);
+    QCOMPARE(m_run.presenter->messages.size(), 1);
+    QCOMPARE(m_run.presenter->messages[0].text, QStringLiteral("プログラムを実行しました。"));
+    QCOMPARE(memoLines(w->txtOutput), QStringList{QStringLiteral("【 実行後パラメータ値 】")} + output);
+    QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT to_regclass('tst_execproc.t') IS NOT NULL")), QStringLiteral("t"));
+}
+
+void tst_execproc::valuesTypedInTheTree()
+{
+    TfrmExecProc *w = open(QStringLiteral("tst_execproc"), QStringLiteral("fu"), 52,
+                           QStringLiteral("tst_execproc.fu(integer, integer)"));
+    QVERIFY(w);
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    // A click on an argument puts the editor over its value; Tab moves on.
+    TkxTreeNode *first = w->lstParam->TopItem(1);
+    QTest::mouseClick(w->lstParam->viewport(), Qt::LeftButton, {}, w->lstParam->visualItemRect(first).center());
+    QTRY_VERIFY(w->txtParam->isVisible());
+    QTest::keyClicks(w->txtParam, QStringLiteral("4"));
+    QTest::keyClick(w->txtParam, Qt::Key_Tab);
+    QTRY_COMPARE(w->lstParam->currentItem(), w->lstParam->TopItem(2));
+    QTest::keyClicks(w->txtParam, QStringLiteral("2"));
+    w->findChild<QToolButton *>(QStringLiteral("btnExec"))->click();
+    QCOMPARE(memoLines(w->txtOutput).value(1), QStringLiteral("RESULT : 42"));
+    QCOMPARE(first->SubItems().value(1), QStringLiteral("4"));
+}
+
+void tst_execproc::badDateRunsNothing()
+{
+    TfrmExecProc *w = open(QStringLiteral("tst_execproc"), QStringLiteral("fd"), 52,
+                           QStringLiteral("tst_execproc.fd(timestamptz, date)"));
+    QVERIFY(w);
+    // "now" is the server's own input; a bad date stops the run before it is sent.
+    w->SetArgValue(1, -1, QStringLiteral("now"));
+    w->SetArgValue(2, -1, QStringLiteral("2024-13-45"));
+    w->btnExecClick();
+    QCOMPARE(m_run.presenter->messages.size(), 1);
+    QCOMPARE(m_run.presenter->messages[0].text, QStringLiteral("引数の型が一致しません。"));
+    QCOMPARE(m_run.presenter->messages[0].icon, TkxMessageIcon::Stop);
+    QCOMPARE(memoLines(w->txtOutput), QStringList{QStringLiteral("【 デバッグ情報 】")});
+
+    // The server evaluates one expression, never a second statement.
+    m_run.presenter->messages.clear();
+    w->SetArgValue(2, -1, QStringLiteral("current_date; DROP TABLE tst_execproc.t"));
+    w->btnExecClick();
+    QCOMPARE(m_run.presenter->messages.size(), 1);
+    QCOMPARE(m_run.presenter->messages[0].text, QStringLiteral("引数の型が一致しません。"));
+    QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT to_regclass('tst_execproc.t') IS NOT NULL")), QStringLiteral("t"));
+
+    m_run.presenter->messages.clear();
+    w->SetArgValue(2, -1, QStringLiteral("current_date"));
+    w->btnExecClick();
+    QCOMPARE(m_run.presenter->messages.size(), 1);
+    QVERIFY(memoLines(w->txtOutput).value(1).startsWith(QStringLiteral("RESULT : true|")));
+    QCOMPARE(memoLines(w->txtOutput).value(3),
+             QStringLiteral("e : ") + kxtest::superScalar(QStringLiteral("SELECT current_date::text")));
+}
+
+void tst_execproc::openedTwiceComesToTheFront()
+{
+    TfrmExecProc *w = open(QStringLiteral("tst_execproc"), QStringLiteral("f"), 52, QStringLiteral("tst_execproc.f(integer)"));
+    QVERIFY(w);
+    const kxtest::DbParams p = kxtest::dbParams();
+    QCOMPARE(w->windowTitle(), QStringLiteral("ストアドプログラム実行 - tst_execproc.f(int4) @ %1/%2:%3")
+                                   .arg(p.database, p.host).arg(p.port));
+    QVERIFY_THROWS_EXCEPTION(EAbort, open(QStringLiteral("tst_execproc"), QStringLiteral("f"), 52,
+                                          QStringLiteral("tst_execproc.f(integer)")));
+}
+
+QTEST_MAIN(tst_execproc)
+#include "tst_execproc.moc"
