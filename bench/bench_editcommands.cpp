@@ -183,10 +183,11 @@ int main(int argc, char **argv)
     main.LogonFromCommandLine({"/u=" + p.superUser, "/PS=" + p.superPassword, "/D=" + p.database, "/H=" + p.host,
                                "/P=" + QString::number(p.port), QStringLiteral("/S=bench_cmd")});
     TfrmObject *form = main.CurrentForm();
-    if (!form || !waitFor([form] { return form->lstObject->ItemCount() >= tables; }))
+    TObjectListView *list = form ? form->findChild<TObjectListView *>(QStringLiteral("lstObject")) : nullptr;
+    if (!list || !waitFor([list] { return list->ItemCount() >= tables; }))
         qFatal("the connection window did not list the tables");
-    for (int row = 0; row < form->lstObject->ItemCount(); ++row)
-        form->lstObject->setItemSelected(row, true);
+    for (int row = 0; row < list->ItemCount(); ++row)
+        list->setItemSelected(row, true);
     presenter.messages.clear();
     LoopProbe commandProbe;
     timer.restart();
@@ -194,8 +195,8 @@ int main(int argc, char **argv)
     main.mnuCommandMenu->actions().first()->trigger();
     const double commandMs = double(timer.nsecsElapsed()) / 1e6;
     const double commandStepMs = commandProbe.stopMs();
-    if (form->lstObject->SelCount() != 0 || presenter.messages.size() != 1)
-        qFatal("the command did not run on every table (%d left)", form->lstObject->SelCount());
+    if (list->SelCount() != 0 || presenter.messages.size() != 1)
+        qFatal("the command did not run on every table (%d left)", list->SelCount());
     kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS bench_cmd CASCADE"));
 
     std::printf("records                      %d\n", rows);

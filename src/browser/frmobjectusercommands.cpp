@@ -64,7 +64,7 @@ void TfrmObject::UserCommandClick(const QString &name)
             if (command->SQLWindow)
                 OpenSQLWindow(this, {statement, false, true});
             else if (userText)
-                ExecuteSQL(statement);
+                Session().ExecuteSQL(statement);
             else
                 Session().ExecuteSingleSQL(statement);
             return std::nullopt;

@@ -1062,7 +1062,7 @@ void TfrmMain::UpdateToCommitChanged()
     const QString statement = AppOption.UpdateToCommit ? QStringLiteral("COMMIT") : QStringLiteral("BEGIN");
     // Every connection gets its statement, whatever another one answered.
     for (TfrmObject *form : OpenWindows().Sessions())
-        RunShowingErrors([&] { form->ExecuteSQL(statement); });
+        RunShowingErrors([&] { form->Session().ExecuteSQL(statement); });
 }
 
 void TfrmMain::actViewFieldExecute()
@@ -1234,11 +1234,11 @@ void TfrmMain::mnuReportClick(int)
 void TfrmMain::UpdateIdleActions()
 {
     TfrmObject *form = CurrentForm();
-    const bool selected = form && form->lstObject && form->lstObject->SelCount() > 0;
+    const bool selected = form && form->ListCounts().Selected > 0;
     for (QAction *a : mnuReportMenu->actions())
         if (a != actToolReportSetup)
             a->setEnabled(selected);
-    actAdminStatsPack->setEnabled(form && form->DBVer > 80106);
+    actAdminStatsPack->setEnabled(form && form->Session().DBVer > 80106);
 }
 
 void TfrmMain::showEvent(QShowEvent *event)

@@ -1442,7 +1442,7 @@ void TfrmSQL::grdParamGetPickListitems(int ACol, int, QStringList &Items)
     if (L_tstrTypLst.isEmpty())
         if (TfrmObject *form = OwnerForm()) {
             QStringList types;
-            form->GetDataType(types);
+            form->Session().GetDataType(types);
             L_tstrTypLst = BindableTypeNames(types);
         }
     Items = L_tstrTypLst;

@@ -472,8 +472,8 @@ TfrmObject *logOnTo(TfrmMain &m, const QString &schema, const QStringList &objec
     TfrmObject *form = m.CurrentForm();
     const auto listed = [form, &objects] {
         QStringList names;
-        for (int row = 0; row < form->lstObject->ItemCount(); ++row)
-            names << form->lstObject->Item(row).Caption;
+        for (int row = 0; row < kxtest::objectList(form)->ItemCount(); ++row)
+            names << kxtest::objectList(form)->Item(row).Caption;
         return std::all_of(objects.cbegin(), objects.cend(), [&names](const QString &n) { return names.contains(n); });
     };
     return form && QTest::qWaitFor(listed, 30000) ? form : nullptr;
@@ -481,17 +481,17 @@ TfrmObject *logOnTo(TfrmMain &m, const QString &schema, const QStringList &objec
 
 void selectObjects(TfrmObject *form, const QStringList &names)
 {
-    form->lstObject->clearSelection();
-    for (int row = 0; row < form->lstObject->ItemCount(); ++row)
-        if (names.contains(form->lstObject->Item(row).Caption))
-            form->lstObject->setItemSelected(row, true);
+    kxtest::objectList(form)->clearSelection();
+    for (int row = 0; row < kxtest::objectList(form)->ItemCount(); ++row)
+        if (names.contains(kxtest::objectList(form)->Item(row).Caption))
+            kxtest::objectList(form)->setItemSelected(row, true);
 }
 
 QStringList selectedObjects(TfrmObject *form)
 {
     QStringList names;
-    for (int row : form->lstObject->SelectedRows())
-        names << form->lstObject->Item(row).Caption;
+    for (int row : kxtest::objectList(form)->SelectedRows())
+        names << kxtest::objectList(form)->Item(row).Caption;
     return names;
 }
 } // namespace
@@ -595,8 +595,8 @@ void TestMainConnections::userCommandsRunOnTheSelection()
     m.SetCommandList();
     TfrmObject *form = logOnTo(m, QStringLiteral("tst_cmd"), {"aaaaa", "eeeee", "x;drop table tst_cmd.y", "y"});
     QVERIFY(form);
-    QCOMPARE(form->mnuCommand->actions().size(), 1);
-    QCOMPARE(form->mnuCommand->actions().first()->text(), QStringLiteral("cmd"));
+    QCOMPARE(kxtest::part<QMenu>(form, "mnuCommand")->actions().size(), 1);
+    QCOMPARE(kxtest::part<QMenu>(form, "mnuCommand")->actions().first()->text(), QStringLiteral("cmd"));
     selectObjects(form, selected);
     QCOMPARE(selectedObjects(form).size(), selected.size());
     m_presenter->messages.clear();
@@ -682,7 +682,7 @@ void TestMainConnections::selectionEnablesReports()
     QVERIFY(!m.actAdminStatsPack->isEnabled());
     TfrmObject *form = logOnTo(m, QStringLiteral("tst_mainrep"), {"t"});
     QVERIFY(form);
-    QCOMPARE(form->mnuReport->actions().size(), 1);
+    QCOMPARE(kxtest::part<QMenu>(form, "mnuReport")->actions().size(), 1);
     m.UpdateIdleActions();
     QVERIFY(!report->isEnabled());
     QVERIFY(m.actAdminStatsPack->isEnabled());
