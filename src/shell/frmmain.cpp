@@ -687,7 +687,7 @@ void TfrmMain::createMenus()
     mnuReportMenu->setObjectName(QStringLiteral("mnuReportMenu"));
     mnuTB2 = mnuReportMenu->addSeparator();
     mnuReportMenu->addAction(actToolReportSetup);
-    tools->addActions({actViewComp, actToolIndexAdviser, actViewSQLCatch, actViewSQLCRUD});
+    tools->addActions({actViewComp, actToolIndexAdviser, actViewSQLCatch, actViewSQLCRUD, actToolDBTest});
     tools->addSeparator();
     tools->addActions({actToolOption, actToolEditorOption, actToolScriptOption});
 

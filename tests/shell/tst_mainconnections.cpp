@@ -25,6 +25,8 @@
 #include "platform/db/kxconnection.h"
 #include "sqlwindow/fsql.h"
 #include "sqlwindow/sqlwindows.h"
+#include "admin/adminwindows.h"
+#include "browser/toolwindowopener.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -95,6 +97,7 @@ private slots:
     void statusFollowsTheActiveWindow();
     void failedLogonLeavesTheLayout();
     void everyMenuCommandActsOrSaysSo();
+    void toolMenuOpensTheLoadTest();
     void doubleClickWithoutWindowSaysSo();
     void manualCommitBeginsTheNextTransaction_data();
     void manualCommitBeginsTheNextTransaction();
@@ -355,6 +358,29 @@ void TestMainConnections::failedLogonLeavesTheLayout()
     QVERIFY(frame->isMaximized());
     QCOMPARE(m.mdiMain->activeSubWindow(), frame);
     QCOMPARE(m.stsMain->PanelText(2), status);
+}
+
+void TestMainConnections::toolMenuOpensTheLoadTest()
+{
+    KX_REQUIRE_DB();
+    RegisterAdminWindows();
+    const auto unregister = qScopeGuard([] {
+        for (TToolWindow w : {TToolWindow::Session, TToolWindow::Database, TToolWindow::Perform, TToolWindow::EventList,
+                              TToolWindow::Lock, TToolWindow::DBTest})
+            RegisterToolWindow(w, {});
+    });
+    TfrmMain &m = *m_main;
+    m.LogonFromCommandLine(logonSwitches(kxtest::dbParams()));
+    QVERIFY(m.CurrentForm());
+    QAction *entry = nullptr;
+    for (QAction *top : m.menuBar()->actions())
+        if (top->text() == QStringLiteral("ツール(&T)") && top->menu() && top->menu()->actions().contains(m.actToolDBTest))
+            entry = m.actToolDBTest;
+    QVERIFY(entry && entry->isEnabled());
+    const qsizetype windows = m.mdiMain->subWindowList().size();
+    entry->trigger();
+    QCOMPARE(m.mdiMain->subWindowList().size(), windows + 1);
+    QVERIFY(m.mdiMain->subWindowList().constLast()->widget()->windowTitle().startsWith(QStringLiteral("DB負荷テスト - ")));
 }
 
 void TestMainConnections::everyMenuCommandActsOrSaysSo()
