@@ -1,5 +1,7 @@
 #include "datamove/dumparguments.h"
 
+#include "core/catalogquery.h"
+
 #include <QCollator>
 #include <QDir>
 #include <QFileInfo>
@@ -236,6 +238,32 @@ bool WriteLogFile(const QString &path, const QStringList &lines, QString *error)
         return false;
     }
     return true;
+}
+
+QString BackupSchemaListSql(qint32 serverVersion, bool advancedServer)
+{
+    QString sql = QStringLiteral("SELECT nspname FROM pg_namespace"
+                                 " WHERE (NOT(nspname LIKE 'pg#_%' escape '#') OR nspname = 'pg_catalog')");
+    if (advancedServer)
+        sql += serverVersion < 90200 ? QStringLiteral(" AND ( NOT(nspparent != 0) )")
+                                     : QStringLiteral(" AND ( NOT((nspparent != 0) AND (nspobjecttype = 0)) )");
+    return sql + QStringLiteral(" ORDER BY 1");
+}
+
+QString BackupTableListSql(qint32 serverVersion, bool advancedServer)
+{
+    QString sql = QStringLiteral("SELECT schemaname, tablename "
+                                 "FROM   pg_tables "
+                                 "WHERE (NOT(schemaname LIKE 'pg#_%' escape '#') OR schemaname = 'pg_catalog') ");
+    if (serverVersion >= 90300) {
+        QString from;
+        QString where;
+        BuildObjectListQuery(61, from, where, serverVersion, advancedServer);
+        sql += QStringLiteral(" UNION ALL") + QStringLiteral(" SELECT TblNsp.nspname      AS schemaname")
+               + QStringLiteral(",") + QStringLiteral("       TblInf.relname      AS tablename") + QStringLiteral(" ")
+               + from + QStringLiteral(" ") + where + QStringLiteral(" ");
+    }
+    return sql + QStringLiteral("ORDER BY schemaname, tablename");
 }
 
 } // namespace kxdatamove

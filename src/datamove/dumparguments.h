@@ -65,3 +65,14 @@ QString FindClientProgram(const QString &name, const QString &packageRoot = QStr
 bool WriteLogFile(const QString &path, const QStringList &lines, QString *error);
 
 } // namespace kxdatamove
+
+namespace kxdatamove {
+
+// The schemas the backup offers (system schemas but pg_catalog left out;
+// Advanced Server's package schemas too).
+QString BackupSchemaListSql(qint32 serverVersion, bool advancedServer);
+// The tables the backup offers, and from 9.3 the materialized views: schema
+// name and table name, in that order.
+QString BackupTableListSql(qint32 serverVersion, bool advancedServer);
+
+} // namespace kxdatamove

@@ -1,0 +1,5 @@
+// Registers the backup and restore windows, the loader and the script-name
+// table editor with their openers.
+#pragma once
+
+void RegisterDatamoveWindows();

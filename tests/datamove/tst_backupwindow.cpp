@@ -1,0 +1,302 @@
+// The backup window on the test cluster: its lists and preselection, one
+// window per connection, the input checks, a run that backs up the chosen
+// schemas with the password from the password file, a failing run, a run
+// stopped from the window and a program that cannot be started.
+#include "support/kxtestsupport.h"
+
+#include "browser/browsertestwindow.h"
+#include "browser/frmobject.h"
+#include "browser/toolwindowopener.h"
+#include "core/consoleprogram.h"
+#include "core/kxdialogpresenter.h"
+#include "core/tooloptions.h"
+#include "datamove/datamovewindows.h"
+#include "datamove/dumparguments.h"
+#include "datamove/fexp.h"
+#include "editor/editorutils.h"
+#include "platform/rtl/kxexception.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QtTest>
+#include <libpq-fe.h>
+
+class tst_BackupWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void listsAndPreselection();
+    void inputChecks_data();
+    void inputChecks();
+    void runBacksUpTheChosenSchemas();
+    void failedRunIsReportedWithItsExitCode();
+    void stopEndsTheRun();
+    void programThatCannotStart();
+
+private:
+    TfrmExp *open(int mode, const QString &schemas, const QString &tables = QString())
+    {
+        TToolWindowArgs args;
+        args.Mode = mode;
+        args.SchemaText = schemas;
+        args.NameText = tables;
+        auto *w = qobject_cast<TfrmExp *>(OpenToolWindow(m_form, TToolWindow::Export, args));
+        if (!w)
+            return nullptr;
+        QPointer<TfrmExp> window(w);
+        QDeadlineTimer limit(30000);
+        while (window && window->Loading() && !limit.hasExpired())
+            QTest::qWait(5);
+        return window && !window->Loading() ? w : nullptr;
+    }
+    template <class T>
+    static T *child(QWidget *w, const char *name)
+    {
+        return w->findChild<T *>(QLatin1String(name));
+    }
+    static void execute(TfrmExp *w) { child<QAction>(w, "btnExec")->trigger(); }
+    QStringList messages() const
+    {
+        QStringList out;
+        for (const TkxMessageRequest &m : m_presenter->messages)
+            out << m.text;
+        return out;
+    }
+
+    // What the window said after the user confirmed the start.
+    QStringList afterStart() const
+    {
+        const QStringList all = messages();
+        if (all.value(0) != QStringLiteral("バックアップを開始します。よろしいですか？"))
+            return all;
+        return all.mid(1);
+    }
+
+    std::unique_ptr<kxtest::TempSettings> m_settings;
+    std::unique_ptr<TkxScriptedPresenter> m_presenter;
+    std::unique_ptr<TkxPresenterScope> m_scope;
+    std::unique_ptr<BrowserTestWindow> m_main;
+    QPointer<TfrmObject> m_form;
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void tst_BackupWindow::initTestCase()
+{
+    EditorInitialize();
+    RegisterDatamoveWindows();
+    KX_REQUIRE_DB();
+    kxtest::execAsSuper(QStringLiteral(
+        "DROP SCHEMA IF EXISTS \"Bk Mixed\", \"bk we\"\"ird\", bk_other CASCADE;"
+        "CREATE SCHEMA \"Bk Mixed\"; CREATE SCHEMA \"bk we\"\"ird\"; CREATE SCHEMA bk_other;"
+        "CREATE TABLE \"Bk Mixed\".\"T 1\" AS SELECT g AS id FROM generate_series(1, 3) g;"
+        "CREATE TABLE \"bk we\"\"ird\".t2 AS SELECT g AS id FROM generate_series(1, 2) g;"
+        "CREATE TABLE bk_other.t3 (id int);"
+        "CREATE MATERIALIZED VIEW bk_other.\"M v\" AS SELECT 1 AS one;"));
+}
+
+void tst_BackupWindow::cleanupTestCase()
+{
+    if (kxtest::haveDatabase())
+        kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS \"Bk Mixed\", \"bk we\"\"ird\", bk_other CASCADE"));
+}
+
+void tst_BackupWindow::init()
+{
+    KX_REQUIRE_DB();
+    if (kxdatamove::FindClientProgram(QStringLiteral("pg_dump")).isEmpty())
+        QSKIP("no pg_dump on this machine");
+    m_settings = std::make_unique<kxtest::TempSettings>();
+    m_presenter = std::make_unique<TkxScriptedPresenter>();
+    m_scope = std::make_unique<TkxPresenterScope>(m_presenter.get());
+    m_main = std::make_unique<BrowserTestWindow>();
+    m_main->show();
+    m_dir = std::make_unique<QTemporaryDir>();
+    ExpOption = TExpOption();
+    ExpOption.ExpFile = m_dir->filePath(QStringLiteral("bkupdat.dmp"));
+    ExpOption.LogFile = m_dir->filePath(QStringLiteral("psql_bkup.log"));
+    const kxtest::DbParams p = kxtest::dbParams();
+    m_form = TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"), p.superUser,
+                               p.superPassword, clYellow);
+    QVERIFY(m_form);
+    // The client finds the password in the password file of the user's home.
+    QDir().mkpath(QDir::homePath());
+    QFile pass(QDir::homePath() + QStringLiteral("/.pgpass"));
+    QVERIFY(pass.open(QIODevice::WriteOnly));
+    pass.write(QStringLiteral("*:*:*:%1:%2\n").arg(p.superUser, p.superPassword).toUtf8());
+    pass.close();
+    pass.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+void tst_BackupWindow::cleanup()
+{
+    m_main.reset();
+    m_scope.reset();
+    m_presenter.reset();
+    m_dir.reset();
+    m_settings.reset();
+}
+
+// The objects the window is opened for stay chosen where they exist; the
+// other objects are offered, materialized views among the tables; a second
+// window for the connection is refused after the first came to the front.
+void tst_BackupWindow::listsAndPreselection()
+{
+    TfrmExp *w = open(1, QStringLiteral("Bk Mixed\r\nno such schema\r\n"));
+    QVERIFY(w);
+    QCOMPARE(w->windowTitle(), QStringLiteral("バックアップ - ") + m_form->IdentityText());
+    QCOMPARE(w->SelectedObjects(), (QList<TDumpObject>{{"Bk Mixed", ""}}));
+    QVERIFY(w->AvailableObjects().contains(TDumpObject{"bk we\"ird", ""}));
+    QVERIFY(!w->AvailableObjects().contains(TDumpObject{"Bk Mixed", ""}));
+    QVERIFY_THROWS_EXCEPTION(EAbort, OpenToolWindow(m_form, TToolWindow::Export, {}));
+    w->FrameWidget()->close();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_form.isNull() && m_main->mdi->subWindowList().size() == 1, 30000);
+
+    w = open(2, QStringLiteral("Bk Mixed\r\nbk_other\r\n"), QStringLiteral("T 1\r\nnone\r\n"));
+    QVERIFY(w);
+    QCOMPARE(w->SelectedObjects(), (QList<TDumpObject>{{"Bk Mixed", "T 1"}}));
+    QVERIFY(w->AvailableObjects().contains(TDumpObject{"bk_other", "M v"}));
+    QVERIFY(w->AvailableObjects().contains(TDumpObject{"bk we\"ird", "t2"}));
+    w->btnInsAllClick();
+    QVERIFY(w->AvailableObjects().isEmpty());
+    QCOMPARE(w->SelectedObjects().first(), (TDumpObject{"Bk Mixed", "T 1"}));
+}
+
+void tst_BackupWindow::inputChecks_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("path"); // relative to the test folder; "-" an empty field
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no file") << 0 << "rdoFormatCustom" << "-" << "出力ファイル名を入力して下さい。";
+    QTest::newRow("folder missing") << 0 << "rdoFormatCustom" << "none/x.dmp" << "指定したフォルダは存在していません。";
+    QTest::newRow("directory: no folder") << 0 << "rdoFormatDirectory" << "-" << "出力フォルダ名を入力して下さい。";
+    QTest::newRow("directory: a point") << 0 << "rdoFormatDirectory" << "out.d/" << "directoryはフォルダ名を入力して下さい。";
+    QTest::newRow("directory: exists") << 0 << "rdoFormatDirectory" << "exists/" << "指定したフォルダは既に存在しています。";
+    QTest::newRow("schemas: none chosen") << 1 << "rdoFormatCustom" << "x.dmp" << "対象オブジェクトを選択して下さい。";
+}
+
+void tst_BackupWindow::inputChecks()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, format);
+    QFETCH(QString, path);
+    QFETCH(QString, message);
+    QDir(m_dir->path()).mkdir(QStringLiteral("exists"));
+    TfrmExp *w = open(mode, QString());
+    QVERIFY(w);
+    child<QRadioButton>(w, format.toLatin1().constData())->click();
+    child<QLineEdit>(w, "txtExpFile")->setText(path == QLatin1String("-") ? QString() : m_dir->filePath(path));
+    const TExpOption before = ExpOption;
+    execute(w);
+    QCOMPARE(messages(), QStringList{message});
+    QCOMPARE(ExpOption, before);
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("x.dmp"))));
+}
+
+// Custom format of two chosen schemas: the archive holds exactly those, the
+// log shows the command line first and is kept in the log file.
+void tst_BackupWindow::runBacksUpTheChosenSchemas()
+{
+    TfrmExp *w = open(1, QStringLiteral("Bk Mixed\r\nbk we\"ird\r\n"));
+    QVERIFY(w);
+    child<QRadioButton>(w, "rdoFormatCustom")->click();
+    m_presenter->answer(IDYES);
+    const QByteArray password = qgetenv("PGPASSWORD");
+    qunsetenv("PGPASSWORD");
+    execute(w);
+    qputenv("PGPASSWORD", password);
+    QCOMPARE(afterStart(), QStringList{QStringLiteral("バックアップを完了しました。")});
+    QCOMPARE(ExpOption.Format, 1);
+    QStringList listing;
+    const TkxConsoleResult listed =
+        RunConsoleProgram(kxdatamove::FindClientProgram(QStringLiteral("pg_restore")),
+                          {QStringLiteral("-l"), ExpOption.ExpFile}, {},
+                          [&](const QString &line, TkxConsoleChannel) { listing << line; });
+    QVERIFY(listed.succeeded());
+    QStringList tables;
+    for (const QString &line : listing)
+        if (line.contains(QLatin1String(" TABLE DATA ")))
+            tables << line.section(QLatin1String(" TABLE DATA "), 1);
+    tables.sort();
+    QCOMPARE(tables, (QStringList{"Bk Mixed T 1 " + kxtest::dbParams().superUser,
+                                  "bk we\"ird t2 " + kxtest::dbParams().superUser}));
+    QFile log(ExpOption.LogFile);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    QVERIFY(text.startsWith(kxdatamove::FindClientProgram(QStringLiteral("pg_dump")) + QStringLiteral(" -h ")));
+    QVERIFY(!text.contains(kxtest::dbParams().superPassword));
+    QVERIFY(text.contains(QLatin1String("-n \"\\\"Bk Mixed\\\"\"")));
+}
+
+// A database the client cannot reach: no completion, the exit code named.
+void tst_BackupWindow::failedRunIsReportedWithItsExitCode()
+{
+    TfrmExp *w = open(1, QStringLiteral("Bk Mixed\r\n"));
+    QVERIFY(w);
+    child<QRadioButton>(w, "rdoUserSpecified")->click();
+    child<QLineEdit>(w, "txtUserID")->setText(QStringLiteral("kx no such role"));
+    m_presenter->answer(IDYES);
+    execute(w);
+    QCOMPARE(afterStart(), QStringList{QStringLiteral("バックアップに失敗しました。(終了コード 1)\nBk Mixed")});
+    QVERIFY(QFileInfo::exists(ExpOption.LogFile));
+}
+
+// A run waiting for a lock is stopped with the window's stop command.
+void tst_BackupWindow::stopEndsTheRun()
+{
+    const kxtest::DbParams p = kxtest::dbParams();
+    PGconn *locker = PQconnectdb(p.superConnInfo().toUtf8().constData());
+    QCOMPARE(PQstatus(locker), CONNECTION_OK);
+    PQclear(PQexec(locker, "BEGIN; LOCK TABLE \"Bk Mixed\".\"T 1\" IN ACCESS EXCLUSIVE MODE"));
+    TfrmExp *w = open(1, QStringLiteral("Bk Mixed\r\n"));
+    QVERIFY(w);
+    m_presenter->answer(IDYES);
+    bool wasRunning = false;
+    auto stopper = kxtest::whenTrue(
+        [] {
+            return kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity "
+                                                      "WHERE application_name = 'pg_dump' AND wait_event_type = 'Lock'"))
+                   == QLatin1String("1");
+        },
+        [&] {
+            wasRunning = w->Running();
+            QCOMPARE(child<QAction>(w, "btnExec")->text(), QStringLiteral("中止"));
+            execute(w);
+        });
+    execute(w);
+    PQfinish(locker);
+    QVERIFY(wasRunning);
+    QVERIFY(!w->Running());
+    QCOMPARE(afterStart().size(), 1);
+    QVERIFY(afterStart().first().startsWith(QStringLiteral("バックアップに失敗しました。")));
+    QCOMPARE(child<QAction>(w, "btnExec")->text(), QStringLiteral("実行(&E)"));
+}
+
+void tst_BackupWindow::programThatCannotStart()
+{
+    const QString notAProgram = m_dir->filePath(QStringLiteral("not a program"));
+    QFile file(notAProgram);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    ExpOption.ExpPgm = notAProgram;
+    ExpOption.LogFile.clear();
+    TfrmExp *w = open(0, QString());
+    QVERIFY(w);
+    child<QLineEdit>(w, "txtExpPgm")->setText(notAProgram);
+    m_presenter->answer(IDYES);
+    execute(w);
+    QCOMPARE(afterStart(), QStringList{notAProgram + QStringLiteral(" の実行に失敗しました。")});
+}
+
+QTEST_MAIN(tst_BackupWindow)
+#include "tst_backupwindow.moc"
