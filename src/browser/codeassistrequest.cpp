@@ -15,8 +15,9 @@ void AttachCodeAssist(TEditor *Memo, TfrmObject *Connection, QWidget *Owner)
         if (!connection)
             return;
         RunShowingErrors([&] {
-            ShowCodeAssist(memo, owner, *connection->qryCodeAssist, connection->DefaultSchema(),
-                           connection->DBVer, connection->g_bPostgresPlus, caret.x(), caret.y());
+            TkxSession &session = connection->Session();
+            ShowCodeAssist(memo, owner, *session.qryCodeAssist, connection->DefaultSchema(), session.DBVer,
+                           session.g_bPostgresPlus, caret.x(), caret.y());
         });
     };
 }

@@ -12,7 +12,7 @@ namespace connectioncombo {
 qint32 sessionOf(const QVariant &data)
 {
     auto *form = qobject_cast<TfrmObject *>(data.value<QObject *>());
-    return form ? form->MYSID : 0;
+    return form ? form->SessionID() : 0;
 }
 
 void paintItem(QPainter *painter, const QRect &rect, const QString &text, qint32 sessionId)

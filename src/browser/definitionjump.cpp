@@ -34,9 +34,9 @@ void OpenDefinitionsOfSelection(TfrmObject &form, const QString &selection)
     QList<Match> matches;
     const bool read = RunLoggingErrors("definition jump lookup", [&] {
         TkxQuery query;
-        query.setConnection(form.dbsMain);
+        query.setConnection(form.Session().dbsMain);
         query.UpdateOptions().ReadOnly = true;
-        query.setSQL(BuildDefinitionLookupQuery(form.DBVer, form.g_bPostgresPlus));
+        query.setSQL(BuildDefinitionLookupQuery(form.Session().DBVer, form.Session().g_bPostgresPlus));
         query.ParamByName(QStringLiteral("OBJNM")).setAsString(target.Name);
         // An empty schema stays NULL and matches nothing.
         if (!target.Schema.isEmpty())

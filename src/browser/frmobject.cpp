@@ -40,13 +40,7 @@
 
 TfrmObject::TfrmObject(QWidget *owner, const QString &host, const QString &port, const QString &sid,
                        const QString &schema, const QString &userId, const QString &password, TColor colorIndex)
-    : QWidget(nullptr), m_session(new TkxSession(this)), g_Linux_Ver(m_session->g_Linux_Ver), SPID(m_session->SPID),
-      DBName(m_session->DBName), DBVer(m_session->DBVer), g_bPostgresPlus(m_session->g_bPostgresPlus),
-      dbsMain(m_session->dbsMain), qryExec(m_session->qryExec), qryObject(m_session->qryObject),
-      qryObject2(m_session->qryObject2), qrySQL1(m_session->qrySQL1), qrySQL2(m_session->qrySQL2),
-      qryCodeAssist(m_session->qryCodeAssist), qryKeepAlive(m_session->qryKeepAlive), dbsBG(m_session->dbsBG),
-      dbsBG2(m_session->dbsBG2), dbsTrace(m_session->dbsTrace), qryExecBG(m_session->qryExecBG),
-      qryExecTrace(m_session->qryExecTrace), tmrKeepAlive(m_session->tmrKeepAlive), m_formId(NewFormID()),
+    : QWidget(nullptr), m_session(new TkxSession(this)), m_formId(NewFormID()),
       m_logonSchema(schema), m_sid(sid), m_host(host), m_port(port), m_user(userId),
       m_ui(std::make_unique<Ui::TfrmObject>())
 {
@@ -98,7 +92,7 @@ TfrmObject::TfrmObject(QWidget *owner, const QString &host, const QString &port,
         // schema the session works in.
         const QString workSchema = m_session->ResolveWorkSchema();
         if (ConnectionManager) {
-            ConnectionManager->AddConnection(m_formId, MYSID, userId, DBName,
+            ConnectionManager->AddConnection(m_formId, MYSID, userId, m_session->DBName,
                                              workSchema.isEmpty() ? schema : workSchema, colorIndex);
             m_registered = true;
         }
@@ -333,12 +327,12 @@ void TfrmObject::actNewExecute(int objectType)
 void TfrmObject::ShowTree()
 {
     QStringList schemas;
-    GetSchemaInfo(schemas, true); // an error leaves the tree as it was
+    m_session->GetSchemaInfo(schemas, true); // an error leaves the tree as it was
     TObjectTreeContext context;
-    context.Database = dbsMain->Params().Values(QStringLiteral("Database"));
+    context.Database = m_session->dbsMain->Params().Values(QStringLiteral("Database"));
     context.LoginSchema = DefaultSchema();
-    context.ServerVersion = DBVer;
-    context.AdvancedServer = g_bPostgresPlus;
+    context.ServerVersion = m_session->DBVer;
+    context.AdvancedServer = m_session->g_bPostgresPlus;
     context.Disp = Disp;
     context.SchemaFirst = btnTree1->isChecked();
     lstTree->ShowTree(context, schemas);
@@ -351,11 +345,11 @@ void TfrmObject::ShowTree()
 void TfrmObject::ShowObject(bool isGrep)
 {
     TObjectListContext context;
-    context.Connection = dbsMain;
-    context.Database = dbsMain->Params().Values(QStringLiteral("Database"));
+    context.Connection = m_session->dbsMain;
+    context.Database = m_session->dbsMain->Params().Values(QStringLiteral("Database"));
     context.LoginSchema = DefaultSchema();
-    context.ServerVersion = DBVer;
-    context.AdvancedServer = g_bPostgresPlus;
+    context.ServerVersion = m_session->DBVer;
+    context.AdvancedServer = m_session->g_bPostgresPlus;
     context.Disp = Disp;
     context.SchemaFirst = btnTree1->isChecked();
     context.Level = lstTree->SelectedLevel();
@@ -396,18 +390,23 @@ void TfrmObject::FormActivate()
     SetWindowMenu(this, mnuObject);
 }
 
+bool TfrmObject::IsObjectList(const QObject *source) const
+{
+    return source && source == lstObject;
+}
+
 TKxServerTools TfrmObject::ServerTools() const
 {
     TKxServerTools tools;
-    tools.NewMView = DBVer >= 90300;
-    tools.NewAgrg = DBVer >= 90400;
-    tools.NewProc = g_bPostgresPlus || DBVer >= 110000;
-    tools.NewPack = g_bPostgresPlus;
-    tools.NewSynonym = g_bPostgresPlus;
+    tools.NewMView = m_session->DBVer >= 90300;
+    tools.NewAgrg = m_session->DBVer >= 90400;
+    tools.NewProc = m_session->g_bPostgresPlus || m_session->DBVer >= 110000;
+    tools.NewPack = m_session->g_bPostgresPlus;
+    tools.NewSynonym = m_session->g_bPostgresPlus;
     tools.NewObjWidth = 220 + 24 * (int(tools.NewMView) + int(tools.NewAgrg) + int(tools.NewProc) +
                                     int(tools.NewPack) + int(tools.NewSynonym));
-    tools.AdminDBLink = g_bPostgresPlus;
-    tools.AdminEventList = g_bPostgresPlus && DBVer >= 110000;
+    tools.AdminDBLink = m_session->g_bPostgresPlus;
+    tools.AdminEventList = m_session->g_bPostgresPlus && m_session->DBVer >= 110000;
     return tools;
 }
 

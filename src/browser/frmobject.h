@@ -1,10 +1,10 @@
 // TfrmObject: the connection window. One per logon, an MDI child of the main
 // window captioned with the connection's identity text. It holds the logon's
 // session (TkxSession: the connection through which every window bound to it
-// runs its SQL, the shared SQL helpers, keep-alive) and forwards to it under
-// the names the windows use, registers the connection, opens the definition
-// windows by object-type code, and shows the database's object tree and list.
-// Frames and windows reach it only through IKxConnectionWindow.
+// runs its SQL, the shared SQL helpers, keep-alive), registers the
+// connection, opens the definition windows by object-type code, and shows the
+// database's object tree and list. Frames and windows reach it only through
+// IKxConnectionWindow.
 #pragma once
 
 #include "browser/kxforms.h"
@@ -97,127 +97,10 @@ public:
                         bool showRefObject = false, int defTopRecord = 0, qint64 p_intOID = -1,
                         const QString &p_strTblNm = QString()) override;
 
-private:
-    TkxSession *const m_session;
-
-public:
-
-    // Fields read by other windows.
-    QString FViewType;
-    bool &g_Linux_Ver;
-    QString g_TreeDispState;
-    QPointer<QWidget> FieldWindow;
-    qint32 MYSID = 0;
-    qint32 &SPID;
-    QString &DBName;
-    qint32 &DBVer;
-    bool &g_bPostgresPlus;
-    int Disp = 0;
-
-    // The connection and its queries (the session's).
-    TkxConnection *const dbsMain;
-    TkxQuery *const qryExec;
-    TkxQuery *const qryObject;
-    TkxQuery *const qryObject2;
-    TkxQuery *const qrySQL1;
-    TkxQuery *const qrySQL2;
-    TkxQuery *const qryCodeAssist;
-    TkxQuery *const qryKeepAlive;
-    TkxConnection *const dbsBG;
-    TkxConnection *const dbsBG2;
-    TkxConnection *const dbsTrace;
-    TkxQuery *const qryExecBG;
-    TkxQuery *const qryExecTrace;
-    QTimer *const tmrKeepAlive;
-
-    // Controls.
-    QSplitter *spl1 = nullptr;
-    QWidget *pnlTree = nullptr;
-    TObjectTreeView *lstTree = nullptr;
-    QToolButton *btnTree1 = nullptr;
-    QToolButton *btnTree2 = nullptr;
-    QToolButton *btnLevel0 = nullptr;
-    QToolButton *btnLevel1 = nullptr;
-    QComboBox *cmbTree = nullptr;
-    TObjectListView *lstObject = nullptr;
-    QFrame *pnlListHeader = nullptr;
-    QFrame *pnlFind = nullptr;
-    QComboBox *cmbFind = nullptr;
-    QToolButton *btnWhere = nullptr;
-    QToolButton *btnGrep = nullptr;
-
-    // The shared SQL helpers (TkxSession's). A dataset returned by OpenSQL
-    // stays valid only until the next call of any of them on this window.
-    void ExecuteSQL(const QString &sqlText) { m_session->ExecuteSQL(sqlText); }
-    void ExecuteSQL(const QString &sqlText, const QStringList &paramData) { m_session->ExecuteSQL(sqlText, paramData); }
-    void ExecuteSQL(const QStringList &sqlText, bool ignoreError) { m_session->ExecuteSQL(sqlText, ignoreError); }
-    TkxQuery *OpenSQL(const QString &sqlText) { return m_session->OpenSQL(sqlText); }
-    TkxQuery *OpenSQL(const QString &sqlText, const QStringList &paramData) { return m_session->OpenSQL(sqlText, paramData); }
-    qint32 GetMySID() { return m_session->GetMySID(); }
-    void GetUser(QStringList &listData, bool addPublic) { m_session->GetUser(listData, addPublic); }
-    void GetRole(QStringList &listData) { m_session->GetRole(listData); }
-    void GetTBS(QStringList &listData) { m_session->GetTBS(listData); }
-    void GetDBLink(QStringList &listData) { m_session->GetDBLink(listData); }
-    void GetObject(QStringList &listData, const QString &schema, const QString &objectType)
-    {
-        m_session->GetObject(listData, schema, objectType);
-    }
-    void GetDataType(QStringList &listData) { m_session->GetDataType(listData); }
-    QString VerStr(int version, const QString &s1, const QString &s2) const { return m_session->VerStr(version, s1, s2); }
-    QString GetObjComment(int i_nObjType, qint64 i_nOid) { return m_session->GetObjComment(i_nObjType, i_nOid); }
-    void GetSchemaInfo(QStringList &listData, bool objList) { m_session->GetSchemaInfo(listData, objList); }
-
     // Opens a new, empty definition window of a kind in the default schema.
     void actNewExecute(int objectType);
 
     // ---- Object-list commands (frmobjectcommands.cpp) ----
-    // The window's menu "オブジェクトリスト(&O)", its new-object submenu and
-    // the tree's pop-up.
-    QMenu *mnuObject = nullptr;
-    QMenu *mnuNew1 = nullptr;
-    QMenu *popTree = nullptr;
-    QAction *actOpen = nullptr;
-    QAction *actOpenDefine = nullptr;
-    QAction *actOpenSource = nullptr;
-    QAction *actOpenData = nullptr;
-    QAction *actOpenDataTop = nullptr;
-    QAction *actNew = nullptr;
-    QList<QAction *> NewActions; // actNewTable ... actNewAgrg, the code as data
-    QAction *actDelete = nullptr;
-    QAction *actRename = nullptr;
-    QAction *actIndexFragment = nullptr;
-    QAction *actCopy = nullptr;
-    QAction *actPaste = nullptr;
-    QAction *actScript = nullptr;
-    QAction *actAddWorkSpace = nullptr;
-    QAction *actGrep = nullptr;
-    // Run, cross-reference, synonym and the tool-window launchers.
-    QAction *actExec = nullptr;
-    QAction *actCross = nullptr;
-    QAction *actSynonym = nullptr;
-    QAction *actPrint = nullptr;
-    QAction *actMatrix = nullptr;
-    QAction *actGrant = nullptr;
-    QAction *actComment = nullptr;
-    QAction *actAnalyze = nullptr;
-    QAction *actExport = nullptr;
-    QAction *actLoad = nullptr;
-    // The tree pop-up's commands.
-    QAction *actLogon = nullptr;
-    QAction *mnuTB1 = nullptr; // the separator after actLogon
-    QAction *actUser = nullptr;
-    QAction *actStorage = nullptr;
-    QAction *actSession = nullptr;
-    QAction *actLock = nullptr;
-    QAction *actDatabase = nullptr;
-    QAction *actPerform = nullptr;
-    QAction *actDBLink = nullptr;
-    QAction *actEventList = nullptr;
-    QAction *actDBExport = nullptr;
-    // The report and user-command submenus of mnuObject.
-    QMenu *mnuReport = nullptr;
-    QMenu *mnuCommand = nullptr;
-
     // Opens every selected object on the page of the mode (omData with a
     // record limit for defTopRecord > 0).
     void OpenSelected(TOpenMode mode, int defTopRecord = 0);
@@ -271,8 +154,6 @@ public:
     // Recomputes the enabled and visible state of every command.
     void mnuObjectClick();
     void popTreePopup();
-    // The node remembered by the tree's pop-up.
-    TkxTreeNode *FRSelected = nullptr;
 
     // The main window's tool bars that this connection's server supports.
     TKxServerTools ServerTools() const;
@@ -284,9 +165,8 @@ public:
         int Selected = 0;
     };
     TListCounts ListCounts() const;
-
-    // The keep-alive tick.
-    void tmrKeepAliveTimer() { m_session->KeepAliveTick(); }
+    // Whether a drag comes from this window's object list.
+    bool IsObjectList(const QObject *source) const;
 
     // Whether the window and every window it owns may close.
     bool CloseQuery();
@@ -301,12 +181,6 @@ public:
     // The display-mode box: all schemas, the login schema, or the configured ones.
     void cmbTreeChange();
 
-    // The server version number of a version() text (TkxSession's).
-    static qint32 ParseServerVersion(const QString &versionText)
-    {
-        return TkxSession::ParseServerVersion(versionText);
-    }
-
 protected:
     bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -314,6 +188,80 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    TkxSession *const m_session;
+
+    // What the list and tree remember of their display.
+    QString FViewType;
+    QString g_TreeDispState;
+    qint32 MYSID = 0;
+    int Disp = 0;
+
+    // Controls.
+    QSplitter *spl1 = nullptr;
+    QWidget *pnlTree = nullptr;
+    TObjectTreeView *lstTree = nullptr;
+    QToolButton *btnTree1 = nullptr;
+    QToolButton *btnTree2 = nullptr;
+    QToolButton *btnLevel0 = nullptr;
+    QToolButton *btnLevel1 = nullptr;
+    QComboBox *cmbTree = nullptr;
+    TObjectListView *lstObject = nullptr;
+    QFrame *pnlListHeader = nullptr;
+    QFrame *pnlFind = nullptr;
+    QComboBox *cmbFind = nullptr;
+    QToolButton *btnWhere = nullptr;
+    QToolButton *btnGrep = nullptr;
+
+    // The window's menu "オブジェクトリスト(&O)", its new-object submenu and
+    // the tree's pop-up.
+    QMenu *mnuObject = nullptr;
+    QMenu *mnuNew1 = nullptr;
+    QMenu *popTree = nullptr;
+    QAction *actOpen = nullptr;
+    QAction *actOpenDefine = nullptr;
+    QAction *actOpenSource = nullptr;
+    QAction *actOpenData = nullptr;
+    QAction *actOpenDataTop = nullptr;
+    QAction *actNew = nullptr;
+    QList<QAction *> NewActions; // actNewTable ... actNewAgrg, the code as data
+    QAction *actDelete = nullptr;
+    QAction *actRename = nullptr;
+    QAction *actIndexFragment = nullptr;
+    QAction *actCopy = nullptr;
+    QAction *actPaste = nullptr;
+    QAction *actScript = nullptr;
+    QAction *actAddWorkSpace = nullptr;
+    QAction *actGrep = nullptr;
+    // Run, cross-reference, synonym and the tool-window launchers.
+    QAction *actExec = nullptr;
+    QAction *actCross = nullptr;
+    QAction *actSynonym = nullptr;
+    QAction *actPrint = nullptr;
+    QAction *actMatrix = nullptr;
+    QAction *actGrant = nullptr;
+    QAction *actComment = nullptr;
+    QAction *actAnalyze = nullptr;
+    QAction *actExport = nullptr;
+    QAction *actLoad = nullptr;
+    // The tree pop-up's commands.
+    QAction *actLogon = nullptr;
+    QAction *mnuTB1 = nullptr; // the separator after actLogon
+    QAction *actUser = nullptr;
+    QAction *actStorage = nullptr;
+    QAction *actSession = nullptr;
+    QAction *actLock = nullptr;
+    QAction *actDatabase = nullptr;
+    QAction *actPerform = nullptr;
+    QAction *actDBLink = nullptr;
+    QAction *actEventList = nullptr;
+    QAction *actDBExport = nullptr;
+    // The report and user-command submenus of mnuObject.
+    QMenu *mnuReport = nullptr;
+    QMenu *mnuCommand = nullptr;
+
+    // The node remembered by the tree's pop-up.
+    TkxTreeNode *FRSelected = nullptr;
+
     void buildControls();
     void buildActions();
     // Walks the selected items in list order (see the drop and script

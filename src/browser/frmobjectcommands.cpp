@@ -337,7 +337,7 @@ void TfrmObject::mnuObjectClick()
     const int row = lstObject->Selected();
     in.HasSelection = row >= 0;
     in.ItemCode = row >= 0 ? lstObject->ImageIndex(row) : -1;
-    in.AdvancedServer = g_bPostgresPlus;
+    in.AdvancedServer = m_session->g_bPostgresPlus;
     in.CopyListEmpty = CopyObjectList.isEmpty();
     in.ReportHasEntries = !mnuReport->actions().isEmpty();
     in.CommandHasEntries = !mnuCommand->actions().isEmpty();
@@ -351,7 +351,7 @@ void TfrmObject::mnuObjectClick()
     for (QAction *action : {actOpen, actOpenDefine, actOpenSource, actOpenData, actOpenDataTop, actScript, actCopy,
                             actDelete, actAddWorkSpace})
         action->setEnabled(s.Open);
-    actRename->setEnabled(s.Rename && CanRenameObject(in.ItemCode, DBVer));
+    actRename->setEnabled(s.Rename && CanRenameObject(in.ItemCode, m_session->DBVer));
     actIndexFragment->setEnabled(s.IndexFragment);
     actPaste->setEnabled(s.Paste);
     for (QAction *action : {actPrint, actMatrix, actGrant, actAnalyze, actExport, actLoad})
@@ -374,7 +374,7 @@ void TfrmObject::popTreePopup()
 {
     FRSelected = lstTree->Selected();
     const TTreePopupStates s = TreePopupStates(FRSelected ? FRSelected->Level() : -1,
-                                               FRSelected ? FRSelected->ImageIndex() : -1, g_bPostgresPlus);
+                                               FRSelected ? FRSelected->ImageIndex() : -1, m_session->g_bPostgresPlus);
     actNew->setVisible(s.NewVisible);
     actNew->setData(s.NewImage);
     if (s.NewImage >= 0)
@@ -493,7 +493,7 @@ void TfrmObject::actDeleteExecute()
     QStringList statements;
     for (int row : rows) {
         const TObjectItem item = itemAt(lstObject, row);
-        const QString statement = DropObjectStatement(item, cascade, DBVer);
+        const QString statement = DropObjectStatement(item, cascade, m_session->DBVer);
         if (statement.isEmpty())
             continue;
         items << lstObject->Item(row);
@@ -516,7 +516,7 @@ void TfrmObject::actDeleteExecute()
         BusyCursor busy;
         // The drops run in one transaction (a savepoint inside the user's),
         // each under its own savepoint; what was dropped before a stop stays.
-        TkxTransaction scope(*dbsMain);
+        TkxTransaction scope(*m_session->dbsMain);
         try {
             TfrmDDLExec::ShowWindow(m_session, &sql, mode);
         } catch (const EAbort &) {
@@ -584,7 +584,7 @@ void TfrmObject::actDeleteExecute()
 void TfrmObject::actRenameExecute()
 {
     const int row = lstObject->Selected();
-    if (row < 0 || !CanRenameObject(lstObject->ImageIndex(row), DBVer))
+    if (row < 0 || !CanRenameObject(lstObject->ImageIndex(row), m_session->DBVer))
         return;
     // The list takes no edit by click or key of its own; only this command
     // starts one.
@@ -613,16 +613,16 @@ void TfrmObject::lstObjectEdited(int row, QString &text)
 bool TfrmObject::RenameObject(int row, const QString &newName)
 {
     const TObjectItem item = itemAt(lstObject, row);
-    if (newName == item.Name || !CanRenameObject(item.Code, DBVer))
+    if (newName == item.Name || !CanRenameObject(item.Code, m_session->DBVer))
         return false;
-    QStringList sql = asBlocks({RenameObjectStatement(item, newName, DBVer)});
+    QStringList sql = asBlocks({RenameObjectStatement(item, newName, m_session->DBVer)});
     if (!TfrmDDLPreview::ShowWindow(sql, item.Schema, item.Name))
         return false;
     const TkxListItem before = lstObject->Item(row);
     bool ok = false;
     {
         BusyCursor busy;
-        TkxTransaction scope(*dbsMain);
+        TkxTransaction scope(*m_session->dbsMain);
         try {
             TfrmDDLExec::ShowWindow(m_session, &sql);
             ok = TfrmDDLExec::ErrorCount() == 0;
@@ -672,7 +672,7 @@ void TfrmObject::actIndexFragmentExecute()
     bool stopped = false;
     {
         BusyCursor busy;
-        TkxTransaction scope(*dbsMain);
+        TkxTransaction scope(*m_session->dbsMain);
         try {
             TfrmDDLExec::ShowWindow(m_session, &sql, mode);
         } catch (const EAbort &) {
@@ -728,7 +728,7 @@ void TfrmObject::actCopyExecute()
 
 QString TfrmObject::PasteTargetSchema() const
 {
-    const QString user = dbsMain->Params().Values(QStringLiteral("User_Name"));
+    const QString user = m_session->dbsMain->Params().Values(QStringLiteral("User_Name"));
     TkxTreeNode *node = lstTree->Selected();
     if (!node)
         return user;
@@ -776,7 +776,7 @@ void TfrmObject::actPasteExecute()
         if (withIndexes) {
             QStringList oldNames;
             {
-                TkxQuery *query = OpenSQL(QStringLiteral("SELECT indexname FROM pg_indexes WHERE schemaname = :SCHEMA "
+                std::unique_ptr<TkxQuery> query = m_session->OpenSQL(QStringLiteral("SELECT indexname FROM pg_indexes WHERE schemaname = :SCHEMA "
                                                          "AND tablename = :TABLE ORDER BY indexname"),
                                           {entry.FSchema, entry.FObjectName});
                 while (!query->Eof()) {
@@ -892,7 +892,7 @@ void TfrmObject::actScriptExecute()
             const QString quotedTable = QuoteTypedName(nameTable);
             if (quotedTable.isEmpty())
                 throw Exception(QStringLiteral("スクリプト名テーブル %1 の名前が正しくありません。").arg(nameTable));
-            TkxQuery *query = OpenSQL(QStringLiteral("SELECT script_name FROM   ") + quotedTable
+            std::unique_ptr<TkxQuery> query = m_session->OpenSQL(QStringLiteral("SELECT script_name FROM   ") + quotedTable
                                           + QStringLiteral(" WHERE  owner         = :OWNER AND    object_name   = "
                                                            ":OBJECT_NAME AND    object_type   = :OBJECT_TYPE"),
                                       {item.Schema, item.Name, GetObjectTypeName(item.Code)});
@@ -1077,7 +1077,7 @@ void TfrmObject::actGrepExecute()
         if (grepsources::ReadsInBulk(target.Code)) {
             if (!bulkTexts.contains(target.Code) && !bulkErrors.contains(target.Code)) {
                 try {
-                    bulkTexts.insert(target.Code, grepsources::ReadSources(dbsMain, DBVer, target.Code,
+                    bulkTexts.insert(target.Code, grepsources::ReadSources(m_session->dbsMain, m_session->DBVer, target.Code,
                                                                            bulkTargets.value(target.Code)));
                 } catch (const std::exception &e) {
                     bulkErrors.insert(target.Code, reasonOf(e));
@@ -1149,7 +1149,7 @@ void TfrmObject::actGrepExecute()
 
 bool TfrmObject::IndexBacksConstraint(const QString &schema, const QString &name)
 {
-    TkxQuery *query = OpenSQL(QStringLiteral("SELECT c.conname FROM pg_constraint c JOIN pg_namespace n "
+    std::unique_ptr<TkxQuery> query = m_session->OpenSQL(QStringLiteral("SELECT c.conname FROM pg_constraint c JOIN pg_namespace n "
                                              "ON n.oid = c.connamespace WHERE c.contype IN ('p', 'u') "
                                              "AND n.nspname = :OWNER AND c.conname = :NAME"),
                               {schema, name});
@@ -1201,7 +1201,7 @@ void TfrmObject::actCrossExecute()
 
 void TfrmObject::actSynonymExecute()
 {
-    if (!g_bPostgresPlus || lstObject->SelCount() == 0)
+    if (!m_session->g_bPostgresPlus || lstObject->SelCount() == 0)
         return;
     if (!HasToolWindow(TToolWindow::Synonym)) {
         OpenToolWindow(this, TToolWindow::Synonym, {});
@@ -1271,7 +1271,7 @@ void TfrmObject::actLogonExecute()
     if (!node)
         return;
     TToolWindowArgs args;
-    const auto &params = dbsMain->Params();
+    const auto &params = m_session->dbsMain->Params();
     args.Server = params.Values(QStringLiteral("Server"));
     args.Port = params.Values(QStringLiteral("Port"));
     args.Database = params.Values(QStringLiteral("Database"));

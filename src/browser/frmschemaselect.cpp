@@ -43,8 +43,8 @@ void WriteConfiguredSchemas(const QString &Database, const QStringList &Schemas)
 bool TfrmProject::ShowWindow(TfrmObject *AOwner, const QString &)
 {
     QStringList schemas;
-    AOwner->GetSchemaInfo(schemas, true);
-    return ShowWindow(AOwner, AOwner->dbsMain->Params().Values(QStringLiteral("Database")), schemas);
+    AOwner->Session().GetSchemaInfo(schemas, true);
+    return ShowWindow(AOwner, AOwner->Session().dbsMain->Params().Values(QStringLiteral("Database")), schemas);
 }
 
 bool TfrmProject::ShowWindow(QWidget *AOwner, const QString &Database, const QStringList &Schemas)

@@ -100,7 +100,7 @@ QString TfrmScriptOption::NameTableValue() const
 {
     if (!OwnerForm)
         return QString();
-    const QString prefix = OwnerForm->DBName + QLatin1Char('=');
+    const QString prefix = OwnerForm->Session().DBName + QLatin1Char('=');
     for (const QString &entry : std::as_const(ScriptOption.NameTable))
         if (entry.startsWith(prefix))
             return entry.mid(prefix.size());
@@ -111,7 +111,7 @@ void TfrmScriptOption::SetNameTableValue(const QString &value)
 {
     if (!OwnerForm)
         return;
-    const QString prefix = OwnerForm->DBName + QLatin1Char('=');
+    const QString prefix = OwnerForm->Session().DBName + QLatin1Char('=');
     for (qsizetype i = 0; i < ScriptOption.NameTable.size(); ++i) {
         if (ScriptOption.NameTable.at(i).startsWith(prefix)) {
             if (value.isEmpty())
@@ -215,7 +215,7 @@ void TfrmScriptOption::cmbNameTableDropDown()
     if (!OwnerForm)
         return;
     QStringList tables;
-    OwnerForm->GetObject(tables, OwnerForm->DefaultSchema(), QStringLiteral("TABLE"));
+    OwnerForm->Session().GetObject(tables, OwnerForm->DefaultSchema(), QStringLiteral("TABLE"));
     const QString text = ui->cmbNameTable->currentText();
     ui->cmbNameTable->clear();
     ui->cmbNameTable->addItems(tables);
@@ -260,7 +260,7 @@ void TfrmScriptOption::btnOkClick()
             const QString quoted = QuoteTypedName(table);
             if (quoted.isEmpty())
                 throw Exception(QStringLiteral("名前が空です。"));
-            TkxQuery *query = OwnerForm->OpenSQL(QStringLiteral("SELECT owner,\n       object_name,\n"
+            std::unique_ptr<TkxQuery> query = OwnerForm->Session().OpenSQL(QStringLiteral("SELECT owner,\n       object_name,\n"
                                                                 "       object_type,\n       script_name\n"
                                                                 "FROM   %1")
                                                      .arg(quoted));

@@ -68,7 +68,7 @@ TfrmObject *sessionOf(qint32 sessionId)
     if (sessionId == 0)
         return nullptr;
     for (TfrmObject *form : OpenWindows().Sessions())
-        if (form->MYSID == sessionId)
+        if (form->SessionID() == sessionId)
             return form;
     return nullptr;
 }
@@ -191,7 +191,7 @@ void TkxForm::SetTaskIcon(int index)
 void TkxForm::CreateTaskButton()
 {
     if (FOwnerForm && ConnectionManager)
-        ConnectionManager->AddHandle(m_formId, FOwnerForm->MYSID);
+        ConnectionManager->AddHandle(m_formId, FOwnerForm->SessionID());
     const QString caption = m_taskCaption.isEmpty() ? QString() : TaskTabCaption(m_taskCaption);
     if (CreateTaskTab(m_formId, this, caption, windowTitle(), m_taskImage) >= 0)
         m_hasTaskTab = true;
@@ -333,8 +333,8 @@ void TkxForm::Activate()
         const auto found = std::find_if(sessions.cbegin(), sessions.cend(),
                                         [&](TfrmObject *f) { return f->IdentityText() == identity; });
         TfrmObject *select = found == sessions.cend() ? nullptr : *found;
-        if (select && select->MYSID != FOwnerForm->MYSID)
-            select = kxforms::sessionOf(FOwnerForm->MYSID);
+        if (select && select->SessionID() != FOwnerForm->SessionID())
+            select = kxforms::sessionOf(FOwnerForm->SessionID());
         OpenWindows().SetCurrentSession(select);
     }
     OpenWindows().SetCurrentTab(m_formId);
@@ -347,8 +347,8 @@ void TkxForm::SwitchConnectionDisplay()
         return;
     try {
         if (ConnectionManager)
-            ConnectionManager->ChangeSessionID(m_formId, FOwnerForm->MYSID);
-        OpenWindows().SetCurrentSession(kxforms::sessionOf(FOwnerForm->MYSID));
+            ConnectionManager->ChangeSessionID(m_formId, FOwnerForm->SessionID());
+        OpenWindows().SetCurrentSession(kxforms::sessionOf(FOwnerForm->SessionID()));
         OpenWindows().Repaint();
     } catch (...) {
         AppMessageBox(QStringLiteral("Databaseコネクション表示の切り替えに失敗しました。"), MB_ICONWARNING);
@@ -445,7 +445,7 @@ void TkxForm::bindQueries(QObject *parent)
         if (auto *query = qobject_cast<TkxQuery *>(child)) {
             query->Close();
             query->Unprepare();
-            query->setConnection(FOwnerForm ? FOwnerForm->dbsMain : nullptr);
+            query->setConnection(FOwnerForm ? FOwnerForm->Session().dbsMain : nullptr);
             query->ResourceOptions().EscapeExpand = false;
             query->ResourceOptions().MacroCreate = false;
             query->ResourceOptions().MacroExpand = false;

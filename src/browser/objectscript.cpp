@@ -57,6 +57,15 @@ void RegisterScriptBuilder(int objectType, TkxScriptBuilder builder)
     objectscript::builders().insert(objectType, std::move(builder));
 }
 
+QStringList BuildObjectScript(TfrmObject &owner, const TkxScriptRequest &request)
+{
+    const auto found = objectscript::builders().constFind(request.ObjectType);
+    if (found == objectscript::builders().constEnd())
+        throw Exception(QStringLiteral("%1 のスクリプトはまだ出力できません。（%2）")
+                            .arg(request.ObjectName, GetObjectTypeName(request.ObjectType)));
+    return found.value()(owner, request);
+}
+
 void UnregisterScriptBuilder(int objectType)
 {
     objectscript::builders().remove(objectType);
@@ -132,10 +141,6 @@ std::optional<QStringList> scriptLines(TfrmObject &owner, int objectType, const 
 {
     if (!IsScriptKind(objectType))
         return std::nullopt;
-    const auto found = builders().constFind(objectType);
-    if (found == builders().constEnd())
-        throw Exception(QStringLiteral("%1 のスクリプトはまだ出力できません。（%2）")
-                            .arg(objectName, GetObjectTypeName(objectType)));
 
     TkxScriptRequest request;
     request.ObjectType = objectType;
@@ -152,7 +157,7 @@ std::optional<QStringList> scriptLines(TfrmObject &owner, int objectType, const 
     };
     QStringList lines;
     try {
-        lines = found.value()(owner, request);
+        lines = BuildObjectScript(owner, request);
     } catch (const EAbort &) {
         return std::nullopt; // the builder's own quiet end: nothing to write
     } catch (const EScriptNotBuilt &e) {
@@ -356,8 +361,8 @@ QStringList GrantStatements(TfrmObject &owner, const QString &schema, const QStr
                             const QString &objectClass, const QString &oid)
 {
     using namespace grantscript;
-    const int version = owner.DBVer;
-    TkxQuery &query = *owner.qryExec;
+    const int version = owner.Session().DBVer;
+    TkxQuery &query = *owner.Session().qryExec;
     query.Close();
     query.ResourceOptions().ParamCreate = true;
 
@@ -441,7 +446,7 @@ QStringList GrantStatements(TfrmObject &owner, const QString &schema, const QStr
             object = QStringLiteral("TABLESPACE ") + QuoteRawName(row.name);
         } else if (kind == otProcedure || kind == otFunction || kind == otAggregate) {
             FncArgArray arguments;
-            GetFuncArguments(int(row.oid), *owner.qryObject2, arguments, version);
+            GetFuncArguments(int(row.oid), *owner.Session().qryObject2, arguments, version);
             object = (kind == otProcedure ? QStringLiteral("PROCEDURE ") : QStringLiteral("FUNCTION ")) + qualified
                      + QLatin1Char('(') + GetFuncArgumentText(arguments, 5, defaultSchema) + QLatin1Char(')');
         } else if (kind == otTable || kind == otView || kind == otMaterializedView) {
@@ -538,7 +543,7 @@ QString baseName(TfrmObject &owner, const QString &schema, const QString &object
     QString table;
     for (const QString &entry : std::as_const(ScriptOption.NameTable)) {
         const qsizetype eq = entry.indexOf(QLatin1Char('='));
-        if (eq > 0 && entry.left(eq) == owner.DBName)
+        if (eq > 0 && entry.left(eq) == owner.Session().DBName)
             table = entry.mid(eq + 1);
     }
     if (table.trimmed().isEmpty())
@@ -546,7 +551,7 @@ QString baseName(TfrmObject &owner, const QString &schema, const QString &object
     const QString quoted = QuoteTypedName(table);
     if (quoted.isEmpty())
         throw Exception(QStringLiteral("スクリプト名テーブルの名前が正しくありません。（%1）").arg(table));
-    TkxQuery *query = owner.OpenSQL(QStringLiteral(" SELECT SCRIPT_NAME\n FROM   %1\n"
+    std::unique_ptr<TkxQuery> query = owner.Session().OpenSQL(QStringLiteral(" SELECT SCRIPT_NAME\n FROM   %1\n"
                                                    " WHERE  OWNER         = :OWNER\n"
                                                    " AND    OBJECT_NAME   = :OBJECT_NAME\n"
                                                    " AND    OBJECT_TYPE   = :OBJECT_TYPE")

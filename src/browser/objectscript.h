@@ -52,6 +52,9 @@ struct TkxScriptRequest
 using TkxScriptBuilder = std::function<QStringList(TfrmObject &owner, const TkxScriptRequest &request)>;
 
 void RegisterScriptBuilder(int objectType, TkxScriptBuilder builder);
+// The lines the kind's builder writes for the request (the builder's errors
+// reach the caller; a kind without a builder raises).
+QStringList BuildObjectScript(TfrmObject &owner, const TkxScriptRequest &request);
 
 // Builds the scripts of many objects of one kind in a few catalog statements:
 // one entry per request, in order.

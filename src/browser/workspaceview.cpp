@@ -50,13 +50,13 @@ enum { subObjectName, subSchema, subConnect, subOid, subTableName };
 QList<qint64> routineOids(TfrmObject &form, int kind, const QString &schema, const QString &name, qint64 oid)
 {
     QString from, where;
-    BuildObjectListQuery(kind, from, where, form.DBVer, form.g_bPostgresPlus);
+    BuildObjectListQuery(kind, from, where, form.Session().DBVer, form.Session().g_bPostgresPlus);
     QString sql = QStringLiteral(" SELECT Prc.OID,       Nms.nspname,       Prc.proname ") + from + QLatin1Char(' ')
                   + where + (where.trimmed().isEmpty() ? QStringLiteral(" WHERE") : QStringLiteral(" AND"))
                   + QStringLiteral(" Nms.nspname   =   :OWNER AND    Prc.proname   =   :FNCNM");
     if (oid >= 0)
         sql += QStringLiteral(" AND    Prc.OID       =   :OID");
-    TkxQuery &query = *form.qryObject2;
+    TkxQuery &query = *form.Session().qryObject2;
     query.Close();
     query.ResourceOptions().ParamCreate = true;
     query.setSQL(sql);
@@ -189,7 +189,7 @@ TfrmObject *TkxWorkSpaceView::DragSource(const QDropEvent *event) const
     // The rows are read from the source list itself, so it must be the list
     // of that open window.
     for (TfrmObject *form : TkxOpenWindows::Instance().Sessions())
-        if (form && form->FormID() == formId && event->source() == form->lstObject)
+        if (form && form->FormID() == formId && form->IsObjectList(event->source()))
             return form;
     return nullptr;
 }

@@ -94,6 +94,7 @@ enum : int {
     Sequence = 58,
     Synonym = 60,
     MaterializedView = 61,
+    Refresh = 63,
     DatabaseLink = 64,
     Constraint = 66,
     Role = 68,

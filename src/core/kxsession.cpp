@@ -82,15 +82,10 @@ TkxSession::TkxSession(QObject *parent) : QObject(parent)
     qryExec = makeQuery(dbsMain);
     qryObject = makeQuery(dbsMain);
     qryObject2 = makeQuery(dbsMain);
-    qrySQL1 = makeQuery(dbsMain);
-    qrySQL2 = makeQuery(dbsMain);
     qryCodeAssist = makeQuery(dbsMain);
     qryKeepAlive = makeQuery(dbsMain);
     dbsBG = new TkxConnection(this);
-    dbsBG2 = new TkxConnection(this);
-    dbsTrace = new TkxConnection(this);
     qryExecBG = makeQuery(dbsBG);
-    qryExecTrace = makeQuery(dbsBG);
 
     tmrKeepAlive = new QTimer(this);
     connect(tmrKeepAlive, &QTimer::timeout, this, &TkxSession::KeepAliveTick);
@@ -149,7 +144,7 @@ void TkxSession::Connect(const QString &host, const QString &port, const QString
         fillFirstColumn(values, QStringLiteral("SELECT current_schema()"));
         m_serverSchema = values.value(0);
     } catch (const Exception &) {
-        qryExec->Close();
+        // Without it the work schema is resolved from the schema list alone.
     }
 }
 
@@ -177,7 +172,7 @@ QString TkxSession::ResolveWorkSchema()
 void TkxSession::readServerVersion()
 {
     try {
-        TkxQuery *query = OpenSQL(QStringLiteral("SELECT version()"));
+        const std::unique_ptr<TkxQuery> query = OpenSQL(QStringLiteral("SELECT version()"));
         if (!query->Eof()) {
             const QString text = query->Fields(0).AsString();
             g_bPostgresPlus = text.contains(QLatin1String("EnterpriseDB"), Qt::CaseInsensitive);
@@ -188,9 +183,8 @@ void TkxSession::readServerVersion()
                 DBVer = 999999;
             }
         }
-        query->Close();
     } catch (const Exception &) {
-        qryExec->Close();
+        // The version stays 0: not read.
     }
 }
 
@@ -232,7 +226,7 @@ void TkxSession::EndWork()
 void TkxSession::Close()
 {
     tmrKeepAlive->stop();
-    for (TkxConnection *connection : {dbsMain, dbsBG, dbsBG2, dbsTrace})
+    for (TkxConnection *connection : {dbsMain, dbsBG})
         RunLoggingErrors("closing a connection", [connection] { connection->Close(); });
 }
 
@@ -338,37 +332,38 @@ void TkxSession::ExecuteSQL(const QStringList &sqlText, bool ignoreError)
     runBlock();
 }
 
-TkxQuery *TkxSession::OpenSQL(const QString &sqlText)
+std::unique_ptr<TkxQuery> TkxSession::openQuery(const QString &sqlText, const QStringList *paramData)
 {
-    qryExec->Close();
-    qryExec->ResourceOptions().ParamCreate = false;
-    qryExec->Params().Clear();
-    qryExec->setSQL(sqlText);
-    qryExec->Open();
-    return qryExec;
+    auto query = std::make_unique<TkxQuery>();
+    query->setConnection(dbsMain);
+    query->ResourceOptions().MacroCreate = false;
+    query->ResourceOptions().MacroExpand = false;
+    query->ResourceOptions().EscapeExpand = false;
+    query->ResourceOptions().ParamCreate = paramData != nullptr;
+    query->setSQL(sqlText);
+    if (paramData)
+        for (int i = 0; i < paramData->size() && i < query->ParamCount(); ++i)
+            query->Params()[i].setAsWideString(paramData->at(i));
+    query->Open();
+    return query;
 }
 
-TkxQuery *TkxSession::OpenSQL(const QString &sqlText, const QStringList &paramData)
+std::unique_ptr<TkxQuery> TkxSession::OpenSQL(const QString &sqlText)
 {
-    qryExec->Close();
-    qryExec->ResourceOptions().ParamCreate = true;
-    qryExec->Params().Clear();
-    qryExec->setSQL(sqlText);
-    for (int i = 0; i < paramData.size() && i < qryExec->ParamCount(); ++i)
-        qryExec->Params()[i].setAsWideString(paramData.at(i));
-    qryExec->Open();
-    return qryExec;
+    return openQuery(sqlText, nullptr);
+}
+
+std::unique_ptr<TkxQuery> TkxSession::OpenSQL(const QString &sqlText, const QStringList &paramData)
+{
+    return openQuery(sqlText, &paramData);
 }
 
 qint32 TkxSession::GetMySID()
 {
     try {
-        TkxQuery *query = OpenSQL(QStringLiteral("SELECT pg_backend_pid()"));
-        const qint32 pid = query->Eof() ? 0 : query->Fields(0).AsString().toInt();
-        query->Close();
-        return pid;
+        const std::unique_ptr<TkxQuery> query = OpenSQL(QStringLiteral("SELECT pg_backend_pid()"));
+        return query->Eof() ? 0 : query->Fields(0).AsString().toInt();
     } catch (...) {
-        qryExec->Close();
         return -1;
     }
 }
@@ -377,17 +372,9 @@ void TkxSession::fillFirstColumn(QStringList &listData, const QString &sql, cons
 {
     const SessionWaitCursor wait;
     listData.clear();
-    TkxQuery *query = params ? OpenSQL(sql, *params) : OpenSQL(sql);
-    try {
-        while (!query->Eof()) {
-            listData.append(query->Fields(0).AsString());
-            query->Next();
-        }
-    } catch (...) {
-        query->Close();
-        throw;
-    }
-    query->Close();
+    const std::unique_ptr<TkxQuery> query = openQuery(sql, params);
+    for (; !query->Eof(); query->Next())
+        listData.append(query->Fields(0).AsString());
 }
 
 namespace {
@@ -444,28 +431,22 @@ void TkxSession::GetDataType(QStringList &listData)
     const SessionWaitCursor wait;
     listData.clear();
     QStringList names;
-    TkxQuery *query = OpenSQL(dataTypeListSQL());
-    try {
-        for (; !query->Eof(); query->Next()) {
-            const QString typeName = query->Fields(0).AsString();
-            if (skipped.contains(typeName))
-                continue;
-            if (withPrecision.contains(typeName)) {
-                const qsizetype blank = typeName.indexOf(QLatin1Char(' '));
-                names << typeName.left(blank) + QStringLiteral("(6)") + typeName.mid(blank);
-            } else if (query->Fields(1).AsInteger() == 1 && !typeName.contains(QLatin1Char('.'))) {
-                // A type on the search path: format_type leaves out its schema.
-                // The schema is quoted by the server's rule, as the name is.
-                names << QuoteRawName(query->Fields(2).AsString(), false) + QLatin1Char('.') + typeName;
-            } else {
-                names << typeName;
-            }
+    const std::unique_ptr<TkxQuery> query = OpenSQL(dataTypeListSQL());
+    for (; !query->Eof(); query->Next()) {
+        const QString typeName = query->Fields(0).AsString();
+        if (skipped.contains(typeName))
+            continue;
+        if (withPrecision.contains(typeName)) {
+            const qsizetype blank = typeName.indexOf(QLatin1Char(' '));
+            names << typeName.left(blank) + QStringLiteral("(6)") + typeName.mid(blank);
+        } else if (query->Fields(1).AsInteger() == 1 && !typeName.contains(QLatin1Char('.'))) {
+            // A type on the search path: format_type leaves out its schema.
+            // The schema is quoted by the server's rule, as the name is.
+            names << QuoteRawName(query->Fields(2).AsString(), false) + QLatin1Char('.') + typeName;
+        } else {
+            names << typeName;
         }
-    } catch (...) {
-        query->Close();
-        throw;
     }
-    query->Close();
     listData = names;
 }
 
@@ -563,22 +544,13 @@ QString TkxSession::GetObjComment(int i_nObjType, qint64 i_nOid)
     const QString catalog = ObjectCommentCatalog(i_nObjType);
     if (catalog.isEmpty())
         return QString();
+    const std::unique_ptr<TkxQuery> query =
+        OpenSQL(QStringLiteral(" SELECT obj_description(x.oid, ") + QuoteLiteral(catalog) + QStringLiteral(") AS obj_comment")
+                    + QStringLiteral(" FROM ") + catalog + QStringLiteral(" x WHERE x.oid = CAST(:OID AS oid)"),
+                {QString::number(i_nOid)});
     QString result;
-    try {
-        qrySQL1->Close();
-        qrySQL1->ResourceOptions().ParamCreate = true;
-        qrySQL1->setSQL(QStringLiteral(" SELECT obj_description(x.oid, ") + QuoteLiteral(catalog) +
-                        QStringLiteral(") AS obj_comment") + QStringLiteral(" FROM ") + catalog +
-                        QStringLiteral(" x") + QStringLiteral(" WHERE x.oid = :OID"));
-        qrySQL1->Params()[0].setAsLargeInt(i_nOid);
-        qrySQL1->Open();
-        if (!qrySQL1->Eof())
-            result = qrySQL1->FieldByName(QStringLiteral("obj_comment")).AsString();
-        qrySQL1->Close();
-    } catch (...) {
-        qrySQL1->Close();
-        throw;
-    }
+    if (!query->Eof())
+        result = query->FieldByName(QStringLiteral("obj_comment")).AsString();
     return result;
 }
 

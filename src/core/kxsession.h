@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 class QTimer;
 class TkxConnection;
 class TkxQuery;
@@ -55,14 +57,14 @@ public:
     // The database named at logon (the connection parameter "Database").
     QString Database() const;
 
-    // The shared SQL helpers. A dataset returned by OpenSQL stays valid only
-    // until the next call of any of them on this session: read it, then close it.
+    // The shared SQL helpers. OpenSQL returns the opened query, which the
+    // caller owns.
     void ExecuteSQL(const QString &sqlText);
     void ExecuteSQL(const QString &sqlText, const QStringList &paramData);
     // Runs a script split at lines holding only ";".
     void ExecuteSQL(const QStringList &sqlText, bool ignoreError);
-    TkxQuery *OpenSQL(const QString &sqlText);
-    TkxQuery *OpenSQL(const QString &sqlText, const QStringList &paramData);
+    std::unique_ptr<TkxQuery> OpenSQL(const QString &sqlText);
+    std::unique_ptr<TkxQuery> OpenSQL(const QString &sqlText, const QStringList &paramData);
     // The server process id; -1 when it cannot be read.
     qint32 GetMySID();
     void GetUser(QStringList &listData, bool addPublic);
@@ -103,17 +105,12 @@ public:
     TkxQuery *qryExec = nullptr;
     TkxQuery *qryObject = nullptr;
     TkxQuery *qryObject2 = nullptr;
-    TkxQuery *qrySQL1 = nullptr;
-    TkxQuery *qrySQL2 = nullptr;
     TkxQuery *qryCodeAssist = nullptr;
     TkxQuery *qryKeepAlive = nullptr;
-    // Further connections of a debug run, opened with dbsMain's parameters by
-    // the windows that use them.
+    // A further connection of a debug run, opened with dbsMain's parameters by
+    // the windows that use it.
     TkxConnection *dbsBG = nullptr;
-    TkxConnection *dbsBG2 = nullptr;
-    TkxConnection *dbsTrace = nullptr;
     TkxQuery *qryExecBG = nullptr;
-    TkxQuery *qryExecTrace = nullptr;
     QTimer *tmrKeepAlive = nullptr;
 
 private:
@@ -124,5 +121,6 @@ private:
     bool m_schemaResolved = false;
     bool m_keepSearchPath = false;
     QString m_serverSchema;
+    std::unique_ptr<TkxQuery> openQuery(const QString &sqlText, const QStringList *paramData);
     void fillFirstColumn(QStringList &listData, const QString &sql, const QStringList *params = nullptr);
 };

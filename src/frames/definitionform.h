@@ -50,10 +50,38 @@ protected:
     // before the command states.
     virtual void firstShown() {}
 
+    // While it lives the window loads its object: the wait cursor shows and
+    // edits mark nothing; at its end, also after a failure, the window is
+    // unmodified and its commands are updated.
+    class TLoading
+    {
+    public:
+        explicit TLoading(TkxDefinitionForm &form);
+        ~TLoading();
+        TLoading(const TLoading &) = delete;
+        TLoading &operator=(const TLoading &) = delete;
+
+    private:
+        TkxDefinitionForm &m_form;
+    };
+    // The reload's question: true when the window is not modified or the
+    // user agrees to drop the changes.
+    bool mayDiscardChanges();
+
     // An edit of the user: marks the window modified and updates the
     // commands, unless the window is loading its object.
     void setModifiedByUser();
     bool m_loading = false;
+
+    // Compile's refusal of an empty box: when text is blank, the warning
+    // message, the focus to the box and a silent abort.
+    void refuseIfBlank(const QString &text, QWidget *box, const QString &message);
+
+    // The delete command: asks "オブジェクトを削除しますか？" (with the
+    // "CASCADE オプション" box when cascadeBox), runs the statement built for
+    // the answer under the wait cursor, says it is done, refreshes the object
+    // lists and closes the window. False when the user said No.
+    bool deleteObject(bool cascadeBox, const std::function<QString(bool cascade)> &statement);
 
     // Runs handler (errors shown) when the box's choice is made and when the
     // box, or its line edit, loses the focus.

@@ -227,7 +227,7 @@ void TfraGrant::ShowData(const QString &schema, const QString &objName, qint64 o
     if (!sql.isEmpty()) {
         const QStringList params = grantRoutineKind(FObjType) ? QStringList{QString::number(oid)}
                                                               : QStringList{schema, objName};
-        TkxQuery *query = session.OpenSQL(sql, params);
+        std::unique_ptr<TkxQuery> query = session.OpenSQL(sql, params);
         GrantQueryCloser closer{*query};
         if (!query->Eof()) {
             const QString owner = query->Fields(0).AsString();

@@ -395,7 +395,7 @@ void TfraStorage::ShowDefine()
     const QStringList params{FSchema, TableName};
 
     if (isTable() && !chkLog->isHidden()) {
-        TkxQuery *query = session.OpenSQL(StorageSQL(), params);
+        std::unique_ptr<TkxQuery> query = session.OpenSQL(StorageSQL(), params);
         StorageQueryCloser closer{*query};
         if (!query->Eof()) {
             const QString persistence = query->Fields(0).AsString();
@@ -414,7 +414,7 @@ void TfraStorage::ShowDefine()
         isTable() && !grpOnCommit->isHidden() && FOwner && !FOwner->IsNew() ? ptTemp : ptNormal;
 
     if (isTable() || FObjType == otMaterializedView) {
-        TkxQuery *query = session.OpenSQL(VacuumSQL(session.DBVer), params);
+        std::unique_ptr<TkxQuery> query = session.OpenSQL(VacuumSQL(session.DBVer), params);
         StorageQueryCloser closer{*query};
         if (!query->Eof()) {
             QStringList values[2];
@@ -469,7 +469,7 @@ QList<TfraStorage::TkxLoadedParent> TfraStorage::readParents() const
 {
     TkxSession &session = kxframes::OwnerSession(FOwner);
     QList<TkxLoadedParent> parents;
-    TkxQuery *query = session.OpenSQL(PartitionSQL(), {FSchema, FObjectName});
+    std::unique_ptr<TkxQuery> query = session.OpenSQL(PartitionSQL(), {FSchema, FObjectName});
     StorageQueryCloser closer{*query};
     for (; !query->Eof(); query->Next())
         parents.append({catalogParent(query->Fields(0).AsString(), query->Fields(1).AsString()),
@@ -480,7 +480,7 @@ QList<TfraStorage::TkxLoadedParent> TfraStorage::readParents() const
 void TfraStorage::GetVacuumData()
 {
     TkxSession &session = kxframes::OwnerSession(FOwner);
-    TkxQuery *query = session.OpenSQL(VacuumSQL(session.DBVer), {FSchema, TableName});
+    std::unique_ptr<TkxQuery> query = session.OpenSQL(VacuumSQL(session.DBVer), {FSchema, TableName});
     StorageQueryCloser closer{*query};
     if (query->Eof())
         return;
@@ -726,7 +726,7 @@ QStringList TfraStorage::grdPartitionGetPickListitems(int col, int row)
         return items;
     TkxSession &session = kxframes::OwnerSession(FOwner);
     kxframes::TWaitCursorScope cursor;
-    TkxQuery *query = session.OpenSQL(ParentPickSQL());
+    std::unique_ptr<TkxQuery> query = session.OpenSQL(ParentPickSQL());
     StorageQueryCloser closer{*query};
     for (; !query->Eof(); query->Next())
         items.append(catalogParent(query->Fields(0).AsString(), query->Fields(1).AsString()));

@@ -356,7 +356,7 @@ void TfrmIndex::ShowTableColumns()
     m_lastColumnSchema = cmbTableOwner->currentText();
     m_lastColumnTable = cmbTableName->currentText();
     QStringList columns;
-    TkxQuery *query = db.OpenSQL(TableColumnSQL(db.DBVer), {m_lastColumnSchema, m_lastColumnTable});
+    std::unique_ptr<TkxQuery> query = db.OpenSQL(TableColumnSQL(db.DBVer), {m_lastColumnSchema, m_lastColumnTable});
     for (; !query->Eof(); query->Next())
         columns << query->Fields(0).AsString();
     query->Close();

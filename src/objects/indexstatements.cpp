@@ -9,7 +9,6 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QScopeGuard>
 
 namespace indexstatements {
 
@@ -231,8 +230,7 @@ QList<std::optional<TkxStoredIndex>> ReadStoredIndexes(TkxSession &session,
     QList<QStringList> keys;
     for (const auto &[schema, name] : names)
         keys.append({schema, name});
-    TkxQuery *query = session.OpenSQL(StoredIndexSQL(session.DBVer), {BulkKeysParameter(keys)});
-    const auto close = qScopeGuard([query] { query->Close(); });
+    std::unique_ptr<TkxQuery> query = session.OpenSQL(StoredIndexSQL(session.DBVer), {BulkKeysParameter(keys)});
     for (; !query->Eof(); query->Next()) {
         const qsizetype at = query->FieldByName(QStringLiteral("n")).AsLargeInt() - 1;
         if (at < 0 || at >= indexes.size())

@@ -6,7 +6,6 @@
 #include "platform/db/kxfield.h"
 #include "platform/db/kxquery.h"
 
-#include <QScopeGuard>
 
 namespace policystatements {
 
@@ -155,7 +154,7 @@ QString PolicyRoleListSQL()
 bool ReadStoredPolicy(TkxSession &session, const QString &schema, const QString &table, const QString &name,
                       TkxStoredPolicy &policy)
 {
-    TkxQuery *query = session.OpenSQL(PolicySQL(session.DBVer), {schema, table, name});
+    std::unique_ptr<TkxQuery> query = session.OpenSQL(PolicySQL(session.DBVer), {schema, table, name});
     if (query->Eof()) {
         query->Close();
         return false;
@@ -172,7 +171,7 @@ bool ReadStoredPolicy(TkxSession &session, const QString &schema, const QString 
 QList<TkxPolicyRole> ReadPolicyRoles(TkxSession &session, const QStringList &roleOids)
 {
     QList<TkxPolicyRole> roles;
-    TkxQuery *query =
+    std::unique_ptr<TkxQuery> query =
         session.OpenSQL(PolicyRoleListSQL(), {QLatin1Char('{') + roleOids.join(QLatin1Char(',')) + QLatin1Char('}')});
     for (; !query->Eof(); query->Next())
         roles.append({query->Fields(0).AsString(), query->Fields(1).AsBoolean(),
@@ -226,8 +225,8 @@ QList<TkxScriptOutcome> PolicyScripts(TkxSession &session, const QList<QStringLi
         return scripts;
     QList<std::optional<TkxStoredPolicy>> policies(keys.size());
     {
-        TkxQuery *query = session.OpenSQL(StoredPoliciesSQL(session.DBVer), {BulkKeysParameter(keys)});
-        const auto close = qScopeGuard([query] { query->Close(); });
+        std::unique_ptr<TkxQuery> query =
+            session.OpenSQL(StoredPoliciesSQL(session.DBVer), {BulkKeysParameter(keys)});
         for (; !query->Eof(); query->Next()) {
             const qsizetype at = query->FieldByName(QStringLiteral("n")).AsLargeInt() - 1;
             if (at < 0 || at >= policies.size())
@@ -250,9 +249,8 @@ QList<TkxScriptOutcome> PolicyScripts(TkxSession &session, const QList<QStringLi
     };
     QList<Role> roles;
     {
-        TkxQuery *query = session.OpenSQL(QStringLiteral("SELECT oid::text, rolname, rolcanlogin FROM pg_roles "
-                                                         "ORDER BY rolname"));
-        const auto close = qScopeGuard([query] { query->Close(); });
+        std::unique_ptr<TkxQuery> query =
+            session.OpenSQL(QStringLiteral("SELECT oid::text, rolname, rolcanlogin FROM pg_roles ORDER BY rolname"));
         for (; !query->Eof(); query->Next())
             roles.append({query->Fields(0).AsString(), {query->Fields(1).AsString(), false, query->Fields(2).AsBoolean()}});
     }

@@ -13,7 +13,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QList>
-#include <QScopeGuard>
 
 namespace kxtrigger {
 
@@ -432,10 +431,9 @@ QList<std::optional<TStoredTrigger>> ReadStoredTriggers(TkxSession &session, con
     QList<std::optional<TStoredTrigger>> triggers(keys.size());
     if (keys.isEmpty())
         return triggers;
-    TkxQuery *query = session.OpenSQL(StoredTriggerSQL(session.DBVer), {BulkKeysParameter(keys)});
-    const auto close = qScopeGuard([query] { query->Close(); });
+    std::unique_ptr<TkxQuery> query = session.OpenSQL(StoredTriggerSQL(session.DBVer), {BulkKeysParameter(keys)});
     for (; !query->Eof(); query->Next()) {
-        const auto field = [query](const char *name) -> TkxField & {
+        const auto field = [&query](const char *name) -> TkxField & {
             return query->FieldByName(QLatin1String(name));
         };
         const qsizetype at = field("n").AsLargeInt() - 1;

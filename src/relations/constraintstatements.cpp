@@ -11,7 +11,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <QScopeGuard>
 
 namespace {
 
@@ -320,10 +319,9 @@ QList<std::optional<TkxStoredConstraint>> ReadStoredConstraints(TkxSession &sess
     if (keys.isEmpty())
         return constraints;
     const int version = session.DBVer;
-    TkxQuery *query = session.OpenSQL(StoredConstraintSQL(version), {BulkKeysParameter(keys)});
-    const auto close = qScopeGuard([query] { query->Close(); });
+    std::unique_ptr<TkxQuery> query = session.OpenSQL(StoredConstraintSQL(version), {BulkKeysParameter(keys)});
     for (; !query->Eof(); query->Next()) {
-        const auto field = [query](const char *name) -> TkxField & {
+        const auto field = [&query](const char *name) -> TkxField & {
             return query->FieldByName(QLatin1String(name));
         };
         const qsizetype at = field("n").AsLargeInt() - 1;

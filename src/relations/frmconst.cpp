@@ -54,7 +54,7 @@ bool hidesOrderColumns(const QString &method)
     return method == QLatin1String("GIST") || method == QLatin1String("HASH");
 }
 
-QStringList queryColumn(TkxQuery *query)
+QStringList queryColumn(std::unique_ptr<TkxQuery> query)
 {
     QStringList values;
     for (; !query->Eof(); query->Next())

@@ -470,7 +470,7 @@ void TfrmTable::lstPolicySelectItem()
         // name holding a blank or a comma stays one role.
         TkxSession &conn = kxframes::OwnerSession(this);
         const QString user = conn.dbsMain->Params().Values(QStringLiteral("User_Name"));
-        TkxQuery *query = conn.OpenSQL(RoleKindSQL(), {policy.RoleOids});
+        std::unique_ptr<TkxQuery> query = conn.OpenSQL(RoleKindSQL(), {policy.RoleOids});
         lstRole->BeginUpdate();
         for (; !query->Eof(); query->Next()) {
             const QString kind = query->Fields(0).AsString();

@@ -299,7 +299,7 @@ void TkxRelationDataPage::btnExecSQLClick()
 
 void TkxRelationDataPage::btnFieldClick()
 {
-    TfrmFieldList::ShowWindow(FOwner->OwnerForm(), FSchema, FName, FShowFld);
+    TfrmFieldList::ShowWindow(FOwner ? FOwner->OwnerForm() : nullptr, FSchema, FName, FShowFld);
     if (OnReload)
         OnReload();
 }

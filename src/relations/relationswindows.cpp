@@ -6,7 +6,10 @@
 #include "core/kxoption.h"
 #include "core/objecttypes.h"
 #include "relations/frmconst.h"
+#include "relations/frmmview.h"
+#include "relations/frmrule.h"
 #include "relations/frmtable.h"
+#include "relations/frmview.h"
 #include "relations/tablestatements.h"
 #include "relations/viewscript.h"
 
@@ -65,6 +68,9 @@ void RegisterRelationsWindows()
         return new TfrmTable(owner, args.Schema, args.ObjectName, TOpenMode(args.OpenMode), args.DefTopRecord);
     });
     RegisterConstraintWindow();
+    RegisterViewWindow();
+    RegisterMViewWindow();
+    RegisterRuleWindow();
     RegisterBulkScriptBuilder(otTable, TableScripts);
     RegisterScriptBuilder(otView, ViewScript);
     RegisterScriptBuilder(otMaterializedView, MaterializedViewScript);

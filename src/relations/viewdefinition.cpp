@@ -4,6 +4,7 @@
 #include "platform/sql/kxsqllexer.h"
 #include "relations/catalogread.h"
 #include "relations/tabledefinition.h"
+#include "relations/tablerebuild.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ QString ViewSQL()
 {
     return QStringLiteral(
         "SELECT C.oid, C.relkind, pg_get_viewdef(C.oid), obj_description(C.oid, 'pg_class'), "
-        "C.relispopulated, TS.spcname, pg_get_userbyid(C.relowner) "
+        "C.relispopulated, TS.spcname, pg_get_userbyid(C.relowner), C.reltoastrelid <> 0 "
         "FROM pg_class C JOIN pg_namespace NS ON NS.oid = C.relnamespace "
         "LEFT JOIN pg_tablespace TS ON TS.oid = C.reltablespace "
         "WHERE C.relkind = :KIND AND NS.nspname = :SCHEMA AND C.relname = :NAME");
@@ -106,6 +107,7 @@ std::optional<TViewRecord> ReadView(TkxConnection *connection, const QString &sc
         view.Populated = r.Bool(4);
         view.Tablespace = r.Text(5);
         view.Owner = r.Text(6);
+        view.HasToast = r.Bool(7);
     }
     CatalogRead r(connection, OptionSQL(), {QStringLiteral("OID")}, {QString::number(view.Oid)});
     for (; !r.Eof(); r.Next())
@@ -313,11 +315,58 @@ QStringList StorageClauses(const QStringList &options, const QString &tablespace
     return lines;
 }
 
-QStringList NewViewTemplate(const QString &schema, const QString &name, bool useLowerName)
+QStringList NewViewTemplate(const QString &schema, const QString &name, bool useLowerName, bool materialized)
 {
-    return {QStringLiteral("CREATE VIEW %1.%2 AS").arg(QuoteRawName(schema, useLowerName),
-                                                       QuoteRawName(name, useLowerName)),
-            QStringLiteral("SELECT")};
+    const QString target = QuoteRawName(schema, useLowerName) + QLatin1Char('.') + QuoteRawName(name, useLowerName);
+    if (materialized)
+        return {QStringLiteral("CREATE MATERIALIZED VIEW ") + target, QStringLiteral("AS SELECT")};
+    return {QStringLiteral("CREATE VIEW %1 AS").arg(target), QStringLiteral("SELECT")};
+}
+
+QStringList PatchedName(QStringList lines, bool schemaBox, const QString &saved, const QString &now,
+                        bool useLowerName)
+{
+    const auto piece = [&](const QString &name) {
+        return schemaBox ? QuoteRawName(name, useLowerName) + QLatin1Char('.')
+                         : QLatin1Char('.') + QuoteRawName(name, useLowerName);
+    };
+    const QString from = piece(saved);
+    for (QString &line : lines) {
+        const qsizetype at = line.indexOf(from, 0, Qt::CaseInsensitive);
+        if (at >= 0) {
+            line.replace(at, from.size(), piece(now));
+            break;
+        }
+    }
+    return lines;
+}
+
+QString IndexSQL()
+{
+    return QStringLiteral("SELECT pg_get_indexdef(I.indexrelid), C.relname, TS.spcname FROM pg_index I "
+                          "JOIN pg_class C ON C.oid = I.indexrelid "
+                          "LEFT JOIN pg_tablespace TS ON TS.oid = C.reltablespace "
+                          "WHERE I.indrelid = CAST(:OID AS oid) ORDER BY C.relname");
+}
+
+QStringList KeptThroughRecreate(TkxConnection *connection, quint32 oid, const QString &schema,
+                                const QString &target, bool useLowerName)
+{
+    QStringList lines;
+    {
+        CatalogRead r(connection, IndexSQL(), {QStringLiteral("OID")}, {QString::number(oid)});
+        for (; !r.Eof(); r.Next()) {
+            appendStatement(lines, r.Text(0));
+            // The tablespace after the fact: pg_get_indexdef leaves it out,
+            // and a partial index's WHERE must stay last in its CREATE.
+            if (!r.Text(2).isEmpty())
+                appendStatement(lines, QStringLiteral("ALTER INDEX %1.%2 SET TABLESPACE %3")
+                                           .arg(QuoteRawName(schema, useLowerName), QuoteRawName(r.Text(1), useLowerName),
+                                                QuoteRawName(r.Text(2), useLowerName)));
+        }
+    }
+    lines << tablerebuild::GrantStatements(target, tablerebuild::ReadTableAcl(connection, oid), useLowerName);
+    return lines;
 }
 
 QString RuleSQL()

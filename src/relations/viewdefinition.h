@@ -33,6 +33,7 @@ struct TViewRecord
     bool Populated = true;
     QString Tablespace;   // empty: the database's default
     QString Owner;
+    bool HasToast = false; // a TOAST table, whose vacuum settings the storage page offers
 };
 
 // The two view options the window shows, and every other stored option.
@@ -155,8 +156,21 @@ QStringList ChangeScript(const TViewScriptState &state);
 // its options and its tablespace (the database's default when it has none).
 QStringList StorageClauses(const QStringList &options, const QString &tablespace, bool useLowerName);
 
-// The template of a new view.
-QStringList NewViewTemplate(const QString &schema, const QString &name, bool useLowerName);
+// The template of a new view (a materialized view's when materialized).
+QStringList NewViewTemplate(const QString &schema, const QString &name, bool useLowerName,
+                            bool materialized = false);
+// The source text after the schema (schemaBox) or the name box changed from
+// saved to now: the first line holding the quoted old schema and "." (or "."
+// and the old name) gets its first such text, case ignored, replaced.
+QStringList PatchedName(QStringList lines, bool schemaBox, const QString &saved, const QString &now,
+                        bool useLowerName);
+// What a re-creation of a materialized view (DROP and CREATE) must bring back
+// before its commit: its indexes, each in its tablespace, then its
+// privileges and owner as stored. target is the view's prefix and quoted
+// name, schema its raw schema.
+QStringList KeptThroughRecreate(TkxConnection *connection, quint32 oid, const QString &schema,
+                                const QString &target, bool useLowerName);
+QString IndexSQL();
 
 QString RuleSQL();
 // The rule of that table or view, its event and INSTEAD flag set and its

@@ -196,7 +196,7 @@ void tst_adminmonitors::selectorMovesTheWindow()
     auto *w = open<TfrmLock>(m_form, TToolWindow::Lock);
     QVERIFY(w);
     QCOMPARE(w->Selector()->count(), 2);
-    QCOMPARE(w->OwnPid(), m_form->dbsMain->BackendPid());
+    QCOMPARE(w->OwnPid(), m_form->Session().dbsMain->BackendPid());
     const int index = w->Selector()->findText(other->IdentityText());
     QVERIFY(index >= 0);
     w->Selector()->setCurrentIndex(index);
@@ -207,7 +207,7 @@ void tst_adminmonitors::selectorMovesTheWindow()
     QCOMPARE(OpenWindows().TabText(w->FormID()), TaskTabCaption(TkxAdminForm::ConnectionText(other, true)));
     QCOMPARE(OpenWindows().CurrentSession(), other.data());
     // The content is the new connection's: its own locks are the blue ones.
-    QCOMPARE(w->OwnPid(), other->dbsMain->BackendPid());
+    QCOMPARE(w->OwnPid(), other->Session().dbsMain->BackendPid());
     int own = 0;
     for (int r = 0; r < w->lstLock->ItemCount(); ++r)
         own += w->RowTone(r) == kxadmin::TRowTone::Own;
@@ -246,7 +246,7 @@ void tst_adminmonitors::closingDuringALoadIsSafe()
     QVERIFY(w->Loading());
     w->FrameWidget()->close();
     QTRY_VERIFY_WITH_TIMEOUT(!w, 30000);
-    QCOMPARE(m_form->dbsMain->ExecSQLScalar(QStringLiteral("SELECT 7")).toInt(), 7);
+    QCOMPARE(m_form->Session().dbsMain->ExecSQLScalar(QStringLiteral("SELECT 7")).toInt(), 7);
     QVERIFY(m_presenter->messages.isEmpty());
 }
 
@@ -265,7 +265,7 @@ void tst_adminmonitors::sessionsOfTheDatabase()
     // The own session's row is blue, and selecting a row shows its statement.
     int own = -1;
     for (int r = 0; r < w->lstSession->ItemCount(); ++r)
-        if (w->lstSession->Caption(r) == QString::number(m_form->dbsMain->BackendPid()))
+        if (w->lstSession->Caption(r) == QString::number(m_form->Session().dbsMain->BackendPid()))
             own = r;
     QVERIFY(own >= 0);
     QCOMPARE(w->RowTone(own), kxadmin::TRowTone::Own);
@@ -370,7 +370,7 @@ void tst_adminmonitors::locksHeldAndAwaited()
     // The window's own session reads the catalogs: those granted locks are blue.
     int own = 0;
     for (int r = 0; r < list->ItemCount(); ++r)
-        if (list->Caption(r) == QString::number(m_form->dbsMain->BackendPid())) {
+        if (list->Caption(r) == QString::number(m_form->Session().dbsMain->BackendPid())) {
             QCOMPARE(w->RowTone(r), kxadmin::TRowTone::Own);
             ++own;
         }
@@ -459,7 +459,7 @@ void tst_adminmonitors::serverParametersFoundAndChanged()
     w->actChangeParamExecute();
     QCOMPARE(m_presenter->inputs.last().prompt, QStringLiteral("work_memの値を変更します。"));
     QVERIFY(waitLoaded(w));
-    QCOMPARE(m_form->dbsMain->ExecSQLScalar(QStringLiteral("SHOW work_mem")).toString(), QStringLiteral("7MB"));
+    QCOMPARE(m_form->Session().dbsMain->ExecSQLScalar(QStringLiteral("SHOW work_mem")).toString(), QStringLiteral("7MB"));
     QCOMPARE(w->lstParameter->SubItem(rowOf(w->lstParameter, 0, QStringLiteral("work_mem")), 2), QStringLiteral("7168"));
 }
 
@@ -485,14 +485,14 @@ void tst_adminmonitors::alterSystemThroughTheAutoConfPage()
              qPrintable(w->txtAutoConfData->WindowText()));
 
     // Inside a transaction block the server refuses: its error, no reload.
-    m_form->dbsMain->ExecSQL(QStringLiteral("BEGIN"));
+    m_form->Session().dbsMain->ExecSQL(QStringLiteral("BEGIN"));
     w->pagDB->setCurrentWidget(w->tabParam);
     QVERIFY(waitLoaded(w));
     w->lstParameter->setItemSelected(0, true);
     m_presenter->answerInput({true, QStringLiteral("other"), {}});
     QVERIFY_THROWS_EXCEPTION(EkxDBError, w->actAlterSystemExecute());
     QVERIFY(!w->Loading());
-    m_form->dbsMain->ExecSQL(QStringLiteral("ROLLBACK"));
+    m_form->Session().dbsMain->ExecSQL(QStringLiteral("ROLLBACK"));
 
     m_presenter->answer(IDYES);
     w->actAlterSystemResetAllExecute();
@@ -732,7 +732,7 @@ void tst_adminmonitors::waitEventsNeedTheServerAndTheSampling()
     QVERIFY_THROWS_EXCEPTION(EAbort, OpenToolWindow(m_form, TToolWindow::EventList, {}));
     QCOMPARE(messageTexts(), QStringList{QStringLiteral("接続中のサーバでは待機イベント情報を使用できません。")});
     // The variant without the sampling functions: the two-line message.
-    m_form->g_bPostgresPlus = true;
+    m_form->Session().g_bPostgresPlus = true;
     m_presenter->messages.clear();
     QVERIFY_THROWS_EXCEPTION(EAbort, OpenToolWindow(m_form, TToolWindow::EventList, {}));
     QCOMPARE(messageTexts(), QStringList{QStringLiteral("edb_wait_states_dataがpublicスキーマに存在しない為、\r\n表示する事が出来ません。")});
@@ -774,7 +774,7 @@ void tst_adminmonitors::waitEventsOfAPeriod()
     QPointer<TfrmObject> form = TfrmObject::Logon(p.host, QString::number(p.port), dbName, QStringLiteral("public"),
                                                   p.superUser, p.superPassword, clAqua);
     QVERIFY(form);
-    form->g_bPostgresPlus = true;
+    form->Session().g_bPostgresPlus = true;
     auto *w = open<TfrmEventList>(form, TToolWindow::EventList);
     QVERIFY(w);
     // Only the variant's connections are listed.
@@ -831,7 +831,7 @@ void tst_adminmonitors::waitEventsOfAPeriod()
         holder->Params().setValue(QStringLiteral("Database"), dbName);
         holder->Reconnect();
         holder->ExecSQL(QStringLiteral("SELECT pg_advisory_lock(4711)"));
-        form->dbsMain->ExecSQL(QStringLiteral(
+        form->Session().dbsMain->ExecSQL(QStringLiteral(
             "CREATE OR REPLACE FUNCTION public.edb_wait_states_samples(a timestamptz = '-infinity', "
             "b timestamptz = 'infinity') RETURNS SETOF w_samples LANGUAGE sql AS "
             "$$SELECT * FROM w_samples WHERE CAST(pg_advisory_xact_lock_shared(4711) AS text) = ''$$"));
@@ -922,7 +922,7 @@ void tst_adminmonitors::deleteLoop()
     kxadmin::TDeleteLoop loop;
     loop.IgnoreErrors = ignoreErrors;
     loop.Drop = [&](int row) {
-        m_form->dbsMain->ExecSQL(QStringLiteral("DROP TABLE tst_admin_loop.") + QuoteRawName(list->Caption(row)));
+        m_form->Session().dbsMain->ExecSQL(QStringLiteral("DROP TABLE tst_admin_loop.") + QuoteRawName(list->Caption(row)));
     };
     kxadmin::RunDeleteLoop(list.get(), loop);
     QCOMPARE(captions(list.get(), false), left);
@@ -1053,7 +1053,7 @@ void tst_adminmonitors::escapeStopsEachLoop()
         kxadmin::TDeleteLoop loop;
         loop.IgnoreErrors = true;
         loop.Drop = [&](int row) {
-            m_form->dbsMain->ExecSQL(QStringLiteral("DROP TABLE tst_admin_loop.") + list->Caption(row));
+            m_form->Session().dbsMain->ExecSQL(QStringLiteral("DROP TABLE tst_admin_loop.") + list->Caption(row));
             pressEscape();
         };
         kxadmin::RunDeleteLoop(list.get(), loop);

@@ -1,6 +1,7 @@
 // The connection window against the test cluster: logon, default schema,
 // binding of windows, the shared SQL helpers, keep-alive, closing, failures.
 #include "browsertestwindow.h"
+#include "connectionwindowparts.h"
 
 #include "browser/connectioncombo.h"
 #include "browser/frmobject.h"
@@ -48,7 +49,7 @@ TfrmObject *logon(const QString &schema, const QString &password = QString())
 
 QString scalar(TfrmObject *form, const QString &sql)
 {
-    TkxQuery *query = form->OpenSQL(sql);
+    std::unique_ptr<TkxQuery> query = form->Session().OpenSQL(sql);
     const QString value = query->Eof() ? QString() : query->Fields(0).AsString();
     query->Close();
     return value;
@@ -128,7 +129,7 @@ void TestFrmObject::serverVersion()
 {
     QFETCH(QString, text);
     QFETCH(int, expected);
-    QCOMPARE(TfrmObject::ParseServerVersion(text), expected);
+    QCOMPARE(TkxSession::ParseServerVersion(text), expected);
 }
 
 void TestFrmObject::logonRegistersTheConnection()
@@ -141,17 +142,17 @@ void TestFrmObject::logonRegistersTheConnection()
     const QString identity = QStringLiteral("%1 @ %2/%3:%4").arg(p.user, p.database, p.host).arg(p.port);
     QCOMPARE(form->IdentityText(), identity);
     QCOMPARE(form->windowTitle(), QStringLiteral("オブジェクトリスト - ") + identity);
-    QCOMPARE(form->DBVer, TfrmObject::ParseServerVersion(scalar(form, QStringLiteral("SELECT version()"))));
-    QVERIFY(form->DBVer >= 150000);
-    QCOMPARE(QString::number(form->SPID), scalar(form, QStringLiteral("SELECT pg_backend_pid()")));
-    QVERIFY(form->MYSID >= 1 && form->MYSID < 0x7FFFFFFF);
-    QVERIFY(form->g_Linux_Ver);
-    QVERIFY(!form->g_bPostgresPlus);
+    QCOMPARE(form->Session().DBVer, TkxSession::ParseServerVersion(scalar(form, QStringLiteral("SELECT version()"))));
+    QVERIFY(form->Session().DBVer >= 150000);
+    QCOMPARE(QString::number(form->Session().SPID), scalar(form, QStringLiteral("SELECT pg_backend_pid()")));
+    QVERIFY(form->SessionID() >= 1 && form->SessionID() < 0x7FFFFFFF);
+    QVERIFY(form->Session().g_Linux_Ver);
+    QVERIFY(!form->Session().g_bPostgresPlus);
     QCOMPARE(scalar(form, QStringLiteral("SELECT current_schema()")), QStringLiteral("tst_frmobject"));
     QCOMPARE(scalar(form, QStringLiteral("SELECT current_setting('application_name')")),
              QFileInfo(QCoreApplication::applicationFilePath()).fileName());
-    QCOMPARE(main.manager->GetBackgroundColor(form->MYSID), clYellow);
-    QCOMPARE(main.manager->GetSessionID(form->FormID()), form->MYSID);
+    QCOMPARE(main.manager->GetBackgroundColor(form->SessionID()), clYellow);
+    QCOMPARE(main.manager->GetSessionID(form->FormID()), form->SessionID());
     QCOMPARE(main.selector->count(), 1);
     QCOMPARE(main.selector->itemText(0), identity);
     QCOMPARE(CurrentForm(), form);
@@ -163,18 +164,18 @@ void TestFrmObject::logonRegistersTheConnection()
     QVERIFY(main.selectorChanges > 0);
     QVERIFY(main.defMessages > 0);
     QCOMPARE(main.workSpaceExcluded, QList<TfrmObject *>{nullptr});
-    QCOMPARE(form->lstTree->topLevelItemCount(), 1);
-    QCOMPARE(form->lstTree->topLevelItem(0)->text(0), p.database);
+    QCOMPARE(kxtest::objectTree(form)->topLevelItemCount(), 1);
+    QCOMPARE(kxtest::objectTree(form)->topLevelItem(0)->text(0), p.database);
     QTreeWidgetItem *schemaNode = nullptr;
-    for (int i = 0; i < form->lstTree->topLevelItem(0)->childCount(); ++i) {
-        if (form->lstTree->topLevelItem(0)->child(i)->text(0) == QLatin1String("tst_frmobject"))
-            schemaNode = form->lstTree->topLevelItem(0)->child(i);
+    for (int i = 0; i < kxtest::objectTree(form)->topLevelItem(0)->childCount(); ++i) {
+        if (kxtest::objectTree(form)->topLevelItem(0)->child(i)->text(0) == QLatin1String("tst_frmobject"))
+            schemaNode = kxtest::objectTree(form)->topLevelItem(0)->child(i);
     }
     QVERIFY(schemaNode);
     QVERIFY(schemaNode->childCount() > 0);
     QCOMPARE(schemaNode->child(0)->text(0), QStringLiteral("TABLE"));
-    QCOMPARE(GetItemIndexHasSessionID(main.selector, form->MYSID), 0);
-    QCOMPARE(GetItemIndexHasSessionID(main.selector, form->MYSID + 1), -1);
+    QCOMPARE(GetItemIndexHasSessionID(main.selector, form->SessionID()), 0);
+    QCOMPARE(GetItemIndexHasSessionID(main.selector, form->SessionID() + 1), -1);
 
     // Activation adapts the main window's tool bars to the server.
     main.show();
@@ -213,13 +214,13 @@ void TestFrmObject::defaultSchema()
     TfrmObject *form = logon(typed);
     if (expected.isEmpty()) {
         QStringList schemas;
-        form->GetSchemaInfo(schemas, true);
+        form->Session().GetSchemaInfo(schemas, true);
         expected = schemas.first();
     }
     QCOMPARE(form->DefaultSchema(), expected);
     QCOMPARE(scalar(form, QStringLiteral("SELECT current_schema()")), expected);
     QVERIFY(form->IdentityText().startsWith(kxtest::dbParams().user + QStringLiteral(" @ ")));
-    QVERIFY(main.manager->HasConnection(form->MYSID));
+    QVERIFY(main.manager->HasConnection(form->SessionID()));
 }
 
 void TestFrmObject::windowsBindToTheirConnection()
@@ -235,7 +236,7 @@ void TestFrmObject::windowsBindToTheirConnection()
 
     auto *ownedByConnection = new BoundForm(first, QStringLiteral("owned by first"));
     QCOMPARE(ownedByConnection->OwnerForm(), first);
-    QCOMPARE(main.manager->GetSessionID(ownedByConnection->FormID()), first->MYSID);
+    QCOMPARE(main.manager->GetSessionID(ownedByConnection->FormID()), first->SessionID());
 
     auto *ownedByWindow = new BoundForm(ownedByConnection, QStringLiteral("owned by window"));
     QCOMPARE(ownedByWindow->OwnerForm(), first);
@@ -249,7 +250,7 @@ void TestFrmObject::windowsBindToTheirConnection()
     // A tool window that switches its connection rebinds in the registry.
     ownedByMain->SetOwnerForm(first);
     ownedByMain->SwitchConnectionDisplay();
-    QCOMPARE(main.manager->GetSessionID(ownedByMain->FormID()), first->MYSID);
+    QCOMPARE(main.manager->GetSessionID(ownedByMain->FormID()), first->SessionID());
     QCOMPARE(CurrentForm(), first);
 }
 
@@ -302,15 +303,15 @@ void TestFrmObject::scriptSplitting()
     kxtest::TempSettings settings;
     BrowserTestWindow main;
     TfrmObject *form = logon(QStringLiteral("tst_frmobject"));
-    form->ExecuteSQL(QStringLiteral("DELETE FROM tst_frmobject.script_log"));
+    form->Session().ExecuteSQL(QStringLiteral("DELETE FROM tst_frmobject.script_log"));
     bool raised = false;
     try {
-        form->ExecuteSQL(script, ignoreError);
+        form->Session().ExecuteSQL(script, ignoreError);
     } catch (const Exception &) {
         raised = true;
     }
     QCOMPARE(raised, raises);
-    QVERIFY(!form->qryExec->Active());
+    QVERIFY(!form->Session().qryExec->Active());
     QCOMPARE(scalar(form, QStringLiteral("SELECT coalesce(string_agg(step, ',' ORDER BY step), '') "
                                          "FROM tst_frmobject.script_log")),
              steps);
@@ -323,38 +324,38 @@ void TestFrmObject::helpers()
     BrowserTestWindow main;
     TfrmObject *form = logon(QStringLiteral("tst_frmobject"));
 
-    form->ExecuteSQL(QStringLiteral("DELETE FROM tst_frmobject.script_log"));
-    form->ExecuteSQL(QStringLiteral("INSERT INTO tst_frmobject.script_log VALUES (:A || :B)"),
+    form->Session().ExecuteSQL(QStringLiteral("DELETE FROM tst_frmobject.script_log"));
+    form->Session().ExecuteSQL(QStringLiteral("INSERT INTO tst_frmobject.script_log VALUES (:A || :B)"),
                      {QStringLiteral("x'"), QStringLiteral(":B")});
     QCOMPARE(scalar(form, QStringLiteral("SELECT step FROM tst_frmobject.script_log")), QStringLiteral("x':B"));
-    TkxQuery *query = form->OpenSQL(QStringLiteral("SELECT relname FROM pg_class WHERE relname = :N"),
+    std::unique_ptr<TkxQuery> query = form->Session().OpenSQL(QStringLiteral("SELECT relname FROM pg_class WHERE relname = :N"),
                                     {QStringLiteral("a_table")});
     QCOMPARE(query->Fields(0).AsString(), QStringLiteral("a_table"));
     query->Close();
 
     QStringList users;
-    form->GetUser(users, true);
+    form->Session().GetUser(users, true);
     QCOMPARE(users.last(), QStringLiteral("public"));
     QVERIFY(users.contains(kxtest::dbParams().user));
 
     QStringList tables;
-    form->GetObject(tables, QStringLiteral("tst_frmobject"), QStringLiteral("TABLE"));
+    form->Session().GetObject(tables, QStringLiteral("tst_frmobject"), QStringLiteral("TABLE"));
     QCOMPARE(tables, (QStringList{"a_table", "b_table", "script_log"}));
-    form->GetObject(tables, QStringLiteral("tst_frmobject"), QStringLiteral("DATABASE"));
+    form->Session().GetObject(tables, QStringLiteral("tst_frmobject"), QStringLiteral("DATABASE"));
     QVERIFY(tables.isEmpty());
 
     const QString oid = scalar(form, QStringLiteral("SELECT 'tst_frmobject.a_table'::regclass::oid"));
-    QCOMPARE(form->GetObjComment(45, oid.toLongLong()), QStringLiteral("first table"));
-    QCOMPARE(form->GetObjComment(2, oid.toLongLong()), QString());
+    QCOMPARE(form->Session().GetObjComment(45, oid.toLongLong()), QStringLiteral("first table"));
+    QCOMPARE(form->Session().GetObjComment(2, oid.toLongLong()), QString());
 
-    QCOMPARE(form->VerStr(form->DBVer, "new", "old"), QStringLiteral("new"));
-    QCOMPARE(form->VerStr(form->DBVer + 1, "new", "old"), QStringLiteral("old"));
+    QCOMPARE(form->Session().VerStr(form->Session().DBVer, "new", "old"), QStringLiteral("new"));
+    QCOMPARE(form->Session().VerStr(form->Session().DBVer + 1, "new", "old"), QStringLiteral("old"));
 
     // A failing statement leaves the helper query closed and usable.
-    QVERIFY_THROWS_EXCEPTION(Exception, form->ExecuteSQL(QStringLiteral("SELECT * FROM no_such_table")));
-    QVERIFY(!form->qryExec->Active());
+    QVERIFY_THROWS_EXCEPTION(Exception, form->Session().ExecuteSQL(QStringLiteral("SELECT * FROM no_such_table")));
+    QVERIFY(!form->Session().qryExec->Active());
     QCOMPARE(scalar(form, QStringLiteral("SELECT 7")), QStringLiteral("7"));
-    QCOMPARE(form->GetMySID(), form->SPID);
+    QCOMPARE(form->Session().GetMySID(), form->Session().SPID);
 }
 
 void TestFrmObject::schemaList()
@@ -364,16 +365,16 @@ void TestFrmObject::schemaList()
     BrowserTestWindow main;
     TfrmObject *form = logon(QStringLiteral("tst_frmobject"));
     // A temporary table makes a pg_temp_n and a pg_toast_temp_n schema.
-    form->ExecuteSQL(QStringLiteral("CREATE TEMPORARY TABLE tst_frmobject_temp (t text)"));
+    form->Session().ExecuteSQL(QStringLiteral("CREATE TEMPORARY TABLE tst_frmobject_temp (t text)"));
     QStringList tree;
-    form->GetSchemaInfo(tree, true);
+    form->Session().GetSchemaInfo(tree, true);
     for (const char *name : {"information_schema", "pg_catalog", "pg_temp", "pg_toast", "pg_toast_temp",
                              "public", "tst_frmobject", "pgdata_tst_frmobject"})
         QVERIFY2(tree.count(QString::fromLatin1(name)) == 1, name);
     QVERIFY(std::none_of(tree.cbegin(), tree.cend(), [](const QString &s) { return s.startsWith("pg_temp_"); }));
 
     QStringList pick;
-    form->GetSchemaInfo(pick, false);
+    form->Session().GetSchemaInfo(pick, false);
     QVERIFY(pick.contains(QStringLiteral("pg_catalog")));
     QVERIFY(pick.contains(QStringLiteral("pgdata_tst_frmobject")));
     QVERIFY(!pick.contains(QStringLiteral("pg_toast")));
@@ -387,21 +388,21 @@ void TestFrmObject::keepAlive()
     BrowserTestWindow main;
     AppOption.KeepAliveInterval = 0;
     TfrmObject *idle = logon(QStringLiteral("tst_frmobject"));
-    QVERIFY(!idle->tmrKeepAlive->isActive());
+    QVERIFY(!idle->Session().tmrKeepAlive->isActive());
 
     AppOption.KeepAliveInterval = 1;
     TfrmObject *form = logon(QStringLiteral("tst_frmobject"));
     AppOption.KeepAliveInterval = 0;
-    QVERIFY(form->tmrKeepAlive->isActive());
-    QCOMPARE(form->tmrKeepAlive->interval(), 1000);
-    const QString lastQuery = QStringLiteral("SELECT query FROM pg_stat_activity WHERE pid = %1").arg(form->SPID);
+    QVERIFY(form->Session().tmrKeepAlive->isActive());
+    QCOMPARE(form->Session().tmrKeepAlive->interval(), 1000);
+    const QString lastQuery = QStringLiteral("SELECT query FROM pg_stat_activity WHERE pid = %1").arg(form->Session().SPID);
     // Another statement first (a slow logon may already have seen a tick);
     // the tick follows it.
-    form->dbsMain->ExecSQL(QStringLiteral("SELECT 2"));
+    form->Session().dbsMain->ExecSQL(QStringLiteral("SELECT 2"));
     QTRY_COMPARE_WITH_TIMEOUT(kxtest::superScalar(lastQuery), QStringLiteral("SELECT 1 "), 30000);
     // The option read at the tick: 0 stops the timer.
-    form->tmrKeepAliveTimer();
-    QVERIFY(!form->tmrKeepAlive->isActive());
+    form->Session().KeepAliveTick();
+    QVERIFY(!form->Session().tmrKeepAlive->isActive());
 }
 
 // A session that answers but fails every statement opened a new error box at
@@ -419,33 +420,33 @@ void TestFrmObject::keepAliveFailureIsShownOnce()
         QList<bool> tickingWhileShown;
         int showMessage(TkxMessageRequest &request) override
         {
-            tickingWhileShown << form->tmrKeepAlive->isActive();
+            tickingWhileShown << form->Session().tmrKeepAlive->isActive();
             // Another tick while the box is up adds no second box.
-            form->tmrKeepAliveTimer();
+            form->Session().KeepAliveTick();
             return TkxScriptedPresenter::showMessage(request);
         }
     } presenter;
     presenter.form = form;
     TkxPresenterScope scope(&presenter);
-    form->ExecuteSQL(QStringLiteral("BEGIN"));
-    QVERIFY_THROWS_EXCEPTION(Exception, form->ExecuteSQL(QStringLiteral("SELECT 1/0")));
+    form->Session().ExecuteSQL(QStringLiteral("BEGIN"));
+    QVERIFY_THROWS_EXCEPTION(Exception, form->Session().ExecuteSQL(QStringLiteral("SELECT 1/0")));
     for (int i = 0; i < 3; ++i)
-        form->tmrKeepAliveTimer();
+        form->Session().KeepAliveTick();
     AppOption.KeepAliveInterval = 0;
     QCOMPARE(presenter.messages.size(), 1);
     QCOMPARE(presenter.tickingWhileShown, QList<bool>{false});
-    QVERIFY(form->tmrKeepAlive->isActive());
+    QVERIFY(form->Session().tmrKeepAlive->isActive());
 
     // After a tick that succeeds, the same failure is told again.
     AppOption.KeepAliveInterval = 1;
-    form->ExecuteSQL(QStringLiteral("ROLLBACK"));
-    form->tmrKeepAliveTimer();
-    form->ExecuteSQL(QStringLiteral("BEGIN"));
-    QVERIFY_THROWS_EXCEPTION(Exception, form->ExecuteSQL(QStringLiteral("SELECT 1/0")));
-    form->tmrKeepAliveTimer();
+    form->Session().ExecuteSQL(QStringLiteral("ROLLBACK"));
+    form->Session().KeepAliveTick();
+    form->Session().ExecuteSQL(QStringLiteral("BEGIN"));
+    QVERIFY_THROWS_EXCEPTION(Exception, form->Session().ExecuteSQL(QStringLiteral("SELECT 1/0")));
+    form->Session().KeepAliveTick();
     AppOption.KeepAliveInterval = 0;
     QCOMPARE(presenter.messages.size(), 2);
-    form->ExecuteSQL(QStringLiteral("ROLLBACK"));
+    form->Session().ExecuteSQL(QStringLiteral("ROLLBACK"));
 }
 
 void TestFrmObject::closeReleasesEverything()
@@ -457,8 +458,8 @@ void TestFrmObject::closeReleasesEverything()
     auto *watcher = new BoundForm(stays, QStringLiteral("watcher"));
     QPointer<TfrmObject> form = logon(QStringLiteral("tst_frmobject"));
     QPointer<BoundForm> owned = new BoundForm(form, QStringLiteral("owned"));
-    const int pid = form->SPID;
-    const int mysid = form->MYSID;
+    const int pid = form->Session().SPID;
+    const int mysid = form->SessionID();
     const int changesBefore = watcher->dbChanges;
     QVERIFY(qobject_cast<QMdiSubWindow *>(form->parentWidget())->close());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -475,7 +476,9 @@ void TestFrmObject::closeReleasesEverything()
     // The last window's layout and display mode are kept.
     auto *staysFrame = qobject_cast<QMdiSubWindow *>(stays->parentWidget());
     staysFrame->resize(613, 411);
-    stays->Disp = 1;
+    QComboBox *display = kxtest::part<QComboBox>(stays, "cmbTree");
+    display->setCurrentIndex(1);
+    emit display->activated(1);
     QVERIFY(staysFrame->close());
     QCOMPARE(main.selector->count(), 0);
     QCOMPARE(main.selector->currentIndex(), -1);
@@ -493,8 +496,7 @@ void TestFrmObject::closeReleasesEverything()
 
     // The next connection window opens with them.
     TfrmObject *again = logon(QStringLiteral("public"));
-    QCOMPARE(again->Disp, 1);
-    QCOMPARE(again->cmbTree->currentIndex(), 1);
+    QCOMPARE(kxtest::part<QComboBox>(again, "cmbTree")->currentIndex(), 1);
     QCOMPARE(again->parentWidget()->size(), QSize(613, 411));
 }
 
@@ -611,14 +613,14 @@ namespace {
 QStringList listed(TfrmObject *form)
 {
     QStringList names;
-    for (int i = 0; i < form->lstObject->ItemCount(); ++i)
-        names << form->lstObject->Caption(i);
+    for (int i = 0; i < kxtest::objectList(form)->ItemCount(); ++i)
+        names << kxtest::objectList(form)->Caption(i);
     return names;
 }
 
 QTreeWidgetItem *schemaNode(TfrmObject *form, const QString &schema)
 {
-    QTreeWidgetItem *root = form->lstTree->topLevelItem(0);
+    QTreeWidgetItem *root = kxtest::objectTree(form)->topLevelItem(0);
     for (int i = 0; root && i < root->childCount(); ++i)
         if (root->child(i)->text(0) == schema)
             return root->child(i);
@@ -633,33 +635,33 @@ void TestFrmObject::listFollowsTheTree()
     BrowserTestWindow main;
     TfrmObject *form = logon(QStringLiteral("tst_frmobject"));
     // The window opens with the objects of the schema its tree selects.
-    QCOMPARE(form->lstTree->SelectedText(), QStringLiteral("tst_frmobject"));
+    QCOMPARE(kxtest::objectTree(form)->SelectedText(), QStringLiteral("tst_frmobject"));
     QVERIFY(listed(form).contains(QStringLiteral("a_table")));
 
     // The user picks pg_catalog; a new display mode rebuilds the tree around
     // the login schema, and the list follows it.
-    form->lstTree->setCurrentItem(schemaNode(form, QStringLiteral("pg_catalog")));
+    kxtest::objectTree(form)->setCurrentItem(schemaNode(form, QStringLiteral("pg_catalog")));
     QTRY_VERIFY(listed(form).contains(QStringLiteral("pg_class")));
-    form->cmbTree->setCurrentIndex(1);
+    kxtest::part<QComboBox>(form, "cmbTree")->setCurrentIndex(1);
     form->cmbTreeChange();
-    QCOMPARE(form->lstTree->SelectedText(), QStringLiteral("tst_frmobject"));
+    QCOMPARE(kxtest::objectTree(form)->SelectedText(), QStringLiteral("tst_frmobject"));
     QVERIFY(!schemaNode(form, QStringLiteral("pg_catalog")));
     QVERIFY(listed(form).contains(QStringLiteral("a_table")));
     QVERIFY(!listed(form).contains(QStringLiteral("pg_class")));
 
     // So does a change of the tree order.
-    form->lstTree->setCurrentItem(schemaNode(form, QStringLiteral("tst_frmobject"))->child(0));
-    QTRY_COMPARE(form->lstTree->SelectedText(), QStringLiteral("TABLE"));
-    form->cmbTree->setCurrentIndex(0);
+    kxtest::objectTree(form)->setCurrentItem(schemaNode(form, QStringLiteral("tst_frmobject"))->child(0));
+    QTRY_COMPARE(kxtest::objectTree(form)->SelectedText(), QStringLiteral("TABLE"));
+    kxtest::part<QComboBox>(form, "cmbTree")->setCurrentIndex(0);
     form->cmbTreeChange();
-    form->lstTree->setCurrentItem(schemaNode(form, QStringLiteral("pg_catalog")));
+    kxtest::objectTree(form)->setCurrentItem(schemaNode(form, QStringLiteral("pg_catalog")));
     QTRY_VERIFY(listed(form).contains(QStringLiteral("pg_class")));
     const auto restore = qScopeGuard([level0 = AppOption.ShowLevel0] { AppOption.ShowLevel0 = level0; });
     AppOption.ShowLevel0 = false; // the database node then lists nothing
-    form->btnTree2->setChecked(true);
+    kxtest::part<QToolButton>(form, "btnTree2")->setChecked(true);
     form->btnTreeClick();
-    QCOMPARE(form->lstTree->SelectedLevel(), 0);
-    QCOMPARE(form->lstObject->ItemCount(), 0);
+    QCOMPARE(kxtest::objectTree(form)->SelectedLevel(), 0);
+    QCOMPARE(kxtest::objectList(form)->ItemCount(), 0);
 }
 
 void TestFrmObject::clickOnAnyColumnSelectsTheObject()
@@ -678,7 +680,7 @@ void TestFrmObject::clickOnAnyColumnSelectsTheObject()
     main.show();
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(&main));
-    TObjectListView *list = form->lstObject;
+    TObjectListView *list = kxtest::objectList(form);
     QVERIFY(list->ColumnCount() > 1);
     const QPoint cell = list->visualRect(list->Items()->index(row, 1)).center();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell);
@@ -706,12 +708,12 @@ void TestFrmObject::lostConnectionSaysWhatToDo()
     kxtest::TempSettings settings;
     BrowserTestWindow main;
     QPointer<TfrmObject> form = logon(QStringLiteral("tst_frmobject"));
-    const int mysid = form->MYSID;
-    kxtest::superScalar(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(form->SPID));
+    const int mysid = form->SessionID();
+    kxtest::superScalar(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(form->Session().SPID));
     QString message;
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
-            form->ExecuteSQL(QStringLiteral("SELECT 1"));
+            form->Session().ExecuteSQL(QStringLiteral("SELECT 1"));
         } catch (const Exception &e) {
             message = e.message();
         }
@@ -736,12 +738,13 @@ void TestFrmObject::formCarriesTheControlNames()
     for (const char *name : {"spl1", "pnlTree", "lstTree", "btnTree1", "btnTree2", "btnLevel0", "btnLevel1",
                              "cmbTree", "lstObject", "pnlListHeader", "pnlFind", "cmbFind", "btnWhere", "btnGrep"})
         QVERIFY2(form->findChild<QWidget *>(QLatin1String(name)), name);
-    QCOMPARE(form->btnTree1->objectName(), QStringLiteral("btnTree1"));
-    QCOMPARE(form->lstObject->objectName(), QStringLiteral("lstObject"));
-    QVERIFY(form->btnTree1->autoExclusive() && form->btnTree2->autoExclusive());
-    QVERIFY(form->cmbFind->isEditable());
-    QCOMPARE(form->cmbTree->count(), 3);
-    QCOMPARE(form->cmbTree->itemText(2), QStringLiteral("設定"));
+    QCOMPARE(kxtest::part<QToolButton>(form, "btnTree1")->objectName(), QStringLiteral("btnTree1"));
+    QCOMPARE(kxtest::objectList(form)->objectName(), QStringLiteral("lstObject"));
+    QVERIFY(kxtest::part<QToolButton>(form, "btnTree1")->autoExclusive()
+            && kxtest::part<QToolButton>(form, "btnTree2")->autoExclusive());
+    QVERIFY(kxtest::part<QComboBox>(form, "cmbFind")->isEditable());
+    QCOMPARE(kxtest::part<QComboBox>(form, "cmbTree")->count(), 3);
+    QCOMPARE(kxtest::part<QComboBox>(form, "cmbTree")->itemText(2), QStringLiteral("設定"));
 }
 
 QTEST_MAIN(TestFrmObject)

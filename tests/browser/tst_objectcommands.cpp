@@ -4,6 +4,7 @@
 // with the item's arguments, drops in passes, refused drops, renames of every
 // kind, index rebuild, copy and paste, script files, workspace and search.
 #include "browsertestwindow.h"
+#include "connectionwindowparts.h"
 #include "definitionwindowtest.h"
 
 #include "browser/frmgrep.h"
@@ -51,7 +52,7 @@ TfrmObject *logon()
 
 QString scalar(TfrmObject *form, const QString &sql)
 {
-    TkxQuery *query = form->OpenSQL(sql);
+    std::unique_ptr<TkxQuery> query = form->Session().OpenSQL(sql);
     const QString value = query->Eof() ? QString() : query->Fields(0).AsString();
     query->Close();
     return value;
@@ -60,7 +61,7 @@ QString scalar(TfrmObject *form, const QString &sql)
 // Whether the schema holds a relation of that name.
 bool exists(TfrmObject *form, const QString &name)
 {
-    TkxQuery *query = form->OpenSQL(QStringLiteral("SELECT count(*) FROM pg_class c JOIN pg_namespace n ON n.oid = "
+    std::unique_ptr<TkxQuery> query = form->Session().OpenSQL(QStringLiteral("SELECT count(*) FROM pg_class c JOIN pg_namespace n ON n.oid = "
                                                    "c.relnamespace WHERE n.nspname = :S AND c.relname = :N"),
                                     {Schema, name});
     const QString value = query->Fields(0).AsString();
@@ -70,8 +71,8 @@ bool exists(TfrmObject *form, const QString &name)
 
 int rowOf(TfrmObject *form, const QString &caption, int code)
 {
-    for (int row = 0; row < form->lstObject->ItemCount(); ++row)
-        if (form->lstObject->Caption(row) == caption && form->lstObject->ImageIndex(row) == code)
+    for (int row = 0; row < kxtest::objectList(form)->ItemCount(); ++row)
+        if (kxtest::objectList(form)->Caption(row) == caption && kxtest::objectList(form)->ImageIndex(row) == code)
             return row;
     return -1;
 }
@@ -79,12 +80,12 @@ int rowOf(TfrmObject *form, const QString &caption, int code)
 // Selects the items in the order given (the list keeps its own order).
 bool selectOnly(TfrmObject *form, const QList<QPair<QString, int>> &items)
 {
-    form->lstObject->clearSelection();
+    kxtest::objectList(form)->clearSelection();
     for (const auto &item : items) {
         const int row = rowOf(form, item.first, item.second);
         if (row < 0)
             return false;
-        form->lstObject->setItemSelected(row, true);
+        kxtest::objectList(form)->setItemSelected(row, true);
     }
     return true;
 }
@@ -92,19 +93,19 @@ bool selectOnly(TfrmObject *form, const QList<QPair<QString, int>> &items)
 // Shows the kind node of the schema, or with no kind the schema node (every kind).
 void showKind(TfrmObject *form, const QString &kind, const QString &schemaName = Schema)
 {
-    QTreeWidgetItem *root = form->lstTree->topLevelItem(0);
+    QTreeWidgetItem *root = kxtest::objectTree(form)->topLevelItem(0);
     for (int i = 0; root && i < root->childCount(); ++i) {
         QTreeWidgetItem *schema = root->child(i);
         if (schema->text(0) != schemaName)
             continue;
         if (kind.isEmpty()) {
-            const QSignalBlocker block(form->lstTree);
-            form->lstTree->setCurrentItem(schema);
+            const QSignalBlocker block(kxtest::objectTree(form));
+            kxtest::objectTree(form)->setCurrentItem(schema);
         }
         for (int k = 0; k < schema->childCount(); ++k)
             if (schema->child(k)->text(0) == kind) {
-                const QSignalBlocker block(form->lstTree);
-                form->lstTree->setCurrentItem(schema->child(k));
+                const QSignalBlocker block(kxtest::objectTree(form));
+                kxtest::objectTree(form)->setCurrentItem(schema->child(k));
             }
     }
     form->ShowObject(false);
@@ -668,7 +669,7 @@ void TestObjectCommands::openReachesOpenObject()
 
     showKind(form, QStringLiteral("FUNCTION"));
     QVERIFY(selectOnly(form, {{QStringLiteral("calc"), otFunction}}));
-    const QString oid = form->lstObject->SubItem(form->lstObject->Selected(), 8);
+    const QString oid = kxtest::objectList(form)->SubItem(kxtest::objectList(form)->Selected(), 8);
     QVERIFY(oid.toLongLong() > 0);
     AppOption.OpenMode = omSource;
     form->actOpenExecute();
@@ -678,7 +679,7 @@ void TestObjectCommands::openReachesOpenObject()
     QCOMPARE(opened.at(0).ObjectName, QStringLiteral("calc"));
     QCOMPARE(opened.at(0).OpenMode, int(omSource));
     QCOMPARE(opened.at(0).OID, oid.toLongLong());
-    QCOMPARE(form->lstObject->SelCount(), 0); // each item is deselected when done
+    QCOMPARE(kxtest::objectList(form)->SelCount(), 0); // each item is deselected when done
 
     showKind(form, QStringLiteral("TRIGGER"));
     QVERIFY(selectOnly(form, {{QStringLiteral("trg_audit"), otTrigger}}));
@@ -700,7 +701,7 @@ void TestObjectCommands::openReachesOpenObject()
     QCOMPARE(presenter.inputs.last().caption, QStringLiteral("データを開く(件数指定)"));
 
     // A new object from the menu's action: the default schema, no name.
-    form->NewActions.at(0)->trigger();
+    kxtest::action(form, "actNewTable")->trigger();
     QCOMPARE(opened.size(), 4);
     QCOMPARE(opened.at(3).ObjectType, int(otTable));
     QCOMPARE(opened.at(3).ObjectName, QString());
@@ -783,9 +784,9 @@ void TestObjectCommands::refusedDropNamesItsError()
     QCOMPARE(rowOf(form, QStringLiteral("\"t\""), otTable), -1);
     QVERIFY(rowOf(form, QStringLiteral("t"), otTable) >= 0);
     // The objects that were not dropped stay selected.
-    QVERIFY(form->lstObject->IsSelected(rowOf(form, QStringLiteral("orders"), otTable)));
-    QVERIFY(form->lstObject->IsSelected(rowOf(form, QStringLiteral("t"), otTable)));
-    QVERIFY(!form->dbsMain->InTransaction());
+    QVERIFY(kxtest::objectList(form)->IsSelected(rowOf(form, QStringLiteral("orders"), otTable)));
+    QVERIFY(kxtest::objectList(form)->IsSelected(rowOf(form, QStringLiteral("t"), otTable)));
+    QVERIFY(!form->Session().dbsMain->InTransaction());
 }
 
 void TestObjectCommands::quotedNameDropsOnlyItself()
@@ -885,7 +886,7 @@ void TestObjectCommands::renameEveryKind()
         QVERIFY2(row >= 0, c.kind);
         const QString lower = QString::fromLatin1(c.newName).toLower();
         QVERIFY2(form->RenameObject(row, lower), c.kind);
-        QCOMPARE(form->lstObject->Caption(row), lower);
+        QCOMPARE(kxtest::objectList(form)->Caption(row), lower);
         QVERIFY2(scalar(form, QString::fromLatin1(c.check)) == QLatin1String("1"), c.kind);
     }
 
@@ -899,8 +900,8 @@ void TestObjectCommands::renameEveryKind()
     QTRY_VERIFY(rowOf(form, QStringLiteral("orders2"), otTable) >= 0);
     row = rowOf(form, QStringLiteral("orders2"), otTable);
     QVERIFY(!form->RenameObject(row, QStringLiteral("\"t\""))); // exists already
-    QCOMPARE(form->lstObject->Caption(row), QStringLiteral("orders2"));
-    QVERIFY(!form->dbsMain->InTransaction());
+    QCOMPARE(kxtest::objectList(form)->Caption(row), QStringLiteral("orders2"));
+    QVERIFY(!form->Session().dbsMain->InTransaction());
 }
 
 void TestObjectCommands::renameRoutinesTypesAndViews()
@@ -942,7 +943,7 @@ void TestObjectCommands::renameRoutinesTypesAndViews()
         QVERIFY2(row >= 0, c.kind);
         const QString newName = QString::fromLatin1(c.newName);
         QVERIFY2(form->RenameObject(row, newName), c.kind);
-        QCOMPARE(form->lstObject->Caption(row), newName);
+        QCOMPARE(kxtest::objectList(form)->Caption(row), newName);
         QVERIFY2(scalar(form, QString::fromLatin1(c.check)) == QLatin1String("1"), c.kind);
     }
     // The other overload kept its name.
@@ -994,7 +995,7 @@ void TestObjectCommands::copyAndPasteTable()
     QCOMPARE(CopyObjectList.size(), 2);
     QCOMPARE(texts(presenter).size(), 1); // the warning for the index
     QVERIFY(QApplication::clipboard()->text().contains(QStringLiteral("orders_note")));
-    QVERIFY(form->actPaste->isEnabled());
+    QVERIFY(kxtest::action(form, "actPaste")->isEnabled());
 
     CopyObjectList.removeIf([](const TCopyObjectList &e) { return e.FObjectType != otTable; });
     ScriptOption.Insert = true;
@@ -1086,7 +1087,7 @@ void TestObjectCommands::scriptFilesStayInside()
     QVERIFY(!QFile::exists(dir.path() + QStringLiteral("/evil.sql")));
     // The index of the primary key goes with its table.
     QVERIFY(!QFile::exists(out + QStringLiteral("tst_objcmds/INDEX/orders_pkey.SQL")));
-    QCOMPARE(form->lstObject->SelCount(), 0);
+    QCOMPARE(kxtest::objectList(form)->SelCount(), 0);
 }
 
 void TestObjectCommands::workspaceKeepsOneEntryPerObject()
@@ -1098,9 +1099,9 @@ void TestObjectCommands::workspaceKeepsOneEntryPerObject()
     showKind(form, QStringLiteral("FUNCTION"));
     QVERIFY(selectOnly(form, {{QStringLiteral("calc"), otFunction}}));
     // Both overloads of calc: two entries; adding them again adds nothing.
-    for (int row = 0; row < form->lstObject->ItemCount(); ++row)
-        if (form->lstObject->Caption(row) == QLatin1String("calc"))
-            form->lstObject->setItemSelected(row, true);
+    for (int row = 0; row < kxtest::objectList(form)->ItemCount(); ++row)
+        if (kxtest::objectList(form)->Caption(row) == QLatin1String("calc"))
+            kxtest::objectList(form)->setItemSelected(row, true);
     QCOMPARE(form->actAddWorkSpaceExecute(), 2);
     QCOMPARE(form->actAddWorkSpaceExecute(), 0);
     showKind(form, QStringLiteral("TRIGGER"));
@@ -1130,8 +1131,8 @@ void TestObjectCommands::searchFollowsTheCaseBox()
         TkxModalRunnerScope runner(searchListedFor(QStringLiteral("select"), charCase));
         form->actGrepExecute();
         QStringList found;
-        for (int row = 0; row < form->lstObject->ItemCount(); ++row)
-            found << form->lstObject->Caption(row);
+        for (int row = 0; row < kxtest::objectList(form)->ItemCount(); ++row)
+            found << kxtest::objectList(form)->Caption(row);
         if (charCase)
             QCOMPARE(found, QStringList{QStringLiteral("orders")});
         else
@@ -1177,8 +1178,9 @@ void TestObjectCommands::searchReadsEveryKind()
     TkxModalRunnerScope runner(searchListedFor(QStringLiteral("needle"), false));
     form->actGrepExecute();
     QStringList found;
-    for (int row = 0; row < form->lstObject->ItemCount(); ++row)
-        found << GetObjectTypeName(form->lstObject->ImageIndex(row)) + QLatin1Char(' ') + form->lstObject->Caption(row);
+    for (int row = 0; row < kxtest::objectList(form)->ItemCount(); ++row)
+        found << GetObjectTypeName(kxtest::objectList(form)->ImageIndex(row)) + QLatin1Char(' ')
+                     + kxtest::objectList(form)->Caption(row);
     found.sort();
     QCOMPARE(found, (QStringList{"AGGREGATE agg_in", "FUNCTION F in", "MATERIALIZED VIEW mv_in", "PROCEDURE p_in",
                                  "RULE r_in", "SEQUENCE needle_seq", "TYPE e_in", "VIEW V in"}));
@@ -1227,7 +1229,7 @@ private:
 
 QTreeWidgetItem *schemaNode(TfrmObject *form)
 {
-    QTreeWidgetItem *root = form->lstTree->topLevelItem(0);
+    QTreeWidgetItem *root = kxtest::objectTree(form)->topLevelItem(0);
     for (int i = 0; root && i < root->childCount(); ++i)
         if (root->child(i)->text(0) == Schema)
             return root->child(i);
@@ -1262,19 +1264,19 @@ void TestObjectCommands::runCrossAndSynonymReachTheirWindows()
     QCOMPARE(run.Schema, Schema);
     QCOMPARE(run.ObjectName, QStringLiteral("trgfn"));
     QCOMPARE(run.OID, scalar(form, QStringLiteral("SELECT 'tst_objcmds.trgfn'::regproc::oid")).toLongLong());
-    QCOMPARE(form->lstObject->SelCount(), 0);
+    QCOMPARE(kxtest::objectList(form)->SelCount(), 0);
 
     // A run window that is open already ends the walk: the rest stays selected.
-    form->lstObject->clearSelection();
-    for (int row = 0; row < form->lstObject->ItemCount(); ++row)
-        if (form->lstObject->Caption(row) == QLatin1String("calc"))
-            form->lstObject->setItemSelected(row, true);
+    kxtest::objectList(form)->clearSelection();
+    for (int row = 0; row < kxtest::objectList(form)->ItemCount(); ++row)
+        if (kxtest::objectList(form)->Caption(row) == QLatin1String("calc"))
+            kxtest::objectList(form)->setItemSelected(row, true);
     spy.refuse = true;
     form->mnuObjectClick();
-    QVERIFY(form->actExec->isEnabled());
-    form->actExec->trigger();
+    QVERIFY(kxtest::action(form, "actExec")->isEnabled());
+    kxtest::action(form, "actExec")->trigger();
     QCOMPARE(spy.of(TToolWindow::ExecProc).size(), 2);
-    QCOMPARE(form->lstObject->SelCount(), 2);
+    QCOMPARE(kxtest::objectList(form)->SelCount(), 2);
     spy.refuse = false;
 
     // Cross-reference: every kind with such a page opens on it; the index is skipped.
@@ -1290,19 +1292,19 @@ void TestObjectCommands::runCrossAndSynonymReachTheirWindows()
     QCOMPARE(table.DefTopRecord, 0);
     QCOMPARE(trigger.ObjectName, QStringLiteral("trg_audit"));
     QCOMPARE(trigger.TableName, QStringLiteral("orders"));
-    QCOMPARE(form->lstObject->SelCount(), 0);
+    QCOMPARE(kxtest::objectList(form)->SelCount(), 0);
 
     // Synonym: only on Advanced Server, a new synonym pointing at the object.
     QVERIFY(selectOnly(form, {{MixedName, otTable}, {QStringLiteral("orders_note"), otIndex}}));
     form->actSynonymExecute();
     QVERIFY(spy.of(TToolWindow::Synonym).isEmpty());
     form->mnuObjectClick();
-    QVERIFY(!form->actSynonym->isVisible());
-    form->g_bPostgresPlus = true;
+    QVERIFY(!kxtest::action(form, "actSynonym")->isVisible());
+    form->Session().g_bPostgresPlus = true;
     form->mnuObjectClick();
-    QVERIFY(form->actSynonym->isVisible());
+    QVERIFY(kxtest::action(form, "actSynonym")->isVisible());
     form->actSynonymExecute();
-    form->g_bPostgresPlus = false;
+    form->Session().g_bPostgresPlus = false;
     QCOMPARE(spy.of(TToolWindow::Synonym).size(), 1);
     const TToolWindowArgs synonym = spy.of(TToolWindow::Synonym).first();
     QCOMPARE(synonym.Schema, Schema);
@@ -1316,7 +1318,7 @@ void TestObjectCommands::runCrossAndSynonymReachTheirWindows()
     QVERIFY(selectOnly(form, {{QStringLiteral("trgfn"), otFunction}}));
     form->actExecExecute();
     QVERIFY2(main.statusText.contains(QStringLiteral("まだありません")), qPrintable(main.statusText));
-    QCOMPARE(form->lstObject->SelCount(), 1);
+    QCOMPARE(kxtest::objectList(form)->SelCount(), 1);
 }
 
 void TestObjectCommands::treePopupOpensItsWindows()
@@ -1333,12 +1335,13 @@ void TestObjectCommands::treePopupOpensItsWindows()
     QVERIFY(spy.opened.isEmpty());
 
     // A schema node: logon to it and its backup; no administration windows.
-    form->lstTree->setCurrentItem(schemaNode(form));
+    kxtest::objectTree(form)->setCurrentItem(schemaNode(form));
     form->popTreePopup();
-    QVERIFY(visible(form->actLogon) && visible(form->mnuTB1) && visible(form->actDBExport));
-    QVERIFY(visible(form->actNew));
-    QVERIFY(!visible(form->actUser) && !visible(form->actDBLink));
-    form->actLogon->trigger();
+    QVERIFY(visible(kxtest::action(form, "actLogon")) && visible(kxtest::action(form, "mnuTB1"))
+            && visible(kxtest::action(form, "actDBExport")));
+    QVERIFY(visible(kxtest::action(form, "actNew")));
+    QVERIFY(!visible(kxtest::action(form, "actUser")) && !visible(kxtest::action(form, "actDBLink")));
+    kxtest::action(form, "actLogon")->trigger();
     QCOMPARE(spy.of(TToolWindow::Logon).size(), 1);
     const TToolWindowArgs logonArgs = spy.of(TToolWindow::Logon).first();
     const kxtest::DbParams p = kxtest::dbParams();
@@ -1347,26 +1350,26 @@ void TestObjectCommands::treePopupOpensItsWindows()
     QCOMPARE(logonArgs.Port, QString::number(p.port));
     QCOMPARE(logonArgs.Database, p.database);
     QCOMPARE(logonArgs.User, p.user);
-    form->actDBExport->trigger();
+    kxtest::action(form, "actDBExport")->trigger();
     QCOMPARE(spy.of(TToolWindow::Export).last().Mode, 1);
     QCOMPARE(spy.of(TToolWindow::Export).last().SchemaText, Schema);
 
     // The database node: the administration windows and the whole backup;
     // database links and wait events only on Advanced Server.
-    form->lstTree->setCurrentItem(form->lstTree->topLevelItem(0));
+    kxtest::objectTree(form)->setCurrentItem(kxtest::objectTree(form)->topLevelItem(0));
     form->popTreePopup();
-    QVERIFY(!visible(form->actLogon) && !visible(form->mnuTB1) && !visible(form->actNew));
-    for (QAction *action : {form->actUser, form->actStorage, form->actSession, form->actLock, form->actDatabase,
-                            form->actPerform, form->actDBExport})
-        QVERIFY2(visible(action), qPrintable(action->objectName()));
-    QVERIFY(!visible(form->actDBLink) && !visible(form->actEventList));
-    form->actDBExport->trigger();
+    QVERIFY(!visible(kxtest::action(form, "actLogon")) && !visible(kxtest::action(form, "mnuTB1"))
+            && !visible(kxtest::action(form, "actNew")));
+    for (const char *name : {"actUser", "actStorage", "actSession", "actLock", "actDatabase", "actPerform", "actDBExport"})
+        QVERIFY2(visible(kxtest::action(form, name)), name);
+    QVERIFY(!visible(kxtest::action(form, "actDBLink")) && !visible(kxtest::action(form, "actEventList")));
+    kxtest::action(form, "actDBExport")->trigger();
     QCOMPARE(spy.of(TToolWindow::Export).last().Mode, 0);
     QCOMPARE(spy.of(TToolWindow::Export).last().SchemaText, QString());
-    form->actUser->trigger();
+    kxtest::action(form, "actUser")->trigger();
     QCOMPARE(spy.of(TToolWindow::UserList).size(), 1);
     // A window not in the program yet says so.
-    form->actSession->trigger();
+    kxtest::action(form, "actSession")->trigger();
     QVERIFY2(main.statusText.contains(QStringLiteral("セッション情報")), qPrintable(main.statusText));
 
     // A rebuilt tree forgets the remembered node.
@@ -1384,7 +1387,7 @@ void TestObjectCommands::launchersNeedTheirSelection()
                       TToolWindow::Export, TToolWindow::Loader};
     TfrmObject *form = logon();
     showKind(form, QString());
-    form->lstObject->clearSelection();
+    kxtest::objectList(form)->clearSelection();
     form->actMatrixExecute();
     form->actGrantExecute();
     form->actCommentExecute();
@@ -1393,9 +1396,9 @@ void TestObjectCommands::launchersNeedTheirSelection()
     form->actLoadExecute();
     QVERIFY(spy.opened.isEmpty());
     form->mnuObjectClick();
-    for (QAction *action : {form->actMatrix, form->actGrant, form->actAnalyze, form->actExport, form->actLoad,
-                            form->actPrint, form->actExec, form->actCross, form->actComment})
-        QVERIFY2(!action->isEnabled(), qPrintable(action->objectName()));
+    for (const char *name : {"actMatrix", "actGrant", "actAnalyze", "actExport", "actLoad", "actPrint", "actExec", "actCross",
+                             "actComment"})
+        QVERIFY2(!kxtest::action(form, name)->isEnabled(), name);
 
     QVERIFY(selectOnly(form, {{MixedName, otTable}, {QStringLiteral("orders"), otTable}}));
     form->actAnalyzeExecute();
@@ -1412,7 +1415,7 @@ void TestObjectCommands::launchersNeedTheirSelection()
     form->actGrantExecute();
     QCOMPARE(spy.of(TToolWindow::Matrix).size(), 1);
     QCOMPARE(spy.of(TToolWindow::Grant).size(), 1);
-    QCOMPARE(form->lstObject->SelCount(), 2); // launchers leave the selection alone
+    QCOMPARE(kxtest::objectList(form)->SelCount(), 2); // launchers leave the selection alone
 
     QVERIFY(selectOnly(form, {{QStringLiteral("orders"), otTable}}));
     form->actAnalyzeExecute();
@@ -1439,8 +1442,8 @@ void TestObjectCommands::printSkipsKeyIndexes()
     QVERIFY(selectOnly(form, {{MixedName, otTable}, {QStringLiteral("orders_note"), otIndex},
                               {QStringLiteral("orders_pkey"), otIndex}}));
     QList<TkxListItem> items;
-    for (int row : form->lstObject->SelectedRows())
-        items << form->lstObject->Item(row);
+    for (int row : kxtest::objectList(form)->SelectedRows())
+        items << kxtest::objectList(form)->Item(row);
     form->PrintSelectedObjects(items);
     built.sort();
     QCOMPARE(built, (QStringList{MixedName, QStringLiteral("orders_note")}));
@@ -1448,7 +1451,7 @@ void TestObjectCommands::printSkipsKeyIndexes()
     // Printing twice (preview, then print) prints the same objects again.
     form->PrintSelectedObjects(items);
     QCOMPARE(built.size(), 4);
-    QCOMPARE(form->lstObject->SelCount(), 3);
+    QCOMPARE(kxtest::objectList(form)->SelCount(), 3);
 }
 
 void TestObjectCommands::reportAndCommandMenus()
@@ -1457,29 +1460,29 @@ void TestObjectCommands::reportAndCommandMenus()
     BrowserTestWindow main;
     TfrmObject *form = logon();
     showKind(form, QStringLiteral("TABLE"));
-    form->lstObject->clearSelection();
+    kxtest::objectList(form)->clearSelection();
     form->mnuObjectClick();
-    QVERIFY(!form->mnuReport->menuAction()->isEnabled());
-    QVERIFY(!form->mnuCommand->menuAction()->isEnabled());
+    QVERIFY(!kxtest::part<QMenu>(form, "mnuReport")->menuAction()->isEnabled());
+    QVERIFY(!kxtest::part<QMenu>(form, "mnuCommand")->menuAction()->isEnabled());
 
     QList<int> clicked;
     form->SetReportList({{QStringLiteral("定義書"), QKeySequence(), 1, [&clicked](int tag) { clicked << tag; }}});
     form->SetCommandList({{QStringLiteral("vacuum"), QKeySequence(Qt::CTRL | Qt::Key_F9), 7,
                            [&clicked](int tag) { clicked << tag; }}});
     // A report needs a selection, a user command does not.
-    QVERIFY(!form->mnuReport->menuAction()->isEnabled());
-    QVERIFY(form->mnuCommand->menuAction()->isEnabled());
+    QVERIFY(!kxtest::part<QMenu>(form, "mnuReport")->menuAction()->isEnabled());
+    QVERIFY(kxtest::part<QMenu>(form, "mnuCommand")->menuAction()->isEnabled());
     QVERIFY(selectOnly(form, {{QStringLiteral("orders"), otTable}}));
     form->mnuObjectClick();
-    QVERIFY(form->mnuReport->menuAction()->isEnabled());
-    QCOMPARE(form->mnuCommand->actions().first()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F9));
-    form->mnuReport->actions().first()->trigger();
-    form->mnuCommand->actions().first()->trigger();
+    QVERIFY(kxtest::part<QMenu>(form, "mnuReport")->menuAction()->isEnabled());
+    QCOMPARE(kxtest::part<QMenu>(form, "mnuCommand")->actions().first()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F9));
+    kxtest::part<QMenu>(form, "mnuReport")->actions().first()->trigger();
+    kxtest::part<QMenu>(form, "mnuCommand")->actions().first()->trigger();
     QCOMPARE(clicked, (QList<int>{1, 7}));
     // A new list replaces the old one.
     form->SetCommandList({});
-    QVERIFY(form->mnuCommand->actions().isEmpty());
-    QVERIFY(!form->mnuCommand->menuAction()->isEnabled());
+    QVERIFY(kxtest::part<QMenu>(form, "mnuCommand")->actions().isEmpty());
+    QVERIFY(!kxtest::part<QMenu>(form, "mnuCommand")->menuAction()->isEnabled());
 }
 
 QTEST_MAIN(TestObjectCommands)

@@ -35,7 +35,7 @@ TfrmObject *logon()
 
 QString scalar(TfrmObject *form, const QString &sql)
 {
-    TkxQuery *query = form->OpenSQL(sql);
+    std::unique_ptr<TkxQuery> query = form->Session().OpenSQL(sql);
     const QString value = query->Eof() ? QString() : query->Fields(0).AsString();
     query->Close();
     return value;
@@ -187,7 +187,7 @@ void TestObjectScript::builderOutcomes()
     OutputScript(*form, otIndex, QStringLiteral("s"), QStringLiteral("i"), out);
     QVERIFY(out.data().isEmpty());
     RegisterScriptBuilder(otIndex, [](TfrmObject &owner, const TkxScriptRequest &) -> QStringList {
-        owner.OpenSQL(QStringLiteral("SELECT * FROM tst_objscript.no_such_table"));
+        owner.Session().OpenSQL(QStringLiteral("SELECT * FROM tst_objscript.no_such_table"));
         return {QStringLiteral("never")};
     });
     QVERIFY_THROWS_EXCEPTION(Exception, OutputScript(*form, otIndex, QStringLiteral("s"), QStringLiteral("i"), out));
@@ -195,7 +195,7 @@ void TestObjectScript::builderOutcomes()
 
     // On a connection that is gone, the builder's failure reaches the caller too.
     RegisterScriptBuilder(otIndex, [](TfrmObject &owner, const TkxScriptRequest &) -> QStringList {
-        return {owner.OpenSQL(QStringLiteral("SELECT 'x'"))->Fields(0).AsString()};
+        return {owner.Session().OpenSQL(QStringLiteral("SELECT 'x'"))->Fields(0).AsString()};
     });
     const QString pid = scalar(form, QStringLiteral("SELECT pg_backend_pid()"));
     kxtest::execAsSuper(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid));
@@ -327,7 +327,7 @@ void TestObjectScript::grantTexts()
     for (const QString &s : std::as_const(statements))
         expected << s << QStringLiteral(";");
     QCOMPARE(GrantStatements(*form, schema, name, 1, objectClass, oid), expected);
-    QVERIFY(!form->qryExec->Active());
+    QVERIFY(!form->Session().qryExec->Active());
 
     // The same text in the output encoding, each line ended.
     AppOption.Encoding = 2;

@@ -1,4 +1,5 @@
 #include "browsertestwindow.h"
+#include "connectionwindowparts.h"
 
 #include "core/kxoption.h"
 #include "support/kxtestsupport.h"
@@ -53,34 +54,32 @@ void tst_objectviewwindow::selectionAndFindBoxFillTheList()
                                          QStringLiteral("tst_objectviewwindow"), p.user, p.password, clYellow);
     QVERIFY(form);
     // A table made in the window's own transaction is listed too.
-    form->ExecuteSQL(QStringLiteral("CREATE TABLE tst_objectviewwindow.uncommitted (id int)"));
+    form->Session().ExecuteSQL(QStringLiteral("CREATE TABLE tst_objectviewwindow.uncommitted (id int)"));
 
-    TkxTreeNode *schema = form->lstTree->TopItem(0)->FindName(QStringLiteral("tst_objectviewwindow"), false);
+    TkxTreeNode *schema = kxtest::objectTree(form)->TopItem(0)->FindName(QStringLiteral("tst_objectviewwindow"), false);
     QVERIFY(schema);
-    QCOMPARE(form->lstTree->Selected(), schema);
-    form->lstTree->setSelected(schema->FindName(QStringLiteral("TABLE"), false));
-    QTRY_COMPARE(form->lstObject->ItemCount(), 3);
-    QCOMPARE(form->FViewType, QStringLiteral("TABLE"));
-    QCOMPARE(form->g_TreeDispState, QStringLiteral("TABLE"));
-    QCOMPARE(form->lstObject->Caption(0), QStringLiteral("dept"));
-    QCOMPARE(form->lstObject->ImageIndex(0), 45);
+    QCOMPARE(kxtest::objectTree(form)->Selected(), schema);
+    kxtest::objectTree(form)->setSelected(schema->FindName(QStringLiteral("TABLE"), false));
+    QTRY_COMPARE(kxtest::objectList(form)->ItemCount(), 3);
+    QCOMPARE(kxtest::objectList(form)->Caption(0), QStringLiteral("dept"));
+    QCOMPARE(kxtest::objectList(form)->ImageIndex(0), 45);
 
-    form->cmbFind->setEditText(QStringLiteral("EM"));
-    emit form->cmbFind->lineEdit()->returnPressed();
-    QCOMPARE(form->lstObject->ItemCount(), 1);
-    QCOMPARE(form->lstObject->Caption(0), QStringLiteral("emp"));
-    QCOMPARE(form->cmbFind->itemText(0), QStringLiteral("EM"));
+    kxtest::part<QComboBox>(form, "cmbFind")->setEditText(QStringLiteral("EM"));
+    emit kxtest::part<QComboBox>(form, "cmbFind")->lineEdit()->returnPressed();
+    QCOMPARE(kxtest::objectList(form)->ItemCount(), 1);
+    QCOMPARE(kxtest::objectList(form)->Caption(0), QStringLiteral("emp"));
+    QCOMPARE(kxtest::part<QComboBox>(form, "cmbFind")->itemText(0), QStringLiteral("EM"));
 
-    form->cmbFind->setEditText(QString());
-    form->btnWhere->click();
-    QCOMPARE(form->lstObject->ItemCount(), 3);
+    kxtest::part<QComboBox>(form, "cmbFind")->setEditText(QString());
+    kxtest::part<QToolButton>(form, "btnWhere")->click();
+    QCOMPARE(kxtest::objectList(form)->ItemCount(), 3);
 
     // The next connection window offers the filters typed before, none chosen.
     TfrmObject *again = TfrmObject::Logon(p.host, QString::number(p.port), p.database,
                                           QStringLiteral("tst_objectviewwindow"), p.user, p.password, clAqua);
     QVERIFY(again);
-    QCOMPARE(again->cmbFind->itemText(0), QStringLiteral("EM"));
-    QVERIFY(again->cmbFind->currentText().isEmpty());
+    QCOMPARE(kxtest::part<QComboBox>(again, "cmbFind")->itemText(0), QStringLiteral("EM"));
+    QVERIFY(kxtest::part<QComboBox>(again, "cmbFind")->currentText().isEmpty());
 }
 
 QTEST_MAIN(tst_objectviewwindow)

@@ -201,12 +201,12 @@ void TestScriptOption::nameTableIsTestedAsAName()
     QVERIFY(keptOpen);
     QCOMPARE(presenter.messages.size(), 1);
     QVERIFY(presenter.messages[0].text.startsWith(QStringLiteral("名前TBL名が無効です。")));
-    TkxQuery *query = form->OpenSQL(QStringLiteral("SELECT count(*) FROM tst_scriptoption.x"));
+    std::unique_ptr<TkxQuery> query = form->Session().OpenSQL(QStringLiteral("SELECT count(*) FROM tst_scriptoption.x"));
     QCOMPARE(query->Fields(0).AsInteger(), 1);
     query->Close();
     QCOMPARE(nameTable, typedName);
     QCOMPARE(ScriptOption.NameTable,
-             (QStringList{QStringLiteral("other=keep"), form->DBName + QStringLiteral("=tst_scriptoption.names")}));
+             (QStringList{QStringLiteral("other=keep"), form->Session().DBName + QStringLiteral("=tst_scriptoption.names")}));
 
     // An empty box skips the test and clears the database's entry.
     typedName.clear();

@@ -3,6 +3,7 @@
 // deleting by all stored values, and opening (with the fallback for a routine
 // whose OID changed).
 #include "browsertestwindow.h"
+#include "connectionwindowparts.h"
 
 #include "browser/frmobject.h"
 #include "browser/objectopener.h"
@@ -27,7 +28,7 @@ TfrmObject *logon(const QString &schema = QStringLiteral("tst_ws"))
 
 QString scalar(TfrmObject *form, const QString &sql)
 {
-    TkxQuery *query = form->OpenSQL(sql);
+    std::unique_ptr<TkxQuery> query = form->Session().OpenSQL(sql);
     const QString value = query->Eof() ? QString() : query->Fields(0).AsString();
     query->Close();
     return value;
@@ -46,7 +47,7 @@ struct ListRow
 
 void showRows(TfrmObject *form, const QList<ListRow> &rows)
 {
-    TkxListView &list = *form->lstObject;
+    TkxListView &list = *kxtest::objectList(form);
     list.Clear();
     for (const ListRow &r : rows) {
         QStringList sub(12);
@@ -136,8 +137,8 @@ void TestWorkSpace::droppedRowsBecomeEntries()
 
     // A drag is taken only from the object list of an open connection window,
     // named by our own MIME type.
-    const QModelIndex first = form->lstObject->model()->index(0, 0);
-    std::unique_ptr<QMimeData> mime(form->lstObject->model()->mimeData({first}));
+    const QModelIndex first = kxtest::objectList(form)->model()->index(0, 0);
+    std::unique_ptr<QMimeData> mime(kxtest::objectList(form)->model()->mimeData({first}));
     QCOMPARE(mime->data(QLatin1String(ObjectListMimeType)), QByteArray::number(form->FormID()));
 }
 

@@ -33,7 +33,7 @@ void connectSession(TkxSession &session)
 
 bool tableExists(TkxSession &session, const QString &name)
 {
-    TkxQuery *q = session.OpenSQL(
+    std::unique_ptr<TkxQuery> q = session.OpenSQL(
         QStringLiteral("SELECT CASE WHEN to_regclass('%1.%2') IS NULL THEN 'no' ELSE 'yes' END").arg(Schema, name));
     const bool exists = q->Fields(0).AsString() == QLatin1String("yes");
     q->Close();

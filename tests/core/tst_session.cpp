@@ -18,7 +18,7 @@ void connectAs(TkxSession &session, const QString &schema)
 
 QString scalar(TkxSession &session, const QString &sql)
 {
-    TkxQuery *query = session.OpenSQL(sql);
+    const auto query = session.OpenSQL(sql);
     const QString value = query->Eof() ? QString() : query->Fields(0).AsString();
     query->Close();
     return value;
@@ -39,6 +39,7 @@ private slots:
     void manualCommitRollsBackAtClose();
     void failedConnectLeavesItClosed();
     void typePickList();
+    void openedQueriesOutliveLaterStatements();
 };
 
 void TestSession::initTestCase()
@@ -209,6 +210,28 @@ void TestSession::typePickList()
              QStringLiteral("ok"));
     session.Close();
     kxtest::execAsSuper(QStringLiteral("DROP SCHEMA tst_pick, \"tst_pick My\" CASCADE"));
+}
+
+void TestSession::openedQueriesOutliveLaterStatements()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    TkxSession session;
+    connectAs(session, QStringLiteral("tst_session"));
+    const auto numbers = session.OpenSQL(QStringLiteral("SELECT g FROM generate_series(1, 3) g"));
+    QCOMPARE(numbers->Fields(0).AsInteger(), 1);
+    numbers->Next();
+    // Another query, a statement and a helper of the session meanwhile.
+    const auto other = session.OpenSQL(QStringLiteral("SELECT :A::text"), {QStringLiteral("x")});
+    session.ExecuteSQL(QStringLiteral("SET application_name = 'between'"));
+    QStringList users;
+    session.GetUser(users, false);
+    QCOMPARE(other->Fields(0).AsString(), QStringLiteral("x"));
+    QStringList rest;
+    for (; !numbers->Eof(); numbers->Next())
+        rest << numbers->Fields(0).AsString();
+    QCOMPARE(rest, QStringList({QStringLiteral("2"), QStringLiteral("3")}));
+    session.Close();
 }
 
 QTEST_MAIN(TestSession)

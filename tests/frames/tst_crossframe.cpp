@@ -85,7 +85,7 @@ QString text(const QString &name)
 
 qint64 oidOf(TfrmObject *conn, const QString &sql, const QStringList &params)
 {
-    TkxQuery *query = conn->OpenSQL(sql, params);
+    std::unique_ptr<TkxQuery> query = conn->Session().OpenSQL(sql, params);
     const qint64 oid = query->Eof() ? -1 : query->Fields(0).AsLargeInt();
     query->Close();
     return oid;

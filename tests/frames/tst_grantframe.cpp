@@ -315,7 +315,7 @@ void TestGrantFrame::tableRoundTrip()
     QCOMPARE(all.size(), 12);
 
     // Run, reload: the change is there and nothing is left to write.
-    conn->ExecuteSQL(all, false);
+    conn->Session().ExecuteSQL(all, false);
     f->ShowData(schemaName, QStringLiteral("Tab \"1\".y"));
     QCOMPARE(host.cells(roleA), QStringLiteral("|||*|||"));
     QCOMPARE(host.cells(roleQuoted), QStringLiteral("*|||*|||"));
@@ -372,7 +372,7 @@ void TestGrantFrame::routinesReregist()
                                        "CREATE SEQUENCE %4; ALTER SEQUENCE %4 OWNER TO %2;"
                                        "GRANT SELECT ON %4 TO %5 WITH GRANT OPTION; GRANT UPDATE ON %4 TO %5;")
                             .arg(qualified("Fn"), me, qualified("En um"), qualified("seq"), q(roleB)));
-    TkxQuery *query = conn->OpenSQL(QStringLiteral("SELECT p.oid FROM pg_proc p JOIN pg_namespace n ON n.oid = "
+    std::unique_ptr<TkxQuery> query = conn->Session().OpenSQL(QStringLiteral("SELECT p.oid FROM pg_proc p JOIN pg_namespace n ON n.oid = "
                                                    "p.pronamespace WHERE n.nspname = :S AND p.proname = 'Fn'"),
                                     {schemaName});
     const qint64 oid = query->Fields(0).AsLargeInt();
@@ -398,7 +398,7 @@ void TestGrantFrame::routinesReregist()
     seq.frame->GetSourceReregist(s);
     QVERIFY(s.contains("GRANT SELECT ON SEQUENCE " + q(schemaName) + ".seq TO " + roleB + " WITH GRANT OPTION"));
     // Every statement runs.
-    conn->ExecuteSQL(s, false);
+    conn->Session().ExecuteSQL(s, false);
 
     // A pseudo-type never enables the check list.
     type.frame->ShowData(schemaName, QStringLiteral("En um"), -1, QString(), QStringLiteral("p"));

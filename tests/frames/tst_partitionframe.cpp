@@ -97,7 +97,7 @@ void execAsUser(const QString &sql)
 
 qint64 scalar(TfrmObject *conn, const QString &sql, const QStringList &params = {})
 {
-    TkxQuery *query = conn->OpenSQL(sql, params);
+    std::unique_ptr<TkxQuery> query = conn->Session().OpenSQL(sql, params);
     const qint64 value = query->Eof() ? -1 : query->Fields(0).AsLargeInt();
     query->Close();
     return value;

@@ -321,9 +321,9 @@ void TestStorageFrame::loadAndCreate()
                                   "    TOAST.AUTOVACUUM_VACUUM_COST_DELAY = 2.5", ")", "TABLESPACE \"pg_default\""}));
     // The clauses re-create the table as it is.
     const QString copy = qualified(QStringLiteral("copy \"of\" it"));
-    conn->ExecuteSQL(QStringLiteral("CREATE TABLE ") + copy + QStringLiteral(" (a int, t text)\n") + create.join('\n'));
+    conn->Session().ExecuteSQL(QStringLiteral("CREATE TABLE ") + copy + QStringLiteral(" (a int, t text)\n") + create.join('\n'));
     auto options_of = [&](const QString &name) {
-        TkxQuery *query = conn->OpenSQL(
+        std::unique_ptr<TkxQuery> query = conn->Session().OpenSQL(
             QStringLiteral("SELECT array_to_string(c.reloptions, ','), array_to_string(t.reloptions, ','), "
                            "(SELECT count(*) FROM pg_inherits WHERE inhrelid = c.oid) FROM pg_class c "
                            "JOIN pg_namespace n ON n.oid = c.relnamespace "
@@ -335,7 +335,7 @@ void TestStorageFrame::loadAndCreate()
         return text;
     };
     QCOMPARE(options_of(QStringLiteral("copy \"of\" it")), options_of(tableName));
-    conn->ExecuteSQL(QStringLiteral("DROP TABLE ") + copy);
+    conn->Session().ExecuteSQL(QStringLiteral("DROP TABLE ") + copy);
 
     // Leaving the box alone keeps FALSE; checking it writes TRUE.
     f->chkToastEnabled->setChecked(true);
@@ -406,8 +406,8 @@ void TestStorageFrame::alterRules()
     host.load(schemaName, simpleName);
     f->Save();
     QVERIFY(f->chkAutoVacuum->isChecked());
-    const int realVersion = conn->DBVer;
-    conn->DBVer = version;
+    const int realVersion = conn->Session().DBVer;
+    conn->Session().DBVer = version;
 
     for (const QString &step : script.split(';', Qt::SkipEmptyParts)) {
         const QString name = step.section('=', 0, 0);
@@ -435,7 +435,7 @@ void TestStorageFrame::alterRules()
     const QStringList alterN = run(f, &TfraStorage::GetSourceAlterN);
     const bool isCreate = f->IsCreate();
     const bool isChanged = f->IsChanged(ptNormal);
-    conn->DBVer = realVersion;
+    conn->Session().DBVer = realVersion;
     QTEST(alterV.join('|'), "alterV");
     QTEST(alterN.join('|'), "alterN");
     QTEST(isCreate, "isCreate");
@@ -449,7 +449,7 @@ void TestStorageFrame::alterRules()
     if (!alterN.isEmpty())
         script2 << QStringLiteral("ALTER TABLE ") + qualified(simpleName) << alterN << QStringLiteral(";");
     script2 << QStringLiteral("ROLLBACK");
-    conn->ExecuteSQL(script2, false);
+    conn->Session().ExecuteSQL(script2, false);
 }
 
 void TestStorageFrame::parentStatements()
@@ -477,11 +477,11 @@ void TestStorageFrame::parentStatements()
                                  table + " NO INHERIT " + qualified(parentA), ";",
                                  table + " INHERIT " + qualified(parentC), ";",
                                  table + " NO INHERIT " + qualified(parentB), ";"}));
-    conn->ExecuteSQL(QStringList{QStringLiteral("BEGIN"), QStringLiteral(";")} + alter, false);
+    conn->Session().ExecuteSQL(QStringList{QStringLiteral("BEGIN"), QStringLiteral(";")} + alter, false);
     f->ShowDefine();
     QCOMPARE(f->grdPartition->Cols(0).mid(1),
              QStringList({qualified(parentC), qualified(parentD), QString()}));
-    conn->ExecuteSQL(QStringLiteral("ROLLBACK"));
+    conn->Session().ExecuteSQL(QStringLiteral("ROLLBACK"));
 
     // Deleting the last data row deletes nothing (the owner is still marked);
     // an emptied cell detaches its parent.

@@ -57,7 +57,7 @@ QString qt(const QString &name)
 // when there is no such index.
 QString indexDef(TfrmObject *conn, const QString &name)
 {
-    TkxQuery *query = conn->OpenSQL(
+    std::unique_ptr<TkxQuery> query = conn->Session().OpenSQL(
         QStringLiteral("SELECT pg_get_indexdef(C.oid) || ' @' || C.reltablespace::text || ' ' || "
                        "(SELECT count(*) FROM pg_inherits WHERE inhparent = C.oid)::text "
                        "FROM pg_class C JOIN pg_namespace N ON N.oid = C.relnamespace "
@@ -749,7 +749,7 @@ void TestIndexWindow::toastIndexIsReadOnly()
     Session session;
     BrowserTestWindow main;
     TfrmObject *conn = kxtest::logon();
-    TkxQuery *query = conn->OpenSQL(
+    std::unique_ptr<TkxQuery> query = conn->Session().OpenSQL(
         QStringLiteral("SELECT X.relname FROM pg_class C JOIN pg_namespace N ON N.oid = C.relnamespace "
                        "JOIN pg_index I ON I.indrelid = C.reltoastrelid JOIN pg_class X ON X.oid = I.indexrelid "
                        "WHERE N.nspname = :S AND C.relname = :T"),

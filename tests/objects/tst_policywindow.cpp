@@ -56,7 +56,7 @@ QString qt()
 // A policy as pg_policy holds it; empty when there is none.
 QString policyRow(TfrmObject *conn, const QString &name)
 {
-    TkxQuery *query = conn->OpenSQL(
+    std::unique_ptr<TkxQuery> query = conn->Session().OpenSQL(
         QStringLiteral("SELECT concat_ws(' | ', P.polcmd, P.polpermissive::text, "
                        "(SELECT string_agg(CASE WHEN r = 0 THEN 'PUBLIC' ELSE r::regrole::text END, ',' ORDER BY r) "
                        "   FROM unnest(P.polroles) AS r), "

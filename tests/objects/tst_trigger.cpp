@@ -119,7 +119,7 @@ struct TriggerState
 
 TriggerState stateOf(TfrmObject *conn, const QString &trigger, const QString &table)
 {
-    TkxQuery *query = conn->OpenSQL(
+    std::unique_ptr<TkxQuery> query = conn->Session().OpenSQL(
         QStringLiteral("SELECT pg_get_triggerdef(t.oid), t.tgenabled, t.oid FROM pg_trigger t "
                        "JOIN pg_class c ON c.oid = t.tgrelid JOIN pg_namespace n ON n.oid = c.relnamespace "
                        "WHERE n.nspname = :S AND c.relname = :T AND t.tgname = :N"),
@@ -558,7 +558,7 @@ void TestTrigger::failingCreateKeepsOldTrigger()
     QCOMPARE(after.definition, before.definition);
     QVERIFY(win->Modified());
     QCOMPARE(win->cmbFncNm->currentText(), QStringLiteral("no such function"));
-    QVERIFY(!conn->dbsMain->InTransaction());
+    QVERIFY(!conn->Session().dbsMain->InTransaction());
 
     // Closing asks to compile; a compile that fails again keeps the window open.
     presenter.answer(IDYES);

@@ -68,7 +68,7 @@ QString qt(const QString &name)
 // The constraint as the server prints it, with its OID; empty when missing.
 QPair<QString, QString> constraintDef(TfrmObject *conn, const QString &table, const QString &name)
 {
-    TkxQuery *query = conn->OpenSQL(
+    std::unique_ptr<TkxQuery> query = conn->Session().OpenSQL(
         QStringLiteral("SELECT pg_get_constraintdef(CO.oid), CO.oid::text FROM pg_constraint CO "
                        "JOIN pg_class C ON C.oid = CO.conrelid JOIN pg_namespace N ON N.oid = C.relnamespace "
                        "WHERE N.nspname = :S AND C.relname = :T AND CO.conname = :N"),

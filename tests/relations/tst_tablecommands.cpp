@@ -62,7 +62,7 @@ TfrmObject *logon()
 
 bool exists(TfrmObject *conn, const QString &sql, const QStringList &params)
 {
-    TkxQuery *query = conn->OpenSQL(sql, params);
+    std::unique_ptr<TkxQuery> query = conn->Session().OpenSQL(sql, params);
     const bool found = !query->Eof();
     query->Close();
     return found;

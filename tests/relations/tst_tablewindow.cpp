@@ -441,7 +441,7 @@ void TestTableWindow::toastTableIsReadOnly()
 {
     KX_REQUIRE_DB();
     Workbench bench;
-    TkxQuery *q = bench.conn->OpenSQL(QStringLiteral("SELECT reltoastrelid::regclass::text FROM pg_class "
+    std::unique_ptr<TkxQuery> q = bench.conn->Session().OpenSQL(QStringLiteral("SELECT reltoastrelid::regclass::text FROM pg_class "
                                                      "WHERE oid = CAST(:T AS regclass)"),
                                       {qualified(ordersName)});
     const QString toast = q->Fields(0).AsString();

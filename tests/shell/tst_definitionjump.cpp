@@ -255,14 +255,14 @@ void tst_DefinitionJump::commandJumpsFromTheFocusedMemo()
     // A default schema that reads as NULL finds nothing; a failing lookup
     // (the other server's catalogs) ends the command without a message.
     m_opened.clear();
-    const QString schema = form->dbsMain->Params().Values(QStringLiteral("MetaDefSchema"));
-    form->dbsMain->Params().setValue(QStringLiteral("MetaDefSchema"), QString());
+    const QString schema = form->Session().dbsMain->Params().Values(QStringLiteral("MetaDefSchema"));
+    form->Session().dbsMain->Params().setValue(QStringLiteral("MetaDefSchema"), QString());
     OpenDefinitionsOfSelection(*form, QStringLiteral("emp"));
-    form->dbsMain->Params().setValue(QStringLiteral("MetaDefSchema"), schema);
+    form->Session().dbsMain->Params().setValue(QStringLiteral("MetaDefSchema"), schema);
     QVERIFY(m_opened.isEmpty());
-    form->g_bPostgresPlus = true;
+    form->Session().g_bPostgresPlus = true;
     OpenDefinitionsOfSelection(*form, QStringLiteral("tst_dj.emp"));
-    form->g_bPostgresPlus = false;
+    form->Session().g_bPostgresPlus = false;
     QVERIFY(m_opened.isEmpty());
     QCOMPARE(m_presenter.messages.size(), 0);
     // The connection is still usable afterwards.

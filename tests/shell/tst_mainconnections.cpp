@@ -8,6 +8,7 @@
 
 #include "support/kxtestsupport.h"
 
+#include "browser/connectionwindowparts.h"
 #include "browser/frmobject.h"
 #include "browser/kxconnectionmanager.h"
 #include "controls/kxstatusbar.h"
@@ -157,7 +158,7 @@ void TestMainConnections::commandLineLogonSelectsConnection()
     QCOMPARE(m.cmbDBName->count(), 1);
     TfrmObject *form = m.CurrentForm();
     QVERIFY(form);
-    QVERIFY(form->DBVer >= 100000);
+    QVERIFY(form->Session().DBVer >= 100000);
     QVERIFY(m.GetDBForm(m.cmbDBName->currentText()) == form);
     QVERIFY(!m.GetDBForm(m.cmbDBName->currentText() + "x"));
     // A server of version 10 or later on plain PostgreSQL.
@@ -281,7 +282,7 @@ void TestMainConnections::statusFollowsTheActiveWindow()
     });
     m.LogonFromCommandLine(logonSwitches(p, "tst_mainconnections"));
     TfrmObject *few = m.CurrentForm();
-    QCOMPARE(few->lstObject->ItemCount(), 1);
+    QCOMPARE(kxtest::objectList(few)->ItemCount(), 1);
     // The active connection window's object-list menu stands in the menu bar, once.
     const auto objectMenus = [&m] {
         QList<QAction *> found;
@@ -290,10 +291,10 @@ void TestMainConnections::statusFollowsTheActiveWindow()
                 found << a;
         return found;
     };
-    QTRY_COMPARE(objectMenus(), QList<QAction *>{few->mnuObject->menuAction()});
-    QVERIFY2(many->lstObject->ItemCount() != few->lstObject->ItemCount(),
-             qPrintable(QString::number(many->lstObject->ItemCount())));
-    const auto countOf = [](TfrmObject *form) { return DefMessageText(form->lstObject->ItemCount(), 0); };
+    QTRY_COMPARE(objectMenus(), QList<QAction *>{kxtest::part<QMenu>(few, "mnuObject")->menuAction()});
+    QVERIFY2(kxtest::objectList(many)->ItemCount() != kxtest::objectList(few)->ItemCount(),
+             qPrintable(QString::number(kxtest::objectList(many)->ItemCount())));
+    const auto countOf = [](TfrmObject *form) { return DefMessageText(kxtest::objectList(form)->ItemCount(), 0); };
     QCOMPARE(m.stsMain->PanelText(2), countOf(few));
     m.cmbDBName->setCurrentIndex(0);
     QCOMPARE(m.CurrentForm(), many);
@@ -436,14 +437,14 @@ void TestMainConnections::doubleClickWithoutWindowSaysSo()
     TfrmObject *form = m.CurrentForm();
     QVERIFY(form);
     QSet<int> said;
-    for (int row = 0; row < form->lstObject->ItemCount(); ++row) {
-        const int code = form->lstObject->ImageIndex(row);
+    for (int row = 0; row < kxtest::objectList(form)->ItemCount(); ++row) {
+        const int code = kxtest::objectList(form)->ImageIndex(row);
         if (code == otTable)
             continue;
-        form->lstObject->clearSelection();
-        form->lstObject->setItemSelected(row, true);
+        kxtest::objectList(form)->clearSelection();
+        kxtest::objectList(form)->setItemSelected(row, true);
         m.SetStatusText(QString());
-        emit form->lstObject->doubleClicked(form->lstObject->model()->index(row, 0));
+        emit kxtest::objectList(form)->doubleClicked(kxtest::objectList(form)->model()->index(row, 0));
         QCOMPARE(m.stsMain->PanelText(2),
                  QStringLiteral("%1 の定義ウィンドウはまだありません。").arg(GetObjectTypeName(code)));
         said << code;

@@ -11,6 +11,7 @@
 // kinds in bulk, finds words only their scripts hold and lists an object it
 // cannot read with the reason.
 #include "browser/browsertestwindow.h"
+#include "browser/connectionwindowparts.h"
 #include "browser/definitionwindowtest.h"
 
 #include "browser/frmobject.h"
@@ -147,7 +148,7 @@ QList<TkxScriptRequest> objectsOf(TfrmObject *conn, int kind)
         break;
     }
     QList<TkxScriptRequest> requests;
-    TkxQuery *query = conn->OpenSQL(sql, {Schema, Other, Lower});
+    std::unique_ptr<TkxQuery> query = conn->Session().OpenSQL(sql, {Schema, Other, Lower});
     for (; !query->Eof(); query->Next()) {
         TkxScriptRequest request;
         request.ObjectType = kind;
@@ -191,11 +192,11 @@ QStringList outputScript(TfrmObject *conn, const TkxScriptRequest &r)
 // Shows every object of a schema in the connection window's list.
 void showSchema(TfrmObject *form, const QString &schemaName)
 {
-    QTreeWidgetItem *root = form->lstTree->topLevelItem(0);
+    QTreeWidgetItem *root = kxtest::objectTree(form)->topLevelItem(0);
     for (int i = 0; root && i < root->childCount(); ++i)
         if (root->child(i)->text(0) == schemaName) {
-            const QSignalBlocker block(form->lstTree);
-            form->lstTree->setCurrentItem(root->child(i));
+            const QSignalBlocker block(kxtest::objectTree(form));
+            kxtest::objectTree(form)->setCurrentItem(root->child(i));
         }
     form->ShowObject(false);
 }
@@ -343,8 +344,8 @@ void TestObjectScripts::searchReadsScriptsInBulk()
     TkxModalRunnerScope runner(searchListedFor(QStringLiteral("NEEDLE")));
     form->actGrepExecute();
     QStringList found;
-    for (int row = 0; row < form->lstObject->ItemCount(); ++row)
-        found << GetObjectTypeName(form->lstObject->ImageIndex(row)) + QLatin1Char(' ') + form->lstObject->Caption(row);
+    for (int row = 0; row < kxtest::objectList(form)->ItemCount(); ++row)
+        found << GetObjectTypeName(kxtest::objectList(form)->ImageIndex(row)) + QLatin1Char(' ') + kxtest::objectList(form)->Caption(row);
     found.sort();
     // The word is in the scripts of a check, an index predicate and a
     // trigger's condition (and of the table, whose script holds the check).

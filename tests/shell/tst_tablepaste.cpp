@@ -4,6 +4,7 @@
 // and not with the table window's tests: the index script comes from the
 // index window's library.)
 #include "browser/browsertestwindow.h"
+#include "browser/connectionwindowparts.h"
 #include "browser/definitionwindowtest.h"
 
 #include "browser/frmobject.h"
@@ -29,7 +30,7 @@ const QString Source = QStringLiteral("Ord \"x\" s");
 
 QString scalar(TfrmObject *form, const QString &sql, const QStringList &params = {})
 {
-    TkxQuery *query = form->OpenSQL(sql, params);
+    std::unique_ptr<TkxQuery> query = form->Session().OpenSQL(sql, params);
     const QString value = query->Eof() ? QString() : query->Fields(0).AsString();
     query->Close();
     return value;
@@ -99,16 +100,16 @@ void TestTablePaste::pasteTableWithKeysIndexAndRows()
     const kxtest::AutoCloseDialogs closeDialogs(presenter);
 
     // The schema node: the list shows every kind, the paste goes into it.
-    QTreeWidgetItem *root = form->lstTree->topLevelItem(0);
+    QTreeWidgetItem *root = kxtest::objectTree(form)->topLevelItem(0);
     for (int i = 0; root && i < root->childCount(); ++i)
         if (root->child(i)->text(0) == Schema)
-            form->lstTree->setCurrentItem(root->child(i));
+            kxtest::objectTree(form)->setCurrentItem(root->child(i));
     form->ShowObject(false);
-    form->lstObject->clearSelection();
-    for (int row = 0; row < form->lstObject->ItemCount(); ++row)
-        if (form->lstObject->Caption(row) == Source && form->lstObject->ImageIndex(row) == otTable)
-            form->lstObject->setItemSelected(row, true);
-    QCOMPARE(form->lstObject->SelCount(), 1);
+    kxtest::objectList(form)->clearSelection();
+    for (int row = 0; row < kxtest::objectList(form)->ItemCount(); ++row)
+        if (kxtest::objectList(form)->Caption(row) == Source && kxtest::objectList(form)->ImageIndex(row) == otTable)
+            kxtest::objectList(form)->setItemSelected(row, true);
+    QCOMPARE(kxtest::objectList(form)->SelCount(), 1);
     form->actCopyExecute();
     QCOMPARE(CopyObjectList.size(), 1);
 

@@ -121,7 +121,7 @@ void tst_scriptrunner::init()
     m_form = TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("tst_scr"), p.user,
                                p.password, clYellow);
     QVERIFY(m_form);
-    m_form->dbsMain->ExecSQL(QStringLiteral("SET search_path = tst_scr"));
+    m_form->Session().dbsMain->ExecSQL(QStringLiteral("SET search_path = tst_scr"));
 }
 
 void tst_scriptrunner::cleanup()
@@ -275,7 +275,7 @@ void tst_scriptrunner::sessionEndedMidFile()
     const QString path = writeFile(QStringLiteral("ended.sql"),
                                    QStringLiteral("SELECT 1 WHERE %1;\nSELECT 2;\n").arg(gate.condition()).toUtf8());
     TfrmExecScript *w = newRunner({path});
-    const qint32 pid = m_form->SPID;
+    const qint32 pid = m_form->Session().SPID;
     const auto end = kxtest::whenWaitedAt(gate, [pid] {
         kxtest::execAsSuper(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid));
     });

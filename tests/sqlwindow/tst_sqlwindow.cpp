@@ -95,7 +95,7 @@ private:
         return w;
     }
     void setText(TfrmSQL *w, const QString &text) { w->txtSQL->Lines()->SetText(text); w->txtSQL->SetModified(true); }
-    QString scalar(const QString &sql) { return m_form->dbsMain->ExecSQLScalar(sql).toString(); }
+    QString scalar(const QString &sql) { return m_form->Session().dbsMain->ExecSQLScalar(sql).toString(); }
     // Runs the window's Execute command and waits until its run has ended.
     [[nodiscard]] bool execute(TfrmSQL *w)
     {
@@ -117,7 +117,7 @@ private:
         return m_watcher
                    ->ExecSQLScalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = :pid "
                                                   "AND state = 'active' AND strpos(query, :text) > 0"),
-                                   {m_form->SPID, text})
+                                   {m_form->Session().SPID, text})
                    .toInt()
             > 0;
     }
@@ -172,7 +172,7 @@ void tst_sqlwindow::init()
     m_form = TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("tst_sqlwin"), p.user,
                                p.password, clYellow);
     QVERIFY(m_form);
-    m_form->dbsMain->ExecSQL(QStringLiteral("SET search_path = tst_sqlwin"));
+    m_form->Session().dbsMain->ExecSQL(QStringLiteral("SET search_path = tst_sqlwin"));
 }
 
 void tst_sqlwindow::cleanup()
@@ -402,7 +402,7 @@ void tst_sqlwindow::createFunctionSentAsWritten()
 void tst_sqlwindow::bindVariablesScannedBeforeAnyRun()
 {
     TfrmSQL *w = newWindow();
-    m_form->dbsMain->ExecSQL(QStringLiteral("CREATE TABLE tst_sqlwin.b1 (v int)"));
+    m_form->Session().dbsMain->ExecSQL(QStringLiteral("CREATE TABLE tst_sqlwin.b1 (v int)"));
     // First run: every name of the run in the grid, nothing runs.
     setText(w, QStringLiteral("INSERT INTO b1 VALUES (:a)\n;\nSELECT :b::int + :A::int AS s"));
     m_presenter->answer(IDOK, {true});

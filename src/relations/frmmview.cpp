@@ -1,0 +1,217 @@
+#include "relations/frmmview.h"
+#include "ui_frmmview.h"
+
+#include "browser/frmobject.h"
+#include "browser/kxmessages.h"
+#include "browser/objectopener.h"
+#include "browser/objectscript.h"
+#include "controls/frmddlpreview.h"
+#include "controls/kxcombobox.h"
+#include "controls/kximagelist.h"
+#include "controls/kxmemo.h"
+#include "controls/kxstredit.h"
+#include "core/exceptiondisplay.h"
+#include "core/kxdialogpresenter.h"
+#include "core/kxsession.h"
+#include "core/messagedialogs.h"
+#include "core/objecttypes.h"
+#include "core/tooloptions.h"
+#include "frames/fragrant.h"
+#include "frames/framemo.h"
+#include "frames/framesupport.h"
+#include "frames/frastorage.h"
+#include "platform/db/kxconnection.h"
+#include "platform/rtl/kxexception.h"
+#include "relations/relationdatapage.h"
+#include "relations/tabledefinition.h"
+
+#include <QScopeGuard>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+TfrmMView::TfrmMView(TfrmObject *owner, const QString &schema, const QString &objectName, TOpenMode openMode,
+                     int defTopRecord)
+    : TkxViewFormBase(owner, QStringLiteral("MATERIALIZED VIEW"), QStringLiteral("m")),
+      ui(std::make_unique<Ui::TfrmMView>())
+{
+    const QString title = QStringLiteral("MATERIALIZED VIEW - ") + ObjectIdentityText(session(), 4, schema, objectName);
+    if (!objectName.isEmpty() && FindWindow<TfrmMView>(title, true))
+        Abort();
+    m_loading = true;
+    ui->setupUi(this);
+    tabStorage = ui->tabStorage;
+    actSendCommand = ui->actSendCommand;
+    setupCommon({{ui->actCompile, kximg::Commit},
+                 {ui->actDelete, kximg::Delete},
+                 {ui->actRefresh, kximg::Rollback},
+                 {ui->actOutput, kximg::MoveDown},
+                 {ui->actPrint, kximg::Print},
+                 {ui->actSave, kximg::Save},
+                 {actSendCommand, kximg::Refresh},
+                 {ui->actExit, kximg::Exit}},
+                {{ui->actCompile, QStringLiteral("btnCompile")},
+                 {ui->actOutput, QStringLiteral("btnOutput")},
+                 {ui->actDelete, QStringLiteral("btnDelete")},
+                 {ui->actRefresh, QStringLiteral("btnRollback")},
+                 {actSendCommand, QStringLiteral("btnSendCommand")},
+                 {ui->actExit, QStringLiteral("btnExit")}},
+                dokMView, {tabStorage});
+    SetObjType(otMaterializedView);
+    SetWindowSizeKind(QStringLiteral("MATERIALIZED VIEW"));
+    setProperty("HelpContext", 11400);
+    fraStorage = new TfraStorage(this, tabStorage);
+    ui->layStorage->addWidget(fraStorage);
+    connect(actDelete, &QAction::triggered, this, ShowingErrors([this] { actDeleteExecute(); }));
+    connect(actSendCommand, &QAction::triggered, this, ShowingErrors([this] { actSendCommandExecute(); }));
+    open(schema, objectName, openMode, defTopRecord);
+}
+
+TfrmMView::~TfrmMView() = default;
+
+void TfrmMView::UpdateActions()
+{
+    TkxViewFormBase::UpdateActions();
+    actSendCommand->setEnabled(!IsNew());
+}
+
+// ---- loading -----------------------------------------------------------------
+
+void TfrmMView::loadExtras()
+{
+    fraStorage->Init(Schema(), ViewName());
+    if (!IsNew()) {
+        fraStorage->cmbTBS->setText(m_view.Tablespace.isEmpty() ? tabledef::ReadDefaultTablespace(session().dbsMain)
+                                                                : m_view.Tablespace);
+        if (m_view.HasToast != fraStorage->HasToastTarget())
+            fraStorage->SetToastTarget(m_view.HasToast);
+        fraStorage->ShowDefine();
+    }
+    fraStorage->Save();
+}
+
+// ---- statements --------------------------------------------------------------
+
+void TfrmMView::GetSource(QStringList &s)
+{
+    kxframes::TWaitCursorScope wait;
+    TViewScriptState state = scriptState();
+    state.Tablespace = fraStorage->cmbTBS->currentText();
+    state.TablespaceChanged = fraStorage->cmbTBS->IsChanged() && !state.Tablespace.trimmed().isEmpty();
+    if (SourceMode == smText || pagObject->currentWidget() == tabSource) {
+        // Every stored option, as the script output writes them: the storage
+        // frame's clauses hold the autovacuum ones only, so a recompile from
+        // them would drop the rest (fillfactor).
+        if (SourceMode == smText ? ScriptOption.Storage : AppOption.ShowStorageSource)
+            state.StorageClauses = viewdef::StorageClauses(m_view.Options, fraStorage->cmbTBS->currentText(),
+                                                           AppOption.UseLowerName);
+        s << viewdef::FullScript(state);
+    } else {
+        if (fraStorage->IsChanged(ptNormal))
+            fraStorage->GetSourceAlterV(state.StorageStatements);
+        s << viewdef::ChangeScript(state);
+    }
+}
+
+QString TfrmMView::GetDropSQL() const
+{
+    return QStringLiteral("DROP MATERIALIZED VIEW ") + target();
+}
+
+bool TfrmMView::runStatements(const QStringList &statements)
+{
+    try {
+        TkxTransaction transaction(*session().dbsMain);
+        session().ExecuteSQL(statements, false);
+        transaction.Commit();
+    } catch (const EAbort &) {
+        throw;
+    } catch (const std::exception &e) {
+        ShowApplicationException(e);
+        return false;
+    }
+    return true;
+}
+
+void TfrmMView::Compile()
+{
+    refuseBlankNames();
+    QWidget *page = pagObject->currentWidget();
+    const bool sourcePage = page == tabSource;
+    QStringList sql;
+    if (page == tabDefine || page == tabStorage) {
+        fraStorage->Check();
+        GetSource(sql);
+    } else if (page == tabGrant) {
+        fraGrant->GetSource(sql);
+    } else if (sourcePage) {
+        sql = fraMemo->txtSQL->Lines()->ToStringList();
+    }
+    if (nothingToCompile(sql))
+        return;
+    const bool existing = !IsNew();
+    if ((existing || !sourcePage) && !TfrmDDLPreview::ShowWindow(sql, Schema(), ViewName()))
+        return;
+    connectionWindow(); // raises when the connection window is gone
+    TfrmObject &owner = *connection();
+    if (existing)
+        SaveBeforeSource(owner, Schema(), ViewName(), otMaterializedView, -1, QString());
+
+    QStringList run = sql;
+    if (existing && sourcePage) {
+        // The DROP takes the indexes, privileges and owner, which the text
+        // does not hold: they are read now, from the view as it is (another
+        // session may have re-created it since the load), and come back
+        // before the commit.
+        const std::optional<TViewRecord> now =
+            viewdef::ReadView(session().dbsMain, Schema(), ViewName(), QStringLiteral("m"));
+        if (!now)
+            kxframes::DefinitionNotLoaded(this);
+        run = QStringList{GetDropSQL(), QStringLiteral(";")} + sql + QStringList{QStringLiteral(";")}
+              + viewdef::KeptThroughRecreate(session().dbsMain, now->Oid, Schema(), target(), AppOption.UseLowerName);
+        run = run.join(QLatin1Char('\n')).split(QLatin1Char('\n'));
+    }
+    if (!runStatements(run))
+        return;
+    AppMessageBox(QStringLiteral("コンパイルは正常に終了しました。"), MB_OK | MB_ICONINFORMATION);
+    SaveAfterSource(owner, Schema(), ViewName(), otMaterializedView, -1, QString());
+    SetIsNew(false);
+    RefreshObjectLists();
+    pagObjectChange();
+    emit Compiled();
+}
+
+// ---- commands ----------------------------------------------------------------
+
+void TfrmMView::actSendCommandExecute()
+{
+    if (IsNew())
+        return;
+    bool noData = false;
+    if (AppMessageBoxCheck(QStringLiteral("REFRESHコマンドを送信しますか？"), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2,
+                           {{QStringLiteral("WITH NO DATA オプション"), &noData}})
+        != IDYES)
+        return;
+    {
+        kxframes::TWaitCursorScope cursor;
+        session().ExecuteSQL(QStringLiteral("REFRESH MATERIALIZED VIEW ") + target()
+                                      + (noData ? QStringLiteral(" WITH NO DATA") : QString()));
+    }
+    AppMessageBox(QStringLiteral("REFRESHコマンドを送信しました。"), MB_OK | MB_ICONINFORMATION);
+    if (pagObject->currentWidget() == tabData)
+        pagObjectChange();
+}
+
+void TfrmMView::actDeleteExecute()
+{
+    if (actDelete->isEnabled())
+        deleteObject(true, [this](bool cascade) { return GetDropSQL() + (cascade ? QStringLiteral(" CASCADE") : QString()); });
+}
+
+// ---- registration ------------------------------------------------------------
+
+void RegisterMViewWindow()
+{
+    RegisterObjectWindow(TObjectWindowKind::MView, [](TfrmObject *owner, const TObjectWindowArgs &args) -> QWidget * {
+        return new TfrmMView(owner, args.Schema, args.ObjectName, TOpenMode(args.OpenMode), args.DefTopRecord);
+    });
+}

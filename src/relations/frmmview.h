@@ -1,0 +1,60 @@
+// TfrmMView: the window of one materialized view. It shows the columns and
+// comments, the CREATE script, the rows, the storage settings, privileges
+// and cross references; it compiles comment and storage changes, privileges
+// or the whole source text (DROP and CREATE in one transaction, with the
+// view's indexes, privileges and owner brought back before the commit),
+// refreshes and drops the view. What it reads and writes goes through
+// viewdefinition; the script output builds no window (viewscript).
+#pragma once
+
+#include "relations/viewformbase.h"
+
+#include <memory>
+
+class TfraStorage;
+namespace Ui {
+class TfrmMView;
+}
+
+class TfrmMView : public TkxViewFormBase
+{
+    Q_OBJECT
+
+public:
+    // Opens the window of schema.objectName (an empty name: a new one) on the
+    // page of openMode. A silent abort when a window of the view is open
+    // already (it comes to the front) or the view cannot be read.
+    TfrmMView(TfrmObject *owner, const QString &schema, const QString &objectName, TOpenMode openMode,
+              int defTopRecord);
+    ~TfrmMView() override;
+
+    void Compile() override;
+    void UpdateActions() override;
+    // The full script (script mode or the source page) or the statements of
+    // the definition and storage pages' changes, appended to s.
+    void GetSource(QStringList &s) override;
+
+    QString GetDropSQL() const;
+    // REFRESH MATERIALIZED VIEW, after the question with its WITH NO DATA box.
+    void actSendCommandExecute();
+    void actDeleteExecute();
+
+    // Controls of the materialized view window alone.
+    QWidget *tabStorage = nullptr;
+    TfraStorage *fraStorage = nullptr;
+    QAction *actSendCommand = nullptr;
+
+protected:
+    // The storage page: tablespace, TOAST target and autovacuum settings.
+    void loadExtras() override;
+
+private:
+    // Runs the compile's statements in one transaction; false when they
+    // failed (rolled back, the error shown).
+    bool runStatements(const QStringList &statements);
+
+    std::unique_ptr<Ui::TfrmMView> ui;
+};
+
+// The materialized view window's factory.
+void RegisterMViewWindow();

@@ -1,0 +1,348 @@
+#include "relations/frmrule.h"
+#include "ui_frmrule.h"
+
+#include "browser/codeassistrequest.h"
+#include "browser/frmobject.h"
+#include "browser/kxconnectionmanager.h"
+#include "browser/kxmainwindow.h"
+#include "browser/kxmessages.h"
+#include "browser/objectopener.h"
+#include "browser/objectscript.h"
+#include "controls/kxcombobox.h"
+#include "controls/kximagelist.h"
+#include "controls/kxmemo.h"
+#include "controls/kxradiobutton.h"
+#include "controls/kxstredit.h"
+#include "core/exceptiondisplay.h"
+#include "core/kxdialogpresenter.h"
+#include "core/kxsession.h"
+#include "core/messagedialogs.h"
+#include "core/objecttypes.h"
+#include "core/uihelpers.h"
+#include "editor/editorundo.h"
+#include "frames/definitionrun.h"
+#include "frames/fracross.h"
+#include "frames/framemo.h"
+#include "frames/framesupport.h"
+#include "platform/rtl/colors.h"
+#include "platform/rtl/kxexception.h"
+#include "relations/viewformbase.h"
+
+#include <QMenu>
+#include <QScopeGuard>
+#include <QTabWidget>
+#include <QToolBar>
+
+namespace {
+
+QString memoText(const TkxMemo *memo)
+{
+    const QString text = memo->Lines()->ToStringList().join(QLatin1Char('\n'));
+    return text.trimmed().isEmpty() ? QString() : text;
+}
+
+void setMemoText(TkxMemo *memo, const QString &text)
+{
+    memo->SetLines(text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n')));
+}
+
+} // namespace
+
+TfrmRule::TfrmRule(TfrmObject *owner, const QString &schema, const QString &objectName, TOpenMode openMode,
+                   const QString &tableName)
+    : TkxDefinitionForm(owner, QStringLiteral("RULE")), ui(std::make_unique<Ui::TfrmRule>())
+{
+    const QString title = QStringLiteral("RULE - ") + ObjectIdentityText(session(), 6, schema, objectName, tableName);
+    if (!objectName.isEmpty() && FindWindow<TfrmRule>(title, true))
+        Abort();
+    m_loading = true;
+    setupForm();
+    SetObjType(otRule);
+    SetWindowSizeKind(QStringLiteral("RULE"));
+    setProperty("HelpContext", 12200);
+    cmbSchema->setText(schema);
+    cmbTable->setText(tableName);
+    txtName->setText(objectName);
+    rdoInsert->setChecked(true);
+    rdoAlso->setChecked(true);
+    pagObject->setCurrentWidget(openMode == omSource ? tabSource : openMode == omCross ? tabCross : tabDefine);
+    SetIsNew(objectName.isEmpty());
+    if (!pagObject->isTabVisible(pagObject->currentIndex()))
+        pagObject->setCurrentWidget(tabDefine);
+    m_page = pagObject->currentIndex();
+    pagObjectChange(); // a failure has told the user; no window opens
+    CreateTaskButton();
+    ShowWindow();
+    if (IsNew())
+        cmbTable->setFocus();
+}
+
+TfrmRule::~TfrmRule() = default;
+
+void TfrmRule::setupForm()
+{
+    ui->setupUi(this);
+    tolCmd = ui->tolCmd;
+    pnlPersonalColor = ui->pnlPersonalColor;
+    pnlName = ui->pnlName;
+    cmbSchema = ui->cmbSchema;
+    cmbTable = ui->cmbTable;
+    txtName = ui->txtName;
+    pagObject = ui->pagObject;
+    tabDefine = ui->tabDefine;
+    tabSource = ui->tabSource;
+    tabCross = ui->tabCross;
+    rdoInsert = ui->rdoInsert;
+    rdoUpdate = ui->rdoUpdate;
+    rdoDelete = ui->rdoDelete;
+    rdoSelect = ui->rdoSelect;
+    rdoAlso = ui->rdoAlso;
+    rdoInstead = ui->rdoInstead;
+    txtWhere = ui->txtWhere;
+    txtAction = ui->txtAction;
+    actCompile = ui->actCompile;
+    actDelete = ui->actDelete;
+    actRefresh = ui->actRefresh;
+    actExit = ui->actExit;
+
+    const TkxImageList *images = TkxImageList::Main();
+    const std::pair<QAction *, int> actionImages[] = {{actCompile, kximg::Commit},
+                                                      {actDelete, kximg::Delete},
+                                                      {actRefresh, kximg::Rollback},
+                                                      {actExit, kximg::Exit}};
+    for (const auto &[action, image] : actionImages) {
+        action->setIcon(images->Icon(image));
+        tolCmd->addAction(action);
+    }
+    mnuObject = new QMenu(QStringLiteral("RULE(&O)"), this);
+    mnuObject->addAction(actCompile);
+    mnuObject->addAction(actDelete);
+    SetWindowMenu(this, mnuObject);
+
+    for (TkxComboBox *box : {cmbSchema, cmbTable})
+        box->setCharCase(AppOption.UseLowerName ? ecNormal : ecLowerCase);
+    txtName->setCharCase(AppOption.UseLowerName ? ecNormal : ecLowerCase);
+    for (TkxMemo *memo : {txtWhere, txtAction}) {
+        memo->SetWordWrap(false);
+        // The source page's memo gets its code assist from its frame.
+        AttachCodeAssist(memo, connection(), this);
+    }
+
+    viewwindow::PaintConnectionColour(pnlPersonalColor, connection());
+    fraMemo = new TfraMemo(this);
+    ui->laySource->addWidget(fraMemo);
+    fraCross = new TfraCross(this, tabCross);
+    ui->layCross->addWidget(fraCross);
+    wireControls();
+}
+
+void TfrmRule::wireControls()
+{
+    connect(actCompile, &QAction::triggered, this, ShowingErrors([this] {
+        const auto update = qScopeGuard([this] { UpdateActions(); });
+        Compile();
+    }));
+    connect(actRefresh, &QAction::triggered, this, ShowingErrors([this] { Reload(); }));
+    connect(actDelete, &QAction::triggered, this, ShowingErrors([this] { actDeleteExecute(); }));
+    connect(actExit, &QAction::triggered, this, [this] { FrameWidget()->close(); });
+
+    const auto edited = [this] { setModifiedByUser(); };
+    connect(txtName, &QLineEdit::textEdited, this, edited);
+    for (TkxComboBox *box : {cmbSchema, cmbTable})
+        connect(box, &QComboBox::editTextChanged, this, edited);
+    for (TkxMemo *memo : {txtWhere, txtAction, fraMemo->txtSQL})
+        memo->OnChange = [this](TEditor *) { setModifiedByUser(); };
+    for (TkxRadioButton *radio : {rdoInsert, rdoUpdate, rdoDelete, rdoSelect})
+        connect(radio, &QAbstractButton::toggled, this, [this](bool checked) {
+            if (checked)
+                rdoEventClick();
+        });
+    for (TkxRadioButton *radio : {rdoAlso, rdoInstead})
+        connect(radio, &QAbstractButton::toggled, this, edited);
+
+    cmbSchema->OnDropDown = [this](TkxComboBox *) {
+        RunShowingErrors([this] {
+            QStringList schemas;
+            session().GetSchemaInfo(schemas, false);
+            kxframes::RefillKeepingText(cmbSchema, schemas);
+        });
+    };
+    cmbTable->OnDropDown = [this](TkxComboBox *) {
+        RunShowingErrors([this] {
+            QStringList tables, views;
+            session().GetObject(tables, Schema(), QStringLiteral("TABLE"));
+            session().GetObject(views, Schema(), QStringLiteral("VIEW"));
+            kxframes::RefillKeepingText(cmbTable, tables + views);
+        });
+    };
+    kxframes::GuardPageChanges(pagObject, m_page,
+                               {[this] { return AskCompileBeforePageChange(); }, [this] { pagObjectChange(); },
+                                [this] { return m_loading; }});
+}
+
+QString TfrmRule::Schema() const
+{
+    return cmbSchema->currentText();
+}
+
+QString TfrmRule::TableName() const
+{
+    return cmbTable->currentText();
+}
+
+QString TfrmRule::RuleName() const
+{
+    return txtName->text();
+}
+
+QString TfrmRule::identityText() const
+{
+    return ObjectIdentityText(session(), 6, Schema(), RuleName(), TableName());
+}
+
+QString TfrmRule::definedName() const
+{
+    return RuleName();
+}
+
+void TfrmRule::ChangedIsNew()
+{
+    TkxDefinitionForm::ChangedIsNew();
+    pnlName->setEnabled(IsNew());
+    for (QWidget *page : {tabSource, tabCross})
+        pagObject->setTabVisible(pagObject->indexOf(page), !IsNew());
+    if (IsNew() && SourceMode == smShow)
+        cmbTable->setFocus();
+}
+
+void TfrmRule::UpdateActions()
+{
+    actCompile->setEnabled(Modified() || pagObject->currentWidget() == tabSource);
+    actDelete->setEnabled(!IsNew());
+}
+
+void TfrmRule::rdoEventClick()
+{
+    const bool select = rdoSelect->isChecked();
+    if (select) {
+        rdoInstead->setChecked(true);
+        txtWhere->Clear();
+        if (IsNew())
+            txtName->setText(QStringLiteral("_RETURN"));
+    }
+    rdoAlso->setEnabled(!select);
+    txtWhere->SetReadOnly(select);
+    txtWhere->SetColor(select ? RGB(200, 200, 200) : clWindow);
+    setModifiedByUser();
+}
+
+// ---- loading -----------------------------------------------------------------
+
+void TfrmRule::LoadDefinition()
+{
+    const TLoading loading(*this);
+    if (!IsNew()) {
+        const std::optional<TRuleSource> rule = viewdef::ReadRule(session().dbsMain, Schema(), TableName(), RuleName());
+        if (!rule)
+            kxframes::DefinitionNotLoaded(this);
+        TkxRadioButton *event = rule->Event == QLatin1String("SELECT")   ? rdoSelect
+                                : rule->Event == QLatin1String("UPDATE") ? rdoUpdate
+                                : rule->Event == QLatin1String("DELETE") ? rdoDelete
+                                                                         : rdoInsert;
+        event->setChecked(true);
+        rdoEventClick();
+        (rule->Instead ? rdoInstead : rdoAlso)->setChecked(true);
+        setMemoText(txtWhere, rule->Condition);
+        setMemoText(txtAction, rule->Action);
+        m_comment = rule->Comment;
+    }
+    QWidget *page = pagObject->currentWidget();
+    if (page == tabSource || SourceMode == smText) {
+        TkxMemo *memo = fraMemo->txtSQL;
+        memo->SetLines(viewdef::RuleCreateLines(RuleSource()));
+        memo->EditorUndoObj()->Clear();
+        memo->SetRowCol(0, 0);
+    } else if (page == tabCross) {
+        fraCross->ShowData(Schema(), RuleName(), TableName());
+    }
+}
+
+void TfrmRule::pagObjectChange()
+{
+    LoadDefinition();
+    if (pagObject->currentWidget() == tabSource)
+        fraMemo->ShowData();
+    UpdateActions();
+}
+
+void TfrmRule::Reload()
+{
+    if (mayDiscardChanges())
+        pagObjectChange();
+}
+
+// ---- statements --------------------------------------------------------------
+
+TRuleSource TfrmRule::RuleSource() const
+{
+    TRuleSource r;
+    r.Name = RuleName();
+    r.Schema = Schema();
+    r.Table = TableName();
+    r.Prefix = GetSchemaPrefixEx(Schema(), connectionWindow().DefaultSchema());
+    r.Event = rdoSelect->isChecked()   ? QStringLiteral("SELECT")
+              : rdoUpdate->isChecked() ? QStringLiteral("UPDATE")
+              : rdoDelete->isChecked() ? QStringLiteral("DELETE")
+                                       : QStringLiteral("INSERT");
+    r.Instead = rdoInstead->isChecked();
+    r.Condition = memoText(txtWhere);
+    r.Action = memoText(txtAction);
+    r.Comment = m_comment;
+    r.UseLowerName = AppOption.UseLowerName;
+    return r;
+}
+
+void TfrmRule::Compile()
+{
+    ExitActiveControl();
+    refuseIfBlank(Schema(), cmbSchema, QStringLiteral("スキーマ名を入力して下さい。"));
+    refuseIfBlank(TableName(), cmbTable, QStringLiteral("テーブル名を入力して下さい。"));
+    refuseIfBlank(RuleName(), txtName, QStringLiteral("名前を入力して下さい。"));
+
+    QWidget *page = pagObject->currentWidget();
+    QStringList body;
+    if (page == tabDefine)
+        body = viewdef::RuleCreateLines(RuleSource());
+    else if (page == tabSource)
+        body = fraMemo->txtSQL->Lines()->ToStringList();
+    // Nothing to create: a DROP alone would lose the rule.
+    if (body.join(QString()).trimmed().isEmpty())
+        return;
+    const bool existing = !IsNew();
+    QStringList sql = viewdef::RuleCompileLines(RuleSource(), existing, body);
+
+    TkxCompileTarget target;
+    target.Schema = Schema();
+    target.Name = RuleName();
+    target.ObjectType = otRule;
+    target.Table = TableName();
+    target.Existing = existing;
+    RunCompileStatements(*this, sql, target, [this] {
+        SetIsNew(false);
+        RefreshObjectLists();
+        pagObjectChange();
+    });
+}
+
+void TfrmRule::actDeleteExecute()
+{
+    if (!IsNew())
+        deleteObject(true, [this](bool cascade) { return viewdef::RuleDropLines(RuleSource(), cascade).first(); });
+}
+
+void RegisterRuleWindow()
+{
+    RegisterObjectWindow(TObjectWindowKind::Rule, [](TfrmObject *owner, const TObjectWindowArgs &args) -> QWidget * {
+        return new TfrmRule(owner, args.Schema, args.ObjectName, TOpenMode(args.OpenMode), args.TableName);
+    });
+}

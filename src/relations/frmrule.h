@@ -1,0 +1,104 @@
+// TfrmRule: the window of one rewrite rule of a table or view. It shows the
+// rule's event, ALSO or INSTEAD, condition and action, its CREATE statement
+// and its cross references, and compiles a change by DROP and CREATE OR
+// REPLACE in one transaction (a view's "_RETURN" rule without the DROP); the
+// rule's comment comes back with it. Reading the rule and writing its text go
+// through viewdefinition; the script output builds no window (viewscript).
+#pragma once
+
+#include "core/kxoption.h"
+#include "frames/definitionform.h"
+#include "relations/viewdefinition.h"
+
+#include <memory>
+
+class QAction;
+class QGroupBox;
+class QMenu;
+class QTabWidget;
+class QToolBar;
+class TfraCross;
+class TfraMemo;
+class TfrmObject;
+class TkxComboBox;
+class TkxMemo;
+class TkxRadioButton;
+class TkxSession;
+class TkxStrEdit;
+namespace Ui {
+class TfrmRule;
+}
+
+class TfrmRule : public TkxDefinitionForm
+{
+    Q_OBJECT
+
+public:
+    // Opens the window of the rule objectName of tableName (an empty name: a
+    // new rule). A silent abort when a window of the rule is open already or
+    // the rule cannot be read.
+    TfrmRule(TfrmObject *owner, const QString &schema, const QString &objectName, TOpenMode openMode,
+             const QString &tableName);
+    ~TfrmRule() override;
+
+    void ChangedIsNew() override;
+    void Compile() override;
+    void Reload() override;
+    void UpdateActions() override;
+
+    void LoadDefinition();
+    void pagObjectChange();
+    // The rule as the controls hold it.
+    TRuleSource RuleSource() const;
+    // An event button was chosen: SELECT means INSTEAD without a condition
+    // (and names a new rule "_RETURN").
+    void rdoEventClick();
+    void actDeleteExecute();
+
+    QString Schema() const;
+    QString TableName() const;
+    QString RuleName() const;
+
+    // Controls.
+    QToolBar *tolCmd = nullptr;
+    QWidget *pnlPersonalColor = nullptr;
+    QWidget *pnlName = nullptr;
+    TkxComboBox *cmbSchema = nullptr;
+    TkxComboBox *cmbTable = nullptr;
+    TkxStrEdit *txtName = nullptr;
+    QTabWidget *pagObject = nullptr;
+    QWidget *tabDefine = nullptr;
+    QWidget *tabSource = nullptr;
+    QWidget *tabCross = nullptr;
+    TkxRadioButton *rdoInsert = nullptr;
+    TkxRadioButton *rdoUpdate = nullptr;
+    TkxRadioButton *rdoDelete = nullptr;
+    TkxRadioButton *rdoSelect = nullptr;
+    TkxRadioButton *rdoAlso = nullptr;
+    TkxRadioButton *rdoInstead = nullptr;
+    TkxMemo *txtWhere = nullptr;
+    TkxMemo *txtAction = nullptr;
+    TfraMemo *fraMemo = nullptr;
+    TfraCross *fraCross = nullptr;
+    QAction *actCompile = nullptr;
+    QAction *actDelete = nullptr;
+    QAction *actRefresh = nullptr;
+    QAction *actExit = nullptr;
+    QMenu *mnuObject = nullptr;
+
+protected:
+    QString identityText() const override;
+    QString definedName() const override;
+    QToolBar *commandBar() const override { return tolCmd; }
+
+private:
+    void setupForm();
+    void wireControls();
+
+    std::unique_ptr<Ui::TfrmRule> ui;
+    QString m_comment; // the stored comment, which the DROP of a compile takes
+    int m_page = -1;
+};
+
+// The rule window's factory.
+void RegisterRuleWindow();

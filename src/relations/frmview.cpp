@@ -1,0 +1,252 @@
+#include "relations/frmview.h"
+#include "ui_frmview.h"
+
+#include "browser/frmobject.h"
+#include "browser/kxmessages.h"
+#include "browser/objectopener.h"
+#include "browser/objectscript.h"
+#include "controls/kxcombobox.h"
+#include "controls/kximagelist.h"
+#include "controls/kxmemo.h"
+#include "controls/kxstredit.h"
+#include "core/exceptiondisplay.h"
+#include "core/kxdialogpresenter.h"
+#include "core/kxsession.h"
+#include "core/messagedialogs.h"
+#include "core/objecttypes.h"
+#include "core/quoting.h"
+#include "frames/definitionrun.h"
+#include "frames/fragrant.h"
+#include "frames/framemo.h"
+#include "frames/framesupport.h"
+#include "frames/rexplan.h"
+#include "platform/rtl/kxexception.h"
+#include "relations/relationdatapage.h"
+
+#include <QMenu>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QSplitter>
+#include <QTabWidget>
+
+namespace {
+
+// Heights of the option area: the comment row alone (no view options on the
+// server), with the opener, and unfolded.
+const int FieldTopPlain = 23;
+const int FieldTopFolded = 48;
+const int FieldTopOpen = 100;
+
+} // namespace
+
+TfrmView::TfrmView(TfrmObject *owner, const QString &schema, const QString &objectName, TOpenMode openMode,
+                   int defTopRecord)
+    : TkxViewFormBase(owner, QStringLiteral("VIEW"), QStringLiteral("v")), ui(std::make_unique<Ui::TfrmView>())
+{
+    const QString title = QStringLiteral("VIEW - ") + ObjectIdentityText(session(), 4, schema, objectName);
+    if (!objectName.isEmpty() && FindWindow<TfrmView>(title, true))
+        Abort();
+    m_loading = true;
+    ui->setupUi(this);
+    tabExplan = ui->tabExplan;
+    pnlFieldTop = ui->pnlFieldTop;
+    pnlOptions = ui->pnlOptions;
+    btnOptionOpener = ui->btnOptionOpener;
+    cmbSecurityBarrier = ui->cmbSecurityBarrier;
+    cmbCheckOption = ui->cmbCheckOption;
+    actDataGenerate = ui->actDataGenerate;
+    setupCommon({{ui->actCompile, kximg::Commit},
+                 {ui->actDelete, kximg::Delete},
+                 {ui->actRefresh, kximg::Rollback},
+                 {actDataGenerate, kximg::ProgramRun},
+                 {ui->actOutput, kximg::MoveDown},
+                 {ui->actPrint, kximg::Print},
+                 {ui->actSave, kximg::Save},
+                 {ui->actExit, kximg::Exit}},
+                {{ui->actCompile, QStringLiteral("btnCompile")},
+                 {actDataGenerate, QStringLiteral("btnDataGenerate")},
+                 {ui->actOutput, QStringLiteral("btnOutput")},
+                 {ui->actDelete, QStringLiteral("btnDelete")},
+                 {ui->actRefresh, QStringLiteral("btnRollback")},
+                 {ui->actExit, QStringLiteral("btnExit")}},
+                dokView, {tabExplan});
+    mnuObject->addAction(actDataGenerate);
+    mnuObject->addSeparator();
+    mnuObject->addAction(actPrint);
+    mnuObject->addAction(actSave);
+    SetObjType(otView);
+    SetWindowSizeKind(QStringLiteral("VIEW"));
+    setProperty("HelpContext", 10400);
+
+    for (TkxComboBox *box : {cmbSecurityBarrier, cmbCheckOption}) {
+        box->setCharCase(ecLowerCase);
+        connect(box, &QComboBox::editTextChanged, this, [this] { setModifiedByUser(); });
+    }
+    connect(btnOptionOpener, &QPushButton::clicked, this, [this] { btnOptionOpenerClick(); });
+    connect(actDelete, &QAction::triggered, this, ShowingErrors([this] { actDeleteExecute(); }));
+    // The condition panel moves onto the explain page while that page shows.
+    splExplan = new QSplitter(Qt::Vertical, tabExplan);
+    splExplan->setObjectName(QStringLiteral("splExplan"));
+    splExplan->setHandleWidth(4);
+    splExplan->setChildrenCollapsible(false);
+    fraExplan = new TfraExplan(this, splExplan);
+    splExplan->addWidget(fraExplan);
+    ui->layExplan->addWidget(splExplan);
+    fraExplan->SetSectionWidths({400, 341, 80, 80});
+
+    const int version = session().DBVer;
+    actDataGenerate->setVisible(version >= 90300);
+    m_optionsEnabled = version >= 90400;
+    ui->pnlOpener->setVisible(m_optionsEnabled);
+    pnlOptions->hide();
+    pnlFieldTop->setFixedHeight(m_optionsEnabled ? FieldTopFolded : FieldTopPlain);
+    open(schema, objectName, openMode, defTopRecord);
+}
+
+TfrmView::~TfrmView() = default;
+
+void TfrmView::UpdateActions()
+{
+    TkxViewFormBase::UpdateActions();
+    // Test data generation has no window in this program yet.
+    actDataGenerate->setEnabled(false);
+}
+
+void TfrmView::btnOptionOpenerClick()
+{
+    const bool open = pnlFieldTop->maximumHeight() <= 60;
+    pnlFieldTop->setFixedHeight(open ? FieldTopOpen : FieldTopFolded);
+    pnlOptions->setVisible(open);
+    btnOptionOpener->setText(open ? QStringLiteral("▲オプション") : QStringLiteral("▼オプション"));
+}
+
+// ---- loading -----------------------------------------------------------------
+
+void TfrmView::loadExtras()
+{
+    if (!IsNew() && m_optionsEnabled) {
+        const TViewOptions options = viewdef::ParseOptions(m_view.Options);
+        cmbSecurityBarrier->setText(options.SecurityBarrier);
+        cmbCheckOption->setText(options.CheckOption);
+    }
+    cmbSecurityBarrier->Save();
+    cmbCheckOption->Save();
+}
+
+// ---- pages -------------------------------------------------------------------
+
+void TfrmView::placeConditionPanel(QWidget *page)
+{
+    QSplitter *target = page == tabExplan ? splExplan : fraDataPage->splWhere;
+    if (target->indexOf(fraDataPage->pnlWhere) < 0)
+        target->insertWidget(0, fraDataPage->pnlWhere);
+    fraDataPage->pnlWhere->show();
+}
+
+void TfrmView::pageShown(QWidget *page)
+{
+    if (page != tabData && page != tabExplan)
+        return;
+    placeConditionPanel(page);
+    if (page == tabExplan) {
+        SetModified(false);
+        fraDataPage->SetObject(Schema(), ViewName());
+        fraExplan->SetSQL(fraDataPage->GetDataSQL());
+        if (!fraExplan->SQL().isEmpty())
+            fraExplan->ShowData();
+    }
+}
+
+// ---- statements --------------------------------------------------------------
+
+void TfrmView::GetSource(QStringList &s)
+{
+    kxframes::TWaitCursorScope wait;
+    TViewScriptState state = scriptState();
+    state.OptionsEnabled = m_optionsEnabled;
+    state.SecurityBarrier = cmbSecurityBarrier->currentText();
+    state.CheckOption = cmbCheckOption->currentText();
+    state.SecurityBarrierChanged = cmbSecurityBarrier->IsChanged();
+    state.CheckOptionChanged = cmbCheckOption->IsChanged();
+    if (SourceMode == smText || pagObject->currentWidget() == tabSource)
+        s << viewdef::FullScript(state);
+    else
+        s << viewdef::ChangeScript(state);
+}
+
+QStringList TfrmView::triggerStatements()
+{
+    connectionWindow(); // raises when the connection window is gone
+    TfrmObject &owner = *connection();
+    const int version = session().DBVer;
+    QStringList statements;
+    for (const TViewTrigger &trigger : viewdef::ReadTriggers(session().dbsMain, Schema(), ViewName())) {
+        TkxScriptRequest request;
+        request.ObjectType = otTrigger;
+        request.Schema = Schema();
+        request.ObjectName = trigger.Name;
+        request.TableName = ViewName();
+        request.OrReplace = version >= 140000;
+        QStringList lines;
+        try {
+            lines = BuildObjectScript(owner, request);
+        } catch (const EAbort &) {
+        }
+        // A compile without the trigger would drop it with a source-page DROP.
+        if (lines.join(QString()).trimmed().isEmpty())
+            throw Exception(QStringLiteral("トリガー %1 のスクリプトを作成できません。定義情報を読み込めませんでした。")
+                                .arg(trigger.Name));
+        statements << viewdef::TriggerStatements(version, target(), trigger, lines);
+    }
+    return statements;
+}
+
+void TfrmView::Compile()
+{
+    refuseBlankNames();
+    const bool existing = !IsNew();
+    const QStringList triggers = existing ? triggerStatements() : QStringList();
+    QStringList sql;
+    QWidget *page = pagObject->currentWidget();
+    if (page == tabDefine)
+        GetSource(sql);
+    else if (page == tabGrant)
+        fraGrant->GetSource(sql);
+    else if (page == tabSource)
+        sql = fraMemo->txtSQL->Lines()->ToStringList();
+    if (nothingToCompile(sql))
+        return;
+    sql << triggers;
+
+    TkxCompileTarget target;
+    target.Schema = Schema();
+    target.Name = ViewName();
+    target.ObjectType = otView;
+    target.Existing = existing;
+    RunCompileStatements(*this, sql, target, [this] {
+        SetIsNew(false);
+        SetModified(false);
+        fraDataPage->ShowFields().clear();
+        RefreshObjectLists();
+        pagObjectChange();
+    });
+}
+
+// ---- commands ----------------------------------------------------------------
+
+void TfrmView::actDeleteExecute()
+{
+    if (!IsNew())
+        deleteObject(false, [this](bool) {
+            return QStringLiteral("DROP VIEW ") + QuoteRawName(Schema()) + QLatin1Char('.') + QuoteRawName(ViewName());
+        });
+}
+
+// ---- registration ------------------------------------------------------------
+
+void RegisterViewWindow()
+{
+    RegisterObjectWindow(TObjectWindowKind::View, [](TfrmObject *owner, const TObjectWindowArgs &args) -> QWidget * {
+        return new TfrmView(owner, args.Schema, args.ObjectName, TOpenMode(args.OpenMode), args.DefTopRecord);
+    });
+}

@@ -1,0 +1,154 @@
+// TkxViewFormBase: what the view and materialized view windows share. Their
+// forms carry the same header (colour strip, command bar, schema and name),
+// a definition page with the comment and the column grid, and source, data,
+// privileges and cross-reference pages; the base takes those controls from
+// the form by name, builds the frames into the pages, wires the commands
+// both have (Compile, reload, delete, output with print and save, close),
+// the column grid, the new object's template and the page guard, and runs
+// the opening steps. A window adds its own pages, commands and statements.
+#pragma once
+
+#include "core/kxoption.h"
+#include "frames/definitionform.h"
+#include "frames/rdata.h"
+#include "relations/relationdatasql.h"
+#include "relations/viewdefinition.h"
+
+#include <QStringList>
+
+class QAction;
+class QMenu;
+class QTabWidget;
+class QToolBar;
+class TfraCross;
+class TfraGrant;
+class TfraMemo;
+class TfrmObject;
+class TkxComboBox;
+class TkxRelationDataPage;
+class TkxSession;
+class TkxStrEdit;
+class TkxStringGrid;
+
+class TkxViewFormBase : public TkxDefinitionForm
+{
+    Q_OBJECT
+
+public:
+    void ChangedIsNew() override;
+    void Reload() override;
+    void UpdateActions() override;
+
+    // The page change, which is also the window's reload: the load, then
+    // the page's content.
+    void pagObjectChange();
+    // The load of every page change: columns and comment (an existing
+    // view), what the window loads besides (loadExtras), the baselines, and
+    // the source, privileges or cross-reference page's content.
+    void LoadDefinition();
+    // The full script (script mode or the source page) or the statements of
+    // the definition page's changes, appended to s.
+    virtual void GetSource(QStringList &s) = 0;
+
+    // The template of a new view, or the schema or name patched in the
+    // source text, when the schema or name box is left.
+    void txtNameExit(bool schemaBox);
+    void grdColumnEditButtonClick();
+    void actPrintExecute();
+    void actSaveExecute();
+
+    QString Schema() const;
+    QString ViewName() const;
+
+    // Controls (the forms name them alike).
+    QToolBar *tolCmd = nullptr;
+    QWidget *pnlPersonalColor = nullptr;
+    QWidget *pnlName = nullptr;
+    TkxComboBox *cmbSchema = nullptr;
+    TkxStrEdit *txtName = nullptr;
+    QTabWidget *pagObject = nullptr;
+    QWidget *tabDefine = nullptr;
+    QWidget *tabSource = nullptr;
+    QWidget *tabData = nullptr;
+    QWidget *tabGrant = nullptr;
+    QWidget *tabCross = nullptr;
+    TkxStrEdit *txtComment = nullptr;
+    TkxStringGrid *grdColumn = nullptr;
+    TfraMemo *fraMemo = nullptr;
+    TkxRelationDataPage *fraDataPage = nullptr;
+    TfraGrant *fraGrant = nullptr;
+    TfraCross *fraCross = nullptr;
+    QAction *actCompile = nullptr;
+    QAction *actOutput = nullptr;
+    QAction *actPrint = nullptr;
+    QAction *actSave = nullptr;
+    QAction *actDelete = nullptr;
+    QAction *actRefresh = nullptr;
+    QAction *actExit = nullptr;
+    QMenu *mnuObject = nullptr;
+    QMenu *popOutput = nullptr;
+
+protected:
+    // kind: the caption's first word; relKind "v" or "m".
+    TkxViewFormBase(TfrmObject *owner, const QString &kind, const QString &relKind);
+
+    // After the form's setupUi: takes the controls, gives the actions their
+    // pictures and the command bar its buttons (commands in order, with
+    // their button names), builds the frames and wires the common handlers.
+    // extraPages: the window's own pages shown only for an existing view.
+    void setupCommon(const QList<QPair<QAction *, int>> &images, const QList<QPair<QAction *, QString>> &commands,
+                     TDataOwnerKind dataKind, const QList<QWidget *> &extraPages);
+    // The opening steps: the names, the first page, the new state and the
+    // first load; a failure has told the user and no window opens.
+    void open(const QString &schema, const QString &objectName, TOpenMode openMode, int defTopRecord);
+
+    // What a window loads besides, after the view's row (m_view) and
+    // columns, and records as its baselines.
+    virtual void loadExtras() {}
+    // A page the base does not fill was shown, after the load; the data
+    // page is about to read its rows.
+    virtual void pageShown(QWidget *page) { Q_UNUSED(page); }
+    // The refusals of an empty name or schema (a silent abort).
+    void refuseBlankNames();
+    // The script of the source page with nothing in it: says so, leaves the
+    // new state and reloads; true when sql is empty.
+    bool nothingToCompile(const QStringList &sql);
+    // The script state of the view as the controls hold it now.
+    TViewScriptState scriptState() const;
+    // The target name of the statements: prefix and quoted name.
+    QString target() const;
+    QStringList fullScriptLines();
+
+    QString identityText() const override;
+    QString definedName() const override;
+    QToolBar *commandBar() const override { return tolCmd; }
+    // The comment column takes the grid's free width whenever the grid resizes.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+    TViewRecord m_view;
+    QList<TViewColumn> m_columns;
+    int m_page = -1;
+
+private:
+    void wireCommon();
+    QString m_relKind;
+    QList<QWidget *> m_existingPages;
+};
+
+// The column grid of the view and materialized view windows: name, type,
+// length and an editable comment.
+namespace viewwindow {
+void SetupColumnGrid(TkxStringGrid *grid);
+void FillColumnGrid(TkxStringGrid *grid, const QList<TViewColumn> &columns);
+// Selecting a cell: only the comment column takes typing.
+void SelectColumnCell(TkxStringGrid *grid, int col);
+// The comment editor on the current comment cell; true when it wrote a
+// changed text back.
+bool EditCommentCell(TkxStringGrid *grid);
+void FitCommentColumn(TkxStringGrid *grid);
+// columns with the comments the grid holds now.
+QList<TViewColumn> ColumnsWithComments(const TkxStringGrid *grid, QList<TViewColumn> columns);
+QList<TWhereColumn> WhereColumns(const QList<TViewColumn> &columns);
+// Paints the colour strip in the connection's colour.
+void PaintConnectionColour(QWidget *strip, TfrmObject *owner);
+} // namespace viewwindow

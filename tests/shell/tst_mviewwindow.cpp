@@ -1,0 +1,282 @@
+// Materialized view window on the test cluster: a source-page recompile
+// (DROP and CREATE) keeps the indexes, privileges, owner and rows, and a
+// faulty CREATE leaves all of them; WITH NO DATA and a ";" inside a literal
+// in the script, REFRESH; the definition and storage pages' statements and
+// the TOAST vacuum target; a new view from its template.
+#include "browser/definitionwindowtest.h"
+
+#include "browser/frmobject.h"
+#include "controls/kxcombobox.h"
+#include "controls/kxmemo.h"
+#include "controls/kxstredit.h"
+#include "core/objecttypes.h"
+#include "core/quoting.h"
+#include "frames/framemo.h"
+#include "frames/frastorage.h"
+#include "platform/db/kxdberror.h"
+#include "platform/rtl/kxexception.h"
+#include "relations/frmmview.h"
+#include "relations/relationswindows.h"
+#include "relations/viewdefinition.h"
+#include "support/kxtestconnection.h"
+#include "support/kxtestsupport.h"
+
+#include <QKeyEvent>
+#include <QTabWidget>
+#include <QtTest>
+
+namespace {
+
+const QString Schema = QStringLiteral("Mixed \"MV\" Schema");
+const QString Owner = QStringLiteral("tst_mv Owner");
+const QString Reader = QStringLiteral("tst_mv Reader");
+
+QString qs(const QString &name)
+{
+    return QuoteName(Schema) + QLatin1Char('.') + QuoteName(name);
+}
+
+// What a re-creation must keep: indexes, privileges, owner, rows, options.
+QString kept(const QString &name)
+{
+    const QString rel = QStringLiteral("%1::regclass").arg(QuoteLiteral(qs(name)));
+    return kxtest::superScalar(
+        QStringLiteral("SELECT concat_ws(' | ', (SELECT string_agg(indexdef, ',' ORDER BY indexname) FROM pg_indexes "
+                       "WHERE schemaname = %2 AND tablename = %3), "
+                       "(SELECT relacl::text || ' ' || pg_get_userbyid(relowner) || ' ' || "
+                       "coalesce(array_to_string(reloptions, ','), '') FROM pg_class WHERE oid = %1), "
+                       "(SELECT count(*) FROM %4), obj_description(%1, 'pg_class'))")
+            .arg(rel, QuoteLiteral(Schema), QuoteLiteral(name), qs(name)));
+}
+
+using Session = kxtest::DefinitionSession;
+
+} // namespace
+
+class TestMViewWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void sourceRecompileKeepsDependents();
+    void noDataScriptAndRefresh();
+    void definitionAndStorageStatements();
+    void newViewFromTemplate();
+    void deleteWithCascade();
+    void escapeEndsRefresh();
+};
+
+void TestMViewWindow::initTestCase()
+{
+    RegisterRelationsWindows();
+    if (!kxtest::haveDatabase())
+        return;
+    const QString user = QuoteName(kxtest::dbParams().user);
+    kxtest::makeScratchSchema(
+        Schema,
+        QStringLiteral("CREATE TABLE %1 (id int, note text);"
+                       "INSERT INTO %1 SELECT g, 'n' || g FROM generate_series(1, 50) g;"
+                       "CREATE MATERIALIZED VIEW %2 WITH (fillfactor = 70) AS SELECT id, note FROM %1;"
+                       "CREATE UNIQUE INDEX \"Frozen id\" ON %2 (id);"
+                       "CREATE INDEX frozen_part ON %2 (note) WHERE id > 10;"
+                       "GRANT SELECT ON %2 TO %3; GRANT SELECT, DELETE ON %2 TO %4 WITH GRANT OPTION;"
+                       "COMMENT ON MATERIALIZED VIEW %2 IS 'frozen';"
+                       "GRANT CREATE, USAGE ON SCHEMA %7 TO %5; ALTER MATERIALIZED VIEW %2 OWNER TO %5;"
+                       "CREATE MATERIALIZED VIEW %6 AS SELECT id, ';' AS \"semi;colon\" FROM %1 WITH NO DATA;"
+                       "CREATE MATERIALIZED VIEW %8 AS SELECT id FROM %1;")
+            .arg(qs(QStringLiteral("base")), qs(QStringLiteral("Frozen \"Q1\"")), QuoteName(Reader), user,
+                 QuoteName(Owner), qs(QStringLiteral("empty")), QuoteName(Schema), qs(QStringLiteral("narrow"))),
+        QStringLiteral("DROP ROLE IF EXISTS %1; DROP ROLE IF EXISTS %2; CREATE ROLE %1 NOLOGIN; CREATE ROLE %2 NOLOGIN;"
+                       "GRANT %1 TO %3;")
+            .arg(QuoteName(Owner), QuoteName(Reader), QuoteName(kxtest::dbParams().user)));
+}
+
+void TestMViewWindow::cleanupTestCase()
+{
+    kxtest::dropScratchSchema(Schema, QStringLiteral("DROP ROLE IF EXISTS %1; DROP ROLE IF EXISTS %2;")
+                                          .arg(QuoteName(Owner), QuoteName(Reader)));
+}
+
+void TestMViewWindow::sourceRecompileKeepsDependents()
+{
+    KX_REQUIRE_DB();
+    const QString name = QStringLiteral("Frozen \"Q1\"");
+    Session session;
+    // The storage clauses on the source page carry the view's options.
+    AppOption.ShowStorageSource = true;
+    BrowserTestWindow main;
+    TfrmObject *conn = kxtest::logon();
+    const QString before = kept(name);
+    QVERIFY2(before.contains(QStringLiteral("tst_mv Owner")) && before.contains(QStringLiteral(" | 50 | frozen")),
+             qPrintable(before));
+    auto *w = qobject_cast<TfrmMView *>(conn->OpenObject(otMaterializedView, Schema, name, omSource));
+    QVERIFY(w);
+    QVERIFY(w->windowTitle().startsWith(QStringLiteral("MATERIALIZED VIEW - ") + Schema + QLatin1Char('.') + name));
+    QVERIFY(w->actCompile->isEnabled());
+    const QStringList source = w->fraMemo->txtSQL->Lines()->ToStringList();
+    QCOMPARE(source.first(), QStringLiteral("CREATE MATERIALIZED VIEW ") + qs(name));
+    // Re-created by another session after the window loaded it: the window
+    // keeps what the view has now, not what its first copy had.
+    {
+        const auto super = kxtest::openSuperConnection();
+        const quint32 oid = kxtest::superScalar(QStringLiteral("SELECT %1::regclass::oid").arg(QuoteLiteral(qs(name))))
+                                .toUInt();
+        const QStringList keep = viewdef::KeptThroughRecreate(super.get(), oid, Schema, qs(name), true);
+        kxtest::execAsSuper(QStringLiteral("BEGIN; DROP MATERIALIZED VIEW %1;\n%2\n%3\nCOMMIT;")
+                                .arg(qs(name), source.join(QLatin1Char('\n')), keep.join(QLatin1Char('\n'))));
+        QCOMPARE(kept(name), before);
+    }
+    w->Compile();
+    QCOMPARE(session.previews.size(), 1);
+    QCOMPARE(session.messages(), QStringList({"コンパイルは正常に終了しました。"}));
+    QVERIFY2(kept(name) == before, qPrintable(kept(name) + QLatin1Char('\n') + before));
+
+    // A faulty CREATE leaves the old view with all it had.
+    w->fraMemo->txtSQL->SetLines({QStringLiteral("CREATE MATERIALIZED VIEW ") + qs(name),
+                                  QStringLiteral("AS SELECT no_such_column FROM ") + qs(QStringLiteral("base"))});
+    w->SetModified(true); // as the user's edit does
+    w->Compile();
+    QCOMPARE(session.messages().size(), 2);
+    QVERIFY2(session.messages().last().contains(QStringLiteral("no_such_column")), qPrintable(session.messages().last()));
+    QCOMPARE(kept(name), before);
+    QVERIFY(w->Modified());
+    kxtest::closeWindow(w);
+}
+
+void TestMViewWindow::noDataScriptAndRefresh()
+{
+    KX_REQUIRE_DB();
+    Session session;
+    BrowserTestWindow main;
+    TfrmObject *conn = kxtest::logon();
+    auto *w = new TfrmMView(conn, Schema, QStringLiteral("empty"), omSource, 0);
+    const auto source = [w] { return w->fraMemo->txtSQL->Lines()->ToStringList(); };
+    QVERIFY(source().contains(QStringLiteral("WITH NO DATA")));
+    // Only the statement's own ";" goes: the literal keeps its one.
+    QVERIFY2(source().join(QLatin1Char('\n')).contains(QStringLiteral("';'::text AS \"semi;colon\"")),
+             qPrintable(source().join(QLatin1Char('\n'))));
+    QCOMPARE(source().mid(source().indexOf(QStringLiteral("WITH NO DATA"))), QStringList({"WITH NO DATA", ";"}));
+
+    session.presenter.answer(IDYES);
+    w->actSendCommandExecute();
+    QCOMPARE(session.messages(), QStringList({"REFRESHコマンドを送信しますか？", "REFRESHコマンドを送信しました。"}));
+    w->Reload();
+    QVERIFY(!source().contains(QStringLiteral("WITH NO DATA")));
+    QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM ") + qs(QStringLiteral("empty"))),
+             QStringLiteral("50"));
+    kxtest::closeWindow(w);
+}
+
+void TestMViewWindow::definitionAndStorageStatements()
+{
+    KX_REQUIRE_DB();
+    Session session;
+    BrowserTestWindow main;
+    TfrmObject *conn = kxtest::logon();
+    const QString name = QStringLiteral("Frozen \"Q1\"");
+    auto *w = new TfrmMView(conn, Schema, name, omDefine, 0);
+    // A text column has a TOAST table: its vacuum settings are offered.
+    QVERIFY(w->fraStorage->HasToastTarget());
+    QCOMPARE(w->fraStorage->cmbTBS->currentText(), QStringLiteral("pg_default"));
+    w->fraStorage->cmbTBS->setText(QStringLiteral("pg_global"));
+    QStringList change;
+    w->GetSource(change);
+    QCOMPARE(change, QStringList({"ALTER MATERIALIZED VIEW " + qs(name) + " SET TABLESPACE \"pg_global\"", ";"}));
+    w->fraStorage->cmbTBS->setText(QStringLiteral("pg_default"));
+    w->txtComment->setText(QString());
+    change.clear();
+    w->GetSource(change);
+    QCOMPARE(change, QStringList({"COMMENT ON MATERIALIZED VIEW " + qs(name) + " IS ''", ";"}));
+    kxtest::closeWindow(w);
+
+    auto *narrow = new TfrmMView(conn, Schema, QStringLiteral("narrow"), omDefine, 0);
+    QVERIFY(!narrow->fraStorage->HasToastTarget());
+    kxtest::closeWindow(narrow);
+}
+
+void TestMViewWindow::newViewFromTemplate()
+{
+    KX_REQUIRE_DB();
+    Session session;
+    BrowserTestWindow main;
+    TfrmObject *conn = kxtest::logon();
+    auto *w = qobject_cast<TfrmMView *>(conn->OpenObject(otMaterializedView, Schema, QString(), omDefine));
+    QVERIFY(w);
+    QCOMPARE(w->windowTitle(), QStringLiteral("MATERIALIZED VIEW - 新規"));
+    QCOMPARE(w->pagObject->currentWidget(), w->tabSource);
+    w->txtName->setText(QStringLiteral("mv1"));
+    w->txtNameExit(false);
+    w->txtName->Save();
+    w->txtName->setText(QStringLiteral("mv2"));
+    w->txtNameExit(false);
+    QCOMPARE(w->fraMemo->txtSQL->Lines()->ToStringList(),
+             QStringList({"CREATE MATERIALIZED VIEW " + qs("mv2"), "AS SELECT"}));
+    w->fraMemo->txtSQL->SetLines({"CREATE MATERIALIZED VIEW " + qs("mv2"), "AS SELECT 1 AS one"});
+    w->Compile();
+    QVERIFY(session.previews.isEmpty()); // a new view's text runs as it stands
+    QVERIFY(!w->IsNew());
+    QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT one FROM ") + qs("mv2")), QStringLiteral("1"));
+    kxtest::closeWindow(w);
+}
+
+void TestMViewWindow::deleteWithCascade()
+{
+    KX_REQUIRE_DB();
+    kxtest::execAsSuper(QStringLiteral("SET ROLE %1; CREATE MATERIALIZED VIEW %2 AS SELECT id FROM %3;"
+                                       "CREATE VIEW %4 AS SELECT id FROM %2; RESET ROLE;")
+                            .arg(QuoteName(kxtest::dbParams().user), qs(QStringLiteral("Gone MV")),
+                                 qs(QStringLiteral("base")), qs(QStringLiteral("on gone"))));
+    Session session;
+    BrowserTestWindow main;
+    TfrmObject *conn = kxtest::logon();
+    const auto count = [] {
+        return kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_class C JOIN pg_namespace N ON N.oid = "
+                                                  "C.relnamespace WHERE N.nspname = %1 AND C.relname IN "
+                                                  "('Gone MV', 'on gone')")
+                                       .arg(QuoteLiteral(Schema)));
+    };
+    QPointer<TfrmMView> w = new TfrmMView(conn, Schema, QStringLiteral("Gone MV"), omDefine, 0);
+    // Without CASCADE the dependent view refuses the drop; the window stays.
+    session.presenter.answer(IDYES, {false});
+    QVERIFY_THROWS_EXCEPTION(EkxDBError, w->actDeleteExecute());
+    QCOMPARE(count(), QStringLiteral("2"));
+    session.presenter.answer(IDYES, {true});
+    w->actDeleteExecute();
+    QCOMPARE(count(), QStringLiteral("0"));
+    QCOMPARE(session.messages().last(), QStringLiteral("オブジェクトが削除されました。"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(w.isNull());
+}
+
+void TestMViewWindow::escapeEndsRefresh()
+{
+    KX_REQUIRE_DB();
+    kxtest::ServerGate gate;
+    const QString name = QStringLiteral("Gated MV");
+    kxtest::execAsSuper(QStringLiteral("SET ROLE %1; CREATE MATERIALIZED VIEW %2 AS SELECT id FROM %3 WHERE %4 "
+                                       "WITH NO DATA; RESET ROLE;")
+                            .arg(QuoteName(kxtest::dbParams().user), qs(name), qs(QStringLiteral("base")),
+                                 gate.condition()));
+    Session session;
+    BrowserTestWindow main;
+    TfrmObject *conn = kxtest::logon();
+    auto *w = new TfrmMView(conn, Schema, name, omDefine, 0);
+    // The REFRESH waits at the gate until Escape stops it.
+    const auto escape = kxtest::whenWaitedAt(gate, [w] {
+        QCoreApplication::postEvent(w, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    });
+    session.presenter.answer(IDYES);
+    QVERIFY_THROWS_EXCEPTION(EkxDBError, w->actSendCommandExecute());
+    QVERIFY(gate.closed());
+    QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT relispopulated FROM pg_class WHERE oid = %1::regclass")
+                                     .arg(QuoteLiteral(qs(name)))),
+             QStringLiteral("f"));
+    QCOMPARE(session.messages(), QStringList({"REFRESHコマンドを送信しますか？"}));
+    gate.open();
+    kxtest::closeWindow(w);
+}
+
+QTEST_MAIN(TestMViewWindow)
+#include "tst_mviewwindow.moc"
