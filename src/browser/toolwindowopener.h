@@ -20,6 +20,7 @@ enum class TToolWindow {
     Comment,
     Analyze,
     Export,    // backup
+    Import,    // restore
     Loader,
     Logon,
     UserList,

@@ -2,10 +2,14 @@
 
 #include "browser/toolwindowopener.h"
 #include "datamove/fexp.h"
+#include "datamove/fimp.h"
 
 void RegisterDatamoveWindows()
 {
     RegisterToolWindow(TToolWindow::Export, [](TfrmObject *owner, const TToolWindowArgs &args) -> QWidget * {
         return TfrmExp::Open(owner, args);
+    });
+    RegisterToolWindow(TToolWindow::Import, [](TfrmObject *owner, const TToolWindowArgs &args) -> QWidget * {
+        return TfrmImp::Open(owner, args);
     });
 }

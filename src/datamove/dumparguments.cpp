@@ -220,6 +220,15 @@ QString FindClientProgram(const QString &name, const QString &packageRoot)
     return QString();
 }
 
+QString ProgramMissingText(const QString &program, const QString &utility)
+{
+    return program + QStringLiteral("が見つかりませんでした。\nこの画面ではpostgreSQL の") + utility
+           + QStringLiteral("ユーティリティである[") + program
+           + QStringLiteral("]およびパスワードファイルである[.pgpass]を使用します。クライアントPCにpostgreSQLをインストールした後、"
+                            "使用ツールに「")
+           + program + QStringLiteral("」を選択して下さい。");
+}
+
 bool WriteLogFile(const QString &path, const QStringList &lines, QString *error)
 {
     QSaveFile file(path);

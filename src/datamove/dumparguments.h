@@ -60,6 +60,10 @@ QString CommandLineText(const QString &program, const QStringList &arguments);
 // under `packageRoot`; empty when there is none.
 QString FindClientProgram(const QString &name, const QString &packageRoot = QStringLiteral("/usr/lib/postgresql"));
 
+// The warning when the client program is not found: program "pg_dump",
+// utility "バックアップ" (or "pg_restore", "リストア").
+QString ProgramMissingText(const QString &program, const QString &utility);
+
 // Writes the log lines to path as UTF-8 with LF through a temporary file
 // renamed into place; false (and the reason in error) when it fails.
 bool WriteLogFile(const QString &path, const QStringList &lines, QString *error);

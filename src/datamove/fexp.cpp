@@ -37,13 +37,6 @@ QList<TDumpObject> objectsOf(const QTreeWidget *list)
     return objects;
 }
 
-QString programMissingText()
-{
-    return QStringLiteral("pg_dumpが見つかりませんでした。\nこの画面ではpostgreSQL のバックアップユーティリティである[pg_dump]"
-                          "およびパスワードファイルである[.pgpass]を使用します。クライアントPCにpostgreSQLをインストールした後、"
-                          "使用ツールに「pg_dump」を選択して下さい。");
-}
-
 } // namespace
 
 const TAdminKind &TfrmExp::AdminKind()
@@ -60,7 +53,7 @@ TfrmExp *TfrmExp::Open(TfrmObject *owner, const TToolWindowArgs &args)
 }
 
 TfrmExp::TfrmExp(TfrmObject *owner, int mode, const QString &schemas, const QString &tables)
-    : TkxAdminForm(owner, AdminKind()), ui(std::make_unique<Ui::TfrmExp>())
+    : TkxClientForm(owner, AdminKind()), ui(std::make_unique<Ui::TfrmExp>())
 {
     ui->setupUi(this);
     resize(684, height());
@@ -88,11 +81,7 @@ TfrmExp::TfrmExp(TfrmObject *owner, int mode, const QString &schemas, const QStr
     m_user->addButton(ui->rdoUserCurrent, 0);
     m_user->addButton(ui->rdoUserSpecified, 1);
 
-    // Log lines arrive faster than a view can take them one by one; they are
-    // shown in batches.
-    m_logTimer = new QTimer(this);
-    m_logTimer->setInterval(100);
-    connect(m_logTimer, &QTimer::timeout, this, [this] { flushLog(); });
+    BindClientControls(ui->btnExec, ui->btnExit, ui->tolCmd, ui->txtLog);
 
     const QStringList schemaLines = schemas.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     const QStringList tableLines = tables.split(QStringLiteral("\r\n"));
@@ -177,7 +166,7 @@ TfrmExp::TfrmExp(TfrmObject *owner, int mode, const QString &schemas, const QStr
     if (ui->txtExpPgm->text().isEmpty()) {
         ui->pagExp->setCurrentWidget(ui->tabOption);
         ui->txtExpPgm->setFocus();
-        AppMessageBox(programMissingText(), MB_ICONWARNING);
+        AppMessageBox(kxdatamove::ProgramMissingText(QStringLiteral("pg_dump"), QStringLiteral("バックアップ")), MB_ICONWARNING);
     }
 }
 
@@ -201,27 +190,6 @@ QList<TDumpObject> TfrmExp::SelectedObjects() const
 QList<TDumpObject> TfrmExp::AvailableObjects() const
 {
     return objectsOf(ui->lstAll);
-}
-
-QStringList TfrmExp::LogLines() const
-{
-    QStringList lines = ui->txtLog->toPlainText().split(QLatin1Char('\n'));
-    return lines + m_pendingLog;
-}
-
-TDumpConnection TfrmExp::connection() const
-{
-    TDumpConnection c;
-    if (TkxSession *session = Session(); session && session->dbsMain) {
-        const TkxConnectionParams &p = session->dbsMain->Params();
-        c.Server = p.Values(QStringLiteral("Server"));
-        c.Port = p.Values(QStringLiteral("Port"));
-        c.User = p.Values(QStringLiteral("User_Name"));
-        c.Database = session->Database();
-    }
-    if (m_user->checkedId() == 1)
-        c.User = ui->txtUserID->text().trimmed();
-    return c;
 }
 
 void TfrmExp::loadOptions()
@@ -570,27 +538,12 @@ bool TfrmExp::checkInput()
 
 void TfrmExp::btnExecClick()
 {
-    if (m_stop) {
-        m_stop->Stop();
+    if (StopRun())
         return;
-    }
     if (!checkInput())
         return;
     storeOptions();
     runExport();
-}
-
-void TfrmExp::appendLog(const QString &line)
-{
-    m_pendingLog.append(line);
-}
-
-void TfrmExp::flushLog()
-{
-    if (m_pendingLog.isEmpty())
-        return;
-    ui->txtLog->appendPlainText(m_pendingLog.join(QLatin1Char('\n')));
-    m_pendingLog.clear();
 }
 
 void TfrmExp::runExport()
@@ -599,45 +552,18 @@ void TfrmExp::runExport()
     const qint32 version = session ? session->DBVer : 0;
     const QString program = ui->txtExpPgm->text();
     const QList<TDumpObject> objects = SelectedObjects();
-    const QStringList args = kxdatamove::DumpArguments(ExpOption, Mode(), objects, connection(), version);
+    const QStringList args = kxdatamove::DumpArguments(ExpOption, Mode(), objects,
+                                                          ClientConnection(m_user->checkedId() == 1 ? ui->txtUserID->text() : QString()), version);
 
     ui->txtLog->clear();
-    m_pendingLog.clear();
     ui->pagExp->setCurrentWidget(ui->tabLog);
-    appendLog(kxdatamove::CommandLineText(program, args));
-    appendLog(QString());
-    flushLog();
-
-    // During the run Execute stops it; the other commands wait.
-    TkxConsoleStop stop;
-    m_stop = &stop;
-    QWidget *execButton = ui->tolCmd->widgetForAction(ui->btnExec);
-    const QString execText = ui->btnExec->text();
-    ui->btnExec->setText(QStringLiteral("中止"));
-    if (execButton)
-        execButton->setProperty("kxCancelsWait", true);
-    ui->btnExit->setEnabled(false);
-    m_logTimer->start();
-    const TkxConsoleResult result = RunConsoleProgram(
-        program, args, QProcessEnvironment(), [this](const QString &line, TkxConsoleChannel) { appendLog(line); },
-        TkxEncoding(TkxEncodingKind::Utf8), QString(), &stop);
-    m_logTimer->stop();
-    flushLog();
-    m_stop = nullptr;
-    if (execButton)
-        execButton->setProperty("kxCancelsWait", false);
-    ui->btnExec->setText(execText);
-    ui->btnExit->setEnabled(true);
-
+    const TkxConsoleResult result = RunClient(program, args);
     if (!result.started) {
         AppMessageBox(program + QStringLiteral(" の実行に失敗しました。"), MB_ICONWARNING);
         return;
     }
-    if (ui->chkLog->isChecked()) {
-        QString error;
-        if (!kxdatamove::WriteLogFile(ui->txtLogFile->text().trimmed(), LogLines(), &error))
-            throw Exception(error);
-    }
+    if (ui->chkLog->isChecked())
+        WriteLog(ui->txtLogFile->text().trimmed());
     if (result.succeeded()) {
         AppMessageBox(QStringLiteral("バックアップを完了しました。"), MB_ICONINFORMATION);
         return;

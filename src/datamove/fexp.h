@@ -4,19 +4,16 @@
 // stopped from the window; only a client that exits with 0 is a success.
 #pragma once
 
-#include "admin/adminform.h"
-#include "datamove/dumparguments.h"
+#include "datamove/clientform.h"
 
 #include <memory>
 
 class QButtonGroup;
-class QTimer;
 class QTreeWidget;
-class TkxConsoleStop;
 struct TToolWindowArgs;
 namespace Ui { class TfrmExp; }
 
-class TfrmExp : public TkxAdminForm
+class TfrmExp : public TkxClientForm
 {
     Q_OBJECT
 
@@ -32,7 +29,6 @@ public:
 
     void Reload() override;
     void btnExecClick();
-    bool Running() const { return m_stop != nullptr; }
 
     int Format() const;
     int Mode() const;
@@ -45,7 +41,6 @@ public:
     void btnInsAllClick();
     void btnDelClick();
     void btnDelAllClick();
-    QStringList LogLines() const;
 
     std::unique_ptr<Ui::TfrmExp> ui;
 
@@ -68,18 +63,12 @@ private:
     // A refused input: the message, the page and the field.
     bool refuse(const QString &message, QWidget *page, QWidget *field);
     void runExport();
-    void appendLog(const QString &line);
-    void flushLog();
     void setListColumns();
     static void moveItems(QTreeWidget *from, QTreeWidget *to, bool all);
-    TDumpConnection connection() const;
 
     QButtonGroup *m_format = nullptr;
     QButtonGroup *m_mode = nullptr;
     QButtonGroup *m_user = nullptr;
-    QTimer *m_logTimer = nullptr;
-    QStringList m_pendingLog;
-    TkxConsoleStop *m_stop = nullptr;
     bool m_firstLoad = true;
     QList<TDumpObject> m_preselect; // applied when the first lists arrive
     bool m_preselectPending = false;

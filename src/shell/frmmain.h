@@ -75,6 +75,7 @@ public:
     void actFileExitExecute();
     void actToolScriptOptionExecute();
     void actAdminExportExecute();
+    void actAdminImportExecute();
     void actAdminLoadExecute();
     // A new SQL window on the selected connection.
     void actViewSQLExecute();

@@ -1,7 +1,8 @@
-// The backup window on the test cluster: its lists and preselection, one
-// window per connection, the input checks, a run that backs up the chosen
-// schemas with the password from the password file, a failing run, a run
-// stopped from the window and a program that cannot be started.
+// The backup and restore windows on the test cluster: the backup's lists and
+// preselection, one window per connection, the input checks, a run that
+// backs up the chosen schemas with the password from the password file, a
+// failing run, a run stopped from the window, a program that cannot be
+// started; a restore of two schemas in two runs, and a failing restore.
 #include "support/kxtestsupport.h"
 
 #include "browser/browsertestwindow.h"
@@ -13,11 +14,13 @@
 #include "datamove/datamovewindows.h"
 #include "datamove/dumparguments.h"
 #include "datamove/fexp.h"
+#include "datamove/fimp.h"
 #include "editor/editorutils.h"
 #include "platform/rtl/kxexception.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -25,7 +28,7 @@
 #include <QtTest>
 #include <libpq-fe.h>
 
-class tst_BackupWindow : public QObject
+class tst_DumpWindows : public QObject
 {
     Q_OBJECT
 
@@ -42,6 +45,8 @@ private slots:
     void failedRunIsReportedWithItsExitCode();
     void stopEndsTheRun();
     void programThatCannotStart();
+    void restoreRunsOncePerSchema();
+    void failingRestoreRunsOnAndNamesTheFailures();
 
 private:
     TfrmExp *open(int mode, const QString &schemas, const QString &tables = QString())
@@ -64,7 +69,36 @@ private:
     {
         return w->findChild<T *>(QLatin1String(name));
     }
-    static void execute(TfrmExp *w) { child<QAction>(w, "btnExec")->trigger(); }
+    static void execute(QWidget *w) { child<QAction>(w, "btnExec")->trigger(); }
+    TfrmImp *openRestore()
+    {
+        auto *w = qobject_cast<TfrmImp *>(OpenToolWindow(m_form, TToolWindow::Import, {}));
+        QPointer<TfrmImp> window(w);
+        QDeadlineTimer limit(30000);
+        while (window && window->Loading() && !limit.hasExpired())
+            QTest::qWait(5);
+        return window && !window->Loading() ? w : nullptr;
+    }
+    static void addName(TfrmImp *w, const QString &schema)
+    {
+        child<QComboBox>(w, "cmbSchema")->setCurrentText(schema);
+        w->btnAddSchemaClick();
+    }
+    // A custom-format archive of the two test schemas.
+    QString archive()
+    {
+        const QString path = m_dir->filePath(QStringLiteral("two schemas.dmp"));
+        TExpOption o;
+        o.Format = 1;
+        o.ExpFile = path;
+        const kxtest::DbParams p = kxtest::dbParams();
+        const TkxConsoleResult r = RunConsoleProgram(
+            kxdatamove::FindClientProgram(QStringLiteral("pg_dump")),
+            kxdatamove::DumpArguments(o, 1, {{"Bk Mixed", ""}, {"bk we\"ird", ""}},
+                                      {p.host, QString::number(p.port), p.superUser, p.database}, 150000),
+            {}, {});
+        return r.succeeded() ? path : QString();
+    }
     QStringList messages() const
     {
         QStringList out;
@@ -90,7 +124,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
-void tst_BackupWindow::initTestCase()
+void tst_DumpWindows::initTestCase()
 {
     EditorInitialize();
     RegisterDatamoveWindows();
@@ -104,13 +138,13 @@ void tst_BackupWindow::initTestCase()
         "CREATE MATERIALIZED VIEW bk_other.\"M v\" AS SELECT 1 AS one;"));
 }
 
-void tst_BackupWindow::cleanupTestCase()
+void tst_DumpWindows::cleanupTestCase()
 {
     if (kxtest::haveDatabase())
         kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS \"Bk Mixed\", \"bk we\"\"ird\", bk_other CASCADE"));
 }
 
-void tst_BackupWindow::init()
+void tst_DumpWindows::init()
 {
     KX_REQUIRE_DB();
     if (kxdatamove::FindClientProgram(QStringLiteral("pg_dump")).isEmpty())
@@ -137,7 +171,7 @@ void tst_BackupWindow::init()
     pass.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
-void tst_BackupWindow::cleanup()
+void tst_DumpWindows::cleanup()
 {
     m_main.reset();
     m_scope.reset();
@@ -149,7 +183,7 @@ void tst_BackupWindow::cleanup()
 // The objects the window is opened for stay chosen where they exist; the
 // other objects are offered, materialized views among the tables; a second
 // window for the connection is refused after the first came to the front.
-void tst_BackupWindow::listsAndPreselection()
+void tst_DumpWindows::listsAndPreselection()
 {
     TfrmExp *w = open(1, QStringLiteral("Bk Mixed\r\nno such schema\r\n"));
     QVERIFY(w);
@@ -171,7 +205,7 @@ void tst_BackupWindow::listsAndPreselection()
     QCOMPARE(w->SelectedObjects().first(), (TDumpObject{"Bk Mixed", "T 1"}));
 }
 
-void tst_BackupWindow::inputChecks_data()
+void tst_DumpWindows::inputChecks_data()
 {
     QTest::addColumn<int>("mode");
     QTest::addColumn<QString>("format");
@@ -185,7 +219,7 @@ void tst_BackupWindow::inputChecks_data()
     QTest::newRow("schemas: none chosen") << 1 << "rdoFormatCustom" << "x.dmp" << "対象オブジェクトを選択して下さい。";
 }
 
-void tst_BackupWindow::inputChecks()
+void tst_DumpWindows::inputChecks()
 {
     QFETCH(int, mode);
     QFETCH(QString, format);
@@ -205,7 +239,7 @@ void tst_BackupWindow::inputChecks()
 
 // Custom format of two chosen schemas: the archive holds exactly those, the
 // log shows the command line first and is kept in the log file.
-void tst_BackupWindow::runBacksUpTheChosenSchemas()
+void tst_DumpWindows::runBacksUpTheChosenSchemas()
 {
     TfrmExp *w = open(1, QStringLiteral("Bk Mixed\r\nbk we\"ird\r\n"));
     QVERIFY(w);
@@ -239,7 +273,7 @@ void tst_BackupWindow::runBacksUpTheChosenSchemas()
 }
 
 // A database the client cannot reach: no completion, the exit code named.
-void tst_BackupWindow::failedRunIsReportedWithItsExitCode()
+void tst_DumpWindows::failedRunIsReportedWithItsExitCode()
 {
     TfrmExp *w = open(1, QStringLiteral("Bk Mixed\r\n"));
     QVERIFY(w);
@@ -252,7 +286,7 @@ void tst_BackupWindow::failedRunIsReportedWithItsExitCode()
 }
 
 // A run waiting for a lock is stopped with the window's stop command.
-void tst_BackupWindow::stopEndsTheRun()
+void tst_DumpWindows::stopEndsTheRun()
 {
     const kxtest::DbParams p = kxtest::dbParams();
     PGconn *locker = PQconnectdb(p.superConnInfo().toUtf8().constData());
@@ -282,7 +316,7 @@ void tst_BackupWindow::stopEndsTheRun()
     QCOMPARE(child<QAction>(w, "btnExec")->text(), QStringLiteral("実行(&E)"));
 }
 
-void tst_BackupWindow::programThatCannotStart()
+void tst_DumpWindows::programThatCannotStart()
 {
     const QString notAProgram = m_dir->filePath(QStringLiteral("not a program"));
     QFile file(notAProgram);
@@ -298,5 +332,56 @@ void tst_BackupWindow::programThatCannotStart()
     QCOMPARE(afterStart(), QStringList{notAProgram + QStringLiteral(" の実行に失敗しました。")});
 }
 
-QTEST_MAIN(tst_BackupWindow)
-#include "tst_backupwindow.moc"
+// Two schemas restored from one archive: two runs, the second after the
+// separator line, and the rows back; a second window is refused.
+void tst_DumpWindows::restoreRunsOncePerSchema()
+{
+    const QString path = archive();
+    QVERIFY(!path.isEmpty());
+    kxtest::execAsSuper(QStringLiteral("DROP TABLE \"Bk Mixed\".\"T 1\"; DROP TABLE \"bk we\"\"ird\".t2"));
+    ImpOption = TImpOption();
+    ImpOption.Mode = 1;
+    ImpOption.ImpFile = path;
+    ImpOption.LogFile = m_dir->filePath(QStringLiteral("psql_res.log"));
+    TfrmImp *w = openRestore();
+    QVERIFY(w);
+    QCOMPARE(w->windowTitle(), QStringLiteral("リストア - ") + m_form->IdentityText());
+    QVERIFY_THROWS_EXCEPTION(EAbort, OpenToolWindow(m_form, TToolWindow::Import, {}));
+    addName(w, QStringLiteral("Bk Mixed"));
+    addName(w, QStringLiteral("bk we\"ird"));
+    addName(w, QStringLiteral("Bk Mixed"));
+    QCOMPARE(w->Names(), (QList<TDumpObject>{{"Bk Mixed", ""}, {"bk we\"ird", ""}}));
+    m_presenter->answer(IDYES);
+    execute(w);
+    QCOMPARE(messages(), (QStringList{QStringLiteral("リストアを開始します。よろしいですか？"),
+                                      QStringLiteral("インポートを完了しました。")}));
+    QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT (SELECT count(*) FROM \"Bk Mixed\".\"T 1\") || '/' || "
+                                                "(SELECT count(*) FROM \"bk we\"\"ird\".t2)")),
+             QStringLiteral("3/2"));
+    const QStringList log = w->LogLines();
+    QCOMPARE(log.count(QString(200, QLatin1Char('-'))), 1);
+    const int separator = log.indexOf(QString(200, QLatin1Char('-')));
+    QVERIFY(log.value(separator - 1).isEmpty());
+    QVERIFY(log.value(separator + 1).contains(QLatin1String("-n \"bk we\\\"ird\"")));
+    QCOMPARE(ImpOption.SchemaList, QStringLiteral("Bk Mixed\r\nbk we\"ird\r\n"));
+    QVERIFY(QFileInfo::exists(ImpOption.LogFile));
+}
+
+// An archive that is not there: both runs are made, the failure is named.
+void tst_DumpWindows::failingRestoreRunsOnAndNamesTheFailures()
+{
+    ImpOption = TImpOption();
+    ImpOption.Mode = 1;
+    ImpOption.ImpFile = m_dir->filePath(QStringLiteral("missing.dmp"));
+    TfrmImp *w = openRestore();
+    QVERIFY(w);
+    addName(w, QStringLiteral("Bk Mixed"));
+    addName(w, QStringLiteral("bk_other"));
+    m_presenter->answer(IDYES);
+    execute(w);
+    QCOMPARE(messages().value(1), QStringLiteral("リストアに失敗しました。(終了コード 1)\nBk Mixed\nbk_other"));
+    QCOMPARE(messages().size(), 2);
+}
+
+QTEST_MAIN(tst_DumpWindows)
+#include "tst_dumpwindows.moc"
