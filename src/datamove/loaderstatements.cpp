@@ -166,4 +166,21 @@ QString GrantedRolesSql(bool loginMember)
         .arg(loginMember ? QStringLiteral("True") : QStringLiteral("False"));
 }
 
+QString ServerFileRightSql()
+{
+    return QStringLiteral(
+        "WITH RECURSIVE chain(rolename) AS ("
+        " SELECT PR1.rolname FROM pg_auth_members PAM"
+        " JOIN pg_roles PR1 ON PAM.roleid = PR1.oid AND PR1.rolcanlogin = False"
+        " JOIN pg_roles PR2 ON PAM.member = PR2.oid AND PR2.rolcanlogin = True"
+        " WHERE PR2.rolname = $1"
+        " UNION"
+        " SELECT PR1.rolname FROM chain"
+        " JOIN pg_roles PR2 ON PR2.rolname = chain.rolename AND PR2.rolcanlogin = False"
+        " JOIN pg_auth_members PAM ON PAM.member = PR2.oid"
+        " JOIN pg_roles PR1 ON PAM.roleid = PR1.oid AND PR1.rolcanlogin = False)"
+        " SELECT COALESCE((SELECT usesuper FROM pg_user WHERE usename = $1), False)"
+        " OR EXISTS (SELECT 1 FROM chain WHERE rolename = 'pg_write_server_files')");
+}
+
 } // namespace kxloader

@@ -62,5 +62,10 @@ QStringList LoadTable(const QString &schema, const QString &table, const QString
 QString ColumnListSql();
 QString SuperUserSql();
 QString GrantedRolesSql(bool loginMember);
+// One row, one Boolean: whether the user $1 may have the server write files:
+// a superuser, or a user that reaches pg_write_server_files through roles
+// granted to it that cannot log in, each in the next (a role that can log
+// in ends the chain).
+QString ServerFileRightSql();
 
 } // namespace kxloader

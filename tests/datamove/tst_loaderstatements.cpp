@@ -2,6 +2,8 @@
 #include "datamove/loaderstatements.h"
 #include "support/kxtestsupport.h"
 
+#include "core/quoting.h"
+
 #include <QtTest>
 
 using namespace kxloader;
@@ -17,6 +19,7 @@ private slots:
     void folders();
     void oneByte();
     void unloadAndLoadOnTheServer();
+    void serverFileRight();
 };
 
 void tst_LoaderStatements::statements_data()
@@ -144,6 +147,36 @@ void tst_LoaderStatements::unloadAndLoadOnTheServer()
              QStringLiteral("0"));
     QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM \"Ld s\".copy")), QStringLiteral("50"));
     kxtest::execAsSuper(QStringLiteral("DROP SCHEMA \"Ld s\" CASCADE"));
+}
+
+// Who may have the server write files: a superuser, a direct grant, a grant
+// through a group that cannot log in; not through a role that can, not an
+// empty name.
+void tst_LoaderStatements::serverFileRight()
+{
+    KX_REQUIRE_DB();
+    const auto right = [](const QString &user) {
+        QString sql = ServerFileRightSql();
+        // The test helper sends no parameters: the name goes in as a literal.
+        sql.replace(QStringLiteral("$1"), QuoteLiteral(user));
+        return kxtest::superScalar(sql) == QLatin1String("t");
+    };
+    kxtest::execAsSuper(QStringLiteral(
+        "DROP ROLE IF EXISTS \"ld Direct\", \"ld grp'1\", \"ld grp2\", \"ld via group\", \"ld login mid\", \"ld via login\";"
+        "CREATE ROLE \"ld Direct\" LOGIN IN ROLE pg_write_server_files;"
+        "CREATE ROLE \"ld grp2\" NOLOGIN IN ROLE pg_write_server_files;"
+        "CREATE ROLE \"ld grp'1\" NOLOGIN IN ROLE \"ld grp2\";"
+        "CREATE ROLE \"ld via group\" LOGIN IN ROLE \"ld grp'1\";"
+        "CREATE ROLE \"ld login mid\" LOGIN IN ROLE pg_write_server_files;"
+        "CREATE ROLE \"ld via login\" LOGIN IN ROLE \"ld login mid\";"));
+    QVERIFY(right(kxtest::dbParams().superUser));
+    QVERIFY(right(QStringLiteral("ld Direct")));
+    QVERIFY(right(QStringLiteral("ld via group")));
+    QVERIFY(!right(QStringLiteral("ld via login")));
+    QVERIFY(!right(kxtest::dbParams().user));
+    QVERIFY(!right(QString()));
+    kxtest::execAsSuper(QStringLiteral(
+        "DROP ROLE \"ld Direct\", \"ld via group\", \"ld grp'1\", \"ld grp2\", \"ld via login\", \"ld login mid\""));
 }
 
 QTEST_MAIN(tst_LoaderStatements)
