@@ -3,6 +3,7 @@
 #include "browser/toolwindowopener.h"
 #include "datamove/fexp.h"
 #include "datamove/fimp.h"
+#include "datamove/floader.h"
 
 void RegisterDatamoveWindows()
 {
@@ -11,5 +12,8 @@ void RegisterDatamoveWindows()
     });
     RegisterToolWindow(TToolWindow::Import, [](TfrmObject *owner, const TToolWindowArgs &args) -> QWidget * {
         return TfrmImp::Open(owner, args);
+    });
+    RegisterToolWindow(TToolWindow::Loader, [](TfrmObject *owner, const TToolWindowArgs &args) -> QWidget * {
+        return TfrmLoader::Open(owner, args);
     });
 }

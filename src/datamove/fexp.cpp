@@ -1,6 +1,8 @@
 #include "datamove/fexp.h"
 #include "ui_fexp.h"
 
+#include "datamove/listhelpers.h"
+
 #include "browser/frmobject.h"
 #include "browser/kxmainwindow.h"
 #include "core/exceptiondisplay.h"
@@ -21,13 +23,6 @@
 #include <QToolButton>
 
 namespace {
-
-const char *const kEncodings[] = {
-    "", "big5", "euc_cn", "euc_jp", "euc_jis_2004", "euc_kr", "euc_tw", "gb18030", "gbk", "iso_8859_5",
-    "iso_8859_6", "iso_8859_7", "iso_8859_8", "johab", "koi8r", "koi8u", "latin1", "latin2", "latin3", "latin4",
-    "latin5", "latin6", "latin7", "latin8", "latin9", "latin10", "mule_internal", "sjis", "shift_jis_2004",
-    "sql_ascii", "uhc", "utf8", "win866", "win874", "win1250", "win1251", "win1252", "win1253", "win1254",
-    "win1255", "win1256", "win1257", "win1258"};
 
 QList<TDumpObject> objectsOf(const QTreeWidget *list)
 {
@@ -63,8 +58,7 @@ TfrmExp::TfrmExp(TfrmObject *owner, int mode, const QString &schemas, const QStr
     ui->btnIns->setIcon(KxImage(32));
     ui->btnDel->setIcon(KxImage(33));
     ui->btnDelAll->setIcon(KxImage(34));
-    for (const char *encoding : kEncodings)
-        ui->cmbEncoding->addItem(QLatin1String(encoding));
+    ui->cmbEncoding->addItems(kxdatamove::EncodingChoices());
     ui->txtCompres->setValidator(new QIntValidator(0, 9, ui->txtCompres));
     ui->txtTimeOut->setValidator(new QIntValidator(0, INT_MAX, ui->txtTimeOut));
 
@@ -464,23 +458,10 @@ void TfrmExp::fillLists()
     });
 }
 
-void TfrmExp::moveItems(QTreeWidget *from, QTreeWidget *to, bool all)
-{
-    QList<QTreeWidgetItem *> moving;
-    for (int i = 0; i < from->topLevelItemCount(); ++i)
-        if (all || from->topLevelItem(i)->isSelected())
-            moving.append(from->topLevelItem(i));
-    for (QTreeWidgetItem *item : moving) {
-        from->takeTopLevelItem(from->indexOfTopLevelItem(item));
-        item->setSelected(false);
-        to->addTopLevelItem(item);
-    }
-}
-
-void TfrmExp::btnInsClick() { moveItems(ui->lstAll, ui->lstSelect, false); }
-void TfrmExp::btnInsAllClick() { moveItems(ui->lstAll, ui->lstSelect, true); }
-void TfrmExp::btnDelClick() { moveItems(ui->lstSelect, ui->lstAll, false); }
-void TfrmExp::btnDelAllClick() { moveItems(ui->lstSelect, ui->lstAll, true); }
+void TfrmExp::btnInsClick() { kxdatamove::MoveListItems(ui->lstAll, ui->lstSelect, false); }
+void TfrmExp::btnInsAllClick() { kxdatamove::MoveListItems(ui->lstAll, ui->lstSelect, true); }
+void TfrmExp::btnDelClick() { kxdatamove::MoveListItems(ui->lstSelect, ui->lstAll, false); }
+void TfrmExp::btnDelAllClick() { kxdatamove::MoveListItems(ui->lstSelect, ui->lstAll, true); }
 
 bool TfrmExp::refuse(const QString &message, QWidget *page, QWidget *field)
 {

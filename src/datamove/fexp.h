@@ -64,7 +64,6 @@ private:
     bool refuse(const QString &message, QWidget *page, QWidget *field);
     void runExport();
     void setListColumns();
-    static void moveItems(QTreeWidget *from, QTreeWidget *to, bool all);
 
     QButtonGroup *m_format = nullptr;
     QButtonGroup *m_mode = nullptr;

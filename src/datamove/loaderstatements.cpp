@@ -145,8 +145,8 @@ QString ColumnListSql()
                           "LEFT JOIN pg_attribute A   ON C.oid = A.attrelid "
                           "LEFT JOIN pg_type T        ON A.atttypid = T.oid "
                           "WHERE  C.relkind = 'r' "
-                          "AND    N.nspname = $1 "
-                          "AND    C.relname = $2 "
+                          "AND    N.nspname = :SCHEMA "
+                          "AND    C.relname = :TABLE "
                           "AND    A.attnum > 0 "
                           "AND    A.attisdropped = False "
                           "ORDER BY A.attnum");
@@ -154,7 +154,7 @@ QString ColumnListSql()
 
 QString SuperUserSql()
 {
-    return QStringLiteral("SELECT usesuper FROM pg_user WHERE usename = $1");
+    return QStringLiteral("SELECT usesuper FROM pg_user WHERE usename = :USER_NAME");
 }
 
 QString GrantedRolesSql(bool loginMember)
@@ -162,7 +162,7 @@ QString GrantedRolesSql(bool loginMember)
     return QStringLiteral("SELECT PR1.rolname rolename FROM pg_auth_members PAM "
                           "LEFT JOIN pg_roles PR1 ON PAM.roleid = PR1.oid AND PR1.rolcanlogin = False "
                           "LEFT JOIN pg_roles PR2 ON PAM.member = PR2.oid AND PR2.rolcanlogin = %1 "
-                          "WHERE PR2.rolname = $1 ORDER BY 1")
+                          "WHERE PR2.rolname = :USERNAME ORDER BY 1")
         .arg(loginMember ? QStringLiteral("True") : QStringLiteral("False"));
 }
 
@@ -173,13 +173,13 @@ QString ServerFileRightSql()
         " SELECT PR1.rolname FROM pg_auth_members PAM"
         " JOIN pg_roles PR1 ON PAM.roleid = PR1.oid AND PR1.rolcanlogin = False"
         " JOIN pg_roles PR2 ON PAM.member = PR2.oid AND PR2.rolcanlogin = True"
-        " WHERE PR2.rolname = $1"
+        " WHERE PR2.rolname = :USER_NAME"
         " UNION"
         " SELECT PR1.rolname FROM chain"
         " JOIN pg_roles PR2 ON PR2.rolname = chain.rolename AND PR2.rolcanlogin = False"
         " JOIN pg_auth_members PAM ON PAM.member = PR2.oid"
         " JOIN pg_roles PR1 ON PAM.roleid = PR1.oid AND PR1.rolcanlogin = False)"
-        " SELECT COALESCE((SELECT usesuper FROM pg_user WHERE usename = $1), False)"
+        " SELECT COALESCE((SELECT usesuper FROM pg_user WHERE usename = :USER_NAME), False)"
         " OR EXISTS (SELECT 1 FROM chain WHERE rolename = 'pg_write_server_files')");
 }
 

@@ -55,14 +55,14 @@ QStringList LoadTable(const QString &schema, const QString &table, const QString
                       const QString &dataFile, const TCopyOptions &options, qint32 serverVersion,
                       const QStringList &forceNotNull);
 
-// Catalog statements with bound values: the columns of a table ($1 schema,
-// $2 table) in column order; whether $1 is a superuser; the roles granted
-// to $1 that cannot log in, for a member that can log in (loginMember) or
-// cannot.
+// Catalog statements with bound values: the columns of a table (:SCHEMA,
+// :TABLE) in column order; whether :USER_NAME is a superuser; the roles
+// granted to :USERNAME that cannot log in, for a member that can log in
+// (loginMember) or cannot.
 QString ColumnListSql();
 QString SuperUserSql();
 QString GrantedRolesSql(bool loginMember);
-// One row, one Boolean: whether the user $1 may have the server write files:
+// One row, one Boolean: whether the user :USER_NAME may have the server write files:
 // a superuser, or a user that reaches pg_write_server_files through roles
 // granted to it that cannot log in, each in the next (a role that can log
 // in ends the chain).

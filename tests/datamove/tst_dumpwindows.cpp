@@ -15,12 +15,16 @@
 #include "datamove/dumparguments.h"
 #include "datamove/fexp.h"
 #include "datamove/fimp.h"
+#include "datamove/floader.h"
+#include "browser/definitionwindowtest.h"
+#include "controls/frmddlexec.h"
 #include "editor/editorutils.h"
 #include "platform/rtl/kxexception.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QTreeWidget>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -47,6 +51,8 @@ private slots:
     void programThatCannotStart();
     void restoreRunsOncePerSchema();
     void failingRestoreRunsOnAndNamesTheFailures();
+    void loaderUnloadsAndLoadsBack();
+    void loaderRefusedWithoutTheRight();
 
 private:
     TfrmExp *open(int mode, const QString &schemas, const QString &tables = QString())
@@ -381,6 +387,74 @@ void tst_DumpWindows::failingRestoreRunsOnAndNamesTheFailures()
     execute(w);
     QCOMPARE(messages().value(1), QStringLiteral("リストアに失敗しました。(終了コード 1)\nBk Mixed\nbk_other"));
     QCOMPARE(messages().size(), 2);
+}
+
+// A preselected table goes to a file in a server folder named "o'k" and
+// comes back into an empty copy through the load page.
+void tst_DumpWindows::loaderUnloadsAndLoadsBack()
+{
+    kxtest::execAsSuper(QStringLiteral(
+        "DROP SCHEMA IF EXISTS \"Ld w\" CASCADE; CREATE SCHEMA \"Ld w\";"
+        "CREATE TABLE \"Ld w\".\"we\"\"ird\" (id int, \"Note x\" text);"
+        "INSERT INTO \"Ld w\".\"we\"\"ird\" SELECT g, CASE WHEN g % 4 = 0 THEN NULL ELSE 'a,\"' || g END "
+        "FROM generate_series(1, 30) g;"
+        "CREATE TABLE \"Ld w\".copy (LIKE \"Ld w\".\"we\"\"ird\");"));
+    const QString folder = m_dir->filePath(QStringLiteral("o'k"));
+    QVERIFY(QDir().mkpath(folder));
+    const auto open = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                      | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    QFile::setPermissions(m_dir->path(), open);
+    QFile::setPermissions(folder, open);
+    LoadOption = TLoadOption();
+    TToolWindowArgs args;
+    args.SchemaText = QStringLiteral("Ld w\r\nLd w\r\n");
+    args.NameText = QStringLiteral("we\"ird\r\nno such table\r\n");
+    auto *w = qobject_cast<TfrmLoader *>(OpenToolWindow(m_form, TToolWindow::Loader, args));
+    QVERIFY(w);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Busy(), 30000);
+    QCOMPARE(child<QTreeWidget>(w, "lstSelectTo")->topLevelItemCount(), 1);
+    QCOMPARE(child<QTreeWidget>(w, "lstSelectTo")->topLevelItem(0)->text(1), QStringLiteral("we\"ird"));
+    child<QLineEdit>(w, "txtSaveDir")->setText(folder);
+    child<QRadioButton>(w, "rdoCsvTo")->click();
+    kxtest::AutoCloseDialogs closer(*m_presenter);
+    m_presenter->answer(IDYES);
+    execute(w);
+    QCOMPARE(messages().last(), QStringLiteral("処理を完了しました。"));
+    QCOMPARE(TfrmDDLExec::ErrorCount(), 0);
+    const QString file = folder + QStringLiteral("/Ld w.we\"ird.dat");
+    QVERIFY(QFileInfo::exists(file));
+
+    child<QTabWidget>(w, "pagLoader")->setCurrentWidget(child<QWidget>(w, "tabLoad"));
+    child<QLineEdit>(w, "txtDataFile")->setText(file);
+    child<QRadioButton>(w, "rdoCsvFrom")->click();
+    child<QComboBox>(w, "cmbSchemaFrom")->setCurrentText(QStringLiteral("Ld w"));
+    child<QComboBox>(w, "cmbTableFrom")->setCurrentText(QStringLiteral("copy"));
+    QTRY_COMPARE_WITH_TIMEOUT(w->LoadStatements().value(w->LoadStatements().size() - 2),
+                              QStringLiteral("FORCE NOT NULL \"id\",\"Note x\""), 30000);
+    child<QCheckBox>(w, "chkForceNotNull")->setChecked(false); // the file's NULLs stay NULL
+    m_presenter->answer(IDYES);
+    execute(w);
+    QCOMPARE(messages().last(), QStringLiteral("処理を完了しました。"));
+    QCOMPARE(kxtest::superScalar(QStringLiteral(
+                 "SELECT count(*) FROM (SELECT * FROM \"Ld w\".\"we\"\"ird\" EXCEPT SELECT * FROM \"Ld w\".copy) d")),
+             QStringLiteral("0"));
+    QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM \"Ld w\".copy")), QStringLiteral("30"));
+    QCOMPARE(LoadOption.FormatFrom, 1);
+    kxtest::execAsSuper(QStringLiteral("DROP SCHEMA \"Ld w\" CASCADE"));
+}
+
+// An ordinary user may not have the server write files: no window stays.
+void tst_DumpWindows::loaderRefusedWithoutTheRight()
+{
+    const kxtest::DbParams p = kxtest::dbParams();
+    QPointer<TfrmObject> user = TfrmObject::Logon(p.host, QString::number(p.port), p.database,
+                                                  QStringLiteral("public"), p.user, p.password, clAqua);
+    QVERIFY(user);
+    const int before = m_main->mdi->subWindowList().size();
+    QPointer<QWidget> w = OpenToolWindow(user, TToolWindow::Loader, {});
+    QTRY_VERIFY_WITH_TIMEOUT(w.isNull(), 30000);
+    QCOMPARE(messages(), QStringList{QStringLiteral("ロードを実行する権限がありません。")});
+    QTRY_COMPARE_WITH_TIMEOUT(m_main->mdi->subWindowList().size(), before, 30000);
 }
 
 QTEST_MAIN(tst_DumpWindows)

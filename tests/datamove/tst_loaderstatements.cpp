@@ -158,7 +158,7 @@ void tst_LoaderStatements::serverFileRight()
     const auto right = [](const QString &user) {
         QString sql = ServerFileRightSql();
         // The test helper sends no parameters: the name goes in as a literal.
-        sql.replace(QStringLiteral("$1"), QuoteLiteral(user));
+        sql.replace(QStringLiteral(":USER_NAME"), QuoteLiteral(user));
         return kxtest::superScalar(sql) == QLatin1String("t");
     };
     kxtest::execAsSuper(QStringLiteral(
