@@ -256,11 +256,21 @@ void TfrmDDLExec::Run(bool firstRun)
         ++frmddlexec_cpp::errorCount;
         if (chkErrorStop->isChecked() && !m_closeRequested) {
             TkxConnection *connection = FOwner ? FOwner->dbsMain : nullptr;
-            if (firstRun && m_mode.RollsBackOnStop && connection && connection->InTransaction())
+            // The caller rolls its transaction back on this stop: the rest of
+            // the statements would run on their own, outside it.
+            const bool rollsBack = firstRun && m_mode.RollsBackOnStop && connection && connection->InTransaction();
+            if (rollsBack)
                 entry.append({frmddlexec_cpp::RolledBackText, QString()});
             appendLog(entry);
-            btnOK->setEnabled(true);
-            btnOK->setFocus();
+            btnOK->setEnabled(!rollsBack);
+            if (rollsBack) {
+                // Nothing is left to do: the dialog closes without asking.
+                btnCancel->setText(QStringLiteral("終了(&X)"));
+                btnCancel->setFocus();
+                FEndProc = true;
+            } else {
+                btnOK->setFocus();
+            }
             Abort();
         }
         appendLog(entry);

@@ -353,9 +353,9 @@ QString GetFuncArgumentsSQL(int ServerVersion)
         QStringLiteral(","),
     };
     if (ServerVersion < 90400)
-        pieces << QStringLiteral("       0                                     AS OrderNum");
+        pieces << QStringLiteral("       -1                                    AS OrderNum");
     else
-        pieces << QStringLiteral("       COALESCE(Agr.aggnumdirectargs, 0)     AS OrderNum");
+        pieces << QStringLiteral("       COALESCE(CASE WHEN Agr.aggkind <> 'n' THEN Agr.aggnumdirectargs END, -1) AS OrderNum");
     pieces << QStringLiteral(" FROM   pg_proc           AS Prc");
     if (ServerVersion >= 90400)
         pieces << QStringLiteral(" LEFT JOIN pg_aggregate   AS Agr")
@@ -392,17 +392,22 @@ void FillFuncArguments(FncArgArray &Arguments, const QString &AryType, const QSt
     const QStringList names = lines(AryNm);
 
     Arguments.clear();
-    Arguments.reserve(types.size());
+    Arguments.reserve(types.size() + 1);
     for (int i = 0; i < types.size(); ++i) {
         TFuncArgument a;
         a.intOid = static_cast<int>(types.at(i).trimmed().toUInt());
         a.strMode = modes.isEmpty() ? QStringLiteral("i") : modes.value(i);
-        if (i < types.size() - OrderNum) {
-            a.blnOrder = false;
+        a.blnOrder = OrderNum >= 0 && i >= OrderNum;
+        if (!a.blnOrder)
             a.strArgName = names.value(i);
-        } else {
-            a.blnOrder = true;
-        }
+        Arguments.append(a);
+    }
+    // A variadic hypothetical-set aggregate's last argument stands for the
+    // direct and the aggregated ones alike: (VARIADIC "any" ORDER BY VARIADIC "any").
+    if (OrderNum > 0 && OrderNum == types.size()) {
+        TFuncArgument a = Arguments.last();
+        a.blnOrder = true;
+        a.strArgName.clear();
         Arguments.append(a);
     }
 }

@@ -59,7 +59,8 @@ QString GetFuncArgumentText(const FncArgArray &Arguments, int Style, const QStri
 // The first statement of GetFuncArguments: one row with the argument type
 // oids, modes and names of the routine given by the parameter :OID, each as
 // one text with CR LF between the elements, and the number of direct
-// arguments of an ordered-set aggregate (OrderNum).
+// arguments of an ordered-set or hypothetical-set aggregate (OrderNum; -1
+// for any other routine).
 QString GetFuncArgumentsSQL(int ServerVersion);
 
 // The second statement of GetFuncArguments: one UNION ALL branch per
@@ -68,7 +69,9 @@ QString GetFuncArgumentsSQL(int ServerVersion);
 QString GetFuncArgumentTypesSQL(int Count);
 
 // Turns the texts of the first statement into Arguments (one element per
-// type line); the last OrderNum arguments are the aggregated ones.
+// type line); with OrderNum 0 or more the arguments from index OrderNum on
+// are the aggregated ones, and when every argument is direct the last one
+// is listed again as aggregated.
 void FillFuncArguments(FncArgArray &Arguments, const QString &AryType, const QString &AryMode,
                        const QString &AryNm, int OrderNum);
 

@@ -3,16 +3,32 @@
 #include "browser/frmobject.h"
 #include "browser/kxmessages.h"
 #include "controls/kxcombobox.h"
+#include "browser/codeassistrequest.h"
+#include "browser/kxconnectionmanager.h"
+#include "controls/kxmemo.h"
 #include "core/exceptiondisplay.h"
+#include "core/filehelpers.h"
+#include "core/kxconnectionwindow.h"
+#include "core/kxoption.h"
+#include "core/kxsession.h"
 #include "core/kxdialogpresenter.h"
 #include "core/messagedialogs.h"
 #include "frames/definitionrun.h"
+#include "frames/fracross.h"
+#include "frames/fragrant.h"
+#include "frames/framemo.h"
 #include "frames/framesupport.h"
+#include "platform/db/kxconnection.h"
+#include "platform/rtl/colors.h"
 #include "platform/rtl/kxexception.h"
 
 #include <QApplication>
 #include <QEvent>
+#include <QAction>
+#include <QBoxLayout>
 #include <QLineEdit>
+#include <QTabWidget>
+#include <QTimer>
 
 TkxDefinitionForm::TkxDefinitionForm(TfrmObject *owner, const QString &kind, TSourceMode sourceMode)
     : TkxForm(owner, sourceMode), m_connection(owner), m_kind(kind)
@@ -34,6 +50,12 @@ TkxSession &TkxDefinitionForm::session() const
 TfrmObject *TkxDefinitionForm::connection() const
 {
     return m_connection;
+}
+
+TfrmObject &TkxDefinitionForm::ownerWindow() const
+{
+    connectionWindow();
+    return *m_connection;
 }
 
 QString TkxDefinitionForm::caption() const
@@ -75,39 +97,18 @@ TkxDefinitionForm::TLoading::~TLoading()
     QApplication::restoreOverrideCursor();
 }
 
-bool TkxDefinitionForm::mayDiscardChanges()
-{
-    return !Modified()
-           || AppMessageBox(QStringLiteral("全ての変更を取り消しますか？"), MB_YESNO | MB_ICONQUESTION) == IDYES;
-}
-
 void TkxDefinitionForm::refuseIfBlank(const QString &text, QWidget *box, const QString &message)
 {
-    if (!text.trimmed().isEmpty())
-        return;
-    AppMessageBox(message, MB_OK | MB_ICONWARNING);
-    if (box->isVisible())
-        box->setFocus();
-    Abort();
+    if (text.trimmed().isEmpty())
+        refuse(message, box);
 }
 
 bool TkxDefinitionForm::deleteObject(bool cascadeBox, const std::function<QString(bool cascade)> &statement)
 {
     bool cascade = false;
-    const QString question = QStringLiteral("オブジェクトを削除しますか？");
-    const quint16 flags = MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2;
-    const int answer = cascadeBox ? AppMessageBoxCheck(question, flags, {{QStringLiteral("CASCADE オプション"), &cascade}})
-                                  : AppMessageBox(question, flags);
-    if (answer != IDYES)
+    if (!askDelete(cascadeBox ? &cascade : nullptr))
         return false;
-    {
-        kxframes::TWaitCursorScope cursor;
-        session().ExecuteSQL(statement(cascade));
-    }
-    AppMessageBox(QStringLiteral("オブジェクトが削除されました。"), MB_OK | MB_ICONINFORMATION);
-    SetModified(false);
-    RefreshObjectLists();
-    FrameWidget()->close();
+    deleteObject(statement(cascade), true);
     return true;
 }
 
@@ -142,4 +143,168 @@ bool TkxDefinitionForm::eventFilter(QObject *watched, QEvent *event)
                 break;
             }
     return TkxForm::eventFilter(watched, event);
+}
+
+void TkxDefinitionForm::refuse(const QString &text, QWidget *control)
+{
+    AppMessageBox(text, MB_OK | MB_ICONWARNING);
+    if (control && control->isVisible())
+        control->setFocus();
+    Abort();
+}
+
+void TkxDefinitionForm::refuseBlankIdentity(TkxComboBox *schema, QLineEdit *name)
+{
+    if (name->text().trimmed().isEmpty())
+        refuse(QStringLiteral("名前を入力して下さい。"), name);
+    if (schema->currentText().trimmed().isEmpty())
+        refuse(QStringLiteral("スキーマ名を入力して下さい。"), schema);
+}
+
+bool TkxDefinitionForm::runDefinitionCompile(QStringList &sql, const TkxCompileTarget &target,
+                                             const std::function<void()> &afterCommit,
+                                             const std::function<void()> &reload, const QStringList *sourceText)
+{
+    const bool blankSource = sourceText && target.Existing && TrimBlanks(sourceText->join(QLatin1Char('\n'))).isEmpty();
+    if (blankSource || TrimBlanks(sql.join(QLatin1Char('\n'))).isEmpty()) {
+        AppMessageBox(QStringLiteral("変更箇所が見つかりませんでした。"), MB_OK | MB_ICONWARNING);
+        if (!blankSource) {
+            SetIsNew(false);
+            reload();
+        }
+        return false;
+    }
+    return RunCompileStatements(*this, sql, target, afterCommit);
+}
+
+bool TkxDefinitionForm::askReload() const
+{
+    return !Modified()
+           || AppMessageBox(QStringLiteral("全ての変更を取り消しますか？"), MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
+bool TkxDefinitionForm::askDelete(bool *cascade) const
+{
+    const QString text = QStringLiteral("オブジェクトを削除しますか？");
+    const int flags = MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2;
+    if (!cascade)
+        return AppMessageBox(text, flags) == IDYES;
+    *cascade = false;
+    return AppMessageBoxCheck(text, quint16(flags), {{QStringLiteral("CASCADE オプション"), cascade}}) == IDYES;
+}
+
+void TkxDefinitionForm::deleteObject(const QString &statement, bool refreshLists)
+{
+    {
+        kxframes::TWaitCursorScope cursor(Qt::BusyCursor);
+        session().ExecuteSQL(statement);
+    }
+    AppMessageBox(QStringLiteral("オブジェクトが削除されました。"), MB_OK | MB_ICONINFORMATION);
+    SetModified(false);
+    if (refreshLists)
+        RefreshObjectLists();
+    closeLater();
+}
+
+void TkxDefinitionForm::closeLater()
+{
+    SetModified(false);
+    QTimer::singleShot(0, this, [this] { FrameWidget()->close(); });
+}
+
+void TkxDefinitionForm::paintConnectionStrip(QWidget *strip)
+{
+    if (!ConnectionWindow() || !ConnectionManager)
+        return;
+    QPalette palette = strip->palette();
+    palette.setColor(QPalette::Window,
+                     ColorToQColor(ColorToRGB(ConnectionManager->GetBackgroundColor(ConnectionWindow()->SessionID()))));
+    strip->setPalette(palette);
+}
+
+void TkxDefinitionForm::addObjectPages(QBoxLayout *source, QBoxLayout *grant, QWidget *grantPage, QBoxLayout *cross,
+                                       QWidget *crossPage, TfraMemo *&memo, TfraGrant *&grantFrame,
+                                       TfraCross *&crossFrame)
+{
+    memo = new TfraMemo(this);
+    source->addWidget(memo);
+    grantFrame = new TfraGrant(this, grantPage);
+    grant->addWidget(grantFrame);
+    crossFrame = new TfraCross(this, crossPage);
+    cross->addWidget(crossFrame);
+    AttachCodeAssist(memo->txtSQL, connection(), this);
+}
+
+void TkxDefinitionForm::wireCommands(QAction *compile, QAction *del, QAction *refresh, QAction *exit,
+                                     const std::function<void()> &deleteObject)
+{
+    connect(compile, &QAction::triggered, this, ShowingErrors([this] {
+                Compile();
+                UpdateActions();
+            }));
+    connect(del, &QAction::triggered, this, ShowingErrors(deleteObject));
+    connect(refresh, &QAction::triggered, this, ShowingErrors([this] { Reload(); }));
+    connect(exit, &QAction::triggered, this, [this] { FrameWidget()->close(); });
+}
+
+void TkxDefinitionForm::wireSchemaPicker(TkxComboBox *box)
+{
+    box->OnDropDown = [this, box](TkxComboBox *) {
+        RunShowingErrors([this, box] {
+            QStringList schemas;
+            session().GetSchemaInfo(schemas, false);
+            kxframes::RefillKeepingText(box, schemas);
+        });
+    };
+}
+
+bool TkxDefinitionForm::runInTransaction(const QStringList &sql)
+{
+    TkxSession &db = session();
+    try {
+        kxframes::TWaitCursorScope cursor;
+        TkxTransaction transaction(*db.dbsMain);
+        for (const QString &statement : SplitCompileStatements(sql))
+            db.ExecuteSQL(statement);
+        transaction.Commit();
+    } catch (const EAbort &) {
+        throw;
+    } catch (const std::exception &e) {
+        const auto *ex = dynamic_cast<const Exception *>(&e);
+        AppMessageBox(ex ? ex->message() : QString::fromUtf8(e.what()), MB_OK | MB_ICONERROR);
+        return false;
+    }
+    return true;
+}
+
+int TkxDefinitionForm::openOnPage(QTabWidget *pages, int openMode, QWidget *first, QWidget *source, QWidget *grant,
+                                  QWidget *cross)
+{
+    QWidget *page = first;
+    if (!IsNew()) {
+        if (openMode == omSource && source)
+            page = source;
+        else if (openMode == omCross && cross)
+            page = cross;
+        else if (openMode == omGrant && grant)
+            page = grant;
+    }
+    pages->setCurrentWidget(page);
+    return pages->currentIndex();
+}
+
+void TkxDefinitionForm::wireSourceFields(TkxComboBox *schema, QLineEdit *name, TfraMemo *memo,
+                                         const std::function<void(bool)> &fieldLeft)
+{
+    connect(name, &QLineEdit::textEdited, this, [this] { setModifiedByUser(); });
+    connect(schema, &QComboBox::editTextChanged, this, [this] { setModifiedByUser(); });
+    memo->txtSQL->OnChange = [this, memo](TEditor *) {
+        if (m_loading)
+            return;
+        memo->txtSQL->SetModified(true);
+        setModifiedByUser();
+    };
+    onBoxExit(schema, [fieldLeft] { fieldLeft(true); });
+    connect(name, &QLineEdit::editingFinished, this, ShowingErrors([fieldLeft] { fieldLeft(false); }));
+    wireSchemaPicker(schema);
 }

@@ -5,6 +5,26 @@
 // state (ChangedIsNew), the first show (command bar widths, then the command
 // states), the user's edits marking the window modified outside loading,
 // and the boxes whose leaving or choice runs a handler.
+//
+// The seams of the windows that derive from it (sequence, stored program,
+// aggregate; the role, user, schema, privilege, tablespace, synonym and
+// database-link windows next):
+// - identityText / definedName / commandBar: what the caption, the task
+//   caption and the first show need.
+// - refuse: a validation failure of Compile (warning, focus, silent abort).
+// - runDefinitionCompile: a compile's statement list through the preview and
+//   the execution dialog in one transaction; an empty list says
+//   "変更箇所が見つかりませんでした。" and reloads, and an emptied source page
+//   of an existing object is refused the same way instead of running a lone DROP.
+// - askReload / askDelete / deleteObject: the Refresh question, the delete
+//   confirmation (with the CASCADE choice where offered) and the DROP run.
+// - closeLater: a window that closes itself from a handler does so after the
+//   handler has returned.
+// - paintConnectionStrip / addObjectPages / wireCommands / wireSchemaPicker:
+//   the connection's colour strip, the source, grants and cross-reference
+//   frames, the shared commands and the schema pick list, built alike.
+// - runInTransaction: statements run in one transaction, the server's
+//   message shown and everything rolled back on a failure.
 #pragma once
 
 #include "browser/kxforms.h"
@@ -14,9 +34,17 @@
 #include <functional>
 
 class IKxConnectionWindow;
+class QAction;
+class QBoxLayout;
+class QLineEdit;
+class QTabWidget;
 class QToolBar;
+class TfraCross;
+class TfraGrant;
+class TfraMemo;
 class TkxSession;
 class TkxComboBox;
+struct TkxCompileTarget;
 
 class TkxDefinitionForm : public TkxForm
 {
@@ -38,6 +66,9 @@ protected:
     IKxConnectionWindow &connectionWindow() const;
     TkxSession &session() const;
     TfrmObject *connection() const;
+    // The connection window itself, for what still takes it (the source
+    // history, the tool windows); raises like connectionWindow.
+    TfrmObject &ownerWindow() const;
     // "<KIND> - " and the identity text of the existing object.
     QString caption() const;
 
@@ -64,9 +95,6 @@ protected:
     private:
         TkxDefinitionForm &m_form;
     };
-    // The reload's question: true when the window is not modified or the
-    // user agrees to drop the changes.
-    bool mayDiscardChanges();
 
     // An edit of the user: marks the window modified and updates the
     // commands, unless the window is loading its object.
@@ -77,15 +105,65 @@ protected:
     // message, the focus to the box and a silent abort.
     void refuseIfBlank(const QString &text, QWidget *box, const QString &message);
 
-    // The delete command: asks "オブジェクトを削除しますか？" (with the
-    // "CASCADE オプション" box when cascadeBox), runs the statement built for
-    // the answer under the wait cursor, says it is done, refreshes the object
-    // lists and closes the window. False when the user said No.
+    // The delete command: askDelete (with the "CASCADE オプション" box when
+    // cascadeBox), then deleteObject of the statement built for the answer,
+    // refreshing the object lists. False when the user said No.
     bool deleteObject(bool cascadeBox, const std::function<QString(bool cascade)> &statement);
 
     // Runs handler (errors shown) when the box's choice is made and when the
     // box, or its line edit, loses the focus.
     void onBoxExit(TkxComboBox *box, std::function<void()> handler);
+
+    // A failed validation: the message with the warning icon, the focus on
+    // control, then a silent abort.
+    [[noreturn]] void refuse(const QString &text, QWidget *control);
+    // The first refusals of every Compile: a blank name, then a blank schema.
+    void refuseBlankIdentity(TkxComboBox *schema, QLineEdit *name);
+    // Runs a compile's list (RunCompileStatements). A list that is blank
+    // after trimming, or an existing object's source page whose editor text
+    // is blank (sourceText given), runs nothing: "変更箇所が見つかりませんでした。",
+    // then reload. False when nothing was committed.
+    bool runDefinitionCompile(QStringList &sql, const TkxCompileTarget &target,
+                              const std::function<void()> &afterCommit, const std::function<void()> &reload,
+                              const QStringList *sourceText = nullptr);
+    // "全ての変更を取り消しますか？" when modified; true when the reload may go on.
+    bool askReload() const;
+    // "オブジェクトを削除しますか？" (No as default); with cascade given, the
+    // box "CASCADE オプション", whose state it receives.
+    bool askDelete(bool *cascade = nullptr) const;
+    // Runs the DROP statement alone, says "オブジェクトが削除されました。",
+    // clears the modified mark, refreshes the object lists when asked and
+    // closes the window once the handler has returned.
+    void deleteObject(const QString &statement, bool refreshLists);
+    // Closes the window after the running handler has returned.
+    void closeLater();
+
+    // Colours strip with the connection's colour.
+    void paintConnectionStrip(QWidget *strip);
+    // The editor, privileges and cross-reference frames, each put into its
+    // page's layout; code assist serves the editor.
+    void addObjectPages(QBoxLayout *source, QBoxLayout *grant, QWidget *grantPage, QBoxLayout *cross,
+                        QWidget *crossPage, TfraMemo *&memo, TfraGrant *&grantFrame, TfraCross *&crossFrame);
+    // Compile (then the command states), Delete and Refresh with their
+    // errors shown, Exit closing the window.
+    void wireCommands(QAction *compile, QAction *del, QAction *refresh, QAction *exit,
+                      const std::function<void()> &deleteObject);
+    // Shows the page the open mode names (omSource, omCross, omGrant; a page
+    // the window lacks is null), else first; a new object opens on first.
+    // Returns the page's index.
+    int openOnPage(QTabWidget *pages, int openMode, QWidget *first, QWidget *source, QWidget *grant,
+                   QWidget *cross);
+    // The schema and name fields and the editor of a window whose source page
+    // is the object: every edit of the user marks the window (and the
+    // editor) modified; leaving a field runs fieldLeft (true for the schema).
+    void wireSourceFields(TkxComboBox *schema, QLineEdit *name, TfraMemo *memo,
+                          const std::function<void(bool)> &fieldLeft);
+    // The box's list: the database's schemas when it drops down.
+    void wireSchemaPicker(TkxComboBox *box);
+    // Each statement of sql (split at ";" lines outside quoted text) in one
+    // transaction; a failure rolls back and shows the server's message with
+    // the error icon. False when nothing was committed.
+    bool runInTransaction(const QStringList &sql);
 
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;

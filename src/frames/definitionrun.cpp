@@ -8,6 +8,7 @@
 #include "core/kxsession.h"
 #include "core/recparam.h"
 #include "platform/db/kxconnection.h"
+#include "platform/sql/kxsqllexer.h"
 #include "platform/rtl/kxexception.h"
 
 #include <list>
@@ -29,13 +30,13 @@ QStringList &runList(const QStringList &sql)
 } // namespace definitionrun
 
 QString ObjectIdentityText(TkxSession &session, int style, const QString &schema, const QString &name,
-                           const QString &table)
+                           const QString &table, const QString &arguments)
 {
     const TkxConnectionParams &params = session.dbsMain->Params();
     return FormatRecParam(MakeRecParam(params.Values(QStringLiteral("Server")),
                                        params.Values(QStringLiteral("Database")), schema,
                                        params.Values(QStringLiteral("Port")),
-                                       params.Values(QStringLiteral("User_Name")), QString(), name, QString(),
+                                       params.Values(QStringLiteral("User_Name")), QString(), name, arguments,
                                        table),
                           style);
 }
@@ -71,4 +72,38 @@ bool RunCompileStatements(TkxForm &form, QStringList &sql, const TkxCompileTarge
     emit form.Compiled();
     TfrmDDLExec::WaitProc();
     return true;
+}
+
+QStringList SplitCompileStatements(const QStringList &lines)
+{
+    const QString text = lines.join(QLatin1Char('\n'));
+    // The stretches a ";" line inside does not end a statement.
+    QList<QPair<qsizetype, qsizetype>> covered;
+    for (const TkxSQLToken &token : KxSQLTokens(text))
+        if (token.isQuoted() || token.kind == TkxSQLTokenKind::BlockComment)
+            covered.append({token.start, token.end()});
+    QStringList statements;
+    QStringList current;
+    qsizetype offset = 0;
+    const auto flush = [&] {
+        if (!current.join(QString()).trimmed().isEmpty())
+            statements << current.join(QLatin1Char('\n'));
+        current.clear();
+    };
+    for (const QString &line : lines) {
+        bool separator = line.trimmed() == QStringLiteral(";");
+        if (separator)
+            for (const auto &range : std::as_const(covered))
+                if (offset > range.first && offset < range.second) {
+                    separator = false;
+                    break;
+                }
+        if (separator)
+            flush();
+        else
+            current << line;
+        offset += line.size() + 1;
+    }
+    flush();
+    return statements;
 }

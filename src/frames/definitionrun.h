@@ -11,10 +11,11 @@
 class TkxForm;
 class TkxSession;
 
-// The identity text of an object on a session: style 4 (schema, name) or
-// style 6 (schema, table, name) of the connection's record.
+// The identity text of an object on a session: style 4 (schema, name),
+// style 5 (schema, name and the argument types) or style 6 (schema, table,
+// name) of the connection's record.
 QString ObjectIdentityText(TkxSession &session, int style, const QString &schema, const QString &name,
-                           const QString &table = QString());
+                           const QString &table = QString(), const QString &arguments = QString());
 
 // The object a compile changes, for the source history.
 struct TkxCompileTarget
@@ -36,3 +37,8 @@ struct TkxCompileTarget
 // commit the call waits until the execution dialog is closed.
 bool RunCompileStatements(TkxForm &form, QStringList &sql, const TkxCompileTarget &target,
                           const std::function<void()> &afterCommit);
+
+// The statements of an edited text: split at lines holding only ";" outside
+// literals, quoted names, dollar quotes and comments (a routine body with
+// such a line stays whole); blank statements left out.
+QStringList SplitCompileStatements(const QStringList &lines);

@@ -1,7 +1,11 @@
 #include "objects/objectswindows.h"
 
+#include "objects/definitionscripts.h"
+#include "objects/frmaggregate.h"
 #include "objects/frmindex.h"
 #include "objects/frmpolicy.h"
+#include "objects/frmseq.h"
+#include "objects/frmsource.h"
 #include "objects/frmtrigger.h"
 
 void RegisterObjectsWindows()
@@ -9,4 +13,8 @@ void RegisterObjectsWindows()
     RegisterIndexWindow();
     RegisterPolicyWindow();
     RegisterTriggerWindow();
+    RegisterSequenceWindow();
+    RegisterSourceWindow();
+    RegisterAggregateWindow();
+    RegisterDefinitionScripts();
 }

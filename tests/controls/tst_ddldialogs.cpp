@@ -199,8 +199,16 @@ void TestDDLDialogs::failingMiddleBlock()
         QVERIFY(log.contains(QStringLiteral("これまでに実行したブロックはロールバックされます。")));
         QVERIFY(!log.contains(QStringLiteral("スクリプト実行が完了しました。")));
         QCOMPARE(sql, QStringList{QStringLiteral("CREATE TABLE tst_ddldialogs.b3 (x int)")});
-        QVERIFY(d->btnOK->isEnabled());
-        QVERIFY(!d->EndProc());
+        // The rest would run outside the rolled-back transaction: no
+        // Continue, and the dialog is over.
+        QVERIFY(!d->btnOK->isEnabled());
+        QVERIFY(d->EndProc());
+        QCOMPARE(d->btnCancel->text(), QStringLiteral("終了(&X)"));
+        TkxScriptedPresenter presenter;
+        TkxPresenterScope scope(&presenter);
+        d->btnCancel->click();
+        QVERIFY(presenter.messages.isEmpty());
+        QCOMPARE(TfrmDDLExec::OpenCount(), 0);
         QVERIFY(!tableExists(session, QStringLiteral("b1")));
         QVERIFY(!tableExists(session, QStringLiteral("b3")));
     } else {
@@ -224,10 +232,11 @@ void TestDDLDialogs::continueRunsTheRestAndSummarises()
                     QStringLiteral("CREATE TABLE tst_ddldialogs.c2 (x int)"), QStringLiteral(";"),
                     QStringLiteral("CREATE TABLE tst_ddldialogs.c3 (x no_such_type)"), QStringLiteral(";"),
                     QStringLiteral("CREATE TABLE tst_ddldialogs.c4 (x int)")};
-    QVERIFY(!compile(session, sql));
+    // A caller without a transaction: each block stands on its own.
+    QVERIFY_THROWS_EXCEPTION(EAbort, TfrmDDLExec::ShowWindow(&session, &sql));
     TfrmDDLExec *d = openDialog();
     QVERIFY(d);
-    // Continue runs after the caller's rollback, on the connection as it is.
+    QVERIFY(d->btnOK->isEnabled());
     d->btnOK->click();
     QCOMPARE(sql, QStringList{QStringLiteral("CREATE TABLE tst_ddldialogs.c4 (x int)")});
     QVERIFY(d->btnOK->isEnabled());
@@ -267,7 +276,8 @@ void TestDDLDialogs::closingAStoppedDialogAsks()
     connectSession(session);
     QStringList sql{QStringLiteral("CREATE TABLE tst_ddldialogs.e1 (x no_such_type)"), QStringLiteral(";"),
                     QStringLiteral("CREATE TABLE tst_ddldialogs.e2 (x int)")};
-    QVERIFY(!compile(session, sql));
+    // A caller without a transaction: Continue could still run the rest.
+    QVERIFY_THROWS_EXCEPTION(EAbort, TfrmDDLExec::ShowWindow(&session, &sql));
     TfrmDDLExec *d = openDialog();
     QVERIFY(d);
     TkxScriptedPresenter presenter;

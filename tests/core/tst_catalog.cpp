@@ -57,6 +57,11 @@ void tst_catalog::initTestCase()
         "CREATE TABLE tst_catalog.t1 (id int PRIMARY KEY);"
         "CREATE FUNCTION tst_catalog.f1(a integer, b text, OUT c integer) AS 'SELECT 1' LANGUAGE sql;"
         "CREATE FUNCTION tst_catalog.f0() RETURNS int AS 'SELECT 1' LANGUAGE sql;"
+        "DROP SCHEMA IF EXISTS tst_catalog_os CASCADE;"
+        "CREATE SCHEMA tst_catalog_os;"
+        "CREATE FUNCTION tst_catalog_os.osf(text[], int, int, text) RETURNS text AS 'SELECT 1::text' LANGUAGE sql;"
+        "CREATE AGGREGATE tst_catalog_os.os(int, int ORDER BY text)"
+        " (SFUNC = array_append, STYPE = text[], FINALFUNC = tst_catalog_os.osf, FINALFUNC_EXTRA);"
         "CREATE FUNCTION tst_catalog.f2(integer, text) RETURNS int AS 'SELECT 1' LANGUAGE sql;"
         "CREATE PROCEDURE tst_catalog.p1(x int) AS 'SELECT 1' LANGUAGE sql;"
         "CREATE AGGREGATE tst_catalog.a1(int) (sfunc = int4pl, stype = int);"
@@ -68,7 +73,8 @@ void tst_catalog::initTestCase()
 void tst_catalog::cleanupTestCase()
 {
     if (kxtest::haveDatabase())
-        kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS tst_catalog CASCADE"));
+        kxtest::execAsSuper(
+            QStringLiteral("DROP SCHEMA IF EXISTS tst_catalog CASCADE; DROP SCHEMA IF EXISTS tst_catalog_os CASCADE"));
 }
 
 void tst_catalog::noQueryForOtherKinds_data()
@@ -214,10 +220,10 @@ void tst_catalog::edbPackageItemSql()
 void tst_catalog::funcArgumentsSqlBranches()
 {
     const QString old = GetFuncArgumentsSQL(90300);
-    QVERIFY(old.contains(QLatin1String("0                                     AS OrderNum")));
+    QVERIFY(old.contains(QLatin1String("-1                                    AS OrderNum")));
     QVERIFY(!old.contains(QLatin1String("pg_aggregate")));
     const QString now = GetFuncArgumentsSQL(90400);
-    QVERIFY(now.contains(QLatin1String("COALESCE(Agr.aggnumdirectargs, 0)     AS OrderNum")));
+    QVERIFY(now.contains(QLatin1String("THEN Agr.aggnumdirectargs END, -1) AS OrderNum")));
     QVERIFY(now.contains(QLatin1String("LEFT JOIN pg_aggregate   AS Agr")));
     QVERIFY(now.contains(QLatin1String("WHERE  Prc.oid = :OID")));
 
@@ -231,11 +237,11 @@ void tst_catalog::funcArgumentsSqlBranches()
 void tst_catalog::fillFuncArguments()
 {
     FncArgArray a;
-    FillFuncArguments(a, QString(), QString(), QString(), 0);
+    FillFuncArguments(a, QString(), QString(), QString(), -1);
     QVERIFY(a.isEmpty());
 
     // No modes: every argument is IN; the unnamed last one gets an empty name.
-    FillFuncArguments(a, QStringLiteral("23\r\n25\r\n23"), QString(), QStringLiteral("x\r\ny"), 0);
+    FillFuncArguments(a, QStringLiteral("23\r\n25\r\n23"), QString(), QStringLiteral("x\r\ny"), -1);
     QCOMPARE(a.size(), 3);
     QCOMPARE(a[0].intOid, 23);
     QCOMPARE(a[2].strMode, QStringLiteral("i"));
@@ -248,6 +254,12 @@ void tst_catalog::fillFuncArguments()
     QVERIFY(!a[0].blnOrder);
     QVERIFY(a[1].blnOrder);
     QCOMPARE(a[1].strArgName, QString());
+
+    // Two direct arguments, one aggregated: counted from the front.
+    FillFuncArguments(a, QStringLiteral("23\r\n23\r\n25"), QString(), QString(), 2);
+    QCOMPARE(a.size(), 3);
+    QVERIFY(!a[1].blnOrder);
+    QVERIFY(a[2].blnOrder);
 }
 
 void tst_catalog::argumentStyles_data()
@@ -379,6 +391,10 @@ void tst_catalog::funcArgumentsOnServer()
         {QStringLiteral("tst_catalog.f0()"), {}, "", {}, {}, QString()},
         {QStringLiteral("pg_catalog.percentile_cont(double precision,double precision)"), {"float8", "float8"},
          "ii", {"", ""}, {false, true}, q("float8") + " ORDER BY " + q("float8")},
+        {QStringLiteral("tst_catalog_os.os(integer,integer,text)"), {"int4", "int4", "text"}, "iii", {"", "", ""},
+         {false, false, true}, q("int4") + "," + q("int4") + " ORDER BY " + q("text")},
+        {QStringLiteral("pg_catalog.rank(\"any\")"), {"any", "any"}, "vv", {"", ""}, {false, true},
+         q("any") + " ORDER BY " + q("any")},
         {QStringLiteral("tst_catalog.f3(tst_catalog.\"Odd \"\"T\"\"\",integer[])"), {"Odd \"T\"", "_int4"}, "bv",
          {"p", "q"}, {false, false}, q("tst_catalog") + "." + q("Odd \"T\"") + "," + q("_int4")},
     };

@@ -46,8 +46,8 @@ void tst_execproc::initTestCase()
     KX_REQUIRE_DB();
     const QString user = kxtest::dbParams().user;
     kxtest::execAsSuper(QStringLiteral(
-        "DROP SCHEMA IF EXISTS tst_execproc CASCADE; DROP SCHEMA IF EXISTS \"Mixed Schema\" CASCADE;"
-        "CREATE SCHEMA tst_execproc; CREATE SCHEMA \"Mixed Schema\";"
+        "DROP SCHEMA IF EXISTS tst_execproc CASCADE; DROP SCHEMA IF EXISTS \"tst_ep Mixed\" CASCADE;"
+        "CREATE SCHEMA tst_execproc; CREATE SCHEMA \"tst_ep Mixed\";"
         "CREATE TABLE tst_execproc.t (v text);"
         "CREATE FUNCTION tst_execproc.f(a integer) RETURNS integer LANGUAGE sql AS 'SELECT a + 1';"
         "CREATE PROCEDURE tst_execproc.p(a integer, b text) LANGUAGE plpgsql AS $$"
@@ -65,9 +65,9 @@ void tst_execproc::initTestCase()
         "CREATE FUNCTION tst_execproc.fd(d timestamptz, e date) RETURNS text LANGUAGE sql"
         "  AS $$ SELECT (d IS NOT NULL)::text || '|' || to_char(d AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI') || '|' || e::text $$;"
         "CREATE FUNCTION tst_execproc.fd(d text, e text) RETURNS text LANGUAGE sql AS $$ SELECT 'wrong' $$;"
-        "CREATE FUNCTION \"Mixed Schema\".\"Sel;ect\"(\"a b\" integer, \"名前\" text) RETURNS text LANGUAGE sql"
+        "CREATE FUNCTION \"tst_ep Mixed\".\"Sel;ect\"(\"a b\" integer, \"名前\" text) RETURNS text LANGUAGE sql"
         "  AS $$ SELECT \"a b\" || ':' || \"名前\" $$;"
-        "GRANT ALL ON SCHEMA tst_execproc, \"Mixed Schema\" TO %1; GRANT ALL ON tst_execproc.t TO %1;")
+        "GRANT ALL ON SCHEMA tst_execproc, \"tst_ep Mixed\" TO %1; GRANT ALL ON tst_execproc.t TO %1;")
                             .arg(user));
 }
 
@@ -75,7 +75,7 @@ void tst_execproc::cleanupTestCase()
 {
     if (kxtest::haveDatabase())
         kxtest::execAsSuper(QStringLiteral(
-            "DROP SCHEMA IF EXISTS tst_execproc CASCADE; DROP SCHEMA IF EXISTS \"Mixed Schema\" CASCADE;"));
+            "DROP SCHEMA IF EXISTS tst_execproc CASCADE; DROP SCHEMA IF EXISTS \"tst_ep Mixed\" CASCADE;"));
 }
 
 void tst_execproc::init()
@@ -140,9 +140,9 @@ void tst_execproc::plainRuns_data()
                        "  FROM \"tst_execproc\".\"fd\"(:P1::timestamp with time zone, :P2::date);"}
         << QStringList{"RESULT : true|2024-01-01 18:04|2024-02-29", "d : 2024-01-02 03:04:05+09", "e : 2024-02-29"};
     QTest::newRow("hostile names and a value passed as data")
-        << "Mixed Schema" << "Sel;ect" << 52 << "\"Mixed Schema\".\"Sel;ect\"(integer, text)"
+        << "tst_ep Mixed" << "Sel;ect" << 52 << "\"tst_ep Mixed\".\"Sel;ect\"(integer, text)"
         << QStringList{"1/-1=1", "2/-1='); DROP TABLE tst_execproc.t; --"}
-        << QStringList{"SELECT * ", "  FROM \"Mixed Schema\".\"Sel;ect\"(:P1::integer, :P2::text);"}
+        << QStringList{"SELECT * ", "  FROM \"tst_ep Mixed\".\"Sel;ect\"(:P1::integer, :P2::text);"}
         << QStringList{"RESULT : 1:'); DROP TABLE tst_execproc.t; --", "a b : 1",
                        "名前 : '); DROP TABLE tst_execproc.t; --"};
 }

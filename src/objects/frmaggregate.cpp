@@ -1,0 +1,289 @@
+#include "objects/frmaggregate.h"
+#include "ui_frmaggregate.h"
+
+#include "browser/frmobject.h"
+#include "browser/kxmainwindow.h"
+#include "browser/kxmessages.h"
+#include "browser/objectopener.h"
+#include "browser/objectscript.h"
+#include "controls/kxcombobox.h"
+#include "controls/kximagelist.h"
+#include "controls/kxmemo.h"
+#include "controls/kxstredit.h"
+#include "core/exceptiondisplay.h"
+#include "core/filehelpers.h"
+#include "core/kxdialogpresenter.h"
+#include "core/messagedialogs.h"
+#include "core/objecttypes.h"
+#include "core/quoting.h"
+#include "core/uihelpers.h"
+#include "editor/editorundo.h"
+#include "frames/definitionrun.h"
+#include "frames/fracross.h"
+#include "frames/fragrant.h"
+#include "frames/framemo.h"
+#include "frames/framesupport.h"
+#include "objects/frmsample.h"
+#include "objects/keptobject.h"
+#include "objects/sourcetext.h"
+#include "platform/db/kxconnection.h"
+#include "platform/db/kxquery.h"
+#include "platform/rtl/kxexception.h"
+
+#include <QMenu>
+#include <QScopeGuard>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+
+TfrmAggregate::TfrmAggregate(TfrmObject *AOwner, const QString &Schema, const QString &ObjectName, TOpenMode OpenMode,
+                             qint64 OID)
+    : TkxDefinitionForm(AOwner, GetObjectTypeName(otAggregate))
+{
+    m_loading = true;
+    m_def.OID = OID;
+    readArguments();
+    const QString title = GetObjectTypeName(otAggregate) + QStringLiteral(" - ")
+                          + ObjectIdentityText(AOwner->Session(), 5, Schema, ObjectName, QString(), m_typLst);
+    if (!ObjectName.isEmpty() && FindWindow<TfrmAggregate>(title, true))
+        Abort();
+    setupForm();
+    SetObjType(otAggregate);
+    cmbSchema->setText(Schema);
+    txtName->setText(ObjectName);
+    m_savedSchema = Schema;
+    m_savedName = ObjectName;
+    SetIsNew(ObjectName.isEmpty());
+    m_page = openOnPage(pagObject, OpenMode, tabSource, tabSource, tabGrant, tabCross);
+    pagObjectChange();
+    CreateTaskButton();
+    ShowWindow();
+}
+
+TfrmAggregate::~TfrmAggregate() = default;
+
+void TfrmAggregate::readArguments()
+{
+    if (m_def.OID < 0)
+        return;
+    TkxSession &db = session();
+    if (GetFuncArguments(int(m_def.OID), *db.qryObject2, m_def.Arguments, db.DBVer))
+        m_typLst = GetFuncArgumentText(m_def.Arguments, 5, connectionWindow().DefaultSchema());
+}
+
+void TfrmAggregate::setupForm()
+{
+    SetWindowSizeKind(QStringLiteral("AGGREGATE"));
+    ui = std::make_unique<Ui::TfrmAggregate>();
+    ui->setupUi(this);
+    mnuObject = ui->mnuObject;
+    ui->mnuTool->hide();
+    SetWindowMenu(this, mnuObject);
+    tolCmd = ui->tolCmd;
+    pnlName = ui->pnlName;
+    cmbSchema = ui->cmbSchema;
+    txtName = ui->txtName;
+    btnSample = ui->btnSample;
+    pagObject = ui->pagObject;
+    tabSource = ui->tabSource;
+    tabGrant = ui->tabGrant;
+    tabCross = ui->tabCross;
+    actCompile = ui->actCompile;
+    actDelete = ui->actDelete;
+    actRefresh = ui->actRefresh;
+    actExit = ui->actExit;
+    actSample = ui->actSample;
+    btnSample->setDefaultAction(actSample);
+    const TkxImageList *images = TkxImageList::Main();
+    actCompile->setIcon(images->Icon(kximg::Commit));
+    actDelete->setIcon(images->Icon(kximg::Delete));
+    actRefresh->setIcon(images->Icon(kximg::Rollback));
+    actExit->setIcon(images->Icon(kximg::Exit));
+    actSample->setIcon(images->Icon(kximg::Preview));
+    paintConnectionStrip(ui->pnlPersonalColor);
+    addObjectPages(ui->laySource, ui->layGrant, tabGrant, ui->layCross, tabCross, fraMemo, fraGrant, fraCross);
+    wireControls();
+}
+
+void TfrmAggregate::wireControls()
+{
+    wireCommands(actCompile, actDelete, actRefresh, actExit, [this] { actDeleteExecute(); });
+    connect(actSample, &QAction::triggered, this, ShowingErrors([this] { actSampleExecute(); }));
+    wireSourceFields(cmbSchema, txtName, fraMemo, [this](bool schemaField) { txtNameExit(schemaField); });
+    kxframes::GuardPageChanges(pagObject, m_page,
+                               {[this] { return AskCompileBeforePageChange(); }, [this] { pagObjectChange(); }});
+}
+
+QString TfrmAggregate::identityText() const
+{
+    return ObjectIdentityText(session(), 5, cmbSchema->currentText(), txtName->text(), QString(), m_typLst);
+}
+
+QString TfrmAggregate::definedName() const
+{
+    return txtName->text();
+}
+
+void TfrmAggregate::ChangedIsNew()
+{
+    TkxDefinitionForm::ChangedIsNew();
+    pnlName->setEnabled(IsNew());
+    pagObject->setTabVisible(pagObject->indexOf(tabGrant), !IsNew());
+    pagObject->setTabVisible(pagObject->indexOf(tabCross), !IsNew());
+    if (IsNew() && SourceMode == smShow)
+        txtName->setFocus();
+}
+
+void TfrmAggregate::UpdateActions()
+{
+    actCompile->setEnabled(Modified() || pagObject->currentWidget() == tabSource);
+    actDelete->setEnabled(!IsNew());
+    actRefresh->setEnabled(true);
+    actSample->setEnabled(true);
+}
+
+void TfrmAggregate::LoadObject()
+{
+    kxframes::TWaitCursorScope cursor;
+    m_loading = true;
+    const auto done = qScopeGuard([this] {
+        m_loading = false;
+        fraMemo->txtSQL->SetModified(false);
+        SetModified(false);
+        UpdateActions();
+    });
+    if (IsNew())
+        return;
+    TkxSession &db = session();
+    TkxAggregateDefinition def;
+    // A lost oid is found again by schema, name and identity arguments.
+    if (!ReadAggregate(db, m_def.OID, cmbSchema->currentText(), txtName->text(),
+                       m_identity.isEmpty() ? QString() : m_identity, def))
+        kxframes::DefinitionNotLoaded(this);
+    m_def = def;
+    m_identity = def.IdentityArguments;
+    m_typLst = GetFuncArgumentText(m_def.Arguments, 5, connectionWindow().DefaultSchema());
+    QWidget *page = pagObject->currentWidget();
+    if (page == tabSource) {
+        fraMemo->txtSQL->SetLines(
+            AggregateCreateStatement(m_def, GetSchemaPrefixEx(m_def.Schema, connectionWindow().DefaultSchema())));
+        fraMemo->txtSQL->EditorUndoObj()->Clear();
+        fraMemo->txtSQL->SetRowCol(0, 0);
+    } else if (page == tabGrant) {
+        fraGrant->ShowData(m_def.Schema, m_def.Name, m_def.OID, m_typLst, QString());
+    } else if (page == tabCross) {
+        fraCross->ShowData(m_def.Schema, m_def.Name, QString(), m_typLst);
+    }
+}
+
+void TfrmAggregate::pagObjectChange()
+{
+    LoadObject();
+    if (pagObject->currentWidget() == tabSource)
+        fraMemo->ShowData();
+}
+
+void TfrmAggregate::txtNameExit(bool schemaField)
+{
+    if (!IsNew())
+        return;
+    const QString schema = cmbSchema->currentText();
+    const QString name = txtName->text();
+    QStringList lines = fraMemo->txtSQL->Lines()->ToStringList();
+    if (TrimBlanks(lines.join(QLatin1Char('\n'))).isEmpty()) {
+        QString qualified = QuoteRawName(schema) + QLatin1Char('.');
+        if (!name.isEmpty())
+            qualified += QuoteRawName(name);
+        fraMemo->txtSQL->SetLines(AggregateTemplate(qualified));
+    } else {
+        QString old, now;
+        HeaderRenameTexts(schemaField, m_savedSchema, schema, m_savedName, name, old, now);
+        if (old != now) {
+            // Every CREATE AGGREGATE line of the three templates follows.
+            for (QString &line : lines)
+                if (line.contains(QLatin1String("CREATE AGGREGATE")) && line.contains(old)) {
+                    const qsizetype at = line.indexOf(old, 0, Qt::CaseInsensitive);
+                    line.replace(at, old.size(), now);
+                }
+            fraMemo->txtSQL->SetLines(lines);
+        }
+    }
+    m_savedSchema = schema;
+    m_savedName = name;
+}
+
+void TfrmAggregate::Compile()
+{
+    ExitActiveControl();
+    refuseBlankIdentity(cmbSchema, txtName);
+    TkxSession &db = session();
+    const QString schema = cmbSchema->currentText();
+    const QString name = txtName->text();
+    const bool sourcePage = pagObject->currentWidget() == tabSource;
+    const QStringList text = fraMemo->txtSQL->Lines()->ToStringList();
+    if (sourcePage && TrimBlanks(text.join(QLatin1Char('\n'))).isEmpty()) {
+        AppMessageBox(QStringLiteral("変更箇所が見つかりませんでした。"), MB_OK | MB_ICONWARNING);
+        return;
+    }
+    if (!IsNew())
+        SaveBeforeSource(ownerWindow(), schema, name, otAggregate, m_def.OID, QString());
+    QStringList sql;
+    if (sourcePage) {
+        if (!IsNew()) {
+            TkxKeptObject keep;
+            ReadKeptRoutine(db, m_def.OID, keep);
+            const QString identity = AggregateIdentity(m_def.Arguments, connectionWindow().DefaultSchema());
+            sql << AggregateDropStatement(schema, name, identity, false) << QStringLiteral(";") << text;
+            // Owner, privileges and comment come back in the same transaction.
+            sql << AggregateKeepStatements(m_def, identity, keep);
+        } else {
+            sql << text;
+        }
+    } else {
+        fraGrant->GetSource(sql);
+    }
+    if (!runInTransaction(sql))
+        return;
+    AppMessageBox(QStringLiteral("コンパイルは正常に終了しました。"), MB_OK | MB_ICONINFORMATION);
+    SaveAfterSource(ownerWindow(), schema, name, otAggregate, m_def.OID, QString());
+    fraMemo->txtSQL->SetModified(false);
+    SetModified(false);
+    RefreshObjectLists();
+    emit Compiled();
+    if (sourcePage)
+        closeLater();
+    else
+        pagObjectChange();
+}
+
+void TfrmAggregate::Reload()
+{
+    if (askReload())
+        pagObjectChange();
+}
+
+void TfrmAggregate::actDeleteExecute()
+{
+    if (IsNew())
+        return;
+    bool cascade = false;
+    if (!askDelete(&cascade))
+        return;
+    deleteObject(AggregateDropStatement(m_def.Schema, m_def.Name,
+                                        AggregateIdentity(m_def.Arguments, connectionWindow().DefaultSchema()), cascade),
+                 false);
+}
+
+void TfrmAggregate::actSampleExecute()
+{
+    TfrmSample::ShowWindow(this, otAggregate, SampleWindow);
+}
+
+void RegisterAggregateWindow()
+{
+    RegisterObjectWindow(TObjectWindowKind::Aggregate,
+                         [](TfrmObject *owner, const TObjectWindowArgs &args) -> QWidget * {
+                             return new TfrmAggregate(owner, args.Schema, args.ObjectName, TOpenMode(args.OpenMode),
+                                                      args.OID);
+                         });
+}

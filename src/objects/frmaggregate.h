@@ -1,0 +1,93 @@
+// TfrmAggregate: the window of one aggregate. Its source page is the
+// definition: a CREATE AGGREGATE text rebuilt from the catalogs with every
+// option they hold. Compile on the source page drops and re-creates the
+// aggregate in one transaction with its owner, privileges and comment, then
+// closes the window; on the grants page it applies the edited privileges.
+// The text rules live in aggregatestatements without a widget.
+#pragma once
+
+#include "core/kxoption.h"
+#include "frames/definitionform.h"
+#include "objects/aggregatestatements.h"
+
+#include <QPointer>
+
+#include <memory>
+
+class QAction;
+class QMenu;
+class QTabWidget;
+class QToolBar;
+class QToolButton;
+class TfraCross;
+class TfraGrant;
+class TfraMemo;
+class TfrmSample;
+class TkxComboBox;
+class TkxStrEdit;
+namespace Ui {
+class TfrmAggregate;
+}
+
+class TfrmAggregate : public TkxDefinitionForm
+{
+    Q_OBJECT
+
+public:
+    static constexpr int HelpContext = 12300;
+
+    TfrmAggregate(TfrmObject *AOwner, const QString &Schema, const QString &ObjectName, TOpenMode OpenMode, qint64 OID);
+    ~TfrmAggregate() override;
+
+    void ChangedIsNew() override;
+    void Compile() override;
+    void Reload() override;
+    void UpdateActions() override;
+
+    void LoadObject();
+    void txtNameExit(bool schemaField);
+    void actDeleteExecute();
+    void actSampleExecute();
+    qint64 OID() const { return m_def.OID; }
+
+    QMenu *mnuObject = nullptr;
+    QToolBar *tolCmd = nullptr;
+    QWidget *pnlName = nullptr;
+    TkxComboBox *cmbSchema = nullptr;
+    TkxStrEdit *txtName = nullptr;
+    QToolButton *btnSample = nullptr;
+    QTabWidget *pagObject = nullptr;
+    QWidget *tabSource = nullptr;
+    QWidget *tabGrant = nullptr;
+    QWidget *tabCross = nullptr;
+    TfraMemo *fraMemo = nullptr;
+    TfraGrant *fraGrant = nullptr;
+    TfraCross *fraCross = nullptr;
+    QAction *actCompile = nullptr;
+    QAction *actDelete = nullptr;
+    QAction *actRefresh = nullptr;
+    QAction *actExit = nullptr;
+    QAction *actSample = nullptr;
+    QPointer<TfrmSample> SampleWindow;
+
+protected:
+    QString identityText() const override;
+    QString definedName() const override;
+    QToolBar *commandBar() const override { return tolCmd; }
+
+private:
+    void setupForm();
+    void wireControls();
+    void readArguments();
+    void pagObjectChange();
+
+    std::unique_ptr<Ui::TfrmAggregate> ui;
+    TkxAggregateDefinition m_def;
+    QString m_typLst;
+    QString m_identity; // pg_get_function_identity_arguments as loaded
+    QString m_savedSchema;
+    QString m_savedName;
+    int m_page = -1;
+};
+
+void RegisterAggregateWindow();

@@ -1,0 +1,376 @@
+#include "objects/frmseq.h"
+#include "ui_frmseq.h"
+
+#include "browser/frmobject.h"
+#include "browser/kxmainwindow.h"
+#include "browser/kxmessages.h"
+#include "browser/objectopener.h"
+#include "controls/kxcheckbox.h"
+#include "controls/kxcombobox.h"
+#include "controls/kximagelist.h"
+#include "controls/kxmemo.h"
+#include "controls/kxnumedit.h"
+#include "controls/kxstredit.h"
+#include "core/exceptiondisplay.h"
+#include "core/objecttypes.h"
+#include "core/uihelpers.h"
+#include "editor/editorundo.h"
+#include "frames/definitionrun.h"
+#include "frames/fracross.h"
+#include "frames/fragrant.h"
+#include "frames/framemo.h"
+#include "frames/framesupport.h"
+#include "objects/keptobject.h"
+#include "platform/db/kxconnection.h"
+#include "platform/db/kxquery.h"
+#include "platform/rtl/kxexception.h"
+
+#include <QMenu>
+#include <QScopeGuard>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+
+TfrmSeq::TfrmSeq(TfrmObject *AOwner, const QString &Schema, const QString &ObjectName, TOpenMode OpenMode)
+    : TkxDefinitionForm(AOwner, QStringLiteral("SEQUENCE"))
+{
+    const QString title = QStringLiteral("SEQUENCE - ") + ObjectIdentityText(AOwner->Session(), 4, Schema, ObjectName);
+    if (!ObjectName.isEmpty() && FindWindow<TfrmSeq>(title, true))
+        Abort();
+    m_loading = true;
+    setupForm();
+    SetObjType(otSequence);
+    cmbSchema->setText(Schema);
+    txtName->setText(ObjectName);
+    SetIsNew(ObjectName.isEmpty());
+    m_page = openOnPage(pagObject, OpenMode, tabDefine, tabSource, tabGrant, tabCross);
+    pagObjectChange(); // a failure has told the user; no window opens
+    CreateTaskButton();
+    ShowWindow();
+}
+
+TfrmSeq::~TfrmSeq() = default;
+
+void TfrmSeq::setupForm()
+{
+    SetWindowSizeKind(QStringLiteral("SEQ"));
+    ui = std::make_unique<Ui::TfrmSeq>();
+    ui->setupUi(this);
+    mnuObject = ui->mnuObject;
+    ui->mnuTool->hide();
+    SetWindowMenu(this, mnuObject);
+    tolCmd = ui->tolCmd;
+    pnlName = ui->pnlName;
+    cmbSchema = ui->cmbSchema;
+    txtName = ui->txtName;
+    pagObject = ui->pagObject;
+    tabDefine = ui->tabDefine;
+    tabSource = ui->tabSource;
+    tabGrant = ui->tabGrant;
+    tabCross = ui->tabCross;
+    lblCurrent = ui->lblCurrent;
+    pnlCurrent = ui->pnlCurrent;
+    btnInc = ui->btnInc;
+    lblLastNo = ui->lblLastNo;
+    txtLastNo = ui->txtLastNo;
+    txtMin = ui->txtMin;
+    chkNoMin = ui->chkNoMin;
+    txtMax = ui->txtMax;
+    chkNomax = ui->chkNomax;
+    txtInc = ui->txtInc;
+    chkCycle = ui->chkCycle;
+    txtCache = ui->txtCache;
+    cmbTable = ui->cmbTable;
+    cmbColumn = ui->cmbColumn;
+    chkOwned = ui->chkOwned;
+    actCompile = ui->actCompile;
+    actRefresh = ui->actRefresh;
+    actDelete = ui->actDelete;
+    actExit = ui->actExit;
+    actInc = ui->actInc;
+    btnInc->setDefaultAction(actInc);
+
+    const TkxImageList *images = TkxImageList::Main();
+    actCompile->setIcon(images->Icon(kximg::Commit));
+    actRefresh->setIcon(images->Icon(kximg::Rollback));
+    actDelete->setIcon(images->Icon(kximg::Delete));
+    actExit->setIcon(images->Icon(kximg::Exit));
+    tolCmd->setWhatsThis(QString());
+
+
+    paintConnectionStrip(ui->pnlPersonalColor);
+    addObjectPages(ui->laySource, ui->layGrant, tabGrant, ui->layCross, tabCross, fraMemo, fraGrant, fraCross);
+    wireControls();
+}
+
+void TfrmSeq::wireControls()
+{
+    wireCommands(actCompile, actDelete, actRefresh, actExit, [this] { actDeleteExecute(); });
+    connect(actInc, &QAction::triggered, this, ShowingErrors([this] { actIncExecute(); }));
+
+    const auto changed = [this] { setModifiedByUser(); };
+    for (QLineEdit *edit : std::initializer_list<QLineEdit *>{txtName, txtLastNo, txtMin, txtMax, txtInc, txtCache})
+        connect(edit, &QLineEdit::textEdited, this, changed);
+    connect(cmbSchema, &QComboBox::editTextChanged, this, [this] {
+        if (m_loading)
+            return;
+        cmbTable->clear();
+        cmbTable->setText(QString());
+        cmbColumn->clear();
+        cmbColumn->setText(QString());
+        setModifiedByUser();
+    });
+    connect(cmbTable, &QComboBox::editTextChanged, this, [this] {
+        if (m_loading)
+            return;
+        cmbColumn->clear();
+        cmbColumn->setText(QString());
+        setModifiedByUser();
+    });
+    connect(cmbColumn, &QComboBox::editTextChanged, this, changed);
+    connect(chkCycle, &QCheckBox::toggled, this, changed);
+    for (QCheckBox *box : std::initializer_list<QCheckBox *>{chkNoMin, chkNomax, chkOwned})
+        connect(box, &QCheckBox::toggled, this, [this] {
+            setBoxStates();
+            setModifiedByUser();
+        });
+    fraMemo->txtSQL->OnChange = [this](TEditor *) { setModifiedByUser(); };
+
+    wireSchemaPicker(cmbSchema);
+    cmbTable->OnDropDown = [this](TkxComboBox *) {
+        RunShowingErrors([this] {
+            kxframes::TWaitCursorScope cursor;
+            kxframes::RefillKeepingText(cmbTable, SequenceTables(session(), cmbSchema->currentText()));
+        });
+    };
+    cmbColumn->OnDropDown = [this](TkxComboBox *) {
+        RunShowingErrors([this] {
+            kxframes::TWaitCursorScope cursor;
+            kxframes::RefillKeepingText(cmbColumn, SequenceColumns(session(),
+                                                                   cmbSchema->currentText(), cmbTable->currentText()));
+        });
+    };
+    kxframes::GuardPageChanges(pagObject, m_page,
+                               {[this] { return AskCompileBeforePageChange(); }, [this] { pagObjectChange(); }});
+}
+
+QString TfrmSeq::identityText() const
+{
+    return ObjectIdentityText(session(), 4, cmbSchema->currentText(), txtName->text());
+}
+
+QString TfrmSeq::definedName() const
+{
+    return txtName->text();
+}
+
+void TfrmSeq::ChangedIsNew()
+{
+    TkxDefinitionForm::ChangedIsNew();
+    const bool existing = !IsNew();
+    pnlName->setEnabled(IsNew());
+    lblLastNo->setText(IsNew() ? QStringLiteral("初 期 値") : QStringLiteral("最終番号"));
+    lblCurrent->setVisible(existing);
+    pnlCurrent->setVisible(existing);
+    btnInc->setVisible(existing);
+    for (QWidget *page : {tabSource, tabGrant, tabCross})
+        pagObject->setTabVisible(pagObject->indexOf(page), existing);
+    if (IsNew() && SourceMode == smShow)
+        txtName->setFocus();
+}
+
+void TfrmSeq::setBoxStates()
+{
+    txtMin->setEnabled(!chkNoMin->isChecked());
+    txtMax->setEnabled(!chkNomax->isChecked());
+    cmbTable->setEnabled(!chkOwned->isChecked());
+    cmbColumn->setEnabled(!chkOwned->isChecked());
+}
+
+void TfrmSeq::UpdateActions()
+{
+    actCompile->setEnabled(Modified() || pagObject->currentWidget() == tabSource);
+    actDelete->setEnabled(!IsNew());
+    actRefresh->setEnabled(true);
+    actInc->setEnabled(!Modified() && !IsNew());
+}
+
+TkxSequenceDefinition TfrmSeq::Edited() const
+{
+    TkxSequenceDefinition def = m_loaded;
+    def.Schema = cmbSchema->currentText();
+    def.Name = txtName->text();
+    def.LastNo = txtLastNo->text().trimmed();
+    def.Min = txtMin->text().trimmed();
+    def.NoMin = chkNoMin->isChecked();
+    def.Max = txtMax->text().trimmed();
+    def.NoMax = chkNomax->isChecked();
+    def.Inc = txtInc->text().trimmed();
+    def.Cycle = chkCycle->isChecked();
+    def.Cache = txtCache->text().trimmed();
+    def.NoOwner = chkOwned->isChecked();
+    def.Table = cmbTable->currentText();
+    def.Column = cmbColumn->currentText();
+    return def;
+}
+
+void TfrmSeq::showCurrentValue()
+{
+    pnlCurrent->setText(QStringLiteral("(不明)"));
+    if (SourceMode == smText || !m_nextValRan)
+        return;
+    try {
+        std::unique_ptr<TkxQuery> query = session().OpenSQL(SequenceCurrvalSQL(),
+                                                     {SequenceQualifiedName(m_loaded.Schema, m_loaded.Name)});
+        if (!query->Eof())
+            pnlCurrent->setText(query->Fields(0).AsString());
+        query->Close();
+    } catch (const std::exception &) {
+        // The current value is a courtesy: the window stays usable without it.
+    }
+}
+
+void TfrmSeq::LoadObject()
+{
+    kxframes::TWaitCursorScope cursor;
+    m_loading = true;
+    const auto done = qScopeGuard([this] {
+        m_loading = false;
+        SetModified(false);
+        UpdateActions();
+    });
+    if (IsNew()) {
+        m_loaded = TkxSequenceDefinition();
+        m_loaded.Schema = cmbSchema->currentText();
+        m_loaded.Name = txtName->text();
+    } else {
+        TkxSequenceDefinition def;
+        if (!ReadSequence(session(), cmbSchema->currentText(), txtName->text(), def))
+            kxframes::DefinitionNotLoaded(this);
+        m_loaded = def;
+        showCurrentValue();
+    }
+    txtLastNo->setText(m_loaded.LastNo);
+    txtMin->setText(m_loaded.Min);
+    chkNoMin->setChecked(m_loaded.NoMin);
+    txtMax->setText(m_loaded.Max);
+    chkNomax->setChecked(m_loaded.NoMax);
+    txtInc->setText(m_loaded.Inc);
+    chkCycle->setChecked(m_loaded.Cycle);
+    txtCache->setText(m_loaded.Cache);
+    chkOwned->setChecked(m_loaded.NoOwner);
+    cmbTable->setText(m_loaded.Table);
+    cmbColumn->setText(m_loaded.Column);
+    setBoxStates();
+
+    QWidget *page = pagObject->currentWidget();
+    if (page == tabSource) {
+        fraMemo->txtSQL->SetLines(SequenceCreateStatement(
+            m_loaded, GetSchemaPrefixEx(m_loaded.Schema, connectionWindow().DefaultSchema()), !IsNew()));
+        fraMemo->txtSQL->EditorUndoObj()->Clear();
+        fraMemo->txtSQL->SetRowCol(0, 0);
+    } else if (page == tabGrant) {
+        fraGrant->ShowData(m_loaded.Schema, m_loaded.Name, -1, QString(), QString());
+    } else if (page == tabCross) {
+        fraCross->ShowData(m_loaded.Schema, m_loaded.Name);
+    }
+}
+
+void TfrmSeq::pagObjectChange()
+{
+    LoadObject();
+    if (pagObject->currentWidget() == tabSource)
+        fraMemo->ShowData();
+}
+
+bool TfrmSeq::IsCreateMode() const
+{
+    return IsNew() || SourceMode == smText || pagObject->currentWidget() == tabSource
+           || txtLastNo->text().trimmed() != m_loaded.LastNo;
+}
+
+void TfrmSeq::Compile()
+{
+    ExitActiveControl();
+    refuseBlankIdentity(cmbSchema, txtName);
+    if (!chkOwned->isChecked() && cmbTable->currentText().isEmpty())
+        refuse(QStringLiteral("テーブルを選択して下さい。"), cmbTable);
+    if (!chkOwned->isChecked() && cmbColumn->currentText().isEmpty())
+        refuse(QStringLiteral("カラムを選択して下さい。"), cmbColumn);
+
+    QWidget *page = pagObject->currentWidget();
+    const TkxSequenceDefinition edited = Edited();
+    const QString prefix = GetSchemaPrefixEx(edited.Schema, connectionWindow().DefaultSchema());
+    const QStringList sourceText = fraMemo->txtSQL->Lines()->ToStringList();
+    QStringList sql;
+    bool setsValue = false;
+    if (IsNew()) {
+        sql = SequenceCreateStatement(edited, prefix, false);
+    } else if (page == tabGrant) {
+        fraGrant->GetSource(sql);
+    } else if (IsCreateMode()) {
+        // A re-creation keeps owner, comment, every privilege and the
+        // position in the same transaction; the source page's text is run
+        // as typed, with the position as loaded.
+        TkxKeptObject keep;
+        ReadKeptSequence(session(), m_loaded.Schema, m_loaded.Name, keep);
+        TkxSequenceDefinition position = m_loaded;
+        if (page != tabSource)
+            position.LastNo = edited.LastNo;
+        sql = SequenceRecreateStatements(position,
+                                         page == tabSource ? sourceText
+                                                           : SequenceCreateStatement(edited, prefix, true),
+                                         keep);
+        setsValue = !SequenceSetvalStatement(position.Schema, position.Name, position.LastNo).isEmpty();
+    } else {
+        sql = SequenceAlterStatement(m_loaded, edited);
+    }
+
+    TkxCompileTarget target;
+    target.Schema = edited.Schema;
+    target.Name = edited.Name;
+    target.ObjectType = otSequence;
+    target.Existing = !IsNew();
+    runDefinitionCompile(
+        sql, target,
+        [this, setsValue] {
+            if (setsValue)
+                m_nextValRan = true;
+            SetIsNew(false);
+            RefreshObjectLists();
+            pagObjectChange();
+        },
+        [this] { pagObjectChange(); }, page == tabSource ? &sourceText : nullptr);
+}
+
+void TfrmSeq::Reload()
+{
+    if (askReload())
+        pagObjectChange();
+}
+
+void TfrmSeq::actIncExecute()
+{
+    if (Modified() || IsNew())
+        return;
+    std::unique_ptr<TkxQuery> query = session().OpenSQL(SequenceNextvalSQL(),
+                                                 {SequenceQualifiedName(m_loaded.Schema, m_loaded.Name)});
+    m_nextValRan = true;
+    query->Close();
+    pagObjectChange();
+}
+
+void TfrmSeq::actDeleteExecute()
+{
+    if (IsNew() || !askDelete())
+        return;
+    const QStringList drop = SequenceDropStatement(m_loaded.Schema, m_loaded.Name);
+    deleteObject(drop.first(), true);
+}
+
+void RegisterSequenceWindow()
+{
+    RegisterObjectWindow(TObjectWindowKind::Sequence, [](TfrmObject *owner, const TObjectWindowArgs &args) -> QWidget * {
+        return new TfrmSeq(owner, args.Schema, args.ObjectName, TOpenMode(args.OpenMode));
+    });
+}

@@ -1,0 +1,117 @@
+// TfrmSeq: the window of one sequence. It shows the sequence's numbers,
+// limits, cache and owning column, creates a new one, changes an existing
+// one (ALTER SEQUENCE, or a drop and re-create that keeps owner, comment,
+// privileges and position when the last number changed or the source page is
+// compiled), advances it (加算) and shows its current value in this session.
+// Its statements are built by sequencestatements without a widget.
+#pragma once
+
+#include "core/kxoption.h"
+#include "frames/definitionform.h"
+#include "objects/sequencestatements.h"
+
+#include <memory>
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QMenu;
+class QTabWidget;
+class QToolBar;
+class QToolButton;
+class TfraCross;
+class TfraGrant;
+class TfraMemo;
+class TkxCheckBox;
+class TkxComboBox;
+class TkxNumEdit;
+class TkxStrEdit;
+namespace Ui {
+class TfrmSeq;
+}
+
+class TfrmSeq : public TkxDefinitionForm
+{
+    Q_OBJECT
+
+public:
+    static constexpr int HelpContext = 11300;
+
+    // Opens the sequence (a new one when ObjectName is empty) on the page of
+    // OpenMode (source, cross-reference, grants; else the definition page).
+    // Ends with a silent abort when its window is open already or the
+    // sequence cannot be read.
+    TfrmSeq(TfrmObject *AOwner, const QString &Schema, const QString &ObjectName, TOpenMode OpenMode);
+    ~TfrmSeq() override;
+
+    void ChangedIsNew() override;
+    void Compile() override;
+    void Reload() override;
+    void UpdateActions() override;
+
+    // The load from the catalogs (every page change and reload).
+    void LoadObject();
+    bool IsCreateMode() const;
+    // The fields as a record.
+    TkxSequenceDefinition Edited() const;
+    void actIncExecute();
+    void actDeleteExecute();
+
+    QMenu *mnuObject = nullptr;
+    QToolBar *tolCmd = nullptr;
+    QWidget *pnlName = nullptr;
+    TkxComboBox *cmbSchema = nullptr;
+    TkxStrEdit *txtName = nullptr;
+    QTabWidget *pagObject = nullptr;
+    QWidget *tabDefine = nullptr;
+    QWidget *tabSource = nullptr;
+    QWidget *tabGrant = nullptr;
+    QWidget *tabCross = nullptr;
+    QLabel *lblCurrent = nullptr;
+    QLabel *pnlCurrent = nullptr;
+    QToolButton *btnInc = nullptr;
+    QLabel *lblLastNo = nullptr;
+    TkxNumEdit *txtLastNo = nullptr;
+    TkxNumEdit *txtMin = nullptr;
+    TkxCheckBox *chkNoMin = nullptr;
+    TkxNumEdit *txtMax = nullptr;
+    TkxCheckBox *chkNomax = nullptr;
+    TkxNumEdit *txtInc = nullptr;
+    TkxCheckBox *chkCycle = nullptr;
+    TkxNumEdit *txtCache = nullptr;
+    TkxComboBox *cmbTable = nullptr;
+    TkxComboBox *cmbColumn = nullptr;
+    TkxCheckBox *chkOwned = nullptr;
+    TfraMemo *fraMemo = nullptr;
+    TfraGrant *fraGrant = nullptr;
+    TfraCross *fraCross = nullptr;
+    QAction *actCompile = nullptr;
+    QAction *actRefresh = nullptr;
+    QAction *actDelete = nullptr;
+    QAction *actExit = nullptr;
+    QAction *actInc = nullptr;
+
+    // Whether NEXTVAL or setval ran from this window (CURRVAL is defined
+    // only then).
+    bool NextValRan() const { return m_nextValRan; }
+
+protected:
+    QString identityText() const override;
+    QString definedName() const override;
+    QToolBar *commandBar() const override { return tolCmd; }
+
+private:
+    void setupForm();
+    void wireControls();
+    void setBoxStates();
+    void showCurrentValue();
+    void pagObjectChange();
+
+    std::unique_ptr<Ui::TfrmSeq> ui;
+    TkxSequenceDefinition m_loaded;
+    bool m_nextValRan = false;
+    int m_page = -1;
+};
+
+// Registers the sequence window.
+void RegisterSequenceWindow();

@@ -1,0 +1,398 @@
+#include "objects/frmsource.h"
+#include "ui_frmsource.h"
+
+#include "browser/frmobject.h"
+#include "browser/kxmainwindow.h"
+#include "browser/kxmessages.h"
+#include "browser/objectlistcommands.h"
+#include "browser/objectopener.h"
+#include "browser/objectscript.h"
+#include "browser/toolwindowopener.h"
+#include "controls/kxcombobox.h"
+#include "controls/kximagelist.h"
+#include "controls/kxmemo.h"
+#include "controls/kxstredit.h"
+#include "core/catalogquery.h"
+#include "core/exceptiondisplay.h"
+#include "core/kxdialogpresenter.h"
+#include "core/messagedialogs.h"
+#include "core/objecttypes.h"
+#include "core/quoting.h"
+#include "core/uihelpers.h"
+#include "editor/editorundo.h"
+#include "frames/definitionrun.h"
+#include "frames/fracross.h"
+#include "frames/fragrant.h"
+#include "frames/framemo.h"
+#include "frames/framesupport.h"
+#include "objects/frmsample.h"
+#include "objects/sourcetext.h"
+#include "platform/db/kxconnection.h"
+#include "platform/db/kxquery.h"
+#include "platform/rtl/kxexception.h"
+
+#include <QMenu>
+#include <QScopeGuard>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+
+TfrmSource::TfrmSource(TfrmObject *AOwner, const QString &Schema, const QString &ObjectName, int ObjectType,
+                       TOpenMode OpenMode, qint64 OID)
+    : TkxDefinitionForm(AOwner, GetObjectTypeName(ObjectType)), m_kind(ObjectType), m_oid(OID)
+{
+    m_loading = true;
+    // The caption names the argument types, read first.
+    readArguments();
+    const QString title = KindText() + QStringLiteral(" - ")
+                          + ObjectIdentityText(AOwner->Session(), isRoutine() ? 5 : 4, Schema, ObjectName, QString(), m_typLst);
+    if (!ObjectName.isEmpty() && FindWindow<TfrmSource>(title, true))
+        Abort();
+    setupForm();
+    SetObjType(ObjectType);
+    cmbSchema->setText(Schema);
+    txtName->setText(ObjectName);
+    m_savedSchema = Schema;
+    m_savedName = ObjectName;
+    SetIsNew(ObjectName.isEmpty());
+    m_page = openOnPage(pagObject, OpenMode, tabSource, tabSource, tabGrant, tabCross);
+    pagObjectChange();
+    const bool sample = m_kind == otProcedure || m_kind == otFunction || m_kind == otPackage || m_kind == otType;
+    btnSample->setVisible(sample);
+    CreateTaskButton();
+    ShowWindow();
+}
+
+TfrmSource::~TfrmSource() = default;
+
+QString TfrmSource::KindText() const
+{
+    return GetObjectTypeName(m_kind);
+}
+
+bool TfrmSource::isRoutine() const
+{
+    return m_kind == otProcedure || m_kind == otFunction;
+}
+
+void TfrmSource::readArguments()
+{
+    if (!isRoutine() || m_oid < 0)
+        return;
+    TkxSession &db = session();
+    FncArgArray arguments;
+    if (GetFuncArguments(int(m_oid), *db.qryObject2, arguments, db.DBVer))
+        m_typLst = GetFuncArgumentText(arguments, 5, connectionWindow().DefaultSchema());
+}
+
+void TfrmSource::setupForm()
+{
+    SetWindowSizeKind(QStringLiteral("SOURCE"));
+    ui = std::make_unique<Ui::TfrmSource>();
+    ui->setupUi(this);
+    mnuObject = ui->mnuObject;
+    mnuObject->setTitle(KindText() + QStringLiteral("(&O)"));
+    ui->mnuTool->hide();
+    SetWindowMenu(this, mnuObject);
+    tolCmd = ui->tolCmd;
+    pnlName = ui->pnlName;
+    cmbSchema = ui->cmbSchema;
+    txtName = ui->txtName;
+    btnSample = ui->btnSample;
+    pagObject = ui->pagObject;
+    tabSource = ui->tabSource;
+    tabGrant = ui->tabGrant;
+    tabCross = ui->tabCross;
+    actCompile = ui->actCompile;
+    actExec = ui->actExec;
+    actOutput = ui->actOutput;
+    actPrint = ui->actPrint;
+    actSave = ui->actSave;
+    actDelete = ui->actDelete;
+    actRefresh = ui->actRefresh;
+    actExit = ui->actExit;
+    actSample = ui->actSample;
+    btnSample->setDefaultAction(actSample);
+
+    const TkxImageList *images = TkxImageList::Main();
+    actCompile->setIcon(images->Icon(kximg::Commit));
+    actExec->setIcon(images->Icon(kximg::Execute));
+    actPrint->setIcon(images->Icon(kximg::Print));
+    actSave->setIcon(images->Icon(kximg::Save));
+    actDelete->setIcon(images->Icon(kximg::Delete));
+    actRefresh->setIcon(images->Icon(kximg::Rollback));
+    actExit->setIcon(images->Icon(kximg::Exit));
+    actSample->setIcon(images->Icon(kximg::Preview));
+    auto *output = new QMenu(this);
+    output->addAction(actPrint);
+    output->addAction(actSave);
+    actOutput->setMenu(output);
+    if (auto *button = qobject_cast<QToolButton *>(tolCmd->widgetForAction(actOutput)))
+        button->setPopupMode(QToolButton::InstantPopup);
+
+    paintConnectionStrip(ui->pnlPersonalColor);
+    addObjectPages(ui->laySource, ui->layGrant, tabGrant, ui->layCross, tabCross, fraMemo, fraGrant, fraCross);
+    wireControls();
+}
+
+void TfrmSource::wireControls()
+{
+    wireCommands(actCompile, actDelete, actRefresh, actExit, [this] { actDeleteExecute(); });
+    connect(actExec, &QAction::triggered, this, ShowingErrors([this] { actExecExecute(); }));
+    connect(actPrint, &QAction::triggered, this, ShowingErrors([this] { actPrintExecute(); }));
+    connect(actSave, &QAction::triggered, this, ShowingErrors([this] { actSaveExecute(); }));
+    connect(actSample, &QAction::triggered, this, ShowingErrors([this] { actSampleExecute(); }));
+
+    wireSourceFields(cmbSchema, txtName, fraMemo, [this](bool schemaField) { txtNameExit(schemaField); });
+    kxframes::GuardPageChanges(pagObject, m_page,
+                               {[this] { return AskCompileBeforePageChange(); }, [this] { pagObjectChange(); }});
+}
+
+QString TfrmSource::identityText() const
+{
+    return ObjectIdentityText(session(), isRoutine() ? 5 : 4, cmbSchema->currentText(), txtName->text(),
+                              QString(), m_typLst);
+}
+
+QString TfrmSource::definedName() const
+{
+    return txtName->text();
+}
+
+void TfrmSource::firstShown()
+{
+    if (!txtName->text().isEmpty() && pagObject->currentWidget() == tabSource)
+        fraMemo->txtSQL->setFocus();
+}
+
+void TfrmSource::ChangedIsNew()
+{
+    TkxDefinitionForm::ChangedIsNew();
+    pnlName->setEnabled(IsNew());
+    const bool grants = !IsNew() && !(m_kind == otType && session().DBVer < 90200);
+    pagObject->setTabVisible(pagObject->indexOf(tabGrant), grants);
+    pagObject->setTabVisible(pagObject->indexOf(tabCross), !IsNew());
+    if (IsNew() && SourceMode == smShow)
+        txtName->setFocus();
+}
+
+void TfrmSource::UpdateActions()
+{
+    const bool clean = !Modified() && !IsNew();
+    actCompile->setEnabled(true);
+    actExec->setEnabled(clean && (isRoutine() || m_kind == otPackage));
+    actOutput->setEnabled(clean);
+    actPrint->setEnabled(clean);
+    actSave->setEnabled(clean);
+    actDelete->setEnabled(!IsNew());
+    actRefresh->setEnabled(true);
+}
+
+QStringList TfrmSource::editorLines() const
+{
+    return fraMemo->txtSQL->Lines()->ToStringList();
+}
+
+QString TfrmSource::getSignature() const
+{
+    return SourceSignature(editorLines(), KindText());
+}
+
+void TfrmSource::LoadObject()
+{
+    kxframes::TWaitCursorScope cursor;
+    m_loading = true;
+    const auto done = qScopeGuard([this] {
+        m_loading = false;
+        fraMemo->txtSQL->SetModified(false);
+        SetModified(false);
+        UpdateActions();
+    });
+    TkxSession &db = session();
+    QStringList lines;
+    if (!IsNew()) {
+        TkxSourceInfo info;
+        if (!ReadSourceText(db, m_kind, cmbSchema->currentText(), txtName->text(), m_oid, false, QString(),
+                            lines, info))
+            kxframes::DefinitionNotLoaded(this);
+        if (m_kind != otType)
+            m_oid = info.OID;
+        m_plpgsql = info.PlPgSql;
+        m_dataType = info.TypeKind;
+        if (m_kind == otFunction)
+            readArguments();
+    }
+    fraMemo->txtSQL->SetLines(lines);
+    fraMemo->txtSQL->EditorUndoObj()->Clear();
+    fraMemo->txtSQL->SetRowCol(0, 0);
+    m_loadedText = editorLines();
+    if (!IsNew())
+        m_preSignature = getSignature();
+
+    QWidget *page = pagObject->currentWidget();
+    const bool typeGrants = m_kind == otType && db.DBVer >= 90200;
+    if (!IsNew() && (page == tabGrant || typeGrants))
+        fraGrant->ShowData(cmbSchema->currentText(), txtName->text(), m_oid, m_typLst, m_dataType);
+    if (!IsNew() && page == tabCross) {
+        const bool withParams = m_kind == otFunction
+                                || (m_kind == otProcedure
+                                    && (db.g_bPostgresPlus || db.DBVer >= 110000));
+        fraCross->ShowData(cmbSchema->currentText(), txtName->text(), QString(), withParams ? m_typLst : QString());
+    }
+}
+
+void TfrmSource::pagObjectChange()
+{
+    LoadObject();
+    if (pagObject->currentWidget() == tabSource)
+        fraMemo->ShowData();
+}
+
+void TfrmSource::txtNameExit(bool schemaField)
+{
+    if (!IsNew())
+        return;
+    const QString schema = cmbSchema->currentText();
+    const QString name = txtName->text();
+    QStringList lines = editorLines();
+    if (TrimBlanks(lines.join(QLatin1Char('\n'))).isEmpty()) {
+        QString qualified = QuoteRawName(schema) + QLatin1Char('.');
+        if (!name.isEmpty())
+            qualified += QuoteRawName(name);
+        fraMemo->txtSQL->SetLines(SourceTemplate(m_kind, qualified, session().DBVer));
+    } else if (schemaField ? schema != m_savedSchema : name != m_savedName) {
+        QString from, to;
+        HeaderRenameTexts(schemaField, m_savedSchema, schema, m_savedName, name, from, to);
+        RenameSourceHeader(lines, from, to, m_kind == otPackage);
+        fraMemo->txtSQL->SetLines(lines);
+    }
+    m_savedSchema = schema;
+    m_savedName = name;
+}
+
+void TfrmSource::Compile()
+{
+    ExitActiveControl();
+    refuseBlankIdentity(cmbSchema, txtName);
+    TkxSession &db = session();
+    const QString schema = cmbSchema->currentText();
+    const QString name = txtName->text();
+    const QStringList text = editorLines();
+    // An emptied editor never runs a lone DROP.
+    if (TrimBlanks(text.join(QLatin1Char('\n'))).isEmpty()) {
+        AppMessageBox(QStringLiteral("変更箇所が見つかりませんでした。"), MB_OK | MB_ICONWARNING);
+        return;
+    }
+    if (!IsNew())
+        SaveBeforeSource(ownerWindow(), schema, name, m_kind, m_oid, QString());
+
+    // A type whose text is as loaded runs no DDL.
+    const bool typeRuns = m_kind != otType || IsNew() || text != m_loadedText;
+    if (typeRuns) {
+        QStringList sql;
+        if (m_kind == otType && !IsNew()) {
+            sql << QStringLiteral("DROP TYPE ") + QuoteRawName(schema) + QLatin1Char('.') + QuoteRawName(name)
+                << QStringLiteral(";");
+        }
+        sql << text;
+        // The re-created type gets its privileges and comment back in the
+        // same transaction.
+        if (m_kind == otType && !IsNew()) {
+            if (db.DBVer >= 90200)
+                fraGrant->GetSourceReregist(sql);
+            std::unique_ptr<TkxQuery> query = db.OpenSQL(
+                QStringLiteral("SELECT obj_description(T.oid, 'pg_type') FROM pg_type T JOIN pg_namespace N"
+                               " ON N.oid = T.typnamespace WHERE N.nspname = :SCHEMA AND T.typname = :NAME"),
+                {schema, name});
+            const QString comment = query->Eof() ? QString() : query->Fields(0).AsString();
+            query->Close();
+            if (!comment.isEmpty())
+                sql << QStringLiteral("COMMENT ON TYPE ") + QuoteRawName(schema) + QLatin1Char('.') + QuoteRawName(name)
+                           + QStringLiteral(" IS ") + QuoteLiteral(comment)
+                    << QStringLiteral(";");
+        }
+        if (!runInTransaction(sql))
+            return;
+    }
+    // A re-created type got its whole list back in the transaction; anything
+    // else applies the changes of the privileges page.
+    if (!(m_kind == otType && !IsNew() && typeRuns)) {
+        QStringList grants;
+        fraGrant->GetSource(grants);
+        if (!grants.isEmpty())
+            db.ExecuteSQL(grants, false);
+    }
+    AppMessageBox(QStringLiteral("コンパイルは正常に終了しました。"), MB_OK | MB_ICONINFORMATION);
+    SaveAfterSource(ownerWindow(), schema, name, m_kind, m_oid, QString());
+    fraMemo->txtSQL->SetModified(false);
+    SetModified(false);
+    RefreshObjectLists();
+    emit Compiled();
+    if (IsNew()) {
+        closeLater();
+        return;
+    }
+    if (getSignature() != m_preSignature) {
+        AppMessageBox(QStringLiteral("プログラム名または引数、戻り値情報が変更されたため、画面を閉じます。"
+                                     "編集する場合は再度開きなおしてください。"),
+                      MB_OK | MB_ICONINFORMATION);
+        closeLater();
+    }
+}
+
+void TfrmSource::Reload()
+{
+    if (askReload())
+        pagObjectChange();
+}
+
+void TfrmSource::actExecExecute()
+{
+    TToolWindowArgs args;
+    args.Schema = cmbSchema->currentText();
+    args.ObjectName = txtName->text();
+    args.ObjectType = m_kind;
+    args.OID = m_oid;
+    args.PLpgSQL = m_plpgsql;
+    OpenToolWindow(connection(), TToolWindow::ExecProc, args);
+}
+
+void TfrmSource::actPrintExecute()
+{
+    if (Modified() || IsNew())
+        return;
+    kxframes::PrintObjectScript(cmbSchema->currentText() + QLatin1Char('.') + txtName->text(),
+                                [this] { return editorLines(); });
+}
+
+void TfrmSource::actSaveExecute()
+{
+    if (Modified() || IsNew())
+        return;
+    kxframes::SaveObjectScript(ScriptPathElement(cmbSchema->currentText() + QLatin1Char('.') + txtName->text()),
+                               [this] { return editorLines(); });
+}
+
+void TfrmSource::actDeleteExecute()
+{
+    if (IsNew())
+        return;
+    bool cascade = false;
+    if (!askDelete(m_kind == otProcedure ? nullptr : &cascade))
+        return;
+    deleteObject(SourceDropStatement(m_kind, cmbSchema->currentText(), txtName->text(), m_typLst, cascade,
+                                     session().DBVer),
+                 true);
+}
+
+void TfrmSource::actSampleExecute()
+{
+    TfrmSample::ShowWindow(this, m_kind, SampleWindow);
+}
+
+void RegisterSourceWindow()
+{
+    RegisterObjectWindow(TObjectWindowKind::Source, [](TfrmObject *owner, const TObjectWindowArgs &args) -> QWidget * {
+        return new TfrmSource(owner, args.Schema, args.ObjectName, args.ObjectType, TOpenMode(args.OpenMode), args.OID);
+    });
+}

@@ -1,0 +1,120 @@
+// TfrmSource: the source window of a procedure, function, package or type.
+// The editor holds the object's text (the server's own text of a routine, a
+// package's head and body, a type rebuilt from the catalogs, or a
+// new object's template); Compile runs that text in one transaction (a type
+// that changed is dropped and re-created with its privileges and comment),
+// and the window closes when a new object was created or the program's
+// signature changed. Run, print, save, delete and the sample viewer hang off
+// the command bar. The text rules live in sourcetext without a widget.
+#pragma once
+
+#include "core/kxoption.h"
+#include "frames/definitionform.h"
+
+#include <QPointer>
+
+#include <memory>
+
+class QAction;
+class QMenu;
+class QTabWidget;
+class QToolBar;
+class QToolButton;
+class TfraCross;
+class TfraGrant;
+class TfraMemo;
+class TfrmSample;
+class TkxComboBox;
+class TkxStrEdit;
+namespace Ui {
+class TfrmSource;
+}
+
+class TfrmSource : public TkxDefinitionForm
+{
+    Q_OBJECT
+
+public:
+    // Opens the program (a new one when ObjectName is empty); procedures and
+    // functions by OID, packages and types by schema and name. OpenMode
+    // cross-reference and grants open on those pages, any other on the
+    // source page. A silent abort when the window is open already or the
+    // object cannot be read.
+    TfrmSource(TfrmObject *AOwner, const QString &Schema, const QString &ObjectName, int ObjectType,
+               TOpenMode OpenMode, qint64 OID);
+    ~TfrmSource() override;
+
+    void ChangedIsNew() override;
+    void Compile() override;
+    void Reload() override;
+    void UpdateActions() override;
+
+    void LoadObject();
+    // The signature of the editor's text (see SourceSignature).
+    QString getSignature() const;
+    // Leaving the schema or name field of a new object: the template into an
+    // empty editor, else the header follows the field.
+    void txtNameExit(bool schemaField);
+    void actExecExecute();
+    void actPrintExecute();
+    void actSaveExecute();
+    void actDeleteExecute();
+    void actSampleExecute();
+
+    QString KindText() const;
+    qint64 OID() const { return m_oid; }
+    QString ArgumentTypes() const { return m_typLst; }
+
+    QMenu *mnuObject = nullptr;
+    QToolBar *tolCmd = nullptr;
+    QWidget *pnlName = nullptr;
+    TkxComboBox *cmbSchema = nullptr;
+    TkxStrEdit *txtName = nullptr;
+    QToolButton *btnSample = nullptr;
+    QTabWidget *pagObject = nullptr;
+    QWidget *tabSource = nullptr;
+    QWidget *tabGrant = nullptr;
+    QWidget *tabCross = nullptr;
+    TfraMemo *fraMemo = nullptr;
+    TfraGrant *fraGrant = nullptr;
+    TfraCross *fraCross = nullptr;
+    QAction *actCompile = nullptr;
+    QAction *actExec = nullptr;
+    QAction *actOutput = nullptr;
+    QAction *actPrint = nullptr;
+    QAction *actSave = nullptr;
+    QAction *actDelete = nullptr;
+    QAction *actRefresh = nullptr;
+    QAction *actExit = nullptr;
+    QAction *actSample = nullptr;
+    QPointer<TfrmSample> SampleWindow;
+
+protected:
+    QString identityText() const override;
+    QString definedName() const override;
+    QToolBar *commandBar() const override { return tolCmd; }
+    void firstShown() override;
+
+private:
+    void setupForm();
+    void wireControls();
+    void readArguments();
+    void pagObjectChange();
+    QStringList editorLines() const;
+    bool isRoutine() const;
+
+    std::unique_ptr<Ui::TfrmSource> ui;
+    int m_kind = 0;
+    qint64 m_oid = -1;
+    bool m_plpgsql = false;
+    QString m_typLst;
+    QString m_dataType;
+    QString m_preSignature;
+    QString m_savedSchema;
+    QString m_savedName;
+    QStringList m_loadedText;
+    int m_page = -1;
+};
+
+// Registers the source window.
+void RegisterSourceWindow();

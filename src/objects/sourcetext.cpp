@@ -1,0 +1,541 @@
+#include "objects/sourcetext.h"
+
+#include "core/catalogquery.h"
+#include "core/kxsession.h"
+#include "core/objecttypes.h"
+#include "core/quoting.h"
+#include "platform/db/kxquery.h"
+
+#include <QRegularExpression>
+
+namespace sourcetext {
+
+const QString End = QStringLiteral(";");
+
+// A support name as "schema<TAB>name": qualified unless in pg_catalog.
+QString supportName(const QString &text)
+{
+    const int tab = text.indexOf(QLatin1Char('\t'));
+    if (tab < 0)
+        return QString();
+    const QString schema = text.left(tab);
+    const QString name = text.mid(tab + 1);
+    if (name.isEmpty() || name == QLatin1String("-"))
+        return QString();
+    return schema == QLatin1String("pg_catalog") ? QuoteRawName(name)
+                                                 : QuoteRawName(schema) + QLatin1Char('.') + QuoteRawName(name);
+}
+
+// The SQL expression of a support object's "schema<TAB>name".
+QString nameOf(const QString &catalog, const QString &nameColumn, const QString &schemaColumn, const QString &oid)
+{
+    return QStringLiteral("(SELECT X.nspname || E'\\t' || Y.%2 FROM %1 Y JOIN pg_namespace X ON X.oid = Y.%3 "
+                          "WHERE Y.oid = %4)")
+        .arg(catalog, nameColumn, schemaColumn, oid);
+}
+
+QString procName(const QString &oid)
+{
+    return nameOf(QStringLiteral("pg_proc"), QStringLiteral("proname"), QStringLiteral("pronamespace"), oid);
+}
+
+const QString TypeFilter = QStringLiteral(
+    "FROM   pg_type T JOIN pg_namespace N ON N.oid = T.typnamespace\n"
+    "WHERE  N.nspname = :SCHEMA AND T.typname = :NAME\n");
+
+void compositeLines(TkxSession &session, const QString &schema, const QString &name, QStringList &lines)
+{
+    std::unique_ptr<TkxQuery> query = session.OpenSQL(
+        QStringLiteral("SELECT A.attname, format_type(A.atttypid, A.atttypmod),\n"
+                       "       CASE WHEN A.attcollation <> T2.typcollation THEN %1 END\n"
+                       "FROM   pg_type T JOIN pg_namespace N ON N.oid = T.typnamespace\n"
+                       "JOIN   pg_attribute A ON A.attrelid = T.typrelid AND A.attnum > 0 AND NOT A.attisdropped\n"
+                       "JOIN   pg_type T2 ON T2.oid = A.atttypid\n"
+                       "WHERE  N.nspname = :SCHEMA AND T.typname = :NAME\n"
+                       "ORDER  BY A.attnum")
+            .arg(nameOf(QStringLiteral("pg_collation"), QStringLiteral("collname"), QStringLiteral("collnamespace"),
+                        QStringLiteral("A.attcollation"))),
+        {schema, name});
+    QStringList attributes;
+    for (; !query->Eof(); query->Next()) {
+        QString line = QStringLiteral("    ") + QuoteRawName(query->Fields(0).AsString()).leftJustified(29) + QLatin1Char(' ')
+                       + query->Fields(1).AsString();
+        if (!query->Fields(2).IsNull())
+            line += QStringLiteral(" COLLATE ") + supportName(query->Fields(2).AsString());
+        attributes << line;
+    }
+    query->Close();
+    for (int i = 0; i + 1 < attributes.size(); ++i)
+        attributes[i] += QLatin1Char(',');
+    lines << QStringLiteral("AS (") << attributes;
+}
+
+void enumLines(TkxSession &session, const QString &schema, const QString &name, QStringList &lines)
+{
+    std::unique_ptr<TkxQuery> query = session.OpenSQL(QStringLiteral("SELECT E.enumlabel\n"
+                                                     "FROM   pg_type T JOIN pg_namespace N ON N.oid = T.typnamespace\n"
+                                                     "JOIN   pg_enum E ON E.enumtypid = T.oid\n"
+                                                     "WHERE  N.nspname = :SCHEMA AND T.typname = :NAME\n"
+                                                     "ORDER  BY E.enumsortorder"),
+                                      {schema, name});
+    QStringList labels;
+    for (; !query->Eof(); query->Next())
+        labels << QStringLiteral("    ") + QuoteLiteral(query->Fields(0).AsString());
+    query->Close();
+    for (int i = 0; i + 1 < labels.size(); ++i)
+        labels[i] += QLatin1Char(',');
+    lines << QStringLiteral("AS ENUM (") << labels;
+}
+
+void rangeLines(TkxSession &session, const QString &schema, const QString &name, QStringList &lines)
+{
+    std::unique_ptr<TkxQuery> query = session.OpenSQL(
+        QStringLiteral("SELECT %1, CASE WHEN NOT OC.opcdefault THEN %2 END,\n"
+                       "       CASE WHEN R.rngcollation <> 0 AND R.rngcollation <> ST.typcollation THEN %3 END,\n"
+                       "       %4, %5\n"
+                       "FROM   pg_type T JOIN pg_namespace N ON N.oid = T.typnamespace\n"
+                       "JOIN   pg_range R ON R.rngtypid = T.oid\n"
+                       "JOIN   pg_type ST ON ST.oid = R.rngsubtype\n"
+                       "LEFT JOIN pg_opclass OC ON OC.oid = R.rngsubopc\n"
+                       "WHERE  N.nspname = :SCHEMA AND T.typname = :NAME")
+            .arg(nameOf(QStringLiteral("pg_type"), QStringLiteral("typname"), QStringLiteral("typnamespace"),
+                        QStringLiteral("R.rngsubtype")),
+                 nameOf(QStringLiteral("pg_opclass"), QStringLiteral("opcname"), QStringLiteral("opcnamespace"),
+                        QStringLiteral("R.rngsubopc")),
+                 nameOf(QStringLiteral("pg_collation"), QStringLiteral("collname"), QStringLiteral("collnamespace"),
+                        QStringLiteral("R.rngcollation")),
+                 procName(QStringLiteral("R.rngcanonical")), procName(QStringLiteral("R.rngsubdiff"))),
+        {schema, name});
+    lines << QStringLiteral("AS RANGE (");
+    if (!query->Eof()) {
+        lines << QStringLiteral("    SUBTYPE = ") + supportName(query->Fields(0).AsString());
+        const QStringList keys{QString(), QStringLiteral("SUBTYPE_OPCLASS"), QStringLiteral("COLLATION"),
+                               QStringLiteral("CANONICAL"), QStringLiteral("SUBTYPE_DIFF")};
+        for (int i = 1; i < keys.size(); ++i) {
+            const QString value = supportName(query->Fields(i).AsString());
+            if (!value.isEmpty())
+                lines << QStringLiteral("  , ") + keys.at(i) + QStringLiteral(" = ") + value;
+        }
+    }
+    query->Close();
+}
+
+void baseLines(TkxSession &session, const QString &schema, const QString &name, QStringList &lines)
+{
+    const QStringList functions{QStringLiteral("INPUT"),     QStringLiteral("OUTPUT"),    QStringLiteral("RECEIVE"),
+                                QStringLiteral("SEND"),      QStringLiteral("TYPMOD_IN"), QStringLiteral("TYPMOD_OUT"),
+                                QStringLiteral("ANALYZE")};
+    const QStringList columns{QStringLiteral("typinput"),  QStringLiteral("typoutput"),  QStringLiteral("typreceive"),
+                              QStringLiteral("typsend"),   QStringLiteral("typmodin"),   QStringLiteral("typmodout"),
+                              QStringLiteral("typanalyze")};
+    QStringList select;
+    for (const QString &column : columns)
+        select << procName(QStringLiteral("T.") + column);
+    select << QStringLiteral("T.typlen") << QStringLiteral("T.typbyval") << QStringLiteral("T.typalign")
+           << QStringLiteral("T.typstorage") << QStringLiteral("T.typcategory") << QStringLiteral("T.typispreferred")
+           << QStringLiteral("T.typdefault")
+           << nameOf(QStringLiteral("pg_type"), QStringLiteral("typname"), QStringLiteral("typnamespace"),
+                     QStringLiteral("T.typelem"))
+           << QStringLiteral("T.typdelim") << QStringLiteral("T.typcollation <> 0");
+    std::unique_ptr<TkxQuery> query = session.OpenSQL(QStringLiteral("SELECT ") + select.join(QStringLiteral(",\n       "))
+                                          + QLatin1Char('\n') + TypeFilter,
+                                      {schema, name});
+    lines << QStringLiteral("(");
+    if (!query->Eof()) {
+        QStringList items;
+        for (int i = 0; i < functions.size(); ++i) {
+            const QString value = supportName(query->Fields(i).AsString());
+            if (!value.isEmpty())
+                items << functions.at(i) + QStringLiteral(" = ") + value;
+        }
+        const int n = int(functions.size());
+        const QString length = query->Fields(n).AsString();
+        items << QStringLiteral("INTERNALLENGTH = ") + (length == QLatin1String("-1") ? QStringLiteral("VARIABLE") : length);
+        if (query->Fields(n + 1).AsBoolean())
+            items << QStringLiteral("PASSEDBYVALUE");
+        static const QHash<QString, QString> align{{QStringLiteral("c"), QStringLiteral("char")},
+                                                   {QStringLiteral("s"), QStringLiteral("int2")},
+                                                   {QStringLiteral("i"), QStringLiteral("int4")},
+                                                   {QStringLiteral("d"), QStringLiteral("double")}};
+        static const QHash<QString, QString> storage{{QStringLiteral("p"), QStringLiteral("plain")},
+                                                     {QStringLiteral("e"), QStringLiteral("external")},
+                                                     {QStringLiteral("m"), QStringLiteral("main")},
+                                                     {QStringLiteral("x"), QStringLiteral("extended")}};
+        if (align.contains(query->Fields(n + 2).AsString()))
+            items << QStringLiteral("ALIGNMENT = ") + align.value(query->Fields(n + 2).AsString());
+        if (storage.contains(query->Fields(n + 3).AsString()))
+            items << QStringLiteral("STORAGE = ") + storage.value(query->Fields(n + 3).AsString());
+        items << QStringLiteral("CATEGORY = ") + QuoteLiteral(query->Fields(n + 4).AsString());
+        items << QStringLiteral("PREFERRED = ")
+                     + (query->Fields(n + 5).AsBoolean() ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+        if (!query->Fields(n + 6).IsNull())
+            items << QStringLiteral("DEFAULT = ") + QuoteLiteral(query->Fields(n + 6).AsString());
+        const QString element = supportName(query->Fields(n + 7).AsString());
+        if (!element.isEmpty())
+            items << QStringLiteral("ELEMENT = ") + element;
+        items << QStringLiteral("DELIMITER = ") + QuoteLiteral(query->Fields(n + 8).AsString());
+        items << QStringLiteral("COLLATABLE = ")
+                     + (query->Fields(n + 9).AsBoolean() ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+        for (int i = 0; i < items.size(); ++i)
+            lines << (i == 0 ? QStringLiteral("    ") : QStringLiteral("  , ")) + items.at(i);
+    }
+    query->Close();
+}
+
+// The position after the qualified name's schema part ("schema".) at from,
+// -1 when the name there has no schema equal to schema.
+qsizetype schemaPartEnd(const QString &line, qsizetype from, const QString &schema)
+{
+    qsizetype i = from;
+    QString read;
+    if (i < line.size() && line.at(i) == QLatin1Char('"')) {
+        ++i;
+        while (i < line.size()) {
+            if (line.at(i) == QLatin1Char('"')) {
+                if (i + 1 < line.size() && line.at(i + 1) == QLatin1Char('"')) {
+                    read += QLatin1Char('"');
+                    i += 2;
+                    continue;
+                }
+                ++i;
+                break;
+            }
+            read += line.at(i++);
+        }
+    } else {
+        while (i < line.size() && line.at(i) != QLatin1Char('.') && line.at(i) != QLatin1Char('(')
+               && !line.at(i).isSpace())
+            read += line.at(i++);
+        read = read.toLower();
+    }
+    if (i < line.size() && line.at(i) == QLatin1Char('.') && read == schema)
+        return i + 1;
+    return -1;
+}
+
+// The CREATE line of a package part: the header up to and including its IS
+// or AS becomes header; the rest of the line stays.
+bool replacePackageHeader(QStringList &lines, int from, const QString &name, const QString &header)
+{
+    static const QRegularExpression word(QStringLiteral("\\b(IS|AS)\\b"), QRegularExpression::CaseInsensitiveOption);
+    for (int i = from; i < lines.size(); ++i) {
+        const QString upper = lines.at(i).toUpper();
+        if (!upper.contains(QLatin1String("CREATE")) || !upper.contains(QLatin1String("PACKAGE"))
+            || !upper.contains(name.toUpper()))
+            continue;
+        const QRegularExpressionMatch m = word.match(lines.at(i), upper.indexOf(QLatin1String("PACKAGE")) + 7);
+        lines[i] = header + (m.hasMatch() ? lines.at(i).mid(m.capturedEnd()) : QString());
+        return true;
+    }
+    return false;
+}
+
+} // namespace sourcetext
+
+
+QStringList FunctionSourceLines(const QString &definition, const QString &schema, bool rewrite,
+                                const QString &prefix)
+{
+    QString text = definition;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    if (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    QStringList lines = text.split(QLatin1Char('\n'));
+    if (!rewrite)
+        return lines;
+    static const QRegularExpression create(
+        QStringLiteral("^\\s*CREATE\\s+OR\\s+REPLACE\\s+(FUNCTION|PROCEDURE)\\s+"), QRegularExpression::CaseInsensitiveOption);
+    for (QString &line : lines) {
+        const QRegularExpressionMatch m = create.match(line);
+        if (!m.hasMatch())
+            continue;
+        const qsizetype end = sourcetext::schemaPartEnd(line, m.capturedEnd(), schema);
+        if (end >= 0)
+            line = line.left(m.capturedEnd()) + prefix + line.mid(end);
+        break;
+    }
+    return lines;
+}
+
+QStringList PackageSourceLines(const QString &head, const QString &body, const QString &name, const QString &prefix)
+{
+    const auto split = [](QString text) {
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+    };
+    QStringList lines = split(head);
+    sourcetext::replacePackageHeader(lines, 0, name,
+                         QStringLiteral("CREATE OR REPLACE PACKAGE ") + prefix + QuoteRawName(name) + QStringLiteral(" IS"));
+    const int bodyStart = int(lines.size());
+    lines << sourcetext::End << QString() << split(body);
+    sourcetext::replacePackageHeader(lines, bodyStart, name,
+                         QStringLiteral("CREATE OR REPLACE PACKAGE BODY ") + prefix + QuoteRawName(name)
+                             + QStringLiteral(" IS"));
+    return lines;
+}
+
+bool ReadSourceText(TkxSession &session, int objectType, const QString &schema, const QString &name, qint64 oid,
+                    bool script, const QString &scriptPrefix, QStringList &lines, TkxSourceInfo &info)
+{
+    lines.clear();
+    info = TkxSourceInfo();
+    const QString prefix = script ? scriptPrefix : QuoteRawName(schema) + QLatin1Char('.');
+    if (objectType == otProcedure || objectType == otFunction) {
+        std::unique_ptr<TkxQuery> query = session.OpenSQL(
+            QStringLiteral("SELECT P.oid, pg_get_functiondef(P.oid), L.lanname\n"
+                           "FROM   pg_proc P LEFT JOIN pg_language L ON L.oid = P.prolang\n"
+                           "WHERE  P.oid = CAST(:OID AS oid)"),
+            {QString::number(oid)});
+        if (query->Eof()) {
+            query->Close();
+            return false;
+        }
+        info.OID = query->Fields(0).AsString().toLongLong();
+        const QString definition = query->Fields(1).AsString();
+        const QString language = query->Fields(2).AsString();
+        query->Close();
+        info.PlPgSql = language == QLatin1String("plpgsql") || language == QLatin1String("edbspl");
+        lines = FunctionSourceLines(definition, schema, script, scriptPrefix);
+        lines << sourcetext::End;
+        return true;
+    }
+    if (objectType == otPackage) {
+        std::unique_ptr<TkxQuery> query = session.OpenSQL(QStringLiteral("SELECT pac.pkgheadsrc, pac.pkgbodysrc, pac.oid FROM ")
+                                              + GetEdbPackageSQL(session.DBVer)
+                                              + QStringLiteral(" pac LEFT JOIN pg_namespace nsp ON pac.pkgnamespace = nsp.oid\n"
+                                                               "WHERE nsp.nspname = :SCHEMA AND pac.pkgname = :OBJNAME"),
+                                          {schema, name});
+        if (query->Eof()) {
+            query->Close();
+            return false;
+        }
+        const QString head = query->Fields(0).AsString();
+        const QString body = query->Fields(1).AsString();
+        info.OID = query->Fields(2).AsString().toLongLong();
+        query->Close();
+        info.PlPgSql = true;
+        lines = PackageSourceLines(head, body, name, prefix);
+        lines << sourcetext::End;
+        return true;
+    }
+    if (objectType != otType)
+        return false;
+    std::unique_ptr<TkxQuery> query = session.OpenSQL(
+        QStringLiteral("SELECT T.typtype, T.oid\n"
+                       "FROM   pg_type T JOIN pg_namespace N ON N.oid = T.typnamespace\n"
+                       "LEFT JOIN pg_class C ON C.oid = T.typrelid\n"
+                       "WHERE  N.nspname = :SCHEMA AND T.typname = :OBJNAME\n"
+                       "AND   (C.relkind = 'c' OR T.typtype IN ('e', 'r', 'p')\n"
+                       "       OR (T.typtype = 'b' AND T.typcategory NOT IN ('A','B','C','D','E','G','I','N','P','R','S','T','V','X')))"),
+        {schema, name});
+    if (query->Eof()) {
+        query->Close();
+        return false;
+    }
+    info.TypeKind = query->Fields(0).AsString();
+    info.OID = query->Fields(1).AsString().toLongLong();
+    query->Close();
+    lines << QStringLiteral("CREATE TYPE ") + prefix + QuoteRawName(name);
+    if (info.TypeKind == QLatin1String("c"))
+        sourcetext::compositeLines(session, schema, name, lines);
+    else if (info.TypeKind == QLatin1String("e"))
+        sourcetext::enumLines(session, schema, name, lines);
+    else if (info.TypeKind == QLatin1String("r"))
+        sourcetext::rangeLines(session, schema, name, lines);
+    else if (info.TypeKind == QLatin1String("b"))
+        sourcetext::baseLines(session, schema, name, lines);
+    if (info.TypeKind != QLatin1String("p"))
+        lines << QStringLiteral(")");
+    lines << sourcetext::End;
+    return true;
+}
+
+QStringList SourceTemplate(int objectType, const QString &qualifiedName, int serverVersion)
+{
+    const QStringList languages{
+        QStringLiteral("-- 手続き言語の指定が【PL/pgSQL】の場合"), QStringLiteral("AS $$"), QStringLiteral("BEGIN"),
+        QStringLiteral("  NULL;"), QStringLiteral("END ;"), QStringLiteral("$$ LANGUAGE plpgsql;"), QString(),
+        QStringLiteral("-- 手続き言語の指定が【SQL】の場合"), QStringLiteral("--AS '"), QStringLiteral("--  NULL;"),
+        QStringLiteral("--' LANGUAGE SQL;"), QString(), QStringLiteral("-- 手続き言語の指定が【internal】の場合"),
+        QStringLiteral("--AS ''"), QStringLiteral("--LANGUAGE internal STRICT;"), QString(),
+        QStringLiteral("-- 手続き言語の指定が【C】の場合"), QStringLiteral("--AS '', ''"),
+        QStringLiteral("--LANGUAGE C STRICT;"), QString()};
+    switch (objectType) {
+    case otFunction:
+        return QStringList{QStringLiteral("CREATE FUNCTION ") + qualifiedName + QStringLiteral("() /* (引数, 引数...) */"),
+                           QStringLiteral("RETURNS -- 戻り値のデータ型")}
+               + languages;
+    case otProcedure:
+        return QStringList{QStringLiteral("CREATE PROCEDURE ") + qualifiedName + QStringLiteral("() /* (引数, 引数...) */")}
+               + (serverVersion >= 110000 ? languages
+                                          : QStringList{QStringLiteral("IS"), QStringLiteral("BEGIN"),
+                                                        QStringLiteral("  NULL;"), QStringLiteral("END ;")});
+    case otPackage:
+        return {QStringLiteral("CREATE PACKAGE ") + qualifiedName,
+                QStringLiteral("IS"),
+                QStringLiteral("  /* グローバル変数宣言 */"),
+                QStringLiteral("  -- 変数名 データ型;"),
+                QStringLiteral("  "),
+                QStringLiteral("  /* プロシージャ、ファンクション宣言 */"),
+                QStringLiteral("  -- PROCEDURE 名前(引数 データ型, 引数 データ型...);"),
+                QStringLiteral("  -- FUNCTION  名前(引数 データ型, 引数 データ型...) RETURN データ型;"),
+                QStringLiteral("  "),
+                QStringLiteral("END ;"),
+                QString(),
+                QStringLiteral("CREATE PACKAGE BODY ") + qualifiedName,
+                QStringLiteral("IS"),
+                QStringLiteral("  "),
+                QStringLiteral("  /* プロシージャ、ファンクション実装 */"),
+                QStringLiteral("  -- PROCEDURE 名前(引数 データ型, 引数 データ型...)"),
+                QStringLiteral("  -- IS"),
+                QStringLiteral("  -- BEGIN"),
+                QStringLiteral("  --   NULL;"),
+                QStringLiteral("  -- END;"),
+                QStringLiteral("  "),
+                QStringLiteral("  -- FUNCTION  名前(引数 データ型, 引数 データ型...) RETURN データ型"),
+                QStringLiteral("  -- IS"),
+                QStringLiteral("  -- BEGIN"),
+                QStringLiteral("  --   NULL;"),
+                QStringLiteral("  -- END;"),
+                QStringLiteral("  "),
+                QStringLiteral("  "),
+                QStringLiteral("END ;"),
+                QString()};
+    case otType:
+        return {QStringLiteral("CREATE TYPE ") + qualifiedName,
+                QStringLiteral("-- 複合型の場合"),
+                QStringLiteral("AS ("),
+                QStringLiteral("    [ attribute_name data_type [ COLLATE collation ] [, ... ] ]"),
+                QStringLiteral(")"),
+                QStringLiteral("-- 列挙型の場合"),
+                QStringLiteral("AS ENUM ("),
+                QStringLiteral("    [ 'label' [, ... ] ]"),
+                QStringLiteral(")"),
+                QStringLiteral("-- 範囲型の場合(Ver9.2から使用可)"),
+                QStringLiteral("AS RANGE ("),
+                QStringLiteral("    SUBTYPE = subtype"),
+                QStringLiteral("    [ , SUBTYPE_OPCLASS = subtype_operator_class ]"),
+                QStringLiteral("    [ , COLLATION = collation ]"),
+                QStringLiteral("    [ , CANONICAL = canonical_function ]"),
+                QStringLiteral("    [ , SUBTYPE_DIFF = subtype_diff_function ]"),
+                QStringLiteral(")"),
+                QStringLiteral("-- 基本型の場合"),
+                QStringLiteral("("),
+                QStringLiteral("    INPUT = input_function,"),
+                QStringLiteral("    OUTPUT = output_function"),
+                QStringLiteral("    [ , RECEIVE = receive_function ]"),
+                QStringLiteral("    [ , SEND = send_function ]"),
+                QStringLiteral("    [ , TYPMOD_IN = type_modifier_input_function ]"),
+                QStringLiteral("    [ , TYPMOD_OUT = type_modifier_output_function ]"),
+                QStringLiteral("    [ , ANALYZE = analyze_function ]"),
+                QStringLiteral("    [ , INTERNALLENGTH = { internallength | VARIABLE } ]"),
+                QStringLiteral("    [ , PASSEDBYVALUE ]"),
+                QStringLiteral("    [ , ALIGNMENT = alignment ]"),
+                QStringLiteral("    [ , STORAGE = storage ]"),
+                QStringLiteral("    [ , LIKE = like_type ]"),
+                QStringLiteral("    [ , CATEGORY = category ]"),
+                QStringLiteral("    [ , PREFERRED = preferred ]"),
+                QStringLiteral("    [ , DEFAULT = default ]"),
+                QStringLiteral("    [ , ELEMENT = element ]"),
+                QStringLiteral("    [ , DELIMITER = delimiter ]"),
+                QStringLiteral("    [ , COLLATABLE = collatable ]"),
+                QStringLiteral(")"),
+                QStringLiteral("-- シェル型の場合"),
+                QStringLiteral("CREATE TYPE name")};
+    default: return {};
+    }
+}
+
+QString SourceSignature(const QStringList &lines, const QString &kindText)
+{
+    static const QRegularExpression blanks(QStringLiteral("[ \\x{3000}\\t]"));
+    QString accumulated;
+    qsizetype start = -1;
+    int i = 0;
+    for (; i < lines.size(); ++i) {
+        accumulated += lines.at(i).toUpper();
+        accumulated.remove(blanks);
+        const QString orReplace = QStringLiteral("CREATEORREPLACE") + kindText;
+        const QString create = QStringLiteral("CREATE") + kindText;
+        qsizetype at = accumulated.indexOf(orReplace);
+        if (at >= 0) {
+            start = at + orReplace.size();
+            break;
+        }
+        at = accumulated.indexOf(create);
+        if (at >= 0) {
+            start = at + create.size();
+            break;
+        }
+    }
+    if (start < 0)
+        return QString();
+    accumulated += QLatin1Char(' ');
+    static const QStringList markers{QStringLiteral("AS "),        QStringLiteral("IS "),
+                                     QStringLiteral("AS\u3000"),   QStringLiteral("IS\u3000"),
+                                     QStringLiteral("AS\t"),       QStringLiteral("IS\t")};
+    for (int j = i + 1; j < lines.size(); ++j) {
+        accumulated += lines.at(j).toUpper();
+        for (const QString &marker : markers) {
+            const qsizetype at = accumulated.indexOf(marker, start);
+            if (at >= 0)
+                return accumulated.mid(start, at - start);
+        }
+    }
+    return QString();
+}
+
+QString SourceDropStatement(int objectType, const QString &schema, const QString &name, const QString &arguments,
+                            bool cascade, int serverVersion)
+{
+    const QString target = QuoteRawName(schema) + QLatin1Char('.') + QuoteRawName(name);
+    const QString withCascade = cascade ? QStringLiteral(" CASCADE") : QString();
+    switch (objectType) {
+    case otProcedure:
+        if (serverVersion < 110000)
+            return QStringLiteral("DROP PROCEDURE ") + target;
+        return QStringLiteral("DROP PROCEDURE ") + target + QLatin1Char('(') + arguments + QStringLiteral(") ");
+    case otFunction:
+        return QStringLiteral("DROP FUNCTION ") + target + QLatin1Char('(') + arguments + QStringLiteral(") ")
+               + withCascade;
+    case otPackage: return QStringLiteral("DROP PACKAGE ") + target;
+    case otType: return QStringLiteral("DROP TYPE ") + target + withCascade;
+    default: return QString();
+    }
+}
+
+void RenameSourceHeader(QStringList &lines, const QString &oldText, const QString &newText, bool package)
+{
+    int from = 0;
+    for (int pass = 0; pass < (package ? 2 : 1); ++pass) {
+        int i = from;
+        for (; i < lines.size(); ++i)
+            if (lines.at(i).contains(oldText)) {
+                const qsizetype at = lines.at(i).indexOf(oldText, 0, Qt::CaseInsensitive);
+                lines[i].replace(at, oldText.size(), newText);
+                break;
+            }
+        if (i >= lines.size())
+            return;
+        from = i + 1;
+    }
+}
+
+void HeaderRenameTexts(bool schemaField, const QString &oldSchema, const QString &schema, const QString &oldName,
+                       const QString &name, QString &from, QString &to)
+{
+    from.clear();
+    to.clear();
+    if (schemaField ? oldSchema == schema : oldName == name)
+        return;
+    if (schemaField) {
+        from = QuoteRawName(oldSchema) + QLatin1Char('.');
+        to = QuoteRawName(schema) + QLatin1Char('.');
+    } else if (oldName.isEmpty()) {
+        from = QuoteRawName(schema) + QLatin1Char('.');
+        to = from + QuoteRawName(name);
+    } else {
+        from = QLatin1Char('.') + QuoteRawName(oldName);
+        to = QLatin1Char('.') + QuoteRawName(name);
+    }
+}

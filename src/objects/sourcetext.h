@@ -1,0 +1,60 @@
+// Stored-program source text without a widget: the text of a procedure,
+// function, package or type as its source window shows it and as script
+// output writes it, the templates of a new one, the signature that tells
+// whether a compile changed the program's identity and the DROP statements.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class TkxSession;
+
+// What a load reads besides the text.
+struct TkxSourceInfo
+{
+    qint64 OID = -1;
+    bool PlPgSql = false;   // the run window offers debugging
+    QString TypeKind;       // pg_type.typtype of a type
+};
+
+// Reads an object's source lines, each statement followed by a line holding
+// only ";". Procedures and functions are found by oid, packages and types by
+// schema and name. Script output (script true) writes prefix as the schema
+// prefix on the CREATE line of a procedure or function and on every CREATE
+// line of a package or type; a window shows a routine's text as the server
+// gives it and the quoted schema elsewhere.
+// False when the object is not found; database errors pass to the caller.
+bool ReadSourceText(TkxSession &session, int objectType, const QString &schema, const QString &name, qint64 oid,
+                    bool script, const QString &prefix, QStringList &lines, TkxSourceInfo &info);
+
+// pg_get_functiondef's text, with the schema prefix of its CREATE line
+// replaced by prefix when rewrite is true.
+QStringList FunctionSourceLines(const QString &definition, const QString &schema, bool rewrite,
+                                const QString &prefix);
+// A package's head and body; the CREATE line of each is rewritten
+// up to and including its IS / AS, the rest of that line kept.
+QStringList PackageSourceLines(const QString &head, const QString &body, const QString &name, const QString &prefix);
+
+// The template of a new object of the kind; qualifiedName is the quoted
+// schema, "." and the quoted name (the schema and "." alone without a name).
+QStringList SourceTemplate(int objectType, const QString &qualifiedName, int serverVersion);
+
+// The program's identity as its header writes it: name, arguments, result
+// and the options before AS / IS; empty when there is no such header.
+QString SourceSignature(const QStringList &lines, const QString &kindText);
+
+// The DROP statement of the delete command (no ";"). arguments is the
+// identity argument list, already quoted.
+QString SourceDropStatement(int objectType, const QString &schema, const QString &name, const QString &arguments,
+                            bool cascade, int serverVersion);
+
+// Leaving the schema or the name field of a new object: the header's
+// old quoted text (schema and "." or "." and name) becomes the new one on the
+// first line holding it, and for a package also on the next (its body).
+void RenameSourceHeader(QStringList &lines, const QString &oldText, const QString &newText, bool package);
+// What a header holds before and after a field of a new object changed: the
+// quoted schema and "." for the schema field; for the name field "." and the
+// quoted name, or, while no name was given yet, the schema and "." alone.
+// Both empty when the field did not change.
+void HeaderRenameTexts(bool schemaField, const QString &oldSchema, const QString &schema, const QString &oldName,
+                       const QString &name, QString &from, QString &to);

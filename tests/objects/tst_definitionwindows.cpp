@@ -1,0 +1,472 @@
+// The sequence, stored-program source and aggregate windows and the sample
+// viewer, offscreen on the test cluster with names that need quoting: one
+// window per object, the new-object state, the page question, a compile of
+// each kind, an emptied source page refused, the windows that close
+// themselves after their handler, and one sample viewer per window.
+#include "browser/browsertestwindow.h"
+#include "browser/definitionwindowtest.h"
+
+#include "browser/frmobject.h"
+#include "controls/kxcombobox.h"
+#include "controls/kxmemo.h"
+#include "controls/kxnumedit.h"
+#include "controls/kxstredit.h"
+#include "core/objecttypes.h"
+#include "core/quoting.h"
+#include "core/startup.h"
+#include "core/windowlayout.h"
+#include "frames/framemo.h"
+#include "objects/frmaggregate.h"
+#include "objects/frmsample.h"
+#include "objects/frmseq.h"
+#include "objects/frmsource.h"
+#include "objects/objectswindows.h"
+#include "platform/rtl/kxexception.h"
+#include "support/kxtestsupport.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QTabWidget>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString Schema = QStringLiteral("tst_defw \"S\"");
+
+QString q(const QString &name)
+{
+    return QuoteRawName(name);
+}
+
+QString qn(const QString &name)
+{
+    return q(Schema) + QLatin1Char('.') + q(name);
+}
+
+QString lit(const QString &text)
+{
+    return QuoteLiteral(text);
+}
+
+QString super(const QString &sql)
+{
+    return kxtest::superScalar(sql);
+}
+
+void asUser(const QString &sql)
+{
+    kxtest::execAsSuper(QStringLiteral("SET ROLE %1; %2; RESET ROLE;").arg(q(kxtest::dbParams().user), sql));
+}
+
+qint64 routineOid(const QString &name)
+{
+    return super(QStringLiteral("SELECT P.oid FROM pg_proc P JOIN pg_namespace N ON N.oid = P.pronamespace"
+                                " WHERE N.nspname = %1 AND P.proname = %2")
+                     .arg(lit(Schema), lit(name)))
+        .toLongLong();
+}
+
+using Session = kxtest::DefinitionSession;
+
+} // namespace
+
+class TestDefinitionWindows : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void newWindowsAreCaptionedNew();
+    void oneWindowPerCaption();
+    void pageQuestion_data();
+    void pageQuestion();
+    void sequenceLastNumberRecreates();
+    void emptiedSourcePageRefused();
+    void functionCompilesAndClosesOnNewSignature();
+    void newFunctionFromTemplate();
+    void typeCompile_data();
+    void typeCompile();
+    void aggregateRecompileCloses();
+    void sampleViewerOnePerWindow();
+    void deleteDropsAndCloses_data();
+    void deleteDropsAndCloses();
+    void saveProposesSchemaAndName();
+};
+
+void TestDefinitionWindows::initTestCase()
+{
+    RegisterObjectsWindows();
+    if (!kxtest::haveDatabase())
+        return;
+    kxtest::makeScratchSchema(Schema, QString());
+}
+
+void TestDefinitionWindows::cleanupTestCase()
+{
+    kxtest::dropScratchSchema(Schema);
+}
+
+void TestDefinitionWindows::newWindowsAreCaptionedNew()
+{
+    KX_REQUIRE_DB();
+    Session session;
+    BrowserTestWindow main;
+    TfrmObject *conn = kxtest::logon();
+    auto *a = new TfrmSeq(conn, Schema, QString(), omDefine);
+    auto *b = new TfrmSeq(conn, Schema, QString(), omDefine);
+    QCOMPARE(a->windowTitle(), QStringLiteral("SEQUENCE - 新規"));
+    QCOMPARE(b->windowTitle(), QStringLiteral("SEQUENCE - 新規"));
+    QCOMPARE(a->lblLastNo->text(), QStringLiteral("初 期 値"));
+    QVERIFY(!a->pagObject->isTabVisible(a->pagObject->indexOf(a->tabSource)));
+    auto *f = new TfrmSource(conn, Schema, QString(), otFunction, omSource, -1);
+    QCOMPARE(f->windowTitle(), QStringLiteral("FUNCTION - 新規"));
+    for (TkxForm *w : std::initializer_list<TkxForm *>{a, b, f})
+        kxtest::closeWindow(w);
+}
+
+void TestDefinitionWindows::oneWindowPerCaption()
+{
+    KX_REQUIRE_DB();
+    asUser(QStringLiteral("CREATE SEQUENCE %1").arg(qn(QStringLiteral("Once"))));
+    Session session;
+    BrowserTestWindow main;
+    TfrmObject *conn = kxtest::logon();
+    auto *w = new TfrmSeq(conn, Schema, QStringLiteral("Once"), omDefine);
+    QVERIFY(w->windowTitle().startsWith(QStringLiteral("SEQUENCE - ") + Schema + QStringLiteral(".Once @ ")));
+    QVERIFY_THROWS_EXCEPTION(EAbort, new TfrmSeq(conn, Schema, QStringLiteral("Once"), omSource));
+    kxtest::closeWindow(w);
+}
+
+void TestDefinitionWindows::pageQuestion_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("pageChanges");
+    QTest::addColumn<bool>("recompiled");
+    QTest::newRow("cancel keeps the page") << int(IDCANCEL) << false << false;
+    QTest::newRow("no drops the edit") << int(IDNO) << true << false;
+    QTest::newRow("yes compiles first") << int(IDYES) << true << true;
+}
+
+void TestDefinitionWindows::pageQuestion()
+{
+    KX_REQUIRE_DB();
+    QFETCH(int, answer);
+    QFETCH(bool, pageChanges);
+    QFETCH(bool, recompiled);
+    const QString name = QStringLiteral("Page q %1").arg(answer);
+    asUser(QStringLiteral("CREATE SEQUENCE %1").arg(qn(name)));
+    Session session;
+    BrowserTestWindow main;
+    TfrmObject *conn = kxtest::logon();
+    auto *w = new TfrmSeq(conn, Schema, name, omDefine);
+    w->txtCache->setText(QStringLiteral("7"));
+    w->SetModified(true);
+    session.presenter.answer(answer);
+    w->pagObject->setCurrentWidget(w->tabSource);
+    QCOMPARE(session.messages().first(), QStringLiteral("情報が変更されています。コンパイルしますか？"));
+    QCOMPARE(w->pagObject->currentWidget() == w->tabSource, pageChanges);
+    const QString cache = super(QStringLiteral("SELECT seqcache FROM pg_sequence WHERE seqrelid = %1::regclass")
+                                    .arg(lit(qn(name))));
+    QCOMPARE(cache, recompiled ? QStringLiteral("7") : QStringLiteral("1"));
+    kxtest::closeWindow(w);
+}
+
+void TestDefinitionWindows::sequenceLastNumberRecreates()
+{
+    KX_REQUIRE_DB();
+    const QString name = QStringLiteral("Last \"no\"");
+    asUser(QStringLiteral("CREATE SEQUENCE %1 AS integer; COMMENT ON SEQUENCE %1 IS 'c'").arg(qn(name)));
+    Session session;
+    BrowserTestWindow main;
+    TfrmObject *conn = kxtest::logon();
+    auto *w = new TfrmSeq(conn, Schema, name, omDefine);
+    QCOMPARE(w->pnlCurrent->text(), QStringLiteral("(不明)"));
+    QCOMPARE(w->txtLastNo->text(), QString()); // never used
+    w->txtLastNo->setText(QStringLiteral("40"));
+    w->SetModified(true);
+    w->Compile();
+    QCOMPARE(session.previews.size(), 1);
+    QCOMPARE(session.previews.first().first(), QStringLiteral("DROP SEQUENCE ") + qn(name));
+    QVERIFY(session.previews.first().contains(QStringLiteral("AS integer")));
+    QVERIFY(w->NextValRan());
+    QCOMPARE(super(QStringLiteral("SELECT obj_description(%1::regclass, 'pg_class')").arg(lit(qn(name)))),
+             QStringLiteral("c"));
+    // 加算 advances by one step from the position set and shows it.
+    w->actInc->trigger();
+    QCOMPARE(w->pnlCurrent->text(), QStringLiteral("41"));
+    kxtest::closeWindow(w);
+}
+
+void TestDefinitionWindows::emptiedSourcePageRefused()
+{
+    KX_REQUIRE_DB();
+    const QString name = QStringLiteral("Emptied");
+    asUser(QStringLiteral("CREATE SEQUENCE %1").arg(qn(name)));
+    Session session;
+    BrowserTestWindow main;
+    TfrmObject *conn = kxtest::logon();
+    auto *w = new TfrmSeq(conn, Schema, name, omSource);
+    w->fraMemo->txtSQL->SetLines({QStringLiteral("   ")});
+    w->SetModified(true);
+    w->Compile();
+    QCOMPARE(session.messages(), QStringList{QStringLiteral("変更箇所が見つかりませんでした。")});
+    QVERIFY(session.previews.isEmpty());
+    QVERIFY(!super(QStringLiteral("SELECT to_regclass(%1)").arg(lit(qn(name)))).isEmpty());
+    kxtest::closeWindow(w);
+}
+
+void TestDefinitionWindows::functionCompilesAndClosesOnNewSignature()
+{
+    KX_REQUIRE_DB();
+    asUser(QStringLiteral("CREATE FUNCTION %1(a int) RETURNS int LANGUAGE plpgsql AS $$\nBEGIN\n  RETURN a\n;\nEND $$")
+               .arg(qn(QStringLiteral("Calc select"))));
+    Session session;
+    BrowserTestWindow main;
+    TfrmObject *conn = kxtest::logon();
+    const qint64 oid = routineOid(QStringLiteral("Calc select"));
+    QPointer<TfrmSource> w = new TfrmSource(conn, Schema, QStringLiteral("Calc select"), otFunction, omSource, oid);
+    QString server = super(QStringLiteral("SELECT pg_get_functiondef(%1)").arg(oid));
+    server.chop(1);
+    QCOMPARE(w->fraMemo->txtSQL->Lines()->ToStringList(), server.split(QLatin1Char('\n')) + QStringList{";"});
+    QVERIFY(w->actCompile->isEnabled());
+    QVERIFY(w->actPrint->isEnabled());
+
+    // A body edit keeps the signature: the window stays.
+    QStringList lines = w->fraMemo->txtSQL->Lines()->ToStringList();
+    lines.replaceInStrings(QStringLiteral("RETURN a"), QStringLiteral("RETURN a + 1"));
+    w->fraMemo->txtSQL->SetLines(lines);
+    w->SetModified(true);
+    w->Compile();
+    QCOMPARE(session.messages().last(), QStringLiteral("コンパイルは正常に終了しました。"));
+    QCOMPARE(super(QStringLiteral("SELECT %1(1)").arg(qn(QStringLiteral("Calc select")))), QStringLiteral("2"));
+    QCoreApplication::processEvents();
+    QVERIFY(w);
+
+    // A new argument type is another function: the window says so and closes
+    // once the handler has returned.
+    lines.replaceInStrings(QStringLiteral("(a integer)"), QStringLiteral("(a bigint)"));
+    w->fraMemo->txtSQL->SetLines(lines);
+    w->SetModified(true);
+    w->Compile();
+    QVERIFY(session.messages().last().startsWith(QStringLiteral("プログラム名または引数、戻り値情報が変更されたため")));
+    QVERIFY(w);
+    QTRY_VERIFY_WITH_TIMEOUT(!w || !w->isVisible(), 30000);
+}
+
+void TestDefinitionWindows::newFunctionFromTemplate()
+{
+    KX_REQUIRE_DB();
+    Session session;
+    BrowserTestWindow main;
+    TfrmObject *conn = kxtest::logon();
+    QPointer<TfrmSource> w = new TfrmSource(conn, QString(), QString(), otFunction, omSource, -1);
+    w->cmbSchema->setText(Schema);
+    w->txtNameExit(true);
+    QCOMPARE(w->fraMemo->txtSQL->Lines()->ToStringList().first(),
+             QStringLiteral("CREATE FUNCTION ") + q(Schema) + QStringLiteral(".() /* (引数, 引数...) */"));
+    w->txtName->setText(QStringLiteral("From tmpl"));
+    w->txtNameExit(false);
+    QStringList lines = w->fraMemo->txtSQL->Lines()->ToStringList();
+    QCOMPARE(lines.first(), QStringLiteral("CREATE FUNCTION ") + qn(QStringLiteral("From tmpl"))
+                                + QStringLiteral("() /* (引数, 引数...) */"));
+    lines[1] = QStringLiteral("RETURNS int");
+    lines.replaceInStrings(QStringLiteral("  NULL;"), QStringLiteral("  RETURN 5;"));
+    w->fraMemo->txtSQL->SetLines(lines);
+    w->SetModified(true);
+    w->Compile();
+    QCOMPARE(super(QStringLiteral("SELECT %1()").arg(qn(QStringLiteral("From tmpl")))), QStringLiteral("5"));
+    QTRY_VERIFY_WITH_TIMEOUT(!w || !w->isVisible(), 30000);
+}
+
+void TestDefinitionWindows::typeCompile_data()
+{
+    QTest::addColumn<bool>("used");
+    QTest::newRow("re-created with its comment and grants") << false;
+    QTest::newRow("a column keeps it as it was") << true;
+}
+
+void TestDefinitionWindows::typeCompile()
+{
+    KX_REQUIRE_DB();
+    QFETCH(bool, used);
+    const QString name = used ? QStringLiteral("Used t") : QStringLiteral("Free t");
+    asUser(QStringLiteral("CREATE TYPE %1 AS (a int); COMMENT ON TYPE %1 IS 'it''s';"
+                          "GRANT USAGE ON TYPE %1 TO PUBLIC%2")
+               .arg(qn(name), used ? QStringLiteral("; CREATE TABLE %1 (v %2)").arg(qn(QStringLiteral("Holder")), qn(name))
+                                   : QString()));
+    const auto row = [&] {
+        return super(QStringLiteral("SELECT concat_ws(' | ', (SELECT string_agg(attname, ',' ORDER BY attnum)"
+                                    " FROM pg_attribute WHERE attrelid = T.typrelid), obj_description(T.oid, 'pg_type'),"
+                                    " T.typacl::text) FROM pg_type T WHERE T.oid = %1::regtype")
+                         .arg(lit(qn(name))));
+    };
+    const QString before = row();
+    Session session;
+    BrowserTestWindow main;
+    TfrmObject *conn = kxtest::logon();
+    auto *w = new TfrmSource(conn, Schema, name, otType, omSource, -1);
+    QStringList lines = w->fraMemo->txtSQL->Lines()->ToStringList();
+    QCOMPARE(lines.first(), QStringLiteral("CREATE TYPE ") + qn(name));
+    lines.replaceInStrings(QRegularExpression(QStringLiteral("integer$")), QStringLiteral("integer, b text"));
+    w->fraMemo->txtSQL->SetLines(lines);
+    w->SetModified(true);
+    w->Compile();
+    if (used) {
+        QVERIFY(session.messages().last().contains(QStringLiteral("cannot drop type")));
+        QCOMPARE(row(), before);
+        QVERIFY(w->Modified());
+    } else {
+        QCOMPARE(session.messages().last(), QStringLiteral("コンパイルは正常に終了しました。"));
+        QCOMPARE(row(), QString(before).replace(QStringLiteral("a |"), QStringLiteral("a,b |")));
+    }
+    kxtest::closeWindow(w);
+}
+
+void TestDefinitionWindows::aggregateRecompileCloses()
+{
+    KX_REQUIRE_DB();
+    const QString name = QStringLiteral("Agg \"a\"");
+    asUser(QStringLiteral("CREATE AGGREGATE %1(int) (SFUNC = int4pl, STYPE = int, PARALLEL = SAFE);"
+                          "COMMENT ON AGGREGATE %1(int) IS 'kept'")
+               .arg(qn(name)));
+    Session session;
+    BrowserTestWindow main;
+    TfrmObject *conn = kxtest::logon();
+    QPointer<TfrmAggregate> w = new TfrmAggregate(conn, Schema, name, omSource, routineOid(name));
+    QVERIFY(w->windowTitle().startsWith(QStringLiteral("AGGREGATE - ")));
+    QCOMPARE(w->fraMemo->txtSQL->Lines()->ToStringList().first(),
+             QStringLiteral("CREATE AGGREGATE ") + qn(name) + QStringLiteral("(integer)"));
+    w->Compile();
+    QCOMPARE(session.messages().last(), QStringLiteral("コンパイルは正常に終了しました。"));
+    QCOMPARE(super(QStringLiteral("SELECT obj_description(%1::regprocedure, 'pg_proc')")
+                       .arg(lit(qn(name) + QStringLiteral("(int)")))),
+             QStringLiteral("kept"));
+    QTRY_VERIFY_WITH_TIMEOUT(!w || !w->isVisible(), 30000);
+}
+
+void TestDefinitionWindows::sampleViewerOnePerWindow()
+{
+    KX_REQUIRE_DB();
+    QTemporaryDir data;
+    const QString savedData = AppDataDir;
+    AppDataDir = data.path() + QLatin1Char('/');
+    Session session;
+    BrowserTestWindow main;
+    TfrmObject *conn = kxtest::logon();
+    auto *w = new TfrmSource(conn, Schema, QString(), otFunction, omSource, -1);
+    w->actSample->trigger();
+    QVERIFY(QFile::exists(AppDataDir + QStringLiteral("sample/aggregate.sql")));
+    QPointer<TfrmSample> first = w->SampleWindow;
+    QVERIFY(first);
+    QCOMPARE(first->windowTitle(), QStringLiteral("FUNCTION - サンプル"));
+    QVERIFY(first->txtSample->Lines()->Count() > 1);
+    QVERIFY(first->txtSample->ReadOnly());
+    QVERIFY(!first->txtSample->Leftbar()->Visible());
+    QVERIFY(!first->txtSample->Ruler()->Visible());
+    w->actSample->trigger();
+    QCOMPARE(w->SampleWindow, first);
+
+    // A sample file that is gone: the viewer says so and closes.
+    QFile::remove(AppDataDir + QStringLiteral("sample/function.sql"));
+    w->actSample->trigger();
+    QCOMPARE(session.messages().last(), QStringLiteral("ファイルが見つかりません。"));
+    QTRY_VERIFY_WITH_TIMEOUT(!first, 30000);
+    QVERIFY(!w->SampleWindow);
+
+    // The place was kept; a stored minimised state opens normal, in a new viewer.
+    TkxWindowLayout layout;
+    QVERIFY(layout.Read(QStringLiteral("SAMPLE")));
+    QVERIFY(layout.Width.has_value());
+    layout.WindowState = 1;
+    layout.Write(QStringLiteral("SAMPLE"));
+    QVERIFY(QDir(AppDataDir + QStringLiteral("sample")).removeRecursively());
+    w->actSample->trigger();
+    QVERIFY(w->SampleWindow);
+    QVERIFY(!(w->SampleWindow->windowState() & Qt::WindowMinimized));
+    kxtest::closeWindow(w);
+    AppDataDir = savedData;
+}
+
+void TestDefinitionWindows::deleteDropsAndCloses_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("cascade");
+    QTest::newRow("sequence") << int(otSequence) << false;
+    QTest::newRow("function with CASCADE") << int(otFunction) << true;
+    QTest::newRow("aggregate") << int(otAggregate) << false;
+}
+
+void TestDefinitionWindows::deleteDropsAndCloses()
+{
+    KX_REQUIRE_DB();
+    QFETCH(int, kind);
+    QFETCH(bool, cascade);
+    const QString name = QStringLiteral("Gone %1").arg(kind);
+    if (kind == otSequence)
+        asUser(QStringLiteral("CREATE SEQUENCE %1").arg(qn(name)));
+    else if (kind == otFunction)
+        asUser(QStringLiteral("CREATE FUNCTION %1(int) RETURNS int AS 'SELECT 1' LANGUAGE sql;"
+                              "CREATE VIEW %2 AS SELECT %1(1)")
+                   .arg(qn(name), qn(QStringLiteral("Uses gone"))));
+    else
+        asUser(QStringLiteral("CREATE AGGREGATE %1(int) (SFUNC = int4pl, STYPE = int)").arg(qn(name)));
+    Session session;
+    BrowserTestWindow main;
+    TfrmObject *conn = kxtest::logon();
+    QPointer<TkxForm> w;
+    if (kind == otSequence)
+        w = new TfrmSeq(conn, Schema, name, omDefine);
+    else if (kind == otFunction)
+        w = new TfrmSource(conn, Schema, name, otFunction, omSource, routineOid(name));
+    else
+        w = new TfrmAggregate(conn, Schema, name, omSource, routineOid(name));
+    session.presenter.answer(IDYES, cascade ? QList<bool>{true} : QList<bool>{});
+    if (auto *seq = qobject_cast<TfrmSeq *>(w))
+        seq->actDeleteExecute();
+    else if (auto *source = qobject_cast<TfrmSource *>(w))
+        source->actDeleteExecute();
+    else if (auto *aggregate = qobject_cast<TfrmAggregate *>(w))
+        aggregate->actDeleteExecute();
+    QCOMPARE(session.messages(),
+             (QStringList{QStringLiteral("オブジェクトを削除しますか？"), QStringLiteral("オブジェクトが削除されました。")}));
+    QCOMPARE(super(QStringLiteral("SELECT count(*) FROM pg_class C JOIN pg_namespace N ON N.oid = C.relnamespace"
+                                  " WHERE N.nspname = %1 AND C.relname IN (%2, 'Uses gone')"
+                                  " UNION ALL SELECT count(*) FROM pg_proc P JOIN pg_namespace N"
+                                  " ON N.oid = P.pronamespace WHERE N.nspname = %1 AND P.proname = %2")
+                       .arg(lit(Schema), lit(name))),
+             QStringLiteral("0"));
+    QTRY_VERIFY_WITH_TIMEOUT(!w || !w->isVisible(), 30000);
+}
+
+void TestDefinitionWindows::saveProposesSchemaAndName()
+{
+    KX_REQUIRE_DB();
+    asUser(QStringLiteral("CREATE FUNCTION %1() RETURNS int AS 'SELECT 1' LANGUAGE sql")
+               .arg(qn(QStringLiteral("Saved/fn"))));
+    QTemporaryDir folder;
+    Session session;
+    AppOption.FileDir = folder.path() + QLatin1Char('/');
+    BrowserTestWindow main;
+    TfrmObject *conn = kxtest::logon();
+    auto *w = new TfrmSource(conn, Schema, QStringLiteral("Saved/fn"), otFunction, omSource,
+                             routineOid(QStringLiteral("Saved/fn")));
+    const QString target = folder.path() + QStringLiteral("/chosen.sql");
+    session.presenter.answerFile(target);
+    w->actSave->trigger();
+    QCOMPARE(session.presenter.files.size(), 1);
+    // The proposal stays in the folder whatever the names hold.
+    const QString proposed = session.presenter.files.first().fileName;
+    QCOMPARE(QFileInfo(proposed).absolutePath(), QFileInfo(folder.path()).absoluteFilePath());
+    QVERIFY(proposed.endsWith(QLatin1String(".sql")));
+    QFile saved(target);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QVERIFY(saved.readAll().startsWith("CREATE OR REPLACE FUNCTION"));
+    kxtest::closeWindow(w);
+}
+
+QTEST_MAIN(TestDefinitionWindows)
+#include "tst_definitionwindows.moc"
