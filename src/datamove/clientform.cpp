@@ -4,10 +4,20 @@
 #include "platform/db/kxconnection.h"
 #include "platform/rtl/kxexception.h"
 
+#include "core/kxdialogpresenter.h"
+
 #include <QAction>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 
 TkxClientForm::TkxClientForm(TfrmObject *owner, const TAdminKind &kind) : TkxAdminForm(owner, kind)
 {
@@ -100,4 +110,82 @@ void TkxClientForm::WriteLog(const QString &path) const
     QString error;
     if (!kxdatamove::WriteLogFile(path, LogLines(), &error))
         throw Exception(error);
+}
+
+void TkxClientForm::BindOptionControls(const TOptionControls &c)
+{
+    m_options = c;
+    m_user = new QButtonGroup(this);
+    m_user->addButton(c.currentUser, 0);
+    m_user->addButton(c.specifiedUser, 1);
+    connect(m_user, &QButtonGroup::idClicked, this, [this] { userChoiceChanged(); });
+    connect(c.log, &QCheckBox::clicked, this, [this] { logChoiceChanged(); });
+    connect(c.logButton, &QToolButton::clicked, this, [this] {
+        TkxFileRequest request;
+        request.mode = TkxFileRequest::Save;
+        request.fileName = m_options.logFile->text();
+        request.filter = QStringLiteral("ログファイル(*.LOG)|*.LOG|すべてのファイル(*.*)|*.*");
+        if (PromptForFile(request))
+            m_options.logFile->setText(request.fileName);
+    });
+    connect(c.programButton, &QToolButton::clicked, this, [this] {
+        TkxFileRequest request;
+        request.mode = TkxFileRequest::Open;
+        request.fileName = m_options.program->text();
+        request.filter = QStringLiteral("すべてのファイル (*)|*");
+        if (PromptForFile(request))
+            m_options.program->setText(request.fileName);
+    });
+    connect(c.pages, &QTabWidget::currentChanged, this, [this](int index) {
+        if (m_options.pages->widget(index) != m_options.logPage || Running()
+            || m_options.logFile->text().trimmed().isEmpty())
+            return;
+        QFile file(m_options.logFile->text().trimmed());
+        if (file.open(QIODevice::ReadOnly))
+            m_log->setPlainText(QString::fromUtf8(file.readAll()));
+    });
+}
+
+void TkxClientForm::LoadOptionControls(const QString &user, const QString &logFile, const QString &program,
+                                       const QString &programName)
+{
+    const bool specified = !user.trimmed().isEmpty();
+    (specified ? m_options.specifiedUser : m_options.currentUser)->setChecked(true);
+    m_options.userID->setText(specified ? user : QString());
+    userChoiceChanged();
+    m_options.log->setChecked(!logFile.isEmpty());
+    logChoiceChanged();
+    m_options.logFile->setText(logFile);
+    m_options.program->setText(program);
+    if (!QFileInfo(program).isFile())
+        if (const QString found = kxdatamove::FindClientProgram(programName); !found.isEmpty())
+            m_options.program->setText(found);
+}
+
+bool TkxClientForm::UserSpecified() const
+{
+    return m_user && m_user->checkedId() == 1;
+}
+
+QString TkxClientForm::TypedUser() const
+{
+    return UserSpecified() ? m_options.userID->text() : QString();
+}
+
+void TkxClientForm::userChoiceChanged()
+{
+    const bool specified = UserSpecified();
+    m_options.userID->setEnabled(specified);
+    m_options.userLabel->setEnabled(specified);
+    if (!specified)
+        m_options.userID->clear();
+}
+
+void TkxClientForm::logChoiceChanged()
+{
+    const bool on = m_options.log->isChecked();
+    m_options.logFile->setEnabled(on);
+    m_options.logButton->setEnabled(on);
+    if (!on)
+        m_options.logFile->clear();
 }

@@ -8,8 +8,15 @@
 #include "core/consoleprogram.h"
 #include "datamove/dumparguments.h"
 
+class QAbstractButton;
 class QAction;
+class QButtonGroup;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
 class QPlainTextEdit;
+class QTabWidget;
+class QToolButton;
 class QTimer;
 class QToolBar;
 
@@ -23,7 +30,34 @@ public:
     QStringList LogLines() const;
 
 protected:
+    // The option controls both windows have: the user choice, the log box
+    // with its file, the program, and the log page, which shows the last log
+    // file when the user turns to it.
+    struct TOptionControls
+    {
+        QAbstractButton *currentUser = nullptr;
+        QAbstractButton *specifiedUser = nullptr;
+        QLabel *userLabel = nullptr;
+        QLineEdit *userID = nullptr;
+        QCheckBox *log = nullptr;
+        QLineEdit *logFile = nullptr;
+        QToolButton *logButton = nullptr;
+        QLineEdit *program = nullptr;
+        QToolButton *programButton = nullptr;
+        QTabWidget *pages = nullptr;
+        QWidget *logPage = nullptr;
+    };
+
     TkxClientForm(TfrmObject *owner, const TAdminKind &kind);
+
+    void BindOptionControls(const TOptionControls &controls);
+    // Sets the controls from the stored user and log file, and the program
+    // (the one found on this machine when the stored one is not a file).
+    void LoadOptionControls(const QString &user, const QString &logFile, const QString &program,
+                            const QString &programName);
+    bool UserSpecified() const;
+    // The user typed in the window, empty for the connection's own.
+    QString TypedUser() const;
 
     // The window's Execute and Exit commands, its tool bar and its log.
     void BindClientControls(QAction *exec, QAction *exit, QToolBar *toolBar, QPlainTextEdit *log);
@@ -42,7 +76,11 @@ protected:
 
 private:
     void flushLog();
+    void userChoiceChanged();
+    void logChoiceChanged();
 
+    TOptionControls m_options;
+    QButtonGroup *m_user = nullptr;
     QAction *m_exec = nullptr;
     QAction *m_exit = nullptr;
     QToolBar *m_toolBar = nullptr;

@@ -71,9 +71,8 @@ TfrmExp::TfrmExp(TfrmObject *owner, int mode, const QString &schemas, const QStr
     m_mode->addButton(ui->rdoModeDatabase, 0);
     m_mode->addButton(ui->rdoModeSchema, 1);
     m_mode->addButton(ui->rdoModeTable, 2);
-    m_user = new QButtonGroup(this);
-    m_user->addButton(ui->rdoUserCurrent, 0);
-    m_user->addButton(ui->rdoUserSpecified, 1);
+    BindOptionControls({ui->rdoUserCurrent, ui->rdoUserSpecified, ui->lblUserID, ui->txtUserID, ui->chkLog,
+                        ui->txtLogFile, ui->btnLogFile, ui->txtExpPgm, ui->btnExpPgm, ui->pagExp, ui->tabLog});
 
     BindClientControls(ui->btnExec, ui->btnExit, ui->tolCmd, ui->txtLog);
 
@@ -102,12 +101,10 @@ TfrmExp::TfrmExp(TfrmObject *owner, int mode, const QString &schemas, const QStr
     });
     connect(m_format, &QButtonGroup::idClicked, this, [this] { rdoFormatClick(); });
     connect(m_mode, &QButtonGroup::idClicked, this, [this](int id) { setMode(id); });
-    connect(m_user, &QButtonGroup::idClicked, this, [this] { rdoUserIDClick(); });
     connect(ui->chkData, &QCheckBox::clicked, this, [this] { chkDataClick(); });
     connect(ui->chkSchema, &QCheckBox::clicked, this, [this] { chkSchemaClick(); });
     for (QCheckBox *box : {ui->chkPreData, ui->chkSecData, ui->chkPostData})
         connect(box, &QCheckBox::clicked, this, [this] { chkSectionClick(); });
-    connect(ui->chkLog, &QCheckBox::clicked, this, [this] { chkLogClick(); });
     connect(ui->btnIns, &QToolButton::clicked, this, [this] { btnInsClick(); });
     connect(ui->btnInsAll, &QToolButton::clicked, this, [this] { btnInsAllClick(); });
     connect(ui->btnDel, &QToolButton::clicked, this, [this] { btnDelClick(); });
@@ -128,31 +125,6 @@ TfrmExp::TfrmExp(TfrmObject *owner, int mode, const QString &schemas, const QStr
         }
         if (PromptForFile(request))
             ui->txtExpFile->setText(request.fileName);
-    });
-    connect(ui->btnLogFile, &QToolButton::clicked, this, [this] {
-        TkxFileRequest request;
-        request.mode = TkxFileRequest::Save;
-        request.fileName = ui->txtLogFile->text();
-        request.filter = QStringLiteral("ログファイル(*.LOG)|*.LOG|すべてのファイル(*.*)|*.*");
-        if (PromptForFile(request))
-            ui->txtLogFile->setText(request.fileName);
-    });
-    connect(ui->btnExpPgm, &QToolButton::clicked, this, [this] {
-        TkxFileRequest request;
-        request.mode = TkxFileRequest::Open;
-        request.fileName = ui->txtExpPgm->text();
-        request.filter = QStringLiteral("すべてのファイル (*)|*");
-        if (PromptForFile(request))
-            ui->txtExpPgm->setText(request.fileName);
-    });
-    connect(ui->pagExp, &QTabWidget::currentChanged, this, [this](int index) {
-        // The log page shows the last log file when there is one.
-        if (ui->pagExp->widget(index) != ui->tabLog || Running() || !ui->chkLog->isChecked()
-            || ui->txtLogFile->text().trimmed().isEmpty())
-            return;
-        QFile file(ui->txtLogFile->text().trimmed());
-        if (file.open(QIODevice::ReadOnly))
-            ui->txtLog->setPlainText(QString::fromUtf8(file.readAll()));
     });
 
     ui->pagExp->setCurrentWidget(ui->tabSelect);
@@ -189,10 +161,7 @@ QList<TDumpObject> TfrmExp::AvailableObjects() const
 void TfrmExp::loadOptions()
 {
     const TExpOption &o = ExpOption;
-    const bool specified = !o.UserID.trimmed().isEmpty();
-    (specified ? ui->rdoUserSpecified : ui->rdoUserCurrent)->setChecked(true);
-    ui->txtUserID->setText(specified ? o.UserID : QString());
-    rdoUserIDClick();
+    LoadOptionControls(o.UserID, o.LogFile, o.ExpPgm, QStringLiteral("pg_dump"));
     setServerOptions();
     ui->txtExpFile->setText(o.ExpFile);
     ui->txtCompres->setText(ui->txtCompres->isEnabled() ? o.Compres : QString());
@@ -237,13 +206,6 @@ void TfrmExp::loadOptions()
     ui->txtTimeOut->setText(o.TimeOutMil);
     if (version >= 90400)
         set(ui->chkIfexists, o.Ifexists);
-    ui->chkLog->setChecked(!o.LogFile.isEmpty());
-    chkLogClick();
-    ui->txtLogFile->setText(o.LogFile);
-    ui->txtExpPgm->setText(o.ExpPgm);
-    if (!QFileInfo(ui->txtExpPgm->text()).isFile())
-        if (const QString found = kxdatamove::FindClientProgram(QStringLiteral("pg_dump")); !found.isEmpty())
-            ui->txtExpPgm->setText(found);
 }
 
 void TfrmExp::storeOptions()
@@ -362,24 +324,6 @@ void TfrmExp::chkSectionClick()
     }
 }
 
-void TfrmExp::rdoUserIDClick()
-{
-    const bool specified = m_user->checkedId() == 1;
-    ui->txtUserID->setEnabled(specified);
-    ui->lblUserID->setEnabled(specified);
-    if (!specified)
-        ui->txtUserID->clear();
-}
-
-void TfrmExp::chkLogClick()
-{
-    const bool on = ui->chkLog->isChecked();
-    ui->txtLogFile->setEnabled(on);
-    ui->btnLogFile->setEnabled(on);
-    if (!on)
-        ui->txtLogFile->clear();
-}
-
 void TfrmExp::setListColumns()
 {
     const bool tables = Mode() == 2;
@@ -475,7 +419,7 @@ bool TfrmExp::checkInput()
 {
     if (Mode() < 0)
         return refuse(QStringLiteral("エクスポート方法を選択して下さい。"), ui->tabSelect, ui->rdoMode);
-    if (m_user->checkedId() == 1 && ui->txtUserID->text().isEmpty())
+    if (UserSpecified() && ui->txtUserID->text().isEmpty())
         return refuse(QStringLiteral("接続ユーザーを入力して下さい。"), ui->tabOption, ui->txtUserID);
     const QString path = ui->txtExpFile->text();
     if (Format() == 3) {
@@ -534,7 +478,7 @@ void TfrmExp::runExport()
     const QString program = ui->txtExpPgm->text();
     const QList<TDumpObject> objects = SelectedObjects();
     const QStringList args = kxdatamove::DumpArguments(ExpOption, Mode(), objects,
-                                                          ClientConnection(m_user->checkedId() == 1 ? ui->txtUserID->text() : QString()), version);
+                                                          ClientConnection(TypedUser()), version);
 
     ui->txtLog->clear();
     ui->pagExp->setCurrentWidget(ui->tabLog);

@@ -55,8 +55,6 @@ private:
     void chkDataClick();
     void chkSchemaClick();
     void chkSectionClick();
-    void rdoUserIDClick();
-    void chkLogClick();
     void loadOptions();
     void storeOptions();
     bool checkInput();
@@ -67,7 +65,6 @@ private:
 
     QButtonGroup *m_format = nullptr;
     QButtonGroup *m_mode = nullptr;
-    QButtonGroup *m_user = nullptr;
     bool m_firstLoad = true;
     QList<TDumpObject> m_preselect; // applied when the first lists arrive
     bool m_preselectPending = false;

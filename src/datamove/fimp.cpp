@@ -47,9 +47,8 @@ TfrmImp::TfrmImp(TfrmObject *owner) : TkxClientForm(owner, AdminKind()), ui(std:
     m_mode->addButton(ui->rdoModeDatabase, 0);
     m_mode->addButton(ui->rdoModeSchema, 1);
     m_mode->addButton(ui->rdoModeTable, 2);
-    m_user = new QButtonGroup(this);
-    m_user->addButton(ui->rdoUserCurrent, 0);
-    m_user->addButton(ui->rdoUserSpecified, 1);
+    BindOptionControls({ui->rdoUserCurrent, ui->rdoUserSpecified, ui->lblUserID, ui->txtUserID, ui->chkLog,
+                        ui->txtLogFile, ui->btnLogFile, ui->txtImpPgm, ui->btnImpPgm, ui->pagImp, ui->tabLog});
     ui->rdoModeSchema->setChecked(true);
     rdoModeClick();
 
@@ -65,14 +64,12 @@ TfrmImp::TfrmImp(TfrmObject *owner) : TkxClientForm(owner, AdminKind()), ui(std:
     });
     connect(m_format, &QButtonGroup::idClicked, this, [this] { rdoFormatClick(); });
     connect(m_mode, &QButtonGroup::idClicked, this, [this] { rdoModeClick(); });
-    connect(m_user, &QButtonGroup::idClicked, this, [this] { rdoUserIDClick(); });
     connect(ui->txtJobNo, &QLineEdit::textChanged, this, [this] { txtJobNoChange(); });
     connect(ui->chkTransaction, &QCheckBox::clicked, this, [this] { chkTransactionClick(); });
     connect(ui->chkData, &QCheckBox::clicked, this, [this] { chkDataClick(); });
     connect(ui->chkSchema, &QCheckBox::clicked, this, [this] { chkSchemaClick(); });
     for (QCheckBox *box : {ui->chkPreData, ui->chkSecData, ui->chkPostData})
         connect(box, &QCheckBox::clicked, this, [this] { chkSectionClick(); });
-    connect(ui->chkLog, &QCheckBox::clicked, this, [this] { chkLogClick(); });
     connect(ui->btnAddUser, &QPushButton::clicked, this, [this] { btnAddSchemaClick(); });
     connect(ui->btnDelUser, &QPushButton::clicked, this, [this] { btnDelSchemaClick(); });
     // Names belong to one archive.
@@ -91,29 +88,6 @@ TfrmImp::TfrmImp(TfrmObject *owner) : TkxClientForm(owner, AdminKind()), ui(std:
             ui->txtImpFile->setText(request.fileName);
             ui->lstSchema->clear();
         }
-    });
-    connect(ui->btnLogFile, &QToolButton::clicked, this, [this] {
-        TkxFileRequest request;
-        request.mode = TkxFileRequest::Save;
-        request.fileName = ui->txtLogFile->text();
-        request.filter = QStringLiteral("ログファイル(*.LOG)|*.LOG|すべてのファイル(*.*)|*.*");
-        if (PromptForFile(request))
-            ui->txtLogFile->setText(request.fileName);
-    });
-    connect(ui->btnImpPgm, &QToolButton::clicked, this, [this] {
-        TkxFileRequest request;
-        request.mode = TkxFileRequest::Open;
-        request.fileName = ui->txtImpPgm->text();
-        request.filter = QStringLiteral("すべてのファイル (*)|*");
-        if (PromptForFile(request))
-            ui->txtImpPgm->setText(request.fileName);
-    });
-    connect(ui->pagImp, &QTabWidget::currentChanged, this, [this](int index) {
-        if (ui->pagImp->widget(index) != ui->tabLog || Running() || ui->txtLogFile->text().trimmed().isEmpty())
-            return;
-        QFile file(ui->txtLogFile->text().trimmed());
-        if (file.open(QIODevice::ReadOnly))
-            ui->txtLog->setPlainText(QString::fromUtf8(file.readAll()));
     });
 
     ui->pagImp->setCurrentWidget(ui->tabSelect);
@@ -148,10 +122,7 @@ QList<TDumpObject> TfrmImp::Names() const
 void TfrmImp::loadOptions()
 {
     const TImpOption &o = ImpOption;
-    const bool specified = !o.UserID.trimmed().isEmpty();
-    (specified ? ui->rdoUserSpecified : ui->rdoUserCurrent)->setChecked(true);
-    ui->txtUserID->setText(specified ? o.UserID : QString());
-    rdoUserIDClick();
+    LoadOptionControls(o.UserID, o.LogFile, o.ImpPgm, QStringLiteral("pg_restore"));
     setServerOptions();
     ui->txtJobNo->setText(o.JobNo);
     txtJobNoChange();
@@ -193,15 +164,8 @@ void TfrmImp::loadOptions()
     set(ui->chkNoData, o.NoData);
     set(ui->chkAuthorization, o.Authorization);
     set(ui->chkError, o.Error);
-    ui->chkLog->setChecked(!o.LogFile.isEmpty());
-    chkLogClick();
-    ui->txtLogFile->setText(o.LogFile);
-    ui->txtImpPgm->setText(o.ImpPgm);
     if (ui->chkIfexists->isVisibleTo(this))
         ui->chkIfexists->setChecked(o.Ifexists);
-    if (!QFileInfo(ui->txtImpPgm->text()).isFile())
-        if (const QString found = kxdatamove::FindClientProgram(QStringLiteral("pg_restore")); !found.isEmpty())
-            ui->txtImpPgm->setText(found);
 }
 
 void TfrmImp::storeOptions()
@@ -353,24 +317,6 @@ void TfrmImp::chkSectionClick()
     ui->chkSchema->setEnabled(!any);
 }
 
-void TfrmImp::rdoUserIDClick()
-{
-    const bool specified = m_user->checkedId() == 1;
-    ui->txtUserID->setEnabled(specified);
-    ui->lblUserID->setEnabled(specified);
-    if (!specified)
-        ui->txtUserID->clear();
-}
-
-void TfrmImp::chkLogClick()
-{
-    const bool on = ui->chkLog->isChecked();
-    ui->txtLogFile->setEnabled(on);
-    ui->btnLogFile->setEnabled(on);
-    if (!on)
-        ui->txtLogFile->clear();
-}
-
 void TfrmImp::btnAddSchemaClick()
 {
     const QString schema = ui->cmbSchema->currentText().trimmed();
@@ -411,7 +357,7 @@ bool TfrmImp::checkInput()
 {
     if (Mode() < 0)
         return refuse(QStringLiteral("インポート方法を選択して下さい。"), ui->tabSelect, ui->rdoMode);
-    if (m_user->checkedId() == 1 && ui->txtUserID->text().isEmpty())
+    if (UserSpecified() && ui->txtUserID->text().isEmpty())
         return refuse(QStringLiteral("接続ユーザーを入力して下さい。"), ui->tabOption, ui->txtUserID);
     const QString path = ui->txtImpFile->text();
     if (Format() == 1) {
@@ -456,7 +402,7 @@ void TfrmImp::runImport()
     const qint32 version = Session() ? Session()->DBVer : 0;
     const QString program = ui->txtImpPgm->text();
     const TDumpConnection connection =
-        ClientConnection(m_user->checkedId() == 1 ? ui->txtUserID->text() : QString());
+        ClientConnection(TypedUser());
     const int mode = Mode();
     const QList<TDumpObject> runs = mode == 0 ? QList<TDumpObject>{TDumpObject{}} : Names();
 

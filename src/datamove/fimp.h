@@ -42,8 +42,6 @@ private:
     void chkDataClick();
     void chkSchemaClick();
     void chkSectionClick();
-    void rdoUserIDClick();
-    void chkLogClick();
     void loadOptions();
     void storeOptions();
     bool checkInput();
@@ -52,6 +50,5 @@ private:
 
     QButtonGroup *m_format = nullptr;
     QButtonGroup *m_mode = nullptr;
-    QButtonGroup *m_user = nullptr;
     bool m_firstLoad = true;
 };
