@@ -5,6 +5,7 @@
 #include "platform/rtl/kxexception.h"
 
 #include "core/kxdialogpresenter.h"
+#include "core/messagedialogs.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -188,4 +189,21 @@ void TkxClientForm::logChoiceChanged()
     m_options.logButton->setEnabled(on);
     if (!on)
         m_options.logFile->clear();
+}
+
+bool TkxClientForm::Refuse(const QString &message, QWidget *page, QWidget *field)
+{
+    AppMessageBox(message, MB_ICONWARNING);
+    m_options.pages->setCurrentWidget(page);
+    field->setFocus();
+    return false;
+}
+
+QString TkxClientForm::DirectoryPath(const QString &path, bool *refusal)
+{
+    QString folder = path;
+    if (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    *refusal = QFileInfo(folder).isFile() || QFileInfo(folder).fileName().contains(QLatin1Char('.'));
+    return folder;
 }

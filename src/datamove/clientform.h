@@ -56,6 +56,11 @@ protected:
     void LoadOptionControls(const QString &user, const QString &logFile, const QString &program,
                             const QString &programName);
     bool UserSpecified() const;
+    // A refused input: the warning, then the page and the field concerned.
+    bool Refuse(const QString &message, QWidget *page, QWidget *field);
+    // A directory-format path: one trailing "/" dropped; `refusal` set when
+    // it names a file or its last part holds a point.
+    static QString DirectoryPath(const QString &path, bool *refusal);
     // The user typed in the window, empty for the connection's own.
     QString TypedUser() const;
 

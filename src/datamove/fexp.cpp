@@ -407,47 +407,38 @@ void TfrmExp::btnInsAllClick() { kxdatamove::MoveListItems(ui->lstAll, ui->lstSe
 void TfrmExp::btnDelClick() { kxdatamove::MoveListItems(ui->lstSelect, ui->lstAll, false); }
 void TfrmExp::btnDelAllClick() { kxdatamove::MoveListItems(ui->lstSelect, ui->lstAll, true); }
 
-bool TfrmExp::refuse(const QString &message, QWidget *page, QWidget *field)
-{
-    AppMessageBox(message, MB_ICONWARNING);
-    ui->pagExp->setCurrentWidget(page);
-    field->setFocus();
-    return false;
-}
-
 bool TfrmExp::checkInput()
 {
     if (Mode() < 0)
-        return refuse(QStringLiteral("エクスポート方法を選択して下さい。"), ui->tabSelect, ui->rdoMode);
+        return Refuse(QStringLiteral("エクスポート方法を選択して下さい。"), ui->tabSelect, ui->rdoMode);
     if (UserSpecified() && ui->txtUserID->text().isEmpty())
-        return refuse(QStringLiteral("接続ユーザーを入力して下さい。"), ui->tabOption, ui->txtUserID);
+        return Refuse(QStringLiteral("接続ユーザーを入力して下さい。"), ui->tabOption, ui->txtUserID);
     const QString path = ui->txtExpFile->text();
     if (Format() == 3) {
         if (path.trimmed().isEmpty())
-            return refuse(QStringLiteral("出力フォルダ名を入力して下さい。"), ui->tabSelect, ui->txtExpFile);
-        QString folder = path;
-        if (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
-            folder.chop(1);
-        if (QFileInfo(folder).isFile() || QFileInfo(folder).fileName().contains(QLatin1Char('.')))
-            return refuse(QStringLiteral("directoryはフォルダ名を入力して下さい。"), ui->tabSelect, ui->txtExpFile);
+            return Refuse(QStringLiteral("出力フォルダ名を入力して下さい。"), ui->tabSelect, ui->txtExpFile);
+        bool notAFolder = false;
+        const QString folder = DirectoryPath(path, &notAFolder);
+        if (notAFolder)
+            return Refuse(QStringLiteral("directoryはフォルダ名を入力して下さい。"), ui->tabSelect, ui->txtExpFile);
         ui->txtExpFile->setText(folder);
         if (QFileInfo::exists(folder))
-            return refuse(QStringLiteral("指定したフォルダは既に存在しています。"), ui->tabSelect, ui->txtExpFile);
+            return Refuse(QStringLiteral("指定したフォルダは既に存在しています。"), ui->tabSelect, ui->txtExpFile);
     } else {
         if (path.trimmed().isEmpty())
-            return refuse(QStringLiteral("出力ファイル名を入力して下さい。"), ui->tabSelect, ui->txtExpFile);
+            return Refuse(QStringLiteral("出力ファイル名を入力して下さい。"), ui->tabSelect, ui->txtExpFile);
         const QFileInfo file(path);
         if (path.contains(QLatin1Char('/')) && !file.absoluteDir().exists())
-            return refuse(QStringLiteral("指定したフォルダは存在していません。"), ui->tabSelect, ui->txtExpFile);
+            return Refuse(QStringLiteral("指定したフォルダは存在していません。"), ui->tabSelect, ui->txtExpFile);
     }
     if ((Mode() == 1 || Mode() == 2) && ui->lstSelect->topLevelItemCount() == 0)
-        return refuse(QStringLiteral("対象オブジェクトを選択して下さい。"), ui->tabSelect, ui->txtExpFile);
+        return Refuse(QStringLiteral("対象オブジェクトを選択して下さい。"), ui->tabSelect, ui->txtExpFile);
     if (ui->chkLog->isChecked() && ui->txtLogFile->text().trimmed().isEmpty())
-        return refuse(QStringLiteral("ログ出力ファイルを入力して下さい。"), ui->tabOption, ui->txtLogFile);
+        return Refuse(QStringLiteral("ログ出力ファイルを入力して下さい。"), ui->tabOption, ui->txtLogFile);
     if (ui->txtExpPgm->text().trimmed().isEmpty())
-        return refuse(QStringLiteral("使用ツールを選択して下さい。"), ui->tabOption, ui->txtExpPgm);
+        return Refuse(QStringLiteral("使用ツールを選択して下さい。"), ui->tabOption, ui->txtExpPgm);
     if (!QFileInfo(ui->txtExpPgm->text()).isFile())
-        return refuse(QStringLiteral("使用ツールが存在しません。"), ui->tabOption, ui->txtExpPgm);
+        return Refuse(QStringLiteral("使用ツールが存在しません。"), ui->tabOption, ui->txtExpPgm);
     if (AppMessageBox(QStringLiteral("バックアップを開始します。よろしいですか？"),
                       MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
         return false;

@@ -58,8 +58,6 @@ private:
     void loadOptions();
     void storeOptions();
     bool checkInput();
-    // A refused input: the message, the page and the field.
-    bool refuse(const QString &message, QWidget *page, QWidget *field);
     void runExport();
     void setListColumns();
 

@@ -345,44 +345,35 @@ void TfrmImp::btnDelSchemaClick()
     qDeleteAll(ui->lstSchema->selectedItems());
 }
 
-bool TfrmImp::refuse(const QString &message, QWidget *page, QWidget *field)
-{
-    AppMessageBox(message, MB_ICONWARNING);
-    ui->pagImp->setCurrentWidget(page);
-    field->setFocus();
-    return false;
-}
-
 bool TfrmImp::checkInput()
 {
     if (Mode() < 0)
-        return refuse(QStringLiteral("インポート方法を選択して下さい。"), ui->tabSelect, ui->rdoMode);
+        return Refuse(QStringLiteral("インポート方法を選択して下さい。"), ui->tabSelect, ui->rdoMode);
     if (UserSpecified() && ui->txtUserID->text().isEmpty())
-        return refuse(QStringLiteral("接続ユーザーを入力して下さい。"), ui->tabOption, ui->txtUserID);
+        return Refuse(QStringLiteral("接続ユーザーを入力して下さい。"), ui->tabOption, ui->txtUserID);
     const QString path = ui->txtImpFile->text();
     if (Format() == 1) {
         if (path.trimmed().isEmpty())
-            return refuse(QStringLiteral("入力フォルダ名を入力して下さい。"), ui->tabSelect, ui->txtImpFile);
-        QString folder = path;
-        if (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
-            folder.chop(1);
-        if (QFileInfo(folder).isFile() || QFileInfo(folder).fileName().contains(QLatin1Char('.')))
-            return refuse(QStringLiteral("directoryはフォルダ名を入力して下さい。"), ui->tabSelect, ui->txtImpFile);
+            return Refuse(QStringLiteral("入力フォルダ名を入力して下さい。"), ui->tabSelect, ui->txtImpFile);
+        bool notAFolder = false;
+        const QString folder = DirectoryPath(path, &notAFolder);
+        if (notAFolder)
+            return Refuse(QStringLiteral("directoryはフォルダ名を入力して下さい。"), ui->tabSelect, ui->txtImpFile);
         if (!QFileInfo(folder).isDir())
-            return refuse(QStringLiteral("指定したフォルダは存在しません。"), ui->tabSelect, ui->txtImpFile);
+            return Refuse(QStringLiteral("指定したフォルダは存在しません。"), ui->tabSelect, ui->txtImpFile);
     } else if (path.trimmed().isEmpty()) {
-        return refuse(QStringLiteral("入力ファイル名を入力して下さい。"), ui->tabSelect, ui->txtImpFile);
+        return Refuse(QStringLiteral("入力ファイル名を入力して下さい。"), ui->tabSelect, ui->txtImpFile);
     }
     if (Mode() == 1 && Names().isEmpty())
-        return refuse(QStringLiteral("対象スキーマを選択して下さい。"), ui->tabSelect, ui->cmbSchema);
+        return Refuse(QStringLiteral("対象スキーマを選択して下さい。"), ui->tabSelect, ui->cmbSchema);
     if (Mode() == 2 && Names().isEmpty())
-        return refuse(QStringLiteral("対象テーブルを選択して下さい。"), ui->tabSelect, ui->txtFromTable);
+        return Refuse(QStringLiteral("対象テーブルを選択して下さい。"), ui->tabSelect, ui->txtFromTable);
     if (ui->chkLog->isChecked() && ui->txtLogFile->text().trimmed().isEmpty())
-        return refuse(QStringLiteral("ログ出力ファイルを入力して下さい。"), ui->tabOption, ui->txtLogFile);
+        return Refuse(QStringLiteral("ログ出力ファイルを入力して下さい。"), ui->tabOption, ui->txtLogFile);
     if (ui->txtImpPgm->text().trimmed().isEmpty())
-        return refuse(QStringLiteral("使用ツールを入力して下さい。"), ui->tabOption, ui->txtImpPgm);
+        return Refuse(QStringLiteral("使用ツールを入力して下さい。"), ui->tabOption, ui->txtImpPgm);
     if (!QFileInfo(ui->txtImpPgm->text()).isFile())
-        return refuse(QStringLiteral("使用ツールは存在しません。"), ui->tabOption, ui->txtImpPgm);
+        return Refuse(QStringLiteral("使用ツールは存在しません。"), ui->tabOption, ui->txtImpPgm);
     return AppMessageBox(QStringLiteral("リストアを開始します。よろしいですか？"),
                          MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }

@@ -45,7 +45,6 @@ private:
     void loadOptions();
     void storeOptions();
     bool checkInput();
-    bool refuse(const QString &message, QWidget *page, QWidget *field);
     void runImport();
 
     QButtonGroup *m_format = nullptr;
