@@ -2,9 +2,10 @@
 #include "controls/kxmacrolist.h"
 #include "core/startup.h"
 #include "core/exceptiondisplay.h"
+#include "datamove/datamovewindows.h"
 #include "editor/editorutils.h"
 #include "admin/adminwindows.h"
-#include "datamove/datamovewindows.h"
+#include "analysis/analysiswindows.h"
 #include "objects/objectswindows.h"
 #include "relations/relationswindows.h"
 #include "shell/frmmain.h"
@@ -53,6 +54,7 @@ int main(int argc, char *argv[])
     RegisterShellWindows();
     RegisterAdminWindows();
     RegisterDatamoveWindows();
+    RegisterAnalysisWindows();
     MacroList = std::make_shared<TkxMacroList>();
     EditorInitialize();
     int rc = 0;

@@ -4,6 +4,7 @@
 #include "datamove/fexp.h"
 #include "datamove/fimp.h"
 #include "datamove/floader.h"
+#include "datamove/frmdatagenerate.h"
 
 void RegisterDatamoveWindows()
 {
@@ -15,5 +16,8 @@ void RegisterDatamoveWindows()
     });
     RegisterToolWindow(TToolWindow::Loader, [](TfrmObject *owner, const TToolWindowArgs &args) -> QWidget * {
         return TfrmLoader::Open(owner, args);
+    });
+    RegisterToolWindow(TToolWindow::DataGenerate, [](TfrmObject *owner, const TToolWindowArgs &args) -> QWidget * {
+        return TfrmDataGenerate::ShowWindow(owner, args.Schema, args.ObjectName);
     });
 }

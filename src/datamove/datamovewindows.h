@@ -1,5 +1,5 @@
-// Registers the backup and restore windows, the loader and the script-name
-// table editor with their openers.
+// Registers the data-movement windows with the tool-window opener: backup,
+// restore, the COPY loader and the test-data generator.
 #pragma once
 
 void RegisterDatamoveWindows();
