@@ -36,7 +36,6 @@ QString ToolWindowName(TToolWindow window)
     case TToolWindow::Comment: return QStringLiteral("コメントチェック");
     case TToolWindow::Analyze: return QStringLiteral("統計情報");
     case TToolWindow::Export: return QStringLiteral("バックアップ");
-    case TToolWindow::Import: return QStringLiteral("リストア");
     case TToolWindow::Loader: return QStringLiteral("ロード");
     case TToolWindow::Logon: return QStringLiteral("接続");
     case TToolWindow::UserList: return QStringLiteral("ユーザー情報");

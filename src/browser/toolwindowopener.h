@@ -20,7 +20,6 @@ enum class TToolWindow {
     Comment,
     Analyze,
     Export,    // backup
-    Import,    // restore
     Loader,
     Logon,
     UserList,

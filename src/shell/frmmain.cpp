@@ -212,7 +212,7 @@ const ActionRow kActions[] = {
     {&TfrmMain::actAdminExport, "actAdminExport", "バックアップ(&B)",
      "バックアップ|バックアップ操作画面を開きます。", "", kximg::Export, &TfrmMain::actAdminExportExecute},
     {&TfrmMain::actAdminImport, "actAdminImport", "リストア(&E)",
-     "リストア|リストア操作画面を開きます。", "", kximg::Import, &TfrmMain::actAdminImportExecute},
+     "リストア|リストア操作画面を開きます。", "", kximg::Import, nullptr},
     {&TfrmMain::actAdminLoad, "actAdminLoad", "ロード(&O)",
      "ロード|SQL*Loader操作画面を開きます。", "", kximg::Load, &TfrmMain::actAdminLoadExecute},
     {&TfrmMain::actToolCommandSetup, "actToolCommandSetup", "ユーザー定義コマンドの登録(&M)",
@@ -472,12 +472,6 @@ void TfrmMain::actAdminExportExecute()
         args.SchemaText = form->DefaultSchema();
         OpenToolWindow(form, TToolWindow::Export, args);
     }
-}
-
-void TfrmMain::actAdminImportExecute()
-{
-    if (TfrmObject *form = CurrentForm())
-        OpenToolWindow(form, TToolWindow::Import, {});
 }
 
 void TfrmMain::actAdminLoadExecute()

@@ -105,7 +105,6 @@ public:
     void actFileExitExecute();
     void actToolScriptOptionExecute();
     void actAdminExportExecute();
-    void actAdminImportExecute();
     void actAdminLoadExecute();
     // A new SQL window on the selected connection.
     void actViewSQLExecute();
