@@ -3,9 +3,12 @@
 #include "core/catalogquery.h"
 #include "core/kxsession.h"
 #include "core/quoting.h"
+#include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
+#include "platform/sql/kxsqllexer.h"
 
 #include <QHash>
+#include <QRegularExpression>
 #include <functional>
 #include <QSet>
 
@@ -162,6 +165,46 @@ QString settingValue(const QString &name, const QString &value)
         ++i; // the comma
     }
     return elements.isEmpty() ? QStringLiteral("''") : elements.join(QStringLiteral(", "));
+}
+
+// Each PASSWORD keyword with the token that gives its value (a string or
+// NULL), skipping blanks and comments.
+QList<QPair<TkxSQLToken, TkxSQLToken>> passwordClauses(const QString &text)
+{
+    QList<QPair<TkxSQLToken, TkxSQLToken>> clauses;
+    const QList<TkxSQLToken> tokens = KxSQLTokens(text);
+    const auto word = [&](const TkxSQLToken &t, QLatin1String w) {
+        return t.kind == TkxSQLTokenKind::Word && QStringView(text).mid(t.start, t.length).compare(w, Qt::CaseInsensitive) == 0;
+    };
+    for (qsizetype i = 0; i < tokens.size(); ++i) {
+        if (!word(tokens.at(i), QLatin1String("PASSWORD")))
+            continue;
+        qsizetype j = i + 1;
+        while (j < tokens.size() && (tokens.at(j).kind == TkxSQLTokenKind::Blank || tokens.at(j).isComment()))
+            ++j;
+        if (j < tokens.size() && (tokens.at(j).kind == TkxSQLTokenKind::String || word(tokens.at(j), QLatin1String("NULL"))))
+            clauses << qMakePair(tokens.at(i), tokens.at(j));
+    }
+    return clauses;
+}
+
+// The value of a plain or E'' string literal.
+QString literalValue(const QString &text, const TkxSQLToken &t)
+{
+    const QString body = text.mid(t.start + t.openLength, t.length - t.openLength - t.closeLength);
+    QString value;
+    for (qsizetype i = 0; i < body.size(); ++i) {
+        const QChar c = body.at(i);
+        if (c == QLatin1Char('\\') && t.escapes && i + 1 < body.size()) {
+            value += body.at(++i);
+        } else if (c == QLatin1Char('\'') && i + 1 < body.size() && body.at(i + 1) == QLatin1Char('\'')) {
+            value += c;
+            ++i;
+        } else {
+            value += c;
+        }
+    }
+    return value;
 }
 
 } // namespace rolestatements
@@ -649,4 +692,38 @@ QString ValidateUserInput(bool isNew, const QString &password1, bool changed1, c
     if (connLimit.contains(QLatin1Char('.')))
         return QStringLiteral("接続制限数は整数を入力して下さい。");
     return {};
+}
+
+QString PasswordVerifier(TkxSession &session, const QString &password, const QString &role)
+{
+    const QStringList algorithm = column(session, QStringLiteral("SHOW password_encryption"), {});
+    return session.dbsMain->EncryptPassword(password, role, algorithm.value(0));
+}
+
+bool HasPasswordClause(const QString &text)
+{
+    return !passwordClauses(text).isEmpty();
+}
+
+bool IsPasswordVerifier(const QString &text)
+{
+    static const QRegularExpression md5(QStringLiteral("^md5[0-9a-f]{32}$"));
+    return text.startsWith(QLatin1String("SCRAM-SHA-256$")) || md5.match(text).hasMatch();
+}
+
+QString EncryptPasswordClauses(const QString &text, const std::function<QString(const QString &)> &encrypt)
+{
+    QString result = text;
+    const auto clauses = passwordClauses(text);
+    // From the end, so that earlier positions stay valid.
+    for (auto it = clauses.crbegin(); it != clauses.crend(); ++it) {
+        const TkxSQLToken &literal = it->second;
+        if (literal.kind != TkxSQLTokenKind::String)
+            continue;
+        const QString clear = literalValue(text, literal);
+        if (IsPasswordVerifier(clear))
+            continue;
+        result.replace(literal.start, literal.length, QuoteLiteral(encrypt(clear)));
+    }
+    return result;
 }

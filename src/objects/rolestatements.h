@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <functional>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -141,3 +142,16 @@ QStringList RoleKeepStatements(TkxSession &session, const QString &name);
 // or empty when the input passes. connLimit "-" becomes "-1".
 QString ValidateUserInput(bool isNew, const QString &password1, bool changed1, const QString &password2,
                           bool changed2, QString &connLimit);
+
+// The verifier of `password` for `role`, by the server's password_encryption.
+QString PasswordVerifier(TkxSession &session, const QString &password, const QString &role);
+
+// The PASSWORD clauses of a source text: the keyword followed by a string
+// literal or NULL (comments and line breaks between them allowed).
+bool HasPasswordClause(const QString &text);
+// True for a text the server stores as it is: a SCRAM or MD5 verifier.
+bool IsPasswordVerifier(const QString &text);
+// The text with every PASSWORD literal that is not already a verifier
+// replaced by the literal of encrypt(clear text), so that the clear text
+// reaches neither the preview nor the logs.
+QString EncryptPasswordClauses(const QString &text, const std::function<QString(const QString &)> &encrypt);

@@ -8,6 +8,7 @@
 #include "core/quoting.h"
 #include "objects/rolestatements.h"
 #include "platform/db/kxconnection.h"
+#include "platform/db/kxquery.h"
 #include "support/kxtestsupport.h"
 
 #include <QScopeGuard>
@@ -98,6 +99,10 @@ private slots:
     void recreationKeepsMembersSettingsAndComment();
     void objectPrivilegesAndRevoke();
     void logonRightsFollowTheCurrentUser();
+
+    void passwordClauses_data();
+    void passwordClauses();
+    void newUserLogsOnWithTheVerifier();
 };
 
 void TestRoleStatements::initTestCase()
@@ -489,6 +494,63 @@ void TestRoleStatements::logonRightsFollowTheCurrentUser()
     QVERIFY(!rights.Super && !rights.CreateRole);
     conn->Session().ExecuteSQL(QStringLiteral("RESET ROLE"));
     conn->close();
+}
+
+void TestRoleStatements::passwordClauses_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("hasClause");
+    QTest::addColumn<QString>("encrypted"); // with the clear text in brackets
+
+    const QString verifier = QStringLiteral("SCRAM-SHA-256$4096:abc=$def=:ghi=");
+    QTest::newRow("none") << "CREATE USER u\nVALID UNTIL 'infinity'\n;" << false << "CREATE USER u\nVALID UNTIL 'infinity'\n;";
+    QTest::newRow("keyword alone") << "CREATE USER u\nPASSWORD\n;" << false << "CREATE USER u\nPASSWORD\n;";
+    QTest::newRow("in a comment or a string")
+        << "CREATE USER u -- PASSWORD 'x'\nVALID UNTIL 'infinity'; SELECT 'PASSWORD ''y''';" << false
+        << "CREATE USER u -- PASSWORD 'x'\nVALID UNTIL 'infinity'; SELECT 'PASSWORD ''y''';";
+    QTest::newRow("null") << "CREATE USER u password null;" << true << "CREATE USER u password null;";
+    QTest::newRow("quote doubled, next line")
+        << "CREATE USER u\nPASSWORD /* c */\n'p''w'\n;" << true << "CREATE USER u\nPASSWORD /* c */\n'[p''w]'\n;";
+    QTest::newRow("escape string") << "ALTER USER u PASSWORD E'a\\\\b\\'c';" << true << "ALTER USER u PASSWORD E'[a\\\\b''c]';";
+    QTest::newRow("already a verifier") << "ALTER USER u PASSWORD '" + verifier + "';" << true
+                                        << "ALTER USER u PASSWORD '" + verifier + "';";
+}
+
+void TestRoleStatements::passwordClauses()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, hasClause);
+    QFETCH(QString, encrypted);
+    QCOMPARE(HasPasswordClause(text), hasClause);
+    QCOMPARE(EncryptPasswordClauses(text, [](const QString &clear) { return QLatin1Char('[') + clear + QLatin1Char(']'); }),
+             encrypted);
+}
+
+void TestRoleStatements::newUserLogsOnWithTheVerifier()
+{
+    KX_REQUIRE_DB();
+    const QString name = HostileNames.at(1);
+    const QString password = QStringLiteral("p'w");
+    TfrmObject *conn = superLogon();
+    TkxSession &session = conn->Session();
+    TkxRoleDefinition def;
+    def.Name = name;
+    def.Login = true;
+    def.Password = PasswordVerifier(session, password, name);
+    const QStringList sql = RoleCreateStatements(def, {session.DBVer, false});
+    QVERIFY(!sql.join(QLatin1Char('\n')).contains(password));
+    runInTransaction(conn, sql);
+    const auto dropUser = qScopeGuard([&] { kxtest::execAsSuper(QStringLiteral("DROP ROLE %1;").arg(q(name))); });
+    QVERIFY(kxtest::superScalar(QStringLiteral("SELECT rolpassword FROM pg_authid WHERE rolname = %1").arg(lit(name)))
+                .startsWith(QLatin1String("SCRAM-SHA-256$")));
+    conn->close();
+
+    const kxtest::DbParams p = kxtest::dbParams();
+    TfrmObject *user = TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"), name,
+                                         password, clYellow);
+    QVERIFY(user);
+    QCOMPARE(user->Session().OpenSQL(QStringLiteral("SELECT current_user"))->Fields(0).AsString(), name);
+    user->close();
 }
 
 QTEST_MAIN(TestRoleStatements)
