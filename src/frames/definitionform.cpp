@@ -97,39 +97,18 @@ TkxDefinitionForm::TLoading::~TLoading()
     QApplication::restoreOverrideCursor();
 }
 
-bool TkxDefinitionForm::mayDiscardChanges()
-{
-    return !Modified()
-           || AppMessageBox(QStringLiteral("全ての変更を取り消しますか？"), MB_YESNO | MB_ICONQUESTION) == IDYES;
-}
-
 void TkxDefinitionForm::refuseIfBlank(const QString &text, QWidget *box, const QString &message)
 {
-    if (!text.trimmed().isEmpty())
-        return;
-    AppMessageBox(message, MB_OK | MB_ICONWARNING);
-    if (box->isVisible())
-        box->setFocus();
-    Abort();
+    if (text.trimmed().isEmpty())
+        refuse(message, box);
 }
 
 bool TkxDefinitionForm::deleteObject(bool cascadeBox, const std::function<QString(bool cascade)> &statement)
 {
     bool cascade = false;
-    const QString question = QStringLiteral("オブジェクトを削除しますか？");
-    const quint16 flags = MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2;
-    const int answer = cascadeBox ? AppMessageBoxCheck(question, flags, {{QStringLiteral("CASCADE オプション"), &cascade}})
-                                  : AppMessageBox(question, flags);
-    if (answer != IDYES)
+    if (!askDelete(cascadeBox ? &cascade : nullptr))
         return false;
-    {
-        kxframes::TWaitCursorScope cursor;
-        session().ExecuteSQL(statement(cascade));
-    }
-    AppMessageBox(QStringLiteral("オブジェクトが削除されました。"), MB_OK | MB_ICONINFORMATION);
-    SetModified(false);
-    RefreshObjectLists();
-    FrameWidget()->close();
+    deleteObject(statement(cascade), true);
     return true;
 }
 

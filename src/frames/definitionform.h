@@ -95,9 +95,6 @@ protected:
     private:
         TkxDefinitionForm &m_form;
     };
-    // The reload's question: true when the window is not modified or the
-    // user agrees to drop the changes.
-    bool mayDiscardChanges();
 
     // An edit of the user: marks the window modified and updates the
     // commands, unless the window is loading its object.
@@ -108,10 +105,9 @@ protected:
     // message, the focus to the box and a silent abort.
     void refuseIfBlank(const QString &text, QWidget *box, const QString &message);
 
-    // The delete command: asks "オブジェクトを削除しますか？" (with the
-    // "CASCADE オプション" box when cascadeBox), runs the statement built for
-    // the answer under the wait cursor, says it is done, refreshes the object
-    // lists and closes the window. False when the user said No.
+    // The delete command: askDelete (with the "CASCADE オプション" box when
+    // cascadeBox), then deleteObject of the statement built for the answer,
+    // refreshing the object lists. False when the user said No.
     bool deleteObject(bool cascadeBox, const std::function<QString(bool cascade)> &statement);
 
     // Runs handler (errors shown) when the box's choice is made and when the

@@ -277,7 +277,7 @@ void TfrmRule::pagObjectChange()
 
 void TfrmRule::Reload()
 {
-    if (mayDiscardChanges())
+    if (askReload())
         pagObjectChange();
 }
 

@@ -320,7 +320,7 @@ void TkxViewFormBase::UpdateActions()
 
 void TkxViewFormBase::Reload()
 {
-    if (mayDiscardChanges())
+    if (askReload())
         pagObjectChange();
 }
 

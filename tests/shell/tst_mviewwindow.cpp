@@ -246,8 +246,7 @@ void TestMViewWindow::deleteWithCascade()
     w->actDeleteExecute();
     QCOMPARE(count(), QStringLiteral("0"));
     QCOMPARE(session.messages().last(), QStringLiteral("オブジェクトが削除されました。"));
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QVERIFY(w.isNull());
+    QTRY_VERIFY(w.isNull()); // closed once the command's handler has returned
 }
 
 void TestMViewWindow::escapeEndsRefresh()

@@ -379,8 +379,7 @@ void TestViewWindow::deleteCommand()
     QCOMPARE(session.messages(), QStringList({"オブジェクトを削除しますか？", "オブジェクトが削除されました。"}));
     QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_class WHERE relname = %1").arg(QuoteLiteral(name))),
              QStringLiteral("0"));
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QVERIFY(w.isNull());
+    QTRY_VERIFY(w.isNull()); // closed once the command's handler has returned
 }
 
 QTEST_MAIN(TestViewWindow)
