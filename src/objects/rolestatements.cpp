@@ -100,6 +100,13 @@ QString schemaRevoke(const TkxRoleMark &m, int index, const QString &n)
     return QStringLiteral("REVOKE %1 ON SCHEMA %2 FROM %3").arg(schemaPrivilege(index), q(SchemaOfItem(m.Text)), n);
 }
 
+// A grantee item of the schema window: the privilege on schema n.
+QString granteeGrant(const QString &n, const TkxRoleMark &m, int index)
+{
+    return QStringLiteral("GRANT %1 ON SCHEMA %2 TO %3").arg(schemaPrivilege(index), n, q(SchemaOfItem(m.Text)))
+           + (m.Option ? QStringLiteral(" WITH GRANT OPTION") : QString());
+}
+
 // Changed items of a check list: an option taken away is a REVOKE of the
 // whole privilege and a GRANT without it.
 void alterMarks(const QList<TkxRoleMark> &loaded, const QList<TkxRoleMark> &edited, QStringList &s,
@@ -726,4 +733,119 @@ QString EncryptPasswordClauses(const QString &text, const std::function<QString(
         result.replace(literal.start, literal.length, QuoteLiteral(encrypt(clear)));
     }
     return result;
+}
+
+QList<TkxRoleMark> ReadSchemaGrantees(TkxSession &session, bool login)
+{
+    QList<TkxRoleMark> items;
+    for (const QString &role : column(session,
+                                      QStringLiteral("SELECT rolname FROM pg_roles WHERE rolcanlogin = %1 ORDER BY 1")
+                                          .arg(login ? QStringLiteral("True") : QStringLiteral("False")),
+                                      {}))
+        items << TkxRoleMark{role + SchemaCreateSuffix} << TkxRoleMark{role + SchemaUsageSuffix};
+    return items;
+}
+
+QString CurrentRoleName(TkxSession &session)
+{
+    return column(session, QStringLiteral("SELECT current_user"), {}).value(0);
+}
+
+bool ReadSchemaDefinition(TkxSession &session, const QString &name, TkxSchemaDefinition &def)
+{
+    const TkxRoleServer server{session.DBVer, session.g_bPostgresPlus};
+    QString edbFilter;
+    if (server.Edb)
+        edbFilter = server.Version < 90200 ? QStringLiteral(" AND N.nspparent = 0")
+                                           : QStringLiteral(" AND NOT (N.nspparent <> 0 AND N.nspobjecttype = 0)");
+    std::unique_ptr<TkxQuery> query = session.OpenSQL(
+        QStringLiteral("SELECT R.rolname, array_to_string(N.nspacl, E'\\r\\n'), array_length(N.nspacl, 1)\n"
+                       "FROM pg_namespace N LEFT JOIN pg_roles R ON R.oid = N.nspowner WHERE N.nspname = :SCHEMA%1")
+            .arg(edbFilter),
+        {name});
+    if (query->Eof())
+        return false;
+    def.Name = name;
+    def.Owner = query->Fields(0).AsString();
+    const QStringList items = lines(query->Fields(1).AsString());
+    const bool noAcl = query->Fields(2).IsNull();
+    query->Close();
+    def.PublicCreate = def.PublicUsage = false;
+    for (QList<TkxRoleMark> *list : {&def.Roles, &def.Users})
+        for (TkxRoleMark &m : *list)
+            m.Granted = m.Option = false;
+    // The grantee's CREATE item, among the group roles first.
+    const auto createItem = [&](const QString &role) -> TkxRoleMark * {
+        for (QList<TkxRoleMark> *list : {&def.Roles, &def.Users})
+            for (qsizetype i = 0; i + 1 < list->size(); i += 2)
+                if ((*list)[i].Text == role + SchemaCreateSuffix)
+                    return &(*list)[i];
+        return nullptr;
+    };
+    if (noAcl) {
+        if (TkxRoleMark *create = createItem(def.Owner))
+            create[0].Granted = create[1].Granted = true;
+    }
+    for (const QString &item : items) {
+        QString grantee, privileges;
+        ParseAclItem(item, def.Owner, grantee, privileges);
+        // An empty grantee is PUBLIC; a role named "public" cannot exist.
+        if (item.startsWith(QLatin1Char('='))) {
+            def.PublicCreate = privileges.contains(QLatin1Char('C'));
+            def.PublicUsage = privileges.contains(QLatin1Char('U'));
+            continue;
+        }
+        if (TkxRoleMark *create = createItem(grantee)) {
+            create[0].Granted = privileges.contains(QLatin1Char('C'));
+            create[0].Option = privileges.contains(QStringLiteral("C*"));
+            create[1].Granted = privileges.contains(QLatin1Char('U'));
+            create[1].Option = privileges.contains(QStringLiteral("U*"));
+        }
+    }
+    return true;
+}
+
+QStringList SchemaCreateStatements(const TkxSchemaDefinition &def)
+{
+    const QString n = q(def.Name);
+    QStringList s{QStringLiteral("CREATE SCHEMA ") + n, QStringLiteral("AUTHORIZATION ") + q(def.Owner), End};
+    if (def.PublicCreate)
+        s << QStringLiteral("GRANT CREATE ON SCHEMA %1 TO public").arg(n) << End;
+    if (def.PublicUsage)
+        s << QStringLiteral("GRANT USAGE ON SCHEMA %1 TO public").arg(n) << End;
+    for (const QList<TkxRoleMark> *list : {&def.Roles, &def.Users})
+        for (int i = 0; i < list->size(); ++i)
+            if (list->at(i).Granted)
+                s << granteeGrant(n, list->at(i), i) << End;
+    return s;
+}
+
+QStringList SchemaAlterStatements(const TkxSchemaDefinition &loaded, const TkxSchemaDefinition &edited)
+{
+    const QString n = q(edited.Name);
+    QStringList s;
+    if (edited.Owner != loaded.Owner)
+        s << QStringLiteral("ALTER SCHEMA ") + n << QStringLiteral("OWNER TO ") + q(edited.Owner) << End;
+    if (edited.PublicCreate != loaded.PublicCreate)
+        s << (edited.PublicCreate ? QStringLiteral("GRANT CREATE ON SCHEMA %1 TO public")
+                                  : QStringLiteral("REVOKE CREATE ON SCHEMA %1 FROM public"))
+                 .arg(n)
+          << End;
+    if (edited.PublicUsage != loaded.PublicUsage)
+        s << (edited.PublicUsage ? QStringLiteral("GRANT USAGE ON SCHEMA %1 TO public")
+                                 : QStringLiteral("REVOKE USAGE ON SCHEMA %1 FROM public"))
+                 .arg(n)
+          << End;
+    const auto grant = [&](const TkxRoleMark &m, int i) { return granteeGrant(n, m, i); };
+    const auto revoke = [&](const TkxRoleMark &m, int i) {
+        return QStringLiteral("REVOKE %1 ON SCHEMA %2 FROM %3").arg(schemaPrivilege(i), n, q(SchemaOfItem(m.Text)));
+    };
+    alterMarks(loaded.Roles, edited.Roles, s, grant, revoke);
+    alterMarks(loaded.Users, edited.Users, s, grant, revoke);
+    return s;
+}
+
+QStringList SchemaDropStatement(const QString &name)
+{
+    return {QStringLiteral("DROP SCHEMA ") + q(name), End};
 }

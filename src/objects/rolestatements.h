@@ -1,7 +1,7 @@
-// Group role and login user statements without a widget: the catalog reads
-// with bound names, the marks of the membership and schema lists, the
-// object-privilege lines, and the CREATE, ALTER and DROP texts the role and
-// user windows run.
+// Group role, login user and schema statements without a widget: the
+// catalog reads with bound names, the marks of the membership and privilege
+// lists, the object-privilege lines, and the CREATE, ALTER and DROP texts the
+// role, user and schema windows run.
 #pragma once
 
 #include <QDateTime>
@@ -155,3 +155,26 @@ bool IsPasswordVerifier(const QString &text);
 // replaced by the literal of encrypt(clear text), so that the clear text
 // reaches neither the preview nor the logs.
 QString EncryptPasswordClauses(const QString &text, const std::function<QString(const QString &)> &encrypt);
+
+// A schema as the schema window shows it: its owner, PUBLIC's CREATE and
+// USAGE, and two items (role + SchemaCreateSuffix / SchemaUsageSuffix) per
+// group role and per login user.
+struct TkxSchemaDefinition
+{
+    QString Name;
+    QString Owner;
+    bool PublicCreate = false;
+    bool PublicUsage = false;
+    QList<TkxRoleMark> Roles;
+    QList<TkxRoleMark> Users;
+};
+// The grantee items of every group role (login false) or login user.
+QList<TkxRoleMark> ReadSchemaGrantees(TkxSession &session, bool login);
+// A new schema's owner: the user the session works as.
+QString CurrentRoleName(TkxSession &session);
+// Reads owner and privileges into def, whose lists are already filled;
+// false when the schema is not found.
+bool ReadSchemaDefinition(TkxSession &session, const QString &name, TkxSchemaDefinition &def);
+QStringList SchemaCreateStatements(const TkxSchemaDefinition &def);
+QStringList SchemaAlterStatements(const TkxSchemaDefinition &loaded, const TkxSchemaDefinition &edited);
+QStringList SchemaDropStatement(const QString &name);

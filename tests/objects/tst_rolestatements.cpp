@@ -1,4 +1,4 @@
-// Group role and login user statements built without a window: the texts as
+// Group role, login user and schema statements built without a window: the texts as
 // tables of cases, and on the test cluster roles and schemas with names that
 // need quoting created, read back, changed and re-created.
 #include "browser/definitionwindowtest.h"
@@ -103,6 +103,8 @@ private slots:
     void passwordClauses_data();
     void passwordClauses();
     void newUserLogsOnWithTheVerifier();
+
+    void schemaRoundTrip();
 };
 
 void TestRoleStatements::initTestCase()
@@ -339,7 +341,7 @@ void TestRoleStatements::rolesRoundTrip()
     for (const QString &role : ReadGroupRoles(session, name))
         def.Roles << TkxRoleMark{role, role == Group, role == Group};
     def.Schemas = ReadSchemaItems(session);
-    const qsizetype create = def.Schemas.indexOf(TkxRoleMark{Schema + SchemaCreateSuffix});
+    const qsizetype create = def.Schemas.indexOf(TkxRoleMark{Schema + SchemaCreateSuffix}); // no marks yet
     QVERIFY(create >= 0);
     def.Schemas[create + 1] = {Schema + SchemaUsageSuffix, true, true};
     runInTransaction(conn, RoleCreateStatements(def, {session.DBVer, false}));
@@ -551,6 +553,67 @@ void TestRoleStatements::newUserLogsOnWithTheVerifier()
     QVERIFY(user);
     QCOMPARE(user->Session().OpenSQL(QStringLiteral("SELECT current_user"))->Fields(0).AsString(), name);
     user->close();
+}
+
+void TestRoleStatements::schemaRoundTrip()
+{
+    KX_REQUIRE_DB();
+    const QString name = QStringLiteral("tst_role Sch \"x\" select");
+    TfrmObject *conn = superLogon();
+    TkxSession &session = conn->Session();
+    const auto dropSchema = qScopeGuard(
+        [&] { kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE;").arg(q(name))); });
+    const QString user = kxtest::dbParams().user;
+
+    TkxSchemaDefinition def;
+    def.Name = name;
+    def.Owner = CurrentRoleName(session);
+    def.PublicUsage = true;
+    def.Roles = ReadSchemaGrantees(session, false);
+    def.Users = ReadSchemaGrantees(session, true);
+    const auto item = [](QList<TkxRoleMark> &list, const QString &text) -> TkxRoleMark & {
+        const auto found = std::find_if(list.begin(), list.end(), [&](const TkxRoleMark &m) { return m.Text == text; });
+        if (found == list.end())
+            throw std::runtime_error("no item " + text.toStdString());
+        return *found;
+    };
+    item(def.Roles, Group + SchemaCreateSuffix) = {Group + SchemaCreateSuffix, true, true};
+    item(def.Users, user + SchemaUsageSuffix).Granted = true;
+    runInTransaction(conn, SchemaCreateStatements(def));
+
+    const QString state = QStringLiteral(
+        "SELECT concat_ws(' | ', pg_get_userbyid(nspowner),"
+        " has_schema_privilege('public', oid, 'USAGE'), has_schema_privilege('public', oid, 'CREATE'),"
+        " has_schema_privilege(%2, oid, 'CREATE WITH GRANT OPTION'), has_schema_privilege(%2, oid, 'CREATE'),"
+        " has_schema_privilege(%3, oid, 'USAGE')) FROM pg_namespace WHERE nspname = %1")
+                              .arg(lit(name), lit(Group), lit(user));
+    QCOMPARE(kxtest::superScalar(state), kxtest::dbParams().superUser + QStringLiteral(" | t | f | t | t | t"));
+
+    TkxSchemaDefinition loaded;
+    loaded.Roles = ReadSchemaGrantees(session, false);
+    loaded.Users = ReadSchemaGrantees(session, true);
+    QVERIFY(ReadSchemaDefinition(session, name, loaded));
+    // The owner holds both privileges once the schema has an ACL.
+    item(def.Users, def.Owner + SchemaCreateSuffix).Granted = true;
+    item(def.Users, def.Owner + SchemaUsageSuffix).Granted = true;
+    QCOMPARE(joined(SchemaCreateStatements(loaded)), joined(SchemaCreateStatements(def)));
+
+    // A new owner, PUBLIC's USAGE taken, the grant option taken away.
+    TkxSchemaDefinition edited = loaded;
+    edited.Owner = Other;
+    edited.PublicUsage = false;
+    item(edited.Roles, Group + SchemaCreateSuffix).Option = false;
+    runInTransaction(conn, SchemaAlterStatements(loaded, edited));
+    QCOMPARE(kxtest::superScalar(state), Other + QStringLiteral(" | f | f | f | t | t"));
+    QVERIFY(SchemaAlterStatements(edited, edited).isEmpty());
+
+    // A schema holding a table is not dropped: the statement never cascades.
+    kxtest::execAsSuper(QStringLiteral("CREATE TABLE %1.t (i int);").arg(q(name)));
+    QVERIFY_THROWS_EXCEPTION(std::exception, runInTransaction(conn, SchemaDropStatement(name)));
+    session.dbsMain->Rollback();
+    QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_namespace WHERE nspname = %1").arg(lit(name))),
+             QStringLiteral("1"));
+    conn->close();
 }
 
 QTEST_MAIN(TestRoleStatements)
