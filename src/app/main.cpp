@@ -4,6 +4,7 @@
 #include "core/exceptiondisplay.h"
 #include "editor/editorutils.h"
 #include "admin/adminwindows.h"
+#include "analysis/analysiswindows.h"
 #include "objects/objectswindows.h"
 #include "relations/relationswindows.h"
 #include "shell/frmmain.h"
@@ -51,6 +52,7 @@ int main(int argc, char *argv[])
     RegisterSqlWindowWindows();
     RegisterShellWindows();
     RegisterAdminWindows();
+    RegisterAnalysisWindows();
     MacroList = std::make_shared<TkxMacroList>();
     EditorInitialize();
     int rc = 0;

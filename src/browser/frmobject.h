@@ -181,6 +181,9 @@ public:
     // The display-mode box: all schemas, the login schema, or the configured ones.
     void cmbTreeChange();
 
+    // The selected items in list order.
+    QList<TObjectItem> SelectedObjectItems() const;
+
 protected:
     bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -272,8 +275,6 @@ private:
     QString PasteTargetSchema() const;
     // The node remembered by the tree's pop-up while it is still in the tree.
     TkxTreeNode *RememberedNode() const;
-    // The selected items in list order.
-    QList<TObjectItem> SelectedObjectItems() const;
     // Whether an index backs a primary or unique key (its script is the table's).
     bool IndexBacksConstraint(const QString &schema, const QString &name);
     void FillEntryMenu(QMenu *menu, const QList<TObjectMenuEntry> &entries);

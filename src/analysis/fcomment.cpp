@@ -1,0 +1,224 @@
+#include "analysis/fcomment.h"
+#include "ui_fcomment.h"
+
+#include "analysis/analysisheader.h"
+#include "analysis/listoutput.h"
+#include "browser/frmobject.h"
+#include "browser/kxconnectionmanager.h"
+#include "browser/kxmainwindow.h"
+#include "browser/objectlistcommands.h"
+#include "browser/objectscript.h"
+#include "controls/kxmemo.h"
+#include "controls/kxstringgrid.h"
+#include "core/editorservices.h"
+#include "core/exceptiondisplay.h"
+#include "core/kxconnectionwindow.h"
+#include "core/objecttypes.h"
+#include "editor/editorprop.h"
+#include "platform/rtl/colors.h"
+#include "platform/rtl/kxexception.h"
+
+#include <QBuffer>
+#include <QHeaderView>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QPainter>
+#include <QToolButton>
+
+using namespace kxanalysis;
+
+namespace {
+
+enum { colOid, colName, colType, colArgs, colLine, colComment, colCount };
+
+bool isProgram(int code)
+{
+    return code == otProcedure || code == otFunction || code == otPackage || code == otPackageBody
+        || code == otAggregate;
+}
+
+bool isRoutine(int code)
+{
+    return code == otProcedure || code == otFunction || code == otAggregate;
+}
+
+int tabWidth()
+{
+    if (IKxEditorServices *services = EditorServices())
+        if (TEditorProp *prop = services->SharedEditorProp())
+            return prop->Caret()->TabSpaceCount();
+    return 8;
+}
+
+} // namespace
+
+TfrmComment::TfrmComment(TfrmObject *owner) : TkxForm(owner), ui(std::make_unique<Ui::TfrmComment>())
+{
+    ui->setupUi(this);
+    SetOwnerForm(owner);
+    SetWindowSizeKind(QStringLiteral("COMMENT"));
+    setProperty("HelpContext", 51501);
+    grdComment = ui->grdComment;
+    SetUpAnalysisHeader(this, {ui->pnlPersonalColor, ui->tolCmd, ui->actRefresh, ui->actOutput, ui->actExcel,
+                               ui->actCopy, ui->actExit});
+    setWindowIcon(KxImage(88));
+    if (IKxConnectionWindow *connection = ConnectionWindow())
+        setWindowTitle(QStringLiteral("コメントチェック - ") + connection->IdentityText());
+    auto *popComment = new QMenu(this);
+    popComment->addAction(ui->mnuSource);
+
+    grdComment->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grdComment->setOptions(goColSizing | goTabs);
+    grdComment->setColCount(colCount);
+    grdComment->setRowCount(2);
+    grdComment->setFixedRows(1);
+    grdComment->setHeader({QStringLiteral("OID"), QStringLiteral("プログラム名"), QStringLiteral("タイプ"),
+                           QStringLiteral("引数"), QStringLiteral("行番号"), QStringLiteral("コメント")});
+    grdComment->verticalHeader()->setDefaultSectionSize(16);
+    grdComment->verticalHeader()->hide();
+    grdComment->setColumnHidden(colOid, true);
+    grdComment->setColumnWidth(colName, 150);
+    grdComment->setColumnWidth(colType, 100);
+    grdComment->setColumnWidth(colArgs, 100);
+    grdComment->setColumnWidth(colLine, 50);
+    grdComment->OnDrawCell = [this](TkxStringGrid *, int col, int row, QPainter *painter, const QRect &rect, bool) {
+        if (col != colComment || row < 1 || row > m_rows.size())
+            return;
+        const TCommentRow &r = m_rows.at(row - 1);
+        painter->save();
+        int x = rect.left() + 2;
+        const QRect area = rect.adjusted(0, 1, 0, 0);
+        painter->fillRect(rect, palette().base());
+        if (r.line == 0) {
+            painter->setPen(Qt::red);
+            painter->drawText(area.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, r.text);
+        } else {
+            for (const TCommentRun &run : CommentLineRuns(r.text, r.startState, tabWidth())) {
+                painter->setPen(run.comment ? QColor(Qt::darkGreen) : QColor(Qt::black));
+                painter->drawText(QRect(x, area.top(), rect.right() - x, area.height()),
+                                  Qt::AlignLeft | Qt::AlignVCenter, run.text);
+                x += painter->fontMetrics().horizontalAdvance(run.text);
+            }
+        }
+        painter->restore();
+    };
+    connect(grdComment, &QTableView::doubleClicked, this,
+            [this](const QModelIndex &index) { OpenSource(index.row() + grdComment->FixedRows()); });
+    connect(grdComment, &QWidget::customContextMenuRequested, this, [this, popComment](const QPoint &pos) {
+        const QModelIndex index = grdComment->indexAt(pos);
+        if (index.isValid())
+            grdComment->setCurrentIndex(index);
+        popComment->popup(grdComment->viewport()->mapToGlobal(pos));
+    });
+    connect(ui->mnuSource, &QAction::triggered, this, [this] { OpenSource(grdComment->Row()); });
+    connect(ui->actRefresh, &QAction::triggered, this, [this] { RunShowingErrors([this] { Reload(); }); });
+    connect(ui->actExcel, &QAction::triggered, this, [this] { RunShowingErrors([this] { actExcelExecute(); }); });
+    connect(ui->actCopy, &QAction::triggered, this, [this] { RunShowingErrors([this] { actCopyExecute(); }); });
+    connect(ui->actExit, &QAction::triggered, this, [this] { FrameWidget()->close(); });
+
+    for (const TObjectItem &item : owner->SelectedObjectItems()) {
+        if (!isProgram(item.Code))
+            continue;
+        TCommentProgram program{0, item.Name, item.Schema, item.Code};
+        if (isRoutine(item.Code)) {
+            program.oid = quint32(item.RoutineOid());
+            program.arguments = item.Arguments;
+        }
+        m_programs.append(program);
+    }
+    CreateTaskButton();
+    SetTaskIcon(88);
+    if (IKxConnectionWindow *connection = ConnectionWindow())
+        SetTaskCaption(connection->IdentityText());
+    ShowWindow();
+    Reload();
+}
+
+TfrmComment::~TfrmComment() = default;
+
+void TfrmComment::resizeCommentColumn()
+{
+    int used = 0;
+    for (int c = colName; c < colComment; ++c)
+        used += grdComment->columnWidth(c);
+    grdComment->setColumnWidth(colComment, qMax(100, grdComment->viewport()->width() - used - 6));
+}
+
+void TfrmComment::Reload()
+{
+    TfrmObject *owner = OwnerForm();
+    if (m_programs.isEmpty() || !owner)
+        return;
+    m_rows.clear();
+    for (int p = 0; p < m_programs.size(); ++p) {
+        const TCommentProgram &program = m_programs.at(p);
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        // A script that cannot be written gives the no-comment row.
+        try {
+            OutputScript(*owner, program.code, program.schema, program.name, buffer, QString(), QString(),
+                         isRoutine(program.code) ? qint64(program.oid) : -1);
+        } catch (const std::exception &) {
+        }
+        const QByteArray bytes = buffer.data();
+        const QString source = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()),
+                                                  bytes.size() / 2);
+        m_rows += CommentRows(p, source);
+    }
+    grdComment->setUpdatesEnabled(false);
+    grdComment->setRowCount(1 + qMax<qsizetype>(1, m_rows.size()));
+    for (int i = 0; i < m_rows.size(); ++i) {
+        const TCommentRow &r = m_rows.at(i);
+        const TCommentProgram &program = m_programs.at(r.program);
+        grdComment->setRows(i + 1, {QString::number(program.oid), r.first ? program.name : QString(),
+                                    r.first ? GetObjectTypeName(program.code) : QString(),
+                                    r.first ? program.arguments : QString(),
+                                    r.line > 0 ? QString::number(r.line) : QStringLiteral("-"), r.text});
+    }
+    resizeCommentColumn();
+    grdComment->setUpdatesEnabled(true);
+}
+
+QWidget *TfrmComment::OpenSource(int row)
+{
+    IKxConnectionWindow *connection = ConnectionWindow();
+    if (!connection || row < 1 || row > m_rows.size())
+        return nullptr;
+    const TCommentRow &r = m_rows.at(row - 1);
+    const TCommentProgram &program = m_programs.at(r.program);
+    QWidget *window = nullptr;
+    // An open source window comes to the front; errors here say nothing.
+    try {
+        window = connection->OpenObject(program.code, program.schema, program.name, omSource, false, 0,
+                                        isRoutine(program.code) ? qint64(program.oid) : -1);
+    } catch (const std::exception &) {
+        return nullptr;
+    }
+    if (window && r.line > 0)
+        if (auto *memo = window->findChild<TkxMemo *>(QStringLiteral("txtSQL")))
+            memo->Jump(r.line);
+    return window;
+}
+
+void TfrmComment::actExcelExecute()
+{
+    TOutputList list;
+    list.captions = {QStringLiteral("プログラム名"), QStringLiteral("タイプ"), QStringLiteral("引数"),
+                     QStringLiteral("行番号"), QStringLiteral("コメント")};
+    list.columnWidths.insert(5, 100);
+    for (int r = 1; r < grdComment->RowCount(); ++r)
+        list.rows.append(grdComment->Rows(r).mid(colName));
+    ListExcelOutput(this, QStringLiteral("COMMENT"), list, true);
+    if (MainWindow())
+        MainWindow()->SetDefMessage();
+}
+
+void TfrmComment::actCopyExecute()
+{
+    QList<QStringList> rows;
+    for (int r = 1; r < grdComment->RowCount(); ++r)
+        rows.append(grdComment->Rows(r));
+    ListClipboardOutput(rows);
+    if (MainWindow())
+        MainWindow()->SetDefMessage();
+}

@@ -1,0 +1,39 @@
+// TfrmComment: every comment line of the stored programs selected in a
+// connection window, with a double-click opening the program's source at
+// that line; the list goes to a workbook or the clipboard.
+#pragma once
+
+#include "analysis/commentscan.h"
+#include "browser/kxforms.h"
+
+#include <memory>
+
+class TkxStringGrid;
+class TfrmObject;
+namespace Ui { class TfrmComment; }
+
+class TfrmComment : public TkxForm
+{
+    Q_OBJECT
+
+public:
+    explicit TfrmComment(TfrmObject *owner);
+    ~TfrmComment() override;
+
+    void Reload() override;
+    const QList<kxanalysis::TCommentProgram> &Programs() const { return m_programs; }
+    const QList<kxanalysis::TCommentRow> &Rows() const { return m_rows; }
+    // Opens the source of the program of grid row `row` (from 1) at its line;
+    // the window opened, or nullptr.
+    QWidget *OpenSource(int row);
+    void actExcelExecute();
+    void actCopyExecute();
+
+    TkxStringGrid *grdComment = nullptr;
+
+private:
+    void resizeCommentColumn();
+    std::unique_ptr<Ui::TfrmComment> ui;
+    QList<kxanalysis::TCommentProgram> m_programs;
+    QList<kxanalysis::TCommentRow> m_rows;
+};

@@ -1,0 +1,363 @@
+#include "analysis/fmatrix.h"
+#include "ui_fmatrix.h"
+
+#include "analysis/analysisheader.h"
+#include "analysis/listoutput.h"
+#include "analysis/matrixoutput.h"
+
+#include "browser/frmobject.h"
+#include "browser/kxconnectionmanager.h"
+#include "browser/kxmainwindow.h"
+#include "browser/objectlistcommands.h"
+#include "controls/kxstringgrid.h"
+#include "core/exceptiondisplay.h"
+#include "core/filehelpers.h"
+#include "core/kxdialogpresenter.h"
+#include "core/kxoption.h"
+#include "core/messagedialogs.h"
+#include "core/startup.h"
+#include "core/uihelpers.h"
+#include "core/kxconnectionwindow.h"
+#include "core/kxsession.h"
+#include "core/objecttypes.h"
+#include "core/recparam.h"
+#include "platform/db/kxconnection.h"
+#include "platform/rtl/colors.h"
+#include "platform/rtl/kxexception.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QPainter>
+#include <QPointer>
+#include <QThread>
+#include <QToolButton>
+
+#include <mutex>
+
+using namespace kxanalysis;
+
+// What a build thread shares with the window: the stop request and the
+// connection a stop cancels the statement on.
+struct TfrmMatrix::TBuild
+{
+    std::atomic<bool> cancelled{false};
+    std::mutex lock;
+    TkxConnection *connection = nullptr;
+    TMatrixTable table;
+    std::exception_ptr error;
+
+    void cancel()
+    {
+        cancelled = true;
+        std::lock_guard<std::mutex> guard(lock);
+        if (connection)
+            connection->Cancel();
+    }
+};
+
+namespace {
+
+constexpr int kCellSize = 18;
+
+// The list rows as the builder takes them; a routine keeps its list OID.
+QList<TMatrixItem> matrixItems(const QList<TObjectItem> &selected)
+{
+    QList<TMatrixItem> items;
+    for (const TObjectItem &o : selected) {
+        TMatrixItem item{o.Code, o.Schema, o.Name};
+        if (o.Code == otProcedure || o.Code == otFunction || o.Code == otAggregate) {
+            item.param = o.Arguments;
+            bool ok = false;
+            const qint64 oid = o.Oid.toLongLong(&ok);
+            if (ok && oid >= 0)
+                item.routineOid = quint32(oid);
+        } else if (o.Code == otTrigger || o.Code == otRule) {
+            item.param = o.Table;
+        }
+        items.append(item);
+    }
+    return items;
+}
+
+} // namespace
+
+TfrmMatrix::TfrmMatrix(TfrmObject *owner) : TkxForm(owner), ui(std::make_unique<Ui::TfrmMatrix>())
+{
+    ui->setupUi(this);
+    SetOwnerForm(owner);
+    SetWindowSizeKind(QStringLiteral("MATRIX"));
+    setProperty("HelpContext", 20700);
+    grdMatrix = ui->grdMatrix;
+    SetUpAnalysisHeader(this, {ui->pnlPersonalColor, ui->tolCmd, ui->actRefresh, ui->actOutput, ui->actExcel,
+                               ui->actCopy, ui->actExit});
+    setWindowIcon(KxImage(1));
+    auto *mnuTool = new QMenu(QStringLiteral("マトリックス表(&O)"), this);
+    mnuTool->addActions({ui->actExcel, ui->actCopy});
+    SetWindowMenu(this, mnuTool);
+
+    grdMatrix->setOptions(goColSizing | goRowSizing);
+    grdMatrix->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grdMatrix->horizontalHeader()->setDefaultSectionSize(kCellSize);
+    grdMatrix->verticalHeader()->setDefaultSectionSize(kCellSize);
+    grdMatrix->horizontalHeader()->hide();
+    grdMatrix->verticalHeader()->hide();
+    grdMatrix->OnDrawCell = [this](TkxStringGrid *, int col, int row, QPainter *painter, const QRect &rect, bool) {
+        if (row >= m_table.rowCount() || col >= m_table.colCount() || (row > 1 && col > 1))
+            return;
+        const TMatrixCell &cell = m_table.at(col, row);
+        painter->save();
+        painter->fillRect(rect, palette().button());
+        QRect textRect = rect.adjusted(2, 0, -2, 0);
+        if (cell.code >= 0) {
+            const QIcon icon = KxImage(ObjectTypeImage(cell.code));
+            // Column headings stand upright: the icon at the foot, the text above it.
+            const bool upright = row == 1 && col > 1;
+            const QRect iconRect = upright ? QRect(rect.left() + 1, rect.bottom() - 16, 16, 16)
+                                           : QRect(rect.left() + 1, rect.top() + 1, 16, 16);
+            icon.paint(painter, iconRect);
+            if (upright)
+                textRect.setBottom(textRect.bottom() - 18);
+            else
+                textRect.setLeft(textRect.left() + 18);
+        }
+        painter->setPen(palette().buttonText().color());
+        if (row < 2 && col > 1) {
+            painter->translate(textRect.bottomLeft());
+            painter->rotate(-90);
+            painter->drawText(QRect(0, 0, textRect.height(), textRect.width()), Qt::AlignLeft | Qt::AlignVCenter,
+                              cell.text);
+        } else {
+            painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, cell.text);
+        }
+        painter->restore();
+    };
+    grdMatrix->installEventFilter(this);
+    installEventFilter(this);
+
+    connect(ui->actRefresh, &QAction::triggered, this, [this] { RunShowingErrors([this] { Reload(); }); });
+    connect(ui->actExcel, &QAction::triggered, this, [this] { RunShowingErrors([this] { actExcelExecute(); }); });
+    connect(ui->actCopy, &QAction::triggered, this, [this] { RunShowingErrors([this] { actCopyExecute(); }); });
+    connect(ui->actExit, &QAction::triggered, this, [this] { FrameWidget()->close(); });
+    connect(ui->pagMatrix, &QTabWidget::currentChanged, this, [this](int) {
+        ui->pagMatrix->currentWidget()->layout()->addWidget(grdMatrix);
+        RunShowingErrors([this] { Reload(); });
+    });
+    CreateTaskButton();
+    SetTaskIcon(1);
+    ShowWindow();
+    Reload();
+}
+
+TfrmMatrix::~TfrmMatrix()
+{
+    if (m_build)
+        m_build->cancel();
+    if (m_worker)
+        m_worker->wait();
+}
+
+TMatrixTab TfrmMatrix::ActiveTab() const
+{
+    const QWidget *page = ui->pagMatrix->currentWidget();
+    if (page == ui->tabObject1)
+        return TMatrixTab::References;
+    if (page == ui->tabField)
+        return TMatrixTab::Fields;
+    return TMatrixTab::ReferencedBy;
+}
+
+void TfrmMatrix::SetActiveTab(TMatrixTab tab)
+{
+    ui->pagMatrix->setCurrentWidget(tab == TMatrixTab::References ? ui->tabObject1
+                                     : tab == TMatrixTab::Fields  ? ui->tabField
+                                                                  : ui->tabObject2);
+}
+
+void TfrmMatrix::CancelBuild()
+{
+    if (m_build)
+        m_build->cancel();
+}
+
+void TfrmMatrix::setBusy(bool busy)
+{
+    for (QAction *action : {ui->actRefresh, ui->actOutput, ui->actExcel, ui->actCopy})
+        action->setEnabled(!busy);
+    if (busy)
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+void TfrmMatrix::Reload()
+{
+    TfrmObject *owner = OwnerForm();
+    IKxConnectionWindow *connectionWindow = ConnectionWindow();
+    if (!owner || !connectionWindow)
+        return;
+    // A build of the tab left behind gives way to the new one.
+    if (m_build) {
+        m_build->cancel();
+        m_worker->wait();
+        m_worker.reset();
+        m_build.reset();
+        setBusy(false);
+    }
+    TkxSession &session = connectionWindow->Session();
+    setWindowTitle(QStringLiteral("マトリックス表 - ") + connectionWindow->IdentityText());
+    if (QMdiSubWindow *sub = SubWindow())
+        sub->setWindowTitle(windowTitle());
+    SetTaskCaption(ConnectionIdentityText(*session.dbsMain, 0, true));
+
+    const QList<TMatrixItem> items = matrixItems(owner->SelectedObjectItems());
+    const TServerFlavour server{session.DBVer, session.g_bPostgresPlus};
+    const TkxConnectionParams params = session.dbsMain->Params();
+    const TMatrixTab tab = ActiveTab();
+    auto build = std::make_shared<TBuild>();
+    m_build = build;
+    m_worker.reset(QThread::create([build, items, server, params, tab] {
+        try {
+            TkxConnection connection;
+            connection.Params() = params;
+            connection.Open();
+            {
+                std::lock_guard<std::mutex> guard(build->lock);
+                build->connection = &connection;
+            }
+            TMatrixBuilder builder(tab);
+            for (int i = 0; i < items.size() && !build->cancelled; ++i) {
+                QMetaObject::invokeMethod(qApp, [i, n = items.size()] { SetLoopMessage(i + 1, int(n)); },
+                                          Qt::QueuedConnection);
+                AddMatrixItem(connection, server, builder, items.at(i));
+            }
+            build->table = builder.finish();
+            std::lock_guard<std::mutex> guard(build->lock);
+            build->connection = nullptr;
+        } catch (...) {
+            std::lock_guard<std::mutex> guard(build->lock);
+            build->connection = nullptr;
+            build->error = std::current_exception();
+        }
+    }));
+    connect(m_worker.get(), &QThread::finished, this, [this, build] {
+        if (build == m_build)
+            finishBuild();
+    });
+    setBusy(true);
+    m_worker->start();
+}
+
+void TfrmMatrix::finishBuild()
+{
+    const std::shared_ptr<TBuild> build = m_build;
+    m_worker->wait();
+    m_worker.reset();
+    m_build.reset();
+    setBusy(false);
+    if (MainWindow())
+        MainWindow()->SetDefMessage();
+    if (!build->cancelled && !build->error)
+        showTable(build->table);
+    emit Built();
+    if (build->error && !build->cancelled) {
+        try {
+            std::rethrow_exception(build->error);
+        } catch (const std::exception &e) {
+            ShowApplicationException(e);
+        }
+    }
+}
+
+void TfrmMatrix::showTable(const TMatrixTable &table)
+{
+    m_table = table;
+    grdMatrix->setUpdatesEnabled(false);
+    grdMatrix->Clear();
+    grdMatrix->setColCount(table.colCount());
+    grdMatrix->setRowCount(table.rowCount());
+    for (int r = 0; r < table.rowCount(); ++r) {
+        QStringList cells;
+        for (const TMatrixCell &c : table.rows.at(r))
+            cells.append(c.text);
+        grdMatrix->setRows(r, cells);
+    }
+    // Headings sized to their longest text; object cells stay square.
+    const QFontMetrics fm(grdMatrix->font());
+    int headHeight = kCellSize;
+    for (int c = 2; c < table.colCount(); ++c)
+        for (int r = 0; r < 2; ++r)
+            headHeight = qMax(headHeight, fm.horizontalAdvance(table.at(c, r).text) + (r == 1 ? 24 : 6));
+    for (int c = 0; c < qMin(2, table.colCount()); ++c) {
+        int width = 40;
+        for (int r = 0; r < table.rowCount(); ++r)
+            width = qMax(width, fm.horizontalAdvance(table.at(c, r).text) + (table.at(c, r).code >= 0 ? 24 : 6));
+        grdMatrix->setColumnWidth(c, width);
+    }
+    for (int r = 0; r < qMin(2, table.rowCount()); ++r)
+        grdMatrix->setRowHeight(r, r == 0 ? qMin(headHeight, 120) : headHeight);
+    grdMatrix->setUpdatesEnabled(true);
+}
+
+bool TfrmMatrix::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && m_build) {
+        CancelBuild();
+        return true;
+    }
+    return TkxForm::eventFilter(watched, event);
+}
+
+void TfrmMatrix::actExcelExecute()
+{
+    if (Building())
+        return;
+    TkxFileRequest request;
+    request.mode = TkxFileRequest::Save;
+    request.fileName = GetUniqueFileName(AppOption.ExcelDir + QStringLiteral("MATRIX") + AppOption.ExcelExt);
+    request.filter = ExcelFileFilter + QStringLiteral("|すべてのファイル(*.*)|*.*");
+    request.overwritePrompt = true;
+    if (!PromptForFile(request))
+        return;
+    const TMatrixWorkbookRequest book{request.fileName, AppOption.ExcelFormMatrix, AppOption.ExcelMatrixRow,
+                                      AppOption.ExcelMatrixCol, MatrixTabCaption(ActiveTab())};
+    // The workbook is written on a thread of its own; the window waits with
+    // events running, its commands off. The clipboard is never used.
+    const TMatrixTable table = m_table;
+    QString written;
+    std::exception_ptr error;
+    QEventLoop wait;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        try {
+            written = WriteMatrixWorkbook(table, book);
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }));
+    connect(worker.get(), &QThread::finished, &wait, &QEventLoop::quit);
+    setBusy(true);
+    worker->start();
+    wait.exec();
+    worker->wait();
+    setBusy(false);
+    if (MainWindow())
+        MainWindow()->SetDefMessage();
+    if (error)
+        std::rethrow_exception(error);
+    AppMessageBox(QStringLiteral("ファイルが出力されました。"), MB_ICONINFORMATION);
+    AppOption.ExcelDir = QFileInfo(written).absolutePath() + QLatin1Char('/');
+}
+
+void TfrmMatrix::actCopyExecute()
+{
+    if (Building())
+        return;
+    ListClipboardOutput(MatrixRows(m_table));
+    if (MainWindow())
+        MainWindow()->SetDefMessage();
+}

@@ -1,0 +1,56 @@
+// TfrmMatrix: the dependency matrix of the objects selected in a connection
+// window: which objects depend on them, which they depend on, or which
+// columns the selected relations share. The table is built on a thread of its
+// own with its own connection; the window takes the finished table in one
+// piece, and Escape or a new build stops a running one.
+#pragma once
+
+#include "analysis/matrixgrid.h"
+#include "browser/kxforms.h"
+
+#include <atomic>
+#include <memory>
+
+class QThread;
+class TkxStringGrid;
+class TfrmObject;
+namespace Ui { class TfrmMatrix; }
+
+class TfrmMatrix : public TkxForm
+{
+    Q_OBJECT
+
+public:
+    explicit TfrmMatrix(TfrmObject *owner);
+    ~TfrmMatrix() override;
+
+    void Reload() override;
+    kxanalysis::TMatrixTab ActiveTab() const;
+    void SetActiveTab(kxanalysis::TMatrixTab tab);
+    bool Building() const { return m_worker != nullptr; }
+    // Stops a running build; the grid keeps what it showed.
+    void CancelBuild();
+    const kxanalysis::TMatrixTable &Table() const { return m_table; }
+    // The outputs of the shown table: a workbook over the template, the clipboard.
+    void actExcelExecute();
+    void actCopyExecute();
+
+    TkxStringGrid *grdMatrix = nullptr;
+
+signals:
+    // A build has ended (finished, stopped or failed).
+    void Built();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct TBuild;
+    void showTable(const kxanalysis::TMatrixTable &table);
+    void finishBuild();
+    void setBusy(bool busy);
+    std::unique_ptr<Ui::TfrmMatrix> ui;
+    kxanalysis::TMatrixTable m_table;
+    std::unique_ptr<QThread> m_worker;
+    std::shared_ptr<TBuild> m_build;
+};

@@ -1,0 +1,113 @@
+#include "analysis/listoutput.h"
+
+#include "core/filehelpers.h"
+#include "core/kxdialogpresenter.h"
+#include "core/kxoption.h"
+#include "core/messagedialogs.h"
+#include "core/startup.h"
+#include "platform/excel/kxworkbook.h"
+#include "platform/excel/kxworksheet.h"
+#include "platform/excel/xlsxrules.h"
+
+#include <QClipboard>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QThread>
+#include <QWidget>
+
+#include <exception>
+#include <memory>
+
+namespace kxanalysis {
+
+QString ListValueText(const QString &value)
+{
+    QString text = value;
+    return text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+}
+
+QString WriteListWorkbook(const TOutputList &list, const QString &fileName)
+{
+    TkxWorkbook book;
+    TkxWorksheet *sheet = book.ActiveSheet();
+    for (auto it = list.columnWidths.cbegin(); it != list.columnWidths.cend(); ++it)
+        sheet->SetColumnWidth(it.key(), it.value());
+    for (int c = 0; c < list.captions.size(); ++c)
+        sheet->SetString(1, c + 1, ListValueText(list.captions.at(c)));
+    for (int r = 0; r < list.rows.size(); ++r) {
+        const QStringList &row = list.rows.at(r);
+        for (int c = 0; c < row.size(); ++c)
+            if (!row.at(c).isEmpty())
+                sheet->SetString(r + 2, c + 1, ListValueText(row.at(c)));
+    }
+    return book.SaveAs(fileName);
+}
+
+QString ListClipboardText(const QList<QStringList> &rows, const QString &separator,
+                          const std::function<bool(int row)> &stopped)
+{
+    QString text;
+    for (int r = 0; r < rows.size(); ++r) {
+        if (stopped && stopped(r))
+            break;
+        QStringList fields;
+        for (const QString &v : rows.at(r))
+            fields.append(ListValueText(v));
+        text += fields.join(separator) + QStringLiteral("\r\n");
+    }
+    return text;
+}
+
+bool ListExcelOutput(QWidget *window, const QString &stem, const TOutputList &list, bool keepFolder)
+{
+    TkxFileRequest request;
+    request.mode = TkxFileRequest::Save;
+    request.fileName = GetUniqueFileName(AppOption.ExcelDir + stem + kxxlsx::XlsxFileName(AppOption.ExcelExt));
+    request.filter = ExcelFileFilter + QStringLiteral("|すべてのファイル(*.*)|*.*");
+    request.overwritePrompt = true;
+    if (!PromptForFile(request))
+        return false;
+    QString written;
+    std::exception_ptr error;
+    QEventLoop wait;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        try {
+            written = WriteListWorkbook(list, request.fileName);
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }));
+    QObject::connect(worker.get(), &QThread::finished, &wait, &QEventLoop::quit);
+    const bool enabled = window && window->isEnabled();
+    if (window)
+        window->setEnabled(false);
+    worker->start();
+    wait.exec();
+    worker->wait();
+    if (window)
+        window->setEnabled(enabled);
+    if (error)
+        std::rethrow_exception(error);
+    AppMessageBox(QStringLiteral("ファイルに出力しました。"), MB_ICONINFORMATION);
+    if (keepFolder)
+        AppOption.ExcelDir = QFileInfo(written).absolutePath() + QLatin1Char('/');
+    return true;
+}
+
+bool ListClipboardOutput(const QList<QStringList> &rows)
+{
+    bool comma = AppOption.PasteColumn == 1;
+    if (AppOption.PasteDialog) {
+        const TkxCheckList checks{{QStringLiteral("カンマ区切りにする(非チェック時はタブ区切り)"), &comma}};
+        if (AppMessageBoxCheck(QStringLiteral("結果をクリップボードにコピーしますか？"), MB_YESNO | MB_ICONQUESTION, checks)
+            != IDYES)
+            return false;
+    }
+    AppOption.PasteColumn = comma ? 1 : 0;
+    QGuiApplication::clipboard()->setText(ListClipboardText(rows, comma ? QStringLiteral(",") : QStringLiteral("\t")));
+    AppMessageBox(QStringLiteral("クリップボードに出力しました。"), MB_ICONINFORMATION);
+    return true;
+}
+
+} // namespace kxanalysis

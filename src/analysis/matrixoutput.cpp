@@ -1,0 +1,65 @@
+#include "analysis/matrixoutput.h"
+
+#include "platform/excel/kxworkbook.h"
+#include "platform/excel/kxworksheet.h"
+#include "platform/excel/xlsxrules.h"
+
+#include <QFileInfo>
+
+namespace kxanalysis {
+
+QString MatrixTemplateFile(const QString &templateName, const QString &fileName)
+{
+    if (templateName.isEmpty())
+        return kxxlsx::XlsxFileName(fileName);
+    const QFileInfo tpl(templateName);
+    const QString sibling = tpl.path() + QLatin1Char('/') + tpl.completeBaseName() + QLatin1Char('.')
+        + QFileInfo(kxxlsx::XlsxFileName(fileName)).suffix();
+    return QFileInfo::exists(sibling) ? sibling : templateName;
+}
+
+QString WriteMatrixWorkbook(const TMatrixTable &table, const TMatrixWorkbookRequest &request,
+                            const std::function<bool(int row)> &stopped)
+{
+    const QString templateFile = MatrixTemplateFile(request.templateName, request.fileName);
+    std::unique_ptr<TkxWorkbook> book;
+    if (QFileInfo::exists(templateFile)) {
+        book = TkxWorkbook::Open(templateFile);
+        TkxWorksheet *sheet = book->ActiveSheet();
+        const int R = qMax(1, request.blockRows);
+        const int C = qMax(1, request.blockCols);
+        const int n = (table.rowCount() + R - 3) / R - 1;
+        for (int j = 1; j <= n; ++j)
+            sheet->CopyRange(3, 1, R + 2, C + 2, j * R + 3, 1);
+        const int m = (table.colCount() + C - 3) / C - 1;
+        for (int j = 1; j <= m; ++j)
+            sheet->CopyRange(1, 3, (qMax(n, 0) + 1) * R + 2, C + 2, 1, j * C + 3);
+    } else {
+        book = std::make_unique<TkxWorkbook>();
+    }
+    TkxWorksheet *sheet = book->ActiveSheet();
+    for (int r = 0; r < table.rowCount(); ++r) {
+        if (stopped && stopped(r))
+            break;
+        for (int c = 0; c < table.colCount(); ++c)
+            if (const QString &text = table.at(c, r).text; !text.isEmpty())
+                sheet->SetString(r + 1, c + 1, text);
+    }
+    sheet->SetString(1, 1, request.caption);
+    sheet->SelectA1();
+    return book->SaveAs(request.fileName);
+}
+
+QList<QStringList> MatrixRows(const TMatrixTable &table)
+{
+    QList<QStringList> rows;
+    for (const QList<TMatrixCell> &row : table.rows) {
+        QStringList cells;
+        for (const TMatrixCell &c : row)
+            cells.append(c.text);
+        rows.append(cells);
+    }
+    return rows;
+}
+
+} // namespace kxanalysis

@@ -1,0 +1,137 @@
+// The comment check window driven offscreen: the comment lines of two
+// selected functions, a program without comments, the source opened at a
+// line, and the list written out.
+#include "support/kxtestconnection.h"
+#include "support/kxtestsupport.h"
+
+#include "analysis/analysiswindows.h"
+#include "analysis/fcomment.h"
+#include "browser/browsertestwindow.h"
+#include "analysistestlist.h"
+#include "browser/frmobject.h"
+#include "browser/objectlistview.h"
+#include "browser/toolwindowopener.h"
+#include "controls/kxmemo.h"
+#include "controls/kxstringgrid.h"
+#include "core/kxdialogpresenter.h"
+#include "core/kxoption.h"
+#include "core/objecttypes.h"
+#include "editor/editorutils.h"
+#include "objects/objectswindows.h"
+#include "platform/excel/kxworkbook.h"
+#include "platform/excel/kxworksheet.h"
+
+#include <QClipboard>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace kxanalysis;
+
+namespace {
+const QString kSchema = QStringLiteral("Cm \"C\" 表");
+
+} // namespace
+
+class tst_commentwindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void commentLinesOfTheSelectedPrograms();
+
+private:
+    std::unique_ptr<kxtest::TempSettings> m_settings;
+};
+
+void tst_commentwindow::initTestCase()
+{
+    EditorInitialize();
+    RegisterObjectsWindows();
+    RegisterAnalysisWindows();
+    KX_REQUIRE_DB();
+    kxtest::execAsSuper(QStringLiteral(
+        "DROP SCHEMA IF EXISTS \"Cm \"\"C\"\" 表\" CASCADE;"
+        "CREATE SCHEMA \"Cm \"\"C\"\" 表\";"
+        "SET search_path = \"Cm \"\"C\"\" 表\";"
+        "CREATE FUNCTION \"Has Comments\"(a integer) RETURNS text LANGUAGE plpgsql AS $$\n"
+        "BEGIN\n"
+        "  -- 日本語のコメント\n"
+        "  /* block\n"
+        "     over lines */\n"
+        "  RETURN 'not -- a comment';\n"
+        "END $$;"
+        "CREATE FUNCTION \"select\"() RETURNS int LANGUAGE sql AS 'SELECT 1';"
+        "CREATE TABLE plain (a int);"));
+}
+
+void tst_commentwindow::cleanupTestCase()
+{
+    if (kxtest::haveDatabase())
+        kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS \"Cm \"\"C\"\" 表\" CASCADE"));
+}
+
+void tst_commentwindow::commentLinesOfTheSelectedPrograms()
+{
+    kxtest::TempSettings settings;
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    BrowserTestWindow main;
+    main.show();
+    const kxtest::DbParams p = kxtest::dbParams();
+    QPointer<TfrmObject> form = TfrmObject::Logon(p.host, QString::number(p.port), p.database, kSchema,
+                                                  p.superUser, p.superPassword, clYellow);
+    QVERIFY(form);
+    kxtest::showSchemaObjects(form, kSchema);
+    QCOMPARE(kxtest::selectObjects(form, {{QStringLiteral("Has Comments"), otFunction},
+                                          {QStringLiteral("select"), otFunction}, {QStringLiteral("plain"), otTable}}),
+             QString());
+
+    auto *w = qobject_cast<TfrmComment *>(OpenToolWindow(form, TToolWindow::Comment, {}));
+    QVERIFY(w);
+    QCOMPARE(w->Programs().size(), 2); // the table is no program
+    TkxStringGrid *g = w->grdComment;
+    QStringList lines;
+    for (int r = 1; r < g->RowCount(); ++r)
+        lines.append(g->Rows(r).mid(1).join(QLatin1Char('|')).trimmed());
+    // The function's text as the script writes it: find the listed lines by content.
+    QCOMPARE(lines.size(), 4);
+    QVERIFY2(lines.at(0).startsWith(QStringLiteral("Has Comments|FUNCTION|")), qPrintable(lines.at(0)));
+    QVERIFY(lines.at(0).endsWith(QStringLiteral("-- 日本語のコメント")));
+    QVERIFY(lines.at(1).startsWith(QStringLiteral("|||")));
+    QVERIFY(lines.at(1).endsWith(QStringLiteral("/* block")));
+    QVERIFY(lines.at(2).endsWith(QStringLiteral("over lines */")));
+    QCOMPARE(lines.at(3), QStringLiteral("select|FUNCTION||-|（コメントはありません）"));
+
+    // A double-click opens the source at the line.
+    const int line = g->Cells(4, 2).toInt();
+    QWidget *source = w->OpenSource(2);
+    QVERIFY(source);
+    auto *memo = source->findChild<TkxMemo *>(QStringLiteral("txtSQL"));
+    QVERIFY(memo);
+    QVERIFY(line > 0);
+    QVERIFY2(memo->Lines()->Get(memo->Row()).contains(QStringLiteral("/* block")),
+             qPrintable(memo->Lines()->Get(memo->Row())));
+
+    // Clipboard: the OID first, no heading; the workbook: headings, no OID.
+    AppOption.PasteDialog = false;
+    AppOption.PasteColumn = 0;
+    w->actCopyExecute();
+    const QStringList copied = QGuiApplication::clipboard()->text().split(QStringLiteral("\r\n"));
+    QCOMPARE(copied.first().section(QLatin1Char('\t'), 0, 1),
+             kxtest::superScalar(QStringLiteral("SELECT '\"Cm \"\"C\"\" 表\".\"Has Comments\"'::regproc::oid"))
+                 + QStringLiteral("\tHas Comments"));
+    QTemporaryDir dir;
+    presenter.answerFile(dir.filePath(QStringLiteral("c.xls")));
+    w->actExcelExecute();
+    QCOMPARE(presenter.messages.last().text, QStringLiteral("ファイルに出力しました。"));
+    const auto book = TkxWorkbook::Open(dir.filePath(QStringLiteral("c.xlsx")));
+    QCOMPARE(book->ActiveSheet()->Cell(1, 1).text, QStringLiteral("プログラム名"));
+    QCOMPARE(book->ActiveSheet()->Cell(1, 5).text, QStringLiteral("コメント"));
+    QCOMPARE(book->ActiveSheet()->Cell(2, 1).text, QStringLiteral("Has Comments"));
+    QCOMPARE(book->ActiveSheet()->Cell(5, 5).text, QStringLiteral("（コメントはありません）"));
+}
+
+QTEST_MAIN(tst_commentwindow)
+#include "tst_commentwindow.moc"

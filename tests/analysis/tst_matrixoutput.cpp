@@ -1,0 +1,122 @@
+// The dependency matrix written to a workbook over the template (its block
+// repeated to fit) and to clipboard text, read back through the workbook layer.
+#include "analysis/listoutput.h"
+#include "analysis/matrixoutput.h"
+#include "platform/excel/kxworkbook.h"
+#include "platform/excel/kxworksheet.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace kxanalysis;
+
+namespace {
+// A table of the given size; every cell reads "r,c" except the empty corner.
+TMatrixTable table(int rows, int cols)
+{
+    TMatrixTable t;
+    for (int r = 0; r < rows; ++r) {
+        QList<TMatrixCell> row;
+        for (int c = 0; c < cols; ++c)
+            row.append({r < 2 && c < 2 ? QString() : QStringLiteral("%1,%2").arg(r).arg(c)});
+        t.rows.append(row);
+    }
+    return t;
+}
+
+// A template whose formatted block (60 by 30 object cells) carries a marker in
+// its last cell, so a copied block shows where it went.
+QString makeTemplate(const QString &folder)
+{
+    TkxWorkbook book;
+    book.ActiveSheet()->SetString(62, 32, QStringLiteral("marker"));
+    return book.SaveAs(folder + QStringLiteral("/kxmatrix.xlsx"));
+}
+
+QString cell(TkxWorksheet *sheet, int row, int col)
+{
+    return sheet->Cell(row, col).text;
+}
+} // namespace
+
+class tst_matrixoutput : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void blocksRepeatToFit_data();
+    void blocksRepeatToFit();
+    void missingTemplateGivesAPlainWorkbook();
+    void clipboardText();
+};
+
+void tst_matrixoutput::blocksRepeatToFit_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("cols");
+    QTest::addColumn<bool>("rowBlock");
+    QTest::addColumn<bool>("colBlock");
+    QTest::newRow("62 by 32 fits the block") << 62 << 32 << false << false;
+    QTest::newRow("63 rows add a row block") << 63 << 32 << true << false;
+    QTest::newRow("33 columns add a column block") << 62 << 33 << false << true;
+    QTest::newRow("both") << 63 << 33 << true << true;
+}
+
+void tst_matrixoutput::blocksRepeatToFit()
+{
+    QFETCH(int, rows);
+    QFETCH(int, cols);
+    QFETCH(bool, rowBlock);
+    QFETCH(bool, colBlock);
+    QTemporaryDir dir;
+    const QString tpl = makeTemplate(dir.path());
+    const QByteArray tplBytes = [&] { QFile f(tpl); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+    // Named ".xls": saved as ".xlsx", and the sibling template is found.
+    TMatrixWorkbookRequest request{dir.path() + QStringLiteral("/out/MATRIX.xls"), dir.path() + QStringLiteral("/kxmatrix.xls"),
+                                   60, 30, QStringLiteral("項目＼表")};
+    const QString written = WriteMatrixWorkbook(table(rows, cols), request);
+    QCOMPARE(written, dir.path() + QStringLiteral("/out/MATRIX.xlsx"));
+    const auto book = TkxWorkbook::Open(written);
+    TkxWorksheet *s = book->ActiveSheet();
+    QCOMPARE(cell(s, 1, 1), QStringLiteral("項目＼表"));
+    QCOMPARE(cell(s, rows, cols), QStringLiteral("%1,%2").arg(rows - 1).arg(cols - 1));
+    QCOMPARE(cell(s, 2, 3), QStringLiteral("1,2"));
+    QCOMPARE(cell(s, 122, 32) == QLatin1String("marker"), rowBlock);
+    QCOMPARE(cell(s, 62, 62) == QLatin1String("marker"), colBlock);
+    QCOMPARE(cell(s, 122, 62) == QLatin1String("marker"), rowBlock && colBlock);
+    // The template itself is never changed.
+    QFile f(tpl);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), tplBytes);
+}
+
+void tst_matrixoutput::missingTemplateGivesAPlainWorkbook()
+{
+    QTemporaryDir dir;
+    TMatrixWorkbookRequest request{dir.path() + QStringLiteral("/m.xlsx"), dir.path() + QStringLiteral("/none.xlsx"), 60,
+                                   30, QStringLiteral("OBJECT＼参照")};
+    int asked = 0;
+    // Stopped before row 2: the headings are written and saved.
+    WriteMatrixWorkbook(table(5, 4), request, [&](int row) { ++asked; return row == 2; });
+    QCOMPARE(asked, 3);
+    const auto book = TkxWorkbook::Open(request.fileName);
+    TkxWorksheet *s = book->ActiveSheet();
+    QCOMPARE(cell(s, 1, 1), QStringLiteral("OBJECT＼参照"));
+    QCOMPARE(cell(s, 2, 4), QStringLiteral("1,3"));
+    QCOMPARE(s->Cell(3, 1).kind, TkxXlCell::Empty);
+}
+
+void tst_matrixoutput::clipboardText()
+{
+    TMatrixTable t = table(3, 3);
+    t.rows[2][2].text = QStringLiteral("a,\"b\"");
+    t.rows[1][2].text = QStringLiteral("two\r\nlines");
+    QCOMPARE(ListClipboardText(MatrixRows(t), QStringLiteral(",")),
+             QStringLiteral(",,0,2\r\n,,two lines\r\n2,0,2,1,a,\"b\"\r\n"));
+    QCOMPARE(ListClipboardText(MatrixRows(t), QStringLiteral("\t"), [](int row) { return row == 1; }),
+             QStringLiteral("\t\t0,2\r\n"));
+}
+
+QTEST_GUILESS_MAIN(tst_matrixoutput)
+#include "tst_matrixoutput.moc"
