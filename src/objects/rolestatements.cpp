@@ -39,13 +39,19 @@ QStringList column(TkxSession &session, const QString &sql, const QStringList &p
 
 // Schemas the lists show: not pg_*, except pg_catalog; on EDB no package
 // namespaces.
+// On EDB, " AND " the condition that leaves package namespaces out.
+QString packageFilter(const TkxRoleServer &server, const QString &alias)
+{
+    if (!server.Edb)
+        return {};
+    return server.Version < 90200 ? QStringLiteral(" AND %1.nspparent = 0").arg(alias)
+                                  : QStringLiteral(" AND NOT (%1.nspparent <> 0 AND %1.nspobjecttype = 0)").arg(alias);
+}
+
 QString schemaFilter(const TkxRoleServer &server, const QString &alias)
 {
-    QString where = QStringLiteral("(left(%1.nspname, 3) <> 'pg_' OR %1.nspname = 'pg_catalog')").arg(alias);
-    if (server.Edb)
-        where += server.Version < 90200 ? QStringLiteral(" AND %1.nspparent = 0").arg(alias)
-                                        : QStringLiteral(" AND NOT (%1.nspparent <> 0 AND %1.nspobjecttype = 0)").arg(alias);
-    return where;
+    return QStringLiteral("(left(%1.nspname, 3) <> 'pg_' OR %1.nspname = 'pg_catalog')").arg(alias)
+           + packageFilter(server, alias);
 }
 
 QString keyword(bool on, const char *word)
@@ -753,11 +759,7 @@ QString CurrentRoleName(TkxSession &session)
 
 bool ReadSchemaDefinition(TkxSession &session, const QString &name, TkxSchemaDefinition &def)
 {
-    const TkxRoleServer server{session.DBVer, session.g_bPostgresPlus};
-    QString edbFilter;
-    if (server.Edb)
-        edbFilter = server.Version < 90200 ? QStringLiteral(" AND N.nspparent = 0")
-                                           : QStringLiteral(" AND NOT (N.nspparent <> 0 AND N.nspobjecttype = 0)");
+    const QString edbFilter = packageFilter({session.DBVer, session.g_bPostgresPlus}, QStringLiteral("N"));
     std::unique_ptr<TkxQuery> query = session.OpenSQL(
         QStringLiteral("SELECT R.rolname, array_to_string(N.nspacl, E'\\r\\n'), array_length(N.nspacl, 1)\n"
                        "FROM pg_namespace N LEFT JOIN pg_roles R ON R.oid = N.nspowner WHERE N.nspname = :SCHEMA%1")
