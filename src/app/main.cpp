@@ -2,6 +2,7 @@
 #include "controls/kxmacrolist.h"
 #include "core/startup.h"
 #include "core/exceptiondisplay.h"
+#include "datamove/datamovewindows.h"
 #include "editor/editorutils.h"
 #include "admin/adminwindows.h"
 #include "analysis/analysiswindows.h"
@@ -52,6 +53,7 @@ int main(int argc, char *argv[])
     RegisterSqlWindowWindows();
     RegisterShellWindows();
     RegisterAdminWindows();
+    RegisterDatamoveWindows();
     RegisterAnalysisWindows();
     MacroList = std::make_shared<TkxMacroList>();
     EditorInitialize();

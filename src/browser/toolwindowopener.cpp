@@ -48,6 +48,7 @@ QString ToolWindowName(TToolWindow window)
     case TToolWindow::EventList: return QStringLiteral("待機イベント情報");
     case TToolWindow::ExecScript: return QStringLiteral("スクリプト実行");
     case TToolWindow::Template: return QStringLiteral("SQLテンプレート");
+    case TToolWindow::DataGenerate: return QStringLiteral("データ生成ツール");
     }
     return QString();
 }

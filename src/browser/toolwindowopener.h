@@ -32,6 +32,7 @@ enum class TToolWindow {
     EventList,
     ExecScript, // the script runner
     Template,   // the SQL template browser
+    DataGenerate, // the test-data generator of one table (Schema, ObjectName)
 };
 
 // What the command hands to the window; each window reads its own fields.

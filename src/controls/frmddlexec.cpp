@@ -221,14 +221,17 @@ void TfrmDDLExec::Run(bool firstRun)
         try {
             if (!FOwner)
                 throw Exception(QStringLiteral("接続が閉じられています。"));
+            QString sent = block.join(QStringLiteral("\r\n"));
+            for (const auto &secret : m_mode.Secrets)
+                sent.replace(secret.first, secret.second);
             TkxConnection *connection = FOwner->dbsMain;
             if (connection && connection->InTransaction()) {
                 // A failed block is undone alone; the transaction stays usable.
                 TkxTransaction savepoint(*connection);
-                FOwner->ExecuteSQL(block.join(QStringLiteral("\r\n")));
+                FOwner->ExecuteSQL(sent);
                 savepoint.Commit();
             } else {
-                FOwner->ExecuteSQL(block.join(QStringLiteral("\r\n")));
+                FOwner->ExecuteSQL(sent);
             }
         } catch (const std::exception &e) {
             error = QString::fromUtf8(e.what());

@@ -49,6 +49,10 @@ public:
         // first run that ends with errors is rolled back, and its log says so
         // in place of the completion line.
         bool RollsBackOnError = false;
+        // Texts the log shows in place of what goes to the server (a
+        // password's mask and its literal): each block has every first of a
+        // pair replaced by its second only as it is sent.
+        QList<QPair<QString, QString>> Secrets;
     };
     static void ShowWindow(TkxSession *AOwner, QStringList *ASQL, const TRunMode &mode);
 

@@ -39,6 +39,9 @@ QString KindDropStatement(const TKindObject &object, bool cascade, int serverVer
     case TKindAddress::InPackage:
         break;
     }
+    // Public synonyms show under schema "public" but belong to no schema.
+    if (object.Code == otSynonym && object.Schema == QLatin1String("public"))
+        return QStringLiteral("DROP PUBLIC SYNONYM ") + name;
     QString sql = QStringLiteral("DROP ") + word + QLatin1Char(' ') + qualified(object.Schema, object.Name);
     if (KindTakesArguments(object.Code, serverVersion))
         sql += QLatin1Char('(') + object.Arguments + QLatin1Char(')');

@@ -226,13 +226,19 @@ void TkxDefinitionForm::addObjectPages(QBoxLayout *source, QBoxLayout *grant, QW
                                        QWidget *crossPage, TfraMemo *&memo, TfraGrant *&grantFrame,
                                        TfraCross *&crossFrame)
 {
-    memo = new TfraMemo(this);
-    source->addWidget(memo);
+    memo = addSourcePage(source);
     grantFrame = new TfraGrant(this, grantPage);
     grant->addWidget(grantFrame);
     crossFrame = new TfraCross(this, crossPage);
     cross->addWidget(crossFrame);
+}
+
+TfraMemo *TkxDefinitionForm::addSourcePage(QBoxLayout *source)
+{
+    auto *memo = new TfraMemo(this);
+    source->addWidget(memo);
     AttachCodeAssist(memo->txtSQL, connection(), this);
+    return memo;
 }
 
 void TkxDefinitionForm::wireCommands(QAction *compile, QAction *del, QAction *refresh, QAction *exit,

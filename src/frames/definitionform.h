@@ -144,6 +144,9 @@ protected:
     // page's layout; code assist serves the editor.
     void addObjectPages(QBoxLayout *source, QBoxLayout *grant, QWidget *grantPage, QBoxLayout *cross,
                         QWidget *crossPage, TfraMemo *&memo, TfraGrant *&grantFrame, TfraCross *&crossFrame);
+    // The editor frame alone, for a window whose only other page is its
+    // definition; code assist serves it.
+    TfraMemo *addSourcePage(QBoxLayout *source);
     // Compile (then the command states), Delete and Refresh with their
     // errors shown, Exit closing the window.
     void wireCommands(QAction *compile, QAction *del, QAction *refresh, QAction *exit,

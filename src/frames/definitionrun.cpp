@@ -57,6 +57,7 @@ bool RunCompileStatements(TkxForm &form, QStringList &sql, const TkxCompileTarge
         try {
             TfrmDDLExec::TRunMode mode;
             mode.RollsBackOnError = true;
+            mode.Secrets = target.Secrets;
             TfrmDDLExec::ShowWindow(&session, &definitionrun::runList(sql), mode);
         } catch (const EAbort &) {
             return false; // stopped at an error: the scope rolls back

@@ -3,6 +3,8 @@
 // one transaction, execution dialog).
 #pragma once
 
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -25,6 +27,9 @@ struct TkxCompileTarget
     int ObjectType = 0;
     QString Table;
     bool Existing = false;
+    // Texts the preview and the log show and the run replaces as it sends a
+    // block (a password's mask by its literal).
+    QList<QPair<QString, QString>> Secrets;
 };
 
 // Runs a compile's statements: the preview (when the option shows it; a

@@ -7,6 +7,7 @@
 #include "objects/aggregatestatements.h"
 #include "objects/sequencestatements.h"
 #include "objects/sourcetext.h"
+#include "objects/synonymstatements.h"
 
 void RegisterDefinitionScripts()
 {
@@ -26,6 +27,14 @@ void RegisterDefinitionScripts()
                 return QStringList();
             return EditorLines(lines);
         });
+    // Synonyms exist on the server variant only; elsewhere nothing is read.
+    RegisterScriptBuilder(otSynonym, [](TfrmObject &owner, const TkxScriptRequest &request) {
+        TkxSynonymDefinition def;
+        if (!owner.Session().g_bPostgresPlus || !ReadSynonym(owner.Session(), request.Schema, request.ObjectName, def))
+            return QStringList();
+        return EditorLines(SynonymCreateStatement(def, ScriptSchemaPrefix(request.Schema, request.Schema),
+                                                  ScriptSchemaPrefix(def.TargetSchema, request.Schema)));
+    });
     RegisterScriptBuilder(otAggregate, [](TfrmObject &owner, const TkxScriptRequest &request) {
         TkxAggregateDefinition def;
         if (!ReadAggregate(owner.Session(), request.OID, request.Schema, request.ObjectName, QString(), def))

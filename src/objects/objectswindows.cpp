@@ -6,6 +6,7 @@
 #include "objects/frmpolicy.h"
 #include "objects/frmseq.h"
 #include "objects/frmsource.h"
+#include "objects/frmsynonym.h"
 #include "objects/frmtrigger.h"
 
 void RegisterObjectsWindows()
@@ -16,5 +17,6 @@ void RegisterObjectsWindows()
     RegisterSequenceWindow();
     RegisterSourceWindow();
     RegisterAggregateWindow();
+    RegisterSynonymWindow();
     RegisterDefinitionScripts();
 }

@@ -1,6 +1,7 @@
 #include "relations/frmtable.h"
 #include "ui_frmtable.h"
 
+#include "browser/toolwindowopener.h"
 #include "browser/frmobject.h"
 #include "browser/kxconnectionmanager.h"
 #include "browser/kxmainwindow.h"
@@ -193,6 +194,14 @@ void TfrmTable::setupControls()
     btnColDelete->setEnabled(false);
     connect(actRefresh, &QAction::triggered, this, [this] { RunShowingErrors([this] { Reload(); }); });
     connect(actExit, &QAction::triggered, this, [this] { FrameWidget()->close(); });
+    connect(actDataGenerate, &QAction::triggered, this, [this] {
+        RunShowingErrors([this] {
+            TToolWindowArgs args;
+            args.Schema = Schema();
+            args.ObjectName = TableName();
+            OpenToolWindow(OwnerForm(), TToolWindow::DataGenerate, args);
+        });
+    });
     // An edit of the grid, the comment or the source marks the window changed.
     const auto edited = [this] {
         if (m_loading)

@@ -4,6 +4,7 @@
 // save, and the stored height of the constraint panel.
 #include "relations/frmtable.h"
 
+#include "browser/toolwindowopener.h"
 #include "browser/frmobject.h"
 #include "controls/frmmemo.h"
 #include "controls/kxcheckbox.h"
@@ -250,8 +251,7 @@ void TfrmTable::UpdateActions()
     actOutput->setEnabled(output);
     actPrint->setEnabled(output);
     actSave->setEnabled(output);
-    // Test data generation has no window in this program yet.
-    actDataGenerate->setEnabled(false);
+    actDataGenerate->setEnabled(!IsNew() && !IsToast() && HasToolWindow(TToolWindow::DataGenerate));
     const int row = grdColumn->Row();
     actColUp->setEnabled(row > 1 && row < grdColumn->RowCount() - 1);
     actColDown->setEnabled(row >= 1 && row < grdColumn->RowCount() - 2);

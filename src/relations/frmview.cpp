@@ -1,6 +1,7 @@
 #include "relations/frmview.h"
 #include "ui_frmview.h"
 
+#include "browser/toolwindowopener.h"
 #include "browser/frmobject.h"
 #include "browser/kxmessages.h"
 #include "browser/objectopener.h"
@@ -71,6 +72,14 @@ TfrmView::TfrmView(TfrmObject *owner, const QString &schema, const QString &obje
                  {ui->actExit, QStringLiteral("btnExit")}},
                 dokView, {tabExplan});
     mnuObject->addAction(actDataGenerate);
+    connect(actDataGenerate, &QAction::triggered, this, [this] {
+        RunShowingErrors([this] {
+            TToolWindowArgs args;
+            args.Schema = Schema();
+            args.ObjectName = ViewName();
+            OpenToolWindow(OwnerForm(), TToolWindow::DataGenerate, args);
+        });
+    });
     mnuObject->addSeparator();
     mnuObject->addAction(actPrint);
     mnuObject->addAction(actSave);
@@ -108,8 +117,7 @@ TfrmView::~TfrmView() = default;
 void TfrmView::UpdateActions()
 {
     TkxViewFormBase::UpdateActions();
-    // Test data generation has no window in this program yet.
-    actDataGenerate->setEnabled(false);
+    actDataGenerate->setEnabled(!IsNew() && HasToolWindow(TToolWindow::DataGenerate));
 }
 
 void TfrmView::btnOptionOpenerClick()

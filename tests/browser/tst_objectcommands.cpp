@@ -280,6 +280,7 @@ void TestObjectCommands::dropStatements_data()
     QTest::newRow("type") << 55 << "ty" << true << 150000 << "DROP TYPE public.ty CASCADE";
     QTest::newRow("trigger") << 57 << "trg" << true << 150000 << "DROP TRIGGER trg ON public.\"Or ders\"";
     QTest::newRow("sequence") << 58 << "s" << true << 150000 << "DROP SEQUENCE public.s";
+    QTest::newRow("public synonym") << 60 << "Syn" << true << 150000 << "DROP PUBLIC SYNONYM \"Syn\"";
     QTest::newRow("mview") << 61 << "m" << true << 150000 << "DROP MATERIALIZED VIEW public.m CASCADE";
     QTest::newRow("constraint") << 66 << "c;x" << false << 150000
                                 << "ALTER TABLE public.\"Or ders\" DROP CONSTRAINT \"c;x\"";

@@ -93,6 +93,7 @@ private slots:
     void closingAStoppedDialogAsks();
     void closingWhileRunningStopsAfterTheBlock();
     void waitProcReturnsWhenClosed();
+    void secretsAreSentNotLogged();
     void previewOffReturnsAtOnce();
     void previewCaption_data();
     void previewCaption();
@@ -337,6 +338,30 @@ void TestDDLDialogs::waitProcReturnsWhenClosed()
     TfrmDDLExec::WaitProc();
     QCOMPARE(TfrmDDLExec::OpenCount(), 0);
     TfrmDDLExec::WaitProc(); // none open: returns at once
+}
+
+// A password goes to the server but never into the log; a text the user
+// typed over the mask goes as typed.
+void TestDDLDialogs::secretsAreSentNotLogged()
+{
+    TkxSession session;
+    connectSession(session);
+    QStringList sql{QStringLiteral("CREATE TABLE tst_ddldialogs.s1 AS SELECT '********'::text AS pw"),
+                    QStringLiteral(";"),
+                    QStringLiteral("CREATE TABLE tst_ddldialogs.s2 AS SELECT 'typed'::text AS pw")};
+    TfrmDDLExec::TRunMode mode;
+    mode.Secrets = {{QStringLiteral("'********'"), QStringLiteral("'pa''ss'")}};
+    session.dbsMain->StartTransaction();
+    TfrmDDLExec::ShowWindow(&session, &sql, mode);
+    session.dbsMain->Commit();
+    TfrmDDLExec *d = openDialog();
+    QVERIFY(d);
+    const QString log = d->LogLines().join(QLatin1Char('\n'));
+    QVERIFY2(log.contains(QLatin1String("'********'")) && !log.contains(QLatin1String("pa")), qPrintable(log));
+    std::unique_ptr<TkxQuery> q = session.OpenSQL(
+        QStringLiteral("SELECT (SELECT pw FROM tst_ddldialogs.s1) || '|' || (SELECT pw FROM tst_ddldialogs.s2)"));
+    QCOMPARE(q->Fields(0).AsString(), QStringLiteral("pa'ss|typed"));
+    q->Close();
 }
 
 void TestDDLDialogs::previewOffReturnsAtOnce()

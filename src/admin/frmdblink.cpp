@@ -1,0 +1,319 @@
+#include "admin/frmdblink.h"
+#include "ui_frmdblink.h"
+
+#include "browser/frmobject.h"
+#include "browser/kxmainwindow.h"
+#include "browser/kxmessages.h"
+#include "controls/kxcheckbox.h"
+#include "controls/kxcombobox.h"
+#include "controls/kximagelist.h"
+#include "controls/kxmemo.h"
+#include "controls/kxstredit.h"
+#include "core/exceptiondisplay.h"
+#include "core/kxsession.h"
+#include "core/messagedialogs.h"
+#include "core/objecttypes.h"
+#include "core/quoting.h"
+#include "core/uihelpers.h"
+#include "editor/editorundo.h"
+#include "frames/definitionrun.h"
+#include "frames/framemo.h"
+#include "frames/framesupport.h"
+#include "platform/db/kxquery.h"
+#include "platform/rtl/kxexception.h"
+
+#include <QMenu>
+#include <QRadioButton>
+#include <QScopeGuard>
+#include <QTabWidget>
+#include <QToolBar>
+
+namespace {
+
+constexpr int LinkType = 64;
+
+// A public and a private link of one owner and name share their caption;
+// the lookup tells them apart by the flag.
+TfrmDBLink *openLink(const QString &caption, bool isPublic)
+{
+    for (QWidget *child : MdiChildren())
+        if (auto *w = qobject_cast<TfrmDBLink *>(child); w && w->windowTitle() == caption && w->IsPublic() == isPublic)
+            return w;
+    return nullptr;
+}
+
+void refuseWithoutLinks(const TkxSession &session)
+{
+    if (TfrmDBLink::ServerHasLinks(session))
+        return;
+    AppMessageBox(QStringLiteral("接続中のサーバではデータベースリンクを使用できません。"), MB_OK | MB_ICONWARNING);
+    Abort();
+}
+
+} // namespace
+
+bool TfrmDBLink::ServerHasLinks(const TkxSession &session)
+{
+    return session.g_bPostgresPlus && session.DBVer >= 110000;
+}
+
+TfrmDBLink::TfrmDBLink(TfrmObject *AOwner, const QString &Owner, const QString &ObjectName, TDbLinkKind kind,
+                       bool isPublic, TOpenMode OpenMode)
+    : TkxDefinitionForm(AOwner, QStringLiteral("DATABASE LINK"))
+{
+    refuseWithoutLinks(AOwner->Session());
+    const QString title =
+        QStringLiteral("DATABASE LINK - ") + ObjectIdentityText(AOwner->Session(), 4, Owner, ObjectName);
+    if (!ObjectName.isEmpty()) {
+        if (TfrmDBLink *open = openLink(title, isPublic)) {
+            ShowMdiChild(open);
+            Abort();
+        }
+    }
+    m_loading = true;
+    setupForm();
+    SetObjType(LinkType);
+    cmbOwner->setText(Owner);
+    cmbOwner->setEnabled(false);
+    txtName->setText(ObjectName);
+    m_public = isPublic;
+    m_kind = kind;
+    SetIsNew(ObjectName.isEmpty());
+    m_page = openOnPage(pagObject, OpenMode, tabDefine, tabSource, nullptr, nullptr);
+    pagObjectChange(); // a failure has told the user; no window opens
+    CreateTaskButton();
+    ShowWindow();
+}
+
+TfrmDBLink::~TfrmDBLink() = default;
+
+QStringList TfrmDBLink::GetScript(TfrmObject *AOwner, const QString &Owner, const QString &ObjectName, bool isPublic)
+{
+    TkxDbLinkDefinition def;
+    if (!ServerHasLinks(AOwner->Session()) || !ReadDbLink(AOwner->Session(), Owner, ObjectName, isPublic, def))
+        return {};
+    return DbLinkCreateStatement(def, DbLinkPasswordPlaceholder());
+}
+
+void TfrmDBLink::setupForm()
+{
+    SetWindowSizeKind(QStringLiteral("DBLINK"));
+    ui = std::make_unique<Ui::TfrmDBLink>();
+    ui->setupUi(this);
+    mnuObject = ui->mnuObject;
+    ui->mnuTool->hide();
+    SetWindowMenu(this, mnuObject);
+    tolCmd = ui->tolCmd;
+    pnlName = ui->pnlName;
+    cmbOwner = ui->cmbOwner;
+    txtName = ui->txtName;
+    pagObject = ui->pagObject;
+    tabDefine = ui->tabDefine;
+    tabSource = ui->tabSource;
+    chkPublic = ui->chkPublic;
+    txtUser = ui->txtUser;
+    txtPassword = ui->txtPassword;
+    txtUsing = ui->txtUsing;
+    rdoOci = ui->rdoOci;
+    rdoLibpq = ui->rdoLibpq;
+    actCompile = ui->actCompile;
+    actOpen = ui->actOpen;
+    actRefresh = ui->actRefresh;
+    actDelete = ui->actDelete;
+    actExit = ui->actExit;
+
+    const TkxImageList *images = TkxImageList::Main();
+    actCompile->setIcon(images->Icon(kximg::Commit));
+    actRefresh->setIcon(images->Icon(kximg::Rollback));
+    actDelete->setIcon(images->Icon(kximg::Delete));
+    actExit->setIcon(images->Icon(kximg::Exit));
+    tolCmd->setWhatsThis(QString());
+
+    paintConnectionStrip(ui->pnlPersonalColor);
+    fraMemo = addSourcePage(ui->laySource);
+    wireControls();
+}
+
+void TfrmDBLink::wireControls()
+{
+    wireCommands(actCompile, actDelete, actRefresh, actExit, [this] { actDeleteExecute(); });
+    connect(actOpen, &QAction::triggered, this, ShowingErrors([this] { actOpenExecute(); }));
+    const auto changed = [this] { setModifiedByUser(); };
+    for (QLineEdit *edit : std::initializer_list<QLineEdit *>{txtName, txtUser, txtPassword, txtUsing})
+        connect(edit, &QLineEdit::textEdited, this, changed);
+    connect(chkPublic, &QCheckBox::clicked, this, changed);
+    connect(rdoOci, &QRadioButton::clicked, this, [this] { kindClicked(TDbLinkKind::ptOci); });
+    connect(rdoLibpq, &QRadioButton::clicked, this, [this] { kindClicked(TDbLinkKind::ptLibpq); });
+    fraMemo->txtSQL->OnChange = [this](TEditor *) { setModifiedByUser(); };
+    kxframes::GuardPageChanges(pagObject, m_page,
+                               {[this] { return AskCompileBeforePageChange(); }, [this] { pagObjectChange(); }});
+}
+
+QString TfrmDBLink::identityText() const
+{
+    return ObjectIdentityText(session(), 4, cmbOwner->currentText(), txtName->text());
+}
+
+QString TfrmDBLink::definedName() const
+{
+    return txtName->text();
+}
+
+void TfrmDBLink::ChangedIsNew()
+{
+    TkxDefinitionForm::ChangedIsNew();
+    pnlName->setEnabled(IsNew());
+    pagObject->setTabVisible(pagObject->indexOf(tabSource), !IsNew());
+    if (IsNew() && SourceMode == smShow)
+        txtName->setFocus();
+}
+
+void TfrmDBLink::kindClicked(TDbLinkKind kind)
+{
+    rdoOci->setChecked(kind == TDbLinkKind::ptOci);
+    rdoLibpq->setChecked(kind == TDbLinkKind::ptLibpq);
+    if (IsNew())
+        txtUsing->setText(DbLinkUsingForKind(txtUsing->text(), kind));
+    setModifiedByUser();
+}
+
+void TfrmDBLink::UpdateActions()
+{
+    actCompile->setEnabled(Modified() || pagObject->currentWidget() == tabSource);
+    actDelete->setEnabled(!IsNew());
+    actRefresh->setEnabled(true);
+    actOpen->setEnabled(!Modified() && !IsNew());
+}
+
+TkxDbLinkDefinition TfrmDBLink::Edited() const
+{
+    TkxDbLinkDefinition def;
+    def.Owner = cmbOwner->currentText();
+    def.Name = txtName->text();
+    def.Public = chkPublic->isChecked();
+    def.Kind = rdoLibpq->isChecked() ? TDbLinkKind::ptLibpq : TDbLinkKind::ptOci;
+    def.User = txtUser->text();
+    def.Password = txtPassword->text();
+    def.Using = txtUsing->text();
+    return def;
+}
+
+void TfrmDBLink::LoadObject()
+{
+    kxframes::TWaitCursorScope cursor;
+    m_loading = true;
+    const auto done = qScopeGuard([this] {
+        m_loading = false;
+        SetModified(false);
+        UpdateActions();
+    });
+    if (IsNew()) {
+        kindClicked(m_kind);
+    } else {
+        TkxDbLinkDefinition def;
+        if (!ReadDbLink(session(), cmbOwner->currentText(), txtName->text(), m_public, def))
+            kxframes::DefinitionNotLoaded(this);
+        chkPublic->setChecked(def.Public);
+        rdoOci->setChecked(def.Kind == TDbLinkKind::ptOci);
+        rdoLibpq->setChecked(def.Kind == TDbLinkKind::ptLibpq);
+        txtUser->setText(def.User);
+        txtPassword->setText(def.Password);
+        txtUsing->setText(def.Using);
+    }
+    if (pagObject->currentWidget() == tabSource || SourceMode == smText) {
+        fraMemo->txtSQL->SetLines(DbLinkCreateStatement(Edited(), DbLinkPasswordPlaceholder()));
+        fraMemo->txtSQL->EditorUndoObj()->Clear();
+        fraMemo->txtSQL->SetRowCol(0, 0);
+    }
+}
+
+void TfrmDBLink::pagObjectChange()
+{
+    LoadObject();
+    if (pagObject->currentWidget() == tabSource)
+        fraMemo->ShowData();
+}
+
+void TfrmDBLink::Compile()
+{
+    ExitActiveControl();
+    const QString owner = cmbOwner->currentText().trimmed();
+    if (!owner.isEmpty()) {
+        std::unique_ptr<TkxQuery> user = session().OpenSQL(QStringLiteral("SELECT current_user"));
+        const QString current = user->Fields(0).AsString();
+        user->Close();
+        if (owner != current) {
+            AppMessageBox(QStringLiteral("他ユーザー所有のデータベースリンクは変更できません。"), MB_OK | MB_ICONWARNING);
+            return;
+        }
+    }
+    const bool onSource = pagObject->currentWidget() == tabSource;
+    refuseIfBlank(owner, cmbOwner, QStringLiteral("所有者を入力して下さい。"));
+    refuseIfBlank(txtName->text(), txtName, QStringLiteral("名前を入力して下さい。"));
+    refuseIfBlank(txtUser->text(), txtUser, QStringLiteral("接続先ユーザーを入力して下さい。"));
+    if (!onSource && DbLinkPasswordBlank(txtPassword->text()))
+        refuse(QStringLiteral("接続先パスワードを入力して下さい。"), txtPassword);
+    refuseIfBlank(txtUsing->text(), txtUsing, QStringLiteral("接続情報を入力して下さい。"));
+
+    const QStringList sourceText = fraMemo->txtSQL->Lines()->ToStringList();
+    // The loaded source holds the placeholder: run unchanged it would set a
+    // password of blanks. The typed text stays for the user to mend.
+    if (onSource && DbLinkSourceLacksPassword(sourceText))
+        refuse(QStringLiteral("パスワード（IDENTIFIED BY句）を入力してください。"), fraMemo->txtSQL);
+
+    const TkxDbLinkDefinition edited = Edited();
+    QStringList sql;
+    if (!IsNew())
+        sql = DbLinkDropStatement(edited.Name, m_public);
+    sql += onSource ? sourceText : DbLinkCreateStatement(edited, DbLinkPasswordMask());
+
+    TkxCompileTarget target;
+    target.Schema = edited.Owner;
+    target.Name = edited.Name;
+    target.ObjectType = LinkType;
+    target.Existing = !IsNew();
+    if (!onSource)
+        target.Secrets = {{QStringLiteral("IDENTIFIED BY ") + QuoteLiteral(DbLinkPasswordMask()),
+                           QStringLiteral("IDENTIFIED BY ") + QuoteLiteral(edited.Password)}};
+    runDefinitionCompile(
+        sql, target,
+        [this] {
+            m_public = chkPublic->isChecked();
+            SetIsNew(false);
+            pagObjectChange();
+        },
+        [this] { pagObjectChange(); }, onSource ? &sourceText : nullptr);
+}
+
+void TfrmDBLink::Reload()
+{
+    if (askReload())
+        pagObjectChange();
+}
+
+void TfrmDBLink::actOpenExecute()
+{
+    if (!rdoOci->isChecked() && !rdoLibpq->isChecked())
+        return;
+    const TDbLinkKind kind = rdoOci->isChecked() ? TDbLinkKind::ptOci : TDbLinkKind::ptLibpq;
+    try {
+        // The wait lets the window repaint and Escape cancel a test that
+        // hangs on an unreachable server.
+        std::unique_ptr<TkxQuery> query = session().OpenSQL(DbLinkTestSQL(kind, txtName->text()));
+        query->Close();
+    } catch (const std::exception &e) {
+        QString text = QString::fromUtf8(e.what());
+        if (const auto *ex = dynamic_cast<const Exception *>(&e))
+            text = ex->message();
+        AppMessageBox(QStringLiteral("下記エラーにより接続に失敗しました。\r\n\r\n") + text, MB_OK | MB_ICONWARNING);
+        return;
+    }
+    AppMessageBox(QStringLiteral("接続可能です。"), MB_OK | MB_ICONINFORMATION);
+}
+
+void TfrmDBLink::actDeleteExecute()
+{
+    if (IsNew() || !askDelete())
+        return;
+    deleteObject(DbLinkDropText(txtName->text(), m_public), false);
+}

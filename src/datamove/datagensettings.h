@@ -1,0 +1,43 @@
+// The generator's settings file per table without a widget: the mode with its
+// fields and every column's rule, as an XML document under DATAGEN in the
+// application-data folder, written to a temporary file and renamed into place.
+#pragma once
+
+#include "datamove/datagenmodel.h"
+
+#include <QString>
+#include <QVector>
+
+namespace datagen {
+
+// The window's fields kept with the rules.
+struct TGenSettings
+{
+    int Mode = 0;  // 0 normal, 1 child rows of a parent table, 2 update
+    QString Count;
+    QString MastOwner;
+    QString MastTable;
+    QString CountFrom;
+    QString CountTo;
+    QString UpdWhere;
+
+    bool operator==(const TGenSettings &) const = default;
+};
+
+// The file of a table: folder + "DATAGEN/" + the table name made a plain file
+// name + ".prm"; empty when nothing usable is left of the name.
+QString SettingsPath(const QString &appDataDir, const QString &table);
+
+// Writes the file; false (and the reason) when it cannot be written, the old
+// file then stays.
+bool SaveSettings(const QString &path, const TGenSettings &settings, const QVector<TColParams> &columns,
+                  QString *error = nullptr);
+
+// Reads the file into settings and the columns it names (by exact name; other
+// columns keep their rules). False when the file cannot be read or is no
+// settings document of a known version. Date-times are read as ISO 8601, else
+// in the configured formats.
+bool LoadSettings(const QString &path, TGenSettings &settings, QVector<TColParams> &columns,
+                  const QString &dateFormat, const QString &timeFormat);
+
+} // namespace datagen

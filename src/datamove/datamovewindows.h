@@ -1,0 +1,4 @@
+// Registers the data-movement windows with the tool-window opener.
+#pragma once
+
+void RegisterDatamoveWindows();

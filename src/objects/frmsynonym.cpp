@@ -1,0 +1,321 @@
+#include "objects/frmsynonym.h"
+#include "ui_frmsynonym.h"
+
+#include "browser/frmobject.h"
+#include "browser/objectopener.h"
+#include "browser/toolwindowopener.h"
+#include "controls/kxcheckbox.h"
+#include "controls/kxcombobox.h"
+#include "controls/kximagelist.h"
+#include "controls/kxmemo.h"
+#include "controls/kxstredit.h"
+#include "core/exceptiondisplay.h"
+#include "core/kxsession.h"
+#include "core/messagedialogs.h"
+#include "core/objecttypes.h"
+#include "core/uihelpers.h"
+#include "editor/editorundo.h"
+#include "frames/definitionrun.h"
+#include "frames/framemo.h"
+#include "frames/framesupport.h"
+#include "platform/rtl/kxexception.h"
+
+#include <QMenu>
+#include <QScopeGuard>
+#include <QTabWidget>
+#include <QToolBar>
+
+namespace {
+
+const QString PublicSchema = QStringLiteral("public");
+
+} // namespace
+
+TfrmSynonym::TfrmSynonym(TfrmObject *AOwner, const QString &Schema, const QString &ObjectName, TOpenMode OpenMode,
+                         const QString &TableSchema, const QString &TableName, const QString &ObjectType)
+    : TkxDefinitionForm(AOwner, QStringLiteral("SYNONYM"))
+{
+    // Refused before anything reaches the server.
+    if (!AOwner->Session().g_bPostgresPlus) {
+        AppMessageBox(QStringLiteral("接続中のサーバではシノニムを使用できません。"), MB_OK | MB_ICONWARNING);
+        Abort();
+    }
+    const QString title = QStringLiteral("SYNONYM - ") + ObjectIdentityText(AOwner->Session(), 4, Schema, ObjectName);
+    if (!ObjectName.isEmpty() && FindWindow<TfrmSynonym>(title, true))
+        Abort();
+    m_loading = true;
+    setupForm();
+    SetObjType(otSynonym);
+    cmbSchema->setText(Schema);
+    txtName->setText(ObjectName);
+    chkPublic->setChecked(Schema == PublicSchema);
+    cmbSchema->setEnabled(!chkPublic->isChecked());
+    SetIsNew(ObjectName.isEmpty());
+    m_page = openOnPage(pagObject, OpenMode, tabDefine, tabSource, nullptr, nullptr);
+    pagObjectChange(); // a failure has told the user; no window opens
+    if (IsNew()) {
+        m_loading = true;
+        txtName->setText(TableName);
+        cmbTableOwner->setText(TableSchema);
+        cmbTableName->setText(TableName);
+        cmbType->setCurrentIndex(cmbType->findText(ObjectType));
+        m_loading = false;
+        if (!TableName.isEmpty())
+            SetModified(true);
+        UpdateActions();
+    }
+    CreateTaskButton();
+    ShowWindow();
+}
+
+TfrmSynonym::~TfrmSynonym() = default;
+
+void TfrmSynonym::setupForm()
+{
+    SetWindowSizeKind(QStringLiteral("SYNONYM"));
+    ui = std::make_unique<Ui::TfrmSynonym>();
+    ui->setupUi(this);
+    mnuObject = ui->mnuObject;
+    ui->mnuTool->hide();
+    SetWindowMenu(this, mnuObject);
+    tolCmd = ui->tolCmd;
+    pnlName = ui->pnlName;
+    cmbSchema = ui->cmbSchema;
+    txtName = ui->txtName;
+    pagObject = ui->pagObject;
+    tabDefine = ui->tabDefine;
+    tabSource = ui->tabSource;
+    chkPublic = ui->chkPublic;
+    cmbTableOwner = ui->cmbTableOwner;
+    cmbType = ui->cmbType;
+    cmbTableName = ui->cmbTableName;
+    cmbDBLink = ui->cmbDBLink;
+    actCompile = ui->actCompile;
+    actOpen = ui->actOpen;
+    actRefresh = ui->actRefresh;
+    actDelete = ui->actDelete;
+    actExit = ui->actExit;
+    cmbType->addItems(SynonymTargetKinds());
+    cmbType->setCurrentIndex(-1);
+
+    const TkxImageList *images = TkxImageList::Main();
+    actCompile->setIcon(images->Icon(kximg::Commit));
+    actRefresh->setIcon(images->Icon(kximg::Rollback));
+    actDelete->setIcon(images->Icon(kximg::Delete));
+    actExit->setIcon(images->Icon(kximg::Exit));
+    tolCmd->setWhatsThis(QString());
+
+    paintConnectionStrip(ui->pnlPersonalColor);
+    fraMemo = addSourcePage(ui->laySource);
+    wireControls();
+}
+
+void TfrmSynonym::wireControls()
+{
+    wireCommands(actCompile, actDelete, actRefresh, actExit, [this] { actDeleteExecute(); });
+    connect(actOpen, &QAction::triggered, this, ShowingErrors([this] { actOpenExecute(); }));
+    connect(chkPublic, &QCheckBox::clicked, this, [this] { chkPublicClick(); });
+
+    const auto changed = [this] { setModifiedByUser(); };
+    connect(txtName, &QLineEdit::textEdited, this, changed);
+    for (TkxComboBox *box : {cmbSchema, cmbTableOwner, cmbType, cmbTableName, cmbDBLink})
+        connect(box, &QComboBox::editTextChanged, this, changed);
+    fraMemo->txtSQL->OnChange = [this](TEditor *) { setModifiedByUser(); };
+
+    wireSchemaPicker(cmbSchema);
+    wireSchemaPicker(cmbTableOwner);
+    cmbTableName->OnDropDown = [this](TkxComboBox *) {
+        if (cmbType->currentIndex() < 0)
+            return;
+        RunShowingErrors([this] {
+            kxframes::TWaitCursorScope cursor;
+            const QString owner = cmbTableOwner->currentText().trimmed().isEmpty()
+                                      ? connectionWindow().DefaultSchema()
+                                      : cmbTableOwner->currentText();
+            QStringList names;
+            session().GetObject(names, owner, cmbType->currentText());
+            kxframes::RefillKeepingText(cmbTableName, names);
+        });
+    };
+    cmbDBLink->OnDropDown = [this](TkxComboBox *) {
+        RunShowingErrors([this] {
+            kxframes::TWaitCursorScope cursor;
+            QStringList links;
+            session().GetDBLink(links);
+            kxframes::RefillKeepingText(cmbDBLink, links);
+        });
+    };
+    kxframes::GuardPageChanges(pagObject, m_page,
+                               {[this] { return AskCompileBeforePageChange(); }, [this] { pagObjectChange(); }});
+}
+
+QString TfrmSynonym::identityText() const
+{
+    return ObjectIdentityText(session(), 4, cmbSchema->currentText(), txtName->text());
+}
+
+QString TfrmSynonym::definedName() const
+{
+    return txtName->text();
+}
+
+void TfrmSynonym::ChangedIsNew()
+{
+    TkxDefinitionForm::ChangedIsNew();
+    pnlName->setEnabled(IsNew());
+    chkPublic->setEnabled(IsNew());
+    pagObject->setTabVisible(pagObject->indexOf(tabSource), !IsNew());
+    if (IsNew() && SourceMode == smShow)
+        txtName->setFocus();
+}
+
+void TfrmSynonym::chkPublicClick()
+{
+    const bool isPublic = chkPublic->isChecked();
+    cmbSchema->setEnabled(!isPublic);
+    cmbSchema->setText(isPublic ? PublicSchema : connectionWindow().DefaultSchema());
+    setModifiedByUser();
+}
+
+void TfrmSynonym::UpdateActions()
+{
+    actCompile->setEnabled(Modified() || pagObject->currentWidget() == tabSource);
+    actDelete->setEnabled(!IsNew());
+    actRefresh->setEnabled(true);
+    actOpen->setEnabled(!Modified() && !IsNew());
+}
+
+TkxSynonymDefinition TfrmSynonym::Edited() const
+{
+    TkxSynonymDefinition def;
+    def.Schema = cmbSchema->currentText();
+    def.Name = txtName->text();
+    def.Public = chkPublic->isChecked();
+    def.TargetSchema = cmbTableOwner->currentText();
+    def.TargetName = cmbTableName->currentText();
+    def.Link = cmbDBLink->currentText();
+    return def;
+}
+
+QStringList TfrmSynonym::createStatement() const
+{
+    const TkxSynonymDefinition def = Edited();
+    return SynonymCreateStatement(def, GetSchemaPrefix(def.Schema), GetSchemaPrefixEx(def.TargetSchema, def.Schema));
+}
+
+void TfrmSynonym::LoadObject()
+{
+    kxframes::TWaitCursorScope cursor;
+    m_loading = true;
+    const auto done = qScopeGuard([this] {
+        m_loading = false;
+        SetModified(false);
+        UpdateActions();
+    });
+    m_targets.clear();
+    cmbTableOwner->setText(QString());
+    cmbTableName->setText(QString());
+    cmbDBLink->setText(QString());
+    cmbType->setCurrentIndex(-1);
+    cmbType->setEditText(QString());
+    if (!IsNew()) {
+        TkxSynonymDefinition def;
+        if (!ReadSynonym(session(), cmbSchema->currentText(), txtName->text(), def))
+            kxframes::DefinitionNotLoaded(this);
+        cmbTableOwner->setText(def.TargetSchema);
+        cmbTableName->setText(def.TargetName);
+        cmbDBLink->setText(def.Link);
+        m_targets = ReadSynonymTargets(session(), SynonymKindSQL(session().DBVer, session().g_bPostgresPlus),
+                                       def.TargetSchema, def.TargetName);
+        if (m_targets.size() == 1)
+            cmbType->setCurrentIndex(cmbType->findText(m_targets.first().Kind));
+        else
+            cmbType->setEditText(SynonymKindText(m_targets));
+    }
+    if (pagObject->currentWidget() == tabSource || SourceMode == smText) {
+        fraMemo->txtSQL->SetLines(createStatement());
+        fraMemo->txtSQL->EditorUndoObj()->Clear();
+        fraMemo->txtSQL->SetRowCol(0, 0);
+    }
+}
+
+void TfrmSynonym::pagObjectChange()
+{
+    LoadObject();
+    if (pagObject->currentWidget() == tabSource)
+        fraMemo->ShowData();
+}
+
+void TfrmSynonym::Compile()
+{
+    ExitActiveControl();
+    if (txtName->text().trimmed().isEmpty())
+        refuse(QStringLiteral("名前を入力して下さい。"), txtName);
+    if (cmbSchema->currentText().trimmed().isEmpty())
+        refuse(QStringLiteral("スキーマ名を入力して下さい。"), cmbSchema);
+    const bool onSource = pagObject->currentWidget() == tabSource;
+    if (!onSource && cmbTableName->currentText().trimmed().isEmpty())
+        refuse(QStringLiteral("オブジェクト名を入力して下さい。"), cmbTableName);
+
+    const TkxSynonymDefinition edited = Edited();
+    const QStringList sourceText = fraMemo->txtSQL->Lines()->ToStringList();
+    QStringList sql;
+    if (!IsNew())
+        sql = SynonymDropStatement(edited.Schema, edited.Name);
+    sql += onSource ? sourceText : createStatement();
+
+    TkxCompileTarget target;
+    target.Schema = edited.Schema;
+    target.Name = edited.Name;
+    target.ObjectType = otSynonym;
+    target.Existing = !IsNew();
+    runDefinitionCompile(
+        sql, target,
+        [this] {
+            if (chkPublic->isChecked())
+                cmbSchema->setText(PublicSchema);
+            SetIsNew(false);
+            pagObjectChange();
+        },
+        [this] { pagObjectChange(); }, onSource ? &sourceText : nullptr);
+}
+
+void TfrmSynonym::Reload()
+{
+    if (askReload())
+        pagObjectChange();
+}
+
+void TfrmSynonym::actOpenExecute()
+{
+    if (!cmbDBLink->currentText().isEmpty()) {
+        AppMessageBox(QStringLiteral("データベースリンクを使用したシノニムについては、\r\n"
+                                     "参照オブジェクトを開くことは出来ません。"),
+                      MB_OK | MB_ICONWARNING);
+        return;
+    }
+    for (const TkxSynonymTarget &t : m_targets) {
+        const int code = GetObjectTypeCode(t.Kind);
+        const qint64 oid = code == otProcedure || code == otFunction ? t.Oid.toLongLong() : -1;
+        connectionWindow().OpenObject(code, cmbTableOwner->currentText(), cmbTableName->currentText(),
+                                      TOpenMode(AppOption.OpenMode), false, 0, oid);
+    }
+}
+
+void TfrmSynonym::actDeleteExecute()
+{
+    if (IsNew() || !askDelete())
+        return;
+    deleteObject(SynonymDropText(cmbSchema->currentText(), txtName->text()), false);
+}
+
+void RegisterSynonymWindow()
+{
+    RegisterObjectWindow(TObjectWindowKind::Synonym, [](TfrmObject *owner, const TObjectWindowArgs &args) -> QWidget * {
+        return new TfrmSynonym(owner, args.Schema, args.ObjectName, TOpenMode(args.OpenMode));
+    });
+    RegisterToolWindow(TToolWindow::Synonym, [](TfrmObject *owner, const TToolWindowArgs &args) -> QWidget * {
+        return new TfrmSynonym(owner, args.Schema, QString(), omDefine, args.TableSchema, args.TableName,
+                               args.ObjectTypeName);
+    });
+}

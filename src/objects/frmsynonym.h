@@ -1,0 +1,96 @@
+// TfrmSynonym: the window of one synonym of the server variant, private in a
+// schema or public. It shows the synonym's target, creates a new one,
+// re-creates a changed one (a drop and a create in one transaction), drops
+// it and opens the windows of the objects its target names. On a server
+// without synonyms it says so and opens nothing. Its statements are built by
+// synonymstatements without a widget.
+#pragma once
+
+#include "core/kxoption.h"
+#include "frames/definitionform.h"
+#include "objects/synonymstatements.h"
+
+#include <memory>
+
+class QAction;
+class QMenu;
+class QTabWidget;
+class QToolBar;
+class TfraMemo;
+class TkxCheckBox;
+class TkxComboBox;
+class TkxStrEdit;
+namespace Ui {
+class TfrmSynonym;
+}
+
+class TfrmSynonym : public TkxDefinitionForm
+{
+    Q_OBJECT
+
+public:
+    static constexpr int HelpContext = 11500;
+
+    // Opens the synonym (a new one when ObjectName is empty; schema "public"
+    // is a public synonym). A new one takes TableName as its name and the
+    // target from TableSchema, TableName and ObjectType (a kind text), and
+    // starts modified when TableName is given. Ends with a silent abort when
+    // the server has no synonyms, its window is open already or it cannot be
+    // read.
+    TfrmSynonym(TfrmObject *AOwner, const QString &Schema, const QString &ObjectName, TOpenMode OpenMode,
+                const QString &TableSchema = QString(), const QString &TableName = QString(),
+                const QString &ObjectType = QString());
+    ~TfrmSynonym() override;
+
+    void ChangedIsNew() override;
+    void Compile() override;
+    void Reload() override;
+    void UpdateActions() override;
+
+    void LoadObject();
+    // The fields as a record.
+    TkxSynonymDefinition Edited() const;
+    void actOpenExecute();
+    void actDeleteExecute();
+    void chkPublicClick();
+    // What the last load found under the target's schema and name.
+    const QList<TkxSynonymTarget> &Targets() const { return m_targets; }
+
+    QMenu *mnuObject = nullptr;
+    QToolBar *tolCmd = nullptr;
+    QWidget *pnlName = nullptr;
+    TkxComboBox *cmbSchema = nullptr;
+    TkxStrEdit *txtName = nullptr;
+    QTabWidget *pagObject = nullptr;
+    QWidget *tabDefine = nullptr;
+    QWidget *tabSource = nullptr;
+    TkxCheckBox *chkPublic = nullptr;
+    TkxComboBox *cmbTableOwner = nullptr;
+    TkxComboBox *cmbType = nullptr;
+    TkxComboBox *cmbTableName = nullptr;
+    TkxComboBox *cmbDBLink = nullptr;
+    TfraMemo *fraMemo = nullptr;
+    QAction *actCompile = nullptr;
+    QAction *actOpen = nullptr;
+    QAction *actRefresh = nullptr;
+    QAction *actDelete = nullptr;
+    QAction *actExit = nullptr;
+
+protected:
+    QString identityText() const override;
+    QString definedName() const override;
+    QToolBar *commandBar() const override { return tolCmd; }
+
+private:
+    void setupForm();
+    void wireControls();
+    void pagObjectChange();
+    QStringList createStatement() const;
+
+    std::unique_ptr<Ui::TfrmSynonym> ui;
+    QList<TkxSynonymTarget> m_targets;
+    int m_page = -1;
+};
+
+// Registers the synonym window and the new synonym of an object.
+void RegisterSynonymWindow();

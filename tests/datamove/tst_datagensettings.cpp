@@ -1,0 +1,173 @@
+// The generator's settings file: a round trip of every field with line
+// breaks, odd numbers and XML characters, the older version, documents it
+// refuses, and table and template names that must stay plain file names.
+#include "datamove/datagensettings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cmath>
+
+namespace {
+
+const QString DateFormat = QStringLiteral("yyyy/MM/dd");
+const QString TimeFormat = QStringLiteral("HH:mm:ss");
+
+TColParams named(const QString &name)
+{
+    TColParams c;
+    c.ColumnName = name;
+    c.DataType = QStringLiteral("text");
+    return c;
+}
+
+bool write(const QString &path, const QByteArray &text)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
+}
+
+} // namespace
+
+class TestDataGenSettings : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void roundTrip();
+    void olderAndRefusedDocuments_data();
+    void olderAndRefusedDocuments();
+    void pathsStayInside_data();
+    void pathsStayInside();
+};
+
+void TestDataGenSettings::roundTrip()
+{
+    QTemporaryDir dir;
+    const QString path = datagen::SettingsPath(dir.path(), QStringLiteral("Order \"T\" 表"));
+    QVERIFY(!path.isEmpty());
+
+    datagen::TGenSettings settings{1, "100", "S \"x\"", "親", "1", "3", "a = 1\nAND b < '<&>'"};
+    QVector<TColParams> columns{named("Id \"k\""), named("note"), named("rest")};
+    TColParams &a = columns[0];
+    a.SetType = stRandNum;
+    a.NullPar = 10;
+    a.NumFrom = 1.5;
+    a.NumTo = 1e20;
+    a.Marume = std::nan("");
+    a.StrType = 5;
+    a.StrFull = true;
+    a.FlgPrefix = true;
+    a.StrPrefix = QStringLiteral("A\"<");
+    a.StrDigit = QStringLiteral("12");
+    a.DateFrom = QDateTime(QDate(2024, 1, 31), QTime(9, 5, 7));
+    a.DateTo = QDateTime(QDate(2024, 2, 2), QTime(0, 0));
+    a.TemplateName1 = QStringLiteral("姓");
+    a.TemplateName2 = QStringLiteral("名");
+    a.TemplateSep = QStringLiteral(" ");
+    a.LinkOwner = QStringLiteral("o");
+    a.LinkTable = QStringLiteral("t");
+    a.LinkColumn = QStringLiteral("c");
+    TColParams &b = columns[1];
+    b.SetType = stIn;
+    b.NumTo = -INFINITY;
+    b.Variable = QStringList{"first", "", "third line"};
+    QVERIFY(datagen::SaveSettings(path, settings, columns));
+
+    datagen::TGenSettings read;
+    QVector<TColParams> back{named("rest"), named("note"), named("Id \"k\"")};
+    back[0].SetType = stSeqNum;  // named by the file too: replaced
+    QVERIFY(datagen::LoadSettings(path, read, back, DateFormat, TimeFormat));
+    QCOMPARE(read, settings);
+    const TColParams &ra = back[2];
+    QCOMPARE(ra.SetType, stRandNum);
+    QCOMPARE(ra.NullPar, 10);
+    QCOMPARE(ra.NumFrom, 1.5);
+    QCOMPARE(ra.NumTo, 1e20);
+    QVERIFY(std::isnan(ra.Marume));
+    QCOMPARE(ra.StrType, 5);
+    QVERIFY(ra.StrFull && ra.FlgPrefix);
+    QCOMPARE(ra.StrPrefix, a.StrPrefix);
+    QCOMPARE(ra.StrDigit, a.StrDigit);
+    QCOMPARE(ra.DateFrom, a.DateFrom);
+    QCOMPARE(ra.DateTo, a.DateTo);
+    QCOMPARE(ra.TemplateName1 + ra.TemplateSep + ra.TemplateName2, QStringLiteral("姓 名"));
+    QCOMPARE(ra.LinkOwner + ra.LinkTable + ra.LinkColumn, QStringLiteral("otc"));
+    QCOMPARE(back[1].Variable, b.Variable);
+    QCOMPARE(back[1].NumTo, -INFINITY);
+    QCOMPARE(back[0].SetType, stNone);
+}
+
+void TestDataGenSettings::olderAndRefusedDocuments_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<bool>("read");
+    QTest::addColumn<int>("rule");  // of column c
+    QTest::addColumn<QString>("from");
+
+    QTest::newRow("version 1: elements named after columns")
+        << QByteArray("<KXDOC KXDOC-VERSION=\"1\"><DATAGEN MODE=\"2\" COUNT=\"5\"><c SETTYPE=\"5\" NUMFROM=\"3\""
+                      " DATEFROM=\"2024/01/31 10:00:00\"/></DATAGEN></KXDOC>")
+        << true << int(stRandNum) << "2024-01-31T10:00:00";
+    QTest::newRow("no version: refused") << QByteArray("<KXDOC><DATAGEN><COL0 NAME=\"c\" SETTYPE=\"5\"/></DATAGEN></KXDOC>")
+                                          << false << int(stSeqNum) << "";
+    QTest::newRow("a later version: refused")
+        << QByteArray("<KXDOC KXDOC-VERSION=\"3\"><DATAGEN><COL0 NAME=\"c\" SETTYPE=\"5\"/></DATAGEN></KXDOC>") << false
+        << int(stSeqNum) << "";
+    QTest::newRow("rule out of range: none")
+        << QByteArray("<KXDOC KXDOC-VERSION=\"2\"><DATAGEN><COL0 NAME=\"c\" SETTYPE=\"15\" NULLPAR=\"20\"/></DATAGEN></KXDOC>")
+        << true << int(stNone) << "";
+    QTest::newRow("template names that are paths are dropped")
+        << QByteArray("<KXDOC KXDOC-VERSION=\"2\"><DATAGEN><COL0 NAME=\"c\" SETTYPE=\"12\" TEMP1=\"../../x\""
+                      " TEMP2=\"a/b\"/></DATAGEN></KXDOC>")
+        << true << int(stTemplate) << "";
+}
+
+void TestDataGenSettings::olderAndRefusedDocuments()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(bool, read);
+    QFETCH(int, rule);
+    QFETCH(QString, from);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("t.prm"));
+    QVERIFY(write(path, document));
+    datagen::TGenSettings settings;
+    QVector<TColParams> columns{named("c")};
+    columns[0].SetType = stSeqNum;
+    QCOMPARE(datagen::LoadSettings(path, settings, columns, DateFormat, TimeFormat), read);
+    QCOMPARE(int(columns[0].SetType), rule);
+    QCOMPARE(columns[0].DateFrom.toString(Qt::ISODate), from);
+    QVERIFY(columns[0].TemplateName1.isEmpty() && columns[0].TemplateName2.isEmpty());
+    if (QTest::currentDataTag() == QByteArray("version 1: elements named after columns"))
+        QVERIFY(settings.Mode == 2 && settings.Count == QLatin1String("5"));
+}
+
+void TestDataGenSettings::pathsStayInside_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::newRow("slash") << "a/b";
+    QTest::newRow("parent") << "..";
+    QTest::newRow("backslash") << "..\\x";
+    QTest::newRow("plain") << "表 \"x\"";
+}
+
+void TestDataGenSettings::pathsStayInside()
+{
+    QFETCH(QString, table);
+    QTemporaryDir dir;
+    const QString path = datagen::SettingsPath(dir.path(), table);
+    if (table == QLatin1String(".."))
+        QVERIFY(path.isEmpty());
+    if (path.isEmpty())
+        return;
+    QCOMPARE(QFileInfo(path).absolutePath(), QDir(dir.filePath(QStringLiteral("DATAGEN"))).absolutePath());
+    QVERIFY(datagen::SaveSettings(path, {}, {named("c")}));
+    QVERIFY(QFileInfo::exists(path));
+}
+
+QTEST_MAIN(TestDataGenSettings)
+#include "tst_datagensettings.moc"
