@@ -8,6 +8,7 @@
 // the output of scripts/pg-sandbox.sh).
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
+#include "benchpsql.h"
 
 #include "core/encodings.h"
 #include "platform/db/kxconnection.h"
@@ -26,25 +27,6 @@ namespace {
 void superExec(const QString &sql)
 {
     kxtest::execAsSuper(sql);
-}
-
-double psqlMs(const QStringList &args)
-{
-    const kxtest::DbParams p = kxtest::dbParams();
-    QProcess psql;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PGPASSWORD"), p.superPassword);
-    psql.setProcessEnvironment(env);
-    QElapsedTimer timer;
-    timer.start();
-    psql.start(QStringLiteral("psql"), QStringList{QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-h"),
-                                                   p.host, QStringLiteral("-p"), QString::number(p.port),
-                                                   QStringLiteral("-U"), p.superUser, QStringLiteral("-d"),
-                                                   p.database} + args);
-    psql.waitForFinished(-1);
-    if (psql.exitCode() != 0)
-        qFatal("psql failed: %s", psql.readAllStandardError().constData());
-    return double(timer.nsecsElapsed()) / 1e6;
 }
 
 } // namespace

@@ -119,12 +119,22 @@ void TkxAdminForm::DBChange()
     QMetaObject::invokeMethod(this, [this] { FrameWidget()->close(); }, Qt::QueuedConnection);
 }
 
+QString TkxAdminForm::CaptionText() const
+{
+    return CaptionFor(m_kind, OwnerForm());
+}
+
+QString TkxAdminForm::TaskText() const
+{
+    return ConnectionText(OwnerForm(), true);
+}
+
 void TkxAdminForm::UpdateCaption()
 {
-    setWindowTitle(CaptionFor(m_kind, OwnerForm()));
+    setWindowTitle(CaptionText());
     if (QMdiSubWindow *sub = SubWindow())
         sub->setWindowTitle(windowTitle());
-    SetTaskCaption(ConnectionText(OwnerForm(), true));
+    SetTaskCaption(TaskText());
 }
 
 bool TkxAdminForm::BeginLoad()

@@ -95,6 +95,10 @@ protected:
     void QueryOwnPid(std::function<void()> next);
     // The caption and the task tab for the current connection.
     void UpdateCaption();
+    // What UpdateCaption writes: the kind's title and the identity text, and
+    // the identity's short form on the task tab.
+    virtual QString CaptionText() const;
+    virtual QString TaskText() const;
     // After the window moved to another connection, before it reloads.
     virtual void ConnectionSwitched() {}
     // Escape during a load cancels its statement.

@@ -1,6 +1,7 @@
 #include "admin/adminwindows.h"
 
 #include "admin/fdb.h"
+#include "admin/fdbtest.h"
 #include "admin/feventlist.h"
 #include "admin/flock.h"
 #include "admin/fperform.h"
@@ -23,5 +24,8 @@ void RegisterAdminWindows()
     });
     RegisterToolWindow(TToolWindow::Lock, [](TfrmObject *owner, const TToolWindowArgs &) -> QWidget * {
         return OpenAdminWindow<TfrmLock>(owner);
+    });
+    RegisterToolWindow(TToolWindow::DBTest, [](TfrmObject *owner, const TToolWindowArgs &) -> QWidget * {
+        return TfrmDBTest::Open(owner);
     });
 }

@@ -1,5 +1,5 @@
 // Registers the administration windows with the tool-window opener: server
-// information, session, lock, wait-event monitors and performance statistics.
+// information, session, lock, wait-event monitors, performance statistics and the load test.
 #pragma once
 
 void RegisterAdminWindows();

@@ -151,6 +151,14 @@ public:
     // Fills the report and user-command submenus.
     void SetReportList(const QList<TObjectMenuEntry> &entries);
     void SetCommandList(const QList<TObjectMenuEntry> &entries);
+    // Runs the user command of that name: once when its statement has no
+    // "&", otherwise once per selected object with the object's values put
+    // in (each object deselected when its statement ran).
+    void UserCommandClick(const QString &name);
+    // Copies the keys of the main window's object-list actions (found by
+    // name in mainWindow) onto this window's actions of the same purpose; a
+    // main action without a key leaves the window's own.
+    void SetShortCut(QWidget *mainWindow);
     // Recomputes the enabled and visible state of every command.
     void mnuObjectClick();
     void popTreePopup();
@@ -271,6 +279,10 @@ private:
     // commands): progress in the status line, Escape stops before the next
     // item, each item is deselected when done.
     void WalkSelection(bool scrollIntoView, const std::function<void(int row)> &process);
+    // The same where each item's processing decides: deselect it and go on
+    // (Done), leave it selected and go on (Keep), or end the walk (Stop).
+    enum class TWalkStep { Done, Keep, Stop };
+    void WalkSelectionSteps(bool scrollIntoView, const std::function<TWalkStep(int row)> &process);
     // The target schema of a paste: the schema of the selected tree node.
     QString PasteTargetSchema() const;
     // The node remembered by the tree's pop-up while it is still in the tree.

@@ -403,6 +403,14 @@ TkxTreeNode *TfrmObject::RememberedNode() const
 
 void TfrmObject::WalkSelection(bool scrollIntoView, const std::function<void(int row)> &process)
 {
+    WalkSelectionSteps(scrollIntoView, [&process](int row) {
+        process(row);
+        return TWalkStep::Done;
+    });
+}
+
+void TfrmObject::WalkSelectionSteps(bool scrollIntoView, const std::function<TWalkStep(int row)> &process)
+{
     if (lstObject->SelCount() == 0)
         return;
     BusyCursor busy;
@@ -426,12 +434,15 @@ void TfrmObject::WalkSelection(bool scrollIntoView, const std::function<void(int
         if (scrollIntoView)
             lstObject->MakeVisible(row);
         const TkxListItem item = lstObject->Item(row);
-        process(row);
+        const TWalkStep step = process(row);
+        if (step == TWalkStep::Stop)
+            break;
         // The item may have moved while it was processed.
         row = findRow(lstObject, item, row);
         if (row < 0)
             break;
-        lstObject->setItemSelected(row, false);
+        if (step == TWalkStep::Done)
+            lstObject->setItemSelected(row, false);
         int next = -1;
         for (int r : lstObject->SelectedRows())
             if (r > row) {
@@ -1356,7 +1367,10 @@ void TfrmObject::FillEntryMenu(QMenu *menu, const QList<TObjectMenuEntry> &entri
     menu->clear();
     for (const TObjectMenuEntry &entry : entries) {
         QAction *action = menu->addAction(entry.Caption);
+        // The key is shown here and taken by the main window's item of the
+        // same command: two window-wide actions on one key would take none.
         action->setShortcut(entry.Shortcut);
+        action->setShortcutContext(Qt::WidgetShortcut);
         action->setData(entry.Tag);
         const auto click = entry.Click;
         const int tag = entry.Tag;

@@ -208,8 +208,11 @@ bool TObjectListView::fill(const TObjectListContext &Context, bool IsGrep)
         completed = loader.Load(request, Context.LoginSchema);
         FReading = false;
         // Sorted inside the bracket: the view learns of the rows once, in
-        // order. Events run between slices of a long sort as between rows.
-        CustomSort([this] { yield(); });
+        // order. Events run between slices of a long sort as between rows;
+        // the reordering of the rows and then their showing each get a turn
+        // of their own (on top of the last slice they would exceed a frame).
+        CustomSort([this] { yield(); }, [this] { turn(); });
+        turn();
     } catch (...) {
         finish();
         throw;
@@ -229,16 +232,28 @@ void TObjectListView::yield()
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         SortAhead();
     }
+    bool published = false;
     if (FSincePublish.elapsed() >= kPublishMs) {
         // The rows shown are painted in a turn of their own, not on top of
         // the batch just read.
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         publishProgress();
         FSincePublish.start();
+        published = true;
     }
     // The next batch's time counts from here: when these events take long
     // (the rows just shown are laid out and painted), fewer rows follow
     // before the next turn.
+    FSinceYield.start();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    // Rows just shown are laid out in that turn and painted in the next,
+    // before the next batch rather than on top of it.
+    if (published)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void TObjectListView::turn()
+{
     FSinceYield.start();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }

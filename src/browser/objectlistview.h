@@ -86,6 +86,8 @@ private:
     // Lets the event loop run when the batch time is up; publishes the rows
     // added so far when the Progress option asks for it.
     void yield();
+    // Lets the event loop run now, whatever the batch time.
+    void turn();
     void publishProgress();
 
     std::function<void(int, int)> FLoopMessage;

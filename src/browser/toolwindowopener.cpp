@@ -46,9 +46,16 @@ QString ToolWindowName(TToolWindow window)
     case TToolWindow::Perform: return QStringLiteral("パフォーマンス情報");
     case TToolWindow::DBLink: return QStringLiteral("データベースリンク情報");
     case TToolWindow::EventList: return QStringLiteral("待機イベント情報");
+    case TToolWindow::Import: return QStringLiteral("リストア");
     case TToolWindow::ExecScript: return QStringLiteral("スクリプト実行");
+    case TToolWindow::Field: return QStringLiteral("表・列");
     case TToolWindow::Template: return QStringLiteral("SQLテンプレート");
     case TToolWindow::DataGenerate: return QStringLiteral("データ生成ツール");
+    case TToolWindow::Compare: return QStringLiteral("オブジェクト比較");
+    case TToolWindow::SQLCatch: return QStringLiteral("SQLキャッチ");
+    case TToolWindow::SQLCRUD: return QStringLiteral("テーブルアクセス表");
+    case TToolWindow::IndexAdviser: return QStringLiteral("インデックスアドバイザ");
+    case TToolWindow::DBTest: return QStringLiteral("DB負荷テスト");
     }
     return QString();
 }

@@ -33,6 +33,13 @@ enum class TToolWindow {
     ExecScript, // the script runner
     Template,   // the SQL template browser
     DataGenerate, // the test-data generator of one table (Schema, ObjectName)
+    Import,       // restore
+    Field,        // the table browser on a table
+    Compare,      // object comparison
+    SQLCatch,     // statements running in the database
+    SQLCRUD,      // table access matrix
+    IndexAdviser,
+    DBTest,       // database load test
 };
 
 // What the command hands to the window; each window reads its own fields.
@@ -40,7 +47,8 @@ struct TToolWindowArgs
 {
     // ExecProc: the program. Synonym: Schema is the new synonym's schema.
     // Analyze: the one selected object (empty for none or several).
-    // Logon: Schema is the schema to log on to.
+    // Logon: Schema is the schema to log on to. Field: the table's schema
+    // (Schema) and name (ObjectName).
     QString Schema;
     QString ObjectName;
     int ObjectType = 0;

@@ -293,7 +293,7 @@ void TkxWorkSpaceView::OpenWorkSpaceObject(bool run, bool askCount, TOpenMode op
             }
             form->OpenObject(kind, schema, name, openMode, true, count, routineOid, tableName);
         };
-        if (!isRoutine(kind) || !routineOids(*form, kind, schema, name, oid).isEmpty()) {
+        if (!workspaceview::isRoutine(kind) || !routineOids(*form, kind, schema, name, oid).isEmpty()) {
             openOne(oid, table);
             continue;
         }

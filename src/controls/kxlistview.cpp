@@ -407,7 +407,7 @@ void TkxListView::SortAhead()
     SortRows(*FSortWork, [](int) {});
 }
 
-void TkxListView::CustomSort(const std::function<void()> &Between)
+void TkxListView::CustomSort(const std::function<void()> &Between, const std::function<void()> &BeforeReorder)
 {
     const int n = FItems->ItemCount();
     const int column1 = std::abs(FSortID);
@@ -429,6 +429,8 @@ void TkxListView::CustomSort(const std::function<void()> &Between)
     MergeRuns(*work, 0, worked);
     if (Between)
         Between();
+    if (BeforeReorder)
+        BeforeReorder();
     // What ran in between may have changed the items: the order is then of
     // no use (a sort asked for in between has done its own).
     if (!SortWorkFits(*work) || FItems->ItemCount() != n || work->runs.empty())

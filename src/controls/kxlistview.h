@@ -90,7 +90,10 @@ public:
     // when given, is called between short slices of the work (a few hundred
     // rows each), so a caller that guards against re-entry can let events run
     // while a long list sorts; the items change only at the end.
-    void CustomSort(const std::function<void()> &Between = {});
+    // BeforeReorder, when given, is called once the order is known, right
+    // before the items move: such a caller can give the reordering of a long
+    // list a turn of its own.
+    void CustomSort(const std::function<void()> &Between = {}, const std::function<void()> &BeforeReorder = {});
     void AlphaSort() { CustomSort(); }
     // Sorting ahead while a long list fills inside an update bracket: makes
     // the sort keys of the items appended since the last call and sorts them

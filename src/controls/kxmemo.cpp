@@ -2,12 +2,15 @@
 
 #include "controls/kxcodeassist.h"
 #include "controls/kxmacrolist.h"
+#include "core/editorservices.h"
 #include "core/startup.h"
 #include "core/uihelpers.h"
 #include "editor/editorscreenstrings.h"
 
 #include <QApplication>
+#include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -37,6 +40,18 @@ const bool memoOptionsRegistered = [] {
             return false;
         ApplyEditorOptions(memo);
         memo->SetMacroList(::MacroList.get());
+        // The main window's editor menu (its Edit menu's commands) is the
+        // pop-up menu of every memo.
+        IKxEditorServices *services = EditorServices();
+        if (QMenu *pop = services ? services->EditorContextMenu() : nullptr) {
+            memo->setContextMenuPolicy(Qt::CustomContextMenu);
+            QObject::disconnect(memo, &QWidget::customContextMenuRequested, nullptr, nullptr);
+            QObject::connect(memo, &QWidget::customContextMenuRequested, memo,
+                             [memo, pop = QPointer<QMenu>(pop)](const QPoint &at) {
+                                 if (pop)
+                                     pop->exec(memo->mapToGlobal(at));
+                             });
+        }
         return true;
     });
     return true;

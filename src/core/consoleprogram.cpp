@@ -1,9 +1,12 @@
 #include "core/consoleprogram.h"
 
+#include "platform/rtl/inputholder.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QTimer>
 
 namespace consoleprogram {
 
@@ -68,11 +71,30 @@ private:
     bool m_active;
 };
 
+// Holds the user's input while the program runs; Escape stops the program.
+class StopOnEscape : public TkxInputHolder
+{
+public:
+    explicit StopOnEscape(std::function<void()> stop) : m_stop(std::move(stop)) { Hold(); }
+    ~StopOnEscape() override { Release(); }
+
+protected:
+    bool EscapePressed() override
+    {
+        m_stop();
+        return true;
+    }
+
+private:
+    std::function<void()> m_stop;
+};
+
 } // namespace consoleprogram
 
 TkxConsoleResult RunConsoleProgram(const QString &program, const QStringList &arguments,
                                    const QProcessEnvironment &environment, const TkxConsoleLineSink &sink,
-                                   const TkxEncoding &outputEncoding, const QString &workingDirectory)
+                                   const TkxEncoding &outputEncoding, const QString &workingDirectory,
+                                   TkxConsoleStop *stop)
 {
     consoleprogram::BusyCursor cursor;
     TkxConsoleResult result;
@@ -103,15 +125,31 @@ TkxConsoleResult RunConsoleProgram(const QString &program, const QStringList &ar
         return result;
     }
     result.started = true;
-    if (process.state() != QProcess::NotRunning)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    auto stopProcess = [&] {
+        if (result.stopped || process.state() == QProcess::NotRunning)
+            return;
+        result.stopped = true;
+        process.terminate();
+        QTimer::singleShot(5000, &process, [&process] { process.kill(); });
+    };
+    if (stop) {
+        stop->SetHandler(stopProcess);
+        if (stop->Requested())
+            stopProcess();
+    }
+    if (process.state() != QProcess::NotRunning) {
+        consoleprogram::StopOnEscape holder(stopProcess);
+        loop.exec();
+    }
+    if (stop)
+        stop->SetHandler({});
     // Whatever is still buffered after the end, then the last partial lines.
     out.feed(process.readAllStandardOutput());
     err.feed(process.readAllStandardError());
     out.finish();
     err.finish();
-    result.crashed = process.exitStatus() == QProcess::CrashExit;
-    result.exitCode = result.crashed ? -1 : process.exitCode();
+    result.crashed = !result.stopped && process.exitStatus() == QProcess::CrashExit;
+    result.exitCode = process.exitStatus() == QProcess::CrashExit ? -1 : process.exitCode();
     if (result.crashed)
         result.errorText = process.errorString();
     return result;

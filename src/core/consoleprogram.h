@@ -18,9 +18,31 @@ struct TkxConsoleResult
     bool started = false;
     bool crashed = false;
     int exitCode = -1;
+    bool stopped = false; // the user stopped it (Escape or the window's stop command)
     QString errorText; // why the program could not start or ended abnormally
 
-    bool succeeded() const { return started && !crashed && exitCode == 0; }
+    bool succeeded() const { return started && !crashed && !stopped && exitCode == 0; }
+};
+
+// Stops a running program from outside the runner: the window's stop command
+// calls Stop(). The program is asked to terminate and killed when it has not
+// ended 5 seconds later. Escape pressed while the program runs does the same.
+class TkxConsoleStop
+{
+public:
+    void Stop()
+    {
+        m_requested = true;
+        if (m_handler)
+            m_handler();
+    }
+    bool Requested() const { return m_requested; }
+    // The runner's own hook, set for the length of a run.
+    void SetHandler(std::function<void()> handler) { m_handler = std::move(handler); }
+
+private:
+    bool m_requested = false;
+    std::function<void()> m_handler;
 };
 
 // Receives each line of output, without its LF or CR LF, as it arrives.
@@ -36,4 +58,4 @@ using TkxConsoleLineSink = std::function<void(const QString &line, TkxConsoleCha
 TkxConsoleResult RunConsoleProgram(const QString &program, const QStringList &arguments,
                                    const QProcessEnvironment &environment, const TkxConsoleLineSink &sink,
                                    const TkxEncoding &outputEncoding = TkxEncoding(TkxEncodingKind::Utf8),
-                                   const QString &workingDirectory = QString());
+                                   const QString &workingDirectory = QString(), TkxConsoleStop *stop = nullptr);

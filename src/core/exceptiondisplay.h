@@ -29,6 +29,16 @@ bool RunShowingErrors(F &&operation)
     }
 }
 
+// Shows a failure that a step ending later hands over (nothing for none);
+// false when there was one.
+inline bool ShowFailure(const std::exception_ptr &error)
+{
+    return RunShowingErrors([&error] {
+        if (error)
+            std::rethrow_exception(error);
+    });
+}
+
 // Runs an operation and logs what it throws; false when it threw.
 template <class F>
 bool RunLoggingErrors(const char *step, F &&operation)

@@ -307,6 +307,12 @@ void TkxSession::ExecuteSQL(const QString &sqlText, const QStringList &paramData
     runStatement(qryExec, sqlText, &paramData);
 }
 
+void TkxSession::ExecuteSingleSQL(const QString &sqlText)
+{
+    const SessionWaitCursor wait;
+    dbsMain->ExecSingleSQL(sqlText);
+}
+
 void TkxSession::ExecuteSQL(const QStringList &sqlText, bool ignoreError)
 {
     const SessionWaitCursor wait;

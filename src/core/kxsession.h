@@ -61,6 +61,9 @@ public:
     // caller owns.
     void ExecuteSQL(const QString &sqlText);
     void ExecuteSQL(const QString &sqlText, const QStringList &paramData);
+    // One statement by the extended protocol: a text holding several is
+    // refused by the server and runs none of them.
+    void ExecuteSingleSQL(const QString &sqlText);
     // Runs a script split at lines holding only ";".
     void ExecuteSQL(const QStringList &sqlText, bool ignoreError);
     std::unique_ptr<TkxQuery> OpenSQL(const QString &sqlText);

@@ -126,7 +126,12 @@ void readShortcuts(TkxRegistry &reg)
         if (!action)
             continue;
         const QString text = reg.GetString(QLatin1String(n.valueName), ShortCutToText(action->shortcut()));
-        action->setShortcut(TextToShortCut(text));
+        // The value is the first key; a second built-in key of the action stays.
+        QList<QKeySequence> keys = action->shortcuts();
+        if (keys.isEmpty())
+            keys << QKeySequence();
+        keys.first() = TextToShortCut(text);
+        action->setShortcuts(keys);
     }
 }
 

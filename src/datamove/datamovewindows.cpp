@@ -1,10 +1,22 @@
 #include "datamove/datamovewindows.h"
 
 #include "browser/toolwindowopener.h"
+#include "datamove/fexp.h"
+#include "datamove/fimp.h"
+#include "datamove/floader.h"
 #include "datamove/frmdatagenerate.h"
 
 void RegisterDatamoveWindows()
 {
+    RegisterToolWindow(TToolWindow::Export, [](TfrmObject *owner, const TToolWindowArgs &args) -> QWidget * {
+        return TfrmExp::Open(owner, args);
+    });
+    RegisterToolWindow(TToolWindow::Import, [](TfrmObject *owner, const TToolWindowArgs &args) -> QWidget * {
+        return TfrmImp::Open(owner, args);
+    });
+    RegisterToolWindow(TToolWindow::Loader, [](TfrmObject *owner, const TToolWindowArgs &args) -> QWidget * {
+        return TfrmLoader::Open(owner, args);
+    });
     RegisterToolWindow(TToolWindow::DataGenerate, [](TfrmObject *owner, const TToolWindowArgs &args) -> QWidget * {
         return TfrmDataGenerate::ShowWindow(owner, args.Schema, args.ObjectName);
     });

@@ -13,7 +13,6 @@
 #include "controls/kxstredit.h"
 #include "controls/kxtreenode.h"
 #include "controls/kxtreeview.h"
-#include "core/editorservices.h"
 #include "core/editorsettings.h"
 #include "core/encodings.h"
 #include "core/exceptiondisplay.h"
@@ -449,16 +448,6 @@ void TfraMemo::ShowData()
     // The program's editor settings, code-assist options and macro list.
     ApplyControlOptions(txtSQL);
     txtSQL->DefaultCaretFreeCaret = txtSQL->Caret()->FreeCaret;
-    if (IKxEditorServices *services = EditorServices())
-        if (QMenu *pop = services->EditorContextMenu()) {
-            txtSQL->setContextMenuPolicy(Qt::CustomContextMenu);
-            disconnect(txtSQL, &QWidget::customContextMenuRequested, nullptr, nullptr);
-            connect(txtSQL, &QWidget::customContextMenuRequested, this,
-                    [this, pop = QPointer<QMenu>(pop)](const QPoint &at) {
-                        if (pop)
-                            pop->exec(txtSQL->mapToGlobal(at));
-                    });
-        }
     txtSQL->CodeAssistCallOfDot = CodeAssistCallOfDot;
     txtSQL->CodeAssistDelayShow = CodeAssistDelayShow;
     txtSQL->CodeAssistDelayTime = CodeAssistDelayTime;

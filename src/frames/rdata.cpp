@@ -494,41 +494,61 @@ void TfraData::Prepare()
             g->SetEditable(writable);
 }
 
-void TfraData::Open()
+void TfraData::Open(TOpenDone done)
 {
     if (Busy())
         return; // one statement of the frame at a time
-    DataWaitCursor cursor;
-    qryData->Prepare();
     const bool limited = m_ownerKind == dokTable || m_ownerKind == dokView || m_ownerKind == dokMView;
-    if (limited) {
-        const QString count = RecordCountText ? RecordCountText() : QString();
-        if (!count.isEmpty())
-            qryData->setSQL(LimitedStatement(qryData->SQL(), count));
-        if (qryData->Connection())
-            SetClientEncoding(*qryData->Connection(), AppOption.CharacterSet);
+    try {
+        qryData->Prepare();
+        if (limited) {
+            const QString count = RecordCountText ? RecordCountText() : QString();
+            if (!count.isEmpty())
+                qryData->setSQL(LimitedStatement(qryData->SQL(), count));
+            if (qryData->Connection())
+                SetClientEncoding(*qryData->Connection(), AppOption.CharacterSet);
+        }
+    } catch (...) {
+        OpenEnded(std::current_exception(), limited, done);
+        return;
     }
-    QPointer<TfraData> self(this);
-    bool cancelled = false;
+    StartOpen(limited, std::move(done));
+}
+
+void TfraData::StartOpen(bool limited, TOpenDone done)
+{
     SetBusy(true);
+    QPointer<TfraData> self(this);
+    if (m_awaitOpens == 0) {
+        qryData->OpenAsync([this, self, limited, done](std::exception_ptr error) {
+            if (self)
+                OpenEnded(error, limited, done);
+        });
+        return;
+    }
+    std::exception_ptr error;
     try {
         qryData->Open();
-    } catch (const EkxDBError &e) {
-        if (!self)
-            throw EAbort();
-        cancelled = e.sqlState() == QLatin1String("57014") && m_cancelRequested;
-        SetBusy(false);
-        if (!cancelled)
-            throw;
     } catch (...) {
-        if (self)
-            SetBusy(false);
-        throw;
+        error = std::current_exception();
     }
-    if (!self)
-        throw EAbort();
-    if (!cancelled)
-        SetBusy(false);
+    if (self)
+        OpenEnded(error, limited, done);
+}
+
+void TfraData::OpenEnded(std::exception_ptr error, bool limited, const TOpenDone &done)
+{
+    bool cancelled = false;
+    if (error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const EkxDBError &e) {
+            cancelled = e.sqlState() == QLatin1String("57014") && m_cancelRequested;
+        } catch (...) {
+        }
+    }
+    QPointer<TfraData> self(this);
+    SetBusy(false);
     if (m_closeAfterOpen) {
         m_closeAfterOpen = false;
         if (m_watchedWindow)
@@ -536,17 +556,27 @@ void TfraData::Open()
     }
     if (cancelled) {
         qryData->Close();
-        throw EAbort();
+        error = std::make_exception_ptr(EAbort());
     }
-    if (limited) {
-        const int items = SelectListCount(FSQL);
-        IDataFrameGrid *g = VisibleGrid();
-        if (g && g->Items().Count() < items)
-            AppMessageBox(QStringLiteral("表示できないデータ型を持つ列が存在するため、\n\r対象列は表示されません。"),
-                          MB_ICONINFORMATION);
+    if (!error) {
+        try {
+            if (limited) {
+                const int items = SelectListCount(FSQL);
+                IDataFrameGrid *g = VisibleGrid();
+                if (g && g->Items().Count() < items)
+                    AppMessageBox(QStringLiteral("表示できないデータ型を持つ列が存在するため、\n\r対象列は表示されません。"),
+                                  MB_ICONINFORMATION);
+            }
+            if (self && FComHeader)
+                RefreshTitles();
+        } catch (...) {
+            error = std::current_exception();
+        }
     }
-    if (FComHeader)
-        RefreshTitles();
+    if (done)
+        done(error);
+    else
+        ShowFailure(error);
 }
 
 void TfraData::CancelOpen()
@@ -569,7 +599,9 @@ void TfraData::SetBusy(bool busy)
         m_watchedWindow = m_owner ? m_owner : window();
         if (m_watchedWindow)
             m_watchedWindow->installEventFilter(this);
-        // Input waits aside during the statement's waits anyway; an open that
+        setCursor(Qt::BusyCursor);
+        emit busyChanged(true);
+        // The frame's input is held meanwhile (HeldWhileBusy); an open that
         // ends at once does not flash the frame disabled (disabling and
         // repainting it cost more than such an open).
         const int serial = ++m_busySerial;
@@ -583,8 +615,10 @@ void TfraData::SetBusy(bool busy)
         qApp->removeEventFilter(this);
         if (m_watchedWindow)
             m_watchedWindow->removeEventFilter(this);
+        unsetCursor();
         ShowBusyLook(false);
         UpdateButtons();
+        emit busyChanged(false);
     }
 }
 
@@ -620,8 +654,8 @@ bool TfraData::eventFilter(QObject *watched, QEvent *event)
         return false;
     }
     if (Busy()) {
-        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape)
-            m_cancelRequested = true; // the data layer cancels the statement itself
+        if (HeldWhileBusy(watched, event))
+            return true;
         if (event->type() == QEvent::Close && watched == m_watchedWindow) {
             // Closing the window during the wait: cancel, close once the open has ended.
             m_closeAfterOpen = true;
@@ -651,6 +685,37 @@ bool TfraData::eventFilter(QObject *watched, QEvent *event)
         }, Qt::QueuedConnection);
     }
     return QWidget::eventFilter(watched, event);
+}
+
+bool TfraData::HeldWhileBusy(QObject *watched, QEvent *event)
+{
+    if (!watched->isWidgetType())
+        return false;
+    auto *w = static_cast<QWidget *>(watched);
+    const bool inFrame = w == this || isAncestorOf(w);
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape
+        && (inFrame || (m_watchedWindow && (w == m_watchedWindow || m_watchedWindow->isAncestorOf(w))))) {
+        CancelOpen();
+        return true;
+    }
+    switch (event->type()) {
+    case QEvent::ShortcutOverride:
+        // Accepted: no shortcut of the frame fires, the key press comes here.
+        if (!inFrame)
+            return false;
+        event->accept();
+        return true;
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+        return inFrame && w != ui->btnCancel;
+    default:
+        return false;
+    }
 }
 
 void TfraData::ChooseMenu(IDataFrameGrid *grid, const QPoint &pos)
@@ -959,54 +1024,63 @@ void TfraData::ShowSummary(int member)
     TGridItem *item = g->Items().Item(m_selectedItem);
     const QString column = item->FieldName();
     const QString title = item->Title()->Caption();
+    // The summary's query goes with the frame: its end is then dropped.
     auto *query = new TkxQuery(this);
-    std::unique_ptr<TkxQuery> owned(query);
     query->setConnection(qryData->Connection());
     query->ResourceOptions().ParamCreate = false;
-    QVariant value;
-    QPointer<TfraData> self(this);
+    query->setSQL(SummaryStatement(kSummaryOpening[member], column, FSQL));
     SetBusy(true);
-    try {
-        query->Open(SummaryStatement(kSummaryOpening[member], column, FSQL));
-        value = query->Fields(0).IsNull() ? QVariant() : QVariant(query->Fields(0).AsString());
-        query->Close();
-    } catch (const EAbort &) {
-        if (self)
-            SetBusy(false);
-        throw;
-    } catch (...) {
-        if (!self)
-            throw EAbort();
+    query->OpenAsync([this, query, member, title](std::exception_ptr error) {
+        QVariant value;
+        if (!error) {
+            try {
+                value = query->Fields(0).IsNull() ? QVariant() : QVariant(query->Fields(0).AsString());
+                query->Close();
+            } catch (...) {
+                error = std::current_exception();
+            }
+        }
+        query->deleteLater();
         SetBusy(false);
-        AppMessageBox(QStringLiteral("集計情報を求めることができません。"), MB_ICONEXCLAMATION);
-        return;
-    }
-    SetBusy(false);
-    if (value.isNull()) {
-        AppMessageBox(QStringLiteral("レコードがありません"), MB_ICONEXCLAMATION);
-        return;
-    }
-    AppMessageBox(QLatin1Char('"') + title + QLatin1Char('"') + QString::fromUtf8(kSummaryLabel[member]) + value.toString(),
-                  MB_OK);
+        if (error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const EAbort &) {
+            } catch (...) {
+                AppMessageBox(QStringLiteral("集計情報を求めることができません。"), MB_ICONEXCLAMATION);
+            }
+            return;
+        }
+        if (value.isNull()) {
+            AppMessageBox(QStringLiteral("レコードがありません"), MB_ICONEXCLAMATION);
+            return;
+        }
+        AppMessageBox(QLatin1Char('"') + title + QLatin1Char('"') + QString::fromUtf8(kSummaryLabel[member])
+                          + value.toString(),
+                      MB_OK);
+    });
 }
 
 // ---------------------------------------------------------------- editing
 
 void TfraData::btnUpdateClick()
 {
-    if (!qryData->Active())
+    if (!qryData->Active() || Busy())
         return;
     qryData->Close();
     Prepare();
-    Open();
-    if (ui->btnUpdate->isChecked() && !qryData->CanModify()) {
-        AppMessageBox(QStringLiteral("この結果セットには書き込み出来ません。"), MB_ICONEXCLAMATION);
-        ui->btnUpdate->setChecked(false);
-        for (IDataFrameGrid *g : {m_grid1.get(), m_grid2.get()})
-            if (g)
-                g->SetEditable(false);
-        UpdateButtons();
-    }
+    Open([this](std::exception_ptr error) {
+        if (!ShowFailure(error))
+            return;
+        if (ui->btnUpdate->isChecked() && !qryData->CanModify()) {
+            AppMessageBox(QStringLiteral("この結果セットには書き込み出来ません。"), MB_ICONEXCLAMATION);
+            ui->btnUpdate->setChecked(false);
+            for (IDataFrameGrid *g : {m_grid1.get(), m_grid2.get()})
+                if (g)
+                    g->SetEditable(false);
+            UpdateButtons();
+        }
+    });
 }
 
 void TfraData::btnInsClick()
@@ -1062,7 +1136,7 @@ void TfraData::btnDelClick()
             }
         }
         qryData->Close();
-        qryData->Open();
+        StartOpen(false, {});
     } else {
         if (conn)
             conn->setAutoCommit(AppOption.UpdateToCommit);

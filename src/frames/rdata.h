@@ -5,10 +5,10 @@
 // ini file, computes column summaries, draws each kind of value, and edits,
 // inserts and deletes rows in edit mode.
 //
-// Opening never blocks the window: the statement is awaited with events
-// running; meanwhile the frame's commands are disabled and its cancel button
-// (or Escape) cancels the statement, which ends the open as a silent abort
-// with the query closed. Closing the owner window during the wait cancels
+// Opening never blocks: the statement runs without a local wait, so every
+// other window stays free; meanwhile the frame takes no input but Escape and
+// its cancel button, which cancel the statement and end the open as a silent
+// abort with the query closed. Closing the owner window meanwhile cancels
 // first and closes once the open has ended.
 #pragma once
 
@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -143,10 +144,14 @@ public:
     // Puts the statement with the sort clause into the query and sets the
     // edit state. Closes the query first.
     void Prepare();
-    // Opens the query (row limit for table and view owners, client encoding),
-    // waiting with events running. A cancelled open ends with EAbort.
-    void Open();
-    // An open or a summary is being awaited.
+    // Opens the query (row limit for table and view owners, client encoding)
+    // and returns at once: Busy() until the open has ended, then `done` runs
+    // with its failure (EAbort for a cancel, null once open). Without `done`
+    // a failure is shown. Nothing happens while the frame is busy. An open
+    // asked for while an output reloads its data is awaited before it returns.
+    using TOpenDone = std::function<void(std::exception_ptr)>;
+    void Open(TOpenDone done = {});
+    // An open or a summary is running.
     bool Busy() const { return m_busy > 0; }
     // Cancels the statement being awaited (the cancel button).
     void CancelOpen();
@@ -210,10 +215,20 @@ public:
     int SelectedItemIndex() const { return m_selectedItem; }
     void SetSelectedItemIndex(int index) { m_selectedItem = index; }
 
+signals:
+    // The frame became busy, or free again.
+    void busyChanged(bool busy);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Sends the prepared query and ends the open once it has run.
+    void StartOpen(bool limited, TOpenDone done);
+    void OpenEnded(std::exception_ptr error, bool limited, const TOpenDone &done);
+    // Input aimed at the frame while it is busy is dropped, but for its
+    // cancel button; Escape in the owner window cancels the statement.
+    bool HeldWhileBusy(QObject *watched, QEvent *event);
     void ShowSummary(int member);
     void ReloadForOutput();
     void SetBusy(bool busy);
@@ -254,6 +269,8 @@ private:
     bool m_busyLook = false;
     bool m_closeAfterOpen = false;
     bool m_cancelRequested = false;
+    // Opens are awaited (an output that wants the latest data reloads).
+    int m_awaitOpens = 0;
     QPointer<QWidget> m_watchedWindow;
     std::unique_ptr<IDataFrameGrid> m_grid1;
     std::unique_ptr<IDataFrameGrid> m_grid2;

@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QRegularExpression>
 
 namespace rdataoutput {
@@ -48,6 +49,9 @@ using namespace rdataoutput;
 
 void TfraData::ReloadForOutput()
 {
+    // The output reads the rows right after: the reload's open is awaited.
+    ++m_awaitOpens;
+    const auto awaited = qScopeGuard([this] { --m_awaitOpens; });
     if (ReloadResult)
         ReloadResult();
     else if (m_owner)

@@ -294,6 +294,8 @@ void TfrmTable::setupControls()
     ui->layPartition->addWidget(fraPartition);
     fraDataPage = new TkxRelationDataPage(this, dokTable, tabData);
     ui->layData->addWidget(fraDataPage);
+    // Refreshing waits for the rows being read; the other windows stay free.
+    connect(fraDataPage->fraData, &TfraData::busyChanged, this, [this](bool busy) { actRefresh->setEnabled(!busy); });
     wireCommands();
 }
 

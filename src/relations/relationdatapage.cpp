@@ -97,6 +97,18 @@ TkxRelationDataPage::TkxRelationDataPage(TkxForm *owner, TDataOwnerKind kind, QW
     connect(btnWhere, &QToolButton::clicked, this, [this] { btnWhereClick(); });
     connect(btnGrdWhereClear, &QToolButton::clicked, this, [this] { btnGrdWhereClearClick(); });
     connect(btnExecSQL, &QToolButton::clicked, this, [this] { RunShowingErrors([this] { btnExecSQLClick(); }); });
+    // The page's own commands wait for the frame's statement; other windows stay free.
+    connect(fraData, &TfraData::busyChanged, this, [this](bool busy) {
+        for (QToolButton *b : {btnExec, btnField, btnExecSQL})
+            b->setEnabled(!busy);
+        if (!busy && m_refreshPending)
+            QMetaObject::invokeMethod(this, [this] {
+                if (!m_refreshPending || fraData->Busy())
+                    return;
+                m_refreshPending = false;
+                RunShowingErrors([this] { RefreshData(m_pendingPrimary); });
+            }, Qt::QueuedConnection);
+    });
 }
 
 TkxRelationDataPage::~TkxRelationDataPage() = default;
@@ -237,6 +249,14 @@ QString TkxRelationDataPage::GetDataSQL()
 
 void TkxRelationDataPage::RefreshData(const QStringList &primary)
 {
+    if (fraData->Busy()) {
+        // The rows being read are those of an earlier request: that reading
+        // stops, and this request runs once it has ended.
+        m_refreshPending = true;
+        m_pendingPrimary = primary;
+        fraData->CancelOpen();
+        return;
+    }
     if (!fraData->qryData->Connection())
         fraData->qryData->setConnection(kxframes::OwnerConnection(FOwner));
     fraData->SetTableName(FSchema + QLatin1Char('.') + FName);
@@ -244,8 +264,13 @@ void TkxRelationDataPage::RefreshData(const QStringList &primary)
         fraData->SetPrimary(primary);
     fraData->SetSQL(GetDataSQL());
     fraData->Prepare();
-    fraData->Open();
-    focusFirstCondition();
+    QPointer<TkxRelationDataPage> self(this);
+    fraData->Open([self](std::exception_ptr error) {
+        if (!self)
+            return;
+        self->focusFirstCondition();
+        ShowFailure(error);
+    });
 }
 
 void TkxRelationDataPage::CloseConditionEditor()
@@ -316,7 +341,7 @@ bool TkxRelationDataPage::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !fraData->Busy()) {
             if (watched == txtRecord || (cmbWhere->lineEdit() && watched == cmbWhere->lineEdit())) {
                 runRefresh();
                 return true;

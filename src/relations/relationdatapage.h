@@ -54,7 +54,10 @@ public:
     // to the history; the sort cells are renumbered.
     QString GetDataSQL();
     // The data part of the window's page change while the data page is shown:
-    // the frame gets the object, the key columns and GetDataSQL, and opens.
+    // the frame gets the object, the key columns and GetDataSQL, and opens
+    // without a local wait (the rows show once they have come, a failure is
+    // shown then). Asked for while rows are still being read, that reading
+    // stops and this refresh follows it.
     void RefreshData(const QStringList &primary = QStringList());
     // Closes the condition grid's in-place editor (the typed value stays).
     void CloseConditionEditor();
@@ -109,4 +112,7 @@ private:
     QString FName;
     QStringList FShowFld;
     QList<TWhereColumn> m_columns;
+    // A refresh asked for while the frame was reading, run once it has ended.
+    bool m_refreshPending = false;
+    QStringList m_pendingPrimary;
 };

@@ -191,6 +191,8 @@ void TkxViewFormBase::setupCommon(const QList<QPair<QAction *, int>> &images,
     pageLayout("laySource")->addWidget(fraMemo);
     fraDataPage = new TkxRelationDataPage(this, dataKind, tabData);
     pageLayout("layData")->addWidget(fraDataPage);
+    // Refreshing waits for the rows being read; the other windows stay free.
+    connect(fraDataPage->fraData, &TfraData::busyChanged, this, [this](bool busy) { actRefresh->setEnabled(!busy); });
     fraGrant = new TfraGrant(this, tabGrant);
     pageLayout("layGrant")->addWidget(fraGrant);
     fraCross = new TfraCross(this, tabCross);

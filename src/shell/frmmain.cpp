@@ -19,10 +19,12 @@
 #include "browser/sqlwindowopener.h"
 #include "browser/toolwindowopener.h"
 #include "controls/kximagelist.h"
+#include "controls/kxlistview.h"
 #include "controls/kxmemo.h"
 #include "controls/kxprinter.h"
 #include "controls/kxstatusbar.h"
 #include "core/kxoption.h"
+#include "core/usercommands.h"
 #include "core/kxregistry.h"
 #include "core/windowlayout.h"
 #include "core/settings.h"
@@ -39,6 +41,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QHBoxLayout>
@@ -55,6 +58,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <utility>
 
@@ -186,7 +190,7 @@ const ActionRow kActions[] = {
     {&TfrmMain::actViewScript, "actViewScript", "スクリプト実行",
      "スクリプト実行|スクリプト実行画面を開きます。", "", kximg::Script, &TfrmMain::actViewScriptExecute},
     {&TfrmMain::actViewField, "actViewField", "表・列",
-     "表・列|表・列選択画面を開きます。", "Ctrl+T", kximg::TableBrowser, nullptr},
+     "表・列|表・列選択画面を開きます。", "Ctrl+T", kximg::TableBrowser, &TfrmMain::actViewFieldExecute},
     {&TfrmMain::actViewTemplate, "actViewTemplate", "SQLテンプレート",
      "SQLテンプレート|SQLテンプレートを開きます。", "Ctrl+J", kximg::SqlTemplate, &TfrmMain::actViewTemplateExecute},
     {&TfrmMain::actViewSQLCatch, "actViewSQLCatch", "SQLキャッチ(&T)",
@@ -255,9 +259,9 @@ const ActionRow kActions[] = {
     {&TfrmMain::actHelp, "actHelp", "Kestrix ヘルプ(&C)",
      "Kestrix ヘルプ(&C)|ヘルプファイルを開きます。", "", NoImage, nullptr},
     {&TfrmMain::actHelpHomePageTop, "actHelpHomePageTop", "Kestrix ホームページ(&P)",
-     "Kestrix ホームページ|Kestrix ホームページを開きます。", "", NoImage, nullptr},
+     "Kestrix ホームページ|Kestrix ホームページを開きます。", "", NoImage, &TfrmMain::actHelpHomePageTopExecute},
     {&TfrmMain::actHelpHomePageFAQ, "actHelpHomePageFAQ", "Kestrix FAQ(&F)",
-     "Kestrix FAQ|Kestrix FAQページを開きます。", "", NoImage, nullptr},
+     "Kestrix FAQ|Kestrix FAQページを開きます。", "", NoImage, &TfrmMain::actHelpHomePageFAQExecute},
     {&TfrmMain::actHelpSupport, "actHelpSupport", "サポート情報(&S)...",
      "サポート情報|サポートに必要な情報を表示します。", "", NoImage, nullptr},
 };
@@ -287,28 +291,27 @@ const NewButton kNewButtons[] = {
     {&TfrmMain::btnNewSynonym, "btnNewSynonym", "新規シノニム", otSynonym},
 };
 
-// The administration commands open their tool window on the selected
-// connection (a window not registered yet says so in the status line).
+// Commands that open a tool window on the selected connection (a window not
+// registered yet says so in the status line).
 const struct
 {
     QAction *TfrmMain::*member;
     TToolWindow window;
-} kAdminWindows[] = {
+} kToolWindows[] = {
     {&TfrmMain::actAdminUser, TToolWindow::UserList},      {&TfrmMain::actAdminStorage, TToolWindow::Storage},
     {&TfrmMain::actAdminSession, TToolWindow::Session},    {&TfrmMain::actAdminLock, TToolWindow::Lock},
     {&TfrmMain::actAdminDatabase, TToolWindow::Database},  {&TfrmMain::actAdminPerform, TToolWindow::Perform},
     {&TfrmMain::actAdminDBLink, TToolWindow::DBLink},      {&TfrmMain::actAdminEventList, TToolWindow::EventList},
+    {&TfrmMain::actAdminImport, TToolWindow::Import},      {&TfrmMain::actViewComp, TToolWindow::Compare},
+    {&TfrmMain::actViewSQLCatch, TToolWindow::SQLCatch},   {&TfrmMain::actViewSQLCRUD, TToolWindow::SQLCRUD},
+    {&TfrmMain::actToolIndexAdviser, TToolWindow::IndexAdviser}, {&TfrmMain::actToolDBTest, TToolWindow::DBTest},
 };
 
-// Menu commands whose window is not built yet: each says so in the status
-// line instead of doing nothing.
+// Commands of the main window whose window is not built yet: each says so in
+// the status line instead of doing nothing.
 QAction *TfrmMain::*const kWindowsNotBuilt[] = {
-    &TfrmMain::actViewField,
-    &TfrmMain::actViewComp,         &TfrmMain::actViewSQLCatch,
-    &TfrmMain::actViewSQLCRUD,      &TfrmMain::actAdminImport,     &TfrmMain::actToolCommandSetup,
-    &TfrmMain::actToolReportSetup,  &TfrmMain::actToolIndexAdviser, &TfrmMain::actToolOption,
-    &TfrmMain::actToolEditorOption, &TfrmMain::actHelp,            &TfrmMain::actHelpHomePageTop,
-    &TfrmMain::actHelpHomePageFAQ,  &TfrmMain::actHelpSupport,
+    &TfrmMain::actToolCommandSetup, &TfrmMain::actToolReportSetup, &TfrmMain::actToolOption,
+    &TfrmMain::actToolEditorOption, &TfrmMain::actHelp,            &TfrmMain::actHelpSupport,
 };
 
 // A menu caption as a name in a sentence: "オプション(&P)..." is "オプション".
@@ -360,6 +363,8 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent), m_programParameters(Q
     prtData = new TkxPrintdata(this);
     prtData->setObjectName(QStringLiteral("prtData"));
     InstallPrintData(prtData);
+    HomePageTopAddress = QStringLiteral(KX_HOME_PAGE_URL);
+    HomePageFAQAddress = QStringLiteral(KX_FAQ_PAGE_URL);
     createActions();
     createToolBars();
     createMenus();
@@ -369,7 +374,10 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent), m_programParameters(Q
     connect(qApp, &QApplication::focusChanged, this, [this] { UpdateEditActions(); });
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] { UpdateEditActions(); });
     auto *editStates = new QTimer(this);
-    connect(editStates, &QTimer::timeout, this, [this] { UpdateEditActions(); });
+    connect(editStates, &QTimer::timeout, this, [this] {
+        UpdateEditActions();
+        UpdateIdleActions();
+    });
     editStates->start(300);
     createBottomArea();
     SetMainForm(this);
@@ -377,6 +385,10 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent), m_programParameters(Q
 
     ConnectionManager = new TkxConnectionManager;
     InstallMainWindow(this);
+    // A new connection window copies the command and report menus and keys
+    // once it stands in the open-window list as a connection.
+    connect(&OpenWindows(), &QAbstractItemModel::rowsInserted, this, &TfrmMain::FillNewConnectionWindows);
+    connect(&OpenWindows(), &QAbstractItemModel::dataChanged, this, &TfrmMain::FillNewConnectionWindows);
 
     // The only load of the options; a failure leaves the defaults in place.
     RunLoggingErrors("reading the settings", [] { ReadSettings(); });
@@ -389,6 +401,9 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent), m_programParameters(Q
 
     // The SQL history index; a missing or unreadable file leaves it empty.
     LoadSqlLogList();
+    // The Tools menu's user commands and reports from their files.
+    SetCommandList();
+    SetReportList();
 
     // Workbooks are written by the program itself, so the modern format is always there.
     if (AppOption.ExcelExt.isEmpty())
@@ -421,6 +436,9 @@ TEditorProp *TfrmMain::SharedEditorProp()
 
 TfrmMain::~TfrmMain()
 {
+    // The windows destroyed below change the open-window list; its handlers
+    // here must not run on a half-destroyed main window.
+    disconnect(&OpenWindows(), nullptr, this, nullptr);
     // Windows still open when the main window goes without closing (tests,
     // a failed start) are destroyed while it can still answer them.
     qDeleteAll(mdiMain->subWindowList());
@@ -611,11 +629,17 @@ void TfrmMain::createMenus()
         {actEditMacroRec, actEditMacroExec, actEditMacroSave, actEditMacroLoad},
         {actEditOpen},
     };
-    for (int i = 0; i < editGroups.size(); ++i) {
-        if (i > 0)
-            edit->addSeparator();
-        edit->addActions(editGroups.at(i));
-    }
+    popEditor = new QMenu(this);
+    popEditor->setObjectName(QStringLiteral("popEditor"));
+    for (QMenu *menu : {edit, popEditor})
+        for (int i = 0; i < editGroups.size(); ++i) {
+            if (i > 0)
+                menu->addSeparator();
+            menu->addActions(editGroups.at(i));
+        }
+    popEditor->addActions({actViewField, actViewTemplate});
+    // The macro run also answers the menu's own key.
+    actEditMacroExec->setShortcuts({actEditMacroExec->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_M)});
 
     QMenu *view = menuBar()->addMenu(QStringLiteral("表示(&V)"));
     mnuDisplay = view;
@@ -655,15 +679,15 @@ void TfrmMain::createMenus()
     admin->addActions({actAdminExport, actAdminImport, actAdminLoad});
 
     QMenu *tools = menuBar()->addMenu(QStringLiteral("ツール(&T)"));
-    QMenu *commands = tools->addMenu(QStringLiteral("ユーザー定義コマンド"));
-    commands->setObjectName(QStringLiteral("mnuCommandMenu"));
-    commands->addSeparator();
-    commands->addAction(actToolCommandSetup);
-    QMenu *reports = tools->addMenu(QStringLiteral("レポート出力"));
-    reports->setObjectName(QStringLiteral("mnuReportMenu"));
-    reports->addSeparator();
-    reports->addAction(actToolReportSetup);
-    tools->addActions({actViewComp, actToolIndexAdviser, actViewSQLCatch, actViewSQLCRUD});
+    mnuCommandMenu = tools->addMenu(QStringLiteral("ユーザー定義コマンド"));
+    mnuCommandMenu->setObjectName(QStringLiteral("mnuCommandMenu"));
+    mnuTB1 = mnuCommandMenu->addSeparator();
+    mnuCommandMenu->addAction(actToolCommandSetup);
+    mnuReportMenu = tools->addMenu(QStringLiteral("レポート出力"));
+    mnuReportMenu->setObjectName(QStringLiteral("mnuReportMenu"));
+    mnuTB2 = mnuReportMenu->addSeparator();
+    mnuReportMenu->addAction(actToolReportSetup);
+    tools->addActions({actViewComp, actToolIndexAdviser, actViewSQLCatch, actViewSQLCRUD, actToolDBTest});
     tools->addSeparator();
     tools->addActions({actToolOption, actToolEditorOption, actToolScriptOption});
 
@@ -679,9 +703,9 @@ void TfrmMain::createMenus()
     QMenu *help = menuBar()->addMenu(QStringLiteral("ヘルプ(&H)"));
     help->addAction(actHelp);
     help->addSeparator();
-    QMenu *home = help->addMenu(QStringLiteral("ホームページを開く"));
-    home->setObjectName(QStringLiteral("mnuHelpHomePage"));
-    home->addActions({actHelpHomePageTop, actHelpHomePageFAQ});
+    mnuHelpHomePage = help->addMenu(QStringLiteral("ホームページを開く"));
+    mnuHelpHomePage->setObjectName(QStringLiteral("mnuHelpHomePage"));
+    SetHomePage();
     help->addSeparator();
     help->addAction(actHelpSupport);
 }
@@ -790,9 +814,8 @@ void TfrmMain::cmbDBNameChange()
     actAdminDustBox->setEnabled(c.AdminDustBox);
     btnNewType->setEnabled(c.NewType);
     actToolCommandSetup->setEnabled(c.CommandSetup);
-    if (QMenu *commands = findChild<QMenu *>(QStringLiteral("mnuCommandMenu")))
-        for (QAction *a : commands->actions())
-            a->setEnabled(true);
+    for (QAction *a : mnuCommandMenu->actions())
+        a->setEnabled(true);
     if (form) {
         // The tool bars and the status line follow the connection now selected.
         ApplyServerTools(form->ServerTools());
@@ -1034,6 +1057,190 @@ void TfrmMain::endTransaction(bool commit)
     });
 }
 
+void TfrmMain::UpdateToCommitChanged()
+{
+    const QString statement = AppOption.UpdateToCommit ? QStringLiteral("COMMIT") : QStringLiteral("BEGIN");
+    // Every connection gets its statement, whatever another one answered.
+    for (TfrmObject *form : OpenWindows().Sessions())
+        RunShowingErrors([&] { form->Session().ExecuteSQL(statement); });
+}
+
+void TfrmMain::actViewFieldExecute()
+{
+    TfrmObject *form = CurrentForm();
+    if (!form)
+        return;
+    TToolWindowArgs args;
+    QWidget *focus = QApplication::focusWidget();
+    if (auto *memo = qobject_cast<TkxMemo *>(focus)) {
+        const QString text = QLocale().toUpper(memo->SelText());
+        const qsizetype dot = text.indexOf(QLatin1Char('.'));
+        args.Schema = dot < 0 ? form->DefaultSchema() : text.left(dot);
+        args.ObjectName = dot < 0 ? text : text.mid(dot + 1);
+    } else if (auto *list = qobject_cast<TkxListView *>(focus)) {
+        const QModelIndex current = list->currentIndex();
+        if (current.isValid() && list->IsSelected(current.row())) {
+            const TkxListItem item = list->Item(current.row());
+            if (!item.SubItems.isEmpty()) {
+                args.Schema = item.SubItems.first();
+                args.ObjectName = item.Caption;
+            }
+        }
+    }
+    OpenToolWindow(form, TToolWindow::Field, args);
+}
+
+void TfrmMain::SetHomePage()
+{
+    mnuHelpHomePage->clear();
+    if (!HomePageTopAddress.isEmpty())
+        mnuHelpHomePage->addAction(actHelpHomePageTop);
+    if (!HomePageFAQAddress.isEmpty())
+        mnuHelpHomePage->addAction(actHelpHomePageFAQ);
+}
+
+namespace frmmain_cpp {
+// Only a web page opens: an address of another scheme would start whatever
+// program the desktop binds to it.
+void openWebPage(const QString &address)
+{
+    const QUrl url(address, QUrl::StrictMode);
+    if (url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty())
+        QDesktopServices::openUrl(url);
+}
+} // namespace frmmain_cpp
+
+void TfrmMain::actHelpHomePageTopExecute()
+{
+    frmmain_cpp::openWebPage(HomePageTopAddress);
+}
+
+void TfrmMain::actHelpHomePageFAQExecute()
+{
+    frmmain_cpp::openWebPage(HomePageFAQAddress);
+}
+
+namespace frmmain_cpp {
+// Removes the generated items above the separator.
+void clearGenerated(QMenu *menu, QAction *separator)
+{
+    const QList<QAction *> items = menu->actions();
+    for (QAction *a : items) {
+        if (a == separator)
+            break;
+        menu->removeAction(a);
+        delete a;
+    }
+}
+
+QString menuCaption(QString name)
+{
+    return name.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+} // namespace frmmain_cpp
+
+namespace frmmain_cpp {
+// A generated item above the separator: the name as caption, the data
+// (sequence number or report tag) and the click.
+QAction *addGenerated(QMenu *menu, QAction *separator, const QString &name, int data, std::function<void()> click)
+{
+    auto *item = new QAction(menuCaption(name), menu);
+    item->setData(data);
+    QObject::connect(item, &QAction::triggered, menu, std::move(click));
+    menu->insertAction(separator, item);
+    return item;
+}
+} // namespace frmmain_cpp
+
+void TfrmMain::SetCommandList()
+{
+    frmmain_cpp::clearGenerated(mnuCommandMenu, mnuTB1);
+    for (const TUserCommandEntry &entry : ReadUserCommandList(UserCommandFolder()))
+        frmmain_cpp::addGenerated(mnuCommandMenu, mnuTB1, entry.Name, entry.Seq,
+                                  [this, name = entry.Name] { mnuUserCommandClick(name); })
+            ->setShortcut(entry.Shortcut);
+    RefillConnectionWindows();
+}
+
+void TfrmMain::SetReportList()
+{
+    frmmain_cpp::clearGenerated(mnuReportMenu, mnuTB2);
+    for (const TReportMenuEntry &entry : ReadReportMenuList(ReportDefinitionFolder()))
+        frmmain_cpp::addGenerated(mnuReportMenu, mnuTB2, entry.Name, entry.Tag,
+                                  [this, tag = entry.Tag] { mnuReportClick(tag); });
+    RefillConnectionWindows();
+}
+
+void TfrmMain::RefillConnectionWindows()
+{
+    const QList<TfrmObject *> forms = OpenWindows().Sessions();
+    for (auto it = forms.crbegin(); it != forms.crend(); ++it)
+        FillConnectionWindow(*it);
+}
+
+void TfrmMain::SetShortCut()
+{
+    for (TfrmObject *form : OpenWindows().Sessions())
+        form->SetShortCut(this);
+}
+
+void TfrmMain::FillConnectionWindow(TfrmObject *form)
+{
+    QList<TObjectMenuEntry> commands;
+    QList<TObjectMenuEntry> reports;
+    const QPointer<TfrmObject> target(form);
+    for (QAction *item : mnuCommandMenu->actions()) {
+        if (item == mnuTB1)
+            break;
+        const QString name = item->text().replace(QStringLiteral("&&"), QStringLiteral("&"));
+        commands << TObjectMenuEntry{item->text(), item->shortcut(), item->data().toInt(), [target, name](int) {
+                                         if (target)
+                                             target->UserCommandClick(name);
+                                     }};
+    }
+    for (QAction *item : mnuReportMenu->actions()) {
+        if (item == mnuTB2)
+            break;
+        reports << TObjectMenuEntry{item->text(), {}, item->data().toInt(), [this](int tag) { mnuReportClick(tag); }};
+    }
+    form->SetCommandList(commands);
+    form->SetReportList(reports);
+    form->SetShortCut(this);
+}
+
+void TfrmMain::FillNewConnectionWindows()
+{
+    m_filledForms.removeAll(nullptr);
+    for (TfrmObject *form : OpenWindows().Sessions())
+        if (!m_filledForms.contains(form)) {
+            m_filledForms << form;
+            FillConnectionWindow(form);
+        }
+}
+
+void TfrmMain::mnuUserCommandClick(const QString &name)
+{
+    if (TfrmObject *form = CurrentForm())
+        RunLoggingErrors("running a user command", [&] { form->UserCommandClick(name); });
+}
+
+void TfrmMain::mnuReportClick(int)
+{
+    // The Excel reports of the object list are not built yet.
+    if (CurrentForm())
+        SetStatusText(QStringLiteral("レポート出力 のウィンドウはまだありません。"));
+}
+
+void TfrmMain::UpdateIdleActions()
+{
+    TfrmObject *form = CurrentForm();
+    const bool selected = form && form->ListCounts().Selected > 0;
+    for (QAction *a : mnuReportMenu->actions())
+        if (a != actToolReportSetup)
+            a->setEnabled(selected);
+    actAdminStatsPack->setEnabled(form && form->Session().DBVer > 80106);
+}
+
 void TfrmMain::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
@@ -1219,10 +1426,10 @@ void TfrmMain::createActions()
         addAction(action); // keys work before any menu shows the action
         this->*(row.member) = action;
     }
-    for (const auto &admin : frmmain_cpp::kAdminWindows)
-        connect(this->*(admin.member), &QAction::triggered, this, ShowingErrors([this, w = admin.window](bool) {
+    for (const auto &tool : frmmain_cpp::kToolWindows)
+        connect(this->*(tool.member), &QAction::triggered, this, ShowingErrors([this, w = tool.window](bool) {
                     if (TfrmObject *form = CurrentForm())
-                        form->OpenAdminWindow(w);
+                        OpenToolWindow(form, w, {});
                 }));
     for (QAction *TfrmMain::*member : frmmain_cpp::kWindowsNotBuilt) {
         QAction *action = this->*member;

@@ -36,9 +36,9 @@ public:
     explicit TfrmMain(QWidget *parent = nullptr);
     ~TfrmMain() override;
 
-    // IKxEditorServices: prpEditor; the editors have no shared context menu.
+    // IKxEditorServices: prpEditor and popEditor.
     TEditorProp *SharedEditorProp() override;
-    QMenu *EditorContextMenu() override { return nullptr; }
+    QMenu *EditorContextMenu() override { return popEditor; }
 
     // The connection window of the selector's selected item; nullptr when none.
     TfrmObject *CurrentForm() const;
@@ -70,8 +70,38 @@ public:
     // Handlers of the main window's own commands.
     void actDBLogonExecute();
     void actDBLogoffExecute();
+    // COMMIT or ROLLBACK on the selected connection; without auto-commit a
+    // new transaction follows, also after a failure.
     void actDBCommitExecute();
     void actDBRollbackExecute();
+    // After the options changed UpdateToCommit: every connection commits
+    // (now on) or begins a transaction (now off); each error is shown.
+    void UpdateToCommitChanged();
+    // The table browser on the selected text or list item.
+    void actViewFieldExecute();
+    // Rebuilds the home-page submenu: an item per address that is set.
+    void SetHomePage();
+    void actHelpHomePageTopExecute();
+    void actHelpHomePageFAQExecute();
+    // The build's addresses of the product home page and its FAQ page; empty
+    // ones hide their items, and only https addresses open.
+    QString HomePageTopAddress;
+    QString HomePageFAQAddress;
+    // The user-command submenu from the command files (AppDataDir USERCMD),
+    // then every connection window's copy.
+    void SetCommandList();
+    // The report submenu from the report definitions (AppDataDir xlsdef),
+    // then every connection window's copy.
+    void SetReportList();
+    // Every connection window copies the keys of the object-list actions.
+    void SetShortCut();
+    // A user command or report chosen in the Tools menu runs in the selected
+    // connection window; its errors are swallowed.
+    void mnuUserCommandClick(const QString &name);
+    void mnuReportClick(int tag);
+    // The states that follow the selection at idle: the report entries need a
+    // selected object, the statistics pack a server above 8.1.6.
+    void UpdateIdleActions();
     void actFileExitExecute();
     void actToolScriptOptionExecute();
     void actAdminExportExecute();
@@ -121,6 +151,12 @@ public:
     QAction *mnuCloseWindow = nullptr;
     QMenu *mnuDisplay = nullptr; // 表示(&V)
     QMenu *mnuWindow = nullptr;
+    QMenu *mnuCommandMenu = nullptr; // ツール: ユーザー定義コマンド
+    QMenu *mnuReportMenu = nullptr;  // ツール: レポート出力
+    QMenu *mnuHelpHomePage = nullptr;
+    // The pop-up menu of every SQL memo: the Edit menu's commands, then the
+    // table browser and the SQL templates.
+    QMenu *popEditor = nullptr;
     QList<QAction *> m_windowListActions; // the open windows listed in mnuWindow
     QPointer<QMenu> mnuChildMenu; // the menu the active window offers, after 編集(&E)
     TkxStatusBar *stsMain = nullptr;
@@ -313,6 +349,14 @@ private:
     bool m_logonOwed = false;
     QStringList m_programParameters;
     void StartLogonOwed();
+    // A connection window's command and report menus and keys.
+    void FillConnectionWindow(TfrmObject *form);
+    void FillNewConnectionWindows();
+    // Every connection window's copies, from the last to the first.
+    void RefillConnectionWindows();
+    QList<QPointer<TfrmObject>> m_filledForms;
+    QAction *mnuTB1 = nullptr; // the separator after the user commands
+    QAction *mnuTB2 = nullptr; // the separator after the reports
 };
 
 // The one main window while it exists.

@@ -193,11 +193,10 @@ void TfrmMain::actEditDeleteExecute()
 
 void TfrmMain::actEditSelectAllExecute()
 {
-    QWidget *w = QApplication::focusWidget();
-    // The cell editor of a grid is a child of the grid.
-    auto *grid = qobject_cast<TkxCustomDBGrid *>(w);
-    if (!grid && w)
-        grid = qobject_cast<TkxCustomDBGrid *>(w->parentWidget());
+    // The focused grid, or the grid whose cell editor (on its viewport) has the focus.
+    TkxCustomDBGrid *grid = nullptr;
+    for (QWidget *w = QApplication::focusWidget(); w && !grid && !w->isWindow(); w = w->parentWidget())
+        grid = qobject_cast<TkxCustomDBGrid *>(w);
     if (grid && wholeEditorSelected(grid)) {
         selectAllRecords(grid);
         if (auto *v = qobject_cast<TkxDBGridV *>(grid)) {

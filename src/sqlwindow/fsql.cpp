@@ -1437,7 +1437,13 @@ void TfrmSQL::grdParamGetPickListitems(int ACol, int, QStringList &Items)
 {
     if (ACol != 2)
         return;
+    // The types of the bound connection that a bind value can be converted
+    // to, read once for the window's life.
     if (L_tstrTypLst.isEmpty())
-        L_tstrTypLst = SqlParamTypeNames();
+        if (TfrmObject *form = OwnerForm()) {
+            QStringList types;
+            form->Session().GetDataType(types);
+            L_tstrTypLst = BindableTypeNames(types);
+        }
     Items = L_tstrTypLst;
 }

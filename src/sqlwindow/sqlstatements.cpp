@@ -346,6 +346,16 @@ bool GetParamDataType(const QString &typeName, TFieldType &dataType)
     return false;
 }
 
+QStringList BindableTypeNames(const QStringList &types)
+{
+    QStringList names;
+    TFieldType type = ftString;
+    for (const QString &name : types)
+        if (GetParamDataType(name, type))
+            names << name;
+    return names;
+}
+
 QStringList SqlParamTypeNames()
 {
     QStringList names;

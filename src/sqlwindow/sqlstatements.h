@@ -77,6 +77,8 @@ QList<TSqlParameterName> SqlRunParameterNames(const QStringList &statementTexts)
 // name the window does not know. A name with "[]" loses its last two
 // characters first.
 bool GetParamDataType(const QString &typeName, TFieldType &dataType);
+// The names of a type pick list that GetParamDataType knows, in the list's order.
+QStringList BindableTypeNames(const QStringList &types);
 
 // The type names the type column offers, in the order of the list.
 QStringList SqlParamTypeNames();

@@ -178,7 +178,17 @@ void TestListView::longListSortsInSlicesStably()
                      {QStringLiteral("k%1").arg((i * 7919) % 97)});
     list.setSortID(sortID);
     int betweens = 0;
-    list.CustomSort([&] { ++betweens; });
+    int betweensAfterReorderCall = 0;
+    QStringList atReorder;
+    const auto captions = [&] {
+        QStringList out;
+        for (int r = 0; r < list.ItemCount(); ++r)
+            out << list.Caption(r);
+        return out;
+    };
+    const QStringList arrival = captions();
+    list.CustomSort([&] { ++betweens, betweensAfterReorderCall += int(!atReorder.isEmpty()); },
+                    [&] { atReorder = captions(); });
     QCOMPARE(list.ItemCount(), rows);
     for (int r = 1; r < rows; ++r) {
         const QString a = list.SubItem(r - 1, 0), b = list.SubItem(r, 0);
@@ -188,8 +198,11 @@ void TestListView::longListSortsInSlicesStably()
                                 .arg(r)
                                 .arg(a, list.Caption(r - 1), b, list.Caption(r))));
     }
-    // The caller gets turns in between, more of them the longer the list.
+    // The caller gets turns in between, more of them the longer the list,
+    // and one last call before the items move, after all of those.
     QVERIFY2(betweens >= rows / 512 + 1, qPrintable(QString::number(betweens)));
+    QCOMPARE(atReorder, arrival);
+    QCOMPARE(betweensAfterReorderCall, 0);
 }
 
 void TestListView::sortAheadWhileFillingGivesSameOrder_data()

@@ -14,6 +14,8 @@ private slots:
     void missingProgramDoesNotStart();
     void crashIsReported();
     void argumentsAndEnvironmentReachTheChild();
+    void stopEndsTheRun_data();
+    void stopEndsTheRun();
 };
 
 namespace {
@@ -112,6 +114,44 @@ void tst_ConsoleProgram::argumentsAndEnvironmentReachTheChild()
                                         env, QStringList{QStringLiteral("sh")} + args);
     QVERIFY(r.succeeded());
     QCOMPARE(lines, (Lines{{Out, "p@ss word;$x"}, {Out, args[0]}, {Out, args[1]}, {Out, args[2]}}));
+}
+
+// A program that would run for long is stopped once it has said it is
+// running, by the stop object or by Escape; even one that ignores the
+// termination request ends, and the run never counts as a success.
+void tst_ConsoleProgram::stopEndsTheRun_data()
+{
+    QTest::addColumn<bool>("escape");
+    QTest::addColumn<QString>("script");
+    QTest::newRow("stop command") << false << "echo ready; sleep 600";
+    QTest::newRow("Escape") << true << "echo ready; sleep 600";
+    QTest::newRow("termination ignored") << false << "trap '' TERM; echo ready; while :; do sleep 1; done";
+}
+
+void tst_ConsoleProgram::stopEndsTheRun()
+{
+    QFETCH(bool, escape);
+    QFETCH(QString, script);
+    QWidget target;
+    target.show();
+    TkxConsoleStop stop;
+    QStringList lines;
+    const TkxConsoleResult r = RunConsoleProgram(
+        QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}, {},
+        [&](const QString &line, TkxConsoleChannel) {
+            lines.append(line);
+            if (line == QLatin1String("ready")) {
+                if (escape)
+                    QCoreApplication::postEvent(&target, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+                else
+                    stop.Stop();
+            }
+        },
+        TkxEncoding(TkxEncodingKind::Utf8), QString(), &stop);
+    QVERIFY(r.started);
+    QVERIFY(r.stopped);
+    QVERIFY(!r.succeeded());
+    QCOMPARE(lines, QStringList{QStringLiteral("ready")});
 }
 
 QTEST_MAIN(tst_ConsoleProgram)

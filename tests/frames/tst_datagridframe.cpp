@@ -71,6 +71,26 @@ struct Host
         frame->SetSQL(sql);
         frame->Prepare();
         frame->Open();
+        settle();
+    }
+    // Waits until the frame's statement has ended (what follows checks its rows).
+    void settle()
+    {
+        if (!QTest::qWaitFor([this] { return !frame->Busy(); }, 30000))
+            qWarning("the frame's statement has not ended");
+    }
+    // Opens the prepared statement and waits for its end; its failure.
+    std::exception_ptr openPrepared()
+    {
+        std::exception_ptr failure;
+        bool ended = false;
+        frame->Open([&](std::exception_ptr error) {
+            failure = error;
+            ended = true;
+        });
+        if (!QTest::qWaitFor([&] { return ended; }, 60000))
+            qWarning("the frame's open has not ended");
+        return failure;
     }
     TkxQuery &q() { return *frame->qryData; }
     QString column(int field)
@@ -205,7 +225,8 @@ private slots:
             });
         bool aborted = false;
         try {
-            h.frame->Open();
+            if (const std::exception_ptr failure = h.openPrepared())
+                std::rethrow_exception(failure);
         } catch (const EAbort &) {
             aborted = true;
         }
@@ -239,6 +260,31 @@ private slots:
         QCOMPARE(h.column(1), QStringLiteral("1|2|3"));
     }
 
+    // While the frame's statement runs, keys typed into another window's
+    // editor arrive at once.
+    void otherWindowTypesWhileOpening()
+    {
+        kxtest::ServerGate gate;
+        Host h(m_conn.get());
+        QLineEdit other;
+        other.show();
+        bool probed = false;
+        bool typedAtOnce = false;
+        bool stillBusy = false;
+        const auto poll = kxtest::whenWaitedAt(gate, [&] {
+            probed = true;
+            QTest::keyClicks(&other, QStringLiteral("xyz"));
+            typedAtOnce = other.text() == QStringLiteral("xyz");
+            stillBusy = h.frame->Busy();
+            gate.open();
+        });
+        h.open(QStringLiteral("SELECT g FROM generate_series(1, 3) g WHERE ") + gate.condition());
+        QVERIFY(probed);
+        QVERIFY(typedAtOnce);
+        QVERIFY(stillBusy);
+        QCOMPARE(h.column(0), QStringLiteral("1|2|3"));
+    }
+
     // ------------------------------------------------------------ sorting
 
     void titleClicksSort()
@@ -247,7 +293,7 @@ private slots:
         h.frame->SetSQL(QStringLiteral("SELECT id, name FROM tst_rdata.orders WHERE id <= :MAXID;"));
         h.frame->Prepare();
         h.q().ParamByName(QStringLiteral("MAXID")).setAsInteger(4);
-        h.frame->Open();
+        QVERIFY(!h.openPrepared());
         QCOMPARE(h.column(0), QStringLiteral("1|2|3|4"));
         // Clicking the second title: ascending, descending, ascending.
         // (names n10, n9, n8, n7 sort as text)
@@ -255,6 +301,7 @@ private slots:
         for (int i = 0; i < 3; ++i) {
             QTest::mouseClick(h.frame->grdData1->horizontalHeader()->viewport(), Qt::LeftButton, {},
                               QPoint(h.frame->grdData1->horizontalHeader()->sectionViewportPosition(1) + 5, 5));
+            h.settle();
             QCOMPARE(h.frame->SortKey(), QStringLiteral("2"));
             QCOMPARE(h.frame->SortDesc(), i == 1);
             QCOMPARE(h.column(0), expected.at(i));
@@ -263,10 +310,12 @@ private slots:
         QCOMPARE(h.q().SQL(), QStringLiteral("SELECT id, name FROM tst_rdata.orders WHERE id <= :MAXID\r\n ORDER BY 2"));
         // Another title sorts that one ascending; the column menu sorts the remembered one.
         h.frame->TitleClick(0);
+        h.settle();
         QCOMPARE(h.frame->SortKey(), QStringLiteral("1"));
         QVERIFY(!h.frame->SortDesc());
         h.frame->SetSelectedItemIndex(0);
         h.frame->mnuSortClick();
+        h.settle();
         QVERIFY(h.frame->SortDesc());
         QCOMPARE(h.column(0), QStringLiteral("4|3|2|1"));
         // A new statement opens unsorted.
@@ -283,7 +332,7 @@ private slots:
         h.frame->SetSQL(QStringLiteral("SELECT id, name, note FROM tst_rdata.orders WHERE id <= :MAXID"));
         h.frame->Prepare();
         h.q().ParamByName(QStringLiteral("MAXID")).setAsInteger(4);
-        h.frame->Open();
+        QVERIFY(!h.openPrepared());
         QVERIFY(h.frame->GridType());
         QVERIFY(h.frame->grdData1->isVisible());
         child<QToolButton>(*h.frame, "btnGridType")->click();
@@ -295,6 +344,7 @@ private slots:
         QHeaderView *titles = g->verticalHeader();
         for (const QString &expected : {QStringLiteral("1|4|3|2"), QStringLiteral("2|3|4|1")}) {
             QTest::mouseClick(titles->viewport(), Qt::LeftButton, {}, QPoint(5, titles->sectionViewportPosition(1) + 5));
+            h.settle();
             QCOMPARE(h.frame->SortKey(), QStringLiteral("2"));
             QCOMPARE(h.column(0), expected);
             QCOMPARE(h.q().ParamByName(QStringLiteral("MAXID")).AsInteger(), 4);
@@ -302,9 +352,10 @@ private slots:
         QVERIFY(h.frame->SortDesc());
         // Record 2 (id 3) holds a note, record 1 (id 2) none: "(NULL)" in blue.
         h.frame->grdData2->setDefaultColWidth(90);
-        h.frame->TitleClick(0); // by id ascending
-        h.frame->TitleClick(0); // ... descending
-        h.frame->TitleClick(0); // ... ascending: ids 1, 2, 3, 4
+        for (int i = 0; i < 3; ++i) { // by id ascending, descending, ascending: ids 1, 2, 3, 4
+            h.frame->TitleClick(0);
+            h.settle();
+        }
         QCoreApplication::processEvents();
         const QImage img = g->viewport()->grab().toImage();
         auto blueIn = [&](const QRect &r) {
@@ -421,6 +472,7 @@ private slots:
         h.frame->SetSelectedItemIndex(item);
         QAction *actions[] = {h.frame->mnuCount, h.frame->mnuSum, h.frame->mnuAverage, h.frame->mnuMax, h.frame->mnuMin};
         actions[member]->trigger();
+        h.settle();
         QCOMPARE(messageTexts(presenter), QStringList{message});
         QVERIFY(h.q().Active());
     }
@@ -439,6 +491,7 @@ private slots:
         child<QToolButton>(*h.frame, "btnUpdate")->setChecked(false);
         h.open(QStringLiteral("SELECT 1 AS a, 'x' AS b"));
         child<QToolButton>(*h.frame, "btnUpdate")->click();
+        h.settle();
         QCOMPARE(messageTexts(presenter), QStringList{QStringLiteral("この結果セットには書き込み出来ません。")});
         QVERIFY(!child<QToolButton>(*h.frame, "btnUpdate")->isChecked());
         QVERIFY(!child<QToolButton>(*h.frame, "btnIns")->isEnabled());
@@ -497,7 +550,7 @@ private slots:
 
         // Ctrl+0 sets the current field to NULL in edit mode only.
         h.frame->Prepare();
-        h.frame->Open();
+        QVERIFY(!h.openPrepared());
         QCOMPARE(h.column(0), QStringLiteral("1|2|3|4|5|6|7"));
         h.q().First();
         h.frame->grdData1->setSelectedIndex(1);
@@ -538,6 +591,7 @@ private slots:
         QCOMPARE(rows.Count(), 3);
         presenter.answer(IDOK);
         h.frame->btnDelClick();
+        h.settle();
         QCOMPARE(stored(QStringLiteral("SELECT string_agg(id::text, '|' ORDER BY id) FROM tst_rdata.empty")),
                  QStringLiteral("3|5|7"));
         QCOMPARE(h.column(0), QStringLiteral("3|5|7"));
@@ -546,6 +600,7 @@ private slots:
         // Without edit mode Ctrl+0 does nothing.
         child<QToolButton>(*h.frame, "btnUpdate")->setChecked(false);
         child<QToolButton>(*h.frame, "btnUpdate")->clicked();
+        h.settle();
         h.q().Last();
         QTest::keyClick(h.frame->grdData1, Qt::Key_0, Qt::ControlModifier);
         QVERIFY(!h.q().Fields(1).IsNull());

@@ -66,6 +66,8 @@ struct Host
         frame->SetSQL(sql);
         frame->Prepare();
         frame->Open();
+        if (!QTest::qWaitFor([this] { return !frame->Busy(); }, 30000))
+            qWarning("the frame's statement has not ended");
     }
     void click(const char *button) { child<QToolButton>(*frame, button)->click(); }
 };
@@ -629,8 +631,8 @@ private slots:
         QCOMPARE(presenter.messages.value(2).flags, MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2);
     }
 
-    // The refresh box runs the owner's statement again; a statement that
-    // gives no result is reported.
+    // The refresh box runs the owner's statement again, and the output waits
+    // for its rows; a statement that gives no result is reported.
     void csvRefreshRunsTheStatementAgain()
     {
         TkxScriptedPresenter presenter;
@@ -640,7 +642,9 @@ private slots:
         int reloads = 0;
         h.frame->ReloadResult = [&] {
             ++reloads;
-            h.open(QStringLiteral("SELECT 2 AS a"));
+            h.frame->SetSQL(QStringLiteral("SELECT 2 AS a"));
+            h.frame->Prepare();
+            h.frame->Open();
         };
         CsvAnswer a;
         a.file = path(QStringLiteral("refresh.csv"));

@@ -34,6 +34,8 @@ private slots:
     void shortcutRoundTrip();
     void shortcutReading_data();
     void shortcutReading();
+    void shortcutCodes_data();
+    void shortcutCodes();
 };
 
 void tst_Rtl::listText_data()
@@ -274,6 +276,37 @@ void tst_Rtl::shortcutRoundTrip()
     QFETCH(QKeySequence, keys);
     QCOMPARE(ShortCutToText(keys), text);
     QCOMPARE(TextToShortCut(text), keys);
+}
+
+// The integer form of the document files: both ways where the key has a
+// code; a code of no key reads as none.
+void tst_Rtl::shortcutCodes_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::addColumn<bool>("bothWays");
+    QTest::newRow("Ctrl+S") << 0x4053 << QKeySequence(Qt::CTRL | Qt::Key_S) << true;
+    QTest::newRow("Shift+F5") << 0x2074 << QKeySequence(Qt::SHIFT | Qt::Key_F5) << true;
+    QTest::newRow("Ctrl+Shift+Alt+1") << 0xE031 << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::ALT | Qt::Key_1) << true;
+    QTest::newRow("Del") << 0x2E << QKeySequence(Qt::Key_Delete) << true;
+    QTest::newRow("F24") << 0x87 << QKeySequence(Qt::Key_F24) << true;
+    QTest::newRow("Ctrl+minus key") << 0x40BD << QKeySequence(Qt::CTRL | Qt::Key_Minus) << true;
+    QTest::newRow("none") << 0 << QKeySequence() << true;
+    QTest::newRow("modifier without key") << 0x4000 << QKeySequence() << false;
+    QTest::newRow("code of no key") << 0x40FF << QKeySequence() << false;
+    QTest::newRow("unknown flag bit") << 0x1053 << QKeySequence() << false;
+    QTest::newRow("key pad Enter writes Enter") << 0x0D << QKeySequence(Qt::Key_Return) << true;
+}
+
+void tst_Rtl::shortcutCodes()
+{
+    QFETCH(int, code);
+    QFETCH(QKeySequence, keys);
+    QFETCH(bool, bothWays);
+    QCOMPARE(CodeToShortCut(code), keys);
+    if (bothWays)
+        QCOMPARE(ShortCutToCode(keys), code);
+    QCOMPARE(ShortCutToCode(QKeySequence(Qt::CTRL | Qt::Key_Enter)), 0x400D);
 }
 
 void tst_Rtl::shortcutReading_data()

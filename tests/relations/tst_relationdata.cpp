@@ -4,7 +4,8 @@
 // definition load (conditions follow a column by name, auto-quoting of string
 // columns, chosen columns pruned), the WHERE history, and the page against
 // the test cluster: rows read with a LIMIT, a refused record count, the
-// statement copied to the clipboard.
+// statement copied to the clipboard, and other windows free while rows are
+// read.
 #include "browser/browsertestwindow.h"
 
 #include "browser/frmobject.h"
@@ -27,6 +28,7 @@
 #include <QApplication>
 #include <QToolButton>
 #include <QClipboard>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -74,6 +76,25 @@ struct OptionScope
     ~OptionScope() { AppOption = option; }
 };
 
+// A table window's data page over a connection window of the test user.
+struct ClusterPage
+{
+    kxtest::TempSettings settings;
+    OptionScope options;
+    BrowserTestWindow main;
+    std::unique_ptr<TkxForm> form;
+    TkxRelationDataPage *page = nullptr;
+    ClusterPage()
+    {
+        const kxtest::DbParams p = kxtest::dbParams();
+        TfrmObject *conn = TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"),
+                                             p.user, p.password, clYellow);
+        form = std::make_unique<TkxForm>(conn);
+        form->SetObjType(otTable);
+        page = new TkxRelationDataPage(form.get(), dokTable);
+    }
+};
+
 } // namespace
 
 class TestRelationData : public QObject
@@ -90,6 +111,7 @@ private slots:
     void rebuild();
     void history();
     void pageReadsRows();
+    void pageCommandsWaitWhileReading();
 };
 
 void TestRelationData::initTestCase()
@@ -215,15 +237,8 @@ void TestRelationData::history()
 void TestRelationData::pageReadsRows()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    OptionScope options;
-    BrowserTestWindow main;
-    const kxtest::DbParams p = kxtest::dbParams();
-    TfrmObject *conn = TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"), p.user,
-                                         p.password, clYellow);
-    TkxForm form(conn);
-    form.SetObjType(otTable);
-    auto *page = new TkxRelationDataPage(&form, dokTable);
+    ClusterPage cluster;
+    TkxRelationDataPage *page = cluster.page;
     int refreshes = 0;
     page->OnRefresh = [&] { ++refreshes; };
     page->Open(schemaName, tableName, 5);
@@ -244,6 +259,7 @@ void TestRelationData::pageReadsRows()
     QCOMPARE(page->grdWhere->Cells(6, 2), QStringLiteral("'%v1%'"));
     page->cmbWhere->setEditText(QStringLiteral("n < 200"));
     page->RefreshData({QStringLiteral("id")});
+    QTRY_VERIFY_WITH_TIMEOUT(!page->fraData->Busy(), 30000);
     TkxQuery &q = *page->fraData->qryData;
     // v1, v10 .. v19 below 200 descending by id, five of them.
     QStringList ids;
@@ -299,6 +315,38 @@ void TestRelationData::pageReadsRows()
     QCOMPARE(page->grdWhere->Cells(6, 2), QString());
     QCOMPARE(page->grdWhere->Cells(7, 1), QString());
     QCOMPARE(page->grdWhere->Cells(0, 2), QStringLiteral("Na me"));
+}
+
+// While the page's rows are read its own commands wait, and keys typed into
+// another window arrive at once; the rows show once the statement has ended.
+void TestRelationData::pageCommandsWaitWhileReading()
+{
+    KX_REQUIRE_DB();
+    ClusterPage cluster;
+    TkxRelationDataPage *page = cluster.page;
+    page->Open(schemaName, tableName, 5);
+    page->RebuildWhereGrid({{QStringLiteral("id"), QString(), QStringLiteral("integer")}});
+    kxtest::ServerGate gate;
+    page->cmbWhere->setEditText(gate.condition());
+    QLineEdit other;
+    other.show();
+    bool probed = false;
+    bool commandsWaited = false;
+    bool typedAtOnce = false;
+    const auto poll = kxtest::whenWaitedAt(gate, [&] {
+        probed = true;
+        commandsWaited = !page->btnExec->isEnabled() && !page->btnField->isEnabled();
+        QTest::keyClicks(&other, QStringLiteral("abc"));
+        typedAtOnce = other.text() == QStringLiteral("abc");
+        gate.open();
+    });
+    page->RefreshData({QStringLiteral("id")});
+    QTRY_VERIFY_WITH_TIMEOUT(probed && !page->fraData->Busy(), 60000);
+    QVERIFY(commandsWaited);
+    QVERIFY(typedAtOnce);
+    QVERIFY(page->btnExec->isEnabled());
+    QVERIFY(page->fraData->qryData->Active());
+    QCOMPARE(page->fraData->qryData->RecordCount(), 5);
 }
 
 QTEST_MAIN(TestRelationData)

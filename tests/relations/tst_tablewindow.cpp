@@ -480,6 +480,7 @@ void TestTableWindow::dataAndPartitionPages()
     QVERIFY(w);
     QCOMPARE(w->pagObject->currentWidget(), w->tabData);
     // Opening on the data page reads the rows; the key goes to the frame.
+    QTRY_VERIFY_WITH_TIMEOUT(!w->fraDataPage->fraData->Busy(), 30000);
     QVERIFY(w->fraDataPage->fraData->qryData->Active());
     QCOMPARE(w->fraDataPage->fraData->qryData->RecordCount(), 2);
     QCOMPARE(w->fraDataPage->fraData->Primary(), (QStringList{"code", "id"}));
@@ -489,6 +490,7 @@ void TestTableWindow::dataAndPartitionPages()
     QCOMPARE(where->Cells(0, 3), QStringLiteral("code"));
     where->setCells(2, 3, QStringLiteral("abc"));
     w->Reload();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->fraDataPage->fraData->Busy(), 30000);
     QCOMPARE(where->Cells(2, 3), QStringLiteral("'abc'"));
     QCOMPARE(w->fraDataPage->fraData->qryData->RecordCount(), 1);
 

@@ -1,6 +1,8 @@
 // The main window's edit commands on the focused control: which are enabled
 // where, and what the memo commands do with a selection, long lines and
 // their limits, the line jump and the macro file names.
+#include "controls/kxdbgrid.h"
+#include "controls/kxdbgridh.h"
 #include "controls/kxmacrolist.h"
 #include "controls/kxmemo.h"
 #include "core/kxdialogpresenter.h"
@@ -8,12 +10,18 @@
 #include "core/uihelpers.h"
 #include "editor/editoroptions.h"
 #include "shell/frmmain.h"
+#include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
+#include "platform/db/kxdatasource.h"
+#include "platform/db/kxquery.h"
 
 #include <QAction>
 #include <QClipboard>
 #include <QLineEdit>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -36,7 +44,11 @@ private slots:
     void init();
     void cleanup();
 
+    void enabledStatesFollowTheFocusedControl_data();
     void enabledStatesFollowTheFocusedControl();
+    void everyMemoHasTheEditMenuAsPopUp();
+    void selectAllTakesTheCellThenTheRecords_data();
+    void selectAllTakesTheCellThenTheRecords();
     void redoInAnEditFieldUndoesTheUndo();
     void conversionsKeepTheSpanAndTheirLimit();
     void formattingStartsAtTheLineStart();
@@ -64,6 +76,8 @@ private:
 
 void tst_EditCommands::init()
 {
+    // A fresh macro for each test: none recorded yet.
+    MacroList = std::make_shared<TkxMacroList>();
     m_main = std::make_unique<TfrmMain>();
     m_host = std::make_unique<QWidget>();
     auto *layout = new QVBoxLayout(m_host.get());
@@ -87,49 +101,202 @@ void tst_EditCommands::cleanup()
     m_main.reset();
 }
 
+namespace {
+// The edit actions that have an enabled rule, and Copy and Select all, which are always enabled.
+const QStringList kRuled = {
+    "actEditSelectMode", "actEditFind",      "actEditFindNext",  "actEditFindPrev",  "actEditFindClear",
+    "actEditJump",       "actEditUndo",      "actEditRedo",      "actEditCut",       "actEditDelete",
+    "actEditOpen",       "actEditUpperCase", "actEditLowerCase", "actEditHanToZen",  "actEditZenToHan",
+    "actEditFormat",     "actEditReplace",   "actEditPaste",     "actEditIndentF",   "actEditIndentR",
+    "actEditComment",    "actEditMacroRec",  "actEditMacroExec", "actEditMacroSave", "actEditMacroLoad",
+    "actEditCopy",       "actEditSelectAll"};
+
+QStringList without(QStringList names, const QStringList &removed)
+{
+    for (const QString &name : removed)
+        names.removeAll(name);
+    return names;
+}
+
+enum class Focus { Field, Grid, Memo };
+} // namespace
+
+void tst_EditCommands::enabledStatesFollowTheFocusedControl_data()
+{
+    QTest::addColumn<int>("target");   // the focused control
+    QTest::addColumn<QString>("text");      // of the memo
+    QTest::addColumn<bool>("select");       // the memo's whole text
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<bool>("box");
+    QTest::addColumn<int>("macro");         // 0 none yet, 1 recording, 2 recorded
+    QTest::addColumn<bool>("clipboardText");
+    QTest::addColumn<QStringList>("enabled");
+    const QStringList anyControl = {"actEditUndo", "actEditRedo", "actEditCut", "actEditDelete",
+                                    "actEditPaste", "actEditCopy", "actEditSelectAll"};
+    const QStringList selectionOnly = {"actEditOpen", "actEditUpperCase", "actEditLowerCase", "actEditHanToZen",
+                                       "actEditZenToHan"};
+    // A writable memo in line mode with a selection: all but running and
+    // saving a macro that was never recorded.
+    const QStringList memoAll = without(kRuled, {"actEditMacroExec", "actEditMacroSave"});
+    const QStringList memoNoSelection = without(memoAll, selectionOnly);
+    const QString sql = QStringLiteral("select 1");
+    QTest::newRow("plain field") << int(Focus::Field) << sql << false << false << false << 0 << true << anyControl;
+    QTest::newRow("plain field, clipboard without text")
+        << int(Focus::Field) << sql << false << false << false << 0 << false << without(anyControl, {"actEditPaste"});
+    QTest::newRow("grid") << int(Focus::Grid) << sql << false << false << false << 0 << true << anyControl;
+    QTest::newRow("memo") << int(Focus::Memo) << sql << false << false << false << 0 << true << memoNoSelection;
+    QTest::newRow("memo, selection") << int(Focus::Memo) << sql << true << false << false << 0 << true << memoAll;
+    QTest::newRow("memo, clipboard without text")
+        << int(Focus::Memo) << sql << true << false << false << 0 << false << without(memoAll, {"actEditPaste"});
+    QTest::newRow("read-only memo, selection")
+        << int(Focus::Memo) << sql << true << true << false << 0 << true
+        << QStringList{"actEditSelectMode", "actEditFind", "actEditFindNext", "actEditFindPrev", "actEditFindClear",
+                       "actEditJump", "actEditCopy", "actEditSelectAll"};
+    QTest::newRow("only blanks") << int(Focus::Memo) << QStringLiteral("  \r\n\t") << false << false << false << 0
+                                 << true << without(memoNoSelection, {"actEditFormat"});
+    QTest::newRow("box mode") << int(Focus::Memo) << sql << false << false << true << 0 << true
+                              << without(memoNoSelection, {"actEditFormat", "actEditIndentF", "actEditIndentR",
+                                                           "actEditComment"});
+    QTest::newRow("box mode, selection") << int(Focus::Memo) << sql << true << false << true << 0 << true
+                                         << without(memoAll, {"actEditFormat"});
+    QTest::newRow("recording") << int(Focus::Memo) << sql << false << false << false << 1 << true << memoNoSelection;
+    QTest::newRow("recorded") << int(Focus::Memo) << sql << false << false << false << 2 << true
+                              << without(kRuled, selectionOnly);
+    QTest::newRow("read-only, recorded") << int(Focus::Memo) << sql << false << true << false << 2 << true
+                                         << QStringList{"actEditSelectMode", "actEditFind", "actEditFindNext",
+                                                        "actEditFindPrev", "actEditFindClear", "actEditJump",
+                                                        "actEditCopy", "actEditSelectAll"};
+}
+
 void tst_EditCommands::enabledStatesFollowTheFocusedControl()
 {
-    const QList<const char *> memoOnly = {"actEditFind", "actEditJump", "actEditSelectMode", "actEditReplace",
-                                          "actEditFormat", "actEditComment", "actEditMacroRec"};
-    m_memo->Lines()->SetText(QStringLiteral("select 1"));
-    // An edit field: the clipboard and undo commands, nothing of the memo's.
-    focus(m_edit);
-    QVERIFY(action("actEditUndo")->isEnabled());
-    QVERIFY(action("actEditCut")->isEnabled());
-    for (const char *name : memoOnly)
-        QVERIFY2(!action(name)->isEnabled(), name);
-    // A writable memo without selection: the conversions need one.
-    focus(m_memo);
-    for (const char *name : memoOnly)
-        QVERIFY2(action(name)->isEnabled(), name);
-    QVERIFY(!action("actEditUpperCase")->isEnabled());
-    m_memo->SelectAll();
+    QFETCH(int, target);
+    QFETCH(QString, text);
+    QFETCH(bool, select);
+    QFETCH(bool, readOnly);
+    QFETCH(bool, box);
+    QFETCH(int, macro);
+    QFETCH(bool, clipboardText);
+    QFETCH(QStringList, enabled);
+    auto *grid = new TkxDBGridV(m_host.get());
+    m_host->layout()->addWidget(grid);
+    if (clipboardText)
+        QApplication::clipboard()->setText(QStringLiteral("x"));
+    else
+        QApplication::clipboard()->setMimeData(new QMimeData);
+    m_memo->Lines()->SetText(text);
+    focus(target == int(Focus::Field) ? static_cast<QWidget *>(m_edit)
+                                      : target == int(Focus::Grid) ? static_cast<QWidget *>(grid) : m_memo);
+    if (select)
+        m_memo->SelectAll();
+    if (box)
+        action("actEditSelectMode")->trigger();
+    m_memo->SetReadOnly(readOnly);
+    if (macro > 0)
+        m_memo->MacroList()->BeginMacroRec();
+    if (macro == 2) {
+        QTest::keyClicks(m_memo, QStringLiteral("ab"));
+        m_memo->MacroList()->EndMacroRec();
+    }
+    m_memo->SetReadOnly(readOnly);
     m_main->UpdateEditActions();
-    QVERIFY(action("actEditUpperCase")->isEnabled());
-    // Read-only: finding and jumping stay, changing goes.
-    m_memo->SetReadOnly(true);
-    m_main->UpdateEditActions();
-    for (const char *name : {"actEditFind", "actEditJump", "actEditSelectMode"})
-        QVERIFY2(action(name)->isEnabled(), name);
-    for (const char *name : {"actEditUndo", "actEditCut", "actEditReplace", "actEditFormat", "actEditUpperCase",
-                             "actEditComment", "actEditMacroRec", "actEditMacroLoad"})
-        QVERIFY2(!action(name)->isEnabled(), name);
-    m_memo->SetReadOnly(false);
-    // Only blanks: nothing to format.
-    m_memo->Lines()->SetText(QStringLiteral("  \r\n\t"));
-    m_main->UpdateEditActions();
-    QVERIFY(!action("actEditFormat")->isEnabled());
-    m_memo->Lines()->SetText(QStringLiteral("  \r\nselect 1"));
-    m_main->UpdateEditActions();
-    QVERIFY(action("actEditFormat")->isEnabled());
-    // Box selection: formatting is off, comment needs a selection.
-    m_memo->SetSelLength(0);
-    action("actEditSelectMode")->trigger();
-    QVERIFY(action("actEditSelectMode")->isChecked());
-    QVERIFY(!action("actEditFormat")->isEnabled());
-    QVERIFY(!action("actEditComment")->isEnabled());
-    action("actEditSelectMode")->trigger();
-    QVERIFY(!action("actEditSelectMode")->isChecked());
+    if (target == int(Focus::Memo)) {
+        QCOMPARE(m_memo->Selected(), select);
+        QCOMPARE(action("actEditSelectMode")->isChecked(), box);
+    }
+    QStringList actual;
+    for (const QString &name : kRuled)
+        if (action(qPrintable(name))->isEnabled())
+            actual << name;
+    QCOMPARE(actual.join(u' '), enabled.join(u' '));
+    QCOMPARE(action("actEditMacroRec")->text(),
+             macro == 1 ? QStringLiteral("マクロ記録終了") : QStringLiteral("マクロ記録開始"));
+    if (macro == 1)
+        m_memo->MacroList()->CancelMacroRec();
+}
+
+// The main window's editor menu: the Edit menu's items in order, then the
+// table browser and the templates, on every memo.
+void tst_EditCommands::everyMemoHasTheEditMenuAsPopUp()
+{
+    QMenu *edit = nullptr;
+    for (QAction *top : m_main->menuBar()->actions())
+        if (top->text() == QStringLiteral("編集(&E)"))
+            edit = top->menu();
+    QVERIFY(edit);
+    const QList<QAction *> expected = edit->actions() + QList<QAction *>{m_main->actViewField, m_main->actViewTemplate};
+    QCOMPARE(m_main->popEditor->actions().size(), expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i)
+        QVERIFY(expected.at(i)->isSeparator() ? m_main->popEditor->actions().at(i)->isSeparator()
+                                              : m_main->popEditor->actions().at(i) == expected.at(i));
+    // Each request shows the menu once, also after the options were applied again.
+    int shown = 0;
+    connect(m_main->popEditor, &QMenu::aboutToShow, this, [&] {
+        ++shown;
+        QTimer::singleShot(0, m_main->popEditor, &QMenu::close);
+    });
+    auto *other = new TkxMemo(m_host.get());
+    ApplyControlOptions(other);
+    ApplyControlOptions(other);
+    for (TkxMemo *memo : {m_memo, other}) {
+        QCOMPARE(memo->contextMenuPolicy(), Qt::CustomContextMenu);
+        shown = 0;
+        emit memo->customContextMenuRequested(QPoint(5, 5));
+        QCOMPARE(shown, 1);
+    }
+}
+
+void tst_EditCommands::selectAllTakesTheCellThenTheRecords_data()
+{
+    QTest::addColumn<bool>("transposed");
+    QTest::newRow("record grid") << false;
+    QTest::newRow("transposed grid") << true;
+}
+
+// The first Select all in a grid whose cell editor has the caret inside takes
+// the cell's text; the second every record and the whole column (or field) range.
+void tst_EditCommands::selectAllTakesTheCellThenTheRecords()
+{
+    KX_REQUIRE_DB();
+    QFETCH(bool, transposed);
+    const std::unique_ptr<TkxConnection> conn = kxtest::openSuperConnection();
+    TkxQuery query;
+    query.setConnection(conn.get());
+    query.Open(QStringLiteral("SELECT g AS id, 'value ' || g AS txt FROM generate_series(1, 50) g"));
+    TkxDataSource source;
+    source.setDataSet(&query);
+    TkxCustomDBGrid *grid = transposed ? static_cast<TkxCustomDBGrid *>(new TkxDBGridH(m_host.get()))
+                                       : new TkxDBGridV(m_host.get());
+    TDBGridOptions o = grid->Options();
+    o.include(dgMultiSelect);
+    o.include(dgEditing);
+    grid->setOptions(o);
+    grid->setDataSource(&source);
+    m_host->layout()->addWidget(grid);
+    focus(grid);
+    grid->setEditorMode(true);
+    QLineEdit *editor = grid->InplaceEditor();
+    QVERIFY(editor && editor->isVisible());
+    editor->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(editor));
+    editor->setCursorPosition(1);
+    QVERIFY(!editor->text().isEmpty() && !editor->hasSelectedText());
+
+    action("actEditSelectAll")->trigger();
+    QCOMPARE(editor->selectedText(), editor->text());
+    QCOMPARE(grid->SelectedRows().Count(), 0);
+
+    action("actEditSelectAll")->trigger();
+    QCOMPARE(grid->SelectedRows().Count(), 50);
+    if (auto *h = qobject_cast<TkxDBGridH *>(grid)) {
+        QCOMPARE(h->RowStart(), 0);
+        QCOMPARE(h->RowEnd(), h->Rows().Count());
+    } else {
+        auto *v = qobject_cast<TkxDBGridV *>(grid);
+        QCOMPARE(v->ColStart(), 0);
+        QCOMPARE(v->ColEnd(), v->Columns().Count());
+    }
+    delete grid;
 }
 
 void tst_EditCommands::redoInAnEditFieldUndoesTheUndo()
@@ -281,7 +448,9 @@ void tst_EditCommands::macroRecordsAndReplaysWindowCommandKeys()
     second->Lines()->SetText(QStringLiteral("12"));
     focus(second);
     second->SetRowCol(0, 2);
-    action("actEditMacroExec")->trigger();
+    m_main->UpdateEditActions();
+    // The Edit menu's own key of the macro run.
+    QTest::keyClick(second, Qt::Key_M, Qt::ControlModifier);
     QString expected = recorded;
     expected.replace(QStringLiteral("abc"), QStringLiteral("12abc"));
     QCOMPARE(second->Lines()->Text(), expected);

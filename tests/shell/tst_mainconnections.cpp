@@ -19,10 +19,17 @@
 #include "core/kxregistry.h"
 #include "core/kxsession.h"
 #include "core/startup.h"
+#include "core/usercommands.h"
+#include "controls/kxmemo.h"
+#include "editor/editorscreenstrings.h"
 #include "platform/db/kxconnection.h"
+#include "sqlwindow/fsql.h"
 #include "sqlwindow/sqlwindows.h"
+#include "admin/adminwindows.h"
+#include "browser/toolwindowopener.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -90,9 +97,15 @@ private slots:
     void statusFollowsTheActiveWindow();
     void failedLogonLeavesTheLayout();
     void everyMenuCommandActsOrSaysSo();
+    void toolMenuOpensTheLoadTest();
     void doubleClickWithoutWindowSaysSo();
     void manualCommitBeginsTheNextTransaction_data();
     void manualCommitBeginsTheNextTransaction();
+    void autoCommitChangeReachesEveryConnection();
+    void userCommandsRunOnTheSelection_data();
+    void userCommandsRunOnTheSelection();
+    void connectionWindowCopiesKeys();
+    void selectionEnablesReports();
 
 private:
     std::unique_ptr<kxtest::TempSettings> m_settings;
@@ -347,6 +360,29 @@ void TestMainConnections::failedLogonLeavesTheLayout()
     QCOMPARE(m.stsMain->PanelText(2), status);
 }
 
+void TestMainConnections::toolMenuOpensTheLoadTest()
+{
+    KX_REQUIRE_DB();
+    RegisterAdminWindows();
+    const auto unregister = qScopeGuard([] {
+        for (TToolWindow w : {TToolWindow::Session, TToolWindow::Database, TToolWindow::Perform, TToolWindow::EventList,
+                              TToolWindow::Lock, TToolWindow::DBTest})
+            RegisterToolWindow(w, {});
+    });
+    TfrmMain &m = *m_main;
+    m.LogonFromCommandLine(logonSwitches(kxtest::dbParams()));
+    QVERIFY(m.CurrentForm());
+    QAction *entry = nullptr;
+    for (QAction *top : m.menuBar()->actions())
+        if (top->text() == QStringLiteral("ツール(&T)") && top->menu() && top->menu()->actions().contains(m.actToolDBTest))
+            entry = m.actToolDBTest;
+    QVERIFY(entry && entry->isEnabled());
+    const qsizetype windows = m.mdiMain->subWindowList().size();
+    entry->trigger();
+    QCOMPARE(m.mdiMain->subWindowList().size(), windows + 1);
+    QVERIFY(m.mdiMain->subWindowList().constLast()->widget()->windowTitle().startsWith(QStringLiteral("DB負荷テスト - ")));
+}
+
 void TestMainConnections::everyMenuCommandActsOrSaysSo()
 {
     KX_REQUIRE_DB();
@@ -451,6 +487,235 @@ void TestMainConnections::doubleClickWithoutWindowSaysSo()
     }
     QCOMPARE(said, (QSet<int>{otView, otFunction, otProcedure, otSequence, otMaterializedView, otRule, otType,
                               otAggregate}));
+}
+
+namespace {
+// Logs on to the schema and waits for the objects in its list.
+TfrmObject *logOnTo(TfrmMain &m, const QString &schema, const QStringList &objects)
+{
+    showActive(m);
+    m.LogonFromCommandLine(logonSwitches(kxtest::dbParams(), schema));
+    TfrmObject *form = m.CurrentForm();
+    const auto listed = [form, &objects] {
+        QStringList names;
+        for (int row = 0; row < kxtest::objectList(form)->ItemCount(); ++row)
+            names << kxtest::objectList(form)->Item(row).Caption;
+        return std::all_of(objects.cbegin(), objects.cend(), [&names](const QString &n) { return names.contains(n); });
+    };
+    return form && QTest::qWaitFor(listed, 30000) ? form : nullptr;
+}
+
+void selectObjects(TfrmObject *form, const QStringList &names)
+{
+    kxtest::objectList(form)->clearSelection();
+    for (int row = 0; row < kxtest::objectList(form)->ItemCount(); ++row)
+        if (names.contains(kxtest::objectList(form)->Item(row).Caption))
+            kxtest::objectList(form)->setItemSelected(row, true);
+}
+
+QStringList selectedObjects(TfrmObject *form)
+{
+    QStringList names;
+    for (int row : kxtest::objectList(form)->SelectedRows())
+        names << kxtest::objectList(form)->Item(row).Caption;
+    return names;
+}
+} // namespace
+
+// Switching auto-commit on commits the open transaction, switching it off
+// begins one.
+void TestMainConnections::autoCommitChangeReachesEveryConnection()
+{
+    KX_REQUIRE_DB();
+    const bool autoCommit = AppOption.UpdateToCommit;
+    const auto restore = qScopeGuard([autoCommit] { AppOption.UpdateToCommit = autoCommit; });
+    AppOption.UpdateToCommit = false;
+    TfrmMain &m = *m_main;
+    TfrmObject *form = logOnTo(m, QStringLiteral("public"), {});
+    QVERIFY(form);
+    TkxSession &session = form->Session();
+    QVERIFY(session.dbsMain->InTransaction());
+    AppOption.UpdateToCommit = true;
+    m.UpdateToCommitChanged();
+    QVERIFY(!session.dbsMain->InTransaction());
+    AppOption.UpdateToCommit = false;
+    m.UpdateToCommitChanged();
+    QVERIFY(session.dbsMain->InTransaction());
+    QCOMPARE(m_presenter->messages.size(), 0);
+}
+
+void TestMainConnections::userCommandsRunOnTheSelection_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("flags");      // D ask (answered No), W in SQL windows, E ignore errors
+    QTest::addColumn<QStringList>("selected");
+    QTest::addColumn<QStringList>("logged");    // the names the statements wrote, in order
+    QTest::addColumn<QStringList>("left");      // still selected after the run
+    QTest::addColumn<QString>("message");       // the end of the last message; empty for none
+    QTest::addColumn<QStringList>("remaining"); // the schema's tables after the run
+    QTest::addColumn<int>("windows");           // SQL windows opened
+    const QString log = QStringLiteral("INSERT INTO tst_cmdlog.log VALUES ('&NAME', 1 / (length('&owner') - length('&Name')))");
+    const QStringList three = {"aaaaa", "bbbbbbb", "ccccc"};
+    const QStringList all = {"aaaaa", "bbbbbbb", "ccccc", "ddddd", "eeeee", "x", "x;drop table tst_cmd.y", "y"};
+    const QString done = QStringLiteral("コマンドを実行しました。");
+    QTest::newRow("drop three tables") << "DROP TABLE &OWNER.&NAME" << "" << three << QStringList{} << QStringList{}
+                                       << done << QStringList{"ddddd", "eeeee", "x", "x;drop table tst_cmd.y", "y"} << 0;
+    QTest::newRow("second fails, errors reported")
+        << log << "" << three << QStringList{"aaaaa"} << QStringList{"bbbbbbb", "ccccc"}
+        << "INSERT INTO tst_cmdlog.log VALUES ('bbbbbbb', 1 / (length('tst_cmd') - length('bbbbbbb')))" << all << 0;
+    QTest::newRow("second fails, errors ignored") << log << "E" << three << QStringList{"aaaaa", "ccccc"}
+                                                  << QStringList{"bbbbbbb"} << done << all << 0;
+    QTest::newRow("name that would stack a statement")
+        << "DROP TABLE &OWNER.&NAME" << "" << QStringList{"x;drop table tst_cmd.y", "y"} << QStringList{}
+        << QStringList{"x;drop table tst_cmd.y", "y"} << "DROP TABLE tst_cmd.x;drop table tst_cmd.y" << all << 0;
+    QTest::newRow("own text runs once without a selection")
+        << "INSERT INTO tst_cmdlog.log VALUES ('own', 0)" << "" << QStringList{} << QStringList{"own"}
+        << QStringList{} << done << all << 0;
+    QTest::newRow("answered No") << "DROP TABLE &OWNER.&NAME" << "D" << three << QStringList{} << three
+                                 << QStringLiteral("cmd を実行しますか？") << all << 0;
+    QTest::newRow("five SQL windows") << "SELECT '&NAME'" << "W" << QStringList{"aaaaa", "bbbbbbb", "ccccc", "ddddd", "eeeee"}
+                                      << QStringList{} << QStringList{} << QString() << all << 5;
+}
+
+// A command file in the data folder, run from the Tools menu on the objects
+// selected in the connection window.
+void TestMainConnections::userCommandsRunOnTheSelection()
+{
+    KX_REQUIRE_DB();
+    QFETCH(QString, sql);
+    QFETCH(QString, flags);
+    QFETCH(QStringList, selected);
+    QFETCH(QStringList, logged);
+    QFETCH(QStringList, left);
+    QFETCH(QString, message);
+    QFETCH(QStringList, remaining);
+    QFETCH(int, windows);
+    RegisterSqlWindowWindows();
+    kxtest::execAsSuper(QStringLiteral(
+        "DROP SCHEMA IF EXISTS tst_cmd CASCADE; DROP SCHEMA IF EXISTS tst_cmdlog CASCADE;"
+        "CREATE SCHEMA tst_cmd AUTHORIZATION %1; CREATE SCHEMA tst_cmdlog AUTHORIZATION %1; SET ROLE %1;"
+        "CREATE TABLE tst_cmdlog.log (name text, x integer, at serial);"
+        "CREATE TABLE tst_cmd.aaaaa (); CREATE TABLE tst_cmd.bbbbbbb (); CREATE TABLE tst_cmd.ccccc ();"
+        "CREATE TABLE tst_cmd.ddddd (); CREATE TABLE tst_cmd.eeeee ();"
+        "CREATE TABLE tst_cmd.x (); CREATE TABLE tst_cmd.\"x;drop table tst_cmd.y\" (); CREATE TABLE tst_cmd.y ();"
+        "RESET ROLE;")
+                            .arg(kxtest::dbParams().user));
+    const auto dropSchema = qScopeGuard([] {
+        kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS tst_cmd CASCADE; DROP SCHEMA IF EXISTS tst_cmdlog CASCADE;"));
+    });
+    const QString file = UserCommandFolder() + QStringLiteral("cmd.cmd");
+    QDir().mkpath(UserCommandFolder());
+    {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(QStringLiteral("<KXDOC KXDOC-VERSION=\"2\"><USERCMD SEQ=\"1\" DIALOG=\"%1\" SQLWINDOW=\"%2\" "
+                                 "ERROR=\"%3\" SQL=\"%4\"/></KXDOC>")
+                      .arg(int(flags.contains(u'D')))
+                      .arg(int(flags.contains(u'W')))
+                      .arg(int(flags.contains(u'E')))
+                      .arg(sql.toHtmlEscaped())
+                      .toUtf8());
+    }
+    const auto removeFile = qScopeGuard([file] { QFile::remove(file); });
+    TfrmMain &m = *m_main;
+    m.SetCommandList();
+    TfrmObject *form = logOnTo(m, QStringLiteral("tst_cmd"), {"aaaaa", "eeeee", "x;drop table tst_cmd.y", "y"});
+    QVERIFY(form);
+    QCOMPARE(kxtest::part<QMenu>(form, "mnuCommand")->actions().size(), 1);
+    QCOMPARE(kxtest::part<QMenu>(form, "mnuCommand")->actions().first()->text(), QStringLiteral("cmd"));
+    selectObjects(form, selected);
+    QCOMPARE(selectedObjects(form).size(), selected.size());
+    m_presenter->messages.clear();
+    if (flags.contains(u'D'))
+        m_presenter->answer(IDNO);
+    const qsizetype windowsBefore = m.mdiMain->subWindowList().size();
+    m.mnuCommandMenu->actions().first()->trigger();
+
+    // Each SQL window runs the statement of its object.
+    QStringList ran;
+    for (QMdiSubWindow *sub : m.mdiMain->subWindowList())
+        if (auto *w = qobject_cast<TfrmSQL *>(sub->widget())) {
+            QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
+            ran << w->txtSQL->Lines()->Text().trimmed();
+        }
+    QCOMPARE(m.mdiMain->subWindowList().size() - windowsBefore, windows);
+    QCOMPARE(ran.size(), windows);
+    if (windows > 0)
+        QCOMPARE(ran.first(), QStringLiteral("SELECT 'aaaaa'"));
+    QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT string_agg(name, ',' ORDER BY at) FROM tst_cmdlog.log"))
+                 .split(u',', Qt::SkipEmptyParts),
+             logged);
+    QCOMPARE(selectedObjects(form), left);
+    QCOMPARE(m_presenter->messages.isEmpty()
+                 ? QString()
+                 : m_presenter->messages.last().text.section(QStringLiteral("\r\n\r\n"), -1),
+             message);
+    QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT string_agg(relname, ',' ORDER BY relname) FROM pg_class "
+                                                "WHERE relnamespace = 'tst_cmd'::regnamespace AND relkind = 'r'"))
+                 .split(u','),
+             remaining);
+}
+
+// The connection window takes the main window's keys of its object-list
+// commands where the main window has one, and keeps its own otherwise.
+void TestMainConnections::connectionWindowCopiesKeys()
+{
+    KX_REQUIRE_DB();
+    TfrmMain &m = *m_main;
+    TfrmObject *form = logOnTo(m, QStringLiteral("public"), {});
+    QVERIFY(form);
+    auto own = [form](const char *name) {
+        return form->findChild<QAction *>(QLatin1String(name), Qt::FindDirectChildrenOnly)->shortcut();
+    };
+    QCOMPARE(own("actRename"), QKeySequence(Qt::Key_F2));
+    QCOMPARE(own("actDelete"), QKeySequence(Qt::Key_Delete));
+    m.actEditDelete->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+    m.actOpen->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+    m.SetShortCut();
+    QCOMPARE(own("actRename"), QKeySequence(Qt::Key_F2));
+    QCOMPARE(own("actDelete"), QKeySequence(Qt::Key_Delete));
+    QCOMPARE(own("actOpen"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+    m.actEditRename->setShortcut(QKeySequence(Qt::Key_F6));
+    m.actDelete->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_Delete));
+    m.SetShortCut();
+    QCOMPARE(own("actRename"), QKeySequence(Qt::Key_F6));
+    QCOMPARE(own("actDelete"), QKeySequence(Qt::SHIFT | Qt::Key_Delete));
+}
+
+// The report entries need a selected object; the setup entry is always there.
+void TestMainConnections::selectionEnablesReports()
+{
+    KX_REQUIRE_DB();
+    QDir().mkpath(ReportDefinitionFolder());
+    const QString file = ReportDefinitionFolder() + QStringLiteral("r.def");
+    {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write("<KXDOC KXDOC-VERSION=\"2\"><XLSDEF TYPE=\"TABLE\" OUTPUTTYPE=\"1\"/></KXDOC>");
+    }
+    const auto removeFile = qScopeGuard([file] { QFile::remove(file); });
+    kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS tst_mainrep CASCADE; CREATE SCHEMA tst_mainrep;"
+                                       "CREATE TABLE tst_mainrep.t ();"));
+    const auto dropSchema = qScopeGuard([] { kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS tst_mainrep CASCADE;")); });
+    TfrmMain &m = *m_main;
+    m.SetReportList();
+    m.UpdateIdleActions();
+    QAction *report = m.mnuReportMenu->actions().first();
+    QCOMPARE(report->text(), QStringLiteral("r"));
+    QCOMPARE(report->data().toInt(), 2);
+    QVERIFY(!report->isEnabled());
+    QVERIFY(m.actToolReportSetup->isEnabled());
+    QVERIFY(!m.actAdminStatsPack->isEnabled());
+    TfrmObject *form = logOnTo(m, QStringLiteral("tst_mainrep"), {"t"});
+    QVERIFY(form);
+    QCOMPARE(kxtest::part<QMenu>(form, "mnuReport")->actions().size(), 1);
+    m.UpdateIdleActions();
+    QVERIFY(!report->isEnabled());
+    QVERIFY(m.actAdminStatsPack->isEnabled());
+    selectObjects(form, {QStringLiteral("t")});
+    m.UpdateIdleActions();
+    QVERIFY(report->isEnabled());
+    QVERIFY(m.actToolReportSetup->isEnabled());
 }
 
 QTEST_MAIN(TestMainConnections)

@@ -12,6 +12,7 @@
 #include "support/kxtestsupport.h"
 
 #include <QAction>
+#include <QDesktopServices>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -35,6 +36,17 @@ QList<QMdiSubWindow *> showWindows(TfrmMain &main, const QStringList &titles)
 
 } // namespace
 
+// Takes the addresses the desktop would open.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public slots:
+    void open(const QUrl &url) { urls << url; }
+
+public:
+    QList<QUrl> urls;
+};
+
 class tst_MainWindow : public QObject
 {
     Q_OBJECT
@@ -54,6 +66,8 @@ private slots:
     void minimiseAllMinimisesEveryWindow_data();
     void minimiseAllMinimisesEveryWindow();
     void windowMenuListsTheOpenWindows();
+    void homePagesOpenOnlyWebAddresses_data();
+    void homePagesOpenOnlyWebAddresses();
 
 private:
     std::unique_ptr<kxtest::TempSettings> m_home;
@@ -196,11 +210,49 @@ void tst_MainWindow::storedShortcutReplacesBuiltIn()
         QVERIFY(reg.OpenKey(RegistryRoot + QStringLiteral("\\SHORTCUT"), true));
         reg.WriteString(QStringLiteral("ViewSQL"), QStringLiteral("Ctrl+K"));
         reg.WriteString(QStringLiteral("EditUndo"), QString());
+        reg.WriteString(QStringLiteral("EditMacroExec"), QStringLiteral("Ctrl+Shift+K"));
         reg.CloseKey();
     }
     TfrmMain main;
     QCOMPARE(main.actViewSQL->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_K));
     QCOMPARE(main.actEditUndo->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Z));
+    // The macro run's second key, the Edit menu's Ctrl+M, stays.
+    QCOMPARE(main.actEditMacroExec->shortcuts(),
+             (QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K), QKeySequence(Qt::CTRL | Qt::Key_M)}));
+}
+
+void tst_MainWindow::homePagesOpenOnlyWebAddresses_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("listed");
+    QTest::addColumn<bool>("opened");
+    QTest::newRow("none") << "" << false << false;
+    QTest::newRow("web page") << "https://example.com/faq" << true << true;
+    QTest::newRow("plain http") << "http://example.com/" << true << false;
+    QTest::newRow("local file") << "file:///bin/sh" << true << false;
+    QTest::newRow("program path") << "/usr/bin/xterm" << true << false;
+}
+
+// An address set at build time lists its item; only a web page opens, by
+// the desktop's https handler.
+void tst_MainWindow::homePagesOpenOnlyWebAddresses()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, listed);
+    QFETCH(bool, opened);
+    kxtest::TempSettings tmp;
+    TfrmMain main;
+    QVERIFY(main.mnuHelpHomePage->actions().isEmpty()); // the build's addresses are empty
+    main.HomePageFAQAddress = address;
+    main.SetHomePage();
+    QCOMPARE(main.mnuHelpHomePage->actions(), listed ? QList<QAction *>{main.actHelpHomePageFAQ} : QList<QAction *>{});
+    UrlCatcher catcher;
+    for (const char *scheme : {"https", "http", "file"})
+        QDesktopServices::setUrlHandler(QLatin1String(scheme), &catcher, "open");
+    main.actHelpHomePageFAQ->trigger();
+    for (const char *scheme : {"https", "http", "file"})
+        QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
+    QCOMPARE(catcher.urls, opened ? QList<QUrl>{QUrl(address)} : QList<QUrl>{});
 }
 
 void tst_MainWindow::tilingStacksOrPlacesSideBySide_data()

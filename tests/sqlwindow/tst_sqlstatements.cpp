@@ -242,6 +242,13 @@ void tst_sqlstatements::bindTypeNames()
         QVERIFY2(GetParamDataType(name, type), qPrintable(name));
     QVERIFY(!GetParamDataType(QStringLiteral("Integer"), type)); // names compare exactly
     QCOMPARE(type, ftString);
+    // The bind grid's pick list keeps, in the type list's order, the names a
+    // value can be converted to.
+    const QStringList types = {"bigint", "bigserial", "bit", "integer[]", "interval DAY", "point",
+                               "time(6) with time zone", "timestamp(6) without time zone",
+                               "\"My Schema\".integer", "app.c", "text"};
+    QCOMPARE(BindableTypeNames(types),
+             (QStringList{"bigint", "bigserial", "integer[]", "timestamp(6) without time zone", "text"}));
 }
 
 QTEST_MAIN(tst_sqlstatements)

@@ -678,6 +678,16 @@ qint64 TkxConnection::ExecSQL(const QString &sql, const QVariantList &values)
     return runCommand(sql, encode(text), values.isEmpty() ? nullptr : &params, nullptr, nullptr, &map);
 }
 
+qint64 TkxConnection::ExecSingleSQL(const QString &sql)
+{
+    kxdb::checkSQLText(sql);
+    ensureConnected();
+    kxdb::WireParams params;
+    params.seal();
+    const kxdb::PositionMap map;
+    return runCommand(sql, encode(sql), &params, nullptr, nullptr, &map);
+}
+
 // ---------------------------------------------------------------- the execution path
 
 namespace kxconnection {

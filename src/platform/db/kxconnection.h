@@ -162,6 +162,9 @@ public:
     qint64 ExecSQL(const QString &sql);
     // The same with positional values for the ":NAME" markers in order.
     qint64 ExecSQL(const QString &sql, const QVariantList &values);
+    // Runs the text as one statement by the extended protocol, so a text that
+    // holds several statements is refused by the server and runs none.
+    qint64 ExecSingleSQL(const QString &sql);
     // Runs a statement and returns the first column of its first row (null when none).
     QVariant ExecSQLScalar(const QString &sql, const QVariantList &values = {});
 

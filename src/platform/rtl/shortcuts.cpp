@@ -119,3 +119,79 @@ QKeySequence TextToShortCut(const QString &text)
         return {};
     return QKeySequence(QKeyCombination(mods, Qt::Key(key)));
 }
+
+namespace shortcuts_cpp {
+
+constexpr int kShiftCode = 0x2000;
+constexpr int kCtrlCode = 0x4000;
+constexpr int kAltCode = 0x8000;
+
+// Virtual-key codes of the keys that are not a letter, a digit or a function
+// key (the punctuation keys as a US keyboard places them).
+constexpr KeyName kVirtualKeys[] = {
+    {Qt::Key_Backspace, "\x08"}, {Qt::Key_Tab, "\x09"},    {Qt::Key_Return, "\x0D"},  {Qt::Key_Pause, "\x13"},
+    {Qt::Key_Escape, "\x1B"},    {Qt::Key_Space, "\x20"},  {Qt::Key_PageUp, "\x21"},  {Qt::Key_PageDown, "\x22"},
+    {Qt::Key_End, "\x23"},       {Qt::Key_Home, "\x24"},   {Qt::Key_Left, "\x25"},    {Qt::Key_Up, "\x26"},
+    {Qt::Key_Right, "\x27"},     {Qt::Key_Down, "\x28"},   {Qt::Key_Print, "\x2C"},   {Qt::Key_Insert, "\x2D"},
+    {Qt::Key_Delete, "\x2E"},    {Qt::Key_Asterisk, "\x6A"}, {Qt::Key_Semicolon, "\xBA"}, {Qt::Key_Equal, "\xBB"},
+    {Qt::Key_Comma, "\xBC"},     {Qt::Key_Minus, "\xBD"},  {Qt::Key_Period, "\xBE"},  {Qt::Key_Slash, "\xBF"},
+    {Qt::Key_QuoteLeft, "\xC0"}, {Qt::Key_BracketLeft, "\xDB"}, {Qt::Key_Backslash, "\xDC"},
+    {Qt::Key_BracketRight, "\xDD"}, {Qt::Key_Apostrophe, "\xDE"},
+};
+
+int virtualKey(int key)
+{
+    if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9))
+        return key; // the same codes
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F24)
+        return 0x70 + key - Qt::Key_F1;
+    if (key == Qt::Key_Enter)
+        return 0x0D;
+    for (const auto &k : kVirtualKeys)
+        if (k.key == key)
+            return static_cast<unsigned char>(k.name[0]);
+    return 0;
+}
+
+int keyOfVirtual(int code)
+{
+    if ((code >= 'A' && code <= 'Z') || (code >= '0' && code <= '9'))
+        return code;
+    if (code >= 0x70 && code <= 0x87)
+        return Qt::Key_F1 + code - 0x70;
+    for (const auto &k : kVirtualKeys)
+        if (static_cast<unsigned char>(k.name[0]) == code)
+            return k.key;
+    return 0;
+}
+
+} // namespace shortcuts_cpp
+
+int ShortCutToCode(const QKeySequence &shortcut)
+{
+    if (shortcut.isEmpty())
+        return 0;
+    const QKeyCombination chord = shortcut[0];
+    const int code = shortcuts_cpp::virtualKey(chord.key());
+    if (code == 0)
+        return 0;
+    const Qt::KeyboardModifiers mods = chord.keyboardModifiers();
+    return code | (mods & Qt::ShiftModifier ? shortcuts_cpp::kShiftCode : 0)
+           | (mods & Qt::ControlModifier ? shortcuts_cpp::kCtrlCode : 0)
+           | (mods & Qt::AltModifier ? shortcuts_cpp::kAltCode : 0);
+}
+
+QKeySequence CodeToShortCut(int code)
+{
+    const int key = shortcuts_cpp::keyOfVirtual(code & 0xFF);
+    if (key == 0 || (code & ~0xE0FF) != 0)
+        return {};
+    Qt::KeyboardModifiers mods;
+    if (code & shortcuts_cpp::kShiftCode)
+        mods |= Qt::ShiftModifier;
+    if (code & shortcuts_cpp::kCtrlCode)
+        mods |= Qt::ControlModifier;
+    if (code & shortcuts_cpp::kAltCode)
+        mods |= Qt::AltModifier;
+    return QKeySequence(QKeyCombination(mods, Qt::Key(key)));
+}

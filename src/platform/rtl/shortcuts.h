@@ -11,3 +11,10 @@
 QString ShortCutToText(const QKeySequence &shortcut);
 // A text that names no key gives an empty sequence (no shortcut).
 QKeySequence TextToShortCut(const QString &text);
+
+// Shortcut keys as the program's document files store them: one integer, the
+// Windows virtual-key code in the low byte plus 0x2000 for Shift, 0x4000 for
+// Ctrl and 0x8000 for Alt; 0 is no shortcut. A key without a virtual-key code
+// is written as 0; a code naming no key reads as no shortcut.
+int ShortCutToCode(const QKeySequence &shortcut);
+QKeySequence CodeToShortCut(int code);

@@ -1,0 +1,158 @@
+// The load test on the test cluster, offscreen (source the output of
+// scripts/pg-sandbox.sh). Prints, against a floor measured in the same run:
+// - 50 sessions at interval 0, each running a script of 1,000 short
+//   statements, from 実行 to "負荷テストが完了しました。", against
+//   `pgbench -n -c 50 -j 8 -t 1 -f` with the same script (target: at most 1.2);
+// - the longest event-loop step during that run (a 10 ms probe timer;
+//   target: under 100 ms);
+// - 中止 during `pg_sleep(60)` on 50 sessions: the time until no session of
+//   the run is left in pg_stat_activity (target: under one second).
+// Argument: rounds (default 3).
+#include "admin/adminwindows.h"
+#include "admin/fdbtest.h"
+#include "benchsqlwindow.h"
+#include "benchstats.h"
+#include "browser/toolwindowopener.h"
+#include "controls/kxstringgrid.h"
+#include "editor/editorutils.h"
+#include "platform/db/kxconnection.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QSpinBox>
+#include <QTimer>
+#include <QCheckBox>
+#include <cstdio>
+
+namespace {
+
+void waitFor(const std::function<bool()> &state)
+{
+    while (!state())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+void setCommands(TfrmDBTest *w, const QStringList &commands)
+{
+    TkxStringGrid *g = w->grdCommand;
+    g->setRowCount(int(commands.size()) + 2);
+    for (int i = 0; i < commands.size(); ++i)
+        g->setCells(1, i + 1, commands[i]);
+    g->setCells(1, int(commands.size()) + 1, QString());
+    w->actExecUpdate();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
+    if (!kxtest::haveDatabase()) {
+        std::fprintf(stderr, "no test cluster (source the output of scripts/pg-sandbox.sh)\n");
+        return 1;
+    }
+    EditorInitialize();
+    RegisterAdminWindows();
+    SqlWindowBench bench;
+    QPointer<TfrmObject> form = bench.logon();
+    if (!form)
+        return 1;
+    const kxtest::DbParams p = kxtest::dbParams();
+    const int sessions = 50, statements = 1000;
+    QStringList commands;
+    QByteArray pgbenchScript;
+    for (int i = 0; i < statements; ++i) {
+        commands << QStringLiteral("select %1").arg(i);
+        pgbenchScript += QByteArray("select ") + QByteArray::number(i) + ";\n";
+    }
+    const QString scriptFile = bench.temp.path() + QStringLiteral("/script.sql");
+    {
+        QFile f(scriptFile);
+        if (!f.open(QIODevice::WriteOnly) || f.write(pgbenchScript) < 0)
+            return 1;
+    }
+    auto *w = qobject_cast<TfrmDBTest *>(OpenToolWindow(form, TToolWindow::DBTest, {}));
+    w->txtSesCount->setValue(sessions);
+    w->spnTime->setValue(0);
+    w->chkError->setChecked(false);
+    std::printf("load test: %d sessions x %d statements vs pgbench -n -c %d -j 8 -t 1 -f; %d rounds\n", sessions,
+                statements, sessions, rounds);
+
+    std::vector<double> runs, floors, steps;
+    for (int round = 0; round < rounds; ++round) {
+        QProcess pgbench;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PGPASSWORD"), p.superPassword);
+        pgbench.setProcessEnvironment(env);
+        QElapsedTimer t;
+        t.start();
+        pgbench.start(QStringLiteral("pgbench"),
+                      {QStringLiteral("-n"), QStringLiteral("-c"), QString::number(sessions), QStringLiteral("-j"),
+                       QStringLiteral("8"), QStringLiteral("-t"), QStringLiteral("1"), QStringLiteral("-f"), scriptFile,
+                       QStringLiteral("-h"), p.host, QStringLiteral("-p"), QString::number(p.port),
+                       QStringLiteral("-U"), p.superUser, p.database});
+        pgbench.waitForFinished(-1);
+        const double floor = double(t.nsecsElapsed()) / 1e6;
+        if (pgbench.exitCode() != 0)
+            std::fprintf(stderr, "pgbench: %s\n", pgbench.readAllStandardError().constData());
+
+        setCommands(w, commands);
+        w->txtLog->clear();
+        QElapsedTimer probeClock;
+        double longest = 0;
+        QTimer probe;
+        probe.setInterval(10);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            longest = std::max(longest, double(probeClock.restart()));
+        });
+        t.restart();
+        probeClock.start();
+        probe.start();
+        w->actExecExecute();
+        waitFor([&] { return w->txtLog->toPlainText().startsWith(QStringLiteral("負荷テストが完了しました。")); });
+        const double run = double(t.nsecsElapsed()) / 1e6;
+        probe.stop();
+        runs.push_back(run);
+        floors.push_back(floor);
+        steps.push_back(longest);
+        std::printf("  round %d: load test %.0f ms, pgbench %.0f ms, longest event-loop step %.0f ms\n", round + 1,
+                    run, floor, longest);
+        std::fflush(stdout);
+    }
+    std::printf("run: %.0f ms, pgbench %.0f ms, ratio %.2f (target 1.2); longest step %.0f ms (target 100)\n",
+                median(runs), median(floors), median(runs) / median(floors), median(steps));
+
+    // Cancel during pg_sleep(60).
+    TkxConnection probe;
+    probe.Params().setValue(QStringLiteral("Server"), p.host);
+    probe.Params().setValue(QStringLiteral("Port"), QString::number(p.port));
+    probe.Params().setValue(QStringLiteral("Database"), p.database);
+    probe.Params().setValue(QStringLiteral("User_Name"), p.superUser);
+    probe.Params().setValue(QStringLiteral("Password"), p.superPassword);
+    probe.Open();
+    const auto left = [&] {
+        return probe
+            .ExecSQLScalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE query LIKE '%bench_loadtest_sleep%'"
+                                          " AND pid <> pg_backend_pid()"))
+            .toInt();
+    };
+    setCommands(w, {QStringLiteral("select pg_sleep(60) -- bench_loadtest_sleep")});
+    w->txtLog->clear();
+    w->actExecExecute();
+    waitFor([&] { return left() == sessions; });
+    QElapsedTimer t;
+    t.start();
+    w->btnCancelClick();
+    waitFor([&] { return left() == 0; });
+    std::printf("cancel during pg_sleep(60): no session left after %.0f ms (target 1000)\n",
+                double(t.nsecsElapsed()) / 1e6);
+    w->FrameWidget()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EditorFinalize();
+    return 0;
+}

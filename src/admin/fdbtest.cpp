@@ -1,0 +1,641 @@
+#include "admin/fdbtest.h"
+#include "ui_fdbtest.h"
+
+#include "admin/loadtestfiles.h"
+#include "admin/loadtestsession.h"
+#include "browser/frmobject.h"
+#include "controls/frmmemo.h"
+#include "controls/kxstringgrid.h"
+#include "core/encodings.h"
+#include "core/exceptiondisplay.h"
+#include "core/filehelpers.h"
+#include "core/kxconnectionwindow.h"
+#include "core/kxdialogpresenter.h"
+#include "core/kxoption.h"
+#include "core/kxsession.h"
+#include "core/startup.h"
+#include "core/tooloptions.h"
+#include "platform/excel/kxworkbook.h"
+#include "platform/excel/kxworksheet.h"
+#include "platform/rtl/kxexception.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLegend>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QMenu>
+#include <QScatterSeries>
+#include <QTimer>
+#include <QToolButton>
+#include <QValueAxis>
+
+using namespace kxloadtest;
+
+namespace {
+
+QString connectionValue(TfrmObject *owner, const char *name)
+{
+    if (!owner || !owner->Session().dbsMain)
+        return QString();
+    return owner->Session().dbsMain->Params().Values(QString::fromLatin1(name));
+}
+
+} // namespace
+
+const TAdminKind &TfrmDBTest::AdminKind()
+{
+    static const TAdminKind kind{QStringLiteral("DB負荷テスト"), QStringLiteral("DBTEST"), 1, false};
+    return kind;
+}
+
+QString TfrmDBTest::CaptionOn(TfrmObject *owner)
+{
+    return QStringLiteral("DB負荷テスト - ") + connectionValue(owner, "User_Name") + QStringLiteral(" @ ")
+           + connectionValue(owner, "Database");
+}
+
+TfrmDBTest *TfrmDBTest::Open(TfrmObject *owner)
+{
+    if (FindWindow<TfrmDBTest>(CaptionOn(owner), true))
+        Abort();
+    return new TfrmDBTest(owner);
+}
+
+TfrmDBTest::TfrmDBTest(TfrmObject *owner)
+    : TkxAdminForm(owner, AdminKind()), ui(std::make_unique<Ui::TfrmDBTest>())
+{
+    ui->setupUi(this);
+    pagDBTest = ui->pagDBTest;
+    txtSesCount = ui->txtSesCount;
+    spnTime = ui->spnTime;
+    rdoCurrentUser = ui->rdoCurrentUser;
+    rdoGivenUser = ui->rdoGivenUser;
+    txtUserID = ui->txtUserID;
+    txtPassword = ui->txtPassword;
+    chkError = ui->chkError;
+    grdCommand = ui->grdCommand;
+    pnlExec = ui->pnlExec;
+    txtLog = ui->txtLog;
+    pgsProc = ui->pgsProc;
+    btnCancel = ui->btnCancel;
+    actExec = ui->actExec;
+    actExit = ui->actExit;
+    mnuOutputScript = ui->mnuOutputScript;
+    mnuOutputExcel = ui->mnuOutputExcel;
+
+    QElapsedTimer clock;
+    clock.start();
+    Clock = [clock] { return clock.elapsed(); };
+
+    actExec->setIcon(KxImage(28));
+    ui->actOutput->setIcon(KxImage(36));
+    actExit->setIcon(KxImage(42));
+    mnuOutputScript->setIcon(KxImage(18));
+    mnuOutputExcel->setIcon(KxImage(44));
+    ui->btnInsert->setIcon(KxImage(39));
+    ui->btnDelete->setIcon(KxImage(40));
+    ui->btnTrace->setIcon(KxImage(72));
+    ui->btnClear->setIcon(KxImage(41));
+    auto *popOutput = new QMenu(this);
+    popOutput->addActions({mnuOutputScript, mnuOutputExcel});
+    ui->actOutput->setMenu(popOutput);
+    if (auto *button = qobject_cast<QToolButton *>(ui->tolCmd->widgetForAction(ui->actOutput)))
+        button->setPopupMode(QToolButton::InstantPopup);
+
+    // The chart of finished sessions over the elapsed seconds.
+    auto *chart = new QChart;
+    m_series = new QLineSeries;
+    m_series->setName(QStringLiteral("処理完了数"));
+    m_series->setPen(QPen(Qt::black, 1));
+    m_marks = new QScatterSeries;
+    m_marks->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
+    m_marks->setMarkerSize(5);
+    m_marks->setColor(Qt::black);
+    m_marks->setBorderColor(Qt::black);
+    chart->addSeries(m_series);
+    chart->addSeries(m_marks);
+    m_axisX = new QValueAxis;
+    m_axisX->setTitleText(QStringLiteral("経過時間"));
+    m_axisX->setLabelFormat(QStringLiteral("%d"));
+    m_axisY = new QValueAxis;
+    m_axisY->setLabelFormat(QStringLiteral("%d"));
+    chart->addAxis(m_axisX, Qt::AlignBottom);
+    chart->addAxis(m_axisY, Qt::AlignLeft);
+    for (QXYSeries *s : {static_cast<QXYSeries *>(m_series), static_cast<QXYSeries *>(m_marks)}) {
+        s->attachAxis(m_axisX);
+        s->attachAxis(m_axisY);
+    }
+    chart->legend()->markers(m_marks).constFirst()->setVisible(false);
+    chtPerform = new QChartView(chart, ui->tabResult);
+    chtPerform->setObjectName(QStringLiteral("chtPerform"));
+    ui->tabResult->layout()->addWidget(chtPerform);
+
+    TimerSession = new QTimer(this);
+    TimerStat = new QTimer(this);
+    TimerStat->setInterval(1000);
+    m_recancel = new QTimer(this);
+    m_recancel->setInterval(100);
+    connect(TimerSession, &QTimer::timeout, this, [this] { RunShowingErrors([this] { TimerSessionTimer(); }); });
+    connect(TimerStat, &QTimer::timeout, this, [this] { RunShowingErrors([this] { TimerStatTimer(); }); });
+    connect(m_recancel, &QTimer::timeout, this, [this] { recancel(); });
+
+    // Settings.
+    txtSesCount->setValue(DBTestOption.Session);
+    spnTime->setValue(DBTestOption.SpanTime);
+    if (!DBTestOption.UserId.trimmed().isEmpty()) {
+        rdoGivenUser->setChecked(true);
+        txtUserID->setText(DBTestOption.UserId);
+        txtPassword->setText(DBTestOption.Password);
+    } else {
+        rdoCurrentUser->setChecked(true);
+    }
+    chkError->setChecked(DBTestOption.Error);
+    connect(rdoCurrentUser, &QRadioButton::toggled, this, [this] { rdoUserIDClick(); });
+
+    // The command list: a fixed header row and number column; the last row
+    // is always empty for a new command.
+    grdCommand->setColCount(2);
+    grdCommand->setFixedCols(1);
+    grdCommand->setFixedRows(1);
+    grdCommand->setRowCount(2);
+    grdCommand->setHeader({QStringLiteral("NO"), QStringLiteral("コマンド")});
+    grdCommand->setGridMode(geAccess);
+    grdCommand->setOptions(goAlwaysShowEditor);
+    grdCommand->setEditStyles(1, geEllipsis);
+    grdCommand->OnSelectCell = [this](TkxStringGrid *, int col, int, bool &) {
+        if (col == 0) {
+            grdCommand->setOptions(grdCommand->Options() & ~TGridOptions(goEditing));
+            grdCommand->HideEditor();
+        } else {
+            grdCommand->setOptions(grdCommand->Options() | goEditing);
+        }
+    };
+    grdCommand->OnSetEditText = [this](TkxStringGrid *, int, int row, const QString &value) {
+        grdCommandSetEditText(row, value);
+    };
+    grdCommand->OnEditButtonClick = [this](TkxStringGrid *) { RunShowingErrors([this] { grdCommandEditButtonClick(); }); };
+
+    connect(actExec, &QAction::triggered, this, [this] { RunShowingErrors([this] { actExecExecute(); }); });
+    connect(actExit, &QAction::triggered, this, [this] { FrameWidget()->close(); });
+    connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
+    connect(ui->btnInsert, &QAction::triggered, this, [this] { btnInsertClick(); });
+    connect(ui->btnDelete, &QAction::triggered, this, [this] { btnDeleteClick(); });
+    connect(ui->btnClear, &QAction::triggered, this, [this] { btnClearClick(); });
+    connect(ui->btnTrace, &QAction::triggered, this, [this] { RunShowingErrors([this] { btnTraceClick(); }); });
+    connect(mnuOutputScript, &QAction::triggered, this, [this] { RunShowingErrors([this] { mnuOutputScriptClick(); }); });
+    connect(mnuOutputExcel, &QAction::triggered, this, [this] { RunShowingErrors([this] { mnuOutputExcelClick(); }); });
+
+    rdoUserIDClick();
+    pnlExec->hide();
+    ui->splExec->handle(1)->setEnabled(false);
+    renumber();
+    FinishOpen(ui->cmbDBName, ui->tolCmd);
+    grdCommand->setFocus();
+}
+
+TfrmDBTest::~TfrmDBTest()
+{
+    stopAndWait();
+}
+
+QString TfrmDBTest::CaptionText() const
+{
+    return CaptionOn(OwnerForm());
+}
+
+QString TfrmDBTest::TaskText() const
+{
+    return connectionValue(OwnerForm(), "User_Name") + QStringLiteral(" @ ") + connectionValue(OwnerForm(), "Database");
+}
+
+bool TfrmDBTest::CanClose()
+{
+    // No session may outlive the window or call into it once it is gone.
+    stopAndWait();
+    return true;
+}
+
+void TfrmDBTest::DBChange()
+{
+    TkxAdminForm::DBChange();
+    if (Selector()->currentIndex() < 0)
+        stopAndWait();
+}
+
+void TfrmDBTest::resizeEvent(QResizeEvent *event)
+{
+    TkxAdminForm::resizeEvent(event);
+    grdCommand->setColumnWidth(1, std::max(50, grdCommand->viewport()->width() - grdCommand->columnWidth(0) - 5));
+}
+
+// --- the command list ----------------------------------------------------------
+
+QList<TLoadCommand> TfrmDBTest::commands() const
+{
+    QList<TLoadCommand> list;
+    for (int r = 1; r < grdCommand->RowCount(); ++r)
+        if (!grdCommand->Cells(1, r).trimmed().isEmpty())
+            list.append({r, grdCommand->Cells(1, r)});
+    return list;
+}
+
+void TfrmDBTest::commitEdit()
+{
+    // The open editor holds the cell's text as it was shown: it goes into the
+    // cell before anything else changes the cells.
+    grdCommand->HideEditor();
+}
+
+void TfrmDBTest::renumber()
+{
+    const int last = grdCommand->RowCount() - 1;
+    for (int r = 1; r < last; ++r)
+        grdCommand->setCells(0, r, QString::number(r));
+    grdCommand->setCells(0, last, QString());
+    actExecUpdate();
+}
+
+void TfrmDBTest::grdCommandSetEditText(int row, const QString &value)
+{
+    if (row == grdCommand->RowCount() - 1 && !value.isEmpty()) {
+        grdCommand->setRowCount(grdCommand->RowCount() + 1);
+        grdCommand->setRows(grdCommand->RowCount() - 1, {QString(), QString()});
+        grdCommand->setObjects(1, grdCommand->RowCount() - 1, QVariant());
+    }
+    renumber();
+}
+
+void TfrmDBTest::grdCommandEditButtonClick()
+{
+    const int row = grdCommand->Row();
+    commitEdit();
+    ui->tolCmd->setFocus();
+    QString text = grdCommand->Cells(1, row);
+    bool isNull = false;
+    if (TfrmMemo::ShowWindow(text, isNull, false, false) == IDOK && text != grdCommand->Cells(1, row)) {
+        grdCommand->setCells(1, row, text);
+        grdCommandSetEditText(row, text);
+    }
+}
+
+void TfrmDBTest::btnInsertClick()
+{
+    commitEdit();
+    grdCommand->setFocus();
+    grdCommand->InsertRow(std::max(1, grdCommand->Row()));
+    renumber();
+}
+
+void TfrmDBTest::btnDeleteClick()
+{
+    commitEdit();
+    const int last = grdCommand->RowCount() - 1;
+    if (grdCommand->Row() != last) {
+        grdCommand->setFocus();
+        grdCommand->DeleteRow(grdCommand->Row());
+    }
+    if (grdCommand->Row() == grdCommand->RowCount() - 1)
+        grdCommand->setRows(grdCommand->Row(), {QString(), QString()});
+    renumber();
+}
+
+void TfrmDBTest::btnClearClick()
+{
+    commitEdit();
+    if (AppMessageBox(QStringLiteral("コマンドをすべて削除します。よろしいですか？"), MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return;
+    grdCommand->Clear();
+    grdCommand->setCells(0, 1, QString());
+    renumber();
+}
+
+void TfrmDBTest::btnTraceClick()
+{
+    commitEdit();
+    TkxFileRequest request;
+    request.mode = TkxFileRequest::Open;
+    request.filter = QStringLiteral("SQLファイル(*.sql)|*.sql|トレースファイル(*.TRC)|*.TRC|すべてのファイル(*.*)|*.*");
+    request.overwritePrompt = false;
+    if (!PromptForFile(request))
+        return;
+    const QStringList found = QFileInfo(request.fileName).suffix().toUpper() == QLatin1String("TRC")
+                                  ? LoadTraceFile(request.fileName)
+                                  : LoadScriptFile(request.fileName, GetOptionEncoding());
+    int row = std::max(1, grdCommand->Row());
+    for (const QString &command : found) {
+        grdCommand->InsertRow(row);
+        grdCommand->setCells(1, row, command);
+        ++row;
+    }
+    grdCommand->setRow(row);
+    renumber();
+}
+
+void TfrmDBTest::mnuOutputScriptClick()
+{
+    commitEdit();
+    TkxFileRequest request;
+    request.mode = TkxFileRequest::Save;
+    request.fileName = GetUniqueFileName(AppOption.ExcelDir + QStringLiteral("DBTEST.sql"));
+    request.filter = QStringLiteral("SQLファイル(*.sql)|*.sql|すべてのファイル(*.*)|*.*");
+    request.overwritePrompt = true;
+    if (!PromptForFile(request))
+        return;
+    QStringList texts;
+    for (int r = 1; r < grdCommand->RowCount(); ++r)
+        texts << grdCommand->Cells(1, r);
+    WriteScriptFile(request.fileName, texts, GetOptionEncoding());
+    AppMessageBox(QStringLiteral("スクリプトに出力しました。"), MB_ICONINFORMATION);
+}
+
+// --- the window's state --------------------------------------------------------
+
+void TfrmDBTest::actExecUpdate()
+{
+    const bool any = !commands().isEmpty();
+    actExec->setEnabled(any && !Running() && !m_checking);
+    mnuOutputScript->setEnabled(any);
+    mnuOutputExcel->setEnabled(m_runEnded);
+    btnCancel->setEnabled(Running());
+}
+
+void TfrmDBTest::rdoUserIDClick()
+{
+    const bool given = rdoGivenUser->isChecked();
+    for (QWidget *w : {static_cast<QWidget *>(txtUserID), static_cast<QWidget *>(txtPassword),
+                       static_cast<QWidget *>(ui->lblUserID), static_cast<QWidget *>(ui->lblPassword)})
+        w->setEnabled(given);
+    if (!given) {
+        txtUserID->clear();
+        txtPassword->clear();
+    }
+}
+
+void TfrmDBTest::setAllEnabled(bool enabled)
+{
+    for (QWidget *w : {static_cast<QWidget *>(ui->tolCmd), static_cast<QWidget *>(ui->cmbDBName),
+                       static_cast<QWidget *>(ui->pnlSetting), static_cast<QWidget *>(ui->pnlCommand)})
+        w->setEnabled(enabled);
+    if (enabled)
+        rdoUserIDClick();
+    actExecUpdate();
+}
+
+// --- the run -------------------------------------------------------------------
+
+void TfrmDBTest::actExecExecute()
+{
+    if (Running() || m_checking)
+        return;
+    commitEdit();
+    // The settings go back to the option record whatever follows; the store
+    // never writes the password.
+    DBTestOption.UserId = txtUserID->text();
+    DBTestOption.Password = txtPassword->text();
+    DBTestOption.Session = txtSesCount->value();
+    DBTestOption.SpanTime = spnTime->value();
+    DBTestOption.Error = chkError->isChecked();
+    if (txtSesCount->value() < 1) {
+        AppMessageBox(QStringLiteral("接続数は0以上の整数で入力してください。"), MB_ICONEXCLAMATION);
+        pagDBTest->setCurrentWidget(ui->tabSetting);
+        txtSesCount->setFocus();
+        Abort();
+    }
+    TkxSession *session = Session();
+    if (!session || !session->dbsMain)
+        Abort();
+    m_checking = true;
+    actExecUpdate();
+    session->dbsMain->sendAsync(FreeSlotsSql(), {}, this, [this](const TkxAsyncResult &r) {
+        m_checking = false;
+        actExecUpdate();
+        RunShowingErrors([&] {
+            r.rethrow();
+            const int free = r.rows.isEmpty() ? 0 : r.rows.first().value(0).toInt();
+            if (txtSesCount->value() > free) {
+                AppMessageBox(TooManySessionsText(free), MB_ICONEXCLAMATION);
+                return;
+            }
+            startRun();
+        });
+    });
+}
+
+void TfrmDBTest::startRun()
+{
+    TkxSession *session = Session();
+    if (!session || !session->dbsMain)
+        return;
+    m_series->clear();
+    m_marks->clear();
+    ++m_run;
+    for (auto &s : m_sessions)
+        m_ended.push_back(std::move(s));
+    m_sessions.clear();
+    std::erase_if(m_ended, [](const auto &s) { return s->Finished(); });
+    m_progress = TRunProgress();
+    m_progress.SessionCount = txtSesCount->value();
+    m_progress.IntervalText = QString::number(spnTime->value());
+    m_startTick = m_nowTick = 0;
+    m_started = true;
+    m_ignoreErrors = chkError->isChecked();
+    m_firstError = std::make_shared<TFirstError>();
+    m_commands = std::make_shared<const QList<TLoadCommand>>(commands());
+    m_sessionParams = SessionParams(session->dbsMain->Params(), rdoGivenUser->isChecked(), txtUserID->text(),
+                                    txtPassword->text());
+    pnlExec->show();
+    ui->splExec->handle(1)->setEnabled(true);
+    showStatus();
+    setAllEnabled(false);
+    addPoint(0, 0);
+    TimerSession->setInterval(spnTime->value() > 0 ? spnTime->value() * 1000 : 1);
+    TimerSession->start();
+}
+
+void TfrmDBTest::TimerSessionTimer()
+{
+    if (!Running())
+        return;
+    if (int(m_sessions.size()) < m_progress.SessionCount) {
+        startSession();
+        if (TimerSession->interval() > 1 && m_sessions.size() == 1)
+            startMeasuring();
+    }
+    if (int(m_sessions.size()) >= m_progress.SessionCount) {
+        if (!m_progress.Measuring)
+            startMeasuring();
+        TimerSession->stop();
+    }
+}
+
+void TfrmDBTest::startSession()
+{
+    const quint64 run = m_run;
+    const auto create = [&] {
+        return std::make_unique<TkxLoadSession>(
+            m_sessionParams, *m_commands, m_firstError, this, [this, run] { sessionError(run); },
+            [this, run](bool connectFailed) { sessionDone(run, connectFailed); });
+    };
+    auto session = create();
+    if (!session->Start()) {
+        session = create(); // one retry
+        if (!session->Start()) {
+            btnCancelClick();
+            throw Exception(QStringLiteral("セッションのスレッドを作成できません。"));
+        }
+    }
+    m_sessions.push_back(std::move(session));
+}
+
+void TfrmDBTest::startMeasuring()
+{
+    m_startTick = m_nowTick = Clock();
+    m_progress.Measuring = true;
+    if (!TimerStat->isActive())
+        TimerStat->start();
+    showStatus();
+}
+
+void TfrmDBTest::sessionError(quint64 run)
+{
+    if (run != m_run || m_ignoreErrors || !Running())
+        return;
+    const QString text = m_firstError->Text();
+    // The sessions stop first; the message may wait for the user.
+    btnCancelClick();
+    AppMessageBox(text, MB_OK);
+}
+
+void TfrmDBTest::sessionDone(quint64 run, bool connectFailed)
+{
+    if (run != m_run)
+        return;
+    ++m_progress.DoneCount;
+    if (connectFailed)
+        ++m_progress.FailedConnects;
+    // The last session's end is shown at once, not at the next sample.
+    if (Running() && m_progress.Measuring && m_progress.DoneCount >= m_progress.SessionCount)
+        TimerStatTimer();
+}
+
+void TfrmDBTest::TimerStatTimer()
+{
+    if (!Running())
+        return;
+    m_nowTick = Clock();
+    addPoint(double((m_nowTick - m_startTick) / 1000), m_progress.DoneCount);
+    showStatus();
+    if (m_progress.DoneCount >= m_progress.SessionCount) {
+        TimerStat->stop();
+        m_progress.Finished = true;
+        m_runEnded = true;
+        setAllEnabled(true);
+        showStatus();
+    }
+}
+
+void TfrmDBTest::btnCancelClick()
+{
+    if (!Running())
+        return;
+    TimerSession->stop();
+    TimerStat->stop();
+    for (auto &s : m_sessions)
+        s->Stop();
+    m_recancel->start();
+    m_progress.Finished = true;
+    m_progress.Canceled = true;
+    m_runEnded = true;
+    setAllEnabled(true);
+    showStatus();
+}
+
+void TfrmDBTest::recancel()
+{
+    bool running = false;
+    for (auto *list : {&m_sessions, &m_ended})
+        for (auto &s : *list)
+            if (!s->Finished()) {
+                s->CancelAgain();
+                running = true;
+            }
+    if (!running)
+        m_recancel->stop();
+}
+
+void TfrmDBTest::stopAndWait()
+{
+    TimerSession->stop();
+    TimerStat->stop();
+    for (auto *list : {&m_sessions, &m_ended})
+        for (auto &s : *list)
+            s->Stop();
+    // Each session's destructor waits for its thread, cancelling again as
+    // long as a statement still runs.
+    m_sessions.clear();
+    m_ended.clear();
+    if (Running()) {
+        m_progress.Finished = true;
+        m_progress.Canceled = true;
+        m_runEnded = true;
+    }
+}
+
+void TfrmDBTest::showStatus()
+{
+    if (Running() && m_progress.Measuring)
+        m_nowTick = Clock();
+    m_progress.ElapsedMs = m_progress.Measuring ? m_nowTick - m_startTick : 0;
+    pgsProc->setValue(ProgressPercent(m_progress));
+    txtLog->setPlainText(ProgressLog(m_progress));
+}
+
+void TfrmDBTest::addPoint(double x, double y)
+{
+    m_series->append(x, y);
+    m_marks->append(x, y);
+    m_axisX->setRange(0, std::max(1.0, x));
+    m_axisY->setRange(0, std::max<double>(1.0, m_progress.SessionCount));
+}
+
+QList<QPointF> TfrmDBTest::Points() const
+{
+    return m_series->points();
+}
+
+// --- the workbook --------------------------------------------------------------
+
+QString TfrmDBTest::WriteWorkbook(const QString &fileName) const
+{
+    TkxWorkbook book;
+    TkxWorksheet *sheet = book.ActiveSheet();
+    sheet->SetColumnWidth(4, 100);
+    sheet->StreamRow(1, {TkxXlValue::Str(QStringLiteral("時間")), TkxXlValue::Str(QStringLiteral("処理数"))});
+    int row = 2;
+    for (const QPointF &p : m_series->points())
+        sheet->StreamRow(row++, {TkxXlValue::Num(p.x()), TkxXlValue::Num(p.y())});
+    return book.SaveAs(fileName);
+}
+
+void TfrmDBTest::mnuOutputExcelClick()
+{
+    QString ext = AppOption.ExcelExt;
+    if (ext.compare(QStringLiteral(".xls"), Qt::CaseInsensitive) == 0)
+        ext = QStringLiteral(".xlsx");
+    TkxFileRequest request;
+    request.mode = TkxFileRequest::Save;
+    request.fileName = GetUniqueFileName(AppOption.ExcelDir + QStringLiteral("DBTEST") + ext);
+    request.filter = ExcelFileFilter + QStringLiteral("|すべてのファイル(*.*)|*.*");
+    request.overwritePrompt = true;
+    if (!PromptForFile(request))
+        return;
+    const QString written = WriteWorkbook(request.fileName);
+    AppMessageBox(QStringLiteral("ファイルに出力しました。"), MB_ICONINFORMATION);
+    AppOption.ExcelDir = QFileInfo(written).absolutePath() + QLatin1Char('/');
+    if (MainWindow())
+        MainWindow()->SetDefMessage();
+}

@@ -1,0 +1,144 @@
+// TfrmDBTest: the database load test. The user lists commands (typed, read
+// from a script or trace file), sets the number of sessions, the interval
+// between their starts and the logon user, and runs them: every session runs
+// every command once on a connection of its own to the window's server, the
+// log shows the progress, the result page charts finished sessions over the
+// elapsed seconds, and Cancel stops every session at once.
+#pragma once
+
+#include "admin/adminform.h"
+#include "admin/loadtestrun.h"
+#include "platform/db/kxconnection.h"
+
+#include <QPointF>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QAction;
+class QChartView;
+class QCheckBox;
+class QLineEdit;
+class QLineSeries;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QScatterSeries;
+class QSpinBox;
+class QTabWidget;
+class QTimer;
+class QValueAxis;
+class TkxStringGrid;
+namespace Ui { class TfrmDBTest; }
+namespace kxloadtest { class TkxLoadSession; struct TLoadCommand; }
+
+class TfrmDBTest : public TkxAdminForm
+{
+    Q_OBJECT
+
+public:
+    explicit TfrmDBTest(TfrmObject *owner);
+    ~TfrmDBTest() override;
+    static const TAdminKind &AdminKind();
+    // "DB負荷テスト - <User_Name> @ <Database>" of the connection window.
+    static QString CaptionOn(TfrmObject *owner);
+    // Opens the window, or brings the one with the same caption to the front
+    // and aborts silently.
+    static TfrmDBTest *Open(TfrmObject *owner);
+
+    void DBChange() override;
+
+    void actExecExecute();
+    void actExecUpdate();
+    void btnCancelClick();
+    void TimerSessionTimer();
+    void TimerStatTimer();
+    void rdoUserIDClick();
+    void btnInsertClick();
+    void btnDeleteClick();
+    void btnClearClick();
+    void btnTraceClick();
+    void grdCommandEditButtonClick();
+    void grdCommandSetEditText(int row, const QString &value);
+    void mnuOutputScriptClick();
+    void mnuOutputExcelClick();
+    // Writes the curve to a workbook; the full name written.
+    QString WriteWorkbook(const QString &fileName) const;
+
+    // A run has started and not ended.
+    bool Running() const { return m_started && !m_progress.Finished; }
+    // A run has ended (completed or cancelled) since the window opened.
+    bool RunEnded() const { return m_runEnded; }
+    const kxloadtest::TRunProgress &Progress() const { return m_progress; }
+    // The sessions the current or last run has created.
+    int SessionsCreated() const { return int(m_sessions.size()); }
+    QList<QPointF> Points() const;
+    // The milliseconds clock of the run (replaceable, for tests).
+    std::function<qint64()> Clock;
+
+    QTabWidget *pagDBTest = nullptr;
+    QSpinBox *txtSesCount = nullptr;
+    QSpinBox *spnTime = nullptr;
+    QRadioButton *rdoCurrentUser = nullptr;
+    QRadioButton *rdoGivenUser = nullptr;
+    QLineEdit *txtUserID = nullptr;
+    QLineEdit *txtPassword = nullptr;
+    QCheckBox *chkError = nullptr;
+    TkxStringGrid *grdCommand = nullptr;
+    QWidget *pnlExec = nullptr;
+    QPlainTextEdit *txtLog = nullptr;
+    QProgressBar *pgsProc = nullptr;
+    QPushButton *btnCancel = nullptr;
+    QChartView *chtPerform = nullptr;
+    QAction *actExec = nullptr;
+    QAction *actExit = nullptr;
+    QAction *mnuOutputScript = nullptr;
+    QAction *mnuOutputExcel = nullptr;
+    QTimer *TimerSession = nullptr;
+    QTimer *TimerStat = nullptr;
+
+protected:
+    QString CaptionText() const override;
+    QString TaskText() const override;
+    bool CanClose() override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QList<kxloadtest::TLoadCommand> commands() const;
+    void commitEdit();
+    void renumber();
+    void startRun();
+    void startSession();
+    void sessionError(quint64 run);
+    void sessionDone(quint64 run, bool connectFailed);
+    void startMeasuring();
+    void showStatus();
+    void setAllEnabled(bool enabled);
+    void addPoint(double x, double y);
+    void recancel();
+    // Stops every session and waits, without running events, for their ends.
+    void stopAndWait();
+
+    std::unique_ptr<Ui::TfrmDBTest> ui;
+    QLineSeries *m_series = nullptr;
+    QScatterSeries *m_marks = nullptr;
+    QValueAxis *m_axisX = nullptr;
+    QValueAxis *m_axisY = nullptr;
+    QTimer *m_recancel = nullptr;
+
+    kxloadtest::TRunProgress m_progress;
+    bool m_started = false;
+    bool m_runEnded = false;
+    bool m_checking = false; // the free connection slots are being read
+    bool m_ignoreErrors = true;
+    qint64 m_startTick = 0;
+    qint64 m_nowTick = 0;
+    quint64 m_run = 0;
+    std::shared_ptr<kxloadtest::TFirstError> m_firstError;
+    std::shared_ptr<const QList<kxloadtest::TLoadCommand>> m_commands;
+    TkxConnectionParams m_sessionParams;
+    std::vector<std::unique_ptr<kxloadtest::TkxLoadSession>> m_sessions; // this run's
+    std::vector<std::unique_ptr<kxloadtest::TkxLoadSession>> m_ended;    // of earlier runs, maybe still running
+};

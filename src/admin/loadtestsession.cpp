@@ -1,0 +1,135 @@
+#include "admin/loadtestsession.h"
+
+#include <QDeadlineTimer>
+#include <QThread>
+
+#include <atomic>
+#include <mutex>
+
+namespace kxloadtest {
+
+TkxConnectionParams SessionParams(const TkxConnectionParams &window, bool givenUser, const QString &user,
+                                  const QString &password)
+{
+    TkxConnectionParams params = window;
+    if (givenUser) {
+        params.setValue(QStringLiteral("User_Name"), user);
+        if (password.isEmpty())
+            params.Remove(QStringLiteral("Password"));
+        else
+            params.setValue(QStringLiteral("Password"), password);
+    }
+    return params;
+}
+
+struct TkxLoadSession::Shared
+{
+    std::atomic<bool> stop{false};
+    std::atomic<bool> began{false};
+    std::mutex mutex;
+    TkxConnection *connection = nullptr; // while the session's connection lives
+};
+
+TkxLoadSession::TkxLoadSession(TkxConnectionParams params, QList<TLoadCommand> commands,
+                               std::shared_ptr<TFirstError> firstError, QObject *receiver,
+                               std::function<void()> onError, std::function<void(bool)> onDone)
+    : m_params(std::move(params)), m_commands(std::move(commands)), m_firstError(std::move(firstError)),
+      m_receiver(receiver), m_onError(std::move(onError)), m_onDone(std::move(onDone)),
+      m_shared(std::make_shared<Shared>())
+{
+}
+
+TkxLoadSession::~TkxLoadSession()
+{
+    Stop();
+    while (!Wait(50))
+        CancelAgain();
+}
+
+bool TkxLoadSession::Start()
+{
+    m_thread.reset(QThread::create([this] { run(); }));
+    m_thread->start();
+    // A thread that could not be created neither runs nor began.
+    return m_thread->isRunning() || m_shared->began;
+}
+
+void TkxLoadSession::Stop()
+{
+    m_shared->stop = true;
+    CancelAgain();
+}
+
+void TkxLoadSession::CancelAgain()
+{
+    std::lock_guard lock(m_shared->mutex);
+    if (m_shared->connection)
+        m_shared->connection->Cancel();
+}
+
+bool TkxLoadSession::Finished() const
+{
+    return !m_thread || m_thread->isFinished() || (!m_thread->isRunning() && !m_shared->began);
+}
+
+bool TkxLoadSession::Wait(int ms)
+{
+    return !m_thread || Finished() || m_thread->wait(QDeadlineTimer(ms));
+}
+
+void TkxLoadSession::run()
+{
+    Shared &shared = *m_shared;
+    shared.began = true;
+    const auto report = [this](std::function<void()> call) {
+        QMetaObject::invokeMethod(m_receiver, std::move(call), Qt::QueuedConnection);
+    };
+    const auto claim = [&](const QString &text) {
+        if (m_firstError->Claim(text))
+            report(m_onError);
+    };
+    bool connectFailed = false;
+    {
+        TkxConnection connection;
+        connection.Params() = m_params;
+        {
+            std::lock_guard lock(shared.mutex);
+            shared.connection = &connection;
+        }
+        if (!shared.stop) {
+            try {
+                connection.Open();
+            } catch (const std::exception &e) {
+                if (!shared.stop) {
+                    connectFailed = true;
+                    claim(ConnectErrorText(QString::fromUtf8(e.what())));
+                }
+            }
+        }
+        if (connection.Connected()) {
+            for (const TLoadCommand &command : std::as_const(m_commands)) {
+                if (shared.stop)
+                    break;
+                try {
+                    connection.ExecSQL(CommandToSend(command.Text));
+                } catch (const std::exception &e) {
+                    if (shared.stop)
+                        break;
+                    claim(CommandErrorText(command.Row, QString::fromUtf8(e.what())));
+                }
+            }
+        }
+        {
+            std::lock_guard lock(shared.mutex);
+            shared.connection = nullptr;
+        }
+        try {
+            connection.Close();
+        } catch (...) {
+            // the session ends either way
+        }
+    }
+    report([onDone = m_onDone, connectFailed] { onDone(connectFailed); });
+}
+
+} // namespace kxloadtest

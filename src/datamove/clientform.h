@@ -1,0 +1,96 @@
+// TkxClientForm: the frame of the windows that run a client program of the
+// server (backup, restore). A run shows its command line and then the
+// program's output, in batches, in the window's log; while it runs Execute
+// reads 中止 and stops it, Escape does the same, and the window cannot close.
+#pragma once
+
+#include "admin/adminform.h"
+#include "core/consoleprogram.h"
+#include "datamove/dumparguments.h"
+
+class QAbstractButton;
+class QAction;
+class QButtonGroup;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QTabWidget;
+class QToolButton;
+class QTimer;
+class QToolBar;
+
+class TkxClientForm : public TkxAdminForm
+{
+    Q_OBJECT
+
+public:
+    bool Running() const { return m_stop != nullptr; }
+    // Everything in the log, what is still waiting to be shown included.
+    QStringList LogLines() const;
+
+protected:
+    // The option controls both windows have: the user choice, the log box
+    // with its file, the program, and the log page, which shows the last log
+    // file when the user turns to it.
+    struct TOptionControls
+    {
+        QAbstractButton *currentUser = nullptr;
+        QAbstractButton *specifiedUser = nullptr;
+        QLabel *userLabel = nullptr;
+        QLineEdit *userID = nullptr;
+        QCheckBox *log = nullptr;
+        QLineEdit *logFile = nullptr;
+        QToolButton *logButton = nullptr;
+        QLineEdit *program = nullptr;
+        QToolButton *programButton = nullptr;
+        QTabWidget *pages = nullptr;
+        QWidget *logPage = nullptr;
+    };
+
+    TkxClientForm(TfrmObject *owner, const TAdminKind &kind);
+
+    void BindOptionControls(const TOptionControls &controls);
+    // Sets the controls from the stored user and log file, and the program
+    // (the one found on this machine when the stored one is not a file).
+    void LoadOptionControls(const QString &user, const QString &logFile, const QString &program,
+                            const QString &programName);
+    bool UserSpecified() const;
+    // A refused input: the warning, then the page and the field concerned.
+    bool Refuse(const QString &message, QWidget *page, QWidget *field);
+    // A directory-format path: one trailing "/" dropped; `refusal` set when
+    // it names a file or its last part holds a point.
+    static QString DirectoryPath(const QString &path, bool *refusal);
+    // The user typed in the window, empty for the connection's own.
+    QString TypedUser() const;
+
+    // The window's Execute and Exit commands, its tool bar and its log.
+    void BindClientControls(QAction *exec, QAction *exit, QToolBar *toolBar, QPlainTextEdit *log);
+    // Stops the running program; false when none runs.
+    bool StopRun();
+    // The connection of the window, with the user typed in the window when
+    // `user` is not empty.
+    TDumpConnection ClientConnection(const QString &user) const;
+    // Adds lines to the log (shown at the next batch).
+    void AppendLog(const QString &line);
+    // Adds the command line and an empty line, then runs the program.
+    TkxConsoleResult RunClient(const QString &program, const QStringList &arguments);
+    // Writes the log to the file when one is given; raises when it fails.
+    void WriteLog(const QString &path) const;
+    bool CanClose() override { return !Running(); }
+
+private:
+    void flushLog();
+    void userChoiceChanged();
+    void logChoiceChanged();
+
+    TOptionControls m_options;
+    QButtonGroup *m_user = nullptr;
+    QAction *m_exec = nullptr;
+    QAction *m_exit = nullptr;
+    QToolBar *m_toolBar = nullptr;
+    QPlainTextEdit *m_log = nullptr;
+    QTimer *m_logTimer = nullptr;
+    QStringList m_pendingLog;
+    TkxConsoleStop *m_stop = nullptr;
+};

@@ -1,0 +1,278 @@
+#include "datamove/dumparguments.h"
+
+#include "core/catalogquery.h"
+
+#include <QCollator>
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <algorithm>
+
+namespace kxdatamove {
+
+QString ExactPattern(const QString &name)
+{
+    QString doubled = name;
+    doubled.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + doubled + QLatin1Char('"');
+}
+
+QString DatabaseArgument(const QString &database)
+{
+    QString escaped = database;
+    escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    escaped.replace(QLatin1Char('\''), QLatin1String("\\'"));
+    return QStringLiteral("dbname='") + escaped + QLatin1Char('\'');
+}
+
+QString DumpFormatLetter(int format)
+{
+    static const char *const letters[] = {"p", "c", "t", "d"};
+    return QLatin1String(letters[std::clamp(format, 0, 3)]);
+}
+
+namespace {
+
+// -h, -p, -U, --role, -w, -v: the start both programs share.
+QStringList connectionArguments(const TDumpConnection &connection, const QString &role)
+{
+    QStringList args;
+    if (!connection.Server.trimmed().isEmpty())
+        args << QStringLiteral("-h") << connection.Server.trimmed();
+    if (!connection.Port.trimmed().isEmpty())
+        args << QStringLiteral("-p") << connection.Port.trimmed();
+    args << QStringLiteral("-U") << connection.User.trimmed();
+    if (!role.trimmed().isEmpty())
+        args << QStringLiteral("--role") << role.trimmed();
+    args << QStringLiteral("-w") << QStringLiteral("-v");
+    return args;
+}
+
+void addSections(QStringList &args, bool pre, bool data, bool post, qint32 serverVersion)
+{
+    if (serverVersion < 90200)
+        return;
+    const std::pair<bool, const char *> sections[] = {{pre, "pre-data"}, {data, "data"}, {post, "post-data"}};
+    for (const auto &[on, name] : sections)
+        if (on)
+            args << QStringLiteral("--section") << QLatin1String(name);
+}
+
+} // namespace
+
+QStringList DumpArguments(const TExpOption &o, int mode, const QList<TDumpObject> &objects,
+                          const TDumpConnection &connection, qint32 serverVersion)
+{
+    const int format = (o.Format == 3 && serverVersion < 90100) ? 0 : std::clamp(o.Format, 0, 3);
+    const bool plain = format == 0;
+    const bool since91 = serverVersion >= 90100;
+    QStringList args = connectionArguments(connection, o.RoleName);
+    args << QStringLiteral("-F") << DumpFormatLetter(format);
+    if ((format == 1 || format == 3) && !o.Compres.trimmed().isEmpty())
+        args << QStringLiteral("-Z") << o.Compres.trimmed();
+    if (!o.Encoding.trimmed().isEmpty())
+        args << QStringLiteral("-E") << o.Encoding.trimmed();
+    args << QStringLiteral("-f") << o.ExpFile;
+    if (mode == 1 || mode == 2) {
+        for (const TDumpObject &object : objects) {
+            if (mode == 1)
+                args << QStringLiteral("-n") << ExactPattern(object.Schema.trimmed());
+            else
+                args << QStringLiteral("-t")
+                     << ExactPattern(object.Schema.trimmed()) + QLatin1Char('.') + ExactPattern(object.Table.trimmed());
+        }
+    }
+    addSections(args, o.PreData, o.SecData, o.PostData, serverVersion);
+    const bool sections = serverVersion >= 90200 && (o.PreData || o.SecData || o.PostData);
+    const bool dataOnly = plain && o.Data && !sections;
+    const bool schemaOnly = plain && o.Schema && !o.Data && !sections;
+    if (dataOnly)
+        args << QStringLiteral("-a");
+    if (schemaOnly)
+        args << QStringLiteral("-s");
+    if (o.Blobs && !plain && (mode == 1 || mode == 2))
+        args << QStringLiteral("-b");
+    if (o.Owner && plain)
+        args << QStringLiteral("-O");
+    if (o.Grants)
+        args << QStringLiteral("-x");
+    if (o.Tablespaces && plain)
+        args << QStringLiteral("--no-tablespaces");
+    if (since91) {
+        if (o.UnlogTbl)
+            args << QStringLiteral("--no-unlogged-table-data");
+        if (o.Securitylbl)
+            args << QStringLiteral("--no-security-labels");
+        if (o.Quote)
+            args << QStringLiteral("--quote-all-identifiers");
+        if (o.Serializable)
+            args << QStringLiteral("--serializable-deferrable");
+    }
+    if (o.CreateDataBase)
+        args << QStringLiteral("-C");
+    if (o.DropDataBase && plain)
+        args << QStringLiteral("-c");
+    if (o.ColumnInserts)
+        args << QStringLiteral("--column-inserts");
+    if (o.Inserts)
+        args << QStringLiteral("--inserts");
+    if (o.Trigger && dataOnly)
+        args << QStringLiteral("--disable-triggers");
+    if (o.DollarQuoting)
+        args << QStringLiteral("--disable-dollar-quoting");
+    if (o.Authorization)
+        args << QStringLiteral("--use-set-session-authorization");
+    if (o.Oid && serverVersion < 120000)
+        args << QStringLiteral("-o");
+    if (o.Ifexists && serverVersion >= 90400)
+        args << QStringLiteral("--if-exists");
+    if (!o.TimeOutMil.trimmed().isEmpty())
+        args << QStringLiteral("--lock-wait-timeout=") + o.TimeOutMil.trimmed();
+    args << DatabaseArgument(connection.Database);
+    return args;
+}
+
+QStringList RestoreArguments(const TImpOption &o, int mode, const TDumpObject &object,
+                             const TDumpConnection &connection, qint32 serverVersion)
+{
+    const bool directory = o.Format == 1 && serverVersion >= 90100;
+    QStringList args = connectionArguments(connection, o.RoleName);
+    args << QStringLiteral("-d") << DatabaseArgument(connection.Database);
+    if (directory)
+        args << QStringLiteral("-F") << QStringLiteral("d");
+    const bool jobs = !directory && !o.JobNo.trimmed().isEmpty() && !o.Transaction;
+    if (jobs)
+        args << QStringLiteral("-j") << o.JobNo.trimmed();
+    addSections(args, o.PreData, o.SecData, o.PostData, serverVersion);
+    const bool sections = serverVersion >= 90200 && (o.PreData || o.SecData || o.PostData);
+    const bool dataOnly = o.Data && !sections;
+    if (dataOnly)
+        args << QStringLiteral("-a");
+    if (o.Schema && !o.Data && !sections)
+        args << QStringLiteral("-s");
+    if (o.Owner)
+        args << QStringLiteral("-O");
+    if (o.Grants)
+        args << QStringLiteral("-x");
+    if (o.Tablespaces && !directory)
+        args << QStringLiteral("--no-tablespaces");
+    if (o.Securitylbl && serverVersion >= 90100)
+        args << QStringLiteral("--no-security-labels");
+    if (o.CreateDataBase)
+        args << QStringLiteral("-C");
+    if (o.Clean)
+        args << QStringLiteral("-c");
+    if (o.Transaction && o.JobNo.trimmed().isEmpty())
+        args << QStringLiteral("-1");
+    if (o.Trigger && dataOnly)
+        args << QStringLiteral("--disable-triggers");
+    if (o.NoData)
+        args << QStringLiteral("--no-data-for-failed-tables");
+    if (o.Authorization)
+        args << QStringLiteral("--use-set-session-authorization");
+    if (o.Ifexists && serverVersion >= 90400)
+        args << QStringLiteral("--if-exists");
+    if (o.Error)
+        args << QStringLiteral("-e");
+    if (mode == 1 || mode == 2)
+        args << QStringLiteral("-n") << object.Schema.trimmed();
+    if (mode == 2)
+        args << QStringLiteral("-t") << object.Table;
+    QString archive = o.ImpFile;
+    if (directory && archive.size() > 1 && archive.endsWith(QLatin1Char('/')))
+        archive.chop(1);
+    args << archive;
+    return args;
+}
+
+QString CommandLineText(const QString &program, const QStringList &arguments)
+{
+    QStringList parts;
+    for (const QString &part : QStringList{program} + arguments) {
+        if (part.isEmpty() || part.contains(QLatin1Char(' ')) || part.contains(QLatin1Char('"'))
+            || part.contains(QLatin1Char('\''))) {
+            QString quoted = part;
+            quoted.replace(QLatin1Char('"'), QLatin1String("\\\""));
+            parts << QLatin1Char('"') + quoted + QLatin1Char('"');
+        } else {
+            parts << part;
+        }
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
+QString FindClientProgram(const QString &name, const QString &packageRoot)
+{
+    const QString onPath = QStandardPaths::findExecutable(name);
+    if (!onPath.isEmpty())
+        return onPath;
+    QStringList versions = QDir(packageRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QCollator numeric;
+    numeric.setNumericMode(true);
+    std::sort(versions.begin(), versions.end(), [&](const QString &a, const QString &b) { return numeric.compare(a, b) > 0; });
+    for (const QString &version : versions) {
+        const QFileInfo program(packageRoot + QLatin1Char('/') + version + QStringLiteral("/bin/") + name);
+        if (program.isFile() && program.isExecutable())
+            return program.absoluteFilePath();
+    }
+    return QString();
+}
+
+QString ProgramMissingText(const QString &program, const QString &utility)
+{
+    return program + QStringLiteral("が見つかりませんでした。\nこの画面ではpostgreSQL の") + utility
+           + QStringLiteral("ユーティリティである[") + program
+           + QStringLiteral("]およびパスワードファイルである[.pgpass]を使用します。クライアントPCにpostgreSQLをインストールした後、"
+                            "使用ツールに「")
+           + program + QStringLiteral("」を選択して下さい。");
+}
+
+bool WriteLogFile(const QString &path, const QStringList &lines, QString *error)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    QByteArray text;
+    for (const QString &line : lines)
+        text += line.toUtf8() + '\n';
+    file.write(text);
+    if (!file.commit()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+QString BackupSchemaListSql(qint32 serverVersion, bool advancedServer)
+{
+    QString sql = QStringLiteral("SELECT nspname FROM pg_namespace"
+                                 " WHERE (NOT(nspname LIKE 'pg#_%' escape '#') OR nspname = 'pg_catalog')");
+    if (advancedServer)
+        sql += serverVersion < 90200 ? QStringLiteral(" AND ( NOT(nspparent != 0) )")
+                                     : QStringLiteral(" AND ( NOT((nspparent != 0) AND (nspobjecttype = 0)) )");
+    return sql + QStringLiteral(" ORDER BY 1");
+}
+
+QString BackupTableListSql(qint32 serverVersion, bool advancedServer)
+{
+    QString sql = QStringLiteral("SELECT schemaname, tablename "
+                                 "FROM   pg_tables "
+                                 "WHERE (NOT(schemaname LIKE 'pg#_%' escape '#') OR schemaname = 'pg_catalog') ");
+    if (serverVersion >= 90300) {
+        QString from;
+        QString where;
+        BuildObjectListQuery(61, from, where, serverVersion, advancedServer);
+        sql += QStringLiteral(" UNION ALL") + QStringLiteral(" SELECT TblNsp.nspname      AS schemaname")
+               + QStringLiteral(",") + QStringLiteral("       TblInf.relname      AS tablename") + QStringLiteral(" ")
+               + from + QStringLiteral(" ") + where + QStringLiteral(" ");
+    }
+    return sql + QStringLiteral("ORDER BY schemaname, tablename");
+}
+
+} // namespace kxdatamove

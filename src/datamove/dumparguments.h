@@ -1,0 +1,82 @@
+// The argument lists of the dump and restore client programs, built from the
+// windows' settings without a widget. Every switch and every value is an
+// element of its own: the programs are started without a shell, and no
+// password is ever an argument (-w; the client reads its password file).
+#pragma once
+
+#include "core/tooloptions.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// Where the client connects: empty server and port are left out (the local
+// socket and the default port).
+struct TDumpConnection
+{
+    QString Server;
+    QString Port;
+    QString User;
+    QString Database;
+};
+
+// One chosen object: a schema, or a schema and a table.
+struct TDumpObject
+{
+    QString Schema;
+    QString Table;
+    bool operator==(const TDumpObject &) const = default;
+};
+
+namespace kxdatamove {
+
+// A name as a dump pattern that matches exactly this name and nothing else:
+// in double quotes, inner double quotes doubled.
+QString ExactPattern(const QString &name);
+// The database as a connection string, so that a name holding "=" or
+// starting like a URI is read as a name.
+QString DatabaseArgument(const QString &database);
+// The dump's format letter for the format index (0 plain … 3 directory).
+QString DumpFormatLetter(int format);
+
+// The backup: mode 0 the database, 1 the schemas, 2 the tables of objects.
+// `user` is the connecting user (the one typed in the window, or the
+// connection's own). Options the server version does not know, or the
+// format does not take, are left out.
+QStringList DumpArguments(const TExpOption &option, int mode, const QList<TDumpObject> &objects,
+                          const TDumpConnection &connection, qint32 serverVersion);
+
+// One restore run: mode 0 the whole archive, 1 one schema, 2 one table of a
+// schema (the names are exact, bare).
+QStringList RestoreArguments(const TImpOption &option, int mode, const TDumpObject &object,
+                             const TDumpConnection &connection, qint32 serverVersion);
+
+// The line the log shows for a run: the program and its arguments, each
+// holding a blank or a quote put in double quotes.
+QString CommandLineText(const QString &program, const QStringList &arguments);
+
+// The client program to offer when none is set: the one on the search path,
+// else the one in the bin folder of the newest PostgreSQL package installed
+// under `packageRoot`; empty when there is none.
+QString FindClientProgram(const QString &name, const QString &packageRoot = QStringLiteral("/usr/lib/postgresql"));
+
+// The warning when the client program is not found: program "pg_dump",
+// utility "バックアップ" (or "pg_restore", "リストア").
+QString ProgramMissingText(const QString &program, const QString &utility);
+
+// Writes the log lines to path as UTF-8 with LF through a temporary file
+// renamed into place; false (and the reason in error) when it fails.
+bool WriteLogFile(const QString &path, const QStringList &lines, QString *error);
+
+} // namespace kxdatamove
+
+namespace kxdatamove {
+
+// The schemas the backup offers (system schemas but pg_catalog left out;
+// Advanced Server's package schemas too).
+QString BackupSchemaListSql(qint32 serverVersion, bool advancedServer);
+// The tables the backup offers, and from 9.3 the materialized views: schema
+// name and table name, in that order.
+QString BackupTableListSql(qint32 serverVersion, bool advancedServer);
+
+} // namespace kxdatamove

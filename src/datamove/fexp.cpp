@@ -1,0 +1,510 @@
+#include "datamove/fexp.h"
+#include "ui_fexp.h"
+
+#include "datamove/listhelpers.h"
+
+#include "browser/frmobject.h"
+#include "browser/kxmainwindow.h"
+#include "core/exceptiondisplay.h"
+#include "browser/toolwindowopener.h"
+#include "core/consoleprogram.h"
+#include "core/kxdialogpresenter.h"
+#include "core/kxsession.h"
+#include "core/messagedialogs.h"
+#include "core/tooloptions.h"
+#include "platform/db/kxconnection.h"
+#include "platform/rtl/kxexception.h"
+
+#include <QButtonGroup>
+#include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QTimer>
+#include <QToolButton>
+
+namespace {
+
+QList<TDumpObject> objectsOf(const QTreeWidget *list)
+{
+    QList<TDumpObject> objects;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        objects.append({list->topLevelItem(i)->text(0), list->topLevelItem(i)->text(1)});
+    return objects;
+}
+
+} // namespace
+
+const TAdminKind &TfrmExp::AdminKind()
+{
+    static const TAdminKind kind{QStringLiteral("バックアップ"), QStringLiteral("EXPORT"), 7, false};
+    return kind;
+}
+
+TfrmExp *TfrmExp::Open(TfrmObject *owner, const TToolWindowArgs &args)
+{
+    if (FindWindow<TfrmExp>(CaptionFor(AdminKind(), owner), true))
+        Abort();
+    return new TfrmExp(owner, args.Mode, args.SchemaText, args.NameText);
+}
+
+TfrmExp::TfrmExp(TfrmObject *owner, int mode, const QString &schemas, const QString &tables)
+    : TkxClientForm(owner, AdminKind()), ui(std::make_unique<Ui::TfrmExp>())
+{
+    ui->setupUi(this);
+    resize(684, height());
+    ui->btnExec->setIcon(KxImage(28));
+    ui->btnExit->setIcon(KxImage(42));
+    ui->btnInsAll->setIcon(KxImage(31));
+    ui->btnIns->setIcon(KxImage(32));
+    ui->btnDel->setIcon(KxImage(33));
+    ui->btnDelAll->setIcon(KxImage(34));
+    ui->cmbEncoding->addItems(kxdatamove::EncodingChoices());
+    ui->txtCompres->setValidator(new QIntValidator(0, 9, ui->txtCompres));
+    ui->txtTimeOut->setValidator(new QIntValidator(0, INT_MAX, ui->txtTimeOut));
+
+    m_format = new QButtonGroup(this);
+    m_format->addButton(ui->rdoFormatPlain, 0);
+    m_format->addButton(ui->rdoFormatCustom, 1);
+    m_format->addButton(ui->rdoFormatTar, 2);
+    m_format->addButton(ui->rdoFormatDirectory, 3);
+    m_mode = new QButtonGroup(this);
+    m_mode->addButton(ui->rdoModeDatabase, 0);
+    m_mode->addButton(ui->rdoModeSchema, 1);
+    m_mode->addButton(ui->rdoModeTable, 2);
+    BindOptionControls({ui->rdoUserCurrent, ui->rdoUserSpecified, ui->lblUserID, ui->txtUserID, ui->chkLog,
+                        ui->txtLogFile, ui->btnLogFile, ui->txtExpPgm, ui->btnExpPgm, ui->pagExp, ui->tabLog});
+
+    BindClientControls(ui->btnExec, ui->btnExit, ui->tolCmd, ui->txtLog);
+
+    const QStringList schemaLines = schemas.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    const QStringList tableLines = tables.split(QStringLiteral("\r\n"));
+    for (int i = 0; i < schemaLines.size(); ++i)
+        m_preselect.append({schemaLines[i], mode == 2 ? tableLines.value(i) : QString()});
+    m_preselectPending = true;
+
+    loadOptions();
+    {
+        QSignalBlocker block(m_mode);
+        if (QAbstractButton *b = m_mode->button(std::clamp(mode, 0, 2)))
+            b->setChecked(true);
+    }
+    setListColumns();
+    ui->pnlSelect2->setVisible(Mode() != 0);
+
+    const auto guarded = [this](void (TfrmExp::*step)()) {
+        return [this, step] { RunShowingErrors([this, step] { (this->*step)(); }); };
+    };
+    connect(ui->btnExec, &QAction::triggered, this, guarded(&TfrmExp::btnExecClick));
+    connect(ui->btnExit, &QAction::triggered, this, [this] {
+        if (!Running())
+            FrameWidget()->close();
+    });
+    connect(m_format, &QButtonGroup::idClicked, this, [this] { rdoFormatClick(); });
+    connect(m_mode, &QButtonGroup::idClicked, this, [this](int id) { setMode(id); });
+    connect(ui->chkData, &QCheckBox::clicked, this, [this] { chkDataClick(); });
+    connect(ui->chkSchema, &QCheckBox::clicked, this, [this] { chkSchemaClick(); });
+    for (QCheckBox *box : {ui->chkPreData, ui->chkSecData, ui->chkPostData})
+        connect(box, &QCheckBox::clicked, this, [this] { chkSectionClick(); });
+    connect(ui->btnIns, &QToolButton::clicked, this, [this] { btnInsClick(); });
+    connect(ui->btnInsAll, &QToolButton::clicked, this, [this] { btnInsAllClick(); });
+    connect(ui->btnDel, &QToolButton::clicked, this, [this] { btnDelClick(); });
+    connect(ui->btnDelAll, &QToolButton::clicked, this, [this] { btnDelAllClick(); });
+    connect(ui->lstAll, &QTreeWidget::itemDoubleClicked, this, [this] { btnInsClick(); });
+    connect(ui->lstSelect, &QTreeWidget::itemDoubleClicked, this, [this] { btnDelClick(); });
+    ui->lstAll->installEventFilter(this);
+    ui->lstSelect->installEventFilter(this);
+    connect(ui->btnExpFile, &QToolButton::clicked, this, [this] {
+        TkxFileRequest request;
+        if (Format() == 3) {
+            request.mode = TkxFileRequest::Folder;
+            request.title = QStringLiteral("フォルダの選択");
+        } else {
+            request.mode = TkxFileRequest::Save;
+            request.fileName = ui->txtExpFile->text();
+            request.filter = QStringLiteral("エクスポートファイル(*.DMP)|*.DMP|すべてのファイル(*.*)|*.*");
+        }
+        if (PromptForFile(request))
+            ui->txtExpFile->setText(request.fileName);
+    });
+
+    ui->pagExp->setCurrentWidget(ui->tabSelect);
+    FinishOpen(ui->cmbDBName, ui->tolCmd);
+    if (ui->txtExpPgm->text().isEmpty()) {
+        ui->pagExp->setCurrentWidget(ui->tabOption);
+        ui->txtExpPgm->setFocus();
+        AppMessageBox(kxdatamove::ProgramMissingText(QStringLiteral("pg_dump"), QStringLiteral("バックアップ")), MB_ICONWARNING);
+    }
+}
+
+TfrmExp::~TfrmExp() = default;
+
+int TfrmExp::Format() const
+{
+    return std::max(0, m_format->checkedId());
+}
+
+int TfrmExp::Mode() const
+{
+    return m_mode->checkedId();
+}
+
+QList<TDumpObject> TfrmExp::SelectedObjects() const
+{
+    return objectsOf(ui->lstSelect);
+}
+
+QList<TDumpObject> TfrmExp::AvailableObjects() const
+{
+    return objectsOf(ui->lstAll);
+}
+
+void TfrmExp::loadOptions()
+{
+    const TExpOption &o = ExpOption;
+    LoadOptionControls(o.UserID, o.LogFile, o.ExpPgm, QStringLiteral("pg_dump"));
+    setServerOptions();
+    ui->txtExpFile->setText(o.ExpFile);
+    ui->txtCompres->setText(ui->txtCompres->isEnabled() ? o.Compres : QString());
+    ui->cmbEncoding->setCurrentText(o.Encoding);
+    ui->cmbRoleName->setCurrentText(o.RoleName);
+    // A box set to a new state runs its click rule as the user's click would.
+    const auto set = [](QCheckBox *box, bool on, const std::function<void()> &rule = {}) {
+        if (box->isChecked() == on)
+            return;
+        box->setChecked(on);
+        if (rule)
+            rule();
+    };
+    set(ui->chkPreData, o.PreData, [this] { chkSectionClick(); });
+    set(ui->chkSecData, o.SecData, [this] { chkSectionClick(); });
+    set(ui->chkPostData, o.PostData, [this] { chkSectionClick(); });
+    if (ui->chkData->isEnabled())
+        set(ui->chkData, o.Data, [this] { chkDataClick(); });
+    if (ui->chkSchema->isEnabled())
+        set(ui->chkSchema, o.Schema, [this] { chkSchemaClick(); });
+    set(ui->chkBlobs, o.Blobs);
+    for (auto [box, on] : {std::pair{ui->chkOwner, o.Owner}, {ui->chkTablespaces, o.Tablespaces}})
+        set(box, on && box->isEnabled());
+    set(ui->chkGrants, o.Grants);
+    set(ui->chkUnlogTbl, o.UnlogTbl);
+    set(ui->chkSecuritylbl, o.Securitylbl);
+    set(ui->chkCreateDataBase, o.CreateDataBase);
+    set(ui->chkDropDataBase, o.DropDataBase && ui->chkDropDataBase->isEnabled());
+    set(ui->chkColumnInserts, o.ColumnInserts);
+    set(ui->chkInserts, o.Inserts);
+    set(ui->chkTrigger, o.Trigger && Format() == 0);
+    set(ui->chkDollarQuoting, o.DollarQuoting);
+    set(ui->chkAuthorization, o.Authorization);
+    set(ui->chkOid, o.Oid);
+    const qint32 version = Session() ? Session()->DBVer : 0;
+    if (version >= 120000) {
+        ui->chkOid->setVisible(false);
+        ui->chkOid->setChecked(false);
+    }
+    set(ui->chkQuote, o.Quote);
+    set(ui->chkSerializable, o.Serializable);
+    ui->txtTimeOut->setText(o.TimeOutMil);
+    if (version >= 90400)
+        set(ui->chkIfexists, o.Ifexists);
+}
+
+void TfrmExp::storeOptions()
+{
+    TExpOption &o = ExpOption;
+    o.ExpFile = ui->txtExpFile->text();
+    o.UserID = ui->txtUserID->text();
+    o.Format = Format();
+    o.Compres = ui->txtCompres->text();
+    o.Encoding = ui->cmbEncoding->currentText().trimmed();
+    o.RoleName = ui->cmbRoleName->currentText().trimmed();
+    o.PreData = ui->chkPreData->isChecked();
+    o.SecData = ui->chkSecData->isChecked();
+    o.PostData = ui->chkPostData->isChecked();
+    o.Data = ui->chkData->isChecked();
+    o.Schema = ui->chkSchema->isChecked();
+    o.Blobs = ui->chkBlobs->isChecked();
+    o.Owner = ui->chkOwner->isChecked();
+    o.Grants = ui->chkGrants->isChecked();
+    o.Tablespaces = ui->chkTablespaces->isChecked();
+    o.UnlogTbl = ui->chkUnlogTbl->isChecked();
+    o.Securitylbl = ui->chkSecuritylbl->isChecked();
+    o.CreateDataBase = ui->chkCreateDataBase->isChecked();
+    o.DropDataBase = ui->chkDropDataBase->isChecked();
+    o.ColumnInserts = ui->chkColumnInserts->isChecked();
+    o.Inserts = ui->chkInserts->isChecked();
+    o.Trigger = ui->chkTrigger->isChecked();
+    o.DollarQuoting = ui->chkDollarQuoting->isChecked();
+    o.Authorization = ui->chkAuthorization->isChecked();
+    o.Oid = ui->chkOid->isChecked();
+    o.Quote = ui->chkQuote->isChecked();
+    o.Serializable = ui->chkSerializable->isChecked();
+    o.Ifexists = ui->chkIfexists->isChecked();
+    o.TimeOutMil = ui->txtTimeOut->text();
+    o.ExpPgm = ui->txtExpPgm->text();
+    o.LogFile = ui->txtLogFile->text().trimmed();
+}
+
+void TfrmExp::setServerOptions()
+{
+    const qint32 version = Session() ? Session()->DBVer : 0;
+    ui->rdoFormatDirectory->setVisible(version >= 90100);
+    for (QWidget *w : {static_cast<QWidget *>(ui->chkUnlogTbl), static_cast<QWidget *>(ui->chkSecuritylbl),
+                       static_cast<QWidget *>(ui->chkQuote), static_cast<QWidget *>(ui->chkSerializable)})
+        w->setVisible(version >= 90100);
+    ui->grpSection->setVisible(version >= 90200);
+    int format = std::clamp(ExpOption.Format, 0, 3);
+    if (format == 3 && version < 90100)
+        format = 0;
+    if (QAbstractButton *b = m_format->button(format); b && !b->isChecked()) {
+        b->setChecked(true);
+    }
+    rdoFormatClick();
+    ui->cmbRoleName->setCurrentText(QString());
+    if (version < 90400) {
+        ui->chkIfexists->setChecked(false);
+        ui->chkIfexists->setVisible(false);
+    } else {
+        ui->chkIfexists->setVisible(true);
+    }
+}
+
+void TfrmExp::rdoFormatClick()
+{
+    const int format = Format();
+    const bool plain = format == 0;
+    const bool compress = format == 1 || format == 3;
+    if (!compress)
+        ui->txtCompres->clear();
+    ui->txtCompres->setEnabled(compress);
+    if (!plain) {
+        for (QCheckBox *box : {ui->chkDropDataBase, ui->chkOwner, ui->chkData, ui->chkSchema, ui->chkTrigger,
+                               ui->chkTablespaces}) {
+            box->setChecked(false);
+            box->setEnabled(false);
+        }
+        ui->chkBlobs->setEnabled(Mode() == 1 || Mode() == 2);
+    } else {
+        for (QCheckBox *box : {ui->chkDropDataBase, ui->chkOwner, ui->chkData, ui->chkSchema, ui->chkTablespaces})
+            box->setEnabled(true);
+        ui->chkBlobs->setChecked(false);
+        ui->chkBlobs->setEnabled(false);
+    }
+    ui->lblExpFile->setText(format == 3 ? QStringLiteral("フォルダ名") : QStringLiteral("ファイル名"));
+}
+
+void TfrmExp::chkDataClick()
+{
+    const bool on = ui->chkData->isChecked();
+    ui->chkTrigger->setEnabled(on && Format() == 0);
+    if (!on)
+        ui->chkSchema->setEnabled(Format() == 0);
+    else
+        ui->chkSchema->setEnabled(false);
+    for (QCheckBox *box : {ui->chkPreData, ui->chkSecData, ui->chkPostData})
+        box->setEnabled(!on);
+}
+
+void TfrmExp::chkSchemaClick()
+{
+    const bool on = ui->chkSchema->isChecked();
+    ui->chkData->setEnabled(!on && Format() == 0);
+    for (QCheckBox *box : {ui->chkPreData, ui->chkSecData, ui->chkPostData})
+        box->setEnabled(!on);
+}
+
+void TfrmExp::chkSectionClick()
+{
+    const bool any = ui->chkPreData->isChecked() || ui->chkSecData->isChecked() || ui->chkPostData->isChecked();
+    if (any) {
+        ui->chkData->setEnabled(false);
+        ui->chkSchema->setEnabled(false);
+    } else if (Format() == 0) {
+        ui->chkData->setEnabled(true);
+        ui->chkSchema->setEnabled(true);
+    }
+}
+
+void TfrmExp::setListColumns()
+{
+    const bool tables = Mode() == 2;
+    for (QTreeWidget *list : {ui->lstSelect, ui->lstAll}) {
+        list->setColumnCount(tables ? 2 : 1);
+        list->setHeaderLabels(tables ? QStringList{QStringLiteral("スキーマ"), QStringLiteral("テーブル")}
+                                     : QStringList{QStringLiteral("スキーマ")});
+        list->setColumnWidth(0, 200);
+        if (tables)
+            list->setColumnWidth(1, 200);
+    }
+}
+
+void TfrmExp::setMode(int mode)
+{
+    Q_UNUSED(mode);
+    m_preselectPending = false;
+    fillLists();
+}
+
+void TfrmExp::Reload()
+{
+    // At opening the stored options stand; after a switch the new server's choices apply.
+    if (!m_firstLoad)
+        setServerOptions();
+    m_firstLoad = false;
+    fillLists();
+}
+
+void TfrmExp::fillLists()
+{
+    ui->lstSelect->clear();
+    ui->lstAll->clear();
+    const int mode = Mode();
+    ui->pnlSelect2->setVisible(mode != 0);
+    setListColumns();
+    if (Format() != 0 && (mode == 1 || mode == 2))
+        ui->chkBlobs->setEnabled(true);
+    else {
+        ui->chkBlobs->setChecked(false);
+        ui->chkBlobs->setEnabled(false);
+    }
+    TkxSession *session = Session();
+    if (mode == 0 || !session) {
+        m_preselectPending = false;
+        return;
+    }
+    if (!BeginLoad())
+        return;
+    const QString sql = mode == 1 ? kxdatamove::BackupSchemaListSql(session->DBVer, session->g_bPostgresPlus)
+                                  : kxdatamove::BackupTableListSql(session->DBVer, session->g_bPostgresPlus);
+    Query(sql, {}, [this, mode](const TkxAsyncResult &r) {
+        if (mode == Mode()) {
+            for (const QVariantList &row : r.rows) {
+                QStringList texts{row.value(0).toString()};
+                if (mode == 2)
+                    texts << row.value(1).toString();
+                ui->lstAll->addTopLevelItem(new QTreeWidgetItem(texts));
+            }
+            if (m_preselectPending) {
+                // The objects the window was opened for, where they exist.
+                for (const TDumpObject &object : std::as_const(m_preselect)) {
+                    for (int i = 0; i < ui->lstAll->topLevelItemCount(); ++i) {
+                        QTreeWidgetItem *item = ui->lstAll->topLevelItem(i);
+                        if (item->text(0) == object.Schema && (mode == 1 || item->text(1) == object.Table)) {
+                            ui->lstSelect->addTopLevelItem(ui->lstAll->takeTopLevelItem(i));
+                            break;
+                        }
+                    }
+                }
+            }
+        }
+        m_preselectPending = false;
+        EndLoad();
+        emit Loaded();
+    });
+}
+
+void TfrmExp::btnInsClick() { kxdatamove::MoveListItems(ui->lstAll, ui->lstSelect, false); }
+void TfrmExp::btnInsAllClick() { kxdatamove::MoveListItems(ui->lstAll, ui->lstSelect, true); }
+void TfrmExp::btnDelClick() { kxdatamove::MoveListItems(ui->lstSelect, ui->lstAll, false); }
+void TfrmExp::btnDelAllClick() { kxdatamove::MoveListItems(ui->lstSelect, ui->lstAll, true); }
+
+bool TfrmExp::checkInput()
+{
+    if (Mode() < 0)
+        return Refuse(QStringLiteral("エクスポート方法を選択して下さい。"), ui->tabSelect, ui->rdoMode);
+    if (UserSpecified() && ui->txtUserID->text().isEmpty())
+        return Refuse(QStringLiteral("接続ユーザーを入力して下さい。"), ui->tabOption, ui->txtUserID);
+    const QString path = ui->txtExpFile->text();
+    if (Format() == 3) {
+        if (path.trimmed().isEmpty())
+            return Refuse(QStringLiteral("出力フォルダ名を入力して下さい。"), ui->tabSelect, ui->txtExpFile);
+        bool notAFolder = false;
+        const QString folder = DirectoryPath(path, &notAFolder);
+        if (notAFolder)
+            return Refuse(QStringLiteral("directoryはフォルダ名を入力して下さい。"), ui->tabSelect, ui->txtExpFile);
+        ui->txtExpFile->setText(folder);
+        if (QFileInfo::exists(folder))
+            return Refuse(QStringLiteral("指定したフォルダは既に存在しています。"), ui->tabSelect, ui->txtExpFile);
+    } else {
+        if (path.trimmed().isEmpty())
+            return Refuse(QStringLiteral("出力ファイル名を入力して下さい。"), ui->tabSelect, ui->txtExpFile);
+        const QFileInfo file(path);
+        if (path.contains(QLatin1Char('/')) && !file.absoluteDir().exists())
+            return Refuse(QStringLiteral("指定したフォルダは存在していません。"), ui->tabSelect, ui->txtExpFile);
+    }
+    if ((Mode() == 1 || Mode() == 2) && ui->lstSelect->topLevelItemCount() == 0)
+        return Refuse(QStringLiteral("対象オブジェクトを選択して下さい。"), ui->tabSelect, ui->txtExpFile);
+    if (ui->chkLog->isChecked() && ui->txtLogFile->text().trimmed().isEmpty())
+        return Refuse(QStringLiteral("ログ出力ファイルを入力して下さい。"), ui->tabOption, ui->txtLogFile);
+    if (ui->txtExpPgm->text().trimmed().isEmpty())
+        return Refuse(QStringLiteral("使用ツールを選択して下さい。"), ui->tabOption, ui->txtExpPgm);
+    if (!QFileInfo(ui->txtExpPgm->text()).isFile())
+        return Refuse(QStringLiteral("使用ツールが存在しません。"), ui->tabOption, ui->txtExpPgm);
+    if (AppMessageBox(QStringLiteral("バックアップを開始します。よろしいですか？"),
+                      MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+        return false;
+    if (QFileInfo(ui->txtExpFile->text()).isFile()
+        && AppMessageBox(QStringLiteral("指定したファイルは既に存在しています。上書きしますか？"),
+                         MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) {
+        ui->pagExp->setCurrentWidget(ui->tabSelect);
+        ui->txtExpFile->setFocus();
+        return false;
+    }
+    return true;
+}
+
+void TfrmExp::btnExecClick()
+{
+    if (StopRun())
+        return;
+    if (!checkInput())
+        return;
+    storeOptions();
+    runExport();
+}
+
+void TfrmExp::runExport()
+{
+    TkxSession *session = Session();
+    const qint32 version = session ? session->DBVer : 0;
+    const QString program = ui->txtExpPgm->text();
+    const QList<TDumpObject> objects = SelectedObjects();
+    const QStringList args = kxdatamove::DumpArguments(ExpOption, Mode(), objects,
+                                                          ClientConnection(TypedUser()), version);
+
+    ui->txtLog->clear();
+    ui->pagExp->setCurrentWidget(ui->tabLog);
+    const TkxConsoleResult result = RunClient(program, args);
+    if (!result.started) {
+        AppMessageBox(program + QStringLiteral(" の実行に失敗しました。"), MB_ICONWARNING);
+        return;
+    }
+    if (ui->chkLog->isChecked())
+        WriteLog(ui->txtLogFile->text().trimmed());
+    if (result.succeeded()) {
+        AppMessageBox(QStringLiteral("バックアップを完了しました。"), MB_ICONINFORMATION);
+        return;
+    }
+    QString text = QStringLiteral("バックアップに失敗しました。(終了コード %1)").arg(result.exitCode);
+    QStringList names;
+    for (const TDumpObject &object : objects)
+        names << (Mode() == 2 ? object.Schema + QLatin1Char('.') + object.Table : object.Schema);
+    if (Mode() != 0 && !names.isEmpty())
+        text += QLatin1Char('\n') + names.join(QLatin1Char('\n'));
+    AppMessageBox(text, MB_ICONWARNING);
+}
+
+bool TfrmExp::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (watched == ui->lstAll && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+            btnInsClick();
+            return true;
+        }
+        if (watched == ui->lstSelect && key == Qt::Key_Delete) {
+            btnDelClick();
+            return true;
+        }
+    }
+    return TkxAdminForm::eventFilter(watched, event);
+}

@@ -1,0 +1,69 @@
+// TfrmExp: the backup window. It runs the dump client on the database of one
+// connection, whole or limited to chosen schemas or tables, shows the
+// client's output as it comes and keeps it in a log file. The run can be
+// stopped from the window; only a client that exits with 0 is a success.
+#pragma once
+
+#include "datamove/clientform.h"
+
+#include <memory>
+
+class QButtonGroup;
+class QTreeWidget;
+struct TToolWindowArgs;
+namespace Ui { class TfrmExp; }
+
+class TfrmExp : public TkxClientForm
+{
+    Q_OBJECT
+
+public:
+    // mode: 0 the database, 1 schemas, 2 tables; schemas and tables one name a
+    // line, line n of both the same object.
+    TfrmExp(TfrmObject *owner, int mode, const QString &schemas, const QString &tables);
+    ~TfrmExp() override;
+    static const TAdminKind &AdminKind();
+    // Opens the window, or brings the open one of the connection to the front
+    // and ends with a silent abort.
+    static TfrmExp *Open(TfrmObject *owner, const TToolWindowArgs &args);
+
+    void Reload() override;
+    void btnExecClick();
+
+    int Format() const;
+    int Mode() const;
+    // The chosen objects, in list order.
+    QList<TDumpObject> SelectedObjects() const;
+    // The objects still offered, in list order.
+    QList<TDumpObject> AvailableObjects() const;
+    // Moves objects between the lists: the selected ones, or all.
+    void btnInsClick();
+    void btnInsAllClick();
+    void btnDelClick();
+    void btnDelAllClick();
+
+    std::unique_ptr<Ui::TfrmExp> ui;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void setServerOptions();
+    void fillLists();
+    void setMode(int mode);
+    void rdoFormatClick();
+    void chkDataClick();
+    void chkSchemaClick();
+    void chkSectionClick();
+    void loadOptions();
+    void storeOptions();
+    bool checkInput();
+    void runExport();
+    void setListColumns();
+
+    QButtonGroup *m_format = nullptr;
+    QButtonGroup *m_mode = nullptr;
+    bool m_firstLoad = true;
+    QList<TDumpObject> m_preselect; // applied when the first lists arrive
+    bool m_preselectPending = false;
+};

@@ -1,0 +1,432 @@
+#include "datamove/fimp.h"
+#include "ui_fimp.h"
+
+#include "browser/frmobject.h"
+#include "browser/kxmainwindow.h"
+#include "browser/toolwindowopener.h"
+#include "core/exceptiondisplay.h"
+#include "core/kxdialogpresenter.h"
+#include "core/kxsession.h"
+#include "core/messagedialogs.h"
+#include "core/tooloptions.h"
+#include "platform/db/kxconnection.h"
+#include "platform/rtl/kxexception.h"
+
+#include <QButtonGroup>
+#include <QDir>
+#include <QFileInfo>
+#include <QIntValidator>
+#include <QPushButton>
+#include <QToolButton>
+
+const TAdminKind &TfrmImp::AdminKind()
+{
+    static const TAdminKind kind{QStringLiteral("リストア"), QStringLiteral("IMP"), 8, false};
+    return kind;
+}
+
+TfrmImp *TfrmImp::Open(TfrmObject *owner, const TToolWindowArgs &)
+{
+    if (FindWindow<TfrmImp>(CaptionFor(AdminKind(), owner), true))
+        Abort();
+    return new TfrmImp(owner);
+}
+
+TfrmImp::TfrmImp(TfrmObject *owner) : TkxClientForm(owner, AdminKind()), ui(std::make_unique<Ui::TfrmImp>())
+{
+    ui->setupUi(this);
+    ui->btnExec->setIcon(KxImage(28));
+    ui->btnExit->setIcon(KxImage(42));
+    ui->txtJobNo->setValidator(new QIntValidator(1, 99999, ui->txtJobNo));
+    BindClientControls(ui->btnExec, ui->btnExit, ui->tolCmd, ui->txtLog);
+
+    m_format = new QButtonGroup(this);
+    m_format->addButton(ui->rdoFormatArchive, 0);
+    m_format->addButton(ui->rdoFormatDirectory, 1);
+    m_mode = new QButtonGroup(this);
+    m_mode->addButton(ui->rdoModeDatabase, 0);
+    m_mode->addButton(ui->rdoModeSchema, 1);
+    m_mode->addButton(ui->rdoModeTable, 2);
+    BindOptionControls({ui->rdoUserCurrent, ui->rdoUserSpecified, ui->lblUserID, ui->txtUserID, ui->chkLog,
+                        ui->txtLogFile, ui->btnLogFile, ui->txtImpPgm, ui->btnImpPgm, ui->pagImp, ui->tabLog});
+    ui->rdoModeSchema->setChecked(true);
+    rdoModeClick();
+
+    loadOptions();
+
+    const auto guarded = [this](void (TfrmImp::*step)()) {
+        return [this, step] { RunShowingErrors([this, step] { (this->*step)(); }); };
+    };
+    connect(ui->btnExec, &QAction::triggered, this, guarded(&TfrmImp::btnExecClick));
+    connect(ui->btnExit, &QAction::triggered, this, [this] {
+        if (!Running())
+            FrameWidget()->close();
+    });
+    connect(m_format, &QButtonGroup::idClicked, this, [this] { rdoFormatClick(); });
+    connect(m_mode, &QButtonGroup::idClicked, this, [this] { rdoModeClick(); });
+    connect(ui->txtJobNo, &QLineEdit::textChanged, this, [this] { txtJobNoChange(); });
+    connect(ui->chkTransaction, &QCheckBox::clicked, this, [this] { chkTransactionClick(); });
+    connect(ui->chkData, &QCheckBox::clicked, this, [this] { chkDataClick(); });
+    connect(ui->chkSchema, &QCheckBox::clicked, this, [this] { chkSchemaClick(); });
+    for (QCheckBox *box : {ui->chkPreData, ui->chkSecData, ui->chkPostData})
+        connect(box, &QCheckBox::clicked, this, [this] { chkSectionClick(); });
+    connect(ui->btnAddUser, &QPushButton::clicked, this, [this] { btnAddSchemaClick(); });
+    connect(ui->btnDelUser, &QPushButton::clicked, this, [this] { btnDelSchemaClick(); });
+    // Names belong to one archive.
+    connect(ui->txtImpFile, &QLineEdit::textEdited, this, [this] { ui->lstSchema->clear(); });
+    connect(ui->btnImpFile, &QToolButton::clicked, this, [this] {
+        TkxFileRequest request;
+        request.fileName = ui->txtImpFile->text();
+        if (Format() == 1) {
+            request.mode = TkxFileRequest::Folder;
+            request.title = QStringLiteral("フォルダの選択");
+        } else {
+            request.mode = TkxFileRequest::Open;
+            request.filter = QStringLiteral("エクスポートファイル(*.DMP)|*.DMP|すべてのファイル(*.*)|*.*");
+        }
+        if (PromptForFile(request)) {
+            ui->txtImpFile->setText(request.fileName);
+            ui->lstSchema->clear();
+        }
+    });
+
+    ui->pagImp->setCurrentWidget(ui->tabSelect);
+    FinishOpen(ui->cmbDBName, ui->tolCmd);
+    if (ui->txtImpPgm->text().isEmpty()) {
+        ui->pagImp->setCurrentWidget(ui->tabOption);
+        ui->txtImpPgm->setFocus();
+        AppMessageBox(kxdatamove::ProgramMissingText(QStringLiteral("pg_restore"), QStringLiteral("リストア")), MB_ICONWARNING);
+    }
+}
+
+TfrmImp::~TfrmImp() = default;
+
+int TfrmImp::Format() const
+{
+    return std::max(0, m_format->checkedId());
+}
+
+int TfrmImp::Mode() const
+{
+    return m_mode->checkedId();
+}
+
+QList<TDumpObject> TfrmImp::Names() const
+{
+    QList<TDumpObject> names;
+    for (int i = 0; i < ui->lstSchema->topLevelItemCount(); ++i)
+        names.append({ui->lstSchema->topLevelItem(i)->text(0), ui->lstSchema->topLevelItem(i)->text(1)});
+    return names;
+}
+
+void TfrmImp::loadOptions()
+{
+    const TImpOption &o = ImpOption;
+    LoadOptionControls(o.UserID, o.LogFile, o.ImpPgm, QStringLiteral("pg_restore"));
+    setServerOptions();
+    ui->txtJobNo->setText(o.JobNo);
+    txtJobNoChange();
+    ui->cmbRoleName->setCurrentText(o.RoleName);
+    if (QAbstractButton *b = m_mode->button(std::clamp(o.Mode, 0, 2)); b && !b->isChecked()) {
+        b->setChecked(true);
+        rdoModeClick();
+    }
+    ui->txtImpFile->setText(o.ImpFile);
+    const QStringList schemas = o.SchemaList.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    const QStringList tables = o.TableList.split(QStringLiteral("\r\n"));
+    for (int i = 0; i < schemas.size(); ++i) {
+        QStringList texts{schemas[i]};
+        if (Mode() == 2)
+            texts << tables.value(i);
+        ui->lstSchema->addTopLevelItem(new QTreeWidgetItem(texts));
+    }
+    const auto set = [](QCheckBox *box, bool on, const std::function<void()> &rule = {}) {
+        if (box->isChecked() == on || !box->isEnabled())
+            return;
+        box->setChecked(on);
+        if (rule)
+            rule();
+    };
+    set(ui->chkPreData, o.PreData, [this] { chkSectionClick(); });
+    set(ui->chkSecData, o.SecData, [this] { chkSectionClick(); });
+    set(ui->chkPostData, o.PostData, [this] { chkSectionClick(); });
+    set(ui->chkData, o.Data, [this] { chkDataClick(); });
+    set(ui->chkSchema, o.Schema, [this] { chkSchemaClick(); });
+    set(ui->chkOwner, o.Owner);
+    set(ui->chkGrants, o.Grants);
+    set(ui->chkTablespaces, o.Tablespaces);
+    set(ui->chkSecuritylbl, o.Securitylbl);
+    set(ui->chkCreateDataBase, o.CreateDataBase);
+    set(ui->chkClean, o.Clean);
+    set(ui->chkTransaction, o.Transaction, [this] { chkTransactionClick(); });
+    if (o.Trigger)
+        ui->chkTrigger->setChecked(true);
+    set(ui->chkNoData, o.NoData);
+    set(ui->chkAuthorization, o.Authorization);
+    set(ui->chkError, o.Error);
+    if (ui->chkIfexists->isVisibleTo(this))
+        ui->chkIfexists->setChecked(o.Ifexists);
+}
+
+void TfrmImp::storeOptions()
+{
+    TImpOption &o = ImpOption;
+    o.ImpFile = ui->txtImpFile->text();
+    o.UserID = ui->txtUserID->text();
+    o.Format = Format();
+    o.Mode = Mode();
+    o.JobNo = ui->txtJobNo->text();
+    o.RoleName = ui->cmbRoleName->currentText();
+    o.PreData = ui->chkPreData->isChecked();
+    o.SecData = ui->chkSecData->isChecked();
+    o.PostData = ui->chkPostData->isChecked();
+    o.Data = ui->chkData->isChecked();
+    o.Schema = ui->chkSchema->isChecked();
+    o.Owner = ui->chkOwner->isChecked();
+    o.Grants = ui->chkGrants->isChecked();
+    o.Tablespaces = ui->chkTablespaces->isChecked();
+    o.Securitylbl = ui->chkSecuritylbl->isChecked();
+    o.CreateDataBase = ui->chkCreateDataBase->isChecked();
+    o.Clean = ui->chkClean->isChecked();
+    o.Transaction = ui->chkTransaction->isChecked();
+    o.Trigger = ui->chkTrigger->isChecked();
+    o.NoData = ui->chkNoData->isChecked();
+    o.Authorization = ui->chkAuthorization->isChecked();
+    o.Error = ui->chkError->isChecked();
+    o.Ifexists = ui->chkIfexists->isChecked();
+    o.ImpPgm = ui->txtImpPgm->text();
+    o.LogFile = ui->txtLogFile->text().trimmed();
+    o.SchemaList.clear();
+    o.TableList.clear();
+    for (const TDumpObject &name : Names()) {
+        o.SchemaList += name.Schema + QStringLiteral("\r\n");
+        if (Mode() == 2)
+            o.TableList += name.Table + QStringLiteral("\r\n");
+    }
+}
+
+void TfrmImp::setServerOptions()
+{
+    const qint32 version = Session() ? Session()->DBVer : 0;
+    ui->rdoFormatDirectory->setVisible(version >= 90100);
+    ui->chkSecuritylbl->setVisible(version >= 90100);
+    ui->grpSection->setVisible(version >= 90200);
+    int format = std::clamp(ImpOption.Format, 0, 1);
+    if (format == 1 && version < 90100)
+        format = 0;
+    m_format->button(format)->setChecked(true);
+    rdoFormatClick();
+    if (version < 90400) {
+        ui->chkIfexists->setChecked(false);
+        ui->chkIfexists->setVisible(false);
+    } else {
+        ui->chkIfexists->setVisible(true);
+    }
+    ui->lstSchema->clear();
+    ui->cmbRoleName->setCurrentText(QString());
+    ui->cmbSchema->setCurrentText(QString());
+}
+
+void TfrmImp::Reload()
+{
+    if (!m_firstLoad)
+        setServerOptions();
+    m_firstLoad = false;
+    if (!BeginLoad())
+        return;
+    // The role and schema choices of the connection.
+    Query(QStringLiteral("SELECT rolname FROM pg_roles ORDER BY 1"), {}, [this](const TkxAsyncResult &roles) {
+        const QString role = ui->cmbRoleName->currentText();
+        ui->cmbRoleName->clear();
+        ui->cmbRoleName->addItem(QString());
+        for (const QVariantList &row : roles.rows)
+            ui->cmbRoleName->addItem(row.value(0).toString().trimmed());
+        ui->cmbRoleName->setCurrentText(role);
+        Query(QStringLiteral("SELECT nspname FROM pg_namespace ORDER BY 1"), {}, [this](const TkxAsyncResult &schemas) {
+            const QString schema = ui->cmbSchema->currentText();
+            ui->cmbSchema->clear();
+            for (const QVariantList &row : schemas.rows)
+                ui->cmbSchema->addItem(row.value(0).toString().trimmed());
+            ui->cmbSchema->setCurrentText(schema);
+            EndLoad();
+            emit Loaded();
+        });
+    });
+}
+
+void TfrmImp::rdoFormatClick()
+{
+    const bool directory = Format() == 1;
+    ui->lblImpFile->setText(directory ? QStringLiteral("フォルダ名") : QStringLiteral("ファイル名"));
+    if (directory)
+        ui->txtJobNo->clear();
+    ui->txtJobNo->setEnabled(!directory && !ui->chkTransaction->isChecked());
+}
+
+void TfrmImp::rdoModeClick()
+{
+    ui->lstSchema->clear();
+    const int mode = Mode();
+    ui->grpSchema->setVisible(mode != 0);
+    ui->txtFromTable->setVisible(mode == 2);
+    ui->cmbSchema->setCurrentText(QString());
+    ui->txtFromTable->clear();
+    ui->grpSchema->setTitle(mode == 2 ? QStringLiteral(" 対象テーブル指定 ") : QStringLiteral(" 対象スキーマ指定 "));
+    ui->lstSchema->setColumnCount(mode == 2 ? 2 : 1);
+    ui->lstSchema->setHeaderLabels(mode == 2 ? QStringList{QStringLiteral("スキーマ"), QStringLiteral("テーブル")}
+                                             : QStringList{QStringLiteral("スキーマ")});
+    ui->lstSchema->setColumnWidth(0, 200);
+    if (mode == 2)
+        ui->lstSchema->setColumnWidth(1, 300);
+}
+
+void TfrmImp::txtJobNoChange()
+{
+    const bool blank = ui->txtJobNo->text().trimmed().isEmpty();
+    if (!blank)
+        ui->chkTransaction->setChecked(false);
+    ui->chkTransaction->setEnabled(blank);
+}
+
+void TfrmImp::chkTransactionClick()
+{
+    ui->txtJobNo->setEnabled(!ui->chkTransaction->isChecked() && Format() == 0);
+}
+
+void TfrmImp::chkDataClick()
+{
+    const bool on = ui->chkData->isChecked();
+    ui->chkTrigger->setEnabled(on);
+    ui->chkSchema->setEnabled(!on);
+    for (QCheckBox *box : {ui->chkPreData, ui->chkSecData, ui->chkPostData})
+        box->setEnabled(!on);
+}
+
+void TfrmImp::chkSchemaClick()
+{
+    const bool on = ui->chkSchema->isChecked();
+    ui->chkData->setEnabled(!on);
+    for (QCheckBox *box : {ui->chkPreData, ui->chkSecData, ui->chkPostData})
+        box->setEnabled(!on);
+}
+
+void TfrmImp::chkSectionClick()
+{
+    const bool any = ui->chkPreData->isChecked() || ui->chkSecData->isChecked() || ui->chkPostData->isChecked();
+    ui->chkData->setEnabled(!any);
+    ui->chkSchema->setEnabled(!any);
+}
+
+void TfrmImp::btnAddSchemaClick()
+{
+    const QString schema = ui->cmbSchema->currentText().trimmed();
+    const QString table = ui->txtFromTable->text().trimmed();
+    if (schema.isEmpty()) {
+        AppMessageBox(QStringLiteral("スキーマ名を指定して下さい。"), MB_ICONWARNING);
+        ui->cmbSchema->setFocus();
+        return;
+    }
+    if (Mode() == 2 && table.isEmpty()) {
+        AppMessageBox(QStringLiteral("テーブル名を指定して下さい。"), MB_ICONWARNING);
+        ui->txtFromTable->setFocus();
+        return;
+    }
+    const TDumpObject name{schema, Mode() == 2 ? table : QString()};
+    if (Names().contains(name))
+        return;
+    QStringList texts{schema};
+    if (Mode() == 2)
+        texts << table;
+    ui->lstSchema->addTopLevelItem(new QTreeWidgetItem(texts));
+}
+
+void TfrmImp::btnDelSchemaClick()
+{
+    qDeleteAll(ui->lstSchema->selectedItems());
+}
+
+bool TfrmImp::checkInput()
+{
+    if (Mode() < 0)
+        return Refuse(QStringLiteral("インポート方法を選択して下さい。"), ui->tabSelect, ui->rdoMode);
+    if (UserSpecified() && ui->txtUserID->text().isEmpty())
+        return Refuse(QStringLiteral("接続ユーザーを入力して下さい。"), ui->tabOption, ui->txtUserID);
+    const QString path = ui->txtImpFile->text();
+    if (Format() == 1) {
+        if (path.trimmed().isEmpty())
+            return Refuse(QStringLiteral("入力フォルダ名を入力して下さい。"), ui->tabSelect, ui->txtImpFile);
+        bool notAFolder = false;
+        const QString folder = DirectoryPath(path, &notAFolder);
+        if (notAFolder)
+            return Refuse(QStringLiteral("directoryはフォルダ名を入力して下さい。"), ui->tabSelect, ui->txtImpFile);
+        if (!QFileInfo(folder).isDir())
+            return Refuse(QStringLiteral("指定したフォルダは存在しません。"), ui->tabSelect, ui->txtImpFile);
+    } else if (path.trimmed().isEmpty()) {
+        return Refuse(QStringLiteral("入力ファイル名を入力して下さい。"), ui->tabSelect, ui->txtImpFile);
+    }
+    if (Mode() == 1 && Names().isEmpty())
+        return Refuse(QStringLiteral("対象スキーマを選択して下さい。"), ui->tabSelect, ui->cmbSchema);
+    if (Mode() == 2 && Names().isEmpty())
+        return Refuse(QStringLiteral("対象テーブルを選択して下さい。"), ui->tabSelect, ui->txtFromTable);
+    if (ui->chkLog->isChecked() && ui->txtLogFile->text().trimmed().isEmpty())
+        return Refuse(QStringLiteral("ログ出力ファイルを入力して下さい。"), ui->tabOption, ui->txtLogFile);
+    if (ui->txtImpPgm->text().trimmed().isEmpty())
+        return Refuse(QStringLiteral("使用ツールを入力して下さい。"), ui->tabOption, ui->txtImpPgm);
+    if (!QFileInfo(ui->txtImpPgm->text()).isFile())
+        return Refuse(QStringLiteral("使用ツールは存在しません。"), ui->tabOption, ui->txtImpPgm);
+    return AppMessageBox(QStringLiteral("リストアを開始します。よろしいですか？"),
+                         MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+}
+
+void TfrmImp::btnExecClick()
+{
+    if (StopRun())
+        return;
+    if (!checkInput())
+        return;
+    storeOptions();
+    runImport();
+}
+
+void TfrmImp::runImport()
+{
+    const qint32 version = Session() ? Session()->DBVer : 0;
+    const QString program = ui->txtImpPgm->text();
+    const TDumpConnection connection =
+        ClientConnection(TypedUser());
+    const int mode = Mode();
+    const QList<TDumpObject> runs = mode == 0 ? QList<TDumpObject>{TDumpObject{}} : Names();
+
+    ui->txtLog->clear();
+    ui->pagImp->setCurrentWidget(ui->tabLog);
+    QStringList failed;
+    int failedCode = 0;
+    for (int i = 0; i < runs.size(); ++i) {
+        if (i > 0) {
+            AppendLog(QString());
+            AppendLog(QString(200, QLatin1Char('-')));
+        }
+        const TkxConsoleResult result =
+            RunClient(program, kxdatamove::RestoreArguments(ImpOption, mode, runs[i], connection, version));
+        if (!result.started) {
+            AppMessageBox(program + QStringLiteral(" の実行に失敗しました。"), MB_ICONWARNING);
+            return;
+        }
+        if (!result.succeeded()) {
+            failedCode = result.exitCode;
+            failed << (mode == 2 ? runs[i].Schema + QLatin1Char('.') + runs[i].Table : runs[i].Schema);
+        }
+        if (result.stopped)
+            break;
+    }
+    if (ui->chkLog->isChecked())
+        WriteLog(ui->txtLogFile->text().trimmed());
+    if (failed.isEmpty()) {
+        AppMessageBox(QStringLiteral("インポートを完了しました。"), MB_ICONINFORMATION);
+        return;
+    }
+    QString text = QStringLiteral("リストアに失敗しました。(終了コード %1)").arg(failedCode);
+    if (mode != 0)
+        text += QLatin1Char('\n') + failed.join(QLatin1Char('\n'));
+    AppMessageBox(text, MB_ICONWARNING);
+}

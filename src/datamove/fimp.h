@@ -1,0 +1,53 @@
+// TfrmImp: the restore window. It runs the restore client for an archive
+// into the database of one connection: whole, or one run per schema or table
+// the user names. Every run's output is shown as it comes; the runs go on
+// after a failing one, and only when all exit with 0 is the restore a success.
+#pragma once
+
+#include "datamove/clientform.h"
+
+#include <memory>
+
+class QButtonGroup;
+struct TToolWindowArgs;
+namespace Ui { class TfrmImp; }
+
+class TfrmImp : public TkxClientForm
+{
+    Q_OBJECT
+
+public:
+    explicit TfrmImp(TfrmObject *owner);
+    ~TfrmImp() override;
+    static const TAdminKind &AdminKind();
+    static TfrmImp *Open(TfrmObject *owner, const TToolWindowArgs &args);
+
+    void Reload() override;
+    void btnExecClick();
+    void btnAddSchemaClick();
+    void btnDelSchemaClick();
+    int Format() const;
+    int Mode() const;
+    // The names to restore, in list order.
+    QList<TDumpObject> Names() const;
+
+    std::unique_ptr<Ui::TfrmImp> ui;
+
+private:
+    void setServerOptions();
+    void rdoFormatClick();
+    void rdoModeClick();
+    void txtJobNoChange();
+    void chkTransactionClick();
+    void chkDataClick();
+    void chkSchemaClick();
+    void chkSectionClick();
+    void loadOptions();
+    void storeOptions();
+    bool checkInput();
+    void runImport();
+
+    QButtonGroup *m_format = nullptr;
+    QButtonGroup *m_mode = nullptr;
+    bool m_firstLoad = true;
+};

@@ -1,0 +1,29 @@
+#include "datamove/listhelpers.h"
+
+#include <QTreeWidget>
+
+namespace kxdatamove {
+
+QStringList EncodingChoices()
+{
+    return {"", "big5", "euc_cn", "euc_jp", "euc_jis_2004", "euc_kr", "euc_tw", "gb18030", "gbk", "iso_8859_5",
+            "iso_8859_6", "iso_8859_7", "iso_8859_8", "johab", "koi8r", "koi8u", "latin1", "latin2", "latin3",
+            "latin4", "latin5", "latin6", "latin7", "latin8", "latin9", "latin10", "mule_internal", "sjis",
+            "shift_jis_2004", "sql_ascii", "uhc", "utf8", "win866", "win874", "win1250", "win1251", "win1252",
+            "win1253", "win1254", "win1255", "win1256", "win1257", "win1258"};
+}
+
+void MoveListItems(QTreeWidget *from, QTreeWidget *to, bool all)
+{
+    QList<QTreeWidgetItem *> moving;
+    for (int i = 0; i < from->topLevelItemCount(); ++i)
+        if (all || from->topLevelItem(i)->isSelected())
+            moving.append(from->topLevelItem(i));
+    for (QTreeWidgetItem *item : moving) {
+        from->takeTopLevelItem(from->indexOfTopLevelItem(item));
+        item->setSelected(false);
+        to->addTopLevelItem(item);
+    }
+}
+
+} // namespace kxdatamove

@@ -1,0 +1,16 @@
+// What the data-movement windows share in their controls: the encoding
+// choices and moving items between a chosen and an available list.
+#pragma once
+
+#include <QStringList>
+
+class QTreeWidget;
+
+namespace kxdatamove {
+
+// An empty entry, then the server encodings a client may ask for.
+QStringList EncodingChoices();
+// Moves the selected items (or all) to the end of the other list.
+void MoveListItems(QTreeWidget *from, QTreeWidget *to, bool all);
+
+} // namespace kxdatamove

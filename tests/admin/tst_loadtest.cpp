@@ -1,0 +1,444 @@
+// The load-test window on the test cluster: editing the command list, the
+// caption and the window following its connection, refusals before a run,
+// runs that complete, fail or are cancelled, sessions that reach the
+// window's own server whatever libpq's defaults say, and the curve written
+// to a workbook.
+#include "support/kxtestconnection.h"
+#include "support/kxtestsupport.h"
+
+#include "admin/adminwindows.h"
+#include "admin/fdbtest.h"
+#include "browser/browsertestwindow.h"
+#include "browser/frmobject.h"
+#include "browser/toolwindowopener.h"
+#include "controls/kxinplaceeditor.h"
+#include "controls/kxstringgrid.h"
+#include "core/kxdialogpresenter.h"
+#include "core/tooloptions.h"
+#include "editor/editorutils.h"
+#include "platform/db/kxconnection.h"
+#include "platform/excel/kxworkbook.h"
+#include "platform/excel/kxworksheet.h"
+#include "platform/rtl/kxexception.h"
+
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class tst_loadtest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void commandGridEditing();
+    void captionAndConnection();
+    void countsRefusedBeforeARun();
+    void runCompletesAndCharts();
+    void measuringCountsStartedSessions();
+    void failingCommand_data();
+    void failingCommand();
+    void failedLogonCountedAndReported();
+    void givenUserWithoutPasswordUsesThePasswordFile();
+    void stoppedAtOnce_data();
+    void stoppedAtOnce();
+
+private:
+    TfrmObject *logon(const QString &user, const QString &password, TColor color)
+    {
+        const kxtest::DbParams p = kxtest::dbParams();
+        return TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"), user, password,
+                                 color);
+    }
+    TfrmDBTest *open(TfrmObject *form)
+    {
+        return qobject_cast<TfrmDBTest *>(OpenToolWindow(form, TToolWindow::DBTest, {}));
+    }
+    // Types the commands into the grid's editor as a user would, row after row.
+    static void type(TfrmDBTest *w, const QStringList &commands)
+    {
+        TkxStringGrid *g = w->grdCommand;
+        for (const QString &c : commands) {
+            g->setFocus();
+            g->FocusCell(1, g->RowCount() - 1);
+            g->ShowEditor();
+            g->InplaceEditor()->setText(c);
+            g->InplaceEditor()->InputComplite();
+        }
+    }
+    static QString firstLine(TfrmDBTest *w) { return w->txtLog->toPlainText().section(QLatin1Char('\n'), 0, 0); }
+    // The sessions whose last statement carried `tag`, as the server shows them.
+    static int sessionsOf(TkxConnection &probe, const QString &tag)
+    {
+        return probe
+            .ExecSQLScalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE query LIKE :tag"
+                                          " AND pid <> pg_backend_pid()"),
+                           {QStringLiteral("%") + tag + QStringLiteral("%")})
+            .toInt();
+    }
+    QStringList messageTexts() const
+    {
+        QStringList out;
+        for (const TkxMessageRequest &m : m_presenter->messages)
+            out << m.text;
+        return out;
+    }
+
+    std::unique_ptr<kxtest::TempSettings> m_settings;
+    std::unique_ptr<TkxScriptedPresenter> m_presenter;
+    std::unique_ptr<TkxPresenterScope> m_scope;
+    std::unique_ptr<BrowserTestWindow> m_main;
+    QPointer<TfrmObject> m_form;
+};
+
+void tst_loadtest::initTestCase()
+{
+    EditorInitialize();
+    RegisterAdminWindows();
+}
+
+void tst_loadtest::init()
+{
+    KX_REQUIRE_DB();
+    m_settings = std::make_unique<kxtest::TempSettings>();
+    DBTestOption = TDBTestOption();
+    m_presenter = std::make_unique<TkxScriptedPresenter>();
+    m_scope = std::make_unique<TkxPresenterScope>(m_presenter.get());
+    m_main = std::make_unique<BrowserTestWindow>();
+    m_main->show();
+    const kxtest::DbParams p = kxtest::dbParams();
+    m_form = logon(p.superUser, p.superPassword, clYellow);
+    QVERIFY(m_form);
+}
+
+void tst_loadtest::cleanup()
+{
+    m_main.reset();
+    m_scope.reset();
+    m_presenter.reset();
+    m_settings.reset();
+}
+
+void tst_loadtest::commandGridEditing()
+{
+    TfrmDBTest *w = open(m_form);
+    QVERIFY(w);
+    TkxStringGrid *g = w->grdCommand;
+    QCOMPARE(g->RowCount(), 2);
+    QVERIFY(!w->actExec->isEnabled());
+    // Blank cells are no commands.
+    type(w, {QStringLiteral("   ")});
+    QCOMPARE(g->RowCount(), 3);
+    QVERIFY(!w->actExec->isEnabled());
+    QVERIFY(!w->mnuOutputScript->isEnabled());
+    // Typing into the last row appends one empty row; the rows are numbered.
+    type(w, {QStringLiteral("select 1")});
+    QCOMPARE(g->RowCount(), 4);
+    QCOMPARE(g->Cols(0), (QStringList{"NO", "1", "2", ""}));
+    QVERIFY(w->actExec->isEnabled());
+    QVERIFY(w->mnuOutputScript->isEnabled());
+    QVERIFY(!w->mnuOutputExcel->isEnabled());
+    // Deleting a command row removes it; deleting the last row only empties it.
+    g->setRow(1);
+    w->btnDeleteClick();
+    QCOMPARE(g->Cols(1), (QStringList{"コマンド", "select 1", ""}));
+    QCOMPARE(g->Cols(0), (QStringList{"NO", "1", ""}));
+    g->setRow(2);
+    g->setCells(1, 2, QStringLiteral("stray"));
+    w->btnDeleteClick();
+    QCOMPARE(g->Cols(1), (QStringList{"コマンド", "select 1", ""}));
+    // Inserting makes room before the current row.
+    g->setRow(1);
+    w->btnInsertClick();
+    QCOMPARE(g->Cols(1), (QStringList{"コマンド", "", "select 1", ""}));
+    QCOMPARE(g->Cols(0), (QStringList{"NO", "1", "2", ""}));
+    // Clearing asks first.
+    m_presenter->answer(IDNO);
+    w->btnClearClick();
+    QCOMPARE(g->RowCount(), 4);
+    m_presenter->answer(IDYES);
+    w->btnClearClick();
+    QCOMPARE(g->RowCount(), 2);
+    QCOMPARE(g->Cells(1, 1), QString());
+    QVERIFY(!w->actExec->isEnabled());
+    QCOMPARE(messageTexts(), QStringList(2, QStringLiteral("コマンドをすべて削除します。よろしいですか？")));
+
+    // Commands read from a file go before the current row, in the file's order;
+    // the script written back reads in as the same commands.
+    type(w, {QStringLiteral("select 9")});
+    QTemporaryDir dir;
+    const QString trace = dir.filePath(QStringLiteral("x.trc"));
+    QFile f(trace);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("=====================\nPARSING IN CURSOR #1\nselect 1\nEND OF STMT\n"
+            "=====================\nPARSING IN CURSOR #2\nselect 2\nEND OF STMT\n");
+    f.close();
+    g->setRow(1);
+    m_presenter->answerFile(trace);
+    w->btnTraceClick();
+    QCOMPARE(g->Cols(1), (QStringList{"コマンド", "select 1", "select 2", "select 9", ""}));
+    const QString script = dir.filePath(QStringLiteral("out.sql"));
+    m_presenter->answerFile(script);
+    w->mnuOutputScriptClick();
+    QCOMPARE(messageTexts().constLast(), QStringLiteral("スクリプトに出力しました。"));
+    m_presenter->answer(IDYES);
+    w->btnClearClick();
+    m_presenter->answerFile(script);
+    w->btnTraceClick();
+    QCOMPARE(g->Cols(1), (QStringList{"コマンド", "select 1", "select 2", "select 9", ""}));
+}
+
+void tst_loadtest::captionAndConnection()
+{
+    const kxtest::DbParams p = kxtest::dbParams();
+    QPointer<TfrmObject> other = logon(p.user, p.password, clAqua);
+    QPointer<TfrmDBTest> w = open(other);
+    QVERIFY(w);
+    QCOMPARE(w->windowTitle(), QStringLiteral("DB負荷テスト - %1 @ %2").arg(p.user, p.database));
+    // One window per user and database.
+    QVERIFY_THROWS_EXCEPTION(EAbort, OpenToolWindow(other, TToolWindow::DBTest, {}));
+    QPointer<TfrmDBTest> mine = open(m_form);
+    QVERIFY(mine && mine != w);
+    // Closing the connection closes its window.
+    other->close();
+    QTRY_VERIFY_WITH_TIMEOUT(!w, 30000);
+    QVERIFY(mine);
+}
+
+void tst_loadtest::countsRefusedBeforeARun()
+{
+    TfrmDBTest *w = open(m_form);
+    type(w, {QStringLiteral("select 1")});
+    w->txtSesCount->setValue(0);
+    QVERIFY_THROWS_EXCEPTION(EAbort, w->actExecExecute());
+    QCOMPARE(messageTexts(), QStringList{QStringLiteral("接続数は0以上の整数で入力してください。")});
+    QCOMPARE(m_presenter->messages.constLast().icon, TkxMessageIcon::Exclamation);
+    // More sessions than the server has free slots.
+    const int free = kxtest::superScalar(QStringLiteral("SELECT current_setting('max_connections')::int"
+                                                        " - current_setting('superuser_reserved_connections')::int"))
+                         .toInt();
+    w->txtSesCount->setValue(free + 1);
+    w->actExecExecute();
+    QTRY_COMPARE_WITH_TIMEOUT(m_presenter->messages.size(), 2, 30000);
+    QVERIFY(messageTexts().constLast().startsWith(QStringLiteral("接続数がサーバの空き接続数（")));
+    QCOMPARE(m_presenter->messages.constLast().icon, TkxMessageIcon::Exclamation);
+    QVERIFY(!w->Running());
+    QVERIFY(w->pnlExec->isHidden());
+    // The settings went back to the option record.
+    QCOMPARE(DBTestOption.Session, free + 1);
+}
+
+void tst_loadtest::runCompletesAndCharts()
+{
+    TfrmDBTest *w = open(m_form);
+    type(w, {QStringLiteral("select pg_sleep(1)")});
+    w->txtSesCount->setValue(10);
+    w->spnTime->setValue(0);
+    QStringList heads;
+    connect(w->txtLog, &QPlainTextEdit::textChanged, this, [&] {
+        const QString head = firstLine(w);
+        if (heads.isEmpty() || heads.constLast() != head)
+            heads << head;
+    });
+    w->actExecExecute();
+    QTRY_VERIFY_WITH_TIMEOUT(w->RunEnded(), 60000);
+    QCOMPARE(heads.constFirst(), QStringLiteral("セッション作成中…"));
+    QCOMPARE(heads.constLast(), QStringLiteral("負荷テストが完了しました。"));
+    const QString log = w->txtLog->toPlainText();
+    QVERIFY2(log.contains(QStringLiteral("接続セッション数 : 10\n  うち処理完了数 : 10\n  うち接続失敗数 : 0")),
+             qPrintable(log));
+    QCOMPARE(w->pgsProc->value(), 100);
+    QVERIFY(w->mnuOutputExcel->isEnabled());
+    QVERIFY(w->actExec->isEnabled());
+    const QList<QPointF> points = w->Points();
+    QVERIFY(points.size() >= 2);
+    QCOMPARE(points.constFirst(), QPointF(0, 0));
+    QCOMPARE(points.constLast().y(), 10.0);
+    QVERIFY(messageTexts().isEmpty());
+
+    // The curve in a workbook, read back.
+    QTemporaryDir dir;
+    const QString written = w->WriteWorkbook(dir.filePath(QStringLiteral("DBTEST.xlsx")));
+    const auto book = TkxWorkbook::Open(written);
+    const TkxWorksheet *sheet = book->ActiveSheet();
+    QCOMPARE(sheet->Cell(1, 1).text, QStringLiteral("時間"));
+    QCOMPARE(sheet->Cell(1, 2).text, QStringLiteral("処理数"));
+    for (int i = 0; i < points.size(); ++i) {
+        QCOMPARE(sheet->Cell(i + 2, 1).number, points[i].x());
+        QCOMPARE(sheet->Cell(i + 2, 2).number, points[i].y());
+    }
+    QCOMPARE(sheet->ColumnWidth(4), 100.0);
+}
+
+void tst_loadtest::measuringCountsStartedSessions()
+{
+    TfrmDBTest *w = open(m_form);
+    qint64 now = 1000;
+    w->Clock = [&] { return now; };
+    type(w, {QStringLiteral("select 1")});
+    w->txtSesCount->setValue(5);
+    w->spnTime->setValue(2);
+    w->actExecExecute();
+    // Measuring starts with the first session.
+    QTRY_VERIFY_WITH_TIMEOUT(w->Progress().Measuring, 30000);
+    now += 6000;
+    w->TimerStatTimer();
+    QVERIFY2(w->txtLog->toPlainText().contains(QStringLiteral("接続セッション数 : 3\n")),
+             qPrintable(w->txtLog->toPlainText()));
+    now += 60000;
+    w->TimerStatTimer();
+    QVERIFY(w->txtLog->toPlainText().contains(QStringLiteral("接続セッション数 : 5\n")));
+    w->btnCancelClick();
+    QCOMPARE(firstLine(w), QStringLiteral("負荷テストを中断しました。"));
+}
+
+void tst_loadtest::failingCommand_data()
+{
+    QTest::addColumn<bool>("ignore");
+    QTest::newRow("reported and cancelled") << false;
+    QTest::newRow("ignored") << true;
+}
+
+void tst_loadtest::failingCommand()
+{
+    QFETCH(bool, ignore);
+    TfrmDBTest *w = open(m_form);
+    type(w, {QStringLiteral("select 1"), QStringLiteral("select (array[1,2])[1:array_length(array[1], 1)]"), QStringLiteral("select 1/0"),
+             QStringLiteral("select 2\r\n/\r\n")});
+    w->txtSesCount->setValue(4);
+    w->spnTime->setValue(0);
+    w->chkError->setChecked(ignore);
+    w->actExecExecute();
+    QTRY_VERIFY_WITH_TIMEOUT(w->RunEnded(), 60000);
+    if (ignore) {
+        QCOMPARE(firstLine(w), QStringLiteral("負荷テストが完了しました。"));
+        QVERIFY(messageTexts().isEmpty());
+        return;
+    }
+    QCOMPARE(firstLine(w), QStringLiteral("負荷テストを中断しました。"));
+    // Sessions still report after the cancel; none adds a message.
+    QTRY_COMPARE_WITH_TIMEOUT(w->Progress().DoneCount, w->SessionsCreated(), 30000);
+    QCOMPARE(m_presenter->messages.size(), 1);
+    QVERIFY2(messageTexts().constFirst().startsWith(QStringLiteral("コマンドNO:3\r\n")), qPrintable(messageTexts().constFirst()));
+    QVERIFY(messageTexts().constFirst().contains(QStringLiteral("division by zero")));
+    QCOMPARE(m_presenter->messages.constFirst().icon, TkxMessageIcon::None);
+}
+
+void tst_loadtest::failedLogonCountedAndReported()
+{
+    const kxtest::DbParams p = kxtest::dbParams();
+    TfrmDBTest *w = open(m_form);
+    type(w, {QStringLiteral("select 1")});
+    w->txtSesCount->setValue(2);
+    w->rdoGivenUser->setChecked(true);
+    w->txtUserID->setText(p.user);
+    w->txtPassword->setText(QStringLiteral("wrong ") + p.password);
+    w->chkError->setChecked(true);
+    w->actExecExecute();
+    QTRY_VERIFY_WITH_TIMEOUT(w->RunEnded(), 60000);
+    QVERIFY2(w->txtLog->toPlainText().contains(QStringLiteral("  うち処理完了数 : 2\n  うち接続失敗数 : 2")),
+             qPrintable(w->txtLog->toPlainText()));
+    QVERIFY(messageTexts().isEmpty());
+
+    w->chkError->setChecked(false);
+    w->actExecExecute();
+    QTRY_VERIFY_WITH_TIMEOUT(w->Progress().Canceled, 60000);
+    QCOMPARE(m_presenter->messages.size(), 1);
+    QVERIFY(messageTexts().constFirst().startsWith(QStringLiteral("接続エラー\r\n")));
+    QVERIFY(!messageTexts().constFirst().contains(p.password));
+}
+
+void tst_loadtest::givenUserWithoutPasswordUsesThePasswordFile()
+{
+    const kxtest::DbParams p = kxtest::dbParams();
+    QTemporaryDir dir;
+    const QString passFile = dir.filePath(QStringLiteral("pgpass"));
+    QFile f(passFile);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QStringLiteral("*:*:*:%1:%2\n").arg(p.user, p.password).toUtf8());
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    // libpq would take PGPASSWORD before the file.
+    const QByteArray oldFile = qgetenv("PGPASSFILE"), oldPassword = qgetenv("PGPASSWORD");
+    qputenv("PGPASSFILE", passFile.toLocal8Bit());
+    qunsetenv("PGPASSWORD");
+    const auto restore = qScopeGuard([&] {
+        qputenv("PGPASSFILE", oldFile);
+        qputenv("PGPASSWORD", oldPassword);
+    });
+    TfrmDBTest *w = open(m_form);
+    // Run as any other user, the command fails and the run is reported.
+    type(w, {QStringLiteral("DO $$BEGIN IF current_user <> '%1' THEN RAISE EXCEPTION 'wrong user'; END IF; END$$")
+                 .arg(p.user)});
+    w->txtSesCount->setValue(2);
+    w->rdoGivenUser->setChecked(true);
+    w->txtUserID->setText(p.user);
+    w->chkError->setChecked(false);
+    w->actExecExecute();
+    QTRY_VERIFY_WITH_TIMEOUT(w->RunEnded(), 60000);
+    QVERIFY2(messageTexts().isEmpty(), qPrintable(messageTexts().join('|')));
+    QCOMPARE(firstLine(w), QStringLiteral("負荷テストが完了しました。"));
+}
+
+void tst_loadtest::stoppedAtOnce_data()
+{
+    QTest::addColumn<bool>("closeWindow");
+    QTest::newRow("cancel") << false;
+    QTest::newRow("closing the window") << true;
+}
+
+void tst_loadtest::stoppedAtOnce()
+{
+    QFETCH(bool, closeWindow);
+    const QString tag = QStringLiteral("kx_loadtest_stop_%1_%2").arg(closeWindow).arg(QCoreApplication::applicationPid());
+    const kxtest::DbParams p = kxtest::dbParams();
+    TkxConnection probe;
+    for (const auto &[name, value] : {std::pair{"Server", p.host}, {"Port", QString::number(p.port)},
+                                      {"Database", p.database}, {"User_Name", p.superUser},
+                                      {"Password", p.superPassword}})
+        probe.Params().setValue(QString::fromLatin1(name), value);
+    probe.Open();
+    QPointer<TfrmDBTest> w = open(m_form);
+    type(w, {QStringLiteral("select pg_sleep(60) -- %1").arg(tag), QStringLiteral("select 2")});
+    w->txtSesCount->setValue(3);
+    w->spnTime->setValue(0);
+    // libpq's defaults name another server: the sessions still reach the
+    // window's own one.
+    const QByteArray host = qgetenv("PGHOST"), port = qgetenv("PGPORT");
+    qputenv("PGHOST", "127.0.0.1");
+    qputenv("PGPORT", "1");
+    const auto restore = qScopeGuard([&] {
+        qputenv("PGHOST", host);
+        qputenv("PGPORT", port);
+    });
+    w->actExecExecute();
+    QTRY_COMPARE_WITH_TIMEOUT(sessionsOf(probe, tag), 3, 30000);
+    QElapsedTimer took;
+    took.start();
+    if (closeWindow) {
+        w->FrameWidget()->close();
+        QVERIFY(!w || w->isHidden());
+    } else {
+        w->btnCancelClick();
+        QCOMPARE(firstLine(w), QStringLiteral("負荷テストを中断しました。"));
+        QTRY_COMPARE_WITH_TIMEOUT(w->Progress().DoneCount, w->SessionsCreated(), 30000);
+    }
+    // Far below the statement's 60 seconds, however loaded the machine.
+    QVERIFY(took.elapsed() < 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(sessionsOf(probe, tag), 0, 30000);
+    QVERIFY(messageTexts().isEmpty());
+}
+
+QTEST_MAIN(tst_loadtest)
+#include "tst_loadtest.moc"

@@ -1,0 +1,461 @@
+// The backup and restore windows on the test cluster: the backup's lists and
+// preselection, one window per connection, the input checks, a run that
+// backs up the chosen schemas with the password from the password file, a
+// failing run, a run stopped from the window, a program that cannot be
+// started; a restore of two schemas in two runs, and a failing restore.
+#include "support/kxtestsupport.h"
+
+#include "browser/browsertestwindow.h"
+#include "browser/frmobject.h"
+#include "browser/toolwindowopener.h"
+#include "core/consoleprogram.h"
+#include "core/kxdialogpresenter.h"
+#include "core/tooloptions.h"
+#include "datamove/datamovewindows.h"
+#include "datamove/dumparguments.h"
+#include "datamove/fexp.h"
+#include "datamove/fimp.h"
+#include "datamove/floader.h"
+#include "browser/definitionwindowtest.h"
+#include "controls/frmddlexec.h"
+#include "editor/editorutils.h"
+#include "platform/rtl/kxexception.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QTreeWidget>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QtTest>
+#include <libpq-fe.h>
+
+class tst_DumpWindows : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void listsAndPreselection();
+    void inputChecks_data();
+    void inputChecks();
+    void runBacksUpTheChosenSchemas();
+    void failedRunIsReportedWithItsExitCode();
+    void stopEndsTheRun();
+    void programThatCannotStart();
+    void restoreRunsOncePerSchema();
+    void failingRestoreRunsOnAndNamesTheFailures();
+    void loaderUnloadsAndLoadsBack();
+    void loaderRefusedWithoutTheRight();
+
+private:
+    TfrmExp *open(int mode, const QString &schemas, const QString &tables = QString())
+    {
+        TToolWindowArgs args;
+        args.Mode = mode;
+        args.SchemaText = schemas;
+        args.NameText = tables;
+        auto *w = qobject_cast<TfrmExp *>(OpenToolWindow(m_form, TToolWindow::Export, args));
+        if (!w)
+            return nullptr;
+        QPointer<TfrmExp> window(w);
+        QDeadlineTimer limit(30000);
+        while (window && window->Loading() && !limit.hasExpired())
+            QTest::qWait(5);
+        return window && !window->Loading() ? w : nullptr;
+    }
+    template <class T>
+    static T *child(QWidget *w, const char *name)
+    {
+        return w->findChild<T *>(QLatin1String(name));
+    }
+    static void execute(QWidget *w) { child<QAction>(w, "btnExec")->trigger(); }
+    TfrmImp *openRestore()
+    {
+        auto *w = qobject_cast<TfrmImp *>(OpenToolWindow(m_form, TToolWindow::Import, {}));
+        QPointer<TfrmImp> window(w);
+        QDeadlineTimer limit(30000);
+        while (window && window->Loading() && !limit.hasExpired())
+            QTest::qWait(5);
+        return window && !window->Loading() ? w : nullptr;
+    }
+    static void addName(TfrmImp *w, const QString &schema)
+    {
+        child<QComboBox>(w, "cmbSchema")->setCurrentText(schema);
+        w->btnAddSchemaClick();
+    }
+    // A custom-format archive of the two test schemas.
+    QString archive()
+    {
+        const QString path = m_dir->filePath(QStringLiteral("two schemas.dmp"));
+        TExpOption o;
+        o.Format = 1;
+        o.ExpFile = path;
+        const kxtest::DbParams p = kxtest::dbParams();
+        const TkxConsoleResult r = RunConsoleProgram(
+            kxdatamove::FindClientProgram(QStringLiteral("pg_dump")),
+            kxdatamove::DumpArguments(o, 1, {{"Bk Mixed", ""}, {"bk we\"ird", ""}},
+                                      {p.host, QString::number(p.port), p.superUser, p.database}, 150000),
+            {}, {});
+        return r.succeeded() ? path : QString();
+    }
+    QStringList messages() const
+    {
+        QStringList out;
+        for (const TkxMessageRequest &m : m_presenter->messages)
+            out << m.text;
+        return out;
+    }
+
+    // What the window said after the user confirmed the start.
+    QStringList afterStart() const
+    {
+        const QStringList all = messages();
+        if (all.value(0) != QStringLiteral("バックアップを開始します。よろしいですか？"))
+            return all;
+        return all.mid(1);
+    }
+
+    std::unique_ptr<kxtest::TempSettings> m_settings;
+    std::unique_ptr<TkxScriptedPresenter> m_presenter;
+    std::unique_ptr<TkxPresenterScope> m_scope;
+    std::unique_ptr<BrowserTestWindow> m_main;
+    QPointer<TfrmObject> m_form;
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void tst_DumpWindows::initTestCase()
+{
+    EditorInitialize();
+    RegisterDatamoveWindows();
+    KX_REQUIRE_DB();
+    kxtest::execAsSuper(QStringLiteral(
+        "DROP SCHEMA IF EXISTS \"Bk Mixed\", \"bk we\"\"ird\", bk_other CASCADE;"
+        "CREATE SCHEMA \"Bk Mixed\"; CREATE SCHEMA \"bk we\"\"ird\"; CREATE SCHEMA bk_other;"
+        "CREATE TABLE \"Bk Mixed\".\"T 1\" AS SELECT g AS id FROM generate_series(1, 3) g;"
+        "CREATE TABLE \"bk we\"\"ird\".t2 AS SELECT g AS id FROM generate_series(1, 2) g;"
+        "CREATE TABLE bk_other.t3 (id int);"
+        "CREATE MATERIALIZED VIEW bk_other.\"M v\" AS SELECT 1 AS one;"));
+}
+
+void tst_DumpWindows::cleanupTestCase()
+{
+    if (kxtest::haveDatabase())
+        kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS \"Bk Mixed\", \"bk we\"\"ird\", bk_other CASCADE"));
+}
+
+void tst_DumpWindows::init()
+{
+    KX_REQUIRE_DB();
+    if (kxdatamove::FindClientProgram(QStringLiteral("pg_dump")).isEmpty())
+        QSKIP("no pg_dump on this machine");
+    m_settings = std::make_unique<kxtest::TempSettings>();
+    m_presenter = std::make_unique<TkxScriptedPresenter>();
+    m_scope = std::make_unique<TkxPresenterScope>(m_presenter.get());
+    m_main = std::make_unique<BrowserTestWindow>();
+    m_main->show();
+    m_dir = std::make_unique<QTemporaryDir>();
+    ExpOption = TExpOption();
+    ExpOption.ExpFile = m_dir->filePath(QStringLiteral("bkupdat.dmp"));
+    ExpOption.LogFile = m_dir->filePath(QStringLiteral("psql_bkup.log"));
+    const kxtest::DbParams p = kxtest::dbParams();
+    m_form = TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"), p.superUser,
+                               p.superPassword, clYellow);
+    QVERIFY(m_form);
+    // The client finds the password in the password file of the user's home.
+    QDir().mkpath(QDir::homePath());
+    QFile pass(QDir::homePath() + QStringLiteral("/.pgpass"));
+    QVERIFY(pass.open(QIODevice::WriteOnly));
+    pass.write(QStringLiteral("*:*:*:%1:%2\n").arg(p.superUser, p.superPassword).toUtf8());
+    pass.close();
+    pass.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+void tst_DumpWindows::cleanup()
+{
+    m_main.reset();
+    m_scope.reset();
+    m_presenter.reset();
+    m_dir.reset();
+    m_settings.reset();
+}
+
+// The objects the window is opened for stay chosen where they exist; the
+// other objects are offered, materialized views among the tables; a second
+// window for the connection is refused after the first came to the front.
+void tst_DumpWindows::listsAndPreselection()
+{
+    TfrmExp *w = open(1, QStringLiteral("Bk Mixed\r\nno such schema\r\n"));
+    QVERIFY(w);
+    QCOMPARE(w->windowTitle(), QStringLiteral("バックアップ - ") + m_form->IdentityText());
+    QCOMPARE(w->SelectedObjects(), (QList<TDumpObject>{{"Bk Mixed", ""}}));
+    QVERIFY(w->AvailableObjects().contains(TDumpObject{"bk we\"ird", ""}));
+    QVERIFY(!w->AvailableObjects().contains(TDumpObject{"Bk Mixed", ""}));
+    QVERIFY_THROWS_EXCEPTION(EAbort, OpenToolWindow(m_form, TToolWindow::Export, {}));
+    w->FrameWidget()->close();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_form.isNull() && m_main->mdi->subWindowList().size() == 1, 30000);
+
+    w = open(2, QStringLiteral("Bk Mixed\r\nbk_other\r\n"), QStringLiteral("T 1\r\nnone\r\n"));
+    QVERIFY(w);
+    QCOMPARE(w->SelectedObjects(), (QList<TDumpObject>{{"Bk Mixed", "T 1"}}));
+    QVERIFY(w->AvailableObjects().contains(TDumpObject{"bk_other", "M v"}));
+    QVERIFY(w->AvailableObjects().contains(TDumpObject{"bk we\"ird", "t2"}));
+    w->btnInsAllClick();
+    QVERIFY(w->AvailableObjects().isEmpty());
+    QCOMPARE(w->SelectedObjects().first(), (TDumpObject{"Bk Mixed", "T 1"}));
+}
+
+void tst_DumpWindows::inputChecks_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("path"); // relative to the test folder; "-" an empty field
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no file") << 0 << "rdoFormatCustom" << "-" << "出力ファイル名を入力して下さい。";
+    QTest::newRow("folder missing") << 0 << "rdoFormatCustom" << "none/x.dmp" << "指定したフォルダは存在していません。";
+    QTest::newRow("directory: no folder") << 0 << "rdoFormatDirectory" << "-" << "出力フォルダ名を入力して下さい。";
+    QTest::newRow("directory: a point") << 0 << "rdoFormatDirectory" << "out.d/" << "directoryはフォルダ名を入力して下さい。";
+    QTest::newRow("directory: exists") << 0 << "rdoFormatDirectory" << "exists/" << "指定したフォルダは既に存在しています。";
+    QTest::newRow("schemas: none chosen") << 1 << "rdoFormatCustom" << "x.dmp" << "対象オブジェクトを選択して下さい。";
+}
+
+void tst_DumpWindows::inputChecks()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, format);
+    QFETCH(QString, path);
+    QFETCH(QString, message);
+    QDir(m_dir->path()).mkdir(QStringLiteral("exists"));
+    TfrmExp *w = open(mode, QString());
+    QVERIFY(w);
+    child<QRadioButton>(w, format.toLatin1().constData())->click();
+    child<QLineEdit>(w, "txtExpFile")->setText(path == QLatin1String("-") ? QString() : m_dir->filePath(path));
+    const TExpOption before = ExpOption;
+    execute(w);
+    QCOMPARE(messages(), QStringList{message});
+    QCOMPARE(ExpOption, before);
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("x.dmp"))));
+}
+
+// Custom format of two chosen schemas: the archive holds exactly those, the
+// log shows the command line first and is kept in the log file.
+void tst_DumpWindows::runBacksUpTheChosenSchemas()
+{
+    TfrmExp *w = open(1, QStringLiteral("Bk Mixed\r\nbk we\"ird\r\n"));
+    QVERIFY(w);
+    child<QRadioButton>(w, "rdoFormatCustom")->click();
+    m_presenter->answer(IDYES);
+    const QByteArray password = qgetenv("PGPASSWORD");
+    qunsetenv("PGPASSWORD");
+    execute(w);
+    qputenv("PGPASSWORD", password);
+    QCOMPARE(afterStart(), QStringList{QStringLiteral("バックアップを完了しました。")});
+    QCOMPARE(ExpOption.Format, 1);
+    QStringList listing;
+    const TkxConsoleResult listed =
+        RunConsoleProgram(kxdatamove::FindClientProgram(QStringLiteral("pg_restore")),
+                          {QStringLiteral("-l"), ExpOption.ExpFile}, {},
+                          [&](const QString &line, TkxConsoleChannel) { listing << line; });
+    QVERIFY(listed.succeeded());
+    QStringList tables;
+    for (const QString &line : listing)
+        if (line.contains(QLatin1String(" TABLE DATA ")))
+            tables << line.section(QLatin1String(" TABLE DATA "), 1);
+    tables.sort();
+    QCOMPARE(tables, (QStringList{"Bk Mixed T 1 " + kxtest::dbParams().superUser,
+                                  "bk we\"ird t2 " + kxtest::dbParams().superUser}));
+    QFile log(ExpOption.LogFile);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    QVERIFY(text.startsWith(kxdatamove::FindClientProgram(QStringLiteral("pg_dump")) + QStringLiteral(" -h ")));
+    QVERIFY(!text.contains(kxtest::dbParams().superPassword));
+    QVERIFY(text.contains(QLatin1String("-n \"\\\"Bk Mixed\\\"\"")));
+}
+
+// A database the client cannot reach: no completion, the exit code named.
+void tst_DumpWindows::failedRunIsReportedWithItsExitCode()
+{
+    TfrmExp *w = open(1, QStringLiteral("Bk Mixed\r\n"));
+    QVERIFY(w);
+    child<QRadioButton>(w, "rdoUserSpecified")->click();
+    child<QLineEdit>(w, "txtUserID")->setText(QStringLiteral("kx no such role"));
+    m_presenter->answer(IDYES);
+    execute(w);
+    QCOMPARE(afterStart(), QStringList{QStringLiteral("バックアップに失敗しました。(終了コード 1)\nBk Mixed")});
+    QVERIFY(QFileInfo::exists(ExpOption.LogFile));
+}
+
+// A run waiting for a lock is stopped with the window's stop command.
+void tst_DumpWindows::stopEndsTheRun()
+{
+    const kxtest::DbParams p = kxtest::dbParams();
+    PGconn *locker = PQconnectdb(p.superConnInfo().toUtf8().constData());
+    QCOMPARE(PQstatus(locker), CONNECTION_OK);
+    PQclear(PQexec(locker, "BEGIN; LOCK TABLE \"Bk Mixed\".\"T 1\" IN ACCESS EXCLUSIVE MODE"));
+    TfrmExp *w = open(1, QStringLiteral("Bk Mixed\r\n"));
+    QVERIFY(w);
+    m_presenter->answer(IDYES);
+    bool wasRunning = false;
+    auto stopper = kxtest::whenTrue(
+        [] {
+            return kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity "
+                                                      "WHERE application_name = 'pg_dump' AND wait_event_type = 'Lock'"))
+                   == QLatin1String("1");
+        },
+        [&] {
+            wasRunning = w->Running();
+            QCOMPARE(child<QAction>(w, "btnExec")->text(), QStringLiteral("中止"));
+            execute(w);
+        });
+    execute(w);
+    PQfinish(locker);
+    QVERIFY(wasRunning);
+    QVERIFY(!w->Running());
+    QCOMPARE(afterStart().size(), 1);
+    QVERIFY(afterStart().first().startsWith(QStringLiteral("バックアップに失敗しました。")));
+    QCOMPARE(child<QAction>(w, "btnExec")->text(), QStringLiteral("実行(&E)"));
+}
+
+void tst_DumpWindows::programThatCannotStart()
+{
+    const QString notAProgram = m_dir->filePath(QStringLiteral("not a program"));
+    QFile file(notAProgram);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    ExpOption.ExpPgm = notAProgram;
+    ExpOption.LogFile.clear();
+    TfrmExp *w = open(0, QString());
+    QVERIFY(w);
+    child<QLineEdit>(w, "txtExpPgm")->setText(notAProgram);
+    m_presenter->answer(IDYES);
+    execute(w);
+    QCOMPARE(afterStart(), QStringList{notAProgram + QStringLiteral(" の実行に失敗しました。")});
+}
+
+// Two schemas restored from one archive: two runs, the second after the
+// separator line, and the rows back; a second window is refused.
+void tst_DumpWindows::restoreRunsOncePerSchema()
+{
+    const QString path = archive();
+    QVERIFY(!path.isEmpty());
+    kxtest::execAsSuper(QStringLiteral("DROP TABLE \"Bk Mixed\".\"T 1\"; DROP TABLE \"bk we\"\"ird\".t2"));
+    ImpOption = TImpOption();
+    ImpOption.Mode = 1;
+    ImpOption.ImpFile = path;
+    ImpOption.LogFile = m_dir->filePath(QStringLiteral("psql_res.log"));
+    TfrmImp *w = openRestore();
+    QVERIFY(w);
+    QCOMPARE(w->windowTitle(), QStringLiteral("リストア - ") + m_form->IdentityText());
+    QVERIFY_THROWS_EXCEPTION(EAbort, OpenToolWindow(m_form, TToolWindow::Import, {}));
+    addName(w, QStringLiteral("Bk Mixed"));
+    addName(w, QStringLiteral("bk we\"ird"));
+    addName(w, QStringLiteral("Bk Mixed"));
+    QCOMPARE(w->Names(), (QList<TDumpObject>{{"Bk Mixed", ""}, {"bk we\"ird", ""}}));
+    m_presenter->answer(IDYES);
+    execute(w);
+    QCOMPARE(messages(), (QStringList{QStringLiteral("リストアを開始します。よろしいですか？"),
+                                      QStringLiteral("インポートを完了しました。")}));
+    QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT (SELECT count(*) FROM \"Bk Mixed\".\"T 1\") || '/' || "
+                                                "(SELECT count(*) FROM \"bk we\"\"ird\".t2)")),
+             QStringLiteral("3/2"));
+    const QStringList log = w->LogLines();
+    QCOMPARE(log.count(QString(200, QLatin1Char('-'))), 1);
+    const int separator = log.indexOf(QString(200, QLatin1Char('-')));
+    QVERIFY(log.value(separator - 1).isEmpty());
+    QVERIFY(log.value(separator + 1).contains(QLatin1String("-n \"bk we\\\"ird\"")));
+    QCOMPARE(ImpOption.SchemaList, QStringLiteral("Bk Mixed\r\nbk we\"ird\r\n"));
+    QVERIFY(QFileInfo::exists(ImpOption.LogFile));
+}
+
+// An archive that is not there: both runs are made, the failure is named.
+void tst_DumpWindows::failingRestoreRunsOnAndNamesTheFailures()
+{
+    ImpOption = TImpOption();
+    ImpOption.Mode = 1;
+    ImpOption.ImpFile = m_dir->filePath(QStringLiteral("missing.dmp"));
+    TfrmImp *w = openRestore();
+    QVERIFY(w);
+    addName(w, QStringLiteral("Bk Mixed"));
+    addName(w, QStringLiteral("bk_other"));
+    m_presenter->answer(IDYES);
+    execute(w);
+    QCOMPARE(messages().value(1), QStringLiteral("リストアに失敗しました。(終了コード 1)\nBk Mixed\nbk_other"));
+    QCOMPARE(messages().size(), 2);
+}
+
+// A preselected table goes to a file in a server folder named "o'k" and
+// comes back into an empty copy through the load page.
+void tst_DumpWindows::loaderUnloadsAndLoadsBack()
+{
+    kxtest::execAsSuper(QStringLiteral(
+        "DROP SCHEMA IF EXISTS \"Ld w\" CASCADE; CREATE SCHEMA \"Ld w\";"
+        "CREATE TABLE \"Ld w\".\"we\"\"ird\" (id int, \"Note x\" text);"
+        "INSERT INTO \"Ld w\".\"we\"\"ird\" SELECT g, CASE WHEN g % 4 = 0 THEN NULL ELSE 'a,\"' || g END "
+        "FROM generate_series(1, 30) g;"
+        "CREATE TABLE \"Ld w\".copy (LIKE \"Ld w\".\"we\"\"ird\");"));
+    const QString folder = m_dir->filePath(QStringLiteral("o'k"));
+    QVERIFY(QDir().mkpath(folder));
+    const auto open = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                      | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    QFile::setPermissions(m_dir->path(), open);
+    QFile::setPermissions(folder, open);
+    LoadOption = TLoadOption();
+    TToolWindowArgs args;
+    args.SchemaText = QStringLiteral("Ld w\r\nLd w\r\n");
+    args.NameText = QStringLiteral("we\"ird\r\nno such table\r\n");
+    auto *w = qobject_cast<TfrmLoader *>(OpenToolWindow(m_form, TToolWindow::Loader, args));
+    QVERIFY(w);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Busy(), 30000);
+    QCOMPARE(child<QTreeWidget>(w, "lstSelectTo")->topLevelItemCount(), 1);
+    QCOMPARE(child<QTreeWidget>(w, "lstSelectTo")->topLevelItem(0)->text(1), QStringLiteral("we\"ird"));
+    child<QLineEdit>(w, "txtSaveDir")->setText(folder);
+    child<QRadioButton>(w, "rdoCsvTo")->click();
+    kxtest::AutoCloseDialogs closer(*m_presenter);
+    m_presenter->answer(IDYES);
+    execute(w);
+    QCOMPARE(messages().last(), QStringLiteral("処理を完了しました。"));
+    QCOMPARE(TfrmDDLExec::ErrorCount(), 0);
+    const QString file = folder + QStringLiteral("/Ld w.we\"ird.dat");
+    QVERIFY(QFileInfo::exists(file));
+
+    child<QTabWidget>(w, "pagLoader")->setCurrentWidget(child<QWidget>(w, "tabLoad"));
+    child<QLineEdit>(w, "txtDataFile")->setText(file);
+    child<QRadioButton>(w, "rdoCsvFrom")->click();
+    child<QComboBox>(w, "cmbSchemaFrom")->setCurrentText(QStringLiteral("Ld w"));
+    child<QComboBox>(w, "cmbTableFrom")->setCurrentText(QStringLiteral("copy"));
+    QTRY_COMPARE_WITH_TIMEOUT(w->LoadStatements().value(w->LoadStatements().size() - 2),
+                              QStringLiteral("FORCE NOT NULL \"id\",\"Note x\""), 30000);
+    child<QCheckBox>(w, "chkForceNotNull")->setChecked(false); // the file's NULLs stay NULL
+    m_presenter->answer(IDYES);
+    execute(w);
+    QCOMPARE(messages().last(), QStringLiteral("処理を完了しました。"));
+    QCOMPARE(kxtest::superScalar(QStringLiteral(
+                 "SELECT count(*) FROM (SELECT * FROM \"Ld w\".\"we\"\"ird\" EXCEPT SELECT * FROM \"Ld w\".copy) d")),
+             QStringLiteral("0"));
+    QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM \"Ld w\".copy")), QStringLiteral("30"));
+    QCOMPARE(LoadOption.FormatFrom, 1);
+    kxtest::execAsSuper(QStringLiteral("DROP SCHEMA \"Ld w\" CASCADE"));
+}
+
+// An ordinary user may not have the server write files: no window stays.
+void tst_DumpWindows::loaderRefusedWithoutTheRight()
+{
+    const kxtest::DbParams p = kxtest::dbParams();
+    QPointer<TfrmObject> user = TfrmObject::Logon(p.host, QString::number(p.port), p.database,
+                                                  QStringLiteral("public"), p.user, p.password, clAqua);
+    QVERIFY(user);
+    const int before = m_main->mdi->subWindowList().size();
+    QPointer<QWidget> w = OpenToolWindow(user, TToolWindow::Loader, {});
+    QTRY_VERIFY_WITH_TIMEOUT(w.isNull(), 30000);
+    QCOMPARE(messages(), QStringList{QStringLiteral("ロードを実行する権限がありません。")});
+    QTRY_COMPARE_WITH_TIMEOUT(m_main->mdi->subWindowList().size(), before, 30000);
+}
+
+QTEST_MAIN(tst_DumpWindows)
+#include "tst_dumpwindows.moc"
