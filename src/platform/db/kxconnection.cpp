@@ -419,6 +419,21 @@ QString TkxConnection::CurrentUser() const
     return m_conn ? QString::fromUtf8(PQuser(m_conn.get())) : QString();
 }
 
+QString TkxConnection::EncryptPassword(const QString &password, const QString &role, const QString &algorithm) const
+{
+    if (!m_conn)
+        throw EkxDBError(TkxDBErrorKind::ekConnection, QStringLiteral("libpq: not connected"));
+    // With the algorithm given libpq asks the server nothing.
+    char *verifier = PQencryptPasswordConn(m_conn.get(), encode(password).constData(), encode(role).constData(),
+                                           algorithm.toUtf8().constData());
+    if (!verifier)
+        throw EkxDBError(TkxDBErrorKind::ekConnection,
+                         QStringLiteral("libpq: ") + QString::fromUtf8(PQerrorMessage(m_conn.get())).trimmed());
+    const QString text = QString::fromUtf8(verifier);
+    PQfreemem(verifier);
+    return text;
+}
+
 bool TkxConnection::Cancel()
 {
     QMutexLocker lock(&d->cancelLock);

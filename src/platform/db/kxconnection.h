@@ -135,6 +135,10 @@ public:
     QString ServerParameter(const QString &name) const; // a reported run-time parameter
     QString CurrentDatabase() const;
     QString CurrentUser() const;
+    // The verifier of a role's password as the server's password_encryption
+    // (algorithm) stores it, computed here so that the clear text never
+    // travels in a statement. Throws when libpq refuses.
+    QString EncryptPassword(const QString &password, const QString &role, const QString &algorithm) const;
 
     // Transactions. StartTransaction opens a transaction, or a savepoint when
     // one is already running (also one opened by a plain "BEGIN"), so a

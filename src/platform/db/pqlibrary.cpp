@@ -21,6 +21,7 @@
     X(PQconnectStartParams) \
     X(PQconsumeInput) \
     X(PQdb) \
+    X(PQencryptPasswordConn) \
     X(PQenterPipelineMode) \
     X(PQerrorMessage) \
     X(PQexitPipelineMode) \
@@ -201,6 +202,11 @@ char *PQfname(const PGresult *res, int field_num)
 void PQfreeCancel(PGcancel *cancel)
 {
     pqlibrary_cpp::g_api.PQfreeCancel(cancel);
+}
+
+char *PQencryptPasswordConn(PGconn *conn, const char *passwd, const char *user, const char *algorithm)
+{
+    return pqlibrary_cpp::g_api.PQencryptPasswordConn(conn, passwd, user, algorithm);
 }
 
 void PQfreemem(void *ptr)

@@ -1,0 +1,853 @@
+#include "objects/rolestatements.h"
+
+#include "core/catalogquery.h"
+#include "core/kxsession.h"
+#include "core/quoting.h"
+#include "platform/db/kxconnection.h"
+#include "platform/db/kxquery.h"
+#include "platform/sql/kxsqllexer.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <functional>
+#include <QSet>
+
+namespace rolestatements {
+
+const QString End = QStringLiteral(";");
+const QString LineBreak = QStringLiteral("\r\n");
+
+QString q(const QString &name)
+{
+    return QuoteRawName(name);
+}
+
+QStringList lines(const QString &text)
+{
+    return text.isEmpty() ? QStringList() : text.split(LineBreak);
+}
+
+QStringList column(TkxSession &session, const QString &sql, const QStringList &params)
+{
+    QStringList values;
+    std::unique_ptr<TkxQuery> query = session.OpenSQL(sql, params);
+    for (; !query->Eof(); query->Next())
+        values << query->Fields(0).AsString();
+    query->Close();
+    return values;
+}
+
+// Schemas the lists show: not pg_*, except pg_catalog; on EDB no package
+// namespaces.
+// On EDB, " AND " the condition that leaves package namespaces out.
+QString packageFilter(const TkxRoleServer &server, const QString &alias)
+{
+    if (!server.Edb)
+        return {};
+    return server.Version < 90200 ? QStringLiteral(" AND %1.nspparent = 0").arg(alias)
+                                  : QStringLiteral(" AND NOT (%1.nspparent <> 0 AND %1.nspobjecttype = 0)").arg(alias);
+}
+
+QString schemaFilter(const TkxRoleServer &server, const QString &alias)
+{
+    return QStringLiteral("(left(%1.nspname, 3) <> 'pg_' OR %1.nspname = 'pg_catalog')").arg(alias)
+           + packageFilter(server, alias);
+}
+
+QString keyword(bool on, const char *word)
+{
+    return on ? QString::fromLatin1(word) : QStringLiteral("NO") + QString::fromLatin1(word);
+}
+
+QString createKind(const TkxRoleDefinition &def)
+{
+    return def.Login ? QStringLiteral("USER ") : QStringLiteral("ROLE ");
+}
+
+QString catupdate(const QString &name, bool on)
+{
+    return QStringLiteral("UPDATE pg_authid SET rolcatupdate = %1 WHERE rolname = %2")
+        .arg(on ? QStringLiteral("TRUE") : QStringLiteral("FALSE"), QuoteLiteral(name));
+}
+
+QString linkStatement(bool on, const char *what, const QString &n)
+{
+    return on ? QStringLiteral("GRANT %1 TO %2").arg(QString::fromLatin1(what), n)
+              : QStringLiteral("REVOKE %1 FROM %2").arg(QString::fromLatin1(what), n);
+}
+
+const char *const LinkPrivileges[] = {"CREATE DATABASE LINK", "CREATE PUBLIC DATABASE LINK",
+                                      "DROP PUBLIC DATABASE LINK"};
+
+QList<bool> links(const TkxRoleAttributes &a)
+{
+    return {a.CreateDbLink, a.CreatePublicDbLink, a.DropPublicDbLink};
+}
+
+QString schemaPrivilege(int index)
+{
+    return index % 2 == 0 ? QStringLiteral("CREATE") : QStringLiteral("USAGE");
+}
+
+QString membershipGrant(const TkxRoleMark &m, const QString &n)
+{
+    return QStringLiteral("GRANT %1 TO %2").arg(q(m.Text), n)
+           + (m.Option ? QStringLiteral(" WITH ADMIN OPTION") : QString());
+}
+
+QString schemaGrant(const TkxRoleMark &m, int index, const QString &n)
+{
+    return QStringLiteral("GRANT %1 ON SCHEMA %2 TO %3").arg(schemaPrivilege(index), q(SchemaOfItem(m.Text)), n)
+           + (m.Option ? QStringLiteral(" WITH GRANT OPTION") : QString());
+}
+
+QString schemaRevoke(const TkxRoleMark &m, int index, const QString &n)
+{
+    return QStringLiteral("REVOKE %1 ON SCHEMA %2 FROM %3").arg(schemaPrivilege(index), q(SchemaOfItem(m.Text)), n);
+}
+
+// A grantee item of the schema window: the privilege on schema n.
+QString granteeGrant(const QString &n, const TkxRoleMark &m, int index)
+{
+    return QStringLiteral("GRANT %1 ON SCHEMA %2 TO %3").arg(schemaPrivilege(index), n, q(SchemaOfItem(m.Text)))
+           + (m.Option ? QStringLiteral(" WITH GRANT OPTION") : QString());
+}
+
+// Changed items of a check list: an option taken away is a REVOKE of the
+// whole privilege and a GRANT without it.
+void alterMarks(const QList<TkxRoleMark> &loaded, const QList<TkxRoleMark> &edited, QStringList &s,
+                const std::function<QString(const TkxRoleMark &, int)> &grant,
+                const std::function<QString(const TkxRoleMark &, int)> &revoke)
+{
+    for (int i = 0; i < edited.size(); ++i) {
+        const TkxRoleMark &now = edited.at(i);
+        const TkxRoleMark was = i < loaded.size() ? loaded.at(i) : TkxRoleMark{now.Text};
+        if (now.Granted == was.Granted && now.Option == was.Option)
+            continue;
+        if (now.Granted) {
+            if (!now.Option && was.Option)
+                s << revoke(now, i) << End;
+            s << grant(now, i);
+        } else {
+            s << revoke(now, i);
+        }
+        s << End;
+    }
+}
+
+// A stored setting as SET writes it. The server keeps a list setting such as
+// search_path as its elements, double-quoted where needed: each element
+// becomes a literal of its own, or the list would read as one name.
+QString settingValue(const QString &name, const QString &value)
+{
+    static const QStringList listSettings{QStringLiteral("search_path"), QStringLiteral("temp_tablespaces"),
+                                          QStringLiteral("session_preload_libraries"),
+                                          QStringLiteral("shared_preload_libraries"),
+                                          QStringLiteral("local_preload_libraries"),
+                                          QStringLiteral("unix_socket_directories")};
+    if (!listSettings.contains(name.toLower()))
+        return QuoteLiteral(value);
+    QStringList elements;
+    qsizetype i = 0;
+    while (i < value.size()) {
+        while (i < value.size() && value.at(i).isSpace())
+            ++i;
+        QString element;
+        if (i < value.size() && value.at(i) == QLatin1Char('"')) {
+            for (++i; i < value.size(); ++i) {
+                if (value.at(i) == QLatin1Char('"')) {
+                    if (i + 1 < value.size() && value.at(i + 1) == QLatin1Char('"')) {
+                        element += QLatin1Char('"');
+                        ++i;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                element += value.at(i);
+            }
+            while (i < value.size() && value.at(i) != QLatin1Char(','))
+                ++i;
+        } else {
+            const qsizetype comma = value.indexOf(QLatin1Char(','), i);
+            const qsizetype stop = comma < 0 ? value.size() : comma;
+            element = value.mid(i, stop - i).trimmed();
+            i = stop;
+        }
+        elements << QuoteLiteral(element);
+        ++i; // the comma
+    }
+    return elements.isEmpty() ? QStringLiteral("''") : elements.join(QStringLiteral(", "));
+}
+
+// Each PASSWORD keyword with the token that gives its value (a string or
+// NULL), skipping blanks and comments.
+QList<QPair<TkxSQLToken, TkxSQLToken>> passwordClauses(const QString &text)
+{
+    QList<QPair<TkxSQLToken, TkxSQLToken>> clauses;
+    const QList<TkxSQLToken> tokens = KxSQLTokens(text);
+    const auto word = [&](const TkxSQLToken &t, QLatin1String w) {
+        return t.kind == TkxSQLTokenKind::Word && QStringView(text).mid(t.start, t.length).compare(w, Qt::CaseInsensitive) == 0;
+    };
+    for (qsizetype i = 0; i < tokens.size(); ++i) {
+        if (!word(tokens.at(i), QLatin1String("PASSWORD")))
+            continue;
+        qsizetype j = i + 1;
+        while (j < tokens.size() && (tokens.at(j).kind == TkxSQLTokenKind::Blank || tokens.at(j).isComment()))
+            ++j;
+        if (j < tokens.size() && (tokens.at(j).kind == TkxSQLTokenKind::String || word(tokens.at(j), QLatin1String("NULL"))))
+            clauses << qMakePair(tokens.at(i), tokens.at(j));
+    }
+    return clauses;
+}
+
+// The value of a plain or E'' string literal.
+QString literalValue(const QString &text, const TkxSQLToken &t)
+{
+    const QString body = text.mid(t.start + t.openLength, t.length - t.openLength - t.closeLength);
+    QString value;
+    for (qsizetype i = 0; i < body.size(); ++i) {
+        const QChar c = body.at(i);
+        if (c == QLatin1Char('\\') && t.escapes && i + 1 < body.size()) {
+            value += body.at(++i);
+        } else if (c == QLatin1Char('\'') && i + 1 < body.size() && body.at(i + 1) == QLatin1Char('\'')) {
+            value += c;
+            ++i;
+        } else {
+            value += c;
+        }
+    }
+    return value;
+}
+
+} // namespace rolestatements
+
+using namespace rolestatements;
+
+QString SchemaOfItem(const QString &itemText)
+{
+    return itemText.left(itemText.size() - SchemaCreateSuffix.size());
+}
+
+QStringList ReadGroupRoles(TkxSession &session, const QString &except)
+{
+    QStringList roles = column(session, QStringLiteral("SELECT rolname FROM pg_roles WHERE rolcanlogin = False ORDER BY 1"), {});
+    if (!except.isEmpty())
+        roles.removeAll(except);
+    return roles;
+}
+
+QString SchemaListSQL(const TkxRoleServer &server)
+{
+    return QStringLiteral("SELECT N.nspname FROM pg_namespace N WHERE %1 ORDER BY 1").arg(schemaFilter(server, QStringLiteral("N")));
+}
+
+QList<TkxRoleMark> ReadSchemaItems(TkxSession &session)
+{
+    QList<TkxRoleMark> items;
+    const TkxRoleServer server{session.DBVer, session.g_bPostgresPlus};
+    for (const QString &schema : column(session, SchemaListSQL(server), {}))
+        items << TkxRoleMark{schema + SchemaCreateSuffix} << TkxRoleMark{schema + SchemaUsageSuffix};
+    return items;
+}
+
+bool ReadRoleAttributes(TkxSession &session, const QString &name, bool login, TkxRoleDefinition &def)
+{
+    const int v = session.DBVer;
+    const bool edb = session.g_bPostgresPlus;
+    // Fixed positions: a column the server lacks is read as NULL.
+    const QString sql =
+        QStringLiteral("SELECT rolinherit, rolcreaterole, rolcreatedb, rolsuper, %1, rolconnlimit,\n"
+                       "       TO_CHAR(rolvaliduntil, 'YYYY/MM/DD') AS \"rolvaliduntildate\",\n"
+                       "       TO_CHAR(rolvaliduntil, 'HH24:MI:SS') AS \"rolvaliduntiltime\", %2, %3, %4\n"
+                       "FROM   pg_roles WHERE rolcanlogin = %5 AND rolname = :USERNAME")
+            .arg(v < 90500 ? QStringLiteral("rolcatupdate") : QStringLiteral("NULL"),
+                 v >= 90100 ? QStringLiteral("rolreplication") : QStringLiteral("NULL"),
+                 v >= 90500 ? QStringLiteral("rolbypassrls") : QStringLiteral("NULL"),
+                 edb ? QStringLiteral("rolcreatedblink, rolcreatepublicdblink, roldroppublicdblink")
+                     : QStringLiteral("NULL, NULL, NULL"),
+                 login ? QStringLiteral("True") : QStringLiteral("False"));
+    std::unique_ptr<TkxQuery> query = session.OpenSQL(sql, {name});
+    if (query->Eof())
+        return false;
+    TkxRoleAttributes &a = def.Attributes;
+    a.Inherit = query->Fields(0).AsBoolean();
+    a.CreateRole = query->Fields(1).AsBoolean();
+    a.CreateDB = query->Fields(2).AsBoolean();
+    a.Super = query->Fields(3).AsBoolean();
+    a.Catupdate = query->Fields(4).AsBoolean();
+    def.ConnLimit = query->Fields(5).AsString();
+    def.Expiry = ExpiryFromCatalog(query->Fields(6).AsString(), query->Fields(7).AsString());
+    def.HasExpiry = def.Expiry.isValid();
+    a.Replication = query->Fields(8).AsBoolean();
+    a.BypassRls = query->Fields(9).AsBoolean();
+    a.CreateDbLink = query->Fields(10).AsBoolean();
+    a.CreatePublicDbLink = query->Fields(11).AsBoolean();
+    a.DropPublicDbLink = query->Fields(12).AsBoolean();
+    query->Close();
+    def.Name = name;
+    def.Login = login;
+    return true;
+}
+
+bool ReadLogonRights(TkxSession &session, TkxLogonRights &rights)
+{
+    rights = {};
+    std::unique_ptr<TkxQuery> query = session.OpenSQL(
+        QStringLiteral("SELECT rolsuper, rolcreaterole, %1 FROM pg_roles WHERE rolcanlogin = True AND rolname = current_user")
+            .arg(session.DBVer < 90500 ? QStringLiteral("rolcatupdate") : QStringLiteral("NULL")));
+    if (query->Eof())
+        return false;
+    rights.Super = query->Fields(0).AsBoolean();
+    rights.CreateRole = query->Fields(1).AsBoolean();
+    rights.Catupdate = query->Fields(2).AsBoolean();
+    return true;
+}
+
+void ReadMemberships(TkxSession &session, const QString &name, QList<TkxRoleMark> &roles)
+{
+    for (TkxRoleMark &m : roles)
+        m.Granted = m.Option = false;
+    std::unique_ptr<TkxQuery> query = session.OpenSQL(
+        QStringLiteral("SELECT A1.rolname, M.admin_option FROM pg_auth_members M\n"
+                       "LEFT JOIN pg_roles A1 ON M.roleid = A1.oid AND A1.rolcanlogin = False\n"
+                       "LEFT JOIN pg_roles A2 ON M.member = A2.oid\n"
+                       "WHERE A2.rolname = :USERNAME AND A1.rolname IS NOT NULL ORDER BY 1"),
+        {name});
+    for (; !query->Eof(); query->Next()) {
+        const QString role = query->Fields(0).AsString();
+        for (TkxRoleMark &m : roles) {
+            if (m.Text == role) {
+                m.Granted = true;
+                m.Option = query->Fields(1).AsBoolean();
+                break;
+            }
+        }
+    }
+    query->Close();
+}
+
+QList<TkxSchemaAcl> ReadSchemaAcls(TkxSession &session)
+{
+    const TkxRoleServer server{session.DBVer, session.g_bPostgresPlus};
+    std::unique_ptr<TkxQuery> query = session.OpenSQL(
+        QStringLiteral("SELECT N.nspname, R.rolname, array_to_string(N.nspacl, E'\\r\\n'), array_length(N.nspacl, 1)\n"
+                       "FROM pg_namespace N LEFT JOIN pg_roles R ON R.oid = N.nspowner\n"
+                       "WHERE %1 ORDER BY 1")
+            .arg(schemaFilter(server, QStringLiteral("N"))));
+    QList<TkxSchemaAcl> acls;
+    for (; !query->Eof(); query->Next())
+        acls << TkxSchemaAcl{query->Fields(0).AsString(), query->Fields(1).AsString(),
+                             lines(query->Fields(2).AsString()), query->Fields(3).IsNull()};
+    query->Close();
+    return acls;
+}
+
+void ApplySchemaAcls(const QList<TkxSchemaAcl> &acls, const QString &role, QList<TkxRoleMark> &schemas)
+{
+    for (TkxRoleMark &m : schemas)
+        m.Granted = m.Option = false;
+    for (const TkxSchemaAcl &acl : acls) {
+        const QString createText = acl.Schema + SchemaCreateSuffix;
+        int at = -1;
+        for (int i = 0; i + 1 < schemas.size(); i += 2) {
+            if (schemas.at(i).Text == createText) {
+                at = i;
+                break;
+            }
+        }
+        if (at < 0)
+            continue;
+        TkxRoleMark &create = schemas[at];
+        TkxRoleMark &usage = schemas[at + 1];
+        if (acl.NoAcl && acl.Owner == role)
+            create.Granted = usage.Granted = true;
+        for (const QString &item : acl.Items) {
+            QString grantee, privileges;
+            ParseAclItem(item, acl.Owner, grantee, privileges);
+            if (grantee != role)
+                continue;
+            create.Granted = privileges.contains(QLatin1Char('C'));
+            create.Option = privileges.contains(QStringLiteral("C*"));
+            usage.Granted = privileges.contains(QLatin1Char('U'));
+            usage.Option = privileges.contains(QStringLiteral("U*"));
+        }
+    }
+}
+
+QString ObjectPrivilegeSQL(const TkxRoleServer &server)
+{
+    const int v = server.Version;
+    const QString acl = QStringLiteral("array_to_string(%1, E'\\r\\n'), array_length(%1, 1)");
+    const QString noArgs = QStringLiteral("NULL::text, NULL::text, NULL::text");
+    // Owned by the role or granted to it: an exact match on the grantee, as a
+    // text search would miss names the ACL text quotes.
+    const QString wanted = QStringLiteral("(O.oid = R.oid OR EXISTS (SELECT 1 FROM aclexplode(%1) E WHERE E.grantee = R.oid))");
+    const QString schemas = QStringLiteral("left(N.nspname, 3) <> 'pg_' AND N.nspname <> 'information_schema'");
+    QStringList branches;
+    branches << QStringLiteral("SELECT 'TABLE' AS kind, N.nspname, C.relname, O.rolname, %1, NULL::oid, %2\n"
+                               "FROM pg_class C JOIN pg_namespace N ON N.oid = C.relnamespace\n"
+                               "JOIN pg_roles O ON O.oid = C.relowner CROSS JOIN R\n"
+                               "WHERE C.relkind IN ('r', 'v', 'm') AND %3 AND %4")
+                    .arg(acl.arg(QStringLiteral("C.relacl")), noArgs, schemas, wanted.arg(QStringLiteral("C.relacl")));
+    const QString procKind = (v >= 110000 || server.Edb)
+                                 ? QStringLiteral("CASE WHEN P.prokind = 'p' THEN 'PROCEDURE' ELSE 'FUNCTION' END")
+                                 : QStringLiteral("'FUNCTION'");
+    const QString args = QStringLiteral(
+        "array_to_string(COALESCE(P.proallargtypes, P.proargtypes::oid[]), E'\\r\\n'),\n"
+        "COALESCE(array_to_string(P.proargmodes, E'\\r\\n'), ''), COALESCE(array_to_string(P.proargnames, E'\\r\\n'), '')");
+    QString edbProc;
+    if (server.Edb)
+        edbProc = QStringLiteral(" AND P.pronamespace NOT IN (SELECT K.oid FROM %1 K)").arg(GetEdbPackageSQL(v));
+    branches << QStringLiteral("SELECT %1, N.nspname, P.proname, O.rolname, %2, P.oid, %3\n"
+                               "FROM pg_proc P JOIN pg_namespace N ON N.oid = P.pronamespace\n"
+                               "JOIN pg_roles O ON O.oid = P.proowner CROSS JOIN R\n"
+                               "WHERE %4 AND %5%6%7")
+                    .arg(procKind, acl.arg(QStringLiteral("P.proacl")), args, schemas,
+                         wanted.arg(QStringLiteral("P.proacl")),
+                         server.Edb ? QStringLiteral(" AND P.protype = '0'") : QString(), edbProc);
+    branches << QStringLiteral("SELECT 'SEQUENCE', N.nspname, C.relname, O.rolname, %1, NULL::oid, %2\n"
+                               "FROM pg_class C JOIN pg_namespace N ON N.oid = C.relnamespace\n"
+                               "JOIN pg_roles O ON O.oid = C.relowner CROSS JOIN R\n"
+                               "WHERE C.relkind = 'S' AND %3 AND %4")
+                    .arg(acl.arg(QStringLiteral("C.relacl")), noArgs, schemas, wanted.arg(QStringLiteral("C.relacl")));
+    if (v >= 90200)
+        branches << QStringLiteral("SELECT 'TYPE', N.nspname, T.typname, O.rolname, %1, NULL::oid, %2\n"
+                                   "FROM pg_type T JOIN pg_namespace N ON N.oid = T.typnamespace\n"
+                                   "JOIN pg_roles O ON O.oid = T.typowner LEFT JOIN pg_class TC ON TC.oid = T.typrelid\n"
+                                   "CROSS JOIN R\n"
+                                   "WHERE (TC.relkind = 'c' OR T.typtype IN ('e', 'r') OR (T.typtype = 'b' AND T.typcategory NOT IN\n"
+                                   "       ('A', 'B', 'C', 'D', 'E', 'G', 'I', 'N', 'P', 'R', 'S', 'T', 'V', 'X'))) AND %3 AND %4")
+                        .arg(acl.arg(QStringLiteral("T.typacl")), noArgs, schemas, wanted.arg(QStringLiteral("T.typacl")));
+    if (server.Edb) {
+        branches << QStringLiteral("SELECT 'PROCEDURE', N.nspname, P.proname, O.rolname, %1, P.oid, %2\n"
+                                   "FROM pg_proc P JOIN pg_namespace N ON N.oid = P.pronamespace\n"
+                                   "JOIN pg_roles O ON O.oid = P.proowner CROSS JOIN R\n"
+                                   "WHERE P.protype = '1' AND %3 AND %4%5")
+                        .arg(acl.arg(QStringLiteral("P.proacl")), args, schemas, wanted.arg(QStringLiteral("P.proacl")), edbProc);
+        branches << QStringLiteral("SELECT 'PACKAGE', N.nspname, K.pkgname, O.rolname, %1, K.oid, %2\n"
+                                   "FROM %3 K JOIN pg_namespace N ON N.oid = K.pkgnamespace\n"
+                                   "JOIN pg_roles O ON O.oid = K.pkgowner CROSS JOIN R\n"
+                                   "WHERE %4 AND %5")
+                        .arg(acl.arg(QStringLiteral("K.pkgacl")), noArgs, GetEdbPackageSQL(v), schemas,
+                             wanted.arg(QStringLiteral("K.pkgacl")));
+    }
+    return QStringLiteral("WITH R AS (SELECT oid FROM pg_roles WHERE rolname = :UNAME)\nSELECT * FROM (\n%1\n) X ORDER BY 2, 3")
+        .arg(branches.join(QStringLiteral("\nUNION ALL\n")));
+}
+
+QList<TkxObjectAcl> ReadObjectAcls(TkxSession &session, const TkxRoleServer &server, const QString &role)
+{
+    struct Routine
+    {
+        int row;
+        FncArgArray arguments;
+    };
+    QList<TkxObjectAcl> rows;
+    QList<Routine> routines;
+    QSet<int> typeOids;
+    std::unique_ptr<TkxQuery> query = session.OpenSQL(ObjectPrivilegeSQL(server), {role});
+    for (; !query->Eof(); query->Next()) {
+        TkxObjectAcl row{query->Fields(0).AsString(), query->Fields(1).AsString(), query->Fields(2).AsString(),
+                         query->Fields(3).AsString(), lines(query->Fields(4).AsString()), query->Fields(5).IsNull()};
+        if (!query->Fields(7).IsNull()) {
+            Routine r{int(rows.size()), {}};
+            // GRANT and REVOKE name an aggregate by all its argument types, the
+            // aggregated ones too and without ORDER BY: every argument is direct here.
+            FillFuncArguments(r.arguments, query->Fields(7).AsString(), query->Fields(8).AsString(),
+                              query->Fields(9).AsString(), -1);
+            for (const TFuncArgument &a : std::as_const(r.arguments))
+                typeOids.insert(a.intOid);
+            routines << r;
+        }
+        rows << row;
+    }
+    query->Close();
+    if (routines.isEmpty())
+        return rows;
+    // One read of the argument types for every routine of the fill.
+    QStringList oidTexts;
+    for (int oid : std::as_const(typeOids))
+        oidTexts << QString::number(oid);
+    QHash<int, QPair<QString, QString>> types;
+    query = session.OpenSQL(QStringLiteral("SELECT T.oid, N.nspname, T.typname FROM pg_type T\n"
+                                           "JOIN pg_namespace N ON N.oid = T.typnamespace\n"
+                                           "WHERE T.oid = ANY (CAST(string_to_array(:OIDS, ',') AS oid[]))"),
+                            {oidTexts.join(QLatin1Char(','))});
+    for (; !query->Eof(); query->Next())
+        types.insert(query->Fields(0).AsInteger(), {query->Fields(1).AsString(), query->Fields(2).AsString()});
+    query->Close();
+    const QString defaultSchema = session.DefaultSchema();
+    for (Routine &r : routines) {
+        for (TFuncArgument &a : r.arguments) {
+            const auto type = types.value(a.intOid);
+            a.strSchema = type.first;
+            a.strTypeNaOri = type.second;
+        }
+        rows[r.row].Arguments = GetFuncArgumentText(r.arguments, 5, defaultSchema);
+    }
+    return rows;
+}
+
+QList<TkxObjectPrivilege> ObjectPrivileges(const TkxObjectAcl &object, const QString &role)
+{
+    const QString qualified = q(object.Schema) + QLatin1Char('.') + q(object.Name);
+    QString target;
+    QStringList implicit;
+    if (object.Kind == QLatin1String("FUNCTION") || object.Kind == QLatin1String("PROCEDURE")) {
+        target = object.Kind + QLatin1Char(' ') + qualified + QLatin1Char('(') + object.Arguments + QLatin1Char(')');
+        implicit = {QStringLiteral("EXECUTE")};
+    } else if (object.Kind == QLatin1String("PACKAGE")) {
+        target = QStringLiteral("PACKAGE ") + qualified;
+        implicit = {QStringLiteral("EXECUTE")};
+    } else if (object.Kind == QLatin1String("SEQUENCE")) {
+        target = QStringLiteral("SEQUENCE ") + qualified;
+        implicit = {QStringLiteral("SELECT"), QStringLiteral("UPDATE"), QStringLiteral("USAGE")};
+    } else if (object.Kind == QLatin1String("TYPE")) {
+        target = QStringLiteral("TYPE ") + qualified;
+        implicit = {QStringLiteral("USAGE")};
+    } else {
+        target = QStringLiteral("TABLE ") + qualified;
+        implicit = {QStringLiteral("DELETE"),  QStringLiteral("INSERT"),   QStringLiteral("REFERENCES"), QStringLiteral("SELECT"),
+                    QStringLiteral("TRIGGER"), QStringLiteral("TRUNCATE"), QStringLiteral("UPDATE")};
+    }
+    QList<TkxObjectPrivilege> result;
+    if (object.NoAcl && object.Owner == role) {
+        for (const QString &p : std::as_const(implicit))
+            result << TkxObjectPrivilege{p + QStringLiteral(" ON ") + target, false};
+    }
+    static const QList<QPair<QChar, QString>> letters{
+        {u'd', QStringLiteral("DELETE")},     {u'X', QStringLiteral("EXECUTE")}, {u'a', QStringLiteral("INSERT")},
+        {u'x', QStringLiteral("REFERENCES")}, {u'r', QStringLiteral("SELECT")},  {u't', QStringLiteral("TRIGGER")},
+        {u'D', QStringLiteral("TRUNCATE")},   {u'w', QStringLiteral("UPDATE")},  {u'U', QStringLiteral("USAGE")}};
+    for (const QString &item : object.Items) {
+        QString grantee, privileges;
+        ParseAclItem(item, object.Owner, grantee, privileges);
+        if (grantee != role)
+            continue;
+        for (const auto &[letter, word] : letters) {
+            if (privileges.contains(letter))
+                result << TkxObjectPrivilege{word + QStringLiteral(" ON ") + target,
+                                             privileges.contains(QString(letter) + QLatin1Char('*'))};
+        }
+    }
+    return result;
+}
+
+QString RevokeObjectPrivilegeStatement(const QString &privilegeText, const QString &role, bool cascade)
+{
+    return QStringLiteral("REVOKE %1 FROM %2").arg(privilegeText, q(role)) + (cascade ? QStringLiteral(" CASCADE") : QString());
+}
+
+QString ExpiryLiteral(const QDateTime &expiry)
+{
+    return QuoteLiteral(expiry.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+}
+
+QDateTime ExpiryFromCatalog(const QString &dateText, const QString &timeText)
+{
+    const QDate date = QDate::fromString(dateText.trimmed(), QStringLiteral("yyyy/MM/dd"));
+    const QTime time = QTime::fromString(timeText.trimmed(), QStringLiteral("HH:mm:ss"));
+    if (!date.isValid() || !time.isValid())
+        return {};
+    // The last second of year 9999 stands for "never", as 'infinity' does.
+    if (date == QDate(9999, 12, 31) && time == QTime(23, 59, 59))
+        return {};
+    return QDateTime(date, time);
+}
+
+QStringList RoleCreateStatements(const TkxRoleDefinition &def, const TkxRoleServer &server)
+{
+    const QString n = q(def.Name);
+    const TkxRoleAttributes &a = def.Attributes;
+    QStringList s;
+    s << QStringLiteral("CREATE ") + createKind(def) + n;
+    s << keyword(a.Super, "SUPERUSER") << keyword(a.CreateDB, "CREATEDB") << keyword(a.CreateRole, "CREATEROLE")
+      << keyword(a.Inherit, "INHERIT");
+    if (server.Version >= 90100)
+        s << keyword(a.Replication, "REPLICATION");
+    if (a.BypassRls && server.Version >= 90500)
+        s << QStringLiteral("BYPASSRLS");
+    if (def.Login) {
+        if (!def.Password.isEmpty())
+            s << QStringLiteral("PASSWORD ") + QuoteLiteral(def.Password);
+        s << QStringLiteral("VALID UNTIL ")
+                 + (def.HasExpiry && def.Expiry.isValid() ? ExpiryLiteral(def.Expiry) : QStringLiteral("'infinity'"));
+        if (!def.ConnLimit.trimmed().isEmpty())
+            s << QStringLiteral("CONNECTION LIMIT ") + def.ConnLimit.trimmed();
+    }
+    s << End;
+    if (server.Version < 90500 && a.Super && !a.Catupdate)
+        s << catupdate(def.Name, false) << End;
+    if (server.Edb) {
+        const QList<bool> on = links(a);
+        for (int i = 0; i < 3; ++i)
+            s << linkStatement(on.at(i), LinkPrivileges[i], n) << End;
+    }
+    for (const TkxRoleMark &m : def.Roles)
+        if (m.Granted)
+            s << membershipGrant(m, n) << End;
+    for (int i = 0; i < def.Schemas.size(); ++i)
+        if (def.Schemas.at(i).Granted)
+            s << schemaGrant(def.Schemas.at(i), i, n) << End;
+    return s;
+}
+
+QStringList RoleAlterStatements(const TkxRoleDefinition &loaded, const TkxRoleDefinition &edited,
+                                const TkxRoleServer &server)
+{
+    const QString n = q(edited.Name);
+    const TkxRoleAttributes &was = loaded.Attributes;
+    const TkxRoleAttributes &now = edited.Attributes;
+    QStringList options;
+    if (now.Super != was.Super)
+        options << keyword(now.Super, "SUPERUSER");
+    if (now.CreateDB != was.CreateDB)
+        options << keyword(now.CreateDB, "CREATEDB");
+    if (now.CreateRole != was.CreateRole)
+        options << keyword(now.CreateRole, "CREATEROLE");
+    if (now.Inherit != was.Inherit)
+        options << keyword(now.Inherit, "INHERIT");
+    if (server.Version >= 90100 && now.Replication != was.Replication)
+        options << keyword(now.Replication, "REPLICATION");
+    if (edited.Login) {
+        if (!edited.Password.isEmpty())
+            options << QStringLiteral("PASSWORD ") + QuoteLiteral(edited.Password);
+        const bool expiryBoxChanged = edited.HasExpiry != loaded.HasExpiry;
+        if (edited.HasExpiry && (expiryBoxChanged || edited.Expiry != loaded.Expiry))
+            options << QStringLiteral("VALID UNTIL ") + ExpiryLiteral(edited.Expiry);
+        if (expiryBoxChanged && !edited.HasExpiry)
+            options << QStringLiteral("VALID UNTIL 'infinity'");
+        if (edited.ConnLimit.trimmed() != loaded.ConnLimit.trimmed())
+            options << QStringLiteral("CONNECTION LIMIT ")
+                           + (edited.ConnLimit.trimmed().isEmpty() ? QStringLiteral("-1") : edited.ConnLimit.trimmed());
+    }
+    QStringList s;
+    if (!options.isEmpty())
+        s << QStringLiteral("ALTER ") + createKind(edited) + n << options << End;
+    if (server.Version < 90500) {
+        if (now.Super != was.Super) {
+            if (now.Super && !now.Catupdate)
+                s << catupdate(edited.Name, false) << End;
+        } else if (now.Catupdate != was.Catupdate) {
+            s << catupdate(edited.Name, now.Catupdate) << End;
+        }
+    }
+    if (server.Edb) {
+        const QList<bool> a = links(was), b = links(now);
+        for (int i = 0; i < 3; ++i)
+            if (a.at(i) != b.at(i))
+                s << linkStatement(b.at(i), LinkPrivileges[i], n) << End;
+    }
+    alterMarks(
+        loaded.Roles, edited.Roles, s, [&](const TkxRoleMark &m, int) { return membershipGrant(m, n); },
+        [&](const TkxRoleMark &m, int) { return QStringLiteral("REVOKE %1 FROM %2").arg(q(m.Text), n); });
+    alterMarks(
+        loaded.Schemas, edited.Schemas, s, [&](const TkxRoleMark &m, int i) { return schemaGrant(m, i, n); },
+        [&](const TkxRoleMark &m, int i) { return schemaRevoke(m, i, n); });
+    return s;
+}
+
+QStringList RoleDropStatement(const QString &name, bool login)
+{
+    return {(login ? QStringLiteral("DROP USER ") : QStringLiteral("DROP ROLE ")) + q(name), End};
+}
+
+QStringList RoleKeepStatements(TkxSession &session, const QString &name)
+{
+    const QString n = q(name);
+    QStringList s;
+    std::unique_ptr<TkxQuery> query = session.OpenSQL(
+        QStringLiteral("SELECT M.rolname, A.admin_option FROM pg_auth_members A\n"
+                       "JOIN pg_roles R ON R.oid = A.roleid JOIN pg_roles M ON M.oid = A.member\n"
+                       "WHERE R.rolname = :NAME ORDER BY 1"),
+        {name});
+    for (; !query->Eof(); query->Next())
+        s << QStringLiteral("GRANT %1 TO %2").arg(n, q(query->Fields(0).AsString()))
+                 + (query->Fields(1).AsBoolean() ? QStringLiteral(" WITH ADMIN OPTION") : QString())
+          << End;
+    query->Close();
+    query = session.OpenSQL(QStringLiteral("SELECT D.datname, C.setting FROM pg_db_role_setting S\n"
+                                           "JOIN pg_roles R ON R.oid = S.setrole\n"
+                                           "LEFT JOIN pg_database D ON D.oid = S.setdatabase\n"
+                                           "CROSS JOIN LATERAL unnest(S.setconfig) WITH ORDINALITY AS C(setting, nr)\n"
+                                           "WHERE R.rolname = :NAME ORDER BY D.datname NULLS FIRST, C.nr"),
+                            {name});
+    for (; !query->Eof(); query->Next()) {
+        const QString setting = query->Fields(1).AsString();
+        const qsizetype eq = setting.indexOf(QLatin1Char('='));
+        const QString database = query->Fields(0).IsNull() ? QString()
+                                                           : QStringLiteral(" IN DATABASE ") + q(query->Fields(0).AsString());
+        s << QStringLiteral("ALTER ROLE %1%2 SET %3 TO %4")
+                 .arg(n, database, q(setting.left(eq)), settingValue(setting.left(eq), setting.mid(eq + 1)))
+          << End;
+    }
+    query->Close();
+    query = session.OpenSQL(QStringLiteral("SELECT shobj_description(oid, 'pg_authid') FROM pg_roles WHERE rolname = :NAME"),
+                            {name});
+    if (!query->Eof() && !query->Fields(0).IsNull())
+        s << QStringLiteral("COMMENT ON ROLE %1 IS %2").arg(n, QuoteLiteral(query->Fields(0).AsString())) << End;
+    query->Close();
+    return s;
+}
+
+QString ValidateUserInput(bool isNew, const QString &password1, bool changed1, const QString &password2,
+                          bool changed2, QString &connLimit)
+{
+    if ((isNew || changed1) && password1.trimmed().isEmpty())
+        return QStringLiteral("パスワードを入力して下さい。");
+    if ((isNew || changed2) && password2.trimmed().isEmpty())
+        return QStringLiteral("パスワードを入力して下さい。");
+    if ((isNew || changed1 || changed2) && password1 != password2)
+        return QStringLiteral("パスワードが一致しません。");
+    if (connLimit.trimmed() == QLatin1String("-"))
+        connLimit = QStringLiteral("-1");
+    if (connLimit.contains(QLatin1Char('.')))
+        return QStringLiteral("接続制限数は整数を入力して下さい。");
+    return {};
+}
+
+QString PasswordVerifier(TkxSession &session, const QString &password, const QString &role)
+{
+    const QStringList algorithm = column(session, QStringLiteral("SHOW password_encryption"), {});
+    return session.dbsMain->EncryptPassword(password, role, algorithm.value(0));
+}
+
+bool HasPasswordClause(const QString &text)
+{
+    return !passwordClauses(text).isEmpty();
+}
+
+bool IsPasswordVerifier(const QString &text)
+{
+    static const QRegularExpression md5(QStringLiteral("^md5[0-9a-f]{32}$"));
+    return text.startsWith(QLatin1String("SCRAM-SHA-256$")) || md5.match(text).hasMatch();
+}
+
+QString EncryptPasswordClauses(const QString &text, const std::function<QString(const QString &)> &encrypt)
+{
+    QString result = text;
+    const auto clauses = passwordClauses(text);
+    // From the end, so that earlier positions stay valid.
+    for (auto it = clauses.crbegin(); it != clauses.crend(); ++it) {
+        const TkxSQLToken &literal = it->second;
+        if (literal.kind != TkxSQLTokenKind::String)
+            continue;
+        const QString clear = literalValue(text, literal);
+        if (IsPasswordVerifier(clear))
+            continue;
+        result.replace(literal.start, literal.length, QuoteLiteral(encrypt(clear)));
+    }
+    return result;
+}
+
+QList<TkxRoleMark> ReadSchemaGrantees(TkxSession &session, bool login)
+{
+    QList<TkxRoleMark> items;
+    for (const QString &role : column(session,
+                                      QStringLiteral("SELECT rolname FROM pg_roles WHERE rolcanlogin = %1 ORDER BY 1")
+                                          .arg(login ? QStringLiteral("True") : QStringLiteral("False")),
+                                      {}))
+        items << TkxRoleMark{role + SchemaCreateSuffix} << TkxRoleMark{role + SchemaUsageSuffix};
+    return items;
+}
+
+QString CurrentRoleName(TkxSession &session)
+{
+    return column(session, QStringLiteral("SELECT current_user"), {}).value(0);
+}
+
+bool ReadSchemaDefinition(TkxSession &session, const QString &name, TkxSchemaDefinition &def)
+{
+    const QString edbFilter = packageFilter({session.DBVer, session.g_bPostgresPlus}, QStringLiteral("N"));
+    std::unique_ptr<TkxQuery> query = session.OpenSQL(
+        QStringLiteral("SELECT R.rolname, array_to_string(N.nspacl, E'\\r\\n'), array_length(N.nspacl, 1)\n"
+                       "FROM pg_namespace N LEFT JOIN pg_roles R ON R.oid = N.nspowner WHERE N.nspname = :SCHEMA%1")
+            .arg(edbFilter),
+        {name});
+    if (query->Eof())
+        return false;
+    def.Name = name;
+    def.Owner = query->Fields(0).AsString();
+    const QStringList items = lines(query->Fields(1).AsString());
+    const bool noAcl = query->Fields(2).IsNull();
+    query->Close();
+    def.PublicCreate = def.PublicUsage = false;
+    for (QList<TkxRoleMark> *list : {&def.Roles, &def.Users})
+        for (TkxRoleMark &m : *list)
+            m.Granted = m.Option = false;
+    // The grantee's CREATE item, among the group roles first.
+    const auto createItem = [&](const QString &role) -> TkxRoleMark * {
+        for (QList<TkxRoleMark> *list : {&def.Roles, &def.Users})
+            for (qsizetype i = 0; i + 1 < list->size(); i += 2)
+                if ((*list)[i].Text == role + SchemaCreateSuffix)
+                    return &(*list)[i];
+        return nullptr;
+    };
+    if (noAcl) {
+        if (TkxRoleMark *create = createItem(def.Owner))
+            create[0].Granted = create[1].Granted = true;
+    }
+    for (const QString &item : items) {
+        QString grantee, privileges;
+        ParseAclItem(item, def.Owner, grantee, privileges);
+        // An empty grantee is PUBLIC; a role named "public" cannot exist.
+        if (item.startsWith(QLatin1Char('='))) {
+            def.PublicCreate = privileges.contains(QLatin1Char('C'));
+            def.PublicUsage = privileges.contains(QLatin1Char('U'));
+            continue;
+        }
+        if (TkxRoleMark *create = createItem(grantee)) {
+            create[0].Granted = privileges.contains(QLatin1Char('C'));
+            create[0].Option = privileges.contains(QStringLiteral("C*"));
+            create[1].Granted = privileges.contains(QLatin1Char('U'));
+            create[1].Option = privileges.contains(QStringLiteral("U*"));
+        }
+    }
+    return true;
+}
+
+QStringList SchemaCreateStatements(const TkxSchemaDefinition &def)
+{
+    const QString n = q(def.Name);
+    QStringList s{QStringLiteral("CREATE SCHEMA ") + n, QStringLiteral("AUTHORIZATION ") + q(def.Owner), End};
+    if (def.PublicCreate)
+        s << QStringLiteral("GRANT CREATE ON SCHEMA %1 TO public").arg(n) << End;
+    if (def.PublicUsage)
+        s << QStringLiteral("GRANT USAGE ON SCHEMA %1 TO public").arg(n) << End;
+    for (const QList<TkxRoleMark> *list : {&def.Roles, &def.Users})
+        for (int i = 0; i < list->size(); ++i)
+            if (list->at(i).Granted)
+                s << granteeGrant(n, list->at(i), i) << End;
+    return s;
+}
+
+QStringList SchemaAlterStatements(const TkxSchemaDefinition &loaded, const TkxSchemaDefinition &edited)
+{
+    const QString n = q(edited.Name);
+    QStringList s;
+    if (edited.Owner != loaded.Owner)
+        s << QStringLiteral("ALTER SCHEMA ") + n << QStringLiteral("OWNER TO ") + q(edited.Owner) << End;
+    if (edited.PublicCreate != loaded.PublicCreate)
+        s << (edited.PublicCreate ? QStringLiteral("GRANT CREATE ON SCHEMA %1 TO public")
+                                  : QStringLiteral("REVOKE CREATE ON SCHEMA %1 FROM public"))
+                 .arg(n)
+          << End;
+    if (edited.PublicUsage != loaded.PublicUsage)
+        s << (edited.PublicUsage ? QStringLiteral("GRANT USAGE ON SCHEMA %1 TO public")
+                                 : QStringLiteral("REVOKE USAGE ON SCHEMA %1 FROM public"))
+                 .arg(n)
+          << End;
+    const auto grant = [&](const TkxRoleMark &m, int i) { return granteeGrant(n, m, i); };
+    const auto revoke = [&](const TkxRoleMark &m, int i) {
+        return QStringLiteral("REVOKE %1 ON SCHEMA %2 FROM %3").arg(schemaPrivilege(i), n, q(SchemaOfItem(m.Text)));
+    };
+    alterMarks(loaded.Roles, edited.Roles, s, grant, revoke);
+    alterMarks(loaded.Users, edited.Users, s, grant, revoke);
+    return s;
+}
+
+QStringList SchemaDropStatement(const QString &name)
+{
+    return {QStringLiteral("DROP SCHEMA ") + q(name), End};
+}
