@@ -114,9 +114,10 @@ void tst_NameTable::createFillAndFind()
     m_db->ExecSQL(InitialDataSql(schema, table, false, 150000, false));
     const QString count = QStringLiteral("SELECT count(*) FROM \"Nt s\".\"My \"\"Names\"\"\" WHERE owner = 'nt_other'");
     QCOMPARE(m_db->ExecSQLScalar(count).toInt(), 1);
-    const int all = m_db->ExecSQLScalar(QStringLiteral("SELECT count(*) FROM \"Nt s\".\"My \"\"Names\"\"\"")).toInt();
+    // Other tests add and drop objects of their own schemas meanwhile: the
+    // doubling is checked on this test's own schemas.
     m_db->ExecSQL(InitialDataSql(schema, table, false, 150000, false));
-    QCOMPARE(m_db->ExecSQLScalar(QStringLiteral("SELECT count(*) FROM \"Nt s\".\"My \"\"Names\"\"\"")).toInt(), 2 * all);
+    QCOMPARE(m_db->ExecSQLScalar(count).toInt(), 2);
 }
 
 // A schema text written to break out of its place is only a name.
