@@ -223,9 +223,13 @@ void TfrmExecScript::DBChange()
     }
     if (index >= 0)
         return;
-    // The bound connection has gone: the runner closes (a run stops first).
-    if (m_running)
+    // The bound connection has gone: the runner closes, a run stopping first
+    // (a close asked for while it runs would be refused).
+    if (m_running) {
+        m_closeAfterRun = true;
         AbortExec();
+        return;
+    }
     QMetaObject::invokeMethod(this, [this] { FrameWidget()->close(); }, Qt::QueuedConnection);
 }
 
@@ -461,6 +465,8 @@ void TfrmExecScript::actExecExecute()
         progress->deleteLater();
         m_progress = nullptr;
         updateActions();
+        if (m_closeAfterRun)
+            QMetaObject::invokeMethod(this, [this] { FrameWidget()->close(); }, Qt::QueuedConnection);
     });
     if (QWidget *main = MainWindow() ? MainWindow()->MainWidget() : nullptr)
         progress->move(main->geometry().center() - progress->rect().center());

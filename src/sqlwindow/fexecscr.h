@@ -93,4 +93,5 @@ private:
     QList<QPointer<QWidget>> m_disabled;
     int FLastDialogFilterIndex = 0;
     bool m_running = false;
+    bool m_closeAfterRun = false; // the connection went during the run
 };

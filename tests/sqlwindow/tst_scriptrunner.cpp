@@ -42,6 +42,7 @@ private slots:
     void cleanup();
 
     void listEditing();
+    void closesWithItsConnection();
     void emptyFileLog();
     void failingStatementBlock();
     void stopOnErrorAndRemovingCleanFiles();
@@ -154,6 +155,14 @@ void tst_scriptrunner::listEditing()
     w->actRemoveExecute();
     QCOMPARE(w->FilePaths(), (QStringList{"/x/a.sql", "/y/alpha.txt", "/y/Beta.sql"}));
     QCOMPARE(w->lstFile->Caption(2), QStringLiteral("3"));
+}
+
+void tst_scriptrunner::closesWithItsConnection()
+{
+    QPointer<TfrmExecScript> w = newRunner({});
+    QVERIFY(w->windowTitle().startsWith(QStringLiteral("スクリプト実行 - ")));
+    m_form->close();
+    QTRY_VERIFY(w.isNull());
 }
 
 void tst_scriptrunner::emptyFileLog()
