@@ -23,6 +23,8 @@
 #include "platform/rtl/kxexception.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QBoxLayout>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -270,17 +272,30 @@ void TkxRoleFormBase::ShowObjectGrant()
     lstObj->clear();
     const QString role = txtName->text();
     const QList<TkxObjectAcl> objects = ReadObjectAcls(session(), server(), role);
-    lstObj->setUpdatesEnabled(false);
+    // Tens of thousands of lines: their texts are made in turns of about
+    // 8 ms, with the events that are not the user's between them, and go into
+    // the list in one insertion.
+    QStringList texts;
+    QList<int> withOption;
+    QElapsedTimer turn;
+    turn.start();
     for (const TkxObjectAcl &object : objects) {
+        if (turn.elapsed() >= 8) {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            turn.restart();
+        }
         for (const TkxObjectPrivilege &privilege : ObjectPrivileges(object, role)) {
-            auto *item = new QListWidgetItem(privilege.Text);
-            item->setData(OptionRole, privilege.GrantOption);
             if (privilege.GrantOption)
-                item->setForeground(GrantOptionColor);
-            lstObj->addItem(item);
+                withOption << int(texts.size());
+            texts << privilege.Text;
         }
     }
-    lstObj->setUpdatesEnabled(true);
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    lstObj->addItems(texts);
+    for (int row : std::as_const(withOption)) {
+        lstObj->item(row)->setData(OptionRole, true);
+        lstObj->item(row)->setForeground(GrantOptionColor);
+    }
     UpdateActions();
 }
 

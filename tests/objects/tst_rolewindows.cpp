@@ -22,6 +22,7 @@
 #include "objects/frmschema.h"
 #include "objects/frmuser.h"
 #include "objects/objectswindows.h"
+#include "platform/db/kxconnection.h"
 #include "platform/rtl/kxexception.h"
 #include "support/kxtestsupport.h"
 
@@ -148,6 +149,7 @@ private slots:
     void schemaLifecycle();
     void schemaSourceDropRolledBack();
     void openedByCodeAndScriptsMatchTheSourcePage();
+    void connectionWithoutUserNameOpensEveryWindow();
 };
 
 void TestRoleWindows::initTestCase()
@@ -530,6 +532,33 @@ void TestRoleWindows::openedByCodeAndScriptsMatchTheSourcePage()
         QCOMPARE(BuildObjectScript(*conn, request), memo->txtSQL->Lines()->ToStringList());
         kxtest::closeWindow(form);
     }
+    conn->close();
+}
+
+void TestRoleWindows::connectionWithoutUserNameOpensEveryWindow()
+{
+    KX_REQUIRE_DB();
+    const kxtest::DbParams p = kxtest::dbParams();
+    if (p.socketDir.isEmpty())
+        QSKIP("no local socket of the test cluster");
+    kxtest::DefinitionSession s;
+    // libpq's default user over the socket: the connection's own user name is empty.
+    const QByteArray saved = qgetenv("PGUSER");
+    qputenv("PGUSER", p.superUser.toUtf8());
+    TfrmObject *conn = TfrmObject::Logon(p.socketDir, QString::number(p.port), p.database, QStringLiteral("public"),
+                                         QString(), QString(), clYellow);
+    qputenv("PGUSER", saved);
+    QVERIFY(conn);
+    QVERIFY(conn->Session().dbsMain->Params().Values(QStringLiteral("User_Name")).isEmpty());
+    auto *role = new TfrmRole(conn, Group, omDefine);
+    QVERIFY(role->chkCreateDB->isEnabled());
+    auto *user = new TfrmUser(conn, p.superUser, omDefine);
+    QVERIFY(user->txtPassword1->isEnabled());
+    auto *schema = new TfrmSchema(conn, QString(), omDefine);
+    QCOMPARE(schema->cmbOwner->currentText(), p.superUser);
+    QVERIFY(s.messages().isEmpty());
+    for (TkxForm *w : std::initializer_list<TkxForm *>{role, user, schema})
+        kxtest::closeWindow(w);
     conn->close();
 }
 
