@@ -21,32 +21,7 @@ TfrmRole::TfrmRole(TfrmObject *AOwner, const QString &ObjectName, TOpenMode Open
     SetWindowSizeKind(QStringLiteral("ROLE"));
     ui = std::make_unique<Ui::TfrmRole>();
     ui->setupUi(this);
-    ui->mnuTool->hide();
-    mnuObject = ui->mnuObject;
-    tolCmd = ui->tolCmd;
-    pnlName = ui->pnlName;
-    txtName = ui->txtName;
-    pagObject = ui->pagObject;
-    tabDefine = ui->tabDefine;
-    tabSource = ui->tabSource;
-    chkSuperUser = ui->chkSuperUser;
-    chkCreateDB = ui->chkCreateDB;
-    chkCreateRole = ui->chkCreateRole;
-    chkSucParRole = ui->chkSucParRole;
-    chkCatupdate = ui->chkCatupdate;
-    chkReplication = ui->chkReplication;
-    grpPpasPrivilege = ui->grpPpasPrivilege;
-    chkCreateDbLink = ui->chkCreateDbLink;
-    chkCreatePublicDbLink = ui->chkCreatePublicDbLink;
-    chkDeletePublicDbLink = ui->chkDeletePublicDbLink;
-    chkRole = ui->chkRole;
-    chkSchema = ui->chkSchema;
-    lstObj = ui->lstObj;
-    popRevoke = ui->popRevoke;
-    actCompile = ui->actCompile;
-    actRefresh = ui->actRefresh;
-    actDelete = ui->actDelete;
-    actExit = ui->actExit;
+    takeWidgets(*ui);
     // The role itself is left out of its memberships.
     openRole({ui->pnlPersonalColor, ui->pnlHeader, ui->laySource}, ObjectName, ObjectName, OpenMode);
 }

@@ -1,6 +1,8 @@
 #include "objects/frmschema.h"
 #include "ui_frmschema.h"
 
+#include "objects/rolewindow.h"
+
 #include "browser/frmobject.h"
 #include "browser/kxforms.h"
 #include "browser/kxmainwindow.h"
@@ -25,29 +27,6 @@
 #include <QMenu>
 #include <QTabWidget>
 #include <QToolBar>
-
-namespace frmschema {
-
-QList<TkxRoleMark> listMarks(const TkxCheckListBox *list)
-{
-    QList<TkxRoleMark> result;
-    for (int i = 0; i < list->count(); ++i)
-        result << TkxRoleMark{list->item(i)->text(), list->CheckedL(i), list->CheckedR(i)};
-    return result;
-}
-
-void setListMarks(TkxCheckListBox *list, const QList<TkxRoleMark> &marks)
-{
-    for (int i = 0; i < list->count() && i < marks.size(); ++i) {
-        list->setCheckedL(i, marks.at(i).Granted);
-        list->setCheckedR(i, marks.at(i).Option);
-        list->item(i)->setForeground(marks.at(i).Option ? QBrush(Qt::red) : QBrush());
-    }
-}
-
-} // namespace frmschema
-
-using namespace frmschema;
 
 TfrmSchema::TfrmSchema(TfrmObject *AOwner, const QString &ObjectName, TOpenMode OpenMode)
     : TkxDefinitionForm(AOwner, QStringLiteral("SCHEMA"))
@@ -112,7 +91,7 @@ void TfrmSchema::wireControls()
     connect(chkUsage, &QCheckBox::toggled, this, changed);
     for (TkxCheckListBox *list : {chkRole, chkUser}) {
         const auto marked = [this](TkxCheckListBox *sender) {
-            setListMarks(sender, listMarks(sender));
+            ShowCheckListMarks(sender, CheckListMarks(sender));
             setModifiedByUser();
         };
         list->OnClickCheckL = marked;
@@ -175,8 +154,8 @@ TkxSchemaDefinition TfrmSchema::Edited() const
     def.Owner = cmbOwner->currentText().trimmed();
     def.PublicCreate = chkCreate->isChecked();
     def.PublicUsage = chkUsage->isChecked();
-    def.Roles = listMarks(chkRole);
-    def.Users = listMarks(chkUser);
+    def.Roles = CheckListMarks(chkRole);
+    def.Users = CheckListMarks(chkUser);
     return def;
 }
 
@@ -187,8 +166,8 @@ void TfrmSchema::LoadObject()
     def.Name = txtName->text();
     // The user the session works as: a connection without a user name too.
     def.Owner = CurrentRoleName(session());
-    def.Roles = listMarks(chkRole);
-    def.Users = listMarks(chkUser);
+    def.Roles = CheckListMarks(chkRole);
+    def.Users = CheckListMarks(chkUser);
     for (QList<TkxRoleMark> *list : {&def.Roles, &def.Users})
         for (TkxRoleMark &m : *list)
             m.Granted = m.Option = false;
@@ -197,8 +176,8 @@ void TfrmSchema::LoadObject()
     cmbOwner->setText(def.Owner);
     chkCreate->setChecked(def.PublicCreate);
     chkUsage->setChecked(def.PublicUsage);
-    setListMarks(chkRole, def.Roles);
-    setListMarks(chkUser, def.Users);
+    ShowCheckListMarks(chkRole, def.Roles);
+    ShowCheckListMarks(chkUser, def.Users);
     m_loaded = Edited();
     if (pagObject->currentWidget() == tabSource) {
         fraMemo->txtSQL->SetLines(EditorLines(SchemaCreateStatements(m_loaded)));
@@ -253,14 +232,8 @@ void TfrmSchema::Reload()
 
 void TfrmSchema::openGrantee(TkxCheckListBox *list, int objectType)
 {
-    const int row = list->currentRow();
-    if (row < 0)
-        return;
-    TObjectWindowArgs args;
-    args.ObjectType = objectType;
-    args.ObjectName = SchemaOfItem(list->item(row)->text());
-    args.OpenMode = AppOption.OpenMode;
-    OpenObjectWindow(&ownerWindow(), args);
+    if (const int row = list->currentRow(); row >= 0)
+        OpenListedObject(ownerWindow(), objectType, SchemaOfItem(list->item(row)->text()));
 }
 
 void TfrmSchema::chkRoleDblClick()

@@ -109,7 +109,7 @@ void TkxRoleFormBase::wireControls()
     connect(chkSuperUser, &QCheckBox::clicked, this, [this] { chkSuperUserClick(); });
     for (TkxCheckListBox *list : {chkRole, chkSchema}) {
         const auto marked = [this](TkxCheckListBox *sender) {
-            paintMarks(sender);
+            ShowCheckListMarks(sender, CheckListMarks(sender));
             setModifiedByUser();
         };
         list->OnClickCheckL = marked;
@@ -161,27 +161,30 @@ void TkxRoleFormBase::UpdateActions()
     popRevoke->setEnabled(!(lstObj->count() == 1 && lstObj->item(0)->text() == NotLoadedLine()));
 }
 
-void TkxRoleFormBase::paintMarks(TkxCheckListBox *list)
-{
-    for (int i = 0; i < list->count(); ++i)
-        list->item(i)->setForeground(list->CheckedR(i) ? QBrush(GrantOptionColor) : QBrush());
-}
-
-void TkxRoleFormBase::setMarks(TkxCheckListBox *list, const QList<TkxRoleMark> &marks)
-{
-    for (int i = 0; i < list->count() && i < marks.size(); ++i) {
-        list->setCheckedL(i, marks.at(i).Granted);
-        list->setCheckedR(i, marks.at(i).Option);
-    }
-    paintMarks(list);
-}
-
-QList<TkxRoleMark> TkxRoleFormBase::marks(const TkxCheckListBox *list) const
+QList<TkxRoleMark> CheckListMarks(const TkxCheckListBox *list)
 {
     QList<TkxRoleMark> result;
     for (int i = 0; i < list->count(); ++i)
         result << TkxRoleMark{list->item(i)->text(), list->CheckedL(i), list->CheckedR(i)};
     return result;
+}
+
+void ShowCheckListMarks(TkxCheckListBox *list, const QList<TkxRoleMark> &marks)
+{
+    for (int i = 0; i < list->count() && i < marks.size(); ++i) {
+        list->setCheckedL(i, marks.at(i).Granted);
+        list->setCheckedR(i, marks.at(i).Option);
+        list->item(i)->setForeground(marks.at(i).Option ? QBrush(GrantOptionColor) : QBrush());
+    }
+}
+
+void OpenListedObject(TfrmObject &owner, int objectType, const QString &name)
+{
+    TObjectWindowArgs args;
+    args.ObjectType = objectType;
+    args.ObjectName = name;
+    args.OpenMode = AppOption.OpenMode;
+    OpenObjectWindow(&owner, args);
 }
 
 TkxRoleDefinition TkxRoleFormBase::Edited() const
@@ -201,8 +204,8 @@ TkxRoleDefinition TkxRoleFormBase::Edited() const
     a.CreateDbLink = chkCreateDbLink->isChecked();
     a.CreatePublicDbLink = chkCreatePublicDbLink->isChecked();
     a.DropPublicDbLink = chkDeletePublicDbLink->isChecked();
-    def.Roles = marks(chkRole);
-    def.Schemas = marks(chkSchema);
+    def.Roles = CheckListMarks(chkRole);
+    def.Schemas = CheckListMarks(chkSchema);
     editedLogin(def);
     return def;
 }
@@ -214,8 +217,8 @@ void TkxRoleFormBase::LoadObject()
         lstObj->clear();
         lstObj->addItem(NotLoadedLine());
         TkxRoleDefinition def;
-        def.Roles = marks(chkRole);
-        def.Schemas = marks(chkSchema);
+        def.Roles = CheckListMarks(chkRole);
+        def.Schemas = CheckListMarks(chkSchema);
         if (!ReadRoleDefinition(session(), txtName->text(), m_login, def))
             kxframes::DefinitionNotLoaded(this);
         const TkxRoleAttributes &a = def.Attributes;
@@ -228,8 +231,8 @@ void TkxRoleFormBase::LoadObject()
         chkCreateDbLink->setChecked(a.CreateDbLink);
         chkCreatePublicDbLink->setChecked(a.CreatePublicDbLink);
         chkDeletePublicDbLink->setChecked(a.DropPublicDbLink);
-        setMarks(chkRole, def.Roles);
-        setMarks(chkSchema, def.Schemas);
+        ShowCheckListMarks(chkRole, def.Roles);
+        ShowCheckListMarks(chkSchema, def.Schemas);
         m_loaded.Attributes.BypassRls = a.BypassRls;
         loadLogin(def);
         ShowObjectGrant();
@@ -337,26 +340,14 @@ bool TkxRoleFormBase::eventFilter(QObject *watched, QEvent *event)
 
 void TkxRoleFormBase::chkRoleDblClick()
 {
-    const int row = chkRole->currentRow();
-    if (row < 0)
-        return;
-    TObjectWindowArgs args;
-    args.ObjectType = otRole;
-    args.ObjectName = chkRole->item(row)->text();
-    args.OpenMode = AppOption.OpenMode;
-    OpenObjectWindow(&ownerWindow(), args);
+    if (const int row = chkRole->currentRow(); row >= 0)
+        OpenListedObject(ownerWindow(), otRole, chkRole->item(row)->text());
 }
 
 void TkxRoleFormBase::chkSchemaDblClick()
 {
-    const int row = chkSchema->currentRow();
-    if (row < 0)
-        return;
-    TObjectWindowArgs args;
-    args.ObjectType = otSchema;
-    args.ObjectName = SchemaOfItem(chkSchema->item(row)->text());
-    args.OpenMode = AppOption.OpenMode;
-    OpenObjectWindow(&ownerWindow(), args);
+    if (const int row = chkSchema->currentRow(); row >= 0)
+        OpenListedObject(ownerWindow(), otSchema, SchemaOfItem(chkSchema->item(row)->text()));
 }
 
 void TkxRoleFormBase::pagObjectChange()

@@ -25,6 +25,14 @@ class TkxCheckListBox;
 class TkxStrEdit;
 struct TkxCompileTarget;
 
+// The marks of a privilege check list as records, and back (an item whose
+// right mark is set is drawn in red).
+QList<TkxRoleMark> CheckListMarks(const TkxCheckListBox *list);
+void ShowCheckListMarks(TkxCheckListBox *list, const QList<TkxRoleMark> &marks);
+// Opens the window of a role, user or schema named in a list (the page of
+// the OpenMode option); one that is open comes to the front.
+void OpenListedObject(TfrmObject &owner, int objectType, const QString &name);
+
 class TkxRoleFormBase : public TkxDefinitionForm
 {
     Q_OBJECT
@@ -88,6 +96,38 @@ protected:
     // kind: "ROLE" or "USER".
     TkxRoleFormBase(TfrmObject *owner, const QString &kind, bool login);
 
+    // Takes the widgets both forms name alike.
+    template <class Form>
+    void takeWidgets(Form &ui)
+    {
+        mnuObject = ui.mnuObject;
+        tolCmd = ui.tolCmd;
+        pnlName = ui.pnlName;
+        txtName = ui.txtName;
+        pagObject = ui.pagObject;
+        tabDefine = ui.tabDefine;
+        tabSource = ui.tabSource;
+        chkSuperUser = ui.chkSuperUser;
+        chkCreateDB = ui.chkCreateDB;
+        chkCreateRole = ui.chkCreateRole;
+        chkSucParRole = ui.chkSucParRole;
+        chkCatupdate = ui.chkCatupdate;
+        chkReplication = ui.chkReplication;
+        grpPpasPrivilege = ui.grpPpasPrivilege;
+        chkCreateDbLink = ui.chkCreateDbLink;
+        chkCreatePublicDbLink = ui.chkCreatePublicDbLink;
+        chkDeletePublicDbLink = ui.chkDeletePublicDbLink;
+        chkRole = ui.chkRole;
+        chkSchema = ui.chkSchema;
+        lstObj = ui.lstObj;
+        popRevoke = ui.popRevoke;
+        actCompile = ui.actCompile;
+        actRefresh = ui.actRefresh;
+        actDelete = ui.actDelete;
+        actExit = ui.actExit;
+        ui.mnuTool->hide();
+    }
+
     // The widgets the subclass's form made.
     struct TWidgets
     {
@@ -127,9 +167,6 @@ protected:
 private:
     void wireControls();
     void pagObjectChange();
-    void paintMarks(TkxCheckListBox *list);
-    void setMarks(TkxCheckListBox *list, const QList<TkxRoleMark> &marks);
-    QList<TkxRoleMark> marks(const TkxCheckListBox *list) const;
 
     int m_page = -1;
 };
