@@ -8,11 +8,14 @@
 #include "admin/fuserlist.h"
 #include "browser/browsertestwindow.h"
 #include "browser/frmobject.h"
+#include "browser/frmscriptoption.h"
 #include "browser/toolwindowopener.h"
 #include "controls/kximagelist.h"
 #include "controls/kxlistview.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
+#include "core/modaldialog.h"
+#include "core/tooloptions.h"
 #include "core/quoting.h"
 #include "objects/frmrole.h"
 #include "objects/frmschema.h"
@@ -23,6 +26,8 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTabWidget>
+#include <QLineEdit>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -71,6 +76,8 @@ private slots:
     void deleteSchemas_data();
     void deleteSchemas();
     void backupHandsTheSchemas();
+    void scriptsWithTheRolesGrants();
+    void keysOfTheList();
 
 private:
     TfrmUserList *open(int page = 0)
@@ -309,6 +316,76 @@ void tst_userlist::backupHandsTheSchemas()
     QVERIFY(opened);
     QCOMPARE(handed.Mode, 1);
     QCOMPARE(handed.SchemaText, Schema1 + QStringLiteral("\r\n") + Schema2 + QStringLiteral("\r\n"));
+}
+
+void tst_userlist::scriptsWithTheRolesGrants()
+{
+    kxtest::execAsSuper(QStringLiteral("DROP ROLE IF EXISTS %1; CREATE ROLE %1 NOLOGIN;"
+                                       "CREATE SCHEMA IF NOT EXISTS %2; CREATE TABLE IF NOT EXISTS %2.t (a int);"
+                                       "GRANT SELECT ON %2.t TO %1;")
+                            .arg(q(Role), q(Schema1)));
+    const TScriptOption saved = ScriptOption;
+    const auto restore = qScopeGuard([&] {
+        ScriptOption = saved;
+        kxtest::execAsSuper(QStringLiteral("REVOKE SELECT ON %1.t FROM %2;").arg(q(Schema1), q(Role)));
+    });
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("all.sql"));
+    TkxModalRunnerScope runner([&](QDialog &d) {
+        d.findChild<QLineEdit *>(QStringLiteral("txtDir"))->setText(file);
+        return int(QDialog::Accepted);
+    });
+    struct Case
+    {
+        int page;
+        QString name;
+        QString create;
+        bool grants;
+    };
+    const QList<Case> cases{
+        {1, Role, QStringLiteral("CREATE ROLE %1").arg(q(Role)), true},
+        // A schema's privileges are in its own script: no grant part of the role's.
+        {2, Schema1, QStringLiteral("CREATE SCHEMA %1").arg(q(Schema1)), false},
+    };
+    TfrmUserList *w = open();
+    QVERIFY(w);
+    for (const Case &c : cases) {
+        ScriptOption.OneScript = true;
+        ScriptOption.SameName = true;
+        ScriptOption.Grant = true;
+        ScriptOption.GrantMode = 0;
+        QFile::remove(file);
+        w->pagUsrList->setCurrentIndex(c.page);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->Loading() && rowOf(w->lstObject, c.name) >= 0, 30000);
+        select(w, {c.name});
+        w->actScriptExecute();
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(out.readAll());
+        QVERIFY2(text.contains(c.create), qPrintable(text));
+        QCOMPARE(text.contains(QStringLiteral("GRANT SELECT ON")), c.grants);
+        QCOMPARE(m_presenter->messages.last().text, QStringLiteral("スクリプトが出力されました。"));
+    }
+}
+
+void tst_userlist::keysOfTheList()
+{
+    kxtest::execAsSuper(QStringLiteral("DROP ROLE IF EXISTS %1; CREATE ROLE %1 NOLOGIN;").arg(q(Role)));
+    TfrmUserList *w = open(1);
+    QVERIFY(w);
+    select(w, {Role});
+    const int subWindows = int(m_main->mdi->subWindowList().size());
+    QTest::keyClick(w->lstObject, Qt::Key_Return);
+    QCOMPARE(int(m_main->mdi->subWindowList().size()), subWindows + 1);
+    select(w, {Role});
+    QTest::keyClick(w->lstObject, Qt::Key_F2);
+    QVERIFY(w->lstObject->IsEditingCaption());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QVERIFY(!w->lstObject->IsEditingCaption());
+    m_presenter->answer(IDNO);
+    QTest::keyClick(w->lstObject, Qt::Key_Delete);
+    QCOMPARE(m_presenter->messages.last().text, QStringLiteral("オブジェクトを削除しますか？"));
+    QVERIFY(rowOf(w->lstObject, Role) >= 0);
 }
 
 QTEST_MAIN(tst_userlist)
