@@ -30,6 +30,7 @@
 #include <QTemporaryFile>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -39,6 +40,7 @@ namespace {
 constexpr int kTables = 20000;
 constexpr int kFunctions = 5000;
 constexpr int kUsers = 10000;
+constexpr int kBatch = 2000;
 const QString kSchema = QStringLiteral("bench_roleprivs");
 const QString kRole = QStringLiteral("bench_roleprivs Role");
 
@@ -107,22 +109,38 @@ int main(int argc, char **argv)
     RegisterObjectsWindows();
     RegisterAdminWindows();
     const kxtest::DbParams p = kxtest::dbParams();
+    // Every table, function and role locks itself until its transaction ends:
+    // they are made and dropped a batch per transaction.
+    const auto batches = [](int count, const QString &statement) {
+        for (int from = 1; from <= count; from += kBatch)
+            kxtest::execAsSuper(QStringLiteral("SET client_min_messages = warning;"
+                                               "DO $$ BEGIN FOR i IN %1..%2 LOOP EXECUTE format(%3, i); END LOOP; END $$;")
+                                    .arg(from)
+                                    .arg(std::min(count, from + kBatch - 1))
+                                    .arg(QuoteLiteral(statement)));
+    };
+    const auto dropAll = [&] {
+        batches(kTables, QStringLiteral("DROP TABLE IF EXISTS %1.t%s").arg(kSchema));
+        batches(kFunctions, QStringLiteral("DROP FUNCTION IF EXISTS %1.f%s(integer, text)").arg(kSchema));
+        batches(kUsers, QStringLiteral("DROP ROLE IF EXISTS bench_roleprivs_u%s"));
+        kxtest::execAsSuper(QStringLiteral("SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE;"
+                                           "DROP ROLE IF EXISTS %2;")
+                                .arg(kSchema, QuoteRawName(kRole)));
+    };
     if (qEnvironmentVariableIsEmpty("KX_BENCH_REUSE")) {
         std::printf("creating %d tables, %d functions and %d login roles...\n", kTables, kFunctions, kUsers);
-        kxtest::execAsSuper(QStringLiteral(
-            "SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE; DROP ROLE IF EXISTS %2;"
-            "DO $$ BEGIN FOR i IN 1..%5 LOOP EXECUTE format('DROP ROLE IF EXISTS bench_roleprivs_u%s', i); END LOOP; END $$;"
-            "CREATE ROLE %2 NOLOGIN; CREATE SCHEMA %1;"
-            "DO $$ BEGIN FOR i IN 1..%3 LOOP EXECUTE format('CREATE TABLE %1.t%s (a int)', i); END LOOP;"
-            "FOR i IN 1..%4 LOOP EXECUTE format('CREATE FUNCTION %1.f%s(x integer, y text) RETURNS integer"
-            " LANGUAGE sql AS ''SELECT 1''', i); END LOOP;"
-            "FOR i IN 1..%5 LOOP EXECUTE format('CREATE ROLE bench_roleprivs_u%s LOGIN', i); END LOOP; END $$;"
-            "GRANT USAGE ON SCHEMA %1 TO %2; GRANT SELECT ON ALL TABLES IN SCHEMA %1 TO %2;"
-            "GRANT EXECUTE ON ALL FUNCTIONS IN SCHEMA %1 TO %2;")
-                                .arg(kSchema, QuoteRawName(kRole))
-                                .arg(kTables)
-                                .arg(kFunctions)
-                                .arg(kUsers));
+        std::fflush(stdout);
+        dropAll();
+        kxtest::execAsSuper(QStringLiteral("CREATE ROLE %2 NOLOGIN; CREATE SCHEMA %1; GRANT USAGE ON SCHEMA %1 TO %2;")
+                                .arg(kSchema, QuoteRawName(kRole)));
+        batches(kTables, QStringLiteral("CREATE TABLE %1.t%s (a int)").arg(kSchema));
+        batches(kFunctions,
+                QStringLiteral("CREATE FUNCTION %1.f%s(x integer, y text) RETURNS integer LANGUAGE sql AS 'SELECT 1'")
+                    .arg(kSchema));
+        batches(kUsers, QStringLiteral("CREATE ROLE bench_roleprivs_u%s LOGIN"));
+        kxtest::execAsSuper(QStringLiteral("GRANT SELECT ON ALL TABLES IN SCHEMA %1 TO %2;"
+                                           "GRANT EXECUTE ON ALL FUNCTIONS IN SCHEMA %1 TO %2;")
+                                .arg(kSchema, QuoteRawName(kRole)));
     }
 
     BrowserTestWindow main;
@@ -183,10 +201,6 @@ int main(int argc, char **argv)
     std::printf("longest event-loop step while loading: %.0f ms (target <= 100)\n", longestUsers);
 
     if (qEnvironmentVariableIsEmpty("KX_BENCH_KEEP"))
-        kxtest::execAsSuper(QStringLiteral(
-            "SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE; DROP ROLE IF EXISTS %2;"
-            "DO $$ BEGIN FOR i IN 1..%3 LOOP EXECUTE format('DROP ROLE IF EXISTS bench_roleprivs_u%s', i); END LOOP; END $$;")
-                                .arg(kSchema, QuoteRawName(kRole))
-                                .arg(kUsers));
+        dropAll();
     return 0;
 }

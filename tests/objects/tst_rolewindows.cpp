@@ -27,6 +27,8 @@
 #include "support/kxtestsupport.h"
 
 #include <QDateEdit>
+#include <QDirIterator>
+#include <QTemporaryDir>
 #include <QListWidget>
 #include <QScopeGuard>
 #include <QTabWidget>
@@ -261,6 +263,11 @@ void TestRoleWindows::userPasswordStaysOnTheClient()
     TfrmObject *conn = superLogon();
     QVERIFY(conn);
     const auto drop = qScopeGuard([&] { dropRole(name); });
+    // The source history after the change, written where the test reads it.
+    QTemporaryDir history;
+    AppOption.SaveAfterSrc = true;
+    AppOption.SaveAfterSrcDialog = false;
+    AppOption.SaveAfterSrcDir = history.path() + QLatin1Char('/');
     auto *w = new TfrmUser(conn, QString(), omDefine);
     QCOMPARE(w->txtConRest->text(), QStringLiteral("-1"));
     QVERIFY(!w->dtpLapseDate->isEnabled());
@@ -278,6 +285,15 @@ void TestRoleWindows::userPasswordStaysOnTheClient()
     QVERIFY2(!shown.contains(QStringLiteral("p'w")) && !shown.contains(QStringLiteral("p''w"))
                  && !shown.contains(QStringLiteral("SCRAM-SHA-256$")),
              qPrintable(shown));
+    QStringList written;
+    for (QDirIterator it(history.path(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        QFile file(it.next());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        written << QString::fromUtf8(file.readAll());
+    }
+    QCOMPARE(written.size(), 1);
+    QVERIFY(written.first().contains(QStringLiteral("CREATE USER")));
+    QVERIFY(!written.first().contains(QStringLiteral("PASSWORD")));
     // The loaded user shows the unchanged marker, not a password.
     QCOMPARE(w->txtPassword1->text(), TfrmUser::UnchangedPassword());
     QCOMPARE(w->txtPassword2->text(), TfrmUser::UnchangedPassword());
@@ -411,6 +427,10 @@ void TestRoleWindows::revokeObjectPrivilege()
     // SELECT was passed on: without CASCADE the server refuses.
     kxtest::execAsSuper(QStringLiteral("SET ROLE %1; GRANT SELECT ON %2.t TO %3; RESET ROLE;")
                             .arg(q(Group), q(Schema), q(Member)));
+    // The grant made by a role that is not the owner, in the grantee's window.
+    auto *grantee = new TfrmUser(conn, Member, omDefine);
+    QVERIFY(itemOf(grantee->lstObj, QStringLiteral("SELECT") + target) >= 0);
+    kxtest::closeWindow(grantee);
     w->lstObj->item(select)->setSelected(true);
     s.presenter.answer(IDYES, {true});
     w->popRevokeClick();
