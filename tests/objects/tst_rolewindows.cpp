@@ -42,7 +42,7 @@ const QString Group = QStringLiteral("tst_rolewin Group");
 const QString Member = QStringLiteral("tst_rolewin member");
 const QString Login = QStringLiteral("tst_rolewin 利用者 a\"b"); // a login user the tests change
 const QStringList Made{QStringLiteral("tst_rolewin MiXed"), QStringLiteral("tst_rolewin a\"b 日本"),
-                       QStringLiteral("select"), QStringLiteral("tst_rolewin U\"ser")};
+                       QStringLiteral("grant"), QStringLiteral("tst_rolewin U\"ser")};
 
 QString q(const QString &name)
 {
