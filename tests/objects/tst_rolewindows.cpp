@@ -30,6 +30,7 @@
 #include <QDirIterator>
 #include <QTemporaryDir>
 #include <QListWidget>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QTabWidget>
 #include <QTimeEdit>
@@ -248,9 +249,11 @@ void TestRoleWindows::roleLifecycle()
     compile(w);
     QCOMPARE(s.previews.value(0), (QStringList{QStringLiteral("REVOKE USAGE ON SCHEMA %1 FROM %2").arg(q(Schema), q(name)), ";"}));
     s.presenter.answer(IDYES);
+    QPointer<TfrmRole> deleted(w);
     w->actDeleteExecute();
     QCOMPARE(super(QStringLiteral("SELECT count(*) FROM pg_roles WHERE rolname = %1").arg(lit(name))), "0");
-    QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible() || w->FrameWidget()->isHidden(), 30000);
+    // The window closes once the command has returned.
+    QTRY_VERIFY_WITH_TIMEOUT(!deleted || !deleted->isVisible(), 30000);
     conn->close();
 }
 
