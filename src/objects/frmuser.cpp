@@ -10,6 +10,7 @@
 #include "core/messagedialogs.h"
 #include "core/quoting.h"
 #include "frames/definitionrun.h"
+#include "platform/rtl/datetime.h"
 #include "platform/rtl/kxexception.h"
 
 #include <QDateEdit>
@@ -37,6 +38,8 @@ TfrmUser::TfrmUser(TfrmObject *AOwner, const QString &ObjectName, TOpenMode Open
     dtpLapseTime = ui->dtpLapseTime;
     txtConRest = ui->txtConRest;
     txtConRest->setAllowMinus(true);
+    // Shown as the options say; read and written with fixed formats of their own.
+    dtpLapseDate->setDisplayFormat(FormatSettings().ShortDateFormat);
     const QDateTime now = QDateTime::currentDateTime();
     dtpLapseDate->setDate(now.date());
     dtpLapseTime->setTime(now.time());

@@ -23,6 +23,7 @@
 #include "objects/frmuser.h"
 #include "objects/objectswindows.h"
 #include "platform/db/kxconnection.h"
+#include "platform/rtl/datetime.h"
 #include "platform/rtl/kxexception.h"
 #include "support/kxtestsupport.h"
 
@@ -350,6 +351,10 @@ void TestRoleWindows::userExpiryAndLimit()
 {
     KX_REQUIRE_DB();
     LoggedSession s;
+    // A date option of another order changes nothing read or written.
+    const TFormatSettings formats = FormatSettings();
+    const auto restore = qScopeGuard([&] { FormatSettings() = formats; });
+    FormatSettings().ShortDateFormat = QStringLiteral("dd/MM/yyyy");
     TfrmObject *conn = superLogon();
     QVERIFY(conn);
     const auto cases = {
@@ -362,9 +367,11 @@ void TestRoleWindows::userExpiryAndLimit()
         auto *w = new TfrmUser(conn, Login, omDefine);
         QCOMPARE(w->chkPass->isChecked(), shown);
         QCOMPARE(w->dtpLapseDate->isEnabled(), shown);
-        if (shown)
+        if (shown) {
             QCOMPARE(QDateTime(w->dtpLapseDate->date(), w->dtpLapseTime->time()),
                      QDateTime(QDate(2030, 1, 2), QTime(3, 4, 5)));
+            QCOMPARE(w->dtpLapseDate->text(), QStringLiteral("02/01/2030"));
+        }
         QCOMPARE(w->txtConRest->text(), QStringLiteral("3"));
         kxtest::closeWindow(w);
     }
