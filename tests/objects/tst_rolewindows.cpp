@@ -154,6 +154,7 @@ private slots:
     void schemaSourceDropRolledBack();
     void openedByCodeAndScriptsMatchTheSourcePage();
     void connectionWithoutUserNameOpensEveryWindow();
+    void objectOfAnotherKindNotOpened();
 };
 
 void TestRoleWindows::initTestCase()
@@ -589,6 +590,24 @@ void TestRoleWindows::connectionWithoutUserNameOpensEveryWindow()
     QVERIFY(s.messages().isEmpty());
     for (TkxForm *w : std::initializer_list<TkxForm *>{role, user, schema})
         kxtest::closeWindow(w);
+    conn->close();
+}
+
+void TestRoleWindows::objectOfAnotherKindNotOpened()
+{
+    KX_REQUIRE_DB();
+    kxtest::DefinitionSession s;
+    TfrmObject *conn = superLogon();
+    QVERIFY(conn);
+    // A login user is no group role, a group role no login user; a schema that is gone.
+    const QList<std::function<void()>> opens{
+        [&] { new TfrmRole(conn, Login, omDefine); },
+        [&] { new TfrmUser(conn, Group, omDefine); },
+        [&] { new TfrmSchema(conn, QStringLiteral("tst_rolewin gone"), omDefine); },
+    };
+    for (const auto &open : opens)
+        QVERIFY_THROWS_EXCEPTION(EAbort, open());
+    QCOMPARE(s.messages(), QStringList(3, QStringLiteral("定義情報を読み込めませんでした。")));
     conn->close();
 }
 
