@@ -21,12 +21,12 @@
 #include "objects/objectswindows.h"
 #include "objects/rolestatements.h"
 #include "support/kxtestsupport.h"
+#include "benchpsql.h"
 #include "benchstats.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QListWidget>
-#include <QProcess>
 #include <QTemporaryFile>
 #include <QTimer>
 
@@ -43,29 +43,6 @@ constexpr int kUsers = 10000;
 constexpr int kBatch = 2000;
 const QString kSchema = QStringLiteral("bench_roleprivs");
 const QString kRole = QStringLiteral("bench_roleprivs Role");
-
-double runPsql(const kxtest::DbParams &p, const QString &script)
-{
-    QElapsedTimer timer;
-    timer.start();
-    QProcess psql;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PGUSER"), p.superUser);
-    env.insert(QStringLiteral("PGPASSWORD"), p.superPassword);
-    env.insert(QStringLiteral("PGHOST"), p.host);
-    env.insert(QStringLiteral("PGPORT"), QString::number(p.port));
-    env.insert(QStringLiteral("PGDATABASE"), p.database);
-    psql.setProcessEnvironment(env);
-    psql.start(QStringLiteral("psql"), {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-At"),
-                                        QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
-                                        QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-f"), script});
-    psql.waitForFinished(-1);
-    if (psql.exitCode() != 0) {
-        std::fprintf(stderr, "psql: %s\n", psql.readAllStandardError().constData());
-        std::exit(1);
-    }
-    return timer.nsecsElapsed() / 1e6;
-}
 
 // Runs `step` with a 10 ms timer probing the event loop; returns the
 // milliseconds and raises longest to the longest step seen.
@@ -86,6 +63,13 @@ double probed(const std::function<void()> &step, double &longest)
     const double ms = clock.nsecsElapsed() / 1e6;
     longest = std::max(longest, probe.nsecsElapsed() / 1e6 - 10);
     return ms;
+}
+
+// psql running a file of statements, its rows thrown away.
+double psqlFile(const QString &file)
+{
+    return psqlMs({QStringLiteral("-At"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-o"),
+                   QStringLiteral("/dev/null"), QStringLiteral("-f"), file});
 }
 
 QString scriptFile(QTemporaryFile &file, const QString &text)
@@ -168,7 +152,7 @@ int main(int argc, char **argv)
     double longestFill = 0;
     for (int round = 0; round < 3; ++round) {
         fillTimes.push_back(probed([&] { role->ShowObjectGrant(); }, longestFill));
-        fillBase.push_back(runPsql(p, objectFile));
+        fillBase.push_back(psqlFile(objectFile));
         std::printf("  round %d: %.1f ms, psql %.1f ms\n", round, fillTimes.back(), fillBase.back());
     }
     const double fill = median(fillTimes), fillFloor = median(fillBase);
@@ -191,7 +175,7 @@ int main(int argc, char **argv)
             list->Reload();
             waitLoaded();
         }, longestUsers));
-        usersBase.push_back(runPsql(p, usersFile));
+        usersBase.push_back(psqlFile(usersFile));
         std::printf("  round %d: %.1f ms (%d rows), psql %.1f ms\n", round, usersTimes.back(),
                     list->lstObject->ItemCount(), usersBase.back());
     }
