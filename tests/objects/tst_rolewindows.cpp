@@ -6,6 +6,7 @@
 #include "browser/definitionwindowtest.h"
 
 #include "browser/frmobject.h"
+#include "browser/kxmessages.h"
 #include "browser/objectopener.h"
 #include "browser/objectscript.h"
 #include "controls/kxcheckbox.h"
@@ -155,6 +156,7 @@ private slots:
     void openedByCodeAndScriptsMatchTheSourcePage();
     void connectionWithoutUserNameOpensEveryWindow();
     void objectOfAnotherKindNotOpened();
+    void doubleClicksOpenEachOthersWindows();
 };
 
 void TestRoleWindows::initTestCase()
@@ -608,6 +610,39 @@ void TestRoleWindows::objectOfAnotherKindNotOpened()
     for (const auto &open : opens)
         QVERIFY_THROWS_EXCEPTION(EAbort, open());
     QCOMPARE(s.messages(), QStringList(3, QStringLiteral("定義情報を読み込めませんでした。")));
+    conn->close();
+}
+
+void TestRoleWindows::doubleClicksOpenEachOthersWindows()
+{
+    KX_REQUIRE_DB();
+    kxtest::DefinitionSession s;
+    BrowserTestWindow main;
+    main.show();
+    TfrmObject *conn = superLogon();
+    QVERIFY(conn);
+    const auto openedTitle = [](const char *className) {
+        for (QWidget *w : MdiChildren())
+            if (QByteArray(w->metaObject()->className()) == className)
+                return w->windowTitle();
+        return QString();
+    };
+    auto *role = new TfrmRole(conn, Group, omDefine);
+    role->chkSchema->setCurrentRow(itemOf(role->chkSchema, Schema + SchemaUsageSuffix));
+    role->chkSchemaDblClick();
+    QVERIFY(openedTitle("TfrmSchema").startsWith(QStringLiteral("SCHEMA - ") + Schema));
+    auto *schema = qobject_cast<TfrmSchema *>(MdiChildren().last());
+    QVERIFY(schema);
+    schema->chkUser->setCurrentRow(itemOf(schema->chkUser, Login + SchemaCreateSuffix));
+    schema->chkUserDblClick();
+    QVERIFY(openedTitle("TfrmUser").startsWith(QStringLiteral("USER - ") + Login));
+    auto *user = qobject_cast<TfrmUser *>(MdiChildren().last());
+    QVERIFY(user);
+    user->chkRole->setCurrentRow(itemOf(user->chkRole, Group));
+    const int windows = int(MdiChildren().size());
+    // The role's window is open already: it comes to the front, no second one.
+    user->chkRoleDblClick();
+    QCOMPARE(int(MdiChildren().size()), windows);
     conn->close();
 }
 
