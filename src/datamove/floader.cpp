@@ -50,8 +50,6 @@ TfrmLoader::TfrmLoader(TfrmObject *owner, const QString &schemas, const QString 
     }
     ui->cmbEncodingTo->addItems(kxdatamove::EncodingChoices());
     ui->cmbEncodingFrom->addItems(kxdatamove::EncodingChoices());
-    // The query editor offers the code assist of the SQL window.
-    AttachCodeAssist(ui->txtQuery, owner, this);
 
     const auto group = [this](std::initializer_list<QAbstractButton *> buttons) {
         auto *g = new QButtonGroup(this);
@@ -140,6 +138,8 @@ TfrmLoader::TfrmLoader(TfrmObject *owner, const QString &schemas, const QString 
 
 void TfrmLoader::ConnectionSwitched()
 {
+    // The query editor offers the SQL window's code assist on the window's
+    // connection (also at the first load).
     AttachCodeAssist(ui->txtQuery, OwnerForm(), this);
 }
 
