@@ -105,7 +105,12 @@ TfrmNameTable::TfrmNameTable(TfrmObject *AOwner) : TkxForm(AOwner), ui(std::make
     };
     // Any edit of the schema or the name closes the rows shown.
     for (TkxComboBox *box : {cmbSchema, cmbName})
-        connect(box, &QComboBox::editTextChanged, this, [this] { fraData->qryData->Close(); });
+        connect(box, &QComboBox::editTextChanged, this, [this] {
+            if (fraData->Busy())
+                fraData->CancelOpen();
+            else
+                fraData->qryData->Close();
+        });
     connect(fraData->qryData, &TkxDataSet::afterOpen, this, [this] { mnuInstData->setEnabled(true); });
     connect(fraData->qryData, &TkxDataSet::beforeClose, this, [this] { mnuInstData->setEnabled(false); });
 
@@ -190,6 +195,9 @@ void TfrmNameTable::cmbDBNameSelect()
 
 void TfrmNameTable::Reload()
 {
+    // One read of the rows at a time; the commands wait for it.
+    if (fraData->Busy())
+        return;
     m_result = TReloadResult::Default;
     fraData->qryData->Close();
     updateCaption();
@@ -211,10 +219,10 @@ void TfrmNameTable::Reload()
     // is known before Reload returns, as the registration needs it.
     std::exception_ptr failure;
     try {
-        fraData->SetSQL(SelectSql(schemaText(), nameText()));
+        m_shownSchema = schemaText();
+        m_shownName = nameText();
+        fraData->SetSQL(SelectSql(m_shownSchema, m_shownName));
         fraData->Prepare();
-        if (fraData->Busy())
-            return; // an open of the frame still runs; it shows what it finds
         QEventLoop loop;
         bool ended = false;
         fraData->Open([&](std::exception_ptr error) {
@@ -242,6 +250,8 @@ void TfrmNameTable::Reload()
 
 void TfrmNameTable::btnCommitClick()
 {
+    if (fraData->Busy())
+        return;
     if (nameText().trimmed().isEmpty()) {
         AppMessageBox(QStringLiteral("名前を入力して下さい。"), MB_OK | MB_ICONWARNING);
         cmbName->setFocus();
@@ -284,7 +294,7 @@ void TfrmNameTable::btnCommitClick()
 
 void TfrmNameTable::mnuInstDataClick()
 {
-    if (!fraData->qryData->Active())
+    if (!fraData->qryData->Active() || fraData->Busy())
         return;
     bool all = false;
     if (AppMessageBoxCheck(QStringLiteral("初期データを登録しますか？"), MB_YESNO | MB_ICONQUESTION,
@@ -292,11 +302,12 @@ void TfrmNameTable::mnuInstDataClick()
         != IDYES)
         return;
     TkxSession &session = OwnerForm()->Session();
-    const QString sql = InitialDataSql(schemaText(), nameText(), !all, session.DBVer, session.g_bPostgresPlus);
+    // The table whose rows are shown, whatever the boxes hold now.
+    const QString sql = InitialDataSql(m_shownSchema, m_shownName, !all, session.DBVer, session.g_bPostgresPlus);
     if (all)
         session.ExecuteSQL(sql);
     else
-        session.ExecuteSQL(sql, {schemaText()});
+        session.ExecuteSQL(sql, {m_shownSchema});
     Reload();
 }
 

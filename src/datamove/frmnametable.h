@@ -67,4 +67,7 @@ private:
     std::unique_ptr<Ui::TfrmNameTable> ui;
     QMenu *popDataGenerate = nullptr;
     TReloadResult m_result = TReloadResult::Default;
+    // The table whose rows the frame reads.
+    QString m_shownSchema;
+    QString m_shownName;
 };

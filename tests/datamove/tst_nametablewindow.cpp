@@ -197,6 +197,8 @@ void tst_NameTableWindow::createdTableNamesTheScripts()
         QCOMPARE(w.cmbSchema->currentText(), Schema);
         QCOMPARE(w.cmbName->currentText(), Table);
         QCOMPARE(w.ReloadResult(), TfrmNameTable::TReloadResult::None);
+        QCOMPARE(kxtest::messageTexts(*m_presenter), QStringList{QStringLiteral("表またはビューが存在しません。")});
+        QCOMPARE(m_presenter->messages.first().icon, TkxMessageIcon::Stop);
         w.btnCommitClick();
         QCOMPARE(w.ReloadResult(), TfrmNameTable::TReloadResult::Select);
         QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT string_agg(DISTINCT owner, ',') FROM ") + target), Schema);
