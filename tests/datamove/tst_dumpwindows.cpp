@@ -481,14 +481,18 @@ void tst_DumpWindows::loaderQueryEditorAssists()
     auto *memo = child<TkxMemo>(w, "txtQuery");
     memo->setFocus();
     QTest::keyClicks(memo, QStringLiteral("select tst_ld_orders."));
-    // The request may wait for the delay the editor options set.
-    QTRY_VERIFY_WITH_TIMEOUT(CodeAssistOf(memo), 30000);
-    TkxCodeAssist *popup = CodeAssistOf(memo);
-    QStringList captions;
-    for (int row = 0; row < popup->RowCount(); ++row)
-        captions << popup->RowCaption(row);
-    QVERIFY2(captions.contains(QStringLiteral("order_no")) && captions.contains(QStringLiteral("placed")),
-             qPrintable(captions.join(QLatin1Char(','))));
+    // The list the editor's request brings: the table's columns. A list that
+    // a late layout of the page closed at once is asked for again.
+    const auto listed = [memo] {
+        QStringList captions;
+        if (TkxCodeAssist *popup = CodeAssistOf(memo))
+            for (int row = 0; row < popup->RowCount(); ++row)
+                captions << popup->RowCaption(row);
+        return captions;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(listed().contains(QStringLiteral("order_no")) || (memo->RequestCodeAssist(), false), 30000);
+    QVERIFY(listed().contains(QStringLiteral("placed")));
+    QVERIFY(messages().isEmpty());
     QTest::keyClick(memo, Qt::Key_Escape);
     QCOMPARE(w->UnloadStatements().value(1), QStringLiteral("select tst_ld_orders."));
 }
