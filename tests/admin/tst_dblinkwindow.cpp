@@ -95,6 +95,8 @@ private slots:
     void listPagesByKind();
     void listOpensNewAndStoredLinks();
     void listScriptHoldsNoPasswordNorGrant();
+    void listDeleteNamesTheKind_data();
+    void listDeleteNamesTheKind();
     void listRefusedOnPlainServer();
 };
 
@@ -355,6 +357,43 @@ void TestDbLinkWindow::listScriptHoldsNoPasswordNorGrant()
     QVERIFY(script.open(QIODevice::ReadOnly));
     const QByteArray text = script.readAll();
     QVERIFY2(text.contains("CREATE PUBLIC DATABASE LINK") && text.contains("IDENTIFIED BY '          '"), text.constData());
+}
+
+// This server knows no links: the error it gives names where the statement
+// stopped, at PUBLIC for a public link, at the name after DROP DATABASE LINK
+// for a private one.
+void TestDbLinkWindow::listDeleteNamesTheKind_data()
+{
+    QTest::addColumn<QString>("isPublic");
+    QTest::addColumn<QString>("stopsAt");
+    QTest::newRow("public") << "True" << "near \"PUBLIC\"";
+    QTest::newRow("private") << "False" << "near \"\"Far a\"\"b\"\"";
+}
+
+void TestDbLinkWindow::listDeleteNamesTheKind()
+{
+    QFETCH(QString, isPublic);
+    QFETCH(QString, stopsAt);
+    if (!kxtest::haveDatabase())
+        QSKIP("no test cluster");
+    kxtest::DefinitionSession s;
+    BrowserTestWindow main;
+    TfrmObject *conn = variantLogon();
+    QVERIFY(conn);
+    TfrmDBLinkList *w = openList(conn);
+    QVERIFY(w && showPage(w, w->tabLibpq));
+    for (int r = 0; r < w->lstObject->ItemCount(); ++r)
+        w->lstObject->setItemSelected(r, w->lstObject->SubItem(r, 1) == isPublic);
+    QCOMPARE(w->lstObject->SelCount(), 1);
+    s.presenter.answer(IDYES);
+    w->actDeleteExecute();
+    const QStringList texts = s.messages();
+    QCOMPARE(texts.size(), 2);
+    QCOMPARE(texts.first(), QStringLiteral("オブジェクトを削除しますか？"));
+    QCOMPARE(s.presenter.messages.first().checkCaptions, QStringList{QStringLiteral("削除時のエラーを無視する")});
+    QVERIFY2(texts.last().contains(stopsAt), qPrintable(texts.last()));
+    // A failed drop leaves the item in the list.
+    QCOMPARE(w->lstObject->ItemCount(), 2);
 }
 
 void TestDbLinkWindow::listRefusedOnPlainServer()
