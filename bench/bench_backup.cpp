@@ -166,14 +166,15 @@ int main(int argc, char **argv)
     const auto emptyTarget = [] { superConnection(kTarget)->ExecSQL(QStringLiteral("DROP SCHEMA IF EXISTS bench_bk CASCADE")); };
 
     std::vector<double> windowDump, shellDump, windowRestore, shellRestore;
-    qint64 longestStep = 0;
+    qint64 longestBackupStep = 0;
+    qint64 longestRestoreStep = 0;
     int failures = 0;
     for (int round = 0; round < kRounds; ++round) {
         // The backup window, then pg_dump with the argument list it used.
         QFile::remove(archive);
         presenter.messages.clear();
         presenter.answer(IDYES);
-        windowDump.push_back(runWindow(backup, longestStep));
+        windowDump.push_back(runWindow(backup, longestBackupStep));
         if (presenter.messages.value(1).text != QStringLiteral("バックアップを完了しました。")) {
             ++failures;
             for (const TkxMessageRequest &m : presenter.messages)
@@ -193,7 +194,7 @@ int main(int argc, char **argv)
         emptyTarget();
         presenter.messages.clear();
         presenter.answer(IDYES);
-        windowRestore.push_back(runWindow(restore, longestStep));
+        windowRestore.push_back(runWindow(restore, longestRestoreStep));
         if (presenter.messages.value(1).text != QStringLiteral("インポートを完了しました。")) {
             ++failures;
             for (const TkxMessageRequest &m : presenter.messages)
@@ -211,8 +212,8 @@ int main(int argc, char **argv)
                 median(shellDump), median(windowDump) / median(shellDump));
     std::printf("restore: window %.0f ms, pg_restore alone %.0f ms, ratio %.3f (target <= 1.1)\n",
                 median(windowRestore), median(shellRestore), median(windowRestore) / median(shellRestore));
-    std::printf("longest event-loop step during the windows' runs: %lld ms (target <= 100)\n",
-                static_cast<long long>(longestStep));
+    std::printf("longest event-loop step: backup window %lld ms, restore window %lld ms (target <= 100)\n",
+                static_cast<long long>(longestBackupStep), static_cast<long long>(longestRestoreStep));
     if (failures)
         std::printf("%d runs did not end as they should (see the windows' logs)\n", failures);
 
