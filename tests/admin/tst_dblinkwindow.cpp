@@ -75,6 +75,22 @@ QList<QStringList> listRows(TkxListView *list)
     return rows;
 }
 
+// A link list's run: the options and presenter of a definition window's
+// test, a main window, and the list of a connection marked as the variant.
+struct ListRun
+{
+    kxtest::DefinitionSession s;
+    BrowserTestWindow main;
+    TfrmDBLinkList *w = nullptr;
+    // Opens the list, on its libpq page when asked; false when it did not load.
+    [[nodiscard]] bool open(bool libpqPage)
+    {
+        TfrmObject *conn = variantLogon();
+        w = conn ? openList(conn) : nullptr;
+        return w && (!libpqPage || showPage(w, w->tabLibpq));
+    }
+};
+
 } // namespace
 
 class TestDbLinkWindow : public QObject
@@ -262,12 +278,9 @@ void TestDbLinkWindow::listPagesByKind()
 {
     if (!kxtest::haveDatabase())
         QSKIP("no test cluster");
-    kxtest::DefinitionSession s;
-    BrowserTestWindow main;
-    TfrmObject *conn = variantLogon();
-    QVERIFY(conn);
-    TfrmDBLinkList *w = openList(conn);
-    QVERIFY(w);
+    ListRun run;
+    QVERIFY(run.open(false));
+    TfrmDBLinkList *w = run.w;
     const QString me = kxtest::dbParams().user;
     QCOMPARE(listRows(w->lstObject), (QList<QStringList>{{"theirs", Other, "False", "u", "//h3/o"}}));
     QVERIFY(showPage(w, w->tabLibpq));
@@ -278,7 +291,7 @@ void TestDbLinkWindow::listPagesByKind()
     QCOMPARE(rows, (QList<QStringList>{{Name, me, "False", "priv", "host=h2"}, {Name, me, "True", "pub", "host=h1"}}));
 
     // The last column takes what the others leave, never less than a pixel.
-    main.show();
+    run.main.show();
     QHeaderView *header = w->lstObject->header();
     const int others = header->sectionSize(0) + header->sectionSize(1) + header->sectionSize(2) + header->sectionSize(3);
     for (int width : {900, 120}) {
@@ -292,15 +305,12 @@ void TestDbLinkWindow::listOpensNewAndStoredLinks()
 {
     if (!kxtest::haveDatabase())
         QSKIP("no test cluster");
-    kxtest::DefinitionSession s;
-    BrowserTestWindow main;
-    TfrmObject *conn = variantLogon();
-    QVERIFY(conn);
-    TfrmDBLinkList *w = openList(conn);
-    QVERIFY(w && showPage(w, w->tabLibpq));
-    const auto linkWindows = [&main] {
+    ListRun run;
+    QVERIFY(run.open(true));
+    TfrmDBLinkList *w = run.w;
+    const auto linkWindows = [&run] {
         QList<TfrmDBLink *> links;
-        for (QMdiSubWindow *sub : main.mdi->subWindowList())
+        for (QMdiSubWindow *sub : run.main.mdi->subWindowList())
             if (auto *link = qobject_cast<TfrmDBLink *>(sub->widget()))
                 links << link;
         return links;
@@ -326,12 +336,10 @@ void TestDbLinkWindow::listScriptHoldsNoPasswordNorGrant()
 {
     if (!kxtest::haveDatabase())
         QSKIP("no test cluster");
-    kxtest::DefinitionSession s;
-    BrowserTestWindow main;
-    TfrmObject *conn = variantLogon();
-    QVERIFY(conn);
-    TfrmDBLinkList *w = openList(conn);
-    QVERIFY(w && showPage(w, w->tabLibpq));
+    ListRun run;
+    QVERIFY(run.open(true));
+    TfrmDBLinkList *w = run.w;
+    kxtest::DefinitionSession &s = run.s;
     const TScriptOption kept = ScriptOption;
     const auto restore = qScopeGuard([&kept] { ScriptOption = kept; });
     ScriptOption.OneScript = false;
@@ -376,12 +384,10 @@ void TestDbLinkWindow::listDeleteNamesTheKind()
     QFETCH(QString, stopsAt);
     if (!kxtest::haveDatabase())
         QSKIP("no test cluster");
-    kxtest::DefinitionSession s;
-    BrowserTestWindow main;
-    TfrmObject *conn = variantLogon();
-    QVERIFY(conn);
-    TfrmDBLinkList *w = openList(conn);
-    QVERIFY(w && showPage(w, w->tabLibpq));
+    ListRun run;
+    QVERIFY(run.open(true));
+    TfrmDBLinkList *w = run.w;
+    kxtest::DefinitionSession &s = run.s;
     for (int r = 0; r < w->lstObject->ItemCount(); ++r)
         w->lstObject->setItemSelected(r, w->lstObject->SubItem(r, 1) == isPublic);
     QCOMPARE(w->lstObject->SelCount(), 1);
