@@ -399,14 +399,97 @@ AdviserAnalysis AnalyseForIndexes(TkxConnection &conn, const QString &statement,
     return out;
 }
 
-QString CreateIndexScript(const AdviserProposal &proposal, const QString &name)
+const QString kAdviserTestQuestion =
+    QStringLiteral("作成前と作成後でコストを比較します。\n(インデックスを作成し、比較後にインデックスを削除します。)\nよろしいですか？");
+const QString kAdviserTestFailedMessage = QStringLiteral("テスト結果の取得に失敗しました。");
+const QString kAdviserReportSavedMessage = QStringLiteral("詳細情報の保存が完了しました。");
+
+IndexTestRun RunIndexTest(TkxConnection &conn, const QString &statement, const AdviserProposal &proposal,
+                          const QString &name, const QList<AdviserBind> &binds)
+{
+    IndexTestRun run;
+    conn.ExecSQL(QStringLiteral("ANALYZE ") + QuoteRawName(proposal.schema) + QLatin1Char('.')
+                 + QuoteRawName(proposal.table));
+    run.before = ExplainAnalyzeLines(conn, statement, binds);
+    TkxTransaction scope(conn); // never committed: the index goes with it
+    conn.ExecSingleSQL(CreateIndexStatement(proposal, name));
+    run.after = ExplainAnalyzeLines(conn, statement, binds);
+    return run;
+}
+
+std::optional<PlanTime> ReadPlanTime(const QStringList &lines, int serverVersion)
+{
+    const QString label = serverVersion < 90400 ? QStringLiteral("TOTAL RUNTIME: ") : QStringLiteral("EXECUTION TIME: ");
+    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+        const qsizetype at = lines.at(i).toUpper().indexOf(label);
+        if (at < 0)
+            continue;
+        const QString value = lines.at(i).mid(at + label.size());
+        const qsizetype blank = value.indexOf(QLatin1Char(' '));
+        PlanTime t;
+        t.numberText = blank >= 0 ? value.left(blank + 1) : value;
+        t.unitText = blank >= 0 ? value.mid(blank) : QString();
+        bool ok = false;
+        t.value = t.numberText.trimmed().toDouble(&ok); // the server writes C-locale numbers
+        if (!ok)
+            return std::nullopt;
+        return t;
+    }
+    return std::nullopt;
+}
+
+QString TimeDifferenceText(double before, double after)
+{
+    if (before > after)
+        return QLatin1Char('-') + QString::number(before - after, 'g', 15);
+    if (before < after)
+        return QLatin1Char('+') + QString::number(after - before, 'g', 15);
+    return QStringLiteral(" ±0");
+}
+
+std::optional<QString> IndexTestResultText(const IndexTestRun &run, int serverVersion)
+{
+    const std::optional<PlanTime> b = ReadPlanTime(run.before, serverVersion);
+    const std::optional<PlanTime> a = ReadPlanTime(run.after, serverVersion);
+    if (!a || !b)
+        return std::nullopt;
+    const QString blanks(15, QLatin1Char(' '));
+    return blanks + QStringLiteral("【テスト結果】") + blanks + QStringLiteral("\n\n") + QStringLiteral("[インデックス作成前]　　")
+        + b->numberText + b->unitText + QLatin1Char('\n') + QStringLiteral("[インデックス作成後]　　") + a->numberText
+        + a->unitText + QLatin1Char('\n') + QString(43, QLatin1Char('-')) + QLatin1Char('\n')
+        + QStringLiteral("[　　　結果　　　]　　　") + TimeDifferenceText(b->value, a->value) + b->unitText;
+}
+
+QStringList IndexTestReport(const QString &editorText, const AdviserProposal &proposal, const QString &name,
+                            const IndexTestRun &run, int serverVersion)
+{
+    const std::optional<PlanTime> b = ReadPlanTime(run.before, serverVersion);
+    const std::optional<PlanTime> a = ReadPlanTime(run.after, serverVersion);
+    const QString rule(80, QLatin1Char('-'));
+    QStringList out{QStringLiteral("[ SQL ]")};
+    out << editorText.split(QLatin1Char('\n')) << rule << QStringLiteral("[ インデックス ]")
+        << QStringLiteral("CREATE INDEX ") + QuoteRawName(name) + QStringLiteral(" ON ") + proposal.tableText
+            + QLatin1Char('(') + proposal.ColumnText() + QLatin1Char(')')
+        << rule << QStringLiteral("[ インデックス作成前 ]") << run.before << rule
+        << QStringLiteral("[ インデックス作成後 ]") << run.after << rule << QStringLiteral("[ 結果 ]")
+        << QStringLiteral("Total runtime: ") + (a && b ? TimeDifferenceText(b->value, a->value) : QString())
+            + QLatin1Char(' ') + (b ? b->unitText : QString());
+    return out;
+}
+
+QString CreateIndexStatement(const AdviserProposal &proposal, const QString &name, const QString &lineBreak)
 {
     QStringList cols;
     for (const QString &c : proposal.columns)
         cols.append(QuoteRawName(c));
-    return QStringLiteral("CREATE INDEX ") + QuoteRawName(name) + QStringLiteral("\nON ") + QuoteRawName(proposal.schema)
-        + QLatin1Char('.') + QuoteRawName(proposal.table) + QLatin1Char('(') + cols.join(QLatin1Char(','))
-        + QStringLiteral(")\n;");
+    return QStringLiteral("CREATE INDEX ") + QuoteRawName(name) + lineBreak + QStringLiteral("ON ")
+        + QuoteRawName(proposal.schema) + QLatin1Char('.') + QuoteRawName(proposal.table) + QLatin1Char('(')
+        + cols.join(QLatin1Char(',')) + QLatin1Char(')');
+}
+
+QString CreateIndexScript(const AdviserProposal &proposal, const QString &name)
+{
+    return CreateIndexStatement(proposal, name, QStringLiteral("\n")) + QStringLiteral("\n;");
 }
 
 QString DropIndexStatement(const QString &schema, const QString &name)

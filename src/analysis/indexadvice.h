@@ -134,8 +134,46 @@ bool AdviserAccepts(const AdviserStatement &parsed);
 AdviserAnalysis AnalyseForIndexes(TkxConnection &conn, const QString &statement, const QString &defaultSchema,
                                   int columnLimit, const QList<AdviserBind> &binds = {});
 
-// CREATE INDEX for a proposal (`name` as the user may have renamed it).
+// CREATE INDEX for a proposal (`name` as the user may have renamed it): one
+// statement, and the three-line script the preview shows.
+QString CreateIndexStatement(const AdviserProposal &proposal, const QString &name,
+                             const QString &lineBreak = QStringLiteral(" "));
 QString CreateIndexScript(const AdviserProposal &proposal, const QString &name);
 QString DropIndexStatement(const QString &schema, const QString &name);
+
+// The test of a proposal: the plan lines before and with the index. The
+// "after" run (CREATE INDEX, EXPLAIN ANALYZE) is one scope rolled back as a
+// whole, so no index is left whatever happens and pending work of the
+// session survives. "after" is empty when no plan could be read.
+struct IndexTestRun
+{
+    QStringList before;
+    QStringList after;
+};
+IndexTestRun RunIndexTest(TkxConnection &conn, const QString &statement, const AdviserProposal &proposal,
+                          const QString &name, const QList<AdviserBind> &binds = {});
+
+extern const QString kAdviserTestQuestion;
+extern const QString kAdviserTestFailedMessage;
+extern const QString kAdviserReportSavedMessage;
+
+// The run time a plan reports ("Total runtime: " before 9.4, "Execution
+// time: " after, any letter case), read from the last line that has it.
+struct PlanTime
+{
+    double value = 0;
+    QString numberText; // with its trailing blank
+    QString unitText;   // with its leading blank
+};
+std::optional<PlanTime> ReadPlanTime(const QStringList &lines, int serverVersion);
+
+// "-d" when the index made it faster, "+d" when slower, " ±0" when equal.
+QString TimeDifferenceText(double before, double after);
+
+// The result dialog's text and the report's lines; nullopt when either run
+// has no time, which is reported as kAdviserTestFailedMessage.
+std::optional<QString> IndexTestResultText(const IndexTestRun &run, int serverVersion);
+QStringList IndexTestReport(const QString &editorText, const AdviserProposal &proposal, const QString &name,
+                            const IndexTestRun &run, int serverVersion);
 
 } // namespace kxanalysis

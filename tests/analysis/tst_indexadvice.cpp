@@ -52,6 +52,13 @@ private slots:
     void secondStatementIsRefused();
     void abortedTransactionGivesNoPlan();
     void createdProposalBecomesExistingAndDrops();
+    void planTime_data();
+    void planTime();
+    void differenceText_data();
+    void differenceText();
+    void resultTextAndReport();
+    void testLeavesNoIndex_data();
+    void testLeavesNoIndex();
 
 private:
     qint64 count(const QString &table);
@@ -281,6 +288,114 @@ void tst_indexadvice::createdProposalBecomesExistingAndDrops()
     m_conn->ExecSQL(DropIndexStatement(kSchema, name));
     a = AnalyseForIndexes(*m_conn, statement, kSchema, 2);
     QCOMPARE(describe(a).last(), QStringLiteral("+ Odd \"T\": IDX_Odd \"T\" [Mixed Col] 未作成"));
+}
+
+void tst_indexadvice::planTime_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("version");
+    QTest::addColumn<QString>("number"); // empty: no time
+    QTest::addColumn<QString>("unit");
+    QTest::newRow("newer label, capitalised") << QStringList{"Planning Time: 1.5 ms", "Execution Time: 12.345 ms"}
+                                              << 150000 << "12.345 " << " ms";
+    QTest::newRow("older label") << QStringList{"Total runtime: 3 ms"} << 90300 << "3 " << " ms";
+    QTest::newRow("last line with the label wins")
+        << QStringList{"Execution time: 1 ms", "Execution time: 2 ms"} << 150000 << "2 " << " ms";
+    QTest::newRow("label of the other version") << QStringList{"Total runtime: 3 ms"} << 150000 << "" << "";
+    QTest::newRow("no number") << QStringList{"Execution time: n/a"} << 150000 << "" << "";
+    QTest::newRow("no plan") << QStringList{} << 150000 << "" << "";
+}
+
+void tst_indexadvice::planTime()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(int, version);
+    QFETCH(QString, number);
+    QFETCH(QString, unit);
+    const std::optional<PlanTime> t = ReadPlanTime(lines, version);
+    QCOMPARE(bool(t), !number.isEmpty());
+    if (t) {
+        QCOMPARE(t->numberText, number);
+        QCOMPARE(t->unitText, unit);
+    }
+}
+
+void tst_indexadvice::differenceText_data()
+{
+    QTest::addColumn<double>("before");
+    QTest::addColumn<double>("after");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("faster") << 10.5 << 0.25 << "-10.25";
+    QTest::newRow("slower") << 0.25 << 10.5 << "+10.25";
+    QTest::newRow("equal") << 3.0 << 3.0 << " ±0";
+}
+
+void tst_indexadvice::differenceText()
+{
+    QFETCH(double, before);
+    QFETCH(double, after);
+    QFETCH(QString, text);
+    QCOMPARE(TimeDifferenceText(before, after), text);
+}
+
+void tst_indexadvice::resultTextAndReport()
+{
+    const IndexTestRun run{{"Seq Scan on t", "Execution Time: 10.5 ms"}, {"Index Scan", "Execution Time: 0.25 ms"}};
+    const QString blanks(15, QLatin1Char(' '));
+    QCOMPARE(IndexTestResultText(run, 150000),
+             blanks + "【テスト結果】" + blanks + "\n\n[インデックス作成前]　　10.5  ms\n[インデックス作成後]　　0.25  ms\n"
+                 + QString(43, '-') + "\n[　　　結果　　　]　　　-10.25 ms");
+    QCOMPARE(IndexTestResultText({run.before, {}}, 150000), std::nullopt);
+
+    AdviserProposal p;
+    p.tableText = "s.Odd \"T\"";
+    p.columns = {"a", "B c"};
+    const QString rule(80, QLatin1Char('-'));
+    QCOMPARE(IndexTestReport("SELECT *\nFROM x", p, "Ix \"1\"", run, 150000),
+             (QStringList{"[ SQL ]", "SELECT *", "FROM x", rule, "[ インデックス ]",
+                          "CREATE INDEX \"Ix \"\"1\"\"\" ON s.Odd \"T\"(a, B c)", rule, "[ インデックス作成前 ]",
+                          "Seq Scan on t", "Execution Time: 10.5 ms", rule, "[ インデックス作成後 ]", "Index Scan",
+                          "Execution Time: 0.25 ms", rule, "[ 結果 ]", "Total runtime: -10.25  ms"}));
+}
+
+void tst_indexadvice::testLeavesNoIndex_data()
+{
+    QTest::addColumn<bool>("manualCommit");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("fails");
+    QTest::newRow("auto-commit") << false << "IDX_t" << false;
+    QTest::newRow("manual commit with a pending INSERT") << true << "IDX_t" << false;
+    QTest::newRow("CREATE INDEX fails on a taken name") << true << "t_a" << true;
+}
+
+void tst_indexadvice::testLeavesNoIndex()
+{
+    QFETCH(bool, manualCommit);
+    QFETCH(QString, name);
+    QFETCH(bool, fails);
+    const QString statement = QStringLiteral("DELETE FROM t WHERE b = 3 AND c = 4");
+    const AdviserAnalysis a = AnalyseForIndexes(*m_conn, statement, kSchema, 1);
+    QVERIFY(!a.proposals.isEmpty());
+    const QString indexes = QStringLiteral("pg_indexes WHERE schemaname = '%1'").arg(QString(kSchema).replace('\'', "''"));
+    const qint64 before = count(indexes);
+    if (manualCommit) {
+        m_conn->ExecSQL(QStringLiteral("BEGIN"));
+        m_conn->ExecSQL(QStringLiteral("INSERT INTO bare VALUES (44)"));
+    }
+    if (fails) {
+        QVERIFY_THROWS_EXCEPTION(EkxDBError, RunIndexTest(*m_conn, statement, a.proposals.last(), name));
+    } else {
+        const IndexTestRun run = RunIndexTest(*m_conn, statement, a.proposals.last(), name);
+        QVERIFY(IndexTestResultText(run, m_conn->ServerVersionNo()).has_value());
+        QVERIFY(!run.after.isEmpty());
+    }
+    QCOMPARE(count(indexes), before);
+    QCOMPARE(count(QStringLiteral("t")), 10000);
+    QCOMPARE(m_conn->InTransaction(), manualCommit);
+    if (manualCommit) {
+        QCOMPARE(count(QStringLiteral("bare WHERE z = 44")), 1);
+        m_conn->ExecSQL(QStringLiteral("ROLLBACK"));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_indexadvice)
