@@ -1,5 +1,6 @@
 #include "analysis/analysiswindows.h"
 
+#include "analysis/fadviser.h"
 #include "analysis/fcomment.h"
 #include "analysis/fmatrix.h"
 #include "browser/toolwindowopener.h"
@@ -11,5 +12,8 @@ void RegisterAnalysisWindows()
     });
     RegisterToolWindow(TToolWindow::Comment, [](TfrmObject *owner, const TToolWindowArgs &) -> QWidget * {
         return new TfrmComment(owner);
+    });
+    RegisterToolWindow(TToolWindow::IndexAdviser, [](TfrmObject *owner, const TToolWindowArgs &) -> QWidget * {
+        return new TfrmIndexAdviser(owner);
     });
 }

@@ -1,0 +1,336 @@
+#include "analysis/fadviser.h"
+#include "ui_fadviser.h"
+
+#include "browser/frmobject.h"
+#include "browser/kxmainwindow.h"
+#include "controls/frmddlexec.h"
+#include "controls/frmddlpreview.h"
+#include "core/exceptiondisplay.h"
+#include "core/kxconnectionwindow.h"
+#include "core/kxdialogpresenter.h"
+#include "core/kxsession.h"
+#include "core/messagedialogs.h"
+#include "core/uihelpers.h"
+#include "platform/db/kxconnection.h"
+#include "platform/rtl/kxexception.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QKeyEvent>
+#include <QMdiSubWindow>
+#include <QSaveFile>
+#include <QThread>
+
+#include <mutex>
+
+using namespace kxanalysis;
+
+// What a background run shares with the window: the stop request, the
+// connection a stop cancels the statement on, and what the run gave.
+struct TfrmIndexAdviser::TRun
+{
+    std::atomic<bool> cancelled{false};
+    std::mutex lock;
+    TkxConnection *connection = nullptr;
+    std::exception_ptr error;
+    AdviserAnalysis analysis;
+    IndexTestRun test;
+
+    void cancel()
+    {
+        cancelled = true;
+        std::lock_guard<std::mutex> guard(lock);
+        if (connection)
+            connection->Cancel();
+    }
+};
+
+namespace {
+constexpr int kProposalRole = Qt::UserRole + 1;
+} // namespace
+
+TfrmIndexAdviser::TfrmIndexAdviser(TfrmObject *owner) : TkxForm(owner), ui(std::make_unique<Ui::TfrmIndexAdviser>())
+{
+    ui->setupUi(this);
+    SetOwnerForm(owner);
+    SetWindowSizeKind(QStringLiteral("INDEXADVISER"));
+    setProperty("HelpContext", 51600);
+    setWindowIcon(KxImage(120));
+    ui->lstIndex->setColumnWidth(0, 220);
+    ui->lstIndex->setColumnWidth(1, 120);
+    ui->lstNewIndex->setColumnWidth(0, 220);
+    ui->lstNewIndex->setColumnWidth(1, 120);
+    connect(ui->actExec, &QAction::triggered, this, [this] { RunShowingErrors([this] { actExecExecute(); }); });
+    connect(ui->actExit, &QAction::triggered, this, [this] { FrameWidget()->close(); });
+    connect(ui->btnCreate, &QPushButton::clicked, this, [this] { RunShowingErrors([this] { actCreateExecute(); }); });
+    connect(ui->btnTest, &QPushButton::clicked, this, [this] { RunShowingErrors([this] { actTestExecute(); }); });
+    connect(ui->txtSQL, &QPlainTextEdit::textChanged, this, [this] { updateActions(); });
+    connect(ui->lstNewIndex, &QTreeWidget::currentItemChanged, this, [this] { updateActions(); });
+    installEventFilter(this);
+    ui->txtSQL->installEventFilter(this);
+    if (IKxConnectionWindow *cw = ConnectionWindow())
+        setWindowTitle(QStringLiteral("インデックスアドバイザ - ") + cw->IdentityText());
+    CreateTaskButton();
+    SetTaskIcon(120);
+    ShowWindow();
+    if (QMdiSubWindow *sub = SubWindow())
+        sub->setWindowTitle(windowTitle());
+    updateActions();
+}
+
+TfrmIndexAdviser::~TfrmIndexAdviser()
+{
+    if (m_run)
+        m_run->cancel();
+    if (m_worker)
+        m_worker->wait();
+}
+
+QTreeWidget *TfrmIndexAdviser::IndexTree() const { return ui->lstIndex; }
+QTreeWidget *TfrmIndexAdviser::ProposalTree() const { return ui->lstNewIndex; }
+
+void TfrmIndexAdviser::SetStatement(const QString &text)
+{
+    ui->txtSQL->setPlainText(text);
+}
+
+QString TfrmIndexAdviser::statementText() const
+{
+    const QString selected = ui->txtSQL->textCursor().selectedText().replace(QChar::ParagraphSeparator, '\n');
+    return selected.isEmpty() ? ui->txtSQL->toPlainText() : selected;
+}
+
+const AdviserProposal *TfrmIndexAdviser::selectedProposal() const
+{
+    const QTreeWidgetItem *item = ui->lstNewIndex->currentItem();
+    if (!item || !item->parent())
+        return nullptr;
+    const int at = item->data(0, kProposalRole).toInt();
+    return at >= 0 && at < m_analysis.proposals.size() ? &m_analysis.proposals.at(at) : nullptr;
+}
+
+void TfrmIndexAdviser::updateActions()
+{
+    const QString text = ui->txtSQL->toPlainText();
+    ui->actExec->setEnabled(!Running() && !text.isEmpty() && text != QLatin1String("\n"));
+    const AdviserProposal *p = selectedProposal();
+    const bool canCreate = !Running() && p && !p->created;
+    ui->btnCreate->setEnabled(canCreate);
+    ui->btnTest->setEnabled(canCreate);
+}
+
+void TfrmIndexAdviser::setBusy(bool busy)
+{
+    if (busy)
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+    else
+        QApplication::restoreOverrideCursor();
+    updateActions();
+}
+
+void TfrmIndexAdviser::Cancel()
+{
+    if (m_run)
+        m_run->cancel();
+}
+
+bool TfrmIndexAdviser::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && m_run) {
+        Cancel();
+        return true;
+    }
+    return TkxForm::eventFilter(watched, event);
+}
+
+void TfrmIndexAdviser::run(std::function<void(TkxConnection &, TRun &)> job, std::function<void(TRun &)> done)
+{
+    IKxConnectionWindow *cw = ConnectionWindow();
+    if (!cw || m_run)
+        return;
+    const TkxConnectionParams params = cw->Session().dbsMain->Params();
+    auto state = std::make_shared<TRun>();
+    m_run = state;
+    m_worker.reset(QThread::create([state, params, job] {
+        try {
+            TkxConnection connection;
+            connection.Params() = params;
+            connection.Open();
+            {
+                std::lock_guard<std::mutex> guard(state->lock);
+                state->connection = &connection;
+            }
+            job(connection, *state);
+            std::lock_guard<std::mutex> guard(state->lock);
+            state->connection = nullptr;
+        } catch (...) {
+            std::lock_guard<std::mutex> guard(state->lock);
+            state->connection = nullptr;
+            state->error = std::current_exception();
+        }
+    }));
+    connect(m_worker.get(), &QThread::finished, this, [this, state, done] {
+        if (state != m_run)
+            return;
+        m_worker->wait();
+        m_worker.reset();
+        m_run.reset();
+        setBusy(false);
+        if (!state->cancelled) {
+            if (state->error) {
+                try {
+                    std::rethrow_exception(state->error);
+                } catch (const std::exception &e) {
+                    ui->txtSQL->setFocus();
+                    AppMessageBox(QString::fromUtf8(e.what()), MB_ICONSTOP);
+                }
+            } else {
+                RunShowingErrors([&] { done(*state); });
+            }
+        }
+        emit Finished();
+    });
+    setBusy(true);
+    m_worker->start();
+}
+
+void TfrmIndexAdviser::actExecExecute()
+{
+    if (Running())
+        return;
+    const int limit = ui->txtColCount->value();
+    if (limit < 1) {
+        AppMessageBox(kAdviserLimitMessage, MB_ICONWARNING);
+        ui->txtColCount->setFocus();
+        return;
+    }
+    const QString statement = statementText();
+    // The statement is judged before anything is sent.
+    try {
+        if (!AdviserAccepts(ParseAdviserStatement(statement))) {
+            AppMessageBox(kAdviserRefusedMessage, MB_ICONWARNING);
+            return;
+        }
+    } catch (const ESQLParseError &) {
+        AppMessageBox(kAdviserParseMessage, MB_ICONWARNING | MB_OK);
+        return;
+    }
+    const QString schema = ConnectionWindow() ? ConnectionWindow()->DefaultSchema() : QString();
+    run([statement, schema, limit](TkxConnection &conn, TRun &r) {
+            r.analysis = AnalyseForIndexes(conn, statement, schema, limit);
+        },
+        [this](TRun &r) {
+            showAnalysis(r.analysis);
+            if (r.analysis.outcome == AdviserOutcome::NoTable)
+                AppMessageBox(kAdviserNoTableMessage, MB_ICONSTOP);
+            else if (r.analysis.outcome == AdviserOutcome::Refused)
+                AppMessageBox(kAdviserRefusedMessage, MB_ICONWARNING);
+        });
+}
+
+void TfrmIndexAdviser::showAnalysis(const AdviserAnalysis &analysis)
+{
+    m_analysis = analysis;
+    ui->lstIndex->clear();
+    ui->lstNewIndex->clear();
+    const QColor red(Qt::red);
+    for (const AdviserTable &t : analysis.tables) {
+        auto *top = new QTreeWidgetItem(ui->lstIndex, {t.text});
+        top->setIcon(0, KxImage(45));
+        if (t.indexes.isEmpty()) {
+            auto *none = new QTreeWidgetItem(top, {kAdviserNoIndexRow});
+            none->setForeground(0, red);
+        }
+        for (const AdviserIndex &ix : t.indexes) {
+            auto *row = new QTreeWidgetItem(
+                top, {ix.name, ix.type, ix.parameters, ix.used ? QStringLiteral("使用") : QStringLiteral("未使用")});
+            row->setIcon(0, KxImage(46));
+            if (!ix.used)
+                for (int c = 0; c < 4; ++c)
+                    row->setForeground(c, red);
+        }
+    }
+    ui->lstIndex->expandAll();
+    for (int i = 0; i < analysis.proposals.size(); ++i) {
+        const AdviserProposal &p = analysis.proposals.at(i);
+        QTreeWidgetItem *top = nullptr;
+        for (int k = 0; k < ui->lstNewIndex->topLevelItemCount() && !top; ++k)
+            if (ui->lstNewIndex->topLevelItem(k)->text(0) == p.tableText)
+                top = ui->lstNewIndex->topLevelItem(k);
+        if (!top) {
+            top = new QTreeWidgetItem(ui->lstNewIndex, {p.tableText});
+            top->setIcon(0, KxImage(45));
+        }
+        auto *row = new QTreeWidgetItem(
+            top, {p.name, p.type, p.ColumnText(), p.created ? QStringLiteral("作成済") : QStringLiteral("未作成")});
+        row->setIcon(0, KxImage(46));
+        row->setData(0, kProposalRole, i);
+        if (p.created)
+            for (int c = 0; c < 4; ++c)
+                row->setForeground(c, QColor(Qt::gray));
+    }
+    ui->lstNewIndex->expandAll();
+    updateActions();
+}
+
+void TfrmIndexAdviser::actCreateExecute()
+{
+    const AdviserProposal *p = selectedProposal();
+    if (!p || p->created || Running())
+        return;
+    const QString name = ui->lstNewIndex->currentItem()->text(0);
+    QStringList lines = CreateIndexScript(*p, name).split(QLatin1Char('\n'));
+    if (TfrmDDLPreview::ShowWindow(lines, p->schema, name)) {
+        try {
+            TfrmDDLExec::ShowWindow(&ConnectionWindow()->Session(), &lines);
+        } catch (const EAbort &) {
+            // a stopped run: the execution dialog shows what happened
+        }
+        TfrmDDLExec::WaitProc();
+    }
+    actExecExecute();
+}
+
+void TfrmIndexAdviser::actTestExecute()
+{
+    const AdviserProposal *p = selectedProposal();
+    if (!p || p->created || Running())
+        return;
+    if (AppMessageBox(kAdviserTestQuestion, MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return;
+    const AdviserProposal proposal = *p;
+    const QString name = ui->lstNewIndex->currentItem()->text(0);
+    const QString statement = statementText();
+    run([statement, proposal, name](TkxConnection &conn, TRun &r) {
+            r.test = RunIndexTest(conn, statement, proposal, name);
+        },
+        [this, proposal, name](TRun &r) {
+            const int version = ConnectionWindow() ? ConnectionWindow()->Session().dbsMain->ServerVersionNo() : 0;
+            const std::optional<QString> text = IndexTestResultText(r.test, version);
+            if (!text) {
+                AppMessageBox(kAdviserTestFailedMessage, MB_ICONWARNING);
+                return;
+            }
+            bool save = false;
+            if (AppMessageBoxCheck(*text, MB_ICONINFORMATION | MB_OK, {{QStringLiteral("詳細情報を保存する。"), &save}})
+                    != IDOK
+                || !save)
+                return;
+            TkxFileRequest request;
+            request.mode = TkxFileRequest::Save;
+            request.fileName = QStringLiteral("Index_Adviser_")
+                + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss")) + QStringLiteral(".txt");
+            request.filter = QStringLiteral("テキストファイル(*.txt)|*.txt|すべてのファイル(*.*)|*.*");
+            request.overwritePrompt = true;
+            if (!PromptForFile(request))
+                return;
+            QSaveFile f(request.fileName);
+            if (!f.open(QIODevice::WriteOnly))
+                throw Exception(f.errorString());
+            const QStringList report = IndexTestReport(ui->txtSQL->toPlainText(), proposal, name, r.test, version);
+            f.write((report.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+            if (!f.commit())
+                throw Exception(f.errorString());
+            AppMessageBox(kAdviserReportSavedMessage, MB_ICONINFORMATION);
+        });
+}

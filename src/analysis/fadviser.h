@@ -1,0 +1,58 @@
+// TfrmIndexAdviser: the index adviser. The statement in the editor (or its
+// selection) is analysed on a thread of its own with its own connection; the
+// window shows the indexes the plan used and the proposals, creates a
+// proposal through the DDL preview and tests one with timings. Escape stops
+// a running analysis or test.
+#pragma once
+
+#include "analysis/indexadvice.h"
+#include "browser/kxforms.h"
+
+#include <functional>
+#include <memory>
+
+class QThread;
+class QTreeWidget;
+class TfrmObject;
+namespace Ui { class TfrmIndexAdviser; }
+
+class TfrmIndexAdviser : public TkxForm
+{
+    Q_OBJECT
+
+public:
+    explicit TfrmIndexAdviser(TfrmObject *owner);
+    ~TfrmIndexAdviser() override;
+
+    void SetStatement(const QString &text);
+    // Starts the analysis of the editor's statement (its selection when there is one).
+    void actExecExecute();
+    void actCreateExecute();
+    void actTestExecute();
+    bool Running() const { return m_worker != nullptr; }
+    void Cancel();
+
+    QTreeWidget *IndexTree() const;
+    QTreeWidget *ProposalTree() const;
+
+signals:
+    // A background run has ended (finished, stopped or failed).
+    void Finished();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct TRun;
+    QString statementText() const;
+    const kxanalysis::AdviserProposal *selectedProposal() const;
+    void run(std::function<void(TkxConnection &, TRun &)> job, std::function<void(TRun &)> done);
+    void showAnalysis(const kxanalysis::AdviserAnalysis &analysis);
+    void setBusy(bool busy);
+    void updateActions();
+
+    std::unique_ptr<Ui::TfrmIndexAdviser> ui;
+    kxanalysis::AdviserAnalysis m_analysis;
+    std::unique_ptr<QThread> m_worker;
+    std::shared_ptr<TRun> m_run;
+};

@@ -1,0 +1,175 @@
+// The index adviser window driven offscreen: opened as a tool window of a
+// connection window, an analysis shown in its two trees, a proposal tested
+// with its report saved, and statements it refuses before sending anything.
+#include "support/kxtestconnection.h"
+#include "support/kxtestsupport.h"
+
+#include "analysis/analysiswindows.h"
+#include "analysis/fadviser.h"
+#include "browser/browsertestwindow.h"
+#include "browser/frmobject.h"
+#include "browser/toolwindowopener.h"
+#include "core/kxdialogpresenter.h"
+#include "core/kxoption.h"
+#include "editor/editorutils.h"
+
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QtTest>
+
+using namespace kxanalysis;
+
+namespace {
+const QString kSchema = QStringLiteral("Aw \"索引\" 窓");
+const QString kQ = QStringLiteral("\"Aw \"\"索引\"\" 窓\"");
+
+QStringList rows(QTreeWidget *tree)
+{
+    QStringList out;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *top = tree->topLevelItem(i);
+        out << top->text(0);
+        for (int k = 0; k < top->childCount(); ++k) {
+            QTreeWidgetItem *c = top->child(k);
+            out << QStringLiteral("  ") + c->text(0) + QLatin1Char('|') + c->text(1) + QLatin1Char('|') + c->text(2)
+                    + QLatin1Char('|') + c->text(3);
+        }
+    }
+    return out;
+}
+} // namespace
+
+class tst_adviserwindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+    void analysisTestAndReport();
+    void refusedBeforeSending_data();
+    void refusedBeforeSending();
+
+private:
+    TfrmIndexAdviser *open();
+    std::unique_ptr<kxtest::TempSettings> m_settings;
+    std::unique_ptr<TkxScriptedPresenter> m_presenter;
+    std::unique_ptr<TkxPresenterScope> m_scope;
+    std::unique_ptr<BrowserTestWindow> m_main;
+    QPointer<TfrmObject> m_form;
+};
+
+void tst_adviserwindow::initTestCase()
+{
+    EditorInitialize();
+    RegisterAnalysisWindows();
+    KX_REQUIRE_DB();
+    kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE; CREATE SCHEMA %1; SET search_path = %1;"
+                                       "CREATE TABLE \"T x\" (a int, b int);"
+                                       "INSERT INTO \"T x\" SELECT g, g % 10 FROM generate_series(1, 10000) g;"
+                                       "CREATE INDEX \"T_a\" ON \"T x\" (a); ANALYZE \"T x\";")
+                            .arg(kQ));
+}
+
+void tst_adviserwindow::cleanupTestCase()
+{
+    if (kxtest::haveDatabase())
+        kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE").arg(kQ));
+}
+
+void tst_adviserwindow::init()
+{
+    KX_REQUIRE_DB();
+    m_settings = std::make_unique<kxtest::TempSettings>();
+    m_presenter = std::make_unique<TkxScriptedPresenter>();
+    m_scope = std::make_unique<TkxPresenterScope>(m_presenter.get());
+    m_main = std::make_unique<BrowserTestWindow>();
+    m_main->show();
+    const kxtest::DbParams p = kxtest::dbParams();
+    m_form = TfrmObject::Logon(p.host, QString::number(p.port), p.database, kSchema, p.superUser, p.superPassword,
+                               clYellow);
+    QVERIFY(m_form);
+}
+
+void tst_adviserwindow::cleanup()
+{
+    m_main.reset();
+    m_scope.reset();
+    m_presenter.reset();
+    m_settings.reset();
+}
+
+TfrmIndexAdviser *tst_adviserwindow::open()
+{
+    return qobject_cast<TfrmIndexAdviser *>(OpenToolWindow(m_form, TToolWindow::IndexAdviser, {}));
+}
+
+void tst_adviserwindow::analysisTestAndReport()
+{
+    TfrmIndexAdviser *w = open();
+    QVERIFY(w);
+    QVERIFY(w->windowTitle().startsWith(QStringLiteral("インデックスアドバイザ - ")));
+    w->SetStatement(QStringLiteral("SELECT * FROM %1.\"T x\" WHERE a = 1 AND b = 2").arg(kQ));
+    w->actExecExecute();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
+    QVERIFY2(m_presenter->messages.isEmpty(), qPrintable(m_presenter->messages.value(0).text));
+    const QString table = kSchema + QStringLiteral(".T x");
+    QCOMPARE(rows(w->IndexTree()), (QStringList{table, "  T_a|NONUNIQUE INDEX|a|使用"}));
+    QCOMPARE(rows(w->ProposalTree()), (QStringList{table, "  IDX_T x|NONUNIQUE INDEX|a, b|未作成",
+                                                   "  IDX_T x2|NONUNIQUE INDEX|b, a|未作成"}));
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("report.txt"));
+    w->ProposalTree()->setCurrentItem(w->ProposalTree()->topLevelItem(0)->child(1));
+    m_presenter->answer(IDYES);
+    m_presenter->answer(IDOK, {true});
+    m_presenter->answerFile(file);
+    m_presenter->answer(IDOK);
+    w->actTestExecute();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
+    QCOMPARE(m_presenter->messages.size(), 3);
+    QVERIFY(m_presenter->messages.at(1).text.contains(QStringLiteral("【テスト結果】")));
+    QCOMPARE(m_presenter->messages.at(2).text, kAdviserReportSavedMessage);
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+    QCOMPARE(lines.at(4), QStringLiteral("CREATE INDEX \"IDX_T x2\" ON %1(b, a)").arg(table));
+    QVERIFY(lines.at(lines.size() - 2).startsWith(QStringLiteral("Total runtime: ")));
+    QCOMPARE(kxtest::superScalar(
+                 QStringLiteral("SELECT count(*) FROM pg_indexes WHERE schemaname = '%1'").arg(QString(kSchema).replace(QLatin1Char(0x27), QStringLiteral("''"))))
+                 .toInt(),
+             1);
+}
+
+void tst_adviserwindow::refusedBeforeSending_data()
+{
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("INSERT") << QStringLiteral("INSERT INTO %1.\"T x\" VALUES (1, 1)").arg(kQ) << 2 << kAdviserRefusedMessage;
+    QTest::newRow("limit 0") << QStringLiteral("SELECT * FROM %1.\"T x\"").arg(kQ) << 0 << kAdviserLimitMessage;
+    QTest::newRow("view or missing name") << QStringLiteral("SELECT * FROM pg_class") << 2 << kAdviserNoTableMessage;
+}
+
+void tst_adviserwindow::refusedBeforeSending()
+{
+    QFETCH(QString, statement);
+    QFETCH(int, limit);
+    QFETCH(QString, message);
+    TfrmIndexAdviser *w = open();
+    QVERIFY(w);
+    w->findChild<QSpinBox *>(QStringLiteral("txtColCount"))->setValue(limit);
+    w->SetStatement(statement);
+    m_presenter->answer(IDOK);
+    w->actExecExecute();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
+    QCOMPARE(m_presenter->messages.size(), 1);
+    QCOMPARE(m_presenter->messages.first().text, message);
+    QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM %1.\"T x\"").arg(kQ)).toInt(), 10000);
+}
+
+QTEST_MAIN(tst_adviserwindow)
+#include "tst_adviserwindow.moc"
