@@ -1,0 +1,91 @@
+// The statement statistics on the test cluster, all in this one program: a
+// reset clears the statistics of the whole cluster. Each case looks for its
+// own marker statements.
+#include "analysis/statementstats.h"
+#include "platform/db/kxconnection.h"
+#include "platform/db/kxdberror.h"
+#include "support/kxtestconnection.h"
+#include "support/kxtestsupport.h"
+
+#include <QCoreApplication>
+#include <QtTest>
+
+using namespace kxanalysis;
+
+class tst_statementstats : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void searchAndUserFilter_data();
+    void searchAndUserFilter();
+    void resetAsSuperuserOnly();
+
+private:
+    QStringList markersFound(const QString &find, const QString &user);
+    std::unique_ptr<TkxConnection> m_super;
+    std::unique_ptr<TkxConnection> m_user;
+    QString m_marker;
+};
+
+void tst_statementstats::initTestCase()
+{
+    KX_REQUIRE_DB();
+    m_super = kxtest::openSuperConnection();
+    m_user = kxtest::openUserConnection();
+    QVERIFY(StatStatementsAvailable(*m_super));
+    m_marker = QStringLiteral("kx_stat_marker_%1").arg(QCoreApplication::applicationPid());
+    m_super->ExecSQL(QStringLiteral("SELECT 1 AS %1_super").arg(m_marker));
+    m_user->ExecSQL(QStringLiteral("SELECT 1 AS %1_user").arg(m_marker));
+}
+
+QStringList tst_statementstats::markersFound(const QString &find, const QString &user)
+{
+    QStringList found;
+    for (const StatementStat &s :
+         ReadStatementStats(*m_super, m_super->ServerVersionNo(), kxtest::dbParams().database, find, user)) {
+        if (!s.query.contains(m_marker))
+            continue;
+        // The time has six decimals whatever the server sent.
+        const bool sixDecimals = QRegularExpression(QStringLiteral("^\\d+\\.\\d{6}$")).match(s.seconds).hasMatch();
+        found << s.query.mid(s.query.indexOf(m_marker) + m_marker.size() + 1) + QLatin1Char(' ') + s.user
+                + (sixDecimals ? QString() : QStringLiteral(" time ") + s.seconds);
+    }
+    found.sort();
+    return found;
+}
+
+void tst_statementstats::searchAndUserFilter_data()
+{
+    QTest::addColumn<bool>("upperCase");
+    QTest::addColumn<QString>("user"); // "super" / "user" / "(全て)"
+    QTest::addColumn<QStringList>("found");
+    QTest::newRow("upper-case search, all users") << true << kAllUsers << QStringList{"super", "user"};
+    QTest::newRow("user filter") << false << "user" << QStringList{"user"};
+    QTest::newRow("empty user is every user") << false << "" << QStringList{"super", "user"};
+}
+
+void tst_statementstats::searchAndUserFilter()
+{
+    QFETCH(bool, upperCase);
+    QFETCH(QString, user);
+    QFETCH(QStringList, found);
+    const kxtest::DbParams p = kxtest::dbParams();
+    const QString role = user == QLatin1String("user") ? p.user : user;
+    QStringList expected;
+    for (const QString &f : found)
+        expected << f + QLatin1Char(' ') + (f == QLatin1String("super") ? p.superUser : p.user);
+    QCOMPARE(markersFound(upperCase ? m_marker.toUpper() : m_marker, role), expected);
+}
+
+void tst_statementstats::resetAsSuperuserOnly()
+{
+    QVERIFY_THROWS_EXCEPTION(EkxDBError, ResetStatementStats(*m_user));
+    QVERIFY(!markersFound(m_marker, kAllUsers).isEmpty());
+    ResetStatementStats(*m_super);
+    QCOMPARE(markersFound(m_marker, kAllUsers), QStringList{});
+}
+
+QTEST_GUILESS_MAIN(tst_statementstats)
+#include "tst_statementstats.moc"
