@@ -21,29 +21,8 @@
 #include <QSaveFile>
 #include <QThread>
 
-#include <mutex>
 
 using namespace kxanalysis;
-
-// What a background run shares with the window: the stop request, the
-// connection a stop cancels the statement on, and what the run gave.
-struct TfrmIndexAdviser::TRun
-{
-    std::atomic<bool> cancelled{false};
-    std::mutex lock;
-    TkxConnection *connection = nullptr;
-    std::exception_ptr error;
-    AdviserAnalysis analysis;
-    IndexTestRun test;
-
-    void cancel()
-    {
-        cancelled = true;
-        std::lock_guard<std::mutex> guard(lock);
-        if (connection)
-            connection->Cancel();
-    }
-};
 
 namespace {
 constexpr int kProposalRole = Qt::UserRole + 1;
@@ -66,6 +45,11 @@ TfrmIndexAdviser::TfrmIndexAdviser(TfrmObject *owner) : TkxForm(owner), ui(std::
     connect(ui->btnTest, &QPushButton::clicked, this, [this] { RunShowingErrors([this] { actTestExecute(); }); });
     connect(ui->txtSQL, &QPlainTextEdit::textChanged, this, [this] { updateActions(); });
     connect(ui->lstNewIndex, &QTreeWidget::currentItemChanged, this, [this] { updateActions(); });
+    m_run = new TkxBackgroundRun(this);
+    connect(m_run, &TkxBackgroundRun::Finished, this, [this] {
+        setBusy(false); // also after a stopped run, which calls no finishing step
+        emit Finished();
+    });
     installEventFilter(this);
     ui->txtSQL->installEventFilter(this);
     if (IKxConnectionWindow *cw = ConnectionWindow())
@@ -78,12 +62,11 @@ TfrmIndexAdviser::TfrmIndexAdviser(TfrmObject *owner) : TkxForm(owner), ui(std::
     updateActions();
 }
 
-TfrmIndexAdviser::~TfrmIndexAdviser()
+TfrmIndexAdviser::~TfrmIndexAdviser() = default;
+
+bool TfrmIndexAdviser::Running() const
 {
-    if (m_run)
-        m_run->cancel();
-    if (m_worker)
-        m_worker->wait();
+    return m_run && m_run->Running();
 }
 
 QTreeWidget *TfrmIndexAdviser::IndexTree() const { return ui->lstIndex; }
@@ -121,6 +104,9 @@ void TfrmIndexAdviser::updateActions()
 
 void TfrmIndexAdviser::setBusy(bool busy)
 {
+    if (busy == m_busy)
+        return;
+    m_busy = busy;
     if (busy)
         QApplication::setOverrideCursor(Qt::BusyCursor);
     else
@@ -130,68 +116,37 @@ void TfrmIndexAdviser::setBusy(bool busy)
 
 void TfrmIndexAdviser::Cancel()
 {
-    if (m_run)
-        m_run->cancel();
+    m_run->Cancel();
 }
 
 bool TfrmIndexAdviser::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && m_run) {
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && Running()) {
         Cancel();
         return true;
     }
     return TkxForm::eventFilter(watched, event);
 }
 
-void TfrmIndexAdviser::run(std::function<void(TkxConnection &, TRun &)> job, std::function<void(TRun &)> done)
+void TfrmIndexAdviser::run(std::function<void(TkxConnection &)> job, std::function<void()> done)
 {
     IKxConnectionWindow *cw = ConnectionWindow();
-    if (!cw || m_run)
+    if (!cw || Running())
         return;
-    const TkxConnectionParams params = cw->Session().dbsMain->Params();
-    auto state = std::make_shared<TRun>();
-    m_run = state;
-    m_worker.reset(QThread::create([state, params, job] {
-        try {
-            TkxConnection connection;
-            connection.Params() = params;
-            connection.Open();
-            {
-                std::lock_guard<std::mutex> guard(state->lock);
-                state->connection = &connection;
-            }
-            job(connection, *state);
-            std::lock_guard<std::mutex> guard(state->lock);
-            state->connection = nullptr;
-        } catch (...) {
-            std::lock_guard<std::mutex> guard(state->lock);
-            state->connection = nullptr;
-            state->error = std::current_exception();
-        }
-    }));
-    connect(m_worker.get(), &QThread::finished, this, [this, state, done] {
-        if (state != m_run)
-            return;
-        m_worker->wait();
-        m_worker.reset();
-        m_run.reset();
+    m_run->Start(cw->Session().dbsMain->Params(), job, [this, done](std::exception_ptr error) {
         setBusy(false);
-        if (!state->cancelled) {
-            if (state->error) {
-                try {
-                    std::rethrow_exception(state->error);
-                } catch (const std::exception &e) {
-                    ui->txtSQL->setFocus();
-                    AppMessageBox(QString::fromUtf8(e.what()), MB_ICONSTOP);
-                }
-            } else {
-                RunShowingErrors([&] { done(*state); });
-            }
+        if (!error) {
+            RunShowingErrors(done);
+            return;
         }
-        emit Finished();
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception &e) {
+            ui->txtSQL->setFocus();
+            AppMessageBox(QString::fromUtf8(e.what()), MB_ICONSTOP);
+        }
     });
     setBusy(true);
-    m_worker->start();
 }
 
 void TfrmIndexAdviser::actExecExecute()
@@ -216,14 +171,15 @@ void TfrmIndexAdviser::actExecExecute()
         return;
     }
     const QString schema = ConnectionWindow() ? ConnectionWindow()->DefaultSchema() : QString();
-    run([statement, schema, limit](TkxConnection &conn, TRun &r) {
-            r.analysis = AnalyseForIndexes(conn, statement, schema, limit);
+    auto result = std::make_shared<AdviserAnalysis>();
+    run([statement, schema, limit, result](TkxConnection &conn) {
+            *result = AnalyseForIndexes(conn, statement, schema, limit);
         },
-        [this](TRun &r) {
-            showAnalysis(r.analysis);
-            if (r.analysis.outcome == AdviserOutcome::NoTable)
+        [this, result] {
+            showAnalysis(*result);
+            if (result->outcome == AdviserOutcome::NoTable)
                 AppMessageBox(kAdviserNoTableMessage, MB_ICONSTOP);
-            else if (r.analysis.outcome == AdviserOutcome::Refused)
+            else if (result->outcome == AdviserOutcome::Refused)
                 AppMessageBox(kAdviserRefusedMessage, MB_ICONWARNING);
         });
 }
@@ -301,12 +257,11 @@ void TfrmIndexAdviser::actTestExecute()
     const AdviserProposal proposal = *p;
     const QString name = ui->lstNewIndex->currentItem()->text(0);
     const QString statement = statementText();
-    run([statement, proposal, name](TkxConnection &conn, TRun &r) {
-            r.test = RunIndexTest(conn, statement, proposal, name);
-        },
-        [this, proposal, name](TRun &r) {
+    auto test = std::make_shared<IndexTestRun>();
+    run([statement, proposal, name, test](TkxConnection &conn) { *test = RunIndexTest(conn, statement, proposal, name); },
+        [this, proposal, name, test] {
             const int version = ConnectionWindow() ? ConnectionWindow()->Session().dbsMain->ServerVersionNo() : 0;
-            const std::optional<QString> text = IndexTestResultText(r.test, version);
+            const std::optional<QString> text = IndexTestResultText(*test, version);
             if (!text) {
                 AppMessageBox(kAdviserTestFailedMessage, MB_ICONWARNING);
                 return;
@@ -327,7 +282,7 @@ void TfrmIndexAdviser::actTestExecute()
             QSaveFile f(request.fileName);
             if (!f.open(QIODevice::WriteOnly))
                 throw Exception(f.errorString());
-            const QStringList report = IndexTestReport(ui->txtSQL->toPlainText(), proposal, name, r.test, version);
+            const QStringList report = IndexTestReport(ui->txtSQL->toPlainText(), proposal, name, *test, version);
             f.write((report.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
             if (!f.commit())
                 throw Exception(f.errorString());

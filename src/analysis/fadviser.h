@@ -5,13 +5,13 @@
 // a running analysis or test.
 #pragma once
 
+#include "analysis/backgroundrun.h"
 #include "analysis/indexadvice.h"
 #include "browser/kxforms.h"
 
 #include <functional>
 #include <memory>
 
-class QThread;
 class QTreeWidget;
 class TfrmObject;
 namespace Ui { class TfrmIndexAdviser; }
@@ -29,7 +29,7 @@ public:
     void actExecExecute();
     void actCreateExecute();
     void actTestExecute();
-    bool Running() const { return m_worker != nullptr; }
+    bool Running() const;
     void Cancel();
 
     QTreeWidget *IndexTree() const;
@@ -43,16 +43,15 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    struct TRun;
     QString statementText() const;
     const kxanalysis::AdviserProposal *selectedProposal() const;
-    void run(std::function<void(TkxConnection &, TRun &)> job, std::function<void(TRun &)> done);
+    void run(std::function<void(TkxConnection &)> job, std::function<void()> done);
     void showAnalysis(const kxanalysis::AdviserAnalysis &analysis);
     void setBusy(bool busy);
     void updateActions();
 
     std::unique_ptr<Ui::TfrmIndexAdviser> ui;
     kxanalysis::AdviserAnalysis m_analysis;
-    std::unique_ptr<QThread> m_worker;
-    std::shared_ptr<TRun> m_run;
+    TkxBackgroundRun *m_run = nullptr;
+    bool m_busy = false;
 };
