@@ -3,6 +3,8 @@
 #include "analysis/fadviser.h"
 #include "analysis/fcomment.h"
 #include "analysis/fmatrix.h"
+#include "analysis/fsqlcatch.h"
+#include "browser/kxmainwindow.h"
 #include "browser/toolwindowopener.h"
 
 void RegisterAnalysisWindows()
@@ -15,5 +17,11 @@ void RegisterAnalysisWindows()
     });
     RegisterToolWindow(TToolWindow::IndexAdviser, [](TfrmObject *owner, const TToolWindowArgs &) -> QWidget * {
         return new TfrmIndexAdviser(owner);
+    });
+    // One statistics window per connection: an open one comes to the front.
+    RegisterToolWindow(TToolWindow::SQLCatch, [](TfrmObject *owner, const TToolWindowArgs &) -> QWidget * {
+        if (auto *open = FindWindow<TfrmSQLCatch>(TfrmSQLCatch::CaptionFor(owner), true))
+            return open;
+        return new TfrmSQLCatch(owner);
     });
 }

@@ -1,13 +1,21 @@
 // The statement statistics on the test cluster, all in this one program: a
 // reset clears the statistics of the whole cluster. Each case looks for its
 // own marker statements.
+#include "analysis/analysiswindows.h"
+#include "analysis/fsqlcatch.h"
 #include "analysis/statementstats.h"
+#include "browser/browsertestwindow.h"
+#include "browser/frmobject.h"
+#include "browser/toolwindowopener.h"
+#include "core/kxdialogpresenter.h"
+#include "editor/editorutils.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxdberror.h"
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 
 #include <QCoreApplication>
+#include <QTreeWidget>
 #include <QtTest>
 
 using namespace kxanalysis;
@@ -21,6 +29,7 @@ private slots:
     void searchAndUserFilter_data();
     void searchAndUserFilter();
     void resetAsSuperuserOnly();
+    void windowListsFindsAndResets();
 
 private:
     QStringList markersFound(const QString &find, const QString &user);
@@ -31,6 +40,8 @@ private:
 
 void tst_statementstats::initTestCase()
 {
+    EditorInitialize();
+    RegisterAnalysisWindows();
     KX_REQUIRE_DB();
     m_super = kxtest::openSuperConnection();
     m_user = kxtest::openUserConnection();
@@ -87,5 +98,36 @@ void tst_statementstats::resetAsSuperuserOnly()
     QCOMPARE(markersFound(m_marker, kAllUsers), QStringList{});
 }
 
-QTEST_GUILESS_MAIN(tst_statementstats)
+void tst_statementstats::windowListsFindsAndResets()
+{
+    m_super->ExecSQL(QStringLiteral("SELECT 2 AS %1_window").arg(m_marker));
+    kxtest::TempSettings settings;
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    BrowserTestWindow main;
+    main.show();
+    const kxtest::DbParams p = kxtest::dbParams();
+    QPointer<TfrmObject> form = TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"),
+                                                  p.superUser, p.superPassword, clYellow);
+    QVERIFY(form);
+    auto *w = qobject_cast<TfrmSQLCatch *>(OpenToolWindow(form, TToolWindow::SQLCatch, {}));
+    QVERIFY(w);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
+    QCOMPARE(OpenToolWindow(form, TToolWindow::SQLCatch, {}), w);
+    w->SetFilter(m_marker.toUpper() + QStringLiteral("_WINDOW"), kAllUsers);
+    w->Reload();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
+    QCOMPARE(w->List()->topLevelItemCount(), 1);
+    QCOMPARE(w->List()->topLevelItem(0)->text(0), p.superUser);
+    QVERIFY(w->List()->topLevelItem(0)->text(5).contains(m_marker + QStringLiteral("_window")));
+
+    presenter.answer(IDYES);
+    presenter.answer(IDOK);
+    w->actSQLClearExecute();
+    QTRY_COMPARE_WITH_TIMEOUT(presenter.messages.size(), 2, 30000);
+    QCOMPARE(presenter.messages.at(1).text, kStatsResetDone);
+    QTRY_COMPARE_WITH_TIMEOUT(w->List()->topLevelItemCount(), 0, 30000);
+}
+
+QTEST_MAIN(tst_statementstats)
 #include "tst_statementstats.moc"
