@@ -4,6 +4,7 @@
 #include "analysis/analysiswindows.h"
 #include "analysis/fsqlcatch.h"
 #include "analysis/statementstats.h"
+#include "analysis/tableaccess.h"
 #include "browser/browsertestwindow.h"
 #include "browser/frmobject.h"
 #include "browser/toolwindowopener.h"
@@ -28,6 +29,9 @@ private slots:
     void initTestCase();
     void searchAndUserFilter_data();
     void searchAndUserFilter();
+    void refersToTable_data();
+    void refersToTable();
+    void recordedStatementsByExactUser();
     void resetAsSuperuserOnly();
     void windowListsFindsAndResets();
 
@@ -88,6 +92,55 @@ void tst_statementstats::searchAndUserFilter()
     for (const QString &f : found)
         expected << f + QLatin1Char(' ') + (f == QLatin1String("super") ? p.superUser : p.user);
     QCOMPARE(markersFound(upperCase ? m_marker.toUpper() : m_marker, role), expected);
+}
+
+void tst_statementstats::refersToTable_data()
+{
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QString>("marks"); // empty: no row for the table "Orders"
+    QTest::newRow("blank before and after") << "select * from orders where a = 1" << "R";
+    QTest::newRow("schema and line break") << "DELETE FROM public.orders\nWHERE a = 1" << "D";
+    QTest::newRow("schema and CR LF") << "DELETE FROM public.orders\r\nWHERE a = 1" << "D";
+    QTest::newRow("line break before") << "UPDATE x SET a = (SELECT 1 FROM\norders )" << "RU";
+    QTest::newRow("quoted") << "INSERT INTO \"ORDERS\"(a) SELECT 1" << "CR";
+    QTest::newRow("at the end") << "SELECT * FROM orders" << "R";
+    QTest::newRow("semicolon after it only") << "SELECT * FROM orders;" << "";
+    QTest::newRow("comma after it only") << "SELECT * FROM orders,x" << "";
+    QTest::newRow("longer name") << "SELECT * FROM orders_old " << "";
+    QTest::newRow("no C/R/U/D word") << "TRUNCATE orders " << "";
+    QTest::newRow("substring marks too") << "SELECT updated_at FROM orders " << "RU";
+}
+
+void tst_statementstats::refersToTable()
+{
+    QFETCH(QString, statement);
+    QFETCH(QString, marks);
+    const QList<TableAccessRow> rows = TableAccessRows({QStringLiteral("Orders")}, {statement});
+    QString got;
+    if (!rows.isEmpty()) {
+        QCOMPARE(rows.size(), 1);
+        const TableAccessRow &r = rows.first();
+        got = QString(r.create ? "C" : "") + (r.read ? "R" : "") + (r.update ? "U" : "") + (r.remove ? "D" : "");
+        QCOMPARE(r.statement, statement);
+    }
+    QCOMPARE(got, marks);
+}
+
+void tst_statementstats::recordedStatementsByExactUser()
+{
+    const kxtest::DbParams p = kxtest::dbParams();
+    auto found = [&](const QString &user) {
+        QStringList out;
+        for (const QString &s : ReadRecordedStatements(*m_super, p.database, user))
+            if (s.contains(m_marker))
+                out << s.mid(s.indexOf(m_marker) + m_marker.size() + 1);
+        out.sort();
+        return out;
+    };
+    QCOMPARE(found(kAllUsers), (QStringList{"super", "user"}));
+    QCOMPARE(found(p.user.toUpper()), QStringList{"user"});
+    QCOMPARE(found(p.user.left(p.user.size() - 1) + QLatin1Char('_')), QStringList{});
+    QCOMPARE(found(QStringLiteral("%")), QStringList{});
 }
 
 void tst_statementstats::resetAsSuperuserOnly()
