@@ -19,6 +19,7 @@
 #include "core/kxregistry.h"
 #include "core/kxsession.h"
 #include "core/startup.h"
+#include "core/reportdefinitions.h"
 #include "core/usercommands.h"
 #include "controls/kxmemo.h"
 #include "editor/editorscreenstrings.h"
@@ -31,7 +32,9 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QKeySequenceEdit>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QScopeGuard>
@@ -106,6 +109,7 @@ private slots:
     void userCommandsRunOnTheSelection();
     void connectionWindowCopiesKeys();
     void selectionEnablesReports();
+    void editorsRebuildTheMenus();
 
 private:
     std::unique_ptr<kxtest::TempSettings> m_settings;
@@ -716,6 +720,53 @@ void TestMainConnections::selectionEnablesReports()
     m.UpdateIdleActions();
     QVERIFY(report->isEnabled());
     QVERIFY(m.actToolReportSetup->isEnabled());
+}
+
+// Closing either editor rebuilds the Tools menu and an open connection
+// window's copy: a new command runs from its key at once, a new definition is
+// offered for a report.
+void TestMainConnections::editorsRebuildTheMenus()
+{
+    KX_REQUIRE_DB();
+    TfrmMain &m = *m_main;
+    TfrmObject *form = logOnTo(m, QStringLiteral("public"), {});
+    QVERIFY(form);
+    const QString command = UserCommandFolder() + QStringLiteral("CHECKED.cmd");
+    const QString report = ReportDefinitionFolder() + QStringLiteral("テーブル定義.def");
+    const auto removeFiles = qScopeGuard([command, report] {
+        QFile::remove(command);
+        QFile::remove(report);
+    });
+    const QKeySequence key(Qt::CTRL | Qt::SHIFT | Qt::Key_K);
+    TkxModalRunnerScope runner([key](QDialog &dialog) {
+        auto action = [&dialog](const char *name) { return dialog.findChild<QAction *>(QLatin1String(name)); };
+        if (dialog.findChild<QListWidget *>(QStringLiteral("lstCommand"))) {
+            dialog.findChild<QLineEdit *>(QStringLiteral("txtName"))->setText(QStringLiteral("checked"));
+            auto *memo = dialog.findChild<TkxMemo *>(QStringLiteral("txtSQL"));
+            memo->SelectAll();
+            memo->SetSelTextBuf(QStringLiteral("SELECT 1"));
+            dialog.findChild<QKeySequenceEdit *>(QStringLiteral("hotCommand"))->setKeySequence(key);
+            action("actAdd")->trigger();
+        } else {
+            dialog.findChild<QComboBox *>(QStringLiteral("cmbDataType"))->setCurrentIndex(1);
+            dialog.findChild<QLineEdit *>(QStringLiteral("txtBodyTop"))->setText(QStringLiteral("1"));
+            dialog.findChild<QLineEdit *>(QStringLiteral("txtBodyCount"))->setText(QStringLiteral("1"));
+            action("actOk")->trigger();
+        }
+        action("actExit")->trigger();
+        return dialog.result();
+    });
+    m.actToolCommandSetup->trigger();
+    QCOMPARE(m.mnuCommandMenu->actions().first()->text(), QStringLiteral("CHECKED"));
+    QCOMPARE(m.mnuCommandMenu->actions().first()->shortcut(), key);
+    QMenu *ownCommands = kxtest::part<QMenu>(form, "mnuCommand");
+    QCOMPARE(ownCommands->actions().size(), 1);
+    QCOMPARE(ownCommands->actions().first()->text(), QStringLiteral("CHECKED"));
+
+    m.actToolReportSetup->trigger();
+    QCOMPARE(m.mnuReportMenu->actions().first()->text(), QStringLiteral("テーブル定義"));
+    QCOMPARE(kxtest::part<QMenu>(form, "mnuReport")->actions().first()->text(), QStringLiteral("テーブル定義"));
+    QVERIFY(m_presenter->messages.isEmpty());
 }
 
 QTEST_MAIN(TestMainConnections)
