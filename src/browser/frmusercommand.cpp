@@ -1,11 +1,9 @@
 #include "browser/frmusercommand.h"
 #include "ui_frmusercommand.h"
 
-#include "browser/kxmainwindow.h"
-#include "controls/kximagelist.h"
+#include "browser/documenteditor.h"
 #include "core/exceptiondisplay.h"
 #include "core/filehelpers.h"
-#include "core/helpcontext.h"
 #include "core/kxdialogpresenter.h"
 #include "core/messagedialogs.h"
 #include "core/modaldialog.h"
@@ -16,9 +14,7 @@
 #include "platform/rtl/shortcuts.h"
 
 #include <QScopeGuard>
-#include <QShortcut>
 #include <QSignalBlocker>
-#include <QToolButton>
 
 namespace frmusercommand_cpp {
 
@@ -43,29 +39,14 @@ void setMemoText(TkxMemo *memo, QString text)
     memo->Lines()->SetTextStr(text);
 }
 
-[[noreturn]] void refuse(const QString &message, QWidget *focus)
-{
-    AppMessageBox(message, MB_ICONWARNING);
-    focus->setFocus();
-    Abort();
-}
-
 } // namespace frmusercommand_cpp
 
 TfrmUserCommand::TfrmUserCommand(QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui::TfrmUserCommand>())
 {
     ui->setupUi(this);
     setWindowFlag(Qt::WindowStaysOnTopHint);
-    const struct
-    {
-        QAction *action;
-        int image;
-    } images[] = {{ui->actSave, 15}, {ui->actAdd, 39}, {ui->actDelete, 41}, {ui->actRefresh, 16}, {ui->actExit, 42}};
-    for (const auto &i : images) {
-        i.action->setIcon(TkxImageList::Main()->Icon(i.image));
-        if (QWidget *button = ui->tolCmd->widgetForAction(i.action))
-            button->setMinimumWidth(78);
-    }
+    documenteditor::SetUpCommands(
+        ui->tolCmd, {{ui->actSave, 15}, {ui->actAdd, 39}, {ui->actDelete, 41}, {ui->actRefresh, 16}, {ui->actExit, 42}});
     ui->txtName->setCharCase(ecUpperCase);
     ApplyControlOptions(ui->txtSQL);
     ui->splMain->setStretchFactor(1, 1);
@@ -94,8 +75,7 @@ TfrmUserCommand::TfrmUserCommand(QWidget *parent) : QDialog(parent), ui(std::mak
     connect(ui->actDelete, &QAction::triggered, this, ShowingErrors([this] { actDeleteExecute(); }));
     connect(ui->actRefresh, &QAction::triggered, this, ShowingErrors([this] { actRefreshExecute(); }));
     connect(ui->actExit, &QAction::triggered, this, &QDialog::reject);
-    auto *help = new QShortcut(QKeySequence::HelpContents, this);
-    connect(help, &QShortcut::activated, this, [] { AppHelpContext(frmusercommand_cpp::helpContext); });
+    documenteditor::AddHelpKey(this, frmusercommand_cpp::helpContext);
     UpdateActions();
 }
 
@@ -103,10 +83,7 @@ TfrmUserCommand::~TfrmUserCommand() = default;
 
 void TfrmUserCommand::ShowWindow()
 {
-    const auto rebuild = qScopeGuard([] {
-        if (IKxMainWindow *main = MainWindow())
-            main->SetCommandList();
-    });
+    const auto rebuild = documenteditor::MenusRebuiltAtEnd(&IKxMainWindow::SetCommandList);
     TfrmUserCommand dialog(MainForm());
     RunShowingErrors([&dialog] { dialog.LoadCommandList(); });
     ExecModal(dialog);
@@ -189,16 +166,7 @@ void TfrmUserCommand::ShowCommand()
         return;
     const QString name = ui->lstCommand->item(FBIndex)->text();
     TUserCommand command;
-    switch (LoadUserCommand(UserCommandFolder(), name, command)) {
-    case TKxDocStatus::NotXml:
-        AppMessageBox(KxDocFormatMessage(), MB_ICONERROR);
-        Abort();
-    case TKxDocStatus::Version:
-        throw Exception(KxDocVersionMessage());
-    case TKxDocStatus::Missing:
-    case TKxDocStatus::Read:
-        break;
-    }
+    documenteditor::CheckShown(LoadUserCommand(UserCommandFolder(), name, command));
     ui->txtName->setText(name);
     ui->txtSeq->setText(QString::number(command.Seq));
     ui->hotCommand->setKeySequence(CodeToShortCut(command.ShortcutCode));
@@ -229,18 +197,18 @@ TUserCommand TfrmUserCommand::FieldsCommand() const
 
 void TfrmUserCommand::SaveCommand()
 {
-    using frmusercommand_cpp::refuse;
+    using documenteditor::Refuse;
     const QString name = ui->txtName->text();
     // A name that is no plain file name would put the file elsewhere.
     if (ui->txtName->IsNull() || !IsPlainDocumentName(name))
-        refuse(QStringLiteral("名前を入力して下さい。"), ui->txtName);
+        Refuse(QStringLiteral("名前を入力して下さい。"), ui->txtName);
     const TUserCommand command = FieldsCommand();
     if (TrimBlanks(command.SQL).isEmpty())
-        refuse(QStringLiteral("ＳＱＬ文を入力して下さい。"), ui->txtSQL);
+        Refuse(QStringLiteral("ＳＱＬ文を入力して下さい。"), ui->txtSQL);
     // Only the shown command may be overwritten: another one's file would go.
     for (int i = 0; i < ui->lstCommand->count(); ++i)
         if (i != FBIndex && ui->lstCommand->item(i)->text().compare(name, Qt::CaseInsensitive) == 0)
-            refuse(QStringLiteral("同名のコマンドが既に存在しています。"), ui->txtName);
+            Refuse(QStringLiteral("同名のコマンドが既に存在しています。"), ui->txtName);
     QString error;
     if (!SaveUserCommand(UserCommandFolder(), name, command, &error)) {
         AppMessageBox(error, MB_ICONERROR);

@@ -1,10 +1,9 @@
 #include "browser/fxlssetup.h"
 #include "ui_fxlssetup.h"
 
-#include "browser/kxmainwindow.h"
+#include "browser/documenteditor.h"
 #include "controls/kximagelist.h"
 #include "core/exceptiondisplay.h"
-#include "core/helpcontext.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxregistry.h"
 #include "core/messagedialogs.h"
@@ -33,13 +32,6 @@ int cellNumber(const TkxStringGrid *grid, int col, int row)
     return grid->Cells(col, row).trimmed().toInt();
 }
 
-[[noreturn]] void refuse(const QString &message, QWidget *focus)
-{
-    AppMessageBox(message, MB_ICONWARNING);
-    focus->setFocus();
-    Abort();
-}
-
 QString inputMessage(const QString &field)
 {
     return FormatText(QStringLiteral("%sを入力して下さい。"), {field});
@@ -52,16 +44,8 @@ TfrmXLSSetup::TfrmXLSSetup(QWidget *parent) : QDialog(parent), ui(std::make_uniq
     ui->setupUi(this);
     TkxImageList *images = TkxImageList::Main();
     setWindowIcon(images->Icon(44));
-    const struct
-    {
-        QAction *action;
-        int image;
-    } commands[] = {{ui->actOk, 15}, {ui->actAdd, 39}, {ui->actDelete, 40}, {ui->actRefresh, 16}, {ui->actExit, 42}};
-    for (const auto &c : commands) {
-        c.action->setIcon(images->Icon(c.image));
-        if (QWidget *button = ui->tolCmd->widgetForAction(c.action))
-            button->setMinimumWidth(78);
-    }
+    documenteditor::SetUpCommands(
+        ui->tolCmd, {{ui->actOk, 15}, {ui->actAdd, 39}, {ui->actDelete, 40}, {ui->actRefresh, 16}, {ui->actExit, 42}});
     ui->cmbDataType->setEditable(false);
     ui->cmbDataType->addItems(ReportKinds());
     ui->cmbDataType->setCurrentIndex(-1);
@@ -134,8 +118,7 @@ TfrmXLSSetup::TfrmXLSSetup(QWidget *parent) : QDialog(parent), ui(std::make_uniq
     connect(next, &QShortcut::activated, this, [this] {
         ui->tabReport->setCurrentIndex(qMin(ui->tabReport->count() - 1, ui->tabReport->currentIndex() + 1));
     });
-    auto *help = new QShortcut(QKeySequence::HelpContents, this);
-    connect(help, &QShortcut::activated, this, [] { AppHelpContext(fxlssetup_cpp::helpContext); });
+    documenteditor::AddHelpKey(this, fxlssetup_cpp::helpContext);
     UpdateActions();
 }
 
@@ -143,10 +126,7 @@ TfrmXLSSetup::~TfrmXLSSetup() = default;
 
 void TfrmXLSSetup::ShowWindow()
 {
-    const auto rebuild = qScopeGuard([] {
-        if (IKxMainWindow *main = MainWindow())
-            main->SetReportList();
-    });
+    const auto rebuild = documenteditor::MenusRebuiltAtEnd(&IKxMainWindow::SetReportList);
     TfrmXLSSetup dialog(MainForm());
     dialog.LoadWindowSettings();
     RunShowingErrors([&dialog] { dialog.LoadReportList(); });
@@ -260,16 +240,7 @@ void TfrmXLSSetup::ShowReport()
     if (name.isEmpty())
         return;
     TReportDefinition def;
-    switch (ReadReportDefinition(ReportDefinitionFolder(), name, def)) {
-    case TKxDocStatus::NotXml:
-        AppMessageBox(KxDocFormatMessage(), MB_ICONERROR);
-        Abort();
-    case TKxDocStatus::Version:
-        throw Exception(KxDocVersionMessage());
-    case TKxDocStatus::Missing:
-    case TKxDocStatus::Read:
-        break;
-    }
+    documenteditor::CheckShown(ReadReportDefinition(ReportDefinitionFolder(), name, def));
     ui->txtName->setText(name);
     ui->txtXlsFile->setText(def.XlsFile);
     ui->txtBodyTop->setText(QString::number(def.BodyTop));
@@ -316,17 +287,17 @@ void TfrmXLSSetup::cmbDataTypeChange()
 
 void TfrmXLSSetup::CheckReport()
 {
-    using fxlssetup_cpp::refuse;
+    using documenteditor::Refuse;
     if (Kind().isEmpty())
-        refuse(fxlssetup_cpp::inputMessage(QStringLiteral("定義タイプ")), ui->cmbDataType);
+        Refuse(fxlssetup_cpp::inputMessage(QStringLiteral("定義タイプ")), ui->cmbDataType);
     const QString name = ui->txtName->text().trimmed();
     // A name that is no plain file name would put the file elsewhere.
     if (name.isEmpty() || !IsPlainDocumentName(name))
-        refuse(fxlssetup_cpp::inputMessage(QStringLiteral("Excel定義名")), ui->txtName);
+        Refuse(fxlssetup_cpp::inputMessage(QStringLiteral("Excel定義名")), ui->txtName);
     if (ui->txtBodyTop->ValueInt() < 1)
-        refuse(QStringLiteral("行の指定が無効です。"), ui->txtBodyTop);
+        Refuse(QStringLiteral("行の指定が無効です。"), ui->txtBodyTop);
     if (ui->txtBodyCount->ValueInt() < 1)
-        refuse(QStringLiteral("行の指定が無効です。"), ui->txtBodyCount);
+        Refuse(QStringLiteral("行の指定が無効です。"), ui->txtBodyCount);
     for (const GridPart &part : FGrids) {
         TkxStringGrid *grid = part.grid;
         for (int row = grid->FixedRows(); row < grid->RowCount(); ++row) {
@@ -345,7 +316,7 @@ void TfrmXLSSetup::CheckReport()
     // Another definition's file would be replaced.
     for (int i = 0; i < ui->tabReport->count(); ++i)
         if (i != ui->tabReport->currentIndex() && ui->tabReport->tabText(i).compare(name, Qt::CaseInsensitive) == 0)
-            refuse(QStringLiteral("同名のExcel定義が既に存在しています。"), ui->txtName);
+            Refuse(QStringLiteral("同名のExcel定義が既に存在しています。"), ui->txtName);
 }
 
 void TfrmXLSSetup::SaveReport()

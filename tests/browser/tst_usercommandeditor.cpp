@@ -3,6 +3,8 @@
 // refusals, renames, deletes and the questions before changes are dropped.
 #include "browser/frmusercommand.h"
 
+#include "documenteditortest.h"
+
 #include "controls/kxcheckbox.h"
 #include "controls/kxmemo.h"
 #include "controls/kxnumedit.h"
@@ -23,25 +25,18 @@
 
 namespace {
 
-template <class T>
-T *part(const QWidget &window, const char *name)
-{
-    T *found = window.findChild<T *>(QLatin1String(name));
-    if (!found)
-        qFatal("no part %s", name);
-    return found;
-}
+using kxtest::namedPart;
 
 // The editor's controls and commands by their names in the form.
 struct Controls
 {
     explicit Controls(const QWidget &w)
-        : lstCommand(part<QListWidget>(w, "lstCommand")), txtName(part<TkxStrEdit>(w, "txtName")),
-          txtSeq(part<TkxNumEdit>(w, "txtSeq")), hotCommand(part<QKeySequenceEdit>(w, "hotCommand")),
-          chkDialog(part<TkxCheckBox>(w, "chkDialog")), chkSQLWindow(part<TkxCheckBox>(w, "chkSQLWindow")),
-          chkError(part<TkxCheckBox>(w, "chkError")), txtSQL(part<TkxMemo>(w, "txtSQL")),
-          actSave(part<QAction>(w, "actSave")), actAdd(part<QAction>(w, "actAdd")),
-          actDelete(part<QAction>(w, "actDelete")), actExit(part<QAction>(w, "actExit"))
+        : lstCommand(namedPart<QListWidget>(w, "lstCommand")), txtName(namedPart<TkxStrEdit>(w, "txtName")),
+          txtSeq(namedPart<TkxNumEdit>(w, "txtSeq")), hotCommand(namedPart<QKeySequenceEdit>(w, "hotCommand")),
+          chkDialog(namedPart<TkxCheckBox>(w, "chkDialog")), chkSQLWindow(namedPart<TkxCheckBox>(w, "chkSQLWindow")),
+          chkError(namedPart<TkxCheckBox>(w, "chkError")), txtSQL(namedPart<TkxMemo>(w, "txtSQL")),
+          actSave(namedPart<QAction>(w, "actSave")), actAdd(namedPart<QAction>(w, "actAdd")),
+          actDelete(namedPart<QAction>(w, "actDelete")), actExit(namedPart<QAction>(w, "actExit"))
     {
     }
     QListWidget *lstCommand;
@@ -115,23 +110,18 @@ private slots:
 private:
     std::unique_ptr<TfrmUserCommand> openEditor();
 
-    QTemporaryDir m_data;
-    TkxScriptedPresenter m_presenter;
-    std::unique_ptr<TkxPresenterScope> m_scope;
+    kxtest::DocumentFolder m_folder;
+    TkxScriptedPresenter &m_presenter = m_folder.presenter;
 };
 
 void TestUserCommandEditor::initTestCase()
 {
-    AppDataDir = m_data.path() + QLatin1Char('/');
-    FillReportHeadings();
-    m_scope = std::make_unique<TkxPresenterScope>(&m_presenter);
+    m_folder.setUp();
 }
 
 void TestUserCommandEditor::init()
 {
-    QDir(AppDataDir).removeRecursively();
-    QDir().mkpath(AppDataDir);
-    m_presenter = TkxScriptedPresenter();
+    m_folder.reset();
 }
 
 std::unique_ptr<TfrmUserCommand> TestUserCommandEditor::openEditor()
@@ -231,7 +221,7 @@ void TestUserCommandEditor::refusals()
     QCOMPARE(m_presenter.messages.size(), 1);
     QCOMPARE(m_presenter.messages[0].text, message);
     QCOMPARE(m_presenter.messages[0].flags & MB_ICONMASK, MB_ICONWARNING);
-    QCOMPARE(editor->focusWidget() ? editor->focusWidget()->objectName() : QString(), focus);
+    QCOMPARE(kxtest::focusedPart(*editor), focus);
     QVERIFY(editor->FModified);
     QCOMPARE(QDir(AppDataDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList{QStringLiteral("USERCMD")});

@@ -3,6 +3,8 @@
 // checks in order, renames, and the questions before changes are dropped.
 #include "browser/fxlssetup.h"
 
+#include "documenteditortest.h"
+
 #include "controls/kxcombobox.h"
 #include "controls/kxnumedit.h"
 #include "controls/kxstredit.h"
@@ -25,28 +27,21 @@
 
 namespace {
 
-template <class T>
-T *part(const QWidget &window, const char *name)
-{
-    T *found = window.findChild<T *>(QLatin1String(name));
-    if (!found)
-        qFatal("no part %s", name);
-    return found;
-}
+using kxtest::namedPart;
 
 struct Controls
 {
     explicit Controls(const QWidget &w)
-        : tabReport(part<QTabBar>(w, "tabReport")), txtName(part<TkxStrEdit>(w, "txtName")),
-          txtXlsFile(part<TkxStrEdit>(w, "txtXlsFile")), txtBodyTop(part<TkxNumEdit>(w, "txtBodyTop")),
-          txtBodyCount(part<TkxNumEdit>(w, "txtBodyCount")), cmbDataType(part<TkxComboBox>(w, "cmbDataType")),
-          rdoOutputType(part<QGroupBox>(w, "rdoOutputType")), rdoOutputType1(part<QRadioButton>(w, "rdoOutputType1")),
-          grids{part<TkxStringGrid>(w, "grdHeaderCol"), part<TkxStringGrid>(w, "grdBodyCol1"),
-                part<TkxStringGrid>(w, "grdBodyCol2")},
-          actOk(part<QAction>(w, "actOk")), actAdd(part<QAction>(w, "actAdd")),
-          actDelete(part<QAction>(w, "actDelete")), actRefresh(part<QAction>(w, "actRefresh")),
-          actExit(part<QAction>(w, "actExit")), actBody1Up(part<QAction>(w, "actBody1Up")),
-          actBody1Down(part<QAction>(w, "actBody1Down"))
+        : tabReport(namedPart<QTabBar>(w, "tabReport")), txtName(namedPart<TkxStrEdit>(w, "txtName")),
+          txtXlsFile(namedPart<TkxStrEdit>(w, "txtXlsFile")), txtBodyTop(namedPart<TkxNumEdit>(w, "txtBodyTop")),
+          txtBodyCount(namedPart<TkxNumEdit>(w, "txtBodyCount")), cmbDataType(namedPart<TkxComboBox>(w, "cmbDataType")),
+          rdoOutputType(namedPart<QGroupBox>(w, "rdoOutputType")), rdoOutputType1(namedPart<QRadioButton>(w, "rdoOutputType1")),
+          grids{namedPart<TkxStringGrid>(w, "grdHeaderCol"), namedPart<TkxStringGrid>(w, "grdBodyCol1"),
+                namedPart<TkxStringGrid>(w, "grdBodyCol2")},
+          actOk(namedPart<QAction>(w, "actOk")), actAdd(namedPart<QAction>(w, "actAdd")),
+          actDelete(namedPart<QAction>(w, "actDelete")), actRefresh(namedPart<QAction>(w, "actRefresh")),
+          actExit(namedPart<QAction>(w, "actExit")), actBody1Up(namedPart<QAction>(w, "actBody1Up")),
+          actBody1Down(namedPart<QAction>(w, "actBody1Down"))
     {
     }
     QTabBar *tabReport;
@@ -139,23 +134,18 @@ private slots:
 private:
     std::unique_ptr<TfrmXLSSetup> openEditor();
 
-    QTemporaryDir m_data;
-    TkxScriptedPresenter m_presenter;
-    std::unique_ptr<TkxPresenterScope> m_scope;
+    kxtest::DocumentFolder m_folder;
+    TkxScriptedPresenter &m_presenter = m_folder.presenter;
 };
 
 void TestXlsSetup::initTestCase()
 {
-    AppDataDir = m_data.path() + QLatin1Char('/');
-    FillReportHeadings();
-    m_scope = std::make_unique<TkxPresenterScope>(&m_presenter);
+    m_folder.setUp();
 }
 
 void TestXlsSetup::init()
 {
-    QDir(AppDataDir).removeRecursively();
-    QDir().mkpath(AppDataDir);
-    m_presenter = TkxScriptedPresenter();
+    m_folder.reset();
 }
 
 std::unique_ptr<TfrmXLSSetup> TestXlsSetup::openEditor()
@@ -346,13 +336,9 @@ void TestXlsSetup::checksInOrder()
     QCOMPARE(m_presenter.messages.size(), 1);
     QCOMPARE(m_presenter.messages[0].text, message);
     QCOMPARE(m_presenter.messages[0].flags & MB_ICONMASK, MB_ICONWARNING);
-    // A grid's cell editor holds the focus for its grid.
-    QWidget *focused = editor->focusWidget();
-    while (focused && (focused->objectName().isEmpty() || focused->objectName().startsWith(QLatin1String("qt_"))))
-        focused = focused->parentWidget();
-    QCOMPARE(focused ? focused->objectName() : QString(), focus);
+    QCOMPARE(kxtest::focusedPart(*editor), focus);
     if (cellRow >= 0) {
-        auto *grid = part<TkxStringGrid>(*editor, qPrintable(focus));
+        auto *grid = namedPart<TkxStringGrid>(*editor, qPrintable(focus));
         QCOMPARE(grid->Col(), cellCol);
         QCOMPARE(grid->Row(), cellRow);
     }

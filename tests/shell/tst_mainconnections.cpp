@@ -29,6 +29,7 @@
 #include "admin/adminwindows.h"
 #include "browser/toolwindowopener.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -723,13 +724,18 @@ void TestMainConnections::selectionEnablesReports()
 }
 
 // Closing either editor rebuilds the Tools menu and an open connection
-// window's copy: a new command runs from its key at once, a new definition is
-// offered for a report.
+// window's copy: a new command runs from its key at once on the selected
+// tables, a new definition is offered for a report.
 void TestMainConnections::editorsRebuildTheMenus()
 {
     KX_REQUIRE_DB();
+    kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS tst_usercmd CASCADE; CREATE SCHEMA tst_usercmd AUTHORIZATION %1;"
+                                       "SET ROLE %1; CREATE TABLE tst_usercmd.t1 (); CREATE TABLE tst_usercmd.t2 ();"
+                                       "CREATE TABLE tst_usercmd.t3 (); RESET ROLE;")
+                            .arg(kxtest::dbParams().user));
+    const auto dropSchema = qScopeGuard([] { kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS tst_usercmd CASCADE;")); });
     TfrmMain &m = *m_main;
-    TfrmObject *form = logOnTo(m, QStringLiteral("public"), {});
+    TfrmObject *form = logOnTo(m, QStringLiteral("tst_usercmd"), {"t1", "t2", "t3"});
     QVERIFY(form);
     const QString command = UserCommandFolder() + QStringLiteral("CHECKED.cmd");
     const QString report = ReportDefinitionFolder() + QStringLiteral("テーブル定義.def");
@@ -744,7 +750,7 @@ void TestMainConnections::editorsRebuildTheMenus()
             dialog.findChild<QLineEdit *>(QStringLiteral("txtName"))->setText(QStringLiteral("checked"));
             auto *memo = dialog.findChild<TkxMemo *>(QStringLiteral("txtSQL"));
             memo->SelectAll();
-            memo->SetSelTextBuf(QStringLiteral("SELECT 1"));
+            memo->SetSelTextBuf(QStringLiteral("COMMENT ON TABLE &OWNER.&NAME IS 'checked'"));
             dialog.findChild<QKeySequenceEdit *>(QStringLiteral("hotCommand"))->setKeySequence(key);
             action("actAdd")->trigger();
         } else {
@@ -763,10 +769,23 @@ void TestMainConnections::editorsRebuildTheMenus()
     QCOMPARE(ownCommands->actions().size(), 1);
     QCOMPARE(ownCommands->actions().first()->text(), QStringLiteral("CHECKED"));
 
+    selectObjects(form, {QStringLiteral("t1"), QStringLiteral("t3")});
+    ShowMdiChild(form);
+    QVERIFY(QTest::qWaitForWindowActive(&m, 30000));
+    QTest::keySequence(QApplication::focusWidget() ? QApplication::focusWidget() : &m, key);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        kxtest::superScalar(QStringLiteral("SELECT string_agg(c.relname || '=' || coalesce(obj_description(c.oid, "
+                                           "'pg_class'), ''), ',' ORDER BY c.relname) FROM pg_class c WHERE "
+                                           "c.relnamespace = 'tst_usercmd'::regnamespace")),
+        QStringLiteral("t1=checked,t2=,t3=checked"), 30000);
+
     m.actToolReportSetup->trigger();
     QCOMPARE(m.mnuReportMenu->actions().first()->text(), QStringLiteral("テーブル定義"));
     QCOMPARE(kxtest::part<QMenu>(form, "mnuReport")->actions().first()->text(), QStringLiteral("テーブル定義"));
-    QVERIFY(m_presenter->messages.isEmpty());
+    QStringList said;
+    for (const TkxMessageRequest &message : m_presenter->messages)
+        said << message.text;
+    QCOMPARE(said, QStringList{QStringLiteral("コマンドを実行しました。")});
 }
 
 QTEST_MAIN(TestMainConnections)
