@@ -319,8 +319,17 @@ void TfrmXLSSetup::CheckReport()
             Refuse(QStringLiteral("同名のExcel定義が既に存在しています。"), ui->txtName);
 }
 
+void TfrmXLSSetup::CommitCellEdits()
+{
+    // A tool-bar command takes no focus, so an item just picked in a cell
+    // would stay in its editor.
+    for (const GridPart &part : FGrids)
+        part.grid->HideEditor();
+}
+
 void TfrmXLSSetup::SaveReport()
 {
+    CommitCellEdits();
     CheckReport();
     TReportDefinition def;
     def.XlsFile = ui->txtXlsFile->text();
@@ -471,6 +480,7 @@ void TfrmXLSSetup::RowDown(TkxStringGrid *grid)
 void TfrmXLSSetup::done(int result)
 {
     ExitActiveControl();
+    CommitCellEdits();
     if (FChanged) {
         switch (AppMessageBox(QStringLiteral("情報が変更されています。保存しますか？"), MB_YESNOCANCEL | MB_ICONQUESTION)) {
         case IDCANCEL:

@@ -76,6 +76,7 @@ private:
         QAction *down;
     };
     void SetChanged();
+    void CommitCellEdits();
     void TabChanging(int index);
     void ClearGrids();
     QString Kind() const;

@@ -6,6 +6,7 @@
 #include "documenteditortest.h"
 
 #include "controls/kxcombobox.h"
+#include "controls/kxinplaceeditor.h"
 #include "controls/kxnumedit.h"
 #include "controls/kxstredit.h"
 #include "controls/kxstringgrid.h"
@@ -125,6 +126,8 @@ private slots:
     void rename_data();
     void rename();
     void rowCommands();
+    void openCellEditIsSaved_data();
+    void openCellEditIsSaved();
     void tabChangeQuestion_data();
     void tabChangeQuestion();
     void closeQuestion_data();
@@ -400,6 +403,41 @@ void TestXlsSetup::rowCommands()
     grid->setRow(2);
     editor->RowDelete(grid); // the empty last row stays
     QCOMPARE(rowsOf(grid), (QStringList{"1|2|カラム名", "||"}));
+}
+
+void TestXlsSetup::openCellEditIsSaved_data()
+{
+    QTest::addColumn<bool>("close");
+    QTest::newRow("registered") << false;
+    QTest::newRow("closed, Yes") << true;
+}
+
+// An item just picked, its cell editor still open, is part of the save.
+void TestXlsSetup::openCellEditIsSaved()
+{
+    QFETCH(bool, close);
+    writeDefinition(QStringLiteral("a"), tableKind);
+    auto editor = openEditor();
+    TkxStringGrid *grid = ui(*editor).grids[0];
+    typeRow(grid, "1", "1", QStringLiteral("スキーマ"));
+    grid->setFocus();
+    grid->FocusCell(0, 2);
+    grid->ShowEditor();
+    QVERIFY(grid->EditorMode());
+    grid->InplaceEditor()->setText(QStringLiteral("3"));
+    grid->FocusCell(2, 1);
+    grid->ShowEditor();
+    grid->InplaceEditor()->setText(QStringLiteral("コメント"));
+    if (close) {
+        m_presenter.answer(IDYES);
+        ui(*editor).actExit->trigger();
+        QVERIFY(!editor->isVisible());
+    } else {
+        ui(*editor).actOk->trigger();
+    }
+    TReportDefinition def;
+    ReadReportDefinition(ReportDefinitionFolder(), QStringLiteral("a"), def);
+    QCOMPARE(def.Header, (QList<TReportItem>{{QStringLiteral("コメント"), 1, 1}}));
 }
 
 void TestXlsSetup::tabChangeQuestion_data()
