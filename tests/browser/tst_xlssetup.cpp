@@ -12,9 +12,12 @@
 #include "controls/kxstringgrid.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxdoc.h"
+#include "core/kxregistry.h"
+#include "core/settingskeys.h"
 #include "core/reportdefinitions.h"
 #include "core/reservewords.h"
 #include "core/startup.h"
+#include "support/kxtestsupport.h"
 
 #include <QAction>
 #include <QDir>
@@ -133,10 +136,13 @@ private slots:
     void closeQuestion_data();
     void closeQuestion();
     void brokenFilesSayWhy();
+    void formFileBrowse();
+    void windowSettingsKept();
 
 private:
     std::unique_ptr<TfrmXLSSetup> openEditor();
 
+    kxtest::TempSettings m_settings;
     kxtest::DocumentFolder m_folder;
     TkxScriptedPresenter &m_presenter = m_folder.presenter;
 };
@@ -529,6 +535,41 @@ void TestXlsSetup::brokenFilesSayWhy()
     QCOMPARE(m_presenter.messages.last().text, files[1].message);
     QCOMPARE(m_presenter.messages.last().flags & MB_ICONMASK, MB_ICONERROR);
     QCOMPARE(ui(*editor).cmbDataType->currentIndex(), -1);
+}
+
+void TestXlsSetup::formFileBrowse()
+{
+    auto editor = openEditor();
+    m_presenter.answerFile(QStringLiteral("/forms/定義.xlsx"));
+    editor->btnXLSFileClick();
+    QCOMPARE(m_presenter.files.size(), 1);
+    QCOMPARE(m_presenter.files[0].title, QStringLiteral("フォームファイルの選択"));
+    QCOMPARE(int(m_presenter.files[0].mode), int(TkxFileRequest::Open));
+    QVERIFY(m_presenter.files[0].filter.startsWith(QStringLiteral("Excelファイル(*.xlsx)|*.xlsx|")));
+    QCOMPARE(ui(*editor).txtXlsFile->text(), QStringLiteral("/forms/定義.xlsx"));
+    QVERIFY(editor->FChanged);
+}
+
+// Place, size and the grids' column widths under GUI\XLSSETUP.
+void TestXlsSetup::windowSettingsKept()
+{
+    {
+        auto editor = openEditor();
+        ui(*editor).grids[1]->setColumnWidth(2, 211);
+        editor->resize(700, 500);
+        editor->SaveWindowSettings();
+    }
+    TfrmXLSSetup editor;
+    QCOMPARE(ui(editor).grids[1]->columnWidth(2), 153);
+    editor.LoadWindowSettings();
+    QCOMPARE(ui(editor).grids[1]->columnWidth(2), 211);
+    QCOMPARE(ui(editor).grids[0]->columnWidth(2), 156);
+    QCOMPARE(editor.size(), QSize(700, 500));
+    TkxRegistry registry;
+    QVERIFY(registry.OpenKey(kxkeys::Gui(QStringLiteral("XLSSETUP")), false));
+    QCOMPARE(registry.GetInteger(QStringLiteral("BODY12"), 0), 211);
+    QCOMPARE(registry.GetInteger(QStringLiteral("HEADER0"), 0), 50);
+    registry.CloseKey();
 }
 
 QTEST_MAIN(TestXlsSetup)
