@@ -53,6 +53,8 @@ private slots:
     void initTestCase() { FillReportHeadings(); }
     void cleanup() { QLocale::setDefault(QLocale::c()); }
 
+    void frameReadSafely_data();
+    void frameReadSafely();
     void commandsReadBack_data();
     void commandsReadBack();
     void refusedTexts_data();
@@ -68,6 +70,44 @@ private slots:
     void reportItemsPerKind();
     void killedSaveLeavesReadableFile();
 };
+
+void tst_KxDoc::frameReadSafely_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("sql");
+    const QByteArray command = "<USERCMD SEQ=\"1\" SQL=\"x\"/>";
+    QTest::newRow("1.5 under a German locale")
+        << "de_DE" << "<KXDOC KXDOC-VERSION=\"1.5\">" + command + "</KXDOC>" << int(TKxDocStatus::Read) << "x";
+    QTest::newRow("1.5 under a Japanese locale")
+        << "ja_JP" << "<KXDOC KXDOC-VERSION=\"1.5\">" + command + "</KXDOC>" << int(TKxDocStatus::Read) << "x";
+    QTest::newRow("1,5 is no number") << "de_DE" << "<KXDOC KXDOC-VERSION=\"1,5\">" + command + "</KXDOC>"
+                                      << int(TKxDocStatus::Version) << "";
+    QTest::newRow("external entity is not fetched")
+        << "C"
+        << QByteArray("<!DOCTYPE KXDOC [<!ENTITY ext SYSTEM \"file://") + QFile::encodeName(QDir::rootPath())
+               + "etc/hostname\">]><KXDOC KXDOC-VERSION=\"2\"><USERCMD SQL=\"&ext;\"/></KXDOC>"
+        << int(TKxDocStatus::NotXml) << "";
+    QTest::newRow("external DTD is not fetched")
+        << "C" << "<!DOCTYPE KXDOC SYSTEM \"http://127.0.0.1:9/kxdoc.dtd\"><KXDOC KXDOC-VERSION=\"2\">" + command + "</KXDOC>"
+        << int(TKxDocStatus::Read) << "x";
+}
+
+// The version is a C-locale number; nothing outside the file is read.
+void tst_KxDoc::frameReadSafely()
+{
+    QFETCH(QString, locale);
+    QFETCH(QByteArray, text);
+    QFETCH(int, status);
+    QFETCH(QString, sql);
+    QLocale::setDefault(QLocale(locale));
+    QTemporaryDir dir;
+    writeText(dir.filePath(QStringLiteral("a.cmd")), text);
+    TUserCommand command;
+    QCOMPARE(int(LoadUserCommand(dir.path(), QStringLiteral("a"), command)), status);
+    QCOMPARE(command.SQL, sql);
+}
 
 void tst_KxDoc::commandsReadBack_data()
 {
