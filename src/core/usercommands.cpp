@@ -42,7 +42,7 @@ QList<TReportMenuEntry> ReadReportMenuList(const QString &folder)
     const QString ext = QStringLiteral(".def");
     for (const QString &name : KxDocNames(folder, ext)) {
         TReportMenuEntry entry{name, 0};
-        const TKxDocFile doc = ReadKxDoc(QDir(folder).filePath(name + ext), QStringLiteral("XLSDEF"));
+        const TKxDocFile doc = ReadKxDoc(KxDocPath(folder, name, ext), QStringLiteral("XLSDEF"));
         if (doc.Status == TKxDocStatus::Read && doc.Content) {
             const QString type = doc.Content->Text(QStringLiteral("TYPE"));
             if (!type.isEmpty() && IndexOfReportHeading(type, 1) != 0)
@@ -59,7 +59,7 @@ QList<TUserCommandEntry> ReadUserCommandList(const QString &folder)
     for (const QString &name : KxDocNames(folder, usercommands_cpp::kExt)) {
         TUserCommandEntry entry;
         entry.Name = name;
-        const TKxDocFile doc = ReadKxDoc(QDir(folder).filePath(name + usercommands_cpp::kExt), usercommands_cpp::kContent);
+        const TKxDocFile doc = ReadKxDoc(KxDocPath(folder, name, usercommands_cpp::kExt), usercommands_cpp::kContent);
         if (doc.Status == TKxDocStatus::Read && doc.Content) {
             entry.Seq = doc.Content->Integer(QStringLiteral("SEQ"));
             entry.Shortcut = CodeToShortCut(doc.Content->Integer(QStringLiteral("SHORTCUT")));

@@ -216,6 +216,11 @@ void tst_KxDoc::namesIgnoreLetterCase()
     QCOMPARE(ReadUserCommand(folder, QStringLiteral("abc"))->Seq, 2);
     QVERIFY(RemoveKxDoc(folder, QStringLiteral("aBc"), QStringLiteral(".cmd")));
     QCOMPARE(filesOf(folder), QStringList{QStringLiteral("other.cmd")});
+
+    // An extension in capitals is the kind's all the same.
+    writeText(QDir(folder).filePath(QStringLiteral("Q.CMD")), "<KXDOC KXDOC-VERSION=\"2\"><USERCMD SEQ=\"7\"/></KXDOC>");
+    QCOMPARE(ReadUserCommandList(folder),
+             (QList<TUserCommandEntry>{{QStringLiteral("other"), 0, {}}, {QStringLiteral("Q"), 7, {}}}));
 }
 
 void tst_KxDoc::reportDefinitionsReadBack_data()
