@@ -239,8 +239,8 @@ bool TfrmDBTest::eventFilter(QObject *watched, QEvent *event)
 
 void TfrmDBTest::fitCommandColumn()
 {
-    // The number column is the grid's fixed column, drawn beside the viewport.
-    grdCommand->setColumnWidth(1 - grdCommand->FixedCols(), std::max(50, grdCommand->viewport()->width()));
+    // The number column is the grid's fixed one, drawn beside the viewport.
+    grdCommand->setColWidths(1, std::max(50, grdCommand->viewport()->width()));
 }
 
 // --- the command list ----------------------------------------------------------
