@@ -33,6 +33,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QScopedValueRollback>
 #include <QBuffer>
 #include <QClipboard>
 #include <QComboBox>
@@ -451,6 +452,20 @@ void TfrmObject::WalkSelectionSteps(bool scrollIntoView, const std::function<TWa
             }
         row = next;
     }
+}
+
+bool TfrmObject::DeselectObject(int objectType, const QString &schema, const QString &objectName)
+{
+    for (int row : lstObject->SelectedRows()) {
+        const TObjectItem item = itemAt(lstObject, row);
+        if (item.Code == objectType && item.Schema == schema && item.Name == objectName) {
+            const QScopedValueRollback quiet(m_walking, true);
+            lstObject->MakeVisible(row);
+            lstObject->setItemSelected(row, false);
+            return true;
+        }
+    }
+    return false;
 }
 
 void TfrmObject::OpenSelected(TOpenMode mode, int defTopRecord)
