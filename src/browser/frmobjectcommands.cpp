@@ -1245,9 +1245,8 @@ void TfrmObject::actSynonymExecute()
 QList<TObjectItem> TfrmObject::SelectedObjectItems() const
 {
     QList<TObjectItem> items;
-    for (int row = 0; row < lstObject->ItemCount(); ++row)
-        if (lstObject->IsSelected(row))
-            items << itemAt(lstObject, row);
+    for (int row : lstObject->SelectedRows())
+        items << itemAt(lstObject, row);
     return items;
 }
 

@@ -197,18 +197,31 @@ int TkxListView::Selected() const
 
 QList<int> TkxListView::SelectedRows() const
 {
+    // One pass over the selection's ranges: asking the selection model row
+    // by row walks every range for each row, which a selection of a thousand
+    // rows picked one by one makes slow. Ranges of whole rows are the rule
+    // here; any other range takes the model's own answer.
     QList<int> rows;
-    const QModelIndexList indexes = selectionModel()->selectedRows(0);
-    rows.reserve(indexes.size());
-    for (const QModelIndex &i : indexes)
-        rows.append(i.row());
+    const int lastColumn = model()->columnCount() - 1;
+    const QItemSelection selection = selectionModel()->selection();
+    for (const QItemSelectionRange &range : selection) {
+        if (range.parent().isValid() || range.left() != 0 || range.right() < lastColumn) {
+            rows.clear();
+            for (const QModelIndex &i : selectionModel()->selectedRows(0))
+                rows.append(i.row());
+            break;
+        }
+        for (int row = range.top(); row <= range.bottom(); ++row)
+            rows.append(row);
+    }
     std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     return rows;
 }
 
 int TkxListView::SelCount() const
 {
-    return int(selectionModel()->selectedRows(0).size());
+    return int(SelectedRows().size());
 }
 
 bool TkxListView::IsSelected(int row) const
