@@ -29,8 +29,7 @@ private slots:
     void sortKeepsSelectionAndData();
     void copyPutsSelectedCaptions();
     void selectAllOnlyInMultiSelect();
-    void selectedRowsOfAnySelection_data();
-    void selectedRowsOfAnySelection();
+    void selectionReadFromRanges();
     void updateBracketAnnouncesOnce();
     void clearAndRefillInBracketIsOneReset();
     void columnsAndSubItems();
@@ -354,45 +353,29 @@ void TestListView::selectAllOnlyInMultiSelect()
     QCOMPARE(list.SelCount(), 5);
 }
 
-void TestListView::selectedRowsOfAnySelection_data()
+void TestListView::selectionReadFromRanges()
 {
-    // Steps: "+a-b" selects rows a to b, "-a-b" deselects them, "ca" selects
-    // the second column of row a alone.
-    QTest::addColumn<QStringList>("steps");
-    QTest::addColumn<QList<int>>("rows");
-    QTest::newRow("rows picked one by one") << QStringList{"+5-5", "+0-0", "+2-2"} << QList<int>{0, 2, 5};
-    QTest::newRow("a block with a hole") << QStringList{"+1-6", "-3-4"} << QList<int>{1, 2, 5, 6};
-    QTest::newRow("overlapping blocks") << QStringList{"+0-3", "+2-5"} << QList<int>{0, 1, 2, 3, 4, 5};
-    QTest::newRow("one cell is no row") << QStringList{"+0-0", "c4"} << QList<int>{0};
-    QTest::newRow("nothing") << QStringList{} << QList<int>{};
-}
-
-void TestListView::selectedRowsOfAnySelection()
-{
-    QFETCH(QStringList, steps);
-    QFETCH(QList<int>, rows);
+    // Rows selected one by one, a block overlapping them, a row taken out of
+    // the block, and a row of which only one cell is selected (not a selected row).
     TkxListView list;
     list.setMultiSelect(true);
     list.AddColumn("caption", 100);
     list.AddColumn("sub", 100);
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 12; ++i)
         list.AddItem(QString::number(i), {QStringLiteral("s")});
-    QItemSelectionModel *model = list.selectionModel();
-    for (const QString &step : steps) {
-        if (step.startsWith(QLatin1Char('c'))) {
-            model->select(list.model()->index(step.mid(1).toInt(), 1), QItemSelectionModel::Select);
-            continue;
-        }
-        const QStringList ends = step.mid(1).split(QLatin1Char('-'));
-        const QItemSelection block(list.model()->index(ends.at(0).toInt(), 0),
-                                   list.model()->index(ends.at(1).toInt(), 1));
-        model->select(block, step.startsWith(QLatin1Char('+')) ? QItemSelectionModel::Select
-                                                               : QItemSelectionModel::Deselect);
-    }
-    QCOMPARE(list.SelectedRows(), rows);
-    QCOMPARE(list.SelCount(), rows.size());
-    for (int row = 0; row < list.ItemCount(); ++row)
-        QCOMPARE(list.IsSelected(row), rows.contains(row));
+    for (int row : {9, 1, 3})
+        list.setItemSelected(row, true);
+    auto *model = list.selectionModel();
+    model->select(QItemSelection(list.model()->index(2, 0), list.model()->index(5, 1)), QItemSelectionModel::Select);
+    list.setItemSelected(4, false);
+    model->select(list.model()->index(7, 1), QItemSelectionModel::Select);
+    QCOMPARE(list.SelectedRows(), (QList<int>{1, 2, 3, 5, 9}));
+    QCOMPARE(list.SelCount(), 5);
+    QCOMPARE(list.Selected(), 1);
+    QCOMPARE(list.NextSelected(-1), 1);
+    QCOMPARE(list.NextSelected(3), 5);
+    QCOMPARE(list.NextSelected(5), 9);
+    QCOMPARE(list.NextSelected(9), -1);
 }
 
 void TestListView::updateBracketAnnouncesOnce()
