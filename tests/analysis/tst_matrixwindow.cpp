@@ -19,6 +19,7 @@
 #include "editor/editorutils.h"
 
 #include <QClipboard>
+#include <QHeaderView>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -124,6 +125,13 @@ void tst_matrixwindow::selectedObjectsInEveryTab()
     QCOMPARE(gridRow(g, 2), (QStringList{QStringLiteral("select"), kSchema, QString(), QStringLiteral("○")}));
     QCOMPARE(gridRow(g, 3), (QStringList{QStringLiteral("Tab"), kSchema, QStringLiteral("○"), QStringLiteral("○")}));
     QCOMPARE(gridRow(g, 4), (QStringList{QStringLiteral("View 1"), kSchema, QString(), QString()}));
+    // The heading rows and columns stay in view as the grid's headers, the
+    // selected objects' names and the related objects' schemas among them.
+    QVERIFY(g->horizontalHeader()->isVisibleTo(w));
+    QVERIFY(g->verticalHeader()->isVisibleTo(w));
+    QCOMPARE(g->model()->headerData(0, Qt::Vertical).toString(), QStringLiteral("select ") + kSchema);
+    QCOMPARE(g->model()->headerData(1, Qt::Horizontal).toString(), kSchema + QStringLiteral("\nView 1"));
+    QCOMPARE(g->model()->index(0, 0).data().toString(), QString());
 
     w->SetActiveTab(TMatrixTab::References);
     QVERIFY(waitBuilt(w));
