@@ -19,6 +19,7 @@
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QScopeGuard>
 #include <QScreen>
 
 using namespace kxanalysis;
@@ -118,10 +119,7 @@ void TfrmAnalyze::SetTableList()
 void TfrmAnalyze::SetColumnList(const QString &table)
 {
     lstColumn->BeginUpdate();
-    const struct Resume {
-        TkxListView *list;
-        ~Resume() { list->EndUpdate(); }
-    } resume{lstColumn};
+    const auto resume = qScopeGuard([this] { lstColumn->EndUpdate(); });
     lstColumn->Clear();
     if (table.isEmpty() || !chkColumn->isChecked())
         return;

@@ -25,6 +25,7 @@
 #include <QHeaderView>
 #include <QListWidget>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QStyle>
 #include <QToolButton>
 #include <QWhatsThis>
@@ -234,14 +235,10 @@ void TfrmField::ShowTables()
     WaitCursor wait;
     lstTable->setUpdatesEnabled(false);
     lstColumn->setUpdatesEnabled(false);
-    const struct Resume {
-        TfrmField *self;
-        ~Resume()
-        {
-            self->lstTable->setUpdatesEnabled(true);
-            self->lstColumn->setUpdatesEnabled(true);
-        }
-    } resume{this};
+    const auto resume = qScopeGuard([this] {
+        lstTable->setUpdatesEnabled(true);
+        lstColumn->setUpdatesEnabled(true);
+    });
     lstTable->clear();
     lstColumn->Clear();
     m_columns.clear();
@@ -276,10 +273,7 @@ void TfrmField::ShowColumns()
         return;
     WaitCursor wait;
     lstColumn->BeginUpdate();
-    const struct Resume {
-        TkxListView *list;
-        ~Resume() { list->EndUpdate(); }
-    } resume{lstColumn};
+    const auto resume = qScopeGuard([this] { lstColumn->EndUpdate(); });
     lstColumn->Clear();
     m_columns.clear();
     TkxSession &session = FOwner->Session();

@@ -77,10 +77,8 @@ private:
     }
     QString lastMessage() const { return m_presenter->messages.isEmpty() ? QString() : m_presenter->messages.last().text; }
 
-    std::unique_ptr<kxtest::TempSettings> m_settings;
-    std::unique_ptr<TkxScriptedPresenter> m_presenter;
-    std::unique_ptr<TkxPresenterScope> m_scope;
-    std::unique_ptr<BrowserTestWindow> m_main;
+    std::unique_ptr<kxtest::AnalysisLogon> m_logon;
+    TkxScriptedPresenter *m_presenter = nullptr;
     QPointer<TfrmObject> m_form;
 };
 
@@ -110,23 +108,15 @@ void tst_analyzewindow::initTestCase()
                          "SELECT g FROM generate_series(1, 50) g;"
                          "CREATE VIEW \"View v\" AS SELECT 1 AS one;"
                          "CREATE INDEX \"Idx i\" ON \"List 1\" (v);"));
-    m_settings = std::make_unique<kxtest::TempSettings>();
-    m_presenter = std::make_unique<TkxScriptedPresenter>();
-    m_scope = std::make_unique<TkxPresenterScope>(m_presenter.get());
-    m_main = std::make_unique<BrowserTestWindow>();
-    m_main->show();
-    const kxtest::DbParams p = kxtest::dbParams();
-    m_form = TfrmObject::Logon(p.host, QString::number(p.port), p.database, kSchema, p.superUser, p.superPassword,
-                               clYellow);
+    m_logon = std::make_unique<kxtest::AnalysisLogon>(kSchema);
+    m_form = m_logon->form;
+    m_presenter = &m_logon->presenter;
     QVERIFY(m_form);
 }
 
 void tst_analyzewindow::cleanupTestCase()
 {
-    m_main.reset();
-    m_scope.reset();
-    m_presenter.reset();
-    m_settings.reset();
+    m_logon.reset();
     if (kxtest::haveDatabase())
         kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS \"An \"\"W\"\" 表\" CASCADE"));
 }

@@ -8,6 +8,7 @@
 #include "analysis/ffield.h"
 #include "browser/browsertestwindow.h"
 #include "browser/frmobject.h"
+#include "analysistestlist.h"
 #include "browser/toolwindowopener.h"
 #include "controls/kxlistview.h"
 #include "controls/kximagelist.h"
@@ -77,10 +78,8 @@ private:
         return qobject_cast<TfrmField *>(OpenToolWindow(m_form, TToolWindow::Field, args));
     }
 
-    std::unique_ptr<kxtest::TempSettings> m_settings;
-    std::unique_ptr<TkxScriptedPresenter> m_presenter;
-    std::unique_ptr<TkxPresenterScope> m_scope;
-    std::unique_ptr<BrowserTestWindow> m_main;
+    std::unique_ptr<kxtest::AnalysisLogon> m_logon;
+    TkxScriptedPresenter *m_presenter = nullptr;
     QPointer<TfrmObject> m_form;
     QPointer<TfrmField> m_browser;
 };
@@ -103,23 +102,15 @@ void tst_fieldwindow::initTestCase()
         "CREATE TABLE orders (order_id int PRIMARY KEY, \"ORDERDATE\" date, id int);"
         "CREATE TABLE items (id int PRIMARY KEY, \"a.b\" text);"
         "CREATE VIEW \"Order View\" AS SELECT order_id FROM orders;"));
-    m_settings = std::make_unique<kxtest::TempSettings>();
-    m_presenter = std::make_unique<TkxScriptedPresenter>();
-    m_scope = std::make_unique<TkxPresenterScope>(m_presenter.get());
-    m_main = std::make_unique<BrowserTestWindow>();
-    m_main->show();
-    const kxtest::DbParams p = kxtest::dbParams();
-    m_form = TfrmObject::Logon(p.host, QString::number(p.port), p.database, kLogin, p.superUser, p.superPassword,
-                               clYellow);
+    m_logon = std::make_unique<kxtest::AnalysisLogon>(kLogin);
+    m_form = m_logon->form;
+    m_presenter = &m_logon->presenter;
     QVERIFY(m_form);
 }
 
 void tst_fieldwindow::cleanupTestCase()
 {
-    m_main.reset();
-    m_scope.reset();
-    m_presenter.reset();
-    m_settings.reset();
+    m_logon.reset();
     if (kxtest::haveDatabase())
         kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS \"Fw \"\"W\"\" 表\" CASCADE;"
                                            "DROP SCHEMA IF EXISTS \"Fw login\" CASCADE;"

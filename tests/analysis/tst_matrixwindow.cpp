@@ -59,10 +59,8 @@ private:
         return window && !window->Building();
     }
 
-    std::unique_ptr<kxtest::TempSettings> m_settings;
-    std::unique_ptr<TkxScriptedPresenter> m_presenter;
-    std::unique_ptr<TkxPresenterScope> m_scope;
-    std::unique_ptr<BrowserTestWindow> m_main;
+    std::unique_ptr<kxtest::AnalysisLogon> m_logon;
+    TkxScriptedPresenter *m_presenter = nullptr;
     QPointer<TfrmObject> m_form;
 };
 
@@ -89,14 +87,9 @@ void tst_matrixwindow::cleanupTestCase()
 void tst_matrixwindow::init()
 {
     KX_REQUIRE_DB();
-    m_settings = std::make_unique<kxtest::TempSettings>();
-    m_presenter = std::make_unique<TkxScriptedPresenter>();
-    m_scope = std::make_unique<TkxPresenterScope>(m_presenter.get());
-    m_main = std::make_unique<BrowserTestWindow>();
-    m_main->show();
-    const kxtest::DbParams p = kxtest::dbParams();
-    m_form = TfrmObject::Logon(p.host, QString::number(p.port), p.database, kSchema, p.superUser, p.superPassword,
-                               clYellow);
+    m_logon = std::make_unique<kxtest::AnalysisLogon>(kSchema);
+    m_form = m_logon->form;
+    m_presenter = &m_logon->presenter;
     QVERIFY(m_form);
     kxtest::showSchemaObjects(m_form, kSchema);
     QCOMPARE(kxtest::selectObjects(m_form, {{QStringLiteral("Tab"), otTable}, {QStringLiteral("select"), otTable},
@@ -106,10 +99,7 @@ void tst_matrixwindow::init()
 
 void tst_matrixwindow::cleanup()
 {
-    m_main.reset();
-    m_scope.reset();
-    m_presenter.reset();
-    m_settings.reset();
+    m_logon.reset();
 }
 
 void tst_matrixwindow::selectedObjectsInEveryTab()
