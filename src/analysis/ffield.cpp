@@ -115,7 +115,9 @@ TfrmField::TfrmField(TfrmObject *owner) : QWidget(owner, Qt::Window), ui(std::ma
     lstColumn->setSmallImages(TkxImageList::Main());
     lstColumn->AddColumn(QStringLiteral("名前"), 111);
     lstColumn->AddColumn(QStringLiteral("型"), 112);
-    lstColumn->header()->setStretchLastSection(true);
+    // The names take what the types leave of the list's width.
+    lstColumn->header()->setStretchLastSection(false);
+    lstColumn->header()->setSectionResizeMode(0, QHeaderView::Stretch);
 
     // Names and find boxes show lower case unless upper-case names are kept.
     const TEditCharCase charCase = AppOption.UseLowerName ? ecNormal : ecLowerCase;
