@@ -33,7 +33,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QScopedValueRollback>
 #include <QBuffer>
 #include <QClipboard>
 #include <QComboBox>
@@ -45,6 +44,7 @@
 #include <QLineEdit>
 #include <QLockFile>
 #include <QMenu>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidgetItemIterator>
