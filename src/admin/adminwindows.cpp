@@ -6,10 +6,14 @@
 #include "admin/flock.h"
 #include "admin/fperform.h"
 #include "admin/fsession.h"
+#include "admin/fuserlist.h"
 #include "browser/toolwindowopener.h"
 
 void RegisterAdminWindows()
 {
+    RegisterToolWindow(TToolWindow::UserList, [](TfrmObject *owner, const TToolWindowArgs &) -> QWidget * {
+        return OpenAdminWindow<TfrmUserList>(owner);
+    });
     RegisterToolWindow(TToolWindow::Session, [](TfrmObject *owner, const TToolWindowArgs &) -> QWidget * {
         return OpenAdminWindow<TfrmSession>(owner);
     });
