@@ -2,6 +2,7 @@
 
 #include "admin/fdb.h"
 #include "admin/fdbtest.h"
+#include "admin/frmdblinklist.h"
 #include "admin/feventlist.h"
 #include "admin/flock.h"
 #include "admin/fperform.h"
@@ -25,6 +26,9 @@ void RegisterAdminWindows()
     });
     RegisterToolWindow(TToolWindow::EventList, [](TfrmObject *owner, const TToolWindowArgs &) -> QWidget * {
         return TfrmEventList::Open(owner);
+    });
+    RegisterToolWindow(TToolWindow::DBLink, [](TfrmObject *owner, const TToolWindowArgs &) -> QWidget * {
+        return TfrmDBLinkList::Open(owner);
     });
     RegisterToolWindow(TToolWindow::Lock, [](TfrmObject *owner, const TToolWindowArgs &) -> QWidget * {
         return OpenAdminWindow<TfrmLock>(owner);
