@@ -2,8 +2,8 @@
 // 50 names and types, a primary key, a view over every tenth table): the
 // window's builds of 項目＼表 and OBJECT＼被参照 against psql running the
 // same catalog statements (bound values written in) from a script file on one
-// connection; alternating rounds, medians. A 10 ms timer on the window's
-// thread measures the longest event-loop step while a build runs. Prints the
+// connection; alternating rounds, medians. The shared event-loop probe on
+// the window's thread measures the longest step while a build runs. Prints the
 // ratios (target: at most 2) and the longest steps (target: at most 100 ms).
 // Run by hand against a cluster of scripts/pg-sandbox.sh (environment set);
 // the objects are dropped at the end (KX_BENCH_KEEP=1 keeps them).
@@ -26,12 +26,12 @@
 #include "benchliteral.h"
 #include "benchpsql.h"
 #include "benchstats.h"
+#include "eventloopprobe.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTemporaryFile>
-#include <QTimer>
 
 #include <cstdio>
 #include <vector>
@@ -116,23 +116,13 @@ int main(int argc, char **argv)
     std::printf("selected tables: %lld\n", qlonglong(tables.size()));
 
 
-    // The window on the thread it runs on: the longest step between ticks.
-    QTimer probe;
-    probe.setInterval(10);
-    QElapsedTimer sinceTick;
-    double longest = 0;
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        longest = std::max(longest, sinceTick.nsecsElapsed() / 1e6);
-        sinceTick.restart();
-    });
     auto *w = qobject_cast<TfrmMatrix *>(OpenToolWindow(form, TToolWindow::Matrix, {}));
     auto build = [&](TMatrixTab tab, double *step) {
         QEventLoop loop;
         const QMetaObject::Connection done = QObject::connect(w, &TfrmMatrix::Built, &loop, &QEventLoop::quit);
+        // The window's thread: the longest step of its event loop while it builds.
+        const EventLoopProbe probe;
         QElapsedTimer timer;
-        longest = 0;
-        probe.start();
-        sinceTick.start();
         timer.start();
         if (w->ActiveTab() != tab)
             w->SetActiveTab(tab);
@@ -141,10 +131,8 @@ int main(int argc, char **argv)
         if (w->Building())
             loop.exec();
         const double ms = timer.nsecsElapsed() / 1e6;
-        longest = std::max(longest, sinceTick.nsecsElapsed() / 1e6);
-        probe.stop();
         QObject::disconnect(done);
-        *step = std::max(*step, longest);
+        *step = std::max(*step, double(probe.longest()));
         return ms;
     };
     {
