@@ -17,10 +17,24 @@
 #include "platform/db/kxquery.h"
 #include "platform/rtl/colors.h"
 
+#include "core/exceptiondisplay.h"
+#include "core/uihelpers.h"
+#include "frames/rdata.h"
+#include "platform/db/kxconnection.h"
+#include "platform/rtl/kxexception.h"
+
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPointer>
 #include <QSpinBox>
 #include <QScreen>
+#include <QStatusBar>
+#include <QThread>
+
+#include <random>
 
 namespace {
 
@@ -60,10 +74,28 @@ TfrmDataGenerate::TfrmDataGenerate(TfrmObject *owner, const QString &schema, con
     ui->btnExec->setIcon(TkxImageList::Main()->Icon(kximg::Execute));
     ui->btnTest->setIcon(TkxImageList::Main()->Icon(kximg::Debug));
     ui->btnExit->setIcon(TkxImageList::Main()->Icon(kximg::Exit));
-    // Runs and the test run are not offered by this window yet.
-    ui->btnExec->setEnabled(false);
-    ui->btnTest->setEnabled(false);
+    btnExec = ui->btnExec;
+    btnTest = ui->btnTest;
+    txtRecord = ui->txtRecord;
+    txtLog = ui->txtLog;
+    connect(btnExec, &QToolButton::clicked, this, [this] { RunShowingErrors([this] { btnExecClick(); }); });
+    connect(btnTest, &QToolButton::clicked, this, [this] { RunShowingErrors([this] { btnTestClick(); }); });
+    connect(ui->btnReload, &QPushButton::clicked, this, [this] { RunShowingErrors([this] { btnReloadClick(); }); });
     connect(ui->btnExit, &QToolButton::clicked, this, &QWidget::close);
+
+    // The result page: the data frame of the test in the log's place, without
+    // editing, outputs or view switches.
+    fraData = new TfraData(this, dokOther, ui->tabLog);
+    fraData->setObjectName(QStringLiteral("fraData"));
+    fraData->qryData->setConnection(owner->Session().dbsMain);
+    for (const char *name : {"btnUpdate", "btnExcel", "btnCopy", "btnCSV", "btnIns", "btnDel", "btnGridType", "btnComHeader"})
+        if (auto *button = fraData->findChild<QWidget *>(QLatin1String(name)))
+            button->hide();
+    ui->layLog->insertWidget(ui->layLog->indexOf(txtLog), fraData, 1);
+    fraData->hide();
+    ui->stsDatagen->addWidget(new QLabel(ui->stsDatagen), 1);
+    ui->stsDatagen->addWidget(new QLabel(ui->stsDatagen));
+    ui->stsDatagen->addPermanentWidget(new QLabel(QStringLiteral("[ESC]キーを押すと処理を中断"), ui->stsDatagen));
 
     ui->cmbSchema->addItem(schema);
     ui->txtName->setText(objectName);
@@ -132,6 +164,11 @@ void TfrmDataGenerate::LoadParams()
 
 TfrmDataGenerate::~TfrmDataGenerate()
 {
+    if (m_worker) {
+        StopRun();
+        m_worker->wait();
+        delete m_worker;
+    }
     SaveWindowSize();
 }
 
@@ -317,4 +354,388 @@ void TfrmDataGenerate::absoluteCount(QLineEdit *edit)
     FChanging = true;
     edit->setText(fixed);
     FChanging = false;
+}
+
+// Input check, runs and the test run.
+
+void TfrmDataGenerate::failInput(const QString &message, QWidget *focus)
+{
+    AppMessageBox(message, MB_ICONEXCLAMATION);
+    ui->pagGenerate->setCurrentWidget(focus == txtRecord ? ui->tabLog : ui->tabOption);
+    if (focus)
+        focus->setFocus();
+}
+
+QVector<int> TfrmDataGenerate::listOrder() const
+{
+    QVector<int> order;
+    for (int row = 0; row < lstColumn->topLevelItemCount(); ++row)
+        order.append(elementOf(lstColumn->topLevelItem(row)));
+    return order;
+}
+
+bool TfrmDataGenerate::InputCheck()
+{
+    const datagen::TGenMode mode = Mode();
+    const auto below1 = [](const QLineEdit *edit) { return edit->text().trimmed().toLongLong() < 1; };
+    if (mode == datagen::gmNormal && below1(txtCount)) {
+        failInput(QStringLiteral("作成件数を入力して下さい。"), txtCount);
+        return false;
+    }
+    if (mode == datagen::gmMaster) {
+        for (QComboBox *combo : {cmbMasterSchema, cmbMasterTable})
+            if (combo->currentText().trimmed().isEmpty()) {
+                failInput(QStringLiteral("親テーブルを指定して下さい。"), combo);
+                return false;
+            }
+        for (QLineEdit *edit : {txtCountFrom, txtCountTo})
+            if (below1(edit)) {
+                failInput(QStringLiteral("作成件数を入力して下さい。"), edit);
+                return false;
+            }
+    }
+    if (mode == datagen::gmUpdate && m_table.Primary.isEmpty()) {
+        failInput(QStringLiteral("主キーのないテーブルのUPDATEは行えません。"), nullptr);
+        return false;
+    }
+    TkxConnection &connection = *m_owner->Session().dbsMain;
+    const auto problem =
+        datagen::CheckRules(m_table, listOrder(), mode == datagen::gmUpdate, [&connection](const QStringList &lines) {
+            return datagen::FixedValueValid(connection, lines);
+        });
+    if (!problem)
+        return true;
+    AppMessageBox(problem->Message, MB_ICONEXCLAMATION);
+    if (problem->AtStrDigit) {
+        if (QWidget *digits = findChild<QWidget *>(QStringLiteral("txtStrDigit")))
+            digits->setFocus();
+    } else {
+        ui->pagGenerate->setCurrentWidget(ui->tabOption);
+        lstColumn->setFocus();
+    }
+    for (int row = 0; row < lstColumn->topLevelItemCount() && problem->Column >= 0; ++row)
+        if (elementOf(lstColumn->topLevelItem(row)) == problem->Column)
+            lstColumn->setCurrentItem(lstColumn->topLevelItem(row));
+    return false;
+}
+
+void TfrmDataGenerate::SaveParams()
+{
+    const QString path = datagen::SettingsPath(AppDataDir, m_table.Table);
+    if (path.isEmpty())
+        return;
+    datagen::TGenSettings settings;
+    settings.Mode = int(Mode());
+    settings.Count = txtCount->text();
+    settings.MastOwner = cmbMasterSchema->currentText();
+    settings.MastTable = cmbMasterTable->currentText();
+    settings.CountFrom = txtCountFrom->text();
+    settings.CountTo = txtCountTo->text();
+    settings.UpdWhere = ui->txtWhere->toPlainText();
+    // A file that cannot be written leaves the run going.
+    datagen::SaveSettings(path, settings, m_table.Columns);
+}
+
+datagen::TGenRunSettings TfrmDataGenerate::runSettings() const
+{
+    datagen::TGenRunSettings s;
+    s.Mode = Mode();
+    s.Count = txtCount->text().trimmed().toLongLong();
+    s.ParentSchema = cmbMasterSchema->currentText();
+    s.ParentTable = cmbMasterTable->currentText();
+    s.CountFrom = txtCountFrom->text().trimmed().toInt();
+    s.CountTo = txtCountTo->text().trimmed().toInt();
+    s.Where = ui->txtWhere->toPlainText().trimmed();
+    s.CommitCount = AppOption.DataGenCommit;
+    s.IsSJIS = m_isSJIS;
+    s.DateFormat = AppOption.DateFormat;
+    s.TimeFormat = AppOption.TimeFormat;
+    s.Seed = std::random_device()();
+    return s;
+}
+
+void TfrmDataGenerate::setCommandsEnabled(bool enabled)
+{
+    for (QWidget *w : std::initializer_list<QWidget *>{btnExec, btnTest, ui->btnReload, ui->grpOption, ui->pnlBottom, lstColumn})
+        w->setEnabled(enabled);
+}
+
+void TfrmDataGenerate::appendLog(const QStringList &lines)
+{
+    for (const QString &line : lines)
+        txtLog->appendPlainText(line);
+    txtLog->moveCursor(QTextCursor::End);
+}
+
+namespace {
+
+// The run's side of the window: log lines queued to it, Escape read from the
+// shared flag, the error question asked by it while the run waits.
+class TWindowRunHost : public datagen::IGenRunHost
+{
+public:
+    TWindowRunHost(std::function<void(const QStringList &)> log, std::function<bool()> stopped,
+                   std::function<datagen::TGenAnswer(const QString &)> ask)
+        : m_log(std::move(log)), m_stopped(std::move(stopped)), m_ask(std::move(ask))
+    {
+    }
+    void Log(const QStringList &lines) override { m_log(lines); }
+    bool Stopped() override { return m_stopped(); }
+    datagen::TGenAnswer AskContinue(const QString &question) override { return m_ask(question); }
+
+private:
+    std::function<void(const QStringList &)> m_log;
+    std::function<bool()> m_stopped;
+    std::function<datagen::TGenAnswer(const QString &)> m_ask;
+};
+
+} // namespace
+
+void TfrmDataGenerate::btnExecClick()
+{
+    if (Running() || m_testing)
+        return;
+    if (!InputCheck())
+        return;
+    const bool update = Mode() == datagen::gmUpdate;
+    if (AppMessageBox(update ? QStringLiteral("データを更新します。よろしいですか？")
+                             : QStringLiteral("データを生成します。よろしいですか？"),
+                      MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return;
+    SaveParams();
+    ui->pagGenerate->setCurrentWidget(ui->tabLog);
+    fraData->hide();
+    txtLog->show();
+    txtLog->clear();
+
+    datagen::TGenTable table = m_table;
+    datagen::LoadTemplates(table, QDir(AppDataDir).filePath(QStringLiteral("DATAGEN")));
+    const datagen::TGenRunSettings settings = runSettings();
+    TkxConnection &owner = *m_owner->Session().dbsMain;
+    const TkxConnectionParams params = owner.Params();
+    // The run's session finds what the user's finds.
+    QString searchPath;
+    RunLoggingErrors("search path", [&] {
+        searchPath = owner.ExecSQLScalar(QStringLiteral("SELECT current_setting('search_path')")).toString();
+    });
+
+    m_run = std::make_shared<TRunShared>();
+    const std::shared_ptr<TRunShared> shared = m_run;
+    const QPointer<TfrmDataGenerate> self(this);
+    setCommandsEnabled(false);
+    m_worker = QThread::create([shared, self, table, settings, params, searchPath] {
+        datagen::TGenRunResult result;
+        TWindowRunHost host(
+            [shared, self](const QStringList &lines) {
+                QMetaObject::invokeMethod(self.data(), [self, lines] { if (self) self->appendLog(lines); },
+                                          Qt::QueuedConnection);
+            },
+            [shared] { return shared->stop.load(); },
+            [shared, self](const QString &question) {
+                {
+                    std::lock_guard lock(shared->mutex);
+                    shared->hasAnswer = false;
+                }
+                QMetaObject::invokeMethod(self.data(), [self, shared, question] {
+                    int answer = 0;
+                    if (self && !shared->stop) {
+                        bool ignore = false;
+                        const int button = AppMessageBoxCheck(
+                            question, MB_YESNO | MB_ICONWARNING,
+                            {TkxCheckItem{QStringLiteral("以降のエラーを無視する"), &ignore}});
+                        answer = button != IDYES ? 0 : ignore ? 2 : 1;
+                    }
+                    std::lock_guard lock(shared->mutex);
+                    shared->answer = answer;
+                    shared->hasAnswer = true;
+                    shared->answered.notify_all();
+                }, Qt::QueuedConnection);
+                std::unique_lock lock(shared->mutex);
+                shared->answered.wait(lock, [&] { return shared->hasAnswer || shared->stop.load(); });
+                if (!shared->hasAnswer)
+                    return datagen::TGenAnswer::Stop;
+                return shared->answer == 2   ? datagen::TGenAnswer::ContinueIgnoring
+                       : shared->answer == 1 ? datagen::TGenAnswer::Continue
+                                             : datagen::TGenAnswer::Stop;
+            });
+        TkxConnection connection;
+        connection.Params() = params;
+        {
+            std::lock_guard lock(shared->mutex);
+            shared->connection = &connection;
+        }
+        try {
+            connection.Open();
+            if (!searchPath.isEmpty())
+                connection.ExecSQL(QStringLiteral("SELECT set_config('search_path', :PATH, false)"), {searchPath});
+            result = datagen::RunGeneration(connection, table, settings, host);
+        } catch (const std::exception &e) {
+            result.End = datagen::TGenRunEnd::Failed;
+            const auto *db = dynamic_cast<const EkxDBError *>(&e);
+            result.Error = db ? db->message() : QString::fromUtf8(e.what());
+        }
+        {
+            std::lock_guard lock(shared->mutex);
+            shared->connection = nullptr;
+        }
+        try {
+            connection.Close();
+        } catch (...) {
+            // the run has ended either way
+        }
+        QMetaObject::invokeMethod(self.data(), [self, result] {
+            if (!self)
+                return;
+            self->runFinished();
+            if (result.End == datagen::TGenRunEnd::WhereFailed)
+                AppMessageBox(QStringLiteral("エラーが発生しました。WHERE句の指定に誤りがないかご確認ください。"), MB_ICONSTOP);
+            else if (result.End == datagen::TGenRunEnd::Failed)
+                AppMessageBox(result.Error, MB_ICONSTOP);
+            emit self->runEnded();
+            if (self->m_closeAfterRun)
+                self->close();
+        }, Qt::QueuedConnection);
+    });
+    m_worker->start();
+}
+
+void TfrmDataGenerate::runFinished()
+{
+    if (m_worker) {
+        m_worker->wait();
+        delete m_worker;
+        m_worker = nullptr;
+    }
+    m_run.reset();
+    setCommandsEnabled(true);
+    ModeChanged();
+}
+
+void TfrmDataGenerate::StopRun()
+{
+    m_testStop = true;
+    if (!m_run)
+        return;
+    std::lock_guard lock(m_run->mutex);
+    m_run->stop = true;
+    m_run->answered.notify_all();
+}
+
+void TfrmDataGenerate::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && (Running() || m_testing)) {
+        StopRun();
+        return;
+    }
+    TkxForm::keyPressEvent(event);
+}
+
+bool TfrmDataGenerate::CanClose()
+{
+    if (!Running())
+        return true;
+    // The run stops first; the window closes when it has.
+    m_closeAfterRun = true;
+    StopRun();
+    return false;
+}
+
+void TfrmDataGenerate::btnTestClick()
+{
+    if (Running() || m_testing)
+        return;
+    if (AppMessageBox(QStringLiteral("データ生成のテストを行い、生成されるデータを表示します。\r\n"
+                                     "(実際にテーブルにはデータは生成されません。)よろしいですか？"),
+                      MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return;
+    if (txtRecord->text().trimmed().toInt() <= 0)
+        txtRecord->setText(QString::number(AppOption.TestRecord));
+    ExecTest();
+}
+
+void TfrmDataGenerate::btnReloadClick()
+{
+    if (Running() || m_testing)
+        return;
+    if (txtRecord->text().trimmed().toInt() <= 0) {
+        failInput(QStringLiteral("表示件数を入力して下さい。"), txtRecord);
+        return;
+    }
+    ExecTest();
+}
+
+void TfrmDataGenerate::ExecTest()
+{
+    if (!InputCheck())
+        return;
+    const qint64 limit = txtRecord->text().trimmed().toLongLong();
+    SaveParams();
+    txtLog->hide();
+    fraData->show();
+    ui->pagGenerate->setCurrentWidget(ui->tabLog);
+
+    // A temporary copy: nothing is left in the user's schema even after a
+    // crash, and no CREATE right is needed.
+    const QString copy = QuoteName(m_table.Table.left(19) + QDateTime::currentDateTime().toString(QStringLiteral("MMddhhmmss")));
+    const QString target = QStringLiteral("pg_temp.") + copy;
+    const QString source = QuoteRawName(m_table.Schema) + QLatin1Char('.') + QuoteRawName(m_table.Table);
+    TkxConnection &connection = *m_owner->Session().dbsMain;
+    datagen::TGenTable table = m_table;
+    datagen::LoadTemplates(table, QDir(AppDataDir).filePath(QStringLiteral("DATAGEN")));
+    datagen::TGenRunSettings settings = runSettings();
+
+    m_testing = true;
+    m_testStop = false;
+    setCommandsEnabled(false);
+    const QPointer<TfrmDataGenerate> self(this);
+    // Ends the test: the scope rolled back (which drops the copy), the copy
+    // dropped in any case, the first error shown.
+    const auto finish = [self, &connection, target](std::exception_ptr error) {
+        RunLoggingErrors("test rollback", [&] { connection.Rollback(); });
+        RunLoggingErrors("test copy", [&] { connection.ExecSQL(QStringLiteral("DROP TABLE IF EXISTS ") + target); });
+        if (!self)
+            return;
+        self->m_testing = false;
+        self->setCommandsEnabled(true);
+        self->ModeChanged();
+        self->ui->pagGenerate->setCurrentWidget(self->ui->tabLog);
+        if (error)
+            ShowFailure(error);
+        emit self->runEnded();
+    };
+    TWindowRunHost host(
+        [](const QStringList &) {}, [this] { return m_testStop.load() || IsEscKeyDown(); },
+        [](const QString &) { return datagen::TGenAnswer::Stop; });
+    bool made = false;
+    try {
+        connection.StartTransaction();
+    } catch (...) {
+        m_testing = false;
+        setCommandsEnabled(true);
+        throw;
+    }
+    try {
+        connection.ExecSQL(QStringLiteral("CREATE TEMPORARY TABLE %1 AS SELECT * FROM %2 WITH NO DATA").arg(copy, source));
+        if (settings.Mode == datagen::gmUpdate)
+            connection.ExecSQL(QStringLiteral("INSERT INTO %1 SELECT * FROM %2 LIMIT %3").arg(target, source).arg(limit));
+        made = datagen::RunTestRows(connection, table, settings, target, limit, host);
+    } catch (...) {
+        finish(std::current_exception());
+        return;
+    }
+    if (!made) {
+        fraData->hide();
+        txtLog->show();
+        finish(nullptr);
+        return;
+    }
+    fraData->qryData->Close();
+    fraData->SetSQL(QStringLiteral("SELECT * FROM ") + target);
+    fraData->Prepare();
+    fraData->Open([self, finish](std::exception_ptr error) {
+        // The rows are read whole before the copy goes.
+        if (!error && self)
+            RunShowingErrors([&] { self->fraData->qryData->FetchAll(); });
+        finish(error);
+    });
 }
