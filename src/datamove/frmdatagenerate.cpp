@@ -28,6 +28,14 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QTimeEdit>
+#include "controls/kxcombobox.h"
 #include <QPointer>
 #include <QSpinBox>
 #include <QScreen>
@@ -132,6 +140,7 @@ TfrmDataGenerate::TfrmDataGenerate(TfrmObject *owner, const QString &schema, con
     connect(updNull, &QSpinBox::valueChanged, this, [this] { SetColParams(); });
     connect(cmbMasterSchema, &QComboBox::activated, this, &TfrmDataGenerate::MasterTableSelected);
     connect(cmbMasterTable, &QComboBox::activated, this, &TfrmDataGenerate::MasterTableSelected);
+    wireRuleEditor();
 
     FinishCreate();
     LoadWindowSize();
@@ -244,6 +253,11 @@ TColParams *TfrmDataGenerate::selectedColumn()
     return item ? &m_table.Columns[elementOf(item)] : nullptr;
 }
 
+TSetType TfrmDataGenerate::chosenRule() const
+{
+    return cmbSetType->currentIndex() < 0 ? stNone : TSetType(cmbSetType->currentData().toInt());
+}
+
 void TfrmDataGenerate::ShowColParams()
 {
     const TColParams *c = selectedColumn();
@@ -256,39 +270,211 @@ void TfrmDataGenerate::ShowColParams()
             cmbSetType->addItem(SetTypeName(rule), int(rule));
     }
     cmbSetType->setCurrentIndex(c ? cmbSetType->findData(int(c->SetType)) : -1);
+    resetEditors();
+    if (c)
+        loadEditors(*c);
     updNull->setValue(c ? c->NullPar : 0);
-    updateNullEnabling();
+    showRulePage();
     FChanging = false;
+}
+
+namespace {
+
+// A number edit shows nothing for 0.
+QString NumberEditText(double value)
+{
+    return value == 0 ? QString() : QString::number(value, 'g', 18);
+}
+
+double NumberEditValue(const QLineEdit *edit)
+{
+    bool ok = false;
+    const double v = QLocale::c().toDouble(edit->text().trimmed(), &ok);
+    return ok ? v : 0;
+}
+
+} // namespace
+
+void TfrmDataGenerate::resetEditors()
+{
+    for (QLineEdit *e : {ui->txtNumFrom, ui->txtNumTo, ui->txtMarume, ui->txtPrefix, ui->txtStrDigit, ui->txtTemplateSep})
+        e->clear();
+    for (QCheckBox *b : {ui->chkZeros, ui->chkPrefix, ui->chkStrFull})
+        b->setChecked(false);
+    ui->txtVariable->clear();
+    ui->cmbStrType->setCurrentIndex(0);
+    for (QComboBox *combo : {ui->cmbColumn, ui->cmbTemplate1, ui->cmbTemplate2})
+        combo->setCurrentIndex(-1);
+    for (QComboBox *combo : {ui->cmbLinkOwner, ui->cmbLinkTable, ui->cmbLinkColumn})
+        combo->setEditText(QString());
+    const QDate today = QDate::currentDate();
+    for (QDateEdit *d : {ui->dtpFromDate, ui->dtpToDate, ui->dtpFromDt, ui->dtpToDt})
+        d->setDate(today);
+    for (QTimeEdit *t : {ui->dtpFromTime, ui->dtpToTime, ui->dtpFromTm, ui->dtpToTm})
+        t->setTime(QTime(0, 0));
+    ui->grdIn->setRowCount(0);
+    ui->grdIn->setRowCount(1);
+}
+
+void TfrmDataGenerate::loadEditors(const TColParams &c)
+{
+    switch (c.SetType) {
+    case stSeqNum:
+    case stRandNum:
+        ui->txtNumFrom->setText(NumberEditText(c.NumFrom));
+        ui->txtNumTo->setText(NumberEditText(c.NumTo));
+        ui->txtMarume->setText(NumberEditText(c.Marume));
+        ui->chkPrefix->setChecked(c.FlgPrefix);
+        if (c.FlgPrefix)
+            ui->txtPrefix->setText(c.StrPrefix);
+        ui->chkZeros->setChecked(c.StrFull);
+        break;
+    case stRandStr:
+        ui->cmbStrType->setCurrentIndex(c.StrType);
+        ui->chkStrFull->setChecked(c.StrFull);
+        ui->txtStrDigit->setText(c.StrDigit);
+        break;
+    case stSeqDate:
+    case stRandDate:
+    case stSeqTime:
+    case stRandTime:
+    case stSeqDtTm:
+    case stRandDtTm: {
+        const auto set = [](const QDateTime &value, QDateEdit *date, QTimeEdit *time) {
+            if (!value.isValid())
+                return;
+            if (date)
+                date->setDate(value.date());
+            if (time)
+                time->setTime(value.time());
+        };
+        set(c.DateFrom, ui->dtpFromDate, nullptr);
+        set(c.DateTo, ui->dtpToDate, nullptr);
+        set(c.DateFrom, nullptr, ui->dtpFromTime);
+        set(c.DateTo, nullptr, ui->dtpToTime);
+        set(c.DateFrom, ui->dtpFromDt, ui->dtpFromTm);
+        set(c.DateTo, ui->dtpToDt, ui->dtpToTm);
+        break;
+    }
+    case stIn:
+        ui->grdIn->setRowCount(int(c.Variable.size()) + 1);
+        for (int row = 0; row < c.Variable.size(); ++row)
+            ui->grdIn->setItem(row, 0, new QTableWidgetItem(c.Variable.at(row)));
+        break;
+    case stVar:
+        ui->txtVariable->setPlainText(c.Variable.join(QLatin1Char('\n')));
+        break;
+    case stTemplate:
+        ui->cmbTemplate1->setCurrentIndex(ui->cmbTemplate1->findText(c.TemplateName1));
+        ui->cmbTemplate2->setCurrentIndex(ui->cmbTemplate2->findText(c.TemplateName2));
+        ui->txtTemplateSep->setText(c.TemplateSep);
+        break;
+    case stLink:
+        ui->cmbLinkOwner->setEditText(c.LinkOwner.isEmpty() ? m_table.Schema : c.LinkOwner);
+        ui->cmbLinkTable->setEditText(c.LinkTable);
+        ui->cmbLinkColumn->setEditText(c.LinkColumn);
+        break;
+    case stMaster:
+        ui->cmbColumn->setCurrentIndex(ui->cmbColumn->findText(c.LinkColumn));
+        break;
+    default:
+        break;
+    }
+}
+
+void TfrmDataGenerate::showRulePage()
+{
+    const TColParams *c = selectedColumn();
+    const TSetType rule = chosenRule();
+    const QString type = c ? c->DataType : QString();
+    QWidget *page = ui->tabNone;
+    const auto dates = [&](QWidget *p, bool to) {
+        page = p;
+        for (QWidget *w : std::initializer_list<QWidget *>{ui->lblDateTilde, ui->dtpToDate, ui->lblTimeTilde, ui->dtpToTime,
+                                                            ui->lblDtTmTilde, ui->dtpToDt, ui->dtpToTm})
+            w->setVisible(to);
+    };
+    switch (rule) {
+    case stSeqNum:
+    case stRandNum:
+        page = ui->tabNumber;
+        ui->txtNumTo->setEnabled(rule == stRandNum);
+        if (rule == stSeqNum)
+            ui->txtNumTo->clear();
+        ui->lblMarume->setText(rule == stSeqNum ? QStringLiteral("増分値") : QStringLiteral("丸め単位"));
+        ui->chkZeros->setVisible(type != QLatin1String("text"));
+        ui->chkZeros->setEnabled(!datagen::IsNumberType(type));
+        break;
+    case stRandStr: page = ui->tabStr; break;
+    case stSeqDate: dates(ui->tabDate, false); break;
+    case stRandDate: dates(ui->tabDate, true); break;
+    case stSeqTime: dates(ui->tabTime, false); break;
+    case stRandTime: dates(ui->tabTime, true); break;
+    case stSeqDtTm: dates(ui->tabDtTm, false); break;
+    case stRandDtTm: dates(ui->tabDtTm, true); break;
+    case stIn: page = ui->tabIn; break;
+    case stVar: page = ui->tabVariable; break;
+    case stTemplate: page = ui->tabTemplate; break;
+    case stLink:
+        page = ui->tabLinkColumn;
+        if (ui->cmbLinkOwner->currentText().isEmpty())
+            ui->cmbLinkOwner->setEditText(m_table.Schema);
+        break;
+    case stMaster: page = ui->tabMasterColumn; break;
+    default: break;
+    }
+    ui->pagSetType->setCurrentWidget(page);
+    strVisibility();
+    updateNullEnabling();
+}
+
+// The maximum length and the full-length box belong to the character kinds;
+// the prefix to character columns.
+void TfrmDataGenerate::strVisibility()
+{
+    const TColParams *c = selectedColumn();
+    const QString type = c ? c->DataType : QString();
+    const bool characters = ui->cmbStrType->currentIndex() >= 0 && ui->cmbStrType->currentIndex() <= 3;
+    ui->lblStrDigit->setVisible(characters);
+    ui->txtStrDigit->setVisible(characters);
+    ui->chkStrFull->setVisible(characters && type.toLower() != QLatin1String("text"));
+    ui->txtStrDigit->setEnabled(!ui->chkStrFull->isChecked());
+    if (ui->chkStrFull->isChecked())
+        ui->txtStrDigit->clear();
+    const bool prefix = ui->cmbStrType->currentIndex() == 0 && datagen::IsCharType(type);
+    ui->chkPrefix->setVisible(prefix);
+    ui->txtPrefix->setVisible(prefix);
+    ui->txtPrefix->setEnabled(ui->chkPrefix->isChecked());
+    if (!ui->txtPrefix->isEnabled())
+        ui->txtPrefix->clear();
 }
 
 void TfrmDataGenerate::ruleChosen()
 {
-    TColParams *c = selectedColumn();
-    if (!c || FChanging)
+    if (!selectedColumn() || FChanging)
         return;
-    const TSetType rule = cmbSetType->currentIndex() < 0 ? stNone : TSetType(cmbSetType->currentData().toInt());
-    if (rule != c->SetType) {
-        // A new rule starts from empty parameters; the catalog fields stay.
-        TColParams fresh;
-        fresh.ColumnName = c->ColumnName;
-        fresh.DataType = c->DataType;
-        fresh.TypeText = c->TypeText;
-        fresh.Length = c->Length;
-        fresh.CharUsed = c->CharUsed;
-        fresh.Scale = c->Scale;
-        fresh.NotNull = c->NotNull;
-        fresh.Default = c->Default;
-        fresh.SetType = rule;
-        *c = fresh;
-    }
-    updateNullEnabling();
+    // A new rule starts from empty controls.
+    FChanging = true;
+    resetEditors();
+    FChanging = false;
+    showRulePage();
+    SetColParams();
+}
+
+void TfrmDataGenerate::editorChanged()
+{
+    if (FChanging)
+        return;
+    FChanging = true;
+    strVisibility();
+    FChanging = false;
     SetColParams();
 }
 
 void TfrmDataGenerate::updateNullEnabling()
 {
     const TColParams *c = selectedColumn();
-    const TSetType rule = cmbSetType->currentIndex() < 0 ? stNone : TSetType(cmbSetType->currentData().toInt());
+    const TSetType rule = chosenRule();
     // Only a nullable column outside the unique key, with a rule that draws a
     // value, can be given NULLs.
     const bool enabled = c && rule != stNone && rule != stVar && !c->NotNull && !m_table.Unique.contains(c->ColumnName);
@@ -303,7 +489,81 @@ void TfrmDataGenerate::SetColParams()
     TColParams *c = selectedColumn();
     if (FChanging || !c)
         return;
-    c->NullPar = updNull->isEnabled() ? updNull->value() : 0;
+    // The rule starts afresh from the editor; the catalog fields stay.
+    TColParams e;
+    e.ColumnName = c->ColumnName;
+    e.DataType = c->DataType;
+    e.TypeText = c->TypeText;
+    e.Length = c->Length;
+    e.CharUsed = c->CharUsed;
+    e.Scale = c->Scale;
+    e.NotNull = c->NotNull;
+    e.Default = c->Default;
+    e.SetType = chosenRule();
+    const QDate today = QDate::currentDate();
+    switch (e.SetType) {
+    case stSeqNum:
+    case stRandNum:
+        e.NumFrom = NumberEditValue(ui->txtNumFrom);
+        e.NumTo = e.SetType == stRandNum ? NumberEditValue(ui->txtNumTo) : 0;
+        e.Marume = NumberEditValue(ui->txtMarume);
+        e.StrFull = ui->chkZeros->isChecked();
+        e.FlgPrefix = ui->chkPrefix->isChecked() && !ui->chkPrefix->isHidden();
+        e.StrPrefix = e.FlgPrefix ? ui->txtPrefix->text() : QString();
+        break;
+    case stRandStr:
+        e.StrType = ui->cmbStrType->currentIndex();
+        e.StrFull = ui->chkStrFull->isChecked();
+        e.StrDigit = ui->txtStrDigit->text().trimmed();
+        // A text column has no length of its own.
+        if (e.DataType.toLower() == QLatin1String("text") && e.StrDigit.isEmpty())
+            e.StrDigit = QStringLiteral("100");
+        break;
+    case stSeqDate:
+    case stRandDate:
+        e.DateFrom = QDateTime(ui->dtpFromDate->date(), QTime(0, 0));
+        e.DateTo = e.SetType == stRandDate ? QDateTime(ui->dtpToDate->date(), QTime(0, 0)) : QDateTime();
+        break;
+    case stSeqTime:
+    case stRandTime:
+        e.DateFrom = QDateTime(today, ui->dtpFromTime->time());
+        e.DateTo = e.SetType == stRandTime ? QDateTime(today, ui->dtpToTime->time()) : QDateTime();
+        break;
+    case stSeqDtTm:
+    case stRandDtTm:
+        e.DateFrom = QDateTime(ui->dtpFromDt->date(), ui->dtpFromTm->time());
+        e.DateTo = e.SetType == stRandDtTm ? QDateTime(ui->dtpToDt->date(), ui->dtpToTm->time()) : QDateTime();
+        break;
+    case stIn:
+        for (int row = 0; row < ui->grdIn->rowCount(); ++row) {
+            const QTableWidgetItem *item = ui->grdIn->item(row, 0);
+            e.Variable.append(item ? item->text() : QString());
+        }
+        while (!e.Variable.isEmpty() && e.Variable.last().isEmpty())
+            e.Variable.removeLast();
+        break;
+    case stVar:
+        if (!ui->txtVariable->toPlainText().isEmpty())
+            e.Variable = ui->txtVariable->toPlainText().split(QLatin1Char('\n'));
+        break;
+    case stTemplate:
+        e.TemplateName1 = ui->cmbTemplate1->currentText();
+        e.TemplateName2 = ui->cmbTemplate2->currentText();
+        e.TemplateSep = ui->txtTemplateSep->text();
+        break;
+    case stLink:
+        e.LinkOwner = ui->cmbLinkOwner->currentText().trimmed();
+        e.LinkTable = ui->cmbLinkTable->currentText().trimmed();
+        e.LinkColumn = ui->cmbLinkColumn->currentText();
+        break;
+    case stMaster:
+        e.LinkColumn = ui->cmbColumn->currentText();
+        break;
+    default:
+        break;
+    }
+    e.NullPar = updNull->isEnabled() ? updNull->value() : 0;
+    *c = e;
     refreshRow(lstColumn->currentItem());
 }
 
@@ -327,6 +587,97 @@ void TfrmDataGenerate::MasterTableSelected()
 {
     m_parentColumns = datagen::TableColumnNames(m_owner->Session(), cmbMasterSchema->currentText(),
                                                 cmbMasterTable->currentText());
+    const bool changing = FChanging;
+    FChanging = true;
+    const QString chosen = ui->cmbColumn->currentText();
+    ui->cmbColumn->clear();
+    ui->cmbColumn->addItems(m_parentColumns);
+    ui->cmbColumn->setCurrentIndex(ui->cmbColumn->findText(chosen));
+    FChanging = changing;
+}
+
+void TfrmDataGenerate::wireRuleEditor()
+{
+    TkxSession &session = m_owner->Session();
+    // Lists filled as they drop down: schemas, then the tables of the schema.
+    const auto schemas = [&session](TkxComboBox *combo) {
+        const QString text = combo->currentText();
+        QStringList list;
+        session.GetSchemaInfo(list, false);
+        combo->clear();
+        combo->addItems(list);
+        combo->setEditText(text);
+    };
+    const auto tables = [&session](TkxComboBox *combo, const QString &schema, bool views) {
+        const QString text = combo->currentText();
+        QStringList list;
+        session.GetObject(list, schema, QStringLiteral("TABLE"));
+        if (views) {
+            QStringList viewList;
+            session.GetObject(viewList, schema, QStringLiteral("VIEW"));
+            list += viewList;
+        }
+        combo->clear();
+        combo->addItems(list);
+        combo->setEditText(text);
+    };
+    auto *masterSchema = static_cast<TkxComboBox *>(cmbMasterSchema);
+    auto *masterTable = static_cast<TkxComboBox *>(cmbMasterTable);
+    masterSchema->OnDropDown = [schemas](TkxComboBox *combo) { RunShowingErrors([&] { schemas(combo); }); };
+    masterTable->OnDropDown = [this, tables](TkxComboBox *combo) {
+        RunShowingErrors([&] { tables(combo, cmbMasterSchema->currentText(), false); });
+    };
+    ui->cmbLinkOwner->OnDropDown = [schemas](TkxComboBox *combo) { RunShowingErrors([&] { schemas(combo); }); };
+    ui->cmbLinkTable->OnDropDown = [this, tables](TkxComboBox *combo) {
+        RunShowingErrors([&] { tables(combo, ui->cmbLinkOwner->currentText(), true); });
+    };
+    ui->cmbLinkColumn->OnDropDown = [this, &session](TkxComboBox *combo) {
+        RunShowingErrors([&] {
+            const QString text = combo->currentText();
+            const QStringList columns =
+                datagen::TableColumnNames(session, ui->cmbLinkOwner->currentText(), ui->cmbLinkTable->currentText());
+            combo->clear();
+            combo->addItems(columns);
+            combo->setEditText(text);
+        });
+    };
+
+    ui->cmbStrType->addItems(datagen::StrTypeNames());
+    for (QComboBox *combo : {ui->cmbTemplate1, ui->cmbTemplate2}) {
+        combo->addItem(QString());
+        combo->addItems(datagen::TemplateNames(QDir(AppDataDir).filePath(QStringLiteral("DATAGEN"))));
+    }
+    ui->cmbColumn->addItems(m_parentColumns);
+
+    const auto changed = [this] { editorChanged(); };
+    for (QLineEdit *e : {ui->txtNumFrom, ui->txtNumTo, ui->txtMarume, ui->txtPrefix, ui->txtTemplateSep})
+        connect(e, &QLineEdit::textChanged, this, changed);
+    for (QCheckBox *b : {ui->chkZeros, ui->chkPrefix, ui->chkStrFull})
+        connect(b, &QCheckBox::toggled, this, changed);
+    for (QDateEdit *d : {ui->dtpFromDate, ui->dtpToDate, ui->dtpFromDt, ui->dtpToDt})
+        connect(d, &QDateEdit::dateChanged, this, changed);
+    for (QTimeEdit *t : {ui->dtpFromTime, ui->dtpToTime, ui->dtpFromTm, ui->dtpToTm})
+        connect(t, &QTimeEdit::timeChanged, this, changed);
+    for (QComboBox *combo : {ui->cmbColumn, ui->cmbTemplate1, ui->cmbTemplate2, ui->cmbStrType})
+        connect(combo, &QComboBox::activated, this, changed);
+    for (QComboBox *combo : {static_cast<QComboBox *>(ui->cmbLinkOwner), static_cast<QComboBox *>(ui->cmbLinkTable),
+                             static_cast<QComboBox *>(ui->cmbLinkColumn)})
+        connect(combo, &QComboBox::editTextChanged, this, changed);
+    connect(ui->txtVariable, &QPlainTextEdit::textChanged, this, changed);
+    connect(ui->txtStrDigit, &QLineEdit::textChanged, this, [this](const QString &text) {
+        // Zero digits means the column's own length.
+        if (text == QLatin1String("0"))
+            ui->txtStrDigit->clear();
+        else
+            editorChanged();
+    });
+    connect(ui->grdIn, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
+        if (FChanging)
+            return;
+        if (item->row() == ui->grdIn->rowCount() - 1 && !item->text().isEmpty())
+            ui->grdIn->setRowCount(ui->grdIn->rowCount() + 1);
+        SetColParams();
+    });
 }
 
 void TfrmDataGenerate::readEncoding()

@@ -112,6 +112,15 @@ private:
     void refreshRows();
     void refreshRow(QTreeWidgetItem *item);
     void ruleChosen();
+    TSetType chosenRule() const;
+    // The rule editor: its controls emptied, filled from a column, the page
+    // of the chosen rule with what it shows, and an edit stored.
+    void resetEditors();
+    void loadEditors(const TColParams &c);
+    void showRulePage();
+    void strVisibility();
+    void editorChanged();
+    void wireRuleEditor();
     void updateNullEnabling();
     TColParams *selectedColumn();
     void readEncoding();

@@ -22,6 +22,8 @@
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QToolButton>
+#include <QCheckBox>
+#include <QTableWidget>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -56,6 +58,8 @@ private slots:
     void nullRatio();
     void countsStayPositive();
     void lastSettingsOffered();
+    void ruleEditor_data();
+    void ruleEditor();
     void inputRefused_data();
     void inputRefused();
     void runOnItsOwnConnection();
@@ -260,6 +264,67 @@ void TestDataGenWindow::lastSettingsOffered()
     w->close();
 }
 
+void TestDataGenWindow::ruleEditor_data()
+{
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("rule");
+    QTest::addColumn<QStringList>("edits");  // control=value, in order
+    QTest::addColumn<QString>("summary");    // the row's パラメータ
+    QTest::addColumn<QStringList>("variable");
+
+    QTest::newRow("sequence with prefix and NULLs")
+        << "note" << "連番" << QStringList{"txtNumFrom=1", "txtMarume=1", "chkPrefix=1", "txtPrefix=A", "updNull=10"}
+        << "A + 1～(1) NULL10%" << QStringList();
+    QTest::newRow("value list without its empty last row")
+        << "note" << "選択値" << QStringList{"grdIn=a", "grdIn=b", "grdIn=c", "grdIn="} << "a,b,c" << QStringList{"a", "b", "c"};
+    QTest::newRow("fixed value of two lines")
+        << "note" << "固定値" << QStringList{"txtVariable='x'\n|| 'y'"} << "'x' || 'y'" << QStringList{"'x'", "|| 'y'"};
+    QTest::newRow("NULL ratio above 100") << "note" << "乱数値(文字)" << QStringList{"updNull=150"} << "英字のみ NULL100%"
+                                          << QStringList();
+}
+
+void TestDataGenWindow::ruleEditor()
+{
+    QFETCH(QString, column);
+    QFETCH(QString, rule);
+    QFETCH(QStringList, edits);
+    QFETCH(QString, summary);
+    QFETCH(QStringList, variable);
+
+    TfrmDataGenerate *w = open();
+    QVERIFY(w);
+    w->rdoNormal->click();
+    selectColumn(*w, column);
+    const int index = w->cmbSetType->findText(rule);
+    QVERIFY(index >= 0);
+    w->cmbSetType->setCurrentIndex(index);
+    emit w->cmbSetType->activated(index);
+    int gridRow = 0;
+    for (const QString &edit : edits) {
+        const QString name = edit.section(QLatin1Char('='), 0, 0);
+        const QString value = edit.section(QLatin1Char('='), 1);
+        QWidget *control = w->findChild<QWidget *>(name);
+        QVERIFY2(control, qPrintable(name));
+        QVERIFY(control->isEnabled());
+        if (auto *line = qobject_cast<QLineEdit *>(control))
+            QTest::keyClicks(line, value);
+        else if (auto *box = qobject_cast<QCheckBox *>(control))
+            box->setChecked(value == QLatin1String("1"));
+        else if (auto *spin = qobject_cast<QSpinBox *>(control))
+            spin->setValue(value.toInt());
+        else if (auto *memo = qobject_cast<QPlainTextEdit *>(control))
+            memo->setPlainText(value);
+        else if (auto *grid = qobject_cast<QTableWidget *>(control))
+            grid->setItem(gridRow++, 0, new QTableWidgetItem(value));
+    }
+    QCOMPARE(w->lstColumn->currentItem()->text(3), rule);
+    QCOMPARE(w->lstColumn->currentItem()->text(4), summary);
+    for (const TColParams &c : w->Table().Columns)
+        if (c.ColumnName == column)
+            QCOMPARE(c.Variable, variable);
+    w->close();
+}
+
 QString TestDataGenWindow::scalar(const QString &sql)
 {
     return m_owner->Session().dbsMain->ExecSQLScalar(sql).toString();
@@ -424,8 +489,7 @@ void TestDataGenWindow::testRunLeavesNoCopy()
         const int fixed = w->cmbSetType->findText(QStringLiteral("固定値"));
         w->cmbSetType->setCurrentIndex(fixed);
         emit w->cmbSetType->activated(fixed);
-        auto *c = const_cast<TColParams *>(&w->Table().Columns.at(1));
-        c->Variable = QStringList{fixedName};
+        w->findChild<QPlainTextEdit *>(QStringLiteral("txtVariable"))->setPlainText(fixedName);
     }
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
