@@ -99,6 +99,14 @@ public:
         : m_conn(connection), m_table(table), m_settings(settings), m_host(host), m_random(settings.Seed),
           m_maker(m_random, settings.IsSJIS, settings.DateFormat, settings.TimeFormat)
     {
+        // Wall-clock values without a time zone: local time would look the
+        // zone up for every value drawn.
+        for (TColParams &c : m_table.Columns) {
+            if (c.DateFrom.isValid())
+                c.DateFrom = QDateTime(c.DateFrom.date(), c.DateFrom.time(), Qt::UTC);
+            if (c.DateTo.isValid())
+                c.DateTo = QDateTime(c.DateTo.date(), c.DateTo.time(), Qt::UTC);
+        }
         m_update = settings.Mode == gmUpdate;
         m_columns = ValueColumns(table, m_update);
         m_copy = !m_update && CanCopy(table) && !m_columns.isEmpty();
@@ -284,7 +292,7 @@ private:
     }
 
     TkxConnection &m_conn;
-    const TGenTable &m_table;
+    TGenTable m_table;
     const TGenRunSettings &m_settings;
     IGenRunHost &m_host;
     TGenRandom m_random;
@@ -339,6 +347,16 @@ void AppendCopyRow(QString &data, const QVector<TGenValue> &values)
         const TGenValue &v = values.at(i);
         if (!v) {
             data += QLatin1String("\\N");
+            continue;
+        }
+        bool plain = true;
+        for (const QChar ch : *v)
+            if (ch.unicode() == '\\' || ch.unicode() == '\t' || ch.unicode() == '\n' || ch.unicode() == '\r') {
+                plain = false;
+                break;
+            }
+        if (plain) {
+            data += *v;
             continue;
         }
         for (const QChar ch : *v) {
