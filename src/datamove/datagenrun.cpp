@@ -16,7 +16,11 @@
 
 #include <cmath>
 
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -83,6 +87,14 @@ struct TLinkCursor
             return std::nullopt;
         return Rows.at(Pos).at(column);
     }
+};
+
+// One batch of rows: the COPY text when the rows go by COPY, else the values.
+struct TBatch
+{
+    qsizetype Rows = 0;
+    QString CopyText;  // encoded by the sender: the session's encoding is its own
+    QVector<QVector<TGenValue>> Values;
 };
 
 // Where a link or parent column takes its text from.
@@ -191,37 +203,48 @@ public:
     }
 
     // Sends the batch; returns the rows the server reports.
-    qint64 Send()
+    // The rows made since the last call, ready to send.
+    TBatch TakeBatch()
     {
-        if (m_batch.isEmpty())
-            return 0;
+        TBatch batch;
+        batch.Rows = m_batch.size();
         if (m_copy) {
-            QString data;
             for (const QVector<TGenValue> &row : std::as_const(m_batch))
-                AppendCopyRow(data, row);
-            return m_conn.CopyIn(m_sql, m_conn.encode(data));
+                AppendCopyRow(batch.CopyText, row);
+        } else {
+            batch.Values = m_batch;
         }
+        m_batch.clear();
+        return batch;
+    }
+
+    // Sends a batch; returns the rows the server reports.
+    qint64 Send(const TBatch &batch)
+    {
+        if (batch.Rows == 0)
+            return 0;
+        if (m_copy)
+            return m_conn.CopyIn(m_sql, m_conn.encode(batch.CopyText));
         if (!m_query) {
             m_query = std::make_unique<TkxQuery>();
             m_query->setConnection(&m_conn);
             m_query->ResourceOptions().ParamCreate = false;
             m_query->setSQL(m_sql);
-            for (int p = 0; p < m_batch.first().size(); ++p)
+            for (int p = 0; p < batch.Values.first().size(); ++p)
                 m_query->Params().Add(QString::number(p + 1)).setDataType(ftWideString);
         }
         TkxParams &params = m_query->Params();
-        params.setArraySize(int(m_batch.size()));
-        for (int r = 0; r < m_batch.size(); ++r) {
-            const QVector<TGenValue> &row = m_batch.at(r);
+        params.setArraySize(int(batch.Values.size()));
+        for (int r = 0; r < batch.Values.size(); ++r) {
+            const QVector<TGenValue> &row = batch.Values.at(r);
             for (int p = 0; p < row.size(); ++p)
                 params[p].setValue(row.at(p) ? QVariant(*row.at(p)) : QVariant(), r);
         }
-        m_query->Execute(int(m_batch.size()));
+        m_query->Execute(int(batch.Values.size()));
         return m_query->RowsAffected();
     }
 
     qsizetype BatchRows() const { return m_batch.size(); }
-    void ClearBatch() { m_batch.clear(); }
 
 private:
     QVector<TGenValue> makeRow(qint64 rowNo, const QVector<TGenValue> &parent)
@@ -397,6 +420,75 @@ void LoadTemplates(TGenTable &table, const QString &folder)
     }
 }
 
+namespace {
+
+// Batches made on a thread of their own while the run's thread sends the
+// ones before them: the server stores a batch while the next is drawn.
+class TBatchQueue
+{
+public:
+    enum class TEnd { Running, Done, Stopped, Failed };
+
+    // The maker's side: waits while two batches are waiting; false once the
+    // sender has quit.
+    bool Push(TBatch batch)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_items.size() < 2 || m_quit; });
+        if (m_quit)
+            return false;
+        m_items.push_back(std::move(batch));
+        m_changed.notify_all();
+        return true;
+    }
+    void Finish(TEnd end, const QString &error = QString())
+    {
+        std::lock_guard lock(m_mutex);
+        m_end = end;
+        m_error = error;
+        m_changed.notify_all();
+    }
+    // The sender's side: the next batch, or none once the maker has ended.
+    // After Escape the batches still waiting are dropped.
+    std::optional<TBatch> Pop()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return !m_items.empty() || m_end != TEnd::Running; });
+        if (m_items.empty() || m_end == TEnd::Stopped || m_end == TEnd::Failed)
+            return std::nullopt;
+        TBatch batch = std::move(m_items.front());
+        m_items.pop_front();
+        m_changed.notify_all();
+        return batch;
+    }
+    void Quit()
+    {
+        std::lock_guard lock(m_mutex);
+        m_quit = true;
+        m_changed.notify_all();
+    }
+    TEnd End()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_end;
+    }
+    QString Error()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_error;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<TBatch> m_items;
+    TEnd m_end = TEnd::Running;
+    QString m_error;
+    bool m_quit = false;
+};
+
+} // namespace
+
 TGenRunResult RunGeneration(TkxConnection &connection, const TGenTable &table, const TGenRunSettings &settings,
                             IGenRunHost &host)
 {
@@ -424,15 +516,12 @@ TGenRunResult RunGeneration(TkxConnection &connection, const TGenTable &table, c
     };
     // One batch under its savepoint: a failure rolls back to it and counts
     // nothing; false when the user stops the run.
-    const auto flush = [&]() -> bool {
-        const qsizetype rows = run.BatchRows();
-        if (rows == 0)
-            return true;
+    const auto send = [&](const TBatch &batch) -> bool {
         qint64 stored = 0;
         bool failed = false;
         try {
             connection.ExecSQL(Savepoint);
-            stored = run.Send();
+            stored = run.Send(batch);
             connection.ExecSQL(ReleaseSavepoint);
         } catch (const EkxDBError &e) {
             if (e.isConnectionLost())
@@ -441,7 +530,6 @@ TGenRunResult RunGeneration(TkxConnection &connection, const TGenTable &table, c
             host.Log(MessageLines(e.message()));
             connection.ExecSQL(RollbackSavepoint);
         }
-        run.ClearBatch();
         if (failed) {
             if (!ignore) {
                 const TGenAnswer answer = host.AskContinue(
@@ -482,21 +570,46 @@ TGenRunResult RunGeneration(TkxConnection &connection, const TGenTable &table, c
         }
         clock.start();
         connection.ExecSQL(QStringLiteral("BEGIN"));
-        bool made = false;
+        TBatchQueue queue;
+        std::thread maker([&] {
+            try {
+                const bool made = run.MakeRows(-1, [&] { return queue.Push(run.TakeBatch()); });
+                if (made && run.BatchRows() > 0 && !queue.Push(run.TakeBatch()))
+                    return queue.Finish(TBatchQueue::TEnd::Done);
+                queue.Finish(made ? TBatchQueue::TEnd::Done : TBatchQueue::TEnd::Stopped);
+            } catch (const EGenConvertError &e) {
+                queue.Finish(TBatchQueue::TEnd::Failed, e.Message());
+            } catch (const std::exception &e) {
+                queue.Finish(TBatchQueue::TEnd::Failed, ErrorText(e));
+            }
+        });
+        bool escaped = false;
         try {
-            made = run.MakeRows(-1, flush);
-        } catch (const EGenConvertError &e) {
-            // A value that cannot be made stops the run as Escape does.
-            result.Error = e.Message();
+            while (const std::optional<TBatch> batch = queue.Pop()) {
+                // Escape drops what is made but not yet stored.
+                if ((escaped = host.Stopped()))
+                    break;
+                if (!send(*batch))
+                    break;
+            }
+            escaped = escaped || (!refused && queue.End() == TBatchQueue::TEnd::Done && host.Stopped());
+        } catch (...) {
+            queue.Quit();
+            maker.join();
+            throw;
         }
-        if (!made && !refused) {
+        queue.Quit();
+        maker.join();
+        const TBatchQueue::TEnd end =
+            escaped ? TBatchQueue::TEnd::Stopped : refused ? TBatchQueue::TEnd::Done : queue.End();
+        if (end == TBatchQueue::TEnd::Stopped || end == TBatchQueue::TEnd::Failed) {
+            // Escape, or a value that cannot be made: back to the last COMMIT.
             rollback();
             host.Log({QString(), QStringLiteral("処理を中断しました。"), QString(), endLine});
-            result.End = result.Error.isEmpty() ? TGenRunEnd::Stopped : TGenRunEnd::Failed;
+            result.Error = queue.Error();
+            result.End = end == TBatchQueue::TEnd::Stopped ? TGenRunEnd::Stopped : TGenRunEnd::Failed;
             return result;
         }
-        if (!refused)
-            flush();
         if (pending > 0)
             commit();
         else
@@ -609,8 +722,7 @@ bool RunTestRows(TkxConnection &connection, const TGenTable &table, const TGenRu
     if (settings.Mode == gmUpdate)
         run.ReadKeys(target);
     const auto send = [&run] {
-        run.Send();
-        run.ClearBatch();
+        run.Send(run.TakeBatch());
         return true;
     };
     if (!run.MakeRows(limit, send))

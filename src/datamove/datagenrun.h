@@ -42,7 +42,9 @@ class IGenRunHost
 public:
     virtual ~IGenRunHost() = default;
     virtual void Log(const QStringList &lines) = 0;
-    // Escape was pressed: the run rolls back to its last COMMIT.
+    // Escape was pressed: the run rolls back to its last COMMIT. Asked before
+    // every row on the thread that makes the rows and before every batch on
+    // the run's own thread; once true it stays true.
     virtual bool Stopped() = 0;
     // A batch failed; question is the text to ask.
     virtual TGenAnswer AskContinue(const QString &question) = 0;

@@ -8,6 +8,7 @@
 #include "support/kxtestsupport.h"
 
 #include <QRegularExpression>
+#include <atomic>
 #include <QtTest>
 
 namespace {
@@ -22,13 +23,14 @@ const QString Link = QStringLiteral("Link \"L\" リンク");
 QString q(const QString &name) { return QuoteRawName(name); }
 QString table(const QString &name) { return q(Schema) + QLatin1Char('.') + q(name); }
 
-// A host that records the log, stops at the n-th row (counted, not timed)
-// and answers the error question from a list.
+// A host that records the log, stops at the n-th question whether to stop
+// (counted, not timed; rows ask one each, batches one more) and answers the
+// error question from a list.
 struct THost : IGenRunHost
 {
     QStringList lines;
     qint64 stopAt = -1;
-    qint64 polls = 0;
+    std::atomic<qint64> polls{0};
     QList<TGenAnswer> answers;
     QStringList questions;
 
@@ -205,9 +207,10 @@ void TestDataGenRun::batchesAndLog()
 void TestDataGenRun::escapeRollsBackToLastCommit_data()
 {
     QTest::addColumn<int>("stopAt");  // rows made before Escape
-    QTest::addColumn<int>("kept");
+    QTest::addColumn<int>("kept");  // at most
 
     QTest::newRow("before the first batch") << 499 << 0;
+    // Batches made but not yet stored when Escape comes are dropped.
     QTest::newRow("after two batches") << 1100 << 1000;
 }
 
@@ -222,8 +225,9 @@ void TestDataGenRun::escapeRollsBackToLastCommit()
     host.stopAt = stopAt;
     const TGenRunResult r = RunGeneration(*m_conn, childTable(), s, host);
     QCOMPARE(int(r.End), int(TGenRunEnd::Stopped));
-    QCOMPARE(r.Committed, kept);
-    QCOMPARE(count(*m_conn, table(Child)), kept);
+    QVERIFY(r.Committed <= kept);
+    QCOMPARE(r.Committed % 500, 0);
+    QCOMPARE(count(*m_conn, table(Child)), r.Committed);
     QCOMPARE(host.lines.mid(host.lines.size() - 4),
              (QStringList{QString(), "処理を中断しました。", QString(), "データ作成処理が終了しました。"}));
     QVERIFY(!m_conn->InTransaction());
