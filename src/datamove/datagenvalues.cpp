@@ -49,13 +49,30 @@ QString Padded(qint64 value, int digits)
 }
 
 // Digits after the point of a number's shortest text (0 when it has none).
-int Decimals(double value)
+int DecimalsOf(double value)
 {
     const QString text = QString::number(value, 'g', QLocale::FloatingPointShortest);
     const qsizetype point = text.indexOf(QLatin1Char('.'));
     if (point < 0 || text.contains(QLatin1Char('e')))
         return 0;
     return int(text.size() - point - 1);
+}
+
+// The same for the few values a run asks again and again (the rounding unit
+// and the lower bound of every value drawn).
+int Decimals(double value)
+{
+    thread_local std::array<std::pair<double, int>, 4> known{};
+    thread_local std::size_t next = 0;
+    thread_local std::size_t filled = 0;
+    for (std::size_t i = 0; i < filled; ++i)
+        if (known[i].first == value)
+            return known[i].second;
+    const int decimals = DecimalsOf(value);
+    known[next] = {value, decimals};
+    next = (next + 1) % known.size();
+    filled = std::min(filled + 1, known.size());
+    return decimals;
 }
 
 // scaled / 10^decimals + from, written with the decimals of both.
