@@ -70,6 +70,7 @@ private slots:
 private:
     TfrmDataGenerate *open(const QString &table = Table);
     qint64 runTableRows();
+    TfrmDataGenerate *openRunTable(const QString &rows);
     QString scalar(const QString &sql);
     TfrmObject *m_owner = nullptr;
     kxtest::TempSettings *m_settings = nullptr;
@@ -330,10 +331,15 @@ QString TestDataGenWindow::scalar(const QString &sql)
     return m_owner->Session().dbsMain->ExecSQLScalar(sql).toString();
 }
 
-// The run table's settings of an earlier test are not offered.
-static void forgetRunSettings()
+// The run table's window with the rows to make, without the settings of an
+// earlier test.
+TfrmDataGenerate *TestDataGenWindow::openRunTable(const QString &rows)
 {
     QFile::remove(datagen::SettingsPath(AppDataDir, RunTable));
+    TfrmDataGenerate *w = open(RunTable);
+    if (w)
+        w->txtCount->setText(rows);
+    return w;
 }
 
 qint64 TestDataGenWindow::runTableRows()
@@ -392,10 +398,8 @@ void TestDataGenWindow::runOnItsOwnConnection()
     });
     scalar(QStringLiteral("TRUNCATE %1.%2").arg(QuoteName(Schema), QuoteName(RunTable)));
 
-    forgetRunSettings();
-    TfrmDataGenerate *w = open(RunTable);
+    TfrmDataGenerate *w = openRunTable(QStringLiteral("1200"));
     QVERIFY(w);
-    w->txtCount->setText(QStringLiteral("1200"));
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
     presenter.answer(IDYES);
@@ -430,10 +434,8 @@ void TestDataGenWindow::runStoppedByEscape()
     locker->ExecSQL(QStringLiteral("BEGIN"));
     locker->ExecSQL(QStringLiteral("LOCK TABLE %1.%2").arg(QuoteName(Schema), QuoteName(RunTable)));
 
-    forgetRunSettings();
-    TfrmDataGenerate *w = open(RunTable);
+    TfrmDataGenerate *w = openRunTable(QStringLiteral("2000"));
     QVERIFY(w);
-    w->txtCount->setText(QStringLiteral("2000"));
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
     presenter.answer(IDYES);
@@ -478,11 +480,9 @@ void TestDataGenWindow::testRunLeavesNoCopy()
     const QString before = scalar(QStringLiteral("SELECT string_agg(\"Name\" || qty, ',' ORDER BY \"Id\") FROM %1.%2")
                                       .arg(QuoteName(Schema), QuoteName(RunTable)));
     const QString tables = QStringLiteral("SELECT count(*) FROM pg_class WHERE relkind = 'r' AND relname LIKE 'Run%'");
-    forgetRunSettings();
-    TfrmDataGenerate *w = open(RunTable);
+    TfrmDataGenerate *w = openRunTable(QStringLiteral("100"));
     QVERIFY(w);
     (mode == QLatin1String("update") ? w->rdoUpdate : w->rdoNormal)->click();
-    w->txtCount->setText(QStringLiteral("100"));
     w->txtRecord->setText(QStringLiteral("30"));
     if (!fixedName.isEmpty()) {
         selectColumn(*w, QStringLiteral("Name"));
