@@ -8,6 +8,7 @@
 #include "platform/db/kxdberror.h"
 #include "platform/db/kxfield.h"
 #include "platform/db/kxquery.h"
+#include "platform/rtl/threadpriority.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -503,13 +504,16 @@ TGenRunResult RunGeneration(TkxConnection &connection, const TGenTable &table, c
 
     const auto rollback = [&] {
         try {
-            connection.ExecSQL(QStringLiteral("ROLLBACK"));
+            if (connection.InTransaction())
+                connection.ExecSQL(QStringLiteral("ROLLBACK"));
         } catch (...) {
             // a lost session has nothing open
         }
     };
+    bool open = false;  // the run's transaction is open
     const auto commit = [&] {
         connection.ExecSQL(QStringLiteral("COMMIT"));
+        open = false;
         result.Committed += pending;
         pending = 0;
         host.Log({CommittedLine(result.Committed, clock.elapsed())});
@@ -519,10 +523,16 @@ TGenRunResult RunGeneration(TkxConnection &connection, const TGenTable &table, c
     const auto send = [&](const TBatch &batch) -> bool {
         qint64 stored = 0;
         bool failed = false;
+        bool commitNow = false;
         try {
-            connection.ExecSQL(Savepoint);
+            // A batch after a COMMIT opens the next transaction in the same
+            // round trip; its COMMIT releases the savepoint.
+            connection.ExecSQL(open ? Savepoint : QStringLiteral("BEGIN; ") + Savepoint);
+            open = true;
             stored = run.Send(batch);
-            connection.ExecSQL(ReleaseSavepoint);
+            commitNow = settings.CommitCount != 0 && pending + stored > 0;
+            if (!commitNow)
+                connection.ExecSQL(ReleaseSavepoint);
         } catch (const EkxDBError &e) {
             if (e.isConnectionLost())
                 throw;
@@ -544,10 +554,8 @@ TGenRunResult RunGeneration(TkxConnection &connection, const TGenTable &table, c
             return true;
         }
         pending += stored;
-        if (settings.CommitCount != 0 && pending > 0) {
+        if (commitNow)
             commit();
-            connection.ExecSQL(QStringLiteral("BEGIN"));
-        }
         return true;
     };
 
@@ -569,9 +577,10 @@ TGenRunResult RunGeneration(TkxConnection &connection, const TGenTable &table, c
             host.Log({QStringLiteral("データ生成開始")});
         }
         clock.start();
-        connection.ExecSQL(QStringLiteral("BEGIN"));
         TBatchQueue queue;
         std::thread maker([&] {
+            // Drawing rows never keeps the user-interface thread waiting for a processor.
+            LowerCurrentThreadPriority();
             try {
                 const bool made = run.MakeRows(-1, [&] { return queue.Push(run.TakeBatch()); });
                 if (made && run.BatchRows() > 0 && !queue.Push(run.TakeBatch()))
@@ -612,7 +621,7 @@ TGenRunResult RunGeneration(TkxConnection &connection, const TGenTable &table, c
         }
         if (pending > 0)
             commit();
-        else
+        else if (open)
             connection.ExecSQL(QStringLiteral("COMMIT"));
     } catch (const std::exception &e) {
         rollback();
