@@ -7,8 +7,8 @@
 //   COMMIT after each (target: at most 1.5);
 // - the longest event-loop step during the run (a 10 ms probe timer; target:
 //   under 100 ms);
-// - Escape once the first batch is committed: the rows committed after it
-//   (target: at most one batch).
+// - Escape once the first batch is committed: the rows committed after the
+//   count read just after it (target: at most one batch).
 // Argument: rounds (default 3).
 #include "benchpsql.h"
 #include "benchsqlwindow.h"
@@ -207,8 +207,8 @@ int main(int argc, char **argv)
         bench.presenter.answer(IDYES);
         w->btnExec->click();
         waitFor([&] { return ended || w->txtLog->toPlainText().contains(QStringLiteral("件のデータを確定")); });
-        const qint64 atEscape = count();
         w->StopRun();
+        const qint64 atEscape = count();
         waitFor([&] { return ended; });
         const qint64 after = count();
         w->close();

@@ -160,11 +160,17 @@ public:
         qint64 made = 0;
         const auto full = [&] { return limit >= 0 && made >= limit; };
         const auto add = [&](qint64 rowNo, const QVector<TGenValue> &parent, const QVector<TGenValue> *keys) -> bool {
-            if (m_batch.size() >= m_batchSize && !flush())
+            if (m_batchRows >= m_batchSize && !flush())
                 return false;
-            m_batch.append(makeRow(rowNo, parent));
+            makeRow(rowNo, parent);
             if (keys)
-                m_batch.last() += *keys;
+                m_row += *keys;
+            // COPY rows go straight into the batch's text.
+            if (m_copy)
+                AppendCopyRow(m_copyText, m_row);
+            else
+                m_batch.append(m_row);
+            ++m_batchRows;
             ++made;
             return true;
         };
@@ -203,19 +209,18 @@ public:
         return true;
     }
 
-    // Sends the batch; returns the rows the server reports.
     // The rows made since the last call, ready to send.
     TBatch TakeBatch()
     {
         TBatch batch;
-        batch.Rows = m_batch.size();
-        if (m_copy) {
-            for (const QVector<TGenValue> &row : std::as_const(m_batch))
-                AppendCopyRow(batch.CopyText, row);
-        } else {
-            batch.Values = m_batch;
-        }
-        m_batch.clear();
+        batch.Rows = m_batchRows;
+        const qsizetype size = m_copyText.size();
+        batch.CopyText = std::move(m_copyText);
+        m_copyText = QString();
+        m_copyText.reserve(size);
+        batch.Values = std::move(m_batch);
+        m_batch = {};
+        m_batchRows = 0;
         return batch;
     }
 
@@ -245,15 +250,16 @@ public:
         return m_query->RowsAffected();
     }
 
-    qsizetype BatchRows() const { return m_batch.size(); }
+    qsizetype BatchRows() const { return m_batchRows; }
 
 private:
-    QVector<TGenValue> makeRow(qint64 rowNo, const QVector<TGenValue> &parent)
+    // The values of one row into m_row.
+    void makeRow(qint64 rowNo, const QVector<TGenValue> &parent)
     {
         for (TLinkCursor &cursor : m_links)
             cursor.Advance(m_random);
-        QVector<TGenValue> row;
-        row.reserve(m_columns.size() + m_table.Primary.size());
+        QVector<TGenValue> &row = m_row;
+        row.resize(0);
         for (int i : std::as_const(m_columns)) {
             const TColParams &c = m_table.Columns.at(i);
             TGenValue external;
@@ -264,7 +270,6 @@ private:
                 external = parent.at(x.Column);
             row.append(m_maker.Value(c, rowNo, external));
         }
-        return row;
     }
 
     void prepareLinks()
@@ -331,7 +336,10 @@ private:
     QVector<TLinkCursor> m_links;
     QVector<QVector<TGenValue>> m_parentRows;
     QVector<QVector<TGenValue>> m_keys;
-    QVector<QVector<TGenValue>> m_batch;
+    QVector<QVector<TGenValue>> m_batch;  // values of the rows that do not go by COPY
+    QString m_copyText;                   // COPY text of the rows that do
+    qsizetype m_batchRows = 0;
+    QVector<TGenValue> m_row;
     std::unique_ptr<TkxQuery> m_query;
 };
 

@@ -878,8 +878,21 @@ void TfrmDataGenerate::btnExecClick()
         datagen::TGenRunResult result;
         TWindowRunHost host(
             [shared, self](const QStringList &lines) {
-                QMetaObject::invokeMethod(self.data(), [self, lines] { if (self) self->appendLog(lines); },
-                                          Qt::QueuedConnection);
+                std::lock_guard lock(shared->mutex);
+                shared->log += lines;
+                if (shared->logPosted)
+                    return;
+                shared->logPosted = true;
+                QMetaObject::invokeMethod(self.data(), [self, shared] {
+                    QStringList lines;
+                    {
+                        std::lock_guard lock(shared->mutex);
+                        lines.swap(shared->log);
+                        shared->logPosted = false;
+                    }
+                    if (self)
+                        self->appendLog(lines);
+                }, Qt::QueuedConnection);
             },
             [shared] { return shared->stop.load(); },
             [shared, self](const QString &question) {

@@ -147,6 +147,9 @@ private:
         bool hasAnswer = false;
         int answer = 0;
         TkxConnection *connection = nullptr;
+        // Log lines not yet shown; one call at a time shows them all.
+        QStringList log;
+        bool logPosted = false;
     };
     std::shared_ptr<TRunShared> m_run;
     QThread *m_worker = nullptr;
