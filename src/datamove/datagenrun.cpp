@@ -231,6 +231,8 @@ public:
             return 0;
         if (m_copy)
             return m_conn.CopyIn(m_sql, m_conn.encode(batch.CopyText));
+        if (!m_update && m_columns.isEmpty())
+            return m_conn.ExecSQL(BuildInsertSelectSQL(m_table, batch.Rows, m_target));
         if (!m_query) {
             m_query = std::make_unique<TkxQuery>();
             m_query->setConnection(&m_conn);

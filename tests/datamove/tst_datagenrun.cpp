@@ -101,6 +101,7 @@ private slots:
     void init();
     void batchesAndLog_data();
     void batchesAndLog();
+    void fixedValuesOnly();
     void escapeRollsBackToLastCommit_data();
     void escapeRollsBackToLastCommit();
     void childRowsPerParent();
@@ -202,6 +203,20 @@ void TestDataGenRun::batchesAndLog()
     QCOMPARE(count(*m_conn, table(Child)), 1200);
     QCOMPARE(count(*m_conn, table(Child), QStringLiteral("qty = 7 AND \"Id\" BETWEEN 1 AND 1200")), 1200);
     QVERIFY(!m_conn->InTransaction());
+}
+
+void TestDataGenRun::fixedValuesOnly()
+{
+    // No drawn value at all: the rows still go a batch at a time.
+    TGenTable t = childTable();
+    t.Columns[0].SetType = stVar;
+    t.Columns[0].Variable = QStringList{QStringLiteral("(SELECT 40 + 2)")};
+    t.Columns[2].SetType = stNone;
+    TGenRunSettings s = settings(gmNormal, 500);
+    s.Count = 1200;
+    THost host;
+    QCOMPARE(RunGeneration(*m_conn, t, s, host).Committed, 1200);
+    QCOMPARE(count(*m_conn, table(Child), QStringLiteral("\"Id\" = 42 AND qty = 7")), 1200);
 }
 
 void TestDataGenRun::escapeRollsBackToLastCommit_data()
