@@ -4,6 +4,7 @@
 #include "datamove/datagenvalues.h"
 
 #include "browser/frmobject.h"
+#include "browser/kxmainwindow.h"
 #include "browser/kxconnectionmanager.h"
 #include "controls/kximagelist.h"
 #include "core/kxconnectionwindow.h"
@@ -874,6 +875,8 @@ void TfrmDataGenerate::btnExecClick()
     const std::shared_ptr<TRunShared> shared = m_run;
     const QPointer<TfrmDataGenerate> self(this);
     setCommandsEnabled(false);
+    // The main window's status line says how to stop the run.
+    SetLoopMessage(0, 0);
     m_worker = QThread::create([shared, self, table, settings, params, searchPath] {
         datagen::TGenRunResult result;
         TWindowRunHost host(
@@ -971,6 +974,8 @@ void TfrmDataGenerate::runFinished()
         m_worker = nullptr;
     }
     m_run.reset();
+    if (IKxMainWindow *main = MainWindow())
+        main->SetDefMessage();
     setCommandsEnabled(true);
     ModeChanged();
 }
