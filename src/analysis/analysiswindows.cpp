@@ -1,7 +1,9 @@
 #include "analysis/analysiswindows.h"
 
 #include "analysis/fadviser.h"
+#include "analysis/fanalyze.h"
 #include "analysis/fcomment.h"
+#include "analysis/ffield.h"
 #include "analysis/fmatrix.h"
 #include "analysis/fsqlcatch.h"
 #include "browser/kxmainwindow.h"
@@ -23,5 +25,11 @@ void RegisterAnalysisWindows()
         if (auto *open = FindWindow<TfrmSQLCatch>(TfrmSQLCatch::CaptionFor(owner), true))
             return open;
         return new TfrmSQLCatch(owner);
+    });
+    RegisterToolWindow(TToolWindow::Analyze, [](TfrmObject *owner, const TToolWindowArgs &args) -> QWidget * {
+        return TfrmAnalyze::ShowWindow(owner, args.Schema, args.ObjectName, args.ObjectType);
+    });
+    RegisterToolWindow(TToolWindow::Field, [](TfrmObject *owner, const TToolWindowArgs &args) -> QWidget * {
+        return TfrmField::ShowWindow(owner, args.Schema, args.ObjectName);
     });
 }
