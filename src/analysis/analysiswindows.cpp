@@ -6,6 +6,7 @@
 #include "analysis/ffield.h"
 #include "analysis/fmatrix.h"
 #include "analysis/fsqlcatch.h"
+#include "analysis/fsqlcrud.h"
 #include "browser/kxmainwindow.h"
 #include "browser/toolwindowopener.h"
 
@@ -25,6 +26,11 @@ void RegisterAnalysisWindows()
         if (auto *open = FindWindow<TfrmSQLCatch>(TfrmSQLCatch::CaptionFor(owner), true))
             return open;
         return new TfrmSQLCatch(owner);
+    });
+    RegisterToolWindow(TToolWindow::SQLCRUD, [](TfrmObject *owner, const TToolWindowArgs &) -> QWidget * {
+        if (auto *open = FindWindow<TfrmSQLCRUD>(TfrmSQLCRUD::CaptionFor(owner), true))
+            return open;
+        return new TfrmSQLCRUD(owner);
     });
     RegisterToolWindow(TToolWindow::Analyze, [](TfrmObject *owner, const TToolWindowArgs &args) -> QWidget * {
         return TfrmAnalyze::ShowWindow(owner, args.Schema, args.ObjectName, args.ObjectType);

@@ -1,5 +1,6 @@
 #include "analysis/backgroundrun.h"
 
+#include <QKeyEvent>
 #include <QThread>
 
 TkxBackgroundRun::TkxBackgroundRun(QObject *parent) : QObject(parent) {}
@@ -57,4 +58,18 @@ void TkxBackgroundRun::Start(const TkxConnectionParams &params, std::function<vo
         emit Finished();
     });
     m_worker->start();
+}
+
+void TkxBackgroundRun::StopOnEscape(QObject *widget)
+{
+    widget->installEventFilter(this);
+}
+
+bool TkxBackgroundRun::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && Running()) {
+        Cancel();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }

@@ -30,10 +30,15 @@ public:
     void Start(const TkxConnectionParams &params, std::function<void(TkxConnection &)> job,
                std::function<void(std::exception_ptr)> done);
     void Cancel();
+    // Escape pressed in `widget` (or a child it forwards keys from) stops a running job.
+    void StopOnEscape(QObject *widget);
 
 signals:
     // A job has ended (finished, stopped or failed), after `done`.
     void Finished();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     struct TState

@@ -16,7 +16,6 @@
 
 #include <QApplication>
 #include <QDateTime>
-#include <QKeyEvent>
 #include <QMdiSubWindow>
 #include <QSaveFile>
 #include <QThread>
@@ -50,8 +49,8 @@ TfrmIndexAdviser::TfrmIndexAdviser(TfrmObject *owner) : TkxForm(owner), ui(std::
         setBusy(false); // also after a stopped run, which calls no finishing step
         emit Finished();
     });
-    installEventFilter(this);
-    ui->txtSQL->installEventFilter(this);
+    m_run->StopOnEscape(this);
+    m_run->StopOnEscape(ui->txtSQL);
     if (IKxConnectionWindow *cw = ConnectionWindow())
         setWindowTitle(QStringLiteral("インデックスアドバイザ - ") + cw->IdentityText());
     CreateTaskButton();
@@ -117,15 +116,6 @@ void TfrmIndexAdviser::setBusy(bool busy)
 void TfrmIndexAdviser::Cancel()
 {
     m_run->Cancel();
-}
-
-bool TfrmIndexAdviser::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && Running()) {
-        Cancel();
-        return true;
-    }
-    return TkxForm::eventFilter(watched, event);
 }
 
 void TfrmIndexAdviser::run(std::function<void(TkxConnection &)> job, std::function<void()> done)

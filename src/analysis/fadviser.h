@@ -39,9 +39,6 @@ signals:
     // A background run has ended (finished, stopped or failed).
     void Finished();
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     QString statementText() const;
     const kxanalysis::AdviserProposal *selectedProposal() const;

@@ -14,7 +14,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QKeyEvent>
 #include <QMdiSubWindow>
 
 using namespace kxanalysis;
@@ -39,7 +38,7 @@ public:
 
 QString TfrmSQLCatch::CaptionFor(TfrmObject *owner)
 {
-    IKxConnectionWindow *cw = owner ? static_cast<IKxConnectionWindow *>(owner) : nullptr;
+    IKxConnectionWindow *cw = owner;
     return QStringLiteral("SQLキャッチ - ") + (cw ? cw->IdentityText() : QString());
 }
 
@@ -81,7 +80,8 @@ TfrmSQLCatch::TfrmSQLCatch(TfrmObject *owner) : TkxForm(owner), ui(std::make_uni
         ui->txtQuery->setPlainText(selectedQuery());
         updateActions();
     });
-    installEventFilter(this);
+    m_run->StopOnEscape(this);
+    m_run->StopOnEscape(ui->lstTrace);
     CreateTaskButton();
     SetTaskIcon(105);
     ShowWindow();
@@ -122,15 +122,6 @@ void TfrmSQLCatch::updateActions()
         a->setEnabled(row);
     ui->actRefresh->setEnabled(!Running());
     ui->actSQLClear->setEnabled(!Running());
-}
-
-bool TfrmSQLCatch::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && Running()) {
-        m_run->Cancel();
-        return true;
-    }
-    return TkxForm::eventFilter(watched, event);
 }
 
 void TfrmSQLCatch::Reload()
@@ -199,28 +190,33 @@ void TfrmSQLCatch::showRows(const QList<StatementStat> &rows)
     updateActions();
 }
 
-void TfrmSQLCatch::actSQLClearExecute()
+void AskAndResetStatementStats(QObject *context, TkxBackgroundRun *run, const TkxConnectionParams &params,
+                               std::function<void()> reload)
 {
-    IKxConnectionWindow *cw = ConnectionWindow();
-    if (!cw || Running())
-        return;
-    if (AppMessageBox(kStatsResetQuestion, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+    if (run->Running() || AppMessageBox(kStatsResetQuestion, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
         return;
     QApplication::setOverrideCursor(Qt::BusyCursor);
-    m_run->Start(cw->Session().dbsMain->Params(), [](TkxConnection &conn) { ResetStatementStats(conn); },
-                 [this](std::exception_ptr error) {
-                     if (error) {
-                         try {
-                             std::rethrow_exception(error);
-                         } catch (const std::exception &e) {
-                             AppMessageBox(kStatsResetFailed + QString::fromUtf8(e.what()), MB_ICONSTOP);
-                         }
-                         return;
-                     }
-                     AppMessageBox(kStatsResetDone, MB_ICONINFORMATION);
-                     QMetaObject::invokeMethod(this, [this] { Reload(); }, Qt::QueuedConnection);
-                 });
-    updateActions();
+    run->Start(params, [](TkxConnection &conn) { ResetStatementStats(conn); },
+               [context, reload](std::exception_ptr error) {
+                   if (error) {
+                       try {
+                           std::rethrow_exception(error);
+                       } catch (const std::exception &e) {
+                           AppMessageBox(kStatsResetFailed + QString::fromUtf8(e.what()), MB_ICONSTOP);
+                       }
+                       return;
+                   }
+                   AppMessageBox(kStatsResetDone, MB_ICONINFORMATION);
+                   QMetaObject::invokeMethod(context, reload, Qt::QueuedConnection);
+               });
+}
+
+void TfrmSQLCatch::actSQLClearExecute()
+{
+    if (IKxConnectionWindow *cw = ConnectionWindow()) {
+        AskAndResetStatementStats(this, m_run, cw->Session().dbsMain->Params(), [this] { Reload(); });
+        updateActions();
+    }
 }
 
 void TfrmSQLCatch::actExplanExecute()

@@ -8,10 +8,18 @@
 #include "analysis/statementstats.h"
 #include "browser/kxforms.h"
 
-class TkxBackgroundRun;
+#include "analysis/backgroundrun.h"
+
+#include <functional>
+
 class QTreeWidget;
 class TfrmObject;
 namespace Ui { class TfrmSQLCatch; }
+
+// The reset both statistics windows offer: asks, resets on `run`, reports
+// and calls `reload` after a reset that succeeded.
+void AskAndResetStatementStats(QObject *context, TkxBackgroundRun *run, const TkxConnectionParams &params,
+                               std::function<void()> reload);
 
 class TfrmSQLCatch : public TkxForm
 {
@@ -35,9 +43,6 @@ public:
 
 signals:
     void Finished();
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QString selectedQuery() const;

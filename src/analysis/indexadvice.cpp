@@ -1,4 +1,5 @@
 #include "analysis/indexadvice.h"
+#include "analysis/queryrows.h"
 
 #include "core/kxparselist.h"
 #include "core/quoting.h"
@@ -43,18 +44,6 @@ QString readQuoted(const QString &s, qsizetype *end = nullptr)
     return out;
 }
 
-QStringList readColumn(TkxQuery &q)
-{
-    QStringList out;
-    q.Open();
-    while (!q.Eof()) {
-        out.append(q.Fields(0).AsString());
-        q.Next();
-    }
-    q.Close();
-    return out;
-}
-
 bool ordinaryTableExists(TkxConnection &conn, const QString &schema, const QString &table)
 {
     TkxQuery q;
@@ -64,7 +53,7 @@ bool ordinaryTableExists(TkxConnection &conn, const QString &schema, const QStri
                             "c.relname = :TBLNAME"));
     q.ParamByName(QStringLiteral("SCHEMA")).setAsString(schema);
     q.ParamByName(QStringLiteral("TBLNAME")).setAsString(table);
-    return !readColumn(q).isEmpty();
+    return !ReadFirstColumn(q).isEmpty();
 }
 
 QStringList tableColumns(TkxConnection &conn, const QString &schema, const QString &table)
@@ -77,7 +66,7 @@ QStringList tableColumns(TkxConnection &conn, const QString &schema, const QStri
                             "a.attnum"));
     q.ParamByName(QStringLiteral("SCHEMA_NAME")).setAsString(schema);
     q.ParamByName(QStringLiteral("TABLE_NAME")).setAsString(table);
-    return readColumn(q);
+    return ReadFirstColumn(q);
 }
 
 QList<AdviserIndex> tableIndexes(TkxConnection &conn, const QString &schema, const QString &table,
@@ -116,7 +105,7 @@ QList<AdviserIndex> tableIndexes(TkxConnection &conn, const QString &schema, con
                                     ":IDXNAME ORDER BY A.attnum"));
             a.ParamByName(QStringLiteral("SCHEMA")).setAsString(ix.schema);
             a.ParamByName(QStringLiteral("IDXNAME")).setAsString(ix.name);
-            ix.parameters = readColumn(a).join(QStringLiteral(", "));
+            ix.parameters = ReadFirstColumn(a).join(QStringLiteral(", "));
         } else {
             // An expression index shows its definition from the column list on.
             static const QString btree = QStringLiteral("USING btree (");
@@ -274,7 +263,7 @@ QStringList ExplainAnalyzeLines(TkxConnection &conn, const QString &statement, c
     }
     try {
         TkxTransaction scope(conn);
-        return readColumn(q); // the scope rolls back whatever the statement did
+        return ReadFirstColumn(q); // the scope rolls back whatever the statement did
     } catch (const EkxDBError &e) {
         if (e.sqlState() == QLatin1String("25P02"))
             return {};

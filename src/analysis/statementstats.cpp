@@ -1,4 +1,5 @@
 #include "analysis/statementstats.h"
+#include "analysis/queryrows.h"
 
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
@@ -23,16 +24,10 @@ bool StatStatementsAvailable(TkxConnection &conn)
 
 QStringList StatUserList(TkxConnection &conn)
 {
-    QStringList out{kAllUsers};
     TkxQuery q;
     q.setConnection(&conn);
-    q.Open(QStringLiteral("SELECT usename FROM pg_user ORDER BY usename"));
-    while (!q.Eof()) {
-        out.append(q.Fields(0).AsString());
-        q.Next();
-    }
-    q.Close();
-    return out;
+    q.setSQL(QStringLiteral("SELECT usename FROM pg_user ORDER BY usename"));
+    return QStringList{kAllUsers} + ReadFirstColumn(q);
 }
 
 QString StatementStatsSql(int serverVersion)

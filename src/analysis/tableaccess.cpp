@@ -1,5 +1,6 @@
 #include "analysis/tableaccess.h"
 
+#include "analysis/queryrows.h"
 #include "analysis/statementstats.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
@@ -32,14 +33,38 @@ QStringList ReadRecordedStatements(TkxConnection &conn, const QString &database,
     q.ParamByName(QStringLiteral("datname")).setAsString(database);
     if (!all)
         q.ParamByName(QStringLiteral("rolname")).setAsString(user);
-    QStringList out;
-    q.Open();
-    while (!q.Eof()) {
-        out.append(q.Fields(0).AsString());
-        q.Next();
-    }
-    q.Close();
-    return out;
+    return ReadFirstColumn(q);
+}
+
+namespace {
+QStringList firstColumn(TkxConnection &conn, const QString &sql, const QString &schema = QString())
+{
+    TkxQuery q;
+    q.setConnection(&conn);
+    q.setSQL(sql);
+    if (!schema.isNull())
+        q.ParamByName(QStringLiteral("SCHEMA")).setAsString(schema);
+    return ReadFirstColumn(q);
+}
+} // namespace
+
+QStringList AccessSchemaNames(TkxConnection &conn)
+{
+    return firstColumn(conn, QStringLiteral("SELECT nspname FROM pg_namespace ORDER BY nspname"));
+}
+
+QString AccessCurrentSchema(TkxConnection &conn)
+{
+    return conn.ExecSQLScalar(QStringLiteral("SELECT current_schema() as \"MySchema\"")).toString();
+}
+
+QStringList AccessTableNames(TkxConnection &conn, const QString &schema)
+{
+    return firstColumn(conn,
+                       QStringLiteral("SELECT c.relname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+                                      "WHERE n.nspname = :SCHEMA AND c.relkind IN ('r', 'p', 'm') ORDER BY c.relkind "
+                                      "= 'm', c.relname"),
+                       schema);
 }
 
 bool RefersToTable(const QString &table, const QString &statement)

@@ -18,6 +18,12 @@ extern const QString kAccessNoTableMessage; // "対象テーブルを選択し�
 // (ignoring case) unless it is "(全て)" or empty.
 QStringList ReadRecordedStatements(TkxConnection &conn, const QString &database, const QString &user);
 
+// The schema names, the current schema, and the tables then materialized
+// views of a schema (by name) for the table choice.
+QStringList AccessSchemaNames(TkxConnection &conn);
+QString AccessCurrentSchema(TkxConnection &conn);
+QStringList AccessTableNames(TkxConnection &conn, const QString &schema);
+
 // A textual test, not a parse: the name (without its schema, ignoring ASCII
 // case) counts when a blank, line break or "." comes before it and a blank or
 // line break after it, when it stands in double quotes, or when it ends the

@@ -3,6 +3,7 @@
 // own marker statements.
 #include "analysis/analysiswindows.h"
 #include "analysis/fsqlcatch.h"
+#include "analysis/fsqlcrud.h"
 #include "analysis/statementstats.h"
 #include "analysis/tableaccess.h"
 #include "browser/browsertestwindow.h"
@@ -16,6 +17,7 @@
 #include "support/kxtestsupport.h"
 
 #include <QCoreApplication>
+#include <QListWidget>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -34,6 +36,7 @@ private slots:
     void recordedStatementsByExactUser();
     void resetAsSuperuserOnly();
     void windowListsFindsAndResets();
+    void accessWindowMarksTables();
 
 private:
     QStringList markersFound(const QString &find, const QString &user);
@@ -180,6 +183,58 @@ void tst_statementstats::windowListsFindsAndResets()
     QTRY_COMPARE_WITH_TIMEOUT(presenter.messages.size(), 2, 30000);
     QCOMPARE(presenter.messages.at(1).text, kStatsResetDone);
     QTRY_COMPARE_WITH_TIMEOUT(w->List()->topLevelItemCount(), 0, 30000);
+}
+
+void tst_statementstats::accessWindowMarksTables()
+{
+    const QString schema = QStringLiteral("Acc \"表\" %1").arg(QCoreApplication::applicationPid());
+    const QString q = QStringLiteral("\"Acc \"\"表\"\" %1\"").arg(QCoreApplication::applicationPid());
+    kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE; CREATE SCHEMA %1;"
+                                       "CREATE TABLE %1.ord (a int); CREATE TABLE %1.\"Other\" (a int);")
+                            .arg(q));
+    m_super->ExecSQL(QStringLiteral("SELECT a FROM %1.ord WHERE a > 0").arg(q));
+    m_super->ExecSQL(QStringLiteral("UPDATE %1.ord SET a = (SELECT 1 FROM %1.\"Other\" LIMIT 1) WHERE false").arg(q));
+    kxtest::TempSettings settings;
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    BrowserTestWindow main;
+    main.show();
+    const kxtest::DbParams p = kxtest::dbParams();
+    QPointer<TfrmObject> form = TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"),
+                                                  p.superUser, p.superPassword, clYellow);
+    QVERIFY(form);
+    auto *w = qobject_cast<TfrmSQLCRUD *>(OpenToolWindow(form, TToolWindow::SQLCRUD, {}));
+    QVERIFY(w);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
+    w->SelectSchema(schema);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
+    QCOMPARE(w->Tables()->count(), 3);
+    const auto shown = [&] {
+        QStringList out;
+        for (int i = 0; i < w->List()->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem *it = w->List()->topLevelItem(i);
+            out << it->text(0) + QLatin1Char(' ') + it->text(1) + it->text(2) + it->text(3) + it->text(4)
+                    + (it->text(5).contains(QStringLiteral("UPDATE")) ? QStringLiteral(" update") : QStringLiteral(" select"));
+        }
+        out.sort(); // table and statement order follow the collation and the server
+        return out;
+    };
+    for (const QString &user : {kAllUsers, p.superUser}) {
+        w->SelectUser(user);
+        w->Reload();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
+        QCOMPARE(shown(), (QStringList{"Other ** update", "ord * select", "ord ** update"}));
+    }
+    w->SelectUser(p.user);
+    w->Reload();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
+    QCOMPARE(shown(), QStringList{});
+
+    w->Tables()->item(0)->setCheckState(Qt::Unchecked);
+    w->Reload();
+    QCOMPARE(presenter.messages.size(), 1);
+    QCOMPARE(presenter.messages.first().text, kAccessNoTableMessage);
+    kxtest::execAsSuper(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(q));
 }
 
 QTEST_MAIN(tst_statementstats)
