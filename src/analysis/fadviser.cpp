@@ -10,7 +10,11 @@
 #include "core/kxdialogpresenter.h"
 #include "core/kxsession.h"
 #include "core/messagedialogs.h"
+#include "core/sqlhistory.h"
+#include "core/startup.h"
+#include "core/kxoption.h"
 #include "core/uihelpers.h"
+#include "sqlwindow/frmsqllog.h"
 #include "platform/db/kxconnection.h"
 #include "platform/rtl/kxexception.h"
 
@@ -42,6 +46,14 @@ TfrmIndexAdviser::TfrmIndexAdviser(TfrmObject *owner) : TkxForm(owner), ui(std::
     connect(ui->actExit, &QAction::triggered, this, [this] { FrameWidget()->close(); });
     connect(ui->btnCreate, &QPushButton::clicked, this, [this] { RunShowingErrors([this] { actCreateExecute(); }); });
     connect(ui->btnTest, &QPushButton::clicked, this, [this] { RunShowingErrors([this] { actTestExecute(); }); });
+    connect(ui->actPrev, &QAction::triggered, this, [this] { actPrevExecute(); });
+    connect(ui->actNext, &QAction::triggered, this, [this] { actNextExecute(); });
+    connect(ui->actLog, &QAction::triggered, this, [this] { actLogExecute(); });
+    ui->lstNewIndex->addActions({ui->actNameChange});
+    ui->lstIndex->addActions({ui->mnuIndexDelete});
+    connect(ui->actNameChange, &QAction::triggered, this, [this] { actNameChangeExecute(); });
+    connect(ui->lstNewIndex, &QTreeWidget::itemDoubleClicked, this, [this] { actNameChangeExecute(); });
+    connect(ui->mnuIndexDelete, &QAction::triggered, this, [this] { RunShowingErrors([this] { mnuIndexDeleteClick(); }); });
     connect(ui->txtSQL, &QPlainTextEdit::textChanged, this, [this] { updateActions(); });
     connect(ui->lstNewIndex, &QTreeWidget::currentItemChanged, this, [this] { updateActions(); });
     m_run = new TkxBackgroundRun(this);
@@ -74,6 +86,7 @@ QTreeWidget *TfrmIndexAdviser::ProposalTree() const { return ui->lstNewIndex; }
 void TfrmIndexAdviser::SetStatement(const QString &text)
 {
     ui->txtSQL->setPlainText(text);
+    ui->txtSQL->document()->setModified(true); // a statement put in from outside is new to the history
 }
 
 QString TfrmIndexAdviser::statementText() const
@@ -149,6 +162,11 @@ void TfrmIndexAdviser::actExecExecute()
         ui->txtColCount->setFocus();
         return;
     }
+    // A changed statement becomes the newest history entry.
+    if (ui->txtSQL->document()->isModified() && AppOption.SQLBuf > 0
+        && StoreSqlLog(ui->txtSQL->toPlainText().split(QLatin1Char('\n'))))
+        m_log = 0;
+    ui->txtSQL->document()->setModified(false);
     const QString statement = statementText();
     // The statement is judged before anything is sent.
     try {
@@ -277,5 +295,80 @@ void TfrmIndexAdviser::actTestExecute()
             if (!f.commit())
                 throw Exception(f.errorString());
             AppMessageBox(kAdviserReportSavedMessage, MB_ICONINFORMATION);
+        });
+}
+
+QString TfrmIndexAdviser::Statement() const
+{
+    return ui->txtSQL->toPlainText();
+}
+
+void TfrmIndexAdviser::loadHistory(int index)
+{
+    QString text = index >= 0 ? ReadSqlLog(index) : QString();
+    // The file's last line break is no part of the statement.
+    text.chop(text.endsWith(QLatin1String("\r\n")) ? 2 : text.endsWith(QLatin1Char('\n')) ? 1 : 0);
+    ui->txtSQL->setPlainText(text); // also empties the undo list
+    ui->txtSQL->document()->setModified(false);
+    ui->txtSQL->moveCursor(QTextCursor::Start);
+}
+
+void TfrmIndexAdviser::actPrevExecute()
+{
+    if (m_log < SQLLogList.Count() - 1)
+        loadHistory(++m_log);
+}
+
+void TfrmIndexAdviser::actNextExecute()
+{
+    if (m_log >= 0)
+        loadHistory(--m_log);
+}
+
+void TfrmIndexAdviser::actLogExecute()
+{
+    const int index = TfrmSQLLog::ShowWindow(this);
+    if (index >= 0) {
+        m_log = index;
+        loadHistory(index);
+    }
+}
+
+void TfrmIndexAdviser::actNameChangeExecute()
+{
+    QTreeWidgetItem *item = ui->lstNewIndex->currentItem();
+    const AdviserProposal *p = selectedProposal();
+    if (!item || !p || p->created)
+        return;
+    QString name = item->text(0);
+    do {
+        if (!AppInputQuery(QStringLiteral("インデックス名の変更"), QStringLiteral("新しいインデックス名を入力して下さい。"), name))
+            return;
+    } while (name.trimmed().isEmpty());
+    item->setText(0, name); // as typed: the name is data and is quoted when used
+}
+
+void TfrmIndexAdviser::mnuIndexDeleteClick()
+{
+    QTreeWidgetItem *item = ui->lstIndex->currentItem();
+    IKxConnectionWindow *cw = ConnectionWindow();
+    if (!cw || Running() || !item || !item->parent() || item->text(0) == kAdviserNoIndexRow)
+        return;
+    const int table = ui->lstIndex->indexOfTopLevelItem(item->parent());
+    const int row = item->parent()->indexOfChild(item);
+    if (table < 0 || table >= m_analysis.tables.size() || row >= m_analysis.tables.at(table).indexes.size())
+        return;
+    const AdviserIndex ix = m_analysis.tables.at(table).indexes.at(row);
+    const QString question = ix.used
+        ? QStringLiteral("インデックスを削除しますか？")
+        : QStringLiteral("このインデックスが他のSQLで使用される場合もありますが、\nインデックスを削除しますか？");
+    if (AppMessageBox(question, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+        return;
+    const QString drop = DropIndexStatement(ix.schema, ix.name);
+    run([drop](TkxConnection &conn) { conn.ExecSQL(drop); },
+        [this] {
+            AppMessageBox(QStringLiteral("インデックスが削除されました。"), MB_ICONINFORMATION);
+            QMetaObject::invokeMethod(this, [this] { RunShowingErrors([this] { actExecExecute(); }); },
+                                      Qt::QueuedConnection);
         });
 }

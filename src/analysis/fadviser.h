@@ -29,6 +29,13 @@ public:
     void actExecExecute();
     void actCreateExecute();
     void actTestExecute();
+    void actNameChangeExecute();
+    void mnuIndexDeleteClick();
+    // The statement history shared with the SQL window: older, newer, the list.
+    void actPrevExecute();
+    void actNextExecute();
+    void actLogExecute();
+    QString Statement() const;
     bool Running() const;
     void Cancel();
 
@@ -46,9 +53,11 @@ private:
     void showAnalysis(const kxanalysis::AdviserAnalysis &analysis);
     void setBusy(bool busy);
     void updateActions();
+    void loadHistory(int index);
 
     std::unique_ptr<Ui::TfrmIndexAdviser> ui;
     kxanalysis::AdviserAnalysis m_analysis;
     TkxBackgroundRun *m_run = nullptr;
     bool m_busy = false;
+    int m_log = -1; // the history entry in the editor, -1 for none
 };

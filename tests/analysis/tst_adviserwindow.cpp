@@ -11,6 +11,7 @@
 #include "browser/toolwindowopener.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
+#include "core/startup.h"
 #include "editor/editorutils.h"
 
 #include <QSpinBox>
@@ -50,12 +51,14 @@ private slots:
     void init();
     void cleanup();
     void analysisTestAndReport();
+    void historyRenameAndDrop();
     void refusedBeforeSending_data();
     void refusedBeforeSending();
 
 private:
     TfrmIndexAdviser *open();
     std::unique_ptr<kxtest::TempSettings> m_settings;
+    std::unique_ptr<QTemporaryDir> m_history;
     std::unique_ptr<TkxScriptedPresenter> m_presenter;
     std::unique_ptr<TkxPresenterScope> m_scope;
     std::unique_ptr<BrowserTestWindow> m_main;
@@ -84,6 +87,10 @@ void tst_adviserwindow::init()
 {
     KX_REQUIRE_DB();
     m_settings = std::make_unique<kxtest::TempSettings>();
+    // The statement history goes to a folder of this test's own.
+    m_history = std::make_unique<QTemporaryDir>();
+    AppOption.TempDir = m_history->path() + QLatin1Char('/');
+    SQLLogList.Clear();
     m_presenter = std::make_unique<TkxScriptedPresenter>();
     m_scope = std::make_unique<TkxPresenterScope>(m_presenter.get());
     m_main = std::make_unique<BrowserTestWindow>();
@@ -100,6 +107,7 @@ void tst_adviserwindow::cleanup()
     m_scope.reset();
     m_presenter.reset();
     m_settings.reset();
+    m_history.reset();
 }
 
 TfrmIndexAdviser *tst_adviserwindow::open()
@@ -142,6 +150,46 @@ void tst_adviserwindow::analysisTestAndReport()
                  QStringLiteral("SELECT count(*) FROM pg_indexes WHERE schemaname = '%1'").arg(QString(kSchema).replace(QLatin1Char(0x27), QStringLiteral("''"))))
                  .toInt(),
              1);
+}
+
+void tst_adviserwindow::historyRenameAndDrop()
+{
+    AppOption.SQLBuf = 10;
+    kxtest::execAsSuper(QStringLiteral("CREATE INDEX \"Drop me\" ON %1.\"T x\" (b)").arg(kQ));
+    TfrmIndexAdviser *w = open();
+    QVERIFY(w);
+    const QString statement = QStringLiteral("SELECT * FROM %1.\"T x\" WHERE b = 1 AND a = 2").arg(kQ);
+    w->SetStatement(statement);
+    w->actExecExecute();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
+    w->actNextExecute();
+    QCOMPARE(w->Statement(), QString());
+    w->actPrevExecute();
+    QCOMPARE(w->Statement(), statement);
+
+    QTreeWidgetItem *proposal = w->ProposalTree()->topLevelItem(0)->child(0);
+    w->ProposalTree()->setCurrentItem(proposal);
+    m_presenter->answerInput({true, QStringLiteral("  "), {}});
+    m_presenter->answerInput({true, QStringLiteral("New \"名\" "), {}});
+    w->actNameChangeExecute();
+    QCOMPARE(proposal->text(0), QStringLiteral("New \"名\" "));
+
+    QTreeWidgetItem *table = w->IndexTree()->topLevelItem(0);
+    QTreeWidgetItem *dropMe = nullptr;
+    for (int i = 0; i < table->childCount(); ++i)
+        if (table->child(i)->text(0) == QLatin1String("Drop me"))
+            dropMe = table->child(i);
+    QVERIFY(dropMe);
+    w->IndexTree()->setCurrentItem(dropMe);
+    m_presenter->answer(IDYES);
+    m_presenter->answer(IDOK);
+    w->mnuIndexDeleteClick();
+    QTRY_COMPARE_WITH_TIMEOUT(m_presenter->messages.size(), 2, 30000);
+    QCOMPARE(m_presenter->messages.at(1).text, QStringLiteral("インデックスが削除されました。"));
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Running() && w->IndexTree()->topLevelItemCount() == 1
+                                 && w->IndexTree()->topLevelItem(0)->childCount() == 1,
+                             30000);
+    QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_indexes WHERE indexname = 'Drop me'")).toInt(), 0);
 }
 
 void tst_adviserwindow::refusedBeforeSending_data()
