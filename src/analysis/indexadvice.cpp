@@ -214,6 +214,24 @@ QStringList RotatedColumnLists(const QStringList &candidates, int limit)
     return out;
 }
 
+QStringList AdviserParameterNames(const QString &statement)
+{
+    TkxQuery q;
+    q.setSQL(QStringLiteral("EXPLAIN ANALYZE ") + statement);
+    QStringList names;
+    for (int i = 0; i < q.ParamCount(); ++i)
+        names.append(q.Params()[i].Name());
+    return names;
+}
+
+QStringList AdviserBindTypeNames()
+{
+    return {QStringLiteral("smallint"), QStringLiteral("integer"), QStringLiteral("bigint"), QStringLiteral("numeric"),
+            QStringLiteral("real"), QStringLiteral("double precision"), QStringLiteral("text"),
+            QStringLiteral("character varying"), QStringLiteral("date"), QStringLiteral("time(6) without time zone"),
+            QStringLiteral("timestamp(6) without time zone"), QStringLiteral("boolean")};
+}
+
 bool AdviserBindType(const QString &typeName, int *fieldType)
 {
     QString name = typeName;

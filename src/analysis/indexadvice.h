@@ -64,6 +64,10 @@ struct AdviserBind
     QString value;
     QString typeName;
 };
+// The ":NAME" parameters of the statement as the data layer finds them, in order.
+QStringList AdviserParameterNames(const QString &statement);
+// The type names the bind grid offers.
+QStringList AdviserBindTypeNames();
 // The parameter type a picked type name maps to; false for names the grid
 // does not offer.
 bool AdviserBindType(const QString &typeName, int *fieldType);

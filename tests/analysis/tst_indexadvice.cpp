@@ -52,6 +52,7 @@ private slots:
     void secondStatementIsRefused();
     void abortedTransactionGivesNoPlan();
     void createdProposalBecomesExistingAndDrops();
+    void bindValuesGoWithTheirType();
     void planTime_data();
     void planTime();
     void differenceText_data();
@@ -288,6 +289,16 @@ void tst_indexadvice::createdProposalBecomesExistingAndDrops()
     m_conn->ExecSQL(DropIndexStatement(kSchema, name));
     a = AnalyseForIndexes(*m_conn, statement, kSchema, 2);
     QCOMPARE(describe(a).last(), QStringLiteral("+ Odd \"T\": IDX_Odd \"T\" [Mixed Col] 未作成"));
+}
+
+void tst_indexadvice::bindValuesGoWithTheirType()
+{
+    const QString statement = QStringLiteral("SELECT * FROM t WHERE a = :A AND \"select\"::text = :\"Txt\"");
+    QCOMPARE(AdviserParameterNames(statement), (QStringList{"A", "Txt"}));
+    const AdviserAnalysis a = AnalyseForIndexes(*m_conn, statement, kSchema, 1,
+                                                {{"A", "5", "integer"}, {"Txt", "5", "text"}});
+    QCOMPARE(a.usedIndexes, QStringList{"t_a"});
+    QVERIFY(a.planLines.join('\n').contains(QStringLiteral("rows=1 loops=1)")));
 }
 
 void tst_indexadvice::planTime_data()
