@@ -19,6 +19,8 @@
 #include "platform/rtl/kxexception.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QTableWidget>
 #include <QDateTime>
 #include <QMdiSubWindow>
 #include <QSaveFile>
@@ -38,6 +40,7 @@ TfrmIndexAdviser::TfrmIndexAdviser(TfrmObject *owner) : TkxForm(owner), ui(std::
     SetWindowSizeKind(QStringLiteral("INDEXADVISER"));
     setProperty("HelpContext", 51600);
     setWindowIcon(KxImage(120));
+    ui->grdParam->hide();
     ui->lstIndex->setColumnWidth(0, 220);
     ui->lstIndex->setColumnWidth(1, 120);
     ui->lstNewIndex->setColumnWidth(0, 220);
@@ -78,6 +81,49 @@ TfrmIndexAdviser::~TfrmIndexAdviser() = default;
 bool TfrmIndexAdviser::Running() const
 {
     return m_run && m_run->Running();
+}
+
+QTableWidget *TfrmIndexAdviser::BindGrid() const
+{
+    return ui->grdParam;
+}
+
+bool TfrmIndexAdviser::checkBind(const QString &statement, QList<AdviserBind> &binds)
+{
+    const QStringList names = AdviserParameterNames(statement);
+    QTableWidget *g = ui->grdParam;
+    if (names.isEmpty()) {
+        g->hide();
+        return true;
+    }
+    bool changed = g->isHidden() || g->rowCount() != names.size();
+    g->setRowCount(int(names.size()));
+    for (int r = 0; r < names.size(); ++r) {
+        QTableWidgetItem *name = g->item(r, 0);
+        if (!name || name->text() != names.at(r)) {
+            changed = true;
+            g->setItem(r, 0, new QTableWidgetItem(names.at(r)));
+            g->item(r, 0)->setFlags(Qt::ItemIsEnabled); // the name column is read-only
+            g->setItem(r, 1, new QTableWidgetItem());
+        }
+        if (!g->cellWidget(r, 2)) {
+            auto *type = new QComboBox(g);
+            type->addItems(AdviserBindTypeNames());
+            type->setCurrentText(QStringLiteral("text"));
+            g->setCellWidget(r, 2, type);
+        }
+    }
+    g->show();
+    if (changed) {
+        g->setCurrentCell(0, 1);
+        SetStatusText(QStringLiteral("バインド変数値を入力して下さい。"));
+        return false;
+    }
+    binds.clear();
+    for (int r = 0; r < names.size(); ++r)
+        binds.append({names.at(r), g->item(r, 1) ? g->item(r, 1)->text() : QString(),
+                      static_cast<QComboBox *>(g->cellWidget(r, 2))->currentText()});
+    return true;
 }
 
 QTreeWidget *TfrmIndexAdviser::IndexTree() const { return ui->lstIndex; }
@@ -178,10 +224,13 @@ void TfrmIndexAdviser::actExecExecute()
         AppMessageBox(kAdviserParseMessage, MB_ICONWARNING | MB_OK);
         return;
     }
+    QList<AdviserBind> binds;
+    if (!checkBind(statement, binds))
+        return;
     const QString schema = ConnectionWindow() ? ConnectionWindow()->DefaultSchema() : QString();
     auto result = std::make_shared<AdviserAnalysis>();
-    run([statement, schema, limit, result](TkxConnection &conn) {
-            *result = AnalyseForIndexes(conn, statement, schema, limit);
+    run([statement, schema, limit, binds, result](TkxConnection &conn) {
+            *result = AnalyseForIndexes(conn, statement, schema, limit, binds);
         },
         [this, result] {
             showAnalysis(*result);
@@ -265,8 +314,13 @@ void TfrmIndexAdviser::actTestExecute()
     const AdviserProposal proposal = *p;
     const QString name = ui->lstNewIndex->currentItem()->text(0);
     const QString statement = statementText();
+    QList<AdviserBind> binds;
+    if (!checkBind(statement, binds))
+        return;
     auto test = std::make_shared<IndexTestRun>();
-    run([statement, proposal, name, test](TkxConnection &conn) { *test = RunIndexTest(conn, statement, proposal, name); },
+    run([statement, proposal, name, binds, test](TkxConnection &conn) {
+            *test = RunIndexTest(conn, statement, proposal, name, binds);
+        },
         [this, proposal, name, test] {
             const int version = ConnectionWindow() ? ConnectionWindow()->Session().dbsMain->ServerVersionNo() : 0;
             const std::optional<QString> text = IndexTestResultText(*test, version);

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+class QTableWidget;
 class QTreeWidget;
 class TfrmObject;
 namespace Ui { class TfrmIndexAdviser; }
@@ -41,6 +42,9 @@ public:
 
     QTreeWidget *IndexTree() const;
     QTreeWidget *ProposalTree() const;
+    // The bind grid: shown for a statement with parameters; a run waits
+    // until the names shown are the statement's.
+    QTableWidget *BindGrid() const;
 
 signals:
     // A background run has ended (finished, stopped or failed).
@@ -54,6 +58,8 @@ private:
     void setBusy(bool busy);
     void updateActions();
     void loadHistory(int index);
+    // False (with the status-line prompt) when the grid had to change.
+    bool checkBind(const QString &statement, QList<kxanalysis::AdviserBind> &binds);
 
     std::unique_ptr<Ui::TfrmIndexAdviser> ui;
     kxanalysis::AdviserAnalysis m_analysis;

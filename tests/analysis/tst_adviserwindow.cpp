@@ -14,7 +14,9 @@
 #include "core/startup.h"
 #include "editor/editorutils.h"
 
+#include <QComboBox>
 #include <QSpinBox>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
@@ -52,6 +54,7 @@ private slots:
     void cleanup();
     void analysisTestAndReport();
     void historyRenameAndDrop();
+    void bindGridPromptsThenRuns();
     void refusedBeforeSending_data();
     void refusedBeforeSending();
 
@@ -190,6 +193,26 @@ void tst_adviserwindow::historyRenameAndDrop()
                                  && w->IndexTree()->topLevelItem(0)->childCount() == 1,
                              30000);
     QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_indexes WHERE indexname = 'Drop me'")).toInt(), 0);
+}
+
+void tst_adviserwindow::bindGridPromptsThenRuns()
+{
+    TfrmIndexAdviser *w = open();
+    QVERIFY(w);
+    w->SetStatement(QStringLiteral("SELECT * FROM %1.\"T x\" WHERE a = :Val").arg(kQ));
+    w->actExecExecute();
+    QVERIFY(!w->Running()); // the grid had to be filled first
+    QTableWidget *g = w->BindGrid();
+    QVERIFY(!g->isHidden());
+    QCOMPARE(g->rowCount(), 1);
+    QCOMPARE(g->item(0, 0)->text(), QStringLiteral("VAL")); // unquoted names as the data layer folds them
+    QCOMPARE(w->IndexTree()->topLevelItemCount(), 0);
+    g->item(0, 1)->setText(QStringLiteral("5"));
+    static_cast<QComboBox *>(g->cellWidget(0, 2))->setCurrentText(QStringLiteral("integer"));
+    w->actExecExecute();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
+    QVERIFY2(m_presenter->messages.isEmpty(), qPrintable(m_presenter->messages.value(0).text));
+    QCOMPARE(rows(w->IndexTree()).value(1), QStringLiteral("  T_a|NONUNIQUE INDEX|a|使用"));
 }
 
 void tst_adviserwindow::refusedBeforeSending_data()
