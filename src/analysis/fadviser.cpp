@@ -13,6 +13,7 @@
 #include "core/sqlhistory.h"
 #include "core/startup.h"
 #include "core/kxoption.h"
+#include "core/objecttypes.h"
 #include "core/uihelpers.h"
 #include "sqlwindow/frmsqllog.h"
 #include "platform/db/kxconnection.h"
@@ -53,7 +54,15 @@ TfrmIndexAdviser::TfrmIndexAdviser(TfrmObject *owner) : TkxForm(owner), ui(std::
     connect(ui->actNext, &QAction::triggered, this, [this] { actNextExecute(); });
     connect(ui->actLog, &QAction::triggered, this, [this] { actLogExecute(); });
     ui->lstNewIndex->addActions({ui->actNameChange});
-    ui->lstIndex->addActions({ui->mnuIndexDelete});
+    ui->lstIndex->addActions({ui->mnuIndexOpen, ui->mnuIndexDelete});
+    // Enter opens and Delete drops the index row, as the pop-up's entries do.
+    ui->mnuIndexOpen->setShortcut(Qt::Key_Return);
+    ui->mnuIndexDelete->setShortcut(Qt::Key_Delete);
+    for (QAction *a : {ui->mnuIndexOpen, ui->mnuIndexDelete})
+        a->setShortcutContext(Qt::WidgetShortcut);
+    connect(ui->mnuIndexOpen, &QAction::triggered, this, [this] { RunShowingErrors([this] { mnuIndexOpenClick(); }); });
+    connect(ui->lstIndex, &QTreeWidget::itemDoubleClicked, this,
+            [this] { RunShowingErrors([this] { mnuIndexOpenClick(); }); });
     connect(ui->actNameChange, &QAction::triggered, this, [this] { actNameChangeExecute(); });
     connect(ui->lstNewIndex, &QTreeWidget::itemDoubleClicked, this, [this] { actNameChangeExecute(); });
     connect(ui->mnuIndexDelete, &QAction::triggered, this, [this] { RunShowingErrors([this] { mnuIndexDeleteClick(); }); });
@@ -400,6 +409,18 @@ void TfrmIndexAdviser::actNameChangeExecute()
             return;
     } while (name.trimmed().isEmpty());
     item->setText(0, name); // as typed: the name is data and is quoted when used
+}
+
+void TfrmIndexAdviser::mnuIndexOpenClick()
+{
+    const QTreeWidgetItem *item = ui->lstIndex->currentItem();
+    IKxConnectionWindow *cw = ConnectionWindow();
+    if (!cw || !item || !item->parent() || item->text(0) == kAdviserNoIndexRow)
+        return;
+    const int table = ui->lstIndex->indexOfTopLevelItem(item->parent());
+    const int row = item->parent()->indexOfChild(const_cast<QTreeWidgetItem *>(item));
+    if (table >= 0 && table < m_analysis.tables.size() && row < m_analysis.tables.at(table).indexes.size())
+        cw->OpenObject(otIndex, m_analysis.tables.at(table).indexes.at(row).schema, item->text(0), AppOption.OpenMode);
 }
 
 void TfrmIndexAdviser::mnuIndexDeleteClick()

@@ -31,6 +31,7 @@ public:
     void actCreateExecute();
     void actTestExecute();
     void actNameChangeExecute();
+    void mnuIndexOpenClick();
     void mnuIndexDeleteClick();
     // The statement history shared with the SQL window: older, newer, the list.
     void actPrevExecute();

@@ -13,6 +13,7 @@
 #include "core/kxoption.h"
 #include "core/startup.h"
 #include "editor/editorutils.h"
+#include "objects/objectswindows.h"
 
 #include <QComboBox>
 #include <QSpinBox>
@@ -71,6 +72,7 @@ private:
 void tst_adviserwindow::initTestCase()
 {
     EditorInitialize();
+    RegisterObjectsWindows(); // the index window an index row opens
     RegisterAnalysisWindows();
     KX_REQUIRE_DB();
     kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE; CREATE SCHEMA %1; SET search_path = %1;"
@@ -131,6 +133,17 @@ void tst_adviserwindow::analysisTestAndReport()
     QCOMPARE(rows(w->IndexTree()), (QStringList{table, "  T_a|NONUNIQUE INDEX|a|使用"}));
     QCOMPARE(rows(w->ProposalTree()), (QStringList{table, "  IDX_T x|NONUNIQUE INDEX|a, b|未作成",
                                                    "  IDX_T x2|NONUNIQUE INDEX|b, a|未作成"}));
+
+    // The index row opens the index's own window.
+    w->IndexTree()->setCurrentItem(w->IndexTree()->topLevelItem(0)->child(0));
+    w->mnuIndexOpenClick();
+    const auto indexWindowOpen = [] {
+        for (QWidget *widget : QApplication::allWidgets())
+            if (widget != nullptr && widget->windowTitle().contains(QLatin1String("T_a")))
+                return true;
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(indexWindowOpen(), 30000);
 
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("report.txt"));
