@@ -8,6 +8,7 @@
 #include "platform/db/kxconnection.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QProcess>
 #include <QTabWidget>
@@ -19,12 +20,7 @@ TkxDataPumpForm::TkxDataPumpForm(TfrmObject *owner, const TAdminKind &kind, cons
 {
 }
 
-TkxDataPumpForm::~TkxDataPumpForm()
-{
-    // The program goes on; its parameter file holds the logon and goes now.
-    if (m_background)
-        m_background->disconnect(this);
-}
+TkxDataPumpForm::~TkxDataPumpForm() = default;
 
 bool TkxDataPumpForm::BackgroundRunning() const
 {
@@ -111,7 +107,8 @@ bool TkxDataPumpForm::RunDataPump(const QString &program, const TDataPumpParamet
     const QProcessEnvironment environment = DataPumpEnvironment(nlsLang);
     const QString failed = program + QStringLiteral(" の実行に失敗しました。");
     if (background) {
-        auto *process = new QProcess(this);
+        // The child outlives the window; its parameter file goes when it ends.
+        auto *process = new QProcess(QCoreApplication::instance());
         process->setProgram(program);
         process->setArguments(file->Arguments());
         process->setProcessEnvironment(environment);
@@ -119,22 +116,27 @@ bool TkxDataPumpForm::RunDataPump(const QString &program, const TDataPumpParamet
         process->setStandardOutputFile(QProcess::nullDevice());
         process->setStandardErrorFile(QProcess::nullDevice());
         m_background = process;
-        m_backgroundFile = std::move(file);
-        connect(process, &QProcess::finished, this, [this, process](int exitCode, QProcess::ExitStatus status) {
-            m_backgroundFile.reset();
-            SetStatusText(status == QProcess::NormalExit
-                              ? QStringLiteral("%1が終了しました。(終了コード %2)").arg(m_texts.verb).arg(exitCode)
-                              : QStringLiteral("%1が異常終了しました。").arg(m_texts.verb));
-            process->deleteLater();
-            emit BackgroundEnded();
-        });
-        connect(process, &QProcess::errorOccurred, this, [this, process, failed](QProcess::ProcessError e) {
+        std::shared_ptr<TDataPumpParameterFile> owned(std::move(file));
+        const QPointer<TkxDataPumpForm> self(this);
+        const QString verb = m_texts.verb;
+        connect(process, &QProcess::finished, process,
+                [process, owned, self, verb](int exitCode, QProcess::ExitStatus status) {
+                    owned->Remove();
+                    SetStatusText(status == QProcess::NormalExit
+                                      ? QStringLiteral("%1が終了しました。(終了コード %2)").arg(verb).arg(exitCode)
+                                      : QStringLiteral("%1が異常終了しました。").arg(verb));
+                    process->deleteLater();
+                    if (self)
+                        emit self->BackgroundEnded();
+                });
+        connect(process, &QProcess::errorOccurred, process, [process, owned, self, failed](QProcess::ProcessError e) {
             if (e != QProcess::FailedToStart)
                 return;
-            m_backgroundFile.reset();
+            owned->Remove();
             process->deleteLater();
             AppMessageBox(failed, MB_ICONWARNING);
-            emit BackgroundEnded();
+            if (self)
+                emit self->BackgroundEnded();
         });
         process->start();
         if (process->state() != QProcess::NotRunning)

@@ -64,5 +64,4 @@ protected:
 private:
     TDataPumpTexts m_texts;
     QPointer<QProcess> m_background;
-    std::unique_ptr<kxdatamove::TDataPumpParameterFile> m_backgroundFile;
 };
