@@ -7,6 +7,7 @@
 #include "core/messagedialogs.h"
 #include "platform/db/kxconnection.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLineEdit>
@@ -83,9 +84,19 @@ QString TkxDataPumpForm::ConnectText(const QString &user, const QString &passwor
     return DataPumpConnectText(login);
 }
 
-QString TkxDataPumpForm::Program(const QLineEdit *field) const
+void TkxDataPumpForm::BindPassword(QAbstractButton *currentUser, QWidget *label, QLineEdit *password,
+                                   const QString &storedUser, const QString &storedPassword)
 {
-    return field->text();
+    const bool specified = !storedUser.trimmed().isEmpty();
+    password->setText(specified ? storedPassword : QString());
+    password->setEnabled(specified);
+    label->setEnabled(specified);
+    connect(currentUser, &QAbstractButton::toggled, this, [label, password](bool current) {
+        password->setEnabled(!current);
+        label->setEnabled(!current);
+        if (current)
+            password->clear();
+    });
 }
 
 bool TkxDataPumpForm::RunDataPump(const QString &program, const TDataPumpParameters &parameters,

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <memory>
 
+class QAbstractButton;
 class QComboBox;
 class QLineEdit;
 class QProcess;
@@ -58,8 +59,10 @@ protected:
     // Runs the program to its end for a helper file (the dump's SQL file);
     // the result, with started false when it could not start.
     TkxConsoleResult RunDataPumpHelper(const QString &program, const QStringList &lines);
-    // The program for the window's field.
-    QString Program(const QLineEdit *field) const;
+    // The password field follows the user choice (emptied with the
+    // connection's own user); filled from the store when a user is stored.
+    void BindPassword(QAbstractButton *currentUser, QWidget *label, QLineEdit *password, const QString &storedUser,
+                      const QString &storedPassword);
 
 private:
     TDataPumpTexts m_texts;

@@ -66,12 +66,6 @@ TfrmExpdp::TfrmExpdp(TfrmObject *owner, int mode, const QString &items)
         m_preselect.clear();
         fillLists();
     });
-    connect(ui->rdoUserCurrent, &QRadioButton::toggled, this, [this](bool current) {
-        ui->txtPass->setEnabled(!current);
-        ui->lblPass->setEnabled(!current);
-        if (current)
-            ui->txtPass->clear();
-    });
     connect(ui->chkLog, &QCheckBox::toggled, this, [this](bool on) {
         ui->cmbExpdpLogDirObj->setEnabled(on);
         if (!on)
@@ -112,9 +106,7 @@ void TfrmExpdp::loadOptions()
     ui->txtExpdpPgm->setText(kxdatamove::FindDataPumpProgram(o.ExpPgm, OracleHomeDir, QStringLiteral("expdp")));
     if (ui->txtExpdpPgm->text().isEmpty())
         ui->txtExpdpPgm->setText(o.ExpPgm);
-    ui->txtPass->setText(o.UserID.trimmed().isEmpty() ? QString() : o.Pass);
-    ui->txtPass->setEnabled(!o.UserID.trimmed().isEmpty());
-    ui->lblPass->setEnabled(!o.UserID.trimmed().isEmpty());
+    BindPassword(ui->rdoUserCurrent, ui->lblPass, ui->txtPass, o.UserID, o.Pass);
     ui->txtExpdpFile->setText(o.ExpdpFile);
     ui->chkGrants->setChecked(o.Grants);
     ui->chkIndexes->setChecked(o.Indexes);

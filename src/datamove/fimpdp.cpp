@@ -79,12 +79,6 @@ TfrmImpdp::TfrmImpdp(TfrmObject *owner)
     });
     connect(ui->btnList, &QPushButton::clicked, this, guarded(&TfrmImpdp::btnListClick));
     connect(m_mode, &QButtonGroup::idClicked, this, [this] { rdoModeClick(); });
-    connect(ui->rdoUserCurrent, &QRadioButton::toggled, this, [this](bool current) {
-        ui->txtPass->setEnabled(!current);
-        ui->lblPass->setEnabled(!current);
-        if (current)
-            ui->txtPass->clear();
-    });
     connect(ui->chkIgnore, &QCheckBox::toggled, this, [this](bool on) { ui->rdoIgnore->setEnabled(on); });
     connect(ui->chkInfo, &QCheckBox::toggled, this, [this](bool on) {
         ui->txtIndexFile->setEnabled(on);
@@ -165,9 +159,7 @@ void TfrmImpdp::loadOptions()
     LoadOptionControls(o.UserID, o.LogFile, o.ImpPgm, QStringLiteral("impdp"));
     const QString program = FindDataPumpProgram(o.ImpPgm, OracleHomeDir, QStringLiteral("impdp"));
     ui->txtImpdpPgm->setText(program.isEmpty() ? o.ImpPgm : program);
-    ui->txtPass->setText(o.UserID.trimmed().isEmpty() ? QString() : o.Pass);
-    ui->txtPass->setEnabled(!o.UserID.trimmed().isEmpty());
-    ui->lblPass->setEnabled(!o.UserID.trimmed().isEmpty());
+    BindPassword(ui->rdoUserCurrent, ui->lblPass, ui->txtPass, o.UserID, o.Pass);
     ui->txtImpdpFile->setText(o.ImpFile);
     ui->chkGrants->setChecked(o.Grants);
     ui->chkIndexes->setChecked(o.Indexes);
