@@ -24,6 +24,7 @@ private slots:
     void listChoice();
     void scanner_data();
     void scanner();
+    void scannerStopsWhenAsked();
     void namesAndFolders();
     void stubRun_data();
     void stubRun();
@@ -251,6 +252,25 @@ void tst_DataPump::scanner()
     const TDumpContents c = ScanDumpSql(buffer);
     QCOMPARE(c.users, users);
     QCOMPARE(c.tables, tables);
+}
+
+// Escape ends the reading between blocks of lines; what was found stays,
+// sorted.
+void tst_DataPump::scannerStopsWhenAsked()
+{
+    QByteArray sql;
+    for (int i = 0; i < 5000; ++i)
+        sql += QStringLiteral("CREATE TABLE \"U%1\".\"T\" (X);\n").arg(4999 - i).toUtf8();
+    QBuffer buffer(&sql);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    int asked = 0;
+    const TDumpContents c = ScanDumpSql(buffer, [&] { return ++asked == 1; });
+    QCOMPARE(asked, 1);
+    QVERIFY(!c.tables.isEmpty());
+    QVERIFY(c.tables.size() < 5000);
+    QCOMPARE(c.tables.first(), QStringLiteral("U4000.T"));
+    QVERIFY(std::is_sorted(c.users.begin(), c.users.end(),
+                           [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; }));
 }
 
 void tst_DataPump::namesAndFolders()
