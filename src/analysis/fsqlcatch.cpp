@@ -211,6 +211,18 @@ void AskAndResetStatementStats(QObject *context, TkxBackgroundRun *run, const Tk
                });
 }
 
+void OpenStatementPlan(TfrmObject *owner, const QString &query)
+{
+    if (!query.isEmpty())
+        OpenSQLWindow(owner, {query, true, true});
+}
+
+void CopyStatement(const QString &query)
+{
+    if (!query.isEmpty())
+        QApplication::clipboard()->setText(query);
+}
+
 void TfrmSQLCatch::actSQLClearExecute()
 {
     if (IKxConnectionWindow *cw = ConnectionWindow()) {
@@ -221,9 +233,7 @@ void TfrmSQLCatch::actSQLClearExecute()
 
 void TfrmSQLCatch::actExplanExecute()
 {
-    const QString query = selectedQuery();
-    if (!query.isEmpty())
-        OpenSQLWindow(OwnerForm(), {query, true, true});
+    OpenStatementPlan(OwnerForm(), selectedQuery());
 }
 
 void TfrmSQLCatch::actIndexAdviserExecute()
@@ -238,7 +248,5 @@ void TfrmSQLCatch::actIndexAdviserExecute()
 
 void TfrmSQLCatch::actSQLCopyExecute()
 {
-    const QString query = selectedQuery();
-    if (!query.isEmpty())
-        QApplication::clipboard()->setText(query);
+    CopyStatement(selectedQuery());
 }

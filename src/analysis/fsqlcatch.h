@@ -20,6 +20,10 @@ namespace Ui { class TfrmSQLCatch; }
 // and calls `reload` after a reset that succeeded.
 void AskAndResetStatementStats(QObject *context, TkxBackgroundRun *run, const TkxConnectionParams &params,
                                std::function<void()> reload);
+// A listed statement's row actions: its plan in a new SQL window (explained,
+// not run), and the clipboard.
+void OpenStatementPlan(TfrmObject *owner, const QString &query);
+void CopyStatement(const QString &query);
 
 class TfrmSQLCatch : public TkxForm
 {

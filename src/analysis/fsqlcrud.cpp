@@ -6,7 +6,6 @@
 #include "analysis/statementstats.h"
 #include "browser/frmobject.h"
 #include "browser/kxmainwindow.h"
-#include "browser/sqlwindowopener.h"
 #include "core/kxconnectionwindow.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxsession.h"
@@ -14,7 +13,6 @@
 #include "platform/db/kxconnection.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QMdiSubWindow>
 
 using namespace kxanalysis;
@@ -233,14 +231,10 @@ void TfrmSQLCRUD::actSQLClearExecute()
 
 void TfrmSQLCRUD::actExplanExecute()
 {
-    const QString query = selectedQuery();
-    if (!query.isEmpty())
-        OpenSQLWindow(OwnerForm(), {query, true, true});
+    OpenStatementPlan(OwnerForm(), selectedQuery());
 }
 
 void TfrmSQLCRUD::actSQLCopyExecute()
 {
-    const QString query = selectedQuery();
-    if (!query.isEmpty())
-        QApplication::clipboard()->setText(query);
+    CopyStatement(selectedQuery());
 }

@@ -23,6 +23,27 @@
 
 using namespace kxanalysis;
 
+namespace {
+// A main window with a superuser's connection window on "public" and a
+// presenter that answers the windows' messages.
+struct Scene
+{
+    kxtest::TempSettings settings;
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope{&presenter};
+    BrowserTestWindow main;
+    QPointer<TfrmObject> form;
+
+    Scene()
+    {
+        main.show();
+        const kxtest::DbParams p = kxtest::dbParams();
+        form = TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"), p.superUser,
+                                 p.superPassword, clYellow);
+    }
+};
+} // namespace
+
 class tst_statementstats : public QObject
 {
     Q_OBJECT
@@ -157,15 +178,11 @@ void tst_statementstats::resetAsSuperuserOnly()
 void tst_statementstats::windowListsFindsAndResets()
 {
     m_super->ExecSQL(QStringLiteral("SELECT 2 AS %1_window").arg(m_marker));
-    kxtest::TempSettings settings;
-    TkxScriptedPresenter presenter;
-    TkxPresenterScope scope(&presenter);
-    BrowserTestWindow main;
-    main.show();
-    const kxtest::DbParams p = kxtest::dbParams();
-    QPointer<TfrmObject> form = TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"),
-                                                  p.superUser, p.superPassword, clYellow);
+    Scene scene;
+    TkxScriptedPresenter &presenter = scene.presenter;
+    QPointer<TfrmObject> form = scene.form;
     QVERIFY(form);
+    const kxtest::DbParams p = kxtest::dbParams();
     auto *w = qobject_cast<TfrmSQLCatch *>(OpenToolWindow(form, TToolWindow::SQLCatch, {}));
     QVERIFY(w);
     QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
@@ -194,15 +211,11 @@ void tst_statementstats::accessWindowMarksTables()
                             .arg(q));
     m_super->ExecSQL(QStringLiteral("SELECT a FROM %1.ord WHERE a > 0").arg(q));
     m_super->ExecSQL(QStringLiteral("UPDATE %1.ord SET a = (SELECT 1 FROM %1.\"Other\" LIMIT 1) WHERE false").arg(q));
-    kxtest::TempSettings settings;
-    TkxScriptedPresenter presenter;
-    TkxPresenterScope scope(&presenter);
-    BrowserTestWindow main;
-    main.show();
-    const kxtest::DbParams p = kxtest::dbParams();
-    QPointer<TfrmObject> form = TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"),
-                                                  p.superUser, p.superPassword, clYellow);
+    Scene scene;
+    TkxScriptedPresenter &presenter = scene.presenter;
+    QPointer<TfrmObject> form = scene.form;
     QVERIFY(form);
+    const kxtest::DbParams p = kxtest::dbParams();
     auto *w = qobject_cast<TfrmSQLCRUD *>(OpenToolWindow(form, TToolWindow::SQLCRUD, {}));
     QVERIFY(w);
     QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
