@@ -7,6 +7,7 @@
 #include "analysis/analysiswindows.h"
 #include "analysis/fadviser.h"
 #include "browser/browsertestwindow.h"
+#include "browser/definitionwindowtest.h"
 #include "browser/frmobject.h"
 #include "browser/toolwindowopener.h"
 #include "core/kxdialogpresenter.h"
@@ -56,6 +57,7 @@ private slots:
     void analysisTestAndReport();
     void historyRenameAndDrop();
     void bindGridPromptsThenRuns();
+    void createdProposalBecomesExisting();
     void refusedBeforeSending_data();
     void refusedBeforeSending();
 
@@ -226,6 +228,26 @@ void tst_adviserwindow::bindGridPromptsThenRuns()
     QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
     QVERIFY2(m_presenter->messages.isEmpty(), qPrintable(m_presenter->messages.value(0).text));
     QCOMPARE(rows(w->IndexTree()).value(1), QStringLiteral("  T_a|NONUNIQUE INDEX|a|使用"));
+}
+
+void tst_adviserwindow::createdProposalBecomesExisting()
+{
+    AppOption.ShowDDL = false;
+    const kxtest::AutoCloseDialogs closing(*m_presenter);
+    TfrmIndexAdviser *w = open();
+    QVERIFY(w);
+    w->SetStatement(QStringLiteral("SELECT * FROM %1.\"T x\" WHERE b = 1").arg(kQ));
+    w->actExecExecute();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
+    QTreeWidgetItem *proposal = w->ProposalTree()->topLevelItem(0)->child(0);
+    QCOMPARE(proposal->text(3), QStringLiteral("未作成"));
+    w->ProposalTree()->setCurrentItem(proposal);
+    w->actCreateExecute();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Running() && w->ProposalTree()->topLevelItemCount() == 1
+                                 && w->ProposalTree()->topLevelItem(0)->child(0)->text(3) == QStringLiteral("作成済"),
+                             30000);
+    QCOMPARE(w->ProposalTree()->topLevelItem(0)->child(0)->text(0), QStringLiteral("IDX_T x"));
+    kxtest::execAsSuper(QStringLiteral("DROP INDEX %1.\"IDX_T x\"").arg(kQ));
 }
 
 void tst_adviserwindow::refusedBeforeSending_data()
