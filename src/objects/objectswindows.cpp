@@ -2,6 +2,7 @@
 
 #include "objects/definitionscripts.h"
 #include "objects/frmaggregate.h"
+#include "objects/frmgrant.h"
 #include "objects/frmindex.h"
 #include "objects/frmpolicy.h"
 #include "objects/frmseq.h"
@@ -18,5 +19,6 @@ void RegisterObjectsWindows()
     RegisterSourceWindow();
     RegisterAggregateWindow();
     RegisterSynonymWindow();
+    RegisterGrantWindow();
     RegisterDefinitionScripts();
 }
