@@ -8,6 +8,7 @@
 #include "objects/frmseq.h"
 #include "objects/frmsource.h"
 #include "objects/frmsynonym.h"
+#include "objects/frmtbs.h"
 #include "objects/frmtrigger.h"
 
 void RegisterObjectsWindows()
@@ -20,5 +21,6 @@ void RegisterObjectsWindows()
     RegisterAggregateWindow();
     RegisterSynonymWindow();
     RegisterGrantWindow();
+    RegisterTablespaceWindow();
     RegisterDefinitionScripts();
 }
