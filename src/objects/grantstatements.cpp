@@ -126,6 +126,17 @@ unsigned bitOf(int index)
     return 1u << index;
 }
 
+// The index of a privilege letter (the comparison is case-sensitive: "d"
+// DELETE, "D" TRUNCATE); -1 for a letter the window does not offer.
+int privilegeOfLetter(QChar letter)
+{
+    const auto &privileges = GrantWindowPrivileges();
+    for (int i = 0; i < GrantPrivilegeCount; ++i)
+        if (privileges[i].Letter == letter)
+            return i;
+    return -1;
+}
+
 // The privileges a grantee holds on one object (held, and with grant option).
 void heldBy(const TGrantObject &object, const TGrantAcl &acl, const QString &grantee, int serverVersion,
             unsigned &held, unsigned &option)
@@ -139,20 +150,13 @@ void heldBy(const TGrantObject &object, const TGrantAcl &acl, const QString &gra
         if (grantee == QLatin1String("public"))
             held |= GrantPublicDefaults(object, serverVersion);
     }
-    const auto &privileges = GrantWindowPrivileges();
-    for (const QString &item : acl.Items) {
-        QString who, letters;
-        ParseAclItem(item, acl.Owner, who, letters);
-        if (who != grantee)
+    for (const TkxAclEntry &entry : DecodeAcl(acl.Items, acl.Owner)) {
+        const int i = privilegeOfLetter(entry.Letter);
+        if (entry.Grantee != grantee || i < 0)
             continue;
-        for (int i = 0; i < GrantPrivilegeCount; ++i) {
-            const qsizetype at = letters.indexOf(privileges[i].Letter);
-            if (at < 0)
-                continue;
-            held |= bitOf(i);
-            if (at + 1 < letters.size() && letters[at + 1] == QLatin1Char('*'))
-                option |= bitOf(i);
-        }
+        held |= bitOf(i);
+        if (entry.Option)
+            option |= bitOf(i);
     }
 }
 
@@ -293,15 +297,10 @@ QList<TGrantRow> GrantRowsOf(const TGrantObject &object, const TGrantAcl &acl, i
                 rows << TGrantRow{QStringLiteral("public"), i, false};
         }
     }
-    const auto &privileges = GrantWindowPrivileges();
-    for (const QString &item : acl.Items) {
-        QString who, letters;
-        ParseAclItem(item, acl.Owner, who, letters);
-        for (int i = 0; i < GrantPrivilegeCount; ++i) {
-            const qsizetype at = letters.indexOf(privileges[i].Letter);
-            if (at >= 0)
-                rows << TGrantRow{who, i, at + 1 < letters.size() && letters[at + 1] == QLatin1Char('*')};
-        }
+    for (const TkxAclEntry &entry : DecodeAcl(acl.Items, acl.Owner)) {
+        const int i = privilegeOfLetter(entry.Letter);
+        if (i >= 0)
+            rows << TGrantRow{entry.Grantee, i, entry.Option};
     }
     return rows;
 }
