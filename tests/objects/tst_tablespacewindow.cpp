@@ -26,6 +26,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -81,6 +82,8 @@ private slots:
     void cleanup();
 
     void createRelocateAndDrop();
+    void storedObjectsDropAndEscape();
+    void ordinaryUserSeesNoTotal();
 
 private:
     std::unique_ptr<kxtest::DefinitionSession> m_session;
@@ -228,6 +231,66 @@ void TestTablespaceWindow::createRelocateAndDrop()
     w->actDeleteExecute();
     QVERIFY(!ReadTablespace(m_form->Session(), Space, def));
     QCOMPARE(m_session->messages().last(), QStringLiteral("オブジェクトが削除されました。"));
+}
+
+// Drops from the default tablespace's page: a view has no DROP of its own
+// there, so it stays selected and is counted; a table goes with CASCADE.
+void TestTablespaceWindow::storedObjectsDropAndEscape()
+{
+    kxtest::execAsSuper(QStringLiteral("CREATE TABLE %1.\"Drop Me\" (a int); CREATE VIEW %1.\"Keep View\" AS "
+                                       "SELECT * FROM %1.\"Drop Me\";")
+                            .arg(q(Schema)));
+    auto *w = new TfrmTBS(m_form, QStringLiteral("pg_default"), omDefine);
+    w->ShowPage(2);
+    const int all = w->lstObject->ItemCount();
+    QVERIFY(all > 2);
+    int table = -1, view = -1;
+    for (int r = 0; r < w->lstObject->ItemCount(); ++r) {
+        if (w->lstObject->SubItem(r, 1) != Schema)
+            continue;
+        if (w->lstObject->Caption(r) == QLatin1String("Drop Me"))
+            table = r;
+        if (w->lstObject->Caption(r) == QLatin1String("Keep View"))
+            view = r;
+    }
+    QVERIFY(table >= 0 && view >= 0);
+    w->lstObject->clearSelection();
+    w->lstObject->setItemSelected(table, true);
+    w->lstObject->setItemSelected(view, true);
+    AppOption.DelErr = true;
+    m_session->presenter.answer(IDYES, {true, true}); // ignore errors, CASCADE
+    w->actDelObjectExecute();
+    QCOMPARE(m_session->messages().last(), QStringLiteral("1 件のオブジェクトを削除できませんでした。"));
+    QCOMPARE(w->lstObject->SelCount(), 1);
+    QCOMPARE(w->lstObject->Caption(w->lstObject->Selected()), QStringLiteral("Keep View"));
+    // CASCADE took the view on the table along.
+    QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_class c JOIN pg_namespace n ON "
+                                                "n.oid = c.relnamespace WHERE n.nspname = %1 AND c.relname IN "
+                                                "('Drop Me', 'Keep View')")
+                                     .arg(QuoteLiteral(Schema))),
+             QStringLiteral("0"));
+
+    // Escape while the list loads leaves what was read so far.
+    m_main->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
+    QCoreApplication::postEvent(QApplication::activeWindow(),
+                                new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    w->LoadContents();
+    QVERIFY(w->lstObject->ItemCount() < all - 1);
+    qint64 shown = 0;
+    for (int r = 0; r < w->lstObject->ItemCount(); ++r)
+        shown += w->lstObject->SubItem(r, 3).remove(QLatin1Char(',')).trimmed().toLongLong();
+    QCOMPARE(w->lblSelfUseSize->text().remove(QLatin1Char(',')).trimmed().toLongLong(), shown);
+}
+
+void TestTablespaceWindow::ordinaryUserSeesNoTotal()
+{
+    TfrmObject *user = kxtest::logon();
+    QVERIFY(user);
+    auto *w = new TfrmTBS(user, QStringLiteral("pg_default"), omDefine);
+    w->ShowPage(2);
+    QCOMPARE(w->lblAllUseSize->text(), QStringLiteral("(非表示)"));
+    QVERIFY(w->lstObject->ItemCount() > 0);
 }
 
 QTEST_MAIN(TestTablespaceWindow)
