@@ -21,7 +21,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <unistd.h>
 
 namespace {
 
@@ -32,14 +31,6 @@ const QString Schema = QStringLiteral("tst_storage a.b");
 QString q(const QString &name)
 {
     return QuoteName(name);
-}
-
-bool giveToServer(const QString &folder)
-{
-    if (::geteuid() != 0)
-        return true;
-    const QFileInfo data(kxtest::superScalar(QStringLiteral("SELECT setting FROM pg_settings WHERE name = 'data_directory'")));
-    return ::chown(QFile::encodeName(folder).constData(), data.ownerId(), data.groupId()) == 0;
 }
 
 bool waitLoaded(TkxAdminForm *w)
@@ -91,7 +82,7 @@ void TestStorageWindow::initTestCase()
     RegisterAdminWindows();
     if (!kxtest::haveDatabase())
         return;
-    QVERIFY(giveToServer(m_dir.path()));
+    QVERIFY(kxtest::giveFolderToServer(m_dir.path()));
     kxtest::execAsSuper(QStringLiteral("SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE;").arg(q(Schema)));
     kxtest::execAsSuper(QStringLiteral("DROP TABLESPACE IF EXISTS %1").arg(q(Space)));
     kxtest::execAsSuper(QStringLiteral("DROP TABLESPACE IF EXISTS %1").arg(q(Renamed)));

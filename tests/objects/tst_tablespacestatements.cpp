@@ -16,7 +16,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <unistd.h>
 
 Q_DECLARE_METATYPE(TkxTablespaceDefinition)
 Q_DECLARE_METATYPE(TkxTablespaceMove)
@@ -71,16 +70,6 @@ TkxTablespaceDefinition def(const QString &name = QStringLiteral("t"))
     return d;
 }
 
-// The folder must belong to the server's user, who is not this process's
-// when the tests run as root.
-bool giveToServer(const QString &folder)
-{
-    if (::geteuid() != 0)
-        return true;
-    const QFileInfo data(kxtest::superScalar(QStringLiteral("SELECT setting FROM pg_settings WHERE name = 'data_directory'")));
-    return ::chown(QFile::encodeName(folder).constData(), data.ownerId(), data.groupId()) == 0;
-}
-
 } // namespace
 
 class TestTablespaceStatements : public QObject
@@ -114,7 +103,7 @@ void TestTablespaceStatements::initTestCase()
     if (!kxtest::haveDatabase())
         return;
     QVERIFY(m_dir.isValid());
-    QVERIFY(giveToServer(m_dir.path()));
+    QVERIFY(kxtest::giveFolderToServer(m_dir.path()));
     kxtest::execAsSuper(QStringLiteral("SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE;")
                             .arg(q(Schema)));
     kxtest::execAsSuper(QStringLiteral("DROP TABLESPACE IF EXISTS %1").arg(q(Space)));

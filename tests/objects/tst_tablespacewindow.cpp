@@ -32,7 +32,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <unistd.h>
 
 namespace {
 
@@ -44,14 +43,6 @@ const QString Schema = QStringLiteral("tst_tbswin a.b");
 QString q(const QString &name)
 {
     return QuoteName(name);
-}
-
-bool giveToServer(const QString &folder)
-{
-    if (::geteuid() != 0)
-        return true;
-    const QFileInfo data(kxtest::superScalar(QStringLiteral("SELECT setting FROM pg_settings WHERE name = 'data_directory'")));
-    return ::chown(QFile::encodeName(folder).constData(), data.ownerId(), data.groupId()) == 0;
 }
 
 TfrmObject *superLogon()
@@ -99,8 +90,8 @@ void TestTablespaceWindow::initTestCase()
     RegisterObjectsWindows();
     if (!kxtest::haveDatabase())
         return;
-    QVERIFY(giveToServer(m_first.path()));
-    QVERIFY(giveToServer(m_second.path()));
+    QVERIFY(kxtest::giveFolderToServer(m_first.path()));
+    QVERIFY(kxtest::giveFolderToServer(m_second.path()));
     kxtest::execAsSuper(QStringLiteral("SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE;").arg(q(Schema)));
     kxtest::execAsSuper(QStringLiteral("DROP TABLESPACE IF EXISTS %1").arg(q(Space)));
     kxtest::execAsSuper(QStringLiteral("DROP ROLE IF EXISTS %1; DROP ROLE IF EXISTS %2;"
