@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QTimer>
 #include <QScopeGuard>
 #include <QToolBar>
 
@@ -145,7 +146,15 @@ TfrmGrant::TfrmGrant(TfrmObject *AOwner) : TkxForm(AOwner), ui(std::make_unique<
     SetTaskCaption(TkxForm::windowTitle().section(QStringLiteral(" - "), 1));
     SetTaskIcon(91);
     ShowWindow();
-    FormActivate();
+    try {
+        FormActivate();
+    } catch (const EAbort &) {
+        throw;
+    } catch (const std::exception &e) {
+        // The privileges cannot be read: said, and the window goes.
+        AppMessageBox(QString::fromUtf8(e.what()), MB_ICONEXCLAMATION);
+        QTimer::singleShot(0, this, [this] { FrameWidget()->close(); });
+    }
 }
 
 TfrmGrant::~TfrmGrant() = default;
@@ -217,6 +226,8 @@ void TfrmGrant::LoadGrants()
         chkGrant->setItemEnabledL(i, on);
         chkGrant->setItemEnabledR(i, on);
     }
+    // PUBLIC cannot hold a grant option, also after a reload.
+    lstUserChange();
     lstUserClick();
 }
 

@@ -185,6 +185,8 @@ void TestGrantWindow::publicHasNoGrantOption()
     w->SelectGrantee(QStringLiteral("public"));
     QVERIFY(w->chkGrant->ItemEnabledL(privilege("SELECT")));
     QVERIFY(!w->chkGrant->ItemEnabledR(privilege("SELECT")));
+    w->FormActivate(); // a reload keeps them off
+    QVERIFY(!w->chkGrant->ItemEnabledR(privilege("SELECT")));
     w->SelectGrantee(Grantee);
     QVERIFY(w->chkGrant->ItemEnabledR(privilege("SELECT")));
     kxtest::closeWindow(w);
