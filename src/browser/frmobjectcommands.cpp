@@ -1233,10 +1233,11 @@ void TfrmObject::actSynonymExecute()
 
 QList<TObjectItem> TfrmObject::SelectedObjectItems() const
 {
+    // The selection's runs, not a test per row: a selection of many single
+    // rows makes each such test walk all of them.
     QList<TObjectItem> items;
-    for (int row = 0; row < lstObject->ItemCount(); ++row)
-        if (lstObject->IsSelected(row))
-            items << itemAt(lstObject, row);
+    for (int row : lstObject->SelectedRows())
+        items << itemAt(lstObject, row);
     return items;
 }
 

@@ -421,7 +421,9 @@ void TfrmTBS::LoadContents()
             main->SetDefMessage();
     });
     std::unique_ptr<TkxQuery> query = s.OpenSQL(TablespaceContentsSQL(), {s.Database(), txtName->text()});
-    for (; !query->Eof() && !IsEscKeyDown(); query->Next()) {
+    // Escape is polled every few rows: a poll runs the event loop once.
+    int read = 0;
+    for (; !query->Eof() && (read++ % 64 != 0 || !IsEscKeyDown()); query->Next()) {
         const TkxStoredObject object =
             StoredObjectOf(query->Fields(0).AsString(), query->Fields(1).AsString(), query->Fields(2).AsString(),
                            query->Fields(3).AsString(), query->Fields(4).AsString());

@@ -307,8 +307,11 @@ TkxStoredObject StoredObjectOf(const QString &name, const QString &typeName, con
 
 QString TablespaceKBText(qint64 kilobytes)
 {
-    QLocale locale = QLocale::c();
-    locale.setNumberOptions(QLocale::DefaultNumberOptions); // with thousands separators
+    static const QLocale locale = [] {
+        QLocale c = QLocale::c();
+        c.setNumberOptions(QLocale::DefaultNumberOptions); // with thousands separators
+        return c;
+    }();
     return QStringLiteral("%1").arg(locale.toString(kilobytes), 12);
 }
 
