@@ -5,6 +5,7 @@
 #include "objects/frmgrant.h"
 #include "objects/frmindex.h"
 #include "objects/frmpolicy.h"
+#include "objects/frmrole.h"
 #include "objects/frmseq.h"
 #include "objects/frmsource.h"
 #include "objects/frmsynonym.h"
@@ -22,5 +23,6 @@ void RegisterObjectsWindows()
     RegisterSynonymWindow();
     RegisterGrantWindow();
     RegisterTablespaceWindow();
+    RegisterRoleWindows();
     RegisterDefinitionScripts();
 }

@@ -587,6 +587,10 @@ void tst_sqlwindow::historyWrittenAfterTheFirstPage()
         }
     } probe;
     w->fraData->grdData1->viewport()->installEventFilter(&probe);
+    // Only a paint writes the entry here: on a loaded machine the timer that
+    // writes it when no paint comes could otherwise go first.
+    TfrmSQL::SetHistoryPaintWait(24 * 3600 * 1000);
+    const auto restoreWait = qScopeGuard([] { TfrmSQL::SetHistoryPaintWait(500); });
     QStringList storedLines;
     bool paintedBefore = false;
     w->StoreHistory = [&](const QStringList &lines, bool) {
