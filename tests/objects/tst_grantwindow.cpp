@@ -16,6 +16,8 @@
 #include "objects/objectswindows.h"
 #include "support/kxtestsupport.h"
 
+#include <QDialog>
+#include <QLineEdit>
 #include <QtTest>
 
 namespace {
@@ -55,6 +57,7 @@ private slots:
     void publicHasNoGrantOption();
     void nothingChangedSaysSo();
     void refusedQuestionKeepsTheMarks();
+    void onlyComingBackFromAnotherWindowReloads();
 
 private:
     TfrmGrant *openWindow(const QList<std::pair<QString, int>> &items);
@@ -216,6 +219,39 @@ void TestGrantWindow::refusedQuestionKeepsTheMarks()
     QVERIFY(w->Modified());
     QVERIFY(!superTrue(QStringLiteral("SELECT has_table_privilege(%1, %2, 'UPDATE')")
                            .arg(QuoteLiteral(Grantee), QuoteLiteral(qualified("Mixed Case")))));
+    kxtest::closeWindow(w);
+}
+
+// A dialog of the window's own giving the focus back keeps an unapplied
+// mark; coming back from the connection window reads everything again.
+void TestGrantWindow::onlyComingBackFromAnotherWindowReloads()
+{
+    TfrmGrant *w = openWindow({{"Mixed Case", otTable}});
+    QVERIFY(w);
+    m_main->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
+    w->SelectGrantee(Grantee);
+    w->lstUser->setFocus();
+    w->chkGrant->ToggleL(privilege("UPDATE"));
+    {
+        QDialog dialog(w);
+        dialog.setModal(true);
+        QLineEdit edit(&dialog);
+        dialog.show();
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        edit.setFocus();
+        dialog.close();
+    }
+    m_main->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
+    w->lstUser->setFocus();
+    QCOMPARE(w->chkGrant->StateL(privilege("UPDATE")), cbChecked);
+
+    kxtest::objectList(m_form)->setFocus();
+    w->lstUser->setFocus();
+    QCOMPARE(w->chkGrant->StateL(privilege("UPDATE")), cbUnchecked);
+    QVERIFY(!w->Modified());
     kxtest::closeWindow(w);
 }
 
