@@ -69,7 +69,6 @@ private slots:
 
 private:
     TfrmStorage *open(TfrmObject *form);
-    TfrmObject *logon(bool super);
 
     std::unique_ptr<kxtest::DefinitionSession> m_session;
     std::unique_ptr<BrowserTestWindow> m_main;
@@ -113,13 +112,6 @@ void TestStorageWindow::cleanup()
     m_session.reset();
 }
 
-TfrmObject *TestStorageWindow::logon(bool super)
-{
-    const kxtest::DbParams p = kxtest::dbParams();
-    return TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"),
-                             super ? p.superUser : p.user, super ? p.superPassword : p.password, clYellow);
-}
-
 TfrmStorage *TestStorageWindow::open(TfrmObject *form)
 {
     auto *w = qobject_cast<TfrmStorage *>(OpenToolWindow(form, TToolWindow::Storage, {}));
@@ -152,7 +144,7 @@ void TestStorageWindow::ordinaryUserSeesNoSizeAndCannotRename()
 {
     if (!kxtest::haveDatabase())
         QSKIP("no test cluster");
-    TfrmObject *form = logon(false);
+    TfrmObject *form = kxtest::logon();
     QVERIFY(form);
     TfrmStorage *w = open(form);
     QVERIFY(w);
@@ -168,7 +160,7 @@ void TestStorageWindow::superUserFindsSortsRenamesAndDrops()
 {
     if (!kxtest::haveDatabase())
         QSKIP("no test cluster");
-    TfrmObject *form = logon(true);
+    TfrmObject *form = kxtest::superLogon();
     QVERIFY(form);
     TfrmStorage *w = open(form);
     QVERIFY(w);

@@ -32,13 +32,6 @@ QString q(const QString &name)
     return QuoteName(name);
 }
 
-TfrmObject *superLogon()
-{
-    const kxtest::DbParams p = kxtest::dbParams();
-    return TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"), p.superUser,
-                             p.superPassword, clYellow);
-}
-
 // Runs a compile's list as the window does: CREATE and DROP TABLESPACE alone,
 // the rest in one transaction.
 void runAll(TkxSession &session, const QStringList &lines)
@@ -272,7 +265,7 @@ void TestTablespaceStatements::roundTripWithGroupOwner()
 {
     if (!kxtest::haveDatabase())
         QSKIP("no test cluster");
-    TfrmObject *conn = superLogon();
+    TfrmObject *conn = kxtest::superLogon();
     QVERIFY(conn);
     TkxSession &session = conn->Session();
     QVERIFY(TablespaceOwners(session).contains(Group));

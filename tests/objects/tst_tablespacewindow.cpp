@@ -45,13 +45,6 @@ QString q(const QString &name)
     return QuoteName(name);
 }
 
-TfrmObject *superLogon()
-{
-    const kxtest::DbParams p = kxtest::dbParams();
-    return TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"), p.superUser,
-                             p.superPassword, clYellow);
-}
-
 int roleRow(TkxCheckListBox *list, const QString &role)
 {
     for (int i = 0; i < list->count(); ++i)
@@ -115,7 +108,7 @@ void TestTablespaceWindow::init()
     m_session = std::make_unique<kxtest::DefinitionSession>();
     m_main = std::make_unique<BrowserTestWindow>();
     m_main->show();
-    m_form = superLogon();
+    m_form = kxtest::superLogon();
     QVERIFY(m_form);
 }
 
