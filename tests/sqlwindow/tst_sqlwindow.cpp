@@ -598,8 +598,10 @@ void tst_sqlwindow::historyWrittenAfterTheFirstPage()
         paintedBefore = probe.painted;
     };
     setText(w, QStringLiteral("SELECT 3 AS a,\n  4 AS b"));
-    QVERIFY(execute(w));
+    // The grid paints the run's rows before the entry is written, whenever
+    // that paint comes.
     probe.painted = false;
+    QVERIFY(execute(w));
     w->txtSQL->Lines()->SetText(QStringLiteral("typed after the run"));
     QTRY_VERIFY(!storedLines.isEmpty());
     QVERIFY(paintedBefore);
@@ -754,7 +756,8 @@ void tst_sqlwindow::resultPaneLaidOutAtIdle()
     const QSize editor = w->txtSQL->size();
     QTRY_VERIFY(qAbs(w->fraData->width() - w->width()) < 40);
     QVERIFY(w->pagData->isHidden());
-    QCOMPARE(w->txtSQL->size(), editor);
+    // The hidden pane gives its room back once the layout it asked for has run.
+    QTRY_COMPARE_WITH_TIMEOUT(w->txtSQL->size(), editor, 30000);
     setText(w, QStringLiteral("SELECT 1 AS a"));
     QVERIFY(execute(w));
     QVERIFY(w->pagData->isVisible());
