@@ -98,6 +98,7 @@ TfrmGrant::TfrmGrant(TfrmObject *AOwner) : TkxForm(AOwner), ui(std::make_unique<
             palette.setColor(QPalette::Window, colour);
         ui->pnlPersonalColor->setPalette(palette);
     }
+    kxframes::WidenCommandButtons(tolCmd);
     auto *mnuTool = new QMenu(QStringLiteral("権限付与(&O)"), this);
     mnuTool->addAction(actExec);
     SetWindowMenu(this, mnuTool);
