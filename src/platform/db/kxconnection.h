@@ -167,6 +167,11 @@ public:
     qint64 ExecSingleSQL(const QString &sql);
     // Runs a statement and returns the first column of its first row (null when none).
     QVariant ExecSQLScalar(const QString &sql, const QVariantList &values = {});
+    // The names of the result columns of one statement, read from the
+    // server's description of it as an unnamed prepared statement: the
+    // statement is parsed, never run. Raises the server's error for a text
+    // it cannot prepare; a statement without result gives none.
+    QStringList DescribeColumns(const QString &sql);
 
     // Asks the server to cancel the statement now running on this session.
     // Safe to call from any thread. The request goes from a thread of its own
