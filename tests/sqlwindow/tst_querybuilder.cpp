@@ -20,6 +20,8 @@
 #include "editor/editorutils.h"
 #include "platform/db/kxconnection.h"
 #include "sqlwindow/fsql.h"
+#include "frames/rdata.h"
+#include "platform/db/kxquery.h"
 #include "sqlwindow/fsqlbldc.h"
 #include "sqlwindow/ftablelist.h"
 #include "sqlwindow/querycatalog.h"
@@ -97,6 +99,7 @@ private slots:
     void rowButtonsAtTheEdges();
     void openedTextRebuildsTheDesign();
     void refusedTextIsToldOnce();
+    void queryLaidOutAndRunAsAUserWould();
 
 private:
     TfrmSQL *newWindow()
@@ -119,6 +122,7 @@ private:
     std::unique_ptr<TkxScriptedPresenter> m_presenter;
     std::unique_ptr<TkxPresenterScope> m_scope;
     std::unique_ptr<BrowserTestWindow> m_main;
+    std::unique_ptr<QTemporaryDir> m_temp;
     QPointer<TfrmObject> m_form;
 };
 
@@ -135,6 +139,7 @@ void tst_querybuilder::initTestCase()
         "CREATE TABLE tst_qbuild.t (id int PRIMARY KEY, v text); INSERT INTO tst_qbuild.t VALUES (1, 'a'), (2, 'b');"
         "GRANT ALL ON tst_qbuild.t TO %1;"
         "CREATE TABLE tst_qbuild.owned (\"Key Part\" int, k2 int, note text, PRIMARY KEY (k2, \"Key Part\"));"
+        "INSERT INTO tst_qbuild.owned VALUES (1, 1, 'x'); GRANT SELECT ON tst_qbuild.owned TO %1;"
         "CREATE TABLE tst_qbuild.parted (id int, at date) PARTITION BY RANGE (at);"
         "CREATE FOREIGN DATA WRAPPER tst_qbuild_fdw; CREATE SERVER tst_qbuild_srv FOREIGN DATA WRAPPER tst_qbuild_fdw;"
         "CREATE FOREIGN TABLE tst_qbuild.ft (f1 int, f2 text) SERVER tst_qbuild_srv;"
@@ -163,6 +168,8 @@ void tst_querybuilder::init()
     m_main = std::make_unique<BrowserTestWindow>();
     m_main->show();
     AppOption.UseLowerName = false;
+    m_temp = std::make_unique<QTemporaryDir>();
+    AppOption.TempDir = m_temp->path() + QLatin1Char('/'); // the run's history entry
     const kxtest::DbParams p = kxtest::dbParams();
     m_form = TfrmObject::Logon(p.host, QString::number(p.port), p.database, kSchema, p.user, p.password, clYellow);
     QVERIFY(m_form);
@@ -174,6 +181,7 @@ void tst_querybuilder::cleanup()
     m_scope.reset();
     m_presenter.reset();
     m_settings.reset();
+    m_temp.reset();
 }
 
 void tst_querybuilder::subQueryIsDescribedNotRun()
@@ -449,6 +457,48 @@ void tst_querybuilder::refusedTextIsToldOnce()
     w->SQLDesign->SQLToDesign();
     w->btnShowDesignClick();
     QCOMPARE(m_presenter->messages.size(), 1);
+}
+
+void tst_querybuilder::queryLaidOutAndRunAsAUserWould()
+{
+    TfrmSQL *w = paneWindow();
+    {
+        TkxModalRunnerScope runner([](QDialog &dialog) {
+            auto *list = child<QListWidget>(&dialog, "lstTable");
+            for (int i = 0; i < list->count(); ++i)
+                list->item(i)->setSelected(list->item(i)->text() == QLatin1String("t")
+                                           || list->item(i)->text() == QLatin1String("owned"));
+            return int(QDialog::Accepted);
+        });
+        w->actInsTable->trigger();
+    }
+    QCOMPARE(w->SQLDesign->BoxCount(), 2);
+    // The picker's order: owned, then t. The key columns of the other
+    // owner's table are bold.
+    QVERIFY(w->SQLDesign->Box(0)->FItemList->item(2)->font().bold());
+    QVERIFY(!w->SQLDesign->Box(0)->FItemList->item(3)->font().bold());
+    w->SQLDesign->ConnectColumns(0, QStringLiteral("k2"), 1, QStringLiteral("id"));
+    {
+        TkxModalRunnerScope runner([](QDialog &dialog) {
+            child<QRadioButton>(&dialog, "rdoGE")->setChecked(true);
+            return int(QDialog::Accepted);
+        });
+        w->SQLDesign->OnConnectDblClick(0);
+    }
+    QListWidget *columns = w->SQLDesign->Box(1)->FItemList;
+    columns->item(1)->setSelected(true);
+    columns->item(2)->setSelected(true);
+    emit columns->itemDoubleClicked(columns->item(1));
+    w->grdColumn->SetEditText(3, 1, QStringLiteral("降順"));
+    // The formatter writes the keyword-like bare name in capitals, which
+    // names the same table.
+    QCOMPARE(text(w), QStringLiteral("SELECT b.id\r\n      ,b.v\r\n  FROM OWNED a\r\n      ,t b\r\n"
+                                     " WHERE a.k2 >= b.id\r\n ORDER BY b.id DESC"));
+    w->actExecExecute();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
+    QVERIFY2(m_presenter->messages.isEmpty(), qPrintable(m_presenter->messages.value(0).text));
+    QCOMPARE(w->fraData->qryData->RecordCount(), 1);
+    QCOMPARE(w->fraData->qryData->Fields(0).AsString(), QStringLiteral("1"));
 }
 
 QTEST_MAIN(tst_querybuilder)
