@@ -1419,16 +1419,16 @@ QVariant TkxConnection::ExecSQLScalar(const QString &sql, const QVariantList &va
     return kxdb::textToValue(ti.type, PQftype(res.get(), 0), text0, this);
 }
 
-QStringList TkxConnection::DescribeColumns(const QString &sql)
+kxdb::Result TkxConnection::describe(TkxDataSet *requester, const QByteArray &bytes, const kxdb::WireParams *params,
+                                     const kxdb::PositionMap *map)
 {
-    kxdb::checkSQLText(sql);
-    ensureConnected();
-    const QByteArray bytes = encode(sql);
     kxdb::Result desc, failed;
     {
-        const auto pending = send(nullptr, [&](PGconn *c) {
-            return PQenterPipelineMode(c) && PQsendPrepare(c, "", bytes.constData(), 0, nullptr)
-                    && PQsendDescribePrepared(c, "") && PQpipelineSync(c)
+        const auto pending = send(requester, [&](PGconn *c) {
+            return PQenterPipelineMode(c)
+                        && PQsendPrepare(c, "", bytes.constData(), params ? params->count() : 0,
+                                         params ? params->types.data() : nullptr)
+                        && PQsendDescribePrepared(c, "") && PQpipelineSync(c)
                 ? 1
                 : 0;
         }, false, true);
@@ -1450,10 +1450,18 @@ QStringList TkxConnection::DescribeColumns(const QString &sql)
     }
     checkAlive(QString::fromUtf8(PQerrorMessage(Handle())));
     if (failed)
-        raiseFailure(failed.get(), nullptr);
+        raiseFailure(failed.get(), map);
+    return desc;
+}
+
+QStringList TkxConnection::DescribeColumns(const QString &sql)
+{
+    kxdb::checkSQLText(sql);
+    ensureConnected();
+    const kxdb::Result desc = describe(nullptr, encode(sql), nullptr, nullptr);
     QStringList names;
     if (!desc)
-        return names;
+        return names; // refused by a failure the error filter drops
     for (int i = 0; i < PQnfields(desc.get()); ++i) {
         const char *name = PQfname(desc.get(), i);
         names.append(decode(name, qsizetype(qstrlen(name))));

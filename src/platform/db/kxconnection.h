@@ -248,6 +248,11 @@ private:
     // Sends a statement without single-row mode and reads it to its end
     // (collect); returns its last result.
     kxdb::Result runResult(const QByteArray &text, const kxdb::WireParams *params, const kxdb::PositionMap *map);
+    // Parses a statement as the unnamed prepared statement and returns the
+    // server's description of it (null when a failure the error filter
+    // drops refused it); raises the server's error. Nothing runs.
+    kxdb::Result describe(TkxDataSet *requester, const QByteArray &bytes, const kxdb::WireParams *params,
+                          const kxdb::PositionMap *map);
     // Ends a statement early: cancels it and drops what is left.
     void discard(kxdb::Pending &pending);
     // Raises the error of a failed result, mapped through `map`. Results the
