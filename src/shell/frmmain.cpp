@@ -12,6 +12,8 @@
 #include "browser/connectioncombo.h"
 #include "browser/frmobject.h"
 #include "browser/frmscriptoption.h"
+#include "browser/frmusercommand.h"
+#include "browser/fxlssetup.h"
 #include "browser/workspaceview.h"
 #include "browser/kxconnectionmanager.h"
 #include "browser/kxforms.h"
@@ -216,9 +218,9 @@ const ActionRow kActions[] = {
     {&TfrmMain::actAdminLoad, "actAdminLoad", "ロード(&O)",
      "ロード|SQL*Loader操作画面を開きます。", "", kximg::Load, &TfrmMain::actAdminLoadExecute},
     {&TfrmMain::actToolCommandSetup, "actToolCommandSetup", "ユーザー定義コマンドの登録(&M)",
-     "ユーザー定義コマンドの登録|ユーザー定義コマンドの登録画面を開きます。", "", NoImage, nullptr},
+     "ユーザー定義コマンドの登録|ユーザー定義コマンドの登録画面を開きます。", "", NoImage, &TfrmMain::actToolCommandSetupExecute},
     {&TfrmMain::actToolReportSetup, "actToolReportSetup", "レポート定義の登録(&R)",
-     "レポート定義の登録|レポート定義の登録画面を開きます。", "", NoImage, nullptr},
+     "レポート定義の登録|レポート定義の登録画面を開きます。", "", NoImage, &TfrmMain::actToolReportSetupExecute},
     {&TfrmMain::actToolOption, "actToolOption", "オプション(&P)...",
      "オプション|アプリケーションの環境設定を行います。", "", kximg::Options, nullptr},
     {&TfrmMain::actViewComp, "actViewComp", "オブジェクト比較(&C)",
@@ -310,8 +312,7 @@ const struct
 // Commands of the main window whose window is not built yet: each says so in
 // the status line instead of doing nothing.
 QAction *TfrmMain::*const kWindowsNotBuilt[] = {
-    &TfrmMain::actToolCommandSetup, &TfrmMain::actToolReportSetup, &TfrmMain::actToolOption,
-    &TfrmMain::actToolEditorOption, &TfrmMain::actHelp,            &TfrmMain::actHelpSupport,
+    &TfrmMain::actToolOption, &TfrmMain::actToolEditorOption, &TfrmMain::actHelp, &TfrmMain::actHelpSupport,
 };
 
 // A menu caption as a name in a sentence: "オプション(&P)..." is "オプション".
@@ -462,6 +463,16 @@ void TfrmMain::actFileExitExecute()
 void TfrmMain::actToolScriptOptionExecute()
 {
     TfrmScriptOption::ShowWindow();
+}
+
+void TfrmMain::actToolCommandSetupExecute()
+{
+    TfrmUserCommand::ShowWindow();
+}
+
+void TfrmMain::actToolReportSetupExecute()
+{
+    TfrmXLSSetup::ShowWindow();
 }
 
 void TfrmMain::actAdminExportExecute()

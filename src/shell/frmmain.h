@@ -89,10 +89,10 @@ public:
     QString HomePageFAQAddress;
     // The user-command submenu from the command files (AppDataDir USERCMD),
     // then every connection window's copy.
-    void SetCommandList();
+    void SetCommandList() override;
     // The report submenu from the report definitions (AppDataDir xlsdef),
     // then every connection window's copy.
-    void SetReportList();
+    void SetReportList() override;
     // Every connection window copies the keys of the object-list actions.
     void SetShortCut();
     // A user command or report chosen in the Tools menu runs in the selected
@@ -103,6 +103,10 @@ public:
     // selected object, the statistics pack a server above 8.1.6.
     void UpdateIdleActions();
     void actFileExitExecute();
+    // The editors of the user commands and of the report definitions; their
+    // menus are rebuilt when they close.
+    void actToolCommandSetupExecute();
+    void actToolReportSetupExecute();
     void actToolScriptOptionExecute();
     void actAdminExportExecute();
     void actAdminLoadExecute();
