@@ -49,10 +49,10 @@ class Scanner
 public:
     Scanner(const QString &sql, TkxParseList &columns, TkxParseList &tables, TkxParseList &orders,
             QStringList &conditions, QStringList &groups, QStringList &havings, const QString &errorMessage,
-            QString &viewName, const QList<TkxSQLToken> &opaque)
+            QString &viewName, const QList<TkxSQLToken> &opaque, TkxParsedText textMode)
         : s(sql), n(int(sql.size())), Columns(columns), Tables(tables), Orders(orders), Conditions(conditions),
           Groups(groups), Havings(havings), err(errorMessage), viewName(viewName), lenient(errorMessage.isEmpty()),
-          opaque(opaque)
+          asTyped(textMode == TkxParsedText::AsTyped), opaque(opaque)
     {
     }
 
@@ -120,6 +120,7 @@ private:
     const QString &err;
     QString &viewName;
     const bool lenient;
+    const bool asTyped;
 
     TkxSQLType kind = sqltNone;
     Clause clause = Clause::SelectList;
@@ -140,8 +141,50 @@ private:
     qsizetype nextOpaque = 0;
 };
 
+// The first place of `what` in `text` outside quoted text and parentheses, or -1.
+qsizetype indexOutside(const QString &text, QStringView what)
+{
+    int depth = 0;
+    TkxSQLLexer lexer(text);
+    while (!lexer.atEnd()) {
+        const TkxSQLToken t = lexer.next();
+        if (t.isQuoted() || t.isComment())
+            continue;
+        for (qsizetype i = t.start; i < t.end(); ++i) {
+            const QChar c = text[i];
+            if (c == u'(')
+                ++depth;
+            else if (c == u')')
+                --depth;
+            else if (depth == 0 && QStringView(text).mid(i).startsWith(what, Qt::CaseInsensitive))
+                return i;
+        }
+    }
+    return -1;
+}
+
 void Scanner::addPair(TkxParseList &list, QString name, const QString &alias)
 {
+    if (asTyped && alias.startsWith(u'.')) {
+        // A quoted part ends the name's last word: "s".t is one name.
+        addPair(list, name + alias, QString());
+        return;
+    }
+    if (asTyped) {
+        const qsizetype as = indexOutside(name, u" AS");
+        const qsizetype crlf = indexOutside(name, u"\r\n");
+        const qsizetype cut = as >= 0 && crlf >= 0 ? qMin(as, crlf) : qMax(as, crlf);
+        if (cut >= 0)
+            name = trimBlanks(QStringView(name).left(cut));
+        const qsizetype space = clause == Clause::Tables && alias.isEmpty() ? indexOutside(name, u" ") : -1;
+        if (space >= 0)
+            list.Add(name.left(space), trimBlanks(QStringView(name).mid(space + 1)));
+        else if (!name.isEmpty())
+            list.Add(name, alias);
+        else if (!alias.isEmpty())
+            list.Add(alias, QString());
+        return;
+    }
     if (!name.isEmpty()) {
         const qsizetype as = name.indexOf(u" AS", 0, Qt::CaseInsensitive);
         const qsizetype crlf = name.indexOf(u"\r\n");
@@ -529,6 +572,15 @@ TkxSQLType ParseSQLStatement(const QString &SQL, TkxParseList &Columns, TkxParse
                              TkxParseList &Orders, QStringList &Conditions, QStringList &Groups,
                              QStringList &Havings, const QString &ErrorMessage, QString &ViewName)
 {
+    return ParseSQLStatement(SQL, Columns, Tables, Orders, Conditions, Groups, Havings, ErrorMessage, ViewName,
+                             TkxParsedText::Quoted);
+}
+
+TkxSQLType ParseSQLStatement(const QString &SQL, TkxParseList &Columns, TkxParseList &Tables,
+                             TkxParseList &Orders, QStringList &Conditions, QStringList &Groups,
+                             QStringList &Havings, const QString &ErrorMessage, QString &ViewName,
+                             TkxParsedText textMode)
+{
     // Literals, quoted names and comments, found once for all statements.
     QList<TkxSQLToken> opaque;
     TkxSQLLexer lexer(SQL);
@@ -538,14 +590,14 @@ TkxSQLType ParseSQLStatement(const QString &SQL, TkxParseList &Columns, TkxParse
             opaque.append(t);
     }
     sqlparser_impl::Scanner scanner(SQL, Columns, Tables, Orders, Conditions, Groups, Havings, ErrorMessage,
-                                    ViewName, opaque);
+                                    ViewName, opaque, textMode);
     const TkxSQLType kind = scanner.run(0);
     // In lenient mode further statements are collected into the same lists,
     // one after another; only the first one's kind is returned.
     for (int further = scanner.furtherStatement; further >= 0;) {
         QString furtherViewName;
         sqlparser_impl::Scanner next(SQL, Columns, Tables, Orders, Conditions, Groups, Havings, ErrorMessage,
-                                     furtherViewName, opaque);
+                                     furtherViewName, opaque, textMode);
         next.run(further);
         further = next.furtherStatement;
     }

@@ -30,3 +30,17 @@ void StripSQLComments(QStringList &Lines, bool FirstOnly);
 TkxSQLType ParseSQLStatement(const QString &SQL, TkxParseList &Columns, TkxParseList &Tables,
                              TkxParseList &Orders, QStringList &Conditions, QStringList &Groups,
                              QStringList &Havings, const QString &ErrorMessage, QString &ViewName);
+
+// How the parser hands over the names and expressions of its lists.
+enum class TkxParsedText {
+    // Passed through QuoteIdentifier.
+    Quoted,
+    // As typed; an item is cut at " AS", a line break or a blank only outside
+    // quoted names, literals and parentheses, so that "Order Items" or a
+    // sub-query stays whole.
+    AsTyped
+};
+TkxSQLType ParseSQLStatement(const QString &SQL, TkxParseList &Columns, TkxParseList &Tables,
+                             TkxParseList &Orders, QStringList &Conditions, QStringList &Groups,
+                             QStringList &Havings, const QString &ErrorMessage, QString &ViewName,
+                             TkxParsedText textMode);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "browser/kxforms.h"
+#include "sqlwindow/fexecscrprogress.h"
 
 #include <QPointer>
 

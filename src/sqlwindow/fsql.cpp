@@ -34,10 +34,19 @@
 #include "platform/db/kxdberror.h"
 #include "platform/db/kxsqlscan.h"
 #include "platform/rtl/kxexception.h"
+#include "sqlwindow/fsqlbldc.h"
+#include "sqlwindow/ftablelist.h"
+#include "sqlwindow/sqldesigner.h"
 #include "sqlwindow/sqlstatements.h"
 #include "sqlwindow/sqlwindowsupport.h"
+#include "browser/workspaceview.h"
+#include "controls/kxlistview.h"
+#include "core/objecttypes.h"
 
+#include <QActionGroup>
 #include <QApplication>
+#include <QHeaderView>
+#include <QScopeGuard>
 #include <QComboBox>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -309,6 +318,7 @@ TfrmSQL::TfrmSQL(QWidget *AOwner) : TkxForm(SqlWindowOwner(AOwner)), ui(std::mak
     qrySQL->setObjectName(QStringLiteral("qrySQL"));
 
     buildActions();
+    buildDesignPane();
 
     // Construction proper.
     CreateTaskButton();
@@ -327,7 +337,6 @@ TfrmSQL::TfrmSQL(QWidget *AOwner) : TkxForm(SqlWindowOwner(AOwner)), ui(std::mak
         w->fraExplan->qryPlan->Params().AssignValues(params);
         w->fraExplan->ShowData();
     };
-    // The builder pane stays empty for now; its button only shows and hides it.
     fillConnectionSelector();
     const int index = GetItemIndexHasSessionID(cmbDBName, ConnectionWindow() ? ConnectionWindow()->SessionID() : 0);
     cmbDBName->setCurrentIndex(index);
@@ -458,7 +467,96 @@ void TfrmSQL::buildActions()
 
     connect(cmbDBName, &QComboBox::activated, this, ShowingErrors([this] { cmbDBNameSelect(); }));
     cmbDBName->installEventFilter(this);
-    txtSQL->OnChange = [this](TEditor *) { updateActions(); };
+    txtSQL->OnChange = [this](TEditor *) {
+        updateActions();
+        SQLDesign->TextChanged();
+    };
+}
+
+void TfrmSQL::buildDesignPane()
+{
+    SQLDesign = ui->SQLDesign;
+    grdColumn = ui->grdColumn;
+    grdColumn->setObjectName(QStringLiteral("grdColumn"));
+    QFont diagram(AppOption.DiagramFontName, qMax(1, AppOption.DiagramFontSize));
+    diagram.setFixedPitch(true);
+    SQLDesign->setFont(diagram);
+    SQLDesign->Canvas()->resize(1536, 1536);
+    grdColumn->setGridMode(geNormal);
+    grdColumn->setOptions(TGridOptions(goEditing) | goColSizing);
+    QFont gridFont(AppOption.GridFontName, qMax(1, AppOption.GridFontSize));
+    gridFont.setFixedPitch(true);
+    grdColumn->setFont(gridFont);
+    grdColumn->verticalHeader()->setDefaultSectionSize(AppOption.GridFontSize + 6);
+    SQLDesign->setGrid(grdColumn);
+    SQLDesign->setSQLText(txtSQL);
+    grdColumn->setEditStyles(0, gePickList);
+    grdColumn->setEditStyles(2, geCheckBox);
+    grdColumn->setEditStyles(3, geDropList);
+    grdColumn->setEditStyles(5, geDropList);
+    grdColumn->setHeader({QStringLiteral("項目名/式"), QStringLiteral("別名"), QStringLiteral("表示"),
+                          QStringLiteral("ソート"), QStringLiteral("ソート順序"), QStringLiteral("グルーピング"),
+                          QStringLiteral("抽出条件")});
+    const int widths[] = {287, 242, 51, 90, 111, 138, 171};
+    for (int c = 0; c < 7; ++c)
+        grdColumn->setColumnWidth(c, widths[c]);
+    grdColumn->Save();
+    SQLDesign->OnConnectDblClick = [this](int join) { RunShowingErrors([&] { SQLDesignConnectDblClick(join); }); };
+    SQLDesign->Canvas()->setAcceptDrops(true);
+    SQLDesign->Canvas()->installEventFilter(this);
+
+    actInsTable = ui->actInsTable;
+    actDelTable = ui->actDelTable;
+    actInsTable->setIcon(KxImage(39));
+    actDelTable->setIcon(KxImage(40));
+    connect(actInsTable, &QAction::triggered, this, ShowingErrors([this] { actInsTableExecute(); }));
+    connect(actDelTable, &QAction::triggered, this, ShowingErrors([this] { actDelTableExecute(); }));
+    ui->btnInsTable->setDefaultAction(actInsTable);
+    ui->btnDelTable->setDefaultAction(actDelTable);
+    ui->btnSQLType->setText(QStringLiteral("SQLタイプ選択"));
+    ui->btnSQLType->setIcon(KxImage(10));
+    connect(ui->btnSQLType, &QToolButton::clicked, this, ShowingErrors([this] { btnSQLTypeClick(); }));
+    popSQLType = new QMenu(this);
+    popSQLType->setObjectName(QStringLiteral("popSQLType"));
+    auto *kinds = new QActionGroup(popSQLType);
+    const std::pair<const char *, TkxSQLType> items[] = {{"mnuSQLSelect", sqltSelect},
+                                                         {"mnuSQLInsert", sqltInsert},
+                                                         {"mnuSQLUpdate", sqltUpdate},
+                                                         {"mnuSQLDelete", sqltDelete},
+                                                         {"mnuSQLCreate", sqltCreateView}};
+    const char *const captions[] = {"SELECT", "INSERT", "UPDATE", "DELETE", "CREATE VIEW"};
+    for (int i = 0; i < 5; ++i) {
+        QAction *a = popSQLType->addAction(QString::fromLatin1(captions[i]));
+        a->setObjectName(QString::fromLatin1(items[i].first));
+        a->setCheckable(true);
+        a->setData(int(items[i].second));
+        kinds->addAction(a);
+        const int kind = int(items[i].second);
+        connect(a, &QAction::triggered, this, ShowingErrors([this, kind] { mnuSQLSelectClick(kind); }));
+    }
+    connect(popSQLType, &QMenu::aboutToShow, this, [this] { popSQLTypePopup(); });
+    popSQLDesign = new QMenu(this);
+    popSQLDesign->setObjectName(QStringLiteral("popSQLDesign"));
+    popSQLDesign->addAction(actInsTable);
+    popSQLDesign->addAction(actDelTable);
+    SQLDesign->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(SQLDesign, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &at) { popSQLDesign->popup(SQLDesign->mapToGlobal(at)); });
+
+    const std::tuple<QToolButton *, int, void (TfrmSQL::*)()> rowButtons[] = {
+        {ui->btnInsColumn, 39, &TfrmSQL::btnInsColumnClick},
+        {ui->btnDelColumn, 40, &TfrmSQL::btnDelColumnClick},
+        {ui->btnUpColumn, 35, &TfrmSQL::btnUpColumnClick},
+        {ui->btnDownColumn, 36, &TfrmSQL::btnDownColumnClick}};
+    for (const auto &[button, image, handler] : rowButtons) {
+        button->setIcon(KxImage(image));
+        connect(button, &QToolButton::clicked, this, ShowingErrors([this, handler = handler] { (this->*handler)(); }));
+    }
+    for (QToolButton *b : {ui->btnSQLType, ui->btnInsTable, ui->btnDelTable})
+        b->setAutoRaise(true);
+    btnShowDesign->setToolTip(QStringLiteral("SQLビルダを表示します。"));
+    btnShowDesign->setStatusTip(QStringLiteral("SQLビルダ"));
+    btnShowDesign->setIcon(KxImage(110));
 }
 
 void TfrmSQL::updateActions()
@@ -470,6 +568,10 @@ void TfrmSQL::updateActions()
     actSave->setEnabled(!start.isEmpty());
     actOutput->setEnabled(!start.isEmpty());
     actHideResult->setEnabled(pagData->count() >= 1);
+    if (SQLDesign) {
+        actInsTable->setEnabled(SQLDesign->BoxCount() == 0 || SQLDesign->Design.IsSelectKind());
+        actDelTable->setEnabled(SQLDesign->Selected() >= 0);
+    }
 }
 
 void TfrmSQL::fillConnectionSelector()
@@ -493,6 +595,7 @@ void TfrmSQL::bindConnection(TfrmObject *form)
         q->setConnection(form->Session().dbsMain);
     }
     fraMemo->DBChanged();
+    SQLDesign->setSession(&form->Session(), form->DefaultSchema());
     setWindowTitle(QStringLiteral("SQL 実行 - ") + SessionIdentityText(form, 0, false));
     SetTaskCaption(SessionIdentityText(form, 0, true));
 }
@@ -642,8 +745,160 @@ void TfrmSQL::btnExplanClick()
 
 void TfrmSQL::btnShowDesignClick()
 {
-    ui->pnlBuild->setVisible(btnShowDesign->isChecked());
+    ShowBuildPanel(btnShowDesign->isChecked());
     txtSQL->CloseCodeAssist();
+}
+
+// ---------------------------------------------------------------- builder pane
+
+void TfrmSQL::ShowBuildPanel(bool AShow)
+{
+    ui->pnlBuild->setVisible(AShow);
+    if (!AShow)
+        return;
+    const int half = ui->splDesign->height() / 2;
+    ui->splDesign->setSizes({half, ui->splDesign->height() - half});
+    SQLDesign->SQLToDesign();
+}
+
+void TfrmSQL::btnSQLTypeClick()
+{
+    popSQLType->popup(ui->btnSQLType->mapToGlobal(ui->btnSQLType->rect().bottomLeft()));
+}
+
+void TfrmSQL::popSQLTypePopup()
+{
+    for (QAction *a : popSQLType->actions())
+        a->setChecked(a->data().toInt() == int(SQLDesign->SQLType()));
+}
+
+void TfrmSQL::mnuSQLSelectClick(int kind)
+{
+    const auto keeping = [this](TkxSQLType to, TkxSQLType keepFrom) {
+        // SELECT and CREATE VIEW share their design.
+        const bool keep = SQLDesign->SQLType() == keepFrom;
+        QScopedValueRollback guard(SQLDesign->SQLDesign, keep || SQLDesign->SQLDesign);
+        SQLDesign->setSQLType(to);
+    };
+    switch (TkxSQLType(kind)) {
+    case sqltSelect:
+        keeping(sqltSelect, sqltCreateView);
+        SQLDesign->DesignToSQL();
+        break;
+    case sqltCreateView: {
+        QString name = SQLDesign->Design.ViewName;
+        if (!AppInputQuery(QApplication::applicationName(), QStringLiteral("ビュー名"), name))
+            return;
+        SQLDesign->Design.ViewName = name;
+        keeping(sqltCreateView, sqltSelect);
+        SQLDesign->DesignToSQL();
+        break;
+    }
+    default:
+        SQLDesign->setSQLType(TkxSQLType(kind));
+        break;
+    }
+    updateActions();
+}
+
+void TfrmSQL::actInsTableExecute()
+{
+    if (!OwnerForm() || !(SQLDesign->BoxCount() == 0 || SQLDesign->Design.IsSelectKind()))
+        return;
+    const QList<QPair<QString, QString>> names = TfrmTableList::ShowWindow(*OwnerForm(), this);
+    int added = 0;
+    for (const auto &[schema, name] : names) {
+        SQLDesign->AddTable(schema, name);
+        ++added;
+        if (!SQLDesign->Design.IsSelectKind())
+            break; // one target table
+    }
+    if (added > 0)
+        SQLDesign->DesignToSQL();
+    updateActions();
+}
+
+void TfrmSQL::actDelTableExecute()
+{
+    SQLDesign->DeleteSelected();
+    updateActions();
+}
+
+void TfrmSQL::SQLDesignConnectDblClick(int join)
+{
+    if (!TfrmSQLBldConnect::ShowWindow(SQLDesign->Design, join, this))
+        return;
+    SQLDesign->repaintLines();
+    SQLDesign->DesignToSQL();
+}
+
+bool TfrmSQL::SQLDesignDragOver(QObject *source) const
+{
+    return (OwnerForm() && OwnerForm()->IsObjectList(source)) || qobject_cast<TkxWorkSpaceView *>(source);
+}
+
+int TfrmSQL::SQLDesignDragDrop(QObject *source)
+{
+    if (!SQLDesignDragOver(source))
+        return 0;
+    const auto *list = static_cast<const TkxListView *>(qobject_cast<QTreeView *>(source));
+    const bool workSpace = qobject_cast<TkxWorkSpaceView *>(source);
+    int added = 0;
+    for (const int row : list->SelectedRows()) {
+        const TkxListItem &item = list->Items()->Item(row);
+        if (item.ImageIndex != otTable && item.ImageIndex != otView)
+            continue;
+        // The work-space list keeps the name and the schema as its first
+        // two columns, the object list the schema beside the name.
+        const QString schema = workSpace ? item.SubItems.value(1) : item.SubItems.value(0);
+        const QString name = workSpace ? item.SubItems.value(0) : item.Caption;
+        SQLDesign->AddTable(schema, name);
+        ++added;
+    }
+    if (added > 0)
+        SQLDesign->DesignToSQL();
+    updateActions();
+    return added;
+}
+
+void TfrmSQL::btnInsColumnClick()
+{
+    grdColumn->setFocus();
+    grdColumn->InsertRow(qMax(1, grdColumn->Row()));
+}
+
+void TfrmSQL::btnDelColumnClick()
+{
+    const int r = grdColumn->Row();
+    if (r < grdColumn->RowCount() - 1) {
+        grdColumn->setFocus();
+        grdColumn->DeleteRow(r);
+    }
+    if (grdColumn->Row() == grdColumn->RowCount() - 1)
+        for (int c = 0; c < grdColumn->ColCount(); ++c)
+            grdColumn->setCells(c, grdColumn->RowCount() - 1, QString());
+    grdColumn->viewport()->update();
+    SQLDesign->DesignToSQL();
+}
+
+void TfrmSQL::btnUpColumnClick()
+{
+    const int r = grdColumn->Row();
+    if (r <= 1)
+        return;
+    grdColumn->MoveRow(r, r - 1);
+    grdColumn->setRow(r - 1);
+    SQLDesign->DesignToSQL();
+}
+
+void TfrmSQL::btnDownColumnClick()
+{
+    const int r = grdColumn->Row();
+    if (r >= grdColumn->RowCount() - 2)
+        return;
+    grdColumn->MoveRow(r, r + 1);
+    grdColumn->setRow(r + 1);
+    SQLDesign->DesignToSQL();
 }
 
 void TfrmSQL::resizeEvent(QResizeEvent *event)
@@ -692,6 +947,7 @@ void TfrmSQL::afterTextLoaded()
 void TfrmSQL::SetSQLText(const QString &text)
 {
     txtSQL->Lines()->SetText(text);
+    SQLDesign->TextChanged();
     updateActions();
 }
 
@@ -739,6 +995,8 @@ void TfrmSQL::LoadHistoryEntry(int i)
     }
     loadText(std::move(text));
     afterTextLoaded();
+    if (!ui->pnlBuild->isHidden())
+        SQLDesign->TextLoaded();
 }
 
 void TfrmSQL::actPrevExecute()
@@ -760,10 +1018,13 @@ void TfrmSQL::actNextExecute()
     WritePendingHistory();
     if (FLog >= 0) {
         --FLog;
-        if (FLog >= 0)
+        if (FLog >= 0) {
             LoadHistoryEntry(FLog);
-        else
+        } else {
             clearEditor();
+            if (!ui->pnlBuild->isHidden())
+                SQLDesign->TextLoaded();
+        }
     }
     txtSQL->CloseCodeAssist();
 }
@@ -812,6 +1073,8 @@ void TfrmSQL::actOpenExecute()
             txtSQL->Lines()->Clear();
         }
         LoadFiles(names);
+        if (!ui->pnlBuild->isHidden())
+            SQLDesign->TextLoaded();
     }
     updateActions();
 }
@@ -848,6 +1111,8 @@ void TfrmSQL::DropFiles(const QStringList &fileNames)
     txtSQL->EmptyUndoBuffer();
     txtSQL->SetRowCol(0, 0);
     updateActions();
+    if (!ui->pnlBuild->isHidden())
+        SQLDesign->TextLoaded();
     if (failure)
         std::rethrow_exception(failure);
 }
@@ -905,7 +1170,7 @@ void TfrmSQL::LoadWindowSize()
         reg.CloseKey();
     }
     btnShowDesign->setChecked(showBuild);
-    ui->pnlBuild->setVisible(showBuild);
+    ShowBuildPanel(showBuild);
     L_nDefaultpnlBuildHeight = ui->pnlBuild->height();
     L_nDefaultpnlDesignHeight = ui->pnlDesign->height();
     LoadWindowSizeFrom(QStringLiteral("EXECSQL"));
@@ -958,6 +1223,18 @@ bool TfrmSQL::eventFilter(QObject *watched, QEvent *event)
         auto *w = static_cast<QWidget *>(watched);
         if (w == this || isAncestorOf(w))
             CancelRun();
+    }
+    if (SQLDesign && watched == SQLDesign->Canvas()
+        && (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove || event->type() == QEvent::Drop)) {
+        auto *drop = static_cast<QDropEvent *>(event);
+        if (!SQLDesignDragOver(drop->source())) {
+            event->ignore();
+            return true;
+        }
+        drop->acceptProposedAction();
+        if (event->type() == QEvent::Drop)
+            RunShowingErrors([&] { SQLDesignDragDrop(drop->source()); });
+        return true;
     }
     if (watched == txtSQL->viewport()
         && (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove || event->type() == QEvent::Drop)) {

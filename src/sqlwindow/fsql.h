@@ -33,6 +33,7 @@ class TfraMemo;
 class TkxMemo;
 class TkxParams;
 class TkxStringGrid;
+class TkxSQLDesigner;
 class TfrmObject;
 struct TSqlParameterName;
 struct TSqlStatement;
@@ -67,6 +68,24 @@ public:
     void btnShowDesignClick();
     void cmbDBNameSelect();
     void cmbDBNameMouseEnter();
+
+    // The query builder pane.
+    void ShowBuildPanel(bool AShow);
+    void btnSQLTypeClick();
+    void popSQLTypePopup();
+    // A kind chosen in the statement-kind menu.
+    void mnuSQLSelectClick(int kind);
+    void actInsTableExecute();
+    void actDelTableExecute();
+    void SQLDesignConnectDblClick(int join);
+    // Items dropped from an object list or the work-space list onto the
+    // designer: the selected tables and views become boxes. Returns how many.
+    int SQLDesignDragDrop(QObject *source);
+    bool SQLDesignDragOver(QObject *source) const;
+    void btnInsColumnClick();
+    void btnDelColumnClick();
+    void btnUpColumnClick();
+    void btnDownColumnClick();
 
     // Layout.
     void ShowResultPanel(bool AShow);
@@ -137,6 +156,11 @@ public:
     QWidget *tabExplan = nullptr;
     QToolButton *btnExplan = nullptr;
     QToolButton *btnShowDesign = nullptr;
+    TkxSQLDesigner *SQLDesign = nullptr;
+    TkxStringGrid *grdColumn = nullptr;
+    QMenu *popSQLType = nullptr;
+    QMenu *popSQLDesign = nullptr;
+    QAction *actInsTable = nullptr, *actDelTable = nullptr;
     QComboBox *cmbDBName = nullptr;
     TkxQuery *qrySQL = nullptr;
     QMenu *popOutput = nullptr;
@@ -155,6 +179,7 @@ protected:
 
 private:
     void buildActions();
+    void buildDesignPane();
     void updateActions();
     // Grows a window too low for the editor and the result pane `pane`.
     void makeRoomForResult(int pane);

@@ -1426,6 +1426,56 @@ QVariant TkxConnection::ExecSQLScalar(const QString &sql, const QVariantList &va
     return kxdb::textToValue(ti.type, PQftype(res.get(), 0), text0, this);
 }
 
+kxdb::Result TkxConnection::describe(TkxDataSet *requester, const QByteArray &bytes, const kxdb::WireParams *params,
+                                     const kxdb::PositionMap *map)
+{
+    kxdb::Result desc, failed;
+    {
+        const auto pending = send(requester, [&](PGconn *c) {
+            return PQenterPipelineMode(c)
+                        && PQsendPrepare(c, "", bytes.constData(), params ? params->count() : 0,
+                                         params ? params->types.data() : nullptr)
+                        && PQsendDescribePrepared(c, "") && PQpipelineSync(c)
+                ? 1
+                : 0;
+        }, false, true);
+        int commands = 0;
+        while (!pending->complete) {
+            kxdb::Result r = nextResult(*pending);
+            if (!r)
+                continue; // between the two
+            const ExecStatusType st = PQresultStatus(r.get());
+            if (st == PGRES_PIPELINE_SYNC || st == PGRES_PIPELINE_ABORTED)
+                continue;
+            if (st == PGRES_COMMAND_OK) {
+                if (++commands == 2) // the description follows the parse
+                    desc = std::move(r);
+            } else if (!failed && kxdb::resultFailed(r.get())) {
+                failed = std::move(r);
+            }
+        }
+    }
+    checkAlive(QString::fromUtf8(PQerrorMessage(Handle())));
+    if (failed)
+        raiseFailure(failed.get(), map);
+    return desc;
+}
+
+QStringList TkxConnection::DescribeColumns(const QString &sql)
+{
+    kxdb::checkSQLText(sql);
+    ensureConnected();
+    const kxdb::Result desc = describe(nullptr, encode(sql), nullptr, nullptr);
+    QStringList names;
+    if (!desc)
+        return names; // refused by a failure the error filter drops
+    for (int i = 0; i < PQnfields(desc.get()); ++i) {
+        const char *name = PQfname(desc.get(), i);
+        names.append(decode(name, qsizetype(qstrlen(name))));
+    }
+    return names;
+}
+
 bool TkxConnection::InTransaction() const
 {
     TkxConnectionAccess::settle(*this);

@@ -170,6 +170,11 @@ public:
     qint64 ExecSingleSQL(const QString &sql);
     // Runs a statement and returns the first column of its first row (null when none).
     QVariant ExecSQLScalar(const QString &sql, const QVariantList &values = {});
+    // The names of the result columns of one statement, read from the
+    // server's description of it as an unnamed prepared statement: the
+    // statement is parsed, never run. Raises the server's error for a text
+    // it cannot prepare; a statement without result gives none.
+    QStringList DescribeColumns(const QString &sql);
 
     // Asks the server to cancel the statement now running on this session.
     // Safe to call from any thread. The request goes from a thread of its own
@@ -246,6 +251,11 @@ private:
     // Sends a statement without single-row mode and reads it to its end
     // (collect); returns its last result.
     kxdb::Result runResult(const QByteArray &text, const kxdb::WireParams *params, const kxdb::PositionMap *map);
+    // Parses a statement as the unnamed prepared statement and returns the
+    // server's description of it (null when a failure the error filter
+    // drops refused it); raises the server's error. Nothing runs.
+    kxdb::Result describe(TkxDataSet *requester, const QByteArray &bytes, const kxdb::WireParams *params,
+                          const kxdb::PositionMap *map);
     // Ends a statement early: cancels it and drops what is left.
     void discard(kxdb::Pending &pending);
     // Raises the error of a failed result, mapped through `map`. Results the

@@ -407,33 +407,7 @@ std::shared_ptr<kxdb::Pending> TkxQuery::sendOpen(kxdb::PositionMap *map, bool *
         direct = known && (known->size() != 1 || kxdb::cachedTableMeta(conn, known->front()));
     }
     if (editing && !direct) {
-        kxdb::Result desc, failed;
-        {
-            const auto pending = conn.send(this, [&](PGconn *c) {
-                return PQenterPipelineMode(c) && PQsendPrepare(c, "", bytes.constData(), params.count(), params.types.data())
-                        && PQsendDescribePrepared(c, "") && PQpipelineSync(c)
-                    ? 1
-                    : 0;
-            }, false, true);
-            int commands = 0;
-            while (!pending->complete) {
-                kxdb::Result r = conn.nextResult(*pending);
-                if (!r)
-                    continue; // between the two
-                const ExecStatusType st = PQresultStatus(r.get());
-                if (st == PGRES_PIPELINE_SYNC || st == PGRES_PIPELINE_ABORTED)
-                    continue;
-                if (st == PGRES_COMMAND_OK) {
-                    if (++commands == 2) // the description follows the parse
-                        desc = std::move(r);
-                } else if (!failed && kxdb::resultFailed(r.get())) {
-                    failed = std::move(r);
-                }
-            }
-        }
-        conn.checkAlive(QString::fromUtf8(PQerrorMessage(conn.Handle())));
-        if (failed)
-            conn.raiseFailure(failed.get(), map);
+        const kxdb::Result desc = conn.describe(this, bytes, &params, map);
         if (!desc)
             return {}; // refused by a failure the error filter drops
         kxdb::rememberResultTables(conn, bytes, readEditing(desc.get(), true));

@@ -1,0 +1,175 @@
+#include "sqlwindow/ftablelist.h"
+
+#include "ui_ftablelist.h"
+
+#include "browser/kxconnectionmanager.h"
+#include "browser/kxmainwindow.h"
+#include "core/kxconnectionwindow.h"
+#include "core/kxoption.h"
+#include "core/kxregistry.h"
+#include "core/kxsession.h"
+#include "core/modaldialog.h"
+#include "core/objecttypes.h"
+#include "core/settingskeys.h"
+#include "platform/db/kxquery.h"
+#include "platform/rtl/colors.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QScopeGuard>
+
+namespace ftablelist_impl {
+
+const QString kTableListKey = QStringLiteral("TABLELIST");
+
+} // namespace ftablelist_impl
+
+using ftablelist_impl::kTableListKey;
+
+TfrmTableList::TfrmTableList(IKxConnectionWindow &owner, QWidget *parent)
+    : QDialog(parent), ui(std::make_unique<Ui::TfrmTableList>()), m_owner(owner)
+{
+    ui->setupUi(this);
+    setWindowFlag(Qt::WindowStaysOnTopHint);
+    setWindowTitle(QStringLiteral("表の選択 - ") + owner.IdentityText());
+    setWindowIcon(KxImage(12));
+    if (ConnectionManager) {
+        const QColor colour = ColorToQColor(ConnectionManager->GetBackgroundColor(owner.SessionID()));
+        if (colour.isValid()) {
+            QPalette palette = ui->pnlPersonalColor->palette();
+            palette.setColor(QPalette::Window, colour);
+            ui->pnlPersonalColor->setPalette(palette);
+        }
+    }
+    ui->btnOk->setIcon(KxImage(28));
+    ui->btnExit->setIcon(KxImage(42));
+    ui->btnTable->setIcon(KxImage(otTable));
+    ui->btnView->setIcon(KxImage(otView));
+    ui->btnMView->setIcon(KxImage(otMaterializedView));
+    ui->btnSynonym->setIcon(KxImage(otSynonym));
+    const TkxSession &session = owner.Session();
+    ui->btnMView->setVisible(session.DBVer >= 90300);
+    if (session.DBVer < 90300)
+        ui->btnMView->setChecked(false);
+    ui->btnSynonym->setVisible(session.g_bPostgresPlus);
+    ui->btnSynonym->setChecked(session.g_bPostgresPlus);
+    readSettings();
+
+    for (QToolButton *b : {ui->btnTable, ui->btnView, ui->btnMView, ui->btnSynonym})
+        connect(b, &QToolButton::clicked, this, [this, b] { chkButtonClick(b); });
+    connect(ui->cmbSchema, &QComboBox::activated, this, [this] { chkButtonClick(nullptr); });
+    connect(ui->txtFindTable, &QLineEdit::returnPressed, this, [this] { ShowTableList(); });
+    connect(ui->btnOk, &QToolButton::clicked, this, &QDialog::accept);
+    connect(ui->btnExit, &QToolButton::clicked, this, &QDialog::reject);
+    connect(ui->lstTable, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
+    // Typed schema and search texts keep their case only when upper-case
+    // names are allowed.
+    if (!AppOption.UseLowerName)
+        connect(ui->txtFindTable, &QLineEdit::textEdited, this, [this](const QString &text) {
+            if (text != text.toLower())
+                ui->txtFindTable->setText(text.toLower());
+        });
+
+    QStringList schemas;
+    owner.Session().GetSchemaInfo(schemas, false);
+    schemas.sort();
+    ui->cmbSchema->addItems(schemas);
+    ui->cmbSchema->setCurrentIndex(int(schemas.indexOf(owner.DefaultSchema())));
+    ShowTableList();
+}
+
+TfrmTableList::~TfrmTableList()
+{
+    writeSettings();
+}
+
+QList<QPair<QString, QString>> TfrmTableList::ShowWindow(IKxConnectionWindow &owner, QWidget *parent)
+{
+    TfrmTableList form(owner, parent);
+    if (ExecModal(form) != QDialog::Accepted)
+        return {};
+    return form.Chosen();
+}
+
+querycatalog::TTableKinds TfrmTableList::Kinds() const
+{
+    querycatalog::TTableKinds kinds;
+    kinds.Tables = ui->btnTable->isChecked();
+    kinds.Views = ui->btnView->isChecked();
+    kinds.MViews = ui->btnMView->isChecked();
+    kinds.Synonyms = ui->btnSynonym->isChecked();
+    return kinds;
+}
+
+void TfrmTableList::ShowTableList()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto done = qScopeGuard([this] {
+        ui->lstTable->setUpdatesEnabled(true);
+        QApplication::restoreOverrideCursor();
+    });
+    ui->lstTable->setUpdatesEnabled(false);
+    ui->lstTable->clear();
+    const QString sql = querycatalog::TableListSql(Kinds());
+    if (sql.isEmpty())
+        return;
+    std::unique_ptr<TkxQuery> query = m_owner.Session().OpenSQL(sql, {ui->cmbSchema->currentText()});
+    for (; !query->Eof(); query->Next()) {
+        const QString name = query->Fields(0).AsString();
+        if (!querycatalog::MatchesSearch(name, ui->txtFindTable->text()))
+            continue;
+        const int code = GetObjectTypeCode(query->Fields(1).AsString());
+        auto *item = new QListWidgetItem(KxImage(code), name, ui->lstTable);
+        item->setData(Qt::UserRole, code);
+    }
+    query->Close();
+}
+
+void TfrmTableList::chkButtonClick(QToolButton *clicked)
+{
+    const querycatalog::TTableKinds k = Kinds();
+    if (clicked && !k.Tables && !k.Views && !k.MViews && !k.Synonyms)
+        clicked->setChecked(true);
+    ShowTableList();
+}
+
+QList<QPair<QString, QString>> TfrmTableList::Chosen() const
+{
+    QList<QPair<QString, QString>> chosen;
+    for (int i = 0; i < ui->lstTable->count(); ++i)
+        if (ui->lstTable->item(i)->isSelected())
+            chosen.append({ui->cmbSchema->currentText(), ui->lstTable->item(i)->text()});
+    return chosen;
+}
+
+void TfrmTableList::readSettings()
+{
+    TkxRegistry reg;
+    if (!reg.OpenKey(kxkeys::Gui(kTableListKey), true))
+        return;
+    resize(reg.GetInteger(QStringLiteral("Width"), width()), reg.GetInteger(QStringLiteral("Height"), height()));
+    ui->btnTable->setChecked(reg.GetBool(QStringLiteral("ShowTable"), ui->btnTable->isChecked()));
+    ui->btnView->setChecked(reg.GetBool(QStringLiteral("ShowView"), ui->btnView->isChecked()));
+    ui->btnMView->setChecked(reg.GetBool(QStringLiteral("ShowMview"), ui->btnMView->isChecked()));
+    if (m_owner.Session().g_bPostgresPlus)
+        ui->btnSynonym->setChecked(reg.GetBool(QStringLiteral("ShowSynonym"), ui->btnSynonym->isChecked()));
+    reg.CloseKey();
+    const querycatalog::TTableKinds k = Kinds();
+    if (!k.Tables && !k.Views && !k.MViews && !k.Synonyms)
+        ui->btnTable->setChecked(true);
+}
+
+void TfrmTableList::writeSettings()
+{
+    TkxRegistry reg;
+    if (!reg.OpenKey(kxkeys::Gui(kTableListKey), true))
+        return;
+    reg.WriteInteger(QStringLiteral("Width"), width());
+    reg.WriteInteger(QStringLiteral("Height"), height());
+    reg.WriteBool(QStringLiteral("ShowTable"), ui->btnTable->isChecked());
+    reg.WriteBool(QStringLiteral("ShowView"), ui->btnView->isChecked());
+    reg.WriteBool(QStringLiteral("ShowMview"), ui->btnMView->isChecked());
+    if (m_owner.Session().g_bPostgresPlus)
+        reg.WriteBool(QStringLiteral("ShowSynonym"), ui->btnSynonym->isChecked());
+    reg.CloseKey();
+}

@@ -1,0 +1,169 @@
+// TkxSQLDesigner: the query builder's canvas. It shows the boxes of a
+// TQueryDesign as frames (title, alias, column list, size grip) on a
+// scrolling canvas, paints the joins between their columns, moves boxes with
+// the mouse and keeps the column grid and the SQL editor in step with the
+// design; the design itself and its SQL rules are querydesign.h.
+#pragma once
+
+#include "sqlwindow/querydesign.h"
+
+#include "controls/kxlistbox.h"
+
+#include <QFrame>
+#include <QPointer>
+#include <QScrollArea>
+
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class TkxMemo;
+class TkxSession;
+class TkxStringGrid;
+class TkxSQLDesigner;
+
+// The column list of a box: its rows follow the join lines as it scrolls.
+class TListBoxEx : public TkxListBox
+{
+    Q_OBJECT
+
+public:
+    TListBoxEx(TkxSQLDesigner *designer, QWidget *parent);
+    // The box frame it belongs to.
+    int BoxIndex() const;
+
+protected:
+    void scrollContentsBy(int dx, int dy) override;
+    void startDrag(Qt::DropActions supportedActions) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+
+private:
+    bool acceptsDrop(QDropEvent *event) const;
+    TkxSQLDesigner *m_designer;
+};
+
+// A table box on the canvas.
+class TkxSQLBuildTable : public QFrame
+{
+    Q_OBJECT
+
+public:
+    TkxSQLBuildTable(TkxSQLDesigner *designer, int index);
+
+    int Index() const { return m_index; }
+    void setIndex(int index) { m_index = index; }
+    QLabel *FHeaderPanel = nullptr;
+    QLineEdit *FAlias = nullptr;
+    TListBoxEx *FItemList = nullptr;
+    // Fills the title, alias and list from the design.
+    void Load();
+    void setSelectedLook(bool selected);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void aliasChanged();
+    TkxSQLDesigner *m_designer;
+    int m_index;
+    QString m_prevAlias;
+    QPoint m_dragStart;
+    bool m_moving = false;
+};
+
+class TkxSQLDesigner : public QScrollArea
+{
+    Q_OBJECT
+
+public:
+    explicit TkxSQLDesigner(QWidget *parent = nullptr);
+    ~TkxSQLDesigner() override;
+
+    qdesign::TQueryDesign Design;
+
+    TkxStringGrid *Grid() const { return m_grid; }
+    void setGrid(TkxStringGrid *grid);
+    TkxMemo *SQLText() const { return m_sqlText; }
+    void setSQLText(TkxMemo *memo);
+    // The session whose catalog fills the boxes (none: boxes without columns).
+    void setSession(TkxSession *session, const QString &defaultSchema);
+    // Replaces the catalog (tests of the canvas without a server).
+    void setCatalog(std::shared_ptr<qdesign::IQueryCatalog> catalog) { m_catalog = std::move(catalog); }
+
+    TkxSQLType SQLType() const { return Design.Kind(); }
+    // Another kind empties the design, the grid and the editor unless
+    // SQLDesign is set.
+    void setSQLType(TkxSQLType kind);
+    // Set while the design writes or reads the text, and by the window
+    // around a kind switch that keeps the design.
+    bool SQLDesign = false;
+
+    int Selected() const { return m_selected; }
+    void setSelected(int box);
+    TkxSQLBuildTable *Box(int index) const;
+    int BoxCount() const { return int(m_boxes.size()); }
+
+    // Adds a box (placed, filled from the catalog) without regenerating.
+    int AddTable(const QString &schema, const QString &name);
+    // Frees the selected box with its joins and rows, then regenerates.
+    void DeleteSelected();
+    void DesignToSQL();
+    // Reads the editor's statement unless it is the text last written or
+    // read; a refused statement is told once and leaves an empty design.
+    void SQLToDesign();
+    // The editor's text changed: the boxes are greyed until it is read.
+    void TextChanged();
+    // Text was loaded into the editor: the design follows it.
+    void TextLoaded();
+    bool TextInStep() const { return !m_textChanged; }
+
+    // A column dragged onto another box's column.
+    void ConnectColumns(int fromBox, const QString &fromColumn, int toBox, const QString &toColumn);
+    // Rows for columns of a box (double-click, drop onto the grid).
+    void AddColumnRows(int box, const QStringList &columns);
+    void AliasChanged(int box, const QString &oldAlias);
+    // The join whose line passes the point (canvas coordinates), or -1.
+    int JoinAt(QPoint canvasPoint);
+    // A double-click on a join line.
+    std::function<void(int join)> OnConnectDblClick;
+
+    QWidget *Canvas() const { return m_canvas; }
+    void repaintLines();
+    void paintLines(QPainter &painter);
+    // Recomputes every join's line from the frames.
+    void calcLines();
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    friend class TkxSQLBuildTable;
+    friend class TListBoxEx;
+    void rebuildBoxes();
+    void readGrid();
+    void writeGrid();
+    void setBoxesEnabled(bool enabled);
+    void gridDrawCell(int col, int row, QPainter *painter, const QRect &rect);
+    void gridSetEditText(int col, int row);
+
+    TkxStringGrid *m_grid = nullptr;
+    TkxMemo *m_sqlText = nullptr;
+    std::shared_ptr<qdesign::IQueryCatalog> m_catalog;
+    QWidget *m_canvas = nullptr;
+    std::vector<TkxSQLBuildTable *> m_boxes;
+    int m_selected = -1;
+    bool m_textChanged = false;
+    bool m_writingGrid = false;
+    bool m_everRead = false;
+};

@@ -1,0 +1,505 @@
+// The query builder on the test cluster: the catalog it reads (partitioned
+// and foreign tables, keys of tables of another owner, sub-queries described
+// without running), the table picker and the join dialog driven in place of
+// a person, and the SQL window's builder pane.
+#include "support/kxtestconnection.h"
+#include "support/kxtestsupport.h"
+
+#include "browser/browsertestwindow.h"
+#include "browser/frmobject.h"
+#include "browser/sqlwindowopener.h"
+#include "browser/workspaceview.h"
+#include "controls/kxlistview.h"
+#include "controls/kxmemo.h"
+#include "controls/kxstringgrid.h"
+#include "core/kxdialogpresenter.h"
+#include "core/kxoption.h"
+#include "core/kxsession.h"
+#include "core/modaldialog.h"
+#include "core/startup.h"
+#include "editor/editorutils.h"
+#include "platform/db/kxconnection.h"
+#include "sqlwindow/fsql.h"
+#include "frames/rdata.h"
+#include "platform/db/kxquery.h"
+#include "sqlwindow/fsqlbldc.h"
+#include "sqlwindow/ftablelist.h"
+#include "sqlwindow/querycatalog.h"
+#include "sqlwindow/sqldesigner.h"
+#include "sqlwindow/sqlwindows.h"
+
+#include <QComboBox>
+#include <QRadioButton>
+#include <QListWidget>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace qdesign;
+
+namespace {
+
+const QString kSchema = QStringLiteral("tst_qbuild");
+
+QStringList itemNames(const TBox &box)
+{
+    QStringList out;
+    for (const TRelationColumn &c : box.Items)
+        out << c.Name + (c.Key ? QStringLiteral("!") : QString());
+    return out;
+}
+
+QStringList listTexts(const QListWidget *list)
+{
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i)
+        out << list->item(i)->text();
+    return out;
+}
+
+template <class T>
+T *child(QObject *parent, const char *name)
+{
+    T *w = parent->findChild<T *>(QString::fromLatin1(name));
+    if (!w)
+        qFatal("no %s", name);
+    return w;
+}
+
+QStringList comboTexts(const QComboBox *combo)
+{
+    QStringList out;
+    for (int i = 0; i < combo->count(); ++i)
+        out << combo->itemText(i);
+    return out;
+}
+
+} // namespace
+
+class tst_querybuilder : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void subQueryIsDescribedNotRun();
+    void relationKindsAndForeignOwnersKeys();
+    void synonymLookupsWithTheFlagForced();
+    void pickerKindsSearchAndCaption();
+    void joinDialog();
+    void kindSwitchesKeepOrClearTheDesign();
+    void insertTakesTheFirstPickedTable();
+    void droppedItemsOtherThanTablesAddNothing();
+    void rowButtonsAtTheEdges();
+    void openedTextRebuildsTheDesign();
+    void refusedTextIsToldOnce();
+    void queryLaidOutAndRunAsAUserWould();
+
+private:
+    TfrmSQL *newWindow()
+    {
+        auto *w = qobject_cast<TfrmSQL *>(OpenSQLWindow(m_form.data()));
+        if (!w)
+            qFatal("no SQL window");
+        return w;
+    }
+    TfrmSQL *paneWindow()
+    {
+        TfrmSQL *w = newWindow();
+        w->btnShowDesign->setChecked(true);
+        w->btnShowDesignClick();
+        return w;
+    }
+    QString text(TfrmSQL *w) { return w->txtSQL->Lines()->Text(); }
+
+    std::unique_ptr<kxtest::TempSettings> m_settings;
+    std::unique_ptr<TkxScriptedPresenter> m_presenter;
+    std::unique_ptr<TkxPresenterScope> m_scope;
+    std::unique_ptr<BrowserTestWindow> m_main;
+    std::unique_ptr<QTemporaryDir> m_temp;
+    QPointer<TfrmObject> m_form;
+};
+
+void tst_querybuilder::initTestCase()
+{
+    EditorInitialize();
+    RegisterSqlWindowWindows();
+    KX_REQUIRE_DB();
+    const QString user = kxtest::dbParams().user;
+    kxtest::execAsSuper(QStringLiteral(
+        "DROP SCHEMA IF EXISTS tst_qbuild CASCADE; DROP SERVER IF EXISTS tst_qbuild_srv CASCADE;"
+        "DROP FOREIGN DATA WRAPPER IF EXISTS tst_qbuild_fdw CASCADE;"
+        "CREATE SCHEMA tst_qbuild; GRANT ALL ON SCHEMA tst_qbuild TO %1;"
+        "CREATE TABLE tst_qbuild.t (id int PRIMARY KEY, v text); INSERT INTO tst_qbuild.t VALUES (1, 'a'), (2, 'b');"
+        "GRANT ALL ON tst_qbuild.t TO %1;"
+        "CREATE TABLE tst_qbuild.owned (\"Key Part\" int, k2 int, note text, PRIMARY KEY (k2, \"Key Part\"));"
+        "INSERT INTO tst_qbuild.owned VALUES (1, 1, 'x'); GRANT SELECT ON tst_qbuild.owned TO %1;"
+        "CREATE TABLE tst_qbuild.parted (id int, at date) PARTITION BY RANGE (at);"
+        "CREATE FOREIGN DATA WRAPPER tst_qbuild_fdw; CREATE SERVER tst_qbuild_srv FOREIGN DATA WRAPPER tst_qbuild_fdw;"
+        "CREATE FOREIGN TABLE tst_qbuild.ft (f1 int, f2 text) SERVER tst_qbuild_srv;"
+        "CREATE VIEW tst_qbuild.v_t AS SELECT id FROM tst_qbuild.t;"
+        "CREATE MATERIALIZED VIEW tst_qbuild.mv AS SELECT id FROM tst_qbuild.t;"
+        "CREATE TABLE tst_qbuild.emp (id int); CREATE TABLE tst_qbuild.employees (id int);"
+        "CREATE TABLE tst_qbuild.temp_emp (id int); CREATE TABLE tst_qbuild.dept (id int);"
+        "CREATE TABLE tst_qbuild.\"Mixed Case\" (\"Col A\" int, \"select\" int);")
+                            .arg(user));
+}
+
+void tst_querybuilder::cleanupTestCase()
+{
+    if (kxtest::haveDatabase())
+        kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS tst_qbuild CASCADE;"
+                                           "DROP SERVER IF EXISTS tst_qbuild_srv CASCADE;"
+                                           "DROP FOREIGN DATA WRAPPER IF EXISTS tst_qbuild_fdw CASCADE;"));
+}
+
+void tst_querybuilder::init()
+{
+    KX_REQUIRE_DB();
+    m_settings = std::make_unique<kxtest::TempSettings>();
+    m_presenter = std::make_unique<TkxScriptedPresenter>();
+    m_scope = std::make_unique<TkxPresenterScope>(m_presenter.get());
+    m_main = std::make_unique<BrowserTestWindow>();
+    m_main->show();
+    AppOption.UseLowerName = false;
+    m_temp = std::make_unique<QTemporaryDir>();
+    AppOption.TempDir = m_temp->path() + QLatin1Char('/'); // the run's history entry
+    const kxtest::DbParams p = kxtest::dbParams();
+    m_form = TfrmObject::Logon(p.host, QString::number(p.port), p.database, kSchema, p.user, p.password, clYellow);
+    QVERIFY(m_form);
+}
+
+void tst_querybuilder::cleanup()
+{
+    m_main.reset();
+    m_scope.reset();
+    m_presenter.reset();
+    m_settings.reset();
+    m_temp.reset();
+}
+
+void tst_querybuilder::subQueryIsDescribedNotRun()
+{
+    TSessionQueryCatalog catalog(m_form->Session());
+    TQueryDesign d;
+    d.DefaultSchema = kSchema;
+    const QString text = QStringLiteral("(WITH d AS (DELETE FROM tst_qbuild.t RETURNING *) SELECT * FROM d)");
+    d.AddTable(QString(), text, &catalog);
+    QCOMPARE(itemNames(d.Boxes[0]), (QStringList{QStringLiteral("*"), QStringLiteral("id"), QStringLiteral("v")}));
+    QCOMPARE(m_form->Session().dbsMain->ExecSQLScalar(QStringLiteral("SELECT count(*) FROM tst_qbuild.t")).toInt(), 2);
+    // A text the server cannot describe lists "*" alone.
+    d.AddTable(QString(), QStringLiteral("(SELECT nothing FROM nowhere)"), &catalog);
+    QCOMPARE(itemNames(d.Boxes[1]), QStringList{QStringLiteral("*")});
+}
+
+void tst_querybuilder::relationKindsAndForeignOwnersKeys()
+{
+    TSessionQueryCatalog catalog(m_form->Session());
+    const auto columns = [&](const QString &name) {
+        QStringList out;
+        for (const TRelationColumn &c : catalog.RelationColumns(kSchema, name))
+            out << c.Name + (c.Key ? QStringLiteral("!") : QString());
+        return out.join(QLatin1Char(','));
+    };
+    QCOMPARE(columns(QStringLiteral("parted")), QStringLiteral("id,at"));
+    QCOMPARE(columns(QStringLiteral("ft")), QStringLiteral("f1,f2"));
+    QCOMPARE(columns(QStringLiteral("v_t")), QStringLiteral("id"));
+    QCOMPARE(columns(QStringLiteral("mv")), QStringLiteral("id"));
+    // Owned by the superuser, read by the test user.
+    QCOMPARE(columns(QStringLiteral("owned")), QStringLiteral("Key Part!,k2!,note"));
+    QCOMPARE(columns(QStringLiteral("Mixed Case")), QStringLiteral("Col A,select"));
+    QCOMPARE(columns(QStringLiteral("missing")), QString());
+}
+
+void tst_querybuilder::synonymLookupsWithTheFlagForced()
+{
+    // This server has no synonyms: with the flag forced the look-up runs
+    // (and fails), without it a missing name simply has no columns.
+    TSessionQueryCatalog catalog(m_form->Session());
+    QVERIFY(!catalog.Synonyms);
+    QVERIFY(catalog.RelationColumns(kSchema, QStringLiteral("missing")).isEmpty());
+    catalog.Synonyms = true;
+    try {
+        catalog.RelationColumns(kSchema, QStringLiteral("missing"));
+        QFAIL("no synonym look-up");
+    } catch (const Exception &e) {
+        QVERIFY2(e.message().contains(QStringLiteral("pg_synonym")), qPrintable(e.message()));
+    }
+    QVERIFY(QString::fromLatin1(querycatalog::SynonymSql).contains(QStringLiteral(":AOWNER")));
+    querycatalog::TTableKinds kinds;
+    kinds.Synonyms = true;
+    const QString both = querycatalog::TableListSql(kinds);
+    QVERIFY(both.contains(QStringLiteral("UNION\nSELECT Syn.synname, 'SYNONYM'")));
+    kinds = {false, false, false, true};
+    QVERIFY(querycatalog::TableListSql(kinds).startsWith(QStringLiteral("SELECT Syn.synname")));
+    kinds = {false, false, false, false};
+    QVERIFY(querycatalog::TableListSql(kinds).isEmpty());
+}
+
+void tst_querybuilder::pickerKindsSearchAndCaption()
+{
+    TfrmTableList picker(*m_form, nullptr);
+    QCOMPARE(picker.windowTitle(), QStringLiteral("表の選択 - ") + m_form->IdentityText());
+    QCOMPARE(child<QComboBox>(&picker, "cmbSchema")->currentText(), kSchema);
+    QVERIFY(child<QToolButton>(&picker, "btnSynonym")->isHidden());
+    const QStringList all = listTexts(child<QListWidget>(&picker, "lstTable"));
+    for (const char *name : {"t", "parted", "ft", "v_t", "mv", "Mixed Case"})
+        QVERIFY2(all.contains(QString::fromLatin1(name)), name);
+
+    child<QToolButton>(&picker, "btnTable")->setChecked(false);
+    picker.chkButtonClick(child<QToolButton>(&picker, "btnTable"));
+    QCOMPARE(listTexts(child<QListWidget>(&picker, "lstTable")), (QStringList{QStringLiteral("mv"), QStringLiteral("v_t")}));
+    child<QToolButton>(&picker, "btnView")->setChecked(false);
+    picker.chkButtonClick(child<QToolButton>(&picker, "btnView"));
+    child<QToolButton>(&picker, "btnMView")->setChecked(false);
+    picker.chkButtonClick(child<QToolButton>(&picker, "btnMView"));
+    // The last kind stays pressed.
+    QVERIFY(child<QToolButton>(&picker, "btnMView")->isChecked());
+    QCOMPARE(listTexts(child<QListWidget>(&picker, "lstTable")), QStringList{QStringLiteral("mv")});
+
+    child<QToolButton>(&picker, "btnTable")->setChecked(true);
+    child<QLineEdit>(&picker, "txtFindTable")->setText(QStringLiteral("EMP"));
+    picker.ShowTableList();
+    QCOMPARE(listTexts(child<QListWidget>(&picker, "lstTable")),
+             (QStringList{QStringLiteral("emp"), QStringLiteral("employees"), QStringLiteral("temp_emp")}));
+    child<QListWidget>(&picker, "lstTable")->item(0)->setSelected(true);
+    child<QListWidget>(&picker, "lstTable")->item(2)->setSelected(true);
+    QCOMPARE(picker.Chosen(), (QList<QPair<QString, QString>>{{kSchema, QStringLiteral("emp")},
+                                                              {kSchema, QStringLiteral("temp_emp")}}));
+
+    // Below 9.3 there is no materialized-view button.
+    const int version = m_form->Session().DBVer;
+    m_form->Session().DBVer = 90200;
+    {
+        TfrmTableList old(*m_form, nullptr);
+        QVERIFY(child<QToolButton>(&old, "btnMView")->isHidden());
+    }
+    m_form->Session().DBVer = version;
+}
+
+void tst_querybuilder::joinDialog()
+{
+    TQueryDesign d;
+    d.DefaultSchema = kSchema;
+    TSessionQueryCatalog catalog(m_form->Session());
+    d.AddTable(QString(), QStringLiteral("t"), &catalog);
+    d.AddTable(QString(), QStringLiteral("owned"), &catalog);
+    d.Connect(0, QStringLiteral("id"), 1, QStringLiteral("k2"));
+
+    // No "*"; OK stores the choice.
+    {
+        TkxModalRunnerScope runner([](QDialog &dialog) {
+            auto &form = static_cast<TfrmSQLBldConnect &>(dialog);
+            if (comboTexts(child<QComboBox>(&form, "cmbColumn1")) != QStringList{QStringLiteral("id"), QStringLiteral("v")})
+                return int(QDialog::Rejected);
+            if (child<QComboBox>(&form, "cmbColumn2")->currentText() != QStringLiteral("k2"))
+                return int(QDialog::Rejected);
+            child<QComboBox>(&form, "cmbColumn2")->setCurrentText(QStringLiteral("note"));
+            child<QRadioButton>(&form, "rdoGE")->setChecked(true);
+            return int(QDialog::Accepted);
+        });
+        QVERIFY(TfrmSQLBldConnect::ShowWindow(d, 0, nullptr));
+    }
+    QCOMPARE(d.Joins[0].ToColumn, QStringLiteral("note"));
+    QCOMPARE(int(d.Joins[0].ConnectType), int(ctGE));
+    // Cancel leaves the join as it was.
+    {
+        TkxModalRunnerScope runner([](QDialog &dialog) {
+            child<QRadioButton>(&dialog, "rdoEQ")->setChecked(true);
+            return int(QDialog::Rejected);
+        });
+        QVERIFY(!TfrmSQLBldConnect::ShowWindow(d, 0, nullptr));
+    }
+    QCOMPARE(int(d.Joins[0].ConnectType), int(ctGE));
+    // Delete leaves no join.
+    {
+        TkxModalRunnerScope runner([](QDialog &dialog) {
+            static_cast<TfrmSQLBldConnect &>(dialog).btnDeleteClick();
+            return dialog.result();
+        });
+        QVERIFY(TfrmSQLBldConnect::ShowWindow(d, 0, nullptr));
+    }
+    QVERIFY(d.Joins.empty());
+}
+
+void tst_querybuilder::kindSwitchesKeepOrClearTheDesign()
+{
+    TfrmSQL *w = paneWindow();
+    w->SQLDesign->AddTable(QString(), QStringLiteral("t"));
+    w->SQLDesign->DesignToSQL();
+    m_presenter->answerInput({true, QStringLiteral("v_new")});
+    w->mnuSQLSelectClick(sqltCreateView);
+    QCOMPARE(w->SQLDesign->BoxCount(), 1);
+    QVERIFY(text(w).startsWith(QStringLiteral("CREATE VIEW v_new AS")));
+    w->mnuSQLSelectClick(sqltSelect);
+    QCOMPARE(w->SQLDesign->BoxCount(), 1);
+    QVERIFY(text(w).startsWith(QStringLiteral("SELECT")));
+    // Cancelling the view name changes nothing.
+    w->mnuSQLSelectClick(sqltCreateView);
+    QCOMPARE(int(w->SQLDesign->SQLType()), int(sqltSelect));
+    w->mnuSQLSelectClick(sqltUpdate);
+    QCOMPARE(w->SQLDesign->BoxCount(), 0);
+    QVERIFY(text(w).isEmpty());
+    QCOMPARE(w->grdColumn->Cells(1, 0), QStringLiteral("値"));
+}
+
+void tst_querybuilder::insertTakesTheFirstPickedTable()
+{
+    TfrmSQL *w = paneWindow();
+    w->mnuSQLSelectClick(sqltInsert);
+    TkxModalRunnerScope runner([](QDialog &dialog) {
+        auto &picker = static_cast<TfrmTableList &>(dialog);
+        for (int i = 0; i < child<QListWidget>(&picker, "lstTable")->count(); ++i) {
+            const QString name = child<QListWidget>(&picker, "lstTable")->item(i)->text();
+            child<QListWidget>(&picker, "lstTable")->item(i)->setSelected(name == QLatin1String("dept") || name == QLatin1String("emp")
+                                                      || name == QLatin1String("t"));
+        }
+        return int(QDialog::Accepted);
+    });
+    w->actInsTableExecute();
+    QCOMPARE(w->SQLDesign->BoxCount(), 1);
+    QCOMPARE(w->SQLDesign->Design.Boxes[0].Name, QStringLiteral("dept"));
+    QVERIFY(text(w).startsWith(QStringLiteral("INSERT INTO dept")));
+    // A box is there: no second table for an INSERT.
+    QVERIFY(!w->actInsTable->isEnabled());
+}
+
+void tst_querybuilder::droppedItemsOtherThanTablesAddNothing()
+{
+    TfrmSQL *w = paneWindow();
+    // Work-space rows: name and schema as the first two columns.
+    TkxWorkSpaceView workSpace;
+    TkxListView *list = &workSpace;
+    list->AddItem(QStringLiteral("f"), {QStringLiteral("some_function"), kSchema}, 52);
+    list->AddItem(QStringLiteral("i"), {QStringLiteral("some_index"), kSchema}, 46);
+    list->setItemSelected(0, true);
+    list->setItemSelected(1, true);
+    QVERIFY(w->SQLDesignDragOver(list));
+    QCOMPARE(w->SQLDesignDragDrop(list), 0);
+    QVERIFY(text(w).isEmpty());
+    list->AddItem(QStringLiteral("m"), {QStringLiteral("Mixed Case"), kSchema}, 45);
+    list->setItemSelected(2, true);
+    QCOMPARE(w->SQLDesignDragDrop(list), 1);
+    QCOMPARE(w->SQLDesign->Design.Boxes[0].Title(), kSchema + QStringLiteral(".Mixed Case"));
+    QVERIFY(text(w).contains(QStringLiteral("\"Mixed Case\" a")));
+    // Another widget is no source.
+    QVERIFY(!w->SQLDesignDragOver(w->grdColumn));
+}
+
+void tst_querybuilder::rowButtonsAtTheEdges()
+{
+    TfrmSQL *w = paneWindow();
+    const int box = w->SQLDesign->AddTable(QString(), QStringLiteral("t"));
+    w->SQLDesign->AddColumnRows(box, {QStringLiteral("id"), QStringLiteral("v")});
+    TkxStringGrid *g = w->grdColumn;
+    QCOMPARE(g->RowCount(), 4);
+    const auto column0 = [g] { return QStringList{g->Cells(0, 1), g->Cells(0, 2), g->Cells(0, 3)}; };
+    const QStringList start{QStringLiteral("a.id"), QStringLiteral("a.v"), QString()};
+    QCOMPARE(column0(), start);
+    g->setRow(1);
+    w->btnUpColumnClick(); // the first row stays
+    QCOMPARE(column0(), start);
+    g->setRow(2);
+    w->btnDownColumnClick(); // the last filled row never swaps with the blank row
+    QCOMPARE(column0(), start);
+    g->setRow(1);
+    w->btnDownColumnClick();
+    QCOMPARE(column0(), (QStringList{QStringLiteral("a.v"), QStringLiteral("a.id"), QString()}));
+    QCOMPARE(g->Row(), 2);
+    QVERIFY(text(w).startsWith(QStringLiteral("SELECT a.v\r\n")));
+    g->setRow(3);
+    w->btnDelColumnClick(); // the blank row stays
+    QCOMPARE(g->RowCount(), 4);
+    g->setRow(1);
+    w->btnDelColumnClick();
+    QCOMPARE(g->RowCount(), 3);
+    QVERIFY(!text(w).contains(QStringLiteral("a.v")));
+}
+
+void tst_querybuilder::openedTextRebuildsTheDesign()
+{
+    TfrmSQL *w = paneWindow();
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("q.sql"));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("SELECT a.id FROM t a, owned b WHERE a.id = b.k2\n");
+    f.close();
+    m_presenter->answerFile(file);
+    w->actOpenExecute();
+    QCOMPARE(w->SQLDesign->BoxCount(), 2);
+    QCOMPARE(w->SQLDesign->Design.Joins.size(), size_t(1));
+    QCOMPARE(w->grdColumn->Cells(0, 1), QStringLiteral("a.id"));
+    // Typing greys the boxes until the design is read again.
+    QVERIFY(w->SQLDesign->Box(0)->isEnabled());
+    w->SetSQLText(QStringLiteral("SELECT * FROM emp"));
+    QVERIFY(!w->SQLDesign->Box(0)->isEnabled());
+    w->SQLDesign->SQLToDesign();
+    QCOMPARE(w->SQLDesign->Design.Boxes[0].Name, QStringLiteral("emp"));
+    QVERIFY(w->SQLDesign->Box(0)->isEnabled());
+}
+
+void tst_querybuilder::refusedTextIsToldOnce()
+{
+    TfrmSQL *w = newWindow();
+    w->SetSQLText(QStringLiteral("SELECT id FROM t UNION SELECT id FROM emp"));
+    w->btnShowDesign->setChecked(true);
+    w->btnShowDesignClick();
+    QCOMPARE(m_presenter->messages.size(), 1);
+    QCOMPARE(m_presenter->messages[0].text, RefusalText());
+    QCOMPARE(w->SQLDesign->BoxCount(), 0);
+    w->SQLDesign->SQLToDesign();
+    w->btnShowDesignClick();
+    QCOMPARE(m_presenter->messages.size(), 1);
+}
+
+void tst_querybuilder::queryLaidOutAndRunAsAUserWould()
+{
+    TfrmSQL *w = paneWindow();
+    {
+        TkxModalRunnerScope runner([](QDialog &dialog) {
+            auto *list = child<QListWidget>(&dialog, "lstTable");
+            for (int i = 0; i < list->count(); ++i)
+                list->item(i)->setSelected(list->item(i)->text() == QLatin1String("t")
+                                           || list->item(i)->text() == QLatin1String("owned"));
+            return int(QDialog::Accepted);
+        });
+        w->actInsTable->trigger();
+    }
+    QCOMPARE(w->SQLDesign->BoxCount(), 2);
+    // The picker's order: owned, then t. The key columns of the other
+    // owner's table are bold.
+    QVERIFY(w->SQLDesign->Box(0)->FItemList->item(2)->font().bold());
+    QVERIFY(!w->SQLDesign->Box(0)->FItemList->item(3)->font().bold());
+    w->SQLDesign->ConnectColumns(0, QStringLiteral("k2"), 1, QStringLiteral("id"));
+    {
+        TkxModalRunnerScope runner([](QDialog &dialog) {
+            child<QRadioButton>(&dialog, "rdoGE")->setChecked(true);
+            return int(QDialog::Accepted);
+        });
+        w->SQLDesign->OnConnectDblClick(0);
+    }
+    QListWidget *columns = w->SQLDesign->Box(1)->FItemList;
+    columns->item(1)->setSelected(true);
+    columns->item(2)->setSelected(true);
+    emit columns->itemDoubleClicked(columns->item(1));
+    w->grdColumn->SetEditText(3, 1, QStringLiteral("降順"));
+    // The formatter writes the keyword-like bare name in capitals, which
+    // names the same table.
+    QCOMPARE(text(w), QStringLiteral("SELECT b.id\r\n      ,b.v\r\n  FROM OWNED a\r\n      ,t b\r\n"
+                                     " WHERE a.k2 >= b.id\r\n ORDER BY b.id DESC"));
+    w->actExecExecute();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
+    QVERIFY2(m_presenter->messages.isEmpty(), qPrintable(m_presenter->messages.value(0).text));
+    QCOMPARE(w->fraData->qryData->RecordCount(), 1);
+    QCOMPARE(w->fraData->qryData->Fields(0).AsString(), QStringLiteral("1"));
+}
+
+QTEST_MAIN(tst_querybuilder)
+#include "tst_querybuilder.moc"

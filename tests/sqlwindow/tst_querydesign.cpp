@@ -1,0 +1,569 @@
+// The query builder's design without a widget: statements read into boxes,
+// joins and grid rows and written back, over a catalog held in the test;
+// alias, placement, join geometry and name rules as tables of cases.
+#include "support/kxtestsupport.h"
+
+#include "core/kxoption.h"
+#include "sqlwindow/querydesign.h"
+
+#include <QtTest>
+
+using namespace qdesign;
+
+namespace {
+
+// Relations by "schema|name"; a sub-query lists the columns registered for
+// its text.
+class TTestCatalog : public IQueryCatalog
+{
+public:
+    QHash<QString, QList<TRelationColumn>> relations;
+    QHash<QString, QStringList> queries;
+    QStringList asked;
+
+    QList<TRelationColumn> RelationColumns(const QString &schema, const QString &name) override
+    {
+        asked << schema + QLatin1Char('|') + name;
+        return relations.value(schema + QLatin1Char('|') + name);
+    }
+    QStringList ResultColumns(const QString &query) override
+    {
+        if (!queries.contains(query))
+            throw Exception(QStringLiteral("cannot describe"));
+        return queries.value(query);
+    }
+};
+
+TTestCatalog &catalog()
+{
+    static TTestCatalog c;
+    if (c.relations.isEmpty()) {
+        const auto add = [](const QString &schema, const QString &name, const QStringList &columns,
+                            const QString &key) {
+            QList<TRelationColumn> list;
+            for (const QString &col : columns)
+                list.append({col, col == key});
+            c.relations.insert(schema + QLatin1Char('|') + name, list);
+        };
+        add(QStringLiteral("public"), QStringLiteral("emp"),
+            {QStringLiteral("empno"), QStringLiteral("ename"), QStringLiteral("sal"), QStringLiteral("deptno")},
+            QStringLiteral("empno"));
+        add(QStringLiteral("public"), QStringLiteral("dept"),
+            {QStringLiteral("deptno"), QStringLiteral("dname"), QStringLiteral("loc")}, QStringLiteral("deptno"));
+        add(QStringLiteral("hr"), QStringLiteral("emp"), {QStringLiteral("id")}, QString());
+        add(QStringLiteral("HR"), QStringLiteral("emp"), {QStringLiteral("id")}, QString());
+        add(QStringLiteral("Mixed Schema"), QStringLiteral("Order Items"),
+            {QStringLiteral("Order Id"), QStringLiteral("Qty"), QStringLiteral("select")}, QStringLiteral("Order Id"));
+        add(QStringLiteral("public"), QStringLiteral("売上"), {QStringLiteral("金額"), QStringLiteral("日付")}, QString());
+        add(QStringLiteral("public"), QStringLiteral("select"), {QStringLiteral("from"), QStringLiteral("id")},
+            QString());
+        add(QStringLiteral("public"), QStringLiteral("a.b"), {QStringLiteral("x")}, QString());
+        add(QStringLiteral("public"), QStringLiteral("q\"t"), {QStringLiteral("say \"hi\"")}, QString());
+        c.queries.insert(QStringLiteral("SELECT empno, ename FROM emp"),
+                         {QStringLiteral("empno"), QStringLiteral("ename")});
+    }
+    return c;
+}
+
+TQueryDesign newDesign()
+{
+    TQueryDesign d;
+    d.DefaultSchema = QStringLiteral("public");
+    return d;
+}
+
+// The model as text, for comparing two designs.
+QString describe(const TQueryDesign &d)
+{
+    QStringList out;
+    out << QStringLiteral("kind %1 view %2").arg(int(d.Kind())).arg(d.ViewName);
+    for (const TBox &b : d.Boxes) {
+        QStringList items;
+        for (const TRelationColumn &c : b.Items)
+            items << c.Name + (c.Key ? QStringLiteral("!") : QString());
+        out << QStringLiteral("box %1|%2|%3 [%4]").arg(b.Schema, b.Name, b.AliasText, items.join(QLatin1Char(',')));
+    }
+    for (const TJoin &j : d.Joins)
+        out << QStringLiteral("join %1.%2 %3 %4.%5 kind %6")
+                   .arg(j.From)
+                   .arg(j.FromColumn)
+                   .arg(int(j.ConnectType))
+                   .arg(j.To)
+                   .arg(j.ToColumn)
+                   .arg(int(j.JoinType));
+    for (const TDesignRow &r : d.Rows) {
+        QStringList cells(r.Cells.begin(), r.Cells.end());
+        cells[gcShow] = r.Shown ? QStringLiteral("x") : QString();
+        out << QStringLiteral("row ") + cells.join(QLatin1Char('|'));
+    }
+    return out.join(QLatin1Char('\n'));
+}
+
+TDesignRow row(const QString &expression, const QString &alias, bool shown, const QString &sort,
+               const QString &order, const QString &group, const QString &condition)
+{
+    TDesignRow r;
+    r[gcExpression] = expression;
+    r[gcAlias] = alias;
+    r.Shown = shown;
+    r[gcSort] = sort;
+    r[gcSortOrder] = order;
+    r[gcGroup] = group;
+    r[gcCondition] = condition;
+    return r;
+}
+
+} // namespace
+
+class tst_querydesign : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void roundTrip_data();
+    void roundTrip();
+    void workedExample();
+    void refusedStatement_data();
+    void refusedStatement();
+    void readBack_data();
+    void readBack();
+    void defaultSchemaOnlyWhenEqual();
+    void subQueryBox();
+    void removingBoxes();
+    void renamingAlias_data();
+    void renamingAlias();
+    void newAlias_data();
+    void newAlias();
+    void placement_data();
+    void placement();
+    void lines_data();
+    void lines();
+    void hitTest_data();
+    void hitTest();
+    void approxLength_data();
+    void approxLength();
+    void unquoteName_data();
+    void unquoteName();
+    void joinLabels_data();
+    void joinLabels();
+    void cellsInUse();
+    void cellEdits();
+    void connectRefusals();
+};
+
+void tst_querydesign::initTestCase()
+{
+    AppOption.UseLowerName = false;
+}
+
+void tst_querydesign::roundTrip_data()
+{
+    QTest::addColumn<QString>("sql");
+    // Texts as the formatter lays them out, lines joined by "|".
+    const auto rows = {
+        std::pair{"select with aliases",
+                  "SELECT a.ename|      ,b.dname dept_name|  FROM emp a|      ,dept b| WHERE a.deptno = b.deptno"},
+        std::pair{"COUNT(*)", "SELECT COUNT(*) |  FROM emp a"},
+        std::pair{"SUM with GROUP BY and HAVING",
+                  "SELECT a.deptno|      ,SUM(a.sal) total|  FROM emp a| GROUP BY a.deptno|HAVING a.deptno > 10"},
+        std::pair{"BETWEEN", "SELECT a.ename|  FROM emp a| WHERE a.sal BETWEEN 100 AND 200|   AND a.deptno = 10"},
+        std::pair{"ORDER BY DESC", "SELECT a.ename|      ,a.sal|  FROM emp a| ORDER BY a.sal DESC|         ,a.ename"},
+        std::pair{"INSERT with values", "INSERT INTO emp|       (empno|       ,ename) |VALUES (1|       ,'x')"},
+        std::pair{"UPDATE", "UPDATE emp|   SET sal = sal * 2| WHERE empno = 1"},
+        std::pair{"DELETE", "DELETE|  FROM emp| WHERE deptno = 10"},
+        std::pair{"CREATE VIEW", "CREATE VIEW v_emp AS |SELECT a.ename|  FROM emp a"},
+        std::pair{"left outer (+)", "SELECT a.ename|  FROM emp a|      ,dept b| WHERE a.deptno = b.deptno(+)"},
+        std::pair{"right outer (+)", "SELECT a.ename|  FROM emp a|      ,dept b| WHERE a.deptno(+) >= b.deptno"},
+        std::pair{"hostile names",
+                  "SELECT a.\"Order Id\"|      ,b.\"金額\"|      ,c.\"from\"|      ,d.x|      ,e.\"say \"\"hi\"\"\""
+                  "|  FROM \"Mixed Schema\".\"Order Items\" a|      ,売上 b|      ,\"select\" c|      ,\"a.b\" d"
+                  "|      ,\"q\"\"t\" e| WHERE a. \"select\" = c.id|   AND a. \"Qty\" > 1"},
+    };
+    for (const auto &[name, text] : rows)
+        QTest::newRow(name) << QString::fromUtf8(text).split(QLatin1Char('|')).join(QStringLiteral("\r\n"));
+}
+
+void tst_querydesign::roundTrip()
+{
+    QFETCH(QString, sql);
+    TQueryDesign d = newDesign();
+    d.SQLToDesign(sql, &catalog());
+    const QString text = d.DesignToSQL();
+    QCOMPARE(text, sql);
+    const QString model = describe(d);
+    TQueryDesign again = newDesign();
+    again.SQLToDesign(text, &catalog());
+    again.DesignToSQL();
+    QCOMPARE(describe(again), model);
+}
+
+void tst_querydesign::workedExample()
+{
+    TQueryDesign d = newDesign();
+    d.AddTable(QString(), QStringLiteral("emp"), &catalog());
+    d.AddTable(QString(), QStringLiteral("dept"), &catalog());
+    const int j = d.Connect(0, QStringLiteral("deptno"), 1, QStringLiteral("deptno"));
+    d.Joins[size_t(j)].JoinType = jtLeftOuter;
+    d.Rows = {row(QStringLiteral("a.ename"), {}, true, AscendingText(), QStringLiteral("2"), QStringLiteral("GROUP BY"), {}),
+              row(QStringLiteral("a.sal"), QStringLiteral("total"), true, {}, {}, QStringLiteral("SUM"), QStringLiteral("> 100")),
+              row(QStringLiteral("b.loc"), {}, false, {}, {}, {}, QStringLiteral("= 'X'")),
+              row(QStringLiteral("b.dname"), {}, true, DescendingText(), QStringLiteral("1"), QStringLiteral("GROUP BY"), {}),
+              TDesignRow()};
+    const QStringList expected{
+        QStringLiteral("SELECT"),
+        QStringLiteral("  a.ename,"),
+        QStringLiteral("  SUM(a.sal) total,"),
+        QStringLiteral("  b.dname"),
+        QStringLiteral("FROM"),
+        QStringLiteral("  emp a,"),
+        QStringLiteral("  dept b"),
+        QStringLiteral("WHERE"),
+        QStringLiteral("  a.deptno = b.deptno(+) AND "),
+        QStringLiteral("  a.sal > 100 AND "),
+        QStringLiteral("  b.loc = 'X'"),
+        QStringLiteral("GROUP BY a.ename,b.dname"),
+        QStringLiteral("ORDER BY b.dname DESC,a.ename"),
+    };
+    QCOMPARE(d.DesignLines(), expected);
+    QCOMPARE(d.Rows[0][gcSortOrder], QStringLiteral("2"));
+    QCOMPARE(d.Rows[3][gcSortOrder], QStringLiteral("1"));
+}
+
+void tst_querydesign::refusedStatement_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::newRow("UNION") << QStringLiteral("SELECT a FROM t UNION SELECT b FROM u");
+    QTest::newRow("JOIN ... ON") << QStringLiteral("SELECT a FROM t JOIN u ON t.k = u.k");
+    QTest::newRow("no statement of the builder") << QStringLiteral("VACUUM emp");
+    QTest::newRow("unclosed quote") << QStringLiteral("SELECT 'a FROM emp");
+}
+
+void tst_querydesign::refusedStatement()
+{
+    QFETCH(QString, sql);
+    TQueryDesign d = newDesign();
+    d.SetKind(sqltUpdate);
+    d.AddTable(QString(), QStringLiteral("emp"), &catalog());
+    try {
+        d.SQLToDesign(sql, &catalog());
+        QFAIL("not refused");
+    } catch (const ESQLParseError &e) {
+        QCOMPARE(e.message(), RefusalText());
+    }
+    QVERIFY(d.Boxes.empty());
+    QCOMPARE(d.Rows.size(), 1);
+    QCOMPARE(int(d.Kind()), int(sqltUpdate));
+}
+
+void tst_querydesign::readBack_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("model");
+    QTest::newRow("BETWEEN lands on the output row, another condition on a new row")
+        << QStringLiteral("SELECT a.ename FROM emp a WHERE a.ename BETWEEN 1 AND 5 AND a.sal = 2")
+        << QStringLiteral("kind 1 view \nbox public|emp|a [*,empno!,ename,sal,deptno]\n"
+                          "row a.ename||x||||BETWEEN 1 AND 5\nrow a.sal||||||= 2\nrow ||||||");
+    QTest::newRow("COUNT(*) is the function in the grouping column")
+        << QStringLiteral("SELECT COUNT(*) FROM emp")
+        << QStringLiteral("kind 1 view \nbox public|emp| [*,empno!,ename,sal,deptno]\nrow *||x|||COUNT|\nrow ||||||");
+    QTest::newRow("a parenthesised expression loses only enclosing parentheses")
+        << QStringLiteral("SELECT (a.sal), (a.sal)+(a.empno) FROM emp a")
+        << QStringLiteral("kind 1 view \nbox public|emp|a [*,empno!,ename,sal,deptno]\n"
+                          "row a.sal||x||||\nrow (a.sal)+(a.empno)||x||||\nrow ||||||");
+    QTest::newRow("(+) after the left column is a right outer join")
+        << QStringLiteral("SELECT * FROM emp a, dept b WHERE a.deptno(+) = b.deptno")
+        << QStringLiteral("kind 1 view \nbox public|emp|a [*,empno!,ename,sal,deptno]\n"
+                          "box public|dept|b [*,deptno!,dname,loc]\njoin 0.deptno 0 1.deptno kind 2\n"
+                          "row *||x||||\nrow ||||||");
+    QTest::newRow("text after the first semicolon is ignored")
+        << QStringLiteral("DELETE FROM emp;\r\nDELETE FROM dept")
+        << QStringLiteral("kind 4 view \nbox public|emp| [empno!,ename,sal,deptno]\nrow ||||||");
+    QTest::newRow("an empty editor gives an empty design") << QString() << QStringLiteral("kind 1 view \nrow ||||||");
+    QTest::newRow("bare names are read in lower case, quoted ones as written")
+        << QStringLiteral("SELECT * FROM HR.EMP, \"HR\".emp")
+        << QStringLiteral("kind 1 view \nbox hr|emp| [*,id]\nbox HR|emp| [*,id]\nrow *||x||||\nrow ||||||");
+    QTest::newRow("a dot inside quotes splits nothing")
+        << QStringLiteral("SELECT * FROM \"a.b\"")
+        << QStringLiteral("kind 1 view \nbox public|a.b| [*,x]\nrow *||x||||\nrow ||||||");
+}
+
+void tst_querydesign::readBack()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, model);
+    TQueryDesign d = newDesign();
+    d.SQLToDesign(sql, &catalog());
+    QCOMPARE(describe(d), model);
+}
+
+void tst_querydesign::defaultSchemaOnlyWhenEqual()
+{
+    TQueryDesign d = newDesign();
+    d.DefaultSchema = QStringLiteral("hr");
+    d.AddTable(QStringLiteral("hr"), QStringLiteral("emp"), &catalog());
+    d.AddTable(QStringLiteral("HR"), QStringLiteral("emp"), &catalog());
+    QCOMPARE(d.Boxes[0].Title(), QStringLiteral("hr.emp"));
+    QCOMPARE(d.TableEntry(0), QStringLiteral("emp a"));
+    QCOMPARE(d.TableEntry(1), QStringLiteral("\"HR\".emp b"));
+}
+
+void tst_querydesign::subQueryBox()
+{
+    TQueryDesign d = newDesign();
+    const QString text = QStringLiteral("(SELECT empno, ename FROM emp)");
+    d.AddTable(QString(), text, &catalog());
+    QCOMPARE(d.Boxes[0].Title(), text);
+    QCOMPARE(describe(d).section(QLatin1Char('\n'), 1, 1), QStringLiteral("box |%1|a [*,empno,ename]").arg(text));
+    QCOMPARE(d.TableEntry(0), text + QStringLiteral(" a"));
+    // A text that cannot be described lists "*" alone.
+    d.AddTable(QString(), QStringLiteral("(SELECT nonsense)"), &catalog());
+    QCOMPARE(d.Boxes[1].Items.size(), 1);
+}
+
+void tst_querydesign::removingBoxes()
+{
+    TQueryDesign d = newDesign();
+    d.SQLToDesign(QStringLiteral("SELECT a.ename, b.dname, a.sal FROM emp a, dept b WHERE a.deptno = b.deptno"),
+                  &catalog());
+    d.RemoveBox(0);
+    QCOMPARE(describe(d), QStringLiteral("kind 1 view \nbox public|dept|b [*,deptno!,dname,loc]\n"
+                                         "row b.dname||x||||\nrow ||||||"));
+    TQueryDesign u = newDesign();
+    u.SQLToDesign(QStringLiteral("UPDATE emp SET sal = 1 WHERE empno = 2"), &catalog());
+    u.RemoveBox(0);
+    QCOMPARE(describe(u), QStringLiteral("kind 3 view "
+                                         "\nrow ||||||"));
+}
+
+void tst_querydesign::renamingAlias_data()
+{
+    QTest::addColumn<QString>("expression");
+    QTest::addColumn<QString>("condition");
+    QTest::addColumn<QString>("renamedExpression");
+    QTest::addColumn<QString>("renamedCondition");
+    QTest::newRow("case ignored") << QStringLiteral("a.x") << QStringLiteral("= A.y")
+                                  << QStringLiteral("b.x") << QStringLiteral("= b.y");
+    QTest::newRow("a longer name keeps its letters") << QStringLiteral("ta.z + a.z") << QString()
+                                                     << QStringLiteral("ta.z + b.z") << QString();
+    QTest::newRow("quoted text and literals stay") << QStringLiteral("\"a.x\" || 'a.' || a.x") << QString()
+                                                   << QStringLiteral("\"a.x\" || 'a.' || b.x") << QString();
+    QTest::newRow("a qualified part is no alias") << QStringLiteral("s.a.x") << QString()
+                                                  << QStringLiteral("s.a.x") << QString();
+}
+
+void tst_querydesign::renamingAlias()
+{
+    QFETCH(QString, expression);
+    QFETCH(QString, condition);
+    TQueryDesign d = newDesign();
+    d.AddTable(QString(), QStringLiteral("emp"), &catalog());
+    d.Rows = {row(expression, {}, true, {}, {}, {}, condition), TDesignRow()};
+    d.Boxes[0].AliasText = QStringLiteral("b");
+    QVERIFY(d.RenameAlias(0, QStringLiteral("a")));
+    QTEST(d.Rows[0][gcExpression], "renamedExpression");
+    QTEST(d.Rows[0][gcCondition], "renamedCondition");
+}
+
+void tst_querydesign::newAlias_data()
+{
+    QTest::addColumn<QStringList>("used");
+    QTest::addColumn<QString>("alias");
+    QTest::newRow("first") << QStringList() << QStringLiteral("a");
+    QTest::newRow("gap") << QStringList{QStringLiteral("a"), QStringLiteral("c")} << QStringLiteral("b");
+    QTest::newRow("case counts") << QStringList{QStringLiteral("A")} << QStringLiteral("a");
+    QStringList letters;
+    for (char c = 'a'; c <= 'z'; ++c)
+        letters << QString(QLatin1Char(c));
+    QTest::newRow("after z") << letters << QStringLiteral("aa");
+    QStringList two = letters;
+    for (char c = 'a'; c <= 'z'; ++c)
+        two << QStringLiteral("a") + QLatin1Char(c);
+    QTest::newRow("after az") << two << QStringLiteral("aaa");
+}
+
+void tst_querydesign::newAlias()
+{
+    QFETCH(QStringList, used);
+    TQueryDesign d = newDesign();
+    for (const QString &alias : used)
+        d.AddTable(QString(), QStringLiteral("emp"), alias, nullptr);
+    QTEST(d.NewAlias(), "alias");
+}
+
+void tst_querydesign::placement_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("boxes");
+    QTest::addColumn<QRect>("last");
+    QTest::newRow("first box") << 1536 << 1 << QRect(16, 16, 120, 120);
+    QTest::newRow("second box 150 to the right") << 1536 << 2 << QRect(166, 16, 120, 120);
+    QTest::newRow("third box on a new line on a narrow canvas") << 300 << 3 << QRect(16, 192, 120, 120);
+}
+
+void tst_querydesign::placement()
+{
+    QFETCH(int, width);
+    QFETCH(int, boxes);
+    TQueryDesign d = newDesign();
+    d.CanvasWidth = width;
+    for (int i = 0; i < boxes; ++i)
+        d.AddTable(QString(), QStringLiteral("emp"), nullptr);
+    QTEST(d.Boxes.back().Bounds, "last");
+}
+
+void tst_querydesign::lines_data()
+{
+    QTest::addColumn<QRect>("from");
+    QTest::addColumn<QRect>("to");
+    QTest::addColumn<QString>("points");
+    QTest::newRow("to-box right") << QRect(10, 10, 100, 80) << QRect(200, 50, 100, 80)
+                                  << QStringLiteral("110,30 126,30 184,70 200,70");
+    QTest::newRow("to-box left") << QRect(200, 10, 100, 80) << QRect(10, 50, 100, 80)
+                                 << QStringLiteral("200,30 184,30 126,70 110,70");
+    QTest::newRow("to-box exactly above") << QRect(10, 200, 100, 80) << QRect(10, 10, 100, 80)
+                                          << QStringLiteral("110,30 126,30 -6,70 10,70");
+}
+
+void tst_querydesign::lines()
+{
+    QFETCH(QRect, from);
+    QFETCH(QRect, to);
+    const TJoinLines l = CalcLines(from, to, 30, 70, {});
+    QStringList out;
+    for (const QPoint &p : l)
+        out << QStringLiteral("%1,%2").arg(p.x()).arg(p.y());
+    QTEST(out.join(QLatin1Char(' ')), "points");
+    // An end whose row is not found keeps its Y.
+    const TJoinLines kept = CalcLines(from, to, std::nullopt, 90, l);
+    QCOMPARE(kept[0].y(), 30);
+    QCOMPARE(kept[3].y(), 90);
+    // A row scrolled out of its list ends at the list's edge.
+    QCOMPARE(RowLineY(100, QRect(0, -40, 50, 16), 60), 104);
+    QCOMPARE(RowLineY(100, QRect(0, 70, 50, 16), 60), 164);
+    QCOMPARE(RowLineY(100, QRect(0, 20, 50, 16), 60), 132);
+}
+
+void tst_querydesign::hitTest_data()
+{
+    QTest::addColumn<QPoint>("point");
+    QTest::addColumn<bool>("hit");
+    QTest::newRow("on the stub") << QPoint(118, 30) << true;
+    QTest::newRow("one pixel below the stub") << QPoint(118, 31) << false;
+    QTest::newRow("on the slanted segment") << QPoint(155, 50) << true;
+    QTest::newRow("beside it") << QPoint(155, 60) << false;
+    QTest::newRow("beyond a segment's end, on its line") << QPoint(400, 70) << true;
+}
+
+void tst_querydesign::hitTest()
+{
+    const TJoinLines l = CalcLines(QRect(10, 10, 100, 80), QRect(200, 50, 100, 80), 30, 70, {});
+    QFETCH(QPoint, point);
+    QTEST(HitTest(l, point), "hit");
+    QVERIFY(!HitTest(TJoinLines{}, QPoint(0, 0)));
+}
+
+void tst_querydesign::approxLength_data()
+{
+    QTest::addColumn<int>("a");
+    QTest::addColumn<int>("b");
+    QTest::addColumn<int>("length");
+    QTest::newRow("-10, 0") << -10 << 0 << 10;
+    QTest::newRow("-3, -4") << -3 << -4 << 5;
+    QTest::newRow("3, -4") << 3 << -4 << 5;
+    QTest::newRow("0, 0") << 0 << 0 << 0;
+}
+
+void tst_querydesign::approxLength()
+{
+    QFETCH(int, a);
+    QFETCH(int, b);
+    QTEST(ApproxLength(a, b), "length");
+}
+
+void tst_querydesign::unquoteName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("plain");
+    QTest::newRow("doubled quote") << QStringLiteral("\"a\"\"b\"") << QStringLiteral("a\"b");
+    QTest::newRow("unquoted stays") << QStringLiteral("Emp") << QStringLiteral("Emp");
+    QTest::newRow("text after the closing quote dropped") << QStringLiteral("\"a\".b") << QStringLiteral("a");
+    QTest::newRow("no closing quote") << QStringLiteral("\"ab") << QStringLiteral("ab");
+    QTest::newRow("Japanese") << QStringLiteral("\"売上\"") << QStringLiteral("売上");
+}
+
+void tst_querydesign::unquoteName()
+{
+    QFETCH(QString, name);
+    QTEST(UnquoteName(name), "plain");
+}
+
+void tst_querydesign::joinLabels_data()
+{
+    QTest::addColumn<int>("connectType");
+    QTest::addColumn<int>("joinType");
+    QTest::addColumn<QString>("right");
+    QTest::addColumn<QString>("left");
+    QTest::newRow("= inner") << int(ctEQ) << int(jtInner) << QStringLiteral(" = ") << QStringLiteral(" = ");
+    QTest::newRow("> left outer") << int(ctGT) << int(jtLeftOuter) << QStringLiteral(" >(+)") << QStringLiteral("(+)< ");
+    QTest::newRow(">= right outer") << int(ctGE) << int(jtRightOuter) << QStringLiteral("(+)>= ")
+                                    << QStringLiteral(" <=(+)");
+    QTest::newRow("!= inner") << int(ctNE) << int(jtInner) << QStringLiteral(" != ") << QStringLiteral(" != ");
+}
+
+void tst_querydesign::joinLabels()
+{
+    QFETCH(int, connectType);
+    QFETCH(int, joinType);
+    QTEST(JoinLabel(TConnectType(connectType), TJoinType(joinType), false), "right");
+    QTEST(JoinLabel(TConnectType(connectType), TJoinType(joinType), true), "left");
+}
+
+void tst_querydesign::cellsInUse()
+{
+    // Columns 0 to 6 as "1" for a cell in use, per kind.
+    const std::pair<TkxSQLType, const char *> kinds[] = {{sqltSelect, "1111111"}, {sqltInsert, "1100000"},
+                                                          {sqltUpdate, "1100001"}, {sqltDelete, "1000001"},
+                                                          {sqltCreateView, "1111111"}};
+    for (const auto &[kind, expected] : kinds) {
+        TQueryDesign d = newDesign();
+        d.SetKind(kind);
+        QString used;
+        for (int c = 0; c < GridColumnCount; ++c)
+            used += d.CellInUse(c) ? QLatin1Char('1') : QLatin1Char('0');
+        QCOMPARE(used, QString::fromLatin1(expected));
+    }
+}
+
+void tst_querydesign::cellEdits()
+{
+    TQueryDesign d = newDesign();
+    d.Rows[0][gcExpression] = QStringLiteral("a.x");
+    d.CellEdited(gcExpression, 0);
+    QCOMPARE(d.Rows.size(), 2);
+    QVERIFY(d.Rows[0].Shown);
+    d.Rows[0][gcSort] = AscendingText();
+    d.Rows[0][gcSortOrder] = QStringLiteral("1");
+    d.Rows[0][gcSort].clear();
+    d.CellEdited(gcSort, 0);
+    QVERIFY(d.Rows[0][gcSortOrder].isEmpty());
+    d.Rows[0][gcSort] = DescendingText();
+    d.Rows[0][gcSortOrder] = QStringLiteral(" ");
+    d.CellEdited(gcSortOrder, 0);
+    QVERIFY(d.Rows[0][gcSort].isEmpty());
+}
+
+void tst_querydesign::connectRefusals()
+{
+    TQueryDesign d = newDesign();
+    d.AddTable(QString(), QStringLiteral("emp"), &catalog());
+    d.AddTable(QString(), QStringLiteral("dept"), &catalog());
+    QCOMPARE(d.Connect(0, QStringLiteral("*"), 1, QStringLiteral("deptno")), -1);
+    QCOMPARE(d.Connect(0, QStringLiteral("deptno"), 1, QStringLiteral("*")), -1);
+    QCOMPARE(d.Connect(0, QStringLiteral("deptno"), 0, QStringLiteral("empno")), -1);
+    QCOMPARE(d.Connect(0, QStringLiteral("deptno"), 1, QString()), -1);
+    QCOMPARE(d.Connect(0, QStringLiteral("deptno"), 1, QStringLiteral("deptno")), 0);
+}
+
+QTEST_MAIN(tst_querydesign)
+#include "tst_querydesign.moc"
