@@ -186,6 +186,12 @@ public:
     void ShowObjectReported(bool isGrep);
     // The tree-order buttons: store the order in the options and rebuild.
     void btnTreeClick();
+    // Changed program options: the tree order (pressing its button, which
+    // rebuilds the tree) when it changed, the find panel and row selection.
+    void ApplyListOptions(bool treeOrderChanged);
+    // State the options change (tests).
+    bool TreeTypeFirst() const;
+    bool FindPanelShown() const;
     // The display-mode box: all schemas, the login schema, or the configured ones.
     void cmbTreeChange();
 

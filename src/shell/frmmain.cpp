@@ -4,6 +4,7 @@
 #include "core/kxsession.h"
 #include "core/objecttypes.h"
 #include "shell/frmlogon.h"
+#include "shell/frmoption.h"
 #include "shell/kxtaskbar.h"
 #include "shell/logonswitches.h"
 #include "shell/mainstatus.h"
@@ -220,7 +221,7 @@ const ActionRow kActions[] = {
     {&TfrmMain::actToolReportSetup, "actToolReportSetup", "レポート定義の登録(&R)",
      "レポート定義の登録|レポート定義の登録画面を開きます。", "", NoImage, nullptr},
     {&TfrmMain::actToolOption, "actToolOption", "オプション(&P)...",
-     "オプション|アプリケーションの環境設定を行います。", "", kximg::Options, nullptr},
+     "オプション|アプリケーションの環境設定を行います。", "", kximg::Options, &TfrmMain::actToolOptionExecute},
     {&TfrmMain::actViewComp, "actViewComp", "オブジェクト比較(&C)",
      "オブジェクト比較|オブジェクト比較画面を開きます。", "", kximg::Compare, nullptr},
     {&TfrmMain::actToolIndexAdviser, "actToolIndexAdviser", "インデックスアドバイザ(&I)",
@@ -310,8 +311,8 @@ const struct
 // Commands of the main window whose window is not built yet: each says so in
 // the status line instead of doing nothing.
 QAction *TfrmMain::*const kWindowsNotBuilt[] = {
-    &TfrmMain::actToolCommandSetup, &TfrmMain::actToolReportSetup, &TfrmMain::actToolOption,
-    &TfrmMain::actToolEditorOption, &TfrmMain::actHelp,            &TfrmMain::actHelpSupport,
+    &TfrmMain::actToolCommandSetup, &TfrmMain::actToolReportSetup, &TfrmMain::actToolEditorOption,
+    &TfrmMain::actHelp,             &TfrmMain::actHelpSupport,
 };
 
 // A menu caption as a name in a sentence: "オプション(&P)..." is "オプション".
@@ -457,6 +458,13 @@ TfrmMain::~TfrmMain()
 void TfrmMain::actFileExitExecute()
 {
     close();
+}
+
+void TfrmMain::actToolOptionExecute()
+{
+    const bool updateToCommit = AppOption.UpdateToCommit;
+    if (TfrmOption::ShowWindow() && AppOption.UpdateToCommit != updateToCommit)
+        UpdateToCommitChanged();
 }
 
 void TfrmMain::actToolScriptOptionExecute()

@@ -103,6 +103,8 @@ public:
     // selected object, the statistics pack a server above 8.1.6.
     void UpdateIdleActions();
     void actFileExitExecute();
+    // The options dialog; a changed UpdateToCommit reaches every connection.
+    void actToolOptionExecute();
     void actToolScriptOptionExecute();
     void actAdminExportExecute();
     void actAdminLoadExecute();
