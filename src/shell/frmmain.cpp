@@ -4,6 +4,7 @@
 #include "core/kxsession.h"
 #include "core/objecttypes.h"
 #include "shell/frmlogon.h"
+#include "shell/frmeditoroption.h"
 #include "shell/frmoption.h"
 #include "shell/kxtaskbar.h"
 #include "shell/logonswitches.h"
@@ -227,7 +228,7 @@ const ActionRow kActions[] = {
     {&TfrmMain::actToolIndexAdviser, "actToolIndexAdviser", "インデックスアドバイザ(&I)",
      "インデックスアドバイザ|インデックスアドバイザ画面を開きます。", "", kximg::IndexAdviser, nullptr},
     {&TfrmMain::actToolEditorOption, "actToolEditorOption", "エディタオプション(&E)...",
-     "エディタオプション|エディタの環境設定を行います。", "", kximg::EditorOptions, nullptr},
+     "エディタオプション|エディタの環境設定を行います。", "", kximg::EditorOptions, &TfrmMain::actToolEditorOptionExecute},
     {&TfrmMain::actToolScriptOption, "actToolScriptOption", "スクリプト出力オプション(&S)...",
      "スクリプト出力オプション|スクリプト出力の設定を行います。", "", NoImage, &TfrmMain::actToolScriptOptionExecute},
     // Commands that the settings store does not configure.
@@ -311,8 +312,8 @@ const struct
 // Commands of the main window whose window is not built yet: each says so in
 // the status line instead of doing nothing.
 QAction *TfrmMain::*const kWindowsNotBuilt[] = {
-    &TfrmMain::actToolCommandSetup, &TfrmMain::actToolReportSetup, &TfrmMain::actToolEditorOption,
-    &TfrmMain::actHelp,             &TfrmMain::actHelpSupport,
+    &TfrmMain::actToolCommandSetup, &TfrmMain::actToolReportSetup, &TfrmMain::actHelp,
+    &TfrmMain::actHelpSupport,
 };
 
 // A menu caption as a name in a sentence: "オプション(&P)..." is "オプション".
@@ -465,6 +466,12 @@ void TfrmMain::actToolOptionExecute()
     const bool updateToCommit = AppOption.UpdateToCommit;
     if (TfrmOption::ShowWindow() && AppOption.UpdateToCommit != updateToCommit)
         UpdateToCommitChanged();
+}
+
+void TfrmMain::actToolEditorOptionExecute()
+{
+    if (TfrmEditorOption::ShowWindow(prpEditor))
+        ApplyEditorOptionsToWindows();
 }
 
 void TfrmMain::actToolScriptOptionExecute()

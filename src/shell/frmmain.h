@@ -105,6 +105,8 @@ public:
     void actFileExitExecute();
     // The options dialog; a changed UpdateToCommit reaches every connection.
     void actToolOptionExecute();
+    // The editor options dialog; on OK every open memo takes the settings.
+    void actToolEditorOptionExecute();
     void actToolScriptOptionExecute();
     void actAdminExportExecute();
     void actAdminLoadExecute();

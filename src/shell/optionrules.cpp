@@ -36,3 +36,23 @@ QString OptionFolderText(const QString &text)
         return folder;
     return folder + QLatin1Char('/');
 }
+
+QString ReserveWordWithBlank(const QStringList &lines)
+{
+    for (const QString &line : lines) {
+        const QString word = line.trimmed();
+        for (const QChar c : word)
+            if (c.isSpace())
+                return word;
+    }
+    return QString();
+}
+
+QStringList CleanReserveWordLines(const QStringList &lines)
+{
+    QStringList words;
+    for (const QString &line : lines)
+        if (const QString word = line.trimmed(); !word.isEmpty())
+            words << word;
+    return words;
+}

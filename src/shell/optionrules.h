@@ -14,3 +14,10 @@ QKeySequence OptionShortcutForKey(int key, Qt::KeyboardModifiers modifiers);
 // A folder option as stored: trimmed, with a trailing "/". An empty text stays
 // empty, which is the option's own default (never the file-system root).
 QString OptionFolderText(const QString &text);
+
+// The reserved-word list of the editor options, one word a line as typed:
+// the first line that still holds a blank once trimmed ("" when none does).
+QString ReserveWordWithBlank(const QStringList &lines);
+// The words to store: every line trimmed, empty lines dropped (a word is a
+// value name in the settings store, which cannot be empty).
+QStringList CleanReserveWordLines(const QStringList &lines);
