@@ -1,11 +1,13 @@
 #include "shell/frmmain.h"
 
 #include "core/exceptiondisplay.h"
+#include "core/helpcontext.h"
 #include "core/kxsession.h"
 #include "core/objecttypes.h"
 #include "shell/frmlogon.h"
 #include "shell/frmeditoroption.h"
 #include "shell/frmoption.h"
+#include "shell/helprouter.h"
 #include "shell/kxtaskbar.h"
 #include "shell/logonswitches.h"
 #include "shell/mainstatus.h"
@@ -259,7 +261,7 @@ const ActionRow kActions[] = {
     {&TfrmMain::actWindowArrange, "actWindowArrange", "アイコンの整列(&A)",
      "アイコンの整列|ウィンドウアイコンを整列します。", "", NoImage, &TfrmMain::actWindowArrangeExecute},
     {&TfrmMain::actHelp, "actHelp", "Kestrix ヘルプ(&C)",
-     "Kestrix ヘルプ(&C)|ヘルプファイルを開きます。", "", NoImage, nullptr},
+     "Kestrix ヘルプ(&C)|ヘルプファイルを開きます。", "", NoImage, &TfrmMain::actHelpExecute},
     {&TfrmMain::actHelpHomePageTop, "actHelpHomePageTop", "Kestrix ホームページ(&P)",
      "Kestrix ホームページ|Kestrix ホームページを開きます。", "", NoImage, &TfrmMain::actHelpHomePageTopExecute},
     {&TfrmMain::actHelpHomePageFAQ, "actHelpHomePageFAQ", "Kestrix FAQ(&F)",
@@ -312,8 +314,7 @@ const struct
 // Commands of the main window whose window is not built yet: each says so in
 // the status line instead of doing nothing.
 QAction *TfrmMain::*const kWindowsNotBuilt[] = {
-    &TfrmMain::actToolCommandSetup, &TfrmMain::actToolReportSetup, &TfrmMain::actHelp,
-    &TfrmMain::actHelpSupport,
+    &TfrmMain::actToolCommandSetup, &TfrmMain::actToolReportSetup, &TfrmMain::actHelpSupport,
 };
 
 // A menu caption as a name in a sentence: "オプション(&P)..." is "オプション".
@@ -360,6 +361,9 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent), m_programParameters(Q
             active = mdiMain->currentSubWindow();
         showChildMenu(active ? WindowMenu(active->widget()) : nullptr);
     });
+    setProperty(kxHelpContextProperty, 100);
+    hlpMain = new TkxHelpRouter(this);
+    hlpMain->setObjectName(QStringLiteral("hlpMain"));
     prpEditor = new TkxMemoProp(this);
     prpEditor->setObjectName(QStringLiteral("prpEditor"));
     prtData = new TkxPrintdata(this);
@@ -466,6 +470,11 @@ void TfrmMain::actToolOptionExecute()
     const bool updateToCommit = AppOption.UpdateToCommit;
     if (TfrmOption::ShowWindow() && AppOption.UpdateToCommit != updateToCommit)
         UpdateToCommitChanged();
+}
+
+void TfrmMain::actHelpExecute()
+{
+    hlpMain->OnApplicationHelp(HELP_CONTENTS, 0);
 }
 
 void TfrmMain::actToolEditorOptionExecute()

@@ -26,6 +26,7 @@ class TkxPrintdata;
 class TkxStatusBar;
 class TkxTaskBar;
 class TkxWorkSpaceView;
+class TkxHelpRouter;
 class QSplitter;
 
 class TfrmMain : public QMainWindow, public IKxMainWindow, public IKxEditorServices
@@ -107,6 +108,8 @@ public:
     void actToolOptionExecute();
     // The editor options dialog; on OK every open memo takes the settings.
     void actToolEditorOptionExecute();
+    // The help pages' contents.
+    void actHelpExecute();
     void actToolScriptOptionExecute();
     void actAdminExportExecute();
     void actAdminLoadExecute();
@@ -192,6 +195,8 @@ public:
     QList<QToolButton *> NewObjectButtons() const;
     // The shared editor settings that every SQL memo takes its settings from.
     TEditorProp *prpEditor = nullptr;
+    // The program's help: every help request and F1 go through it.
+    TkxHelpRouter *hlpMain = nullptr;
     // The page recorder of every print run and preview.
     TkxPrintdata *prtData = nullptr;
 

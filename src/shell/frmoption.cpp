@@ -16,6 +16,7 @@
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/shortcuts.h"
 #include "shell/frmmain.h"
+#include "shell/helprouter.h"
 #include "shell/optionrules.h"
 
 #include <QAction>
@@ -145,6 +146,7 @@ TfrmOption::TfrmOption(QWidget *parent, TfrmObject *ownerForm)
     connect(ui->btnHelp, &QPushButton::clicked, this, [] { AppHelpContext(helpContext); });
 
     ui->lstShortCut->installEventFilter(this);
+    ui->lstShortCut->setProperty(kxTakesHelpKeyProperty, true);
     ui->lstShortCut->header()->resizeSection(0, 280);
     // The selected command stays marked when the tree has no focus.
     QPalette pal = ui->lstShortCut->palette();

@@ -446,8 +446,8 @@ void TestMainConnections::everyMenuCommandActsOrSaysSo()
             w->close();
     }
     // The caption names the window without its access key and dots.
-    m.actToolOption->trigger();
-    QCOMPARE(m.stsMain->PanelText(2), QStringLiteral("オプション のウィンドウはまだありません。"));
+    m.actToolReportSetup->trigger();
+    QCOMPARE(m.stsMain->PanelText(2), QStringLiteral("レポート定義の登録 のウィンドウはまだありません。"));
 }
 
 void TestMainConnections::doubleClickWithoutWindowSaysSo()

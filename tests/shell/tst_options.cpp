@@ -11,6 +11,7 @@
 #include "platform/rtl/datetime.h"
 #include "shell/frmmain.h"
 #include "shell/frmoption.h"
+#include "shell/helprouter.h"
 #include "shell/optionrules.h"
 #include "support/kxtestsupport.h"
 
@@ -21,6 +22,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTextBrowser>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QtTest>
@@ -148,8 +151,14 @@ void tst_Options::f1OnTheTreeIsAKey()
 {
     // F1 is the help key everywhere else; on the tree it is assigned instead.
     OptionScope scope;
-    QList<int> helped;
-    SetHelpHandler([&helped](int context) { helped << context; });
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope presenterScope(&presenter);
+    QTemporaryDir help;
+    QFile page(help.filePath(QStringLiteral("50100.html")));
+    QVERIFY(page.open(QIODevice::WriteOnly));
+    page.write("<html><body>options</body></html>");
+    page.close();
+    m_main->hlpMain->HelpFolder = help.path();
     TfrmOption dialog(m_main.get(), nullptr);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -158,8 +167,15 @@ void tst_Options::f1OnTheTreeIsAKey()
     tree->setFocus();
     pressOn(dialog, QStringLiteral("actDBLogon"), Qt::Key_F1, Qt::NoModifier);
     QCOMPARE(dialog.ShortcutText(QStringLiteral("actDBLogon")), QStringLiteral("F1"));
-    QVERIFY(helped.isEmpty());
-    SetHelpHandler({});
+    QVERIFY(!m_main->hlpMain->Viewer());
+    // Elsewhere in the dialog F1 opens the dialog's page.
+    auto *other = child<QPushButton>(dialog, QStringLiteral("btnOk"));
+    other->setFocus();
+    QTest::keyClick(other, Qt::Key_F1);
+    QVERIFY(m_main->hlpMain->Viewer());
+    QCOMPARE(m_main->hlpMain->Viewer()->source().fileName(), QStringLiteral("50100.html"));
+    QVERIFY(presenter.messages.isEmpty());
+    m_main->hlpMain->Viewer()->window()->close();
 }
 
 void tst_Options::okRefusesOutOfRange_data()
