@@ -7,6 +7,7 @@
 #include "shell/frmlogon.h"
 #include "shell/frmeditoroption.h"
 #include "shell/frmoption.h"
+#include "shell/frmsupport.h"
 #include "shell/helprouter.h"
 #include "shell/kxtaskbar.h"
 #include "shell/logonswitches.h"
@@ -267,7 +268,7 @@ const ActionRow kActions[] = {
     {&TfrmMain::actHelpHomePageFAQ, "actHelpHomePageFAQ", "Kestrix FAQ(&F)",
      "Kestrix FAQ|Kestrix FAQページを開きます。", "", NoImage, &TfrmMain::actHelpHomePageFAQExecute},
     {&TfrmMain::actHelpSupport, "actHelpSupport", "サポート情報(&S)...",
-     "サポート情報|サポートに必要な情報を表示します。", "", NoImage, nullptr},
+     "サポート情報|サポートに必要な情報を表示します。", "", NoImage, &TfrmMain::actHelpSupportExecute},
 };
 
 struct NewButton
@@ -314,7 +315,7 @@ const struct
 // Commands of the main window whose window is not built yet: each says so in
 // the status line instead of doing nothing.
 QAction *TfrmMain::*const kWindowsNotBuilt[] = {
-    &TfrmMain::actToolCommandSetup, &TfrmMain::actToolReportSetup, &TfrmMain::actHelpSupport,
+    &TfrmMain::actToolCommandSetup, &TfrmMain::actToolReportSetup,
 };
 
 // A menu caption as a name in a sentence: "オプション(&P)..." is "オプション".
@@ -475,6 +476,11 @@ void TfrmMain::actToolOptionExecute()
 void TfrmMain::actHelpExecute()
 {
     hlpMain->OnApplicationHelp(HELP_CONTENTS, 0);
+}
+
+void TfrmMain::actHelpSupportExecute()
+{
+    TfrmSupport::ShowWindow();
 }
 
 void TfrmMain::actToolEditorOptionExecute()

@@ -110,6 +110,7 @@ public:
     void actToolEditorOptionExecute();
     // The help pages' contents.
     void actHelpExecute();
+    void actHelpSupportExecute();
     void actToolScriptOptionExecute();
     void actAdminExportExecute();
     void actAdminLoadExecute();
