@@ -61,8 +61,9 @@ QList<TLogonProfile> Load();
 void WriteOrder(const QStringList &keyNames);
 // Rewrites password, comment and colours of a stored profile.
 void Update(const TLogonProfile &profile);
-// Writes a new profile under a free name, which it returns.
-QString AddNew(const TLogonProfile &profile);
+// Writes a new profile under a free name, which it returns; the name is
+// neither an existing profile key nor one of reservedNames.
+QString AddNew(const TLogonProfile &profile, const QStringList &reservedNames = {});
 // Deletes the profile's key and its password-file line, unless another of the
 // remaining profiles logs on with the same line.
 void Delete(const TLogonProfile &profile, const QList<TLogonProfile> &remaining);

@@ -135,13 +135,13 @@ void Update(const TLogonProfile &p)
     reg.CloseKey();
 }
 
-QString AddNew(const TLogonProfile &p)
+QString AddNew(const TLogonProfile &p, const QStringList &reservedNames)
 {
-    QStringList taken;
+    QStringList taken = reservedNames;
     {
         TkxRegistry reg;
         if (reg.OpenKey(KeyDatabase, true)) {
-            taken = reg.GetKeyNames();
+            taken += reg.GetKeyNames();
             reg.CloseKey();
         }
     }
