@@ -287,6 +287,11 @@ void TfrmObject::ApplyListOptions(bool treeOrderChanged)
     lstObject->setRowSelect(AppOption.RowSelect);
 }
 
+void TfrmObject::SetListReportStyle(bool report)
+{
+    lstObject->setViewStyle(report ? vsReport : vsList);
+}
+
 bool TfrmObject::TreeTypeFirst() const
 {
     return btnTree2->isChecked();

@@ -189,6 +189,8 @@ public:
     // Changed program options: the tree order (pressing its button, which
     // rebuilds the tree) when it changed, the find panel and row selection.
     void ApplyListOptions(bool treeOrderChanged);
+    // The object list in the detail style (true) or the list style.
+    void SetListReportStyle(bool report);
     // State the options change (tests).
     bool TreeTypeFirst() const;
     bool FindPanelShown() const;

@@ -675,6 +675,7 @@ void TfrmMain::createMenus()
     mnuDisplay = view;
     view->addActions({actViewSQL, actViewScript, actViewField, actViewTemplate});
     view->addSeparator();
+    createToolBarMenu(view);
     mnuWorkSpace = view->addAction(QStringLiteral("ワークスペース"));
     mnuWorkSpace->setObjectName(QStringLiteral("mnuWorkSpace"));
     mnuWorkSpace->setCheckable(true);
@@ -701,6 +702,15 @@ void TfrmMain::createMenus()
         dispGroup->addAction(a);
     }
     mnuDispReport->setChecked(true);
+    connect(mnuDispList, &QAction::triggered, this, [this] { SetObjectListStyle(false); });
+    connect(mnuDispReport, &QAction::triggered, this, [this] { SetObjectListStyle(true); });
+    view->addSeparator();
+    mnuReload = view->addAction(QStringLiteral("最新の情報に更新(&R)"));
+    mnuReload->setObjectName(QStringLiteral("mnuReload"));
+    mnuReload->setShortcut(QKeySequence(Qt::Key_F5));
+    connect(mnuReload, &QAction::triggered, this, ShowingErrors([this](bool) { mnuReloadClick(); }));
+    addAction(mnuReload); // F5 works before the menu shows
+    connect(view, &QMenu::aboutToShow, this, &TfrmMain::mnuDisplayClick);
 
     QMenu *admin = menuBar()->addMenu(QStringLiteral("管理(&A)"));
     admin->addActions({actAdminUser, actAdminStorage, actAdminSession, actAdminLock, actAdminDatabase,
@@ -785,6 +795,8 @@ void TfrmMain::createBottomArea()
     splWorkSpace->setHandleWidth(3);
     splWorkSpace->setChildrenCollapsible(false);
     lstWorkSpace = new TkxWorkSpaceView(splWorkSpace);
+    // A stored size of one pixel is kept: the list may be that small.
+    lstWorkSpace->setMinimumSize(1, 1);
     splWorkSpace->addWidget(mdiMain);
     splWorkSpace->addWidget(lstWorkSpace);
     connect(lstWorkSpace, &TkxWorkSpaceView::AlignRequested, this, &TfrmMain::ApplyWorkSpaceAlign);
@@ -1316,70 +1328,6 @@ void TfrmMain::LogonFromCommandLine(const QStringList &params)
     } else {
         actDBLogon->trigger();
     }
-}
-
-void TfrmMain::LoadLayout()
-{
-    TkxWindowLayout layout;
-    if (!layout.Read(kxkeys::GuiMain, false))
-        return;
-    if (layout.WindowState.value_or(0) == 2) {
-        setWindowState(Qt::WindowMaximized);
-    } else {
-        setWindowState(Qt::WindowNoState);
-        resize(layout.Width.value_or(width()), layout.Height.value_or(height()));
-        SetFormPosition(this, layout.Top.value_or(y()), layout.Left.value_or(x()));
-    }
-    TkxRegistry reg;
-    if (!reg.OpenKey(kxkeys::Gui(kxkeys::GuiMain), false))
-        return;
-    mnuTaskBar->setChecked(reg.GetBool(kxkeys::TaskBar, true));
-    mnuStsbar->setChecked(reg.GetBool(kxkeys::StatusBar, true));
-    {
-        static const Qt::Edge edges[] = {Qt::TopEdge, Qt::BottomEdge, Qt::LeftEdge, Qt::RightEdge};
-        const int align = reg.GetInteger(kxkeys::WorkSpaceAlign, 2);
-        const int style = reg.GetInteger(kxkeys::WorkSpaceStyle, 0);
-        lstWorkSpace->setViewStyle(style == 3 ? vsReport : style == 2 ? vsList : style == 1 ? vsSmallIcon : vsIcon);
-        ApplyWorkSpaceAlign(align >= 1 && align <= 4 ? edges[align - 1] : Qt::BottomEdge);
-        if (reg.ValueExists(kxkeys::WorkSpaceSize))
-            SetWorkSpaceSize(reg.GetInteger(kxkeys::WorkSpaceSize, 46));
-        mnuWorkSpace->setChecked(reg.GetBool(kxkeys::WorkSpace, true));
-    }
-    for (QToolBar *bar : {pnlDB, pnlEdit, pnlTool, pnlAdmin, pnlNewObj, pnlTool2})
-        bar->setVisible(reg.GetBool(bar->objectName() + kxkeys::BarVisible, true));
-    reg.CloseKey();
-}
-
-void TfrmMain::SaveLayout()
-{
-    TkxWindowLayout layout;
-    layout.WindowState = isMaximized() ? 2 : isMinimized() ? 1 : 0;
-    if (layout.WindowState == 0) {
-        layout.Left = x();
-        layout.Top = y();
-        layout.Width = width();
-        layout.Height = height();
-    }
-    if (!layout.Write(kxkeys::GuiMain))
-        return;
-    TkxRegistry reg;
-    if (!reg.OpenKey(kxkeys::Gui(kxkeys::GuiMain), true))
-        return;
-    reg.WriteBool(kxkeys::TaskBar, mnuTaskBar->isChecked());
-    reg.WriteBool(kxkeys::StatusBar, mnuStsbar->isChecked());
-    reg.WriteBool(kxkeys::WorkSpace, mnuWorkSpace->isChecked());
-    reg.WriteInteger(kxkeys::WorkSpaceStyle, int(lstWorkSpace->ViewStyle()));
-    {
-        const Qt::Edge edge = lstWorkSpace->Alignment();
-        const int align = edge == Qt::TopEdge ? 1 : edge == Qt::BottomEdge ? 2 : edge == Qt::LeftEdge ? 3 : 4;
-        reg.WriteInteger(kxkeys::WorkSpaceAlign, align);
-        reg.WriteInteger(kxkeys::WorkSpaceSize, align <= 2 ? lstWorkSpace->height() : lstWorkSpace->width());
-    }
-    for (QToolBar *bar : {pnlDB, pnlEdit, pnlTool, pnlTool2, pnlAdmin, pnlNewObj}) {
-        reg.WriteBool(bar->objectName() + kxkeys::BarVisible, !bar->isHidden());
-        reg.WriteBool(bar->objectName() + kxkeys::BarFloat, bar->isFloating());
-    }
-    reg.CloseKey();
 }
 
 bool TfrmMain::closeQuery()

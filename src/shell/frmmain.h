@@ -65,8 +65,23 @@ public:
     // overwrote the password in its arguments).
     void SetProgramParameters(const QStringList &params) { m_programParameters = params; }
 
+    // The layout under GUI\MAIN: window state and bounds, workspace list, task
+    // and status bars, and each tool bar's <bar>Rect (left, top, right, bottom
+    // as four little-endian 32-bit integers), Float and Visible. A value of
+    // the wrong type or size counts as missing.
     void LoadLayout();
     void SaveLayout();
+    // The tool bars docked in their three rows and shown.
+    void ResetToolBarPositions();
+    // The View menu opens: its check marks follow what is shown.
+    void mnuDisplayClick();
+    // An item of ツールバー (its tag names the bar; 6 resets them).
+    void mnuToolClick(QAction *item);
+    // F5: the active window reloads (WM_RELOADOBJECT).
+    void mnuReloadClick();
+    // Every connection window's object list in the detail or the list style.
+    void SetObjectListStyle(bool report);
+    QToolBar *ToolBarOfTag(int tag) const;
 
     // Handlers of the main window's own commands.
     void actDBLogonExecute();
@@ -168,6 +183,8 @@ public:
     QList<QAction *> m_windowListActions; // the open windows listed in mnuWindow
     QPointer<QMenu> mnuChildMenu; // the menu the active window offers, after 編集(&E)
     TkxStatusBar *stsMain = nullptr;
+    QMenu *mnuToolbar = nullptr; // 表示: ツールバー
+    QAction *mnuReload = nullptr;
     QAction *mnuDispList = nullptr;
     QAction *mnuDispReport = nullptr;
     QAction *mnuTaskBar = nullptr;
@@ -330,6 +347,8 @@ public:
     void actEditMacroLoadExecute();
 
 protected:
+    // The tool-bar area's right-click menu is the ツールバー submenu.
+    QMenu *createPopupMenu() override;
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
@@ -345,6 +364,7 @@ private:
     void createActions();
     void createToolBars();
     void createMenus();
+    void createToolBarMenu(QMenu *view);
     void createBottomArea();
     void ApplyWorkSpaceAlign(Qt::Edge edge);
     void SetWorkSpaceSize(int size);
