@@ -9,6 +9,7 @@
 #include "shell/frmoption.h"
 #include "shell/frmsupport.h"
 #include "shell/helprouter.h"
+#include "shell/tipscheck.h"
 #include "shell/kxtaskbar.h"
 #include "shell/logonswitches.h"
 #include "shell/mainstatus.h"
@@ -748,6 +749,19 @@ void TfrmMain::createMenus()
     SetHomePage();
     help->addSeparator();
     help->addAction(actHelpSupport);
+
+    mnuNewFeatures = menuBar()->addAction(QStringLiteral("新機能(&N)"));
+    mnuNewFeatures->setObjectName(QStringLiteral("mnuNewFeatures"));
+    connect(mnuNewFeatures, &QAction::triggered, this, ShowingErrors([](bool) { AppHelpContext(50); }));
+    mnuKxInfo = menuBar()->addAction(QStringLiteral("活用のヒント(&I)"));
+    mnuKxInfo->setObjectName(QStringLiteral("mnuKxInfo"));
+    tipsCheck = new TkxTipsCheck(this);
+    tipsCheck->InfoAddress = QStringLiteral(KX_TIPS_INFO_URL);
+    tipsCheck->PageAddress = QStringLiteral(KX_TIPS_PAGE_URL);
+    connect(mnuKxInfo, &QAction::triggered, this, ShowingErrors([this](bool) { tipsCheck->InfoItemClick(); }));
+    connect(tipsCheck, &TkxTipsCheck::MarkerChanged, this, [this](bool shown) {
+        mnuKxInfo->setIcon(shown ? TkxImageList::Main()->Icon(131) : QIcon());
+    });
 }
 
 void TfrmMain::createBottomArea()
@@ -1316,6 +1330,8 @@ void TfrmMain::StartLogonOwed()
     if (!m_logonOwed)
         return;
     m_logonOwed = false;
+    // The tips check sends its request now and goes on in the background.
+    RunLoggingErrors("checking the tips file", [this] { tipsCheck->StartupCheck(); });
     LogonFromCommandLine(m_programParameters);
 }
 

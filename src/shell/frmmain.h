@@ -185,6 +185,9 @@ public:
     TkxStatusBar *stsMain = nullptr;
     QMenu *mnuToolbar = nullptr; // 表示: ツールバー
     QAction *mnuReload = nullptr;
+    QAction *mnuNewFeatures = nullptr; // 新機能(&N): help topic 50
+    QAction *mnuKxInfo = nullptr;      // 活用のヒント(&I), marked when the tips file is new
+    class TkxTipsCheck *tipsCheck = nullptr;
     QAction *mnuDispList = nullptr;
     QAction *mnuDispReport = nullptr;
     QAction *mnuTaskBar = nullptr;
