@@ -405,7 +405,8 @@ void TestMainConnections::everyMenuCommandActsOrSaysSo()
         for (QAction *a : menu->actions()) {
             if (a->menu())
                 collect(a->menu());
-            else if (!a->isSeparator() && !a->isCheckable() && a->isEnabled())
+            else if (!a->isSeparator() && !a->isCheckable() && a->isEnabled()
+                     && a->objectName() != QLatin1String("mnuReload")) // reloads the active window
                 commands << a;
         }
     };
