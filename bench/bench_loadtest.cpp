@@ -4,7 +4,8 @@
 //   statements, from 実行 to "負荷テストが完了しました。", against
 //   `pgbench -n -c 50 -j 8 -t 1 -f` with the same script (target: at most 1.2);
 // - the longest event-loop step during that run (a 10 ms probe timer;
-//   target: under 100 ms);
+//   target: under 100 ms), beside the same probe's longest step while pgbench
+//   puts the same load on the machine;
 // - 中止 during `pg_sleep(60)` on 50 sessions: the time until no session of
 //   the run is left in pg_stat_activity (target: under one second).
 // Argument: rounds (default 3).
@@ -83,7 +84,20 @@ int main(int argc, char **argv)
     std::printf("load test: %d sessions x %d statements vs pgbench -n -c %d -j 8 -t 1 -f; %d rounds\n", sessions,
                 statements, sessions, rounds);
 
-    std::vector<double> runs, floors, steps;
+    std::vector<double> runs, floors, steps, floorSteps;
+    // The probe: the longest gap between ticks of a 10 ms timer. It runs during
+    // pgbench too, so the floor shows how long this machine keeps a bare event
+    // loop waiting under the same load.
+    QElapsedTimer probeClock;
+    double longest = 0;
+    QTimer stepProbe;
+    stepProbe.setInterval(10);
+    QObject::connect(&stepProbe, &QTimer::timeout, [&] { longest = std::max(longest, double(probeClock.restart())); });
+    const auto startProbe = [&] {
+        longest = 0;
+        probeClock.start();
+        stepProbe.start();
+    };
     for (int round = 0; round < rounds; ++round) {
         QProcess pgbench;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -91,41 +105,39 @@ int main(int argc, char **argv)
         pgbench.setProcessEnvironment(env);
         QElapsedTimer t;
         t.start();
+        startProbe();
         pgbench.start(QStringLiteral("pgbench"),
                       {QStringLiteral("-n"), QStringLiteral("-c"), QString::number(sessions), QStringLiteral("-j"),
                        QStringLiteral("8"), QStringLiteral("-t"), QStringLiteral("1"), QStringLiteral("-f"), scriptFile,
                        QStringLiteral("-h"), p.host, QStringLiteral("-p"), QString::number(p.port),
                        QStringLiteral("-U"), p.superUser, p.database});
-        pgbench.waitForFinished(-1);
+        waitFor([&] { return pgbench.state() == QProcess::NotRunning; });
         const double floor = double(t.nsecsElapsed()) / 1e6;
+        stepProbe.stop();
+        const double floorStep = longest;
         if (pgbench.exitCode() != 0)
             std::fprintf(stderr, "pgbench: %s\n", pgbench.readAllStandardError().constData());
 
         setCommands(w, commands);
         w->txtLog->clear();
-        QElapsedTimer probeClock;
-        double longest = 0;
-        QTimer probe;
-        probe.setInterval(10);
-        QObject::connect(&probe, &QTimer::timeout, [&] {
-            longest = std::max(longest, double(probeClock.restart()));
-        });
         t.restart();
-        probeClock.start();
-        probe.start();
+        startProbe();
         w->actExecExecute();
         waitFor([&] { return w->txtLog->toPlainText().startsWith(QStringLiteral("負荷テストが完了しました。")); });
         const double run = double(t.nsecsElapsed()) / 1e6;
-        probe.stop();
+        stepProbe.stop();
         runs.push_back(run);
         floors.push_back(floor);
         steps.push_back(longest);
-        std::printf("  round %d: load test %.0f ms, pgbench %.0f ms, longest event-loop step %.0f ms\n", round + 1,
-                    run, floor, longest);
+        floorSteps.push_back(floorStep);
+        std::printf("  round %d: load test %.0f ms, pgbench %.0f ms, longest event-loop step %.0f ms"
+                    " (bare loop during pgbench %.0f ms)\n",
+                    round + 1, run, floor, longest, floorStep);
         std::fflush(stdout);
     }
-    std::printf("run: %.0f ms, pgbench %.0f ms, ratio %.2f (target 1.2); longest step %.0f ms (target 100)\n",
-                median(runs), median(floors), median(runs) / median(floors), median(steps));
+    std::printf("run: %.0f ms, pgbench %.0f ms, ratio %.2f (target 1.2); longest step %.0f ms (target 100;"
+                " a bare event loop under pgbench's same load: %.0f ms)\n",
+                median(runs), median(floors), median(runs) / median(floors), median(steps), median(floorSteps));
 
     // Cancel during pg_sleep(60).
     TkxConnection probe;

@@ -195,6 +195,8 @@ TfrmDBTest::TfrmDBTest(TfrmObject *owner)
     renumber();
     FinishOpen(ui->cmbDBName, ui->tolCmd);
     grdCommand->setFocus();
+    grdCommand->viewport()->installEventFilter(this);
+    fitCommandColumn();
 }
 
 TfrmDBTest::~TfrmDBTest()
@@ -226,10 +228,19 @@ void TfrmDBTest::DBChange()
         stopAndWait();
 }
 
-void TfrmDBTest::resizeEvent(QResizeEvent *event)
+bool TfrmDBTest::eventFilter(QObject *watched, QEvent *event)
 {
-    TkxAdminForm::resizeEvent(event);
-    grdCommand->setColumnWidth(1, std::max(50, grdCommand->viewport()->width() - grdCommand->columnWidth(0) - 5));
+    // The command column fills the grid whenever the grid changes width: the
+    // window's own resize comes before its layout has sized the grid.
+    if (watched == grdCommand->viewport() && event->type() == QEvent::Resize)
+        fitCommandColumn();
+    return TkxAdminForm::eventFilter(watched, event);
+}
+
+void TfrmDBTest::fitCommandColumn()
+{
+    // The number column is the grid's fixed one, drawn beside the viewport.
+    grdCommand->setColWidths(1, std::max(50, grdCommand->viewport()->width()));
 }
 
 // --- the command list ----------------------------------------------------------

@@ -103,7 +103,8 @@ protected:
     QString CaptionText() const override;
     QString TaskText() const override;
     bool CanClose() override;
-    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void fitCommandColumn();
 
 private:
     QList<kxloadtest::TLoadCommand> commands() const;

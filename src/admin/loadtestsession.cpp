@@ -1,5 +1,7 @@
 #include "admin/loadtestsession.h"
 
+#include "platform/rtl/threadpriority.h"
+
 #include <QDeadlineTimer>
 #include <QThread>
 
@@ -81,6 +83,7 @@ void TkxLoadSession::run()
 {
     Shared &shared = *m_shared;
     shared.began = true;
+    LowerCurrentThreadPriority();
     const auto report = [this](std::function<void()> call) {
         QMetaObject::invokeMethod(m_receiver, std::move(call), Qt::QueuedConnection);
     };

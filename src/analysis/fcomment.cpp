@@ -72,10 +72,10 @@ TfrmComment::TfrmComment(TfrmObject *owner) : TkxForm(owner), ui(std::make_uniqu
     grdComment->setColCount(colCount);
     grdComment->setRowCount(2);
     grdComment->setFixedRows(1);
+    grdComment->setFixedCols(0); // the OID is an ordinary, hidden column
     grdComment->setHeader({QStringLiteral("OID"), QStringLiteral("プログラム名"), QStringLiteral("タイプ"),
                            QStringLiteral("引数"), QStringLiteral("行番号"), QStringLiteral("コメント")});
     grdComment->verticalHeader()->setDefaultSectionSize(16);
-    grdComment->verticalHeader()->hide();
     grdComment->setColumnHidden(colOid, true);
     grdComment->setColumnWidth(colName, 150);
     grdComment->setColumnWidth(colType, 100);

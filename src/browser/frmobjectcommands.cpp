@@ -37,6 +37,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -428,11 +429,20 @@ void TfrmObject::WalkSelectionSteps(bool scrollIntoView, const std::function<TWa
     } walkEnd{this};
     int count = 0;
     int row = lstObject->Selected();
-    while (row >= 0 && !IsEscKeyDown()) {
+    // The count, the scrolled list and the Escape poll are shown and run about
+    // every 50 ms, not at each item: painting the list at each of a thousand
+    // quick statements took many times longer than the statements themselves.
+    QElapsedTimer sinceEvents;
+    while (row >= 0) {
         ++count;
-        SetLoopMessage(count, total);
-        if (scrollIntoView)
-            lstObject->MakeVisible(row);
+        if (!sinceEvents.isValid() || sinceEvents.elapsed() >= 50) {
+            if (IsEscKeyDown())
+                break;
+            SetLoopMessage(count, total);
+            if (scrollIntoView)
+                lstObject->MakeVisible(row);
+            sinceEvents.start();
+        }
         const TkxListItem item = lstObject->Item(row);
         const TWalkStep step = process(row);
         if (step == TWalkStep::Stop)
@@ -443,13 +453,7 @@ void TfrmObject::WalkSelectionSteps(bool scrollIntoView, const std::function<TWa
             break;
         if (step == TWalkStep::Done)
             lstObject->setItemSelected(row, false);
-        int next = -1;
-        for (int r : lstObject->SelectedRows())
-            if (r > row) {
-                next = r;
-                break;
-            }
-        row = next;
+        row = lstObject->NextSelected(row);
     }
 }
 

@@ -257,6 +257,21 @@ bool TBookmarkList::Find(const TkxBookmark &bookmark, int *index) const
         return m_cacheFind;
     }
     TkxDataSet *ds = dataSet();
+    // Records selected in order (Select all, a shift-range downwards) go after
+    // the last entry: one comparison instead of a search that decodes an entry
+    // at every step.
+    if (!m_list.isEmpty()) {
+        const int c = ds ? ds->CompareBookmarks(FromEntry(m_list.constLast()), bookmark)
+                         : m_list.constLast().compare(entry);
+        if (c < 0) {
+            m_cache = entry;
+            m_cacheIndex = int(m_list.size());
+            m_cacheFind = false;
+            m_cacheValid = true;
+            *index = m_cacheIndex;
+            return false;
+        }
+    }
     int lo = 0, hi = int(m_list.size()) - 1;
     bool found = false;
     while (lo <= hi) {

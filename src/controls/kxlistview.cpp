@@ -13,6 +13,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <vector>
 
 namespace kxlistview {
 
@@ -195,20 +196,63 @@ int TkxListView::Selected() const
     return first;
 }
 
+namespace kxlistview_cpp {
+
+// The selected rows as ascending, disjoint [first, last] runs, read from the
+// selection's ranges. Asking the selection model row by row costs a pass over
+// every range per row: a list of thousands of separately selected items took
+// seconds for each count.
+std::vector<std::pair<int, int>> selectedRuns(const QItemSelectionModel *model, int columns)
+{
+    std::vector<std::pair<int, int>> runs;
+    for (const QItemSelectionRange &range : model->selection()) {
+        if (!range.isValid())
+            continue;
+        if (range.left() <= 0 && range.right() >= columns - 1) {
+            runs.emplace_back(range.top(), range.bottom());
+            continue;
+        }
+        // A range over some columns only: the row counts when all are selected.
+        for (int row = range.top(); row <= range.bottom(); ++row)
+            if (model->isRowSelected(row, {}))
+                runs.emplace_back(row, row);
+    }
+    std::sort(runs.begin(), runs.end());
+    std::vector<std::pair<int, int>> merged;
+    for (const auto &run : runs) {
+        if (!merged.empty() && run.first <= merged.back().second + 1)
+            merged.back().second = std::max(merged.back().second, run.second);
+        else
+            merged.push_back(run);
+    }
+    return merged;
+}
+
+} // namespace kxlistview_cpp
+
 QList<int> TkxListView::SelectedRows() const
 {
     QList<int> rows;
-    const QModelIndexList indexes = selectionModel()->selectedRows(0);
-    rows.reserve(indexes.size());
-    for (const QModelIndex &i : indexes)
-        rows.append(i.row());
-    std::sort(rows.begin(), rows.end());
+    for (const auto &[first, last] : kxlistview_cpp::selectedRuns(selectionModel(), FItems->columnCount()))
+        for (int row = first; row <= last; ++row)
+            rows.append(row);
     return rows;
+}
+
+int TkxListView::NextSelected(int after) const
+{
+    for (const auto &[first, last] : kxlistview_cpp::selectedRuns(selectionModel(), FItems->columnCount()))
+        if (last > after)
+            return std::max(first, after + 1);
+    return -1;
 }
 
 int TkxListView::SelCount() const
 {
-    return int(selectionModel()->selectedRows(0).size());
+    int count = 0;
+    for (const auto &[first, last] : kxlistview_cpp::selectedRuns(selectionModel(), FItems->columnCount()))
+        count += last - first + 1;
+    return count;
 }
 
 bool TkxListView::IsSelected(int row) const

@@ -69,6 +69,7 @@ public:
     int Selected() const;                  // first selected row, -1 for none
     QList<int> SelectedRows() const;       // ascending; walk these for "each selected item"
     int SelCount() const;
+    int NextSelected(int after) const;     // first selected row below `after`, -1 for none
     bool IsSelected(int row) const;
     void setItemSelected(int row, bool selected);
     int ItemFocused() const;               // -1 for none

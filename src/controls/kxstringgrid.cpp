@@ -253,6 +253,29 @@ void TkxStringGrid::setFixedCols(int value)
     EnsureCurrent();
 }
 
+int TkxStringGrid::ColWidths(int ACol) const
+{
+    if (ACol < FFixedCols)
+        return verticalHeader()->isVisible() ? verticalHeader()->width() : 0;
+    return columnWidth(ACol - FFixedCols);
+}
+
+void TkxStringGrid::setColWidths(int ACol, int AWidth)
+{
+    if (ACol < FFixedCols)
+        verticalHeader()->setFixedWidth(AWidth);
+    else
+        setColumnWidth(ACol - FFixedCols, AWidth);
+}
+
+void TkxStringGrid::setColHidden(int ACol, bool AHidden)
+{
+    if (ACol < FFixedCols)
+        verticalHeader()->setVisible(!AHidden);
+    else
+        setColumnHidden(ACol - FFixedCols, AHidden);
+}
+
 void TkxStringGrid::setFixedRows(int value)
 {
     value = qBound(0, value, RowCount());

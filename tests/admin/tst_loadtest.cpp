@@ -137,6 +137,14 @@ void tst_loadtest::commandGridEditing()
     TkxStringGrid *g = w->grdCommand;
     QCOMPARE(g->RowCount(), 2);
     QVERIFY(!w->actExec->isEnabled());
+    // The command column fills the grid, also after the window grows.
+    QTRY_VERIFY_WITH_TIMEOUT(g->isVisible() && g->viewport()->width() > 100, 30000);
+    // (The number column is the fixed one beside the viewport: the command is the view's first.)
+    QTRY_COMPARE_WITH_TIMEOUT(g->columnWidth(0), g->viewport()->width(), 30000);
+    const int before = g->viewport()->width();
+    w->FrameWidget()->resize(w->FrameWidget()->width() + 200, w->FrameWidget()->height());
+    QTRY_VERIFY_WITH_TIMEOUT(g->viewport()->width() > before, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(g->columnWidth(0), g->viewport()->width(), 30000);
     // Blank cells are no commands.
     type(w, {QStringLiteral("   ")});
     QCOMPARE(g->RowCount(), 3);

@@ -29,6 +29,7 @@ private slots:
     void sortKeepsSelectionAndData();
     void copyPutsSelectedCaptions();
     void selectAllOnlyInMultiSelect();
+    void selectionReadFromRanges();
     void updateBracketAnnouncesOnce();
     void clearAndRefillInBracketIsOneReset();
     void columnsAndSubItems();
@@ -350,6 +351,31 @@ void TestListView::selectAllOnlyInMultiSelect()
     list.setMultiSelect(true);
     list.selectAll();
     QCOMPARE(list.SelCount(), 5);
+}
+
+void TestListView::selectionReadFromRanges()
+{
+    // Rows selected one by one, a block overlapping them, a row taken out of
+    // the block, and a row of which only one cell is selected (not a selected row).
+    TkxListView list;
+    list.setMultiSelect(true);
+    list.AddColumn("caption", 100);
+    list.AddColumn("sub", 100);
+    for (int i = 0; i < 12; ++i)
+        list.AddItem(QString::number(i), {QStringLiteral("s")});
+    for (int row : {9, 1, 3})
+        list.setItemSelected(row, true);
+    auto *model = list.selectionModel();
+    model->select(QItemSelection(list.model()->index(2, 0), list.model()->index(5, 1)), QItemSelectionModel::Select);
+    list.setItemSelected(4, false);
+    model->select(list.model()->index(7, 1), QItemSelectionModel::Select);
+    QCOMPARE(list.SelectedRows(), (QList<int>{1, 2, 3, 5, 9}));
+    QCOMPARE(list.SelCount(), 5);
+    QCOMPARE(list.Selected(), 1);
+    QCOMPARE(list.NextSelected(-1), 1);
+    QCOMPARE(list.NextSelected(3), 5);
+    QCOMPARE(list.NextSelected(5), 9);
+    QCOMPARE(list.NextSelected(9), -1);
 }
 
 void TestListView::updateBracketAnnouncesOnce()
