@@ -86,20 +86,6 @@ const Element *elementNamed(const QString &name)
     return nullptr;
 }
 
-QButtonGroup *group(QDialog *owner, const QList<QAbstractButton *> &buttons)
-{
-    auto *g = new QButtonGroup(owner);
-    for (int i = 0; i < buttons.size(); ++i)
-        g->addButton(buttons[i], i);
-    return g;
-}
-
-void setIndex(QButtonGroup *g, int index)
-{
-    if (QAbstractButton *b = g->button(index))
-        b->setChecked(true);
-}
-
 const QString kFormatSample = QStringLiteral(
     "/* 表示サンプル */\r\nBEGIN SELECT S01.COL01, S01.COL02 FROM SAMPLE01 S01, SMAPLE02 S02 WHERE S01.COL01 = "
     "S02.COL1 AND S01.COL2 IS NOT NULL GROUP BY COL1 HAVING COL1 > 1 AND COL2 IS NOT NULL ORDER BY COL1, COL2 "
@@ -123,13 +109,13 @@ TfrmEditorOption::TfrmEditorOption(QWidget *parent, TEditorProp *editorProp)
     for (QWidget *holder : {ui->pnlSampleBasic, ui->pnlSampleColor, ui->pnlFormat})
         holder->layout()->setContentsMargins(0, 0, 0, 0);
 
-    m_rulerRange = group(this, {ui->rdoRulerRange0, ui->rdoRulerRange1});
-    m_formatGroups = {group(this, {ui->rdoItemReturn0, ui->rdoItemReturn1}),
-                      group(this, {ui->rdoReservePos0, ui->rdoReservePos1}),
-                      group(this, {ui->rdoCommaPos0, ui->rdoCommaPos1}),
-                      group(this, {ui->rdoAndPos0, ui->rdoAndPos1}),
-                      group(this, {ui->rdoReserveTran0, ui->rdoReserveTran1, ui->rdoReserveTran2}),
-                      group(this, {ui->rdoItemTran0, ui->rdoItemTran1, ui->rdoItemTran2})};
+    m_rulerRange = MakeButtonGroup(this, {ui->rdoRulerRange0, ui->rdoRulerRange1});
+    m_formatGroups = {MakeButtonGroup(this, {ui->rdoItemReturn0, ui->rdoItemReturn1}),
+                      MakeButtonGroup(this, {ui->rdoReservePos0, ui->rdoReservePos1}),
+                      MakeButtonGroup(this, {ui->rdoCommaPos0, ui->rdoCommaPos1}),
+                      MakeButtonGroup(this, {ui->rdoAndPos0, ui->rdoAndPos1}),
+                      MakeButtonGroup(this, {ui->rdoReserveTran0, ui->rdoReserveTran1, ui->rdoReserveTran2}),
+                      MakeButtonGroup(this, {ui->rdoItemTran0, ui->rdoItemTran1, ui->rdoItemTran2})};
 
     Load();
 
@@ -209,7 +195,7 @@ void TfrmEditorOption::Load()
     ui->txtIndent->setValue(f.Indent);
     const int formatValues[] = {f.ItemReturn, f.ReservePos, f.CommaPos, f.AndPos, f.ReserveTrans, f.ItemTrans};
     for (int i = 0; i < m_formatGroups.size(); ++i)
-        setIndex(m_formatGroups.at(i), formatValues[i]);
+        SetButtonGroupIndex(m_formatGroups.at(i), formatValues[i]);
     ui->rdoCommaPos->setEnabled(f.ItemReturn == 0);
     ui->rdoAndPos->setEnabled(f.ItemReturn == 0);
 
@@ -240,7 +226,7 @@ void TfrmEditorOption::LoadFromSample()
     ui->chkZeroBase->setChecked(s.Leftbar()->ZeroBase());
     ui->chkZeroLead->setChecked(s.Leftbar()->ZeroLead());
     ui->chkRulerVisible->setChecked(s.Ruler()->Visible());
-    frmeditoroption_cpp::setIndex(m_rulerRange, s.Ruler()->GaugeRange() == 8 ? 1 : 0);
+    SetButtonGroupIndex(m_rulerRange, s.Ruler()->GaugeRange() == 8 ? 1 : 0);
     ui->spnMarginChar->setValue(s.Margin()->Character());
     ui->spnMarginLine->setValue(s.Margin()->Line());
     ui->spnMarginTop->setValue(s.Margin()->Top());
@@ -475,7 +461,7 @@ void TfrmEditorOption::FormatPreview()
     f.Indent = ui->txtIndent->value();
     int *fields[] = {&f.ItemReturn, &f.ReservePos, &f.CommaPos, &f.AndPos, &f.ReserveTrans, &f.ItemTrans};
     for (int i = 0; i < m_formatGroups.size(); ++i)
-        *fields[i] = qMax(0, m_formatGroups.at(i)->checkedId());
+        *fields[i] = ButtonGroupIndex(m_formatGroups.at(i));
     const QString text = txtFormat->Lines()->Text();
     try {
         txtFormat->SetLines(FormatSQL(text).split(QStringLiteral("\r\n")));
@@ -534,7 +520,7 @@ void TfrmEditorOption::btnOkClick()
     f.Indent = ui->txtIndent->value();
     int *fields[] = {&f.ItemReturn, &f.ReservePos, &f.CommaPos, &f.AndPos, &f.ReserveTrans, &f.ItemTrans};
     for (int i = 0; i < m_formatGroups.size(); ++i)
-        *fields[i] = qMax(0, m_formatGroups.at(i)->checkedId());
+        *fields[i] = ButtonGroupIndex(m_formatGroups.at(i));
     accept();
 }
 

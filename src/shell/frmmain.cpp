@@ -401,11 +401,7 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent), m_programParameters(Q
     // The only load of the options; a failure leaves the defaults in place.
     RunLoggingErrors("reading the settings", [] { ReadSettings(); });
     AppOption.OracleHome = OracleHomeDir;
-    TFormatSettings &fs = FormatSettings();
-    fs.ShortDateFormat = AppOption.DateFormat;
-    fs.LongDateFormat = AppOption.DateFormat;
-    fs.ShortTimeFormat = AppOption.TimeFormat;
-    fs.LongTimeFormat = AppOption.TimeFormat;
+    ApplyOptionFormats();
 
     // The SQL history index; a missing or unreadable file leaves it empty.
     LoadSqlLogList();

@@ -13,6 +13,7 @@
 #include "core/objecttypes.h"
 #include "core/kxsession.h"
 #include "core/startup.h"
+#include "core/uihelpers.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/shortcuts.h"
 #include "shell/frmmain.h"
@@ -62,25 +63,6 @@ struct TypeButton
     bool TkxOption::*field;
 };
 
-QButtonGroup *group(QDialog *owner, const QList<QAbstractButton *> &buttons)
-{
-    auto *g = new QButtonGroup(owner);
-    for (int i = 0; i < buttons.size(); ++i)
-        g->addButton(buttons[i], i);
-    return g;
-}
-
-void setIndex(QButtonGroup *g, int index)
-{
-    if (QAbstractButton *b = g->button(index))
-        b->setChecked(true);
-}
-
-int index(const QButtonGroup *g)
-{
-    return qMax(0, g->checkedId());
-}
-
 QString columnLetters(int index)
 {
     QString name;
@@ -97,11 +79,11 @@ TfrmOption::TfrmOption(QWidget *parent, TfrmObject *ownerForm)
     using namespace frmoption_cpp;
     ui->setupUi(this);
     setProperty(kxHelpContextProperty, helpContext);
-    m_sort = group(this, {ui->rdoSort0, ui->rdoSort1});
-    m_dataShowMode = group(this, {ui->rdoDataShowMode0, ui->rdoDataShowMode1, ui->rdoDataShowMode2});
-    m_excel = group(this, {ui->rdoExcel0, ui->rdoExcel1});
-    m_pasteColumn = group(this, {ui->rdoPasteColumn0, ui->rdoPasteColumn1});
-    m_csvQuotation = group(this, {ui->rdoCSVQuotation0, ui->rdoCSVQuotation1, ui->rdoCSVQuotation2});
+    m_sort = MakeButtonGroup(this, {ui->rdoSort0, ui->rdoSort1});
+    m_dataShowMode = MakeButtonGroup(this, {ui->rdoDataShowMode0, ui->rdoDataShowMode1, ui->rdoDataShowMode2});
+    m_excel = MakeButtonGroup(this, {ui->rdoExcel0, ui->rdoExcel1});
+    m_pasteColumn = MakeButtonGroup(this, {ui->rdoPasteColumn0, ui->rdoPasteColumn1});
+    m_csvQuotation = MakeButtonGroup(this, {ui->rdoCSVQuotation0, ui->rdoCSVQuotation1, ui->rdoCSVQuotation2});
 
     // Number edits take digits only, as many as their length allows.
     for (QLineEdit *edit : {ui->txtSQLBuf, ui->txtDefTopRecord, ui->txtTestRecord, ui->txtDataColWidthH,
@@ -205,7 +187,7 @@ void TfrmOption::LoadOptions()
     ui->chkFindAuto->setChecked(o.FindAuto);
     ui->chkProgress->setChecked(o.Progress);
     ui->chkUserFirst->setChecked(o.UserFirst);
-    setIndex(m_sort, o.TreeSort);
+    SetButtonGroupIndex(m_sort, o.TreeSort);
     m_loadedTreeSort = o.TreeSort;
 
     ui->cmbOpenMode->setCurrentIndex(qBound(0, int(o.OpenMode), 2));
@@ -236,7 +218,7 @@ void TfrmOption::LoadOptions()
     ui->txtDefTopRecord->setText(QString::number(o.DefTopRecord));
     ui->txtTestRecord->setText(QString::number(o.TestRecord));
     LoadFont(FontOf(ui->txtDataFontSize), o.DataFontName, o.DataFontSize);
-    setIndex(m_dataShowMode, o.DataShowMode);
+    SetButtonGroupIndex(m_dataShowMode, o.DataShowMode);
     ui->txtDataColWidthH->setText(QString::number(o.DataColWidthH));
     ui->txtDataColWidthV->setText(QString::number(o.DataColWidthV));
     ui->chkShowWhereGrid->setChecked(o.ShowWhereGrid);
@@ -247,7 +229,7 @@ void TfrmOption::LoadOptions()
     ui->chkAddStripe->setChecked(o.AddStripe);
 
     ui->txtExcelDir->setText(o.ExcelDir);
-    setIndex(m_excel, o.ExcelMode);
+    SetButtonGroupIndex(m_excel, o.ExcelMode);
     ui->chkExcelDialog->setChecked(o.ExcelDialog);
     ui->txtFormMatrix->setText(o.ExcelFormMatrix);
     ui->txtFormSQL->setText(o.ExcelForm);
@@ -257,13 +239,13 @@ void TfrmOption::LoadOptions()
     ui->txtMatrixCol->setText(QString::number(o.ExcelMatrixCol));
     ui->chkExcelRefresh->setChecked(o.ExcelRefresh);
     ui->chkExcelHeader->setChecked(o.ExcelHeader);
-    setIndex(m_pasteColumn, o.PasteColumn);
+    SetButtonGroupIndex(m_pasteColumn, o.PasteColumn);
     ui->chkPasteDialog->setChecked(o.PasteDialog);
     ui->chkPasteHeader->setChecked(o.PasteHeader);
     ui->txtFileDir->setText(o.FileDir);
     ui->cmbEncoding->setCurrentIndex(o.Encoding);
 
-    setIndex(m_csvQuotation, o.CSVQuotation);
+    SetButtonGroupIndex(m_csvQuotation, o.CSVQuotation);
     ui->chkCSVRefresh->setChecked(o.CSVRefresh);
     ui->cmbLineBreak->setCurrentIndex(o.CSVLineBreak);
     ui->txtCSVDir->setText(o.CSVDir);
@@ -468,14 +450,10 @@ void TfrmOption::btnOkClick()
 {
     if (!Validate())
         return;
-    const bool treeOrderChanged = frmoption_cpp::index(m_sort) != m_loadedTreeSort;
+    const bool treeOrderChanged = ButtonGroupIndex(m_sort) != m_loadedTreeSort;
     StoreOptions();
     ApplyToConnectionWindows(treeOrderChanged);
-    TFormatSettings &fs = FormatSettings();
-    fs.ShortDateFormat = AppOption.DateFormat;
-    fs.LongDateFormat = AppOption.DateFormat;
-    fs.ShortTimeFormat = AppOption.TimeFormat;
-    fs.LongTimeFormat = AppOption.TimeFormat;
+    ApplyOptionFormats();
     accept();
 }
 
@@ -490,7 +468,7 @@ void TfrmOption::StoreOptions()
     o.FindAuto = ui->chkFindAuto->isChecked();
     o.Progress = ui->chkProgress->isChecked();
     o.UserFirst = ui->chkUserFirst->isChecked();
-    o.TreeSort = index(m_sort);
+    o.TreeSort = ButtonGroupIndex(m_sort);
     const QList<std::pair<QAbstractButton *, bool TkxOption::*>> types = {
         {ui->btnTable, &TkxOption::ShowTable},   {ui->btnIndex, &TkxOption::ShowIndex},
         {ui->btnView, &TkxOption::ShowView},     {ui->btnProc, &TkxOption::ShowProc},
@@ -532,7 +510,7 @@ void TfrmOption::StoreOptions()
     if (ui->lstDataFontName->currentIndex() >= 0)
         o.DataFontName = ui->lstDataFontName->currentText();
     o.DataFontSize = ui->txtDataFontSize->text().toInt();
-    o.DataShowMode = index(m_dataShowMode);
+    o.DataShowMode = ButtonGroupIndex(m_dataShowMode);
     o.DataColWidthH = ui->txtDataColWidthH->text().toInt();
     o.DataColWidthV = ui->txtDataColWidthV->text().toInt();
     o.ShowWhereGrid = ui->chkShowWhereGrid->isChecked();
@@ -542,7 +520,7 @@ void TfrmOption::StoreOptions()
     o.TimeFormat = ui->cmbTimeFormat->currentText();
     o.AddStripe = ui->chkAddStripe->isChecked();
 
-    o.ExcelMode = index(m_excel);
+    o.ExcelMode = ButtonGroupIndex(m_excel);
     o.ExcelDialog = ui->chkExcelDialog->isChecked();
     o.ExcelFormMatrix = ui->txtFormMatrix->text();
     o.ExcelForm = ui->txtFormSQL->text();
@@ -552,12 +530,12 @@ void TfrmOption::StoreOptions()
     o.ExcelMatrixCol = ui->txtMatrixCol->text().toInt();
     o.ExcelRefresh = ui->chkExcelRefresh->isChecked();
     o.ExcelHeader = ui->chkExcelHeader->isChecked();
-    o.PasteColumn = index(m_pasteColumn);
+    o.PasteColumn = ButtonGroupIndex(m_pasteColumn);
     o.PasteDialog = ui->chkPasteDialog->isChecked();
     o.PasteHeader = ui->chkPasteHeader->isChecked();
     o.Encoding = ui->cmbEncoding->currentIndex();
 
-    o.CSVQuotation = index(m_csvQuotation);
+    o.CSVQuotation = ButtonGroupIndex(m_csvQuotation);
     o.CSVRefresh = ui->chkCSVRefresh->isChecked();
     o.CSVLineBreak = ui->cmbLineBreak->currentIndex();
     o.CSVHeader = ui->chkCSVHeader->isChecked();

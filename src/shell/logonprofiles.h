@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+class TkxRegistry;
+
 struct TLogonProfile
 {
     QString KeyName;        // DB000, DB001, ...
@@ -53,6 +55,10 @@ namespace LogonProfileStore {
 // shows when it opens without values; false when DATABASE does not exist.
 bool ReadLastUsed(TLogonFields &fields, QString &comment, int &backgroundColor);
 void WriteLastUsed(const TLogonFields &fields);
+
+// The texts of the profile key open on reg, and the password of an older
+// scrambled value (LegacyPassword then set; the password stays in memory).
+void ReadProfileValues(const TkxRegistry &reg, TLogonProfile &profile);
 
 // Every profile in display order, passwords read back from the password file
 // (or unscrambled from an older stored value).

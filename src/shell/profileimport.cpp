@@ -1,8 +1,6 @@
 #include "shell/profileimport.h"
 
-#include "core/encodings.h"
 #include "core/kxregistry.h"
-#include "core/passwordscramble.h"
 #include "platform/rtl/colors.h"
 #include "platform/rtl/stringlist.h"
 
@@ -66,15 +64,7 @@ QList<TVersionProfile> ReadOtherVersionProfiles()
             TVersionProfile v;
             v.Version = key;
             TLogonProfile &p = v.Profile;
-            p.UserID = reg.GetString(QStringLiteral("UserID"), QString());
-            p.Host = reg.GetString(QStringLiteral("Host"), QString());
-            p.Database = reg.GetString(QStringLiteral("Database"), QString());
-            p.Schema = reg.GetString(QStringLiteral("Schema"), QString());
-            p.Port = reg.GetString(QStringLiteral("Port"), QString());
-            p.Comment = reg.GetString(QStringLiteral("Comment"), QString());
-            const QString scrambled = reg.GetString(QStringLiteral("Password"), QString());
-            if (!scrambled.isEmpty())
-                p.Password = TkxEncoding(TkxEncodingKind::Ansi).decode(DecodePassword(scrambled.toLatin1()));
+            LogonProfileStore::ReadProfileValues(reg, p);
             if (version > 23) {
                 p.ForegroundColor = reg.GetInteger(QStringLiteral("ForegroundColor"), 0);
                 p.BackgroundColor = reg.GetInteger(QStringLiteral("BackgroundColor"), int(clBtnFace));
