@@ -21,6 +21,7 @@
 
 #include <QButtonGroup>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QKeyEvent>
 #include <QMdiSubWindow>
 #include <QVBoxLayout>
@@ -216,7 +217,11 @@ void TfrmEditorOption::Load()
 void TfrmEditorOption::LoadFromSample()
 {
     const TEditor &s = *txtSample;
+    // A stored name the system lacks is shown as the family the sample is
+    // drawn with; the first name only when that is not listed either.
     int font = ui->lstFontName->findText(s.font().family());
+    if (font < 0)
+        font = ui->lstFontName->findText(QFontInfo(s.font()).family());
     if (font < 0)
         font = 0;
     ui->lstFontName->setCurrentIndex(font);

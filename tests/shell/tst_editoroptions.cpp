@@ -87,6 +87,7 @@ private slots:
     void formatPreviewRules();
     void elementsReachTheSample();
     void memosOfEveryWindowTakeTheSettings();
+    void missingFontShowsTheFamilyDrawn();
 
 private:
     std::unique_ptr<kxtest::TempSettings> m_home;
@@ -256,6 +257,24 @@ void tst_EditorOptions::memosOfEveryWindowTakeTheSettings()
     for (TkxMemo *memo : std::as_const(memos))
         QCOMPARE(memo->font().pointSize(), size);
     qDeleteAll(m_main->mdiMain->subWindowList());
+}
+
+void tst_EditorOptions::missingFontShowsTheFamilyDrawn()
+{
+    EditorStateScope scope;
+    const QFont saved = m_main->prpEditor->Font();
+    QFont missing(QStringLiteral("No Such Font Family"));
+    missing.setStyleHint(QFont::Monospace);
+    missing.setPointSize(11);
+    m_main->prpEditor->SetFont(missing);
+    TfrmEditorOption dialog(m_main.get(), m_main->prpEditor);
+    auto *list = child<QComboBox>(dialog, QStringLiteral("lstFontName"));
+    const QString drawn = QFontInfo(dialog.txtSample->font()).family();
+    if (list->findText(drawn) >= 0)
+        QCOMPARE(list->currentText(), drawn);
+    else
+        QCOMPARE(list->currentIndex(), 0);
+    m_main->prpEditor->SetFont(saved);
 }
 
 QTEST_MAIN(tst_EditorOptions)
