@@ -23,6 +23,7 @@
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 #include "benchstats.h"
+#include "eventloopprobe.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -44,29 +45,6 @@ namespace {
 const QString kSchema = QStringLiteral("bench_mview");
 constexpr int kRows = 1000000;
 constexpr int kRounds = 3;
-
-// The longest gap between the ticks of a 10 ms timer while it lives.
-class EventLoopProbe
-{
-public:
-    EventLoopProbe()
-    {
-        m_clock.start();
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.elapsed();
-            m_longest = std::max(m_longest, now - m_last);
-            m_last = now;
-        });
-        m_timer.start(10);
-    }
-    qint64 longest() const { return m_longest; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-};
 
 // Milliseconds psql takes to run the file holding `text`.
 double runPsql(const QString &text)

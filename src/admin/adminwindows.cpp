@@ -2,14 +2,19 @@
 
 #include "admin/fdb.h"
 #include "admin/fdbtest.h"
+#include "admin/frmdblinklist.h"
 #include "admin/feventlist.h"
 #include "admin/flock.h"
 #include "admin/fperform.h"
 #include "admin/fsession.h"
+#include "admin/fuserlist.h"
 #include "browser/toolwindowopener.h"
 
 void RegisterAdminWindows()
 {
+    RegisterToolWindow(TToolWindow::UserList, [](TfrmObject *owner, const TToolWindowArgs &) -> QWidget * {
+        return OpenAdminWindow<TfrmUserList>(owner);
+    });
     RegisterToolWindow(TToolWindow::Session, [](TfrmObject *owner, const TToolWindowArgs &) -> QWidget * {
         return OpenAdminWindow<TfrmSession>(owner);
     });
@@ -21,6 +26,9 @@ void RegisterAdminWindows()
     });
     RegisterToolWindow(TToolWindow::EventList, [](TfrmObject *owner, const TToolWindowArgs &) -> QWidget * {
         return TfrmEventList::Open(owner);
+    });
+    RegisterToolWindow(TToolWindow::DBLink, [](TfrmObject *owner, const TToolWindowArgs &) -> QWidget * {
+        return TfrmDBLinkList::Open(owner);
     });
     RegisterToolWindow(TToolWindow::Lock, [](TfrmObject *owner, const TToolWindowArgs &) -> QWidget * {
         return OpenAdminWindow<TfrmLock>(owner);

@@ -1,5 +1,6 @@
 // Registers the administration windows with the tool-window opener: server
-// information, session, lock, wait-event monitors, performance statistics and the load test.
+// information, session, lock, wait-event monitors, performance statistics,
+// the database-link list and the load test.
 #pragma once
 
 void RegisterAdminWindows();

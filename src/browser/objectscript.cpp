@@ -286,7 +286,10 @@ const QString byName = QStringLiteral("AND    na.nspname = :SCHEMA AND %1 = :OBJ
 // system schemas.
 QString roleFilter(const QString &acl)
 {
-    return QStringLiteral("AND    (ro.rolname = :UNAME OR position(:UNAME in array_to_string(%1, ',')) > 0)\n"
+    // The grantee by its oid: the ACL's text quotes names that hold a double
+    // quote or a blank, which a text search for the bare name misses.
+    return QStringLiteral("AND    (ro.rolname = :UNAME OR EXISTS (SELECT 1 FROM aclexplode(%1) ae\n"
+                          "        JOIN pg_roles gr ON gr.oid = ae.grantee WHERE gr.rolname = :UNAME))\n"
                           "AND    na.nspname <> 'information_schema' AND na.nspname NOT LIKE 'pg#_%' ESCAPE '#'\n")
         .arg(acl);
 }

@@ -1,10 +1,12 @@
 #include "datamove/datamovewindows.h"
 
+#include "browser/frmscriptoption.h"
 #include "browser/toolwindowopener.h"
 #include "datamove/fexp.h"
 #include "datamove/fimp.h"
 #include "datamove/floader.h"
 #include "datamove/frmdatagenerate.h"
+#include "datamove/frmnametable.h"
 
 void RegisterDatamoveWindows()
 {
@@ -20,4 +22,5 @@ void RegisterDatamoveWindows()
     RegisterToolWindow(TToolWindow::DataGenerate, [](TfrmObject *owner, const TToolWindowArgs &args) -> QWidget * {
         return TfrmDataGenerate::ShowWindow(owner, args.Schema, args.ObjectName);
     });
+    SetNameTableEditor([](TfrmObject &owner) { TfrmNameTable::ShowWindow(&owner); });
 }

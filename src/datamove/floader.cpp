@@ -1,10 +1,12 @@
 #include "datamove/floader.h"
 #include "ui_floader.h"
 
+#include "browser/codeassistrequest.h"
 #include "browser/frmobject.h"
 #include "browser/kxmainwindow.h"
 #include "browser/toolwindowopener.h"
 #include "controls/frmddlexec.h"
+#include "controls/kxmemo.h"
 #include "core/exceptiondisplay.h"
 #include "core/filehelpers.h"
 #include "core/kxdialogpresenter.h"
@@ -132,6 +134,13 @@ TfrmLoader::TfrmLoader(TfrmObject *owner, const QString &schemas, const QString 
 
     ui->pagLoader->setCurrentWidget(ui->tabUnload);
     FinishOpen(ui->cmbDBName, ui->tolCmd);
+}
+
+void TfrmLoader::ConnectionSwitched()
+{
+    // The query editor offers the SQL window's code assist on the window's
+    // connection (also at the first load).
+    AttachCodeAssist(ui->txtQuery, OwnerForm(), this);
 }
 
 TfrmLoader::~TfrmLoader() = default;
@@ -296,7 +305,7 @@ void TfrmLoader::rdoOutputClick()
     ui->grpColumnTo->setVisible(mode == 1);
     ui->chkOidTo->setVisible(mode != 2 && version < 120000);
     if (mode == 2) {
-        ui->txtQuery->clear();
+        ui->txtQuery->Lines()->SetText(QString());
         ui->pagOutput->setCurrentWidget(ui->tabQuery);
         return;
     }
@@ -380,7 +389,7 @@ QStringList TfrmLoader::UnloadStatements()
         return kxloader::UnloadColumns(ui->cmbSchemaTo->currentText(), ui->cmbTableTo->currentText(),
                                        captions(ui->lstSelectTo), folder, unloadOptions(), version);
     case 2:
-        return kxloader::UnloadQuery(ui->txtQuery->toPlainText(), GetUniqueFileName(folder + QStringLiteral("query.dat")),
+        return kxloader::UnloadQuery(ui->txtQuery->Lines()->Text(), GetUniqueFileName(folder + QStringLiteral("query.dat")),
                                      unloadOptions(), version);
     default: {
         QList<TDumpObject> tables;
@@ -423,7 +432,7 @@ bool TfrmLoader::checkUnload()
         return refuse(QStringLiteral("テーブルを選択して下さい。"), ui->cmbTableTo);
     if (mode == 1 && ui->lstSelectTo->topLevelItemCount() == 0)
         return refuse(QStringLiteral("カラムを選択して下さい。"), ui->lstAllTo);
-    if (mode == 2 && ui->txtQuery->toPlainText().trimmed().isEmpty())
+    if (mode == 2 && ui->txtQuery->Lines()->Text().trimmed().isEmpty())
         return refuse(QStringLiteral("クエリを入力して下さい。"), ui->txtQuery);
     const bool csv = m_formatTo->checkedId() == 1;
     if (!ui->txtDelimiterTo->text().trimmed().isEmpty() && !kxloader::IsOneByte(ui->txtDelimiterTo->text()))

@@ -38,6 +38,10 @@ public:
 
     std::unique_ptr<Ui::TfrmLoader> ui;
 
+protected:
+    // The query editor's code assist follows the window to the new connection.
+    void ConnectionSwitched() override;
+
 private:
     void loadOptions();
     void resetForConnection();

@@ -4,6 +4,7 @@
 #include "objects/frmaggregate.h"
 #include "objects/frmindex.h"
 #include "objects/frmpolicy.h"
+#include "objects/frmrole.h"
 #include "objects/frmseq.h"
 #include "objects/frmsource.h"
 #include "objects/frmsynonym.h"
@@ -18,5 +19,6 @@ void RegisterObjectsWindows()
     RegisterSourceWindow();
     RegisterAggregateWindow();
     RegisterSynonymWindow();
+    RegisterRoleWindows();
     RegisterDefinitionScripts();
 }

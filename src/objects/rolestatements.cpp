@@ -691,6 +691,25 @@ QStringList RoleKeepStatements(TkxSession &session, const QString &name)
     return s;
 }
 
+bool ReadRoleDefinition(TkxSession &session, const QString &name, bool login, TkxRoleDefinition &def)
+{
+    if (!ReadRoleAttributes(session, name, login, def))
+        return false;
+    if (def.Roles.isEmpty())
+        for (const QString &role : ReadGroupRoles(session, QString()))
+            def.Roles << TkxRoleMark{role};
+    if (def.Schemas.isEmpty())
+        def.Schemas = ReadSchemaItems(session);
+    ReadMemberships(session, name, def.Roles);
+    ApplySchemaAcls(ReadSchemaAcls(session), name, def.Schemas);
+    return true;
+}
+
+QString PasswordMask(int n)
+{
+    return QStringLiteral("********") + (n > 0 ? QString::number(n + 1) : QString());
+}
+
 QString ValidateUserInput(bool isNew, const QString &password1, bool changed1, const QString &password2,
                           bool changed2, QString &connLimit)
 {

@@ -137,6 +137,10 @@ QStringList RoleDropStatement(const QString &name, bool login);
 // What DROP ROLE removes and a source-page re-creation cannot hold: the
 // role's members, its per-database settings and its comment.
 QStringList RoleKeepStatements(TkxSession &session, const QString &name);
+// The whole role as the catalog holds it: attributes, memberships among
+// def.Roles and schema marks among def.Schemas (both filled with every item
+// when empty). False when no role of that name and login kind exists.
+bool ReadRoleDefinition(TkxSession &session, const QString &name, bool login, TkxRoleDefinition &def);
 
 // The checks of the user window's definition page, in order; the message,
 // or empty when the input passes. connLimit "-" becomes "-1".
@@ -145,6 +149,10 @@ QString ValidateUserInput(bool isNew, const QString &password1, bool changed1, c
 
 // The verifier of `password` for `role`, by the server's password_encryption.
 QString PasswordVerifier(TkxSession &session, const QString &password, const QString &role);
+
+// What the preview and the log show in place of the n-th password (from 0)
+// of a run; the literal is replaced by the verifier's only as it is sent.
+QString PasswordMask(int n = 0);
 
 // The PASSWORD clauses of a source text: the keyword followed by a string
 // literal or NULL (comments and line breaks between them allowed).

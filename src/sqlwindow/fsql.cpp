@@ -190,6 +190,8 @@ public:
         m_fallback.start();
     }
 
+    void setPaintWait(int ms) { m_fallback.setInterval(ms); }
+
     void write()
     {
         m_fallback.stop();
@@ -705,6 +707,11 @@ void TfrmSQL::clearEditor()
 void TfrmSQL::WritePendingHistory()
 {
     PendingHistory::instance().write();
+}
+
+void TfrmSQL::SetHistoryPaintWait(int ms)
+{
+    PendingHistory::instance().setPaintWait(ms);
 }
 
 void TfrmSQL::queueHistory()

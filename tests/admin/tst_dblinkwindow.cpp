@@ -2,11 +2,18 @@
 // server variant and a stand-in for its link catalog (a table of that name in
 // the test schema, first on the search path): new links by kind, public and
 // private links apart, the refusals of Compile, a preview without the
-// password and a connection test this server cannot run.
+// password and a connection test this server cannot run; the link list's
+// pages, its opening of new and stored links, its script output and its
+// refusal on a plain server.
 #include "browser/browsertestwindow.h"
 #include "browser/definitionwindowtest.h"
 
+#include "admin/adminwindows.h"
 #include "admin/frmdblink.h"
+#include "admin/frmdblinklist.h"
+#include "browser/toolwindowopener.h"
+#include "controls/kxlistview.h"
+#include "core/tooloptions.h"
 #include "browser/frmobject.h"
 #include "controls/kxcombobox.h"
 #include "controls/kxmemo.h"
@@ -16,6 +23,12 @@
 #include "platform/rtl/kxexception.h"
 #include "support/kxtestsupport.h"
 
+#include <QDirIterator>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QtTest>
@@ -34,6 +47,50 @@ TfrmObject *variantLogon()
     return conn;
 }
 
+// The link list of a connection, once its first load has ended.
+TfrmDBLinkList *openList(TfrmObject *conn)
+{
+    QPointer<TfrmDBLinkList> w = qobject_cast<TfrmDBLinkList *>(OpenToolWindow(conn, TToolWindow::DBLink, {}));
+    QDeadlineTimer limit(30000);
+    while (w && w->Loading() && !limit.hasExpired())
+        QTest::qWait(5);
+    return w && !w->Loading() ? w.data() : nullptr;
+}
+
+bool showPage(TfrmDBLinkList *w, QWidget *page)
+{
+    w->pagDBLinkList->setCurrentWidget(page);
+    QDeadlineTimer limit(30000);
+    while (w->Loading() && !limit.hasExpired())
+        QTest::qWait(5);
+    return !w->Loading();
+}
+
+// The rows of the list: caption, owner, public flag, remote user, connection text.
+QList<QStringList> listRows(TkxListView *list)
+{
+    QList<QStringList> rows;
+    for (int r = 0; r < list->ItemCount(); ++r)
+        rows << (QStringList{list->Caption(r)} + list->Item(r).SubItems.mid(0, 4));
+    return rows;
+}
+
+// A link list's run: the options and presenter of a definition window's
+// test, a main window, and the list of a connection marked as the variant.
+struct ListRun
+{
+    kxtest::DefinitionSession s;
+    BrowserTestWindow main;
+    TfrmDBLinkList *w = nullptr;
+    // Opens the list, on its libpq page when asked; false when it did not load.
+    [[nodiscard]] bool open(bool libpqPage)
+    {
+        TfrmObject *conn = variantLogon();
+        w = conn ? openList(conn) : nullptr;
+        return w && (!libpqPage || showPage(w, w->tabLibpq));
+    }
+};
+
 } // namespace
 
 class TestDbLinkWindow : public QObject
@@ -50,10 +107,18 @@ private slots:
     void compileRefusals();
     void previewWithoutPassword();
     void connectionTestFails();
+
+    void listPagesByKind();
+    void listOpensNewAndStoredLinks();
+    void listScriptHoldsNoPasswordNorGrant();
+    void listDeleteNamesTheKind_data();
+    void listDeleteNamesTheKind();
+    void listRefusedOnPlainServer();
 };
 
 void TestDbLinkWindow::initTestCase()
 {
+    RegisterAdminWindows();
     if (!kxtest::haveDatabase())
         return;
     kxtest::makeScratchSchema(
@@ -207,6 +272,148 @@ void TestDbLinkWindow::connectionTestFails()
              qPrintable(text));
     kxtest::closeWindow(w);
     conn->close();
+}
+
+void TestDbLinkWindow::listPagesByKind()
+{
+    if (!kxtest::haveDatabase())
+        QSKIP("no test cluster");
+    ListRun run;
+    QVERIFY(run.open(false));
+    TfrmDBLinkList *w = run.w;
+    const QString me = kxtest::dbParams().user;
+    QCOMPARE(listRows(w->lstObject), (QList<QStringList>{{"theirs", Other, "False", "u", "//h3/o"}}));
+    QVERIFY(showPage(w, w->tabLibpq));
+    QCOMPARE(w->lstObject->parentWidget(), w->tabLibpq);
+    QCOMPARE(w->PageKind(), TDbLinkKind::ptLibpq);
+    QList<QStringList> rows = listRows(w->lstObject);
+    std::sort(rows.begin(), rows.end(), [](const QStringList &a, const QStringList &b) { return a[2] < b[2]; });
+    QCOMPARE(rows, (QList<QStringList>{{Name, me, "False", "priv", "host=h2"}, {Name, me, "True", "pub", "host=h1"}}));
+
+    // The last column takes what the others leave, never less than a pixel.
+    run.main.show();
+    QHeaderView *header = w->lstObject->header();
+    const int others = header->sectionSize(0) + header->sectionSize(1) + header->sectionSize(2) + header->sectionSize(3);
+    for (int width : {900, 120}) {
+        w->FrameWidget()->resize(width, 300);
+        QTRY_COMPARE_WITH_TIMEOUT(header->sectionSize(4), std::max(1, w->lstObject->width() - others - 24), 30000);
+    }
+    QCOMPARE(header->sectionSize(4), 1);
+}
+
+void TestDbLinkWindow::listOpensNewAndStoredLinks()
+{
+    if (!kxtest::haveDatabase())
+        QSKIP("no test cluster");
+    ListRun run;
+    QVERIFY(run.open(true));
+    TfrmDBLinkList *w = run.w;
+    const auto linkWindows = [&run] {
+        QList<TfrmDBLink *> links;
+        for (QMdiSubWindow *sub : run.main.mdi->subWindowList())
+            if (auto *link = qobject_cast<TfrmDBLink *>(sub->widget()))
+                links << link;
+        return links;
+    };
+    w->actNewExecute();
+    QCOMPARE(linkWindows().size(), 1);
+    TfrmDBLink *created = linkWindows().first();
+    QVERIFY(created->IsNew() && created->rdoLibpq->isChecked());
+    QCOMPARE(created->txtUsing->text(), QStringLiteral("host=ホスト名 port=ポート dbname=データベース名"));
+    kxtest::closeWindow(created);
+
+    // The public and the private link of one name: a window each.
+    for (int r = 0; r < w->lstObject->ItemCount(); ++r)
+        w->lstObject->setItemSelected(r, true);
+    w->actOpenExecute();
+    const QList<TfrmDBLink *> opened = linkWindows();
+    QCOMPARE(opened.size(), 2);
+    QVERIFY(opened[0]->IsPublic() != opened[1]->IsPublic());
+    QCOMPARE(w->lstObject->SelCount(), 0);
+}
+
+void TestDbLinkWindow::listScriptHoldsNoPasswordNorGrant()
+{
+    if (!kxtest::haveDatabase())
+        QSKIP("no test cluster");
+    ListRun run;
+    QVERIFY(run.open(true));
+    TfrmDBLinkList *w = run.w;
+    kxtest::DefinitionSession &s = run.s;
+    const TScriptOption kept = ScriptOption;
+    const auto restore = qScopeGuard([&kept] { ScriptOption = kept; });
+    ScriptOption.OneScript = false;
+    ScriptOption.Dir = false;
+    ScriptOption.Grant = true;
+    ScriptOption.GrantMode = 1;
+    QTemporaryDir dir;
+    const QString out = dir.path() + QStringLiteral("/out/");
+    TkxModalRunnerScope runner([&](QDialog &d) {
+        d.findChild<QLineEdit *>(QStringLiteral("txtDir"))->setText(out);
+        d.findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
+        return d.result();
+    });
+    for (int r = 0; r < w->lstObject->ItemCount(); ++r)
+        w->lstObject->setItemSelected(r, w->lstObject->SubItem(r, 1) == QLatin1String("True"));
+    w->actScriptExecute();
+    QCOMPARE(s.messages().last(), QStringLiteral("スクリプトが出力されました。"));
+    QStringList files;
+    for (QDirIterator it(out, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        files << it.next();
+    QCOMPARE(files.size(), 1);
+    QFile script(files.first());
+    QVERIFY(script.open(QIODevice::ReadOnly));
+    const QByteArray text = script.readAll();
+    QVERIFY2(text.contains("CREATE PUBLIC DATABASE LINK") && text.contains("IDENTIFIED BY '          '"), text.constData());
+}
+
+// This server knows no links: the error it gives names where the statement
+// stopped, at PUBLIC for a public link, at the name after DROP DATABASE LINK
+// for a private one.
+void TestDbLinkWindow::listDeleteNamesTheKind_data()
+{
+    QTest::addColumn<QString>("isPublic");
+    QTest::addColumn<QString>("stopsAt");
+    QTest::newRow("public") << "True" << "near \"PUBLIC\"";
+    QTest::newRow("private") << "False" << "near \"\"Far a\"\"b\"\"";
+}
+
+void TestDbLinkWindow::listDeleteNamesTheKind()
+{
+    QFETCH(QString, isPublic);
+    QFETCH(QString, stopsAt);
+    if (!kxtest::haveDatabase())
+        QSKIP("no test cluster");
+    ListRun run;
+    QVERIFY(run.open(true));
+    TfrmDBLinkList *w = run.w;
+    kxtest::DefinitionSession &s = run.s;
+    for (int r = 0; r < w->lstObject->ItemCount(); ++r)
+        w->lstObject->setItemSelected(r, w->lstObject->SubItem(r, 1) == isPublic);
+    QCOMPARE(w->lstObject->SelCount(), 1);
+    s.presenter.answer(IDYES);
+    w->actDeleteExecute();
+    const QStringList texts = s.messages();
+    QCOMPARE(texts.size(), 2);
+    QCOMPARE(texts.first(), QStringLiteral("オブジェクトを削除しますか？"));
+    QCOMPARE(s.presenter.messages.first().checkCaptions, QStringList{QStringLiteral("削除時のエラーを無視する")});
+    QVERIFY2(texts.last().contains(stopsAt), qPrintable(texts.last()));
+    // A failed drop leaves the item in the list.
+    QCOMPARE(w->lstObject->ItemCount(), 2);
+}
+
+void TestDbLinkWindow::listRefusedOnPlainServer()
+{
+    if (!kxtest::haveDatabase())
+        QSKIP("no test cluster");
+    kxtest::DefinitionSession s;
+    BrowserTestWindow main;
+    TfrmObject *conn = kxtest::logon(Schema);
+    QVERIFY(conn);
+    QVERIFY_THROWS_EXCEPTION(EAbort, OpenToolWindow(conn, TToolWindow::DBLink, {}));
+    QCOMPARE(s.messages(), QStringList{QStringLiteral("接続中のサーバではデータベースリンクを使用できません。")});
+    QCOMPARE(s.presenter.messages.first().icon, TkxMessageIcon::Exclamation);
+    QCOMPARE(main.mdi->subWindowList().size(), 1);
 }
 
 QTEST_MAIN(TestDbLinkWindow)

@@ -873,13 +873,13 @@ void TestObjectCommands::renameEveryKind()
         const char *check;
     };
     const Case cases[] = {
-        {"TABLE", "t", otTable, "t Renamed", "SELECT count(*) FROM pg_class WHERE relname = 't renamed'"},
-        {"INDEX", "orders_note", otIndex, "ix2", "SELECT count(*) FROM pg_class WHERE relname = 'ix2'"},
-        {"VIEW", "v_orders", otView, "v2", "SELECT count(*) FROM pg_class WHERE relname = 'v2'"},
-        {"FUNCTION", "trgfn", otFunction, "trgfn2", "SELECT count(*) FROM pg_proc WHERE proname = 'trgfn2'"},
-        {"TRIGGER", "trg_audit", otTrigger, "trg2", "SELECT count(*) FROM pg_trigger WHERE tgname = 'trg2'"},
-        {"SEQUENCE", "seq1", otSequence, "seq2", "SELECT count(*) FROM pg_class WHERE relname = 'seq2'"},
-        {"CONSTRAINT", "chk_id", otConstraint, "chk2", "SELECT count(*) FROM pg_constraint WHERE conname = 'chk2'"},
+        {"TABLE", "t", otTable, "t Renamed", "SELECT count(*) FROM pg_class WHERE relname = 't renamed' AND relnamespace = 'tst_objcmds'::regnamespace"},
+        {"INDEX", "orders_note", otIndex, "ix2", "SELECT count(*) FROM pg_class WHERE relname = 'ix2' AND relnamespace = 'tst_objcmds'::regnamespace"},
+        {"VIEW", "v_orders", otView, "v2", "SELECT count(*) FROM pg_class WHERE relname = 'v2' AND relnamespace = 'tst_objcmds'::regnamespace"},
+        {"FUNCTION", "trgfn", otFunction, "trgfn2", "SELECT count(*) FROM pg_proc WHERE proname = 'trgfn2' AND pronamespace = 'tst_objcmds'::regnamespace"},
+        {"TRIGGER", "trg_audit", otTrigger, "trg2", "SELECT count(*) FROM pg_trigger WHERE tgname = 'trg2' AND tgrelid IN (SELECT oid FROM pg_class WHERE relnamespace = 'tst_objcmds'::regnamespace)"},
+        {"SEQUENCE", "seq1", otSequence, "seq2", "SELECT count(*) FROM pg_class WHERE relname = 'seq2' AND relnamespace = 'tst_objcmds'::regnamespace"},
+        {"CONSTRAINT", "chk_id", otConstraint, "chk2", "SELECT count(*) FROM pg_constraint WHERE conname = 'chk2' AND connamespace = 'tst_objcmds'::regnamespace"},
     };
     for (const Case &c : cases) {
         showKind(form, QString::fromLatin1(c.kind));

@@ -18,6 +18,9 @@
 #include "datamove/floader.h"
 #include "browser/definitionwindowtest.h"
 #include "controls/frmddlexec.h"
+#include "controls/kxcodeassist.h"
+#include "controls/kxmemo.h"
+#include "core/kxoption.h"
 #include "editor/editorutils.h"
 #include "platform/rtl/kxexception.h"
 
@@ -28,6 +31,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QtTest>
 #include <libpq-fe.h>
@@ -53,6 +57,7 @@ private slots:
     void failingRestoreRunsOnAndNamesTheFailures();
     void loaderUnloadsAndLoadsBack();
     void loaderRefusedWithoutTheRight();
+    void loaderQueryEditorAssists();
 
 private:
     TfrmExp *open(int mode, const QString &schemas, const QString &tables = QString())
@@ -455,6 +460,41 @@ void tst_DumpWindows::loaderRefusedWithoutTheRight()
     QTRY_VERIFY_WITH_TIMEOUT(w.isNull(), 30000);
     QCOMPARE(messages(), QStringList{QStringLiteral("ロードを実行する権限がありません。")});
     QTRY_COMPARE_WITH_TIMEOUT(m_main->mdi->subWindowList().size(), before, 30000);
+}
+
+// The query page's editor offers the SQL window's code assist, and what is
+// typed there is the query the unload copies.
+void tst_DumpWindows::loaderQueryEditorAssists()
+{
+    kxtest::execAsSuper(QStringLiteral("DROP TABLE IF EXISTS public.tst_ld_orders;"
+                                       "CREATE TABLE public.tst_ld_orders (order_no int, placed date);"));
+    const TkxOption kept = AppOption;
+    const auto restore = qScopeGuard([&kept] {
+        AppOption = kept;
+        kxtest::execAsSuper(QStringLiteral("DROP TABLE IF EXISTS public.tst_ld_orders"));
+    });
+    AppOption.CodeAssist = true;
+    auto *w = qobject_cast<TfrmLoader *>(OpenToolWindow(m_form, TToolWindow::Loader, {}));
+    QVERIFY(w);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Busy(), 30000);
+    child<QRadioButton>(w, "rdoOutputQuery")->click();
+    auto *memo = child<TkxMemo>(w, "txtQuery");
+    memo->setFocus();
+    QTest::keyClicks(memo, QStringLiteral("select tst_ld_orders."));
+    // The list the editor's request brings: the table's columns. A list that
+    // a late layout of the page closed at once is asked for again.
+    const auto listed = [memo] {
+        QStringList captions;
+        if (TkxCodeAssist *popup = CodeAssistOf(memo))
+            for (int row = 0; row < popup->RowCount(); ++row)
+                captions << popup->RowCaption(row);
+        return captions;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(listed().contains(QStringLiteral("order_no")) || (memo->RequestCodeAssist(), false), 30000);
+    QVERIFY(listed().contains(QStringLiteral("placed")));
+    QVERIFY(messages().isEmpty());
+    QTest::keyClick(memo, Qt::Key_Escape);
+    QCOMPARE(w->UnloadStatements().value(1), QStringLiteral("select tst_ld_orders."));
 }
 
 QTEST_MAIN(tst_DumpWindows)

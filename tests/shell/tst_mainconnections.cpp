@@ -548,7 +548,8 @@ void TestMainConnections::autoCommitChangeReachesEveryConnection()
 void TestMainConnections::userCommandsRunOnTheSelection_data()
 {
     QTest::addColumn<QString>("sql");
-    QTest::addColumn<QString>("flags");      // D ask (answered No), W in SQL windows, E ignore errors
+    QTest::addColumn<QString>("flags");      // D ask (answered No), W in SQL windows, E ignore errors,
+                                             // X Escape pressed as the run starts
     QTest::addColumn<QStringList>("selected");
     QTest::addColumn<QStringList>("logged");    // the names the statements wrote, in order
     QTest::addColumn<QStringList>("left");      // still selected after the run
@@ -574,6 +575,7 @@ void TestMainConnections::userCommandsRunOnTheSelection_data()
         << QStringList{} << done << all << 0;
     QTest::newRow("answered No") << "DROP TABLE &OWNER.&NAME" << "D" << three << QStringList{} << three
                                  << QStringLiteral("cmd を実行しますか？") << all << 0;
+    QTest::newRow("Escape at the start") << log << "X" << three << QStringList{} << three << done << all << 0;
     QTest::newRow("five SQL windows") << "SELECT '&NAME'" << "W" << QStringList{"aaaaa", "bbbbbbb", "ccccc", "ddddd", "eeeee"}
                                       << QStringList{} << QStringList{} << QString() << all << 5;
 }
@@ -630,6 +632,11 @@ void TestMainConnections::userCommandsRunOnTheSelection()
     if (flags.contains(u'D'))
         m_presenter->answer(IDNO);
     const qsizetype windowsBefore = m.mdiMain->subWindowList().size();
+    if (flags.contains(u'X')) {
+        QVERIFY(QApplication::activeWindow());
+        QCoreApplication::postEvent(QApplication::activeWindow(),
+                                    new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    }
     m.mnuCommandMenu->actions().first()->trigger();
 
     // Each SQL window runs the statement of its object.

@@ -587,6 +587,10 @@ void tst_sqlwindow::historyWrittenAfterTheFirstPage()
         }
     } probe;
     w->fraData->grdData1->viewport()->installEventFilter(&probe);
+    // Only a paint writes the entry here: on a loaded machine the timer that
+    // writes it when no paint comes could otherwise go first.
+    TfrmSQL::SetHistoryPaintWait(24 * 3600 * 1000);
+    const auto restoreWait = qScopeGuard([] { TfrmSQL::SetHistoryPaintWait(500); });
     QStringList storedLines;
     bool paintedBefore = false;
     w->StoreHistory = [&](const QStringList &lines, bool) {
@@ -750,7 +754,8 @@ void tst_sqlwindow::resultPaneLaidOutAtIdle()
     const QSize editor = w->txtSQL->size();
     QTRY_VERIFY(qAbs(w->fraData->width() - w->width()) < 40);
     QVERIFY(w->pagData->isHidden());
-    QCOMPARE(w->txtSQL->size(), editor);
+    // The hidden pane gives its room back once the layout it asked for has run.
+    QTRY_COMPARE_WITH_TIMEOUT(w->txtSQL->size(), editor, 30000);
     setText(w, QStringLiteral("SELECT 1 AS a"));
     QVERIFY(execute(w));
     QVERIFY(w->pagData->isVisible());

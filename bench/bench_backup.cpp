@@ -1,0 +1,225 @@
+// Backup and restore windows on a database of 1,000,000 rows (ten tables of
+// ten mixed columns, 100,000 rows each), custom format: the backup window's
+// run of the whole database against pg_dump started from a shell with the
+// same argument list, and the restore window's run of that archive into an
+// empty database against pg_restore started the same way; alternating
+// rounds, medians. A 10 ms timer probes the event loop during the windows'
+// runs and the longest step between its ticks is printed (target: at most
+// 100 ms). Prints the ratios (target: at most 1.1 each).
+// Run by hand against a cluster of scripts/pg-sandbox.sh (environment set);
+// the two databases are dropped at the end (KX_BENCH_KEEP=1 keeps them).
+#include "browser/browsertestwindow.h"
+
+#include "browser/frmobject.h"
+#include "browser/toolwindowopener.h"
+#include "core/kxdialogpresenter.h"
+#include "core/kxsession.h"
+#include "core/tooloptions.h"
+#include "datamove/datamovewindows.h"
+#include "datamove/dumparguments.h"
+#include "datamove/fexp.h"
+#include "datamove/fimp.h"
+#include "editor/editorutils.h"
+#include "platform/db/kxconnection.h"
+#include "support/kxtestconnection.h"
+#include "support/kxtestsupport.h"
+#include "benchstats.h"
+#include "eventloopprobe.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+const QString kSource = QStringLiteral("kx_bench_backup_src");
+const QString kTarget = QStringLiteral("kx_bench_backup_dst");
+constexpr int kTables = 10;
+constexpr int kRowsPerTable = 100000;
+constexpr int kRounds = 3;
+
+std::unique_ptr<TkxConnection> superConnection(const QString &database)
+{
+    auto c = kxtest::openSuperConnection();
+    c->Params().setValue(QStringLiteral("Database"), database);
+    c->Reconnect();
+    return c;
+}
+
+// Milliseconds of the program run from a shell with these arguments; the
+// exit code in `exitCode`.
+double runFromShell(const QString &program, const QStringList &arguments, int &exitCode)
+{
+    QProcess shell;
+    shell.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer timer;
+    timer.start();
+    shell.start(QStringLiteral("/bin/sh"),
+                QStringList{QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$@\""), program} + arguments);
+    shell.waitForFinished(-1);
+    exitCode = shell.exitCode();
+    if (exitCode != 0)
+        std::fprintf(stderr, "%s: %s\n", qPrintable(program), shell.readAllStandardError().constData());
+    return timer.nsecsElapsed() / 1e6;
+}
+
+template <class T>
+T *waitOpened(QWidget *window)
+{
+    auto *w = qobject_cast<T *>(window);
+    while (w && w->Loading())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return w;
+}
+
+// Milliseconds of one run of a window's Execute, and the longest event-loop step meanwhile.
+double runWindow(QWidget *window, qint64 &longestStep)
+{
+    EventLoopProbe probe;
+    QElapsedTimer timer;
+    timer.start();
+    window->findChild<QAction *>(QStringLiteral("btnExec"))->trigger();
+    const double ms = timer.nsecsElapsed() / 1e6;
+    longestStep = std::max(longestStep, probe.longest());
+    return ms;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (!kxtest::haveDatabase()) {
+        std::fprintf(stderr, "set the environment of scripts/pg-sandbox.sh first\n");
+        return 2;
+    }
+    const QString pgDump = kxdatamove::FindClientProgram(QStringLiteral("pg_dump"));
+    const QString pgRestore = kxdatamove::FindClientProgram(QStringLiteral("pg_restore"));
+    if (pgDump.isEmpty() || pgRestore.isEmpty()) {
+        std::fprintf(stderr, "pg_dump and pg_restore are needed\n");
+        return 2;
+    }
+    EditorInitialize();
+    RegisterDatamoveWindows();
+    const kxtest::DbParams p = kxtest::dbParams();
+
+    std::printf("creating %d tables of %d rows...\n", kTables, kRowsPerTable);
+    for (const QString &db : {kSource, kTarget})
+        kxtest::execAsSuper(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(db));
+    for (const QString &db : {kSource, kTarget})
+        kxtest::execAsSuper(QStringLiteral("CREATE DATABASE %1").arg(db));
+    {
+        auto source = superConnection(kSource);
+        source->ExecSQL(QStringLiteral("CREATE SCHEMA bench_bk"));
+        for (int t = 0; t < kTables; ++t)
+            source->ExecSQL(
+                QStringLiteral("CREATE TABLE bench_bk.t%1 (id int PRIMARY KEY, a bigint, b numeric(12,2), c text,"
+                               " d varchar(40), e date, f timestamptz, g boolean, h double precision, i uuid);"
+                               "INSERT INTO bench_bk.t%1 SELECT n, n * 7, n / 3.0, md5(n::text), 'row ' || n,"
+                               " date '2020-01-01' + n % 1000, timestamptz '2020-01-01' + n * interval '1 minute',"
+                               " n % 2 = 0, n / 7.0, md5(n::text)::uuid FROM generate_series(1, %2) n;")
+                    .arg(t)
+                    .arg(kRowsPerTable));
+        source->ExecSQL(QStringLiteral("ANALYZE"));
+    }
+
+    QTemporaryDir dir;
+    const QString archive = dir.filePath(QStringLiteral("bench backup.dmp"));
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope presenterScope(&presenter);
+    BrowserTestWindow main;
+    main.show();
+    TfrmObject *source = TfrmObject::Logon(p.host, QString::number(p.port), kSource, QStringLiteral("public"),
+                                           p.superUser, p.superPassword, clYellow);
+    TfrmObject *target = TfrmObject::Logon(p.host, QString::number(p.port), kTarget, QStringLiteral("public"),
+                                           p.superUser, p.superPassword, clAqua);
+    if (!source || !target) {
+        std::fprintf(stderr, "logon failed\n");
+        return 1;
+    }
+
+    ExpOption = TExpOption();
+    ExpOption.Format = 1;
+    ExpOption.ExpFile = archive;
+    ExpOption.LogFile.clear();
+    ImpOption = TImpOption();
+    ImpOption.Format = 0; // an archive file (1 is a directory)
+    ImpOption.Mode = 0;
+    ImpOption.ImpFile = archive;
+    ImpOption.LogFile.clear();
+    TToolWindowArgs whole;
+    whole.Mode = 0;
+    auto *backup = waitOpened<TfrmExp>(OpenToolWindow(source, TToolWindow::Export, whole));
+    auto *restore = waitOpened<TfrmImp>(OpenToolWindow(target, TToolWindow::Import, {}));
+    if (!backup || !restore) {
+        std::fprintf(stderr, "the windows did not open\n");
+        return 1;
+    }
+    const auto emptyTarget = [] { superConnection(kTarget)->ExecSQL(QStringLiteral("DROP SCHEMA IF EXISTS bench_bk CASCADE")); };
+
+    std::vector<double> windowDump, shellDump, windowRestore, shellRestore;
+    qint64 longestBackupStep = 0;
+    qint64 longestRestoreStep = 0;
+    int failures = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        // The backup window, then pg_dump with the argument list it used.
+        QFile::remove(archive);
+        presenter.messages.clear();
+        presenter.answer(IDYES);
+        windowDump.push_back(runWindow(backup, longestBackupStep));
+        if (presenter.messages.value(1).text != QStringLiteral("バックアップを完了しました。")) {
+            ++failures;
+            for (const TkxMessageRequest &m : presenter.messages)
+                std::fprintf(stderr, "backup window: %s\n", qPrintable(m.text));
+        }
+        const TDumpConnection from{p.host, QString::number(p.port), p.superUser, kSource};
+        const QStringList dumpArgs =
+            kxdatamove::DumpArguments(ExpOption, 0, {}, from, source->Session().DBVer);
+        const QString shellArchive = dir.filePath(QStringLiteral("shell.dmp"));
+        QStringList shellArgs = dumpArgs;
+        shellArgs[shellArgs.indexOf(archive)] = shellArchive;
+        int code = 0;
+        shellDump.push_back(runFromShell(pgDump, shellArgs, code));
+        failures += code != 0;
+
+        // The restore window into the empty database, then pg_restore the same way.
+        emptyTarget();
+        presenter.messages.clear();
+        presenter.answer(IDYES);
+        windowRestore.push_back(runWindow(restore, longestRestoreStep));
+        if (presenter.messages.value(1).text != QStringLiteral("インポートを完了しました。")) {
+            ++failures;
+            for (const TkxMessageRequest &m : presenter.messages)
+                std::fprintf(stderr, "restore window: %s\n", qPrintable(m.text));
+        }
+        emptyTarget();
+        const TDumpConnection to{p.host, QString::number(p.port), p.superUser, kTarget};
+        shellRestore.push_back(runFromShell(
+            pgRestore, kxdatamove::RestoreArguments(ImpOption, 0, {}, to, target->Session().DBVer), code));
+        failures += code != 0;
+        std::printf("round %d: backup window %.0f ms, pg_dump %.0f ms; restore window %.0f ms, pg_restore %.0f ms\n",
+                    round + 1, windowDump.back(), shellDump.back(), windowRestore.back(), shellRestore.back());
+    }
+    std::printf("backup:  window %.0f ms, pg_dump alone %.0f ms, ratio %.3f (target <= 1.1)\n", median(windowDump),
+                median(shellDump), median(windowDump) / median(shellDump));
+    std::printf("restore: window %.0f ms, pg_restore alone %.0f ms, ratio %.3f (target <= 1.1)\n",
+                median(windowRestore), median(shellRestore), median(windowRestore) / median(shellRestore));
+    std::printf("longest event-loop step: backup window %lld ms, restore window %lld ms (target <= 100)\n",
+                static_cast<long long>(longestBackupStep), static_cast<long long>(longestRestoreStep));
+    if (failures)
+        std::printf("%d runs did not end as they should (see the windows' logs)\n", failures);
+
+    // WITH (FORCE): the windows' connections are still open.
+    if (qEnvironmentVariableIntValue("KX_BENCH_KEEP") == 0)
+        for (const QString &db : {kSource, kTarget})
+            kxtest::execAsSuper(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(db));
+    return failures ? 1 : 0;
+}

@@ -1,0 +1,266 @@
+#include "admin/frmdblinklist.h"
+#include "ui_frmdblinklist.h"
+
+#include "admin/adminloops.h"
+#include "admin/frmdblink.h"
+#include "browser/frmobject.h"
+#include "browser/frmscriptoption.h"
+#include "browser/objectscript.h"
+#include "controls/kxlistview.h"
+#include "core/exceptiondisplay.h"
+#include "core/kxoption.h"
+#include "core/kxsession.h"
+#include "core/messagedialogs.h"
+#include "core/objecttypes.h"
+#include "core/tooloptions.h"
+#include "platform/db/kxconnection.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QTabWidget>
+#include <QToolBar>
+
+using namespace kxadmin;
+
+namespace {
+
+const QString PublicTrue = QStringLiteral("True");
+
+} // namespace
+
+const TAdminKind &TfrmDBLinkList::AdminKind()
+{
+    static const TAdminKind kind{QStringLiteral("データベースリンク情報"), QStringLiteral("DBLINKLIST"),
+                                 otDatabaseLink, true};
+    return kind;
+}
+
+TfrmDBLinkList *TfrmDBLinkList::Open(TfrmObject *owner)
+{
+    // The menus offer the list on the variant only; an opener called for
+    // another server sends nothing.
+    if (!Lists(AdminKind(), owner)) {
+        AppMessageBox(QStringLiteral("接続中のサーバではデータベースリンクを使用できません。"), MB_OK | MB_ICONWARNING);
+        Abort();
+    }
+    return OpenAdminWindow<TfrmDBLinkList>(owner);
+}
+
+TfrmDBLinkList::TfrmDBLinkList(TfrmObject *owner)
+    : TkxAdminForm(owner, AdminKind()), ui(std::make_unique<Ui::TfrmDBLinkList>())
+{
+    ui->setupUi(this);
+    pagDBLinkList = ui->pagDBLinkList;
+    tabOci = ui->tabOci;
+    tabLibpq = ui->tabLibpq;
+    lstObject = ui->lstObject;
+    actNew = ui->actNew;
+    actOpen = ui->actOpen;
+    actScript = ui->actScript;
+    actDelete = ui->actDelete;
+    actRefresh = ui->actRefresh;
+    actNew->setIcon(KxImage(otDatabaseLink));
+    actOpen->setIcon(KxImage(17));
+    actScript->setIcon(KxImage(18));
+    actDelete->setIcon(KxImage(41));
+    actRefresh->setIcon(KxImage(16));
+    ui->actExit->setIcon(KxImage(42));
+    pagDBLinkList->setTabIcon(0, KxImage(otDatabaseLink));
+    pagDBLinkList->setTabIcon(1, KxImage(otDatabaseLink));
+
+    lstObject->setReadOnly(true);
+    lstObject->setRowSelect(true);
+    lstObject->setMultiSelect(true);
+    lstObject->header()->setMinimumSectionSize(1);
+    lstObject->installEventFilter(this);
+    rebuildColumns();
+
+    mnuObject = new QMenu(QStringLiteral("データベースリンク情報(&L)"), this);
+    mnuObject->addActions({actNew, actOpen, actScript, actDelete});
+    SetWindowMenu(this, mnuObject);
+    lstObject->setContextMenuPolicy(Qt::ActionsContextMenu);
+    lstObject->addActions({actNew, actOpen, actScript, actDelete});
+
+    connect(actNew, &QAction::triggered, this, ShowingErrors([this] { actNewExecute(); }));
+    connect(actOpen, &QAction::triggered, this, ShowingErrors([this] { actOpenExecute(); }));
+    connect(actScript, &QAction::triggered, this, ShowingErrors([this] { actScriptExecute(); }));
+    connect(actDelete, &QAction::triggered, this, ShowingErrors([this] { actDeleteExecute(); }));
+    connect(actRefresh, &QAction::triggered, this, [this] { Reload(); });
+    connect(ui->actExit, &QAction::triggered, this, [this] { FrameWidget()->close(); });
+    connect(lstObject, &QAbstractItemView::doubleClicked, this, ShowingErrors([this] { actOpenExecute(); }));
+    connect(lstObject->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { updateActions(); });
+    connect(pagDBLinkList, &QTabWidget::currentChanged, this, [this] { pagDBLinkListChange(); });
+    connect(this, &TkxAdminForm::Loaded, this, [this] { updateActions(); });
+    updateActions();
+    FinishOpen(ui->cmbDBName, ui->tolCmd);
+}
+
+TfrmDBLinkList::~TfrmDBLinkList() = default;
+
+TDbLinkKind TfrmDBLinkList::PageKind() const
+{
+    return pagDBLinkList->currentWidget() == tabLibpq ? TDbLinkKind::ptLibpq : TDbLinkKind::ptOci;
+}
+
+void TfrmDBLinkList::rebuildColumns()
+{
+    lstObject->ClearColumns();
+    lstObject->AddColumn(QStringLiteral("データベースリンク名"), 160);
+    lstObject->AddColumn(QStringLiteral("所有者"), 160);
+    lstObject->AddColumn(QStringLiteral("PUBLIC"), 60);
+    lstObject->AddColumn(QStringLiteral("接続ユーザ"), 90);
+    lstObject->AddColumn(QStringLiteral("接続先データベース"), 200);
+    fitLastColumn();
+}
+
+void TfrmDBLinkList::fitLastColumn()
+{
+    if (lstObject->ColumnCount() <= colConnect)
+        return;
+    int others = 0;
+    for (int c = 0; c < colConnect; ++c)
+        others += lstObject->header()->sectionSize(c);
+    lstObject->header()->resizeSection(colConnect, std::max(1, lstObject->width() - others - 24));
+}
+
+void TfrmDBLinkList::pagDBLinkListChange()
+{
+    // One list serves both pages: it moves onto the page shown.
+    QWidget *page = pagDBLinkList->currentWidget();
+    if (lstObject->parentWidget() != page)
+        page->layout()->addWidget(lstObject);
+    Reload();
+}
+
+void TfrmDBLinkList::Reload()
+{
+    if (!BeginLoad())
+        return;
+    Query(DbLinkListSQL(PageKind()), {}, [this](const TkxAsyncResult &r) {
+        lstObject->BeginUpdate();
+        lstObject->Clear();
+        rebuildColumns();
+        for (const QVariantList &row : r.rows) {
+            // owner, public flag, remote user, connection text; oid and kind hidden
+            const QStringList sub{CellText(row.value(1)),
+                                  row.value(2).toBool() ? PublicTrue : QStringLiteral("False"),
+                                  CellText(row.value(3)), CellText(row.value(4)), CellText(row.value(5)),
+                                  CellText(row.value(6))};
+            lstObject->AddItem(CellText(row.value(0)), sub, otDatabaseLink);
+        }
+        lstObject->CustomSort();
+        lstObject->EndUpdate();
+        EndLoad();
+    });
+}
+
+bool TfrmDBLinkList::rowPublic(int row) const
+{
+    return lstObject->SubItem(row, colPublic - 1) == PublicTrue;
+}
+
+void TfrmDBLinkList::updateActions()
+{
+    const bool selected = lstObject->SelCount() > 0;
+    actOpen->setEnabled(selected);
+    actScript->setEnabled(selected);
+    actDelete->setEnabled(selected);
+}
+
+void TfrmDBLinkList::actNewExecute()
+{
+    const QString user = Session()->dbsMain->Params().Values(QStringLiteral("User_Name"));
+    try {
+        new TfrmDBLink(OwnerForm(), user, QString(), PageKind(), false, omDefine);
+    } catch (const EAbort &) {
+        // the window has told why it did not open
+    }
+}
+
+void TfrmDBLinkList::actOpenExecute()
+{
+    const TDbLinkKind kind = PageKind();
+    RunOpenLoop(lstObject, [this, kind](int row) {
+        try {
+            new TfrmDBLink(OwnerForm(), lstObject->SubItem(row, colOwner - 1), lstObject->Caption(row), kind,
+                           rowPublic(row), AppOption.OpenMode);
+        } catch (const EAbort &) {
+            // an open window came to the front, or the link is gone and the window said so
+        }
+    });
+}
+
+void TfrmDBLinkList::actScriptExecute()
+{
+    QString path;
+    QString nameTable;
+    if (!TfrmScriptOption::ShowWindow(OwnerForm(), path, nameTable))
+        return;
+    TScriptLoop loop;
+    loop.OutputPath = path;
+    loop.OneScript = ScriptOption.OneScript;
+    loop.Dir = ScriptOption.Dir;
+    loop.SameName = ScriptOption.SameName;
+    // A link has no privileges of its own: no grant text is written.
+    loop.Grant = false;
+    loop.Item = [this](int row) {
+        return TScriptItem{lstObject->Caption(row), GetObjectTypeName(otDatabaseLink)};
+    };
+    loop.WriteScript = [this](int row, QIODevice &stream) {
+        QStringList lines;
+        try {
+            lines = TfrmDBLink::GetScript(OwnerForm(), lstObject->SubItem(row, colOwner - 1), lstObject->Caption(row),
+                                          rowPublic(row));
+        } catch (const std::exception &) {
+            // a link whose definition cannot be read gets no text; the loop goes on
+        }
+        WriteScriptLines(stream, lines, ScriptStreamEncoding(stream));
+    };
+    RunScriptLoop(lstObject, loop);
+}
+
+void TfrmDBLinkList::actDeleteExecute()
+{
+    if (lstObject->SelCount() == 0)
+        return;
+    bool ignoreErrors = AppOption.DelErr;
+    const int answer = AppMessageBoxCheck(QStringLiteral("オブジェクトを削除しますか？"),
+                                          MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2,
+                                          {{QStringLiteral("削除時のエラーを無視する"), &ignoreErrors}});
+    AppOption.DelErr = ignoreErrors;
+    if (answer != IDYES)
+        return;
+    TDeleteLoop loop;
+    loop.IgnoreErrors = ignoreErrors;
+    loop.Drop = [this](int row) { Session()->ExecuteSQL(DbLinkDropText(lstObject->Caption(row), rowPublic(row))); };
+    const bool ended = RunDeleteLoop(lstObject, loop);
+    updateActions();
+    if (ended && OwnerForm())
+        OwnerForm()->ShowTree();
+}
+
+bool TfrmDBLinkList::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == lstObject) {
+        if (event->type() == QEvent::Resize) {
+            fitLastColumn();
+        } else if (event->type() == QEvent::ShortcutOverride
+                   && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Delete) {
+            // Delete belongs to the list, before any command of the main window.
+            event->accept();
+            return true;
+        } else if (event->type() == QEvent::KeyPress && !lstObject->IsEditingCaption()) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                RunShowingErrors([this] { actOpenExecute(); });
+                return true;
+            }
+            if (key == Qt::Key_Delete) {
+                RunShowingErrors([this] { actDeleteExecute(); });
+                return true;
+            }
+        }
+    }
+    return TkxAdminForm::eventFilter(watched, event);
+}

@@ -1,0 +1,332 @@
+#include "admin/fuserlist.h"
+#include "ui_fuserlist.h"
+
+#include "admin/adminloops.h"
+#include "browser/frmobject.h"
+#include "browser/frmscriptoption.h"
+#include "browser/objectopener.h"
+#include "browser/objectscript.h"
+#include "browser/toolwindowopener.h"
+#include "controls/kximagelist.h"
+#include "controls/kxlistview.h"
+#include "core/exceptiondisplay.h"
+#include "core/kxoption.h"
+#include "core/kxsession.h"
+#include "core/messagedialogs.h"
+#include "core/objecttypes.h"
+#include "core/tooloptions.h"
+#include "platform/db/kxconnection.h"
+
+#include <QKeyEvent>
+#include <QMenu>
+#include <QTabWidget>
+
+using namespace kxadmin;
+
+namespace fuserlist {
+
+// The list's texts of a catalog value: booleans as "True" or "False".
+QString cell(const QVariant &v)
+{
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    return CellText(v);
+}
+
+} // namespace fuserlist
+
+const TAdminKind &TfrmUserList::AdminKind()
+{
+    static const TAdminKind kind{QStringLiteral("ユーザー情報"), QStringLiteral("USERLIST"), 3, false};
+    return kind;
+}
+
+TfrmUserList::TfrmUserList(TfrmObject *owner)
+    : TkxAdminForm(owner, AdminKind()), ui(std::make_unique<Ui::TfrmUserList>())
+{
+    ui->setupUi(this);
+    pagUsrList = ui->pagUsrList;
+    lstObject = ui->lstObject;
+    actNew = ui->actNew;
+    actOpen = ui->actOpen;
+    actScript = ui->actScript;
+    actDelete = ui->actDelete;
+    actExport = ui->actExport;
+    actRefresh = ui->actRefresh;
+    actNew->setIcon(KxImage(3));
+    actOpen->setIcon(KxImage(17));
+    actScript->setIcon(KxImage(18));
+    actDelete->setIcon(KxImage(41));
+    actExport->setIcon(KxImage(7));
+    actRefresh->setIcon(KxImage(16));
+    ui->actExit->setIcon(KxImage(42));
+    pagUsrList->setTabIcon(0, KxImage(kximg::CurrentUser));
+    pagUsrList->setTabIcon(1, KxImage(kximg::Role));
+    pagUsrList->setTabIcon(2, KxImage(kximg::Schema));
+
+    lstObject->setMultiSelect(true);
+    lstObject->setRowSelect(true);
+    lstObject->setSmallImages(TkxImageList::Main());
+    lstObject->OnEdited = [this](TkxListView *, int row, QString &S) { lstObjectEdited(row, S); };
+    lstObject->installEventFilter(this);
+    connect(lstObject, &QAbstractItemView::doubleClicked, this, [this] { RunShowingErrors([this] { actOpenExecute(); }); });
+    connect(lstObject->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { UpdateActions(); });
+
+    auto *menu = new QMenu(QStringLiteral("ユーザー情報(&O)"), this);
+    menu->addActions({actNew, actOpen, actScript, actDelete});
+    menu->addSeparator();
+    menu->addAction(actExport);
+    SetWindowMenu(this, menu);
+    lstObject->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(lstObject, &QWidget::customContextMenuRequested, this,
+            [this, menu](const QPoint &at) { menu->popup(lstObject->viewport()->mapToGlobal(at)); });
+
+    connect(actNew, &QAction::triggered, this, [this] { RunShowingErrors([this] { actNewExecute(); }); });
+    connect(actOpen, &QAction::triggered, this, [this] { RunShowingErrors([this] { actOpenExecute(); }); });
+    connect(actScript, &QAction::triggered, this, [this] { RunShowingErrors([this] { actScriptExecute(); }); });
+    connect(actDelete, &QAction::triggered, this, [this] { RunShowingErrors([this] { actDeleteExecute(); }); });
+    connect(actExport, &QAction::triggered, this, [this] { RunShowingErrors([this] { actExportExecute(); }); });
+    connect(actRefresh, &QAction::triggered, this, [this] { Reload(); });
+    connect(ui->actExit, &QAction::triggered, this, [this] { FrameWidget()->close(); });
+    connect(pagUsrList, &QTabWidget::currentChanged, this, [this] { pagUsrListChange(); });
+    connect(this, &TkxAdminForm::Loaded, this, [this] { UpdateActions(); });
+    UpdateActions();
+    FinishOpen(ui->cmbDBName, ui->tolCmd);
+}
+
+TfrmUserList::~TfrmUserList() = default;
+
+TUserListPage TfrmUserList::Page() const
+{
+    switch (pagUsrList->currentIndex()) {
+    case 1: return TUserListPage::Roles;
+    case 2: return TUserListPage::Schemas;
+    default: return TUserListPage::Users;
+    }
+}
+
+int TfrmUserList::PageCode() const
+{
+    switch (Page()) {
+    case TUserListPage::Roles: return otRole;
+    case TUserListPage::Schemas: return otSchema;
+    case TUserListPage::Users: break;
+    }
+    return otUser2;
+}
+
+void TfrmUserList::UpdateActions()
+{
+    const bool selected = lstObject->SelCount() > 0;
+    actNew->setIcon(KxImage(PageCode()));
+    actOpen->setEnabled(selected);
+    actScript->setEnabled(selected);
+    actDelete->setEnabled(selected);
+    actExport->setEnabled(selected && Page() == TUserListPage::Schemas);
+}
+
+void TfrmUserList::pagUsrListChange()
+{
+    // One list, shown on the active page.
+    pagUsrList->currentWidget()->layout()->addWidget(lstObject);
+    Reload();
+}
+
+void TfrmUserList::buildColumns()
+{
+    const int v = Session()->DBVer;
+    const bool edb = Session()->g_bPostgresPlus;
+    lstObject->ClearColumns();
+    if (Page() == TUserListPage::Schemas) {
+        lstObject->AddColumn(QStringLiteral("スキーマ名"), 200);
+        lstObject->AddColumn(QStringLiteral("所有者"), 160);
+        return;
+    }
+    const bool users = Page() == TUserListPage::Users;
+    lstObject->AddColumn(users ? QStringLiteral("ユーザー名") : QStringLiteral("ロール名"), 160);
+    lstObject->AddColumn(users ? QStringLiteral("ユーザーID") : QStringLiteral("ロールID"), users ? 90 : 80);
+    lstObject->AddColumn(QStringLiteral("スーパーユーザ"), 120);
+    lstObject->AddColumn(QStringLiteral("DB作成権限"), users ? 90 : 100);
+    lstObject->AddColumn(QStringLiteral("ロール作成"), 100);
+    lstObject->AddColumn(QStringLiteral("権限継承"), 80);
+    lstObject->AddColumn(QStringLiteral("システムカタログ更新"), 160);
+    if (users)
+        lstObject->AddColumn(QStringLiteral("パスワードの有効期限"), 160);
+    if (v >= 90100)
+        lstObject->AddColumn(QStringLiteral("ストリーミングレプリケーション"), 230);
+    if (edb) {
+        lstObject->AddColumn(QStringLiteral("DBリンク作成"), 100);
+        lstObject->AddColumn(QStringLiteral("パブリックDBリンク作成"), 100);
+        lstObject->AddColumn(QStringLiteral("パブリックDBリンク削除"), 100);
+    }
+}
+
+void TfrmUserList::Reload()
+{
+    if (!BeginLoad())
+        return;
+    UpdateCaption();
+    lstObject->Clear();
+    buildColumns();
+    const TUserListPage page = Page();
+    Query(UserListSql(page, Session()->DBVer, Session()->g_bPostgresPlus), {}, [this, page](const TkxAsyncResult &rows) {
+        if (page != TUserListPage::Users)
+            return fill(rows, QString());
+        // The own user by current_user: a logon without a user name finds itself too.
+        Query(QStringLiteral("SELECT current_user"), {}, [this, rows](const TkxAsyncResult &me) {
+            fill(rows, me.rows.isEmpty() ? QString() : CellText(me.rows.first().value(0)));
+        });
+    });
+}
+
+void TfrmUserList::fill(const TkxAsyncResult &rows, const QString &currentUser)
+{
+    const int code = PageCode();
+    QStringList names;
+    for (const QVariantList &row : rows.rows)
+        names << CellText(row.value(0));
+    const QString own = Page() == TUserListPage::Users ? OwnUserName(names, currentUser) : QString();
+    lstObject->BeginUpdate();
+    for (const QVariantList &row : rows.rows) {
+        QStringList sub;
+        for (int c = 1; c < row.size(); ++c)
+            sub << fuserlist::cell(row.at(c));
+        const QString name = CellText(row.value(0));
+        const int image = code == otUser2 ? (!own.isEmpty() && name == own ? kximg::CurrentUser : kximg::User) : code;
+        lstObject->AddItem(name, sub, image);
+    }
+    lstObject->CustomSort();
+    lstObject->EndUpdate();
+    EndLoad();
+}
+
+QStringList TfrmUserList::selectedCaptions() const
+{
+    QStringList captions;
+    for (int row : lstObject->SelectedRows())
+        captions << lstObject->Caption(row);
+    return captions;
+}
+
+void TfrmUserList::actNewExecute()
+{
+    TObjectWindowArgs args;
+    args.ObjectType = PageCode();
+    args.OpenMode = omDefine;
+    OpenObjectWindow(OwnerForm(), args);
+}
+
+void TfrmUserList::actOpenExecute()
+{
+    const int code = PageCode();
+    RunOpenLoop(lstObject, [this, code](int row) {
+        TObjectWindowArgs args;
+        args.ObjectType = code;
+        args.ObjectName = lstObject->Caption(row);
+        args.OpenMode = AppOption.OpenMode;
+        OpenObjectWindow(OwnerForm(), args);
+    });
+}
+
+void TfrmUserList::actScriptExecute()
+{
+    TfrmObject *owner = OwnerForm();
+    if (!owner || lstObject->SelCount() == 0)
+        return;
+    QString path, nameTable;
+    if (!TfrmScriptOption::ShowWindow(owner, path, nameTable))
+        return;
+    TScriptLoop loop;
+    loop.OutputPath = path;
+    loop.OneScript = ScriptOption.OneScript;
+    loop.Dir = ScriptOption.Dir;
+    loop.SameName = ScriptOption.SameName;
+    // A schema's privileges are part of its own script.
+    loop.Grant = ScriptOption.Grant && Page() != TUserListPage::Schemas;
+    loop.GrantMode = ScriptOption.GrantMode;
+    loop.Item = [this](int row) {
+        return TScriptItem{lstObject->Caption(row), GetObjectTypeName(lstObject->ImageIndex(row))};
+    };
+    loop.WriteScript = [this, owner](int row, QIODevice &stream) {
+        OutputScript(*owner, lstObject->ImageIndex(row), QString(), lstObject->Caption(row), stream);
+    };
+    loop.WriteGrant = [this, owner](int row, QIODevice &stream) {
+        OutputGrant(*owner, lstObject->Caption(row), QString(), stream, 2, QString(), QString());
+    };
+    RunScriptLoop(lstObject, loop);
+}
+
+void TfrmUserList::actDeleteExecute()
+{
+    if (lstObject->SelCount() == 0)
+        return;
+    bool cascade = false;
+    TkxCheckList checks{{QStringLiteral("削除時のエラーを無視する"), &AppOption.DelErr}};
+    const TUserListPage page = Page();
+    if (page == TUserListPage::Schemas)
+        checks.append({QStringLiteral("CASCADE オプション"), &cascade});
+    if (AppMessageBoxCheck(QStringLiteral("オブジェクトを削除しますか？"), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, checks)
+        != IDYES)
+        return;
+    TDeleteLoop loop;
+    loop.IgnoreErrors = AppOption.DelErr;
+    loop.Drop = [this, page, cascade](int row) {
+        Session()->ExecuteSQL(DropStatement(page, lstObject->Caption(row), cascade));
+    };
+    RunDeleteLoop(lstObject, loop);
+    if (TfrmObject *owner = OwnerForm())
+        owner->ShowTree();
+}
+
+void TfrmUserList::actExportExecute()
+{
+    if (Page() != TUserListPage::Schemas || lstObject->SelCount() == 0)
+        return;
+    TToolWindowArgs args;
+    args.Mode = 1;
+    args.SchemaText = SchemaBackupList(selectedCaptions());
+    OpenToolWindow(OwnerForm(), TToolWindow::Export, args);
+}
+
+void TfrmUserList::renameSelected()
+{
+    const int row = lstObject->Selected();
+    if (row < 0 || lstObject->IsEditingCaption())
+        return;
+    lstObject->EditCaption(row);
+}
+
+void TfrmUserList::lstObjectEdited(int row, QString &S)
+{
+    const QString old = lstObject->Caption(row);
+    const bool keepCase = AppOption.UseLowerName;
+    const QString sql = RenameStatement(Page(), old, S, keepCase);
+    if (sql.isEmpty()) {
+        S = old;
+        return;
+    }
+    S = ApplyNameCase(S, keepCase);
+    if (!RunShowingErrors([this, &sql] { Session()->ExecuteSQL(sql); }))
+        S = old;
+}
+
+bool TfrmUserList::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == lstObject && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)
+        && !lstObject->IsEditingCaption()) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Delete || key == Qt::Key_F2) {
+            event->accept();
+            if (event->type() == QEvent::ShortcutOverride)
+                return true;
+            if (key == Qt::Key_Delete)
+                RunShowingErrors([this] { actDeleteExecute(); });
+            else if (key == Qt::Key_F2)
+                renameSelected();
+            else
+                RunShowingErrors([this] { actOpenExecute(); });
+            return true;
+        }
+    }
+    return TkxAdminForm::eventFilter(watched, event);
+}

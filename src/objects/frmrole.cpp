@@ -1,0 +1,59 @@
+#include "objects/frmrole.h"
+#include "ui_frmrole.h"
+
+#include "browser/frmobject.h"
+#include "browser/kxforms.h"
+#include "browser/objectopener.h"
+#include "browser/objectscript.h"
+#include "core/objecttypes.h"
+#include "core/scriptrules.h"
+#include "frames/definitionrun.h"
+#include "objects/frmschema.h"
+#include "objects/frmuser.h"
+#include "platform/rtl/kxexception.h"
+
+TfrmRole::TfrmRole(TfrmObject *AOwner, const QString &ObjectName, TOpenMode OpenMode)
+    : TkxRoleFormBase(AOwner, QStringLiteral("ROLE"), false)
+{
+    const QString title = QStringLiteral("ROLE - ") + ObjectIdentityText(AOwner->Session(), 7, QString(), ObjectName);
+    if (!ObjectName.isEmpty() && FindWindow<TfrmRole>(title, true))
+        Abort();
+    SetWindowSizeKind(QStringLiteral("ROLE"));
+    ui = std::make_unique<Ui::TfrmRole>();
+    ui->setupUi(this);
+    takeWidgets(*ui);
+    // The role itself is left out of its memberships.
+    openRole({ui->pnlPersonalColor, ui->pnlHeader, ui->laySource}, ObjectName, ObjectName, OpenMode);
+}
+
+TfrmRole::~TfrmRole() = default;
+
+void RegisterRoleWindows()
+{
+    RegisterObjectWindow(TObjectWindowKind::Role, [](TfrmObject *owner, const TObjectWindowArgs &args) -> QWidget * {
+        return new TfrmRole(owner, args.ObjectName, TOpenMode(args.OpenMode));
+    });
+    RegisterObjectWindow(TObjectWindowKind::User, [](TfrmObject *owner, const TObjectWindowArgs &args) -> QWidget * {
+        return new TfrmUser(owner, args.ObjectName, TOpenMode(args.OpenMode));
+    });
+    RegisterObjectWindow(TObjectWindowKind::Schema, [](TfrmObject *owner, const TObjectWindowArgs &args) -> QWidget * {
+        return new TfrmSchema(owner, args.ObjectName, TOpenMode(args.OpenMode));
+    });
+    // The scripts are the windows' source pages as loaded: no password, and
+    // no lines for a role or schema that is gone.
+    for (const int code : {otUser, otUser2, otRole})
+        RegisterScriptBuilder(code, [code](TfrmObject &owner, const TkxScriptRequest &request) {
+            TkxRoleDefinition def;
+            if (!ReadRoleDefinition(owner.Session(), request.ObjectName, code != otRole, def))
+                return QStringList();
+            return EditorLines(RoleCreateStatements(def, {owner.Session().DBVer, owner.Session().g_bPostgresPlus}));
+        });
+    RegisterScriptBuilder(otSchema, [](TfrmObject &owner, const TkxScriptRequest &request) {
+        TkxSchemaDefinition def;
+        def.Roles = ReadSchemaGrantees(owner.Session(), false);
+        def.Users = ReadSchemaGrantees(owner.Session(), true);
+        if (!ReadSchemaDefinition(owner.Session(), request.ObjectName, def))
+            return QStringList();
+        return EditorLines(SchemaCreateStatements(def));
+    });
+}

@@ -1,0 +1,255 @@
+#include "objects/frmschema.h"
+#include "ui_frmschema.h"
+
+#include "objects/rolewindow.h"
+
+#include "browser/frmobject.h"
+#include "browser/kxforms.h"
+#include "browser/kxmainwindow.h"
+#include "browser/objectopener.h"
+#include "controls/kxcheckbox.h"
+#include "controls/kxchecklistbox.h"
+#include "controls/kxcombobox.h"
+#include "controls/kximagelist.h"
+#include "controls/kxmemo.h"
+#include "controls/kxstredit.h"
+#include "core/exceptiondisplay.h"
+#include "core/kxsession.h"
+#include "core/objecttypes.h"
+#include "core/scriptrules.h"
+#include "core/uihelpers.h"
+#include "editor/editorundo.h"
+#include "frames/definitionrun.h"
+#include "frames/framemo.h"
+#include "frames/framesupport.h"
+#include "platform/rtl/kxexception.h"
+
+#include <QMenu>
+#include <QTabWidget>
+#include <QToolBar>
+
+TfrmSchema::TfrmSchema(TfrmObject *AOwner, const QString &ObjectName, TOpenMode OpenMode)
+    : TkxDefinitionForm(AOwner, QStringLiteral("SCHEMA"))
+{
+    const QString title = QStringLiteral("SCHEMA - ") + ObjectIdentityText(AOwner->Session(), 7, QString(), ObjectName);
+    if (!ObjectName.isEmpty() && FindWindow<TfrmSchema>(title, true))
+        Abort();
+    m_loading = true;
+    SetWindowSizeKind(QStringLiteral("SCHEMA"));
+    ui = std::make_unique<Ui::TfrmSchema>();
+    ui->setupUi(this);
+    ui->mnuTool->hide();
+    mnuObject = ui->mnuObject;
+    SetWindowMenu(this, mnuObject);
+    tolCmd = ui->tolCmd;
+    pnlName = ui->pnlName;
+    txtName = ui->txtName;
+    pagObject = ui->pagObject;
+    tabDefine = ui->tabDefine;
+    tabSource = ui->tabSource;
+    cmbOwner = ui->cmbOwner;
+    chkCreate = ui->chkCreate;
+    chkUsage = ui->chkUsage;
+    chkRole = ui->chkRole;
+    chkUser = ui->chkUser;
+    actCompile = ui->actCompile;
+    actRefresh = ui->actRefresh;
+    actDelete = ui->actDelete;
+    actExit = ui->actExit;
+    const TkxImageList *images = TkxImageList::Main();
+    actCompile->setIcon(images->Icon(kximg::Commit));
+    actRefresh->setIcon(images->Icon(kximg::Rollback));
+    actDelete->setIcon(images->Icon(kximg::Delete));
+    actExit->setIcon(images->Icon(kximg::Exit));
+    paintConnectionStrip(ui->pnlPersonalColor);
+    fraMemo = addSourcePage(ui->laySource);
+    SetObjType(otSchema);
+
+    // Built once per window: roles made later appear in a window opened afterwards.
+    for (const TkxRoleMark &item : ReadSchemaGrantees(session(), false))
+        chkRole->addItem(item.Text);
+    for (const TkxRoleMark &item : ReadSchemaGrantees(session(), true))
+        chkUser->addItem(item.Text);
+    txtName->setText(ObjectName);
+    wireControls();
+    SetIsNew(ObjectName.isEmpty());
+    m_page = openOnPage(pagObject, OpenMode == omSource ? omSource : omDefine, tabDefine, tabSource, nullptr, nullptr);
+    pagObjectChange(); // a failure has told the user; no window opens
+    CreateTaskButton();
+    ShowWindow();
+}
+
+TfrmSchema::~TfrmSchema() = default;
+
+void TfrmSchema::wireControls()
+{
+    wireCommands(actCompile, actDelete, actRefresh, actExit, [this] { actDeleteExecute(); });
+    const auto changed = [this] { setModifiedByUser(); };
+    connect(txtName, &QLineEdit::textEdited, this, changed);
+    connect(cmbOwner, &QComboBox::editTextChanged, this, changed);
+    connect(chkCreate, &QCheckBox::toggled, this, changed);
+    connect(chkUsage, &QCheckBox::toggled, this, changed);
+    for (TkxCheckListBox *list : {chkRole, chkUser}) {
+        const auto marked = [this](TkxCheckListBox *sender) {
+            ShowCheckListMarks(sender, CheckListMarks(sender));
+            setModifiedByUser();
+        };
+        list->OnClickCheckL = marked;
+        list->OnClickCheckR = marked;
+    }
+    connect(chkRole, &QListWidget::itemDoubleClicked, this, ShowingErrors([this] { chkRoleDblClick(); }));
+    connect(chkUser, &QListWidget::itemDoubleClicked, this, ShowingErrors([this] { chkUserDblClick(); }));
+    cmbOwner->OnDropDown = [this](TkxComboBox *) { RunShowingErrors([this] { ShowOwnerList(); }); };
+    fraMemo->txtSQL->OnChange = [this](TEditor *) {
+        if (m_loading)
+            return;
+        fraMemo->txtSQL->SetModified(true);
+        setModifiedByUser();
+    };
+    kxframes::GuardPageChanges(pagObject, m_page,
+                               {[this] { return AskCompileBeforePageChange(); }, [this] { pagObjectChange(); }});
+}
+
+QString TfrmSchema::identityText() const
+{
+    return ObjectIdentityText(session(), 7, QString(), txtName->text());
+}
+
+QString TfrmSchema::definedName() const
+{
+    return txtName->text();
+}
+
+void TfrmSchema::ChangedIsNew()
+{
+    TkxDefinitionForm::ChangedIsNew();
+    pnlName->setEnabled(IsNew());
+    pagObject->setTabVisible(pagObject->indexOf(tabSource), !IsNew());
+    if (IsNew() && SourceMode == smShow)
+        txtName->setFocus();
+}
+
+void TfrmSchema::UpdateActions()
+{
+    actCompile->setEnabled(Modified() || pagObject->currentWidget() == tabSource);
+    actDelete->setEnabled(!IsNew());
+    actRefresh->setEnabled(true);
+}
+
+void TfrmSchema::ShowOwnerList()
+{
+    kxframes::TWaitCursorScope cursor;
+    QStringList roles;
+    for (const TkxRoleMark &item : ReadSchemaGrantees(session(), false) + ReadSchemaGrantees(session(), true))
+        if (item.Text.endsWith(SchemaCreateSuffix))
+            roles << SchemaOfItem(item.Text);
+    roles.sort();
+    kxframes::RefillKeepingText(cmbOwner, roles);
+}
+
+TkxSchemaDefinition TfrmSchema::Edited() const
+{
+    TkxSchemaDefinition def;
+    def.Name = txtName->text();
+    def.Owner = cmbOwner->currentText().trimmed();
+    def.PublicCreate = chkCreate->isChecked();
+    def.PublicUsage = chkUsage->isChecked();
+    def.Roles = CheckListMarks(chkRole);
+    def.Users = CheckListMarks(chkUser);
+    return def;
+}
+
+void TfrmSchema::LoadObject()
+{
+    TLoading loading(*this);
+    TkxSchemaDefinition def;
+    def.Name = txtName->text();
+    // The user the session works as: a connection without a user name too.
+    def.Owner = CurrentRoleName(session());
+    def.Roles = CheckListMarks(chkRole);
+    def.Users = CheckListMarks(chkUser);
+    for (QList<TkxRoleMark> *list : {&def.Roles, &def.Users})
+        for (TkxRoleMark &m : *list)
+            m.Granted = m.Option = false;
+    if (!IsNew() && !ReadSchemaDefinition(session(), txtName->text(), def))
+        kxframes::DefinitionNotLoaded(this);
+    cmbOwner->setText(def.Owner);
+    chkCreate->setChecked(def.PublicCreate);
+    chkUsage->setChecked(def.PublicUsage);
+    ShowCheckListMarks(chkRole, def.Roles);
+    ShowCheckListMarks(chkUser, def.Users);
+    m_loaded = Edited();
+    if (pagObject->currentWidget() == tabSource) {
+        fraMemo->txtSQL->SetLines(EditorLines(SchemaCreateStatements(m_loaded)));
+        fraMemo->txtSQL->EditorUndoObj()->Clear();
+        fraMemo->txtSQL->SetRowCol(0, 0);
+    }
+}
+
+void TfrmSchema::pagObjectChange()
+{
+    LoadObject();
+    if (pagObject->currentWidget() == tabSource)
+        fraMemo->ShowData();
+}
+
+bool TfrmSchema::IsCreateMode() const
+{
+    return IsNew() || SourceMode == smText || pagObject->currentWidget() == tabSource;
+}
+
+void TfrmSchema::Compile()
+{
+    ExitActiveControl();
+    refuseIfBlank(txtName->text(), txtName, QStringLiteral("名前を入力して下さい。"));
+    const bool onSource = pagObject->currentWidget() == tabSource;
+    if (!onSource)
+        refuseIfBlank(cmbOwner->currentText(), cmbOwner, QStringLiteral("オーナーを入力して下さい。"));
+    const QStringList sourceText = fraMemo->txtSQL->Lines()->ToStringList();
+    QStringList sql;
+    if (onSource && !IsNew())
+        sql = SchemaDropStatement(m_loaded.Name) + sourceText;
+    else
+        sql = IsNew() ? SchemaCreateStatements(Edited()) : SchemaAlterStatements(m_loaded, Edited());
+    TkxCompileTarget target;
+    target.Name = txtName->text();
+    target.ObjectType = otSchema;
+    target.Existing = !IsNew();
+    runDefinitionCompile(
+        sql, target,
+        [this] {
+            SetIsNew(false);
+            pagObjectChange();
+        },
+        [this] { pagObjectChange(); }, onSource ? &sourceText : nullptr);
+}
+
+void TfrmSchema::Reload()
+{
+    if (askReload())
+        pagObjectChange();
+}
+
+void TfrmSchema::openGrantee(TkxCheckListBox *list, int objectType)
+{
+    if (const int row = list->currentRow(); row >= 0)
+        OpenListedObject(ownerWindow(), objectType, SchemaOfItem(list->item(row)->text()));
+}
+
+void TfrmSchema::chkRoleDblClick()
+{
+    openGrantee(chkRole, otRole);
+}
+
+void TfrmSchema::chkUserDblClick()
+{
+    openGrantee(chkUser, otUser2);
+}
+
+void TfrmSchema::actDeleteExecute()
+{
+    bool cascade = false;
+    if (IsNew() || !askDelete(&cascade))
+        return;
+    deleteObject(SchemaDropStatement(m_loaded.Name).first() + (cascade ? QStringLiteral(" CASCADE") : QString()), false);
+}

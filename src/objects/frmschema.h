@@ -1,0 +1,81 @@
+// TfrmSchema: the window of one schema: its owner, PUBLIC's CREATE and USAGE,
+// and the CREATE and USAGE (with or without GRANT OPTION) of every group role
+// and every login user. Its statements are built by rolestatements.
+#pragma once
+
+#include "core/kxoption.h"
+#include "frames/definitionform.h"
+#include "objects/rolestatements.h"
+
+#include <memory>
+
+class QAction;
+class QMenu;
+class QTabWidget;
+class QToolBar;
+class TfraMemo;
+class TkxCheckBox;
+class TkxCheckListBox;
+class TkxComboBox;
+class TkxStrEdit;
+namespace Ui {
+class TfrmSchema;
+}
+
+class TfrmSchema : public TkxDefinitionForm
+{
+    Q_OBJECT
+
+public:
+    static constexpr int HelpContext = 40300;
+
+    // Opens the schema (a new one when ObjectName is empty) as TfrmRole does.
+    TfrmSchema(TfrmObject *AOwner, const QString &ObjectName, TOpenMode OpenMode);
+    ~TfrmSchema() override;
+
+    void ChangedIsNew() override;
+    void Compile() override;
+    void Reload() override;
+    void UpdateActions() override;
+
+    void LoadObject();
+    bool IsCreateMode() const;
+    TkxSchemaDefinition Edited() const;
+    // Fills the owner's list with every role.
+    void ShowOwnerList();
+    void chkRoleDblClick();
+    void chkUserDblClick();
+    void actDeleteExecute();
+
+    QMenu *mnuObject = nullptr;
+    QToolBar *tolCmd = nullptr;
+    QWidget *pnlName = nullptr;
+    TkxStrEdit *txtName = nullptr;
+    QTabWidget *pagObject = nullptr;
+    QWidget *tabDefine = nullptr;
+    QWidget *tabSource = nullptr;
+    TkxComboBox *cmbOwner = nullptr;
+    TkxCheckBox *chkCreate = nullptr;
+    TkxCheckBox *chkUsage = nullptr;
+    TkxCheckListBox *chkRole = nullptr;
+    TkxCheckListBox *chkUser = nullptr;
+    TfraMemo *fraMemo = nullptr;
+    QAction *actCompile = nullptr;
+    QAction *actRefresh = nullptr;
+    QAction *actDelete = nullptr;
+    QAction *actExit = nullptr;
+
+protected:
+    QString identityText() const override;
+    QString definedName() const override;
+    QToolBar *commandBar() const override { return tolCmd; }
+
+private:
+    void wireControls();
+    void pagObjectChange();
+    void openGrantee(TkxCheckListBox *list, int objectType);
+
+    std::unique_ptr<Ui::TfrmSchema> ui;
+    TkxSchemaDefinition m_loaded;
+    int m_page = -1;
+};

@@ -1,0 +1,142 @@
+#include "objects/frmuser.h"
+#include "ui_frmuser.h"
+
+#include "browser/frmobject.h"
+#include "browser/kxforms.h"
+#include "controls/kxcheckbox.h"
+#include "controls/kxnumedit.h"
+#include "controls/kxstredit.h"
+#include "core/kxsession.h"
+#include "core/messagedialogs.h"
+#include "core/quoting.h"
+#include "frames/definitionrun.h"
+#include "platform/rtl/datetime.h"
+#include "platform/rtl/kxexception.h"
+
+#include <QDateEdit>
+#include <QTimeEdit>
+
+QString TfrmUser::UnchangedPassword()
+{
+    return QString(10, QLatin1Char(' '));
+}
+
+TfrmUser::TfrmUser(TfrmObject *AOwner, const QString &ObjectName, TOpenMode OpenMode)
+    : TkxRoleFormBase(AOwner, QStringLiteral("USER"), true)
+{
+    const QString title = QStringLiteral("USER - ") + ObjectIdentityText(AOwner->Session(), 7, QString(), ObjectName);
+    if (!ObjectName.isEmpty() && FindWindow<TfrmUser>(title, true))
+        Abort();
+    SetWindowSizeKind(QStringLiteral("USER"));
+    ui = std::make_unique<Ui::TfrmUser>();
+    ui->setupUi(this);
+    takeWidgets(*ui);
+    txtPassword1 = ui->txtPassword1;
+    txtPassword2 = ui->txtPassword2;
+    chkPass = ui->chkPass;
+    dtpLapseDate = ui->dtpLapseDate;
+    dtpLapseTime = ui->dtpLapseTime;
+    txtConRest = ui->txtConRest;
+    txtConRest->setAllowMinus(true);
+    // Shown as the options say; read and written with fixed formats of their own.
+    dtpLapseDate->setDisplayFormat(FormatSettings().ShortDateFormat);
+    const QDateTime now = QDateTime::currentDateTime();
+    dtpLapseDate->setDate(now.date());
+    dtpLapseTime->setTime(now.time());
+    txtConRest->setText(QStringLiteral("-1"));
+    for (QObject *control : std::initializer_list<QObject *>{txtPassword1, txtPassword2, txtConRest})
+        wireChange(control);
+    connect(dtpLapseDate, &QDateEdit::dateChanged, this, [this] { setModifiedByUser(); });
+    connect(dtpLapseTime, &QTimeEdit::timeChanged, this, [this] { setModifiedByUser(); });
+    connect(chkPass, &QCheckBox::clicked, this, [this] { chkPassClick(); });
+    // Every group role is listed: a login user is never one of them.
+    openRole({ui->pnlPersonalColor, ui->pnlHeader, ui->laySource}, ObjectName, QString(), OpenMode);
+}
+
+TfrmUser::~TfrmUser() = default;
+
+void TfrmUser::chkPassClick()
+{
+    const bool p = m_rights.CreateRole || m_rights.Super;
+    dtpLapseDate->setEnabled(p && chkPass->isChecked());
+    dtpLapseTime->setEnabled(p && chkPass->isChecked());
+    setModifiedByUser();
+}
+
+void TfrmUser::loadLogin(const TkxRoleDefinition &def)
+{
+    txtPassword1->setText(UnchangedPassword());
+    txtPassword2->setText(UnchangedPassword());
+    const QDateTime shown = def.HasExpiry ? def.Expiry : QDateTime::currentDateTime();
+    chkPass->setChecked(def.HasExpiry);
+    dtpLapseDate->setDate(shown.date());
+    dtpLapseTime->setTime(shown.time());
+    txtConRest->setText(def.ConnLimit);
+}
+
+void TfrmUser::editedLogin(TkxRoleDefinition &def) const
+{
+    def.HasExpiry = chkPass->isChecked();
+    def.Expiry = QDateTime(dtpLapseDate->date(), dtpLapseTime->time());
+    def.ConnLimit = txtConRest->text();
+}
+
+void TfrmUser::enableLogin(const TkxLogonRights &, bool createRole)
+{
+    // A user without these rights may still change his own password.
+    const bool own = txtName->text() == CurrentRoleName(session());
+    txtPassword1->setEnabled(createRole || own);
+    txtPassword2->setEnabled(createRole || own);
+    chkPass->setEnabled(createRole);
+    txtConRest->setEnabled(createRole);
+    dtpLapseDate->setEnabled(createRole && chkPass->isChecked());
+    dtpLapseTime->setEnabled(createRole && chkPass->isChecked());
+}
+
+bool TfrmUser::passwordChanged() const
+{
+    return IsNew() || txtPassword1->text() != UnchangedPassword();
+}
+
+void TfrmUser::validateDefinition()
+{
+    const bool changed1 = txtPassword1->text() != UnchangedPassword();
+    const bool changed2 = txtPassword2->text() != UnchangedPassword();
+    QString limit = txtConRest->text();
+    const QString message = ValidateUserInput(IsNew(), txtPassword1->text(), changed1, txtPassword2->text(), changed2, limit);
+    if (limit != txtConRest->text())
+        txtConRest->setText(limit);
+    if (message.isEmpty())
+        return;
+    QWidget *focus = txtPassword2;
+    if (message.startsWith(QStringLiteral("接続")))
+        focus = txtConRest;
+    else if ((IsNew() || changed1) && txtPassword1->text().trimmed().isEmpty())
+        focus = txtPassword1->isEnabled() ? txtPassword1 : nullptr;
+    refuse(message, focus);
+}
+
+void TfrmUser::passwordOfDefinition(TkxRoleDefinition &edited, TkxCompileTarget &target)
+{
+    if (!passwordChanged())
+        return;
+    edited.Password = PasswordMask();
+    target.Secrets << qMakePair(QuoteLiteral(PasswordMask()),
+                                QuoteLiteral(PasswordVerifier(session(), txtPassword1->text(), edited.Name)));
+}
+
+QStringList TfrmUser::sourceStatements(const QStringList &lines, TkxCompileTarget &target)
+{
+    const QString text = lines.join(QLatin1Char('\n'));
+    // DROP USER takes the password with it: a text without one would
+    // re-create a user nobody can log on as.
+    if (!HasPasswordClause(text))
+        refuse(QStringLiteral("パスワード（PASSWORD句）を入力してください。"), nullptr);
+    const QString name = txtName->text();
+    const QString masked = EncryptPasswordClauses(text, [&](const QString &clear) {
+        const QString mask = PasswordMask(int(target.Secrets.size()));
+        target.Secrets << qMakePair(QuoteLiteral(mask), QuoteLiteral(PasswordVerifier(session(), clear, name)));
+        return mask;
+    });
+    return masked.split(QLatin1Char('\n'));
+}

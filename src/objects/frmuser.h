@@ -1,0 +1,52 @@
+// TfrmUser: the window of one login user. Beside what it shares with the
+// group-role window it holds the password, typed twice, the account's expiry
+// and the connection limit. A typed password never reaches the server, the
+// preview, the log or the source history as typed: the server gets its
+// verifier, computed here, and the preview and the log show a mask.
+#pragma once
+
+#include "objects/rolewindow.h"
+
+#include <memory>
+
+class QDateEdit;
+class QTimeEdit;
+class TkxNumEdit;
+namespace Ui {
+class TfrmUser;
+}
+
+class TfrmUser : public TkxRoleFormBase
+{
+    Q_OBJECT
+
+public:
+    static constexpr int HelpContext = 40200;
+    // What a loaded user's password fields hold: no password typed.
+    static QString UnchangedPassword();
+
+    // Opens the user (a new one when ObjectName is empty) as TfrmRole does.
+    TfrmUser(TfrmObject *AOwner, const QString &ObjectName, TOpenMode OpenMode);
+    ~TfrmUser() override;
+
+    void chkPassClick();
+
+    TkxStrEdit *txtPassword1 = nullptr;
+    TkxStrEdit *txtPassword2 = nullptr;
+    TkxCheckBox *chkPass = nullptr;
+    QDateEdit *dtpLapseDate = nullptr;
+    QTimeEdit *dtpLapseTime = nullptr;
+    TkxNumEdit *txtConRest = nullptr;
+
+protected:
+    void loadLogin(const TkxRoleDefinition &def) override;
+    void editedLogin(TkxRoleDefinition &def) const override;
+    void enableLogin(const TkxLogonRights &rights, bool createRole) override;
+    void validateDefinition() override;
+    void passwordOfDefinition(TkxRoleDefinition &edited, TkxCompileTarget &target) override;
+    QStringList sourceStatements(const QStringList &lines, TkxCompileTarget &target) override;
+
+private:
+    bool passwordChanged() const;
+    std::unique_ptr<Ui::TfrmUser> ui;
+};

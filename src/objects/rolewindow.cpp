@@ -1,0 +1,410 @@
+#include "objects/rolewindow.h"
+
+#include "browser/frmobject.h"
+#include "browser/kxmainwindow.h"
+#include "browser/objectopener.h"
+#include "controls/kxcheckbox.h"
+#include "controls/kxchecklistbox.h"
+#include "controls/kximagelist.h"
+#include "controls/kxmemo.h"
+#include "controls/kxstredit.h"
+#include "core/exceptiondisplay.h"
+#include "core/filehelpers.h"
+#include "core/kxconnectionwindow.h"
+#include "core/kxsession.h"
+#include "core/messagedialogs.h"
+#include "core/objecttypes.h"
+#include "core/scriptrules.h"
+#include "core/uihelpers.h"
+#include "editor/editorundo.h"
+#include "frames/definitionrun.h"
+#include "frames/framemo.h"
+#include "frames/framesupport.h"
+#include "platform/rtl/kxexception.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QBoxLayout>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QMenu>
+#include <QTabWidget>
+#include <QToolBar>
+
+namespace rolewindow {
+
+const QColor GrantOptionColor(Qt::red);
+
+// An item's grant option, kept in the privilege list's items.
+constexpr int OptionRole = Qt::UserRole;
+
+} // namespace rolewindow
+
+using namespace rolewindow;
+
+QString TkxRoleFormBase::NotLoadedLine()
+{
+    return QStringLiteral("(データが読み込まれていません)");
+}
+
+TkxRoleFormBase::TkxRoleFormBase(TfrmObject *owner, const QString &kind, bool login)
+    : TkxDefinitionForm(owner, kind), m_login(login)
+{
+}
+
+TkxRoleServer TkxRoleFormBase::server() const
+{
+    return {session().DBVer, session().g_bPostgresPlus};
+}
+
+void TkxRoleFormBase::openRole(const TWidgets &widgets, const QString &name, const QString &except, int openMode)
+{
+    m_loading = true;
+    SetObjType(m_login ? otUser2 : otRole);
+    SetWindowMenu(this, mnuObject);
+    const TkxImageList *images = TkxImageList::Main();
+    actCompile->setIcon(images->Icon(kximg::Commit));
+    actRefresh->setIcon(images->Icon(kximg::Rollback));
+    actDelete->setIcon(images->Icon(kximg::Delete));
+    actExit->setIcon(images->Icon(kximg::Exit));
+    paintConnectionStrip(widgets.strip);
+    fraMemo = addSourcePage(widgets.source);
+
+    // The lists are built once per window: roles and schemas made later
+    // appear in a window opened afterwards.
+    for (const QString &role : ReadGroupRoles(session(), except))
+        chkRole->addItem(role);
+    for (const TkxRoleMark &item : ReadSchemaItems(session()))
+        chkSchema->addItem(item.Text);
+    txtName->setText(name);
+    const TkxSession &db = session();
+    chkReplication->setVisible(db.DBVer >= 90100);
+    chkCatupdate->setVisible(db.DBVer < 90500);
+    grpPpasPrivilege->setVisible(db.g_bPostgresPlus);
+    wireControls();
+    SetIsNew(name.isEmpty());
+    m_page = openOnPage(pagObject, openMode == omSource ? omSource : omDefine, tabDefine, tabSource, nullptr, nullptr);
+    pagObjectChange(); // a failure has told the user; no window opens
+    CreateTaskButton();
+    ShowWindow();
+}
+
+void TkxRoleFormBase::wireChange(QObject *control)
+{
+    if (auto *box = qobject_cast<QCheckBox *>(control))
+        connect(box, &QCheckBox::toggled, this, [this] { setModifiedByUser(); });
+    else if (auto *edit = qobject_cast<QLineEdit *>(control))
+        connect(edit, &QLineEdit::textEdited, this, [this] { setModifiedByUser(); });
+}
+
+void TkxRoleFormBase::wireControls()
+{
+    wireCommands(actCompile, actDelete, actRefresh, actExit, [this] { actDeleteExecute(); });
+    for (QObject *control : std::initializer_list<QObject *>{txtName, chkCreateDB, chkCreateRole, chkSucParRole,
+                                                             chkCatupdate, chkReplication, chkCreateDbLink,
+                                                             chkCreatePublicDbLink, chkDeletePublicDbLink})
+        wireChange(control);
+    connect(chkSuperUser, &QCheckBox::clicked, this, [this] { chkSuperUserClick(); });
+    for (TkxCheckListBox *list : {chkRole, chkSchema}) {
+        const auto marked = [this](TkxCheckListBox *sender) {
+            ShowCheckListMarks(sender, CheckListMarks(sender));
+            setModifiedByUser();
+        };
+        list->OnClickCheckL = marked;
+        list->OnClickCheckR = marked;
+    }
+    connect(chkRole, &QListWidget::itemDoubleClicked, this, ShowingErrors([this] { chkRoleDblClick(); }));
+    connect(chkSchema, &QListWidget::itemDoubleClicked, this, ShowingErrors([this] { chkSchemaDblClick(); }));
+    fraMemo->txtSQL->OnChange = [this](TEditor *) {
+        if (m_loading)
+            return;
+        fraMemo->txtSQL->SetModified(true);
+        setModifiedByUser();
+    };
+
+    lstObj->setContextMenuPolicy(Qt::ActionsContextMenu);
+    lstObj->addAction(popRevoke);
+    lstObj->installEventFilter(this);
+    connect(popRevoke, &QAction::triggered, this, ShowingErrors([this] { popRevokeClick(); }));
+    connect(lstObj, &QListWidget::itemSelectionChanged, this, [this] { UpdateActions(); });
+    kxframes::GuardPageChanges(pagObject, m_page,
+                               {[this] { return AskCompileBeforePageChange(); }, [this] { pagObjectChange(); }});
+}
+
+QString TkxRoleFormBase::identityText() const
+{
+    return ObjectIdentityText(session(), 7, QString(), txtName->text());
+}
+
+QString TkxRoleFormBase::definedName() const
+{
+    return txtName->text();
+}
+
+void TkxRoleFormBase::ChangedIsNew()
+{
+    TkxDefinitionForm::ChangedIsNew();
+    pnlName->setEnabled(IsNew());
+    pagObject->setTabVisible(pagObject->indexOf(tabSource), !IsNew());
+    if (IsNew() && SourceMode == smShow)
+        txtName->setFocus();
+}
+
+void TkxRoleFormBase::UpdateActions()
+{
+    actCompile->setEnabled(Modified() || pagObject->currentWidget() == tabSource);
+    actDelete->setEnabled(!IsNew());
+    actRefresh->setEnabled(true);
+    // The placeholder line alone is nothing to revoke.
+    popRevoke->setEnabled(!(lstObj->count() == 1 && lstObj->item(0)->text() == NotLoadedLine()));
+}
+
+QList<TkxRoleMark> CheckListMarks(const TkxCheckListBox *list)
+{
+    QList<TkxRoleMark> result;
+    for (int i = 0; i < list->count(); ++i)
+        result << TkxRoleMark{list->item(i)->text(), list->CheckedL(i), list->CheckedR(i)};
+    return result;
+}
+
+void ShowCheckListMarks(TkxCheckListBox *list, const QList<TkxRoleMark> &marks)
+{
+    for (int i = 0; i < list->count() && i < marks.size(); ++i) {
+        list->setCheckedL(i, marks.at(i).Granted);
+        list->setCheckedR(i, marks.at(i).Option);
+        list->item(i)->setForeground(marks.at(i).Option ? QBrush(GrantOptionColor) : QBrush());
+    }
+}
+
+void OpenListedObject(TfrmObject &owner, int objectType, const QString &name)
+{
+    TObjectWindowArgs args;
+    args.ObjectType = objectType;
+    args.ObjectName = name;
+    args.OpenMode = AppOption.OpenMode;
+    OpenObjectWindow(&owner, args);
+}
+
+TkxRoleDefinition TkxRoleFormBase::Edited() const
+{
+    TkxRoleDefinition def;
+    def.Name = txtName->text();
+    def.Login = m_login;
+    TkxRoleAttributes &a = def.Attributes;
+    a.Super = chkSuperUser->isChecked();
+    a.CreateDB = chkCreateDB->isChecked();
+    a.CreateRole = chkCreateRole->isChecked();
+    a.Inherit = chkSucParRole->isChecked();
+    a.Catupdate = chkCatupdate->isChecked();
+    a.Replication = chkReplication->isChecked();
+    // No box of its own: kept as loaded, so that a re-creation keeps it.
+    a.BypassRls = m_loaded.Attributes.BypassRls;
+    a.CreateDbLink = chkCreateDbLink->isChecked();
+    a.CreatePublicDbLink = chkCreatePublicDbLink->isChecked();
+    a.DropPublicDbLink = chkDeletePublicDbLink->isChecked();
+    def.Roles = CheckListMarks(chkRole);
+    def.Schemas = CheckListMarks(chkSchema);
+    editedLogin(def);
+    return def;
+}
+
+void TkxRoleFormBase::LoadObject()
+{
+    TLoading loading(*this);
+    if (!IsNew()) {
+        lstObj->clear();
+        lstObj->addItem(NotLoadedLine());
+        TkxRoleDefinition def;
+        def.Roles = CheckListMarks(chkRole);
+        def.Schemas = CheckListMarks(chkSchema);
+        if (!ReadRoleDefinition(session(), txtName->text(), m_login, def))
+            kxframes::DefinitionNotLoaded(this);
+        const TkxRoleAttributes &a = def.Attributes;
+        chkSuperUser->setChecked(a.Super);
+        chkCreateDB->setChecked(a.CreateDB);
+        chkCreateRole->setChecked(a.CreateRole);
+        chkSucParRole->setChecked(a.Inherit);
+        chkCatupdate->setChecked(a.Catupdate);
+        chkReplication->setChecked(a.Replication);
+        chkCreateDbLink->setChecked(a.CreateDbLink);
+        chkCreatePublicDbLink->setChecked(a.CreatePublicDbLink);
+        chkDeletePublicDbLink->setChecked(a.DropPublicDbLink);
+        ShowCheckListMarks(chkRole, def.Roles);
+        ShowCheckListMarks(chkSchema, def.Schemas);
+        m_loaded.Attributes.BypassRls = a.BypassRls;
+        loadLogin(def);
+        ShowObjectGrant();
+    }
+    m_loaded = Edited();
+    CheckLoginUser();
+    if (pagObject->currentWidget() == tabSource) {
+        fraMemo->txtSQL->SetLines(EditorLines(RoleCreateStatements(m_loaded, server())));
+        fraMemo->txtSQL->EditorUndoObj()->Clear();
+        fraMemo->txtSQL->SetRowCol(0, 0);
+    }
+}
+
+void TkxRoleFormBase::CheckLoginUser()
+{
+    // current_user: a connection made without a user name finds itself too.
+    if (!ReadLogonRights(session(), m_rights)) {
+        AppMessageBox(QStringLiteral("ログインユーザーの権限を読み込めませんでした。"), MB_OK | MB_ICONERROR);
+        Abort();
+    }
+    const bool p = m_rights.CreateRole || m_rights.Super;
+    chkSuperUser->setEnabled(m_rights.Super);
+    chkReplication->setEnabled(m_rights.Super);
+    for (TkxCheckBox *box : {chkCreateDB, chkCreateRole, chkSucParRole})
+        box->setEnabled(p);
+    chkCatupdate->setEnabled(m_rights.Catupdate && m_rights.Super && chkSuperUser->isChecked());
+    enableLogin(m_rights, p);
+}
+
+void TkxRoleFormBase::chkSuperUserClick()
+{
+    setModifiedByUser();
+    chkCatupdate->setChecked(chkSuperUser->isChecked());
+    if (m_rights.Catupdate && m_rights.Super)
+        chkCatupdate->setEnabled(chkSuperUser->isChecked());
+}
+
+void TkxRoleFormBase::ShowObjectGrant()
+{
+    lstObj->clear();
+    const QString role = txtName->text();
+    const QList<TkxObjectAcl> objects = ReadObjectAcls(session(), server(), role);
+    // Tens of thousands of lines: their texts are made in turns of about
+    // 8 ms, with the events that are not the user's between them, and go into
+    // the list in one insertion.
+    QStringList texts;
+    QList<int> withOption;
+    QElapsedTimer turn;
+    turn.start();
+    for (const TkxObjectAcl &object : objects) {
+        if (turn.elapsed() >= 8) {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            turn.restart();
+        }
+        for (const TkxObjectPrivilege &privilege : ObjectPrivileges(object, role)) {
+            if (privilege.GrantOption)
+                withOption << int(texts.size());
+            texts << privilege.Text;
+        }
+    }
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    lstObj->addItems(texts);
+    for (int row : std::as_const(withOption)) {
+        lstObj->item(row)->setData(OptionRole, true);
+        lstObj->item(row)->setForeground(GrantOptionColor);
+    }
+    UpdateActions();
+}
+
+void TkxRoleFormBase::popRevokeClick()
+{
+    QStringList selected;
+    for (int i = 0; i < lstObj->count(); ++i)
+        if (lstObj->item(i)->isSelected() && lstObj->item(i)->text() != NotLoadedLine())
+            selected << lstObj->item(i)->text();
+    if (selected.isEmpty())
+        return;
+    bool cascade = false;
+    if (AppMessageBoxCheck(QStringLiteral("オブジェクト権限を取り消しますか？"), MB_YESNO | MB_ICONQUESTION,
+                           {{QStringLiteral("CASCADE オプション"), &cascade}})
+        != IDYES)
+        return;
+    try {
+        kxframes::TWaitCursorScope cursor;
+        // Each at once, outside a transaction of the window's: what ran stays revoked.
+        for (const QString &text : std::as_const(selected))
+            session().ExecuteSQL(RevokeObjectPrivilegeStatement(text, txtName->text(), cascade));
+    } catch (...) {
+        ShowObjectGrant();
+        throw;
+    }
+    AppMessageBox(QStringLiteral("権限を取り消しました。"), MB_OK | MB_ICONINFORMATION);
+    ShowObjectGrant();
+}
+
+bool TkxRoleFormBase::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == lstObj && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Delete) {
+        RunShowingErrors([this] { popRevokeClick(); });
+        return true;
+    }
+    return TkxDefinitionForm::eventFilter(watched, event);
+}
+
+void TkxRoleFormBase::chkRoleDblClick()
+{
+    if (const int row = chkRole->currentRow(); row >= 0)
+        OpenListedObject(ownerWindow(), otRole, chkRole->item(row)->text());
+}
+
+void TkxRoleFormBase::chkSchemaDblClick()
+{
+    if (const int row = chkSchema->currentRow(); row >= 0)
+        OpenListedObject(ownerWindow(), otSchema, SchemaOfItem(chkSchema->item(row)->text()));
+}
+
+void TkxRoleFormBase::pagObjectChange()
+{
+    LoadObject();
+    if (pagObject->currentWidget() == tabSource)
+        fraMemo->ShowData();
+}
+
+bool TkxRoleFormBase::IsCreateMode() const
+{
+    return IsNew() || SourceMode == smText || pagObject->currentWidget() == tabSource;
+}
+
+void TkxRoleFormBase::Compile()
+{
+    ExitActiveControl();
+    refuseIfBlank(txtName->text(), txtName, QStringLiteral("名前を入力して下さい。"));
+    const bool onSource = pagObject->currentWidget() == tabSource;
+    if (!onSource)
+        validateDefinition();
+
+    TkxCompileTarget target;
+    target.Name = txtName->text();
+    target.ObjectType = m_login ? otUser2 : otRole;
+    target.Existing = !IsNew();
+    const QStringList sourceText = fraMemo->txtSQL->Lines()->ToStringList();
+    QStringList sql;
+    if (onSource && !IsNew()) {
+        // What DROP takes and the text cannot hold comes back after it, in
+        // the same transaction.
+        sql = RoleDropStatement(m_loaded.Name, m_login);
+        if (!TrimBlanks(sourceText.join(QLatin1Char('\n'))).isEmpty())
+            sql << sourceStatements(sourceText, target) << RoleKeepStatements(session(), m_loaded.Name);
+    } else {
+        TkxRoleDefinition edited = Edited();
+        passwordOfDefinition(edited, target);
+        sql = IsNew() ? RoleCreateStatements(edited, server()) : RoleAlterStatements(m_loaded, edited, server());
+    }
+    runDefinitionCompile(
+        sql, target,
+        [this] {
+            SetIsNew(false);
+            pagObjectChange();
+        },
+        [this] { pagObjectChange(); }, onSource ? &sourceText : nullptr);
+}
+
+void TkxRoleFormBase::Reload()
+{
+    if (askReload())
+        pagObjectChange();
+}
+
+void TkxRoleFormBase::actDeleteExecute()
+{
+    if (IsNew() || !askDelete())
+        return;
+    deleteObject(RoleDropStatement(m_loaded.Name, m_login).first(), false);
+}

@@ -1,0 +1,172 @@
+// TkxRoleFormBase: what the group-role and login-user windows share. Both
+// show a role's attributes, the group roles it is a member of (with or
+// without ADMIN OPTION), its CREATE and USAGE on every schema (with or
+// without GRANT OPTION) and the privileges it holds on objects, which the
+// user may revoke. Both change the role with ALTER on the definition page or
+// drop and re-create it from the source page, bringing back in the same
+// transaction what a DROP takes and the text cannot hold (members,
+// per-database settings, comment). Their statements are built by
+// rolestatements without a widget.
+#pragma once
+
+#include "core/kxoption.h"
+#include "frames/definitionform.h"
+#include "objects/rolestatements.h"
+
+class QAction;
+class QGroupBox;
+class QListWidget;
+class QMenu;
+class QTabWidget;
+class QToolBar;
+class TfraMemo;
+class TkxCheckBox;
+class TkxCheckListBox;
+class TkxStrEdit;
+struct TkxCompileTarget;
+
+// The marks of a privilege check list as records, and back (an item whose
+// right mark is set is drawn in red).
+QList<TkxRoleMark> CheckListMarks(const TkxCheckListBox *list);
+void ShowCheckListMarks(TkxCheckListBox *list, const QList<TkxRoleMark> &marks);
+// Opens the window of a role, user or schema named in a list (the page of
+// the OpenMode option); one that is open comes to the front.
+void OpenListedObject(TfrmObject &owner, int objectType, const QString &name);
+
+class TkxRoleFormBase : public TkxDefinitionForm
+{
+    Q_OBJECT
+
+public:
+    // The only line of the object list while an existing role's privileges
+    // have not been read.
+    static QString NotLoadedLine();
+
+    void ChangedIsNew() override;
+    void Compile() override;
+    void Reload() override;
+    void UpdateActions() override;
+
+    // The load from the catalogs (every page change and reload).
+    void LoadObject();
+    bool IsCreateMode() const;
+    // The fields as a record, without a password.
+    TkxRoleDefinition Edited() const;
+    // The logon user's rights and the enabled states they give.
+    void CheckLoginUser();
+    // Fills the object-privilege list.
+    void ShowObjectGrant();
+    // Revokes the selected privileges (after the question with the CASCADE
+    // choice), then rebuilds the list.
+    void popRevokeClick();
+    void actDeleteExecute();
+    // Opens the window of the group role or schema of a list item.
+    void chkRoleDblClick();
+    void chkSchemaDblClick();
+    void chkSuperUserClick();
+
+    QMenu *mnuObject = nullptr;
+    QToolBar *tolCmd = nullptr;
+    QWidget *pnlName = nullptr;
+    TkxStrEdit *txtName = nullptr;
+    QTabWidget *pagObject = nullptr;
+    QWidget *tabDefine = nullptr;
+    QWidget *tabSource = nullptr;
+    TkxCheckBox *chkSuperUser = nullptr;
+    TkxCheckBox *chkCreateDB = nullptr;
+    TkxCheckBox *chkCreateRole = nullptr;
+    TkxCheckBox *chkSucParRole = nullptr;
+    TkxCheckBox *chkCatupdate = nullptr;
+    TkxCheckBox *chkReplication = nullptr;
+    QGroupBox *grpPpasPrivilege = nullptr;
+    TkxCheckBox *chkCreateDbLink = nullptr;
+    TkxCheckBox *chkCreatePublicDbLink = nullptr;
+    TkxCheckBox *chkDeletePublicDbLink = nullptr;
+    TkxCheckListBox *chkRole = nullptr;
+    TkxCheckListBox *chkSchema = nullptr;
+    QListWidget *lstObj = nullptr;
+    QAction *popRevoke = nullptr;
+    TfraMemo *fraMemo = nullptr;
+    QAction *actCompile = nullptr;
+    QAction *actRefresh = nullptr;
+    QAction *actDelete = nullptr;
+    QAction *actExit = nullptr;
+
+protected:
+    // kind: "ROLE" or "USER".
+    TkxRoleFormBase(TfrmObject *owner, const QString &kind, bool login);
+
+    // Takes the widgets both forms name alike.
+    template <class Form>
+    void takeWidgets(Form &ui)
+    {
+        mnuObject = ui.mnuObject;
+        tolCmd = ui.tolCmd;
+        pnlName = ui.pnlName;
+        txtName = ui.txtName;
+        pagObject = ui.pagObject;
+        tabDefine = ui.tabDefine;
+        tabSource = ui.tabSource;
+        chkSuperUser = ui.chkSuperUser;
+        chkCreateDB = ui.chkCreateDB;
+        chkCreateRole = ui.chkCreateRole;
+        chkSucParRole = ui.chkSucParRole;
+        chkCatupdate = ui.chkCatupdate;
+        chkReplication = ui.chkReplication;
+        grpPpasPrivilege = ui.grpPpasPrivilege;
+        chkCreateDbLink = ui.chkCreateDbLink;
+        chkCreatePublicDbLink = ui.chkCreatePublicDbLink;
+        chkDeletePublicDbLink = ui.chkDeletePublicDbLink;
+        chkRole = ui.chkRole;
+        chkSchema = ui.chkSchema;
+        lstObj = ui.lstObj;
+        popRevoke = ui.popRevoke;
+        actCompile = ui.actCompile;
+        actRefresh = ui.actRefresh;
+        actDelete = ui.actDelete;
+        actExit = ui.actExit;
+        ui.mnuTool->hide();
+    }
+
+    // The widgets the subclass's form made.
+    struct TWidgets
+    {
+        QWidget *strip, *header;
+        QBoxLayout *source;
+    };
+    // Runs after the subclass has set the members above: the lists (leaving
+    // out `except` among the group roles), the boxes the server lacks
+    // hidden, the page, the first load; then the task tab and the window.
+    void openRole(const TWidgets &widgets, const QString &name, const QString &except, int openMode);
+
+    QString identityText() const override;
+    QString definedName() const override;
+    QToolBar *commandBar() const override { return tolCmd; }
+
+    // What the user window adds.
+    virtual void loadLogin(const TkxRoleDefinition &) {}
+    virtual void editedLogin(TkxRoleDefinition &) const {}
+    virtual void enableLogin(const TkxLogonRights &, bool) {}
+    // The checks of the definition page before any statement is built.
+    virtual void validateDefinition() {}
+    // The password of a definition-page compile: written into edited (its
+    // mask) and target (the mask's verifier).
+    virtual void passwordOfDefinition(TkxRoleDefinition &, TkxCompileTarget &) {}
+    // The source page's text as it is to run: the user window refuses a text
+    // without a password and puts verifiers in place of typed passwords.
+    virtual QStringList sourceStatements(const QStringList &lines, TkxCompileTarget &) { return lines; }
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void wireChange(QObject *control);
+    TkxRoleServer server() const;
+
+    TkxRoleDefinition m_loaded;
+    TkxLogonRights m_rights;
+    bool m_login = false;
+
+private:
+    void wireControls();
+    void pagObjectChange();
+
+    int m_page = -1;
+};

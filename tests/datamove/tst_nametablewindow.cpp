@@ -1,0 +1,250 @@
+// The script-name table window on the test cluster, opened as the script
+// output options open it: a remembered entry shown, a missing table created
+// and filled with the objects of its schema, the registration's refusals,
+// and a script output that takes its file names from the table.
+#include "support/kxtestsupport.h"
+
+#include "browser/browsertestwindow.h"
+#include "browser/definitionwindowtest.h"
+#include "browser/frmobject.h"
+#include "browser/connectionwindowparts.h"
+#include "controls/kxcombobox.h"
+#include "core/exceptiondisplay.h"
+#include "core/kxdialogpresenter.h"
+#include "core/kxsession.h"
+#include "core/modaldialog.h"
+#include "core/quoting.h"
+#include "core/tooloptions.h"
+#include "datamove/datamovewindows.h"
+#include "datamove/frmnametable.h"
+#include "datamove/nametablestatements.h"
+#include "editor/editorutils.h"
+#include "frames/rdata.h"
+#include "platform/db/kxquery.h"
+
+#include <QComboBox>
+#include <QDirIterator>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QtTest>
+
+namespace {
+
+const QString Schema = QStringLiteral("Nt w 日本");
+const QString Table = QStringLiteral("My \"Names\"");
+
+QString entryOf(TfrmObject *form)
+{
+    const QString prefix = form->Session().DBName + QLatin1Char('=');
+    for (const QString &entry : std::as_const(ScriptOption.NameTable))
+        if (entry.startsWith(prefix))
+            return entry.mid(prefix.size());
+    return QString();
+}
+
+} // namespace
+
+class tst_NameTableWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void registration_data();
+    void registration();
+    void typingClosesTheRows();
+    void createdTableNamesTheScripts();
+
+private:
+    std::unique_ptr<kxtest::TempSettings> m_settings;
+    std::unique_ptr<TkxScriptedPresenter> m_presenter;
+    std::unique_ptr<TkxPresenterScope> m_scope;
+    std::unique_ptr<BrowserTestWindow> m_main;
+    QPointer<TfrmObject> m_form;
+    TScriptOption m_script;
+    TkxOption m_option;
+};
+
+void tst_NameTableWindow::initTestCase()
+{
+    EditorInitialize();
+    RegisterDatamoveWindows();
+    KX_REQUIRE_DB();
+    kxtest::makeScratchSchema(Schema, QStringLiteral(
+        "CREATE TABLE %1.t1 (a int PRIMARY KEY); CREATE VIEW %1.v1 AS SELECT 1 AS one;"
+        "CREATE TABLE %1.wrong (a int);"
+        "CREATE TABLE %1.good (owner varchar(255), object_name varchar(255), object_type varchar(255),"
+        " script_name varchar(255));").arg(QuoteName(Schema)));
+}
+
+void tst_NameTableWindow::cleanupTestCase()
+{
+    kxtest::dropScratchSchema(Schema);
+}
+
+void tst_NameTableWindow::init()
+{
+    KX_REQUIRE_DB();
+    m_script = ScriptOption;
+    m_option = AppOption;
+    AppOption.UseLowerName = true;
+    ScriptOption.NameTable.clear();
+    m_settings = std::make_unique<kxtest::TempSettings>();
+    m_presenter = std::make_unique<TkxScriptedPresenter>();
+    m_scope = std::make_unique<TkxPresenterScope>(m_presenter.get());
+    m_main = std::make_unique<BrowserTestWindow>();
+    m_form = kxtest::logon(Schema);
+    QVERIFY(m_form);
+}
+
+void tst_NameTableWindow::cleanup()
+{
+    TfrmNameTable::SetShowHook({});
+    m_main.reset();
+    m_scope.reset();
+    m_presenter.reset();
+    m_settings.reset();
+    ScriptOption = m_script;
+    AppOption = m_option;
+    if (kxtest::haveDatabase())
+        kxtest::execAsSuper(QStringLiteral("DROP TABLE IF EXISTS %1.%2").arg(QuoteName(Schema), QuoteName(Table)));
+}
+
+// What a registration says and whether it remembers the table.
+void tst_NameTableWindow::registration_data()
+{
+    QTest::addColumn<QString>("schema");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("remembered");
+    QTest::newRow("wrong layout") << Schema << "wrong" << "テーブルレイアウトが一致しません。" << false;
+    QTest::newRow("no schema") << "" << "good" << "スキーマ名を入力して下さい。" << false;
+    QTest::newRow("no name") << Schema << "" << "名前を入力して下さい。" << false;
+    // Answered No: remembered all the same, nothing created.
+    QTest::newRow("missing, not created") << Schema << "absent" << "テーブルが見つかりません。新規作成しますか？" << true;
+    QTest::newRow("view of the four columns") << Schema << "good" << "" << true;
+}
+
+void tst_NameTableWindow::registration()
+{
+    QFETCH(QString, schema);
+    QFETCH(QString, table);
+    QFETCH(QString, message);
+    QFETCH(bool, remembered);
+    m_presenter->answer(IDNO);
+    bool ran = false;
+    TfrmNameTable::SetShowHook([&](TfrmNameTable &w) {
+        w.cmbSchema->setText(schema);
+        w.cmbName->setText(table);
+        RunShowingErrors([&] { w.btnCommitClick(); });
+        ran = true;
+    });
+    TfrmNameTable::ShowWindow(m_form);
+    QVERIFY(ran);
+    QCOMPARE(kxtest::messageTexts(*m_presenter).join("|"), message.isEmpty() ? QString() : message);
+    QCOMPARE(kxtest::messageTexts(*m_presenter), message.isEmpty() ? QStringList() : QStringList{message});
+    QCOMPARE(entryOf(m_form), remembered ? kxnametable::EntryText(schema, table) : QString());
+    QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_class WHERE relname = 'absent'")),
+             QStringLiteral("0"));
+}
+
+// The initial-data command stands while the rows are shown; an edit of the
+// name closes them.
+void tst_NameTableWindow::typingClosesTheRows()
+{
+    ScriptOption.NameTable = {m_form->Session().DBName + QLatin1Char('=') + kxnametable::EntryText(Schema, QStringLiteral("good"))};
+    bool ran = false;
+    TfrmNameTable::SetShowHook([&](TfrmNameTable &w) {
+        QCOMPARE(w.cmbSchema->currentText(), Schema);
+        QCOMPARE(w.cmbName->currentText(), QStringLiteral("good"));
+        QCOMPARE(w.ReloadResult(), TfrmNameTable::TReloadResult::Select);
+        QVERIFY(w.fraData->qryData->Active());
+        QVERIFY(w.mnuInstData->isEnabled());
+        QVERIFY(w.windowTitle().startsWith(QStringLiteral("スクリプト名テーブル編集 - ")));
+        w.cmbName->setEditText(QStringLiteral("goo"));
+        QVERIFY(!w.fraData->qryData->Active());
+        QVERIFY(!w.mnuInstData->isEnabled());
+        ran = true;
+    });
+    TfrmNameTable::ShowWindow(m_form);
+    QVERIFY(ran);
+    QVERIFY(m_presenter->messages.isEmpty());
+}
+
+// From the script output options: the remembered table is missing, is
+// created and filled with the objects of its schema; the script output then
+// names its files from the table.
+void tst_NameTableWindow::createdTableNamesTheScripts()
+{
+    const QString entry = kxnametable::EntryText(Schema, Table);
+    ScriptOption.NameTable = {m_form->Session().DBName + QLatin1Char('=') + entry};
+    ScriptOption.OneScript = false;
+    ScriptOption.Dir = false;
+    ScriptOption.Grant = false;
+    m_presenter->answer(IDOK);               // 表またはビューが存在しません。
+    m_presenter->answer(IDYES);              // create it
+    m_presenter->answer(IDYES, {false});     // fill with the objects of its own schema
+    const QString target = QuoteName(Schema) + QLatin1Char('.') + QuoteName(Table);
+    bool ran = false;
+    TfrmNameTable::SetShowHook([&](TfrmNameTable &w) {
+        QCOMPARE(w.cmbSchema->currentText(), Schema);
+        QCOMPARE(w.cmbName->currentText(), Table);
+        QCOMPARE(w.ReloadResult(), TfrmNameTable::TReloadResult::None);
+        QCOMPARE(kxtest::messageTexts(*m_presenter), QStringList{QStringLiteral("表またはビューが存在しません。")});
+        QCOMPARE(m_presenter->messages.first().icon, TkxMessageIcon::Stop);
+        w.btnCommitClick();
+        QCOMPARE(w.ReloadResult(), TfrmNameTable::TReloadResult::Select);
+        QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT string_agg(DISTINCT owner, ',') FROM ") + target), Schema);
+        QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT string_agg(object_name || ':' || object_type, ',' ORDER BY "
+                                                    "object_name COLLATE \"C\") FROM %1 WHERE object_type IN ('TABLE', 'VIEW')")
+                                         .arg(target)),
+                 QStringLiteral("My \"Names\":TABLE,good:TABLE,t1:TABLE,v1:VIEW,wrong:TABLE"));
+        kxtest::execAsSuper(QStringLiteral("UPDATE %1 SET script_name = 'renamed.SQL' WHERE object_name = 't1'").arg(target));
+        ran = true;
+    });
+    QTemporaryDir dir;
+    const QString out = dir.path() + QStringLiteral("/out/");
+    TkxModalRunnerScope runner([&](QDialog &d) {
+        d.findChild<QLineEdit *>(QStringLiteral("txtDir"))->setText(out);
+        d.findChild<QPushButton *>(QStringLiteral("btnNameTable"))->click();
+        d.findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
+        return d.result();
+    });
+    // The table kind of the schema in the object list, t1 selected.
+    QTreeWidgetItem *root = kxtest::objectTree(m_form)->topLevelItem(0);
+    for (int i = 0; root && i < root->childCount(); ++i)
+        for (int k = 0; root->child(i)->text(0) == Schema && k < root->child(i)->childCount(); ++k)
+            if (root->child(i)->child(k)->text(0) == QLatin1String("TABLE")) {
+                const QSignalBlocker block(kxtest::objectTree(m_form));
+                kxtest::objectTree(m_form)->setCurrentItem(root->child(i)->child(k));
+            }
+    m_form->ShowObject(false);
+    TkxListView *list = kxtest::objectList(m_form);
+    const auto rowOfT1 = [list] {
+        for (int row = 0; row < list->ItemCount(); ++row)
+            if (list->Caption(row) == QLatin1String("t1") && list->ImageIndex(row) == 45)
+                return row;
+        return -1;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(rowOfT1() >= 0, 30000);
+    list->setItemSelected(rowOfT1(), true);
+    const bool selected = list->SelCount() == 1;
+    QVERIFY(selected);
+    m_form->actScriptExecute();
+    QVERIFY(ran);
+    QCOMPARE(entryOf(m_form), entry);
+    QStringList files;
+    for (QDirIterator it(out, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        files << QFileInfo(it.next()).fileName();
+    QCOMPARE(files, QStringList{QStringLiteral("renamed.SQL")});
+}
+
+QTEST_MAIN(tst_NameTableWindow)
+#include "tst_nametablewindow.moc"

@@ -1,0 +1,650 @@
+// The group-role, login-user and schema windows offscreen on the test cluster,
+// driven through their public methods with the scripted presenter: roles,
+// users and schemas with names that need quoting created, changed, re-created
+// and dropped, and read back from the catalogs; a typed password reaching
+// neither the preview nor the execution log; the logon user's rights.
+#include "browser/definitionwindowtest.h"
+
+#include "browser/frmobject.h"
+#include "browser/kxmessages.h"
+#include "browser/objectopener.h"
+#include "browser/objectscript.h"
+#include "controls/kxcheckbox.h"
+#include "controls/kxchecklistbox.h"
+#include "controls/kxcombobox.h"
+#include "controls/kxmemo.h"
+#include "controls/kxnumedit.h"
+#include "controls/kxstredit.h"
+#include "core/kxsession.h"
+#include "core/objecttypes.h"
+#include "core/quoting.h"
+#include "frames/framemo.h"
+#include "objects/frmrole.h"
+#include "objects/frmschema.h"
+#include "objects/frmuser.h"
+#include "objects/objectswindows.h"
+#include "platform/db/kxconnection.h"
+#include "platform/rtl/datetime.h"
+#include "platform/rtl/kxexception.h"
+#include "support/kxtestsupport.h"
+
+#include <QDateEdit>
+#include <QDirIterator>
+#include <QTemporaryDir>
+#include <QListWidget>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QTabWidget>
+#include <QTimeEdit>
+#include <QtTest>
+
+namespace {
+
+const QString Schema = QStringLiteral("tst_rolewin \"S\" 日本");
+const QString Group = QStringLiteral("tst_rolewin Group");
+const QString Member = QStringLiteral("tst_rolewin member");
+const QString Login = QStringLiteral("tst_rolewin 利用者 a\"b"); // a login user the tests change
+const QStringList Made{QStringLiteral("tst_rolewin MiXed"), QStringLiteral("tst_rolewin a\"b 日本"),
+                       QStringLiteral("grant"), QStringLiteral("tst_rolewin U\"ser")};
+
+QString q(const QString &name)
+{
+    return QuoteRawName(name);
+}
+
+QString lit(const QString &text)
+{
+    return QuoteLiteral(text);
+}
+
+QString dropRoles()
+{
+    QString sql;
+    for (const QString &name : Made + QStringList{Group, Member, Login})
+        sql += QStringLiteral("DROP ROLE IF EXISTS %1;").arg(q(name));
+    return sql;
+}
+
+TfrmObject *superLogon(const QString &schema = QStringLiteral("public"))
+{
+    const kxtest::DbParams p = kxtest::dbParams();
+    return TfrmObject::Logon(p.host, QString::number(p.port), p.database, schema, p.superUser, p.superPassword,
+                             clYellow);
+}
+
+// Drops a role a test made, whatever it still holds; nothing when it is gone.
+void dropRole(const QString &name)
+{
+    try {
+        kxtest::execAsSuper(QStringLiteral("DROP OWNED BY %1; DROP ROLE %1;").arg(q(name)));
+    } catch (const std::exception &) {
+    }
+}
+
+QString super(const QString &sql)
+{
+    return kxtest::superScalar(sql);
+}
+
+int itemOf(const QListWidget *list, const QString &text)
+{
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->text() == text)
+            return i;
+    return -1;
+}
+
+// A definition session whose execution dialogs also keep their logs.
+struct LoggedSession : kxtest::DefinitionSession
+{
+    QStringList logs;
+    LoggedSession()
+    {
+        // The dialogs stay open until their log is taken.
+        AppOption.CloseDDL = false;
+        TfrmDDLExec::SetShowHook([this](TfrmDDLExec &d) {
+            auto *timer = new QTimer(&d);
+            QObject::connect(timer, &QTimer::timeout, &d, [this, &d] {
+                if (d.Running() || !d.isVisible())
+                    return;
+                logs << d.LogLines();
+                if (!d.EndProc())
+                    presenter.answer(IDYES);
+                d.close();
+            });
+            timer->start(10);
+        });
+    }
+};
+
+// Everything the preview and the execution log showed.
+QString shownText(const LoggedSession &s)
+{
+    QStringList all = s.logs;
+    for (const QStringList &preview : s.previews)
+        all << preview;
+    return all.join(QLatin1Char('\n'));
+}
+
+void compile(TkxForm *w)
+{
+    try {
+        w->Compile();
+    } catch (const EAbort &) {
+    }
+}
+
+} // namespace
+
+class TestRoleWindows : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void roleLifecycle_data();
+    void roleLifecycle();
+    void userPasswordStaysOnTheClient();
+    void userSourceWithoutPasswordRefused();
+    void userExpiryAndLimit();
+    void logonRightsEnableOwnPassword();
+    void revokeObjectPrivilege();
+    void schemaLifecycle();
+    void schemaSourceDropRolledBack();
+    void openedByCodeAndScriptsMatchTheSourcePage();
+    void connectionWithoutUserNameOpensEveryWindow();
+    void objectOfAnotherKindNotOpened();
+    void doubleClicksOpenEachOthersWindows();
+};
+
+void TestRoleWindows::initTestCase()
+{
+    if (!kxtest::haveDatabase())
+        return;
+    RegisterObjectsWindows();
+    kxtest::makeScratchSchema(
+        Schema, QStringLiteral("CREATE TABLE %1.t (a int);").arg(q(Schema)),
+        dropRoles()
+            + QStringLiteral("CREATE ROLE %1 NOLOGIN; CREATE ROLE %2 LOGIN; CREATE ROLE %3 LOGIN PASSWORD 'old';")
+                  .arg(q(Group), q(Member), q(Login)));
+}
+
+void TestRoleWindows::cleanupTestCase()
+{
+    kxtest::dropScratchSchema(Schema, dropRoles());
+}
+
+void TestRoleWindows::roleLifecycle_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const QString &name : Made.mid(0, 3))
+        QTest::newRow(name.toUtf8()) << name;
+}
+
+void TestRoleWindows::roleLifecycle()
+{
+    KX_REQUIRE_DB();
+    QFETCH(QString, name);
+    LoggedSession s;
+    TfrmObject *conn = superLogon();
+    QVERIFY(conn);
+    const auto drop = qScopeGuard([&] { dropRole(name); });
+
+    // New: an attribute, a membership with admin option, USAGE on a schema.
+    auto *w = new TfrmRole(conn, QString(), omDefine);
+    w->txtName->setText(name);
+    w->chkCreateDB->setChecked(true);
+    const int group = itemOf(w->chkRole, Group);
+    const int usage = itemOf(w->chkSchema, Schema + SchemaUsageSuffix);
+    QVERIFY(group >= 0 && usage >= 0);
+    w->chkRole->ToggleR(group);
+    w->chkSchema->ToggleL(usage);
+    QVERIFY(w->Modified());
+    compile(w);
+    QVERIFY(!w->IsNew());
+    QCOMPARE(super(QStringLiteral("SELECT rolcreatedb FROM pg_roles WHERE rolname = %1").arg(lit(name))), "t");
+    const QString adminOption = QStringLiteral("SELECT M.admin_option FROM pg_auth_members M JOIN pg_roles R ON R.oid = M.roleid"
+                                               " JOIN pg_roles U ON U.oid = M.member WHERE R.rolname = %1 AND U.rolname = %2")
+                                    .arg(lit(Group), lit(name));
+    QCOMPARE(super(adminOption), "t");
+    QVERIFY(super(QStringLiteral("SELECT has_schema_privilege(%1, %2, 'USAGE')").arg(lit(name), lit(Schema))) == "t");
+    // Read back into the reloaded window.
+    QVERIFY(w->chkRole->CheckedR(group));
+    QVERIFY(w->chkSchema->CheckedL(usage) && !w->chkSchema->CheckedL(usage - 1));
+    QVERIFY(!w->Modified());
+
+    // Taking only the admin option away: the membership revoked and granted again.
+    s.previews.clear();
+    w->chkRole->ToggleR(group);
+    compile(w);
+    QCOMPARE(s.previews.value(0), (QStringList{QStringLiteral("REVOKE %1 FROM %2").arg(q(Group), q(name)), ";",
+                                               QStringLiteral("GRANT %1 TO %2").arg(q(Group), q(name)), ";"}));
+    QCOMPARE(super(adminOption), "f");
+
+    // A re-creation from the source page keeps a member, a setting and a comment.
+    kxtest::execAsSuper(QStringLiteral("GRANT %1 TO %2 WITH ADMIN OPTION; ALTER ROLE %1 SET work_mem = '2MB';"
+                                       "COMMENT ON ROLE %1 IS 'it''s';")
+                            .arg(q(name), q(Member)));
+    w->pagObject->setCurrentWidget(w->tabSource);
+    QVERIFY(w->fraMemo->txtSQL->Lines()->ToStringList().join(QLatin1Char('|')).startsWith(
+        QStringLiteral("CREATE ROLE %1|NOSUPERUSER|CREATEDB|").arg(q(name))));
+    s.previews.clear();
+    compile(w);
+    QCOMPARE(s.previews.value(0).value(0), QStringLiteral("DROP ROLE %1").arg(q(name)));
+    QCOMPARE(super(QStringLiteral("SELECT count(*) FROM pg_auth_members M JOIN pg_roles R ON R.oid = M.roleid"
+                                  " JOIN pg_roles U ON U.oid = M.member WHERE R.rolname = %1 AND U.rolname = %2"
+                                  " AND M.admin_option")
+                       .arg(lit(name), lit(Member))),
+             "1");
+    QCOMPARE(super(QStringLiteral("SELECT array_to_string(S.setconfig, ',') FROM pg_db_role_setting S"
+                                  " JOIN pg_roles R ON R.oid = S.setrole WHERE R.rolname = %1")
+                       .arg(lit(name))),
+             "work_mem=2MB");
+    QCOMPARE(super(QStringLiteral("SELECT shobj_description(oid, 'pg_authid') FROM pg_roles WHERE rolname = %1").arg(lit(name))),
+             "it's");
+    QCOMPARE(super(adminOption), "f");
+
+    // Taking the schema privilege away on the definition page; then the role can go.
+    w->pagObject->setCurrentWidget(w->tabDefine);
+    s.previews.clear();
+    w->chkSchema->ToggleL(usage);
+    compile(w);
+    QCOMPARE(s.previews.value(0), (QStringList{QStringLiteral("REVOKE USAGE ON SCHEMA %1 FROM %2").arg(q(Schema), q(name)), ";"}));
+    s.presenter.answer(IDYES);
+    QPointer<TfrmRole> deleted(w);
+    w->actDeleteExecute();
+    QCOMPARE(super(QStringLiteral("SELECT count(*) FROM pg_roles WHERE rolname = %1").arg(lit(name))), "0");
+    // The window closes once the command has returned.
+    QTRY_VERIFY_WITH_TIMEOUT(!deleted || !deleted->isVisible(), 30000);
+    conn->close();
+}
+
+void TestRoleWindows::userPasswordStaysOnTheClient()
+{
+    KX_REQUIRE_DB();
+    const QString name = Made.at(3);
+    const QString password = QStringLiteral("p'w");
+    LoggedSession s;
+    TfrmObject *conn = superLogon();
+    QVERIFY(conn);
+    const auto drop = qScopeGuard([&] { dropRole(name); });
+    // The source history after the change, written where the test reads it.
+    QTemporaryDir history;
+    AppOption.SaveAfterSrc = true;
+    AppOption.SaveAfterSrcDialog = false;
+    AppOption.SaveAfterSrcDir = history.path() + QLatin1Char('/');
+    auto *w = new TfrmUser(conn, QString(), omDefine);
+    QCOMPARE(w->txtConRest->text(), QStringLiteral("-1"));
+    QVERIFY(!w->dtpLapseDate->isEnabled());
+    w->txtName->setText(name);
+    w->txtPassword1->setText(password);
+    w->txtPassword2->setText(password);
+    w->SetModified(true);
+    compile(w);
+    QVERIFY(!w->IsNew());
+    QVERIFY(super(QStringLiteral("SELECT rolpassword FROM pg_authid WHERE rolname = %1").arg(lit(name)))
+                .startsWith(QLatin1String("SCRAM-SHA-256$")));
+    const QString shown = shownText(s);
+    QVERIFY(shown.contains(QStringLiteral("PASSWORD '%1'").arg(PasswordMask())));
+    QVERIFY(!s.logs.isEmpty());
+    QVERIFY2(!shown.contains(QStringLiteral("p'w")) && !shown.contains(QStringLiteral("p''w"))
+                 && !shown.contains(QStringLiteral("SCRAM-SHA-256$")),
+             qPrintable(shown));
+    QStringList written;
+    for (QDirIterator it(history.path(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        QFile file(it.next());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        written << QString::fromUtf8(file.readAll());
+    }
+    QCOMPARE(written.size(), 1);
+    QVERIFY(written.first().contains(QStringLiteral("CREATE USER")));
+    QVERIFY(!written.first().contains(QStringLiteral("PASSWORD")));
+    // The loaded user shows the unchanged marker, not a password.
+    QCOMPARE(w->txtPassword1->text(), TfrmUser::UnchangedPassword());
+    QCOMPARE(w->txtPassword2->text(), TfrmUser::UnchangedPassword());
+    kxtest::closeWindow(w);
+    conn->close();
+
+    const kxtest::DbParams p = kxtest::dbParams();
+    TfrmObject *user = TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"), name,
+                                         password, clYellow);
+    QVERIFY(user);
+    user->close();
+}
+
+void TestRoleWindows::userSourceWithoutPasswordRefused()
+{
+    KX_REQUIRE_DB();
+    LoggedSession s;
+    TfrmObject *conn = superLogon();
+    QVERIFY(conn);
+    auto *w = new TfrmUser(conn, Login, omSource);
+    QCOMPARE(w->pagObject->currentWidget(), w->tabSource);
+    QStringList lines = w->fraMemo->txtSQL->Lines()->ToStringList();
+    QVERIFY(!lines.join(QLatin1Char('\n')).contains(QStringLiteral("PASSWORD")));
+    // A line with the word and no literal is no clause either.
+    lines.insert(1, QStringLiteral("PASSWORD"));
+    w->fraMemo->txtSQL->SetLines(lines);
+    w->SetModified(true);
+    compile(w);
+    QCOMPARE(s.messages().value(0), QStringLiteral("パスワード（PASSWORD句）を入力してください。"));
+    QVERIFY(s.previews.isEmpty());
+    QCOMPARE(w->fraMemo->txtSQL->Lines()->ToStringList(), lines);
+    QVERIFY(w->Modified());
+
+    // With a clause the user is re-created; the typed text goes as a verifier.
+    lines[1] = QStringLiteral("PASSWORD 'n3w''s'");
+    w->fraMemo->txtSQL->SetLines(lines);
+    compile(w);
+    const QString shown = shownText(s);
+    QVERIFY2(!shown.contains(QStringLiteral("n3w")), qPrintable(shown));
+    QVERIFY(!w->Modified());
+    kxtest::closeWindow(w);
+    conn->close();
+    const kxtest::DbParams p = kxtest::dbParams();
+    TfrmObject *user = TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"), Login,
+                                         QStringLiteral("n3w's"), clYellow);
+    QVERIFY(user);
+    user->close();
+}
+
+void TestRoleWindows::userExpiryAndLimit()
+{
+    KX_REQUIRE_DB();
+    LoggedSession s;
+    // A date option of another order changes nothing read or written.
+    const TFormatSettings formats = FormatSettings();
+    const auto restore = qScopeGuard([&] { FormatSettings() = formats; });
+    FormatSettings().ShortDateFormat = QStringLiteral("dd/MM/yyyy");
+    TfrmObject *conn = superLogon();
+    QVERIFY(conn);
+    const auto cases = {
+        qMakePair(QStringLiteral("infinity"), false),
+        qMakePair(QStringLiteral("9999-12-31 23:59:59"), false),
+        qMakePair(QStringLiteral("2030-01-02 03:04:05"), true),
+    };
+    for (const auto &[until, shown] : cases) {
+        kxtest::execAsSuper(QStringLiteral("ALTER ROLE %1 VALID UNTIL %2 CONNECTION LIMIT 3").arg(q(Login), lit(until)));
+        auto *w = new TfrmUser(conn, Login, omDefine);
+        QCOMPARE(w->chkPass->isChecked(), shown);
+        QCOMPARE(w->dtpLapseDate->isEnabled(), shown);
+        if (shown) {
+            QCOMPARE(QDateTime(w->dtpLapseDate->date(), w->dtpLapseTime->time()),
+                     QDateTime(QDate(2030, 1, 2), QTime(3, 4, 5)));
+            QCOMPARE(w->dtpLapseDate->text(), QStringLiteral("02/01/2030"));
+        }
+        QCOMPARE(w->txtConRest->text(), QStringLiteral("3"));
+        kxtest::closeWindow(w);
+    }
+    // Moving the time alone writes date and time; "-" stands for -1, "1.5" is refused.
+    auto *w = new TfrmUser(conn, Login, omDefine);
+    w->dtpLapseTime->setTime(QTime(23, 0, 0));
+    w->txtConRest->setText(QStringLiteral("1.5"));
+    compile(w);
+    QCOMPARE(s.messages().value(0), QStringLiteral("接続制限数は整数を入力して下さい。"));
+    QVERIFY(s.previews.isEmpty());
+    w->txtConRest->setText(QStringLiteral("-"));
+    compile(w);
+    QCOMPARE(s.previews.value(0), (QStringList{QStringLiteral("ALTER USER %1").arg(q(Login)),
+                                               QStringLiteral("VALID UNTIL '2030-01-02 23:00:00'"),
+                                               QStringLiteral("CONNECTION LIMIT -1"), ";"}));
+    QCOMPARE(super(QStringLiteral("SELECT to_char(rolvaliduntil, 'YYYY-MM-DD HH24:MI:SS') || ' ' || rolconnlimit"
+                                  " FROM pg_roles WHERE rolname = %1")
+                       .arg(lit(Login))),
+             "2030-01-02 23:00:00 -1");
+    kxtest::closeWindow(w);
+    conn->close();
+}
+
+void TestRoleWindows::logonRightsEnableOwnPassword()
+{
+    KX_REQUIRE_DB();
+    kxtest::DefinitionSession s;
+    TfrmObject *conn = kxtest::logon();
+    QVERIFY(conn);
+    const QString self = kxtest::dbParams().user;
+    const auto cases = {qMakePair(self, true), qMakePair(Login, false)};
+    for (const auto &[name, own] : cases) {
+        auto *w = new TfrmUser(conn, name, omDefine);
+        QCOMPARE(w->txtPassword1->isEnabled(), own);
+        QCOMPARE(w->txtPassword2->isEnabled(), own);
+        for (QWidget *box : std::initializer_list<QWidget *>{w->chkSuperUser, w->chkCreateDB, w->chkCreateRole,
+                                                              w->chkSucParRole, w->chkReplication, w->chkPass,
+                                                              w->txtConRest})
+            QVERIFY2(!box->isEnabled(), qPrintable(box->objectName()));
+        QVERIFY(w->chkRole->isEnabled() && w->chkSchema->isEnabled());
+        kxtest::closeWindow(w);
+    }
+    QVERIFY(s.messages().isEmpty());
+    conn->close();
+}
+
+void TestRoleWindows::revokeObjectPrivilege()
+{
+    KX_REQUIRE_DB();
+    kxtest::DefinitionSession s;
+    kxtest::execAsSuper(QStringLiteral("GRANT USAGE ON SCHEMA %1 TO %2; GRANT SELECT ON %1.t TO %2 WITH GRANT OPTION;"
+                                       "GRANT INSERT ON %1.t TO %2;")
+                            .arg(q(Schema), q(Group)));
+    TfrmObject *conn = superLogon();
+    QVERIFY(conn);
+    auto *w = new TfrmRole(conn, Group, omDefine);
+    const QString target = QStringLiteral(" ON TABLE %1.%2").arg(q(Schema), q(QStringLiteral("t")));
+    const int select = itemOf(w->lstObj, QStringLiteral("SELECT") + target);
+    const int insert = itemOf(w->lstObj, QStringLiteral("INSERT") + target);
+    QVERIFY(select >= 0 && insert >= 0);
+    QCOMPARE(w->lstObj->item(select)->foreground().color(), QColor(Qt::red));
+    QVERIFY(w->lstObj->item(insert)->foreground().color() != QColor(Qt::red));
+    // SELECT was passed on: without CASCADE the server refuses.
+    kxtest::execAsSuper(QStringLiteral("SET ROLE %1; GRANT SELECT ON %2.t TO %3; RESET ROLE;")
+                            .arg(q(Group), q(Schema), q(Member)));
+    // The grant made by a role that is not the owner, in the grantee's window.
+    auto *grantee = new TfrmUser(conn, Member, omDefine);
+    QVERIFY(itemOf(grantee->lstObj, QStringLiteral("SELECT") + target) >= 0);
+    kxtest::closeWindow(grantee);
+    w->lstObj->item(select)->setSelected(true);
+    s.presenter.answer(IDYES, {true});
+    w->popRevokeClick();
+    QCOMPARE(s.messages().last(), QStringLiteral("権限を取り消しました。"));
+    QCOMPARE(itemOf(w->lstObj, QStringLiteral("SELECT") + target), -1);
+    QVERIFY(itemOf(w->lstObj, QStringLiteral("INSERT") + target) >= 0);
+    QCOMPARE(super(QStringLiteral("SELECT has_table_privilege(%1, %2, 'SELECT')")
+                       .arg(lit(Member), lit(q(Schema) + QStringLiteral(".t")))),
+             "f");
+    kxtest::closeWindow(w);
+    conn->close();
+}
+
+void TestRoleWindows::schemaLifecycle()
+{
+    KX_REQUIRE_DB();
+    const QString name = QStringLiteral("tst_rolewin Sch \"x\" select");
+    kxtest::DefinitionSession s;
+    TfrmObject *conn = superLogon();
+    QVERIFY(conn);
+    const auto drop = qScopeGuard(
+        [&] { kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE;").arg(q(name))); });
+    auto *w = new TfrmSchema(conn, QString(), omDefine);
+    const QString me = kxtest::dbParams().superUser;
+    QCOMPARE(w->cmbOwner->currentText(), me);
+    w->txtName->setText(name);
+    w->SetModified(true);
+    compile(w);
+    QCOMPARE(s.previews.value(0), (QStringList{QStringLiteral("CREATE SCHEMA %1").arg(q(name)),
+                                               QStringLiteral("AUTHORIZATION %1").arg(q(me)), ";"}));
+    // Without an ACL the owner holds both privileges.
+    const int ownCreate = itemOf(w->chkUser, me + SchemaCreateSuffix);
+    QVERIFY(ownCreate >= 0 && w->chkUser->CheckedL(ownCreate) && w->chkUser->CheckedL(ownCreate + 1));
+
+    // Owner, PUBLIC USAGE and a grant option in one ALTER.
+    s.previews.clear();
+    w->cmbOwner->setText(Group);
+    w->chkUsage->setChecked(true);
+    const int memberUsage = itemOf(w->chkUser, Member + SchemaUsageSuffix);
+    w->chkUser->ToggleR(memberUsage);
+    compile(w);
+    QCOMPARE(s.previews.value(0).mid(0, 3), (QStringList{QStringLiteral("ALTER SCHEMA %1").arg(q(name)),
+                                                         QStringLiteral("OWNER TO %1").arg(q(Group)), ";"}));
+    QCOMPARE(super(QStringLiteral("SELECT R.rolname FROM pg_namespace N JOIN pg_roles R ON R.oid = N.nspowner"
+                                  " WHERE nspname = %1")
+                       .arg(lit(name))),
+             Group);
+    QCOMPARE(super(QStringLiteral("SELECT has_schema_privilege('public', %1, 'USAGE')").arg(lit(name))), "t");
+    QVERIFY(super(QStringLiteral("SELECT array_to_string(nspacl, ',') FROM pg_namespace WHERE nspname = %1").arg(lit(name)))
+                .contains(QStringLiteral("=U*/")));
+    QVERIFY(w->chkCreate->isEnabled() && w->chkUsage->isChecked());
+    QVERIFY(w->chkUser->CheckedR(memberUsage));
+    QCOMPARE(w->chkUser->item(memberUsage)->foreground().color(), QColor(Qt::red));
+
+    // Nothing changed: said, and reloaded.
+    s.previews.clear();
+    w->SetModified(true);
+    compile(w);
+    QVERIFY(s.previews.isEmpty());
+    QCOMPARE(s.messages().last(), QStringLiteral("変更箇所が見つかりませんでした。"));
+
+    // Delete with CASCADE.
+    kxtest::execAsSuper(QStringLiteral("CREATE TABLE %1.t (a int);").arg(q(name)));
+    s.presenter.answer(IDYES, {true});
+    w->actDeleteExecute();
+    QCOMPARE(super(QStringLiteral("SELECT count(*) FROM pg_namespace WHERE nspname = %1").arg(lit(name))), "0");
+    conn->close();
+}
+
+void TestRoleWindows::schemaSourceDropRolledBack()
+{
+    KX_REQUIRE_DB();
+    kxtest::DefinitionSession s;
+    TfrmObject *conn = superLogon();
+    QVERIFY(conn);
+    auto *w = new TfrmSchema(conn, Schema, omSource);
+    QVERIFY(w->fraMemo->txtSQL->Lines()->ToStringList().value(0).startsWith(QStringLiteral("CREATE SCHEMA ")));
+    w->SetModified(true);
+    compile(w);
+    // The schema holds a table: DROP SCHEMA fails and nothing changes.
+    QCOMPARE(super(QStringLiteral("SELECT count(*) FROM pg_class C JOIN pg_namespace N ON N.oid = C.relnamespace"
+                                  " WHERE N.nspname = %1 AND C.relname = 't'")
+                       .arg(lit(Schema))),
+             "1");
+    QVERIFY(w->Modified());
+    kxtest::closeWindow(w);
+    conn->close();
+}
+
+void TestRoleWindows::openedByCodeAndScriptsMatchTheSourcePage()
+{
+    KX_REQUIRE_DB();
+    kxtest::DefinitionSession s;
+    TfrmObject *conn = superLogon();
+    QVERIFY(conn);
+    struct Case
+    {
+        int code;
+        QString name;
+    };
+    const QList<Case> cases{{otUser, Login}, {otUser2, Login}, {otRole, Group}, {otSchema, Schema}};
+    for (const Case &c : cases) {
+        TObjectWindowArgs args;
+        args.ObjectType = c.code;
+        args.ObjectName = c.name;
+        args.OpenMode = omSource;
+        QWidget *opened = OpenObjectWindow(conn, args);
+        auto *form = qobject_cast<TkxForm *>(opened);
+        QVERIFY2(form, qPrintable(QString::number(c.code)));
+        TfraMemo *memo = nullptr;
+        if (auto *r = qobject_cast<TkxRoleFormBase *>(form))
+            memo = r->fraMemo;
+        else if (auto *sw = qobject_cast<TfrmSchema *>(form))
+            memo = sw->fraMemo;
+        QVERIFY(memo);
+        TkxScriptRequest request;
+        request.ObjectType = c.code;
+        request.ObjectName = c.name;
+        QCOMPARE(BuildObjectScript(*conn, request), memo->txtSQL->Lines()->ToStringList());
+        kxtest::closeWindow(form);
+    }
+    conn->close();
+}
+
+void TestRoleWindows::connectionWithoutUserNameOpensEveryWindow()
+{
+    KX_REQUIRE_DB();
+    const kxtest::DbParams p = kxtest::dbParams();
+    if (p.socketDir.isEmpty())
+        QSKIP("no local socket of the test cluster");
+    kxtest::DefinitionSession s;
+    // libpq's default user over the socket: the connection's own user name is empty.
+    const QByteArray saved = qgetenv("PGUSER");
+    qputenv("PGUSER", p.superUser.toUtf8());
+    TfrmObject *conn = TfrmObject::Logon(p.socketDir, QString::number(p.port), p.database, QStringLiteral("public"),
+                                         QString(), QString(), clYellow);
+    qputenv("PGUSER", saved);
+    QVERIFY(conn);
+    QVERIFY(conn->Session().dbsMain->Params().Values(QStringLiteral("User_Name")).isEmpty());
+    auto *role = new TfrmRole(conn, Group, omDefine);
+    QVERIFY(role->chkCreateDB->isEnabled());
+    auto *user = new TfrmUser(conn, p.superUser, omDefine);
+    QVERIFY(user->txtPassword1->isEnabled());
+    auto *schema = new TfrmSchema(conn, QString(), omDefine);
+    QCOMPARE(schema->cmbOwner->currentText(), p.superUser);
+    QVERIFY(s.messages().isEmpty());
+    for (TkxForm *w : std::initializer_list<TkxForm *>{role, user, schema})
+        kxtest::closeWindow(w);
+    conn->close();
+}
+
+void TestRoleWindows::objectOfAnotherKindNotOpened()
+{
+    KX_REQUIRE_DB();
+    kxtest::DefinitionSession s;
+    TfrmObject *conn = superLogon();
+    QVERIFY(conn);
+    // A login user is no group role, a group role no login user; a schema that is gone.
+    const QList<std::function<void()>> opens{
+        [&] { new TfrmRole(conn, Login, omDefine); },
+        [&] { new TfrmUser(conn, Group, omDefine); },
+        [&] { new TfrmSchema(conn, QStringLiteral("tst_rolewin gone"), omDefine); },
+    };
+    for (const auto &open : opens)
+        QVERIFY_THROWS_EXCEPTION(EAbort, open());
+    QCOMPARE(s.messages(), QStringList(3, QStringLiteral("定義情報を読み込めませんでした。")));
+    conn->close();
+}
+
+void TestRoleWindows::doubleClicksOpenEachOthersWindows()
+{
+    KX_REQUIRE_DB();
+    kxtest::DefinitionSession s;
+    BrowserTestWindow main;
+    main.show();
+    TfrmObject *conn = superLogon();
+    QVERIFY(conn);
+    const auto openedTitle = [](const char *className) {
+        for (QWidget *w : MdiChildren())
+            if (QByteArray(w->metaObject()->className()) == className)
+                return w->windowTitle();
+        return QString();
+    };
+    auto *role = new TfrmRole(conn, Group, omDefine);
+    role->chkSchema->setCurrentRow(itemOf(role->chkSchema, Schema + SchemaUsageSuffix));
+    role->chkSchemaDblClick();
+    QVERIFY(openedTitle("TfrmSchema").startsWith(QStringLiteral("SCHEMA - ") + Schema));
+    auto *schema = qobject_cast<TfrmSchema *>(MdiChildren().last());
+    QVERIFY(schema);
+    schema->chkUser->setCurrentRow(itemOf(schema->chkUser, Login + SchemaCreateSuffix));
+    schema->chkUserDblClick();
+    QVERIFY(openedTitle("TfrmUser").startsWith(QStringLiteral("USER - ") + Login));
+    auto *user = qobject_cast<TfrmUser *>(MdiChildren().last());
+    QVERIFY(user);
+    user->chkRole->setCurrentRow(itemOf(user->chkRole, Group));
+    const int windows = int(MdiChildren().size());
+    // The role's window is open already: it comes to the front, no second one.
+    user->chkRoleDblClick();
+    QCOMPARE(int(MdiChildren().size()), windows);
+    conn->close();
+}
+
+QTEST_MAIN(TestRoleWindows)
+#include "tst_rolewindows.moc"

@@ -1,0 +1,392 @@
+// The users, roles and schemas list offscreen on the test cluster: its pages
+// and columns, the own user's icon, the windows it opens, the in-place rename
+// of names that need quoting, the drop of schemas with and without CASCADE
+// and the schema list it hands to the backup window.
+#include "support/kxtestsupport.h"
+
+#include "admin/adminwindows.h"
+#include "admin/fuserlist.h"
+#include "browser/browsertestwindow.h"
+#include "browser/frmobject.h"
+#include "browser/frmscriptoption.h"
+#include "browser/toolwindowopener.h"
+#include "controls/kximagelist.h"
+#include "controls/kxlistview.h"
+#include "core/kxdialogpresenter.h"
+#include "core/kxoption.h"
+#include "core/modaldialog.h"
+#include "core/tooloptions.h"
+#include "core/quoting.h"
+#include "objects/frmrole.h"
+#include "objects/frmschema.h"
+#include "objects/frmuser.h"
+#include "objects/objectswindows.h"
+#include "platform/rtl/kxexception.h"
+
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTabWidget>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString Role = QStringLiteral("tst_userlist a\"b");
+const QString Renamed = QStringLiteral("tst_userlist Neu 日本");
+const QString Schema1 = QStringLiteral("tst_userlist \"S\" 1");
+const QString Schema2 = QStringLiteral("tst_userlist select");
+
+QString q(const QString &name)
+{
+    return QuoteRawName(name);
+}
+
+QString cleanupSql()
+{
+    return QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE; DROP SCHEMA IF EXISTS %2 CASCADE;"
+                          "DROP ROLE IF EXISTS %3; DROP ROLE IF EXISTS %4; DROP ROLE IF EXISTS \"tst_userlist lower\";")
+        .arg(q(Schema1), q(Schema2), q(Role), q(Renamed));
+}
+
+int rowOf(const TkxListView *list, const QString &caption)
+{
+    for (int r = 0; r < list->ItemCount(); ++r)
+        if (list->Caption(r) == caption)
+            return r;
+    return -1;
+}
+
+} // namespace
+
+class tst_userlist : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void pagesColumnsAndOwnUser();
+    void opensTheWindowsOfItsPage();
+    void renameInPlace_data();
+    void renameInPlace();
+    void deleteSchemas_data();
+    void deleteSchemas();
+    void backupHandsTheSchemas();
+    void scriptsWithTheRolesGrants();
+    void keysOfTheList();
+
+private:
+    TfrmUserList *open(int page = 0)
+    {
+        auto *w = qobject_cast<TfrmUserList *>(OpenToolWindow(m_form, TToolWindow::UserList, {}));
+        if (!w)
+            return nullptr;
+        w->pagUsrList->setCurrentIndex(page);
+        QDeadlineTimer limit(30000);
+        while (w->Loading() && !limit.hasExpired())
+            QTest::qWait(5);
+        return w->Loading() ? nullptr : w;
+    }
+    void select(TfrmUserList *w, const QStringList &captions)
+    {
+        for (int r = 0; r < w->lstObject->ItemCount(); ++r)
+            w->lstObject->setItemSelected(r, captions.contains(w->lstObject->Caption(r)));
+    }
+
+    std::unique_ptr<kxtest::TempSettings> m_settings;
+    std::unique_ptr<TkxScriptedPresenter> m_presenter;
+    std::unique_ptr<TkxPresenterScope> m_scope;
+    std::unique_ptr<BrowserTestWindow> m_main;
+    QPointer<TfrmObject> m_form;
+    TkxOption m_option;
+};
+
+void tst_userlist::initTestCase()
+{
+    RegisterAdminWindows();
+    RegisterObjectsWindows();
+    KX_REQUIRE_DB();
+    kxtest::execAsSuper(cleanupSql()
+                        + QStringLiteral("CREATE ROLE %1 NOLOGIN; CREATE SCHEMA %2; CREATE SCHEMA %3;"
+                                         "CREATE TABLE %2.t (a int);")
+                              .arg(q(Role), q(Schema1), q(Schema2)));
+}
+
+void tst_userlist::cleanupTestCase()
+{
+    if (kxtest::haveDatabase())
+        kxtest::execAsSuper(cleanupSql());
+}
+
+void tst_userlist::init()
+{
+    KX_REQUIRE_DB();
+    m_option = AppOption;
+    m_settings = std::make_unique<kxtest::TempSettings>();
+    m_presenter = std::make_unique<TkxScriptedPresenter>();
+    m_scope = std::make_unique<TkxPresenterScope>(m_presenter.get());
+    m_main = std::make_unique<BrowserTestWindow>();
+    m_main->show();
+    const kxtest::DbParams p = kxtest::dbParams();
+    m_form = TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"), p.superUser,
+                               p.superPassword, clYellow);
+    QVERIFY(m_form);
+}
+
+void tst_userlist::cleanup()
+{
+    m_main.reset();
+    m_scope.reset();
+    m_presenter.reset();
+    m_settings.reset();
+    AppOption = m_option;
+}
+
+void tst_userlist::pagesColumnsAndOwnUser()
+{
+    TfrmUserList *w = open();
+    QVERIFY(w);
+    QCOMPARE(w->windowTitle(), QStringLiteral("ユーザー情報 - ") + m_form->IdentityText());
+    QStringList columns;
+    for (int c = 0; c < w->lstObject->ColumnCount(); ++c)
+        columns << w->lstObject->ColumnCaption(c);
+    QCOMPARE(columns, (QStringList{"ユーザー名", "ユーザーID", "スーパーユーザ", "DB作成権限", "ロール作成", "権限継承",
+                                   "システムカタログ更新", "パスワードの有効期限", "ストリーミングレプリケーション"}));
+    const kxtest::DbParams p = kxtest::dbParams();
+    const int own = rowOf(w->lstObject, p.superUser);
+    const int other = rowOf(w->lstObject, p.user);
+    QVERIFY(own >= 0 && other >= 0);
+    QCOMPARE(w->lstObject->ImageIndex(own), int(kximg::CurrentUser));
+    QCOMPARE(w->lstObject->ImageIndex(other), int(kximg::User));
+    QCOMPARE(w->lstObject->SubItem(own, 1), QStringLiteral("True"));
+    QCOMPARE(w->lstObject->SubItem(other, 1), QStringLiteral("False"));
+    QCOMPARE(rowOf(w->lstObject, Role), -1);
+    QVERIFY(!w->actExport->isEnabled());
+
+    w->pagUsrList->setCurrentIndex(1);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Loading() && rowOf(w->lstObject, Role) >= 0, 30000);
+    QCOMPARE(w->lstObject->ColumnCaption(0), QStringLiteral("ロール名"));
+    QCOMPARE(w->lstObject->ColumnCount(), 8);
+    QCOMPARE(w->lstObject->ImageIndex(rowOf(w->lstObject, Role)), int(kximg::Role));
+    QCOMPARE(rowOf(w->lstObject, p.superUser), -1);
+
+    w->pagUsrList->setCurrentIndex(2);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Loading() && rowOf(w->lstObject, Schema1) >= 0, 30000);
+    QCOMPARE(w->lstObject->ColumnCount(), 2);
+    QCOMPARE(w->lstObject->SubItem(rowOf(w->lstObject, Schema1), 0), p.superUser);
+    QVERIFY(rowOf(w->lstObject, QStringLiteral("pg_catalog")) >= 0);
+    QCOMPARE(rowOf(w->lstObject, QStringLiteral("pg_toast")), -1);
+}
+
+void tst_userlist::opensTheWindowsOfItsPage()
+{
+    const kxtest::DbParams p = kxtest::dbParams();
+    struct Case
+    {
+        int page;
+        QString name;
+        const char *className;
+    };
+    const QList<Case> cases{{0, p.user, "TfrmUser"}, {1, Role, "TfrmRole"}, {2, Schema2, "TfrmSchema"}};
+    TfrmUserList *w = open();
+    QVERIFY(w);
+    for (const Case &c : cases) {
+        w->pagUsrList->setCurrentIndex(c.page);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->Loading() && rowOf(w->lstObject, c.name) >= 0, 30000);
+        select(w, {c.name});
+        w->actOpenExecute();
+        QCOMPARE(w->lstObject->SelCount(), 0);
+        QMdiSubWindow *active = nullptr;
+        for (QMdiSubWindow *sub : m_main->mdi->subWindowList())
+            if (sub->widget() && QByteArray(sub->widget()->metaObject()->className()) == c.className)
+                active = sub;
+        QVERIFY2(active, c.className);
+        QVERIFY(active->widget()->windowTitle().contains(c.name));
+        // New: a window of the page's kind for a new object.
+        const int before = int(m_main->mdi->subWindowList().size());
+        w->actNewExecute();
+        QCOMPARE(int(m_main->mdi->subWindowList().size()), before + 1);
+        QVERIFY(m_main->mdi->subWindowList().last()->widget()->windowTitle().endsWith(QStringLiteral(" - 新規")));
+    }
+}
+
+void tst_userlist::renameInPlace_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("keepUpper");
+    QTest::addColumn<QString>("expected"); // the name afterwards
+
+    QTest::newRow("unchanged name sends nothing") << Role << true << Role;
+    QTest::newRow("quoted names") << Renamed << true << Renamed;
+    QTest::newRow("lower-cased when capitals are off") << QStringLiteral("TST_userlist LOWER") << false
+                                                       << QStringLiteral("tst_userlist lower");
+}
+
+void tst_userlist::renameInPlace()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, keepUpper);
+    QFETCH(QString, expected);
+    kxtest::execAsSuper(QStringLiteral("DROP ROLE IF EXISTS %1; DROP ROLE IF EXISTS %2; DROP ROLE IF EXISTS \"tst_userlist lower\";"
+                                       "CREATE ROLE %1 NOLOGIN;")
+                            .arg(q(Role), q(Renamed)));
+    AppOption.UseLowerName = keepUpper;
+    TfrmUserList *w = open(1);
+    QVERIFY(w);
+    const int row = rowOf(w->lstObject, Role);
+    QVERIFY(row >= 0);
+    QString shown = typed;
+    w->lstObjectEdited(row, shown);
+    QVERIFY2(m_presenter->messages.isEmpty(), qPrintable(m_presenter->messages.value(0).text));
+    QCOMPARE(shown, expected);
+    QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_roles WHERE rolname = %1").arg(QuoteLiteral(expected))),
+             QStringLiteral("1"));
+    QVERIFY(m_presenter->messages.isEmpty());
+
+    // A name that is taken: the server refuses, the caption stays.
+    if (expected != Role) {
+        w->lstObject->setCaption(row, shown); // what the list does with the text
+        kxtest::execAsSuper(QStringLiteral("CREATE ROLE %1 NOLOGIN;").arg(q(Role)));
+        shown = Role;
+        w->lstObjectEdited(row, shown);
+        QCOMPARE(shown, expected);
+        QCOMPARE(m_presenter->messages.size(), 1);
+    }
+}
+
+void tst_userlist::deleteSchemas_data()
+{
+    QTest::addColumn<bool>("cascade");
+    QTest::addColumn<bool>("ignoreErrors");
+    QTest::addColumn<QString>("left"); // the schemas still there, in name order
+    QTest::addColumn<QString>("message"); // the last message begins with it
+
+    // Without CASCADE the schema holding a table stays: with "DelErr" the
+    // loop goes on past it, and tries it again alone, when its error is shown.
+    QTest::newRow("cascade") << true << false << "" << "オブジェクトが削除されました。";
+    QTest::newRow("without cascade, errors ignored")
+        << false << true << Schema1 << "ERROR: cannot drop schema";
+}
+
+void tst_userlist::deleteSchemas()
+{
+    QFETCH(bool, cascade);
+    QFETCH(bool, ignoreErrors);
+    QFETCH(QString, left);
+    QFETCH(QString, message);
+    kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE; DROP SCHEMA IF EXISTS %2 CASCADE;"
+                                       "CREATE SCHEMA %1; CREATE SCHEMA %2; CREATE TABLE %1.t (a int);")
+                            .arg(q(Schema1), q(Schema2)));
+    TfrmUserList *w = open(2);
+    QVERIFY(w);
+    select(w, {Schema1, Schema2});
+    m_presenter->answer(IDYES, {ignoreErrors, cascade});
+    w->actDeleteExecute();
+    QCOMPARE(m_presenter->messages.first().checkCaptions,
+             (QStringList{QStringLiteral("削除時のエラーを無視する"), QStringLiteral("CASCADE オプション")}));
+    QVERIFY2(m_presenter->messages.last().text.startsWith(message), qPrintable(m_presenter->messages.last().text));
+    QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT string_agg(nspname, ',' ORDER BY nspname) FROM pg_namespace"
+                                                " WHERE nspname IN (%1, %2)")
+                                     .arg(QuoteLiteral(Schema1), QuoteLiteral(Schema2))),
+             left);
+    QCOMPARE(rowOf(w->lstObject, Schema2), -1);
+    QCOMPARE(rowOf(w->lstObject, Schema1) >= 0, !left.isEmpty());
+}
+
+void tst_userlist::backupHandsTheSchemas()
+{
+    TToolWindowArgs handed;
+    bool opened = false;
+    RegisterToolWindow(TToolWindow::Export, [&](TfrmObject *, const TToolWindowArgs &args) -> QWidget * {
+        handed = args;
+        opened = true;
+        return nullptr;
+    });
+    const auto unregister = qScopeGuard([] { RegisterToolWindow(TToolWindow::Export, {}); });
+    kxtest::execAsSuper(QStringLiteral("CREATE SCHEMA IF NOT EXISTS %1; CREATE SCHEMA IF NOT EXISTS %2;").arg(q(Schema1), q(Schema2)));
+    TfrmUserList *w = open(2);
+    QVERIFY(w);
+    select(w, {Schema1, Schema2});
+    QVERIFY(w->actExport->isEnabled());
+    w->actExportExecute();
+    QVERIFY(opened);
+    QCOMPARE(handed.Mode, 1);
+    QCOMPARE(handed.SchemaText, Schema1 + QStringLiteral("\r\n") + Schema2 + QStringLiteral("\r\n"));
+}
+
+void tst_userlist::scriptsWithTheRolesGrants()
+{
+    kxtest::execAsSuper(QStringLiteral("DROP ROLE IF EXISTS %1; CREATE ROLE %1 NOLOGIN;"
+                                       "CREATE SCHEMA IF NOT EXISTS %2; CREATE TABLE IF NOT EXISTS %2.t (a int);"
+                                       "GRANT SELECT ON %2.t TO %1;")
+                            .arg(q(Role), q(Schema1)));
+    const TScriptOption saved = ScriptOption;
+    const auto restore = qScopeGuard([&] {
+        ScriptOption = saved;
+        kxtest::execAsSuper(QStringLiteral("REVOKE SELECT ON %1.t FROM %2;").arg(q(Schema1), q(Role)));
+    });
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("all.sql"));
+    TkxModalRunnerScope runner([&](QDialog &d) {
+        d.findChild<QLineEdit *>(QStringLiteral("txtDir"))->setText(file);
+        return int(QDialog::Accepted);
+    });
+    struct Case
+    {
+        int page;
+        QString name;
+        QString create;
+        bool grants;
+    };
+    const QList<Case> cases{
+        {1, Role, QStringLiteral("CREATE ROLE %1").arg(q(Role)), true},
+        // A schema's privileges are in its own script: no grant part of the role's.
+        {2, Schema1, QStringLiteral("CREATE SCHEMA %1").arg(q(Schema1)), false},
+    };
+    TfrmUserList *w = open();
+    QVERIFY(w);
+    for (const Case &c : cases) {
+        ScriptOption.OneScript = true;
+        ScriptOption.SameName = true;
+        ScriptOption.Grant = true;
+        ScriptOption.GrantMode = 0;
+        QFile::remove(file);
+        w->pagUsrList->setCurrentIndex(c.page);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->Loading() && rowOf(w->lstObject, c.name) >= 0, 30000);
+        select(w, {c.name});
+        w->actScriptExecute();
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(out.readAll());
+        QVERIFY2(text.contains(c.create), qPrintable(text));
+        QCOMPARE(text.contains(QStringLiteral("GRANT SELECT ON")), c.grants);
+        QCOMPARE(m_presenter->messages.last().text, QStringLiteral("スクリプトが出力されました。"));
+    }
+}
+
+void tst_userlist::keysOfTheList()
+{
+    kxtest::execAsSuper(QStringLiteral("DROP ROLE IF EXISTS %1; CREATE ROLE %1 NOLOGIN;").arg(q(Role)));
+    TfrmUserList *w = open(1);
+    QVERIFY(w);
+    select(w, {Role});
+    const int subWindows = int(m_main->mdi->subWindowList().size());
+    QTest::keyClick(w->lstObject, Qt::Key_Return);
+    QCOMPARE(int(m_main->mdi->subWindowList().size()), subWindows + 1);
+    select(w, {Role});
+    QTest::keyClick(w->lstObject, Qt::Key_F2);
+    QVERIFY(w->lstObject->IsEditingCaption());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QVERIFY(!w->lstObject->IsEditingCaption());
+    m_presenter->answer(IDNO);
+    QTest::keyClick(w->lstObject, Qt::Key_Delete);
+    QCOMPARE(m_presenter->messages.last().text, QStringLiteral("オブジェクトを削除しますか？"));
+    QVERIFY(rowOf(w->lstObject, Role) >= 0);
+}
+
+QTEST_MAIN(tst_userlist)
+#include "tst_userlist.moc"
