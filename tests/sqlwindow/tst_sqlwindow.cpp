@@ -598,8 +598,10 @@ void tst_sqlwindow::historyWrittenAfterTheFirstPage()
         paintedBefore = probe.painted;
     };
     setText(w, QStringLiteral("SELECT 3 AS a,\n  4 AS b"));
-    QVERIFY(execute(w));
+    // The grid paints the run's rows before the entry is written, whenever
+    // that paint comes.
     probe.painted = false;
+    QVERIFY(execute(w));
     w->txtSQL->Lines()->SetText(QStringLiteral("typed after the run"));
     QTRY_VERIFY(!storedLines.isEmpty());
     QVERIFY(paintedBefore);
