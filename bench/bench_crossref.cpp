@@ -14,15 +14,14 @@
 #include "controls/kxtreeview.h"
 #include "core/kxoption.h"
 #include "core/objecttypes.h"
-#include "core/quoting.h"
 #include "frames/fracross.h"
 #include "support/kxtestsupport.h"
+#include "benchliteral.h"
 #include "benchstats.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryFile>
 
 #include <algorithm>
@@ -49,24 +48,6 @@ struct Statement
     QStringList names;
     QStringList values;
 };
-
-// The statement with its bound values written in as literals.
-QString literalText(const Statement &s)
-{
-    static const QRegularExpression param(QStringLiteral("(?<!:):([A-Za-z_][A-Za-z0-9_]*)"));
-    QString out;
-    qsizetype last = 0;
-    auto it = param.globalMatch(s.sql);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch m = it.next();
-        const int index = int(s.names.indexOf(m.captured(1)));
-        if (index < 0)
-            continue;
-        out += s.sql.mid(last, m.capturedStart() - last) + QuoteLiteral(s.values.value(index));
-        last = m.capturedEnd();
-    }
-    return out + s.sql.mid(last) + QStringLiteral(";\n");
-}
 
 } // namespace
 
@@ -112,7 +93,7 @@ int main(int argc, char **argv)
     script.open();
     QString text;
     for (const Statement &s : recorded)
-        text += literalText(s);
+        text += literalStatement(s.sql, s.names, s.values);
     script.write(text.toUtf8());
     script.flush();
 

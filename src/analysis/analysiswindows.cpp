@@ -1,6 +1,8 @@
 #include "analysis/analysiswindows.h"
 
+#include "analysis/fanalyze.h"
 #include "analysis/fcomment.h"
+#include "analysis/ffield.h"
 #include "analysis/fmatrix.h"
 #include "browser/toolwindowopener.h"
 
@@ -11,5 +13,11 @@ void RegisterAnalysisWindows()
     });
     RegisterToolWindow(TToolWindow::Comment, [](TfrmObject *owner, const TToolWindowArgs &) -> QWidget * {
         return new TfrmComment(owner);
+    });
+    RegisterToolWindow(TToolWindow::Analyze, [](TfrmObject *owner, const TToolWindowArgs &args) -> QWidget * {
+        return TfrmAnalyze::ShowWindow(owner, args.Schema, args.ObjectName, args.ObjectType);
+    });
+    RegisterToolWindow(TToolWindow::Field, [](TfrmObject *owner, const TToolWindowArgs &args) -> QWidget * {
+        return TfrmField::ShowWindow(owner, args.Schema, args.ObjectName);
     });
 }

@@ -1,5 +1,5 @@
 // Registers the analysis windows with the tool-window opener: the dependency
-// matrix and the comment check.
+// matrix, the comment check, the statistics dialog and the table browser.
 #pragma once
 
 void RegisterAnalysisWindows();

@@ -145,6 +145,12 @@ QString resolveSelect(const TRefObj &r, const TServerFlavour &server)
 
 } // namespace
 
+QString RelationOidSql()
+{
+    return QStringLiteral(" SELECT c.oid FROM pg_class c LEFT OUTER JOIN pg_namespace ns ON ns.oid = c.relnamespace "
+                          "WHERE 0 = 0 AND nspname  = :nspname AND relname  = :relname");
+}
+
 std::optional<quint32> GetObjectOid(TkxConnection &conn, const TServerFlavour &server, int objectType,
                                     const QString &schema, const QString &objectName,
                                     const QString &tableName, const QString &argText,
@@ -189,13 +195,10 @@ std::optional<quint32> GetObjectOid(TkxConnection &conn, const TServerFlavour &s
         });
     }
     default:
-        return firstOid(conn,
-                        QStringLiteral(" SELECT c.oid FROM pg_class c LEFT OUTER JOIN pg_namespace ns ON ns.oid = "
-                                       "c.relnamespace WHERE 0 = 0 AND nspname  = :nspname AND relname  = :relname"),
-                        [&](TkxQuery &q) {
-                            q.ParamByName(QStringLiteral("nspname")).setAsString(schema);
-                            q.ParamByName(QStringLiteral("relname")).setAsString(objectName);
-                        });
+        return firstOid(conn, RelationOidSql(), [&](TkxQuery &q) {
+            q.ParamByName(QStringLiteral("nspname")).setAsString(schema);
+            q.ParamByName(QStringLiteral("relname")).setAsString(objectName);
+        });
     }
 }
 

@@ -41,6 +41,8 @@ std::optional<quint32> GetObjectOid(TkxConnection &conn, const TServerFlavour &s
                                     const QString &schema, const QString &objectName,
                                     const QString &tableName, const QString &argText,
                                     std::optional<quint32> routineOid = std::nullopt);
+// The OID of a relation, sequence or index (":nspname", ":relname").
+QString RelationOidSql();
 // A routine by name: the single routine of that name, else the overload whose
 // argument type names (all arguments, OUT ones included) equal argText.
 std::optional<quint32> GetFunctionOid(TkxConnection &conn, const QString &schema, const QString &name,

@@ -87,6 +87,59 @@ QList<TMatrixItem> matrixItems(const QList<TObjectItem> &selected)
 
 } // namespace
 
+// The two heading rows (or columns) of the matrix, kept in view as the grid's
+// header while the cells scroll: each section draws its two heading cells
+// through the grid's own cell drawing.
+class TMatrixHeadings : public QHeaderView
+{
+public:
+    TMatrixHeadings(Qt::Orientation orientation, TkxStringGrid *grid) : QHeaderView(orientation, grid), m_grid(grid)
+    {
+        setSectionsClickable(false);
+        setHighlightSections(false);
+        setDefaultSectionSize(kCellSize);
+        setMinimumSectionSize(4);
+    }
+
+    // The heights of the heading rows (widths of the heading columns).
+    void setHeadingSizes(int first, int second)
+    {
+        m_sizes[0] = first;
+        m_sizes[1] = second;
+        emit geometriesChanged();
+    }
+
+    QSize sizeHint() const override
+    {
+        const QSize base = QHeaderView::sizeHint();
+        const int thickness = m_sizes[0] + m_sizes[1];
+        return orientation() == Qt::Horizontal ? QSize(base.width(), thickness) : QSize(thickness, base.height());
+    }
+
+protected:
+    void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override
+    {
+        const bool columns = orientation() == Qt::Horizontal;
+        int at = 0;
+        for (int k = 0; k < 2; ++k) {
+            const QRect cell = columns ? QRect(rect.left(), rect.top() + at, rect.width(), m_sizes[k])
+                                       : QRect(rect.left() + at, rect.top(), m_sizes[k], rect.height());
+            at += m_sizes[k];
+            painter->save();
+            if (m_grid->OnDrawCell)
+                m_grid->OnDrawCell(m_grid, columns ? logicalIndex + m_grid->FixedCols() : k,
+                                   columns ? k : logicalIndex + m_grid->FixedRows(), painter, cell, false);
+            painter->setPen(palette().color(QPalette::Mid));
+            painter->drawRect(cell.adjusted(0, 0, -1, -1));
+            painter->restore();
+        }
+    }
+
+private:
+    TkxStringGrid *m_grid;
+    int m_sizes[2] = {kCellSize, kCellSize};
+};
+
 TfrmMatrix::TfrmMatrix(TfrmObject *owner) : TkxForm(owner), ui(std::make_unique<Ui::TfrmMatrix>())
 {
     ui->setupUi(this);
@@ -101,12 +154,15 @@ TfrmMatrix::TfrmMatrix(TfrmObject *owner) : TkxForm(owner), ui(std::make_unique<
     mnuTool->addActions({ui->actExcel, ui->actCopy});
     SetWindowMenu(this, mnuTool);
 
+    m_columnHeadings = new TMatrixHeadings(Qt::Horizontal, grdMatrix);
+    m_rowHeadings = new TMatrixHeadings(Qt::Vertical, grdMatrix);
+    grdMatrix->setHorizontalHeader(m_columnHeadings);
+    grdMatrix->setVerticalHeader(m_rowHeadings);
     grdMatrix->setOptions(goColSizing | goRowSizing);
     grdMatrix->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    grdMatrix->horizontalHeader()->setDefaultSectionSize(kCellSize);
-    grdMatrix->verticalHeader()->setDefaultSectionSize(kCellSize);
-    grdMatrix->horizontalHeader()->hide();
-    grdMatrix->verticalHeader()->hide();
+    grdMatrix->setCornerButtonEnabled(false);
+    grdMatrix->setFixedRows(0);
+    grdMatrix->setFixedCols(0);
     grdMatrix->OnDrawCell = [this](TkxStringGrid *, int col, int row, QPainter *painter, const QRect &rect, bool) {
         if (row >= m_table.rowCount() || col >= m_table.colCount() || (row > 1 && col > 1))
             return;
@@ -278,6 +334,10 @@ void TfrmMatrix::showTable(const TMatrixTable &table)
 {
     m_table = table;
     grdMatrix->setUpdatesEnabled(false);
+    // Filled over the whole grid; then the two heading rows and columns
+    // become fixed and stay in view while the cells scroll.
+    grdMatrix->setFixedRows(0);
+    grdMatrix->setFixedCols(0);
     grdMatrix->Clear();
     grdMatrix->setColCount(table.colCount());
     grdMatrix->setRowCount(table.rowCount());
@@ -293,14 +353,15 @@ void TfrmMatrix::showTable(const TMatrixTable &table)
     for (int c = 2; c < table.colCount(); ++c)
         for (int r = 0; r < 2; ++r)
             headHeight = qMax(headHeight, fm.horizontalAdvance(table.at(c, r).text) + (r == 1 ? 24 : 6));
-    for (int c = 0; c < qMin(2, table.colCount()); ++c) {
-        int width = 40;
+    int widths[2] = {40, 40};
+    for (int c = 0; c < qMin(2, table.colCount()); ++c)
         for (int r = 0; r < table.rowCount(); ++r)
-            width = qMax(width, fm.horizontalAdvance(table.at(c, r).text) + (table.at(c, r).code >= 0 ? 24 : 6));
-        grdMatrix->setColumnWidth(c, width);
-    }
-    for (int r = 0; r < qMin(2, table.rowCount()); ++r)
-        grdMatrix->setRowHeight(r, r == 0 ? qMin(headHeight, 120) : headHeight);
+            widths[c] = qMax(widths[c],
+                             fm.horizontalAdvance(table.at(c, r).text) + (table.at(c, r).code >= 0 ? 24 : 6));
+    grdMatrix->setFixedRows(2);
+    grdMatrix->setFixedCols(2);
+    m_columnHeadings->setHeadingSizes(qMin(headHeight, 120), qMin(headHeight, 326));
+    m_rowHeadings->setHeadingSizes(widths[0], widths[1]);
     grdMatrix->setUpdatesEnabled(true);
 }
 

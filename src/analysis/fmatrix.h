@@ -12,6 +12,7 @@
 #include <memory>
 
 class QThread;
+class TMatrixHeadings;
 class TkxStringGrid;
 class TfrmObject;
 namespace Ui { class TfrmMatrix; }
@@ -50,6 +51,8 @@ private:
     void finishBuild();
     void setBusy(bool busy);
     std::unique_ptr<Ui::TfrmMatrix> ui;
+    TMatrixHeadings *m_columnHeadings = nullptr;
+    TMatrixHeadings *m_rowHeadings = nullptr;
     kxanalysis::TMatrixTable m_table;
     std::unique_ptr<QThread> m_worker;
     std::shared_ptr<TBuild> m_build;

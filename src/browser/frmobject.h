@@ -96,6 +96,7 @@ public:
     QWidget *OpenObject(int objectType, const QString &schema, const QString &objectName, TOpenMode openMode,
                         bool showRefObject = false, int defTopRecord = 0, qint64 p_intOID = -1,
                         const QString &p_strTblNm = QString()) override;
+    bool DeselectObject(int objectType, const QString &schema, const QString &objectName) override;
 
     // Opens a new, empty definition window of a kind in the default schema.
     void actNewExecute(int objectType);

@@ -44,6 +44,7 @@
 #include <QLineEdit>
 #include <QLockFile>
 #include <QMenu>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidgetItemIterator>
@@ -455,6 +456,20 @@ void TfrmObject::WalkSelectionSteps(bool scrollIntoView, const std::function<TWa
             lstObject->setItemSelected(row, false);
         row = lstObject->NextSelected(row);
     }
+}
+
+bool TfrmObject::DeselectObject(int objectType, const QString &schema, const QString &objectName)
+{
+    for (int row : lstObject->SelectedRows()) {
+        const TObjectItem item = itemAt(lstObject, row);
+        if (item.Code == objectType && item.Schema == schema && item.Name == objectName) {
+            const QScopedValueRollback quiet(m_walking, true);
+            lstObject->MakeVisible(row);
+            lstObject->setItemSelected(row, false);
+            return true;
+        }
+    }
+    return false;
 }
 
 void TfrmObject::OpenSelected(TOpenMode mode, int defTopRecord)
@@ -1234,9 +1249,8 @@ void TfrmObject::actSynonymExecute()
 QList<TObjectItem> TfrmObject::SelectedObjectItems() const
 {
     QList<TObjectItem> items;
-    for (int row = 0; row < lstObject->ItemCount(); ++row)
-        if (lstObject->IsSelected(row))
-            items << itemAt(lstObject, row);
+    for (int row : lstObject->SelectedRows())
+        items << itemAt(lstObject, row);
     return items;
 }
 

@@ -81,6 +81,10 @@ public:
     // The menu a window offers (SetWindowMenu) has changed: shown in the menu
     // bar at once when that window is the active one of the work area.
     virtual void WindowMenuChanged(QWidget *window) { (void)window; }
+    // Rebuild the user-command menu and the report menu from their files, and
+    // every connection window's copy (after their editors close).
+    virtual void SetCommandList() {}
+    virtual void SetReportList() {}
 };
 
 IKxMainWindow *MainWindow();

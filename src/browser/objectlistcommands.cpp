@@ -218,6 +218,7 @@ TToolWindowArgs AnalyzeArgs(const QList<TObjectItem> &items)
     if (items.size() == 1) {
         args.Schema = items.first().Schema;
         args.ObjectName = items.first().Name;
+        args.ObjectType = items.first().Code;
     }
     return args;
 }

@@ -66,8 +66,8 @@ bool SynonymArgs(const TObjectItem &item, TToolWindowArgs &args);
 // The schema and name texts of backup and load: one trimmed line per item in
 // list order, each ended by CR LF.
 TToolWindowArgs SelectionTexts(const QList<TObjectItem> &items);
-// The statistics window's object: the item when exactly one is selected,
-// else none.
+// The statistics window's object (schema, name and kind): the item when
+// exactly one is selected, else none.
 TToolWindowArgs AnalyzeArgs(const QList<TObjectItem> &items);
 // The backup of a tree node: the database node (level 0) whole, any other
 // node as the schema of its text.

@@ -46,7 +46,7 @@ enum class TToolWindow {
 struct TToolWindowArgs
 {
     // ExecProc: the program. Synonym: Schema is the new synonym's schema.
-    // Analyze: the one selected object (empty for none or several).
+    // Analyze: the one selected object and its kind (empty for none or several).
     // Logon: Schema is the schema to log on to. Field: the table's schema
     // (Schema) and name (ObjectName).
     QString Schema;

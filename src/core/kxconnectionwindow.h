@@ -34,6 +34,10 @@ public:
     virtual QWidget *OpenObject(int objectType, const QString &schema, const QString &objectName,
                                 TOpenMode openMode, bool showRefObject = false, int defTopRecord = 0,
                                 qint64 oid = -1, const QString &table = QString()) = 0;
+    // Takes the first selected row of the object list that shows the object
+    // out of the selection, quietly (the status line keeps what a running
+    // loop wrote), and scrolls it into view; false when no selected row shows it.
+    virtual bool DeselectObject(int objectType, const QString &schema, const QString &objectName) = 0;
 
 protected:
     ~IKxConnectionWindow() = default;

@@ -71,6 +71,7 @@ inline const QString Top = QStringLiteral("Top");
 inline const QString Width = QStringLiteral("Width");
 inline const QString Height = QStringLiteral("Height");
 inline const QString TreeWidth = QStringLiteral("TreeWidth");
+inline const QString TableWidth = QStringLiteral("TableWidth");
 inline const QString TaskBar = QStringLiteral("TaskBar");
 inline const QString StatusBar = QStringLiteral("StatusBar");
 inline const QString WorkSpace = QStringLiteral("WorkSpace");

@@ -20,10 +20,7 @@ namespace usercommands_cpp {
 
 const QString kContent = QStringLiteral("USERCMD");
 
-QString commandPath(const QString &folder, const QString &name)
-{
-    return QDir(folder).filePath(name + QStringLiteral(".cmd"));
-}
+const QString kExt = QStringLiteral(".cmd");
 
 bool unsafeValue(const QString &value)
 {
@@ -39,28 +36,13 @@ QString ReportDefinitionFolder()
     return AppDataDir + QStringLiteral("xlsdef/");
 }
 
-namespace usercommands_cpp {
-
-// The base names of the folder's files of the extension, sorted ignoring case.
-QFileInfoList documentFiles(const QString &folder, const QString &pattern)
-{
-    QFileInfoList files = QDir(folder).entryInfoList({pattern}, QDir::Files | QDir::NoDotAndDotDot);
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(files.begin(), files.end(), [&collator](const QFileInfo &a, const QFileInfo &b) {
-        return collator.compare(a.completeBaseName(), b.completeBaseName()) < 0;
-    });
-    return files;
-}
-
-} // namespace usercommands_cpp
-
 QList<TReportMenuEntry> ReadReportMenuList(const QString &folder)
 {
     QList<TReportMenuEntry> list;
-    for (const QFileInfo &file : usercommands_cpp::documentFiles(folder, QStringLiteral("*.def"))) {
-        TReportMenuEntry entry{file.completeBaseName(), 0};
-        const TKxDocFile doc = ReadKxDoc(file.filePath(), QStringLiteral("XLSDEF"));
+    const QString ext = QStringLiteral(".def");
+    for (const QString &name : KxDocNames(folder, ext)) {
+        TReportMenuEntry entry{name, 0};
+        const TKxDocFile doc = ReadKxDoc(KxDocPath(folder, name, ext), QStringLiteral("XLSDEF"));
         if (doc.Status == TKxDocStatus::Read && doc.Content) {
             const QString type = doc.Content->Text(QStringLiteral("TYPE"));
             if (!type.isEmpty() && IndexOfReportHeading(type, 1) != 0)
@@ -74,37 +56,71 @@ QList<TReportMenuEntry> ReadReportMenuList(const QString &folder)
 QList<TUserCommandEntry> ReadUserCommandList(const QString &folder)
 {
     QList<TUserCommandEntry> list;
-    for (const QFileInfo &file : usercommands_cpp::documentFiles(folder, QStringLiteral("*.cmd"))) {
+    for (const QString &name : KxDocNames(folder, usercommands_cpp::kExt)) {
         TUserCommandEntry entry;
-        entry.Name = file.completeBaseName();
-        const TKxDocFile doc = ReadKxDoc(file.filePath(), usercommands_cpp::kContent);
+        entry.Name = name;
+        const TKxDocFile doc = ReadKxDoc(KxDocPath(folder, name, usercommands_cpp::kExt), usercommands_cpp::kContent);
         if (doc.Status == TKxDocStatus::Read && doc.Content) {
             entry.Seq = doc.Content->Integer(QStringLiteral("SEQ"));
             entry.Shortcut = CodeToShortCut(doc.Content->Integer(QStringLiteral("SHORTCUT")));
         }
         list << entry;
     }
-    // The exchange pass of the menus: it decides the order among equal numbers.
-    for (qsizetype i = 0; i + 1 < list.size(); ++i)
-        for (qsizetype j = i + 1; j < list.size(); ++j)
-            if (list.at(j).Seq < list.at(i).Seq)
-                list.swapItemsAt(i, j);
+    SortUserCommandEntries(list);
     return list;
+}
+
+void SortUserCommandEntries(QList<TUserCommandEntry> &entries)
+{
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(entries.begin(), entries.end(), [&collator](const TUserCommandEntry &a, const TUserCommandEntry &b) {
+        return collator.compare(a.Name, b.Name) < 0;
+    });
+    // The exchange pass of the menus: it decides the order among equal numbers.
+    for (qsizetype i = 0; i + 1 < entries.size(); ++i)
+        for (qsizetype j = i + 1; j < entries.size(); ++j)
+            if (entries.at(j).Seq < entries.at(i).Seq)
+                entries.swapItemsAt(i, j);
 }
 
 std::optional<TUserCommand> ReadUserCommand(const QString &folder, const QString &name)
 {
-    const TKxDocFile doc = ReadKxDoc(usercommands_cpp::commandPath(folder, name), usercommands_cpp::kContent);
-    if (doc.Status != TKxDocStatus::Read)
-        return std::nullopt;
     TUserCommand command;
-    if (doc.Content) {
-        command.Dialog = doc.Content->Boolean(QStringLiteral("DIALOG"));
-        command.SQLWindow = doc.Content->Boolean(QStringLiteral("SQLWINDOW"));
-        command.Error = doc.Content->Boolean(QStringLiteral("ERROR"));
-        command.SQL = doc.Content->Text(QStringLiteral("SQL"));
-    }
+    if (LoadUserCommand(folder, name, command) != TKxDocStatus::Read)
+        return std::nullopt;
     return command;
+}
+
+TKxDocStatus LoadUserCommand(const QString &folder, const QString &name, TUserCommand &command)
+{
+    if (!IsPlainDocumentName(name))
+        return TKxDocStatus::Missing;
+    const TKxDocFile doc = ReadKxDoc(KxDocPath(folder, name, usercommands_cpp::kExt), usercommands_cpp::kContent);
+    if (doc.Status == TKxDocStatus::Read && doc.Content) {
+        const TKxDocElement &c = *doc.Content;
+        command.Seq = c.Integer(QStringLiteral("SEQ"));
+        command.ShortcutCode = c.Integer(QStringLiteral("SHORTCUT"));
+        command.Dialog = c.Boolean(QStringLiteral("DIALOG"));
+        command.SQLWindow = c.Boolean(QStringLiteral("SQLWINDOW"));
+        command.Error = c.Boolean(QStringLiteral("ERROR"));
+        command.SQL = c.Text(QStringLiteral("SQL"));
+    }
+    return doc.Status;
+}
+
+bool SaveUserCommand(const QString &folder, const QString &name, const TUserCommand &command, QString *error)
+{
+    TKxDocElement content;
+    content.Name = usercommands_cpp::kContent;
+    content.Set(QStringLiteral("SEQ"), command.Seq);
+    content.Set(QStringLiteral("NAME"), name);
+    content.Set(QStringLiteral("SHORTCUT"), command.ShortcutCode);
+    content.SetBoolean(QStringLiteral("DIALOG"), command.Dialog);
+    content.SetBoolean(QStringLiteral("SQLWINDOW"), command.SQLWindow);
+    content.SetBoolean(QStringLiteral("ERROR"), command.Error);
+    content.Set(QStringLiteral("SQL"), command.SQL);
+    return WriteKxDoc(folder, name, usercommands_cpp::kExt, content, error);
 }
 
 TCommandStatement CommandStatementFor(const QString &sql, const QString &caption, const QStringList &subItems)

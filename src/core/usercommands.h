@@ -5,6 +5,8 @@
 // report definitions (xlsdef/<name>.def) as the report menus list them.
 #pragma once
 
+#include "core/kxdoc.h"
+
 #include <QKeySequence>
 #include <QList>
 #include <QString>
@@ -31,18 +33,32 @@ struct TUserCommandEntry
 // version this program does not read is listed with sequence 0 and no
 // shortcut. A missing folder lists nothing.
 QList<TUserCommandEntry> ReadUserCommandList(const QString &folder);
+// That order for entries listed otherwise.
+void SortUserCommandEntries(QList<TUserCommandEntry> &entries);
 
+// One command file's values (USERCMD element of a KXDOC document).
 struct TUserCommand
 {
+    int Seq = 0;            // the menus list commands by it
+    int ShortcutCode = 0;   // the 16-bit key code of platform/rtl/shortcuts.h; 0 none
     bool Dialog = false;    // ask before running
     bool SQLWindow = false; // run in a new SQL window
     bool Error = false;     // go on past errors without a word
-    QString SQL;
+    QString SQL;            // lines joined by CR LF, ending with a line break
+
+    bool operator==(const TUserCommand &) const = default;
 };
 
-// The command of the file folder + name + ".cmd"; none when the file cannot
-// be read or is refused.
+// The command of the file folder + name + ".cmd" (the name matched ignoring
+// case); none when the file cannot be read or is refused.
 std::optional<TUserCommand> ReadUserCommand(const QString &folder, const QString &name);
+// The same with the reason a file was refused; command keeps its defaults
+// for what the file does not hold.
+TKxDocStatus LoadUserCommand(const QString &folder, const QString &name, TUserCommand &command);
+// Writes the command file (NAME is the name as typed); false with the reason
+// when nothing was written.
+bool SaveUserCommand(const QString &folder, const QString &name, const TUserCommand &command,
+                     QString *error = nullptr);
 
 // The statement for one object: "&NAME", "&OWNER", "&TYPE", "&0" and then
 // "&n" for n from the number of sub-items minus 1 down to 1, each replaced in

@@ -21,6 +21,7 @@ const Field fields[] = {
     {&TkxWindowLayout::Width, kxkeys::Width},
     {&TkxWindowLayout::Height, kxkeys::Height},
     {&TkxWindowLayout::TreeWidth, kxkeys::TreeWidth},
+    {&TkxWindowLayout::TableWidth, kxkeys::TableWidth},
 };
 
 } // namespace windowlayout

@@ -15,6 +15,7 @@ struct TkxWindowLayout
     std::optional<int> Width;
     std::optional<int> Height;
     std::optional<int> TreeWidth;   // the width of a window's tree panel
+    std::optional<int> TableWidth;  // the width of a window's table list
 
     // Reads the layout of a window kind; false when the key cannot be opened
     // (it is created when missing if createKey is set).

@@ -68,6 +68,23 @@ QString BuildInsertSQL(const TGenTable &table, const QString &target)
         .arg(TargetName(table, target), names.join(QStringLiteral(", ")), values.join(QStringLiteral(", ")));
 }
 
+QString BuildInsertSelectSQL(const TGenTable &table, qint64 rows, const QString &target)
+{
+    QStringList names;
+    QStringList values;
+    for (const TColParams &c : table.Columns) {
+        if (c.SetType != stVar || FixedIsDefault(c))
+            continue;
+        names.append(Quoted(c.ColumnName));
+        values.append(FixedText(c));
+    }
+    // Without a column every column takes its default.
+    return QStringLiteral("INSERT INTO %1%2 SELECT %3 FROM generate_series(1, %4)")
+        .arg(TargetName(table, target), names.isEmpty() ? QString() : QStringLiteral(" (") + names.join(QStringLiteral(", ")) + QLatin1Char(')'),
+             values.join(QStringLiteral(", ")))
+        .arg(rows);
+}
+
 QString BuildCopySQL(const TGenTable &table, const QString &target)
 {
     QStringList names;

@@ -25,6 +25,9 @@ bool CanCopy(const TGenTable &table);
 // target is a quoted table name to write to instead of the table (empty:
 // the table itself).
 QString BuildInsertSQL(const TGenTable &table, const QString &target = QString());
+// The INSERT of `rows` rows for rules that draw no value (fixed values and
+// defaults only): one SELECT of the fixed values over generate_series.
+QString BuildInsertSelectSQL(const TGenTable &table, qint64 rows, const QString &target = QString());
 QString BuildCopySQL(const TGenTable &table, const QString &target = QString());
 // SET list, then the primary key's columns as the last parameters.
 QString BuildUpdateSQL(const TGenTable &table, const QString &target = QString());

@@ -3,6 +3,7 @@
 #include <QLocale>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace {
@@ -48,13 +49,30 @@ QString Padded(qint64 value, int digits)
 }
 
 // Digits after the point of a number's shortest text (0 when it has none).
-int Decimals(double value)
+int DecimalsOf(double value)
 {
     const QString text = QString::number(value, 'g', QLocale::FloatingPointShortest);
     const qsizetype point = text.indexOf(QLatin1Char('.'));
     if (point < 0 || text.contains(QLatin1Char('e')))
         return 0;
     return int(text.size() - point - 1);
+}
+
+// The same for the few values a run asks again and again (the rounding unit
+// and the lower bound of every value drawn).
+int Decimals(double value)
+{
+    thread_local std::array<std::pair<double, int>, 4> known{};
+    thread_local std::size_t next = 0;
+    thread_local std::size_t filled = 0;
+    for (std::size_t i = 0; i < filled; ++i)
+        if (known[i].first == value)
+            return known[i].second;
+    const int decimals = DecimalsOf(value);
+    known[next] = {value, decimals};
+    next = (next + 1) % known.size();
+    filled = std::min(filled + 1, known.size());
+    return decimals;
 }
 
 // scaled / 10^decimals + from, written with the decimals of both.
@@ -173,13 +191,21 @@ QString TGenValueMaker::NumberText(double value)
 
 QString TGenValueMaker::DateTimeText(const QString &dataType, const QDateTime &value)
 {
+    // Written by hand: the format strings of QDateTime cost more than the
+    // rest of a row.
+    int y = 0, m = 0, d = 0;
+    value.date().getDate(&y, &m, &d);
+    const QTime t = value.time();
+    char buffer[40];
+    int n;
     if (dataType == QLatin1String("date"))
-        return value.date().toString(QStringLiteral("yyyy-MM-dd"));
-    if (dataType.startsWith(QLatin1String("timestamp")))
-        return value.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    if (dataType.startsWith(QLatin1String("time")))
-        return value.time().toString(QStringLiteral("HH:mm:ss"));
-    return value.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        n = std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", y, m, d);
+    else if (dataType.startsWith(QLatin1String("time")) && !dataType.startsWith(QLatin1String("timestamp")))
+        n = std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d", t.hour(), t.minute(), t.second());
+    else
+        n = std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", y, m, d, t.hour(), t.minute(),
+                          t.second());
+    return QString::fromLatin1(buffer, n);
 }
 
 QString TGenValueMaker::TypedValue(const TColParams &c, const QString &text) const
@@ -192,9 +218,13 @@ QString TGenValueMaker::TypedValue(const TColParams &c, const QString &text) con
             if (ok)
                 return t;
         } else {
-            const qint64 v = QLocale::c().toLongLong(t, &ok);
+            const qint64 v = t.toLongLong(&ok);
             if (ok && IsInt32Type(c.DataType))
                 ok = v >= std::numeric_limits<qint32>::min() && v <= std::numeric_limits<qint32>::max();
+            // A text already in its plain form is kept as it is.
+            if (ok && (text.size() == 1 || (text.at(0) != QLatin1Char('0') && text.at(0) != QLatin1Char('+') &&
+                                            text.at(0).unicode() > ' ' && text.back().unicode() > ' ')))
+                return text;
             if (ok)
                 return QString::number(v);
         }
@@ -320,7 +350,7 @@ QString TGenValueMaker::RandomNumber(const TColParams &c)
 
 QString TGenValueMaker::RandomString(const TColParams &c)
 {
-    auto tld = [this] { return QString::fromUtf8(TopLevelDomains[static_cast<std::size_t>(m_random.Random(6))]); };
+    auto tld = [this] { return QLatin1String(TopLevelDomains[static_cast<std::size_t>(m_random.Random(6))]); };
     auto four = [this] { return Padded(m_random.Random(9999) + 1, 4); };
     QString text;
     if (c.StrType == strPhone) {
@@ -359,12 +389,12 @@ QString TGenValueMaker::RandomString(const TColParams &c)
     } else {
         qint64 n;
         bool digitOk = false;
-        const qint64 digit = c.StrDigit.trimmed().toLongLong(&digitOk);
+        const qint64 digit = QStringView(c.StrDigit).trimmed().toLongLong(&digitOk);
         if (c.StrFull)
             n = c.Length;
         else if (digitOk && digit > 0 && c.StrType >= strLetters && c.StrType <= strFullWidth)
             n = m_random.Random(digit) + 1;
-        else if (c.DataType.toLower() == QLatin1String("text")) {
+        else if (c.DataType.compare(QLatin1String("text"), Qt::CaseInsensitive) == 0) {
             if (!digitOk)
                 throw EGenConvertError(QStringLiteral("'%1' は 最大桁数 の値として正しくありません。").arg(c.StrDigit));
             n = m_random.Random(digit) + 1;
@@ -380,28 +410,31 @@ QString TGenValueMaker::RandomString(const TColParams &c)
         } else if (c.StrType == strMail) {
             n = std::max<qint64>(n - 10, 4);
         }
-        text.reserve(n);
+        // URLs and mail addresses are written in lower case.
+        const bool lower = c.StrType == strUrl || c.StrType == strMail;
+        text.resize(n);
+        QChar *out = text.data();
         for (qint64 i = 0; i < n; ++i) {
             switch (c.StrType) {
             case strDigits:
-                text += QChar(u'0' + char16_t(m_random.Random(10)));
+                out[i] = QChar(u'0' + char16_t(m_random.Random(10)));
                 break;
             case strAlnum:
-                text += Alnum.at(m_random.Random(36));
+                out[i] = Alnum.at(m_random.Random(36));
                 break;
             case strFullWidth:
-                text += FullWidthChars.at(m_random.Random(FullWidthChars.size()));
+                out[i] = FullWidthChars.at(m_random.Random(FullWidthChars.size()));
                 break;
             default:
-                text += Letters.at(m_random.Random(26));
+                out[i] = QChar(char16_t((lower ? u'a' : u'A') + m_random.Random(26)));
                 break;
             }
         }
         if (c.StrType == strUrl) {
-            text = QStringLiteral("www.") + text.toLower() + tld();
+            text = QLatin1String("www.") + text + tld();
         } else if (c.StrType == strMail) {
             const qint64 m = m_random.Random(text.size() - 1) + 2;
-            text = (text.left(m) + QLatin1Char('@') + text.mid(m - 1)).toLower() + tld();
+            text = text.left(m) + QLatin1Char('@') + text.mid(m - 1) + tld();
         }
     }
     if (c.StrType == strFullWidth && c.CharUsed && c.Length > 0 && c.DataType != QLatin1String("text")) {
@@ -500,7 +533,7 @@ QDateTime TGenValueMaker::RandomDateTime(const QDateTime &from, const QDateTime 
         const int s = pick(likeFrom, likeTo, ft.second(), tt.second(), 60);
         time = QTime(h, n, s);
     }
-    QDateTime result(date, time);
+    QDateTime result(date, time, from.timeSpec() == Qt::UTC ? Qt::UTC : Qt::LocalTime);
     // Bounds the wrong way round can name a day that does not exist.
     return result.isValid() ? result : from;
 }

@@ -4,6 +4,7 @@
 #include "datamove/datagenvalues.h"
 
 #include "browser/frmobject.h"
+#include "browser/kxmainwindow.h"
 #include "browser/kxconnectionmanager.h"
 #include "controls/kximagelist.h"
 #include "core/kxconnectionwindow.h"
@@ -17,10 +18,32 @@
 #include "platform/db/kxquery.h"
 #include "platform/rtl/colors.h"
 
+#include "core/exceptiondisplay.h"
+#include "core/uihelpers.h"
+#include "frames/rdata.h"
+#include "platform/db/kxconnection.h"
+#include "platform/rtl/kxexception.h"
+
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QTimeEdit>
+#include "controls/kxcombobox.h"
+#include <QPointer>
 #include <QSpinBox>
 #include <QScreen>
+#include <QStatusBar>
+#include <QThread>
+
+#include <random>
 
 namespace {
 
@@ -60,10 +83,28 @@ TfrmDataGenerate::TfrmDataGenerate(TfrmObject *owner, const QString &schema, con
     ui->btnExec->setIcon(TkxImageList::Main()->Icon(kximg::Execute));
     ui->btnTest->setIcon(TkxImageList::Main()->Icon(kximg::Debug));
     ui->btnExit->setIcon(TkxImageList::Main()->Icon(kximg::Exit));
-    // Runs and the test run are not offered by this window yet.
-    ui->btnExec->setEnabled(false);
-    ui->btnTest->setEnabled(false);
+    btnExec = ui->btnExec;
+    btnTest = ui->btnTest;
+    txtRecord = ui->txtRecord;
+    txtLog = ui->txtLog;
+    connect(btnExec, &QToolButton::clicked, this, [this] { RunShowingErrors([this] { btnExecClick(); }); });
+    connect(btnTest, &QToolButton::clicked, this, [this] { RunShowingErrors([this] { btnTestClick(); }); });
+    connect(ui->btnReload, &QPushButton::clicked, this, [this] { RunShowingErrors([this] { btnReloadClick(); }); });
     connect(ui->btnExit, &QToolButton::clicked, this, &QWidget::close);
+
+    // The result page: the data frame of the test in the log's place, without
+    // editing, outputs or view switches.
+    fraData = new TfraData(this, dokOther, ui->tabLog);
+    fraData->setObjectName(QStringLiteral("fraData"));
+    fraData->qryData->setConnection(owner->Session().dbsMain);
+    for (const char *name : {"btnUpdate", "btnExcel", "btnCopy", "btnCSV", "btnIns", "btnDel", "btnGridType", "btnComHeader"})
+        if (auto *button = fraData->findChild<QWidget *>(QLatin1String(name)))
+            button->hide();
+    ui->layLog->insertWidget(ui->layLog->indexOf(txtLog), fraData, 1);
+    fraData->hide();
+    ui->stsDatagen->addWidget(new QLabel(ui->stsDatagen), 1);
+    ui->stsDatagen->addWidget(new QLabel(ui->stsDatagen));
+    ui->stsDatagen->addPermanentWidget(new QLabel(QStringLiteral("[ESC]キーを押すと処理を中断"), ui->stsDatagen));
 
     ui->cmbSchema->addItem(schema);
     ui->txtName->setText(objectName);
@@ -100,6 +141,7 @@ TfrmDataGenerate::TfrmDataGenerate(TfrmObject *owner, const QString &schema, con
     connect(updNull, &QSpinBox::valueChanged, this, [this] { SetColParams(); });
     connect(cmbMasterSchema, &QComboBox::activated, this, &TfrmDataGenerate::MasterTableSelected);
     connect(cmbMasterTable, &QComboBox::activated, this, &TfrmDataGenerate::MasterTableSelected);
+    wireRuleEditor();
 
     FinishCreate();
     LoadWindowSize();
@@ -132,6 +174,11 @@ void TfrmDataGenerate::LoadParams()
 
 TfrmDataGenerate::~TfrmDataGenerate()
 {
+    if (m_worker) {
+        StopRun();
+        m_worker->wait();
+        delete m_worker;
+    }
     SaveWindowSize();
 }
 
@@ -207,6 +254,11 @@ TColParams *TfrmDataGenerate::selectedColumn()
     return item ? &m_table.Columns[elementOf(item)] : nullptr;
 }
 
+TSetType TfrmDataGenerate::chosenRule() const
+{
+    return cmbSetType->currentIndex() < 0 ? stNone : TSetType(cmbSetType->currentData().toInt());
+}
+
 void TfrmDataGenerate::ShowColParams()
 {
     const TColParams *c = selectedColumn();
@@ -219,39 +271,211 @@ void TfrmDataGenerate::ShowColParams()
             cmbSetType->addItem(SetTypeName(rule), int(rule));
     }
     cmbSetType->setCurrentIndex(c ? cmbSetType->findData(int(c->SetType)) : -1);
+    resetEditors();
+    if (c)
+        loadEditors(*c);
     updNull->setValue(c ? c->NullPar : 0);
-    updateNullEnabling();
+    showRulePage();
     FChanging = false;
+}
+
+namespace {
+
+// A number edit shows nothing for 0.
+QString NumberEditText(double value)
+{
+    return value == 0 ? QString() : QString::number(value, 'g', 18);
+}
+
+double NumberEditValue(const QLineEdit *edit)
+{
+    bool ok = false;
+    const double v = QLocale::c().toDouble(edit->text().trimmed(), &ok);
+    return ok ? v : 0;
+}
+
+} // namespace
+
+void TfrmDataGenerate::resetEditors()
+{
+    for (QLineEdit *e : {ui->txtNumFrom, ui->txtNumTo, ui->txtMarume, ui->txtPrefix, ui->txtStrDigit, ui->txtTemplateSep})
+        e->clear();
+    for (QCheckBox *b : {ui->chkZeros, ui->chkPrefix, ui->chkStrFull})
+        b->setChecked(false);
+    ui->txtVariable->clear();
+    ui->cmbStrType->setCurrentIndex(0);
+    for (QComboBox *combo : {ui->cmbColumn, ui->cmbTemplate1, ui->cmbTemplate2})
+        combo->setCurrentIndex(-1);
+    for (QComboBox *combo : {ui->cmbLinkOwner, ui->cmbLinkTable, ui->cmbLinkColumn})
+        combo->setEditText(QString());
+    const QDate today = QDate::currentDate();
+    for (QDateEdit *d : {ui->dtpFromDate, ui->dtpToDate, ui->dtpFromDt, ui->dtpToDt})
+        d->setDate(today);
+    for (QTimeEdit *t : {ui->dtpFromTime, ui->dtpToTime, ui->dtpFromTm, ui->dtpToTm})
+        t->setTime(QTime(0, 0));
+    ui->grdIn->setRowCount(0);
+    ui->grdIn->setRowCount(1);
+}
+
+void TfrmDataGenerate::loadEditors(const TColParams &c)
+{
+    switch (c.SetType) {
+    case stSeqNum:
+    case stRandNum:
+        ui->txtNumFrom->setText(NumberEditText(c.NumFrom));
+        ui->txtNumTo->setText(NumberEditText(c.NumTo));
+        ui->txtMarume->setText(NumberEditText(c.Marume));
+        ui->chkPrefix->setChecked(c.FlgPrefix);
+        if (c.FlgPrefix)
+            ui->txtPrefix->setText(c.StrPrefix);
+        ui->chkZeros->setChecked(c.StrFull);
+        break;
+    case stRandStr:
+        ui->cmbStrType->setCurrentIndex(c.StrType);
+        ui->chkStrFull->setChecked(c.StrFull);
+        ui->txtStrDigit->setText(c.StrDigit);
+        break;
+    case stSeqDate:
+    case stRandDate:
+    case stSeqTime:
+    case stRandTime:
+    case stSeqDtTm:
+    case stRandDtTm: {
+        const auto set = [](const QDateTime &value, QDateEdit *date, QTimeEdit *time) {
+            if (!value.isValid())
+                return;
+            if (date)
+                date->setDate(value.date());
+            if (time)
+                time->setTime(value.time());
+        };
+        set(c.DateFrom, ui->dtpFromDate, nullptr);
+        set(c.DateTo, ui->dtpToDate, nullptr);
+        set(c.DateFrom, nullptr, ui->dtpFromTime);
+        set(c.DateTo, nullptr, ui->dtpToTime);
+        set(c.DateFrom, ui->dtpFromDt, ui->dtpFromTm);
+        set(c.DateTo, ui->dtpToDt, ui->dtpToTm);
+        break;
+    }
+    case stIn:
+        ui->grdIn->setRowCount(int(c.Variable.size()) + 1);
+        for (int row = 0; row < c.Variable.size(); ++row)
+            ui->grdIn->setItem(row, 0, new QTableWidgetItem(c.Variable.at(row)));
+        break;
+    case stVar:
+        ui->txtVariable->setPlainText(c.Variable.join(QLatin1Char('\n')));
+        break;
+    case stTemplate:
+        ui->cmbTemplate1->setCurrentIndex(ui->cmbTemplate1->findText(c.TemplateName1));
+        ui->cmbTemplate2->setCurrentIndex(ui->cmbTemplate2->findText(c.TemplateName2));
+        ui->txtTemplateSep->setText(c.TemplateSep);
+        break;
+    case stLink:
+        ui->cmbLinkOwner->setEditText(c.LinkOwner.isEmpty() ? m_table.Schema : c.LinkOwner);
+        ui->cmbLinkTable->setEditText(c.LinkTable);
+        ui->cmbLinkColumn->setEditText(c.LinkColumn);
+        break;
+    case stMaster:
+        ui->cmbColumn->setCurrentIndex(ui->cmbColumn->findText(c.LinkColumn));
+        break;
+    default:
+        break;
+    }
+}
+
+void TfrmDataGenerate::showRulePage()
+{
+    const TColParams *c = selectedColumn();
+    const TSetType rule = chosenRule();
+    const QString type = c ? c->DataType : QString();
+    QWidget *page = ui->tabNone;
+    const auto dates = [&](QWidget *p, bool to) {
+        page = p;
+        for (QWidget *w : std::initializer_list<QWidget *>{ui->lblDateTilde, ui->dtpToDate, ui->lblTimeTilde, ui->dtpToTime,
+                                                            ui->lblDtTmTilde, ui->dtpToDt, ui->dtpToTm})
+            w->setVisible(to);
+    };
+    switch (rule) {
+    case stSeqNum:
+    case stRandNum:
+        page = ui->tabNumber;
+        ui->txtNumTo->setEnabled(rule == stRandNum);
+        if (rule == stSeqNum)
+            ui->txtNumTo->clear();
+        ui->lblMarume->setText(rule == stSeqNum ? QStringLiteral("増分値") : QStringLiteral("丸め単位"));
+        ui->chkZeros->setVisible(type != QLatin1String("text"));
+        ui->chkZeros->setEnabled(!datagen::IsNumberType(type));
+        break;
+    case stRandStr: page = ui->tabStr; break;
+    case stSeqDate: dates(ui->tabDate, false); break;
+    case stRandDate: dates(ui->tabDate, true); break;
+    case stSeqTime: dates(ui->tabTime, false); break;
+    case stRandTime: dates(ui->tabTime, true); break;
+    case stSeqDtTm: dates(ui->tabDtTm, false); break;
+    case stRandDtTm: dates(ui->tabDtTm, true); break;
+    case stIn: page = ui->tabIn; break;
+    case stVar: page = ui->tabVariable; break;
+    case stTemplate: page = ui->tabTemplate; break;
+    case stLink:
+        page = ui->tabLinkColumn;
+        if (ui->cmbLinkOwner->currentText().isEmpty())
+            ui->cmbLinkOwner->setEditText(m_table.Schema);
+        break;
+    case stMaster: page = ui->tabMasterColumn; break;
+    default: break;
+    }
+    ui->pagSetType->setCurrentWidget(page);
+    strVisibility();
+    updateNullEnabling();
+}
+
+// The maximum length and the full-length box belong to the character kinds;
+// the prefix to character columns.
+void TfrmDataGenerate::strVisibility()
+{
+    const TColParams *c = selectedColumn();
+    const QString type = c ? c->DataType : QString();
+    const bool characters = ui->cmbStrType->currentIndex() >= 0 && ui->cmbStrType->currentIndex() <= 3;
+    ui->lblStrDigit->setVisible(characters);
+    ui->txtStrDigit->setVisible(characters);
+    ui->chkStrFull->setVisible(characters && type.toLower() != QLatin1String("text"));
+    ui->txtStrDigit->setEnabled(!ui->chkStrFull->isChecked());
+    if (ui->chkStrFull->isChecked())
+        ui->txtStrDigit->clear();
+    const bool prefix = ui->cmbStrType->currentIndex() == 0 && datagen::IsCharType(type);
+    ui->chkPrefix->setVisible(prefix);
+    ui->txtPrefix->setVisible(prefix);
+    ui->txtPrefix->setEnabled(ui->chkPrefix->isChecked());
+    if (!ui->txtPrefix->isEnabled())
+        ui->txtPrefix->clear();
 }
 
 void TfrmDataGenerate::ruleChosen()
 {
-    TColParams *c = selectedColumn();
-    if (!c || FChanging)
+    if (!selectedColumn() || FChanging)
         return;
-    const TSetType rule = cmbSetType->currentIndex() < 0 ? stNone : TSetType(cmbSetType->currentData().toInt());
-    if (rule != c->SetType) {
-        // A new rule starts from empty parameters; the catalog fields stay.
-        TColParams fresh;
-        fresh.ColumnName = c->ColumnName;
-        fresh.DataType = c->DataType;
-        fresh.TypeText = c->TypeText;
-        fresh.Length = c->Length;
-        fresh.CharUsed = c->CharUsed;
-        fresh.Scale = c->Scale;
-        fresh.NotNull = c->NotNull;
-        fresh.Default = c->Default;
-        fresh.SetType = rule;
-        *c = fresh;
-    }
-    updateNullEnabling();
+    // A new rule starts from empty controls.
+    FChanging = true;
+    resetEditors();
+    FChanging = false;
+    showRulePage();
+    SetColParams();
+}
+
+void TfrmDataGenerate::editorChanged()
+{
+    if (FChanging)
+        return;
+    FChanging = true;
+    strVisibility();
+    FChanging = false;
     SetColParams();
 }
 
 void TfrmDataGenerate::updateNullEnabling()
 {
     const TColParams *c = selectedColumn();
-    const TSetType rule = cmbSetType->currentIndex() < 0 ? stNone : TSetType(cmbSetType->currentData().toInt());
+    const TSetType rule = chosenRule();
     // Only a nullable column outside the unique key, with a rule that draws a
     // value, can be given NULLs.
     const bool enabled = c && rule != stNone && rule != stVar && !c->NotNull && !m_table.Unique.contains(c->ColumnName);
@@ -266,7 +490,81 @@ void TfrmDataGenerate::SetColParams()
     TColParams *c = selectedColumn();
     if (FChanging || !c)
         return;
-    c->NullPar = updNull->isEnabled() ? updNull->value() : 0;
+    // The rule starts afresh from the editor; the catalog fields stay.
+    TColParams e;
+    e.ColumnName = c->ColumnName;
+    e.DataType = c->DataType;
+    e.TypeText = c->TypeText;
+    e.Length = c->Length;
+    e.CharUsed = c->CharUsed;
+    e.Scale = c->Scale;
+    e.NotNull = c->NotNull;
+    e.Default = c->Default;
+    e.SetType = chosenRule();
+    const QDate today = QDate::currentDate();
+    switch (e.SetType) {
+    case stSeqNum:
+    case stRandNum:
+        e.NumFrom = NumberEditValue(ui->txtNumFrom);
+        e.NumTo = e.SetType == stRandNum ? NumberEditValue(ui->txtNumTo) : 0;
+        e.Marume = NumberEditValue(ui->txtMarume);
+        e.StrFull = ui->chkZeros->isChecked();
+        e.FlgPrefix = ui->chkPrefix->isChecked() && !ui->chkPrefix->isHidden();
+        e.StrPrefix = e.FlgPrefix ? ui->txtPrefix->text() : QString();
+        break;
+    case stRandStr:
+        e.StrType = ui->cmbStrType->currentIndex();
+        e.StrFull = ui->chkStrFull->isChecked();
+        e.StrDigit = ui->txtStrDigit->text().trimmed();
+        // A text column has no length of its own.
+        if (e.DataType.toLower() == QLatin1String("text") && e.StrDigit.isEmpty())
+            e.StrDigit = QStringLiteral("100");
+        break;
+    case stSeqDate:
+    case stRandDate:
+        e.DateFrom = QDateTime(ui->dtpFromDate->date(), QTime(0, 0));
+        e.DateTo = e.SetType == stRandDate ? QDateTime(ui->dtpToDate->date(), QTime(0, 0)) : QDateTime();
+        break;
+    case stSeqTime:
+    case stRandTime:
+        e.DateFrom = QDateTime(today, ui->dtpFromTime->time());
+        e.DateTo = e.SetType == stRandTime ? QDateTime(today, ui->dtpToTime->time()) : QDateTime();
+        break;
+    case stSeqDtTm:
+    case stRandDtTm:
+        e.DateFrom = QDateTime(ui->dtpFromDt->date(), ui->dtpFromTm->time());
+        e.DateTo = e.SetType == stRandDtTm ? QDateTime(ui->dtpToDt->date(), ui->dtpToTm->time()) : QDateTime();
+        break;
+    case stIn:
+        for (int row = 0; row < ui->grdIn->rowCount(); ++row) {
+            const QTableWidgetItem *item = ui->grdIn->item(row, 0);
+            e.Variable.append(item ? item->text() : QString());
+        }
+        while (!e.Variable.isEmpty() && e.Variable.last().isEmpty())
+            e.Variable.removeLast();
+        break;
+    case stVar:
+        if (!ui->txtVariable->toPlainText().isEmpty())
+            e.Variable = ui->txtVariable->toPlainText().split(QLatin1Char('\n'));
+        break;
+    case stTemplate:
+        e.TemplateName1 = ui->cmbTemplate1->currentText();
+        e.TemplateName2 = ui->cmbTemplate2->currentText();
+        e.TemplateSep = ui->txtTemplateSep->text();
+        break;
+    case stLink:
+        e.LinkOwner = ui->cmbLinkOwner->currentText().trimmed();
+        e.LinkTable = ui->cmbLinkTable->currentText().trimmed();
+        e.LinkColumn = ui->cmbLinkColumn->currentText();
+        break;
+    case stMaster:
+        e.LinkColumn = ui->cmbColumn->currentText();
+        break;
+    default:
+        break;
+    }
+    e.NullPar = updNull->isEnabled() ? updNull->value() : 0;
+    *c = e;
     refreshRow(lstColumn->currentItem());
 }
 
@@ -290,6 +588,97 @@ void TfrmDataGenerate::MasterTableSelected()
 {
     m_parentColumns = datagen::TableColumnNames(m_owner->Session(), cmbMasterSchema->currentText(),
                                                 cmbMasterTable->currentText());
+    const bool changing = FChanging;
+    FChanging = true;
+    const QString chosen = ui->cmbColumn->currentText();
+    ui->cmbColumn->clear();
+    ui->cmbColumn->addItems(m_parentColumns);
+    ui->cmbColumn->setCurrentIndex(ui->cmbColumn->findText(chosen));
+    FChanging = changing;
+}
+
+void TfrmDataGenerate::wireRuleEditor()
+{
+    TkxSession &session = m_owner->Session();
+    // Lists filled as they drop down: schemas, then the tables of the schema.
+    const auto schemas = [&session](TkxComboBox *combo) {
+        const QString text = combo->currentText();
+        QStringList list;
+        session.GetSchemaInfo(list, false);
+        combo->clear();
+        combo->addItems(list);
+        combo->setEditText(text);
+    };
+    const auto tables = [&session](TkxComboBox *combo, const QString &schema, bool views) {
+        const QString text = combo->currentText();
+        QStringList list;
+        session.GetObject(list, schema, QStringLiteral("TABLE"));
+        if (views) {
+            QStringList viewList;
+            session.GetObject(viewList, schema, QStringLiteral("VIEW"));
+            list += viewList;
+        }
+        combo->clear();
+        combo->addItems(list);
+        combo->setEditText(text);
+    };
+    auto *masterSchema = static_cast<TkxComboBox *>(cmbMasterSchema);
+    auto *masterTable = static_cast<TkxComboBox *>(cmbMasterTable);
+    masterSchema->OnDropDown = [schemas](TkxComboBox *combo) { RunShowingErrors([&] { schemas(combo); }); };
+    masterTable->OnDropDown = [this, tables](TkxComboBox *combo) {
+        RunShowingErrors([&] { tables(combo, cmbMasterSchema->currentText(), false); });
+    };
+    ui->cmbLinkOwner->OnDropDown = [schemas](TkxComboBox *combo) { RunShowingErrors([&] { schemas(combo); }); };
+    ui->cmbLinkTable->OnDropDown = [this, tables](TkxComboBox *combo) {
+        RunShowingErrors([&] { tables(combo, ui->cmbLinkOwner->currentText(), true); });
+    };
+    ui->cmbLinkColumn->OnDropDown = [this, &session](TkxComboBox *combo) {
+        RunShowingErrors([&] {
+            const QString text = combo->currentText();
+            const QStringList columns =
+                datagen::TableColumnNames(session, ui->cmbLinkOwner->currentText(), ui->cmbLinkTable->currentText());
+            combo->clear();
+            combo->addItems(columns);
+            combo->setEditText(text);
+        });
+    };
+
+    ui->cmbStrType->addItems(datagen::StrTypeNames());
+    for (QComboBox *combo : {ui->cmbTemplate1, ui->cmbTemplate2}) {
+        combo->addItem(QString());
+        combo->addItems(datagen::TemplateNames(QDir(AppDataDir).filePath(QStringLiteral("DATAGEN"))));
+    }
+    ui->cmbColumn->addItems(m_parentColumns);
+
+    const auto changed = [this] { editorChanged(); };
+    for (QLineEdit *e : {ui->txtNumFrom, ui->txtNumTo, ui->txtMarume, ui->txtPrefix, ui->txtTemplateSep})
+        connect(e, &QLineEdit::textChanged, this, changed);
+    for (QCheckBox *b : {ui->chkZeros, ui->chkPrefix, ui->chkStrFull})
+        connect(b, &QCheckBox::toggled, this, changed);
+    for (QDateEdit *d : {ui->dtpFromDate, ui->dtpToDate, ui->dtpFromDt, ui->dtpToDt})
+        connect(d, &QDateEdit::dateChanged, this, changed);
+    for (QTimeEdit *t : {ui->dtpFromTime, ui->dtpToTime, ui->dtpFromTm, ui->dtpToTm})
+        connect(t, &QTimeEdit::timeChanged, this, changed);
+    for (QComboBox *combo : {ui->cmbColumn, ui->cmbTemplate1, ui->cmbTemplate2, ui->cmbStrType})
+        connect(combo, &QComboBox::activated, this, changed);
+    for (QComboBox *combo : {static_cast<QComboBox *>(ui->cmbLinkOwner), static_cast<QComboBox *>(ui->cmbLinkTable),
+                             static_cast<QComboBox *>(ui->cmbLinkColumn)})
+        connect(combo, &QComboBox::editTextChanged, this, changed);
+    connect(ui->txtVariable, &QPlainTextEdit::textChanged, this, changed);
+    connect(ui->txtStrDigit, &QLineEdit::textChanged, this, [this](const QString &text) {
+        // Zero digits means the column's own length.
+        if (text == QLatin1String("0"))
+            ui->txtStrDigit->clear();
+        else
+            editorChanged();
+    });
+    connect(ui->grdIn, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
+        if (FChanging)
+            return;
+        if (item->row() == ui->grdIn->rowCount() - 1 && !item->text().isEmpty())
+            ui->grdIn->setRowCount(ui->grdIn->rowCount() + 1);
+        SetColParams();
+    });
 }
 
 void TfrmDataGenerate::readEncoding()
@@ -317,4 +706,405 @@ void TfrmDataGenerate::absoluteCount(QLineEdit *edit)
     FChanging = true;
     edit->setText(fixed);
     FChanging = false;
+}
+
+// Input check, runs and the test run.
+
+void TfrmDataGenerate::failInput(const QString &message, QWidget *focus)
+{
+    AppMessageBox(message, MB_ICONEXCLAMATION);
+    ui->pagGenerate->setCurrentWidget(focus == txtRecord ? ui->tabLog : ui->tabOption);
+    if (focus)
+        focus->setFocus();
+}
+
+QVector<int> TfrmDataGenerate::listOrder() const
+{
+    QVector<int> order;
+    for (int row = 0; row < lstColumn->topLevelItemCount(); ++row)
+        order.append(elementOf(lstColumn->topLevelItem(row)));
+    return order;
+}
+
+bool TfrmDataGenerate::InputCheck()
+{
+    const datagen::TGenMode mode = Mode();
+    const auto below1 = [](const QLineEdit *edit) { return edit->text().trimmed().toLongLong() < 1; };
+    if (mode == datagen::gmNormal && below1(txtCount)) {
+        failInput(QStringLiteral("作成件数を入力して下さい。"), txtCount);
+        return false;
+    }
+    if (mode == datagen::gmMaster) {
+        for (QComboBox *combo : {cmbMasterSchema, cmbMasterTable})
+            if (combo->currentText().trimmed().isEmpty()) {
+                failInput(QStringLiteral("親テーブルを指定して下さい。"), combo);
+                return false;
+            }
+        for (QLineEdit *edit : {txtCountFrom, txtCountTo})
+            if (below1(edit)) {
+                failInput(QStringLiteral("作成件数を入力して下さい。"), edit);
+                return false;
+            }
+    }
+    if (mode == datagen::gmUpdate && m_table.Primary.isEmpty()) {
+        failInput(QStringLiteral("主キーのないテーブルのUPDATEは行えません。"), nullptr);
+        return false;
+    }
+    TkxConnection &connection = *m_owner->Session().dbsMain;
+    const auto problem =
+        datagen::CheckRules(m_table, listOrder(), mode == datagen::gmUpdate, [&connection](const QStringList &lines) {
+            return datagen::FixedValueValid(connection, lines);
+        });
+    if (!problem)
+        return true;
+    AppMessageBox(problem->Message, MB_ICONEXCLAMATION);
+    if (problem->AtStrDigit) {
+        if (QWidget *digits = findChild<QWidget *>(QStringLiteral("txtStrDigit")))
+            digits->setFocus();
+    } else {
+        ui->pagGenerate->setCurrentWidget(ui->tabOption);
+        lstColumn->setFocus();
+    }
+    for (int row = 0; row < lstColumn->topLevelItemCount() && problem->Column >= 0; ++row)
+        if (elementOf(lstColumn->topLevelItem(row)) == problem->Column)
+            lstColumn->setCurrentItem(lstColumn->topLevelItem(row));
+    return false;
+}
+
+void TfrmDataGenerate::SaveParams()
+{
+    const QString path = datagen::SettingsPath(AppDataDir, m_table.Table);
+    if (path.isEmpty())
+        return;
+    datagen::TGenSettings settings;
+    settings.Mode = int(Mode());
+    settings.Count = txtCount->text();
+    settings.MastOwner = cmbMasterSchema->currentText();
+    settings.MastTable = cmbMasterTable->currentText();
+    settings.CountFrom = txtCountFrom->text();
+    settings.CountTo = txtCountTo->text();
+    settings.UpdWhere = ui->txtWhere->toPlainText();
+    // A file that cannot be written leaves the run going.
+    datagen::SaveSettings(path, settings, m_table.Columns);
+}
+
+datagen::TGenRunSettings TfrmDataGenerate::runSettings() const
+{
+    datagen::TGenRunSettings s;
+    s.Mode = Mode();
+    s.Count = txtCount->text().trimmed().toLongLong();
+    s.ParentSchema = cmbMasterSchema->currentText();
+    s.ParentTable = cmbMasterTable->currentText();
+    s.CountFrom = txtCountFrom->text().trimmed().toInt();
+    s.CountTo = txtCountTo->text().trimmed().toInt();
+    s.Where = ui->txtWhere->toPlainText().trimmed();
+    s.CommitCount = AppOption.DataGenCommit;
+    s.IsSJIS = m_isSJIS;
+    s.DateFormat = AppOption.DateFormat;
+    s.TimeFormat = AppOption.TimeFormat;
+    s.Seed = std::random_device()();
+    return s;
+}
+
+void TfrmDataGenerate::setCommandsEnabled(bool enabled)
+{
+    for (QWidget *w : std::initializer_list<QWidget *>{btnExec, btnTest, ui->btnReload, ui->grpOption, ui->pnlBottom, lstColumn})
+        w->setEnabled(enabled);
+}
+
+void TfrmDataGenerate::appendLog(const QStringList &lines)
+{
+    for (const QString &line : lines)
+        txtLog->appendPlainText(line);
+    txtLog->moveCursor(QTextCursor::End);
+}
+
+namespace {
+
+// The run's side of the window: log lines queued to it, Escape read from the
+// shared flag, the error question asked by it while the run waits.
+class TWindowRunHost : public datagen::IGenRunHost
+{
+public:
+    TWindowRunHost(std::function<void(const QStringList &)> log, std::function<bool()> stopped,
+                   std::function<datagen::TGenAnswer(const QString &)> ask)
+        : m_log(std::move(log)), m_stopped(std::move(stopped)), m_ask(std::move(ask))
+    {
+    }
+    void Log(const QStringList &lines) override { m_log(lines); }
+    bool Stopped() override { return m_stopped(); }
+    datagen::TGenAnswer AskContinue(const QString &question) override { return m_ask(question); }
+
+private:
+    std::function<void(const QStringList &)> m_log;
+    std::function<bool()> m_stopped;
+    std::function<datagen::TGenAnswer(const QString &)> m_ask;
+};
+
+} // namespace
+
+void TfrmDataGenerate::btnExecClick()
+{
+    if (Running() || m_testing)
+        return;
+    if (!InputCheck())
+        return;
+    const bool update = Mode() == datagen::gmUpdate;
+    if (AppMessageBox(update ? QStringLiteral("データを更新します。よろしいですか？")
+                             : QStringLiteral("データを生成します。よろしいですか？"),
+                      MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return;
+    SaveParams();
+    ui->pagGenerate->setCurrentWidget(ui->tabLog);
+    fraData->hide();
+    txtLog->show();
+    txtLog->clear();
+
+    datagen::TGenTable table = m_table;
+    datagen::LoadTemplates(table, QDir(AppDataDir).filePath(QStringLiteral("DATAGEN")));
+    const datagen::TGenRunSettings settings = runSettings();
+    TkxConnection &owner = *m_owner->Session().dbsMain;
+    const TkxConnectionParams params = owner.Params();
+    // The run's session finds what the user's finds.
+    QString searchPath;
+    RunLoggingErrors("search path", [&] {
+        searchPath = owner.ExecSQLScalar(QStringLiteral("SELECT current_setting('search_path')")).toString();
+    });
+
+    m_run = std::make_shared<TRunShared>();
+    const std::shared_ptr<TRunShared> shared = m_run;
+    const QPointer<TfrmDataGenerate> self(this);
+    setCommandsEnabled(false);
+    // The main window's status line says how to stop the run.
+    SetLoopMessage(0, 0);
+    m_worker = QThread::create([shared, self, table, settings, params, searchPath] {
+        datagen::TGenRunResult result;
+        TWindowRunHost host(
+            [shared, self](const QStringList &lines) {
+                std::lock_guard lock(shared->mutex);
+                shared->log += lines;
+                if (shared->logPosted)
+                    return;
+                shared->logPosted = true;
+                QMetaObject::invokeMethod(self.data(), [self, shared] {
+                    QStringList lines;
+                    {
+                        std::lock_guard lock(shared->mutex);
+                        lines.swap(shared->log);
+                        shared->logPosted = false;
+                    }
+                    if (self)
+                        self->appendLog(lines);
+                }, Qt::QueuedConnection);
+            },
+            [shared] { return shared->stop.load(); },
+            [shared, self](const QString &question) {
+                {
+                    std::lock_guard lock(shared->mutex);
+                    shared->hasAnswer = false;
+                }
+                QMetaObject::invokeMethod(self.data(), [self, shared, question] {
+                    int answer = 0;
+                    if (self && !shared->stop) {
+                        bool ignore = false;
+                        const int button = AppMessageBoxCheck(
+                            question, MB_YESNO | MB_ICONWARNING,
+                            {TkxCheckItem{QStringLiteral("以降のエラーを無視する"), &ignore}});
+                        answer = button != IDYES ? 0 : ignore ? 2 : 1;
+                    }
+                    std::lock_guard lock(shared->mutex);
+                    shared->answer = answer;
+                    shared->hasAnswer = true;
+                    shared->answered.notify_all();
+                }, Qt::QueuedConnection);
+                std::unique_lock lock(shared->mutex);
+                shared->answered.wait(lock, [&] { return shared->hasAnswer || shared->stop.load(); });
+                if (!shared->hasAnswer)
+                    return datagen::TGenAnswer::Stop;
+                return shared->answer == 2   ? datagen::TGenAnswer::ContinueIgnoring
+                       : shared->answer == 1 ? datagen::TGenAnswer::Continue
+                                             : datagen::TGenAnswer::Stop;
+            });
+        TkxConnection connection;
+        connection.Params() = params;
+        {
+            std::lock_guard lock(shared->mutex);
+            shared->connection = &connection;
+        }
+        try {
+            connection.Open();
+            if (!searchPath.isEmpty())
+                connection.ExecSQL(QStringLiteral("SELECT set_config('search_path', :PATH, false)"), {searchPath});
+            result = datagen::RunGeneration(connection, table, settings, host);
+        } catch (const std::exception &e) {
+            result.End = datagen::TGenRunEnd::Failed;
+            const auto *db = dynamic_cast<const EkxDBError *>(&e);
+            result.Error = db ? db->message() : QString::fromUtf8(e.what());
+        }
+        {
+            std::lock_guard lock(shared->mutex);
+            shared->connection = nullptr;
+        }
+        try {
+            connection.Close();
+        } catch (...) {
+            // the run has ended either way
+        }
+        QMetaObject::invokeMethod(self.data(), [self, result] {
+            if (!self)
+                return;
+            self->runFinished();
+            if (result.End == datagen::TGenRunEnd::WhereFailed)
+                AppMessageBox(QStringLiteral("エラーが発生しました。WHERE句の指定に誤りがないかご確認ください。"), MB_ICONSTOP);
+            else if (result.End == datagen::TGenRunEnd::Failed)
+                AppMessageBox(result.Error, MB_ICONSTOP);
+            emit self->runEnded();
+            if (self->m_closeAfterRun)
+                self->close();
+        }, Qt::QueuedConnection);
+    });
+    m_worker->start();
+}
+
+void TfrmDataGenerate::runFinished()
+{
+    if (m_worker) {
+        m_worker->wait();
+        delete m_worker;
+        m_worker = nullptr;
+    }
+    m_run.reset();
+    if (IKxMainWindow *main = MainWindow())
+        main->SetDefMessage();
+    setCommandsEnabled(true);
+    ModeChanged();
+}
+
+void TfrmDataGenerate::StopRun()
+{
+    m_testStop = true;
+    if (!m_run)
+        return;
+    std::lock_guard lock(m_run->mutex);
+    m_run->stop = true;
+    m_run->answered.notify_all();
+}
+
+void TfrmDataGenerate::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && (Running() || m_testing)) {
+        StopRun();
+        return;
+    }
+    TkxForm::keyPressEvent(event);
+}
+
+bool TfrmDataGenerate::CanClose()
+{
+    if (!Running())
+        return true;
+    // The run stops first; the window closes when it has.
+    m_closeAfterRun = true;
+    StopRun();
+    return false;
+}
+
+void TfrmDataGenerate::btnTestClick()
+{
+    if (Running() || m_testing)
+        return;
+    if (AppMessageBox(QStringLiteral("データ生成のテストを行い、生成されるデータを表示します。\r\n"
+                                     "(実際にテーブルにはデータは生成されません。)よろしいですか？"),
+                      MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return;
+    if (txtRecord->text().trimmed().toInt() <= 0)
+        txtRecord->setText(QString::number(AppOption.TestRecord));
+    ExecTest();
+}
+
+void TfrmDataGenerate::btnReloadClick()
+{
+    if (Running() || m_testing)
+        return;
+    if (txtRecord->text().trimmed().toInt() <= 0) {
+        failInput(QStringLiteral("表示件数を入力して下さい。"), txtRecord);
+        return;
+    }
+    ExecTest();
+}
+
+void TfrmDataGenerate::ExecTest()
+{
+    if (!InputCheck())
+        return;
+    const qint64 limit = txtRecord->text().trimmed().toLongLong();
+    SaveParams();
+    txtLog->hide();
+    fraData->show();
+    ui->pagGenerate->setCurrentWidget(ui->tabLog);
+
+    // A temporary copy: nothing is left in the user's schema even after a
+    // crash, and no CREATE right is needed.
+    const QString copy = QuoteName(m_table.Table.left(19) + QDateTime::currentDateTime().toString(QStringLiteral("MMddhhmmss")));
+    const QString target = QStringLiteral("pg_temp.") + copy;
+    const QString source = QuoteRawName(m_table.Schema) + QLatin1Char('.') + QuoteRawName(m_table.Table);
+    TkxConnection &connection = *m_owner->Session().dbsMain;
+    datagen::TGenTable table = m_table;
+    datagen::LoadTemplates(table, QDir(AppDataDir).filePath(QStringLiteral("DATAGEN")));
+    datagen::TGenRunSettings settings = runSettings();
+
+    m_testing = true;
+    m_testStop = false;
+    setCommandsEnabled(false);
+    const QPointer<TfrmDataGenerate> self(this);
+    // Ends the test: the scope rolled back (which drops the copy), the copy
+    // dropped in any case, the first error shown.
+    const auto finish = [self, &connection, target](std::exception_ptr error) {
+        RunLoggingErrors("test rollback", [&] { connection.Rollback(); });
+        RunLoggingErrors("test copy", [&] { connection.ExecSQL(QStringLiteral("DROP TABLE IF EXISTS ") + target); });
+        if (!self)
+            return;
+        self->m_testing = false;
+        self->setCommandsEnabled(true);
+        self->ModeChanged();
+        self->ui->pagGenerate->setCurrentWidget(self->ui->tabLog);
+        if (error)
+            ShowFailure(error);
+        emit self->runEnded();
+    };
+    TWindowRunHost host(
+        [](const QStringList &) {}, [this] { return m_testStop.load() || IsEscKeyDown(); },
+        [](const QString &) { return datagen::TGenAnswer::Stop; });
+    bool made = false;
+    try {
+        connection.StartTransaction();
+    } catch (...) {
+        m_testing = false;
+        setCommandsEnabled(true);
+        throw;
+    }
+    try {
+        connection.ExecSQL(QStringLiteral("CREATE TEMPORARY TABLE %1 AS SELECT * FROM %2 WITH NO DATA").arg(copy, source));
+        if (settings.Mode == datagen::gmUpdate)
+            connection.ExecSQL(QStringLiteral("INSERT INTO %1 SELECT * FROM %2 LIMIT %3").arg(target, source).arg(limit));
+        made = datagen::RunTestRows(connection, table, settings, target, limit, host);
+    } catch (...) {
+        finish(std::current_exception());
+        return;
+    }
+    if (!made) {
+        fraData->hide();
+        txtLog->show();
+        finish(nullptr);
+        return;
+    }
+    fraData->qryData->Close();
+    fraData->SetSQL(QStringLiteral("SELECT * FROM ") + target);
+    fraData->Prepare();
+    fraData->Open([self, finish](std::exception_ptr error) {
+        // The rows are read whole before the copy goes.
+        if (!error && self)
+            RunShowingErrors([&] { self->fraData->qryData->FetchAll(); });
+        finish(error);
+    });
 }

@@ -6,16 +6,27 @@
 
 #include "browser/kxforms.h"
 #include "datamove/datagenmodel.h"
+#include "datamove/datagenrun.h"
 
+#include <QStringList>
+
+#include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 class QComboBox;
+class QPlainTextEdit;
+class QThread;
+class QToolButton;
+class TfraData;
 class QLineEdit;
 class QRadioButton;
 class QSpinBox;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TfrmObject;
+class TkxConnection;
 namespace Ui { class TfrmDataGenerate; }
 
 class TfrmDataGenerate : public TkxForm
@@ -61,9 +72,39 @@ public:
     // Refills the parent columns from the two parent combos.
     void MasterTableSelected();
 
+    // The checks every run and test passes first: false after the message
+    // with the offending field focused.
+    bool InputCheck();
+    // Runs: the check, the question, the settings saved, then the run of the
+    // mode on a connection of its own; returns once the run has started.
+    void btnExecClick();
+    // The test: the rows of the mode in a temporary copy of the table, shown
+    // in the result page's frame; the copy never outlives the test.
+    void btnTestClick();
+    void btnReloadClick();
+    void ExecTest();
+    // A run started by btnExecClick is still going.
+    bool Running() const { return m_worker != nullptr; }
+    // Asks the running run (or the test) to stop, as Escape does.
+    void StopRun();
+    // Writes the window's settings and rules to the table's settings file.
+    void SaveParams();
+
+    QToolButton *btnExec = nullptr;
+    QToolButton *btnTest = nullptr;
+    QLineEdit *txtRecord = nullptr;
+    QPlainTextEdit *txtLog = nullptr;
+    TfraData *fraData = nullptr;
+
+signals:
+    // A run started by btnExecClick has ended.
+    void runEnded();
+
 protected:
     void LoadWindowSize() override;
     void SaveWindowSize() override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool CanClose() override;
 
 private:
     TfrmDataGenerate(TfrmObject *owner, const QString &schema, const QString &objectName);
@@ -71,6 +112,15 @@ private:
     void refreshRows();
     void refreshRow(QTreeWidgetItem *item);
     void ruleChosen();
+    TSetType chosenRule() const;
+    // The rule editor: its controls emptied, filled from a column, the page
+    // of the chosen rule with what it shows, and an edit stored.
+    void resetEditors();
+    void loadEditors(const TColParams &c);
+    void showRulePage();
+    void strVisibility();
+    void editorChanged();
+    void wireRuleEditor();
     void updateNullEnabling();
     TColParams *selectedColumn();
     void readEncoding();
@@ -78,7 +128,34 @@ private:
     // The element of a row, reached through the row's item data.
     int elementOf(const QTreeWidgetItem *item) const;
 
+    void failInput(const QString &message, QWidget *focus);
+    void appendLog(const QStringList &lines);
+    void setCommandsEnabled(bool enabled);
+    void runFinished();
+    datagen::TGenRunSettings runSettings() const;
+    QVector<int> listOrder() const;
+    QString targetFullName() const;
+
     std::unique_ptr<Ui::TfrmDataGenerate> ui;
+    // The running run: its thread, its stop flag and the error question
+    // handed to this window and answered here.
+    struct TRunShared
+    {
+        std::atomic<bool> stop{false};
+        std::mutex mutex;
+        std::condition_variable answered;
+        bool hasAnswer = false;
+        int answer = 0;
+        TkxConnection *connection = nullptr;
+        // Log lines not yet shown; one call at a time shows them all.
+        QStringList log;
+        bool logPosted = false;
+    };
+    std::shared_ptr<TRunShared> m_run;
+    QThread *m_worker = nullptr;
+    bool m_closeAfterRun = false;
+    bool m_testing = false;
+    std::atomic<bool> m_testStop{false};
     TfrmObject *m_owner = nullptr;
     datagen::TGenTable m_table;
     QStringList m_parentColumns;

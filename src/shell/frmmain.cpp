@@ -18,6 +18,8 @@
 #include "browser/connectioncombo.h"
 #include "browser/frmobject.h"
 #include "browser/frmscriptoption.h"
+#include "browser/frmusercommand.h"
+#include "browser/fxlssetup.h"
 #include "browser/workspaceview.h"
 #include "browser/kxconnectionmanager.h"
 #include "browser/kxforms.h"
@@ -222,9 +224,9 @@ const ActionRow kActions[] = {
     {&TfrmMain::actAdminLoad, "actAdminLoad", "ロード(&O)",
      "ロード|SQL*Loader操作画面を開きます。", "", kximg::Load, &TfrmMain::actAdminLoadExecute},
     {&TfrmMain::actToolCommandSetup, "actToolCommandSetup", "ユーザー定義コマンドの登録(&M)",
-     "ユーザー定義コマンドの登録|ユーザー定義コマンドの登録画面を開きます。", "", NoImage, nullptr},
+     "ユーザー定義コマンドの登録|ユーザー定義コマンドの登録画面を開きます。", "", NoImage, &TfrmMain::actToolCommandSetupExecute},
     {&TfrmMain::actToolReportSetup, "actToolReportSetup", "レポート定義の登録(&R)",
-     "レポート定義の登録|レポート定義の登録画面を開きます。", "", NoImage, nullptr},
+     "レポート定義の登録|レポート定義の登録画面を開きます。", "", NoImage, &TfrmMain::actToolReportSetupExecute},
     {&TfrmMain::actToolOption, "actToolOption", "オプション(&P)...",
      "オプション|アプリケーションの環境設定を行います。", "", kximg::Options, &TfrmMain::actToolOptionExecute},
     {&TfrmMain::actViewComp, "actViewComp", "オブジェクト比較(&C)",
@@ -312,20 +314,6 @@ const struct
     {&TfrmMain::actViewSQLCatch, TToolWindow::SQLCatch},   {&TfrmMain::actViewSQLCRUD, TToolWindow::SQLCRUD},
     {&TfrmMain::actToolIndexAdviser, TToolWindow::IndexAdviser}, {&TfrmMain::actToolDBTest, TToolWindow::DBTest},
 };
-
-// Commands of the main window whose window is not built yet: each says so in
-// the status line instead of doing nothing.
-QAction *TfrmMain::*const kWindowsNotBuilt[] = {
-    &TfrmMain::actToolCommandSetup, &TfrmMain::actToolReportSetup,
-};
-
-// A menu caption as a name in a sentence: "オプション(&P)..." is "オプション".
-QString CommandName(const QAction *action)
-{
-    QString name = action->text();
-    name.remove(QRegularExpression(QStringLiteral("\\(&.\\)|\\.\\.\\.$")));
-    return name.remove(QLatin1Char('&')).trimmed();
-}
 
 const char *const kTypeCodeProperty = "kxObjectType";
 
@@ -489,6 +477,16 @@ void TfrmMain::actToolEditorOptionExecute()
 void TfrmMain::actToolScriptOptionExecute()
 {
     TfrmScriptOption::ShowWindow();
+}
+
+void TfrmMain::actToolCommandSetupExecute()
+{
+    TfrmUserCommand::ShowWindow();
+}
+
+void TfrmMain::actToolReportSetupExecute()
+{
+    TfrmXLSSetup::ShowWindow();
 }
 
 void TfrmMain::actAdminExportExecute()
@@ -1421,10 +1419,4 @@ void TfrmMain::createActions()
                     if (TfrmObject *form = CurrentForm())
                         OpenToolWindow(form, w, {});
                 }));
-    for (QAction *TfrmMain::*member : frmmain_cpp::kWindowsNotBuilt) {
-        QAction *action = this->*member;
-        connect(action, &QAction::triggered, this, [this, action] {
-            SetStatusText(QStringLiteral("%1 のウィンドウはまだありません。").arg(frmmain_cpp::CommandName(action)));
-        });
-    }
 }

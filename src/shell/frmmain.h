@@ -105,10 +105,10 @@ public:
     QString HomePageFAQAddress;
     // The user-command submenu from the command files (AppDataDir USERCMD),
     // then every connection window's copy.
-    void SetCommandList();
+    void SetCommandList() override;
     // The report submenu from the report definitions (AppDataDir xlsdef),
     // then every connection window's copy.
-    void SetReportList();
+    void SetReportList() override;
     // Every connection window copies the keys of the object-list actions.
     void SetShortCut();
     // A user command or report chosen in the Tools menu runs in the selected
@@ -126,6 +126,10 @@ public:
     // The help pages' contents.
     void actHelpExecute();
     void actHelpSupportExecute();
+    // The editors of the user commands and of the report definitions; their
+    // menus are rebuilt when they close.
+    void actToolCommandSetupExecute();
+    void actToolReportSetupExecute();
     void actToolScriptOptionExecute();
     void actAdminExportExecute();
     void actAdminLoadExecute();

@@ -1,16 +1,41 @@
-// The analysis window tests' way into a connection window's object list:
-// show one schema's objects and select some of them, as a user would.
+// The analysis window tests' way into a connection window: logged on in a
+// main window, one schema's objects shown and some of them selected, as a
+// user would.
 #pragma once
 
+#include "browser/browsertestwindow.h"
 #include "browser/connectionwindowparts.h"
 #include "browser/frmobject.h"
 #include "browser/objectlistview.h"
+#include "core/kxdialogpresenter.h"
+#include "support/kxtestsupport.h"
+
+#include <QPointer>
 
 #include <QTreeWidget>
 
 #include <utility>
 
 namespace kxtest {
+
+// A connection window of the superuser on a schema, with settings of its
+// own, a scripted presenter and the main window it lives in; all go with it.
+struct AnalysisLogon
+{
+    explicit AnalysisLogon(const QString &schema)
+    {
+        main.show();
+        const DbParams p = dbParams();
+        form = TfrmObject::Logon(p.host, QString::number(p.port), p.database, schema, p.superUser, p.superPassword,
+                                 clYellow);
+    }
+
+    TempSettings settings;
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope{&presenter};
+    BrowserTestWindow main;
+    QPointer<TfrmObject> form;
+};
 
 // Shows every object of the schema in the list.
 inline void showSchemaObjects(TfrmObject *form, const QString &schema)

@@ -19,6 +19,7 @@
 #include "editor/editorutils.h"
 
 #include <QClipboard>
+#include <QHeaderView>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -58,10 +59,8 @@ private:
         return window && !window->Building();
     }
 
-    std::unique_ptr<kxtest::TempSettings> m_settings;
-    std::unique_ptr<TkxScriptedPresenter> m_presenter;
-    std::unique_ptr<TkxPresenterScope> m_scope;
-    std::unique_ptr<BrowserTestWindow> m_main;
+    std::unique_ptr<kxtest::AnalysisLogon> m_logon;
+    TkxScriptedPresenter *m_presenter = nullptr;
     QPointer<TfrmObject> m_form;
 };
 
@@ -88,14 +87,9 @@ void tst_matrixwindow::cleanupTestCase()
 void tst_matrixwindow::init()
 {
     KX_REQUIRE_DB();
-    m_settings = std::make_unique<kxtest::TempSettings>();
-    m_presenter = std::make_unique<TkxScriptedPresenter>();
-    m_scope = std::make_unique<TkxPresenterScope>(m_presenter.get());
-    m_main = std::make_unique<BrowserTestWindow>();
-    m_main->show();
-    const kxtest::DbParams p = kxtest::dbParams();
-    m_form = TfrmObject::Logon(p.host, QString::number(p.port), p.database, kSchema, p.superUser, p.superPassword,
-                               clYellow);
+    m_logon = std::make_unique<kxtest::AnalysisLogon>(kSchema);
+    m_form = m_logon->form;
+    m_presenter = &m_logon->presenter;
     QVERIFY(m_form);
     kxtest::showSchemaObjects(m_form, kSchema);
     QCOMPARE(kxtest::selectObjects(m_form, {{QStringLiteral("Tab"), otTable}, {QStringLiteral("select"), otTable},
@@ -105,10 +99,7 @@ void tst_matrixwindow::init()
 
 void tst_matrixwindow::cleanup()
 {
-    m_main.reset();
-    m_scope.reset();
-    m_presenter.reset();
-    m_settings.reset();
+    m_logon.reset();
 }
 
 void tst_matrixwindow::selectedObjectsInEveryTab()
@@ -124,6 +115,13 @@ void tst_matrixwindow::selectedObjectsInEveryTab()
     QCOMPARE(gridRow(g, 2), (QStringList{QStringLiteral("select"), kSchema, QString(), QStringLiteral("○")}));
     QCOMPARE(gridRow(g, 3), (QStringList{QStringLiteral("Tab"), kSchema, QStringLiteral("○"), QStringLiteral("○")}));
     QCOMPARE(gridRow(g, 4), (QStringList{QStringLiteral("View 1"), kSchema, QString(), QString()}));
+    // The heading rows and columns stay in view as the grid's headers, the
+    // selected objects' names and the related objects' schemas among them.
+    QVERIFY(g->horizontalHeader()->isVisibleTo(w));
+    QVERIFY(g->verticalHeader()->isVisibleTo(w));
+    QCOMPARE(g->model()->headerData(0, Qt::Vertical).toString(), QStringLiteral("select ") + kSchema);
+    QCOMPARE(g->model()->headerData(1, Qt::Horizontal).toString(), kSchema + QStringLiteral("\nView 1"));
+    QCOMPARE(g->model()->index(0, 0).data().toString(), QString());
 
     w->SetActiveTab(TMatrixTab::References);
     QVERIFY(waitBuilt(w));

@@ -638,6 +638,7 @@ void TestObjectCommands::launcherTexts()
     const TToolWindowArgs one = AnalyzeArgs({items.first()});
     QCOMPARE(one.Schema, QStringLiteral("a"));
     QCOMPARE(one.ObjectName, QStringLiteral(" orders "));
+    QCOMPARE(one.ObjectType, int(otTable));
     QCOMPARE(AnalyzeArgs(items), TToolWindowArgs());
     QCOMPARE(AnalyzeArgs({}), TToolWindowArgs());
 

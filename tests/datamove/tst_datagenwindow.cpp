@@ -8,11 +8,22 @@
 #include "datamove/datagensettings.h"
 #include "datamove/datamovewindows.h"
 #include "datamove/frmdatagenerate.h"
+#include "frames/rdata.h"
+#include "platform/db/kxconnection.h"
+#include "platform/db/kxquery.h"
+#include "platform/db/kxfield.h"
+#include "support/kxtestconnection.h"
 
 #include <QComboBox>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QRegularExpression>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QToolButton>
+#include <QCheckBox>
+#include <QTableWidget>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -20,6 +31,7 @@ namespace {
 
 const QString Schema = QStringLiteral("tst_genwin \"S\" 日本");
 const QString Table = QStringLiteral("子 \"Order\" x");
+const QString RunTable = QStringLiteral("Run \"T\" 表");
 
 // Column name → the rule the list shows, in the list's current order.
 QMap<QString, QString> shownRules(const TfrmDataGenerate &w)
@@ -46,9 +58,20 @@ private slots:
     void nullRatio();
     void countsStayPositive();
     void lastSettingsOffered();
+    void ruleEditor_data();
+    void ruleEditor();
+    void inputRefused_data();
+    void inputRefused();
+    void runOnItsOwnConnection();
+    void runStoppedByEscape();
+    void testRunLeavesNoCopy_data();
+    void testRunLeavesNoCopy();
 
 private:
-    TfrmDataGenerate *open();
+    TfrmDataGenerate *open(const QString &table = Table);
+    qint64 runTableRows();
+    TfrmDataGenerate *openRunTable(const QString &rows);
+    QString scalar(const QString &sql);
     TfrmObject *m_owner = nullptr;
     kxtest::TempSettings *m_settings = nullptr;
 };
@@ -61,8 +84,9 @@ void TestDataGenWindow::initTestCase()
         Schema, QStringLiteral("CREATE TABLE %1.\"Parent\" (\"ID\" integer PRIMARY KEY, \"select\" text);"
                                "CREATE TABLE %1.%2 (\"Id\" integer PRIMARY KEY, \"parent id\" integer NOT NULL"
                                " REFERENCES %1.\"Parent\", \"select\" text, note varchar(10), qty integer NOT NULL,"
-                               " doc jsonb);")
-                    .arg(QuoteName(Schema), QuoteName(Table)));
+                               " doc jsonb);"
+                               "CREATE TABLE %1.%3 (\"Id\" integer PRIMARY KEY, \"Name\" varchar(20), qty integer NOT NULL);")
+                    .arg(QuoteName(Schema), QuoteName(Table), QuoteName(RunTable)));
     RegisterDatamoveWindows();
     m_owner = kxtest::logon(Schema);
     QVERIFY(m_owner);
@@ -76,11 +100,11 @@ void TestDataGenWindow::cleanupTestCase()
     delete m_settings;
 }
 
-TfrmDataGenerate *TestDataGenWindow::open()
+TfrmDataGenerate *TestDataGenWindow::open(const QString &table)
 {
     TToolWindowArgs args;
     args.Schema = Schema;
-    args.ObjectName = Table;
+    args.ObjectName = table;
     return qobject_cast<TfrmDataGenerate *>(OpenToolWindow(m_owner, TToolWindow::DataGenerate, args));
 }
 
@@ -238,6 +262,253 @@ void TestDataGenWindow::lastSettingsOffered()
     QVERIFY(row);
     QCOMPARE(row->text(3), QStringLiteral("選択値"));
     QCOMPARE(row->text(4), QStringLiteral("a,b,c"));
+    w->close();
+}
+
+void TestDataGenWindow::ruleEditor_data()
+{
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("rule");
+    QTest::addColumn<QStringList>("edits");  // control=value, in order
+    QTest::addColumn<QString>("summary");    // the row's パラメータ
+    QTest::addColumn<QStringList>("variable");
+
+    QTest::newRow("sequence with prefix and NULLs")
+        << "note" << "連番" << QStringList{"txtNumFrom=1", "txtMarume=1", "chkPrefix=1", "txtPrefix=A", "updNull=10"}
+        << "A + 1～(1) NULL10%" << QStringList();
+    QTest::newRow("value list without its empty last row")
+        << "note" << "選択値" << QStringList{"grdIn=a", "grdIn=b", "grdIn=c", "grdIn="} << "a,b,c" << QStringList{"a", "b", "c"};
+    QTest::newRow("fixed value of two lines")
+        << "note" << "固定値" << QStringList{"txtVariable='x'\n|| 'y'"} << "'x' || 'y'" << QStringList{"'x'", "|| 'y'"};
+    QTest::newRow("NULL ratio above 100") << "note" << "乱数値(文字)" << QStringList{"updNull=150"} << "英字のみ NULL100%"
+                                          << QStringList();
+}
+
+void TestDataGenWindow::ruleEditor()
+{
+    QFETCH(QString, column);
+    QFETCH(QString, rule);
+    QFETCH(QStringList, edits);
+    QFETCH(QString, summary);
+    QFETCH(QStringList, variable);
+
+    TfrmDataGenerate *w = open();
+    QVERIFY(w);
+    w->rdoNormal->click();
+    selectColumn(*w, column);
+    const int index = w->cmbSetType->findText(rule);
+    QVERIFY(index >= 0);
+    w->cmbSetType->setCurrentIndex(index);
+    emit w->cmbSetType->activated(index);
+    int gridRow = 0;
+    for (const QString &edit : edits) {
+        const QString name = edit.section(QLatin1Char('='), 0, 0);
+        const QString value = edit.section(QLatin1Char('='), 1);
+        QWidget *control = w->findChild<QWidget *>(name);
+        QVERIFY2(control, qPrintable(name));
+        QVERIFY(control->isEnabled());
+        if (auto *line = qobject_cast<QLineEdit *>(control))
+            QTest::keyClicks(line, value);
+        else if (auto *box = qobject_cast<QCheckBox *>(control))
+            box->setChecked(value == QLatin1String("1"));
+        else if (auto *spin = qobject_cast<QSpinBox *>(control))
+            spin->setValue(value.toInt());
+        else if (auto *memo = qobject_cast<QPlainTextEdit *>(control))
+            memo->setPlainText(value);
+        else if (auto *grid = qobject_cast<QTableWidget *>(control))
+            grid->setItem(gridRow++, 0, new QTableWidgetItem(value));
+    }
+    QCOMPARE(w->lstColumn->currentItem()->text(3), rule);
+    QCOMPARE(w->lstColumn->currentItem()->text(4), summary);
+    for (const TColParams &c : w->Table().Columns)
+        if (c.ColumnName == column)
+            QCOMPARE(c.Variable, variable);
+    w->close();
+}
+
+QString TestDataGenWindow::scalar(const QString &sql)
+{
+    return m_owner->Session().dbsMain->ExecSQLScalar(sql).toString();
+}
+
+// The run table's window with the rows to make, without the settings of an
+// earlier test.
+TfrmDataGenerate *TestDataGenWindow::openRunTable(const QString &rows)
+{
+    QFile::remove(datagen::SettingsPath(AppDataDir, RunTable));
+    TfrmDataGenerate *w = open(RunTable);
+    if (w)
+        w->txtCount->setText(rows);
+    return w;
+}
+
+qint64 TestDataGenWindow::runTableRows()
+{
+    return scalar(QStringLiteral("SELECT count(*) FROM %1.%2").arg(QuoteName(Schema), QuoteName(RunTable))).toLongLong();
+}
+
+void TestDataGenWindow::inputRefused_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("field");   // the edit emptied
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("focus");
+
+    QTest::newRow("no row count") << "normal" << "txtCount" << "作成件数を入力して下さい。" << "txtCount";
+    QTest::newRow("no parent table") << "master" << "cmbMasterTable" << "親テーブルを指定して下さい。" << "cmbMasterTable";
+    QTest::newRow("no child count") << "master" << "txtCountTo" << "作成件数を入力して下さい。" << "txtCountTo";
+}
+
+void TestDataGenWindow::inputRefused()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, field);
+    QFETCH(QString, message);
+    QFETCH(QString, focus);
+
+    TfrmDataGenerate *w = open();
+    QVERIFY(w);
+    w->activateWindow();
+    (mode == QLatin1String("normal") ? w->rdoNormal : w->rdoMaster)->click();
+    w->txtCount->setText(QStringLiteral("10"));
+    w->txtCountFrom->setText(QStringLiteral("1"));
+    w->txtCountTo->setText(QStringLiteral("2"));
+    if (auto *edit = w->findChild<QLineEdit *>(field))
+        edit->clear();
+    else
+        w->findChild<QComboBox *>(field)->setEditText(QString());
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    w->btnExec->click();
+    QCOMPARE(kxtest::messageTexts(presenter), QStringList{message});
+    QVERIFY(!w->Running());
+    QCOMPARE(w->focusWidget() ? w->focusWidget()->objectName() : QString(), focus);
+    w->close();
+}
+
+void TestDataGenWindow::runOnItsOwnConnection()
+{
+    const QString oldAppData = AppDataDir;
+    AppDataDir = m_settings->root();
+    const int oldCommit = AppOption.DataGenCommit;
+    AppOption.DataGenCommit = 500;
+    const auto restore = qScopeGuard([oldAppData, oldCommit] {
+        AppDataDir = oldAppData;
+        AppOption.DataGenCommit = oldCommit;
+    });
+    scalar(QStringLiteral("TRUNCATE %1.%2").arg(QuoteName(Schema), QuoteName(RunTable)));
+
+    TfrmDataGenerate *w = openRunTable(QStringLiteral("1200"));
+    QVERIFY(w);
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    presenter.answer(IDYES);
+    QSignalSpy ended(w, &TfrmDataGenerate::runEnded);
+    w->btnExec->click();
+    QVERIFY(w->Running());
+    QVERIFY(!w->btnExec->isEnabled());
+    QVERIFY(ended.wait(30000));
+    QVERIFY(!w->Running());
+    QVERIFY(w->btnExec->isEnabled());
+    QCOMPARE(kxtest::messageTexts(presenter), QStringList{"データを生成します。よろしいですか？"});
+    QStringList log = w->txtLog->toPlainText().split(QLatin1Char('\n'));
+    for (QString &line : log)
+        line.replace(QRegularExpression(QStringLiteral("：[0-9:.]+\\)")), QStringLiteral("：T)"));
+    QCOMPARE(log, (QStringList{"SQL 文の生成中...", "データ生成開始", "500 件のデータを確定 (実行時間：T)",
+                                "1000 件のデータを確定 (実行時間：T)", "1200 件のデータを確定 (実行時間：T)", QString(),
+                                "データ作成処理が終了しました。"}));
+    QCOMPARE(runTableRows(), 1200);
+    // The settings of the run come back next time.
+    QVERIFY(QFileInfo::exists(datagen::SettingsPath(AppDataDir, RunTable)));
+    w->close();
+}
+
+void TestDataGenWindow::runStoppedByEscape()
+{
+    const int oldCommit = AppOption.DataGenCommit;
+    AppOption.DataGenCommit = 0;
+    const auto restore = qScopeGuard([oldCommit] { AppOption.DataGenCommit = oldCommit; });
+    scalar(QStringLiteral("TRUNCATE %1.%2").arg(QuoteName(Schema), QuoteName(RunTable)));
+    // The run waits on this lock until Escape has been pressed.
+    const std::unique_ptr<TkxConnection> locker = kxtest::openSuperConnection();
+    locker->ExecSQL(QStringLiteral("BEGIN"));
+    locker->ExecSQL(QStringLiteral("LOCK TABLE %1.%2").arg(QuoteName(Schema), QuoteName(RunTable)));
+
+    TfrmDataGenerate *w = openRunTable(QStringLiteral("2000"));
+    QVERIFY(w);
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    presenter.answer(IDYES);
+    QSignalSpy ended(w, &TfrmDataGenerate::runEnded);
+    w->btnExec->click();
+    // The first batch waits for the lock; the window stays free meanwhile.
+    QTRY_VERIFY_WITH_TIMEOUT(scalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'"
+                                                   " AND query LIKE 'COPY%'")) == QLatin1String("1"),
+                             30000);
+    QVERIFY(!w->btnExec->isEnabled());
+    QTest::keyClick(w, Qt::Key_Escape);
+    locker->ExecSQL(QStringLiteral("COMMIT"));
+    QVERIFY(ended.wait(30000));
+    QVERIFY(w->txtLog->toPlainText().contains(QStringLiteral("処理を中断しました。")));
+    QCOMPARE(runTableRows(), 0);
+    w->close();
+}
+
+void TestDataGenWindow::testRunLeavesNoCopy_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("fixedName");  // a fixed value for "Name"; empty: its random rule
+    QTest::addColumn<int>("shown");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("normal, capped by the rows shown") << "normal" << QString() << 30 << QString();
+    QTest::newRow("update of the rows copied") << "update" << QStringLiteral("'****'") << 30 << QString();
+    QTest::newRow("an insert that fails") << "normal" << QStringLiteral("repeat('x', 30)") << 0
+                                          << QStringLiteral("character varying(20)");
+}
+
+void TestDataGenWindow::testRunLeavesNoCopy()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, fixedName);
+    QFETCH(int, shown);
+    QFETCH(QString, error);
+
+    scalar(QStringLiteral("TRUNCATE %1.%2").arg(QuoteName(Schema), QuoteName(RunTable)));
+    scalar(QStringLiteral("INSERT INTO %1.%2 SELECT g, 'n', g FROM generate_series(1, 50) g")
+               .arg(QuoteName(Schema), QuoteName(RunTable)));
+    const QString before = scalar(QStringLiteral("SELECT string_agg(\"Name\" || qty, ',' ORDER BY \"Id\") FROM %1.%2")
+                                      .arg(QuoteName(Schema), QuoteName(RunTable)));
+    const QString tables = QStringLiteral("SELECT count(*) FROM pg_class WHERE relkind = 'r' AND relname LIKE 'Run%'");
+    TfrmDataGenerate *w = openRunTable(QStringLiteral("100"));
+    QVERIFY(w);
+    (mode == QLatin1String("update") ? w->rdoUpdate : w->rdoNormal)->click();
+    w->txtRecord->setText(QStringLiteral("30"));
+    if (!fixedName.isEmpty()) {
+        selectColumn(*w, QStringLiteral("Name"));
+        const int fixed = w->cmbSetType->findText(QStringLiteral("固定値"));
+        w->cmbSetType->setCurrentIndex(fixed);
+        emit w->cmbSetType->activated(fixed);
+        w->findChild<QPlainTextEdit *>(QStringLiteral("txtVariable"))->setPlainText(fixedName);
+    }
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    presenter.answer(IDYES);
+    QSignalSpy ended(w, &TfrmDataGenerate::runEnded);
+    w->btnTest->click();
+    QVERIFY(ended.count() > 0 || ended.wait(30000));
+    const QStringList messages = kxtest::messageTexts(presenter);
+    QCOMPARE(messages.size(), error.isEmpty() ? 1 : 2);
+    if (!error.isEmpty())
+        QVERIFY2(messages.last().contains(error), qPrintable(messages.last()));
+    QCOMPARE(w->fraData->qryData->Active() ? w->fraData->qryData->RecordCount() : 0, shown);
+    if (mode == QLatin1String("update"))
+        QCOMPARE(w->fraData->qryData->FieldByName(QStringLiteral("Name")).AsString(), QStringLiteral("****"));
+    QCOMPARE(scalar(tables), QStringLiteral("1"));
+    QCOMPARE(scalar(QStringLiteral("SELECT string_agg(\"Name\" || qty, ',' ORDER BY \"Id\") FROM %1.%2")
+                        .arg(QuoteName(Schema), QuoteName(RunTable))),
+             before);
+    QVERIFY(!m_owner->Session().dbsMain->InTransaction());
     w->close();
 }
 

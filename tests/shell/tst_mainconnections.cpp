@@ -19,6 +19,7 @@
 #include "core/kxregistry.h"
 #include "core/kxsession.h"
 #include "core/startup.h"
+#include "core/reportdefinitions.h"
 #include "core/usercommands.h"
 #include "controls/kxmemo.h"
 #include "editor/editorscreenstrings.h"
@@ -28,10 +29,13 @@
 #include "admin/adminwindows.h"
 #include "browser/toolwindowopener.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QKeySequenceEdit>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QScopeGuard>
@@ -106,6 +110,7 @@ private slots:
     void userCommandsRunOnTheSelection();
     void connectionWindowCopiesKeys();
     void selectionEnablesReports();
+    void editorsRebuildTheMenus();
 
 private:
     std::unique_ptr<kxtest::TempSettings> m_settings;
@@ -446,9 +451,6 @@ void TestMainConnections::everyMenuCommandActsOrSaysSo()
         for (QWidget *w : std::as_const(newTopLevels))
             w->close();
     }
-    // The caption names the window without its access key and dots.
-    m.actToolReportSetup->trigger();
-    QCOMPARE(m.stsMain->PanelText(2), QStringLiteral("レポート定義の登録 のウィンドウはまだありません。"));
 }
 
 void TestMainConnections::doubleClickWithoutWindowSaysSo()
@@ -724,6 +726,71 @@ void TestMainConnections::selectionEnablesReports()
     m.UpdateIdleActions();
     QVERIFY(report->isEnabled());
     QVERIFY(m.actToolReportSetup->isEnabled());
+}
+
+// Closing either editor rebuilds the Tools menu and an open connection
+// window's copy: a new command runs from its key at once on the selected
+// tables, a new definition is offered for a report.
+void TestMainConnections::editorsRebuildTheMenus()
+{
+    KX_REQUIRE_DB();
+    kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS tst_usercmd CASCADE; CREATE SCHEMA tst_usercmd AUTHORIZATION %1;"
+                                       "SET ROLE %1; CREATE TABLE tst_usercmd.t1 (); CREATE TABLE tst_usercmd.t2 ();"
+                                       "CREATE TABLE tst_usercmd.t3 (); RESET ROLE;")
+                            .arg(kxtest::dbParams().user));
+    const auto dropSchema = qScopeGuard([] { kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS tst_usercmd CASCADE;")); });
+    TfrmMain &m = *m_main;
+    TfrmObject *form = logOnTo(m, QStringLiteral("tst_usercmd"), {"t1", "t2", "t3"});
+    QVERIFY(form);
+    const QString command = UserCommandFolder() + QStringLiteral("CHECKED.cmd");
+    const QString report = ReportDefinitionFolder() + QStringLiteral("テーブル定義.def");
+    const auto removeFiles = qScopeGuard([command, report] {
+        QFile::remove(command);
+        QFile::remove(report);
+    });
+    const QKeySequence key(Qt::CTRL | Qt::SHIFT | Qt::Key_K);
+    TkxModalRunnerScope runner([key](QDialog &dialog) {
+        auto action = [&dialog](const char *name) { return dialog.findChild<QAction *>(QLatin1String(name)); };
+        if (dialog.findChild<QListWidget *>(QStringLiteral("lstCommand"))) {
+            dialog.findChild<QLineEdit *>(QStringLiteral("txtName"))->setText(QStringLiteral("checked"));
+            auto *memo = dialog.findChild<TkxMemo *>(QStringLiteral("txtSQL"));
+            memo->SelectAll();
+            memo->SetSelTextBuf(QStringLiteral("COMMENT ON TABLE &OWNER.&NAME IS 'checked'"));
+            dialog.findChild<QKeySequenceEdit *>(QStringLiteral("hotCommand"))->setKeySequence(key);
+            action("actAdd")->trigger();
+        } else {
+            dialog.findChild<QComboBox *>(QStringLiteral("cmbDataType"))->setCurrentIndex(1);
+            dialog.findChild<QLineEdit *>(QStringLiteral("txtBodyTop"))->setText(QStringLiteral("1"));
+            dialog.findChild<QLineEdit *>(QStringLiteral("txtBodyCount"))->setText(QStringLiteral("1"));
+            action("actOk")->trigger();
+        }
+        action("actExit")->trigger();
+        return dialog.result();
+    });
+    m.actToolCommandSetup->trigger();
+    QCOMPARE(m.mnuCommandMenu->actions().first()->text(), QStringLiteral("CHECKED"));
+    QCOMPARE(m.mnuCommandMenu->actions().first()->shortcut(), key);
+    QMenu *ownCommands = kxtest::part<QMenu>(form, "mnuCommand");
+    QCOMPARE(ownCommands->actions().size(), 1);
+    QCOMPARE(ownCommands->actions().first()->text(), QStringLiteral("CHECKED"));
+
+    selectObjects(form, {QStringLiteral("t1"), QStringLiteral("t3")});
+    ShowMdiChild(form);
+    QVERIFY(QTest::qWaitForWindowActive(&m, 30000));
+    QTest::keySequence(QApplication::focusWidget() ? QApplication::focusWidget() : &m, key);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        kxtest::superScalar(QStringLiteral("SELECT string_agg(c.relname || '=' || coalesce(obj_description(c.oid, "
+                                           "'pg_class'), ''), ',' ORDER BY c.relname) FROM pg_class c WHERE "
+                                           "c.relnamespace = 'tst_usercmd'::regnamespace")),
+        QStringLiteral("t1=checked,t2=,t3=checked"), 30000);
+
+    m.actToolReportSetup->trigger();
+    QCOMPARE(m.mnuReportMenu->actions().first()->text(), QStringLiteral("テーブル定義"));
+    QCOMPARE(kxtest::part<QMenu>(form, "mnuReport")->actions().first()->text(), QStringLiteral("テーブル定義"));
+    QStringList said;
+    for (const TkxMessageRequest &message : m_presenter->messages)
+        said << message.text;
+    QCOMPARE(said, QStringList{QStringLiteral("コマンドを実行しました。")});
 }
 
 QTEST_MAIN(TestMainConnections)

@@ -678,6 +678,13 @@ qint64 TkxConnection::ExecSQL(const QString &sql, const QVariantList &values)
     return runCommand(sql, encode(text), values.isEmpty() ? nullptr : &params, nullptr, nullptr, &map);
 }
 
+qint64 TkxConnection::CopyIn(const QString &sql, const QByteArray &data)
+{
+    kxdb::checkSQLText(sql);
+    ensureConnected();
+    return runCommand(sql, encode(sql), nullptr, nullptr, &data);
+}
+
 qint64 TkxConnection::ExecSingleSQL(const QString &sql)
 {
     kxdb::checkSQLText(sql);

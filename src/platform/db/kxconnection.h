@@ -162,6 +162,9 @@ public:
     qint64 ExecSQL(const QString &sql);
     // The same with positional values for the ":NAME" markers in order.
     qint64 ExecSQL(const QString &sql, const QVariantList &values);
+    // Runs a "COPY ... FROM STDIN" with `data` (the COPY text, already in the
+    // client encoding) as its input and returns the rows the server stored.
+    qint64 CopyIn(const QString &sql, const QByteArray &data);
     // Runs the text as one statement by the extended protocol, so a text that
     // holds several statements is refused by the server and runs none.
     qint64 ExecSingleSQL(const QString &sql);

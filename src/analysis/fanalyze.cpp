@@ -1,0 +1,295 @@
+#include "analysis/fanalyze.h"
+#include "ui_fanalyze.h"
+
+#include "analysis/analyzestatements.h"
+#include "browser/frmobject.h"
+#include "browser/kxmainwindow.h"
+#include "controls/kxcombobox.h"
+#include "controls/kxlistview.h"
+#include "core/exceptiondisplay.h"
+#include "core/kxconnectionwindow.h"
+#include "core/kxsession.h"
+#include "core/messagedialogs.h"
+#include "core/objecttypes.h"
+#include "core/uihelpers.h"
+#include "platform/db/kxconnection.h"
+#include "platform/rtl/kxexception.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QScopeGuard>
+#include <QScreen>
+
+using namespace kxanalysis;
+
+namespace {
+
+const QString kNoTable = QStringLiteral("テーブルを指定してください。");
+const QString kDone = QStringLiteral("統計情報の収集が完了しました。");
+
+void setDefMessage()
+{
+    if (MainWindow())
+        MainWindow()->SetDefMessage();
+}
+
+} // namespace
+
+TfrmAnalyze *TfrmAnalyze::ShowWindow(TfrmObject *owner, const QString &schema, const QString &table, int objectType)
+{
+    if (!owner)
+        return nullptr;
+    const bool only = !schema.isEmpty() || !table.isEmpty();
+    auto *dialog = new TfrmAnalyze(owner, schema, only);
+    if (only) {
+        dialog->SetTableList();
+        if (IsAnalyzable(objectType))
+            SelectComboItem(dialog->cmbTableName, table);
+        else
+            dialog->cmbTableName->setCurrentIndex(-1);
+    } else {
+        dialog->cmbTableName->setEditText(QStringLiteral("(複数選択)"));
+    }
+    dialog->cmbTableName->setEnabled(only);
+    dialog->chkColumn->setEnabled(only);
+    dialog->FinishCreate();
+    if (const QScreen *screen = dialog->screen())
+        dialog->move(screen->availableGeometry().center() - dialog->rect().center());
+    dialog->show();
+    return dialog;
+}
+
+TfrmAnalyze::TfrmAnalyze(TfrmObject *owner, const QString &schema, bool only)
+    : TkxForm(owner), ui(std::make_unique<Ui::TfrmAnalyze>()), L_sSchema(schema), L_bOnly(only)
+{
+    ui->setupUi(this);
+    SetOwnerForm(owner);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setParent(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                         | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
+    setWindowModality(Qt::ApplicationModal);
+    setProperty("HelpContext", 20900);
+    cmbTableName = ui->cmbTableName;
+    chkColumn = ui->chkColumn;
+    lstColumn = ui->lstColumn;
+    btnOk = ui->btnOk;
+    btnCancel = ui->btnCancel;
+
+    cmbTableName->setEditable(true);
+    lstColumn->setViewStyle(vsReport);
+    lstColumn->setRowSelect(true);
+    lstColumn->setReadOnly(true);
+    lstColumn->setCheckboxes(true);
+    lstColumn->AddColumn(QStringLiteral("列"), 360);
+
+    connect(btnOk, &QPushButton::clicked, this, ShowingErrors([this] { btnOkClick(); }));
+    connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
+    connect(chkColumn, &QCheckBox::clicked, this, ShowingErrors([this] { chkColumnClick(); }));
+    connect(cmbTableName, &QComboBox::activated, this, ShowingErrors([this](int) {
+                if (cmbTableName->currentIndex() >= 0)
+                    SetColumnList(cmbTableName->currentText());
+            }));
+}
+
+TfrmAnalyze::~TfrmAnalyze()
+{
+    if (m_running)
+        QApplication::restoreOverrideCursor();
+}
+
+void TfrmAnalyze::SetTableList()
+{
+    TkxSession &session = ConnectionWindow()->Session();
+    QStringList names;
+    session.GetObject(names, L_sSchema, GetObjectTypeName(otTable));
+    if (session.DBVer >= 90300) {
+        QStringList views;
+        session.GetObject(views, L_sSchema, GetObjectTypeName(otMaterializedView));
+        names += views;
+    }
+    names.sort();
+    const QSignalBlocker quiet(cmbTableName);
+    cmbTableName->clear();
+    cmbTableName->addItems(names);
+    cmbTableName->setCurrentIndex(names.isEmpty() ? -1 : 0);
+}
+
+void TfrmAnalyze::SetColumnList(const QString &table)
+{
+    lstColumn->BeginUpdate();
+    const auto resume = qScopeGuard([this] { lstColumn->EndUpdate(); });
+    lstColumn->Clear();
+    if (table.isEmpty() || !chkColumn->isChecked())
+        return;
+    const TkxSession &session = ConnectionWindow()->Session();
+    for (const QString &column : ReadAnalyzeColumns(*session.dbsMain, session.DBVer, L_sSchema, table))
+        lstColumn->AddItem(column);
+}
+
+void TfrmAnalyze::chkColumnClick()
+{
+    lstColumn->setEnabled(chkColumn->isChecked());
+    if (cmbTableName->currentIndex() >= 0)
+        SetColumnList(cmbTableName->currentText());
+}
+
+void TfrmAnalyze::btnOkClick()
+{
+    if (m_running)
+        return;
+    m_stop = false;
+    if (L_bOnly) {
+        runSingle();
+        return;
+    }
+    m_items = OwnerForm() ? OwnerForm()->SelectedObjectItems() : QList<TObjectItem>();
+    m_next = m_seen = m_done = 0;
+    runNextItem();
+}
+
+void TfrmAnalyze::runSingle()
+{
+    const QString typed = cmbTableName->currentText();
+    if (typed.isEmpty()) {
+        AppMessageBox(kNoTable, MB_ICONWARNING);
+        cmbTableName->setFocus();
+        return;
+    }
+    const TkxSession &session = ConnectionWindow()->Session();
+    const std::optional<QString> table = AnalyzeTableName(*session.dbsMain, session.DBVer, L_sSchema, typed);
+    if (!table) {
+        AppMessageBox(QStringLiteral("指定したテーブルは存在しません。"), MB_ICONWARNING);
+        cmbTableName->setFocus();
+        return;
+    }
+    QStringList columns;
+    if (chkColumn->isChecked()) {
+        for (int row = 0; row < lstColumn->ItemCount(); ++row)
+            if (lstColumn->Checked(row))
+                columns.append(lstColumn->Caption(row));
+        if (columns.isEmpty()) {
+            AppMessageBox(QStringLiteral("列を指定してください。"), MB_ICONWARNING);
+            lstColumn->setFocus();
+            return;
+        }
+    }
+    send(AnalyzeStatement(L_sSchema, *table, columns), [this](const TkxAsyncResult &result) {
+        setDefMessage();
+        if (!result.error)
+            AppMessageBox(kDone, MB_ICONINFORMATION);
+        else
+            reportFailure(result);
+    });
+}
+
+void TfrmAnalyze::runNextItem()
+{
+    IKxConnectionWindow *connection = ConnectionWindow();
+    while (connection && m_next < m_items.size() && !m_stop) {
+        const TObjectItem item = m_items.at(m_next++);
+        SetLoopMessage(++m_seen, int(m_items.size()));
+        if (!IsAnalyzable(item.Code)) {
+            connection->DeselectObject(item.Code, item.Schema, item.Name);
+            continue;
+        }
+        send(AnalyzeStatement(item.Schema, item.Name), [this, item](const TkxAsyncResult &result) {
+            if (result.error) {
+                if (reportFailure(result)) {
+                    // The failing item and the ones after it stay selected.
+                    setDefMessage();
+                    return;
+                }
+                endListRun();
+                return;
+            }
+            ++m_done;
+            if (IKxConnectionWindow *connection = ConnectionWindow())
+                connection->DeselectObject(item.Code, item.Schema, item.Name);
+            RunShowingErrors([this] { runNextItem(); });
+        });
+        return;
+    }
+    endListRun();
+}
+
+void TfrmAnalyze::endListRun()
+{
+    setDefMessage();
+    if (m_done == 0)
+        AppMessageBox(kNoTable, MB_ICONWARNING);
+    else
+        AppMessageBox(kDone, MB_ICONINFORMATION);
+    close();
+}
+
+void TfrmAnalyze::send(const QString &sql, std::function<void(const TkxAsyncResult &)> done)
+{
+    setRunning(true);
+    ConnectionWindow()->Session().dbsMain->sendAsync(sql, {}, this, [this, done](const TkxAsyncResult &result) {
+        setRunning(false);
+        done(result);
+        emit RunEnded();
+    });
+}
+
+void TfrmAnalyze::setRunning(bool running)
+{
+    if (running == m_running)
+        return;
+    m_running = running;
+    for (QWidget *w : std::initializer_list<QWidget *>{btnOk, cmbTableName, chkColumn, lstColumn})
+        w->setEnabled(!running && (w != cmbTableName && w != chkColumn ? true : L_bOnly)
+                      && (w != lstColumn || chkColumn->isChecked()));
+    if (running)
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+bool TfrmAnalyze::reportFailure(const TkxAsyncResult &result)
+{
+    if (m_stop)
+        return false;
+    QString message;
+    try {
+        result.rethrow();
+    } catch (const Exception &e) {
+        message = e.message();
+    } catch (const std::exception &e) {
+        message = QString::fromUtf8(e.what());
+    }
+    AppMessageBox(QStringLiteral("統計情報の集計に失敗しました。\r\n") + message, MB_ICONWARNING);
+    return true;
+}
+
+void TfrmAnalyze::btnCancelClick()
+{
+    if (!m_running) {
+        close();
+        return;
+    }
+    m_stop = true;
+    ConnectionWindow()->Session().dbsMain->Cancel();
+}
+
+void TfrmAnalyze::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        btnCancelClick();
+        return;
+    }
+    TkxForm::keyPressEvent(event);
+}
+
+void TfrmAnalyze::closeEvent(QCloseEvent *event)
+{
+    // A running ANALYZE is stopped first; the dialog stays until it has ended.
+    if (m_running) {
+        event->ignore();
+        btnCancelClick();
+        return;
+    }
+    TkxForm::closeEvent(event);
+}

@@ -1,0 +1,75 @@
+// TfrmAnalyze: the statistics dialog. For one table (or materialized view),
+// optionally limited to ticked columns, it stays open after each run; for the
+// objects selected in the connection window it analyses every table and
+// materialized view among them in list order, deselecting each item done,
+// and closes. Each ANALYZE is sent without a local wait: the dialog's
+// commands are off meanwhile, and Escape or キャンセル stops it.
+#pragma once
+
+#include "browser/kxforms.h"
+#include "browser/objectlistcommands.h"
+
+#include <memory>
+
+class QCheckBox;
+class QPushButton;
+class TfrmObject;
+class TkxComboBox;
+class TkxListView;
+struct TkxAsyncResult;
+namespace Ui { class TfrmAnalyze; }
+
+class TfrmAnalyze : public TkxForm
+{
+    Q_OBJECT
+
+public:
+    // Shows the modal dialog for the one selected object (its schema, name
+    // and kind), or, with an empty schema and name, for the whole selection.
+    static TfrmAnalyze *ShowWindow(TfrmObject *owner, const QString &schema, const QString &table, int objectType);
+    ~TfrmAnalyze() override;
+
+    void btnOkClick();
+    // Stops a running ANALYZE; closes the dialog when none runs.
+    void btnCancelClick();
+    bool Running() const { return m_running; }
+
+    TkxComboBox *cmbTableName = nullptr;
+    QCheckBox *chkColumn = nullptr;
+    TkxListView *lstColumn = nullptr;
+    QPushButton *btnOk = nullptr;
+    QPushButton *btnCancel = nullptr;
+
+signals:
+    // A run has ended (finished, failed or stopped).
+    void RunEnded();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    TfrmAnalyze(TfrmObject *owner, const QString &schema, bool only);
+    void SetTableList();
+    void SetColumnList(const QString &table);
+    void chkColumnClick();
+    void runSingle();
+    void runNextItem();
+    void endListRun();
+    void send(const QString &sql, std::function<void(const TkxAsyncResult &)> done);
+    void setRunning(bool running);
+    // Shows a failed ANALYZE; false when the failure was the stop the user asked for.
+    bool reportFailure(const TkxAsyncResult &result);
+
+    std::unique_ptr<Ui::TfrmAnalyze> ui;
+    QString L_sSchema;
+    bool L_bOnly = false;
+    bool m_running = false;
+    bool m_stop = false;
+    // The list selection's walk: the items in list order, the next one, the
+    // items seen and the tables analysed.
+    QList<TObjectItem> m_items;
+    int m_next = 0;
+    int m_seen = 0;
+    int m_done = 0;
+};

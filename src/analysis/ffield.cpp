@@ -1,0 +1,423 @@
+#include "analysis/ffield.h"
+#include "ui_ffield.h"
+
+#include "browser/frmobject.h"
+#include "browser/kxconnectionmanager.h"
+#include "browser/kxmainwindow.h"
+#include "browser/kxmessages.h"
+#include "controls/kximagelist.h"
+#include "controls/kxlistview.h"
+#include "core/exceptiondisplay.h"
+#include "core/filehelpers.h"
+#include "core/helpcontext.h"
+#include "core/kxoption.h"
+#include "core/kxsession.h"
+#include "core/messagedialogs.h"
+#include "core/objecttypes.h"
+#include "core/startup.h"
+#include "core/windowlayout.h"
+#include "platform/db/kxconnection.h"
+#include "platform/rtl/colors.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCursor>
+#include <QHeaderView>
+#include <QListWidget>
+#include <QMenu>
+#include <QScopeGuard>
+#include <QStyle>
+#include <QToolButton>
+#include <QWhatsThis>
+
+using namespace kxanalysis;
+
+namespace {
+
+constexpr int CodeRole = Qt::UserRole + 1;
+
+// The SQL-wait cursor while the catalog is read.
+struct WaitCursor
+{
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor &) = delete;
+    WaitCursor &operator=(const WaitCursor &) = delete;
+};
+
+// The entry of a schema box or table list for a name: an exact match first,
+// else one that differs only in letter case; -1 for none.
+template <typename Text>
+int findIgnoringCase(int count, const Text &text, const QString &wanted)
+{
+    for (int i = 0; i < count; ++i)
+        if (text(i) == wanted)
+            return i;
+    for (int i = 0; i < count; ++i)
+        if (text(i).compare(wanted, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+} // namespace
+
+TfrmField *TfrmField::ShowWindow(TfrmObject *owner, const QString &tableSchema, const QString &tableName)
+{
+    if (!owner)
+        return nullptr;
+    auto *browser = owner->findChild<TfrmField *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!browser)
+        browser = new TfrmField(owner);
+    browser->open(tableSchema, tableName);
+    return browser;
+}
+
+TfrmField::TfrmField(TfrmObject *owner) : QWidget(owner, Qt::Window), ui(std::make_unique<Ui::TfrmField>()), FOwner(owner)
+{
+    ui->setupUi(this);
+    setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint | Qt::WindowContextHelpButtonHint);
+    setProperty("HelpContext", 30300);
+    lstTable = ui->lstTable;
+    lstColumn = ui->lstColumn;
+    setWindowIcon(KxImage(kximg::TableBrowser));
+    TkxSession &session = owner->Session();
+    const TkxConnectionParams &params = session.dbsMain->Params();
+    setWindowTitle(QStringLiteral("表・列 - ") + owner->DefaultSchema() + QStringLiteral(" @ ")
+                   + params.Values(QStringLiteral("Database")) + QStringLiteral(" / ")
+                   + params.Values(QStringLiteral("Server")) + QStringLiteral(" : ")
+                   + params.Values(QStringLiteral("Port")));
+
+    ui->btnCopy->setIcon(KxImage(21));
+    ui->btnExit->setIcon(KxImage(42));
+    ui->btnTable->setIcon(KxImage(ObjectTypeImage(otTable)));
+    ui->btnView->setIcon(KxImage(ObjectTypeImage(otView)));
+    ui->btnMView->setIcon(KxImage(ObjectTypeImage(otMaterializedView)));
+    ui->btnSynonym->setIcon(KxImage(ObjectTypeImage(otSynonym)));
+    ui->btnMView->setVisible(session.DBVer >= 90300);
+    ui->btnSynonym->setVisible(session.g_bPostgresPlus);
+
+    ui->mnuCopy->setIcon(KxImage(21));
+    ui->mnuCopy->setShortcut(QKeySequence::Copy);
+    ui->mnuCopy->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(ui->mnuCopy);
+    popField = new QMenu(this);
+    popField->addAction(ui->mnuCopy);
+    popField->addSeparator();
+    popField->addActions({ui->mnuCopySelect, ui->mnuCopyInsert, ui->mnuCopyUpdate});
+    ui->btnCopy->setMenu(popField);
+
+    lstTable->setIconSize(QSize(16, 16));
+    lstColumn->setViewStyle(vsReport);
+    lstColumn->setRowSelect(true);
+    lstColumn->setReadOnly(true);
+    lstColumn->setMultiSelect(true);
+    lstColumn->setSmallImages(TkxImageList::Main());
+    lstColumn->AddColumn(QStringLiteral("名前"), 111);
+    lstColumn->AddColumn(QStringLiteral("型"), 112);
+    // The names take what the types leave of the list's width.
+    lstColumn->header()->setStretchLastSection(false);
+    lstColumn->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+
+    // Names and find boxes show lower case unless upper-case names are kept.
+    const TEditCharCase charCase = AppOption.UseLowerName ? ecNormal : ecLowerCase;
+    // Enter in a find box lists anew instead of moving on.
+    for (TkxStrEdit *find : {ui->txtFindTable, ui->txtFindColumn}) {
+        find->setCharCase(charCase);
+        find->setWantReturns(false);
+    }
+
+    for (QToolButton *button : {ui->btnTable, ui->btnView, ui->btnMView, ui->btnSynonym})
+        connect(button, &QToolButton::clicked, this, [this, button] { kindClicked(button); });
+    connect(ui->cmbOwner, &QComboBox::activated, this, ShowingErrors([this](int) { ShowTables(); }));
+    connect(ui->txtFindTable, &QLineEdit::returnPressed, this, ShowingErrors([this] { ShowTables(); }));
+    connect(ui->txtFindColumn, &QLineEdit::returnPressed, this, ShowingErrors([this] { ShowColumns(); }));
+    connect(lstTable, &QListWidget::itemClicked, this, ShowingErrors([this](QListWidgetItem *) { ShowColumns(); }));
+    connect(lstColumn, &QAbstractItemView::clicked, this, [this](const QModelIndex &index) {
+        const int at = lstColumn->ItemData(index.row()).toInt();
+        if (at >= 0 && at < m_columns.size())
+            lstColumn->setToolTip(m_columns.at(at).comment);
+    });
+    const auto copyFromFocus = ShowingErrors([this] { CopyNames(QApplication::focusWidget()); });
+    connect(ui->btnCopy, &QToolButton::clicked, this, copyFromFocus);
+    connect(ui->mnuCopy, &QAction::triggered, this, copyFromFocus);
+    connect(ui->mnuCopySelect, &QAction::triggered, this, ShowingErrors([this] { mnuCopySelectClick(); }));
+    connect(ui->mnuCopyInsert, &QAction::triggered, this, ShowingErrors([this] { mnuCopyInsertClick(); }));
+    connect(ui->mnuCopyUpdate, &QAction::triggered, this, ShowingErrors([this] { mnuCopyUpdateClick(); }));
+    connect(ui->btnExit, &QToolButton::clicked, this, &QWidget::close);
+    for (QAbstractItemView *list : std::initializer_list<QAbstractItemView *>{lstTable, lstColumn})
+        connect(list, &QWidget::customContextMenuRequested, this, [this, list](const QPoint &pos) {
+            list->setFocus();
+            popField->popup(list->viewport()->mapToGlobal(pos));
+        });
+    LoadWindowSize();
+}
+
+TfrmField::~TfrmField()
+{
+    RunLoggingErrors("saving the table browser's size", [this] { SaveWindowSize(); });
+}
+
+void TfrmField::open(const QString &tableSchema, const QString &tableName)
+{
+    WaitCursor wait;
+    fillSchemas();
+    const QString login = FOwner->DefaultSchema();
+    SelectSchema(login);
+    if (!tableSchema.isEmpty() && tableSchema != Schema())
+        SelectSchema(tableSchema);
+    ShowTables();
+    if (!tableName.isEmpty() && !makeCurrent(tableName)) {
+        SelectSchema(QStringLiteral("public"));
+        ShowTables();
+        if (!makeCurrent(tableName)) {
+            SelectSchema(login);
+            ShowTables();
+        }
+    }
+    show();
+    raise();
+    activateWindow();
+    lstTable->setFocus();
+    if (QListWidgetItem *current = lstTable->currentItem()) {
+        lstTable->clearSelection();
+        current->setSelected(true);
+        lstTable->scrollToItem(current);
+        ShowColumns();
+    }
+}
+
+void TfrmField::fillSchemas()
+{
+    QStringList schemas;
+    FOwner->Session().GetSchemaInfo(schemas, false);
+    schemas.sort(Qt::CaseInsensitive);
+    ui->cmbOwner->clear();
+    ui->cmbOwner->addItems(schemas);
+}
+
+void TfrmField::SelectSchema(const QString &schema)
+{
+    QComboBox *box = ui->cmbOwner;
+    box->setCurrentIndex(findIgnoringCase(box->count(), [box](int i) { return box->itemText(i); }, schema));
+}
+
+QString TfrmField::Schema() const
+{
+    return ui->cmbOwner->currentIndex() < 0 ? QString() : ui->cmbOwner->currentText();
+}
+
+bool TfrmField::makeCurrent(const QString &tableName)
+{
+    const int row = findIgnoringCase(lstTable->count(), [this](int i) { return lstTable->item(i)->text(); },
+                                          tableName);
+    if (row < 0)
+        return false;
+    lstTable->setCurrentRow(row, QItemSelectionModel::NoUpdate);
+    return true;
+}
+
+TBrowserKinds TfrmField::Kinds() const
+{
+    const auto on = [](const QToolButton *b) { return !b->isHidden() && b->isChecked(); };
+    return {on(ui->btnTable), on(ui->btnView), on(ui->btnMView), on(ui->btnSynonym)};
+}
+
+void TfrmField::kindClicked(QWidget *button)
+{
+    // One kind is always listed: releasing the last one is undone.
+    const TBrowserKinds kinds = Kinds();
+    if (!kinds.tables && !kinds.views && !kinds.materializedViews && !kinds.synonyms)
+        static_cast<QToolButton *>(button)->setChecked(true);
+    RunShowingErrors([this] { ShowTables(); });
+}
+
+void TfrmField::ShowTables()
+{
+    WaitCursor wait;
+    lstTable->setUpdatesEnabled(false);
+    lstColumn->setUpdatesEnabled(false);
+    const auto resume = qScopeGuard([this] {
+        lstTable->setUpdatesEnabled(true);
+        lstColumn->setUpdatesEnabled(true);
+    });
+    lstTable->clear();
+    lstColumn->Clear();
+    m_columns.clear();
+    if (Schema().isEmpty())
+        return;
+    TkxSession &session = FOwner->Session();
+    for (const TBrowserTable &table : ReadBrowserTables(*session.dbsMain, {session.DBVer, session.g_bPostgresPlus},
+                                                        Kinds(), Schema(), ui->txtFindTable->text())) {
+        auto *item = new QListWidgetItem(KxImage(ObjectTypeImage(table.code)), table.name, lstTable);
+        item->setData(CodeRole, table.code);
+    }
+    if (lstTable->count() > 0)
+        lstTable->setCurrentRow(0, QItemSelectionModel::NoUpdate);
+}
+
+QStringList TfrmField::selectedTables() const
+{
+    QStringList tables;
+    for (int i = 0; i < lstTable->count(); ++i)
+        if (lstTable->item(i)->isSelected())
+            tables.append(lstTable->item(i)->text());
+    return tables;
+}
+
+void TfrmField::ShowColumns()
+{
+    QList<QListWidgetItem *> chosen;
+    for (int i = 0; i < lstTable->count(); ++i)
+        if (lstTable->item(i)->isSelected())
+            chosen.append(lstTable->item(i));
+    if (chosen.isEmpty())
+        return;
+    WaitCursor wait;
+    lstColumn->BeginUpdate();
+    const auto resume = qScopeGuard([this] { lstColumn->EndUpdate(); });
+    lstColumn->Clear();
+    m_columns.clear();
+    TkxSession &session = FOwner->Session();
+    const bool several = chosen.size() > 1;
+    ui->mnuCopyInsert->setEnabled(!several);
+    ui->mnuCopyUpdate->setEnabled(!several);
+    for (const QListWidgetItem *item : chosen) {
+        const QList<TBrowserColumn> columns =
+            ReadBrowserColumns(*session.dbsMain, {session.DBVer, session.g_bPostgresPlus}, Schema(),
+                               {item->text(), item->data(CodeRole).toInt()}, ui->txtFindColumn->text());
+        for (const TBrowserColumn &c : columns) {
+            lstColumn->AddItem(BrowserColumnCaption(c, several), {c.type, c.comment},
+                               c.key ? int(kximg::Index) : -1, int(m_columns.size()));
+            m_columns.append(c);
+        }
+    }
+}
+
+QList<TBrowserColumn> TfrmField::selectedColumns() const
+{
+    QList<TBrowserColumn> columns;
+    for (int row : lstColumn->SelectedRows()) {
+        const int at = lstColumn->ItemData(row).toInt();
+        if (at >= 0 && at < m_columns.size())
+            columns.append(m_columns.at(at));
+    }
+    return columns;
+}
+
+std::optional<QHash<QString, QString>> TfrmField::askAliases(const QStringList &tables) const
+{
+    QHash<QString, QString> aliases;
+    if (tables.size() < 2)
+        return aliases;
+    for (const QString &table : tables) {
+        QString alias = table;
+        if (!AppInputQuery(QStringLiteral("別名の指定"), table + QStringLiteral(" の別名を指定して下さい。"), alias))
+            return std::nullopt;
+        aliases.insert(table, TrimBlanks(alias));
+    }
+    return aliases;
+}
+
+QString TfrmField::skeletonSchema() const
+{
+    return Schema() == FOwner->DefaultSchema() ? QString() : Schema();
+}
+
+void TfrmField::CopyNames(QWidget *source)
+{
+    QString text;
+    if (source == lstTable) {
+        text = CopyTableNames(selectedTables());
+    } else if (source == lstColumn) {
+        const std::optional<QHash<QString, QString>> aliases = askAliases(selectedTables());
+        if (!aliases)
+            return;
+        text = CopyColumnNames(selectedColumns(), *aliases);
+    } else {
+        return;
+    }
+    QGuiApplication::clipboard()->setText(text);
+}
+
+void TfrmField::mnuCopySelectClick()
+{
+    const QStringList tables = selectedTables();
+    if (tables.isEmpty())
+        return;
+    const std::optional<QHash<QString, QString>> aliases = askAliases(tables);
+    if (!aliases)
+        return;
+    QGuiApplication::clipboard()->setText(SelectSkeleton(skeletonSchema(), tables, *aliases, selectedColumns()));
+}
+
+void TfrmField::mnuCopyInsertClick()
+{
+    const QStringList tables = selectedTables();
+    if (tables.size() == 1)
+        QGuiApplication::clipboard()->setText(InsertSkeleton(skeletonSchema(), tables.first(), selectedColumns()));
+}
+
+void TfrmField::mnuCopyUpdateClick()
+{
+    const QStringList tables = selectedTables();
+    if (tables.size() == 1)
+        QGuiApplication::clipboard()->setText(UpdateSkeleton(skeletonSchema(), tables.first(), selectedColumns()));
+}
+
+bool TfrmField::event(QEvent *event)
+{
+    if (event->type() == WM_RELOADOBJECT) {
+        RunShowingErrors([this] { ShowTables(); });
+        return true;
+    }
+    if (event->type() == QEvent::EnterWhatsThisMode) {
+        QWhatsThis::leaveWhatsThisMode();
+        AppHelpContext(30300);
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void TfrmField::showEvent(QShowEvent *event)
+{
+    if (ConnectionManager && FOwner) {
+        QPalette palette = ui->pnlPersonalColor->palette();
+        const QColor colour = ColorToQColor(ConnectionManager->GetBackgroundColor(FOwner->SessionID()));
+        if (colour.isValid())
+            palette.setColor(QPalette::Window, colour);
+        ui->pnlPersonalColor->setPalette(palette);
+    }
+    QWidget::showEvent(event);
+}
+
+void TfrmField::LoadWindowSize()
+{
+    TkxWindowLayout layout;
+    if (!layout.Read(QStringLiteral("FIELD")))
+        return;
+    if (layout.WindowState.value_or(0) == 2) {
+        setWindowState(Qt::WindowMaximized);
+    } else {
+        // The browser opens where the user pointed, its title bar under the mouse.
+        resize(layout.Width.value_or(width()), layout.Height.value_or(height()));
+        const int caption = style()->pixelMetric(QStyle::PM_TitleBarHeight);
+        const QPoint at = QCursor::pos() - QPoint(caption, caption);
+        SetFormPosition(this, at.y(), at.x());
+    }
+    const int tableWidth = std::max(layout.TableWidth.value_or(ui->pnlTop->width()), ui->pnlTop->minimumWidth());
+    ui->spl1->setSizes({tableWidth, std::max(1, width() - tableWidth)});
+}
+
+void TfrmField::SaveWindowSize()
+{
+    TkxWindowLayout layout;
+    const bool maximized = isMaximized();
+    layout.WindowState = maximized ? 2 : 0;
+    if (!maximized) {
+        layout.Width = width();
+        layout.Height = height();
+    }
+    layout.TableWidth = ui->spl1->sizes().value(0);
+    layout.Write(QStringLiteral("FIELD"));
+}

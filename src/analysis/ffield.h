@@ -1,0 +1,77 @@
+// TfrmField: the table and column browser of one connection window. It lists
+// the tables, views, materialized views (and synonyms on Advanced Server) of
+// a schema and the columns of the chosen ones, and copies their names or a
+// SELECT, INSERT or UPDATE skeleton to the clipboard. One per connection
+// window: created on first use, hidden when closed, destroyed with it.
+#pragma once
+
+#include "analysis/fieldbrowser.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class QListWidget;
+class QMenu;
+class TfrmObject;
+class TkxListView;
+namespace Ui { class TfrmField; }
+
+class TfrmField : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // Shows the browser of the connection window (made on first use) on the
+    // schema and table, either of which may be empty.
+    static TfrmField *ShowWindow(TfrmObject *owner, const QString &tableSchema, const QString &tableName);
+    ~TfrmField() override;
+
+    void ShowTables();
+    void ShowColumns();
+    // The schema the lists show ("" when none is chosen).
+    QString Schema() const;
+    // Chooses a schema as a selection in the schema box would.
+    void SelectSchema(const QString &schema);
+    // The kinds of relation listed; at least one stays on.
+    kxanalysis::TBrowserKinds Kinds() const;
+
+    // The copy commands. CopyNames copies the names of the list given (the
+    // one with the focus for the button and the menu); the skeletons act on
+    // the selected tables and columns. Cancelling an alias question leaves the
+    // clipboard as it was.
+    void CopyNames(QWidget *source);
+    void mnuCopySelectClick();
+    void mnuCopyInsertClick();
+    void mnuCopyUpdateClick();
+
+    QListWidget *lstTable = nullptr;
+    TkxListView *lstColumn = nullptr;
+
+protected:
+    bool event(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    explicit TfrmField(TfrmObject *owner);
+    void open(const QString &tableSchema, const QString &tableName);
+    bool makeCurrent(const QString &tableName);
+    void kindClicked(QWidget *button);
+    void fillSchemas();
+    QStringList selectedTables() const;
+    QList<kxanalysis::TBrowserColumn> selectedColumns() const;
+    // The alias of every selected table when several are; nullopt when a
+    // question was cancelled.
+    std::optional<QHash<QString, QString>> askAliases(const QStringList &tables) const;
+    // The schema the skeletons name: empty for the connection's own.
+    QString skeletonSchema() const;
+    void LoadWindowSize();
+    void SaveWindowSize();
+
+    std::unique_ptr<Ui::TfrmField> ui;
+    QPointer<TfrmObject> FOwner;
+    QMenu *popField = nullptr;
+    QList<kxanalysis::TBrowserColumn> m_columns;
+};

@@ -1,0 +1,753 @@
+#include "datamove/datagenrun.h"
+
+#include "browser/objectlistcommands.h"
+#include "core/encodings.h"
+#include "core/quoting.h"
+#include "datamove/datagenstatements.h"
+#include "platform/db/kxconnection.h"
+#include "platform/db/kxdberror.h"
+#include "platform/db/kxfield.h"
+#include "platform/db/kxquery.h"
+#include "platform/rtl/threadpriority.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTime>
+
+#include <cmath>
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using namespace datagen;
+
+const QString Savepoint = QStringLiteral("SAVEPOINT kx_datagen_batch");
+const QString ReleaseSavepoint = QStringLiteral("RELEASE SAVEPOINT kx_datagen_batch");
+const QString RollbackSavepoint = QStringLiteral("ROLLBACK TO SAVEPOINT kx_datagen_batch");
+
+// Every row of a statement, each field a text or NULL; read whole so that a
+// COMMIT of the run never ends the reading.
+QVector<QVector<TGenValue>> ReadRows(TkxConnection &connection, const QString &sql)
+{
+    TkxQuery q;
+    q.setConnection(&connection);
+    q.ResourceOptions().ParamCreate = false;
+    q.setSQL(sql);
+    q.Open();
+    QVector<QVector<TGenValue>> rows;
+    while (!q.Eof()) {
+        QVector<TGenValue> row;
+        row.reserve(q.FieldCount());
+        for (int f = 0; f < q.FieldCount(); ++f)
+            row.append(q.Fields(f).IsNull() ? TGenValue() : TGenValue(q.Fields(f).AsString()));
+        rows.append(std::move(row));
+        q.Next();
+    }
+    q.Close();
+    return rows;
+}
+
+// The rows of one link table, walked in their natural order with random
+// gaps and wrapping to the first row at the end.
+struct TLinkCursor
+{
+    QString Key;  // the table as written in the statement
+    QStringList Columns;
+    QVector<QVector<TGenValue>> Rows;
+    qsizetype Pos = -1;  // -1: not opened yet; Rows.size(): at the end
+    bool Empty = false;
+
+    void Advance(TGenRandom &random)
+    {
+        if (Empty)
+            return;
+        if (Pos >= 0) {
+            while (Pos < Rows.size()) {
+                const qint64 d = random.Random(20);
+                if (d == 0)
+                    break;
+                ++Pos;
+                if (d != 1)
+                    break;
+            }
+        }
+        if (Pos < 0 || Pos >= Rows.size()) {
+            Pos = 0;
+            Empty = Rows.isEmpty();
+        }
+    }
+    TGenValue Value(int column) const
+    {
+        if (Empty || Pos < 0 || Pos >= Rows.size())
+            return std::nullopt;
+        return Rows.at(Pos).at(column);
+    }
+};
+
+// One batch of rows: the COPY text when the rows go by COPY, else the values.
+struct TBatch
+{
+    qsizetype Rows = 0;
+    QString CopyText;  // encoded by the sender: the session's encoding is its own
+    QVector<QVector<TGenValue>> Values;
+};
+
+// Where a link or parent column takes its text from.
+struct TExternal
+{
+    int Cursor = -1;  // link: index of the cursor
+    int Column = -1;  // link: position in the cursor's select list; parent: in the parent select list
+};
+
+class TGenRun
+{
+public:
+    TGenRun(TkxConnection &connection, const TGenTable &table, const TGenRunSettings &settings, IGenRunHost &host)
+        : m_conn(connection), m_table(table), m_settings(settings), m_host(host), m_random(settings.Seed),
+          m_maker(m_random, settings.IsSJIS, settings.DateFormat, settings.TimeFormat)
+    {
+        // Wall-clock values without a time zone: local time would look the
+        // zone up for every value drawn.
+        for (TColParams &c : m_table.Columns) {
+            if (c.DateFrom.isValid())
+                c.DateFrom = QDateTime(c.DateFrom.date(), c.DateFrom.time(), Qt::UTC);
+            if (c.DateTo.isValid())
+                c.DateTo = QDateTime(c.DateTo.date(), c.DateTo.time(), Qt::UTC);
+        }
+        m_update = settings.Mode == gmUpdate;
+        m_columns = ValueColumns(table, m_update);
+        m_copy = !m_update && CanCopy(table) && !m_columns.isEmpty();
+        m_batchSize = settings.CommitCount > 0 ? settings.CommitCount : 500;
+    }
+
+    void SetTarget(const QString &target) { m_target = target; }
+
+    // Builds the statement and reads the link, parent and key rows.
+    void Prepare()
+    {
+        if (m_update)
+            m_sql = BuildUpdateSQL(m_table, m_target);
+        else
+            m_sql = m_copy ? BuildCopySQL(m_table, m_target) : BuildInsertSQL(m_table, m_target);
+        prepareLinks();
+        if (m_settings.Mode == gmMaster)
+            prepareParent();
+    }
+
+    // Reads the keys of the rows to update; raises on a bad condition.
+    void ReadKeys(const QString &from)
+    {
+        QStringList keys;
+        for (const QString &k : m_table.Primary)
+            keys.append(QuoteRawName(k));
+        QString sql = QStringLiteral("SELECT ") + keys.join(QLatin1Char(',')) + QStringLiteral(" FROM ") + from;
+        if (!m_settings.Where.trimmed().isEmpty())
+            sql += QStringLiteral("\nWHERE ") + m_settings.Where;
+        m_keys = ReadRows(m_conn, sql);
+    }
+
+    // Makes the rows of the mode (at most limit when limit >= 0), handing
+    // every full batch to flush. False when Escape stopped it or flush asked
+    // to stop.
+    bool MakeRows(qint64 limit, const std::function<bool()> &flush)
+    {
+        qint64 made = 0;
+        const auto full = [&] { return limit >= 0 && made >= limit; };
+        const auto add = [&](qint64 rowNo, const QVector<TGenValue> &parent, const QVector<TGenValue> *keys) -> bool {
+            if (m_batchRows >= m_batchSize && !flush())
+                return false;
+            makeRow(rowNo, parent);
+            if (keys)
+                m_row += *keys;
+            // COPY rows go straight into the batch's text.
+            if (m_copy)
+                AppendCopyRow(m_copyText, m_row);
+            else
+                m_batch.append(m_row);
+            ++m_batchRows;
+            ++made;
+            return true;
+        };
+        switch (m_settings.Mode) {
+        case gmNormal:
+            for (qint64 j = 0; j < m_settings.Count && !full(); ++j) {
+                if (m_host.Stopped())
+                    return false;
+                if (!add(j, {}, nullptr))
+                    return false;
+            }
+            break;
+        case gmMaster:
+            for (const QVector<TGenValue> &parent : std::as_const(m_parentRows)) {
+                if (full())
+                    break;
+                if (m_host.Stopped())
+                    return false;
+                for (int c = 1; c <= m_settings.CountTo && !full(); ++c) {
+                    if (c > m_settings.CountFrom && m_random.Random(m_settings.CountTo - c + 2) == 0)
+                        break;
+                    if (!add(c - 1, parent, nullptr))
+                        return false;
+                }
+            }
+            break;
+        case gmUpdate:
+            for (qsizetype j = 0; j < m_keys.size() && !full(); ++j) {
+                if (m_host.Stopped())
+                    return false;
+                if (!add(j, {}, &m_keys.at(j)))
+                    return false;
+            }
+            break;
+        }
+        return true;
+    }
+
+    // The rows made since the last call, ready to send.
+    TBatch TakeBatch()
+    {
+        TBatch batch;
+        batch.Rows = m_batchRows;
+        const qsizetype size = m_copyText.size();
+        batch.CopyText = std::move(m_copyText);
+        m_copyText = QString();
+        m_copyText.reserve(size);
+        batch.Values = std::move(m_batch);
+        m_batch = {};
+        m_batchRows = 0;
+        return batch;
+    }
+
+    // Sends a batch; returns the rows the server reports.
+    qint64 Send(const TBatch &batch)
+    {
+        if (batch.Rows == 0)
+            return 0;
+        if (m_copy)
+            return m_conn.CopyIn(m_sql, m_conn.encode(batch.CopyText));
+        if (!m_update && m_columns.isEmpty())
+            return m_conn.ExecSQL(BuildInsertSelectSQL(m_table, batch.Rows, m_target));
+        if (!m_query) {
+            m_query = std::make_unique<TkxQuery>();
+            m_query->setConnection(&m_conn);
+            m_query->ResourceOptions().ParamCreate = false;
+            m_query->setSQL(m_sql);
+            for (int p = 0; p < batch.Values.first().size(); ++p)
+                m_query->Params().Add(QString::number(p + 1)).setDataType(ftWideString);
+        }
+        TkxParams &params = m_query->Params();
+        params.setArraySize(int(batch.Values.size()));
+        for (int r = 0; r < batch.Values.size(); ++r) {
+            const QVector<TGenValue> &row = batch.Values.at(r);
+            for (int p = 0; p < row.size(); ++p)
+                params[p].setValue(row.at(p) ? QVariant(*row.at(p)) : QVariant(), r);
+        }
+        m_query->Execute(int(batch.Values.size()));
+        return m_query->RowsAffected();
+    }
+
+    qsizetype BatchRows() const { return m_batchRows; }
+
+private:
+    // The values of one row into m_row.
+    void makeRow(qint64 rowNo, const QVector<TGenValue> &parent)
+    {
+        for (TLinkCursor &cursor : m_links)
+            cursor.Advance(m_random);
+        QVector<TGenValue> &row = m_row;
+        row.resize(0);
+        for (int i : std::as_const(m_columns)) {
+            const TColParams &c = m_table.Columns.at(i);
+            TGenValue external;
+            const TExternal &x = m_external.at(i);
+            if (c.SetType == stLink && x.Cursor >= 0)
+                external = m_links.at(x.Cursor).Value(x.Column);
+            else if (c.SetType == stMaster && x.Column >= 0 && x.Column < parent.size())
+                external = parent.at(x.Column);
+            row.append(m_maker.Value(c, rowNo, external));
+        }
+    }
+
+    void prepareLinks()
+    {
+        m_external = QVector<TExternal>(m_table.Columns.size());
+        for (int i : std::as_const(m_columns)) {
+            const TColParams &c = m_table.Columns.at(i);
+            if (c.SetType != stLink)
+                continue;
+            const QString key = c.LinkOwner.trimmed().isEmpty()
+                                    ? QuoteRawName(c.LinkTable)
+                                    : QuoteRawName(c.LinkOwner) + QLatin1Char('.') + QuoteRawName(c.LinkTable);
+            int cursor = -1;
+            for (int k = 0; k < m_links.size(); ++k)
+                if (m_links.at(k).Key.compare(key, Qt::CaseInsensitive) == 0)
+                    cursor = k;
+            if (cursor < 0) {
+                m_links.append(TLinkCursor{key, {}, {}, -1, false});
+                cursor = int(m_links.size() - 1);
+            }
+            m_links[cursor].Columns.append(QuoteRawName(c.LinkColumn));
+            m_external[i] = TExternal{cursor, int(m_links.at(cursor).Columns.size() - 1)};
+        }
+        for (TLinkCursor &cursor : m_links)
+            cursor.Rows = ReadRows(m_conn, QStringLiteral("SELECT ") + cursor.Columns.join(QStringLiteral(", ")) +
+                                               QStringLiteral(" FROM ") + cursor.Key);
+    }
+
+    void prepareParent()
+    {
+        QStringList select;
+        for (int i : std::as_const(m_columns)) {
+            const TColParams &c = m_table.Columns.at(i);
+            if (c.SetType != stMaster || c.LinkColumn.isEmpty())
+                continue;
+            const QString column = QuoteRawName(c.LinkColumn);
+            qsizetype at = select.indexOf(column);
+            if (at < 0) {
+                select.append(column);
+                at = select.size() - 1;
+            }
+            m_external[i].Column = int(at);
+        }
+        if (select.isEmpty())
+            select.append(QStringLiteral("1"));
+        m_parentRows = ReadRows(m_conn, QStringLiteral("SELECT ") + select.join(QStringLiteral(", ")) +
+                                            QStringLiteral(" FROM ") + QuoteRawName(m_settings.ParentSchema) +
+                                            QLatin1Char('.') + QuoteRawName(m_settings.ParentTable));
+    }
+
+    TkxConnection &m_conn;
+    TGenTable m_table;
+    const TGenRunSettings &m_settings;
+    IGenRunHost &m_host;
+    TGenRandom m_random;
+    TGenValueMaker m_maker;
+    bool m_update = false;
+    bool m_copy = false;
+    int m_batchSize = 500;
+    QString m_target;
+    QString m_sql;
+    QVector<int> m_columns;
+    QVector<TExternal> m_external;
+    QVector<TLinkCursor> m_links;
+    QVector<QVector<TGenValue>> m_parentRows;
+    QVector<QVector<TGenValue>> m_keys;
+    QVector<QVector<TGenValue>> m_batch;  // values of the rows that do not go by COPY
+    QString m_copyText;                   // COPY text of the rows that do
+    qsizetype m_batchRows = 0;
+    QVector<TGenValue> m_row;
+    std::unique_ptr<TkxQuery> m_query;
+};
+
+QStringList MessageLines(const QString &message)
+{
+    QString text = message;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text.split(QLatin1Char('\n'));
+}
+
+QString ErrorText(const std::exception &e)
+{
+    if (const auto *db = dynamic_cast<const EkxDBError *>(&e))
+        return db->message();
+    if (const auto *convert = dynamic_cast<const EGenConvertError *>(&e))
+        return convert->Message();
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace
+
+namespace datagen {
+
+QString CommittedLine(qint64 rows, qint64 elapsedMs)
+{
+    return QString::number(rows) + QStringLiteral(" 件のデータを確定") + QStringLiteral(" (実行時間：") +
+           QTime(0, 0).addMSecs(int(elapsedMs % 86400000)).toString(QStringLiteral("HH:mm:ss.zzz")) +
+           QLatin1Char(')');
+}
+
+void AppendCopyRow(QString &data, const QVector<TGenValue> &values)
+{
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        if (i > 0)
+            data += QLatin1Char('\t');
+        const TGenValue &v = values.at(i);
+        if (!v) {
+            data += QLatin1String("\\N");
+            continue;
+        }
+        bool plain = true;
+        for (const QChar ch : *v)
+            if (ch.unicode() == '\\' || ch.unicode() == '\t' || ch.unicode() == '\n' || ch.unicode() == '\r') {
+                plain = false;
+                break;
+            }
+        if (plain) {
+            data += *v;
+            continue;
+        }
+        for (const QChar ch : *v) {
+            switch (ch.unicode()) {
+            case '\\': data += QLatin1String("\\\\"); break;
+            case '\t': data += QLatin1String("\\t"); break;
+            case '\n': data += QLatin1String("\\n"); break;
+            case '\r': data += QLatin1String("\\r"); break;
+            default: data += ch; break;
+            }
+        }
+    }
+    data += QLatin1Char('\n');
+}
+
+void LoadTemplates(TGenTable &table, const QString &folder)
+{
+    const auto read = [&folder](const QString &name) {
+        const QString file = ScriptPathElement(name);
+        if (file.isEmpty())
+            return QStringList();
+        QFile f(QDir(folder).filePath(file + QStringLiteral(".txt")));
+        if (!f.open(QIODevice::ReadOnly))
+            return QStringList();
+        TkxTextDecoder decoder(GetOptionEncoding());
+        QString text = decoder.decode(f.readAll()) + decoder.flush();
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        QStringList lines = text.split(QLatin1Char('\n'));
+        if (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
+        return lines;
+    };
+    for (TColParams &c : table.Columns) {
+        if (c.SetType != stTemplate)
+            continue;
+        c.Template1 = c.TemplateName1.isEmpty() ? QStringList() : read(c.TemplateName1);
+        c.Template2 = c.TemplateName2.isEmpty() ? QStringList() : read(c.TemplateName2);
+    }
+}
+
+namespace {
+
+// Batches made on a thread of their own while the run's thread sends the
+// ones before them: the server stores a batch while the next is drawn.
+class TBatchQueue
+{
+public:
+    enum class TEnd { Running, Done, Stopped, Failed };
+
+    // The maker's side: waits while two batches are waiting; false once the
+    // sender has quit.
+    bool Push(TBatch batch)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_items.size() < 2 || m_quit; });
+        if (m_quit)
+            return false;
+        m_items.push_back(std::move(batch));
+        m_changed.notify_all();
+        return true;
+    }
+    void Finish(TEnd end, const QString &error = QString())
+    {
+        std::lock_guard lock(m_mutex);
+        m_end = end;
+        m_error = error;
+        m_changed.notify_all();
+    }
+    // The sender's side: the next batch, or none once the maker has ended.
+    // After Escape the batches still waiting are dropped.
+    std::optional<TBatch> Pop()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return !m_items.empty() || m_end != TEnd::Running; });
+        if (m_items.empty() || m_end == TEnd::Stopped || m_end == TEnd::Failed)
+            return std::nullopt;
+        TBatch batch = std::move(m_items.front());
+        m_items.pop_front();
+        m_changed.notify_all();
+        return batch;
+    }
+    void Quit()
+    {
+        std::lock_guard lock(m_mutex);
+        m_quit = true;
+        m_changed.notify_all();
+    }
+    TEnd End()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_end;
+    }
+    QString Error()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_error;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<TBatch> m_items;
+    TEnd m_end = TEnd::Running;
+    QString m_error;
+    bool m_quit = false;
+};
+
+} // namespace
+
+TGenRunResult RunGeneration(TkxConnection &connection, const TGenTable &table, const TGenRunSettings &settings,
+                            IGenRunHost &host)
+{
+    const bool update = settings.Mode == gmUpdate;
+    const QString endLine = update ? QStringLiteral("データ更新処理が終了しました。") : QStringLiteral("データ作成処理が終了しました。");
+    TGenRunResult result;
+    TGenRun run(connection, table, settings, host);
+    QElapsedTimer clock;
+    bool ignore = false;
+    qint64 pending = 0;  // rows stored since the last COMMIT
+    bool refused = false;
+
+    const auto rollback = [&] {
+        try {
+            if (connection.InTransaction())
+                connection.ExecSQL(QStringLiteral("ROLLBACK"));
+        } catch (...) {
+            // a lost session has nothing open
+        }
+    };
+    bool open = false;  // the run's transaction is open
+    const auto commit = [&] {
+        connection.ExecSQL(QStringLiteral("COMMIT"));
+        open = false;
+        result.Committed += pending;
+        pending = 0;
+        host.Log({CommittedLine(result.Committed, clock.elapsed())});
+    };
+    // One batch under its savepoint: a failure rolls back to it and counts
+    // nothing; false when the user stops the run.
+    const auto send = [&](const TBatch &batch) -> bool {
+        qint64 stored = 0;
+        bool failed = false;
+        bool commitNow = false;
+        try {
+            // A batch after a COMMIT opens the next transaction in the same
+            // round trip; its COMMIT releases the savepoint.
+            connection.ExecSQL(open ? Savepoint : QStringLiteral("BEGIN; ") + Savepoint);
+            open = true;
+            stored = run.Send(batch);
+            commitNow = settings.CommitCount != 0 && pending + stored > 0;
+            if (!commitNow)
+                connection.ExecSQL(ReleaseSavepoint);
+        } catch (const EkxDBError &e) {
+            if (e.isConnectionLost())
+                throw;
+            failed = true;
+            host.Log(MessageLines(e.message()));
+            connection.ExecSQL(RollbackSavepoint);
+        }
+        if (failed) {
+            if (!ignore) {
+                const TGenAnswer answer = host.AskContinue(
+                    update ? QStringLiteral("データ更新中にエラーが発生しました。\r\n処理を継続しますか？")
+                           : QStringLiteral("データ生成中にエラーが発生しました。\r\n処理を継続しますか？"));
+                if (answer == TGenAnswer::Stop) {
+                    refused = true;
+                    return false;
+                }
+                ignore = answer == TGenAnswer::ContinueIgnoring;
+            }
+            return true;
+        }
+        pending += stored;
+        if (commitNow)
+            commit();
+        return true;
+    };
+
+    host.Log({QStringLiteral("SQL 文の生成中...")});
+    try {
+        run.Prepare();
+        if (update) {
+            host.Log({QStringLiteral("データ更新開始")});
+            try {
+                run.ReadKeys(QuoteRawName(table.Schema) + QLatin1Char('.') + QuoteRawName(table.Table));
+            } catch (const EkxDBError &e) {
+                if (e.isConnectionLost())
+                    throw;
+                host.Log(MessageLines(e.message()));
+                result.End = TGenRunEnd::WhereFailed;
+                return result;
+            }
+        } else {
+            host.Log({QStringLiteral("データ生成開始")});
+        }
+        clock.start();
+        TBatchQueue queue;
+        std::thread maker([&] {
+            // Drawing rows never keeps the user-interface thread waiting for a processor.
+            LowerCurrentThreadPriority();
+            try {
+                const bool made = run.MakeRows(-1, [&] { return queue.Push(run.TakeBatch()); });
+                if (made && run.BatchRows() > 0 && !queue.Push(run.TakeBatch()))
+                    return queue.Finish(TBatchQueue::TEnd::Done);
+                queue.Finish(made ? TBatchQueue::TEnd::Done : TBatchQueue::TEnd::Stopped);
+            } catch (const EGenConvertError &e) {
+                queue.Finish(TBatchQueue::TEnd::Failed, e.Message());
+            } catch (const std::exception &e) {
+                queue.Finish(TBatchQueue::TEnd::Failed, ErrorText(e));
+            }
+        });
+        bool escaped = false;
+        try {
+            while (const std::optional<TBatch> batch = queue.Pop()) {
+                // Escape drops what is made but not yet stored.
+                if ((escaped = host.Stopped()))
+                    break;
+                if (!send(*batch))
+                    break;
+            }
+            escaped = escaped || (!refused && queue.End() == TBatchQueue::TEnd::Done && host.Stopped());
+        } catch (...) {
+            queue.Quit();
+            maker.join();
+            throw;
+        }
+        queue.Quit();
+        maker.join();
+        const TBatchQueue::TEnd end =
+            escaped ? TBatchQueue::TEnd::Stopped : refused ? TBatchQueue::TEnd::Done : queue.End();
+        if (end == TBatchQueue::TEnd::Stopped || end == TBatchQueue::TEnd::Failed) {
+            // Escape, or a value that cannot be made: back to the last COMMIT.
+            rollback();
+            host.Log({QString(), QStringLiteral("処理を中断しました。"), QString(), endLine});
+            result.Error = queue.Error();
+            result.End = end == TBatchQueue::TEnd::Stopped ? TGenRunEnd::Stopped : TGenRunEnd::Failed;
+            return result;
+        }
+        if (pending > 0)
+            commit();
+        else if (open)
+            connection.ExecSQL(QStringLiteral("COMMIT"));
+    } catch (const std::exception &e) {
+        rollback();
+        result.End = TGenRunEnd::Failed;
+        result.Error = ErrorText(e);
+        host.Log(MessageLines(result.Error));
+        return result;
+    }
+    host.Log({QString(), endLine});
+    result.End = refused ? TGenRunEnd::Refused : TGenRunEnd::Completed;
+    return result;
+}
+
+std::optional<TRuleProblem> CheckRules(const TGenTable &table, const QVector<int> &order, bool updateMode,
+                                       const std::function<bool(const QStringList &)> &fixedValueValid)
+{
+    const auto problem = [](int column, const QString &message, bool atStrDigit = false) {
+        return std::optional<TRuleProblem>(TRuleProblem{column, message, atStrDigit});
+    };
+    bool any = false;
+    for (int i : order) {
+        const TColParams &c = table.Columns.at(i);
+        if (updateMode && table.Primary.contains(c.ColumnName))
+            continue;
+        if (c.SetType == stNone)
+            continue;
+        switch (c.SetType) {
+        case stSeqNum:
+        case stRandNum: {
+            const double limit = std::pow(10.0, c.Length - c.Scale);
+            if (c.Length > 0 && c.NumFrom > limit)
+                return problem(i, QStringLiteral("開始値の値が大きすぎます。"));
+            if (c.Length > 0 && c.SetType == stRandNum && c.NumTo > limit)
+                return problem(i, QStringLiteral("終了値の値が大きすぎます。"));
+            if (c.SetType == stSeqNum && c.Marume == 0)
+                return problem(i, QStringLiteral("増分値が指定されていません。"));
+            if (c.FlgPrefix && c.StrPrefix.isEmpty())
+                return problem(i, QStringLiteral("接頭句が指定されていません。"));
+            break;
+        }
+        case stRandStr:
+            if (c.StrType < 0)
+                return problem(i, QStringLiteral("設定内容が指定されていません。"));
+            // An unbounded column takes any length.
+            if (c.Length > 0 && c.StrDigit.trimmed().toInt() > c.Length && c.DataType.toLower() != QLatin1String("text"))
+                return problem(i, QStringLiteral("指定した長さが列の長さを超えています。"), true);
+            break;
+        case stRandDate:
+        case stRandTime:
+        case stRandDtTm:
+            if (c.DateFrom > c.DateTo)
+                return problem(i, QStringLiteral("From ＞ To の指定はできません。"));
+            break;
+        case stIn:
+            if (c.Variable.isEmpty())
+                return problem(i, QStringLiteral("選択値が指定されていません。"));
+            break;
+        case stVar:
+            if (c.Variable.join(QString()).trimmed().isEmpty())
+                return problem(i, QStringLiteral("固定値が指定されていません。"));
+            if (!fixedValueValid(c.Variable))
+                return problem(i, QStringLiteral("固定値として設定された値が無効です。"));
+            break;
+        case stTemplate:
+            if (c.TemplateName1.isEmpty() && c.TemplateName2.isEmpty())
+                return problem(i, QStringLiteral("テンプレートファイルが指定されていません。"));
+            break;
+        case stLink:
+            if (c.LinkTable.isEmpty())
+                return problem(i, QStringLiteral("リンクテーブルが指定されていません。"));
+            if (c.LinkColumn.isEmpty())
+                return problem(i, QStringLiteral("リンクテーブル列が指定されていません。"));
+            break;
+        case stMaster:
+            if (c.LinkColumn.isEmpty())
+                return problem(i, QStringLiteral("マスターテーブル列が指定されていません。"));
+            break;
+        default:
+            break;
+        }
+        any = true;
+    }
+    if (!any)
+        return problem(-1, QStringLiteral("いずれかの項目に設定値を指定して下さい。"));
+    return std::nullopt;
+}
+
+bool FixedValueValid(TkxConnection &connection, const QStringList &lines)
+{
+    TkxTransaction scope(connection);
+    try {
+        connection.ExecSingleSQL(QStringLiteral("SELECT ") + lines.join(QStringLiteral("\r\n")));
+    } catch (const EkxDBError &e) {
+        if (e.isConnectionLost())
+            throw;
+        return false;
+    }
+    return true;
+}
+
+bool RunTestRows(TkxConnection &connection, const TGenTable &table, const TGenRunSettings &settings,
+                 const QString &target, qint64 limit, IGenRunHost &host)
+{
+    TGenRun run(connection, table, settings, host);
+    run.SetTarget(target);
+    run.Prepare();
+    if (settings.Mode == gmUpdate)
+        run.ReadKeys(target);
+    const auto send = [&run] {
+        run.Send(run.TakeBatch());
+        return true;
+    };
+    if (!run.MakeRows(limit, send))
+        return false;
+    send();
+    return true;
+}
+
+} // namespace datagen
