@@ -56,6 +56,8 @@ QString ToolWindowName(TToolWindow window)
     case TToolWindow::SQLCRUD: return QStringLiteral("テーブルアクセス表");
     case TToolWindow::IndexAdviser: return QStringLiteral("インデックスアドバイザ");
     case TToolWindow::DBTest: return QStringLiteral("DB負荷テスト");
+    case TToolWindow::ExportDP: return QStringLiteral("DataPumpエクスポート");
+    case TToolWindow::ImportDP: return QStringLiteral("DataPumpインポート");
     }
     return QString();
 }

@@ -40,6 +40,8 @@ enum class TToolWindow {
     SQLCRUD,      // table access matrix
     IndexAdviser,
     DBTest,       // database load test
+    ExportDP,     // data pump export (Mode 1 and the user in NameText)
+    ImportDP,     // data pump import
 };
 
 // What the command hands to the window; each window reads its own fields.

@@ -78,7 +78,8 @@ void TkxClientForm::flushLog()
     m_pendingLog.clear();
 }
 
-TkxConsoleResult TkxClientForm::RunClient(const QString &program, const QStringList &arguments)
+TkxConsoleResult TkxClientForm::RunClient(const QString &program, const QStringList &arguments,
+                                          const QProcessEnvironment &environment)
 {
     AppendLog(kxdatamove::CommandLineText(program, arguments));
     AppendLog(QString());
@@ -93,7 +94,7 @@ TkxConsoleResult TkxClientForm::RunClient(const QString &program, const QStringL
     m_exit->setEnabled(false);
     m_logTimer->start();
     const TkxConsoleResult result = RunConsoleProgram(
-        program, arguments, QProcessEnvironment(),
+        program, arguments, environment,
         [this](const QString &line, TkxConsoleChannel) { AppendLog(line); }, TkxEncoding(TkxEncodingKind::Utf8),
         QString(), &stop);
     m_logTimer->stop();
@@ -121,7 +122,8 @@ void TkxClientForm::BindOptionControls(const TOptionControls &c)
     m_user->addButton(c.specifiedUser, 1);
     connect(m_user, &QButtonGroup::idClicked, this, [this] { userChoiceChanged(); });
     connect(c.log, &QCheckBox::clicked, this, [this] { logChoiceChanged(); });
-    connect(c.logButton, &QToolButton::clicked, this, [this] {
+    if (c.logButton)
+        connect(c.logButton, &QToolButton::clicked, this, [this] {
         TkxFileRequest request;
         request.mode = TkxFileRequest::Save;
         request.fileName = m_options.logFile->text();
@@ -186,7 +188,8 @@ void TkxClientForm::logChoiceChanged()
 {
     const bool on = m_options.log->isChecked();
     m_options.logFile->setEnabled(on);
-    m_options.logButton->setEnabled(on);
+    if (m_options.logButton)
+        m_options.logButton->setEnabled(on);
     if (!on)
         m_options.logFile->clear();
 }

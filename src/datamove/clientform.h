@@ -41,7 +41,7 @@ protected:
         QLineEdit *userID = nullptr;
         QCheckBox *log = nullptr;
         QLineEdit *logFile = nullptr;
-        QToolButton *logButton = nullptr;
+        QToolButton *logButton = nullptr; // none for a log file on the server
         QLineEdit *program = nullptr;
         QToolButton *programButton = nullptr;
         QTabWidget *pages = nullptr;
@@ -74,7 +74,9 @@ protected:
     // Adds lines to the log (shown at the next batch).
     void AppendLog(const QString &line);
     // Adds the command line and an empty line, then runs the program.
-    TkxConsoleResult RunClient(const QString &program, const QStringList &arguments);
+    // The environment is the program's own when empty.
+    TkxConsoleResult RunClient(const QString &program, const QStringList &arguments,
+                               const QProcessEnvironment &environment = {});
     // Writes the log to the file when one is given; raises when it fails.
     void WriteLog(const QString &path) const;
     bool CanClose() override { return !Running(); }

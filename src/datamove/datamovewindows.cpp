@@ -3,7 +3,9 @@
 #include "browser/frmscriptoption.h"
 #include "browser/toolwindowopener.h"
 #include "datamove/fexp.h"
+#include "datamove/fexpdp.h"
 #include "datamove/fimp.h"
+#include "datamove/fimpdp.h"
 #include "datamove/floader.h"
 #include "datamove/frmdatagenerate.h"
 #include "datamove/frmnametable.h"
@@ -13,8 +15,14 @@ void RegisterDatamoveWindows()
     RegisterToolWindow(TToolWindow::Export, [](TfrmObject *owner, const TToolWindowArgs &args) -> QWidget * {
         return TfrmExp::Open(owner, args);
     });
+    RegisterToolWindow(TToolWindow::ExportDP, [](TfrmObject *owner, const TToolWindowArgs &args) -> QWidget * {
+        return TfrmExpdp::Open(owner, args);
+    });
     RegisterToolWindow(TToolWindow::Import, [](TfrmObject *owner, const TToolWindowArgs &args) -> QWidget * {
         return TfrmImp::Open(owner, args);
+    });
+    RegisterToolWindow(TToolWindow::ImportDP, [](TfrmObject *owner, const TToolWindowArgs &args) -> QWidget * {
+        return TfrmImpdp::Open(owner, args);
     });
     RegisterToolWindow(TToolWindow::Loader, [](TfrmObject *owner, const TToolWindowArgs &args) -> QWidget * {
         return TfrmLoader::Open(owner, args);

@@ -1,5 +1,6 @@
 #include "datamove/listhelpers.h"
 
+#include <QListWidget>
 #include <QTreeWidget>
 
 namespace kxdatamove {
@@ -24,6 +25,21 @@ void MoveListItems(QTreeWidget *from, QTreeWidget *to, bool all)
         item->setSelected(false);
         to->addTopLevelItem(item);
     }
+}
+
+void MoveListItems(QListWidget *from, QListWidget *to, bool all)
+{
+    for (int i = from->count() - 1; i >= 0; --i)
+        if (all || from->item(i)->isSelected())
+            to->addItem(from->takeItem(i));
+}
+
+QStringList ListItemTexts(const QListWidget *list)
+{
+    QStringList items;
+    for (int i = 0; i < list->count(); ++i)
+        items << list->item(i)->text();
+    return items;
 }
 
 } // namespace kxdatamove

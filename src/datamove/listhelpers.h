@@ -4,6 +4,7 @@
 
 #include <QStringList>
 
+class QListWidget;
 class QTreeWidget;
 
 namespace kxdatamove {
@@ -12,5 +13,8 @@ namespace kxdatamove {
 QStringList EncodingChoices();
 // Moves the selected items (or all) to the end of the other list.
 void MoveListItems(QTreeWidget *from, QTreeWidget *to, bool all);
+void MoveListItems(QListWidget *from, QListWidget *to, bool all);
+// The texts of a list's items, in list order.
+QStringList ListItemTexts(const QListWidget *list);
 
 } // namespace kxdatamove

@@ -223,6 +223,10 @@ const ActionRow kActions[] = {
      "リストア|リストア操作画面を開きます。", "", kximg::Import, nullptr},
     {&TfrmMain::actAdminLoad, "actAdminLoad", "ロード(&O)",
      "ロード|SQL*Loader操作画面を開きます。", "", kximg::Load, &TfrmMain::actAdminLoadExecute},
+    {&TfrmMain::actAdminExportdp, "actAdminExportdp", "DataPumpエクスポート", "DataPumpエクスポート", "", NoImage,
+     &TfrmMain::actAdminExportdpExecute},
+    {&TfrmMain::actAdminImportdp, "actAdminImportdp", "DataPumpインポート", "DataPumpインポート", "", NoImage,
+     &TfrmMain::actAdminImportdpExecute},
     {&TfrmMain::actToolCommandSetup, "actToolCommandSetup", "ユーザー定義コマンドの登録(&M)",
      "ユーザー定義コマンドの登録|ユーザー定義コマンドの登録画面を開きます。", "", NoImage, &TfrmMain::actToolCommandSetupExecute},
     {&TfrmMain::actToolReportSetup, "actToolReportSetup", "レポート定義の登録(&R)",
@@ -499,6 +503,23 @@ void TfrmMain::actAdminExportExecute()
     }
 }
 
+void TfrmMain::actAdminExportdpExecute()
+{
+    if (TfrmObject *form = CurrentForm()) {
+        TToolWindowArgs args;
+        args.Mode = 1; // the user choice, on the connection's own user
+        args.NameText = form->Session().dbsMain ? form->Session().dbsMain->Params().Values(QStringLiteral("User_Name"))
+                                                : QString();
+        OpenToolWindow(form, TToolWindow::ExportDP, args);
+    }
+}
+
+void TfrmMain::actAdminImportdpExecute()
+{
+    if (TfrmObject *form = CurrentForm())
+        OpenToolWindow(form, TToolWindow::ImportDP, {});
+}
+
 void TfrmMain::actAdminLoadExecute()
 {
     if (TfrmObject *form = CurrentForm())
@@ -711,7 +732,7 @@ void TfrmMain::createMenus()
     admin->addActions({actAdminUser, actAdminStorage, actAdminSession, actAdminLock, actAdminDatabase,
                        actAdminPerform, actAdminDBLink, actAdminEventList});
     admin->addSeparator();
-    admin->addActions({actAdminExport, actAdminImport, actAdminLoad});
+    admin->addActions({actAdminExport, actAdminImport, actAdminLoad, actAdminExportdp, actAdminImportdp});
 
     QMenu *tools = menuBar()->addMenu(QStringLiteral("ツール(&T)"));
     mnuCommandMenu = tools->addMenu(QStringLiteral("ユーザー定義コマンド"));
@@ -857,7 +878,8 @@ void TfrmMain::cmbDBNameChange()
                        actToolDBTest})
         a->setEnabled(c.ConnectionCommands);
     for (QAction *a : {actAdminUser, actAdminStorage, actAdminSession, actAdminLock, actAdminDatabase,
-                       actAdminPerform, actAdminExport, actAdminImport, actAdminLoad})
+                       actAdminPerform, actAdminExport, actAdminImport, actAdminLoad, actAdminExportdp,
+                       actAdminImportdp})
         a->setEnabled(c.AdminCommands);
     actAdminDBLink->setEnabled(c.AdminDBLink);
     actAdminEventList->setEnabled(c.AdminEventList);

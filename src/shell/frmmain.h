@@ -133,6 +133,8 @@ public:
     void actToolScriptOptionExecute();
     void actAdminExportExecute();
     void actAdminLoadExecute();
+    void actAdminExportdpExecute();
+    void actAdminImportdpExecute();
     // A new SQL window on the selected connection.
     void actViewSQLExecute();
     void actViewScriptExecute();
@@ -293,6 +295,8 @@ public:
     QAction *actAdminExport = nullptr;
     QAction *actAdminImport = nullptr;
     QAction *actAdminLoad = nullptr;
+    QAction *actAdminExportdp = nullptr;
+    QAction *actAdminImportdp = nullptr;
     QAction *actToolCommandSetup = nullptr;
     QAction *actToolReportSetup = nullptr;
     QAction *actToolOption = nullptr;

@@ -27,6 +27,7 @@
 #include "sqlwindow/fsql.h"
 #include "sqlwindow/sqlwindows.h"
 #include "admin/adminwindows.h"
+#include "datamove/datamovewindows.h"
 #include "browser/toolwindowopener.h"
 
 #include <QApplication>
@@ -102,6 +103,7 @@ private slots:
     void failedLogonLeavesTheLayout();
     void everyMenuCommandActsOrSaysSo();
     void toolMenuOpensTheLoadTest();
+    void adminMenuOpensTheDataPumpWindows();
     void doubleClickWithoutWindowSaysSo();
     void manualCommitBeginsTheNextTransaction_data();
     void manualCommitBeginsTheNextTransaction();
@@ -386,6 +388,43 @@ void TestMainConnections::toolMenuOpensTheLoadTest()
     entry->trigger();
     QCOMPARE(m.mdiMain->subWindowList().size(), windows + 1);
     QVERIFY(m.mdiMain->subWindowList().constLast()->widget()->windowTitle().startsWith(QStringLiteral("DB負荷テスト - ")));
+}
+
+// The two data pump entries end the 管理 menu, follow the administration
+// commands' enabling and open their windows, which report the missing
+// dictionary and stay open.
+void TestMainConnections::adminMenuOpensTheDataPumpWindows()
+{
+    KX_REQUIRE_DB();
+    RegisterDatamoveWindows();
+    const auto unregister = qScopeGuard([] {
+        for (TToolWindow w : {TToolWindow::Export, TToolWindow::Import, TToolWindow::Loader, TToolWindow::DataGenerate,
+                              TToolWindow::ExportDP, TToolWindow::ImportDP})
+            RegisterToolWindow(w, {});
+    });
+    TfrmMain &m = *m_main;
+    QMenu *admin = nullptr;
+    for (QAction *top : m.menuBar()->actions())
+        if (top->text() == QStringLiteral("管理(&A)"))
+            admin = top->menu();
+    QVERIFY(admin);
+    QCOMPARE(admin->actions().mid(admin->actions().size() - 2), (QList<QAction *>{m.actAdminExportdp, m.actAdminImportdp}));
+    QCOMPARE(m.actAdminExportdp->text(), QStringLiteral("DataPumpエクスポート"));
+    QCOMPARE(m.actAdminImportdp->text(), QStringLiteral("DataPumpインポート"));
+    QVERIFY(!m.actAdminExportdp->isEnabled() && !m.actAdminImportdp->isEnabled());
+    m.LogonFromCommandLine(logonSwitches(kxtest::dbParams()));
+    QVERIFY(m.CurrentForm());
+    QVERIFY(m.actAdminExportdp->isEnabled() && m.actAdminImportdp->isEnabled());
+    for (auto [action, title] : {std::pair{m.actAdminExportdp, QStringLiteral("エクスポート DataPump - ")},
+                                 std::pair{m.actAdminImportdp, QStringLiteral("インポート DataPump - ")}}) {
+        m_presenter->messages.clear();
+        const qsizetype windows = m.mdiMain->subWindowList().size();
+        action->trigger();
+        QCOMPARE(m.mdiMain->subWindowList().size(), windows + 1);
+        QVERIFY(m.mdiMain->subWindowList().constLast()->widget()->windowTitle().startsWith(title));
+        QTRY_COMPARE_WITH_TIMEOUT(m_presenter->messages.size(), 1, 30000);
+        QVERIFY(m_presenter->messages.first().text.contains(QStringLiteral("dba_directories"), Qt::CaseInsensitive));
+    }
 }
 
 void TestMainConnections::everyMenuCommandActsOrSaysSo()

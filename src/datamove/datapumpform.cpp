@@ -1,0 +1,181 @@
+#include "datamove/datapumpform.h"
+
+#include "browser/kxmainwindow.h"
+#include "core/kxdialogpresenter.h"
+#include "core/kxoption.h"
+#include "core/kxsession.h"
+#include "core/messagedialogs.h"
+#include "platform/db/kxconnection.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTabWidget>
+
+using namespace kxdatamove;
+
+TkxDataPumpForm::TkxDataPumpForm(TfrmObject *owner, const TAdminKind &kind, const TDataPumpTexts &texts)
+    : TkxClientForm(owner, kind), m_texts(texts)
+{
+}
+
+TkxDataPumpForm::~TkxDataPumpForm() = default;
+
+bool TkxDataPumpForm::BackgroundRunning() const
+{
+    return m_background && m_background->state() != QProcess::NotRunning;
+}
+
+void TkxDataPumpForm::ReadDirectories(std::function<void(const QStringList &)> next)
+{
+    Query(QStringLiteral("SELECT DIRECTORY_NAME FROM DBA_DIRECTORIES ORDER BY DIRECTORY_NAME"), {},
+          [next](const TkxAsyncResult &r) {
+              QStringList names;
+              for (const QVariantList &row : r.rows)
+                  names << row.value(0).toString();
+              next(names);
+          });
+}
+
+void TkxDataPumpForm::ReadDirectoryPath(const QString &directory, std::function<void(const QString &)> next)
+{
+    Query(QStringLiteral("SELECT DIRECTORY_PATH FROM DBA_DIRECTORIES WHERE DIRECTORY_NAME = $1"), {directory},
+          [next](const TkxAsyncResult &r) {
+              next(r.rows.isEmpty() ? QString() : DirectoryFolder(r.rows.first().value(0).toString()));
+          },
+          [next](const std::exception &) { next(QString()); });
+}
+
+void TkxDataPumpForm::FillDirectories(QComboBox *combo, const QStringList &names, const QString &stored)
+{
+    combo->clear();
+    combo->addItems(names);
+    int index = names.isEmpty() ? -1 : 0;
+    if (!stored.isEmpty())
+        for (int i = 0; i < names.size(); ++i)
+            if (names.at(i).contains(stored)) {
+                index = i;
+                break;
+            }
+    combo->setCurrentIndex(index);
+    if (index < 0)
+        combo->setEditText(stored);
+}
+
+QString TkxDataPumpForm::ConnectText(const QString &user, const QString &password) const
+{
+    TDataPumpLogin login;
+    if (TkxSession *session = Session(); session && session->dbsMain) {
+        const TkxConnectionParams &p = session->dbsMain->Params();
+        login.user = p.Values(QStringLiteral("User_Name"));
+        login.password = p.Values(QStringLiteral("Password"));
+        login.database = p.Values(QStringLiteral("Database"));
+        login.authMode = p.Values(QStringLiteral("AuthMode"));
+        login.osAuthent = p.Values(QStringLiteral("OSAuthent")).toUpper() == QLatin1String("YES");
+    }
+    if (!user.trimmed().isEmpty()) {
+        login.user = user.trimmed();
+        login.password = password.trimmed();
+        login.authMode.clear();
+        login.osAuthent = false;
+    }
+    return DataPumpConnectText(login);
+}
+
+void TkxDataPumpForm::BindPassword(QAbstractButton *currentUser, QWidget *label, QLineEdit *password,
+                                   const QString &storedUser, const QString &storedPassword)
+{
+    const bool specified = !storedUser.trimmed().isEmpty();
+    password->setText(specified ? storedPassword : QString());
+    password->setEnabled(specified);
+    label->setEnabled(specified);
+    connect(currentUser, &QAbstractButton::toggled, this, [label, password](bool current) {
+        password->setEnabled(!current);
+        label->setEnabled(!current);
+        if (current)
+            password->clear();
+    });
+}
+
+bool TkxDataPumpForm::RunDataPump(const QString &program, const TDataPumpParameters &parameters,
+                                  const QString &connectText, bool background, const QString &nlsLang,
+                                  QTabWidget *pages, QWidget *logPage)
+{
+    const QString userId = UserIdLine(connectText);
+    const QString refused = userId.isEmpty() ? QStringLiteral("ユーザーID") : parameters.refusedField;
+    if (!refused.isEmpty()) {
+        AppMessageBox(QStringLiteral("%1に改行または二重引用符は指定できません。").arg(refused), MB_ICONWARNING);
+        return false;
+    }
+    auto file = std::make_unique<TDataPumpParameterFile>();
+    QString error;
+    if (!file->Write(AppOption.TempDir, m_texts.parameterFile, QStringList{userId} + parameters.lines, &error)) {
+        AppMessageBox(error, MB_ICONWARNING);
+        return false;
+    }
+    const QProcessEnvironment environment = DataPumpEnvironment(nlsLang);
+    const QString failed = program + QStringLiteral(" の実行に失敗しました。");
+    if (background) {
+        // The child outlives the window; its parameter file goes when it ends.
+        auto *process = new QProcess(QCoreApplication::instance());
+        process->setProgram(program);
+        process->setArguments(file->Arguments());
+        process->setProcessEnvironment(environment);
+        process->setStandardInputFile(QProcess::nullDevice());
+        process->setStandardOutputFile(QProcess::nullDevice());
+        process->setStandardErrorFile(QProcess::nullDevice());
+        m_background = process;
+        std::shared_ptr<TDataPumpParameterFile> owned(std::move(file));
+        const QPointer<TkxDataPumpForm> self(this);
+        const QString verb = m_texts.verb;
+        connect(process, &QProcess::finished, process,
+                [process, owned, self, verb](int exitCode, QProcess::ExitStatus status) {
+                    owned->Remove();
+                    SetStatusText(status == QProcess::NormalExit
+                                      ? QStringLiteral("%1が終了しました。(終了コード %2)").arg(verb).arg(exitCode)
+                                      : QStringLiteral("%1が異常終了しました。").arg(verb));
+                    process->deleteLater();
+                    if (self)
+                        emit self->BackgroundEnded();
+                });
+        connect(process, &QProcess::errorOccurred, process, [process, owned, self, failed](QProcess::ProcessError e) {
+            if (e != QProcess::FailedToStart)
+                return;
+            owned->Remove();
+            process->deleteLater();
+            AppMessageBox(failed, MB_ICONWARNING);
+            if (self)
+                emit self->BackgroundEnded();
+        });
+        process->start();
+        if (process->state() != QProcess::NotRunning)
+            AppMessageBox(QStringLiteral("%1を開始しました。\r\n終了確認はセッション情報画面で行って下さい。").arg(m_texts.verb),
+                          MB_ICONINFORMATION);
+        return true;
+    }
+    pages->setCurrentWidget(logPage);
+    const TkxConsoleResult result = RunClient(program, file->Arguments(), environment);
+    file.reset();
+    if (!result.started)
+        AppMessageBox(failed, MB_ICONWARNING);
+    else if (result.succeeded())
+        AppMessageBox(QStringLiteral("%1を完了しました。").arg(m_texts.verb), MB_ICONINFORMATION);
+    else
+        AppMessageBox(QStringLiteral("%1に失敗しました。(終了コード %2)").arg(m_texts.verb).arg(result.exitCode),
+                      MB_ICONWARNING);
+    return true;
+}
+
+TkxConsoleResult TkxDataPumpForm::RunDataPumpHelper(const QString &program, const QStringList &lines)
+{
+    TDataPumpParameterFile file;
+    QString error;
+    TkxConsoleResult result;
+    if (!file.Write(AppOption.TempDir, m_texts.parameterFile, lines, &error)) {
+        result.errorText = error;
+        return result;
+    }
+    return RunClient(program, file.Arguments(), DataPumpEnvironment(AppOption.NLS_LANG));
+}

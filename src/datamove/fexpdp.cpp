@@ -1,0 +1,245 @@
+#include "datamove/fexpdp.h"
+#include "ui_fexpdp.h"
+
+#include "browser/kxmainwindow.h"
+#include "datamove/listhelpers.h"
+#include "browser/toolwindowopener.h"
+#include "core/kxdialogpresenter.h"
+#include "core/kxoption.h"
+#include "core/kxsession.h"
+#include "core/messagedialogs.h"
+#include "core/startup.h"
+#include "core/tooloptions.h"
+#include "platform/db/kxconnection.h"
+#include "platform/rtl/kxexception.h"
+
+#include <QButtonGroup>
+
+const TAdminKind &TfrmExpdp::AdminKind()
+{
+    static const TAdminKind kind{QStringLiteral("エクスポート DataPump"), QStringLiteral("EXPORT_DP"), 124, false};
+    return kind;
+}
+
+TfrmExpdp *TfrmExpdp::Open(TfrmObject *owner, const TToolWindowArgs &args)
+{
+    if (FindWindow<TfrmExpdp>(CaptionFor(AdminKind(), owner), true))
+        Abort();
+    return new TfrmExpdp(owner, args.Mode, args.NameText);
+}
+
+TfrmExpdp::TfrmExpdp(TfrmObject *owner, int mode, const QString &items)
+    : TkxDataPumpForm(owner, AdminKind(), {QStringLiteral("expdp"), QStringLiteral("EXPDP.PRM"), QStringLiteral("エクスポート")}),
+      ui(std::make_unique<Ui::TfrmExpdp>())
+{
+    ui->setupUi(this);
+    resize(846, height());
+    ui->btnExec->setIcon(KxImage(28));
+    ui->btnExit->setIcon(KxImage(42));
+    ui->btnInsAll->setIcon(KxImage(31));
+    ui->btnIns->setIcon(KxImage(32));
+    ui->btnDel->setIcon(KxImage(33));
+    ui->btnDelAll->setIcon(KxImage(34));
+    m_mode = new QButtonGroup(this);
+    m_mode->addButton(ui->rdoModeFull, 0);
+    m_mode->addButton(ui->rdoModeUser, 1);
+    m_mode->addButton(ui->rdoModeTable, 2);
+    m_mode->addButton(ui->rdoModeTablespace, 3);
+    BindOptionControls({ui->rdoUserCurrent, ui->rdoUserSpecified, ui->lblUserID, ui->txtUserID, ui->chkLog,
+                        ui->txtLogFile, nullptr, ui->txtExpdpPgm, ui->btnExpdpPgm, ui->pagExpdp, ui->tabLog});
+    BindClientControls(ui->btnExec, ui->btnExit, ui->tolCmd, ui->txtLog);
+    m_preselect = items.split(QRegularExpression(QStringLiteral("\r?\n")), Qt::SkipEmptyParts);
+
+    loadOptions();
+    if (QAbstractButton *b = m_mode->button(mode))
+        b->setChecked(true);
+
+    const auto guarded = [this](void (TfrmExpdp::*step)()) {
+        return [this, step] { RunShowingErrors([this, step] { (this->*step)(); }); };
+    };
+    connect(ui->btnExec, &QAction::triggered, this, guarded(&TfrmExpdp::btnExecClick));
+    connect(ui->btnExit, &QAction::triggered, this, [this] {
+        if (!Running())
+            FrameWidget()->close();
+    });
+    connect(m_mode, &QButtonGroup::idClicked, this, [this] {
+        m_preselect.clear();
+        fillLists();
+    });
+    connect(ui->chkLog, &QCheckBox::toggled, this, [this](bool on) {
+        ui->cmbExpdpLogDirObj->setEnabled(on);
+        if (!on)
+            ui->cmbExpdpLogDirObj->setEditText(QString());
+    });
+    connect(ui->btnIns, &QToolButton::clicked, this, [this] { btnInsClick(); });
+    connect(ui->btnInsAll, &QToolButton::clicked, this, [this] { btnInsAllClick(); });
+    connect(ui->btnDel, &QToolButton::clicked, this, [this] { btnDelClick(); });
+    connect(ui->btnDelAll, &QToolButton::clicked, this, [this] { btnDelAllClick(); });
+    connect(ui->lstAll, &QListWidget::itemDoubleClicked, this, [this] { btnInsClick(); });
+    connect(ui->lstSelect, &QListWidget::itemDoubleClicked, this, [this] { btnDelClick(); });
+
+    ui->pagExpdp->setCurrentWidget(ui->tabSelect);
+    FinishOpen(ui->cmbDBName, ui->tolCmd);
+}
+
+TfrmExpdp::~TfrmExpdp() = default;
+
+int TfrmExpdp::Mode() const
+{
+    return m_mode->checkedId();
+}
+
+QStringList TfrmExpdp::SelectedObjects() const
+{
+    return kxdatamove::ListItemTexts(ui->lstSelect);
+}
+
+void TfrmExpdp::btnInsClick() { kxdatamove::MoveListItems(ui->lstAll, ui->lstSelect, false); }
+void TfrmExpdp::btnInsAllClick() { kxdatamove::MoveListItems(ui->lstAll, ui->lstSelect, true); }
+void TfrmExpdp::btnDelClick() { kxdatamove::MoveListItems(ui->lstSelect, ui->lstAll, false); }
+void TfrmExpdp::btnDelAllClick() { kxdatamove::MoveListItems(ui->lstSelect, ui->lstAll, true); }
+
+void TfrmExpdp::loadOptions()
+{
+    const TExpdpOption &o = ExpdpOption;
+    LoadOptionControls(o.UserID, o.LogFile, o.ExpPgm, QStringLiteral("expdp"));
+    ui->txtExpdpPgm->setText(kxdatamove::FindDataPumpProgram(o.ExpPgm, OracleHomeDir, QStringLiteral("expdp")));
+    if (ui->txtExpdpPgm->text().isEmpty())
+        ui->txtExpdpPgm->setText(o.ExpPgm);
+    BindPassword(ui->rdoUserCurrent, ui->lblPass, ui->txtPass, o.UserID, o.Pass);
+    ui->txtExpdpFile->setText(o.ExpdpFile);
+    ui->chkGrants->setChecked(o.Grants);
+    ui->chkIndexes->setChecked(o.Indexes);
+    ui->chkRows->setChecked(o.Rows);
+    ui->chkConstraints->setChecked(o.Constraints);
+    ui->chkBackground->setChecked(o.Background);
+    ui->cmbExpdpDirObj->setEditText(o.ExpdpDirObj);
+    ui->cmbExpdpLogDirObj->setEditText(o.ExpdpLogDirObj);
+    ui->cmbExpdpLogDirObj->setEnabled(ui->chkLog->isChecked());
+    ui->txtNLSLANG->setText(AppOption.NLS_LANG);
+}
+
+void TfrmExpdp::storeOptions()
+{
+    TExpdpOption &o = ExpdpOption;
+    o.ExpdpDirObj = ui->cmbExpdpDirObj->currentText();
+    o.ExpdpFile = ui->txtExpdpFile->text();
+    o.UserID = ui->txtUserID->text();
+    o.Pass = ui->txtPass->text();
+    o.Grants = ui->chkGrants->isChecked();
+    o.Indexes = ui->chkIndexes->isChecked();
+    o.Rows = ui->chkRows->isChecked();
+    o.Constraints = ui->chkConstraints->isChecked();
+    o.ExpPgm = ui->txtExpdpPgm->text();
+    o.Background = ui->chkBackground->isChecked();
+    o.ExpdpLogDirObj = ui->cmbExpdpLogDirObj->currentText().trimmed();
+    o.LogFile = ui->txtLogFile->text().trimmed();
+    AppOption.NLS_LANG = ui->txtNLSLANG->text().trimmed();
+}
+
+void TfrmExpdp::Reload()
+{
+    if (!BeginLoad())
+        return;
+    if (!m_firstLoad) {
+        // Another connection: its objects, the directory lists as they were.
+        EndLoad();
+        fillLists();
+        return;
+    }
+    m_firstLoad = false;
+    ReadDirectories([this](const QStringList &names) {
+        FillDirectories(ui->cmbExpdpDirObj, names, ExpdpOption.ExpdpDirObj);
+        FillDirectories(ui->cmbExpdpLogDirObj, names, ExpdpOption.ExpdpLogDirObj);
+        EndLoad();
+        fillLists();
+    });
+}
+
+void TfrmExpdp::fillLists()
+{
+    ui->lstSelect->clear();
+    ui->lstAll->clear();
+    const int mode = Mode();
+    TkxSession *session = Session();
+    if (mode <= 0 || !session) {
+        emit Loaded();
+        return;
+    }
+    if (!BeginLoad())
+        return;
+    QString sql;
+    if (mode == 1)
+        sql = QStringLiteral("SELECT USERNAME FROM ALL_USERS");
+    else if (mode == 2) {
+        sql = QStringLiteral("SELECT RTRIM(OWNER) || '.' || OBJECT_NAME FROM ALL_OBJECTS WHERE OBJECT_TYPE = 'TABLE'");
+        if (session->DBVer >= 100000)
+            sql += QStringLiteral(" AND OBJECT_ID NOT IN (SELECT PURGE_OBJECT FROM USER_RECYCLEBIN)");
+    } else
+        sql = QStringLiteral("SELECT TABLESPACE_NAME FROM USER_TABLESPACES ORDER BY 1");
+    Query(sql, {}, [this, mode](const TkxAsyncResult &r) {
+        if (mode == Mode()) {
+            for (const QVariantList &row : r.rows)
+                ui->lstAll->addItem(row.value(0).toString());
+            // The names the window was opened for, where they exist.
+            for (const QString &name : std::as_const(m_preselect))
+                for (int i = 0; i < ui->lstAll->count(); ++i)
+                    if (ui->lstAll->item(i)->text().compare(name, Qt::CaseInsensitive) == 0) {
+                        ui->lstSelect->addItem(ui->lstAll->takeItem(i));
+                        break;
+                    }
+        }
+        m_preselect.clear();
+        EndLoad();
+    });
+}
+
+bool TfrmExpdp::checkInput()
+{
+    if (Mode() < 0)
+        return Refuse(QStringLiteral("エクスポート方法を選択して下さい。"), ui->tabSelect, ui->rdoMode);
+    if (ui->cmbExpdpDirObj->currentText().trimmed().isEmpty())
+        return Refuse(QStringLiteral("ディレクトリオブジェクトを入力して下さい。"), ui->tabSelect, ui->cmbExpdpDirObj);
+    if (ui->txtExpdpFile->text().trimmed().isEmpty())
+        return Refuse(QStringLiteral("出力ファイル名を入力して下さい。"), ui->tabSelect, ui->txtExpdpFile);
+    if ((Mode() == 1 || Mode() == 2) && ui->lstSelect->count() == 0)
+        return Refuse(QStringLiteral("対象オブジェクトを選択して下さい。"), ui->tabSelect, ui->txtExpdpFile);
+    if (ui->chkLog->isChecked() && ui->cmbExpdpLogDirObj->currentText().trimmed().isEmpty())
+        return Refuse(QStringLiteral("ログのディレクトリオブジェクトを入力して下さい。"), ui->tabOption,
+                      ui->cmbExpdpLogDirObj);
+    if (ui->chkLog->isChecked() && ui->txtLogFile->text().isEmpty())
+        return Refuse(QStringLiteral("ログ出力ファイルを入力して下さい。"), ui->tabOption, ui->txtLogFile);
+    return AppMessageBox(QStringLiteral("エクスポートを開始します。よろしいですか？"),
+                         MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+}
+
+void TfrmExpdp::btnExecClick()
+{
+    if (StopRun() || Loading() || !checkInput())
+        return;
+    if (!BeginLoad())
+        return;
+    // A dump of that name in the directory's folder, where the folder is seen
+    // from here, is not overwritten.
+    ReadDirectoryPath(ui->cmbExpdpDirObj->currentText(), [this](const QString &folder) {
+        EndLoad();
+        if (!folder.isEmpty() && QFileInfo::exists(folder + ui->txtExpdpFile->text())) {
+            Refuse(QStringLiteral("指定したファイルは既に存在しています。別名で保存してください。"), ui->tabSelect,
+                   ui->txtExpdpFile);
+            return;
+        }
+        storeOptions();
+        runExport();
+    });
+}
+
+void TfrmExpdp::runExport()
+{
+    ui->txtLog->clear();
+    TExpdpOption option = ExpdpOption;
+    if (!ui->chkLog->isChecked())
+        option.LogFile.clear();
+    RunDataPump(ui->txtExpdpPgm->text(), kxdatamove::ExpdpParameters(option, Mode(), SelectedObjects()),
+                ConnectText(UserSpecified() ? ui->txtUserID->text() : QString(), ui->txtPass->text()),
+                ui->chkBackground->isChecked(), AppOption.NLS_LANG, ui->pagExpdp, ui->tabLog);
+}

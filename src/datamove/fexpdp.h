@@ -1,0 +1,48 @@
+// TfrmExpdp: the data pump export window. It exports the whole database,
+// chosen users, tables or tablespaces of another server's dictionary through
+// its export program.
+#pragma once
+
+#include "datamove/datapumpform.h"
+
+#include <memory>
+
+class QButtonGroup;
+class QListWidget;
+struct TToolWindowArgs;
+namespace Ui { class TfrmExpdp; }
+
+class TfrmExpdp : public TkxDataPumpForm
+{
+    Q_OBJECT
+
+public:
+    // mode: 0 the database, 1 users, 2 tables, 3 tablespaces; items: names to
+    // preselect, one a line.
+    TfrmExpdp(TfrmObject *owner, int mode, const QString &items);
+    ~TfrmExpdp() override;
+    static const TAdminKind &AdminKind();
+    static TfrmExpdp *Open(TfrmObject *owner, const TToolWindowArgs &args);
+
+    void Reload() override;
+    void btnExecClick();
+    int Mode() const;
+    QStringList SelectedObjects() const;
+    void btnInsClick();
+    void btnInsAllClick();
+    void btnDelClick();
+    void btnDelAllClick();
+
+    std::unique_ptr<Ui::TfrmExpdp> ui;
+
+private:
+    void fillLists();
+    void loadOptions();
+    void storeOptions();
+    bool checkInput();
+    void runExport();
+
+    QButtonGroup *m_mode = nullptr;
+    bool m_firstLoad = true;
+    QStringList m_preselect;
+};

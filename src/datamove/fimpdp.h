@@ -1,0 +1,60 @@
+// TfrmImpdp: the data pump import window. It imports a dump of another
+// server's export program, whole, for chosen users (each under a new owner
+// when wished) or for chosen tables, picked by hand or from the dump's
+// contents.
+#pragma once
+
+#include "datamove/datapumpform.h"
+
+#include <memory>
+
+class QButtonGroup;
+struct TToolWindowArgs;
+namespace Ui { class TfrmImpdp; }
+
+class TfrmImpdp : public TkxDataPumpForm
+{
+    Q_OBJECT
+
+public:
+    explicit TfrmImpdp(TfrmObject *owner);
+    ~TfrmImpdp() override;
+    static const TAdminKind &AdminKind();
+    static TfrmImpdp *Open(TfrmObject *owner, const TToolWindowArgs &args);
+
+    void Reload() override;
+    void btnExecClick();
+    // 一覧: reads the dump's contents (once per dump, after a question) and
+    // shows them for a choice.
+    void btnListClick();
+    // Runs the import program for the dump's SQL file and reads it; done
+    // learns false when the program could not start or failed, or the file
+    // is unreadable.
+    void ReadData(std::function<void(bool)> done);
+    int Mode() const;
+    QStringList UserLines() const;
+    QStringList TableLines() const;
+    void SetUserLines(const QStringList &lines);
+    void SetTableLines(const QStringList &lines);
+    void btnAddUserClick();
+    void btnAddTableClick();
+
+    // The dump's contents as last read.
+    QStringList FUserList;
+    QStringList FTableList;
+    QString FImpdpBack;
+    QString ImpdpFilePath;
+
+    std::unique_ptr<Ui::TfrmImpdp> ui;
+
+private:
+    void rdoModeClick();
+    void loadOptions();
+    void storeOptions();
+    bool checkInput();
+    bool readData(const QString &folder);
+
+    QButtonGroup *m_mode = nullptr;
+    QButtonGroup *m_ignore = nullptr;
+    bool m_firstLoad = true;
+};

@@ -1,0 +1,340 @@
+// The data pump windows on the test cluster, which has no data pump
+// dictionary: both open, report the failing dictionary read once and stay
+// usable; a run writes its parameter file for a stub program standing for
+// the export and import programs and reports its exit code, in the
+// foreground and in the background; a program that cannot start is reported,
+// also by the dump's contents list; the contents list's choices.
+#include "support/kxtestsupport.h"
+
+#include "browser/browsertestwindow.h"
+#include "browser/frmobject.h"
+#include "browser/toolwindowopener.h"
+#include "core/kxdialogpresenter.h"
+#include "core/kxoption.h"
+#include "core/tooloptions.h"
+#include "datamove/datamovewindows.h"
+#include "datamove/datapump.h"
+#include "datamove/fexpdp.h"
+#include "datamove/fimpdp.h"
+#include "datamove/fimpdplist.h"
+#include "editor/editorutils.h"
+#include "platform/rtl/kxexception.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+class tst_DataPumpWindows : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void windowsOpenWithTheDictionaryErrorOnce();
+    void foregroundRun_data();
+    void foregroundRun();
+    void backgroundRun();
+    void programThatCannotStart_data();
+    void programThatCannotStart();
+    void contentsListStopsWhenTheProgramFails_data();
+    void contentsListStopsWhenTheProgramFails();
+    void contentsListChoices_data();
+    void contentsListChoices();
+
+private:
+    template <class T>
+    T *open(TToolWindow kind, const TToolWindowArgs &args = {})
+    {
+        QPointer<T> window(qobject_cast<T *>(OpenToolWindow(m_form, kind, args)));
+        QDeadlineTimer limit(30000);
+        while (window && window->Loading() && !limit.hasExpired())
+            QTest::qWait(5);
+        return window && !window->Loading() ? window.data() : nullptr;
+    }
+    template <class T>
+    static T *child(QWidget *w, const char *name)
+    {
+        return w->findChild<T *>(QLatin1String(name));
+    }
+    QStringList messages() const
+    {
+        QStringList out;
+        for (const TkxMessageRequest &m : m_presenter->messages)
+            out << m.text;
+        return out;
+    }
+    // A program that records its arguments, NLS_LANG and parameter file
+    // (with its mode) in the test folder and exits with the code.
+    QString stub(int exitCode)
+    {
+        const QString path = m_dir->filePath(QStringLiteral("stub"));
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(QStringLiteral("#!/bin/sh\nout='%1'\nprintf '%s\\n' \"$@\" > \"$out/args\"\n"
+                               "printf '%s' \"$NLS_LANG\" > \"$out/nls\"\nfile=${1#PARFILE=}\n"
+                               "stat -c %a \"$file\" > \"$out/mode\"\ncat \"$file\" > \"$out/par\"\nexit %2\n")
+                    .arg(m_dir->path())
+                    .arg(exitCode)
+                    .toUtf8());
+        f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        return path;
+    }
+    QString recorded(const char *name) const
+    {
+        QFile f(m_dir->filePath(QString::fromLatin1(name)));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+    std::unique_ptr<kxtest::TempSettings> m_settings;
+    std::unique_ptr<TkxScriptedPresenter> m_presenter;
+    std::unique_ptr<TkxPresenterScope> m_scope;
+    std::unique_ptr<BrowserTestWindow> m_main;
+    QPointer<TfrmObject> m_form;
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void tst_DataPumpWindows::initTestCase()
+{
+    EditorInitialize();
+    RegisterDatamoveWindows();
+}
+
+void tst_DataPumpWindows::init()
+{
+    KX_REQUIRE_DB();
+    m_settings = std::make_unique<kxtest::TempSettings>();
+    m_presenter = std::make_unique<TkxScriptedPresenter>();
+    m_scope = std::make_unique<TkxPresenterScope>(m_presenter.get());
+    m_main = std::make_unique<BrowserTestWindow>();
+    m_main->show();
+    m_dir = std::make_unique<QTemporaryDir>();
+    ExpdpOption = TExpdpOption();
+    ExpdpOption.LogFile.clear();
+    ImpdpOption = TImpdpOption();
+    ImpdpOption.LogFile.clear();
+    AppOption.TempDir = m_dir->filePath(QStringLiteral("temp"));
+    AppOption.NLS_LANG.clear();
+    const kxtest::DbParams p = kxtest::dbParams();
+    m_form = TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"), p.superUser,
+                               p.superPassword, clYellow);
+    QVERIFY(m_form);
+}
+
+void tst_DataPumpWindows::cleanup()
+{
+    TfrmImpdpList::SetShowHook({});
+    m_main.reset();
+    m_scope.reset();
+    m_presenter.reset();
+    m_dir.reset();
+    m_settings.reset();
+}
+
+void tst_DataPumpWindows::windowsOpenWithTheDictionaryErrorOnce()
+{
+    auto *exp = open<TfrmExpdp>(TToolWindow::ExportDP, {.Mode = 1});
+    QVERIFY(exp);
+    QCOMPARE(messages().size(), 1);
+    QVERIFY(messages().first().contains(QStringLiteral("dba_directories"), Qt::CaseInsensitive));
+    QVERIFY(child<QRadioButton>(exp, "rdoModeUser")->isChecked());
+    QVERIFY_THROWS_EXCEPTION(EAbort, OpenToolWindow(m_form, TToolWindow::ExportDP, {}));
+
+    m_presenter->messages.clear();
+    auto *imp = open<TfrmImpdp>(TToolWindow::ImportDP);
+    QVERIFY(imp);
+    QCOMPARE(messages().size(), 1);
+    QVERIFY(messages().first().contains(QStringLiteral("dba_directories"), Qt::CaseInsensitive));
+    // The target users come from this server.
+    QVERIFY(child<QComboBox>(imp, "cmbToUser")->findText(QStringLiteral("public")) >= 0);
+    QVERIFY_THROWS_EXCEPTION(EAbort, OpenToolWindow(m_form, TToolWindow::ImportDP, {}));
+
+    // A later list read fails the same way and leaves the lists empty.
+    m_presenter->messages.clear();
+    child<QRadioButton>(exp, "rdoModeTable")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(messages().size(), 1, 30000);
+    QVERIFY(messages().first().contains(QStringLiteral("all_objects"), Qt::CaseInsensitive));
+    QCOMPARE(exp->SelectedObjects(), QStringList());
+
+    QPointer<TfrmExpdp> e(exp);
+    QPointer<TfrmImpdp> i(imp);
+    m_form->close();
+    QTRY_VERIFY_WITH_TIMEOUT(!e && !i, 30000);
+}
+
+void tst_DataPumpWindows::foregroundRun_data()
+{
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("result");
+    QTest::newRow("exit 0") << 0 << QStringLiteral("エクスポートを完了しました。");
+    QTest::newRow("exit 1") << 1 << QStringLiteral("エクスポートに失敗しました。(終了コード 1)");
+}
+
+void tst_DataPumpWindows::foregroundRun()
+{
+    QFETCH(int, exitCode);
+    QFETCH(QString, result);
+    const QByteArray nlsBefore = qgetenv("NLS_LANG");
+    auto *w = open<TfrmExpdp>(TToolWindow::ExportDP, {.Mode = 0});
+    QVERIFY(w);
+    m_presenter->messages.clear();
+    child<QRadioButton>(w, "rdoModeFull")->click();
+    child<QComboBox>(w, "cmbExpdpDirObj")->setEditText(QStringLiteral("DPDIR"));
+    child<QLineEdit>(w, "txtExpdpPgm")->setText(stub(exitCode));
+    child<QLineEdit>(w, "txtNLSLANG")->setText(QStringLiteral("JAPANESE_JAPAN.AL32UTF8"));
+    m_presenter->answer(IDYES);
+    child<QAction>(w, "btnExec")->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(messages().size(), 2, 30000);
+    QCOMPARE(messages().at(1), result);
+
+    const QString par = recorded("par");
+    const QString password = kxtest::dbParams().superPassword;
+    QVERIFY(par.startsWith(QStringLiteral("USERID=")));
+    QVERIFY(par.contains(password));
+    QVERIFY(par.endsWith(QStringLiteral("DUMPFILE=\"DPDIR:EXPDPDAT.DMP\"\nCONTENT=ALL\nFULL=Y\n")));
+    const QString args = recorded("args");
+    QVERIFY(args.startsWith(QStringLiteral("PARFILE=")));
+    QVERIFY(!args.contains(password));
+    QCOMPARE(recorded("mode"), QStringLiteral("600\n"));
+    QVERIFY(!QFile::exists(args.mid(8).trimmed()));
+    QCOMPARE(recorded("nls"), QStringLiteral("JAPANESE_JAPAN.AL32UTF8"));
+    QCOMPARE(qgetenv("NLS_LANG"), nlsBefore);
+    QCOMPARE(ExpdpOption.ExpdpDirObj, QStringLiteral("DPDIR"));
+}
+
+void tst_DataPumpWindows::backgroundRun()
+{
+    auto *w = open<TfrmImpdp>(TToolWindow::ImportDP);
+    QVERIFY(w);
+    m_presenter->messages.clear();
+    child<QRadioButton>(w, "rdoModeFull")->click();
+    child<QLineEdit>(w, "txtImpdpPgm")->setText(stub(3));
+    child<QCheckBox>(w, "chkBackground")->setChecked(true);
+    QSignalSpy ended(w, &TkxDataPumpForm::BackgroundEnded);
+    m_presenter->answer(IDYES);
+    child<QAction>(w, "btnExec")->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 30000);
+    QCOMPARE(messages().value(1),
+             QStringLiteral("インポートを開始しました。\r\n終了確認はセッション情報画面で行って下さい。"));
+    QCOMPARE(m_main->statusText, QStringLiteral("インポートが終了しました。(終了コード 3)"));
+    QVERIFY(recorded("par").contains(QStringLiteral("FULL=Y\n")));
+    QVERIFY(!QFile::exists(recorded("args").mid(8).trimmed()));
+}
+
+void tst_DataPumpWindows::programThatCannotStart_data()
+{
+    QTest::addColumn<bool>("background");
+    QTest::newRow("foreground") << false;
+    QTest::newRow("background") << true;
+}
+
+void tst_DataPumpWindows::programThatCannotStart()
+{
+    QFETCH(bool, background);
+    auto *w = open<TfrmExpdp>(TToolWindow::ExportDP, {.Mode = 0});
+    QVERIFY(w);
+    m_presenter->messages.clear();
+    child<QRadioButton>(w, "rdoModeFull")->click();
+    child<QComboBox>(w, "cmbExpdpDirObj")->setEditText(QStringLiteral("D"));
+    const QString missing = m_dir->filePath(QStringLiteral("no expdp"));
+    child<QLineEdit>(w, "txtExpdpPgm")->setText(missing);
+    child<QCheckBox>(w, "chkBackground")->setChecked(background);
+    m_presenter->answer(IDYES);
+    child<QAction>(w, "btnExec")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(messages().contains(missing + QStringLiteral(" の実行に失敗しました。")), 30000);
+    QVERIFY(QDir(AppOption.TempDir).isEmpty());
+}
+
+void tst_DataPumpWindows::contentsListStopsWhenTheProgramFails_data()
+{
+    QTest::addColumn<int>("exitCode"); // -1: no program
+    QTest::addColumn<QString>("message");
+    QTest::newRow("cannot start") << -1 << QString();
+    QTest::newRow("exit 1") << 1 << QStringLiteral("インポートに失敗しました。(終了コード 1)");
+}
+
+// A stale SQL file of the dump's name is not read when the program failed.
+void tst_DataPumpWindows::contentsListStopsWhenTheProgramFails()
+{
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    auto *w = open<TfrmImpdp>(TToolWindow::ImportDP);
+    QVERIFY(w);
+    m_presenter->messages.clear();
+    const QString program = exitCode < 0 ? m_dir->filePath(QStringLiteral("no impdp")) : stub(exitCode);
+    if (message.isEmpty())
+        message = program + QStringLiteral(" の実行に失敗しました。");
+    child<QLineEdit>(w, "txtImpdpPgm")->setText(program);
+    QFile stale(QDir::current().filePath(QStringLiteral("KXSTALE.SQL")));
+    QVERIFY(stale.open(QIODevice::WriteOnly));
+    stale.write("CREATE TABLE \"OLD\".\"T\" (X);\n");
+    stale.close();
+    child<QLineEdit>(w, "txtImpdpFile")->setText(QStringLiteral("KXSTALE.DMP"));
+    bool shown = false;
+    TfrmImpdpList::SetShowHook([&](TfrmImpdpList &) { shown = true; });
+    m_presenter->answer(IDYES);
+    w->btnListClick();
+    QTRY_VERIFY_WITH_TIMEOUT(messages().contains(message), 30000);
+    stale.remove();
+    QVERIFY(!shown);
+    QVERIFY(w->FUserList.isEmpty());
+    QVERIFY(w->FImpdpBack.isEmpty());
+}
+
+void tst_DataPumpWindows::contentsListChoices_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QStringList>("chosen");
+    QTest::addColumn<bool>("accept");
+    QTest::addColumn<QStringList>("users");
+    QTest::addColumn<QStringList>("tables");
+    using kxdatamove::RemapLine;
+    const QStringList before{RemapLine("OLD", "OLD")};
+    QTest::newRow("users") << 1 << QStringList{"SCOTT", "HR"} << true
+                           << QStringList{RemapLine("HR", "HR"), RemapLine("SCOTT", "SCOTT")} << QStringList{"KEEP"};
+    QTest::newRow("tables") << 2 << QStringList{"HR.EMP", "HR.DEPT"} << true << QStringList{RemapLine("HR", "HR")}
+                            << QStringList{"DEPT", "EMP"};
+    QTest::newRow("cancel changes nothing") << 2 << QStringList{"HR.EMP"} << false << before
+                                            << QStringList{"KEEP"};
+}
+
+// The lists hold the dump's contents already: the list opens without the
+// question and the choice replaces the window's lines.
+void tst_DataPumpWindows::contentsListChoices()
+{
+    QFETCH(int, mode);
+    QFETCH(QStringList, chosen);
+    QFETCH(bool, accept);
+    QFETCH(QStringList, users);
+    QFETCH(QStringList, tables);
+    auto *w = open<TfrmImpdp>(TToolWindow::ImportDP);
+    QVERIFY(w);
+    m_presenter->messages.clear();
+    child<QRadioButton>(w, mode == 1 ? "rdoModeUser" : "rdoModeTable")->click();
+    w->SetUserLines({kxdatamove::RemapLine("OLD", "OLD")});
+    w->SetTableLines({"KEEP"});
+    w->FUserList = QStringList{"HR", "SCOTT"};
+    w->FTableList = QStringList{"HR.DEPT", "HR.EMP", "SCOTT.BONUS"};
+    w->FImpdpBack = w->ImpdpFilePath + child<QLineEdit>(w, "txtImpdpFile")->text();
+    TfrmImpdpList::SetShowHook([&](TfrmImpdpList &list) {
+        auto *objects = list.findChild<QListWidget *>(QStringLiteral("lstObject"));
+        for (int i = 0; i < objects->count(); ++i)
+            objects->item(i)->setSelected(chosen.contains(objects->item(i)->text()));
+        accept ? list.accept() : list.reject();
+    });
+    w->btnListClick();
+    QCOMPARE(messages(), QStringList());
+    QCOMPARE(w->UserLines(), users);
+    QCOMPARE(w->TableLines(), tables);
+}
+
+QTEST_MAIN(tst_DataPumpWindows)
+#include "tst_datapumpwindows.moc"
