@@ -1,9 +1,13 @@
 #include "analysis/analysiswindows.h"
 
+#include "analysis/fadviser.h"
 #include "analysis/fanalyze.h"
 #include "analysis/fcomment.h"
 #include "analysis/ffield.h"
 #include "analysis/fmatrix.h"
+#include "analysis/fsqlcatch.h"
+#include "analysis/fsqlcrud.h"
+#include "browser/kxmainwindow.h"
 #include "browser/toolwindowopener.h"
 
 void RegisterAnalysisWindows()
@@ -13,6 +17,20 @@ void RegisterAnalysisWindows()
     });
     RegisterToolWindow(TToolWindow::Comment, [](TfrmObject *owner, const TToolWindowArgs &) -> QWidget * {
         return new TfrmComment(owner);
+    });
+    RegisterToolWindow(TToolWindow::IndexAdviser, [](TfrmObject *owner, const TToolWindowArgs &) -> QWidget * {
+        return new TfrmIndexAdviser(owner);
+    });
+    // One statistics window per connection: an open one comes to the front.
+    RegisterToolWindow(TToolWindow::SQLCatch, [](TfrmObject *owner, const TToolWindowArgs &) -> QWidget * {
+        if (auto *open = FindWindow<TfrmSQLCatch>(TfrmSQLCatch::CaptionFor(owner), true))
+            return open;
+        return new TfrmSQLCatch(owner);
+    });
+    RegisterToolWindow(TToolWindow::SQLCRUD, [](TfrmObject *owner, const TToolWindowArgs &) -> QWidget * {
+        if (auto *open = FindWindow<TfrmSQLCRUD>(TfrmSQLCRUD::CaptionFor(owner), true))
+            return open;
+        return new TfrmSQLCRUD(owner);
     });
     RegisterToolWindow(TToolWindow::Analyze, [](TfrmObject *owner, const TToolWindowArgs &args) -> QWidget * {
         return TfrmAnalyze::ShowWindow(owner, args.Schema, args.ObjectName, args.ObjectType);

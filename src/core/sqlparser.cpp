@@ -155,10 +155,17 @@ void Scanner::addPair(TkxParseList &list, QString name, const QString &alias)
         if (cut >= 0)
             name = trimBlanks(QStringView(name).left(cut));
     }
-    if (clause == Clause::Tables && alias.isEmpty() && name.contains(u' ')) {
-        const qsizetype space = name.indexOf(u' ');
-        list.Add(name.left(space), name.mid(space + 1));
-        return;
+    if (clause == Clause::Tables && alias.isEmpty()) {
+        // A blank inside a double-quoted name separates nothing.
+        bool quoted = false;
+        for (qsizetype i = 0; i < name.size(); ++i) {
+            if (name.at(i) == u'"')
+                quoted = !quoted;
+            else if (name.at(i) == u' ' && !quoted) {
+                list.Add(name.left(i), name.mid(i + 1));
+                return;
+            }
+        }
     }
     if (!name.isEmpty())
         list.Add(QuoteIdentifier(name), alias);

@@ -162,6 +162,11 @@ void tst_Parser::parse_data()
         << QStringLiteral("SELECT a FROM t1 LEFT JOIN t2 ON t1.k = t2.k") << false << int(sqltSelect)
         << QStringList{P(QStringLiteral("a"))} << QStringList{P(QStringLiteral("t1")), P(QStringLiteral("t2"))} << none
         << QStringList{QStringLiteral("t1.k"), QStringLiteral("="), QStringLiteral("t2.k")} << none << none << QString();
+    QTest::newRow("blanks inside quoted table names")
+        << QStringLiteral("SELECT a FROM \"s x\".\"T y\", \"U v\" u WHERE a = 1") << false << int(sqltSelect)
+        << QStringList{P(QStringLiteral("a"))}
+        << QStringList{P(QStringLiteral("\"s x\".\"T y\"")), P(QStringLiteral("\"U v\""), QStringLiteral("u"))} << none
+        << QStringList{QStringLiteral("a"), QStringLiteral("="), QStringLiteral("1")} << none << none << QString();
     QTest::newRow("second join lands in the conditions")
         << QStringLiteral("SELECT a FROM t1 JOIN t2 ON x = y JOIN t3 ON y = z") << false << int(sqltSelect)
         << QStringList{P(QStringLiteral("a"))} << QStringList{P(QStringLiteral("t1")), P(QStringLiteral("t2"))} << none

@@ -1,0 +1,70 @@
+// TfrmIndexAdviser: the index adviser. The statement in the editor (or its
+// selection) is analysed on a thread of its own with its own connection; the
+// window shows the indexes the plan used and the proposals, creates a
+// proposal through the DDL preview and tests one with timings. Escape stops
+// a running analysis or test.
+#pragma once
+
+#include "analysis/backgroundrun.h"
+#include "analysis/indexadvice.h"
+#include "browser/kxforms.h"
+
+#include <functional>
+#include <memory>
+
+class QTableWidget;
+class QTreeWidget;
+class TfrmObject;
+namespace Ui { class TfrmIndexAdviser; }
+
+class TfrmIndexAdviser : public TkxForm
+{
+    Q_OBJECT
+
+public:
+    explicit TfrmIndexAdviser(TfrmObject *owner);
+    ~TfrmIndexAdviser() override;
+
+    void SetStatement(const QString &text);
+    // Starts the analysis of the editor's statement (its selection when there is one).
+    void actExecExecute();
+    void actCreateExecute();
+    void actTestExecute();
+    void actNameChangeExecute();
+    void mnuIndexOpenClick();
+    void mnuIndexDeleteClick();
+    // The statement history shared with the SQL window: older, newer, the list.
+    void actPrevExecute();
+    void actNextExecute();
+    void actLogExecute();
+    QString Statement() const;
+    bool Running() const;
+    void Cancel();
+
+    QTreeWidget *IndexTree() const;
+    QTreeWidget *ProposalTree() const;
+    // The bind grid: shown for a statement with parameters; a run waits
+    // until the names shown are the statement's.
+    QTableWidget *BindGrid() const;
+
+signals:
+    // A background run has ended (finished, stopped or failed).
+    void Finished();
+
+private:
+    QString statementText() const;
+    const kxanalysis::AdviserProposal *selectedProposal() const;
+    void run(std::function<void(TkxConnection &)> job, std::function<void()> done);
+    void showAnalysis(const kxanalysis::AdviserAnalysis &analysis);
+    void setBusy(bool busy);
+    void updateActions();
+    void loadHistory(int index);
+    // False (with the status-line prompt) when the grid had to change.
+    bool checkBind(const QString &statement, QList<kxanalysis::AdviserBind> &binds);
+
+    std::unique_ptr<Ui::TfrmIndexAdviser> ui;
+    kxanalysis::AdviserAnalysis m_analysis;
+    TkxBackgroundRun *m_run = nullptr;
+    bool m_busy = false;
+    int m_log = -1; // the history entry in the editor, -1 for none
+};

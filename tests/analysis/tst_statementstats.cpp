@@ -1,0 +1,254 @@
+// The statement statistics on the test cluster, all in this one program: a
+// reset clears the statistics of the whole cluster. Each case looks for its
+// own marker statements.
+#include "analysis/analysiswindows.h"
+#include "analysis/fsqlcatch.h"
+#include "analysis/fsqlcrud.h"
+#include "analysis/statementstats.h"
+#include "analysis/tableaccess.h"
+#include "browser/browsertestwindow.h"
+#include "browser/frmobject.h"
+#include "browser/toolwindowopener.h"
+#include "core/kxdialogpresenter.h"
+#include "editor/editorutils.h"
+#include "platform/db/kxconnection.h"
+#include "platform/db/kxdberror.h"
+#include "support/kxtestconnection.h"
+#include "support/kxtestsupport.h"
+
+#include <QCoreApplication>
+#include <QListWidget>
+#include <QTreeWidget>
+#include <QtTest>
+
+using namespace kxanalysis;
+
+namespace {
+// A main window with a superuser's connection window on "public" and a
+// presenter that answers the windows' messages.
+struct Scene
+{
+    kxtest::TempSettings settings;
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope{&presenter};
+    BrowserTestWindow main;
+    QPointer<TfrmObject> form;
+
+    Scene()
+    {
+        main.show();
+        const kxtest::DbParams p = kxtest::dbParams();
+        form = TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"), p.superUser,
+                                 p.superPassword, clYellow);
+    }
+};
+} // namespace
+
+class tst_statementstats : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void searchAndUserFilter_data();
+    void searchAndUserFilter();
+    void refersToTable_data();
+    void refersToTable();
+    void recordedStatementsByExactUser();
+    void resetAsSuperuserOnly();
+    void windowListsFindsAndResets();
+    void accessWindowMarksTables();
+
+private:
+    QStringList markersFound(const QString &find, const QString &user);
+    std::unique_ptr<TkxConnection> m_super;
+    std::unique_ptr<TkxConnection> m_user;
+    QString m_marker;
+};
+
+void tst_statementstats::initTestCase()
+{
+    EditorInitialize();
+    RegisterAnalysisWindows();
+    KX_REQUIRE_DB();
+    m_super = kxtest::openSuperConnection();
+    m_user = kxtest::openUserConnection();
+    QVERIFY(StatStatementsAvailable(*m_super));
+    m_marker = QStringLiteral("kx_stat_marker_%1").arg(QCoreApplication::applicationPid());
+    m_super->ExecSQL(QStringLiteral("SELECT 1 AS %1_super").arg(m_marker));
+    m_user->ExecSQL(QStringLiteral("SELECT 1 AS %1_user").arg(m_marker));
+}
+
+QStringList tst_statementstats::markersFound(const QString &find, const QString &user)
+{
+    QStringList found;
+    for (const StatementStat &s :
+         ReadStatementStats(*m_super, m_super->ServerVersionNo(), kxtest::dbParams().database, find, user)) {
+        if (!s.query.contains(m_marker))
+            continue;
+        // The time has six decimals whatever the server sent.
+        const bool sixDecimals = QRegularExpression(QStringLiteral("^\\d+\\.\\d{6}$")).match(s.seconds).hasMatch();
+        found << s.query.mid(s.query.indexOf(m_marker) + m_marker.size() + 1) + QLatin1Char(' ') + s.user
+                + (sixDecimals ? QString() : QStringLiteral(" time ") + s.seconds);
+    }
+    found.sort();
+    return found;
+}
+
+void tst_statementstats::searchAndUserFilter_data()
+{
+    QTest::addColumn<bool>("upperCase");
+    QTest::addColumn<QString>("user"); // "super" / "user" / "(全て)"
+    QTest::addColumn<QStringList>("found");
+    QTest::newRow("upper-case search, all users") << true << kAllUsers << QStringList{"super", "user"};
+    QTest::newRow("user filter") << false << "user" << QStringList{"user"};
+    QTest::newRow("empty user is every user") << false << "" << QStringList{"super", "user"};
+}
+
+void tst_statementstats::searchAndUserFilter()
+{
+    QFETCH(bool, upperCase);
+    QFETCH(QString, user);
+    QFETCH(QStringList, found);
+    const kxtest::DbParams p = kxtest::dbParams();
+    const QString role = user == QLatin1String("user") ? p.user : user;
+    QStringList expected;
+    for (const QString &f : found)
+        expected << f + QLatin1Char(' ') + (f == QLatin1String("super") ? p.superUser : p.user);
+    QCOMPARE(markersFound(upperCase ? m_marker.toUpper() : m_marker, role), expected);
+}
+
+void tst_statementstats::refersToTable_data()
+{
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QString>("marks"); // empty: no row for the table "Orders"
+    QTest::newRow("blank before and after") << "select * from orders where a = 1" << "R";
+    QTest::newRow("schema and line break") << "DELETE FROM public.orders\nWHERE a = 1" << "D";
+    QTest::newRow("schema and CR LF") << "DELETE FROM public.orders\r\nWHERE a = 1" << "D";
+    QTest::newRow("line break before") << "UPDATE x SET a = (SELECT 1 FROM\norders )" << "RU";
+    QTest::newRow("quoted") << "INSERT INTO \"ORDERS\"(a) SELECT 1" << "CR";
+    QTest::newRow("at the end") << "SELECT * FROM orders" << "R";
+    QTest::newRow("semicolon after it only") << "SELECT * FROM orders;" << "";
+    QTest::newRow("comma after it only") << "SELECT * FROM orders,x" << "";
+    QTest::newRow("longer name") << "SELECT * FROM orders_old " << "";
+    QTest::newRow("no C/R/U/D word") << "TRUNCATE orders " << "";
+    QTest::newRow("substring marks too") << "SELECT updated_at FROM orders " << "RU";
+}
+
+void tst_statementstats::refersToTable()
+{
+    QFETCH(QString, statement);
+    QFETCH(QString, marks);
+    const QList<TableAccessRow> rows = TableAccessRows({QStringLiteral("Orders")}, {statement});
+    QString got;
+    if (!rows.isEmpty()) {
+        QCOMPARE(rows.size(), 1);
+        const TableAccessRow &r = rows.first();
+        got = QString(r.create ? "C" : "") + (r.read ? "R" : "") + (r.update ? "U" : "") + (r.remove ? "D" : "");
+        QCOMPARE(r.statement, statement);
+    }
+    QCOMPARE(got, marks);
+}
+
+void tst_statementstats::recordedStatementsByExactUser()
+{
+    const kxtest::DbParams p = kxtest::dbParams();
+    auto found = [&](const QString &user) {
+        QStringList out;
+        for (const QString &s : ReadRecordedStatements(*m_super, p.database, user))
+            if (s.contains(m_marker))
+                out << s.mid(s.indexOf(m_marker) + m_marker.size() + 1);
+        out.sort();
+        return out;
+    };
+    QCOMPARE(found(kAllUsers), (QStringList{"super", "user"}));
+    QCOMPARE(found(p.user.toUpper()), QStringList{"user"});
+    QCOMPARE(found(p.user.left(p.user.size() - 1) + QLatin1Char('_')), QStringList{});
+    QCOMPARE(found(QStringLiteral("%")), QStringList{});
+}
+
+void tst_statementstats::resetAsSuperuserOnly()
+{
+    QVERIFY_THROWS_EXCEPTION(EkxDBError, ResetStatementStats(*m_user));
+    QVERIFY(!markersFound(m_marker, kAllUsers).isEmpty());
+    ResetStatementStats(*m_super);
+    QCOMPARE(markersFound(m_marker, kAllUsers), QStringList{});
+}
+
+void tst_statementstats::windowListsFindsAndResets()
+{
+    m_super->ExecSQL(QStringLiteral("SELECT 2 AS %1_window").arg(m_marker));
+    Scene scene;
+    TkxScriptedPresenter &presenter = scene.presenter;
+    QPointer<TfrmObject> form = scene.form;
+    QVERIFY(form);
+    const kxtest::DbParams p = kxtest::dbParams();
+    auto *w = qobject_cast<TfrmSQLCatch *>(OpenToolWindow(form, TToolWindow::SQLCatch, {}));
+    QVERIFY(w);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
+    QCOMPARE(OpenToolWindow(form, TToolWindow::SQLCatch, {}), w);
+    w->SetFilter(m_marker.toUpper() + QStringLiteral("_WINDOW"), kAllUsers);
+    w->Reload();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
+    QCOMPARE(w->List()->topLevelItemCount(), 1);
+    QCOMPARE(w->List()->topLevelItem(0)->text(0), p.superUser);
+    QVERIFY(w->List()->topLevelItem(0)->text(5).contains(m_marker + QStringLiteral("_window")));
+
+    presenter.answer(IDYES);
+    presenter.answer(IDOK);
+    w->actSQLClearExecute();
+    QTRY_COMPARE_WITH_TIMEOUT(presenter.messages.size(), 2, 30000);
+    QCOMPARE(presenter.messages.at(1).text, kStatsResetDone);
+    QTRY_COMPARE_WITH_TIMEOUT(w->List()->topLevelItemCount(), 0, 30000);
+}
+
+void tst_statementstats::accessWindowMarksTables()
+{
+    const QString schema = QStringLiteral("Acc \"表\" %1").arg(QCoreApplication::applicationPid());
+    const QString q = QStringLiteral("\"Acc \"\"表\"\" %1\"").arg(QCoreApplication::applicationPid());
+    kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE; CREATE SCHEMA %1;"
+                                       "CREATE TABLE %1.ord (a int); CREATE TABLE %1.\"Other\" (a int);")
+                            .arg(q));
+    m_super->ExecSQL(QStringLiteral("SELECT a FROM %1.ord WHERE a > 0").arg(q));
+    m_super->ExecSQL(QStringLiteral("UPDATE %1.ord SET a = (SELECT 1 FROM %1.\"Other\" LIMIT 1) WHERE false").arg(q));
+    Scene scene;
+    TkxScriptedPresenter &presenter = scene.presenter;
+    QPointer<TfrmObject> form = scene.form;
+    QVERIFY(form);
+    const kxtest::DbParams p = kxtest::dbParams();
+    auto *w = qobject_cast<TfrmSQLCRUD *>(OpenToolWindow(form, TToolWindow::SQLCRUD, {}));
+    QVERIFY(w);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
+    w->SelectSchema(schema);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
+    QCOMPARE(w->Tables()->count(), 3);
+    const auto shown = [&] {
+        QStringList out;
+        for (int i = 0; i < w->List()->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem *it = w->List()->topLevelItem(i);
+            out << it->text(0) + QLatin1Char(' ') + it->text(1) + it->text(2) + it->text(3) + it->text(4)
+                    + (it->text(5).contains(QStringLiteral("UPDATE")) ? QStringLiteral(" update") : QStringLiteral(" select"));
+        }
+        out.sort(); // table and statement order follow the collation and the server
+        return out;
+    };
+    for (const QString &user : {kAllUsers, p.superUser}) {
+        w->SelectUser(user);
+        w->Reload();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
+        QCOMPARE(shown(), (QStringList{"Other ** update", "ord * select", "ord ** update"}));
+    }
+    w->SelectUser(p.user);
+    w->Reload();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
+    QCOMPARE(shown(), QStringList{});
+
+    w->Tables()->item(0)->setCheckState(Qt::Unchecked);
+    w->Reload();
+    QCOMPARE(presenter.messages.size(), 1);
+    QCOMPARE(presenter.messages.first().text, kAccessNoTableMessage);
+    kxtest::execAsSuper(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(q));
+}
+
+QTEST_MAIN(tst_statementstats)
+#include "tst_statementstats.moc"
