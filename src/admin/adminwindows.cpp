@@ -7,6 +7,7 @@
 #include "admin/flock.h"
 #include "admin/fperform.h"
 #include "admin/fsession.h"
+#include "admin/fstorage.h"
 #include "admin/fuserlist.h"
 #include "browser/toolwindowopener.h"
 
@@ -32,6 +33,9 @@ void RegisterAdminWindows()
     });
     RegisterToolWindow(TToolWindow::Lock, [](TfrmObject *owner, const TToolWindowArgs &) -> QWidget * {
         return OpenAdminWindow<TfrmLock>(owner);
+    });
+    RegisterToolWindow(TToolWindow::Storage, [](TfrmObject *owner, const TToolWindowArgs &) -> QWidget * {
+        return OpenAdminWindow<TfrmStorage>(owner);
     });
     RegisterToolWindow(TToolWindow::DBTest, [](TfrmObject *owner, const TToolWindowArgs &) -> QWidget * {
         return TfrmDBTest::Open(owner);

@@ -162,10 +162,7 @@ QString TfrmDBLink::definedName() const
 void TfrmDBLink::ChangedIsNew()
 {
     TkxDefinitionForm::ChangedIsNew();
-    pnlName->setEnabled(IsNew());
-    pagObject->setTabVisible(pagObject->indexOf(tabSource), !IsNew());
-    if (IsNew() && SourceMode == smShow)
-        txtName->setFocus();
+    ShowNewState(pnlName, pagObject, {tabSource}, txtName);
 }
 
 void TfrmDBLink::kindClicked(TDbLinkKind kind)

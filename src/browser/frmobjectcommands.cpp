@@ -1248,6 +1248,8 @@ void TfrmObject::actSynonymExecute()
 
 QList<TObjectItem> TfrmObject::SelectedObjectItems() const
 {
+    // The selection's runs, not a test per row: a selection of many single
+    // rows makes each such test walk all of them.
     QList<TObjectItem> items;
     for (int row : lstObject->SelectedRows())
         items << itemAt(lstObject, row);

@@ -59,6 +59,7 @@ TObjectItem TObjectItem::FromListItem(const TkxListItem &item)
     o.Oid = item.SubItems.value(8);
     o.Table = item.SubItems.value(11);
     o.Arguments = item.SubItems.value(12);
+    o.TypeKind = item.SubItems.value(13);
     return o;
 }
 

@@ -26,6 +26,7 @@ struct TObjectItem
     QString Oid;       // sub-item 8 (procedures, functions, aggregates)
     QString Table;     // sub-item 11 (triggers, constraints, rules)
     QString Arguments; // sub-item 12, the argument types as DROP and ALTER take them
+    QString TypeKind;  // sub-item 13 (types: the typtype letter)
 
     static TObjectItem FromListItem(const TkxListItem &item);
     // "schema.name", how messages name the object.

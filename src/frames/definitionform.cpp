@@ -63,6 +63,16 @@ QString TkxDefinitionForm::caption() const
     return m_kind + QStringLiteral(" - ") + identityText();
 }
 
+void TkxDefinitionForm::ShowNewState(QWidget *namePanel, QTabWidget *pages, std::initializer_list<QWidget *> storedPages,
+                                     QWidget *nameEdit)
+{
+    namePanel->setEnabled(IsNew());
+    for (QWidget *page : storedPages)
+        pages->setTabVisible(pages->indexOf(page), !IsNew());
+    if (IsNew() && SourceMode == smShow)
+        nameEdit->setFocus();
+}
+
 void TkxDefinitionForm::ChangedIsNew()
 {
     if (IsNew()) {

@@ -71,6 +71,11 @@ protected:
     TfrmObject &ownerWindow() const;
     // "<KIND> - " and the identity text of the existing object.
     QString caption() const;
+    // What a window shows of a new object: its name panel editable, the pages
+    // that need a stored object hidden, and the name edit focused unless the
+    // window opened on its source. Called from a subclass's ChangedIsNew.
+    void ShowNewState(QWidget *namePanel, QTabWidget *pages, std::initializer_list<QWidget *> storedPages,
+                      QWidget *nameEdit);
 
     // What a subclass says of itself: the object's identity text in the
     // caption, its name as typed (the task caption) and its command bar.

@@ -57,6 +57,23 @@ TkxGrantPrivileges GrantPrivilegesOf(int objectType)
     return {};
 }
 
+QList<TkxAclEntry> DecodeAcl(const QStringList &aclItems, const QString &owner)
+{
+    QList<TkxAclEntry> entries;
+    for (const QString &item : aclItems) {
+        QString who;
+        QString privileges;
+        ParseAclItem(item, owner, who, privileges);
+        for (qsizetype i = 0; i < privileges.size(); ++i) {
+            if (privileges[i] == QLatin1Char('*'))
+                continue;
+            const bool option = i + 1 < privileges.size() && privileges[i + 1] == QLatin1Char('*');
+            entries.append(TkxAclEntry{who, privileges[i], option});
+        }
+    }
+    return entries;
+}
+
 QStringList DecodeAclCells(const QStringList &aclItems, const QString &owner, const QString &grantee,
                            const QString &letters, bool *holds)
 {
@@ -65,21 +82,15 @@ QStringList DecodeAclCells(const QStringList &aclItems, const QString &owner, co
         cells.append(QString());
     if (holds)
         *holds = false;
-    for (const QString &item : aclItems) {
-        QString who;
-        QString privileges;
-        ParseAclItem(item, owner, who, privileges);
-        if (who != grantee)
+    for (const TkxAclEntry &entry : DecodeAcl(aclItems, owner)) {
+        if (entry.Grantee != grantee)
             continue;
-        for (qsizetype k = 0; k < letters.size(); ++k) {
-            const qsizetype at = privileges.indexOf(letters[k]);
-            if (at < 0)
-                continue;
-            const bool option = at + 1 < privileges.size() && privileges[at + 1] == QLatin1Char('*');
-            cells[k] = option ? QStringLiteral("G") : QStringLiteral("*");
-            if (holds)
-                *holds = true;
-        }
+        const qsizetype k = letters.indexOf(entry.Letter);
+        if (k < 0)
+            continue;
+        cells[k] = entry.Option ? QStringLiteral("G") : QStringLiteral("*");
+        if (holds)
+            *holds = true;
     }
     return cells;
 }

@@ -35,6 +35,16 @@ struct TkxGrantPrivileges
 // Empty for a kind the page does not serve.
 TkxGrantPrivileges GrantPrivilegesOf(int objectType);
 
+// One privilege letter an ACL item gives a grantee.
+struct TkxAclEntry
+{
+    QString Grantee; // dequoted; "public" for PUBLIC
+    QChar Letter;
+    bool Option = false; // held WITH GRANT OPTION
+};
+// Every letter of every ACL item (one a line), in the items' order.
+QList<TkxAclEntry> DecodeAcl(const QStringList &aclItems, const QString &owner);
+
 // Decodes an ACL into cells per privilege: for each ACL item (one a line) of
 // the given grantee, "G" where the letter carries the grant option, "*" where
 // it is held, empty otherwise. The grantee is matched exactly (dequoted).

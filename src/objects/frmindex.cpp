@@ -272,11 +272,7 @@ QString TfrmIndex::definedName() const
 void TfrmIndex::ChangedIsNew()
 {
     TkxDefinitionForm::ChangedIsNew();
-    pnlName->setEnabled(IsNew());
-    pagObject->setTabVisible(pagObject->indexOf(tabSource), !IsNew());
-    pagObject->setTabVisible(pagObject->indexOf(tabStorage), !IsNew());
-    if (IsNew() && SourceMode == smShow)
-        txtName->setFocus();
+    ShowNewState(pnlName, pagObject, {tabSource, tabStorage}, txtName);
 }
 
 void TfrmIndex::UpdateActions()

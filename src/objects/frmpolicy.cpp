@@ -236,10 +236,7 @@ QString TfrmPolicy::definedName() const
 void TfrmPolicy::ChangedIsNew()
 {
     TkxDefinitionForm::ChangedIsNew();
-    pnlName->setEnabled(IsNew());
-    pagObject->setTabVisible(pagObject->indexOf(tabSource), !IsNew());
-    if (IsNew() && SourceMode == smShow)
-        txtName->setFocus();
+    ShowNewState(pnlName, pagObject, {tabSource}, txtName);
 }
 
 void TfrmPolicy::OnChange()

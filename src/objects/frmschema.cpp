@@ -123,10 +123,7 @@ QString TfrmSchema::definedName() const
 void TfrmSchema::ChangedIsNew()
 {
     TkxDefinitionForm::ChangedIsNew();
-    pnlName->setEnabled(IsNew());
-    pagObject->setTabVisible(pagObject->indexOf(tabSource), !IsNew());
-    if (IsNew() && SourceMode == smShow)
-        txtName->setFocus();
+    ShowNewState(pnlName, pagObject, {tabSource}, txtName);
 }
 
 void TfrmSchema::UpdateActions()

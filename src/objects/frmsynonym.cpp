@@ -162,11 +162,8 @@ QString TfrmSynonym::definedName() const
 void TfrmSynonym::ChangedIsNew()
 {
     TkxDefinitionForm::ChangedIsNew();
-    pnlName->setEnabled(IsNew());
     chkPublic->setEnabled(IsNew());
-    pagObject->setTabVisible(pagObject->indexOf(tabSource), !IsNew());
-    if (IsNew() && SourceMode == smShow)
-        txtName->setFocus();
+    ShowNewState(pnlName, pagObject, {tabSource}, txtName);
 }
 
 void TfrmSynonym::chkPublicClick()

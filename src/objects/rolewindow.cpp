@@ -146,10 +146,7 @@ QString TkxRoleFormBase::definedName() const
 void TkxRoleFormBase::ChangedIsNew()
 {
     TkxDefinitionForm::ChangedIsNew();
-    pnlName->setEnabled(IsNew());
-    pagObject->setTabVisible(pagObject->indexOf(tabSource), !IsNew());
-    if (IsNew() && SourceMode == smShow)
-        txtName->setFocus();
+    ShowNewState(pnlName, pagObject, {tabSource}, txtName);
 }
 
 void TkxRoleFormBase::UpdateActions()

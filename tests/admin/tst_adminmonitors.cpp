@@ -6,7 +6,7 @@
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 
-#include "admin/adminloops.h"
+#include "frames/adminloops.h"
 #include "admin/adminwindows.h"
 #include "admin/fdb.h"
 #include "admin/feventlist.h"

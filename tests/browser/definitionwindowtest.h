@@ -29,6 +29,14 @@ inline TfrmObject *logon(const QString &schema = QStringLiteral("public"))
     return TfrmObject::Logon(p.host, QString::number(p.port), p.database, schema, p.user, p.password, clYellow);
 }
 
+// A connection window of the cluster's superuser, on `schema`.
+inline TfrmObject *superLogon(const QString &schema = QStringLiteral("public"))
+{
+    const DbParams p = dbParams();
+    return TfrmObject::Logon(p.host, QString::number(p.port), p.database, schema, p.superUser, p.superPassword,
+                             clYellow);
+}
+
 // Makes `schema` afresh, owned by the ordinary test user, and runs `body` in
 // it as that user. `beforeCreate` runs as the superuser between the drop of an
 // old schema and the creation (roles the body needs).

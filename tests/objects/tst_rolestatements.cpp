@@ -36,14 +36,6 @@ QString lit(const QString &text)
     return QuoteLiteral(text);
 }
 
-// Roles are made by a superuser.
-TfrmObject *superLogon()
-{
-    const kxtest::DbParams p = kxtest::dbParams();
-    return TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"), p.superUser,
-                             p.superPassword, clYellow);
-}
-
 void runInTransaction(TfrmObject *conn, const QStringList &lines)
 {
     TkxTransaction transaction(*conn->Session().dbsMain);
@@ -323,7 +315,7 @@ void TestRoleStatements::rolesRoundTrip()
     KX_REQUIRE_DB();
     QFETCH(QString, name);
     QFETCH(bool, login);
-    TfrmObject *conn = superLogon();
+    TfrmObject *conn = kxtest::superLogon();
     TkxSession &session = conn->Session();
     const auto dropLeftOver = qScopeGuard([&] {
         if (kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_roles WHERE rolname = %1").arg(lit(name))) != "0")
@@ -416,7 +408,7 @@ void TestRoleStatements::recreationKeepsMembersSettingsAndComment()
     const QString before = kxtest::superScalar(state);
     QVERIFY(before.startsWith(LoginMember + QStringLiteral(":true | ")));
 
-    TfrmObject *conn = superLogon();
+    TfrmObject *conn = kxtest::superLogon();
     TkxSession &session = conn->Session();
     TkxRoleDefinition def;
     QVERIFY(ReadRoleAttributes(session, Member, false, def));
@@ -449,7 +441,7 @@ void TestRoleStatements::objectPrivilegesAndRevoke()
                        "ALTER SEQUENCE %2.\"Seq\" OWNER TO %5;")
             .arg(user, s, q(Group), q(Substring), q(Other)));
 
-    TfrmObject *conn = superLogon();
+    TfrmObject *conn = kxtest::superLogon();
     TkxSession &session = conn->Session();
     const auto privileges = [&](const QString &role) {
         QStringList texts;
@@ -487,7 +479,7 @@ void TestRoleStatements::objectPrivilegesAndRevoke()
 void TestRoleStatements::logonRightsFollowTheCurrentUser()
 {
     KX_REQUIRE_DB();
-    TfrmObject *conn = superLogon();
+    TfrmObject *conn = kxtest::superLogon();
     TkxLogonRights rights;
     QVERIFY(ReadLogonRights(conn->Session(), rights));
     QVERIFY(rights.Super);
@@ -533,7 +525,7 @@ void TestRoleStatements::newUserLogsOnWithTheVerifier()
     KX_REQUIRE_DB();
     const QString name = HostileNames.at(1);
     const QString password = QStringLiteral("p'w");
-    TfrmObject *conn = superLogon();
+    TfrmObject *conn = kxtest::superLogon();
     TkxSession &session = conn->Session();
     TkxRoleDefinition def;
     def.Name = name;
@@ -559,7 +551,7 @@ void TestRoleStatements::schemaRoundTrip()
 {
     KX_REQUIRE_DB();
     const QString name = QStringLiteral("tst_role Sch \"x\" select");
-    TfrmObject *conn = superLogon();
+    TfrmObject *conn = kxtest::superLogon();
     TkxSession &session = conn->Session();
     const auto dropSchema = qScopeGuard(
         [&] { kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE;").arg(q(name))); });

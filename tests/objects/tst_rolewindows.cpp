@@ -65,13 +65,6 @@ QString dropRoles()
     return sql;
 }
 
-TfrmObject *superLogon(const QString &schema = QStringLiteral("public"))
-{
-    const kxtest::DbParams p = kxtest::dbParams();
-    return TfrmObject::Logon(p.host, QString::number(p.port), p.database, schema, p.superUser, p.superPassword,
-                             clYellow);
-}
-
 // Drops a role a test made, whatever it still holds; nothing when it is gone.
 void dropRole(const QString &name)
 {
@@ -188,7 +181,7 @@ void TestRoleWindows::roleLifecycle()
     KX_REQUIRE_DB();
     QFETCH(QString, name);
     LoggedSession s;
-    TfrmObject *conn = superLogon();
+    TfrmObject *conn = kxtest::superLogon();
     QVERIFY(conn);
     const auto drop = qScopeGuard([&] { dropRole(name); });
 
@@ -267,7 +260,7 @@ void TestRoleWindows::userPasswordStaysOnTheClient()
     const QString name = Made.at(3);
     const QString password = QStringLiteral("p'w");
     LoggedSession s;
-    TfrmObject *conn = superLogon();
+    TfrmObject *conn = kxtest::superLogon();
     QVERIFY(conn);
     const auto drop = qScopeGuard([&] { dropRole(name); });
     // The source history after the change, written where the test reads it.
@@ -318,7 +311,7 @@ void TestRoleWindows::userSourceWithoutPasswordRefused()
 {
     KX_REQUIRE_DB();
     LoggedSession s;
-    TfrmObject *conn = superLogon();
+    TfrmObject *conn = kxtest::superLogon();
     QVERIFY(conn);
     auto *w = new TfrmUser(conn, Login, omSource);
     QCOMPARE(w->pagObject->currentWidget(), w->tabSource);
@@ -358,7 +351,7 @@ void TestRoleWindows::userExpiryAndLimit()
     const TFormatSettings formats = FormatSettings();
     const auto restore = qScopeGuard([&] { FormatSettings() = formats; });
     FormatSettings().ShortDateFormat = QStringLiteral("dd/MM/yyyy");
-    TfrmObject *conn = superLogon();
+    TfrmObject *conn = kxtest::superLogon();
     QVERIFY(conn);
     const auto cases = {
         qMakePair(QStringLiteral("infinity"), false),
@@ -428,7 +421,7 @@ void TestRoleWindows::revokeObjectPrivilege()
     kxtest::execAsSuper(QStringLiteral("GRANT USAGE ON SCHEMA %1 TO %2; GRANT SELECT ON %1.t TO %2 WITH GRANT OPTION;"
                                        "GRANT INSERT ON %1.t TO %2;")
                             .arg(q(Schema), q(Group)));
-    TfrmObject *conn = superLogon();
+    TfrmObject *conn = kxtest::superLogon();
     QVERIFY(conn);
     auto *w = new TfrmRole(conn, Group, omDefine);
     const QString target = QStringLiteral(" ON TABLE %1.%2").arg(q(Schema), q(QStringLiteral("t")));
@@ -462,7 +455,7 @@ void TestRoleWindows::schemaLifecycle()
     KX_REQUIRE_DB();
     const QString name = QStringLiteral("tst_rolewin Sch \"x\" select");
     kxtest::DefinitionSession s;
-    TfrmObject *conn = superLogon();
+    TfrmObject *conn = kxtest::superLogon();
     QVERIFY(conn);
     const auto drop = qScopeGuard(
         [&] { kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE;").arg(q(name))); });
@@ -517,7 +510,7 @@ void TestRoleWindows::schemaSourceDropRolledBack()
 {
     KX_REQUIRE_DB();
     kxtest::DefinitionSession s;
-    TfrmObject *conn = superLogon();
+    TfrmObject *conn = kxtest::superLogon();
     QVERIFY(conn);
     auto *w = new TfrmSchema(conn, Schema, omSource);
     QVERIFY(w->fraMemo->txtSQL->Lines()->ToStringList().value(0).startsWith(QStringLiteral("CREATE SCHEMA ")));
@@ -537,7 +530,7 @@ void TestRoleWindows::openedByCodeAndScriptsMatchTheSourcePage()
 {
     KX_REQUIRE_DB();
     kxtest::DefinitionSession s;
-    TfrmObject *conn = superLogon();
+    TfrmObject *conn = kxtest::superLogon();
     QVERIFY(conn);
     struct Case
     {
@@ -599,7 +592,7 @@ void TestRoleWindows::objectOfAnotherKindNotOpened()
 {
     KX_REQUIRE_DB();
     kxtest::DefinitionSession s;
-    TfrmObject *conn = superLogon();
+    TfrmObject *conn = kxtest::superLogon();
     QVERIFY(conn);
     // A login user is no group role, a group role no login user; a schema that is gone.
     const QList<std::function<void()>> opens{
@@ -619,7 +612,7 @@ void TestRoleWindows::doubleClicksOpenEachOthersWindows()
     kxtest::DefinitionSession s;
     BrowserTestWindow main;
     main.show();
-    TfrmObject *conn = superLogon();
+    TfrmObject *conn = kxtest::superLogon();
     QVERIFY(conn);
     const auto openedTitle = [](const char *className) {
         for (QWidget *w : MdiChildren())

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <libpq-fe.h>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace kxtest {
 
@@ -40,6 +41,14 @@ bool canMakeFileIn(const QString &folder)
 }
 
 } // namespace
+
+bool giveFolderToServer(const QString &folder)
+{
+    if (::geteuid() != 0)
+        return true;
+    const QFileInfo data(superScalar(QStringLiteral("SELECT setting FROM pg_settings WHERE name = 'data_directory'")));
+    return ::chown(QFile::encodeName(folder).constData(), data.ownerId(), data.groupId()) == 0;
+}
 
 QString unwritableFolder(const QString &parent)
 {

@@ -36,6 +36,10 @@ private:
 // parent for an ordinary user; for root, whom file modes do not stop, the
 // kernel's /sys when it refuses new files. Empty when there is none.
 QString unwritableFolder(const QString &parent);
+// Hands a folder to the test cluster's server user, so that a tablespace can
+// be made in it (the server refuses a folder it does not own); nothing to do
+// unless this process runs as root. False when it could not.
+bool giveFolderToServer(const QString &folder);
 
 // Connection data of the test cluster, from the environment printed by
 // scripts/pg-sandbox.sh. Host is 127.0.0.1, so logons use passwords.

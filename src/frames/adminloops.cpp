@@ -1,4 +1,4 @@
-#include "admin/adminloops.h"
+#include "frames/adminloops.h"
 
 #include "browser/kxmainwindow.h"
 #include "browser/objectlistcommands.h"
@@ -142,6 +142,10 @@ bool RunDeleteLoop(TkxListView *list, const TDeleteLoop &loop)
             const int row = pending[next++];
             list->MakeVisible(row);
             SetLoopMessage(++n, count);
+            if (loop.CanDrop && !loop.CanDrop(row)) {
+                ++failedThisPass;
+                continue;
+            }
             try {
                 loop.Drop(row);
             } catch (const EAbort &) {

@@ -1,0 +1,66 @@
+// The loops the administration list windows (and the lists of definition
+// windows, such as a tablespace's stored objects) share over the selected items
+// of their list: open each, write each one's script (and grants) to files,
+// and drop each. Each loop shows its progress in the main window's status
+// line, stops after the current item when Escape is pressed (the items not
+// reached stay selected) and deselects or removes the items it finished.
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class QIODevice;
+class TkxListView;
+
+namespace kxadmin {
+
+// Opens the selected items one by one.
+void RunOpenLoop(TkxListView *list, const std::function<void(int row)> &open);
+
+// What the script loop needs of one item.
+struct TScriptItem
+{
+    QString Caption;  // the file name's stem
+    QString KindName; // the folder of the kind (USER, TABLESPACE ...)
+};
+
+struct TScriptLoop
+{
+    // The output file (one-file mode) or folder.
+    QString OutputPath;
+    bool OneScript = false;
+    bool Dir = false;      // a folder per kind
+    bool SameName = true;  // overwrite files of the same name (else append)
+    bool Grant = false;
+    int GrantMode = 0;     // 0 same file, 1 GRANT folder, 2 one collective file
+    std::function<TScriptItem(int row)> Item;
+    std::function<void(int row, QIODevice &stream)> WriteScript;
+    std::function<void(int row, QIODevice &stream)> WriteGrant;
+};
+
+// Writes the scripts of the selected items. Every name passes the plain
+// file-name rule and every path stays inside the output folder; an item
+// whose name leaves nothing usable is skipped and named in the status line.
+// Ends with "スクリプトが出力されました。". Returns the skipped captions.
+QStringList RunScriptLoop(TkxListView *list, const TScriptLoop &loop);
+
+struct TDeleteLoop
+{
+    // Drops the item's object; throws on failure.
+    std::function<void(int row)> Drop;
+    // Whether the item's object can be dropped at all; one that cannot is
+    // not tried, stays selected and counts as not dropped.
+    std::function<bool(int row)> CanDrop;
+    // Go on past failures while several items are selected ("DelErr").
+    bool IgnoreErrors = false;
+};
+
+// Drops the selected items, removing each dropped one from the list, and
+// tries the failed ones again while a pass drops at least one. A failure
+// with one item selected (or without IgnoreErrors) is shown and ends the
+// loop. Items still not dropped at the end stay selected and are counted in
+// "%d 件のオブジェクトを削除できませんでした。"; otherwise the loop ends with
+// "オブジェクトが削除されました。". True when it ended with one of those.
+bool RunDeleteLoop(TkxListView *list, const TDeleteLoop &loop);
+
+} // namespace kxadmin

@@ -1,0 +1,380 @@
+#include "objects/frmgrant.h"
+#include "ui_frmgrant.h"
+
+#include "browser/frmobject.h"
+#include "browser/kxconnectionmanager.h"
+#include "browser/kxmainwindow.h"
+#include "browser/objectlistcommands.h"
+#include "browser/toolwindowopener.h"
+#include "controls/kxchecklistbox.h"
+#include "controls/kximagelist.h"
+#include "controls/kxlistview.h"
+#include "core/exceptiondisplay.h"
+#include "core/kxconnectionwindow.h"
+#include "core/kxdialogpresenter.h"
+#include "core/kxoption.h"
+#include "core/kxsession.h"
+#include "core/messagedialogs.h"
+#include "core/objecttypes.h"
+#include "core/quoting.h"
+#include "core/uihelpers.h"
+#include "frames/framesupport.h"
+#include "platform/rtl/colors.h"
+#include "platform/rtl/kxexception.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QTimer>
+#include <QScopeGuard>
+#include <QToolBar>
+
+namespace {
+
+constexpr int imageUser = 2;
+constexpr int imageCurrentUser = 3;
+
+TCheckBoxState stateOf(TGrantMark mark)
+{
+    switch (mark) {
+    case TGrantMark::Checked:
+        return cbChecked;
+    case TGrantMark::Grayed:
+        return cbGrayed;
+    case TGrantMark::Unchecked:
+        break;
+    }
+    return cbUnchecked;
+}
+
+TGrantMark markOf(TCheckBoxState state)
+{
+    switch (state) {
+    case cbChecked:
+        return TGrantMark::Checked;
+    case cbGrayed:
+        return TGrantMark::Grayed;
+    case cbUnchecked:
+        break;
+    }
+    return TGrantMark::Unchecked;
+}
+
+bool inside(const QWidget *widget, const QWidget *window)
+{
+    return widget && (widget == window || window->isAncestorOf(widget));
+}
+
+} // namespace
+
+QString TfrmGrant::CaptionFor(TfrmObject *owner)
+{
+    return QStringLiteral("権限付与 - ") + owner->IdentityText();
+}
+
+TfrmGrant::TfrmGrant(TfrmObject *AOwner) : TkxForm(AOwner), ui(std::make_unique<Ui::TfrmGrant>())
+{
+    if (FindWindow<TfrmGrant>(CaptionFor(AOwner), true))
+        Abort();
+    ui->setupUi(this);
+    SetOwnerForm(AOwner);
+    SetWindowSizeKind(QStringLiteral("GRANT"));
+    setProperty("HelpContext", HelpContext);
+    setWindowTitle(CaptionFor(AOwner));
+    tolCmd = ui->tolCmd;
+    lstUser = ui->lstUser;
+    chkGrant = ui->chkGrant;
+    lstGrant = ui->lstGrant;
+    actExec = ui->actExec;
+    actExit = ui->actExit;
+    popRevoke = ui->popRevoke;
+    actExec->setIcon(KxImage(28));
+    actExit->setIcon(KxImage(42));
+    setWindowIcon(KxImage(91));
+    if (ConnectionManager) {
+        QPalette palette = ui->pnlPersonalColor->palette();
+        const QColor colour = ColorToQColor(ConnectionManager->GetBackgroundColor(AOwner->SessionID()));
+        if (colour.isValid())
+            palette.setColor(QPalette::Window, colour);
+        ui->pnlPersonalColor->setPalette(palette);
+    }
+    kxframes::WidenCommandButtons(tolCmd);
+    auto *mnuTool = new QMenu(QStringLiteral("権限付与(&O)"), this);
+    mnuTool->addAction(actExec);
+    SetWindowMenu(this, mnuTool);
+
+    lstUser->setViewStyle(vsReport);
+    lstUser->setRowSelect(true);
+    lstUser->setReadOnly(true);
+    lstUser->setSmallImages(TkxImageList::Main());
+    lstUser->AddColumn(QStringLiteral("名前"), 200);
+    lstUser->AddColumn(QStringLiteral("タイプ"), 60);
+    for (const TGrantPrivilege &privilege : GrantWindowPrivileges())
+        chkGrant->addItem(privilege.Item);
+    lstGrant->setViewStyle(vsReport);
+    lstGrant->setMultiSelect(true);
+    lstGrant->setRowSelect(true);
+    lstGrant->setReadOnly(true);
+    lstGrant->setSortID(1);
+    for (const auto &[caption, width] : {std::pair{"権限付与先", 140}, {"権限名", 120}, {"GRANT", 124},
+                                         {"オブジェクト名", 200}, {"引数", 200}})
+        lstGrant->AddColumn(QString::fromUtf8(caption), width);
+    auto *popObj = new QMenu(this);
+    popObj->addAction(popRevoke);
+
+    connect(actExec, &QAction::triggered, this, ShowingErrors([this] { Compile(); }));
+    connect(actExit, &QAction::triggered, this, [this] { FrameWidget()->close(); });
+    connect(popRevoke, &QAction::triggered, this, ShowingErrors([this] { popRevokeClick(); }));
+    connect(lstGrant, &QWidget::customContextMenuRequested, this,
+            [this, popObj](const QPoint &pos) { popObj->popup(lstGrant->viewport()->mapToGlobal(pos)); });
+    connect(lstUser, &QAbstractItemView::clicked, this, ShowingErrors([this] { lstUserClick(); }));
+    connect(lstUser, &QAbstractItemView::doubleClicked, this, ShowingErrors([this] { lstUserDblClick(); }));
+    connect(lstUser->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { lstUserChange(); });
+    chkGrant->OnClickCheckL = [this](TkxCheckListBox *) { SetModified(true); };
+    chkGrant->OnClickCheckR = [this](TkxCheckListBox *) { SetModified(true); };
+    lstGrant->installEventFilter(this);
+    // The selection is read again when the user comes back from another
+    // window; the window's own questions and messages returning the focus
+    // leave the marks being asked about alone.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+        if (!inside(now, this) || !old || inside(old, this) || old->window()->isModal())
+            return;
+        RunShowingErrors([this] { FormActivate(); });
+    });
+
+    LoadGrantees();
+    CreateTaskButton();
+    SetTaskCaption(TkxForm::windowTitle().section(QStringLiteral(" - "), 1));
+    SetTaskIcon(91);
+    ShowWindow();
+    try {
+        FormActivate();
+    } catch (const EAbort &) {
+        throw;
+    } catch (const std::exception &e) {
+        // The privileges cannot be read: said, and the window goes.
+        AppMessageBox(QString::fromUtf8(e.what()), MB_ICONEXCLAMATION);
+        QTimer::singleShot(0, this, [this] { FrameWidget()->close(); });
+    }
+}
+
+TfrmGrant::~TfrmGrant() = default;
+
+int TfrmGrant::serverVersion() const
+{
+    return ConnectionWindow()->Session().DBVer;
+}
+
+void TfrmGrant::LoadGrantees()
+{
+    TkxSession &session = ConnectionWindow()->Session();
+    QStringList users, roles;
+    session.GetUser(users, true);
+    session.GetRole(roles);
+    const QString current = session.dbsMain ? session.dbsMain->CurrentUser() : QString();
+    lstUser->BeginUpdate();
+    lstUser->Clear();
+    for (const QString &user : std::as_const(users))
+        lstUser->AddItem(user, {QStringLiteral("USER")}, user == current ? imageCurrentUser : imageUser);
+    for (const QString &role : std::as_const(roles))
+        lstUser->AddItem(role, {QStringLiteral("ROLE")}, otRole);
+    lstUser->EndUpdate();
+}
+
+void TfrmGrant::FormActivate()
+{
+    LoadSelectedObjects();
+    LoadGrants();
+}
+
+void TfrmGrant::LoadSelectedObjects()
+{
+    m_objects.clear();
+    TfrmObject *owner = OwnerForm();
+    if (!owner)
+        return;
+    for (const TObjectItem &item : owner->SelectedObjectItems())
+        m_objects << TGrantObject::FromItem(item);
+}
+
+void TfrmGrant::LoadGrants()
+{
+    kxframes::TWaitCursorScope cursor;
+    m_acls = ReadGrantAcls(ConnectionWindow()->Session(), m_objects);
+    const int version = serverVersion();
+    lstGrant->BeginUpdate();
+    lstGrant->Clear();
+    const auto &privileges = GrantWindowPrivileges();
+    for (int k = 0; k < m_objects.size(); ++k) {
+        const TGrantObject &object = m_objects[k];
+        const QString text = QuoteRawName(object.Schema) + QLatin1Char('.') + QuoteRawName(object.Name);
+        for (const TGrantRow &row : GrantRowsOf(object, m_acls[k], version)) {
+            const bool execute = privileges[row.Privilege].Keyword == QLatin1String("EXECUTE");
+            lstGrant->AddItem(row.Grantee,
+                              {privileges[row.Privilege].Keyword,
+                               row.Option ? QStringLiteral("YES") : QStringLiteral("NO"), text,
+                               execute ? m_acls[k].Arguments : QString()},
+                              -1, k);
+        }
+    }
+    lstGrant->CustomSort();
+    lstGrant->EndUpdate();
+    m_enabled = GrantEnabled(m_objects, version);
+    for (int i = 0; i < GrantPrivilegeCount; ++i) {
+        const bool on = m_enabled & (1u << i);
+        chkGrant->setStateL(i, cbUnchecked);
+        chkGrant->setStateR(i, cbUnchecked);
+        chkGrant->setItemEnabledL(i, on);
+        chkGrant->setItemEnabledR(i, on);
+    }
+    // PUBLIC cannot hold a grant option, also after a reload.
+    lstUserChange();
+    lstUserClick();
+}
+
+QString TfrmGrant::selectedGrantee() const
+{
+    const int row = lstUser->Selected();
+    return row >= 0 ? lstUser->Caption(row) : QString();
+}
+
+int TfrmGrant::GranteeRow(const QString &name) const
+{
+    for (int row = 0; row < lstUser->ItemCount(); ++row)
+        if (lstUser->Caption(row) == name)
+            return row;
+    return -1;
+}
+
+void TfrmGrant::SelectGrantee(const QString &name)
+{
+    const int row = GranteeRow(name);
+    lstUser->setCurrentIndex(lstUser->model()->index(row, 0));
+    lstUserClick();
+}
+
+void TfrmGrant::lstUserClick()
+{
+    const QString grantee = selectedGrantee();
+    if (grantee.isEmpty())
+        return;
+    m_loaded = GrantMarksFor(m_objects, m_acls, grantee, serverVersion());
+    for (int i = 0; i < GrantPrivilegeCount; ++i) {
+        chkGrant->setStateL(i, stateOf(m_loaded.Left[i]));
+        chkGrant->setStateR(i, stateOf(m_loaded.Right[i]));
+    }
+    chkGrant->Save();
+    SetModified(false);
+}
+
+void TfrmGrant::lstUserChange()
+{
+    const QString grantee = selectedGrantee();
+    if (grantee.isEmpty())
+        return;
+    const bool isPublic = grantee == QLatin1String("public");
+    for (int i = 0; i < GrantPrivilegeCount; ++i)
+        if (chkGrant->ItemEnabledL(i))
+            chkGrant->setItemEnabledR(i, !isPublic);
+}
+
+TGrantMarks TfrmGrant::editedMarks() const
+{
+    TGrantMarks marks;
+    for (int i = 0; i < GrantPrivilegeCount; ++i) {
+        marks.Left[i] = markOf(chkGrant->StateL(i));
+        marks.Right[i] = markOf(chkGrant->StateR(i));
+    }
+    return marks;
+}
+
+void TfrmGrant::Compile()
+{
+    ExitActiveControl();
+    const QString grantee = selectedGrantee();
+    if (grantee.isEmpty()) {
+        AppMessageBox(QStringLiteral("ユーザーを選択して下さい。"), MB_ICONEXCLAMATION);
+        Abort();
+    }
+    if (AppMessageBox(QStringLiteral("権限を付与しますか？"), MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return;
+    const TGrantMarks edited = editedMarks();
+    const int version = serverVersion();
+    QStringList statements;
+    QList<int> objectOf; // the object each statement belongs to, for the progress
+    for (int k = 0; k < m_objects.size(); ++k) {
+        const QStringList more = GrantChangeStatements(m_objects[k], m_acls[k], grantee, m_loaded, edited,
+                                                       m_enabled, version);
+        statements << more;
+        for (qsizetype i = 0; i < more.size(); ++i)
+            objectOf << k;
+    }
+    if (statements.isEmpty()) {
+        AppMessageBox(QStringLiteral("変更箇所が見つかりませんでした。"), MB_ICONWARNING);
+        return;
+    }
+    int next = 0;
+    bool ran = false;
+    {
+        const auto restore = qScopeGuard([] {
+            if (IKxMainWindow *main = MainWindow())
+                main->SetDefMessage();
+        });
+        ran = RunGrantStatements(ConnectionWindow()->Session(), statements, [&] {
+            SetLoopMessage(objectOf[next++] + 1, int(m_objects.size()));
+            return IsEscKeyDown();
+        });
+    }
+    LoadGrants();
+    if (ran)
+        AppMessageBox(QStringLiteral("権限を付与しました。"), MB_ICONINFORMATION);
+}
+
+void TfrmGrant::popRevokeClick()
+{
+    const QList<int> rows = lstGrant->SelectedRows();
+    if (rows.isEmpty())
+        return;
+    bool cascade = false;
+    if (AppMessageBoxCheck(QStringLiteral("オブジェクト権限を取り消しますか？"), MB_YESNO | MB_ICONQUESTION,
+                           {{QStringLiteral("CASCADE オプション"), &cascade}})
+        != IDYES)
+        return;
+    QStringList statements;
+    for (int row : rows) {
+        const int k = lstGrant->ItemData(row).toInt();
+        if (k < 0 || k >= m_objects.size())
+            continue;
+        statements << GrantRevokeStatement(m_objects[k], m_acls[k], lstGrant->SubItem(row, 0), lstGrant->Caption(row),
+                                           cascade);
+    }
+    RunGrantStatements(ConnectionWindow()->Session(), statements, {});
+    LoadGrants();
+    AppMessageBox(QStringLiteral("権限を取り消しました。"), MB_ICONINFORMATION);
+}
+
+void TfrmGrant::lstUserDblClick()
+{
+    const int row = lstUser->Selected();
+    if (row < 0 || lstUser->Caption(row) == QLatin1String("public"))
+        return;
+    const int code = lstUser->ImageIndex(row) == otRole ? otRole : otUser;
+    ConnectionWindow()->OpenObject(code, QString(), lstUser->Caption(row), AppOption.OpenMode);
+}
+
+bool TfrmGrant::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == lstGrant && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Delete) {
+        RunShowingErrors([this] { popRevokeClick(); });
+        return true;
+    }
+    return TkxForm::eventFilter(watched, event);
+}
+
+void RegisterGrantWindow()
+{
+    RegisterToolWindow(TToolWindow::Grant, [](TfrmObject *owner, const TToolWindowArgs &) -> QWidget * {
+        return new TfrmGrant(owner);
+    });
+}

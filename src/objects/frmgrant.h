@@ -1,0 +1,82 @@
+// TfrmGrant: the privileges of the objects selected in a connection window's
+// object list, for one grantee at a time. The check list shows which of the
+// nine privileges the grantee holds on all, some or none of them (with or
+// without grant option); Execute grants and revokes the changed ones in one
+// transaction; the lower list shows every privilege held on the selection,
+// and its rows can be revoked. One window per connection identity. Its rules
+// live in grantstatements without a widget.
+#pragma once
+
+#include "browser/kxforms.h"
+#include "objects/grantstatements.h"
+
+#include <memory>
+
+class QAction;
+class QToolBar;
+class TkxCheckListBox;
+class TkxListView;
+namespace Ui {
+class TfrmGrant;
+}
+
+class TfrmGrant : public TkxForm
+{
+    Q_OBJECT
+
+public:
+    static constexpr int HelpContext = 20800;
+
+    // Opens the window for the connection window's selection. Ends with a
+    // silent abort when the window of the same connection is open already
+    // (it comes to the front).
+    explicit TfrmGrant(TfrmObject *AOwner);
+    ~TfrmGrant() override;
+
+    static QString CaptionFor(TfrmObject *owner);
+
+    // Execute: the changed marks of the selected grantee.
+    void Compile() override;
+    // Takes the connection window's selection and reads its privileges.
+    void FormActivate();
+    void LoadSelectedObjects();
+    void LoadGrants();
+    // The selected grantee's marks (a click in the grantee list).
+    void lstUserClick();
+    // The right marks follow the grantee: none for PUBLIC.
+    void lstUserChange();
+    void lstUserDblClick();
+    void popRevokeClick();
+
+    // The row of a grantee in the grantee list; -1 when not listed.
+    int GranteeRow(const QString &name) const;
+    // Selects a grantee as a click would (selection, then its marks).
+    void SelectGrantee(const QString &name);
+    const QList<TGrantObject> &Objects() const { return m_objects; }
+
+    QToolBar *tolCmd = nullptr;
+    TkxListView *lstUser = nullptr;
+    TkxCheckListBox *chkGrant = nullptr;
+    TkxListView *lstGrant = nullptr;
+    QAction *actExec = nullptr;
+    QAction *actExit = nullptr;
+    QAction *popRevoke = nullptr;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void LoadGrantees();
+    QString selectedGrantee() const;
+    TGrantMarks editedMarks() const;
+    int serverVersion() const;
+
+    std::unique_ptr<Ui::TfrmGrant> ui;
+    QList<TGrantObject> m_objects;
+    QList<TGrantAcl> m_acls;
+    TGrantMarks m_loaded;
+    unsigned m_enabled = 0;
+};
+
+// Registers the window with the connection window's privilege command.
+void RegisterGrantWindow();

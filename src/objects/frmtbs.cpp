@@ -1,0 +1,537 @@
+#include "objects/frmtbs.h"
+#include "ui_frmtbs.h"
+
+#include "browser/frmobject.h"
+#include "browser/kxmainwindow.h"
+#include "browser/objectopener.h"
+#include "browser/objectscript.h"
+#include "controls/frmddlpreview.h"
+#include "controls/kxchecklistbox.h"
+#include "controls/kxcombobox.h"
+#include "controls/kximagelist.h"
+#include "controls/kxlistview.h"
+#include "controls/kxmemo.h"
+#include "controls/kxstredit.h"
+#include "controls/kxstringgrid.h"
+#include "core/exceptiondisplay.h"
+#include "core/kxdialogpresenter.h"
+#include "core/kxsession.h"
+#include "core/messagedialogs.h"
+#include "core/objecttypes.h"
+#include "core/uihelpers.h"
+#include "editor/editorundo.h"
+#include "frames/adminloops.h"
+#include "frames/definitionrun.h"
+#include "frames/framemo.h"
+#include "frames/framesupport.h"
+#include "objects/frmmovetbs.h"
+#include "platform/db/kxconnection.h"
+#include "platform/db/kxquery.h"
+#include "platform/rtl/kxexception.h"
+
+#include <QDir>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QScopeGuard>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace {
+
+constexpr int optionRows = 2; // below the header row
+
+} // namespace
+
+TfrmTBS::TfrmTBS(TfrmObject *AOwner, const QString &ObjectName, TOpenMode OpenMode)
+    : TkxDefinitionForm(AOwner, QStringLiteral("TABLESPACE"))
+{
+    const QString title = QStringLiteral("TABLESPACE - ") + ObjectIdentityText(AOwner->Session(), 7, QString(), ObjectName);
+    if (!ObjectName.isEmpty() && FindWindow<TfrmTBS>(title, true))
+        Abort();
+    m_loading = true;
+    setupForm();
+    SetObjType(otTablespace);
+    txtName->setText(ObjectName);
+    m_roles = TablespaceGroupRoles(session());
+    chkRole->clear();
+    chkRole->addItems(m_roles);
+    SetIsNew(ObjectName.isEmpty());
+    m_page = openOnPage(pagObject, OpenMode, tabDefine, tabSource, nullptr, nullptr);
+    pagObjectChange(); // a failure has told the user; no window opens
+    CreateTaskButton();
+    ShowWindow();
+}
+
+TfrmTBS::~TfrmTBS() = default;
+
+void TfrmTBS::setupForm()
+{
+    SetWindowSizeKind(QStringLiteral("TBS"));
+    setProperty("HelpContext", HelpContext);
+    ui = std::make_unique<Ui::TfrmTBS>();
+    ui->setupUi(this);
+    mnuObject = ui->mnuObject;
+    ui->mnuTool->hide();
+    SetWindowMenu(this, mnuObject);
+    tolCmd = ui->tolCmd;
+    pnlName = ui->pnlName;
+    txtName = ui->txtName;
+    pagObject = ui->pagObject;
+    tabDefine = ui->tabDefine;
+    tabSource = ui->tabSource;
+    tabContents = ui->tabContents;
+    cmbOwner = ui->cmbOwner;
+    txtDir = ui->txtDir;
+    btnDir = ui->btnDir;
+    grdTbsOption = ui->grdTbsOption;
+    chkRole = ui->chkRole;
+    lblAllUseSize = ui->lblAllUseSize;
+    lblSelfUseSize = ui->lblSelfUseSize;
+    lstObject = ui->lstObject;
+    actCompile = ui->actCompile;
+    actDelete = ui->actDelete;
+    actRefresh = ui->actRefresh;
+    actExit = ui->actExit;
+    actOpenObject = ui->actOpenObject;
+    actDelObject = ui->actDelObject;
+    actMoveTBS = ui->actMoveTBS;
+
+    actCompile->setIcon(KxImage(15));
+    actDelete->setIcon(KxImage(41));
+    actRefresh->setIcon(KxImage(16));
+    actExit->setIcon(KxImage(42));
+    actOpenObject->setIcon(KxImage(17));
+    actDelObject->setIcon(KxImage(41));
+    ui->btnMoveTBS->setDefaultAction(actMoveTBS);
+
+    grdTbsOption->setColCount(2);
+    grdTbsOption->setRowCount(1 + optionRows);
+    grdTbsOption->setFixedCols(1);
+    grdTbsOption->setHeader({QStringLiteral("パラメータ名"), QStringLiteral("値")});
+    grdTbsOption->setColumnWidth(0, 140);
+    grdTbsOption->setColumnWidth(1, 112);
+    grdTbsOption->setOptions(goEditing);
+
+    lstObject->setViewStyle(vsReport);
+    lstObject->setMultiSelect(true);
+    lstObject->setRowSelect(true);
+    lstObject->setReadOnly(true);
+    lstObject->setSmallImages(TkxImageList::Main());
+    lstObject->setSortID(1);
+    lstObject->AddColumn(QStringLiteral("オブジェクト名"), 200);
+    lstObject->AddColumn(QStringLiteral("タイプ"), 120);
+    lstObject->AddColumn(QStringLiteral("スキーマ"), 100);
+    lstObject->AddColumn(QStringLiteral("所有者"), 100);
+    lstObject->AddColumn(QStringLiteral("サイズ(KB)"), 120, Qt::AlignRight);
+    auto *mnuContents = new QMenu(this);
+    mnuContents->addActions({actOpenObject, actDelObject});
+    connect(lstObject, &QWidget::customContextMenuRequested, this,
+            [this, mnuContents](const QPoint &pos) { mnuContents->popup(lstObject->viewport()->mapToGlobal(pos)); });
+    lstObject->installEventFilter(this);
+
+    paintConnectionStrip(ui->pnlPersonalColor);
+    fraMemo = addSourcePage(ui->laySource);
+    wireControls();
+}
+
+void TfrmTBS::wireControls()
+{
+    wireCommands(actCompile, actDelete, actRefresh, actExit, [this] { actDeleteExecute(); });
+    connect(actOpenObject, &QAction::triggered, this, ShowingErrors([this] { actOpenObjectExecute(); }));
+    connect(actDelObject, &QAction::triggered, this, ShowingErrors([this] { actDelObjectExecute(); }));
+    connect(actMoveTBS, &QAction::triggered, this, ShowingErrors([this] { actMoveTBSExecute(); }));
+    connect(lstObject, &QAbstractItemView::doubleClicked, this, ShowingErrors([this] { actOpenObjectExecute(); }));
+    connect(lstObject->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { UpdateActions(); });
+    connect(btnDir, &QToolButton::clicked, this, ShowingErrors([this] { btnDirClick(); }));
+
+    const auto changed = [this] { setModifiedByUser(); };
+    connect(txtName, &QLineEdit::textEdited, this, changed);
+    connect(txtDir, &QLineEdit::textEdited, this, changed);
+    connect(cmbOwner, &QComboBox::activated, this, changed);
+    chkRole->OnClickCheckL = [this](TkxCheckListBox *) { setModifiedByUser(); };
+    chkRole->OnClickCheckR = [this](TkxCheckListBox *) { setModifiedByUser(); };
+    grdTbsOption->OnSetEditText = [this](TkxStringGrid *, int, int, const QString &) { setModifiedByUser(); };
+    fraMemo->txtSQL->OnChange = [this](TEditor *) { setModifiedByUser(); };
+    cmbOwner->OnDropDown = [this](TkxComboBox *) { RunShowingErrors([this] { fillOwners(); }); };
+    kxframes::GuardPageChanges(pagObject, m_page,
+                               {[this] { return AskCompileBeforePageChange(); }, [this] { pagObjectChange(); }});
+}
+
+QString TfrmTBS::identityText() const
+{
+    return ObjectIdentityText(session(), 7, QString(), txtName->text());
+}
+
+QString TfrmTBS::definedName() const
+{
+    return txtName->text();
+}
+
+void TfrmTBS::ChangedIsNew()
+{
+    TkxDefinitionForm::ChangedIsNew();
+    pnlName->setEnabled(IsNew());
+    for (QWidget *page : {tabSource, tabContents})
+        pagObject->setTabVisible(pagObject->indexOf(page), !IsNew());
+    if (IsNew() && SourceMode == smShow)
+        txtName->setFocus();
+}
+
+void TfrmTBS::UpdateActions()
+{
+    actCompile->setEnabled(Modified() || pagObject->currentWidget() == tabSource);
+    actDelete->setEnabled(!IsNew());
+    actRefresh->setEnabled(true);
+    const bool selected = lstObject->SelCount() > 0;
+    actOpenObject->setEnabled(selected);
+    actDelObject->setEnabled(selected);
+    const bool canMove = session().DBVer >= 90400;
+    actMoveTBS->setEnabled(canMove);
+    actMoveTBS->setVisible(canMove);
+}
+
+void TfrmTBS::fillOwners()
+{
+    kxframes::RefillKeepingText(cmbOwner, TablespaceOwners(session()));
+}
+
+void TfrmTBS::ShowPage(int index)
+{
+    pagObject->setCurrentIndex(index);
+}
+
+TkxTablespaceDefinition TfrmTBS::Edited() const
+{
+    TkxTablespaceDefinition def = m_loaded;
+    def.Name = txtName->text();
+    def.Owner = cmbOwner->currentText();
+    def.Location = txtDir->text();
+    for (int i = 0; i < optionRows; ++i)
+        def.Options[i] = grdTbsOption->Cells(1, 1 + i).trimmed();
+    def.Grants.clear();
+    for (int i = 0; i < chkRole->count(); ++i)
+        def.Grants << TkxTablespaceGrant{chkRole->item(i)->text(), chkRole->CheckedL(i), chkRole->CheckedR(i)};
+    // Grants of roles the check list does not show (login roles) go on as they were.
+    for (const TkxTablespaceGrant &grant : m_loaded.Grants)
+        if (!m_roles.contains(grant.Role))
+            def.Grants << grant;
+    return def;
+}
+
+void TfrmTBS::LoadObject()
+{
+    kxframes::TWaitCursorScope cursor;
+    m_loading = true;
+    const auto done = qScopeGuard([this] {
+        m_loading = false;
+        SetModified(false);
+        UpdateActions();
+    });
+    for (int i = 0; i < optionRows; ++i) {
+        grdTbsOption->setCells(0, 1 + i, TablespaceOptionNames[i]);
+        grdTbsOption->setCells(1, 1 + i, QString());
+    }
+    for (int i = 0; i < chkRole->count(); ++i) {
+        chkRole->setCheckedL(i, false);
+        chkRole->setCheckedR(i, false);
+    }
+    if (IsNew()) {
+        m_loaded = TkxTablespaceDefinition();
+        m_loaded.Name = txtName->text();
+        fillOwners();
+        m_loaded.Owner = session().dbsMain->CurrentUser();
+        m_loaded.Location = ReadTablespaceDefaultLocation(session());
+    } else {
+        TkxTablespaceDefinition def;
+        if (!ReadTablespace(session(), txtName->text(), def))
+            kxframes::DefinitionNotLoaded(this);
+        m_loaded = def;
+        fillOwners();
+    }
+    SelectComboItem(cmbOwner, m_loaded.Owner);
+    txtDir->setText(m_loaded.Location);
+    for (int i = 0; i < optionRows; ++i)
+        grdTbsOption->setCells(1, 1 + i, m_loaded.Options.value(i));
+    for (int i = 0; i < chkRole->count(); ++i) {
+        const TkxTablespaceGrant grant = TablespaceGrantOf(m_loaded.Grants, chkRole->item(i)->text());
+        chkRole->setCheckedL(i, grant.Create);
+        chkRole->setCheckedR(i, grant.Option);
+    }
+    grdTbsOption->Save();
+    chkRole->Save();
+    if (pagObject->currentWidget() == tabSource || SourceMode == smText) {
+        fraMemo->txtSQL->SetLines(TablespaceNewStatements(m_loaded));
+        fraMemo->txtSQL->EditorUndoObj()->Clear();
+        fraMemo->txtSQL->SetRowCol(0, 0);
+    }
+}
+
+void TfrmTBS::pagObjectChange()
+{
+    LoadObject();
+    QWidget *page = pagObject->currentWidget();
+    if (page == tabSource)
+        fraMemo->ShowData();
+    else if (page == tabContents) {
+        SetModified(false);
+        LoadContents();
+    }
+}
+
+bool TfrmTBS::IsCreateMode() const
+{
+    return IsNew() || SourceMode == smText || pagObject->currentWidget() == tabSource
+           || txtDir->text() != m_loaded.Location;
+}
+
+void TfrmTBS::btnDirClick()
+{
+    // The location lies on the server: the folder picked here only proposes a path.
+    TkxFileRequest request;
+    request.mode = TkxFileRequest::Folder;
+    request.title = QStringLiteral("出力先を選択して下さい。");
+    if (QDir(txtDir->text()).exists())
+        request.fileName = txtDir->text();
+    if (!PromptForFile(request))
+        return;
+    QString path = request.fileName;
+    if (session().DBVer < 90100)
+        path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    txtDir->setText(path);
+    setModifiedByUser();
+}
+
+void TfrmTBS::runStatements(const QStringList &sql)
+{
+    TkxSession &s = session();
+    QStringList pending;
+    const auto flush = [&] {
+        if (pending.isEmpty())
+            return;
+        TkxTransaction transaction(*s.dbsMain);
+        for (const QString &statement : std::as_const(pending))
+            s.ExecuteSingleSQL(statement);
+        transaction.Commit();
+        pending.clear();
+    };
+    kxframes::TWaitCursorScope cursor(Qt::BusyCursor);
+    for (const QString &statement : SplitCompileStatements(sql)) {
+        if (!TablespaceRunsAlone(statement)) {
+            pending << statement;
+            continue;
+        }
+        // The server refuses CREATE and DROP TABLESPACE inside a transaction.
+        flush();
+        s.ExecuteSingleSQL(statement);
+    }
+    flush();
+}
+
+void TfrmTBS::Compile()
+{
+    ExitActiveControl();
+    refuseIfBlank(txtName->text(), txtName, QStringLiteral("名前を入力して下さい。"));
+    refuseIfBlank(txtDir->text(), txtDir, QStringLiteral("ディレクトリを入力して下さい。"));
+
+    QWidget *page = pagObject->currentWidget();
+    const TkxTablespaceDefinition edited = Edited();
+    QStringList sql;
+    bool recreates = false;
+    if (IsNew()) {
+        sql = TablespaceNewStatements(edited);
+    } else if (page == tabSource) {
+        sql = QStringList{TablespaceDropText(m_loaded.Name), QStringLiteral(";")}
+              + fraMemo->txtSQL->Lines()->ToStringList();
+        recreates = true;
+    } else if (IsCreateMode()) {
+        sql = TablespaceRecreateStatements(m_loaded, edited);
+        recreates = true;
+    } else {
+        sql = TablespaceAlterStatements(m_loaded, edited);
+    }
+    if (sql.join(QString()).trimmed().isEmpty()) {
+        AppMessageBox(QStringLiteral("変更箇所が見つかりませんでした。"), MB_ICONWARNING);
+        pagObjectChange();
+        return;
+    }
+    bool accepted = false;
+    {
+        // A re-creation drops the tablespace first: it is always shown before it runs.
+        const bool showDDL = AppOption.ShowDDL;
+        const auto restore = qScopeGuard([showDDL] { AppOption.ShowDDL = showDDL; });
+        if (recreates)
+            AppOption.ShowDDL = true;
+        accepted = TfrmDDLPreview::ShowWindow(sql, QString(), edited.Name);
+    }
+    if (!accepted)
+        return;
+    if (!IsNew())
+        SaveBeforeSource(ownerWindow(), QString(), m_loaded.Name, otTablespace, -1, QString());
+    runStatements(sql);
+    SaveAfterSource(ownerWindow(), QString(), edited.Name, otTablespace, -1, QString());
+    SetIsNew(false);
+    emit Compiled();
+    pagObjectChange();
+}
+
+void TfrmTBS::Reload()
+{
+    if (askReload())
+        pagObjectChange();
+}
+
+void TfrmTBS::actDeleteExecute()
+{
+    if (IsNew() || !askDelete())
+        return;
+    try {
+        deleteObject(TablespaceDropText(m_loaded.Name), false);
+    } catch (const EAbort &) {
+        throw;
+    } catch (const std::exception &e) {
+        AppMessageBox(QString::fromUtf8(e.what()), MB_ICONERROR);
+    }
+}
+
+void TfrmTBS::LoadContents()
+{
+    TkxSession &s = session();
+    lstObject->BeginUpdate();
+    lstObject->Clear();
+    lstObject->EndUpdate();
+    kxframes::TWaitCursorScope cursor;
+    lblAllUseSize->clear();
+    if (TablespaceIsSuperUser(s)) {
+        const qint64 size = TablespaceTotalSize(s, txtName->text());
+        lblAllUseSize->setText(size < 0 ? QString() : TablespaceKBText(size / 1024));
+    } else {
+        lblAllUseSize->setText(QStringLiteral("(非表示)"));
+    }
+    const bool progress = AppOption.Progress;
+    if (!progress)
+        lstObject->BeginUpdate();
+    if (IKxMainWindow *main = MainWindow())
+        main->SetStatusText(QStringLiteral(" [ESC]キーを押すと処理を中断"));
+    qint64 total = 0;
+    const auto restore = qScopeGuard([this, progress] {
+        if (!progress)
+            lstObject->EndUpdate();
+        if (IKxMainWindow *main = MainWindow())
+            main->SetDefMessage();
+    });
+    std::unique_ptr<TkxQuery> query = s.OpenSQL(TablespaceContentsSQL(), {s.Database(), txtName->text()});
+    // Escape is polled every few rows: a poll runs the event loop once.
+    int read = 0;
+    for (; !query->Eof() && (read++ % 64 != 0 || !IsEscKeyDown()); query->Next()) {
+        const TkxStoredObject object =
+            StoredObjectOf(query->Fields(0).AsString(), query->Fields(1).AsString(), query->Fields(2).AsString(),
+                           query->Fields(3).AsString(), query->Fields(4).AsString());
+        const qint64 kilobytes = object.Bytes / 1024;
+        lstObject->AddItem(object.Name,
+                           {object.TypeName, object.Schema, object.Owner, TablespaceKBText(kilobytes)}, object.Code);
+        total += kilobytes;
+    }
+    query->Close();
+    lstObject->CustomSort();
+    lblSelfUseSize->setText(TablespaceKBText(total));
+}
+
+void TfrmTBS::actOpenObjectExecute()
+{
+    kxadmin::RunOpenLoop(lstObject, [this](int row) {
+        connectionWindow().OpenObject(lstObject->ImageIndex(row), lstObject->SubItem(row, 1), lstObject->Caption(row),
+                                      AppOption.OpenMode);
+    });
+}
+
+void TfrmTBS::actDelObjectExecute()
+{
+    const QList<int> rows = lstObject->SelectedRows();
+    if (rows.isEmpty())
+        return;
+    bool cascadeOffered = false;
+    for (int row : rows) {
+        const int code = lstObject->ImageIndex(row);
+        cascadeOffered = cascadeOffered || code == otTable || code == otIndex || code == otSequence
+                         || code == otMaterializedView;
+    }
+    bool cascade = false;
+    TkxCheckList checks{{QStringLiteral("削除時のエラーを無視する"), &AppOption.DelErr}};
+    if (cascadeOffered)
+        checks << TkxCheckItem{QStringLiteral("CASCADE オプション"), &cascade};
+    if (AppMessageBoxCheck(QStringLiteral("オブジェクトを削除しますか？"), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2,
+                           checks)
+        != IDYES)
+        return;
+    const auto objectAt = [this](int row) {
+        return StoredObjectOf(lstObject->Caption(row), lstObject->SubItem(row, 0), lstObject->SubItem(row, 1),
+                              lstObject->SubItem(row, 2), QString());
+    };
+    kxadmin::TDeleteLoop loop;
+    loop.IgnoreErrors = AppOption.DelErr;
+    loop.CanDrop = [&](int row) { return !StoredObjectDropStatement(objectAt(row), cascade).isEmpty(); };
+    loop.Drop = [&](int row) { session().ExecuteSingleSQL(StoredObjectDropStatement(objectAt(row), cascade)); };
+    kxadmin::RunDeleteLoop(lstObject, loop);
+}
+
+void TfrmTBS::actMoveTBSExecute()
+{
+    if (session().DBVer < 90400)
+        return;
+    QStringList spaces;
+    {
+        std::unique_ptr<TkxQuery> query = session().OpenSQL(QStringLiteral("SELECT spcname FROM pg_tablespace ORDER BY 1"));
+        for (; !query->Eof(); query->Next())
+            spaces << query->Fields(0).AsString();
+        query->Close();
+    }
+    TkxTablespaceMove move;
+    if (!TfrmMoveTBS::ShowMoveDialog(this, spaces, move))
+        return;
+    if (move.Target.isEmpty() || !(move.Tables || move.Indexes || move.MViews))
+        return;
+    if (move.Target == txtName->text()) {
+        AppMessageBox(QStringLiteral("移動元と移動先が同じです。\n別のテーブルスペースを選択してください。"), MB_ICONWARNING);
+        return;
+    }
+    {
+        kxframes::TWaitCursorScope cursor(Qt::BusyCursor);
+        // All kinds move together or not at all; Escape cancels the statement running.
+        TkxTransaction transaction(*session().dbsMain);
+        for (const QString &statement : TablespaceMoveStatements(txtName->text(), move))
+            session().ExecuteSingleSQL(statement);
+        transaction.Commit();
+    }
+    AppMessageBox(QStringLiteral("オブジェクトを移動しました。"), MB_ICONINFORMATION);
+    pagObjectChange();
+}
+
+bool TfrmTBS::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == lstObject && event->type() == QEvent::KeyPress && !lstObject->IsEditingCaption()) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            RunShowingErrors([this] { actOpenObjectExecute(); });
+            return true;
+        }
+        if (key == Qt::Key_Delete) {
+            RunShowingErrors([this] { actDelObjectExecute(); });
+            return true;
+        }
+    }
+    return TkxDefinitionForm::eventFilter(watched, event);
+}
+
+void RegisterTablespaceWindow()
+{
+    RegisterObjectWindow(TObjectWindowKind::Tablespace, [](TfrmObject *owner, const TObjectWindowArgs &args) -> QWidget * {
+        return new TfrmTBS(owner, args.ObjectName, TOpenMode(args.OpenMode));
+    });
+    RegisterScriptBuilder(otTablespace, [](TfrmObject &owner, const TkxScriptRequest &request) {
+        TkxTablespaceDefinition def;
+        if (!ReadTablespace(owner.Session(), request.ObjectName, def))
+            throw EScriptNotBuilt(QStringLiteral("定義情報を読み込めませんでした。"));
+        return TablespaceScript(def);
+    });
+}

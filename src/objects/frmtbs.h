@@ -1,0 +1,110 @@
+// TfrmTBS: the window of one tablespace. It shows and changes the owner,
+// the planner options and the group roles holding CREATE on it, relocates it
+// (a drop and a re-create that keeps options, grants and comment), and on its
+// stored-objects page lists the relations it stores with their sizes, opens
+// and drops them and moves all of a kind to another tablespace. Its
+// statements are built by tablespacestatements without a widget.
+#pragma once
+
+#include "core/kxoption.h"
+#include "frames/definitionform.h"
+#include "objects/tablespacestatements.h"
+
+#include <memory>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QTabWidget;
+class QToolBar;
+class QToolButton;
+class TfraMemo;
+class TkxCheckListBox;
+class TkxComboBox;
+class TkxListView;
+class TkxStrEdit;
+class TkxStringGrid;
+namespace Ui {
+class TfrmTBS;
+}
+
+class TfrmTBS : public TkxDefinitionForm
+{
+    Q_OBJECT
+
+public:
+    static constexpr int HelpContext = 40600;
+
+    // Opens the tablespace (a new one when ObjectName is empty) on the
+    // definition or source page. Ends with a silent abort when its window is
+    // open already or the tablespace cannot be read.
+    TfrmTBS(TfrmObject *AOwner, const QString &ObjectName, TOpenMode OpenMode);
+    ~TfrmTBS() override;
+
+    void ChangedIsNew() override;
+    void Compile() override;
+    void Reload() override;
+    void UpdateActions() override;
+
+    void LoadObject();
+    bool IsCreateMode() const;
+    // The fields as a definition.
+    TkxTablespaceDefinition Edited() const;
+    void actDeleteExecute();
+    void btnDirClick();
+    // The stored-objects page.
+    void LoadContents();
+    void actOpenObjectExecute();
+    void actDelObjectExecute();
+    void actMoveTBSExecute();
+    // The page shown (0 definition, 1 source, 2 stored objects).
+    void ShowPage(int index);
+
+    QMenu *mnuObject = nullptr;
+    QToolBar *tolCmd = nullptr;
+    QWidget *pnlName = nullptr;
+    TkxStrEdit *txtName = nullptr;
+    QTabWidget *pagObject = nullptr;
+    QWidget *tabDefine = nullptr;
+    QWidget *tabSource = nullptr;
+    QWidget *tabContents = nullptr;
+    TkxComboBox *cmbOwner = nullptr;
+    TkxStrEdit *txtDir = nullptr;
+    QToolButton *btnDir = nullptr;
+    TkxStringGrid *grdTbsOption = nullptr;
+    TkxCheckListBox *chkRole = nullptr;
+    TfraMemo *fraMemo = nullptr;
+    QLabel *lblAllUseSize = nullptr;
+    QLabel *lblSelfUseSize = nullptr;
+    TkxListView *lstObject = nullptr;
+    QAction *actCompile = nullptr;
+    QAction *actDelete = nullptr;
+    QAction *actRefresh = nullptr;
+    QAction *actExit = nullptr;
+    QAction *actOpenObject = nullptr;
+    QAction *actDelObject = nullptr;
+    QAction *actMoveTBS = nullptr;
+
+protected:
+    QString identityText() const override;
+    QString definedName() const override;
+    QToolBar *commandBar() const override { return tolCmd; }
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void setupForm();
+    void wireControls();
+    void pagObjectChange();
+    void fillOwners();
+    // Runs a compile's statements: CREATE and DROP TABLESPACE alone, the
+    // rest in one transaction.
+    void runStatements(const QStringList &sql);
+
+    std::unique_ptr<Ui::TfrmTBS> ui;
+    TkxTablespaceDefinition m_loaded;
+    QStringList m_roles;
+    int m_page = -1;
+};
+
+// Registers the tablespace window and its script.
+void RegisterTablespaceWindow();

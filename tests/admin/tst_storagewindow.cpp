@@ -1,0 +1,210 @@
+// The tablespace list: the size texts as a table of cases, and offscreen on
+// the test cluster the list of a superuser and of an ordinary user, find and
+// refresh, the numeric sort, F2 refused to a user who may not rename, a
+// rename in place and the drop of a tablespace that still holds a table.
+#include "browser/browsertestwindow.h"
+#include "browser/definitionwindowtest.h"
+
+#include "admin/adminwindows.h"
+#include "admin/fstorage.h"
+#include "admin/storagestatements.h"
+#include "browser/frmobject.h"
+#include "browser/toolwindowopener.h"
+#include "controls/kxlistview.h"
+#include "controls/kxstredit.h"
+#include "core/quoting.h"
+#include "editor/editorutils.h"
+#include "support/kxtestsupport.h"
+
+#include <QComboBox>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+
+namespace {
+
+const QString Space = QStringLiteral("tst_storage Mixed \"q\" 表");
+const QString Renamed = QStringLiteral("tst_storage renamed");
+const QString Schema = QStringLiteral("tst_storage a.b");
+
+QString q(const QString &name)
+{
+    return QuoteName(name);
+}
+
+bool waitLoaded(TkxAdminForm *w)
+{
+    QPointer<TkxAdminForm> window(w);
+    QDeadlineTimer limit(30000);
+    while (window && window->Loading() && !limit.hasExpired())
+        QTest::qWait(5);
+    return window && !window->Loading();
+}
+
+int rowOf(TkxListView *list, const QString &caption)
+{
+    for (int r = 0; r < list->ItemCount(); ++r)
+        if (list->Caption(r) == caption)
+            return r;
+    return -1;
+}
+
+} // namespace
+
+class TestStorageWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void sizeText_data();
+    void sizeText();
+    void ordinaryUserSeesNoSizeAndCannotRename();
+    void superUserFindsSortsRenamesAndDrops();
+
+private:
+    TfrmStorage *open(TfrmObject *form);
+
+    std::unique_ptr<kxtest::DefinitionSession> m_session;
+    std::unique_ptr<BrowserTestWindow> m_main;
+    QTemporaryDir m_dir;
+};
+
+void TestStorageWindow::initTestCase()
+{
+    EditorInitialize();
+    RegisterAdminWindows();
+    if (!kxtest::haveDatabase())
+        return;
+    QVERIFY(kxtest::giveFolderToServer(m_dir.path()));
+    kxtest::execAsSuper(QStringLiteral("SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE;").arg(q(Schema)));
+    kxtest::execAsSuper(QStringLiteral("DROP TABLESPACE IF EXISTS %1").arg(q(Space)));
+    kxtest::execAsSuper(QStringLiteral("DROP TABLESPACE IF EXISTS %1").arg(q(Renamed)));
+    kxtest::execAsSuper(QStringLiteral("CREATE TABLESPACE %1 LOCATION %2").arg(q(Space), QuoteLiteral(m_dir.path())));
+    kxtest::execAsSuper(QStringLiteral("CREATE SCHEMA %1; CREATE TABLE %1.t (a int) TABLESPACE %2")
+                            .arg(q(Schema), q(Space)));
+}
+
+void TestStorageWindow::cleanupTestCase()
+{
+    if (!kxtest::haveDatabase())
+        return;
+    kxtest::execAsSuper(QStringLiteral("SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE;").arg(q(Schema)));
+    kxtest::execAsSuper(QStringLiteral("DROP TABLESPACE IF EXISTS %1").arg(q(Space)));
+    kxtest::execAsSuper(QStringLiteral("DROP TABLESPACE IF EXISTS %1").arg(q(Renamed)));
+}
+
+void TestStorageWindow::init()
+{
+    m_session = std::make_unique<kxtest::DefinitionSession>();
+    m_main = std::make_unique<BrowserTestWindow>();
+    m_main->show();
+}
+
+void TestStorageWindow::cleanup()
+{
+    m_main.reset();
+    m_session.reset();
+}
+
+TfrmStorage *TestStorageWindow::open(TfrmObject *form)
+{
+    auto *w = qobject_cast<TfrmStorage *>(OpenToolWindow(form, TToolWindow::Storage, {}));
+    return w && waitLoaded(w) ? w : nullptr;
+}
+
+void TestStorageWindow::sizeText_data()
+{
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("50 MB") << qint64(52428800) << "MB" << "50.0";
+    QTest::newRow("50 MB in GB") << qint64(52428800) << "GB" << "0.1未満";
+    QTest::newRow("50 MB in KB") << qint64(52428800) << "KB" << "51200.0";
+    QTest::newRow("50 MB in B") << qint64(52428800) << "B" << "52428800";
+    QTest::newRow("empty") << qint64(0) << "MB" << "0";
+    QTest::newRow("not a superuser") << qint64(-1) << "MB" << "(非表示)";
+    QTest::newRow("a tenth exactly") << qint64(104858) << "MB" << "0.1";
+}
+
+void TestStorageWindow::sizeText()
+{
+    QFETCH(qint64, bytes);
+    QFETCH(QString, unit);
+    QFETCH(QString, text);
+    QCOMPARE(StorageSizeText(bytes, unit), text);
+}
+
+void TestStorageWindow::ordinaryUserSeesNoSizeAndCannotRename()
+{
+    if (!kxtest::haveDatabase())
+        QSKIP("no test cluster");
+    TfrmObject *form = kxtest::logon();
+    QVERIFY(form);
+    TfrmStorage *w = open(form);
+    QVERIFY(w);
+    QVERIFY(!w->SuperUser());
+    const int row = rowOf(w->lstTbs, Space);
+    QVERIFY(row >= 0);
+    QCOMPARE(w->lstTbs->SubItem(row, 2), QStringLiteral("(非表示)"));
+    QVERIFY(!w->StartRename(row));
+    QVERIFY(!w->lstTbs->IsEditingCaption());
+}
+
+void TestStorageWindow::superUserFindsSortsRenamesAndDrops()
+{
+    if (!kxtest::haveDatabase())
+        QSKIP("no test cluster");
+    TfrmObject *form = kxtest::superLogon();
+    QVERIFY(form);
+    TfrmStorage *w = open(form);
+    QVERIFY(w);
+    QVERIFY(w->SuperUser());
+    QVERIFY(rowOf(w->lstTbs, QStringLiteral("pg_default")) >= 0);
+
+    // Find: only what matches; refresh empties the find text.
+    w->txtFind->setText(QStringLiteral("tst_storage Mixed"));
+    w->actFindExecute();
+    QVERIFY(waitLoaded(w));
+    QCOMPARE(w->lstTbs->ItemCount(), 1);
+    QCOMPARE(w->txtFind->text(), QStringLiteral("tst_storage Mixed"));
+    w->actRefreshExecute();
+    QVERIFY(waitLoaded(w));
+    QVERIFY(w->txtFind->text().isEmpty());
+    QVERIFY(w->lstTbs->ItemCount() >= 3);
+
+    // The size column sorts as numbers, in bytes.
+    w->cmbSize->setCurrentText(QStringLiteral("B"));
+    QVERIFY(waitLoaded(w));
+    w->lstTbs->ColumnClick(3);
+    for (int r = 1; r < w->lstTbs->ItemCount(); ++r)
+        QVERIFY(w->lstTbs->SubItem(r - 1, 2).toLongLong() <= w->lstTbs->SubItem(r, 2).toLongLong());
+
+    // A tablespace that holds a table is not dropped: the server's message shows.
+    int row = rowOf(w->lstTbs, Space);
+    w->lstTbs->clearSelection();
+    w->lstTbs->setItemSelected(row, true);
+    m_session->presenter.answer(IDYES);
+    w->actDeleteExecute();
+    QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_tablespace WHERE spcname = %1")
+                                     .arg(QuoteLiteral(Space))),
+             QStringLiteral("1"));
+    QCOMPARE(m_session->presenter.messages.last().icon, TkxMessageIcon::Stop);
+
+    // Rename in place.
+    QVERIFY(w->StartRename(row));
+    QString typed = Renamed;
+    w->lstTbs->OnEdited(w->lstTbs, row, typed);
+    QTRY_VERIFY_WITH_TIMEOUT(rowOf(w->lstTbs, Renamed) >= 0, 30000);
+    QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_tablespace WHERE spcname = %1")
+                                     .arg(QuoteLiteral(Renamed))),
+             QStringLiteral("1"));
+}
+
+QTEST_MAIN(TestStorageWindow)
+#include "tst_storagewindow.moc"

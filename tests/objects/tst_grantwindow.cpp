@@ -1,0 +1,259 @@
+// The privilege window offscreen on the test cluster: objects with hostile
+// names selected in a connection window's list, the enabled marks, a grant
+// executed, a listed row revoked, and the messages of the scripted presenter.
+#include "analysis/analysistestlist.h"
+#include "browser/browsertestwindow.h"
+#include "browser/definitionwindowtest.h"
+
+#include "browser/frmobject.h"
+#include "browser/toolwindowopener.h"
+#include "controls/kxchecklistbox.h"
+#include "controls/kxlistview.h"
+#include "core/objecttypes.h"
+#include "core/quoting.h"
+#include "editor/editorutils.h"
+#include "objects/frmgrant.h"
+#include "objects/objectswindows.h"
+#include "support/kxtestsupport.h"
+
+#include <QDialog>
+#include <QLineEdit>
+#include <QtTest>
+
+namespace {
+
+const QString Schema = QStringLiteral("tst_grantwin a.b");
+const QString Grantee = QStringLiteral("tst_grantwin G\"r");
+
+QString qualified(const QString &name)
+{
+    return QuoteName(Schema) + QLatin1Char('.') + QuoteName(name);
+}
+
+bool superTrue(const QString &sql)
+{
+    return kxtest::superScalar(sql) == QLatin1String("t");
+}
+
+int privilege(const char *keyword)
+{
+    return GrantPrivilegeIndex(QString::fromLatin1(keyword));
+}
+
+} // namespace
+
+class TestGrantWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void marksOfATableAViewAndAFunction();
+    void executeGrantsAndRevokesARow();
+    void publicHasNoGrantOption();
+    void nothingChangedSaysSo();
+    void refusedQuestionKeepsTheMarks();
+    void onlyComingBackFromAnotherWindowReloads();
+
+private:
+    TfrmGrant *openWindow(const QList<std::pair<QString, int>> &items);
+
+    std::unique_ptr<kxtest::DefinitionSession> m_session;
+    std::unique_ptr<BrowserTestWindow> m_main;
+    QPointer<TfrmObject> m_form;
+};
+
+void TestGrantWindow::initTestCase()
+{
+    EditorInitialize();
+    RegisterObjectsWindows();
+    if (!kxtest::haveDatabase())
+        return;
+    kxtest::makeScratchSchema(
+        Schema,
+        QStringLiteral("CREATE TABLE %1 (a int); CREATE VIEW %2 AS SELECT 1 AS a;"
+                       "CREATE FUNCTION %3(x numeric(10,2)) RETURNS int LANGUAGE sql AS 'SELECT 1';"
+                       "CREATE INDEX \"idx 1\" ON %1 (a);")
+            .arg(qualified("Mixed Case"), qualified("表"), qualified("select")),
+        QStringLiteral("DROP ROLE IF EXISTS %1; CREATE ROLE %1 NOLOGIN;").arg(QuoteName(Grantee)));
+}
+
+void TestGrantWindow::cleanupTestCase()
+{
+    kxtest::dropScratchSchema(Schema, QStringLiteral("DROP ROLE IF EXISTS %1;").arg(QuoteName(Grantee)));
+}
+
+void TestGrantWindow::init()
+{
+    if (!kxtest::haveDatabase())
+        QSKIP("no test cluster");
+    m_session = std::make_unique<kxtest::DefinitionSession>();
+    m_main = std::make_unique<BrowserTestWindow>();
+    m_main->show();
+    m_form = kxtest::logon(Schema);
+    QVERIFY(m_form);
+    kxtest::showSchemaObjects(m_form, Schema);
+}
+
+void TestGrantWindow::cleanup()
+{
+    m_main.reset();
+    m_session.reset();
+}
+
+TfrmGrant *TestGrantWindow::openWindow(const QList<std::pair<QString, int>> &items)
+{
+    if (!kxtest::selectObjects(m_form, items).isEmpty())
+        return nullptr;
+    return qobject_cast<TfrmGrant *>(OpenToolWindow(m_form, TToolWindow::Grant, {}));
+}
+
+void TestGrantWindow::marksOfATableAViewAndAFunction()
+{
+    TfrmGrant *w = openWindow({{"Mixed Case", otTable}, {"表", otView}, {"select", otFunction}});
+    QVERIFY(w);
+    QCOMPARE(w->Objects().size(), 3);
+    for (const char *k : {"DELETE", "INSERT", "REFERENCES", "SELECT", "TRIGGER", "TRUNCATE", "UPDATE", "EXECUTE"}) {
+        QVERIFY2(w->chkGrant->ItemEnabledL(privilege(k)), k);
+        QVERIFY2(w->chkGrant->ItemEnabledR(privilege(k)), k);
+    }
+    QVERIFY(!w->chkGrant->ItemEnabledL(privilege("USAGE")));
+    // Null ACLs: the owner's seven rows on each relation, EXECUTE of owner and PUBLIC.
+    int publicRows = 0;
+    for (int row = 0; row < w->lstGrant->ItemCount(); ++row)
+        publicRows += w->lstGrant->Caption(row) == QLatin1String("public");
+    QCOMPARE(publicRows, 1);
+    QCOMPARE(w->lstGrant->ItemCount(), 7 + 7 + 2);
+    // The owner holds the relation privileges on two of three objects.
+    w->SelectGrantee(kxtest::dbParams().user);
+    QCOMPARE(w->chkGrant->StateL(privilege("SELECT")), cbGrayed);
+    kxtest::closeWindow(w);
+
+    // An index alone: nothing to read, nothing enabled.
+    w = openWindow({{"idx 1", otIndex}});
+    QVERIFY(w);
+    for (int i = 0; i < GrantPrivilegeCount; ++i)
+        QVERIFY(!w->chkGrant->ItemEnabledL(i));
+    QCOMPARE(w->lstGrant->ItemCount(), 0);
+    kxtest::closeWindow(w);
+}
+
+void TestGrantWindow::executeGrantsAndRevokesARow()
+{
+    TfrmGrant *w = openWindow({{"Mixed Case", otTable}, {"表", otView}, {"select", otFunction}});
+    QVERIFY(w);
+    w->SelectGrantee(Grantee);
+    w->chkGrant->ToggleL(privilege("EXECUTE"));
+    w->chkGrant->ToggleR(privilege("SELECT")); // ticks its left mark too
+    QVERIFY(w->Modified());
+    m_session->presenter.answer(IDYES);
+    w->Compile();
+    QVERIFY(m_session->messages().contains(QStringLiteral("権限を付与しました。")));
+    const QString fn = kxtest::superScalar(QStringLiteral("SELECT %1::regproc::oid").arg(QuoteLiteral(qualified("select"))));
+    QVERIFY(superTrue(QStringLiteral("SELECT has_function_privilege(%1, %2, 'EXECUTE')")
+                          .arg(QuoteLiteral(Grantee), fn)));
+    QVERIFY(superTrue(QStringLiteral("SELECT has_table_privilege(%1, %2, 'SELECT WITH GRANT OPTION')")
+                          .arg(QuoteLiteral(Grantee), QuoteLiteral(qualified("Mixed Case")))));
+    QVERIFY(!w->Modified());
+    QCOMPARE(w->chkGrant->StateL(privilege("SELECT")), cbGrayed); // not on the function
+
+    // Revoke the grantee's SELECT row of the table, with CASCADE.
+    w->lstGrant->clearSelection();
+    int found = -1;
+    for (int row = 0; row < w->lstGrant->ItemCount(); ++row)
+        if (w->lstGrant->Caption(row) == Grantee && w->lstGrant->SubItem(row, 0) == QLatin1String("SELECT")
+            && w->lstGrant->SubItem(row, 2).contains(QStringLiteral("Mixed Case")))
+            found = row;
+    QVERIFY(found >= 0);
+    QCOMPARE(w->lstGrant->SubItem(found, 1), QStringLiteral("YES"));
+    w->lstGrant->setItemSelected(found, true);
+    m_session->presenter.answer(IDYES, {true});
+    w->popRevokeClick();
+    QVERIFY(m_session->messages().contains(QStringLiteral("権限を取り消しました。")));
+    QVERIFY(!superTrue(QStringLiteral("SELECT has_table_privilege(%1, %2, 'SELECT')")
+                           .arg(QuoteLiteral(Grantee), QuoteLiteral(qualified("Mixed Case")))));
+    QVERIFY(superTrue(QStringLiteral("SELECT has_table_privilege(%1, %2, 'SELECT')")
+                          .arg(QuoteLiteral(Grantee), QuoteLiteral(qualified("表")))));
+    kxtest::closeWindow(w);
+}
+
+void TestGrantWindow::publicHasNoGrantOption()
+{
+    TfrmGrant *w = openWindow({{"Mixed Case", otTable}});
+    QVERIFY(w);
+    w->SelectGrantee(QStringLiteral("public"));
+    QVERIFY(w->chkGrant->ItemEnabledL(privilege("SELECT")));
+    QVERIFY(!w->chkGrant->ItemEnabledR(privilege("SELECT")));
+    w->FormActivate(); // a reload keeps them off
+    QVERIFY(!w->chkGrant->ItemEnabledR(privilege("SELECT")));
+    w->SelectGrantee(Grantee);
+    QVERIFY(w->chkGrant->ItemEnabledR(privilege("SELECT")));
+    kxtest::closeWindow(w);
+}
+
+void TestGrantWindow::nothingChangedSaysSo()
+{
+    TfrmGrant *w = openWindow({{"Mixed Case", otTable}});
+    QVERIFY(w);
+    w->SelectGrantee(Grantee);
+    m_session->presenter.answer(IDYES);
+    w->Compile();
+    QVERIFY(m_session->messages().contains(QStringLiteral("変更箇所が見つかりませんでした。")));
+    QVERIFY(!m_session->messages().contains(QStringLiteral("権限を付与しました。")));
+    kxtest::closeWindow(w);
+}
+
+void TestGrantWindow::refusedQuestionKeepsTheMarks()
+{
+    TfrmGrant *w = openWindow({{"Mixed Case", otTable}});
+    QVERIFY(w);
+    w->SelectGrantee(Grantee);
+    w->chkGrant->ToggleL(privilege("UPDATE"));
+    m_session->presenter.answer(IDNO);
+    w->Compile();
+    QCOMPARE(w->chkGrant->StateL(privilege("UPDATE")), cbChecked);
+    QVERIFY(w->Modified());
+    QVERIFY(!superTrue(QStringLiteral("SELECT has_table_privilege(%1, %2, 'UPDATE')")
+                           .arg(QuoteLiteral(Grantee), QuoteLiteral(qualified("Mixed Case")))));
+    kxtest::closeWindow(w);
+}
+
+// A dialog of the window's own giving the focus back keeps an unapplied
+// mark; coming back from the connection window reads everything again.
+void TestGrantWindow::onlyComingBackFromAnotherWindowReloads()
+{
+    TfrmGrant *w = openWindow({{"Mixed Case", otTable}});
+    QVERIFY(w);
+    m_main->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
+    w->SelectGrantee(Grantee);
+    w->lstUser->setFocus();
+    w->chkGrant->ToggleL(privilege("UPDATE"));
+    {
+        QDialog dialog(w);
+        dialog.setModal(true);
+        QLineEdit edit(&dialog);
+        dialog.show();
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        edit.setFocus();
+        dialog.close();
+    }
+    m_main->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
+    w->lstUser->setFocus();
+    QCOMPARE(w->chkGrant->StateL(privilege("UPDATE")), cbChecked);
+
+    kxtest::objectList(m_form)->setFocus();
+    w->lstUser->setFocus();
+    QCOMPARE(w->chkGrant->StateL(privilege("UPDATE")), cbUnchecked);
+    QVERIFY(!w->Modified());
+    kxtest::closeWindow(w);
+}
+
+QTEST_MAIN(TestGrantWindow)
+#include "tst_grantwindow.moc"

@@ -1,0 +1,281 @@
+// The tablespace window offscreen on the test cluster: a tablespace with a
+// hostile name created in a temporary folder with a group-role owner, its
+// options and grants, a relocation that keeps them, the stored-objects page,
+// a move and the drop of a tablespace that still holds a table.
+#include "browser/browsertestwindow.h"
+#include "browser/definitionwindowtest.h"
+
+#include "browser/frmobject.h"
+#include "browser/objectscript.h"
+#include "controls/kxchecklistbox.h"
+#include "controls/kxcombobox.h"
+#include "controls/kxlistview.h"
+#include "controls/kxstredit.h"
+#include "controls/kxstringgrid.h"
+#include "core/modaldialog.h"
+#include "core/objecttypes.h"
+#include "core/quoting.h"
+#include "core/uihelpers.h"
+#include "editor/editorutils.h"
+#include "objects/frmmovetbs.h"
+#include "objects/frmtbs.h"
+#include "objects/objectswindows.h"
+#include "objects/tablespacestatements.h"
+#include "support/kxtestsupport.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+
+namespace {
+
+const QString Space = QStringLiteral("tst_tbswin Mixed \"q\" 表");
+const QString Group = QStringLiteral("tst_tbswin select");
+const QString Grantee = QStringLiteral("tst_tbswin G r");
+const QString Schema = QStringLiteral("tst_tbswin a.b");
+
+QString q(const QString &name)
+{
+    return QuoteName(name);
+}
+
+int roleRow(TkxCheckListBox *list, const QString &role)
+{
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->text() == role)
+            return i;
+    return -1;
+}
+
+} // namespace
+
+class TestTablespaceWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void createRelocateAndDrop();
+    void storedObjectsDropAndEscape();
+    void ordinaryUserSeesNoTotal();
+
+private:
+    std::unique_ptr<kxtest::DefinitionSession> m_session;
+    std::unique_ptr<BrowserTestWindow> m_main;
+    QPointer<TfrmObject> m_form;
+    QTemporaryDir m_first;
+    QTemporaryDir m_second;
+};
+
+void TestTablespaceWindow::initTestCase()
+{
+    EditorInitialize();
+    RegisterObjectsWindows();
+    if (!kxtest::haveDatabase())
+        return;
+    QVERIFY(kxtest::giveFolderToServer(m_first.path()));
+    QVERIFY(kxtest::giveFolderToServer(m_second.path()));
+    kxtest::execAsSuper(QStringLiteral("SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE;").arg(q(Schema)));
+    kxtest::execAsSuper(QStringLiteral("DROP TABLESPACE IF EXISTS %1").arg(q(Space)));
+    kxtest::execAsSuper(QStringLiteral("DROP ROLE IF EXISTS %1; DROP ROLE IF EXISTS %2;"
+                                       "CREATE ROLE %1 NOLOGIN; CREATE ROLE %2 NOLOGIN; CREATE SCHEMA %3;")
+                            .arg(q(Group), q(Grantee), q(Schema)));
+}
+
+void TestTablespaceWindow::cleanupTestCase()
+{
+    if (!kxtest::haveDatabase())
+        return;
+    kxtest::execAsSuper(QStringLiteral("SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE;").arg(q(Schema)));
+    kxtest::execAsSuper(QStringLiteral("DROP TABLESPACE IF EXISTS %1").arg(q(Space)));
+    kxtest::execAsSuper(QStringLiteral("DROP ROLE IF EXISTS %1; DROP ROLE IF EXISTS %2;").arg(q(Group), q(Grantee)));
+}
+
+void TestTablespaceWindow::init()
+{
+    if (!kxtest::haveDatabase())
+        QSKIP("no test cluster");
+    m_session = std::make_unique<kxtest::DefinitionSession>();
+    m_main = std::make_unique<BrowserTestWindow>();
+    m_main->show();
+    m_form = kxtest::superLogon();
+    QVERIFY(m_form);
+}
+
+void TestTablespaceWindow::cleanup()
+{
+    m_main.reset();
+    m_session.reset();
+}
+
+void TestTablespaceWindow::createRelocateAndDrop()
+{
+    auto *w = new TfrmTBS(m_form, QString(), omDefine);
+    QCOMPARE(w->txtDir->text(), QStringLiteral("/"));
+    QCOMPARE(w->cmbOwner->currentText(), kxtest::dbParams().superUser);
+    QVERIFY(!w->pagObject->isTabVisible(2));
+
+    // A name without a directory is refused.
+    w->txtName->setText(Space);
+    w->txtDir->setText(QString());
+    QVERIFY_THROWS_EXCEPTION(EAbort, w->Compile());
+    QCOMPARE(m_session->messages().last(), QStringLiteral("ディレクトリを入力して下さい。"));
+
+    // A group role owns it; options that are and are not plain numbers.
+    w->txtDir->setText(m_first.path());
+    SelectComboItem(w->cmbOwner, Group);
+    QCOMPARE(w->cmbOwner->currentText(), Group);
+    w->grdTbsOption->setCells(1, 1, QStringLiteral("1.1"));
+    w->grdTbsOption->setCells(1, 2, QStringLiteral("1e0"));
+    const int role = roleRow(w->chkRole, Grantee);
+    QVERIFY(role >= 0);
+    w->chkRole->ToggleR(role);
+    w->Compile();
+    QVERIFY(!w->IsNew());
+    TkxTablespaceDefinition def;
+    QVERIFY(ReadTablespace(m_form->Session(), Space, def));
+    QCOMPARE(def.Owner, Group);
+    QCOMPARE(def.Options, (QStringList{"1.1", "1e0"}));
+    QCOMPARE(TablespaceGrantOf(def.Grants, Grantee), (TkxTablespaceGrant{Grantee, true, true}));
+    QCOMPARE(w->chkRole->CheckedR(role), true);
+
+    // The script holds the stored options.
+    const QStringList script = BuildObjectScript(*m_form, TkxScriptRequest{otTablespace, {}, Space});
+    QVERIFY2(script.join('\n').contains("seq_page_cost = '1e0'"), qPrintable(script.join('\n')));
+
+    // A relocation is always shown first and keeps options, grants and comment.
+    kxtest::execAsSuper(QStringLiteral("COMMENT ON TABLESPACE %1 IS 'kept'").arg(q(Space)));
+    w->Reload();
+    AppOption.ShowDDL = false;
+    m_session->previews.clear();
+    w->txtDir->setText(m_second.path());
+    w->Compile();
+    QCOMPARE(m_session->previews.size(), 1);
+    const QString shown = m_session->previews.first().join('\n');
+    QVERIFY2(shown.startsWith("DROP TABLESPACE"), qPrintable(shown));
+    QVERIFY2(shown.contains("GRANT CREATE ON TABLESPACE") && shown.contains("COMMENT ON TABLESPACE"), qPrintable(shown));
+    QVERIFY(ReadTablespace(m_form->Session(), Space, def));
+    QCOMPARE(def.Location, m_second.path());
+    QCOMPARE(def.Options, (QStringList{"1.1", "1e0"}));
+    QCOMPARE(def.Comment, QStringLiteral("kept"));
+    QCOMPARE(TablespaceGrantOf(def.Grants, Grantee), (TkxTablespaceGrant{Grantee, true, true}));
+
+    // Stored objects: a table of the tablespace and its TOAST relations.
+    kxtest::execAsSuper(QStringLiteral("CREATE TABLE %1.\"Mixed Case\" (a text) TABLESPACE %2;"
+                                       "CREATE VIEW %1.v AS SELECT 1 AS a;")
+                            .arg(q(Schema), q(Space)));
+    w->ShowPage(2);
+    QCOMPARE(w->pagObject->currentWidget(), w->tabContents);
+    QCOMPARE(w->lstObject->ItemCount(), 3);
+    QVERIFY(w->lblAllUseSize->text() != QStringLiteral("(非表示)"));
+
+    // Same target: refused with the two-line message.
+    {
+        TkxModalRunnerScope runner([this](QDialog &d) {
+            auto &dialog = static_cast<TfrmMoveTBS &>(d);
+            dialog.cmbTarget->setCurrentText(Space);
+            dialog.chkTable->setChecked(true);
+            return int(QDialog::Accepted);
+        });
+        w->actMoveTBSExecute();
+    }
+    QCOMPARE(m_session->messages().last(),
+             QStringLiteral("移動元と移動先が同じです。\n別のテーブルスペースを選択してください。"));
+
+    // The tablespace still holds the table: the server's error is shown and the window stays.
+    m_session->presenter.answer(IDYES);
+    w->actDeleteExecute();
+    QVERIFY(ReadTablespace(m_form->Session(), Space, def));
+    QCOMPARE(m_session->presenter.messages.last().icon, TkxMessageIcon::Stop);
+
+    // Moving the tables away empties it.
+    {
+        TkxModalRunnerScope runner([](QDialog &d) {
+            auto &dialog = static_cast<TfrmMoveTBS &>(d);
+            dialog.cmbTarget->setCurrentText(QStringLiteral("pg_default"));
+            dialog.chkTable->setChecked(true);
+            dialog.chkIndex->setChecked(true);
+            return int(QDialog::Accepted);
+        });
+        w->actMoveTBSExecute();
+    }
+    QCOMPARE(m_session->messages().last(), QStringLiteral("オブジェクトを移動しました。"));
+    QCOMPARE(w->lstObject->ItemCount(), 0);
+    m_session->presenter.answer(IDYES);
+    w->actDeleteExecute();
+    QVERIFY(!ReadTablespace(m_form->Session(), Space, def));
+    QCOMPARE(m_session->messages().last(), QStringLiteral("オブジェクトが削除されました。"));
+}
+
+// Drops from the default tablespace's page: a view has no DROP of its own
+// there, so it stays selected and is counted; a table goes with CASCADE.
+void TestTablespaceWindow::storedObjectsDropAndEscape()
+{
+    kxtest::execAsSuper(QStringLiteral("CREATE TABLE %1.\"Drop Me\" (a int); CREATE VIEW %1.\"Keep View\" AS "
+                                       "SELECT * FROM %1.\"Drop Me\";")
+                            .arg(q(Schema)));
+    auto *w = new TfrmTBS(m_form, QStringLiteral("pg_default"), omDefine);
+    w->ShowPage(2);
+    const int all = w->lstObject->ItemCount();
+    QVERIFY(all > 2);
+    int table = -1, view = -1;
+    for (int r = 0; r < w->lstObject->ItemCount(); ++r) {
+        if (w->lstObject->SubItem(r, 1) != Schema)
+            continue;
+        if (w->lstObject->Caption(r) == QLatin1String("Drop Me"))
+            table = r;
+        if (w->lstObject->Caption(r) == QLatin1String("Keep View"))
+            view = r;
+    }
+    QVERIFY(table >= 0 && view >= 0);
+    w->lstObject->clearSelection();
+    w->lstObject->setItemSelected(table, true);
+    w->lstObject->setItemSelected(view, true);
+    AppOption.DelErr = true;
+    m_session->presenter.answer(IDYES, {true, true}); // ignore errors, CASCADE
+    w->actDelObjectExecute();
+    QCOMPARE(m_session->messages().last(), QStringLiteral("1 件のオブジェクトを削除できませんでした。"));
+    QCOMPARE(w->lstObject->SelCount(), 1);
+    QCOMPARE(w->lstObject->Caption(w->lstObject->Selected()), QStringLiteral("Keep View"));
+    // CASCADE took the view on the table along.
+    QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_class c JOIN pg_namespace n ON "
+                                                "n.oid = c.relnamespace WHERE n.nspname = %1 AND c.relname IN "
+                                                "('Drop Me', 'Keep View')")
+                                     .arg(QuoteLiteral(Schema))),
+             QStringLiteral("0"));
+
+    // Escape while the list loads leaves what was read so far.
+    m_main->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
+    QCoreApplication::postEvent(QApplication::activeWindow(),
+                                new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    w->LoadContents();
+    QVERIFY(w->lstObject->ItemCount() < all - 1);
+    qint64 shown = 0;
+    for (int r = 0; r < w->lstObject->ItemCount(); ++r)
+        shown += w->lstObject->SubItem(r, 3).remove(QLatin1Char(',')).trimmed().toLongLong();
+    QCOMPARE(w->lblSelfUseSize->text().remove(QLatin1Char(',')).trimmed().toLongLong(), shown);
+}
+
+void TestTablespaceWindow::ordinaryUserSeesNoTotal()
+{
+    TfrmObject *user = kxtest::logon();
+    QVERIFY(user);
+    auto *w = new TfrmTBS(user, QStringLiteral("pg_default"), omDefine);
+    w->ShowPage(2);
+    QCOMPARE(w->lblAllUseSize->text(), QStringLiteral("(非表示)"));
+    QVERIFY(w->lstObject->ItemCount() > 0);
+}
+
+QTEST_MAIN(TestTablespaceWindow)
+#include "tst_tablespacewindow.moc"
