@@ -277,6 +277,31 @@ void TfrmObject::btnTreeClick()
     ShowTree();
 }
 
+void TfrmObject::ApplyListOptions(bool treeOrderChanged)
+{
+    if (treeOrderChanged) {
+        (AppOption.TreeSort == 1 ? btnTree2 : btnTree1)->setChecked(true);
+        btnTreeClick();
+    }
+    pnlFind->setVisible(AppOption.Find);
+    lstObject->setRowSelect(AppOption.RowSelect);
+}
+
+void TfrmObject::SetListReportStyle(bool report)
+{
+    lstObject->setViewStyle(report ? vsReport : vsList);
+}
+
+bool TfrmObject::TreeTypeFirst() const
+{
+    return btnTree2->isChecked();
+}
+
+bool TfrmObject::FindPanelShown() const
+{
+    return !pnlFind->isHidden();
+}
+
 void TfrmObject::unregister()
 {
     if (m_registered && ConnectionManager)

@@ -187,6 +187,14 @@ public:
     void ShowObjectReported(bool isGrep);
     // The tree-order buttons: store the order in the options and rebuild.
     void btnTreeClick();
+    // Changed program options: the tree order (pressing its button, which
+    // rebuilds the tree) when it changed, the find panel and row selection.
+    void ApplyListOptions(bool treeOrderChanged);
+    // The object list in the detail style (true) or the list style.
+    void SetListReportStyle(bool report);
+    // State the options change (tests).
+    bool TreeTypeFirst() const;
+    bool FindPanelShown() const;
     // The display-mode box: all schemas, the login schema, or the configured ones.
     void cmbTreeChange();
 

@@ -9,6 +9,7 @@
 #include "core/modaldialog.h"
 #include "core/quoting.h"
 #include "core/startup.h"
+#include "core/uihelpers.h"
 #include "core/tooloptions.h"
 #include "platform/db/kxquery.h"
 #include "platform/rtl/kxexception.h"
@@ -21,25 +22,6 @@ TNameTableEditor &nameTableEditor()
 {
     static TNameTableEditor editor;
     return editor;
-}
-
-QButtonGroup *group(QDialog *owner, const QList<QAbstractButton *> &buttons)
-{
-    auto *g = new QButtonGroup(owner);
-    for (int i = 0; i < buttons.size(); ++i)
-        g->addButton(buttons[i], i);
-    return g;
-}
-
-void setIndex(QButtonGroup *g, int index)
-{
-    if (QAbstractButton *b = g->button(index))
-        b->setChecked(true);
-}
-
-int index(const QButtonGroup *g)
-{
-    return qMax(0, g->checkedId());
 }
 
 void setGroupEnabled(QWidget *box, bool enabled)
@@ -61,9 +43,9 @@ TfrmScriptOption::TfrmScriptOption(QWidget *parent, TfrmObject *ownerForm)
     ui->setupUi(this);
     setWindowFlag(Qt::WindowStaysOnTopHint);
     using namespace frmscriptoption;
-    FOwner = group(this, {ui->rdoOwner0, ui->rdoOwner1, ui->rdoOwner2});
-    FInsert = group(this, {ui->rdoInsert0, ui->rdoInsert1, ui->rdoInsert2});
-    FGrant = group(this, {ui->rdoGrant0, ui->rdoGrant1, ui->rdoGrant2});
+    FOwner = MakeButtonGroup(this, {ui->rdoOwner0, ui->rdoOwner1, ui->rdoOwner2});
+    FInsert = MakeButtonGroup(this, {ui->rdoInsert0, ui->rdoInsert1, ui->rdoInsert2});
+    FGrant = MakeButtonGroup(this, {ui->rdoGrant0, ui->rdoGrant1, ui->rdoGrant2});
 
     connect(ui->chkOneScript, &QCheckBox::clicked, this, ShowingErrors([this] { chkOneScriptClick(); }));
     connect(ui->chkInsert, &QCheckBox::clicked, this, ShowingErrors([this] { chkInsertClick(); }));
@@ -136,16 +118,16 @@ void TfrmScriptOption::LoadOptions()
     ui->chkSameName->setChecked(o.SameName);
     if (OwnerForm)
         ui->cmbNameTable->setEditText(NameTableValue());
-    setIndex(FOwner, o.Owner);
+    SetButtonGroupIndex(FOwner, o.Owner);
     ui->chkIndex->setChecked(o.Index);
     ui->chkInsert->setChecked(o.Insert);
     chkInsertClick();
-    setIndex(FInsert, o.InsertMode);
+    SetButtonGroupIndex(FInsert, o.InsertMode);
     ui->chkStorage->setChecked(o.Storage);
     ui->chkListViewCol->setChecked(o.ViewCol);
     ui->chkGrant->setChecked(o.Grant);
     chkGrantClick();
-    setIndex(FGrant, o.GrantMode);
+    SetButtonGroupIndex(FGrant, o.GrantMode);
     ui->chkNullLine->setChecked(o.NullLine);
     cmbNameTableChange();
 }
@@ -160,14 +142,14 @@ void TfrmScriptOption::StoreOptions()
     o.SameName = ui->chkSameName->isChecked();
     if (OwnerForm)
         SetNameTableValue(ui->cmbNameTable->currentText());
-    o.Owner = index(FOwner);
+    o.Owner = ButtonGroupIndex(FOwner);
     o.Index = ui->chkIndex->isChecked();
     o.Insert = ui->chkInsert->isChecked();
-    o.InsertMode = index(FInsert);
+    o.InsertMode = ButtonGroupIndex(FInsert);
     o.Storage = ui->chkStorage->isChecked();
     o.ViewCol = ui->chkListViewCol->isChecked();
     o.Grant = ui->chkGrant->isChecked();
-    o.GrantMode = index(FGrant);
+    o.GrantMode = ButtonGroupIndex(FGrant);
     o.NullLine = ui->chkNullLine->isChecked();
 }
 
@@ -183,8 +165,8 @@ void TfrmScriptOption::chkOneScriptClick()
         ui->chkDir->setChecked(false);
         setGroupEnabled(ui->rdoInsert, false);
         setGroupEnabled(ui->rdoGrant, false);
-        setIndex(FInsert, 0);
-        setIndex(FGrant, 0);
+        SetButtonGroupIndex(FInsert, 0);
+        SetButtonGroupIndex(FGrant, 0);
     } else {
         setGroupEnabled(ui->rdoInsert, ui->chkInsert->isChecked());
         setGroupEnabled(ui->rdoGrant, ui->chkGrant->isChecked());

@@ -5,6 +5,10 @@
 
 #include <functional>
 
+// The dynamic property in which a widget carries its help context; F1 takes
+// that of the focused widget or of its nearest parent that has one.
+inline constexpr const char *kxHelpContextProperty = "HelpContext";
+
 using THelpHandler = std::function<void(int context)>;
 
 void SetHelpHandler(THelpHandler handler);

@@ -1,6 +1,7 @@
 #include "kxoption.h"
 
 #include "kxregistry.h"
+#include "platform/rtl/datetime.h"
 #include "platform/rtl/stringlist.h"
 #include "startup.h"
 
@@ -276,4 +277,13 @@ void WriteOptionValues(TkxRegistry &reg, const TkxOption &o)
             e.field);
     }
     reg.WriteString(QLatin1String(kxoption_cpp::kAlertLogPas), StringListText(o.AlertLogPas));
+}
+
+void ApplyOptionFormats()
+{
+    TFormatSettings &fs = FormatSettings();
+    fs.ShortDateFormat = AppOption.DateFormat;
+    fs.LongDateFormat = AppOption.DateFormat;
+    fs.ShortTimeFormat = AppOption.TimeFormat;
+    fs.LongTimeFormat = AppOption.TimeFormat;
 }

@@ -141,6 +141,9 @@ struct TkxOption
 
 extern TkxOption AppOption;
 
+// The process's short and long date and time formats from the options.
+void ApplyOptionFormats();
+
 // The time format in the server's notation: every "hh" becomes "hh24", then
 // every "mm" becomes "mi", both ignoring case ("HH:mm:ss" gives "hh24:mi:ss").
 QString TimeFormatToOracle(const QString &timeFormat);

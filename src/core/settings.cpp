@@ -267,6 +267,17 @@ void ReadSettings()
     }
 }
 
+void WriteReserveWords()
+{
+    TkxRegistry reg;
+    {
+        TkxStoreUpdate bracket(reg.Store());
+        settings_cpp::writeReserve(reg);
+        reg.CloseKey();
+    }
+    reg.Store()->Flush();
+}
+
 void WriteSettings()
 {
     using namespace settings_cpp;

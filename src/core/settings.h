@@ -89,6 +89,9 @@ extern const std::array<TkxShortcutName, ShortcutCount> ShortcutNames;
 // the main window's creation; getters never fail, so a damaged or missing
 // store yields the defaults.
 void ReadSettings();
+// Replaces the stored reserved words (RESERVE) by ReserveWordList at once, in
+// one flush of the settings store.
+void WriteReserveWords();
 // Writes them back (except the read-only values). Raises ERegistryException
 // when something cannot be written; the main window's close ignores it.
 void WriteSettings();

@@ -9,6 +9,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
+class QObject;
+
 struct THttpFileInfo
 {
     TDateTime LastModified = 0; // local time; 0 when the header was not read
@@ -27,6 +31,11 @@ bool InternetConnected();
 // without downloading its body. Any other scheme, a failure, or a missing
 // header gives zeros. Events run while it waits (at most TimeoutMs).
 THttpFileInfo GetHttpFileInfo(const QString &Url, int TimeoutMs = 15000);
+// The same without waiting: Done gets the result from the event loop once the
+// reply is in, has failed or has run out of time. Nothing is cached. Destroying
+// Context first abandons the request (Done is not called).
+void GetHttpFileInfoAsync(const QString &Url, int TimeoutMs, QObject *Context,
+                          std::function<void(const THttpFileInfo &)> Done);
 // The result for the two header texts as a server sent them.
 THttpFileInfo HttpFileInfoFromHeaders(const QByteArray &LastModified, const QByteArray &ContentLength);
 

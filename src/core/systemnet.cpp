@@ -27,16 +27,51 @@ bool InternetConnected()
     return false;
 }
 
+namespace systemnet_cpp {
+
+QNetworkRequest headRequest(const QUrl &url, int TimeoutMs)
+{
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setTransferTimeout(TimeoutMs);
+    return request;
+}
+
+bool webAddress(const QUrl &url)
+{
+    return url.isValid() && url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace systemnet_cpp
+
+void GetHttpFileInfoAsync(const QString &Url, int TimeoutMs, QObject *Context,
+                          std::function<void(const THttpFileInfo &)> Done)
+{
+    const QUrl url(Url);
+    if (!systemnet_cpp::webAddress(url)) {
+        QTimer::singleShot(0, Context, [Done] { Done({}); });
+        return;
+    }
+    auto *manager = new QNetworkAccessManager(Context);
+    QNetworkReply *reply = manager->head(systemnet_cpp::headRequest(url, TimeoutMs));
+    QObject::connect(reply, &QNetworkReply::finished, Context, [manager, reply, Done] {
+        THttpFileInfo info;
+        if (reply->error() == QNetworkReply::NoError)
+            info = HttpFileInfoFromHeaders(reply->rawHeader("Last-Modified"), reply->rawHeader("Content-Length"));
+        manager->deleteLater();
+        Done(info);
+    });
+}
+
 THttpFileInfo GetHttpFileInfo(const QString &Url, int TimeoutMs)
 {
     const QUrl url(Url);
-    if (!url.isValid() || url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0)
+    if (!systemnet_cpp::webAddress(url))
         return {};
     QNetworkAccessManager manager;
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(TimeoutMs);
-    QNetworkReply *reply = manager.head(request);
+    QNetworkReply *reply = manager.head(systemnet_cpp::headRequest(url, TimeoutMs));
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QTimer::singleShot(TimeoutMs, &loop, &QEventLoop::quit);

@@ -10,6 +10,8 @@
 #include "platform/rtl/inputholder.h"
 
 #include <QAbstractItemView>
+#include <QAbstractButton>
+#include <QButtonGroup>
 #include <QApplication>
 #include <QColorDialog>
 #include <QComboBox>
@@ -181,4 +183,23 @@ bool IsEscKeyDown()
     uihelpers_cpp::EscKeyPoll poll;
     poll.run();
     return poll.escapePressed;
+}
+
+QButtonGroup *MakeButtonGroup(QObject *owner, const QList<QAbstractButton *> &buttons)
+{
+    auto *group = new QButtonGroup(owner);
+    for (int i = 0; i < buttons.size(); ++i)
+        group->addButton(buttons[i], i);
+    return group;
+}
+
+void SetButtonGroupIndex(QButtonGroup *group, int index)
+{
+    if (QAbstractButton *button = group->button(index))
+        button->setChecked(true);
+}
+
+int ButtonGroupIndex(const QButtonGroup *group)
+{
+    return qMax(0, group->checkedId());
 }

@@ -6,11 +6,15 @@
 
 #include "platform/rtl/colors.h"
 
+#include <QList>
 #include <QString>
 
 #include <functional>
 
+class QAbstractButton;
+class QButtonGroup;
 class QComboBox;
+class QObject;
 class QWidget;
 class TEditor;
 
@@ -35,6 +39,13 @@ void RegisterControlOptions(TControlOptionsHandler handler);
 // before and written back after the dialog. True with Color set when the user
 // confirms; Color unchanged otherwise.
 bool ExecuteColorDialog(QWidget *owner, TColor &color);
+
+// Radio buttons as one choice numbered from 0 in the given order.
+QButtonGroup *MakeButtonGroup(QObject *owner, const QList<QAbstractButton *> &buttons);
+// Checks the button of the number (none for a number out of range).
+void SetButtonGroupIndex(QButtonGroup *group, int index);
+// The checked button's number; 0 when none is checked.
+int ButtonGroupIndex(const QButtonGroup *group);
 
 // Selects the first item equal to Text (case-sensitive), or nothing (-1).
 void SelectComboItem(QComboBox *combo, const QString &text);

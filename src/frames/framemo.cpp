@@ -267,9 +267,13 @@ void TfraMemo::buildActions()
     actOpenDefineforList = make(QStringLiteral("定義情報を開く(&O)"));
 
     connect(actSaveNewFile, &QAction::triggered, this, ShowingErrors([this] { actSaveNewFileExecute(); }));
-    connect(actOpenEditOption, &QAction::triggered, this, [] {
-        if (QAction *option = mainWindowAction("actToolEditorOption"))
+    connect(actOpenEditOption, &QAction::triggered, this, [this] {
+        if (QAction *option = mainWindowAction("actToolEditorOption")) {
             option->trigger();
+            // The size box shows the memo's size, new or not.
+            const QSignalBlocker block(spnFontSize);
+            spnFontSize->setValue(txtSQL->font().pointSize());
+        }
     });
     connect(actInsertNodeText, &QAction::triggered, this,
             ShowingErrors([this] { InsertTextIntoMemo(GetTreeSelectionText()); }));

@@ -1,4 +1,5 @@
 #include "shell/frmlogon.h"
+#include "shell/frmconnection.h"
 
 #include "shell/colorboxex.h"
 #include "core/exceptiondisplay.h"
@@ -71,11 +72,13 @@ TfrmLogon::TfrmLogon(QWidget *owner) : QDialog(owner), m_ui(std::make_unique<Ui:
     actUp = m_ui->actUp;
     actDown = m_ui->actDown;
     actDel = m_ui->actDel;
+    actImport = m_ui->actImport;
     btnOk = m_ui->btnOk;
     btnCancel = m_ui->btnCancel;
     m_ui->btnUp->setDefaultAction(actUp);
     m_ui->btnDown->setDefaultAction(actDown);
     m_ui->btnDel->setDefaultAction(actDel);
+    m_ui->btnImport->setDefaultAction(actImport);
 
     txtPort->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,5}")), txtPort));
 
@@ -106,6 +109,7 @@ TfrmLogon::TfrmLogon(QWidget *owner) : QDialog(owner), m_ui(std::make_unique<Ui:
     connect(actUp, &QAction::triggered, this, ShowingErrors([this](bool) { actUpExecute(); }));
     connect(actDown, &QAction::triggered, this, ShowingErrors([this](bool) { actDownExecute(); }));
     connect(actDel, &QAction::triggered, this, ShowingErrors([this](bool) { actDelExecute(); }));
+    connect(actImport, &QAction::triggered, this, ShowingErrors([this](bool) { actImportExecute(); }));
     connect(lstUserID, &QTreeWidget::itemSelectionChanged, this, [this] {
         if (CurrentRow() >= 0)
             SelectProfileRow(CurrentRow());
@@ -125,7 +129,7 @@ void TfrmLogon::SetActionImages()
     {
         QAction *action;
         int image;
-    } images[] = {{actUp, 35}, {actDown, 36}, {actDel, 41}};
+    } images[] = {{actUp, 35}, {actDown, 36}, {actDel, 41}, {actImport, 8}};
     for (const auto &i : images)
         i.action->setIcon(TkxImageList::Main()->Icon(i.image));
 }
@@ -432,6 +436,18 @@ void TfrmLogon::SaveProfiles(bool writeLastUsed, bool saveProfile)
         }
     }
     LogonProfileStore::MigrateLegacyPasswords(profiles);
+}
+
+void TfrmLogon::actImportExecute()
+{
+    // The list's order and the profile of the fields are kept first, so the
+    // import numbers its profiles after what the user sees.
+    SaveProfiles(false, true);
+    LoadProfileList();
+    if (!TfrmConnection::ShowWindow(Profiles()))
+        return;
+    LoadProfileList();
+    AppMessageBox(QStringLiteral("接続情報を取り込みました。"), MB_OK | MB_ICONINFORMATION);
 }
 
 TfrmObject *TfrmLogon::Logon()

@@ -56,6 +56,8 @@ public:
     void actUpExecute();
     void actDownExecute();
     void actDelExecute();
+    // Profiles of other versions of the program, chosen in their own dialog.
+    void actImportExecute();
     void UpdateActions();
     void SelectProfileRow(int row);
 
@@ -84,6 +86,7 @@ public:
     QAction *actUp;
     QAction *actDown;
     QAction *actDel;
+    QAction *actImport;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

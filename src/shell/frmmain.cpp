@@ -1,9 +1,15 @@
 #include "shell/frmmain.h"
 
 #include "core/exceptiondisplay.h"
+#include "core/helpcontext.h"
 #include "core/kxsession.h"
 #include "core/objecttypes.h"
 #include "shell/frmlogon.h"
+#include "shell/frmeditoroption.h"
+#include "shell/frmoption.h"
+#include "shell/frmsupport.h"
+#include "shell/helprouter.h"
+#include "shell/tipscheck.h"
 #include "shell/kxtaskbar.h"
 #include "shell/logonswitches.h"
 #include "shell/mainstatus.h"
@@ -226,13 +232,13 @@ const ActionRow kActions[] = {
     {&TfrmMain::actToolReportSetup, "actToolReportSetup", "レポート定義の登録(&R)",
      "レポート定義の登録|レポート定義の登録画面を開きます。", "", NoImage, &TfrmMain::actToolReportSetupExecute},
     {&TfrmMain::actToolOption, "actToolOption", "オプション(&P)...",
-     "オプション|アプリケーションの環境設定を行います。", "", kximg::Options, nullptr},
+     "オプション|アプリケーションの環境設定を行います。", "", kximg::Options, &TfrmMain::actToolOptionExecute},
     {&TfrmMain::actViewComp, "actViewComp", "オブジェクト比較(&C)",
      "オブジェクト比較|オブジェクト比較画面を開きます。", "", kximg::Compare, nullptr},
     {&TfrmMain::actToolIndexAdviser, "actToolIndexAdviser", "インデックスアドバイザ(&I)",
      "インデックスアドバイザ|インデックスアドバイザ画面を開きます。", "", kximg::IndexAdviser, nullptr},
     {&TfrmMain::actToolEditorOption, "actToolEditorOption", "エディタオプション(&E)...",
-     "エディタオプション|エディタの環境設定を行います。", "", kximg::EditorOptions, nullptr},
+     "エディタオプション|エディタの環境設定を行います。", "", kximg::EditorOptions, &TfrmMain::actToolEditorOptionExecute},
     {&TfrmMain::actToolScriptOption, "actToolScriptOption", "スクリプト出力オプション(&S)...",
      "スクリプト出力オプション|スクリプト出力の設定を行います。", "", NoImage, &TfrmMain::actToolScriptOptionExecute},
     // Commands that the settings store does not configure.
@@ -263,13 +269,13 @@ const ActionRow kActions[] = {
     {&TfrmMain::actWindowArrange, "actWindowArrange", "アイコンの整列(&A)",
      "アイコンの整列|ウィンドウアイコンを整列します。", "", NoImage, &TfrmMain::actWindowArrangeExecute},
     {&TfrmMain::actHelp, "actHelp", "Kestrix ヘルプ(&C)",
-     "Kestrix ヘルプ(&C)|ヘルプファイルを開きます。", "", NoImage, nullptr},
+     "Kestrix ヘルプ(&C)|ヘルプファイルを開きます。", "", NoImage, &TfrmMain::actHelpExecute},
     {&TfrmMain::actHelpHomePageTop, "actHelpHomePageTop", "Kestrix ホームページ(&P)",
      "Kestrix ホームページ|Kestrix ホームページを開きます。", "", NoImage, &TfrmMain::actHelpHomePageTopExecute},
     {&TfrmMain::actHelpHomePageFAQ, "actHelpHomePageFAQ", "Kestrix FAQ(&F)",
      "Kestrix FAQ|Kestrix FAQページを開きます。", "", NoImage, &TfrmMain::actHelpHomePageFAQExecute},
     {&TfrmMain::actHelpSupport, "actHelpSupport", "サポート情報(&S)...",
-     "サポート情報|サポートに必要な情報を表示します。", "", NoImage, nullptr},
+     "サポート情報|サポートに必要な情報を表示します。", "", NoImage, &TfrmMain::actHelpSupportExecute},
 };
 
 struct NewButton
@@ -313,20 +319,6 @@ const struct
     {&TfrmMain::actToolIndexAdviser, TToolWindow::IndexAdviser}, {&TfrmMain::actToolDBTest, TToolWindow::DBTest},
 };
 
-// Commands of the main window whose window is not built yet: each says so in
-// the status line instead of doing nothing.
-QAction *TfrmMain::*const kWindowsNotBuilt[] = {
-    &TfrmMain::actToolOption, &TfrmMain::actToolEditorOption, &TfrmMain::actHelp, &TfrmMain::actHelpSupport,
-};
-
-// A menu caption as a name in a sentence: "オプション(&P)..." is "オプション".
-QString CommandName(const QAction *action)
-{
-    QString name = action->text();
-    name.remove(QRegularExpression(QStringLiteral("\\(&.\\)|\\.\\.\\.$")));
-    return name.remove(QLatin1Char('&')).trimmed();
-}
-
 const char *const kTypeCodeProperty = "kxObjectType";
 
 
@@ -363,6 +355,9 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent), m_programParameters(Q
             active = mdiMain->currentSubWindow();
         showChildMenu(active ? WindowMenu(active->widget()) : nullptr);
     });
+    setProperty(kxHelpContextProperty, 100);
+    hlpMain = new TkxHelpRouter(this);
+    hlpMain->setObjectName(QStringLiteral("hlpMain"));
     prpEditor = new TkxMemoProp(this);
     prpEditor->setObjectName(QStringLiteral("prpEditor"));
     prtData = new TkxPrintdata(this);
@@ -398,11 +393,7 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent), m_programParameters(Q
     // The only load of the options; a failure leaves the defaults in place.
     RunLoggingErrors("reading the settings", [] { ReadSettings(); });
     AppOption.OracleHome = OracleHomeDir;
-    TFormatSettings &fs = FormatSettings();
-    fs.ShortDateFormat = AppOption.DateFormat;
-    fs.LongDateFormat = AppOption.DateFormat;
-    fs.ShortTimeFormat = AppOption.TimeFormat;
-    fs.LongTimeFormat = AppOption.TimeFormat;
+    ApplyOptionFormats();
 
     // The SQL history index; a missing or unreadable file leaves it empty.
     LoadSqlLogList();
@@ -462,6 +453,29 @@ TfrmMain::~TfrmMain()
 void TfrmMain::actFileExitExecute()
 {
     close();
+}
+
+void TfrmMain::actToolOptionExecute()
+{
+    const bool updateToCommit = AppOption.UpdateToCommit;
+    if (TfrmOption::ShowWindow() && AppOption.UpdateToCommit != updateToCommit)
+        UpdateToCommitChanged();
+}
+
+void TfrmMain::actHelpExecute()
+{
+    hlpMain->OnApplicationHelp(HELP_CONTENTS, 0);
+}
+
+void TfrmMain::actHelpSupportExecute()
+{
+    TfrmSupport::ShowWindow();
+}
+
+void TfrmMain::actToolEditorOptionExecute()
+{
+    if (TfrmEditorOption::ShowWindow(prpEditor))
+        ApplyEditorOptionsToWindows();
 }
 
 void TfrmMain::actToolScriptOptionExecute()
@@ -677,6 +691,7 @@ void TfrmMain::createMenus()
     mnuDisplay = view;
     view->addActions({actViewSQL, actViewScript, actViewField, actViewTemplate});
     view->addSeparator();
+    createToolBarMenu(view);
     mnuWorkSpace = view->addAction(QStringLiteral("ワークスペース"));
     mnuWorkSpace->setObjectName(QStringLiteral("mnuWorkSpace"));
     mnuWorkSpace->setCheckable(true);
@@ -703,6 +718,15 @@ void TfrmMain::createMenus()
         dispGroup->addAction(a);
     }
     mnuDispReport->setChecked(true);
+    connect(mnuDispList, &QAction::triggered, this, [this] { SetObjectListStyle(false); });
+    connect(mnuDispReport, &QAction::triggered, this, [this] { SetObjectListStyle(true); });
+    view->addSeparator();
+    mnuReload = view->addAction(QStringLiteral("最新の情報に更新(&R)"));
+    mnuReload->setObjectName(QStringLiteral("mnuReload"));
+    mnuReload->setShortcut(QKeySequence(Qt::Key_F5));
+    connect(mnuReload, &QAction::triggered, this, ShowingErrors([this](bool) { mnuReloadClick(); }));
+    addAction(mnuReload); // F5 works before the menu shows
+    connect(view, &QMenu::aboutToShow, this, &TfrmMain::mnuDisplayClick);
 
     QMenu *admin = menuBar()->addMenu(QStringLiteral("管理(&A)"));
     admin->addActions({actAdminUser, actAdminStorage, actAdminSession, actAdminLock, actAdminDatabase,
@@ -740,6 +764,19 @@ void TfrmMain::createMenus()
     SetHomePage();
     help->addSeparator();
     help->addAction(actHelpSupport);
+
+    mnuNewFeatures = menuBar()->addAction(QStringLiteral("新機能(&N)"));
+    mnuNewFeatures->setObjectName(QStringLiteral("mnuNewFeatures"));
+    connect(mnuNewFeatures, &QAction::triggered, this, ShowingErrors([](bool) { AppHelpContext(50); }));
+    mnuKxInfo = menuBar()->addAction(QStringLiteral("活用のヒント(&I)"));
+    mnuKxInfo->setObjectName(QStringLiteral("mnuKxInfo"));
+    tipsCheck = new TkxTipsCheck(this);
+    tipsCheck->InfoAddress = QStringLiteral(KX_TIPS_INFO_URL);
+    tipsCheck->PageAddress = QStringLiteral(KX_TIPS_PAGE_URL);
+    connect(mnuKxInfo, &QAction::triggered, this, ShowingErrors([this](bool) { tipsCheck->InfoItemClick(); }));
+    connect(tipsCheck, &TkxTipsCheck::MarkerChanged, this, [this](bool shown) {
+        mnuKxInfo->setIcon(shown ? TkxImageList::Main()->Icon(131) : QIcon());
+    });
 }
 
 void TfrmMain::createBottomArea()
@@ -787,6 +824,8 @@ void TfrmMain::createBottomArea()
     splWorkSpace->setHandleWidth(3);
     splWorkSpace->setChildrenCollapsible(false);
     lstWorkSpace = new TkxWorkSpaceView(splWorkSpace);
+    // A stored size of one pixel is kept: the list may be that small.
+    lstWorkSpace->setMinimumSize(1, 1);
     splWorkSpace->addWidget(mdiMain);
     splWorkSpace->addWidget(lstWorkSpace);
     connect(lstWorkSpace, &TkxWorkSpaceView::AlignRequested, this, &TfrmMain::ApplyWorkSpaceAlign);
@@ -1307,6 +1346,8 @@ void TfrmMain::StartLogonOwed()
     if (!m_logonOwed)
         return;
     m_logonOwed = false;
+    // The tips check sends its request now and goes on in the background.
+    RunLoggingErrors("checking the tips file", [this] { tipsCheck->StartupCheck(); });
     LogonFromCommandLine(m_programParameters);
 }
 
@@ -1319,70 +1360,6 @@ void TfrmMain::LogonFromCommandLine(const QStringList &params)
     } else {
         actDBLogon->trigger();
     }
-}
-
-void TfrmMain::LoadLayout()
-{
-    TkxWindowLayout layout;
-    if (!layout.Read(kxkeys::GuiMain, false))
-        return;
-    if (layout.WindowState.value_or(0) == 2) {
-        setWindowState(Qt::WindowMaximized);
-    } else {
-        setWindowState(Qt::WindowNoState);
-        resize(layout.Width.value_or(width()), layout.Height.value_or(height()));
-        SetFormPosition(this, layout.Top.value_or(y()), layout.Left.value_or(x()));
-    }
-    TkxRegistry reg;
-    if (!reg.OpenKey(kxkeys::Gui(kxkeys::GuiMain), false))
-        return;
-    mnuTaskBar->setChecked(reg.GetBool(kxkeys::TaskBar, true));
-    mnuStsbar->setChecked(reg.GetBool(kxkeys::StatusBar, true));
-    {
-        static const Qt::Edge edges[] = {Qt::TopEdge, Qt::BottomEdge, Qt::LeftEdge, Qt::RightEdge};
-        const int align = reg.GetInteger(kxkeys::WorkSpaceAlign, 2);
-        const int style = reg.GetInteger(kxkeys::WorkSpaceStyle, 0);
-        lstWorkSpace->setViewStyle(style == 3 ? vsReport : style == 2 ? vsList : style == 1 ? vsSmallIcon : vsIcon);
-        ApplyWorkSpaceAlign(align >= 1 && align <= 4 ? edges[align - 1] : Qt::BottomEdge);
-        if (reg.ValueExists(kxkeys::WorkSpaceSize))
-            SetWorkSpaceSize(reg.GetInteger(kxkeys::WorkSpaceSize, 46));
-        mnuWorkSpace->setChecked(reg.GetBool(kxkeys::WorkSpace, true));
-    }
-    for (QToolBar *bar : {pnlDB, pnlEdit, pnlTool, pnlAdmin, pnlNewObj, pnlTool2})
-        bar->setVisible(reg.GetBool(bar->objectName() + kxkeys::BarVisible, true));
-    reg.CloseKey();
-}
-
-void TfrmMain::SaveLayout()
-{
-    TkxWindowLayout layout;
-    layout.WindowState = isMaximized() ? 2 : isMinimized() ? 1 : 0;
-    if (layout.WindowState == 0) {
-        layout.Left = x();
-        layout.Top = y();
-        layout.Width = width();
-        layout.Height = height();
-    }
-    if (!layout.Write(kxkeys::GuiMain))
-        return;
-    TkxRegistry reg;
-    if (!reg.OpenKey(kxkeys::Gui(kxkeys::GuiMain), true))
-        return;
-    reg.WriteBool(kxkeys::TaskBar, mnuTaskBar->isChecked());
-    reg.WriteBool(kxkeys::StatusBar, mnuStsbar->isChecked());
-    reg.WriteBool(kxkeys::WorkSpace, mnuWorkSpace->isChecked());
-    reg.WriteInteger(kxkeys::WorkSpaceStyle, int(lstWorkSpace->ViewStyle()));
-    {
-        const Qt::Edge edge = lstWorkSpace->Alignment();
-        const int align = edge == Qt::TopEdge ? 1 : edge == Qt::BottomEdge ? 2 : edge == Qt::LeftEdge ? 3 : 4;
-        reg.WriteInteger(kxkeys::WorkSpaceAlign, align);
-        reg.WriteInteger(kxkeys::WorkSpaceSize, align <= 2 ? lstWorkSpace->height() : lstWorkSpace->width());
-    }
-    for (QToolBar *bar : {pnlDB, pnlEdit, pnlTool, pnlTool2, pnlAdmin, pnlNewObj}) {
-        reg.WriteBool(bar->objectName() + kxkeys::BarVisible, !bar->isHidden());
-        reg.WriteBool(bar->objectName() + kxkeys::BarFloat, bar->isFloating());
-    }
-    reg.CloseKey();
 }
 
 bool TfrmMain::closeQuery()
@@ -1464,10 +1441,4 @@ void TfrmMain::createActions()
                     if (TfrmObject *form = CurrentForm())
                         OpenToolWindow(form, w, {});
                 }));
-    for (QAction *TfrmMain::*member : frmmain_cpp::kWindowsNotBuilt) {
-        QAction *action = this->*member;
-        connect(action, &QAction::triggered, this, [this, action] {
-            SetStatusText(QStringLiteral("%1 のウィンドウはまだありません。").arg(frmmain_cpp::CommandName(action)));
-        });
-    }
 }

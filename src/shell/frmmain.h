@@ -26,6 +26,7 @@ class TkxPrintdata;
 class TkxStatusBar;
 class TkxTaskBar;
 class TkxWorkSpaceView;
+class TkxHelpRouter;
 class QSplitter;
 
 class TfrmMain : public QMainWindow, public IKxMainWindow, public IKxEditorServices
@@ -64,8 +65,23 @@ public:
     // overwrote the password in its arguments).
     void SetProgramParameters(const QStringList &params) { m_programParameters = params; }
 
+    // The layout under GUI\MAIN: window state and bounds, workspace list, task
+    // and status bars, and each tool bar's <bar>Rect (left, top, right, bottom
+    // as four little-endian 32-bit integers), Float and Visible. A value of
+    // the wrong type or size counts as missing.
     void LoadLayout();
     void SaveLayout();
+    // The tool bars docked in their three rows and shown.
+    void ResetToolBarPositions();
+    // The View menu opens: its check marks follow what is shown.
+    void mnuDisplayClick();
+    // An item of ツールバー (its tag names the bar; 6 resets them).
+    void mnuToolClick(QAction *item);
+    // F5: the active window reloads (WM_RELOADOBJECT).
+    void mnuReloadClick();
+    // Every connection window's object list in the detail or the list style.
+    void SetObjectListStyle(bool report);
+    QToolBar *ToolBarOfTag(int tag) const;
 
     // Handlers of the main window's own commands.
     void actDBLogonExecute();
@@ -103,6 +119,13 @@ public:
     // selected object, the statistics pack a server above 8.1.6.
     void UpdateIdleActions();
     void actFileExitExecute();
+    // The options dialog; a changed UpdateToCommit reaches every connection.
+    void actToolOptionExecute();
+    // The editor options dialog; on OK every open memo takes the settings.
+    void actToolEditorOptionExecute();
+    // The help pages' contents.
+    void actHelpExecute();
+    void actHelpSupportExecute();
     // The editors of the user commands and of the report definitions; their
     // menus are rebuilt when they close.
     void actToolCommandSetupExecute();
@@ -166,6 +189,11 @@ public:
     QList<QAction *> m_windowListActions; // the open windows listed in mnuWindow
     QPointer<QMenu> mnuChildMenu; // the menu the active window offers, after 編集(&E)
     TkxStatusBar *stsMain = nullptr;
+    QMenu *mnuToolbar = nullptr; // 表示: ツールバー
+    QAction *mnuReload = nullptr;
+    QAction *mnuNewFeatures = nullptr; // 新機能(&N): help topic 50
+    QAction *mnuKxInfo = nullptr;      // 活用のヒント(&I), marked when the tips file is new
+    class TkxTipsCheck *tipsCheck = nullptr;
     QAction *mnuDispList = nullptr;
     QAction *mnuDispReport = nullptr;
     QAction *mnuTaskBar = nullptr;
@@ -194,6 +222,8 @@ public:
     QList<QToolButton *> NewObjectButtons() const;
     // The shared editor settings that every SQL memo takes its settings from.
     TEditorProp *prpEditor = nullptr;
+    // The program's help: every help request and F1 go through it.
+    TkxHelpRouter *hlpMain = nullptr;
     // The page recorder of every print run and preview.
     TkxPrintdata *prtData = nullptr;
 
@@ -328,6 +358,8 @@ public:
     void actEditMacroLoadExecute();
 
 protected:
+    // The tool-bar area's right-click menu is the ツールバー submenu.
+    QMenu *createPopupMenu() override;
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
@@ -343,6 +375,7 @@ private:
     void createActions();
     void createToolBars();
     void createMenus();
+    void createToolBarMenu(QMenu *view);
     void createBottomArea();
     void ApplyWorkSpaceAlign(Qt::Edge edge);
     void SetWorkSpaceSize(int size);

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+class TkxRegistry;
+
 struct TLogonProfile
 {
     QString KeyName;        // DB000, DB001, ...
@@ -54,6 +56,10 @@ namespace LogonProfileStore {
 bool ReadLastUsed(TLogonFields &fields, QString &comment, int &backgroundColor);
 void WriteLastUsed(const TLogonFields &fields);
 
+// The texts of the profile key open on reg, and the password of an older
+// scrambled value (LegacyPassword then set; the password stays in memory).
+void ReadProfileValues(const TkxRegistry &reg, TLogonProfile &profile);
+
 // Every profile in display order, passwords read back from the password file
 // (or unscrambled from an older stored value).
 QList<TLogonProfile> Load();
@@ -61,8 +67,9 @@ QList<TLogonProfile> Load();
 void WriteOrder(const QStringList &keyNames);
 // Rewrites password, comment and colours of a stored profile.
 void Update(const TLogonProfile &profile);
-// Writes a new profile under a free name, which it returns.
-QString AddNew(const TLogonProfile &profile);
+// Writes a new profile under a free name, which it returns; the name is
+// neither an existing profile key nor one of reservedNames.
+QString AddNew(const TLogonProfile &profile, const QStringList &reservedNames = {});
 // Deletes the profile's key and its password-file line, unless another of the
 // remaining profiles logs on with the same line.
 void Delete(const TLogonProfile &profile, const QList<TLogonProfile> &remaining);

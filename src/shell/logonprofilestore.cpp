@@ -40,6 +40,22 @@ void storePassword(const TLogonProfile &p)
 
 } // namespace
 
+void ReadProfileValues(const TkxRegistry &reg, TLogonProfile &p)
+{
+    p.UserID = reg.GetString(QStringLiteral("UserID"), QString());
+    p.Host = reg.GetString(QStringLiteral("Host"), QString());
+    p.Database = reg.GetString(QStringLiteral("Database"), QString());
+    p.Schema = reg.GetString(QStringLiteral("Schema"), QString());
+    p.Port = reg.GetString(QStringLiteral("Port"), QString());
+    p.Comment = reg.GetString(QStringLiteral("Comment"), QString());
+    const QString scrambled = reg.GetString(QStringLiteral("Password"), QString());
+    if (!scrambled.isEmpty()) {
+        // Older settings kept the password scrambled in the ANSI code page.
+        p.Password = TkxEncoding(TkxEncodingKind::Ansi).decode(DecodePassword(scrambled.toLatin1()));
+        p.LegacyPassword = true;
+    }
+}
+
 bool ReadLastUsed(TLogonFields &f, QString &comment, int &backgroundColor)
 {
     TkxRegistry reg;
@@ -91,20 +107,9 @@ QList<TLogonProfile> Load()
             continue;
         TLogonProfile p;
         p.KeyName = name;
-        p.UserID = reg.GetString(QStringLiteral("UserID"), QString());
-        p.Host = reg.GetString(QStringLiteral("Host"), QString());
-        p.Database = reg.GetString(QStringLiteral("Database"), QString());
-        p.Schema = reg.GetString(QStringLiteral("Schema"), QString());
-        p.Port = reg.GetString(QStringLiteral("Port"), QString());
-        p.Comment = reg.GetString(QStringLiteral("Comment"), QString());
-        const QString scrambled = reg.GetString(QStringLiteral("Password"), QString());
-        if (!scrambled.isEmpty()) {
-            // Older settings kept the password scrambled in the ANSI code page.
-            p.Password = TkxEncoding(TkxEncodingKind::Ansi).decode(DecodePassword(scrambled.toLatin1()));
-            p.LegacyPassword = true;
-        } else {
+        ReadProfileValues(reg, p);
+        if (!p.LegacyPassword)
             p.Password = file.Lookup(p.Host, p.Port, p.Database, p.UserID);
-        }
         p.ForegroundColor = reg.GetInteger(QStringLiteral("ForegroundColor"), 0);
         p.BackgroundColor = reg.GetInteger(QStringLiteral("BackgroundColor"), int(clBtnFace));
         reg.CloseKey();
@@ -135,13 +140,13 @@ void Update(const TLogonProfile &p)
     reg.CloseKey();
 }
 
-QString AddNew(const TLogonProfile &p)
+QString AddNew(const TLogonProfile &p, const QStringList &reservedNames)
 {
-    QStringList taken;
+    QStringList taken = reservedNames;
     {
         TkxRegistry reg;
         if (reg.OpenKey(KeyDatabase, true)) {
-            taken = reg.GetKeyNames();
+            taken += reg.GetKeyNames();
             reg.CloseKey();
         }
     }

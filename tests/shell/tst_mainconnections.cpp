@@ -449,7 +449,8 @@ void TestMainConnections::everyMenuCommandActsOrSaysSo()
         for (QAction *a : menu->actions()) {
             if (a->menu())
                 collect(a->menu());
-            else if (!a->isSeparator() && !a->isCheckable() && a->isEnabled())
+            else if (!a->isSeparator() && !a->isCheckable() && a->isEnabled()
+                     && a->objectName() != QLatin1String("mnuReload")) // reloads the active window
                 commands << a;
         }
     };
@@ -489,9 +490,6 @@ void TestMainConnections::everyMenuCommandActsOrSaysSo()
         for (QWidget *w : std::as_const(newTopLevels))
             w->close();
     }
-    // The caption names the window without its access key and dots.
-    m.actToolOption->trigger();
-    QCOMPARE(m.stsMain->PanelText(2), QStringLiteral("オプション のウィンドウはまだありません。"));
 }
 
 void TestMainConnections::doubleClickWithoutWindowSaysSo()

@@ -114,6 +114,13 @@ bool Load(QString *error)
     return loaded;
 }
 
+QString LibraryFile()
+{
+    if (!pqlibrary_cpp::load())
+        return QString();
+    return kxlazy::LibraryFileOf(reinterpret_cast<const void *>(pqlibrary_cpp::g_api.PQstatus));
+}
+
 } // namespace kxpq
 
 

@@ -12,6 +12,14 @@ void *OpenLibrary(const char *soname, QString *error)
     return handle;
 }
 
+QString LibraryFileOf(const void *address)
+{
+    Dl_info info{};
+    if (!address || !dladdr(address, &info) || !info.dli_fname)
+        return QString();
+    return QString::fromLocal8Bit(info.dli_fname);
+}
+
 void *FindFunction(void *handle, const char *soname, const char *name, QString *error)
 {
     void *f = dlsym(handle, name);

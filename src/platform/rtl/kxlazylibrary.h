@@ -19,6 +19,10 @@ void *OpenLibrary(const char *soname, QString *error);
 // it in *error, when the library lacks it.
 void *FindFunction(void *handle, const char *soname, const char *name, QString *error);
 
+// The file of the open library that holds the address (a function found in
+// it); empty when none does.
+QString LibraryFileOf(const void *address);
+
 template <typename F>
 bool Resolve(void *handle, const char *soname, const char *name, F &slot, QString *error)
 {

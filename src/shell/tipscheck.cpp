@@ -1,0 +1,135 @@
+#include "shell/tipscheck.h"
+
+#include "core/kxdialogpresenter.h"
+#include "core/kxoption.h"
+#include "core/kxregistry.h"
+#include "core/messagedialogs.h"
+#include "core/systeminfo.h"
+#include "platform/registry/settingsstore.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+#include <QtEndian>
+
+#include <cstring>
+
+namespace tipscheck_cpp {
+
+const QString ValueName = QStringLiteral("NewKxInfoTime");
+
+void openWebPage(const QString &address)
+{
+    const QUrl url(address, QUrl::StrictMode);
+    if (url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty())
+        QDesktopServices::openUrl(url);
+}
+
+} // namespace tipscheck_cpp
+
+TDateTime KxInfoNeverSeen()
+{
+    return EncodeDate(2000, 1, 1);
+}
+
+TDateTime ReadNewKxInfoTime()
+{
+    TkxRegistry reg;
+    if (!reg.OpenKey(RegistryRoot, true))
+        return 0;
+    TDateTime value = KxInfoNeverSeen();
+    if (reg.GetDataType(tipscheck_cpp::ValueName) == TRegDataType::rdBinary) {
+        const QByteArray data = reg.ReadBinaryData(tipscheck_cpp::ValueName);
+        if (data.size() == 8) {
+            const quint64 bits = qFromLittleEndian<quint64>(data.constData());
+            std::memcpy(&value, &bits, sizeof value);
+        }
+    }
+    reg.CloseKey();
+    return value;
+}
+
+void WriteNewKxInfoTime(TDateTime value)
+{
+    TkxRegistry reg;
+    if (!reg.OpenKey(RegistryRoot, true))
+        return;
+    quint64 bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    QByteArray data(8, '\0');
+    qToLittleEndian<quint64>(bits, data.data());
+    reg.WriteBinaryData(tipscheck_cpp::ValueName, data);
+    reg.CloseKey();
+}
+
+bool KxInfoIsNew(TDateTime lastSeen, TDateTime lastModified)
+{
+    return lastSeen == KxInfoNeverSeen() || lastSeen < lastModified;
+}
+
+TkxTipsCheck::TkxTipsCheck(QObject *owner)
+    : QObject(owner), ConnectionState(InternetConnected), OpenPage(tipscheck_cpp::openWebPage)
+{
+}
+
+void TkxTipsCheck::StartupCheck()
+{
+    if (InfoAddress.isEmpty() || L_bCheckingKxInfo || !AppOption.CheckInternet)
+        return;
+    if (!L_bKxInfoInitCheck && (!L_bInternetConnected || !L_bExistKxInfoUpFlg))
+        return;
+    L_bCheckingKxInfo = true;
+    L_bKxInfoInitCheck = false;
+    L_bExistNewKxInfo = false;
+    L_bInternetConnected = ConnectionState();
+    if (!L_bInternetConnected) {
+        L_bCheckingKxInfo = false;
+        AppMessageBox(QStringLiteral("インターネットに繋がりませんでした。\r\n"
+                                     "現在、インターネットに接続できない環境でご利用の場合は\r\n"
+                                     "オプション画面 - 詳細設定 にて\r\n"
+                                     "[Kestrix起動時にインターネットが利用可能かどうかをチェックする]のチェックをOFFにしてください。"),
+                      MB_OK | MB_ICONWARNING);
+        emit CheckEnded();
+        return;
+    }
+    const TDateTime lastSeen = ReadNewKxInfoTime();
+    GetHttpFileInfoAsync(InfoAddress, TimeoutMs, this, [this, lastSeen](const THttpFileInfo &info) {
+        Finish(lastSeen, info.LastModified, info.ContentLength);
+    });
+}
+
+void TkxTipsCheck::Finish(TDateTime lastSeen, TDateTime lastModified, qint32 length)
+{
+    if (lastModified == 0 && length == 0) {
+        L_bExistKxInfoUpFlg = false;
+    } else {
+        L_bExistKxInfoUpFlg = true;
+        L_bExistNewKxInfo = KxInfoIsNew(lastSeen, lastModified);
+        if (L_bExistNewKxInfo != m_markerShown) {
+            m_markerShown = L_bExistNewKxInfo;
+            emit MarkerChanged(m_markerShown);
+        }
+    }
+    L_bCheckingKxInfo = false;
+    emit CheckEnded();
+}
+
+void TkxTipsCheck::InfoItemClick()
+{
+    if (InfoAddress.isEmpty() && PageAddress.isEmpty())
+        return;
+    L_bInternetConnected = ConnectionState();
+    if (!L_bInternetConnected) {
+        AppMessageBox(QStringLiteral("インターネットに接続できませんでした。"), MB_OK | MB_ICONWARNING);
+        return;
+    }
+    const TDateTime lastSeen = ReadNewKxInfoTime();
+    const THttpFileInfo info = InfoAddress.isEmpty() ? THttpFileInfo{} : GetHttpFileInfo(InfoAddress, TimeoutMs);
+    L_bExistKxInfoUpFlg = info.ContentLength != 0 || info.LastModified != 0;
+    // The marker stays until the next start.
+    if (L_bExistKxInfoUpFlg && KxInfoIsNew(lastSeen, info.LastModified)) {
+        WriteNewKxInfoTime(info.LastModified);
+        L_bExistNewKxInfo = false;
+    }
+    if (!PageAddress.isEmpty())
+        OpenPage(PageAddress);
+}
