@@ -98,6 +98,9 @@ listen_addresses = '127.0.0.1'
 port = $port
 unix_socket_directories = '$dir'
 shared_preload_libraries = 'plugin_debugger,pg_stat_statements'
+# Every test runs at once: the default 5000 statements are overrun and a
+# test's own recorded statements evicted before it reads them.
+pg_stat_statements.max = 100000
 max_connections = 200
 fsync = off
 synchronous_commit = off

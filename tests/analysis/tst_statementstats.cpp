@@ -50,6 +50,7 @@ class tst_statementstats : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void searchAndUserFilter_data();
     void searchAndUserFilter();
     void refersToTable_data();
@@ -64,6 +65,7 @@ private:
     std::unique_ptr<TkxConnection> m_super;
     std::unique_ptr<TkxConnection> m_user;
     QString m_marker;
+    QString m_table;
 };
 
 void tst_statementstats::initTestCase()
@@ -75,8 +77,21 @@ void tst_statementstats::initTestCase()
     m_user = kxtest::openUserConnection();
     QVERIFY(StatStatementsAvailable(*m_super));
     m_marker = QStringLiteral("kx_stat_marker_%1").arg(QCoreApplication::applicationPid());
-    m_super->ExecSQL(QStringLiteral("SELECT 1 AS %1_super").arg(m_marker));
-    m_user->ExecSQL(QStringLiteral("SELECT 1 AS %1_user").arg(m_marker));
+    // The statistics key a statement by its parsed form, not its text: a
+    // marker only in an alias shares its entry (and the text first seen) with
+    // every other test's "SELECT 1 AS …". A table of this run's own makes the
+    // entries this run's.
+    m_table = QStringLiteral("public.kx_stat_table_%1").arg(QCoreApplication::applicationPid());
+    kxtest::execAsSuper(QStringLiteral("DROP TABLE IF EXISTS %1; CREATE TABLE %1 (a int); GRANT SELECT ON %1 TO %2;")
+                            .arg(m_table, kxtest::dbParams().user));
+    m_super->ExecSQL(QStringLiteral("SELECT count(*) FROM %1 AS %2_super").arg(m_table, m_marker));
+    m_user->ExecSQL(QStringLiteral("SELECT count(*) FROM %1 AS %2_user").arg(m_table, m_marker));
+}
+
+void tst_statementstats::cleanupTestCase()
+{
+    if (!m_table.isEmpty())
+        kxtest::execAsSuper(QStringLiteral("DROP TABLE IF EXISTS %1").arg(m_table));
 }
 
 QStringList tst_statementstats::markersFound(const QString &find, const QString &user)
@@ -177,7 +192,7 @@ void tst_statementstats::resetAsSuperuserOnly()
 
 void tst_statementstats::windowListsFindsAndResets()
 {
-    m_super->ExecSQL(QStringLiteral("SELECT 2 AS %1_window").arg(m_marker));
+    m_super->ExecSQL(QStringLiteral("SELECT count(*), 2 FROM %1 AS %2_window").arg(m_table, m_marker));
     Scene scene;
     TkxScriptedPresenter &presenter = scene.presenter;
     QPointer<TfrmObject> form = scene.form;
