@@ -224,6 +224,8 @@ void tst_statementstats::accessWindowMarksTables()
     kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE; CREATE SCHEMA %1;"
                                        "CREATE TABLE %1.ord (a int); CREATE TABLE %1.\"Other\" (a int);")
                             .arg(q));
+    // Left behind, the schema would be the first of every other test's list.
+    const auto dropSchema = qScopeGuard([q] { kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE").arg(q)); });
     m_super->ExecSQL(QStringLiteral("SELECT a FROM %1.ord WHERE a > 0").arg(q));
     m_super->ExecSQL(QStringLiteral("UPDATE %1.ord SET a = (SELECT 1 FROM %1.\"Other\" LIMIT 1) WHERE false").arg(q));
     Scene scene;
@@ -262,7 +264,6 @@ void tst_statementstats::accessWindowMarksTables()
     w->Reload();
     QCOMPARE(presenter.messages.size(), 1);
     QCOMPARE(presenter.messages.first().text, kAccessNoTableMessage);
-    kxtest::execAsSuper(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(q));
 }
 
 QTEST_MAIN(tst_statementstats)
