@@ -31,6 +31,7 @@
 #include "objects/tablespacestatements.h"
 #include "support/kxtestsupport.h"
 #include "benchstats.h"
+#include "eventloopprobe.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -64,29 +65,6 @@ int envNumber(const char *name, int fallback)
     const int value = qEnvironmentVariableIntValue(name, &ok);
     return ok && value > 0 ? value : fallback;
 }
-
-// The longest gap between the ticks of a 10 ms timer while it lives.
-class EventLoopProbe
-{
-public:
-    EventLoopProbe()
-    {
-        m_clock.start();
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.elapsed();
-            m_longest = std::max(m_longest, now - m_last);
-            m_last = now;
-        });
-        m_timer.start(10);
-    }
-    qint64 longest() const { return m_longest; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-};
 
 // Milliseconds psql takes to run the file holding `text`, as the superuser.
 double runPsql(const QString &text)
