@@ -268,14 +268,6 @@ void TkxStringGrid::setColWidths(int ACol, int AWidth)
         setColumnWidth(ACol - FFixedCols, AWidth);
 }
 
-void TkxStringGrid::setColHidden(int ACol, bool AHidden)
-{
-    if (ACol < FFixedCols)
-        verticalHeader()->setVisible(!AHidden);
-    else
-        setColumnHidden(ACol - FFixedCols, AHidden);
-}
-
 void TkxStringGrid::setFixedRows(int value)
 {
     value = qBound(0, value, RowCount());

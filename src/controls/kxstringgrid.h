@@ -74,12 +74,11 @@ public:
     void setRowCount(int value);
     int FixedCols() const { return FFixedCols; }
     void setFixedCols(int value);
-    // Width and visibility by the grid's column, fixed columns counted: the
-    // view's own columnWidth/setColumnHidden count only the columns beside the
-    // fixed one, which is drawn as the row header.
+    // Width by the grid's column, fixed columns counted: the view's own
+    // columnWidth counts only the columns beside the fixed one, which is
+    // drawn as the row header.
     int ColWidths(int ACol) const;
     void setColWidths(int ACol, int AWidth);
-    void setColHidden(int ACol, bool AHidden);
     int FixedRows() const { return FFixedRows; }
     void setFixedRows(int value);
     QString Cells(int ACol, int ARow) const;
