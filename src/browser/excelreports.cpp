@@ -1,0 +1,70 @@
+#include "browser/excelreports.h"
+
+#include "core/objecttypes.h"
+#include "platform/rtl/kxexception.h"
+
+#include <QHash>
+
+namespace {
+
+QHash<int, TkxExcelFileBuilder> &fileBuilders()
+{
+    static QHash<int, TkxExcelFileBuilder> table;
+    return table;
+}
+
+QHash<int, TkxExcelSheetBuilder> &sheetBuilders()
+{
+    static QHash<int, TkxExcelSheetBuilder> table;
+    return table;
+}
+
+[[noreturn]] void noBuilder(const TkxExcelReportRequest &request)
+{
+    throw Exception(QStringLiteral("%1 のレポートは出力できません。（%2）")
+                        .arg(request.ObjectName, GetObjectTypeName(request.ObjectType)));
+}
+
+} // namespace
+
+void RegisterExcelFileBuilder(int objectType, TkxExcelFileBuilder builder)
+{
+    fileBuilders().insert(objectType, std::move(builder));
+}
+
+void RegisterExcelSheetBuilder(int objectType, TkxExcelSheetBuilder builder)
+{
+    sheetBuilders().insert(objectType, std::move(builder));
+}
+
+bool HasExcelFileBuilder(int objectType)
+{
+    return fileBuilders().contains(objectType);
+}
+
+bool HasExcelSheetBuilder(int objectType)
+{
+    return sheetBuilders().contains(objectType);
+}
+
+QString BuildExcelFile(TfrmObject &owner, const TkxExcelReportRequest &request, const QString &folder)
+{
+    const auto found = fileBuilders().constFind(request.ObjectType);
+    if (found == fileBuilders().constEnd())
+        noBuilder(request);
+    return found.value()(owner, request, folder);
+}
+
+void BuildExcelSheet(TfrmObject &owner, const TkxExcelReportRequest &request, TkxWorksheet &sheet)
+{
+    const auto found = sheetBuilders().constFind(request.ObjectType);
+    if (found == sheetBuilders().constEnd())
+        noBuilder(request);
+    found.value()(owner, request, sheet);
+}
+
+void UnregisterExcelBuilders(int objectType)
+{
+    fileBuilders().remove(objectType);
+    sheetBuilders().remove(objectType);
+}

@@ -1,0 +1,39 @@
+// Report workbooks of single objects. The table, view and materialized-view
+// windows write them from their own controls; those window libraries sit
+// above this one, so each registers its kinds' builders at start-up (as it
+// registers its script builders) and the object list's report commands
+// dispatch by object-type code without including a window.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class TfrmObject;
+class TkxWorksheet;
+
+struct TkxExcelReportRequest
+{
+    int ObjectType = 0;
+    QString ReportName; // the report definition's name
+    QString Schema;
+    QString ObjectName;
+};
+
+// Writes the object's report workbook into the folder and returns the file
+// written. Errors raise; a silent abort (EAbort) means nothing was written.
+using TkxExcelFileBuilder =
+    std::function<QString(TfrmObject &owner, const TkxExcelReportRequest &request, const QString &folder)>;
+// Fills the given sheet with the object's report.
+using TkxExcelSheetBuilder =
+    std::function<void(TfrmObject &owner, const TkxExcelReportRequest &request, TkxWorksheet &sheet)>;
+
+void RegisterExcelFileBuilder(int objectType, TkxExcelFileBuilder builder);
+void RegisterExcelSheetBuilder(int objectType, TkxExcelSheetBuilder builder);
+bool HasExcelFileBuilder(int objectType);
+bool HasExcelSheetBuilder(int objectType);
+// Run the kind's builder (a kind without one raises).
+QString BuildExcelFile(TfrmObject &owner, const TkxExcelReportRequest &request, const QString &folder);
+void BuildExcelSheet(TfrmObject &owner, const TkxExcelReportRequest &request, TkxWorksheet &sheet);
+// Removes a kind's builders (tests).
+void UnregisterExcelBuilders(int objectType);
