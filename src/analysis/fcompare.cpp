@@ -257,15 +257,18 @@ void TfrmComp::compareObjects()
         }
     } restore{this};
 
-    // Escape is looked for (and events run) every 50 ms at most; once seen it
-    // holds for the rest of the run.
+    QTreeWidget *list = ui->lstComp;
+    // Escape is looked for (and events run) every 50 ms at most, the last row
+    // found scrolled into view first; once seen it holds for the rest of the run.
     QElapsedTimer poll;
     poll.start();
     bool escaped = false;
-    const auto stopped = [&poll, &escaped] {
+    const auto stopped = [&poll, &escaped, list] {
         if (!escaped && poll.elapsed() >= 50) {
-            poll.restart();
+            if (QTreeWidgetItem *last = list->topLevelItem(list->topLevelItemCount() - 1))
+                list->scrollToItem(last);
             escaped = IsEscKeyDown();
+            poll.restart();
         }
         return escaped;
     };
@@ -288,7 +291,6 @@ void TfrmComp::compareObjects()
     choice.Only2 = CompOption.Only2;
     choice.BothSpecific = schema1 != kCompareAllSchemas && schema2 != kCompareAllSchemas;
 
-    QTreeWidget *list = ui->lstComp;
     const int sortColumn = list->sortColumn();
     const Qt::SortOrder order = list->header()->sortIndicatorOrder();
     list->setSortingEnabled(false);
@@ -299,7 +301,6 @@ void TfrmComp::compareObjects()
                    QString::number(r.OID1), QString::number(r.OID2)});
         item->setIcon(colName, KxImage(r.ObjectType));
         item->setData(colName, Qt::UserRole, r.ObjectType);
-        list->scrollToItem(item);
     };
     const bool finished = CompareObjects(side1, side2, choice, add, stopped);
     if (!finished)
