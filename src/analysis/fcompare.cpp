@@ -1,10 +1,10 @@
 #include "analysis/fcompare.h"
 #include "ui_fcompare.h"
 
+#include "analysis/analysisheader.h"
 #include "analysis/listoutput.h"
 #include "browser/connectioncombo.h"
 #include "browser/frmobject.h"
-#include "browser/kxconnectionmanager.h"
 #include "browser/kxmainwindow.h"
 #include "browser/kxopenwindows.h"
 #include "core/exceptiondisplay.h"
@@ -16,13 +16,14 @@
 #include "core/objecttypes.h"
 #include "core/tooloptions.h"
 #include "core/uihelpers.h"
-#include "platform/rtl/colors.h"
+#include "platform/db/kxdberror.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMdiSubWindow>
+#include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
-#include <QToolButton>
 
 using namespace kxanalysis;
 
@@ -31,6 +32,24 @@ namespace {
 const QString kCompareCaption = QStringLiteral("オブジェクト比較");
 
 // The objects a row opens on a side, by its result.
+// Sees an Escape key press on its way to any window while it lives; the key
+// goes on.
+class EscapeWatch : public QObject
+{
+public:
+    EscapeWatch() { QCoreApplication::instance()->installEventFilter(this); }
+    ~EscapeWatch() override { QCoreApplication::instance()->removeEventFilter(this); }
+    bool seen = false;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape)
+            seen = true;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 bool opensOn(const QString &result, int side)
 {
     return result == kCompareEqual || result == kCompareDifferent
@@ -47,25 +66,14 @@ TfrmComp::TfrmComp(TfrmObject *owner) : TkxForm(owner), ui(std::make_unique<Ui::
     setProperty("HelpContext", 50600);
     setWindowIcon(KxImage(119));
     setWindowTitle(kCompareCaption);
+    SetUpAnalysisHeader(this, {ui->pnlPersonalColor, ui->tolCmd, ui->actExec, ui->actOutput, ui->actExcel,
+                               ui->actCopy, ui->actExit});
     ui->actExec->setIcon(KxImage(28));
-    ui->actOutput->setIcon(KxImage(36));
-    ui->actExcel->setIcon(KxImage(44));
-    ui->actCopy->setIcon(KxImage(21));
-    ui->actExit->setIcon(KxImage(42));
     for (QAction *kind : ui->pnlNewObj->actions())
         kind->setIcon(KxImage(kind->property("imageIndex").toInt()));
     const bool advanced = owner && owner->Session().g_bPostgresPlus;
     ui->btnPack->setVisible(advanced);
     ui->btnSynonym->setVisible(advanced);
-
-    auto *menu = new QMenu(this);
-    menu->addActions({ui->actExcel, ui->actCopy});
-    ui->actOutput->setMenu(menu);
-    if (auto *button = qobject_cast<QToolButton *>(ui->tolCmd->widgetForAction(ui->actOutput)))
-        button->setPopupMode(QToolButton::InstantPopup);
-    for (QAction *action : ui->tolCmd->actions())
-        if (QWidget *button = ui->tolCmd->widgetForAction(action))
-            button->setMinimumWidth(78);
 
     const int widths[] = {200, 120, 120, 100, 100, 160, 0, 0};
     for (int c = 0; c < 8; ++c)
@@ -73,16 +81,17 @@ TfrmComp::TfrmComp(TfrmObject *owner) : TkxForm(owner), ui(std::make_unique<Ui::
     ui->lstComp->setColumnHidden(colOID1, true);
     ui->lstComp->setColumnHidden(colOID2, true);
     ui->lstComp->header()->setStretchLastSection(false);
-    ui->lstComp->sortByColumn(colName, Qt::AscendingOrder);
-    ui->lstComp->setSortingEnabled(true);
+    ui->lstComp->header()->setSectionResizeMode(colResult, QHeaderView::Stretch);
+    // The list sorts itself by the clicked column: the tree's own sort of many
+    // thousand rows would hold the events for too long.
+    ui->lstComp->setSortingEnabled(false);
+    ui->lstComp->header()->setSectionsClickable(true);
+    ui->lstComp->header()->setSortIndicatorShown(true);
+    ui->lstComp->header()->setSortIndicator(colName, Qt::AscendingOrder);
+    connect(ui->lstComp->header(), &QHeaderView::sortIndicatorChanged, this,
+            [this](int column, Qt::SortOrder order) { sortRows(column, order); });
 
     m_owner2 = owner;
-    if (owner && ConnectionManager) {
-        QPalette palette = ui->pnlPersonalColor->palette();
-        palette.setColor(QPalette::Window,
-                         ColorToQColor(ColorToRGB(ConnectionManager->GetBackgroundColor(owner->SessionID()))));
-        ui->pnlPersonalColor->setPalette(palette);
-    }
     ui->chkEqurl->setChecked(CompOption.Equrl);
     ui->chkNotEqurl->setChecked(CompOption.NotEqurl);
     ui->chkOnly1->setChecked(CompOption.Only1);
@@ -138,11 +147,14 @@ QTreeWidget *TfrmComp::List() const
 
 void TfrmComp::fillSelector(QComboBox *selector, TfrmObject *form)
 {
+    const QString text = selector->currentText();
     const QSignalBlocker block(selector);
     selector->clear();
     for (TfrmObject *session : OpenWindows().Sessions())
         selector->addItem(session->IdentityText(), QVariant::fromValue<QObject *>(session));
-    selector->setCurrentIndex(GetItemIndexHasSessionID(selector, form ? form->SessionID() : 0));
+    // Without a window to select, the item of the text shown before.
+    selector->setCurrentIndex(form ? GetItemIndexHasSessionID(selector, form->SessionID())
+                                   : selector->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive));
     selector->setToolTip(selector->currentText());
 }
 
@@ -183,12 +195,7 @@ void TfrmComp::DBChange()
 {
     bool gone = OpenWindows().Sessions().isEmpty();
     for (QComboBox *selector : {ui->cmbDBName1, ui->cmbDBName2}) {
-        const QString text = selector->currentText();
-        const QSignalBlocker block(selector);
-        selector->clear();
-        for (TfrmObject *session : OpenWindows().Sessions())
-            selector->addItem(session->IdentityText(), QVariant::fromValue<QObject *>(session));
-        selector->setCurrentIndex(selector->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive));
+        fillSelector(selector, nullptr);
         gone = gone || selector->currentIndex() < 0;
     }
     if (gone && !m_running)
@@ -258,43 +265,29 @@ void TfrmComp::compareObjects()
     } restore{this};
 
     QTreeWidget *list = ui->lstComp;
-    // Escape is looked for (and events run) every 50 ms at most, the last row
-    // found scrolled into view first; once seen it holds for the rest of the run.
+    // Events run every 30 ms at most, the last row found scrolled into view
+    // first; an Escape seen then, or passed on by a statement's wait, holds
+    // for the rest of the run.
+    EscapeWatch watch;
     QElapsedTimer poll;
     poll.start();
     bool escaped = false;
-    const auto stopped = [&poll, &escaped, list] {
-        if (!escaped && poll.elapsed() >= 50) {
+    const auto stopped = [&poll, &escaped, &watch, list] {
+        if (!escaped && poll.elapsed() >= 30) {
             if (QTreeWidgetItem *last = list->topLevelItem(list->topLevelItemCount() - 1))
                 list->scrollToItem(last);
             escaped = IsEscKeyDown();
             poll.restart();
         }
+        escaped = escaped || watch.seen;
         return escaped;
     };
-    const QList<int> kinds = kindsAsked();
-    TCompareSide side1;
-    side1.Objects = ReadCompareObjects(form1->Session(), kinds, schema1, stopped);
-    side1.Scripts = [form1](int code, const QList<TCompareObject> &objects) {
-        return ConnectionScripts(*form1, code, objects);
-    };
-    TCompareSide side2;
-    side2.Objects = ReadCompareObjects(form2->Session(), kinds, schema2, stopped);
-    side2.Scripts = [form2](int code, const QList<TCompareObject> &objects) {
-        return ConnectionScripts(*form2, code, objects);
-    };
-
     TCompareChoice choice;
     choice.Equal = CompOption.Equrl;
     choice.Different = CompOption.NotEqurl;
     choice.Only1 = CompOption.Only1;
     choice.Only2 = CompOption.Only2;
     choice.BothSpecific = schema1 != kCompareAllSchemas && schema2 != kCompareAllSchemas;
-
-    const int sortColumn = list->sortColumn();
-    const Qt::SortOrder order = list->header()->sortIndicatorOrder();
-    list->setSortingEnabled(false);
-    list->clear();
     const auto add = [list](const TCompareRow &r) {
         auto *item = new QTreeWidgetItem(
             list, {r.Object.Name, r.Object.Schema, r.Object.Kind, r.Extra1(), r.Extra2(), r.ResultText,
@@ -302,12 +295,42 @@ void TfrmComp::compareObjects()
         item->setIcon(colName, KxImage(r.ObjectType));
         item->setData(colName, Qt::UserRole, r.ObjectType);
     };
-    const bool finished = CompareObjects(side1, side2, choice, add, stopped);
-    if (!finished)
+    try {
+        const QList<int> kinds = kindsAsked();
+        TCompareSide side1;
+        side1.Objects = ReadCompareObjects(form1->Session(), kinds, schema1, stopped);
+        side1.Scripts = [form1](int code, const QList<TCompareObject> &objects) {
+            return ConnectionScripts(*form1, code, objects);
+        };
+        TCompareSide side2;
+        side2.Objects = ReadCompareObjects(form2->Session(), kinds, schema2, stopped);
+        side2.Scripts = [form2](int code, const QList<TCompareObject> &objects) {
+            return ConnectionScripts(*form2, code, objects);
+        };
+        list->clear();
+        if (!CompareObjects(side1, side2, choice, add, stopped))
+            return;
+    } catch (const EkxDBError &e) {
+        // Escape during a statement cancels it: the run stops there, as between objects.
+        if (!RunEndingError(e) || e.isConnectionLost())
+            throw;
         return;
-    list->sortByColumn(sortColumn, order);
-    list->setSortingEnabled(true);
+    }
+    sortRows(list->header()->sortIndicatorSection(), list->header()->sortIndicatorOrder());
     AppMessageBox(QStringLiteral("オブジェクト比較を終了しました。"), MB_ICONINFORMATION);
+}
+
+void TfrmComp::sortRows(int column, Qt::SortOrder order)
+{
+    QTreeWidget *list = ui->lstComp;
+    QList<QTreeWidgetItem *> rows = list->invisibleRootItem()->takeChildren();
+    std::stable_sort(rows.begin(), rows.end(), [column, order](const QTreeWidgetItem *a, const QTreeWidgetItem *b) {
+        const int c = a->text(column).compare(b->text(column));
+        return order == Qt::AscendingOrder ? c < 0 : c > 0;
+    });
+    list->addTopLevelItems(rows);
+    const QSignalBlocker block(list->header());
+    list->header()->setSortIndicator(column, order);
 }
 
 void TfrmComp::OpenSelected(int side)
@@ -347,33 +370,16 @@ void TfrmComp::OpenSelected(int side)
     }
 }
 
-QList<QStringList> TfrmComp::listRows() const
-{
-    QList<QStringList> rows;
-    for (int i = 0; i < ui->lstComp->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem *item = ui->lstComp->topLevelItem(i);
-        QStringList row;
-        for (int c = colName; c <= colResult; ++c)
-            row << item->text(c);
-        rows << row;
-    }
-    return rows;
-}
-
 void TfrmComp::actExcelExecute()
 {
-    TOutputList list;
-    for (int c = colName; c <= colResult; ++c)
-        list.captions << ui->lstComp->headerItem()->text(c);
-    list.rows = listRows();
-    ListExcelOutput(this, QStringLiteral("OBJECTCOMP"), list, true);
+    ListExcelOutput(this, QStringLiteral("OBJECTCOMP"), TreeOutputList(ui->lstComp, colResult + 1), true);
     if (MainWindow())
         MainWindow()->SetDefMessage();
 }
 
 void TfrmComp::actCopyExecute()
 {
-    ListClipboardOutput(listRows());
+    ListClipboardOutput(TreeListRows(ui->lstComp, colResult + 1));
     if (MainWindow())
         MainWindow()->SetDefMessage();
 }

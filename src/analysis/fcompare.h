@@ -43,12 +43,12 @@ public:
     enum Column { colName, colSchema, colKind, colExtra1, colExtra2, colResult, colOID1, colOID2 };
 
 private:
+    // The connections of the main window's list, `form`'s selected.
     void fillSelector(QComboBox *selector, TfrmObject *form);
     void fillSchemas(TkxComboBox *box, TfrmObject *form);
     void compareObjects();
+    void sortRows(int column, Qt::SortOrder order);
     QList<int> kindsAsked() const;
-    // Each row: the caption and sub-items 1 to 5.
-    QList<QStringList> listRows() const;
     void updateActions();
 
     std::unique_ptr<Ui::TfrmComp> ui;

@@ -121,9 +121,11 @@ public:
     {
         if (ms < 20)
             m_size = std::min(m_size * 2, 2000);
-        else if (ms > 50)
+        else if (ms > 40)
             m_size = std::max(m_size / 2, 1);
     }
+    // Another kind costs differently: start small again.
+    void restart() { m_size = 8; }
 
 private:
     int m_size = 8;
@@ -319,6 +321,8 @@ bool CompareObjects(const TCompareSide &side1, const TCompareSide &side2, const 
         // A batch holds pairs of one kind.
         const QString kind = side1.Objects.at(pairs.at(from).side1).Kind;
         const int code = GetObjectTypeCode(kind);
+        if (from > 0 && side1.Objects.at(pairs.at(from - 1).side1).Kind != kind)
+            batch.restart();
         qsizetype to = from;
         QList<TCompareObject> objects1, objects2;
         while (to < pairs.size() && to - from < batch.next() && side1.Objects.at(pairs.at(to).side1).Kind == kind) {
@@ -332,7 +336,8 @@ bool CompareObjects(const TCompareSide &side1, const TCompareSide &side2, const 
         const QStringList scripts1 = side1.Scripts(code, objects1);
         batch.took(clock.elapsed());
         for (qsizetype k = 0; k < objects1.size(); ++k) {
-            if (k > 0 && stop())
+            // Escape pressed while the scripts were built ends the run before their rows.
+            if (stop())
                 return false;
             const bool equal = CompareScriptsEqual(code, scripts1.value(k), scripts2.value(k), objects1.at(k).Schema,
                                                    objects2.at(k).Schema);
@@ -362,6 +367,11 @@ bool CompareObjects(const TCompareSide &side1, const TCompareSide &side2, const 
     return true;
 }
 
+bool RunEndingError(const EkxDBError &error)
+{
+    return error.isConnectionLost() || error.sqlState() == QStringLiteral("57014");
+}
+
 QStringList ConnectionScripts(TfrmObject &owner, int objectType, const QList<TCompareObject> &objects)
 {
     const auto request = [objectType](const TCompareObject &o) {
@@ -386,7 +396,7 @@ QStringList ConnectionScripts(TfrmObject &owner, int objectType, const QList<TCo
         try {
             built = BuildScripts(owner, objectType, requests);
         } catch (const EkxDBError &e) {
-            if (e.isConnectionLost())
+            if (RunEndingError(e))
                 throw;
         } catch (const std::exception &) {
         }
@@ -400,7 +410,7 @@ QStringList ConnectionScripts(TfrmObject &owner, int objectType, const QList<TCo
         try {
             OutputScript(owner, objectType, o.Schema, o.Name, buffer, QString(), QString(), o.OID, o.Table);
         } catch (const EkxDBError &e) {
-            if (e.isConnectionLost())
+            if (RunEndingError(e))
                 throw;
         } catch (const std::exception &) {
         }

@@ -12,6 +12,7 @@
 
 #include <functional>
 
+class EkxDBError;
 class TfrmObject;
 class TkxSession;
 
@@ -111,9 +112,12 @@ struct TCompareChoice
 bool CompareObjects(const TCompareSide &side1, const TCompareSide &side2, const TCompareChoice &choice,
                     const std::function<void(const TCompareRow &)> &add, const std::function<bool()> &stopped = {});
 
+// An error that ends a run rather than leaving one script empty: a lost
+// connection, or a statement the user cancelled with Escape.
+bool RunEndingError(const EkxDBError &error);
 // The scripts of objects over a connection window: many at once for the kinds
 // with a bulk builder, one by one otherwise. An object whose script cannot
-// be written gets an empty text; a lost connection ends the run.
+// be written gets an empty text; RunEndingError errors end the run.
 QStringList ConnectionScripts(TfrmObject &owner, int objectType, const QList<TCompareObject> &objects);
 
 } // namespace kxanalysis

@@ -277,9 +277,8 @@ void tst_objectcompare::scriptOptionsComeBackAfterStopAndError()
     QList<TCompareRow> rows;
     const auto add = [&rows](const TCompareRow &r) { rows.append(r); };
 
-    // Stopped before the second pair: the first row stays.
-    int asked = 0;
-    QVERIFY(!CompareObjects(side1, side2, {true, true, true, true, true}, add, [&asked] { return ++asked > 1; }));
+    // Stopped once a row is there: that row stays.
+    QVERIFY(!CompareObjects(side1, side2, {true, true, true, true, true}, add, [&rows] { return !rows.isEmpty(); }));
     QCOMPARE(rowTexts(rows), QStringList{"t|TABLE||内容一致"});
     QCOMPARE(std::tie(ScriptOption.Owner, ScriptOption.Index, ScriptOption.Insert), std::make_tuple(1, true, true));
 
