@@ -1,0 +1,179 @@
+#include "relations/definitiondocument.h"
+
+#include "core/messagedialogs.h"
+#include "core/usercommands.h"
+#include "platform/excel/kxworkbook.h"
+#include "platform/excel/kxworksheet.h"
+#include "platform/rtl/kxexception.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace definitiondocument_cpp {
+
+// Columns a body page spans when it is copied below itself.
+constexpr int PageWidth = 255;
+
+// A field whose place lies on the sheet; the definition editor writes only
+// such places, a hand-made file may not.
+bool placed(const TReportItem &item)
+{
+    return item.Row >= 1 && item.Col >= 1 && item.Col <= kxxlsx::MaxColumns;
+}
+
+TkxXlValue columnValue(const QString &heading, const TDefinitionColumn &c, int seq)
+{
+    using defdoc::Heading;
+    if (heading == Heading("SEQ"))
+        return TkxXlValue::Num(seq);
+    if (heading == Heading("COMMENT"))
+        return TkxXlValue::Str(c.Comment);
+    if (heading == Heading("COLUMNNAME"))
+        return TkxXlValue::Str(c.Name);
+    if (heading == Heading("DTYPE"))
+        return TkxXlValue::Str(c.Type);
+    if (heading == Heading("LENGTH"))
+        return TkxXlValue::Str(c.Length.section(QLatin1Char(','), 0, 0));
+    if (heading == Heading("SCALE"))
+        return TkxXlValue::Str(c.Length.contains(QLatin1Char(',')) ? c.Length.section(QLatin1Char(','), 1)
+                                                                    : QString());
+    if (heading == Heading("NOTNULL"))
+        return TkxXlValue::Str(c.NotNull ? QStringLiteral("Y") : QString());
+    if (heading == Heading("DEFAULT"))
+        return TkxXlValue::Str(c.Default);
+    if (heading == Heading("PK"))
+        return c.KeyPosition > 0 ? TkxXlValue::Num(c.KeyPosition) : TkxXlValue();
+    return {};
+}
+
+TkxXlValue entryValue(const QString &heading, const TDefinitionEntry &e, int seq)
+{
+    using defdoc::Heading;
+    if (heading == Heading("SEQ"))
+        return TkxXlValue::Num(seq);
+    if (heading == Heading("CONSTNAME"))
+        return TkxXlValue::Str(e.Name);
+    if (heading == Heading("CONSTVALUE"))
+        return TkxXlValue::Str(e.Definition);
+    return {};
+}
+
+} // namespace definitiondocument_cpp
+
+using namespace definitiondocument_cpp;
+
+QString defdoc::Heading(const char *token)
+{
+    return ReportHeadingOfToken(QLatin1String(token));
+}
+
+bool defdoc::Uses(const TReportDefinition &def, TReportList list, const QString &heading)
+{
+    const QList<TReportItem> &items = def.Items(list);
+    return std::any_of(items.begin(), items.end(), [&](const TReportItem &i) { return i.Heading == heading; });
+}
+
+void WriteExcelSheet(const TReportDefinition &def, const TDefinitionDocument &doc, TkxWorksheet &sheet)
+{
+    const int bodyTop = std::max(1, def.BodyTop);
+    const int bodyCount = std::max(1, def.BodyCount);
+    int height = 1;
+    int width = 1;
+    for (const TReportItem &i : def.Body1 + def.Body2)
+        height = std::max(height, i.Row);
+    for (const TReportItem &i : def.Header + def.Body1 + def.Body2)
+        width = std::max(width, std::min(i.Col, kxxlsx::MaxColumns));
+
+    const int columns = def.Body1.isEmpty() ? 0 : int(doc.Columns.size());
+    int entries = 0;
+    if (!def.Body2.isEmpty())
+        for (const QList<TDefinitionEntry> &group : doc.Groups)
+            if (!group.isEmpty())
+                entries += int(group.size()) + 1;
+    const int lines = columns + entries;
+    const int pages = (lines + bodyCount - 1) / bodyCount;
+
+    // The template's first body page repeats below itself, formats included.
+    const int pageRows = bodyCount * height;
+    for (int p = 1; p < pages; ++p)
+        sheet.CopyRange(bodyTop, 1, bodyTop + pageRows - 1, PageWidth, bodyTop + p * pageRows, 1);
+
+    for (const TReportItem &i : def.Header) {
+        const auto value = doc.Header.constFind(i.Heading);
+        if (value != doc.Header.constEnd() && placed(i))
+            sheet.SetString(i.Row, i.Col, value.value());
+    }
+
+    if (lines == 0)
+        return sheet.SelectA1();
+    QList<QList<TkxXlValue>> block(qsizetype(lines) * height, QList<TkxXlValue>(width));
+    for (const TReportItem &field : def.Body1) {
+        if (!placed(field))
+            continue;
+        for (int k = 0; k < columns; ++k)
+            block[qsizetype(k) * height + field.Row - 1][field.Col - 1] =
+                columnValue(field.Heading, doc.Columns.at(k), k + 1);
+    }
+    for (const TReportItem &field : def.Body2) {
+        if (!placed(field))
+            continue;
+        int record = columns;
+        int seq = 0;
+        for (const QList<TDefinitionEntry> &group : doc.Groups) {
+            if (group.isEmpty())
+                continue;
+            ++record; // the blank record before each group
+            for (const TDefinitionEntry &entry : group)
+                block[qsizetype(record++) * height + field.Row - 1][field.Col - 1] =
+                    entryValue(field.Heading, entry, ++seq);
+        }
+    }
+    sheet.SetBlock(bodyTop, 1, block);
+    sheet.SelectA1();
+}
+
+QString DefinitionTemplate(const QString &xlsFile, const QString &fileName, const QString &templateFolder)
+{
+    if (xlsFile.isEmpty())
+        return {};
+    const QString path = QFileInfo(xlsFile).isAbsolute() || xlsFile.contains(QLatin1Char('/'))
+                                 || xlsFile.contains(QLatin1Char('\\'))
+                             ? xlsFile
+                             : QDir(templateFolder).filePath(xlsFile);
+    const QFileInfo templateInfo(path);
+    const QString suffix = QFileInfo(kxxlsx::XlsxFileName(fileName)).suffix();
+    const QString sibling = templateInfo.dir().filePath(templateInfo.completeBaseName() + QLatin1Char('.') + suffix);
+    if (!suffix.isEmpty() && QFileInfo(sibling).isFile())
+        return sibling;
+    return templateInfo.isFile() ? path : QString();
+}
+
+QString WriteExcelFile(const TReportDefinition &def, const TDefinitionDocument &doc, const QString &fileName,
+                       const QString &templateFolder)
+{
+    const QString templatePath = DefinitionTemplate(def.XlsFile, fileName, templateFolder);
+    std::unique_ptr<TkxWorkbook> book =
+        templatePath.isEmpty() ? std::make_unique<TkxWorkbook>() : TkxWorkbook::Open(templatePath);
+    WriteExcelSheet(def, doc, *book->ActiveSheet());
+    return book->SaveAs(fileName);
+}
+
+TReportDefinition ReadReportForDocument(const QString &name)
+{
+    TReportDefinition def;
+    def.BodyTop = 1;
+    def.BodyCount = 1;
+    switch (ReadReportDefinition(ReportDefinitionFolder(), name, def)) {
+    case TKxDocStatus::Read:
+        return def;
+    case TKxDocStatus::Version:
+        throw Exception(KxDocVersionMessage());
+    case TKxDocStatus::Missing:
+    case TKxDocStatus::NotXml:
+        break;
+    }
+    AppMessageBox(KxDocFormatMessage(), MB_OK | MB_ICONERROR);
+    Abort();
+}
