@@ -75,62 +75,82 @@ bool defdoc::Uses(const TReportDefinition &def, TReportList list, const QString 
     return std::any_of(items.begin(), items.end(), [&](const TReportItem &i) { return i.Heading == heading; });
 }
 
-void WriteExcelSheet(const TReportDefinition &def, const TDefinitionDocument &doc, TkxWorksheet &sheet)
+namespace definitiondocument_cpp {
+
+// Where a definition puts a document's records.
+struct Layout
 {
-    const int bodyTop = std::max(1, def.BodyTop);
-    const int bodyCount = std::max(1, def.BodyCount);
-    int height = 1;
-    int width = 1;
-    for (const TReportItem &i : def.Body1 + def.Body2)
-        height = std::max(height, i.Row);
-    for (const TReportItem &i : def.Header + def.Body1 + def.Body2)
-        width = std::max(width, std::min(i.Col, kxxlsx::MaxColumns));
+    int top = 1;     // first body row
+    int count = 1;   // records a page
+    int height = 1;  // rows a record
+    int width = 1;   // columns of the body block
+    int columns = 0; // column records
+    int lines = 0;   // all records, blank ones included
 
-    const int columns = def.Body1.isEmpty() ? 0 : int(doc.Columns.size());
-    int entries = 0;
-    if (!def.Body2.isEmpty())
-        for (const QList<TDefinitionEntry> &group : doc.Groups)
-            if (!group.isEmpty())
-                entries += int(group.size()) + 1;
-    const int lines = columns + entries;
-    const int pages = (lines + bodyCount - 1) / bodyCount;
-
-    // The template's first body page repeats below itself, formats included.
-    const int pageRows = bodyCount * height;
-    for (int p = 1; p < pages; ++p)
-        sheet.CopyRange(bodyTop, 1, bodyTop + pageRows - 1, PageWidth, bodyTop + p * pageRows, 1);
-
-    for (const TReportItem &i : def.Header) {
-        const auto value = doc.Header.constFind(i.Heading);
-        if (value != doc.Header.constEnd() && placed(i))
-            sheet.SetString(i.Row, i.Col, value.value());
+    Layout(const TReportDefinition &def, const TDefinitionDocument &doc)
+        : top(std::max(1, def.BodyTop)), count(std::max(1, def.BodyCount))
+    {
+        for (const TReportItem &i : def.Body1 + def.Body2)
+            height = std::max(height, i.Row);
+        for (const TReportItem &i : def.Header + def.Body1 + def.Body2)
+            width = std::max(width, std::min(i.Col, kxxlsx::MaxColumns));
+        columns = def.Body1.isEmpty() ? 0 : int(doc.Columns.size());
+        lines = columns;
+        if (!def.Body2.isEmpty())
+            for (const QList<TDefinitionEntry> &group : doc.Groups)
+                if (!group.isEmpty())
+                    lines += int(group.size()) + 1;
     }
+    int pages() const { return (lines + count - 1) / count; }
+    int pageRows() const { return count * height; }
+};
 
-    if (lines == 0)
-        return sheet.SelectA1();
-    QList<QList<TkxXlValue>> block(qsizetype(lines) * height, QList<TkxXlValue>(width));
+// The body block: every record's fields in one array, written at once.
+void writeBody(const TReportDefinition &def, const TDefinitionDocument &doc, const Layout &l, TkxWorksheet &sheet)
+{
+    QList<QList<TkxXlValue>> block(qsizetype(l.lines) * l.height, QList<TkxXlValue>(l.width));
+    const auto cell = [&](int record, const TReportItem &field) -> TkxXlValue & {
+        return block[qsizetype(record) * l.height + field.Row - 1][field.Col - 1];
+    };
     for (const TReportItem &field : def.Body1) {
         if (!placed(field))
             continue;
-        for (int k = 0; k < columns; ++k)
-            block[qsizetype(k) * height + field.Row - 1][field.Col - 1] =
-                columnValue(field.Heading, doc.Columns.at(k), k + 1);
+        for (int k = 0; k < l.columns; ++k)
+            cell(k, field) = columnValue(field.Heading, doc.Columns.at(k), k + 1);
     }
     for (const TReportItem &field : def.Body2) {
         if (!placed(field))
             continue;
-        int record = columns;
+        int record = l.columns;
         int seq = 0;
         for (const QList<TDefinitionEntry> &group : doc.Groups) {
             if (group.isEmpty())
                 continue;
             ++record; // the blank record before each group
             for (const TDefinitionEntry &entry : group)
-                block[qsizetype(record++) * height + field.Row - 1][field.Col - 1] =
-                    entryValue(field.Heading, entry, ++seq);
+                cell(record++, field) = entryValue(field.Heading, entry, ++seq);
         }
     }
-    sheet.SetBlock(bodyTop, 1, block);
+    sheet.SetBlock(l.top, 1, block);
+}
+
+} // namespace definitiondocument_cpp
+
+void WriteExcelSheet(const TReportDefinition &def, const TDefinitionDocument &doc, TkxWorksheet &sheet)
+{
+    const Layout layout(def, doc);
+    // The template's first body page repeats below itself, formats included.
+    const int pageRows = layout.pageRows();
+    for (int p = 1; p < layout.pages(); ++p)
+        sheet.CopyRange(layout.top, 1, layout.top + pageRows - 1, PageWidth, layout.top + p * pageRows, 1);
+
+    for (const TReportItem &i : def.Header) {
+        const auto value = doc.Header.constFind(i.Heading);
+        if (value != doc.Header.constEnd() && placed(i))
+            sheet.SetString(i.Row, i.Col, value.value());
+    }
+    if (layout.lines > 0)
+        writeBody(def, doc, layout, sheet);
     sheet.SelectA1();
 }
 
