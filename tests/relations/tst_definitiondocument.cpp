@@ -583,6 +583,20 @@ void TestDefinitionDocument::tableWindowReportItems()
     QCOMPARE(reportItems(w->mnuObject), (QStringList{"tbl", "b rep"}));
     QCOMPARE(reportItems(w->popOutput), (QStringList{"tbl", "b rep"}));
     {
+        // A new table's object menu offers the reports disabled, its output
+        // drop-down enabled.
+        auto *fresh = qobject_cast<TfrmTable *>(m_conn->OpenObject(otTable, schemaName, QString(), omDefine));
+        QVERIFY(fresh);
+        const auto closeFresh = qScopeGuard([&] { fresh->FrameWidget()->close(); });
+        for (QAction *a : fresh->mnuObject->actions())
+            if (a->property("kxReportItem").toBool())
+                QVERIFY(!a->isEnabled());
+        for (QAction *a : fresh->popOutput->actions())
+            if (a->property("kxReportItem").toBool())
+                QVERIFY(a->isEnabled());
+        QCOMPARE(reportItems(fresh->popOutput), (QStringList{"tbl", "b rep"}));
+    }
+    {
         auto *view = qobject_cast<TfrmView *>(m_conn->OpenObject(otView, schemaName, QStringLiteral("v \"1\""), omDefine));
         QVERIFY(view);
         const auto closeView = qScopeGuard([&] { view->FrameWidget()->close(); });
