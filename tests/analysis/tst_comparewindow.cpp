@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QHeaderView>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
@@ -129,8 +130,10 @@ void tst_comparewindow::runOpenAndOutput()
     QCOMPARE(rowOf(w, "one only", QString())->text(TfrmComp::colResult), kCompareOnly1);
     QTreeWidgetItem *only2 = rowOf(w, "two only", QString());
     QCOMPARE(only2->text(TfrmComp::colOID1), QStringLiteral("-1"));
-    // Sorted by name.
+    // Sorted by name; a click on the header turns the order.
     QCOMPARE(w->List()->topLevelItem(0)->text(TfrmComp::colName), QStringLiteral("F n"));
+    w->List()->header()->setSortIndicator(TfrmComp::colName, Qt::DescendingOrder);
+    QCOMPARE(w->List()->topLevelItem(0)->text(TfrmComp::colName), QStringLiteral("two only"));
 
     // Side 1 of a row only on side 2 opens nothing; the row is deselected.
     AppOption.OpenMode = omSource;
@@ -161,7 +164,7 @@ void tst_comparewindow::runOpenAndOutput()
     const auto book = TkxWorkbook::Open(dir.filePath(QStringLiteral("c.xlsx")));
     QCOMPARE(book->ActiveSheet()->Cell(1, 6).text, QStringLiteral("比較結果"));
     QCOMPARE(book->ActiveSheet()->Cell(1, 7).text, QString());
-    QCOMPARE(book->ActiveSheet()->Cell(5, 1).text, QStringLiteral("two only"));
+    QCOMPARE(book->ActiveSheet()->Cell(2, 1).text, QStringLiteral("two only")); // in the order shown
 }
 
 QTEST_MAIN(tst_comparewindow)

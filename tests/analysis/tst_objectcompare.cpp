@@ -282,6 +282,16 @@ void tst_objectcompare::scriptOptionsComeBackAfterStopAndError()
     QCOMPARE(rowTexts(rows), QStringList{"t|TABLE||内容一致"});
     QCOMPARE(std::tie(ScriptOption.Owner, ScriptOption.Index, ScriptOption.Insert), std::make_tuple(1, true, true));
 
+    // Escape seen while the scripts were built: none of their rows.
+    rows.clear();
+    bool built = false;
+    TCompareSide seen{{t}, [&built](int, const QList<TCompareObject> &) {
+                          built = true;
+                          return QStringList{QStringLiteral("x")};
+                      }};
+    QVERIFY(!CompareObjects(seen, seen, {true, true, true, true, true}, add, [&built] { return built; }));
+    QCOMPARE(rows.size(), 0);
+
     side2.Scripts = [](int, const QList<TCompareObject> &) -> QStringList { throw Exception("lost"); };
     QVERIFY_THROWS_EXCEPTION(Exception, CompareObjects(side1, side2, {true, true, true, true, true}, add));
     QCOMPARE(std::tie(ScriptOption.Owner, ScriptOption.Index, ScriptOption.Insert), std::make_tuple(1, true, true));
