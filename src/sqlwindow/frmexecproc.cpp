@@ -57,11 +57,11 @@ TfrmExecProc::TfrmExecProc(QWidget *owner, const QString &schema, const QString 
 
     m_program.schema = schema;
     m_program.name = objectName;
-    m_program.objType = objectType;
+    m_program.objType = objectType == otPackageBody ? otPackage : objectType;
     m_program.oid = oid;
 
     const TkxConnectionParams &p = connection->Params();
-    const QString types = ArgTypeList(*connection, oid);
+    const QString types = m_program.isPackage() ? QString() : ArgTypeList(*connection, oid);
     const TRecParam rec = MakeRecParam(p.Values(QStringLiteral("Server")), p.Values(QStringLiteral("Database")),
                                        schema, p.Values(QStringLiteral("Port")), p.Values(QStringLiteral("User_Name")),
                                        QString(), objectName, types, QString());
@@ -109,9 +109,28 @@ TfrmExecProc::TfrmExecProc(QWidget *owner, const QString &schema, const QString 
     connect(ui->btnDebug, &QToolButton::clicked, this, ShowingErrors([this] { btnDebugClick(); }));
     connect(ui->btnExit, &QToolButton::clicked, this, [this] { btnExitClick(); });
 
-    m_program.args = LoadArguments(*connection, schema, objectType, oid);
-    fillTree();
+    ui->pnlSubProgram->setVisible(m_program.isPackage());
+    if (m_program.isPackage()) {
+        for (const package::TSubProgram &sub : package::SubPrograms(*connection, schema, objectName))
+            ui->cmbSubProgram->addItem(sub.name, sub.key);
+        connect(ui->cmbSubProgram, &QComboBox::activated, this, ShowingErrors([this] { cmbSubProgramSelect(); }));
+        cmbSubProgramSelect();
+    } else {
+        m_program.args = LoadArguments(*connection, schema, m_program.objType, oid);
+        fillTree();
+    }
     ShowWindow();
+}
+
+void TfrmExecProc::cmbSubProgramSelect()
+{
+    if (ui->cmbSubProgram->count() == 0)
+        return;
+    kxframes::TWaitCursorScope wait;
+    m_program.subProgram = ui->cmbSubProgram->currentText();
+    m_program.subKey = ui->cmbSubProgram->currentData().toString();
+    package::LoadArguments(*kxframes::OwnerSession(this).dbsMain, m_program);
+    fillTree();
 }
 
 TfrmExecProc::~TfrmExecProc()
@@ -302,7 +321,7 @@ void TfrmExecProc::btnDebugClick()
     DebugErrorMessage.clear();
     TDebugCall call;
     call.params = connection->Params();
-    call.oid = m_program.oid;
+    call.oid = m_program.isPackage() ? package::TargetOid(*connection, m_program) : m_program.oid;
     call.searchPathSql = QStringLiteral("set search_path to ")
                          + QuoteRawName(connection->Params().Values(QStringLiteral("MetaDefSchema")));
     call.sql = m_statement.text();

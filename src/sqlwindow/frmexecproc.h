@@ -89,6 +89,8 @@ protected:
 
 private:
     void fillTree();
+    // A package's sub-program chosen: its arguments are read again.
+    void cmbSubProgramSelect();
     TkxTreeNode *nodeOf(int arg, int member) const;
     void lstParamChange(TkxTreeNode *node);
     void placeEditor();
