@@ -144,6 +144,22 @@ QString dateToSend(TkxConnection &connection, const QString &value, const QStrin
     throw EArgTypeMismatch();
 }
 
+// Asks for a turn every 1024 rows of a long loop.
+class TRowTurns
+{
+public:
+    explicit TRowTurns(const TTurn &turn) : m_turn(turn) {}
+    void operator()()
+    {
+        if (m_turn && (++m_count & 1023) == 0)
+            m_turn();
+    }
+
+private:
+    const TTurn &m_turn;
+    unsigned m_count = 0;
+};
+
 bool hasRole(const TProgram &p, TArgRole role)
 {
     for (const TProcArg &a : p.args)
@@ -486,7 +502,7 @@ QVariantList TStatement::values() const
 }
 
 TCallResult RunCall(TkxQuery &query, const QString &sql, const QStringList &markers, const QVariantList &values,
-                    bool canOpen)
+                    bool canOpen, const TTurn &turn)
 {
     TCallResult result;
     query.ResourceOptions().ParamCreate = true;
@@ -508,11 +524,20 @@ TCallResult RunCall(TkxQuery &query, const QString &sql, const QStringList &mark
     result.columns = query.FieldNames();
     // Every row first (the reading waits with events running), then their
     // texts by index: no record cursor walks a million rows.
-    query.FetchAll();
+    // A statement that another part of the program runs on the session
+    // during a turn first reads the rest of this result for it.
+    query.FetchOptions().AutoFetchAll = afAll;
+    query.FetchAll([&](int) {
+        if (turn)
+            turn();
+        return true;
+    });
+    TRowTurns turns(turn);
     const int fields = query.FieldCount();
     const int records = query.RecordCount();
     result.rows.reserve(records);
     for (int r = 0; r < records; ++r) {
+        turns();
         QStringList row;
         row.reserve(fields);
         for (int c = 0; c < fields; ++c)
@@ -523,8 +548,10 @@ TCallResult RunCall(TkxQuery &query, const QString &sql, const QStringList &mark
     return result;
 }
 
-QStringList OutputLines(const TProgram &program, const TStatement &statement, const TCallResult &result)
+QStringList OutputLines(const TProgram &program, const TStatement &statement, const TCallResult &result,
+                        const TTurn &turn)
 {
+    TRowTurns turns(turn);
     QStringList out{QStringLiteral("【 実行後パラメータ値 】")};
     const auto field = [&](const QString &name) {
         const int column = int(result.columns.indexOf(name));
@@ -537,9 +564,11 @@ QStringList OutputLines(const TProgram &program, const TStatement &statement, co
         const TProcArg &a = program.args[i];
         if (a.role == TArgRole::Result) {
             QString all;
-            for (const QStringList &row : result.rows)
+            for (const QStringList &row : result.rows) {
+                turns();
                 for (const QString &value : row)
                     all += (all.isEmpty() ? QString() : QStringLiteral("\t")) + value;
+            }
             line(a.name, all);
             continue;
         }

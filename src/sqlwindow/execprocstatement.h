@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
+
 class TkxConnection;
 class TkxQuery;
 
@@ -153,13 +155,19 @@ struct TCallResult
     QList<QStringList> rows;
 };
 
+// Offered between slices of a long piece of work (a rowset, or 1024 rows):
+// the caller may turn its event loop there, or throw to stop the work.
+using TTurn = std::function<void()>;
+
 // Runs the call on the query (its connection set): the text, the values per
-// marker (null for NULL), opened and read to its end when it returns rows.
-// Errors are thrown.
+// marker (null for NULL), opened and read to its end when it returns rows,
+// then the texts taken. A statement run on the session during a turn first
+// reads the rest of the result, so no row is lost. Errors are thrown.
 TCallResult RunCall(TkxQuery &query, const QString &sql, const QStringList &markers, const QVariantList &values,
-                    bool canOpen);
+                    bool canOpen, const TTurn &turn = {});
 
 // The output lines after a completed call.
-QStringList OutputLines(const TProgram &program, const TStatement &statement, const TCallResult &result);
+QStringList OutputLines(const TProgram &program, const TStatement &statement, const TCallResult &result,
+                        const TTurn &turn = {});
 
 } // namespace execproc

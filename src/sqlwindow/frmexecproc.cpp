@@ -20,7 +20,10 @@
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
+#include <QScopeGuard>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -257,12 +260,20 @@ void TfrmExecProc::btnExecClick()
         return;
     if (MainWindow())
         MainWindow()->SetStatusText(QStringLiteral("ストアドプログラム実行中..."));
+    QPointer<TfrmExecProc> self(this);
+    ui->tolCmd->setEnabled(false);
+    const auto enable = qScopeGuard([self] {
+        if (self)
+            self->ui->tolCmd->setEnabled(true);
+    });
     TCallResult result;
     try {
         result = RunCall(*qryExec, m_statement.text(), m_statement.markers(), m_statement.values(),
-                         m_statement.useParams);
+                         m_statement.useParams, outputTurn());
         wExecStatus = esComplete;
     } catch (const EAbort &) {
+        if (!self)
+            throw; // the window has gone, and its query with it
         wExecStatus = esCancel;
     } catch (const Exception &e) {
         wExecStatus = esError;
@@ -287,10 +298,42 @@ bool TfrmExecProc::buildStatement(TkxConnection &connection)
     return true;
 }
 
+namespace {
+
+// Timers and painting go on; the user's input waits until the run is done.
+void turnEvents(const QPointer<TfrmExecProc> &window)
+{
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (!window)
+        throw EAbort();
+}
+
+} // namespace
+
+TTurn TfrmExecProc::outputTurn()
+{
+    // A large result is read and turned into text in slices, with a turn of
+    // the event loop every 40 ms.
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    return [window = QPointer<TfrmExecProc>(this), clock] {
+        if (clock->elapsed() < 40)
+            return;
+        turnEvents(window);
+        clock->restart();
+    };
+}
+
 void TfrmExecProc::writeOutput(const TCallResult &result)
 {
-    if (wExecStatus == esComplete)
-        txtOutput->Lines()->SetText(OutputLines(m_program, m_statement, result).join(QLatin1Char('\n')));
+    if (wExecStatus != esComplete)
+        return;
+    const QPointer<TfrmExecProc> window(this);
+    const QString text = OutputLines(m_program, m_statement, result, outputTurn()).join(QLatin1Char('\n'));
+    // The memo takes a long text and then draws it, each a step of its own.
+    turnEvents(window);
+    txtOutput->Lines()->SetText(text);
+    turnEvents(window);
 }
 
 void TfrmExecProc::EndExecSQL()

@@ -99,6 +99,7 @@ private:
     // date cannot be read.
     bool buildStatement(TkxConnection &connection);
     void writeOutput(const execproc::TCallResult &result);
+    execproc::TTurn outputTurn();
     void debugEnded(int status, const QString &error, const execproc::TCallResult &result);
     void openDebugger(int backendId);
     void stopDebugRun();

@@ -40,6 +40,7 @@ private slots:
     void packageCalls_data();
     void packageCalls();
     void packageSubProgramOid();
+    void statementsDuringTheReadingLoseNoRow();
 
 private:
     TfrmExecProc *open(const QString &schema, const QString &name, int code, const QString &signature)
@@ -455,6 +456,25 @@ void tst_execproc::packageSubProgramOid()
     program.subProgram = QStringLiteral("fd");
     program.subKey = QStringLiteral("25,25 25");
     QCOMPARE(package::TargetOid(connection, program), procOid(QStringLiteral("tst_execproc.fd(text, text)")));
+}
+
+// The call's rows are read in slices with the event loop turning between
+// them: a statement run on the session then (a timer's) leaves every row.
+void tst_execproc::statementsDuringTheReadingLoseNoRow()
+{
+    TkxConnection &connection = mainConnection(m_run.form);
+    TkxQuery query;
+    query.setConnection(&connection);
+    query.FetchOptions().AutoFetchAll = afTruncate;
+    int whileRowsPending = 0;
+    const TCallResult result =
+        RunCall(query, QStringLiteral("SELECT * FROM generate_series(1, 20000) AS g(v)"), {}, {}, true, [&] {
+            whileRowsPending += connection.FetchPending() ? 1 : 0;
+            connection.ExecSQLScalar(QStringLiteral("SELECT 1"));
+        });
+    QVERIFY(whileRowsPending > 0);
+    QCOMPARE(result.rows.size(), 20000);
+    QCOMPARE(result.rows.last(), QStringList{QStringLiteral("20000")});
 }
 
 QTEST_MAIN(tst_execproc)
