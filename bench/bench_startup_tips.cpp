@@ -12,81 +12,26 @@
 #include "benchstats.h"
 #include "eventloopprobe.h"
 #include "support/kxtestsupport.h"
+#include "support/localhttpsserver.h"
 
-#include "admin/adminwindows.h"
-#include "analysis/analysiswindows.h"
 #include "controls/kxmacrolist.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
 #include "core/startup.h"
-#include "datamove/datamovewindows.h"
 #include "editor/editorutils.h"
-#include "objects/objectswindows.h"
-#include "relations/relationswindows.h"
 #include "shell/frmmain.h"
 #include "shell/shellwindows.h"
 #include "shell/tipscheck.h"
-#include "sqlwindow/sqlwindows.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
-#include <QSslCertificate>
-#include <QSslConfiguration>
-#include <QSslKey>
-#include <QSslServer>
-#include <QTcpSocket>
 #include <QTimer>
 #include <cstdio>
 #include <memory>
 #include <vector>
 
 namespace {
-
-// Answers every HEAD request after five seconds.
-class SlowHttpsServer : public QObject
-{
-public:
-    bool start(const QString &dataDir)
-    {
-        QFile certFile(dataDir + QStringLiteral("/cert.pem"));
-        QFile keyFile(dataDir + QStringLiteral("/key.pem"));
-        if (!certFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly))
-            return false;
-        const QSslCertificate cert(&certFile, QSsl::Pem);
-        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-        config.setLocalCertificate(cert);
-        config.setPrivateKey(QSslKey(&keyFile, QSsl::Rsa, QSsl::Pem));
-        m_server.setSslConfiguration(config);
-        QSslConfiguration client = QSslConfiguration::defaultConfiguration();
-        client.addCaCertificate(cert);
-        QSslConfiguration::setDefaultConfiguration(client);
-        connect(&m_server, &QTcpServer::pendingConnectionAvailable, this, [this] {
-            while (QTcpSocket *socket = m_server.nextPendingConnection())
-                connect(socket, &QIODevice::readyRead, socket, [this, socket] { serve(socket); });
-        });
-        return m_server.listen(QHostAddress::LocalHost);
-    }
-    QString url() const { return QStringLiteral("https://127.0.0.1:%1/kxinfo.txt").arg(m_server.serverPort()); }
-
-private:
-    void serve(QTcpSocket *socket)
-    {
-        m_buffer[socket] += socket->readAll();
-        if (!m_buffer[socket].contains("\r\n\r\n"))
-            return;
-        m_buffer.remove(socket);
-        QTimer::singleShot(5000, socket, [socket] {
-            socket->write("HTTP/1.1 200 OK\r\nConnection: close\r\n"
-                          "Last-Modified: Wed, 21 Oct 2015 07:28:00 GMT\r\nContent-Length: 1234\r\n\r\n");
-            socket->disconnectFromHost();
-        });
-    }
-
-    QSslServer m_server;
-    QHash<QTcpSocket *, QByteArray> m_buffer;
-};
 
 struct Start
 {
@@ -170,17 +115,12 @@ int main(int argc, char **argv)
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
     InitializeCore();
-    RegisterObjectsWindows();
-    RegisterRelationsWindows();
-    RegisterSqlWindowWindows();
-    RegisterShellWindows();
-    RegisterAdminWindows();
-    RegisterDatamoveWindows();
-    RegisterAnalysisWindows();
+    RegisterProgramWindows();
     MacroList = std::make_shared<TkxMacroList>();
     EditorInitialize();
 
-    SlowHttpsServer server;
+    kxtest::LocalHttpsServer server;
+    server.answerDelayMs = 5000;
     const QString data = QStringLiteral(KX_TIPS_TEST_DATA);
     if (!server.start(data)) {
         std::fprintf(stderr, "no test certificate in %s\n", qPrintable(data));
