@@ -433,7 +433,8 @@ void tst_debugger::longContinueKeepsTheWindowLive()
             ++ticks;
     });
     bool openedByTest = false;
-    std::unique_ptr<QTimer> counting = kxtest::whenWaitedAt(gate, [&] { tick.start(); });
+    std::unique_ptr<QTimer> counting =
+        kxtest::whenTrue([&] { return gate.closed() && gate.waitedAt(); }, [&] { tick.start(); });
     std::unique_ptr<QTimer> opening = kxtest::whenTrue([&] { return ticks >= 50; }, [&] {
         tick.stop();
         openedByTest = gate.closed();
