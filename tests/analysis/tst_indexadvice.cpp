@@ -299,6 +299,15 @@ void tst_indexadvice::bindValuesGoWithTheirType()
                                                 {{"A", "5", "integer"}, {"Txt", "5", "text"}});
     QCOMPARE(a.usedIndexes, QStringList{"t_a"});
     QVERIFY(a.planLines.join('\n').contains(QStringLiteral("rows=1 loops=1)")));
+
+    // Statement statistics show constants as $1, $2 …: they are asked for
+    // like named markers ("$1" inside a literal is text).
+    const QString recorded = QStringLiteral("SELECT '$1' AS x FROM t WHERE a = $1 AND \"select\"::text = $2");
+    QCOMPARE(AdviserParameterNames(recorded), (QStringList{"$1", "$2"}));
+    const AdviserAnalysis r = AnalyseForIndexes(*m_conn, recorded, kSchema, 1,
+                                                {{"$1", "5", "integer"}, {"$2", "5", "text"}});
+    QCOMPARE(r.usedIndexes, QStringList{"t_a"});
+    QVERIFY(r.planLines.join('\n').contains(QStringLiteral("rows=1 loops=1)")));
 }
 
 void tst_indexadvice::planTime_data()
