@@ -15,6 +15,7 @@
 #include "core/messagedialogs.h"
 #include "core/quoting.h"
 #include "core/tooloptions.h"
+#include "core/uihelpers.h"
 #include "editor/editorundo.h"
 #include "frames/definitionrun.h"
 #include "frames/fracross.h"
