@@ -109,28 +109,27 @@ TimeOfDay isoTime(const QByteArrayView text, qsizetype pos)
     return t;
 }
 
-QString call(const char *function, const QString &text, const QString &pattern)
+// function('text', pattern), the pattern already a literal.
+void appendCall(QString &out, const char *function, const QString &text, const QString &pattern)
 {
-    return QLatin1String(function) + QLatin1Char('(') + QuoteLiteral(text) + QStringLiteral(", ")
-           + QuoteLiteral(pattern) + QLatin1Char(')');
+    out += QLatin1String(function);
+    out += QLatin1Char('(');
+    if (text.contains(QLatin1Char('\'')) || text.contains(QLatin1Char('\\'))) {
+        out += QuoteLiteral(text);
+    } else {
+        out += QLatin1Char('\'');
+        out += text;
+        out += QLatin1Char('\'');
+    }
+    out += QStringLiteral(", ");
+    out += pattern;
+    out += QLatin1Char(')');
 }
 
-QString dateText(const QDate &date, const TInsertFormats &formats)
+void appendTwoDigits(QString &out, int value)
 {
-    return FormatDateTime(formats.DateFormat, QDateTime(date, QTime(0, 0)));
-}
-
-QString timeText(const TimeOfDay &t, const TInsertFormats &formats)
-{
-    QString text = FormatDateTime(formats.TimeFormat, QDateTime(QDate(2000, 1, 1), t.time));
-    if (!t.fraction.isEmpty())
-        text += QLatin1Char('.') + t.fraction;
-    return text;
-}
-
-QString timePattern(const TimeOfDay &t, const TInsertFormats &formats)
-{
-    return t.fraction.isEmpty() ? formats.TimeOracle : formats.TimeOracle + QStringLiteral(".US");
+    out += QLatin1Char(char('0' + value / 10));
+    out += QLatin1Char(char('0' + value % 10));
 }
 
 // bytea in the escape output format ("\\", "\ooo" and plain bytes) to hex.
@@ -153,42 +152,147 @@ QByteArray escapedByteaToHex(const QByteArrayView text)
     return bytes.toHex();
 }
 
-QString byteaValue(const QByteArrayView text)
+void appendBytea(QString &out, const QByteArrayView text)
 {
-    const QByteArray hex = text.startsWith("\\x") ? text.sliced(2).toByteArray() : escapedByteaToHex(text);
-    return QStringLiteral("decode('") + QLatin1String(hex) + QStringLiteral("', 'hex')");
+    out += QStringLiteral("decode('");
+    if (text.startsWith("\\x"))
+        out += QLatin1String(text.sliced(2));
+    else
+        out += QLatin1String(escapedByteaToHex(text));
+    out += QStringLiteral("', 'hex')");
 }
 
-} // namespace
-
-TInsertFormats OptionFormats()
+// Text as a literal; plain ASCII without quotes or backslashes goes in as it
+// is, without a copy.
+void appendLiteral(QString &out, const QByteArrayView text)
 {
-    return {AppOption.DateFormat, AppOption.TimeFormat, AppOption.TimeOracle};
+    for (const char c : text)
+        if (uchar(c) >= 0x80 || c == '\'' || c == '\\') {
+            out += QuoteLiteral(QString::fromUtf8(text));
+            return;
+        }
+    out += QLatin1Char('\'');
+    out += QLatin1String(text);
+    out += QLatin1Char('\'');
 }
 
-QString InsertValue(unsigned typeOid, const char *data, qsizetype length, const TInsertFormats &formats)
+// Writes values, remembering the last date's text (the rows of a table
+// often share their dates).
+class ValueWriter
 {
-    if (!data)
-        return QStringLiteral("null");
+public:
+    explicit ValueWriter(const TInsertFormats &formats)
+        : m_formats(formats), m_datePattern(QuoteLiteral(formats.DateFormat)),
+          m_timePatterns{QuoteLiteral(formats.TimeOracle), QuoteLiteral(formats.TimeOracle + QStringLiteral(".US"))},
+          m_stampPatterns{QuoteLiteral(formats.DateFormat + QLatin1Char(' ') + formats.TimeOracle),
+                          QuoteLiteral(formats.DateFormat + QLatin1Char(' ') + formats.TimeOracle + QStringLiteral(".US"))},
+          m_plainTime(formats.TimeFormat.compare(QLatin1String("hh:mm:ss"), Qt::CaseInsensitive) == 0),
+          m_plainDateSeparator(plainDateSeparator(formats.DateFormat))
+    {
+    }
+    void append(QString &out, unsigned typeOid, const char *data, qsizetype length);
+
+private:
+    // A date in the date format; the common year, month, day order with
+    // "/", "-" or "." between is written without the format's interpreter.
+    const QString &dateText(const QDate &date)
+    {
+        if (date == m_date)
+            return m_dateText;
+        m_date = date;
+        if (m_plainDateSeparator.isNull()) {
+            m_dateText = FormatDateTime(m_formats.DateFormat, QDateTime(date, QTime(0, 0), Qt::UTC));
+            return m_dateText;
+        }
+        m_dateText.clear();
+        const int year = date.year();
+        appendTwoDigits(m_dateText, year / 100);
+        appendTwoDigits(m_dateText, year % 100);
+        m_dateText += m_plainDateSeparator;
+        appendTwoDigits(m_dateText, date.month());
+        m_dateText += m_plainDateSeparator;
+        appendTwoDigits(m_dateText, date.day());
+        return m_dateText;
+    }
+    static QChar plainDateSeparator(const QString &format)
+    {
+        const QString f = format.toLower();
+        if (f.size() != 10 || f.left(4) != QLatin1String("yyyy") || f.mid(5, 2) != QLatin1String("mm")
+            || f.right(2) != QLatin1String("dd") || f.at(4) != f.at(7))
+            return {};
+        const QChar separator = f.at(4);
+        if (separator == QLatin1Char('/'))
+            return FormatSettings().DateSeparator;
+        return separator == QLatin1Char('-') || separator == QLatin1Char('.') ? separator : QChar();
+    }
+    // The time of day in the time format; the common "HH:mm:ss" is written
+    // without the format's interpreter, which costs most of a row.
+    void appendTimeText(QString &out, const TimeOfDay &t)
+    {
+        if (m_plainTime) {
+            const QChar separator = FormatSettings().TimeSeparator;
+            appendTwoDigits(out, t.time.hour());
+            out += separator;
+            appendTwoDigits(out, t.time.minute());
+            out += separator;
+            appendTwoDigits(out, t.time.second());
+        } else {
+            out += FormatDateTime(m_formats.TimeFormat, QDateTime(QDate(2000, 1, 1), t.time, Qt::UTC));
+        }
+        if (!t.fraction.isEmpty()) {
+            out += QLatin1Char('.');
+            out += t.fraction;
+        }
+    }
+
+    const TInsertFormats &m_formats;
+    // The patterns as literals: of a date; of a time and of a date with a
+    // time, each without and with fractional seconds.
+    const QString m_datePattern;
+    const QString m_timePatterns[2];
+    const QString m_stampPatterns[2];
+    const bool m_plainTime;
+    const QChar m_plainDateSeparator; // null: the format is interpreted
+    QDate m_date;
+    QString m_dateText;
+    QString m_text; // a date-time's text, kept for its memory
+};
+
+void ValueWriter::append(QString &out, unsigned typeOid, const char *data, qsizetype length)
+{
+    if (!data) {
+        out += QStringLiteral("null");
+        return;
+    }
     const QByteArrayView text(data, length);
     if (isNumber(typeOid)) {
         // NaN and the infinities are no numeric literals.
         if (text == "NaN" || text == "Infinity" || text == "-Infinity")
-            return QLatin1Char('\'') + QLatin1String(text) + QLatin1Char('\'');
-        return QLatin1String(text);
+            appendLiteral(out, text);
+        else
+            out += QLatin1String(text);
+        return;
     }
     switch (typeOid) {
     case oidBool:
-        return text == "t" ? QStringLiteral("true") : QStringLiteral("false");
+        out += text == "t" ? QStringLiteral("true") : QStringLiteral("false");
+        return;
     case oidBytea:
-        return byteaValue(text);
+        appendBytea(out, text);
+        return;
     case oidDate:
-        if (const QDate date = isoDate(text); date.isValid() && text.size() == 10)
-            return call("to_date", dateText(date, formats), formats.DateFormat);
+        if (const QDate date = isoDate(text); date.isValid() && text.size() == 10) {
+            appendCall(out, "to_date", dateText(date), m_datePattern);
+            return;
+        }
         break;
     case oidTime:
-        if (const TimeOfDay t = isoTime(text, 0); t.time.isValid() && t.end == text.size())
-            return call("to_timestamp", timeText(t, formats), timePattern(t, formats));
+        if (const TimeOfDay t = isoTime(text, 0); t.time.isValid() && t.end == text.size()) {
+            m_text.clear();
+            appendTimeText(m_text, t);
+            appendCall(out, "to_timestamp", m_text, m_timePatterns[!t.fraction.isEmpty()]);
+            return;
+        }
         break;
     case oidTimestamp:
     case oidTimestampTz: {
@@ -199,10 +303,15 @@ QString InsertValue(unsigned typeOid, const char *data, qsizetype length, const 
         // The time written is the session's; a zone after it says only that.
         if (t.end < text.size() && text.at(t.end) != '+' && text.at(t.end) != '-')
             break; // an era ("BC") the patterns cannot write
-        if (t.time == QTime(0, 0) && t.fraction.isEmpty())
-            return call("to_timestamp", dateText(date, formats), formats.DateFormat);
-        return call("to_timestamp", dateText(date, formats) + QLatin1Char(' ') + timeText(t, formats),
-                    formats.DateFormat + QLatin1Char(' ') + timePattern(t, formats));
+        if (t.time == QTime(0, 0) && t.fraction.isEmpty()) {
+            appendCall(out, "to_timestamp", dateText(date), m_datePattern);
+            return;
+        }
+        m_text = dateText(date);
+        m_text += QLatin1Char(' ');
+        appendTimeText(m_text, t);
+        appendCall(out, "to_timestamp", m_text, m_stampPatterns[!t.fraction.isEmpty()]);
+        return;
     }
     default:
         break;
@@ -210,28 +319,67 @@ QString InsertValue(unsigned typeOid, const char *data, qsizetype length, const 
     // Text, and whatever the patterns cannot write (infinity, eras, a time
     // of 24:00, a time with its zone): the server's own text reads back as
     // the same value.
-    return QuoteLiteral(QString::fromUtf8(text));
+    appendLiteral(out, text);
+}
+
+// One statement written into out: its lines are broken after a comma once
+// the current one is longer than 70 characters.
+class StatementWriter
+{
+public:
+    explicit StatementWriter(QString &out) : m_out(out) {}
+    void begin(const QString &target)
+    {
+        m_lineStart = m_out.size();
+        m_out += QStringLiteral("INSERT INTO ");
+        m_out += target;
+        m_out += QStringLiteral(" VALUES(");
+    }
+    void separate()
+    {
+        m_out += QLatin1Char(',');
+        if (m_out.size() - m_lineStart > 70) {
+            m_out += lineEnd;
+            m_lineStart = m_out.size();
+        }
+    }
+    void end()
+    {
+        m_out += QLatin1Char(')');
+        m_out += lineEnd;
+        m_out += QLatin1Char(';');
+        m_out += lineEnd;
+    }
+
+private:
+    QString &m_out;
+    qsizetype m_lineStart = 0;
+};
+
+} // namespace
+
+TInsertFormats OptionFormats()
+{
+    return {AppOption.DateFormat, AppOption.TimeFormat, AppOption.TimeOracle};
+}
+
+QString InsertValue(unsigned typeOid, const char *data, qsizetype length, const TInsertFormats &formats)
+{
+    QString out;
+    ValueWriter(formats).append(out, typeOid, data, length);
+    return out;
 }
 
 void AppendInsertLines(QString &out, const QString &target, const QStringList &values)
 {
-    QString line = QStringLiteral("INSERT INTO ") + target + QStringLiteral(" VALUES(");
+    StatementWriter statement(out);
+    statement.begin(target);
     for (qsizetype i = 0; i < values.size(); ++i) {
-        line += values.at(i);
-        if (i + 1 == values.size())
-            break;
-        line += QLatin1Char(',');
-        if (line.size() > 70) {
-            out += line;
-            out += lineEnd;
-            line.clear();
-        }
+        if (i > 0)
+            statement.separate();
+        out += values.at(i);
     }
-    line += QLatin1Char(')');
-    out += line;
-    out += lineEnd;
-    out += QLatin1Char(';');
-    out += lineEnd;
+    statement.end();
 }
 
 qint64 WriteTableRows(TkxConnection &connection, const TRowSource &source, const TInsertFormats &formats,
@@ -250,8 +398,9 @@ qint64 WriteTableRows(TkxConnection &connection, const TRowSource &source, const
     const QString fetch = QStringLiteral("FETCH FORWARD %1 FROM ").arg(RowsetSize) + cursor;
     qint64 rows = 0;
     std::vector<unsigned> types;
-    QStringList values;
+    ValueWriter values(formats);
     QString text;
+    StatementWriter statement(text);
     for (;;) {
         TkxQuery query;
         query.setConnection(&connection);
@@ -266,14 +415,15 @@ qint64 WriteTableRows(TkxConnection &connection, const TRowSource &source, const
         }
         text.clear();
         for (int r = 0; r < count; ++r) {
-            values.clear();
+            statement.begin(source.Target);
             for (int f = 0; f < int(types.size()); ++f) {
+                if (f > 0)
+                    statement.separate();
                 QByteArrayView raw;
                 const bool notNull = query.RawTextAt(r, f, &raw);
-                values.append(InsertValue(types[size_t(f)], notNull ? (raw.data() ? raw.data() : "") : nullptr,
-                                          raw.size(), formats));
+                values.append(text, types[size_t(f)], notNull ? (raw.data() ? raw.data() : "") : nullptr, raw.size());
             }
-            AppendInsertLines(text, source.Target, values);
+            statement.end();
         }
         query.Close();
         if (!text.isEmpty())

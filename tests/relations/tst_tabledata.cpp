@@ -70,6 +70,7 @@ private slots:
     void cleanupTestCase();
     void values_data();
     void values();
+    void otherFormats();
     void longRowsBreakAfterAComma();
     void rowsRunIntoAnEmptyCopy();
     void emptyTableWritesNothing();
@@ -164,6 +165,19 @@ void TestTableData::values()
     QFETCH(QByteArray, text);
     QFETCH(QString, expected);
     QCOMPARE(value(oid, text.isNull() ? nullptr : text.constData()), expected);
+}
+
+void TestTableData::otherFormats()
+{
+    const tabledata::TInsertFormats formats{QStringLiteral("dd.mm.yyyy"), QStringLiteral("h:nn:ss"),
+                                            QStringLiteral("hh24:mi:ss")};
+    const auto value = [&](unsigned oid, const QByteArray &text) {
+        return tabledata::InsertValue(oid, text.constData(), text.size(), formats);
+    };
+    QCOMPARE(value(1114, "2024-01-02 03:04:05.25"),
+             QStringLiteral("to_timestamp('02.01.2024 3:04:05.250000', 'dd.mm.yyyy hh24:mi:ss.US')"));
+    QCOMPARE(value(1083, "13:04:05"), QStringLiteral("to_timestamp('13:04:05', 'hh24:mi:ss')"));
+    QCOMPARE(value(1082, "2024-01-02"), QStringLiteral("to_date('02.01.2024', 'dd.mm.yyyy')"));
 }
 
 void TestTableData::longRowsBreakAfterAComma()
