@@ -18,6 +18,7 @@
 #include "core/tooloptions.h"
 #include "objects/objectswindows.h"
 #include "relations/relationswindows.h"
+#include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 
 #include <QBuffer>
@@ -78,6 +79,7 @@ private slots:
     void rowsByInsertMode_data();
     void rowsByInsertMode();
     void sharedFileThatCannotBeOpenedIsAnError();
+    void scriptRunsInANewSchema();
 };
 
 void TestTableScript::initTestCase()
@@ -207,6 +209,42 @@ void TestTableScript::sharedFileThatCannotBeOpenedIsAnError()
     OutputObjectScript(*conn, otTable, Schema, Empty, script, paths);
     QVERIFY_THROWS_EXCEPTION(Exception, OutputObjectScript(*conn, otTable, Schema, Table, script, paths));
     QVERIFY(QFileInfo(root.filePath(QStringLiteral("_DATA.SQL"))).isDir());
+}
+
+void TestTableScript::scriptRunsInANewSchema()
+{
+    KX_REQUIRE_DB();
+    kxtest::DefinitionSession session;
+    BrowserTestWindow main;
+    TfrmObject *conn = kxtest::logon(Schema);
+    const TScriptOption saved = ScriptOption;
+    const auto restore = qScopeGuard([&] { ScriptOption = saved; });
+    ScriptOption.Insert = true;
+    ScriptOption.InsertMode = 0;
+    ScriptOption.Index = true;
+    ScriptOption.Owner = 2; // no schema prefix: the script goes where it is run
+    QBuffer script;
+    script.open(QIODevice::WriteOnly);
+    OutputObjectScript(*conn, otTable, Schema, Table, script, TScriptPathOptions());
+    const QByteArray bytes = script.data();
+    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
+
+    const QString copy = QStringLiteral("tst_ts copy");
+    kxtest::makeScratchSchema(copy, QString());
+    const auto drop = qScopeGuard([&] { kxtest::dropScratchSchema(copy); });
+    auto c = kxtest::openUserConnection();
+    c->ExecSQL(QStringLiteral("SET search_path = ") + QuoteName(copy));
+    for (const QString &statement : text.split(QStringLiteral("\r\n;\r\n"), Qt::SkipEmptyParts))
+        if (!statement.trimmed().isEmpty())
+            c->ExecSingleSQL(statement);
+    const auto rows = [&](const QString &schema) {
+        return c->ExecSQLScalar(QStringLiteral("SELECT string_agg(t::text, ' ' ORDER BY id) FROM %1.%2 t")
+                                    .arg(QuoteName(schema), QuoteName(Table)))
+            .toString();
+    };
+    QCOMPARE(rows(copy), rows(Schema));
+    QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT count(*) FROM pg_indexes WHERE schemaname = :SCHEMA"), {copy}).toInt(),
+             2);
 }
 
 QTEST_MAIN(TestTableScript)
