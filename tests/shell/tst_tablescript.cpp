@@ -67,6 +67,27 @@ Output outputTables(TfrmObject &conn, const QTemporaryDir &root, const TScriptPa
     return out;
 }
 
+// A connection window on the fixture's schema and the script options of an
+// output with rows and indexes (restored afterwards).
+struct RowScriptRun
+{
+    kxtest::DefinitionSession session;
+    BrowserTestWindow main;
+    TfrmObject *conn = kxtest::logon(Schema);
+    const TScriptOption saved = ScriptOption;
+
+    explicit RowScriptRun(int insertMode)
+    {
+        ScriptOption.Insert = true;
+        ScriptOption.Index = true;
+        ScriptOption.InsertMode = insertMode;
+        ScriptOption.OneScript = false;
+    }
+    ~RowScriptRun() { ScriptOption = saved; }
+    RowScriptRun(const RowScriptRun &) = delete;
+    RowScriptRun &operator=(const RowScriptRun &) = delete;
+};
+
 } // namespace
 
 class TestTableScript : public QObject
@@ -140,14 +161,8 @@ void TestTableScript::rowsByInsertMode()
     QFETCH(bool, schemaFirst);
     QFETCH(QString, tableFile);
     QFETCH(QString, escapingFile);
-    kxtest::DefinitionSession session;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon(Schema);
-    const TScriptOption saved = ScriptOption;
-    const auto restore = qScopeGuard([&] { ScriptOption = saved; });
-    ScriptOption.Insert = true;
-    ScriptOption.Index = true;
-    ScriptOption.InsertMode = insertMode;
+    RowScriptRun run(insertMode);
+    TfrmObject *conn = run.conn;
     ScriptOption.OneScript = oneScript;
     ScriptOption.Owner = 0;
     QTemporaryDir root;
@@ -191,14 +206,8 @@ void TestTableScript::rowsByInsertMode()
 void TestTableScript::sharedFileThatCannotBeOpenedIsAnError()
 {
     KX_REQUIRE_DB();
-    kxtest::DefinitionSession session;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon(Schema);
-    const TScriptOption saved = ScriptOption;
-    const auto restore = qScopeGuard([&] { ScriptOption = saved; });
-    ScriptOption.Insert = true;
-    ScriptOption.InsertMode = 2;
-    ScriptOption.OneScript = false;
+    RowScriptRun run(2);
+    TfrmObject *conn = run.conn;
     QTemporaryDir root;
     const TScriptPathOptions paths{root.path(), false, true};
     // A folder where the shared file should be.
@@ -214,14 +223,8 @@ void TestTableScript::sharedFileThatCannotBeOpenedIsAnError()
 void TestTableScript::scriptRunsInANewSchema()
 {
     KX_REQUIRE_DB();
-    kxtest::DefinitionSession session;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon(Schema);
-    const TScriptOption saved = ScriptOption;
-    const auto restore = qScopeGuard([&] { ScriptOption = saved; });
-    ScriptOption.Insert = true;
-    ScriptOption.InsertMode = 0;
-    ScriptOption.Index = true;
+    RowScriptRun run(0);
+    TfrmObject *conn = run.conn;
     ScriptOption.Owner = 2; // no schema prefix: the script goes where it is run
     QBuffer script;
     script.open(QIODevice::WriteOnly);
