@@ -393,8 +393,10 @@ qint64 WriteTableRows(TkxConnection &connection, const TRowSource &source, const
         if (open)
             RunLoggingErrors("closing the cursor of a table's rows", [&] { connection.Rollback(); });
     });
-    connection.ExecSQL(QStringLiteral("DECLARE ") + cursor + QStringLiteral(" NO SCROLL CURSOR FOR SELECT * FROM ")
-                       + source.Table);
+    // The table's own rows: those of its inheriting tables and partitions
+    // are theirs to write.
+    connection.ExecSQL(QStringLiteral("DECLARE ") + cursor
+                       + QStringLiteral(" NO SCROLL CURSOR FOR SELECT * FROM ONLY ") + source.Table);
     const QString fetch = QStringLiteral("FETCH FORWARD %1 FROM ").arg(RowsetSize) + cursor;
     qint64 rows = 0;
     std::vector<unsigned> types;
@@ -415,6 +417,14 @@ qint64 WriteTableRows(TkxConnection &connection, const TRowSource &source, const
         }
         text.clear();
         for (int r = 0; r < count; ++r) {
+            if (types.empty()) {
+                // A row of a table without columns: VALUES() is no SQL.
+                text += QStringLiteral("INSERT INTO ") + source.Target + QStringLiteral(" DEFAULT VALUES");
+                text += lineEnd;
+                text += QLatin1Char(';');
+                text += lineEnd;
+                continue;
+            }
             statement.begin(source.Target);
             for (int f = 0; f < int(types.size()); ++f) {
                 if (f > 0)

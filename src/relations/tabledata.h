@@ -45,7 +45,8 @@ struct TRowSource
     QString Target; // the INSERT's table, as the script names it
 };
 
-// Reads the rows of source.Table in its stored order through a cursor (in a
+// Reads the rows of source.Table itself (not those of tables inheriting from
+// it or of its partitions) in its stored order through a cursor (in a
 // transaction of its own, or a savepoint of the session's), and hands the
 // statements of each rowset to write. stop is asked between rowsets; when it
 // says yes the reading ends there. Returns the number of rows written.

@@ -20,6 +20,8 @@ const QString Probes = QStringLiteral("Select \"1\" データ");
 const QString Copy = QStringLiteral("order");
 const QString Empty = QStringLiteral("empty table");
 const QString Many = QStringLiteral("many");
+const QString Child = QStringLiteral("child of many");
+const QString NoColumns = QStringLiteral("no columns");
 
 QString qualified(const QString &table)
 {
@@ -75,6 +77,7 @@ private slots:
     void rowsRunIntoAnEmptyCopy();
     void emptyTableWritesNothing();
     void stopEndsBetweenRowsets();
+    void ownRowsOnly();
 };
 
 void TestTableData::initTestCase()
@@ -102,8 +105,11 @@ void TestTableData::initTestCase()
             "CREATE TABLE %4 (LIKE %3);"
             "CREATE TABLE %5 (LIKE %3);"
             "CREATE TABLE %6 (id int); INSERT INTO %6 SELECT generate_series(1, 5000);"
+            "CREATE TABLE %7 () INHERITS (%6); INSERT INTO %7 VALUES (0);"
+            "CREATE TABLE %8 (); INSERT INTO %8 DEFAULT VALUES; INSERT INTO %8 DEFAULT VALUES;"
             "RESET ROLE;")
-            .arg(QuoteName(Schema), user, qualified(Probes), qualified(Copy), qualified(Empty), qualified(Many)));
+            .arg(QuoteName(Schema), user, qualified(Probes), qualified(Copy), qualified(Empty), qualified(Many),
+                 qualified(Child), qualified(NoColumns)));
 }
 
 void TestTableData::cleanupTestCase()
@@ -246,6 +252,19 @@ void TestTableData::stopEndsBetweenRowsets()
     QCOMPARE(rowsOf(*c, Many, QStringLiteral("t")).count(QStringLiteral("INSERT INTO")), 5000);
     QVERIFY(c->InTransaction());
     c->Rollback();
+}
+
+void TestTableData::ownRowsOnly()
+{
+    KX_REQUIRE_DB();
+    auto c = kxtest::openUserConnection();
+    // The inheriting table's row is its own script's.
+    qint64 count = 0;
+    QVERIFY(!rowsOf(*c, Many, QStringLiteral("t"), &count).contains(QStringLiteral("VALUES(0)")));
+    QCOMPARE(count, 5000);
+    // Rows of a table without columns.
+    QCOMPARE(rowsOf(*c, NoColumns, QStringLiteral("t")),
+             QStringLiteral("INSERT INTO t DEFAULT VALUES\r\n;\r\n").repeated(2));
 }
 
 QTEST_MAIN(TestTableData)
