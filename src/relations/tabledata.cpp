@@ -328,11 +328,13 @@ class StatementWriter
 {
 public:
     explicit StatementWriter(QString &out) : m_out(out) {}
-    void begin(const QString &target)
+    void begin(const QString &target, bool overriding = false)
     {
         m_lineStart = m_out.size();
         m_out += QStringLiteral("INSERT INTO ");
         m_out += target;
+        if (overriding)
+            m_out += QStringLiteral(" OVERRIDING SYSTEM VALUE");
         m_out += QStringLiteral(" VALUES(");
     }
     void separate()
@@ -382,6 +384,40 @@ void AppendInsertLines(QString &out, const QString &target, const QStringList &v
     statement.end();
 }
 
+namespace {
+
+// What the INSERT must say of the table's columns: a generated column takes
+// DEFAULT, and a column of identity GENERATED ALWAYS takes a value only with
+// OVERRIDING SYSTEM VALUE.
+struct ColumnRules
+{
+    std::vector<bool> Generated; // by column, in the order of SELECT *
+    bool OverridingSystemValue = false;
+};
+
+ColumnRules columnRules(TkxConnection &connection, const QString &table)
+{
+    ColumnRules rules;
+    const int version = connection.ServerVersionNo();
+    if (version < 100000)
+        return rules; // neither identity nor generated columns
+    TkxQuery query;
+    query.setConnection(&connection);
+    query.setSQL(QStringLiteral("SELECT %1, a.attidentity = 'a' FROM pg_attribute a\n"
+                                "WHERE a.attrelid = CAST(:TABLE AS regclass) AND a.attnum > 0 AND NOT a.attisdropped\n"
+                                "ORDER BY a.attnum")
+                     .arg(version >= 120000 ? QStringLiteral("a.attgenerated <> ''") : QStringLiteral("false")));
+    query.ParamByName(QStringLiteral("TABLE")).setAsString(table);
+    query.Open();
+    for (; !query.Eof(); query.Next()) {
+        rules.Generated.push_back(query.Fields(0).AsBoolean());
+        rules.OverridingSystemValue = rules.OverridingSystemValue || query.Fields(1).AsBoolean();
+    }
+    return rules;
+}
+
+} // namespace
+
 qint64 WriteTableRows(TkxConnection &connection, const TRowSource &source, const TInsertFormats &formats,
                       const std::function<void(const QString &text)> &write, const std::function<bool()> &stop)
 {
@@ -393,6 +429,7 @@ qint64 WriteTableRows(TkxConnection &connection, const TRowSource &source, const
         if (open)
             RunLoggingErrors("closing the cursor of a table's rows", [&] { connection.Rollback(); });
     });
+    const ColumnRules rules = columnRules(connection, source.Table);
     // The table's own rows: those of its inheriting tables and partitions
     // are theirs to write.
     connection.ExecSQL(QStringLiteral("DECLARE ") + cursor
@@ -425,10 +462,14 @@ qint64 WriteTableRows(TkxConnection &connection, const TRowSource &source, const
                 text += lineEnd;
                 continue;
             }
-            statement.begin(source.Target);
+            statement.begin(source.Target, rules.OverridingSystemValue);
             for (int f = 0; f < int(types.size()); ++f) {
                 if (f > 0)
                     statement.separate();
+                if (size_t(f) < rules.Generated.size() && rules.Generated[size_t(f)]) {
+                    text += QStringLiteral("DEFAULT");
+                    continue;
+                }
                 QByteArrayView raw;
                 const bool notNull = query.RawTextAt(r, f, &raw);
                 values.append(text, types[size_t(f)], notNull ? (raw.data() ? raw.data() : "") : nullptr, raw.size());

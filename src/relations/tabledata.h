@@ -49,7 +49,9 @@ struct TRowSource
 // it or of its partitions) in its stored order through a cursor (in a
 // transaction of its own, or a savepoint of the session's), and hands the
 // statements of each rowset to write. stop is asked between rowsets; when it
-// says yes the reading ends there. Returns the number of rows written.
+// says yes the reading ends there. A generated column's value is written as
+// DEFAULT, and a table with an identity column GENERATED ALWAYS inserts with
+// OVERRIDING SYSTEM VALUE, so the rows go back as they were. Returns the number of rows written.
 // Database errors raise; the rows written so far stay written.
 qint64 WriteTableRows(TkxConnection &connection, const TRowSource &source, const TInsertFormats &formats,
                       const std::function<void(const QString &text)> &write, const std::function<bool()> &stop);

@@ -22,6 +22,8 @@ const QString Empty = QStringLiteral("empty table");
 const QString Many = QStringLiteral("many");
 const QString Child = QStringLiteral("child of many");
 const QString NoColumns = QStringLiteral("no columns");
+const QString Generated = QStringLiteral("Generated");
+const QString GeneratedCopy = QStringLiteral("Generated copy");
 
 QString qualified(const QString &table)
 {
@@ -78,6 +80,7 @@ private slots:
     void emptyTableWritesNothing();
     void stopEndsBetweenRowsets();
     void ownRowsOnly();
+    void generatedAndIdentityColumns();
 };
 
 void TestTableData::initTestCase()
@@ -110,6 +113,14 @@ void TestTableData::initTestCase()
             "RESET ROLE;")
             .arg(QuoteName(Schema), user, qualified(Probes), qualified(Copy), qualified(Empty), qualified(Many),
                  qualified(Child), qualified(NoColumns)));
+    kxtest::execAsSuper(
+        QStringLiteral("SET ROLE %1;"
+                       "CREATE TABLE %2 (id int GENERATED ALWAYS AS IDENTITY (START WITH 7), v int,"
+                       " twice int GENERATED ALWAYS AS (v * 2) STORED, s serial);"
+                       "INSERT INTO %2 (v) VALUES (1), (NULL);"
+                       "CREATE TABLE %3 (LIKE %2 INCLUDING ALL);"
+                       "RESET ROLE;")
+            .arg(user, qualified(Generated), qualified(GeneratedCopy)));
 }
 
 void TestTableData::cleanupTestCase()
@@ -265,6 +276,19 @@ void TestTableData::ownRowsOnly()
     // Rows of a table without columns.
     QCOMPARE(rowsOf(*c, NoColumns, QStringLiteral("t")),
              QStringLiteral("INSERT INTO t DEFAULT VALUES\r\n;\r\n").repeated(2));
+}
+
+void TestTableData::generatedAndIdentityColumns()
+{
+    KX_REQUIRE_DB();
+    auto c = kxtest::openUserConnection();
+    const QString text = rowsOf(*c, Generated, qualified(GeneratedCopy));
+    QVERIFY2(text.startsWith(QStringLiteral("INSERT INTO ") + qualified(GeneratedCopy)
+                             + QStringLiteral(" OVERRIDING SYSTEM VALUE VALUES(7,\r\n1,DEFAULT,1)")),
+             qPrintable(text));
+    for (const QString &statement : text.split(QStringLiteral("\r\n;\r\n"), Qt::SkipEmptyParts))
+        c->ExecSingleSQL(statement);
+    QCOMPARE(rowTexts(*c, GeneratedCopy), rowTexts(*c, Generated));
 }
 
 QTEST_MAIN(TestTableData)
