@@ -11,6 +11,7 @@
 #include "core/quoting.h"
 #include "core/tooloptions.h"
 #include "core/uihelpers.h"
+#include "platform/db/kxdberror.h"
 #include "platform/db/kxquery.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/kxexception.h"
@@ -327,7 +328,14 @@ void OutputObjectScript(TfrmObject &owner, int objectType, const QString &schema
         sinceEvents.restart();
         return stopped;
     };
-    script->Rows(write, stop);
+    try {
+        script->Rows(write, stop);
+    } catch (const EkxDBError &e) {
+        // Escape during a wait on the server cancels the statement.
+        if (e.sqlState() == QLatin1String("57014"))
+            throw EScriptStopped();
+        throw;
+    }
     if (stopped)
         throw EScriptStopped();
     if (auto *save = qobject_cast<QSaveFile *>(data.File.get()); save && !save->commit())

@@ -22,6 +22,7 @@
 #include "support/kxtestsupport.h"
 
 #include <QBuffer>
+#include <QKeyEvent>
 #include <QDirIterator>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -101,6 +102,7 @@ private slots:
     void rowsByInsertMode();
     void sharedFileThatCannotBeOpenedIsAnError();
     void scriptRunsInANewSchema();
+    void escapeWhileTheRowsAreReadStops();
 };
 
 void TestTableScript::initTestCase()
@@ -248,6 +250,37 @@ void TestTableScript::scriptRunsInANewSchema()
     QCOMPARE(rows(copy), rows(Schema));
     QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT count(*) FROM pg_indexes WHERE schemaname = :SCHEMA"), {copy}).toInt(),
              2);
+}
+
+void TestTableScript::escapeWhileTheRowsAreReadStops()
+{
+    KX_REQUIRE_DB();
+    RowScriptRun run(1);
+    run.main.show();
+    run.main.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&run.main));
+    QTemporaryDir root;
+    const TScriptPathOptions paths{root.path(), false, true};
+    // The rows wait at a gate on the server until Escape is pressed.
+    kxtest::ServerGate gate;
+    const QString table = QuoteName(Schema) + QLatin1Char('.') + QuoteName(Table);
+    kxtest::execAsSuper(QStringLiteral("CREATE POLICY gate ON %1 USING (%2);"
+                                       "ALTER TABLE %1 ENABLE ROW LEVEL SECURITY, FORCE ROW LEVEL SECURITY;")
+                            .arg(table, gate.condition()));
+    const auto ungate = qScopeGuard([&] {
+        gate.open();
+        kxtest::execAsSuper(QStringLiteral("DROP POLICY gate ON %1; ALTER TABLE %1 NO FORCE ROW LEVEL SECURITY,"
+                                           " DISABLE ROW LEVEL SECURITY;")
+                                .arg(table));
+    });
+    const auto escape = kxtest::whenWaitedAt(gate, [&] {
+        QCoreApplication::postEvent(&run.main, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    });
+    QBuffer script;
+    script.open(QIODevice::WriteOnly);
+    QVERIFY_THROWS_EXCEPTION(EScriptStopped, OutputObjectScript(*run.conn, otTable, Schema, Table, script, paths));
+    // A stopped output leaves no data file of the table.
+    QVERIFY(!QFile::exists(ScriptDataFilePath(paths, 1, Schema, Table)));
 }
 
 QTEST_MAIN(TestTableScript)
