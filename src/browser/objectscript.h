@@ -136,9 +136,12 @@ struct TScriptPathOptions;
 // writes it and, for a kind with rows when the script option Insert is set,
 // its rows between its definition and its dependents. The rows go into the
 // stream with InsertMode 0 or OneScript, else into a data file under
-// paths.Folder (ScriptDataFilePath): one replaced per table (1), or one shared
-// file appended to (2, an error when it cannot be opened so). A table without
-// rows writes no data file. Escape between rowsets raises EScriptStopped.
+// paths.Folder (ScriptDataFilePath): one per table, replaced once all its rows
+// are written, so a failed or stopped output leaves the old file (1); or one
+// shared file appended to (2, an error when it cannot be opened so). A table without
+// rows writes no data file. Escape between rowsets, or while the rows are
+// awaited from the server (which cancels the statement), raises
+// EScriptStopped.
 void OutputObjectScript(TfrmObject &owner, int objectType, const QString &schema, const QString &objectName,
                         QIODevice &stream, const TScriptPathOptions &paths, qint64 oid = -1,
                         const QString &tableName = QString());
