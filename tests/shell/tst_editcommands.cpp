@@ -67,6 +67,18 @@ private:
         m_main->UpdateEditActions();
     }
 
+    // A record grid of several selected records over the source, in the host.
+    TkxDBGridV *multiSelectGrid(TkxDataSource &source)
+    {
+        auto *grid = new TkxDBGridV(m_host.get());
+        TDBGridOptions o = grid->Options();
+        o.include(dgMultiSelect);
+        grid->setOptions(o);
+        grid->setDataSource(&source);
+        m_host->layout()->addWidget(grid);
+        return grid;
+    }
+
     std::unique_ptr<kxtest::TempSettings> m_home;
     std::unique_ptr<TfrmMain> m_main;
     std::unique_ptr<QWidget> m_host;
@@ -315,12 +327,7 @@ void tst_EditCommands::selectAllTakesEveryRecordOnceInOrder()
     query.Open(QStringLiteral("SELECT g AS id FROM generate_series(1, %1) g").arg(rows));
     TkxDataSource source;
     source.setDataSet(&query);
-    auto *grid = new TkxDBGridV(m_host.get());
-    TDBGridOptions o = grid->Options();
-    o.include(dgMultiSelect);
-    grid->setOptions(o);
-    grid->setDataSource(&source);
-    m_host->layout()->addWidget(grid);
+    TkxDBGridV *grid = multiSelectGrid(source);
     for (int recNo : {3, 20001}) {
         query.setRecNo(recNo);
         grid->SelectedRows().setCurrentRowSelected(true);
@@ -352,12 +359,7 @@ void tst_EditCommands::escapeStopsSelectAll()
     query.Open(QStringLiteral("SELECT g AS id, 'value ' || g AS txt FROM generate_series(1, 500) g"));
     TkxDataSource source;
     source.setDataSet(&query);
-    auto *grid = new TkxDBGridV(m_host.get());
-    TDBGridOptions o = grid->Options();
-    o.include(dgMultiSelect);
-    grid->setOptions(o);
-    grid->setDataSource(&source);
-    m_host->layout()->addWidget(grid);
+    TkxDBGridV *grid = multiSelectGrid(source);
     focus(grid);
     const int colEnd = grid->ColEnd();
     QVERIFY(colEnd != grid->Columns().Count());
