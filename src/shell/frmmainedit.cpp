@@ -102,7 +102,7 @@ bool selectAllRecords(TkxCustomDBGrid *grid)
     };
     if (stopAsked())
         return false;
-    constexpr int step = 16384;
+    constexpr int step = 8192;
     set->First();
     int done = 0;
     try {
