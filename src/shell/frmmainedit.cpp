@@ -70,10 +70,10 @@ void sendStandardKey(QKeySequence::StandardKey key)
 
 // Marks every record of a grid's data set selected, fetching the rest of the
 // result on the way, and leaves the last record current. The records go into
-// the selection a rowset at a time; about every 50 ms the window is painted
-// and Escape is polled (already before the first record), which stops the
-// walk with the records read so far selected. Answers whether it went to
-// the end.
+// the selection some thousands at a time; about every 50 ms the window is
+// painted and Escape is polled (already before the first record), which stops
+// the walk with the records done so far selected and the last of them
+// current. Answers whether it went to the end.
 bool selectAllRecords(TkxCustomDBGrid *grid)
 {
     QPointer<TkxDataSet> set = grid->DataSource() ? grid->DataSource()->DataSet() : nullptr;
