@@ -423,6 +423,7 @@ void TfrmObject::WalkSelectionSteps(bool scrollIntoView, const std::function<TWa
         quint64 texts = StatusTextCount();
         ~WalkEnd()
         {
+            self->lstObject->DeselectNoted();
             self->m_walking = false;
             if (MainWindow() && StatusTextCount() == texts)
                 MainWindow()->SetDefMessage();
@@ -433,10 +434,12 @@ void TfrmObject::WalkSelectionSteps(bool scrollIntoView, const std::function<TWa
     // The count, the scrolled list and the Escape poll are shown and run about
     // every 50 ms, not at each item: painting the list at each of a thousand
     // quick statements took many times longer than the statements themselves.
+    // The items done meanwhile are deselected together just before.
     QElapsedTimer sinceEvents;
     while (row >= 0) {
         ++count;
         if (!sinceEvents.isValid() || sinceEvents.elapsed() >= 50) {
+            lstObject->DeselectNoted();
             if (IsEscKeyDown())
                 break;
             SetLoopMessage(count, total);
@@ -453,7 +456,7 @@ void TfrmObject::WalkSelectionSteps(bool scrollIntoView, const std::function<TWa
         if (row < 0)
             break;
         if (step == TWalkStep::Done)
-            lstObject->setItemSelected(row, false);
+            lstObject->DeselectLater(row);
         row = lstObject->NextSelected(row);
     }
 }
