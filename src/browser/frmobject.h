@@ -146,8 +146,10 @@ public:
     void actLogonExecute();
     void actDBExportExecute();
     void OpenAdminWindow(TToolWindow window);
-    // Prints the scripts of the objects (indexes of primary and unique keys
-    // go with their tables).
+    // Prints the scripts of the objects, each titled schema.name with its
+    // pages numbered from 1 (partitions and the indexes of primary and unique
+    // keys go with their tables). Escape stops before the next object; a
+    // script that cannot be built ends the print with its error.
     void PrintSelectedObjects(const QList<TkxListItem> &items);
     // Fills the report and user-command submenus.
     void SetReportList(const QList<TObjectMenuEntry> &entries);
