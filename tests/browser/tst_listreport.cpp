@@ -88,6 +88,68 @@ int runOf(const TkxWorksheet *sheet, int top, int column, const QString &text)
     return row - top;
 }
 
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList messageTexts(const TkxScriptedPresenter &presenter)
+{
+    QStringList texts;
+    for (const TkxMessageRequest &m : presenter.messages)
+        texts << m.text;
+    return texts;
+}
+
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files, QDir::Name);
+}
+
+// Shows the schema node (every kind) of the connection window's tree.
+void showSchema(TfrmObject *form)
+{
+    QTreeWidgetItem *root = kxtest::objectTree(form)->topLevelItem(0);
+    for (int i = 0; root && i < root->childCount(); ++i)
+        if (root->child(i)->text(0) == Schema) {
+            const QSignalBlocker block(kxtest::objectTree(form));
+            kxtest::objectTree(form)->setCurrentItem(root->child(i));
+        }
+    form->ShowObject(false);
+}
+
+// Selects the named objects of the list; false when one is missing.
+bool selectOnly(TfrmObject *form, const QStringList &names)
+{
+    TObjectListView *list = kxtest::objectList(form);
+    list->clearSelection();
+    for (const QString &name : names) {
+        int found = -1;
+        for (int row = 0; row < list->ItemCount(); ++row)
+            if (list->Caption(row) == name)
+                found = row;
+        if (found < 0)
+            return false;
+        list->setItemSelected(found, true);
+    }
+    return true;
+}
+
+QStringList selectedNames(TfrmObject *form)
+{
+    QStringList names;
+    for (int row : kxtest::objectList(form)->SelectedRows())
+        names << kxtest::objectList(form)->Caption(row);
+    return names;
+}
+
+// What the connection window's report menu does with a click.
+bool runReport(TfrmObject *form, const QString &name, int kind)
+{
+    return RunShowingErrors([&] { form->ReportClick(name, kind); });
+}
+
 } // namespace
 
 class TestListReport : public QObject
@@ -108,6 +170,12 @@ private slots:
     void templateFile_data();
     void templateFile();
 
+    void listReportOfSelection();
+    void objectReports_data();
+    void objectReports();
+    void cancelAndEscape();
+    void refusedDefinitions_data();
+    void refusedDefinitions();
 
 private:
     kxtest::TempSettings *m_settings = nullptr;
@@ -292,6 +360,238 @@ void TestListReport::templateFile()
     // A path with a folder is taken as it is.
     if (!existing.isEmpty())
         QCOMPARE(ReportTemplateFile(ReportDefinitionFolder() + xlsFile, output), ReportDefinitionFolder() + expected);
+}
+
+// ---- On the connection window --------------------------------------------------------------
+
+void TestListReport::listReportOfSelection()
+{
+    KX_REQUIRE_DB();
+    writeListTemplate(ReportDefinitionFolder() + QStringLiteral("list.xlsx"));
+    const QByteArray templateBytes = fileBytes(ReportDefinitionFolder() + QStringLiteral("list.xlsx"));
+    const QString name = QStringLiteral("一覧 A&B");
+    QVERIFY(WriteReportDefinition(ReportDefinitionFolder(), name, listDefinition(QStringLiteral("list.xls"))));
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    BrowserTestWindow main;
+    TfrmObject *form = kxtest::logon();
+    showSchema(form);
+    QStringList tables;
+    for (int i = 1; i <= 22; ++i)
+        tables << QStringLiteral("t%1").arg(i, 2, 10, QLatin1Char('0'));
+    tables << Hostile << QStringLiteral("select");
+    QVERIFY(selectOnly(form, tables + QStringList{QStringLiteral("v1"), QStringLiteral("V 2")}));
+    presenter.answerFile(out() + QStringLiteral("list.xlsx"));
+    QVERIFY(runReport(form, name, 0));
+
+    QCOMPARE(presenter.files.size(), 1);
+    QCOMPARE(presenter.files[0].mode, TkxFileRequest::Save);
+    QCOMPARE(presenter.files[0].fileName, out() + name + QStringLiteral(".xlsx"));
+    QCOMPARE(messageTexts(presenter), QStringList{name + QStringLiteral(" の出力が完了しました。")});
+    QCOMPARE(kxtest::objectList(form)->SelCount(), 0);
+    QCOMPARE(AppOption.ExcelDir, out());
+    QCOMPARE(fileBytes(ReportDefinitionFolder() + QStringLiteral("list.xlsx")), templateBytes);
+
+    std::unique_ptr<TkxWorkbook> book = TkxWorkbook::Open(out() + QStringLiteral("list.xlsx"));
+    const QString tableSheet = QStringLiteral("TABLE.tst_listreport 表\"q\" abcde");
+    const QString viewSheet = QStringLiteral("VIEW.tst_listreport 表\"q\" abcdef");
+    QCOMPARE(book->SheetNames(), (QStringList{viewSheet, tableSheet}));
+    const TkxWorksheet *sheet = book->FindSheet(tableSheet);
+    QCOMPARE(sheet->Cell(1, 2).text, QStringLiteral("TABLE"));
+    QCOMPARE(sheet->Cell(2, 2).text, Schema);
+    // 24 tables: three blocks of ten, numbered 1 to 24, sorted ignoring case.
+    QCOMPARE(runOf(sheet, 4, 6, QStringLiteral("枠")), 30);
+    QCOMPARE(sheet->Cell(4, 2).text, Hostile);
+    QCOMPARE(sheet->Cell(4, 3).text, Schema);
+    QCOMPARE(sheet->Cell(4, 4).text, kxtest::dbParams().user);
+    QCOMPARE(sheet->Cell(4, 5).kind, TkxXlCell::String);
+    QCOMPARE(sheet->Cell(4, 5).text, QStringLiteral("=SUM(A1) 注記"));
+    QCOMPARE(sheet->Cell(5, 2).text, QStringLiteral("select"));
+    QCOMPARE(sheet->Cell(27, 1).text, QStringLiteral("24"));
+    QCOMPARE(sheet->Cell(27, 2).text, QStringLiteral("t22"));
+    sheet = book->FindSheet(viewSheet);
+    QCOMPARE(runOf(sheet, 4, 6, QStringLiteral("枠")), 10);
+    QCOMPARE(sheet->Cell(4, 2).text, QStringLiteral("V 2"));
+    QCOMPARE(sheet->Cell(5, 2).text, QStringLiteral("v1"));
+    QCOMPARE(sheet->Cell(6, 1).kind, TkxXlCell::Empty);
+}
+
+void TestListReport::objectReports_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QStringList>("selected");
+    QTest::addColumn<QStringList>("written"); // files (kind 1) or sheets (kind 2)
+    QTest::addColumn<bool>("completed");
+    const QStringList three{Hostile, QStringLiteral("t02"), QStringLiteral("f")};
+    // t02's builder fails; the function has no report.
+    QTest::newRow("a workbook per object") << 1 << three << QStringList{Hostile + QStringLiteral(".xlsx")} << true;
+    QTest::newRow("a sheet per object") << 2 << three << QStringList{QStringLiteral("tst_listreport 表\"q\" abcdef_padd")}
+                                        << true;
+    QTest::newRow("sheets of tables alike stay apart")
+        << 2 << QStringList{Hostile, QStringLiteral("t01")}
+        << QStringList{QStringLiteral("tst_listreport 表\"q\" abcdef_padd"), QStringLiteral("tst_listreport 表\"q\" abcdef_ (2)")}
+        << true;
+    // Nothing but the template's one sheet is left, which a workbook cannot lose.
+    QTest::newRow("no sheet for a function") << 2 << QStringList{QStringLiteral("f")} << QStringList{} << false;
+}
+
+void TestListReport::objectReports()
+{
+    KX_REQUIRE_DB();
+    QFETCH(int, kind);
+    QFETCH(QStringList, selected);
+    QFETCH(QStringList, written);
+    QFETCH(bool, completed);
+    RegisterExcelFileBuilder(otTable, [](TfrmObject &, const TkxExcelReportRequest &r, const QString &folder) {
+        if (r.ObjectName == QLatin1String("t02"))
+            throw Exception(QStringLiteral("t02 cannot be read"));
+        TkxWorkbook book;
+        book.ActiveSheet()->SetString(1, 1, r.ReportName);
+        return book.SaveAs(folder + r.ObjectName + QStringLiteral(".xlsx"));
+    });
+    RegisterExcelSheetBuilder(otTable, [](TfrmObject &, const TkxExcelReportRequest &r, TkxWorksheet &sheet) {
+        sheet.SetString(1, 1, r.Schema + QLatin1Char('.') + r.ObjectName);
+        if (r.ObjectName == QLatin1String("t02"))
+            throw Exception(QStringLiteral("t02 cannot be read"));
+    });
+    {
+        TkxWorkbook tpl;
+        tpl.ActiveSheet()->SetString(2, 1, QStringLiteral("見出し"));
+        tpl.SaveAs(ReportDefinitionFolder() + QStringLiteral("def.xlsx"));
+    }
+    TReportDefinition def;
+    def.XlsFile = QStringLiteral("def.xlsx");
+    const QString name = QStringLiteral("定義書");
+    QVERIFY(WriteReportDefinition(ReportDefinitionFolder(), name, def));
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    BrowserTestWindow main;
+    TfrmObject *form = kxtest::logon();
+    showSchema(form);
+    QVERIFY(selectOnly(form, selected));
+    QStringList notWritten = selectedNames(form);
+    notWritten.removeAll(Hostile);
+    notWritten.removeAll(QStringLiteral("t01"));
+    const QString file = out() + QStringLiteral("def.xlsx");
+    presenter.answerFile(kind == 1 ? out() : file);
+    QCOMPARE(runReport(form, name, kind), completed);
+
+    QCOMPARE(presenter.files[0].mode, kind == 1 ? TkxFileRequest::Folder : TkxFileRequest::Save);
+    QCOMPARE(messageTexts(presenter).contains(name + QStringLiteral(" の出力が完了しました。")), completed);
+    // What was not written stays selected.
+    QCOMPARE(selectedNames(form), notWritten);
+    if (kind == 1) {
+        QCOMPARE(entries(out()), written);
+        return;
+    }
+    if (!completed) {
+        QVERIFY(!QFile::exists(file));
+        return;
+    }
+    std::unique_ptr<TkxWorkbook> book = TkxWorkbook::Open(file);
+    QCOMPARE(book->SheetNames(), written);
+    for (int i = 0; i < written.size(); ++i) {
+        QCOMPARE(book->Sheet(i)->Cell(2, 1).text, QStringLiteral("見出し"));
+        QVERIFY(book->Sheet(i)->Cell(1, 1).text.startsWith(Schema + QLatin1Char('.')));
+    }
+}
+
+void TestListReport::cancelAndEscape()
+{
+    KX_REQUIRE_DB();
+    const QString name = QStringLiteral("一覧");
+    QVERIFY(WriteReportDefinition(ReportDefinitionFolder(), name, listDefinition()));
+    TReportDefinition sheets;
+    QVERIFY(WriteReportDefinition(ReportDefinitionFolder(), QStringLiteral("sheets"), sheets));
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    BrowserTestWindow main;
+    main.show();
+    main.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&main));
+    TfrmObject *form = kxtest::logon();
+    showSchema(form);
+    const QStringList selected{QStringLiteral("t01"), QStringLiteral("t02"), QStringLiteral("t03")};
+    auto pressEscape = [&main] {
+        QCoreApplication::postEvent(&main, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    };
+
+    // Cancelled in the file or folder dialog: nothing written, nothing said.
+    for (int kind : {0, 1, 2}) {
+        QVERIFY(selectOnly(form, selected));
+        QVERIFY(runReport(form, name, kind));
+        QCOMPARE(selectedNames(form), selected);
+    }
+    QCOMPARE(presenter.files.size(), 3);
+    QVERIFY(presenter.messages.isEmpty());
+
+    // Escape stops the list report without writing.
+    presenter.answerFile(out() + QStringLiteral("list.xlsx"));
+    pressEscape();
+    runReport(form, name, 0);
+    QVERIFY(presenter.messages.isEmpty());
+    QVERIFY(entries(out()).isEmpty());
+    QCOMPARE(selectedNames(form), selected);
+
+    // Escape while the first sheet is written: the objects after it stay
+    // selected and out of the workbook, which is saved with what was made.
+    RegisterExcelSheetBuilder(otTable, [&pressEscape](TfrmObject &, const TkxExcelReportRequest &r, TkxWorksheet &sheet) {
+        sheet.SetString(1, 1, r.ObjectName);
+        // Long enough for the next object to poll for Escape.
+        QElapsedTimer spent;
+        spent.start();
+        while (spent.elapsed() < 60)
+            QThread::msleep(5);
+        pressEscape();
+    });
+    presenter.answerFile(out() + QStringLiteral("sheets.xlsx"));
+    QVERIFY(runReport(form, QStringLiteral("sheets"), 2));
+    QCOMPARE(selectedNames(form), selected.mid(1));
+    QCOMPARE(TkxWorkbook::Open(out() + QStringLiteral("sheets.xlsx"))->SheetCount(), 1);
+    QCOMPARE(entries(out()), QStringList{QStringLiteral("sheets.xlsx")});
+}
+
+void TestListReport::refusedDefinitions_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QByteArray>("content"); // none: no file
+    QTest::addColumn<QString>("message");
+    QTest::newRow("version 3, list") << 0 << QByteArray("<KXDOC KXDOC-VERSION=\"3\"><XLSDEF/></KXDOC>")
+                                     << QStringLiteral("このバージョンのファイルには対応していません。");
+    QTest::newRow("no version, sheets") << 2 << QByteArray("<KXDOC><XLSDEF/></KXDOC>")
+                                        << QStringLiteral("このバージョンのファイルには対応していません。");
+    QTest::newRow("not XML, list") << 0 << QByteArray("<KXDOC KXDOC-VERSION=\"2\"><XLSDEF>")
+                                   << QStringLiteral("指定されたファイルの形式を認識できません。");
+    QTest::newRow("not XML, sheets") << 2 << QByteArray("not xml at all")
+                                     << QStringLiteral("指定されたファイルの形式を認識できません。");
+    QTest::newRow("missing") << 0 << QByteArray() << QStringLiteral("が見つかりません。");
+}
+
+void TestListReport::refusedDefinitions()
+{
+    KX_REQUIRE_DB();
+    QFETCH(int, kind);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, message);
+    const QString name = QStringLiteral("refused");
+    if (!content.isEmpty()) {
+        QFile f(ReportDefinitionFolder() + name + QStringLiteral(".def"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    BrowserTestWindow main;
+    TfrmObject *form = kxtest::logon();
+    showSchema(form);
+    QVERIFY(selectOnly(form, {QStringLiteral("t01")}));
+    presenter.answerFile(out() + QStringLiteral("refused.xlsx"));
+    runReport(form, name, kind);
+    QCOMPARE(presenter.messages.size(), 1);
+    QVERIFY2(presenter.messages[0].text.endsWith(message), qPrintable(presenter.messages[0].text));
+    QCOMPARE(presenter.messages[0].flags & MB_ICONMASK, MB_ICONERROR);
+    QVERIFY(entries(out()).isEmpty());
+    QCOMPARE(selectedNames(form), QStringList{QStringLiteral("t01")});
 }
 
 QTEST_MAIN(TestListReport)
