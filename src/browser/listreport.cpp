@@ -13,17 +13,9 @@
 #include <QThread>
 
 #include <algorithm>
+#include <vector>
 
 namespace listreport_cpp {
-
-int compareTexts(const QString &a, const QString &b)
-{
-    const int folded = QString::compare(a, b, Qt::CaseInsensitive);
-    return folded != 0 ? folded : QString::compare(a, b, Qt::CaseSensitive);
-}
-
-// Columns the copy of a body block spans, as wide as any template's layout.
-constexpr int kBlockColumns = 255;
 
 // The values a list report writes, by the item's heading; other headings
 // write nothing.
@@ -107,14 +99,31 @@ struct Group
 
 void SortListReportRecords(QList<TListReportRecord> &records)
 {
-    using listreport_cpp::compareTexts;
-    std::stable_sort(records.begin(), records.end(), [](const TListReportRecord &a, const TListReportRecord &b) {
-        if (const int c = compareTexts(a.Kind, b.Kind))
-            return c < 0;
-        if (const int c = compareTexts(a.Schema, b.Schema))
-            return c < 0;
-        return compareTexts(a.Name, b.Name) < 0;
-    });
+    // One key per record, made once: kind, schema and name, each folded and
+    // then as it is (so that schemas differing only in case do not interleave), each
+    // part ended by a character no name holds.
+    struct Key
+    {
+        QString text;
+        qsizetype index;
+    };
+    const QChar end(0);
+    std::vector<Key> keys;
+    keys.reserve(records.size());
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        const TListReportRecord &r = records[i];
+        QString text;
+        text.reserve(2 * (r.Kind.size() + r.Schema.size() + r.Name.size()) + 6);
+        for (const QString *part : {&r.Kind, &r.Schema, &r.Name})
+            text.append(part->toCaseFolded()).append(end).append(*part).append(end);
+        keys.push_back({std::move(text), i});
+    }
+    std::stable_sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) { return a.text < b.text; });
+    QList<TListReportRecord> sorted;
+    sorted.reserve(records.size());
+    for (const Key &key : keys)
+        sorted.append(std::move(records[key.index]));
+    records = std::move(sorted);
 }
 
 TReportDefinition ReadReportForRun(const QString &reportName)
@@ -157,6 +166,10 @@ bool WriteListReport(TkxWorkbook &book, const TReportDefinition &def, const QLis
     // Every group's sheet is a copy of the template as it was, made before
     // anything is written; each stands before the previous group's.
     TkxWorksheet *const tpl = book.ActiveSheet();
+    // A body block's copy spans the template's columns and the report's.
+    int blockColumns = qMax(1, tpl->LastColumn());
+    for (const TReportItem &item : def.Header + def.Body1)
+        blockColumns = qMax(blockColumns, item.Col);
     QList<TkxWorksheet *> sheets{tpl};
     for (int g = 1; g < groups.size(); ++g)
         sheets.append(book.CopySheet(tpl, sheets.last()));
@@ -181,7 +194,7 @@ bool WriteListReport(TkxWorkbook &book, const TReportDefinition &def, const QLis
             const int blockRows = def.BodyCount * height;
             const int blocks = (group.size + def.BodyCount - 1) / def.BodyCount;
             for (int p = 1; p < blocks; ++p)
-                sheet->CopyRange(top, 1, top + blockRows - 1, kBlockColumns, top + p * blockRows, 1);
+                sheet->CopyRange(top, 1, top + blockRows - 1, blockColumns, top + p * blockRows, 1);
         }
         for (int j = 0; j < group.size; ++j) {
             if (stopped && stopped())

@@ -325,7 +325,7 @@ void TestListReport::sheetNames()
     QFETCH(QStringList, sheets);
     QList<TListReportRecord> list;
     for (const QString &schema : schemas)
-        list += records(QStringLiteral("TABLE"), schema, 1);
+        list += records(QStringLiteral("TABLE"), schema, 2);
     SortListReportRecords(list);
     TkxWorkbook book;
     QVERIFY(WriteListReport(book, listDefinition(), list));
