@@ -3,6 +3,7 @@
 // a 40-character schema of hostile characters, the list report of a
 // selection, the per-object workbooks and sheets over tables and a function,
 // cancel and Escape, and the definitions a run refuses.
+#include "analysis/analysistestlist.h"
 #include "browsertestwindow.h"
 #include "connectionwindowparts.h"
 #include "definitionwindowtest.h"
@@ -28,7 +29,6 @@
 #include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QTreeWidget>
 #include <QtTest>
 
 namespace {
@@ -105,18 +105,6 @@ QStringList messageTexts(const TkxScriptedPresenter &presenter)
 QStringList entries(const QString &folder)
 {
     return QDir(folder).entryList(QDir::Files, QDir::Name);
-}
-
-// Shows the schema node (every kind) of the connection window's tree.
-void showSchema(TfrmObject *form)
-{
-    QTreeWidgetItem *root = kxtest::objectTree(form)->topLevelItem(0);
-    for (int i = 0; root && i < root->childCount(); ++i)
-        if (root->child(i)->text(0) == Schema) {
-            const QSignalBlocker block(kxtest::objectTree(form));
-            kxtest::objectTree(form)->setCurrentItem(root->child(i));
-        }
-    form->ShowObject(false);
 }
 
 // Selects the named objects of the list; false when one is missing.
@@ -375,7 +363,7 @@ void TestListReport::listReportOfSelection()
     TkxPresenterScope scope(&presenter);
     BrowserTestWindow main;
     TfrmObject *form = kxtest::logon();
-    showSchema(form);
+    kxtest::showSchemaObjects(form, Schema);
     QStringList tables;
     for (int i = 1; i <= 22; ++i)
         tables << QStringLiteral("t%1").arg(i, 2, 10, QLatin1Char('0'));
@@ -467,7 +455,7 @@ void TestListReport::objectReports()
     TkxPresenterScope scope(&presenter);
     BrowserTestWindow main;
     TfrmObject *form = kxtest::logon();
-    showSchema(form);
+    kxtest::showSchemaObjects(form, Schema);
     QVERIFY(selectOnly(form, selected));
     QStringList notWritten = selectedNames(form);
     notWritten.removeAll(Hostile);
@@ -510,7 +498,7 @@ void TestListReport::cancelAndEscape()
     main.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&main));
     TfrmObject *form = kxtest::logon();
-    showSchema(form);
+    kxtest::showSchemaObjects(form, Schema);
     const QStringList selected{QStringLiteral("t01"), QStringLiteral("t02"), QStringLiteral("t03")};
     auto pressEscape = [&main] {
         QCoreApplication::postEvent(&main, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
@@ -583,7 +571,7 @@ void TestListReport::refusedDefinitions()
     TkxPresenterScope scope(&presenter);
     BrowserTestWindow main;
     TfrmObject *form = kxtest::logon();
-    showSchema(form);
+    kxtest::showSchemaObjects(form, Schema);
     QVERIFY(selectOnly(form, {QStringLiteral("t01")}));
     presenter.answerFile(out() + QStringLiteral("refused.xlsx"));
     runReport(form, name, kind);
