@@ -61,7 +61,7 @@ void ReportDone(const QString &reportName, const QString &folder)
 void TfrmObject::ReportClick(const QString &reportName, int outputKind)
 {
     using namespace frmobjectreports;
-    if (lstObject->SelCount() == 0)
+    if (lstObject->SelCount() == 0 || outputKind < 0 || outputKind > 2)
         return;
     TkxFileRequest request;
     if (outputKind == 1) {
@@ -83,12 +83,7 @@ void TfrmObject::ReportClick(const QString &reportName, int outputKind)
                 MainWindow()->SetDefMessage();
         }
     } reportEnd;
-    switch (outputKind) {
-    case 0:
-        OutputListReport(reportName, request.fileName);
-        ReportDone(reportName, QFileInfo(request.fileName).absolutePath());
-        break;
-    case 1: {
+    if (outputKind == 1) {
         QString folder = request.fileName.trimmed();
         if (folder.isEmpty())
             folder = AppOption.ExcelDir;
@@ -96,15 +91,13 @@ void TfrmObject::ReportClick(const QString &reportName, int outputKind)
             folder += QLatin1Char('/');
         OutputObjectWorkbooks(reportName, folder);
         ReportDone(reportName, folder);
-        break;
+        return;
     }
-    case 2:
+    if (outputKind == 0)
+        OutputListReport(reportName, request.fileName);
+    else
         OutputObjectSheets(reportName, request.fileName);
-        ReportDone(reportName, QFileInfo(request.fileName).absolutePath());
-        break;
-    default:
-        break;
-    }
+    ReportDone(reportName, QFileInfo(request.fileName).absolutePath());
 }
 
 void TfrmObject::OutputListReport(const QString &reportName, const QString &fileName)
