@@ -1338,32 +1338,40 @@ void TfrmObject::PrintSelectedObjects(const QList<TkxListItem> &items)
         }
     } printEnd{this};
     TfrmPrint::BeginPrint();
-    int count = 0;
-    for (const TkxListItem &listItem : items) {
-        if (IsEscKeyDown())
-            break;
-        SetLoopMessage(++count, int(items.size()));
-        const TObjectItem item = TObjectItem::FromListItem(listItem);
-        if (item.Code == otIndex && IndexBacksConstraint(item.Schema, item.Name))
-            continue;
-        QBuffer stream;
-        stream.open(QIODevice::ReadWrite);
-        try {
-            OutputScript(*this, item.Code, item.Schema, item.Name, stream, QString(), QString(), item.RoutineOid(),
-                         item.OwningTable());
-        } catch (const EAbort &) {
-        } catch (const std::exception &e) {
-            LogIgnoredException("writing a script to print", e);
+    try {
+        int count = 0;
+        for (const TkxListItem &listItem : items) {
+            if (IsEscKeyDown())
+                break;
+            SetLoopMessage(++count, int(items.size()));
+            const TObjectItem item = TObjectItem::FromListItem(listItem);
+            // Partitions and the indexes of keys print with their tables.
+            if (item.Code == otTablePartition || item.Code == otIndexPartition)
+                continue;
+            if (item.Code == otIndex && IndexBacksConstraint(item.Schema, item.Name))
+                continue;
+            QBuffer stream;
+            stream.open(QIODevice::ReadWrite);
+            try {
+                OutputScript(*this, item.Code, item.Schema, item.Name, stream, QString(), QString(), item.RoutineOid(),
+                             item.OwningTable());
+            } catch (const EAbort &) {
+            }
+            const QByteArray bytes = stream.data();
+            QStringList lines =
+                QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2)
+                    .split(QStringLiteral("\r\n"));
+            while (!lines.isEmpty() && lines.last().isEmpty())
+                lines.removeLast();
+            if (lines.isEmpty())
+                continue;
+            TfrmPrint::PrintSource(item.DisplayName(), lines, true);
         }
-        const QByteArray bytes = stream.data();
-        QStringList lines = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2)
-                                .split(QStringLiteral("\r\n"));
-        while (!lines.isEmpty() && lines.last().isEmpty())
-            lines.removeLast();
-        if (lines.isEmpty())
-            continue;
-        TfrmPrint::PrintSource(GetObjectTypeName(item.Code) + QStringLiteral(" - ") + item.DisplayName(), lines,
-                               true);
+    } catch (...) {
+        // The document ends also when a script fails; the error goes to the
+        // print dialog.
+        TfrmPrint::EndPrint();
+        throw;
     }
     TfrmPrint::EndPrint();
 }
