@@ -302,32 +302,6 @@ void TfrmTBS::btnDirClick()
     setModifiedByUser();
 }
 
-void TfrmTBS::runStatements(const QStringList &sql)
-{
-    TkxSession &s = session();
-    QStringList pending;
-    const auto flush = [&] {
-        if (pending.isEmpty())
-            return;
-        TkxTransaction transaction(*s.dbsMain);
-        for (const QString &statement : std::as_const(pending))
-            s.ExecuteSingleSQL(statement);
-        transaction.Commit();
-        pending.clear();
-    };
-    kxframes::TWaitCursorScope cursor(Qt::BusyCursor);
-    for (const QString &statement : SplitCompileStatements(sql)) {
-        if (!TablespaceRunsAlone(statement)) {
-            pending << statement;
-            continue;
-        }
-        // The server refuses CREATE and DROP TABLESPACE inside a transaction.
-        flush();
-        s.ExecuteSingleSQL(statement);
-    }
-    flush();
-}
-
 void TfrmTBS::Compile()
 {
     ExitActiveControl();
@@ -355,24 +329,17 @@ void TfrmTBS::Compile()
         pagObjectChange();
         return;
     }
-    bool accepted = false;
-    {
-        // A re-creation drops the tablespace first: it is always shown before it runs.
-        const bool showDDL = AppOption.ShowDDL;
-        const auto restore = qScopeGuard([showDDL] { AppOption.ShowDDL = showDDL; });
-        if (recreates)
-            AppOption.ShowDDL = true;
-        accepted = TfrmDDLPreview::ShowWindow(sql, QString(), edited.Name);
-    }
-    if (!accepted)
-        return;
-    if (!IsNew())
-        SaveBeforeSource(ownerWindow(), QString(), m_loaded.Name, otTablespace, -1, QString());
-    runStatements(sql);
-    SaveAfterSource(ownerWindow(), QString(), edited.Name, otTablespace, -1, QString());
-    SetIsNew(false);
-    emit Compiled();
-    pagObjectChange();
+    TkxCompileTarget target;
+    target.Name = edited.Name;
+    target.ObjectType = otTablespace;
+    target.Existing = !IsNew();
+    // A re-creation drops the tablespace first: it is always shown before it runs.
+    target.AlwaysPreview = recreates;
+    target.RunsAlone = TablespaceRunsAlone;
+    RunCompileStatements(*this, sql, target, [this] {
+        SetIsNew(false);
+        pagObjectChange();
+    });
 }
 
 void TfrmTBS::Reload()

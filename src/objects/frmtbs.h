@@ -98,7 +98,6 @@ private:
     void fillOwners();
     // Runs a compile's statements: CREATE and DROP TABLESPACE alone, the
     // rest in one transaction.
-    void runStatements(const QStringList &sql);
 
     std::unique_ptr<Ui::TfrmTBS> ui;
     TkxTablespaceDefinition m_loaded;
