@@ -369,12 +369,10 @@ void TfrmTBS::LoadContents()
     lstObject->EndUpdate();
     kxframes::TWaitCursorScope cursor;
     lblAllUseSize->clear();
-    if (TablespaceIsSuperUser(s)) {
-        const qint64 size = TablespaceTotalSize(s, txtName->text());
-        lblAllUseSize->setText(size < 0 ? QString() : TablespaceKBText(size / 1024));
-    } else {
+    ++m_totalRequest;
+    const bool superUser = TablespaceIsSuperUser(s);
+    if (!superUser)
         lblAllUseSize->setText(QStringLiteral("(非表示)"));
-    }
     const bool progress = AppOption.Progress;
     if (!progress)
         lstObject->BeginUpdate();
@@ -402,6 +400,22 @@ void TfrmTBS::LoadContents()
     query->Close();
     lstObject->CustomSort();
     lblSelfUseSize->setText(TablespaceKBText(total));
+    if (superUser)
+        showTotalSize();
+}
+
+void TfrmTBS::showTotalSize()
+{
+    // The server reads every file of the tablespace for it: the list does not
+    // wait, the total follows. An answer to an earlier load is dropped.
+    const int request = m_totalRequest;
+    session().dbsMain->sendAsync(TablespaceTotalSizeSQL(), {txtName->text()}, this,
+                                 [this, request](const TkxAsyncResult &result) {
+                                     if (request != m_totalRequest || result.error || result.rows.isEmpty())
+                                         return;
+                                     const qint64 size = result.rows.first().value(0).toLongLong();
+                                     lblAllUseSize->setText(TablespaceKBText(size / 1024));
+                                 });
 }
 
 void TfrmTBS::actOpenObjectExecute()

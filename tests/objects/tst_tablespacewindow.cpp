@@ -186,6 +186,8 @@ void TestTablespaceWindow::createRelocateAndDrop()
     w->ShowPage(2);
     QCOMPARE(w->pagObject->currentWidget(), w->tabContents);
     QCOMPARE(w->lstObject->ItemCount(), 3);
+    // The total follows the list.
+    QTRY_VERIFY_WITH_TIMEOUT(!w->lblAllUseSize->text().isEmpty(), 30000);
     QVERIFY(w->lblAllUseSize->text() != QStringLiteral("(非表示)"));
 
     // Same target: refused with the two-line message.
