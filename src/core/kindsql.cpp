@@ -89,6 +89,21 @@ QString relationSourceSQL(const QString &kind, const QString &relkind)
         .arg(kind, keyRows, relkind);
 }
 
+// The language choices a new routine's template offers, each commented out
+// but the first.
+const QStringList &languageTemplates()
+{
+    static const QStringList languages{
+        QStringLiteral("-- 手続き言語の指定が【PL/pgSQL】の場合"), QStringLiteral("AS $$"), QStringLiteral("BEGIN"),
+        QStringLiteral("  NULL;"), QStringLiteral("END ;"), QStringLiteral("$$ LANGUAGE plpgsql;"), QString(),
+        QStringLiteral("-- 手続き言語の指定が【SQL】の場合"), QStringLiteral("--AS '"), QStringLiteral("--  NULL;"),
+        QStringLiteral("--' LANGUAGE SQL;"), QString(), QStringLiteral("-- 手続き言語の指定が【internal】の場合"),
+        QStringLiteral("--AS ''"), QStringLiteral("--LANGUAGE internal STRICT;"), QString(),
+        QStringLiteral("-- 手続き言語の指定が【C】の場合"), QStringLiteral("--AS '', ''"),
+        QStringLiteral("--LANGUAGE C STRICT;"), QString()};
+    return languages;
+}
+
 } // namespace
 
 QString RoutineSource(int)
@@ -432,6 +447,101 @@ QString RuleOid(int)
     return QStringLiteral("SELECT r.oid::int8 AS oid FROM pg_rewrite r LEFT JOIN pg_class c ON c.oid = r.ev_class "
                           "LEFT JOIN pg_namespace n ON n.oid = c.relnamespace "
                           "WHERE n.nspname = :schema AND c.relname = :table AND r.rulename = :objname");
+}
+
+QStringList FunctionTemplate(const QString &qualifiedName, int)
+{
+    const QStringList &languages = languageTemplates();
+    return QStringList{QStringLiteral("CREATE FUNCTION ") + qualifiedName + QStringLiteral("() /* (引数, 引数...) */"),
+                       QStringLiteral("RETURNS -- 戻り値のデータ型")}
+           + languages;
+}
+
+QStringList ProcedureTemplate(const QString &qualifiedName, int serverVersion)
+{
+    const QStringList &languages = languageTemplates();
+    return QStringList{QStringLiteral("CREATE PROCEDURE ") + qualifiedName + QStringLiteral("() /* (引数, 引数...) */")}
+           + (serverVersion >= 110000 ? languages
+                                      : QStringList{QStringLiteral("IS"), QStringLiteral("BEGIN"),
+                                                    QStringLiteral("  NULL;"), QStringLiteral("END ;")});
+}
+
+QStringList PackageTemplate(const QString &qualifiedName, int)
+{
+    return {QStringLiteral("CREATE PACKAGE ") + qualifiedName,
+            QStringLiteral("IS"),
+            QStringLiteral("  /* グローバル変数宣言 */"),
+            QStringLiteral("  -- 変数名 データ型;"),
+            QStringLiteral("  "),
+            QStringLiteral("  /* プロシージャ、ファンクション宣言 */"),
+            QStringLiteral("  -- PROCEDURE 名前(引数 データ型, 引数 データ型...);"),
+            QStringLiteral("  -- FUNCTION  名前(引数 データ型, 引数 データ型...) RETURN データ型;"),
+            QStringLiteral("  "),
+            QStringLiteral("END ;"),
+            QString(),
+            QStringLiteral("CREATE PACKAGE BODY ") + qualifiedName,
+            QStringLiteral("IS"),
+            QStringLiteral("  "),
+            QStringLiteral("  /* プロシージャ、ファンクション実装 */"),
+            QStringLiteral("  -- PROCEDURE 名前(引数 データ型, 引数 データ型...)"),
+            QStringLiteral("  -- IS"),
+            QStringLiteral("  -- BEGIN"),
+            QStringLiteral("  --   NULL;"),
+            QStringLiteral("  -- END;"),
+            QStringLiteral("  "),
+            QStringLiteral("  -- FUNCTION  名前(引数 データ型, 引数 データ型...) RETURN データ型"),
+            QStringLiteral("  -- IS"),
+            QStringLiteral("  -- BEGIN"),
+            QStringLiteral("  --   NULL;"),
+            QStringLiteral("  -- END;"),
+            QStringLiteral("  "),
+            QStringLiteral("  "),
+            QStringLiteral("END ;"),
+            QString()};
+}
+
+QStringList TypeTemplate(const QString &qualifiedName, int)
+{
+    return {QStringLiteral("CREATE TYPE ") + qualifiedName,
+            QStringLiteral("-- 複合型の場合"),
+            QStringLiteral("AS ("),
+            QStringLiteral("    [ attribute_name data_type [ COLLATE collation ] [, ... ] ]"),
+            QStringLiteral(")"),
+            QStringLiteral("-- 列挙型の場合"),
+            QStringLiteral("AS ENUM ("),
+            QStringLiteral("    [ 'label' [, ... ] ]"),
+            QStringLiteral(")"),
+            QStringLiteral("-- 範囲型の場合(Ver9.2から使用可)"),
+            QStringLiteral("AS RANGE ("),
+            QStringLiteral("    SUBTYPE = subtype"),
+            QStringLiteral("    [ , SUBTYPE_OPCLASS = subtype_operator_class ]"),
+            QStringLiteral("    [ , COLLATION = collation ]"),
+            QStringLiteral("    [ , CANONICAL = canonical_function ]"),
+            QStringLiteral("    [ , SUBTYPE_DIFF = subtype_diff_function ]"),
+            QStringLiteral(")"),
+            QStringLiteral("-- 基本型の場合"),
+            QStringLiteral("("),
+            QStringLiteral("    INPUT = input_function,"),
+            QStringLiteral("    OUTPUT = output_function"),
+            QStringLiteral("    [ , RECEIVE = receive_function ]"),
+            QStringLiteral("    [ , SEND = send_function ]"),
+            QStringLiteral("    [ , TYPMOD_IN = type_modifier_input_function ]"),
+            QStringLiteral("    [ , TYPMOD_OUT = type_modifier_output_function ]"),
+            QStringLiteral("    [ , ANALYZE = analyze_function ]"),
+            QStringLiteral("    [ , INTERNALLENGTH = { internallength | VARIABLE } ]"),
+            QStringLiteral("    [ , PASSEDBYVALUE ]"),
+            QStringLiteral("    [ , ALIGNMENT = alignment ]"),
+            QStringLiteral("    [ , STORAGE = storage ]"),
+            QStringLiteral("    [ , LIKE = like_type ]"),
+            QStringLiteral("    [ , CATEGORY = category ]"),
+            QStringLiteral("    [ , PREFERRED = preferred ]"),
+            QStringLiteral("    [ , DEFAULT = default ]"),
+            QStringLiteral("    [ , ELEMENT = element ]"),
+            QStringLiteral("    [ , DELIMITER = delimiter ]"),
+            QStringLiteral("    [ , COLLATABLE = collatable ]"),
+            QStringLiteral(")"),
+            QStringLiteral("-- シェル型の場合"),
+            QStringLiteral("CREATE TYPE name")};
 }
 
 } // namespace kindsql

@@ -1,11 +1,12 @@
-// The catalog SQL that differs per object kind, named by the kind table's
-// rows (objecttypes.cpp). Code elsewhere reaches it through the table
+// The catalog SQL and the script templates that differ per object kind,
+// named by the kind table's rows (objecttypes.cpp). Code elsewhere reaches it through the table
 // (ObjectKindSql), so that a new kind is a new row there.
 #pragma once
 
 #include "core/objecttypes.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace kindsql {
 
@@ -44,5 +45,12 @@ QString PackageOid(int serverVersion);
 QString TypeOid(int serverVersion);
 QString TriggerOid(int serverVersion);
 QString RuleOid(int serverVersion);
+
+// The script a new object of the kind starts from; qualifiedName is the
+// quoted schema, "." and the quoted name.
+QStringList FunctionTemplate(const QString &qualifiedName, int serverVersion);
+QStringList ProcedureTemplate(const QString &qualifiedName, int serverVersion);
+QStringList PackageTemplate(const QString &qualifiedName, int serverVersion);
+QStringList TypeTemplate(const QString &qualifiedName, int serverVersion);
 
 } // namespace kindsql

@@ -159,6 +159,12 @@ struct TObjectKindSql
     // Its data lives in a tablespace of its own (a stored object of the
     // tablespace window).
     bool Stored = false;
+    // The script a new object starts from in the source window (see
+    // SourceTemplate); nullptr: none.
+    QStringList (*Template)(const QString &qualifiedName, int serverVersion) = nullptr;
+    // The source window's DROP writes CASCADE when asked (a package's and a
+    // procedure's never do).
+    bool SourceCascade = false;
 };
 
 // What a definition window keeps of the table name it is opened with.
