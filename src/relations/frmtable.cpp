@@ -340,8 +340,13 @@ void TfrmTable::pagObjectChange()
 
 void TfrmTable::Reload()
 {
-    if (!Modified() || AppMessageBox(QStringLiteral("全ての変更を取り消しますか？"), MB_YESNO | MB_ICONQUESTION) == IDYES)
+    if (!Modified() || AppMessageBox(QStringLiteral("全ての変更を取り消しますか？"), MB_YESNO | MB_ICONQUESTION) == IDYES) {
+        // A key added by another session since the rows were first read
+        // makes them editable now.
+        if (TkxConnection *c = kxframes::OwnerSession(this).dbsMain)
+            c->invalidateMetadata();
         pagObjectChange();
+    }
 }
 
 void TfrmTable::ShowDefine()

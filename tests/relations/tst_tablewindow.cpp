@@ -132,6 +132,7 @@ private slots:
     void pageChangeReloads();
     void toastTableIsReadOnly();
     void dataAndPartitionPages();
+    void reloadSeesKeyAddedElsewhere();
     void defaultTexts_data();
     void defaultTexts();
 };
@@ -464,6 +465,28 @@ void TestTableWindow::toastTableIsReadOnly()
     QVERIFY(w->IsToast());
     QVERIFY(!w->actCompile->isEnabled());
     QVERIFY(!w->actDelete->isEnabled());
+}
+
+// A key another session gives the table makes its rows editable once the
+// user reloads the window (the session kept the keyless table's layout).
+void TestTableWindow::reloadSeesKeyAddedElsewhere()
+{
+    KX_REQUIRE_DB();
+    Workbench bench;
+    const QString table = QStringLiteral("%1.\"late key\"").arg(QuoteRawName(schemaName));
+    kxtest::execAsSuper(QStringLiteral("CREATE TABLE %1 (id int NOT NULL, v text); INSERT INTO %1 VALUES (1, 'a');"
+                                       "GRANT ALL ON %1 TO %2;")
+                            .arg(table, kxtest::dbParams().user));
+    const auto drop = qScopeGuard([&] { kxtest::execAsSuper(QStringLiteral("DROP TABLE IF EXISTS %1").arg(table)); });
+    TfrmTable *w = bench.open(schemaName, QStringLiteral("late key"), omData);
+    QVERIFY(w);
+    TkxQuery &q = *w->fraDataPage->fraData->qryData;
+    QTRY_VERIFY_WITH_TIMEOUT(!w->fraDataPage->fraData->Busy() && q.Active(), 30000);
+    QVERIFY(!q.CanModify());
+    kxtest::execAsSuper(QStringLiteral("ALTER TABLE %1 ADD PRIMARY KEY (id)").arg(table));
+    w->Reload();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->fraDataPage->fraData->Busy() && q.Active(), 30000);
+    QVERIFY2(q.CanModify(), qPrintable(q.ReadOnlyReason()));
 }
 
 void TestTableWindow::dataAndPartitionPages()

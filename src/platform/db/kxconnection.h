@@ -209,6 +209,12 @@ public:
     // next statement on the session first completes or discards them.
     bool FetchPending() const { return m_fetchOwner != nullptr; }
 
+    // Forgets what this session knows of tables' columns and keys, so the
+    // next result set reads them again. DDL sent here does it by itself;
+    // a window calls it when the user reloads, since another session may
+    // have changed a table meanwhile.
+    void invalidateMetadata();
+
     // Low-level access for the layer's own classes.
     struct pg_conn *Handle() const { return m_conn.get(); }
 
@@ -296,7 +302,6 @@ private:
     void syncEncoding();
     void deliverNotice(const TkxDBNotice &notice);
     void ensureConnected() const;
-    void invalidateMetadata();
     // Runs one statement (simple protocol without values, extended with
     // them), reading and dropping any rows; returns the affected row count.
     // `copyIn` is the data of a COPY ... FROM STDIN (without it such a COPY
