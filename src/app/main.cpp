@@ -2,16 +2,10 @@
 #include "controls/kxmacrolist.h"
 #include "core/startup.h"
 #include "core/exceptiondisplay.h"
-#include "datamove/datamovewindows.h"
 #include "editor/editorutils.h"
-#include "admin/adminwindows.h"
-#include "analysis/analysiswindows.h"
-#include "objects/objectswindows.h"
-#include "relations/relationswindows.h"
 #include "shell/frmmain.h"
 #include "shell/logonswitches.h"
 #include "shell/shellwindows.h"
-#include "sqlwindow/sqlwindows.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -48,13 +42,7 @@ int main(int argc, char *argv[])
     QApplication::setStyle(new TkxAppStyle(QApplication::style()->name()));
     InstallQtTranslations();
     InitializeCore();
-    RegisterObjectsWindows();
-    RegisterRelationsWindows();
-    RegisterSqlWindowWindows();
-    RegisterShellWindows();
-    RegisterAdminWindows();
-    RegisterDatamoveWindows();
-    RegisterAnalysisWindows();
+    RegisterProgramWindows();
     MacroList = std::make_shared<TkxMacroList>();
     EditorInitialize();
     int rc = 0;

@@ -80,7 +80,14 @@ TfrmObject::TfrmObject(QWidget *owner, const QString &host, const QString &port,
             sub->setAttribute(Qt::WA_DeleteOnClose);
             connect(sub, &QMdiSubWindow::windowStateChanged, this,
                     ShowingErrors([this](Qt::WindowStates oldState, Qt::WindowStates newState) {
-                        if (!(oldState & Qt::WindowActive) && (newState & Qt::WindowActive))
+                        // The area also activates a window as it is minimised
+                        // (the last one of "minimise all"); selecting the
+                        // connection then would restore it. It is selected
+                        // when the window comes up again.
+                        const auto shownActive = [](Qt::WindowStates state) {
+                            return (state & Qt::WindowActive) && !(state & Qt::WindowMinimized);
+                        };
+                        if (!shownActive(oldState) && shownActive(newState))
                             FormActivate();
                     }));
             sub->show();

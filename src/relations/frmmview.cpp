@@ -37,6 +37,20 @@ TfrmMView::TfrmMView(TfrmObject *owner, const QString &schema, const QString &ob
     const QString title = QStringLiteral("MATERIALIZED VIEW - ") + ObjectIdentityText(session(), 4, schema, objectName);
     if (!objectName.isEmpty() && FindWindow<TfrmMView>(title, true))
         Abort();
+    setupForm();
+    open(schema, objectName, openMode, defTopRecord);
+}
+
+TfrmMView::~TfrmMView() = default;
+
+TfrmMView::TfrmMView(TfrmObject *owner, TSourceMode mode)
+    : TkxViewFormBase(owner, QStringLiteral("MATERIALIZED VIEW"), QStringLiteral("m"), mode), ui(std::make_unique<Ui::TfrmMView>())
+{
+    setupForm();
+}
+
+void TfrmMView::setupForm()
+{
     m_loading = true;
     ui->setupUi(this);
     tabStorage = ui->tabStorage;
@@ -63,10 +77,7 @@ TfrmMView::TfrmMView(TfrmObject *owner, const QString &schema, const QString &ob
     ui->layStorage->addWidget(fraStorage);
     connect(actDelete, &QAction::triggered, this, ShowingErrors([this] { actDeleteExecute(); }));
     connect(actSendCommand, &QAction::triggered, this, ShowingErrors([this] { actSendCommandExecute(); }));
-    open(schema, objectName, openMode, defTopRecord);
 }
-
-TfrmMView::~TfrmMView() = default;
 
 void TfrmMView::UpdateActions()
 {

@@ -26,6 +26,8 @@ public:
     // already (it comes to the front) or the view cannot be read.
     TfrmMView(TfrmObject *owner, const QString &schema, const QString &objectName, TOpenMode openMode,
               int defTopRecord);
+    // A hidden instance that writes the view's documents (no window of its own).
+    TfrmMView(TfrmObject *owner, TSourceMode mode);
     ~TfrmMView() override;
 
     void Compile() override;
@@ -49,6 +51,8 @@ protected:
     void loadExtras() override;
 
 private:
+    // The form, its controls and handlers, as both constructors need them.
+    void setupForm();
     // Runs the compile's statements in one transaction; false when they
     // failed (rolled back, the error shown).
     bool runStatements(const QStringList &statements);

@@ -104,6 +104,7 @@ TfrmTable::TfrmTable(TfrmObject *owner, const QString &schema, const QString &ob
     PKCol.clear();
 
     wirePageGuard();
+    SetReportList();
     ShowWindow();
 }
 

@@ -8,6 +8,7 @@
 
 #include "browser/kxforms.h"
 #include "core/kxoption.h"
+#include "relations/definitiondocument.h"
 #include "relations/tabledefinition.h"
 #include "relations/tablestatements.h"
 
@@ -65,6 +66,19 @@ public:
     static QStringList GetScript(TfrmObject &owner, const QString &schema, const QString &objectName,
                                  const QString &newSchema = QString(), const QString &newName = QString(),
                                  bool withIndexes = false);
+
+    // The definition document of a stored table, read by a hidden instance
+    // (a table that cannot be read raises).
+    static TDefinitionDocument StoredDocument(TfrmObject &owner, const QString &schema, const QString &objectName,
+                                              const TReportDefinition &def);
+    // The definition document of what the window shows now, changes not yet
+    // compiled included: the name, comment and storage boxes, the named rows
+    // of the column grid, the constraints and indexes of the tree.
+    TDefinitionDocument DefinitionDocument(const TReportDefinition &def);
+    // The report items of the object menu and the output drop-down (built when
+    // the window opens) and their command.
+    void SetReportList();
+    void ReportClick(const QString &reportName);
 
     // The window's caption for a table of a connection window.
     static QString CaptionFor(TfrmObject *owner, const QString &schema, const QString &objectName);
@@ -209,6 +223,8 @@ protected:
 
 private:
     void setupControls();
+    // A hidden instance's load of schema.objectName on the definition page.
+    void loadHidden(const QString &schema, const QString &objectName);
     // Binds the commands and control handlers of frmtablecommands.cpp.
     void wireCommands();
     // Binds the page control: the page-change question, then the reload.

@@ -27,12 +27,15 @@
 #include "core/quoting.h"
 #include "core/settingskeys.h"
 #include "core/uihelpers.h"
+#include "frames/fracross.h"
 #include "frames/framemo.h"
+#include "frames/frastorage.h"
 #include "frames/framesupport.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 #include "platform/rtl/kxexception.h"
 #include "relations/constraintstatements.h"
+#include "relations/definitionreport.h"
 
 #include <QKeyEvent>
 #include <QMenu>
@@ -542,4 +545,56 @@ QStringList TfrmTable::CreateScriptLines()
     QStringList lines;
     GetCreateSQL(lines);
     return lines;
+}
+
+// ---- definition documents ------------------------------------------------------
+
+TDefinitionDocument TfrmTable::DefinitionDocument(const TReportDefinition &def)
+{
+    using defdoc::Heading;
+    TDefinitionDocument doc;
+    doc.Header = {{Heading("SCHEMA"), Schema()},
+                  {Heading("COMMENT"), txtComment->text()},
+                  {Heading("TABLENAME"), TableName()},
+                  {Heading("STORAGETYPE"), fraStorage->cmbStorageType->currentText()},
+                  {Heading("STORAGE"), fraStorage->cmbTBS->currentText()}};
+    defreport::AddCrossHeadings(*fraCross, Schema(), TableName(), def, doc);
+    for (const TTableEditRow &row : EditState().Rows) {
+        if (!row.HasName())
+            continue;
+        const QString name = row.Cell(tgcName);
+        doc.Columns.append({name, row.Cell(tgcType), row.Cell(tgcLength), row.Cell(tgcDefault), row.Cell(tgcComment),
+                            row.Marked(tgcNotNull), int(FPrimary.indexOf(name)) + 1});
+    }
+    // Constraints, then indexes; triggers are no part of the document.
+    for (int i = 0; i < lstConst->TopCount(); ++i) {
+        const TkxTreeNode *category = lstConst->TopItem(i);
+        if (category->Text() != QLatin1String("CONSTRAINT") && category->Text() != QLatin1String("INDEX"))
+            continue;
+        QList<TDefinitionEntry> group;
+        for (int k = 0; k < category->Count(); ++k)
+            group.append({category->Item(k)->Text(), category->Item(k)->SubItems().value(1)});
+        doc.Groups.append(group);
+    }
+    return doc;
+}
+
+TDefinitionDocument TfrmTable::StoredDocument(TfrmObject &owner, const QString &schema, const QString &objectName,
+                                              const TReportDefinition &def)
+{
+    TfrmTable window(&owner, smText);
+    window.loadHidden(schema, objectName);
+    return window.DefinitionDocument(def);
+}
+
+void TfrmTable::SetReportList()
+{
+    defreport::SetReportList(mnuObject, popOutput, "TABLE", IsNew(),
+                             [this](const QString &name) { RunShowingErrors([&] { ReportClick(name); }); });
+}
+
+void TfrmTable::ReportClick(const QString &reportName)
+{
+    defreport::ReportClick(reportName, TableName(),
+                           [this](const TReportDefinition &def) { return DefinitionDocument(def); });
 }

@@ -219,25 +219,30 @@ TfrmTable::TfrmTable(TfrmObject *owner, TSourceMode mode) : TkxForm(owner, mode)
     SetObjType(otTable);
 }
 
+void TfrmTable::loadHidden(const QString &schema, const QString &objectName)
+{
+    SourceMode = smText;
+    cmbSchema->setEditText(schema);
+    txtName->setText(objectName);
+    SetIsNew(false);
+    {
+        const QSignalBlocker block(pagObject);
+        pagObject->setCurrentWidget(tabDefine);
+    }
+    ShowDefine();
+}
+
 QStringList TfrmTable::GetScript(TfrmObject &owner, const QString &schema, const QString &objectName,
                                  const QString &newSchema, const QString &newName, bool withIndexes)
 {
     TfrmTable window(&owner, smText);
-    window.SourceMode = smText;
     AppOption.flgCallFromTbl = false;
-    window.cmbSchema->setEditText(schema);
-    window.txtName->setText(objectName);
-    window.SetIsNew(false);
     if (!newName.isEmpty() && (newName != objectName || (!newSchema.isEmpty() && newSchema != schema))) {
         window.CopySchema = newSchema.isEmpty() ? schema : newSchema;
         window.CopyTable = newName;
     }
     window.CopyIndex = withIndexes;
-    {
-        const QSignalBlocker block(window.pagObject);
-        window.pagObject->setCurrentWidget(window.tabDefine);
-    }
-    window.ShowDefine();
+    window.loadHidden(schema, objectName);
     QStringList lines = window.fraMemo->txtSQL->Lines()->ToStringList();
     if (withIndexes) {
         // The indexes as the index window writes them, under their own names

@@ -47,6 +47,20 @@ TfrmView::TfrmView(TfrmObject *owner, const QString &schema, const QString &obje
     const QString title = QStringLiteral("VIEW - ") + ObjectIdentityText(session(), 4, schema, objectName);
     if (!objectName.isEmpty() && FindWindow<TfrmView>(title, true))
         Abort();
+    setupForm();
+    open(schema, objectName, openMode, defTopRecord);
+}
+
+TfrmView::~TfrmView() = default;
+
+TfrmView::TfrmView(TfrmObject *owner, TSourceMode mode)
+    : TkxViewFormBase(owner, QStringLiteral("VIEW"), QStringLiteral("v"), mode), ui(std::make_unique<Ui::TfrmView>())
+{
+    setupForm();
+}
+
+void TfrmView::setupForm()
+{
     m_loading = true;
     ui->setupUi(this);
     tabExplan = ui->tabExplan;
@@ -109,10 +123,7 @@ TfrmView::TfrmView(TfrmObject *owner, const QString &schema, const QString &obje
     ui->pnlOpener->setVisible(m_optionsEnabled);
     pnlOptions->hide();
     pnlFieldTop->setFixedHeight(m_optionsEnabled ? FieldTopFolded : FieldTopPlain);
-    open(schema, objectName, openMode, defTopRecord);
 }
-
-TfrmView::~TfrmView() = default;
 
 void TfrmView::UpdateActions()
 {

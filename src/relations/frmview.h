@@ -28,6 +28,8 @@ public:
     // already (it comes to the front) or the view cannot be read.
     TfrmView(TfrmObject *owner, const QString &schema, const QString &objectName, TOpenMode openMode,
              int defTopRecord);
+    // A hidden instance that writes the view's documents (no window of its own).
+    TfrmView(TfrmObject *owner, TSourceMode mode);
     ~TfrmView() override;
 
     void Compile() override;
@@ -56,6 +58,8 @@ protected:
     void pageShown(QWidget *page) override;
 
 private:
+    // The form, its controls and handlers, as both constructors need them.
+    void setupForm();
     // The statements that bring the view's triggers back after the compile.
     QStringList triggerStatements();
     // The condition panel on the data or the explain page.

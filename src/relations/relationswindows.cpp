@@ -1,5 +1,6 @@
 #include "relations/relationswindows.h"
 
+#include "browser/excelreports.h"
 #include "browser/objectopener.h"
 #include "browser/objectscript.h"
 #include "browser/frmobject.h"
@@ -10,6 +11,7 @@
 #include "relations/frmrule.h"
 #include "relations/frmtable.h"
 #include "relations/frmview.h"
+#include "relations/definitionreport.h"
 #include "relations/tablestatements.h"
 #include "relations/viewscript.h"
 
@@ -60,6 +62,22 @@ QList<TkxScriptOutcome> TableScripts(TfrmObject &owner, const QList<TkxScriptReq
     return scripts;
 }
 
+// The definition-document builders of a kind: a workbook per object in a
+// folder, or the object's document in a sheet the caller gives.
+template <class Fill>
+void registerDocumentBuilders(int objectType, Fill stored)
+{
+    RegisterExcelFileBuilder(objectType, [stored](TfrmObject &owner, const TkxExcelReportRequest &r, const QString &folder) {
+        return defreport::WriteReportFile(r.ReportName, folder, r.ObjectName, [&](const TReportDefinition &def) {
+            return stored(owner, r.Schema, r.ObjectName, def);
+        });
+    });
+    RegisterExcelSheetBuilder(objectType, [stored](TfrmObject &owner, const TkxExcelReportRequest &r, TkxWorksheet &sheet) {
+        const TReportDefinition def = ReadReportForDocument(r.ReportName);
+        WriteExcelSheet(def, stored(owner, r.Schema, r.ObjectName, def), sheet);
+    });
+}
+
 } // namespace
 
 void RegisterRelationsWindows()
@@ -75,4 +93,7 @@ void RegisterRelationsWindows()
     RegisterScriptBuilder(otView, ViewScript);
     RegisterScriptBuilder(otMaterializedView, MaterializedViewScript);
     RegisterScriptBuilder(otRule, RuleScript);
+    registerDocumentBuilders(otTable, &TfrmTable::StoredDocument);
+    registerDocumentBuilders(otView, &TkxViewFormBase::StoredDocument<TfrmView>);
+    registerDocumentBuilders(otMaterializedView, &TkxViewFormBase::StoredDocument<TfrmMView>);
 }

@@ -15,6 +15,7 @@
 #include "core/messagedialogs.h"
 #include "core/quoting.h"
 #include "core/tooloptions.h"
+#include "core/uihelpers.h"
 #include "editor/editorundo.h"
 #include "frames/definitionrun.h"
 #include "frames/fracross.h"
@@ -23,6 +24,7 @@
 #include "frames/framesupport.h"
 #include "platform/rtl/colors.h"
 #include "platform/rtl/kxexception.h"
+#include "relations/definitionreport.h"
 #include "relations/relationdatapage.h"
 
 #include <QHeaderView>
@@ -128,8 +130,9 @@ void PaintConnectionColour(QWidget *strip, TfrmObject *owner)
 
 } // namespace viewwindow
 
-TkxViewFormBase::TkxViewFormBase(TfrmObject *owner, const QString &kind, const QString &relKind)
-    : TkxDefinitionForm(owner, kind), m_relKind(relKind)
+TkxViewFormBase::TkxViewFormBase(TfrmObject *owner, const QString &kind, const QString &relKind,
+                                 TSourceMode sourceMode)
+    : TkxDefinitionForm(owner, kind, sourceMode), m_relKind(relKind)
 {
 }
 
@@ -261,6 +264,7 @@ void TkxViewFormBase::open(const QString &schema, const QString &objectName, TOp
     m_page = pagObject->currentIndex();
     pagObjectChange();
     CreateTaskButton();
+    SetReportList();
     ShowWindow();
     if (IsNew())
         txtName->setFocus();
@@ -469,4 +473,50 @@ void TkxViewFormBase::actSaveExecute()
     if (Modified() || IsNew())
         return;
     kxframes::SaveObjectScript(Schema() + QLatin1Char('.') + ViewName(), [this] { return fullScriptLines(); });
+}
+
+// ---- definition documents ------------------------------------------------------
+
+void TkxViewFormBase::loadHidden(const QString &schema, const QString &objectName)
+{
+    SourceMode = smText;
+    cmbSchema->setText(schema);
+    txtName->setText(objectName);
+    SetIsNew(false);
+    {
+        const QSignalBlocker block(pagObject);
+        pagObject->setCurrentWidget(tabDefine);
+    }
+    LoadDefinition();
+}
+
+TDefinitionDocument TkxViewFormBase::DefinitionDocument(const TReportDefinition &def)
+{
+    using defdoc::Heading;
+    TDefinitionDocument doc;
+    doc.Header = {{Heading("SCHEMA"), Schema()}, {Heading("COMMENT"), txtComment->text()}, {Heading("VIEWNAME"), ViewName()}};
+    if (defdoc::Uses(def, TReportList::Header, Heading("DDL")))
+        doc.Header.insert(Heading("DDL"), fullScriptLines().join(QStringLiteral("\r\n")));
+    defreport::AddCrossHeadings(*fraCross, Schema(), ViewName(), def, doc);
+    for (int r = 1; r < grdColumn->RowCount(); ++r) {
+        TDefinitionColumn column;
+        column.Name = grdColumn->Cells(0, r);
+        column.Type = grdColumn->Cells(1, r);
+        column.Length = grdColumn->Cells(2, r);
+        column.Comment = grdColumn->Cells(viewwindow::CommentColumn, r);
+        doc.Columns.append(column);
+    }
+    return doc;
+}
+
+void TkxViewFormBase::SetReportList()
+{
+    defreport::SetReportList(mnuObject, popOutput, "VIEW", IsNew(),
+                             [this](const QString &name) { RunShowingErrors([&] { ReportClick(name); }); });
+}
+
+void TkxViewFormBase::ReportClick(const QString &reportName)
+{
+    defreport::ReportClick(reportName, ViewName(),
+                           [this](const TReportDefinition &def) { return DefinitionDocument(def); });
 }

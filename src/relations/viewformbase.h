@@ -11,6 +11,7 @@
 #include "core/kxoption.h"
 #include "frames/definitionform.h"
 #include "frames/rdata.h"
+#include "relations/definitiondocument.h"
 #include "relations/relationdatasql.h"
 #include "relations/viewdefinition.h"
 
@@ -60,6 +61,26 @@ public:
     QString Schema() const;
     QString ViewName() const;
 
+    // The definition document of what the window shows now: the schema, name
+    // and comment boxes, the DDL, every row of the column grid.
+    TDefinitionDocument DefinitionDocument(const TReportDefinition &def);
+    // The definition document of a stored view, read by a hidden instance
+    // of the window class (a view that cannot be read raises).
+    template <class Window>
+    static TDefinitionDocument StoredDocument(TfrmObject &owner, const QString &schema, const QString &objectName,
+                                              const TReportDefinition &def)
+    {
+        Window window(&owner, smText);
+        window.loadHidden(schema, objectName);
+        return window.DefinitionDocument(def);
+    }
+    // A hidden instance's load of schema.objectName on the definition page.
+    void loadHidden(const QString &schema, const QString &objectName);
+    // The report items of the object menu and the output drop-down (built
+    // when the window opens) and their command.
+    void SetReportList();
+    void ReportClick(const QString &reportName);
+
     // Controls (the forms name them alike).
     QToolBar *tolCmd = nullptr;
     QWidget *pnlPersonalColor = nullptr;
@@ -90,7 +111,8 @@ public:
 
 protected:
     // kind: the caption's first word; relKind "v" or "m".
-    TkxViewFormBase(TfrmObject *owner, const QString &kind, const QString &relKind);
+    TkxViewFormBase(TfrmObject *owner, const QString &kind, const QString &relKind,
+                    TSourceMode sourceMode = smShow);
 
     // After the form's setupUi: takes the controls, gives the actions their
     // pictures and the command bar its buttons (commands in order, with

@@ -1,7 +1,13 @@
 #include "shell/shellwindows.h"
 
+#include "admin/adminwindows.h"
+#include "analysis/analysiswindows.h"
 #include "browser/toolwindowopener.h"
+#include "datamove/datamovewindows.h"
+#include "objects/objectswindows.h"
+#include "relations/relationswindows.h"
 #include "shell/frmlogon.h"
+#include "sqlwindow/sqlwindows.h"
 
 void RegisterShellWindows()
 {
@@ -11,4 +17,15 @@ void RegisterShellWindows()
         TfrmLogon::ShowWindow(args.Server, args.Port, args.Database, args.Schema, args.User, QString(), false);
         return nullptr;
     });
+}
+
+void RegisterProgramWindows()
+{
+    RegisterObjectsWindows();
+    RegisterRelationsWindows();
+    RegisterSqlWindowWindows();
+    RegisterShellWindows();
+    RegisterAdminWindows();
+    RegisterDatamoveWindows();
+    RegisterAnalysisWindows();
 }

@@ -3,3 +3,5 @@
 #pragma once
 
 void RegisterShellWindows();
+// Registers the windows of every library of the program, the shell's included.
+void RegisterProgramWindows();

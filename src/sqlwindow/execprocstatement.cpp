@@ -1,5 +1,6 @@
 #include "sqlwindow/execprocstatement.h"
 
+#include "core/catalogquery.h"
 #include "core/objecttypes.h"
 #include "core/quoting.h"
 #include "platform/db/kxconnection.h"
@@ -143,6 +144,22 @@ QString dateToSend(TkxConnection &connection, const QString &value, const QStrin
     throw EArgTypeMismatch();
 }
 
+// Asks for a turn every 1024 rows of a long loop.
+class TRowTurns
+{
+public:
+    explicit TRowTurns(const TTurn &turn) : m_turn(turn) {}
+    void operator()()
+    {
+        if (m_turn && (++m_count & 1023) == 0)
+            m_turn();
+    }
+
+private:
+    const TTurn &m_turn;
+    unsigned m_count = 0;
+};
+
 bool hasRole(const TProgram &p, TArgRole role)
 {
     for (const TProcArg &a : p.args)
@@ -152,10 +169,11 @@ bool hasRole(const TProgram &p, TArgRole role)
 }
 
 // OUT arguments that are not passed: a function's always, a procedure's
-// before version 14, whose CALL did not take them.
+// before version 14, whose CALL did not take them; a package procedure's are
+// passed on every version.
 bool skipsOut(const TProgram &p, int serverVersion)
 {
-    return p.objType == otFunction || (p.objType == otProcedure && serverVersion < 140000);
+    return p.callKind() == otFunction || (p.objType == otProcedure && serverVersion < 140000);
 }
 
 } // namespace
@@ -177,40 +195,29 @@ QString ArgTypeList(TkxConnection &connection, qint64 oid)
     return list;
 }
 
-QList<TProcArg> LoadArguments(TkxConnection &connection, const QString &schema, int objType, qint64 oid)
+namespace {
+
+struct ArgRow
+{
+    qint64 type;
+    QString mode, name;
+};
+
+QList<TProcArg> buildArguments(TkxConnection &connection, const QString &schema, qint64 returnType,
+                               const QList<ArgRow> &rows)
 {
     QList<TProcArg> args;
-    if (objType == otFunction) {
-        const QVariant ret = connection.ExecSQLScalar(QStringLiteral("SELECT prorettype FROM pg_proc WHERE oid = :OID"),
-                                                      {oid});
-        if (ret.isNull())
-            return args;
+    if (returnType >= 0) {
         TProcArg r;
         r.role = TArgRole::Result;
         r.name = QStringLiteral("RESULT");
-        const TypeInfo info = typeInfo(connection, schema, ret.toLongLong(), nullptr);
+        const TypeInfo info = typeInfo(connection, schema, returnType, nullptr);
         r.typeName = info.typeName;
         r.castType = info.castType;
         r.isArray = info.isArray;
         args.append(r);
     }
-    struct Row
-    {
-        qint64 type;
-        QString mode, name;
-    };
-    QList<Row> rows;
-    {
-        TkxQuery q;
-        q.setConnection(&connection);
-        q.setSQL(QString::fromLatin1(ArgumentsSql));
-        q.ParamByName(QStringLiteral("OID")).setAsLargeInt(oid);
-        q.Open();
-        for (; !q.Eof(); q.Next())
-            rows.append({q.Fields(0).AsString().toLongLong(), q.Fields(1).AsString(), q.Fields(2).AsString()});
-        q.Close();
-    }
-    for (const Row &row : rows) {
+    for (const ArgRow &row : rows) {
         TProcArg a;
         a.name = row.name;
         a.role = row.mode == QLatin1String("o")   ? TArgRole::Out
@@ -227,6 +234,166 @@ QList<TProcArg> LoadArguments(TkxConnection &connection, const QString &schema, 
     }
     return args;
 }
+
+QStringList splitLines(const QString &text)
+{
+    static const QRegularExpression lineBreak(QStringLiteral("\r?\n"));
+    return text.isEmpty() ? QStringList() : text.split(lineBreak);
+}
+
+} // namespace
+
+QList<TProcArg> LoadArguments(TkxConnection &connection, const QString &schema, int objType, qint64 oid)
+{
+    qint64 returnType = -1;
+    if (objType == otFunction) {
+        const QVariant ret = connection.ExecSQLScalar(QStringLiteral("SELECT prorettype FROM pg_proc WHERE oid = :OID"),
+                                                      {oid});
+        if (ret.isNull())
+            return {};
+        returnType = ret.toLongLong();
+    }
+    QList<ArgRow> rows;
+    {
+        TkxQuery q;
+        q.setConnection(&connection);
+        q.setSQL(QString::fromLatin1(ArgumentsSql));
+        q.ParamByName(QStringLiteral("OID")).setAsLargeInt(oid);
+        q.Open();
+        for (; !q.Eof(); q.Next())
+            rows.append({q.Fields(0).AsString().toLongLong(), q.Fields(1).AsString(), q.Fields(2).AsString()});
+        q.Close();
+    }
+    return buildArguments(connection, schema, returnType, rows);
+}
+
+QList<TProcArg> ArgumentsFromLines(TkxConnection &connection, const QString &schema, qint64 returnType,
+                                   const QString &typeLines, const QString &modeLines, const QString &nameLines)
+{
+    const QStringList types = splitLines(typeLines);
+    const QStringList modes = splitLines(modeLines);
+    const QStringList names = splitLines(nameLines);
+    QList<ArgRow> rows;
+    for (int i = 0; i < types.size(); ++i)
+        rows.append({types[i].trimmed().toLongLong(), modes.isEmpty() ? QStringLiteral("i") : modes.value(i),
+                     names.isEmpty() ? QStringLiteral("$%1").arg(i + 1) : names.value(i)});
+    return buildArguments(connection, schema, returnType, rows);
+}
+
+namespace package {
+
+QString SubProgramsSql(int serverVersion)
+{
+    return QStringLiteral("SELECT eltname, eltdatatype::VARCHAR, argtypes::VARCHAR FROM")
+           + GetEdbPackageItemSQL() + QStringLiteral("ele")
+           + QStringLiteral(" LEFT JOIN") + GetEdbPackageSQL(serverVersion)
+           + QStringLiteral("pkg ON ele.packageoid = pkg.oid"
+                            " LEFT JOIN pg_namespace nsp ON pkg.pkgnamespace = nsp.oid"
+                            " WHERE 0 = 0"
+                            " AND eltclass <> 'V'"
+                            " AND pkgname = :PKG_NAME"
+                            " AND nsp.nspname = :SCHEMA_NAME"
+                            " ORDER BY 1");
+}
+
+QString ArgumentsSql(int serverVersion)
+{
+    // The type, mode and name arrays as lines, as the plain programs' are.
+    return QStringLiteral(
+               "SELECT nsp.nspname, pkg.pkgname, edb_pkg_prc.*"
+               "  FROM (SELECT oid AS eltoid, pronamespace AS packageoid, proname AS eltname,"
+               "               proaccess AS visibility, DECODE(protype,'0','F','1','P' ) AS eltclass,"
+               "               prorettype AS eltdatatype, pronargs AS nargs, pronargdefaults AS argdefnum,"
+               "               proargtypes AS org_argtypes,"
+               "               array_to_string(coalesce(proallargtypes, proargtypes::oid[]), E'\\r\\n') AS argtypes,"
+               "               array_to_string(proargmodes, E'\\r\\n') AS argmodes,"
+               "               array_to_string(proargnames, E'\\r\\n') AS argnames"
+               "          FROM pg_proc"
+               "         WHERE pg_proc.pronamespace IN (SELECT oid FROM pg_namespace WHERE nspparent != 0)"
+               "       ) AS edb_pkg_prc"
+               "  JOIN")
+           + GetEdbPackageSQL(serverVersion)
+           + QStringLiteral("pkg ON edb_pkg_prc.packageoid = pkg.oid"
+                            "  JOIN pg_namespace nsp ON pkg.pkgnamespace = nsp.oid"
+                            " WHERE nsp.nspname = :SCHEMA_NAME"
+                            "   AND pkg.pkgname = :PACKAGE_NAME"
+                            "   AND eltname = :SUB_PROGRAM_NAME"
+                            "   AND eltdatatype::text || ',' || org_argtypes::text = :SUB_PROGRAM_KEY");
+}
+
+QString OidSql(int serverVersion)
+{
+    return QStringLiteral(" SELECT pac.oid FROM") + GetEdbPackageSQL(serverVersion)
+           + QStringLiteral(" pac"
+                            " LEFT JOIN pg_namespace nsp ON pac.pkgnamespace = nsp.oid"
+                            " WHERE nsp.nspname = :schema AND pac.pkgname = :name");
+}
+
+QString SubProgramOidSql()
+{
+    return QStringLiteral("SELECT oid FROM pg_proc WHERE pronamespace = :pkgoid and proname = :proname"
+                          " and proargtypes::VARCHAR = :proargtypes");
+}
+
+QList<TSubProgram> SubPrograms(TkxConnection &connection, const QString &schema, const QString &packageName)
+{
+    QList<TSubProgram> items;
+    TkxQuery q;
+    q.setConnection(&connection);
+    q.setSQL(SubProgramsSql(connection.ServerVersionNo()));
+    q.ParamByName(QStringLiteral("PKG_NAME")).setAsWideString(packageName);
+    q.ParamByName(QStringLiteral("SCHEMA_NAME")).setAsWideString(schema);
+    q.Open();
+    for (; !q.Eof(); q.Next())
+        items.append({q.Fields(0).AsString(), q.Fields(1).AsString() + QLatin1Char(',') + q.Fields(2).AsString()});
+    q.Close();
+    return items;
+}
+
+void LoadArguments(TkxConnection &connection, TProgram &program)
+{
+    program.subObjType = -1;
+    program.args.clear();
+    TkxQuery q;
+    q.setConnection(&connection);
+    q.setSQL(ArgumentsSql(connection.ServerVersionNo()));
+    q.ParamByName(QStringLiteral("SCHEMA_NAME")).setAsWideString(program.schema);
+    q.ParamByName(QStringLiteral("PACKAGE_NAME")).setAsWideString(program.name);
+    q.ParamByName(QStringLiteral("SUB_PROGRAM_NAME")).setAsWideString(program.subProgram);
+    q.ParamByName(QStringLiteral("SUB_PROGRAM_KEY")).setAsWideString(program.subKey);
+    q.Open();
+    if (q.Eof())
+        return;
+    const bool function = q.FieldByName(QStringLiteral("eltclass")).AsString() == QLatin1String("F");
+    const qint64 returnType = q.FieldByName(QStringLiteral("eltdatatype")).AsString().toLongLong();
+    const QString types = q.FieldByName(QStringLiteral("argtypes")).AsString();
+    const QString modes = q.FieldByName(QStringLiteral("argmodes")).AsString();
+    const QString names = q.FieldByName(QStringLiteral("argnames")).AsString();
+    q.Close();
+    program.subObjType = function ? otFunction : otProcedure;
+    program.args = ArgumentsFromLines(connection, program.schema, function ? returnType : -1, types, modes, names);
+}
+
+qint64 SubProgramOid(TkxConnection &connection, qint64 pkgOid, const QString &name, const QString &argTypes)
+{
+    const QVariant oid = connection.ExecSQLScalar(SubProgramOidSql(), {pkgOid, name, argTypes});
+    return oid.isNull() ? -1 : oid.toLongLong();
+}
+
+qint64 TargetOid(TkxConnection &connection, TProgram &program)
+{
+    if (program.oid < 0) {
+        const QVariant oid = connection.ExecSQLScalar(OidSql(connection.ServerVersionNo()),
+                                                      {program.schema, program.name});
+        if (oid.isNull())
+            return -1;
+        program.oid = oid.toLongLong();
+    }
+    const int comma = int(program.subKey.indexOf(QLatin1Char(',')));
+    return SubProgramOid(connection, program.oid, program.subProgram, program.subKey.mid(comma + 1));
+}
+
+} // namespace package
 
 QString ValueToSend(TkxConnection &connection, const QString &value, const QString &typeName)
 {
@@ -268,12 +435,15 @@ TStatement BuildStatement(TkxConnection &connection, const TProgram &program)
     s.useParams = hasRole(program, TArgRole::Result) || hasRole(program, TArgRole::Out)
                   || hasRole(program, TArgRole::InOut);
     const bool hasOut = hasRole(program, TArgRole::Out);
-    const QString target = QuoteRawName(program.schema) + QLatin1Char('.') + QuoteRawName(program.name);
+    QString target = QuoteRawName(program.schema) + QLatin1Char('.') + QuoteRawName(program.name);
+    if (program.isPackage())
+        target += QLatin1Char('.') + QuoteRawName(program.subProgram);
     if (!program.args.isEmpty() && program.args.first().role == TArgRole::Result && program.args.first().isArray) {
-        s.lines << QStringLiteral("SELECT array_to_string(") + QuoteRawName(program.name)
+        // The result column carries the called program's name.
+        s.lines << QStringLiteral("SELECT array_to_string(") + QuoteRawName(program.callName())
                        + QStringLiteral(",  ',')")
                 << QStringLiteral("  FROM ") + target;
-    } else if (program.objType == otProcedure && !(hasOut && version < 140000)) {
+    } else if (program.callKind() == otProcedure && !(hasOut && version < 140000)) {
         s.lines << QStringLiteral("CALL ") + target;
     } else {
         s.lines << QStringLiteral("SELECT * ") << QStringLiteral("  FROM ") + target;
@@ -332,7 +502,7 @@ QVariantList TStatement::values() const
 }
 
 TCallResult RunCall(TkxQuery &query, const QString &sql, const QStringList &markers, const QVariantList &values,
-                    bool canOpen)
+                    bool canOpen, const TTurn &turn)
 {
     TCallResult result;
     query.ResourceOptions().ParamCreate = true;
@@ -354,11 +524,20 @@ TCallResult RunCall(TkxQuery &query, const QString &sql, const QStringList &mark
     result.columns = query.FieldNames();
     // Every row first (the reading waits with events running), then their
     // texts by index: no record cursor walks a million rows.
-    query.FetchAll();
+    // A statement that another part of the program runs on the session
+    // during a turn first reads the rest of this result for it.
+    query.FetchOptions().AutoFetchAll = afAll;
+    query.FetchAll([&](int) {
+        if (turn)
+            turn();
+        return true;
+    });
+    TRowTurns turns(turn);
     const int fields = query.FieldCount();
     const int records = query.RecordCount();
     result.rows.reserve(records);
     for (int r = 0; r < records; ++r) {
+        turns();
         QStringList row;
         row.reserve(fields);
         for (int c = 0; c < fields; ++c)
@@ -369,8 +548,10 @@ TCallResult RunCall(TkxQuery &query, const QString &sql, const QStringList &mark
     return result;
 }
 
-QStringList OutputLines(const TProgram &program, const TStatement &statement, const TCallResult &result)
+QStringList OutputLines(const TProgram &program, const TStatement &statement, const TCallResult &result,
+                        const TTurn &turn)
 {
+    TRowTurns turns(turn);
     QStringList out{QStringLiteral("【 実行後パラメータ値 】")};
     const auto field = [&](const QString &name) {
         const int column = int(result.columns.indexOf(name));
@@ -383,9 +564,11 @@ QStringList OutputLines(const TProgram &program, const TStatement &statement, co
         const TProcArg &a = program.args[i];
         if (a.role == TArgRole::Result) {
             QString all;
-            for (const QStringList &row : result.rows)
+            for (const QStringList &row : result.rows) {
+                turns();
                 for (const QString &value : row)
                     all += (all.isEmpty() ? QString() : QStringLiteral("\t")) + value;
+            }
             line(a.name, all);
             continue;
         }

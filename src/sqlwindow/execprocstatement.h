@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
+
 class TkxConnection;
 class TkxQuery;
 
@@ -47,10 +49,22 @@ struct TProcArg
 struct TProgram
 {
     QString schema;
-    QString name;
-    int objType = 0; // 51 procedure, 52 function
-    qint64 oid = -1;
+    QString name;     // for a package, the package
+    int objType = 0;  // 51 procedure, 52 function, 53 package
+    qint64 oid = -1;  // for a package, the package's (-1 until looked up)
+    // A package's chosen sub-program: its name, its key (return type OID,
+    // ",", argument type OIDs as the server prints an OID vector) and kind
+    // (51 or 52; -1 before its arguments are read).
+    QString subProgram;
+    QString subKey;
+    int subObjType = -1;
     QList<TProcArg> args;
+
+    bool isPackage() const { return objType == 53; }
+    // The kind of what is called: the sub-program's for a package.
+    int callKind() const { return isPackage() ? subObjType : objType; }
+    // The name of the called program's result column.
+    QString callName() const { return isPackage() ? subProgram : name; }
 };
 
 // The argument type names joined by "," (OUT arguments included); empty when
@@ -59,6 +73,44 @@ QString ArgTypeList(TkxConnection &connection, qint64 oid);
 // The entries of the program's tree: RESULT first for a function, then one
 // per argument in order.
 QList<TProcArg> LoadArguments(TkxConnection &connection, const QString &schema, int objType, qint64 oid);
+
+// The entries of a program from its catalog row as line lists (type OIDs,
+// mode letters and names, one per line; no names at all gives "$n" names),
+// with RESULT first when returnType is set (a function).
+QList<TProcArg> ArgumentsFromLines(TkxConnection &connection, const QString &schema, qint64 returnType,
+                                   const QString &typeLines, const QString &modeLines, const QString &nameLines);
+
+// Advanced-Server packages: statements over the package catalog of the
+// server version, and what the window reads with them.
+namespace package {
+
+// The sub-programs of a package (no variables): name, return type text and
+// argument types text; markers PKG_NAME and SCHEMA_NAME.
+QString SubProgramsSql(int serverVersion);
+// One sub-program's catalog row as line lists; markers SCHEMA_NAME,
+// PACKAGE_NAME, SUB_PROGRAM_NAME and SUB_PROGRAM_KEY.
+QString ArgumentsSql(int serverVersion);
+// The package's OID; markers schema and name.
+QString OidSql(int serverVersion);
+// A sub-program's pg_proc OID; markers pkgoid, proname and proargtypes.
+QString SubProgramOidSql();
+
+struct TSubProgram
+{
+    QString name;
+    QString key; // return type OID, ",", argument type OIDs
+};
+QList<TSubProgram> SubPrograms(TkxConnection &connection, const QString &schema, const QString &packageName);
+// Reads the chosen sub-program's kind and entries into the program.
+void LoadArguments(TkxConnection &connection, TProgram &program);
+// The pg_proc OID of the chosen sub-program (the package's OID looked up
+// first when the program does not know it); -1 when not found.
+qint64 TargetOid(TkxConnection &connection, TProgram &program);
+// The sub-program's OID in the namespace pkgOid whose argument types print
+// as argTypes.
+qint64 SubProgramOid(TkxConnection &connection, qint64 pkgOid, const QString &name, const QString &argTypes);
+
+} // namespace package
 
 // A date or time value that neither the program's formats, the server's input
 // conversion nor an evaluation on the server can read.
@@ -103,13 +155,19 @@ struct TCallResult
     QList<QStringList> rows;
 };
 
+// Offered between slices of a long piece of work (a rowset, or 1024 rows):
+// the caller may turn its event loop there, or throw to stop the work.
+using TTurn = std::function<void()>;
+
 // Runs the call on the query (its connection set): the text, the values per
-// marker (null for NULL), opened and read to its end when it returns rows.
-// Errors are thrown.
+// marker (null for NULL), opened and read to its end when it returns rows,
+// then the texts taken. A statement run on the session during a turn first
+// reads the rest of the result, so no row is lost. Errors are thrown.
 TCallResult RunCall(TkxQuery &query, const QString &sql, const QStringList &markers, const QVariantList &values,
-                    bool canOpen);
+                    bool canOpen, const TTurn &turn = {});
 
 // The output lines after a completed call.
-QStringList OutputLines(const TProgram &program, const TStatement &statement, const TCallResult &result);
+QStringList OutputLines(const TProgram &program, const TStatement &statement, const TCallResult &result,
+                        const TTurn &turn = {});
 
 } // namespace execproc

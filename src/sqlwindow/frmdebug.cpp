@@ -3,6 +3,7 @@
 
 #include "controls/kximagelist.h"
 #include "controls/kxmemo.h"
+#include "controls/kxstringgrid.h"
 #include "core/exceptiondisplay.h"
 #include "core/kxregistry.h"
 #include "core/messagedialogs.h"
@@ -13,7 +14,6 @@
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QMouseEvent>
-#include <QTableWidget>
 
 namespace {
 
@@ -57,8 +57,19 @@ TfrmDebug::TfrmDebug(TfrmExecProc *execWindow, const TkxConnectionParams &params
     txtSource->Leftbar()->SetVisible(false);
     txtLog->SetReadOnly(true);
     txtSource->viewport()->installEventFilter(this);
-    grdVariable->setColumnWidth(0, 80);
-    grdVariable->setColumnWidth(1, 100);
+    // Name, type and value; only the value is typed into.
+    grdVariable->setColCount(3);
+    grdVariable->setFixedCols(0);
+    grdVariable->setRowCount(1);
+    grdVariable->setHeader({QStringLiteral("変数名"), QStringLiteral("型"), QStringLiteral("値")});
+    grdVariable->setColWidths(0, 80);
+    grdVariable->setColWidths(1, 100);
+    grdVariable->horizontalHeader()->setStretchLastSection(true);
+    grdVariable->verticalHeader()->setDefaultSectionSize(18);
+    grdVariable->OnSelectCell = [this](TkxStringGrid *, int col, int, bool &) {
+        grdVariable->setOptions(col == 2 ? grdVariable->Options() | goEditing
+                                         : grdVariable->Options() & ~TGridOptions(goEditing));
+    };
 
     const TkxImageList &images = *TkxImageList::Main();
     setWindowIcon(images.Icon(43));
@@ -82,7 +93,9 @@ TfrmDebug::TfrmDebug(TfrmExecProc *execWindow, const TkxConnectionParams &params
         a.action->setIcon(images.Icon(a.image));
         connect(a.action, &QAction::triggered, this, ShowingErrors(a.run));
     }
-    connect(grdVariable, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) { grdVariableChanged(item); });
+    grdVariable->OnSetEditText = [this](TkxStringGrid *, int col, int row, const QString &) {
+        grdVariableSetEditText(col, row);
+    };
     LoadWindowSize();
 
     m_connection = new TkxConnection(this);
@@ -223,20 +236,16 @@ void TfrmDebug::ShowVariables(std::function<void()> then)
 {
     send(QString::fromLatin1(VariablesSql), {FSessionID}, [this, then](const TkxAsyncResult &r) {
         m_filling = true;
-        grdVariable->setRowCount(0);
+        grdVariable->HideEditor();
+        grdVariable->setRowCount(1);
         if (!r.error) {
-            grdVariable->setRowCount(int(r.rows.size()));
+            grdVariable->setRowCount(1 + int(r.rows.size()));
             for (int i = 0; i < r.rows.size(); ++i) {
                 const QVariantList &row = r.rows[i];
-                const auto cell = [&](int column, const QVariant &text, bool editable) {
-                    auto *item = new QTableWidgetItem(text.toString());
-                    item->setFlags(editable ? item->flags() | Qt::ItemIsEditable : item->flags() & ~Qt::ItemIsEditable);
-                    grdVariable->setItem(i, column, item);
-                    return item;
-                };
-                cell(0, row.value(0), false);
-                cell(1, row.value(3), false);
-                cell(2, row.value(2), true)->setData(Qt::UserRole, isTrue(row.value(4)));
+                grdVariable->setRows(1 + i, {row.value(0).toString(), row.value(3).toString(),
+                                             row.value(2).toString()});
+                // A constant keeps the server's value.
+                grdVariable->setObjects(2, 1 + i, isTrue(row.value(4)));
             }
         }
         m_filling = false;
@@ -251,26 +260,24 @@ void TfrmDebug::ShowVariables(std::function<void()> then)
     });
 }
 
-void TfrmDebug::grdVariableChanged(QTableWidgetItem *item)
+void TfrmDebug::grdVariableSetEditText(int col, int row)
 {
-    if (m_filling || item->column() != 2 || m_ended)
+    if (m_filling || col != 2 || row < 1 || m_ended)
         return;
-    const int row = item->row();
     const auto reload = [this, row] {
         ShowVariables([this, row] {
             grdVariable->setFocus();
-            grdVariable->setCurrentCell(row, 2);
+            grdVariable->FocusCell(2, row);
             emit PositionShown();
         });
     };
-    // A constant keeps the server's value.
-    if (item->data(Qt::UserRole).toBool() || m_busy) {
+    if (grdVariable->Objects(2, row).toBool() || m_busy) {
         reload();
         return;
     }
-    const QString name = grdVariable->item(row, 0) ? grdVariable->item(row, 0)->text() : QString();
     send(QStringLiteral("SELECT pldbg_deposit_value(:sessionid, :varname, :linenumber, :value)"),
-         {FSessionID, name, -1, item->text()}, [this, reload](const TkxAsyncResult &r) {
+         {FSessionID, grdVariable->Cells(0, row), -1, grdVariable->Cells(2, row)},
+         [this, reload](const TkxAsyncResult &r) {
              if (r.error) {
                  AppMessageBox(errorText(r), MB_OK | MB_ICONWARNING);
                  reload();

@@ -15,8 +15,7 @@
 #include <memory>
 
 class QAction;
-class QTableWidget;
-class QTableWidgetItem;
+class TkxStringGrid;
 class TfrmExecProc;
 class TkxConnection;
 class TkxConnectionParams;
@@ -75,7 +74,7 @@ public:
     std::unique_ptr<Ui::TfrmDebug> ui;
     TkxMemo *txtSource = nullptr;
     TkxMemo *txtLog = nullptr;
-    QTableWidget *grdVariable = nullptr;
+    TkxStringGrid *grdVariable = nullptr;
 
 signals:
     // A position has been shown (after attaching, a step or a breakpoint change).
@@ -95,7 +94,7 @@ private:
     void showMarks();
     void caretToLine();
     void setBreakpoint(bool set, int line, std::function<void(bool ok)> then);
-    void grdVariableChanged(QTableWidgetItem *item);
+    void grdVariableSetEditText(int col, int row);
     void updateActions();
     // The server lost its place with the target: the target is let go (it
     // runs to its end, which ends the run).

@@ -20,7 +20,10 @@
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
+#include <QScopeGuard>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -57,11 +60,11 @@ TfrmExecProc::TfrmExecProc(QWidget *owner, const QString &schema, const QString 
 
     m_program.schema = schema;
     m_program.name = objectName;
-    m_program.objType = objectType;
+    m_program.objType = objectType == otPackageBody ? otPackage : objectType;
     m_program.oid = oid;
 
     const TkxConnectionParams &p = connection->Params();
-    const QString types = ArgTypeList(*connection, oid);
+    const QString types = m_program.isPackage() ? QString() : ArgTypeList(*connection, oid);
     const TRecParam rec = MakeRecParam(p.Values(QStringLiteral("Server")), p.Values(QStringLiteral("Database")),
                                        schema, p.Values(QStringLiteral("Port")), p.Values(QStringLiteral("User_Name")),
                                        QString(), objectName, types, QString());
@@ -109,9 +112,28 @@ TfrmExecProc::TfrmExecProc(QWidget *owner, const QString &schema, const QString 
     connect(ui->btnDebug, &QToolButton::clicked, this, ShowingErrors([this] { btnDebugClick(); }));
     connect(ui->btnExit, &QToolButton::clicked, this, [this] { btnExitClick(); });
 
-    m_program.args = LoadArguments(*connection, schema, objectType, oid);
-    fillTree();
+    ui->pnlSubProgram->setVisible(m_program.isPackage());
+    if (m_program.isPackage()) {
+        for (const package::TSubProgram &sub : package::SubPrograms(*connection, schema, objectName))
+            ui->cmbSubProgram->addItem(sub.name, sub.key);
+        connect(ui->cmbSubProgram, &QComboBox::activated, this, ShowingErrors([this] { cmbSubProgramSelect(); }));
+        cmbSubProgramSelect();
+    } else {
+        m_program.args = LoadArguments(*connection, schema, m_program.objType, oid);
+        fillTree();
+    }
     ShowWindow();
+}
+
+void TfrmExecProc::cmbSubProgramSelect()
+{
+    if (ui->cmbSubProgram->count() == 0)
+        return;
+    kxframes::TWaitCursorScope wait;
+    m_program.subProgram = ui->cmbSubProgram->currentText();
+    m_program.subKey = ui->cmbSubProgram->currentData().toString();
+    package::LoadArguments(*kxframes::OwnerSession(this).dbsMain, m_program);
+    fillTree();
 }
 
 TfrmExecProc::~TfrmExecProc()
@@ -238,12 +260,20 @@ void TfrmExecProc::btnExecClick()
         return;
     if (MainWindow())
         MainWindow()->SetStatusText(QStringLiteral("ストアドプログラム実行中..."));
+    QPointer<TfrmExecProc> self(this);
+    ui->tolCmd->setEnabled(false);
+    const auto enable = qScopeGuard([self] {
+        if (self)
+            self->ui->tolCmd->setEnabled(true);
+    });
     TCallResult result;
     try {
         result = RunCall(*qryExec, m_statement.text(), m_statement.markers(), m_statement.values(),
-                         m_statement.useParams);
+                         m_statement.useParams, outputTurn());
         wExecStatus = esComplete;
     } catch (const EAbort &) {
+        if (!self)
+            throw; // the window has gone, and its query with it
         wExecStatus = esCancel;
     } catch (const Exception &e) {
         wExecStatus = esError;
@@ -268,10 +298,42 @@ bool TfrmExecProc::buildStatement(TkxConnection &connection)
     return true;
 }
 
+namespace {
+
+// Timers and painting go on; the user's input waits until the run is done.
+void turnEvents(const QPointer<TfrmExecProc> &window)
+{
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (!window)
+        throw EAbort();
+}
+
+} // namespace
+
+TTurn TfrmExecProc::outputTurn()
+{
+    // A large result is read and turned into text in slices, with a turn of
+    // the event loop every 40 ms.
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    return [window = QPointer<TfrmExecProc>(this), clock] {
+        if (clock->elapsed() < 40)
+            return;
+        turnEvents(window);
+        clock->restart();
+    };
+}
+
 void TfrmExecProc::writeOutput(const TCallResult &result)
 {
-    if (wExecStatus == esComplete)
-        txtOutput->Lines()->SetText(OutputLines(m_program, m_statement, result).join(QLatin1Char('\n')));
+    if (wExecStatus != esComplete)
+        return;
+    const QPointer<TfrmExecProc> window(this);
+    const QString text = OutputLines(m_program, m_statement, result, outputTurn()).join(QLatin1Char('\n'));
+    // The memo takes a long text and then draws it, each a step of its own.
+    turnEvents(window);
+    txtOutput->Lines()->SetText(text);
+    turnEvents(window);
 }
 
 void TfrmExecProc::EndExecSQL()
@@ -302,7 +364,7 @@ void TfrmExecProc::btnDebugClick()
     DebugErrorMessage.clear();
     TDebugCall call;
     call.params = connection->Params();
-    call.oid = m_program.oid;
+    call.oid = m_program.isPackage() ? package::TargetOid(*connection, m_program) : m_program.oid;
     call.searchPathSql = QStringLiteral("set search_path to ")
                          + QuoteRawName(connection->Params().Values(QStringLiteral("MetaDefSchema")));
     call.sql = m_statement.text();

@@ -89,6 +89,8 @@ protected:
 
 private:
     void fillTree();
+    // A package's sub-program chosen: its arguments are read again.
+    void cmbSubProgramSelect();
     TkxTreeNode *nodeOf(int arg, int member) const;
     void lstParamChange(TkxTreeNode *node);
     void placeEditor();
@@ -97,6 +99,7 @@ private:
     // date cannot be read.
     bool buildStatement(TkxConnection &connection);
     void writeOutput(const execproc::TCallResult &result);
+    execproc::TTurn outputTurn();
     void debugEnded(int status, const QString &error, const execproc::TCallResult &result);
     void openDebugger(int backendId);
     void stopDebugRun();

@@ -504,6 +504,7 @@ void TfrmSQL::buildDesignPane()
     SQLDesign->OnConnectDblClick = [this](int join) { RunShowingErrors([&] { SQLDesignConnectDblClick(join); }); };
     SQLDesign->Canvas()->setAcceptDrops(true);
     SQLDesign->Canvas()->installEventFilter(this);
+    ui->splDesign->installEventFilter(this);
 
     actInsTable = ui->actInsTable;
     actDelTable = ui->actDelTable;
@@ -756,9 +757,18 @@ void TfrmSQL::ShowBuildPanel(bool AShow)
     ui->pnlBuild->setVisible(AShow);
     if (!AShow)
         return;
+    // A pane not laid out yet has no height: halving that would collapse
+    // both parts for good, so the split waits for the pane's first size.
+    m_designSplitPending = ui->splDesign->height() <= 0;
+    if (!m_designSplitPending)
+        SplitDesignInHalf();
+    SQLDesign->SQLToDesign();
+}
+
+void TfrmSQL::SplitDesignInHalf()
+{
     const int half = ui->splDesign->height() / 2;
     ui->splDesign->setSizes({half, ui->splDesign->height() - half});
-    SQLDesign->SQLToDesign();
 }
 
 void TfrmSQL::btnSQLTypeClick()
@@ -1217,6 +1227,11 @@ bool TfrmSQL::eventFilter(QObject *watched, QEvent *event)
             return true;
         m_frameLimits = limits;
         return false;
+    }
+    if (m_designSplitPending && watched == ui->splDesign && event->type() == QEvent::Resize
+        && ui->splDesign->height() > 0) {
+        m_designSplitPending = false;
+        SplitDesignInHalf();
     }
     if (m_running && event->type() == QEvent::KeyPress
         && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && watched->isWidgetType()) {

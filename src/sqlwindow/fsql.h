@@ -129,6 +129,8 @@ public:
     QStringList L_tstrTypLst;
     int L_nResultTabHeight = 0;
     int L_nDefaultpnlBuildHeight = 0;
+    bool m_designSplitPending = false; // the builder pane waits for its first size
+    void SplitDesignInHalf();
     int L_nDefaultpnlDesignHeight = 0;
     // The editor's lines are written without a byte-order mark (after a Save).
     bool WriteBOM = true;

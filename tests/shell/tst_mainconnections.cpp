@@ -100,6 +100,7 @@ private slots:
     void statusLine();
     void closeWritesSettingsAndClosesConnections();
     void statusFollowsTheActiveWindow();
+    void minimiseAllKeepsTheConnectionWindowDown();
     void failedLogonLeavesTheLayout();
     void everyMenuCommandActsOrSaysSo();
     void toolMenuOpensTheLoadTest();
@@ -327,6 +328,28 @@ void TestMainConnections::statusFollowsTheActiveWindow()
     QCOMPARE(m.CurrentForm(), many);
     QCOMPARE(m.stsMain->PanelText(2), countOf(many));
     QVERIFY(objectMenus().size() <= 1);
+}
+
+// The connection window, minimised last, becomes the area's active window;
+// that activation selects its connection but must not restore it.
+void TestMainConnections::minimiseAllKeepsTheConnectionWindowDown()
+{
+    KX_REQUIRE_DB();
+    TfrmMain &m = *m_main;
+    showActive(m);
+    m.LogonFromCommandLine(logonSwitches(kxtest::dbParams(), "information_schema"));
+    TfrmObject *form = m.CurrentForm();
+    QVERIFY(form);
+    QList<QMdiSubWindow *> subs{qobject_cast<QMdiSubWindow *>(form->parentWidget())};
+    for (int i = 0; i < 2; ++i) {
+        subs << m.mdiMain->addSubWindow(new QWidget);
+        subs.last()->show();
+    }
+    m.mdiMain->setActiveSubWindow(subs.last());
+    m.findChild<QAction *>(QStringLiteral("actWindowMinimizeAll"))->trigger();
+    for (QMdiSubWindow *sub : subs)
+        QVERIFY(sub->isMinimized());
+    QCOMPARE(m.CurrentForm(), form);
 }
 
 void TestMainConnections::failedLogonLeavesTheLayout()

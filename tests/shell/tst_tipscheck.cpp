@@ -9,73 +9,12 @@
 #include "platform/rtl/datetime.h"
 #include "shell/tipscheck.h"
 #include "support/kxtestsupport.h"
+#include "support/localhttpsserver.h"
 
-#include <QFile>
 #include <QSignalSpy>
-#include <QSslCertificate>
-#include <QSslConfiguration>
-#include <QSslKey>
-#include <QSslServer>
-#include <QSslSocket>
 #include <QtTest>
 
 namespace {
-
-const QByteArray FileDate = "Wed, 21 Oct 2015 07:28:00 GMT";
-
-// Answers HEAD requests with the headers of its mode.
-class LocalHttpsServer : public QObject
-{
-public:
-    enum Mode { Answer, NoHeaders, Silent };
-    Mode mode = Answer;
-    int requests = 0;
-
-    bool start()
-    {
-        const QString dir = qEnvironmentVariable("KX_TEST_SOURCE_DIR") + QStringLiteral("/data/tips/");
-        QFile certFile(dir + QStringLiteral("cert.pem"));
-        QFile keyFile(dir + QStringLiteral("key.pem"));
-        if (!certFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly))
-            return false;
-        const QSslCertificate cert(&certFile, QSsl::Pem);
-        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-        config.setLocalCertificate(cert);
-        config.setPrivateKey(QSslKey(&keyFile, QSsl::Rsa, QSsl::Pem));
-        m_server.setSslConfiguration(config);
-        // The client trusts the test certificate.
-        QSslConfiguration client = QSslConfiguration::defaultConfiguration();
-        client.addCaCertificate(cert);
-        QSslConfiguration::setDefaultConfiguration(client);
-        connect(&m_server, &QTcpServer::pendingConnectionAvailable, this, [this] {
-            while (QTcpSocket *socket = m_server.nextPendingConnection())
-                connect(socket, &QIODevice::readyRead, socket, [this, socket] { serve(socket); });
-        });
-        return m_server.listen(QHostAddress::LocalHost);
-    }
-
-    QString url() const { return QStringLiteral("https://127.0.0.1:%1/kxinfo.txt").arg(m_server.serverPort()); }
-
-private:
-    void serve(QTcpSocket *socket)
-    {
-        m_buffer[socket] += socket->readAll();
-        if (!m_buffer[socket].contains("\r\n\r\n"))
-            return;
-        ++requests;
-        if (mode == Silent)
-            return;
-        QByteArray reply = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
-        if (mode == Answer)
-            reply += "Last-Modified: " + FileDate + "\r\nContent-Length: 1234\r\n";
-        reply += "\r\n";
-        socket->write(reply);
-        socket->disconnectFromHost();
-    }
-
-    QSslServer m_server;
-    QHash<QTcpSocket *, QByteArray> m_buffer;
-};
 
 TDateTime fileDate()
 {
@@ -125,7 +64,7 @@ private slots:
 
 private:
     std::unique_ptr<kxtest::TempSettings> m_home;
-    LocalHttpsServer m_server;
+    kxtest::LocalHttpsServer m_server;
     std::unique_ptr<TkxScriptedPresenter> m_presenter;
     std::unique_ptr<TkxPresenterScope> m_scope;
 };
@@ -134,7 +73,7 @@ void tst_TipsCheck::initTestCase()
 {
     m_home = std::make_unique<kxtest::TempSettings>();
     InitializeCore();
-    QVERIFY(m_server.start());
+    QVERIFY(m_server.start(qEnvironmentVariable("KX_TEST_SOURCE_DIR") + QStringLiteral("/data/tips")));
     AppOption.CheckInternet = true;
 }
 
@@ -150,7 +89,7 @@ void tst_TipsCheck::init()
     m_scope.reset();
     m_presenter = std::make_unique<TkxScriptedPresenter>();
     m_scope = std::make_unique<TkxPresenterScope>(m_presenter.get());
-    m_server.mode = LocalHttpsServer::Answer;
+    m_server.mode = kxtest::LocalHttpsServer::Answer;
     m_server.requests = 0;
     TkxRegistry reg;
     if (reg.OpenKey(RegistryRoot, true)) {
@@ -201,14 +140,14 @@ void tst_TipsCheck::storedDate()
 void tst_TipsCheck::noDateNoMarker_data()
 {
     QTest::addColumn<int>("mode");
-    QTest::newRow("no headers") << int(LocalHttpsServer::NoHeaders);
-    QTest::newRow("never answers") << int(LocalHttpsServer::Silent);
+    QTest::newRow("no headers") << int(kxtest::LocalHttpsServer::NoHeaders);
+    QTest::newRow("never answers") << int(kxtest::LocalHttpsServer::Silent);
 }
 
 void tst_TipsCheck::noDateNoMarker()
 {
     QFETCH(int, mode);
-    m_server.mode = LocalHttpsServer::Mode(mode);
+    m_server.mode = kxtest::LocalHttpsServer::Mode(mode);
     Check check(m_server.url());
     check.startup();
     QCOMPARE(m_server.requests, 1);

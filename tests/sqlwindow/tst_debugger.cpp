@@ -7,13 +7,16 @@
 
 #include "sqlwindow/execproctest.h"
 
+#include "controls/kxinplaceeditor.h"
+#include "controls/kxstringgrid.h"
+
 #include "editor/editorutils.h"
 #include "platform/db/kxconnection.h"
 #include "sqlwindow/debugrun.h"
 #include "sqlwindow/frmdebug.h"
 #include "sqlwindow/sqlwindows.h"
 
-#include <QTableWidget>
+#include <QTimer>
 #include <QtTest>
 
 class tst_debugger : public QObject
@@ -33,6 +36,7 @@ private slots:
     void closingMidRunEndsTheCall();
     void anotherTargetIsNeverAttached();
     void roleTimeoutDoesNotEndAStop();
+    void longContinueKeepsTheWindowLive();
 
 private:
     TfrmExecProc *open(const QString &name = QStringLiteral("g"), TfrmObject *on = nullptr)
@@ -82,18 +86,27 @@ private:
                 return i + 1;
         return -1;
     }
+    // Row 0 of the grid holds the captions.
     QString variable(TfrmDebug *d, const QString &name)
     {
-        for (int r = 0; r < d->grdVariable->rowCount(); ++r)
-            if (d->grdVariable->item(r, 0)->text() == name)
-                return d->grdVariable->item(r, 2)->text();
+        for (int r = 1; r < d->grdVariable->RowCount(); ++r)
+            if (d->grdVariable->Cells(0, r) == name)
+                return d->grdVariable->Cells(2, r);
         return QStringLiteral("<none>");
     }
+    // Typed into the value cell's editor, stored when the editor closes.
     void setVariable(TfrmDebug *d, const QString &name, const QString &value)
     {
-        for (int r = 0; r < d->grdVariable->rowCount(); ++r)
-            if (d->grdVariable->item(r, 0)->text() == name)
-                d->grdVariable->item(r, 2)->setText(value);
+        TkxStringGrid *grid = d->grdVariable;
+        for (int r = 1; r < grid->RowCount(); ++r) {
+            if (grid->Cells(0, r) != name)
+                continue;
+            grid->FocusCell(2, r);
+            grid->ShowEditor();
+            QVERIFY(grid->InplaceEditor() && grid->InplaceEditor()->isVisible());
+            grid->InplaceEditor()->setText(value);
+            grid->HideEditor();
+        }
     }
     int debugSessions()
     {
@@ -180,6 +193,10 @@ void tst_debugger::stepBreakAndChangeValues()
     QCOMPARE(d->txtSource->Row(), first - 1);
     QCOMPARE(variable(d, QStringLiteral("a")), QStringLiteral("5"));
     QCOMPARE(variable(d, QStringLiteral("c")), QStringLiteral("7"));
+    // Only the value column is typed into.
+    d->grdVariable->FocusCell(0, 1);
+    d->grdVariable->ShowEditor();
+    QVERIFY(!d->grdVariable->EditorMode());
     QCOMPARE(memoLines(d->txtLog), (QStringList{QStringLiteral("<プログラム実行情報>"), QStringLiteral("Name : g(integer)"),
                                             QStringLiteral("Line : %1").arg(first), QStringLiteral("Args : a=5")}));
 
@@ -388,6 +405,46 @@ void tst_debugger::roleTimeoutDoesNotEndAStop()
     continueToTheEnd(w, d, QStringLiteral("19"));
     delete form.data();
     kxtest::execAsSuper(QStringLiteral("REASSIGN OWNED BY %1 TO %2; DROP OWNED BY %1; DROP ROLE %1;").arg(role, p.user));
+}
+
+void tst_debugger::longContinueKeepsTheWindowLive()
+{
+    // The target waits at a gate the test holds; the gate opens only after a
+    // timer has fired many times while the continue still waits. A continue
+    // that held the event loop would wait until the server ended the gate.
+    kxtest::ServerGate gate;
+    kxtest::execAsSuper(QStringLiteral("DROP FUNCTION IF EXISTS tst_debugger.held(integer);"
+                                       "CREATE FUNCTION tst_debugger.held(a integer) RETURNS integer LANGUAGE plpgsql"
+                                       " AS $$ BEGIN PERFORM 1 WHERE %1; RETURN a * 2; END $$;"
+                                       "ALTER FUNCTION tst_debugger.held(integer) OWNER TO %2;")
+                            .arg(gate.condition(), kxtest::dbParams().user));
+    TfrmExecProc *w = open(QStringLiteral("held"));
+    QVERIFY(w);
+    QSignalSpy ended(w, &TfrmExecProc::RunEnded);
+    TfrmDebug *d = startDebugging(w);
+    QVERIFY(d);
+
+    QPointer<TfrmDebug> debugger(d);
+    int ticks = 0;
+    QTimer tick;
+    tick.setInterval(5);
+    connect(&tick, &QTimer::timeout, this, [&] {
+        if (debugger && debugger->Busy())
+            ++ticks;
+    });
+    bool openedByTest = false;
+    std::unique_ptr<QTimer> counting =
+        kxtest::whenTrue([&] { return gate.closed() && gate.waitedAt(); }, [&] { tick.start(); });
+    std::unique_ptr<QTimer> opening = kxtest::whenTrue([&] { return ticks >= 50; }, [&] {
+        tick.stop();
+        openedByTest = gate.closed();
+        gate.open();
+    });
+    d->ContinueProgram(1);
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 100000);
+    QVERIFY(openedByTest);
+    QTRY_VERIFY_WITH_TIMEOUT(!debugger, 30000);
+    QCOMPARE(memoLines(w->txtOutput).value(1), QStringLiteral("RESULT : 10"));
 }
 
 QTEST_MAIN(tst_debugger)

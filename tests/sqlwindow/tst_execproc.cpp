@@ -6,6 +6,10 @@
 #include "controls/kxtreeview.h"
 #include "editor/editorutils.h"
 
+#include "core/objecttypes.h"
+#include "platform/db/kxdberror.h"
+#include "platform/db/kxquery.h"
+
 #include <QLineEdit>
 #include <QToolButton>
 #include "sqlwindow/sqlwindows.h"
@@ -29,6 +33,14 @@ private slots:
     void valuesTypedInTheTree();
     void badDateRunsNothing();
     void openedTwiceComesToTheFront();
+    void packageStatementsParse_data();
+    void packageStatementsParse();
+    void packageArgumentsFromLines_data();
+    void packageArgumentsFromLines();
+    void packageCalls_data();
+    void packageCalls();
+    void packageSubProgramOid();
+    void statementsDuringTheReadingLoseNoRow();
 
 private:
     TfrmExecProc *open(const QString &schema, const QString &name, int code, const QString &signature)
@@ -231,6 +243,238 @@ void tst_execproc::openedTwiceComesToTheFront()
                                    .arg(p.database, p.host).arg(p.port));
     QVERIFY_THROWS_EXCEPTION(EAbort, open(QStringLiteral("tst_execproc"), QStringLiteral("f"), 52,
                                           QStringLiteral("tst_execproc.f(integer)")));
+}
+
+namespace {
+
+TkxConnection &mainConnection(TfrmObject *form)
+{
+    return *form->Session().dbsMain;
+}
+
+// The entries as one line each, to compare two loads.
+QStringList describe(const QList<TProcArg> &args)
+{
+    QStringList out;
+    for (const TProcArg &a : args) {
+        QString line = QStringLiteral("%1|%2|%3|%4|%5|%6")
+                           .arg(int(a.role))
+                           .arg(a.name, a.typeName, a.castType)
+                           .arg(a.isArray)
+                           .arg(a.memberWise);
+        for (const TArgMember &m : a.members)
+            line += QStringLiteral("|%1:%2:%3:%4").arg(m.name, m.typeName, m.castType).arg(m.isArray);
+        out << line;
+    }
+    return out;
+}
+
+// A plain program's catalog row as the package statement reads a
+// sub-program's: the return type (-1 for a procedure) and the line lists.
+struct CatalogLines
+{
+    qint64 returnType = -1;
+    QString types, modes, names;
+};
+
+CatalogLines catalogLines(TkxConnection &connection, qint64 oid)
+{
+    TkxQuery q;
+    q.setConnection(&connection);
+    q.setSQL(QStringLiteral(
+        "SELECT CASE WHEN prokind = 'p' THEN -1 ELSE prorettype::int8 END,"
+        "       array_to_string(coalesce(proallargtypes, proargtypes::oid[]), E'\\r\\n'),"
+        "       array_to_string(proargmodes, E'\\r\\n'), array_to_string(proargnames, E'\\r\\n')"
+        "  FROM pg_proc WHERE oid = :OID"));
+    q.ParamByName(QStringLiteral("OID")).setAsLargeInt(oid);
+    q.Open();
+    CatalogLines lines{q.Fields(0).AsString().toLongLong(), q.Fields(1).AsString(), q.Fields(2).AsString(),
+                       q.Fields(3).AsString()};
+    q.Close();
+    return lines;
+}
+
+qint64 procOid(const QString &signature)
+{
+    QString quoted = signature;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return kxtest::superScalar(QStringLiteral("SELECT '%1'::regprocedure::oid").arg(quoted)).toLongLong();
+}
+
+} // namespace
+
+// The package statements read a catalog this cluster does not have: each
+// must still be well-formed SQL, failing only where it names what Advanced
+// Server adds (a column, a relation or a function) and never as a syntax
+// error.
+void tst_execproc::packageStatementsParse_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QStringList>("contains");
+    QTest::addColumn<QStringList>("lacks");
+
+    for (const int version : {90100, 150000}) {
+        const QStringList byVersion = version >= 90200 ? QStringList{"nspobjecttype = 0"} : QStringList{};
+        const QStringList noneBefore = version >= 90200 ? QStringList{} : QStringList{"nspobjecttype"};
+        QTest::addRow("sub-programs %d", version)
+            << package::SubProgramsSql(version)
+            << QStringList{"SELECT eltname, eltdatatype::VARCHAR, argtypes::VARCHAR FROM", "edb_variable",
+                           "DECODE(protype,'0','F','1','P' )", ") AS ele", "pkg ON ele.packageoid = pkg.oid",
+                           "AND eltclass <> 'V'", "AND pkgname = :PKG_NAME", "AND nsp.nspname = :SCHEMA_NAME",
+                           "ORDER BY 1"} + byVersion
+            << noneBefore;
+        QTest::addRow("arguments %d", version)
+            << package::ArgumentsSql(version)
+            << QStringList{"SELECT nsp.nspname, pkg.pkgname, edb_pkg_prc.*", "DECODE(protype,'0','F','1','P' )",
+                           "pronargdefaults AS argdefnum", "proargtypes AS org_argtypes",
+                           "nspparent != 0", "nsp.nspname = :SCHEMA_NAME", "pkg.pkgname = :PACKAGE_NAME",
+                           "eltname = :SUB_PROGRAM_NAME", "= :SUB_PROGRAM_KEY"} + byVersion
+            << noneBefore;
+        QTest::addRow("package oid %d", version)
+            << package::OidSql(version)
+            << QStringList{" SELECT pac.oid FROM", " pac LEFT JOIN pg_namespace nsp ON pac.pkgnamespace = nsp.oid",
+                           "WHERE nsp.nspname = :schema AND pac.pkgname = :name"} + byVersion
+            << noneBefore;
+    }
+}
+
+void tst_execproc::packageStatementsParse()
+{
+    QFETCH(QString, sql);
+    QFETCH(QStringList, contains);
+    QFETCH(QStringList, lacks);
+    for (const QString &part : contains)
+        QVERIFY2(sql.contains(part), qPrintable(part));
+    for (const QString &part : lacks)
+        QVERIFY2(!sql.contains(part), qPrintable(part));
+
+    TkxQuery q;
+    q.setConnection(&mainConnection(m_run.form));
+    q.ResourceOptions().ParamCreate = true;
+    q.setSQL(sql);
+    for (int i = 0; i < q.ParamCount(); ++i)
+        q.Params()[i].setAsWideString(QStringLiteral("x"));
+    QString state;
+    try {
+        q.Open();
+    } catch (const EkxDBError &e) {
+        state = e.sqlState();
+    }
+    // undefined column, undefined table, undefined function
+    QVERIFY2(QStringList({"42703", "42P01", "42883"}).contains(state), qPrintable(state));
+}
+
+void tst_execproc::packageArgumentsFromLines_data()
+{
+    QTest::addColumn<QString>("signature");
+    QTest::addColumn<int>("code");
+    QTest::newRow("function") << "tst_execproc.f(integer)" << 52;
+    QTest::newRow("without names") << "tst_execproc.fu(integer, integer)" << 52;
+    QTest::newRow("OUT arguments") << "tst_execproc.fs(integer)" << 52;
+    QTest::newRow("composite") << "tst_execproc.fc(tst_execproc.\"My Type\")" << 52;
+    QTest::newRow("procedure with OUT") << "tst_execproc.po(integer)" << 51;
+    QTest::newRow("no arguments") << "tst_execproc.fa()" << 52;
+    QTest::newRow("names with blanks and Japanese") << "\"tst_ep Mixed\".\"Sel;ect\"(integer, text)" << 52;
+}
+
+// A sub-program's entries come from its catalog row as lines; the same row of
+// a plain program must give the entries its own reading gives.
+void tst_execproc::packageArgumentsFromLines()
+{
+    QFETCH(QString, signature);
+    QFETCH(int, code);
+    TkxConnection &connection = mainConnection(m_run.form);
+    const qint64 oid = procOid(signature);
+    const CatalogLines lines = catalogLines(connection, oid);
+    const QList<TProcArg> expected = LoadArguments(connection, QStringLiteral("tst_execproc"), code, oid);
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(describe(ArgumentsFromLines(connection, QStringLiteral("tst_execproc"), lines.returnType, lines.types,
+                                         lines.modes, lines.names)),
+             describe(expected));
+}
+
+void tst_execproc::packageCalls_data()
+{
+    QTest::addColumn<QString>("signature");
+    QTest::addColumn<int>("subCode");
+    QTest::addColumn<QStringList>("values");
+    QTest::addColumn<QStringList>("statement");
+
+    QTest::newRow("package function")
+        << "tst_execproc.fu(integer, integer)" << 52 << QStringList{"4", "2"}
+        << QStringList{"SELECT * ", "  FROM \"tst_ep Mixed\".\"Pkg \"\"1\"\"\".\"Sub;x\"(:P1::integer, :P2::integer);"};
+    QTest::newRow("package procedure passes its OUT argument")
+        << "tst_execproc.po(integer)" << 51 << QStringList{"5", ""}
+        << QStringList{"CALL \"tst_ep Mixed\".\"Pkg \"\"1\"\"\".\"Sub;x\"(:P1::integer, :P2::integer);"};
+    QTest::newRow("package procedure with IN arguments only")
+        << "tst_execproc.p(integer, text)" << 51 << QStringList{"7", "x'y"}
+        << QStringList{"CALL \"tst_ep Mixed\".\"Pkg \"\"1\"\"\".\"Sub;x\"('7'::integer, 'x''y'::text);"};
+    QTest::newRow("package function with an array result names the sub-program")
+        << "tst_execproc.fa()" << 52 << QStringList{}
+        << QStringList{"SELECT array_to_string(\"Sub;x\",  ',')",
+                       "  FROM \"tst_ep Mixed\".\"Pkg \"\"1\"\"\".\"Sub;x\"();"};
+}
+
+// A sub-program is called through its package with hostile names quoted.
+void tst_execproc::packageCalls()
+{
+    QFETCH(QString, signature);
+    QFETCH(int, subCode);
+    QFETCH(QStringList, values);
+    QFETCH(QStringList, statement);
+    TkxConnection &connection = mainConnection(m_run.form);
+    const CatalogLines lines = catalogLines(connection, procOid(signature));
+    TProgram program;
+    program.schema = QStringLiteral("tst_ep Mixed");
+    program.name = QStringLiteral("Pkg \"1\"");
+    program.objType = otPackage;
+    program.subProgram = QStringLiteral("Sub;x");
+    program.subObjType = subCode;
+    program.args = ArgumentsFromLines(connection, QStringLiteral("tst_execproc"), lines.returnType, lines.types,
+                                      lines.modes, lines.names);
+    int v = 0;
+    for (TProcArg &a : program.args)
+        if (a.role != TArgRole::Result)
+            a.value = values.value(v++);
+    QCOMPARE(BuildStatement(connection, program).lines, statement);
+}
+
+// The last look-up of a debug run's target is plain SQL: a namespace's
+// routine by name and argument types as an OID vector prints them.
+void tst_execproc::packageSubProgramOid()
+{
+    TkxConnection &connection = mainConnection(m_run.form);
+    const qint64 schemaOid = kxtest::superScalar(QStringLiteral("SELECT 'tst_execproc'::regnamespace::oid")).toLongLong();
+    QCOMPARE(package::SubProgramOid(connection, schemaOid, QStringLiteral("fu"), QStringLiteral("23 23")),
+             procOid(QStringLiteral("tst_execproc.fu(integer, integer)")));
+    QCOMPARE(package::SubProgramOid(connection, schemaOid, QStringLiteral("fu"), QStringLiteral("23")), -1);
+    TProgram program;
+    program.schema = QStringLiteral("tst_execproc");
+    program.name = QStringLiteral("fd");
+    program.objType = otPackage;
+    program.oid = schemaOid;
+    program.subProgram = QStringLiteral("fd");
+    program.subKey = QStringLiteral("25,25 25");
+    QCOMPARE(package::TargetOid(connection, program), procOid(QStringLiteral("tst_execproc.fd(text, text)")));
+}
+
+// The call's rows are read in slices with the event loop turning between
+// them: a statement run on the session then (a timer's) leaves every row.
+void tst_execproc::statementsDuringTheReadingLoseNoRow()
+{
+    TkxConnection &connection = mainConnection(m_run.form);
+    TkxQuery query;
+    query.setConnection(&connection);
+    query.FetchOptions().AutoFetchAll = afTruncate;
+    int whileRowsPending = 0;
+    const TCallResult result =
+        RunCall(query, QStringLiteral("SELECT * FROM generate_series(1, 20000) AS g(v)"), {}, {}, true, [&] {
+            whileRowsPending += connection.FetchPending() ? 1 : 0;
+            connection.ExecSQLScalar(QStringLiteral("SELECT 1"));
+        });
+    QVERIFY(whileRowsPending > 0);
+    QCOMPARE(result.rows.size(), 20000);
+    QCOMPARE(result.rows.last(), QStringList{QStringLiteral("20000")});
 }
 
 QTEST_MAIN(tst_execproc)

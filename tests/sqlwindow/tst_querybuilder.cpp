@@ -35,6 +35,7 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QSplitter>
 #include <QtTest>
 
 using namespace qdesign;
@@ -99,6 +100,7 @@ private slots:
     void rowButtonsAtTheEdges();
     void openedTextRebuildsTheDesign();
     void refusedTextIsToldOnce();
+    void paneShownAgainShowsItsParts();
     void queryLaidOutAndRunAsAUserWould();
 
 private:
@@ -457,6 +459,31 @@ void tst_querybuilder::refusedTextIsToldOnce()
     w->SQLDesign->SQLToDesign();
     w->btnShowDesignClick();
     QCOMPARE(m_presenter->messages.size(), 1);
+}
+
+// Every showing of the pane shows the table area and the column grid, also
+// when the pane has no size yet as it is shown.
+void tst_querybuilder::paneShownAgainShowsItsParts()
+{
+    TfrmSQL *w = newWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(w->window()));
+    const auto partsShown = [w] {
+        return w->SQLDesign->isVisible() && w->SQLDesign->height() > 0 && w->grdColumn->isVisible()
+               && w->grdColumn->height() > 0;
+    };
+    auto *split = w->findChild<QSplitter *>(QStringLiteral("splDesign"));
+    QVERIFY(split);
+    w->SetSQLText(QStringLiteral("SELECT id FROM t UNION SELECT id FROM emp"));
+    for (const bool refused : {true, false}) {
+        // As a pane never laid out (seen in the program after a refusal).
+        split->resize(split->width(), 0);
+        w->btnShowDesign->setChecked(true);
+        w->btnShowDesignClick();
+        QTRY_VERIFY2_WITH_TIMEOUT(partsShown(), refused ? "after a refusal" : "shown again", 30000);
+        w->btnShowDesign->setChecked(false);
+        w->btnShowDesignClick();
+        w->SetSQLText(QStringLiteral("SELECT t.id FROM t"));
+    }
 }
 
 void tst_querybuilder::queryLaidOutAndRunAsAUserWould()

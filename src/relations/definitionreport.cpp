@@ -1,0 +1,133 @@
+#include "relations/definitionreport.h"
+
+#include "browser/objectlistcommands.h"
+#include "controls/kximagelist.h"
+#include "controls/kxtreenode.h"
+#include "controls/kxtreeview.h"
+#include "core/filehelpers.h"
+#include "core/kxdialogpresenter.h"
+#include "core/kxoption.h"
+#include "core/messagedialogs.h"
+#include "core/startup.h"
+#include "core/usercommands.h"
+#include "frames/fracross.h"
+#include "frames/framesupport.h"
+#include "platform/excel/xlsxrules.h"
+#include "platform/rtl/kxexception.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMenu>
+
+namespace definitionreport_cpp {
+
+// Marks the menus' report items, so that a rebuild removes only those.
+const char *const reportItem = "kxReportItem";
+
+void addDescendants(const TkxTreeNode *node, int level, QStringList &lines)
+{
+    for (int i = 0; i < node->Count(); ++i) {
+        const TkxTreeNode *child = node->Item(i);
+        lines << QString(2 * level, QChar(0x3000)) + child->Text();
+        addDescendants(child, level + 1, lines);
+    }
+}
+
+QString excelExt()
+{
+    return AppOption.ExcelExt.isEmpty() ? kxxlsx::XlsxExt() : AppOption.ExcelExt;
+}
+
+} // namespace definitionreport_cpp
+
+using namespace definitionreport_cpp;
+
+QString defreport::CrossTreeText(const TkxTreeView *tree)
+{
+    QStringList lines;
+    if (tree->TopCount() > 0)
+        addDescendants(tree->TopItem(0), 0, lines);
+    return lines.join(QLatin1Char('\n'));
+}
+
+void defreport::AddCrossHeadings(TfraCross &frame, const QString &schema, const QString &name,
+                                 const TReportDefinition &def, TDefinitionDocument &doc)
+{
+    const QString cross = defdoc::Heading("CROSS");
+    const QString coverCross = defdoc::Heading("COVERCROSS");
+    const bool refs = defdoc::Uses(def, TReportList::Header, cross);
+    const bool refdBy = defdoc::Uses(def, TReportList::Header, coverCross);
+    if (!refs && !refdBy)
+        return;
+    frame.ShowData(schema, name);
+    if (refs)
+        doc.Header.insert(cross, CrossTreeText(frame.lstTree1));
+    if (refdBy)
+        doc.Header.insert(coverCross, CrossTreeText(frame.lstTree2));
+}
+
+void defreport::SetReportList(QMenu *objectMenu, QMenu *outputMenu, const char *kindToken, bool isNew,
+                              const std::function<void(const QString &)> &click)
+{
+    for (QMenu *menu : {objectMenu, outputMenu})
+        for (QAction *a : menu->actions())
+            if (a->property(reportItem).toBool()) {
+                menu->removeAction(a);
+                a->deleteLater();
+            }
+    const QString folder = ReportDefinitionFolder();
+    const QString kind = ReportHeadingOfToken(QLatin1String(kindToken));
+    const QStringList names = KxDocNames(folder, ReportDefinitionExt());
+    for (auto name = names.crbegin(); name != names.crend(); ++name) {
+        TReportDefinition def;
+        if (ReadReportDefinition(folder, *name, def) != TKxDocStatus::Read || def.Kind != kind)
+            continue;
+        for (QMenu *menu : {objectMenu, outputMenu}) {
+            QAction *item = menu->addAction(TkxImageList::Main()->Icon(kximg::Excel), *name);
+            item->setProperty(reportItem, true);
+            item->setEnabled(menu != objectMenu || !isNew);
+            const QString reportName = *name;
+            QObject::connect(item, &QAction::triggered, item, [click, reportName] { click(reportName); });
+        }
+    }
+}
+
+void defreport::ReportClick(const QString &reportName, const QString &objectName, const TDocumentFill &fill)
+{
+    if (reportName.isEmpty())
+        return;
+    TkxFileRequest request;
+    request.mode = TkxFileRequest::Save;
+    request.fileName = GetUniqueFileName(AppOption.ExcelDir + ScriptPathElement(objectName) + excelExt().toLower());
+    request.filter = ExcelFileFilter + QStringLiteral("|すべてのファイル(*.*)|*.*");
+    request.overwritePrompt = true;
+    if (!PromptForFile(request))
+        return;
+    QString written;
+    {
+        const kxframes::TWaitCursorScope wait;
+        const TReportDefinition def = ReadReportForDocument(reportName);
+        written = WriteExcelFile(def, fill(def), request.fileName, ReportDefinitionFolder());
+    }
+    AppMessageBox(QStringLiteral("ファイルが出力されました。"), MB_OK | MB_ICONINFORMATION);
+    AppOption.ExcelDir = QFileInfo(written).absolutePath() + QLatin1Char('/');
+}
+
+QString defreport::ReportFilePath(const QString &folder, const QString &objectName)
+{
+    const QString element = ScriptPathElement(objectName);
+    if (element.isEmpty())
+        throw Exception(QStringLiteral("出力先のファイル名を作れません。"));
+    const QString path = GetUniqueFileName(kxxlsx::XlsxFileName(QDir(folder).filePath(element + excelExt())));
+    if (!PathInsideFolder(path, folder))
+        throw Exception(QStringLiteral("出力先 %1 が出力フォルダーの外にあります。").arg(path));
+    return path;
+}
+
+QString defreport::WriteReportFile(const QString &reportName, const QString &folder, const QString &objectName,
+                                   const TDocumentFill &fill)
+{
+    const TReportDefinition def = ReadReportForDocument(reportName);
+    const QString path = ReportFilePath(folder, objectName);
+    return WriteExcelFile(def, fill(def), path, ReportDefinitionFolder());
+}

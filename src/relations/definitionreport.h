@@ -1,0 +1,51 @@
+// What the table, view and materialized-view windows share for their
+// definition documents: the report items of their menus, the report command,
+// the cross-reference texts and the file a report of one object goes to.
+#pragma once
+
+#include "relations/definitiondocument.h"
+
+#include <functional>
+
+class QMenu;
+class TfraCross;
+class TkxTreeView;
+
+namespace defreport {
+
+// The descendants of the tree's first root, in tree order, one a line
+// (joined by LF), each indented by two ideographic spaces for every level
+// below the first.
+QString CrossTreeText(const TkxTreeView *tree);
+
+// Fills the frame for the object and puts the cross-reference texts into
+// the document, when the definition's header uses them.
+void AddCrossHeadings(TfraCross &frame, const QString &schema, const QString &name, const TReportDefinition &def,
+                      TDefinitionDocument &doc);
+
+// The window's filling of a document for a definition.
+using TDocumentFill = std::function<TDefinitionDocument(const TReportDefinition &)>;
+
+// Rebuilds the report items at the end of both menus: one for every readable
+// definition of the kind (its TYPE token: "TABLE" or "VIEW"), in descending
+// name order, each running click with the definition's name. The object
+// menu's items are disabled for a new object.
+void SetReportList(QMenu *objectMenu, QMenu *outputMenu, const char *kindToken, bool isNew,
+                   const std::function<void(const QString &)> &click);
+
+// The report command: the user picks the file (offered in the option
+// ExcelDir, named after the object), the document is written, the user told
+// and ExcelDir follows the chosen folder. Cancel writes nothing.
+void ReportClick(const QString &reportName, const QString &objectName, const TDocumentFill &fill);
+
+// The file a report of one object goes to in folder: the object's name as a
+// plain file name with the workbook extension, made unique. Raises when the
+// name gives no usable file name or the path leaves the folder.
+QString ReportFilePath(const QString &folder, const QString &objectName);
+
+// Reads the definition, fills the document and writes it to the object's
+// file in folder (the builders of one workbook per object); the file written.
+QString WriteReportFile(const QString &reportName, const QString &folder, const QString &objectName,
+                        const TDocumentFill &fill);
+
+} // namespace defreport
