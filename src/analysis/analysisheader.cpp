@@ -12,12 +12,26 @@
 #include <QToolBar>
 #include <QToolButton>
 
+QMenu *SetUpOutputButton(TkxForm *form, QToolBar *toolBar, QAction *output, QAction *excel, QAction *copy)
+{
+    output->setIcon(KxImage(36));
+    excel->setIcon(KxImage(44));
+    copy->setIcon(KxImage(21));
+    auto *menu = new QMenu(form);
+    menu->addActions({excel, copy});
+    output->setMenu(menu);
+    if (auto *button = qobject_cast<QToolButton *>(toolBar->widgetForAction(output)))
+        button->setPopupMode(QToolButton::MenuButtonPopup);
+    QObject::connect(output, &QAction::triggered, form, [toolBar, output, menu] {
+        if (QWidget *button = toolBar->widgetForAction(output))
+            menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+    });
+    return menu;
+}
+
 QMenu *SetUpAnalysisHeader(TkxForm *form, const TAnalysisHeader &header)
 {
     header.refresh->setIcon(KxImage(16));
-    header.output->setIcon(KxImage(36));
-    header.excel->setIcon(KxImage(44));
-    header.copy->setIcon(KxImage(21));
     header.exit->setIcon(KxImage(42));
     if (ConnectionManager && form->ConnectionWindow()) {
         QPalette palette = header.colourStrip->palette();
@@ -27,15 +41,7 @@ QMenu *SetUpAnalysisHeader(TkxForm *form, const TAnalysisHeader &header)
             palette.setColor(QPalette::Window, colour);
         header.colourStrip->setPalette(palette);
     }
-    auto *menu = new QMenu(form);
-    menu->addActions({header.excel, header.copy});
-    header.output->setMenu(menu);
-    if (auto *button = qobject_cast<QToolButton *>(header.toolBar->widgetForAction(header.output)))
-        button->setPopupMode(QToolButton::MenuButtonPopup);
-    QObject::connect(header.output, &QAction::triggered, form, [header, menu] {
-        if (QWidget *button = header.toolBar->widgetForAction(header.output))
-            menu->popup(button->mapToGlobal(QPoint(0, button->height())));
-    });
+    QMenu *menu = SetUpOutputButton(form, header.toolBar, header.output, header.excel, header.copy);
     for (QAction *action : header.toolBar->actions())
         if (QWidget *button = header.toolBar->widgetForAction(action))
             button->setMinimumWidth(78);

@@ -22,3 +22,6 @@ struct TAnalysisHeader
 
 // Returns the output menu (Excel, clipboard).
 QMenu *SetUpAnalysisHeader(TkxForm *form, const TAnalysisHeader &header);
+// The output button alone: its image and those of its commands, and the
+// menu (Excel, clipboard) it drops down, which it returns.
+QMenu *SetUpOutputButton(TkxForm *form, QToolBar *toolBar, QAction *output, QAction *excel, QAction *copy);

@@ -2,6 +2,7 @@
 
 #include "analysis/fadviser.h"
 #include "analysis/fanalyze.h"
+#include "analysis/fcompare.h"
 #include "analysis/fcomment.h"
 #include "analysis/ffield.h"
 #include "analysis/fmatrix.h"
@@ -17,6 +18,10 @@ void RegisterAnalysisWindows()
     });
     RegisterToolWindow(TToolWindow::Comment, [](TfrmObject *owner, const TToolWindowArgs &) -> QWidget * {
         return new TfrmComment(owner);
+    });
+    // Any number of comparisons may be open.
+    RegisterToolWindow(TToolWindow::Compare, [](TfrmObject *owner, const TToolWindowArgs &) -> QWidget * {
+        return new TfrmComp(owner);
     });
     RegisterToolWindow(TToolWindow::IndexAdviser, [](TfrmObject *owner, const TToolWindowArgs &) -> QWidget * {
         return new TfrmIndexAdviser(owner);

@@ -1,8 +1,10 @@
 #include "analysis/fsqlcatch.h"
 #include "ui_fsqlcatch.h"
 
+#include "analysis/analysisheader.h"
 #include "analysis/backgroundrun.h"
 #include "analysis/fadviser.h"
+#include "analysis/listoutput.h"
 #include "browser/frmobject.h"
 #include "browser/kxmainwindow.h"
 #include "browser/sqlwindowopener.h"
@@ -15,6 +17,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMdiSubWindow>
+#include <QMenu>
 
 using namespace kxanalysis;
 
@@ -76,6 +79,14 @@ TfrmSQLCatch::TfrmSQLCatch(TfrmObject *owner) : TkxForm(owner), ui(std::make_uni
     connect(ui->actIndexAdviser, &QAction::triggered, this,
             [this] { RunShowingErrors([this] { actIndexAdviserExecute(); }); });
     connect(ui->actExit, &QAction::triggered, this, [this] { FrameWidget()->close(); });
+    SetUpOutputButton(this, ui->tolCmd, ui->actOutput, ui->actExcel, ui->actCopy);
+    connect(ui->actExcel, &QAction::triggered, this, [this] { RunShowingErrors([this] { actExcelExecute(); }); });
+    connect(ui->actCopy, &QAction::triggered, this, [this] { actCopyExecute(); });
+    auto *menu = new QMenu(QStringLiteral("SQLキャッチ(&O)"), this);
+    menu->addActions({ui->actRefresh, ui->actSQLClear});
+    menu->addSeparator();
+    menu->addActions({ui->actExcel, ui->actCopy});
+    SetWindowMenu(this, menu);
     connect(ui->lstTrace, &QTreeWidget::currentItemChanged, this, [this] {
         ui->txtQuery->setPlainText(selectedQuery());
         updateActions();
@@ -122,6 +133,8 @@ void TfrmSQLCatch::updateActions()
         a->setEnabled(row);
     ui->actRefresh->setEnabled(!Running());
     ui->actSQLClear->setEnabled(!Running());
+    for (QAction *output : {ui->actOutput, ui->actExcel, ui->actCopy})
+        output->setEnabled(!Running() && ui->lstTrace->topLevelItemCount() > 0);
 }
 
 void TfrmSQLCatch::Reload()
@@ -249,4 +262,18 @@ void TfrmSQLCatch::actIndexAdviserExecute()
 void TfrmSQLCatch::actSQLCopyExecute()
 {
     CopyStatement(selectedQuery());
+}
+
+void TfrmSQLCatch::actExcelExecute()
+{
+    ListExcelOutput(this, QStringLiteral("SQLCATCH"), TreeOutputList(ui->lstTrace, ui->lstTrace->columnCount()), false);
+    if (MainWindow())
+        MainWindow()->SetDefMessage();
+}
+
+void TfrmSQLCatch::actCopyExecute()
+{
+    ListClipboardOutput(TreeListRows(ui->lstTrace, ui->lstTrace->columnCount()));
+    if (MainWindow())
+        MainWindow()->SetDefMessage();
 }

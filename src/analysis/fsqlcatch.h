@@ -42,6 +42,9 @@ public:
     void actExplanExecute();
     void actIndexAdviserExecute();
     void actSQLCopyExecute();
+    // The list to a workbook or to the clipboard.
+    void actExcelExecute();
+    void actCopyExecute();
     bool Running() const;
     QTreeWidget *List() const;
 

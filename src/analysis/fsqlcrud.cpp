@@ -1,7 +1,9 @@
 #include "analysis/fsqlcrud.h"
 #include "ui_fsqlcrud.h"
 
+#include "analysis/analysisheader.h"
 #include "analysis/backgroundrun.h"
+#include "analysis/listoutput.h"
 #include "analysis/fsqlcatch.h"
 #include "analysis/statementstats.h"
 #include "browser/frmobject.h"
@@ -14,6 +16,7 @@
 
 #include <QApplication>
 #include <QMdiSubWindow>
+#include <QMenu>
 
 using namespace kxanalysis;
 
@@ -52,6 +55,14 @@ TfrmSQLCRUD::TfrmSQLCRUD(TfrmObject *owner) : TkxForm(owner), ui(std::make_uniqu
             [this] { RunShowingErrors([this] { actExplanExecute(); }); });
     connect(ui->actSQLCopy, &QAction::triggered, this, [this] { actSQLCopyExecute(); });
     connect(ui->actExit, &QAction::triggered, this, [this] { FrameWidget()->close(); });
+    SetUpOutputButton(this, ui->tolCmd, ui->actOutput, ui->actExcel, ui->actCopy);
+    connect(ui->actExcel, &QAction::triggered, this, [this] { RunShowingErrors([this] { actExcelExecute(); }); });
+    connect(ui->actCopy, &QAction::triggered, this, [this] { actCopyExecute(); });
+    auto *menu = new QMenu(QStringLiteral("テーブルアクセス表(&O)"), this);
+    menu->addActions({ui->actRefresh, ui->actSQLClear});
+    menu->addSeparator();
+    menu->addActions({ui->actExcel, ui->actCopy});
+    SetWindowMenu(this, menu);
     connect(ui->lstCRUD, &QTreeWidget::currentItemChanged, this, [this] {
         ui->txtQuery->setPlainText(selectedQuery());
         updateActions();
@@ -173,6 +184,8 @@ void TfrmSQLCRUD::updateActions()
     ui->actSQLCopy->setEnabled(row);
     ui->actRefresh->setEnabled(!Running());
     ui->actSQLClear->setEnabled(!Running());
+    for (QAction *output : {ui->actOutput, ui->actExcel, ui->actCopy})
+        output->setEnabled(!Running() && ui->lstCRUD->topLevelItemCount() > 0);
 }
 
 void TfrmSQLCRUD::Reload()
@@ -237,4 +250,18 @@ void TfrmSQLCRUD::actExplanExecute()
 void TfrmSQLCRUD::actSQLCopyExecute()
 {
     CopyStatement(selectedQuery());
+}
+
+void TfrmSQLCRUD::actExcelExecute()
+{
+    ListExcelOutput(this, QStringLiteral("TBLACCESS"), TreeOutputList(ui->lstCRUD, ui->lstCRUD->columnCount()), false);
+    if (MainWindow())
+        MainWindow()->SetDefMessage();
+}
+
+void TfrmSQLCRUD::actCopyExecute()
+{
+    ListClipboardOutput(TreeListRows(ui->lstCRUD, ui->lstCRUD->columnCount()));
+    if (MainWindow())
+        MainWindow()->SetDefMessage();
 }

@@ -30,6 +30,9 @@ public:
     void actSQLClearExecute();
     void actExplanExecute();
     void actSQLCopyExecute();
+    // The list to a workbook or to the clipboard.
+    void actExcelExecute();
+    void actCopyExecute();
     bool Running() const;
     QListWidget *Tables() const;
     QTreeWidget *List() const;

@@ -14,12 +14,35 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QThread>
+#include <QTreeWidget>
 #include <QWidget>
 
 #include <exception>
 #include <memory>
 
 namespace kxanalysis {
+
+QList<QStringList> TreeListRows(const QTreeWidget *list, int columns)
+{
+    QList<QStringList> rows;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *item = list->topLevelItem(i);
+        QStringList row;
+        for (int c = 0; c < columns; ++c)
+            row << item->text(c);
+        rows << row;
+    }
+    return rows;
+}
+
+TOutputList TreeOutputList(const QTreeWidget *list, int columns)
+{
+    TOutputList out;
+    for (int c = 0; c < columns; ++c)
+        out.captions << list->headerItem()->text(c);
+    out.rows = TreeListRows(list, columns);
+    return out;
+}
 
 QString ListValueText(const QString &value)
 {

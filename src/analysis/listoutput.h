@@ -12,6 +12,7 @@
 
 #include <functional>
 
+class QTreeWidget;
 class QWidget;
 
 namespace kxanalysis {
@@ -23,6 +24,12 @@ struct TOutputList
     QList<QStringList> rows;
     QHash<int, double> columnWidths; // 1-based column → width in characters
 };
+
+// The rows of a tree list in list order, each the texts of its first
+// `columns` columns.
+QList<QStringList> TreeListRows(const QTreeWidget *list, int columns);
+// The same with the list's column captions.
+TOutputList TreeOutputList(const QTreeWidget *list, int columns);
 
 // The value as a cell or clipboard field holds it (CR LF → blank).
 QString ListValueText(const QString &value);

@@ -10,14 +10,20 @@
 #include "browser/frmobject.h"
 #include "browser/toolwindowopener.h"
 #include "core/kxdialogpresenter.h"
+#include "core/kxoption.h"
 #include "editor/editorutils.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxdberror.h"
+#include "platform/excel/kxworkbook.h"
+#include "platform/excel/kxworksheet.h"
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QListWidget>
+#include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -208,6 +214,21 @@ void tst_statementstats::windowListsFindsAndResets()
     QCOMPARE(w->List()->topLevelItemCount(), 1);
     QCOMPARE(w->List()->topLevelItem(0)->text(0), p.superUser);
     QVERIFY(w->List()->topLevelItem(0)->text(5).contains(m_marker + QStringLiteral("_window")));
+    // The list written out: the clipboard without a heading, the workbook with the captions.
+    AppOption.PasteDialog = false;
+    AppOption.PasteColumn = 1;
+    w->actCopyExecute();
+    const QString copied = QGuiApplication::clipboard()->text();
+    QVERIFY2(copied.startsWith(p.superUser + QLatin1Char(',') + p.database + QLatin1Char(',')), qPrintable(copied));
+    QVERIFY(copied.endsWith(m_marker + QStringLiteral("_window\r\n")));
+    QTemporaryDir dir;
+    presenter.answerFile(dir.filePath(QStringLiteral("s.xlsx")));
+    w->actExcelExecute();
+    QCOMPARE(presenter.messages.last().text, QStringLiteral("ファイルに出力しました。"));
+    const auto book = TkxWorkbook::Open(dir.filePath(QStringLiteral("s.xlsx")));
+    QCOMPARE(book->ActiveSheet()->Cell(1, 4).text, QStringLiteral("処理時間(秒)"));
+    QCOMPARE(book->ActiveSheet()->Cell(2, 6).text, w->List()->topLevelItem(0)->text(5));
+    presenter.messages.clear();
 
     presenter.answer(IDYES);
     presenter.answer(IDOK);
@@ -255,6 +276,17 @@ void tst_statementstats::accessWindowMarksTables()
         QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
         QCOMPARE(shown(), (QStringList{"Other ** update", "ord * select", "ord ** update"}));
     }
+    AppOption.PasteDialog = false;
+    AppOption.PasteColumn = 0;
+    w->actCopyExecute();
+    QStringList copied = QGuiApplication::clipboard()->text().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    copied.sort();
+    QCOMPARE(copied.size(), 3);
+    // The table, the four marks and the statement, tab-separated.
+    QCOMPARE(copied.first().count(QLatin1Char('\t')), 5);
+    QVERIFY2(copied.first().startsWith(QStringLiteral("Other\t")) && copied.first().contains(QStringLiteral("\tUPDATE ")),
+             qPrintable(copied.first()));
+    presenter.messages.clear();
     w->SelectUser(p.user);
     w->Reload();
     QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);

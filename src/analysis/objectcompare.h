@@ -1,0 +1,123 @@
+// The object comparison without a window: each place's objects read in one
+// statement, the objects of the two places paired by kind and name, their
+// scripts compared with the places' schema qualifiers taken out, and one row
+// per object with its result. The scripts come from each place's own
+// connection (ConnectionScripts); a run never leaves the script options
+// changed.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class EkxDBError;
+class TfrmObject;
+class TkxSession;
+
+namespace kxanalysis {
+
+// The schema box's entry for every schema of a place.
+inline const QString kCompareAllSchemas = QStringLiteral("(全て)");
+
+inline const QString kCompareEqual = QStringLiteral("内容一致");
+inline const QString kCompareDifferent = QStringLiteral("内容不一致");
+inline const QString kCompareOnly1 = QStringLiteral("比較先１にのみ存在");
+inline const QString kCompareOnly2 = QStringLiteral("比較先２にのみ存在");
+
+// One listed object.
+struct TCompareObject
+{
+    QString Schema;
+    QString Name;
+    QString Kind;     // "TABLE", "MATERIALIZED VIEW" ...
+    QString Param;    // routines: the argument type names in argument order, joined by ","
+    QString Result;   // routines: the result type name
+    qint64 OID = -1;  // routines and packages
+    QString Table;    // triggers and rules: their table (or view)
+
+    bool operator==(const TCompareObject &) const = default;
+};
+
+// The kinds a comparison can list, in list order (object-type codes).
+const QList<int> &CompareKinds();
+// Functions, procedures and aggregates: paired by argument types, opened by OID.
+bool IsCompareRoutine(int objectType);
+// Whether a server of the version and flavour has the kind.
+bool CompareKindAvailable(int objectType, int serverVersion, bool advancedServer);
+
+// One place's list statement: the kinds asked for that the server has (all it
+// has when none of them is asked for), one branch each; a specific schema is
+// bound as the parameter :SCHEMA, "(全て)" lists every schema.
+QString CompareListSql(const QList<int> &kindsAsked, bool allSchemas, int serverVersion, bool advancedServer);
+// Reads a place's list over its session. `stopped` is asked between rows; a
+// stopped read gives no objects.
+QList<TCompareObject> ReadCompareObjects(TkxSession &session, const QList<int> &kindsAsked, const QString &schema,
+                                         const std::function<bool()> &stopped = {});
+
+// Whether two objects are the same object of two places: kind and name,
+// triggers and rules also by table, routines also by argument types, and
+// the schema unless both places name a schema of their own.
+bool SameCompareObject(const TCompareObject &a, const TCompareObject &b, bool bothSpecific);
+// The last object of `others` that is the same object; -1 when none.
+int FindMatchObject(const TCompareObject &object, const QList<TCompareObject> &others, bool bothSpecific);
+
+// The text with every schema qualifier naming `schema` taken out: a name
+// (as the server reads it, unquoted names folded to lower case) equal to the
+// schema followed by ".", outside literals and comments.
+QString RemoveSchemaQualifier(const QString &text, const QString &schema);
+// Whether the scripts of a pair are equal: never when either is empty;
+// index scripts as written, every other kind with the qualifiers of each
+// place's schema taken out.
+bool CompareScriptsEqual(int objectType, const QString &script1, const QString &script2, const QString &schema1,
+                         const QString &schema2);
+
+// A result row.
+struct TCompareRow
+{
+    TCompareObject Object; // side 1's for a pair
+    QString ResultText;
+    qint64 OID1 = -1;
+    qint64 OID2 = -1;
+    int ObjectType = 0;
+    // 補足① and 補足②.
+    QString Extra1() const;
+    QString Extra2() const;
+};
+
+// One place: its objects and how to get their scripts (one text per object,
+// in order; empty when it has none).
+struct TCompareSide
+{
+    QList<TCompareObject> Objects;
+    std::function<QStringList(int objectType, const QList<TCompareObject> &objects)> Scripts;
+};
+
+struct TCompareChoice
+{
+    bool Equal = true;
+    bool Different = true;
+    bool Only1 = true;
+    bool Only2 = true;
+    bool BothSpecific = false; // neither schema box holds "(全て)"
+};
+
+// Pairs the objects, compares the scripts of every pair and reports each row
+// the choice shows through `add` as it is found: pairs, then side 1's objects
+// without a partner, then side 2's. `stopped` is asked before each object;
+// false when it stopped the run. The script options the run changes (no
+// schema prefix when both places are specific, no indexes, no data) are put
+// back on every way out.
+bool CompareObjects(const TCompareSide &side1, const TCompareSide &side2, const TCompareChoice &choice,
+                    const std::function<void(const TCompareRow &)> &add, const std::function<bool()> &stopped = {});
+
+// An error that ends a run rather than leaving one script empty: a lost
+// connection, or a statement the user cancelled with Escape.
+bool RunEndingError(const EkxDBError &error);
+// The scripts of objects over a connection window: many at once for the kinds
+// with a bulk builder, one by one otherwise. An object whose script cannot
+// be written gets an empty text; RunEndingError errors end the run.
+QStringList ConnectionScripts(TfrmObject &owner, int objectType, const QList<TCompareObject> &objects);
+
+} // namespace kxanalysis

@@ -1,0 +1,171 @@
+// The object comparison window driven offscreen over two schemas of hostile
+// names: the refused choices, a run, opening either side of a row, and the
+// list written out.
+#include "support/kxtestconnection.h"
+#include "support/kxtestsupport.h"
+
+#include "analysis/analysiswindows.h"
+#include "analysis/fcompare.h"
+#include "analysistestlist.h"
+#include "browser/toolwindowopener.h"
+#include "controls/kxcombobox.h"
+#include "controls/kxmemo.h"
+#include "core/kxoption.h"
+#include "core/objecttypes.h"
+#include "core/quoting.h"
+#include "core/tooloptions.h"
+#include "editor/editorutils.h"
+#include "objects/objectswindows.h"
+#include "platform/excel/kxworkbook.h"
+#include "platform/excel/kxworksheet.h"
+#include "relations/relationswindows.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QtTest>
+
+using namespace kxanalysis;
+
+namespace {
+const QString kSchema1 = QStringLiteral("Cw \"1\" 比較");
+const QString kSchema2 = QStringLiteral("Cw Two");
+
+QString fixture(const QString &schema, const QString &body)
+{
+    return QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE; CREATE SCHEMA %1; SET search_path = %1;"
+                          "CREATE FUNCTION \"F n\"(int4) RETURNS text LANGUAGE sql AS $$SELECT 'same'$$;"
+                          "CREATE FUNCTION \"F n\"(text) RETURNS text LANGUAGE sql AS $$SELECT '%2'$$;"
+                          "CREATE TABLE \"%2 only\" (a int); RESET search_path;")
+        .arg(QuoteRawName(schema), body);
+}
+
+QTreeWidgetItem *rowOf(TfrmComp *w, const QString &name, const QString &extra1)
+{
+    QTreeWidget *list = w->List();
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        if (list->topLevelItem(i)->text(TfrmComp::colName) == name
+            && list->topLevelItem(i)->text(TfrmComp::colExtra1) == extra1)
+            return list->topLevelItem(i);
+    return nullptr;
+}
+
+// The texts of the open source editors.
+QStringList openSources()
+{
+    QStringList texts;
+    for (QWidget *widget : QApplication::allWidgets())
+        if (auto *memo = qobject_cast<TkxMemo *>(widget); memo && memo->objectName() == QStringLiteral("txtSQL"))
+            texts << memo->Lines()->ToStringList().join(QLatin1Char('\n'));
+    return texts;
+}
+} // namespace
+
+class tst_comparewindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void runOpenAndOutput();
+};
+
+void tst_comparewindow::initTestCase()
+{
+    EditorInitialize();
+    RegisterObjectsWindows();
+    RegisterRelationsWindows();
+    RegisterAnalysisWindows();
+    KX_REQUIRE_DB();
+    kxtest::execAsSuper(fixture(kSchema1, QStringLiteral("one")) + fixture(kSchema2, QStringLiteral("two")));
+}
+
+void tst_comparewindow::cleanupTestCase()
+{
+    if (kxtest::haveDatabase())
+        kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE; DROP SCHEMA IF EXISTS %2 CASCADE")
+                                .arg(QuoteRawName(kSchema1), QuoteRawName(kSchema2)));
+}
+
+void tst_comparewindow::runOpenAndOutput()
+{
+    kxtest::AnalysisLogon logon(kSchema1);
+    QVERIFY(logon.form);
+    auto *w = qobject_cast<TfrmComp *>(OpenToolWindow(logon.form, TToolWindow::Compare, {}));
+    QVERIFY(w);
+    QCOMPARE(w->windowTitle(), QStringLiteral("オブジェクト比較"));
+    auto *schema1 = w->findChild<TkxComboBox *>(QStringLiteral("cmbSchema1"));
+    auto *schema2 = w->findChild<TkxComboBox *>(QStringLiteral("cmbSchema2"));
+    QCOMPARE(schema1->currentText(), kCompareAllSchemas);
+    QCOMPARE(w->OwnerForm2(), logon.form.data());
+
+    // Refused choices: no result shown, the same place twice.
+    const QStringList checks{"chkEqurl", "chkNotEqurl", "chkOnly1", "chkOnly2"};
+    for (const QString &name : checks)
+        w->findChild<QCheckBox *>(name)->setChecked(false);
+    w->btnExecClick();
+    QCOMPARE(logon.presenter.messages.last().text, QStringLiteral("表示するオブジェクト条件を指定して下さい。"));
+    for (const QString &name : checks)
+        w->findChild<QCheckBox *>(name)->setChecked(true);
+    schema1->setText(kSchema1);
+    schema2->setText(kSchema1);
+    w->btnExecClick();
+    QCOMPARE(logon.presenter.messages.last().text, QStringLiteral("比較先が同一の場所を示しています。"));
+    QCOMPARE(w->List()->topLevelItemCount(), 0);
+
+    // A run over two schemas, the check boxes stored.
+    CompOption.Only2 = false;
+    schema2->setText(kSchema2);
+    w->btnExecClick();
+    QCOMPARE(logon.presenter.messages.last().text, QStringLiteral("オブジェクト比較を終了しました。"));
+    QVERIFY(CompOption.Only2);
+    QCOMPARE(w->List()->topLevelItemCount(), 4);
+    QCOMPARE(rowOf(w, "F n", "int4")->text(TfrmComp::colResult), kCompareEqual);
+    QTreeWidgetItem *differs = rowOf(w, "F n", "text");
+    QCOMPARE(differs->text(TfrmComp::colResult), kCompareDifferent);
+    QCOMPARE(rowOf(w, "one only", QString())->text(TfrmComp::colResult), kCompareOnly1);
+    QTreeWidgetItem *only2 = rowOf(w, "two only", QString());
+    QCOMPARE(only2->text(TfrmComp::colOID1), QStringLiteral("-1"));
+    // Sorted by name; a click on the header turns the order.
+    QCOMPARE(w->List()->topLevelItem(0)->text(TfrmComp::colName), QStringLiteral("F n"));
+    w->List()->header()->setSortIndicator(TfrmComp::colName, Qt::DescendingOrder);
+    QCOMPARE(w->List()->topLevelItem(0)->text(TfrmComp::colName), QStringLiteral("two only"));
+
+    // Side 1 of a row only on side 2 opens nothing; the row is deselected.
+    AppOption.OpenMode = omSource;
+    const int before = openSources().size();
+    only2->setSelected(true);
+    w->OpenSelected(1);
+    QCOMPARE(openSources().size(), before);
+    QVERIFY(!only2->isSelected());
+    // Both sides of an overload, each by its own OID.
+    differs->setSelected(true);
+    w->OpenSelected(0);
+    const QStringList sources = openSources();
+    QCOMPARE(sources.size(), before + 2);
+    QVERIFY(sources.join(QLatin1Char('\n')).contains(QStringLiteral("SELECT 'one'")));
+    QVERIFY(sources.join(QLatin1Char('\n')).contains(QStringLiteral("SELECT 'two'")));
+
+    // Clipboard: no heading, no OIDs; workbook: the six captions.
+    AppOption.PasteDialog = false;
+    AppOption.PasteColumn = 0;
+    w->actCopyExecute();
+    const QStringList copied = QGuiApplication::clipboard()->text().split(QStringLiteral("\r\n"));
+    QVERIFY(copied.contains(QStringLiteral("F n\t%1\tFUNCTION\tint4\ttext\t内容一致").arg(kSchema1)));
+    QCOMPARE(copied.size(), 5);
+    QTemporaryDir dir;
+    logon.presenter.answerFile(dir.filePath(QStringLiteral("c.xlsx")));
+    w->actExcelExecute();
+    QCOMPARE(logon.presenter.messages.last().text, QStringLiteral("ファイルに出力しました。"));
+    const auto book = TkxWorkbook::Open(dir.filePath(QStringLiteral("c.xlsx")));
+    QCOMPARE(book->ActiveSheet()->Cell(1, 6).text, QStringLiteral("比較結果"));
+    QCOMPARE(book->ActiveSheet()->Cell(1, 7).text, QString());
+    QCOMPARE(book->ActiveSheet()->Cell(2, 1).text, QStringLiteral("two only")); // in the order shown
+}
+
+QTEST_MAIN(tst_comparewindow)
+#include "tst_comparewindow.moc"
