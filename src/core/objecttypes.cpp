@@ -47,7 +47,7 @@ const TObjectKindInfo kinds[] = {
        .Grant = G::Routine, .GrantWord = "PROCEDURE", .CrossReference = true, .SynonymTarget = true,
        .Paste = P::Signature, .SaveName = N::SchemaName, .List = ProcedureList, .ListSchema = "Nms.nspname",
        .ListName = "Prc.proname", .NamesFrom = otProcedure, .GrepSource = RoutineSource, .GrepKey = K::Oid,
-       .ByOid = true, .Template = ProcedureTemplate},
+       .ByOid = true, .Template = ProcedureTemplate, .Since = 110000},
      {}, "procedure.sql"},
     {otFunction, "FUNCTION", true, true, otFunction, "pg_proc", W::Source,
      S{.DropWord = "FUNCTION", .AlterWord = "FUNCTION", .Arguments = A::Always, .DropCascade = true,
@@ -59,11 +59,11 @@ const TObjectKindInfo kinds[] = {
     {otPackage, "PACKAGE", true, true, otPackage, nullptr, W::Source,
      S{.DropWord = "PACKAGE", .DropCascade = true, .Grant = G::Package, .GrantWord = "PACKAGE", .CrossReference = true,
        .Paste = P::Signature, .SaveName = N::SchemaName, .List = PackageList, .ListSchema = "Nms.nspname",
-       .ListName = "pac.pkgname", .OidByName = PackageOid, .Template = PackageTemplate},
+       .ListName = "pac.pkgname", .OidByName = PackageOid, .Template = PackageTemplate, .Since = kNoServerVersion},
      WA{.Oid = false}, "package.sql"},
     {otPackageBody, "PACKAGE BODY", true, true, otPackageBody, "pg_namespace", none,
      S{.Address = D::InPackage, .Arguments = A::Always, .Grant = G::Package, .GrantWord = "PACKAGE",
-       .SaveName = N::SchemaName, .List = PackageBodyList, .NamesFrom = otPackage}},
+       .SaveName = N::SchemaName, .List = PackageBodyList, .NamesFrom = otPackage, .Since = kNoServerVersion}},
     {otType, "TYPE", true, true, otType, "pg_type", W::Source,
      S{.DropWord = "TYPE", .AlterWord = "TYPE", .DropCascade = true, .OffersCascade = true, .Grant = G::Type,
        .GrantWord = "TYPE", .CrossReference = true, .SynonymTarget = true, .Paste = P::Signature,
@@ -85,18 +85,20 @@ const TObjectKindInfo kinds[] = {
     {otCluster, "CLUSTER", true, true, otCluster, nullptr, none},
     {otSynonym, "SYNONYM", true, true, otSynonym, "pg_synonym", W::Synonym,
      S{.DropWord = "SYNONYM", .Grant = G::Synonym, .SynonymTarget = true, .SaveName = N::SchemaName,
-       .List = SynonymList, .ListSchema = "Nms.nspname", .ListName = "Syn.synname", .NamesFrom = otSynonym},
+       .List = SynonymList, .ListSchema = "Nms.nspname", .ListName = "Syn.synname", .NamesFrom = otSynonym,
+       .Since = kNoServerVersion},
      WA{.Table = WT::Cleared}},
     {otMaterializedView, "MATERIALIZED VIEW", true, true, otMaterializedView, "pg_class", W::MView,
      S{.DropWord = "MATERIALIZED VIEW", .AlterWord = "MATERIALIZED VIEW", .DropCascade = true, .OffersCascade = true,
        .Grant = G::Relation, .GrantWord = "TABLE", .CrossReference = true, .SaveName = N::SchemaName,
        .List = MaterializedViewList, .ListSchema = "TblNsp.nspname", .ListName = "TblInf.relname",
-       .NamesFrom = otMaterializedView, .GrepSource = MaterializedViewSource, .GrepKey = K::Name, .Stored = true}},
+       .NamesFrom = otMaterializedView, .GrepSource = MaterializedViewSource, .GrepKey = K::Name, .Stored = true,
+       .Since = 90300, .AdvancedSince = 90300}},
     {otMaterializedViewLog, "MATERIALIZED VIEW LOG", true, true, otMaterializedViewLog, nullptr, none},
     {otRefreshGroup, "REFRESH GROUP", true, true, otRefreshGroup, nullptr, none},
     {otDatabaseLink, "DATABASE LINK", true, true, otDatabaseLink, nullptr, none,
      S{.SaveName = N::OwnerName, .List = DatabaseLinkList, .ListSchema = "Nms.nspname", .ListName = "Lnk.lnkname",
-       .NamesFrom = otDatabaseLink}},
+       .NamesFrom = otDatabaseLink, .Since = kNoServerVersion}},
     {otLibrary, "LIBRARY", true, true, otLibrary, nullptr, none},
     {otConstraint, "CONSTRAINT", true, true, otConstraint, "pg_constraint", W::Constraint,
      S{.DropWord = "CONSTRAINT", .AlterWord = "CONSTRAINT", .RenameSince = 90200, .Address = D::InTable,
@@ -121,7 +123,7 @@ const TObjectKindInfo kinds[] = {
      S{.DropWord = "AGGREGATE", .AlterWord = "AGGREGATE", .Arguments = A::Always, .DropCascade = true,
        .Grant = G::Routine, .GrantWord = "FUNCTION", .CrossReference = true, .Paste = P::Signature,
        .List = AggregateList, .ListSchema = "Nms.nspname", .ListName = "Prc.proname", .NamesFrom = otAggregate,
-       .GrepSource = AggregateSource, .GrepKey = K::Oid, .ByOid = true},
+       .GrepSource = AggregateSource, .GrepKey = K::Oid, .ByOid = true, .Since = 90400, .AdvancedSince = 90400},
      {}, "aggregate.sql"},
     {otPolicy, nullptr, false, false, otPolicy, nullptr, W::Policy},
     {otColumn, "COLUMN", true, false, otColumn, nullptr, none},
@@ -142,6 +144,12 @@ const TObjectKindSql &ObjectKindSql(ObjectTypeCode code)
     static const TObjectKindSql unknown;
     const TObjectKindInfo *k = ObjectKindInfo(code);
     return k ? k->Sql : unknown;
+}
+
+bool KindOnServer(ObjectTypeCode code, int serverVersion, bool advancedServer)
+{
+    const TObjectKindSql &kind = ObjectKindSql(code);
+    return serverVersion >= (advancedServer ? kind.AdvancedSince : kind.Since);
 }
 
 const TKindWindowArgs &ObjectKindWindowArgs(ObjectTypeCode code)

@@ -12,6 +12,10 @@
 
 using ObjectTypeCode = int;
 
+// A server version no server reaches: a kind from it on is on no server of
+// that flavour.
+inline constexpr int kNoServerVersion = 99999999;
+
 inline constexpr ObjectTypeCode otUnknown = -1;
 inline constexpr ObjectTypeCode otUser = 2;
 inline constexpr ObjectTypeCode otUser2 = 3;
@@ -165,6 +169,10 @@ struct TObjectKindSql
     // The source window's DROP writes CASCADE when asked (a package's and a
     // procedure's never do).
     bool SourceCascade = false;
+    // The first server version that has the kind, on an ordinary server and
+    // on the advanced server (see KindOnServer).
+    int Since = 0;
+    int AdvancedSince = 0;
 };
 
 // What a definition window keeps of the table name it is opened with.
@@ -206,6 +214,8 @@ struct TObjectKindInfo
 const TObjectKindInfo *ObjectKindInfo(ObjectTypeCode code);
 // The statement facts of a code; all empty for a code the table does not know.
 const TObjectKindSql &ObjectKindSql(ObjectTypeCode code);
+// Whether a server of that version and flavour has objects of the kind.
+bool KindOnServer(ObjectTypeCode code, int serverVersion, bool advancedServer);
 // How a code's definition window takes its arguments; the defaults for a
 // code the table does not know.
 const TKindWindowArgs &ObjectKindWindowArgs(ObjectTypeCode code);
