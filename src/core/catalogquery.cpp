@@ -270,35 +270,32 @@ QString BuildDefinitionLookupQuery(int ServerVersion, bool IsAdvancedServer)
         const char *oid;
         const char *table;
         bool edbFlag;
-        bool included;
     };
     const char *const triggerSchema =
         "CASE WHEN TblShe.schemaname IS NULL THEN VieShe.schemaname ELSE TblShe.schemaname END";
     const char *const triggerTable =
         "CASE WHEN TblShe.tablename IS NULL THEN VieShe.viewname ELSE TblShe.tablename END";
     const Branch branches[] = {
-        {"TABLE", otTable, "TblNsp.nspname", "TblInf.relname", "0", "TblInf.relname", false, true},
-        {"VIEW", otView, "TblNsp.nspname", "TblInf.relname", "0", "TblInf.relname", false, true},
-        {"INDEX", otIndex, "N.nspname", "C.relname", "0", "''", false, true},
-        {"FUNCTION", otFunction, "Nms.nspname", "Prc.proname", "Prc.oid", "''", true, true},
-        {"TYPE", otType, "N.nspname", "T.typname", "0", "''", false, true},
-        {"TRIGGER", otTrigger, triggerSchema, "TrgInf.tgname", "0", triggerTable, false, true},
-        {"SEQUENCE", otSequence, "N.nspname", "C.relname", "0", "''", false, true},
-        {"CONSTRAINT", otConstraint, "ConNsp.nspname", "ConInf.conname", "0", "TblInf.relname", false, true},
-        {"RULE", otRule, "ns.nspname", "r.rulename", "0", "c.relname", false, true},
-        {"MATERIALIZED VIEW", otMaterializedView, "TblNsp.nspname", "TblInf.relname", "0", "TblInf.relname", false,
-         ServerVersion > 90299},
-        {"AGGREGATE", otAggregate, "Nms.nspname", "Prc.proname", "Prc.oid", "''", false, ServerVersion > 90399},
-        {"PROCEDURE", otProcedure, "Nms.nspname", "Prc.proname", "Prc.oid", "''", true,
-         IsAdvancedServer || ServerVersion > 109999},
-        {"PACKAGE", otPackage, "Nms.nspname", "pac.pkgname", "pac.oid", "''", true, IsAdvancedServer},
-        {"SYNONYM", otSynonym, "nms.nspname", "syn.synname", "0", "''", false, IsAdvancedServer},
+        {"TABLE", otTable, "TblNsp.nspname", "TblInf.relname", "0", "TblInf.relname", false},
+        {"VIEW", otView, "TblNsp.nspname", "TblInf.relname", "0", "TblInf.relname", false},
+        {"INDEX", otIndex, "N.nspname", "C.relname", "0", "''", false},
+        {"FUNCTION", otFunction, "Nms.nspname", "Prc.proname", "Prc.oid", "''", true},
+        {"TYPE", otType, "N.nspname", "T.typname", "0", "''", false},
+        {"TRIGGER", otTrigger, triggerSchema, "TrgInf.tgname", "0", triggerTable, false},
+        {"SEQUENCE", otSequence, "N.nspname", "C.relname", "0", "''", false},
+        {"CONSTRAINT", otConstraint, "ConNsp.nspname", "ConInf.conname", "0", "TblInf.relname", false},
+        {"RULE", otRule, "ns.nspname", "r.rulename", "0", "c.relname", false},
+        {"MATERIALIZED VIEW", otMaterializedView, "TblNsp.nspname", "TblInf.relname", "0", "TblInf.relname", false},
+        {"AGGREGATE", otAggregate, "Nms.nspname", "Prc.proname", "Prc.oid", "''", false},
+        {"PROCEDURE", otProcedure, "Nms.nspname", "Prc.proname", "Prc.oid", "''", true},
+        {"PACKAGE", otPackage, "Nms.nspname", "pac.pkgname", "pac.oid", "''", true},
+        {"SYNONYM", otSynonym, "nms.nspname", "syn.synname", "0", "''", false},
     };
     QStringList selects;
     int number = 0;
     for (const Branch &b : branches) {
         ++number;
-        if (!b.included)
+        if (!KindOnServer(b.code, ServerVersion, IsAdvancedServer))
             continue;
         QString from;
         QString where;
