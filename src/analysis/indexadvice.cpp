@@ -7,6 +7,7 @@
 #include "platform/db/kxdberror.h"
 #include "platform/db/kxfieldtype.h"
 #include "platform/db/kxquery.h"
+#include "platform/sql/kxsqllexer.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -214,10 +215,34 @@ QStringList RotatedColumnLists(const QStringList &candidates, int limit)
     return out;
 }
 
+namespace {
+
+// Statement statistics record constants as positional markers ($1, $2 …);
+// they become named markers (:"$1") so that the bind grid asks for them and
+// their values go as parameters of the same names.
+QString NamedMarkers(const QString &statement)
+{
+    QString out;
+    qsizetype at = 0;
+    for (const TkxSQLToken &t : KxSQLTokens(statement)) {
+        if (t.kind != TkxSQLTokenKind::Positional)
+            continue;
+        out += QStringView(statement).mid(at, t.start - at);
+        out += QStringLiteral(":\"") + statement.mid(t.start, t.length) + QLatin1Char('"');
+        at = t.end();
+    }
+    if (at == 0)
+        return statement;
+    out += QStringView(statement).mid(at);
+    return out;
+}
+
+} // namespace
+
 QStringList AdviserParameterNames(const QString &statement)
 {
     TkxQuery q;
-    q.setSQL(QStringLiteral("EXPLAIN ANALYZE ") + statement);
+    q.setSQL(QStringLiteral("EXPLAIN ANALYZE ") + NamedMarkers(statement));
     QStringList names;
     for (int i = 0; i < q.ParamCount(); ++i)
         names.append(q.Params()[i].Name());
@@ -269,7 +294,7 @@ QStringList ExplainAnalyzeLines(TkxConnection &conn, const QString &statement, c
     // An editable query is one statement of the extended protocol: a
     // "; COMMIT" behind the statement is refused instead of run.
     q.UpdateOptions().ReadOnly = false;
-    q.setSQL(QStringLiteral("EXPLAIN ANALYZE ") + statement);
+    q.setSQL(QStringLiteral("EXPLAIN ANALYZE ") + NamedMarkers(statement));
     for (const AdviserBind &b : binds) {
         TkxParam *p = q.FindParam(b.name);
         if (!p)

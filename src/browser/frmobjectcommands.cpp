@@ -883,28 +883,10 @@ void TfrmObject::actScriptExecute()
     paths.Dir = ScriptOption.Dir;
     paths.SchemaFirst = btnTree1->isChecked();
 
-    // Another writer of the same file waits for this one (advisory lock).
-    struct OpenFile
-    {
-        std::unique_ptr<QLockFile> lock;
-        std::unique_ptr<QFile> file;
-    };
     auto openFile = [&](const QString &path, bool append) {
-        if (path.isEmpty())
-            throw Exception(QStringLiteral("出力先のファイル名を作れません。"));
-        if (!PathInsideFolder(path, paths.Folder) && !(ScriptOption.OneScript && path == scriptPath))
-            throw Exception(QStringLiteral("出力先 %1 が出力フォルダーの外にあります。").arg(path));
-        if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-            throw Exception(QStringLiteral("フォルダー %1 を作成できません。").arg(QFileInfo(path).absolutePath()));
-        OpenFile f;
-        f.lock = std::make_unique<QLockFile>(path + QStringLiteral(".lock"));
-        f.lock->tryLock(5000);
-        f.file = std::make_unique<QFile>(path);
-        const QIODevice::OpenMode mode = append ? (QIODevice::ReadWrite | QIODevice::Append)
-                                                : (QIODevice::WriteOnly | QIODevice::Truncate);
-        if (!f.file->open(mode))
-            throw Exception(QStringLiteral("ファイル %1 を開けません。\n%2").arg(path, f.file->errorString()));
-        return f;
+        // The one script the user named may lie anywhere.
+        const bool chosen = ScriptOption.OneScript && path == scriptPath;
+        return OpenScriptFile(path, chosen ? QString() : paths.Folder, append);
     };
     const bool appendExisting = !ScriptOption.SameName;
 
@@ -913,10 +895,10 @@ void TfrmObject::actScriptExecute()
 
     QStringList failed;
     bool first = true;
-    WalkSelection(true, [&](int row) {
+    WalkSelectionSteps(true, [&](int row) {
         const TObjectItem item = itemAt(lstObject, row);
         if (item.Code == otIndex && IndexBacksConstraint(item.Schema, item.Name))
-            return;
+            return TWalkStep::Done;
         QString fileName = item.Name + QStringLiteral(".SQL");
         if (!nameTable.isEmpty()) {
             const QString quotedTable = QuoteTypedName(nameTable);
@@ -932,12 +914,14 @@ void TfrmObject::actScriptExecute()
         }
         const QString path = ScriptOption.OneScript ? scriptPath
                                                     : ScriptFilePath(paths, item.Schema, item.KindName, fileName);
-        OpenFile script = openFile(path, ScriptOption.OneScript || appendExisting);
+        TkxScriptFile script = openFile(path, ScriptOption.OneScript || appendExisting);
         const int code = GetObjectTypeCode(item.KindName);
         const qint64 oid = item.RoutineOid();
         try {
-            OutputScript(*this, code >= 0 ? code : item.Code, item.Schema, item.Name, *script.file, QString(),
-                         QString(), oid, item.OwningTable());
+            OutputObjectScript(*this, code >= 0 ? code : item.Code, item.Schema, item.Name, *script.File, paths, oid,
+                               item.OwningTable());
+        } catch (const EScriptStopped &) {
+            return TWalkStep::Stop;
         } catch (const EAbort &) {
         } catch (const std::exception &e) {
             failed << item.DisplayName() + QStringLiteral(" : ") + CleanMessageText(QString::fromUtf8(e.what()));
@@ -945,17 +929,18 @@ void TfrmObject::actScriptExecute()
         if (ScriptOption.Grant) {
             const QString oidText = oid >= 0 ? QString::number(oid) : QString();
             if (ScriptOption.GrantMode == 0 || ScriptOption.OneScript) {
-                OutputGrant(*this, item.Schema, item.Name, *script.file, 1, item.KindName, oidText);
+                OutputGrant(*this, item.Schema, item.Name, *script.File, 1, item.KindName, oidText);
             } else {
                 const QString grantPath = ScriptOption.GrantMode == 1
                                               ? GrantFilePath(paths, item.Schema, fileName)
                                               : CombinedGrantFilePath(paths, item.Schema, item.KindName);
                 const bool append = ScriptOption.GrantMode == 2 ? (!first || appendExisting) : appendExisting;
-                OpenFile grant = openFile(grantPath, append);
-                OutputGrant(*this, item.Schema, item.Name, *grant.file, 1, item.KindName, oidText);
+                TkxScriptFile grant = openFile(grantPath, append);
+                OutputGrant(*this, item.Schema, item.Name, *grant.File, 1, item.KindName, oidText);
             }
         }
         first = false;
+        return TWalkStep::Done;
     });
     if (failed.isEmpty())
         AppMessageBox(QStringLiteral("スクリプトが出力されました。"), MB_OK | MB_ICONINFORMATION);

@@ -406,6 +406,21 @@ QString CombinedGrantFilePath(const TScriptPathOptions &o, const QString &schema
                          : joinPath(o.Folder, {kindName, QStringLiteral("_GRANT.SQL")});
 }
 
+QString ScriptDataFilePath(const TScriptPathOptions &o, int insertMode, const QString &schema,
+                           const QString &tableName)
+{
+    const QString data = QStringLiteral("DATA");
+    if (insertMode == 1) {
+        const QString file = tableName + QStringLiteral(".SQL");
+        return o.SchemaFirst ? joinPath(o.Folder, {schema, data, file}) : joinPath(o.Folder, {data, schema, file});
+    }
+    const QString shared = QStringLiteral("_DATA.SQL");
+    if (!o.Dir)
+        return joinPath(o.Folder, {shared});
+    return o.SchemaFirst ? joinPath(o.Folder, {schema, shared})
+                         : joinPath(o.Folder, {QStringLiteral("TABLE"), shared});
+}
+
 bool PathInsideFolder(const QString &path, const QString &folder)
 {
     const QString root = QDir::cleanPath(QDir(folder).absolutePath());

@@ -171,6 +171,12 @@ QString ScriptFilePath(const TScriptPathOptions &options, const QString &schema,
 QString GrantFilePath(const TScriptPathOptions &options, const QString &schema, const QString &fileName);
 // The combined grant file (mode 2).
 QString CombinedGrantFilePath(const TScriptPathOptions &options, const QString &schema, const QString &kindName);
+// The data file of a table's rows: InsertMode 1, one file per table in a
+// DATA folder beside or above the schema's; 2, one shared _DATA.SQL in the
+// schema's or the TABLE folder (Dir), or in the folder itself. Empty when an
+// element is unusable.
+QString ScriptDataFilePath(const TScriptPathOptions &options, int insertMode, const QString &schema,
+                           const QString &tableName);
 // True when path lies inside folder.
 bool PathInsideFolder(const QString &path, const QString &folder);
 

@@ -1,6 +1,7 @@
 #include "browser/objectscript.h"
 
 #include "browser/frmobject.h"
+#include "browser/objectlistcommands.h"
 #include "core/catalogquery.h"
 #include "core/encodings.h"
 #include "core/filehelpers.h"
@@ -9,6 +10,8 @@
 #include "core/objecttypes.h"
 #include "core/quoting.h"
 #include "core/tooloptions.h"
+#include "core/uihelpers.h"
+#include "platform/db/kxdberror.h"
 #include "platform/db/kxquery.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/kxexception.h"
@@ -16,6 +19,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
 #include <QSaveFile>
@@ -134,14 +138,10 @@ QString notBuiltMessage(int objectType, const QString &objectName, const QString
 // end. When the builder cannot read the object, or writes nothing for it,
 // the script output raises an Exception naming the object and why
 // (`required`); the source history writes what there is.
-std::optional<QStringList> scriptLines(TfrmObject &owner, int objectType, const QString &schema,
-                                       const QString &objectName, const QString &newSchema,
-                                       const QString &newObjectName, qint64 oid, const QString &tableName,
-                                       bool required)
+TkxScriptRequest scriptRequest(int objectType, const QString &schema, const QString &objectName,
+                               const QString &newSchema, const QString &newObjectName, qint64 oid,
+                               const QString &tableName)
 {
-    if (!IsScriptKind(objectType))
-        return std::nullopt;
-
     TkxScriptRequest request;
     request.ObjectType = objectType;
     request.Schema = schema;
@@ -151,24 +151,58 @@ std::optional<QStringList> scriptLines(TfrmObject &owner, int objectType, const 
     request.OID = oid;
     request.TableName = tableName;
     request.WithIndexes = objectType == otTable && ScriptOption.Index;
+    return request;
+}
 
-    const auto notBuilt = [&](const QString &reason) {
-        return Exception(notBuiltMessage(objectType, objectName, reason));
-    };
-    QStringList lines;
+// Runs a builder: its quiet end gives nothing; when it cannot read the
+// object, or (checked by the caller) writes nothing for it, the script
+// output raises an Exception naming the object and why (`required`).
+template <class T, class Build>
+std::optional<T> runBuilder(const TkxScriptRequest &request, bool required, Build &&build)
+{
     try {
-        lines = BuildObjectScript(owner, request);
+        return build();
     } catch (const EAbort &) {
         return std::nullopt; // the builder's own quiet end: nothing to write
     } catch (const EScriptNotBuilt &e) {
         if (!required)
             return std::nullopt;
-        throw notBuilt(e.message());
+        throw Exception(notBuiltMessage(request.ObjectType, request.ObjectName, e.message()));
     }
-    if (required && lines.join(QString()).trimmed().isEmpty())
-        throw notBuilt(notLoaded);
-    RemoveBlankLines(lines);
+}
+
+void requireLines(const TkxScriptRequest &request, const QStringList &lines)
+{
+    if (lines.join(QString()).trimmed().isEmpty())
+        throw Exception(notBuiltMessage(request.ObjectType, request.ObjectName, notLoaded));
+}
+
+// The builder's lines for the object, blank lines dropped when the option
+// says so; nothing for a kind without a script or for the builder's quiet
+// end. The source history writes what there is (`required` off).
+std::optional<QStringList> scriptLines(TfrmObject &owner, int objectType, const QString &schema,
+                                       const QString &objectName, const QString &newSchema,
+                                       const QString &newObjectName, qint64 oid, const QString &tableName,
+                                       bool required)
+{
+    if (!IsScriptKind(objectType))
+        return std::nullopt;
+    const TkxScriptRequest request =
+        scriptRequest(objectType, schema, objectName, newSchema, newObjectName, oid, tableName);
+    std::optional<QStringList> lines =
+        runBuilder<QStringList>(request, required, [&] { return BuildObjectScript(owner, request); });
+    if (!lines)
+        return std::nullopt;
+    if (required)
+        requireLines(request, *lines);
+    RemoveBlankLines(*lines);
     return lines;
+}
+
+QHash<int, TkxRowScriptBuilder> &rowBuilders()
+{
+    static QHash<int, TkxRowScriptBuilder> table;
+    return table;
 }
 
 } // namespace objectscript
@@ -204,6 +238,109 @@ void OutputScript(TfrmObject &owner, int objectType, const QString &schema, cons
         owner, objectType, schema, objectName, newSchema, newObjectName, oid, tableName, true);
     if (lines)
         WriteScriptLines(stream, *lines, ScriptStreamEncoding(stream));
+}
+
+// --- Scripts with rows ------------------------------------------------------
+
+void RegisterRowScriptBuilder(int objectType, TkxRowScriptBuilder builder)
+{
+    objectscript::rowBuilders().insert(objectType, std::move(builder));
+}
+
+void UnregisterRowScriptBuilder(int objectType)
+{
+    objectscript::rowBuilders().remove(objectType);
+}
+
+TkxScriptFile OpenScriptFile(const QString &path, const QString &folder, bool append, bool atomic)
+{
+    if (path.isEmpty())
+        throw Exception(QStringLiteral("出力先のファイル名を作れません。"));
+    if (!folder.isEmpty() && !PathInsideFolder(path, folder))
+        throw Exception(QStringLiteral("出力先 %1 が出力フォルダーの外にあります。").arg(path));
+    const QString dir = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(dir))
+        throw Exception(QStringLiteral("フォルダー %1 を作成できません。").arg(dir));
+    TkxScriptFile f;
+    f.Lock = std::make_unique<QLockFile>(path + QStringLiteral(".lock"));
+    f.Lock->tryLock(5000);
+    QIODevice::OpenMode mode = QIODevice::WriteOnly;
+    if (append) {
+        f.File = std::make_unique<QFile>(path);
+        mode = QIODevice::ReadWrite | QIODevice::Append;
+    } else if (atomic) {
+        f.File = std::make_unique<QSaveFile>(path);
+    } else {
+        f.File = std::make_unique<QFile>(path);
+        mode |= QIODevice::Truncate;
+    }
+    if (!f.File->open(mode))
+        throw Exception(QStringLiteral("ファイル %1 を開けません。\n%2").arg(path, f.File->errorString()));
+    return f;
+}
+
+void OutputObjectScript(TfrmObject &owner, int objectType, const QString &schema, const QString &objectName,
+                        QIODevice &stream, const TScriptPathOptions &paths, qint64 oid, const QString &tableName)
+{
+    const auto found = objectscript::rowBuilders().constFind(objectType);
+    if (!ScriptOption.Insert || found == objectscript::rowBuilders().constEnd()) {
+        OutputScript(owner, objectType, schema, objectName, stream, QString(), QString(), oid, tableName);
+        return;
+    }
+    const TkxScriptRequest request =
+        objectscript::scriptRequest(objectType, schema, objectName, QString(), QString(), oid, tableName);
+    std::optional<TkxRowScript> script =
+        objectscript::runBuilder<TkxRowScript>(request, true, [&] { return found.value()(owner, request); });
+    if (!script)
+        return;
+    objectscript::requireLines(request, script->Definition);
+    RemoveBlankLines(script->Definition);
+    RemoveBlankLines(script->Dependents);
+    const TkxEncoding streamEncoding = ScriptStreamEncoding(stream);
+    WriteScriptLines(stream, script->Definition, streamEncoding);
+
+    // The rows go into the script itself, or into a data file opened with
+    // the first of them, so a table without rows leaves no file.
+    const bool intoStream = ScriptOption.InsertMode == 0 || ScriptOption.OneScript;
+    const int fileMode = ScriptOption.InsertMode == 1 ? 1 : 2;
+    const TkxEncoding fileEncoding = GetOptionEncoding();
+    TkxScriptFile data;
+    const auto write = [&](const QString &text) {
+        QIODevice *target = &stream;
+        if (!intoStream) {
+            if (!data.File)
+                data = OpenScriptFile(ScriptDataFilePath(paths, fileMode, schema, objectName), paths.Folder,
+                                      fileMode == 2, true);
+            target = data.File.get();
+        }
+        const QByteArray bytes = (intoStream ? streamEncoding : fileEncoding).encode(text);
+        if (target->write(bytes) != bytes.size())
+            throw Exception(QStringLiteral("スクリプトを書き込めません。\n%1").arg(target->errorString()));
+    };
+    // Escape is looked for, and the window repaints, about every 50 ms.
+    QElapsedTimer sinceEvents;
+    sinceEvents.start();
+    bool stopped = false;
+    const auto stop = [&] {
+        if (sinceEvents.elapsed() < 50)
+            return false;
+        stopped = IsEscKeyDown();
+        sinceEvents.restart();
+        return stopped;
+    };
+    try {
+        script->Rows(write, stop);
+    } catch (const EkxDBError &e) {
+        // Escape during a wait on the server cancels the statement.
+        if (e.sqlState() == QLatin1String("57014"))
+            throw EScriptStopped();
+        throw;
+    }
+    if (stopped)
+        throw EScriptStopped();
+    if (auto *save = qobject_cast<QSaveFile *>(data.File.get()); save && !save->commit())
+        throw Exception(QStringLiteral("ファイル %1 を書き込めません。\n%2").arg(save->fileName(), save->errorString()));
+    WriteScriptLines(stream, script->Dependents, streamEncoding);
 }
 
 // --- GRANT statements -------------------------------------------------------

@@ -13,10 +13,13 @@
 #include "core/scriptrules.h"
 #include "platform/rtl/kxexception.h"
 
+#include <QFileDevice>
+#include <QLockFile>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class QIODevice;
 class TfrmObject;
@@ -90,6 +93,58 @@ TkxEncoding ScriptStreamEncoding(const QIODevice &stream);
 void OutputScript(TfrmObject &owner, int objectType, const QString &schema, const QString &objectName,
                   QIODevice &stream, const QString &newSchema = QString(), const QString &newObjectName = QString(),
                   qint64 oid = -1, const QString &tableName = QString());
+
+// ---- Scripts with rows ----------------------------------------------------------
+
+// A script that carries an object's rows (a table with the script option
+// Insert): its definition, its rows, then its dependents (the table's
+// indexes), in that order.
+struct TkxRowScript
+{
+    QStringList Definition;
+    QStringList Dependents;
+    // Writes the rows' statements through write, a rowset at a time, asking
+    // stop between rowsets; returns the number of rows.
+    std::function<qint64(const std::function<void(const QString &text)> &write, const std::function<bool()> &stop)>
+        Rows;
+};
+// Builds a row script; raises as a script builder does.
+using TkxRowScriptBuilder = std::function<TkxRowScript(TfrmObject &owner, const TkxScriptRequest &request)>;
+void RegisterRowScriptBuilder(int objectType, TkxRowScriptBuilder builder);
+void UnregisterRowScriptBuilder(int objectType);
+
+// The user stopped a script output with Escape while rows were written.
+class EScriptStopped : public EAbort
+{
+};
+
+// A script output file opened for writing; another writer of the same file
+// waits for this one (advisory lock).
+struct TkxScriptFile
+{
+    std::unique_ptr<QLockFile> Lock;
+    std::unique_ptr<QFileDevice> File;
+};
+// Opens path (its folder made) to append to it, or to replace it: at once
+// (QFile), or with atomic set at the commit of a QSaveFile. Raises when path
+// is empty, lies outside folder (unless folder is empty) or cannot be opened.
+TkxScriptFile OpenScriptFile(const QString &path, const QString &folder, bool append, bool atomic = false);
+
+struct TScriptPathOptions;
+
+// The script output of one object into stream: its script as OutputScript
+// writes it and, for a kind with rows when the script option Insert is set,
+// its rows between its definition and its dependents. The rows go into the
+// stream with InsertMode 0 or OneScript, else into a data file under
+// paths.Folder (ScriptDataFilePath): one per table, replaced once all its rows
+// are written, so a failed or stopped output leaves the old file (1); or one
+// shared file appended to (2, an error when it cannot be opened so). A table without
+// rows writes no data file. Escape between rowsets, or while the rows are
+// awaited from the server (which cancels the statement), raises
+// EScriptStopped.
+void OutputObjectScript(TfrmObject &owner, int objectType, const QString &schema, const QString &objectName,
+                        QIODevice &stream, const TScriptPathOptions &paths, qint64 oid = -1,
+                        const QString &tableName = QString());
 
 // The GRANT statements of one object (mode 1; objectClass is its kind name,
 // oid the routine's OID as text), of every object the role owns or holds a

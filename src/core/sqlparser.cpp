@@ -165,7 +165,7 @@ qsizetype indexOutside(const QString &text, QStringView what)
 
 void Scanner::addPair(TkxParseList &list, QString name, const QString &alias)
 {
-    if (asTyped && alias.startsWith(u'.')) {
+    if (alias.startsWith(u'.')) {
         // A quoted part ends the name's last word: "s".t is one name.
         addPair(list, name + alias, QString());
         return;

@@ -5,6 +5,7 @@
 #include "browser/objectscript.h"
 #include "browser/frmobject.h"
 #include "core/kxoption.h"
+#include "core/kxsession.h"
 #include "core/objecttypes.h"
 #include "relations/frmconst.h"
 #include "relations/frmmview.h"
@@ -12,15 +13,25 @@
 #include "relations/frmtable.h"
 #include "relations/frmview.h"
 #include "relations/definitionreport.h"
+#include "relations/tabledata.h"
 #include "relations/tablestatements.h"
 #include "relations/viewscript.h"
 
 namespace {
 
+// A table's script in its parts: the CREATE statement and its indexes' lines.
+struct TTableParts
+{
+    std::optional<QStringList> Lines; // none when there is no such table
+    QStringList IndexLines;
+    QString Source;
+    QString Target;
+};
+
 // The tables' scripts, each with its indexes as the index script writes
 // them (under their own names and on the table itself: a paste renames both)
 // when the request asks for them; the indexes of all tables in one read.
-QList<TkxScriptOutcome> TableScripts(TfrmObject &owner, const QList<TkxScriptRequest> &requests)
+QList<TTableParts> TableParts(TfrmObject &owner, const QList<TkxScriptRequest> &requests)
 {
     // A table's script ends the table window's compile mode for the scripts
     // that follow it.
@@ -48,18 +59,56 @@ QList<TkxScriptOutcome> TableScripts(TfrmObject &owner, const QList<TkxScriptReq
     const QList<TkxBuiltScript> indexes =
         indexRequests.isEmpty() ? QList<TkxBuiltScript>() : BuildScripts(owner, otIndex, indexRequests);
 
-    QList<TkxScriptOutcome> scripts;
+    QList<TTableParts> parts;
     for (const tablesql::TTableScript &table : tables)
-        scripts.append({table.Lines, QString()});
+        parts.append({table.Lines, {}, table.Source, table.Target});
     for (qsizetype k = 0; k < indexes.size(); ++k) {
         if (indexes.at(k).Lines.isEmpty())
             continue; // an index that cannot be read is left out
-        QStringList &lines = *scripts[indexTable.at(k)].Lines;
+        QStringList &lines = parts[indexTable.at(k)].IndexLines;
         if (!lines.isEmpty() && !lines.last().trimmed().isEmpty())
             lines << QString();
         lines << indexes.at(k).Lines;
     }
+    return parts;
+}
+
+QList<TkxScriptOutcome> TableScripts(TfrmObject &owner, const QList<TkxScriptRequest> &requests)
+{
+    QList<TkxScriptOutcome> scripts;
+    for (TTableParts &table : TableParts(owner, requests)) {
+        if (table.Lines && !table.IndexLines.isEmpty()) {
+            if (!table.Lines->isEmpty() && !table.Lines->last().trimmed().isEmpty())
+                *table.Lines << QString();
+            *table.Lines << table.IndexLines;
+        }
+        scripts.append({table.Lines, QString()});
+    }
     return scripts;
+}
+
+// A table's script with its rows as INSERT statements between the CREATE
+// statement and the indexes; the rows are read when the output writes them.
+TkxRowScript TableRowScript(TfrmObject &owner, const TkxScriptRequest &request)
+{
+    const TTableParts table = TableParts(owner, {request}).value(0);
+    TkxRowScript script;
+    if (!table.Lines)
+        return script; // nothing to write: the output names the table
+    script.Definition = *table.Lines;
+    if (!table.IndexLines.isEmpty()) {
+        if (!script.Definition.isEmpty() && !script.Definition.last().trimmed().isEmpty())
+            script.Dependents << QString();
+        script.Dependents << table.IndexLines;
+    }
+    TkxConnection *connection = owner.Session().dbsMain;
+    const tabledata::TRowSource source{table.Source, table.Target};
+    const tabledata::TInsertFormats formats = tabledata::OptionFormats();
+    script.Rows = [connection, source, formats](const std::function<void(const QString &)> &write,
+                                                const std::function<bool()> &stop) {
+        return tabledata::WriteTableRows(*connection, source, formats, write, stop);
+    };
+    return script;
 }
 
 // The definition-document builders of a kind: a workbook per object in a
@@ -90,6 +139,7 @@ void RegisterRelationsWindows()
     RegisterMViewWindow();
     RegisterRuleWindow();
     RegisterBulkScriptBuilder(otTable, TableScripts);
+    RegisterRowScriptBuilder(otTable, TableRowScript);
     RegisterScriptBuilder(otView, ViewScript);
     RegisterScriptBuilder(otMaterializedView, MaterializedViewScript);
     RegisterScriptBuilder(otRule, RuleScript);

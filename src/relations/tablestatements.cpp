@@ -822,6 +822,8 @@ QList<TTableScript> TableScripts(TkxSession &session, const QList<TTableScriptRe
         BuildCreate(s, sql, pkCol);
         // The window's text is its source page's lines.
         scripts[at].Lines = EditorLines(sql);
+        scripts[at].Source = QuoteName(schema) + QLatin1Char('.') + QuoteName(name);
+        scripts[at].Target = prefixedTable(s);
     }
     return scripts;
 }

@@ -171,6 +171,8 @@ struct TTableScript
 {
     std::optional<QStringList> Lines; // none when there is no such table
     QList<TConstraintItem> Indexes;   // the table's indexes
+    QString Source;                   // the stored table, qualified and quoted
+    QString Target;                   // the table as the script names it
 };
 // The CREATE TABLE scripts of stored tables as their window writes them for
 // script output, read for all of them in about ten catalog statements; one

@@ -3,6 +3,7 @@
 // statements over hostile names, and a statement that writes leaving the
 // data and the session's own pending work as they were.
 #include "analysis/indexadvice.h"
+#include "core/quoting.h"
 #include "core/kxoption.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxdberror.h"
@@ -299,6 +300,20 @@ void tst_indexadvice::bindValuesGoWithTheirType()
                                                 {{"A", "5", "integer"}, {"Txt", "5", "text"}});
     QCOMPARE(a.usedIndexes, QStringList{"t_a"});
     QVERIFY(a.planLines.join('\n').contains(QStringLiteral("rows=1 loops=1)")));
+
+    // Statement statistics show constants as $1, $2 …: they are asked for
+    // like named markers ("$1" inside a literal is text).
+    const QString recorded = QStringLiteral("SELECT '$1' AS x FROM t WHERE a = $1 AND \"select\"::text = $2");
+    QCOMPARE(AdviserParameterNames(recorded), (QStringList{"$1", "$2"}));
+    const AdviserAnalysis r = AnalyseForIndexes(*m_conn, recorded, kSchema, 1,
+                                                {{"$1", "5", "integer"}, {"$2", "5", "text"}});
+    QCOMPARE(r.usedIndexes, QStringList{"t_a"});
+    QCOMPARE(r.tables.size(), 1);
+    const QString qualified = QStringLiteral("select * from %1.t where b = $1 and c = $2").arg(QuoteRawName(kSchema));
+    const AdviserAnalysis q = AnalyseForIndexes(*m_conn, qualified, QStringLiteral("public"), 2,
+                                                {{"$1", "5", "integer"}, {"$2", "7", "integer"}});
+    QCOMPARE(q.tables.size(), 1);
+    QVERIFY(r.planLines.join('\n').contains(QStringLiteral("rows=1 loops=1)")));
 }
 
 void tst_indexadvice::planTime_data()

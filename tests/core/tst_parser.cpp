@@ -167,6 +167,11 @@ void tst_Parser::parse_data()
         << QStringList{P(QStringLiteral("a"))}
         << QStringList{P(QStringLiteral("\"s x\".\"T y\"")), P(QStringLiteral("\"U v\""), QStringLiteral("u"))} << none
         << QStringList{QStringLiteral("a"), QStringLiteral("="), QStringLiteral("1")} << none << none << QString();
+    QTest::newRow("quoted schema before a bare table name")
+        << QStringLiteral("SELECT a FROM \"s \"\"x\"\"\".t, \"u\".v w") << false << int(sqltSelect)
+        << QStringList{P(QStringLiteral("a"))}
+        << QStringList{P(QStringLiteral("\"s \"\"x\"\"\".t")), P(QStringLiteral("\"u\".v"), QStringLiteral("w"))} << none
+        << none << none << none << QString();
     QTest::newRow("second join lands in the conditions")
         << QStringLiteral("SELECT a FROM t1 JOIN t2 ON x = y JOIN t3 ON y = z") << false << int(sqltSelect)
         << QStringList{P(QStringLiteral("a"))} << QStringList{P(QStringLiteral("t1")), P(QStringLiteral("t2"))} << none

@@ -1,0 +1,491 @@
+#include "relations/tabledata.h"
+
+#include "core/exceptiondisplay.h"
+#include "core/kxoption.h"
+#include "core/quoting.h"
+#include "platform/db/kxconnection.h"
+#include "platform/db/kxquery.h"
+#include "platform/rtl/datetime.h"
+
+#include <QScopeGuard>
+
+#include <memory>
+#include <vector>
+
+namespace tabledata {
+
+namespace {
+
+// Server type OIDs the values are written by.
+enum : unsigned {
+    oidBool = 16,
+    oidBytea = 17,
+    oidInt8 = 20,
+    oidInt2 = 21,
+    oidInt4 = 23,
+    oidFloat4 = 700,
+    oidFloat8 = 701,
+    oidDate = 1082,
+    oidTime = 1083,
+    oidTimestamp = 1114,
+    oidTimestampTz = 1184,
+    oidNumeric = 1700,
+};
+
+// Rows read per FETCH: large enough that a round trip costs little beside
+// the rows, small enough that a rowset is written in a few milliseconds.
+constexpr int RowsetSize = 2000;
+
+const QLatin1String lineEnd("\r\n");
+
+bool isNumber(unsigned oid)
+{
+    switch (oid) {
+    case oidInt2: case oidInt4: case oidInt8: case oidFloat4: case oidFloat8: case oidNumeric:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int digit(char c)
+{
+    return c >= '0' && c <= '9' ? c - '0' : -1;
+}
+
+// Reads `count` digits at pos; -1 when they are not all digits.
+int number(const QByteArrayView text, qsizetype pos, int count)
+{
+    if (pos + count > text.size())
+        return -1;
+    int value = 0;
+    for (int i = 0; i < count; ++i) {
+        const int d = digit(text.at(pos + i));
+        if (d < 0)
+            return -1;
+        value = value * 10 + d;
+    }
+    return value;
+}
+
+// "YYYY-MM-DD" (DateStyle ISO, years 1 to 9999 only: the formats write four
+// digits and know no era).
+QDate isoDate(const QByteArrayView text)
+{
+    if (text.size() < 10 || text.at(4) != '-' || text.at(7) != '-')
+        return {};
+    const int y = number(text, 0, 4), m = number(text, 5, 2), d = number(text, 8, 2);
+    if (y < 1 || m < 0 || d < 0)
+        return {};
+    return QDate(y, m, d);
+}
+
+struct TimeOfDay
+{
+    QTime time;
+    QString fraction; // six digits, or empty when the value has none
+    qsizetype end = 0; // where the time ends (a zone may follow)
+};
+
+// "HH:MI:SS[.ffffff]" at pos.
+TimeOfDay isoTime(const QByteArrayView text, qsizetype pos)
+{
+    TimeOfDay t;
+    if (text.size() < pos + 8 || text.at(pos + 2) != ':' || text.at(pos + 5) != ':')
+        return t;
+    const int h = number(text, pos, 2), mi = number(text, pos + 3, 2), s = number(text, pos + 6, 2);
+    if (h < 0 || h > 23 || mi < 0 || s < 0)
+        return t; // 24:00:00 has no place in a day's patterns
+    t.time = QTime(h, mi, s);
+    qsizetype at = pos + 8;
+    if (at < text.size() && text.at(at) == '.') {
+        ++at;
+        while (at < text.size() && digit(text.at(at)) >= 0)
+            t.fraction += QLatin1Char(text.at(at++));
+        while (t.fraction.size() < 6)
+            t.fraction += QLatin1Char('0');
+    }
+    t.end = at;
+    return t;
+}
+
+// function('text', pattern), the pattern already a literal.
+void appendCall(QString &out, const char *function, const QString &text, const QString &pattern)
+{
+    out += QLatin1String(function);
+    out += QLatin1Char('(');
+    if (text.contains(QLatin1Char('\'')) || text.contains(QLatin1Char('\\'))) {
+        out += QuoteLiteral(text);
+    } else {
+        out += QLatin1Char('\'');
+        out += text;
+        out += QLatin1Char('\'');
+    }
+    out += QStringLiteral(", ");
+    out += pattern;
+    out += QLatin1Char(')');
+}
+
+void appendTwoDigits(QString &out, int value)
+{
+    out += QLatin1Char(char('0' + value / 10));
+    out += QLatin1Char(char('0' + value % 10));
+}
+
+// bytea in the escape output format ("\\", "\ooo" and plain bytes) to hex.
+QByteArray escapedByteaToHex(const QByteArrayView text)
+{
+    QByteArray bytes;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text.at(i);
+        if (c == '\\' && i + 1 < text.size() && text.at(i + 1) == '\\') {
+            bytes += '\\';
+            ++i;
+        } else if (c == '\\' && i + 3 < text.size() && number(text, i + 1, 3) >= 0) {
+            const auto octal = [&](qsizetype at) { return text.at(at) - '0'; };
+            bytes += char(octal(i + 1) * 64 + octal(i + 2) * 8 + octal(i + 3));
+            i += 3;
+        } else {
+            bytes += c;
+        }
+    }
+    return bytes.toHex();
+}
+
+void appendBytea(QString &out, const QByteArrayView text)
+{
+    out += QStringLiteral("decode('");
+    if (text.startsWith("\\x"))
+        out += QLatin1String(text.sliced(2));
+    else
+        out += QLatin1String(escapedByteaToHex(text));
+    out += QStringLiteral("', 'hex')");
+}
+
+// Text as a literal; plain ASCII without quotes or backslashes goes in as it
+// is, without a copy.
+void appendLiteral(QString &out, const QByteArrayView text)
+{
+    for (const char c : text)
+        if (uchar(c) >= 0x80 || c == '\'' || c == '\\') {
+            out += QuoteLiteral(QString::fromUtf8(text));
+            return;
+        }
+    out += QLatin1Char('\'');
+    out += QLatin1String(text);
+    out += QLatin1Char('\'');
+}
+
+// Writes values, remembering the last date's text (the rows of a table
+// often share their dates).
+class ValueWriter
+{
+public:
+    explicit ValueWriter(const TInsertFormats &formats)
+        : m_formats(formats), m_datePattern(QuoteLiteral(formats.DateFormat)),
+          m_timePatterns{QuoteLiteral(formats.TimeOracle), QuoteLiteral(formats.TimeOracle + QStringLiteral(".US"))},
+          m_stampPatterns{QuoteLiteral(formats.DateFormat + QLatin1Char(' ') + formats.TimeOracle),
+                          QuoteLiteral(formats.DateFormat + QLatin1Char(' ') + formats.TimeOracle + QStringLiteral(".US"))},
+          m_plainTime(formats.TimeFormat.compare(QLatin1String("hh:mm:ss"), Qt::CaseInsensitive) == 0),
+          m_plainDateSeparator(plainDateSeparator(formats.DateFormat))
+    {
+    }
+    void append(QString &out, unsigned typeOid, const char *data, qsizetype length);
+
+private:
+    // A date in the date format; the common year, month, day order with
+    // "/", "-" or "." between is written without the format's interpreter.
+    const QString &dateText(const QDate &date)
+    {
+        if (date == m_date)
+            return m_dateText;
+        m_date = date;
+        if (m_plainDateSeparator.isNull()) {
+            m_dateText = FormatDateTime(m_formats.DateFormat, QDateTime(date, QTime(0, 0), Qt::UTC));
+            return m_dateText;
+        }
+        m_dateText.clear();
+        const int year = date.year();
+        appendTwoDigits(m_dateText, year / 100);
+        appendTwoDigits(m_dateText, year % 100);
+        m_dateText += m_plainDateSeparator;
+        appendTwoDigits(m_dateText, date.month());
+        m_dateText += m_plainDateSeparator;
+        appendTwoDigits(m_dateText, date.day());
+        return m_dateText;
+    }
+    static QChar plainDateSeparator(const QString &format)
+    {
+        const QString f = format.toLower();
+        if (f.size() != 10 || f.left(4) != QLatin1String("yyyy") || f.mid(5, 2) != QLatin1String("mm")
+            || f.right(2) != QLatin1String("dd") || f.at(4) != f.at(7))
+            return {};
+        const QChar separator = f.at(4);
+        if (separator == QLatin1Char('/'))
+            return FormatSettings().DateSeparator;
+        return separator == QLatin1Char('-') || separator == QLatin1Char('.') ? separator : QChar();
+    }
+    // The time of day in the time format; the common "HH:mm:ss" is written
+    // without the format's interpreter, which costs most of a row.
+    void appendTimeText(QString &out, const TimeOfDay &t)
+    {
+        if (m_plainTime) {
+            const QChar separator = FormatSettings().TimeSeparator;
+            appendTwoDigits(out, t.time.hour());
+            out += separator;
+            appendTwoDigits(out, t.time.minute());
+            out += separator;
+            appendTwoDigits(out, t.time.second());
+        } else {
+            out += FormatDateTime(m_formats.TimeFormat, QDateTime(QDate(2000, 1, 1), t.time, Qt::UTC));
+        }
+        if (!t.fraction.isEmpty()) {
+            out += QLatin1Char('.');
+            out += t.fraction;
+        }
+    }
+
+    const TInsertFormats &m_formats;
+    // The patterns as literals: of a date; of a time and of a date with a
+    // time, each without and with fractional seconds.
+    const QString m_datePattern;
+    const QString m_timePatterns[2];
+    const QString m_stampPatterns[2];
+    const bool m_plainTime;
+    const QChar m_plainDateSeparator; // null: the format is interpreted
+    QDate m_date;
+    QString m_dateText;
+    QString m_text; // a date-time's text, kept for its memory
+};
+
+void ValueWriter::append(QString &out, unsigned typeOid, const char *data, qsizetype length)
+{
+    if (!data) {
+        out += QStringLiteral("null");
+        return;
+    }
+    const QByteArrayView text(data, length);
+    if (isNumber(typeOid)) {
+        // NaN and the infinities are no numeric literals.
+        if (text == "NaN" || text == "Infinity" || text == "-Infinity")
+            appendLiteral(out, text);
+        else
+            out += QLatin1String(text);
+        return;
+    }
+    switch (typeOid) {
+    case oidBool:
+        out += text == "t" ? QStringLiteral("true") : QStringLiteral("false");
+        return;
+    case oidBytea:
+        appendBytea(out, text);
+        return;
+    case oidDate:
+        if (const QDate date = isoDate(text); date.isValid() && text.size() == 10) {
+            appendCall(out, "to_date", dateText(date), m_datePattern);
+            return;
+        }
+        break;
+    case oidTime:
+        if (const TimeOfDay t = isoTime(text, 0); t.time.isValid() && t.end == text.size()) {
+            m_text.clear();
+            appendTimeText(m_text, t);
+            appendCall(out, "to_timestamp", m_text, m_timePatterns[!t.fraction.isEmpty()]);
+            return;
+        }
+        break;
+    case oidTimestamp:
+    case oidTimestampTz: {
+        const QDate date = isoDate(text);
+        const TimeOfDay t = text.size() > 10 && text.at(10) == ' ' ? isoTime(text, 11) : TimeOfDay();
+        if (!date.isValid() || !t.time.isValid())
+            break;
+        // The time written is the session's; a zone after it says only that.
+        if (t.end < text.size() && text.at(t.end) != '+' && text.at(t.end) != '-')
+            break; // an era ("BC") the patterns cannot write
+        if (t.time == QTime(0, 0) && t.fraction.isEmpty()) {
+            appendCall(out, "to_timestamp", dateText(date), m_datePattern);
+            return;
+        }
+        m_text = dateText(date);
+        m_text += QLatin1Char(' ');
+        appendTimeText(m_text, t);
+        appendCall(out, "to_timestamp", m_text, m_stampPatterns[!t.fraction.isEmpty()]);
+        return;
+    }
+    default:
+        break;
+    }
+    // Text, and whatever the patterns cannot write (infinity, eras, a time
+    // of 24:00, a time with its zone): the server's own text reads back as
+    // the same value.
+    appendLiteral(out, text);
+}
+
+// One statement written into out: its lines are broken after a comma once
+// the current one is longer than 70 characters.
+class StatementWriter
+{
+public:
+    explicit StatementWriter(QString &out) : m_out(out) {}
+    void begin(const QString &target, bool overriding = false)
+    {
+        m_lineStart = m_out.size();
+        m_out += QStringLiteral("INSERT INTO ");
+        m_out += target;
+        if (overriding)
+            m_out += QStringLiteral(" OVERRIDING SYSTEM VALUE");
+        m_out += QStringLiteral(" VALUES(");
+    }
+    void separate()
+    {
+        m_out += QLatin1Char(',');
+        if (m_out.size() - m_lineStart > 70) {
+            m_out += lineEnd;
+            m_lineStart = m_out.size();
+        }
+    }
+    void end()
+    {
+        m_out += QLatin1Char(')');
+        m_out += lineEnd;
+        m_out += QLatin1Char(';');
+        m_out += lineEnd;
+    }
+
+private:
+    QString &m_out;
+    qsizetype m_lineStart = 0;
+};
+
+} // namespace
+
+TInsertFormats OptionFormats()
+{
+    return {AppOption.DateFormat, AppOption.TimeFormat, AppOption.TimeOracle};
+}
+
+QString InsertValue(unsigned typeOid, const char *data, qsizetype length, const TInsertFormats &formats)
+{
+    QString out;
+    ValueWriter(formats).append(out, typeOid, data, length);
+    return out;
+}
+
+void AppendInsertLines(QString &out, const QString &target, const QStringList &values)
+{
+    StatementWriter statement(out);
+    statement.begin(target);
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        if (i > 0)
+            statement.separate();
+        out += values.at(i);
+    }
+    statement.end();
+}
+
+namespace {
+
+// What the INSERT must say of the table's columns: a generated column takes
+// DEFAULT, and a column of identity GENERATED ALWAYS takes a value only with
+// OVERRIDING SYSTEM VALUE.
+struct ColumnRules
+{
+    std::vector<bool> Generated; // by column, in the order of SELECT *
+    bool OverridingSystemValue = false;
+};
+
+ColumnRules columnRules(TkxConnection &connection, const QString &table)
+{
+    ColumnRules rules;
+    const int version = connection.ServerVersionNo();
+    if (version < 100000)
+        return rules; // neither identity nor generated columns
+    TkxQuery query;
+    query.setConnection(&connection);
+    query.setSQL(QStringLiteral("SELECT %1, a.attidentity = 'a' FROM pg_attribute a\n"
+                                "WHERE a.attrelid = CAST(:TABLE AS regclass) AND a.attnum > 0 AND NOT a.attisdropped\n"
+                                "ORDER BY a.attnum")
+                     .arg(version >= 120000 ? QStringLiteral("a.attgenerated <> ''") : QStringLiteral("false")));
+    query.ParamByName(QStringLiteral("TABLE")).setAsString(table);
+    query.Open();
+    for (; !query.Eof(); query.Next()) {
+        rules.Generated.push_back(query.Fields(0).AsBoolean());
+        rules.OverridingSystemValue = rules.OverridingSystemValue || query.Fields(1).AsBoolean();
+    }
+    return rules;
+}
+
+} // namespace
+
+qint64 WriteTableRows(TkxConnection &connection, const TRowSource &source, const TInsertFormats &formats,
+                      const std::function<void(const QString &text)> &write, const std::function<bool()> &stop)
+{
+    const QString cursor = QStringLiteral("kx_script_rows");
+    connection.StartTransaction();
+    bool open = true;
+    // Only read: all the transaction or savepoint made is the cursor.
+    const auto end = qScopeGuard([&] {
+        if (open)
+            RunLoggingErrors("closing the cursor of a table's rows", [&] { connection.Rollback(); });
+    });
+    const ColumnRules rules = columnRules(connection, source.Table);
+    // The table's own rows: those of its inheriting tables and partitions
+    // are theirs to write.
+    connection.ExecSQL(QStringLiteral("DECLARE ") + cursor
+                       + QStringLiteral(" NO SCROLL CURSOR FOR SELECT * FROM ONLY ") + source.Table);
+    const QString fetch = QStringLiteral("FETCH FORWARD %1 FROM ").arg(RowsetSize) + cursor;
+    qint64 rows = 0;
+    std::vector<unsigned> types;
+    ValueWriter values(formats);
+    QString text;
+    StatementWriter statement(text);
+    for (;;) {
+        TkxQuery query;
+        query.setConnection(&connection);
+        query.ResourceOptions().ParamCreate = false;
+        query.FetchOptions().RowsetSize = RowsetSize;
+        query.Open(fetch);
+        query.FetchAll();
+        const int count = query.RecordCount();
+        if (types.empty()) {
+            for (int f = 0; f < query.FieldCount(); ++f)
+                types.push_back(query.Fields(f).TypeOid());
+        }
+        text.clear();
+        for (int r = 0; r < count; ++r) {
+            if (types.empty()) {
+                // A row of a table without columns: VALUES() is no SQL.
+                text += QStringLiteral("INSERT INTO ") + source.Target + QStringLiteral(" DEFAULT VALUES");
+                text += lineEnd;
+                text += QLatin1Char(';');
+                text += lineEnd;
+                continue;
+            }
+            statement.begin(source.Target, rules.OverridingSystemValue);
+            for (int f = 0; f < int(types.size()); ++f) {
+                if (f > 0)
+                    statement.separate();
+                if (size_t(f) < rules.Generated.size() && rules.Generated[size_t(f)]) {
+                    text += QStringLiteral("DEFAULT");
+                    continue;
+                }
+                QByteArrayView raw;
+                const bool notNull = query.RawTextAt(r, f, &raw);
+                values.append(text, types[size_t(f)], notNull ? (raw.data() ? raw.data() : "") : nullptr, raw.size());
+            }
+            statement.end();
+        }
+        query.Close();
+        if (!text.isEmpty())
+            write(text);
+        rows += count;
+        if (count < RowsetSize || (stop && stop()))
+            break;
+    }
+    open = false;
+    connection.Rollback();
+    return rows;
+}
+
+} // namespace tabledata

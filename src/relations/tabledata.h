@@ -1,0 +1,59 @@
+// A table's rows as INSERT statements for script output, without a widget:
+// each value written so that the statement inserts it unchanged, the lines
+// of one statement broken after a comma, and the rows read through a cursor
+// a rowset at a time, so a table of any size is never held whole.
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class TkxConnection;
+
+namespace tabledata {
+
+// The date and time patterns the values are written with: the program's
+// date and time formats, and the time format as the server's to_timestamp
+// reads it.
+struct TInsertFormats
+{
+    QString DateFormat;
+    QString TimeFormat;
+    QString TimeOracle;
+};
+// The formats of the program's options.
+TInsertFormats OptionFormats();
+
+// One value of a column of the type typeOid as its server text gives it (the
+// session speaks UTF-8), for the VALUES list; a null pointer is null. Numbers
+// and booleans are bare (NaN and the infinities quoted), bytea is decoded
+// from hex, dates and times go through to_date / to_timestamp with the
+// formats (fractional seconds kept), everything else is a quoted literal.
+QString InsertValue(unsigned typeOid, const char *text, qsizetype length, const TInsertFormats &formats);
+
+// Appends one statement's lines, each ended by CR LF: "INSERT INTO target
+// VALUES(" with the values, a new line begun after a "," once the current
+// line is longer than 70 characters, ")" after the last value, and a line
+// ";".
+void AppendInsertLines(QString &out, const QString &target, const QStringList &values);
+
+struct TRowSource
+{
+    QString Table;  // the table to read, quoted and qualified
+    QString Target; // the INSERT's table, as the script names it
+};
+
+// Reads the rows of source.Table itself (not those of tables inheriting from
+// it or of its partitions) in its stored order through a cursor (in a
+// transaction of its own, or a savepoint of the session's), and hands the
+// statements of each rowset to write. stop is asked between rowsets; when it
+// says yes the reading ends there. A generated column's value is written as
+// DEFAULT, and a table with an identity column GENERATED ALWAYS inserts with
+// OVERRIDING SYSTEM VALUE, so the rows go back as they were. Returns the number of rows written.
+// Database errors raise; the rows written so far stay written.
+qint64 WriteTableRows(TkxConnection &connection, const TRowSource &source, const TInsertFormats &formats,
+                      const std::function<void(const QString &text)> &write, const std::function<bool()> &stop);
+
+} // namespace tabledata

@@ -1,0 +1,287 @@
+// The script output of tables with their rows: the rows between the CREATE
+// statement and the indexes in the script itself, or in data files by the
+// insert mode (one per table, one shared and appended to) under folders
+// named by the schema and tree order; a table without rows writes no data
+// file; hostile schema and table names ("../x", quotes, blanks, Japanese,
+// reserved words) keep every file inside the output folder; a shared data
+// file that cannot be opened for appending is an error.
+#include "browser/browsertestwindow.h"
+#include "browser/definitionwindowtest.h"
+
+#include "browser/frmobject.h"
+#include "browser/objectlistcommands.h"
+#include "browser/objectscript.h"
+#include "core/encodings.h"
+#include "core/kxoption.h"
+#include "core/objecttypes.h"
+#include "core/quoting.h"
+#include "core/tooloptions.h"
+#include "objects/objectswindows.h"
+#include "relations/relationswindows.h"
+#include "support/kxtestconnection.h"
+#include "support/kxtestsupport.h"
+
+#include <QBuffer>
+#include <QKeyEvent>
+#include <QDirIterator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString Schema = QStringLiteral("tst_ts Mixed \"Q\" 表");
+const QString Table = QStringLiteral("Tab \"1\" select");
+const QString Empty = QStringLiteral("empty");
+const QString Escaping = QStringLiteral("../x");
+
+struct Output
+{
+    QString script;
+    QHash<QString, QString> files; // data files by path below the folder
+};
+
+// The script output of the three tables (and of the one in the escaping
+// schema) into script.SQL beside the data files' folder.
+Output outputTables(TfrmObject &conn, const QTemporaryDir &root, const TScriptPathOptions &paths)
+{
+    QFile script(root.filePath(QStringLiteral("script.SQL")));
+    if (!script.open(QIODevice::WriteOnly | QIODevice::Append))
+        throw Exception(script.errorString());
+    for (const QString &table : {Table, Empty})
+        OutputObjectScript(conn, otTable, Schema, table, script, paths);
+    OutputObjectScript(conn, otTable, Escaping, Escaping, script, paths);
+    script.close();
+
+    Output out;
+    const TkxEncoding encoding = GetOptionEncoding();
+    script.open(QIODevice::ReadOnly);
+    out.script = encoding.decode(script.readAll());
+    QDirIterator files(root.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        if (path == script.fileName())
+            continue;
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        out.files.insert(QDir(paths.Folder).relativeFilePath(path), encoding.decode(file.readAll()));
+    }
+    return out;
+}
+
+// A connection window on the fixture's schema and the script options of an
+// output with rows and indexes (restored afterwards).
+struct RowScriptRun
+{
+    kxtest::DefinitionSession session;
+    BrowserTestWindow main;
+    TfrmObject *conn = kxtest::logon(Schema);
+    const TScriptOption saved = ScriptOption;
+
+    explicit RowScriptRun(int insertMode)
+    {
+        ScriptOption.Insert = true;
+        ScriptOption.Index = true;
+        ScriptOption.InsertMode = insertMode;
+        ScriptOption.OneScript = false;
+    }
+    ~RowScriptRun() { ScriptOption = saved; }
+    RowScriptRun(const RowScriptRun &) = delete;
+    RowScriptRun &operator=(const RowScriptRun &) = delete;
+};
+
+} // namespace
+
+class TestTableScript : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void rowsByInsertMode_data();
+    void rowsByInsertMode();
+    void sharedFileThatCannotBeOpenedIsAnError();
+    void scriptRunsInANewSchema();
+    void escapeWhileTheRowsAreReadStops();
+};
+
+void TestTableScript::initTestCase()
+{
+    RegisterRelationsWindows();
+    RegisterObjectsWindows();
+    if (!kxtest::haveDatabase())
+        return;
+    kxtest::makeScratchSchema(Schema, QStringLiteral("SET search_path = %1;"
+                                                     "CREATE TABLE %2 (id int PRIMARY KEY, \"Name\" text);"
+                                                     "INSERT INTO %2 VALUES (1, 'O''Brien'), (2, '表');"
+                                                     "CREATE INDEX \"by name\" ON %2 (\"Name\");"
+                                                     "CREATE TABLE %3 (id int);")
+                                          .arg(QuoteName(Schema), QuoteName(Table), QuoteName(Empty)));
+    kxtest::makeScratchSchema(Escaping, QStringLiteral("CREATE TABLE %1.%2 (v text); INSERT INTO %1.%2 VALUES ('x');")
+                                            .arg(QuoteName(Escaping), QuoteName(Escaping)));
+}
+
+void TestTableScript::cleanupTestCase()
+{
+    kxtest::dropScratchSchema(Schema);
+    kxtest::dropScratchSchema(Escaping);
+}
+
+void TestTableScript::rowsByInsertMode_data()
+{
+    QTest::addColumn<int>("insertMode");
+    QTest::addColumn<bool>("oneScript");
+    QTest::addColumn<bool>("dir");
+    QTest::addColumn<bool>("schemaFirst");
+    // The data file of the table with rows, and of the one in "../x"; none:
+    // the rows are in the script.
+    QTest::addColumn<QString>("tableFile");
+    QTest::addColumn<QString>("escapingFile");
+    const QString s = ScriptPathElement(Schema);
+    const QString t = ScriptPathElement(Table) + QStringLiteral(".SQL");
+    QTest::newRow("in the script") << 0 << false << true << true << QString() << QString();
+    QTest::newRow("one script") << 1 << true << false << true << QString() << QString();
+    QTest::newRow("a file per table, schema first")
+        << 1 << false << false << true << s + QStringLiteral("/DATA/") + t << QStringLiteral("x/DATA/x.SQL");
+    QTest::newRow("a file per table, kind first")
+        << 1 << false << true << false << QStringLiteral("DATA/") + s + QLatin1Char('/') + t
+        << QStringLiteral("DATA/x/x.SQL");
+    QTest::newRow("one shared file") << 2 << false << false << true << QStringLiteral("_DATA.SQL")
+                                     << QStringLiteral("_DATA.SQL");
+    QTest::newRow("a shared file per schema")
+        << 2 << false << true << true << s + QStringLiteral("/_DATA.SQL") << QStringLiteral("x/_DATA.SQL");
+    QTest::newRow("a shared file per kind")
+        << 2 << false << true << false << QStringLiteral("TABLE/_DATA.SQL") << QStringLiteral("TABLE/_DATA.SQL");
+}
+
+void TestTableScript::rowsByInsertMode()
+{
+    KX_REQUIRE_DB();
+    QFETCH(int, insertMode);
+    QFETCH(bool, oneScript);
+    QFETCH(bool, dir);
+    QFETCH(bool, schemaFirst);
+    QFETCH(QString, tableFile);
+    QFETCH(QString, escapingFile);
+    RowScriptRun run(insertMode);
+    TfrmObject *conn = run.conn;
+    ScriptOption.OneScript = oneScript;
+    ScriptOption.Owner = 0;
+    QTemporaryDir root;
+    TScriptPathOptions paths{root.filePath(QStringLiteral("out")), dir, schemaFirst};
+
+    const Output out = outputTables(*conn, root, paths);
+    const QString target = QuoteRawName(Schema) + QLatin1Char('.') + QuoteRawName(Table);
+    const QString first = QStringLiteral("INSERT INTO %1 VALUES(1,'O''Brien')\r\n;\r\n"
+                                         "INSERT INTO %1 VALUES(2,'表')\r\n;\r\n")
+                              .arg(target);
+    const QString escaping = QStringLiteral("INSERT INTO %1.%2 VALUES('x')\r\n;\r\n")
+                                 .arg(QuoteRawName(Escaping), QuoteRawName(Escaping));
+    QCOMPARE(out.script.count(QStringLiteral("CREATE TABLE ")), 3);
+    if (tableFile.isEmpty()) {
+        QVERIFY(out.files.isEmpty());
+        // Between the table and its index.
+        const qsizetype rows = out.script.indexOf(first);
+        QVERIFY2(rows > out.script.indexOf(QStringLiteral("CREATE TABLE ") + target), qPrintable(out.script));
+        QVERIFY(rows < out.script.indexOf(QStringLiteral("CREATE INDEX")));
+        QVERIFY(out.script.contains(escaping));
+        return;
+    }
+    QVERIFY(!out.script.contains(QStringLiteral("INSERT")));
+    QCOMPARE(out.script.count(QStringLiteral("CREATE INDEX")), 1);
+    // Only the tables with rows have a data file, each in the folder.
+    QStringList expected{tableFile, escapingFile};
+    expected.removeDuplicates();
+    QStringList files = out.files.keys();
+    files.sort();
+    expected.sort();
+    QCOMPARE(files, expected);
+    const bool shared = tableFile == escapingFile;
+    QCOMPARE(out.files.value(tableFile), shared ? first + escaping : first);
+    QCOMPARE(out.files.value(escapingFile), shared ? first + escaping : escaping);
+    // A second output appends to a shared file, and replaces a file per table.
+    const Output again = outputTables(*conn, root, paths);
+    const QString once = out.files.value(tableFile);
+    QCOMPARE(again.files.value(tableFile), insertMode == 2 ? once + once : once);
+}
+
+void TestTableScript::sharedFileThatCannotBeOpenedIsAnError()
+{
+    KX_REQUIRE_DB();
+    RowScriptRun run(2);
+    TfrmObject *conn = run.conn;
+    QTemporaryDir root;
+    const TScriptPathOptions paths{root.path(), false, true};
+    // A folder where the shared file should be.
+    QVERIFY(QDir(root.path()).mkdir(QStringLiteral("_DATA.SQL")));
+    QBuffer script;
+    script.open(QIODevice::WriteOnly);
+    // A table without rows opens no data file.
+    OutputObjectScript(*conn, otTable, Schema, Empty, script, paths);
+    QVERIFY_THROWS_EXCEPTION(Exception, OutputObjectScript(*conn, otTable, Schema, Table, script, paths));
+    QVERIFY(QFileInfo(root.filePath(QStringLiteral("_DATA.SQL"))).isDir());
+}
+
+void TestTableScript::scriptRunsInANewSchema()
+{
+    KX_REQUIRE_DB();
+    RowScriptRun run(0);
+    TfrmObject *conn = run.conn;
+    ScriptOption.Owner = 2; // no schema prefix: the script goes where it is run
+    QBuffer script;
+    script.open(QIODevice::WriteOnly);
+    OutputObjectScript(*conn, otTable, Schema, Table, script, TScriptPathOptions());
+    const QByteArray bytes = script.data();
+    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
+
+    const QString copy = QStringLiteral("tst_ts copy");
+    kxtest::makeScratchSchema(copy, QString());
+    const auto drop = qScopeGuard([&] { kxtest::dropScratchSchema(copy); });
+    auto c = kxtest::openUserConnection();
+    c->ExecSQL(QStringLiteral("SET search_path = ") + QuoteName(copy));
+    for (const QString &statement : text.split(QStringLiteral("\r\n;\r\n"), Qt::SkipEmptyParts))
+        if (!statement.trimmed().isEmpty())
+            c->ExecSingleSQL(statement);
+    const auto rows = [&](const QString &schema) {
+        return c->ExecSQLScalar(QStringLiteral("SELECT string_agg(t::text, ' ' ORDER BY id) FROM %1.%2 t")
+                                    .arg(QuoteName(schema), QuoteName(Table)))
+            .toString();
+    };
+    QCOMPARE(rows(copy), rows(Schema));
+    QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT count(*) FROM pg_indexes WHERE schemaname = :SCHEMA"), {copy}).toInt(),
+             2);
+}
+
+void TestTableScript::escapeWhileTheRowsAreReadStops()
+{
+    KX_REQUIRE_DB();
+    RowScriptRun run(1);
+    run.main.show();
+    run.main.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&run.main));
+    QTemporaryDir root;
+    const TScriptPathOptions paths{root.path(), false, true};
+    // The rows wait at a gate on the server until Escape is pressed.
+    kxtest::ServerGate gate;
+    const QString table = QuoteName(Schema) + QLatin1Char('.') + QuoteName(Table);
+    kxtest::execAsSuper(QStringLiteral("CREATE POLICY gate ON %1 USING (%2);"
+                                       "ALTER TABLE %1 ENABLE ROW LEVEL SECURITY, FORCE ROW LEVEL SECURITY;")
+                            .arg(table, gate.condition()));
+    const auto ungate = qScopeGuard([&] {
+        gate.open();
+        kxtest::execAsSuper(QStringLiteral("DROP POLICY gate ON %1; ALTER TABLE %1 NO FORCE ROW LEVEL SECURITY,"
+                                           " DISABLE ROW LEVEL SECURITY;")
+                                .arg(table));
+    });
+    const auto escape = kxtest::whenWaitedAt(gate, [&] {
+        QCoreApplication::postEvent(&run.main, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    });
+    QBuffer script;
+    script.open(QIODevice::WriteOnly);
+    QVERIFY_THROWS_EXCEPTION(EScriptStopped, OutputObjectScript(*run.conn, otTable, Schema, Table, script, paths));
+    // A stopped output leaves no data file of the table.
+    QVERIFY(!QFile::exists(ScriptDataFilePath(paths, 1, Schema, Table)));
+}
+
+QTEST_MAIN(TestTableScript)
+#include "tst_tablescript.moc"
