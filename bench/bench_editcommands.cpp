@@ -5,10 +5,13 @@
 // - a user command (COMMENT ON TABLE &OWNER.&NAME IS 'x') over 1,000 selected
 //   tables against psql -X -q -f running the same statements from a file
 //   (psql's own start and connect, measured with an empty command, taken off).
-// Runs on the test cluster (source the output of scripts/pg-sandbox.sh).
+// Each figure is the median of five rounds, every round measuring the floor
+// right before the command. Runs on the test cluster (source the output of
+// scripts/pg-sandbox.sh).
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 #include "benchpsql.h"
+#include "benchstats.h"
 
 #include "browser/frmobject.h"
 #include "browser/objectlistview.h"
@@ -90,17 +93,10 @@ int main(int argc, char **argv)
     const QString sql = QStringLiteral("SELECT g AS id, 'row ' || g AS note FROM generate_series(1, %1) g").arg(rows);
     auto conn = kxtest::openSuperConnection();
 
-    // The floor: the data set fetched to its last record.
+    constexpr int rounds = 5;
     QElapsedTimer timer;
-    double fetchMs = 0;
-    {
-        TkxQuery query;
-        query.setConnection(conn.get());
-        timer.start();
-        query.Open(sql);
-        query.Last();
-        fetchMs = double(timer.nsecsElapsed()) / 1e6;
-    }
+    std::vector<double> fetchMs, selectMs, selectRatio;
+    double selectStepMs = 0;
 
     TfrmMain main;
     main.resize(900, 700);
@@ -122,15 +118,29 @@ int main(int argc, char **argv)
     grid->setFocus();
     if (!waitFor([grid] { return QApplication::focusWidget() == grid; }))
         qFatal("the grid did not take the focus");
-    LoopProbe selectProbe;
-    timer.restart();
-    query.Open(sql);
-    selectProbe.start();
-    main.actEditSelectAll->trigger();
-    const double selectMs = double(timer.nsecsElapsed()) / 1e6;
-    const double selectStepMs = selectProbe.stopMs();
-    if (grid->SelectedRows().Count() != rows)
-        qFatal("Select all took %d of %d records", grid->SelectedRows().Count(), rows);
+    for (int round = 0; round < rounds; ++round) {
+        // The floor: the data set fetched to its last record.
+        query.Close();
+        {
+            TkxQuery floor;
+            floor.setConnection(conn.get());
+            timer.start();
+            floor.Open(sql);
+            floor.Last();
+            fetchMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+        LoopProbe selectProbe;
+        timer.restart();
+        query.Open(sql);
+        selectProbe.start();
+        main.actEditSelectAll->trigger();
+        selectMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+        selectStepMs = qMax(selectStepMs, selectProbe.stopMs());
+        selectRatio.push_back(selectMs.back() / fetchMs.back());
+        if (grid->SelectedRows().Count() != rows)
+            qFatal("Select all took %d of %d records", grid->SelectedRows().Count(), rows);
+    }
+    query.Close();
     host.hide();
 
     // The user command over the tables of a schema of their own.
@@ -149,9 +159,7 @@ int main(int argc, char **argv)
             qFatal("cannot write the statements");
         f.write(file);
     }
-    const double connectMs = psqlMs({QStringLiteral("-c"), QStringLiteral("SELECT 1")});
-    const double psqlRunMs = psqlMs({QStringLiteral("-f"), path}) - connectMs;
-
+    std::vector<double> connectMs, psqlRunMs;
     QDir().mkpath(UserCommandFolder());
     {
         QFile f(UserCommandFolder() + QStringLiteral("comment.cmd"));
@@ -168,27 +176,35 @@ int main(int argc, char **argv)
     TObjectListView *list = form ? form->findChild<TObjectListView *>(QStringLiteral("lstObject")) : nullptr;
     if (!list || !waitFor([list] { return list->ItemCount() >= tables; }))
         qFatal("the connection window did not list the tables");
-    for (int row = 0; row < list->ItemCount(); ++row)
-        list->setItemSelected(row, true);
-    presenter.messages.clear();
-    LoopProbe commandProbe;
-    timer.restart();
-    commandProbe.start();
-    main.mnuCommandMenu->actions().first()->trigger();
-    const double commandMs = double(timer.nsecsElapsed()) / 1e6;
-    const double commandStepMs = commandProbe.stopMs();
-    if (list->SelCount() != 0 || presenter.messages.size() != 1)
-        qFatal("the command did not run on every table (%d left)", list->SelCount());
+    std::vector<double> commandMs, commandRatio;
+    double commandStepMs = 0;
+    for (int round = 0; round < rounds; ++round) {
+        // The floor: psql's own start and connect taken off its run of the file.
+        connectMs.push_back(psqlMs({QStringLiteral("-c"), QStringLiteral("SELECT 1")}));
+        psqlRunMs.push_back(psqlMs({QStringLiteral("-f"), path}) - connectMs.back());
+        for (int row = 0; row < list->ItemCount(); ++row)
+            list->setItemSelected(row, true);
+        presenter.messages.clear();
+        LoopProbe commandProbe;
+        timer.restart();
+        commandProbe.start();
+        main.mnuCommandMenu->actions().first()->trigger();
+        commandMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+        commandStepMs = qMax(commandStepMs, commandProbe.stopMs());
+        commandRatio.push_back(commandMs.back() / psqlRunMs.back());
+        if (list->SelCount() != 0 || presenter.messages.size() != 1)
+            qFatal("the command did not run on every table (%d left)", list->SelCount());
+    }
     kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS bench_cmd CASCADE"));
 
-    std::printf("records                      %d\n", rows);
-    std::printf("fetched to the last record   %.0f ms\n", fetchMs);
-    std::printf("Select all                   %.0f ms  ratio %.2f (budget 1.3)\n", selectMs, selectMs / fetchMs);
-    std::printf("  longest event-loop step    %.1f ms (budget 100)\n", selectStepMs);
+    std::printf("records                      %d (medians of %d rounds)\n", rows, rounds);
+    std::printf("fetched to the last record   %.0f ms\n", median(fetchMs));
+    std::printf("Select all                   %.0f ms  ratio %.2f (budget 1.3)\n", median(selectMs), median(selectRatio));
+    std::printf("  longest event-loop step    %.1f ms of all rounds (budget 100)\n", selectStepMs);
     std::printf("tables                       %d\n", tables);
-    std::printf("psql -f (connect %.0f ms off)  %.0f ms\n", connectMs, psqlRunMs);
-    std::printf("user command                 %.0f ms  ratio %.2f (budget 1.5)\n", commandMs, commandMs / psqlRunMs);
-    std::printf("  longest event-loop step    %.1f ms (budget 100)\n", commandStepMs);
+    std::printf("psql -f (connect %.0f ms off)  %.0f ms\n", median(connectMs), median(psqlRunMs));
+    std::printf("user command                 %.0f ms  ratio %.2f (budget 1.5)\n", median(commandMs), median(commandRatio));
+    std::printf("  longest event-loop step    %.1f ms of all rounds (budget 100)\n", commandStepMs);
     TfrmLogon::SetExecHook(nullptr);
     return 0;
 }

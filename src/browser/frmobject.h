@@ -146,9 +146,21 @@ public:
     void actLogonExecute();
     void actDBExportExecute();
     void OpenAdminWindow(TToolWindow window);
-    // Prints the scripts of the objects (indexes of primary and unique keys
-    // go with their tables).
+    // Prints the scripts of the objects, each titled schema.name with its
+    // pages numbered from 1 (partitions and the indexes of primary and unique
+    // keys go with their tables). Escape stops before the next object; a
+    // script that cannot be built ends the print with its error.
     void PrintSelectedObjects(const QList<TkxListItem> &items);
+    // Runs the report definition of that name on the selected objects, after
+    // asking for the file (output kinds 0 and 2) or the folder (kind 1):
+    // 0 the list report, 1 a workbook per object, 2 one workbook with a
+    // sheet per object. Objects a kind 1 or 2 report did not write stay
+    // selected; the completion message follows only a report that was saved.
+    void ReportClick(const QString &reportName, int outputKind);
+    // The list report of the selected objects (partitions left out) into
+    // fileName; every selected item is deselected once it is saved. Escape
+    // stops it without writing.
+    void OutputListReport(const QString &reportName, const QString &fileName);
     // Fills the report and user-command submenus.
     void SetReportList(const QList<TObjectMenuEntry> &entries);
     void SetCommandList(const QList<TObjectMenuEntry> &entries);
@@ -298,6 +310,9 @@ private:
     TkxTreeNode *RememberedNode() const;
     // Whether an index backs a primary or unique key (its script is the table's).
     bool IndexBacksConstraint(const QString &schema, const QString &name);
+    // Report kinds 1 and 2 over the selection.
+    void OutputObjectWorkbooks(const QString &reportName, const QString &folder);
+    void OutputObjectSheets(const QString &reportName, const QString &fileName);
     void FillEntryMenu(QMenu *menu, const QList<TObjectMenuEntry> &entries);
     bool m_walking = false;
     void FormActivate();

@@ -423,6 +423,7 @@ void TfrmObject::WalkSelectionSteps(bool scrollIntoView, const std::function<TWa
         quint64 texts = StatusTextCount();
         ~WalkEnd()
         {
+            self->lstObject->DeselectNoted();
             self->m_walking = false;
             if (MainWindow() && StatusTextCount() == texts)
                 MainWindow()->SetDefMessage();
@@ -433,10 +434,12 @@ void TfrmObject::WalkSelectionSteps(bool scrollIntoView, const std::function<TWa
     // The count, the scrolled list and the Escape poll are shown and run about
     // every 50 ms, not at each item: painting the list at each of a thousand
     // quick statements took many times longer than the statements themselves.
+    // The items done meanwhile are deselected together just before.
     QElapsedTimer sinceEvents;
     while (row >= 0) {
         ++count;
         if (!sinceEvents.isValid() || sinceEvents.elapsed() >= 50) {
+            lstObject->DeselectNoted();
             if (IsEscKeyDown())
                 break;
             SetLoopMessage(count, total);
@@ -453,7 +456,7 @@ void TfrmObject::WalkSelectionSteps(bool scrollIntoView, const std::function<TWa
         if (row < 0)
             break;
         if (step == TWalkStep::Done)
-            lstObject->setItemSelected(row, false);
+            lstObject->DeselectLater(row);
         row = lstObject->NextSelected(row);
     }
 }
@@ -1335,32 +1338,40 @@ void TfrmObject::PrintSelectedObjects(const QList<TkxListItem> &items)
         }
     } printEnd{this};
     TfrmPrint::BeginPrint();
-    int count = 0;
-    for (const TkxListItem &listItem : items) {
-        if (IsEscKeyDown())
-            break;
-        SetLoopMessage(++count, int(items.size()));
-        const TObjectItem item = TObjectItem::FromListItem(listItem);
-        if (item.Code == otIndex && IndexBacksConstraint(item.Schema, item.Name))
-            continue;
-        QBuffer stream;
-        stream.open(QIODevice::ReadWrite);
-        try {
-            OutputScript(*this, item.Code, item.Schema, item.Name, stream, QString(), QString(), item.RoutineOid(),
-                         item.OwningTable());
-        } catch (const EAbort &) {
-        } catch (const std::exception &e) {
-            LogIgnoredException("writing a script to print", e);
+    try {
+        int count = 0;
+        for (const TkxListItem &listItem : items) {
+            if (IsEscKeyDown())
+                break;
+            SetLoopMessage(++count, int(items.size()));
+            const TObjectItem item = TObjectItem::FromListItem(listItem);
+            // Partitions and the indexes of keys print with their tables.
+            if (item.Code == otTablePartition || item.Code == otIndexPartition)
+                continue;
+            if (item.Code == otIndex && IndexBacksConstraint(item.Schema, item.Name))
+                continue;
+            QBuffer stream;
+            stream.open(QIODevice::ReadWrite);
+            try {
+                OutputScript(*this, item.Code, item.Schema, item.Name, stream, QString(), QString(), item.RoutineOid(),
+                             item.OwningTable());
+            } catch (const EAbort &) {
+            }
+            const QByteArray bytes = stream.data();
+            QStringList lines =
+                QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2)
+                    .split(QStringLiteral("\r\n"));
+            while (!lines.isEmpty() && lines.last().isEmpty())
+                lines.removeLast();
+            if (lines.isEmpty())
+                continue;
+            TfrmPrint::PrintSource(item.DisplayName(), lines, true);
         }
-        const QByteArray bytes = stream.data();
-        QStringList lines = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2)
-                                .split(QStringLiteral("\r\n"));
-        while (!lines.isEmpty() && lines.last().isEmpty())
-            lines.removeLast();
-        if (lines.isEmpty())
-            continue;
-        TfrmPrint::PrintSource(GetObjectTypeName(item.Code) + QStringLiteral(" - ") + item.DisplayName(), lines,
-                               true);
+    } catch (...) {
+        // The document ends also when a script fails; the error goes to the
+        // print dialog.
+        TfrmPrint::EndPrint();
+        throw;
     }
     TfrmPrint::EndPrint();
 }

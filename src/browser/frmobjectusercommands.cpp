@@ -95,6 +95,7 @@ void TfrmObject::UserCommandClick(const QString &name)
             return TWalkStep::Done;
         if (command->Error)
             return TWalkStep::Keep;
+        lstObject->DeselectNoted(); // the message shows the items done as done
         reportFailure(*error, statement.SQL);
         stopped = true;
         return TWalkStep::Stop;

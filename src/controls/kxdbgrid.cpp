@@ -1825,6 +1825,15 @@ void TkxDBGridV::refresh()
 void TkxDBGridV::updateGeometries()
 {
     QTableView::updateGeometries();
+    // Rows never scroll inside the view, but the table view sets their offset
+    // from the scroll bar, which holds record numbers here. When its range
+    // change moves the bar with the pointer on the grid, the item view runs
+    // the pending layout at once, a nested call puts the record number back,
+    // and the table view reads that as rows to hide above the viewport.
+    if (verticalHeader()->offset() != 0) {
+        verticalHeader()->setOffset(0);
+        viewport()->update();
+    }
     updateScrollBar();
 }
 

@@ -208,18 +208,28 @@ void TGridDataLink::UpdateRecord()
 
 // ---------------------------------------------------------------- selected records
 
-QString TBookmarkList::ToEntry(const TkxBookmark &bookmark)
+namespace {
+
+void appendEntry(QString &to, const TkxBookmark &bookmark)
 {
-    QString s((bookmark.size() + 1) / 2, QChar());
     for (qsizetype i = 0; i < bookmark.size(); i += 2) {
         const uchar lo = uchar(bookmark[i]);
         const uchar hi = i + 1 < bookmark.size() ? uchar(bookmark[i + 1]) : 0;
-        s[i / 2] = QChar(char16_t(lo | (hi << 8)));
+        to += QChar(char16_t(lo | (hi << 8)));
     }
+}
+
+} // namespace
+
+QString TBookmarkList::ToEntry(const TkxBookmark &bookmark)
+{
+    QString s;
+    s.reserve((bookmark.size() + 1) / 2);
+    appendEntry(s, bookmark);
     return s;
 }
 
-TkxBookmark TBookmarkList::FromEntry(const QString &entry)
+TkxBookmark TBookmarkList::FromEntry(QStringView entry)
 {
     TkxBookmark b(entry.size() * 2, Qt::Uninitialized);
     for (qsizetype i = 0; i < entry.size(); ++i) {
@@ -238,7 +248,7 @@ TkxDataSet *TBookmarkList::dataSet() const
 
 TkxBookmark TBookmarkList::Items(int index) const
 {
-    return FromEntry(m_list.at(index));
+    return FromEntry(entry(index));
 }
 
 TkxBookmark TBookmarkList::CurrentRow() const
@@ -251,44 +261,40 @@ TkxBookmark TBookmarkList::CurrentRow() const
 
 bool TBookmarkList::Find(const TkxBookmark &bookmark, int *index) const
 {
-    const QString entry = ToEntry(bookmark);
-    if (m_cacheValid && entry == m_cache && m_cacheIndex >= 0) {
+    const QString wanted = ToEntry(bookmark);
+    if (m_cacheValid && wanted == m_cache && m_cacheIndex >= 0) {
         *index = m_cacheIndex;
         return m_cacheFind;
     }
     TkxDataSet *ds = dataSet();
+    const auto compare = [&](int at) {
+        return ds ? ds->CompareBookmarks(FromEntry(entry(at)), bookmark) : entry(at).compare(wanted);
+    };
+    const int count = Count();
+    int lo = 0;
+    bool found = false;
     // Records selected in order (Select all, a shift-range downwards) go after
     // the last entry: one comparison instead of a search that decodes an entry
     // at every step.
-    if (!m_list.isEmpty()) {
-        const int c = ds ? ds->CompareBookmarks(FromEntry(m_list.constLast()), bookmark)
-                         : m_list.constLast().compare(entry);
-        if (c < 0) {
-            m_cache = entry;
-            m_cacheIndex = int(m_list.size());
-            m_cacheFind = false;
-            m_cacheValid = true;
-            *index = m_cacheIndex;
-            return false;
-        }
-    }
-    int lo = 0, hi = int(m_list.size()) - 1;
-    bool found = false;
-    while (lo <= hi) {
-        const int mid = (lo + hi) / 2;
-        const int c = ds ? ds->CompareBookmarks(FromEntry(m_list.at(mid)), bookmark)
-                         : m_list.at(mid).compare(entry);
-        if (c < 0) {
-            lo = mid + 1;
-        } else {
-            hi = mid - 1;
-            if (c == 0) {
-                found = true;
-                lo = mid;
+    if (count > 0 && compare(count - 1) < 0) {
+        lo = count;
+    } else {
+        int hi = count - 1;
+        while (lo <= hi) {
+            const int mid = (lo + hi) / 2;
+            const int c = compare(mid);
+            if (c < 0) {
+                lo = mid + 1;
+            } else {
+                hi = mid - 1;
+                if (c == 0) {
+                    found = true;
+                    lo = mid;
+                }
             }
         }
     }
-    m_cache = entry;
+    m_cache = wanted;
     m_cacheIndex = lo;
     m_cacheFind = found;
     m_cacheValid = true;
@@ -309,6 +315,21 @@ bool TBookmarkList::CurrentRowSelected() const
     return !current.isEmpty() && Find(current, &index);
 }
 
+void TBookmarkList::insertEntry(int index, const QString &entry)
+{
+    if (m_entries.isEmpty())
+        m_width = entry.size();
+    Q_ASSERT(entry.size() == m_width);
+    m_entries.insert(qsizetype(index) * m_width, entry);
+    invalidateCache();
+}
+
+void TBookmarkList::removeEntries(int index, int count)
+{
+    m_entries.remove(qsizetype(index) * m_width, qsizetype(count) * m_width);
+    invalidateCache();
+}
+
 void TBookmarkList::setCurrentRowSelected(bool value)
 {
     const TkxBookmark current = CurrentRow();
@@ -318,18 +339,45 @@ void TBookmarkList::setCurrentRowSelected(bool value)
     if (Find(current, &index) == value)
         return;
     if (value)
-        m_list.insert(index, ToEntry(current));
+        insertEntry(index, ToEntry(current));
     else
-        m_list.removeAt(index);
-    invalidateCache();
+        removeEntries(index, 1);
     m_grid->InvalidateCurrentRecord();
+}
+
+void TBookmarkList::SelectRecords(int first, int last)
+{
+    TkxDataSet *ds = dataSet();
+    if (!m_linkActive || !ds)
+        return;
+    first = qMax(first, 0);
+    last = qMin(last, ds->RecordCount() - 1);
+    if (first > last)
+        return;
+    // The entries of records in the range lie side by side in the list, from
+    // where the first record's entry is or would go to past the last one's:
+    // they give way to the whole range, which holds them all.
+    int from = 0, to = 0;
+    Find(ds->BookmarkAt(first), &from);
+    if (Find(ds->BookmarkAt(last), &to))
+        ++to;
+    const qsizetype width = m_entries.isEmpty() ? ToEntry(ds->BookmarkAt(first)).size() : m_width;
+    QString range;
+    range.reserve(qsizetype(last - first + 1) * width);
+    for (int record = first; record <= last; ++record)
+        appendEntry(range, ds->BookmarkAt(record));
+    Q_ASSERT(range.size() == qsizetype(last - first + 1) * width);
+    m_width = width;
+    m_entries.replace(qsizetype(from) * m_width, qsizetype(to - from) * m_width, range);
+    invalidateCache();
+    m_grid->InvalidateGrid();
 }
 
 void TBookmarkList::Clear()
 {
-    if (m_list.isEmpty())
+    if (m_entries.isEmpty())
         return;
-    m_list.clear();
+    m_entries.clear();
     invalidateCache();
     m_grid->InvalidateGrid();
 }
@@ -345,11 +393,10 @@ void TBookmarkList::Delete()
         TkxDataSet *ds;
         ~Enable() { ds->EnableControls(); }
     } enable{ds};
-    for (int i = int(m_list.size()) - 1; i >= 0; --i) {
-        ds->GotoBookmark(FromEntry(m_list.at(i)));
+    for (int i = Count() - 1; i >= 0; --i) {
+        ds->GotoBookmark(FromEntry(entry(i)));
         ds->Delete();
-        m_list.removeAt(i);
-        invalidateCache();
+        removeEntries(i, 1);
     }
 }
 
@@ -359,13 +406,20 @@ bool TBookmarkList::Refresh()
     if (!ds)
         return false;
     ds->CheckBrowseMode();
-    bool removed = false;
-    for (int i = int(m_list.size()) - 1; i >= 0; --i) {
-        if (!ds->BookmarkValid(FromEntry(m_list.at(i)))) {
-            m_list.removeAt(i);
-            removed = true;
+    // One pass that closes up the entries kept.
+    const int count = Count();
+    int kept = 0;
+    for (int i = 0; i < count; ++i) {
+        if (!ds->BookmarkValid(FromEntry(entry(i))))
+            continue;
+        if (kept != i) {
+            QChar *data = m_entries.data();
+            std::copy_n(data + qsizetype(i) * m_width, m_width, data + qsizetype(kept) * m_width);
         }
+        ++kept;
     }
+    const bool removed = kept < count;
+    m_entries.truncate(qsizetype(kept) * m_width);
     invalidateCache();
     if (removed)
         m_grid->InvalidateGrid();
@@ -374,7 +428,7 @@ bool TBookmarkList::Refresh()
 
 void TBookmarkList::LinkActive(bool value)
 {
-    m_list.clear();
+    m_entries.clear();
     invalidateCache();
     m_linkActive = value;
 }

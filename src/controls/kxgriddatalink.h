@@ -81,10 +81,13 @@ class TBookmarkList
 public:
     explicit TBookmarkList(IKxDBGridHost *grid) : m_grid(grid) {}
 
-    int Count() const { return int(m_list.size()); }
+    int Count() const { return m_width > 0 ? int(m_entries.size() / m_width) : 0; }
     TkxBookmark Items(int index) const;
     bool CurrentRowSelected() const;
     void setCurrentRowSelected(bool value);
+    // Marks the held records from `first` to `last` (0-based record indexes,
+    // both included) selected in one step and repaints the grid once.
+    void SelectRecords(int first, int last);
     // Whether the bookmark is in the list, and where it is or would go.
     bool Find(const TkxBookmark &bookmark, int *index) const;
     int IndexOf(const TkxBookmark &bookmark) const;
@@ -99,15 +102,22 @@ public:
 
     // Bookmarks are kept as strings, two bytes per character (UTF-16LE).
     static QString ToEntry(const TkxBookmark &bookmark);
-    static TkxBookmark FromEntry(const QString &entry);
+    static TkxBookmark FromEntry(QStringView entry);
 
 private:
     TkxBookmark CurrentRow() const;
     TkxDataSet *dataSet() const;
+    QStringView entry(int index) const { return QStringView(m_entries).mid(qsizetype(index) * m_width, m_width); }
+    void insertEntry(int index, const QString &entry);
+    void removeEntries(int index, int count);
     void invalidateCache() { m_cacheValid = false; }
 
     IKxDBGridHost *m_grid;
-    QStringList m_list;
+    // The entries side by side, each m_width characters: a data set's
+    // bookmarks are all of one size, and one string of a million entries is
+    // one allocation instead of a million.
+    QString m_entries;
+    qsizetype m_width = 0;
     mutable QString m_cache;
     mutable int m_cacheIndex = -1;
     mutable bool m_cacheFind = false;

@@ -110,6 +110,23 @@ TkxListView::TkxListView(QWidget *AOwner) : QTreeView(AOwner), FItems(new TkxLis
         ApplyColumnWidths();
         ApplyHeaderVisibility();
     });
+    // Once items move, rows noted for deselection are deselected at once
+    // (after the selection has followed the move), so the selection read
+    // afterwards never holds an item already done.
+    // Rows the selection holds move or go with the items, without a
+    // selection change being signalled.
+    const auto forget = [this] { ForgetSelectedRuns(); };
+    connect(FItems, &QAbstractItemModel::layoutChanged, this, forget);
+    connect(FItems, &QAbstractItemModel::modelReset, this, forget);
+    connect(FItems, &QAbstractItemModel::rowsMoved, this, forget);
+    connect(FItems, &QAbstractItemModel::rowsInserted, this, forget);
+    connect(FItems, &QAbstractItemModel::rowsRemoved, this, forget);
+    connect(FItems, &QAbstractItemModel::columnsInserted, this, forget);
+    connect(FItems, &QAbstractItemModel::columnsRemoved, this, forget);
+    connect(FItems, &QAbstractItemModel::layoutChanged, this, &TkxListView::DeselectNoted);
+    connect(FItems, &QAbstractItemModel::rowsMoved, this, &TkxListView::DeselectNoted);
+    connect(FItems, &QAbstractItemModel::rowsInserted, this, &TkxListView::DeselectNoted);
+    connect(FItems, &QAbstractItemModel::rowsRemoved, this, &TkxListView::DeselectNoted);
     FItems->CaptionEdited = [this](int row, QString &text) {
         if (OnEdited)
             OnEdited(this, row, text);
@@ -230,10 +247,29 @@ std::vector<std::pair<int, int>> selectedRuns(const QItemSelectionModel *model, 
 
 } // namespace kxlistview_cpp
 
+void TkxListView::setSelectionModel(QItemSelectionModel *selectionModel)
+{
+    disconnect(FSelectionWatch);
+    QTreeView::setSelectionModel(selectionModel);
+    if (selectionModel)
+        FSelectionWatch = connect(selectionModel, &QItemSelectionModel::selectionChanged, this,
+                                  [this] { ForgetSelectedRuns(); });
+    ForgetSelectedRuns();
+}
+
+const std::vector<std::pair<int, int>> &TkxListView::SelectedRuns() const
+{
+    if (!FSelectedRunsValid) {
+        FSelectedRuns = kxlistview_cpp::selectedRuns(selectionModel(), FItems->columnCount());
+        FSelectedRunsValid = true;
+    }
+    return FSelectedRuns;
+}
+
 QList<int> TkxListView::SelectedRows() const
 {
     QList<int> rows;
-    for (const auto &[first, last] : kxlistview_cpp::selectedRuns(selectionModel(), FItems->columnCount()))
+    for (const auto &[first, last] : SelectedRuns())
         for (int row = first; row <= last; ++row)
             rows.append(row);
     return rows;
@@ -241,16 +277,16 @@ QList<int> TkxListView::SelectedRows() const
 
 int TkxListView::NextSelected(int after) const
 {
-    for (const auto &[first, last] : kxlistview_cpp::selectedRuns(selectionModel(), FItems->columnCount()))
-        if (last > after)
-            return std::max(first, after + 1);
-    return -1;
+    const std::vector<std::pair<int, int>> &runs = SelectedRuns();
+    const auto run = std::upper_bound(runs.begin(), runs.end(), after,
+                                      [](int row, const std::pair<int, int> &r) { return row < r.second; });
+    return run == runs.end() ? -1 : std::max(run->first, after + 1);
 }
 
 int TkxListView::SelCount() const
 {
     int count = 0;
-    for (const auto &[first, last] : kxlistview_cpp::selectedRuns(selectionModel(), FItems->columnCount()))
+    for (const auto &[first, last] : SelectedRuns())
         count += last - first + 1;
     return count;
 }
@@ -268,7 +304,49 @@ void TkxListView::setItemSelected(int row, bool selected)
         | QItemSelectionModel::Rows;
     if (selected && !MultiSelect())
         flags |= QItemSelectionModel::Clear;
-    selectionModel()->select(FItems->index(row, 0), flags);
+    int first = row, last = row;
+    if (selected && MultiSelect()) {
+        // A row next to selected rows joins their range: rows selected one by
+        // one would otherwise stay a range each, and every later change of the
+        // selection reworks them all.
+        for (const auto &[from, to] : SelectedRuns()) {
+            if (to == row - 1)
+                first = from;
+            if (from == row + 1)
+                last = to;
+        }
+    }
+    selectionModel()->select(QItemSelection(FItems->index(first, 0), FItems->index(last, 0)), flags);
+}
+
+void TkxListView::DeselectLater(int row)
+{
+    if (row >= 0 && row < FItems->rowCount())
+        FDeselectNoted.emplace_back(FItems->index(row, 0));
+}
+
+void TkxListView::DeselectNoted()
+{
+    if (FDeselectNoted.empty())
+        return;
+    std::vector<int> rows;
+    rows.reserve(FDeselectNoted.size());
+    for (const QPersistentModelIndex &index : FDeselectNoted)
+        if (index.isValid())
+            rows.push_back(index.row());
+    FDeselectNoted.clear();
+    std::sort(rows.begin(), rows.end());
+    const int lastColumn = qMax(FItems->columnCount() - 1, 0);
+    QItemSelection runs;
+    for (size_t i = 0; i < rows.size();) {
+        size_t j = i;
+        while (j + 1 < rows.size() && rows[j + 1] <= rows[j] + 1)
+            ++j;
+        runs.select(FItems->index(rows[i], 0), FItems->index(rows[j], lastColumn));
+        i = j + 1;
+    }
+    if (!runs.isEmpty())
+        selectionModel()->select(runs, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
 }
 
 int TkxListView::ItemFocused() const

@@ -9,6 +9,8 @@
 #include <QTreeView>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class TkxImageList;
 
@@ -72,6 +74,13 @@ public:
     int NextSelected(int after) const;     // first selected row below `after`, -1 for none
     bool IsSelected(int row) const;
     void setItemSelected(int row, bool selected);
+    // A walk that finishes many items quickly notes each done row here and
+    // deselects them together: deselecting them one at a time from a
+    // selection of many separate ranges reworks every range at each step.
+    // A noted row follows its item when items move; a removed one is dropped.
+    void DeselectLater(int row);
+    void DeselectNoted();
+    void setSelectionModel(QItemSelectionModel *selectionModel) override;
     int ItemFocused() const;               // -1 for none
     void setItemFocused(int row);
     void MakeVisible(int row);
@@ -155,7 +164,18 @@ private:
     void ApplyColumnWidths();
     void ApplyHeaderVisibility();
 
+    // The selected rows as ascending, disjoint [first, last] runs, read from
+    // the selection once after each change of the selection or the items:
+    // Qt merges the selection's ranges anew each time it is asked, a pass
+    // over every range per range.
+    const std::vector<std::pair<int, int>> &SelectedRuns() const;
+    void ForgetSelectedRuns() { FSelectedRunsValid = false; }
+
     TkxListModel *FItems;
+    mutable std::vector<std::pair<int, int>> FSelectedRuns;
+    mutable bool FSelectedRunsValid = false;
+    QMetaObject::Connection FSelectionWatch;
+    std::vector<QPersistentModelIndex> FDeselectNoted;
     const TkxImageList *FSmallImages = nullptr;
     int FSortID = 1;
     TViewStyle FViewStyle = vsReport;

@@ -1239,7 +1239,7 @@ void TfrmMain::SetReportList()
     frmmain_cpp::clearGenerated(mnuReportMenu, mnuTB2);
     for (const TReportMenuEntry &entry : ReadReportMenuList(ReportDefinitionFolder()))
         frmmain_cpp::addGenerated(mnuReportMenu, mnuTB2, entry.Name, entry.Tag,
-                                  [this, tag = entry.Tag] { mnuReportClick(tag); });
+                                  [this, name = entry.Name, tag = entry.Tag] { mnuReportClick(name, tag); });
     RefillConnectionWindows();
 }
 
@@ -1273,7 +1273,11 @@ void TfrmMain::FillConnectionWindow(TfrmObject *form)
     for (QAction *item : mnuReportMenu->actions()) {
         if (item == mnuTB2)
             break;
-        reports << TObjectMenuEntry{item->text(), {}, item->data().toInt(), [this](int tag) { mnuReportClick(tag); }};
+        const QString name = item->text().replace(QStringLiteral("&&"), QStringLiteral("&"));
+        reports << TObjectMenuEntry{item->text(), item->shortcut(), item->data().toInt(), [target, name](int tag) {
+                                        if (target)
+                                            target->ReportClick(name, tag);
+                                    }};
     }
     form->SetCommandList(commands);
     form->SetReportList(reports);
@@ -1296,11 +1300,10 @@ void TfrmMain::mnuUserCommandClick(const QString &name)
         RunLoggingErrors("running a user command", [&] { form->UserCommandClick(name); });
 }
 
-void TfrmMain::mnuReportClick(int)
+void TfrmMain::mnuReportClick(const QString &reportName, int tag)
 {
-    // The Excel reports of the object list are not built yet.
-    if (CurrentForm())
-        SetStatusText(QStringLiteral("レポート出力 のウィンドウはまだありません。"));
+    if (TfrmObject *form = CurrentForm())
+        RunLoggingErrors("running a report", [&] { form->ReportClick(reportName, tag); });
 }
 
 void TfrmMain::UpdateIdleActions()

@@ -114,7 +114,9 @@ public:
     // A user command or report chosen in the Tools menu runs in the selected
     // connection window; its errors are swallowed.
     void mnuUserCommandClick(const QString &name);
-    void mnuReportClick(int tag);
+    // Runs the report on the current connection window's selection; its
+    // errors are logged, not shown.
+    void mnuReportClick(const QString &reportName, int tag);
     // The states that follow the selection at idle: the report entries need a
     // selected object, the statistics pack a server above 8.1.6.
     void UpdateIdleActions();

@@ -19,13 +19,16 @@
 #include "core/uihelpers.h"
 #include "core/widthconversion.h"
 #include "platform/db/kxdataset.h"
+#include "platform/db/kxdberror.h"
 #include "platform/db/kxdatasource.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPointer>
 
 namespace {
 
@@ -65,28 +68,71 @@ void sendStandardKey(QKeySequence::StandardKey key)
     QApplication::sendEvent(w, &release);
 }
 
-// Marks every record of a grid's data set selected.
-void selectAllRecords(TkxCustomDBGrid *grid)
+// Marks every record of a grid's data set selected, fetching the rest of the
+// result on the way, and leaves the last record current. The records go into
+// the selection some thousands at a time; about every 50 ms the window is
+// painted and Escape is polled (already before the first record), which stops
+// the walk with the records done so far selected and the last of them
+// current. Answers whether it went to the end.
+bool selectAllRecords(TkxCustomDBGrid *grid)
 {
-    TkxDataSet *set = grid->DataSource() ? grid->DataSource()->DataSet() : nullptr;
+    QPointer<TkxDataSet> set = grid->DataSource() ? grid->DataSource()->DataSet() : nullptr;
     if (!set || !set->Active())
-        return;
+        return true;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     set->DisableControls();
     struct Restore
     {
-        TkxDataSet *s;
+        QPointer<TkxDataSet> &s;
         ~Restore()
         {
-            s->EnableControls();
+            if (s)
+                s->EnableControls();
             QApplication::restoreOverrideCursor();
         }
     } restore{set};
+    QPointer<TkxCustomDBGrid> alive(grid);
+    QElapsedTimer sincePoll;
+    const auto stopAsked = [&] {
+        if (sincePoll.isValid() && sincePoll.elapsed() < 50)
+            return false;
+        const bool escape = IsEscKeyDown();
+        sincePoll.start();
+        return escape || !alive || !set || !set->Active();
+    };
+    if (stopAsked())
+        return false;
+    constexpr int step = 8192;
     set->First();
-    while (!set->Eof()) {
-        grid->SelectedRows().setCurrentRowSelected(true);
-        set->Next();
+    int done = 0;
+    try {
+        for (;;) {
+            if (done >= set->RecordCount()) {
+                if (set->FetchedAll())
+                    break;
+                set->FetchUpTo(done + step);
+                continue;
+            }
+            const int last = qMin(set->RecordCount(), done + step) - 1;
+            grid->SelectedRows().SelectRecords(done, last);
+            done = last + 1;
+            if (stopAsked()) {
+                if (set && set->Active() && done > 0)
+                    set->setRecNo(done);
+                return false;
+            }
+        }
+    } catch (const EkxDBError &e) {
+        // Escape while rows were awaited cancels the statement: the records
+        // read until then stay selected.
+        if (e.sqlState() != QLatin1String("57014"))
+            throw;
+        if (set && set->Active() && done > 0)
+            set->setRecNo(done);
+        return false;
     }
+    set->Last();
+    return true;
 }
 
 // Whether a grid's cell editor is missing or already has its whole text selected.
@@ -198,7 +244,8 @@ void TfrmMain::actEditSelectAllExecute()
     for (QWidget *w = QApplication::focusWidget(); w && !grid && !w->isWindow(); w = w->parentWidget())
         grid = qobject_cast<TkxCustomDBGrid *>(w);
     if (grid && wholeEditorSelected(grid)) {
-        selectAllRecords(grid);
+        if (!selectAllRecords(grid))
+            return;
         if (auto *v = qobject_cast<TkxDBGridV *>(grid)) {
             v->setColStart(0);
             v->setColEnd(v->Columns().Count());

@@ -33,6 +33,9 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QPicture>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -1425,14 +1428,73 @@ void TestObjectCommands::launchersNeedTheirSelection()
     QCOMPARE(spy.of(TToolWindow::Analyze).last().Schema, Schema);
 }
 
+namespace {
+// The texts drawn on a recorded page, in drawing order.
+class PageTexts : public QPaintDevice
+{
+public:
+    static QStringList of(const QPicture &page)
+    {
+        PageTexts device;
+        QPainter painter(&device);
+        painter.drawPicture(0, 0, page);
+        painter.end();
+        return device.m_engine.texts;
+    }
+
+protected:
+    QPaintEngine *paintEngine() const override { return &m_engine; }
+    int metric(PaintDeviceMetric m) const override
+    {
+        switch (m) {
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 600;
+        case PdmDepth:
+            return 32;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(QPaintDevice::devicePixelRatioFScale());
+        default:
+            return 10000;
+        }
+    }
+
+private:
+    struct Engine : QPaintEngine
+    {
+        QStringList texts;
+        bool begin(QPaintDevice *) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState &) override {}
+        void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
+        void drawTextItem(const QPointF &, const QTextItem &item) override { texts.append(item.text()); }
+        Type type() const override { return User; }
+    };
+    mutable Engine m_engine;
+};
+} // namespace
+
 void TestObjectCommands::printSkipsKeyIndexes()
 {
     KX_REQUIRE_DB();
     BrowserTestWindow main;
+    main.show();
+    main.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&main));
     QStringList built;
+    bool escapeAfterFirst = false;
+    QString failOn;
     for (int code : {int(otTable), int(otIndex)})
-        RegisterScriptBuilder(code, [&built](TfrmObject &, const TkxScriptRequest &r) {
+        RegisterScriptBuilder(code, [&](TfrmObject &, const TkxScriptRequest &r) {
+            if (r.ObjectName == failOn)
+                throw Exception(QStringLiteral("no script for ") + r.ObjectName);
             built << r.ObjectName;
+            if (escapeAfterFirst)
+                QCoreApplication::postEvent(&main, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
             return QStringList{QStringLiteral("CREATE ... %1").arg(r.ObjectName), QStringLiteral(";")};
         });
     const auto unregister = qScopeGuard([] {
@@ -1441,19 +1503,48 @@ void TestObjectCommands::printSkipsKeyIndexes()
     });
     TfrmObject *form = logon();
     showKind(form, QString());
+    // A partition as the list of a server with partition kinds shows it.
+    TkxListItem partition = kxtest::objectList(form)->Item(rowOf(form, QStringLiteral("orders"), otTable));
+    partition.Caption = QStringLiteral("orders_p1");
+    partition.ImageIndex = otTablePartition;
+    kxtest::objectList(form)->AddItem(partition);
     QVERIFY(selectOnly(form, {{MixedName, otTable}, {QStringLiteral("orders_note"), otIndex},
-                              {QStringLiteral("orders_pkey"), otIndex}}));
+                              {QStringLiteral("orders_pkey"), otIndex}, {QStringLiteral("orders_p1"), otTablePartition}}));
     QList<TkxListItem> items;
     for (int row : kxtest::objectList(form)->SelectedRows())
         items << kxtest::objectList(form)->Item(row);
     form->PrintSelectedObjects(items);
-    built.sort();
     QCOMPARE(built, (QStringList{MixedName, QStringLiteral("orders_note")}));
-    QCOMPARE(PrintData().PageCount(), 2); // each object on its own page
-    // Printing twice (preview, then print) prints the same objects again.
+    // Each object on its own page, titled schema.name and numbered from 1.
+    QCOMPARE(PrintData().PageCount(), 2);
+    const QStringList first = PageTexts::of(PrintData().Pages(0));
+    const QStringList second = PageTexts::of(PrintData().Pages(1));
+    QVERIFY2(first.contains(Schema + QLatin1Char('.') + MixedName), qPrintable(first.join(QLatin1Char('|'))));
+    QVERIFY2(second.contains(Schema + QStringLiteral(".orders_note")), qPrintable(second.join(QLatin1Char('|'))));
+    QVERIFY(first.contains(QStringLiteral("1")));
+    QVERIFY(second.contains(QStringLiteral("1")));
+    // Printing twice (preview, then print) prints the same objects again;
+    // nothing is deselected.
     form->PrintSelectedObjects(items);
     QCOMPARE(built.size(), 4);
-    QCOMPARE(kxtest::objectList(form)->SelCount(), 3);
+    QCOMPARE(kxtest::objectList(form)->SelCount(), 4);
+
+    // Escape pressed while the first object is written stops before the next.
+    built.clear();
+    escapeAfterFirst = true;
+    form->PrintSelectedObjects(items);
+    escapeAfterFirst = false;
+    QCOMPARE(built, QStringList{MixedName});
+    QCOMPARE(PrintData().PageCount(), 1);
+
+    // A script that cannot be built ends the print with its error, the
+    // document ended.
+    failOn = QStringLiteral("orders_note");
+    QVERIFY_THROWS_EXCEPTION(Exception, form->PrintSelectedObjects(items));
+    QVERIFY(!PrintData().Printing());
+    failOn.clear();
+    form->PrintSelectedObjects(items);
+    QCOMPARE(PrintData().PageCount(), 2);
 }
 
 void TestObjectCommands::reportAndCommandMenus()

@@ -20,6 +20,7 @@
 #include <QPainter>
 #include <QProxyStyle>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QStandardItemModel>
 #include <QtTest>
@@ -107,7 +108,8 @@ private slots:
             "CREATE TABLE tst_dbgrid.t (id serial PRIMARY KEY, name varchar(20), note text, at timestamp);"
             "INSERT INTO tst_dbgrid.t (id, name, note) SELECT g, 'n' || g, 'note ' || g FROM generate_series(1, 100) g;"
             "SELECT setval('tst_dbgrid.t_id_seq', 1000);"
-            "CREATE TABLE tst_dbgrid.p (a text, b text, c text, id serial PRIMARY KEY);"));
+            "CREATE TABLE tst_dbgrid.p (a text, b text, c text, id serial PRIMARY KEY);"
+            "CREATE TABLE tst_dbgrid.few (id int PRIMARY KEY, name text);"));
         m_conn = connect();
         AppOption.UpdateToCommit = true;
     }
@@ -544,6 +546,75 @@ private slots:
     }
 
     // ------------------------------------------------------------ records
+
+    // The records of the rows that show in the viewport, top down, each as
+    // "record@top of its row".
+    static QStringList rowsInView(const TkxDBGridV &g)
+    {
+        QStringList rows;
+        for (int row = 0; row < g.model()->rowCount(); ++row) {
+            const QRect r = g.visualRect(g.model()->index(row, 0));
+            if (r.intersects(g.viewport()->rect()))
+                rows << QStringLiteral("%1@%2").arg(g.RecordOfRow(row)).arg(r.top());
+        }
+        return rows;
+    }
+
+    // Every record of a result the viewport has room for shows once, from
+    // the viewport's top down.
+    static QStringList allRows(const TkxDBGridV &g, int records)
+    {
+        QStringList rows;
+        for (int record = 0; record < records; ++record)
+            rows << QStringLiteral("%1@%2").arg(record).arg(record * g.DefaultRowHeight());
+        return rows;
+    }
+
+    void newRecordKeepsEveryRowInView_data()
+    {
+        QTest::addColumn<int>("records");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<int>("cancel");
+        QTest::newRow("inserted before the first") << 3 << "insert" << int(Qt::Key_Escape);
+        QTest::newRow("appended after the last") << 3 << "append" << int(Qt::Key_Up);
+        QTest::newRow("pasted into an empty result") << 0 << "paste" << int(Qt::Key_Escape);
+    }
+
+    // Rows never scroll inside the view: while a new record is edited and
+    // after it is cancelled, every record shows, with the pointer resting on
+    // the grid as well (the item view then answers a scroll bar move with the
+    // pending layout at once).
+    void newRecordKeepsEveryRowInView()
+    {
+        QFETCH(int, records);
+        QFETCH(QString, start);
+        QFETCH(int, cancel);
+        kxtest::execAsSuper(QStringLiteral("TRUNCATE tst_dbgrid.few; INSERT INTO tst_dbgrid.few "
+                                           "SELECT g, 'n' || g FROM generate_series(1, %1) g").arg(records));
+        Fixture f(m_conn.get(), QStringLiteral("SELECT id, name FROM tst_dbgrid.few ORDER BY id"));
+        TkxDBGridV &g = f.grid;
+        const QPoint pointer = QCursor::pos();
+        const auto putBack = qScopeGuard([pointer] { QCursor::setPos(pointer); });
+        QCursor::setPos(g.viewport()->mapToGlobal(g.viewport()->rect().center()));
+        QVERIFY(g.viewport()->rect().contains(g.viewport()->mapFromGlobal(QCursor::pos())));
+        QCOMPARE(rowsInView(g), allRows(g, records));
+        int added = 1;
+        if (start == QLatin1String("paste")) {
+            QVERIFY(g.PasteRecords(QStringLiteral("101\ta\r\n102\tb\r\n")));
+            added = 3; // the two pasted and the new empty one
+        } else if (start == QLatin1String("append")) {
+            f.query.Last();
+            press(g, Qt::Key_Down);
+        } else {
+            press(g, Qt::Key_Insert);
+        }
+        QCOMPARE(f.query.State(), dsInsert);
+        QCOMPARE(rowsInView(g), allRows(g, records + added));
+        press(g, cancel);
+        QCOMPARE(f.query.State(), dsBrowse);
+        QCOMPARE(f.query.RecordCount(), records + added - 1);
+        QCOMPARE(rowsInView(g), allRows(g, records + added - 1));
+    }
 
     void appendAndCancel()
     {

@@ -319,6 +319,79 @@ private slots:
         QCOMPARE(h.selected.Count(), 0);
         QVERIFY_THROWS_EXCEPTION(Exception, h.selected.CurrentRowSelected());
     }
+
+    // A range of records joins the selection in record order, once each,
+    // around the records already selected, with one repaint of the grid.
+    void selectedRecordRanges_data()
+    {
+        QTest::addColumn<QList<int>>("before");
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("last");
+        QTest::addColumn<QList<int>>("after");
+        QTest::newRow("empty list") << QList<int>{} << 2 << 5 << QList<int>{2, 3, 4, 5};
+        QTest::newRow("after the last entry") << QList<int>{0, 1} << 4 << 6 << QList<int>{0, 1, 4, 5, 6};
+        QTest::newRow("before every entry") << QList<int>{8, 9} << 1 << 2 << QList<int>{1, 2, 8, 9};
+        QTest::newRow("around and over entries") << QList<int>{0, 3, 5, 9} << 2 << 6 << QList<int>{0, 2, 3, 4, 5, 6, 9};
+        QTest::newRow("ends on selected records") << QList<int>{2, 4, 6} << 2 << 6 << QList<int>{2, 3, 4, 5, 6};
+        QTest::newRow("everything again") << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9} << 0 << 9
+                                          << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+        QTest::newRow("past the held records") << QList<int>{} << 8 << 20 << QList<int>{8, 9};
+    }
+
+    void selectedRecordRanges()
+    {
+        QFETCH(QList<int>, before);
+        QFETCH(int, first);
+        QFETCH(int, last);
+        QFETCH(QList<int>, after);
+        Host h;
+        auto q = open(QStringLiteral("SELECT g FROM generate_series(1, 10) g"));
+        q->Last();
+        TkxDataSource src;
+        src.setDataSet(q.get());
+        h.link.setDataSource(&src);
+        for (int record : before) {
+            q->setRecNo(record + 1);
+            h.selected.setCurrentRowSelected(true);
+        }
+        const int repaints = h.gridRepaints;
+
+        h.selected.SelectRecords(first, last);
+        QCOMPARE(h.gridRepaints, repaints + 1);
+        QList<int> records;
+        for (int i = 0; i < h.selected.Count(); ++i)
+            records << q->IndexOfBookmark(h.selected.Items(i));
+        QCOMPARE(records, after);
+        for (int record : after)
+            QCOMPARE(h.selected.IndexOf(q->BookmarkAt(record)), int(after.indexOf(record)));
+    }
+
+    // Refresh drops the entries of records deleted behind the list's back and
+    // keeps the others in order.
+    void refreshDropsDeletedRecords()
+    {
+        kxtest::execAsSuper(QStringLiteral("DELETE FROM tst_gridcolumns.t WHERE id > 30;"
+                                           "INSERT INTO tst_gridcolumns.t SELECT g, 'r' || g FROM generate_series(31, 35) g"));
+        Host h;
+        auto q = open(QStringLiteral("SELECT id, name FROM tst_gridcolumns.t WHERE id > 30 ORDER BY id"), true);
+        TkxDataSource src;
+        src.setDataSet(q.get());
+        h.link.setDataSource(&src);
+        h.selected.SelectRecords(0, 4);
+        const TkxBookmark kept[] = {q->BookmarkAt(0), q->BookmarkAt(2), q->BookmarkAt(4)};
+        for (int recNo : {4, 2}) {
+            q->setRecNo(recNo);
+            q->Delete();
+        }
+        const int repaints = h.gridRepaints;
+        QVERIFY(h.selected.Refresh());
+        QCOMPARE(h.gridRepaints, repaints + 1);
+        QCOMPARE(h.selected.Count(), 3);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(h.selected.Items(i), kept[i]);
+        QVERIFY(!h.selected.Refresh());
+        QCOMPARE(h.gridRepaints, repaints + 1);
+    }
 };
 
 QTEST_MAIN(TestGridColumns)

@@ -30,6 +30,8 @@ private slots:
     void copyPutsSelectedCaptions();
     void selectAllOnlyInMultiSelect();
     void selectionReadFromRanges();
+    void selectionReadAgainOnceItemsMove();
+    void notedRowsDeselectTogether();
     void updateBracketAnnouncesOnce();
     void clearAndRefillInBracketIsOneReset();
     void columnsAndSubItems();
@@ -376,6 +378,62 @@ void TestListView::selectionReadFromRanges()
     QCOMPARE(list.NextSelected(3), 5);
     QCOMPARE(list.NextSelected(5), 9);
     QCOMPARE(list.NextSelected(9), -1);
+}
+
+// The selection read before a sort, an insert or a removal is read anew
+// after it: the rows move with their items without a selection change.
+void TestListView::selectionReadAgainOnceItemsMove()
+{
+    TkxListView list;
+    list.setMultiSelect(true);
+    list.AddColumn("caption", 100);
+    for (const char *caption : {"d", "a", "c", "b", "e"})
+        list.AddItem(QString::fromLatin1(caption));
+    // Rows selected one by one next to each other make one range.
+    for (int row : {0, 2, 1})
+        list.setItemSelected(row, true);
+    QCOMPARE(list.selectionModel()->selection().size(), 1);
+    QCOMPARE(list.SelectedRows(), (QList<int>{0, 1, 2}));
+    list.CustomSort();
+    QCOMPARE(list.SelectedRows(), (QList<int>{0, 2, 3}));
+    QCOMPARE(list.NextSelected(0), 2);
+    list.InsertItem(0, TkxListItem{QStringLiteral("0")});
+    QCOMPARE(list.SelectedRows(), (QList<int>{1, 3, 4}));
+    list.DeleteItem(3);
+    QCOMPARE(list.SelectedRows(), (QList<int>{1, 3}));
+    QCOMPARE(list.SelCount(), 2);
+}
+
+// Rows noted for deselection stay selected until they are deselected
+// together, in one change of the selection; a move of the items deselects
+// them at once, the items they were noted for.
+void TestListView::notedRowsDeselectTogether()
+{
+    TkxListView list;
+    list.setMultiSelect(true);
+    list.AddColumn("caption", 100);
+    for (int i = 0; i < 8; ++i)
+        list.AddItem(QString::number(i));
+    list.selectAll();
+    QSignalSpy changes(list.selectionModel(), &QItemSelectionModel::selectionChanged);
+    for (int row : {1, 2, 5})
+        list.DeselectLater(row);
+    QCOMPARE(list.SelCount(), 8);
+    QCOMPARE(changes.size(), 0);
+    list.DeselectNoted();
+    QCOMPARE(changes.size(), 1);
+    QCOMPARE(list.SelectedRows(), (QList<int>{0, 3, 4, 6, 7}));
+    list.DeselectNoted();
+    QCOMPARE(changes.size(), 1);
+
+    for (int row : {0, 7})
+        list.DeselectLater(row);
+    list.setSortID(-1);
+    list.CustomSort();
+    QStringList selected;
+    for (int row : list.SelectedRows())
+        selected << list.Caption(row);
+    QCOMPARE(selected, (QStringList{"6", "4", "3"}));
 }
 
 void TestListView::updateBracketAnnouncesOnce()

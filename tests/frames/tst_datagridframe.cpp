@@ -29,6 +29,7 @@
 #include <QDateTimeEdit>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -610,18 +611,22 @@ private slots:
     {
         QTest::addColumn<int>("rowsBefore");
         QTest::addColumn<int>("height");
-        QTest::newRow("new table") << 0 << 300;
-        QTest::newRow("new table, grid of two rows") << 0 << 75;
-        QTest::newRow("filled, pasted at the end") << 40 << 110;
+        QTest::addColumn<bool>("pointerOnGrid");
+        QTest::newRow("new table") << 0 << 300 << false;
+        QTest::newRow("new table, pointer left on the grid") << 0 << 300 << true;
+        QTest::newRow("new table, grid of two rows") << 0 << 75 << false;
+        QTest::newRow("filled, pasted at the end") << 40 << 110 << false;
     }
 
     // The record menu's paste makes records on an empty result as on a filled
     // one; Escape then cancels the new empty record and the current one stays
-    // in view.
+    // in view with every record there is room for, also with the pointer left
+    // on the grid.
     void pasteRecordsThenEscapeKeepsTheRecordInView()
     {
         QFETCH(int, rowsBefore);
         QFETCH(int, height);
+        QFETCH(bool, pointerOnGrid);
         kxtest::execAsSuper(QStringLiteral("DELETE FROM tst_rdata.empty; INSERT INTO tst_rdata.empty "
                                            "SELECT g, g FROM generate_series(1, %1) g").arg(rowsBefore));
         TkxScriptedPresenter presenter;
@@ -637,6 +642,10 @@ private slots:
         QCOMPARE(stored(QStringLiteral("SELECT string_agg(id::text, '|' ORDER BY id) FROM tst_rdata.empty WHERE id > 1000")),
                  QStringLiteral("1001|1002"));
         TkxDBGridV *g = h.frame->grdData1;
+        const QPoint pointer = QCursor::pos();
+        const auto putBack = qScopeGuard([pointer] { QCursor::setPos(pointer); });
+        if (pointerOnGrid) // as after the record menu, chosen over the grid
+            QCursor::setPos(g->viewport()->mapToGlobal(g->viewport()->rect().center()));
         QWidget *target = g->InplaceEditor() && g->InplaceEditor()->isVisible() ? static_cast<QWidget *>(g->InplaceEditor()) : g;
         QTest::keyClick(target, Qt::Key_Escape);
         QCOMPARE(h.q().State(), dsBrowse);
@@ -649,6 +658,13 @@ private slots:
                  qPrintable(QStringLiteral("record %1 (top %2), row %3 at %4..%5 of %6")
                                 .arg(h.q().RecNo()).arg(g->TopRecord()).arg(row).arg(current.top())
                                 .arg(current.bottom()).arg(g->viewport()->height())));
+        // And every record the viewport has room for shows, each once.
+        QList<int> shown;
+        for (int r = 0; r < g->model()->rowCount(); ++r)
+            if (g->visualRect(g->model()->index(r, 1)).intersects(g->viewport()->rect()))
+                shown << g->RecordOfRow(r);
+        QCOMPARE(QSet<int>(shown.begin(), shown.end()).size(), shown.size());
+        QCOMPARE(shown.size(), qMin(h.q().RecordCount(), g->VisibleRowCount()));
     }
 
     void textEditorWritesTheField()

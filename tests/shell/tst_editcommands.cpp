@@ -49,6 +49,8 @@ private slots:
     void everyMemoHasTheEditMenuAsPopUp();
     void selectAllTakesTheCellThenTheRecords_data();
     void selectAllTakesTheCellThenTheRecords();
+    void selectAllTakesEveryRecordOnceInOrder();
+    void escapeStopsSelectAll();
     void redoInAnEditFieldUndoesTheUndo();
     void conversionsKeepTheSpanAndTheirLimit();
     void formattingStartsAtTheLineStart();
@@ -63,6 +65,18 @@ private:
         w->setFocus();
         QTRY_COMPARE(QApplication::focusWidget(), w);
         m_main->UpdateEditActions();
+    }
+
+    // A record grid of several selected records over the source, in the host.
+    TkxDBGridV *multiSelectGrid(TkxDataSource &source)
+    {
+        auto *grid = new TkxDBGridV(m_host.get());
+        TDBGridOptions o = grid->Options();
+        o.include(dgMultiSelect);
+        grid->setOptions(o);
+        grid->setDataSource(&source);
+        m_host->layout()->addWidget(grid);
+        return grid;
     }
 
     std::unique_ptr<kxtest::TempSettings> m_home;
@@ -296,6 +310,70 @@ void tst_EditCommands::selectAllTakesTheCellThenTheRecords()
         QCOMPARE(v->ColStart(), 0);
         QCOMPARE(v->ColEnd(), v->Columns().Count());
     }
+    delete grid;
+}
+
+// Select all over a result larger than one step of the walk, partly fetched,
+// with records already selected on both sides of the fetched end: every
+// record once, in record order, the last one current, the data set's
+// controls and the cursor given back.
+void tst_EditCommands::selectAllTakesEveryRecordOnceInOrder()
+{
+    KX_REQUIRE_DB();
+    constexpr int rows = 40000;
+    const std::unique_ptr<TkxConnection> conn = kxtest::openSuperConnection();
+    TkxQuery query;
+    query.setConnection(conn.get());
+    query.Open(QStringLiteral("SELECT g AS id FROM generate_series(1, %1) g").arg(rows));
+    TkxDataSource source;
+    source.setDataSet(&query);
+    TkxDBGridV *grid = multiSelectGrid(source);
+    for (int recNo : {3, 20001}) {
+        query.setRecNo(recNo);
+        grid->SelectedRows().setCurrentRowSelected(true);
+    }
+    QVERIFY(!query.FetchedAll());
+    focus(grid);
+
+    action("actEditSelectAll")->trigger();
+    QCOMPARE(grid->SelectedRows().Count(), rows);
+    for (int i = 0; i < rows; ++i)
+        if (grid->SelectedRows().Items(i) != query.BookmarkAt(i))
+            QFAIL(qPrintable(QStringLiteral("entry %1 is not record %1").arg(i)));
+    QCOMPARE(query.RecNo(), rows);
+    QVERIFY(query.Eof());
+    QVERIFY(!query.ControlsDisabled());
+    QVERIFY(!QApplication::overrideCursor());
+    QCOMPARE(grid->ColEnd(), grid->Columns().Count());
+    delete grid;
+}
+
+// Escape pressed as Select all starts selects nothing and leaves the column
+// range; the next Select all goes through.
+void tst_EditCommands::escapeStopsSelectAll()
+{
+    KX_REQUIRE_DB();
+    const std::unique_ptr<TkxConnection> conn = kxtest::openSuperConnection();
+    TkxQuery query;
+    query.setConnection(conn.get());
+    query.Open(QStringLiteral("SELECT g AS id, 'value ' || g AS txt FROM generate_series(1, 500) g"));
+    TkxDataSource source;
+    source.setDataSet(&query);
+    TkxDBGridV *grid = multiSelectGrid(source);
+    focus(grid);
+    const int colEnd = grid->ColEnd();
+    QVERIFY(colEnd != grid->Columns().Count());
+
+    QCoreApplication::postEvent(grid, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    action("actEditSelectAll")->trigger();
+    QCOMPARE(grid->SelectedRows().Count(), 0);
+    QCOMPARE(grid->ColEnd(), colEnd);
+    QVERIFY(!query.ControlsDisabled());
+    QVERIFY(!QApplication::overrideCursor());
+
+    action("actEditSelectAll")->trigger();
+    QCOMPARE(grid->SelectedRows().Count(), 500);
+    QCOMPARE(grid->ColEnd(), grid->Columns().Count());
     delete grid;
 }
 

@@ -788,6 +788,16 @@ void TestMainConnections::selectionEnablesReports()
     m.UpdateIdleActions();
     QVERIFY(report->isEnabled());
     QVERIFY(m.actToolReportSetup->isEnabled());
+    // Either menu runs the report on the connection window's selection: it
+    // asks for the workbook first (cancelled here).
+    const qsizetype asked = m_presenter->files.size();
+    report->trigger();
+    kxtest::part<QMenu>(form, "mnuReport")->actions().first()->trigger();
+    QCOMPARE(m_presenter->files.size(), asked + 2);
+    for (const TkxFileRequest &request : m_presenter->files.mid(asked)) {
+        QCOMPARE(request.mode, TkxFileRequest::Save);
+        QVERIFY2(request.fileName.endsWith(QStringLiteral("/r.xlsx")), qPrintable(request.fileName));
+    }
 }
 
 // Closing either editor rebuilds the Tools menu and an open connection

@@ -1,0 +1,179 @@
+// The connection window's Excel reports of the selected objects: the list
+// report, a workbook per object and a workbook with a sheet per object. The
+// workbook rules are in listreport.h, the per-kind builders in excelreports.h.
+#include "browser/frmobject.h"
+
+#include "browser/excelreports.h"
+#include "browser/kxmainwindow.h"
+#include "browser/listreport.h"
+#include "browser/objectlistcommands.h"
+#include "core/exceptiondisplay.h"
+#include "core/filehelpers.h"
+#include "core/kxdialogpresenter.h"
+#include "core/kxoption.h"
+#include "core/messagedialogs.h"
+#include "core/objecttypes.h"
+#include "core/startup.h"
+#include "core/uihelpers.h"
+#include "platform/excel/kxworkbook.h"
+#include "platform/excel/xlsxrules.h"
+#include "platform/rtl/kxexception.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+namespace frmobjectreports {
+
+// Escape polled about every 50 ms, not at each object: each poll lets every
+// pending event run.
+class TEscapePoll
+{
+public:
+    bool operator()()
+    {
+        if (m_since.isValid() && m_since.elapsed() < 50)
+            return false;
+        m_since.start();
+        return IsEscKeyDown();
+    }
+
+private:
+    QElapsedTimer m_since;
+};
+
+// The workbook opened from the template, or a new one when there is none.
+std::unique_ptr<TkxWorkbook> OpenTemplate(const QString &xlsFile, const QString &outputFile)
+{
+    const QString file = ReportTemplateFile(xlsFile, outputFile);
+    if (!file.isEmpty() && QFileInfo::exists(file))
+        return TkxWorkbook::Open(file);
+    return std::make_unique<TkxWorkbook>();
+}
+
+void ReportDone(const QString &reportName, const QString &folder)
+{
+    AppOption.ExcelDir = QFileInfo(folder).absoluteFilePath() + QLatin1Char('/');
+    AppMessageBox(reportName + QStringLiteral(" の出力が完了しました。"), MB_ICONINFORMATION);
+}
+
+} // namespace frmobjectreports
+
+void TfrmObject::ReportClick(const QString &reportName, int outputKind)
+{
+    using namespace frmobjectreports;
+    if (lstObject->SelCount() == 0 || outputKind < 0 || outputKind > 2)
+        return;
+    TkxFileRequest request;
+    if (outputKind == 1) {
+        request.mode = TkxFileRequest::Folder;
+        request.fileName = AppOption.ExcelDir;
+    } else {
+        request.mode = TkxFileRequest::Save;
+        request.fileName =
+            GetUniqueFileName(AppOption.ExcelDir + reportName + kxxlsx::XlsxFileName(AppOption.ExcelExt.toLower()));
+        request.filter = ExcelFileFilter + QStringLiteral("|すべてのファイル(*.*)|*.*");
+        request.overwritePrompt = true;
+    }
+    if (!PromptForFile(request))
+        return;
+    const struct ReportEnd {
+        ~ReportEnd()
+        {
+            if (MainWindow())
+                MainWindow()->SetDefMessage();
+        }
+    } reportEnd;
+    if (outputKind == 1) {
+        QString folder = request.fileName.trimmed();
+        if (folder.isEmpty())
+            folder = AppOption.ExcelDir;
+        if (!folder.endsWith(QLatin1Char('/')))
+            folder += QLatin1Char('/');
+        OutputObjectWorkbooks(reportName, folder);
+        ReportDone(reportName, folder);
+        return;
+    }
+    if (outputKind == 0)
+        OutputListReport(reportName, request.fileName);
+    else
+        OutputObjectSheets(reportName, request.fileName);
+    ReportDone(reportName, QFileInfo(request.fileName).absolutePath());
+}
+
+void TfrmObject::OutputListReport(const QString &reportName, const QString &fileName)
+{
+    const TReportDefinition def = ReadReportForRun(reportName);
+    auto subItemOf = [this](const QString &caption) {
+        for (int column = 1; column < lstObject->ColumnCount(); ++column)
+            if (lstObject->ColumnCaption(column) == caption)
+                return column - 1;
+        return -1;
+    };
+    const int owner = subItemOf(QStringLiteral("作成者"));
+    const int comment = subItemOf(QStringLiteral("コメント"));
+    const QList<int> rows = lstObject->SelectedRows();
+    QList<TListReportRecord> records;
+    records.reserve(rows.size());
+    for (int row : rows) {
+        const TkxListItem &item = lstObject->Item(row);
+        if (item.ImageIndex == otTablePartition || item.ImageIndex == otIndexPartition)
+            continue;
+        records.append({item.SubItems.value(1), item.SubItems.value(0), item.Caption, item.SubItems.value(owner),
+                        item.SubItems.value(comment)});
+    }
+    SortListReportRecords(records);
+
+    std::unique_ptr<TkxWorkbook> book = frmobjectreports::OpenTemplate(def.XlsFile, fileName);
+    if (!WriteListReport(*book, def, records, frmobjectreports::TEscapePoll()))
+        Abort();
+    SaveWorkbookWhileEventsRun(*book, fileName);
+    // Every selected object was written (or is a partition, which the report
+    // leaves out).
+    lstObject->clearSelection();
+}
+
+void TfrmObject::OutputObjectWorkbooks(const QString &reportName, const QString &folder)
+{
+    WalkSelectionSteps(true, [&](int row) {
+        const TObjectItem item = TObjectItem::FromListItem(lstObject->Item(row));
+        if (!HasExcelFileBuilder(item.Code))
+            return TWalkStep::Keep;
+        try {
+            BuildExcelFile(*this, {item.Code, reportName, item.Schema, item.Name}, folder);
+            return TWalkStep::Done;
+        } catch (const EAbort &) {
+        } catch (const std::exception &e) {
+            LogIgnoredException(qPrintable(QStringLiteral("writing the report workbook of ") + item.DisplayName()), e);
+        }
+        return TWalkStep::Keep;
+    });
+}
+
+void TfrmObject::OutputObjectSheets(const QString &reportName, const QString &fileName)
+{
+    const TReportDefinition def = ReadReportForRun(reportName);
+    std::unique_ptr<TkxWorkbook> book = frmobjectreports::OpenTemplate(def.XlsFile, fileName);
+    TkxWorksheet *const tpl = book->ActiveSheet();
+    WalkSelectionSteps(true, [&](int row) {
+        const TObjectItem item = TObjectItem::FromListItem(lstObject->Item(row));
+        if (!HasExcelSheetBuilder(item.Code))
+            return TWalkStep::Keep;
+        TkxWorksheet *sheet = book->CopySheet(tpl, tpl);
+        try {
+            QStringList taken = book->SheetNames();
+            taken.removeAll(sheet->Name());
+            sheet->SetName(kxxlsx::SafeSheetName(item.Schema + QLatin1Char('.') + item.Name, taken));
+            BuildExcelSheet(*this, {item.Code, reportName, item.Schema, item.Name}, *sheet);
+            return TWalkStep::Done;
+        } catch (const EAbort &) {
+        } catch (const std::exception &e) {
+            LogIgnoredException(qPrintable(QStringLiteral("writing the report sheet of ") + item.DisplayName()), e);
+        }
+        // A sheet left half written would pass for the object's report.
+        book->DeleteSheet(sheet);
+        book->SetActiveSheet(tpl);
+        return TWalkStep::Keep;
+    });
+    book->DeleteSheet(tpl);
+    SaveWorkbookWhileEventsRun(*book, fileName);
+}

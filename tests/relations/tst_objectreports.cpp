@@ -1,0 +1,136 @@
+// The object list's table definition reports with the relation windows'
+// own builders, on the test cluster with hostile names: a workbook per object
+// and a sheet per object over two tables and a function (which has no
+// report), run from the connection window and read back.
+#include "analysis/analysistestlist.h"
+
+#include "browser/frmobject.h"
+#include "core/exceptiondisplay.h"
+#include "core/kxdialogpresenter.h"
+#include "core/kxoption.h"
+#include "core/objecttypes.h"
+#include "core/quoting.h"
+#include "core/reportdefinitions.h"
+#include "core/reservewords.h"
+#include "core/startup.h"
+#include "core/usercommands.h"
+#include "platform/excel/kxworkbook.h"
+#include "platform/excel/kxworksheet.h"
+#include "relations/relationswindows.h"
+#include "support/kxtestsupport.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString Schema = QStringLiteral("tst_objreports \"S\" 表");
+const QString Mixed = QStringLiteral("Mixed \"T\" 表");
+
+QStringList selectedNames(TfrmObject *form)
+{
+    QStringList names;
+    for (int row : kxtest::objectList(form)->SelectedRows())
+        names << kxtest::objectList(form)->Caption(row);
+    return names;
+}
+
+} // namespace
+
+class TestObjectReports : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void tableDefinitions_data();
+    void tableDefinitions();
+
+private:
+    QTemporaryDir m_data;
+};
+
+void TestObjectReports::initTestCase()
+{
+    AppDataDir = m_data.path() + QLatin1Char('/');
+    FillReportHeadings();
+    RegisterRelationsWindows();
+    if (!kxtest::haveDatabase())
+        return;
+    const QString s = QuoteName(Schema);
+    kxtest::execAsSuper(QStringLiteral("SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE;"
+                                       "CREATE SCHEMA %1; CREATE TABLE %1.%2 (id int, \"Name\" text);"
+                                       "CREATE TABLE %1.\"select\" (\"from\" int);"
+                                       "CREATE FUNCTION %1.f() RETURNS int LANGUAGE sql AS 'SELECT 1';")
+                            .arg(s, QuoteName(Mixed)));
+    TReportDefinition def;
+    def.Kind = ReportKinds().value(1); // テーブル定義
+    def.BodyTop = 3;
+    def.BodyCount = 10;
+    def.Header = {{ReportHeadingOfToken(QStringLiteral("TABLENAME")), 1, 2}};
+    def.Body1 = {{ReportHeadingOfToken(QStringLiteral("COLUMNNAME")), 1, 2}};
+    QVERIFY(WriteReportDefinition(ReportDefinitionFolder(), QStringLiteral("テーブル定義書"), def));
+}
+
+void TestObjectReports::cleanupTestCase()
+{
+    if (kxtest::haveDatabase())
+        kxtest::execAsSuper(
+            QStringLiteral("SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE;").arg(QuoteName(Schema)));
+}
+
+void TestObjectReports::tableDefinitions_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("a workbook per object") << 1;
+    QTest::newRow("a sheet per object") << 2;
+}
+
+void TestObjectReports::tableDefinitions()
+{
+    KX_REQUIRE_DB();
+    QFETCH(int, kind);
+    kxtest::AnalysisLogon logon(QStringLiteral("public"));
+    QVERIFY(logon.form);
+    QTemporaryDir out;
+    AppOption.ExcelDir = out.path() + QLatin1Char('/');
+    AppOption.ExcelExt = QStringLiteral(".xlsx");
+    kxtest::showSchemaObjects(logon.form, Schema);
+    QCOMPARE(kxtest::selectObjects(logon.form, {{Mixed, otTable}, {QStringLiteral("select"), otTable},
+                                                {QStringLiteral("f"), otFunction}}),
+             QString());
+    const QString file = out.path() + QStringLiteral("/定義書.xlsx");
+    logon.presenter.answerFile(kind == 1 ? out.path() : file);
+    QVERIFY(RunShowingErrors([&] { logon.form->ReportClick(QStringLiteral("テーブル定義書"), kind); }));
+    QCOMPARE(logon.presenter.messages.size(), 1);
+    QCOMPARE(logon.presenter.messages[0].text, QStringLiteral("テーブル定義書 の出力が完了しました。"));
+    QCOMPARE(selectedNames(logon.form), QStringList{QStringLiteral("f")});
+
+    // Each table's document: its name in B1, its first column's below the top.
+    std::vector<std::unique_ptr<TkxWorkbook>> books;
+    QList<TkxWorksheet *> sheets;
+    if (kind == 1) {
+        const QStringList files = QDir(out.path()).entryList(QDir::Files, QDir::Name);
+        QCOMPARE(files.size(), 2);
+        for (const QString &name : files) {
+            books.push_back(TkxWorkbook::Open(out.path() + QLatin1Char('/') + name));
+            sheets.append(books.back()->ActiveSheet());
+        }
+    } else {
+        books.push_back(TkxWorkbook::Open(file));
+        QCOMPARE(books[0]->SheetCount(), 2);
+        for (int i = 0; i < 2; ++i)
+            sheets.append(books[0]->Sheet(i));
+        QVERIFY2(sheets[0]->Name().startsWith(QStringLiteral("tst_objreports \"S\" 表.")), qPrintable(sheets[0]->Name()));
+    }
+    QStringList documented;
+    for (const TkxWorksheet *sheet : sheets)
+        documented << sheet->Cell(1, 2).text + QLatin1Char('/') + sheet->Cell(3, 2).text;
+    documented.sort();
+    QCOMPARE(documented, (QStringList{Mixed + QStringLiteral("/id"), QStringLiteral("select/from")}));
+}
+
+QTEST_MAIN(TestObjectReports)
+#include "tst_objectreports.moc"
