@@ -58,10 +58,17 @@ TkxGrantPrivileges GrantPrivilegesOf(int objectType)
     return {};
 }
 
-QList<TkxAclEntry> DecodeAcl(const QStringList &aclItems, const QString &owner)
+QList<TkxAclEntry> DecodeAcl(const QStringList &aclItems, const QString &owner, TkxAclCache *cache)
 {
     QList<TkxAclEntry> entries;
     for (const QString &item : aclItems) {
+        if (cache) {
+            if (const auto known = cache->constFind(item); known != cache->cend()) {
+                entries += *known;
+                continue;
+            }
+        }
+        const qsizetype first = entries.size();
         QString who;
         QString privileges;
         ParseAclItem(item, owner, who, privileges);
@@ -71,6 +78,8 @@ QList<TkxAclEntry> DecodeAcl(const QStringList &aclItems, const QString &owner)
             const bool option = i + 1 < privileges.size() && privileges[i + 1] == QLatin1Char('*');
             entries.append(TkxAclEntry{who, privileges[i], option});
         }
+        if (cache)
+            cache->insert(item, entries.mid(first));
     }
     return entries;
 }

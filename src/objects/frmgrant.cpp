@@ -205,10 +205,11 @@ void TfrmGrant::LoadGrants()
     lstGrant->BeginUpdate();
     lstGrant->Clear();
     const auto &privileges = GrantWindowPrivileges();
+    TkxAclCache cache;
     for (int k = 0; k < m_objects.size(); ++k) {
         const TGrantObject &object = m_objects[k];
         const QString text = QuoteRawName(object.Schema) + QLatin1Char('.') + QuoteRawName(object.Name);
-        for (const TGrantRow &row : GrantRowsOf(object, m_acls[k], version)) {
+        for (const TGrantRow &row : GrantRowsOf(object, m_acls[k], version, &cache)) {
             const bool execute = privileges[row.Privilege].Keyword == QLatin1String("EXECUTE");
             lstGrant->AddItem(row.Grantee,
                               {privileges[row.Privilege].Keyword,

@@ -265,7 +265,7 @@ QList<TGrantAcl> ReadGrantAcls(TkxSession &session, const QList<TGrantObject> &o
     return acls;
 }
 
-QList<TGrantRow> GrantRowsOf(const TGrantObject &object, const TGrantAcl &acl, int serverVersion)
+QList<TGrantRow> GrantRowsOf(const TGrantObject &object, const TGrantAcl &acl, int serverVersion, TkxAclCache *cache)
 {
     QList<TGrantRow> rows;
     if (!acl.Found)
@@ -280,7 +280,7 @@ QList<TGrantRow> GrantRowsOf(const TGrantObject &object, const TGrantAcl &acl, i
                 rows << TGrantRow{QStringLiteral("public"), i, false};
         }
     }
-    for (const TkxAclEntry &entry : DecodeAcl(acl.Items, acl.Owner)) {
+    for (const TkxAclEntry &entry : DecodeAcl(acl.Items, acl.Owner, cache)) {
         const int i = privilegeOfLetter(entry.Letter);
         if (i >= 0)
             rows << TGrantRow{entry.Grantee, i, entry.Option};

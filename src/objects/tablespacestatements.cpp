@@ -260,11 +260,14 @@ bool TablespaceIsSuperUser(TkxSession &session)
     return value.value(0) == QLatin1String("true");
 }
 
+QString TablespaceTotalSizeSQL()
+{
+    return QStringLiteral("SELECT pg_tablespace_size(t.oid) FROM pg_tablespace t WHERE t.spcname = :TBS_NAME");
+}
+
 qint64 TablespaceTotalSize(TkxSession &session, const QString &name)
 {
-    const QStringList value = firstColumn(
-        session, QStringLiteral("SELECT pg_tablespace_size(t.oid) FROM pg_tablespace t WHERE t.spcname = :TBS_NAME"),
-        {name});
+    const QStringList value = firstColumn(session, TablespaceTotalSizeSQL(), {name});
     if (value.isEmpty())
         return -1;
     return value.first().toLongLong();
