@@ -51,6 +51,7 @@ TkxGrantPrivileges GrantPrivilegesOf(int objectType)
     case TGrantClass::Sequence:
         return {QStringLiteral("rwU"), {"SELECT", "UPDATE", "USAGE"},
                 {"SELECT(データ問合せ権)", "UPDATE(データ更新権)", "USAGE(関数実行権)"}};
+    case TGrantClass::Synonym:
     case TGrantClass::None:
         break;
     }
@@ -195,6 +196,7 @@ QString TfraGrant::GrantSQL(int objectType, int serverVersion)
                               "ty.typcategory NOT IN ('A','B','C','D','E','G','I','N','P','R','S','T','V','X'))) "
                               "AND ns.nspname = :SCHEMA AND ty.typname = :TYPE")
             .arg(aclColumns.arg(QStringLiteral("ty.typacl")));
+    case TGrantClass::Synonym:
     case TGrantClass::None:
         break;
     }

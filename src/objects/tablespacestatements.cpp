@@ -320,23 +320,10 @@ QString TablespaceKBText(qint64 kilobytes)
 
 QString StoredObjectDropStatement(const TkxStoredObject &object, bool cascade)
 {
-    QString word;
-    switch (object.Code) {
-    case otTable:
-        word = QStringLiteral("TABLE");
-        break;
-    case otIndex:
-        word = QStringLiteral("INDEX");
-        break;
-    case otSequence:
-        word = QStringLiteral("SEQUENCE");
-        break;
-    case otMaterializedView:
-        word = QStringLiteral("MATERIALIZED VIEW");
-        break;
-    default:
+    const TObjectKindSql &kind = ObjectKindSql(object.Code);
+    if (!kind.Stored)
         return QString();
-    }
+    const QString word = QLatin1String(kind.DropWord);
     return QStringLiteral("DROP ") + word + QStringLiteral(" IF EXISTS ") + QuoteRawName(object.Schema)
            + QLatin1Char('.') + QuoteRawName(object.Name) + (cascade ? QStringLiteral(" CASCADE") : QString());
 }
