@@ -137,12 +137,9 @@ TfrmGrant::TfrmGrant(TfrmObject *AOwner) : TkxForm(AOwner), ui(std::make_unique<
     // window; the window's own questions and messages returning the focus
     // leave the marks being asked about alone.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
-        if (!inside(now, this) || !old || inside(old, this))
-            return;
-        // A closed message box is no longer modal when the focus comes back
-        // from it (without a window manager only with the next click).
-        const QWidget *from = old->window();
-        if (from->isModal() || !from->isVisible() || from->windowType() == Qt::Dialog)
+        // The window's own frame takes the focus for a moment when it is
+        // clicked: no coming back either.
+        if (!inside(now, this) || !old || inside(old, this) || old->isAncestorOf(this) || old->window()->isModal())
             return;
         RunShowingErrors([this] { FormActivate(); });
     });

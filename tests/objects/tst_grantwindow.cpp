@@ -247,6 +247,13 @@ void TestGrantWindow::onlyComingBackFromAnotherWindowReloads()
     QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
     w->lstUser->setFocus();
     QCOMPARE(w->chkGrant->StateL(privilege("UPDATE")), cbChecked);
+    // The window's own frame takes the focus for a moment when its tool bar
+    // is clicked: that is no coming back either.
+    auto *frame = qobject_cast<QWidget *>(w->parentWidget());
+    QVERIFY(frame);
+    QTest::mouseClick(frame, Qt::LeftButton, {}, QPoint(frame->width() / 2, 4));
+    w->lstUser->setFocus();
+    QCOMPARE(w->chkGrant->StateL(privilege("UPDATE")), cbChecked);
 
     kxtest::objectList(m_form)->setFocus();
     w->lstUser->setFocus();
