@@ -18,6 +18,7 @@
 #include "core/startup.h"
 #include "datamove/datagensettings.h"
 #include "datamove/datamovewindows.h"
+#include "controls/kxmemo.h"
 #include "datamove/frmdatagenerate.h"
 #include "editor/editorutils.h"
 #include "platform/db/kxconnection.h"
@@ -27,7 +28,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QTimer>
 #include <QToolButton>
 #include <cstdio>
@@ -206,7 +206,7 @@ int main(int argc, char **argv)
         QObject::connect(w, &TfrmDataGenerate::runEnded, [&] { ended = true; });
         bench.presenter.answer(IDYES);
         w->btnExec->click();
-        waitFor([&] { return ended || w->txtLog->toPlainText().contains(QStringLiteral("件のデータを確定")); });
+        waitFor([&] { return ended || w->txtLog->Lines()->GetTextStr().contains(QStringLiteral("件のデータを確定")); });
         w->StopRun();
         const qint64 atEscape = count();
         waitFor([&] { return ended; });

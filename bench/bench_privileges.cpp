@@ -9,7 +9,8 @@
 // Run by hand against a cluster of scripts/pg-sandbox.sh (environment set) as
 // a user who may hand the tablespace folders to the server's user, with some
 // GB of disk free (smaller sizes through KX_BENCH_RELATIONS and
-// KX_BENCH_MOVE_ROWS); the objects are dropped at the end.
+// KX_BENCH_MOVE_ROWS; more rounds on a busy machine through KX_BENCH_ROUNDS);
+// the objects are dropped at the end.
 #include "analysis/analysistestlist.h"
 #include "browser/browsertestwindow.h"
 #include "browser/definitionwindowtest.h"
@@ -37,6 +38,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -54,7 +57,6 @@ const QString kSpaceB = QStringLiteral("bench_priv_b");
 const QString kSpaceMany = QStringLiteral("bench_priv_many");
 constexpr int kTables = 10000;
 constexpr int kFunctions = 2000;
-constexpr int kRounds = 3;
 
 // The sizes that take disk: KX_BENCH_RELATIONS relations in the tablespace
 // (100,000) and KX_BENCH_MOVE_ROWS rows of three bigints to move (20,000,000,
@@ -142,6 +144,7 @@ int main(int argc, char **argv)
             return 2;
         }
     dropAll();
+    const int kRounds = envNumber("KX_BENCH_ROUNDS", 3);
     const int kRelations = envNumber("KX_BENCH_RELATIONS", 100000);
     const int moveRows = envNumber("KX_BENCH_MOVE_ROWS", 20000000);
     std::printf("creating %d tables, %d functions, %d relations and a table of %d rows...\n", kTables, kFunctions,
@@ -245,7 +248,7 @@ int main(int argc, char **argv)
     auto *many = new TfrmTBS(conn, kSpaceMany, omDefine);
     const QString contentsFile = inlined(TablespaceContentsSQL(), {{QStringLiteral("DB_NAME"), p.database},
                                                                    {QStringLiteral("TBL_SPACE"), kSpaceMany}});
-    std::vector<double> windowContents, psqlContents;
+    std::vector<double> windowContents, windowTotal, psqlContents;
     qint64 longestContents = 0;
     for (int round = 0; round < kRounds; ++round) {
         {
@@ -254,6 +257,10 @@ int main(int argc, char **argv)
             timer.start();
             many->LoadContents();
             windowContents.push_back(timer.nsecsElapsed() / 1e6);
+            // The tablespace's total size follows the list.
+            while (many->lblAllUseSize->text().isEmpty())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            windowTotal.push_back(timer.nsecsElapsed() / 1e6);
             longestContents = std::max(longestContents, probe.longest());
         }
         psqlContents.push_back(runPsql(contentsFile) - startup);
@@ -286,6 +293,7 @@ int main(int argc, char **argv)
 
     ratio("privileges (activation)", median(windowAcl), median(psqlAcl), longestAcl);
     ratio("stored objects", median(windowContents), median(psqlContents), longestContents);
+    ratio("stored objects and total size", median(windowTotal), median(psqlContents), longestContents);
     ratio("move all tables", median(windowMove), median(psqlMove), longestMove);
 
     kxtest::closeWindow(grant);

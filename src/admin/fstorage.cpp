@@ -50,6 +50,9 @@ TfrmStorage::TfrmStorage(TfrmObject *owner) : TkxAdminForm(owner, AdminKind()), 
     ui->actExit->setIcon(KxImage(42));
     ui->actFind->setIcon(KxImage(23));
     ui->btnFind->setDefaultAction(ui->actFind);
+    // Typed letters are lowered unless names may keep capitals.
+    txtFind->setCharCase(AppOption.UseLowerName ? ecNormal : ecLowerCase);
+    txtFind->setWantReturns(false); // Enter finds instead of moving on
     cmbSize->setCurrentText(QStringLiteral("MB"));
 
     lstTbs->setViewStyle(vsReport);

@@ -1,6 +1,5 @@
 #include "analysis/dependencylookups.h"
 
-#include "core/catalogquery.h"
 #include "core/objecttypes.h"
 #include "platform/db/kxquery.h"
 
@@ -160,46 +159,24 @@ std::optional<quint32> GetObjectOid(TkxConnection &conn, const TServerFlavour &s
         q.ParamByName(QStringLiteral("schema")).setAsString(schema);
         q.ParamByName(QStringLiteral("objname")).setAsString(objectName);
     };
-    switch (objectType) {
-    case otProcedure:
-    case otFunction:
-    case otAggregate:
+    const TObjectKindSql &kind = ObjectKindSql(objectType);
+    if (kind.ByOid) {
         if (routineOid)
             return routineOid;
         return GetFunctionOid(conn, schema, objectName, argText);
-    case otPackage:
-        if (!server.advanced)
-            return std::nullopt;
-        return firstOid(conn,
-                        QStringLiteral(" SELECT x.oid::int8 FROM ") + GetEdbPackageSQL(server.version)
-                            + QStringLiteral(" x LEFT OUTER JOIN pg_namespace ns ON ns.oid = x.pkgnamespace WHERE 0 = 0 "
-                                             "AND ns.nspname = :schema AND x.pkgname = :objname"),
-                        bindSchemaName);
-    case otType:
-        return firstOid(conn,
-                        QStringLiteral(" SELECT x.oid FROM pg_type x LEFT OUTER JOIN pg_namespace ns ON ns.oid = "
-                                       "x.typnamespace WHERE 0 = 0 AND ns.nspname = :schema AND x.typname = :objname"),
-                        bindSchemaName);
-    case otTrigger:
-    case otRule: {
-        const QString sql = objectType == otTrigger
-            ? QStringLiteral(" SELECT x.oid FROM pg_trigger x LEFT OUTER JOIN pg_class c ON c.oid = x.tgrelid LEFT OUTER "
-                             "JOIN pg_namespace ns ON ns.oid = c.relnamespace WHERE 0 = 0 AND ns.nspname = :schema AND "
-                             "c.relname = :table AND x.tgname = :objname")
-            : QStringLiteral(" SELECT re.oid FROM pg_rewrite re LEFT JOIN pg_class c ON re.ev_class = c.oid LEFT JOIN "
-                             "pg_namespace ns ON c.relnamespace = ns.oid WHERE 0 = 0 AND ns.nspname = :schema AND "
-                             "c.relname = :table AND re.rulename = :objname");
-        return firstOid(conn, sql, [&](TkxQuery &q) {
+    }
+    if (objectType == otPackage && !server.advanced)
+        return std::nullopt;
+    if (kind.OidByName)
+        return firstOid(conn, kind.OidByName(server.version), [&](TkxQuery &q) {
             bindSchemaName(q);
-            q.ParamByName(QStringLiteral("table")).setAsString(tableName);
+            if (kind.Address == TKindAddress::OnTable)
+                q.ParamByName(QStringLiteral("table")).setAsString(tableName);
         });
-    }
-    default:
-        return firstOid(conn, RelationOidSql(), [&](TkxQuery &q) {
-            q.ParamByName(QStringLiteral("nspname")).setAsString(schema);
-            q.ParamByName(QStringLiteral("relname")).setAsString(objectName);
-        });
-    }
+    return firstOid(conn, RelationOidSql(), [&](TkxQuery &q) {
+        q.ParamByName(QStringLiteral("nspname")).setAsString(schema);
+        q.ParamByName(QStringLiteral("relname")).setAsString(objectName);
+    });
 }
 
 std::optional<quint32> GetFunctionOid(TkxConnection &conn, const QString &schema, const QString &name,

@@ -151,14 +151,7 @@ const QList<int> &CompareKinds()
 
 bool CompareKindAvailable(int objectType, int serverVersion, bool advancedServer)
 {
-    switch (objectType) {
-    case otMaterializedView: return serverVersion >= 90300;
-    case otAggregate: return serverVersion >= 90400;
-    case otProcedure: return advancedServer || serverVersion >= 110000;
-    case otPackage:
-    case otSynonym: return advancedServer;
-    default: return CompareKinds().contains(objectType);
-    }
+    return CompareKinds().contains(objectType) && KindOnServer(objectType, serverVersion, advancedServer);
 }
 
 QString CompareListSql(const QList<int> &kindsAsked, bool allSchemas, int serverVersion, bool advancedServer)

@@ -27,30 +27,16 @@ void RegisterObjectWindow(TObjectWindowKind kind, TObjectWindowFactory factory)
 TObjectWindowArgs MapObjectWindowArgs(const TObjectWindowArgs &args)
 {
     TObjectWindowArgs mapped = args;
-    switch (args.ObjectType) {
-    case otTablePartition: // a partition "table.partition" opens its table
+    const TKindWindowArgs &rule = ObjectKindWindowArgs(args.ObjectType);
+    if (rule.OwnerName)
         mapped.ObjectName = args.ObjectName.section(QLatin1Char('.'), 0, 0);
+    if (rule.FirstRecord)
         mapped.DefTopRecord = 0;
-        break;
-    case otIndexPartition:
-        mapped.ObjectName = args.ObjectName.section(QLatin1Char('.'), 0, 0);
+    if (rule.Table == TWindowTable::Cleared
+        || (rule.Table == TWindowTable::ClearedWhenExisting && !args.ObjectName.isEmpty()))
         mapped.TableName.clear();
-        break;
-    case otIndex:
-        // An existing index names its table itself; a new one is made for
-        // the table it was asked for.
-        if (!args.ObjectName.isEmpty())
-            mapped.TableName.clear();
-        break;
-    case otPackage: case otType:
+    if (!rule.Oid)
         mapped.OID = -1;
-        break;
-    case otSynonym:
-        mapped.TableName.clear();
-        break;
-    default:
-        break;
-    }
     return mapped;
 }
 

@@ -224,6 +224,8 @@ void TfrmDDLExec::Run(bool firstRun)
             QString sent = block.join(QStringLiteral("\r\n"));
             for (const auto &secret : m_mode.Secrets)
                 sent.replace(secret.first, secret.second);
+            if (m_mode.BeforeBlock)
+                m_mode.BeforeBlock(block);
             TkxConnection *connection = FOwner->dbsMain;
             if (connection && connection->InTransaction()) {
                 // A failed block is undone alone; the transaction stays usable.
@@ -264,9 +266,10 @@ void TfrmDDLExec::Run(bool firstRun)
             const bool rollsBack = firstRun && m_mode.RollsBackOnStop && connection && connection->InTransaction();
             if (rollsBack)
                 entry.append({frmddlexec_cpp::RolledBackText, QString()});
+            const bool ends = rollsBack || (firstRun && m_mode.EndsOnStop);
             appendLog(entry);
-            btnOK->setEnabled(!rollsBack);
-            if (rollsBack) {
+            btnOK->setEnabled(!ends);
+            if (ends) {
                 // Nothing is left to do: the dialog closes without asking.
                 btnCancel->setText(QStringLiteral("終了(&X)"));
                 btnCancel->setFocus();

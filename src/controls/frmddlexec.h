@@ -53,6 +53,14 @@ public:
         // password's mask and its literal): each block has every first of a
         // pair replaced by its second only as it is sent.
         QList<QPair<QString, QString>> Secrets;
+        // Called with each block before it is sent and outside its
+        // savepoint, so that a caller can end or begin its transaction around
+        // statements the server refuses inside one; what it raises is the
+        // block's error.
+        std::function<void(const QStringList &block)> BeforeBlock;
+        // A stop at an error ends the run even without an open transaction
+        // (Continue stays disabled): the caller gives up what remains.
+        bool EndsOnStop = false;
     };
     static void ShowWindow(TkxSession *AOwner, QStringList *ASQL, const TRunMode &mode);
 

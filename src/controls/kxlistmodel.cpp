@@ -332,24 +332,14 @@ void TkxListModel::Permute(const std::vector<int> &order)
 {
     ++m_changes;
     const auto reorder = [&] {
-        // In place, one cycle of the permutation at a time: no second list
-        // of a long list's items is allocated.
-        std::vector<bool> done(order.size());
-        for (size_t start = 0; start < order.size(); ++start) {
-            if (done[start])
-                continue;
-            TkxListItem first = std::move(m_items[start]);
-            size_t at = start;
-            for (;;) {
-                done[at] = true;
-                const size_t from = size_t(order[at]);
-                if (from == start)
-                    break;
-                m_items[at] = std::move(m_items[from]);
-                at = from;
-            }
-            m_items[at] = std::move(first);
-        }
+        // Into a new list: its reads do not wait on one another as the
+        // cycles of an in-place permutation do, which on a long list waited
+        // on memory at every step.
+        std::vector<TkxListItem> sorted;
+        sorted.reserve(m_items.size());
+        for (const int from : order)
+            sorted.push_back(std::move(m_items[size_t(from)]));
+        m_items = std::move(sorted);
     };
     if (m_resetting || (m_updateCount > 0 && m_published < int(m_items.size()))) {
         // Rows the view does not know yet: one reset announces everything.

@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QCollator>
 #include <QDrag>
+#include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLocale>
@@ -424,6 +425,9 @@ struct TkxListView::SortWork
     int rows = 0; // rows keyed and in runs
     QCollator collator = kxlistview::TextCollator();
     std::vector<QCollatorSortKey> keys;
+    // The row whose key a text has: a text many rows repeat (a grantee, a
+    // kind) is collated once and its key shared.
+    QHash<QString, size_t> keyed;
     std::vector<double> numbers;
     // Sorted runs of row numbers, the earlier rows' first; each is longer
     // than the one after it.
@@ -461,10 +465,14 @@ void TkxListView::SortRows(SortWork &work, const std::function<void(int)> &worke
             return;
         }
         const QString text = Item(i).ColumnText(column1);
-        if (work.numeric)
+        if (work.numeric) {
             work.numbers.push_back(kxlistview::NumberOf(text));
-        else
+        } else if (const auto known = work.keyed.constFind(text); known != work.keyed.cend()) {
+            work.keys.push_back(work.keys[*known]);
+        } else {
+            work.keyed.insert(text, work.keys.size());
             work.keys.push_back(work.collator.sortKey(text));
+        }
         worked(1);
     }
     const auto less = [&](int a, int b) { return SortLess(work, a, b); };

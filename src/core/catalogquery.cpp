@@ -20,51 +20,6 @@ QString joinPieces(const QStringList &pieces, bool leadingBlank = true)
     return out;
 }
 
-const QStringList &relationJoins()
-{
-    static const QStringList pieces{
-        QStringLiteral("LEFT JOIN pg_namespace   AS TblNsp"),
-        QStringLiteral(" ON  TblNsp.oid          =   TblInf.relnamespace"),
-        QStringLiteral("LEFT JOIN pg_roles       AS TblRol"),
-        QStringLiteral(" ON  TblRol.oid          =  TblInf.relowner"),
-    };
-    return pieces;
-}
-
-const QStringList &routineJoins()
-{
-    static const QStringList pieces{
-        QStringLiteral("FROM pg_proc             AS Prc"),
-        QStringLiteral("LEFT JOIN pg_namespace   AS Nms"),
-        QStringLiteral(" ON  Prc.pronamespace    =   Nms.oid"),
-        QStringLiteral("LEFT JOIN pg_type        AS Typ"),
-        QStringLiteral(" ON  Prc.prorettype      =   Typ.oid"),
-        QStringLiteral("LEFT JOIN pg_roles       AS TblRol"),
-        QStringLiteral(" ON  TblRol.oid          =  Prc.proowner"),
-    };
-    return pieces;
-}
-
-const QStringList &aggregateJoin()
-{
-    static const QStringList pieces{
-        QStringLiteral("LEFT JOIN pg_aggregate   AS Agr"),
-        QStringLiteral(" ON  Prc.oid             =  Agr.aggfnoid"),
-    };
-    return pieces;
-}
-
-QStringList packageJoins(int serverVersion)
-{
-    return {
-        QStringLiteral("FROM ") + GetEdbPackageSQL(serverVersion) + QStringLiteral("         AS pac"),
-        QStringLiteral("LEFT JOIN pg_namespace   AS Nms"),
-        QStringLiteral(" ON  pac.pkgnamespace    = Nms.oid"),
-        QStringLiteral("LEFT JOIN pg_roles       AS TblRol"),
-        QStringLiteral(" ON  pac.pkgowner        = TblRol.oid"),
-    };
-}
-
 // The column list of a sub-select: the first item bare, the others led by " , ".
 QString columnList(const QStringList &items)
 {
@@ -82,194 +37,10 @@ void BuildObjectListQuery(int ObjectTypeCode, QString &FromText, QString &WhereT
                           int ServerVersion, bool IsAdvancedServer)
 {
     using namespace catalogquery;
-    QStringList from;
-    QStringList where;
-    bool whereLeadingBlank = true;
-
-    switch (ObjectTypeCode) {
-    case otTable:
-        from = {
-            QStringLiteral("FROM pg_class            AS TblInf"),
-            QStringLiteral("LEFT JOIN pg_namespace   AS TblNsp"),
-            QStringLiteral(" ON  TblNsp.oid          =   TblInf.relnamespace"),
-            QStringLiteral("LEFT JOIN pg_tablespace  AS TblSpe"),
-            QStringLiteral(" ON  TblSpe.oid          =   TblInf.reltablespace"),
-            QStringLiteral("LEFT JOIN pg_roles       AS TblRol"),
-            QStringLiteral(" ON  TblRol.oid          =  TblInf.relowner"),
-        };
-        where = {QStringLiteral("WHERE  TblInf.relkind    IN  ('r', 'f', 't', 'p')")};
-        break;
-    case otIndex:
-        from = {
-            QStringLiteral("FROM pg_class            AS C"),
-            QStringLiteral("LEFT JOIN pg_namespace   AS N"),
-            QStringLiteral(" ON  C.relnamespace      =   N.oid"),
-            QStringLiteral("LEFT JOIN pg_index       AS I"),
-            QStringLiteral(" ON  C.oid               =   I.indexrelid"),
-            QStringLiteral("LEFT JOIN pg_am          AS AM"),
-            QStringLiteral(" ON  C.relam             =   AM.oid"),
-            QStringLiteral("LEFT JOIN pg_tablespace  AS T"),
-            QStringLiteral(" ON  C.reltablespace     =   T.oid"),
-            QStringLiteral("LEFT JOIN pg_class       AS C2"),
-            QStringLiteral(" ON  I.indrelid          =   C2.oid"),
-            QStringLiteral("LEFT JOIN pg_namespace   AS N2"),
-            QStringLiteral(" ON  C2.relnamespace     =   N2.oid"),
-            QStringLiteral("LEFT JOIN pg_description AS D"),
-            QStringLiteral(" ON  C.oid               =   D.objoid"),
-            QStringLiteral("LEFT JOIN pg_roles       AS TblRol"),
-            QStringLiteral(" ON  TblRol.oid          =  C.relowner"),
-        };
-        where = {QStringLiteral("WHERE  C.relkind         =   'i'")};
-        break;
-    case otView:
-    case otMaterializedView:
-        from = QStringList{QStringLiteral("FROM pg_class            AS TblInf")} + relationJoins();
-        where = {ObjectTypeCode == 47 ? QStringLiteral("WHERE  TblInf.relkind    IN  ('v')")
-                                      : QStringLiteral("WHERE  TblInf.relkind    IN  ('m')")};
-        break;
-    case otProcedure:
-    case otFunction:
-    {
-        const bool proc = ObjectTypeCode == 51;
-        from = routineJoins();
-        if (ServerVersion >= 90400)
-            from += aggregateJoin();
-        whereLeadingBlank = false;
-        where = {QStringLiteral("WHERE 1 = 1")};
-        if (ServerVersion >= 110000)
-            where << (proc ? QStringLiteral("AND  Prc.prokind = 'p'")
-                           : QStringLiteral(" AND Prc.prokind = 'f'"));
-        if (IsAdvancedServer)
-            where << (proc ? QStringLiteral("AND Prc.protype = '1'")
-                           : QStringLiteral(" AND Prc.protype = '0'"));
-        if (ServerVersion >= 90400)
-            where << (proc ? QStringLiteral("AND Agr.aggfnoid IS NULL")
-                           : QStringLiteral(" AND Agr.aggfnoid IS NULL"));
-        break;
-    }
-    case otAggregate:
-        from = routineJoins() + aggregateJoin();
-        where = {QStringLiteral("WHERE  Agr.aggfnoid      IS NOT NULL")};
-        break;
-    case otPackage:
-        from = packageJoins(ServerVersion);
-        break;
-    case otPackageBody:
-        from = packageJoins(ServerVersion);
-        whereLeadingBlank = false;
-        where = {QStringLiteral("WHERE"), QStringLiteral(" pac.pkgbodysrc IS NOT null")};
-        break;
-    case otType:
-        from = {
-            QStringLiteral("FROM pg_type             AS T"),
-            QStringLiteral("LEFT JOIN pg_namespace   AS N"),
-            QStringLiteral(" ON  T.typnamespace      =   N.oid"),
-            QStringLiteral("LEFT JOIN pg_class       AS C"),
-            QStringLiteral(" ON  T.typrelid          =   c.oid"),
-            QStringLiteral("LEFT JOIN pg_roles       AS TblRol"),
-            QStringLiteral(" ON  TblRol.oid          =  T.typowner"),
-        };
-        where = {
-            QStringLiteral("WHERE  ("),
-            QStringLiteral("             C.relkind = 'c'"),
-            QStringLiteral("         OR  T.typtype = 'e'"),
-            QStringLiteral("         OR  T.typtype = 'r'"),
-            QStringLiteral("         OR  T.typtype = 'p'"),
-            QStringLiteral("         OR  ("),
-            QStringLiteral("                   T.typtype     =       'b'"),
-            QStringLiteral("               AND T.typcategory NOT IN  "
-                           "('A','B','C','D','E','G','I','N','P','R','S','T','V','X')"),
-            QStringLiteral("             )"),
-            QStringLiteral("       )"),
-        };
-        break;
-    case otTrigger:
-        from = {
-            QStringLiteral("FROM pg_trigger            AS TrgInf"),
-            QStringLiteral("LEFT JOIN pg_class         AS TblInf"),
-            QStringLiteral("  ON  TrgInf.tgrelid       =   TblInf.oid"),
-            QStringLiteral("LEFT JOIN pg_class         AS RefTblInf"),
-            QStringLiteral("  ON  TrgInf.tgconstrrelid =   RefTblInf.oid"),
-            QStringLiteral("LEFT JOIN pg_proc          AS FncInf"),
-            QStringLiteral("  ON  TrgInf.tgfoid        =   FncInf.oid"),
-            QStringLiteral("LEFT JOIN pg_namespace     AS Nms"),
-            QStringLiteral("  ON  TblInf.relnamespace  =   Nms.oid"),
-            QStringLiteral("LEFT JOIN pg_tables        AS TblShe"),
-            QStringLiteral("  ON  TblInf.relname       =   TblShe.tablename"),
-            QStringLiteral("  AND Nms.nspname          =   TblShe.schemaname"),
-            QStringLiteral("LEFT JOIN pg_views         AS VieShe"),
-            QStringLiteral("  ON  TblInf.relname       =   VieShe.viewname"),
-            QStringLiteral("  AND Nms.nspname          =   VieShe.schemaname"),
-            QStringLiteral("LEFT JOIN pg_namespace     AS FncNms"),
-            QStringLiteral("  ON  FncInf.pronamespace  =   FncNms.oid"),
-            QStringLiteral("LEFT JOIN pg_description   AS TrgCom"),
-            QStringLiteral("  ON  TrgInf.oid           =   TrgCom.Objoid"),
-            QStringLiteral("LEFT JOIN pg_roles         AS TblRol"),
-            QStringLiteral(" ON  TblRol.oid            =  TblInf.relowner"),
-        };
-        // Triggers the server makes for foreign keys cannot be opened or dropped.
-        where = {QStringLiteral("WHERE  NOT TrgInf.tgisinternal")};
-        break;
-    case otSequence:
-        from = {
-            QStringLiteral("FROM pg_class            AS C"),
-            QStringLiteral("LEFT JOIN pg_namespace   AS N"),
-            QStringLiteral(" ON  C.relnamespace      =  N.oid"),
-            QStringLiteral("LEFT JOIN pg_roles       AS TblRol"),
-            QStringLiteral(" ON  TblRol.oid          =  C.relowner"),
-        };
-        where = {QStringLiteral("WHERE  C.relkind         = 'S'")};
-        break;
-    case otSynonym:
-        from = {
-            QStringLiteral("FROM pg_synonym          AS Syn"),
-            QStringLiteral("LEFT JOIN pg_namespace   AS Nms"),
-            QStringLiteral(" ON  Syn.synnamespace    =  Nms.oid"),
-            QStringLiteral("LEFT JOIN pg_roles       AS TblRol"),
-            QStringLiteral(" ON  TblRol.oid          =  Syn.synowner"),
-        };
-        break;
-    case otDatabaseLink:
-        from = {
-            QStringLiteral("FROM edb_dblink          AS Lnk"),
-            QStringLiteral("LEFT JOIN pg_roles       AS Rol"),
-            QStringLiteral(" ON  Rol.oid             =  Lnk.lnkowner"),
-            QStringLiteral("LEFT JOIN pg_namespace   AS Nsp"),
-            QStringLiteral(" ON  Nsp.nspowner        = Rol.oid"),
-        };
-        break;
-    case otConstraint:
-        from = QStringList{
-                   QStringLiteral("FROM pg_constraint       AS ConInf"),
-                   QStringLiteral("LEFT JOIN pg_namespace   AS ConNsp"),
-                   QStringLiteral(" ON  ConNsp.oid          =   ConInf.connamespace"),
-                   QStringLiteral("LEFT JOIN pg_class       AS TblInf"),
-                   QStringLiteral(" ON  TblInf.oid          =   ConInf.conrelid"),
-               }
-               + relationJoins();
-        where = {QStringLiteral("WHERE  ConInf.contype    <>  't'")};
-        break;
-    case otRule:
-        from = {
-            QStringLiteral("FROM pg_rewrite          AS r"),
-            QStringLiteral("LEFT JOIN pg_class       AS c"),
-            QStringLiteral(" ON  c.oid               =   r.ev_class"),
-            QStringLiteral("LEFT JOIN pg_namespace   AS ns"),
-            QStringLiteral(" ON  ns.oid              =   c.relnamespace"),
-            QStringLiteral("LEFT JOIN pg_description AS cm"),
-            QStringLiteral(" ON  r.oid               =   cm.Objoid"),
-            QStringLiteral("LEFT JOIN pg_roles       AS TblRol"),
-            QStringLiteral(" ON  TblRol.oid          =  c.relowner"),
-        };
-        // A view's _RETURN rule is the view itself.
-        where = {QStringLiteral("WHERE  r.rulename        <>  '_RETURN'")};
-        break;
-    default:
-        break;
-    }
-
-    FromText = from.isEmpty() ? QString() : joinPieces(from);
-    WhereText = where.isEmpty() ? QString() : joinPieces(where, whereLeadingBlank);
+    const TObjectKindSql &kind = ObjectKindSql(ObjectTypeCode);
+    const TKindListPieces pieces = kind.List ? kind.List(ServerVersion, IsAdvancedServer) : TKindListPieces();
+    FromText = pieces.From.isEmpty() ? QString() : joinPieces(pieces.From);
+    WhereText = pieces.Where.isEmpty() ? QString() : joinPieces(pieces.Where, pieces.WhereLeadingBlank);
 }
 
 QString GetEdbPackageSQL(int ServerVersion)
@@ -499,35 +270,32 @@ QString BuildDefinitionLookupQuery(int ServerVersion, bool IsAdvancedServer)
         const char *oid;
         const char *table;
         bool edbFlag;
-        bool included;
     };
     const char *const triggerSchema =
         "CASE WHEN TblShe.schemaname IS NULL THEN VieShe.schemaname ELSE TblShe.schemaname END";
     const char *const triggerTable =
         "CASE WHEN TblShe.tablename IS NULL THEN VieShe.viewname ELSE TblShe.tablename END";
     const Branch branches[] = {
-        {"TABLE", otTable, "TblNsp.nspname", "TblInf.relname", "0", "TblInf.relname", false, true},
-        {"VIEW", otView, "TblNsp.nspname", "TblInf.relname", "0", "TblInf.relname", false, true},
-        {"INDEX", otIndex, "N.nspname", "C.relname", "0", "''", false, true},
-        {"FUNCTION", otFunction, "Nms.nspname", "Prc.proname", "Prc.oid", "''", true, true},
-        {"TYPE", otType, "N.nspname", "T.typname", "0", "''", false, true},
-        {"TRIGGER", otTrigger, triggerSchema, "TrgInf.tgname", "0", triggerTable, false, true},
-        {"SEQUENCE", otSequence, "N.nspname", "C.relname", "0", "''", false, true},
-        {"CONSTRAINT", otConstraint, "ConNsp.nspname", "ConInf.conname", "0", "TblInf.relname", false, true},
-        {"RULE", otRule, "ns.nspname", "r.rulename", "0", "c.relname", false, true},
-        {"MATERIALIZED VIEW", otMaterializedView, "TblNsp.nspname", "TblInf.relname", "0", "TblInf.relname", false,
-         ServerVersion > 90299},
-        {"AGGREGATE", otAggregate, "Nms.nspname", "Prc.proname", "Prc.oid", "''", false, ServerVersion > 90399},
-        {"PROCEDURE", otProcedure, "Nms.nspname", "Prc.proname", "Prc.oid", "''", true,
-         IsAdvancedServer || ServerVersion > 109999},
-        {"PACKAGE", otPackage, "Nms.nspname", "pac.pkgname", "pac.oid", "''", true, IsAdvancedServer},
-        {"SYNONYM", otSynonym, "nms.nspname", "syn.synname", "0", "''", false, IsAdvancedServer},
+        {"TABLE", otTable, "TblNsp.nspname", "TblInf.relname", "0", "TblInf.relname", false},
+        {"VIEW", otView, "TblNsp.nspname", "TblInf.relname", "0", "TblInf.relname", false},
+        {"INDEX", otIndex, "N.nspname", "C.relname", "0", "''", false},
+        {"FUNCTION", otFunction, "Nms.nspname", "Prc.proname", "Prc.oid", "''", true},
+        {"TYPE", otType, "N.nspname", "T.typname", "0", "''", false},
+        {"TRIGGER", otTrigger, triggerSchema, "TrgInf.tgname", "0", triggerTable, false},
+        {"SEQUENCE", otSequence, "N.nspname", "C.relname", "0", "''", false},
+        {"CONSTRAINT", otConstraint, "ConNsp.nspname", "ConInf.conname", "0", "TblInf.relname", false},
+        {"RULE", otRule, "ns.nspname", "r.rulename", "0", "c.relname", false},
+        {"MATERIALIZED VIEW", otMaterializedView, "TblNsp.nspname", "TblInf.relname", "0", "TblInf.relname", false},
+        {"AGGREGATE", otAggregate, "Nms.nspname", "Prc.proname", "Prc.oid", "''", false},
+        {"PROCEDURE", otProcedure, "Nms.nspname", "Prc.proname", "Prc.oid", "''", true},
+        {"PACKAGE", otPackage, "Nms.nspname", "pac.pkgname", "pac.oid", "''", true},
+        {"SYNONYM", otSynonym, "nms.nspname", "syn.synname", "0", "''", false},
     };
     QStringList selects;
     int number = 0;
     for (const Branch &b : branches) {
         ++number;
-        if (!b.included)
+        if (!KindOnServer(b.code, ServerVersion, IsAdvancedServer))
             continue;
         QString from;
         QString where;

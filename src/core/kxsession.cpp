@@ -482,60 +482,27 @@ void TkxSession::GetDBLink(QStringList &listData)
 
 void TkxSession::GetObject(QStringList &listData, const QString &schema, const QString &objectType)
 {
-    struct Layout
-    {
-        int builderCode;
-        const char *andForm;
-        const char *whereForm;
-        const char *selectText;
-        const char *orderText;
-    };
-    static const Layout relation{0, "AND   TblNsp.nspname = :SCHEMA", "WHERE TblNsp.nspname = :SCHEMA",
-                                 "SELECT  TblInf.relname", "BY      TblInf.relname"};
-    static const Layout routine{0, "AND   Nms.nspname = :SCHEMA", "WHERE Nms.nspname = :SCHEMA",
-                                "SELECT  Prc.proname", "BY      Prc.proname"};
     const QString schemaValue = schema.trimmed().isEmpty() ? QStringLiteral("%") : schema;
     const QString typeText = objectType.trimmed().isEmpty() ? QStringLiteral("%") : objectType;
     const int code = GetObjectTypeCode(typeText);
-    Layout layout{};
-    switch (code) {
-    case otTable: case otView: case otMaterializedView:
-        layout = relation;
-        layout.builderCode = code;
-        break;
-    case otProcedure: case otFunction: case otAggregate:
-        layout = routine;
-        layout.builderCode = code;
-        break;
-    case otPackageBody:
-        layout = {otPackage, routine.andForm, routine.whereForm, "SELECT  pac.pkgname", "BY      pac.pkgname"};
-        break;
-    case otType:
-        layout = {otType, "AND   n.nspname = :SCHEMA", "WHERE n.nspname = :SCHEMA", "SELECT  t.typname", "BY      t.typname"};
-        break;
-    case otSequence:
-        layout = {otSequence, "AND   n.nspname = :SCHEMA", "WHERE n.nspname = :SCHEMA", "SELECT  c.relname", "BY      c.relname"};
-        break;
-    case otSynonym:
-        layout = {otSynonym, routine.andForm, routine.whereForm, "SELECT  Syn.synname", "BY      Syn.synname"};
-        break;
-    case otDatabaseLink:
-        layout = {otDatabaseLink, routine.andForm, routine.whereForm, "SELECT  Lnk.lnkname", "BY      Lnk.lnkname"};
-        break;
-    default:
+    const ObjectTypeCode listed = ObjectKindSql(code).NamesFrom;
+    if (listed == otUnknown) {
         // A kind without a list query lists nothing.
         listData.clear();
         return;
     }
+    const TObjectKindSql &kind = ObjectKindSql(listed);
+    const QString schemaColumn = QString::fromLatin1(kind.ListSchema);
+    const QString nameColumn = QString::fromLatin1(kind.ListName);
     QString fromText;
     QString whereText;
-    BuildObjectListQuery(layout.builderCode, fromText, whereText, DBVer, code == otFunction && g_bPostgresPlus);
+    BuildObjectListQuery(listed, fromText, whereText, DBVer, code == otFunction && g_bPostgresPlus);
     if (!whereText.isEmpty())
-        whereText += QLatin1Char(' ') + QString::fromLatin1(layout.andForm);
+        whereText += QStringLiteral(" AND   ") + schemaColumn + QStringLiteral(" = :SCHEMA");
     else
-        whereText = QLatin1Char(' ') + QString::fromLatin1(layout.whereForm);
-    const QString sql = QLatin1Char(' ') + QString::fromLatin1(layout.selectText) + QLatin1Char(' ') + fromText +
-                        QLatin1Char(' ') + whereText + QStringLiteral(" ORDER ") + QString::fromLatin1(layout.orderText);
+        whereText = QStringLiteral(" WHERE ") + schemaColumn + QStringLiteral(" = :SCHEMA");
+    const QString sql = QStringLiteral(" SELECT  ") + nameColumn + QLatin1Char(' ') + fromText + QLatin1Char(' ')
+                        + whereText + QStringLiteral(" ORDER BY      ") + nameColumn;
     const QStringList params{schemaValue};
     fillFirstColumn(listData, sql, &params);
 }

@@ -1,5 +1,7 @@
 #include "core/objecttypes.h"
 
+#include "core/kindsql.h"
+
 namespace objecttypes {
 
 using W = TObjectWindowKind;
@@ -9,24 +11,33 @@ using D = TKindAddress;
 using G = TGrantClass;
 using P = TPasteRule;
 using N = TSaveName;
+using K = TGrepKey;
+using WA = TKindWindowArgs;
+using WT = TWindowTable;
+using namespace kindsql;
 constexpr std::nullopt_t none = std::nullopt;
 
 // Every kind the program knows, one row each: code, name and whether each
 // conversion knows it (the two directions are not inverse for every kind),
-// picture, comment catalog, definition window and what its statements need.
+// picture, comment catalog, definition window, what its statements need,
+// how its window takes its arguments and the sample script of a new one.
 const TObjectKindInfo kinds[] = {
     {otUser, "USER", true, true, otUser, nullptr, W::User},
     {otUser2, "USER", false, true, otUser2, nullptr, W::User},
     {otSchema, "SCHEMA", false, true, otSchema, nullptr, W::Schema},
     {otTable, "TABLE", true, true, otTable, "pg_class", W::Table,
      S{.DropWord = "TABLE", .AlterWord = "TABLE", .DropCascade = true, .OffersCascade = true, .Grant = G::Relation,
-       .GrantWord = "TABLE", .CrossReference = true, .SynonymTarget = true, .SaveName = N::SchemaName}},
+       .GrantWord = "TABLE", .CrossReference = true, .SynonymTarget = true, .SaveName = N::SchemaName,
+       .List = TableList, .ListSchema = "TblNsp.nspname", .ListName = "TblInf.relname", .NamesFrom = otTable,
+       .Stored = true}},
     // The rename keeps the designed second blank after INDEX.
     {otIndex, "INDEX", true, true, otIndex, "pg_class", W::Index,
-     S{.DropWord = "INDEX", .AlterWord = "INDEX ", .SaveName = N::SchemaName}},
+     S{.DropWord = "INDEX", .AlterWord = "INDEX ", .SaveName = N::SchemaName, .List = IndexList, .Stored = true},
+     WA{.Table = WT::ClearedWhenExisting, .OnTable = true}},
     {otView, "VIEW", true, true, otView, "pg_class", W::View,
      S{.DropWord = "VIEW", .AlterWord = "VIEW", .Grant = G::Relation, .GrantWord = "TABLE", .CrossReference = true,
-       .SynonymTarget = true, .SaveName = N::SchemaName}},
+       .SynonymTarget = true, .SaveName = N::SchemaName, .List = ViewList, .ListSchema = "TblNsp.nspname",
+       .ListName = "TblInf.relname", .NamesFrom = otView, .GrepSource = ViewSource, .GrepKey = K::Name}},
     {otJavaSource, "JAVA SOURCE", true, true, otJavaSource, nullptr, none,
      S{.SaveName = N::SchemaName}},
     {otJavaClass, "JAVA CLASS", true, true, otJavaClass, nullptr, none},
@@ -34,42 +45,65 @@ const TObjectKindInfo kinds[] = {
     {otProcedure, "PROCEDURE", true, true, otProcedure, "pg_proc", W::Source,
      S{.DropWord = "PROCEDURE", .AlterWord = "PROCEDURE", .Arguments = A::Since11, .DropCascade = true,
        .Grant = G::Routine, .GrantWord = "PROCEDURE", .CrossReference = true, .SynonymTarget = true,
-       .Paste = P::Signature, .SaveName = N::SchemaName}},
+       .Paste = P::Signature, .SaveName = N::SchemaName, .List = ProcedureList, .ListSchema = "Nms.nspname",
+       .ListName = "Prc.proname", .NamesFrom = otProcedure, .GrepSource = RoutineSource, .GrepKey = K::Oid,
+       .ByOid = true, .Template = ProcedureTemplate, .Since = 110000},
+     {}, "procedure.sql"},
     {otFunction, "FUNCTION", true, true, otFunction, "pg_proc", W::Source,
      S{.DropWord = "FUNCTION", .AlterWord = "FUNCTION", .Arguments = A::Always, .DropCascade = true,
        .Grant = G::Routine, .GrantWord = "FUNCTION", .CrossReference = true, .SynonymTarget = true,
-       .Paste = P::Signature, .SaveName = N::SchemaName}},
+       .Paste = P::Signature, .SaveName = N::SchemaName, .List = FunctionList, .ListSchema = "Nms.nspname",
+       .ListName = "Prc.proname", .NamesFrom = otFunction, .GrepSource = RoutineSource, .GrepKey = K::Oid,
+       .ByOid = true, .Template = FunctionTemplate, .SourceCascade = true},
+     {}, "function.sql"},
     {otPackage, "PACKAGE", true, true, otPackage, nullptr, W::Source,
      S{.DropWord = "PACKAGE", .DropCascade = true, .Grant = G::Package, .GrantWord = "PACKAGE", .CrossReference = true,
-       .Paste = P::Signature, .SaveName = N::SchemaName}},
+       .Paste = P::Signature, .SaveName = N::SchemaName, .List = PackageList, .ListSchema = "Nms.nspname",
+       .ListName = "pac.pkgname", .OidByName = PackageOid, .Template = PackageTemplate, .Since = kNoServerVersion},
+     WA{.Oid = false}, "package.sql"},
     {otPackageBody, "PACKAGE BODY", true, true, otPackageBody, "pg_namespace", none,
      S{.Address = D::InPackage, .Arguments = A::Always, .Grant = G::Package, .GrantWord = "PACKAGE",
-       .SaveName = N::SchemaName}},
+       .SaveName = N::SchemaName, .List = PackageBodyList, .NamesFrom = otPackage, .Since = kNoServerVersion}},
     {otType, "TYPE", true, true, otType, "pg_type", W::Source,
      S{.DropWord = "TYPE", .AlterWord = "TYPE", .DropCascade = true, .OffersCascade = true, .Grant = G::Type,
        .GrantWord = "TYPE", .CrossReference = true, .SynonymTarget = true, .Paste = P::Signature,
-       .SaveName = N::SchemaName}},
+       .SaveName = N::SchemaName, .List = TypeList, .ListSchema = "n.nspname", .ListName = "t.typname",
+       .NamesFrom = otType, .GrepSource = TypeSource, .GrepKey = K::Name, .OidByName = TypeOid,
+       .Template = TypeTemplate, .SourceCascade = true},
+     WA{.Oid = false}, "type.sql"},
     {otTypeBody, "TYPE BODY", true, true, otTypeBody, nullptr, none,
      S{.SaveName = N::SchemaName}},
     {otTrigger, "TRIGGER", true, true, otTrigger, "pg_trigger", W::Trigger,
      S{.DropWord = "TRIGGER", .AlterWord = "TRIGGER", .Address = D::OnTable, .CrossReference = true,
-       .Paste = P::Trigger, .SaveName = N::SchemaName}},
+       .Paste = P::Trigger, .SaveName = N::SchemaName, .List = TriggerList, .OidByName = TriggerOid},
+     WA{.OnTable = true, .NewCompanion = otFunction}},
     {otSequence, "SEQUENCE", true, true, otSequence, "pg_class", W::Sequence,
      S{.DropWord = "SEQUENCE", .AlterWord = "SEQUENCE", .Grant = G::Sequence, .GrantWord = "SEQUENCE",
-       .CrossReference = true, .SynonymTarget = true, .SaveName = N::SchemaName}},
+       .CrossReference = true, .SynonymTarget = true, .SaveName = N::SchemaName, .List = SequenceList,
+       .ListSchema = "n.nspname", .ListName = "c.relname", .NamesFrom = otSequence, .GrepSource = SequenceSource,
+       .GrepKey = K::Name, .Stored = true}},
     {otCluster, "CLUSTER", true, true, otCluster, nullptr, none},
     {otSynonym, "SYNONYM", true, true, otSynonym, "pg_synonym", W::Synonym,
-     S{.DropWord = "SYNONYM", .SynonymTarget = true, .SaveName = N::SchemaName}},
+     S{.DropWord = "SYNONYM", .Grant = G::Synonym, .SynonymTarget = true, .SaveName = N::SchemaName,
+       .List = SynonymList, .ListSchema = "Nms.nspname", .ListName = "Syn.synname", .NamesFrom = otSynonym,
+       .Since = kNoServerVersion},
+     WA{.Table = WT::Cleared}},
     {otMaterializedView, "MATERIALIZED VIEW", true, true, otMaterializedView, "pg_class", W::MView,
      S{.DropWord = "MATERIALIZED VIEW", .AlterWord = "MATERIALIZED VIEW", .DropCascade = true, .OffersCascade = true,
-       .Grant = G::Relation, .GrantWord = "TABLE", .CrossReference = true, .SaveName = N::SchemaName}},
+       .Grant = G::Relation, .GrantWord = "TABLE", .CrossReference = true, .SaveName = N::SchemaName,
+       .List = MaterializedViewList, .ListSchema = "TblNsp.nspname", .ListName = "TblInf.relname",
+       .NamesFrom = otMaterializedView, .GrepSource = MaterializedViewSource, .GrepKey = K::Name, .Stored = true,
+       .Since = 90300, .AdvancedSince = 90300}},
     {otMaterializedViewLog, "MATERIALIZED VIEW LOG", true, true, otMaterializedViewLog, nullptr, none},
     {otRefreshGroup, "REFRESH GROUP", true, true, otRefreshGroup, nullptr, none},
     {otDatabaseLink, "DATABASE LINK", true, true, otDatabaseLink, nullptr, none,
-     S{.SaveName = N::OwnerName}},
+     S{.SaveName = N::OwnerName, .List = DatabaseLinkList, .ListSchema = "Nms.nspname", .ListName = "Lnk.lnkname",
+       .NamesFrom = otDatabaseLink, .Since = kNoServerVersion}},
     {otLibrary, "LIBRARY", true, true, otLibrary, nullptr, none},
     {otConstraint, "CONSTRAINT", true, true, otConstraint, "pg_constraint", W::Constraint,
-     S{.DropWord = "CONSTRAINT", .AlterWord = "CONSTRAINT", .RenameSince = 90200, .Address = D::InTable}},
+     S{.DropWord = "CONSTRAINT", .AlterWord = "CONSTRAINT", .RenameSince = 90200, .Address = D::InTable,
+       .List = ConstraintList},
+     WA{.OnTable = true}},
     {otProfile, "PROFILE", true, true, otProfile, nullptr, none},
     {otRole, "ROLE", true, true, otRole, nullptr, W::Role,
      S{.SaveName = N::Name}},
@@ -77,14 +111,20 @@ const TObjectKindInfo kinds[] = {
      S{.SaveName = N::Name}},
     {otRollbackSegment, "ROLLBACK SEGMENT", true, true, otRollbackSegment, nullptr, none},
     {otDirectory, "DIRECTORY", true, true, otDirectory, nullptr, none},
-    {otTablePartition, "TABLE PARTITION", true, true, otTablePartition, nullptr, W::Table},
-    {otIndexPartition, "INDEX PARTITION", true, true, otIndexPartition, nullptr, W::Index},
+    {otTablePartition, "TABLE PARTITION", true, true, otTablePartition, nullptr, W::Table, {},
+     WA{.OwnerName = true, .FirstRecord = true}},
+    {otIndexPartition, "INDEX PARTITION", true, true, otIndexPartition, nullptr, W::Index, {},
+     WA{.OwnerName = true, .Table = WT::Cleared}},
     {otLoginSchema, nullptr, false, false, otLoginSchema, nullptr, W::Schema},
     {otRule, "RULE", true, true, otRule, "pg_rewrite", W::Rule,
-     S{.DropWord = "RULE", .Address = D::OnTable, .CrossReference = true, .Paste = P::RuleHead}},
+     S{.DropWord = "RULE", .Address = D::OnTable, .CrossReference = true, .Paste = P::RuleHead, .List = RuleList,
+       .GrepSource = RuleSource, .GrepKey = K::NameAndTable, .OidByName = RuleOid}},
     {otAggregate, "AGGREGATE", true, true, otAggregate, "pg_proc", W::Aggregate,
      S{.DropWord = "AGGREGATE", .AlterWord = "AGGREGATE", .Arguments = A::Always, .DropCascade = true,
-       .Grant = G::Routine, .GrantWord = "FUNCTION", .CrossReference = true, .Paste = P::Signature}},
+       .Grant = G::Routine, .GrantWord = "FUNCTION", .CrossReference = true, .Paste = P::Signature,
+       .List = AggregateList, .ListSchema = "Nms.nspname", .ListName = "Prc.proname", .NamesFrom = otAggregate,
+       .GrepSource = AggregateSource, .GrepKey = K::Oid, .ByOid = true, .Since = 90400, .AdvancedSince = 90400},
+     {}, "aggregate.sql"},
     {otPolicy, nullptr, false, false, otPolicy, nullptr, W::Policy},
     {otColumn, "COLUMN", true, false, otColumn, nullptr, none},
 };
@@ -104,6 +144,19 @@ const TObjectKindSql &ObjectKindSql(ObjectTypeCode code)
     static const TObjectKindSql unknown;
     const TObjectKindInfo *k = ObjectKindInfo(code);
     return k ? k->Sql : unknown;
+}
+
+bool KindOnServer(ObjectTypeCode code, int serverVersion, bool advancedServer)
+{
+    const TObjectKindSql &kind = ObjectKindSql(code);
+    return serverVersion >= (advancedServer ? kind.AdvancedSince : kind.Since);
+}
+
+const TKindWindowArgs &ObjectKindWindowArgs(ObjectTypeCode code)
+{
+    static const TKindWindowArgs unknown;
+    const TObjectKindInfo *k = ObjectKindInfo(code);
+    return k ? k->WindowArgs : unknown;
 }
 
 ObjectTypeCode GetObjectTypeCode(const QString &typeName)

@@ -6,10 +6,15 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
 using ObjectTypeCode = int;
+
+// A server version no server reaches: a kind from it on is on no server of
+// that flavour.
+inline constexpr int kNoServerVersion = 99999999;
 
 inline constexpr ObjectTypeCode otUnknown = -1;
 inline constexpr ObjectTypeCode otUser = 2;
@@ -101,8 +106,26 @@ enum class TSaveName {
     OwnerName,  // the owner box and the name box
 };
 
-// Which privileges an object of the kind has and where its ACL is read.
-enum class TGrantClass { None, Relation, Sequence, Routine, Package, Type };
+// Which privileges an object of the kind has and where its ACL is read (a
+// synonym has none, but is found in its own catalog).
+enum class TGrantClass { None, Relation, Sequence, Routine, Package, Type, Synonym };
+
+// The FROM and base WHERE pieces of a kind's object-list query, as
+// BuildObjectListQuery joins them.
+struct TKindListPieces
+{
+    QStringList From;
+    QStringList Where;
+    bool WhereLeadingBlank = true; // the WHERE text begins with a blank
+};
+
+// How the full-text search keys the objects of a kind it reads in bulk.
+enum class TGrepKey {
+    None,         // not read in bulk
+    Oid,          // the routine's oid
+    Name,         // schema and name
+    NameAndTable, // schema, name and the table the object belongs to
+};
 
 // What the statements of the program need to know of a kind.
 struct TObjectKindSql
@@ -120,6 +143,56 @@ struct TObjectKindSql
     bool SynonymTarget = false;      // a new synonym can point at it
     TPasteRule Paste = TPasteRule::Name;
     TSaveName SaveName = TSaveName::None;
+    // The object-list query; nullptr: the kind has none.
+    TKindListPieces (*List)(int serverVersion, bool advancedServer) = nullptr;
+    // The columns of the list query that give an object's schema and name.
+    const char *ListSchema = nullptr;
+    const char *ListName = nullptr;
+    // The kind whose list query lists the names of this kind's objects in a
+    // schema (a package body's are its package's); otUnknown: not listed.
+    ObjectTypeCode NamesFrom = otUnknown;
+    // The full-text search's bulk read of the objects in :KEYS (a JSON
+    // array); nullptr: the kind is not read in bulk.
+    QString (*GrepSource)(int serverVersion) = nullptr;
+    TGrepKey GrepKey = TGrepKey::None;
+    // An object of the kind by :schema and :objname (and :table for kinds on
+    // a table), one row with its oid; nullptr: a relation, looked up in pg_class.
+    QString (*OidByName)(int serverVersion) = nullptr;
+    // Overloads share a name: an object is known by its oid (routines).
+    bool ByOid = false;
+    // Its data lives in a tablespace of its own (a stored object of the
+    // tablespace window).
+    bool Stored = false;
+    // The script a new object starts from in the source window (see
+    // SourceTemplate); nullptr: none.
+    QStringList (*Template)(const QString &qualifiedName, int serverVersion) = nullptr;
+    // The source window's DROP writes CASCADE when asked (a package's and a
+    // procedure's never do).
+    bool SourceCascade = false;
+    // The first server version that has the kind, on an ordinary server and
+    // on the advanced server (see KindOnServer).
+    int Since = 0;
+    int AdvancedSince = 0;
+};
+
+// What a definition window keeps of the table name it is opened with.
+enum class TWindowTable {
+    Kept,
+    Cleared,
+    ClearedWhenExisting, // an existing object names its table itself
+};
+
+// How a kind's definition window takes the arguments it is opened with.
+struct TKindWindowArgs
+{
+    bool OwnerName = false;   // the name is "owner.part": the owner's window opens
+    bool FirstRecord = false; // the window starts at its first record
+    TWindowTable Table = TWindowTable::Kept;
+    bool Oid = true;          // the oid reaches the window
+    bool OnTable = false;     // the window is opened on the object's table
+    // A new object of the kind comes with a new one of this kind (a trigger
+    // with its function); otUnknown: none.
+    ObjectTypeCode NewCompanion = otUnknown;
 };
 
 // One row of the kind table.
@@ -133,12 +206,19 @@ struct TObjectKindInfo
     const char *CommentCatalog;            // catalog of obj_description; nullptr: no comment
     std::optional<TObjectWindowKind> Window; // the definition window; none: cannot be opened
     TObjectKindSql Sql = {};
+    TKindWindowArgs WindowArgs = {};
+    const char *SampleFile = nullptr; // the sample script of a new object; nullptr: none
 };
 
 // The row of a code; nullptr for a code the table does not know.
 const TObjectKindInfo *ObjectKindInfo(ObjectTypeCode code);
 // The statement facts of a code; all empty for a code the table does not know.
 const TObjectKindSql &ObjectKindSql(ObjectTypeCode code);
+// Whether a server of that version and flavour has objects of the kind.
+bool KindOnServer(ObjectTypeCode code, int serverVersion, bool advancedServer);
+// How a code's definition window takes its arguments; the defaults for a
+// code the table does not know.
+const TKindWindowArgs &ObjectKindWindowArgs(ObjectTypeCode code);
 
 // The code of an upper-case kind name (compared after upper-casing, without
 // trimming); -1 when no kind has that name. "SCHEMA" gives -1, "USER" 2.

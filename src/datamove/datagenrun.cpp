@@ -8,7 +8,6 @@
 #include "platform/db/kxdberror.h"
 #include "platform/db/kxfield.h"
 #include "platform/db/kxquery.h"
-#include "platform/rtl/threadpriority.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -589,8 +588,6 @@ TGenRunResult RunGeneration(TkxConnection &connection, const TGenTable &table, c
         clock.start();
         TBatchQueue queue;
         std::thread maker([&] {
-            // Drawing rows never keeps the user-interface thread waiting for a processor.
-            LowerCurrentThreadPriority();
             try {
                 const bool made = run.MakeRows(-1, [&] { return queue.Push(run.TakeBatch()); });
                 if (made && run.BatchRows() > 0 && !queue.Push(run.TakeBatch()))

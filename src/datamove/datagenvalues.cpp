@@ -3,7 +3,6 @@
 #include <QLocale>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 namespace {
@@ -81,6 +80,164 @@ QString ScaledPlus(qint64 scaled, int decimals, double from)
     const double v = double(scaled) / double(Power10(decimals)) + from;
     const int shown = std::max(decimals, Decimals(from));
     return shown > 0 ? QString::number(v, 'f', shown) : TGenValueMaker::NumberText(v);
+}
+
+// A date-time as the parts a wall clock shows, without a time zone.
+struct TWallClock
+{
+    int y = 0, m = 0, d = 0, h = 0, n = 0, s = 0;
+};
+
+TWallClock WallClockOf(const QDateTime &value)
+{
+    TWallClock w;
+    value.date().getDate(&w.y, &w.m, &w.d);
+    const QTime t = value.time();
+    w.h = t.hour();
+    w.n = t.minute();
+    w.s = t.second();
+    return w;
+}
+
+int DaysInMonth(int y, int m)
+{
+    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (y < 1 || m < 1 || m > 12)
+        return QDate(y, m, 1).daysInMonth();
+    const bool leap = y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
+    return m == 2 && leap ? 29 : days[m - 1];
+}
+
+// Writes value with at least `width` digits.
+void PutDigits(QChar *&out, int value, int width)
+{
+    char16_t digits[12];
+    int count = 0;
+    do {
+        digits[count++] = char16_t(u'0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    for (int i = count; i < width; ++i)
+        *out++ = QLatin1Char('0');
+    while (count > 0)
+        *out++ = QChar(digits[--count]);
+}
+
+enum class TClockKind { Date, Time, DateTime };
+
+TClockKind ClockKindOf(const QString &dataType)
+{
+    if (dataType == QLatin1String("date"))
+        return TClockKind::Date;
+    if (dataType.startsWith(QLatin1String("time")) && !dataType.startsWith(QLatin1String("timestamp")))
+        return TClockKind::Time;
+    return TClockKind::DateTime;
+}
+
+// The server's input form of a wall-clock value for the column's type.
+QString WallClockText(const QString &dataType, const TWallClock &w)
+{
+    const TClockKind kind = ClockKindOf(dataType);
+    if (kind != TClockKind::Time && (w.y < 0 || w.y > 9999)) {
+        const QString date = QStringLiteral("%1-%2-%3")
+                                 .arg(w.y, 4, 10, QLatin1Char('0'))
+                                 .arg(w.m, 2, 10, QLatin1Char('0'))
+                                 .arg(w.d, 2, 10, QLatin1Char('0'));
+        return kind == TClockKind::Date ? date
+                                        : date + QStringLiteral(" %1:%2:%3")
+                                                     .arg(w.h, 2, 10, QLatin1Char('0'))
+                                                     .arg(w.n, 2, 10, QLatin1Char('0'))
+                                                     .arg(w.s, 2, 10, QLatin1Char('0'));
+    }
+    QString text(kind == TClockKind::Date ? 10 : kind == TClockKind::Time ? 8 : 19, Qt::Uninitialized);
+    QChar *out = text.data();
+    if (kind != TClockKind::Time) {
+        PutDigits(out, w.y, 4);
+        *out++ = QLatin1Char('-');
+        PutDigits(out, w.m, 2);
+        *out++ = QLatin1Char('-');
+        PutDigits(out, w.d, 2);
+        if (kind == TClockKind::DateTime)
+            *out++ = QLatin1Char(' ');
+    }
+    if (kind != TClockKind::Date) {
+        PutDigits(out, w.h, 2);
+        *out++ = QLatin1Char(':');
+        PutDigits(out, w.n, 2);
+        *out++ = QLatin1Char(':');
+        PutDigits(out, w.s, 2);
+    }
+    return text;
+}
+
+// A random wall-clock value between from and to: the date only (from's time
+// kept), the time only (from's date kept) or both.
+TWallClock RandomWallClock(TGenRandom &random, const QDateTime &from, const QDateTime &to, TClockKind kind)
+{
+    const TWallClock f = WallClockOf(from);
+    const TWallClock t = WallClockOf(to);
+    TWallClock w = f;
+    if (kind != TClockKind::Time) {
+        w.y = f.y + int(random.Random(t.y - f.y + 1));
+        const bool yFrom = w.y == f.y;
+        const bool yTo = w.y == t.y;
+        int count, base;
+        if (yFrom && yTo) {
+            count = t.m - f.m + 1;
+            base = f.m;
+        } else if (yFrom) {
+            count = 13 - f.m;
+            base = f.m;
+        } else if (yTo) {
+            count = t.m;
+            base = 1;
+        } else {
+            count = 12;
+            base = 1;
+        }
+        w.m = base + int(random.Random(count));
+        const int last = DaysInMonth(w.y, w.m);
+        const bool mFrom = yFrom && w.m == f.m;
+        const bool mTo = yTo && w.m == t.m;
+        if (mFrom && mTo) {
+            count = t.d - f.d + 1;
+            base = f.d;
+        } else if (mFrom) {
+            count = last - f.d + 1;
+            base = f.d;
+        } else if (mTo) {
+            count = t.d;
+            base = 1;
+        } else {
+            count = last;
+            base = 1;
+        }
+        w.d = base + int(random.Random(count));
+    }
+    if (kind != TClockKind::Date) {
+        // Each part is bounded by From's or To's while the parts chosen so
+        // far equal theirs.
+        auto pick = [&random](bool likeFrom, bool likeTo, int fromPart, int toPart, int range) {
+            if (likeFrom && likeTo)
+                return fromPart + int(random.Random(toPart - fromPart + 1));
+            if (likeFrom)
+                return fromPart + int(random.Random(range - fromPart));
+            if (likeTo)
+                return int(random.Random(toPart + 1));
+            return int(random.Random(range));
+        };
+        bool likeFrom = w.y == f.y && w.m == f.m && w.d == f.d;
+        bool likeTo = w.y == t.y && w.m == t.m && w.d == t.d;
+        w.h = pick(likeFrom, likeTo, f.h, t.h, 24);
+        likeFrom = likeFrom && w.h == f.h;
+        likeTo = likeTo && w.h == t.h;
+        w.n = pick(likeFrom, likeTo, f.n, t.n, 60);
+        likeFrom = likeFrom && w.n == f.n;
+        likeTo = likeTo && w.n == t.n;
+        w.s = pick(likeFrom, likeTo, f.s, t.s, 60);
+    }
+    // Bounds the wrong way round can name a day or time that does not exist.
+    return QDate::isValid(w.y, w.m, w.d) && QTime::isValid(w.h, w.n, w.s) ? w : f;
 }
 
 } // namespace
@@ -191,21 +348,7 @@ QString TGenValueMaker::NumberText(double value)
 
 QString TGenValueMaker::DateTimeText(const QString &dataType, const QDateTime &value)
 {
-    // Written by hand: the format strings of QDateTime cost more than the
-    // rest of a row.
-    int y = 0, m = 0, d = 0;
-    value.date().getDate(&y, &m, &d);
-    const QTime t = value.time();
-    char buffer[40];
-    int n;
-    if (dataType == QLatin1String("date"))
-        n = std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", y, m, d);
-    else if (dataType.startsWith(QLatin1String("time")) && !dataType.startsWith(QLatin1String("timestamp")))
-        n = std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d", t.hour(), t.minute(), t.second());
-    else
-        n = std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", y, m, d, t.hour(), t.minute(),
-                          t.second());
-    return QString::fromLatin1(buffer, n);
+    return WallClockText(dataType, WallClockOf(value));
 }
 
 QString TGenValueMaker::TypedValue(const TColParams &c, const QString &text) const
@@ -280,11 +423,14 @@ TGenValue TGenValueMaker::RuleValue(const TColParams &c, qint64 rowNo, const TGe
     case stRandStr:
         return RandomString(c);
     case stRandDate:
-        return DateTimeText(c.DataType, RandomDateTime(c.DateFrom, c.DateTo, QStringLiteral("DATE")));
     case stRandTime:
-        return DateTimeText(c.DataType, RandomDateTime(c.DateFrom, c.DateTo, QStringLiteral("TIME")));
-    case stRandDtTm:
-        return DateTimeText(c.DataType, RandomDateTime(c.DateFrom, c.DateTo, QStringLiteral("DATETIME")));
+    case stRandDtTm: {
+        // Drawn and written as wall-clock parts: no time zone is looked up per value.
+        const TClockKind kind = c.SetType == stRandDate   ? TClockKind::Date
+                                : c.SetType == stRandTime ? TClockKind::Time
+                                                          : TClockKind::DateTime;
+        return WallClockText(c.DataType, RandomWallClock(m_random, c.DateFrom, c.DateTo, kind));
+    }
     case stIn: {
         const qint64 i = m_random.Random(c.Variable.size());
         if (i < c.Variable.size())
@@ -460,80 +606,4 @@ QString TGenValueMaker::Template(const TColParams &c)
     if (c.Length > 0 && c.Length < t.size() && c.DataType != QLatin1String("text"))
         t.truncate(c.Length);
     return t;
-}
-
-QDateTime TGenValueMaker::RandomDateTime(const QDateTime &from, const QDateTime &to, const QString &kind)
-{
-    const QDate fd = from.date();
-    const QDate td = to.date();
-    int y = fd.year();
-    int m = fd.month();
-    int d = fd.day();
-    if (kind != QLatin1String("TIME")) {
-        y = fd.year() + int(m_random.Random(td.year() - fd.year() + 1));
-        const bool yFrom = y == fd.year();
-        const bool yTo = y == td.year();
-        int count, base;
-        if (yFrom && yTo) {
-            count = td.month() - fd.month() + 1;
-            base = fd.month();
-        } else if (yFrom) {
-            count = 13 - fd.month();
-            base = fd.month();
-        } else if (yTo) {
-            count = td.month();
-            base = 1;
-        } else {
-            count = 12;
-            base = 1;
-        }
-        m = base + int(m_random.Random(count));
-        const int last = QDate(y, m, 1).daysInMonth();
-        const bool mFrom = yFrom && m == fd.month();
-        const bool mTo = yTo && m == td.month();
-        if (mFrom && mTo) {
-            count = td.day() - fd.day() + 1;
-            base = fd.day();
-        } else if (mFrom) {
-            count = last - fd.day() + 1;
-            base = fd.day();
-        } else if (mTo) {
-            count = td.day();
-            base = 1;
-        } else {
-            count = last;
-            base = 1;
-        }
-        d = base + int(m_random.Random(count));
-    }
-    const QDate date(y, m, d);
-    QTime time(from.time().hour(), from.time().minute(), from.time().second());
-    if (kind != QLatin1String("DATE")) {
-        const QTime ft = from.time();
-        const QTime tt = to.time();
-        // Each part is bounded by From's or To's while the parts chosen so
-        // far equal theirs.
-        auto pick = [this](bool likeFrom, bool likeTo, int fromPart, int toPart, int range) {
-            if (likeFrom && likeTo)
-                return fromPart + int(m_random.Random(toPart - fromPart + 1));
-            if (likeFrom)
-                return fromPart + int(m_random.Random(range - fromPart));
-            if (likeTo)
-                return int(m_random.Random(toPart + 1));
-            return int(m_random.Random(range));
-        };
-        bool likeFrom = date == fd;
-        bool likeTo = date == td;
-        const int h = pick(likeFrom, likeTo, ft.hour(), tt.hour(), 24);
-        likeFrom = likeFrom && h == ft.hour();
-        likeTo = likeTo && h == tt.hour();
-        const int n = pick(likeFrom, likeTo, ft.minute(), tt.minute(), 60);
-        likeFrom = likeFrom && n == ft.minute();
-        likeTo = likeTo && n == tt.minute();
-        const int s = pick(likeFrom, likeTo, ft.second(), tt.second(), 60);
-        time = QTime(h, n, s);
-    }
-    QDateTime result(date, time, from.timeSpec() == Qt::UTC ? Qt::UTC : Qt::LocalTime);
-    // Bounds the wrong way round can name a day that does not exist.
-    return result.isValid() ? result : from;
 }

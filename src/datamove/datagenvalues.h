@@ -65,10 +65,6 @@ public:
     // A text read as the column's type and written in the server's form.
     QString TypedValue(const TColParams &c, const QString &text) const;
 
-    // A random date-time between from and to; kind is "DATE" (from's time
-    // kept), "TIME" (from's date kept) or "DATETIME".
-    QDateTime RandomDateTime(const QDateTime &from, const QDateTime &to, const QString &kind);
-
     // A date-time in the server's form for the column's type.
     static QString DateTimeText(const QString &dataType, const QDateTime &value);
     // A number as the server reads it: integral without a point, else the

@@ -7,6 +7,7 @@
 #include "browser/kxmainwindow.h"
 #include "browser/kxconnectionmanager.h"
 #include "controls/kximagelist.h"
+#include "controls/kxmemo.h"
 #include "core/kxconnectionwindow.h"
 #include "core/kxdialogpresenter.h"
 #include "core/messagedialogs.h"
@@ -144,6 +145,9 @@ TfrmDataGenerate::TfrmDataGenerate(TfrmObject *owner, const QString &schema, con
     wireRuleEditor();
 
     FinishCreate();
+    // After the program's editor settings reached the log.
+    txtLog->SetReadOnly(true);
+    SetPlainTextLook(txtLog, true);
     LoadWindowSize();
     LoadParams();
     ModeChanged();
@@ -815,8 +819,9 @@ void TfrmDataGenerate::setCommandsEnabled(bool enabled)
 void TfrmDataGenerate::appendLog(const QStringList &lines)
 {
     for (const QString &line : lines)
-        txtLog->appendPlainText(line);
-    txtLog->moveCursor(QTextCursor::End);
+        txtLog->Lines()->Add(line);
+    txtLog->SetRowCol(std::max(0, txtLog->ListCount() - 1), 0);
+    txtLog->ScrollCaretIntoView();
 }
 
 namespace {
@@ -858,7 +863,7 @@ void TfrmDataGenerate::btnExecClick()
     ui->pagGenerate->setCurrentWidget(ui->tabLog);
     fraData->hide();
     txtLog->show();
-    txtLog->clear();
+    txtLog->Lines()->Clear();
 
     datagen::TGenTable table = m_table;
     datagen::LoadTemplates(table, QDir(AppDataDir).filePath(QStringLiteral("DATAGEN")));

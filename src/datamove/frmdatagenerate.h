@@ -16,10 +16,10 @@
 #include <mutex>
 
 class QComboBox;
-class QPlainTextEdit;
 class QThread;
 class QToolButton;
 class TfraData;
+class TkxMemo;
 class QLineEdit;
 class QRadioButton;
 class QSpinBox;
@@ -93,7 +93,7 @@ public:
     QToolButton *btnExec = nullptr;
     QToolButton *btnTest = nullptr;
     QLineEdit *txtRecord = nullptr;
-    QPlainTextEdit *txtLog = nullptr;
+    TkxMemo *txtLog = nullptr;
     TfraData *fraData = nullptr;
 
 signals:

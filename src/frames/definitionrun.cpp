@@ -5,13 +5,18 @@
 #include "browser/objectscript.h"
 #include "controls/frmddlexec.h"
 #include "controls/frmddlpreview.h"
+#include "core/kxoption.h"
 #include "core/kxsession.h"
 #include "core/recparam.h"
 #include "platform/db/kxconnection.h"
 #include "platform/sql/kxsqllexer.h"
 #include "platform/rtl/kxexception.h"
 
+#include <QScopeGuard>
+
 #include <list>
+#include <memory>
+#include <optional>
 
 namespace definitionrun {
 
@@ -44,8 +49,13 @@ QString ObjectIdentityText(TkxSession &session, int style, const QString &schema
 bool RunCompileStatements(TkxForm &form, QStringList &sql, const TkxCompileTarget &target,
                           const std::function<void()> &afterCommit)
 {
-    if (!TfrmDDLPreview::ShowWindow(sql, target.Schema, target.Name))
-        return false;
+    {
+        const bool showDDL = AppOption.ShowDDL;
+        const auto restore = qScopeGuard([showDDL] { AppOption.ShowDDL = showDDL; });
+        AppOption.ShowDDL = showDDL || target.AlwaysPreview;
+        if (!TfrmDDLPreview::ShowWindow(sql, target.Schema, target.Name))
+            return false;
+    }
     TfrmObject *owner = form.OwnerForm();
     if (!owner)
         throw Exception(QStringLiteral("接続されていません。"));
@@ -53,20 +63,43 @@ bool RunCompileStatements(TkxForm &form, QStringList &sql, const TkxCompileTarge
         SaveBeforeSource(*owner, target.Schema, target.Name, target.ObjectType, -1, target.Table);
     {
         TkxSession &session = form.ConnectionWindow()->Session();
-        TkxTransaction transaction(*session.dbsMain);
+        // Shared with the dialog's block hook, which outlives this call.
+        auto transaction = std::make_shared<std::optional<TkxTransaction>>();
+        TfrmDDLExec::TRunMode mode;
+        mode.RollsBackOnError = true;
+        mode.Secrets = target.Secrets;
+        if (target.RunsAlone) {
+            mode.EndsOnStop = true;
+            mode.BeforeBlock = [transaction, runsAlone = target.RunsAlone,
+                                connection = session.dbsMain](const QStringList &block) {
+                if (!runsAlone(block.join(QLatin1Char('\n')))) {
+                    if (!*transaction)
+                        transaction->emplace(*connection);
+                    return;
+                }
+                // What ran before is kept only when all of it succeeded.
+                if (*transaction && TfrmDDLExec::ErrorCount() == 0)
+                    (*transaction)->Commit();
+                transaction->reset();
+            };
+        } else {
+            transaction->emplace(*session.dbsMain);
+        }
         try {
-            TfrmDDLExec::TRunMode mode;
-            mode.RollsBackOnError = true;
-            mode.Secrets = target.Secrets;
             TfrmDDLExec::ShowWindow(&session, &definitionrun::runList(sql), mode);
         } catch (const EAbort &) {
-            return false; // stopped at an error: the scope rolls back
+            transaction->reset(); // stopped at an error: rolled back
+            return false;
         }
         // A statement that failed while the run went on must not leave the
         // others committed: a drop without its re-creation would lose the object.
-        if (TfrmDDLExec::ErrorCount() > 0)
+        if (TfrmDDLExec::ErrorCount() > 0) {
+            transaction->reset();
             return false;
-        transaction.Commit();
+        }
+        if (*transaction)
+            (*transaction)->Commit();
+        transaction->reset();
     }
     SaveAfterSource(*owner, target.Schema, target.Name, target.ObjectType, -1, target.Table);
     afterCommit();

@@ -30,11 +30,18 @@ struct TkxCompileTarget
     // Texts the preview and the log show and the run replaces as it sends a
     // block (a password's mask by its literal).
     QList<QPair<QString, QString>> Secrets;
+    // The preview shows whatever the option says (a change that drops the
+    // object before it creates it again).
+    bool AlwaysPreview = false;
+    // Statements the server refuses inside a transaction: each runs on its
+    // own, the statements between them in one transaction each, and a stop
+    // at an error ends the run.
+    std::function<bool(const QString &statement)> RunsAlone;
 };
 
 // Runs a compile's statements: the preview (when the option shows it; a
 // cancel ends here), the source history before the change, then in one
-// transaction the execution dialog. The transaction is committed only when
+// transaction the execution dialog (see RunsAlone). The transaction is committed only when
 // every statement ran without error; then the history after the change is
 // written, afterCommit runs (the window's reload) and the form emits
 // Compiled. A stopped or failed run

@@ -5,7 +5,6 @@
 #include "controls/kximagelist.h"
 #include "controls/kxtreenode.h"
 #include "controls/kxtreeview.h"
-#include "core/catalogquery.h"
 #include "core/exceptiondisplay.h"
 #include "core/kxconnectionwindow.h"
 #include "core/kxoption.h"
@@ -40,7 +39,7 @@ const char *const crossArgNames =
 
 bool crossIsRoutineKind(int kind)
 {
-    return kind == otProcedure || kind == otFunction || kind == otAggregate;
+    return ObjectKindSql(kind).ByOid;
 }
 
 // Runs one catalog statement on a query of its own with named, bound values.
@@ -571,26 +570,11 @@ QString TfraCross::GetFuncArgTypes(qint64 oid)
 
 QString TfraCross::ObjectOidSQL(int kind, int serverVersion)
 {
-    switch (kind) {
-    case otPackage:
-        return QStringLiteral("SELECT x.oid::int8 AS oid FROM %1 x LEFT JOIN pg_namespace n ON n.oid = x.pkgnamespace "
-                              "WHERE n.nspname = :schema AND x.pkgname = :objname")
-            .arg(GetEdbPackageSQL(serverVersion));
-    case otType:
-        return QStringLiteral("SELECT t.oid::int8 AS oid FROM pg_type t LEFT JOIN pg_namespace n ON n.oid = t.typnamespace "
-                              "WHERE n.nspname = :schema AND t.typname = :objname");
-    case otTrigger:
-        return QStringLiteral("SELECT t.oid::int8 AS oid FROM pg_trigger t LEFT JOIN pg_class c ON c.oid = t.tgrelid "
-                              "LEFT JOIN pg_namespace n ON n.oid = c.relnamespace "
-                              "WHERE n.nspname = :schema AND c.relname = :table AND t.tgname = :objname");
-    case otRule:
-        return QStringLiteral("SELECT r.oid::int8 AS oid FROM pg_rewrite r LEFT JOIN pg_class c ON c.oid = r.ev_class "
-                              "LEFT JOIN pg_namespace n ON n.oid = c.relnamespace "
-                              "WHERE n.nspname = :schema AND c.relname = :table AND r.rulename = :objname");
-    default:
-        return QStringLiteral("SELECT c.oid::int8 AS oid FROM pg_class c LEFT JOIN pg_namespace n ON n.oid = c.relnamespace "
-                              "WHERE n.nspname = :nspname AND c.relname = :relname");
-    }
+    const TObjectKindSql &row = ObjectKindSql(kind);
+    if (row.OidByName)
+        return row.OidByName(serverVersion);
+    return QStringLiteral("SELECT c.oid::int8 AS oid FROM pg_class c LEFT JOIN pg_namespace n ON n.oid = c.relnamespace "
+                          "WHERE n.nspname = :nspname AND c.relname = :relname");
 }
 
 qint64 TfraCross::GetObjectOid(int kind, const QString &schema, const QString &name, const QString &table,
@@ -603,12 +587,13 @@ qint64 TfraCross::GetObjectOid(int kind, const QString &schema, const QString &n
         return -1;
     QStringList names;
     QStringList values;
-    if (kind == otPackage || kind == otType) {
-        names = QStringList{QStringLiteral("schema"), QStringLiteral("objname")};
-        values = QStringList{schema, name};
-    } else if (kind == otTrigger || kind == otRule) {
+    const TObjectKindSql &row = ObjectKindSql(kind);
+    if (row.OidByName && row.Address == TKindAddress::OnTable) {
         names = QStringList{QStringLiteral("schema"), QStringLiteral("table"), QStringLiteral("objname")};
         values = QStringList{schema, table, name};
+    } else if (row.OidByName) {
+        names = QStringList{QStringLiteral("schema"), QStringLiteral("objname")};
+        values = QStringList{schema, name};
     } else {
         names = QStringList{QStringLiteral("nspname"), QStringLiteral("relname")};
         values = QStringList{schema, name};

@@ -51,16 +51,24 @@ TkxGrantPrivileges GrantPrivilegesOf(int objectType)
     case TGrantClass::Sequence:
         return {QStringLiteral("rwU"), {"SELECT", "UPDATE", "USAGE"},
                 {"SELECT(データ問合せ権)", "UPDATE(データ更新権)", "USAGE(関数実行権)"}};
+    case TGrantClass::Synonym:
     case TGrantClass::None:
         break;
     }
     return {};
 }
 
-QList<TkxAclEntry> DecodeAcl(const QStringList &aclItems, const QString &owner)
+QList<TkxAclEntry> DecodeAcl(const QStringList &aclItems, const QString &owner, TkxAclCache *cache)
 {
     QList<TkxAclEntry> entries;
     for (const QString &item : aclItems) {
+        if (cache) {
+            if (const auto known = cache->constFind(item); known != cache->cend()) {
+                entries += *known;
+                continue;
+            }
+        }
+        const qsizetype first = entries.size();
         QString who;
         QString privileges;
         ParseAclItem(item, owner, who, privileges);
@@ -70,6 +78,8 @@ QList<TkxAclEntry> DecodeAcl(const QStringList &aclItems, const QString &owner)
             const bool option = i + 1 < privileges.size() && privileges[i + 1] == QLatin1Char('*');
             entries.append(TkxAclEntry{who, privileges[i], option});
         }
+        if (cache)
+            cache->insert(item, entries.mid(first));
     }
     return entries;
 }
@@ -186,6 +196,7 @@ QString TfraGrant::GrantSQL(int objectType, int serverVersion)
                               "ty.typcategory NOT IN ('A','B','C','D','E','G','I','N','P','R','S','T','V','X'))) "
                               "AND ns.nspname = :SCHEMA AND ty.typname = :TYPE")
             .arg(aclColumns.arg(QStringLiteral("ty.typacl")));
+    case TGrantClass::Synonym:
     case TGrantClass::None:
         break;
     }

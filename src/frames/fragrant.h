@@ -7,6 +7,7 @@
 // a statement itself.
 #pragma once
 
+#include <QHash>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -42,8 +43,11 @@ struct TkxAclEntry
     QChar Letter;
     bool Option = false; // held WITH GRANT OPTION
 };
+// ACL items decoded before, by their text: the many ACLs of a long selection
+// repeat a few items, which are then read once and share their grantee texts.
+using TkxAclCache = QHash<QString, QList<TkxAclEntry>>;
 // Every letter of every ACL item (one a line), in the items' order.
-QList<TkxAclEntry> DecodeAcl(const QStringList &aclItems, const QString &owner);
+QList<TkxAclEntry> DecodeAcl(const QStringList &aclItems, const QString &owner, TkxAclCache *cache = nullptr);
 
 // Decodes an ACL into cells per privilege: for each ACL item (one a line) of
 // the given grantee, "G" where the letter carries the grant option, "*" where

@@ -395,53 +395,29 @@ TkxPartitionNode TfraPartition::prcSelectedObject(const TkxTreeNode *node) const
 void TfraPartition::prcOpenObject(const TkxPartitionNode &object)
 {
     IKxConnectionWindow *owner = FOwner ? FOwner->ConnectionWindow() : nullptr;
-    if (!owner)
+    TObjectWindowKind window;
+    if (!owner || !ObjectWindowKindOf(object.Kind, window))
         return;
     // OpenObject ends every failure of the window itself (an open window
     // came to the front) with no window and no message.
-    switch (object.Kind) {
-    case otTable:
-        owner->OpenObject(otTable, object.Schema, object.Name, omDefine, true, 0);
-        break;
-    case otIndex:
-        owner->OpenObject(otIndex, object.Schema, object.Name, omDefine, true, 0, -1, object.Table);
-        break;
-    case otFunction:
-        owner->OpenObject(otFunction, object.Schema, object.Name, omDefine, true, 0, object.Oid);
-        break;
-    case otTrigger:
-    case otConstraint:
-        owner->OpenObject(object.Kind, object.Schema, object.Name, omDefine, true, 0, -1, object.Table);
-        break;
-    default:
-        break;
-    }
+    const TKindWindowArgs &args = ObjectKindWindowArgs(object.Kind);
+    owner->OpenObject(object.Kind, object.Schema, object.Name, omDefine, true, 0,
+                      ObjectKindSql(object.Kind).ByOid ? qint64(object.Oid) : -1,
+                      args.OnTable ? object.Table : QString());
 }
 
 void TfraPartition::prcNewObject(const TkxPartitionNode &object)
 {
     IKxConnectionWindow *owner = FOwner ? FOwner->ConnectionWindow() : nullptr;
-    if (!owner)
+    TObjectWindowKind window;
+    if (!owner || !ObjectWindowKindOf(object.Kind, window))
         return;
-    switch (object.Kind) {
-    case otTable:
-        owner->OpenObject(otTable, object.Schema, QString(), omDefine, true, 0);
-        break;
-    case otFunction:
-        owner->OpenObject(otFunction, object.Schema, QString(), omDefine, true, 0, object.HasOid ? object.Oid : 0);
-        break;
-    case otTrigger:
-        // A new trigger and a new function for it.
-        owner->OpenObject(otTrigger, object.Schema, QString(), omDefine, true, 0, -1, object.Table);
-        owner->OpenObject(otFunction, object.Schema, QString(), omDefine, true, 0, 0);
-        break;
-    case otIndex:
-    case otConstraint:
-        owner->OpenObject(object.Kind, object.Schema, QString(), omDefine, true, 0, -1, object.Table);
-        break;
-    default:
-        break;
-    }
+    const TKindWindowArgs &args = ObjectKindWindowArgs(object.Kind);
+    owner->OpenObject(object.Kind, object.Schema, QString(), omDefine, true, 0,
+                      ObjectKindSql(object.Kind).ByOid ? (object.HasOid ? qint64(object.Oid) : 0) : -1,
+                      args.OnTable ? object.Table : QString());
+    if (args.NewCompanion != otUnknown)
+        owner->OpenObject(args.NewCompanion, object.Schema, QString(), omDefine, true, 0, 0);
 }
 
 QString TfraPartition::fncGetFncArgument(quint32 oid)

@@ -137,7 +137,12 @@ TfrmGrant::TfrmGrant(TfrmObject *AOwner) : TkxForm(AOwner), ui(std::make_unique<
     // window; the window's own questions and messages returning the focus
     // leave the marks being asked about alone.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
-        if (!inside(now, this) || !old || inside(old, this) || old->window()->isModal())
+        if (!inside(now, this) || !old || inside(old, this))
+            return;
+        // A closed message box is no longer modal when the focus comes back
+        // from it (without a window manager only with the next click).
+        const QWidget *from = old->window();
+        if (from->isModal() || !from->isVisible() || from->windowType() == Qt::Dialog)
             return;
         RunShowingErrors([this] { FormActivate(); });
     });
@@ -205,10 +210,11 @@ void TfrmGrant::LoadGrants()
     lstGrant->BeginUpdate();
     lstGrant->Clear();
     const auto &privileges = GrantWindowPrivileges();
+    TkxAclCache cache;
     for (int k = 0; k < m_objects.size(); ++k) {
         const TGrantObject &object = m_objects[k];
         const QString text = QuoteRawName(object.Schema) + QLatin1Char('.') + QuoteRawName(object.Name);
-        for (const TGrantRow &row : GrantRowsOf(object, m_acls[k], version)) {
+        for (const TGrantRow &row : GrantRowsOf(object, m_acls[k], version, &cache)) {
             const bool execute = privileges[row.Privilege].Keyword == QLatin1String("EXECUTE");
             lstGrant->AddItem(row.Grantee,
                               {privileges[row.Privilege].Keyword,

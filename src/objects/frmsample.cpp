@@ -85,14 +85,8 @@ void TfrmSample::savePlace() const
 
 QString TfrmSample::SampleFileName(int objectType)
 {
-    switch (objectType) {
-    case otProcedure: return frmsample::folder() + frmsample::Files.at(0);
-    case otFunction: return frmsample::folder() + frmsample::Files.at(1);
-    case otPackage: return frmsample::folder() + frmsample::Files.at(2);
-    case otType: return frmsample::folder() + frmsample::Files.at(3);
-    case otAggregate: return frmsample::folder() + frmsample::Files.at(4);
-    default: return QString();
-    }
+    const TObjectKindInfo *kind = ObjectKindInfo(objectType);
+    return kind && kind->SampleFile ? frmsample::folder() + QLatin1String(kind->SampleFile) : QString();
 }
 
 void TfrmSample::InstallSamples()

@@ -302,32 +302,6 @@ void TfrmTBS::btnDirClick()
     setModifiedByUser();
 }
 
-void TfrmTBS::runStatements(const QStringList &sql)
-{
-    TkxSession &s = session();
-    QStringList pending;
-    const auto flush = [&] {
-        if (pending.isEmpty())
-            return;
-        TkxTransaction transaction(*s.dbsMain);
-        for (const QString &statement : std::as_const(pending))
-            s.ExecuteSingleSQL(statement);
-        transaction.Commit();
-        pending.clear();
-    };
-    kxframes::TWaitCursorScope cursor(Qt::BusyCursor);
-    for (const QString &statement : SplitCompileStatements(sql)) {
-        if (!TablespaceRunsAlone(statement)) {
-            pending << statement;
-            continue;
-        }
-        // The server refuses CREATE and DROP TABLESPACE inside a transaction.
-        flush();
-        s.ExecuteSingleSQL(statement);
-    }
-    flush();
-}
-
 void TfrmTBS::Compile()
 {
     ExitActiveControl();
@@ -355,24 +329,17 @@ void TfrmTBS::Compile()
         pagObjectChange();
         return;
     }
-    bool accepted = false;
-    {
-        // A re-creation drops the tablespace first: it is always shown before it runs.
-        const bool showDDL = AppOption.ShowDDL;
-        const auto restore = qScopeGuard([showDDL] { AppOption.ShowDDL = showDDL; });
-        if (recreates)
-            AppOption.ShowDDL = true;
-        accepted = TfrmDDLPreview::ShowWindow(sql, QString(), edited.Name);
-    }
-    if (!accepted)
-        return;
-    if (!IsNew())
-        SaveBeforeSource(ownerWindow(), QString(), m_loaded.Name, otTablespace, -1, QString());
-    runStatements(sql);
-    SaveAfterSource(ownerWindow(), QString(), edited.Name, otTablespace, -1, QString());
-    SetIsNew(false);
-    emit Compiled();
-    pagObjectChange();
+    TkxCompileTarget target;
+    target.Name = edited.Name;
+    target.ObjectType = otTablespace;
+    target.Existing = !IsNew();
+    // A re-creation drops the tablespace first: it is always shown before it runs.
+    target.AlwaysPreview = recreates;
+    target.RunsAlone = TablespaceRunsAlone;
+    RunCompileStatements(*this, sql, target, [this] {
+        SetIsNew(false);
+        pagObjectChange();
+    });
 }
 
 void TfrmTBS::Reload()
@@ -402,12 +369,10 @@ void TfrmTBS::LoadContents()
     lstObject->EndUpdate();
     kxframes::TWaitCursorScope cursor;
     lblAllUseSize->clear();
-    if (TablespaceIsSuperUser(s)) {
-        const qint64 size = TablespaceTotalSize(s, txtName->text());
-        lblAllUseSize->setText(size < 0 ? QString() : TablespaceKBText(size / 1024));
-    } else {
+    ++m_totalRequest;
+    const bool superUser = TablespaceIsSuperUser(s);
+    if (!superUser)
         lblAllUseSize->setText(QStringLiteral("(非表示)"));
-    }
     const bool progress = AppOption.Progress;
     if (!progress)
         lstObject->BeginUpdate();
@@ -435,6 +400,22 @@ void TfrmTBS::LoadContents()
     query->Close();
     lstObject->CustomSort();
     lblSelfUseSize->setText(TablespaceKBText(total));
+    if (superUser)
+        showTotalSize();
+}
+
+void TfrmTBS::showTotalSize()
+{
+    // The server reads every file of the tablespace for it: the list does not
+    // wait, the total follows. An answer to an earlier load is dropped.
+    const int request = m_totalRequest;
+    session().dbsMain->sendAsync(TablespaceTotalSizeSQL(), {txtName->text()}, this,
+                                 [this, request](const TkxAsyncResult &result) {
+                                     if (request != m_totalRequest || result.error || result.rows.isEmpty())
+                                         return;
+                                     const qint64 size = result.rows.first().value(0).toLongLong();
+                                     lblAllUseSize->setText(TablespaceKBText(size / 1024));
+                                 });
 }
 
 void TfrmTBS::actOpenObjectExecute()

@@ -96,14 +96,15 @@ private:
     void wireControls();
     void pagObjectChange();
     void fillOwners();
-    // Runs a compile's statements: CREATE and DROP TABLESPACE alone, the
-    // rest in one transaction.
-    void runStatements(const QStringList &sql);
+    // The tablespace's total size into its label, without a wait.
+    void showTotalSize();
 
     std::unique_ptr<Ui::TfrmTBS> ui;
     TkxTablespaceDefinition m_loaded;
     QStringList m_roles;
     int m_page = -1;
+    // The stored-objects load the total size answers.
+    int m_totalRequest = 0;
 };
 
 // Registers the tablespace window and its script.

@@ -25,52 +25,35 @@ enum Bit : unsigned {
 };
 constexpr unsigned relationBits = bDelete | bInsert | bReferences | bSelect | bTrigger | bTruncate | bUpdate;
 
-enum class AclKind { None, Relation, Sequence, Routine, Package, Type, Synonym };
-
-AclKind aclKindOf(const TGrantObject &object, int serverVersion)
+// Where the ACLs of an object are read: its kind's grant class; a pseudo-type,
+// and any type before server 9.2, has none.
+TGrantClass aclKindOf(const TGrantObject &object, int serverVersion)
 {
-    switch (object.Code) {
-    case otTable:
-    case otView:
-    case otMaterializedView:
-        return AclKind::Relation;
-    case otSequence:
-        return AclKind::Sequence;
-    case otProcedure:
-    case otFunction:
-    case otAggregate:
-        return AclKind::Routine;
-    case otPackage:
-    case otPackageBody:
-        return AclKind::Package;
-    case otType:
-        return serverVersion >= 90200 && object.TypeKind != QLatin1String("p") ? AclKind::Type : AclKind::None;
-    case otSynonym:
-        return AclKind::Synonym;
-    default:
-        return AclKind::None;
-    }
+    const TGrantClass grant = ObjectKindSql(object.Code).Grant;
+    if (grant == TGrantClass::Type && (serverVersion < 90200 || object.TypeKind == QLatin1String("p")))
+        return TGrantClass::None;
+    return grant;
 }
 
 // The statement reading the ACLs of one kind by schema and name (:SCHEMAS,
 // :NAMES, text arrays of equal length). Columns: the position in the arrays
 // (from 1), the owner, whether the ACL is null, one ACL item a row (null
 // when there is none), and the routine's identity arguments.
-QString byNameSQL(AclKind kind, int serverVersion)
+QString byNameSQL(TGrantClass kind, int serverVersion)
 {
     QString catalog, acl, owner, space, name, filter;
     switch (kind) {
-    case AclKind::Relation:
-    case AclKind::Sequence:
+    case TGrantClass::Relation:
+    case TGrantClass::Sequence:
         catalog = QStringLiteral("pg_class");
         acl = QStringLiteral("x.relacl");
         owner = QStringLiteral("x.relowner");
         space = QStringLiteral("x.relnamespace");
         name = QStringLiteral("x.relname");
-        filter = kind == AclKind::Sequence ? QStringLiteral("x.relkind = 'S'")
+        filter = kind == TGrantClass::Sequence ? QStringLiteral("x.relkind = 'S'")
                                            : QStringLiteral("x.relkind IN ('r', 'v', 'm', 'p', 'f')");
         break;
-    case AclKind::Type:
+    case TGrantClass::Type:
         catalog = QStringLiteral("pg_type");
         acl = QStringLiteral("x.typacl");
         owner = QStringLiteral("x.typowner");
@@ -80,7 +63,7 @@ QString byNameSQL(AclKind kind, int serverVersion)
                                 "WHERE c.oid = x.typrelid AND c.relkind = 'c')) OR (x.typtype = 'b' AND "
                                 "x.typcategory NOT IN ('A','B','C','D','E','G','I','N','P','R','S','T','V','X')))");
         break;
-    case AclKind::Package:
+    case TGrantClass::Package:
         catalog = GetEdbPackageSQL(serverVersion);
         acl = QStringLiteral("x.pkgacl");
         owner = QStringLiteral("x.pkgowner");
@@ -88,7 +71,7 @@ QString byNameSQL(AclKind kind, int serverVersion)
         name = QStringLiteral("x.pkgname");
         filter = QStringLiteral("true");
         break;
-    case AclKind::Synonym:
+    case TGrantClass::Synonym:
         // A synonym has no ACL of its own: found, never null, no item.
         catalog = QStringLiteral("pg_synonym");
         acl = QStringLiteral("CAST('{}' AS aclitem[])");
@@ -97,8 +80,8 @@ QString byNameSQL(AclKind kind, int serverVersion)
         name = QStringLiteral("x.synname");
         filter = QStringLiteral("true");
         break;
-    case AclKind::Routine:
-    case AclKind::None:
+    case TGrantClass::Routine:
+    case TGrantClass::None:
         return QString();
     }
     return QStringLiteral("SELECT s.ord, ro.rolname, %1 IS NULL, a.item::text, NULL::text\n"
@@ -208,18 +191,18 @@ TGrantObject TGrantObject::FromItem(const TObjectItem &item)
 unsigned GrantApplicable(const TGrantObject &object, int serverVersion)
 {
     switch (aclKindOf(object, serverVersion)) {
-    case AclKind::Relation:
+    case TGrantClass::Relation:
         return relationBits;
-    case AclKind::Sequence:
+    case TGrantClass::Sequence:
         return bSelect | bUpdate | bUsage;
-    case AclKind::Routine:
-    case AclKind::Package:
+    case TGrantClass::Routine:
+    case TGrantClass::Package:
         return bExecute;
-    case AclKind::Type:
+    case TGrantClass::Type:
         return bUsage;
-    case AclKind::Synonym:
+    case TGrantClass::Synonym:
         return relationBits | bUsage;
-    case AclKind::None:
+    case TGrantClass::None:
         break;
     }
     return 0;
@@ -227,16 +210,16 @@ unsigned GrantApplicable(const TGrantObject &object, int serverVersion)
 
 unsigned GrantOwnerDefaults(const TGrantObject &object, int serverVersion)
 {
-    return aclKindOf(object, serverVersion) == AclKind::Synonym ? 0 : GrantApplicable(object, serverVersion);
+    return aclKindOf(object, serverVersion) == TGrantClass::Synonym ? 0 : GrantApplicable(object, serverVersion);
 }
 
 unsigned GrantPublicDefaults(const TGrantObject &object, int serverVersion)
 {
     switch (aclKindOf(object, serverVersion)) {
-    case AclKind::Routine:
-    case AclKind::Package:
+    case TGrantClass::Routine:
+    case TGrantClass::Package:
         return bExecute;
-    case AclKind::Type:
+    case TGrantClass::Type:
         return bUsage;
     default:
         return 0;
@@ -247,8 +230,8 @@ QList<TGrantAcl> ReadGrantAcls(TkxSession &session, const QList<TGrantObject> &o
 {
     QList<TGrantAcl> acls(objects.size());
     const int version = session.DBVer;
-    for (AclKind kind : {AclKind::Relation, AclKind::Sequence, AclKind::Routine, AclKind::Package, AclKind::Type,
-                         AclKind::Synonym}) {
+    using G = TGrantClass;
+    for (TGrantClass kind : {G::Relation, G::Sequence, G::Routine, G::Package, G::Type, G::Synonym}) {
         QList<int> positions;
         QStringList schemas, names, oids;
         for (int i = 0; i < objects.size(); ++i) {
@@ -262,7 +245,7 @@ QList<TGrantAcl> ReadGrantAcls(TkxSession &session, const QList<TGrantObject> &o
         if (positions.isEmpty())
             continue;
         std::unique_ptr<TkxQuery> query =
-            kind == AclKind::Routine
+            kind == TGrantClass::Routine
                 ? session.OpenSQL(routineSQL, {QLatin1Char('{') + oids.join(QLatin1Char(',')) + QLatin1Char('}')})
                 : session.OpenSQL(byNameSQL(kind, version), {TextArrayLiteral(schemas), TextArrayLiteral(names)});
         for (; !query->Eof(); query->Next()) {
@@ -282,7 +265,7 @@ QList<TGrantAcl> ReadGrantAcls(TkxSession &session, const QList<TGrantObject> &o
     return acls;
 }
 
-QList<TGrantRow> GrantRowsOf(const TGrantObject &object, const TGrantAcl &acl, int serverVersion)
+QList<TGrantRow> GrantRowsOf(const TGrantObject &object, const TGrantAcl &acl, int serverVersion, TkxAclCache *cache)
 {
     QList<TGrantRow> rows;
     if (!acl.Found)
@@ -297,7 +280,7 @@ QList<TGrantRow> GrantRowsOf(const TGrantObject &object, const TGrantAcl &acl, i
                 rows << TGrantRow{QStringLiteral("public"), i, false};
         }
     }
-    for (const TkxAclEntry &entry : DecodeAcl(acl.Items, acl.Owner)) {
+    for (const TkxAclEntry &entry : DecodeAcl(acl.Items, acl.Owner, cache)) {
         const int i = privilegeOfLetter(entry.Letter);
         if (i >= 0)
             rows << TGrantRow{entry.Grantee, i, entry.Option};

@@ -5,6 +5,8 @@
 // a change, run together in one transaction.
 #pragma once
 
+#include "frames/fragrant.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -70,8 +72,10 @@ struct TGrantRow
     bool Option = false;
 };
 // The rows one object's ACL gives: the owner's (and PUBLIC's) defaults for a
-// null ACL, else one row per grantee and privilege letter in the ACL.
-QList<TGrantRow> GrantRowsOf(const TGrantObject &object, const TGrantAcl &acl, int serverVersion);
+// null ACL, else one row per grantee and privilege letter in the ACL. A
+// cache serves the objects of one list.
+QList<TGrantRow> GrantRowsOf(const TGrantObject &object, const TGrantAcl &acl, int serverVersion,
+                             TkxAclCache *cache = nullptr);
 
 enum class TGrantMark { Unchecked, Checked, Grayed };
 struct TGrantMarks

@@ -1,6 +1,7 @@
 #include "objects/sourcetext.h"
 
 #include "core/catalogquery.h"
+#include "core/kindstatements.h"
 #include "core/kxsession.h"
 #include "core/objecttypes.h"
 #include "core/quoting.h"
@@ -352,98 +353,8 @@ bool ReadSourceText(TkxSession &session, int objectType, const QString &schema, 
 
 QStringList SourceTemplate(int objectType, const QString &qualifiedName, int serverVersion)
 {
-    const QStringList languages{
-        QStringLiteral("-- 手続き言語の指定が【PL/pgSQL】の場合"), QStringLiteral("AS $$"), QStringLiteral("BEGIN"),
-        QStringLiteral("  NULL;"), QStringLiteral("END ;"), QStringLiteral("$$ LANGUAGE plpgsql;"), QString(),
-        QStringLiteral("-- 手続き言語の指定が【SQL】の場合"), QStringLiteral("--AS '"), QStringLiteral("--  NULL;"),
-        QStringLiteral("--' LANGUAGE SQL;"), QString(), QStringLiteral("-- 手続き言語の指定が【internal】の場合"),
-        QStringLiteral("--AS ''"), QStringLiteral("--LANGUAGE internal STRICT;"), QString(),
-        QStringLiteral("-- 手続き言語の指定が【C】の場合"), QStringLiteral("--AS '', ''"),
-        QStringLiteral("--LANGUAGE C STRICT;"), QString()};
-    switch (objectType) {
-    case otFunction:
-        return QStringList{QStringLiteral("CREATE FUNCTION ") + qualifiedName + QStringLiteral("() /* (引数, 引数...) */"),
-                           QStringLiteral("RETURNS -- 戻り値のデータ型")}
-               + languages;
-    case otProcedure:
-        return QStringList{QStringLiteral("CREATE PROCEDURE ") + qualifiedName + QStringLiteral("() /* (引数, 引数...) */")}
-               + (serverVersion >= 110000 ? languages
-                                          : QStringList{QStringLiteral("IS"), QStringLiteral("BEGIN"),
-                                                        QStringLiteral("  NULL;"), QStringLiteral("END ;")});
-    case otPackage:
-        return {QStringLiteral("CREATE PACKAGE ") + qualifiedName,
-                QStringLiteral("IS"),
-                QStringLiteral("  /* グローバル変数宣言 */"),
-                QStringLiteral("  -- 変数名 データ型;"),
-                QStringLiteral("  "),
-                QStringLiteral("  /* プロシージャ、ファンクション宣言 */"),
-                QStringLiteral("  -- PROCEDURE 名前(引数 データ型, 引数 データ型...);"),
-                QStringLiteral("  -- FUNCTION  名前(引数 データ型, 引数 データ型...) RETURN データ型;"),
-                QStringLiteral("  "),
-                QStringLiteral("END ;"),
-                QString(),
-                QStringLiteral("CREATE PACKAGE BODY ") + qualifiedName,
-                QStringLiteral("IS"),
-                QStringLiteral("  "),
-                QStringLiteral("  /* プロシージャ、ファンクション実装 */"),
-                QStringLiteral("  -- PROCEDURE 名前(引数 データ型, 引数 データ型...)"),
-                QStringLiteral("  -- IS"),
-                QStringLiteral("  -- BEGIN"),
-                QStringLiteral("  --   NULL;"),
-                QStringLiteral("  -- END;"),
-                QStringLiteral("  "),
-                QStringLiteral("  -- FUNCTION  名前(引数 データ型, 引数 データ型...) RETURN データ型"),
-                QStringLiteral("  -- IS"),
-                QStringLiteral("  -- BEGIN"),
-                QStringLiteral("  --   NULL;"),
-                QStringLiteral("  -- END;"),
-                QStringLiteral("  "),
-                QStringLiteral("  "),
-                QStringLiteral("END ;"),
-                QString()};
-    case otType:
-        return {QStringLiteral("CREATE TYPE ") + qualifiedName,
-                QStringLiteral("-- 複合型の場合"),
-                QStringLiteral("AS ("),
-                QStringLiteral("    [ attribute_name data_type [ COLLATE collation ] [, ... ] ]"),
-                QStringLiteral(")"),
-                QStringLiteral("-- 列挙型の場合"),
-                QStringLiteral("AS ENUM ("),
-                QStringLiteral("    [ 'label' [, ... ] ]"),
-                QStringLiteral(")"),
-                QStringLiteral("-- 範囲型の場合(Ver9.2から使用可)"),
-                QStringLiteral("AS RANGE ("),
-                QStringLiteral("    SUBTYPE = subtype"),
-                QStringLiteral("    [ , SUBTYPE_OPCLASS = subtype_operator_class ]"),
-                QStringLiteral("    [ , COLLATION = collation ]"),
-                QStringLiteral("    [ , CANONICAL = canonical_function ]"),
-                QStringLiteral("    [ , SUBTYPE_DIFF = subtype_diff_function ]"),
-                QStringLiteral(")"),
-                QStringLiteral("-- 基本型の場合"),
-                QStringLiteral("("),
-                QStringLiteral("    INPUT = input_function,"),
-                QStringLiteral("    OUTPUT = output_function"),
-                QStringLiteral("    [ , RECEIVE = receive_function ]"),
-                QStringLiteral("    [ , SEND = send_function ]"),
-                QStringLiteral("    [ , TYPMOD_IN = type_modifier_input_function ]"),
-                QStringLiteral("    [ , TYPMOD_OUT = type_modifier_output_function ]"),
-                QStringLiteral("    [ , ANALYZE = analyze_function ]"),
-                QStringLiteral("    [ , INTERNALLENGTH = { internallength | VARIABLE } ]"),
-                QStringLiteral("    [ , PASSEDBYVALUE ]"),
-                QStringLiteral("    [ , ALIGNMENT = alignment ]"),
-                QStringLiteral("    [ , STORAGE = storage ]"),
-                QStringLiteral("    [ , LIKE = like_type ]"),
-                QStringLiteral("    [ , CATEGORY = category ]"),
-                QStringLiteral("    [ , PREFERRED = preferred ]"),
-                QStringLiteral("    [ , DEFAULT = default ]"),
-                QStringLiteral("    [ , ELEMENT = element ]"),
-                QStringLiteral("    [ , DELIMITER = delimiter ]"),
-                QStringLiteral("    [ , COLLATABLE = collatable ]"),
-                QStringLiteral(")"),
-                QStringLiteral("-- シェル型の場合"),
-                QStringLiteral("CREATE TYPE name")};
-    default: return {};
-    }
+    const TObjectKindSql &kind = ObjectKindSql(objectType);
+    return kind.Template ? kind.Template(qualifiedName, serverVersion) : QStringList();
 }
 
 QString SourceSignature(const QStringList &lines, const QString &kindText)
@@ -489,19 +400,16 @@ QString SourceDropStatement(int objectType, const QString &schema, const QString
                             bool cascade, int serverVersion)
 {
     const QString target = QuoteRawName(schema) + QLatin1Char('.') + QuoteRawName(name);
-    const QString withCascade = cascade ? QStringLiteral(" CASCADE") : QString();
-    switch (objectType) {
-    case otProcedure:
-        if (serverVersion < 110000)
-            return QStringLiteral("DROP PROCEDURE ") + target;
-        return QStringLiteral("DROP PROCEDURE ") + target + QLatin1Char('(') + arguments + QStringLiteral(") ");
-    case otFunction:
-        return QStringLiteral("DROP FUNCTION ") + target + QLatin1Char('(') + arguments + QStringLiteral(") ")
-               + withCascade;
-    case otPackage: return QStringLiteral("DROP PACKAGE ") + target;
-    case otType: return QStringLiteral("DROP TYPE ") + target + withCascade;
-    default: return QString();
-    }
+    TObjectWindowKind window;
+    if (!ObjectWindowKindOf(objectType, window) || window != TObjectWindowKind::Source)
+        return QString();
+    const TObjectKindSql &kind = ObjectKindSql(objectType);
+    QString sql = QStringLiteral("DROP ") + QLatin1String(kind.DropWord) + QLatin1Char(' ') + target;
+    if (KindTakesArguments(objectType, serverVersion))
+        sql += QLatin1Char('(') + arguments + QStringLiteral(") ");
+    if (cascade && kind.SourceCascade)
+        sql += QStringLiteral(" CASCADE");
+    return sql;
 }
 
 void RenameSourceHeader(QStringList &lines, const QString &oldText, const QString &newText, bool package)

@@ -260,11 +260,14 @@ bool TablespaceIsSuperUser(TkxSession &session)
     return value.value(0) == QLatin1String("true");
 }
 
+QString TablespaceTotalSizeSQL()
+{
+    return QStringLiteral("SELECT pg_tablespace_size(t.oid) FROM pg_tablespace t WHERE t.spcname = :TBS_NAME");
+}
+
 qint64 TablespaceTotalSize(TkxSession &session, const QString &name)
 {
-    const QStringList value = firstColumn(
-        session, QStringLiteral("SELECT pg_tablespace_size(t.oid) FROM pg_tablespace t WHERE t.spcname = :TBS_NAME"),
-        {name});
+    const QStringList value = firstColumn(session, TablespaceTotalSizeSQL(), {name});
     if (value.isEmpty())
         return -1;
     return value.first().toLongLong();
@@ -317,23 +320,10 @@ QString TablespaceKBText(qint64 kilobytes)
 
 QString StoredObjectDropStatement(const TkxStoredObject &object, bool cascade)
 {
-    QString word;
-    switch (object.Code) {
-    case otTable:
-        word = QStringLiteral("TABLE");
-        break;
-    case otIndex:
-        word = QStringLiteral("INDEX");
-        break;
-    case otSequence:
-        word = QStringLiteral("SEQUENCE");
-        break;
-    case otMaterializedView:
-        word = QStringLiteral("MATERIALIZED VIEW");
-        break;
-    default:
+    const TObjectKindSql &kind = ObjectKindSql(object.Code);
+    if (!kind.Stored)
         return QString();
-    }
+    const QString word = QLatin1String(kind.DropWord);
     return QStringLiteral("DROP ") + word + QStringLiteral(" IF EXISTS ") + QuoteRawName(object.Schema)
            + QLatin1Char('.') + QuoteRawName(object.Name) + (cascade ? QStringLiteral(" CASCADE") : QString());
 }

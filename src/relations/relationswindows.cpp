@@ -114,13 +114,17 @@ TkxRowScript TableRowScript(TfrmObject &owner, const TkxScriptRequest &request)
 // The definition-document builders of a kind: a workbook per object in a
 // folder, or the object's document in a sheet the caller gives.
 template <class Fill>
-void registerDocumentBuilders(int objectType, Fill stored)
+void registerDocumentBuilders(int objectType, Fill stored, bool sheets = true)
 {
     RegisterExcelFileBuilder(objectType, [stored](TfrmObject &owner, const TkxExcelReportRequest &r, const QString &folder) {
         return defreport::WriteReportFile(r.ReportName, folder, r.ObjectName, [&](const TReportDefinition &def) {
             return stored(owner, r.Schema, r.ObjectName, def);
         });
     });
+    // Materialized views get a workbook of their own, never a sheet in one
+    // workbook of several objects.
+    if (!sheets)
+        return;
     RegisterExcelSheetBuilder(objectType, [stored](TfrmObject &owner, const TkxExcelReportRequest &r, TkxWorksheet &sheet) {
         const TReportDefinition def = ReadReportForDocument(r.ReportName);
         WriteExcelSheet(def, stored(owner, r.Schema, r.ObjectName, def), sheet);
@@ -145,5 +149,5 @@ void RegisterRelationsWindows()
     RegisterScriptBuilder(otRule, RuleScript);
     registerDocumentBuilders(otTable, &TfrmTable::StoredDocument);
     registerDocumentBuilders(otView, &TkxViewFormBase::StoredDocument<TfrmView>);
-    registerDocumentBuilders(otMaterializedView, &TkxViewFormBase::StoredDocument<TfrmMView>);
+    registerDocumentBuilders(otMaterializedView, &TkxViewFormBase::StoredDocument<TfrmMView>, false);
 }

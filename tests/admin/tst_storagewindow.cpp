@@ -12,6 +12,7 @@
 #include "browser/toolwindowopener.h"
 #include "controls/kxlistview.h"
 #include "controls/kxstredit.h"
+#include "core/kxoption.h"
 #include "core/quoting.h"
 #include "editor/editorutils.h"
 #include "support/kxtestsupport.h"
@@ -65,6 +66,8 @@ private slots:
     void sizeText_data();
     void sizeText();
     void ordinaryUserSeesNoSizeAndCannotRename();
+    void typedFindText_data();
+    void typedFindText();
     void superUserFindsSortsRenamesAndDrops();
 
 private:
@@ -154,6 +157,36 @@ void TestStorageWindow::ordinaryUserSeesNoSizeAndCannotRename()
     QCOMPARE(w->lstTbs->SubItem(row, 2), QStringLiteral("(非表示)"));
     QVERIFY(!w->StartRename(row));
     QVERIFY(!w->lstTbs->IsEditingCaption());
+}
+
+void TestStorageWindow::typedFindText_data()
+{
+    QTest::addColumn<bool>("upperNames");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("names lowered") << false << "TST_STORAGE" << "tst_storage";
+    QTest::newRow("capitals allowed") << true << "tst_storage Mixed" << "tst_storage Mixed";
+}
+
+// The find field lowers what is typed unless names may keep capitals; Enter finds.
+void TestStorageWindow::typedFindText()
+{
+    QFETCH(bool, upperNames);
+    QFETCH(QString, typed);
+    QFETCH(QString, text);
+    if (!kxtest::haveDatabase())
+        QSKIP("no test cluster");
+    AppOption.UseLowerName = upperNames;
+    TfrmObject *form = kxtest::superLogon();
+    QVERIFY(form);
+    TfrmStorage *w = open(form);
+    QVERIFY(w);
+    QTest::keyClicks(w->txtFind, typed);
+    QCOMPARE(w->txtFind->text(), text);
+    QTest::keyClick(w->txtFind, Qt::Key_Return);
+    QVERIFY(waitLoaded(w));
+    QCOMPARE(w->lstTbs->ItemCount(), 1);
+    QCOMPARE(w->lstTbs->Caption(0), Space);
 }
 
 void TestStorageWindow::superUserFindsSortsRenamesAndDrops()

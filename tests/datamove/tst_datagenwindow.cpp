@@ -4,6 +4,8 @@
 #include "browser/definitionwindowtest.h"
 
 #include "browser/toolwindowopener.h"
+#include "controls/kxcombobox.h"
+#include "controls/kxmemo.h"
 #include "core/startup.h"
 #include "datamove/datagensettings.h"
 #include "datamove/datamovewindows.h"
@@ -12,6 +14,7 @@
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 #include "platform/db/kxfield.h"
+#include "support/editorservicesscope.h"
 #include "support/kxtestconnection.h"
 
 #include <QComboBox>
@@ -32,6 +35,7 @@ namespace {
 const QString Schema = QStringLiteral("tst_genwin \"S\" 日本");
 const QString Table = QStringLiteral("子 \"Order\" x");
 const QString RunTable = QStringLiteral("Run \"T\" 表");
+const QString View = QStringLiteral("select \"v\" 表");
 
 // Column name → the rule the list shows, in the list's current order.
 QMap<QString, QString> shownRules(const TfrmDataGenerate &w)
@@ -40,6 +44,33 @@ QMap<QString, QString> shownRules(const TfrmDataGenerate &w)
     for (int i = 0; i < w.lstColumn->topLevelItemCount(); ++i)
         rules.insert(w.lstColumn->topLevelItem(i)->text(0), w.lstColumn->topLevelItem(i)->text(3));
     return rules;
+}
+
+// The run log's lines joined by line feeds.
+QString logText(const TfrmDataGenerate &w)
+{
+    QStringList lines;
+    for (int i = 0; i < w.txtLog->Lines()->Count(); ++i)
+        lines << w.txtLog->Lines()->Get(i);
+    return lines.join(QLatin1Char('\n'));
+}
+
+QStringList comboItems(const QComboBox *combo)
+{
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i)
+        items.append(combo->itemText(i));
+    return items;
+}
+
+// Drops a list down as the user does, which fills it, and closes it again.
+QStringList droppedDown(TkxComboBox *combo)
+{
+    combo->showPopup();
+    combo->hidePopup();
+    QStringList items = comboItems(combo);
+    items.sort();
+    return items;
 }
 
 } // namespace
@@ -62,6 +93,8 @@ private slots:
     void ruleEditor();
     void inputRefused_data();
     void inputRefused();
+    void dropDownsFillFromTheCatalog();
+    void logTakesTheEditorSettings();
     void runOnItsOwnConnection();
     void runStoppedByEscape();
     void testRunLeavesNoCopy_data();
@@ -85,8 +118,9 @@ void TestDataGenWindow::initTestCase()
                                "CREATE TABLE %1.%2 (\"Id\" integer PRIMARY KEY, \"parent id\" integer NOT NULL"
                                " REFERENCES %1.\"Parent\", \"select\" text, note varchar(10), qty integer NOT NULL,"
                                " doc jsonb);"
-                               "CREATE TABLE %1.%3 (\"Id\" integer PRIMARY KEY, \"Name\" varchar(20), qty integer NOT NULL);")
-                    .arg(QuoteName(Schema), QuoteName(Table), QuoteName(RunTable)));
+                               "CREATE TABLE %1.%3 (\"Id\" integer PRIMARY KEY, \"Name\" varchar(20), qty integer NOT NULL);"
+                               "CREATE VIEW %1.%4 AS SELECT 1 AS \"Col A\";")
+                    .arg(QuoteName(Schema), QuoteName(Table), QuoteName(RunTable), QuoteName(View)));
     RegisterDatamoveWindows();
     m_owner = kxtest::logon(Schema);
     QVERIFY(m_owner);
@@ -157,14 +191,6 @@ static void selectColumn(TfrmDataGenerate &w, const QString &name)
     const QList<QTreeWidgetItem *> items = w.lstColumn->findItems(name, Qt::MatchExactly, 0);
     QCOMPARE(items.size(), 1);
     w.lstColumn->setCurrentItem(items.first());
-}
-
-static QStringList comboItems(const QComboBox *combo)
-{
-    QStringList items;
-    for (int i = 0; i < combo->count(); ++i)
-        items.append(combo->itemText(i));
-    return items;
 }
 
 void TestDataGenWindow::offeredRules_data()
@@ -326,6 +352,69 @@ void TestDataGenWindow::ruleEditor()
     w->close();
 }
 
+// The parent and link lists are read from the catalog as they drop down,
+// keeping what was typed; the parent list offers tables, the link list views too.
+void TestDataGenWindow::dropDownsFillFromTheCatalog()
+{
+    TfrmDataGenerate *w = open();
+    QVERIFY(w);
+    QStringList tables{"Parent", Table, RunTable};
+    QStringList withView = tables + QStringList{View};
+    tables.sort();
+    withView.sort();
+
+    auto *parentSchema = static_cast<TkxComboBox *>(w->cmbMasterSchema);
+    auto *parentTable = static_cast<TkxComboBox *>(w->cmbMasterTable);
+    QVERIFY(droppedDown(parentSchema).contains(Schema));
+    QCOMPARE(parentSchema->currentText(), Schema);
+    QCOMPARE(droppedDown(parentTable), tables);
+    QCOMPARE(parentTable->currentText(), QStringLiteral("Parent"));
+    const int run = parentTable->findText(RunTable);
+    parentTable->setCurrentIndex(run);
+    emit parentTable->activated(run);
+    QCOMPARE(w->ParentColumns(), (QStringList{"Id", "Name", "qty"}));
+
+    w->rdoNormal->click();
+    selectColumn(*w, QStringLiteral("note"));
+    const int link = w->cmbSetType->findText(QStringLiteral("リンクテーブル値"));
+    QVERIFY(link >= 0);
+    w->cmbSetType->setCurrentIndex(link);
+    emit w->cmbSetType->activated(link);
+    auto *linkOwner = w->findChild<TkxComboBox *>(QStringLiteral("cmbLinkOwner"));
+    auto *linkTable = w->findChild<TkxComboBox *>(QStringLiteral("cmbLinkTable"));
+    auto *linkColumn = w->findChild<TkxComboBox *>(QStringLiteral("cmbLinkColumn"));
+    QVERIFY(linkOwner && linkTable && linkColumn);
+    QCOMPARE(linkOwner->currentText(), Schema);
+    QVERIFY(droppedDown(linkOwner).contains(Schema));
+    QCOMPARE(droppedDown(linkTable), withView);
+    const struct { QString table; QStringList columns; } cases[] = {
+        {View, {"Col A"}},
+        {Table, QStringList{"Id", "parent id", "select", "note", "qty", "doc"}},
+    };
+    for (const auto &c : cases) {
+        linkTable->setEditText(c.table);
+        QStringList expected = c.columns;
+        expected.sort();
+        QCOMPARE(droppedDown(linkColumn), expected);
+    }
+    w->close();
+}
+
+// The run log is the program's memo with the editor settings, read-only.
+void TestDataGenWindow::logTakesTheEditorSettings()
+{
+    TkxMemoProp prop;
+    TkxEditorServicesScope services(&prop);
+    prop.SetFont(QFont(QStringLiteral("DejaVu Sans Mono"), 17));
+    TfrmDataGenerate *w = open();
+    QVERIFY(w);
+    auto *log = qobject_cast<TkxMemo *>(w->findChild<QWidget *>(QStringLiteral("txtLog")));
+    QVERIFY(log);
+    QCOMPARE(log->font().pointSize(), 17);
+    QVERIFY(log->ReadOnly());
+    w->close();
+}
+
 QString TestDataGenWindow::scalar(const QString &sql)
 {
     return m_owner->Session().dbsMain->ExecSQLScalar(sql).toString();
@@ -411,7 +500,7 @@ void TestDataGenWindow::runOnItsOwnConnection()
     QVERIFY(!w->Running());
     QVERIFY(w->btnExec->isEnabled());
     QCOMPARE(kxtest::messageTexts(presenter), QStringList{"データを生成します。よろしいですか？"});
-    QStringList log = w->txtLog->toPlainText().split(QLatin1Char('\n'));
+    QStringList log = logText(*w).split(QLatin1Char('\n'));
     for (QString &line : log)
         line.replace(QRegularExpression(QStringLiteral("：[0-9:.]+\\)")), QStringLiteral("：T)"));
     QCOMPARE(log, (QStringList{"SQL 文の生成中...", "データ生成開始", "500 件のデータを確定 (実行時間：T)",
@@ -449,7 +538,7 @@ void TestDataGenWindow::runStoppedByEscape()
     QTest::keyClick(w, Qt::Key_Escape);
     locker->ExecSQL(QStringLiteral("COMMIT"));
     QVERIFY(ended.wait(30000));
-    QVERIFY(w->txtLog->toPlainText().contains(QStringLiteral("処理を中断しました。")));
+    QVERIFY(logText(*w).contains(QStringLiteral("処理を中断しました。")));
     QCOMPARE(runTableRows(), 0);
     w->close();
 }

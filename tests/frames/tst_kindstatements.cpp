@@ -3,9 +3,11 @@
 // unknown code yields once, then per code what differs from it): drop
 // and rename statements and guards, the object list's per-kind commands,
 // paste rewrites, privileges and their catalog reads, the inheritance page's
-// drops, cross-reference texts, window argument mapping and the object list's
-// catalog query. Names are hostile so that every quoting path shows.
+// drops, cross-reference texts, the full-text search's reads, window argument
+// mapping and the object list's catalog query. Names are hostile so that
+// every quoting path shows.
 // KX_WRITE_GOLDEN=1 writes the record instead of comparing.
+#include "browser/grepsources.h"
 #include "browser/objectlistcommands.h"
 #include "browser/objectopener.h"
 #include "browser/toolwindowopener.h"
@@ -88,6 +90,13 @@ QStringList kindRecord(int code)
             PartitionDropSQL(node, cascade, arguments));
     add(QStringLiteral("cross node"), CrossNodeText(code, schema, name, table, arguments));
     add(QStringLiteral("cross oid sql"), TfraCross::ObjectOidSQL(code, 150000));
+
+    add(QStringLiteral("grep in bulk"), yesNo(grepsources::ReadsInBulk(code)));
+    for (int version : {90600, 150000})
+        add(QStringLiteral("grep sql %1").arg(version), grepsources::SourceSQL(code, version));
+    const grepsources::TGrepTarget target{code, schema, name, 42, table};
+    add(QStringLiteral("grep key"), grepsources::TargetKey(target).replace(QChar(0x1f), QLatin1Char('|')));
+    add(QStringLiteral("grep keys"), grepsources::KeysParameter({target}));
 
     TObjectWindowArgs open;
     open.ObjectType = code;

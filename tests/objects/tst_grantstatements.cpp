@@ -196,10 +196,14 @@ void TestGrantStatements::aclRows()
     acl.Owner = QStringLiteral("own");
     acl.NullAcl = nullAcl;
     acl.Items = items;
-    QStringList got;
-    for (const TGrantRow &row : GrantRowsOf(object(code), acl, 150000))
-        got << rowText(row);
-    QCOMPARE(got, rows);
+    // Without a cache, then twice with one: the second time every item comes from it.
+    TkxAclCache cache;
+    for (TkxAclCache *used : {static_cast<TkxAclCache *>(nullptr), &cache, &cache}) {
+        QStringList got;
+        for (const TGrantRow &row : GrantRowsOf(object(code), acl, 150000, used))
+            got << rowText(row);
+        QCOMPARE(got, rows);
+    }
 }
 
 void TestGrantStatements::changeStatements_data()

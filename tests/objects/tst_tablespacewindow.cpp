@@ -7,6 +7,7 @@
 
 #include "browser/frmobject.h"
 #include "browser/objectscript.h"
+#include "controls/frmddlexec.h"
 #include "controls/kxchecklistbox.h"
 #include "controls/kxcombobox.h"
 #include "controls/kxlistview.h"
@@ -28,6 +29,8 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -66,6 +69,7 @@ private slots:
     void cleanup();
 
     void createRelocateAndDrop();
+    void refusedCreateEndsTheRun();
     void storedObjectsDropAndEscape();
     void ordinaryUserSeesNoTotal();
 
@@ -142,6 +146,11 @@ void TestTablespaceWindow::createRelocateAndDrop()
     w->chkRole->ToggleR(role);
     w->Compile();
     QVERIFY(!w->IsNew());
+    // Every statement went through the execution dialog, the CREATE among them.
+    const QList<TfrmDDLExec::TBlockResult> blocks = TfrmDDLExec::BlockResults();
+    QVERIFY(blocks.size() >= 3);
+    for (const TfrmDDLExec::TBlockResult &block : blocks)
+        QVERIFY2(block.Error.isNull(), qPrintable(block.Error));
     TkxTablespaceDefinition def;
     QVERIFY(ReadTablespace(m_form->Session(), Space, def));
     QCOMPARE(def.Owner, Group);
@@ -177,6 +186,8 @@ void TestTablespaceWindow::createRelocateAndDrop()
     w->ShowPage(2);
     QCOMPARE(w->pagObject->currentWidget(), w->tabContents);
     QCOMPARE(w->lstObject->ItemCount(), 3);
+    // The total follows the list.
+    QTRY_VERIFY_WITH_TIMEOUT(!w->lblAllUseSize->text().isEmpty(), 30000);
     QVERIFY(w->lblAllUseSize->text() != QStringLiteral("(非表示)"));
 
     // Same target: refused with the two-line message.
@@ -215,6 +226,34 @@ void TestTablespaceWindow::createRelocateAndDrop()
     w->actDeleteExecute();
     QVERIFY(!ReadTablespace(m_form->Session(), Space, def));
     QCOMPARE(m_session->messages().last(), QStringLiteral("オブジェクトが削除されました。"));
+}
+
+// A CREATE the server refuses ends the run in the execution dialog: its
+// error in the log, nothing left to continue, no tablespace, the window new.
+void TestTablespaceWindow::refusedCreateEndsTheRun()
+{
+    QPointer<TfrmDDLExec> dialog;
+    TfrmDDLExec::SetShowHook([&dialog](TfrmDDLExec &d) { dialog = &d; });
+    const auto closeDialog = qScopeGuard([&dialog] {
+        TfrmDDLExec::SetShowHook({});
+        if (dialog)
+            dialog->close();
+    });
+    auto *w = new TfrmTBS(m_form, QString(), omDefine);
+    w->txtName->setText(Space);
+    w->txtDir->setText(m_first.path() + QStringLiteral("/missing"));
+    const int role = roleRow(w->chkRole, Grantee);
+    QVERIFY(role >= 0);
+    w->chkRole->ToggleR(role);
+    w->Compile();
+    QVERIFY(dialog);
+    QVERIFY(dialog->LogLines().contains(QStringLiteral("《エラー》")));
+    QVERIFY(!dialog->btnOK->isEnabled());
+    QCOMPARE(TfrmDDLExec::BlockResults().size(), 1);
+    TkxTablespaceDefinition def;
+    QVERIFY(!ReadTablespace(m_form->Session(), Space, def));
+    QVERIFY(w->IsNew());
+    kxtest::closeWindow(w);
 }
 
 // Drops from the default tablespace's page: a view has no DROP of its own

@@ -525,8 +525,7 @@ void TestDefinitionDocument::sheetBuilders()
         const char *report;
         QString name;
     } objects[] = {{otTable, "tbl", tableName},
-                   {otView, "view", QStringLiteral("v \"1\"")},
-                   {otMaterializedView, "view", QStringLiteral("mv [1]")}};
+                   {otView, "view", QStringLiteral("v \"1\"")}};
     QStringList names;
     for (const auto &o : objects) {
         TkxWorksheet *sheet = book.CopySheet(form, form);
@@ -536,9 +535,9 @@ void TestDefinitionDocument::sheetBuilders()
     }
     QTemporaryDir out;
     const std::unique_ptr<TkxWorkbook> read = TkxWorkbook::Open(book.SaveAs(out.filePath(QStringLiteral("all.xlsx"))));
-    QCOMPARE(read->SheetNames().mid(0, 3), names);
+    QCOMPARE(read->SheetNames().mid(0, 2), names);
     QCOMPARE(cells(*read->Sheet(0), 2, 1, 4), (QStringList{tableName, "id", "Name", "amount"}));
-    for (int i = 1; i < 3; ++i) {
+    for (int i = 1; i < 2; ++i) {
         const TkxWorksheet &s = *read->Sheet(i);
         QCOMPARE(cells(s, 1, 1, 1), QStringList{schemaName});
         QCOMPARE(text(s, 1, 2), objects[i].name);
@@ -549,8 +548,10 @@ void TestDefinitionDocument::sheetBuilders()
     }
     QCOMPARE(text(*read->Sheet(1), 1, 3), QStringLiteral("a view"));
     QCOMPARE(text(*read->Sheet(1), 4, 3), QStringLiteral("=named"));
-    // A kind without a document and an object that cannot be read raise.
+    // A kind without a document, a materialized view (its document is a
+    // workbook of its own) and an object that cannot be read raise.
     QVERIFY_THROWS_EXCEPTION(Exception, BuildExcelSheet(*m_conn, request(otSequence, "tbl", "x"), *form));
+    QVERIFY_THROWS_EXCEPTION(Exception, BuildExcelSheet(*m_conn, request(otMaterializedView, "view", "mv [1]"), *form));
     QVERIFY_THROWS_EXCEPTION(Exception, BuildExcelSheet(*m_conn, request(otTable, "tbl", "missing"), *form));
 }
 

@@ -63,7 +63,8 @@ void TestObjectReports::initTestCase()
     kxtest::execAsSuper(QStringLiteral("SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE;"
                                        "CREATE SCHEMA %1; CREATE TABLE %1.%2 (id int, \"Name\" text);"
                                        "CREATE TABLE %1.\"select\" (\"from\" int);"
-                                       "CREATE FUNCTION %1.f() RETURNS int LANGUAGE sql AS 'SELECT 1';")
+                                       "CREATE FUNCTION %1.f() RETURNS int LANGUAGE sql AS 'SELECT 1';"
+                                       "CREATE MATERIALIZED VIEW %1.mv AS SELECT 1 AS x;")
                             .arg(s, QuoteName(Mixed)));
     TReportDefinition def;
     def.Kind = ReportKinds().value(1); // テーブル定義
@@ -99,21 +100,24 @@ void TestObjectReports::tableDefinitions()
     AppOption.ExcelExt = QStringLiteral(".xlsx");
     kxtest::showSchemaObjects(logon.form, Schema);
     QCOMPARE(kxtest::selectObjects(logon.form, {{Mixed, otTable}, {QStringLiteral("select"), otTable},
-                                                {QStringLiteral("f"), otFunction}}),
+                                                {QStringLiteral("f"), otFunction}, {QStringLiteral("mv"), otMaterializedView}}),
              QString());
     const QString file = out.path() + QStringLiteral("/定義書.xlsx");
     logon.presenter.answerFile(kind == 1 ? out.path() : file);
     QVERIFY(RunShowingErrors([&] { logon.form->ReportClick(QStringLiteral("テーブル定義書"), kind); }));
     QCOMPARE(logon.presenter.messages.size(), 1);
     QCOMPARE(logon.presenter.messages[0].text, QStringLiteral("テーブル定義書 の出力が完了しました。"));
-    QCOMPARE(selectedNames(logon.form), QStringList{QStringLiteral("f")});
+    // A materialized view gets a workbook of its own but no sheet in one
+    // workbook; what was not written stays selected.
+    QCOMPARE(selectedNames(logon.form), kind == 1 ? QStringList{QStringLiteral("f")}
+                                                  : QStringList({QStringLiteral("f"), QStringLiteral("mv")}));
 
     // Each table's document: its name in B1, its first column's below the top.
     std::vector<std::unique_ptr<TkxWorkbook>> books;
     QList<TkxWorksheet *> sheets;
     if (kind == 1) {
         const QStringList files = QDir(out.path()).entryList(QDir::Files, QDir::Name);
-        QCOMPARE(files.size(), 2);
+        QCOMPARE(files.size(), 3);
         for (const QString &name : files) {
             books.push_back(TkxWorkbook::Open(out.path() + QLatin1Char('/') + name));
             sheets.append(books.back()->ActiveSheet());
@@ -129,7 +133,10 @@ void TestObjectReports::tableDefinitions()
     for (const TkxWorksheet *sheet : sheets)
         documented << sheet->Cell(1, 2).text + QLatin1Char('/') + sheet->Cell(3, 2).text;
     documented.sort();
-    QCOMPARE(documented, (QStringList{Mixed + QStringLiteral("/id"), QStringLiteral("select/from")}));
+    QStringList expected{Mixed + QStringLiteral("/id"), QStringLiteral("select/from")};
+    if (kind == 1)
+        expected.insert(0, QStringLiteral("/x")); // a view's document writes no table name
+    QCOMPARE(documented, expected);
 }
 
 QTEST_MAIN(TestObjectReports)
