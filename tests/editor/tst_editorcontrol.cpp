@@ -29,6 +29,17 @@ bool anyPixel(const QImage &img, const QRect &r, const QColor &c)
     return false;
 }
 
+// 400 by 200 without the image bar; "--" comments green, "select" blue.
+void colourSql(TEditor &e)
+{
+    e.resize(400, 200);
+    e.Imagebar()->SetVisible(false);
+    e.View()->SetCommenter(QStringLiteral("--"));
+    e.View()->Colors()->Comment()->SetColor(clGreen);
+    e.SetReserveWordList({"select"});
+    e.View()->EditorHighlighter()->Reserve()->SetColor(clBlue);
+}
+
 }  // namespace
 
 class TestEditorControl : public QObject
@@ -257,12 +268,7 @@ void TestEditorControl::sharedList()
 void TestEditorControl::paintsTokensMarksAndSelection()
 {
     TEditor e;
-    e.resize(400, 200);
-    e.Imagebar()->SetVisible(false);
-    e.View()->SetCommenter(QStringLiteral("--"));
-    e.View()->Colors()->Comment()->SetColor(clGreen);
-    e.SetReserveWordList({"select"});
-    e.View()->EditorHighlighter()->Reserve()->SetColor(clBlue);
+    colourSql(e);
     e.Lines()->SetText(QStringLiteral("select x -- note\r\nmarked row\r\nplain"));
     e.SetListRowMarks(1, RowMark(rm1));
     QImage img = shot(e);
@@ -313,13 +319,8 @@ void TestEditorControl::paintsFarEndOfLongRow()
     // cuts keeps its colour, and the next row is still highlighted from the
     // state at the end of the long one (an open comment).
     TEditor e;
-    e.resize(400, 200);
-    e.Imagebar()->SetVisible(false);
-    e.View()->SetCommenter(QStringLiteral("--"));
-    e.View()->Colors()->Comment()->SetColor(clGreen);
+    colourSql(e);
     e.View()->Brackets()->AddBracket(QStringLiteral("/*"), QStringLiteral("*/"))->ItemColor()->SetColor(clGreen);
-    e.SetReserveWordList({"select"});
-    e.View()->EditorHighlighter()->Reserve()->SetColor(clBlue);
     const QString row = QString(9995, QLatin1Char('a')) + QStringLiteral(" select ") + QString(50000, QLatin1Char('b'))
         + QStringLiteral(" /* open");
     e.Lines()->SetText(row + QStringLiteral("\r\nselect\r\n*/ select"));
