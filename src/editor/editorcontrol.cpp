@@ -1349,6 +1349,10 @@ void TEditor::paintEvent(QPaintEvent *event)
     }
 }
 
+namespace {
+constexpr int kDrawnRowUnits = 10000 + 1000;
+} // namespace
+
 void TEditor::paintRows(QPainter &p, const QRect &update)
 {
     const int left = LeftMargin(), top = TopMargin(), h = RowHeight();
@@ -1367,7 +1371,11 @@ void TEditor::paintRows(QPainter &p, const QRect &update)
         if (i < count) {
             if (m_list->GetBrackets(i) == -2)
                 m_list->ScanRows(i, false);
-            const QString s = m_list->RowText(i);
+            // Nothing past the 10,000th cell is drawn and every code unit takes a
+            // cell at least, so a long row (a result of a million values) is
+            // expanded and parsed only that far, with room for a token that
+            // crosses the limit.
+            const QString s = m_list->RowText(i).left(kDrawnRowUnits);
             const QString expanded = ::ExpandTab(s, o);
             if (SelectedDraw())
                 drawRowWithSelection(p, rowRect, x, y, expanded, i, *parser);

@@ -304,9 +304,14 @@ void TEditorParser::ScanControlCode()
 
 bool TEditorParser::IsHexPrefix()
 {
-    const QString prefix = editorHighlighter()->HexPrefix().toUpper();
-    if (prefix.isEmpty())
+    const QString current = editorHighlighter()->HexPrefix();
+    if (current.isEmpty())
         return false;
+    if (current != m_hexPrefix) {
+        m_hexPrefix = current;
+        m_upperHexPrefix = current.toUpper();
+    }
+    const QString &prefix = m_upperHexPrefix;
     for (qsizetype i = 0; i < prefix.size(); ++i) {
         ushort c = m_p[i];
         if (c >= 'a' && c <= 'z')

@@ -135,4 +135,8 @@ private:
     TEditorHighlighter *editorHighlighter() const { return static_cast<TEditorHighlighter *>(m_highlighter); }
     ushort m_quote1 = 0;
     ushort m_quote2 = 0;
+    // The hex prefix in upper case, made again only when the setting changes:
+    // it is compared at every token.
+    QString m_hexPrefix;
+    QString m_upperHexPrefix;
 };

@@ -682,7 +682,9 @@ void THighlighterParser::LastTokenBracket(int index, const TRowAttributeStringLi
     QString s = strings.RowText(index);
     const int n = int(s.size());
     bool blank = true;
-    for (QChar c : s)
+    // Read through a const view: a non-const range would copy the row, which
+    // the list still shares (megabytes for a long result row).
+    for (QChar c : std::as_const(s))
         if (c.unicode() > 32) { blank = false; break; }
     if (blank)
         return;

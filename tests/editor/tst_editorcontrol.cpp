@@ -29,6 +29,17 @@ bool anyPixel(const QImage &img, const QRect &r, const QColor &c)
     return false;
 }
 
+// 400 by 200 without the image bar; "--" comments green, "select" blue.
+void colourSql(TEditor &e)
+{
+    e.resize(400, 200);
+    e.Imagebar()->SetVisible(false);
+    e.View()->SetCommenter(QStringLiteral("--"));
+    e.View()->Colors()->Comment()->SetColor(clGreen);
+    e.SetReserveWordList({"select"});
+    e.View()->EditorHighlighter()->Reserve()->SetColor(clBlue);
+}
+
 }  // namespace
 
 class TestEditorControl : public QObject
@@ -48,6 +59,7 @@ private slots:
     void wordWrapRowsAndOffsets();
     void sharedList();
     void paintsTokensMarksAndSelection();
+    void paintsFarEndOfLongRow();
     void paintsBars();
 };
 
@@ -256,12 +268,7 @@ void TestEditorControl::sharedList()
 void TestEditorControl::paintsTokensMarksAndSelection()
 {
     TEditor e;
-    e.resize(400, 200);
-    e.Imagebar()->SetVisible(false);
-    e.View()->SetCommenter(QStringLiteral("--"));
-    e.View()->Colors()->Comment()->SetColor(clGreen);
-    e.SetReserveWordList({"select"});
-    e.View()->EditorHighlighter()->Reserve()->SetColor(clBlue);
+    colourSql(e);
     e.Lines()->SetText(QStringLiteral("select x -- note\r\nmarked row\r\nplain"));
     e.SetListRowMarks(1, RowMark(rm1));
     QImage img = shot(e);
@@ -304,6 +311,31 @@ void TestEditorControl::paintsTokensMarksAndSelection()
     QCOMPARE(at(img, lm + cw + 1, tm + 1), QColor(Qt::cyan));
     QCOMPARE(at(img, lm + 4 * cw + 1, tm + 1), QColor(Qt::cyan));
     QCOMPARE(at(img, lm + 2 * cw + 1, tm + 1), QColor(Qt::white));
+}
+
+void TestEditorControl::paintsFarEndOfLongRow()
+{
+    // A row far longer than the 10,000 cells drawn: the word that the limit
+    // cuts keeps its colour, and the next row is still highlighted from the
+    // state at the end of the long one (an open comment).
+    TEditor e;
+    colourSql(e);
+    e.View()->Brackets()->AddBracket(QStringLiteral("/*"), QStringLiteral("*/"))->ItemColor()->SetColor(clGreen);
+    const QString row = QString(9995, QLatin1Char('a')) + QStringLiteral(" select ") + QString(50000, QLatin1Char('b'))
+        + QStringLiteral(" /* open");
+    e.Lines()->SetText(row + QStringLiteral("\r\nselect\r\n*/ select"));
+    e.SetTopCol(9990);
+    const int lm = e.LeftMargin(), tm = e.TopMargin(), cw = e.ColWidth(), rh = e.RowHeight(), fh = e.FontHeight();
+    const int x = lm + (9996 - e.TopCol()) * cw;
+    QVERIFY(x > lm);
+    QImage img = shot(e);
+    QVERIFY(anyPixel(img, QRect(x, tm, 4 * cw, fh), QColor(Qt::blue)));
+    QVERIFY(!anyPixel(img, QRect(x - 2 * cw, tm, cw, fh), QColor(Qt::blue)));
+    e.SetTopCol(0);
+    img = shot(e);
+    QVERIFY(!anyPixel(img, QRect(lm, tm + rh, 6 * cw, fh), QColor(Qt::blue)));
+    QVERIFY(anyPixel(img, QRect(lm, tm + rh, 6 * cw, fh), QColor(0, 128, 0)));
+    QVERIFY(anyPixel(img, QRect(lm + 3 * cw, tm + 2 * rh, 6 * cw, fh), QColor(Qt::blue)));
 }
 
 void TestEditorControl::paintsBars()

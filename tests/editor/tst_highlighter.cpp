@@ -69,6 +69,7 @@ private slots:
     void acrossRows_data();
     void acrossRows();
     void reservedWords();
+    void parserFollowsHexPrefix();
     void colours();
     void sameColourSkipsSelectAndHit();
     void bracketLimit();
@@ -197,6 +198,24 @@ void TestHighlighter::reservedWords()
     parser->NextToken();
     QCOMPARE(parser->TokenStringStatsPack(), QStringLiteral("SELECT x"));
     QVERIFY(parser->IsReservedToken());
+}
+
+void TestHighlighter::parserFollowsHexPrefix()
+{
+    // One parser across a change of the setting, in either case of the text.
+    auto h = makeHighlighter(QStringLiteral("hex0x"));
+    auto parser = h->CreateParser();
+    const auto first = [&](const QString &text) {
+        parser->NewData(text, {});
+        parser->NextToken();
+        return QStringLiteral("%1:%2").arg(parser->Token()).arg(parser->TokenString());
+    };
+    QCOMPARE(first(QStringLiteral("0x1F")), QStringLiteral("23:0x1F"));
+    h->SetHexPrefix(QStringLiteral("&h"));
+    QCOMPARE(first(QStringLiteral("&H1F")), QStringLiteral("23:&H1F"));
+    QVERIFY(first(QStringLiteral("0x1F")) != QStringLiteral("23:0x1F"));
+    h->SetHexPrefix(QString());
+    QVERIFY(first(QStringLiteral("&h1F")) != QStringLiteral("23:&h1F"));
 }
 
 void TestHighlighter::colours()
