@@ -535,12 +535,16 @@ QString TGenValueMaker::RandomString(const TColParams &c)
     } else {
         qint64 n;
         bool digitOk = false;
-        const qint64 digit = QStringView(c.StrDigit).trimmed().toLongLong(&digitOk);
+        // A text column has no length: a blank maximum is the 100 that the
+        // rule editor stores for it (the default rule never went through it).
+        const QStringView digitText = QStringView(c.StrDigit).trimmed();
+        const bool textColumn = c.DataType.compare(QLatin1String("text"), Qt::CaseInsensitive) == 0;
+        const qint64 digit = textColumn && digitText.isEmpty() ? (digitOk = true, 100) : digitText.toLongLong(&digitOk);
         if (c.StrFull)
             n = c.Length;
         else if (digitOk && digit > 0 && c.StrType >= strLetters && c.StrType <= strFullWidth)
             n = m_random.Random(digit) + 1;
-        else if (c.DataType.compare(QLatin1String("text"), Qt::CaseInsensitive) == 0) {
+        else if (textColumn) {
             if (!digitOk)
                 throw EGenConvertError(QStringLiteral("'%1' は 最大桁数 の値として正しくありません。").arg(c.StrDigit));
             n = m_random.Random(digit) + 1;

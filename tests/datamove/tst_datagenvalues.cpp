@@ -127,6 +127,9 @@ void TestDataGenValues::rules_data()
     QTest::newRow("letters") << randStr(strLetters, "character varying", 8) << QString() << QStringList{"^[A-Z]{1,8}$"};
     QTest::newRow("letters, unbounded varchar") << randStr(strLetters, "character varying", 0) << QString()
                                                 << QStringList{"^[A-Z]$"};
+    // A text column's rule as the column list first gives it: no 最大桁数 yet.
+    QTest::newRow("letters, text, no maximum") << randStr(strLetters, "text", 0) << QString()
+                                               << QStringList{"^[A-Z]{1,100}$"};
     QTest::newRow("digits") << randStr(strDigits, "character", 6) << QString() << QStringList{"^\\d{1,6}$"};
     QTest::newRow("letters and digits") << randStr(strAlnum, "character varying", 3) << QString()
                                         << QStringList{"^[0-9A-Z]{1,3}$"};
