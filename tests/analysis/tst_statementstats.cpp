@@ -242,13 +242,17 @@ void tst_statementstats::accessWindowMarksTables()
 {
     const QString schema = QStringLiteral("Acc \"表\" %1").arg(QCoreApplication::applicationPid());
     const QString q = QStringLiteral("\"Acc \"\"表\"\" %1\"").arg(QCoreApplication::applicationPid());
+    // Table names of this run only: the list shows every recorded statement
+    // that names a table, other tests' statements included.
+    const QString ord = QStringLiteral("ord%1").arg(QCoreApplication::applicationPid());
+    const QString other = QStringLiteral("Other%1").arg(QCoreApplication::applicationPid());
     kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE; CREATE SCHEMA %1;"
-                                       "CREATE TABLE %1.ord (a int); CREATE TABLE %1.\"Other\" (a int);")
-                            .arg(q));
+                                       "CREATE TABLE %1.%2 (a int); CREATE TABLE %1.\"%3\" (a int);")
+                            .arg(q, ord, other));
     // Left behind, the schema would be the first of every other test's list.
     const auto dropSchema = qScopeGuard([q] { kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE").arg(q)); });
-    m_super->ExecSQL(QStringLiteral("SELECT a FROM %1.ord WHERE a > 0").arg(q));
-    m_super->ExecSQL(QStringLiteral("UPDATE %1.ord SET a = (SELECT 1 FROM %1.\"Other\" LIMIT 1) WHERE false").arg(q));
+    m_super->ExecSQL(QStringLiteral("SELECT a FROM %1.%2 WHERE a > 0").arg(q, ord));
+    m_super->ExecSQL(QStringLiteral("UPDATE %1.%2 SET a = (SELECT 1 FROM %1.\"%3\" LIMIT 1) WHERE false").arg(q, ord, other));
     Scene scene;
     TkxScriptedPresenter &presenter = scene.presenter;
     QPointer<TfrmObject> form = scene.form;
@@ -274,7 +278,7 @@ void tst_statementstats::accessWindowMarksTables()
         w->SelectUser(user);
         w->Reload();
         QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
-        QCOMPARE(shown(), (QStringList{"Other ** update", "ord * select", "ord ** update"}));
+        QCOMPARE(shown(), (QStringList{other + " ** update", ord + " * select", ord + " ** update"}));
     }
     AppOption.PasteDialog = false;
     AppOption.PasteColumn = 0;
@@ -284,7 +288,7 @@ void tst_statementstats::accessWindowMarksTables()
     QCOMPARE(copied.size(), 3);
     // The table, the four marks and the statement, tab-separated.
     QCOMPARE(copied.first().count(QLatin1Char('\t')), 5);
-    QVERIFY2(copied.first().startsWith(QStringLiteral("Other\t")) && copied.first().contains(QStringLiteral("\tUPDATE ")),
+    QVERIFY2(copied.first().startsWith(other + QLatin1Char('\t')) && copied.first().contains(QStringLiteral("\tUPDATE ")),
              qPrintable(copied.first()));
     presenter.messages.clear();
     w->SelectUser(p.user);
