@@ -682,6 +682,12 @@ void TestFrmObject::clickOnAnyColumnSelectsTheObject()
     QVERIFY(QTest::qWaitForWindowExposed(&main));
     TObjectListView *list = kxtest::objectList(form);
     QVERIFY(list->ColumnCount() > 1);
+    // The click goes where the cell is once the list has been laid out.
+    const auto cellShown = [&] {
+        const QRect r = list->visualRect(list->Items()->index(row, 1));
+        return !r.isEmpty() && list->viewport()->rect().contains(r.center()) && list->Caption(row) == QLatin1String("a_table");
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(cellShown(), 30000);
     const QPoint cell = list->visualRect(list->Items()->index(row, 1)).center();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell);
     QCOMPARE(list->SelectedRows(), QList<int>{row});
