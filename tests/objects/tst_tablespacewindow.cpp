@@ -293,12 +293,20 @@ void TestTablespaceWindow::storedObjectsDropAndEscape()
                                      .arg(QuoteLiteral(Schema))),
              QStringLiteral("0"));
 
-    // Escape while the list loads leaves what was read so far.
+    // Escape pressed once the list's first row is in (the statement has
+    // returned) leaves what was read so far.
     m_main->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
-    QCoreApplication::postEvent(QApplication::activeWindow(),
-                                new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    bool posted = false;
+    const QMetaObject::Connection pressEscape =
+        connect(w->lstObject->model(), &QAbstractItemModel::rowsInserted, this, [&posted] {
+            if (!std::exchange(posted, true))
+                QCoreApplication::postEvent(QApplication::activeWindow(),
+                                            new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+        });
     w->LoadContents();
+    disconnect(pressEscape);
+    QVERIFY(posted);
     QVERIFY(w->lstObject->ItemCount() < all - 1);
     qint64 shown = 0;
     for (int r = 0; r < w->lstObject->ItemCount(); ++r)
