@@ -6,6 +6,7 @@
 #include "controls/kxlistview.h"
 #include "controls/kxmemo.h"
 #include "controls/kxstredit.h"
+#include "core/exceptiondisplay.h"
 #include "core/kxsession.h"
 #include "core/messagedialogs.h"
 #include "platform/db/kxconnection.h"

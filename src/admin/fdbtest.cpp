@@ -13,6 +13,7 @@
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
 #include "core/kxsession.h"
+#include "core/messagedialogs.h"
 #include "core/startup.h"
 #include "core/tooloptions.h"
 #include "platform/excel/kxworkbook.h"

@@ -9,6 +9,7 @@
 #include "controls/kxmemo.h"
 #include "controls/kxnumedit.h"
 #include "controls/kxstredit.h"
+#include "core/exceptiondisplay.h"
 #include "core/filehelpers.h"
 #include "core/kxoption.h"
 #include "core/kxregistry.h"

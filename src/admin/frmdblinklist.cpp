@@ -7,6 +7,7 @@
 #include "browser/frmscriptoption.h"
 #include "browser/objectscript.h"
 #include "controls/kxlistview.h"
+#include "core/encodings.h"
 #include "core/exceptiondisplay.h"
 #include "core/kxoption.h"
 #include "core/kxsession.h"

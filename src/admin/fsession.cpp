@@ -4,6 +4,7 @@
 #include "browser/frmobject.h"
 #include "controls/kxlistview.h"
 #include "controls/kxmemo.h"
+#include "core/exceptiondisplay.h"
 #include "core/kxsession.h"
 #include "core/messagedialogs.h"
 #include "platform/db/kxconnection.h"

@@ -14,6 +14,7 @@
 #include "core/kxsession.h"
 #include "core/messagedialogs.h"
 #include "core/objecttypes.h"
+#include "core/quoting.h"
 #include "core/tooloptions.h"
 #include "platform/db/kxconnection.h"
 

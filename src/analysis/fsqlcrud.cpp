@@ -8,6 +8,7 @@
 #include "analysis/statementstats.h"
 #include "browser/frmobject.h"
 #include "browser/kxmainwindow.h"
+#include "core/exceptiondisplay.h"
 #include "core/kxconnectionwindow.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxsession.h"

@@ -2,6 +2,7 @@
 #include "ui_fexpdp.h"
 
 #include "browser/kxmainwindow.h"
+#include "core/exceptiondisplay.h"
 #include "datamove/listhelpers.h"
 #include "browser/toolwindowopener.h"
 #include "core/kxdialogpresenter.h"
@@ -14,6 +15,7 @@
 #include "platform/rtl/kxexception.h"
 
 #include <QButtonGroup>
+#include <QFileInfo>
 
 const TAdminKind &TfrmExpdp::AdminKind()
 {

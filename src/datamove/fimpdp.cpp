@@ -2,6 +2,7 @@
 #include "ui_fimpdp.h"
 
 #include "browser/kxmainwindow.h"
+#include "core/exceptiondisplay.h"
 #include "datamove/listhelpers.h"
 #include "browser/toolwindowopener.h"
 #include "core/kxdialogpresenter.h"
@@ -16,6 +17,7 @@
 #include "platform/rtl/kxexception.h"
 
 #include <QButtonGroup>
+#include <QFileInfo>
 #include <QFile>
 
 using namespace kxdatamove;

@@ -19,6 +19,7 @@
 #include "core/quoting.h"
 #include "core/uihelpers.h"
 #include "frames/framesupport.h"
+#include "platform/db/kxconnection.h"
 #include "platform/rtl/colors.h"
 #include "platform/rtl/kxexception.h"
 

@@ -14,6 +14,7 @@
 #include "controls/kxstredit.h"
 #include "core/catalogquery.h"
 #include "core/exceptiondisplay.h"
+#include "core/filehelpers.h"
 #include "core/kxdialogpresenter.h"
 #include "core/messagedialogs.h"
 #include "core/objecttypes.h"

@@ -16,6 +16,7 @@
 #include "core/messagedialogs.h"
 #include "core/objecttypes.h"
 #include "core/tooloptions.h"
+#include "frames/definitionrun.h"
 #include "frames/fragrant.h"
 #include "frames/framemo.h"
 #include "frames/framesupport.h"

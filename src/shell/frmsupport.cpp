@@ -10,6 +10,7 @@
 #include "core/messagedialogs.h"
 #include "core/modaldialog.h"
 #include "browser/kxmainwindow.h"
+#include "core/startup.h"
 #include "platform/rtl/kxexception.h"
 #include "shell/supportinfo.h"
 

@@ -6,6 +6,7 @@
 #include "core/helpcontext.h"
 #include "core/messagedialogs.h"
 #include "core/kxdialogpresenter.h"
+#include "core/startup.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,6 +1,7 @@
 #include "sqlwindow/frmexecproc.h"
 #include "ui_frmexecproc.h"
 
+#include "core/kxconnectionwindow.h"
 #include "sqlwindow/debugrun.h"
 #include "sqlwindow/frmdebug.h"
 

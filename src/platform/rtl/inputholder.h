@@ -5,14 +5,13 @@
 // the holder's own handler instead.
 #pragma once
 
+#include <QEvent>
 #include <QObject>
 #include <QPointer>
 
 #include <memory>
 #include <utility>
 #include <vector>
-
-class QEvent;
 
 class TkxInputHolder : public QObject
 {
