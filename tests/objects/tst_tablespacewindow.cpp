@@ -260,13 +260,18 @@ void TestTablespaceWindow::refusedCreateEndsTheRun()
 // there, so it stays selected and is counted; a table goes with CASCADE.
 void TestTablespaceWindow::storedObjectsDropAndEscape()
 {
-    kxtest::execAsSuper(QStringLiteral("CREATE TABLE %1.\"Drop Me\" (a int); CREATE VIEW %1.\"Keep View\" AS "
-                                       "SELECT * FROM %1.\"Drop Me\";")
-                            .arg(q(Schema)));
+    // Enough tables of its own that the Escape below always stops the list
+    // short, whatever other tests hold in the database meanwhile.
+    QString fill;
+    for (int i = 0; i < 150; ++i)
+        fill += QStringLiteral("CREATE TABLE %1.\"fill %2\" (a int);").arg(q(Schema)).arg(i);
+    kxtest::execAsSuper(fill + QStringLiteral("CREATE TABLE %1.\"Drop Me\" (a int); CREATE VIEW %1.\"Keep View\" AS "
+                                              "SELECT * FROM %1.\"Drop Me\";")
+                                   .arg(q(Schema)));
     auto *w = new TfrmTBS(m_form, QStringLiteral("pg_default"), omDefine);
     w->ShowPage(2);
     const int all = w->lstObject->ItemCount();
-    QVERIFY(all > 2);
+    QVERIFY(all > 150);
     int table = -1, view = -1;
     for (int r = 0; r < w->lstObject->ItemCount(); ++r) {
         if (w->lstObject->SubItem(r, 1) != Schema)
