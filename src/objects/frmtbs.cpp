@@ -386,6 +386,10 @@ void TfrmTBS::LoadContents()
             main->SetDefMessage();
     });
     std::unique_ptr<TkxQuery> query = s.OpenSQL(TablespaceContentsSQL(), {s.Database(), txtName->text()});
+    // Every row is read first (Escape there cancels the statement): a wait
+    // for rows inside the loop below would take an Escape meant for the loop,
+    // and cancel a statement that may have ended already.
+    query->FetchAll();
     // Escape is polled every few rows: a poll runs the event loop once.
     int read = 0;
     for (; !query->Eof() && (read++ % 64 != 0 || !IsEscKeyDown()); query->Next()) {
