@@ -11,6 +11,7 @@
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
 #include "core/kxregistry.h"
+#include "core/quoting.h"
 #include "support/kxtestsupport.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
@@ -212,13 +213,23 @@ void TestFrmObject::defaultSchema()
     kxtest::TempSettings settings;
     BrowserTestWindow main;
     TfrmObject *form = logon(typed);
-    if (expected.isEmpty()) {
+    const bool ownSchema = !expected.isEmpty();
+    if (!ownSchema) {
         QStringList schemas;
         form->Session().GetSchemaInfo(schemas, true);
         expected = schemas.first();
     }
     QCOMPARE(form->DefaultSchema(), expected);
-    QCOMPARE(scalar(form, QStringLiteral("SELECT current_schema()")), expected);
+    if (ownSchema) {
+        QCOMPARE(scalar(form, QStringLiteral("SELECT current_schema()")), expected);
+    } else {
+        // The first schema is another test's, which may drop it meanwhile:
+        // the session's path still names it.
+        QCOMPARE(scalar(form, QStringLiteral("SELECT CASE WHEN current_setting('search_path') = quote_ident(%1) "
+                                             "THEN 'named' ELSE current_setting('search_path') END")
+                                  .arg(QuoteLiteral(expected))),
+                 QStringLiteral("named"));
+    }
     QVERIFY(form->IdentityText().startsWith(kxtest::dbParams().user + QStringLiteral(" @ ")));
     QVERIFY(main.manager->HasConnection(form->SessionID()));
 }
