@@ -19,7 +19,19 @@ TtrdExec::TtrdExec(TDebugCall call, std::atomic<TExecStatus> &status, QObject *p
 
 TtrdExec::~TtrdExec()
 {
-    CancelCall();
+    // The run goes: its session is also closed from its own thread. A call
+    // the server never lets go of (a debug target whose debugger session
+    // broke does not hear a cancel) then cannot hold the window that waits
+    // for this thread.
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_cancelled = true;
+        if (m_connection) {
+            TkxConnection *connection = m_connection;
+            connection->Cancel();
+            QMetaObject::invokeMethod(connection, [connection] { connection->Close(); }, Qt::QueuedConnection);
+        }
+    }
     wait();
 }
 

@@ -467,19 +467,22 @@ void TfrmDebug::EndRun()
     });
 }
 
-void TfrmDebug::Detach()
+bool TfrmDebug::Detach()
 {
     const bool idle = !m_ended && m_attached && !m_busy && !m_released;
     m_ended = true;
+    bool aborted = !idle;
     if (idle) {
         try {
             m_connection->ExecSQL(QStringLiteral("SELECT pldbg_abort_target(:sessionid)"), {FSessionID});
+            aborted = true;
         } catch (const Exception &e) {
             LogIgnoredException("abort the debug target", e);
         }
     }
     m_connection->Close();
     close();
+    return aborted;
 }
 
 void TfrmDebug::closeEvent(QCloseEvent *event)

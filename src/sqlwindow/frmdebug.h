@@ -58,8 +58,9 @@ public:
     void EndRun();
     // The execution window goes in the middle of a run: the target is aborted
     // (or, while it runs, released by closing this window's connection), and
-    // the window closes at once.
-    void Detach();
+    // the window closes at once. False when a stopped target could not be
+    // aborted through this window's session (it broke).
+    bool Detach();
 
     // A statement of the window is on its way (the stepping commands are off).
     bool Busy() const { return m_busy; }

@@ -438,14 +438,15 @@ void TfrmExecProc::stopDebugRun()
 {
     if (!m_thread && !FDebug)
         return;
-    const bool attached = FDebug && FDebug->Attached();
+    bool released = !(FDebug && FDebug->Attached());
     if (FDebug) {
-        FDebug->Detach();
+        released = FDebug->Detach();
         FDebug = nullptr;
     }
     // A call that waits for a debugger hears no cancel: it is attached to
-    // under the id its own session was told, and aborted.
-    if (m_thread && !attached && m_targetId > 0) {
+    // under the id its own session was told, and aborted. So is one whose
+    // debugger session broke at a stop: it waits for a debugger again.
+    if (m_thread && !released && m_targetId > 0) {
         try {
             TkxConnection proxy;
             proxy.Params() = m_thread->Params();
