@@ -30,6 +30,8 @@
 #include <QLineEdit>
 #include <QScrollBar>
 
+#include <utility>
+
 using namespace execproc;
 
 namespace {
@@ -438,18 +440,25 @@ void TfrmExecProc::stopDebugRun()
 {
     if (!m_thread && !FDebug)
         return;
-    bool released = !(FDebug && FDebug->Attached());
+    // The run is taken first: the waits below let events run, and its end
+    // must not come in between (it would delete the thread under them).
+    TtrdExec *thread = std::exchange(m_thread, nullptr);
+    if (thread)
+        disconnect(thread, nullptr, this, nullptr);
+    // Only a debugger attached to the target can have let it go.
+    bool released = false;
     if (FDebug) {
-        released = FDebug->Detach();
+        const bool attached = FDebug->Attached();
+        released = FDebug->Detach() && attached;
         FDebug = nullptr;
     }
     // A call that waits for a debugger hears no cancel: it is attached to
     // under the id its own session was told, and aborted. So is one whose
     // debugger session broke at a stop: it waits for a debugger again.
-    if (m_thread && !released && m_targetId > 0) {
+    if (thread && !released && m_targetId > 0) {
         try {
             TkxConnection proxy;
-            proxy.Params() = m_thread->Params();
+            proxy.Params() = thread->Params();
             proxy.Open();
             const QVariant session = proxy.ExecSQLScalar(QStringLiteral("SELECT pldbg_attach_to_port(:backendid)"),
                                                          {m_targetId});
@@ -458,11 +467,7 @@ void TfrmExecProc::stopDebugRun()
             LogIgnoredException("abort the waiting debug target", e);
         }
     }
-    if (m_thread) {
-        disconnect(m_thread, nullptr, this, nullptr);
-        delete m_thread; // cancels the call and joins the thread
-        m_thread = nullptr;
-    }
+    delete thread; // cancels the call and joins the thread
     // The run's end may have come while the target was aborted; its output
     // is not written any more, but the main window is enabled again.
     if (MainWindow())

@@ -34,6 +34,7 @@ private slots:
     void droppedProgramIsNotFound();
     void callEndingWithoutAStopWritesItsOutput();
     void closingMidRunEndsTheCall();
+    void closingBeforeTheDebuggerAttachesEndsTheCall();
     void anotherTargetIsNeverAttached();
     void roleTimeoutDoesNotEndAStop();
     void longContinueKeepsTheWindowLive();
@@ -329,6 +330,25 @@ void tst_debugger::closingMidRunEndsTheCall()
     QVERIFY(d);
     QPointer<TfrmDebug> debugger(d);
     delete w;
+    QVERIFY(m_run.main->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!debugger, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(debugSessions(), 0, 30000);
+}
+
+void tst_debugger::closingBeforeTheDebuggerAttachesEndsTheCall()
+{
+    // The window goes as soon as the debugger's window exists, before it has
+    // attached: the waiting target is still aborted.
+    QPointer<TfrmExecProc> w = open();
+    QVERIFY(w);
+    QPointer<TfrmDebug> debugger;
+    connect(w, &TfrmExecProc::DebuggerOpened, this, [&](TfrmDebug *d) {
+        debugger = d;
+        QVERIFY(!d->Attached());
+        w->deleteLater();
+    });
+    w->btnDebugClick();
+    QTRY_VERIFY_WITH_TIMEOUT(!w, 30000);
     QVERIFY(m_run.main->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(!debugger, 30000);
     QTRY_COMPARE_WITH_TIMEOUT(debugSessions(), 0, 30000);
