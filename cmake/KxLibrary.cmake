@@ -8,6 +8,19 @@
 
 set(KX_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
 
+# The libraries' precompiled header, built once and reused by all of them
+# (each used to build an identical copy). It holds only Core, Gui and Widgets
+# headers: the Qt module macros that other libraries add (QT_NETWORK_LIB and
+# the like) appear in none of them, so the header stays valid for every
+# library. Named without a path: the generated header then reads the same in
+# every clone, so the compiler cache can hand out the same precompiled header
+# and, with it, every object compiled against it.
+add_library(kxpch STATIC "${CMAKE_CURRENT_LIST_DIR}/kxpch.cpp")
+target_link_libraries(kxpch PUBLIC Qt6::Core Qt6::Gui Qt6::Widgets)
+target_include_directories(kxpch PRIVATE "${CMAKE_CURRENT_LIST_DIR}")
+target_compile_options(kxpch PRIVATE ${KX_WARNINGS})
+target_precompile_headers(kxpch PRIVATE <kxpch.h>)
+
 # kx_library(<target> FOLDER <dir> [DEPS <targets...>])
 function(kx_library target)
   cmake_parse_arguments(ARG "" "FOLDER" "DEPS" ${ARGN})
@@ -34,11 +47,9 @@ function(kx_library target)
     target_include_directories(${target} PUBLIC "${include_root}")
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
     target_compile_options(${target} PRIVATE ${KX_WARNINGS})
-    # Named without a path: the generated header then reads the same in every
-    # clone, so the compiler cache can hand out the same precompiled header and,
-    # with it, every object compiled against it.
+    # Every library compiles against the one precompiled header of kxpch.
     target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}/cmake")
-    target_precompile_headers(${target} PRIVATE <kxpch.h>)
+    target_precompile_headers(${target} REUSE_FROM kxpch)
     set_target_properties(${target} PROPERTIES AUTOUIC_SEARCH_PATHS "${ARG_FOLDER}")
     if(KX_UNITY_BUILD)
       set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
@@ -66,6 +77,10 @@ function(kx_tests)
     target_link_libraries(${exe} PRIVATE ${ARG_LIBS} kxtestsupport Qt6::Test)
     target_compile_options(${exe} PRIVATE ${KX_WARNINGS})
     target_precompile_headers(${exe} REUSE_FROM kxtestsupport)
+    # The test's own moc output is included by its source; the generated
+    # collection file is empty and would only pay for loading the header.
+    set_source_files_properties("${CMAKE_CURRENT_BINARY_DIR}/${exe}_autogen/mocs_compilation.cpp"
+                                PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
     if(KX_HAVE_LLD AND NOT KX_FUZZ)
       # Compressed debug sections keep a build folder of 120 test programs
       # at less than half the size.
