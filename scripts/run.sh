@@ -3,7 +3,8 @@
 #   scripts/run.sh [program arguments...]
 # Installs what is missing, builds the program in build/run, starts (and on
 # the first run creates) a PostgreSQL 15 cluster in build/run-sandbox, loads
-# scripts/sample.sql into its database "kxsample" once, and starts the program
+# scripts/sample.sql into its database "kxsample" once (with the debugger and
+# statement-statistics extensions, as in the test cluster), and starts the program
 # logged on to it. The cluster's data and its port stay in build/run-sandbox
 # between runs; the cluster itself is stopped when the program ends.
 set -euo pipefail
@@ -44,6 +45,11 @@ if [ -z "$(super_psql -tAc "SELECT 1 FROM pg_database WHERE datname = 'kxsample'
     exit 1
   fi
 fi
+# The debugger and the statement statistics need their extensions in the
+# sample database, as in the test cluster (pg-sandbox.sh preloads both
+# libraries); on every run, so that a sample loaded by an older run gets them.
+psql -X -q -v ON_ERROR_STOP=1 -d kxsample -c "SET client_min_messages = warning" \
+  -c "CREATE EXTENSION IF NOT EXISTS pldbgapi" -c "CREATE EXTENSION IF NOT EXISTS pg_stat_statements"
 
 # The password reaches the program through the environment, never on the
 # command line, where every local user could read it in the process list.

@@ -44,6 +44,8 @@
 #include "platform/rtl/kxexception.h"
 #include "platform/rtl/shortcuts.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -318,6 +320,12 @@ const struct
     {&TfrmMain::actViewSQLCatch, TToolWindow::SQLCatch},   {&TfrmMain::actViewSQLCRUD, TToolWindow::SQLCRUD},
     {&TfrmMain::actToolIndexAdviser, TToolWindow::IndexAdviser}, {&TfrmMain::actToolDBTest, TToolWindow::DBTest},
 };
+
+bool isToolWindowCommand(QAction *TfrmMain::*member)
+{
+    return std::any_of(std::begin(kToolWindows), std::end(kToolWindows),
+                       [member](const auto &tool) { return tool.member == member; });
+}
 
 const char *const kTypeCodeProperty = "kxObjectType";
 
@@ -1436,7 +1444,12 @@ void TfrmMain::createActions()
             connect(action, &QAction::triggered, this, ShowingErrors([this, handler = row.handler](bool) {
                         (this->*handler)();
                     }));
-        addAction(action); // keys work before any menu shows the action
+        // Keys work before any menu shows the action. An action without a
+        // command only holds a key for the connection windows (the object
+        // list's Delete, say): it takes no key, which stays with the
+        // focused control.
+        if (row.handler || frmmain_cpp::isToolWindowCommand(row.member))
+            addAction(action);
         this->*(row.member) = action;
     }
     for (const auto &tool : frmmain_cpp::kToolWindows)

@@ -53,8 +53,32 @@ bool hasNonBlankText(const TkxMemo *memo)
     return false;
 }
 
-// The standard key of an edit operation, sent straight to the focused control
-// (not through the shortcut map, so the main window's own key is not met again).
+// Lets one key pass the shortcut-override round for the control it is sent
+// to, for as long as it lives: a key sent to a widget goes through that round
+// first, and there it would meet a window command of the same key, possibly
+// the very edit command that is sending it.
+class TKeyForTheControl : public QObject
+{
+public:
+    explicit TKeyForTheControl(QKeyCombination key) : m_key(key) { qApp->installEventFilter(this); }
+    ~TKeyForTheControl() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::ShortcutOverride
+            || static_cast<QKeyEvent *>(event)->keyCombination() != m_key)
+            return false;
+        event->accept();
+        return true;
+    }
+
+private:
+    QKeyCombination m_key;
+};
+
+// The standard key of an edit operation, given to the focused control as if
+// typed there; a control without that operation ignores it.
 void sendStandardKey(QKeySequence::StandardKey key)
 {
     QWidget *w = QApplication::focusWidget();
@@ -62,10 +86,14 @@ void sendStandardKey(QKeySequence::StandardKey key)
     if (!w || bindings.isEmpty())
         return;
     const QKeyCombination combination = bindings.first()[0];
+    const TKeyForTheControl pass(combination);
+    const QPointer<QWidget> target(w);
     QKeyEvent press(QEvent::KeyPress, combination.key(), combination.keyboardModifiers());
     QApplication::sendEvent(w, &press);
+    if (!target)
+        return;
     QKeyEvent release(QEvent::KeyRelease, combination.key(), combination.keyboardModifiers());
-    QApplication::sendEvent(w, &release);
+    QApplication::sendEvent(target, &release);
 }
 
 // Marks every record of a grid's data set selected, fetching the rest of the

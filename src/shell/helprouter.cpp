@@ -79,8 +79,25 @@ int TkxHelpRouter::HelpContextOf(QWidget *widget)
     return helprouter_cpp::MainWindowContext;
 }
 
+void TkxHelpRouter::MoveViewer(QWidget *owner)
+{
+    const bool shown = m_viewer->isVisible();
+    const QRect geometry = m_viewer->geometry();
+    m_viewer->setParent(owner, m_viewer->windowFlags());
+    m_viewer->setGeometry(geometry);
+    if (shown)
+        m_viewer->show();
+}
+
 bool TkxHelpRouter::eventFilter(QObject *watched, QEvent *event)
 {
+    // A dialog that goes gives the viewer back to the main window, so that
+    // it stays open (the dialog would take it along).
+    if (event->type() == QEvent::Hide && m_viewer && watched == m_viewer->parentWidget()
+        && watched != MainForm() && MainForm()) {
+        MoveViewer(MainForm());
+        return false;
+    }
     if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_F1
         && static_cast<QKeyEvent *>(event)->modifiers() == Qt::NoModifier) {
         QWidget *focus = QApplication::focusWidget();
@@ -102,11 +119,19 @@ bool TkxHelpRouter::ShowPage(const QString &fileName, bool reportMissing)
                           MB_OK | MB_ICONERROR);
         return false;
     }
+    // The viewer belongs to the window that asked: over a modal dialog it is
+    // the dialog's, or the dialog would keep it out of reach behind itself.
+    QWidget *owner = QApplication::activeModalWidget();
+    if (!owner)
+        owner = MainForm();
     if (!m_viewer)
-        m_viewer = new helprouter_cpp::TfrmHelp(MainForm());
+        m_viewer = new helprouter_cpp::TfrmHelp(owner);
+    else if (m_viewer->parentWidget() != owner)
+        MoveViewer(owner);
     QTextBrowser *browser = Viewer();
     browser->setSearchPaths({HelpFolder});
     browser->setSource(QUrl::fromLocalFile(path));
+    m_viewer->setWindowState(m_viewer->windowState() & ~Qt::WindowMinimized);
     m_viewer->show();
     m_viewer->raise();
     m_viewer->activateWindow();

@@ -54,5 +54,6 @@ protected:
 
 private:
     bool ShowPage(const QString &fileName, bool reportMissing);
+    void MoveViewer(QWidget *owner);
     QPointer<QWidget> m_viewer;
 };

@@ -15,6 +15,7 @@
 #include "controls/kxstringgrid.h"
 #include "core/encodings.h"
 #include "core/exceptiondisplay.h"
+#include "core/helpcontext.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
 #include "core/kxregistry.h"
@@ -263,6 +264,7 @@ TfrmSQL::TfrmSQL(QWidget *AOwner) : TkxForm(SqlWindowOwner(AOwner)), ui(std::mak
 {
     ui->setupUi(this);
     setObjectName(QStringLiteral("frmSQL"));
+    setProperty(kxHelpContextProperty, 30100);
     if (auto *conn = qobject_cast<TfrmObject *>(AOwner))
         SetOwnerForm(conn);
 

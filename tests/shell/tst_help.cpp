@@ -3,16 +3,21 @@
 // position last set, and the pages the program ships.
 #include "core/helpcontext.h"
 #include "core/kxdialogpresenter.h"
+#include "controls/kxmemo.h"
 #include "core/startup.h"
 #include "shell/frmeditoroption.h"
+#include "shell/frmlogon.h"
 #include "shell/frmmain.h"
+#include "shell/frmsupport.h"
 #include "shell/helprouter.h"
+#include "sqlwindow/sqlwindows.h"
 #include "support/kxtestsupport.h"
 
 #include <QAction>
 #include <QFile>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTextBrowser>
 #include <QVBoxLayout>
@@ -32,6 +37,21 @@ QString shownPage(const TkxHelpRouter &router)
     return router.Viewer() ? router.Viewer()->source().fileName() : QString();
 }
 
+// Counts the key presses its object receives.
+class KeyCount : public QObject
+{
+public:
+    int presses = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress)
+            ++presses;
+        return false;
+    }
+};
+
 } // namespace
 
 class tst_Help : public QObject
@@ -49,6 +69,10 @@ private slots:
     void popupTextAtTheLastPosition();
     void f1TakesTheNearestContext();
     void helpButtonOfTheEditorOptions();
+    void helpOverAModalDialogComesToTheFront_data();
+    void helpOverAModalDialogComesToTheFront();
+    void minimizedHelpComesBack();
+    void f1InTheSqlWindowShowsItsPage();
     void shippedPages_data();
     void shippedPages();
 
@@ -63,10 +87,12 @@ void tst_Help::initTestCase()
     m_home = std::make_unique<kxtest::TempSettings>();
     QApplication::setApplicationName(QStringLiteral("Kestrix for Postgres"));
     InitializeCore();
+    // The logon dialog of the first paint is cancelled.
+    TfrmLogon::SetExecHook([](TfrmLogon &) { return int(QDialog::Rejected); });
     m_main = std::make_unique<TfrmMain>();
     m_folder = m_home->root() + QStringLiteral("/help");
     QDir().mkpath(m_folder);
-    for (const char *page : {"index", "100", "50200", "777"})
+    for (const char *page : {"index", "100", "30100", "50200", "777"})
         writeFile(m_folder + QLatin1Char('/') + QLatin1String(page) + QStringLiteral(".html"),
                   QByteArray("<html><body>") + page + "</body></html>");
     writeFile(m_folder + QStringLiteral("/cshelp.txt"), "40=四十の説明\n777=ページがある\n41=四十一の説明\n");
@@ -185,10 +211,103 @@ void tst_Help::helpButtonOfTheEditorOptions()
     QCOMPARE(shownPage(*m_main->hlpMain), QStringLiteral("index.html"));
 }
 
+void tst_Help::helpOverAModalDialogComesToTheFront_data()
+{
+    QTest::addColumn<bool>("support");
+    QTest::addColumn<QString>("page");
+    QTest::newRow("editor options, help button") << false << "50200.html";
+    QTest::newRow("support, F1") << true << "100.html";
+}
+
+// The viewer over a modal dialog is the dialog's (not kept behind it), and it
+// stays open when the dialog goes.
+void tst_Help::helpOverAModalDialogComesToTheFront()
+{
+    QFETCH(bool, support);
+    QFETCH(QString, page);
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    m_main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
+    // An earlier page, in a viewer that belongs to the main window.
+    m_main->hlpMain->OnApplicationHelp(HELP_CONTENTS, 0);
+    QWidget *viewer = m_main->hlpMain->Viewer()->window();
+    QDialog *dialog = support ? static_cast<QDialog *>(new TfrmSupport(m_main.get()))
+                              : new TfrmEditorOption(m_main.get(), m_main->prpEditor);
+    dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->show();
+    QApplication::setActiveWindow(dialog);
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    QCOMPARE(QApplication::activeModalWidget(), dialog);
+    if (support) {
+        QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->window() == dialog);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
+    } else {
+        dialog->findChild<QPushButton *>(QStringLiteral("btnHelp"))->click();
+    }
+    QCOMPARE(shownPage(*m_main->hlpMain), page);
+    QCOMPARE(m_main->hlpMain->Viewer()->window(), viewer);
+    QTRY_VERIFY(viewer->isActiveWindow());
+    QVERIFY(viewer->isVisible());
+    // It takes input: a window the dialog blocks is given no key.
+    KeyCount keys;
+    viewer->windowHandle()->installEventFilter(&keys);
+    QTest::keyClick(viewer->windowHandle(), Qt::Key_Down);
+    QCOMPARE(keys.presses, 1);
+
+    dialog->reject();
+    delete dialog;
+    QVERIFY(m_main->hlpMain->Viewer());
+    QVERIFY(viewer->isVisible());
+    QCOMPARE(shownPage(*m_main->hlpMain), page);
+    m_main->hide();
+}
+
+void tst_Help::minimizedHelpComesBack()
+{
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    m_main->hlpMain->OnApplicationHelp(HELP_CONTENTS, 0);
+    QWidget *viewer = m_main->hlpMain->Viewer()->window();
+    viewer->showMinimized();
+    QTRY_VERIFY(viewer->isMinimized());
+    AppHelpContext(50200);
+    QCOMPARE(shownPage(*m_main->hlpMain), QStringLiteral("50200.html"));
+    QTRY_VERIFY(!viewer->isMinimized());
+    QTRY_VERIFY(viewer->isActiveWindow());
+}
+
+void tst_Help::f1InTheSqlWindowShowsItsPage()
+{
+    KX_REQUIRE_DB();
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    const kxtest::DbParams p = kxtest::dbParams();
+    m_main->show();
+    QApplication::setActiveWindow(m_main.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
+    m_main->LogonFromCommandLine({"/u=" + p.user, "/PS=" + p.password, "/D=" + p.database, "/H=" + p.host,
+                                  "/P=" + QString::number(p.port)});
+    QVERIFY(m_main->CurrentForm());
+    RegisterSqlWindowWindows(); // the program's windows, as at start-up
+    m_main->actViewSQL->trigger();
+    QMdiSubWindow *window = m_main->mdiMain->activeSubWindow();
+    QVERIFY(window && window->widget()->objectName() == QLatin1String("frmSQL"));
+    auto *memo = window->widget()->findChild<TkxMemo *>();
+    memo->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(memo));
+    QTest::keyClick(memo, Qt::Key_F1);
+    QCOMPARE(shownPage(*m_main->hlpMain), QStringLiteral("30100.html"));
+    QVERIFY(presenter.messages.isEmpty());
+    window->widget()->close();
+    m_main->actDBLogoff->trigger();
+    m_main->hide();
+}
+
 void tst_Help::shippedPages_data()
 {
     QTest::addColumn<QString>("page");
-    for (const char *page : {"index", "100", "200", "20300", "20400", "50100", "50200", "50"})
+    for (const char *page : {"index", "100", "200", "20300", "20400", "30100", "50100", "50200", "50"})
         QTest::newRow(page) << QLatin1String(page) + QStringLiteral(".html");
 }
 
