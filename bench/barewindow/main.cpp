@@ -4,11 +4,37 @@
 // With KX_BARE_MENU set it also carries the program's Japanese menu captions:
 // the least any window with text pays for fonts (the font database, the
 // Japanese face and its shaping), shown next to the baseline for reference.
+// With KX_STOP_AFTER_PAINT_MS=<ms> it stops itself (SIGSTOP) that long after
+// the window's first paint, as the program does, for the benchmark to read
+// what it holds then.
 #include <QApplication>
+#include <QEvent>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QTimer>
+#include <csignal>
 #include <unistd.h>
+
+namespace {
+
+class StopAfterPaint : public QObject
+{
+public:
+    StopAfterPaint(QWidget *window, int ms) : QObject(window), m_ms(ms) { window->installEventFilter(this); }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(m_ms, this, [] { std::raise(SIGSTOP); });
+        }
+        return false;
+    }
+
+private:
+    int m_ms;
+};
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -22,5 +48,7 @@ int main(int argc, char *argv[])
     window.show();
     if (qEnvironmentVariableIsSet("KX_EXIT_WHEN_SHOWN"))
         QTimer::singleShot(0, &window, [] { ::_exit(0); });
+    if (qEnvironmentVariableIsSet("KX_STOP_AFTER_PAINT_MS"))
+        new StopAfterPaint(&window, qEnvironmentVariableIntValue("KX_STOP_AFTER_PAINT_MS"));
     return QApplication::exec();
 }

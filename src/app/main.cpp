@@ -8,7 +8,9 @@
 #include "shell/shellwindows.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QTimer>
+#include <csignal>
 #include <unistd.h>
 
 namespace {
@@ -28,6 +30,26 @@ public:
         }
         return false;
     }
+};
+
+// KX_STOP_AFTER_PAINT_MS=<ms>: the process stops itself (SIGSTOP) that long
+// after the main window's first paint, so that the start-up benchmark reads
+// what it holds then.
+class TkxStopAfterPaint : public QObject
+{
+public:
+    TkxStopAfterPaint(QWidget *window, int ms) : QObject(window), m_ms(ms) { window->installEventFilter(this); }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(m_ms, this, [] { std::raise(SIGSTOP); });
+        }
+        return false;
+    }
+
+private:
+    int m_ms;
 };
 
 } // namespace
@@ -56,6 +78,8 @@ int main(int argc, char *argv[])
         // event loop has turned (the start-up benchmark measures up to here).
         if (qEnvironmentVariableIsSet("KX_EXIT_WHEN_SHOWN"))
             QTimer::singleShot(0, &main, [] { ::_exit(0); });
+        if (qEnvironmentVariableIsSet("KX_STOP_AFTER_PAINT_MS"))
+            new TkxStopAfterPaint(&main, qEnvironmentVariableIntValue("KX_STOP_AFTER_PAINT_MS"));
         const QString shot = qEnvironmentVariable("KX_SCREENSHOT");
         if (!shot.isEmpty()) {
             const int delay = qEnvironmentVariableIntValue("KX_SCREENSHOT_DELAY");
