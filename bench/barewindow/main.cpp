@@ -7,34 +7,13 @@
 // With KX_STOP_AFTER_PAINT_MS=<ms> it stops itself (SIGSTOP) that long after
 // the window's first paint, as the program does, for the benchmark to read
 // what it holds then.
+#include "platform/rtl/stopafterpaint.h"
+
 #include <QApplication>
-#include <QEvent>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QTimer>
-#include <csignal>
 #include <unistd.h>
-
-namespace {
-
-class StopAfterPaint : public QObject
-{
-public:
-    StopAfterPaint(QWidget *window, int ms) : QObject(window), m_ms(ms) { window->installEventFilter(this); }
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint) {
-            watched->removeEventFilter(this);
-            QTimer::singleShot(m_ms, this, [] { std::raise(SIGSTOP); });
-        }
-        return false;
-    }
-
-private:
-    int m_ms;
-};
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -49,6 +28,6 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsSet("KX_EXIT_WHEN_SHOWN"))
         QTimer::singleShot(0, &window, [] { ::_exit(0); });
     if (qEnvironmentVariableIsSet("KX_STOP_AFTER_PAINT_MS"))
-        new StopAfterPaint(&window, qEnvironmentVariableIntValue("KX_STOP_AFTER_PAINT_MS"));
+        new TkxStopAfterPaint(&window, qEnvironmentVariableIntValue("KX_STOP_AFTER_PAINT_MS"));
     return QApplication::exec();
 }

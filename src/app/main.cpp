@@ -3,14 +3,13 @@
 #include "core/startup.h"
 #include "core/exceptiondisplay.h"
 #include "editor/editorutils.h"
+#include "platform/rtl/stopafterpaint.h"
 #include "shell/frmmain.h"
 #include "shell/logonswitches.h"
 #include "shell/shellwindows.h"
 
 #include <QApplication>
-#include <QEvent>
 #include <QTimer>
-#include <csignal>
 #include <unistd.h>
 
 namespace {
@@ -30,26 +29,6 @@ public:
         }
         return false;
     }
-};
-
-// KX_STOP_AFTER_PAINT_MS=<ms>: the process stops itself (SIGSTOP) that long
-// after the main window's first paint, so that the start-up benchmark reads
-// what it holds then.
-class TkxStopAfterPaint : public QObject
-{
-public:
-    TkxStopAfterPaint(QWidget *window, int ms) : QObject(window), m_ms(ms) { window->installEventFilter(this); }
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint) {
-            watched->removeEventFilter(this);
-            QTimer::singleShot(m_ms, this, [] { std::raise(SIGSTOP); });
-        }
-        return false;
-    }
-
-private:
-    int m_ms;
 };
 
 } // namespace
@@ -78,6 +57,8 @@ int main(int argc, char *argv[])
         // event loop has turned (the start-up benchmark measures up to here).
         if (qEnvironmentVariableIsSet("KX_EXIT_WHEN_SHOWN"))
             QTimer::singleShot(0, &main, [] { ::_exit(0); });
+        // KX_STOP_AFTER_PAINT_MS=<ms>: stop that long after the first paint
+        // (the benchmark reads what the program holds then).
         if (qEnvironmentVariableIsSet("KX_STOP_AFTER_PAINT_MS"))
             new TkxStopAfterPaint(&main, qEnvironmentVariableIntValue("KX_STOP_AFTER_PAINT_MS"));
         const QString shot = qEnvironmentVariable("KX_SCREENSHOT");
