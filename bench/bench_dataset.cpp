@@ -14,7 +14,11 @@
 // take well under a millisecond then, so each child reads them 15 times
 // (what is left on the wire is dropped outside the clock) and reports its
 // median. A second argument "first100" measures only the first 100 rows (a
-// short run, e.g. under callgrind).
+// short run, e.g. under callgrind). Holding the rows costs fresh memory,
+// which libpq's loop never takes: each round also measures what touching as
+// much fresh memory as the data set's peak growth costs the process on this
+// machine (huge pages where the kernel gives them, as the row store asks),
+// so that the rest of the data set's processor time can be told apart.
 #include "benchmemory.h"
 #include "support/kxtestsupport.h"
 
@@ -29,6 +33,8 @@
 #include <cstdio>
 #include <functional>
 #include <libpq-fe.h>
+#include <cstdlib>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -238,6 +244,27 @@ long long repeated(void *state, Clock &clock, long long (*read)(void *, const ch
     return chars;
 }
 
+// Takes `kb` KiB of fresh memory and writes one byte of each page.
+Measure touchFresh(long kb)
+{
+    static size_t bytes = 0;
+    bytes = size_t(std::max(kb, 1L)) << 10;
+    return inChild([]() -> void * { return nullptr; },
+                   [](void *, Clock &) {
+                       constexpr size_t hugePage = size_t(2) << 20;
+                       const size_t size = (bytes + hugePage - 1) & ~(hugePage - 1);
+                       auto *p = static_cast<char *>(std::aligned_alloc(hugePage, size));
+                       if (!p)
+                           return 0LL;
+                       madvise(p, size, MADV_HUGEPAGE);
+                       for (size_t i = 0; i < size; i += 4096)
+                           static_cast<volatile char *>(p)[i] = 1;
+                       const long long sum = p[0];
+                       std::free(p);
+                       return sum;
+                   });
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -283,7 +310,7 @@ int main(int argc, char **argv)
     const int rounds = argc > 1 ? qMax(1, atoi(argv[1])) : 5;
     const bool onlyFirst100 = argc > 2 && qstrcmp(argv[2], "first100") == 0;
     std::vector<double> singleMs, dataSetMs, single100Ms, dataSet100Ms, singleCpu, dataSetCpu, roundRatios;
-    std::vector<double> defaultMs, defaultCpu, defaultRatios;
+    std::vector<double> defaultMs, defaultCpu, defaultRatios, defaultCpuRatios, touchCpu, heldCpuRatios;
     Measure plain, single, viaDataSet;
     const int defaultRowset = TkxFetchOptions().RowsetSize;
     const auto full = [](bool dataSet) {
@@ -320,12 +347,16 @@ int main(int argc, char **argv)
             s100 = first100(false);
             b100 = first100(true);
         }
+        const Measure touch = onlyFirst100 ? Measure() : touchFresh(bd.peakKb);
         const double r = b.ms / qMax(s1.ms, 0.001);
         const double rd = bd.ms / qMax(s1.ms, 0.001);
         std::printf("  %s %d: single-row %.1f ms (cpu %.0f) +%ld KiB, data set rowset %d %.1f ms (cpu %.0f) ratio "
                     "%.2f, rowset 1000 %.1f ms (cpu %.0f) +%ld KiB ratio %.2f; first 100: %.2f / %.2f ms\n",
                     round == 0 ? "warm-up" : "round", round, s1.ms, s1.cpuMs, s1.peakKb, defaultRowset, bd.ms,
                     bd.cpuMs, rd, b.ms, b.cpuMs, b.peakKb, r, s100.ms, b100.ms);
+        if (!onlyFirst100)
+            std::printf("           cpu ratio at rowset %d %.2f; touching its %ld KiB of fresh memory: cpu %.0f ms\n",
+                        defaultRowset, bd.cpuMs / qMax(s1.cpuMs, 0.001), bd.peakKb, touch.cpuMs);
         std::fflush(stdout);
         if (b.check != s1.check || bd.check != s1.check)
             std::printf("  WARNING: the loops read different amounts of text (%lld vs %lld, %lld)\n", s1.check,
@@ -340,6 +371,9 @@ int main(int argc, char **argv)
         defaultMs.push_back(bd.ms);
         defaultCpu.push_back(bd.cpuMs);
         defaultRatios.push_back(rd);
+        defaultCpuRatios.push_back(bd.cpuMs / qMax(s1.cpuMs, 0.001));
+        touchCpu.push_back(touch.cpuMs);
+        heldCpuRatios.push_back(bd.cpuMs / qMax(s1.cpuMs + touch.cpuMs, 0.001));
         single100Ms.push_back(s100.ms);
         dataSet100Ms.push_back(b100.ms);
         single = s1;
@@ -366,6 +400,11 @@ int main(int argc, char **argv)
                     "%.0f ms at 1000 (ratio %.2f) (medians; less moved by a loaded machine than the time)\n",
                     median(singleCpu), median(defaultCpu), defaultRowset, median(defaultCpu) / median(singleCpu),
                     median(dataSetCpu), median(dataSetCpu) / median(singleCpu));
+        std::printf("  processor time ratio at rowset %d, median of the rounds' own ratios: %.2f (limit 1.30)\n",
+                    defaultRowset, median(defaultCpuRatios));
+        std::printf("  touching the data set's peak growth of fresh memory: cpu %.0f ms (median); data set / "
+                    "(single-row + that) %.2f (median of the rounds' own ratios): the rest beyond holding the rows\n",
+                    median(touchCpu), median(heldCpuRatios));
         std::printf("  ratio data set / PQexec loop:     peak memory %.2f (limit 0.63)\n",
                     double(viaDataSet.peakKb) / double(qMax(1L, plain.peakKb)));
     }

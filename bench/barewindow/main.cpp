@@ -4,6 +4,11 @@
 // With KX_BARE_MENU set it also carries the program's Japanese menu captions:
 // the least any window with text pays for fonts (the font database, the
 // Japanese face and its shaping), shown next to the baseline for reference.
+// With KX_STOP_AFTER_PAINT_MS=<ms> it stops itself (SIGSTOP) that long after
+// the window's first paint, as the program does, for the benchmark to read
+// what it holds then.
+#include "platform/rtl/stopafterpaint.h"
+
 #include <QApplication>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -22,5 +27,7 @@ int main(int argc, char *argv[])
     window.show();
     if (qEnvironmentVariableIsSet("KX_EXIT_WHEN_SHOWN"))
         QTimer::singleShot(0, &window, [] { ::_exit(0); });
+    if (qEnvironmentVariableIsSet("KX_STOP_AFTER_PAINT_MS"))
+        new TkxStopAfterPaint(&window, qEnvironmentVariableIntValue("KX_STOP_AFTER_PAINT_MS"));
     return QApplication::exec();
 }

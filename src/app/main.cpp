@@ -3,6 +3,7 @@
 #include "core/startup.h"
 #include "core/exceptiondisplay.h"
 #include "editor/editorutils.h"
+#include "platform/rtl/stopafterpaint.h"
 #include "shell/frmmain.h"
 #include "shell/logonswitches.h"
 #include "shell/shellwindows.h"
@@ -56,6 +57,10 @@ int main(int argc, char *argv[])
         // event loop has turned (the start-up benchmark measures up to here).
         if (qEnvironmentVariableIsSet("KX_EXIT_WHEN_SHOWN"))
             QTimer::singleShot(0, &main, [] { ::_exit(0); });
+        // KX_STOP_AFTER_PAINT_MS=<ms>: stop that long after the first paint
+        // (the benchmark reads what the program holds then).
+        if (qEnvironmentVariableIsSet("KX_STOP_AFTER_PAINT_MS"))
+            new TkxStopAfterPaint(&main, qEnvironmentVariableIntValue("KX_STOP_AFTER_PAINT_MS"));
         const QString shot = qEnvironmentVariable("KX_SCREENSHOT");
         if (!shot.isEmpty()) {
             const int delay = qEnvironmentVariableIntValue("KX_SCREENSHOT_DELAY");
