@@ -33,6 +33,7 @@ private slots:
     void endQuestion();
     void droppedProgramIsNotFound();
     void callEndingWithoutAStopWritesItsOutput();
+    void variadicArgumentInADebugRun();
     void closingMidRunEndsTheCall();
     void closingBeforeTheDebuggerAttachesEndsTheCall();
     void anotherTargetIsNeverAttached();
@@ -320,6 +321,23 @@ void tst_debugger::callEndingWithoutAStopWritesItsOutput()
     QCOMPARE(m_run.presenter->messages.size(), 1);
     QCOMPARE(m_run.presenter->messages[0].text, QStringLiteral("プログラムを実行しました。"));
     QVERIFY(m_run.main->isEnabled());
+}
+
+void tst_debugger::variadicArgumentInADebugRun()
+{
+    kxtest::execAsSuper(QStringLiteral("DROP FUNCTION IF EXISTS tst_debugger.gv(integer, integer[]);"
+                                       "CREATE FUNCTION tst_debugger.gv(a integer, VARIADIC b integer[]) RETURNS integer"
+                                       " LANGUAGE plpgsql AS $$ BEGIN RETURN a * 100 + array_length(b, 1); END $$;"
+                                       "ALTER FUNCTION tst_debugger.gv(integer, integer[]) OWNER TO %1;")
+                            .arg(kxtest::dbParams().user));
+    TfrmExecProc *w = m_run.open(m_run.form.data(), QStringLiteral("tst_debugger"), QStringLiteral("gv"), 52,
+                                 QStringLiteral("tst_debugger.gv(integer, integer[])"));
+    QVERIFY(w);
+    w->SetArgValue(1, -1, QStringLiteral("5"));
+    w->SetArgValue(2, -1, QStringLiteral("7,8,9"));
+    TfrmDebug *d = startDebugging(w);
+    QVERIFY(d);
+    continueToTheEnd(w, d, QStringLiteral("503"));
 }
 
 void tst_debugger::closingMidRunEndsTheCall()
