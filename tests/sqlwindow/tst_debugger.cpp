@@ -50,6 +50,17 @@ private:
             w->SetArgValue(1, -1, QStringLiteral("5"));
         return w;
     }
+    // A function of the test user made afresh (only its owner may set a
+    // breakpoint in it), opened with a = 5.
+    TfrmExecProc *openNew(const QString &name, const QString &signature, const QString &create)
+    {
+        kxtest::execAsSuper(QStringLiteral("DROP FUNCTION IF EXISTS %1; %2; ALTER FUNCTION %1 OWNER TO %3;")
+                                .arg(signature, create, kxtest::dbParams().user));
+        TfrmExecProc *w = m_run.open(m_run.form.data(), QStringLiteral("tst_debugger"), name, 52, signature);
+        if (w)
+            w->SetArgValue(1, -1, QStringLiteral("5"));
+        return w;
+    }
     // Starts a debug run and waits until the debugger shows the first stop.
     TfrmDebug *startDebugging(TfrmExecProc *w)
     {
@@ -326,15 +337,11 @@ void tst_debugger::callEndingWithoutAStopWritesItsOutput()
 
 void tst_debugger::variadicArgumentInADebugRun()
 {
-    kxtest::execAsSuper(QStringLiteral("DROP FUNCTION IF EXISTS tst_debugger.gv(integer, integer[]);"
-                                       "CREATE FUNCTION tst_debugger.gv(a integer, VARIADIC b integer[]) RETURNS integer"
-                                       " LANGUAGE plpgsql AS $$ BEGIN RETURN a * 100 + array_length(b, 1); END $$;"
-                                       "ALTER FUNCTION tst_debugger.gv(integer, integer[]) OWNER TO %1;")
-                            .arg(kxtest::dbParams().user));
-    TfrmExecProc *w = m_run.open(m_run.form.data(), QStringLiteral("tst_debugger"), QStringLiteral("gv"), 52,
-                                 QStringLiteral("tst_debugger.gv(integer, integer[])"));
+    TfrmExecProc *w = openNew(QStringLiteral("gv"), QStringLiteral("tst_debugger.gv(integer, integer[])"),
+                              QStringLiteral("CREATE FUNCTION tst_debugger.gv(a integer, VARIADIC b integer[])"
+                                             " RETURNS integer LANGUAGE plpgsql"
+                                             " AS $$ BEGIN RETURN a * 100 + array_length(b, 1); END $$"));
     QVERIFY(w);
-    w->SetArgValue(1, -1, QStringLiteral("5"));
     w->SetArgValue(2, -1, QStringLiteral("7,8,9"));
     TfrmDebug *d = startDebugging(w);
     QVERIFY(d);
@@ -345,22 +352,18 @@ void tst_debugger::sourceWithMixedLineEnds()
 {
     // CR LF and LF line ends, a CR alone (no line break for the server), and
     // a long row of short tokens.
-    kxtest::execAsSuper(QStringLiteral("DROP FUNCTION IF EXISTS tst_debugger.gl(integer);"
-                                       "CREATE FUNCTION tst_debugger.gl(a integer) RETURNS numeric LANGUAGE plpgsql AS $$\r\n"
-                                       "DECLARE\r\n"
-                                       "  x numeric := 0;\n"
-                                       "  y numeric := 1;\r  z numeric := 2;\r\n"
-                                       "BEGIN\n"
-                                       "  x := a + 1;\r\n"
-                                       "  x := x + y + z + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1;\n"
-                                       "  RETURN x;\r\n"
-                                       "END $$;"
-                                       "ALTER FUNCTION tst_debugger.gl(integer) OWNER TO %1;")
-                            .arg(kxtest::dbParams().user));
-    TfrmExecProc *w = m_run.open(m_run.form.data(), QStringLiteral("tst_debugger"), QStringLiteral("gl"), 52,
-                                 QStringLiteral("tst_debugger.gl(integer)"));
+    TfrmExecProc *w = openNew(QStringLiteral("gl"), QStringLiteral("tst_debugger.gl(integer)"),
+                              QStringLiteral("CREATE FUNCTION tst_debugger.gl(a integer) RETURNS numeric"
+                                             " LANGUAGE plpgsql AS $$\r\n"
+                                             "DECLARE\r\n"
+                                             "  x numeric := 0;\n"
+                                             "  y numeric := 1;\r  z numeric := 2;\r\n"
+                                             "BEGIN\n"
+                                             "  x := a + 1;\r\n"
+                                             "  x := x + y + z + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1;\n"
+                                             "  RETURN x;\r\n"
+                                             "END $$"));
     QVERIFY(w);
-    w->SetArgValue(1, -1, QStringLiteral("5"));
     TfrmDebug *d = startDebugging(w);
     QVERIFY(d);
     const QStringList rows{QString(),
