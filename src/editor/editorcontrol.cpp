@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -1263,12 +1264,23 @@ void TEditor::DrawTextRect(QPainter &p, const QRect &rect, int x, int y, const Q
     int i = 0;
     while (i < n) {
         const ushort u = s[i].unicode();
-        // A run of characters whose glyph fills exactly one cell is drawn at once.
+        // A run of characters whose glyph fills one cell is drawn at once when
+        // the font's advance is the cell's. An advance a fraction of a pixel
+        // off would add up along the run and put its glyphs beside the ones a
+        // token draws again over the row, so then each glyph is drawn on its
+        // cell (those inside the rectangle only).
         if (u >= 32 && u < 0x80 && m_glyphWidths[u] == m_fontWidth) {
             int j = i;
             while (j < n && s[j].unicode() >= 32 && s[j].unicode() < 0x80 && m_glyphWidths[s[j].unicode()] == m_fontWidth)
                 ++j;
-            p.drawText(cx + 1, baseline, s.mid(i, j - i));
+            if (j - i == 1 || QFontMetricsF(baseFont).horizontalAdvance(s[i]) == m_fontWidth) {
+                p.drawText(cx + 1, baseline, s.mid(i, j - i));
+            } else {
+                const int from = std::max(i, i + (rect.left() - cx) / m_fontWidth - 1);
+                const int to = std::min(j, i + (rect.right() - cx) / m_fontWidth + 2);
+                for (int k = from; k < to; ++k)
+                    p.drawText(cx + (k - i) * m_fontWidth + 1, baseline, QString(s[k]));
+            }
             cx += (j - i) * m_fontWidth;
             i = j;
             continue;

@@ -223,6 +223,7 @@ QList<TProcArg> buildArguments(TkxConnection &connection, const QString &schema,
         a.role = row.mode == QLatin1String("o")   ? TArgRole::Out
                  : row.mode == QLatin1String("b") ? TArgRole::InOut
                                                   : TArgRole::In;
+        a.variadic = row.mode == QLatin1String("v");
         const TypeInfo info = typeInfo(connection, schema, row.type, &a.members);
         a.typeName = info.typeName;
         a.castType = info.castType;
@@ -457,16 +458,17 @@ TStatement BuildStatement(TkxConnection &connection, const TProgram &program)
             continue;
         if (a.role == TArgRole::Out && skipsOut(program, version))
             continue;
+        QString item;
         if (a.memberWise) {
             QStringList values;
             for (const TArgMember &m : a.members)
                 values << (m.value.isEmpty() ? QStringLiteral("NULL") : m.value);
             // ROW(...) also for one member, where bare parentheses make no row.
-            items << cast(QStringLiteral("ROW(") + values.join(QStringLiteral(", ")) + QLatin1Char(')'), a.castType);
+            item = cast(QStringLiteral("ROW(") + values.join(QStringLiteral(", ")) + QLatin1Char(')'), a.castType);
         } else if (a.isArray) {
-            items << cast(a.value.isEmpty() ? QStringLiteral("'{ NULL }'") : QStringLiteral("ARRAY[") + a.value
-                                                                                  + QLatin1Char(']'),
-                          a.castType);
+            item = cast(a.value.isEmpty() ? QStringLiteral("'{ NULL }'")
+                                          : QStringLiteral("ARRAY[") + a.value + QLatin1Char(']'),
+                        a.castType);
         } else if (s.useParams) {
             TStatement::Param p;
             p.marker = QStringLiteral("P%1").arg(s.params.size() + 1);
@@ -474,12 +476,13 @@ TStatement BuildStatement(TkxConnection &connection, const TProgram &program)
             if (a.role != TArgRole::Out && !a.value.isEmpty())
                 p.value = ValueToSend(connection, a.value, a.typeName);
             s.params.append(p);
-            items << cast(QLatin1Char(':') + p.marker, a.castType);
+            item = cast(QLatin1Char(':') + p.marker, a.castType);
         } else {
-            items << cast(a.value.isEmpty() ? QStringLiteral("NULL")
-                                            : QuoteLiteral(ValueToSend(connection, a.value, a.typeName)),
-                          a.castType);
+            item = cast(a.value.isEmpty() ? QStringLiteral("NULL")
+                                          : QuoteLiteral(ValueToSend(connection, a.value, a.typeName)),
+                        a.castType);
         }
+        items << (a.variadic ? QStringLiteral("VARIADIC ") + item : item);
     }
     s.lines.last() += QLatin1Char('(') + items.join(QStringLiteral(", ")) + QStringLiteral(");");
     return s;

@@ -40,6 +40,9 @@ struct TProcArg
     QString typeName;
     QString castType;
     bool isArray = false;
+    // The VARIADIC argument (an IN argument of an array type): passed with
+    // the keyword, or the server looks for a program taking the array.
+    bool variadic = false;
     // A composite type of the program's schema: entered member by member.
     bool memberWise = false;
     QList<TArgMember> members;

@@ -41,6 +41,16 @@ QString errorText(const TkxAsyncResult &r)
     return {};
 }
 
+// The server numbers a source's lines by its line feeds: a CR before one is
+// part of the break, and a CR alone breaks no line, so it shows as a blank
+// and the rows stay the lines that the positions count.
+QString rowsAsNumbered(QString source)
+{
+    source.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    source.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    return source;
+}
+
 } // namespace
 
 TfrmDebug::TfrmDebug(TfrmExecProc *execWindow, const TkxConnectionParams &params, int backendId)
@@ -205,7 +215,7 @@ void TfrmDebug::ShowPosition(std::function<void()> then)
                 releaseTarget(s, false);
                 return;
             }
-            txtSource->Lines()->SetText(s.rows.isEmpty() ? QString() : s.rows.first().value(0).toString());
+            txtSource->Lines()->SetText(s.rows.isEmpty() ? QString() : rowsAsNumbered(s.rows.first().value(0).toString()));
             rest();
         });
     });

@@ -4,6 +4,7 @@
 #include "core/quoting.h"
 #include "core/sqlformatter.h"
 #include "platform/sql/kxsqllexer.h"
+#include "sqlwindow/queryshape.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -858,11 +859,11 @@ void TQueryDesign::SQLToDesign(const QString &text, IQueryCatalog *catalog)
     if (lines.isEmpty())
         return;
     const QString statement = lines.join(QStringLiteral("\r\n"));
-    // Joins are written as conditions here: a JOIN clause (an outer one
-    // above all) would change its meaning on the way back.
-    for (const TkxSQLToken &t : KxSQLTokens(statement))
-        if (t.kind == TkxSQLTokenKind::Word && sameText(statement.mid(t.start, t.length), QLatin1String("JOIN")))
-            throw ESQLParseError(RefusalText());
+    // Only a shape the design can hold is read: the parser would take
+    // anything apart, and a JOIN clause (an outer one above all) would change
+    // its meaning on the way back, since joins are written as conditions.
+    if (!BuilderCanRead(statement))
+        throw ESQLParseError(RefusalText());
     TkxParseList columns, tables, orders;
     QStringList conditions, groups, havings;
     QString viewName;

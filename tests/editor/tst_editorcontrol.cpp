@@ -7,6 +7,9 @@
 #include <QImage>
 #include <QtTest>
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace {
 
 QImage shot(TEditor &e)
@@ -19,12 +22,33 @@ QColor at(const QImage &img, int x, int y)
     return QColor(img.pixel(x, y));
 }
 
-// Whether any pixel of the rectangle has exactly the colour.
+// The colour, or the colour over a white background at a glyph's edge (at
+// least half covered): a glyph stands on its cell, which need not put its
+// strokes on whole pixels.
+bool ofColour(const QColor &p, const QColor &c)
+{
+    if (p == c)
+        return true;
+    const int d[3] = {c.red() - 255, c.green() - 255, c.blue() - 255};
+    const int v[3] = {p.red() - 255, p.green() - 255, p.blue() - 255};
+    const int k = int(std::max_element(d, d + 3, [](int a, int b) { return std::abs(a) < std::abs(b); }) - d);
+    if (std::abs(d[k]) < 64)
+        return false;
+    const double cover = double(v[k]) / d[k];
+    if (cover < 0.5 || cover > 1.0)
+        return false;
+    for (int i = 0; i < 3; ++i)
+        if (std::abs(v[i] - cover * d[i]) > 24)
+            return false;
+    return true;
+}
+
+// Whether any pixel of the rectangle has the colour.
 bool anyPixel(const QImage &img, const QRect &r, const QColor &c)
 {
     for (int y = r.top(); y <= r.bottom(); ++y)
         for (int x = r.left(); x <= r.right(); ++x)
-            if (x >= 0 && y >= 0 && x < img.width() && y < img.height() && QColor(img.pixel(x, y)) == c)
+            if (x >= 0 && y >= 0 && x < img.width() && y < img.height() && ofColour(QColor(img.pixel(x, y)), c))
                 return true;
     return false;
 }

@@ -33,6 +33,8 @@ private slots:
     void endQuestion();
     void droppedProgramIsNotFound();
     void callEndingWithoutAStopWritesItsOutput();
+    void variadicArgumentInADebugRun();
+    void sourceWithMixedLineEnds();
     void closingMidRunEndsTheCall();
     void closingBeforeTheDebuggerAttachesEndsTheCall();
     void anotherTargetIsNeverAttached();
@@ -44,6 +46,17 @@ private:
     {
         TfrmExecProc *w = m_run.open(on ? on : m_run.form.data(), QStringLiteral("tst_debugger"), name, 52,
                                      QStringLiteral("tst_debugger.%1(integer)").arg(name));
+        if (w)
+            w->SetArgValue(1, -1, QStringLiteral("5"));
+        return w;
+    }
+    // A function of the test user made afresh (only its owner may set a
+    // breakpoint in it), opened with a = 5.
+    TfrmExecProc *openNew(const QString &name, const QString &signature, const QString &create)
+    {
+        kxtest::execAsSuper(QStringLiteral("DROP FUNCTION IF EXISTS %1; %2; ALTER FUNCTION %1 OWNER TO %3;")
+                                .arg(signature, create, kxtest::dbParams().user));
+        TfrmExecProc *w = m_run.open(m_run.form.data(), QStringLiteral("tst_debugger"), name, 52, signature);
         if (w)
             w->SetArgValue(1, -1, QStringLiteral("5"));
         return w;
@@ -320,6 +333,75 @@ void tst_debugger::callEndingWithoutAStopWritesItsOutput()
     QCOMPARE(m_run.presenter->messages.size(), 1);
     QCOMPARE(m_run.presenter->messages[0].text, QStringLiteral("プログラムを実行しました。"));
     QVERIFY(m_run.main->isEnabled());
+}
+
+void tst_debugger::variadicArgumentInADebugRun()
+{
+    TfrmExecProc *w = openNew(QStringLiteral("gv"), QStringLiteral("tst_debugger.gv(integer, integer[])"),
+                              QStringLiteral("CREATE FUNCTION tst_debugger.gv(a integer, VARIADIC b integer[])"
+                                             " RETURNS integer LANGUAGE plpgsql"
+                                             " AS $$ BEGIN RETURN a * 100 + array_length(b, 1); END $$"));
+    QVERIFY(w);
+    w->SetArgValue(2, -1, QStringLiteral("7,8,9"));
+    TfrmDebug *d = startDebugging(w);
+    QVERIFY(d);
+    continueToTheEnd(w, d, QStringLiteral("503"));
+}
+
+void tst_debugger::sourceWithMixedLineEnds()
+{
+    // CR LF and LF line ends, a CR alone (no line break for the server), and
+    // a long row of short tokens.
+    TfrmExecProc *w = openNew(QStringLiteral("gl"), QStringLiteral("tst_debugger.gl(integer)"),
+                              QStringLiteral("CREATE FUNCTION tst_debugger.gl(a integer) RETURNS numeric"
+                                             " LANGUAGE plpgsql AS $$\r\n"
+                                             "DECLARE\r\n"
+                                             "  x numeric := 0;\n"
+                                             "  y numeric := 1;\r  z numeric := 2;\r\n"
+                                             "BEGIN\n"
+                                             "  x := a + 1;\r\n"
+                                             "  x := x + y + z + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1;\n"
+                                             "  RETURN x;\r\n"
+                                             "END $$"));
+    QVERIFY(w);
+    TfrmDebug *d = startDebugging(w);
+    QVERIFY(d);
+    const QStringList rows{QString(),
+                           QStringLiteral("DECLARE"),
+                           QStringLiteral("  x numeric := 0;"),
+                           QStringLiteral("  y numeric := 1;   z numeric := 2;"),
+                           QStringLiteral("BEGIN"),
+                           QStringLiteral("  x := a + 1;"),
+                           QStringLiteral("  x := x + y + z + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1;"),
+                           QStringLiteral("  RETURN x;"),
+                           QStringLiteral("END ")};
+    QCOMPARE(d->txtSource->Lines()->ToStringList(), rows);
+
+    // x is 19 only once the long statement has run: the server stands on
+    // RETURN, and so does the marked row.
+    for (int step = 0; step < 10 && variable(d, QStringLiteral("x")) != QStringLiteral("19"); ++step)
+        QVERIFY(act(d, [d] { d->ContinueProgram(2); }));
+    QCOMPARE(variable(d, QStringLiteral("x")), QStringLiteral("19"));
+    QCOMPARE(markedRow(d, rm1), int(rows.indexOf(QStringLiteral("  RETURN x;"))));
+
+    // Every glyph of the long row is drawn in its own cell: nothing is drawn
+    // past the row's last character (a glyph drawn twice, once off its cell,
+    // shows there).
+    d->resize(1000, 600);
+    const int row = 6;
+    const int width = int(rows[row].size()) * d->txtSource->ColWidth();
+    QTRY_VERIFY(d->txtSource->viewport()->width() > d->txtSource->LeftMargin() + width + 40);
+    const QImage image = d->txtSource->viewport()->grab().toImage();
+    const int top = d->txtSource->TopMargin() + (row - d->txtSource->TopRow()) * d->txtSource->RowHeight();
+    const int end = d->txtSource->LeftMargin() - d->txtSource->LeftScrollWidth() + width + 2;
+    const QRgb background = image.pixel(image.width() - 2, top + 1);
+    int stray = 0;
+    for (int y = top; y < top + d->txtSource->RowHeight(); ++y)
+        for (int x = end; x < image.width(); ++x)
+            stray += image.pixel(x, y) != background;
+    QCOMPARE(stray, 0);
+
+    continueToTheEnd(w, d, QStringLiteral("19"));
 }
 
 void tst_debugger::closingMidRunEndsTheCall()

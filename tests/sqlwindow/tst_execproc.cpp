@@ -69,6 +69,10 @@ void tst_execproc::initTestCase()
         "CREATE FUNCTION tst_execproc.fu(integer, integer) RETURNS integer LANGUAGE sql AS 'SELECT $1 * 10 + $2';"
         "CREATE FUNCTION tst_execproc.fs(n integer, OUT x integer, OUT y text) RETURNS SETOF record LANGUAGE sql"
         "  AS $$ SELECT g, 'r' || g FROM generate_series(1, n) g $$;"
+        "CREATE FUNCTION tst_execproc.fv(a integer, VARIADIC b integer[]) RETURNS integer LANGUAGE sql"
+        "  AS 'SELECT a * 100 + coalesce((SELECT sum(x) FROM unnest(b) x)::integer, 0)';"
+        "CREATE PROCEDURE tst_execproc.pv(VARIADIC b text[]) LANGUAGE plpgsql AS $$"
+        "  BEGIN INSERT INTO tst_execproc.t VALUES (array_to_string(b, '+')); END $$;"
         "CREATE TYPE tst_execproc.\"My Type\" AS (x integer, \"y z\" text);"
         "CREATE FUNCTION tst_execproc.fc(v tst_execproc.\"My Type\") RETURNS text LANGUAGE sql"
         "  AS $$ SELECT v.x || '/' || v.\"y z\" $$;"
@@ -135,6 +139,18 @@ void tst_execproc::plainRuns_data()
         << "tst_execproc" << "fs" << 52 << "tst_execproc.fs(integer)" << QStringList{"1/-1=2"}
         << QStringList{"SELECT * ", "  FROM \"tst_execproc\".\"fs\"(:P1::integer);"}
         << QStringList{"RESULT : 1\tr1\t2\tr2", "n : 2", "x : 1", "y : r1"};
+    QTest::newRow("VARIADIC array passed with the keyword")
+        << "tst_execproc" << "fv" << 52 << "tst_execproc.fv(integer, integer[])" << QStringList{"1/-1=5", "2/-1=1,2,3"}
+        << QStringList{"SELECT * ", "  FROM \"tst_execproc\".\"fv\"(:P1::integer, VARIADIC ARRAY[1,2,3]::integer[]);"}
+        << QStringList{"RESULT : 506", "a : 5", "b : 1,2,3"};
+    QTest::newRow("VARIADIC left empty is a NULL array")
+        << "tst_execproc" << "fv" << 52 << "tst_execproc.fv(integer, integer[])" << QStringList{"1/-1=5"}
+        << QStringList{"SELECT * ", "  FROM \"tst_execproc\".\"fv\"(:P1::integer, VARIADIC '{ NULL }'::integer[]);"}
+        << QStringList{"RESULT : 500", "a : 5", "b : "};
+    QTest::newRow("procedure with only a VARIADIC argument")
+        << "tst_execproc" << "pv" << 51 << "tst_execproc.pv(text[])" << QStringList{"0/-1='x','y'"}
+        << QStringList{"CALL \"tst_execproc\".\"pv\"(VARIADIC ARRAY['x','y']::text[]);"}
+        << QStringList{"b : 'x','y'"};
     QTest::newRow("composite entered member by member")
         << "tst_execproc" << "fc" << 52 << "tst_execproc.fc(tst_execproc.\"My Type\")"
         << QStringList{"1/0=3", "1/1='q'"}

@@ -126,6 +126,8 @@ private slots:
     void workedExample();
     void refusedStatement_data();
     void refusedStatement();
+    void wellFormedReads_data();
+    void wellFormedReads();
     void readBack_data();
     void readBack();
     void defaultSchemaOnlyWhenEqual();
@@ -237,6 +239,43 @@ void tst_querydesign::refusedStatement_data()
     QTest::newRow("JOIN ... ON") << QStringLiteral("SELECT a FROM t JOIN u ON t.k = u.k");
     QTest::newRow("no statement of the builder") << QStringLiteral("VACUUM emp");
     QTest::newRow("unclosed quote") << QStringLiteral("SELECT 'a FROM emp");
+    // Malformed or half-typed texts: none of them may become a design.
+    const auto malformed = {
+        std::pair{"a half-typed view", "CREATE VIEW v A SELE t.a >= "},
+        std::pair{"view without AS", "CREATE VIEW v SELECT ename FROM emp"},
+        std::pair{"view without a name", "CREATE VIEW AS SELECT ename FROM emp"},
+        std::pair{"CREATE and VIEW on two lines", "CREATE\r\nVIEW v AS SELECT ename FROM emp"},
+        std::pair{"text before the statement", "EXPLAIN SELECT ename FROM emp"},
+        std::pair{"condition without its right side", "SELECT ename FROM emp WHERE sal >="},
+        std::pair{"WHERE without a condition", "SELECT ename FROM emp WHERE"},
+        std::pair{"condition ending in AND", "SELECT ename FROM emp WHERE sal = 1 AND"},
+        std::pair{"AND AND", "SELECT ename FROM emp WHERE sal = 1 AND AND sal = 2"},
+        std::pair{"two operators", "SELECT ename FROM emp WHERE sal = = 1"},
+        std::pair{"FROM without a table", "SELECT ename FROM"},
+        std::pair{"table list ending in a comma", "SELECT ename FROM emp,"},
+        std::pair{"an empty select item", "SELECT ename, FROM emp"},
+        std::pair{"AS without an alias", "SELECT ename AS FROM emp"},
+        std::pair{"a dangling dot", "SELECT emp. FROM emp"},
+        std::pair{"a table with two aliases", "SELECT ename FROM emp a b"},
+        std::pair{"a table function", "SELECT x FROM generate_series(1, 3) x"},
+        std::pair{"ORDER without BY", "SELECT ename FROM emp ORDER ename"},
+        std::pair{"GROUP BY without items", "SELECT ename FROM emp GROUP BY"},
+        std::pair{"clauses out of order", "SELECT ename FROM emp ORDER BY ename WHERE sal = 1"},
+        std::pair{"a clause twice", "SELECT ename FROM emp WHERE sal = 1 WHERE sal = 2"},
+        std::pair{"LIMIT", "SELECT ename FROM emp LIMIT 1"},
+        std::pair{"a FROM inside a condition", "SELECT ename FROM emp WHERE sal IS DISTINCT FROM empno"},
+        std::pair{"unopened parenthesis", "SELECT ename) FROM emp"},
+        std::pair{"unclosed parenthesis", "SELECT (ename FROM emp"},
+        std::pair{"UPDATE without SET", "UPDATE emp WHERE sal = 1"},
+        std::pair{"assignment without a value", "UPDATE emp SET sal = WHERE empno = 1"},
+        std::pair{"assignment without =", "UPDATE emp SET sal WHERE empno = 1"},
+        std::pair{"DELETE without FROM", "DELETE emp WHERE sal = 1"},
+        std::pair{"INSERT without INTO", "INSERT emp VALUES (1)"},
+        std::pair{"INSERT with an empty value", "INSERT INTO emp (empno, ename) VALUES (1, )"},
+        std::pair{"INSERT from a query", "INSERT INTO emp SELECT * FROM emp"},
+    };
+    for (const auto &[name, text] : malformed)
+        QTest::newRow(name) << QString::fromUtf8(text);
 }
 
 void tst_querydesign::refusedStatement()
@@ -254,6 +293,40 @@ void tst_querydesign::refusedStatement()
     QVERIFY(d.Boxes.empty());
     QCOMPARE(d.Rows.size(), 1);
     QCOMPARE(int(d.Kind()), int(sqltUpdate));
+}
+
+void tst_querydesign::wellFormedReads_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<int>("kind");
+    const auto rows = {
+        std::tuple{"CASE with an alias", "SELECT CASE WHEN a.sal > 1 THEN 'x' ELSE 'y' END flag FROM emp a", sqltSelect},
+        std::tuple{"IS NOT NULL and IN", "SELECT a.ename FROM emp a WHERE a.sal IS NOT NULL AND a.deptno IN (10, 20)",
+                   sqltSelect},
+        std::tuple{"cast and unary minus", "SELECT a.sal::numeric * -1 FROM emp a WHERE a.sal >= -5", sqltSelect},
+        std::tuple{"qualified star and AS", "SELECT a.* FROM emp AS a", sqltSelect},
+        std::tuple{"sub-query box", "SELECT q.empno FROM (SELECT empno, ename FROM emp) q", sqltSelect},
+        std::tuple{"clause words inside literals and quoted names",
+                   "SELECT 'FROM x WHERE' AS \"order\" FROM emp WHERE ename LIKE '%JOIN%'", sqltSelect},
+        std::tuple{"boxes without a column shown", "SELECT\r\nFROM\r\n  emp a", sqltSelect},
+        std::tuple{"columns without a box", "SELECT 1", sqltSelect},
+        std::tuple{"INSERT without a column list", "INSERT INTO emp VALUES (1, 'x', 2, 3)", sqltInsert},
+        std::tuple{"UPDATE before a value is set", "UPDATE emp SET", sqltUpdate},
+        std::tuple{"UPDATE of two columns", "UPDATE emp SET sal = sal + 1, ename = 'x' WHERE empno = 1", sqltUpdate},
+        std::tuple{"view over a condition", "CREATE VIEW v AS SELECT ename FROM emp WHERE sal BETWEEN 1 AND 2",
+                   sqltCreateView},
+    };
+    for (const auto &[name, text, kind] : rows)
+        QTest::newRow(name) << QString::fromUtf8(text) << int(kind);
+}
+
+void tst_querydesign::wellFormedReads()
+{
+    QFETCH(QString, sql);
+    QFETCH(int, kind);
+    TQueryDesign d = newDesign();
+    d.SQLToDesign(sql, &catalog());
+    QCOMPARE(int(d.Kind()), kind);
 }
 
 void tst_querydesign::readBack_data()

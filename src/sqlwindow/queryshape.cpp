@@ -1,0 +1,384 @@
+#include "sqlwindow/queryshape.h"
+
+#include "platform/sql/kxsqllexer.h"
+
+#include <QSet>
+
+#include <span>
+#include <vector>
+
+namespace qdesign {
+
+namespace {
+
+// One token of the statement, a parenthesised part being one unit that holds
+// its own units.
+struct TUnit
+{
+    enum Kind { Word, Name, Literal, Op, Dot, Comma, Group, Other };
+    Kind kind = Other;
+    QString text; // words in upper case, operators as written
+    qsizetype start = 0;
+    qsizetype end = 0;
+    std::vector<TUnit> inner;
+};
+
+using Units = std::vector<TUnit>;
+using Span = std::span<const TUnit>;
+
+bool isOperatorChar(QChar c)
+{
+    return QStringView(u"+-*/<>=~!@#%^&|`?").contains(c);
+}
+
+// False for quoted text or a comment left open and for parentheses that do
+// not pair.
+bool readUnits(TkxSQLLexer &lexer, const QString &s, Units &out, bool inGroup)
+{
+    while (!lexer.atEnd()) {
+        const TkxSQLToken t = lexer.next();
+        if (!t.closed())
+            return false;
+        if (t.kind == TkxSQLTokenKind::Blank || t.isComment())
+            continue;
+        const QStringView text = QStringView(s).mid(t.start, t.length);
+        TUnit u;
+        u.start = t.start;
+        u.end = t.end();
+        switch (t.kind) {
+        case TkxSQLTokenKind::Word:
+            u.kind = TUnit::Word;
+            u.text = text.toString().toUpper();
+            break;
+        case TkxSQLTokenKind::QuotedName:
+            u.kind = TUnit::Name;
+            break;
+        case TkxSQLTokenKind::Number:
+        case TkxSQLTokenKind::String:
+        case TkxSQLTokenKind::DollarString:
+        case TkxSQLTokenKind::Param:
+        case TkxSQLTokenKind::Positional:
+            u.kind = TUnit::Literal;
+            break;
+        case TkxSQLTokenKind::Symbol:
+            if (text == u"(") {
+                u.kind = TUnit::Group;
+                if (!readUnits(lexer, s, u.inner, true))
+                    return false;
+                u.end = lexer.position();
+            } else if (text == u")") {
+                return inGroup;
+            } else if (text == u",") {
+                u.kind = TUnit::Comma;
+            } else if (text == u".") {
+                u.kind = TUnit::Dot;
+            } else if (text == u"::") {
+                u.kind = TUnit::Op;
+                u.text = text.toString();
+            } else if (isOperatorChar(text.front())) {
+                // ">=" comes as two symbols; written together they are one operator.
+                if (!out.empty() && out.back().kind == TUnit::Op && out.back().end == t.start
+                    && out.back().text != u"::") {
+                    out.back().text += text;
+                    out.back().end = t.end();
+                    continue;
+                }
+                u.kind = TUnit::Op;
+                u.text = text.toString();
+            }
+            break;
+        default:
+            return false;
+        }
+        out.push_back(std::move(u));
+    }
+    return !inGroup;
+}
+
+// Words that begin a clause or belong to a shape the builder cannot show.
+const QSet<QString> &clauseWords()
+{
+    static const QSet<QString> words{
+        QStringLiteral("SELECT"), QStringLiteral("FROM"),      QStringLiteral("WHERE"),     QStringLiteral("GROUP"),
+        QStringLiteral("HAVING"), QStringLiteral("ORDER"),     QStringLiteral("SET"),       QStringLiteral("VALUES"),
+        QStringLiteral("INTO"),   QStringLiteral("UNION"),     QStringLiteral("INTERSECT"), QStringLiteral("EXCEPT"),
+        QStringLiteral("LIMIT"),  QStringLiteral("OFFSET"),    QStringLiteral("FETCH"),     QStringLiteral("FOR"),
+        QStringLiteral("WINDOW"), QStringLiteral("RETURNING"), QStringLiteral("JOIN"),      QStringLiteral("ON"),
+        QStringLiteral("USING"),  QStringLiteral("WITH"),      QStringLiteral("INSERT"),    QStringLiteral("UPDATE"),
+        QStringLiteral("DELETE"), QStringLiteral("CREATE")};
+    return words;
+}
+
+// Words that cannot end an expression (they wait for more).
+const QSet<QString> &openWords()
+{
+    static const QSet<QString> words{
+        QStringLiteral("AND"),     QStringLiteral("OR"),     QStringLiteral("NOT"),  QStringLiteral("IS"),
+        QStringLiteral("IN"),      QStringLiteral("LIKE"),   QStringLiteral("ILIKE"), QStringLiteral("SIMILAR"),
+        QStringLiteral("BETWEEN"), QStringLiteral("AS"),     QStringLiteral("CASE"), QStringLiteral("WHEN"),
+        QStringLiteral("THEN"),    QStringLiteral("ELSE"),   QStringLiteral("DISTINCT"), QStringLiteral("ESCAPE"),
+        QStringLiteral("ANY"),     QStringLiteral("ALL"),    QStringLiteral("SOME"), QStringLiteral("TO"),
+        QStringLiteral("ASC"),     QStringLiteral("DESC"),   QStringLiteral("BY")};
+    return words;
+}
+
+// Words that cannot begin an expression (they continue one).
+const QSet<QString> &continuingWords()
+{
+    static const QSet<QString> words{QStringLiteral("AND"),   QStringLiteral("OR"),      QStringLiteral("AS"),
+                                     QStringLiteral("IS"),    QStringLiteral("IN"),      QStringLiteral("LIKE"),
+                                     QStringLiteral("ILIKE"), QStringLiteral("BETWEEN"), QStringLiteral("THEN"),
+                                     QStringLiteral("WHEN"),  QStringLiteral("ELSE"),    QStringLiteral("END"),
+                                     QStringLiteral("ASC"),   QStringLiteral("DESC"),    QStringLiteral("BY")};
+    return words;
+}
+
+bool isWord(const TUnit &u, QLatin1StringView word)
+{
+    return u.kind == TUnit::Word && u.text == word;
+}
+
+bool isAndOr(const TUnit &u)
+{
+    return isWord(u, QLatin1StringView("AND")) || isWord(u, QLatin1StringView("OR"));
+}
+
+bool isName(const TUnit &u)
+{
+    return u.kind == TUnit::Name
+        || (u.kind == TUnit::Word && !clauseWords().contains(u.text) && !openWords().contains(u.text)
+            && !continuingWords().contains(u.text));
+}
+
+// name, or name.name... (the formatter may put a blank after the dot).
+bool isQualifiedName(Span s)
+{
+    if (s.empty() || !isName(s[0]))
+        return false;
+    size_t i = 1;
+    while (i + 1 < s.size() && s[i].kind == TUnit::Dot && isName(s[i + 1]))
+        i += 2;
+    return i == s.size();
+}
+
+std::vector<Span> splitAtCommas(Span s)
+{
+    std::vector<Span> items;
+    size_t from = 0;
+    for (size_t i = 0; i <= s.size(); ++i) {
+        if (i == s.size() || s[i].kind == TUnit::Comma) {
+            items.push_back(s.subspan(from, i - from));
+            from = i + 1;
+        }
+    }
+    return items;
+}
+
+bool isExpression(Span s)
+{
+    if (s.empty())
+        return false;
+    const TUnit &first = s.front();
+    const TUnit &last = s.back();
+    if (first.kind == TUnit::Dot || first.kind == TUnit::Comma)
+        return false;
+    if (first.kind == TUnit::Word && continuingWords().contains(first.text))
+        return false;
+    if (first.kind == TUnit::Op && first.text != u"-" && first.text != u"+" && first.text != u"~"
+        && first.text != u"@" && !(first.text == u"*" && s.size() == 1))
+        return false;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const TUnit &u = s[i];
+        const TUnit *next = i + 1 < s.size() ? &s[i + 1] : nullptr;
+        if (u.kind == TUnit::Comma)
+            return false;
+        if (u.kind == TUnit::Word && clauseWords().contains(u.text))
+            return false;
+        if (u.kind == TUnit::Dot) {
+            const TUnit &prev = s[i - 1];
+            if (prev.kind != TUnit::Word && prev.kind != TUnit::Name && prev.kind != TUnit::Group)
+                return false;
+            if (!next || !(next->kind == TUnit::Word || next->kind == TUnit::Name
+                           || (next->kind == TUnit::Op && next->text == u"*")))
+                return false;
+        }
+        if (u.kind == TUnit::Op && next) {
+            if (next->kind == TUnit::Op && next->text != u"-" && next->text != u"+")
+                return false;
+            if (isAndOr(*next))
+                return false;
+        }
+        if (isAndOr(u) && next && isAndOr(*next))
+            return false;
+    }
+    if (last.kind == TUnit::Op && !(last.text == u"*" && (s.size() == 1 || s[s.size() - 2].kind == TUnit::Dot)))
+        return false;
+    if (last.kind == TUnit::Dot || (last.kind == TUnit::Word && openWords().contains(last.text)))
+        return false;
+    return true;
+}
+
+bool isList(Span s, bool (*item)(Span))
+{
+    for (const Span &i : splitAtCommas(s))
+        if (!item(i))
+            return false;
+    return true;
+}
+
+bool isOrderItem(Span s)
+{
+    if (!s.empty() && (isWord(s.back(), QLatin1StringView("ASC")) || isWord(s.back(), QLatin1StringView("DESC"))))
+        s = s.first(s.size() - 1);
+    return isExpression(s);
+}
+
+// A table, view or sub-query with an alias, written with AS or without.
+bool isTableItem(Span s)
+{
+    size_t i = 0;
+    if (!s.empty() && s[0].kind == TUnit::Group) {
+        if (s[0].inner.empty() || !isWord(s[0].inner.front(), QLatin1StringView("SELECT")))
+            return false;
+        i = 1;
+    } else {
+        if (s.empty() || !isName(s[0]))
+            return false;
+        i = 1;
+        while (i + 1 < s.size() && s[i].kind == TUnit::Dot && isName(s[i + 1]))
+            i += 2;
+    }
+    Span rest = s.subspan(i);
+    if (!rest.empty() && isWord(rest[0], QLatin1StringView("AS")))
+        return rest.size() == 2 && isName(rest[1]);
+    return rest.empty() || (rest.size() == 1 && isName(rest[0]));
+}
+
+bool isAssignment(Span s)
+{
+    for (size_t i = 0; i < s.size(); ++i)
+        if (s[i].kind == TUnit::Op && s[i].text == u"=")
+            return isQualifiedName(s.first(i)) && isExpression(s.subspan(i + 1));
+    return false;
+}
+
+class TShape
+{
+public:
+    TShape(const QString &text, const Units &units) : text(text), u(units) {}
+
+    bool read()
+    {
+        if (at("CREATE")) {
+            // The parser knows the two words only with one blank between them.
+            if (u.size() < 2 || !isWord(u[1], QLatin1StringView("VIEW"))
+                || QStringView(text).mid(u[0].start, u[1].end - u[0].start).compare(u"CREATE VIEW", Qt::CaseInsensitive) != 0)
+                return false;
+            size_t as = 2;
+            while (as < u.size() && !isWord(u[as], QLatin1StringView("AS")))
+                ++as;
+            if (as == u.size() || !isQualifiedName(Span(u).subspan(2, as - 2)))
+                return false;
+            i = as + 1;
+            return at("SELECT") && select();
+        }
+        if (at("SELECT"))
+            return select();
+        if (take("INSERT"))
+            return insert();
+        if (take("UPDATE"))
+            return update();
+        if (take("DELETE"))
+            return take("FROM") && isTableItem(segment()) && where() && i == u.size();
+        return false;
+    }
+
+private:
+    bool at(const char *word) const { return i < u.size() && isWord(u[i], QLatin1StringView(word)); }
+    bool take(const char *word)
+    {
+        if (!at(word))
+            return false;
+        ++i;
+        return true;
+    }
+    // The units up to the next clause word.
+    Span segment()
+    {
+        const size_t from = i;
+        while (i < u.size() && !(u[i].kind == TUnit::Word && clauseWords().contains(u[i].text)))
+            ++i;
+        return Span(u).subspan(from, i - from);
+    }
+    bool where() { return !take("WHERE") || isExpression(segment()); }
+
+    bool select()
+    {
+        ++i;
+        // The builder itself writes a SELECT without items for boxes with no
+        // column shown, and one without FROM for items without a box.
+        const Span items = segment();
+        if (!items.empty() && !isList(items, isExpression))
+            return false;
+        if (i == u.size())
+            return true;
+        if (!take("FROM") || !isList(segment(), isTableItem) || !where())
+            return false;
+        if (take("GROUP") && !(take("BY") && isList(segment(), isExpression)))
+            return false;
+        if (take("HAVING") && !isExpression(segment()))
+            return false;
+        if (take("ORDER") && !(take("BY") && isList(segment(), isOrderItem)))
+            return false;
+        return i == u.size();
+    }
+
+    bool insert()
+    {
+        if (!take("INTO"))
+            return false;
+        Span target = segment();
+        if (!target.empty() && target.back().kind == TUnit::Group) {
+            const Units &columns = target.back().inner;
+            if (!isList(columns, isQualifiedName))
+                return false;
+            target = target.first(target.size() - 1);
+        }
+        if (!isTableItem(target))
+            return false;
+        if (take("VALUES")) {
+            const Span values = segment();
+            if (values.size() != 1 || values[0].kind != TUnit::Group || !isList(values[0].inner, isExpression))
+                return false;
+        }
+        return i == u.size();
+    }
+
+    bool update()
+    {
+        if (!isTableItem(segment()) || !take("SET"))
+            return false;
+        // The builder writes "SET" with nothing after it until a row has a value.
+        const Span assignments = segment();
+        if (!assignments.empty() && !isList(assignments, isAssignment))
+            return false;
+        return where() && i == u.size();
+    }
+
+    const QString &text;
+    const Units &u;
+    size_t i = 0;
+};
+
+} // namespace
+
+bool BuilderCanRead(const QString &statement)
+{
+    Units units;
+    TkxSQLLexer lexer(statement);
+    if (!readUnits(lexer, statement, units, false))
+        return false;
+    return TShape(statement, units).read();
+}
+
+} // namespace qdesign
