@@ -89,6 +89,7 @@ private slots:
     void nullRatio();
     void countsStayPositive();
     void lastSettingsOffered();
+    void damagedSettingsReported();
     void ruleEditor_data();
     void ruleEditor();
     void inputRefused_data();
@@ -288,6 +289,52 @@ void TestDataGenWindow::lastSettingsOffered()
     QVERIFY(row);
     QCOMPARE(row->text(3), QStringLiteral("選択値"));
     QCOMPARE(row->text(4), QStringLiteral("a,b,c"));
+    w->close();
+}
+
+// A settings file cut short inside a column's element is reported with its
+// name and left as it is; the columns keep their first rules.
+void TestDataGenWindow::damagedSettingsReported()
+{
+    const QString oldAppData = AppDataDir;
+    AppDataDir = m_settings->root();
+    const auto restore = qScopeGuard([oldAppData] { AppDataDir = oldAppData; });
+    TColParams note;
+    note.ColumnName = QStringLiteral("note");
+    note.SetType = stIn;
+    note.Variable = QStringList{"a", "b", "c"};
+    TColParams qty;
+    qty.ColumnName = QStringLiteral("qty");
+    qty.SetType = stVar;
+    qty.Variable = QStringList{"5"};
+    datagen::TGenSettings saved;
+    saved.Count = QStringLiteral("100000");
+    const QString path = datagen::SettingsPath(AppDataDir, Table);
+    QVERIFY(datagen::SaveSettings(path, saved, {note, qty}));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray text = file.readAll();
+    file.close();
+    text.truncate(text.indexOf("qty") + 5);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+    file.close();
+
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    presenter.answer(IDYES);
+    TfrmDataGenerate *w = open();
+    QVERIFY(w);
+    const QStringList messages = kxtest::messageTexts(presenter);
+    QCOMPARE(messages.size(), 2);
+    QVERIFY(messages.at(1).startsWith(QStringLiteral("前回の設定値を読み込めませんでした。")));
+    QVERIFY(messages.at(1).contains(QDir::toNativeSeparators(path)));
+    const QMap<QString, QString> rules = shownRules(*w);
+    QCOMPARE(rules.value(QStringLiteral("note")), QStringLiteral("乱数値(文字)"));
+    QCOMPARE(rules.value(QStringLiteral("qty")), QStringLiteral("乱数値(数値)"));
+    QVERIFY(w->txtCount->text() != QLatin1String("100000"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), text);
     w->close();
 }
 
