@@ -43,15 +43,16 @@ public:
     virtual ~IGenRunHost() = default;
     virtual void Log(const QStringList &lines) = 0;
     // Escape was pressed: the run rolls back to its last COMMIT. Asked before
-    // every row on the thread that makes the rows and before every batch on
-    // the run's own thread; once true it stays true.
+    // every row on the thread that makes the rows, before every batch on the
+    // run's own thread and, while a batch waits at the server, from a timer on
+    // that thread (a batch waiting then is cancelled); once true it stays true.
     virtual bool Stopped() = 0;
     // A batch failed; question is the text to ask.
     virtual TGenAnswer AskContinue(const QString &question) = 0;
 };
 
 enum class TGenRunEnd {
-    Completed,     // every row made (batches that failed were logged)
+    Completed,     // every row made (batches that failed were logged and counted)
     Refused,       // the user answered No after a failed batch
     Stopped,       // Escape
     WhereFailed,   // update mode: the key rows could not be read
@@ -62,6 +63,7 @@ struct TGenRunResult
 {
     TGenRunEnd End = TGenRunEnd::Completed;
     qint64 Committed = 0;  // rows stored for good
+    qint64 FailedBatches = 0;  // batches the server refused (rolled back)
     QString Error;
 };
 
