@@ -696,8 +696,11 @@ TGenRunResult RunGeneration(TkxConnection &connection, const TGenTable &table, c
 std::optional<TRuleProblem> CheckRules(const TGenTable &table, const QVector<int> &order, bool updateMode,
                                        const std::function<bool(const QStringList &)> &fixedValueValid)
 {
-    const auto problem = [](int column, const QString &message, bool atStrDigit = false) {
-        return std::optional<TRuleProblem>(TRuleProblem{column, message, atStrDigit});
+    // A column's message names the column: the list may hold many rules alike.
+    const auto problem = [&table](int column, const QString &message, bool atStrDigit = false) {
+        const QString text = column < 0 ? message
+                                        : message + QStringLiteral("\r\n(項目名：%1)").arg(table.Columns.at(column).ColumnName);
+        return std::optional<TRuleProblem>(TRuleProblem{column, text, atStrDigit});
     };
     bool any = false;
     const QDateTime blank = BlankDateBound();

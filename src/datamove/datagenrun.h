@@ -90,8 +90,8 @@ void AppendCopyRow(QString &data, const QVector<TGenValue> &values);
 void LoadTemplates(TGenTable &table, const QString &folder);
 
 // The first rule of the columns (visited in `order`, indexes of
-// table.Columns) that cannot run, with its message; in the update mode the
-// key columns are skipped. fixedValueValid tests a fixed expression. Column
+// table.Columns) that cannot run, with its message naming the column; in the
+// update mode the key columns are skipped. fixedValueValid tests a fixed expression. Column
 // is -1 when no column has a rule at all.
 struct TRuleProblem
 {

@@ -769,17 +769,19 @@ bool TfrmDataGenerate::InputCheck()
         });
     if (!problem)
         return true;
+    // The failing row is shown selected while the message is up.
+    if (!problem->AtStrDigit)
+        ui->pagGenerate->setCurrentWidget(ui->tabOption);
+    for (int row = 0; row < lstColumn->topLevelItemCount() && problem->Column >= 0; ++row)
+        if (elementOf(lstColumn->topLevelItem(row)) == problem->Column)
+            lstColumn->setCurrentItem(lstColumn->topLevelItem(row));
     AppMessageBox(problem->Message, MB_ICONEXCLAMATION);
     if (problem->AtStrDigit) {
         if (QWidget *digits = findChild<QWidget *>(QStringLiteral("txtStrDigit")))
             digits->setFocus();
     } else {
-        ui->pagGenerate->setCurrentWidget(ui->tabOption);
         lstColumn->setFocus();
     }
-    for (int row = 0; row < lstColumn->topLevelItemCount() && problem->Column >= 0; ++row)
-        if (elementOf(lstColumn->topLevelItem(row)) == problem->Column)
-            lstColumn->setCurrentItem(lstColumn->topLevelItem(row));
     return false;
 }
 

@@ -613,7 +613,10 @@ void TestDataGenRun::inputCheck()
     }
     const auto found = CheckRules(t, {4, 3, 2, 1, 0}, update,
                                   [this](const QStringList &lines) { return FixedValueValid(*m_conn, lines); });
-    QCOMPARE(found ? found->Message : QString(), message);
+    const QString named = message.isEmpty() || message == QStringLiteral("いずれかの項目に設定値を指定して下さい。")
+                              ? message
+                              : message + QStringLiteral("\r\n(項目名：%1)").arg(target);
+    QCOMPARE(found ? found->Message : QString(), named);
     QCOMPARE(found && found->Column < 0, message == QStringLiteral("いずれかの項目に設定値を指定して下さい。"));
     if (found && found->Column >= 0)
         QCOMPARE(t.Columns.at(found->Column).ColumnName, target);

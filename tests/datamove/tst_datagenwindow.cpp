@@ -493,6 +493,9 @@ void TestDataGenWindow::inputRefused_data()
     QTest::newRow("no row count") << "normal" << "txtCount" << "作成件数を入力して下さい。" << "txtCount";
     QTest::newRow("no parent table") << "master" << "cmbMasterTable" << "親テーブルを指定して下さい。" << "cmbMasterTable";
     QTest::newRow("no child count") << "master" << "txtCountTo" << "作成件数を入力して下さい。" << "txtCountTo";
+    // Back from the update mode a NOT NULL column takes its sequence rule without a step.
+    QTest::newRow("a sequence without a step names its column")
+        << "update,normal" << "" << "増分値が指定されていません。\r\n(項目名：parent id)" << "lstColumn";
 }
 
 void TestDataGenWindow::inputRefused()
@@ -505,11 +508,14 @@ void TestDataGenWindow::inputRefused()
     TfrmDataGenerate *w = open();
     QVERIFY(w);
     w->activateWindow();
-    (mode == QLatin1String("normal") ? w->rdoNormal : w->rdoMaster)->click();
+    for (const QString &m : mode.split(QLatin1Char(',')))
+        (m == QLatin1String("normal") ? w->rdoNormal : m == QLatin1String("update") ? w->rdoUpdate : w->rdoMaster)->click();
     w->txtCount->setText(QStringLiteral("10"));
     w->txtCountFrom->setText(QStringLiteral("1"));
     w->txtCountTo->setText(QStringLiteral("2"));
-    if (auto *edit = w->findChild<QLineEdit *>(field))
+    if (field.isEmpty())
+        ;
+    else if (auto *edit = w->findChild<QLineEdit *>(field))
         edit->clear();
     else
         w->findChild<QComboBox *>(field)->setEditText(QString());
