@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QEventLoop>
+#include <QScopeGuard>
 #include <QTime>
 #include <QTimer>
 
@@ -571,14 +572,15 @@ TGenRunResult RunGeneration(TkxConnection &connection, const TGenTable &table, c
             // round trip; its COMMIT releases the savepoint.
             connection.ExecSQL(open ? Savepoint : QStringLiteral("BEGIN; ") + Savepoint);
             open = true;
-            cancel.Arm(true);
-            stored = run.Send(batch);
-            cancel.Arm(false);
+            {
+                cancel.Arm(true);
+                const auto disarm = qScopeGuard([&cancel] { cancel.Arm(false); });
+                stored = run.Send(batch);
+            }
             commitNow = settings.CommitCount != 0 && pending + stored > 0;
             if (!commitNow)
                 connection.ExecSQL(ReleaseSavepoint);
         } catch (const EkxDBError &e) {
-            cancel.Arm(false);
             if (e.isConnectionLost())
                 throw;
             // Escape cancelled the batch, or came while it failed: the run
