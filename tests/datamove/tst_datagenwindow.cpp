@@ -73,6 +73,20 @@ QStringList droppedDown(TkxComboBox *combo)
     return items;
 }
 
+// Saves settings of 100000 rows in the normal mode with the list a, b, c on
+// the column note, and the rules `more`.
+bool saveNoteList(const QString &path, const QVector<TColParams> &more = {})
+{
+    TColParams note;
+    note.ColumnName = QStringLiteral("note");
+    note.SetType = stIn;
+    note.Variable = QStringList{"a", "b", "c"};
+    datagen::TGenSettings saved;
+    saved.Mode = 0;
+    saved.Count = QStringLiteral("100000");
+    return datagen::SaveSettings(path, saved, QVector<TColParams>{note} + more);
+}
+
 } // namespace
 
 class TestDataGenWindow : public QObject
@@ -268,14 +282,7 @@ void TestDataGenWindow::lastSettingsOffered()
     const QString oldAppData = AppDataDir;
     AppDataDir = m_settings->root();
     const auto restore = qScopeGuard([oldAppData] { AppDataDir = oldAppData; });
-    TColParams note;
-    note.ColumnName = QStringLiteral("note");
-    note.SetType = stIn;
-    note.Variable = QStringList{"a", "b", "c"};
-    datagen::TGenSettings saved;
-    saved.Mode = 0;
-    saved.Count = QStringLiteral("100000");
-    QVERIFY(datagen::SaveSettings(datagen::SettingsPath(AppDataDir, Table), saved, {note}));
+    QVERIFY(saveNoteList(datagen::SettingsPath(AppDataDir, Table)));
 
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
@@ -299,18 +306,12 @@ void TestDataGenWindow::damagedSettingsReported()
     const QString oldAppData = AppDataDir;
     AppDataDir = m_settings->root();
     const auto restore = qScopeGuard([oldAppData] { AppDataDir = oldAppData; });
-    TColParams note;
-    note.ColumnName = QStringLiteral("note");
-    note.SetType = stIn;
-    note.Variable = QStringList{"a", "b", "c"};
     TColParams qty;
     qty.ColumnName = QStringLiteral("qty");
     qty.SetType = stVar;
     qty.Variable = QStringList{"5"};
-    datagen::TGenSettings saved;
-    saved.Count = QStringLiteral("100000");
     const QString path = datagen::SettingsPath(AppDataDir, Table);
-    QVERIFY(datagen::SaveSettings(path, saved, {note, qty}));
+    QVERIFY(saveNoteList(path, {qty}));
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QByteArray text = file.readAll();
