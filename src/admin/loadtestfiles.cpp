@@ -11,6 +11,10 @@ namespace kxloadtest {
 namespace {
 
 const QString kBreak = QStringLiteral("\r\n");
+// The first line of a script written here. Its commands are kept as they
+// were: untrimmed, with their own line breaks and final semicolons; a line
+// of slashes inside a command carries one slash more.
+const QString kExactMark = QStringLiteral("-- Kestrix DB load test commands");
 
 QStringList splitLines(const QString &text)
 {
@@ -20,6 +24,51 @@ QStringList splitLines(const QString &text)
     if (!lines.isEmpty() && lines.constLast().isEmpty())
         lines.removeLast();
     return lines;
+}
+
+// A line with the break that ended it (empty for a last line without one).
+struct TLine
+{
+    QString text;
+    QString end;
+};
+
+QList<TLine> splitKeepingBreaks(const QString &text)
+{
+    QList<TLine> lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c != QLatin1Char('\r') && c != QLatin1Char('\n'))
+            continue;
+        const qsizetype breakSize =
+            c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n') ? 2 : 1;
+        lines.append({text.mid(start, i - start), text.mid(i, breakSize)});
+        i += breakSize - 1;
+        start = i + 1;
+    }
+    if (start < text.size())
+        lines.append({text.mid(start), QString()});
+    return lines;
+}
+
+// A line that is nothing but slashes once trimmed: "/" ends a command, so a
+// command's own such line is written with one slash more.
+bool slashesOnly(const QString &trimmed)
+{
+    if (trimmed.isEmpty())
+        return false;
+    for (const QChar c : trimmed)
+        if (c != QLatin1Char('/'))
+            return false;
+    return true;
+}
+
+qsizetype lineBreakAtEnd(const QString &text)
+{
+    if (text.endsWith(QLatin1String("\r\n")))
+        return 2;
+    return text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r')) ? 1 : 0;
 }
 
 bool readAll(const QString &path, QByteArray *bytes)
@@ -35,19 +84,37 @@ bool readAll(const QString &path, QByteArray *bytes)
 
 QStringList ParseScript(const QString &text)
 {
+    const QList<TLine> lines = splitKeepingBreaks(text);
+    // A script of this writer keeps its commands exactly; any other is read
+    // as a plain script whose lines are joined by CR LF.
+    const bool exact = !lines.isEmpty() && lines.constFirst().text == kExactMark;
     QStringList commands;
-    QStringList block;
+    QStringList block;  // the lines of the command, each with its break
     const auto close = [&] {
-        const QString command = block.join(kBreak);
+        QString command;
+        for (qsizetype i = 0; i < block.size(); ++i)
+            command += block.at(i) + (i + 1 < block.size() && !exact ? kBreak : QString());
+        // The break after a command's last line is the writer's.
+        if (exact && !block.isEmpty())
+            command.chop(lineBreakAtEnd(command));
         if (!command.trimmed().isEmpty())
             commands.append(command);
         block.clear();
     };
-    for (const QString &line : splitLines(text)) {
-        if (line.trimmed() == QLatin1String("/"))
+    for (qsizetype i = exact ? 1 : 0; i < lines.size(); ++i) {
+        const TLine &line = lines.at(i);
+        const QString trimmed = line.text.trimmed();
+        if (trimmed == QLatin1String("/")) {
             close();
-        else
-            block.append(line);
+        } else if (!exact) {
+            block.append(line.text);
+        } else {
+            QString text = line.text;
+            // A command's own line of slashes was written with one slash more.
+            if (slashesOnly(trimmed))
+                text.remove(text.indexOf(QLatin1Char('/')), 1);
+            block.append(text + line.end);
+        }
     }
     close();
     return commands;
@@ -101,14 +168,18 @@ QStringList LoadTraceFile(const QString &path)
 
 QString ScriptText(const QStringList &commands)
 {
-    QString script;
+    QString script = kExactMark + kBreak;
     for (const QString &command : commands) {
-        QString text = command.trimmed();
-        if (text.endsWith(QLatin1Char(';')))
-            text.chop(1);
-        if (text.isEmpty() || text == QLatin1String("/"))
+        const QString trimmed = command.trimmed();
+        if (trimmed.isEmpty() || trimmed == QLatin1String("/"))
             continue;
-        script += splitLines(text).join(kBreak) + kBreak + QStringLiteral("/") + kBreak;
+        for (const TLine &line : splitKeepingBreaks(command)) {
+            QString text = line.text;
+            if (slashesOnly(text.trimmed()))
+                text.insert(text.indexOf(QLatin1Char('/')), QLatin1Char('/'));
+            script += text + line.end;
+        }
+        script += kBreak + QStringLiteral("/") + kBreak;
     }
     return script;
 }

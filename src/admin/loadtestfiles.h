@@ -1,6 +1,6 @@
 // The load test's command files: reading a "/"-separated script or a server
 // trace file into commands, and writing commands back as a script that reads
-// in again as the same list. Commands keep their lines joined by CR LF.
+// in again as exactly the same list.
 #pragma once
 
 #include "core/encodings.h"
@@ -12,7 +12,9 @@ namespace kxloadtest {
 
 // Blocks of lines closed by a line that is "/" after trimming; a block that is
 // not blank becomes one command, without its final line break. A last block
-// without a closing "/" is a command too.
+// without a closing "/" is a command too. A script that ScriptText wrote
+// gives its commands back exactly; in any other the lines of a command are
+// joined by CR LF.
 QStringList ParseScript(const QString &text);
 // The statements of a trace: after a "=====================" line followed by
 // a "PARSING IN CURSOR " line, the lines up to "END OF STMT" (or the end).
@@ -23,9 +25,11 @@ QStringList LoadScriptFile(const QString &path, const TkxEncoding &encoding);
 // Read by its byte-order mark, else as UTF-8.
 QStringList LoadTraceFile(const QString &path);
 
-// The script of the commands: each trimmed, a final ";" removed, followed by
-// a "/" line; a command left empty or "/" alone is not written. Lines end with
-// CR LF.
+// The script of the commands: a first line that marks the script as this
+// writer's, then each command as it is, followed by a line break and a "/"
+// line. A line of the command that is nothing but slashes gets one slash
+// more; a blank command or "/" alone is not written. The lines the writer
+// adds end with CR LF.
 QString ScriptText(const QStringList &commands);
 // Writes ScriptText without a byte-order mark through a temporary file that is
 // renamed into place; throws Exception when the file cannot be written.

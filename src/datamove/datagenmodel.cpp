@@ -149,6 +149,21 @@ bool IsDateTimeType(const QString &dataType)
     return dataType == QLatin1String("date") || dataType.startsWith(QLatin1String("time"));
 }
 
+QDateTime BlankDateBound()
+{
+    return QDateTime(QDate::currentDate(), QTime(0, 0));
+}
+
+bool DateBoundStorable(const QString &dataType, const QDateTime &bound)
+{
+    if (dataType.startsWith(QLatin1String("time")) && !dataType.startsWith(QLatin1String("timestamp")))
+        return bound.time().isValid();
+    if (!bound.isValid())
+        return false;
+    const int year = bound.date().year();
+    return year >= 1 && year <= (dataType == QLatin1String("date") ? 5874897 : 294276);
+}
+
 TGenTable LoadGenTable(TkxSession &session, const QString &schema, const QString &table)
 {
     TGenTable result;

@@ -102,6 +102,17 @@ struct TGenTable
     bool IsKey(const QString &column) const { return Primary.contains(column) || Unique.contains(column); }
 };
 
+// A date or time bound left blank (a rule the editor never stored, such as a
+// default rule) is what the editor's picker shows for it: today at 00:00:00.
+QDateTime BlankDateBound();
+inline QDateTime DateBound(const QDateTime &bound, const QDateTime &blank)
+{
+    return bound.isValid() ? bound : blank;
+}
+// The server stores the bound in a column of the type: a date part before
+// the year 1 or past the type's last year is refused.
+bool DateBoundStorable(const QString &dataType, const QDateTime &bound);
+
 // Reads the table; a name that matches no table gives no columns.
 TGenTable LoadGenTable(TkxSession &session, const QString &schema, const QString &table);
 // The column names of a table in attribute order (the parent column choice).

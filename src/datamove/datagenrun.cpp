@@ -12,7 +12,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QEventLoop>
+#include <QScopeGuard>
 #include <QTime>
+#include <QTimer>
 
 #include <cmath>
 
@@ -497,6 +500,35 @@ private:
     bool m_quit = false;
 };
 
+// Escape reaches a batch that waits at the server (a table locked by another
+// session, a slow trigger): the wait runs events on the run's thread, where
+// this timer looks at the stop flag and cancels the batch's statement. A
+// request that came before the server had the statement is sent again after
+// a second.
+class TBatchCancel
+{
+public:
+    TBatchCancel(TkxConnection &connection, IGenRunHost &host)
+    {
+        m_timer.setInterval(50);
+        QObject::connect(&m_timer, &QTimer::timeout, [this, &connection, &host] {
+            if (!m_armed || !host.Stopped() || (m_sent.isValid() && m_sent.elapsed() < 1000))
+                return;
+            connection.Cancel();
+            m_sent.start();
+        });
+        m_timer.start();
+    }
+    // Only the statements of a batch are cancelled.
+    void Arm(bool armed) { m_armed = armed; }
+
+private:
+    QEventLoop m_dispatcher;  // first: gives a thread not started by QThread its event dispatcher
+    QTimer m_timer;
+    QElapsedTimer m_sent;
+    bool m_armed = false;
+};
+
 } // namespace
 
 TGenRunResult RunGeneration(TkxConnection &connection, const TGenTable &table, const TGenRunSettings &settings,
@@ -520,6 +552,8 @@ TGenRunResult RunGeneration(TkxConnection &connection, const TGenTable &table, c
         }
     };
     bool open = false;  // the run's transaction is open
+    bool escapedInBatch = false;
+    TBatchCancel cancel(connection, host);
     const auto commit = [&] {
         connection.ExecSQL(QStringLiteral("COMMIT"));
         open = false;
@@ -538,14 +572,25 @@ TGenRunResult RunGeneration(TkxConnection &connection, const TGenTable &table, c
             // round trip; its COMMIT releases the savepoint.
             connection.ExecSQL(open ? Savepoint : QStringLiteral("BEGIN; ") + Savepoint);
             open = true;
-            stored = run.Send(batch);
+            {
+                cancel.Arm(true);
+                const auto disarm = qScopeGuard([&cancel] { cancel.Arm(false); });
+                stored = run.Send(batch);
+            }
             commitNow = settings.CommitCount != 0 && pending + stored > 0;
             if (!commitNow)
                 connection.ExecSQL(ReleaseSavepoint);
         } catch (const EkxDBError &e) {
             if (e.isConnectionLost())
                 throw;
+            // Escape cancelled the batch, or came while it failed: the run
+            // rolls back to its last COMMIT.
+            if (host.Stopped()) {
+                escapedInBatch = true;
+                return false;
+            }
             failed = true;
+            ++result.FailedBatches;
             host.Log(MessageLines(e.message()));
             connection.ExecSQL(RollbackSavepoint);
         }
@@ -608,7 +653,8 @@ TGenRunResult RunGeneration(TkxConnection &connection, const TGenTable &table, c
                 if (!send(*batch))
                     break;
             }
-            escaped = escaped || (!refused && queue.End() == TBatchQueue::TEnd::Done && host.Stopped());
+            escaped = escaped || escapedInBatch ||
+                      (!refused && queue.End() == TBatchQueue::TEnd::Done && host.Stopped());
         } catch (...) {
             queue.Quit();
             maker.join();
@@ -637,7 +683,14 @@ TGenRunResult RunGeneration(TkxConnection &connection, const TGenTable &table, c
         host.Log(MessageLines(result.Error));
         return result;
     }
-    host.Log({QString(), endLine});
+    // A run in which batches failed did not do what it was asked.
+    host.Log({QString(), result.FailedBatches == 0
+                             ? endLine
+                             : (update ? QStringLiteral("データ更新処理がエラーで終了しました。")
+                                       : QStringLiteral("データ作成処理がエラーで終了しました。")) +
+                                   QStringLiteral("(確定 %1 件、エラー %2 バッチ)")
+                                       .arg(result.Committed)
+                                       .arg(result.FailedBatches)});
     result.End = refused ? TGenRunEnd::Refused : TGenRunEnd::Completed;
     return result;
 }
@@ -645,10 +698,14 @@ TGenRunResult RunGeneration(TkxConnection &connection, const TGenTable &table, c
 std::optional<TRuleProblem> CheckRules(const TGenTable &table, const QVector<int> &order, bool updateMode,
                                        const std::function<bool(const QStringList &)> &fixedValueValid)
 {
-    const auto problem = [](int column, const QString &message, bool atStrDigit = false) {
-        return std::optional<TRuleProblem>(TRuleProblem{column, message, atStrDigit});
+    // A column's message names the column: the list may hold many rules alike.
+    const auto problem = [&table](int column, const QString &message, bool atStrDigit = false) {
+        const QString text = column < 0 ? message
+                                        : message + QStringLiteral("\r\n(項目名：%1)").arg(table.Columns.at(column).ColumnName);
+        return std::optional<TRuleProblem>(TRuleProblem{column, text, atStrDigit});
     };
     bool any = false;
+    const QDateTime blank = BlankDateBound();
     for (int i : order) {
         const TColParams &c = table.Columns.at(i);
         if (updateMode && table.Primary.contains(c.ColumnName))
@@ -676,12 +733,21 @@ std::optional<TRuleProblem> CheckRules(const TGenTable &table, const QVector<int
             if (c.Length > 0 && c.StrDigit.trimmed().toInt() > c.Length && c.DataType.toLower() != QLatin1String("text"))
                 return problem(i, QStringLiteral("指定した長さが列の長さを超えています。"), true);
             break;
+        case stSeqDate:
+        case stSeqTime:
+        case stSeqDtTm:
         case stRandDate:
         case stRandTime:
-        case stRandDtTm:
-            if (c.DateFrom > c.DateTo)
+        case stRandDtTm: {
+            const bool range = c.SetType == stRandDate || c.SetType == stRandTime || c.SetType == stRandDtTm;
+            const QDateTime from = DateBound(c.DateFrom, blank);
+            const QDateTime to = DateBound(c.DateTo, blank);
+            if (!DateBoundStorable(c.DataType, from) || (range && !DateBoundStorable(c.DataType, to)))
+                return problem(i, QStringLiteral("値範囲の日付が無効です。"));
+            if (range && from > to)
                 return problem(i, QStringLiteral("From ＞ To の指定はできません。"));
             break;
+        }
         case stIn:
             if (c.Variable.isEmpty())
                 return problem(i, QStringLiteral("選択値が指定されていません。"));

@@ -43,15 +43,16 @@ public:
     virtual ~IGenRunHost() = default;
     virtual void Log(const QStringList &lines) = 0;
     // Escape was pressed: the run rolls back to its last COMMIT. Asked before
-    // every row on the thread that makes the rows and before every batch on
-    // the run's own thread; once true it stays true.
+    // every row on the thread that makes the rows, before every batch on the
+    // run's own thread and, while a batch waits at the server, from a timer on
+    // that thread (a batch waiting then is cancelled); once true it stays true.
     virtual bool Stopped() = 0;
     // A batch failed; question is the text to ask.
     virtual TGenAnswer AskContinue(const QString &question) = 0;
 };
 
 enum class TGenRunEnd {
-    Completed,     // every row made (batches that failed were logged)
+    Completed,     // every row made (batches that failed were logged and counted)
     Refused,       // the user answered No after a failed batch
     Stopped,       // Escape
     WhereFailed,   // update mode: the key rows could not be read
@@ -62,6 +63,7 @@ struct TGenRunResult
 {
     TGenRunEnd End = TGenRunEnd::Completed;
     qint64 Committed = 0;  // rows stored for good
+    qint64 FailedBatches = 0;  // batches the server refused (rolled back)
     QString Error;
 };
 
@@ -88,8 +90,8 @@ void AppendCopyRow(QString &data, const QVector<TGenValue> &values);
 void LoadTemplates(TGenTable &table, const QString &folder);
 
 // The first rule of the columns (visited in `order`, indexes of
-// table.Columns) that cannot run, with its message; in the update mode the
-// key columns are skipped. fixedValueValid tests a fixed expression. Column
+// table.Columns) that cannot run, with its message naming the column; in the
+// update mode the key columns are skipped. fixedValueValid tests a fixed expression. Column
 // is -1 when no column has a rule at all.
 struct TRuleProblem
 {

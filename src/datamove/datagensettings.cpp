@@ -147,14 +147,31 @@ bool SaveSettings(const QString &path, const TGenSettings &settings, const QVect
     return true;
 }
 
-bool LoadSettings(const QString &path, TGenSettings &settings, QVector<TColParams> &columns,
-                  const QString &dateFormat, const QString &timeFormat)
+bool LoadSettings(const QString &path, TGenSettings &settingsOut, QVector<TColParams> &columnsOut,
+                  const QString &dateFormat, const QString &timeFormat, QString *error)
 {
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+    const auto damaged = [error](const QString &why) {
+        if (error)
+            *error = why;
         return false;
+    };
+    if (error)
+        error->clear();
+    if (path.isEmpty())
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return damaged(file.errorString());
+    // Read whole before anything is used: a damaged file changes nothing.
+    TGenSettings settings = settingsOut;
+    QVector<TColParams> columns = columnsOut;
     QXmlStreamReader xml(&file);
-    if (!xml.readNextStartElement() || xml.name() != Root)
+    const auto xmlError = [&xml] {
+        return QStringLiteral("%1 (%2 行目)").arg(xml.errorString()).arg(xml.lineNumber());
+    };
+    if (!xml.readNextStartElement())
+        return xml.hasError() ? damaged(xmlError()) : damaged(QStringLiteral("空のファイルです。"));
+    if (xml.name() != Root)
         return false;
     const QString versionText = xml.attributes().value(VersionAttr).toString();
     bool versionOk = false;
@@ -217,7 +234,14 @@ bool LoadSettings(const QString &path, TGenSettings &settings, QVector<TColParam
             }
         }
     }
-    return !xml.hasError() || xml.error() == QXmlStreamReader::PrematureEndOfDocumentError;
+    // The rest of the document must be well formed too.
+    while (!xml.atEnd())
+        xml.readNext();
+    if (xml.hasError())
+        return damaged(xmlError());
+    settingsOut = settings;
+    columnsOut = columns;
+    return true;
 }
 
 } // namespace datagen

@@ -34,10 +34,11 @@ bool SaveSettings(const QString &path, const TGenSettings &settings, const QVect
                   QString *error = nullptr);
 
 // Reads the file into settings and the columns it names (by exact name; other
-// columns keep their rules). False when the file cannot be read or is no
-// settings document of a known version. Date-times are read as ISO 8601, else
-// in the configured formats.
+// columns keep their rules). False, with nothing changed, when the file is no
+// settings document of a known version, or when it cannot be read or is not
+// well formed to its end (cut short, for one): then `error` says why. Date-
+// times are read as ISO 8601, else in the configured formats.
 bool LoadSettings(const QString &path, TGenSettings &settings, QVector<TColParams> &columns,
-                  const QString &dateFormat, const QString &timeFormat);
+                  const QString &dateFormat, const QString &timeFormat, QString *error = nullptr);
 
 } // namespace datagen

@@ -254,7 +254,9 @@ QString ParamSummary(const TColParams &c, const QString &dateFormat, const QStri
 {
     // A number edit shows nothing for 0.
     const auto edit = [](double v) { return v == 0 ? QString() : TGenValueMaker::NumberText(v); };
-    const auto when = [&](const QDateTime &v) {
+    const QDateTime blank = BlankDateBound();
+    const auto when = [&](const QDateTime &bound) {
+        const QDateTime v = DateBound(bound, blank);
         switch (c.SetType) {
         case stSeqDate:
         case stRandDate:
@@ -335,7 +337,8 @@ qint64 TGenRandom::Random(qint64 n)
 }
 
 TGenValueMaker::TGenValueMaker(TGenRandom &random, bool isSJIS, const QString &dateFormat, const QString &timeFormat)
-    : m_random(random), m_isSJIS(isSJIS), m_dateFormat(dateFormat), m_timeFormat(timeFormat)
+    : m_random(random), m_isSJIS(isSJIS), m_dateFormat(dateFormat), m_timeFormat(timeFormat),
+      m_blankBound(QDate::currentDate(), QTime(0, 0), Qt::UTC)
 {
 }
 
@@ -414,10 +417,10 @@ TGenValue TGenValueMaker::RuleValue(const TColParams &c, qint64 rowNo, const TGe
     case stSeqNum:
         return SequenceNumber(c, rowNo);
     case stSeqDate:
-        return DateTimeText(c.DataType, c.DateFrom.addDays(rowNo));
+        return DateTimeText(c.DataType, datagen::DateBound(c.DateFrom, m_blankBound).addDays(rowNo));
     case stSeqTime:
     case stSeqDtTm:
-        return DateTimeText(c.DataType, c.DateFrom.addSecs(rowNo));
+        return DateTimeText(c.DataType, datagen::DateBound(c.DateFrom, m_blankBound).addSecs(rowNo));
     case stRandNum:
         return RandomNumber(c);
     case stRandStr:
@@ -429,7 +432,8 @@ TGenValue TGenValueMaker::RuleValue(const TColParams &c, qint64 rowNo, const TGe
         const TClockKind kind = c.SetType == stRandDate   ? TClockKind::Date
                                 : c.SetType == stRandTime ? TClockKind::Time
                                                           : TClockKind::DateTime;
-        return WallClockText(c.DataType, RandomWallClock(m_random, c.DateFrom, c.DateTo, kind));
+        return WallClockText(c.DataType, RandomWallClock(m_random, datagen::DateBound(c.DateFrom, m_blankBound),
+                                                         datagen::DateBound(c.DateTo, m_blankBound), kind));
     }
     case stIn: {
         const qint64 i = m_random.Random(c.Variable.size());

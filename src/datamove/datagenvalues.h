@@ -81,4 +81,6 @@ private:
     bool m_isSJIS;
     QString m_dateFormat;
     QString m_timeFormat;
+    // A blank date or time bound, as wall-clock time (no zone lookup per value).
+    QDateTime m_blankBound;
 };

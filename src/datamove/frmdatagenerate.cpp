@@ -162,8 +162,16 @@ void TfrmDataGenerate::LoadParams()
         return;
     datagen::TGenSettings settings;
     settings.Mode = int(Mode());
-    if (!datagen::LoadSettings(path, settings, m_table.Columns, AppOption.DateFormat, AppOption.TimeFormat))
+    QString error;
+    if (!datagen::LoadSettings(path, settings, m_table.Columns, AppOption.DateFormat, AppOption.TimeFormat, &error)) {
+        // A damaged file is left as it is for the user to look at; the
+        // columns keep the rules they were given at load.
+        if (!error.isEmpty())
+            AppMessageBox(QStringLiteral("前回の設定値を読み込めませんでした。既定の設定値を使用します。\r\n%1\r\n%2")
+                              .arg(QDir::toNativeSeparators(path), error),
+                          MB_ICONWARNING);
         return;
+    }
     FChanging = true;
     txtCount->setText(settings.Count);
     txtCountFrom->setText(settings.CountFrom);
@@ -761,17 +769,19 @@ bool TfrmDataGenerate::InputCheck()
         });
     if (!problem)
         return true;
+    // The failing row is shown selected while the message is up.
+    if (!problem->AtStrDigit)
+        ui->pagGenerate->setCurrentWidget(ui->tabOption);
+    for (int row = 0; row < lstColumn->topLevelItemCount() && problem->Column >= 0; ++row)
+        if (elementOf(lstColumn->topLevelItem(row)) == problem->Column)
+            lstColumn->setCurrentItem(lstColumn->topLevelItem(row));
     AppMessageBox(problem->Message, MB_ICONEXCLAMATION);
     if (problem->AtStrDigit) {
         if (QWidget *digits = findChild<QWidget *>(QStringLiteral("txtStrDigit")))
             digits->setFocus();
     } else {
-        ui->pagGenerate->setCurrentWidget(ui->tabOption);
         lstColumn->setFocus();
     }
-    for (int row = 0; row < lstColumn->topLevelItemCount() && problem->Column >= 0; ++row)
-        if (elementOf(lstColumn->topLevelItem(row)) == problem->Column)
-            lstColumn->setCurrentItem(lstColumn->topLevelItem(row));
     return false;
 }
 

@@ -24,7 +24,9 @@ private slots:
     void traceBlocks();
     void scriptWritten_data();
     void scriptWritten();
+    void writtenScriptReadsBack_data();
     void writtenScriptReadsBack();
+    void earlierScriptsRead();
     void filesOnDisk();
     void startedSessions_data();
     void startedSessions();
@@ -81,12 +83,14 @@ void tst_loadtestunits::traceBlocks()
 
 void tst_loadtestunits::scriptWritten_data()
 {
+    const QString mark = QStringLiteral("-- Kestrix DB load test commands\r\n");
     QTest::addColumn<QStringList>("commands");
     QTest::addColumn<QString>("script");
-    QTest::newRow("final semicolon removed") << QStringList{"  select 1;  "} << "select 1\r\n/\r\n";
+    QTest::newRow("command kept as it is") << QStringList{"  select 1;  "} << mark + "  select 1;  \r\n/\r\n";
     QTest::newRow("slash alone and blank not written")
-        << QStringList{"/", " ; ", "", "select 2"} << "select 2\r\n/\r\n";
-    QTest::newRow("lines end with CR LF") << QStringList{"select\n1"} << "select\r\n1\r\n/\r\n";
+        << QStringList{"/", " / ", "", " \r\n ", "select 2"} << mark + "select 2\r\n/\r\n";
+    QTest::newRow("own line of slashes gets one more")
+        << QStringList{"select '\n /\n//\n'"} << mark + "select '\n //\n///\n'\r\n/\r\n";
 }
 
 void tst_loadtestunits::scriptWritten()
@@ -96,17 +100,42 @@ void tst_loadtestunits::scriptWritten()
     QCOMPARE(ScriptText(commands), script);
 }
 
+void tst_loadtestunits::writtenScriptReadsBack_data()
+{
+    QTest::addColumn<QStringList>("commands");
+    QTest::newRow("plain") << QStringList{"select 1", "update \"表 A\"\r\nset b = ':x'", "begin\r\n  null;\r\nend"};
+    QTest::newRow("a line of only a slash")
+        << QStringList{"select '\r\n/\r\n'", "select 1 /\r\n  /  \r\n2", "-- //\r\n//\r\nselect 3"};
+    QTest::newRow("final semicolons") << QStringList{"select 1;", "select 2;;", "select 3;;;\r\n"};
+    QTest::newRow("blanks and breaks of every kind")
+        << QStringList{"  select 'あ'  ", "\r\nselect\n'い'\r'う'\r\n\r\n", "select 4\r", "\tselect 5\n"};
+}
+
 void tst_loadtestunits::writtenScriptReadsBack()
 {
-    const QStringList commands{"select 1", "update \"表 A\"\r\nset b = ':x'", "begin\r\n  null;\r\nend"};
-    QCOMPARE(ParseScript(ScriptText(commands)), commands);
+    QFETCH(QStringList, commands);
+    QStringList read = ParseScript(ScriptText(commands));
+    QCOMPARE(read, commands);
+    // Saved and read again and again, nothing is lost.
+    for (int round = 0; round < 3; ++round)
+        read = ParseScript(ScriptText(read));
+    QCOMPARE(read, commands);
+}
+
+// Scripts of the earlier writer (trimmed commands without their final
+// semicolon, no mark) read as they always did.
+void tst_loadtestunits::earlierScriptsRead()
+{
+    QCOMPARE(ParseScript(QStringLiteral("select 1\r\n/\r\nupdate t\r\nset a = '//'\r\n/\r\n")),
+             (QStringList{"select 1", "update t\r\nset a = '//'"}));
+    QCOMPARE(ParseScript(QStringLiteral("select\n//\n2\n/\n")), QStringList{"select\r\n//\r\n2"});
 }
 
 void tst_loadtestunits::filesOnDisk()
 {
     QTemporaryDir dir;
     const QString script = dir.filePath(QStringLiteral("テスト.sql"));
-    const QStringList commands{"select 'あいう'", "select 2"};
+    const QStringList commands{"select 'あいう';", "select 2\r\n/\r\n;;"};
     for (TkxEncodingKind kind : {TkxEncodingKind::Ansi, TkxEncodingKind::Utf8, TkxEncodingKind::Utf16LE}) {
         const TkxEncoding encoding(kind);
         WriteScriptFile(script, commands, encoding);

@@ -31,11 +31,12 @@ struct THost : IGenRunHost
     QStringList lines;
     qint64 stopAt = -1;
     std::atomic<qint64> polls{0};
+    std::atomic<bool> escape{false};  // Escape pressed
     QList<TGenAnswer> answers;
     QStringList questions;
 
     void Log(const QStringList &l) override { lines += l; }
-    bool Stopped() override { return stopAt >= 0 && polls++ >= stopAt; }
+    bool Stopped() override { return escape || (stopAt >= 0 && polls++ >= stopAt); }
     TGenAnswer AskContinue(const QString &question) override
     {
         questions.append(question);
@@ -104,6 +105,8 @@ private slots:
     void fixedValuesOnly();
     void escapeRollsBackToLastCommit_data();
     void escapeRollsBackToLastCommit();
+    void escapeCancelsBatchWaitingAtServer();
+    void blankDateBoundsAreToday();
     void childRowsPerParent();
     void linkValuesShareOneRow();
     void update_data();
@@ -248,6 +251,90 @@ void TestDataGenRun::escapeRollsBackToLastCommit()
     QVERIFY(!m_conn->InTransaction());
 }
 
+// Escape while a batch waits for a lock another session holds: the batch's
+// statement is cancelled on the server and the run rolls back, the lock
+// still held.
+void TestDataGenRun::escapeCancelsBatchWaitingAtServer()
+{
+    std::unique_ptr<TkxConnection> locker = kxtest::openUserConnection();
+    QVERIFY(locker);
+    locker->ExecSQL(QStringLiteral("BEGIN"));
+    locker->ExecSQL(QStringLiteral("LOCK TABLE ") + table(Child) + QStringLiteral(" IN ACCESS EXCLUSIVE MODE"));
+    auto unlock = qScopeGuard([&] { locker->ExecSQL(QStringLiteral("ROLLBACK")); });
+
+    TGenRunSettings s = settings(gmNormal, 500);
+    s.Count = 1200;
+    THost host;
+    TGenRunResult r;
+    const TGenTable t = childTable();
+    std::unique_ptr<QThread> run(QThread::create([&] {
+        std::unique_ptr<TkxConnection> conn = kxtest::openUserConnection();
+        r = RunGeneration(*conn, t, s, host);
+    }));
+    auto join = qScopeGuard([&] {
+        unlock.dismiss();
+        locker->ExecSQL(QStringLiteral("ROLLBACK"));
+        run->wait();
+    });
+    run->start();
+    const QString waiting = QStringLiteral("SELECT count(*) FROM pg_locks WHERE NOT granted AND relation = %1::regclass")
+                                .arg(QuoteLiteral(table(Child)));
+    QTRY_COMPARE_WITH_TIMEOUT(kxtest::superScalar(waiting), QStringLiteral("1"), 60000);
+    host.escape = true;
+    QTRY_VERIFY_WITH_TIMEOUT(run->isFinished(), 60000);
+    QCOMPARE(int(r.End), int(TGenRunEnd::Stopped));
+    QCOMPARE(r.Committed, 0);
+    QCOMPARE(host.lines.mid(host.lines.size() - 4),
+             (QStringList{QString(), "処理を中断しました。", QString(), "データ作成処理が終了しました。"}));
+    QVERIFY(host.questions.isEmpty());
+    join.dismiss();
+    unlock.dismiss();
+    locker->ExecSQL(QStringLiteral("ROLLBACK"));
+    QCOMPARE(count(*m_conn, table(Child)), 0);
+}
+
+// Date and time rules that were never edited (the default rule of a NOT NULL
+// column) run with the bounds their pickers show: today at 00:00:00.
+void TestDataGenRun::blankDateBoundsAreToday()
+{
+    kxtest::execAsSuper(QStringLiteral("CREATE TABLE %1 (d date NOT NULL, ts timestamp NOT NULL, t time NOT NULL,"
+                                       " s date NOT NULL UNIQUE); GRANT ALL ON %1 TO PUBLIC")
+                            .arg(table(QStringLiteral("Dates"))));
+    auto drop = qScopeGuard([] { kxtest::execAsSuper(QStringLiteral("DROP TABLE ") + table(QStringLiteral("Dates"))); });
+    TGenTable t;
+    t.Schema = Schema;
+    t.Table = QStringLiteral("Dates");
+    t.Unique = QStringList{QStringLiteral("s")};
+    t.Columns = {column(QStringLiteral("d"), QStringLiteral("date"), stNone),
+                 column(QStringLiteral("ts"), QStringLiteral("timestamp without time zone"), stNone),
+                 column(QStringLiteral("t"), QStringLiteral("time without time zone"), stNone),
+                 column(QStringLiteral("s"), QStringLiteral("date"), stNone)};
+    for (TColParams &c : t.Columns)
+        c.NotNull = true;
+    SetDefaultRules(t, false, {}, QDateTime::currentDateTime());
+    QCOMPARE(t.Columns[0].SetType, stRandDate);
+    QCOMPARE(t.Columns[3].SetType, stSeqDate);
+    t.Columns[3].DateFrom = QDateTime();  // the key's sequence, left blank too
+    for (const TColParams &c : std::as_const(t.Columns))
+        QVERIFY(!c.DateFrom.isValid() && !c.DateTo.isValid());
+    QVERIFY(!CheckRules(t, {0, 1, 2, 3}, false, [](const QStringList &) { return true; }));
+
+    const QDate before = QDate::currentDate();
+    TGenRunSettings s = settings(gmNormal, 500);
+    s.Count = 20;
+    THost host;
+    const TGenRunResult r = RunGeneration(*m_conn, t, s, host);
+    const QDate after = QDate::currentDate();
+    QCOMPARE(int(r.End), int(TGenRunEnd::Completed));
+    QCOMPARE(r.Committed, 20);
+    QCOMPARE(host.lines.last(), QStringLiteral("データ作成処理が終了しました。"));
+    const QString today = QStringLiteral("BETWEEN %1 AND %2").arg(QuoteLiteral(before.toString(Qt::ISODate)),
+                                                                  QuoteLiteral(after.toString(Qt::ISODate)));
+    QCOMPARE(count(*m_conn, table(QStringLiteral("Dates")),
+                   QStringLiteral("d %1 AND ts::date %1 AND ts::time = '00:00' AND t = '00:00' AND s - d < 20").arg(today)),
+             20);
+}
+
 void TestDataGenRun::childRowsPerParent()
 {
     TGenTable t = childTable();
@@ -362,6 +449,12 @@ void TestDataGenRun::failedBatchesIgnored()
     QVERIFY(r.Committed < 500);
     QCOMPARE(count(*m_conn, table(Child)), r.Committed);
     QVERIFY(host.lines.join(QLatin1Char('\n')).contains(QStringLiteral("qty")));
+    // Some batches failed: the run does not say it ended as asked.
+    QVERIFY(r.FailedBatches > 0 && r.FailedBatches < 50);
+    QCOMPARE(host.lines.last(), QStringLiteral("データ作成処理がエラーで終了しました。(確定 %1 件、エラー %2 バッチ)")
+                                    .arg(r.Committed)
+                                    .arg(r.FailedBatches));
+    QVERIFY(!host.lines.contains(QStringLiteral("データ作成処理が終了しました。")));
 }
 
 void TestDataGenRun::valueErrorStopsRun()
@@ -451,6 +544,13 @@ void TestDataGenRun::inputCheck_data()
     QTest::newRow("link without column") << "code" << int(stLink) << "LinkTable=t" << false << "リンクテーブル列が指定されていません。";
     QTest::newRow("parent value without column") << "code" << int(stMaster) << "" << false << "マスターテーブル列が指定されていません。";
     QTest::newRow("dates the wrong way") << "day" << int(stRandDate) << "DateTo=2000-01-01" << false << "From ＞ To の指定はできません。";
+    QTest::newRow("blank dates") << "day" << int(stRandDate) << "Blank=both" << false << "";
+    QTest::newRow("blank start after the end") << "day" << int(stRandDate) << "Blank=from" << false
+                                               << "From ＞ To の指定はできません。";
+    QTest::newRow("a year the server refuses") << "day" << int(stRandDate) << "Year=-44" << false << "値範囲の日付が無効です。";
+    QTest::newRow("a sequence from a year the server refuses") << "day" << int(stSeqDate) << "Year=-44" << false
+                                                               << "値範囲の日付が無効です。";
+    QTest::newRow("a year far off, still stored") << "day" << int(stSeqDate) << "Year=20000" << false << "";
     QTest::newRow("no rule at all") << "code" << int(stNone) << "" << false << "いずれかの項目に設定値を指定して下さい。";
     QTest::newRow("only the key in the update mode") << "amount" << seq << "" << true << "いずれかの項目に設定値を指定して下さい。";
 }
@@ -503,10 +603,20 @@ void TestDataGenRun::inputCheck()
             c.LinkTable = value;
         else if (field == QLatin1String("DateTo"))
             c.DateTo = QDateTime(QDate::fromString(value, Qt::ISODate), QTime(0, 0));
+        else if (field == QLatin1String("Blank")) {
+            if (value != QLatin1String("to"))
+                c.DateFrom = QDateTime();
+            if (value != QLatin1String("from"))
+                c.DateTo = QDateTime();
+        } else if (field == QLatin1String("Year"))
+            c.DateFrom = QDateTime(QDate(value.toInt(), 3, 15), QTime(0, 0));
     }
     const auto found = CheckRules(t, {4, 3, 2, 1, 0}, update,
                                   [this](const QStringList &lines) { return FixedValueValid(*m_conn, lines); });
-    QCOMPARE(found ? found->Message : QString(), message);
+    const QString named = message.isEmpty() || message == QStringLiteral("いずれかの項目に設定値を指定して下さい。")
+                              ? message
+                              : message + QStringLiteral("\r\n(項目名：%1)").arg(target);
+    QCOMPARE(found ? found->Message : QString(), named);
     QCOMPARE(found && found->Column < 0, message == QStringLiteral("いずれかの項目に設定値を指定して下さい。"));
     if (found && found->Column >= 0)
         QCOMPARE(t.Columns.at(found->Column).ColumnName, target);

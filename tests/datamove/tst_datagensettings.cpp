@@ -39,6 +39,7 @@ private slots:
     void roundTrip();
     void olderAndRefusedDocuments_data();
     void olderAndRefusedDocuments();
+    void cutShortChangesNothing();
     void pathsStayInside_data();
     void pathsStayInside();
 };
@@ -144,6 +145,46 @@ void TestDataGenSettings::olderAndRefusedDocuments()
     QVERIFY(columns[0].TemplateName1.isEmpty() && columns[0].TemplateName2.isEmpty());
     if (QTest::currentDataTag() == QByteArray("version 1: elements named after columns"))
         QVERIFY(settings.Mode == 2 && settings.Count == QLatin1String("5"));
+}
+
+// A file cut anywhere before its root closes is damaged: the reader says why
+// and nothing of it is used, the rules already read included.
+void TestDataGenSettings::cutShortChangesNothing()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("t.prm"));
+    QVector<TColParams> columns{named("a"), named("b")};
+    columns[0].SetType = stRandNum;
+    columns[1].SetType = stIn;
+    columns[1].Variable = QStringList{"x", "y"};
+    QVERIFY(datagen::SaveSettings(path, {1, "7", "s", "t", "1", "2", "w"}, columns));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray whole = f.readAll();
+    f.close();
+    const qsizetype end = whole.indexOf("</KXDOC>") + 8;
+    QVERIFY(end > 8);
+
+    const QString cut = dir.filePath(QStringLiteral("cut.prm"));
+    for (qsizetype size = 0; size < end; ++size) {
+        QVERIFY(write(cut, whole.left(size)));
+        datagen::TGenSettings settings;
+        QVector<TColParams> read{named("a"), named("b")};
+        read[1].SetType = stSeqNum;
+        QString error = QStringLiteral("unset");
+        QVERIFY2(!datagen::LoadSettings(cut, settings, read, DateFormat, TimeFormat, &error), qPrintable(QString::number(size)));
+        QVERIFY2(!error.isEmpty() && error != QLatin1String("unset"), qPrintable(QString::number(size)));
+        QCOMPARE(settings, datagen::TGenSettings());
+        QCOMPARE(read[0].SetType, stNone);
+        QCOMPARE(read[1].SetType, stSeqNum);
+        QVERIFY(read[1].Variable.isEmpty());
+    }
+    datagen::TGenSettings settings;
+    QVector<TColParams> read{named("a"), named("b")};
+    QString error;
+    QVERIFY(datagen::LoadSettings(path, settings, read, DateFormat, TimeFormat, &error));
+    QVERIFY(error.isEmpty());
+    QCOMPARE(read[1].Variable, columns[1].Variable);
 }
 
 void TestDataGenSettings::pathsStayInside_data()

@@ -73,6 +73,20 @@ QStringList droppedDown(TkxComboBox *combo)
     return items;
 }
 
+// Saves settings of 100000 rows in the normal mode with the list a, b, c on
+// the column note, and the rules `more`.
+bool saveNoteList(const QString &path, const QVector<TColParams> &more = {})
+{
+    TColParams note;
+    note.ColumnName = QStringLiteral("note");
+    note.SetType = stIn;
+    note.Variable = QStringList{"a", "b", "c"};
+    datagen::TGenSettings saved;
+    saved.Mode = 0;
+    saved.Count = QStringLiteral("100000");
+    return datagen::SaveSettings(path, saved, QVector<TColParams>{note} + more);
+}
+
 } // namespace
 
 class TestDataGenWindow : public QObject
@@ -89,6 +103,7 @@ private slots:
     void nullRatio();
     void countsStayPositive();
     void lastSettingsOffered();
+    void damagedSettingsReported();
     void ruleEditor_data();
     void ruleEditor();
     void inputRefused_data();
@@ -267,14 +282,7 @@ void TestDataGenWindow::lastSettingsOffered()
     const QString oldAppData = AppDataDir;
     AppDataDir = m_settings->root();
     const auto restore = qScopeGuard([oldAppData] { AppDataDir = oldAppData; });
-    TColParams note;
-    note.ColumnName = QStringLiteral("note");
-    note.SetType = stIn;
-    note.Variable = QStringList{"a", "b", "c"};
-    datagen::TGenSettings saved;
-    saved.Mode = 0;
-    saved.Count = QStringLiteral("100000");
-    QVERIFY(datagen::SaveSettings(datagen::SettingsPath(AppDataDir, Table), saved, {note}));
+    QVERIFY(saveNoteList(datagen::SettingsPath(AppDataDir, Table)));
 
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
@@ -288,6 +296,46 @@ void TestDataGenWindow::lastSettingsOffered()
     QVERIFY(row);
     QCOMPARE(row->text(3), QStringLiteral("選択値"));
     QCOMPARE(row->text(4), QStringLiteral("a,b,c"));
+    w->close();
+}
+
+// A settings file cut short inside a column's element is reported with its
+// name and left as it is; the columns keep their first rules.
+void TestDataGenWindow::damagedSettingsReported()
+{
+    const QString oldAppData = AppDataDir;
+    AppDataDir = m_settings->root();
+    const auto restore = qScopeGuard([oldAppData] { AppDataDir = oldAppData; });
+    TColParams qty;
+    qty.ColumnName = QStringLiteral("qty");
+    qty.SetType = stVar;
+    qty.Variable = QStringList{"5"};
+    const QString path = datagen::SettingsPath(AppDataDir, Table);
+    QVERIFY(saveNoteList(path, {qty}));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray text = file.readAll();
+    file.close();
+    text.truncate(text.indexOf("qty") + 5);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+    file.close();
+
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    presenter.answer(IDYES);
+    TfrmDataGenerate *w = open();
+    QVERIFY(w);
+    const QStringList messages = kxtest::messageTexts(presenter);
+    QCOMPARE(messages.size(), 2);
+    QVERIFY(messages.at(1).startsWith(QStringLiteral("前回の設定値を読み込めませんでした。")));
+    QVERIFY(messages.at(1).contains(QDir::toNativeSeparators(path)));
+    const QMap<QString, QString> rules = shownRules(*w);
+    QCOMPARE(rules.value(QStringLiteral("note")), QStringLiteral("乱数値(文字)"));
+    QCOMPARE(rules.value(QStringLiteral("qty")), QStringLiteral("乱数値(数値)"));
+    QVERIFY(w->txtCount->text() != QLatin1String("100000"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), text);
     w->close();
 }
 
@@ -446,6 +494,9 @@ void TestDataGenWindow::inputRefused_data()
     QTest::newRow("no row count") << "normal" << "txtCount" << "作成件数を入力して下さい。" << "txtCount";
     QTest::newRow("no parent table") << "master" << "cmbMasterTable" << "親テーブルを指定して下さい。" << "cmbMasterTable";
     QTest::newRow("no child count") << "master" << "txtCountTo" << "作成件数を入力して下さい。" << "txtCountTo";
+    // Back from the update mode a NOT NULL column takes its sequence rule without a step.
+    QTest::newRow("a sequence without a step names its column")
+        << "update,normal" << "" << "増分値が指定されていません。\r\n(項目名：parent id)" << "lstColumn";
 }
 
 void TestDataGenWindow::inputRefused()
@@ -458,11 +509,14 @@ void TestDataGenWindow::inputRefused()
     TfrmDataGenerate *w = open();
     QVERIFY(w);
     w->activateWindow();
-    (mode == QLatin1String("normal") ? w->rdoNormal : w->rdoMaster)->click();
+    for (const QString &m : mode.split(QLatin1Char(',')))
+        (m == QLatin1String("normal") ? w->rdoNormal : m == QLatin1String("update") ? w->rdoUpdate : w->rdoMaster)->click();
     w->txtCount->setText(QStringLiteral("10"));
     w->txtCountFrom->setText(QStringLiteral("1"));
     w->txtCountTo->setText(QStringLiteral("2"));
-    if (auto *edit = w->findChild<QLineEdit *>(field))
+    if (field.isEmpty())
+        ;
+    else if (auto *edit = w->findChild<QLineEdit *>(field))
         edit->clear();
     else
         w->findChild<QComboBox *>(field)->setEditText(QString());
