@@ -1,4 +1,4 @@
-#include "core/consoleprogram.h"
+#include "support/consolerun.h"
 #include "datamove/datapump.h"
 
 #include <QBuffer>
@@ -333,7 +333,7 @@ void tst_DataPump::stubRun()
         QCOMPARE(folder.st_mode & 0777, 0700u);
         QStringList output;
         const TkxConsoleResult r =
-            RunConsoleProgram(stub, file.Arguments(), DataPumpEnvironment(QStringLiteral(" JAPANESE_JAPAN.AL32UTF8 ")),
+            kxtest::runToEnd(stub, file.Arguments(), DataPumpEnvironment(QStringLiteral(" JAPANESE_JAPAN.AL32UTF8 ")),
                               [&](const QString &line, TkxConsoleChannel) { output << line; });
         QVERIFY(r.started);
         QCOMPARE(r.exitCode, exitCode);

@@ -1,4 +1,4 @@
-#include "core/consoleprogram.h"
+#include "support/consolerun.h"
 #include "datamove/dumparguments.h"
 #include "support/kxtestsupport.h"
 
@@ -265,7 +265,7 @@ TDumpConnection superConnection(const QString &database)
 TkxConsoleResult runClient(const QString &name, const QStringList &args, const QProcessEnvironment &env,
                            QStringList *log)
 {
-    return RunConsoleProgram(FindClientProgram(name), args, env,
+    return kxtest::runToEnd(FindClientProgram(name), args, env,
                              [log](const QString &line, TkxConsoleChannel) { log->append(line); });
 }
 
