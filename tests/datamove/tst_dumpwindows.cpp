@@ -51,6 +51,7 @@ private slots:
     void inputChecks_data();
     void inputChecks();
     void runBacksUpTheChosenSchemas();
+    void directoryFormatGoesInPlaceAtTheEnd();
     void failedRunKeepsTheOldArchive_data();
     void failedRunKeepsTheOldArchive();
     void stopEndsTheRun_data();
@@ -318,6 +319,22 @@ void tst_DumpWindows::runBacksUpTheChosenSchemas()
     QVERIFY(text.startsWith(kxdatamove::FindClientProgram(QStringLiteral("pg_dump")) + QStringLiteral(" -h ")));
     QVERIFY(!text.contains(kxtest::dbParams().superPassword));
     QVERIFY(text.contains(QLatin1String("-n \"\\\"Bk Mixed\\\"\"")));
+}
+
+// The directory format fills a work folder beside the target, renamed to
+// the target's name after the run.
+void tst_DumpWindows::directoryFormatGoesInPlaceAtTheEnd()
+{
+    TfrmExp *w = open(1, QStringLiteral("Bk Mixed\r\n"));
+    QVERIFY(w);
+    child<QRadioButton>(w, "rdoFormatDirectory")->click();
+    const QString folder = m_dir->filePath(QStringLiteral("out dir"));
+    child<QLineEdit>(w, "txtExpFile")->setText(folder);
+    m_presenter->answer(IDYES);
+    QVERIFY(executeToEnd(w));
+    QCOMPARE(afterStart(), QStringList{QStringLiteral("バックアップを完了しました。")});
+    QVERIFY(QFileInfo::exists(folder + QStringLiteral("/toc.dat")));
+    QCOMPARE(folderFiles(), QStringList{QStringLiteral("out dir")});
 }
 
 // A run that fails after the client opened its output (a logon refused, a
