@@ -2,10 +2,12 @@
 // ten mixed columns, 100,000 rows each), custom format: the backup window's
 // run of the whole database against pg_dump started from a shell with the
 // same argument list, and the restore window's run of that archive into an
-// empty database against pg_restore started the same way; alternating
-// rounds, medians. A 10 ms timer probes the event loop during the windows'
+// empty database against pg_restore started the same way, each restore from
+// an emptied target after a checkpoint; rounds alternate which side goes
+// first, and the medians of the per-round ratios are printed (target: at
+// most 1.05 each). A 10 ms timer probes the event loop during the windows'
 // runs and the longest step between its ticks is printed (target: at most
-// 100 ms). Prints the ratios (target: at most 1.1 each).
+// 100 ms).
 // Run by hand against a cluster of scripts/pg-sandbox.sh (environment set);
 // the two databases are dropped at the end (KX_BENCH_KEEP=1 keeps them).
 #include "browser/browsertestwindow.h"
@@ -43,7 +45,7 @@ const QString kSource = QStringLiteral("kx_bench_backup_src");
 const QString kTarget = QStringLiteral("kx_bench_backup_dst");
 constexpr int kTables = 10;
 constexpr int kRowsPerTable = 100000;
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 
 std::unique_ptr<TkxConnection> superConnection(const QString &database)
 {
@@ -79,13 +81,16 @@ T *waitOpened(QWidget *window)
     return w;
 }
 
-// Milliseconds of one run of a window's Execute, and the longest event-loop step meanwhile.
-double runWindow(QWidget *window, qint64 &longestStep)
+// Milliseconds of one run of a window's Execute to the end of its program,
+// and the longest event-loop step meanwhile.
+double runWindow(TkxClientForm *window, qint64 &longestStep)
 {
     EventLoopProbe probe;
     QElapsedTimer timer;
     timer.start();
     window->findChild<QAction *>(QStringLiteral("btnExec"))->trigger();
+    while (window->Running())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const double ms = timer.nsecsElapsed() / 1e6;
     longestStep = std::max(longestStep, probe.longest());
     return ms;
@@ -165,12 +170,19 @@ int main(int argc, char **argv)
     }
     const auto emptyTarget = [] { superConnection(kTarget)->ExecSQL(QStringLiteral("DROP SCHEMA IF EXISTS bench_bk CASCADE")); };
 
-    std::vector<double> windowDump, shellDump, windowRestore, shellRestore;
+    std::vector<double> windowDump, shellDump, windowRestore, shellRestore, dumpRatios, restoreRatios;
     qint64 longestBackupStep = 0;
     qint64 longestRestoreStep = 0;
     int failures = 0;
-    for (int round = 0; round < kRounds; ++round) {
-        // The backup window, then pg_dump with the argument list it used.
+    const TDumpConnection from{p.host, QString::number(p.port), p.superUser, kSource};
+    const TDumpConnection to{p.host, QString::number(p.port), p.superUser, kTarget};
+    const QString shellArchive = dir.filePath(QStringLiteral("shell.dmp"));
+    // Each side starts from the same server state: the target emptied and a checkpoint written.
+    const auto settle = [&] {
+        emptyTarget();
+        kxtest::execAsSuper(QStringLiteral("CHECKPOINT"));
+    };
+    const auto windowBackup = [&] {
         QFile::remove(archive);
         presenter.messages.clear();
         presenter.answer(IDYES);
@@ -180,18 +192,17 @@ int main(int argc, char **argv)
             for (const TkxMessageRequest &m : presenter.messages)
                 std::fprintf(stderr, "backup window: %s\n", qPrintable(m.text));
         }
-        const TDumpConnection from{p.host, QString::number(p.port), p.superUser, kSource};
-        const QStringList dumpArgs =
-            kxdatamove::DumpArguments(ExpOption, 0, {}, from, source->Session().DBVer);
-        const QString shellArchive = dir.filePath(QStringLiteral("shell.dmp"));
-        QStringList shellArgs = dumpArgs;
+    };
+    const auto shellBackup = [&] {
+        // pg_dump with the argument list the window builds, to a file of its own.
+        QStringList shellArgs = kxdatamove::DumpArguments(ExpOption, 0, {}, from, source->Session().DBVer);
         shellArgs[shellArgs.indexOf(archive)] = shellArchive;
         int code = 0;
         shellDump.push_back(runFromShell(pgDump, shellArgs, code));
         failures += code != 0;
-
-        // The restore window into the empty database, then pg_restore the same way.
-        emptyTarget();
+    };
+    const auto windowRestoreRun = [&] {
+        settle();
         presenter.messages.clear();
         presenter.answer(IDYES);
         windowRestore.push_back(runWindow(restore, longestRestoreStep));
@@ -200,18 +211,43 @@ int main(int argc, char **argv)
             for (const TkxMessageRequest &m : presenter.messages)
                 std::fprintf(stderr, "restore window: %s\n", qPrintable(m.text));
         }
-        emptyTarget();
-        const TDumpConnection to{p.host, QString::number(p.port), p.superUser, kTarget};
+    };
+    const auto shellRestoreRun = [&] {
+        settle();
+        int code = 0;
         shellRestore.push_back(runFromShell(
             pgRestore, kxdatamove::RestoreArguments(ImpOption, 0, {}, to, target->Session().DBVer), code));
         failures += code != 0;
-        std::printf("round %d: backup window %.0f ms, pg_dump %.0f ms; restore window %.0f ms, pg_restore %.0f ms\n",
-                    round + 1, windowDump.back(), shellDump.back(), windowRestore.back(), shellRestore.back());
+    };
+    // The first backup makes the archive both restores read.
+    windowBackup();
+    windowDump.clear();
+    for (int round = 0; round < kRounds; ++round) {
+        // Rounds alternate which side goes first.
+        if (round % 2 == 0) {
+            windowBackup();
+            shellBackup();
+            windowRestoreRun();
+            shellRestoreRun();
+        } else {
+            shellBackup();
+            windowBackup();
+            shellRestoreRun();
+            windowRestoreRun();
+        }
+        dumpRatios.push_back(windowDump.back() / shellDump.back());
+        restoreRatios.push_back(windowRestore.back() / shellRestore.back());
+        std::printf("round %d: backup window %.0f ms, pg_dump %.0f ms (%.3f); restore window %.0f ms, "
+                    "pg_restore %.0f ms (%.3f)\n",
+                    round + 1, windowDump.back(), shellDump.back(), dumpRatios.back(), windowRestore.back(),
+                    shellRestore.back(), restoreRatios.back());
     }
-    std::printf("backup:  window %.0f ms, pg_dump alone %.0f ms, ratio %.3f (target <= 1.1)\n", median(windowDump),
-                median(shellDump), median(windowDump) / median(shellDump));
-    std::printf("restore: window %.0f ms, pg_restore alone %.0f ms, ratio %.3f (target <= 1.1)\n",
-                median(windowRestore), median(shellRestore), median(windowRestore) / median(shellRestore));
+    std::printf("(medians of %d rounds; the machine may be loaded by others: the ratios count, not the times)\n",
+                kRounds);
+    std::printf("backup:  window %.0f ms, pg_dump alone %.0f ms, median ratio %.3f (target <= 1.05)\n",
+                median(windowDump), median(shellDump), median(dumpRatios));
+    std::printf("restore: window %.0f ms, pg_restore alone %.0f ms, median ratio %.3f (target <= 1.05)\n",
+                median(windowRestore), median(shellRestore), median(restoreRatios));
     std::printf("longest event-loop step: backup window %lld ms, restore window %lld ms (target <= 100)\n",
                 static_cast<long long>(longestBackupStep), static_cast<long long>(longestRestoreStep));
     if (failures)

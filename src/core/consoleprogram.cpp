@@ -1,36 +1,29 @@
 #include "core/consoleprogram.h"
 
-#include "platform/rtl/inputholder.h"
-
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QGuiApplication>
-#include <QProcess>
 #include <QTimer>
 
-namespace consoleprogram {
-
 // One output channel: its decoder and the text of a line not yet complete.
-class LineSplitter
+class TkxConsoleRun::LineSplitter
 {
 public:
-    LineSplitter(const TkxEncoding &encoding, TkxConsoleChannel channel, const TkxConsoleLineSink &sink)
-        : m_decoder(encoding), m_channel(channel), m_sink(sink) {}
+    LineSplitter(const TkxEncoding &encoding, TkxConsoleChannel channel, std::function<void(const QString &)> line)
+        : m_decoder(encoding), m_channel(channel), m_line(std::move(line)) {}
 
     void feed(const QByteArray &bytes)
     {
         if (bytes.isEmpty())
             return;
         m_pending += m_decoder.decode(bytes);
+        qsizetype start = 0;
         qsizetype lf;
-        while ((lf = m_pending.indexOf(QLatin1Char('\n'))) >= 0) {
-            QString line = m_pending.left(lf);
-            if (line.endsWith(QLatin1Char('\r')))
-                line.chop(1);
-            m_pending.remove(0, lf + 1);
-            if (m_sink)
-                m_sink(line, m_channel);
+        while ((lf = m_pending.indexOf(QLatin1Char('\n'), start)) >= 0) {
+            qsizetype end = lf;
+            if (end > start && m_pending.at(end - 1) == QLatin1Char('\r'))
+                --end;
+            m_line(m_pending.mid(start, end - start));
+            start = lf + 1;
         }
+        m_pending.remove(0, start);
     }
 
     void finish()
@@ -38,119 +31,124 @@ public:
         m_pending += m_decoder.flush();
         if (m_pending.endsWith(QLatin1Char('\r')))
             m_pending.chop(1);
-        if (!m_pending.isEmpty() && m_sink)
-            m_sink(m_pending, m_channel);
+        if (!m_pending.isEmpty())
+            m_line(m_pending);
         m_pending.clear();
     }
+
+    TkxConsoleChannel channel() const { return m_channel; }
 
 private:
     TkxTextDecoder m_decoder;
     TkxConsoleChannel m_channel;
-    const TkxConsoleLineSink &m_sink;
+    std::function<void(const QString &)> m_line;
     QString m_pending;
 };
 
-// The busy cursor for as long as the run lasts, whatever happens.
-class BusyCursor
+TkxConsoleRun::TkxConsoleRun(QObject *parent) : QObject(parent) {}
+
+TkxConsoleRun::~TkxConsoleRun()
 {
-public:
-    BusyCursor() : m_active(qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr)
-    {
-        if (m_active)
-            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    if (m_process && m_process->state() != QProcess::NotRunning) {
+        // Nobody is left to hear of the end: the program goes at once.
+        m_process->disconnect(this);
+        m_process->kill();
+        m_process->waitForFinished(StopGraceMs);
     }
-    ~BusyCursor()
-    {
-        if (m_active)
-            QGuiApplication::restoreOverrideCursor();
-    }
-    BusyCursor(const BusyCursor &) = delete;
-    BusyCursor &operator=(const BusyCursor &) = delete;
+}
 
-private:
-    bool m_active;
-};
-
-// Holds the user's input while the program runs; Escape stops the program.
-class StopOnEscape : public TkxInputHolder
+qint64 TkxConsoleRun::ProcessId() const
 {
-public:
-    explicit StopOnEscape(std::function<void()> stop) : m_stop(std::move(stop)) { Hold(); }
-    ~StopOnEscape() override { Release(); }
+    return m_process ? m_process->processId() : 0;
+}
 
-protected:
-    bool EscapePressed() override
-    {
-        m_stop();
-        return true;
-    }
-
-private:
-    std::function<void()> m_stop;
-};
-
-} // namespace consoleprogram
-
-TkxConsoleResult RunConsoleProgram(const QString &program, const QStringList &arguments,
-                                   const QProcessEnvironment &environment, const TkxConsoleLineSink &sink,
-                                   const TkxEncoding &outputEncoding, const QString &workingDirectory,
-                                   TkxConsoleStop *stop)
+bool TkxConsoleRun::Start(const QString &program, const QStringList &arguments,
+                          const QProcessEnvironment &environment)
 {
-    consoleprogram::BusyCursor cursor;
-    TkxConsoleResult result;
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(arguments);
-    process.setProcessEnvironment(environment.isEmpty() ? QProcessEnvironment::systemEnvironment() : environment);
-    process.setStandardInputFile(QProcess::nullDevice());
-    if (!workingDirectory.isEmpty())
-        process.setWorkingDirectory(workingDirectory);
+    if (m_running)
+        return false;
+    m_running = true;
+    m_result = TkxConsoleResult();
+    if (m_process)
+        m_process->deleteLater();
+    auto *process = new QProcess(this);
+    m_process = process;
+    process->setProgram(program);
+    process->setArguments(arguments);
+    process->setProcessEnvironment(environment.isEmpty() ? QProcessEnvironment::systemEnvironment() : environment);
+    process->setStandardInputFile(QProcess::nullDevice());
+    if (!m_workingDirectory.isEmpty())
+        process->setWorkingDirectory(m_workingDirectory);
 
-    consoleprogram::LineSplitter out(outputEncoding, TkxConsoleChannel::StdOut, sink);
-    consoleprogram::LineSplitter err(outputEncoding, TkxConsoleChannel::StdErr, sink);
-    QEventLoop loop;
-    QObject::connect(&process, &QProcess::readyReadStandardOutput, &loop,
-                     [&] { out.feed(process.readAllStandardOutput()); });
-    QObject::connect(&process, &QProcess::readyReadStandardError, &loop,
-                     [&] { err.feed(process.readAllStandardError()); });
-    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&process, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError e) {
-        if (e == QProcess::FailedToStart)
-            loop.quit();
-    });
-
-    process.start();
-    if (!process.waitForStarted(-1)) {
-        result.errorText = process.errorString();
-        return result;
-    }
-    result.started = true;
-    auto stopProcess = [&] {
-        if (result.stopped || process.state() == QProcess::NotRunning)
-            return;
-        result.stopped = true;
-        process.terminate();
-        QTimer::singleShot(5000, &process, [&process] { process.kill(); });
+    const auto deliver = [this](TkxConsoleChannel channel) {
+        return [this, channel](const QString &line) {
+            if (channel == TkxConsoleChannel::StdErr)
+                addErrorLine(line);
+            if (m_sink)
+                m_sink(line, channel);
+        };
     };
-    if (stop) {
-        stop->SetHandler(stopProcess);
-        if (stop->Requested())
-            stopProcess();
-    }
-    if (process.state() != QProcess::NotRunning) {
-        consoleprogram::StopOnEscape holder(stopProcess);
-        loop.exec();
-    }
-    if (stop)
-        stop->SetHandler({});
+    m_out = std::make_unique<LineSplitter>(m_encoding, TkxConsoleChannel::StdOut, deliver(TkxConsoleChannel::StdOut));
+    m_err = std::make_unique<LineSplitter>(m_encoding, TkxConsoleChannel::StdErr, deliver(TkxConsoleChannel::StdErr));
+    connect(process, &QProcess::readyReadStandardOutput, this,
+            [this, process] { m_out->feed(process->readAllStandardOutput()); });
+    connect(process, &QProcess::readyReadStandardError, this,
+            [this, process] { m_err->feed(process->readAllStandardError()); });
+    connect(process, &QProcess::started, this, [this] { m_result.started = true; });
+    connect(process, &QProcess::finished, this, [this] { finish(); });
+    connect(process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {
+        // Some start failures are reported inside start(): the end is always
+        // announced from the event loop.
+        if (e == QProcess::FailedToStart)
+            QMetaObject::invokeMethod(this, &TkxConsoleRun::failedToStart, Qt::QueuedConnection);
+    });
+    process->start();
+    return true;
+}
+
+void TkxConsoleRun::Stop()
+{
+    if (!m_running || !m_process || m_process->state() == QProcess::NotRunning || m_result.stopped)
+        return;
+    m_result.stopped = true;
+    m_process->terminate();
+    QTimer::singleShot(StopGraceMs, m_process, [process = m_process] {
+        if (process && process->state() != QProcess::NotRunning)
+            process->kill();
+    });
+}
+
+void TkxConsoleRun::addErrorLine(const QString &line)
+{
+    m_result.errorTail << line;
+    if (m_result.errorTail.size() > ErrorTailLines)
+        m_result.errorTail.removeFirst();
+}
+
+void TkxConsoleRun::failedToStart()
+{
+    if (!m_running || !m_process || m_result.started)
+        return;
+    m_result.errorText = m_process->errorString();
+    m_running = false;
+    emit Finished(m_result);
+}
+
+void TkxConsoleRun::finish()
+{
+    if (!m_running || !m_process)
+        return;
+    QProcess *process = m_process;
     // Whatever is still buffered after the end, then the last partial lines.
-    out.feed(process.readAllStandardOutput());
-    err.feed(process.readAllStandardError());
-    out.finish();
-    err.finish();
-    result.crashed = !result.stopped && process.exitStatus() == QProcess::CrashExit;
-    result.exitCode = process.exitStatus() == QProcess::CrashExit ? -1 : process.exitCode();
-    if (result.crashed)
-        result.errorText = process.errorString();
-    return result;
+    m_out->feed(process->readAllStandardOutput());
+    m_err->feed(process->readAllStandardError());
+    m_out->finish();
+    m_err->finish();
+    m_result.started = true;
+    m_result.crashed = !m_result.stopped && process->exitStatus() == QProcess::CrashExit;
+    m_result.exitCode = process->exitStatus() == QProcess::CrashExit ? -1 : process->exitCode();
+    if (m_result.crashed)
+        m_result.errorText = process->errorString();
+    m_running = false;
+    emit Finished(m_result);
 }

@@ -1,13 +1,18 @@
 // Runs an external console program (the dump, restore and export clients)
-// and hands its output to the caller line by line while it runs.
+// and hands its output to the caller line by line while it runs, without
+// waiting: the caller hears of the end through a signal.
 #pragma once
 
 #include "core/encodings.h"
 
+#include <QObject>
+#include <QPointer>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 enum class TkxConsoleChannel { StdOut, StdErr };
 
@@ -18,44 +23,64 @@ struct TkxConsoleResult
     bool started = false;
     bool crashed = false;
     int exitCode = -1;
-    bool stopped = false; // the user stopped it (Escape or the window's stop command)
+    bool stopped = false; // the user stopped it (the window's stop command)
     QString errorText; // why the program could not start or ended abnormally
+    QStringList errorTail; // the last lines the program wrote to its standard error
 
     bool succeeded() const { return started && !crashed && !stopped && exitCode == 0; }
-};
-
-// Stops a running program from outside the runner: the window's stop command
-// calls Stop(). The program is asked to terminate and killed when it has not
-// ended 5 seconds later. Escape pressed while the program runs does the same.
-class TkxConsoleStop
-{
-public:
-    void Stop()
-    {
-        m_requested = true;
-        if (m_handler)
-            m_handler();
-    }
-    bool Requested() const { return m_requested; }
-    // The runner's own hook, set for the length of a run.
-    void SetHandler(std::function<void()> handler) { m_handler = std::move(handler); }
-
-private:
-    bool m_requested = false;
-    std::function<void()> m_handler;
 };
 
 // Receives each line of output, without its LF or CR LF, as it arrives.
 using TkxConsoleLineSink = std::function<void(const QString &line, TkxConsoleChannel channel)>;
 
-// Starts program with arguments (no shell, no command-line string) and the
-// given environment (an empty one means the program's own environment;
-// passwords travel there, never in the arguments), with no standard input.
-// Both output channels are read as data arrives and decoded with a decoder
-// per channel that keeps characters split between reads; a last line without
-// a line break is delivered at the end. The user interface is repainted but
-// takes no input until the program ends.
-TkxConsoleResult RunConsoleProgram(const QString &program, const QStringList &arguments,
-                                   const QProcessEnvironment &environment, const TkxConsoleLineSink &sink,
-                                   const TkxEncoding &outputEncoding = TkxEncoding(TkxEncodingKind::Utf8),
-                                   const QString &workingDirectory = QString(), TkxConsoleStop *stop = nullptr);
+// One run of a console program on the thread that owns the object. The
+// program gets no shell, no command-line string and no standard input; its
+// two output channels are read as data arrives and decoded with a decoder per
+// channel that keeps characters split between reads; a last line without a
+// line break is delivered at the end. Finished is emitted once per Start,
+// always from the event loop, also when the program could not start.
+// Stop() asks the program to terminate and kills it when it has not ended
+// after the grace period. An object destroyed while its program runs kills
+// the program and reaps it.
+class TkxConsoleRun : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int StopGraceMs = 5000;
+    static constexpr int ErrorTailLines = 20;
+
+    explicit TkxConsoleRun(QObject *parent = nullptr);
+    ~TkxConsoleRun() override;
+
+    void SetLineSink(TkxConsoleLineSink sink) { m_sink = std::move(sink); }
+    void SetEncoding(const TkxEncoding &encoding) { m_encoding = encoding; }
+    void SetWorkingDirectory(const QString &folder) { m_workingDirectory = folder; }
+    // Starts program with arguments and the given environment (an empty one
+    // means the program's own; passwords travel there, never in the
+    // arguments). Refused (false) while a run is going on.
+    bool Start(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment = {});
+    // From Start until Finished has been emitted.
+    bool Running() const { return m_running; }
+    void Stop();
+    // The process id of the running program, 0 when none.
+    qint64 ProcessId() const;
+
+signals:
+    void Finished(const TkxConsoleResult &result);
+
+private:
+    class LineSplitter;
+    void finish();
+    void failedToStart();
+    void addErrorLine(const QString &line);
+
+    TkxConsoleLineSink m_sink;
+    TkxEncoding m_encoding{TkxEncodingKind::Utf8};
+    QString m_workingDirectory;
+    QPointer<QProcess> m_process;
+    std::unique_ptr<LineSplitter> m_out;
+    std::unique_ptr<LineSplitter> m_err;
+    TkxConsoleResult m_result;
+    bool m_running = false;
+};

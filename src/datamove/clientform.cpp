@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -20,12 +21,27 @@
 #include <QToolBar>
 #include <QToolButton>
 
+namespace {
+
+// The most lines one turn of the log timer adds to the view, so that a
+// program that writes fast never holds the event loop for long.
+constexpr int kLinesPerFlush = 2000;
+
+} // namespace
+
 TkxClientForm::TkxClientForm(TfrmObject *owner, const TAdminKind &kind) : TkxAdminForm(owner, kind)
 {
     // Output lines arrive faster than a view takes them one by one.
     m_logTimer = new QTimer(this);
     m_logTimer->setInterval(100);
     connect(m_logTimer, &QTimer::timeout, this, [this] { flushLog(); });
+}
+
+TkxClientForm::~TkxClientForm()
+{
+    // The runner kills a program still running; no end is reported any more.
+    if (m_run)
+        m_run->disconnect(this);
 }
 
 void TkxClientForm::BindClientControls(QAction *exec, QAction *exit, QToolBar *toolBar, QPlainTextEdit *log)
@@ -42,12 +58,44 @@ QStringList TkxClientForm::LogLines() const
     return lines + m_pendingLog;
 }
 
+bool TkxClientForm::Running() const
+{
+    return m_run && m_run->Running();
+}
+
 bool TkxClientForm::StopRun()
 {
-    if (!m_stop)
+    if (!Running())
         return false;
-    m_stop->Stop();
+    m_run->Stop();
     return true;
+}
+
+bool TkxClientForm::CanClose()
+{
+    if (!Running())
+        return true;
+    if (!m_closeAfterRun
+        && AppMessageBox(QStringLiteral("実行中の処理を中止して閉じますか？"),
+                         MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+        return false;
+    // The window closes when the program has ended.
+    m_closeAfterRun = true;
+    StopRun();
+    return false;
+}
+
+void TkxClientForm::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && StopRun())
+        return;
+    TkxAdminForm::keyPressEvent(event);
+}
+
+void TkxClientForm::Report(const QString &text, int flags)
+{
+    if (!m_closeAfterRun)
+        AppMessageBox(text, flags);
 }
 
 TDumpConnection TkxClientForm::ClientConnection(const QString &user) const
@@ -72,39 +120,47 @@ void TkxClientForm::AppendLog(const QString &line)
 
 void TkxClientForm::flushLog()
 {
-    if (m_pendingLog.isEmpty())
+    if (m_pendingLog.isEmpty()) {
+        if (!Running())
+            m_logTimer->stop();
         return;
-    m_log->appendPlainText(m_pendingLog.join(QLatin1Char('\n')));
-    m_pendingLog.clear();
+    }
+    const qsizetype count = std::min<qsizetype>(m_pendingLog.size(), kLinesPerFlush);
+    m_log->appendPlainText(m_pendingLog.mid(0, count).join(QLatin1Char('\n')));
+    m_pendingLog.remove(0, count);
 }
 
-TkxConsoleResult TkxClientForm::RunClient(const QString &program, const QStringList &arguments,
-                                          const QProcessEnvironment &environment)
+void TkxClientForm::RunClient(const QString &program, const QStringList &arguments,
+                              const QProcessEnvironment &environment, TRunDone done)
 {
     AppendLog(kxdatamove::CommandLineText(program, arguments));
     AppendLog(QString());
-    flushLog();
-    TkxConsoleStop stop;
-    m_stop = &stop;
-    QWidget *execButton = m_toolBar->widgetForAction(m_exec);
-    const QString execText = m_exec->text();
+    if (!m_run) {
+        m_run = new TkxConsoleRun(this);
+        m_run->SetLineSink([this](const QString &line, TkxConsoleChannel) { AppendLog(line); });
+        connect(m_run, &TkxConsoleRun::Finished, this, [this](const TkxConsoleResult &result) { runEnded(result); });
+    }
+    m_done = std::move(done);
+    if (m_execText.isEmpty())
+        m_execText = m_exec->text();
     m_exec->setText(QStringLiteral("中止"));
-    if (execButton)
-        execButton->setProperty("kxCancelsWait", true);
     m_exit->setEnabled(false);
     m_logTimer->start();
-    const TkxConsoleResult result = RunConsoleProgram(
-        program, arguments, environment,
-        [this](const QString &line, TkxConsoleChannel) { AppendLog(line); }, TkxEncoding(TkxEncodingKind::Utf8),
-        QString(), &stop);
-    m_logTimer->stop();
     flushLog();
-    m_stop = nullptr;
-    if (execButton)
-        execButton->setProperty("kxCancelsWait", false);
-    m_exec->setText(execText);
+    m_run->Start(program, arguments, environment);
+}
+
+void TkxClientForm::runEnded(const TkxConsoleResult &result)
+{
+    // done may start the next run of a sequence.
+    if (TRunDone done = std::exchange(m_done, {}))
+        done(result);
+    if (Running())
+        return;
+    m_exec->setText(m_execText);
     m_exit->setEnabled(true);
-    return result;
+    if (m_closeAfterRun)
+        QTimer::singleShot(0, this, [this] { FrameWidget()->close(); });
 }
 
 void TkxClientForm::WriteLog(const QString &path) const

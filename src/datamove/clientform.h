@@ -1,7 +1,9 @@
 // TkxClientForm: the frame of the windows that run a client program of the
 // server (backup, restore). A run shows its command line and then the
-// program's output, in batches, in the window's log; while it runs Execute
-// reads 中止 and stops it, Escape does the same, and the window cannot close.
+// program's output, in batches, in the window's log. The program runs while
+// the window and every other window stay usable; while it runs Execute reads
+// 中止 and stops it, Escape does the same, and closing the window asks first,
+// stops the program and closes once it has ended.
 #pragma once
 
 #include "admin/adminform.h"
@@ -25,7 +27,9 @@ class TkxClientForm : public TkxAdminForm
     Q_OBJECT
 
 public:
-    bool Running() const { return m_stop != nullptr; }
+    ~TkxClientForm() override;
+    // A run (or a sequence of runs started one from the end of the other) is going on.
+    bool Running() const;
     // Everything in the log, what is still waiting to be shown included.
     QStringList LogLines() const;
 
@@ -73,16 +77,24 @@ protected:
     TDumpConnection ClientConnection(const QString &user) const;
     // Adds lines to the log (shown at the next batch).
     void AppendLog(const QString &line);
-    // Adds the command line and an empty line, then runs the program.
-    // The environment is the program's own when empty.
-    TkxConsoleResult RunClient(const QString &program, const QStringList &arguments,
-                               const QProcessEnvironment &environment = {});
+    // Adds the command line and an empty line, then starts the program; done
+    // runs with the result when it has ended (or could not start), unless the
+    // window went first. The environment is the program's own when empty.
+    using TRunDone = std::function<void(const TkxConsoleResult &)>;
+    void RunClient(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment,
+                   TRunDone done);
     // Writes the log to the file when one is given; raises when it fails.
     void WriteLog(const QString &path) const;
-    bool CanClose() override { return !Running(); }
+    // The window closes once its run has ended: a run's end says nothing.
+    bool ClosingAfterRun() const { return m_closeAfterRun; }
+    // A message at a run's end, left out when the window is closing.
+    void Report(const QString &text, int flags);
+    bool CanClose() override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void flushLog();
+    void runEnded(const TkxConsoleResult &result);
     void userChoiceChanged();
     void logChoiceChanged();
 
@@ -94,5 +106,8 @@ private:
     QPlainTextEdit *m_log = nullptr;
     QTimer *m_logTimer = nullptr;
     QStringList m_pendingLog;
-    TkxConsoleStop *m_stop = nullptr;
+    TkxConsoleRun *m_run = nullptr;
+    TRunDone m_done;
+    QString m_execText;
+    bool m_closeAfterRun = false;
 };

@@ -2,6 +2,7 @@
 
 #include "browser/frmscriptoption.h"
 #include "browser/toolwindowopener.h"
+#include "datamove/datapump.h"
 #include "datamove/fexp.h"
 #include "datamove/fexpdp.h"
 #include "datamove/fimp.h"
@@ -31,4 +32,6 @@ void RegisterDatamoveWindows()
         return TfrmDataGenerate::ShowWindow(owner, args.Schema, args.ObjectName);
     });
     SetNameTableEditor([](TfrmObject &owner) { TfrmNameTable::ShowWindow(&owner); });
+    // Logons left behind by export or import runs ended by a kill or a crash.
+    kxdatamove::RemoveDeadParameterFiles(kxdatamove::PrivateRuntimeFolder());
 }

@@ -1,5 +1,6 @@
 #include "datamove/datapump.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,6 +8,12 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kxdatamove {
 
@@ -273,6 +280,60 @@ QString FindDataPumpProgram(const QString &typed, const QString &oracleHome, con
     return QStandardPaths::findExecutable(name);
 }
 
+namespace {
+
+// "kx-<pid>-<n>-<name>": the program that wrote it, and the run.
+const QRegularExpression &ParameterFileName()
+{
+    static const QRegularExpression name(QStringLiteral("^kx-(\\d+)-\\d+-.+\\.PRM$"));
+    return name;
+}
+
+bool ProcessAlive(qint64 pid)
+{
+    return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
+// A folder of this user only: made when missing, a real folder (no link)
+// owned by this user, mode 0700.
+bool MakePrivateFolder(const QString &folder)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return false;
+    return (st.st_mode & 0777) == 0700 || ::chmod(path.constData(), 0700) == 0;
+}
+
+} // namespace
+
+QString PrivateRuntimeFolder(QString *error)
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const QString folder = !runtime.isEmpty() && QFileInfo(runtime).isDir()
+                               ? QDir(runtime).filePath(QStringLiteral("kestrix"))
+                               : QDir(QDir::tempPath()).filePath(QStringLiteral("kestrix-%1").arg(::geteuid()));
+    if (MakePrivateFolder(folder))
+        return folder;
+    if (error)
+        *error = QStringLiteral("%1 を作成できません。").arg(folder);
+    return QString();
+}
+
+void RemoveDeadParameterFiles(const QString &folder)
+{
+    if (folder.isEmpty())
+        return;
+    const QDir dir(folder);
+    for (const QString &name : dir.entryList({QStringLiteral("kx-*.PRM")}, QDir::Files | QDir::Hidden)) {
+        const QRegularExpressionMatch match = ParameterFileName().match(name);
+        if (match.hasMatch() && !ProcessAlive(match.captured(1).toLongLong()))
+            QFile::remove(dir.filePath(name));
+    }
+}
+
 TDataPumpParameterFile::~TDataPumpParameterFile()
 {
     Remove();
@@ -281,14 +342,16 @@ TDataPumpParameterFile::~TDataPumpParameterFile()
 bool TDataPumpParameterFile::Write(const QString &folder, const QString &name, const QStringList &lines,
                                    QString *error)
 {
+    static std::atomic<int> runs{0};
     Remove();
-    const QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    if (!QDir().mkpath(folder)
-        || !QFile::setPermissions(folder, owner | QFileDevice::ExeOwner)) {
+    if (!MakePrivateFolder(folder)) {
         *error = QStringLiteral("%1 を作成できません。").arg(folder);
         return false;
     }
-    const QString path = QDir(folder).filePath(name);
+    RemoveDeadParameterFiles(folder);
+    const QString path =
+        QDir(folder).filePath(QStringLiteral("kx-%1-%2-%3").arg(QCoreApplication::applicationPid()).arg(++runs).arg(name));
+    const QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
     QFile::remove(path);
     QFile file(path);
     // Created private before anything is written: the file holds the password.

@@ -86,8 +86,18 @@ TDumpContents ScanDumpSql(QIODevice &file, const std::function<bool()> &stop = {
 // Oracle home's bin/<name>, else the one on the search path; empty when none.
 QString FindDataPumpProgram(const QString &typed, const QString &oracleHome, const QString &name);
 
+// The folder for files that hold a logon: "kestrix" in the session's private
+// runtime folder (XDG_RUNTIME_DIR) when that is set, else a folder of our own
+// in the temporary folder; made 0700, and refused (empty, the reason in
+// error) unless it is a real folder of this user.
+QString PrivateRuntimeFolder(QString *error = nullptr);
+// Removes the parameter files in folder whose writing program is gone (a
+// run ended by a kill or a crash); the files of living programs stay.
+void RemoveDeadParameterFiles(const QString &folder);
+
 // A parameter file ready for a run: created private (mode 0600) in a private
-// folder (0700), removed when the object goes.
+// folder (0700) under a name that carries the writing program's process id,
+// removed when the object goes.
 class TDataPumpParameterFile
 {
 public:
@@ -96,7 +106,9 @@ public:
     TDataPumpParameterFile(const TDataPumpParameterFile &) = delete;
     TDataPumpParameterFile &operator=(const TDataPumpParameterFile &) = delete;
 
-    // Writes lines (UTF-8, LF) to folder/name; false and the reason when it fails.
+    // Writes lines (UTF-8, LF) to a new file in folder whose name ends in
+    // name, after removing the files dead runs left there; false and the
+    // reason when it fails.
     bool Write(const QString &folder, const QString &name, const QStringList &lines, QString *error);
     QString Path() const { return m_path; }
     // The program's arguments: the parameter file and nothing else.

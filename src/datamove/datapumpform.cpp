@@ -109,9 +109,11 @@ bool TkxDataPumpForm::RunDataPump(const QString &program, const TDataPumpParamet
         AppMessageBox(QStringLiteral("%1に改行または二重引用符は指定できません。").arg(refused), MB_ICONWARNING);
         return false;
     }
-    auto file = std::make_unique<TDataPumpParameterFile>();
+    auto file = std::make_shared<TDataPumpParameterFile>();
     QString error;
-    if (!file->Write(AppOption.TempDir, m_texts.parameterFile, QStringList{userId} + parameters.lines, &error)) {
+    const QString folder = PrivateRuntimeFolder(&error);
+    if (folder.isEmpty()
+        || !file->Write(folder, m_texts.parameterFile, QStringList{userId} + parameters.lines, &error)) {
         AppMessageBox(error, MB_ICONWARNING);
         return false;
     }
@@ -127,7 +129,7 @@ bool TkxDataPumpForm::RunDataPump(const QString &program, const TDataPumpParamet
         process->setStandardOutputFile(QProcess::nullDevice());
         process->setStandardErrorFile(QProcess::nullDevice());
         m_background = process;
-        std::shared_ptr<TDataPumpParameterFile> owned(std::move(file));
+        std::shared_ptr<TDataPumpParameterFile> owned = file;
         const QPointer<TkxDataPumpForm> self(this);
         const QString verb = m_texts.verb;
         connect(process, &QProcess::finished, process,
@@ -156,26 +158,34 @@ bool TkxDataPumpForm::RunDataPump(const QString &program, const TDataPumpParamet
         return true;
     }
     pages->setCurrentWidget(logPage);
-    const TkxConsoleResult result = RunClient(program, file->Arguments(), environment);
-    file.reset();
-    if (!result.started)
-        AppMessageBox(failed, MB_ICONWARNING);
-    else if (result.succeeded())
-        AppMessageBox(QStringLiteral("%1を完了しました。").arg(m_texts.verb), MB_ICONINFORMATION);
-    else
-        AppMessageBox(QStringLiteral("%1に失敗しました。(終了コード %2)").arg(m_texts.verb).arg(result.exitCode),
-                      MB_ICONWARNING);
+    // The file goes when the run has ended, or with the window (its end then never runs).
+    RunClient(program, file->Arguments(), environment, [this, file, failed](const TkxConsoleResult &result) {
+        file->Remove();
+        if (!result.started)
+            Report(failed, MB_ICONWARNING);
+        else if (result.succeeded())
+            Report(QStringLiteral("%1を完了しました。").arg(m_texts.verb), MB_ICONINFORMATION);
+        else
+            Report(QStringLiteral("%1に失敗しました。(終了コード %2)").arg(m_texts.verb).arg(result.exitCode),
+                   MB_ICONWARNING);
+    });
     return true;
 }
 
-TkxConsoleResult TkxDataPumpForm::RunDataPumpHelper(const QString &program, const QStringList &lines)
+void TkxDataPumpForm::RunDataPumpHelper(const QString &program, const QStringList &lines, TRunDone done)
 {
-    TDataPumpParameterFile file;
+    auto file = std::make_shared<TDataPumpParameterFile>();
     QString error;
-    TkxConsoleResult result;
-    if (!file.Write(AppOption.TempDir, m_texts.parameterFile, lines, &error)) {
+    const QString folder = PrivateRuntimeFolder(&error);
+    if (folder.isEmpty() || !file->Write(folder, m_texts.parameterFile, lines, &error)) {
+        TkxConsoleResult result;
         result.errorText = error;
-        return result;
+        done(result);
+        return;
     }
-    return RunClient(program, file.Arguments(), DataPumpEnvironment(AppOption.NLS_LANG));
+    RunClient(program, file->Arguments(), DataPumpEnvironment(AppOption.NLS_LANG),
+              [file, done = std::move(done)](const TkxConsoleResult &result) {
+                  file->Remove();
+                  done(result);
+              });
 }

@@ -1,6 +1,7 @@
 // TkxDataPumpForm: the frame of the data pump export and import windows. The
 // program reads its settings, the logon included, from a parameter file that
-// only the user can read and that is removed when the program has ended; it
+// only the user can read, in the user's private runtime folder, and that is
+// removed when the program has ended; it
 // runs in the foreground with its output in the log, or in the background as
 // a child the window watches. The directory objects come from the server's
 // dictionary, which a server without it refuses.
@@ -56,9 +57,9 @@ protected:
     // its field; false then and when the file cannot be written.
     bool RunDataPump(const QString &program, const kxdatamove::TDataPumpParameters &parameters, const QString &connectText,
                      bool background, const QString &nlsLang, QTabWidget *pages, QWidget *logPage);
-    // Runs the program to its end for a helper file (the dump's SQL file);
+    // Runs the program for a helper file (the dump's SQL file); done gets
     // the result, with started false when it could not start.
-    TkxConsoleResult RunDataPumpHelper(const QString &program, const QStringList &lines);
+    void RunDataPumpHelper(const QString &program, const QStringList &lines, TRunDone done);
     // The password field follows the user choice (emptied with the
     // connection's own user); filled from the store when a user is stored.
     void BindPassword(QAbstractButton *currentUser, QWidget *label, QLineEdit *password, const QString &storedUser,

@@ -5,10 +5,15 @@
 #include <QCollator>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QSaveFile>
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 
 namespace kxdatamove {
 
@@ -247,6 +252,82 @@ bool WriteLogFile(const QString &path, const QStringList &lines, QString *error)
         return false;
     }
     return true;
+}
+
+QStringList ClientErrorLines(const QStringList &errorTail)
+{
+    constexpr qsizetype kMostLines = 5;
+    constexpr qsizetype kLastLines = 3;
+    // "pg_dump: error: ...", in the client's own language too; the detail
+    // and hint lines that follow belong to it.
+    static const QRegularExpression errorStart(QStringLiteral("^\\S+: (error|fatal|エラー|致命的エラー):"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    qsizetype from = -1;
+    for (qsizetype i = errorTail.size() - 1; i >= 0 && from < 0; --i)
+        if (errorStart.match(errorTail.at(i)).hasMatch())
+            from = i;
+    if (from < 0)
+        from = std::max<qsizetype>(0, errorTail.size() - kLastLines);
+    return errorTail.mid(from, kMostLines);
+}
+
+TDumpTarget::~TDumpTarget()
+{
+    Discard();
+}
+
+bool TDumpTarget::Prepare(const QString &archive, bool directory, QString *error)
+{
+    Discard();
+    const QFileInfo info(archive);
+    const QString pattern = info.absoluteDir().filePath(QLatin1Char('.') + info.fileName() + QStringLiteral(".XXXXXX"));
+    if (directory) {
+        // The client fills an empty folder that exists.
+        QTemporaryDir folder(pattern);
+        if (!folder.isValid()) {
+            *error = folder.errorString();
+            return false;
+        }
+        folder.setAutoRemove(false);
+        m_work = folder.path();
+    } else {
+        QTemporaryFile file(pattern);
+        if (!file.open()) {
+            *error = file.errorString();
+            return false;
+        }
+        file.setAutoRemove(false);
+        m_work = file.fileName();
+    }
+    m_archive = archive;
+    m_directory = directory;
+    return true;
+}
+
+bool TDumpTarget::Commit(QString *error)
+{
+    if (m_work.isEmpty())
+        return false;
+    // rename(2) puts a file in place at once, replacing the old archive
+    // only now; a folder goes where nothing is (the window refuses one that exists).
+    if (::rename(QFile::encodeName(m_work).constData(), QFile::encodeName(m_archive).constData()) != 0) {
+        *error = QStringLiteral("%1 を %2 にできません。%3").arg(m_work, m_archive, qt_error_string(errno));
+        Discard();
+        return false;
+    }
+    m_work.clear();
+    return true;
+}
+
+void TDumpTarget::Discard()
+{
+    if (m_work.isEmpty())
+        return;
+    if (m_directory)
+        QDir(m_work).removeRecursively();
+    else
+        QFile::remove(m_work);
+    m_work.clear();
 }
 
 QString BackupSchemaListSql(qint32 serverVersion, bool advancedServer)

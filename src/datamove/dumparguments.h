@@ -68,6 +68,37 @@ QString ProgramMissingText(const QString &program, const QString &utility);
 // renamed into place; false (and the reason in error) when it fails.
 bool WriteLogFile(const QString &path, const QStringList &lines, QString *error);
 
+// The reason a client program gave for failing, from the last lines of its
+// standard error: from its last error line on (with the detail and hint
+// lines after it), else its last lines; at most a few lines.
+QStringList ClientErrorLines(const QStringList &errorTail);
+
+// Where the dump client writes an archive: a private name beside the archive
+// (a file, or for the directory format an empty folder) that nothing else
+// uses. The archive is put in place only by Commit, after a run that ended
+// well; otherwise, and when the object goes, the work name is removed and an
+// archive already under the final name is left as it was.
+class TDumpTarget
+{
+public:
+    TDumpTarget() = default;
+    ~TDumpTarget();
+    TDumpTarget(const TDumpTarget &) = delete;
+    TDumpTarget &operator=(const TDumpTarget &) = delete;
+
+    // Reserves the work name beside `archive`; false and the reason when it cannot.
+    bool Prepare(const QString &archive, bool directory, QString *error);
+    QString WorkPath() const { return m_work; }
+    // Renames the work name into place (an archive file is replaced at once).
+    bool Commit(QString *error);
+    void Discard();
+
+private:
+    QString m_archive;
+    QString m_work;
+    bool m_directory = false;
+};
+
 } // namespace kxdatamove
 
 namespace kxdatamove {

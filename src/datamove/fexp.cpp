@@ -468,29 +468,54 @@ void TfrmExp::runExport()
     const qint32 version = session ? session->DBVer : 0;
     const QString program = ui->txtExpPgm->text();
     const QList<TDumpObject> objects = SelectedObjects();
-    const QStringList args = kxdatamove::DumpArguments(ExpOption, Mode(), objects,
-                                                          ClientConnection(TypedUser()), version);
+    const bool directory = Format() == 3 && version >= 90100;
+    // The client writes under a work name; a failed run leaves the archive
+    // that was there.
+    QString error;
+    if (!m_target.Prepare(ExpOption.ExpFile, directory, &error)) {
+        AppMessageBox(error, MB_ICONWARNING);
+        return;
+    }
+    TExpOption option = ExpOption;
+    option.ExpFile = m_target.WorkPath();
+    const QStringList args =
+        kxdatamove::DumpArguments(option, Mode(), objects, ClientConnection(TypedUser()), version);
 
     ui->txtLog->clear();
     ui->pagExp->setCurrentWidget(ui->tabLog);
-    const TkxConsoleResult result = RunClient(program, args);
+    const int mode = Mode();
+    RunClient(program, args, {}, [this, program, objects, mode](const TkxConsoleResult &result) {
+        RunShowingErrors([&] { exportEnded(result, program, objects, mode); });
+    });
+}
+
+void TfrmExp::exportEnded(const TkxConsoleResult &result, const QString &program, const QList<TDumpObject> &objects,
+                          int mode)
+{
+    QString commitError;
+    const bool placed = result.succeeded() && m_target.Commit(&commitError);
+    m_target.Discard();
     if (!result.started) {
-        AppMessageBox(program + QStringLiteral(" の実行に失敗しました。"), MB_ICONWARNING);
+        Report(program + QStringLiteral(" の実行に失敗しました。"), MB_ICONWARNING);
         return;
     }
     if (ui->chkLog->isChecked())
         WriteLog(ui->txtLogFile->text().trimmed());
-    if (result.succeeded()) {
-        AppMessageBox(QStringLiteral("バックアップを完了しました。"), MB_ICONINFORMATION);
+    if (placed) {
+        Report(QStringLiteral("バックアップを完了しました。"), MB_ICONINFORMATION);
         return;
     }
-    QString text = QStringLiteral("バックアップに失敗しました。(終了コード %1)").arg(result.exitCode);
+    QString text = result.succeeded() ? QStringLiteral("バックアップに失敗しました。")
+                                      : QStringLiteral("バックアップに失敗しました。(終了コード %1)").arg(result.exitCode);
+    const QStringList reason = result.succeeded() ? QStringList{commitError} : kxdatamove::ClientErrorLines(result.errorTail);
+    if (!reason.isEmpty())
+        text += QLatin1Char('\n') + reason.join(QLatin1Char('\n'));
     QStringList names;
     for (const TDumpObject &object : objects)
-        names << (Mode() == 2 ? object.Schema + QLatin1Char('.') + object.Table : object.Schema);
-    if (Mode() != 0 && !names.isEmpty())
+        names << (mode == 2 ? object.Schema + QLatin1Char('.') + object.Table : object.Schema);
+    if (mode != 0 && !names.isEmpty())
         text += QLatin1Char('\n') + names.join(QLatin1Char('\n'));
-    AppMessageBox(text, MB_ICONWARNING);
+    Report(text, MB_ICONWARNING);
 }
 
 bool TfrmExp::eventFilter(QObject *watched, QEvent *event)

@@ -1,7 +1,8 @@
 // TfrmExp: the backup window. It runs the dump client on the database of one
 // connection, whole or limited to chosen schemas or tables, shows the
 // client's output as it comes and keeps it in a log file. The run can be
-// stopped from the window; only a client that exits with 0 is a success.
+// stopped from the window; only a client that exits with 0 is a success, and
+// only then does the archive take the place of one already there.
 #pragma once
 
 #include "datamove/clientform.h"
@@ -59,6 +60,8 @@ private:
     void storeOptions();
     bool checkInput();
     void runExport();
+    void exportEnded(const TkxConsoleResult &result, const QString &program, const QList<TDumpObject> &objects,
+                     int mode);
     void setListColumns();
 
     QButtonGroup *m_format = nullptr;
@@ -66,4 +69,5 @@ private:
     bool m_firstLoad = true;
     QList<TDumpObject> m_preselect; // applied when the first lists arrive
     bool m_preselectPending = false;
+    kxdatamove::TDumpTarget m_target; // the run's work name, removed unless the run put it in place
 };

@@ -391,42 +391,57 @@ void TfrmImp::btnExecClick()
 void TfrmImp::runImport()
 {
     const qint32 version = Session() ? Session()->DBVer : 0;
-    const QString program = ui->txtImpPgm->text();
-    const TDumpConnection connection =
-        ClientConnection(TypedUser());
     const int mode = Mode();
-    const QList<TDumpObject> runs = mode == 0 ? QList<TDumpObject>{TDumpObject{}} : Names();
+    TRestoreRuns runs;
+    runs.program = ui->txtImpPgm->text();
+    runs.option = ImpOption;
+    runs.connection = ClientConnection(TypedUser());
+    runs.version = version;
+    runs.mode = mode;
+    runs.names = mode == 0 ? QList<TDumpObject>{TDumpObject{}} : Names();
 
     ui->txtLog->clear();
     ui->pagImp->setCurrentWidget(ui->tabLog);
-    QStringList failed;
-    int failedCode = 0;
-    for (int i = 0; i < runs.size(); ++i) {
-        if (i > 0) {
-            AppendLog(QString());
-            AppendLog(QString(200, QLatin1Char('-')));
-        }
-        const TkxConsoleResult result =
-            RunClient(program, kxdatamove::RestoreArguments(ImpOption, mode, runs[i], connection, version));
+    runNext(std::make_shared<TRestoreRuns>(std::move(runs)));
+}
+
+void TfrmImp::runNext(const std::shared_ptr<TRestoreRuns> &runs)
+{
+    const int i = runs->next++;
+    if (i > 0) {
+        AppendLog(QString());
+        AppendLog(QString(200, QLatin1Char('-')));
+    }
+    const QStringList arguments =
+        kxdatamove::RestoreArguments(runs->option, runs->mode, runs->names[i], runs->connection, runs->version);
+    RunClient(runs->program, arguments, {}, [this, runs, i](const TkxConsoleResult &result) {
         if (!result.started) {
-            AppMessageBox(program + QStringLiteral(" の実行に失敗しました。"), MB_ICONWARNING);
+            Report(runs->program + QStringLiteral(" の実行に失敗しました。"), MB_ICONWARNING);
             return;
         }
         if (!result.succeeded()) {
-            failedCode = result.exitCode;
-            failed << (mode == 2 ? runs[i].Schema + QLatin1Char('.') + runs[i].Table : runs[i].Schema);
+            runs->failedCode = result.exitCode;
+            const TDumpObject &name = runs->names[i];
+            runs->failed << (runs->mode == 2 ? name.Schema + QLatin1Char('.') + name.Table : name.Schema);
         }
-        if (result.stopped)
-            break;
-    }
+        if (!result.stopped && runs->next < runs->names.size()) {
+            runNext(runs);
+            return;
+        }
+        RunShowingErrors([&] { importEnded(*runs); });
+    });
+}
+
+void TfrmImp::importEnded(const TRestoreRuns &runs)
+{
     if (ui->chkLog->isChecked())
         WriteLog(ui->txtLogFile->text().trimmed());
-    if (failed.isEmpty()) {
-        AppMessageBox(QStringLiteral("インポートを完了しました。"), MB_ICONINFORMATION);
+    if (runs.failed.isEmpty()) {
+        Report(QStringLiteral("インポートを完了しました。"), MB_ICONINFORMATION);
         return;
     }
-    QString text = QStringLiteral("リストアに失敗しました。(終了コード %1)").arg(failedCode);
-    if (mode != 0)
-        text += QLatin1Char('\n') + failed.join(QLatin1Char('\n'));
-    AppMessageBox(text, MB_ICONWARNING);
+    QString text = QStringLiteral("リストアに失敗しました。(終了コード %1)").arg(runs.failedCode);
+    if (runs.mode != 0)
+        text += QLatin1Char('\n') + runs.failed.join(QLatin1Char('\n'));
+    Report(text, MB_ICONWARNING);
 }

@@ -45,7 +45,22 @@ private:
     void loadOptions();
     void storeOptions();
     bool checkInput();
+    // The runs of one Execute, one started from the end of the other.
+    struct TRestoreRuns
+    {
+        QString program;
+        TImpOption option;
+        TDumpConnection connection;
+        qint32 version = 0;
+        int mode = 0;
+        QList<TDumpObject> names;
+        int next = 0;
+        QStringList failed;
+        int failedCode = 0;
+    };
     void runImport();
+    void runNext(const std::shared_ptr<TRestoreRuns> &runs);
+    void importEnded(const TRestoreRuns &runs);
 
     QButtonGroup *m_format = nullptr;
     QButtonGroup *m_mode = nullptr;

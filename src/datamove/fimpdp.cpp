@@ -341,13 +341,11 @@ void TfrmImpdp::ReadData(std::function<void(bool)> done)
         EndLoad();
         if (!folder.isEmpty())
             ImpdpFilePath = folder;
-        const bool read = readData(ImpdpFilePath);
-        if (done)
-            done(read);
+        readData(ImpdpFilePath, done ? done : [](bool) {});
     });
 }
 
-bool TfrmImpdp::readData(const QString &folder)
+void TfrmImpdp::readData(const QString &folder, const std::function<void(bool)> &done)
 {
     const QString dump = ui->txtImpdpFile->text();
     const QString sqlFile = SqlFileName(dump);
@@ -359,19 +357,32 @@ bool TfrmImpdp::readData(const QString &folder)
     for (const QString &value : {directory, dump})
         if (value.contains(QLatin1Char('"')) || value.contains(QLatin1Char('\n')) || userId.isEmpty()) {
             AppMessageBox(QStringLiteral("ファイル名に改行または二重引用符は指定できません。"), MB_ICONWARNING);
-            return false;
+            done(false);
+            return;
         }
-    const TkxConsoleResult result = RunDataPumpHelper(program, lines);
+    RunDataPumpHelper(program, lines, [this, program, folder, sqlFile, dump, done](const TkxConsoleResult &result) {
+        bool read = false;
+        RunShowingErrors([&] { read = sqlFileRead(result, program, folder + sqlFile, dump); });
+        if (!ClosingAfterRun())
+            done(read);
+    });
+}
+
+bool TfrmImpdp::sqlFileRead(const TkxConsoleResult &result, const QString &program, const QString &path,
+                            const QString &dump)
+{
     if (!result.started) {
-        AppMessageBox(program + QStringLiteral(" の実行に失敗しました。"), MB_ICONWARNING);
+        Report(program + QStringLiteral(" の実行に失敗しました。"), MB_ICONWARNING);
         return false;
     }
     if (!result.succeeded()) {
-        AppMessageBox(QStringLiteral("インポートに失敗しました。(終了コード %1)").arg(result.exitCode), MB_ICONWARNING);
+        Report(QStringLiteral("インポートに失敗しました。(終了コード %1)").arg(result.exitCode), MB_ICONWARNING);
         return false;
     }
+    if (ClosingAfterRun())
+        return false;
     ui->txtLog->clear();
-    QFile file(folder + sqlFile);
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw Exception(QStringLiteral("%1 を開けません。%2").arg(file.fileName(), file.errorString()));
     SetLoopMessage(0, 0);

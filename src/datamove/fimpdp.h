@@ -52,7 +52,9 @@ private:
     void loadOptions();
     void storeOptions();
     bool checkInput();
-    bool readData(const QString &folder);
+    void readData(const QString &folder, const std::function<void(bool)> &done);
+    bool sqlFileRead(const TkxConsoleResult &result, const QString &program, const QString &path,
+                     const QString &dump);
 
     QButtonGroup *m_mode = nullptr;
     QButtonGroup *m_ignore = nullptr;

@@ -1,4 +1,7 @@
-#include "core/consoleprogram.h"
+#include "support/consolerun.h"
+
+#include <csignal>
+#include <cerrno>
 
 #include <QtTest>
 
@@ -16,6 +19,7 @@ private slots:
     void argumentsAndEnvironmentReachTheChild();
     void stopEndsTheRun_data();
     void stopEndsTheRun();
+    void destroyedRunEndsItsProgram();
 };
 
 namespace {
@@ -23,9 +27,9 @@ namespace {
 TkxConsoleResult runShell(const QString &script, Lines &lines, const TkxEncoding &enc = TkxEncoding(),
                           const QProcessEnvironment &env = {}, const QStringList &extra = {})
 {
-    return RunConsoleProgram(QStringLiteral("/bin/sh"), QStringList{QStringLiteral("-c"), script} + extra, env,
-                             [&lines](const QString &line, TkxConsoleChannel ch) { lines.append({int(ch), line}); },
-                             enc);
+    return kxtest::runToEnd(QStringLiteral("/bin/sh"), QStringList{QStringLiteral("-c"), script} + extra, env,
+                            [&lines](const QString &line, TkxConsoleChannel ch) { lines.append({int(ch), line}); },
+                            enc);
 }
 
 constexpr int Out = int(TkxConsoleChannel::StdOut);
@@ -79,13 +83,14 @@ void tst_ConsoleProgram::outputAndExitStatus()
     };
     QCOMPARE(only(lines, Out), only(expected, Out));
     QCOMPARE(only(lines, Err), only(expected, Err));
+    QCOMPARE(r.errorTail, only(expected, Err));
 }
 
 void tst_ConsoleProgram::missingProgramDoesNotStart()
 {
     Lines lines;
-    const TkxConsoleResult r = RunConsoleProgram(QStringLiteral("/nonexistent/kx-no-such-program"), {}, {},
-                                                 [&](const QString &l, TkxConsoleChannel) { lines.append({0, l}); });
+    const TkxConsoleResult r = kxtest::runToEnd(QStringLiteral("/nonexistent/kx-no-such-program"), {}, {},
+                                                [&](const QString &l, TkxConsoleChannel) { lines.append({0, l}); });
     QVERIFY(!r.started);
     QVERIFY(!r.succeeded());
     QVERIFY(!r.errorText.isEmpty());
@@ -117,41 +122,55 @@ void tst_ConsoleProgram::argumentsAndEnvironmentReachTheChild()
 }
 
 // A program that would run for long is stopped once it has said it is
-// running, by the stop object or by Escape; even one that ignores the
-// termination request ends, and the run never counts as a success.
+// running; even one that ignores the termination request ends, and the run
+// never counts as a success.
 void tst_ConsoleProgram::stopEndsTheRun_data()
 {
-    QTest::addColumn<bool>("escape");
     QTest::addColumn<QString>("script");
-    QTest::newRow("stop command") << false << "echo ready; sleep 600";
-    QTest::newRow("Escape") << true << "echo ready; sleep 600";
-    QTest::newRow("termination ignored") << false << "trap '' TERM; echo ready; while :; do sleep 1; done";
+    QTest::newRow("stop command") << "echo ready; sleep 600";
+    QTest::newRow("termination ignored") << "trap '' TERM; echo ready; while :; do sleep 1; done";
 }
 
 void tst_ConsoleProgram::stopEndsTheRun()
 {
-    QFETCH(bool, escape);
     QFETCH(QString, script);
-    QWidget target;
-    target.show();
-    TkxConsoleStop stop;
+    TkxConsoleRun run;
     QStringList lines;
-    const TkxConsoleResult r = RunConsoleProgram(
-        QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}, {},
-        [&](const QString &line, TkxConsoleChannel) {
-            lines.append(line);
-            if (line == QLatin1String("ready")) {
-                if (escape)
-                    QCoreApplication::postEvent(&target, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
-                else
-                    stop.Stop();
-            }
-        },
-        TkxEncoding(TkxEncodingKind::Utf8), QString(), &stop);
+    run.SetLineSink([&](const QString &line, TkxConsoleChannel) {
+        lines.append(line);
+        if (line == QLatin1String("ready"))
+            run.Stop();
+    });
+    QList<TkxConsoleResult> finished;
+    connect(&run, &TkxConsoleRun::Finished, this, [&](const TkxConsoleResult &r) { finished << r; });
+    QVERIFY(run.Start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}));
+    QVERIFY(run.Running());
+    QVERIFY(!run.Start(QStringLiteral("/bin/true"), {}));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+    const TkxConsoleResult r = finished.first();
+    QVERIFY(!run.Running());
     QVERIFY(r.started);
     QVERIFY(r.stopped);
     QVERIFY(!r.succeeded());
     QCOMPARE(lines, QStringList{QStringLiteral("ready")});
+}
+
+// A window that goes while its program runs takes the program with it.
+void tst_ConsoleProgram::destroyedRunEndsItsProgram()
+{
+    qint64 pid = 0;
+    {
+        TkxConsoleRun run;
+        bool ready = false;
+        run.SetLineSink([&](const QString &line, TkxConsoleChannel) { ready = line == QLatin1String("ready"); });
+        run.Start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("trap '' TERM; echo ready; sleep 600")});
+        QTRY_VERIFY_WITH_TIMEOUT(ready, 60000);
+        pid = run.ProcessId();
+        QVERIFY(pid > 0);
+    }
+    // Reaped: the id names no process any more.
+    QCOMPARE(::kill(static_cast<pid_t>(pid), 0), -1);
+    QCOMPARE(errno, ESRCH);
 }
 
 QTEST_MAIN(tst_ConsoleProgram)

@@ -1,9 +1,11 @@
-#include "core/consoleprogram.h"
+#include "support/consolerun.h"
 #include "datamove/datapump.h"
 
 #include <QBuffer>
+#include <QScopeGuard>
 #include <QtTest>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kxdatamove;
 
@@ -28,6 +30,9 @@ private slots:
     void namesAndFolders();
     void stubRun_data();
     void stubRun();
+    void privateRuntimeFolder_data();
+    void privateRuntimeFolder();
+    void parameterFilesOfDeadRunsGo();
 };
 
 void tst_DataPump::exportFile_data()
@@ -333,7 +338,7 @@ void tst_DataPump::stubRun()
         QCOMPARE(folder.st_mode & 0777, 0700u);
         QStringList output;
         const TkxConsoleResult r =
-            RunConsoleProgram(stub, file.Arguments(), DataPumpEnvironment(QStringLiteral(" JAPANESE_JAPAN.AL32UTF8 ")),
+            kxtest::runToEnd(stub, file.Arguments(), DataPumpEnvironment(QStringLiteral(" JAPANESE_JAPAN.AL32UTF8 ")),
                               [&](const QString &line, TkxConsoleChannel) { output << line; });
         QVERIFY(r.started);
         QCOMPARE(r.exitCode, exitCode);
@@ -352,6 +357,88 @@ void tst_DataPump::stubRun()
     QCOMPARE(read("par"), userId + QLatin1Char('\n') + dump + QLatin1Char('\n'));
     QCOMPARE(read("nls"), QStringLiteral("JAPANESE_JAPAN.AL32UTF8"));
     QCOMPARE(qgetenv("NLS_LANG"), nlsBefore);
+}
+
+// The parameter files' folder: the session's runtime folder when it is set,
+// else one of our own in the temporary folder; always 0700, and never a link
+// someone else laid in its place.
+void tst_DataPump::privateRuntimeFolder_data()
+{
+    QTest::addColumn<bool>("runtime");
+    QTest::addColumn<bool>("link");
+    QTest::newRow("runtime folder") << true << false;
+    QTest::newRow("temporary folder") << false << false;
+    QTest::newRow("a link in its place") << true << true;
+}
+
+void tst_DataPump::privateRuntimeFolder()
+{
+    QFETCH(bool, runtime);
+    QFETCH(bool, link);
+    QTemporaryDir dir;
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const auto restore = qScopeGuard([&] {
+        if (oldRuntime.isNull())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", oldRuntime);
+    });
+    if (runtime)
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir.path()));
+    else
+        qunsetenv("XDG_RUNTIME_DIR");
+    const QString expected = runtime ? dir.filePath(QStringLiteral("kestrix"))
+                                     : QDir(QDir::tempPath()).filePath(QStringLiteral("kestrix-%1").arg(::geteuid()));
+    if (link) {
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("elsewhere")));
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("elsewhere")), expected));
+    }
+    QString error;
+    const QString folder = PrivateRuntimeFolder(&error);
+    if (link) {
+        QCOMPARE(folder, QString());
+        QVERIFY(error.contains(expected));
+        return;
+    }
+    QCOMPARE(folder, expected);
+    struct stat st {};
+    QCOMPARE(::lstat(QFile::encodeName(folder).constData(), &st), 0);
+    QVERIFY(S_ISDIR(st.st_mode));
+    QCOMPARE(st.st_mode & 0777, 0700u);
+}
+
+// A program killed during a run leaves its parameter file: the next writer
+// (and the program's start) removes the files of programs that are gone,
+// never those of a program still running, nor other files.
+void tst_DataPump::parameterFilesOfDeadRunsGo()
+{
+    QTemporaryDir dir;
+    // A process that has ended and been reaped: its id names none.
+    QProcess shell;
+    shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo $$")});
+    QVERIFY(shell.waitForFinished(60000));
+    const QString dead = QStringLiteral("kx-%1-1-EXPDP.PRM").arg(shell.readAllStandardOutput().trimmed().toLongLong());
+    const QString living = QStringLiteral("kx-%1-9-IMPDP.PRM").arg(QCoreApplication::applicationPid());
+    const QString other = QStringLiteral("notes.PRM");
+    for (const QString &name : {dead, living, other}) {
+        QFile f(dir.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("USERID=scott/tiger@orcl\n");
+    }
+    RemoveDeadParameterFiles(dir.path());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), (QStringList{living, other}));
+
+    QFile again(dir.filePath(dead));
+    QVERIFY(again.open(QIODevice::WriteOnly));
+    again.close();
+    TDataPumpParameterFile file;
+    QString error;
+    QVERIFY2(file.Write(dir.path(), QStringLiteral("EXPDP.PRM"), {QStringLiteral("USERID=a/b")}, &error),
+             qPrintable(error));
+    QVERIFY(!QFile::exists(dir.filePath(dead)));
+    QVERIFY(QFile::exists(dir.filePath(living)));
+    QVERIFY(QFileInfo(file.Path()).fileName().endsWith(QLatin1String("-EXPDP.PRM")));
+    QCOMPARE(QFileInfo(file.Path()).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
 }
 
 QTEST_MAIN(tst_DataPump)

@@ -100,6 +100,13 @@ private:
     std::unique_ptr<BrowserTestWindow> m_main;
     QPointer<TfrmObject> m_form;
     std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_runtime;
+    QByteArray m_oldRuntime;
+    // The parameter files left in the runtime folder.
+    QStringList parameterFiles() const
+    {
+        return QDir(m_runtime + QStringLiteral("/kestrix")).entryList(QDir::Files | QDir::Hidden);
+    }
 };
 
 void tst_DataPumpWindows::initTestCase()
@@ -121,7 +128,11 @@ void tst_DataPumpWindows::init()
     ExpdpOption.LogFile.clear();
     ImpdpOption = TImpdpOption();
     ImpdpOption.LogFile.clear();
-    AppOption.TempDir = m_dir->filePath(QStringLiteral("temp"));
+    // The parameter files go to the session's private runtime folder.
+    m_runtime = m_dir->filePath(QStringLiteral("run"));
+    QVERIFY(QDir().mkpath(m_runtime));
+    m_oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime));
     AppOption.NLS_LANG.clear();
     const kxtest::DbParams p = kxtest::dbParams();
     m_form = TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"), p.superUser,
@@ -131,6 +142,7 @@ void tst_DataPumpWindows::init()
 
 void tst_DataPumpWindows::cleanup()
 {
+    qputenv("XDG_RUNTIME_DIR", m_oldRuntime);
     TfrmImpdpList::SetShowHook({});
     m_main.reset();
     m_scope.reset();
@@ -201,7 +213,7 @@ void tst_DataPumpWindows::foregroundRun()
     QVERIFY(par.contains(password));
     QVERIFY(par.endsWith(QStringLiteral("DUMPFILE=\"DPDIR:EXPDPDAT.DMP\"\nCONTENT=ALL\nFULL=Y\n")));
     const QString args = recorded("args");
-    QVERIFY(args.startsWith(QStringLiteral("PARFILE=")));
+    QVERIFY(args.startsWith(QStringLiteral("PARFILE=") + m_runtime + QStringLiteral("/kestrix/")));
     QVERIFY(!args.contains(password));
     QCOMPARE(recorded("mode"), QStringLiteral("600\n"));
     QVERIFY(!QFile::exists(args.mid(8).trimmed()));
@@ -250,7 +262,7 @@ void tst_DataPumpWindows::programThatCannotStart()
     m_presenter->answer(IDYES);
     child<QAction>(w, "btnExec")->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(messages().contains(missing + QStringLiteral(" の実行に失敗しました。")), 30000);
-    QVERIFY(QDir(AppOption.TempDir).isEmpty());
+    QCOMPARE(parameterFiles(), QStringList());
 }
 
 void tst_DataPumpWindows::contentsListStopsWhenTheProgramFails_data()

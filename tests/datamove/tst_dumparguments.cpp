@@ -1,4 +1,4 @@
-#include "core/consoleprogram.h"
+#include "support/consolerun.h"
 #include "datamove/dumparguments.h"
 #include "support/kxtestsupport.h"
 
@@ -17,6 +17,8 @@ private slots:
     void restoreArguments_data();
     void restoreArguments();
     void logFileIsReplacedWhole();
+    void clientErrorLines_data();
+    void clientErrorLines();
     void backupAndRestoreHostileNames_data();
     void backupAndRestoreHostileNames();
     void failingRunIsNoSuccess();
@@ -265,7 +267,7 @@ TDumpConnection superConnection(const QString &database)
 TkxConsoleResult runClient(const QString &name, const QStringList &args, const QProcessEnvironment &env,
                            QStringList *log)
 {
-    return RunConsoleProgram(FindClientProgram(name), args, env,
+    return kxtest::runToEnd(FindClientProgram(name), args, env,
                              [log](const QString &line, TkxConsoleChannel) { log->append(line); });
 }
 
@@ -382,6 +384,40 @@ void tst_DumpArguments::failingRunIsNoSuccess()
     QVERIFY(r.started);
     QVERIFY(!r.succeeded());
     QVERIFY(r.exitCode != 0);
+}
+
+// The reason shown for a failed run: the client's last error with the
+// detail lines after it, in its own language too; else its last lines.
+void tst_DumpArguments::clientErrorLines_data()
+{
+    QTest::addColumn<QStringList>("tail");
+    QTest::addColumn<QStringList>("reason");
+    QTest::newRow("error and its details after progress lines")
+        << QStringList{"pg_dump: reading tables", "pg_dump: error: Dumping the contents of table \"t\" failed",
+                       "pg_dump: detail: Error message from server: FATAL:  terminating connection",
+                       "pg_dump: detail: Command was: COPY t TO stdout;"}
+        << QStringList{"pg_dump: error: Dumping the contents of table \"t\" failed",
+                       "pg_dump: detail: Error message from server: FATAL:  terminating connection",
+                       "pg_dump: detail: Command was: COPY t TO stdout;"};
+    QTest::newRow("the last of two errors")
+        << QStringList{"pg_dump: error: first", "pg_dump: error: second", "pg_dump: hint: h"}
+        << QStringList{"pg_dump: error: second", "pg_dump: hint: h"};
+    QTest::newRow("Japanese messages")
+        << QStringList{"pg_dump: 詳細: 前", QStringLiteral("pg_dump: エラー: 接続に失敗しました"), "pg_dump: 詳細: 後"}
+        << QStringList{QStringLiteral("pg_dump: エラー: 接続に失敗しました"), "pg_dump: 詳細: 後"};
+    QTest::newRow("no error line: the last three")
+        << QStringList{"a", "b", "c", "d"} << QStringList{"b", "c", "d"};
+    QTest::newRow("at most five lines")
+        << QStringList{"pg_dump: error: x", "1", "2", "3", "4", "5", "6"}
+        << QStringList{"pg_dump: error: x", "1", "2", "3", "4"};
+    QTest::newRow("nothing said") << QStringList{} << QStringList{};
+}
+
+void tst_DumpArguments::clientErrorLines()
+{
+    QFETCH(QStringList, tail);
+    QFETCH(QStringList, reason);
+    QCOMPARE(kxdatamove::ClientErrorLines(tail), reason);
 }
 
 QTEST_MAIN(tst_DumpArguments)

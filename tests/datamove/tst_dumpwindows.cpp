@@ -1,14 +1,15 @@
 // The backup and restore windows on the test cluster: the backup's lists and
 // preselection, one window per connection, the input checks, a run that
-// backs up the chosen schemas with the password from the password file, a
-// failing run, a run stopped from the window, a program that cannot be
-// started; a restore of two schemas in two runs, and a failing restore.
+// backs up the chosen schemas with the password from the password file,
+// failing runs that leave the archive that was there, a run stopped from the
+// window while other windows take typing, a program that cannot be started;
+// a restore of two schemas in two runs, and a failing restore.
 #include "support/kxtestsupport.h"
 
 #include "browser/browsertestwindow.h"
 #include "browser/frmobject.h"
 #include "browser/toolwindowopener.h"
-#include "core/consoleprogram.h"
+#include "support/consolerun.h"
 #include "core/kxdialogpresenter.h"
 #include "core/tooloptions.h"
 #include "datamove/datamovewindows.h"
@@ -50,7 +51,10 @@ private slots:
     void inputChecks_data();
     void inputChecks();
     void runBacksUpTheChosenSchemas();
-    void failedRunIsReportedWithItsExitCode();
+    void directoryFormatGoesInPlaceAtTheEnd();
+    void failedRunKeepsTheOldArchive_data();
+    void failedRunKeepsTheOldArchive();
+    void stopEndsTheRun_data();
     void stopEndsTheRun();
     void programThatCannotStart();
     void restoreRunsOncePerSchema();
@@ -81,6 +85,40 @@ private:
         return w->findChild<T *>(QLatin1String(name));
     }
     static void execute(QWidget *w) { child<QAction>(w, "btnExec")->trigger(); }
+    // Execute, then the end of the run it started (none when an input check refused).
+    static bool executeToEnd(TkxClientForm *w)
+    {
+        execute(w);
+        QDeadlineTimer limit(120000);
+        while (w->Running() && !limit.hasExpired())
+            QTest::qWait(5);
+        return !w->Running();
+    }
+    // The files of the test folder but the log, the archive's own name first when it is there.
+    QStringList folderFiles() const
+    {
+        QStringList files = QDir(m_dir->path()).entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+        files.removeAll(QFileInfo(ExpOption.LogFile).fileName());
+        return files;
+    }
+    void writeOldArchive()
+    {
+        QFile old(ExpOption.ExpFile);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("the last good archive");
+    }
+    static QByteArray fileText(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    // Whether pg_dump waits for a lock on the server.
+    static bool dumpWaitsAtLock()
+    {
+        return kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity "
+                                                  "WHERE application_name = 'pg_dump' AND wait_event_type = 'Lock'"))
+               == QLatin1String("1");
+    }
     TfrmImp *openRestore()
     {
         auto *w = qobject_cast<TfrmImp *>(OpenToolWindow(m_form, TToolWindow::Import, {}));
@@ -103,7 +141,7 @@ private:
         o.Format = 1;
         o.ExpFile = path;
         const kxtest::DbParams p = kxtest::dbParams();
-        const TkxConsoleResult r = RunConsoleProgram(
+        const TkxConsoleResult r = kxtest::runToEnd(
             kxdatamove::FindClientProgram(QStringLiteral("pg_dump")),
             kxdatamove::DumpArguments(o, 1, {{"Bk Mixed", ""}, {"bk we\"ird", ""}},
                                       {p.host, QString::number(p.port), p.superUser, p.database}, 150000),
@@ -258,13 +296,13 @@ void tst_DumpWindows::runBacksUpTheChosenSchemas()
     m_presenter->answer(IDYES);
     const QByteArray password = qgetenv("PGPASSWORD");
     qunsetenv("PGPASSWORD");
-    execute(w);
+    QVERIFY(executeToEnd(w));
     qputenv("PGPASSWORD", password);
     QCOMPARE(afterStart(), QStringList{QStringLiteral("バックアップを完了しました。")});
     QCOMPARE(ExpOption.Format, 1);
     QStringList listing;
     const TkxConsoleResult listed =
-        RunConsoleProgram(kxdatamove::FindClientProgram(QStringLiteral("pg_restore")),
+        kxtest::runToEnd(kxdatamove::FindClientProgram(QStringLiteral("pg_restore")),
                           {QStringLiteral("-l"), ExpOption.ExpFile}, {},
                           [&](const QString &line, TkxConsoleChannel) { listing << line; });
     QVERIFY(listed.succeeded());
@@ -283,48 +321,127 @@ void tst_DumpWindows::runBacksUpTheChosenSchemas()
     QVERIFY(text.contains(QLatin1String("-n \"\\\"Bk Mixed\\\"\"")));
 }
 
-// A database the client cannot reach: no completion, the exit code named.
-void tst_DumpWindows::failedRunIsReportedWithItsExitCode()
+// The directory format fills a work folder beside the target, renamed to
+// the target's name after the run.
+void tst_DumpWindows::directoryFormatGoesInPlaceAtTheEnd()
 {
     TfrmExp *w = open(1, QStringLiteral("Bk Mixed\r\n"));
     QVERIFY(w);
-    child<QRadioButton>(w, "rdoUserSpecified")->click();
-    child<QLineEdit>(w, "txtUserID")->setText(QStringLiteral("kx no such role"));
+    child<QRadioButton>(w, "rdoFormatDirectory")->click();
+    const QString folder = m_dir->filePath(QStringLiteral("out dir"));
+    child<QLineEdit>(w, "txtExpFile")->setText(folder);
     m_presenter->answer(IDYES);
-    execute(w);
-    QCOMPARE(afterStart(), QStringList{QStringLiteral("バックアップに失敗しました。(終了コード 1)\nBk Mixed")});
-    QVERIFY(QFileInfo::exists(ExpOption.LogFile));
+    QVERIFY(executeToEnd(w));
+    QCOMPARE(afterStart(), QStringList{QStringLiteral("バックアップを完了しました。")});
+    QVERIFY(QFileInfo::exists(folder + QStringLiteral("/toc.dat")));
+    QCOMPARE(folderFiles(), QStringList{QStringLiteral("out dir")});
 }
 
-// A run waiting for a lock is stopped with the window's stop command.
-void tst_DumpWindows::stopEndsTheRun()
+// A run that fails after the client opened its output (a logon refused, a
+// session ended by the server while the dump waits for a lock) leaves the
+// archive that was there as it was and no other file; the message gives the
+// exit code and the client's own reason, with the names chosen.
+void tst_DumpWindows::failedRunKeepsTheOldArchive_data()
 {
+    QTest::addColumn<bool>("terminated");
+    QTest::newRow("logon refused") << false;
+    QTest::newRow("session terminated") << true;
+}
+
+void tst_DumpWindows::failedRunKeepsTheOldArchive()
+{
+    QFETCH(bool, terminated);
+    writeOldArchive();
     const kxtest::DbParams p = kxtest::dbParams();
     PGconn *locker = PQconnectdb(p.superConnInfo().toUtf8().constData());
+    const auto unlock = qScopeGuard([locker] { PQfinish(locker); });
     QCOMPARE(PQstatus(locker), CONNECTION_OK);
     PQclear(PQexec(locker, "BEGIN; LOCK TABLE \"Bk Mixed\".\"T 1\" IN ACCESS EXCLUSIVE MODE"));
     TfrmExp *w = open(1, QStringLiteral("Bk Mixed\r\n"));
     QVERIFY(w);
+    child<QRadioButton>(w, "rdoFormatCustom")->click();
+    if (!terminated) {
+        child<QRadioButton>(w, "rdoUserSpecified")->click();
+        child<QLineEdit>(w, "txtUserID")->setText(QStringLiteral("kx no such role"));
+    }
     m_presenter->answer(IDYES);
-    bool wasRunning = false;
-    auto stopper = kxtest::whenTrue(
-        [] {
-            return kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity "
-                                                      "WHERE application_name = 'pg_dump' AND wait_event_type = 'Lock'"))
-                   == QLatin1String("1");
-        },
-        [&] {
-            wasRunning = w->Running();
-            QCOMPARE(child<QAction>(w, "btnExec")->text(), QStringLiteral("中止"));
-            execute(w);
-        });
+    m_presenter->answer(IDYES); // overwrite
+    auto terminator = kxtest::whenTrue([&] { return terminated && dumpWaitsAtLock(); }, [] {
+        kxtest::execAsSuper(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                                           "WHERE application_name = 'pg_dump'"));
+    });
+    QVERIFY(executeToEnd(w));
+    QCOMPARE(messages().value(1), QStringLiteral("指定したファイルは既に存在しています。上書きしますか？"));
+    const QStringList said = messages().value(2).split(QLatin1Char('\n'));
+    QCOMPARE(said.first(), QStringLiteral("バックアップに失敗しました。(終了コード 1)"));
+    QCOMPARE(said.last(), QStringLiteral("Bk Mixed"));
+    QVERIFY2(said.size() >= 3 && said[1].startsWith(QLatin1String("pg_dump: ")), qPrintable(said.join('|')));
+    QVERIFY(w->LogLines().contains(said[1]));
+    if (!terminated)
+        QVERIFY(said.join(QLatin1Char(' ')).contains(QLatin1String("kx no such role")));
+    QCOMPARE(fileText(ExpOption.ExpFile), QByteArray("the last good archive"));
+    QCOMPARE(folderFiles(), QStringList{QFileInfo(ExpOption.ExpFile).fileName()});
+    QVERIFY(QFileInfo::exists(ExpOption.LogFile));
+}
+
+// A run waiting for a lock leaves another window's typing free; it is
+// stopped by the window's stop command, by Escape, or by closing the window
+// (which asks first: No keeps the run and the window); the archive that was
+// there stays and the run leaves no file of its own.
+void tst_DumpWindows::stopEndsTheRun_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("stop command") << "stop";
+    QTest::newRow("Escape") << "escape";
+    QTest::newRow("window closed") << "close";
+}
+
+void tst_DumpWindows::stopEndsTheRun()
+{
+    QFETCH(QString, how);
+    writeOldArchive();
+    const kxtest::DbParams p = kxtest::dbParams();
+    PGconn *locker = PQconnectdb(p.superConnInfo().toUtf8().constData());
+    const auto unlock = qScopeGuard([locker] { PQfinish(locker); });
+    QCOMPARE(PQstatus(locker), CONNECTION_OK);
+    PQclear(PQexec(locker, "BEGIN; LOCK TABLE \"Bk Mixed\".\"T 1\" IN ACCESS EXCLUSIVE MODE"));
+    QPointer<TfrmExp> w = open(1, QStringLiteral("Bk Mixed\r\n"));
+    QVERIFY(w);
+    QLineEdit elsewhere;
+    elsewhere.show();
+    m_presenter->answer(IDYES);
+    m_presenter->answer(IDYES); // overwrite
     execute(w);
-    PQfinish(locker);
-    QVERIFY(wasRunning);
-    QVERIFY(!w->Running());
-    QCOMPARE(afterStart().size(), 1);
-    QVERIFY(afterStart().first().startsWith(QStringLiteral("バックアップに失敗しました。")));
-    QCOMPARE(child<QAction>(w, "btnExec")->text(), QStringLiteral("実行(&E)"));
+    QVERIFY(w->Running());
+    QCOMPARE(child<QAction>(w, "btnExec")->text(), QStringLiteral("中止"));
+    QTRY_VERIFY_WITH_TIMEOUT(dumpWaitsAtLock(), 60000);
+    QTest::keyClicks(&elsewhere, QStringLiteral("typed"));
+    QCOMPARE(elsewhere.text(), QStringLiteral("typed"));
+    QVERIFY(w->Running());
+    const int shown = messages().size();
+    if (how == QLatin1String("stop")) {
+        execute(w);
+    } else if (how == QLatin1String("escape")) {
+        QTest::keyClick(w, Qt::Key_Escape);
+    } else {
+        m_presenter->answer(IDNO);
+        QVERIFY(!w->FrameWidget()->close());
+        QCOMPARE(messages().value(shown), QStringLiteral("実行中の処理を中止して閉じますか？"));
+        QVERIFY(w->Running());
+        m_presenter->answer(IDYES);
+        w->FrameWidget()->close();
+    }
+    if (how == QLatin1String("close")) {
+        QTRY_VERIFY_WITH_TIMEOUT(w.isNull(), 60000);
+        QCOMPARE(messages().size(), shown + 2); // the questions only
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 60000);
+        QCOMPARE(messages().size(), shown + 1);
+        QVERIFY(messages().last().startsWith(QStringLiteral("バックアップに失敗しました。")));
+        QCOMPARE(child<QAction>(w, "btnExec")->text(), QStringLiteral("実行(&E)"));
+    }
+    QCOMPARE(fileText(ExpOption.ExpFile), QByteArray("the last good archive"));
+    QCOMPARE(folderFiles(), QStringList{QFileInfo(ExpOption.ExpFile).fileName()});
 }
 
 void tst_DumpWindows::programThatCannotStart()
@@ -339,7 +456,7 @@ void tst_DumpWindows::programThatCannotStart()
     QVERIFY(w);
     child<QLineEdit>(w, "txtExpPgm")->setText(notAProgram);
     m_presenter->answer(IDYES);
-    execute(w);
+    QVERIFY(executeToEnd(w));
     QCOMPARE(afterStart(), QStringList{notAProgram + QStringLiteral(" の実行に失敗しました。")});
 }
 
@@ -363,7 +480,7 @@ void tst_DumpWindows::restoreRunsOncePerSchema()
     addName(w, QStringLiteral("Bk Mixed"));
     QCOMPARE(w->Names(), (QList<TDumpObject>{{"Bk Mixed", ""}, {"bk we\"ird", ""}}));
     m_presenter->answer(IDYES);
-    execute(w);
+    QVERIFY(executeToEnd(w));
     QCOMPARE(messages(), (QStringList{QStringLiteral("リストアを開始します。よろしいですか？"),
                                       QStringLiteral("インポートを完了しました。")}));
     QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT (SELECT count(*) FROM \"Bk Mixed\".\"T 1\") || '/' || "
@@ -389,7 +506,7 @@ void tst_DumpWindows::failingRestoreRunsOnAndNamesTheFailures()
     addName(w, QStringLiteral("Bk Mixed"));
     addName(w, QStringLiteral("bk_other"));
     m_presenter->answer(IDYES);
-    execute(w);
+    QVERIFY(executeToEnd(w));
     QCOMPARE(messages().value(1), QStringLiteral("リストアに失敗しました。(終了コード 1)\nBk Mixed\nbk_other"));
     QCOMPARE(messages().size(), 2);
 }
