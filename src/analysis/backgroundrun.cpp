@@ -135,11 +135,16 @@ void TkxBackgroundRun::launch(std::function<void(TState &)> body, TDone done)
     auto state = std::make_shared<TState>();
     m_state = state;
     m_worker.reset(QThread::create([state, body] {
+        std::exception_ptr error;
         try {
             body(*state);
         } catch (...) {
-            state->error = std::current_exception();
+            error = std::current_exception();
         }
+        // Released under the lock the UI thread takes before it reads what
+        // the job wrote: an order the thread checker sees, unlike Qt's own.
+        std::lock_guard<std::mutex> guard(state->lock);
+        state->error = error;
     }));
     // Both ends are queued to the UI thread, connected before the start, so
     // neither is missed: the keeper's deletes a thread its run has left.
@@ -155,6 +160,10 @@ void TkxBackgroundRun::launch(std::function<void(TState &)> body, TDone done)
     connect(m_worker.get(), &QThread::finished, this, [this, state, done] {
         if (state != m_state)
             return;
+        {
+            // What the job wrote is read after it let the lock go.
+            const std::lock_guard<std::mutex> taken(state->lock);
+        }
         m_worker->wait();
         m_worker.reset();
         m_state.reset();
