@@ -68,6 +68,9 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        // Only typing is looked at: other events also come while the box goes.
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::InputMethod)
+            return QObject::eventFilter(watched, event);
         QLineEdit *edit = m_box->lineEdit();
         if (!edit || edit->text() != kCompareAllSchemas)
             return QObject::eventFilter(watched, event);
