@@ -1,7 +1,17 @@
-// A job on a thread of its own with its own connection (opened from a copy
-// of the session's parameters), so a window's statements never block the UI
-// thread. The finishing call runs on the window's thread; Cancel() asks the
-// server to stop the running statement.
+// A window's job on a thread of its own: a statement job with its own
+// connection (opened from a copy of the session's parameters), or a local
+// job such as writing a workbook, so the window's wait never blocks the UI
+// thread. While a job runs the application shows the busy cursor.
+//
+// The end of a job always comes, whoever ends it:
+// - the job ends while the run lives: the busy cursor goes, `done` runs on
+//   the run's thread (unless the job was cancelled), then Finished();
+// - the run goes first (its window closed) or Abandon() is called: the job is
+//   cancelled, the busy cursor goes at once, nothing of the window is called
+//   any more, and the thread is deleted when it ends (at the latest it is
+//   joined when the application goes). The UI thread never waits for it.
+// The job owns its connection and touches no widget; it shares nothing with
+// the window but what its captures own.
 #pragma once
 
 #include "platform/db/kxconnection.h"
@@ -24,12 +34,24 @@ public:
     explicit TkxBackgroundRun(QObject *parent = nullptr);
     ~TkxBackgroundRun() override;
 
+    using TStopped = std::function<bool()>;
+    using TDone = std::function<void(std::exception_ptr)>;
+
     bool Running() const { return m_state != nullptr; }
-    // Starts `job`; `done` gets its error (null on success) unless it was
-    // cancelled. Ignored while a job runs.
-    void Start(const TkxConnectionParams &params, std::function<void(TkxConnection &)> job,
-               std::function<void(std::exception_ptr)> done);
+    // Starts `job` over a connection of its own; `done` gets its error (null
+    // on success) unless it was cancelled. `stopped` tells the job that it
+    // was cancelled (between its steps). Ignored while a job runs.
+    void Start(const TkxConnectionParams &params, std::function<void(TkxConnection &)> job, TDone done);
+    void Start(const TkxConnectionParams &params, std::function<void(TkxConnection &, const TStopped &stopped)> job,
+               TDone done);
+    // Starts a job that needs no connection.
+    void Start(std::function<void()> job, TDone done);
+    // Asks the job to stop: the server stops its running statement; `done`
+    // is not called, Finished() is.
     void Cancel();
+    // Cancels the running job and lets it end on its own: the busy cursor
+    // goes now, neither `done` nor Finished() follow. A new job may start.
+    void Abandon();
     // Escape pressed in `widget` (or a child it forwards keys from) stops a running job.
     void StopOnEscape(QObject *widget);
 
@@ -41,13 +63,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    struct TState
-    {
-        std::atomic<bool> cancelled{false};
-        std::mutex lock;
-        TkxConnection *connection = nullptr;
-        std::exception_ptr error;
-    };
+    struct TState;
+    void launch(std::function<void(TState &)> body, TDone done);
+    void endBusyLook();
+
     std::unique_ptr<QThread> m_worker;
     std::shared_ptr<TState> m_state;
+    bool m_busyLook = false;
 };

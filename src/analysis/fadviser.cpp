@@ -70,7 +70,7 @@ TfrmIndexAdviser::TfrmIndexAdviser(TfrmObject *owner) : TkxForm(owner), ui(std::
     connect(ui->lstNewIndex, &QTreeWidget::currentItemChanged, this, [this] { updateActions(); });
     m_run = new TkxBackgroundRun(this);
     connect(m_run, &TkxBackgroundRun::Finished, this, [this] {
-        setBusy(false); // also after a stopped run, which calls no finishing step
+        updateActions(); // also after a stopped run, which calls no finishing step
         emit Finished();
     });
     m_run->StopOnEscape(this);
@@ -169,18 +169,6 @@ void TfrmIndexAdviser::updateActions()
     ui->btnTest->setEnabled(canCreate);
 }
 
-void TfrmIndexAdviser::setBusy(bool busy)
-{
-    if (busy == m_busy)
-        return;
-    m_busy = busy;
-    if (busy)
-        QApplication::setOverrideCursor(Qt::BusyCursor);
-    else
-        QApplication::restoreOverrideCursor();
-    updateActions();
-}
-
 void TfrmIndexAdviser::Cancel()
 {
     m_run->Cancel();
@@ -191,8 +179,13 @@ void TfrmIndexAdviser::run(std::function<void(TkxConnection &)> job, std::functi
     IKxConnectionWindow *cw = ConnectionWindow();
     if (!cw || Running())
         return;
-    m_run->Start(cw->Session().dbsMain->Params(), job, [this, done](std::exception_ptr error) {
-        setBusy(false);
+    const QString schema = cw->DefaultSchema();
+    const auto inSessionPath = [schema, job](TkxConnection &conn) {
+        UseSessionSearchPath(conn, schema);
+        job(conn);
+    };
+    m_run->Start(cw->Session().dbsMain->Params(), inSessionPath, [this, done](std::exception_ptr error) {
+        updateActions();
         if (!error) {
             RunShowingErrors(done);
             return;
@@ -204,7 +197,7 @@ void TfrmIndexAdviser::run(std::function<void(TkxConnection &)> job, std::functi
             AppMessageBox(QString::fromUtf8(e.what()), MB_ICONSTOP);
         }
     });
-    setBusy(true);
+    updateActions();
 }
 
 void TfrmIndexAdviser::actExecExecute()

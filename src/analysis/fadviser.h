@@ -56,7 +56,6 @@ private:
     const kxanalysis::AdviserProposal *selectedProposal() const;
     void run(std::function<void(TkxConnection &)> job, std::function<void()> done);
     void showAnalysis(const kxanalysis::AdviserAnalysis &analysis);
-    void setBusy(bool busy);
     void updateActions();
     void loadHistory(int index);
     // False (with the status-line prompt) when the grid had to change.
@@ -65,6 +64,5 @@ private:
     std::unique_ptr<Ui::TfrmIndexAdviser> ui;
     kxanalysis::AdviserAnalysis m_analysis;
     TkxBackgroundRun *m_run = nullptr;
-    bool m_busy = false;
     int m_log = -1; // the history entry in the editor, -1 for none
 };

@@ -7,6 +7,7 @@
 #include "browser/frmobject.h"
 #include "browser/kxmainwindow.h"
 #include "browser/kxopenwindows.h"
+#include "controls/kxcombobox.h"
 #include "core/exceptiondisplay.h"
 #include "core/kxconnectionwindow.h"
 #include "core/kxdialogpresenter.h"
@@ -22,7 +23,9 @@
 #include <QElapsedTimer>
 #include <QMdiSubWindow>
 #include <QHeaderView>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 
 using namespace kxanalysis;
@@ -50,9 +53,48 @@ protected:
     }
 };
 
+// The schema box shows "(全て)" as an item: what the user types replaces
+// it instead of being added to it.
+class TypedSchemaReplacesAll : public QObject
+{
+public:
+    explicit TypedSchemaReplacesAll(TkxComboBox *box) : QObject(box), m_box(box)
+    {
+        box->installEventFilter(this);
+        if (box->lineEdit())
+            box->lineEdit()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // Only typing is looked at: other events also come while the box goes.
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::InputMethod)
+            return QObject::eventFilter(watched, event);
+        QLineEdit *edit = m_box->lineEdit();
+        if (!edit || edit->text() != kCompareAllSchemas)
+            return QObject::eventFilter(watched, event);
+        bool typed = false;
+        if (event->type() == QEvent::KeyPress) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            typed = !key->text().isEmpty() && key->text().at(0).isPrint()
+                 && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+        } else if (event->type() == QEvent::InputMethod) {
+            const auto *input = static_cast<QInputMethodEvent *>(event);
+            typed = !input->commitString().isEmpty() || !input->preeditString().isEmpty();
+        }
+        if (typed)
+            edit->clear();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    TkxComboBox *m_box;
+};
+
 bool opensOn(const QString &result, int side)
 {
-    return result == kCompareEqual || result == kCompareDifferent
+    return result == kCompareEqual || result == kCompareDifferent || result.startsWith(kCompareScriptError)
         || result == (side == 1 ? kCompareOnly1 : kCompareOnly2);
 }
 
@@ -102,6 +144,8 @@ TfrmComp::TfrmComp(TfrmObject *owner) : TkxForm(owner), ui(std::make_unique<Ui::
     }
     ui->cmbSchema1->setText(kCompareAllSchemas);
     ui->cmbSchema2->setText(kCompareAllSchemas);
+    new TypedSchemaReplacesAll(ui->cmbSchema1);
+    new TypedSchemaReplacesAll(ui->cmbSchema2);
     ui->cmbSchema1->OnDropDown = [this](TkxComboBox *box) { fillSchemas(box, OwnerForm()); };
     ui->cmbSchema2->OnDropDown = [this](TkxComboBox *box) { fillSchemas(box, m_owner2); };
 
@@ -229,7 +273,21 @@ void TfrmComp::btnExecClick()
     if (ui->cmbDBName1->currentText() == ui->cmbDBName2->currentText()
         && ui->cmbSchema1->currentText() == ui->cmbSchema2->currentText())
         return refuse(QStringLiteral("比較先が同一の場所を示しています。"), ui->cmbSchema1);
-    RunShowingErrors([this] { compareObjects(); });
+    RunShowingErrors([&] {
+        // A schema the place lacks would list nothing and look like a run without differences.
+        const struct
+        {
+            TfrmObject *form;
+            TkxComboBox *box;
+            QString message;
+        } places[] = {{OwnerForm(), ui->cmbSchema1, QStringLiteral("比較先１のスキーマが存在しません。")},
+                      {m_owner2, ui->cmbSchema2, QStringLiteral("比較先２のスキーマが存在しません。")}};
+        for (const auto &place : places)
+            if (place.form && place.box->currentText() != kCompareAllSchemas
+                && !CompareSchemaExists(place.form->Session(), place.box->currentText()))
+                return refuse(place.message, place.box);
+        compareObjects();
+    });
 }
 
 void TfrmComp::compareObjects()

@@ -2,6 +2,7 @@
 #include "ui_fmatrix.h"
 
 #include "analysis/analysisheader.h"
+#include "analysis/backgroundrun.h"
 #include "analysis/listoutput.h"
 #include "analysis/matrixoutput.h"
 
@@ -27,7 +28,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -35,32 +35,13 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
-#include <QThread>
 #include <QToolButton>
 
-#include <mutex>
 
 using namespace kxanalysis;
 
 // What a build thread shares with the window: the stop request and the
 // connection a stop cancels the statement on.
-struct TfrmMatrix::TBuild
-{
-    std::atomic<bool> cancelled{false};
-    std::mutex lock;
-    TkxConnection *connection = nullptr;
-    TMatrixTable table;
-    std::exception_ptr error;
-
-    void cancel()
-    {
-        cancelled = true;
-        std::lock_guard<std::mutex> guard(lock);
-        if (connection)
-            connection->Cancel();
-    }
-};
-
 namespace {
 
 constexpr int kCellSize = 18;
@@ -195,6 +176,13 @@ TfrmMatrix::TfrmMatrix(TfrmObject *owner) : TkxForm(owner), ui(std::make_unique<
     };
     grdMatrix->installEventFilter(this);
     installEventFilter(this);
+    m_run = new TkxBackgroundRun(this);
+    connect(m_run, &TkxBackgroundRun::Finished, this, [this] {
+        setBusy(false);
+        if (MainWindow())
+            MainWindow()->SetDefMessage();
+        emit Built();
+    });
 
     connect(ui->actRefresh, &QAction::triggered, this, [this] { RunShowingErrors([this] { Reload(); }); });
     connect(ui->actExcel, &QAction::triggered, this, [this] { RunShowingErrors([this] { actExcelExecute(); }); });
@@ -210,13 +198,7 @@ TfrmMatrix::TfrmMatrix(TfrmObject *owner) : TkxForm(owner), ui(std::make_unique<
     Reload();
 }
 
-TfrmMatrix::~TfrmMatrix()
-{
-    if (m_build)
-        m_build->cancel();
-    if (m_worker)
-        m_worker->wait();
-}
+TfrmMatrix::~TfrmMatrix() = default;
 
 TMatrixTab TfrmMatrix::ActiveTab() const
 {
@@ -237,18 +219,18 @@ void TfrmMatrix::SetActiveTab(TMatrixTab tab)
 
 void TfrmMatrix::CancelBuild()
 {
-    if (m_build)
-        m_build->cancel();
+    m_run->Cancel();
+}
+
+bool TfrmMatrix::Building() const
+{
+    return m_run->Running();
 }
 
 void TfrmMatrix::setBusy(bool busy)
 {
     for (QAction *action : {ui->actRefresh, ui->actOutput, ui->actExcel, ui->actCopy})
         action->setEnabled(!busy);
-    if (busy)
-        QApplication::setOverrideCursor(Qt::BusyCursor);
-    else
-        QApplication::restoreOverrideCursor();
 }
 
 void TfrmMatrix::Reload()
@@ -258,13 +240,7 @@ void TfrmMatrix::Reload()
     if (!owner || !connectionWindow)
         return;
     // A build of the tab left behind gives way to the new one.
-    if (m_build) {
-        m_build->cancel();
-        m_worker->wait();
-        m_worker.reset();
-        m_build.reset();
-        setBusy(false);
-    }
+    m_run->Abandon();
     TkxSession &session = connectionWindow->Session();
     setWindowTitle(QStringLiteral("マトリックス表 - ") + connectionWindow->IdentityText());
     if (QMdiSubWindow *sub = SubWindow())
@@ -275,59 +251,23 @@ void TfrmMatrix::Reload()
     const TServerFlavour server{session.DBVer, session.g_bPostgresPlus};
     const TkxConnectionParams params = session.dbsMain->Params();
     const TMatrixTab tab = ActiveTab();
-    auto build = std::make_shared<TBuild>();
-    m_build = build;
-    m_worker.reset(QThread::create([build, items, server, params, tab] {
-        try {
-            TkxConnection connection;
-            connection.Params() = params;
-            connection.Open();
-            {
-                std::lock_guard<std::mutex> guard(build->lock);
-                build->connection = &connection;
-            }
+    auto table = std::make_shared<TMatrixTable>();
+    m_run->Start(
+        params,
+        [table, items, server, tab](TkxConnection &connection, const TkxBackgroundRun::TStopped &stopped) {
             TMatrixBuilder builder(tab);
-            for (int i = 0; i < items.size() && !build->cancelled; ++i) {
+            for (int i = 0; i < items.size() && !stopped(); ++i) {
                 QMetaObject::invokeMethod(qApp, [i, n = items.size()] { SetLoopMessage(i + 1, int(n)); },
                                           Qt::QueuedConnection);
                 AddMatrixItem(connection, server, builder, items.at(i));
             }
-            build->table = builder.finish();
-            std::lock_guard<std::mutex> guard(build->lock);
-            build->connection = nullptr;
-        } catch (...) {
-            std::lock_guard<std::mutex> guard(build->lock);
-            build->connection = nullptr;
-            build->error = std::current_exception();
-        }
-    }));
-    connect(m_worker.get(), &QThread::finished, this, [this, build] {
-        if (build == m_build)
-            finishBuild();
-    });
+            *table = builder.finish();
+        },
+        [this, table](std::exception_ptr error) {
+            if (ShowFailure(error))
+                showTable(*table);
+        });
     setBusy(true);
-    m_worker->start();
-}
-
-void TfrmMatrix::finishBuild()
-{
-    const std::shared_ptr<TBuild> build = m_build;
-    m_worker->wait();
-    m_worker.reset();
-    m_build.reset();
-    setBusy(false);
-    if (MainWindow())
-        MainWindow()->SetDefMessage();
-    if (!build->cancelled && !build->error)
-        showTable(build->table);
-    emit Built();
-    if (build->error && !build->cancelled) {
-        try {
-            std::rethrow_exception(build->error);
-        } catch (const std::exception &e) {
-            ShowApplicationException(e);
-        }
-    }
 }
 
 void TfrmMatrix::showTable(const TMatrixTable &table)
@@ -367,7 +307,7 @@ void TfrmMatrix::showTable(const TMatrixTable &table)
 
 bool TfrmMatrix::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && m_build) {
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && Building()) {
         CancelBuild();
         return true;
     }
@@ -387,31 +327,16 @@ void TfrmMatrix::actExcelExecute()
         return;
     const TMatrixWorkbookRequest book{request.fileName, AppOption.ExcelFormMatrix, AppOption.ExcelMatrixRow,
                                       AppOption.ExcelMatrixCol, MatrixTabCaption(ActiveTab())};
-    // The workbook is written on a thread of its own; the window waits with
-    // events running, its commands off. The clipboard is never used.
+    // The clipboard is never used.
     const TMatrixTable table = m_table;
-    QString written;
-    std::exception_ptr error;
-    QEventLoop wait;
-    std::unique_ptr<QThread> worker(QThread::create([&] {
-        try {
-            written = WriteMatrixWorkbook(table, book);
-        } catch (...) {
-            error = std::current_exception();
-        }
-    }));
-    connect(worker.get(), &QThread::finished, &wait, &QEventLoop::quit);
-    setBusy(true);
-    worker->start();
-    wait.exec();
-    worker->wait();
-    setBusy(false);
-    if (MainWindow())
-        MainWindow()->SetDefMessage();
-    if (error)
-        std::rethrow_exception(error);
-    AppMessageBox(QStringLiteral("ファイルが出力されました。"), MB_ICONINFORMATION);
-    AppOption.ExcelDir = QFileInfo(written).absolutePath() + QLatin1Char('/');
+    WriteWorkbookInBackground(
+        this, [table, book] { return WriteMatrixWorkbook(table, book); },
+        [](const QString &written) {
+            if (MainWindow())
+                MainWindow()->SetDefMessage();
+            AppMessageBox(QStringLiteral("ファイルが出力されました。"), MB_ICONINFORMATION);
+            AppOption.ExcelDir = QFileInfo(written).absolutePath() + QLatin1Char('/');
+        });
 }
 
 void TfrmMatrix::actCopyExecute()

@@ -11,7 +11,7 @@
 #include <atomic>
 #include <memory>
 
-class QThread;
+class TkxBackgroundRun;
 class TMatrixHeadings;
 class TkxStringGrid;
 class TfrmObject;
@@ -28,7 +28,7 @@ public:
     void Reload() override;
     kxanalysis::TMatrixTab ActiveTab() const;
     void SetActiveTab(kxanalysis::TMatrixTab tab);
-    bool Building() const { return m_worker != nullptr; }
+    bool Building() const;
     // Stops a running build; the grid keeps what it showed.
     void CancelBuild();
     const kxanalysis::TMatrixTable &Table() const { return m_table; }
@@ -46,14 +46,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    struct TBuild;
     void showTable(const kxanalysis::TMatrixTable &table);
-    void finishBuild();
     void setBusy(bool busy);
     std::unique_ptr<Ui::TfrmMatrix> ui;
     TMatrixHeadings *m_columnHeadings = nullptr;
     TMatrixHeadings *m_rowHeadings = nullptr;
     kxanalysis::TMatrixTable m_table;
-    std::unique_ptr<QThread> m_worker;
-    std::shared_ptr<TBuild> m_build;
+    TkxBackgroundRun *m_run = nullptr;
 };

@@ -64,7 +64,6 @@ TfrmSQLCatch::TfrmSQLCatch(TfrmObject *owner) : TkxForm(owner), ui(std::make_uni
     ui->lstTrace->addActions({ui->actExplan, ui->actSQLCopy, ui->actIndexAdviser});
     m_run = new TkxBackgroundRun(this);
     connect(m_run, &TkxBackgroundRun::Finished, this, [this] {
-        QApplication::restoreOverrideCursor();
         updateActions();
         emit Finished();
     });
@@ -157,7 +156,6 @@ void TfrmSQLCatch::Reload()
         QList<StatementStat> rows;
     };
     auto result = std::make_shared<Result>();
-    QApplication::setOverrideCursor(Qt::BusyCursor);
     m_run->Start(
         session.dbsMain->Params(),
         [=](TkxConnection &conn) {
@@ -209,7 +207,6 @@ void AskAndResetStatementStats(QObject *context, TkxBackgroundRun *run, const Tk
 {
     if (run->Running() || AppMessageBox(kStatsResetQuestion, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
         return;
-    QApplication::setOverrideCursor(Qt::BusyCursor);
     run->Start(params, [](TkxConnection &conn) { ResetStatementStats(conn); },
                [context, reload](std::exception_ptr error) {
                    if (error) {

@@ -45,7 +45,6 @@ TfrmSQLCRUD::TfrmSQLCRUD(TfrmObject *owner) : TkxForm(owner), ui(std::make_uniqu
     ui->lstCRUD->addActions({ui->actExplan, ui->actSQLCopy});
     m_run = new TkxBackgroundRun(this);
     connect(m_run, &TkxBackgroundRun::Finished, this, [this] {
-        QApplication::restoreOverrideCursor();
         updateActions();
         emit Finished();
     });
@@ -91,7 +90,6 @@ TfrmSQLCRUD::TfrmSQLCRUD(TfrmObject *owner) : TkxForm(owner), ui(std::make_uniqu
         QString current;
     };
     auto start = std::make_shared<Start>();
-    QApplication::setOverrideCursor(Qt::BusyCursor);
     m_run->Start(
         cw->Session().dbsMain->Params(),
         [start](TkxConnection &conn) {
@@ -155,7 +153,6 @@ void TfrmSQLCRUD::SelectSchema(const QString &schema)
         return;
     ui->cmbSchema->setCurrentText(schema);
     auto names = std::make_shared<QStringList>();
-    QApplication::setOverrideCursor(Qt::BusyCursor);
     m_run->Start(
         cw->Session().dbsMain->Params(), [names, schema](TkxConnection &conn) { *names = AccessTableNames(conn, schema); },
         [this, names](std::exception_ptr error) {
@@ -212,7 +209,6 @@ void TfrmSQLCRUD::Reload()
     const QString database = cw->Session().Database();
     const QString user = ui->cmbUser->currentText();
     auto statements = std::make_shared<QStringList>();
-    QApplication::setOverrideCursor(Qt::BusyCursor);
     m_run->Start(
         cw->Session().dbsMain->Params(),
         [statements, database, user](TkxConnection &conn) {

@@ -57,6 +57,19 @@ bool ordinaryTableExists(TkxConnection &conn, const QString &schema, const QStri
     return !ReadFirstColumn(q).isEmpty();
 }
 
+// The schema of the ordinary table an unqualified name reaches through the
+// connection's search path, as the server resolves it; empty when the name
+// reaches no relation or one of another kind.
+QString searchPathSchema(TkxConnection &conn, const QString &table)
+{
+    TkxQuery q;
+    q.setConnection(&conn);
+    q.setSQL(QStringLiteral("SELECT ns.nspname FROM pg_class c JOIN pg_namespace ns ON ns.oid = c.relnamespace"
+                            " WHERE c.oid = to_regclass(quote_ident(:TBLNAME)) AND c.relkind = 'r'"));
+    q.ParamByName(QStringLiteral("TBLNAME")).setAsString(table);
+    return ReadFirstColumn(q).value(0);
+}
+
 QStringList tableColumns(TkxConnection &conn, const QString &schema, const QString &table)
 {
     TkxQuery q;
@@ -314,6 +327,17 @@ QStringList ExplainAnalyzeLines(TkxConnection &conn, const QString &statement, c
     }
 }
 
+void UseSessionSearchPath(TkxConnection &conn, const QString &defaultSchema)
+{
+    if (defaultSchema.isEmpty())
+        return;
+    TkxQuery q;
+    q.setConnection(&conn);
+    q.setSQL(QStringLiteral("SELECT set_config('search_path', quote_ident(:SCHEMA), false)"));
+    q.ParamByName(QStringLiteral("SCHEMA")).setAsString(defaultSchema);
+    ReadFirstColumn(q);
+}
+
 AdviserStatement ParseAdviserStatement(const QString &statement)
 {
     AdviserStatement out;
@@ -328,8 +352,9 @@ AdviserStatement ParseAdviserStatement(const QString &statement)
     TkxParseList columns, tables, orders;
     QStringList groups, havings;
     QString viewName;
+    // The names as typed: a plain schema.table stays two names to look up.
     out.kind = ParseSQLStatement(out.text, columns, tables, orders, out.conditions, groups, havings,
-                                 kAdviserParseMessage, viewName);
+                                 kAdviserParseMessage, viewName, TkxParsedText::AsTyped);
     for (int i = 0; i < tables.Count(); ++i)
         out.tables.append({tables.ObjectName(i), tables.Alias(i)});
     return out;
@@ -372,8 +397,14 @@ AdviserAnalysis AnalyseForIndexes(TkxConnection &conn, const QString &statement,
         Resolved r{QString(), qualifier.isEmpty() ? defaultSchema : EraseStr(qualifier), EraseStr(bare),
                    EraseStr(alias)};
         r.text = qualifier.isEmpty() ? r.table : r.schema + QLatin1Char('.') + r.table;
-        if (!ordinaryTableExists(conn, r.schema, r.table))
-            continue;
+        if (!ordinaryTableExists(conn, r.schema, r.table)) {
+            // Not in the default schema: where the statement itself finds it.
+            if (!qualifier.isEmpty())
+                continue;
+            r.schema = searchPathSchema(conn, r.table);
+            if (r.schema.isEmpty())
+                continue;
+        }
         resolved.append(r);
         out.tables.append({r.text, r.schema, r.table, tableIndexes(conn, r.schema, r.table, out.usedIndexes)});
     }

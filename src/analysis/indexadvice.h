@@ -132,9 +132,15 @@ struct AdviserStatement
 AdviserStatement ParseAdviserStatement(const QString &statement);
 bool AdviserAccepts(const AdviserStatement &parsed);
 
+// Gives a connection of the adviser's own the search path of the window's
+// session (its default schema), so that the statement reads the tables it
+// reads there. Nothing for an empty schema.
+void UseSessionSearchPath(TkxConnection &conn, const QString &defaultSchema);
+
 // The whole analysis: plan, existing indexes, proposals of at most
-// `columnLimit` columns. Tables are looked up in `defaultSchema` unless the
-// statement qualifies them.
+// `columnLimit` columns. A table the statement qualifies is looked up in its
+// schema; any other in `defaultSchema`, then where the connection's search
+// path finds it.
 AdviserAnalysis AnalyseForIndexes(TkxConnection &conn, const QString &statement, const QString &defaultSchema,
                                   int columnLimit, const QList<AdviserBind> &binds = {});
 

@@ -1,5 +1,7 @@
 #include "analysis/listoutput.h"
 
+#include "analysis/backgroundrun.h"
+#include "core/exceptiondisplay.h"
 #include "core/filehelpers.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
@@ -10,10 +12,9 @@
 #include "platform/excel/xlsxrules.h"
 
 #include <QClipboard>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QThread>
+#include <QRegularExpression>
 #include <QTreeWidget>
 #include <QWidget>
 
@@ -46,8 +47,10 @@ TOutputList TreeOutputList(const QTreeWidget *list, int columns)
 
 QString ListValueText(const QString &value)
 {
+    // A value with a line break of any kind (CR LF, CR or LF) would break the row.
+    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
     QString text = value;
-    return text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    return text.replace(lineBreak, QStringLiteral(" "));
 }
 
 QString WriteListWorkbook(const TOutputList &list, const QString &fileName)
@@ -82,6 +85,24 @@ QString ListClipboardText(const QList<QStringList> &rows, const QString &separat
     return text;
 }
 
+void WriteWorkbookInBackground(QWidget *window, std::function<QString()> write,
+                               std::function<void(const QString &written)> written)
+{
+    // The run belongs to the window: closing the window abandons the write
+    // (the file is saved whole or not at all) and ends the busy look.
+    auto *run = new TkxBackgroundRun(window);
+    const bool enabled = window->isEnabled();
+    window->setEnabled(false);
+    auto name = std::make_shared<QString>();
+    run->Start([write, name] { *name = write(); },
+               [run, window, enabled, name, written](std::exception_ptr error) {
+                   window->setEnabled(enabled);
+                   run->deleteLater();
+                   if (ShowFailure(error))
+                       written(*name);
+               });
+}
+
 bool ListExcelOutput(QWidget *window, const QString &stem, const TOutputList &list, bool keepFolder)
 {
     TkxFileRequest request;
@@ -91,30 +112,14 @@ bool ListExcelOutput(QWidget *window, const QString &stem, const TOutputList &li
     request.overwritePrompt = true;
     if (!PromptForFile(request))
         return false;
-    QString written;
-    std::exception_ptr error;
-    QEventLoop wait;
-    std::unique_ptr<QThread> worker(QThread::create([&] {
-        try {
-            written = WriteListWorkbook(list, request.fileName);
-        } catch (...) {
-            error = std::current_exception();
-        }
-    }));
-    QObject::connect(worker.get(), &QThread::finished, &wait, &QEventLoop::quit);
-    const bool enabled = window && window->isEnabled();
-    if (window)
-        window->setEnabled(false);
-    worker->start();
-    wait.exec();
-    worker->wait();
-    if (window)
-        window->setEnabled(enabled);
-    if (error)
-        std::rethrow_exception(error);
-    AppMessageBox(QStringLiteral("ファイルに出力しました。"), MB_ICONINFORMATION);
-    if (keepFolder)
-        AppOption.ExcelDir = QFileInfo(written).absolutePath() + QLatin1Char('/');
+    const QString fileName = request.fileName;
+    WriteWorkbookInBackground(
+        window, [list, fileName] { return WriteListWorkbook(list, fileName); },
+        [keepFolder](const QString &written) {
+            AppMessageBox(QStringLiteral("ファイルに出力しました。"), MB_ICONINFORMATION);
+            if (keepFolder)
+                AppOption.ExcelDir = QFileInfo(written).absolutePath() + QLatin1Char('/');
+        });
     return true;
 }
 

@@ -1,6 +1,6 @@
 // Report-style lists of the analysis windows written out: to a workbook
-// (row 1 the captions, every value a string, CR LF inside a value as one
-// blank, saved in place atomically) and to the clipboard (a comma or a tab
+// (row 1 the captions, every value a string, each line break inside a value
+// as one blank, saved in place atomically) and to the clipboard (a comma or a tab
 // between values, no heading, no quoting). The commands ask through the
 // presenter and say "ファイルに出力しました。" / "クリップボードに出力しました。".
 #pragma once
@@ -31,7 +31,8 @@ QList<QStringList> TreeListRows(const QTreeWidget *list, int columns);
 // The same with the list's column captions.
 TOutputList TreeOutputList(const QTreeWidget *list, int columns);
 
-// The value as a cell or clipboard field holds it (CR LF → blank).
+// The value as a cell or clipboard field holds it: every line break (CR LF,
+// CR or LF) one blank.
 QString ListValueText(const QString &value);
 
 // Writes the list to a new workbook and saves it; returns the name written.
@@ -41,10 +42,14 @@ QString WriteListWorkbook(const TOutputList &list, const QString &fileName);
 QString ListClipboardText(const QList<QStringList> &rows, const QString &separator,
                           const std::function<bool(int row)> &stopped = {});
 
+// Writes a workbook on a thread of its own while `window` stays off and the
+// busy cursor shows; then `written` gets the name saved, or the error is
+// shown. Closing the window abandons the write.
+void WriteWorkbookInBackground(QWidget *window, std::function<QString()> write,
+                               std::function<void(const QString &written)> written);
 // The commands: the save prompt (the proposal from the Excel folder and the
-// stem), the write on a thread of its own while the caller's window waits
-// with events running, the completion message; the Excel folder is kept
-// when `keepFolder`. False when the user cancelled.
+// stem), the write in the background, then the completion message; the
+// Excel folder is kept when `keepFolder`. False when the user cancelled.
 bool ListExcelOutput(QWidget *window, const QString &stem, const TOutputList &list, bool keepFolder);
 // The clipboard question when the options ask for it (its comma box stored
 // back), the text, the completion message. False when the user said no.

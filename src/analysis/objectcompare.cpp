@@ -131,6 +131,18 @@ private:
     int m_size = 8;
 };
 
+// The result text of a pair whose script could not be read; empty when both were.
+QString scriptErrorText(const TCompareScript &script1, const TCompareScript &script2)
+{
+    QStringList reasons;
+    const auto reason = [](const QString &error) { return error.simplified(); };
+    if (!script1.Error.isEmpty())
+        reasons << QStringLiteral("比較先１: ") + reason(script1.Error);
+    if (!script2.Error.isEmpty())
+        reasons << QStringLiteral("比較先２: ") + reason(script2.Error);
+    return reasons.isEmpty() ? QString() : kCompareScriptError + QStringLiteral(" (") + reasons.join(QStringLiteral(" / ")) + QLatin1Char(')');
+}
+
 } // namespace
 
 bool IsCompareRoutine(int objectType)
@@ -210,6 +222,11 @@ QList<TCompareObject> ReadCompareObjects(TkxSession &session, const QList<int> &
         objects.append(std::move(o));
     }
     return objects;
+}
+
+bool CompareSchemaExists(TkxSession &session, const QString &schema)
+{
+    return !session.OpenSQL(QStringLiteral("SELECT nspname FROM pg_namespace WHERE nspname = :SCHEMA"), {schema})->Eof();
 }
 
 bool SameCompareObject(const TCompareObject &a, const TCompareObject &b, bool bothSpecific)
@@ -325,14 +342,21 @@ bool CompareObjects(const TCompareSide &side1, const TCompareSide &side2, const 
         }
         QElapsedTimer clock;
         clock.start();
-        const QStringList scripts2 = side2.Scripts(code, objects2);
-        const QStringList scripts1 = side1.Scripts(code, objects1);
+        const QList<TCompareScript> scripts2 = side2.Scripts(code, objects2);
+        const QList<TCompareScript> scripts1 = side1.Scripts(code, objects1);
         batch.took(clock.elapsed());
         for (qsizetype k = 0; k < objects1.size(); ++k) {
             // Escape pressed while the scripts were built ends the run before their rows.
             if (stop())
                 return false;
-            const bool equal = CompareScriptsEqual(code, scripts1.value(k), scripts2.value(k), objects1.at(k).Schema,
+            const TCompareScript script1 = scripts1.value(k);
+            const TCompareScript script2 = scripts2.value(k);
+            const QString error = scriptErrorText(script1, script2);
+            if (!error.isEmpty()) {
+                add({objects1.at(k), error, objects1.at(k).OID, objects2.at(k).OID, code});
+                continue;
+            }
+            const bool equal = CompareScriptsEqual(code, script1.Text, script2.Text, objects1.at(k).Schema,
                                                    objects2.at(k).Schema);
             if (equal ? choice.Equal : choice.Different)
                 add({objects1.at(k), equal ? kCompareEqual : kCompareDifferent, objects1.at(k).OID,
@@ -365,7 +389,7 @@ bool RunEndingError(const EkxDBError &error)
     return error.isConnectionLost() || error.sqlState() == QStringLiteral("57014");
 }
 
-QStringList ConnectionScripts(TfrmObject &owner, int objectType, const QList<TCompareObject> &objects)
+QList<TCompareScript> ConnectionScripts(TfrmObject &owner, int objectType, const QList<TCompareObject> &objects)
 {
     const auto request = [objectType](const TCompareObject &o) {
         TkxScriptRequest r;
@@ -380,37 +404,59 @@ QStringList ConnectionScripts(TfrmObject &owner, int objectType, const QList<TCo
     const auto text = [](const QStringList &lines) {
         return lines.isEmpty() ? QString() : lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
     };
-    QStringList texts;
+    // Any other failure is the object's own: it is listed with its reason.
+    const auto failure = [](const std::exception &e) {
+        const QString reason = QString::fromUtf8(e.what());
+        return reason.isEmpty() ? QStringLiteral("不明なエラー") : reason;
+    };
+    QList<TCompareScript> scripts;
     if (HasBulkScriptBuilder(objectType)) {
         QList<TkxScriptRequest> requests;
         for (const TCompareObject &o : objects)
             requests.append(request(o));
         QList<TkxBuiltScript> built;
+        QString error;
         try {
             built = BuildScripts(owner, objectType, requests);
         } catch (const EkxDBError &e) {
             if (RunEndingError(e))
                 throw;
-        } catch (const std::exception &) {
+            error = failure(e);
+        } catch (const std::exception &e) {
+            error = failure(e);
         }
-        for (qsizetype i = 0; i < objects.size(); ++i)
-            texts.append(i < built.size() && built.at(i).Error.isEmpty() ? text(built.at(i).Lines) : QString());
-        return texts;
+        for (qsizetype i = 0; i < objects.size(); ++i) {
+            if (!error.isEmpty())
+                scripts.append({QString(), error});
+            else if (i >= built.size())
+                scripts.append({QString(), QStringLiteral("スクリプトが作成されませんでした。")});
+            else if (!built.at(i).Error.isEmpty())
+                scripts.append({QString(), built.at(i).Error});
+            else
+                scripts.append({text(built.at(i).Lines), QString()});
+        }
+        return scripts;
     }
     for (const TCompareObject &o : objects) {
         QBuffer buffer;
         buffer.open(QIODevice::ReadWrite);
+        QString error;
         try {
             OutputScript(owner, objectType, o.Schema, o.Name, buffer, QString(), QString(), o.OID, o.Table);
         } catch (const EkxDBError &e) {
             if (RunEndingError(e))
                 throw;
-        } catch (const std::exception &) {
+            error = failure(e);
+        } catch (const std::exception &e) {
+            error = failure(e);
         }
         const QByteArray bytes = buffer.data();
-        texts.append(QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2));
+        scripts.append({error.isEmpty()
+                            ? QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2)
+                            : QString(),
+                        error});
     }
-    return texts;
+    return scripts;
 }
 
 } // namespace kxanalysis

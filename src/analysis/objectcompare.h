@@ -25,6 +25,9 @@ inline const QString kCompareEqual = QStringLiteral("内容一致");
 inline const QString kCompareDifferent = QStringLiteral("内容不一致");
 inline const QString kCompareOnly1 = QStringLiteral("比較先１にのみ存在");
 inline const QString kCompareOnly2 = QStringLiteral("比較先２にのみ存在");
+// A pair whose script could not be read on a side: the text is followed by
+// the side and the reason.
+inline const QString kCompareScriptError = QStringLiteral("スクリプト取得エラー");
 
 // One listed object.
 struct TCompareObject
@@ -56,6 +59,9 @@ QString CompareListSql(const QList<int> &kindsAsked, bool allSchemas, int server
 QList<TCompareObject> ReadCompareObjects(TkxSession &session, const QList<int> &kindsAsked, const QString &schema,
                                          const std::function<bool()> &stopped = {});
 
+// Whether the session's database has a schema of exactly that name.
+bool CompareSchemaExists(TkxSession &session, const QString &schema);
+
 // Whether two objects are the same object of two places: kind and name,
 // triggers and rules also by table, routines also by argument types, and
 // the schema unless both places name a schema of their own.
@@ -86,12 +92,19 @@ struct TCompareRow
     QString Extra2() const;
 };
 
-// One place: its objects and how to get their scripts (one text per object,
-// in order; empty when it has none).
+// One object's script, or why it could not be read.
+struct TCompareScript
+{
+    QString Text;
+    QString Error; // empty when the script was read
+};
+
+// One place: its objects and how to get their scripts (one per object, in
+// order; an empty text when an object has none).
 struct TCompareSide
 {
     QList<TCompareObject> Objects;
-    std::function<QStringList(int objectType, const QList<TCompareObject> &objects)> Scripts;
+    std::function<QList<TCompareScript>(int objectType, const QList<TCompareObject> &objects)> Scripts;
 };
 
 struct TCompareChoice
@@ -105,7 +118,9 @@ struct TCompareChoice
 
 // Pairs the objects, compares the scripts of every pair and reports each row
 // the choice shows through `add` as it is found: pairs, then side 1's objects
-// without a partner, then side 2's. `stopped` is asked before each object;
+// without a partner, then side 2's. A pair whose script could not be read on
+// either side is always listed, as kCompareScriptError with the side and the
+// reason, never compared. `stopped` is asked before each object;
 // false when it stopped the run. The script options the run changes (no
 // schema prefix when both places are specific, no indexes, no data) are put
 // back on every way out.
@@ -117,7 +132,7 @@ bool CompareObjects(const TCompareSide &side1, const TCompareSide &side2, const 
 bool RunEndingError(const EkxDBError &error);
 // The scripts of objects over a connection window: many at once for the kinds
 // with a bulk builder, one by one otherwise. An object whose script cannot
-// be written gets an empty text; RunEndingError errors end the run.
-QStringList ConnectionScripts(TfrmObject &owner, int objectType, const QList<TCompareObject> &objects);
+// be written gets the error's text; RunEndingError errors end the run.
+QList<TCompareScript> ConnectionScripts(TfrmObject &owner, int objectType, const QList<TCompareObject> &objects);
 
 } // namespace kxanalysis

@@ -16,6 +16,7 @@
 #include "editor/editorutils.h"
 #include "objects/objectswindows.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -60,6 +61,8 @@ private slots:
     void createdProposalBecomesExisting();
     void refusedBeforeSending_data();
     void refusedBeforeSending();
+    void closingWhileRunningEndsTheBusyCursor();
+    void unqualifiedNamesReadAsInTheSession();
 
 private:
     TfrmIndexAdviser *open();
@@ -257,7 +260,8 @@ void tst_adviserwindow::refusedBeforeSending_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("INSERT") << QStringLiteral("INSERT INTO %1.\"T x\" VALUES (1, 1)").arg(kQ) << 2 << kAdviserRefusedMessage;
     QTest::newRow("limit 0") << QStringLiteral("SELECT * FROM %1.\"T x\"").arg(kQ) << 0 << kAdviserLimitMessage;
-    QTest::newRow("view or missing name") << QStringLiteral("SELECT * FROM pg_class") << 2 << kAdviserNoTableMessage;
+    // A catalog table is found through the search path; a catalog view is no table.
+    QTest::newRow("view") << QStringLiteral("SELECT * FROM pg_views") << 2 << kAdviserNoTableMessage;
 }
 
 void tst_adviserwindow::refusedBeforeSending()
@@ -275,6 +279,34 @@ void tst_adviserwindow::refusedBeforeSending()
     QCOMPARE(m_presenter->messages.size(), 1);
     QCOMPARE(m_presenter->messages.first().text, message);
     QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM %1.\"T x\"").arg(kQ)).toInt(), 10000);
+}
+
+void tst_adviserwindow::closingWhileRunningEndsTheBusyCursor()
+{
+    kxtest::ServerGate gate;
+    QPointer<TfrmIndexAdviser> w = open();
+    QVERIFY(w);
+    w->SetStatement(QStringLiteral("SELECT * FROM %1.\"T x\" WHERE a = 1 AND %2").arg(kQ, gate.condition()));
+    w->actExecExecute();
+    QVERIFY(w->Running());
+    QTRY_VERIFY_WITH_TIMEOUT(gate.waitedAt(), 30000);
+    QVERIFY(QApplication::overrideCursor());
+    w->FrameWidget()->close();
+    QTRY_VERIFY_WITH_TIMEOUT(!w, 30000);
+    QVERIFY(!QApplication::overrideCursor());
+    QTRY_VERIFY_WITH_TIMEOUT(!gate.waitedAt(), 30000);
+    gate.open();
+}
+
+void tst_adviserwindow::unqualifiedNamesReadAsInTheSession()
+{
+    TfrmIndexAdviser *w = open();
+    QVERIFY(w);
+    w->SetStatement(QStringLiteral("SELECT * FROM \"T x\" WHERE b = 2"));
+    w->actExecExecute();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
+    QVERIFY2(m_presenter->messages.isEmpty(), qPrintable(m_presenter->messages.value(0).text));
+    QCOMPARE(rows(w->ProposalTree()), (QStringList{"T x", "  IDX_T x|NONUNIQUE INDEX|b|未作成"}));
 }
 
 QTEST_MAIN(tst_adviserwindow)

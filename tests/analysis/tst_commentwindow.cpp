@@ -128,7 +128,8 @@ void tst_commentwindow::commentLinesOfTheSelectedPrograms()
     QTemporaryDir dir;
     presenter.answerFile(dir.filePath(QStringLiteral("c.xls")));
     w->actExcelExecute();
-    QCOMPARE(presenter.messages.last().text, QStringLiteral("ファイルに出力しました。"));
+    // Written in the background: the message says it is done.
+    QTRY_VERIFY_WITH_TIMEOUT(!presenter.messages.isEmpty() && presenter.messages.last().text == QStringLiteral("ファイルに出力しました。"), 30000);
     const auto book = TkxWorkbook::Open(dir.filePath(QStringLiteral("c.xlsx")));
     QCOMPARE(book->ActiveSheet()->Cell(1, 1).text, QStringLiteral("プログラム名"));
     QCOMPARE(book->ActiveSheet()->Cell(1, 5).text, QStringLiteral("コメント"));

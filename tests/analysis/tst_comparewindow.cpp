@@ -24,6 +24,8 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QHeaderView>
+#include <QInputMethodEvent>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
@@ -72,6 +74,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void runOpenAndOutput();
+    void typedSchemaReplacesAllAndAMissingOneIsNamed();
 };
 
 void tst_comparewindow::initTestCase()
@@ -160,11 +163,43 @@ void tst_comparewindow::runOpenAndOutput()
     QTemporaryDir dir;
     logon.presenter.answerFile(dir.filePath(QStringLiteral("c.xlsx")));
     w->actExcelExecute();
-    QCOMPARE(logon.presenter.messages.last().text, QStringLiteral("ファイルに出力しました。"));
+    // Written in the background: the message says it is done.
+    QTRY_VERIFY_WITH_TIMEOUT(!logon.presenter.messages.isEmpty() && logon.presenter.messages.last().text == QStringLiteral("ファイルに出力しました。"), 30000);
     const auto book = TkxWorkbook::Open(dir.filePath(QStringLiteral("c.xlsx")));
     QCOMPARE(book->ActiveSheet()->Cell(1, 6).text, QStringLiteral("比較結果"));
     QCOMPARE(book->ActiveSheet()->Cell(1, 7).text, QString());
     QCOMPARE(book->ActiveSheet()->Cell(2, 1).text, QStringLiteral("two only")); // in the order shown
+}
+
+void tst_comparewindow::typedSchemaReplacesAllAndAMissingOneIsNamed()
+{
+    kxtest::AnalysisLogon logon(kSchema1);
+    QVERIFY(logon.form);
+    auto *w = qobject_cast<TfrmComp *>(OpenToolWindow(logon.form, TToolWindow::Compare, {}));
+    QVERIFY(w);
+    auto *schema1 = w->findChild<TkxComboBox *>(QStringLiteral("cmbSchema1"));
+    auto *schema2 = w->findChild<TkxComboBox *>(QStringLiteral("cmbSchema2"));
+    QCOMPARE(schema2->currentText(), kCompareAllSchemas);
+    QTest::keyClicks(schema2, QStringLiteral("no such"));
+    QCOMPARE(schema2->currentText(), QStringLiteral("no such"));
+    // Text from an input method replaces it as well; a typed name goes on being edited.
+    schema1->setText(kCompareAllSchemas);
+    QInputMethodEvent input;
+    input.setCommitString(QStringLiteral("比較"));
+    QApplication::sendEvent(schema1->lineEdit(), &input);
+    QCOMPARE(schema1->currentText(), QStringLiteral("比較"));
+    QTest::keyClicks(schema1, QStringLiteral("x"));
+    QCOMPARE(schema1->currentText(), QStringLiteral("比較x"));
+
+    // A schema the place lacks is named instead of a run without rows.
+    schema1->setText(kSchema1);
+    w->btnExecClick();
+    QCOMPARE(logon.presenter.messages.last().text, QStringLiteral("比較先２のスキーマが存在しません。"));
+    QCOMPARE(w->List()->topLevelItemCount(), 0);
+    schema1->setText(QStringLiteral("No \"such\" 1"));
+    schema2->setText(kSchema2);
+    w->btnExecClick();
+    QCOMPARE(logon.presenter.messages.last().text, QStringLiteral("比較先１のスキーマが存在しません。"));
 }
 
 QTEST_MAIN(tst_comparewindow)

@@ -83,17 +83,20 @@ void tst_indexadvice::initTestCase()
                        "INSERT INTO \"Odd \"\"T\"\"\" SELECT g, g FROM generate_series(1, 2000) g;"
                        "CREATE TABLE bare (z int);"
                        "CREATE VIEW v AS SELECT * FROM t;"
-                       "ANALYZE t; ANALYZE \"Odd \"\"T\"\"\";")
+                       "ANALYZE t; ANALYZE \"Odd \"\"T\"\"\";"
+                       // Plain names, as a user types them unquoted; reached also through the search path.
+                       "DROP SCHEMA IF EXISTS kx_adv_plain CASCADE; CREATE SCHEMA kx_adv_plain;"
+                       "CREATE TABLE kx_adv_plain.customer (id int, kana varchar(80));")
             .arg(kQ));
     m_conn = kxtest::openSuperConnection();
-    m_conn->ExecSQL(QStringLiteral("SET search_path = ") + kQ);
+    m_conn->ExecSQL(QStringLiteral("SET search_path = ") + kQ + QStringLiteral(", kx_adv_plain"));
 }
 
 void tst_indexadvice::cleanupTestCase()
 {
     m_conn.reset();
     if (kxtest::haveDatabase())
-        kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE").arg(kQ));
+        kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE; DROP SCHEMA IF EXISTS kx_adv_plain CASCADE").arg(kQ));
 }
 
 qint64 tst_indexadvice::count(const QString &table)
@@ -209,6 +212,16 @@ void tst_indexadvice::analysis_data()
     QTest::newRow("join: each table its own columns, table without index")
         << "SELECT * FROM bare JOIN t x ON x.b = bare.z WHERE x.a = 3 AND z = 1" << 3 << int(AdviserOutcome::Done)
         << QStringList{"+ bare: IDX_bare [z] 未作成", "+ t: IDX_t [b, a] 未作成", "+ t: IDX_t2 [a, b] 未作成"};
+    QTest::newRow("plain qualified name")
+        << "SELECT * FROM kx_adv_plain.customer WHERE kana = 'abc'" << 2 << int(AdviserOutcome::Done)
+        << QStringList{"+ kx_adv_plain.customer: IDX_customer [kana] 未作成"};
+    QTest::newRow("unquoted names fold to lower case")
+        << "SELECT * FROM KX_Adv_Plain.Customer C WHERE C.Kana = 'abc'" << 2 << int(AdviserOutcome::Done)
+        << QStringList{"+ kx_adv_plain.customer: IDX_customer [kana] 未作成"};
+    QTest::newRow("unqualified, outside the default schema, through the search path")
+        << "SELECT * FROM customer JOIN t ON t.a = customer.id WHERE kana = 'abc'" << 2 << int(AdviserOutcome::Done)
+        << QStringList{"+ customer: IDX_customer [id, kana] 未作成", "+ customer: IDX_customer2 [kana, id] 未作成",
+                       "+ t: t_a [a] 作成済"};
     QTest::newRow("view is no table") << "SELECT * FROM v WHERE a = 1" << 2 << int(AdviserOutcome::NoTable)
                                       << QStringList{};
     QTest::newRow("INSERT refused") << "INSERT INTO t (a) VALUES (1)" << 2 << int(AdviserOutcome::Refused)

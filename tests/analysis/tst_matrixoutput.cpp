@@ -49,6 +49,8 @@ private slots:
     void blocksRepeatToFit();
     void missingTemplateGivesAPlainWorkbook();
     void clipboardText();
+    void lineBreakInValueIsOneBlank_data();
+    void lineBreakInValueIsOneBlank();
 };
 
 void tst_matrixoutput::blocksRepeatToFit_data()
@@ -116,6 +118,30 @@ void tst_matrixoutput::clipboardText()
              QStringLiteral(",,0,2\r\n,,two lines\r\n2,0,2,1,a,\"b\"\r\n"));
     QCOMPARE(ListClipboardText(MatrixRows(t), QStringLiteral("\t"), [](int row) { return row == 1; }),
              QStringLiteral("\t\t0,2\r\n"));
+}
+
+void tst_matrixoutput::lineBreakInValueIsOneBlank_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("CR LF") << "a\r\nb" << "a b";
+    QTest::newRow("LF, as statements are recorded") << "select 1\nfrom t" << "select 1 from t";
+    QTest::newRow("CR") << "a\rb" << "a b";
+    QTest::newRow("each break its own blank") << "a\n\r\n\rb\n" << "a   b ";
+}
+
+// The list outputs' rule: a value never breaks its row, in the clipboard
+// text or in a workbook cell.
+void tst_matrixoutput::lineBreakInValueIsOneBlank()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, written);
+    QCOMPARE(ListClipboardText({{value, QStringLiteral("x")}}, QStringLiteral("\t")), written + QStringLiteral("\tx\r\n"));
+    QTemporaryDir dir;
+    const QString name = WriteListWorkbook({{value}, {{value}}, {}}, dir.filePath(QStringLiteral("l.xlsx")));
+    const auto book = TkxWorkbook::Open(name);
+    QCOMPARE(cell(book->ActiveSheet(), 1, 1), written);
+    QCOMPARE(cell(book->ActiveSheet(), 2, 1), written);
 }
 
 QTEST_GUILESS_MAIN(tst_matrixoutput)

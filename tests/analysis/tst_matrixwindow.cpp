@@ -156,7 +156,8 @@ void tst_matrixwindow::outputsLeaveTheClipboardAlone()
 
     m_presenter->answerFile(dir.filePath(QStringLiteral("m.xls")));
     w->actExcelExecute();
-    QCOMPARE(m_presenter->messages.last().text, QStringLiteral("ファイルが出力されました。"));
+    // Written in the background: the message says it is done.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_presenter->messages.isEmpty() && m_presenter->messages.last().text == QStringLiteral("ファイルが出力されました。"), 30000);
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("the user's text"));
     const auto book = TkxWorkbook::Open(dir.filePath(QStringLiteral("m.xlsx")));
     QCOMPARE(book->ActiveSheet()->Cell(1, 1).text, QStringLiteral("OBJECT＼被参照"));

@@ -70,6 +70,7 @@ private slots:
     void twoSpecificSchemas();
     void allSchemasPairBySchema();
     void scriptOptionsComeBackAfterStopAndError();
+    void unreadableScriptIsAnErrorWithItsReason();
 
 private:
     TCompareSide side(TfrmObject *form, const QString &schema)
@@ -270,8 +271,8 @@ void tst_objectcompare::scriptOptionsComeBackAfterStopAndError()
                            ++calls;
                            // What the builders see during the run.
                            if (ScriptOption.Owner != 2 || ScriptOption.Index || ScriptOption.Insert)
-                               return QStringList();
-                           return QStringList(objects.size(), QStringLiteral("x"));
+                               return QList<TCompareScript>();
+                           return QList<TCompareScript>(objects.size(), {QStringLiteral("x"), QString()});
                        }};
     TCompareSide side2{{t, t}, side1.Scripts};
     QList<TCompareRow> rows;
@@ -287,15 +288,48 @@ void tst_objectcompare::scriptOptionsComeBackAfterStopAndError()
     bool built = false;
     TCompareSide seen{{t}, [&built](int, const QList<TCompareObject> &) {
                           built = true;
-                          return QStringList{QStringLiteral("x")};
+                          return QList<TCompareScript>{{QStringLiteral("x"), QString()}};
                       }};
     QVERIFY(!CompareObjects(seen, seen, {true, true, true, true, true}, add, [&built] { return built; }));
     QCOMPARE(rows.size(), 0);
 
-    side2.Scripts = [](int, const QList<TCompareObject> &) -> QStringList { throw Exception("lost"); };
+    side2.Scripts = [](int, const QList<TCompareObject> &) -> QList<TCompareScript> { throw Exception("lost"); };
     QVERIFY_THROWS_EXCEPTION(Exception, CompareObjects(side1, side2, {true, true, true, true, true}, add));
     QCOMPARE(std::tie(ScriptOption.Owner, ScriptOption.Index, ScriptOption.Insert), std::make_tuple(1, true, true));
     QVERIFY(calls > 0);
+}
+
+void tst_objectcompare::unreadableScriptIsAnErrorWithItsReason()
+{
+    // Listed on both sides, gone from side 2 before its scripts are read: a
+    // table (built in bulk) and a function (built one by one).
+    const QString create = QStringLiteral("CREATE TABLE %1.\"Gone\" (a int);"
+                                          "CREATE FUNCTION %1.gone_f() RETURNS int LANGUAGE sql AS 'SELECT 1';");
+    kxtest::execAsSuper(create.arg(QuoteRawName(kSchema1)) + create.arg(QuoteRawName(kSchema2)));
+    const auto dropFrom = [](const QString &schema) {
+        kxtest::execAsSuper(QStringLiteral("DROP TABLE IF EXISTS %1.\"Gone\"; DROP FUNCTION IF EXISTS %1.gone_f()")
+                                .arg(QuoteRawName(schema)));
+    };
+    TfrmObject *form = m_logon->form;
+    TCompareSide side1 = side(form, kSchema1);
+    TCompareSide side2 = side(form, kSchema2);
+    dropFrom(kSchema2);
+    QList<TCompareRow> rows;
+    // Listed whatever the choice: an error is none of the four results.
+    const bool done = CompareObjects(side1, side2, {false, false, false, false, true},
+                                     [&rows](const TCompareRow &r) { rows.append(r); });
+    dropFrom(kSchema1);
+    QVERIFY(done);
+    QStringList names;
+    for (const TCompareRow &r : rows) {
+        names << r.Object.Name;
+        QVERIFY2(r.ResultText.startsWith(kCompareScriptError + QStringLiteral(" (比較先２: ")), qPrintable(r.ResultText));
+        QVERIFY2(!r.ResultText.contains(QStringLiteral("比較先１")), qPrintable(r.ResultText));
+        QVERIFY2(r.ResultText.size() > kCompareScriptError.size() + 12, qPrintable(r.ResultText)); // a reason is given
+        QVERIFY(!r.ResultText.contains(QLatin1Char('\n')));
+    }
+    names.sort();
+    QCOMPARE(names, (QStringList{"Gone", "gone_f"}));
 }
 
 QTEST_MAIN(tst_objectcompare)

@@ -224,7 +224,8 @@ void tst_statementstats::windowListsFindsAndResets()
     QTemporaryDir dir;
     presenter.answerFile(dir.filePath(QStringLiteral("s.xlsx")));
     w->actExcelExecute();
-    QCOMPARE(presenter.messages.last().text, QStringLiteral("ファイルに出力しました。"));
+    // Written in the background: the message says it is done.
+    QTRY_VERIFY_WITH_TIMEOUT(!presenter.messages.isEmpty() && presenter.messages.last().text == QStringLiteral("ファイルに出力しました。"), 30000);
     const auto book = TkxWorkbook::Open(dir.filePath(QStringLiteral("s.xlsx")));
     QCOMPARE(book->ActiveSheet()->Cell(1, 4).text, QStringLiteral("処理時間(秒)"));
     QCOMPARE(book->ActiveSheet()->Cell(2, 6).text, w->List()->topLevelItem(0)->text(5));
