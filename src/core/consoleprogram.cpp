@@ -79,7 +79,7 @@ public:
     ~StopOnEscape() override { Release(); }
 
 protected:
-    bool EscapePressed() override
+    bool EscapePressed(const QWidget *) override
     {
         m_stop();
         return true;
