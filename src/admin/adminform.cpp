@@ -209,7 +209,7 @@ void TkxAdminForm::keyPressEvent(QKeyEvent *event)
     if (event->key() == Qt::Key_Escape && m_loading && Session() && Session()->dbsMain) {
         m_cancelled = true;
         m_reloadPending = false;
-        Session()->dbsMain->Cancel();
+        Session()->dbsMain->Cancel(this);
         event->accept();
         return;
     }

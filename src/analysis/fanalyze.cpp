@@ -271,7 +271,7 @@ void TfrmAnalyze::btnCancelClick()
         return;
     }
     m_stop = true;
-    ConnectionWindow()->Session().dbsMain->Cancel();
+    ConnectionWindow()->Session().dbsMain->Cancel(this);
 }
 
 void TfrmAnalyze::keyPressEvent(QKeyEvent *event)

@@ -479,6 +479,15 @@ void TfrmObject::closeEvent(QCloseEvent *event)
         event->accept();
         return;
     }
+    // A window waiting for a statement of this session is on the stack and
+    // would lose its session (and, owned by this window, itself) under it:
+    // its statement is cancelled and the close follows once the wait is over.
+    if (TkxConnection *connection = m_session->dbsMain; connection && connection->Waiting()) {
+        connection->Cancel();
+        connection->RunWhenFree(this, [this] { close(); });
+        event->ignore();
+        return;
+    }
     if (!CloseQuery()) {
         event->ignore();
         return;

@@ -86,7 +86,7 @@ QList<Entry> entries(const QList<TReportItem> &items, Value (*valueOfHeading)(co
 class TSaveInputHold : public TkxInputHolder
 {
 protected:
-    bool EscapePressed() override { return true; }
+    bool EscapePressed(const QWidget *) override { return true; }
 };
 
 struct Group

@@ -5,15 +5,19 @@
 #include "core/startup.h"
 #include "platform/rtl/kxexception.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QElapsedTimer>
 #include <QThread>
 #include <QSaveFile>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstring>
+#include <deque>
+#include <utility>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -63,31 +67,41 @@ QString inFolder(const QString &folder, const QString &name)
     return QDir(folder).filePath(name);
 }
 
+// How long a writer that may stand still asks for the lock, and how long the
+// user-interface thread keeps asking (from a timer) before it tells.
+constexpr int lockWaitMs = 5000;
+constexpr int lockRetryMs = 50;
+
 // Holds the folder's history lock while it lives: an advisory lock on a lock
 // file, which the system releases when the holder ends in any way, so a
 // program killed while writing never blocks the next one.
 class HistoryLock
 {
 public:
-    explicit HistoryLock(const QString &folder)
+    // Asks for the lock for up to waitMs (0: once). Another program holding
+    // it that long leaves the lock not held; any other failure raises.
+    HistoryLock(const QString &folder, int waitMs)
     {
         const QByteArray path = QFile::encodeName(inFolder(folder, QStringLiteral("SQLLOG.IDX.lock")));
         m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        bool held = false;
+        if (m_fd < 0)
+            throw Exception(QStringLiteral("%1: %2").arg(QString::fromLocal8Bit(path), QString::fromLocal8Bit(strerror(errno))));
         QElapsedTimer waited;
         waited.start();
-        while (m_fd >= 0 && !held && waited.elapsed() <= 5000) {
-            held = ::flock(m_fd, LOCK_EX | LOCK_NB) == 0;
-            if (!held && errno != EWOULDBLOCK && errno != EINTR)
-                break;
-            if (!held)
+        for (;;) {
+            if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
+                m_held = true;
+                return;
+            }
+            if (errno != EWOULDBLOCK && errno != EINTR) {
+                const QString reason = QString::fromLocal8Bit(strerror(errno));
+                ::close(std::exchange(m_fd, -1));
+                throw Exception(QStringLiteral("%1: %2").arg(QString::fromLocal8Bit(path), reason));
+            }
+            if (errno == EWOULDBLOCK && waited.elapsed() >= waitMs)
+                return;
+            if (errno == EWOULDBLOCK)
                 QThread::msleep(10);
-        }
-        if (!held) {
-            const QString reason = m_fd < 0 ? QString::fromLocal8Bit(strerror(errno)) : QStringLiteral("locked by another program");
-            if (m_fd >= 0)
-                ::close(m_fd);
-            throw Exception(QStringLiteral("%1: %2").arg(QString::fromLocal8Bit(path), reason));
         }
     }
     ~HistoryLock()
@@ -97,10 +111,89 @@ public:
     }
     HistoryLock(const HistoryLock &) = delete;
     HistoryLock &operator=(const HistoryLock &) = delete;
+    bool held() const { return m_held; }
 
 private:
     int m_fd = -1;
+    bool m_held = false;
 };
+
+// The writing rule with the lock asked for up to lockWait ms: an empty name
+// and `busy` set when another program held it all that time (nothing changed).
+QString addEntry(TStringList &list, TkxSqlHistoryState &state, const QString &folder, int maxEntries,
+                 const QStringList &lines, const TkxEncoding &encoding, bool byteOrderMark, int lockWait, bool *busy);
+
+// Entries of the user-interface thread waiting for a lock another program
+// holds, oldest first; a timer asks again.
+struct PendingEntries
+{
+    struct Entry
+    {
+        QStringList lines;
+        bool byteOrderMark = true;
+    };
+    std::deque<Entry> entries;
+    bool retryPosted = false;
+    QElapsedTimer lockedSince;
+};
+
+PendingEntries &pendingEntries()
+{
+    static PendingEntries pending;
+    return pending;
+}
+
+bool onApplicationThread()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+void tellAccessFailed()
+{
+    AppMessageBox(QStringLiteral("ファイルのアクセスに失敗しました。OSの権限を見直してください。"), MB_ICONERROR);
+}
+
+// Writes the waiting entries in order with the lock asked for once; while
+// another program holds it the rest waits for the retry timer, and after
+// lockWaitMs of that it is told and dropped. False when a failure was told.
+bool writePendingEntries()
+{
+    PendingEntries &p = pendingEntries();
+    while (!p.entries.empty()) {
+        bool busy = false;
+        try {
+            addEntry(SQLLogList, SqlHistoryState(), AppOption.TempDir, AppOption.SQLBuf, p.entries.front().lines,
+                     GetOptionEncoding(), p.entries.front().byteOrderMark, 0, &busy);
+        } catch (const Exception &) {
+            p.entries.pop_front();
+            tellAccessFailed();
+            return false;
+        }
+        if (!busy) {
+            p.entries.pop_front();
+            p.lockedSince.invalidate();
+            continue;
+        }
+        if (!p.lockedSince.isValid())
+            p.lockedSince.start();
+        if (p.lockedSince.elapsed() >= lockWaitMs) {
+            p.entries.clear();
+            p.lockedSince.invalidate();
+            tellAccessFailed();
+            return false;
+        }
+        if (!p.retryPosted) {
+            p.retryPosted = true;
+            QTimer::singleShot(lockRetryMs, QCoreApplication::instance(), [] {
+                pendingEntries().retryPosted = false;
+                writePendingEntries();
+            });
+        }
+        return true;
+    }
+    return true;
+}
 
 } // namespace sqlhistory_cpp
 
@@ -186,8 +279,28 @@ bool ReadSqlHistoryEntry(const QString &fileName, const TkxEncoding &encoding, Q
 QString AddSqlHistoryEntry(TStringList &list, TkxSqlHistoryState &state, const QString &folder, int maxEntries,
                            const QStringList &lines, const TkxEncoding &encoding, bool byteOrderMark)
 {
+    bool busy = false;
+    const QString name = addEntry(list, state, folder, maxEntries, lines, encoding, byteOrderMark, lockWaitMs, &busy);
+    if (busy)
+        throw Exception(QStringLiteral("%1: locked by another program")
+                            .arg(QDir::toNativeSeparators(inFolder(folder, QStringLiteral("SQLLOG.IDX.lock")))));
+    return name;
+}
+
+QString sqlhistory_cpp::addEntry(TStringList &list, TkxSqlHistoryState &state, const QString &folder, int maxEntries,
+                                 const QStringList &lines, const TkxEncoding &encoding, bool byteOrderMark,
+                                 int lockWait, bool *busy)
+{
+    *busy = false;
     if (maxEntries <= 0)
         return QString();
+    if (!QDir().mkpath(folder))
+        throw Exception(QStringLiteral("%1: cannot create the folder").arg(QDir::toNativeSeparators(folder)));
+    HistoryLock lock(folder, lockWait);
+    if (!lock.held()) {
+        *busy = true;
+        return QString();
+    }
     // Names this program holds before the oldest is dropped: the dropped one is ours to reuse.
     QSet<QString> ours = state.known;
     for (const QString &name : list.toStringList())
@@ -195,9 +308,6 @@ QString AddSqlHistoryEntry(TStringList &list, TkxSqlHistoryState &state, const Q
     if (list.Count() >= maxEntries)
         list.Delete(list.Count() - 1);
 
-    if (!QDir().mkpath(folder))
-        throw Exception(QStringLiteral("%1: cannot create the folder").arg(QDir::toNativeSeparators(folder)));
-    HistoryLock lock(folder);
     const QString indexFile = inFolder(folder, QString::fromLatin1(SqlHistoryIndexName));
 
     QSet<QString> taken;
@@ -258,6 +368,15 @@ void LoadSqlLogList()
 
 void SaveSqlLogList()
 {
+    // At the end nothing would run the retry: entries still waiting for the
+    // lock wait for it here, as a writer that may stand still does.
+    PendingEntries &pending = pendingEntries();
+    while (!pending.entries.empty()) {
+        const PendingEntries::Entry entry = std::move(pending.entries.front());
+        pending.entries.pop_front();
+        AddSqlHistoryEntry(SQLLogList, SqlHistoryState(), AppOption.TempDir, AppOption.SQLBuf, entry.lines,
+                           GetOptionEncoding(), entry.byteOrderMark);
+    }
     const TkxSqlHistoryState &state = SqlHistoryState();
     if (!QDir().mkpath(AppOption.TempDir))
         throw Exception(QStringLiteral("%1: cannot create the folder").arg(QDir::toNativeSeparators(AppOption.TempDir)));
@@ -267,12 +386,18 @@ void SaveSqlLogList()
 
 bool StoreSqlLog(const QStringList &lines, bool byteOrderMark)
 {
+    if (onApplicationThread()) {
+        // Behind entries still waiting for the lock, in order.
+        PendingEntries &pending = pendingEntries();
+        pending.entries.push_back({lines, byteOrderMark});
+        return pending.retryPosted || writePendingEntries();
+    }
     try {
         AddSqlHistoryEntry(SQLLogList, SqlHistoryState(), AppOption.TempDir, AppOption.SQLBuf, lines,
                            GetOptionEncoding(), byteOrderMark);
         return true;
     } catch (const Exception &) {
-        AppMessageBox(QStringLiteral("ファイルのアクセスに失敗しました。OSの権限を見直してください。"), MB_ICONERROR);
+        tellAccessFailed();
         return false;
     }
 }

@@ -78,12 +78,16 @@ TkxSqlHistoryState &SqlHistoryState();
 // Start-up: fills SQLLogList from the index (a missing or unreadable file
 // leaves it empty) and remembers its encoding.
 void LoadSqlLogList();
-// Exit: writes SQLLogList as the index in the encoding found at start-up (the
-// folder is made when missing). Raises Exception on failure.
+// Exit: writes the entries still waiting for the lock (waiting for it), then
+// SQLLogList as the index in the encoding found at start-up (the folder is
+// made when missing). Raises Exception on failure.
 void SaveSqlLogList();
 // A run of changed text (SQL window, index adviser): the writing rule with
 // the options; a failure shows "ファイルのアクセスに失敗しました。…" and
 // returns false. byteOrderMark is false once the editor's lines write none.
+// On the application's thread a lock another program holds never makes it
+// wait: the entry waits (behind earlier ones) for a timer that asks again,
+// true is returned, and the failure is told only after the usual 5 s.
 bool StoreSqlLog(const QStringList &lines, bool byteOrderMark = true);
 // The text of entry `index` of SQLLogList in the option encoding; empty when
 // the index is out of range or the file cannot be read.

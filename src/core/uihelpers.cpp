@@ -47,7 +47,7 @@ public:
     }
 
 protected:
-    bool EscapePressed() override
+    bool EscapePressed(const QWidget *) override
     {
         escapePressed = true;
         return true;

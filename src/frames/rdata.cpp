@@ -585,7 +585,7 @@ void TfraData::CancelOpen()
         return;
     m_cancelRequested = true;
     if (qryData->Connection())
-        qryData->Connection()->Cancel();
+        qryData->Connection()->Cancel(this);
 }
 
 void TfraData::SetBusy(bool busy)

@@ -1311,7 +1311,7 @@ void TfrmSQL::CancelRun()
         return;
     m_cancelRequested = true;
     if (m_runConnection && m_runConnection->Session().dbsMain->Busy())
-        m_runConnection->Session().dbsMain->Cancel();
+        m_runConnection->Session().dbsMain->Cancel(this);
 }
 
 void TfrmSQL::showElapsed(double milliseconds)

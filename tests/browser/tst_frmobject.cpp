@@ -79,6 +79,7 @@ private slots:
     void keepAliveFailureIsShownOnce();
     void closeReleasesEverything();
     void closeAsksOwnedWindows();
+    void closeDuringAWaitFollowsIt();
     void failedLogonLeavesNothing();
     void timeoutIsReportedOnce();
     void openObjectDispatch();
@@ -531,6 +532,33 @@ void TestFrmObject::closeAsksOwnedWindows()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(form.isNull() && owned.isNull());
     QCOMPARE(presenter.messages.size(), 2);
+}
+
+// Closed while a statement of its session is awaited (the user is free in
+// other windows meanwhile): the statement is cancelled and the window, with
+// the windows it owns and its session, goes once the wait has unwound.
+void TestFrmObject::closeDuringAWaitFollowsIt()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    BrowserTestWindow main;
+    QPointer<TfrmObject> form = logon(QStringLiteral("tst_frmobject"));
+    QPointer<BoundForm> owned = new BoundForm(form, QStringLiteral("waits"));
+    QPointer<TkxConnection> connection = form->Session().dbsMain;
+    kxtest::ServerGate gate;
+    const auto poll = kxtest::whenWaitedAt(gate, [&] {
+        qobject_cast<QMdiSubWindow *>(form->parentWidget())->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    });
+    try {
+        connection->ExecSQLScalar(QStringLiteral("SELECT 1 WHERE ") + gate.condition());
+        QFAIL("the close cancels the statement");
+    } catch (const EkxDBError &e) {
+        QCOMPARE(e.sqlState(), QStringLiteral("57014"));
+    }
+    QVERIFY(owned && connection);
+    QTRY_VERIFY(form.isNull() && owned.isNull());
+    QCOMPARE(main.selector->count(), 0);
 }
 
 void TestFrmObject::failedLogonLeavesNothing()

@@ -1,7 +1,8 @@
 // SQL history files: the entry-name rule, the writing rule (number choice,
 // dropping the oldest, lowered maximum), the file formats in each encoding,
 // the index reader's clean-up, numbers another program added, the main
-// window's load and save, the failure message, and a writer process killed
+// window's load and save, the failure message, a lock another program holds
+// (the entries wait without stopping the thread), and a writer process killed
 // at random moments that leaves every file whole.
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
@@ -21,7 +22,10 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -110,6 +114,7 @@ private slots:
     void anotherProgramsNumbersAreTaken();
     void mainWindowKeepsTheIndexEncoding();
     void failureIsReported();
+    void lockHeldElsewhereDefersTheWrite();
     void filesArePrivate();
     void killedWriterLeavesFilesWhole();
 
@@ -316,6 +321,34 @@ void TestSqlHistory::failureIsReported()
     QCOMPARE(presenter.messages.size(), 1);
     QCOMPARE(presenter.messages[0].text, QStringLiteral("ファイルのアクセスに失敗しました。OSの権限を見直してください。"));
     QCOMPARE(presenter.messages[0].flags & MB_ICONMASK, MB_ICONERROR);
+}
+
+// Another program holding the history lock does not stop this thread: the
+// entries wait, in order, and are written once the lock is free.
+void TestSqlHistory::lockHeldElsewhereDefersTheWrite()
+{
+    kxtest::TempSettings settings;
+    OptionScope scope;
+    QTemporaryDir dir;
+    AppOption.TempDir = dir.path() + QLatin1Char('/');
+    AppOption.SQLBuf = 5;
+    SQLLogList.Clear();
+    SqlHistoryState() = TkxSqlHistoryState();
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope presenterScope(&presenter);
+    // A lock on an open file of its own conflicts as another program's does.
+    const int other = ::open(QFile::encodeName(dir.filePath(QStringLiteral("SQLLOG.IDX.lock"))).constData(),
+                             O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    QVERIFY(other >= 0);
+    QCOMPARE(::flock(other, LOCK_EX | LOCK_NB), 0);
+    QVERIFY(StoreSqlLog({QStringLiteral("SELECT 'first'")}));
+    QVERIFY(StoreSqlLog({QStringLiteral("SELECT 'second'")}));
+    QCOMPARE(SQLLogList.Count(), 0);
+    ::close(other);
+    QTRY_COMPARE(SQLLogList.toStringList(), names({2, 1}));
+    QCOMPARE(ReadSqlLog(0), QStringLiteral("SELECT 'second'\r\n"));
+    QCOMPARE(ReadSqlLog(1), QStringLiteral("SELECT 'first'\r\n"));
+    QVERIFY(presenter.messages.isEmpty());
 }
 
 // Entries can hold passwords: neither they nor the index are readable by

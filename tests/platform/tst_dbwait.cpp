@@ -10,12 +10,20 @@
 #include "platform/db/kxscript.h"
 #include "platform/rtl/kxexception.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
 #include <QtTest>
+
+#include <thread>
 
 namespace {
 
@@ -90,6 +98,25 @@ std::unique_ptr<TkxConnection> connectTo(int port = 0)
 
 // Makes `table` anew on `c` and locks it on `locker` in an open transaction,
 // so that a statement on it waits until the locker commits.
+// A top-level window with a line edit to type into.
+struct TypingWindow
+{
+    QWidget window;
+    QLineEdit *edit = new QLineEdit(&window);
+};
+
+// Shows `second`, then `first` as the active window with the focus in its
+// line edit: a wait that starts now is `first`'s.
+void showWaitingFirst(TypingWindow &first, TypingWindow &second)
+{
+    second.window.show();
+    first.window.show();
+    first.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&first.window));
+    first.edit->setFocus();
+    QCOMPARE(QApplication::focusWidget(), first.edit);
+}
+
 void createLocked(TkxConnection &c, TkxConnection &locker, const QString &table, const QString &definition)
 {
     c.ExecSQL(QStringLiteral("DROP TABLE IF EXISTS ") + table);
@@ -144,6 +171,7 @@ private slots:
         QTest::addColumn<QString>("stop");
         QTest::newRow("Escape") << QStringLiteral("escape");
         QTest::newRow("Cancel()") << QStringLiteral("cancel");
+        QTest::newRow("Cancel() from another thread") << QStringLiteral("cancel from a thread");
         QTest::newRow("Close()") << QStringLiteral("close");
     }
 
@@ -166,6 +194,11 @@ private slots:
         // a blocking connect would deliver it only after its time-out, which
         // says something else than the cancel.
         bool stopped = false;
+        std::thread canceller;
+        const auto joined = qScopeGuard([&canceller] {
+            if (canceller.joinable())
+                canceller.join();
+        });
         connect(&silent, &QTcpServer::newConnection, &window, [&] {
             if (stopped)
                 return;
@@ -174,6 +207,8 @@ private slots:
                 QTest::keyClick(&window, Qt::Key_Escape);
             else if (stop == QLatin1String("cancel"))
                 QVERIFY(c.Cancel());
+            else if (stop == QLatin1String("cancel from a thread"))
+                canceller = std::thread([&c] { c.Cancel(); });
             else
                 c.Close();
         });
@@ -382,6 +417,161 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(ran, 30000);
         QVERIFY(!c->Busy());
         c->ExecSQL(QStringLiteral("DROP TABLE public.tst_dbwait_async"));
+    }
+
+    // One window's statement waits for the session, which another window's
+    // statement sent without a local wait holds: only the waiting window's
+    // input is held, its shortcuts included. A third window takes its typing
+    // at once, and a message box shown meanwhile is answered; the waiting
+    // window gets its keys after the wait.
+    void waitBehindAnotherWindowHoldsOnlyItsWindow()
+    {
+        kxtest::ServerGate gate;
+        auto c = connectTo();
+        QObject first; // the window whose statement holds the session
+        TkxAsyncResult firstResult;
+        bool firstReported = false;
+        c->sendAsync(QStringLiteral("SELECT 1 WHERE ") + gate.condition(), {}, &first, [&](const TkxAsyncResult &r) {
+            firstResult = r;
+            firstReported = true;
+        });
+        TypingWindow waiting, other;
+        showWaitingFirst(waiting, other);
+        QAction command(&waiting.window);
+        command.setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+        waiting.window.addAction(&command);
+        bool commandRan = false;
+        connect(&command, &QAction::triggered, this, [&] { commandRan = true; });
+        QString typedMeanwhile, waitingMeanwhile;
+        bool answered = false;
+        const auto poll = kxtest::whenWaitedAt(gate, [&] {
+            QVERIFY(c->Waiting());
+            QTest::keyClick(waiting.edit, Qt::Key_E, Qt::ControlModifier);
+            QVERIFY(!commandRan);
+            QTest::keyClicks(other.edit, QStringLiteral("abc"));
+            QTest::keyClicks(waiting.edit, QStringLiteral("x"));
+            typedMeanwhile = other.edit->text();
+            waitingMeanwhile = waiting.edit->text();
+            QMessageBox box(QMessageBox::Question, QStringLiteral("t"), QStringLiteral("?"), QMessageBox::Ok);
+            box.show();
+            QTest::mouseClick(box.button(QMessageBox::Ok), Qt::LeftButton);
+            answered = !box.isVisible();
+            gate.open();
+        });
+        QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT 2")).toInt(), 2);
+        QCOMPARE(typedMeanwhile, QStringLiteral("abc"));
+        QCOMPARE(waitingMeanwhile, QString());
+        QVERIFY(answered);
+        QTRY_COMPARE(waiting.edit->text(), QStringLiteral("x"));
+        QTRY_VERIFY(firstReported);
+        QVERIFY(!firstResult.error);
+        QCOMPARE(firstResult.rows, (QList<QVariantList>{{1}}));
+    }
+
+    // Escape in an unrelated window does nothing to the wait; Escape in the
+    // waiting window gives up its own statement, and the other window's
+    // statement that held the session goes on to its end.
+    void escapeGivesUpOnlyTheWaitingWindowsStatement()
+    {
+        kxtest::ServerGate gate;
+        auto c = connectTo();
+        QObject first;
+        TkxAsyncResult firstResult;
+        bool firstReported = false;
+        c->sendAsync(QStringLiteral("SELECT 1 WHERE ") + gate.condition(), {}, &first, [&](const TkxAsyncResult &r) {
+            firstResult = r;
+            firstReported = true;
+        });
+        TypingWindow waiting, other;
+        showWaitingFirst(waiting, other);
+        const auto poll = kxtest::whenWaitedAt(gate, [&] {
+            QTest::keyClick(other.edit, Qt::Key_Escape);
+            QTest::keyClick(waiting.edit, Qt::Key_Escape);
+        });
+        try {
+            c->ExecSQLScalar(QStringLiteral("SELECT 2"));
+            QFAIL("Escape gives the wait up");
+        } catch (const EkxDBError &e) {
+            QCOMPARE(e.sqlState(), QStringLiteral("57014"));
+        }
+        QVERIFY(gate.waitedAt());
+        QVERIFY(!firstReported);
+        gate.open();
+        QTRY_VERIFY(firstReported);
+        QVERIFY(!firstResult.error);
+        QCOMPARE(firstResult.rows, (QList<QVariantList>{{1}}));
+        QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT 3")).toInt(), 3);
+    }
+
+    // Statements sent without a local wait while another one sent that way
+    // runs wait for their turn without any wait, run in order, and one of
+    // them is dropped by its own window's cancel alone.
+    void statementsWithoutALocalWaitQueue()
+    {
+        kxtest::ServerGate gate;
+        auto c = connectTo();
+        QObject first, second, third;
+        QStringList order;
+        TkxAsyncResult secondResult, thirdResult;
+        const auto record = [&](const QString &name, TkxAsyncResult *into) {
+            return [&order, name, into](const TkxAsyncResult &r) {
+                order << name;
+                if (into)
+                    *into = r;
+            };
+        };
+        c->sendAsync(QStringLiteral("SELECT 1 WHERE ") + gate.condition(), {}, &first, record(QStringLiteral("first"), nullptr));
+        // A wait here would need the gate open; this opens it rather than
+        // let the test hang, and the check below tells.
+        const auto poll = kxtest::whenTrue([&] { return c->Waiting(); }, [&] { gate.open(); });
+        c->sendAsync(QStringLiteral("SELECT :v"), {2}, &second, record(QStringLiteral("second"), &secondResult));
+        c->sendAsync(QStringLiteral("SELECT 3"), {}, &third, record(QStringLiteral("third"), &thirdResult));
+        QVERIFY(gate.closed());
+        QVERIFY(c->Cancel(&third));
+        QTRY_COMPARE(order, QStringList{QStringLiteral("third")});
+        try {
+            thirdResult.rethrow();
+            QFAIL("dropped");
+        } catch (const EkxDBError &e) {
+            QCOMPARE(e.sqlState(), QStringLiteral("57014"));
+        }
+        QVERIFY(gate.waitedAt());
+        gate.open();
+        QTRY_COMPARE(order, (QStringList{QStringLiteral("third"), QStringLiteral("first"), QStringLiteral("second")}));
+        QVERIFY(!secondResult.error);
+        QCOMPARE(secondResult.rows, (QList<QVariantList>{{2}}));
+    }
+
+    // A statement running on the session is not a transaction: asked while
+    // one runs, the session answers once it has ended, and the statement
+    // still gets its rows.
+    void runningStatementIsNoTransaction_data()
+    {
+        QTest::addColumn<bool>("inBlock");
+        QTest::newRow("outside a block") << false;
+        QTest::newRow("inside a block") << true;
+    }
+
+    void runningStatementIsNoTransaction()
+    {
+        QFETCH(bool, inBlock);
+        kxtest::ServerGate gate;
+        auto c = connectTo();
+        if (inBlock)
+            c->ExecSQL(QStringLiteral("BEGIN"));
+        QObject window;
+        TkxAsyncResult result;
+        bool reported = false;
+        c->sendAsync(QStringLiteral("SELECT 1 WHERE ") + gate.condition(), {}, &window, [&](const TkxAsyncResult &r) {
+            result = r;
+            reported = true;
+        });
+        const auto poll = kxtest::whenWaitedAt(gate, [&] { gate.open(); });
+        QCOMPARE(c->InTransaction(), inBlock);
+        QTRY_VERIFY(reported);
+        QVERIFY(!result.error);
+        QCOMPARE(result.rows, (QList<QVariantList>{{1}}));
+        QCOMPARE(c->InTransaction(), inBlock);
     }
 
     void statementWithoutALocalWaitEnds_data()

@@ -22,8 +22,11 @@
 #include <QTimer>
 #include <QMutexLocker>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
+#include <atomic>
 #include <climits>
+#include <deque>
 #include <future>
 #include <optional>
 #include <thread>
@@ -112,6 +115,18 @@ struct TkxConnection::Impl
 
     std::shared_ptr<kxdb::Pending> active; // the statement whose results are on the wire
     std::optional<AsyncWait> async;
+    // Statements to send without a local wait once the one sent that way
+    // before them has been answered, in order.
+    struct QueuedSend
+    {
+        QPointer<QObject> context;
+        bool hasContext = false;
+        std::function<void()> start;
+        std::function<void()> cancelled; // given up before it was sent
+    };
+    std::deque<QueuedSend> sendQueue;
+    bool sendsPosted = false;
+    bool startingQueued = false;
     int asyncPosted = 0; // ready calls on their way
     int waitDepth = 0;                     // waits (and event turns) running on the stack
     int socketWaits = 0;
@@ -127,7 +142,8 @@ struct TkxConnection::Impl
     // Open() waiting for the server, and why its wait was ended early.
     enum class ConnectStop { None, Cancelled, Closed };
     bool connecting = false;
-    ConnectStop connectStop = ConnectStop::None;
+    // Set by Cancel() and Close() from any thread, read by the connect's wait.
+    std::atomic<ConnectStop> connectStop{ConnectStop::None};
     QString encoding;               // client encoding of the codecs below
     int encodingId = -1;
     bool utf8 = true;
@@ -193,6 +209,19 @@ struct TkxConnectionAccess
     static kxdb::Result run(TkxConnection &c, const QByteArray &text, const kxdb::WireParams &params)
     {
         return c.runResult(text, &params, nullptr);
+    }
+    static void wake(TkxConnection &c) { c.wakeWaiters(); }
+    // The last wait on the stack has ended.
+    static void waitsEnded(TkxConnection &c)
+    {
+        c.RunWhenFree(nullptr, {});
+        // A statement sent without a local wait whose answer a wait read
+        // from the socket (and then gave up) is read on from the buffer.
+        if (c.d->async)
+            QMetaObject::invokeMethod(&c, [&c] {
+                if (c.d->waitDepth == 0)
+                    c.readAsync();
+            }, Qt::QueuedConnection);
     }
 };
 
@@ -484,23 +513,7 @@ void TkxConnection::acquire(TkxDataSet *requester)
         // Asked for from inside the wait for another statement, or while one
         // runs without a local wait: that one is read to its end first and
         // finds its results kept when it resumes.
-        const std::shared_ptr<kxdb::Pending> awaited = d->active;
-        while (!awaited->complete) {
-            kxdb::Result r = readNext(*awaited);
-            if (!r) {
-                if (awaited->pipeline && !awaited->complete)
-                    continue; // between two statements of a pipeline
-                break;
-            }
-            const ExecStatusType st = PQresultStatus(r.get());
-            if (st == PGRES_COPY_IN || st == PGRES_COPY_OUT || st == PGRES_COPY_BOTH)
-                finishCopy(*awaited, st, awaited->copyIn);
-            else
-                awaited->queue.push_back(std::move(r));
-        }
-        wakeWaiters();
-        if (d->async && d->async->pending == awaited)
-            postAsyncReady();
+        finishRunning();
     }
     if (m_fetchOwner && m_fetchOwner != requester) {
         TkxDataSet *owner = m_fetchOwner;
@@ -515,6 +528,37 @@ void TkxConnection::acquire(TkxDataSet *requester)
     }
     if (d->active && !d->active->complete)
         discard(*d->active); // left over by a statement that ended early
+}
+
+void TkxConnection::finishRunning()
+{
+    const std::shared_ptr<kxdb::Pending> awaited = d->active;
+    ++awaited->readForOther;
+    try {
+        while (!awaited->complete) {
+            kxdb::Result r = readNext(*awaited);
+            if (!r) {
+                if (awaited->pipeline && !awaited->complete)
+                    continue; // between two statements of a pipeline
+                break;
+            }
+            const ExecStatusType st = PQresultStatus(r.get());
+            if (st == PGRES_COPY_IN || st == PGRES_COPY_OUT || st == PGRES_COPY_BOTH)
+                finishCopy(*awaited, st, awaited->copyIn);
+            else
+                awaited->queue.push_back(std::move(r));
+        }
+    } catch (...) {
+        // Given up (or the session failed): whoever awaits the statement
+        // reads on from where this stopped.
+        --awaited->readForOther;
+        wakeWaiters();
+        throw;
+    }
+    --awaited->readForOther;
+    wakeWaiters();
+    if (d->async && d->async->pending == awaited)
+        postAsyncReady();
 }
 
 void TkxConnection::detachDataSet(TkxDataSet *ds)
@@ -699,10 +743,32 @@ qint64 TkxConnection::ExecSingleSQL(const QString &sql)
 
 namespace kxconnection {
 
-// While a statement is awaited on the user-interface thread, user input is
-// held back and delivered once no wait runs any more, so a click or a key
-// never starts a second statement inside the first. Escape passes through
-// and cancels the awaited statements.
+// Whether `context` is `owner` or one of its children.
+bool ownedBy(const QObject *context, const QObject *owner)
+{
+    for (const QObject *o = context; o; o = o->parent())
+        if (o == owner)
+            return true;
+    return false;
+}
+
+// One local wait of the user-interface thread as the input gate sees it.
+struct GateEntry
+{
+    QPointer<QWidget> window;  // the window whose code waits
+    bool wholeProgram = false; // no window was found: all input is held
+    QPointer<TkxConnection> conn;
+    bool forOther = false;     // reads another caller's statement to its end
+    bool escaped = false;      // Escape was pressed in its window
+};
+
+// While a statement is awaited on the user-interface thread, user input aimed
+// at the window that waits is held back and delivered once no wait of that
+// window runs any more, so a click or a key never starts a second command of
+// that window inside the first; other windows, and a message box shown
+// meanwhile, take their input as usual. Escape in the waiting window cancels
+// its statement, or, while the wait only reads another window's statement
+// to its end, gives up the wait and leaves that statement running.
 class WaitInputGate : public TkxInputHolder
 {
 public:
@@ -712,35 +778,77 @@ public:
         return *gate;
     }
 
-    void enter(TkxConnection *conn)
+    void enter(GateEntry *entry)
     {
-        if (m_waiting.isEmpty())
+        if (m_entries.empty())
             Hold();
-        m_waiting.append(conn);
+        m_entries.push_back(entry);
     }
 
-    void leave(TkxConnection *conn)
+    void leave(GateEntry *entry)
     {
-        const qsizetype at = m_waiting.lastIndexOf(conn);
-        if (at >= 0)
-            m_waiting.remove(at);
-        if (!m_waiting.isEmpty())
-            return;
-        Release();
+        m_entries.erase(std::remove(m_entries.begin(), m_entries.end(), entry), m_entries.end());
+        if (m_entries.empty())
+            Release();
+        else
+            ReleaseFreed();
     }
 
 protected:
-    // Escape cancels every waiting statement and still reaches its window.
-    bool EscapePressed() override
+    bool Holds(const QWidget *target) const override
     {
-        for (const QPointer<TkxConnection> &c : std::as_const(m_waiting))
-            if (c)
-                c->Cancel();
+        return std::any_of(m_entries.begin(), m_entries.end(), [target](const GateEntry *e) { return holds(*e, target); });
+    }
+
+    // Escape still reaches its window.
+    bool EscapePressed(const QWidget *target) override
+    {
+        stop([target](const GateEntry &e) { return holds(e, target); });
         return false;
     }
 
+public:
+    // Stops the waits on `conn` of the window `context` is, is in or holds.
+    bool stopWaitsOf(const TkxConnection *conn, const QObject *context)
+    {
+        const auto *widget = qobject_cast<const QWidget *>(context);
+        return stop([conn, context, widget](const GateEntry &e) {
+            if (e.conn != conn || !e.window)
+                return false;
+            return (widget && (e.window == widget || e.window->isAncestorOf(widget)))
+                   || kxconnection::ownedBy(e.window, context);
+        });
+    }
+
 private:
-    QList<QPointer<TkxConnection>> m_waiting;
+    // Cancels the statements of the waits `which` picks, or gives up those
+    // that read another caller's statement; true when there was one.
+    template <class Which>
+    bool stop(Which which)
+    {
+        bool any = false;
+        const std::vector<GateEntry *> entries = m_entries;
+        for (GateEntry *e : entries) {
+            if (!e->conn || !which(*e))
+                continue;
+            any = true;
+            e->escaped = true;
+            if (e->forOther)
+                TkxConnectionAccess::wake(*e->conn);
+            else
+                e->conn->Cancel();
+        }
+        return any;
+    }
+
+    static bool holds(const GateEntry &e, const QWidget *target)
+    {
+        if (e.wholeProgram)
+            return !target->window()->isModal(); // a question asked meanwhile is answered
+        return BelongsTo(e.window, target);
+    }
+
+    std::vector<GateEntry *> m_entries;
 };
 
 bool onApplicationThread()
@@ -759,24 +867,37 @@ public:
         ++m_depth;
         ++m_pending.waiting;
         m_gate = onApplicationThread() && QCoreApplication::instance()->inherits("QGuiApplication");
-        if (m_gate)
-            WaitInputGate::instance().enter(conn);
+        if (m_gate) {
+            m_entry.conn = conn;
+            m_entry.forOther = pending.readForOther > 0;
+            m_entry.window = TkxInputHolder::WaitingWindow();
+            m_entry.wholeProgram = !m_entry.window;
+            WaitInputGate::instance().enter(&m_entry);
+        }
     }
     ~WaitScope()
     {
         --m_pending.waiting;
         if (m_gate)
-            WaitInputGate::instance().leave(m_conn);
+            WaitInputGate::instance().leave(&m_entry);
         if (m_conn && --m_depth == 0)
-            m_conn->RunWhenFree(nullptr, {});
+            TkxConnectionAccess::waitsEnded(*m_conn);
     }
     void connectionGone() { m_conn = nullptr; }
+    // The user gave up waiting for another caller's statement: the caller's
+    // own statement is not sent.
+    void raiseIfGivenUp() const
+    {
+        if (m_entry.forOther && m_entry.escaped)
+            throw EkxDBError::cancelledBeforeSent();
+    }
 
 private:
     QPointer<TkxConnection> m_conn;
     int &m_depth;
     kxdb::Pending &m_pending;
     bool m_gate = false;
+    GateEntry m_entry;
 };
 
 } // namespace kxconnection
@@ -804,6 +925,57 @@ void TkxConnection::RunWhenFree(QObject *context, std::function<void()> job)
         d->freeJobsPosted = true;
         QTimer::singleShot(0, this, [this] { runFreeJobs(); });
     }
+    kickSends();
+}
+
+bool TkxConnection::queueSend(QObject *context, std::function<void()> start, std::function<void()> cancelled)
+{
+    if (d->startingQueued || !m_conn || (!d->async && d->sendQueue.empty()))
+        return false;
+    d->sendQueue.push_back({QPointer<QObject>(context), context != nullptr, std::move(start), std::move(cancelled)});
+    return true;
+}
+
+void TkxConnection::kickSends()
+{
+    if (d->sendQueue.empty() || d->sendsPosted || d->async)
+        return;
+    d->sendsPosted = true;
+    QTimer::singleShot(0, this, [this] { startQueuedSends(); });
+}
+
+void TkxConnection::startQueuedSends()
+{
+    d->sendsPosted = false;
+    while (!d->sendQueue.empty() && !d->async) {
+        Impl::QueuedSend next = std::move(d->sendQueue.front());
+        d->sendQueue.pop_front();
+        if (next.hasContext && !next.context)
+            continue;
+        d->startingQueued = true;
+        const auto started = qScopeGuard([this] { d->startingQueued = false; });
+        next.start();
+    }
+}
+
+bool TkxConnection::Cancel(QObject *context)
+{
+    bool any = false;
+    for (auto it = d->sendQueue.begin(); it != d->sendQueue.end();) {
+        if (!it->hasContext || !kxconnection::ownedBy(it->context, context)) {
+            ++it;
+            continue;
+        }
+        if (it->context)
+            QMetaObject::invokeMethod(it->context, std::move(it->cancelled), Qt::QueuedConnection);
+        it = d->sendQueue.erase(it);
+        any = true;
+    }
+    if (d->async && d->async->hasContext && kxconnection::ownedBy(d->async->context, context))
+        any = Cancel() || any;
+    if (kxconnection::onApplicationThread() && context)
+        any = kxconnection::WaitInputGate::instance().stopWaitsOf(this, context) || any;
+    return any;
 }
 
 void TkxConnection::runFreeJobs()
@@ -863,6 +1035,7 @@ void TkxConnection::waitSocket(kxdb::Pending &pending)
     d->sinceEvents.start();
     if (pending.aborted)
         throw EAbort();
+    scope.raiseIfGivenUp();
 }
 
 void TkxConnection::ensureNotifier(int sock)
@@ -940,6 +1113,7 @@ void TkxConnection::postAsyncReady()
     const Impl::AsyncWait a = std::move(*d->async);
     d->async.reset();
     updateNotifier();
+    kickSends();
     // Through the context, which may outlive this session (the session is
     // gone when its window closed first: `ready` then finds it aborted);
     // the session's own count follows in order.
@@ -960,6 +1134,14 @@ void TkxConnection::postAsyncReady()
 void TkxConnection::sendAsync(const QString &sql, const QVariantList &values, QObject *context,
                               std::function<void(const TkxAsyncResult &)> callback)
 {
+    const auto sendLater = [this, sql, values, context, callback] { sendAsync(sql, values, context, callback); };
+    const auto cancelled = [callback] {
+        TkxAsyncResult r;
+        r.error = std::make_exception_ptr(EkxDBError::cancelledBeforeSent());
+        callback(r);
+    };
+    if (queueSend(context, sendLater, cancelled))
+        return;
     auto map = std::make_shared<kxdb::PositionMap>();
     std::shared_ptr<kxdb::Pending> pending;
     try {
@@ -1142,6 +1324,7 @@ void TkxConnection::pumpEvents(kxdb::Pending &pending)
             scope.connectionGone();
             throw EAbort();
         }
+        scope.raiseIfGivenUp();
     }
     d->sinceEvents.start();
     if (pending.aborted)
@@ -1481,8 +1664,12 @@ bool TkxConnection::InTransaction() const
     TkxConnectionAccess::settle(*this);
     if (!m_conn)
         return false;
+    // A statement on the wire says nothing of a transaction block: the
+    // session is asked once it has ended (its results are kept for it).
+    if (d->active && !d->active->complete && (d->active->waiting > 0 || d->active->async))
+        const_cast<TkxConnection *>(this)->finishRunning();
     const PGTransactionStatusType st = PQtransactionStatus(m_conn.get());
-    return st == PQTRANS_INTRANS || st == PQTRANS_INERROR || st == PQTRANS_ACTIVE;
+    return st == PQTRANS_INTRANS || st == PQTRANS_INERROR;
 }
 
 void TkxConnection::StartTransaction()

@@ -17,8 +17,11 @@
 // delivered after it, and RunWhenFree queues work until no wait is running.
 // A statement sent with sendAsync (or a query opened with OpenAsync) is not
 // awaited in a local loop at all: it holds no input and reports from the
-// event loop, so other windows stay free while it runs; a statement another
-// window asks for on the same session meanwhile reads it to its end first.
+// event loop, so other windows stay free while it runs; another one sent that
+// way meanwhile waits for its turn in a queue, and a statement awaited with a
+// local wait meanwhile reads it to its end first. A local wait holds only the
+// input of the window that waits (TkxInputHolder::WaitingWindow), and Escape
+// there cancels only that window's statement.
 #pragma once
 
 #include "kxdberror.h"
@@ -146,7 +149,10 @@ public:
     void StartTransaction();
     void Commit();
     void Rollback();
-    // The server reports an open (or failed) transaction block.
+    // The server reports an open (or failed) transaction block. A statement
+    // still running on the session (sent without a local wait, or awaited
+    // further down the stack) is first read to its end, its results kept for
+    // it: a running statement is not a transaction.
     bool InTransaction() const;
     // Depth of the scopes opened with StartTransaction (0 when none).
     int TransactionDepth() const { return int(m_savepoints.size()) + (m_ownTransaction ? 1 : 0); }
@@ -184,11 +190,19 @@ public:
     // stays usable; the next statement is sent only after the request has
     // arrived (waited for with events running).
     bool Cancel();
+    // Cancels only what `context` (or an object it owns, such as a window's
+    // queries) sent without a local wait: a statement still waiting for its
+    // turn is dropped and reports as cancelled (SQLSTATE 57014), a running
+    // one is cancelled on the server. Statements of other windows on the
+    // session go on. True when there was one. On this object's thread.
+    bool Cancel(QObject *context);
 
     // Runs one statement (":NAME" markers bound to `values` in order) without
     // a local event loop and without holding input: `callback` runs on this
     // object's thread from the event loop once the statement has ended, and
-    // is dropped when `context` is destroyed first. Cancel() ends it early.
+    // is dropped when `context` is destroyed first. While another statement
+    // sent this way runs, it waits for its turn in a queue (never in a local
+    // wait). Cancel(context) ends it early.
     void sendAsync(const QString &sql, const QVariantList &values, QObject *context,
                    std::function<void(const TkxAsyncResult &)> callback);
 
@@ -236,6 +250,15 @@ private:
     // awaited further down the stack is read to its end (its results are kept
     // for it), a pending fetch of another data set is completed or discarded.
     void acquire(TkxDataSet *requester);
+    // Reads the statement on the wire to its end for its owner, who finds
+    // its results kept (a wait that belongs to the caller asking).
+    void finishRunning();
+    // Queues the start of a statement sent without a local wait while
+    // another one sent that way runs or waits; false when it may go now.
+    // `cancelled` runs (from the event loop) when Cancel(context) drops it.
+    bool queueSend(QObject *context, std::function<void()> start, std::function<void()> cancelled);
+    void kickSends();
+    void startQueuedSends();
 
     // The one way a statement goes to the server: takes the session for
     // `requester`, sends with `send` (a libpq PQsend... call returning its

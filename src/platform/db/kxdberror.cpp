@@ -10,6 +10,15 @@ EkxDBError::EkxDBError(TkxDBErrorKind kind, const QString &message)
 class EkxDBErrorBuilder
 {
 public:
+    static EkxDBError cancelled()
+    {
+        EkxDBError e(TkxDBErrorKind::ekServer, QStringLiteral("ERROR: ステートメントの実行を取り消しました。"));
+        e.m_sqlState = QStringLiteral("57014");
+        e.m_severity = QStringLiteral("ERROR");
+        e.m_primary = QStringLiteral("ステートメントの実行を取り消しました。");
+        return e;
+    }
+
     static EkxDBError build(const PGresult *res, const QString &fallback)
     {
         auto field = [res](int code) {
@@ -62,4 +71,9 @@ bool KxIsDroppedDBError(const QString &message)
     if (message.contains(QLatin1String("ERROR: cursor ")) && message.contains(QLatin1String(" does not exist")))
         return true;
     return false;
+}
+
+EkxDBError EkxDBError::cancelledBeforeSent()
+{
+    return EkxDBErrorBuilder::cancelled();
 }

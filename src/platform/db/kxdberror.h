@@ -26,6 +26,9 @@ public:
     // Builds the error of a failed server result (message "ERROR: primary",
     // followed by DETAIL and HINT lines when the server gave them).
     static EkxDBError fromResult(const pg_result *res, const QString &fallbackMessage);
+    // A statement the user stopped before the server ran it (it waited for
+    // the session): SQLSTATE 57014, as a cancel the server reports.
+    static EkxDBError cancelledBeforeSent();
 
     TkxDBErrorKind kind() const noexcept { return m_kind; }
     bool isConnectionLost() const noexcept { return m_kind == TkxDBErrorKind::ekConnectionLost; }

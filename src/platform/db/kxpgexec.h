@@ -35,6 +35,9 @@ struct Pending
     // owner has taken its results: whoever needs the session meanwhile reads
     // it to its end and keeps the results for it.
     bool async = false;
+    // Read to its end on behalf of another statement (TkxConnection::acquire):
+    // a wait on it then belongs to the caller of that other statement.
+    int readForOther = 0;
     // Data of its COPY ... FROM STDIN, owned by the caller further down the
     // stack, so that whoever reads the statement to its end can send it.
     const QByteArray *copyIn = nullptr;

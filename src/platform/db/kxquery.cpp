@@ -244,8 +244,21 @@ void TkxQuery::openStatement(kxdb::PositionMap *map)
         finishOpen(std::move(pending), map, direct, bytes);
 }
 
+namespace kxquery {
+
+// What a start queued behind another statement reports when it is dropped.
+std::function<void()> cancelledBeforeSent(const std::function<void(std::exception_ptr)> &done)
+{
+    return [done] { done(std::make_exception_ptr(EkxDBError::cancelledBeforeSent())); };
+}
+
+} // namespace kxquery
+
 void TkxQuery::OpenAsync(std::function<void(std::exception_ptr)> done)
 {
+    if (m_connection
+        && m_connection->queueSend(this, [this, done] { OpenAsync(done); }, kxquery::cancelledBeforeSent(done)))
+        return;
     auto map = std::make_shared<kxdb::PositionMap>();
     auto bytes = std::make_shared<QByteArray>();
     bool direct = false;
@@ -281,6 +294,9 @@ void TkxQuery::OpenAsync(std::function<void(std::exception_ptr)> done)
 
 void TkxQuery::ExecSQLAsync(std::function<void(std::exception_ptr)> done)
 {
+    if (m_connection
+        && m_connection->queueSend(this, [this, done] { ExecSQLAsync(done); }, kxquery::cancelledBeforeSent(done)))
+        return;
     auto map = std::make_shared<kxdb::PositionMap>();
     std::shared_ptr<kxdb::Pending> pending;
     try {
