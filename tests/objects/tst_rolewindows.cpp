@@ -141,6 +141,8 @@ private slots:
     void roleLifecycle();
     void userPasswordStaysOnTheClient();
     void userSourceWithoutPasswordRefused();
+    void userSourcePasswordForms_data();
+    void userSourcePasswordForms();
     void userExpiryAndLimit();
     void logonRightsEnableOwnPassword();
     void revokeObjectPrivilege();
@@ -339,6 +341,54 @@ void TestRoleWindows::userSourceWithoutPasswordRefused()
     const kxtest::DbParams p = kxtest::dbParams();
     TfrmObject *user = TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"), Login,
                                          QStringLiteral("n3w's"), clYellow);
+    QVERIFY(user);
+    user->close();
+}
+
+// Each form of the literal on the source page is masked and replaced whole:
+// neither the preview nor the log holds any piece of it, and the user logs on
+// with all of it.
+void TestRoleWindows::userSourcePasswordForms_data()
+{
+    QTest::addColumn<QString>("clause");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QStringList>("pieces"); // of the clear text, none of which may be shown
+    QTest::newRow("continued on the next line") << "PASSWORD 'k9q'\n'秘密z'" << "k9q秘密z" << QStringList{"k9q", "秘密z"};
+    QTest::newRow("escape string continued past a comment")
+        << "PASSWORD E'q8e5\\'c' -- c\n'x7z\\t'" << "q8e5'cx7z\t" << QStringList{"q8e5", "x7z"};
+    QTest::newRow("dollar quoted") << "PASSWORD $$d0l'l$$" << "d0l'l" << QStringList{"d0l"};
+    QTest::newRow("dollar quoted with a tag") << "PASSWORD $pw$t4g$$$pw$" << "t4g$$" << QStringList{"t4g"};
+    QTest::newRow("Unicode escapes") << "PASSWORD U&'u!0038v' UESCAPE '!'" << "u8v" << QStringList{"u!0038v", "u8v"};
+}
+
+void TestRoleWindows::userSourcePasswordForms()
+{
+    QFETCH(QString, clause);
+    QFETCH(QString, password);
+    QFETCH(QStringList, pieces);
+    KX_REQUIRE_DB();
+    LoggedSession s;
+    TfrmObject *conn = kxtest::superLogon();
+    QVERIFY(conn);
+    auto *w = new TfrmUser(conn, Login, omSource);
+    QStringList lines = w->fraMemo->txtSQL->Lines()->ToStringList();
+    const QStringList clauseLines = clause.split(QLatin1Char('\n'));
+    for (qsizetype i = clauseLines.size() - 1; i >= 0; --i)
+        lines.insert(1, clauseLines.at(i));
+    w->fraMemo->txtSQL->SetLines(lines);
+    w->SetModified(true);
+    compile(w);
+    QVERIFY2(s.messages().isEmpty(), qPrintable(s.messages().join(QLatin1Char('\n'))));
+    QVERIFY(!w->Modified());
+    const QString shown = shownText(s);
+    QVERIFY(shown.contains(QStringLiteral("PASSWORD '%1'").arg(PasswordMask())));
+    for (const QString &piece : pieces)
+        QVERIFY2(!shown.contains(piece), qPrintable(shown));
+    kxtest::closeWindow(w);
+    conn->close();
+    const kxtest::DbParams p = kxtest::dbParams();
+    TfrmObject *user = TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"), Login,
+                                         password, clYellow);
     QVERIFY(user);
     user->close();
 }
