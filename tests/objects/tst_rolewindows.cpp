@@ -461,6 +461,17 @@ void TestRoleWindows::logonRightsEnableOwnPassword()
         kxtest::closeWindow(w);
     }
     QVERIFY(s.messages().isEmpty());
+    // A new user: the password boxes are closed, and Compile says why
+    // nothing can be created instead of asking for a password.
+    auto *w = new TfrmUser(conn, QString(), omDefine);
+    QVERIFY(!w->txtPassword1->isEnabled());
+    w->txtName->setText(Made.at(0));
+    w->SetModified(true);
+    compile(w);
+    QCOMPARE(s.messages(), QStringList{QStringLiteral("ログインユーザーにはユーザーを作成する権限がありません。")});
+    QVERIFY(s.previews.isEmpty());
+    QVERIFY(w->IsNew());
+    kxtest::closeWindow(w);
     conn->close();
 }
 
