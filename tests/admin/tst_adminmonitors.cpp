@@ -282,16 +282,14 @@ void tst_adminmonitors::sessionsOfTheDatabase()
     w->actKillExecute();
     QCOMPARE(messageTexts(), QStringList{QStringLiteral("指定したセッションを切断しますか？")});
     QCOMPARE(other->ExecSQLScalar(QStringLiteral("SELECT 1")).toInt(), 1);
-    // Yes: the session goes, and the list no longer shows it.
+    // Yes: the session goes, and the list read after the kill no longer
+    // shows it, without a refresh.
     m_presenter->answer(IDYES);
     w->actKillExecute();
     QVERIFY(waitLoaded(w));
-    QTRY_COMPARE_WITH_TIMEOUT(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1")
-                                                      .arg(probePid)),
-                              QStringLiteral("0"), 30000);
-    w->Reload();
-    QVERIFY(waitLoaded(w));
     QCOMPARE(rowOf(w->lstSession, 6, QStringLiteral("probe")), -1);
+    QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1").arg(probePid)),
+             QStringLiteral("0"));
     QCOMPARE(m_presenter->messages.size(), 2);
 }
 
