@@ -119,6 +119,18 @@ QString shownText(const LoggedSession &s)
     return all.join(QLatin1Char('\n'));
 }
 
+// Whether the user logs on with the password.
+bool logsOn(const QString &name, const QString &password)
+{
+    const kxtest::DbParams p = kxtest::dbParams();
+    TfrmObject *user = TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"), name,
+                                         password, clYellow);
+    if (!user)
+        return false;
+    user->close();
+    return true;
+}
+
 void compile(TkxForm *w)
 {
     try {
@@ -301,12 +313,7 @@ void TestRoleWindows::userPasswordStaysOnTheClient()
     QCOMPARE(w->txtPassword2->text(), TfrmUser::UnchangedPassword());
     kxtest::closeWindow(w);
     conn->close();
-
-    const kxtest::DbParams p = kxtest::dbParams();
-    TfrmObject *user = TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"), name,
-                                         password, clYellow);
-    QVERIFY(user);
-    user->close();
+    QVERIFY(logsOn(name, password));
 }
 
 void TestRoleWindows::userSourceWithoutPasswordRefused()
@@ -338,11 +345,7 @@ void TestRoleWindows::userSourceWithoutPasswordRefused()
     QVERIFY(!w->Modified());
     kxtest::closeWindow(w);
     conn->close();
-    const kxtest::DbParams p = kxtest::dbParams();
-    TfrmObject *user = TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"), Login,
-                                         QStringLiteral("n3w's"), clYellow);
-    QVERIFY(user);
-    user->close();
+    QVERIFY(logsOn(Login, QStringLiteral("n3w's")));
 }
 
 // Each form of the literal on the source page is masked and replaced whole:
@@ -386,11 +389,7 @@ void TestRoleWindows::userSourcePasswordForms()
         QVERIFY2(!shown.contains(piece), qPrintable(shown));
     kxtest::closeWindow(w);
     conn->close();
-    const kxtest::DbParams p = kxtest::dbParams();
-    TfrmObject *user = TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"), Login,
-                                         password, clYellow);
-    QVERIFY(user);
-    user->close();
+    QVERIFY(logsOn(Login, password));
 }
 
 void TestRoleWindows::userExpiryAndLimit()
