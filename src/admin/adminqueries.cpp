@@ -43,8 +43,12 @@ QString SessionListSql(int v)
         + pidColumn(v);
 }
 
-QString TerminateSql()
+QString TerminateSql(int v)
 {
+    // Without the wait the session is only told to end: it is still listed
+    // for a moment after the answer.
+    if (v >= 140000)
+        return QStringLiteral("SELECT pg_terminate_backend(CAST(:pid AS integer), 5000)");
     return QStringLiteral("SELECT pg_terminate_backend(CAST(:pid AS integer))");
 }
 

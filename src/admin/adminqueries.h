@@ -32,8 +32,10 @@ QString SuperUserSql();
 // columns are pid, state, usesysid, usename, datid, datname, client_ip,
 // application_name, backend_start and the statement.
 QString SessionListSql(int serverVersion);
-// The terminate statement of one session (":pid" bound as an integer).
-QString TerminateSql();
+// The terminate statement of one session (":pid" bound as an integer). From
+// version 14 on it answers once the session has ended (false when it has not
+// within a few seconds), so that a list read next no longer shows it.
+QString TerminateSql(int serverVersion);
 // The process id of a list row's caption; nullopt when it is no integer.
 std::optional<qint32> ParseProcessId(const QString &caption);
 

@@ -15,6 +15,7 @@
 #include "core/objecttypes.h"
 #include "core/tooloptions.h"
 #include "platform/db/kxconnection.h"
+#include "platform/rtl/kxexception.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -208,14 +209,13 @@ void TfrmDBLinkList::actScriptExecute()
     loop.Item = [this](int row) {
         return TScriptItem{lstObject->Caption(row), GetObjectTypeName(otDatabaseLink)};
     };
+    // A link whose definition cannot be read ends the run with the reason,
+    // the link still selected and no file written for it.
     loop.WriteScript = [this](int row, QIODevice &stream) {
-        QStringList lines;
-        try {
-            lines = TfrmDBLink::GetScript(OwnerForm(), lstObject->SubItem(row, colOwner - 1), lstObject->Caption(row),
-                                          rowPublic(row));
-        } catch (const std::exception &) {
-            // a link whose definition cannot be read gets no text; the loop goes on
-        }
+        const QStringList lines = TfrmDBLink::GetScript(OwnerForm(), lstObject->SubItem(row, colOwner - 1),
+                                                        lstObject->Caption(row), rowPublic(row));
+        if (lines.isEmpty())
+            throw Exception(ScriptNotReadMessage(otDatabaseLink, lstObject->Caption(row)));
         WriteScriptLines(stream, lines, ScriptStreamEncoding(stream));
     };
     RunScriptLoop(lstObject, loop);

@@ -127,7 +127,7 @@ void TfrmSession::actKillExecute()
     bool done = false;
     try {
         if (pid)
-            done = Session()->dbsMain->ExecSQLScalar(TerminateSql(), {*pid}).toBool();
+            done = Session()->dbsMain->ExecSQLScalar(TerminateSql(Session()->DBVer), {*pid}).toBool();
     } catch (const std::exception &) {
         done = false;
     }
@@ -136,6 +136,8 @@ void TfrmSession::actKillExecute()
         AppMessageBox(QStringLiteral("切断に失敗しました。"), MB_ICONERROR);
         Session()->SPID = Session()->GetMySID();
     }
+    // After a terminate that waited for the end, the ended session is no
+    // longer among those read.
     Reload();
 }
 

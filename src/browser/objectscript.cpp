@@ -230,6 +230,11 @@ QList<TkxBuiltScript> BuildScripts(TfrmObject &owner, int objectType, const QLis
     return built;
 }
 
+QString ScriptNotReadMessage(int objectType, const QString &objectName)
+{
+    return objectscript::notBuiltMessage(objectType, objectName, objectscript::notLoaded);
+}
+
 void OutputScript(TfrmObject &owner, int objectType, const QString &schema, const QString &objectName,
                   QIODevice &stream, const QString &newSchema, const QString &newObjectName, qint64 oid,
                   const QString &tableName)

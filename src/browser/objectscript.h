@@ -87,6 +87,10 @@ void WriteScriptLines(QIODevice &stream, const QStringList &lines, const TkxEnco
 // QBuffer), the output-encoding option into anything else.
 TkxEncoding ScriptStreamEncoding(const QIODevice &stream);
 
+// The error of a script output whose object could not be read (it is gone,
+// or the read found nothing): names the object and its kind.
+QString ScriptNotReadMessage(int objectType, const QString &objectName);
+
 // Kinds without a script of their own write nothing. A builder that writes
 // nothing for the object raises an Exception naming the object and why, so
 // that no caller takes an empty script for the object's.

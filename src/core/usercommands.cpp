@@ -125,19 +125,39 @@ bool SaveUserCommand(const QString &folder, const QString &name, const TUserComm
 
 TCommandStatement CommandStatementFor(const QString &sql, const QString &caption, const QStringList &subItems)
 {
-    TCommandStatement result{sql, false};
-    auto put = [&result](const QString &placeholder, const QString &value) {
-        if (!result.SQL.contains(placeholder, Qt::CaseInsensitive))
-            return;
-        result.SQL.replace(placeholder, value, Qt::CaseInsensitive);
-        result.Unsafe = result.Unsafe || usercommands_cpp::unsafeValue(value);
-    };
-    put(QStringLiteral("&NAME"), caption);
-    put(QStringLiteral("&OWNER"), subItems.value(0));
-    put(QStringLiteral("&TYPE"), subItems.value(1));
-    put(QStringLiteral("&0"), caption);
+    // At each "&" the placeholders are tried in their order of precedence
+    // (so "&10" wins over "&1"); the text is read once, left to right, and
+    // a value put in is never read again: a name such as "&OWNER" stays
+    // that name.
+    QList<QPair<QString, QString>> placeholders{{QStringLiteral("&NAME"), caption},
+                                                {QStringLiteral("&OWNER"), subItems.value(0)},
+                                                {QStringLiteral("&TYPE"), subItems.value(1)},
+                                                {QStringLiteral("&0"), caption}};
     for (qsizetype n = subItems.size() - 1; n >= 1; --n)
-        put(QStringLiteral("&") + QString::number(n), subItems.at(n - 1));
+        placeholders.append({QStringLiteral("&") + QString::number(n), subItems.at(n - 1)});
+    TCommandStatement result;
+    result.SQL.reserve(sql.size());
+    qsizetype i = 0;
+    while (i < sql.size()) {
+        const qsizetype amp = sql.indexOf(QLatin1Char('&'), i);
+        if (amp < 0) {
+            result.SQL += QStringView(sql).mid(i);
+            break;
+        }
+        result.SQL += QStringView(sql).mid(i, amp - i);
+        i = amp + 1;
+        const QStringView rest = QStringView(sql).mid(amp);
+        for (const auto &[placeholder, value] : std::as_const(placeholders)) {
+            if (rest.startsWith(placeholder, Qt::CaseInsensitive)) {
+                result.SQL += value;
+                result.Unsafe = result.Unsafe || usercommands_cpp::unsafeValue(value);
+                i = amp + placeholder.size();
+                break;
+            }
+        }
+        if (i == amp + 1)
+            result.SQL += QLatin1Char('&');
+    }
     return result;
 }
 

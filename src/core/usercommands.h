@@ -60,10 +60,12 @@ TKxDocStatus LoadUserCommand(const QString &folder, const QString &name, TUserCo
 bool SaveUserCommand(const QString &folder, const QString &name, const TUserCommand &command,
                      QString *error = nullptr);
 
-// The statement for one object: "&NAME", "&OWNER", "&TYPE", "&0" and then
-// "&n" for n from the number of sub-items minus 1 down to 1, each replaced in
-// that order, every occurrence, ignoring case, by the caption (name), sub-item
-// 0 (owner), sub-item 1 (type), the caption and sub-item n-1. Unsafe is set
+// The statement for one object: "&NAME", "&OWNER", "&TYPE", "&0" and "&n"
+// (n from 1 to the number of sub-items minus 1), ignoring case, replaced by
+// the caption (name), sub-item 0 (owner), sub-item 1 (type), the caption and
+// sub-item n-1. One pass over the command's own text: where several match at
+// one place the first of that order wins, and "&n" with the highest n (so
+// "&10" before "&1"); a value put in is never scanned again. Unsafe is set
 // when a value put in holds a quote, ";", "--", "/*" or a backslash: such a
 // statement is not run, since a name must never change its shape.
 struct TCommandStatement

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QSaveFile>
 
 #include <memory>
 
@@ -28,6 +29,68 @@ struct StatusRestore
             MainWindow()->SetDefMessage();
     }
     bool keep = false;
+};
+
+// A file the script loop writes. A file started anew is written beside its
+// name and put in place only when kept, so an item that fails leaves no
+// empty file and the old file of that name as it was; a file appended to is
+// cut back to where the last kept item ended.
+class TOutputFile
+{
+public:
+    TOutputFile(const QString &path, bool append)
+    {
+        if (append) {
+            m_file = std::make_unique<QFile>(path);
+            if (m_file->open(QIODevice::WriteOnly | QIODevice::Append))
+                m_kept = m_file->size();
+        } else {
+            m_file = std::make_unique<QSaveFile>(path);
+            m_file->open(QIODevice::WriteOnly);
+        }
+        if (!m_file->isOpen())
+            throw Exception(QStringLiteral("ファイル %1 を開けません。\n%2").arg(path, m_file->errorString()));
+    }
+    ~TOutputFile()
+    {
+        try {
+            finish();
+        } catch (const std::exception &) {
+            // an error is already on its way out
+        }
+    }
+    QIODevice &device() { return *m_file; }
+    // What has been written so far stays.
+    void keep()
+    {
+        m_kept = m_file->size();
+        m_anyKept = true;
+    }
+    // Drops what was written since the last keep and closes the file; a new
+    // file in which nothing was kept is not created.
+    void finish()
+    {
+        if (!m_file || !m_file->isOpen())
+            return;
+        auto *save = qobject_cast<QSaveFile *>(m_file.get());
+        if (m_file->size() > m_kept && !m_file->resize(m_kept) && save)
+            save->cancelWriting();
+        if (!save) {
+            m_file->close();
+            return;
+        }
+        if (!m_anyKept) {
+            save->cancelWriting();
+            save->commit();
+        } else if (!save->commit()) {
+            throw Exception(QStringLiteral("ファイル %1 を書き込めません。\n%2").arg(save->fileName(), save->errorString()));
+        }
+    }
+
+private:
+    std::unique_ptr<QFileDevice> m_file;
+    qint64 m_kept = 0;
+    bool m_anyKept = false;
 };
 
 } // namespace
@@ -54,21 +117,18 @@ QStringList RunScriptLoop(TkxListView *list, const TScriptLoop &loop)
             throw Exception(QStringLiteral("出力先 %1 が出力フォルダーの外にあります。").arg(path));
         if (!QDir().mkpath(QFileInfo(path).absolutePath()))
             throw Exception(QStringLiteral("フォルダー %1 を作成できません。").arg(QFileInfo(path).absolutePath()));
-        auto file = std::make_unique<QFile>(path);
-        const QIODevice::OpenMode mode = append ? (QIODevice::WriteOnly | QIODevice::Append)
-                                                : (QIODevice::WriteOnly | QIODevice::Truncate);
-        if (!file->open(mode))
-            throw Exception(QStringLiteral("ファイル %1 を開けません。\n%2").arg(path, file->errorString()));
-        return file;
+        return std::make_unique<TOutputFile>(path, append);
     };
     // A file of the same name is started anew, or appended to when overwriting is off.
     const auto appendTo = [&](const QString &path) { return !loop.SameName && QFile::exists(path); };
 
-    // One-file mode keeps its file open for the whole run.
-    std::unique_ptr<QFile> oneFile;
+    // One-file mode keeps its file open for the whole run, as does each
+    // kind folder's _GRANT.SQL; what an item wrote stays only once the item
+    // is done, so an item that fails leaves nothing in them.
+    std::unique_ptr<TOutputFile> oneFile;
     if (loop.OneScript)
         oneFile = open(loop.OutputPath, appendTo(loop.OutputPath));
-    QMap<QString, std::shared_ptr<QFile>> collective; // the _GRANT.SQL of each kind folder
+    QMap<QString, std::shared_ptr<TOutputFile>> collective;
     QStringList skipped;
     const int count = list->SelCount();
     int n = 0;
@@ -86,32 +146,48 @@ QStringList RunScriptLoop(TkxListView *list, const TScriptLoop &loop)
         }
         const QString fileName = stem + QStringLiteral(".SQL");
         const QString kindFolder = folder + (loop.Dir ? kind + QLatin1Char('/') : QString());
-        std::unique_ptr<QFile> own;
-        QIODevice *script = oneFile.get();
+        // The files this item writes; a failure of the item (the read of its
+        // script, say) goes out to the caller with the item still selected.
+        QList<TOutputFile *> written;
+        std::unique_ptr<TOutputFile> own;
+        std::unique_ptr<TOutputFile> grantFile;
+        TOutputFile *script = oneFile.get();
         if (!script) {
             const QString path = kindFolder + fileName;
             own = open(path, appendTo(path));
             script = own.get();
         }
-        loop.WriteScript(row, *script);
+        written << script;
+        loop.WriteScript(row, script->device());
         if (loop.Grant) {
             if (loop.GrantMode == 0 || loop.OneScript) {
-                loop.WriteGrant(row, *script);
+                loop.WriteGrant(row, script->device());
             } else if (loop.GrantMode == 1) {
                 const QString path = folder + QStringLiteral("GRANT/") + fileName;
-                loop.WriteGrant(row, *open(path, appendTo(path)));
+                grantFile = open(path, appendTo(path));
+                written << grantFile.get();
+                loop.WriteGrant(row, grantFile->device());
             } else {
                 const QString path = kindFolder + QStringLiteral("_GRANT.SQL");
-                std::shared_ptr<QFile> &file = collective[path];
+                std::shared_ptr<TOutputFile> &file = collective[path];
                 if (!file)
                     file = open(path, appendTo(path));
-                loop.WriteGrant(row, *file);
+                written << file.get();
+                loop.WriteGrant(row, file->device());
             }
         }
+        for (TOutputFile *file : written)
+            file->keep();
+        if (own)
+            own->finish();
+        if (grantFile)
+            grantFile->finish();
         list->setItemSelected(row, false);
     }
-    oneFile.reset();
-    collective.clear();
+    if (oneFile)
+        oneFile->finish();
+    for (const std::shared_ptr<TOutputFile> &file : std::as_const(collective))
+        file->finish();
     AppMessageBox(QStringLiteral("スクリプトが出力されました。"), MB_ICONINFORMATION);
     if (!skipped.isEmpty()) {
         SetStatusText(QStringLiteral("ファイル名にできない名前のため出力しませんでした: ") + skipped.join(QStringLiteral(", ")));

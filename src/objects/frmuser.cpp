@@ -100,6 +100,10 @@ bool TfrmUser::passwordChanged() const
 
 void TfrmUser::validateDefinition()
 {
+    // Without these rights the password boxes of a new user stay closed:
+    // asking for a password would send the user after a box he cannot use.
+    if (IsNew() && !(m_rights.CreateRole || m_rights.Super))
+        refuse(QStringLiteral("ログインユーザーにはユーザーを作成する権限がありません。"), nullptr);
     const bool changed1 = txtPassword1->text() != UnchangedPassword();
     const bool changed2 = txtPassword2->text() != UnchangedPassword();
     QString limit = txtConRest->text();

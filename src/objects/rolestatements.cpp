@@ -12,6 +12,9 @@
 #include <functional>
 #include <QSet>
 
+#include <algorithm>
+#include <optional>
+
 namespace rolestatements {
 
 const QString End = QStringLiteral(";");
@@ -180,44 +183,264 @@ QString settingValue(const QString &name, const QString &value)
     return elements.isEmpty() ? QStringLiteral("''") : elements.join(QStringLiteral(", "));
 }
 
-// Each PASSWORD keyword with the token that gives its value (a string or
-// NULL), skipping blanks and comments.
-QList<QPair<TkxSQLToken, TkxSQLToken>> passwordClauses(const QString &text)
+bool isWord(const QString &text, const TkxSQLToken &t, QLatin1String w)
 {
-    QList<QPair<TkxSQLToken, TkxSQLToken>> clauses;
-    const QList<TkxSQLToken> tokens = KxSQLTokens(text);
-    const auto word = [&](const TkxSQLToken &t, QLatin1String w) {
-        return t.kind == TkxSQLTokenKind::Word && QStringView(text).mid(t.start, t.length).compare(w, Qt::CaseInsensitive) == 0;
-    };
-    for (qsizetype i = 0; i < tokens.size(); ++i) {
-        if (!word(tokens.at(i), QLatin1String("PASSWORD")))
-            continue;
-        qsizetype j = i + 1;
-        while (j < tokens.size() && (tokens.at(j).kind == TkxSQLTokenKind::Blank || tokens.at(j).isComment()))
-            ++j;
-        if (j < tokens.size() && (tokens.at(j).kind == TkxSQLTokenKind::String || word(tokens.at(j), QLatin1String("NULL"))))
-            clauses << qMakePair(tokens.at(i), tokens.at(j));
-    }
-    return clauses;
+    return t.kind == TkxSQLTokenKind::Word && QStringView(text).mid(t.start, t.length).compare(w, Qt::CaseInsensitive) == 0;
 }
 
-// The value of a plain or E'' string literal.
-QString literalValue(const QString &text, const TkxSQLToken &t)
+// The first token from j on that is neither a blank nor a comment.
+qsizetype skipBlanks(const QList<TkxSQLToken> &tokens, qsizetype j)
 {
-    const QString body = text.mid(t.start + t.openLength, t.length - t.openLength - t.closeLength);
-    QString value;
-    for (qsizetype i = 0; i < body.size(); ++i) {
-        const QChar c = body.at(i);
-        if (c == QLatin1Char('\\') && t.escapes && i + 1 < body.size()) {
-            value += body.at(++i);
-        } else if (c == QLatin1Char('\'') && i + 1 < body.size() && body.at(i + 1) == QLatin1Char('\'')) {
-            value += c;
-            ++i;
+    while (j < tokens.size() && (tokens.at(j).kind == TkxSQLTokenKind::Blank || tokens.at(j).isComment()))
+        ++j;
+    return j;
+}
+
+int hexValue(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    return -1;
+}
+
+// The value of `digits` hex digits at text[i], or -1.
+qint64 hexAt(QStringView text, qsizetype i, int digits)
+{
+    if (i + digits > text.size())
+        return -1;
+    qint64 v = 0;
+    for (int k = 0; k < digits; ++k) {
+        const int h = hexValue(text[i + k]);
+        if (h < 0)
+            return -1;
+        v = v * 16 + h;
+    }
+    return v;
+}
+
+// Collects the characters of a literal with the server's rules for code
+// points given by escapes: a surrogate pair makes one character, a lone
+// surrogate, zero or a value beyond Unicode is refused.
+class TLiteralText
+{
+public:
+    void put(QChar c)
+    {
+        m_ok = m_ok && !m_high;
+        m_text += c;
+    }
+    void putCodePoint(qint64 cp)
+    {
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+            m_ok = m_ok && !m_high;
+            m_high = char32_t(cp);
+            return;
+        }
+        if (cp >= 0xDC00 && cp <= 0xDFFF) {
+            m_ok = m_ok && m_high;
+            cp = 0x10000 + ((qint64(m_high) - 0xD800) << 10) + (cp - 0xDC00);
+            m_high = 0;
         } else {
-            value += c;
+            m_ok = m_ok && !m_high;
+        }
+        if (cp <= 0 || cp > 0x10FFFF) {
+            m_ok = false;
+            return;
+        }
+        const char32_t c = char32_t(cp);
+        m_text += QString::fromUcs4(&c, 1);
+    }
+    void fail() { m_ok = false; }
+    std::optional<QString> value() const
+    {
+        return m_ok && !m_high ? std::optional<QString>(m_text) : std::nullopt;
+    }
+
+private:
+    QString m_text;
+    char32_t m_high = 0;
+    bool m_ok = true;
+};
+
+// One part of an escape string (E'...'). A byte escape is taken only for an
+// ASCII character: other bytes depend on the server's encoding.
+void putEscaped(QStringView body, TLiteralText &out)
+{
+    for (qsizetype i = 0; i < body.size(); ++i) {
+        const QChar c = body[i];
+        if (c == u'\'') { // doubled
+            out.put(c);
+            ++i;
+            continue;
+        }
+        if (c != u'\\' || i + 1 >= body.size()) {
+            out.put(c);
+            continue;
+        }
+        const QChar e = body[++i];
+        switch (e.unicode()) {
+        case u'b': out.put(QChar(u'\b')); break;
+        case u'f': out.put(QChar(u'\f')); break;
+        case u'n': out.put(QChar(u'\n')); break;
+        case u'r': out.put(QChar(u'\r')); break;
+        case u't': out.put(QChar(u'\t')); break;
+        case u'u':
+        case u'U': {
+            const int digits = e == u'u' ? 4 : 8;
+            const qint64 cp = hexAt(body, i + 1, digits);
+            if (cp < 0)
+                out.fail();
+            else
+                out.putCodePoint(cp);
+            i += digits;
+            break;
+        }
+        default: {
+            int byte = -1;
+            if (e >= u'0' && e <= u'7') {
+                byte = e.unicode() - u'0';
+                for (int k = 0; k < 2 && i + 1 < body.size() && body[i + 1] >= u'0' && body[i + 1] <= u'7'; ++k)
+                    byte = byte * 8 + (body[++i].unicode() - u'0');
+            } else if (e == u'x' && i + 1 < body.size() && hexValue(body[i + 1]) >= 0) {
+                byte = hexValue(body[++i]);
+                if (i + 1 < body.size() && hexValue(body[i + 1]) >= 0)
+                    byte = byte * 16 + hexValue(body[++i]);
+            }
+            if (byte < 0)
+                out.put(e);
+            else if (byte == 0 || byte >= 0x80)
+                out.fail();
+            else
+                out.put(QChar(byte));
+        }
         }
     }
-    return value;
+}
+
+// The Unicode escapes of a U&'...' literal: the escape character doubled,
+// followed by four hex digits, or by "+" and six.
+std::optional<QString> unicodeValue(QStringView raw, QChar escape)
+{
+    TLiteralText out;
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        if (raw[i] != escape) {
+            out.put(raw[i]);
+        } else if (i + 1 < raw.size() && raw[i + 1] == escape) {
+            out.put(escape);
+            ++i;
+        } else if (const qint64 cp = hexAt(raw, i + 1, 4); cp >= 0) {
+            out.putCodePoint(cp);
+            i += 4;
+        } else if (i + 1 < raw.size() && raw[i + 1] == u'+' && hexAt(raw, i + 2, 6) >= 0) {
+            out.putCodePoint(hexAt(raw, i + 2, 6));
+            i += 7;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return out.value();
+}
+
+// A PASSWORD clause: where its value lies -- NULL, or the whole literal with
+// the parts that continue it and a UESCAPE clause -- and the clear text; no
+// text when the literal is of a kind the server takes for no password (a
+// bit string, N'') or cannot be read.
+struct TPasswordClause
+{
+    qsizetype start = 0;
+    qsizetype end = 0;
+    bool null = false;
+    std::optional<QString> value;
+};
+
+// The value of the string tokens first .. last (one literal and the parts
+// that continue it); end moves past a UESCAPE clause.
+std::optional<QString> stringValue(const QString &text, const QList<TkxSQLToken> &tokens, qsizetype first,
+                                   qsizetype last, qsizetype &end)
+{
+    const TkxSQLToken &head = tokens.at(first);
+    const QChar prefix = head.openLength > 1 ? text.at(head.start).toUpper() : QChar();
+    const bool unicode = prefix == u'U';
+    if (!prefix.isNull() && prefix != u'E' && !unicode)
+        return std::nullopt;
+    const auto body = [&text](const TkxSQLToken &t) {
+        return QStringView(text).mid(t.start + t.openLength, t.length - t.openLength - t.closeLength);
+    };
+    TLiteralText escaped;
+    QString raw;
+    for (qsizetype k = first; k <= last; ++k) {
+        const TkxSQLToken &t = tokens.at(k);
+        if (t.kind != TkxSQLTokenKind::String)
+            continue;
+        if (!t.closed())
+            return std::nullopt;
+        if (t.escapes)
+            putEscaped(body(t), escaped);
+        else
+            raw += body(t).toString().replace(QStringLiteral("''"), QStringLiteral("'"));
+    }
+    if (head.escapes)
+        return escaped.value();
+    if (!unicode)
+        return raw;
+    QChar escape = u'\\';
+    const qsizetype word = skipBlanks(tokens, last + 1);
+    if (word < tokens.size() && isWord(text, tokens.at(word), QLatin1String("UESCAPE"))) {
+        const qsizetype k = skipBlanks(tokens, word + 1);
+        if (k >= tokens.size())
+            return std::nullopt;
+        const TkxSQLToken &t = tokens.at(k);
+        const QString chosen = body(t).toString();
+        if (t.kind != TkxSQLTokenKind::String || t.openLength != 1 || !t.closed() || chosen.size() != 1
+            || hexValue(chosen.at(0)) >= 0 || QStringLiteral("+'\" \t\n\r\f").contains(chosen.at(0)))
+            return std::nullopt;
+        escape = chosen.at(0);
+        end = t.end();
+    }
+    return unicodeValue(raw, escape);
+}
+
+// Each PASSWORD keyword's value (blanks and comments may come between them).
+QList<TPasswordClause> passwordClauses(const QString &text)
+{
+    QList<TPasswordClause> clauses;
+    const QList<TkxSQLToken> tokens = KxSQLTokens(text);
+    for (qsizetype i = 0; i < tokens.size(); ++i) {
+        if (!isWord(text, tokens.at(i), QLatin1String("PASSWORD")))
+            continue;
+        const qsizetype j = skipBlanks(tokens, i + 1);
+        if (j >= tokens.size())
+            continue;
+        const TkxSQLToken &t = tokens.at(j);
+        TPasswordClause clause{t.start, t.end(), false, std::nullopt};
+        if (isWord(text, t, QLatin1String("NULL"))) {
+            clause.null = true;
+        } else if (t.kind == TkxSQLTokenKind::DollarString) {
+            if (t.closed())
+                clause.value = text.mid(t.start + t.openLength, t.length - t.openLength - t.closeLength);
+        } else if (t.kind == TkxSQLTokenKind::String) {
+            qsizetype last = j;
+            for (qsizetype k = j + 1; k < tokens.size(); ++k) {
+                const TkxSQLToken &part = tokens.at(k);
+                if (part.kind == TkxSQLTokenKind::String && part.continues)
+                    last = k;
+                else if (part.kind != TkxSQLTokenKind::Blank && part.kind != TkxSQLTokenKind::LineComment)
+                    break;
+            }
+            clause.end = tokens.at(last).end();
+            clause.value = stringValue(text, tokens, j, last, clause.end);
+        } else {
+            continue;
+        }
+        clauses << clause;
+        i = j;
+    }
+    return clauses;
 }
 
 } // namespace rolestatements
@@ -734,7 +957,9 @@ QString PasswordVerifier(TkxSession &session, const QString &password, const QSt
 
 bool HasPasswordClause(const QString &text)
 {
-    return !passwordClauses(text).isEmpty();
+    const QList<TPasswordClause> clauses = passwordClauses(text);
+    return !clauses.isEmpty()
+        && std::all_of(clauses.cbegin(), clauses.cend(), [](const TPasswordClause &c) { return c.null || c.value; });
 }
 
 bool IsPasswordVerifier(const QString &text)
@@ -746,16 +971,12 @@ bool IsPasswordVerifier(const QString &text)
 QString EncryptPasswordClauses(const QString &text, const std::function<QString(const QString &)> &encrypt)
 {
     QString result = text;
-    const auto clauses = passwordClauses(text);
+    const QList<TPasswordClause> clauses = passwordClauses(text);
     // From the end, so that earlier positions stay valid.
     for (auto it = clauses.crbegin(); it != clauses.crend(); ++it) {
-        const TkxSQLToken &literal = it->second;
-        if (literal.kind != TkxSQLTokenKind::String)
+        if (!it->value || IsPasswordVerifier(*it->value))
             continue;
-        const QString clear = literalValue(text, literal);
-        if (IsPasswordVerifier(clear))
-            continue;
-        result.replace(literal.start, literal.length, QuoteLiteral(encrypt(clear)));
+        result.replace(it->start, it->end - it->start, QuoteLiteral(encrypt(*it->value)));
     }
     return result;
 }

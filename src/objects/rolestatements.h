@@ -155,13 +155,18 @@ QString PasswordVerifier(TkxSession &session, const QString &password, const QSt
 QString PasswordMask(int n = 0);
 
 // The PASSWORD clauses of a source text: the keyword followed by a string
-// literal or NULL (comments and line breaks between them allowed).
+// literal or NULL (comments and line breaks between them allowed). A literal
+// is read as the server reads it: plain, E'' with its escapes, U&'' with its
+// UESCAPE, dollar-quoted, and continued by further '...' on the next lines.
+// False also when a clause's literal cannot be read so (a bit string, N'',
+// an unclosed literal, a refused escape): its clear text could not be kept
+// from the preview and the logs.
 bool HasPasswordClause(const QString &text);
 // True for a text the server stores as it is: a SCRAM or MD5 verifier.
 bool IsPasswordVerifier(const QString &text);
 // The text with every PASSWORD literal that is not already a verifier
-// replaced by the literal of encrypt(clear text), so that the clear text
-// reaches neither the preview nor the logs.
+// replaced, as a whole, by the literal of encrypt(clear text), so that the
+// clear text reaches neither the preview nor the logs.
 QString EncryptPasswordClauses(const QString &text, const std::function<QString(const QString &)> &encrypt);
 
 // A schema as the schema window shows it: its owner, PUBLIC's CREATE and

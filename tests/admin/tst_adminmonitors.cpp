@@ -71,6 +71,8 @@ private slots:
     void deleteLoop();
     void scriptLoop_data();
     void scriptLoop();
+    void scriptLoopKeepsNothingOfAFailedItem_data();
+    void scriptLoopKeepsNothingOfAFailedItem();
     void escapeStopsEachLoop();
 
 private:
@@ -280,16 +282,14 @@ void tst_adminmonitors::sessionsOfTheDatabase()
     w->actKillExecute();
     QCOMPARE(messageTexts(), QStringList{QStringLiteral("指定したセッションを切断しますか？")});
     QCOMPARE(other->ExecSQLScalar(QStringLiteral("SELECT 1")).toInt(), 1);
-    // Yes: the session goes, and the list no longer shows it.
+    // Yes: the session goes, and the list read after the kill no longer
+    // shows it, without a refresh.
     m_presenter->answer(IDYES);
     w->actKillExecute();
     QVERIFY(waitLoaded(w));
-    QTRY_COMPARE_WITH_TIMEOUT(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1")
-                                                      .arg(probePid)),
-                              QStringLiteral("0"), 30000);
-    w->Reload();
-    QVERIFY(waitLoaded(w));
     QCOMPARE(rowOf(w->lstSession, 6, QStringLiteral("probe")), -1);
+    QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1").arg(probePid)),
+             QStringLiteral("0"));
     QCOMPARE(m_presenter->messages.size(), 2);
 }
 
@@ -1010,6 +1010,80 @@ void tst_adminmonitors::scriptLoop()
         QCOMPARE(read(QStringLiteral("USER/_GRANT.SQL")), QStringLiteral("GRANT a\nGRANT ../x\nGRANT b\nGRANT a/b\n"));
     else
         QCOMPARE(read(dir ? QStringLiteral("USER/b.SQL") : QStringLiteral("b.SQL")), QStringLiteral("CREATE b\n"));
+}
+
+// An item whose script or grants cannot be written ends the run: it and
+// the items after it stay selected, the items before it are written, and
+// nothing of it is left in any file; a file of its name keeps what it held.
+void tst_adminmonitors::scriptLoopKeepsNothingOfAFailedItem_data()
+{
+    QTest::addColumn<bool>("oneScript");
+    QTest::addColumn<bool>("sameName");
+    QTest::addColumn<int>("grantMode"); // -1 without grants
+    QTest::addColumn<QString>("failing"); // the writer that fails on b: "CREATE" or "GRANT"
+    QTest::addColumn<QStringList>("files"); // name=content after the run
+    const QString oldB = QStringLiteral("b.SQL=old b\n");
+    QTest::newRow("a file each") << false << true << -1 << "CREATE" << QStringList{"a.SQL=CREATE a\n", oldB};
+    QTest::newRow("grants in the GRANT folder")
+        << false << true << 1 << "GRANT" << QStringList{"GRANT/a.SQL=GRANT a\n", "a.SQL=CREATE a\n", oldB};
+    QTest::newRow("grants collected")
+        << false << true << 2 << "GRANT" << QStringList{"_GRANT.SQL=GRANT a\n", "a.SQL=CREATE a\n", oldB};
+    QTest::newRow("appended to")
+        << false << false << -1 << "CREATE" << QStringList{"a.SQL=CREATE a\n", oldB};
+    QTest::newRow("one file") << true << true << 0 << "GRANT" << QStringList{"all.sql=CREATE a\nGRANT a\n", oldB};
+    QTest::newRow("one file appended to")
+        << true << false << -1 << "CREATE" << QStringList{"all.sql=old\nCREATE a\n", oldB};
+}
+
+void tst_adminmonitors::scriptLoopKeepsNothingOfAFailedItem()
+{
+    QFETCH(bool, oneScript);
+    QFETCH(bool, sameName);
+    QFETCH(int, grantMode);
+    QFETCH(QString, failing);
+    QFETCH(QStringList, files);
+    QTemporaryDir root;
+    const QString folder = root.path() + QLatin1Char('/');
+    const auto write = [&](const QString &name, const QByteArray &text) {
+        QFile f(folder + name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    };
+    write(QStringLiteral("b.SQL"), "old b\n");
+    if (oneScript)
+        write(QStringLiteral("all.sql"), "old\n");
+    TkxListView list;
+    list.setMultiSelect(true);
+    list.AddColumn(QStringLiteral("name"), 100);
+    for (const char *name : {"a", "b", "c"})
+        list.AddItem(QString::fromUtf8(name));
+    list.selectAll();
+    kxadmin::TScriptLoop loop;
+    loop.OutputPath = oneScript ? folder + QStringLiteral("all.sql") : folder;
+    loop.OneScript = oneScript;
+    loop.SameName = sameName;
+    loop.Grant = grantMode >= 0;
+    loop.GrantMode = grantMode;
+    loop.Item = [&](int row) { return kxadmin::TScriptItem{list.Caption(row), QStringLiteral("USER")}; };
+    const auto writer = [&](const char *what) {
+        return [&list, &failing, what](int row, QIODevice &out) {
+            out.write(QByteArray(what) + ' ' + list.Caption(row).toUtf8() + '\n');
+            if (list.Caption(row) == QLatin1String("b") && failing == QLatin1String(what))
+                throw Exception(QStringLiteral("b cannot be read"));
+        };
+    };
+    loop.WriteScript = writer("CREATE");
+    loop.WriteGrant = writer("GRANT");
+    QVERIFY_THROWS_EXCEPTION(Exception, kxadmin::RunScriptLoop(&list, loop));
+    QCOMPARE(list.SelectedRows(), (QList<int>{1, 2}));
+    QStringList written;
+    for (QDirIterator it(root.path(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        QFile f(it.next());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        written << QDir(folder).relativeFilePath(f.fileName()) + QLatin1Char('=') + QString::fromUtf8(f.readAll());
+    }
+    written.sort();
+    QCOMPARE(written, files);
 }
 
 void tst_adminmonitors::escapeStopsEachLoop()

@@ -111,6 +111,8 @@ private slots:
     void listPagesByKind();
     void listOpensNewAndStoredLinks();
     void listScriptHoldsNoPasswordNorGrant();
+    void listScriptStopsAtAnUnreadLink_data();
+    void listScriptStopsAtAnUnreadLink();
     void listDeleteNamesTheKind_data();
     void listDeleteNamesTheKind();
     void listRefusedOnPlainServer();
@@ -365,6 +367,77 @@ void TestDbLinkWindow::listScriptHoldsNoPasswordNorGrant()
     QVERIFY(script.open(QIODevice::ReadOnly));
     const QByteArray text = script.readAll();
     QVERIFY2(text.contains("CREATE PUBLIC DATABASE LINK") && text.contains("IDENTIFIED BY '          '"), text.constData());
+}
+
+// A link that cannot be read (gone since the list was read, or a read that
+// fails) ends the output with the reason; the link stays selected, and no
+// file is written for it: no empty file, and an old single file as it was.
+void TestDbLinkWindow::listScriptStopsAtAnUnreadLink_data()
+{
+    QTest::addColumn<bool>("oneScript");
+    QTest::addColumn<QString>("change"); // the stand-in catalog's change, %1 the table
+    QTest::addColumn<QString>("undo");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("gone, a file per link")
+        << false << "UPDATE %1 SET lnkname = 'other' WHERE oid = 9001"
+        << "UPDATE %1 SET lnkname = 'Far a\"b' WHERE oid = 9001"
+        << QStringLiteral("Far a\"b（DATABASE LINK） のスクリプトを作成できません。定義情報を読み込めませんでした。");
+    QTest::newRow("read fails, one file over an old one")
+        << true << "ALTER TABLE %1 RENAME lnkuser TO lnkuser_x" << "ALTER TABLE %1 RENAME lnkuser_x TO lnkuser"
+        << QStringLiteral("lnkuser");
+}
+
+void TestDbLinkWindow::listScriptStopsAtAnUnreadLink()
+{
+    QFETCH(bool, oneScript);
+    QFETCH(QString, change);
+    QFETCH(QString, undo);
+    QFETCH(QString, message);
+    if (!kxtest::haveDatabase())
+        QSKIP("no test cluster");
+    ListRun run;
+    QVERIFY(run.open(true));
+    TfrmDBLinkList *w = run.w;
+    const TScriptOption kept = ScriptOption;
+    const auto restore = qScopeGuard([&kept] { ScriptOption = kept; });
+    ScriptOption.OneScript = oneScript;
+    ScriptOption.SameName = true;
+    ScriptOption.Dir = false;
+    ScriptOption.Grant = false;
+    QTemporaryDir dir;
+    const QString out = dir.path() + (oneScript ? QStringLiteral("/all.sql") : QStringLiteral("/out/"));
+    const QByteArray old = "-- the last good script\r\n";
+    if (oneScript) {
+        QFile file(out);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(old);
+    }
+    TkxModalRunnerScope runner([&](QDialog &d) {
+        d.findChild<QLineEdit *>(QStringLiteral("txtDir"))->setText(out);
+        d.findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
+        return d.result();
+    });
+    const QString table = QuoteName(Schema) + QStringLiteral(".edb_dblink");
+    kxtest::execAsSuper(change.arg(table));
+    const auto undoChange = qScopeGuard([&] { kxtest::execAsSuper(undo.arg(table)); });
+    for (int r = 0; r < w->lstObject->ItemCount(); ++r)
+        w->lstObject->setItemSelected(r, w->lstObject->SubItem(r, 1) == QLatin1String("True"));
+    w->actScript->trigger();
+    const QStringList texts = run.s.messages();
+    QCOMPARE(texts.size(), 1);
+    QVERIFY2(texts.first().contains(message), qPrintable(texts.first()));
+    QCOMPARE(w->lstObject->SelCount(), 1);
+    QStringList files;
+    for (QDirIterator it(dir.path(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        files << it.next();
+    if (oneScript) {
+        QCOMPARE(files, QStringList{out});
+        QFile file(out);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), old);
+    } else {
+        QCOMPARE(files, QStringList());
+    }
 }
 
 // This server knows no links: the error it gives names where the statement

@@ -197,6 +197,16 @@ void tst_UserCommands::placeholders_data()
     for (const auto &h : hostile)
         QTest::newRow(h.tag) << "DROP TABLE &OWNER.&NAME" << QString::fromUtf8(h.name) << table
                              << QStringLiteral("DROP TABLE public.") + QString::fromUtf8(h.name) << true;
+    // A value is never read again for placeholders, whichever it holds.
+    const QStringList placeholderSchema = {QStringLiteral("s"), QStringLiteral("TABLE")};
+    QTest::newRow("name holds &OWNER") << "COMMENT ON TABLE \"&OWNER\".\"&NAME\" IS 'ph'" << "&OWNER"
+                                       << placeholderSchema << "COMMENT ON TABLE \"s\".\"&OWNER\" IS 'ph'" << false;
+    QTest::newRow("owner holds &type") << "DROP TABLE &OWNER.&NAME" << "t" << QStringList{"&type", "TABLE"}
+                                       << "DROP TABLE &type.t" << false;
+    QTest::newRow("name holds &1") << "DROP TABLE &1.&0" << "&1" << placeholderSchema << "DROP TABLE s.&1" << false;
+    QTest::newRow("column holds &1") << "&3 &1" << "n" << QStringList{"o", "TABLE", "&1", "x"} << "&1 o" << false;
+    QTest::newRow("name holds &NAME, placeholders side by side")
+        << "&NAME&OWNER&&name" << "&NAME" << placeholderSchema << "&NAMEs&&NAME" << false;
     QTest::newRow("unused hostile value") << "DROP TABLE &OWNER.&NAME" << "t" << QStringList{"public", "a;b"}
                                           << "DROP TABLE public.t" << false;
 }

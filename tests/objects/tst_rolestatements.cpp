@@ -506,6 +506,42 @@ void TestRoleStatements::passwordClauses_data()
     QTest::newRow("quote doubled, next line")
         << "CREATE USER u\nPASSWORD /* c */\n'p''w'\n;" << true << "CREATE USER u\nPASSWORD /* c */\n'[p''w]'\n;";
     QTest::newRow("escape string") << "ALTER USER u PASSWORD E'a\\\\b\\'c';" << true << "ALTER USER u PASSWORD E'[a\\\\b''c]';";
+    // Every form of the literal is read whole, and replaced whole.
+    const auto replaced = [](const QString &clear) { return lit(QLatin1Char('[') + clear + QLatin1Char(']')); };
+    QTest::newRow("continued on the next line")
+        << "CREATE USER u\nPASSWORD 'sec'\n'ret'\n;" << true << "CREATE USER u\nPASSWORD " + replaced("secret") + "\n;";
+    QTest::newRow("escape string continued past a line comment")
+        << "ALTER USER u PASSWORD E'a\\n\\x41\\101\\u00e9' -- note\n  'b\\'c';" << true
+        << "ALTER USER u PASSWORD " + replaced("a\nAAéb'c") + ";";
+    QTest::newRow("escape string with a surrogate pair") << "ALTER USER u PASSWORD e'\\uD83D\\uDE00\\U0001F600';"
+                                                         << true << "ALTER USER u PASSWORD " + replaced("😀😀") + ";";
+    QTest::newRow("dollar quoted") << "CREATE USER u PASSWORD $$x$$;" << true << "CREATE USER u PASSWORD " + replaced("x") + ";";
+    QTest::newRow("dollar quoted with a tag") << "CREATE USER u PASSWORD $pw$it's $$ x$pw$;" << true
+                                              << "CREATE USER u PASSWORD " + replaced("it's $$ x") + ";";
+    QTest::newRow("Unicode escapes, continued, own escape character")
+        << "ALTER USER u PASSWORD U&'d!0061t!!'\n'!+01F600' UESCAPE '!';" << true
+        << "ALTER USER u PASSWORD " + replaced("dat!😀") + ";";
+    QTest::newRow("Unicode escapes") << "ALTER USER u PASSWORD u&'\\0041\\\\';" << true
+                                     << "ALTER USER u PASSWORD " + replaced("A\\") + ";";
+    // What the server takes for no password, or refuses, is no clause: the
+    // text is refused before its clear text goes anywhere.
+    const struct
+    {
+        const char *tag;
+        const char *literal;
+    } unread[] = {{"bit string", "B'01'"},
+                  {"national string", "N'x'"},
+                  {"unclosed literal", "'x"},
+                  {"unclosed dollar quote", "$$x"},
+                  {"byte escape beyond ASCII", "E'\\xe9'"},
+                  {"zero byte", "E'\\0'"},
+                  {"lone surrogate", "U&'\\D800'"},
+                  {"bad Unicode escape", "U&'\\12'"},
+                  {"bad escape character", "U&'x' UESCAPE 'a'"}};
+    for (const auto &u : unread) {
+        const QString text = QStringLiteral("ALTER USER u PASSWORD ") + QString::fromUtf8(u.literal);
+        QTest::newRow(u.tag) << text << false << text;
+    }
     QTest::newRow("already a verifier") << "ALTER USER u PASSWORD '" + verifier + "';" << true
                                         << "ALTER USER u PASSWORD '" + verifier + "';";
 }

@@ -119,6 +119,18 @@ QString shownText(const LoggedSession &s)
     return all.join(QLatin1Char('\n'));
 }
 
+// Whether the user logs on with the password.
+bool logsOn(const QString &name, const QString &password)
+{
+    const kxtest::DbParams p = kxtest::dbParams();
+    TfrmObject *user = TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"), name,
+                                         password, clYellow);
+    if (!user)
+        return false;
+    user->close();
+    return true;
+}
+
 void compile(TkxForm *w)
 {
     try {
@@ -141,6 +153,8 @@ private slots:
     void roleLifecycle();
     void userPasswordStaysOnTheClient();
     void userSourceWithoutPasswordRefused();
+    void userSourcePasswordForms_data();
+    void userSourcePasswordForms();
     void userExpiryAndLimit();
     void logonRightsEnableOwnPassword();
     void revokeObjectPrivilege();
@@ -299,12 +313,7 @@ void TestRoleWindows::userPasswordStaysOnTheClient()
     QCOMPARE(w->txtPassword2->text(), TfrmUser::UnchangedPassword());
     kxtest::closeWindow(w);
     conn->close();
-
-    const kxtest::DbParams p = kxtest::dbParams();
-    TfrmObject *user = TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"), name,
-                                         password, clYellow);
-    QVERIFY(user);
-    user->close();
+    QVERIFY(logsOn(name, password));
 }
 
 void TestRoleWindows::userSourceWithoutPasswordRefused()
@@ -336,11 +345,51 @@ void TestRoleWindows::userSourceWithoutPasswordRefused()
     QVERIFY(!w->Modified());
     kxtest::closeWindow(w);
     conn->close();
-    const kxtest::DbParams p = kxtest::dbParams();
-    TfrmObject *user = TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"), Login,
-                                         QStringLiteral("n3w's"), clYellow);
-    QVERIFY(user);
-    user->close();
+    QVERIFY(logsOn(Login, QStringLiteral("n3w's")));
+}
+
+// Each form of the literal on the source page is masked and replaced whole:
+// neither the preview nor the log holds any piece of it, and the user logs on
+// with all of it.
+void TestRoleWindows::userSourcePasswordForms_data()
+{
+    QTest::addColumn<QString>("clause");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QStringList>("pieces"); // of the clear text, none of which may be shown
+    QTest::newRow("continued on the next line") << "PASSWORD 'k9q'\n'秘密z'" << "k9q秘密z" << QStringList{"k9q", "秘密z"};
+    QTest::newRow("escape string continued past a comment")
+        << "PASSWORD E'q8e5\\'c' -- c\n'x7z\\t'" << "q8e5'cx7z\t" << QStringList{"q8e5", "x7z"};
+    QTest::newRow("dollar quoted") << "PASSWORD $$d0l'l$$" << "d0l'l" << QStringList{"d0l"};
+    QTest::newRow("dollar quoted with a tag") << "PASSWORD $pw$t4g$$$pw$" << "t4g$$" << QStringList{"t4g"};
+    QTest::newRow("Unicode escapes") << "PASSWORD U&'u!0038v' UESCAPE '!'" << "u8v" << QStringList{"u!0038v", "u8v"};
+}
+
+void TestRoleWindows::userSourcePasswordForms()
+{
+    QFETCH(QString, clause);
+    QFETCH(QString, password);
+    QFETCH(QStringList, pieces);
+    KX_REQUIRE_DB();
+    LoggedSession s;
+    TfrmObject *conn = kxtest::superLogon();
+    QVERIFY(conn);
+    auto *w = new TfrmUser(conn, Login, omSource);
+    QStringList lines = w->fraMemo->txtSQL->Lines()->ToStringList();
+    const QStringList clauseLines = clause.split(QLatin1Char('\n'));
+    for (qsizetype i = clauseLines.size() - 1; i >= 0; --i)
+        lines.insert(1, clauseLines.at(i));
+    w->fraMemo->txtSQL->SetLines(lines);
+    w->SetModified(true);
+    compile(w);
+    QVERIFY2(s.messages().isEmpty(), qPrintable(s.messages().join(QLatin1Char('\n'))));
+    QVERIFY(!w->Modified());
+    const QString shown = shownText(s);
+    QVERIFY(shown.contains(QStringLiteral("PASSWORD '%1'").arg(PasswordMask())));
+    for (const QString &piece : pieces)
+        QVERIFY2(!shown.contains(piece), qPrintable(shown));
+    kxtest::closeWindow(w);
+    conn->close();
+    QVERIFY(logsOn(Login, password));
 }
 
 void TestRoleWindows::userExpiryAndLimit()
@@ -411,6 +460,17 @@ void TestRoleWindows::logonRightsEnableOwnPassword()
         kxtest::closeWindow(w);
     }
     QVERIFY(s.messages().isEmpty());
+    // A new user: the password boxes are closed, and Compile says why
+    // nothing can be created instead of asking for a password.
+    auto *w = new TfrmUser(conn, QString(), omDefine);
+    QVERIFY(!w->txtPassword1->isEnabled());
+    w->txtName->setText(Made.at(0));
+    w->SetModified(true);
+    compile(w);
+    QCOMPARE(s.messages(), QStringList{QStringLiteral("ログインユーザーにはユーザーを作成する権限がありません。")});
+    QVERIFY(s.previews.isEmpty());
+    QVERIFY(w->IsNew());
+    kxtest::closeWindow(w);
     conn->close();
 }
 

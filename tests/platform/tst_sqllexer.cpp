@@ -39,7 +39,8 @@ QStringList describe(const QString &text, bool metaCommands)
             return {QStringLiteral("gap or empty token at %1").arg(t.start)};
         covered = t.end();
         if (t.kind != TkxSQLTokenKind::Blank)
-            r << QLatin1String(kindName(t.kind)) + QLatin1Char(' ') + text.mid(t.start, t.length)
+            r << QLatin1String(kindName(t.kind)) + (t.continues ? QStringLiteral("+ ") : QStringLiteral(" "))
+                     + text.mid(t.start, t.length)
                      + (t.closed() ? QString() : QStringLiteral("!"));
     }
     return r;
@@ -72,6 +73,16 @@ private slots:
                                                           << QStringList{"string E'\\''", "word x"};
         QTest::newRow("escape string, escaped backslash") << "e'a\\\\' 'b'" << false
                                                           << QStringList{"string e'a\\\\'", "string 'b'"};
+        // "+" marks a string that continues the one before it.
+        QTest::newRow("string continued on the next lines")
+            << "'a'\n 'b' -- c\r\n\n'c' 'd' x\n'e'" << false
+            << QStringList{"string 'a'", "string+ 'b'", "line -- c", "string+ 'c'", "string 'd'", "word x",
+                           "string 'e'"};
+        QTest::newRow("continued escape string keeps its escapes")
+            << "E'a'\n'b\\'c' x" << false << QStringList{"string E'a'", "string+ 'b\\'c'", "word x"};
+        QTest::newRow("no continuation on one line or across a block comment")
+            << "'a' 'b' /* */\n'c'\nE'd'" << false
+            << QStringList{"string 'a'", "string 'b'", "block /* */", "string 'c'", "string E'd'"};
         QTest::newRow("backslash ends nothing in a plain literal") << "'a\\' 'b'" << false
                                                                    << QStringList{"string 'a\\'", "string 'b'"};
         QTest::newRow("doubled quotes") << "'it''s' \"a\"\"b\"" << false

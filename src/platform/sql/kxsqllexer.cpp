@@ -211,7 +211,8 @@ TkxSQLToken TkxSQLLexer::next()
         t.openLength = 2;
         t.length = j - i;
     } else if (u == u'\'') {
-        readString(t, i, false);
+        t.continues = m_continuable && m_lineBreakSince;
+        readString(t, i, t.continues && m_continuedEscapes);
     } else if (u == u'"') {
         readQuotedName(t, i);
     } else if (isIdentStart(c)) {
@@ -278,6 +279,16 @@ TkxSQLToken TkxSQLLexer::next()
         t.length = 1;
     }
     m_pos = t.end();
+    if (t.kind == TkxSQLTokenKind::String && t.closed()) {
+        m_continuable = true;
+        m_continuedEscapes = t.escapes;
+        m_lineBreakSince = false;
+    } else if (m_continuable && t.kind == TkxSQLTokenKind::Blank) {
+        const QStringView blank = m_text.mid(t.start, t.length);
+        m_lineBreakSince = m_lineBreakSince || blank.contains(u'\n') || blank.contains(u'\r');
+    } else if (t.kind != TkxSQLTokenKind::LineComment) {
+        m_continuable = false;
+    }
     return t;
 }
 

@@ -39,6 +39,11 @@ struct TkxSQLToken
     int openLength = 0;
     int closeLength = 0;
     bool escapes = false; // a string whose backslashes escape (E'...')
+    // A plain '...' that continues the string before it: only blanks and
+    // line comments, with a line break among them, lie between the two. The
+    // server reads both as one literal, the continuation with the escapes of
+    // the string it continues.
+    bool continues = false;
 
     qsizetype end() const { return start + length; }
     // False for quoted text or a block comment that the text ends inside.
@@ -77,8 +82,13 @@ public:
 
     bool atEnd() const { return m_pos >= m_end; }
     qsizetype position() const { return m_pos; }
-    // Goes on reading at `pos`, which must be where a token starts.
-    void setPosition(qsizetype pos) { m_pos = qMin(pos, m_end); }
+    // Goes on reading at `pos`, which must be where a token starts (and not
+    // where a string continues).
+    void setPosition(qsizetype pos)
+    {
+        m_pos = qMin(pos, m_end);
+        m_continuable = false;
+    }
     // Whether a backslash starts a command that runs to the end of its line
     // (psql reads it so); otherwise the backslash is a symbol.
     void setMetaCommands(bool on) { m_metaCommands = on; }
@@ -97,6 +107,10 @@ private:
     qsizetype m_pos;
     qsizetype m_end;
     bool m_metaCommands = false;
+    // A string ended, followed so far only by blanks and line comments.
+    bool m_continuable = false;
+    bool m_continuedEscapes = false; // that string's escapes
+    bool m_lineBreakSince = false;
 };
 
 // Every token of `text`.
