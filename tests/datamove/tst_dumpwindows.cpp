@@ -101,6 +101,17 @@ private:
         files.removeAll(QFileInfo(ExpOption.LogFile).fileName());
         return files;
     }
+    // A session of its own holding the dumped table, so that pg_dump waits
+    // at the server until the test lets it go (or ends it); null on failure.
+    static std::unique_ptr<PGconn, decltype(&PQfinish)> lockTheTable()
+    {
+        std::unique_ptr<PGconn, decltype(&PQfinish)> c(
+            PQconnectdb(kxtest::dbParams().superConnInfo().toUtf8().constData()), &PQfinish);
+        if (PQstatus(c.get()) != CONNECTION_OK)
+            return {nullptr, &PQfinish};
+        PQclear(PQexec(c.get(), "BEGIN; LOCK TABLE \"Bk Mixed\".\"T 1\" IN ACCESS EXCLUSIVE MODE"));
+        return c;
+    }
     void writeOldArchive()
     {
         QFile old(ExpOption.ExpFile);
@@ -352,11 +363,8 @@ void tst_DumpWindows::failedRunKeepsTheOldArchive()
 {
     QFETCH(bool, terminated);
     writeOldArchive();
-    const kxtest::DbParams p = kxtest::dbParams();
-    PGconn *locker = PQconnectdb(p.superConnInfo().toUtf8().constData());
-    const auto unlock = qScopeGuard([locker] { PQfinish(locker); });
-    QCOMPARE(PQstatus(locker), CONNECTION_OK);
-    PQclear(PQexec(locker, "BEGIN; LOCK TABLE \"Bk Mixed\".\"T 1\" IN ACCESS EXCLUSIVE MODE"));
+    const std::unique_ptr<PGconn, decltype(&PQfinish)> locker = lockTheTable();
+    QVERIFY(locker);
     TfrmExp *w = open(1, QStringLiteral("Bk Mixed\r\n"));
     QVERIFY(w);
     child<QRadioButton>(w, "rdoFormatCustom")->click();
@@ -400,11 +408,8 @@ void tst_DumpWindows::stopEndsTheRun()
 {
     QFETCH(QString, how);
     writeOldArchive();
-    const kxtest::DbParams p = kxtest::dbParams();
-    PGconn *locker = PQconnectdb(p.superConnInfo().toUtf8().constData());
-    const auto unlock = qScopeGuard([locker] { PQfinish(locker); });
-    QCOMPARE(PQstatus(locker), CONNECTION_OK);
-    PQclear(PQexec(locker, "BEGIN; LOCK TABLE \"Bk Mixed\".\"T 1\" IN ACCESS EXCLUSIVE MODE"));
+    const std::unique_ptr<PGconn, decltype(&PQfinish)> locker = lockTheTable();
+    QVERIFY(locker);
     QPointer<TfrmExp> w = open(1, QStringLiteral("Bk Mixed\r\n"));
     QVERIFY(w);
     QLineEdit elsewhere;
