@@ -260,8 +260,9 @@ void tst_adviserwindow::refusedBeforeSending_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("INSERT") << QStringLiteral("INSERT INTO %1.\"T x\" VALUES (1, 1)").arg(kQ) << 2 << kAdviserRefusedMessage;
     QTest::newRow("limit 0") << QStringLiteral("SELECT * FROM %1.\"T x\"").arg(kQ) << 0 << kAdviserLimitMessage;
-    // A catalog table is found through the search path; a catalog view is no table.
-    QTest::newRow("view") << QStringLiteral("SELECT * FROM pg_views") << 2 << kAdviserNoTableMessage;
+    // A catalog table is found through the search path; a catalog view is no
+    // table (one whose rows open no other test's relations).
+    QTest::newRow("view") << QStringLiteral("SELECT * FROM pg_settings") << 2 << kAdviserNoTableMessage;
 }
 
 void tst_adviserwindow::refusedBeforeSending()

@@ -124,10 +124,15 @@ private:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
     }
     // Whether pg_dump waits for a lock on the server.
+    // The pg_dump sessions waiting for this test's table: other tests run
+    // pg_dump on the same cluster at the same time.
+    static constexpr const char *kDumpsAtTheLock =
+        "SELECT DISTINCT a.pid FROM pg_stat_activity a JOIN pg_locks l ON l.pid = a.pid"
+        " WHERE a.application_name = 'pg_dump' AND NOT l.granted"
+        " AND l.relation = to_regclass('\"Bk Mixed\".\"T 1\"')";
     static bool dumpWaitsAtLock()
     {
-        return kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity "
-                                                  "WHERE application_name = 'pg_dump' AND wait_event_type = 'Lock'"))
+        return kxtest::superScalar(QStringLiteral("SELECT count(*) FROM (%1) w").arg(kDumpsAtTheLock))
                == QLatin1String("1");
     }
     TfrmImp *openRestore()
@@ -375,8 +380,7 @@ void tst_DumpWindows::failedRunKeepsTheOldArchive()
     m_presenter->answer(IDYES);
     m_presenter->answer(IDYES); // overwrite
     auto terminator = kxtest::whenTrue([&] { return terminated && dumpWaitsAtLock(); }, [] {
-        kxtest::execAsSuper(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
-                                           "WHERE application_name = 'pg_dump'"));
+        kxtest::execAsSuper(QStringLiteral("SELECT pg_terminate_backend(pid) FROM (%1) w").arg(kDumpsAtTheLock));
     });
     QVERIFY(executeToEnd(w));
     QCOMPARE(messages().value(1), QStringLiteral("指定したファイルは既に存在しています。上書きしますか？"));
