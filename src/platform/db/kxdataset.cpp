@@ -97,10 +97,11 @@ void kxdb::BlockAhead::drop()
 
 // Row images live in chunks that grow from 64 KiB to 4 MiB, so a small
 // result stays small while a large one takes few allocations (the large
-// ones on huge pages, prepared one chunk ahead).
-char *TkxDataSet::Impl::allocate(size_t size, size_t align)
+// ones on huge pages, prepared one chunk ahead). Images are packed one after
+// the other, without padding.
+char *TkxDataSet::Impl::allocate(size_t size)
 {
-    size_t at = (arenaUsed + align - 1) & ~(align - 1);
+    size_t at = arenaUsed;
     if (arenas.empty() || at + size > arenaCap) {
         size_t chunk = arenaCap == 0 ? (size_t(64) << 10) : qMin(arenaCap * 2, ArenaChunkLimit);
         while (chunk < size)
@@ -120,74 +121,62 @@ char *TkxDataSet::Impl::allocate(size_t size, size_t align)
 
 namespace kxdataset {
 
-template <class Offset>
-void writeImage(char *img, int ncols, const std::vector<const char *> &vals, const std::vector<int> &lens)
+size_t imageSize(int ncols, size_t offsetWidth, size_t valueBytes, bool nulls)
 {
-    constexpr Offset nullBit = Offset(1) << (sizeof(Offset) * 8 - 1);
-    auto *offs = reinterpret_cast<Offset *>(img);
-    size_t pos = sizeof(Offset) * size_t(ncols + 1);
+    return 1 + offsetWidth * size_t(ncols + 1) + valueBytes + (nulls ? size_t(ncols + 7) / 8 : 0);
+}
+
+template <class Offset>
+const char *writeImage(char *img, unsigned tag, int ncols, const char *const *vals, const int *lens)
+{
+    img[0] = char(tag);
+    char *offs = img + 1;
+    const auto setOffset = [offs](int i, size_t at) {
+        const Offset o = Offset(at);
+        std::memcpy(offs + size_t(i) * sizeof(Offset), &o, sizeof o);
+    };
+    size_t pos = 1 + sizeof(Offset) * size_t(ncols + 1);
     for (int i = 0; i < ncols; ++i) {
-        const int len = lens[size_t(i)];
-        if (len < 0) {
-            offs[i] = Offset(pos) | nullBit;
-        } else {
-            offs[i] = Offset(pos);
-            if (len > 0)
-                std::memcpy(img + pos, vals[size_t(i)], size_t(len));
+        setOffset(i, pos);
+        const int len = lens[i];
+        if (len > 0) {
+            std::memcpy(img + pos, vals[i], size_t(len));
             pos += size_t(len);
         }
     }
-    offs[ncols] = Offset(pos);
+    setOffset(ncols, pos);
+    if (tag & kxdb::rowimage::HasNulls) {
+        auto *bits = reinterpret_cast<unsigned char *>(img + pos);
+        std::memset(bits, 0, size_t(ncols + 7) / 8);
+        for (int i = 0; i < ncols; ++i)
+            if (lens[i] < 0)
+                bits[i >> 3] = static_cast<unsigned char>(bits[i >> 3] | (1u << (i & 7)));
+    }
+    return img;
 }
 
 } // namespace kxdataset
 
+// The narrowest offsets the image's size allows.
+const char *TkxDataSet::Impl::packImage(const char *const *vals, const int *lens, size_t valueBytes, bool nulls)
+{
+    namespace ri = kxdb::rowimage;
+    const unsigned nullTag = nulls ? ri::HasNulls : 0;
+    size_t size = kxdataset::imageSize(ncols, 1, valueBytes, nulls);
+    if (size <= 0xFF)
+        return kxdataset::writeImage<quint8>(allocate(size), ri::Width1 | nullTag, ncols, vals, lens);
+    size = kxdataset::imageSize(ncols, 2, valueBytes, nulls);
+    if (size <= 0xFFFF)
+        return kxdataset::writeImage<quint16>(allocate(size), ri::Width2 | nullTag, ncols, vals, lens);
+    size = kxdataset::imageSize(ncols, 4, valueBytes, nulls);
+    return kxdataset::writeImage<quint32>(allocate(size), ri::Width4 | nullTag, ncols, vals, lens);
+}
+
 const char *TkxDataSet::Impl::storeImage(const std::vector<const char *> &vals, const std::vector<int> &lens,
                                          size_t valueBytes)
 {
-    const size_t narrow = sizeof(quint16) * size_t(ncols + 1) + valueBytes;
-    if (narrow <= 0x7FFF) {
-        char *img = allocate(narrow, alignof(quint16));
-        kxdataset::writeImage<quint16>(img, ncols, vals, lens);
-        return img + 1; // the tag of 16-bit offsets
-    }
-    char *img = allocate(sizeof(quint32) * size_t(ncols + 1) + valueBytes, alignof(quint32));
-    kxdataset::writeImage<quint32>(img, ncols, vals, lens);
-    return img;
-}
-
-// The common row is written in one pass over its values, straight into the
-// free end of the current chunk; one that does not fit there (or needs 32-bit
-// offsets) is measured first and stored by storeImage.
-const char *TkxDataSet::Impl::storeRow(const PGresult *r, std::vector<const char *> &vals, std::vector<int> &lens)
-{
-    const size_t head = sizeof(quint16) * size_t(ncols + 1);
-    const size_t at = (arenaUsed + alignof(quint16) - 1) & ~(alignof(quint16) - 1);
-    if (!arenas.empty() && at + head <= arenaCap && head <= 0x7FFF) {
-        const size_t room = std::min<size_t>(arenaCap - at, 0x7FFF);
-        char *img = arenas.back().get() + at;
-        auto *offs = reinterpret_cast<quint16 *>(img);
-        size_t pos = head;
-        int i = 0;
-        for (; i < ncols; ++i) {
-            const int len = PQgetlength(r, 0, i);
-            if (len <= 0 && PQgetisnull(r, 0, i)) {
-                offs[i] = quint16(pos | 0x8000);
-                continue;
-            }
-            if (size_t(len) > room - pos)
-                break;
-            offs[i] = quint16(pos);
-            std::memcpy(img + pos, PQgetvalue(r, 0, i), size_t(len));
-            pos += size_t(len);
-        }
-        if (i == ncols) {
-            offs[ncols] = quint16(pos);
-            arenaUsed = at + pos;
-            return img + 1; // the tag of 16-bit offsets
-        }
-    }
-    return storeImage(vals, lens, gatherRow(r, ncols, vals, lens));
+    const bool nulls = std::any_of(lens.begin(), lens.begin() + ncols, [](int len) { return len < 0; });
+    return packImage(vals.data(), lens.data(), valueBytes, nulls);
 }
 
 int TkxDataSet::Impl::indexOfId(quint64 id) const
@@ -196,18 +185,18 @@ int TkxDataSet::Impl::indexOfId(quint64 id) const
         size_t lo = 0, hi = rows.size();
         while (lo < hi) {
             const size_t mid = lo + (hi - lo) / 2;
-            if (rows[mid].id < id)
+            if (idAt(mid) < id)
                 lo = mid + 1;
             else
                 hi = mid;
         }
-        return lo < rows.size() && rows[lo].id == id ? int(lo) : -1;
+        return lo < rows.size() && idAt(lo) == id ? int(lo) : -1;
     }
     if (!idIndexValid) {
         idIndex.clear();
         idIndex.reserve(rows.size());
         for (size_t i = 0; i < rows.size(); ++i)
-            idIndex.emplace(rows[i].id, int(i));
+            idIndex.emplace(idAt(i), int(i));
         idIndexValid = true;
     }
     auto it = idIndex.find(id);
@@ -221,6 +210,9 @@ void TkxDataSet::Impl::resetStorage()
         reader->dropRows();
     }
     rows.clear();
+    ids.clear();
+    idsStored = false;
+    firstId = nextId;
     arenaAhead.drop();
     arenas.clear();
     arenaUsed = arenaCap = 0;
@@ -506,7 +498,8 @@ void TkxDataSet::syncCurrent()
 {
     Impl &d = *this->d;
     const bool stored = m_state == dsBrowse && d.cur >= 0 && size_t(d.cur) < d.rows.size();
-    d.cursor.image = stored ? d.rows[size_t(d.cur)].data : nullptr;
+    d.cursor.image = stored ? d.rows[size_t(d.cur)] : nullptr;
+    d.cursor.ncols = d.ncols;
     d.cursor.utf8 = stored && (!m_connection || m_connection->decodesUtf8());
 }
 
@@ -589,7 +582,7 @@ int TkxDataSet::fetchMore(int max)
         const auto takeAhead = [&] {
             d.reader->take(ahead);
             for (const char *image : ahead)
-                d.rows.push_back({d.nextId++, image});
+                d.appendRow(image);
             added += int(ahead.size());
             ahead.clear();
         };
@@ -645,7 +638,7 @@ int TkxDataSet::fetchMore(int max)
             }
             if (!d.commandTag.isEmpty() || PQnfields(raw) != d.ncols)
                 continue;
-            d.rows.push_back({d.nextId++, d.storeRow(raw, vals, lens)});
+            d.appendRow(d.storeRow(raw, vals, lens));
             ++added;
             continue;
         }
@@ -1014,7 +1007,7 @@ bool TkxDataSet::FetchedTextAt(int record, int field, QByteArrayView *text) cons
     const char *p;
     int len;
     bool isNull;
-    Impl::cell(d->rows[size_t(record)].data, field, &p, &len, &isNull);
+    d->cell(d->rows[size_t(record)], field, &p, &len, &isNull);
     *text = isNull ? QByteArrayView() : QByteArrayView(p, len);
     return !isNull;
 }
@@ -1064,7 +1057,7 @@ TkxBookmark TkxDataSet::BookmarkAt(int record) const
 {
     if (record < 0 || record >= int(d->rows.size()))
         return TkxBookmark();
-    return makeBookmark(d->rows[size_t(record)].id);
+    return makeBookmark(d->idAt(size_t(record)));
 }
 
 int TkxDataSet::IndexOfBookmark(const TkxBookmark &bookmark) const
@@ -1143,7 +1136,7 @@ void TkxDataSet::Edit()
         const char *p;
         int len;
         bool isNull;
-        Impl::cell(d->rows[size_t(d->cur)].data, i, &p, &len, &isNull);
+        d->cell(d->rows[size_t(d->cur)], i, &p, &len, &isNull);
         d->edit[size_t(i)].isNull = isNull;
         if (!isNull)
             d->edit[size_t(i)].text = QByteArray(p, len);
@@ -1157,7 +1150,7 @@ void TkxDataSet::Insert()
     CheckBrowseMode();
     requireModify(*this);
     const int pos = d->cur < 0 ? 0 : d->cur;
-    d->rows.insert(size_t(pos), Impl::Row{d->nextId++, nullptr});
+    d->insertRow(size_t(pos), nullptr);
     d->idsMonotone = false;
     d->idIndexValid = false;
     d->cur = pos;
@@ -1175,7 +1168,7 @@ void TkxDataSet::Append()
     requireModify(*this);
     FetchAll();
     d->cur = int(d->rows.size());
-    d->rows.push_back(Impl::Row{d->nextId++, nullptr});
+    d->appendRow(nullptr);
     d->insertedAt = d->cur;
     d->idIndexValid = false;
     d->edit.assign(size_t(d->ncols), Impl::EditValue());
@@ -1189,7 +1182,7 @@ void TkxDataSet::Cancel()
 {
     if (m_state == dsInsert) {
         if (d->insertedAt >= 0 && d->insertedAt < int(d->rows.size()))
-            d->rows.erase(size_t(d->insertedAt));
+            d->eraseRow(size_t(d->insertedAt));
         d->idIndexValid = false;
         if (d->cur >= int(d->rows.size()))
             d->cur = int(d->rows.size()) - 1;
@@ -1303,7 +1296,7 @@ void TkxDataSet::Post()
             const char *p;
             int len;
             bool isNull;
-            Impl::cell(d->rows[size_t(d->cur)].data, field, &p, &len, &isNull);
+            d->cell(d->rows[size_t(d->cur)], field, &p, &len, &isNull);
             where.append(kxdataset::quoteName(d->table.columns.at(attnum)) + QStringLiteral(" = ")
                          + addParam(isNull, QByteArray(p, len)));
         }
@@ -1351,7 +1344,7 @@ void TkxDataSet::Post()
         vals[size_t(i)] = keep[size_t(i)].constData();
         bytes += lens[size_t(i)] > 0 ? size_t(lens[size_t(i)]) : 0;
     }
-    d->rows[size_t(d->cur)].data = d->storeImage(vals, lens, bytes);
+    d->rows[size_t(d->cur)] = d->storeImage(vals, lens, bytes);
     d->edit.clear();
     d->editModified = false;
     d->insertedAt = -1;
@@ -1381,7 +1374,7 @@ void TkxDataSet::Delete()
         const char *p;
         int len;
         bool isNull;
-        Impl::cell(d->rows[size_t(d->cur)].data, field, &p, &len, &isNull);
+        d->cell(d->rows[size_t(d->cur)], field, &p, &len, &isNull);
         kxdb::WireParam w;
         w.isNull = isNull;
         w.value = QByteArray(p, len);
@@ -1398,7 +1391,7 @@ void TkxDataSet::Delete()
     if (QByteArray(PQcmdTuples(res.get())).toLongLong() != 1)
         throw EkxDBError(TkxDBErrorKind::ekServer,
                          QStringLiteral("削除対象のレコードが見つかりません。他のユーザーによって変更または削除された可能性があります。"));
-    d->rows.erase(size_t(d->cur));
+    d->eraseRow(size_t(d->cur));
     d->idIndexValid = false;
     if (d->cur >= int(d->rows.size()))
         d->cur = int(d->rows.size()) - 1;

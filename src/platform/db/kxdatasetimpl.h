@@ -197,20 +197,16 @@ void wireReturned(TkxConnection &conn);
 
 struct TkxDataSet::Impl
 {
-    // One record: a stable id (its bookmark) and its row image, laid out as
-    // (column count + 1) offsets from the image start, the top bit of an
-    // offset marking NULL, followed by the values in the server's text form.
-    // Offsets take 16 bits when the image is shorter than 32 KiB (the image
-    // pointer then has its lowest bit set), 32 bits otherwise. A null image
-    // means every value is NULL (a fresh insert).
-    struct Row
-    {
-        quint64 id;
-        const char *data;
-    };
-
     int ncols = 0;
-    kxdb::BlockList<Row> rows;
+    // The records' row images (kxrowimage.h), in order.
+    kxdb::BlockList<const char *> rows;
+    // Each record has a stable id (its bookmark). Records fetched get the
+    // next ids in order, so while nothing was inserted or deleted the id of
+    // record i is firstId + i and none is stored; the first insert or delete
+    // writes them all out.
+    kxdb::BlockList<quint64> ids;
+    bool idsStored = false;
+    quint64 firstId = 1;
     kxdb::BlockAhead arenaAhead;  // the next chunk of row images
     struct ArenaFree
     {
@@ -221,6 +217,34 @@ struct TkxDataSet::Impl
     size_t arenaCap = 0;
     quint64 nextId = 1;
     bool idsMonotone = true;
+    quint64 idAt(size_t record) const { return idsStored ? ids[record] : firstId + record; }
+    void appendRow(const char *image)
+    {
+        if (idsStored)
+            ids.push_back(nextId);
+        rows.push_back(image);
+        ++nextId;
+    }
+    void insertRow(size_t pos, const char *image)
+    {
+        storeIds();
+        ids.insert(pos, nextId++);
+        rows.insert(pos, image);
+    }
+    void eraseRow(size_t pos)
+    {
+        storeIds();
+        ids.erase(pos);
+        rows.erase(pos);
+    }
+    void storeIds()
+    {
+        if (idsStored)
+            return;
+        for (size_t i = ids.size(); i < rows.size(); ++i)
+            ids.push_back(firstId + i);
+        idsStored = true;
+    }
     mutable std::unordered_map<quint64, int> idIndex;
     mutable bool idIndexValid = false;
     int cur = -1;
@@ -254,35 +278,34 @@ struct TkxDataSet::Impl
     std::vector<int> describedColumns;
 
     static constexpr size_t ArenaChunkLimit = size_t(4) << 20;
-    char *allocate(size_t size, size_t align);
+    char *allocate(size_t size);
     // Stores a row image; `lens` has -1 for NULL, `valueBytes` is the sum of
     // the other lengths.
     const char *storeImage(const std::vector<const char *> &vals, const std::vector<int> &lens, size_t valueBytes);
+    const char *packImage(const char *const *vals, const int *lens, size_t valueBytes, bool nulls);
     // Stores the row of a single-row result (`vals` and `lens` are room for
-    // the way of a row that does not fit where it is tried first).
-    const char *storeRow(const PGresult *r, std::vector<const char *> &vals, std::vector<int> &lens);
-    // Takes the values of a single-row result for storeImage in one pass over
-    // the columns; returns their total length. A value's length comes first:
-    // only an empty one can be NULL.
-    static size_t gatherRow(const PGresult *r, int ncols, std::vector<const char *> &vals, std::vector<int> &lens)
+    // its values).
+    const char *storeRow(const PGresult *r, std::vector<const char *> &vals, std::vector<int> &lens)
     {
+        // A value's length comes first: only an empty one can be NULL.
         size_t bytes = 0;
+        bool nulls = false;
         for (int i = 0; i < ncols; ++i) {
             const int len = PQgetlength(r, 0, i);
             if (len <= 0 && PQgetisnull(r, 0, i)) {
                 lens[size_t(i)] = -1;
-                vals[size_t(i)] = nullptr;
+                nulls = true;
             } else {
                 lens[size_t(i)] = len;
                 vals[size_t(i)] = PQgetvalue(r, 0, i);
                 bytes += size_t(len);
             }
         }
-        return bytes;
+        return packImage(vals.data(), lens.data(), bytes, nulls);
     }
-    static void cell(const char *data, int col, const char **p, int *len, bool *isNull)
+    void cell(const char *data, int col, const char **p, int *len, bool *isNull) const
     {
-        *isNull = !kxdb::imageCell(data, col, p, len);
+        *isNull = !kxdb::imageCell(data, ncols, col, p, len);
     }
     // A value of a record (the record being edited gives its edited value);
     // false for NULL. Inline: every value a grid, an output or a caller of
@@ -301,7 +324,7 @@ struct TkxDataSet::Impl
             return !v.isNull;
         }
         bool isNull;
-        cell(rows[size_t(record)].data, field, p, len, &isNull);
+        cell(rows[size_t(record)], field, p, len, &isNull);
         return !isNull;
     }
     int indexOfId(quint64 id) const;

@@ -16,11 +16,13 @@ class TkxDataSet;
 
 // The record a data set's fields read: the current record's row image while
 // the data set browses it as stored, null otherwise (no record, or the record
-// is being edited or inserted: the fields then take the general path), and
-// whether its text is UTF-8 as the session sends it. The data set keeps it.
+// is being edited or inserted: the fields then take the general path), the
+// image's column count, and whether its text is UTF-8 as the session sends
+// it. The data set keeps it.
 struct TkxFieldCursor
 {
     const char *image = nullptr;
+    int ncols = 0;
     bool utf8 = false;
 };
 
@@ -146,7 +148,7 @@ private:
 inline bool TkxField::IsNull() const
 {
     if (const char *image = m_cursor->image)
-        return kxdb::imageCellIsNull(image, m_index);
+        return kxdb::imageCellIsNull(image, m_cursor->ncols, m_index);
     return isNullAt(current());
 }
 
@@ -156,7 +158,7 @@ inline QString TkxField::AsString() const
     if (image && m_plainText && m_cursor->utf8) {
         const char *p;
         int len;
-        return kxdb::imageCell(image, m_index, &p, &len) ? QString::fromUtf8(p, qsizetype(len)) : QString();
+        return kxdb::imageCell(image, m_cursor->ncols, m_index, &p, &len) ? QString::fromUtf8(p, qsizetype(len)) : QString();
     }
     return asStringAt(current());
 }
