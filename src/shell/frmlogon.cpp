@@ -23,6 +23,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QStyle>
+#include <QStyleOptionHeader>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -99,6 +101,7 @@ TfrmLogon::TfrmLogon(QWidget *owner) : QDialog(owner), m_ui(std::make_unique<Ui:
     const int widths[] = {100, 120, 100, 100, 59};
     for (int i = 0; i < 5; ++i)
         lstUserID->setColumnWidth(i, widths[i]);
+    sizeHeaderInItsOwnFont(lstUserID);
     lstUserID->installEventFilter(this);
     SetActionImages();
 
@@ -122,6 +125,26 @@ TfrmLogon::TfrmLogon(QWidget *owner) : QDialog(owner), m_ui(std::make_unique<Ui:
 }
 
 TfrmLogon::~TfrmLogon() = default;
+
+// The header's sections sized in the header's own font. Qt measures header
+// captions in bold, which loads the bold face of the Japanese font at the
+// program's start for this list alone (the captions are shown in the
+// regular face; the columns have their own widths).
+void TfrmLogon::sizeHeaderInItsOwnFont(QTreeWidget *tree)
+{
+    QHeaderView *header = tree->header();
+    QTreeWidgetItem *captions = tree->headerItem();
+    header->ensurePolished();
+    QStyleOptionHeader opt;
+    opt.initFrom(header);
+    opt.orientation = Qt::Horizontal;
+    for (int i = 0; i < captions->columnCount(); ++i) {
+        opt.section = i;
+        opt.text = captions->text(i);
+        captions->setData(i, Qt::SizeHintRole,
+                          header->style()->sizeFromContents(QStyle::CT_HeaderSection, &opt, QSize(), header));
+    }
+}
 
 void TfrmLogon::SetActionImages()
 {

@@ -93,6 +93,7 @@ protected:
 
 private:
     void SetActionImages();
+    static void sizeHeaderInItsOwnFont(QTreeWidget *tree);
     void SetRow(QTreeWidgetItem *item, const TLogonProfile &profile);
     void RebuildSwatches();
     void ApplyMatchingProfiles();
