@@ -1,10 +1,11 @@
 #include "relations/definitionload.h"
 
+#include "browser/kxforms.h"
 #include "core/exceptiondisplay.h"
+#include "frames/framesupport.h"
 #include "platform/db/kxdberror.h"
 #include "platform/rtl/kxexception.h"
 
-#include <QWidget>
 
 quint64 TkxDefinitionLoad::begin(TkxConnection *connection)
 {
@@ -61,4 +62,16 @@ void TkxDefinitionLoad::failed(quint64 load, std::exception_ptr error)
     } catch (const std::exception &e) {
         ShowApplicationException(e);
     }
+}
+
+void TkxDefinitionLoad::showing(const std::function<void()> &show)
+{
+    RunShowingErrors(show);
+}
+
+void TkxDefinitionLoad::objectGone()
+{
+    RunShowingErrors([this] { kxframes::DefinitionNotLoaded(m_window); });
+    if (QWidget *frame = m_window->FrameWidget())
+        frame->close();
 }

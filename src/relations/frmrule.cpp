@@ -302,17 +302,12 @@ void TfrmRule::pagObjectChange()
     const QString schema = Schema();
     const QString table = TableName();
     const QString name = RuleName();
-    m_defineLoad.Start<std::optional<TRuleSource>>(
+    m_defineLoad.StartShowing<std::optional<TRuleSource>>(
         connection, [connection, schema, table, name] { return viewdef::ReadRule(connection, schema, table, name); },
+        [](const std::optional<TRuleSource> &rule) { return rule.has_value(); },
         [this, shown](std::optional<TRuleSource> &rule) {
-            if (!rule) {
-                RunShowingErrors([this] { kxframes::DefinitionNotLoaded(this); });
-                if (QWidget *frame = FrameWidget())
-                    frame->close();
-                return;
-            }
-            if (RunShowingErrors([this, &rule] { showDefinition(rule); }))
-                RunShowingErrors(shown);
+            showDefinition(rule);
+            shown();
         });
 }
 

@@ -348,20 +348,15 @@ void TfrmTable::pagObjectChange()
     const int version = conn.DBVer;
     const bool policies = pagObject->currentWidget() == tabPolicy && version >= 90500;
     TkxConnection *connection = conn.dbsMain;
-    m_defineLoad.Start<tabledef::TTableDefinition>(
+    m_defineLoad.StartShowing<tabledef::TTableDefinition>(
         connection,
         [connection, version, schema, name, policies] {
             return tabledef::ReadTableDefinition(connection, version, schema, name, policies);
         },
+        [](const tabledef::TTableDefinition &definition) { return definition.Table.has_value(); },
         [this](tabledef::TTableDefinition &definition) {
-            if (!definition.Table) {
-                RunShowingErrors([this] { kxframes::DefinitionNotLoaded(this); });
-                if (QWidget *frame = FrameWidget())
-                    frame->close();
-                return;
-            }
-            if (RunShowingErrors([this, &definition] { showDefinition(definition); }))
-                RunShowingErrors([this] { showActivePage(); });
+            showDefinition(definition);
+            showActivePage();
         });
 }
 

@@ -396,18 +396,13 @@ void TkxViewFormBase::pagObjectChange()
     const QString schema = Schema();
     const QString name = ViewName();
     const QString relKind = m_relKind;
-    m_defineLoad.Start<viewdef::TViewDefinition>(
+    m_defineLoad.StartShowing<viewdef::TViewDefinition>(
         connection,
         [connection, schema, name, relKind] { return viewdef::ReadViewDefinition(connection, schema, name, relKind); },
+        [](const viewdef::TViewDefinition &definition) { return definition.View.has_value(); },
         [this](viewdef::TViewDefinition &definition) {
-            if (!definition.View) {
-                RunShowingErrors([this] { kxframes::DefinitionNotLoaded(this); });
-                if (QWidget *frame = FrameWidget())
-                    frame->close();
-                return;
-            }
-            if (RunShowingErrors([this, &definition] { showDefinition(definition); }))
-                RunShowingErrors([this] { showActivePage(); });
+            showDefinition(definition);
+            showActivePage();
         });
 }
 
