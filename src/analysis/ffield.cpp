@@ -17,12 +17,15 @@
 #include "core/startup.h"
 #include "core/windowlayout.h"
 #include "platform/db/kxconnection.h"
+#include "platform/db/kxdberror.h"
+#include "platform/rtl/kxexception.h"
 #include "platform/rtl/colors.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QMenu>
 #include <QScopeGuard>
@@ -160,31 +163,39 @@ TfrmField::~TfrmField()
 
 void TfrmField::open(const QString &tableSchema, const QString &tableName)
 {
-    WaitCursor wait;
-    fillSchemas();
+    {
+        WaitCursor wait;
+        fillSchemas();
+    }
     const QString login = FOwner->DefaultSchema();
     SelectSchema(login);
     if (!tableSchema.isEmpty() && tableSchema != Schema())
         SelectSchema(tableSchema);
-    ShowTables();
-    if (!tableName.isEmpty() && !makeCurrent(tableName)) {
-        SelectSchema(QStringLiteral("public"));
-        ShowTables();
-        if (!makeCurrent(tableName)) {
-            SelectSchema(login);
-            ShowTables();
-        }
-    }
     show();
     raise();
     activateWindow();
     lstTable->setFocus();
-    if (QListWidgetItem *current = lstTable->currentItem()) {
-        lstTable->clearSelection();
-        current->setSelected(true);
-        lstTable->scrollToItem(current);
-        ShowColumns();
-    }
+    // The table is looked for in the schema asked, then in public, then the
+    // login schema is listed; each list is read without a local wait.
+    const auto shown = [this] {
+        if (QListWidgetItem *current = lstTable->currentItem()) {
+            lstTable->clearSelection();
+            current->setSelected(true);
+            lstTable->scrollToItem(current);
+            ShowColumns();
+        }
+    };
+    ShowTables([this, tableName, login, shown] {
+        if (tableName.isEmpty() || makeCurrent(tableName))
+            return shown();
+        SelectSchema(QStringLiteral("public"));
+        ShowTables([this, tableName, login, shown] {
+            if (makeCurrent(tableName))
+                return shown();
+            SelectSchema(login);
+            ShowTables(shown);
+        });
+    });
 }
 
 void TfrmField::fillSchemas()
@@ -232,28 +243,36 @@ void TfrmField::kindClicked(QWidget *button)
     RunShowingErrors([this] { ShowTables(); });
 }
 
-void TfrmField::ShowTables()
+void TfrmField::ShowTables(std::function<void()> then)
 {
-    WaitCursor wait;
-    lstTable->setUpdatesEnabled(false);
-    lstColumn->setUpdatesEnabled(false);
-    const auto resume = qScopeGuard([this] {
-        lstTable->setUpdatesEnabled(true);
-        lstColumn->setUpdatesEnabled(true);
-    });
+    const quint64 read = beginRead();
     lstTable->clear();
     lstColumn->Clear();
     m_columns.clear();
-    if (Schema().isEmpty())
+    if (Schema().isEmpty()) {
+        endRead(read);
+        if (then)
+            then();
         return;
-    TkxSession &session = FOwner->Session();
-    for (const TBrowserTable &table : ReadBrowserTables(*session.dbsMain, {session.DBVer, session.g_bPostgresPlus},
-                                                        Kinds(), Schema(), ui->txtFindTable->text())) {
-        auto *item = new QListWidgetItem(KxImage(ObjectTypeImage(table.code)), table.name, lstTable);
-        item->setData(CodeRole, table.code);
     }
-    if (lstTable->count() > 0)
-        lstTable->setCurrentRow(0, QItemSelectionModel::NoUpdate);
+    TkxSession &session = FOwner->Session();
+    ReadBrowserTables(*session.dbsMain, this, {session.DBVer, session.g_bPostgresPlus}, Kinds(), Schema(),
+                      ui->txtFindTable->text(),
+                      {[this, read, then](const QList<TBrowserTable> &tables) {
+                           if (!endRead(read))
+                               return;
+                           lstTable->setUpdatesEnabled(false);
+                           for (const TBrowserTable &table : tables) {
+                               auto *item = new QListWidgetItem(KxImage(ObjectTypeImage(table.code)), table.name, lstTable);
+                               item->setData(CodeRole, table.code);
+                           }
+                           if (lstTable->count() > 0)
+                               lstTable->setCurrentRow(0, QItemSelectionModel::NoUpdate);
+                           lstTable->setUpdatesEnabled(true);
+                           if (then)
+                               RunShowingErrors(then);
+                       },
+                       [this, read](std::exception_ptr error) { readFailed(read, error); }});
 }
 
 QStringList TfrmField::selectedTables() const
@@ -267,31 +286,89 @@ QStringList TfrmField::selectedTables() const
 
 void TfrmField::ShowColumns()
 {
-    QList<QListWidgetItem *> chosen;
+    QList<TBrowserTable> chosen;
     for (int i = 0; i < lstTable->count(); ++i)
         if (lstTable->item(i)->isSelected())
-            chosen.append(lstTable->item(i));
+            chosen.append({lstTable->item(i)->text(), lstTable->item(i)->data(CodeRole).toInt()});
     if (chosen.isEmpty())
         return;
-    WaitCursor wait;
-    lstColumn->BeginUpdate();
-    const auto resume = qScopeGuard([this] { lstColumn->EndUpdate(); });
+    const quint64 read = beginRead();
     lstColumn->Clear();
     m_columns.clear();
-    TkxSession &session = FOwner->Session();
     const bool several = chosen.size() > 1;
     ui->mnuCopyInsert->setEnabled(!several);
     ui->mnuCopyUpdate->setEnabled(!several);
-    for (const QListWidgetItem *item : chosen) {
-        const QList<TBrowserColumn> columns =
-            ReadBrowserColumns(*session.dbsMain, {session.DBVer, session.g_bPostgresPlus}, Schema(),
-                               {item->text(), item->data(CodeRole).toInt()}, ui->txtFindColumn->text());
-        for (const TBrowserColumn &c : columns) {
-            lstColumn->AddItem(BrowserColumnCaption(c, several), {c.type, c.comment},
-                               c.key ? int(kximg::Index) : -1, int(m_columns.size()));
-            m_columns.append(c);
-        }
+    showColumnsFrom(read, chosen, 0, several);
+}
+
+void TfrmField::showColumnsFrom(quint64 read, const QList<TBrowserTable> &chosen, qsizetype at, bool several)
+{
+    if (at >= chosen.size()) {
+        endRead(read);
+        return;
     }
+    TkxSession &session = FOwner->Session();
+    ReadBrowserColumns(*session.dbsMain, this, {session.DBVer, session.g_bPostgresPlus}, Schema(), chosen.at(at),
+                       ui->txtFindColumn->text(),
+                       {[this, read, chosen, at, several](const QList<TBrowserColumn> &columns) {
+                            if (read != m_read)
+                                return;
+                            lstColumn->BeginUpdate();
+                            for (const TBrowserColumn &c : columns) {
+                                lstColumn->AddItem(BrowserColumnCaption(c, several), {c.type, c.comment},
+                                                   c.key ? int(kximg::Index) : -1, int(m_columns.size()));
+                                m_columns.append(c);
+                            }
+                            lstColumn->EndUpdate();
+                            showColumnsFrom(read, chosen, at + 1, several);
+                        },
+                        [this, read](std::exception_ptr error) { readFailed(read, error); }});
+}
+
+quint64 TfrmField::beginRead()
+{
+    // A new list drops the answer of the one before.
+    if (!m_reading)
+        setCursor(Qt::BusyCursor);
+    m_reading = true;
+    m_cancelled = false;
+    return ++m_read;
+}
+
+bool TfrmField::endRead(quint64 read)
+{
+    if (read != m_read)
+        return false;
+    m_reading = false;
+    unsetCursor();
+    return true;
+}
+
+void TfrmField::readFailed(quint64 read, std::exception_ptr error)
+{
+    const bool cancelled = m_cancelled;
+    if (!endRead(read))
+        return;
+    try {
+        std::rethrow_exception(error);
+    } catch (const EkxDBError &e) {
+        if (!(cancelled && e.sqlState() == QLatin1String("57014") && !e.isConnectionLost()))
+            ShowApplicationException(e);
+    } catch (const EAbort &) {
+    } catch (const std::exception &e) {
+        ShowApplicationException(e);
+    }
+}
+
+void TfrmField::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && m_reading && FOwner && FOwner->Session().dbsMain) {
+        m_cancelled = true;
+        FOwner->Session().dbsMain->Cancel(this);
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 QList<TBrowserColumn> TfrmField::selectedColumns() const

@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -29,8 +31,11 @@ public:
     static TfrmField *ShowWindow(TfrmObject *owner, const QString &tableSchema, const QString &tableName);
     ~TfrmField() override;
 
-    void ShowTables();
+    // The lists are read without a local wait (Reading() meanwhile; Escape
+    // in the window stops the read); `then` runs once the table list is in.
+    void ShowTables(std::function<void()> then = {});
     void ShowColumns();
+    bool Reading() const { return m_reading; }
     // The schema the lists show ("" when none is chosen).
     QString Schema() const;
     // Chooses a schema as a selection in the schema box would.
@@ -52,6 +57,7 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
@@ -69,9 +75,16 @@ private:
     QString skeletonSchema() const;
     void LoadWindowSize();
     void SaveWindowSize();
+    void showColumnsFrom(quint64 read, const QList<kxanalysis::TBrowserTable> &chosen, qsizetype at, bool several);
+    quint64 beginRead();
+    bool endRead(quint64 read);
+    void readFailed(quint64 read, std::exception_ptr error);
 
     std::unique_ptr<Ui::TfrmField> ui;
     QPointer<TfrmObject> FOwner;
     QMenu *popField = nullptr;
     QList<kxanalysis::TBrowserColumn> m_columns;
+    quint64 m_read = 0; // the read whose answer counts
+    bool m_reading = false;
+    bool m_cancelled = false; // the running read was stopped with Escape
 };

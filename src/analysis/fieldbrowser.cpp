@@ -4,7 +4,10 @@
 #include "core/objecttypes.h"
 #include "core/quoting.h"
 #include "core/sqlformatter.h"
-#include "platform/db/kxquery.h"
+#include "platform/db/kxconnection.h"
+#include "platform/rtl/kxexception.h"
+
+#include <QPointer>
 
 #include <algorithm>
 
@@ -78,73 +81,90 @@ QString BrowserSynonymSql(int serverVersion)
         + relkinds(serverVersion) + QStringLiteral(" AND SN.nspname = :SCHEMA AND S.synname = :SYNNAME");
 }
 
-QList<TBrowserTable> ReadBrowserTables(TkxConnection &conn, const TServerFlavour &server, const TBrowserKinds &kinds,
-                                       const QString &schema, const QString &find)
+void ReadBrowserTables(TkxConnection &conn, QObject *context, const TServerFlavour &server,
+                       const TBrowserKinds &kinds, const QString &schema, const QString &find,
+                       TBrowserRead<QList<TBrowserTable>> read)
 {
     const QString sql = BrowserTableListSql(kinds, server.version);
-    QList<TBrowserTable> tables;
-    if (sql.isEmpty())
-        return tables;
-    TkxQuery q;
-    q.setConnection(&conn);
-    q.setSQL(sql);
-    q.ParamByName(QStringLiteral("SCHEMA")).setAsString(schema);
-    q.Open();
-    while (!q.Eof()) {
-        const QString name = q.Fields(0).AsString();
-        if (holds(name, find))
-            tables.append({name, GetObjectTypeCode(q.Fields(1).AsString())});
-        q.Next();
+    if (sql.isEmpty()) {
+        QMetaObject::invokeMethod(context, [read] { read.done({}); }, Qt::QueuedConnection);
+        return;
     }
-    q.Close();
-    std::sort(tables.begin(), tables.end(), [](const TBrowserTable &a, const TBrowserTable &b) {
-        return a.name.compare(b.name, Qt::CaseInsensitive) < 0;
+    conn.sendAsync(sql, {schema}, context, [read, find](const TkxAsyncResult &r) {
+        if (r.error) {
+            read.failed(r.error);
+            return;
+        }
+        QList<TBrowserTable> tables;
+        for (const QVariantList &row : r.rows) {
+            const QString name = row.value(0).toString();
+            if (holds(name, find))
+                tables.append({name, GetObjectTypeCode(row.value(1).toString())});
+        }
+        std::sort(tables.begin(), tables.end(), [](const TBrowserTable &a, const TBrowserTable &b) {
+            return a.name.compare(b.name, Qt::CaseInsensitive) < 0;
+        });
+        read.done(tables);
     });
-    return tables;
 }
 
-QList<TBrowserColumn> ReadBrowserColumns(TkxConnection &conn, const TServerFlavour &server, const QString &schema,
-                                         const TBrowserTable &table, const QString &find)
+namespace {
+
+// The key and column reads of the relation the browser lists columns of.
+void readColumnsOf(TkxConnection &conn, QObject *context, const TServerFlavour &server, const QString &schema,
+                   const QString &relation, const QString &listed, const QString &find,
+                   TBrowserRead<QList<TBrowserColumn>> read)
 {
-    QString targetSchema = schema;
-    QString targetTable = table.name;
-    TkxQuery q;
-    q.setConnection(&conn);
-    if (table.code == otSynonym && server.advanced) {
-        q.setSQL(BrowserSynonymSql(server.version));
-        q.ParamByName(QStringLiteral("SCHEMA")).setAsString(schema);
-        q.ParamByName(QStringLiteral("SYNNAME")).setAsString(table.name);
-        q.Open();
-        if (!q.Eof()) {
-            targetSchema = q.Fields(0).AsString();
-            targetTable = q.Fields(1).AsString();
-        }
-        q.Close();
+    QPointer<TkxConnection> session = &conn;
+    conn.sendAsync(BrowserKeyColumnsSql(), {schema, relation}, context,
+                   [session, context, server, schema, relation, listed, find, read](const TkxAsyncResult &keyRows) {
+                       if (keyRows.error || !session) {
+                           read.failed(keyRows.error ? keyRows.error : std::make_exception_ptr(EAbort()));
+                           return;
+                       }
+                       QStringList keys;
+                       for (const QVariantList &row : keyRows.rows)
+                           keys.append(row.value(0).toString());
+                       session->sendAsync(
+                           BrowserColumnsSql(server.version), {schema, relation}, context,
+                           [keys, listed, find, read](const TkxAsyncResult &r) {
+                               if (r.error) {
+                                   read.failed(r.error);
+                                   return;
+                               }
+                               QList<TBrowserColumn> columns;
+                               for (const QVariantList &row : r.rows) {
+                                   const QString name = row.value(0).toString();
+                                   if (holds(name, find))
+                                       columns.append({listed, name,
+                                                       GetTypeWithModText(row.value(1).toString(), row.value(2).toInt()),
+                                                       row.value(3).toString(), keys.contains(name)});
+                               }
+                               read.done(columns);
+                           });
+                   });
+}
+
+} // namespace
+
+void ReadBrowserColumns(TkxConnection &conn, QObject *context, const TServerFlavour &server, const QString &schema,
+                        const TBrowserTable &table, const QString &find, TBrowserRead<QList<TBrowserColumn>> read)
+{
+    if (!(table.code == otSynonym && server.advanced)) {
+        readColumnsOf(conn, context, server, schema, table.name, table.name, find, read);
+        return;
     }
-    QStringList keys;
-    q.setSQL(BrowserKeyColumnsSql());
-    q.ParamByName(QStringLiteral("SCHEMA")).setAsString(targetSchema);
-    q.ParamByName(QStringLiteral("TBLNAME")).setAsString(targetTable);
-    q.Open();
-    while (!q.Eof()) {
-        keys.append(q.Fields(0).AsString());
-        q.Next();
-    }
-    q.Close();
-    QList<TBrowserColumn> columns;
-    q.setSQL(BrowserColumnsSql(server.version));
-    q.ParamByName(QStringLiteral("SCHEMA")).setAsString(targetSchema);
-    q.ParamByName(QStringLiteral("TBLNAME")).setAsString(targetTable);
-    q.Open();
-    while (!q.Eof()) {
-        const QString name = q.Fields(0).AsString();
-        if (holds(name, find))
-            columns.append({table.name, name, GetTypeWithModText(q.Fields(1).AsString(), q.Fields(2).AsInteger()),
-                            q.Fields(3).AsString(), keys.contains(name)});
-        q.Next();
-    }
-    q.Close();
-    return columns;
+    QPointer<TkxConnection> session = &conn;
+    conn.sendAsync(BrowserSynonymSql(server.version), {schema, table.name}, context,
+                   [session, context, server, schema, table, find, read](const TkxAsyncResult &r) {
+                       if (r.error || !session) {
+                           read.failed(r.error ? r.error : std::make_exception_ptr(EAbort()));
+                           return;
+                       }
+                       const bool found = !r.rows.isEmpty();
+                       readColumnsOf(*session, context, server, found ? r.rows.first().value(0).toString() : schema,
+                                     found ? r.rows.first().value(1).toString() : table.name, table.name, find, read);
+                   });
 }
 
 QString BrowserColumnCaption(const TBrowserColumn &column, bool severalTables)

@@ -10,6 +10,10 @@
 #include <QList>
 #include <QString>
 
+#include <exception>
+#include <functional>
+
+class QObject;
 class TkxConnection;
 
 namespace kxanalysis {
@@ -46,14 +50,24 @@ QString BrowserColumnsSql(int serverVersion);
 QString BrowserKeyColumnsSql();
 QString BrowserSynonymSql(int serverVersion);
 
+// The reads run without a local wait (TkxConnection::sendAsync): `done`
+// runs from the event loop with what was read, `failed` with a failure;
+// nothing runs once `context` is destroyed, and Cancel(context) stops them.
+template <class T>
+struct TBrowserRead
+{
+    std::function<void(const T &)> done;
+    std::function<void(std::exception_ptr)> failed;
+};
 // The relations of the schema whose names hold `find` (ignoring case; blank:
 // all), sorted by name.
-QList<TBrowserTable> ReadBrowserTables(TkxConnection &conn, const TServerFlavour &server, const TBrowserKinds &kinds,
-                                       const QString &schema, const QString &find);
+void ReadBrowserTables(TkxConnection &conn, QObject *context, const TServerFlavour &server,
+                       const TBrowserKinds &kinds, const QString &schema, const QString &find,
+                       TBrowserRead<QList<TBrowserTable>> read);
 // The columns of one listed relation (a synonym's target on Advanced Server)
 // whose names hold `find`, in column order.
-QList<TBrowserColumn> ReadBrowserColumns(TkxConnection &conn, const TServerFlavour &server, const QString &schema,
-                                         const TBrowserTable &table, const QString &find);
+void ReadBrowserColumns(TkxConnection &conn, QObject *context, const TServerFlavour &server, const QString &schema,
+                        const TBrowserTable &table, const QString &find, TBrowserRead<QList<TBrowserColumn>> read);
 
 // The caption of a column row: with several tables "table.column".
 QString BrowserColumnCaption(const TBrowserColumn &column, bool severalTables);

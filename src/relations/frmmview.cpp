@@ -92,8 +92,7 @@ void TfrmMView::loadExtras()
 {
     fraStorage->Init(Schema(), ViewName());
     if (!IsNew()) {
-        fraStorage->cmbTBS->setText(m_view.Tablespace.isEmpty() ? tabledef::ReadDefaultTablespace(session().dbsMain)
-                                                                : m_view.Tablespace);
+        fraStorage->cmbTBS->setText(m_view.Tablespace.isEmpty() ? m_defaultTablespace : m_view.Tablespace);
         if (m_view.HasToast != fraStorage->HasToastTarget())
             fraStorage->SetToastTarget(m_view.HasToast);
         fraStorage->ShowDefine();
@@ -146,6 +145,9 @@ bool TfrmMView::runStatements(const QStringList &statements)
 
 void TfrmMView::Compile()
 {
+    // The statements would be built from a definition not (yet) read.
+    if (DefineLoading() || (!IsNew() && !m_defineRead))
+        return;
     refuseBlankNames();
     QWidget *page = pagObject->currentWidget();
     const bool sourcePage = page == tabSource;

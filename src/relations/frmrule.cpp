@@ -28,6 +28,7 @@
 #include "platform/rtl/kxexception.h"
 #include "relations/viewformbase.h"
 
+#include <QKeyEvent>
 #include <QMenu>
 #include <QScopeGuard>
 #include <QTabWidget>
@@ -217,7 +218,9 @@ void TfrmRule::ChangedIsNew()
 
 void TfrmRule::UpdateActions()
 {
-    actCompile->setEnabled(Modified() || pagObject->currentWidget() == tabSource);
+    // Nothing is built from a definition not (yet) read.
+    actCompile->setEnabled((Modified() || pagObject->currentWidget() == tabSource) && !m_defineLoad.Running()
+                           && (IsNew() || m_defineRead));
     actDelete->setEnabled(!IsNew());
 }
 
@@ -240,11 +243,20 @@ void TfrmRule::rdoEventClick()
 
 void TfrmRule::LoadDefinition()
 {
-    const TLoading loading(*this);
+    std::optional<TRuleSource> rule;
     if (!IsNew()) {
-        const std::optional<TRuleSource> rule = viewdef::ReadRule(session().dbsMain, Schema(), TableName(), RuleName());
+        rule = viewdef::ReadRule(session().dbsMain, Schema(), TableName(), RuleName());
         if (!rule)
             kxframes::DefinitionNotLoaded(this);
+    }
+    showDefinition(rule);
+}
+
+void TfrmRule::showDefinition(const std::optional<TRuleSource> &rule)
+{
+    const TLoading loading(*this);
+    if (!IsNew()) {
+        m_defineRead = true;
         TkxRadioButton *event = rule->Event == QLatin1String("SELECT")   ? rdoSelect
                                 : rule->Event == QLatin1String("UPDATE") ? rdoUpdate
                                 : rule->Event == QLatin1String("DELETE") ? rdoDelete
@@ -269,10 +281,43 @@ void TfrmRule::LoadDefinition()
 
 void TfrmRule::pagObjectChange()
 {
-    LoadDefinition();
-    if (pagObject->currentWidget() == tabSource)
-        fraMemo->ShowData();
-    UpdateActions();
+    const auto shown = [this] {
+        if (pagObject->currentWidget() == tabSource)
+            fraMemo->ShowData();
+        UpdateActions();
+    };
+    if (SourceMode == smText || IsNew()) {
+        LoadDefinition();
+        shown();
+        return;
+    }
+    // The shown window reads without a local wait: other windows stay free,
+    // and Escape here stops only this read. Until the answer it shows what
+    // it had, unmodified as after a read at once.
+    SetModified(false);
+    // What the opening held back is the read's now: edits meanwhile count,
+    // and a page change reads again.
+    m_loading = false;
+    TkxConnection *connection = session().dbsMain;
+    const QString schema = Schema();
+    const QString table = TableName();
+    const QString name = RuleName();
+    m_defineLoad.StartShowing<std::optional<TRuleSource>>(
+        connection, [connection, schema, table, name] { return viewdef::ReadRule(connection, schema, table, name); },
+        [](const std::optional<TRuleSource> &rule) { return rule.has_value(); },
+        [this, shown](std::optional<TRuleSource> &rule) {
+            showDefinition(rule);
+            shown();
+        });
+}
+
+void TfrmRule::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && m_defineLoad.Cancel()) {
+        event->accept();
+        return;
+    }
+    TkxDefinitionForm::keyPressEvent(event);
 }
 
 void TfrmRule::Reload()
@@ -304,6 +349,9 @@ TRuleSource TfrmRule::RuleSource() const
 
 void TfrmRule::Compile()
 {
+    // The statements would be built from a definition not (yet) read.
+    if (m_defineLoad.Running() || (!IsNew() && !m_defineRead))
+        return;
     ExitActiveControl();
     refuseIfBlank(Schema(), cmbSchema, QStringLiteral("スキーマ名を入力して下さい。"));
     refuseIfBlank(TableName(), cmbTable, QStringLiteral("テーブル名を入力して下さい。"));

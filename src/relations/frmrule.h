@@ -8,6 +8,7 @@
 
 #include "core/kxoption.h"
 #include "frames/definitionform.h"
+#include "relations/definitionload.h"
 #include "relations/viewdefinition.h"
 
 #include <memory>
@@ -47,7 +48,11 @@ public:
     void UpdateActions() override;
 
     void LoadDefinition();
+    // The page change, which is also the reload. A shown window reads the
+    // rule without a local wait (DefineLoading() meanwhile; Escape stops
+    // it); a hidden one reads it at once.
     void pagObjectChange();
+    bool DefineLoading() const { return m_defineLoad.Running(); }
     // The rule as the controls hold it.
     TRuleSource RuleSource() const;
     // An event button was chosen: SELECT means INSTEAD without a condition
@@ -94,10 +99,14 @@ protected:
 private:
     void setupForm();
     void wireControls();
+    void showDefinition(const std::optional<TRuleSource> &rule);
+    void keyPressEvent(QKeyEvent *event) override;
 
     std::unique_ptr<Ui::TfrmRule> ui;
     QString m_comment; // the stored comment, which the DROP of a compile takes
     int m_page = -1;
+    TkxDefinitionLoad m_defineLoad{this};
+    bool m_defineRead = false; // a definition has been read into the window
 };
 
 // The rule window's factory.

@@ -33,6 +33,7 @@
 
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -64,7 +65,7 @@ QString TfrmTable::CaptionFor(TfrmObject *owner, const QString &schema, const QS
 
 TfrmTable::TfrmTable(TfrmObject *owner, const QString &schema, const QString &objectName, TOpenMode openMode,
                      int defTopRecord)
-    : TkxForm(owner), ui(std::make_unique<Ui::TfrmTable>())
+    : TkxForm(owner), ui(std::make_unique<Ui::TfrmTable>()), m_defineLoad(this)
 {
     ui->setupUi(this);
     setupControls();
@@ -91,6 +92,7 @@ TfrmTable::TfrmTable(TfrmObject *owner, const QString &schema, const QString &ob
 
     fraDataPage->OnReload = [this] { Reload(); };
     fraDataPage->OnRefresh = [this] { pagObjectChange(); };
+    m_defineLoad.OnRunningChanged = [this] { actCompileUpdate(); };
     fraDataPage->Open(schema, objectName, defTopRecord);
 
     AppOption.flgCallFromTbl = false;
@@ -331,12 +333,49 @@ void TfrmTable::pagObjectChange()
 {
     if (pagObject->currentWidget() == tabData)
         fraDataPage->CloseConditionEditor();
-    ShowDefine();
+    if (SourceMode == smText || IsNew()) {
+        ShowDefine();
+        showActivePage();
+        return;
+    }
+    // The shown window reads without a local wait: other windows stay free,
+    // and Escape here stops only this read. Until the answer it shows what
+    // it had, unmodified as after a read at once.
+    SetModified(false);
+    TkxSession &conn = kxframes::OwnerSession(this);
+    const QString schema = Schema();
+    const QString name = TableName();
+    const int version = conn.DBVer;
+    const bool policies = pagObject->currentWidget() == tabPolicy && version >= 90500;
+    TkxConnection *connection = conn.dbsMain;
+    m_defineLoad.StartShowing<tabledef::TTableDefinition>(
+        connection,
+        [connection, version, schema, name, policies] {
+            return tabledef::ReadTableDefinition(connection, version, schema, name, policies);
+        },
+        [](const tabledef::TTableDefinition &definition) { return definition.Table.has_value(); },
+        [this](tabledef::TTableDefinition &definition) {
+            showDefinition(definition);
+            showActivePage();
+        });
+}
+
+void TfrmTable::showActivePage()
+{
     if (pagObject->currentWidget() == tabSource)
         fraMemo->ShowData();
     if (pagObject->currentWidget() == tabData)
         RefreshDataPage();
     UpdateActions();
+}
+
+void TfrmTable::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && m_defineLoad.Cancel()) {
+        event->accept();
+        return;
+    }
+    TkxForm::keyPressEvent(event);
 }
 
 void TfrmTable::Reload()
@@ -351,6 +390,21 @@ void TfrmTable::Reload()
 }
 
 void TfrmTable::ShowDefine()
+{
+    if (IsNew()) {
+        showDefinition({});
+        return;
+    }
+    TkxSession &conn = kxframes::OwnerSession(this);
+    const bool policies = pagObject->currentWidget() == tabPolicy && conn.DBVer >= 90500;
+    tabledef::TTableDefinition definition =
+        tabledef::ReadTableDefinition(conn.dbsMain, conn.DBVer, Schema(), TableName(), policies);
+    if (!definition.Table)
+        kxframes::DefinitionNotLoaded(this);
+    showDefinition(definition);
+}
+
+void TfrmTable::showDefinition(const tabledef::TTableDefinition &definition)
 {
     kxframes::TWaitCursorScope wait;
     m_loading = true;
@@ -368,16 +422,11 @@ void TfrmTable::ShowDefine()
     pagObject->setTabVisible(pagObject->indexOf(tabPolicy), conn.DBVer >= 90500 && !IsNew());
 
     if (!IsNew()) {
-        const std::optional<TTableRecord> table = tabledef::ReadTable(conn.dbsMain, conn.DBVer, schema, name);
-        if (!table)
-            kxframes::DefinitionNotLoaded(this);
-        FTable = *table;
+        m_defineRead = true;
+        FTable = *definition.Table;
         txtComment->setText(FTable.Comment);
-        QString tablespace = FTable.Tablespace;
-        if (tablespace.isEmpty())
-            tablespace = tabledef::ReadDefaultTablespace(conn.dbsMain);
-        if (!tablespace.isEmpty())
-            fraStorage->cmbTBS->setEditText(tablespace);
+        if (!definition.Tablespace.isEmpty())
+            fraStorage->cmbTBS->setEditText(definition.Tablespace);
         fraStorage->grpOnCommit->setVisible(FTable.Persistence == QLatin1String("t"));
         if (FTable.ToastRelid != 0 && !fraStorage->HasToastTarget())
             fraStorage->SetToastTarget(true);
@@ -386,13 +435,13 @@ void TfrmTable::ShowDefine()
         SetIsToast(FTable.RelKind == QLatin1String("t"));
         fraStorage->ShowDefine();
 
-        FColumns = tabledef::ReadColumns(conn.dbsMain, conn.DBVer, FTable.Oid);
+        FColumns = definition.Columns;
         fillColumnGrid();
         LoadDataPage();
         grdColumn->Save();
     }
 
-    ShowConstraints();
+    showConstraintTree(definition.Tree);
     txtComment->Save();
     fraStorage->Save();
 
@@ -405,8 +454,9 @@ void TfrmTable::ShowDefine()
         fraCross->ShowData(schema, name);
     else if (page == tabPartition)
         ShowPartitionPage();
-    else if (page == tabPolicy)
-        ShowPolicies();
+    else if (page == tabPolicy && conn.DBVer >= 90500)
+        showPolicyList(definition.Policies ? *definition.Policies
+                                           : tabledef::ReadPolicies(conn.dbsMain, FTable.Oid));
 }
 
 void TfrmTable::fillColumnGrid()
@@ -452,6 +502,16 @@ TkxTreeNode *TfrmTable::addTreeItem(TkxTreeNode *category, const TConstraintItem
 
 void TfrmTable::ShowConstraints()
 {
+    TConstraintTree tree;
+    if (!IsNew()) {
+        TkxSession &conn = kxframes::OwnerSession(this);
+        tree = tabledef::ReadConstraintTree(conn.dbsMain, FTable.Oid, Schema());
+    }
+    showConstraintTree(tree);
+}
+
+void TfrmTable::showConstraintTree(const TConstraintTree &tree)
+{
     lstConst->BeginUpdate();
     const auto resume = qScopeGuard([this] { lstConst->EndUpdate(); });
     lstConst->Clear();
@@ -462,12 +522,9 @@ void TfrmTable::ShowConstraints()
         categories[i]->setImageIndex(roots[i].second);
         categories[i]->setSelectedIndex(roots[i].second);
     }
-    if (IsNew()) {
-        FTree = TConstraintTree();
+    FTree = tree;
+    if (IsNew())
         return;
-    }
-    TkxSession &conn = kxframes::OwnerSession(this);
-    FTree = tabledef::ReadConstraintTree(conn.dbsMain, FTable.Oid, Schema());
     if (FTree.HasPrimaryKey) {
         FPrimary = FTree.Primary;
         PKCol.clear();
@@ -488,6 +545,11 @@ void TfrmTable::ShowPolicies()
     TkxSession &conn = kxframes::OwnerSession(this);
     if (conn.DBVer < 90500)
         return;
+    showPolicyList(tabledef::ReadPolicies(conn.dbsMain, FTable.Oid));
+}
+
+void TfrmTable::showPolicyList(const TPolicyList &policies)
+{
     lstPolicy->BeginUpdate();
     lstRole->BeginUpdate();
     const auto resume = qScopeGuard([this] {
@@ -499,7 +561,7 @@ void TfrmTable::ShowPolicies()
     lstRole->Clear();
     txtSecurity->clear();
     txtWithCheck->clear();
-    FPolicies = tabledef::ReadPolicies(conn.dbsMain, FTable.Oid);
+    FPolicies = policies;
     chkPolicyEnable->setChecked(FPolicies.RowSecurity);
     for (const TPolicyItem &policy : FPolicies.Policies) {
         QStringList subItems = tabledef::PolicyCommandMarks(policy.Command);

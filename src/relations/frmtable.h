@@ -9,6 +9,7 @@
 #include "browser/kxforms.h"
 #include "core/kxoption.h"
 #include "relations/definitiondocument.h"
+#include "relations/definitionload.h"
 #include "relations/tabledefinition.h"
 #include "relations/tablestatements.h"
 
@@ -89,8 +90,11 @@ public:
     void ShowConstraints();
     // Rebuilds the policy page's check box and list.
     void ShowPolicies();
-    // The page change, which is also the window's reload.
+    // The page change, which is also the window's reload. A shown window
+    // reads the definition without a local wait (DefineLoading() meanwhile;
+    // Escape stops it); a hidden one reads it at once.
     void pagObjectChange();
+    bool DefineLoading() const { return m_defineLoad.Running(); }
     void FormResize();
 
     void ChangedIsNew() override;
@@ -243,6 +247,12 @@ private:
     void LoadDataPage();
     void RefreshDataPage();
     void fillColumnGrid();
+    // The load's parts over what was read.
+    void showDefinition(const tabledef::TTableDefinition &definition);
+    void showConstraintTree(const TConstraintTree &tree);
+    void showPolicyList(const TPolicyList &policies);
+    void showActivePage();
+    void keyPressEvent(QKeyEvent *event) override;
     TkxTreeNode *addTreeItem(TkxTreeNode *category, const TConstraintItem &item, bool first);
 
     std::unique_ptr<Ui::TfrmTable> ui;
@@ -251,5 +261,7 @@ private:
     TConstraintTree FTree;
     TPolicyList FPolicies;
     bool m_loading = false;
+    TkxDefinitionLoad m_defineLoad;
+    bool m_defineRead = false; // a definition has been read into the window
     int m_page = -1;
 };

@@ -212,7 +212,8 @@ void TfrmTable::ShowSource()
 
 // ---- hidden instance ----------------------------------------------------------
 
-TfrmTable::TfrmTable(TfrmObject *owner, TSourceMode mode) : TkxForm(owner, mode), ui(std::make_unique<Ui::TfrmTable>())
+TfrmTable::TfrmTable(TfrmObject *owner, TSourceMode mode)
+    : TkxForm(owner, mode), ui(std::make_unique<Ui::TfrmTable>()), m_defineLoad(this)
 {
     ui->setupUi(this);
     setupControls();
@@ -262,7 +263,8 @@ QStringList TfrmTable::GetScript(TfrmObject &owner, const QString &schema, const
 
 void TfrmTable::actCompileUpdate()
 {
-    actCompile->setEnabled((Modified() || pagObject->currentWidget() == tabSource) && !IsToast());
+    actCompile->setEnabled((Modified() || pagObject->currentWidget() == tabSource) && !IsToast() && !m_defineLoad.Running()
+                           && (IsNew() || m_defineRead));
 }
 
 void TfrmTable::validateForCompile()
@@ -403,6 +405,9 @@ bool TfrmTable::compileRebuild(QStringList &script, QStringList &after, bool cop
 
 void TfrmTable::Compile()
 {
+    // The statements would be built from a definition not (yet) read.
+    if (m_defineLoad.Running() || (!IsNew() && !m_defineRead))
+        return;
     AppOption.flgCallFromTbl = true;
     ExitActiveControl();
     validateForCompile();

@@ -222,6 +222,9 @@ QStringList TfrmView::triggerStatements()
 
 void TfrmView::Compile()
 {
+    // The statements would be built from a definition not (yet) read.
+    if (DefineLoading() || (!IsNew() && !m_defineRead))
+        return;
     refuseBlankNames();
     const bool existing = !IsNew();
     const QStringList triggers = existing ? triggerStatements() : QStringList();

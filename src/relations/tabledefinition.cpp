@@ -411,6 +411,21 @@ TPolicyList ReadPolicies(TkxConnection *connection, quint32 tableOid)
     return list;
 }
 
+TTableDefinition ReadTableDefinition(TkxConnection *connection, int serverVersion, const QString &schema,
+                                     const QString &name, bool withPolicies)
+{
+    TTableDefinition d;
+    d.Table = ReadTable(connection, serverVersion, schema, name);
+    if (!d.Table)
+        return d;
+    d.Tablespace = d.Table->Tablespace.isEmpty() ? ReadDefaultTablespace(connection) : d.Table->Tablespace;
+    d.Columns = ReadColumns(connection, serverVersion, d.Table->Oid);
+    d.Tree = ReadConstraintTree(connection, d.Table->Oid, schema);
+    if (withPolicies)
+        d.Policies = ReadPolicies(connection, d.Table->Oid);
+    return d;
+}
+
 QString ColumnTypeText(const QString &typeName, int typMod)
 {
     static const QStringList timeTypes = {

@@ -148,6 +148,21 @@ QHash<quint32, TConstraintTree> ReadConstraintTrees(TkxConnection *connection,
                                                     const QList<QPair<quint32, QString>> &tables);
 TPolicyList ReadPolicies(TkxConnection *connection, quint32 tableOid);
 
+// What the table window reads of a stored table when it shows it: the row,
+// the database's default tablespace when the table names none, the columns,
+// the tree and (when asked) the policies. All through CatalogRead, so it can
+// run with RunCatalogLoad.
+struct TTableDefinition
+{
+    std::optional<TTableRecord> Table;
+    QString Tablespace; // the table's, else the default one
+    QList<TTableColumn> Columns;
+    TConstraintTree Tree;
+    std::optional<TPolicyList> Policies;
+};
+TTableDefinition ReadTableDefinition(TkxConnection *connection, int serverVersion, const QString &schema,
+                                     const QString &name, bool withPolicies);
+
 // The type cell of a column: the time types with their precision, interval
 // with its fields, every other type as the server names it.
 QString ColumnTypeText(const QString &typeName, int typMod);

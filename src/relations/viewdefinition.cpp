@@ -130,6 +130,19 @@ QList<TViewColumn> ReadColumns(TkxConnection *connection, quint32 oid)
     return columns;
 }
 
+TViewDefinition ReadViewDefinition(TkxConnection *connection, const QString &schema, const QString &name,
+                                   const QString &relKind)
+{
+    TViewDefinition d;
+    d.View = ReadView(connection, schema, name, relKind);
+    if (!d.View)
+        return d;
+    d.Columns = ReadColumns(connection, d.View->Oid);
+    if (relKind == QLatin1String("m") && d.View->Tablespace.isEmpty())
+        d.DefaultTablespace = tabledef::ReadDefaultTablespace(connection);
+    return d;
+}
+
 QList<TViewTrigger> ReadTriggers(TkxConnection *connection, const QString &schema, const QString &name)
 {
     QList<TViewTrigger> triggers;

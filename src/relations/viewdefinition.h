@@ -124,6 +124,18 @@ std::optional<TViewRecord> ReadView(TkxConnection *connection, const QString &sc
 // window maps them.
 QList<TViewColumn> ReadColumns(TkxConnection *connection, quint32 oid);
 
+// What the view windows read of a stored view when they show it: the row,
+// the columns, and for a materialized view that names no tablespace the
+// database's default one. All through CatalogRead (RunCatalogLoad).
+struct TViewDefinition
+{
+    std::optional<TViewRecord> View;
+    QList<TViewColumn> Columns;
+    QString DefaultTablespace;
+};
+TViewDefinition ReadViewDefinition(TkxConnection *connection, const QString &schema, const QString &name,
+                                   const QString &relKind);
+
 // The view's user triggers by name.
 QList<TViewTrigger> ReadTriggers(TkxConnection *connection, const QString &schema, const QString &name);
 // The statements that keep one trigger of a view through a compile, from the

@@ -30,6 +30,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QScopeGuard>
 #include <QTabWidget>
 #include <QToolBar>
@@ -316,7 +317,8 @@ void TkxViewFormBase::ChangedIsNew()
 void TkxViewFormBase::UpdateActions()
 {
     QWidget *page = pagObject->currentWidget();
-    actCompile->setEnabled(Modified() || page == tabSource);
+    // Nothing is built from a definition not (yet) read.
+    actCompile->setEnabled((Modified() || page == tabSource) && !m_defineLoad.Running() && (IsNew() || m_defineRead));
     actDelete->setEnabled(!IsNew() && page != tabData);
     const bool output = !Modified() && !IsNew();
     actOutput->setEnabled(output);
@@ -334,14 +336,23 @@ void TkxViewFormBase::Reload()
 
 void TkxViewFormBase::LoadDefinition()
 {
+    viewdef::TViewDefinition definition;
+    if (!IsNew()) {
+        definition = viewdef::ReadViewDefinition(session().dbsMain, Schema(), ViewName(), m_relKind);
+        if (!definition.View)
+            kxframes::DefinitionNotLoaded(this);
+    }
+    showDefinition(definition);
+}
+
+void TkxViewFormBase::showDefinition(const viewdef::TViewDefinition &definition)
+{
     const TLoading loading(*this);
     if (!IsNew()) {
-        TkxConnection *connection = session().dbsMain;
-        const std::optional<TViewRecord> view = viewdef::ReadView(connection, Schema(), ViewName(), m_relKind);
-        if (!view)
-            kxframes::DefinitionNotLoaded(this);
-        m_view = *view;
-        m_columns = viewdef::ReadColumns(connection, m_view.Oid);
+        m_view = *definition.View;
+        m_columns = definition.Columns;
+        m_defaultTablespace = definition.DefaultTablespace;
+        m_defineRead = true;
         viewwindow::FillColumnGrid(grdColumn, m_columns);
         fraDataPage->RebuildWhereGrid(viewwindow::WhereColumns(m_columns));
         txtComment->setText(m_view.Comment);
@@ -367,10 +378,37 @@ void TkxViewFormBase::LoadDefinition()
 
 void TkxViewFormBase::pagObjectChange()
 {
-    QWidget *page = pagObject->currentWidget();
-    if (page == tabData)
+    if (pagObject->currentWidget() == tabData)
         fraDataPage->CloseConditionEditor();
-    LoadDefinition();
+    if (SourceMode == smText || IsNew()) {
+        LoadDefinition();
+        showActivePage();
+        return;
+    }
+    // The shown window reads without a local wait: other windows stay free,
+    // and Escape here stops only this read. Until the answer it shows what
+    // it had, unmodified as after a read at once.
+    SetModified(false);
+    // What the opening held back is the read's now: edits meanwhile count,
+    // and a page change reads again.
+    m_loading = false;
+    TkxConnection *connection = session().dbsMain;
+    const QString schema = Schema();
+    const QString name = ViewName();
+    const QString relKind = m_relKind;
+    m_defineLoad.StartShowing<viewdef::TViewDefinition>(
+        connection,
+        [connection, schema, name, relKind] { return viewdef::ReadViewDefinition(connection, schema, name, relKind); },
+        [](const viewdef::TViewDefinition &definition) { return definition.View.has_value(); },
+        [this](viewdef::TViewDefinition &definition) {
+            showDefinition(definition);
+            showActivePage();
+        });
+}
+
+void TkxViewFormBase::showActivePage()
+{
+    QWidget *page = pagObject->currentWidget();
     if (page == tabSource) {
         fraMemo->ShowData();
     } else if (page == tabData) {
@@ -382,6 +420,15 @@ void TkxViewFormBase::pagObjectChange()
         pageShown(page);
     }
     UpdateActions();
+}
+
+void TkxViewFormBase::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && m_defineLoad.Cancel()) {
+        event->accept();
+        return;
+    }
+    TkxDefinitionForm::keyPressEvent(event);
 }
 
 void TkxViewFormBase::grdColumnEditButtonClick()

@@ -12,6 +12,7 @@
 #include "frames/definitionform.h"
 #include "frames/rdata.h"
 #include "relations/definitiondocument.h"
+#include "relations/definitionload.h"
 #include "relations/relationdatasql.h"
 #include "relations/viewdefinition.h"
 
@@ -41,8 +42,11 @@ public:
     void UpdateActions() override;
 
     // The page change, which is also the window's reload: the load, then
-    // the page's content.
+    // the page's content. A shown window reads the definition without a
+    // local wait (DefineLoading() meanwhile; Escape stops it); a hidden one
+    // reads it at once.
     void pagObjectChange();
+    bool DefineLoading() const { return m_defineLoad.Running(); }
     // The load of every page change: columns and comment (an existing
     // view), what the window loads besides (loadExtras), the baselines, and
     // the source, privileges or cross-reference page's content.
@@ -149,10 +153,16 @@ protected:
 
     TViewRecord m_view;
     QList<TViewColumn> m_columns;
+    QString m_defaultTablespace; // read for a materialized view that names none
     int m_page = -1;
+    TkxDefinitionLoad m_defineLoad{this};
+    bool m_defineRead = false; // a definition has been read into the window
 
 private:
     void wireCommon();
+    void showDefinition(const viewdef::TViewDefinition &definition);
+    void showActivePage();
+    void keyPressEvent(QKeyEvent *event) override;
     QString m_relKind;
     QList<QWidget *> m_existingPages;
 };

@@ -27,6 +27,35 @@ QStringList captions(const QList<TBrowserColumn> &columns, bool several)
         out.append(BrowserColumnCaption(c, several) + (c.key ? QStringLiteral("*") : QString()));
     return out;
 }
+
+// A read of the browser, awaited: its value, or its failure raised here.
+template <class T>
+T awaited(const std::function<void(QObject *, TBrowserRead<T>)> &start)
+{
+    QObject context;
+    std::optional<T> value;
+    std::exception_ptr error;
+    start(&context, {[&](const T &v) { value = v; }, [&](std::exception_ptr e) { error = e; }});
+    if (!QTest::qWaitFor([&] { return value || error; }, 60000))
+        throw std::runtime_error("the read was not answered");
+    if (error)
+        std::rethrow_exception(error);
+    return value.value_or(T());
+}
+
+QList<TBrowserTable> readTables(TkxConnection &conn, const TBrowserKinds &kinds, const QString &find)
+{
+    return awaited<QList<TBrowserTable>>([&](QObject *context, TBrowserRead<QList<TBrowserTable>> read) {
+        ReadBrowserTables(conn, context, kServer, kinds, kSchema, find, read);
+    });
+}
+
+QList<TBrowserColumn> readColumns(TkxConnection &conn, const QString &table, const QString &find)
+{
+    return awaited<QList<TBrowserColumn>>([&](QObject *context, TBrowserRead<QList<TBrowserColumn>> read) {
+        ReadBrowserColumns(conn, context, kServer, kSchema, {table, otTable}, find, read);
+    });
+}
 } // namespace
 
 class tst_fieldbrowser : public QObject
@@ -96,7 +125,7 @@ void tst_fieldbrowser::tablesOfTheSchema()
     QFETCH(QString, find);
     QFETCH(QStringList, names);
     QStringList got;
-    for (const TBrowserTable &t : ReadBrowserTables(*m_conn, kServer, {tables, views, mviews, false}, kSchema, find))
+    for (const TBrowserTable &t : readTables(*m_conn, {tables, views, mviews, false}, find))
         got.append(t.name);
     QCOMPARE(got, names);
 }
@@ -104,7 +133,7 @@ void tst_fieldbrowser::tablesOfTheSchema()
 void tst_fieldbrowser::columnsWithKeysAndFilter()
 {
     const auto columns = [&](const QString &table, const QString &find) {
-        return ReadBrowserColumns(*m_conn, kServer, kSchema, {table, otTable}, find);
+        return readColumns(*m_conn, table, find);
     };
     QCOMPARE(captions(columns(QStringLiteral("orders"), QStringLiteral("ord")), false),
              (QStringList{"order_id*", "ORDERDATE"}));
@@ -123,7 +152,7 @@ void tst_fieldbrowser::columnsWithKeysAndFilter()
 void tst_fieldbrowser::copiedTextsRunOnTheServer()
 {
     const auto columns = [&](const QString &table) {
-        return ReadBrowserColumns(*m_conn, kServer, kSchema, {table, otTable}, QString());
+        return readColumns(*m_conn, table, QString());
     };
     const QList<TBrowserColumn> orders = columns(QStringLiteral("orders"));
     const QList<TBrowserColumn> items = columns(QStringLiteral("items"));

@@ -75,7 +75,8 @@ private:
         TToolWindowArgs args;
         args.Schema = schema;
         args.ObjectName = table;
-        return qobject_cast<TfrmField *>(OpenToolWindow(m_form, TToolWindow::Field, args));
+        QPointer<TfrmField> w = qobject_cast<TfrmField *>(OpenToolWindow(m_form, TToolWindow::Field, args));
+        return QTest::qWaitFor([&] { return !w || !w->Reading(); }, 60000) ? w : nullptr;
     }
 
     std::unique_ptr<kxtest::AnalysisLogon> m_logon;
@@ -167,14 +168,17 @@ void tst_fieldwindow::lastKindStaysListed()
         auto *button = w->findChild<QToolButton *>(QLatin1String(name));
         QVERIFY(button);
         QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->Reading(), 60000);
     }
     // Tables and views were released; the last button stays down.
     const kxanalysis::TBrowserKinds kinds = w->Kinds();
     QVERIFY(!kinds.tables && !kinds.views && kinds.materializedViews);
     QCOMPARE(w->lstTable->count(), 0);
     QTest::mouseClick(w->findChild<QToolButton *>(QStringLiteral("btnView")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Reading(), 60000);
     QCOMPARE(w->lstTable->item(0)->text(), QStringLiteral("Order View"));
     QTest::mouseClick(w->findChild<QToolButton *>(QStringLiteral("btnTable")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Reading(), 60000);
     QCOMPARE(w->lstTable->count(), 3);
 }
 
@@ -186,12 +190,14 @@ void tst_fieldwindow::filterAliasesAndCopiedTexts()
     QVERIFY(find);
     find->setText(QStringLiteral("ord"));
     QTest::keyClick(find, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Reading(), 60000);
     QCOMPARE(captions(w->lstColumn), (QStringList{"order_id*", "ORDERDATE"}));
     find->clear();
 
     // Two tables: qualified captions, the key mark only where the column is a key.
     selectRows(w->lstTable, {QStringLiteral("items"), QStringLiteral("orders")});
     w->ShowColumns();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Reading(), 60000);
     QCOMPARE(captions(w->lstColumn),
              (QStringList{"items.id*", "items.a.b", "orders.order_id*", "orders.ORDERDATE", "orders.id"}));
     QVERIFY(!w->findChild<QAction *>(QStringLiteral("mnuCopyInsert"))->isEnabled());

@@ -494,6 +494,7 @@ void TestConstraintWindow::newConstraintFromTableTree()
     TfrmObject *conn = kxtest::logon();
     auto *table = qobject_cast<TfrmTable *>(conn->OpenObject(otTable, Schema, Table, omDefine));
     QVERIFY(table);
+    QTRY_VERIFY_WITH_TIMEOUT(!table->DefineLoading(), 60000);
     TkxTreeNode *root = table->lstConst->TopItem(0);
     QCOMPARE(root->Text(), QStringLiteral("CONSTRAINT"));
     table->lstConst->setSelected(root);

@@ -580,6 +580,7 @@ void TestDefinitionDocument::tableWindowReportItems()
     };
     auto *w = qobject_cast<TfrmTable *>(m_conn->OpenObject(otTable, schemaName, tableName, omDefine));
     QVERIFY(w);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     const auto close = qScopeGuard([&] { w->FrameWidget()->close(); });
     QCOMPARE(reportItems(w->mnuObject), (QStringList{"tbl", "b rep"}));
     QCOMPARE(reportItems(w->popOutput), (QStringList{"tbl", "b rep"}));
@@ -600,6 +601,7 @@ void TestDefinitionDocument::tableWindowReportItems()
     {
         auto *view = qobject_cast<TfrmView *>(m_conn->OpenObject(otView, schemaName, QStringLiteral("v \"1\""), omDefine));
         QVERIFY(view);
+        QTRY_VERIFY_WITH_TIMEOUT(!view->DefineLoading(), 60000);
         const auto closeView = qScopeGuard([&] { view->FrameWidget()->close(); });
         QCOMPARE(reportItems(view->mnuObject), QStringList{"view"});
     }

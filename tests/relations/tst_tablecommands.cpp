@@ -114,9 +114,11 @@ struct Workbench
 
     Workbench() { AppOption.UseLowerName = true; }
     ~Workbench() { AppOption = option; }
+    // The window once its definition is read.
     TfrmTable *open(const QString &name, TOpenMode mode = omDefine)
     {
-        return qobject_cast<TfrmTable *>(conn->OpenObject(otTable, Schema, name, mode));
+        QPointer<TfrmTable> w = qobject_cast<TfrmTable *>(conn->OpenObject(otTable, Schema, name, mode));
+        return QTest::qWaitFor([&] { return !w || !w->DefineLoading(); }, 60000) ? w : nullptr;
     }
     QStringList messages() const
     {
@@ -484,6 +486,7 @@ void TestTableCommands::policyRoles()
     TfrmTable *w = bench.open(Table);
     QVERIFY(w);
     w->pagObject->setCurrentWidget(w->tabPolicy);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     QCOMPARE(w->pagObject->currentWidget(), w->tabPolicy);
     QCOMPARE(w->lstPolicy->ItemCount(), 2);
     QCOMPARE(w->lstPolicy->Caption(0), QStringLiteral("P all"));
@@ -529,18 +532,21 @@ void TestTableCommands::pageChangeQuestion()
 
     bench.presenter.answer(IDCANCEL);
     w->pagObject->setCurrentWidget(w->tabStorage);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     QCOMPARE(w->pagObject->currentWidget(), w->tabDefine);
     QCOMPARE(w->txtComment->text(), QStringLiteral("edited"));
     QCOMPARE(bench.messages(), QStringList{"情報が変更されています。コンパイルしますか？"});
 
     bench.presenter.answer(IDNO);
     w->pagObject->setCurrentWidget(w->tabStorage);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     QCOMPARE(w->pagObject->currentWidget(), w->tabStorage);
     QVERIFY(!w->Modified());
     QCOMPARE(w->txtComment->text(), QString());
 
     // Without changes the page changes without a question.
     w->pagObject->setCurrentWidget(w->tabDefine);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     QCOMPARE(w->pagObject->currentWidget(), w->tabDefine);
     QCOMPARE(bench.messages().size(), 2);
 
@@ -548,6 +554,7 @@ void TestTableCommands::pageChangeQuestion()
     w->Onchange();
     w->SetIsToast(true);
     w->pagObject->setCurrentWidget(w->tabStorage);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     w->SetIsToast(false);
     QCOMPARE(w->pagObject->currentWidget(), w->tabStorage);
     QCOMPARE(bench.messages().size(), 2);
@@ -568,9 +575,11 @@ void TestTableCommands::changeMarkingAndSchemaList()
     QVERIFY(!w->actSave->isEnabled());
     bench.presenter.answer(IDNO);
     w->Reload(); // asks; No keeps the edit
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     QVERIFY(w->Modified());
     bench.presenter.answer(IDYES);
     w->Reload();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     QVERIFY(!w->Modified());
 
     w->chkPolicyEnable->click();

@@ -3,8 +3,9 @@
 // identity and generated columns, key marks), the constraint tree (key first,
 // backing indexes and internal triggers absent, partitioned indexes), the
 // policy list (roles with blanks and commas, PUBLIC), reloading at a page
-// change, a missing table and a TOAST table. Fixture tables carry names that
-// need quoting.
+// change, a missing table and a TOAST table; the read queued behind another
+// window's statement without holding input, Escape and closing during it.
+// Fixture tables carry names that need quoting.
 #include "browser/browsertestwindow.h"
 
 #include "browser/frmobject.h"
@@ -21,6 +22,7 @@
 #include "core/objecttypes.h"
 #include "core/quoting.h"
 #include "frames/frastorage.h"
+#include "platform/db/kxconnection.h"
 #include "platform/db/kxfield.h"
 #include "platform/db/kxquery.h"
 #include "frames/frapartition.h"
@@ -32,6 +34,7 @@
 #include "support/kxtestsupport.h"
 
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QScopeGuard>
 #include <QTabWidget>
 #include <QtTest>
@@ -69,9 +72,11 @@ struct Workbench
     BrowserTestWindow main;
     TfrmObject *conn = logon();
 
+    // The window once its definition is read (null when it closed meanwhile).
     TfrmTable *open(const QString &schema, const QString &name, TOpenMode mode = omDefine)
     {
-        return qobject_cast<TfrmTable *>(conn->OpenObject(otTable, schema, name, mode));
+        QPointer<TfrmTable> w = qobject_cast<TfrmTable *>(conn->OpenObject(otTable, schema, name, mode));
+        return QTest::qWaitFor([&] { return !w || !w->DefineLoading(); }, 60000) ? w : nullptr;
     }
     QList<TfrmTable *> tableWindows() const
     {
@@ -128,6 +133,7 @@ private slots:
     void secondOpenBringsFirstUp();
     void exitClosesFrameAndTaskTab();
     void missingTableOpensNoWindow();
+    void loadQueuedBehindAnotherWindow();
     void newTable();
     void pageChangeReloads();
     void toastTableIsReadOnly();
@@ -335,6 +341,7 @@ void TestTableWindow::policies()
     TfrmTable *w = bench.open(schemaName, QStringLiteral("pol"));
     QVERIFY(w);
     w->pagObject->setCurrentWidget(w->tabPolicy);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     QVERIFY(w->pagObject->isTabVisible(w->pagObject->indexOf(w->tabPolicy)));
     QVERIFY(w->chkPolicyEnable->isChecked());
     QStringList rows;
@@ -350,6 +357,7 @@ void TestTableWindow::policies()
     TfrmTable *none = bench.open(schemaName, QStringLiteral("colonly"), omDefine);
     QVERIFY(none);
     none->pagObject->setCurrentWidget(none->tabPolicy);
+    QTRY_VERIFY_WITH_TIMEOUT(!none->DefineLoading(), 60000);
     QCOMPARE(none->lstPolicy->ItemCount(), 0);
     QVERIFY(!none->chkPolicyEnable->isChecked());
 }
@@ -385,15 +393,70 @@ void TestTableWindow::missingTableOpensNoWindow()
 {
     KX_REQUIRE_DB();
     Workbench bench;
-    QVERIFY(!bench.open(schemaName, QStringLiteral("no such table")));
-    QVERIFY(bench.tableWindows().isEmpty());
+    // The window closes itself once its read has found nothing.
+    bench.open(schemaName, QStringLiteral("no such table"));
+    QTRY_VERIFY_WITH_TIMEOUT(bench.tableWindows().isEmpty(), 60000);
     QCOMPARE(bench.presenter.messages.size(), 1);
     QCOMPARE(bench.presenter.messages.at(0).text, QStringLiteral("定義情報を読み込めませんでした。"));
     QCOMPARE(bench.presenter.messages.at(0).icon, TkxMessageIcon::Stop);
     // A view is no table either.
     kxtest::execAsSuper(QStringLiteral("CREATE OR REPLACE VIEW %1 AS SELECT 1 AS a").arg(qualified("v")));
-    QVERIFY(!bench.open(schemaName, QStringLiteral("v")));
-    QVERIFY(bench.tableWindows().isEmpty());
+    bench.open(schemaName, QStringLiteral("v"));
+    QTRY_VERIFY_WITH_TIMEOUT(bench.tableWindows().isEmpty(), 60000);
+}
+
+// The definition read waits for its turn behind another window's statement
+// on the same session without holding any input: a third window takes its
+// typing meanwhile. Escape in the table window drops only its own read, and
+// a window closed before its answer is left alone when the answer comes.
+void TestTableWindow::loadQueuedBehindAnotherWindow()
+{
+    KX_REQUIRE_DB();
+    Workbench bench;
+    TkxConnection *session = bench.conn->Session().dbsMain;
+    kxtest::ServerGate gate;
+    // A local wait would need the gate open: this opens it rather than let
+    // the test hang, and the checks below tell.
+    const auto rescue = kxtest::whenTrue([&] { return session->Waiting(); }, [&] { gate.open(); });
+    QObject otherWindow;
+    bool otherEnded = false;
+    TkxAsyncResult otherResult;
+    session->sendAsync(QStringLiteral("SELECT 1 WHERE ") + gate.condition(), {}, &otherWindow,
+                       [&](const TkxAsyncResult &r) {
+                           otherResult = r;
+                           otherEnded = true;
+                       });
+    QTRY_VERIFY_WITH_TIMEOUT(gate.waitedAt(), 60000);
+
+    QPointer<TfrmTable> w =
+        qobject_cast<TfrmTable *>(bench.conn->OpenObject(otTable, schemaName, ordersName, omDefine));
+    QVERIFY(w);
+    QVERIFY(w->DefineLoading());
+    QLineEdit typing;
+    typing.show();
+    QTest::keyClicks(&typing, QStringLiteral("abc"));
+    QCOMPARE(typing.text(), QStringLiteral("abc"));
+    QVERIFY(w->DefineLoading());
+
+    QTest::keyClick(w, Qt::Key_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
+    QVERIFY(gate.closed());
+    QVERIFY(!otherEnded);
+    QVERIFY(gridRows(w).isEmpty());
+    QVERIFY(bench.presenter.messages.isEmpty());
+
+    w->Reload();
+    QVERIFY(w->DefineLoading());
+    w->FrameWidget()->close();
+    QTRY_VERIFY_WITH_TIMEOUT(!w, 60000);
+    gate.open();
+    QTRY_VERIFY_WITH_TIMEOUT(otherEnded, 60000);
+    QVERIFY(!otherResult.error);
+    QVERIFY(bench.presenter.messages.isEmpty());
+
+    TfrmTable *next = bench.open(schemaName, ordersName);
+    QVERIFY(next);
+    QVERIFY(!gridRows(next).isEmpty());
 }
 
 void TestTableWindow::newTable()
@@ -429,11 +492,14 @@ void TestTableWindow::pageChangeReloads()
                                 .arg(qualified("colonly")));
     });
     w->pagObject->setCurrentWidget(w->tabStorage);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     QCOMPARE(gridRows(w), (QStringList{"|a|integer||||changed", "|b|date||||"}));
     QCOMPARE(w->txtComment->text(), QStringLiteral("now"));
     // The privileges and cross-reference pages load on the way.
     w->pagObject->setCurrentWidget(w->tabGrant);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     w->pagObject->setCurrentWidget(w->tabCross);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     QVERIFY(!w->Modified());
     QVERIFY(bench.presenter.messages.isEmpty());
 }
@@ -485,6 +551,7 @@ void TestTableWindow::reloadSeesKeyAddedElsewhere()
     QVERIFY(!q.CanModify());
     kxtest::execAsSuper(QStringLiteral("ALTER TABLE %1 ADD PRIMARY KEY (id)").arg(table));
     w->Reload();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     QTRY_VERIFY_WITH_TIMEOUT(!w->fraDataPage->fraData->Busy() && q.Active(), 30000);
     QVERIFY2(q.CanModify(), qPrintable(q.ReadOnlyReason()));
 }
@@ -513,6 +580,7 @@ void TestTableWindow::dataAndPartitionPages()
     QCOMPARE(where->Cells(0, 3), QStringLiteral("code"));
     where->setCells(2, 3, QStringLiteral("abc"));
     w->Reload();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     QTRY_VERIFY_WITH_TIMEOUT(!w->fraDataPage->fraData->Busy(), 30000);
     QCOMPARE(where->Cells(2, 3), QStringLiteral("'abc'"));
     QCOMPARE(w->fraDataPage->fraData->qryData->RecordCount(), 1);
@@ -521,6 +589,7 @@ void TestTableWindow::dataAndPartitionPages()
     TfrmTable *parted = bench.open(schemaName, QStringLiteral("parted"));
     QVERIFY(parted);
     parted->pagObject->setCurrentWidget(parted->tabPartition);
+    QTRY_VERIFY_WITH_TIMEOUT(!parted->DefineLoading(), 60000);
     QVERIFY(parted->fraPartition->lstTables->TopCount() > 0);
     QVERIFY(bench.presenter.messages.isEmpty());
 }

@@ -113,6 +113,7 @@ void TestMViewWindow::sourceRecompileKeepsDependents()
              qPrintable(before));
     auto *w = qobject_cast<TfrmMView *>(conn->OpenObject(otMaterializedView, Schema, name, omSource));
     QVERIFY(w);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     QVERIFY(w->windowTitle().startsWith(QStringLiteral("MATERIALIZED VIEW - ") + Schema + QLatin1Char('.') + name));
     QVERIFY(w->actCompile->isEnabled());
     const QStringList source = w->fraMemo->txtSQL->Lines()->ToStringList();
@@ -129,6 +130,7 @@ void TestMViewWindow::sourceRecompileKeepsDependents()
         QCOMPARE(kept(name), before);
     }
     w->Compile();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     QCOMPARE(session.previews.size(), 1);
     QCOMPARE(session.messages(), QStringList({"コンパイルは正常に終了しました。"}));
     QVERIFY2(kept(name) == before, qPrintable(kept(name) + QLatin1Char('\n') + before));
@@ -138,6 +140,7 @@ void TestMViewWindow::sourceRecompileKeepsDependents()
                                   QStringLiteral("AS SELECT no_such_column FROM ") + qs(QStringLiteral("base"))});
     w->SetModified(true); // as the user's edit does
     w->Compile();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     QCOMPARE(session.messages().size(), 2);
     QVERIFY2(session.messages().last().contains(QStringLiteral("no_such_column")), qPrintable(session.messages().last()));
     QCOMPARE(kept(name), before);
@@ -152,6 +155,7 @@ void TestMViewWindow::noDataScriptAndRefresh()
     BrowserTestWindow main;
     TfrmObject *conn = kxtest::logon();
     auto *w = new TfrmMView(conn, Schema, QStringLiteral("empty"), omSource, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     const auto source = [w] { return w->fraMemo->txtSQL->Lines()->ToStringList(); };
     QVERIFY(source().contains(QStringLiteral("WITH NO DATA")));
     // Only the statement's own ";" goes: the literal keeps its one.
@@ -163,6 +167,7 @@ void TestMViewWindow::noDataScriptAndRefresh()
     w->actSendCommandExecute();
     QCOMPARE(session.messages(), QStringList({"REFRESHコマンドを送信しますか？", "REFRESHコマンドを送信しました。"}));
     w->Reload();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     QVERIFY(!source().contains(QStringLiteral("WITH NO DATA")));
     QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM ") + qs(QStringLiteral("empty"))),
              QStringLiteral("50"));
@@ -177,6 +182,7 @@ void TestMViewWindow::definitionAndStorageStatements()
     TfrmObject *conn = kxtest::logon();
     const QString name = QStringLiteral("Frozen \"Q1\"");
     auto *w = new TfrmMView(conn, Schema, name, omDefine, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     // A text column has a TOAST table: its vacuum settings are offered.
     QVERIFY(w->fraStorage->HasToastTarget());
     QCOMPARE(w->fraStorage->cmbTBS->currentText(), QStringLiteral("pg_default"));
@@ -192,6 +198,7 @@ void TestMViewWindow::definitionAndStorageStatements()
     kxtest::closeWindow(w);
 
     auto *narrow = new TfrmMView(conn, Schema, QStringLiteral("narrow"), omDefine, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!narrow->DefineLoading(), 60000);
     QVERIFY(!narrow->fraStorage->HasToastTarget());
     kxtest::closeWindow(narrow);
 }
@@ -204,6 +211,7 @@ void TestMViewWindow::newViewFromTemplate()
     TfrmObject *conn = kxtest::logon();
     auto *w = qobject_cast<TfrmMView *>(conn->OpenObject(otMaterializedView, Schema, QString(), omDefine));
     QVERIFY(w);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     QCOMPARE(w->windowTitle(), QStringLiteral("MATERIALIZED VIEW - 新規"));
     QCOMPARE(w->pagObject->currentWidget(), w->tabSource);
     w->txtName->setText(QStringLiteral("mv1"));
@@ -215,6 +223,7 @@ void TestMViewWindow::newViewFromTemplate()
              QStringList({"CREATE MATERIALIZED VIEW " + qs("mv2"), "AS SELECT"}));
     w->fraMemo->txtSQL->SetLines({"CREATE MATERIALIZED VIEW " + qs("mv2"), "AS SELECT 1 AS one"});
     w->Compile();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     QVERIFY(session.previews.isEmpty()); // a new view's text runs as it stands
     QVERIFY(!w->IsNew());
     QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT one FROM ") + qs("mv2")), QStringLiteral("1"));
@@ -238,6 +247,7 @@ void TestMViewWindow::deleteWithCascade()
                                        .arg(QuoteLiteral(Schema)));
     };
     QPointer<TfrmMView> w = new TfrmMView(conn, Schema, QStringLiteral("Gone MV"), omDefine, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     // Without CASCADE the dependent view refuses the drop; the window stays.
     session.presenter.answer(IDYES, {false});
     QVERIFY_THROWS_EXCEPTION(EkxDBError, w->actDeleteExecute());
@@ -262,6 +272,7 @@ void TestMViewWindow::escapeEndsRefresh()
     BrowserTestWindow main;
     TfrmObject *conn = kxtest::logon();
     auto *w = new TfrmMView(conn, Schema, name, omDefine, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     // The REFRESH waits at the gate until Escape stops it.
     const auto escape = kxtest::whenWaitedAt(gate, [w] {
         QCoreApplication::postEvent(w, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));

@@ -86,6 +86,7 @@ void TestRuleWindow::recompilesUnchanged()
     QVERIFY2(before.endsWith(QStringLiteral(" | 規則")), qPrintable(before));
     auto *w = qobject_cast<TfrmRule *>(conn->OpenObject(otRule, Schema, Rule, omDefine, false, 0, -1, Table));
     QVERIFY(w);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     QVERIFY(w->windowTitle().startsWith(QStringLiteral("RULE - ") + Schema + QLatin1Char('.') + Table
                                         + QLatin1Char('.') + Rule));
     QVERIFY(w->rdoInsert->isChecked());
@@ -94,6 +95,7 @@ void TestRuleWindow::recompilesUnchanged()
              QStringLiteral("((new.a + new.b) * 2) > 10"));
     w->SetModified(true);
     w->Compile();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     QCOMPARE(session.previews.size(), 1);
     QVERIFY(session.previews.first().first().startsWith(QStringLiteral("DROP RULE ")));
     QCOMPARE(ruleRow(Table, Rule), before);
@@ -102,6 +104,7 @@ void TestRuleWindow::recompilesUnchanged()
     w->txtAction->SetLines({QStringLiteral("NOTHING")});
     w->SetModified(true);
     w->Compile();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     QVERIFY2(ruleRow(Table, Rule).contains(QStringLiteral("DO INSTEAD NOTHING")), qPrintable(ruleRow(Table, Rule)));
     QVERIFY(ruleRow(Table, Rule).endsWith(QStringLiteral(" | 規則")));
     kxtest::closeWindow(w);
@@ -117,6 +120,7 @@ void TestRuleWindow::returnRuleOfView()
     const QString definition =
         kxtest::superScalar(QStringLiteral("SELECT pg_get_viewdef(%1::regclass)").arg(QuoteLiteral(qs(view))));
     auto *w = new TfrmRule(conn, Schema, QStringLiteral("_RETURN"), omDefine, view);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     QVERIFY(w->rdoSelect->isChecked());
     QVERIFY(w->rdoInstead->isChecked());
     QVERIFY(!w->rdoAlso->isEnabled());
@@ -124,6 +128,7 @@ void TestRuleWindow::returnRuleOfView()
     QCOMPARE(w->txtAction->Lines()->ToStringList().join(QLatin1Char('\n')), definition);
     w->SetModified(true);
     w->Compile();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     QCOMPARE(session.previews.size(), 1);
     QVERIFY(session.previews.first().first().startsWith(QStringLiteral("CREATE OR REPLACE RULE \"_RETURN\"")));
     QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT pg_get_viewdef(%1::regclass)").arg(QuoteLiteral(qs(view)))),
@@ -138,6 +143,7 @@ void TestRuleWindow::validationInOrder()
     BrowserTestWindow main;
     TfrmObject *conn = kxtest::logon();
     auto *w = new TfrmRule(conn, QString(), QString(), omDefine, QString());
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     QCOMPARE(w->windowTitle(), QStringLiteral("RULE - 新規"));
     QVERIFY(!w->pagObject->isTabVisible(w->pagObject->indexOf(w->tabSource)));
     QVERIFY_THROWS_EXCEPTION(EAbort, w->Compile());
@@ -156,6 +162,7 @@ void TestRuleWindow::validationInOrder()
     w->rdoInstead->setChecked(true);
     w->txtAction->SetLines({QStringLiteral("NOTHING")});
     w->Compile();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     QVERIFY(!w->IsNew());
     QVERIFY2(ruleRow(Table, QStringLiteral("New \"R\"")).contains(QStringLiteral("ON UPDATE TO")),
              qPrintable(ruleRow(Table, QStringLiteral("New \"R\""))));

@@ -187,18 +187,23 @@ struct Workbench : kxtest::DefinitionSession
         conn = kxtest::logon();
     }
 
+    // The window once its definition is read.
     TfrmTable *open(const QString &schema, const QString &name)
     {
-        return qobject_cast<TfrmTable *>(conn->OpenObject(otTable, schema, name, omDefine));
+        QPointer<TfrmTable> w = qobject_cast<TfrmTable *>(conn->OpenObject(otTable, schema, name, omDefine));
+        return QTest::qWaitFor([&] { return !w || !w->DefineLoading(); }, 60000) ? w : nullptr;
     }
-    // Compile as the action runs it: a silent abort ends it quietly.
+    // Compile as the action runs it: a silent abort ends it quietly. Returns
+    // once the window has read the definition again.
     void compile(TfrmTable *w)
     {
+        QPointer<TfrmTable> window = w;
         w->SetModified(true);
         try {
             w->Compile();
         } catch (const EAbort &) {
         }
+        QVERIFY(QTest::qWaitFor([&] { return !window || !window->DefineLoading(); }, 60000));
     }
 };
 
@@ -950,6 +955,7 @@ void TestTableCompile::otherPages()
 
     // The policy page: only the row-security statement.
     w->pagObject->setCurrentWidget(w->tabPolicy);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     QVERIFY(w->chkPolicyEnable->isChecked());
     w->chkPolicyEnable->setChecked(false);
     wb.compile(w);
@@ -973,6 +979,7 @@ void TestTableCompile::sourcePageKeepsBackup()
     TfrmTable *w = wb.open(schemaA, tableName);
     QVERIFY2(w, qPrintable(wb.messages().join(QLatin1Char('|'))));
     w->pagObject->setCurrentWidget(w->tabSource);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     const QString source = w->fraMemo->txtSQL->Lines()->ToStringList().join('\n');
     QVERIFY2(source.startsWith(QStringLiteral("CREATE TABLE ")), qPrintable(source));
     wb.presenter.answer(IDYES);

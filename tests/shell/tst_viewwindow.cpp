@@ -133,6 +133,7 @@ void TestViewWindow::opensAndRecompiles()
 
     auto *w = qobject_cast<TfrmView *>(conn->OpenObject(otView, Schema, name, omDefine));
     QVERIFY(w);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     QVERIFY(w->windowTitle().startsWith(QStringLiteral("VIEW - ") + Schema + QLatin1Char('.') + name
                                         + QStringLiteral(" @ ")));
     QVERIFY(!w->pnlName->isEnabled());
@@ -147,9 +148,11 @@ void TestViewWindow::opensAndRecompiles()
     QCOMPARE(main.mdi->subWindowList().size(), 2);
 
     w->pagObject->setCurrentWidget(w->tabSource);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     const QStringList source = w->fraMemo->txtSQL->Lines()->ToStringList();
     QCOMPARE(source.first(), QStringLiteral("CREATE OR REPLACE VIEW ") + qs(name));
     w->Compile();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     QCOMPARE(session.previews.size(), 1);
     QCOMPARE(session.previews.first(), source);
     QCOMPARE(serverState(name), before);
@@ -165,6 +168,7 @@ void TestViewWindow::newViewFromTemplate()
     TfrmObject *conn = kxtest::logon();
     auto *w = qobject_cast<TfrmView *>(conn->OpenObject(otView, Schema, QString(), omDefine));
     QVERIFY(w);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     QCOMPARE(w->windowTitle(), QStringLiteral("VIEW - 新規"));
     QVERIFY(w->pnlName->isEnabled());
     QCOMPARE(w->pagObject->currentWidget(), w->tabSource);
@@ -185,6 +189,7 @@ void TestViewWindow::newViewFromTemplate()
     QCOMPARE(w->fraMemo->txtSQL->Lines()->ToStringList().first(), "CREATE VIEW " + qs(name) + " AS");
     w->fraMemo->txtSQL->SetLines({"CREATE VIEW " + qs(name) + " AS", QStringLiteral("SELECT 1 AS one")});
     w->Compile();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT pg_get_viewdef(%1::regclass)").arg(QuoteLiteral(qs(name))))
                  .trimmed(),
              QStringLiteral("SELECT 1 AS one;"));
@@ -211,9 +216,11 @@ void TestViewWindow::triggerKeptThroughCompiles()
     BrowserTestWindow main;
     TfrmObject *conn = kxtest::logon();
     auto *w = new TfrmView(conn, Schema, name, omDefine, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     w->txtComment->setText(QStringLiteral("changed"));
     w->SetModified(true);
     w->Compile();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     QCOMPARE(session.previews.size(), 1);
     QVERIFY2(session.previews.first().contains(QStringLiteral("CREATE OR REPLACE TRIGGER \"On \"\"Ins\"\"\"")),
              qPrintable(session.previews.first().join(QLatin1Char('\n'))));
@@ -224,9 +231,11 @@ void TestViewWindow::triggerKeptThroughCompiles()
 
     // A source page that drops the view brings the trigger and its comment back.
     w->pagObject->setCurrentWidget(w->tabSource);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     const QStringList source = w->fraMemo->txtSQL->Lines()->ToStringList();
     w->fraMemo->txtSQL->SetLines(QStringList{QStringLiteral("DROP VIEW ") + qs(name), QStringLiteral(";")} + source);
     w->Compile();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     QCOMPARE(session.previews.size(), 2);
     QCOMPARE(serverState(name), changed);
     kxtest::closeWindow(w);
@@ -243,6 +252,7 @@ void TestViewWindow::definitionPageStatements()
     BrowserTestWindow main;
     TfrmObject *conn = kxtest::logon();
     auto *w = new TfrmView(conn, Schema, name, omDefine, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     // Stored upper case loads lower-cased; the option area unfolds and folds.
     QCOMPARE(w->cmbSecurityBarrier->currentText(), QStringLiteral("true"));
     QCOMPARE(w->pnlFieldTop->maximumHeight(), 48);
@@ -272,11 +282,13 @@ void TestViewWindow::definitionPageStatements()
                                   "ALTER VIEW " + target + " SET ( check_option = 'local' )", ";",
                                   "COMMENT ON COLUMN " + target + ".\"amount\" IS '金額'", ";"}));
     w->Compile();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     QCOMPARE(session.previews.size(), 1);
     QVERIFY2(serverState(name).contains(QStringLiteral("| security_invoker=on,check_option=local | id=-,amount=金額")),
              qPrintable(serverState(name)));
     // The full script keeps the option the window does not show.
     w->pagObject->setCurrentWidget(w->tabSource);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     QVERIFY(w->fraMemo->txtSQL->Lines()->ToStringList().contains(QStringLiteral(" ,  security_invoker = 'on'")));
     kxtest::closeWindow(w);
 }
@@ -292,11 +304,13 @@ void TestViewWindow::failedRunKeepsEdits()
     TfrmObject *conn = kxtest::logon();
     const QString before = serverState(name);
     auto *w = new TfrmView(conn, Schema, name, omSource, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     w->fraMemo->txtSQL->SetLines({"COMMENT ON VIEW " + qs(name) + " IS 'first'", QStringLiteral(";"),
                                   QStringLiteral("SELECT no_such_column FROM ") + qs(Base), QStringLiteral(";"),
                                   "COMMENT ON COLUMN " + qs(name) + ".amount IS 'after'"});
     w->SetModified(true); // as the user's edit does
     w->Compile();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     QCOMPARE(serverState(name), before);
     QVERIFY(w->Modified());
     QCOMPARE(w->fraMemo->txtSQL->Lines()->ToStringList().first(), "COMMENT ON VIEW " + qs(name) + " IS 'first'");
@@ -328,10 +342,12 @@ void TestViewWindow::pageChangeQuestion()
     BrowserTestWindow main;
     TfrmObject *conn = kxtest::logon();
     auto *w = new TfrmView(conn, Schema, name, omDefine, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     w->txtComment->setText(QStringLiteral("asked"));
     w->SetModified(true);
     session.presenter.answer(answer);
     w->pagObject->setCurrentWidget(w->tabCross);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     QCOMPARE(session.messages().value(0), QStringLiteral("情報が変更されています。コンパイルしますか？"));
     QCOMPARE(w->pagObject->currentWidget() == w->tabCross, pageChanged);
     QCOMPARE(w->Modified(), modified);
@@ -348,16 +364,19 @@ void TestViewWindow::conditionsShapeDataAndPlan()
     BrowserTestWindow main;
     TfrmObject *conn = kxtest::logon();
     auto *w = new TfrmView(conn, Schema, QStringLiteral("Sales \"Q1\""), omData, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     TkxRelationDataPage *page = w->fraDataPage;
     QVERIFY(page->splWhere->indexOf(page->pnlWhere) >= 0);
     page->grdWhere->setCells(page->FirstConditionColumn(), 1, QStringLiteral("7"));
     w->pagObject->setCurrentWidget(w->tabExplan);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     QCOMPARE(w->pagObject->currentWidget(), w->tabExplan);
     QVERIFY(w->splExplan->indexOf(page->pnlWhere) >= 0);
     QVERIFY2(w->fraExplan->SQL().contains(QStringLiteral("WHERE")), qPrintable(w->fraExplan->SQL()));
     QVERIFY(w->fraExplan->lstPlan->TopCount() > 0);
     // The condition stays for the data page, which gets the panel back.
     w->pagObject->setCurrentWidget(w->tabData);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     QVERIFY(page->splWhere->indexOf(page->pnlWhere) >= 0);
     QCOMPARE(page->grdWhere->Cells(page->FirstConditionColumn(), 1), QStringLiteral("7"));
     QTRY_COMPARE_WITH_TIMEOUT(page->fraData->qryData->RecordCount(), 1, 30000);
@@ -374,6 +393,7 @@ void TestViewWindow::deleteCommand()
     BrowserTestWindow main;
     TfrmObject *conn = kxtest::logon();
     QPointer<TfrmView> w = new TfrmView(conn, Schema, name, omDefine, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     session.presenter.answer(IDYES);
     w->actDeleteExecute();
     QCOMPARE(session.messages(), QStringList({"オブジェクトを削除しますか？", "オブジェクトが削除されました。"}));

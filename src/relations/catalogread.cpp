@@ -1,0 +1,154 @@
+#include "relations/catalogread.h"
+
+#include "platform/db/kxsqlscan.h"
+#include "platform/rtl/kxexception.h"
+
+#include <QList>
+#include <QPointer>
+#include <QVariantList>
+
+namespace {
+
+// The answers of a load run again; `next` is the next read's answer.
+struct Replay
+{
+    QList<TkxAsyncResult> answers;
+    qsizetype next = 0;
+};
+
+thread_local Replay *activeReplay = nullptr;
+
+// Thrown through the loader by the first read without an answer yet. It is
+// no std::exception, so a loader's own error handling lets it pass.
+struct Unanswered
+{
+    QString sql;
+    QVariantList values;
+};
+
+struct LoadState
+{
+    QPointer<TkxConnection> connection;
+    QPointer<QObject> context;
+    std::function<void()> load;
+    std::function<void(std::exception_ptr)> ended;
+    Replay replay;
+};
+
+void step(const std::shared_ptr<LoadState> &state, bool first)
+{
+    std::optional<Unanswered> unanswered;
+    std::exception_ptr error;
+    state->replay.next = 0;
+    Replay *outer = activeReplay;
+    activeReplay = &state->replay;
+    try {
+        state->load();
+    } catch (const Unanswered &read) {
+        unanswered = read;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    activeReplay = outer;
+    if (!unanswered) {
+        // A load that asked for nothing ends from the event loop too.
+        if (first)
+            QMetaObject::invokeMethod(
+                state->context ? state->context.data() : state->connection.data(),
+                [state, error] { state->ended(error); }, Qt::QueuedConnection);
+        else
+            state->ended(error);
+        return;
+    }
+    if (!state->connection) {
+        state->ended(std::make_exception_ptr(EAbort()));
+        return;
+    }
+    state->connection->sendAsync(unanswered->sql, unanswered->values, state->context,
+                                 [state](const TkxAsyncResult &answer) {
+                                     if (answer.error) {
+                                         state->ended(answer.error);
+                                         return;
+                                     }
+                                     state->replay.answers.append(answer);
+                                     step(state, false);
+                                 });
+}
+
+} // namespace
+
+CatalogRead::CatalogRead(TkxConnection *connection, const QString &sql, const QStringList &names,
+                         const QStringList &values)
+{
+    if (Replay *replay = activeReplay) {
+        if (replay->next < replay->answers.size()) {
+            m_answer = &replay->answers.at(replay->next++);
+            return;
+        }
+        // sendAsync binds the markers in the order they first appear.
+        QVariantList ordered;
+        for (const QString &marker : KxSQLParamNames(sql)) {
+            qsizetype at = -1;
+            for (qsizetype i = 0; i < names.size() && at < 0; ++i)
+                if (names.at(i).compare(marker, Qt::CaseInsensitive) == 0)
+                    at = i;
+            ordered.append(values.value(at));
+        }
+        throw Unanswered{sql, ordered};
+    }
+    m_query.setConnection(connection);
+    m_query.ResourceOptions().ParamCreate = true;
+    m_query.ResourceOptions().MacroCreate = false;
+    m_query.ResourceOptions().MacroExpand = false;
+    m_query.ResourceOptions().EscapeExpand = false;
+    m_query.setSQL(sql);
+    for (int i = 0; i < names.size(); ++i)
+        m_query.ParamByName(names.at(i)).setAsWideString(values.value(i));
+    m_query.Open();
+}
+
+void CatalogRead::Next()
+{
+    if (m_answer)
+        ++m_row;
+    else
+        m_query.Next();
+}
+
+QString CatalogRead::Text(int field) const
+{
+    if (!m_answer)
+        return m_query.Fields(field).AsString();
+    const QVariant value = m_answer->rows.at(m_row).value(field);
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    return value.toString();
+}
+
+bool CatalogRead::IsNull(int field) const
+{
+    return m_answer ? m_answer->rows.at(m_row).value(field).isNull() : m_query.Fields(field).IsNull();
+}
+
+bool CatalogRead::Bool(int field) const
+{
+    if (IsNull(field))
+        return false;
+    return m_answer ? m_answer->rows.at(m_row).value(field).toBool() : m_query.Fields(field).AsBoolean();
+}
+
+qint64 CatalogRead::largeInt(int field) const
+{
+    return m_answer ? m_answer->rows.at(m_row).value(field).toLongLong() : m_query.Fields(field).AsLargeInt();
+}
+
+void RunCatalogLoad(TkxConnection *connection, QObject *context, std::function<void()> load,
+                    std::function<void(std::exception_ptr)> ended)
+{
+    auto state = std::make_shared<LoadState>();
+    state->connection = connection;
+    state->context = context;
+    state->load = std::move(load);
+    state->ended = std::move(ended);
+    step(state, true);
+}
