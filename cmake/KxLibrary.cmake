@@ -77,10 +77,23 @@ function(kx_tests)
     target_link_libraries(${exe} PRIVATE ${ARG_LIBS} kxtestsupport Qt6::Test)
     target_compile_options(${exe} PRIVATE ${KX_WARNINGS})
     target_precompile_headers(${exe} REUSE_FROM kxtestsupport)
-    # The test's own moc output is included by its source; the generated
-    # collection file is empty and would only pay for loading the header.
-    set_source_files_properties("${CMAKE_CURRENT_BINARY_DIR}/${exe}_autogen/mocs_compilation.cpp"
-                                PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    # A test's only moc input is its own source, which includes the output
+    # (tst_x.moc). moc runs on it directly, without the include paths: with
+    # them it parses every Qt header the source reaches (seconds a test) to
+    # write the same file, and the automatic step adds a compiler run for
+    # its predefined macros and an empty collection file to compile.
+    set_target_properties(${exe} PROPERTIES AUTOMOC OFF AUTOUIC OFF)
+    set(moc_dir "${CMAKE_CURRENT_BINARY_DIR}/${exe}_moc")
+    set(moc_out "${moc_dir}/${name}.moc")
+    add_custom_command(OUTPUT "${moc_out}"
+      COMMAND "${CMAKE_COMMAND}" -E make_directory "${moc_dir}"
+      COMMAND Qt6::moc "-D$<JOIN:$<TARGET_PROPERTY:${exe},COMPILE_DEFINITIONS>,;-D>" -o "${moc_out}" "${t}"
+      DEPENDS "${t}" Qt6::moc
+      COMMENT "moc ${folder}/${name}.cpp"
+      COMMAND_EXPAND_LISTS VERBATIM)
+    target_sources(${exe} PRIVATE "${moc_out}")
+    set_source_files_properties("${moc_out}" PROPERTIES HEADER_FILE_ONLY ON SKIP_UNITY_BUILD_INCLUSION ON)
+    target_include_directories(${exe} PRIVATE "${moc_dir}")
     if(KX_HAVE_LLD AND NOT KX_FUZZ)
       # Compressed debug sections keep a build folder of 120 test programs
       # at less than half the size.
