@@ -20,6 +20,47 @@ target_link_libraries(kxpch PUBLIC Qt6::Core Qt6::Gui Qt6::Widgets)
 target_include_directories(kxpch PRIVATE "${CMAKE_CURRENT_LIST_DIR}")
 target_compile_options(kxpch PRIVATE ${KX_WARNINGS})
 target_precompile_headers(kxpch PRIVATE <kxpch.h>)
+set_target_properties(kxpch PROPERTIES AUTOMOC OFF AUTOUIC OFF)
+
+# moc runs on every header of a library, each on its own and without the
+# include paths: with them the automatic moc step parses every Qt header a
+# header reaches (a second or more each) to write the same file. A header
+# without a class for moc gives an empty file, so that adding Q_OBJECT to a
+# header needs nothing more than rebuilding. The outputs are compiled
+# together in one file per library, as the automatic step does. (moc, given
+# Qt's include paths, adds an #include for a type it saw declared there;
+# without them such a type must be complete where the header is included,
+# which the compiler checks.)
+function(kx_moc_headers target folder sources)
+  set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+  set(moc_dir "${CMAKE_CURRENT_BINARY_DIR}/${target}_moc")
+  set(outputs)
+  set(collection_text "")
+  foreach(s IN LISTS sources)
+    if(NOT s MATCHES "\\.h$")
+      continue()
+    endif()
+    file(RELATIVE_PATH rel "${folder}" "${s}")
+    string(REGEX REPLACE "[/.]" "_" stem "${rel}")
+    set(out "${moc_dir}/moc_${stem}.cpp")
+    add_custom_command(OUTPUT "${out}"
+      COMMAND Qt6::moc --no-notes "-D$<JOIN:$<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>,;-D>" -o "${out}" "${s}"
+      DEPENDS "${s}" Qt6::moc
+      COMMENT "moc ${rel}"
+      COMMAND_EXPAND_LISTS VERBATIM)
+    list(APPEND outputs "${out}")
+    string(APPEND collection_text "#include \"moc_${stem}.cpp\"\n")
+  endforeach()
+  if(NOT outputs)
+    return()
+  endif()
+  set(collection "${moc_dir}/mocs_${target}.cpp")
+  file(CONFIGURE OUTPUT "${collection}" CONTENT "${collection_text}")
+  # uic's automatic step has nothing to look for in them.
+  set_source_files_properties(${outputs} PROPERTIES HEADER_FILE_ONLY ON SKIP_AUTOGEN ON)
+  set_source_files_properties("${collection}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON SKIP_AUTOGEN ON)
+  target_sources(${target} PRIVATE ${outputs} "${collection}")
+endfunction()
 
 # kx_library(<target> FOLDER <dir> [DEPS <targets...>])
 function(kx_library target)
@@ -51,6 +92,7 @@ function(kx_library target)
     target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}/cmake")
     target_precompile_headers(${target} REUSE_FROM kxpch)
     set_target_properties(${target} PROPERTIES AUTOUIC_SEARCH_PATHS "${ARG_FOLDER}")
+    kx_moc_headers(${target} "${ARG_FOLDER}" "${sources}")
     if(KX_UNITY_BUILD)
       set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
     endif()
@@ -77,10 +119,23 @@ function(kx_tests)
     target_link_libraries(${exe} PRIVATE ${ARG_LIBS} kxtestsupport Qt6::Test)
     target_compile_options(${exe} PRIVATE ${KX_WARNINGS})
     target_precompile_headers(${exe} REUSE_FROM kxtestsupport)
-    # The test's own moc output is included by its source; the generated
-    # collection file is empty and would only pay for loading the header.
-    set_source_files_properties("${CMAKE_CURRENT_BINARY_DIR}/${exe}_autogen/mocs_compilation.cpp"
-                                PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    # A test's only moc input is its own source, which includes the output
+    # (tst_x.moc). moc runs on it directly, without the include paths: with
+    # them it parses every Qt header the source reaches (seconds a test) to
+    # write the same file, and the automatic step adds a compiler run for
+    # its predefined macros and an empty collection file to compile.
+    set_target_properties(${exe} PROPERTIES AUTOMOC OFF AUTOUIC OFF)
+    set(moc_dir "${CMAKE_CURRENT_BINARY_DIR}/${exe}_moc")
+    set(moc_out "${moc_dir}/${name}.moc")
+    add_custom_command(OUTPUT "${moc_out}"
+      COMMAND "${CMAKE_COMMAND}" -E make_directory "${moc_dir}"
+      COMMAND Qt6::moc "-D$<JOIN:$<TARGET_PROPERTY:${exe},COMPILE_DEFINITIONS>,;-D>" -o "${moc_out}" "${t}"
+      DEPENDS "${t}" Qt6::moc
+      COMMENT "moc ${folder}/${name}.cpp"
+      COMMAND_EXPAND_LISTS VERBATIM)
+    target_sources(${exe} PRIVATE "${moc_out}")
+    set_source_files_properties("${moc_out}" PROPERTIES HEADER_FILE_ONLY ON SKIP_UNITY_BUILD_INCLUSION ON)
+    target_include_directories(${exe} PRIVATE "${moc_dir}")
     if(KX_HAVE_LLD AND NOT KX_FUZZ)
       # Compressed debug sections keep a build folder of 120 test programs
       # at less than half the size.
