@@ -29,7 +29,7 @@ const TObjectKindInfo kinds[] = {
      S{.DropWord = "TABLE", .AlterWord = "TABLE", .DropCascade = true, .OffersCascade = true, .Grant = G::Relation,
        .GrantWord = "TABLE", .CrossReference = true, .SynonymTarget = true, .SaveName = N::SchemaName,
        .List = TableList, .ListSchema = "TblNsp.nspname", .ListName = "TblInf.relname", .NamesFrom = otTable,
-       .Stored = true, .Columns = true}},
+       .Stored = true, .Columns = true, .IndexesAndRows = true}},
     // The rename keeps the designed second blank after INDEX.
     {otIndex, "INDEX", true, true, otIndex, "pg_class", W::Index,
      S{.DropWord = "INDEX", .AlterWord = "INDEX ", .SaveName = N::SchemaName, .List = IndexList, .Stored = true},

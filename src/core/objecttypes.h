@@ -182,6 +182,9 @@ struct TObjectKindSql
     bool ReturnRule = false;
     // The execution window runs it (procedures, functions, packages).
     bool Runs = false;
+    // A script or pasted copy of it can bring its indexes and its rows
+    // (tables).
+    bool IndexesAndRows = false;
     // The kind of the object this one is part of, which the windows show,
     // run and cross-reference in its place (a package body's package);
     // otUnknown: none (see ShownKind).

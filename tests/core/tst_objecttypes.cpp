@@ -149,6 +149,7 @@ void tst_ObjectTypes::kindsAnswering_data()
                                           << QList<int>{otView, otMaterializedView};
     QTest::newRow("run by the execution window") << sql(&TObjectKindSql::Runs)
                                                  << QList<int>{otProcedure, otFunction, otPackage};
+    QTest::newRow("brings its indexes and rows") << sql(&TObjectKindSql::IndexesAndRows) << QList<int>{otTable};
     QTest::newRow("shown as another kind")
         << TKindQuestion([](ObjectTypeCode c) { return ShownKind(c) != c; }) << QList<int>{otPackageBody};
     QTest::newRow("a package body shows its package")
