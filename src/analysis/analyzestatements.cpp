@@ -74,7 +74,9 @@ QString AnalyzeStatement(const QString &schema, const QString &table, const QStr
 
 bool IsAnalyzable(int code)
 {
-    return code == otTable || code == otMaterializedView;
+    // The relations whose rows are stored: not a view, not an index.
+    const TObjectKindSql &kind = ObjectKindSql(code);
+    return kind.Columns && kind.Stored;
 }
 
 } // namespace kxanalysis

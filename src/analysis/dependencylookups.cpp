@@ -165,7 +165,7 @@ std::optional<quint32> GetObjectOid(TkxConnection &conn, const TServerFlavour &s
             return routineOid;
         return GetFunctionOid(conn, schema, objectName, argText);
     }
-    if (objectType == otPackage && !server.advanced)
+    if (!KindOnServer(objectType, server.version, server.advanced))
         return std::nullopt;
     if (kind.OidByName)
         return firstOid(conn, kind.OidByName(server.version), [&](TkxQuery &q) {

@@ -31,15 +31,16 @@ namespace {
 
 enum { colOid, colName, colType, colArgs, colLine, colComment, colCount };
 
-bool isProgram(int code)
-{
-    return code == otProcedure || code == otFunction || code == otPackage || code == otPackageBody
-        || code == otAggregate;
-}
-
 bool isRoutine(int code)
 {
-    return code == otProcedure || code == otFunction || code == otAggregate;
+    return ObjectKindSql(code).ByOid;
+}
+
+// The routines and what the execution window runs (a package body as its
+// package) are program text.
+bool isProgram(int code)
+{
+    return ObjectKindSql(ShownKind(code)).Runs || isRoutine(code);
 }
 
 int tabWidth()

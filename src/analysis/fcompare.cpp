@@ -419,7 +419,7 @@ void TfrmComp::OpenSelected(int side)
             const QString schema = bothSpecific ? (s == 1 ? ui->cmbSchema1 : ui->cmbSchema2)->currentText()
                                                 : row->text(colSchema);
             const qint64 oid = IsCompareRoutine(code) ? row->text(s == 1 ? colOID1 : colOID2).toLongLong() : -1;
-            const QString table = code == otTrigger || code == otRule ? row->text(colExtra1) : QString();
+            const QString table = KindOnTable(code) ? row->text(colExtra1) : QString();
             RunShowingErrors([&] {
                 connection->OpenObject(code, schema, row->text(colName), AppOption.OpenMode, false, 0, oid, table);
             });

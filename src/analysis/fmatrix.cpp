@@ -52,13 +52,13 @@ QList<TMatrixItem> matrixItems(const QList<TObjectItem> &selected)
     QList<TMatrixItem> items;
     for (const TObjectItem &o : selected) {
         TMatrixItem item{o.Code, o.Schema, o.Name};
-        if (o.Code == otProcedure || o.Code == otFunction || o.Code == otAggregate) {
+        if (ObjectKindSql(o.Code).ByOid) {
             item.param = o.Arguments;
             bool ok = false;
             const qint64 oid = o.Oid.toLongLong(&ok);
             if (ok && oid >= 0)
                 item.routineOid = quint32(oid);
-        } else if (o.Code == otTrigger || o.Code == otRule) {
+        } else if (KindOnTable(o.Code)) {
             item.param = o.Table;
         }
         items.append(item);

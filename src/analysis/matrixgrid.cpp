@@ -14,7 +14,7 @@ constexpr int kNoneCode = 41;
 
 bool isRoutine(int code)
 {
-    return code == otProcedure || code == otFunction || code == otAggregate;
+    return ObjectKindSql(code).ByOid;
 }
 
 QList<TColInfo> readColumns(TkxQuery &q)
@@ -45,7 +45,7 @@ QString MatrixItemDisplayName(int code, const QString &name, const QString &para
 {
     if (isRoutine(code))
         return name + QLatin1Char('(') + param + QLatin1Char(')');
-    if (code == otTrigger || code == otRule)
+    if (KindOnTable(code))
         return param + QLatin1Char('.') + name;
     return name;
 }
@@ -159,9 +159,9 @@ QString MatrixIndexColumnsSql()
 void AddMatrixItem(TkxConnection &conn, const TServerFlavour &server, TMatrixBuilder &builder,
                    const TMatrixItem &item)
 {
-    const int code = item.code == otPackageBody ? otPackage : item.code;
+    const int code = ShownKind(item.code);
     if (builder.tab() == TMatrixTab::Fields) {
-        if (code != otTable && code != otView && code != otIndex && code != otMaterializedView)
+        if (!ObjectKindSql(code).Columns && code != otIndex)
             return;
         TkxQuery q;
         q.setConnection(&conn);
@@ -192,14 +192,14 @@ void AddMatrixItem(TkxConnection &conn, const TServerFlavour &server, TMatrixBui
     }
 
     const int row = builder.addObjectRow(MatrixItemDisplayName(code, item.name, item.param), item.schema, code);
-    const bool byTable = code == otTrigger || code == otRule;
+    const bool byTable = KindOnTable(code);
     std::optional<quint32> oid = GetObjectOid(conn, server, code, item.schema, item.name,
                                               byTable ? item.param : QString(),
                                               isRoutine(code) ? item.param : QString(), item.routineOid);
     if (!oid)
         return;
     const bool references = builder.tab() == TMatrixTab::References;
-    if (references && (code == otView || code == otMaterializedView)) {
+    if (references && ObjectKindSql(code).ReturnRule) {
         if (const std::optional<quint32> rule = ViewReturnRuleOid(conn, *oid))
             oid = rule;
     }

@@ -59,7 +59,7 @@ const TCompareKindSql kKindSql[] = {
 
 bool isOnTable(int objectType)
 {
-    return objectType == otTrigger || objectType == otRule;
+    return KindOnTable(objectType);
 }
 
 // What pairs an object: equal keys are the same object.
@@ -147,7 +147,7 @@ QString scriptErrorText(const TCompareScript &script1, const TCompareScript &scr
 
 bool IsCompareRoutine(int objectType)
 {
-    return objectType == otFunction || objectType == otAggregate || objectType == otProcedure;
+    return ObjectKindSql(objectType).ByOid;
 }
 
 const QList<int> &CompareKinds()
@@ -179,8 +179,7 @@ QString CompareListSql(const QList<int> &kindsAsked, bool allSchemas, int server
             sql += QStringLiteral("\nUNION ALL\n");
         QString from;
         QString where;
-        const bool serverFlag = k.Code == otFunction || k.Code == otProcedure || k.Code == otPackage;
-        BuildObjectListQuery(k.Code, from, where, serverVersion, serverFlag && advancedServer);
+        BuildObjectListQuery(k.Code, from, where, serverVersion, advancedServer);
         sql += QStringLiteral(" SELECT '%1'::text AS ObjTyp, %2::text AS ObjNm, %3::text AS SchemaNm, %4 AS OrdNo,"
                               " %5::text AS Param, %6::text AS Rtn, %7::int8 AS OIDNo, %8::text AS TblNm")
                    .arg(QLatin1String(k.Kind), QLatin1String(k.Name), QLatin1String(k.Schema))

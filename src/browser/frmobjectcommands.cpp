@@ -743,10 +743,8 @@ void TfrmObject::actCopyExecute()
         entry.FSchema = item.Schema;
         entry.FObjectName = item.Name;
         entry.FObjectType = item.Code;
-        entry.FObjectOID = item.Code == otProcedure || item.Code == otFunction || item.Code == otAggregate
-                               ? item.RoutineOid()
-                               : 0;
-        entry.FObjectTable = item.Code == otTrigger || item.Code == otRule ? item.Table : QString();
+        entry.FObjectOID = ObjectKindSql(item.Code).ByOid ? item.RoutineOid() : 0;
+        entry.FObjectTable = KindOnTable(item.Code) ? item.Table : QString();
         CopyObjectList.append(entry);
     }
     if (leftOut)
@@ -766,7 +764,7 @@ QString TfrmObject::PasteTargetSchema() const
     if (!node)
         return user;
     const int image = node->ImageIndex();
-    if (image == otSchema || image == otLoginSchema)
+    if (IsSchemaKind(image))
         return node->Text();
     if (image == 1)
         return user;
@@ -796,12 +794,13 @@ void TfrmObject::actPasteExecute()
         bool withIndexes = true;
         bool withRows = true;
         TkxCheckList checks;
-        if (entry.FObjectType == otTable)
+        const bool dependents = ObjectKindSql(entry.FObjectType).IndexesAndRows;
+        if (dependents)
             checks = {{QStringLiteral("インデックスも含める"), &withIndexes},
                       {QStringLiteral("テーブルデータも含める"), &withRows}};
         if (!AppInputQuery(title, QStringLiteral("新規オブジェクト名"), newName, checks))
             return;
-        if (entry.FObjectType != otTable)
+        if (!dependents)
             withIndexes = withRows = false;
         ScriptOption.Index = withIndexes;
 
@@ -828,12 +827,8 @@ void TfrmObject::actPasteExecute()
 
         QBuffer stream;
         stream.open(QIODevice::ReadWrite);
-        const qint64 oid = entry.FObjectType == otProcedure || entry.FObjectType == otFunction
-                                   || entry.FObjectType == otAggregate
-                               ? entry.FObjectOID
-                               : -1;
-        const QString table = entry.FObjectType == otTrigger || entry.FObjectType == otRule ? entry.FObjectTable
-                                                                                             : QString();
+        const qint64 oid = ObjectKindSql(entry.FObjectType).ByOid ? entry.FObjectOID : -1;
+        const QString table = KindOnTable(entry.FObjectType) ? entry.FObjectTable : QString();
         try {
             OutputScript(*this, entry.FObjectType, entry.FSchema, entry.FObjectName, stream, target, newName, oid,
                          table);
@@ -991,9 +986,7 @@ int TfrmObject::AddSelectedToWorkSpace(int argumentColumn, bool procedureArgumen
         entry.Schema = item.Schema;
         entry.ObjectName = item.Name;
         entry.Connect = connect;
-        entry.oid = int(qint32(item.Code == otProcedure || item.Code == otFunction || item.Code == otAggregate
-                                   ? item.RoutineOid()
-                                   : 0));
+        entry.oid = int(qint32(ObjectKindSql(item.Code).ByOid ? item.RoutineOid() : 0));
         entry.TableName = item.OwningTable();
         WorkSpaceList.append(entry);
         ++added;
@@ -1211,7 +1204,7 @@ void TfrmObject::actCrossExecute()
         args.ObjectName = item.Name;
         args.OpenMode = omCross;
         args.OID = item.RoutineOid();
-        args.TableName = item.Code == otTrigger || item.Code == otRule ? item.Table : QString();
+        args.TableName = KindOnTable(item.Code) ? item.Table : QString();
         // A window open already ends the walk, as the run command does.
         CreateObjectWindow(this, args);
     });
@@ -1346,7 +1339,7 @@ void TfrmObject::PrintSelectedObjects(const QList<TkxListItem> &items)
             SetLoopMessage(++count, int(items.size()));
             const TObjectItem item = TObjectItem::FromListItem(listItem);
             // Partitions and the indexes of keys print with their tables.
-            if (item.Code == otTablePartition || item.Code == otIndexPartition)
+            if (ObjectKindWindowArgs(item.Code).OwnerName)
                 continue;
             if (item.Code == otIndex && IndexBacksConstraint(item.Schema, item.Name))
                 continue;

@@ -116,7 +116,8 @@ void TfrmObject::OutputListReport(const QString &reportName, const QString &file
     records.reserve(rows.size());
     for (int row : rows) {
         const TkxListItem &item = lstObject->Item(row);
-        if (item.ImageIndex == otTablePartition || item.ImageIndex == otIndexPartition)
+        // A partition is reported with the object it is part of.
+        if (ObjectKindWindowArgs(item.ImageIndex).OwnerName)
             continue;
         records.append({item.SubItems.value(1), item.SubItems.value(0), item.Caption, item.SubItems.value(owner),
                         item.SubItems.value(comment)});

@@ -137,12 +137,12 @@ TObjectActionStates ObjectActionStates(const TObjectActionInput &in)
     if (newForNode) {
         s.NewVisible = true;
         s.NewMenuVisible = false;
-        const bool schemaNode = in.NodeImage == otSchema || in.NodeImage == otLoginSchema;
+        const bool schemaNode = IsSchemaKind(in.NodeImage);
         s.NewImage = (in.TreeSort == 1 && schemaNode) ? in.ParentImage : in.NodeImage;
     }
     s.Open = sel;
     s.Rename = sel && code != otPackage && code != otSynonym && code != otRule;
-    s.Exec = sel && (code == otProcedure || code == otFunction || code == otPackage);
+    s.Exec = sel && ObjectKindSql(code).Runs;
     s.Cross = sel && code != otIndex && code != otSynonym && code != otConstraint;
     s.Synonym = sel && in.AdvancedServer;
     s.SynonymVisible = in.AdvancedServer;
@@ -160,7 +160,7 @@ TTreePopupStates TreePopupStates(int nodeLevel, int nodeImage, bool advancedServ
     if (nodeLevel < 0)
         return s;
     const bool database = nodeImage == 1;
-    const bool schema = nodeImage == otSchema || nodeImage == otLoginSchema;
+    const bool schema = IsSchemaKind(nodeImage);
     s.NewVisible = nodeLevel >= 1;
     s.NewImage = s.NewVisible ? nodeImage : -1;
     s.Logon = schema;
@@ -174,13 +174,13 @@ TTreePopupStates TreePopupStates(int nodeLevel, int nodeImage, bool advancedServ
 
 bool ExecProcArgs(const TObjectItem &item, TToolWindowArgs &args)
 {
-    if (item.Code != otProcedure && item.Code != otFunction && item.Code != otPackage)
+    if (!ObjectKindSql(item.Code).Runs)
         return false;
     args = TToolWindowArgs();
     args.Schema = item.Schema;
     args.ObjectName = item.Name;
     args.ObjectType = item.Code;
-    args.OID = item.Code == otPackage ? -1 : item.RoutineOid();
+    args.OID = item.RoutineOid(); // -1 for a package
     args.PLpgSQL = true;
     return true;
 }
@@ -314,13 +314,15 @@ void RewritePastedBody(int code, QStringList &lines, const QString &schema, cons
 {
     const QString oldPrefix = q(schema) + QLatin1Char('.');
     const QString newPrefix = q(newSchema) + QLatin1Char('.');
+    // A kind pasted by its signature or as a trigger names the old schema in
+    // later lines too (argument and result types, the trigger's table).
+    const TPasteRule paste = ObjectKindSql(code).Paste;
     for (int i = 1; i < lines.size(); ++i) {
         QString &line = lines[i];
         if (code == otPackage) {
             if (line.contains(QStringLiteral("PACKAGE BODY")))
                 line.replace(qualified(schema, name), qualified(newSchema, newName));
-        } else if (code == otProcedure || code == otFunction || code == otType || code == otTrigger
-                   || code == otAggregate) {
+        } else if (paste == TPasteRule::Signature || paste == TPasteRule::Trigger) {
             if (line.contains(schema))
                 line.replace(oldPrefix, newPrefix);
         }
@@ -341,10 +343,11 @@ void RewritePastedScript(int code, QStringList &lines, const QString &schema, co
     if (lines.isEmpty())
         return;
     lines[0] = PasteFirstLine(code, lines.at(0), schema, name, newSchema, newName);
-    if (code == otTable)
+    const bool dependents = ObjectKindSql(code).IndexesAndRows;
+    if (dependents)
         RenamePastedIndexes(lines, indexPairs, schema, name, newSchema, newName);
     RewritePastedBody(code, lines, schema, name, newSchema, newName);
-    if (code == otTable && withRows) {
+    if (dependents && withRows) {
         // The statement before ends with its ";" line.
         if (!lines.isEmpty() && lines.last().trimmed() != QLatin1String(";"))
             lines.append(QStringLiteral(";"));

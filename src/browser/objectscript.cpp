@@ -9,6 +9,7 @@
 #include "core/kxoption.h"
 #include "core/objecttypes.h"
 #include "core/quoting.h"
+#include "core/scriptrules.h"
 #include "core/tooloptions.h"
 #include "core/uihelpers.h"
 #include "platform/db/kxdberror.h"
@@ -150,7 +151,7 @@ TkxScriptRequest scriptRequest(int objectType, const QString &schema, const QStr
     request.NewObjectName = newObjectName;
     request.OID = oid;
     request.TableName = tableName;
-    request.WithIndexes = objectType == otTable && ScriptOption.Index;
+    request.WithIndexes = ObjectKindSql(objectType).IndexesAndRows && ScriptOption.Index;
     return request;
 }
 
@@ -472,7 +473,10 @@ void itemStatements(QStringList &out, const QString &letters, const QString &obj
 // the statements the server gives PUBLIC by default.
 void implicitStatements(QStringList &out, int kind, const QString &object, const QString &owner, bool toPublic)
 {
-    const bool relation = kind == otTable || kind == otView || kind == otMaterializedView;
+    const TGrantClass grant = ObjectKindSql(kind).Grant;
+    const bool relation = grant == TGrantClass::Relation;
+    const bool sequence = grant == TGrantClass::Sequence;
+    const bool type = grant == TGrantClass::Type;
     const auto give = [&](const char *prefix) { statement(out, prefix, object, owner, false); };
     if (relation)
         give("GRANT DELETE ON ");
@@ -485,16 +489,16 @@ void implicitStatements(QStringList &out, int kind, const QString &object, const
         give("GRANT INSERT ON ");
         give("GRANT REFERENCES ON ");
     }
-    if (relation || kind == otSequence)
+    if (relation || sequence)
         give("GRANT SELECT ON ");
     if (relation) {
         give("GRANT TRIGGER ON ");
         give("GRANT TRUNCATE ON ");
     }
-    if (relation || kind == otSequence)
+    if (relation || sequence)
         give("GRANT UPDATE ON ");
-    if (kind == otType || kind == otSequence) {
-        if (kind == otType && toPublic)
+    if (type || sequence) {
+        if (type && toPublic)
             statement(out, "GRANT USAGE ON ", object, QStringLiteral("public"), false);
         give("GRANT USAGE ON ");
     }
@@ -514,20 +518,20 @@ QStringList GrantStatements(TfrmObject &owner, const QString &schema, const QStr
     QString sql;
     QStringList params;
     if (mode == 1) {
-        const int kind = GetObjectTypeCode(objectClass);
-        if (kind == otTable || kind == otView || kind == otMaterializedView) {
+        const TGrantClass grant = ObjectKindSql(GetObjectTypeCode(objectClass)).Grant;
+        if (grant == TGrantClass::Relation) {
             sql = relationSource(version) + byName.arg(QStringLiteral("cl.relname"));
-        } else if (kind == otProcedure || kind == otFunction || kind == otAggregate) {
+        } else if (grant == TGrantClass::Routine) {
             sql = routineSource(version) + QStringLiteral("AND    pr.oid = :FUNCOID\n");
-        } else if (kind == otType && version > 90199) {
+        } else if (grant == TGrantClass::Type && version > 90199) {
             sql = typeSource() + byName.arg(QStringLiteral("ty.typname"));
-        } else if (kind == otSequence) {
+        } else if (grant == TGrantClass::Sequence) {
             sql = sequenceSource() + byName.arg(QStringLiteral("cl.relname"));
         } else {
             return {};
         }
         query.setSQL(sql);
-        if (kind == otProcedure || kind == otFunction || kind == otAggregate) {
+        if (grant == TGrantClass::Routine) {
             bool ok = false;
             const qint64 routine = oid.trimmed().toLongLong(&ok);
             if (!ok)
@@ -577,31 +581,18 @@ QStringList GrantStatements(TfrmObject &owner, const QString &schema, const QStr
     QStringList out;
     for (const Row &row : std::as_const(rows)) {
         const int kind = GetObjectTypeCode(row.kindText);
-        QString qualified;
-        switch (ScriptOption.Owner) {
-        case 0: qualified = QuoteRawName(row.schema) + QLatin1Char('.') + QuoteRawName(row.name); break;
-        case 1:
-            qualified = row.schema != defaultSchema ? QuoteRawName(row.schema) + QLatin1Char('.') + QuoteRawName(row.name)
-                                                    : QuoteRawName(row.name);
-            break;
-        default: qualified = QuoteRawName(row.name); break;
-        }
+        const TObjectKindSql &kindSql = ObjectKindSql(kind);
         QString object;
         if (kind == otTablespace) {
             object = QStringLiteral("TABLESPACE ") + QuoteRawName(row.name);
-        } else if (kind == otProcedure || kind == otFunction || kind == otAggregate) {
-            FncArgArray arguments;
-            GetFuncArguments(int(row.oid), *owner.Session().qryObject2, arguments, version);
-            object = (kind == otProcedure ? QStringLiteral("PROCEDURE ") : QStringLiteral("FUNCTION ")) + qualified
-                     + QLatin1Char('(') + GetFuncArgumentText(arguments, 5, defaultSchema) + QLatin1Char(')');
-        } else if (kind == otTable || kind == otView || kind == otMaterializedView) {
-            object = QStringLiteral("TABLE ") + qualified;
-        } else if (kind == otPackage) {
-            object = QStringLiteral("PACKAGE ") + qualified;
-        } else if (kind == otType) {
-            object = QStringLiteral("TYPE ") + qualified;
-        } else if (kind == otSequence) {
-            object = QStringLiteral("SEQUENCE ") + qualified;
+        } else if (kindSql.GrantWord) {
+            object = QLatin1String(kindSql.GrantWord) + QLatin1Char(' ')
+                     + ScriptSchemaPrefix(row.schema, defaultSchema) + QuoteRawName(row.name);
+            if (kindSql.Grant == TGrantClass::Routine) {
+                FncArgArray arguments;
+                GetFuncArguments(int(row.oid), *owner.Session().qryObject2, arguments, version);
+                object += QLatin1Char('(') + GetFuncArgumentText(arguments, 5, defaultSchema) + QLatin1Char(')');
+            }
         } else {
             continue;
         }

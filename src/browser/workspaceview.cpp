@@ -28,18 +28,24 @@ TExecProcOpener &execProcOpener()
 
 bool isRoutine(int kind)
 {
-    return kind == otProcedure || kind == otFunction || kind == otAggregate;
+    return ObjectKindSql(kind).ByOid;
 }
 
+// What the execution window runs, a package body as its package.
+bool runsAsShown(int kind)
+{
+    return ObjectKindSql(ShownKind(kind)).Runs;
+}
+
+// The run command hands routines to the execution window too.
 bool isRunnable(int kind)
 {
-    return kind == otProcedure || kind == otFunction || kind == otPackage || kind == otPackageBody
-           || kind == otAggregate;
+    return runsAsShown(kind) || isRoutine(kind);
 }
 
 bool hasData(int kind)
 {
-    return kind == otTable || kind == otView || kind == otMaterializedView;
+    return ObjectKindSql(kind).Columns;
 }
 
 // Sub-items of a shown entry.
@@ -321,8 +327,7 @@ void TkxWorkSpaceView::popWorkSpacePopup()
     mnuWorkSpaceDelete->setEnabled(selected);
     mnuWorkSpaceOpenData->setEnabled(hasData(kind));
     mnuWorkSpaceOpenDataTop->setEnabled(hasData(kind));
-    mnuWorkSpaceExec->setEnabled(kind == otProcedure || kind == otFunction || kind == otPackage
-                                 || kind == otPackageBody);
+    mnuWorkSpaceExec->setEnabled(workspaceview::runsAsShown(kind));
     mnuWorkSpaceAlign->setEnabled(isVisible());
     mnuWorkSpaceTop->setChecked(FAlignment == Qt::TopEdge);
     mnuWorkSpaceBottom->setChecked(FAlignment == Qt::BottomEdge);

@@ -29,7 +29,7 @@ const TObjectKindInfo kinds[] = {
      S{.DropWord = "TABLE", .AlterWord = "TABLE", .DropCascade = true, .OffersCascade = true, .Grant = G::Relation,
        .GrantWord = "TABLE", .CrossReference = true, .SynonymTarget = true, .SaveName = N::SchemaName,
        .List = TableList, .ListSchema = "TblNsp.nspname", .ListName = "TblInf.relname", .NamesFrom = otTable,
-       .Stored = true}},
+       .Stored = true, .Columns = true, .IndexesAndRows = true}},
     // The rename keeps the designed second blank after INDEX.
     {otIndex, "INDEX", true, true, otIndex, "pg_class", W::Index,
      S{.DropWord = "INDEX", .AlterWord = "INDEX ", .SaveName = N::SchemaName, .List = IndexList, .Stored = true},
@@ -37,7 +37,8 @@ const TObjectKindInfo kinds[] = {
     {otView, "VIEW", true, true, otView, "pg_class", W::View,
      S{.DropWord = "VIEW", .AlterWord = "VIEW", .Grant = G::Relation, .GrantWord = "TABLE", .CrossReference = true,
        .SynonymTarget = true, .SaveName = N::SchemaName, .List = ViewList, .ListSchema = "TblNsp.nspname",
-       .ListName = "TblInf.relname", .NamesFrom = otView, .GrepSource = ViewSource, .GrepKey = K::Name}},
+       .ListName = "TblInf.relname", .NamesFrom = otView, .GrepSource = ViewSource, .GrepKey = K::Name,
+       .Columns = true, .ReturnRule = true}},
     {otJavaSource, "JAVA SOURCE", true, true, otJavaSource, nullptr, none,
      S{.SaveName = N::SchemaName}},
     {otJavaClass, "JAVA CLASS", true, true, otJavaClass, nullptr, none},
@@ -47,23 +48,25 @@ const TObjectKindInfo kinds[] = {
        .Grant = G::Routine, .GrantWord = "PROCEDURE", .CrossReference = true, .SynonymTarget = true,
        .Paste = P::Signature, .SaveName = N::SchemaName, .List = ProcedureList, .ListSchema = "Nms.nspname",
        .ListName = "Prc.proname", .NamesFrom = otProcedure, .GrepSource = RoutineSource, .GrepKey = K::Oid,
-       .ByOid = true, .Template = ProcedureTemplate, .Since = 110000},
+       .ByOid = true, .Template = ProcedureTemplate, .Since = 110000, .Runs = true},
      {}, "procedure.sql"},
     {otFunction, "FUNCTION", true, true, otFunction, "pg_proc", W::Source,
      S{.DropWord = "FUNCTION", .AlterWord = "FUNCTION", .Arguments = A::Always, .DropCascade = true,
        .Grant = G::Routine, .GrantWord = "FUNCTION", .CrossReference = true, .SynonymTarget = true,
        .Paste = P::Signature, .SaveName = N::SchemaName, .List = FunctionList, .ListSchema = "Nms.nspname",
        .ListName = "Prc.proname", .NamesFrom = otFunction, .GrepSource = RoutineSource, .GrepKey = K::Oid,
-       .ByOid = true, .Template = FunctionTemplate, .SourceCascade = true},
+       .ByOid = true, .Template = FunctionTemplate, .SourceCascade = true, .Runs = true},
      {}, "function.sql"},
     {otPackage, "PACKAGE", true, true, otPackage, nullptr, W::Source,
      S{.DropWord = "PACKAGE", .DropCascade = true, .Grant = G::Package, .GrantWord = "PACKAGE", .CrossReference = true,
        .Paste = P::Signature, .SaveName = N::SchemaName, .List = PackageList, .ListSchema = "Nms.nspname",
-       .ListName = "pac.pkgname", .OidByName = PackageOid, .Template = PackageTemplate, .Since = kNoServerVersion},
+       .ListName = "pac.pkgname", .OidByName = PackageOid, .Template = PackageTemplate, .Since = kNoServerVersion,
+       .Runs = true},
      WA{.Oid = false}, "package.sql"},
     {otPackageBody, "PACKAGE BODY", true, true, otPackageBody, "pg_namespace", none,
      S{.Address = D::InPackage, .Arguments = A::Always, .Grant = G::Package, .GrantWord = "PACKAGE",
-       .SaveName = N::SchemaName, .List = PackageBodyList, .NamesFrom = otPackage, .Since = kNoServerVersion}},
+       .SaveName = N::SchemaName, .List = PackageBodyList, .NamesFrom = otPackage, .Since = kNoServerVersion,
+       .PartOf = otPackage}},
     {otType, "TYPE", true, true, otType, "pg_type", W::Source,
      S{.DropWord = "TYPE", .AlterWord = "TYPE", .DropCascade = true, .OffersCascade = true, .Grant = G::Type,
        .GrantWord = "TYPE", .CrossReference = true, .SynonymTarget = true, .Paste = P::Signature,
@@ -93,7 +96,7 @@ const TObjectKindInfo kinds[] = {
        .Grant = G::Relation, .GrantWord = "TABLE", .CrossReference = true, .SaveName = N::SchemaName,
        .List = MaterializedViewList, .ListSchema = "TblNsp.nspname", .ListName = "TblInf.relname",
        .NamesFrom = otMaterializedView, .GrepSource = MaterializedViewSource, .GrepKey = K::Name, .Stored = true,
-       .Since = 90300, .AdvancedSince = 90300}},
+       .Since = 90300, .AdvancedSince = 90300, .Columns = true, .ReturnRule = true}},
     {otMaterializedViewLog, "MATERIALIZED VIEW LOG", true, true, otMaterializedViewLog, nullptr, none},
     {otRefreshGroup, "REFRESH GROUP", true, true, otRefreshGroup, nullptr, none},
     {otDatabaseLink, "DATABASE LINK", true, true, otDatabaseLink, nullptr, none,
@@ -190,6 +193,23 @@ QString ObjectCommentCatalog(ObjectTypeCode code)
 {
     const TObjectKindInfo *k = ObjectKindInfo(code);
     return k && k->CommentCatalog ? QString::fromLatin1(k->CommentCatalog) : QString();
+}
+
+ObjectTypeCode ShownKind(ObjectTypeCode code)
+{
+    const ObjectTypeCode whole = ObjectKindSql(code).PartOf;
+    return whole != otUnknown ? whole : code;
+}
+
+bool IsSchemaKind(ObjectTypeCode code)
+{
+    const TObjectKindInfo *k = ObjectKindInfo(code);
+    return k && k->Window == TObjectWindowKind::Schema;
+}
+
+bool KindOnTable(ObjectTypeCode code)
+{
+    return ObjectKindSql(code).Address == TKindAddress::OnTable;
 }
 
 bool ObjectWindowKindOf(ObjectTypeCode objectType, TObjectWindowKind &kind)

@@ -173,6 +173,22 @@ struct TObjectKindSql
     // on the advanced server (see KindOnServer).
     int Since = 0;
     int AdvancedSince = 0;
+    // Its objects have columns and rows: the data pages show them, the
+    // editors' object trees list the columns (tables, views, materialized
+    // views).
+    bool Columns = false;
+    // Its query is stored as a _RETURN rule, where the references of its
+    // query hang (views, materialized views).
+    bool ReturnRule = false;
+    // The execution window runs it (procedures, functions, packages).
+    bool Runs = false;
+    // A script or pasted copy of it can bring its indexes and its rows
+    // (tables).
+    bool IndexesAndRows = false;
+    // The kind of the object this one is part of, which the windows show,
+    // run and cross-reference in its place (a package body's package);
+    // otUnknown: none (see ShownKind).
+    ObjectTypeCode PartOf = otUnknown;
 };
 
 // What a definition window keeps of the table name it is opened with.
@@ -233,6 +249,14 @@ int ObjectTypeImage(ObjectTypeCode code);
 // The catalog whose obj_description holds the comment of an object of the
 // kind; empty for kinds without comments.
 QString ObjectCommentCatalog(ObjectTypeCode code);
+// The kind a window shows for an object of the code: the kind it is part of
+// (a package body's package), else the code itself.
+ObjectTypeCode ShownKind(ObjectTypeCode code);
+// Whether the code stands for a schema (a schema node or the login schema's).
+bool IsSchemaKind(ObjectTypeCode code);
+// Whether an object of the kind is addressed on its table (triggers, rules):
+// its table is part of its name.
+bool KindOnTable(ObjectTypeCode code);
 // The window kind of an object-type code; false for a code that has no
 // definition window (54 PACKAGE BODY, 56 TYPE BODY and every other code).
 bool ObjectWindowKindOf(ObjectTypeCode objectType, TObjectWindowKind &kind);

@@ -331,8 +331,7 @@ void TfraCross::ShowData(const QString &schema, const QString &objName, const QS
     } endUpdates{lstTree1, lstTree2};
     lstTree1->Clear();
     lstTree2->Clear();
-    if (FObjType == otPackageBody)
-        FObjType = otPackage; // a package body is shown as its package
+    FObjType = ShownKind(FObjType); // a package body is shown as its package
 
     TkxCrossNode root;
     root.Kind = FObjType;
@@ -359,7 +358,7 @@ void TfraCross::btnReloadClick()
 void TfraCross::ShowRefTree(TkxTreeNode *node, const TkxCrossNode &data)
 {
     qint64 oid = data.Oid;
-    if (data.Kind == otView || data.Kind == otMaterializedView) {
+    if (ObjectKindSql(data.Kind).ReturnRule) {
         // A view's references hang on its _RETURN rule.
         if (data.RuleOid > 0) {
             oid = data.RuleOid;
@@ -583,7 +582,7 @@ qint64 TfraCross::GetObjectOid(int kind, const QString &schema, const QString &n
     if (crossIsRoutineKind(kind))
         return FindFunctionOid(schema, name, args);
     TkxSession &db = session();
-    if (kind == otPackage && !db.g_bPostgresPlus)
+    if (!KindOnServer(kind, db.DBVer, db.g_bPostgresPlus))
         return -1;
     QStringList names;
     QStringList values;
@@ -635,7 +634,7 @@ void TfraCross::OpenNode(TkxTreeView *tree)
         window->OpenObject(data.Kind, data.Schema, data.Name, mode, true, 0, data.Oid);
         return;
     }
-    if (data.Kind == otTrigger || data.Kind == otRule) {
+    if (KindOnTable(data.Kind)) {
         window->OpenObject(data.Kind, data.Schema, data.Name, mode, true, 0, -1, data.Parent);
         return;
     }

@@ -30,7 +30,7 @@ struct GrantQueryCloser
 
 bool grantRoutineKind(int kind)
 {
-    return kind == otProcedure || kind == otFunction || kind == otAggregate;
+    return ObjectKindSql(kind).Grant == TGrantClass::Routine;
 }
 
 } // namespace
@@ -256,8 +256,8 @@ void TfraGrant::ShowData(const QString &schema, const QString &objName, qint64 o
             const QString acl = query->Fields(1).AsString();
             if (query->FieldByName(QStringLiteral("nullacl")).AsString().startsWith(QLatin1Char('t'), Qt::CaseInsensitive)) {
                 // No ACL yet: the built-in privileges of the owner (and PUBLIC's).
-                const bool publicToo = FObjType != otTable && FObjType != otView && FObjType != otMaterializedView
-                                       && FObjType != otSequence;
+                const TGrantClass grant = ObjectKindSql(FObjType).Grant;
+                const bool publicToo = grant != TGrantClass::Relation && grant != TGrantClass::Sequence;
                 for (int row = 0; row < lstGrant->ItemCount(); ++row) {
                     const QString caption = lstGrant->Caption(row);
                     if (caption != owner && !(publicToo && caption == grantPublic && row == RowOf(grantPublic)))

@@ -86,12 +86,12 @@ bool isKindImage(int image)
 
 bool hasColumns(int image)
 {
-    return image == otTable || image == otView || image == otMaterializedView;
+    return ObjectKindSql(image).Columns;
 }
 
 bool isRoutine(int image)
 {
-    return image == otProcedure || image == otFunction || image == otAggregate;
+    return ObjectKindSql(image).ByOid;
 }
 
 qint64 nextFrameId()
@@ -1262,7 +1262,7 @@ void TfraMemo::treeExpanding(QTreeWidgetItem *item)
     const int parentImage = parent ? parent->ImageIndex() : -1;
     auto soleDummy = [](TkxTreeNode *n) { return n->Count() == 1 && n->Item(0)->Text() == kDummy; };
 
-    if (image == otSchema || image == otLoginSchema) {
+    if (IsSchemaKind(image)) {
         for (int i = 0; i < node->Count(); ++i)
             if (!node->Item(i)->HasChildren())
                 trvObject->AddChild(node->Item(i), kDummy);

@@ -13,11 +13,12 @@ QString ObjectTreeNamesSQL(int kindCode, int serverVersion, bool advancedServer)
     QString select;
     QString schemaColumn;
     QString order;
-    if (kindCode == otTable || kindCode == otView || kindCode == otMaterializedView) {
+    const TObjectKindSql &kind = ObjectKindSql(kindCode);
+    if (kind.Columns) {
         select = QStringLiteral("SELECT  TblInf.relname, -1");
         schemaColumn = QStringLiteral("TblNsp.nspname");
         order = QStringLiteral("ORDER BY      TblInf.relname");
-    } else if (kindCode == otProcedure || kindCode == otFunction || kindCode == otAggregate) {
+    } else if (kind.ByOid) {
         select = QStringLiteral("SELECT  Prc.proname, Prc.oid");
         schemaColumn = QStringLiteral("Nms.nspname");
         order = QStringLiteral("ORDER BY      Prc.proname");

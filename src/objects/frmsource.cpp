@@ -58,8 +58,7 @@ TfrmSource::TfrmSource(TfrmObject *AOwner, const QString &Schema, const QString 
     SetIsNew(ObjectName.isEmpty());
     m_page = openOnPage(pagObject, OpenMode, tabSource, tabSource, tabGrant, tabCross);
     pagObjectChange();
-    const bool sample = m_kind == otProcedure || m_kind == otFunction || m_kind == otPackage || m_kind == otType;
-    btnSample->setVisible(sample);
+    btnSample->setVisible(!TfrmSample::SampleFileName(m_kind).isEmpty());
     CreateTaskButton();
     ShowWindow();
 }
@@ -73,7 +72,7 @@ QString TfrmSource::KindText() const
 
 bool TfrmSource::isRoutine() const
 {
-    return m_kind == otProcedure || m_kind == otFunction;
+    return ObjectKindSql(m_kind).ByOid;
 }
 
 void TfrmSource::readArguments()
@@ -181,7 +180,7 @@ void TfrmSource::UpdateActions()
 {
     const bool clean = !Modified() && !IsNew();
     actCompile->setEnabled(true);
-    actExec->setEnabled(clean && (isRoutine() || m_kind == otPackage));
+    actExec->setEnabled(clean && ObjectKindSql(m_kind).Runs);
     actOutput->setEnabled(clean);
     actPrint->setEnabled(clean);
     actSave->setEnabled(clean);

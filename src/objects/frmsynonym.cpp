@@ -293,7 +293,7 @@ void TfrmSynonym::actOpenExecute()
     }
     for (const TkxSynonymTarget &t : m_targets) {
         const int code = GetObjectTypeCode(t.Kind);
-        const qint64 oid = code == otProcedure || code == otFunction ? t.Oid.toLongLong() : -1;
+        const qint64 oid = ObjectKindSql(code).ByOid ? t.Oid.toLongLong() : -1;
         connectionWindow().OpenObject(code, cmbTableOwner->currentText(), cmbTableName->currentText(),
                                       TOpenMode(AppOption.OpenMode), false, 0, oid);
     }

@@ -438,8 +438,7 @@ void TfrmTBS::actDelObjectExecute()
     bool cascadeOffered = false;
     for (int row : rows) {
         const int code = lstObject->ImageIndex(row);
-        cascadeOffered = cascadeOffered || code == otTable || code == otIndex || code == otSequence
-                         || code == otMaterializedView;
+        cascadeOffered = cascadeOffered || ObjectKindSql(code).Stored;
     }
     bool cascade = false;
     TkxCheckList checks{{QStringLiteral("削除時のエラーを無視する"), &AppOption.DelErr}};

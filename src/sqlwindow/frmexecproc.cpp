@@ -63,7 +63,7 @@ TfrmExecProc::TfrmExecProc(QWidget *owner, const QString &schema, const QString 
 
     m_program.schema = schema;
     m_program.name = objectName;
-    m_program.objType = objectType == otPackageBody ? otPackage : objectType;
+    m_program.objType = ShownKind(objectType);
     m_program.oid = oid;
 
     const TkxConnectionParams &p = connection->Params();

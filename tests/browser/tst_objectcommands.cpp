@@ -160,6 +160,8 @@ private slots:
     void pasteFirstLine_data();
     void pasteFirstLine();
     void pasteIndexRenames();
+    void pastedBody_data();
+    void pastedBody();
     void scriptPaths_data();
     void scriptPaths();
     void workspaceTitles_data();
@@ -503,6 +505,37 @@ void TestObjectCommands::pasteIndexRenames()
                                  QStringLiteral("ON s2.o2 USING btree (note)"), QStringLiteral(";"),
                                  QStringLiteral("INSERT INTO s2.o2 SELECT * FROM public.orders"),
                                  QStringLiteral(";")}));
+}
+
+// The lines after the first: the kinds pasted by signature or as a trigger
+// take the new schema there too, a package its body's head; a view's query
+// keeps what it reads.
+void TestObjectCommands::pastedBody_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("function result type")
+        << int(otFunction) << "RETURNS public.money_t AS $$" << "RETURNS \"S 2\".money_t AS $$";
+    QTest::newRow("trigger function") << int(otTrigger) << "EXECUTE FUNCTION public.log_it()"
+                                      << "EXECUTE FUNCTION \"S 2\".log_it()";
+    QTest::newRow("package body head") << int(otPackage) << "CREATE OR REPLACE PACKAGE BODY public.calc IS"
+                                       << "CREATE OR REPLACE PACKAGE BODY \"S 2\".calc2 IS";
+    QTest::newRow("view query kept") << int(otView) << "SELECT * FROM public.t" << "SELECT * FROM public.t";
+    QTest::newRow("sequence: as written, no rows")
+        << int(otSequence) << "INCREMENT BY 1 -- public." << "INCREMENT BY 1 -- public.";
+}
+
+void TestObjectCommands::pastedBody()
+{
+    QFETCH(int, code);
+    QFETCH(QString, line);
+    QFETCH(QString, expected);
+    QStringList lines{QStringLiteral("CREATE X"), line};
+    RewritePastedScript(code, lines, QStringLiteral("public"), QStringLiteral("calc"), QStringLiteral("S 2"),
+                        QStringLiteral("calc2"), {}, true);
+    QCOMPARE(lines.value(1), expected);
+    QCOMPARE(lines.size(), 2); // only a table's copy brings its rows
 }
 
 void TestObjectCommands::scriptPaths_data()

@@ -2,6 +2,8 @@
 
 #include <QtTest>
 
+#include <functional>
+
 class tst_ObjectTypes : public QObject
 {
     Q_OBJECT
@@ -14,6 +16,8 @@ private slots:
     void everyNamedCodeReadsBack();
     void kindRow_data();
     void kindRow();
+    void kindsAnswering_data();
+    void kindsAnswering();
 };
 
 void tst_ObjectTypes::nameToCode_data()
@@ -126,6 +130,68 @@ void tst_ObjectTypes::kindRow()
         QCOMPARE(found, window);
     QCOMPARE(ObjectCommentCatalog(code), catalog);
     QCOMPARE(ObjectTypeImage(code), image);
+}
+
+using TKindQuestion = std::function<bool(ObjectTypeCode)>;
+Q_DECLARE_METATYPE(TKindQuestion)
+
+// Each question the windows ask of a kind, and every code that answers yes.
+void tst_ObjectTypes::kindsAnswering_data()
+{
+    QTest::addColumn<TKindQuestion>("question");
+    QTest::addColumn<QList<int>>("codes");
+    const auto sql = [](auto member) {
+        return TKindQuestion([member](ObjectTypeCode c) { return bool(ObjectKindSql(c).*member); });
+    };
+    QTest::newRow("has columns and rows") << sql(&TObjectKindSql::Columns)
+                                          << QList<int>{otTable, otView, otMaterializedView};
+    QTest::newRow("query kept as a rule") << sql(&TObjectKindSql::ReturnRule)
+                                          << QList<int>{otView, otMaterializedView};
+    QTest::newRow("run by the execution window") << sql(&TObjectKindSql::Runs)
+                                                 << QList<int>{otProcedure, otFunction, otPackage};
+    QTest::newRow("brings its indexes and rows") << sql(&TObjectKindSql::IndexesAndRows) << QList<int>{otTable};
+    QTest::newRow("shown as another kind")
+        << TKindQuestion([](ObjectTypeCode c) { return ShownKind(c) != c; }) << QList<int>{otPackageBody};
+    QTest::newRow("a package body shows its package")
+        << TKindQuestion([](ObjectTypeCode c) { return ShownKind(c) == otPackage; })
+        << QList<int>{otPackage, otPackageBody};
+    QTest::newRow("known by oid") << sql(&TObjectKindSql::ByOid)
+                                  << QList<int>{otProcedure, otFunction, otAggregate};
+    QTest::newRow("on its table") << TKindQuestion(KindOnTable) << QList<int>{otTrigger, otRule};
+    QTest::newRow("schema") << TKindQuestion(IsSchemaKind) << QList<int>{otSchema, otLoginSchema};
+    QTest::newRow("stored in a tablespace")
+        << sql(&TObjectKindSql::Stored) << QList<int>{otTable, otIndex, otSequence, otMaterializedView};
+    QTest::newRow("partition opens as its owner")
+        << TKindQuestion([](ObjectTypeCode c) { return ObjectKindWindowArgs(c).OwnerName; })
+        << QList<int>{otTablePartition, otIndexPartition};
+    QTest::newRow("relation privileges")
+        << TKindQuestion([](ObjectTypeCode c) { return ObjectKindSql(c).Grant == TGrantClass::Relation; })
+        << QList<int>{otTable, otView, otMaterializedView};
+    QTest::newRow("routine privileges")
+        << TKindQuestion([](ObjectTypeCode c) { return ObjectKindSql(c).Grant == TGrantClass::Routine; })
+        << QList<int>{otProcedure, otFunction, otAggregate};
+    QTest::newRow("pasted body keeps its schema prefix")
+        << TKindQuestion([](ObjectTypeCode c) {
+               const TPasteRule rule = ObjectKindSql(c).Paste;
+               return c != otPackage && (rule == TPasteRule::Signature || rule == TPasteRule::Trigger);
+           })
+        << QList<int>{otProcedure, otFunction, otType, otTrigger, otAggregate};
+    QTest::newRow("only on the advanced server")
+        << TKindQuestion([](ObjectTypeCode c) {
+               return !KindOnServer(c, 150000, false) && KindOnServer(c, 150000, true);
+           })
+        << QList<int>{otPackage, otPackageBody, otSynonym, otDatabaseLink};
+}
+
+void tst_ObjectTypes::kindsAnswering()
+{
+    QFETCH(TKindQuestion, question);
+    QFETCH(QList<int>, codes);
+    QList<int> found;
+    for (int code = -2; code < 300; ++code)
+        if (question(code))
+            found << code;
+    QCOMPARE(found, codes);
 }
 
 QTEST_MAIN(tst_ObjectTypes)
