@@ -26,6 +26,7 @@ class TkxPrintdata;
 class TkxStatusBar;
 class TkxTaskBar;
 class TkxWorkSpaceView;
+class TkxForm;
 class TkxHelpRouter;
 class QSplitter;
 

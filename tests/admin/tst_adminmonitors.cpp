@@ -1116,9 +1116,9 @@ void tst_adminmonitors::escapeStopsEachLoop()
 {
     m_main->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
-    const auto pressEscape = [] {
-        QCoreApplication::postEvent(QApplication::activeWindow(),
-                                    new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    // Escape in the window the loop runs in: here the list's own.
+    const auto pressEscapeIn = [](QWidget *list) {
+        QCoreApplication::postEvent(list, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
     };
     // Open: the item in hand is finished, the others stay selected.
     {
@@ -1126,7 +1126,7 @@ void tst_adminmonitors::escapeStopsEachLoop()
         QStringList opened;
         kxadmin::RunOpenLoop(list.get(), [&](int row) {
             opened << list->Caption(row);
-            pressEscape();
+            pressEscapeIn(list.get());
         });
         QCOMPARE(opened, QStringList{QStringLiteral("t1")});
         QCOMPARE(captions(list.get(), true), (QStringList{QStringLiteral("t2"), QStringLiteral("t3")}));
@@ -1140,7 +1140,7 @@ void tst_adminmonitors::escapeStopsEachLoop()
         loop.Item = [&](int row) { return kxadmin::TScriptItem{list->Caption(row), QStringLiteral("TABLE")}; };
         loop.WriteScript = [&](int, QIODevice &out) {
             out.write("x");
-            pressEscape();
+            pressEscapeIn(list.get());
         };
         kxadmin::RunScriptLoop(list.get(), loop);
         QCOMPARE(QDir(root.path()).entryList(QDir::Files), QStringList{QStringLiteral("t1.SQL")});
@@ -1154,7 +1154,7 @@ void tst_adminmonitors::escapeStopsEachLoop()
         loop.IgnoreErrors = true;
         loop.Drop = [&](int row) {
             m_form->Session().dbsMain->ExecSQL(QStringLiteral("DROP TABLE tst_admin_loop.") + list->Caption(row));
-            pressEscape();
+            pressEscapeIn(list.get());
         };
         kxadmin::RunDeleteLoop(list.get(), loop);
         QCOMPARE(captions(list.get(), false), (QStringList{QStringLiteral("t2"), QStringLiteral("t3")}));

@@ -317,7 +317,10 @@ void tst_DataPumpWindows::contentsReadWhileTheWindowsStayFree()
     w->btnListClick();
     // The reader waits at the pipe once the program has ended.
     int fd = -1;
-    QTRY_VERIFY_WITH_TIMEOUT((fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK)) >= 0, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(fd >= 0 || (fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK)) >= 0,
+                             30000);
+    QCOMPARE(messages().size(), 1); // the question before the reading
+    m_presenter->messages.clear();
     const auto closeWriter = qScopeGuard([&fd] {
         if (fd >= 0)
             ::close(fd);

@@ -33,6 +33,7 @@
 #include "core/tooloptions.h"
 #include "browser/toolwindowopener.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
