@@ -9,6 +9,7 @@
 #include "controls/kxmemo.h"
 #include "controls/kxnumedit.h"
 #include "controls/kxstredit.h"
+#include "core/backgroundrun.h"
 #include "core/exceptiondisplay.h"
 #include "core/filehelpers.h"
 #include "core/kxoption.h"
@@ -27,8 +28,6 @@
 #include <QFile>
 #include <QMenu>
 #include <QTabWidget>
-#include <QEventLoop>
-#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 
@@ -135,8 +134,6 @@ TfrmPerform::~TfrmPerform() = default;
 
 bool TfrmPerform::CanClose()
 {
-    if (m_writing)
-        return false;
     TkxRegistry registry;
     if (registry.OpenKey(kxkeys::Gui(AdminKind().Key), true)) {
         const TkxKeyCloser closer{registry};
@@ -410,7 +407,7 @@ QString writeBook(const QStringList &captions, const std::vector<TkxListItem> &i
 
 } // namespace fperform
 
-QString TfrmPerform::WriteWorkbook(const QString &fileName)
+void TfrmPerform::WriteWorkbook(const QString &fileName, std::function<void(const QString &written)> written)
 {
     const TkxListView *list = ActiveList();
     QStringList captions;
@@ -420,32 +417,10 @@ QString TfrmPerform::WriteWorkbook(const QString &fileName)
     items.reserve(size_t(list->ItemCount()));
     for (int r = 0; r < list->ItemCount(); ++r)
         items.push_back(list->Item(r));
-    // The workbook is built on a thread of its own from a copy of the rows;
-    // the window waits with events running and cannot close meanwhile.
-    QString written;
-    std::exception_ptr error;
-    QEventLoop wait;
-    std::unique_ptr<QThread> worker(QThread::create([&] {
-        try {
-            written = fperform::writeBook(captions, items, fileName);
-        } catch (...) {
-            error = std::current_exception();
-        }
-    }));
-    connect(worker.get(), &QThread::finished, &wait, &QEventLoop::quit);
-    m_writing = true;
-    setEnabled(false);
-    worker->start();
-    wait.exec();
-    worker->wait();
-    setEnabled(true);
-    m_writing = false;
-    // A connection closed during the write closes the window now.
-    if (Selector()->currentIndex() < 0)
-        QMetaObject::invokeMethod(this, [this] { FrameWidget()->close(); }, Qt::QueuedConnection);
-    if (error)
-        std::rethrow_exception(error);
-    return written;
+    // The workbook is built on a thread of its own from a copy of the rows.
+    WriteWorkbookInBackground(
+        this, [captions, items = std::move(items), fileName] { return fperform::writeBook(captions, items, fileName); },
+        std::move(written));
 }
 
 void TfrmPerform::actExcelExecute()
@@ -463,8 +438,9 @@ void TfrmPerform::actExcelExecute()
             MainWindow()->SetDefMessage();
         return;
     }
-    WriteWorkbook(request.fileName);
-    AppMessageBox(QStringLiteral("ファイルに出力しました。"), MB_ICONINFORMATION);
-    if (MainWindow())
-        MainWindow()->SetDefMessage();
+    WriteWorkbook(request.fileName, [](const QString &) {
+        AppMessageBox(QStringLiteral("ファイルに出力しました。"), MB_ICONINFORMATION);
+        if (MainWindow())
+            MainWindow()->SetDefMessage();
+    });
 }

@@ -35,8 +35,10 @@ public:
     void SaveExecute(bool AutoSave);
     void actDeleteExecute();
     void actExcelExecute();
-    // Writes the active tab's list to a workbook; the name written.
-    QString WriteWorkbook(const QString &fileName);
+    // Writes the active tab's list to a workbook on a thread of its own,
+    // the window off meanwhile; `written` gets the name saved, or the error
+    // is shown. Closing the window abandons the write.
+    void WriteWorkbook(const QString &fileName, std::function<void(const QString &written)> written);
     TkxListView *ActiveList() const;
     // The folder of the snapshot files.
     static QString StatFolder();
@@ -76,5 +78,4 @@ private:
     TkxQuery *qryStat = nullptr;
     bool m_saveRequested = false;
     bool m_saveMessage = true;
-    bool m_writing = false; // a workbook is being written
 };

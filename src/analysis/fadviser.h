@@ -5,7 +5,7 @@
 // a running analysis or test.
 #pragma once
 
-#include "analysis/backgroundrun.h"
+#include "core/backgroundrun.h"
 #include "analysis/indexadvice.h"
 #include "browser/kxforms.h"
 

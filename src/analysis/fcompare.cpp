@@ -18,6 +18,7 @@
 #include "core/tooloptions.h"
 #include "core/uihelpers.h"
 #include "platform/db/kxdberror.h"
+#include "platform/rtl/inputholder.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -40,17 +41,26 @@ const QString kCompareCaption = QStringLiteral("オブジェクト比較");
 class EscapeWatch : public QObject
 {
 public:
-    EscapeWatch() { QCoreApplication::instance()->installEventFilter(this); }
+    explicit EscapeWatch(const QWidget *window) : m_window(window)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
     ~EscapeWatch() override { QCoreApplication::instance()->removeEventFilter(this); }
     bool seen = false;
 
 protected:
+    // Only an Escape pressed in the comparison's own window: the other
+    // windows take their input while the run goes on.
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape)
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape
+            && watched->isWidgetType() && TkxInputHolder::BelongsTo(m_window, static_cast<QWidget *>(watched)))
             seen = true;
         return QObject::eventFilter(watched, event);
     }
+
+private:
+    const QWidget *m_window;
 };
 
 // The schema box shows "(全て)" as an item: what the user types replaces
@@ -326,7 +336,8 @@ void TfrmComp::compareObjects()
     // Events run every 30 ms at most, the last row found scrolled into view
     // first; an Escape seen then, or passed on by a statement's wait, holds
     // for the rest of the run.
-    EscapeWatch watch;
+    const TkxEscapeWatch escape(this);
+    EscapeWatch watch(FrameWidget());
     QElapsedTimer poll;
     poll.start();
     bool escaped = false;
@@ -404,6 +415,7 @@ void TfrmComp::OpenSelected(int side)
     } restore;
     const bool bothSpecific =
         ui->cmbSchema1->currentText() != kCompareAllSchemas && ui->cmbSchema2->currentText() != kCompareAllSchemas;
+    const TkxEscapeWatch escape(this);
     for (int i = 0; i < rows.size(); ++i) {
         if (IsEscKeyDown())
             break;

@@ -2,7 +2,7 @@
 #include "ui_fmatrix.h"
 
 #include "analysis/analysisheader.h"
-#include "analysis/backgroundrun.h"
+#include "core/backgroundrun.h"
 #include "analysis/listoutput.h"
 #include "analysis/matrixoutput.h"
 

@@ -2,7 +2,7 @@
 #include "ui_fsqlcatch.h"
 
 #include "analysis/analysisheader.h"
-#include "analysis/backgroundrun.h"
+#include "core/backgroundrun.h"
 #include "analysis/fadviser.h"
 #include "analysis/listoutput.h"
 #include "browser/frmobject.h"

@@ -8,7 +8,7 @@
 #include "analysis/statementstats.h"
 #include "browser/kxforms.h"
 
-#include "analysis/backgroundrun.h"
+#include "core/backgroundrun.h"
 
 #include <functional>
 

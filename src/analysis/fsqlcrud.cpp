@@ -2,7 +2,7 @@
 #include "ui_fsqlcrud.h"
 
 #include "analysis/analysisheader.h"
-#include "analysis/backgroundrun.h"
+#include "core/backgroundrun.h"
 #include "analysis/listoutput.h"
 #include "analysis/fsqlcatch.h"
 #include "analysis/statementstats.h"

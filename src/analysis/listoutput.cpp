@@ -1,6 +1,6 @@
 #include "analysis/listoutput.h"
 
-#include "analysis/backgroundrun.h"
+#include "core/backgroundrun.h"
 #include "core/exceptiondisplay.h"
 #include "core/filehelpers.h"
 #include "core/kxdialogpresenter.h"
@@ -83,24 +83,6 @@ QString ListClipboardText(const QList<QStringList> &rows, const QString &separat
         text += fields.join(separator) + QStringLiteral("\r\n");
     }
     return text;
-}
-
-void WriteWorkbookInBackground(QWidget *window, std::function<QString()> write,
-                               std::function<void(const QString &written)> written)
-{
-    // The run belongs to the window: closing the window abandons the write
-    // (the file is saved whole or not at all) and ends the busy look.
-    auto *run = new TkxBackgroundRun(window);
-    const bool enabled = window->isEnabled();
-    window->setEnabled(false);
-    auto name = std::make_shared<QString>();
-    run->Start([write, name] { *name = write(); },
-               [run, window, enabled, name, written](std::exception_ptr error) {
-                   window->setEnabled(enabled);
-                   run->deleteLater();
-                   if (ShowFailure(error))
-                       written(*name);
-               });
 }
 
 bool ListExcelOutput(QWidget *window, const QString &stem, const TOutputList &list, bool keepFolder)

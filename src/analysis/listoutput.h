@@ -42,11 +42,6 @@ QString WriteListWorkbook(const TOutputList &list, const QString &fileName);
 QString ListClipboardText(const QList<QStringList> &rows, const QString &separator,
                           const std::function<bool(int row)> &stopped = {});
 
-// Writes a workbook on a thread of its own while `window` stays off and the
-// busy cursor shows; then `written` gets the name saved, or the error is
-// shown. Closing the window abandons the write.
-void WriteWorkbookInBackground(QWidget *window, std::function<QString()> write,
-                               std::function<void(const QString &written)> written);
 // The commands: the save prompt (the proposal from the Excel folder and the
 // stem), the write in the background, then the completion message; the
 // Excel folder is kept when `keepFolder`. False when the user cancelled.

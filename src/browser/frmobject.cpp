@@ -12,6 +12,7 @@
 #include "browser/objectopener.h"
 #include "browser/objecttreeview.h"
 #include "core/catalogquery.h"
+#include "core/uihelpers.h"
 #include "core/exceptiondisplay.h"
 #include "core/kxregistry.h"
 #include "core/messagedialogs.h"
@@ -478,6 +479,21 @@ void TfrmObject::closeEvent(QCloseEvent *event)
     if (m_closed) {
         event->accept();
         return;
+    }
+    // A long loop of this window or of one it owns is on the stack: it
+    // stops, and the close follows once it has ended.
+    {
+        QList<const QWidget *> windows{this};
+        for (QWidget *owned : OwnedWindows(this))
+            windows << owned;
+        QPointer<TfrmObject> self(this);
+        if (TkxEscapeWatch::StopLoopsIn(windows, [self] {
+                if (self)
+                    self->close();
+            })) {
+            event->ignore();
+            return;
+        }
     }
     // A window waiting for a statement of this session is on the stack and
     // would lose its session (and, owned by this window, itself) under it:

@@ -156,6 +156,9 @@ public:
     // 0 the list report, 1 a workbook per object, 2 one workbook with a
     // sheet per object. Objects a kind 1 or 2 report did not write stay
     // selected; the completion message follows only a report that was saved.
+    // The workbooks of kinds 0 and 2 are saved on a thread of their own
+    // while the window is off and the others stay usable; the command does
+    // nothing until that save has ended.
     void ReportClick(const QString &reportName, int outputKind);
     // The list report of the selected objects (partitions left out) into
     // fileName; every selected item is deselected once it is saved. Escape

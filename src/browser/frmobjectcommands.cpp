@@ -436,6 +436,7 @@ void TfrmObject::WalkSelectionSteps(bool scrollIntoView, const std::function<TWa
     // quick statements took many times longer than the statements themselves.
     // The items done meanwhile are deselected together just before.
     QElapsedTimer sinceEvents;
+    const TkxEscapeWatch escape(this);
     while (row >= 0) {
         ++count;
         if (!sinceEvents.isValid() || sinceEvents.elapsed() >= 50) {
@@ -1077,6 +1078,7 @@ void TfrmObject::actGrepExecute()
     };
     bool stopped = false;
     int count = 0;
+    const TkxEscapeWatch escape(this);
     for (qsizetype i = 0; i < candidates.size(); ++i) {
         if (IsEscKeyDown()) {
             stopped = true;
@@ -1331,6 +1333,7 @@ void TfrmObject::PrintSelectedObjects(const QList<TkxListItem> &items)
         }
     } printEnd{this};
     TfrmPrint::BeginPrint();
+    const TkxEscapeWatch escape(this);
     try {
         int count = 0;
         for (const TkxListItem &listItem : items) {

@@ -7,6 +7,7 @@
 #include "browser/kxmainwindow.h"
 #include "browser/listreport.h"
 #include "browser/objectlistcommands.h"
+#include "core/backgroundrun.h"
 #include "core/exceptiondisplay.h"
 #include "core/filehelpers.h"
 #include "core/kxdialogpresenter.h"
@@ -54,6 +55,24 @@ void ReportDone(const QString &reportName, const QString &folder)
 {
     AppOption.ExcelDir = QFileInfo(folder).absoluteFilePath() + QLatin1Char('/');
     AppMessageBox(reportName + QStringLiteral(" の出力が完了しました。"), MB_ICONINFORMATION);
+    if (MainWindow())
+        MainWindow()->SetDefMessage();
+}
+
+// Saves the workbook on a thread of its own: the window is off meanwhile,
+// every other window stays usable, and closing the window ends the save's
+// busy look. `saved` follows a save that succeeded, then the message.
+void SaveReport(TfrmObject *form, std::unique_ptr<TkxWorkbook> book, const QString &fileName,
+                const QString &reportName, std::function<void()> saved)
+{
+    std::shared_ptr<TkxWorkbook> shared(std::move(book));
+    WriteWorkbookInBackground(
+        form, [shared, fileName] { return shared->SaveAs(fileName); },
+        [saved = std::move(saved), reportName](const QString &written) {
+            if (saved)
+                saved();
+            ReportDone(reportName, QFileInfo(written).absolutePath());
+        });
 }
 
 } // namespace frmobjectreports
@@ -61,7 +80,8 @@ void ReportDone(const QString &reportName, const QString &folder)
 void TfrmObject::ReportClick(const QString &reportName, int outputKind)
 {
     using namespace frmobjectreports;
-    if (lstObject->SelCount() == 0 || outputKind < 0 || outputKind > 2)
+    // A window that is off is still saving its last report.
+    if (lstObject->SelCount() == 0 || outputKind < 0 || outputKind > 2 || !isEnabled())
         return;
     TkxFileRequest request;
     if (outputKind == 1) {
@@ -97,7 +117,6 @@ void TfrmObject::ReportClick(const QString &reportName, int outputKind)
         OutputListReport(reportName, request.fileName);
     else
         OutputObjectSheets(reportName, request.fileName);
-    ReportDone(reportName, QFileInfo(request.fileName).absolutePath());
 }
 
 void TfrmObject::OutputListReport(const QString &reportName, const QString &fileName)
@@ -125,12 +144,12 @@ void TfrmObject::OutputListReport(const QString &reportName, const QString &file
     SortListReportRecords(records);
 
     std::unique_ptr<TkxWorkbook> book = frmobjectreports::OpenTemplate(def.XlsFile, fileName);
+    const TkxEscapeWatch escape(this);
     if (!WriteListReport(*book, def, records, frmobjectreports::TEscapePoll()))
         Abort();
-    SaveWorkbookWhileEventsRun(*book, fileName);
     // Every selected object was written (or is a partition, which the report
     // leaves out).
-    lstObject->clearSelection();
+    frmobjectreports::SaveReport(this, std::move(book), fileName, reportName, [this] { lstObject->clearSelection(); });
 }
 
 void TfrmObject::OutputObjectWorkbooks(const QString &reportName, const QString &folder)
@@ -176,5 +195,5 @@ void TfrmObject::OutputObjectSheets(const QString &reportName, const QString &fi
         return TWalkStep::Keep;
     });
     book->DeleteSheet(tpl);
-    SaveWorkbookWhileEventsRun(*book, fileName);
+    frmobjectreports::SaveReport(this, std::move(book), fileName, reportName, {});
 }

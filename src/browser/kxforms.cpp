@@ -268,6 +268,17 @@ void TkxForm::applyControlOptions(QObject *parent)
 
 bool TkxForm::CloseQuery()
 {
+    // A long loop of the window is on the stack: it stops, and the window
+    // closes once it has ended.
+    QPointer<TkxForm> self(this);
+    if (TkxEscapeWatch::StopLoopsIn({FrameWidget()}, [self] {
+            if (self)
+                self->FrameWidget()->close();
+        })) {
+        m_closesAfterLoop = true;
+        return false;
+    }
+    m_closesAfterLoop = false;
     bool result = CanClose();
     if (result && FModified) {
         const bool active = MainWindow() && MainWindow()->ActiveFrame() == SubWindow();

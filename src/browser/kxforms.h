@@ -93,6 +93,10 @@ public:
     // for a modified window, the question whether to compile. Saves the window
     // size when the answer is yes.
     bool CloseQuery();
+    // The window refused a close only to close by itself once its work has
+    // stopped (the user agreed to stop it): whoever asked may go on when the
+    // window is gone.
+    virtual bool ClosesLater() const { return m_closesAfterLoop; }
     // Before a definition window changes page: when it is modified (and
     // `ask` holds), "compile?" with Yes (compile; a refused validation keeps
     // the mark), No (drop the mark) or Cancel. True when the page may change.
@@ -157,6 +161,7 @@ private:
     QString m_taskCaption;
     int m_taskImage = -1;
     bool m_finished = false;
+    bool m_closesAfterLoop = false; // a close waits for the window's loop
     QString m_windowSizeKind;
     QPointer<QTabWidget> FPageControl;
     qint32 m_formId;

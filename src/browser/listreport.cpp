@@ -5,12 +5,9 @@
 #include "platform/excel/kxworkbook.h"
 #include "platform/excel/kxworksheet.h"
 #include "platform/excel/xlsxrules.h"
-#include "platform/rtl/inputholder.h"
 #include "platform/rtl/kxexception.h"
 
-#include <QEventLoop>
 #include <QFileInfo>
-#include <QThread>
 
 #include <algorithm>
 #include <vector>
@@ -81,13 +78,6 @@ QList<Entry> entries(const QList<TReportItem> &items, Value (*valueOfHeading)(co
                 result.append({item.Row, item.Col, value});
     return result;
 }
-
-// Holds user input while a save runs; Escape cannot stop a save.
-class TSaveInputHold : public TkxInputHolder
-{
-protected:
-    bool EscapePressed(const QWidget *) override { return true; }
-};
 
 struct Group
 {
@@ -209,28 +199,4 @@ bool WriteListReport(TkxWorkbook &book, const TReportDefinition &def, const QLis
     }
     book.SetActiveSheet(sheets.last());
     return true;
-}
-
-QString SaveWorkbookWhileEventsRun(TkxWorkbook &book, const QString &fileName)
-{
-    QString written;
-    std::exception_ptr error;
-    QEventLoop wait;
-    std::unique_ptr<QThread> worker(QThread::create([&] {
-        try {
-            written = book.SaveAs(fileName);
-        } catch (...) {
-            error = std::current_exception();
-        }
-    }));
-    QObject::connect(worker.get(), &QThread::finished, &wait, &QEventLoop::quit);
-    listreport_cpp::TSaveInputHold hold;
-    hold.Hold();
-    worker->start();
-    wait.exec();
-    worker->wait();
-    hold.Release();
-    if (error)
-        std::rethrow_exception(error);
-    return written;
 }

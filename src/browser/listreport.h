@@ -48,9 +48,3 @@ QString ReportTemplateFile(const QString &xlsFile, const QString &outputFile);
 // it stopped the writing.
 bool WriteListReport(TkxWorkbook &book, const TReportDefinition &def, const QList<TListReportRecord> &records,
                      const std::function<bool()> &stopped = {});
-
-// Saves the workbook (TkxWorkbook::SaveAs) on a thread of its own while the
-// calling thread's events run, user input held until it ends, so that a large
-// workbook does not stop the window. Returns the file written; raises the
-// save's error.
-QString SaveWorkbookWhileEventsRun(TkxWorkbook &book, const QString &fileName);

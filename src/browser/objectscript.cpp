@@ -327,6 +327,7 @@ void OutputObjectScript(TfrmObject &owner, int objectType, const QString &schema
     QElapsedTimer sinceEvents;
     sinceEvents.start();
     bool stopped = false;
+    const TkxEscapeWatch escape(&owner);
     const auto stop = [&] {
         if (sinceEvents.elapsed() < 50)
             return false;

@@ -17,10 +17,12 @@
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTextEdit>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -32,11 +34,12 @@ std::vector<TControlOptionsHandler> &handlers()
     return list;
 }
 
-// Installed on the application while IsEscKeyDown lets events run: records
-// Escape and holds every other piece of user input for later.
+// Installed on the application while a watch lets events run: records
+// Escape aimed at the watched window and holds its other input for later.
 class EscKeyPoll : public TkxInputHolder
 {
 public:
+    explicit EscKeyPoll(const QWidget *window) : m_window(window) {}
     bool escapePressed = false;
 
     void run()
@@ -47,14 +50,100 @@ public:
     }
 
 protected:
+    bool Holds(const QWidget *target) const override { return BelongsTo(m_window, target); }
     bool EscapePressed(const QWidget *) override
     {
         escapePressed = true;
         return true;
     }
+
+private:
+    const QWidget *m_window;
 };
 
+// What runs once every loop a stop was asked of has ended: posted when the
+// last watch holding it goes.
+struct AfterLoops
+{
+    std::function<void()> then;
+    ~AfterLoops()
+    {
+        if (then && QCoreApplication::instance())
+            QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(then), Qt::QueuedConnection);
+    }
+};
+
+// The watches alive, innermost last (user-interface thread only).
+std::vector<TkxEscapeWatch *> &watches()
+{
+    static std::vector<TkxEscapeWatch *> list;
+    return list;
+}
+
 } // namespace uihelpers_cpp
+
+struct TkxEscapeWatch::TState
+{
+    QPointer<const QWidget> window;
+    bool hadWindow = false;
+    bool stopAsked = false;
+    std::vector<std::shared_ptr<uihelpers_cpp::AfterLoops>> after;
+};
+
+TkxEscapeWatch::TkxEscapeWatch(const QWidget *inside) : d(std::make_unique<TState>())
+{
+    const QWidget *window = inside;
+    for (; window; window = window->parentWidget())
+        if (window->isWindow() || qobject_cast<const QMdiSubWindow *>(window))
+            break;
+    if (!inside)
+        window = TkxInputHolder::WaitingWindow();
+    d->window = window;
+    d->hadWindow = window != nullptr;
+    uihelpers_cpp::watches().push_back(this);
+}
+
+TkxEscapeWatch::~TkxEscapeWatch()
+{
+    auto &list = uihelpers_cpp::watches();
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+}
+
+bool TkxEscapeWatch::Pressed()
+{
+    if (d->stopAsked)
+        return true;
+    if (!d->hadWindow)
+        return false;
+    // The window went under the loop: nothing is left to work for.
+    if (!d->window)
+        return true;
+    uihelpers_cpp::EscKeyPoll poll(d->window);
+    poll.run();
+    return poll.escapePressed || d->stopAsked;
+}
+
+bool TkxEscapeWatch::StopLoopsIn(const QList<const QWidget *> &windows, std::function<void()> then)
+{
+    auto after = std::make_shared<uihelpers_cpp::AfterLoops>();
+    bool any = false;
+    for (TkxEscapeWatch *watch : uihelpers_cpp::watches()) {
+        const QWidget *watched = watch->d->window;
+        if (!watched)
+            continue;
+        const bool concerned = std::any_of(windows.cbegin(), windows.cend(), [watched](const QWidget *w) {
+            return w && (w == watched || w->isAncestorOf(watched) || watched->isAncestorOf(w));
+        });
+        if (!concerned)
+            continue;
+        any = true;
+        watch->d->stopAsked = true;
+        watch->d->after.push_back(after);
+    }
+    if (any)
+        after->then = std::move(then);
+    return any;
+}
 
 void ExitActiveControl()
 {
@@ -178,11 +267,10 @@ void SelectComboItem(QComboBox *combo, const QString &text)
 
 bool IsEscKeyDown()
 {
-    if (!QApplication::activeWindow())
-        return false;
-    uihelpers_cpp::EscKeyPoll poll;
-    poll.run();
-    return poll.escapePressed;
+    if (!uihelpers_cpp::watches().empty())
+        return uihelpers_cpp::watches().back()->Pressed();
+    TkxEscapeWatch watch;
+    return watch.Pressed();
 }
 
 QButtonGroup *MakeButtonGroup(QObject *owner, const QList<QAbstractButton *> &buttons)

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class QAbstractButton;
 class QButtonGroup;
@@ -50,8 +51,39 @@ int ButtonGroupIndex(const QButtonGroup *group);
 // Selects the first item equal to Text (case-sensitive), or nothing (-1).
 void SelectComboItem(QComboBox *combo, const QString &text);
 
-// For long loops: lets pending paint and timer events run and tells whether
-// the user pressed Escape since the last call. Other user input that arrives
-// meanwhile is held and delivered after the loop. False when no window of the
-// program is active.
+// The Escape watch of a long loop that runs on the user-interface thread in
+// one window. Each poll lets pending events run; the input of that window
+// alone is held back (and delivered once the loop is over, each poll holding
+// it again), so no command of the window starts inside its loop, while every
+// other window takes its input as usual. Watches nest: a loop that another
+// window starts meanwhile watches that window. A window whose loop runs does
+// not go under it: its close asks the loop to stop (StopLoopsIn) and comes
+// once the loop has ended.
+class TkxEscapeWatch
+{
+public:
+    // Watches the window `inside` is in (its MDI sub-window or top-level
+    // window); with none given, the window that has the focus.
+    explicit TkxEscapeWatch(const QWidget *inside = nullptr);
+    ~TkxEscapeWatch();
+    TkxEscapeWatch(const TkxEscapeWatch &) = delete;
+    TkxEscapeWatch &operator=(const TkxEscapeWatch &) = delete;
+
+    // Lets pending events run and tells whether Escape was pressed in the
+    // window since the last poll, or the loop was asked to stop. False,
+    // without running events, when there is no window to watch.
+    bool Pressed();
+
+    // Asks every loop running in one of `windows` (or in a window inside
+    // one, or around one) to stop; `then` runs from the event loop once the
+    // last of them has ended. False, `then` dropped, when none runs.
+    static bool StopLoopsIn(const QList<const QWidget *> &windows, std::function<void()> then);
+
+private:
+    struct TState;
+    std::unique_ptr<TState> d;
+};
+
+// For long loops: the poll of the innermost Escape watch (see above), or,
+// with none, of a watch of the window that has the focus for this poll alone.
 bool IsEscKeyDown();

@@ -90,6 +90,7 @@ protected:
     // A message at a run's end, left out when the window is closing.
     void Report(const QString &text, int flags);
     bool CanClose() override;
+    bool ClosesLater() const override { return m_closeAfterRun || TkxForm::ClosesLater(); }
     void keyPressEvent(QKeyEvent *event) override;
 
 private:

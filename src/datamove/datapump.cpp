@@ -240,8 +240,9 @@ TDumpContents ScanDumpSql(QIODevice &file, const std::function<bool()> &stop)
     static const QByteArray marker("CREATE TABLE \"");
     TDumpContents contents;
     int sinceCheck = 0;
-    while (!file.atEnd()) {
-        const QByteArray line = file.readLine();
+    // Read until no line comes any more: a pipe has no end to ask for
+    // before its writer has gone.
+    for (QByteArray line; !(line = file.readLine()).isEmpty();) {
         if (line.startsWith(marker)) {
             // owner"."name" followed by a blank: the name ends at the first
             // quote before a blank.

@@ -2,6 +2,7 @@
 #include "ui_fimpdp.h"
 
 #include "browser/kxmainwindow.h"
+#include "core/backgroundrun.h"
 #include "core/exceptiondisplay.h"
 #include "datamove/listhelpers.h"
 #include "browser/toolwindowopener.h"
@@ -54,6 +55,9 @@ TfrmImpdp::TfrmImpdp(TfrmObject *owner)
       ui(std::make_unique<Ui::TfrmImpdp>())
 {
     ui->setupUi(this);
+    // The dump's SQL file is read on a thread of its own; Escape stops it.
+    m_scan = new TkxBackgroundRun(this);
+    m_scan->StopOnEscape(this);
     ui->btnExec->setIcon(KxImage(28));
     ui->btnExit->setIcon(KxImage(42));
     m_mode = new QButtonGroup(this);
@@ -303,7 +307,7 @@ bool TfrmImpdp::checkInput()
 
 void TfrmImpdp::btnExecClick()
 {
-    if (StopRun() || Loading() || !checkInput())
+    if (StopRun() || Loading() || m_scan->Running() || !checkInput())
         return;
     storeOptions();
     ui->txtLog->clear();
@@ -318,7 +322,7 @@ void TfrmImpdp::btnExecClick()
 
 void TfrmImpdp::btnListClick()
 {
-    if (Running() || Loading())
+    if (Running() || Loading() || m_scan->Running())
         return;
     if (!FImpdpBack.isEmpty() && ImpdpFilePath + ui->txtImpdpFile->text() == FImpdpBack) {
         TfrmImpdpList::ShowWindow(this);
@@ -334,7 +338,7 @@ void TfrmImpdp::btnListClick()
 
 void TfrmImpdp::ReadData(std::function<void(bool)> done)
 {
-    if (Running() || !BeginLoad())
+    if (Running() || m_scan->Running() || !BeginLoad())
         return;
     // The folder is read first; the program runs once it is known.
     ReadDirectoryPath(ui->cmbImpdpDirObj->currentText(), [this, done](const QString &folder) {
@@ -361,15 +365,13 @@ void TfrmImpdp::readData(const QString &folder, const std::function<void(bool)> 
             return;
         }
     RunDataPumpHelper(program, lines, [this, program, folder, sqlFile, dump, done](const TkxConsoleResult &result) {
-        bool read = false;
-        RunShowingErrors([&] { read = sqlFileRead(result, program, folder + sqlFile, dump); });
-        if (!ClosingAfterRun())
-            done(read);
+        if (!sqlFileRead(result, program, folder + sqlFile, dump, done) && !ClosingAfterRun())
+            done(false);
     });
 }
 
 bool TfrmImpdp::sqlFileRead(const TkxConsoleResult &result, const QString &program, const QString &path,
-                            const QString &dump)
+                            const QString &dump, const std::function<void(bool)> &done)
 {
     if (!result.started) {
         Report(program + QStringLiteral(" の実行に失敗しました。"), MB_ICONWARNING);
@@ -382,15 +384,32 @@ bool TfrmImpdp::sqlFileRead(const TkxConsoleResult &result, const QString &progr
     if (ClosingAfterRun())
         return false;
     ui->txtLog->clear();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Exception(QStringLiteral("%1 を開けません。%2").arg(file.fileName(), file.errorString()));
     SetLoopMessage(0, 0);
-    const TDumpContents contents = ScanDumpSql(file, [] { return IsEscKeyDown(); });
-    if (MainWindow())
-        MainWindow()->SetDefMessage();
-    FUserList = contents.users;
-    FTableList = contents.tables;
-    FImpdpBack = ImpdpFilePath + dump;
+    // The file is read on a thread while the window and the others stay
+    // usable. Escape or closing the window stops the reading, and nothing of
+    // it is kept.
+    auto contents = std::make_shared<TDumpContents>();
+    m_scan->Start(
+        [path, contents](const TkxBackgroundRun::TStopped &stopped) {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                throw Exception(QStringLiteral("%1 を開けません。%2").arg(file.fileName(), file.errorString()));
+            *contents = ScanDumpSql(file, stopped);
+        },
+        [this, contents, dump, done](std::exception_ptr error) {
+            if (!ShowFailure(error)) {
+                done(false);
+                return;
+            }
+            FUserList = contents->users;
+            FTableList = contents->tables;
+            FImpdpBack = ImpdpFilePath + dump;
+            done(true);
+        });
+    // The status line's loop message goes with the reading, however it ends.
+    connect(m_scan, &TkxBackgroundRun::Finished, this, [] {
+        if (MainWindow())
+            MainWindow()->SetDefMessage();
+    }, Qt::SingleShotConnection);
     return true;
 }

@@ -6,9 +6,11 @@
 
 #include "datamove/datapumpform.h"
 
+#include <functional>
 #include <memory>
 
 class QButtonGroup;
+class TkxBackgroundRun;
 struct TToolWindowArgs;
 namespace Ui { class TfrmImpdp; }
 
@@ -53,10 +55,13 @@ private:
     void storeOptions();
     bool checkInput();
     void readData(const QString &folder, const std::function<void(bool)> &done);
+    // Starts reading the SQL file the program wrote, once it ended well;
+    // `done` follows the reading. False when nothing was started.
     bool sqlFileRead(const TkxConsoleResult &result, const QString &program, const QString &path,
-                     const QString &dump);
+                     const QString &dump, const std::function<void(bool)> &done);
 
     QButtonGroup *m_mode = nullptr;
     QButtonGroup *m_ignore = nullptr;
     bool m_firstLoad = true;
+    TkxBackgroundRun *m_scan = nullptr;
 };

@@ -1087,6 +1087,7 @@ void TfrmDataGenerate::ExecTest()
             ShowFailure(error);
         emit self->runEnded();
     };
+    const TkxEscapeWatch escape(this);
     TWindowRunHost host(
         [](const QStringList &) {}, [this] { return m_testStop.load() || IsEscKeyDown(); },
         [](const QString &) { return datagen::TGenAnswer::Stop; });

@@ -100,6 +100,7 @@ void RunOpenLoop(TkxListView *list, const std::function<void(int row)> &open)
     StatusRestore restore;
     const int count = list->SelCount();
     int n = 0;
+    const TkxEscapeWatch escape(list);
     while (list->SelCount() > 0 && !IsEscKeyDown()) {
         const int row = list->SelectedRows().first();
         SetLoopMessage(++n, count);
@@ -132,6 +133,7 @@ QStringList RunScriptLoop(TkxListView *list, const TScriptLoop &loop)
     QStringList skipped;
     const int count = list->SelCount();
     int n = 0;
+    const TkxEscapeWatch escape(list);
     while (list->SelCount() > 0 && !IsEscKeyDown()) {
         const int row = list->SelectedRows().first();
         list->MakeVisible(row);
@@ -204,6 +206,7 @@ bool RunDeleteLoop(TkxListView *list, const TDeleteLoop &loop)
     bool escaped = false;
     int passes = 0;
     int failedThisPass = 0;
+    const TkxEscapeWatch escape(list);
     while (count > 0) {
         ++passes;
         failedThisPass = 0;

@@ -1279,6 +1279,7 @@ void TfraMemo::treeExpanding(QTreeWidgetItem *item)
         LoadObjectNames(names, oids, parent->Text(), image);
         QList<QTreeWidgetItem *> children;
         children.reserve(names.size());
+        const TkxEscapeWatch escape(trvObject);
         for (int i = 0; i < names.size(); ++i) {
             auto *child = new TkxTreeNode(names.at(i));
             child->setImageIndex(image);
@@ -1412,6 +1413,7 @@ void TfraMemo::expandAllNodes()
     const WaitCursor wait;
     // Each expansion loads the level below it, so the walk goes down as it opens.
     QList<QTreeWidgetItem *> pending{selected.first()};
+    const TkxEscapeWatch escape(trvObject);
     while (!pending.isEmpty()) {
         QTreeWidgetItem *item = pending.takeFirst();
         item->setExpanded(true);

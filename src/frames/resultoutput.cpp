@@ -539,7 +539,12 @@ TkxXlValue WorkbookValue(int kind, bool isNull, const QString &text)
 
 // ---------------------------------------------------------------- stop
 
-TOutputStop::TOutputStop() : TOutputStop([] { return IsEscKeyDown(); }) {}
+TOutputStop::TOutputStop() : m_interval(1024)
+{
+    // The loop's window is the one that has the focus as it starts.
+    auto watch = std::make_shared<TkxEscapeWatch>();
+    m_check = [watch] { return watch->Pressed(); };
+}
 
 TOutputStop::TOutputStop(std::function<bool()> check, int interval)
     : m_check(std::move(check)), m_interval(qMax(1, interval))

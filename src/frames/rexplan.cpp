@@ -167,6 +167,7 @@ QString TfraExplan::CopyText(const QString &separator) const
     const QList<TkxTreeNode *> nodes = lstPlan->AllNodes();
     QString text;
     int i = 0;
+    const TkxEscapeWatch escape(lstPlan);
     for (TkxTreeNode *node : nodes) {
         ++i;
         if (IsEscKeyDown())

@@ -324,6 +324,7 @@ void TfrmGrant::Compile()
             if (IKxMainWindow *main = MainWindow())
                 main->SetDefMessage();
         });
+        const TkxEscapeWatch escape(this);
         ran = RunGrantStatements(ConnectionWindow()->Session(), statements, [&] {
             SetLoopMessage(objectOf[next++] + 1, int(m_objects.size()));
             return IsEscKeyDown();

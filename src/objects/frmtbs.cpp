@@ -392,6 +392,7 @@ void TfrmTBS::LoadContents()
     query->FetchAll();
     // Escape is polled every few rows: a poll runs the event loop once.
     int read = 0;
+    const TkxEscapeWatch escape(this);
     for (; !query->Eof() && (read++ % 64 != 0 || !IsEscKeyDown()); query->Next()) {
         const TkxStoredObject object =
             StoredObjectOf(query->Fields(0).AsString(), query->Fields(1).AsString(), query->Fields(2).AsString(),

@@ -1,6 +1,7 @@
 #include "shell/frmmain.h"
 
 #include "core/exceptiondisplay.h"
+#include "core/uihelpers.h"
 #include "core/helpcontext.h"
 #include "core/kxsession.h"
 #include "core/objecttypes.h"
@@ -1375,20 +1376,36 @@ void TfrmMain::LogonFromCommandLine(const QStringList &params)
 
 bool TfrmMain::closeQuery()
 {
-    // Every window is asked first; one refusal cancels quitting.
+    // Long loops of the windows stop first; quitting goes on once they have ended.
+    if (TkxEscapeWatch::StopLoopsIn({this}, [self = QPointer<TfrmMain>(this)] {
+            if (self)
+                self->close();
+        }))
+        return false;
+    // Every window is asked first; one refusal cancels quitting. A window
+    // that stops its work first (a client program's run) closes by itself,
+    // and quitting goes on once it has gone.
     QList<QPointer<TkxForm>> agreed;
+    QList<QPointer<TkxForm>> later;
     const QList<QMdiSubWindow *> subs = mdiMain->subWindowList(QMdiArea::CreationOrder);
     for (auto it = subs.crbegin(); it != subs.crend(); ++it)
         if (auto *form = qobject_cast<TkxForm *>((*it)->widget())) {
-            if (!form->CloseQuery())
+            if (form->CloseQuery())
+                agreed << form;
+            else if (form->ClosesLater())
+                later << form;
+            else
                 return false;
-            agreed << form;
         }
     // The user has agreed to lose the edits; the connection windows' own
     // question must not ask again.
     for (const QPointer<TkxForm> &form : agreed)
         if (form)
             form->SetModified(false);
+    if (!later.isEmpty()) {
+        closeWhenGone(later);
+        return false;
+    }
     // Then the connection windows close, from the last to the first.
     const QList<QMdiSubWindow *> now = mdiMain->subWindowList(QMdiArea::CreationOrder);
     QList<QPointer<TfrmObject>> connections;
@@ -1399,6 +1416,17 @@ bool TfrmMain::closeQuery()
         if (form)
             form->close();
     return true;
+}
+
+void TfrmMain::closeWhenGone(const QList<QPointer<TkxForm>> &windows)
+{
+    const auto check = [this, windows] {
+        if (std::all_of(windows.cbegin(), windows.cend(), [](const QPointer<TkxForm> &w) { return w.isNull(); }))
+            close();
+    };
+    for (const QPointer<TkxForm> &w : windows)
+        if (w)
+            connect(w.data(), &QObject::destroyed, this, [this, check] { QTimer::singleShot(0, this, check); });
 }
 
 void TfrmMain::formClose()

@@ -26,6 +26,7 @@ class TkxPrintdata;
 class TkxStatusBar;
 class TkxTaskBar;
 class TkxWorkSpaceView;
+class TkxForm;
 class TkxHelpRouter;
 class QSplitter;
 
@@ -382,6 +383,8 @@ private:
     void ApplyWorkSpaceAlign(Qt::Edge edge);
     void SetWorkSpaceSize(int size);
     bool closeQuery();
+    // Closes the program again once every one of `windows` has gone.
+    void closeWhenGone(const QList<QPointer<TkxForm>> &windows);
     void formClose();
     // Puts the menu into the menu bar in place of the one shown before.
     void showChildMenu(QMenu *menu);

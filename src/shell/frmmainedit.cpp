@@ -120,6 +120,7 @@ bool selectAllRecords(TkxCustomDBGrid *grid)
         }
     } restore{set};
     QPointer<TkxCustomDBGrid> alive(grid);
+    const TkxEscapeWatch escape(grid);
     QElapsedTimer sincePoll;
     const auto stopAsked = [&] {
         if (sincePoll.isValid() && sincePoll.elapsed() < 50)

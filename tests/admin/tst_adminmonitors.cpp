@@ -31,7 +31,9 @@
 #include "platform/db/kxconnection.h"
 #include "platform/rtl/kxexception.h"
 
+#include <QApplication>
 #include <QClipboard>
+#include <QPointer>
 #include <QDirIterator>
 #include <QComboBox>
 #include <QListWidget>
@@ -597,20 +599,31 @@ void tst_adminmonitors::tabWrittenToAWorkbook()
     AppOption.ExcelExt = QStringLiteral(".xls");
     auto *w = open<TfrmPerform>(m_form, TToolWindow::Perform);
     QVERIFY(w);
-    // The default names: the tab's word, numbered once the file exists.
+    // The default names: the tab's word, numbered once the file exists. The
+    // command returns at once: the workbook is written on a thread while the
+    // window is off, and the message follows its end.
     for (const QString &expected : {QStringLiteral("DBSTAT.xlsx"), QStringLiteral("DBSTAT01.xlsx")}) {
         m_presenter->answerFile(QString());
         w->actExcelExecute();
         QCOMPARE(QFileInfo(m_presenter->files.last().fileName).fileName(), expected);
         m_presenter->answerFile(m_presenter->files.last().fileName);
+        m_presenter->messages.clear();
         w->actExcelExecute();
+        QVERIFY(!w->isEnabled());
+        QVERIFY(QApplication::overrideCursor());
+        QVERIFY(m_presenter->messages.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(m_presenter->messages.size(), 1, 30000);
+        QCOMPARE(m_presenter->messages.last().text, QStringLiteral("ファイルに出力しました。"));
+        QVERIFY(w->isEnabled());
+        QVERIFY(!QApplication::overrideCursor());
         QVERIFY(QFile::exists(dir.filePath(expected)));
     }
-    QCOMPARE(m_presenter->messages.last().text, QStringLiteral("ファイルに出力しました。"));
 
     // Read back: captions, numbers as numbers, texts as strings.
     w->lstDbStat->setSubItem(0, 0, QStringLiteral("=1+1\r\nnext"));
-    const QString file = w->WriteWorkbook(dir.filePath(QStringLiteral("check.xls")));
+    QString file;
+    w->WriteWorkbook(dir.filePath(QStringLiteral("check.xls")), [&file](const QString &written) { file = written; });
+    QTRY_VERIFY_WITH_TIMEOUT(!file.isEmpty(), 30000);
     QCOMPARE(QFileInfo(file).fileName(), QStringLiteral("check.xlsx"));
     std::unique_ptr<TkxWorkbook> book = TkxWorkbook::Open(file);
     TkxWorksheet *sheet = book->Sheet(0);
@@ -625,6 +638,19 @@ void tst_adminmonitors::tabWrittenToAWorkbook()
     QCOMPARE(sheet->LastRow(), w->lstDbStat->ItemCount() + 1);
     // The hidden description is not written.
     QCOMPARE(sheet->LastColumn(), 3);
+
+    // Closing the window while it writes ends the busy look at once; the
+    // file is written whole or not at all, and nothing is said.
+    m_presenter->messages.clear();
+    m_presenter->answerFile(dir.filePath(QStringLiteral("closed.xlsx")));
+    QPointer<TfrmPerform> closing(w);
+    w->actExcelExecute();
+    QVERIFY(QApplication::overrideCursor());
+    w->FrameWidget()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(closing.isNull());
+    QVERIFY(!QApplication::overrideCursor());
+    QVERIFY(m_presenter->messages.isEmpty());
 }
 
 void tst_adminmonitors::snapshotsSavedShownAndDeleted()
@@ -1090,9 +1116,9 @@ void tst_adminmonitors::escapeStopsEachLoop()
 {
     m_main->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
-    const auto pressEscape = [] {
-        QCoreApplication::postEvent(QApplication::activeWindow(),
-                                    new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    // Escape in the window the loop runs in: here the list's own.
+    const auto pressEscapeIn = [](QWidget *list) {
+        QCoreApplication::postEvent(list, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
     };
     // Open: the item in hand is finished, the others stay selected.
     {
@@ -1100,7 +1126,7 @@ void tst_adminmonitors::escapeStopsEachLoop()
         QStringList opened;
         kxadmin::RunOpenLoop(list.get(), [&](int row) {
             opened << list->Caption(row);
-            pressEscape();
+            pressEscapeIn(list.get());
         });
         QCOMPARE(opened, QStringList{QStringLiteral("t1")});
         QCOMPARE(captions(list.get(), true), (QStringList{QStringLiteral("t2"), QStringLiteral("t3")}));
@@ -1114,7 +1140,7 @@ void tst_adminmonitors::escapeStopsEachLoop()
         loop.Item = [&](int row) { return kxadmin::TScriptItem{list->Caption(row), QStringLiteral("TABLE")}; };
         loop.WriteScript = [&](int, QIODevice &out) {
             out.write("x");
-            pressEscape();
+            pressEscapeIn(list.get());
         };
         kxadmin::RunScriptLoop(list.get(), loop);
         QCOMPARE(QDir(root.path()).entryList(QDir::Files), QStringList{QStringLiteral("t1.SQL")});
@@ -1128,7 +1154,7 @@ void tst_adminmonitors::escapeStopsEachLoop()
         loop.IgnoreErrors = true;
         loop.Drop = [&](int row) {
             m_form->Session().dbsMain->ExecSQL(QStringLiteral("DROP TABLE tst_admin_loop.") + list->Caption(row));
-            pressEscape();
+            pressEscapeIn(list.get());
         };
         kxadmin::RunDeleteLoop(list.get(), loop);
         QCOMPARE(captions(list.get(), false), (QStringList{QStringLiteral("t2"), QStringLiteral("t3")}));

@@ -23,10 +23,13 @@
 #include "platform/rtl/kxexception.h"
 #include "support/kxtestsupport.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
@@ -370,7 +373,18 @@ void TestListReport::listReportOfSelection()
     tables << Hostile << QStringLiteral("select");
     QVERIFY(selectOnly(form, tables + QStringList{QStringLiteral("v1"), QStringLiteral("V 2")}));
     presenter.answerFile(out() + QStringLiteral("list.xlsx"));
+    QLineEdit elsewhere;
+    elsewhere.show();
     QVERIFY(runReport(form, name, 0));
+    // The workbook is saved on a thread: the command has returned, the
+    // window is off, another window takes typing, and the message follows.
+    QVERIFY(presenter.messages.isEmpty());
+    QVERIFY(!form->isEnabled());
+    QTest::keyClicks(&elsewhere, QStringLiteral("typed"));
+    QCOMPARE(elsewhere.text(), QStringLiteral("typed"));
+    QTRY_VERIFY_WITH_TIMEOUT(!presenter.messages.isEmpty(), 30000);
+    QVERIFY(form->isEnabled());
+    QVERIFY(!QApplication::overrideCursor());
 
     QCOMPARE(presenter.files.size(), 1);
     QCOMPARE(presenter.files[0].mode, TkxFileRequest::Save);
@@ -463,6 +477,7 @@ void TestListReport::objectReports()
     const QString file = out() + QStringLiteral("def.xlsx");
     presenter.answerFile(kind == 1 ? out() : file);
     QCOMPARE(runReport(form, name, kind), completed);
+    QTRY_VERIFY_WITH_TIMEOUT(form->isEnabled(), 30000);
 
     QCOMPARE(presenter.files[0].mode, kind == 1 ? TkxFileRequest::Folder : TkxFileRequest::Save);
     QCOMPARE(messageTexts(presenter).contains(name + QStringLiteral(" の出力が完了しました。")), completed);
@@ -534,9 +549,25 @@ void TestListReport::cancelAndEscape()
     });
     presenter.answerFile(out() + QStringLiteral("sheets.xlsx"));
     QVERIFY(runReport(form, QStringLiteral("sheets"), 2));
+    QTRY_VERIFY_WITH_TIMEOUT(form->isEnabled(), 30000);
     QCOMPARE(selectedNames(form), selected.mid(1));
     QCOMPARE(TkxWorkbook::Open(out() + QStringLiteral("sheets.xlsx"))->SheetCount(), 1);
     QCOMPARE(entries(out()), QStringList{QStringLiteral("sheets.xlsx")});
+
+    // Closing the window while its report is saved ends the busy look at
+    // once; nothing is said.
+    UnregisterExcelBuilders(otTable);
+    presenter.messages.clear();
+    QVERIFY(selectOnly(form, selected));
+    presenter.answerFile(out() + QStringLiteral("closed.xlsx"));
+    QVERIFY(runReport(form, name, 0));
+    QVERIFY(QApplication::overrideCursor());
+    QPointer<TfrmObject> closing(form);
+    form->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(closing.isNull());
+    QVERIFY(!QApplication::overrideCursor());
+    QVERIFY(presenter.messages.isEmpty());
 }
 
 void TestListReport::refusedDefinitions_data()

@@ -40,6 +40,8 @@ class TestUiHelpers : public QObject
 private slots:
     void escapeWithoutActiveWindow();
     void escapePollSeesEscapeAndHoldsOtherKeys();
+    void loopHoldsOnlyItsOwnWindow();
+    void stoppedLoopEndsBeforeWhatFollows();
     void selectComboItem_data();
     void selectComboItem();
     void controlOptions();
@@ -72,6 +74,52 @@ void TestUiHelpers::escapePollSeesEscapeAndHoldsOtherKeys()
     QCoreApplication::processEvents();
     QCOMPARE(edit.presses, 1);
     QCOMPARE(edit.text(), QStringLiteral("a"));
+}
+
+// A loop watches the window it runs in, also once the focus has gone to
+// another window: that window's keys, Escape included, reach it at once.
+void TestUiHelpers::loopHoldsOnlyItsOwnWindow()
+{
+    KeyCounter loop;
+    KeyCounter other;
+    loop.show();
+    other.show();
+    loop.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&loop));
+    const TkxEscapeWatch watch(&loop);
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    QCoreApplication::postEvent(&loop, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a")));
+    QCoreApplication::postEvent(&other, new QKeyEvent(QEvent::KeyPress, Qt::Key_B, Qt::NoModifier, QStringLiteral("b")));
+    QCoreApplication::postEvent(&other, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    QVERIFY(!IsEscKeyDown());
+    QCOMPARE(loop.presses, 0);
+    QCOMPARE(other.presses, 2);
+    QCOMPARE(other.text(), QStringLiteral("b"));
+    QCoreApplication::postEvent(&loop, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    QVERIFY(IsEscKeyDown());
+    QCOMPARE(loop.presses, 0); // still held: the loop goes on until it looks
+}
+
+// A close asked during a loop stops the loop; what follows it runs once the
+// loop has ended, never under it.
+void TestUiHelpers::stoppedLoopEndsBeforeWhatFollows()
+{
+    QWidget window;
+    QWidget elsewhere;
+    window.show();
+    elsewhere.show();
+    bool followed = false;
+    {
+        TkxEscapeWatch watch(&window);
+        QVERIFY(!TkxEscapeWatch::StopLoopsIn({&elsewhere}, [] { QFAIL("no loop runs there"); }));
+        QVERIFY(!watch.Pressed());
+        QVERIFY(TkxEscapeWatch::StopLoopsIn({&window}, [&followed] { followed = true; }));
+        QVERIFY(watch.Pressed());
+        QCoreApplication::processEvents();
+        QVERIFY(!followed);
+    }
+    QTRY_VERIFY(followed);
 }
 
 void TestUiHelpers::selectComboItem_data()

@@ -21,13 +21,19 @@
 #include "platform/rtl/kxexception.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 class tst_DataPumpWindows : public QObject
 {
@@ -46,6 +52,8 @@ private slots:
     void programThatCannotStart();
     void contentsListStopsWhenTheProgramFails_data();
     void contentsListStopsWhenTheProgramFails();
+    void contentsReadWhileTheWindowsStayFree_data();
+    void contentsReadWhileTheWindowsStayFree();
     void contentsListChoices_data();
     void contentsListChoices();
 
@@ -271,6 +279,76 @@ void tst_DataPumpWindows::contentsListStopsWhenTheProgramFails_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("cannot start") << -1 << QString();
     QTest::newRow("exit 1") << 1 << QStringLiteral("インポートに失敗しました。(終了コード 1)");
+}
+
+void tst_DataPumpWindows::contentsReadWhileTheWindowsStayFree_data()
+{
+    QTest::addColumn<QString>("how"); // read to its end, Escape, window closed
+    QTest::newRow("read") << "read";
+    QTest::newRow("Escape") << "escape";
+    QTest::newRow("window closed") << "close";
+}
+
+// The SQL file the program wrote is read on a thread: here it is a pipe
+// whose writer is the test, so the reading waits until the test writes.
+// Meanwhile other windows take typing; the contents then show in the list.
+// Escape or closing the window ends the reading with nothing kept and the
+// busy look gone.
+void tst_DataPumpWindows::contentsReadWhileTheWindowsStayFree()
+{
+    QFETCH(QString, how);
+    QPointer<TfrmImpdp> w = open<TfrmImpdp>(TToolWindow::ImportDP);
+    QVERIFY(w);
+    m_presenter->messages.clear();
+    child<QLineEdit>(w, "txtImpdpPgm")->setText(stub(0));
+    const QString pipe = QDir::current().filePath(QStringLiteral("KXPIPESCAN.SQL"));
+    QFile::remove(pipe);
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const auto removePipe = qScopeGuard([&pipe] { QFile::remove(pipe); });
+    child<QLineEdit>(w, "txtImpdpFile")->setText(QStringLiteral("KXPIPESCAN.DMP"));
+    QStringList shown;
+    TfrmImpdpList::SetShowHook([&](TfrmImpdpList &list) {
+        shown = w->FTableList;
+        list.reject();
+    });
+    QLineEdit elsewhere;
+    elsewhere.show();
+    m_presenter->answer(IDYES);
+    w->btnListClick();
+    // The reader waits at the pipe once the program has ended.
+    int fd = -1;
+    QTRY_VERIFY_WITH_TIMEOUT(fd >= 0 || (fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK)) >= 0,
+                             30000);
+    QCOMPARE(messages().size(), 1); // the question before the reading
+    m_presenter->messages.clear();
+    const auto closeWriter = qScopeGuard([&fd] {
+        if (fd >= 0)
+            ::close(fd);
+    });
+    QVERIFY(QApplication::overrideCursor());
+    QTest::keyClicks(&elsewhere, QStringLiteral("typed"));
+    QCOMPARE(elsewhere.text(), QStringLiteral("typed"));
+    if (how == QLatin1String("escape")) {
+        QTest::keyClick(w, Qt::Key_Escape);
+    } else if (how == QLatin1String("close")) {
+        w->FrameWidget()->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(w.isNull());
+        QVERIFY(!QApplication::overrideCursor());
+    }
+    const QByteArray text = "CREATE TABLE \"HR\".\"EMP\" (X);\nCREATE TABLE \"SCOTT\".\"BONUS\" (Y);\n";
+    QCOMPARE(::write(fd, text.constData(), size_t(text.size())), ssize_t(text.size()));
+    ::close(std::exchange(fd, -1));
+    if (how == QLatin1String("read")) {
+        QTRY_COMPARE_WITH_TIMEOUT(shown, (QStringList{"HR.EMP", "SCOTT.BONUS"}), 30000);
+        QCOMPARE(w->FUserList, (QStringList{"HR", "SCOTT"}));
+    } else if (w) {
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::overrideCursor(), 30000);
+        QVERIFY(w->FUserList.isEmpty());
+        QVERIFY(w->FImpdpBack.isEmpty());
+    }
+    QCOMPARE(messages(), QStringList());
+    QVERIFY(how == QLatin1String("read") || shown.isEmpty());
 }
 
 // A stale SQL file of the dump's name is not read when the program failed.

@@ -28,8 +28,12 @@
 #include "sqlwindow/sqlwindows.h"
 #include "admin/adminwindows.h"
 #include "datamove/datamovewindows.h"
+#include "datamove/dumparguments.h"
+#include "datamove/fexp.h"
+#include "core/tooloptions.h"
 #include "browser/toolwindowopener.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -44,7 +48,9 @@
 #include <QToolButton>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTemporaryDir>
 #include <QtTest>
+#include <libpq-fe.h>
 
 namespace {
 
@@ -99,6 +105,7 @@ private slots:
     void findWindowRules();
     void statusLine();
     void closeWritesSettingsAndClosesConnections();
+    void closeGoesOnOnceAStoppedBackupHasEnded();
     void statusFollowsTheActiveWindow();
     void minimiseAllKeepsTheConnectionWindowDown();
     void failedLogonLeavesTheLayout();
@@ -286,6 +293,66 @@ void TestMainConnections::closeWritesSettingsAndClosesConnections()
     QVERIFY(reg.OpenKey(RegistryRoot + "\\DATABASE", false));
     QCOMPARE(reg.ReadString("UserID"), p.user);
     reg.CloseKey();
+}
+
+// Quitting while a backup runs asks the backup window, which stops its
+// program; once the program has ended and the window gone, quitting goes on.
+void TestMainConnections::closeGoesOnOnceAStoppedBackupHasEnded()
+{
+    KX_REQUIRE_DB();
+    if (kxdatamove::FindClientProgram(QStringLiteral("pg_dump")).isEmpty())
+        QSKIP("no pg_dump on this machine");
+    const kxtest::DbParams p = kxtest::dbParams();
+    kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS tst_mainconnections_bk CASCADE;"
+                                       "CREATE SCHEMA tst_mainconnections_bk;"
+                                       "CREATE TABLE tst_mainconnections_bk.held (id int);"));
+    const auto dropSchema = qScopeGuard([] {
+        kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS tst_mainconnections_bk CASCADE;"));
+    });
+    RegisterDatamoveWindows();
+    const auto unregister = qScopeGuard([] { RegisterToolWindow(TToolWindow::Export, {}); });
+    {
+        QFile pass(qEnvironmentVariable("PGPASSFILE"));
+        QVERIFY(pass.open(QIODevice::WriteOnly));
+        pass.write(QStringLiteral("*:*:*:%1:%2\n").arg(p.superUser, p.superPassword).toUtf8());
+        pass.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    QTemporaryDir dir;
+    ExpOption = TExpOption();
+    ExpOption.ExpFile = dir.filePath(QStringLiteral("held.dmp"));
+    ExpOption.LogFile = dir.filePath(QStringLiteral("held.log"));
+    // pg_dump waits at the server for this session's lock until it is stopped.
+    std::unique_ptr<PGconn, decltype(&PQfinish)> locker(
+        PQconnectdb(p.superConnInfo().toUtf8().constData()), &PQfinish);
+    QCOMPARE(PQstatus(locker.get()), CONNECTION_OK);
+    PQclear(PQexec(locker.get(), "BEGIN; LOCK TABLE tst_mainconnections_bk.held IN ACCESS EXCLUSIVE MODE"));
+
+    TfrmMain &m = *m_main;
+    m.LogonFromCommandLine({"/u=" + p.superUser, "/PS=" + p.superPassword, "/D=" + p.database, "/H=" + p.host,
+                            "/P=" + QString::number(p.port), "/S=public"});
+    QVERIFY(m.CurrentForm());
+    TToolWindowArgs args;
+    args.Mode = 1;
+    args.SchemaText = QStringLiteral("tst_mainconnections_bk\r\n");
+    QPointer<TfrmExp> backup = qobject_cast<TfrmExp *>(OpenToolWindow(m.CurrentForm(), TToolWindow::Export, args));
+    QVERIFY(backup);
+    QTRY_VERIFY_WITH_TIMEOUT(!backup->Loading(), 30000);
+    m_presenter->answer(IDYES); // start
+    backup->findChild<QAction *>(QStringLiteral("btnExec"))->trigger();
+    QVERIFY(backup->Running());
+    QTRY_VERIFY_WITH_TIMEOUT(kxtest::superScalar(QStringLiteral(
+                                 "SELECT count(*) FROM pg_locks WHERE NOT granted"
+                                 " AND relation = 'tst_mainconnections_bk.held'::regclass")) == QLatin1String("1"),
+                             60000);
+
+    m_presenter->messages.clear();
+    m_presenter->answer(IDYES); // stop the run and close
+    QVERIFY(!m.close());
+    QCOMPARE(m_presenter->messages.value(0).text, QStringLiteral("実行中の処理を中止して閉じますか？"));
+    QTRY_VERIFY_WITH_TIMEOUT(backup.isNull(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!ConnectionManager, 60000);
+    QCOMPARE(m.cmbDBName->count(), 0);
+    QCOMPARE(m_presenter->messages.size(), 1);
 }
 
 void TestMainConnections::statusFollowsTheActiveWindow()

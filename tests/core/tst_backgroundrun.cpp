@@ -1,9 +1,9 @@
-// The background job of the analysis windows: its end comes however the job
-// ends, also when its owner goes while the job waits at the server.
+// The background job of the windows: its end comes however the job ends,
+// also when its owner goes while the job waits at the server.
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 
-#include "analysis/backgroundrun.h"
+#include "core/backgroundrun.h"
 #include "platform/db/kxconnection.h"
 #include "platform/rtl/kxexception.h"
 

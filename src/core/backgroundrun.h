@@ -46,6 +46,7 @@ public:
                TDone done);
     // Starts a job that needs no connection.
     void Start(std::function<void()> job, TDone done);
+    void Start(std::function<void(const TStopped &stopped)> job, TDone done);
     // Asks the job to stop: the server stops its running statement; `done`
     // is not called, Finished() is.
     void Cancel();
@@ -71,3 +72,12 @@ private:
     std::shared_ptr<TState> m_state;
     bool m_busyLook = false;
 };
+
+class QWidget;
+
+// Writes a workbook (or any file) on a thread of its own while `window`
+// stays off and the busy cursor shows; then `written` gets the name saved,
+// or the error is shown. Closing the window abandons the write: the file is
+// saved whole or not at all, the busy cursor goes at once.
+void WriteWorkbookInBackground(QWidget *window, std::function<QString()> write,
+                               std::function<void(const QString &written)> written);

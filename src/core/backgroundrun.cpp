@@ -1,10 +1,13 @@
-#include "analysis/backgroundrun.h"
+#include "core/backgroundrun.h"
+
+#include "core/exceptiondisplay.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QSet>
 #include <QThread>
+#include <QWidget>
 
 #include <utility>
 
@@ -128,6 +131,11 @@ void TkxBackgroundRun::Start(std::function<void()> job, TDone done)
     launch([job](TState &) { job(); }, std::move(done));
 }
 
+void TkxBackgroundRun::Start(std::function<void(const TStopped &stopped)> job, TDone done)
+{
+    launch([job](TState &state) { job([&state] { return state.cancelled.load(); }); }, std::move(done));
+}
+
 void TkxBackgroundRun::launch(std::function<void(TState &)> body, TDone done)
 {
     if (m_state)
@@ -189,4 +197,22 @@ bool TkxBackgroundRun::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
     return QObject::eventFilter(watched, event);
+}
+
+void WriteWorkbookInBackground(QWidget *window, std::function<QString()> write,
+                               std::function<void(const QString &written)> written)
+{
+    // The run belongs to the window: closing the window abandons the write
+    // (the file is saved whole or not at all) and ends the busy look.
+    auto *run = new TkxBackgroundRun(window);
+    const bool enabled = window->isEnabled();
+    window->setEnabled(false);
+    auto name = std::make_shared<QString>();
+    run->Start([write, name] { *name = write(); },
+               [run, window, enabled, name, written](std::exception_ptr error) {
+                   window->setEnabled(enabled);
+                   run->deleteLater();
+                   if (ShowFailure(error))
+                       written(*name);
+               });
 }
