@@ -13,7 +13,6 @@
 #include "core/exceptiondisplay.h"
 #include "core/filehelpers.h"
 #include "core/kxoption.h"
-#include "core/kxregistry.h"
 #include "core/kxsession.h"
 #include "core/messagedialogs.h"
 #include "core/settingskeys.h"
@@ -35,14 +34,12 @@ using namespace kxadmin;
 
 namespace fperform {
 
-const QString LogCountValue = QStringLiteral("LogCount");
-const QString IncValue = QStringLiteral("Inc");
 
 } // namespace fperform
 
 const TAdminKind &TfrmPerform::AdminKind()
 {
-    static const TAdminKind kind{QStringLiteral("パフォーマンス情報"), QStringLiteral("PERFORM"), 107, false};
+    static const TAdminKind kind{QStringLiteral("パフォーマンス情報"), kxsettings::GuiPerform, 107, false};
     return kind;
 }
 
@@ -95,14 +92,8 @@ TfrmPerform::TfrmPerform(TfrmObject *owner) : TkxAdminForm(owner, AdminKind()), 
     lstDbStat->AddColumn(QStringLiteral("項目名"), 280);
     lstDbStat->AddColumn(QStringLiteral("現在値"), 150, Qt::AlignRight);
 
-    {
-        TkxRegistry registry;
-        if (registry.OpenKey(kxkeys::Gui(AdminKind().Key), true)) {
-            const TkxKeyCloser closer{registry};
-            txtLogCount->setValueInt(std::max(1, registry.GetInteger(fperform::LogCountValue, 10)));
-            chkInc->setChecked(registry.GetBool(fperform::IncValue, false));
-        }
-    }
+    txtLogCount->setValueInt(std::max(1, kxsettings::PerformLogCount().Read()));
+    chkInc->setChecked(kxsettings::PerformIncrements().Read());
 
     ChooseSnapshots = [](QWidget *w, const QStringList &dates, QList<bool> &marked) {
         return TfrmStatList::ShowWindow(w, dates, marked);
@@ -134,12 +125,9 @@ TfrmPerform::~TfrmPerform() = default;
 
 bool TfrmPerform::CanClose()
 {
-    TkxRegistry registry;
-    if (registry.OpenKey(kxkeys::Gui(AdminKind().Key), true)) {
-        const TkxKeyCloser closer{registry};
-        registry.WriteInteger(fperform::LogCountValue, txtLogCount->ValueInt());
-        registry.WriteBool(fperform::IncValue, chkInc->isChecked());
-    }
+    const TkxSettingsWriting writing;
+    kxsettings::PerformLogCount().Write(txtLogCount->ValueInt());
+    kxsettings::PerformIncrements().Write(chkInc->isChecked());
     return true;
 }
 

@@ -14,7 +14,6 @@
 #include "core/catalogquery.h"
 #include "core/uihelpers.h"
 #include "core/exceptiondisplay.h"
-#include "core/kxregistry.h"
 #include "core/messagedialogs.h"
 #include "core/objecttypes.h"
 #include "core/quoting.h"
@@ -124,14 +123,7 @@ TfrmObject::TfrmObject(QWidget *owner, const QString &host, const QString &port,
         BroadcastToMdiChildren(WM_DBCHANGE);
 
         (AppOption.TreeSort == 1 ? btnTree2 : btnTree1)->setChecked(true);
-        {
-            TkxRegistry registry;
-            Disp = 0;
-            if (registry.OpenKey(kxkeys::ObjectTree(m_session->Database()), false)) {
-                Disp = registry.GetInteger(kxkeys::Disp, 0);
-                registry.CloseKey();
-            }
-        }
+        Disp = kxsettings::ObjectTreeDisplay(m_session->Database()).Read();
         if (Disp >= 0 && Disp < cmbTree->count())
             cmbTree->setCurrentIndex(Disp);
         btnLevel0->setChecked(AppOption.ShowLevel0);
@@ -525,13 +517,8 @@ void TfrmObject::FormClose()
     if (MainWindow())
         MainWindow()->ShowWorkSpace(this);
     RunLoggingErrors("saving the connection window's layout", [&] { SaveLayout(); });
-    RunLoggingErrors("saving the object tree's display mode", [&] {
-        TkxRegistry registry;
-        if (registry.OpenKey(kxkeys::ObjectTree(m_session->Database()), true)) {
-            registry.WriteInteger(kxkeys::Disp, Disp);
-            registry.CloseKey();
-        }
-    });
+    RunLoggingErrors("saving the object tree's display mode",
+                     [&] { kxsettings::ObjectTreeDisplay(m_session->Database()).Write(Disp); });
     m_session->EndWork();
     // The windows working on this connection are closed with it.
     DestroyOwnedWindows(this);

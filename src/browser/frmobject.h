@@ -281,12 +281,8 @@ private:
     // The tree pop-up's commands.
     QAction *actLogon = nullptr;
     QAction *mnuTB1 = nullptr; // the separator after actLogon
-    QAction *actUser = nullptr;
-    QAction *actStorage = nullptr;
-    QAction *actSession = nullptr;
-    QAction *actLock = nullptr;
-    QAction *actDatabase = nullptr;
-    QAction *actPerform = nullptr;
+    // The administration windows' commands, from the tool-window table.
+    QList<QAction *> AdminActions;
     QAction *actDBLink = nullptr;
     QAction *actEventList = nullptr;
     QAction *actDBExport = nullptr;

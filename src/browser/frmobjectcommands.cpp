@@ -214,21 +214,22 @@ void TfrmObject::buildActions()
 
     actLogon = make("actLogon", QStringLiteral("接続(&C)"), &TfrmObject::actLogonExecute);
     actLogon->setIcon(KxImage(kximg::Logon));
-    auto admin = [this](const char *name, const QString &caption, TToolWindow window, int image) {
-        auto *action = new QAction(caption, this);
-        action->setObjectName(QString::fromLatin1(name));
-        action->setIcon(KxImage(image));
-        connect(action, &QAction::triggered, this, ShowingErrors([this, window](bool) { OpenAdminWindow(window); }));
-        return action;
+    // The administration windows of the tool-window table.
+    for (const TToolWindowRow &row : ToolWindows()) {
+        if (row.ConnectionCommand.isEmpty())
+            continue;
+        auto *action = new QAction(row.Caption, this);
+        action->setObjectName(row.ConnectionCommand);
+        action->setIcon(KxImage(row.Image));
+        connect(action, &QAction::triggered, this,
+                ShowingErrors([this, window = row.Kind](bool) { OpenAdminWindow(window); }));
+        AdminActions << action;
+    }
+    const auto adminAction = [this](TToolWindow window) {
+        return findChild<QAction *>(ToolWindowRow(window).ConnectionCommand, Qt::FindDirectChildrenOnly);
     };
-    actUser = admin("actUser", QStringLiteral("ユーザー情報(&U)"), TToolWindow::UserList, kximg::CurrentUser);
-    actStorage = admin("actStorage", QStringLiteral("テーブルスペース情報(&T)"), TToolWindow::Storage, kximg::Tablespace);
-    actSession = admin("actSession", QStringLiteral("セッション情報(&S)"), TToolWindow::Session, kximg::Session);
-    actLock = admin("actLock", QStringLiteral("ロック情報(&L)"), TToolWindow::Lock, kximg::Lock);
-    actDatabase = admin("actDatabase", QStringLiteral("サーバ情報(&D)"), TToolWindow::Database, kximg::Database);
-    actPerform = admin("actPerform", QStringLiteral("パフォーマンス情報(&Q)"), TToolWindow::Perform, kximg::Performance);
-    actDBLink = admin("actDBLink", QStringLiteral("データベースリンク情報(&I)"), TToolWindow::DBLink, kximg::DatabaseLink);
-    actEventList = admin("actEventList", QStringLiteral("待機イベント情報(&W)"), TToolWindow::EventList, kximg::WaitEvent);
+    actDBLink = adminAction(TToolWindow::DBLink);
+    actEventList = adminAction(TToolWindow::EventList);
     actDBExport = make("actDBExport", QStringLiteral("バックアップ(&P)"), &TfrmObject::actDBExportExecute);
     actDBExport->setIcon(KxImage(kximg::Export));
 
@@ -265,8 +266,8 @@ void TfrmObject::buildActions()
     popTree->addActions({actLogon, actNew});
     mnuTB1 = popTree->addSeparator();
     mnuTB1->setObjectName(QStringLiteral("mnuTB1"));
-    popTree->addActions({actUser, actStorage, actSession, actLock, actDatabase, actPerform, actDBLink, actEventList,
-                         actDBExport});
+    popTree->addActions(AdminActions);
+    popTree->addAction(actDBExport);
 
     btnGrep->setToolTip(actGrep->text());
     connect(btnGrep, &QToolButton::clicked, actGrep, &QAction::trigger);
@@ -383,7 +384,7 @@ void TfrmObject::popTreePopup()
         actNew->setIcon(KxImage(s.NewImage));
     actLogon->setVisible(s.Logon);
     mnuTB1->setVisible(s.Logon);
-    for (QAction *action : {actUser, actStorage, actSession, actLock, actDatabase, actPerform})
+    for (QAction *action : std::as_const(AdminActions))
         action->setVisible(s.Admin);
     actDBLink->setVisible(s.AdvancedAdmin);
     actEventList->setVisible(s.AdvancedAdmin);

@@ -1,6 +1,6 @@
 #include "frmschemaselect.h"
 
-#include "core/kxregistry.h"
+#include "core/settingskeys.h"
 #include "frmobject.h"
 #include "platform/db/kxconnection.h"
 #include "core/messagedialogs.h"
@@ -11,33 +11,12 @@
 
 QStringList ReadConfiguredSchemas(const QString &Database)
 {
-    QStringList schemas;
-    TkxRegistry registry;
-    if (registry.OpenKey(kxkeys::ObjectTree(Database), false)) {
-        // The text of a string list: one name a line, each ended by CR LF.
-        const QString text = registry.GetString(kxkeys::Schema, QString());
-        registry.CloseKey();
-        for (QString line : text.split(QLatin1Char('\n'))) {
-            if (line.endsWith(QLatin1Char('\r')))
-                line.chop(1);
-            schemas << line;
-        }
-        if (!schemas.isEmpty() && schemas.last().isEmpty())
-            schemas.removeLast();
-    }
-    return schemas;
+    return kxsettings::ObjectTreeSchemas(Database).Read();
 }
 
 void WriteConfiguredSchemas(const QString &Database, const QStringList &Schemas)
 {
-    TkxRegistry registry;
-    if (!registry.OpenKey(kxkeys::ObjectTree(Database), true))
-        return;
-    QString text;
-    for (const QString &s : Schemas)
-        text += s + QStringLiteral("\r\n");
-    registry.WriteString(kxkeys::Schema, text);
-    registry.CloseKey();
+    kxsettings::ObjectTreeSchemas(Database).Write(Schemas);
 }
 
 bool TfrmProject::ShowWindow(TfrmObject *AOwner, const QString &)

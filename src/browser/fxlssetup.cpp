@@ -5,13 +5,13 @@
 #include "controls/kximagelist.h"
 #include "core/exceptiondisplay.h"
 #include "core/kxdialogpresenter.h"
-#include "core/kxregistry.h"
 #include "core/messagedialogs.h"
 #include "core/modaldialog.h"
 #include "core/reportdefinitions.h"
 #include "core/settingskeys.h"
 #include "core/startup.h"
 #include "core/uihelpers.h"
+#include "core/windowlayout.h"
 #include "platform/rtl/kxexception.h"
 
 #include <QDir>
@@ -22,7 +22,6 @@
 namespace fxlssetup_cpp {
 
 const int helpContext = 50500;
-const QString settingsKind = QStringLiteral("XLSSETUP");
 const QString objectList = QStringLiteral("オブジェクト一覧");
 const QString tableDefinition = QStringLiteral("テーブル定義");
 
@@ -136,33 +135,29 @@ void TfrmXLSSetup::ShowWindow()
 
 void TfrmXLSSetup::LoadWindowSettings()
 {
-    TkxRegistry registry;
-    if (!registry.KeyExists(kxkeys::Gui(fxlssetup_cpp::settingsKind))
-        || !registry.OpenKey(kxkeys::Gui(fxlssetup_cpp::settingsKind), false))
+    TkxWindowLayout layout;
+    if (!layout.Read(kxsettings::GuiXlsSetup, false))
         return;
-    const TkxKeyCloser closer{registry};
-    SetFormPosition(this, registry.GetInteger(QStringLiteral("Top"), y()),
-                    registry.GetInteger(QStringLiteral("Left"), x()));
-    resize(registry.GetInteger(QStringLiteral("Width"), width()), registry.GetInteger(QStringLiteral("Height"), height()));
+    SetFormPosition(this, layout.Top.value_or(y()), layout.Left.value_or(x()));
+    resize(layout.Width.value_or(width()), layout.Height.value_or(height()));
     for (const GridPart &part : FGrids)
         for (int col = 0; col < 3; ++col)
-            part.grid->setColumnWidth(
-                col, registry.GetInteger(part.key + QString::number(col), part.grid->columnWidth(col)));
+            part.grid->setColumnWidth(col, kxsettings::XlsSetupColumn(part.key, col, part.grid->columnWidth(col)).Read());
 }
 
 void TfrmXLSSetup::SaveWindowSettings()
 {
-    TkxRegistry registry;
-    if (!registry.OpenKey(kxkeys::Gui(fxlssetup_cpp::settingsKind), true))
+    const TkxSettingsWriting writing;
+    TkxWindowLayout layout;
+    layout.Left = x();
+    layout.Top = y();
+    layout.Width = width();
+    layout.Height = height();
+    if (!layout.Write(kxsettings::GuiXlsSetup))
         return;
-    const TkxKeyCloser closer{registry};
-    registry.WriteInteger(QStringLiteral("Left"), x());
-    registry.WriteInteger(QStringLiteral("Top"), y());
-    registry.WriteInteger(QStringLiteral("Width"), width());
-    registry.WriteInteger(QStringLiteral("Height"), height());
     for (const GridPart &part : FGrids)
         for (int col = 0; col < 3; ++col)
-            registry.WriteInteger(part.key + QString::number(col), part.grid->columnWidth(col));
+            kxsettings::XlsSetupColumn(part.key, col, 0).Write(part.grid->columnWidth(col));
 }
 
 QString TfrmXLSSetup::Kind() const

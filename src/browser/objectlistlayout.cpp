@@ -3,7 +3,7 @@
 #include "core/objecttypes.h"
 #include "objectlistquery.h"
 
-#include "core/kxregistry.h"
+#include "core/settingskeys.h"
 
 namespace objectlistlayout {
 
@@ -123,14 +123,8 @@ TObjectListLayout ObjectListLayout(const QString &Kind, bool TreeData)
 QList<int> ReadObjectListWidths(const TObjectListLayout &Layout)
 {
     QList<int> widths;
-    TkxRegistry registry;
-    // Not created when missing: creating it would write the settings file
-    // in the middle of the list's refresh.
-    const bool open = registry.OpenKey(kxkeys::Gui(kxkeys::GuiObject), false);
     for (const TObjectListColumn &c : Layout.Columns)
-        widths << (open ? registry.GetInteger(c.WidthKey, c.Width) : c.Width);
-    if (open)
-        registry.CloseKey();
+        widths << kxsettings::ObjectListWidth(c.WidthKey, c.Width).Read();
     return widths;
 }
 
@@ -138,10 +132,7 @@ void WriteObjectListWidths(const QString &ViewType, const QList<int> &Widths)
 {
     if (ViewType.isEmpty() || Widths.isEmpty())
         return;
-    TkxRegistry registry;
-    if (!registry.OpenKey(kxkeys::Gui(kxkeys::GuiObject), true))
-        return;
+    const TkxSettingsWriting writing;
     for (int i = 0; i < Widths.size(); ++i)
-        registry.WriteInteger(ViewType + QString::number(i), Widths.at(i));
-    registry.CloseKey();
+        kxsettings::ObjectListWidth(ViewType, i, 0).Write(Widths.at(i));
 }

@@ -1,11 +1,15 @@
 // Opening the tool windows that the connection window's commands launch: the
 // stored-program run, the new synonym of an object, the matrix, privilege,
 // comment-check and statistics windows, backup and load, the logon dialog
-// and the administration windows. They live in libraries above this one; each
-// registers its opener here at start-up (from its Register<Library>Windows).
-// A window that is not registered opens nothing and says so in the status line.
+// and the administration windows. Each is one row of the table in
+// toolwindowopener.cpp (its name, where its command stands in the menus);
+// the main window and the connection window build those commands from the
+// table. The windows live in libraries above this one; each registers the
+// opener of its row here at start-up (from its Register<Library>Windows). A
+// window that is not registered opens nothing and says so in the status line.
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <functional>
 
@@ -77,6 +81,38 @@ struct TToolWindowArgs
     bool operator==(const TToolWindowArgs &) const = default;
 };
 
+// Where a tool window's command stands in the menus, besides the commands of
+// its own that hand it their arguments.
+enum class TToolPlace {
+    None,
+    Admin,  // 管理 and the administration bar; the connection window's tree menu too
+    Backup, // 管理, the backup and restore group
+    Tools,  // ツール (and the second tool bar when OnToolBar)
+};
+
+// One tool window: its name and its command in the menus. Admin and Backup
+// commands are enabled with the administration commands, Tools commands with
+// the connection commands.
+struct TToolWindowRow
+{
+    TToolWindow Kind;
+    QString Name;              // for messages ("ユーザー情報" ...)
+    TToolPlace Place = TToolPlace::None;
+    QString Command;           // the main window's command: its object name
+    QString Caption;           // its caption
+    QString Hint;              // "tool tip|status text"
+    int Image = -1;            // in the program's image list; -1: none
+    bool OnToolBar = false;
+    QString ConnectionCommand; // Admin: the connection window's tree-menu command
+    // What the main window's command hands the window, from the selected
+    // connection window; null: nothing.
+    TToolWindowArgs (*Args)(TfrmObject *owner) = nullptr;
+};
+
+// Every tool window, in menu order.
+const QList<TToolWindowRow> &ToolWindows();
+const TToolWindowRow &ToolWindowRow(TToolWindow window);
+
 // Creates (or shows) the window with the connection window as owner; returns
 // it (nullptr for a modal dialog that has closed). Throws as the window's
 // constructor does: EAbort when the window was open already and came to the
@@ -87,7 +123,10 @@ using TToolWindowFactory = std::function<QWidget *(TfrmObject *owner, const TToo
 void RegisterToolWindow(TToolWindow window, TToolWindowFactory factory);
 bool HasToolWindow(TToolWindow window);
 // The window's name for messages ("ユーザー情報" ...).
-QString ToolWindowName(TToolWindow window);
+inline QString ToolWindowName(TToolWindow window)
+{
+    return ToolWindowRow(window).Name;
+}
 
 // Opens the window; nullptr (and a word in the status line) when none is
 // registered. Errors of the window reach the caller.

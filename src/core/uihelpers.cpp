@@ -2,7 +2,7 @@
 
 #include "core/editorservices.h"
 #include "core/editorsettings.h"
-#include "core/kxregistry.h"
+#include "core/settingskeys.h"
 #include "core/modaldialog.h"
 #include "core/startup.h"
 #include "editor/editorcontrol.h"
@@ -203,11 +203,6 @@ void ApplyEditorOptions(TEditor *editor)
 
 namespace uihelpers_cpp {
 
-QString customColorName(int i)
-{
-    return QStringLiteral("Color_") + QChar(u'A' + i);
-}
-
 // One custom colour as the settings hold it: "ColorA=BBGGRR".
 QString customColorText(int i, TColor color)
 {
@@ -227,25 +222,16 @@ TColor customColorValue(const QString &text)
 bool ExecuteColorDialog(QWidget *owner, TColor &color)
 {
     using namespace uihelpers_cpp;
-    {
-        TkxRegistry reg;
-        if (reg.OpenKey(kxkeys::Colors(), true)) {
-            TkxKeyCloser closer{reg};
-            for (int i = 0; i < 16; ++i) {
-                const TColor c = customColorValue(reg.GetString(customColorName(i), customColorText(i, clBlack)));
-                QColorDialog::setCustomColor(i, ColorToQColor(c));
-            }
-        }
+    for (int i = 0; i < 16; ++i) {
+        const TColor c = customColorValue(kxsettings::CustomColor(i, customColorText(i, clBlack)).Read());
+        QColorDialog::setCustomColor(i, ColorToQColor(c));
     }
     QColorDialog dialog(ColorToQColor(ColorToRGB(color)), owner);
     const bool confirmed = ExecModal(dialog) == QDialog::Accepted;
     {
-        TkxRegistry reg;
-        if (reg.OpenKey(kxkeys::Colors(), true)) {
-            TkxKeyCloser closer{reg};
-            for (int i = 0; i < 16; ++i)
-                reg.WriteString(customColorName(i), customColorText(i, QColorToColor(QColorDialog::customColor(i))));
-        }
+        const TkxSettingsWriting writing;
+        for (int i = 0; i < 16; ++i)
+            kxsettings::CustomColor(i, {}).Write(customColorText(i, QColorToColor(QColorDialog::customColor(i))));
     }
     if (!confirmed || !dialog.selectedColor().isValid())
         return false;

@@ -18,7 +18,6 @@
 #include "core/exceptiondisplay.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
-#include "core/kxregistry.h"
 #include "core/kxsession.h"
 #include "core/messagedialogs.h"
 #include "core/objecttypes.h"
@@ -131,11 +130,6 @@ QAction *mainWindowAction(const char *name)
     return widget ? widget->findChild<QAction *>(QLatin1String(name)) : nullptr;
 }
 
-QString editorKey()
-{
-    return kxkeys::Area(QStringLiteral("EDITOR"));
-}
-
 // The text of a name field of the owner window (combo box or edit).
 QString ownerFieldText(QWidget *owner, const char *name)
 {
@@ -219,25 +213,16 @@ TfraMemo::TfraMemo(QWidget *AOwner)
 
     L_wPaletteWidth = 0;
     L_nSchemaDisp = 1;
-    {
-        TkxRegistry reg;
-        if (reg.OpenKey(editorKey(), true)) {
-            TkxKeyCloser closer{reg};
-            L_bShowToolPallete = reg.GetBool(QStringLiteral("ShowToolPallete"), true);
-            L_iToolPalleteIndex = reg.GetInteger(QStringLiteral("ToolPalleteIndex"), 0);
-        }
-    }
+    L_bShowToolPallete = kxsettings::EditorShowToolPalette().Read();
+    L_iToolPalleteIndex = kxsettings::EditorToolPaletteIndex().Read();
 }
 
 TfraMemo::~TfraMemo()
 {
     RunLoggingErrors("saving the editor palette state", [this] {
-        TkxRegistry reg;
-        if (reg.OpenKey(editorKey(), true)) {
-            TkxKeyCloser closer{reg};
-            reg.WriteBool(QStringLiteral("ShowToolPallete"), L_bShowToolPallete);
-            reg.WriteInteger(QStringLiteral("ToolPalleteIndex"), L_iToolPalleteIndex);
-        }
+        const TkxSettingsWriting writing;
+        kxsettings::EditorShowToolPalette().Write(L_bShowToolPallete);
+        kxsettings::EditorToolPaletteIndex().Write(L_iToolPalleteIndex);
     });
 }
 
@@ -431,13 +416,7 @@ void TfraMemo::ShowData()
     ctgToolPalette->setCurrentIndex(0);
     L_iToolPalleteIndex = 0;
 
-    {
-        TkxRegistry reg;
-        if (reg.OpenKey(editorKey(), true)) {
-            TkxKeyCloser closer{reg};
-            L_wRuleInf.iItemIndex = reg.GetInteger(QStringLiteral("ItemIndex"), 0);
-        }
-    }
+    L_wRuleInf.iItemIndex = kxsettings::EditorRuleIndex().Read();
     LoadUserRules(L_wRuleInf.wRuleDtl);
     fillRuleBox();
     {
@@ -463,13 +442,7 @@ void TfraMemo::ShowData()
         spnFontSize->setValue(txtSQL->font().pointSize());
     }
 
-    {
-        TkxRegistry reg;
-        if (reg.OpenKey(editorKey(), false)) {
-            TkxKeyCloser closer{reg};
-            L_nSchemaDisp = reg.GetInteger(QStringLiteral("SchemaDisp"), 1);
-        }
-    }
+    L_nSchemaDisp = kxsettings::EditorSchemaDisplay().Read();
     {
         const QSignalBlocker block(cmbTree);
         cmbTree->setCurrentIndex(L_nSchemaDisp >= 0 && L_nSchemaDisp < cmbTree->count() ? L_nSchemaDisp : -1);
@@ -966,11 +939,7 @@ int TfraMemo::findUserRule(const QString &name) const
 
 void TfraMemo::storeItemIndex()
 {
-    TkxRegistry reg;
-    if (reg.OpenKey(editorKey(), true)) {
-        TkxKeyCloser closer{reg};
-        reg.WriteInteger(QStringLiteral("ItemIndex"), L_wRuleInf.iItemIndex);
-    }
+    kxsettings::EditorRuleIndex().Write(L_wRuleInf.iItemIndex);
 }
 
 void TfraMemo::cmbRuleChange()
@@ -1352,11 +1321,7 @@ void TfraMemo::treeSchemaChosen(int index)
     }
     BuildObjectTree();
     L_nSchemaDisp = index;
-    TkxRegistry reg;
-    if (reg.OpenKey(editorKey(), false)) {
-        TkxKeyCloser closer{reg};
-        reg.WriteInteger(QStringLiteral("SchemaDisp"), L_nSchemaDisp);
-    }
+    kxsettings::EditorSchemaDisplay().Write(L_nSchemaDisp);
     trvObject->setFocus();
 }
 

@@ -1,6 +1,5 @@
 #include "memoconvert.h"
 
-#include "core/kxregistry.h"
 #include "core/settingskeys.h"
 
 namespace memoconvert {
@@ -168,52 +167,44 @@ QString ConvertToSQL(const TConvertLines &lines, const TRuleDetails &rule)
 
 QString UserRuleKey(int slot)
 {
-    return kxkeys::Area(QStringLiteral("EDITOR")) + QStringLiteral("\\USER_RULE") + QString::number(slot);
+    return kxsettings::UserRuleKey(slot);
 }
+
+namespace memoconvert {
+
+// The texts of a rule and the names they are stored under, in the order written.
+const struct
+{
+    QString TRuleDetails::*member;
+    const char *name;
+} ruleTexts[] = {
+    {&TRuleDetails::sRuleNm, "RuleNm"},   {&TRuleDetails::sRowSt, "RowSt"},     {&TRuleDetails::sRowEd, "RowEd"},
+    {&TRuleDetails::sStrChar, "StrChar"}, {&TRuleDetails::sBefore1, "Before1"}, {&TRuleDetails::sAfter1, "After1"},
+    {&TRuleDetails::sBefore2, "Before2"}, {&TRuleDetails::sAfter2, "After2"},   {&TRuleDetails::sBefore3, "Before3"},
+    {&TRuleDetails::sAfter3, "After3"},
+};
+
+} // namespace memoconvert
 
 void LoadUserRules(std::array<TRuleDetails, UserRuleMax> &rules)
 {
-    TkxRegistry reg;
     for (int i = 0; i < UserRuleMax; ++i) {
         TRuleDetails r;
-        if (reg.OpenKey(UserRuleKey(i), true)) {
-            TkxKeyCloser closer{reg};
-            r.sRuleNm = reg.GetString(QStringLiteral("RuleNm"), QString());
-            r.sRowSt = reg.GetString(QStringLiteral("RowSt"), QString());
-            r.sRowEd = reg.GetString(QStringLiteral("RowEd"), QString());
-            r.sStrChar = reg.GetString(QStringLiteral("StrChar"), QString());
-            r.sBefore1 = reg.GetString(QStringLiteral("Before1"), QString());
-            r.sAfter1 = reg.GetString(QStringLiteral("After1"), QString());
-            r.sBefore2 = reg.GetString(QStringLiteral("Before2"), QString());
-            r.sAfter2 = reg.GetString(QStringLiteral("After2"), QString());
-            r.sBefore3 = reg.GetString(QStringLiteral("Before3"), QString());
-            r.sAfter3 = reg.GetString(QStringLiteral("After3"), QString());
-            r.bHdSpaceOn = reg.GetBool(QStringLiteral("HdSpaceOn"), false);
-        }
+        for (const auto &t : memoconvert::ruleTexts)
+            r.*t.member = kxsettings::UserRuleText(i, QLatin1String(t.name)).Read();
+        r.bHdSpaceOn = kxsettings::UserRuleHeadSpace(i).Read();
         rules[size_t(i)] = r;
     }
 }
 
 void SaveUserRules(const std::array<TRuleDetails, UserRuleMax> &rules)
 {
-    TkxRegistry reg;
+    const TkxSettingsWriting writing;
     for (int i = 0; i < UserRuleMax; ++i) {
-        if (!reg.OpenKey(UserRuleKey(i), true))
-            continue;
-        TkxKeyCloser closer{reg};
         const TRuleDetails &r = rules[size_t(i)];
         const bool free = r.IsFree();
-        auto text = [&](const QString &v) { return free ? QString() : v; };
-        reg.WriteString(QStringLiteral("RuleNm"), text(r.sRuleNm));
-        reg.WriteString(QStringLiteral("RowSt"), text(r.sRowSt));
-        reg.WriteString(QStringLiteral("RowEd"), text(r.sRowEd));
-        reg.WriteString(QStringLiteral("StrChar"), text(r.sStrChar));
-        reg.WriteString(QStringLiteral("Before1"), text(r.sBefore1));
-        reg.WriteString(QStringLiteral("After1"), text(r.sAfter1));
-        reg.WriteString(QStringLiteral("Before2"), text(r.sBefore2));
-        reg.WriteString(QStringLiteral("After2"), text(r.sAfter2));
-        reg.WriteString(QStringLiteral("Before3"), text(r.sBefore3));
-        reg.WriteString(QStringLiteral("After3"), text(r.sAfter3));
-        reg.WriteBool(QStringLiteral("HdSpaceOn"), free ? false : r.bHdSpaceOn);
+        for (const auto &t : memoconvert::ruleTexts)
+            kxsettings::UserRuleText(i, QLatin1String(t.name)).Write(free ? QString() : r.*t.member);
+        kxsettings::UserRuleHeadSpace(i).Write(free ? false : r.bHdSpaceOn);
     }
 }

@@ -15,7 +15,7 @@
 #include "controls/kxtreenode.h"
 #include "controls/kxtreeview.h"
 #include "core/exceptiondisplay.h"
-#include "core/kxregistry.h"
+#include "core/settingskeys.h"
 #include "core/kxsession.h"
 #include "core/messagedialogs.h"
 #include "core/objecttypes.h"
@@ -612,13 +612,9 @@ void TfrmTable::resizeEvent(QResizeEvent *event)
 
 void TfrmTable::LoadWindowSize()
 {
-    LoadWindowSizeFrom(QStringLiteral("TABLE"));
+    LoadWindowSizeFrom(kxsettings::GuiTable);
     // The constraint panel's height, by default a third of the definition page.
-    TkxRegistry registry;
-    if (!registry.OpenKey(kxkeys::Gui(QStringLiteral("TABLE")), true))
-        return;
-    const TkxKeyCloser closer{registry};
-    const int stored = registry.GetInteger(QStringLiteral("ConstHeight"), -1);
+    const int stored = kxsettings::TableConstraintHeight().Read();
     // The splitter has its height once the window is laid out.
     QTimer::singleShot(0, this, [this, stored] {
         const int total = spl1->height();
@@ -630,10 +626,7 @@ void TfrmTable::LoadWindowSize()
 
 void TfrmTable::SaveWindowSize()
 {
-    SaveWindowSizeTo(QStringLiteral("TABLE"));
-    TkxRegistry registry;
-    if (!registry.OpenKey(kxkeys::Gui(QStringLiteral("TABLE")), true))
-        return;
-    const TkxKeyCloser closer{registry};
-    registry.WriteInteger(QStringLiteral("ConstHeight"), pnlConst->height());
+    const TkxSettingsWriting writing;
+    SaveWindowSizeTo(kxsettings::GuiTable);
+    kxsettings::TableConstraintHeight().Write(pnlConst->height());
 }

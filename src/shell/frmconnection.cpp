@@ -5,10 +5,11 @@
 #include "controls/kximagelist.h"
 #include "core/exceptiondisplay.h"
 #include "core/kxdialogpresenter.h"
-#include "core/kxregistry.h"
 #include "core/messagedialogs.h"
 #include "core/modaldialog.h"
+#include "core/settingskeys.h"
 #include "core/startup.h"
+#include "core/windowlayout.h"
 #include "platform/rtl/colors.h"
 
 #include <QHeaderView>
@@ -20,11 +21,6 @@ namespace frmconnection_cpp {
 const int ColumnCount = 8;
 const int Widths[ColumnCount] = {90, 100, 80, 120, 100, 100, 60, 150};
 const int ColorColumn = 2;
-
-QString layoutKey()
-{
-    return kxkeys::Gui(QStringLiteral("CONNECTION"));
-}
 
 // The identification colour as a framed swatch.
 QIcon swatch(int color)
@@ -123,26 +119,23 @@ bool TfrmConnection::eventFilter(QObject *watched, QEvent *event)
 void TfrmConnection::LoadLayout()
 {
     using namespace frmconnection_cpp;
-    TkxRegistry reg;
-    const bool open = reg.OpenKey(layoutKey(), true);
-    resize(open ? reg.GetInteger(kxkeys::Width, width()) : width(), open ? reg.GetInteger(kxkeys::Height, height()) : height());
+    TkxWindowLayout layout;
+    layout.Read(kxsettings::GuiConnectionImport);
+    resize(layout.Width.value_or(width()), layout.Height.value_or(height()));
     for (int i = 0; i < ColumnCount; ++i)
-        ui->lstUserID->header()->resizeSection(
-            i, open ? reg.GetInteger(QStringLiteral("Col%1").arg(i), Widths[i]) : Widths[i]);
-    if (open)
-        reg.CloseKey();
+        ui->lstUserID->header()->resizeSection(i, kxsettings::ConnectionImportColumn(i, Widths[i]).Read());
 }
 
 void TfrmConnection::SaveLayout()
 {
-    TkxRegistry reg;
-    if (!reg.OpenKey(frmconnection_cpp::layoutKey(), true))
+    const TkxSettingsWriting writing;
+    TkxWindowLayout layout;
+    layout.Width = width();
+    layout.Height = height();
+    if (!layout.Write(kxsettings::GuiConnectionImport))
         return;
-    reg.WriteInteger(kxkeys::Width, width());
-    reg.WriteInteger(kxkeys::Height, height());
     for (int i = 0; i < frmconnection_cpp::ColumnCount; ++i)
-        reg.WriteInteger(QStringLiteral("Col%1").arg(i), ui->lstUserID->header()->sectionSize(i));
-    reg.CloseKey();
+        kxsettings::ConnectionImportColumn(i, 0).Write(ui->lstUserID->header()->sectionSize(i));
 }
 
 void TfrmConnection::done(int result)

@@ -204,59 +204,23 @@ const ActionRow kActions[] = {
      "表・列|表・列選択画面を開きます。", "Ctrl+T", kximg::TableBrowser, &TfrmMain::actViewFieldExecute},
     {&TfrmMain::actViewTemplate, "actViewTemplate", "SQLテンプレート",
      "SQLテンプレート|SQLテンプレートを開きます。", "Ctrl+J", kximg::SqlTemplate, &TfrmMain::actViewTemplateExecute},
-    {&TfrmMain::actViewSQLCatch, "actViewSQLCatch", "SQLキャッチ(&T)",
-     "SQLキャッチ|データベースで実行されているSQL文を監視します。", "", kximg::SqlCatch, nullptr},
-    {&TfrmMain::actViewSQLCRUD, "actViewSQLCRUD", "テーブルアクセス表(&A)",
-     "テーブルアクセス表", "", kximg::TableAccess, nullptr},
-    {&TfrmMain::actAdminUser, "actAdminUser", "ユーザー情報(&U)",
-     "ユーザー情報|ユーザー情報を表示します。", "", kximg::CurrentUser, nullptr},
-    {&TfrmMain::actAdminStorage, "actAdminStorage", "テーブルスペース情報(&T)",
-     "テーブルスペース情報|テーブルスペース情報を表示します。", "", kximg::Tablespace, nullptr},
-    {&TfrmMain::actAdminSession, "actAdminSession", "セッション情報(&S)",
-     "セッション情報|セッション情報を表示します。", "", kximg::Session, nullptr},
-    {&TfrmMain::actAdminLock, "actAdminLock", "ロック情報(&L)",
-     "ロック情報|ロック情報を表示します。", "", kximg::Lock, nullptr},
-    {&TfrmMain::actAdminDatabase, "actAdminDatabase", "サーバ情報(&D)",
-     "サーバ情報|サーバの設定情報を表示します。", "", kximg::Database, nullptr},
-    {&TfrmMain::actAdminPerform, "actAdminPerform", "パフォーマンス情報(&Q)",
-     "パフォーマンス情報|データベースの状態を表示します。", "", kximg::Performance, nullptr},
-    {&TfrmMain::actAdminExport, "actAdminExport", "バックアップ(&B)",
-     "バックアップ|バックアップ操作画面を開きます。", "", kximg::Export, &TfrmMain::actAdminExportExecute},
-    {&TfrmMain::actAdminImport, "actAdminImport", "リストア(&E)",
-     "リストア|リストア操作画面を開きます。", "", kximg::Import, nullptr},
-    {&TfrmMain::actAdminLoad, "actAdminLoad", "ロード(&O)",
-     "ロード|SQL*Loader操作画面を開きます。", "", kximg::Load, &TfrmMain::actAdminLoadExecute},
-    {&TfrmMain::actAdminExportdp, "actAdminExportdp", "DataPumpエクスポート", "DataPumpエクスポート", "", NoImage,
-     &TfrmMain::actAdminExportdpExecute},
-    {&TfrmMain::actAdminImportdp, "actAdminImportdp", "DataPumpインポート", "DataPumpインポート", "", NoImage,
-     &TfrmMain::actAdminImportdpExecute},
     {&TfrmMain::actToolCommandSetup, "actToolCommandSetup", "ユーザー定義コマンドの登録(&M)",
      "ユーザー定義コマンドの登録|ユーザー定義コマンドの登録画面を開きます。", "", NoImage, &TfrmMain::actToolCommandSetupExecute},
     {&TfrmMain::actToolReportSetup, "actToolReportSetup", "レポート定義の登録(&R)",
      "レポート定義の登録|レポート定義の登録画面を開きます。", "", NoImage, &TfrmMain::actToolReportSetupExecute},
     {&TfrmMain::actToolOption, "actToolOption", "オプション(&P)...",
      "オプション|アプリケーションの環境設定を行います。", "", kximg::Options, &TfrmMain::actToolOptionExecute},
-    {&TfrmMain::actViewComp, "actViewComp", "オブジェクト比較(&C)",
-     "オブジェクト比較|オブジェクト比較画面を開きます。", "", kximg::Compare, nullptr},
-    {&TfrmMain::actToolIndexAdviser, "actToolIndexAdviser", "インデックスアドバイザ(&I)",
-     "インデックスアドバイザ|インデックスアドバイザ画面を開きます。", "", kximg::IndexAdviser, nullptr},
     {&TfrmMain::actToolEditorOption, "actToolEditorOption", "エディタオプション(&E)...",
      "エディタオプション|エディタの環境設定を行います。", "", kximg::EditorOptions, &TfrmMain::actToolEditorOptionExecute},
     {&TfrmMain::actToolScriptOption, "actToolScriptOption", "スクリプト出力オプション(&S)...",
      "スクリプト出力オプション|スクリプト出力の設定を行います。", "", NoImage, &TfrmMain::actToolScriptOptionExecute},
     // Commands that the settings store does not configure.
-    {&TfrmMain::actAdminDBLink, "actAdminDBLink", "データベースリンク情報(&I)",
-     "データベースリンク情報|データベースリンク情報を表示します。", "", kximg::DatabaseLink, nullptr},
-    {&TfrmMain::actAdminEventList, "actAdminEventList", "待機イベント情報(&W)",
-     "待機イベント情報|待機中のイベントを表示します。", "", kximg::WaitEvent, nullptr},
     {&TfrmMain::actAdminJob, "actAdminJob", "ジョブ情報(&J)",
      "ジョブ情報|ジョブ情報を表示します。", "", kximg::Job, nullptr},
     {&TfrmMain::actAdminDustBox, "actAdminDustBox", "ごみ箱(&R)",
      "ごみ箱|データベースにあるごみ箱の管理を行います。", "", kximg::DustBox, nullptr},
     {&TfrmMain::actAdminStatsPack, "actAdminStatsPack", "STATSPACK(&P)",
      "", "", kximg::StatsPack, nullptr},
-    {&TfrmMain::actToolDBTest, "actToolDBTest", "DB負荷テスト(&D)",
-     "", "", NoImage, nullptr},
     {&TfrmMain::actSynonym, "actSynonym", "シノニム作成(&Y)",
      "シノニム作成|選択したオブジェクトのシノニムを作成します。", "", kximg::Synonym, nullptr},
     {&TfrmMain::actWindowCascade, "actWindowCascade", "重ねて表示(&C)",
@@ -306,26 +270,33 @@ const NewButton kNewButtons[] = {
     {&TfrmMain::btnNewSynonym, "btnNewSynonym", "新規シノニム", otSynonym},
 };
 
-// Commands that open a tool window on the selected connection (a window not
-// registered yet says so in the status line).
+// The tool windows' commands that code here names; the menus, bars and
+// enabling rules take every command from the tool-window table.
 const struct
 {
     QAction *TfrmMain::*member;
     TToolWindow window;
-} kToolWindows[] = {
+} kToolWindowMembers[] = {
     {&TfrmMain::actAdminUser, TToolWindow::UserList},      {&TfrmMain::actAdminStorage, TToolWindow::Storage},
     {&TfrmMain::actAdminSession, TToolWindow::Session},    {&TfrmMain::actAdminLock, TToolWindow::Lock},
     {&TfrmMain::actAdminDatabase, TToolWindow::Database},  {&TfrmMain::actAdminPerform, TToolWindow::Perform},
     {&TfrmMain::actAdminDBLink, TToolWindow::DBLink},      {&TfrmMain::actAdminEventList, TToolWindow::EventList},
-    {&TfrmMain::actAdminImport, TToolWindow::Import},      {&TfrmMain::actViewComp, TToolWindow::Compare},
+    {&TfrmMain::actAdminExport, TToolWindow::Export},      {&TfrmMain::actAdminImport, TToolWindow::Import},
+    {&TfrmMain::actAdminLoad, TToolWindow::Loader},        {&TfrmMain::actAdminExportdp, TToolWindow::ExportDP},
+    {&TfrmMain::actAdminImportdp, TToolWindow::ImportDP},  {&TfrmMain::actViewComp, TToolWindow::Compare},
     {&TfrmMain::actViewSQLCatch, TToolWindow::SQLCatch},   {&TfrmMain::actViewSQLCRUD, TToolWindow::SQLCRUD},
     {&TfrmMain::actToolIndexAdviser, TToolWindow::IndexAdviser}, {&TfrmMain::actToolDBTest, TToolWindow::DBTest},
 };
 
-bool isToolWindowCommand(QAction *TfrmMain::*member)
+// The tool windows' commands of one place in the menus, in table order (only
+// those on a tool bar when toolBar is set).
+QList<QAction *> toolActions(const QWidget *main, TToolPlace place, bool toolBar = false)
 {
-    return std::any_of(std::begin(kToolWindows), std::end(kToolWindows),
-                       [member](const auto &tool) { return tool.member == member; });
+    QList<QAction *> actions;
+    for (const TToolWindowRow &row : ToolWindows())
+        if (row.Place == place && (!toolBar || row.OnToolBar))
+            actions << main->findChild<QAction *>(row.Command, Qt::FindDirectChildrenOnly);
+    return actions;
 }
 
 const char *const kTypeCodeProperty = "kxObjectType";
@@ -502,39 +473,6 @@ void TfrmMain::actToolReportSetupExecute()
     TfrmXLSSetup::ShowWindow();
 }
 
-void TfrmMain::actAdminExportExecute()
-{
-    if (TfrmObject *form = CurrentForm()) {
-        TToolWindowArgs args;
-        args.Mode = 1; // the schema choice, on the connection's default schema
-        args.SchemaText = form->DefaultSchema();
-        OpenToolWindow(form, TToolWindow::Export, args);
-    }
-}
-
-void TfrmMain::actAdminExportdpExecute()
-{
-    if (TfrmObject *form = CurrentForm()) {
-        TToolWindowArgs args;
-        args.Mode = 1; // the user choice, on the connection's own user
-        args.NameText = form->Session().dbsMain ? form->Session().dbsMain->Params().Values(QStringLiteral("User_Name"))
-                                                : QString();
-        OpenToolWindow(form, TToolWindow::ExportDP, args);
-    }
-}
-
-void TfrmMain::actAdminImportdpExecute()
-{
-    if (TfrmObject *form = CurrentForm())
-        OpenToolWindow(form, TToolWindow::ImportDP, {});
-}
-
-void TfrmMain::actAdminLoadExecute()
-{
-    if (TfrmObject *form = CurrentForm())
-        OpenToolWindow(form, TToolWindow::Loader, {});
-}
-
 void TfrmMain::actWindowCascadeExecute()
 {
     mdiMain->cascadeSubWindows();
@@ -643,13 +581,10 @@ void TfrmMain::createToolBars()
     pnlTool->addAction(actViewField);
 
     pnlAdmin = makeBar("pnlAdmin", QStringLiteral("管理"));
-    for (QAction *a : {actAdminUser, actAdminStorage, actAdminSession, actAdminLock, actAdminDatabase,
-                       actAdminPerform, actAdminDBLink, actAdminEventList})
-        pnlAdmin->addAction(a);
+    pnlAdmin->addActions(frmmain_cpp::toolActions(this, TToolPlace::Admin, true));
 
     pnlTool2 = makeBar("pnlTool2", QStringLiteral("ツール"));
-    for (QAction *a : {actViewComp, actToolIndexAdviser, actViewSQLCatch, actViewSQLCRUD})
-        pnlTool2->addAction(a);
+    pnlTool2->addActions(frmmain_cpp::toolActions(this, TToolPlace::Tools, true));
 
     addToolBarBreak(Qt::TopToolBarArea);
     pnlNewObj = makeBar("pnlNewObj", QStringLiteral("新規オブジェクト"));
@@ -738,10 +673,9 @@ void TfrmMain::createMenus()
     connect(view, &QMenu::aboutToShow, this, &TfrmMain::mnuDisplayClick);
 
     QMenu *admin = menuBar()->addMenu(QStringLiteral("管理(&A)"));
-    admin->addActions({actAdminUser, actAdminStorage, actAdminSession, actAdminLock, actAdminDatabase,
-                       actAdminPerform, actAdminDBLink, actAdminEventList});
+    admin->addActions(frmmain_cpp::toolActions(this, TToolPlace::Admin));
     admin->addSeparator();
-    admin->addActions({actAdminExport, actAdminImport, actAdminLoad, actAdminExportdp, actAdminImportdp});
+    admin->addActions(frmmain_cpp::toolActions(this, TToolPlace::Backup));
 
     QMenu *tools = menuBar()->addMenu(QStringLiteral("ツール(&T)"));
     mnuCommandMenu = tools->addMenu(QStringLiteral("ユーザー定義コマンド"));
@@ -752,7 +686,7 @@ void TfrmMain::createMenus()
     mnuReportMenu->setObjectName(QStringLiteral("mnuReportMenu"));
     mnuTB2 = mnuReportMenu->addSeparator();
     mnuReportMenu->addAction(actToolReportSetup);
-    tools->addActions({actViewComp, actToolIndexAdviser, actViewSQLCatch, actViewSQLCRUD, actToolDBTest});
+    tools->addActions(frmmain_cpp::toolActions(this, TToolPlace::Tools));
     tools->addSeparator();
     tools->addActions({actToolOption, actToolEditorOption, actToolScriptOption});
 
@@ -882,13 +816,11 @@ void TfrmMain::cmbDBNameChange()
                                                         form ? form->Session().g_bPostgresPlus : false);
     for (QToolButton *b : NewObjectButtons())
         b->setEnabled(c.NewObjectButtons);
-    for (QAction *a : {actDBCommit, actDBRollback, actDBLogoff, actViewSQL, actViewScript, actViewTemplate,
-                       actViewComp, actViewField, actViewSQLCatch, actViewSQLCRUD, actToolIndexAdviser,
-                       actToolDBTest})
+    for (QAction *a : QList<QAction *>{actDBCommit, actDBRollback, actDBLogoff, actViewSQL, actViewScript,
+                                       actViewTemplate, actViewField}
+                          + frmmain_cpp::toolActions(this, TToolPlace::Tools))
         a->setEnabled(c.ConnectionCommands);
-    for (QAction *a : {actAdminUser, actAdminStorage, actAdminSession, actAdminLock, actAdminDatabase,
-                       actAdminPerform, actAdminExport, actAdminImport, actAdminLoad, actAdminExportdp,
-                       actAdminImportdp})
+    for (QAction *a : frmmain_cpp::toolActions(this, TToolPlace::Admin) + frmmain_cpp::toolActions(this, TToolPlace::Backup))
         a->setEnabled(c.AdminCommands);
     actAdminDBLink->setEnabled(c.AdminDBLink);
     actAdminEventList->setEnabled(c.AdminEventList);
@@ -1457,17 +1389,22 @@ void TfrmMain::closeEvent(QCloseEvent *event)
 void TfrmMain::createActions()
 {
     TkxImageList *images = TkxImageList::Main();
-    for (const auto &row : frmmain_cpp::kActions) {
+    const auto make = [this, images](const QString &name, const QString &caption, const QString &hint,
+                                     const QString &shortcut, int image) {
         auto *action = new QAction(this);
-        action->setObjectName(QLatin1String(row.name));
-        action->setText(QString::fromUtf8(row.caption));
-        const QString hint = QString::fromUtf8(row.hint);
+        action->setObjectName(name);
+        action->setText(caption);
         const qsizetype bar = hint.indexOf(QLatin1Char('|'));
         action->setToolTip(bar < 0 ? hint : hint.left(bar));
         action->setStatusTip(bar < 0 ? hint : hint.mid(bar + 1));
-        action->setShortcut(TextToShortCut(QLatin1String(row.shortcut)));
-        if (row.image != frmmain_cpp::NoImage)
-            action->setIcon(images->Icon(row.image));
+        action->setShortcut(TextToShortCut(shortcut));
+        if (image != frmmain_cpp::NoImage)
+            action->setIcon(images->Icon(image));
+        return action;
+    };
+    for (const auto &row : frmmain_cpp::kActions) {
+        QAction *action = make(QLatin1String(row.name), QString::fromUtf8(row.caption), QString::fromUtf8(row.hint),
+                               QLatin1String(row.shortcut), row.image);
         if (row.handler)
             connect(action, &QAction::triggered, this, ShowingErrors([this, handler = row.handler](bool) {
                         (this->*handler)();
@@ -1476,13 +1413,22 @@ void TfrmMain::createActions()
         // command only holds a key for the connection windows (the object
         // list's Delete, say): it takes no key, which stays with the
         // focused control.
-        if (row.handler || frmmain_cpp::isToolWindowCommand(row.member))
+        if (row.handler)
             addAction(action);
         this->*(row.member) = action;
     }
-    for (const auto &tool : frmmain_cpp::kToolWindows)
-        connect(this->*(tool.member), &QAction::triggered, this, ShowingErrors([this, w = tool.window](bool) {
+    // The tool windows' commands open their window on the selected
+    // connection (a window not registered says so in the status line).
+    for (const TToolWindowRow &row : ToolWindows()) {
+        if (row.Place == TToolPlace::None)
+            continue;
+        QAction *action = make(row.Command, row.Caption, row.Hint, QString(), row.Image);
+        connect(action, &QAction::triggered, this, ShowingErrors([this, kind = row.Kind, args = row.Args](bool) {
                     if (TfrmObject *form = CurrentForm())
-                        OpenToolWindow(form, w, {});
+                        OpenToolWindow(form, kind, args ? args(form) : TToolWindowArgs{});
                 }));
+        addAction(action);
+    }
+    for (const auto &tool : frmmain_cpp::kToolWindowMembers)
+        this->*(tool.member) = findChild<QAction *>(ToolWindowRow(tool.window).Command, Qt::FindDirectChildrenOnly);
 }

@@ -134,10 +134,6 @@ public:
     void actToolCommandSetupExecute();
     void actToolReportSetupExecute();
     void actToolScriptOptionExecute();
-    void actAdminExportExecute();
-    void actAdminLoadExecute();
-    void actAdminExportdpExecute();
-    void actAdminImportdpExecute();
     // A new SQL window on the selected connection.
     void actViewSQLExecute();
     void actViewScriptExecute();

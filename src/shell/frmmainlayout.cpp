@@ -8,13 +8,11 @@
 #include "browser/workspaceview.h"
 #include "controls/kxstatusbar.h"
 #include "core/kxdialogpresenter.h"
-#include "core/kxregistry.h"
 #include "core/messagedialogs.h"
 #include "core/settingskeys.h"
 #include "core/startup.h"
 #include "core/exceptiondisplay.h"
 #include "core/windowlayout.h"
-#include "platform/registry/settingsstore.h"
 #include "shell/mainlayout.h"
 
 #include <QComboBox>
@@ -25,14 +23,10 @@
 
 namespace frmmainlayout_cpp {
 
-const QString RectSuffix = QStringLiteral("Rect");
-
-// The stored rectangle, when the value is one.
-std::optional<QRect> readRect(const TkxRegistry &reg, const QString &name)
+// The stored rectangle of a bar, when the value is one.
+std::optional<QRect> readRect(const QString &bar)
 {
-    if (reg.GetDataType(name) != TRegDataType::rdBinary)
-        return std::nullopt;
-    return BarRectFromValue(reg.ReadBinaryData(name));
+    return BarRectFromValue(kxsettings::MainBarRect(bar).Read());
 }
 
 // A bar out of its dock into a small window of its own, as dragging it out does.
@@ -166,29 +160,26 @@ void TfrmMain::LoadLayout()
         resize(layout.Width.value_or(width()), layout.Height.value_or(height()));
         SetFormPosition(this, layout.Top.value_or(y()), layout.Left.value_or(x()));
     }
-    TkxRegistry reg;
-    if (!reg.OpenKey(kxkeys::Gui(kxkeys::GuiMain), false))
-        return;
-    mnuTaskBar->setChecked(reg.GetBool(kxkeys::TaskBar, true));
-    mnuStsbar->setChecked(reg.GetBool(kxkeys::StatusBar, true));
+    mnuTaskBar->setChecked(kxsettings::MainTaskBar().Read());
+    mnuStsbar->setChecked(kxsettings::MainStatusBar().Read());
     {
         static const Qt::Edge edges[] = {Qt::TopEdge, Qt::BottomEdge, Qt::LeftEdge, Qt::RightEdge};
-        const int align = reg.GetInteger(kxkeys::WorkSpaceAlign, 2);
-        const int style = reg.GetInteger(kxkeys::WorkSpaceStyle, 0);
+        const int align = kxsettings::MainWorkSpaceAlign().Read();
+        const int style = kxsettings::MainWorkSpaceStyle().Read();
         lstWorkSpace->setViewStyle(style == 3 ? vsReport : style == 2 ? vsList : style == 1 ? vsSmallIcon : vsIcon);
         ApplyWorkSpaceAlign(align >= 1 && align <= 4 ? edges[align - 1] : Qt::BottomEdge);
-        if (reg.ValueExists(kxkeys::WorkSpaceSize))
-            SetWorkSpaceSize(reg.GetInteger(kxkeys::WorkSpaceSize, 46));
-        mnuWorkSpace->setChecked(reg.GetBool(kxkeys::WorkSpace, true));
+        if (kxsettings::MainWorkSpaceSize().Exists())
+            SetWorkSpaceSize(kxsettings::MainWorkSpaceSize().Read());
+        mnuWorkSpace->setChecked(kxsettings::MainWorkSpace().Read());
     }
     // Docked bars return row by row; floating ones to their windows.
     QList<TDockedBar> docked;
     QHash<QString, bool> shown;
     for (QToolBar *bar : {pnlDB, pnlEdit, pnlTool, pnlAdmin, pnlNewObj, pnlTool2}) {
         const QString name = bar->objectName();
-        const std::optional<QRect> rect = readRect(reg, name + RectSuffix);
-        const bool visible = reg.GetBool(name + kxkeys::BarVisible, true);
-        if (reg.GetBool(name + kxkeys::BarFloat, false)) {
+        const std::optional<QRect> rect = readRect(name);
+        const bool visible = kxsettings::MainBarVisible(name).Read();
+        if (kxsettings::MainBarFloat(name).Read()) {
             floatBar(bar, rect ? rect->topLeft() : bar->mapToGlobal(QPoint(0, 0)));
             bar->setVisible(visible);
         } else {
@@ -196,7 +187,6 @@ void TfrmMain::LoadLayout()
             shown.insert(name, visible);
         }
     }
-    reg.CloseKey();
     const QList<QStringList> rows = DockedBarRows(docked);
     for (const QStringList &row : rows)
         for (const QString &name : row)
@@ -225,28 +215,25 @@ void TfrmMain::SaveLayout()
         layout.Width = width();
         layout.Height = height();
     }
+    const TkxSettingsWriting writing;
     if (!layout.Write(kxkeys::GuiMain))
         return;
-    TkxRegistry reg;
-    if (!reg.OpenKey(kxkeys::Gui(kxkeys::GuiMain), true))
-        return;
-    reg.WriteBool(kxkeys::TaskBar, mnuTaskBar->isChecked());
-    reg.WriteBool(kxkeys::StatusBar, mnuStsbar->isChecked());
-    reg.WriteBool(kxkeys::WorkSpace, mnuWorkSpace->isChecked());
-    reg.WriteInteger(kxkeys::WorkSpaceStyle, int(lstWorkSpace->ViewStyle()));
+    kxsettings::MainTaskBar().Write(mnuTaskBar->isChecked());
+    kxsettings::MainStatusBar().Write(mnuStsbar->isChecked());
+    kxsettings::MainWorkSpace().Write(mnuWorkSpace->isChecked());
+    kxsettings::MainWorkSpaceStyle().Write(int(lstWorkSpace->ViewStyle()));
     {
         const Qt::Edge edge = lstWorkSpace->Alignment();
         const int align = edge == Qt::TopEdge ? 1 : edge == Qt::BottomEdge ? 2 : edge == Qt::LeftEdge ? 3 : 4;
-        reg.WriteInteger(kxkeys::WorkSpaceAlign, align);
-        reg.WriteInteger(kxkeys::WorkSpaceSize, align <= 2 ? lstWorkSpace->height() : lstWorkSpace->width());
+        kxsettings::MainWorkSpaceAlign().Write(align);
+        kxsettings::MainWorkSpaceSize().Write(align <= 2 ? lstWorkSpace->height() : lstWorkSpace->width());
     }
     for (QToolBar *bar : {pnlDB, pnlEdit, pnlTool, pnlTool2, pnlAdmin, pnlNewObj}) {
         const QString name = bar->objectName();
         // A floating bar at its window's place, a docked one where it sits.
         const QRect rect = bar->isFloating() ? QRect(bar->pos(), bar->size()) : bar->geometry();
-        reg.WriteBinaryData(name + RectSuffix, BarRectValue(rect));
-        reg.WriteBool(name + kxkeys::BarVisible, !bar->isHidden());
-        reg.WriteBool(name + kxkeys::BarFloat, bar->isFloating());
+        kxsettings::MainBarRect(name).Write(BarRectValue(rect));
+        kxsettings::MainBarVisible(name).Write(!bar->isHidden());
+        kxsettings::MainBarFloat(name).Write(bar->isFloating());
     }
-    reg.CloseKey();
 }

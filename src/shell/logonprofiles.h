@@ -56,9 +56,12 @@ namespace LogonProfileStore {
 bool ReadLastUsed(TLogonFields &fields, QString &comment, int &backgroundColor);
 void WriteLastUsed(const TLogonFields &fields);
 
-// The texts of the profile key open on reg, and the password of an older
-// scrambled value (LegacyPassword then set; the password stays in memory).
-void ReadProfileValues(const TkxRegistry &reg, TLogonProfile &profile);
+// The stored display order ("Sort"), empty names left out.
+QStringList ReadOrder();
+// The profiles below another version's DATABASE key (an absolute key path),
+// in key order, passwords only as older scrambled values (LegacyPassword then
+// set); the colours when the version stored them, else the defaults.
+QList<TLogonProfile> ReadOtherVersion(const QString &databaseKey, bool withColors);
 
 // Every profile in display order, passwords read back from the password file
 // (or unscrambled from an older stored value).

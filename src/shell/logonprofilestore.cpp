@@ -38,8 +38,8 @@ void storePassword(const TLogonProfile &p)
     file.Store(p.Host, p.Port, p.Database, p.UserID, p.Password);
 }
 
-} // namespace
-
+// The texts of the profile key open on reg, and the password of an older
+// scrambled value (LegacyPassword then set; the password stays in memory).
 void ReadProfileValues(const TkxRegistry &reg, TLogonProfile &p)
 {
     p.UserID = reg.GetString(QStringLiteral("UserID"), QString());
@@ -55,6 +55,14 @@ void ReadProfileValues(const TkxRegistry &reg, TLogonProfile &p)
         p.LegacyPassword = true;
     }
 }
+
+void readColors(const TkxRegistry &reg, TLogonProfile &p)
+{
+    p.ForegroundColor = reg.GetInteger(QStringLiteral("ForegroundColor"), 0);
+    p.BackgroundColor = reg.GetInteger(QStringLiteral("BackgroundColor"), int(clBtnFace));
+}
+
+} // namespace
 
 bool ReadLastUsed(TLogonFields &f, QString &comment, int &backgroundColor)
 {
@@ -110,8 +118,48 @@ QList<TLogonProfile> Load()
         ReadProfileValues(reg, p);
         if (!p.LegacyPassword)
             p.Password = file.Lookup(p.Host, p.Port, p.Database, p.UserID);
-        p.ForegroundColor = reg.GetInteger(QStringLiteral("ForegroundColor"), 0);
-        p.BackgroundColor = reg.GetInteger(QStringLiteral("BackgroundColor"), int(clBtnFace));
+        readColors(reg, p);
+        reg.CloseKey();
+        result << p;
+    }
+    return result;
+}
+
+QStringList ReadOrder()
+{
+    QStringList sort;
+    TkxRegistry reg;
+    if (reg.OpenKeyReadOnly(KeyDatabase)) {
+        sort = TextToStringList(reg.GetString(QStringLiteral("Sort"), QString()));
+        reg.CloseKey();
+    }
+    sort.removeAll(QString());
+    return sort;
+}
+
+QList<TLogonProfile> ReadOtherVersion(const QString &databaseKey, bool withColors)
+{
+    QList<TLogonProfile> result;
+    QStringList names;
+    {
+        TkxRegistry reg;
+        if (!reg.OpenKeyReadOnly(databaseKey))
+            return result;
+        names = reg.GetKeyNames();
+        reg.CloseKey();
+    }
+    for (const QString &name : std::as_const(names)) {
+        TkxRegistry reg;
+        if (!reg.OpenKeyReadOnly(databaseKey + QLatin1Char('\\') + name))
+            continue;
+        TLogonProfile p;
+        ReadProfileValues(reg, p);
+        if (withColors) {
+            readColors(reg, p);
+        } else {
+            p.ForegroundColor = 0;
+            p.BackgroundColor = int(clBtnFace);
+        }
         reg.CloseKey();
         result << p;
     }

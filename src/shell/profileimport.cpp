@@ -1,18 +1,11 @@
 #include "shell/profileimport.h"
 
-#include "core/kxregistry.h"
-#include "platform/rtl/colors.h"
-#include "platform/rtl/stringlist.h"
+#include "core/settingskeys.h"
 
 namespace profileimport_cpp {
 
 const QString Stem = QStringLiteral("KXP");
 const QString CurrentKey = QStringLiteral("KXP24R");
-
-QString versionRoot(const QString &key)
-{
-    return QStringLiteral("\\Software\\Brellwick\\") + key + QStringLiteral("\\DATABASE");
-}
 
 bool sameProfile(const TLogonProfile &a, const TLogonProfile &b)
 {
@@ -49,32 +42,8 @@ QList<TVersionProfile> ReadOtherVersionProfiles()
         const int version = ProfileVersionNumber(key);
         if (version > current || key.compare(CurrentKey, Qt::CaseInsensitive) == 0)
             continue;
-        QStringList names;
-        {
-            TkxRegistry reg;
-            if (!reg.OpenKeyReadOnly(versionRoot(key)))
-                continue;
-            names = reg.GetKeyNames();
-            reg.CloseKey();
-        }
-        for (const QString &name : std::as_const(names)) {
-            TkxRegistry reg;
-            if (!reg.OpenKeyReadOnly(versionRoot(key) + QLatin1Char('\\') + name))
-                continue;
-            TVersionProfile v;
-            v.Version = key;
-            TLogonProfile &p = v.Profile;
-            LogonProfileStore::ReadProfileValues(reg, p);
-            if (version > 23) {
-                p.ForegroundColor = reg.GetInteger(QStringLiteral("ForegroundColor"), 0);
-                p.BackgroundColor = reg.GetInteger(QStringLiteral("BackgroundColor"), int(clBtnFace));
-            } else {
-                p.ForegroundColor = 0;
-                p.BackgroundColor = int(clBtnFace);
-            }
-            reg.CloseKey();
-            result << v;
-        }
+        for (const TLogonProfile &p : LogonProfileStore::ReadOtherVersion(kxkeys::VersionDatabase(key), version > 23))
+            result << TVersionProfile{key, p};
     }
     return result;
 }
@@ -82,15 +51,7 @@ QList<TVersionProfile> ReadOtherVersionProfiles()
 QStringList ImportProfiles(const QList<TLogonProfile> &profiles, QList<TLogonProfile> existing)
 {
     using namespace profileimport_cpp;
-    QStringList sort;
-    {
-        TkxRegistry reg;
-        if (reg.OpenKeyReadOnly(kxkeys::Database())) {
-            sort = TextToStringList(reg.GetString(QStringLiteral("Sort"), QString()));
-            reg.CloseKey();
-        }
-    }
-    sort.removeAll(QString());
+    QStringList sort = LogonProfileStore::ReadOrder();
     QStringList written;
     for (const TLogonProfile &profile : profiles) {
         bool duplicate = false;

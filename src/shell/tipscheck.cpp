@@ -2,10 +2,9 @@
 
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
-#include "core/kxregistry.h"
 #include "core/messagedialogs.h"
+#include "core/settingskeys.h"
 #include "core/systeminfo.h"
-#include "platform/registry/settingsstore.h"
 
 #include <QDesktopServices>
 #include <QUrl>
@@ -14,8 +13,6 @@
 #include <cstring>
 
 namespace tipscheck_cpp {
-
-const QString ValueName = QStringLiteral("NewKxInfoTime");
 
 void openWebPage(const QString &address)
 {
@@ -33,32 +30,22 @@ TDateTime KxInfoNeverSeen()
 
 TDateTime ReadNewKxInfoTime()
 {
-    TkxRegistry reg;
-    if (!reg.OpenKey(RegistryRoot, true))
-        return 0;
     TDateTime value = KxInfoNeverSeen();
-    if (reg.GetDataType(tipscheck_cpp::ValueName) == TRegDataType::rdBinary) {
-        const QByteArray data = reg.ReadBinaryData(tipscheck_cpp::ValueName);
-        if (data.size() == 8) {
-            const quint64 bits = qFromLittleEndian<quint64>(data.constData());
-            std::memcpy(&value, &bits, sizeof value);
-        }
+    const QByteArray data = kxsettings::NewKxInfoTime().Read();
+    if (data.size() == 8) {
+        const quint64 bits = qFromLittleEndian<quint64>(data.constData());
+        std::memcpy(&value, &bits, sizeof value);
     }
-    reg.CloseKey();
     return value;
 }
 
 void WriteNewKxInfoTime(TDateTime value)
 {
-    TkxRegistry reg;
-    if (!reg.OpenKey(RegistryRoot, true))
-        return;
     quint64 bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
     QByteArray data(8, '\0');
     qToLittleEndian<quint64>(bits, data.data());
-    reg.WriteBinaryData(tipscheck_cpp::ValueName, data);
-    reg.CloseKey();
+    kxsettings::NewKxInfoTime().Write(data);
 }
 
 bool KxInfoIsNew(TDateTime lastSeen, TDateTime lastModified)

@@ -15,7 +15,6 @@
 #include "core/exceptiondisplay.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
-#include "core/kxregistry.h"
 #include "core/messagedialogs.h"
 #include "core/settingskeys.h"
 #include "core/uihelpers.h"
@@ -46,15 +45,10 @@
 
 namespace fexecscr_cpp {
 
-const QString kSettingsKind = QStringLiteral("EXECSCRIPT");
+const QString kSettingsKind = kxsettings::GuiExecScript;
 constexpr int kFileImage = kximg::Script;
 // Sub-items of a list item.
 constexpr int kName = 0, kExtension = 1, kFolder = 2, kPath = 3, kStatus = 4;
-
-QString settingsKey()
-{
-    return kxkeys::Area(kSettingsKind);
-}
 
 } // namespace fexecscr_cpp
 
@@ -112,13 +106,7 @@ TfrmExecScript::TfrmExecScript(QWidget *AOwner)
     setAcceptDrops(true);
     ui->pagBottomArea->setCurrentWidget(ui->tabViewer);
 
-    {
-        TkxRegistry reg;
-        if (reg.OpenKey(settingsKey(), true)) {
-            TkxKeyCloser closer{reg};
-            FLastDialogFilterIndex = reg.GetInteger(QStringLiteral("LastDialogFilterIndex"), 0);
-        }
-    }
+    FLastDialogFilterIndex = kxsettings::ExecScriptFilterIndex().Read();
 
     fillConnectionSelector();
     cmbDBName->setCurrentIndex(GetItemIndexHasSessionID(cmbDBName, ConnectionWindow() ? ConnectionWindow()->SessionID() : 0));
@@ -575,12 +563,7 @@ bool TfrmExecScript::CanClose()
 
 void TfrmExecScript::closeEvent(QCloseEvent *event)
 {
-    RunLoggingErrors("saving the script runner's filter choice", [this] {
-        TkxRegistry reg;
-        if (reg.OpenKey(settingsKey(), true)) {
-            TkxKeyCloser closer{reg};
-            reg.WriteInteger(QStringLiteral("LastDialogFilterIndex"), FLastDialogFilterIndex);
-        }
-    });
+    RunLoggingErrors("saving the script runner's filter choice",
+                     [this] { kxsettings::ExecScriptFilterIndex().Write(FLastDialogFilterIndex); });
     TkxForm::closeEvent(event);
 }

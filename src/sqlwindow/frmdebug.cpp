@@ -5,7 +5,8 @@
 #include "controls/kxmemo.h"
 #include "controls/kxstringgrid.h"
 #include "core/exceptiondisplay.h"
-#include "core/kxregistry.h"
+#include "core/settingskeys.h"
+#include "core/windowlayout.h"
 #include "core/messagedialogs.h"
 #include "platform/db/kxconnection.h"
 #include "sqlwindow/debugrun.h"
@@ -509,27 +510,26 @@ void TfrmDebug::closeEvent(QCloseEvent *event)
 
 void TfrmDebug::LoadWindowSize()
 {
-    TkxRegistry reg;
-    if (!reg.OpenKey(kxkeys::Gui(QStringLiteral("DEBUG")), true))
+    TkxWindowLayout layout;
+    if (!layout.Read(kxsettings::GuiDebug))
         return;
-    resize(reg.GetInteger(QStringLiteral("Width"), width()), reg.GetInteger(QStringLiteral("Height"), height()));
-    const int bottom = reg.GetInteger(QStringLiteral("BottomHeight"), 181);
-    const int log = reg.GetInteger(QStringLiteral("LogWidth"), 160);
-    reg.CloseKey();
+    resize(layout.Width.value_or(width()), layout.Height.value_or(height()));
+    const int bottom = kxsettings::DebugBottomHeight().Read();
+    const int log = kxsettings::DebugLogWidth().Read();
     ui->splBottom->setSizes({qMax(height() - bottom, 50), bottom});
     ui->pnlBottom->setSizes({qMax(width() - log, 50), log});
 }
 
 void TfrmDebug::SaveWindowSize()
 {
-    TkxRegistry reg;
-    if (!reg.OpenKey(kxkeys::Gui(QStringLiteral("DEBUG")), true))
-        return;
+    const TkxSettingsWriting writing;
+    TkxWindowLayout layout;
     if (!isMaximized() && !isMinimized()) {
-        reg.WriteInteger(QStringLiteral("Width"), width());
-        reg.WriteInteger(QStringLiteral("Height"), height());
+        layout.Width = width();
+        layout.Height = height();
     }
-    reg.WriteInteger(QStringLiteral("BottomHeight"), ui->pnlBottom->height());
-    reg.WriteInteger(QStringLiteral("LogWidth"), txtLog->width());
-    reg.CloseKey();
+    if (!layout.Write(kxsettings::GuiDebug))
+        return;
+    kxsettings::DebugBottomHeight().Write(ui->pnlBottom->height());
+    kxsettings::DebugLogWidth().Write(txtLog->width());
 }

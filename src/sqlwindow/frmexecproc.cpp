@@ -12,7 +12,7 @@
 #include "controls/kxmemo.h"
 #include "controls/kxtreeview.h"
 #include "core/exceptiondisplay.h"
-#include "core/kxregistry.h"
+#include "core/settingskeys.h"
 #include "core/messagedialogs.h"
 #include "core/objecttypes.h"
 #include "core/quoting.h"
@@ -488,12 +488,8 @@ bool TfrmExecProc::CanClose()
 
 void TfrmExecProc::LoadWindowSize()
 {
-    LoadWindowSizeFrom(QStringLiteral("EXECPROC"));
-    TkxRegistry reg;
-    if (!reg.OpenKey(kxkeys::Gui(QStringLiteral("EXECPROC")), true))
-        return;
-    const int height = reg.GetInteger(QStringLiteral("OutputHeight"), 0);
-    reg.CloseKey();
+    LoadWindowSizeFrom(kxsettings::GuiExecProc);
+    const int height = kxsettings::ExecProcOutputHeight().Read();
     const QList<int> sizes = ui->splOutput->sizes();
     const int total = sizes.value(0) + sizes.value(1);
     if (height > 0 && height < total)
@@ -502,10 +498,7 @@ void TfrmExecProc::LoadWindowSize()
 
 void TfrmExecProc::SaveWindowSize()
 {
-    TkxRegistry reg;
-    if (reg.OpenKey(kxkeys::Gui(QStringLiteral("EXECPROC")), true)) {
-        reg.WriteInteger(QStringLiteral("OutputHeight"), txtOutput->height());
-        reg.CloseKey();
-    }
-    SaveWindowSizeTo(QStringLiteral("EXECPROC"));
+    const TkxSettingsWriting writing;
+    kxsettings::ExecProcOutputHeight().Write(txtOutput->height());
+    SaveWindowSizeTo(kxsettings::GuiExecProc);
 }

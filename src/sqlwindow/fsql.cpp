@@ -18,7 +18,6 @@
 #include "core/helpcontext.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
-#include "core/kxregistry.h"
 #include "core/kxsession.h"
 #include "core/kxwidgetpresenter.h"
 #include "core/messagedialogs.h"
@@ -1175,31 +1174,24 @@ void TfrmSQL::actExitExecute()
 
 void TfrmSQL::LoadWindowSize()
 {
-    TkxRegistry reg;
-    bool showBuild = false;
-    if (reg.OpenKey(kxkeys::Gui(QStringLiteral("EXECSQL")), true)) {
-        showBuild = reg.GetBool(QStringLiteral("ShowBuild"), false);
-        reg.CloseKey();
-    }
+    const bool showBuild = kxsettings::SqlShowBuild().Read();
     btnShowDesign->setChecked(showBuild);
     ShowBuildPanel(showBuild);
     L_nDefaultpnlBuildHeight = ui->pnlBuild->height();
     L_nDefaultpnlDesignHeight = ui->pnlDesign->height();
-    LoadWindowSizeFrom(QStringLiteral("EXECSQL"));
+    LoadWindowSizeFrom(kxsettings::GuiSql);
     ShowParamGrid(false);
 }
 
 void TfrmSQL::SaveWindowSize()
 {
-    TkxRegistry reg;
-    if (!reg.OpenKey(kxkeys::Gui(QStringLiteral("EXECSQL")), true))
+    const TkxSettingsWriting writing;
+    if (!kxsettings::SqlShowBuild().Write(btnShowDesign->isChecked()))
         return;
-    reg.WriteBool(QStringLiteral("ShowBuild"), btnShowDesign->isChecked());
-    reg.WriteInteger(QStringLiteral("SQLHeight"), ui->pnlSQL->height());
-    reg.WriteInteger(QStringLiteral("BuildHeight"), ui->pnlBuild->height());
-    reg.WriteInteger(QStringLiteral("DesignHeight"), ui->pnlDesign->height());
-    reg.CloseKey();
-    SaveWindowSizeTo(QStringLiteral("EXECSQL"));
+    kxsettings::SqlEditorHeight().Write(ui->pnlSQL->height());
+    kxsettings::SqlBuildHeight().Write(ui->pnlBuild->height());
+    kxsettings::SqlDesignHeight().Write(ui->pnlDesign->height());
+    SaveWindowSizeTo(kxsettings::GuiSql);
 }
 
 bool TfrmSQL::CanClose()

@@ -6,11 +6,11 @@
 #include "browser/kxmainwindow.h"
 #include "core/kxconnectionwindow.h"
 #include "core/kxoption.h"
-#include "core/kxregistry.h"
 #include "core/kxsession.h"
 #include "core/modaldialog.h"
 #include "core/objecttypes.h"
 #include "core/settingskeys.h"
+#include "core/windowlayout.h"
 #include "platform/db/kxquery.h"
 #include "platform/rtl/colors.h"
 
@@ -20,11 +20,20 @@
 
 namespace ftablelist_impl {
 
-const QString kTableListKey = QStringLiteral("TABLELIST");
+// The kind switches and the names their states are stored under; synonyms
+// only on the server variant that has them.
+QList<std::pair<QAbstractButton *, QString>> kindButtons(Ui::TfrmTableList &ui, bool synonyms)
+{
+    QList<std::pair<QAbstractButton *, QString>> buttons = {
+        {ui.btnTable, QStringLiteral("Table")}, {ui.btnView, QStringLiteral("View")}, {ui.btnMView, QStringLiteral("Mview")}};
+    if (synonyms)
+        buttons.append({ui.btnSynonym, QStringLiteral("Synonym")});
+    return buttons;
+}
 
 } // namespace ftablelist_impl
 
-using ftablelist_impl::kTableListKey;
+using ftablelist_impl::kindButtons;
 
 TfrmTableList::TfrmTableList(IKxConnectionWindow &owner, QWidget *parent)
     : QDialog(parent), ui(std::make_unique<Ui::TfrmTableList>()), m_owner(owner)
@@ -144,16 +153,12 @@ QList<QPair<QString, QString>> TfrmTableList::Chosen() const
 
 void TfrmTableList::readSettings()
 {
-    TkxRegistry reg;
-    if (!reg.OpenKey(kxkeys::Gui(kTableListKey), true))
+    TkxWindowLayout layout;
+    if (!layout.Read(kxsettings::GuiTableList))
         return;
-    resize(reg.GetInteger(QStringLiteral("Width"), width()), reg.GetInteger(QStringLiteral("Height"), height()));
-    ui->btnTable->setChecked(reg.GetBool(QStringLiteral("ShowTable"), ui->btnTable->isChecked()));
-    ui->btnView->setChecked(reg.GetBool(QStringLiteral("ShowView"), ui->btnView->isChecked()));
-    ui->btnMView->setChecked(reg.GetBool(QStringLiteral("ShowMview"), ui->btnMView->isChecked()));
-    if (m_owner.Session().g_bPostgresPlus)
-        ui->btnSynonym->setChecked(reg.GetBool(QStringLiteral("ShowSynonym"), ui->btnSynonym->isChecked()));
-    reg.CloseKey();
+    resize(layout.Width.value_or(width()), layout.Height.value_or(height()));
+    for (const auto &[button, kind] : kindButtons(*ui, m_owner.Session().g_bPostgresPlus))
+        button->setChecked(kxsettings::TableListShows(kind, button->isChecked()).Read());
     const querycatalog::TTableKinds k = Kinds();
     if (!k.Tables && !k.Views && !k.MViews && !k.Synonyms)
         ui->btnTable->setChecked(true);
@@ -161,15 +166,12 @@ void TfrmTableList::readSettings()
 
 void TfrmTableList::writeSettings()
 {
-    TkxRegistry reg;
-    if (!reg.OpenKey(kxkeys::Gui(kTableListKey), true))
+    const TkxSettingsWriting writing;
+    TkxWindowLayout layout;
+    layout.Width = width();
+    layout.Height = height();
+    if (!layout.Write(kxsettings::GuiTableList))
         return;
-    reg.WriteInteger(QStringLiteral("Width"), width());
-    reg.WriteInteger(QStringLiteral("Height"), height());
-    reg.WriteBool(QStringLiteral("ShowTable"), ui->btnTable->isChecked());
-    reg.WriteBool(QStringLiteral("ShowView"), ui->btnView->isChecked());
-    reg.WriteBool(QStringLiteral("ShowMview"), ui->btnMView->isChecked());
-    if (m_owner.Session().g_bPostgresPlus)
-        reg.WriteBool(QStringLiteral("ShowSynonym"), ui->btnSynonym->isChecked());
-    reg.CloseKey();
+    for (const auto &[button, kind] : kindButtons(*ui, m_owner.Session().g_bPostgresPlus))
+        kxsettings::TableListShows(kind, false).Write(button->isChecked());
 }

@@ -7,8 +7,8 @@
 #include "controls/kxmemo.h"
 #include "controls/kxstredit.h"
 #include "core/exceptiondisplay.h"
-#include "core/kxregistry.h"
 #include "core/settingskeys.h"
+#include "core/windowlayout.h"
 #include "core/startup.h"
 #include "core/uihelpers.h"
 #include "editor/highlighterbase.h"
@@ -20,7 +20,6 @@
 
 namespace ftmplate_cpp {
 
-const QString kTemplateSettingsKind = QStringLiteral("TEMPLATE");
 constexpr int kNodeRole = Qt::UserRole + 1;
 constexpr int kGroupImage = 72;
 constexpr int kTemplateImage = 93;
@@ -180,33 +179,29 @@ bool TfrmTemplate::eventFilter(QObject *watched, QEvent *event)
 
 void TfrmTemplate::loadSettings()
 {
-    TkxRegistry reg;
-    if (!reg.OpenKey(kxkeys::Gui(kTemplateSettingsKind), true))
+    TkxWindowLayout layout;
+    if (!layout.Read(kxsettings::GuiTemplate))
         return;
-    TkxKeyCloser closer{reg};
-    const int state = reg.GetInteger(QStringLiteral("WindowState"), 0);
-    if (state == 2) {
+    if (layout.WindowState.value_or(0) == 2) {
         setWindowState(Qt::WindowMaximized);
         return;
     }
-    resize(reg.GetInteger(QStringLiteral("Width"), width()), reg.GetInteger(QStringLiteral("Height"), height()));
-    SetFormPosition(this, reg.GetInteger(QStringLiteral("Top"), -1), reg.GetInteger(QStringLiteral("Left"), -1));
+    resize(layout.Width.value_or(width()), layout.Height.value_or(height()));
+    SetFormPosition(this, layout.Top.value_or(-1), layout.Left.value_or(-1));
 }
 
 void TfrmTemplate::saveSettings()
 {
-    TkxRegistry reg;
-    if (!reg.OpenKey(kxkeys::Gui(kTemplateSettingsKind), true))
-        return;
-    TkxKeyCloser closer{reg};
+    TkxWindowLayout layout;
     const bool normal = !(windowState() & (Qt::WindowMaximized | Qt::WindowMinimized));
-    reg.WriteInteger(QStringLiteral("WindowState"), (windowState() & Qt::WindowMaximized) ? 2 : 0);
+    layout.WindowState = (windowState() & Qt::WindowMaximized) ? 2 : 0;
     if (normal) {
-        reg.WriteInteger(QStringLiteral("Left"), x());
-        reg.WriteInteger(QStringLiteral("Top"), y());
-        reg.WriteInteger(QStringLiteral("Width"), width());
-        reg.WriteInteger(QStringLiteral("Height"), height());
+        layout.Left = x();
+        layout.Top = y();
+        layout.Width = width();
+        layout.Height = height();
     }
+    layout.Write(kxsettings::GuiTemplate);
 }
 
 void TfrmTemplate::closeEvent(QCloseEvent *event)

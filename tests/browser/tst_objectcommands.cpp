@@ -185,6 +185,7 @@ private slots:
     void searchReadsEveryKind();
     void runCrossAndSynonymReachTheirWindows();
     void treePopupOpensItsWindows();
+    void toolWindowTableNamesEveryKind();
     void launchersNeedTheirSelection();
     void printSkipsKeyIndexes();
     void reportAndCommandMenus();
@@ -1359,6 +1360,20 @@ void TestObjectCommands::runCrossAndSynonymReachTheirWindows()
     QCOMPARE(kxtest::objectList(form)->SelCount(), 1);
 }
 
+void TestObjectCommands::toolWindowTableNamesEveryKind()
+{
+    QSet<QString> commands;
+    for (int kind = 0; kind <= int(TToolWindow::ImportDP); ++kind) {
+        const TToolWindowRow &row = ToolWindowRow(TToolWindow(kind));
+        QVERIFY2(!row.Name.isEmpty(), qPrintable(QString::number(kind)));
+        QCOMPARE(int(row.Kind), kind);
+        QCOMPARE(row.Place == TToolPlace::None, row.Command.isEmpty());
+        QVERIFY2(row.Command.isEmpty() || !commands.contains(row.Command), qPrintable(row.Command));
+        commands << row.Command;
+    }
+    QCOMPARE(ToolWindows().size(), int(TToolWindow::ImportDP) + 1);
+}
+
 void TestObjectCommands::treePopupOpensItsWindows()
 {
     KX_REQUIRE_DB();
@@ -1379,6 +1394,16 @@ void TestObjectCommands::treePopupOpensItsWindows()
             && visible(kxtest::action(form, "actDBExport")));
     QVERIFY(visible(kxtest::action(form, "actNew")));
     QVERIFY(!visible(kxtest::action(form, "actUser")) && !visible(kxtest::action(form, "actDBLink")));
+    // The administration commands follow the logon separator in their order.
+    QStringList commands;
+    const QList<QAction *> tree = form->findChild<QMenu *>(QStringLiteral("popTree"))->actions();
+    for (QAction *a : tree.mid(tree.indexOf(kxtest::action(form, "mnuTB1")) + 1))
+        commands << a->objectName() + QLatin1Char(' ') + a->text() + (a->icon().isNull() ? "" : " icon");
+    QCOMPARE(commands, QStringList({"actUser ユーザー情報(&U) icon", "actStorage テーブルスペース情報(&T) icon",
+                                    "actSession セッション情報(&S) icon", "actLock ロック情報(&L) icon",
+                                    "actDatabase サーバ情報(&D) icon", "actPerform パフォーマンス情報(&Q) icon",
+                                    "actDBLink データベースリンク情報(&I) icon", "actEventList 待機イベント情報(&W) icon",
+                                    "actDBExport バックアップ(&P) icon"}));
     kxtest::action(form, "actLogon")->trigger();
     QCOMPARE(spy.of(TToolWindow::Logon).size(), 1);
     const TToolWindowArgs logonArgs = spy.of(TToolWindow::Logon).first();

@@ -17,6 +17,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QToolBar>
 #include <QtTest>
 
 namespace {
@@ -32,6 +33,25 @@ QList<QMdiSubWindow *> showWindows(TfrmMain &main, const QStringList &titles)
         subs.last()->show();
     }
     return subs;
+}
+
+// One line per command of a menu or bar: caption, name, key, hint, picture,
+// state (no connection is open).
+void listCommands(const QList<QAction *> &actions, const QString &indent, QStringList &lines)
+{
+    for (QAction *a : actions) {
+        if (a->isSeparator()) {
+            lines << indent + QStringLiteral("-");
+            continue;
+        }
+        lines << indent
+                     + QStringList{a->text(), a->objectName(), a->shortcut().toString(QKeySequence::PortableText),
+                                   a->toolTip(), a->statusTip(), a->icon().isNull() ? QString() : QStringLiteral("icon"),
+                                   a->isEnabled() ? QString() : QStringLiteral("off")}
+                           .join(QLatin1Char('\t'));
+        if (a->menu())
+            listCommands(a->menu()->actions(), indent + QStringLiteral("  "), lines);
+    }
 }
 
 } // namespace
@@ -57,6 +77,7 @@ private slots:
     void actionsCarryTheirTexts_data();
     void actionsCarryTheirTexts();
     void everyConfigurableActionExists();
+    void menusAndBarsListTheirCommands();
     void actionsCarryTheirPictures_data();
     void actionsCarryTheirPictures();
     void firstStartThenSecondStart();
@@ -171,6 +192,30 @@ void tst_MainWindow::everyConfigurableActionExists()
     QCOMPARE(main.actViewSQL->toolTip(), QStringLiteral("SQL実行"));
     // The editor settings hold the reserved words that the settings pass loaded.
     QCOMPARE(main.prpEditor->ReserveWordList().Count(), ReserveWordList.Count());
+}
+
+// The menu bar and the tool bars command by command, against the list kept
+// in data/mainmenus.txt (the menus a person knows stay where they were).
+void tst_MainWindow::menusAndBarsListTheirCommands()
+{
+    kxtest::TempSettings tmp;
+    TfrmMain main;
+    QStringList lines;
+    listCommands(main.menuBar()->actions(), QString(), lines);
+    for (QToolBar *bar : main.findChildren<QToolBar *>(Qt::FindDirectChildrenOnly)) {
+        lines << QStringLiteral("[%1]").arg(bar->objectName());
+        listCommands(bar->actions(), QStringLiteral("  "), lines);
+    }
+    const QString actual = lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+    QFile file(qEnvironmentVariable("KX_TEST_SOURCE_DIR") + QStringLiteral("/data/mainmenus.txt"));
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+    const QString expected = QString::fromUtf8(file.readAll());
+    if (actual != expected) {
+        QFile out(QDir::current().filePath(QStringLiteral("mainmenus.actual.txt")));
+        if (out.open(QIODevice::WriteOnly))
+            out.write(actual.toUtf8());
+        QCOMPARE(actual.split(QLatin1Char('\n')), expected.split(QLatin1Char('\n')));
+    }
 }
 
 void tst_MainWindow::firstStartThenSecondStart()
