@@ -456,18 +456,26 @@ void TkxSession::GetDataType(QStringList &listData)
     listData = names;
 }
 
+QString TkxSession::UserListSQL()
+{
+    return QStringLiteral("SELECT rolname FROM pg_roles WHERE rolcanlogin = True ORDER BY 1");
+}
+
+QString TkxSession::RoleListSQL()
+{
+    return QStringLiteral("SELECT rolname FROM pg_roles WHERE rolcanlogin = False ORDER BY 1");
+}
+
 void TkxSession::GetUser(QStringList &listData, bool addPublic)
 {
-    fillFirstColumn(listData,
-                               QStringLiteral("SELECT rolname FROM pg_roles WHERE rolcanlogin = True ORDER BY 1"));
+    fillFirstColumn(listData, UserListSQL());
     if (addPublic)
         listData.append(QStringLiteral("public"));
 }
 
 void TkxSession::GetRole(QStringList &listData)
 {
-    fillFirstColumn(listData,
-                               QStringLiteral("SELECT rolname FROM pg_roles WHERE rolcanlogin = False ORDER BY 1"));
+    fillFirstColumn(listData, RoleListSQL());
 }
 
 void TkxSession::GetTBS(QStringList &listData)
