@@ -238,7 +238,7 @@ void TfrmSource::LoadObject()
         const bool withParams = m_kind == otFunction
                                 || (m_kind == otProcedure
                                     && (db.g_bPostgresPlus || db.DBVer >= 110000));
-        fraCross->ShowData(cmbSchema->currentText(), txtName->text(), QString(), withParams ? m_typLst : QString());
+        fraCross->Load(cmbSchema->currentText(), txtName->text(), QString(), withParams ? m_typLst : QString());
     }
 }
 
