@@ -23,6 +23,7 @@
 #include "core/kxsession.h"
 #include "core/messagedialogs.h"
 #include "core/objecttypes.h"
+#include "core/sessionqueries.h"
 #include "core/settingskeys.h"
 #include "core/startup.h"
 #include "core/uihelpers.h"
@@ -1141,47 +1142,76 @@ void TfraMemo::wireObjectTree()
     updateTreeActions();
 }
 
-QStringList TfraMemo::collectSchemas(int choice, bool loginFirst)
+void TfraMemo::readSchemas(int choice, bool loginFirst, QObject *context,
+                           std::function<void(const QStringList &, std::exception_ptr)> then)
 {
-    QStringList schemas;
-    if (!L_wOwnerForm)
-        return schemas;
     const QString login = loginSchema();
+    const auto ordered = [login, loginFirst](QStringList schemas) {
+        if (loginFirst && AppOption.UserFirst && schemas.size() > 1 && schemas.contains(login)) {
+            schemas.removeAll(login);
+            schemas.prepend(login);
+        }
+        return schemas;
+    };
     switch (choice) {
-    case 0:
-        L_wOwnerForm->Session().GetSchemaInfo(schemas, true);
-        break;
+    case 0: {
+        // The database's schemas are read without a local wait.
+        TkxSession &session = L_wOwnerForm->Session();
+        const QString sql = KxSchemaListSQL(session.DBVer, session.g_bPostgresPlus, true);
+        session.dbsMain->sendAsync(sql, {}, context, [ordered, then](const TkxAsyncResult &r) {
+            QStringList schemas;
+            for (const QVariantList &row : r.rows)
+                schemas << row.value(0).toString();
+            then(ordered(schemas), r.error);
+        });
+        return;
+    }
     case 1:
-        schemas << login;
-        break;
+        then(ordered({login}), nullptr);
+        return;
     case 2:
-        schemas = ReadConfiguredSchemas(L_wOwnerForm->Session().Database());
-        break;
+        then(ordered(ReadConfiguredSchemas(L_wOwnerForm->Session().Database())), nullptr);
+        return;
     default:
-        break;
+        then({}, nullptr);
+        return;
     }
-    if (loginFirst && AppOption.UserFirst && schemas.size() > 1 && schemas.contains(login)) {
-        schemas.removeAll(login);
-        schemas.prepend(login);
-    }
-    return schemas;
 }
 
 void TfraMemo::BuildObjectTree()
 {
-    const TreeUpdate update(trvObject);
-    // Levels still being read belong to the old tree.
-    ++m_treeBuild;
-    m_treeLoading.clear();
-    m_expandAll.clear();
-    trvObject->Clear();
+    {
+        const TreeUpdate update(trvObject);
+        // Levels still being read belong to the old tree.
+        ++m_treeBuild;
+        m_treeLoading.clear();
+        m_expandAll.clear();
+        trvObject->Clear();
+    }
     if (!L_wOwnerForm)
         return;
     TkxTreeNode *root = trvObject->AddChild(nullptr, L_wOwnerForm->Session().Database());
     root->setImageIndex(imgDatabase);
     root->setSelectedIndex(imgDatabase);
+    const quint64 build = m_treeBuild;
+    m_treeLoad->BeginPart(L_wOwnerForm->Session().dbsMain);
+    readSchemas(cmbTree->currentIndex(), true, trvObject,
+                [this, build, root](const QStringList &schemas, std::exception_ptr error) {
+        const auto end = qScopeGuard([this] { m_treeLoad->EndPart(); });
+        if (build != m_treeBuild || (error && m_treeLoad->Cancelled()))
+            return;
+        RunShowingErrors([&] {
+            if (error)
+                std::rethrow_exception(error);
+            fillSchemaNodes(root, schemas);
+        });
+    });
+}
+
+void TfraMemo::fillSchemaNodes(TkxTreeNode *root, const QStringList &schemas)
+{
+    const TreeUpdate update(trvObject);
     const QString login = loginSchema();
-    const QStringList schemas = collectSchemas(cmbTree->currentIndex(), true);
     TkxTreeNode *loginNode = nullptr;
     for (const QString &schema : schemas) {
         TkxTreeNode *node = trvObject->AddChild(root, schema);
@@ -1538,15 +1568,28 @@ void TfraMemo::SearchReferences()
     updateListActions();
     if (!L_wOwnerForm)
         return;
-    const QStringList schemas = collectSchemas(cmbList->currentIndex(), false);
-    if (schemas.isEmpty())
-        return;
+    // Read without a local wait: the list shows the busy cursor, Escape
+    // there stops the search, and a new search supersedes a running one.
+    const quint64 load = m_listLoad->Begin(L_wOwnerForm->Session().dbsMain);
+    readSchemas(cmbList->currentIndex(), false, lstObject,
+                [this, load](const QStringList &schemas, std::exception_ptr error) {
+        if (!m_listLoad->Current(load))
+            return;
+        if (error || schemas.isEmpty()) {
+            m_listLoad->End(load);
+            if (error && !m_listLoad->Cancelled())
+                RunShowingErrors([&] { std::rethrow_exception(error); });
+            return;
+        }
+        searchIn(schemas, load);
+    });
+}
+
+void TfraMemo::searchIn(const QStringList &schemas, quint64 load)
+{
     const QString text = showsPlaceholder() ? QString() : txtListSearch->text();
     TkxConnection *connection = L_wOwnerForm->Session().dbsMain;
     const QString sql = ReferenceSearchSQL(L_wOwnerForm->Session().g_bPostgresPlus);
-    // Read without a local wait: the list shows the busy cursor, Escape
-    // there stops the search, and a new search supersedes a running one.
-    const quint64 load = m_listLoad->Begin(connection);
     connection->sendAsync(sql,
                           KxValuesByName(sql, {QStringLiteral("SCHEMAS"), QStringLiteral("TEXT")},
                                          {TextArrayLiteral(schemas), text}),

@@ -19,6 +19,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -207,7 +208,13 @@ private:
     void expandSubtree(QTreeWidgetItem *item);
     void treeSchemaChosen(int index);
     void listSchemaChosen(int index);
-    QStringList collectSchemas(int choice, bool loginFirst);
+    // The schemas of a choice of the tree's or the list's box (0 the
+    // database's, read without a local wait; 1 the login schema; 2 the
+    // configured ones); `then` gets them, or the failure to read them.
+    void readSchemas(int choice, bool loginFirst, QObject *context,
+                     std::function<void(const QStringList &, std::exception_ptr)> then);
+    void fillSchemaNodes(TkxTreeNode *root, const QStringList &schemas);
+    void searchIn(const QStringList &schemas, quint64 load);
     void updateTreeActions();
     void updateListActions();
     void openDefineForTree();

@@ -20,6 +20,7 @@
 #include "editor/editorscreenstrings.h"
 #include "editor/editorutils.h"
 #include "frames/framemo.h"
+#include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 
 #include <QAction>
@@ -160,10 +161,7 @@ void tst_framemo::cleanup()
 
 bool tst_framemo::settled() const
 {
-    QDeadlineTimer limit(30000);
-    while (m_frame->Loading() && !limit.hasExpired())
-        QTest::qWait(5);
-    return !m_frame->Loading();
+    return kxtest::WaitWhile([this] { return m_frame->Loading(); });
 }
 
 TkxTreeNode *tst_framemo::schemaNode() const
@@ -244,6 +242,7 @@ void tst_framemo::treeOpensOnLoginSchema()
     // All schemas: the login schema first, another schema with the plain image.
     m_frame->cmbTree->setCurrentIndex(0);
     m_frame->BuildObjectTree();
+    QVERIFY(settled());
     TkxTreeNode *root = tree->TopItem(0);
     QVERIFY(root->Count() > 2);
     QCOMPARE(root->Item(0)->Text(), QStringLiteral("tst_fm"));
@@ -254,6 +253,7 @@ void tst_framemo::treeOpensOnLoginSchema()
     // Configured schemas without a stored choice: the database node alone.
     m_frame->cmbTree->setCurrentIndex(2);
     m_frame->BuildObjectTree();
+    QVERIFY(settled());
     QCOMPARE(tree->TopItem(0)->Count(), 0);
 }
 
@@ -285,6 +285,7 @@ void tst_framemo::treeInsertsNames()
     // A table of another schema is qualified.
     m_frame->cmbTree->setCurrentIndex(0);
     m_frame->BuildObjectTree();
+    QVERIFY(settled());
     TkxTreeNode *other = m_frame->trvObject->TopItem(0)->FindName(QStringLiteral("tst_fm_s"), false);
     other->setExpanded(true);
     QVERIFY(settled());
