@@ -3,6 +3,7 @@
 // window to another connection, a closed connection closing its monitors,
 // sessions and locks of other connections as the server reports them, the
 // colours of the own session and of waiting locks, and terminating sessions.
+#include "support/heldsession.h"
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 
@@ -347,37 +348,25 @@ void tst_adminmonitors::terminateWaitsWithoutHoldingInput()
     TkxConnection *db = m_form->Session().dbsMain;
     QLineEdit third;
     third.show();
-    for (const bool escape : {true, false}) {
+    const auto kill = [&] {
         const int row = rowOf(w->lstSession, 6, QStringLiteral("queued victim"));
         QVERIFY(row >= 0);
         w->lstSession->setItemSelected(row, true);
-        kxtest::ServerGate gate;
-        QObject other; // the window whose statement holds the session
-        bool otherEnded = false;
-        db->sendAsync(QStringLiteral("SELECT 1 WHERE ") + gate.condition(), {}, &other,
-                      [&](const TkxAsyncResult &r) { otherEnded = !r.error; });
-        // A local wait for the session would need the gate open: this opens
-        // it rather than let the test hang, and the checks below tell.
-        const auto poll = kxtest::whenTrue([&] { return db->Waiting(); }, [&] { gate.open(); });
         m_presenter->messages.clear();
         m_presenter->answer(IDYES);
         w->actKillExecute();
-        QVERIFY(gate.closed());
-        QVERIFY(w->CommandRunning());
-        third.clear();
-        QTest::keyClicks(&third, QStringLiteral("ab"));
-        QCOMPARE(third.text(), QStringLiteral("ab"));
-        if (escape) {
-            QTest::keyClick(w->lstSession, Qt::Key_Escape);
-            QTRY_VERIFY_WITH_TIMEOUT(!w->CommandRunning(), 30000);
-            QVERIFY(gate.closed());
-            QCOMPARE(messageTexts().value(1), QStringLiteral("切断に失敗しました。"));
-            QCOMPARE(victim->ExecSQLScalar(QStringLiteral("SELECT 1")).toInt(), 1);
-        }
-        gate.open();
-        QTRY_VERIFY_WITH_TIMEOUT(otherEnded, 30000);
-        QVERIFY(waitLoaded(w));
-    }
+    };
+    // Escape: the terminate is dropped and told as failed; the list is read
+    // again once the session is free.
+    const auto dropped = [&] {
+        QCOMPARE(messageTexts().value(1), QStringLiteral("切断に失敗しました。"));
+        QCOMPARE(victim->ExecSQLScalar(QStringLiteral("SELECT 1")).toInt(), 1);
+    };
+    kxtest::CheckLoadBehindHeldSession(
+        *db, kill, [&] { return w->CommandRunning(); }, w->lstSession, {&third}, dropped, [] {},
+        [&] { QVERIFY(waitLoaded(w)); });
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(messageTexts(), QStringList{QStringLiteral("指定したセッションを切断しますか？")});
     QCOMPARE(rowOf(w->lstSession, 6, QStringLiteral("queued victim")), -1);
     QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1").arg(victimPid)),

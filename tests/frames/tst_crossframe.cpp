@@ -18,6 +18,7 @@
 #include "frames/fracross.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
+#include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 
 #include <QLineEdit>
@@ -356,12 +357,7 @@ void TestCrossFrame::loadWithoutWaiting()
     TkxPresenterScope presenterScope{&presenter};
     TfrmObject *conn = kxtest::logon();
     TkxConnection *db = conn->Session().dbsMain;
-    const auto loaded = [](TfraCross *frame) {
-        QDeadlineTimer limit(30000);
-        while (frame->Loading() && !limit.hasExpired())
-            QTest::qWait(5);
-        return !frame->Loading();
-    };
+    const auto loaded = [](TfraCross *frame) { return kxtest::WaitWhile([frame] { return frame->Loading(); }); };
     const struct
     {
         int kind;
@@ -387,37 +383,12 @@ void TestCrossFrame::loadWithoutWaiting()
     host.form.show();
     QLineEdit third;
     third.show();
-    for (const bool escape : {true, false}) {
-        kxtest::ServerGate gate;
-        QObject other; // the window whose statement holds the session
-        bool otherEnded = false;
-        db->sendAsync(QStringLiteral("SELECT 1 WHERE ") + gate.condition(), {}, &other,
-                      [&](const TkxAsyncResult &r) { otherEnded = !r.error; });
-        // A local wait for the session would need the gate open: this opens
-        // it rather than let the test hang, and the checks below tell.
-        const auto poll = kxtest::whenTrue([&] { return db->Waiting(); }, [&] { gate.open(); });
-        host.frame->Load(schemaName, tableName);
-        QVERIFY(gate.closed());
-        QVERIFY(host.frame->Loading());
-        ownEdit->clear();
-        third.clear();
-        QTest::keyClicks(ownEdit, QStringLiteral("ab"));
-        QTest::keyClicks(&third, QStringLiteral("cd"));
-        QCOMPARE(ownEdit->text(), QStringLiteral("ab"));
-        QCOMPARE(third.text(), QStringLiteral("cd"));
-        if (escape) {
-            QTest::keyClick(host.frame->lstTree1, Qt::Key_Escape);
-            QVERIFY(loaded(host.frame));
-            QCOMPARE(host.frame->lstTree1->TopCount(), 0);
-            QVERIFY(gate.closed());
-            gate.open();
-        } else {
-            gate.open();
-            QVERIFY(loaded(host.frame));
-            QCOMPARE(outline(host.frame->lstTree2), outline(waited.frame->lstTree2));
-        }
-        QTRY_VERIFY_WITH_TIMEOUT(otherEnded, 30000);
-    }
+    kxtest::CheckLoadBehindHeldSession(
+        *db, [&] { host.frame->Load(schemaName, tableName); }, [&] { return host.frame->Loading(); },
+        host.frame->lstTree1, {ownEdit, &third}, [&] { QCOMPARE(host.frame->lstTree1->TopCount(), 0); },
+        [&] { QCOMPARE(outline(host.frame->lstTree2), outline(waited.frame->lstTree2)); });
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(presenter.messages.isEmpty());
 }
 

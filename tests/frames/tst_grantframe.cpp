@@ -17,6 +17,7 @@
 #include "frames/fragrant.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
+#include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 
 #include <QLineEdit>
@@ -51,10 +52,7 @@ struct GrantOptionScope
 // The frame's list is filled once the server has answered.
 [[nodiscard]] bool grantsLoaded(TfraGrant *frame)
 {
-    QDeadlineTimer limit(30000);
-    while (frame->Loading() && !limit.hasExpired())
-        QTest::qWait(5);
-    return !frame->Loading();
+    return kxtest::WaitWhile([frame] { return frame->Loading(); });
 }
 
 struct GrantHost
@@ -453,37 +451,13 @@ void TestGrantFrame::loadQueuedBehindAnotherStatement()
     QLineEdit third;
     third.show();
 
-    for (const bool escape : {true, false}) {
-        kxtest::ServerGate gate;
-        QObject other; // the window whose statement holds the session
-        bool otherEnded = false;
-        db->sendAsync(QStringLiteral("SELECT 1 WHERE ") + gate.condition(), {}, &other,
-                      [&](const TkxAsyncResult &r) { otherEnded = !r.error; });
-        // A local wait for the session would need the gate open: this opens
-        // it rather than let the test hang, and the checks below tell.
-        const auto poll = kxtest::whenTrue([&] { return db->Waiting(); }, [&] { gate.open(); });
-        host.frame->ShowData(schemaName, QStringLiteral("queued"));
-        QVERIFY(gate.closed());
-        QVERIFY(host.frame->Loading());
-        ownEdit->clear();
-        third.clear();
-        QTest::keyClicks(ownEdit, QStringLiteral("ab"));
-        QTest::keyClicks(&third, QStringLiteral("cd"));
-        QCOMPARE(ownEdit->text(), QStringLiteral("ab"));
-        QCOMPARE(third.text(), QStringLiteral("cd"));
-        if (escape) {
-            QTest::keyClick(host.frame->lstGrant, Qt::Key_Escape);
-            QVERIFY(grantsLoaded(host.frame));
-            QCOMPARE(host.frame->lstGrant->ItemCount(), 0);
-            QVERIFY(gate.closed());
-            gate.open();
-        } else {
-            gate.open();
-            QVERIFY(grantsLoaded(host.frame));
-            QCOMPARE(host.cells(me), QStringLiteral("*|*|*|*|*|*|*"));
-        }
-        QTRY_VERIFY_WITH_TIMEOUT(otherEnded, 30000);
-    }
+    kxtest::CheckLoadBehindHeldSession(
+        *db, [&] { host.frame->ShowData(schemaName, QStringLiteral("queued")); },
+        [&] { return host.frame->Loading(); }, host.frame->lstGrant, {ownEdit, &third},
+        [&] { QCOMPARE(host.frame->lstGrant->ItemCount(), 0); },
+        [&] { QCOMPARE(host.cells(me), QStringLiteral("*|*|*|*|*|*|*")); });
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(presenter.messages.isEmpty());
 }
 
