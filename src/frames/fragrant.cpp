@@ -257,6 +257,15 @@ bool TfraGrant::Loading() const
     return m_load->Running();
 }
 
+void TfraGrant::WhenLoaded(QObject *context, std::function<void()> job)
+{
+    if (!Loading()) {
+        job();
+        return;
+    }
+    connect(this, &TfraGrant::Loaded, context, [job] { job(); }, Qt::SingleShotConnection);
+}
+
 void TfraGrant::fillList(const QList<TkxAsyncResult> &results, const QString &me)
 {
     const int n = PrivilegeCount();

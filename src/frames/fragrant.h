@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QGroupBox;
@@ -77,6 +78,10 @@ public:
     void ShowData(const QString &schema, const QString &objName, qint64 oid = -1, const QString &typeList = QString(),
                   const QString &dataType = QString());
     bool Loading() const;
+    // Runs `job` now, or once the running load has ended (dropped when
+    // `context` goes first): for what needs the whole list, such as a
+    // re-creation that restores it.
+    void WhenLoaded(QObject *context, std::function<void()> job);
     // The statements of every cell changed since loading.
     void GetSource(QStringList &s) const;
     // The statements that restore the whole list on a re-created object.

@@ -273,6 +273,12 @@ void TfrmSource::txtNameExit(bool schemaField)
 
 void TfrmSource::Compile()
 {
+    // A re-created type gets the privileges the page read: a compile asked
+    // for while they are still being read runs once they are in.
+    if (m_kind == otType && !IsNew() && fraGrant->Loading()) {
+        fraGrant->WhenLoaded(this, ShowingErrors([this] { Compile(); }));
+        return;
+    }
     ExitActiveControl();
     refuseBlankIdentity(cmbSchema, txtName);
     TkxSession &db = session();
