@@ -249,7 +249,6 @@ void tst_userlist::renameInPlace()
 
     // A name that is taken: the server refuses, the caption stays.
     if (expected != Role) {
-        w->lstObject->setCaption(row, shown); // what the list does with the text
         kxtest::execAsSuper(QStringLiteral("CREATE ROLE %1 NOLOGIN;").arg(q(Role)));
         shown = Role;
         w->lstObjectEdited(row, shown);
