@@ -151,6 +151,8 @@ int main(int argc, char **argv)
         probe.start();
         t.start();
         tables->setExpanded(true);
+        while (frame->Loading()) // the level is read without a local wait
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         QApplication::processEvents(); // the opened node is painted
         const double ms = double(t.nsecsElapsed()) / 1e6;
         step = std::max(step, double(t.nsecsElapsed() - lastTurn) / 1e6);

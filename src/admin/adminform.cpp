@@ -204,10 +204,37 @@ void TkxAdminForm::Query(const QString &sql, const QVariantList &values,
     });
 }
 
+void TkxAdminForm::Command(const QString &sql, const QVariantList &values,
+                           std::function<void(const TkxAsyncResult &)> done)
+{
+    TkxSession *session = Session();
+    if (!session || !session->dbsMain)
+        Abort(); // the connection went; the window follows it
+    if (m_commands++ == 0)
+        setCursor(Qt::BusyCursor);
+    session->dbsMain->sendAsync(sql, values, this, [this, done](const TkxAsyncResult &r) {
+        if (--m_commands == 0)
+            unsetCursor();
+        RunShowingErrors([&] { done(r); });
+    });
+}
+
+void TkxAdminForm::Commands(const QStringList &statements, std::function<void()> then)
+{
+    if (statements.isEmpty()) {
+        then();
+        return;
+    }
+    Command(statements.first(), {}, [this, rest = statements.mid(1), then](const TkxAsyncResult &r) {
+        r.rethrow();
+        Commands(rest, then);
+    });
+}
+
 void TkxAdminForm::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Escape && m_loading && Session() && Session()->dbsMain) {
-        m_cancelled = true;
+    if (event->key() == Qt::Key_Escape && (m_loading || m_commands > 0) && Session() && Session()->dbsMain) {
+        m_cancelled = m_loading;
         m_reloadPending = false;
         Session()->dbsMain->Cancel(this);
         event->accept();

@@ -54,6 +54,8 @@ public:
     TkxSession *Session() const;
     // A load of the window is running.
     bool Loading() const { return m_loading; }
+    // A command's statement of the window is running (see Command).
+    bool CommandRunning() const { return m_commands > 0; }
     // The server process id of the connection's own session, as last read.
     qint32 OwnPid() const { return m_ownPid; }
 
@@ -85,6 +87,14 @@ protected:
     // given: it then takes the error and carries the load on or ends it.
     void Query(const QString &sql, const QVariantList &values, std::function<void(const TkxAsyncResult &)> done,
                std::function<void(const std::exception &)> failed = {});
+    // Runs a command's statement (a button's, a menu entry's) on the window's
+    // connection without holding input: the window shows the busy cursor and
+    // Escape there cancels it. `done` runs with the result, its error
+    // included (rethrown, it is shown), unless the window went first.
+    void Command(const QString &sql, const QVariantList &values, std::function<void(const TkxAsyncResult &)> done);
+    // Runs the statements one after the other as Command does; the first
+    // error is shown and ends the run, else `then` runs after the last.
+    void Commands(const QStringList &statements, std::function<void()> then);
     // Changes when the window moves to another connection or goes: work of
     // a load that finds it changed is dropped.
     quint64 LoadGeneration() const { return m_generation; }
@@ -114,6 +124,7 @@ private:
     bool m_cancelled = false; // the user stopped the running load
     quint64 m_generation = 0;
     qint32 m_ownPid = -1;
+    int m_commands = 0; // command statements sent and not yet answered
 };
 
 // Draws list rows in the colours of a monitor: blue for the window's own

@@ -285,9 +285,7 @@ bool TfrmDB::askValue(const QString &name, QString &value)
 void TfrmDB::runChange(const QStringList &statements)
 {
     // Errors go to the standard display and leave the window as it was.
-    for (const QString &sql : statements)
-        Session()->ExecuteSQL(sql);
-    Reload();
+    Commands(statements, [this] { Reload(); });
 }
 
 void TfrmDB::actChangeParamExecute()
@@ -297,8 +295,10 @@ void TfrmDB::actChangeParamExecute()
         return;
     if (!askValue(name, value))
         return;
-    Session()->dbsMain->ExecSQL(SetConfigSql(), {name, value});
-    Reload();
+    Command(SetConfigSql(), {name, value}, [this](const TkxAsyncResult &r) {
+        r.rethrow();
+        Reload();
+    });
 }
 
 void TfrmDB::actAlterSystemExecute()

@@ -9,6 +9,7 @@
 #include "controls/kximagelist.h"
 #include "controls/kxmemo.h"
 #include "controls/kxstredit.h"
+#include "core/asyncload.h"
 #include "core/exceptiondisplay.h"
 #include "core/kxsession.h"
 #include "core/messagedialogs.h"
@@ -19,6 +20,7 @@
 #include "frames/definitionrun.h"
 #include "frames/framemo.h"
 #include "frames/framesupport.h"
+#include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 #include "platform/rtl/kxexception.h"
 
@@ -293,19 +295,28 @@ void TfrmDBLink::actOpenExecute()
     if (!rdoOci->isChecked() && !rdoLibpq->isChecked())
         return;
     const TDbLinkKind kind = rdoOci->isChecked() ? TDbLinkKind::ptOci : TDbLinkKind::ptLibpq;
-    try {
-        // The wait lets the window repaint and Escape cancel a test that
-        // hangs on an unreachable server.
-        std::unique_ptr<TkxQuery> query = session().OpenSQL(DbLinkTestSQL(kind, txtName->text()));
-        query->Close();
-    } catch (const std::exception &e) {
-        QString text = QString::fromUtf8(e.what());
-        if (const auto *ex = dynamic_cast<const Exception *>(&e))
-            text = ex->message();
-        AppMessageBox(QStringLiteral("下記エラーにより接続に失敗しました。\r\n\r\n") + text, MB_OK | MB_ICONWARNING);
-        return;
-    }
-    AppMessageBox(QStringLiteral("接続可能です。"), MB_OK | MB_ICONINFORMATION);
+    // The test runs without a local wait: a test that hangs on an
+    // unreachable server leaves the program usable, and Escape in the
+    // window cancels it.
+    if (!m_test)
+        m_test = new TkxLoadState(this);
+    TkxConnection *connection = session().dbsMain;
+    const quint64 test = m_test->Begin(connection);
+    connection->sendAsync(DbLinkTestSQL(kind, txtName->text()), {}, this, [this, test](const TkxAsyncResult &r) {
+        if (!m_test->Current(test))
+            return;
+        m_test->End(test);
+        try {
+            r.rethrow();
+        } catch (const std::exception &e) {
+            QString text = QString::fromUtf8(e.what());
+            if (const auto *ex = dynamic_cast<const Exception *>(&e))
+                text = ex->message();
+            AppMessageBox(QStringLiteral("下記エラーにより接続に失敗しました。\r\n\r\n") + text, MB_OK | MB_ICONWARNING);
+            return;
+        }
+        AppMessageBox(QStringLiteral("接続可能です。"), MB_OK | MB_ICONINFORMATION);
+    });
 }
 
 void TfrmDBLink::actDeleteExecute()

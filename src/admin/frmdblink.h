@@ -21,6 +21,7 @@ class QToolBar;
 class TfraMemo;
 class TkxCheckBox;
 class TkxComboBox;
+class TkxLoadState;
 class TkxStrEdit;
 namespace Ui {
 class TfrmDBLink;
@@ -93,4 +94,5 @@ private:
     bool m_public = false;
     TDbLinkKind m_kind = TDbLinkKind::ptOci;
     int m_page = -1;
+    TkxLoadState *m_test = nullptr; // the connection test
 };

@@ -124,21 +124,21 @@ void TfrmSession::actKillExecute()
         return;
     // The caption is data: it reaches the server only as a bound integer.
     const std::optional<qint32> pid = ParseProcessId(lstSession->Caption(row));
-    bool done = false;
-    try {
-        if (pid)
-            done = Session()->dbsMain->ExecSQLScalar(TerminateSql(Session()->DBVer), {*pid}).toBool();
-    } catch (const std::exception &) {
-        done = false;
-    }
-    if (!done) {
+    const auto finish = [this](bool done) {
         // A refused terminate answers false instead of failing: both are told.
-        AppMessageBox(QStringLiteral("切断に失敗しました。"), MB_ICONERROR);
-        Session()->SPID = Session()->GetMySID();
+        if (!done)
+            AppMessageBox(QStringLiteral("切断に失敗しました。"), MB_ICONERROR);
+        // After a terminate that waited for the end, the ended session is no
+        // longer among those read (the load reads the own process id again).
+        Reload();
+    };
+    if (!pid) {
+        finish(false);
+        return;
     }
-    // After a terminate that waited for the end, the ended session is no
-    // longer among those read.
-    Reload();
+    Command(TerminateSql(Session()->DBVer), {*pid}, [finish](const TkxAsyncResult &r) {
+        finish(!r.error && !r.rows.isEmpty() && r.rows.first().value(0).toBool());
+    });
 }
 
 bool TfrmSession::eventFilter(QObject *watched, QEvent *event)

@@ -224,10 +224,12 @@ void TfrmStorage::renamed(int row, QString &text)
     // The statement runs once the editor has closed; the caption changes
     // only when it succeeded.
     QTimer::singleShot(0, this, ShowingErrors([this, oldName, newName] {
-        Session()->ExecuteSingleSQL(StorageRenameStatement(oldName, newName));
-        for (int r = 0; r < lstTbs->ItemCount(); ++r)
-            if (lstTbs->Caption(r) == oldName)
-                lstTbs->setCaption(r, newName);
+        Command(StorageRenameStatement(oldName, newName), {}, [this, oldName, newName](const TkxAsyncResult &r) {
+            r.rethrow();
+            for (int row = 0; row < lstTbs->ItemCount(); ++row)
+                if (lstTbs->Caption(row) == oldName)
+                    lstTbs->setCaption(row, newName);
+        });
     }));
 }
 

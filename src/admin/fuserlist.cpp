@@ -19,6 +19,7 @@
 #include "platform/db/kxconnection.h"
 
 #include <QKeyEvent>
+#include <QTimer>
 #include <QMenu>
 #include <QTabWidget>
 
@@ -306,9 +307,18 @@ void TfrmUserList::lstObjectEdited(int row, QString &S)
         S = old;
         return;
     }
-    S = ApplyNameCase(S, keepCase);
-    if (!RunShowingErrors([this, &sql] { Session()->ExecuteSQL(sql); }))
-        S = old;
+    const QString renamed = ApplyNameCase(S, keepCase);
+    S = old;
+    // The statement runs once the editor has closed; the caption changes
+    // only when it succeeded.
+    QTimer::singleShot(0, this, ShowingErrors([this, sql, old, renamed] {
+        Command(sql, {}, [this, old, renamed](const TkxAsyncResult &r) {
+            r.rethrow();
+            for (int row = 0; row < lstObject->ItemCount(); ++row)
+                if (lstObject->Caption(row) == old)
+                    lstObject->setCaption(row, renamed);
+        });
+    }));
 }
 
 bool TfrmUserList::eventFilter(QObject *watched, QEvent *event)

@@ -6,6 +6,7 @@
 #include "core/messagedialogs.h"
 #include "core/objecttypes.h"
 #include "core/quoting.h"
+#include "core/sessionqueries.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 
@@ -456,18 +457,26 @@ void TkxSession::GetDataType(QStringList &listData)
     listData = names;
 }
 
+QString TkxSession::UserListSQL()
+{
+    return QStringLiteral("SELECT rolname FROM pg_roles WHERE rolcanlogin = True ORDER BY 1");
+}
+
+QString TkxSession::RoleListSQL()
+{
+    return QStringLiteral("SELECT rolname FROM pg_roles WHERE rolcanlogin = False ORDER BY 1");
+}
+
 void TkxSession::GetUser(QStringList &listData, bool addPublic)
 {
-    fillFirstColumn(listData,
-                               QStringLiteral("SELECT rolname FROM pg_roles WHERE rolcanlogin = True ORDER BY 1"));
+    fillFirstColumn(listData, UserListSQL());
     if (addPublic)
         listData.append(QStringLiteral("public"));
 }
 
 void TkxSession::GetRole(QStringList &listData)
 {
-    fillFirstColumn(listData,
-                               QStringLiteral("SELECT rolname FROM pg_roles WHERE rolcanlogin = False ORDER BY 1"));
+    fillFirstColumn(listData, RoleListSQL());
 }
 
 void TkxSession::GetTBS(QStringList &listData)
@@ -529,6 +538,11 @@ QString TkxSession::GetObjComment(int i_nObjType, qint64 i_nOid)
 
 void TkxSession::GetSchemaInfo(QStringList &listData, bool objList)
 {
+    fillFirstColumn(listData, KxSchemaListSQL(DBVer, g_bPostgresPlus, objList));
+}
+
+QString KxSchemaListSQL(int serverVersion, bool advancedServer, bool objList)
+{
     QString sql;
     if (objList) {
         sql = QStringLiteral(
@@ -544,10 +558,10 @@ void TkxSession::GetSchemaInfo(QStringList &listData, bool objList)
         sql = QStringLiteral(" SELECT nspname AS \"schema_name\" FROM pg_namespace"
                              " WHERE ( NOT(nspname LIKE 'pg#_%' escape '#') OR nspname = 'pg_catalog' )");
     }
-    if (g_bPostgresPlus) {
-        sql += DBVer < 90200 ? QStringLiteral(" AND ( NOT(nspparent != 0)  )")
-                             : QStringLiteral(" AND ( NOT((nspparent != 0) AND (nspobjecttype = 0)) )");
+    if (advancedServer) {
+        sql += serverVersion < 90200 ? QStringLiteral(" AND ( NOT(nspparent != 0)  )")
+                                     : QStringLiteral(" AND ( NOT((nspparent != 0) AND (nspobjecttype = 0)) )");
     }
     sql += QStringLiteral(" ORDER BY") + QStringLiteral(" 1");
-    fillFirstColumn(listData, sql);
+    return sql;
 }

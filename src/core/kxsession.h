@@ -70,6 +70,10 @@ public:
     std::unique_ptr<TkxQuery> OpenSQL(const QString &sqlText, const QStringList &paramData);
     // The server process id; -1 when it cannot be read.
     qint32 GetMySID();
+    // The statements behind GetUser (without "public") and GetRole, for
+    // loads that read them without a local wait.
+    static QString UserListSQL();
+    static QString RoleListSQL();
     void GetUser(QStringList &listData, bool addPublic);
     void GetRole(QStringList &listData);
     void GetTBS(QStringList &listData);

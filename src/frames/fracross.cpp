@@ -5,6 +5,7 @@
 #include "controls/kximagelist.h"
 #include "controls/kxtreenode.h"
 #include "controls/kxtreeview.h"
+#include "core/asyncload.h"
 #include "core/exceptiondisplay.h"
 #include "core/kxconnectionwindow.h"
 #include "core/kxoption.h"
@@ -20,6 +21,9 @@
 #include <QHash>
 #include <QMenu>
 #include <QResizeEvent>
+#include <QScopeGuard>
+
+#include <exception>
 
 std::function<void(const QString &, const QStringList &, const QStringList &)> TfraCross::OnStatement;
 
@@ -56,8 +60,6 @@ public:
         m_query.setSQL(sql);
         for (int i = 0; i < names.size(); ++i)
             m_query.ParamByName(names.at(i)).setAsWideString(values.value(i));
-        if (TfraCross::OnStatement)
-            TfraCross::OnStatement(sql, names, values);
         m_query.Open();
     }
     ~CrossStatement() { m_query.Close(); }
@@ -66,6 +68,35 @@ public:
 private:
     TkxQuery m_query;
 };
+
+// Runs one catalog statement with a local wait and returns its rows.
+QList<QVariantList> crossRows(TkxConnection *connection, const QString &sql, const QStringList &names,
+                              const QStringList &values)
+{
+    if (TfraCross::OnStatement)
+        TfraCross::OnStatement(sql, names, values);
+    CrossStatement statement(connection, sql, names, values);
+    QList<QVariantList> rows;
+    for (TkxQuery &q = statement.query(); !q.Eof(); q.Next()) {
+        QVariantList row;
+        for (int f = 0; f < q.FieldCount(); ++f)
+            row << q.Fields(f).Value();
+        rows << row;
+    }
+    return rows;
+}
+
+// The OID of the routine of an argument list among the rows of FunctionOidSQL
+// (the only one when there is one); 0 when none.
+qint64 pickFunctionOid(const QList<QVariantList> &rows, const QString &args)
+{
+    if (rows.size() == 1)
+        return rows.first().value(0).toLongLong();
+    for (const QVariantList &row : rows)
+        if (CrossArgumentList(kxframes::JsonTextArray(row.value(1).toString())) == args)
+            return row.value(0).toLongLong();
+    return 0;
+}
 
 QString crossOidArray(const QList<qint64> &oids)
 {
@@ -196,9 +227,11 @@ QString CrossNodeText(int kind, const QString &schema, const QString &name, cons
 }
 
 TfraCross::TfraCross(TkxForm *owner, QWidget *parent)
-    : QWidget(parent ? parent : owner), ui(std::make_unique<Ui::TfraCross>()), FOwner(owner)
+    : QWidget(parent ? parent : owner), ui(std::make_unique<Ui::TfraCross>()), FOwner(owner),
+      m_load(new TkxLoadState(this))
 {
     ui->setupUi(this);
+    connect(m_load, &TkxLoadState::Finished, this, &TfraCross::Loaded);
     btnTree1Table = ui->btnTree1Table;
     btnTree1Index = ui->btnTree1Index;
     btnTree1View = ui->btnTree1View;
@@ -304,6 +337,29 @@ TkxTreeNode *TfraCross::addNode(TkxTreeView *tree, TkxTreeNode *parent, const Tk
 void TfraCross::ShowData(const QString &schema, const QString &objName, const QString &objTable,
                          const QString &objParams)
 {
+    startLoad(schema, objName, objTable, objParams, true);
+}
+
+void TfraCross::Load(const QString &schema, const QString &objName, const QString &objTable,
+                     const QString &objParams)
+{
+    startLoad(schema, objName, objTable, objParams, false);
+}
+
+void TfraCross::btnReloadClick()
+{
+    // The way the last load went: a report's waits, a window's does not.
+    startLoad(FSchema, FObjName, FObjTable, FObjParams, m_wait);
+}
+
+bool TfraCross::Loading() const
+{
+    return m_load->Running();
+}
+
+void TfraCross::startLoad(const QString &schema, const QString &objName, const QString &objTable,
+                          const QString &objParams, bool wait)
+{
     if (!FOwner)
         return;
     const int version = session().DBVer;
@@ -316,19 +372,6 @@ void TfraCross::ShowData(const QString &schema, const QString &objName, const QS
     btnTree1MView->setVisible(version >= 90300);
     btnTree1Agrg->setVisible(version >= 90400);
 
-    kxframes::TWaitCursorScope cursor(Qt::BusyCursor);
-    lstTree1->BeginUpdate();
-    lstTree2->BeginUpdate();
-    struct EndUpdates
-    {
-        TkxTreeView *a;
-        TkxTreeView *b;
-        ~EndUpdates()
-        {
-            a->EndUpdate();
-            b->EndUpdate();
-        }
-    } endUpdates{lstTree1, lstTree2};
     lstTree1->Clear();
     lstTree2->Clear();
     FObjType = ShownKind(FObjType); // a package body is shown as its package
@@ -339,101 +382,152 @@ void TfraCross::ShowData(const QString &schema, const QString &objName, const QS
     root.Name = objName;
     root.Parent = objTable;
     root.Arguments = objParams;
-    root.Oid = GetObjectOid(FObjType, schema, objName, objTable, objParams);
 
-    TkxTreeNode *refRoot = addNode(lstTree1, nullptr, root);
-    ShowRefTree(refRoot, root);
-    refRoot->setExpanded(true);
-    lstTree1->expandAll();
-    TkxTreeNode *depRoot = addNode(lstTree2, nullptr, root);
-    ShowDepTree(depRoot, root);
-    lstTree2->expandAll();
+    m_wait = wait;
+    m_pending = 0;
+    m_loadId = m_load->Begin(kxframes::OwnerConnection(FOwner));
+    const quint64 load = m_loadId;
+    // A waited load ends here, also when a statement fails (the error goes
+    // to the caller); so does one that failed before sending anything.
+    const auto end = qScopeGuard([this, load, wait] {
+        if (wait || std::uncaught_exceptions() > 0)
+            m_load->End(load);
+    });
+    step([this, root]() mutable {
+        findObjectOid(root, [this, root](qint64 oid) mutable {
+            root.Oid = oid;
+            TkxTreeNode *refRoot = addNode(lstTree1, nullptr, root);
+            ShowRefTree(refRoot, root);
+            TkxTreeNode *depRoot = addNode(lstTree2, nullptr, root);
+            ShowDepTree(depRoot, root);
+        });
+    });
 }
 
-void TfraCross::btnReloadClick()
+void TfraCross::step(const std::function<void()> &body)
 {
-    ShowData(FSchema, FObjName, FObjTable, FObjParams);
+    ++m_pending;
+    body();
+    if (--m_pending == 0)
+        finishLoad();
+}
+
+void TfraCross::finishLoad()
+{
+    if (lstTree1->TopCount() > 0)
+        lstTree1->TopItem(0)->setExpanded(true);
+    lstTree1->expandAll();
+    lstTree2->expandAll();
+    if (!m_wait)
+        m_load->End(m_loadId);
+}
+
+void TfraCross::send(const QString &sql, const QStringList &names, const QStringList &values,
+                     std::function<void(const QList<QVariantList> &rows)> then)
+{
+    TkxConnection *connection = kxframes::OwnerConnection(FOwner);
+    if (m_wait) {
+        const QList<QVariantList> rows = crossRows(connection, sql, names, values);
+        step([&] { then(rows); });
+        return;
+    }
+    if (OnStatement)
+        OnStatement(sql, names, values);
+    const quint64 load = m_loadId;
+    ++m_pending;
+    connection->sendAsync(sql, KxValuesByName(sql, names, values), this, [this, load, then](const TkxAsyncResult &r) {
+        if (!m_load->Current(load))
+            return;
+        const bool cancelled = m_load->Cancelled();
+        if (r.error && cancelled) {
+            m_load->End(load); // stopped by the user, who knows why
+            return;
+        }
+        if (!RunShowingErrors([&] {
+                r.rethrow();
+                then(r.rows);
+            })) {
+            m_load->End(load); // what was shown so far stays
+            return;
+        }
+        if (--m_pending == 0)
+            finishLoad();
+    });
 }
 
 void TfraCross::ShowRefTree(TkxTreeNode *node, const TkxCrossNode &data)
 {
-    qint64 oid = data.Oid;
-    if (ObjectKindSql(data.Kind).ReturnRule) {
+    if (ObjectKindSql(data.Kind).ReturnRule && data.RuleOid <= 0 && data.Oid > 0) {
         // A view's references hang on its _RETURN rule.
-        if (data.RuleOid > 0) {
-            oid = data.RuleOid;
-        } else if (oid > 0) {
-            CrossStatement rule(session().dbsMain,
-                                QStringLiteral("SELECT r.oid::int8 FROM pg_rewrite r LEFT JOIN pg_class c ON c.oid = "
-                                               "r.ev_class WHERE r.rulename = '_RETURN' AND r.ev_class = "
-                                               "CAST(:view_oid AS oid)"),
-                                {QStringLiteral("view_oid")}, {QString::number(oid)});
-            if (!rule.query().Eof())
-                oid = rule.query().Fields(0).AsLargeInt();
-        }
+        send(QStringLiteral("SELECT r.oid::int8 FROM pg_rewrite r LEFT JOIN pg_class c ON c.oid = "
+                            "r.ev_class WHERE r.rulename = '_RETURN' AND r.ev_class = "
+                            "CAST(:view_oid AS oid)"),
+             {QStringLiteral("view_oid")}, {QString::number(data.Oid)},
+             [this, node, data](const QList<QVariantList> &rows) {
+                 TkxCrossNode withRule = data;
+                 withRule.RuleOid = rows.isEmpty() ? data.Oid : rows.first().value(0).toLongLong();
+                 ShowRefTree(node, withRule);
+             });
+        return;
     }
+    const qint64 oid = (data.Kind == otView || data.Kind == otMaterializedView) && data.RuleOid > 0 ? data.RuleOid
+                                                                                                      : data.Oid;
     if (oid <= 0)
         return;
-    TAryRefObj rows;
-    {
-        CrossStatement deps(session().dbsMain, RefQuerySQL(), {QStringLiteral("objid")}, {QString::number(oid)});
-        for (TkxQuery &q = deps.query(); !q.Eof(); q.Next()) {
-            TRefObj row;
-            row.sCatalog = q.Fields(1).AsString();
-            row.nOid = q.Fields(2).AsLargeInt();
-            rows.append(row);
-        }
-    }
-    addChildren(node, data, rows, true);
+    send(RefQuerySQL(), {QStringLiteral("objid")}, {QString::number(oid)},
+         [this, node, data](const QList<QVariantList> &rows) { addChildren(node, data, dependencyRows(rows), true); });
 }
 
 void TfraCross::ShowDepTree(TkxTreeNode *node, const TkxCrossNode &data)
 {
     if (data.Oid <= 0)
         return;
-    TAryRefObj rows;
-    {
-        CrossStatement deps(session().dbsMain, DepQuerySQL(), {QStringLiteral("refobjid")},
-                            {QString::number(data.Oid)});
-        for (TkxQuery &q = deps.query(); !q.Eof(); q.Next()) {
-            TRefObj row;
-            row.sCatalog = q.Fields(1).AsString();
-            row.nOid = q.Fields(2).AsLargeInt();
-            rows.append(row);
-        }
-    }
-    addChildren(node, data, rows, false);
+    send(DepQuerySQL(), {QStringLiteral("refobjid")}, {QString::number(data.Oid)},
+         [this, node, data](const QList<QVariantList> &rows) { addChildren(node, data, dependencyRows(rows), false); });
 }
 
-void TfraCross::addChildren(TkxTreeNode *node, const TkxCrossNode &data, TAryRefObj &rows, bool references)
+TfraCross::TAryRefObj TfraCross::dependencyRows(const QList<QVariantList> &rows)
 {
-    if (rows.isEmpty())
-        return;
-    ResolveRefObjs(rows);
-    TkxTreeView *tree = references ? lstTree1 : lstTree2;
-    for (const TRefObj &row : rows) {
-        if (row.sType.isEmpty() || row.sName.isEmpty() || row.sSchema.isEmpty())
-            continue;
-        if (!kindShown(row.sType) || row.sType == QLatin1String("SYNONYM"))
-            continue;
-        if (row.sName == data.Name && row.sSchema == data.Schema)
-            continue; // never under itself
-        TkxCrossNode child;
-        child.Kind = GetObjectTypeCode(row.sType);
-        child.Schema = row.sSchema;
-        child.Name = row.sName;
-        child.Parent = row.sParent;
-        child.Arguments = row.sFncArg;
-        child.Oid = row.nOid;
-        child.RuleOid = row.nRuleOid;
-        TkxTreeNode *added = addNode(tree, node, child);
-        if (added->Level() < AppOption.CrossLevel) {
-            if (references)
-                ShowRefTree(added, child);
-            else
-                ShowDepTree(added, child);
-        }
+    TAryRefObj out;
+    for (const QVariantList &row : rows) {
+        TRefObj ref;
+        ref.sCatalog = row.value(1).toString();
+        ref.nOid = row.value(2).toLongLong();
+        out.append(ref);
     }
+    return out;
+}
+
+void TfraCross::addChildren(TkxTreeNode *node, const TkxCrossNode &data, const TAryRefObj &found, bool references)
+{
+    if (found.isEmpty())
+        return;
+    resolveRefObjs(found, [this, node, data, references](TAryRefObj rows) {
+        TkxTreeView *tree = references ? lstTree1 : lstTree2;
+        for (const TRefObj &row : rows) {
+            if (row.sType.isEmpty() || row.sName.isEmpty() || row.sSchema.isEmpty())
+                continue;
+            if (!kindShown(row.sType) || row.sType == QLatin1String("SYNONYM"))
+                continue;
+            if (row.sName == data.Name && row.sSchema == data.Schema)
+                continue; // never under itself
+            TkxCrossNode child;
+            child.Kind = GetObjectTypeCode(row.sType);
+            child.Schema = row.sSchema;
+            child.Name = row.sName;
+            child.Parent = row.sParent;
+            child.Arguments = row.sFncArg;
+            child.Oid = row.nOid;
+            child.RuleOid = row.nRuleOid;
+            TkxTreeNode *added = addNode(tree, node, child);
+            if (added->Level() < AppOption.CrossLevel) {
+                if (references)
+                    ShowRefTree(added, child);
+                else
+                    ShowDepTree(added, child);
+            }
+        }
+    });
 }
 
 QString TfraCross::RefQuerySQL()
@@ -464,13 +558,14 @@ QString TfraCross::ResolveSQL(const QStringList &catalogs, int serverVersion, bo
     return branches.join(QStringLiteral(" UNION ALL "));
 }
 
-void TfraCross::ResolveRefObjs(TAryRefObj &rows)
+void TfraCross::resolveRefObjs(const TAryRefObj &found, std::function<void(TAryRefObj)> then)
 {
+    TAryRefObj rows = found;
     TkxSession &db = session();
     // One bound OID array per catalog, one statement for all of them.
     QStringList catalogs;
     QHash<QString, QList<qint64>> oids;
-    for (const TRefObj &row : rows) {
+    for (const TRefObj &row : std::as_const(rows)) {
         if (crossResolveBranch(row.sCatalog, QStringLiteral("X"), db.DBVer, db.g_bPostgresPlus)
                 .isEmpty())
             continue;
@@ -479,26 +574,36 @@ void TfraCross::ResolveRefObjs(TAryRefObj &rows)
         if (!oids[row.sCatalog].contains(row.nOid))
             oids[row.sCatalog].append(row.nOid);
     }
-    if (catalogs.isEmpty())
+    if (catalogs.isEmpty()) {
+        then(rows);
         return;
+    }
     QStringList names;
     QStringList values;
     for (int i = 0; i < catalogs.size(); ++i) {
         names.append(QStringLiteral("OIDS%1").arg(i));
         values.append(crossOidArray(oids.value(catalogs.at(i))));
     }
-    CrossStatement resolve(db.dbsMain, ResolveSQL(catalogs, db.DBVer, db.g_bPostgresPlus),
-                           names, values);
-    for (TkxQuery &q = resolve.query(); !q.Eof(); q.Next()) {
-        const QString catalog = q.Fields(0).AsString();
-        const qint64 oid = q.Fields(1).AsLargeInt();
-        const QString nspname = q.Fields(2).AsString();
-        const QString objname = q.Fields(3).AsString();
-        const QString objtype = q.Fields(4).AsString();
-        const QString subtype = q.Fields(5).AsString();
-        const QString addInfo = q.Fields(6).AsString();
-        const qint64 addOid = q.Fields(7).IsNull() ? 0 : q.Fields(7).AsLargeInt();
-        const QString args = CrossArgumentList(kxframes::JsonTextArray(q.Fields(8).AsString()));
+    send(ResolveSQL(catalogs, db.DBVer, db.g_bPostgresPlus), names, values,
+         [rows, then](const QList<QVariantList> &resolved) mutable {
+             applyResolution(rows, resolved);
+             then(rows);
+         });
+}
+
+// Fills the rows of pg_depend with what the resolution statement read of them.
+void TfraCross::applyResolution(TAryRefObj &rows, const QList<QVariantList> &resolved)
+{
+    for (const QVariantList &q : resolved) {
+        const QString catalog = q.value(0).toString();
+        const qint64 oid = q.value(1).toLongLong();
+        const QString nspname = q.value(2).toString();
+        const QString objname = q.value(3).toString();
+        const QString objtype = q.value(4).toString();
+        const QString subtype = q.value(5).toString();
+        const QString addInfo = q.value(6).toString();
+        const qint64 addOid = q.value(7).isNull() ? 0 : q.value(7).toLongLong();
+        const QString args = CrossArgumentList(kxframes::JsonTextArray(q.value(8).toString()));
         for (TRefObj &row : rows) {
             // The catalog as well as the OID: OIDs of different catalogs may be equal.
             if (row.nOid != oid || row.sCatalog != catalog)
@@ -541,30 +646,18 @@ QString TfraCross::FunctionOidSQL()
 
 qint64 TfraCross::FindFunctionOid(const QString &schema, const QString &name, const QString &args)
 {
-    TkxConnection *connection = kxframes::OwnerConnection(FOwner);
-    kxframes::TWaitCursorScope cursor(Qt::BusyCursor);
-    CrossStatement find(connection, FunctionOidSQL(), {QStringLiteral("SCHEMA"), QStringLiteral("NAME")},
-                        {schema, name});
-    TkxQuery &q = find.query();
-    if (q.Eof())
-        return 0;
-    if (q.RecordCount() == 1)
-        return q.Fields(0).AsLargeInt();
-    for (; !q.Eof(); q.Next())
-        if (CrossArgumentList(kxframes::JsonTextArray(q.Fields(1).AsString())) == args)
-            return q.Fields(0).AsLargeInt();
-    return 0;
+    return pickFunctionOid(crossRows(kxframes::OwnerConnection(FOwner), FunctionOidSQL(),
+                                     {QStringLiteral("SCHEMA"), QStringLiteral("NAME")}, {schema, name}),
+                           args);
 }
 
 QString TfraCross::GetFuncArgTypes(qint64 oid)
 {
-    TkxConnection *connection = kxframes::OwnerConnection(FOwner);
-    CrossStatement read(connection,
-                        QStringLiteral("SELECT %1 FROM pg_proc x WHERE x.oid = CAST(:OID AS oid)").arg(QLatin1String(crossArgNames)),
-                        {QStringLiteral("OID")}, {QString::number(oid)});
-    if (read.query().Eof())
-        return QString();
-    return CrossArgumentList(kxframes::JsonTextArray(read.query().Fields(0).AsString()));
+    const QList<QVariantList> rows = crossRows(
+        kxframes::OwnerConnection(FOwner),
+        QStringLiteral("SELECT %1 FROM pg_proc x WHERE x.oid = CAST(:OID AS oid)").arg(QLatin1String(crossArgNames)),
+        {QStringLiteral("OID")}, {QString::number(oid)});
+    return rows.isEmpty() ? QString() : CrossArgumentList(kxframes::JsonTextArray(rows.first().value(0).toString()));
 }
 
 QString TfraCross::ObjectOidSQL(int kind, int serverVersion)
@@ -576,29 +669,34 @@ QString TfraCross::ObjectOidSQL(int kind, int serverVersion)
                           "WHERE n.nspname = :nspname AND c.relname = :relname");
 }
 
-qint64 TfraCross::GetObjectOid(int kind, const QString &schema, const QString &name, const QString &table,
-                               const QString &args)
+void TfraCross::findObjectOid(const TkxCrossNode &object, std::function<void(qint64)> then)
 {
-    if (crossIsRoutineKind(kind))
-        return FindFunctionOid(schema, name, args);
+    if (crossIsRoutineKind(object.Kind)) {
+        send(FunctionOidSQL(), {QStringLiteral("SCHEMA"), QStringLiteral("NAME")}, {object.Schema, object.Name},
+             [then, args = object.Arguments](const QList<QVariantList> &rows) { then(pickFunctionOid(rows, args)); });
+        return;
+    }
     TkxSession &db = session();
-    if (!KindOnServer(kind, db.DBVer, db.g_bPostgresPlus))
-        return -1;
+    if (!KindOnServer(object.Kind, db.DBVer, db.g_bPostgresPlus)) {
+        then(-1);
+        return;
+    }
     QStringList names;
     QStringList values;
-    const TObjectKindSql &row = ObjectKindSql(kind);
+    const TObjectKindSql &row = ObjectKindSql(object.Kind);
     if (row.OidByName && row.Address == TKindAddress::OnTable) {
         names = QStringList{QStringLiteral("schema"), QStringLiteral("table"), QStringLiteral("objname")};
-        values = QStringList{schema, table, name};
+        values = QStringList{object.Schema, object.Parent, object.Name};
     } else if (row.OidByName) {
         names = QStringList{QStringLiteral("schema"), QStringLiteral("objname")};
-        values = QStringList{schema, name};
+        values = QStringList{object.Schema, object.Name};
     } else {
         names = QStringList{QStringLiteral("nspname"), QStringLiteral("relname")};
-        values = QStringList{schema, name};
+        values = QStringList{object.Schema, object.Name};
     }
-    CrossStatement find(db.dbsMain, ObjectOidSQL(kind, db.DBVer), names, values);
-    return find.query().Eof() ? -1 : find.query().Fields(0).AsLargeInt();
+    send(ObjectOidSQL(object.Kind, db.DBVer), names, values, [then](const QList<QVariantList> &rows) {
+        then(rows.isEmpty() ? -1 : rows.first().value(0).toLongLong());
+    });
 }
 
 TkxSession &TfraCross::session() const

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 #include <QVector>
 #include <QWidget>
 
@@ -21,6 +22,7 @@ class QPushButton;
 class QSplitter;
 class QToolButton;
 class TkxForm;
+class TkxLoadState;
 class TkxSession;
 class TkxTreeNode;
 class TkxTreeView;
@@ -74,17 +76,22 @@ public:
 
     // Fills both trees for the owner's object (its object type). objTable is
     // the table of a trigger or rule; objParams the argument type list of a
-    // routine, in the form CrossArgumentList writes.
+    // routine, in the form CrossArgumentList writes. ShowData waits for the
+    // server (for a report that reads the trees at once); Load returns at
+    // once and fills the trees as the server answers, without holding any
+    // input: the frame shows the busy cursor, Escape there stops the load,
+    // a later load supersedes it, and Loaded tells its end.
     void ShowData(const QString &schema, const QString &objName, const QString &objTable = QString(),
                   const QString &objParams = QString());
+    void Load(const QString &schema, const QString &objName, const QString &objTable = QString(),
+              const QString &objParams = QString());
+    bool Loading() const;
+    // Loads the trees again for the same object.
     void btnReloadClick();
 
     // The lookups.
-    qint64 GetObjectOid(int kind, const QString &schema, const QString &name, const QString &table,
-                        const QString &args);
     qint64 FindFunctionOid(const QString &schema, const QString &name, const QString &args);
     QString GetFuncArgTypes(qint64 oid);
-    void ResolveRefObjs(TAryRefObj &rows);
 
     // The statement texts (parameters bound by name).
     static QString RefQuerySQL();
@@ -133,13 +140,30 @@ public:
 
     int ObjType() const { return FObjType; }
 
+signals:
+    // A load has ended (also after an error or Escape).
+    void Loaded();
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void startLoad(const QString &schema, const QString &objName, const QString &objTable, const QString &objParams,
+                   bool wait);
+    // One catalog statement of the load; `then` gets its rows. A waited
+    // load runs it at once, else it is answered from the event loop.
+    void send(const QString &sql, const QStringList &names, const QStringList &values,
+              std::function<void(const QList<QVariantList> &rows)> then);
+    // Runs a step of the load; the load ends when no step is left.
+    void step(const std::function<void()> &body);
+    void finishLoad();
+    void findObjectOid(const TkxCrossNode &object, std::function<void(qint64)> then);
     void ShowRefTree(TkxTreeNode *node, const TkxCrossNode &data);
     void ShowDepTree(TkxTreeNode *node, const TkxCrossNode &data);
-    void addChildren(TkxTreeNode *node, const TkxCrossNode &data, TAryRefObj &rows, bool references);
+    static TAryRefObj dependencyRows(const QList<QVariantList> &rows);
+    void addChildren(TkxTreeNode *node, const TkxCrossNode &data, const TAryRefObj &found, bool references);
+    void resolveRefObjs(const TAryRefObj &found, std::function<void(TAryRefObj)> then);
+    static void applyResolution(TAryRefObj &rows, const QList<QVariantList> &resolved);
     bool kindShown(const QString &type) const;
     TkxTreeNode *addNode(TkxTreeView *tree, TkxTreeNode *parent, const TkxCrossNode &data);
     TkxTreeView *activeTree() const;
@@ -154,4 +178,8 @@ private:
     QString FObjName;
     QString FObjTable;
     QString FObjParams;
+    TkxLoadState *m_load;
+    quint64 m_loadId = 0;
+    int m_pending = 0;   // steps of the load not yet answered
+    bool m_wait = false; // the load waits for each statement
 };

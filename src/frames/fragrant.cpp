@@ -6,7 +6,9 @@
 #include "controls/kxchecklistbox.h"
 #include "controls/kximagelist.h"
 #include "controls/kxlistview.h"
+#include "core/asyncload.h"
 #include "core/catalogquery.h"
+#include "core/exceptiondisplay.h"
 #include "core/kxconnectionwindow.h"
 #include "core/kxsession.h"
 #include "core/objecttypes.h"
@@ -17,16 +19,11 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QScopeGuard>
 
 namespace {
 
 const QString grantPublic = QStringLiteral("public");
-
-struct GrantQueryCloser
-{
-    TkxQuery &query;
-    ~GrantQueryCloser() { query.Close(); }
-};
 
 bool grantRoutineKind(int kind)
 {
@@ -106,9 +103,11 @@ QStringList DecodeAclCells(const QStringList &aclItems, const QString &owner, co
 }
 
 TfraGrant::TfraGrant(TkxForm *owner, QWidget *parent)
-    : QWidget(parent ? parent : owner), ui(std::make_unique<Ui::TfraGrant>()), FOwner(owner)
+    : QWidget(parent ? parent : owner), ui(std::make_unique<Ui::TfraGrant>()), FOwner(owner),
+      m_load(new TkxLoadState(this))
 {
     ui->setupUi(this);
+    connect(m_load, &TkxLoadState::Finished, this, &TfraGrant::Loaded);
     rdoShowMode = ui->rdoShowMode;
     rdoShowMode0 = ui->rdoShowMode0;
     rdoShowMode1 = ui->rdoShowMode1;
@@ -216,7 +215,6 @@ void TfraGrant::ShowData(const QString &schema, const QString &objName, qint64 o
     FObjName = objName;
     FPrivileges = GrantPrivilegesOf(FObjType);
     L_strDataType = FObjType == otType ? dataType : QString();
-    const int n = PrivilegeCount();
 
     chkGrant->clear();
     chkGrant->addItems(FPrivileges.Items);
@@ -232,53 +230,91 @@ void TfraGrant::ShowData(const QString &schema, const QString &objName, qint64 o
     for (const QString &name : FPrivileges.Names)
         lstGrant->AddColumn(name, 90, Qt::AlignHCenter);
 
+    // The list is filled when the catalog has answered, without a local
+    // wait: the window stays usable meanwhile and Escape cancels the load.
+    QList<TkxLoadStatement> statements{{TkxSession::UserListSQL(), {}}, {TkxSession::RoleListSQL(), {}}};
+    const QString sql = GrantSQL(FObjType, session.DBVer);
+    if (!sql.isEmpty())
+        statements.append({sql, grantRoutineKind(FObjType) ? QVariantList{QString::number(oid)}
+                                                           : QVariantList{schema, objName}});
+    const QString me = session.dbsMain->Params().Values(QStringLiteral("User_Name"));
+    const quint64 load = m_load->Begin(session.dbsMain);
+    KxSendAll(*session.dbsMain, this, statements, [this, load, me](const QList<TkxAsyncResult> &results) {
+        if (!m_load->Current(load))
+            return;
+        const auto end = qScopeGuard([this, load] { m_load->End(load); });
+        if (m_load->Cancelled())
+            return;
+        RunShowingErrors([&] {
+            KxRethrowFirst(results);
+            fillList(results, me);
+        });
+    });
+}
+
+bool TfraGrant::Loading() const
+{
+    return m_load->Running();
+}
+
+void TfraGrant::WhenLoaded(QObject *context, std::function<void()> job)
+{
+    if (!Loading()) {
+        job();
+        return;
+    }
+    connect(this, &TfraGrant::Loaded, context, [job] { job(); }, Qt::SingleShotConnection);
+}
+
+void TfraGrant::fillList(const QList<TkxAsyncResult> &results, const QString &me)
+{
+    const int n = PrivilegeCount();
+    lstGrant->BeginUpdate();
+    struct EndUpdate
+    {
+        TkxListView *list;
+        ~EndUpdate() { list->EndUpdate(); }
+    } endUpdate{lstGrant};
     QStringList empty;
     for (int i = 0; i < 2 * n; ++i)
         empty.append(QString());
-    const QString me = session.dbsMain->Params().Values(QStringLiteral("User_Name"));
-    QStringList users;
-    session.GetUser(users, true);
-    for (const QString &user : users)
+    for (const QVariantList &row : results.at(0).rows) {
+        const QString user = row.value(0).toString();
         lstGrant->AddItem(user, empty, user == me ? kximg::CurrentUser : int(otUser), 0);
-    QStringList roles;
-    session.GetRole(roles);
-    for (const QString &role : roles)
-        lstGrant->AddItem(role, empty, int(otRole), 0);
+    }
+    lstGrant->AddItem(grantPublic, empty, int(otUser), 0);
+    for (const QVariantList &row : results.at(1).rows)
+        lstGrant->AddItem(row.value(0).toString(), empty, int(otRole), 0);
 
-    const QString sql = GrantSQL(FObjType, session.DBVer);
-    if (!sql.isEmpty()) {
-        const QStringList params = grantRoutineKind(FObjType) ? QStringList{QString::number(oid)}
-                                                              : QStringList{schema, objName};
-        std::unique_ptr<TkxQuery> query = session.OpenSQL(sql, params);
-        GrantQueryCloser closer{*query};
-        if (!query->Eof()) {
-            const QString owner = query->Fields(0).AsString();
-            const QString acl = query->Fields(1).AsString();
-            if (query->FieldByName(QStringLiteral("nullacl")).AsString().startsWith(QLatin1Char('t'), Qt::CaseInsensitive)) {
-                // No ACL yet: the built-in privileges of the owner (and PUBLIC's).
-                const TGrantClass grant = ObjectKindSql(FObjType).Grant;
-                const bool publicToo = grant != TGrantClass::Relation && grant != TGrantClass::Sequence;
-                for (int row = 0; row < lstGrant->ItemCount(); ++row) {
-                    const QString caption = lstGrant->Caption(row);
-                    if (caption != owner && !(publicToo && caption == grantPublic && row == RowOf(grantPublic)))
-                        continue;
-                    QStringList cells;
-                    for (int i = 0; i < 2 * n; ++i)
-                        cells.append(QStringLiteral("*"));
-                    lstGrant->setSubItems(row, cells);
-                    lstGrant->setItemData(row, 1);
-                }
-            } else {
-                const QStringList items = acl.isEmpty() ? QStringList() : acl.split(QStringLiteral("\r\n"));
-                for (int row = 0; row < lstGrant->ItemCount(); ++row) {
-                    bool holds = false;
-                    const QStringList cells =
-                        DecodeAclCells(items, owner, lstGrant->Caption(row), FPrivileges.Letters, &holds);
-                    if (!holds)
-                        continue;
-                    lstGrant->setSubItems(row, cells + cells);
-                    lstGrant->setItemData(row, 1);
-                }
+    if (results.size() > 2 && !results.at(2).rows.isEmpty()) {
+        const TkxAsyncResult &grants = results.at(2);
+        const QVariantList &first = grants.rows.first();
+        const QString owner = first.value(0).toString();
+        const QString acl = first.value(1).toString();
+        if (first.value(int(grants.columns.indexOf(QStringLiteral("nullacl")))).toBool()) {
+            // No ACL yet: the built-in privileges of the owner (and PUBLIC's).
+            const TGrantClass grant = ObjectKindSql(FObjType).Grant;
+            const bool publicToo = grant != TGrantClass::Relation && grant != TGrantClass::Sequence;
+            for (int row = 0; row < lstGrant->ItemCount(); ++row) {
+                const QString caption = lstGrant->Caption(row);
+                if (caption != owner && !(publicToo && caption == grantPublic && row == RowOf(grantPublic)))
+                    continue;
+                QStringList cells;
+                for (int i = 0; i < 2 * n; ++i)
+                    cells.append(QStringLiteral("*"));
+                lstGrant->setSubItems(row, cells);
+                lstGrant->setItemData(row, 1);
+            }
+        } else {
+            const QStringList items = acl.isEmpty() ? QStringList() : acl.split(QStringLiteral("\r\n"));
+            for (int row = 0; row < lstGrant->ItemCount(); ++row) {
+                bool holds = false;
+                const QStringList cells =
+                    DecodeAclCells(items, owner, lstGrant->Caption(row), FPrivileges.Letters, &holds);
+                if (!holds)
+                    continue;
+                lstGrant->setSubItems(row, cells + cells);
+                lstGrant->setItemData(row, 1);
             }
         }
     }

@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QGroupBox;
@@ -20,6 +21,8 @@ class QLabel;
 class QRadioButton;
 class TkxCheckListBox;
 class TkxForm;
+class TkxLoadState;
+struct TkxAsyncResult;
 class TkxListView;
 namespace Ui {
 class TfraGrant;
@@ -70,8 +73,15 @@ public:
     // the routine's OID (procedures, functions, aggregates); typeList its
     // argument type list as the statements write it; dataType the type's
     // kind letter (types).
+    // The list is filled once the server has answered (Loaded); Escape
+    // cancels the load, and a later ShowData supersedes it.
     void ShowData(const QString &schema, const QString &objName, qint64 oid = -1, const QString &typeList = QString(),
                   const QString &dataType = QString());
+    bool Loading() const;
+    // Runs `job` now, or once the running load has ended (dropped when
+    // `context` goes first): for what needs the whole list, such as a
+    // re-creation that restores it.
+    void WhenLoaded(QObject *context, std::function<void()> job);
     // The statements of every cell changed since loading.
     void GetSource(QStringList &s) const;
     // The statements that restore the whole list on a re-created object.
@@ -106,12 +116,18 @@ public:
     int RowOf(const QString &grantee) const;
     int PrivilegeCount() const { return int(FPrivileges.Names.size()); }
 
+signals:
+    // A load has ended (also after an error).
+    void Loaded();
+
 private:
+    void fillList(const QList<TkxAsyncResult> &results, const QString &me);
     void addStatements(QStringList &s, bool reregist) const;
     QString granteeText(const QString &grantee) const;
 
     std::unique_ptr<Ui::TfraGrant> ui;
     QPointer<TkxForm> FOwner;
+    TkxLoadState *m_load;
     int FObjType = -1;
     QString FSchema;
     QString FObjName;

@@ -13,6 +13,7 @@
 #include "controls/kxstredit.h"
 #include "controls/kxtreenode.h"
 #include "controls/kxtreeview.h"
+#include "core/asyncload.h"
 #include "core/editorsettings.h"
 #include "core/encodings.h"
 #include "core/exceptiondisplay.h"
@@ -21,6 +22,7 @@
 #include "core/kxsession.h"
 #include "core/messagedialogs.h"
 #include "core/objecttypes.h"
+#include "core/sessionqueries.h"
 #include "core/settingskeys.h"
 #include "core/startup.h"
 #include "core/uihelpers.h"
@@ -40,6 +42,7 @@
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -47,10 +50,12 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QToolBar>
+#include <QTimer>
 #include <QStyle>
 #include <QToolBox>
 #include <QToolButton>
@@ -166,11 +171,13 @@ TfraMemo::TfraMemo(QWidget *AOwner)
     btnToolPaletteClose = m_ui->btnToolPaletteClose;
     cmbTree = m_ui->cmbTree;
     trvObject = m_ui->trvObject;
+    m_treeLoad = new TkxLoadState(trvObject);
     pnlObjListHead = m_ui->pnlObjListHead;
     cmbList = m_ui->cmbList;
     txtListSearch = m_ui->txtListSearch;
     btnListSearch = m_ui->btnListSearch;
     lstObject = m_ui->lstObject;
+    m_listLoad = new TkxLoadState(lstObject);
     scbConvert = m_ui->scbConvert;
     cmbRule = m_ui->cmbRule;
     btnRuleAdd = m_ui->btnRuleAdd;
@@ -189,12 +196,6 @@ TfraMemo::TfraMemo(QWidget *AOwner)
     btnSource = m_ui->btnSource;
     btnSQL = m_ui->btnSQL;
 
-    qryObjTree = new TkxQuery(this);
-    qryObjTree->setObjectName(QStringLiteral("qryObjTree"));
-    qryObjTree->FetchOptions().RowsetSize = 5000;
-    qryObjList = new TkxQuery(this);
-    qryObjList->setObjectName(QStringLiteral("qryObjList"));
-    qryObjList->FetchOptions().RowsetSize = 1000;
 
     buildActions();
     buildHeaderBar();
@@ -407,9 +408,6 @@ void TfraMemo::ShowData()
         return;
     const WaitCursor wait;
     L_wOwnerForm = form->OwnerForm();
-    TkxConnection *connection = L_wOwnerForm ? L_wOwnerForm->Session().dbsMain : nullptr;
-    qryObjTree->setConnection(connection);
-    qryObjList->setConnection(connection);
     // The memo's code-assist request is answered by the frame on its connection window.
     AttachCodeAssist(txtSQL, L_wOwnerForm, this);
 
@@ -463,11 +461,9 @@ void TfraMemo::DBChanged()
     if (!form)
         return;
     L_wOwnerForm = form->OwnerForm();
-    TkxConnection *connection = L_wOwnerForm ? L_wOwnerForm->Session().dbsMain : nullptr;
-    qryObjTree->setConnection(connection);
-    qryObjList->setConnection(connection);
     AttachCodeAssist(txtSQL, L_wOwnerForm, this);
     BuildObjectTree();
+    m_listLoad->Drop();
     lstObject->BeginUpdate();
     lstObject->Clear();
     lstObject->EndUpdate();
@@ -1115,43 +1111,76 @@ void TfraMemo::wireObjectTree()
     updateTreeActions();
 }
 
-QStringList TfraMemo::collectSchemas(int choice, bool loginFirst)
+void TfraMemo::readSchemas(int choice, bool loginFirst, QObject *context,
+                           std::function<void(const QStringList &, std::exception_ptr)> then)
 {
-    QStringList schemas;
-    if (!L_wOwnerForm)
-        return schemas;
     const QString login = loginSchema();
+    const auto ordered = [login, loginFirst](QStringList schemas) {
+        if (loginFirst && AppOption.UserFirst && schemas.size() > 1 && schemas.contains(login)) {
+            schemas.removeAll(login);
+            schemas.prepend(login);
+        }
+        return schemas;
+    };
     switch (choice) {
-    case 0:
-        L_wOwnerForm->Session().GetSchemaInfo(schemas, true);
-        break;
+    case 0: {
+        // The database's schemas are read without a local wait.
+        TkxSession &session = L_wOwnerForm->Session();
+        const QString sql = KxSchemaListSQL(session.DBVer, session.g_bPostgresPlus, true);
+        session.dbsMain->sendAsync(sql, {}, context, [ordered, then](const TkxAsyncResult &r) {
+            QStringList schemas;
+            for (const QVariantList &row : r.rows)
+                schemas << row.value(0).toString();
+            then(ordered(schemas), r.error);
+        });
+        return;
+    }
     case 1:
-        schemas << login;
-        break;
+        then(ordered({login}), nullptr);
+        return;
     case 2:
-        schemas = ReadConfiguredSchemas(L_wOwnerForm->Session().Database());
-        break;
+        then(ordered(ReadConfiguredSchemas(L_wOwnerForm->Session().Database())), nullptr);
+        return;
     default:
-        break;
+        then({}, nullptr);
+        return;
     }
-    if (loginFirst && AppOption.UserFirst && schemas.size() > 1 && schemas.contains(login)) {
-        schemas.removeAll(login);
-        schemas.prepend(login);
-    }
-    return schemas;
 }
 
 void TfraMemo::BuildObjectTree()
 {
-    const TreeUpdate update(trvObject);
-    trvObject->Clear();
+    {
+        const TreeUpdate update(trvObject);
+        // Levels still being read belong to the old tree.
+        ++m_treeBuild;
+        m_treeLoading.clear();
+        m_expandAll.clear();
+        trvObject->Clear();
+    }
     if (!L_wOwnerForm)
         return;
     TkxTreeNode *root = trvObject->AddChild(nullptr, L_wOwnerForm->Session().Database());
     root->setImageIndex(imgDatabase);
     root->setSelectedIndex(imgDatabase);
+    const quint64 build = m_treeBuild;
+    m_treeLoad->BeginPart(L_wOwnerForm->Session().dbsMain);
+    readSchemas(cmbTree->currentIndex(), true, trvObject,
+                [this, build, root](const QStringList &schemas, std::exception_ptr error) {
+        const auto end = qScopeGuard([this] { m_treeLoad->EndPart(); });
+        if (build != m_treeBuild || (error && m_treeLoad->Cancelled()))
+            return;
+        RunShowingErrors([&] {
+            if (error)
+                std::rethrow_exception(error);
+            fillSchemaNodes(root, schemas);
+        });
+    });
+}
+
+void TfraMemo::fillSchemaNodes(TkxTreeNode *root, const QStringList &schemas)
+{
+    const TreeUpdate update(trvObject);
     const QString login = loginSchema();
-    const QStringList schemas = collectSchemas(cmbTree->currentIndex(), true);
     TkxTreeNode *loginNode = nullptr;
     for (const QString &schema : schemas) {
         TkxTreeNode *node = trvObject->AddChild(root, schema);
@@ -1176,53 +1205,6 @@ void TfraMemo::BuildObjectTree()
     }
 }
 
-void TfraMemo::LoadColumnNames(const QString &schemaName, const QString &tableName, QStringList &list)
-{
-    list.clear();
-    qryObjTree->Close();
-    qryObjTree->setSQL(ObjectTreeColumnsSQL());
-    qryObjTree->ParamByName(QStringLiteral("SCHEMA")).setAsString(schemaName);
-    qryObjTree->ParamByName(QStringLiteral("TABLENAME")).setAsString(tableName);
-    qryObjTree->Open();
-    try {
-        while (!qryObjTree->Eof()) {
-            list << qryObjTree->Fields(0).AsString();
-            qryObjTree->Next();
-        }
-    } catch (...) {
-        qryObjTree->Close();
-        throw;
-    }
-    qryObjTree->Close();
-}
-
-void TfraMemo::LoadObjectNames(QStringList &names, QList<qint64> &oids, const QString &schemaName, int kindCode)
-{
-    names.clear();
-    oids.clear();
-    if (!L_wOwnerForm)
-        return;
-    const TkxSession &session = L_wOwnerForm->Session();
-    const QString sql = ObjectTreeNamesSQL(kindCode, session.DBVer, session.g_bPostgresPlus);
-    if (sql.isEmpty())
-        return;
-    qryObjTree->Close();
-    qryObjTree->setSQL(sql);
-    qryObjTree->ParamByName(QStringLiteral("SCHEMA")).setAsString(schemaName);
-    qryObjTree->Open();
-    try {
-        while (!qryObjTree->Eof()) {
-            names << qryObjTree->Fields(0).AsString();
-            oids << qryObjTree->Fields(1).AsString().toLongLong();
-            qryObjTree->Next();
-        }
-    } catch (...) {
-        qryObjTree->Close();
-        throw;
-    }
-    qryObjTree->Close();
-}
-
 void TfraMemo::treeExpanding(QTreeWidgetItem *item)
 {
     TkxTreeNode *node = nodeOf(item);
@@ -1238,45 +1220,125 @@ void TfraMemo::treeExpanding(QTreeWidgetItem *item)
         return;
     }
     if (isKindImage(image) && image != parentImage && parent) {
-        if (!soleDummy(node))
+        if (!soleDummy(node) || m_treeLoading.contains(node))
             return;
-        const WaitCursor wait;
-        const TreeUpdate update(trvObject);
-        node->DeleteChildren();
-        QStringList names;
-        QList<qint64> oids;
-        LoadObjectNames(names, oids, parent->Text(), image);
-        QList<QTreeWidgetItem *> children;
-        children.reserve(names.size());
-        const TkxEscapeWatch escape(trvObject);
-        for (int i = 0; i < names.size(); ++i) {
-            auto *child = new TkxTreeNode(names.at(i));
-            child->setImageIndex(image);
-            child->setSelectedIndex(image);
-            child->setData(oids.value(i, -1));
-            if (hasColumns(image))
-                child->addChild(new TkxTreeNode(kDummy));
-            children << child;
-            if ((i & 1023) == 1023)
-                IsEscKeyDown(); // keeps the window painting while a long list fills
+        const TkxSession &session = L_wOwnerForm->Session();
+        const QString sql = ObjectTreeNamesSQL(image, session.DBVer, session.g_bPostgresPlus);
+        if (sql.isEmpty()) {
+            node->DeleteChildren();
+            return;
         }
-        node->addChildren(children);
+        loadTreeLevel(node, sql, {{QStringLiteral("SCHEMA"), parent->Text()}},
+                      [this, node, image](const TkxAsyncResult &r, qsizetype from) {
+            // A long list goes in slices, so that the window paints between them.
+            QElapsedTimer slice;
+            slice.start();
+            const TreeUpdate update(trvObject);
+            QList<QTreeWidgetItem *> children;
+            qsizetype i = from;
+            for (; i < r.rows.size(); ++i) {
+                if ((i - from) % 256 == 255 && slice.elapsed() >= 10)
+                    break;
+                const QVariantList &row = r.rows.at(i);
+                auto *child = new TkxTreeNode(row.value(0).toString());
+                child->setImageIndex(image);
+                child->setSelectedIndex(image);
+                child->setData(row.value(1).isNull() ? qint64(-1) : row.value(1).toLongLong());
+                if (hasColumns(image))
+                    child->addChild(new TkxTreeNode(kDummy));
+                children << child;
+            }
+            node->addChildren(children);
+            return i;
+        });
         return;
     }
     if (hasColumns(image) && image == parentImage && parent && parent->Parent()) {
-        if (!soleDummy(node))
+        if (!soleDummy(node) || m_treeLoading.contains(node))
             return;
-        const WaitCursor wait;
-        const TreeUpdate update(trvObject);
-        node->DeleteChildren();
-        QStringList columns;
-        LoadColumnNames(parent->Parent()->Text(), node->Text(), columns);
-        for (const QString &column : columns) {
-            TkxTreeNode *child = trvObject->AddChild(node, column);
-            child->setImageIndex(otColumn);
-            child->setSelectedIndex(otColumn);
-        }
+        loadTreeLevel(node, ObjectTreeColumnsSQL(),
+                      {{QStringLiteral("SCHEMA"), parent->Parent()->Text()}, {QStringLiteral("TABLENAME"), node->Text()}},
+                      [this, node](const TkxAsyncResult &r, qsizetype) {
+                          for (const QVariantList &row : r.rows) {
+                              TkxTreeNode *child = trvObject->AddChild(node, row.value(0).toString());
+                              child->setImageIndex(otColumn);
+                              child->setSelectedIndex(otColumn);
+                          }
+                          return r.rows.size();
+                      });
     }
+}
+
+void TfraMemo::loadTreeLevel(TkxTreeNode *node, const QString &sql, const QList<QPair<QString, QString>> &params,
+                             TTreeFill fill)
+{
+    TkxConnection *connection = L_wOwnerForm ? L_wOwnerForm->Session().dbsMain : nullptr;
+    if (!connection)
+        return;
+    QStringList names;
+    QStringList values;
+    for (const auto &[name, value] : params) {
+        names << name;
+        values << value;
+    }
+    // The level is read without a local wait: the tree shows the busy
+    // cursor, Escape there stops the reading, and the node keeps its
+    // placeholder until the rows are in.
+    const quint64 build = m_treeBuild;
+    m_treeLoading.insert(node);
+    m_treeLoad->BeginPart(connection);
+    connection->sendAsync(sql, KxValuesByName(sql, names, values), trvObject,
+                          [this, node, build, fill](const TkxAsyncResult &r) {
+        if (build != m_treeBuild) {
+            m_treeLoad->EndPart(); // the tree was built anew meanwhile: the node is gone
+            return;
+        }
+        if (r.error) {
+            m_treeLoading.remove(node);
+            m_expandAll.remove(node);
+            m_treeLoad->EndPart();
+            if (!m_treeLoad->Cancelled())
+                RunShowingErrors([&] { r.rethrow(); });
+            return;
+        }
+        node->DeleteChildren();
+        fillTreeLevel(node, build, std::make_shared<const TkxAsyncResult>(r), 0, fill);
+    });
+}
+
+void TfraMemo::fillTreeLevel(TkxTreeNode *node, quint64 build, std::shared_ptr<const TkxAsyncResult> rows,
+                             qsizetype from, TTreeFill fill)
+{
+    if (build != m_treeBuild) {
+        m_treeLoad->EndPart();
+        return;
+    }
+    const qsizetype next = fill(*rows, from);
+    if (next < rows->rows.size()) {
+        QTimer::singleShot(0, trvObject, [this, node, build, rows, next, fill] {
+            fillTreeLevel(node, build, rows, next, fill);
+        });
+        return;
+    }
+    m_treeLoading.remove(node);
+    const bool expandBelow = m_expandAll.remove(node);
+    m_treeLoad->EndPart();
+    if (expandBelow)
+        for (int i = 0; i < node->Count(); ++i)
+            expandSubtree(node->Item(i));
+}
+
+void TfraMemo::expandSubtree(QTreeWidgetItem *item)
+{
+    item->setExpanded(true);
+    TkxTreeNode *node = nodeOf(item);
+    if (m_treeLoading.contains(node)) {
+        m_expandAll.insert(node); // goes on once its level is in
+        return;
+    }
+    for (int i = 0; i < item->childCount(); ++i)
+        if (item->child(i)->childCount() > 0)
+            expandSubtree(item->child(i));
 }
 
 QString TfraMemo::GetTreeSelectionText() const
@@ -1375,19 +1437,9 @@ void TfraMemo::expandAllNodes()
                       MB_YESNO | MB_ICONWARNING)
         != IDYES)
         return;
-    const WaitCursor wait;
-    // Each expansion loads the level below it, so the walk goes down as it opens.
-    QList<QTreeWidgetItem *> pending{selected.first()};
-    const TkxEscapeWatch escape(trvObject);
-    while (!pending.isEmpty()) {
-        QTreeWidgetItem *item = pending.takeFirst();
-        item->setExpanded(true);
-        for (int i = 0; i < item->childCount(); ++i)
-            if (item->child(i)->childCount() > 0)
-                pending << item->child(i);
-        if (IsEscKeyDown())
-            break;
-    }
+    // Each expansion loads the level below it; the walk goes on below a
+    // node once its level is in.
+    expandSubtree(selected.first());
 }
 
 void TfraMemo::collapseAllNodes()
@@ -1470,50 +1522,80 @@ void TfraMemo::searchClicked()
     SearchReferences();
 }
 
+bool TfraMemo::Loading() const
+{
+    return m_treeLoad->Running() || m_listLoad->Running();
+}
+
 void TfraMemo::SearchReferences()
 {
-    lstObject->BeginUpdate();
-    struct EndUpdate
-    {
-        TkxListView *list;
-        ~EndUpdate() { list->EndUpdate(); }
-    } end{lstObject};
     lstObject->Clear();
+    updateListActions();
     if (!L_wOwnerForm)
         return;
-    const QStringList schemas = collectSchemas(cmbList->currentIndex(), false);
-    if (schemas.isEmpty())
-        return;
-    const QString text = showsPlaceholder() ? QString() : txtListSearch->text();
-    const WaitCursor wait;
-    qryObjList->Close();
-    qryObjList->setSQL(ReferenceSearchSQL(L_wOwnerForm->Session().g_bPostgresPlus));
-    qryObjList->ParamByName(QStringLiteral("SCHEMAS")).setAsString(TextArrayLiteral(schemas));
-    qryObjList->ParamByName(QStringLiteral("TEXT")).setAsString(text);
-    qryObjList->Open();
-    try {
-        while (!qryObjList->Eof()) {
-            const QString refSchema = qryObjList->FieldByName(QStringLiteral("REF_OBJ_SCHEMA")).AsString();
-            const QString objType = qryObjList->FieldByName(QStringLiteral("OBJ_TYPE")).AsString();
-            const QString objName = qryObjList->FieldByName(QStringLiteral("OBJ_NAME")).AsString();
-            const QString refType = qryObjList->FieldByName(QStringLiteral("REF_OBJ_TYPE")).AsString();
-            const QString refName = qryObjList->FieldByName(QStringLiteral("REF_OBJ_NAME")).AsString();
-            const int refImage = refType.isEmpty() ? -1 : GetObjectTypeCode(refType);
-            TkxListItem item;
-            item.Caption = refName;
-            item.SubItems = QStringList{objName, refSchema};
-            item.ImageIndex = refImage;
-            item.SubItemImages = QList<int>{objType.isEmpty() ? -1 : GetObjectTypeCode(objType)};
-            lstObject->AddItem(std::move(item));
-            qryObjList->Next();
+    // Read without a local wait: the list shows the busy cursor, Escape
+    // there stops the search, and a new search supersedes a running one.
+    const quint64 load = m_listLoad->Begin(L_wOwnerForm->Session().dbsMain);
+    readSchemas(cmbList->currentIndex(), false, lstObject,
+                [this, load](const QStringList &schemas, std::exception_ptr error) {
+        if (!m_listLoad->Current(load))
+            return;
+        if (error || schemas.isEmpty()) {
+            m_listLoad->End(load);
+            if (error && !m_listLoad->Cancelled())
+                RunShowingErrors([&] { std::rethrow_exception(error); });
+            return;
         }
-    } catch (...) {
-        qryObjList->Close();
-        lstObject->Clear();
-        throw;
-    }
-    qryObjList->Close();
-    updateListActions();
+        searchIn(schemas, load);
+    });
+}
+
+void TfraMemo::searchIn(const QStringList &schemas, quint64 load)
+{
+    const QString text = showsPlaceholder() ? QString() : txtListSearch->text();
+    TkxConnection *connection = L_wOwnerForm->Session().dbsMain;
+    const QString sql = ReferenceSearchSQL(L_wOwnerForm->Session().g_bPostgresPlus);
+    connection->sendAsync(sql,
+                          KxValuesByName(sql, {QStringLiteral("SCHEMAS"), QStringLiteral("TEXT")},
+                                         {TextArrayLiteral(schemas), text}),
+                          lstObject, [this, load](const TkxAsyncResult &r) {
+        if (!m_listLoad->Current(load))
+            return;
+        const auto end = qScopeGuard([this, load] { m_listLoad->End(load); });
+        if (r.error && m_listLoad->Cancelled())
+            return;
+        RunShowingErrors([&] {
+            r.rethrow();
+            const auto column = [&r](const char *name) {
+                for (qsizetype i = 0; i < r.columns.size(); ++i)
+                    if (r.columns.at(i).compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+                        return int(i);
+                return -1;
+            };
+            const int schemaColumn = column("REF_OBJ_SCHEMA");
+            const int typeColumn = column("OBJ_TYPE");
+            const int nameColumn = column("OBJ_NAME");
+            const int refTypeColumn = column("REF_OBJ_TYPE");
+            const int refNameColumn = column("REF_OBJ_NAME");
+            lstObject->BeginUpdate();
+            struct EndUpdate
+            {
+                TkxListView *list;
+                ~EndUpdate() { list->EndUpdate(); }
+            } endUpdate{lstObject};
+            for (const QVariantList &row : r.rows) {
+                const QString objType = row.value(typeColumn).toString();
+                const QString refType = row.value(refTypeColumn).toString();
+                TkxListItem item;
+                item.Caption = row.value(refNameColumn).toString();
+                item.SubItems = QStringList{row.value(nameColumn).toString(), row.value(schemaColumn).toString()};
+                item.ImageIndex = refType.isEmpty() ? -1 : GetObjectTypeCode(refType);
+                item.SubItemImages = QList<int>{objType.isEmpty() ? -1 : GetObjectTypeCode(objType)};
+                lstObject->AddItem(std::move(item));
+            }
+        });
+        updateListActions();
+    });
 }
 
 QString TfraMemo::GetListSelectionText() const

@@ -15,9 +15,12 @@
 
 #include <QPoint>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QWidget>
 
+#include <exception>
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -35,7 +38,9 @@ class QToolBox;
 class QToolButton;
 class QTreeWidgetItem;
 class TfrmObject;
+struct TkxAsyncResult;
 class TkxListView;
+class TkxLoadState;
 class TkxMemo;
 class TkxQuery;
 class TkxStrEdit;
@@ -73,11 +78,13 @@ public:
 
     // --- object tree ---
     void BuildObjectTree();
-    void LoadColumnNames(const QString &schemaName, const QString &tableName, QStringList &list);
-    void LoadObjectNames(QStringList &names, QList<qint64> &oids, const QString &schemaName, int kindCode);
     QString GetTreeSelectionText() const;
     // --- reference search ---
+    // Searches the columns and views whose names hold the search text; the
+    // list fills once the server has answered.
     void SearchReferences();
+    // A tree level or a search is being read.
+    bool Loading() const;
     QString GetListSelectionText() const;
     // Inserts a text at the caret (or over the selection) and puts the caret
     // after it.
@@ -150,9 +157,6 @@ public:
     QPushButton *btnSource;
     QPushButton *btnSQL;
 
-    TkxQuery *qryObjTree;
-    TkxQuery *qryObjList;
-
     QAction *actSaveNewFile;
     QAction *actOpenEditOption;
     QAction *actInsertNodeText;
@@ -191,9 +195,26 @@ private:
     TConvertLines convertLines(bool &hasSelection, int &start, int &length);
     // Object tree.
     void treeExpanding(QTreeWidgetItem *item);
+    // Fills a node from the rows read, from row `from` on, and returns the
+    // row it stopped before (the rows' count when done).
+    using TTreeFill = std::function<qsizetype(const TkxAsyncResult &, qsizetype from)>;
+    // Reads a node's level (names, or a table's columns) and fills it with
+    // `fill` once the rows are in, a slice per turn of the event loop.
+    void loadTreeLevel(TkxTreeNode *node, const QString &sql, const QList<QPair<QString, QString>> &params,
+                       TTreeFill fill);
+    void fillTreeLevel(TkxTreeNode *node, quint64 build, std::shared_ptr<const TkxAsyncResult> rows, qsizetype from,
+                       TTreeFill fill);
+    // Expands the item and everything below it, levels read as they come.
+    void expandSubtree(QTreeWidgetItem *item);
     void treeSchemaChosen(int index);
     void listSchemaChosen(int index);
-    QStringList collectSchemas(int choice, bool loginFirst);
+    // The schemas of a choice of the tree's or the list's box (0 the
+    // database's, read without a local wait; 1 the login schema; 2 the
+    // configured ones); `then` gets them, or the failure to read them.
+    void readSchemas(int choice, bool loginFirst, QObject *context,
+                     std::function<void(const QStringList &, std::exception_ptr)> then);
+    void fillSchemaNodes(TkxTreeNode *root, const QStringList &schemas);
+    void searchIn(const QStringList &schemas, quint64 load);
     void updateTreeActions();
     void updateListActions();
     void openDefineForTree();
@@ -211,6 +232,11 @@ private:
     QString loginSchema() const;
 
     std::unique_ptr<Ui::TfraMemo> m_ui;
+    TkxLoadState *m_treeLoad = nullptr;
+    TkxLoadState *m_listLoad = nullptr;
+    quint64 m_treeBuild = 0;                // changes when the tree is built anew
+    QSet<TkxTreeNode *> m_treeLoading;      // nodes whose level is being read
+    QSet<TkxTreeNode *> m_expandAll;        // ... and are to be expanded all the way down
     QWidget *m_owner;
     qint64 m_dragId;
     bool m_dragging = false;

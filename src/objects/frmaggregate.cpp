@@ -172,7 +172,7 @@ void TfrmAggregate::LoadObject()
     } else if (page == tabGrant) {
         fraGrant->ShowData(m_def.Schema, m_def.Name, m_def.OID, m_typLst, QString());
     } else if (page == tabCross) {
-        fraCross->ShowData(m_def.Schema, m_def.Name, QString(), m_typLst);
+        fraCross->Load(m_def.Schema, m_def.Name, QString(), m_typLst);
     }
 }
 

@@ -272,7 +272,7 @@ void TfrmSeq::LoadObject()
     } else if (page == tabGrant) {
         fraGrant->ShowData(m_loaded.Schema, m_loaded.Name, -1, QString(), QString());
     } else if (page == tabCross) {
-        fraCross->ShowData(m_loaded.Schema, m_loaded.Name);
+        fraCross->Load(m_loaded.Schema, m_loaded.Name);
     }
 }
 

@@ -237,7 +237,7 @@ void TfrmSource::LoadObject()
         const bool withParams = m_kind == otFunction
                                 || (m_kind == otProcedure
                                     && (db.g_bPostgresPlus || db.DBVer >= 110000));
-        fraCross->ShowData(cmbSchema->currentText(), txtName->text(), QString(), withParams ? m_typLst : QString());
+        fraCross->Load(cmbSchema->currentText(), txtName->text(), QString(), withParams ? m_typLst : QString());
     }
 }
 
@@ -272,6 +272,12 @@ void TfrmSource::txtNameExit(bool schemaField)
 
 void TfrmSource::Compile()
 {
+    // A re-created type gets the privileges the page read: a compile asked
+    // for while they are still being read runs once they are in.
+    if (m_kind == otType && !IsNew() && fraGrant->Loading()) {
+        fraGrant->WhenLoaded(this, ShowingErrors([this] { Compile(); }));
+        return;
+    }
     ExitActiveControl();
     refuseBlankIdentity(cmbSchema, txtName);
     TkxSession &db = session();

@@ -446,7 +446,7 @@ void TfrmTrigger::ShowDefine()
             memo->OnChange = onChange;
         }
         if (SourceMode == smShow && pagObject->currentWidget() == tabCross)
-            fraCross->ShowData(cmbSchema->currentText(), txtName->text(), cmbTableName->currentText());
+            fraCross->Load(cmbSchema->currentText(), txtName->text(), cmbTableName->currentText());
         SetModified(false);
         updateActions();
     } catch (...) {

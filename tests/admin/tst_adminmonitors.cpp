@@ -3,6 +3,7 @@
 // window to another connection, a closed connection closing its monitors,
 // sessions and locks of other connections as the server reports them, the
 // colours of the own session and of waiting locks, and terminating sessions.
+#include "support/heldsession.h"
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 
@@ -35,6 +36,7 @@
 #include <QClipboard>
 #include <QPointer>
 #include <QDirIterator>
+#include <QLineEdit>
 #include <QComboBox>
 #include <QListWidget>
 #include <QTabWidget>
@@ -58,6 +60,7 @@ private slots:
     void closingDuringALoadIsSafe();
     void sessionsOfTheDatabase();
     void terminateAsksAndTellsARefusal();
+    void terminateWaitsWithoutHoldingInput();
     void locksHeldAndAwaited();
     void serverDatabasesAndVersion();
     void serverParametersFoundAndChanged();
@@ -96,9 +99,10 @@ private:
     {
         QPointer<TkxAdminForm> window(w);
         QDeadlineTimer limit(30000);
-        while (window && window->Loading() && !limit.hasExpired())
+        const auto busy = [&window] { return window->Loading() || window->CommandRunning(); };
+        while (window && busy() && !limit.hasExpired())
             QTest::qWait(5);
-        return window && !window->Loading();
+        return window && !busy();
     }
     static int rowOf(TkxListView *list, int subItem, const QString &text)
     {
@@ -332,6 +336,45 @@ void tst_adminmonitors::terminateAsksAndTellsARefusal()
     QCOMPARE(messageTexts().value(1), QStringLiteral("切断に失敗しました。"));
 }
 
+// The terminate command waits for its turn behind another window's statement
+// on the same session without holding any input: it returns at once, another
+// window takes its typing, Escape in the monitor drops only the monitor's own
+// statement (the other one runs on), and once the session is free the
+// terminate runs and the list is read again.
+void tst_adminmonitors::terminateWaitsWithoutHoldingInput()
+{
+    auto victim = probe(QStringLiteral("queued victim"));
+    const int victimPid = victim->BackendPid();
+    auto *w = open<TfrmSession>(m_form, TToolWindow::Session);
+    QVERIFY(w);
+    TkxConnection *db = m_form->Session().dbsMain;
+    QLineEdit third;
+    third.show();
+    const auto kill = [&] {
+        const int row = rowOf(w->lstSession, 6, QStringLiteral("queued victim"));
+        QVERIFY(row >= 0);
+        w->lstSession->setItemSelected(row, true);
+        m_presenter->messages.clear();
+        m_presenter->answer(IDYES);
+        w->actKillExecute();
+    };
+    // Escape: the terminate is dropped and told as failed; the list is read
+    // again once the session is free.
+    const auto dropped = [&] {
+        QCOMPARE(messageTexts().value(1), QStringLiteral("切断に失敗しました。"));
+        QCOMPARE(victim->ExecSQLScalar(QStringLiteral("SELECT 1")).toInt(), 1);
+    };
+    kxtest::CheckLoadBehindHeldSession(
+        *db, kill, [&] { return w->CommandRunning(); }, w->lstSession, {&third}, dropped, [] {},
+        [&] { QVERIFY(waitLoaded(w)); });
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(messageTexts(), QStringList{QStringLiteral("指定したセッションを切断しますか？")});
+    QCOMPARE(rowOf(w->lstSession, 6, QStringLiteral("queued victim")), -1);
+    QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1").arg(victimPid)),
+             QStringLiteral("0"));
+}
+
 void tst_adminmonitors::locksHeldAndAwaited()
 {
     auto holder = probe(QStringLiteral("holder"));
@@ -456,7 +499,11 @@ void tst_adminmonitors::serverParametersFoundAndChanged()
     w->lstParameter->setItemSelected(row, true);
     QVERIFY(w->actChangeParam->isEnabled());
     m_presenter->answerInput({true, QStringLiteral("7MB'; x"), {}});
-    QVERIFY_THROWS_EXCEPTION(EkxDBError, w->actChangeParamExecute());
+    const qsizetype shown = m_presenter->messages.size();
+    w->actChangeParamExecute();
+    QVERIFY(waitLoaded(w));
+    QCOMPARE(m_presenter->messages.size(), shown + 1); // the server's refusal
+    QCOMPARE(m_presenter->messages.last().icon, TkxMessageIcon::Stop);
     m_presenter->answerInput({true, QStringLiteral("7MB"), {}});
     w->actChangeParamExecute();
     QCOMPARE(m_presenter->inputs.last().prompt, QStringLiteral("work_memの値を変更します。"));
@@ -492,8 +539,11 @@ void tst_adminmonitors::alterSystemThroughTheAutoConfPage()
     QVERIFY(waitLoaded(w));
     w->lstParameter->setItemSelected(0, true);
     m_presenter->answerInput({true, QStringLiteral("other"), {}});
-    QVERIFY_THROWS_EXCEPTION(EkxDBError, w->actAlterSystemExecute());
-    QVERIFY(!w->Loading());
+    const qsizetype shown = m_presenter->messages.size();
+    w->actAlterSystemExecute();
+    QVERIFY(waitLoaded(w));
+    QCOMPARE(m_presenter->messages.size(), shown + 1); // the server's refusal, and no reload
+    QCOMPARE(m_presenter->messages.last().icon, TkxMessageIcon::Stop);
     m_form->Session().dbsMain->ExecSQL(QStringLiteral("ROLLBACK"));
 
     m_presenter->answer(IDYES);

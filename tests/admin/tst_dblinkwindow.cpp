@@ -268,7 +268,9 @@ void TestDbLinkWindow::connectionTestFails()
     QVERIFY(conn);
     auto *w = new TfrmDBLink(conn, kxtest::dbParams().user, Name, TDbLinkKind::ptOci, true, omDefine);
     QVERIFY(w->actOpen->isEnabled());
-    w->actOpenExecute();
+    const qsizetype before = s.messages().size();
+    w->actOpenExecute(); // answered from the event loop
+    QTRY_COMPARE_WITH_TIMEOUT(s.messages().size(), before + 1, 30000);
     const QString text = s.messages().last();
     QVERIFY2(text.startsWith(QStringLiteral("下記エラーにより接続に失敗しました。")) && text.contains(QLatin1String("syntax error")),
              qPrintable(text));

@@ -11,13 +11,17 @@
 #include "controls/kxtreenode.h"
 #include "controls/kxtreeview.h"
 #include "core/catalogquery.h"
+#include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
 #include "core/objecttypes.h"
 #include "core/quoting.h"
 #include "frames/fracross.h"
+#include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
+#include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 
+#include <QLineEdit>
 #include <QToolButton>
 #include <QtTest>
 
@@ -108,6 +112,7 @@ private slots:
     void depthAndFilter();
     void routines();
     void openNode();
+    void loadWithoutWaiting();
 };
 
 void TestCrossFrame::initTestCase()
@@ -335,6 +340,56 @@ void TestCrossFrame::openNode()
     QCOMPARE(opened[0].OpenMode, int(omCross));
     QCOMPARE(opened[0].OID, oidOf(conn, QStringLiteral("SELECT CAST(:F AS regprocedure)::oid::int8"),
                                   {qualified(fnName) + QStringLiteral("(integer, text)")}));
+}
+
+// A window's load of the page does not wait for the server: it gives the
+// trees the waited load gives (a view through its rule, a routine by its
+// arguments); queued behind another window's statement it returns at once,
+// the owner window and a third window take their typing meanwhile, and
+// Escape on the page stops only its own load.
+void TestCrossFrame::loadWithoutWaiting()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    CrossOptionScope options;
+    BrowserTestWindow main;
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope presenterScope{&presenter};
+    TfrmObject *conn = kxtest::logon();
+    TkxConnection *db = conn->Session().dbsMain;
+    const auto loaded = [](TfraCross *frame) { return kxtest::WaitWhile([frame] { return frame->Loading(); }); };
+    const struct
+    {
+        int kind;
+        QString name;
+        QString args;
+    } objects[] = {{otTable, tableName, QString()}, {otView, viewName, QString()},
+                   {otFunction, fnName, QStringLiteral("int4,text")}};
+    for (const auto &object : objects) {
+        CrossHost waited(conn, object.kind);
+        waited.frame->ShowData(schemaName, object.name, QString(), object.args);
+        CrossHost host(conn, object.kind);
+        host.frame->Load(schemaName, object.name, QString(), object.args);
+        QVERIFY(loaded(host.frame));
+        QVERIFY(outline(waited.frame->lstTree1).size() > 1 || outline(waited.frame->lstTree2).size() > 1);
+        QCOMPARE(outline(host.frame->lstTree1), outline(waited.frame->lstTree1));
+        QCOMPARE(outline(host.frame->lstTree2), outline(waited.frame->lstTree2));
+    }
+
+    CrossHost waited(conn, otTable);
+    waited.frame->ShowData(schemaName, tableName);
+    CrossHost host(conn, otTable);
+    auto *ownEdit = new QLineEdit(&host.form);
+    host.form.show();
+    QLineEdit third;
+    third.show();
+    kxtest::CheckLoadBehindHeldSession(
+        *db, [&] { host.frame->Load(schemaName, tableName); }, [&] { return host.frame->Loading(); },
+        host.frame->lstTree1, {ownEdit, &third}, [&] { QCOMPARE(host.frame->lstTree1->TopCount(), 0); },
+        [&] { QCOMPARE(outline(host.frame->lstTree2), outline(waited.frame->lstTree2)); });
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(presenter.messages.isEmpty());
 }
 
 QTEST_MAIN(TestCrossFrame)

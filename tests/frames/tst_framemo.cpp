@@ -20,6 +20,7 @@
 #include "editor/editorscreenstrings.h"
 #include "editor/editorutils.h"
 #include "frames/framemo.h"
+#include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 
 #include <QAction>
@@ -87,6 +88,8 @@ private slots:
     void codeAssistAndShowDataWithoutForm();
 
 private:
+    // Waits until the frame has read what it asked for (a tree level, a search).
+    [[nodiscard]] bool settled() const;
     TkxTreeNode *schemaNode() const;
     TkxTreeNode *kindNode(const QString &kind) const;
     QPoint cellPoint(int row, int col) const;
@@ -156,6 +159,11 @@ void tst_framemo::cleanup()
     m_settings.reset();
 }
 
+bool tst_framemo::settled() const
+{
+    return kxtest::WaitWhile([this] { return m_frame->Loading(); });
+}
+
 TkxTreeNode *tst_framemo::schemaNode() const
 {
     TkxTreeNode *root = m_frame->trvObject->TopItem(0);
@@ -208,12 +216,14 @@ void tst_framemo::treeOpensOnLoginSchema()
     TkxTreeNode *tables = kindNode(QStringLiteral("TABLE"));
     QCOMPARE(tables->Count(), 1); // the placeholder
     tables->setExpanded(true);
+    QVERIFY(settled());
     QStringList names;
     for (int i = 0; i < tables->Count(); ++i)
         names << tables->Item(i)->Text();
     QCOMPARE(names, QStringList({"\"x\"", "orders", "t1", "t2"}));
     TkxTreeNode *t1 = tables->Item(2);
     t1->setExpanded(true);
+    QVERIFY(settled());
     QCOMPARE(t1->Count(), 2);
     QCOMPARE(t1->Item(0)->Text(), QStringLiteral("c1"));
     QCOMPARE(t1->Item(1)->Text(), QStringLiteral("c2"));
@@ -221,15 +231,18 @@ void tst_framemo::treeOpensOnLoginSchema()
 
     TkxTreeNode *functions = kindNode(QStringLiteral("FUNCTION"));
     functions->setExpanded(true);
+    QVERIFY(settled());
     QCOMPARE(functions->Count(), 1);
     QVERIFY(functions->Item(0)->Data().toLongLong() > 0); // the oid
     TkxTreeNode *aggregates = kindNode(QStringLiteral("AGGREGATE"));
     aggregates->setExpanded(true);
+    QVERIFY(settled());
     QCOMPARE(aggregates->Count(), 0);
 
     // All schemas: the login schema first, another schema with the plain image.
     m_frame->cmbTree->setCurrentIndex(0);
     m_frame->BuildObjectTree();
+    QVERIFY(settled());
     TkxTreeNode *root = tree->TopItem(0);
     QVERIFY(root->Count() > 2);
     QCOMPARE(root->Item(0)->Text(), QStringLiteral("tst_fm"));
@@ -240,6 +253,7 @@ void tst_framemo::treeOpensOnLoginSchema()
     // Configured schemas without a stored choice: the database node alone.
     m_frame->cmbTree->setCurrentIndex(2);
     m_frame->BuildObjectTree();
+    QVERIFY(settled());
     QCOMPARE(tree->TopItem(0)->Count(), 0);
 }
 
@@ -247,6 +261,7 @@ void tst_framemo::treeInsertsNames()
 {
     TkxTreeNode *tables = kindNode(QStringLiteral("TABLE"));
     tables->setExpanded(true);
+    QVERIFY(settled());
     TkxTreeNode *t1 = tables->FindName(QStringLiteral("t1"), false);
     TkxTreeNode *t2 = tables->FindName(QStringLiteral("t2"), false);
     m_frame->trvObject->clearSelection();
@@ -256,6 +271,7 @@ void tst_framemo::treeInsertsNames()
 
     m_frame->trvObject->clearSelection();
     t1->setExpanded(true);
+    QVERIFY(settled());
     t1->setSelected(true);
     t1->Item(0)->setSelected(true);
     t1->Item(1)->setSelected(true);
@@ -269,10 +285,13 @@ void tst_framemo::treeInsertsNames()
     // A table of another schema is qualified.
     m_frame->cmbTree->setCurrentIndex(0);
     m_frame->BuildObjectTree();
+    QVERIFY(settled());
     TkxTreeNode *other = m_frame->trvObject->TopItem(0)->FindName(QStringLiteral("tst_fm_s"), false);
     other->setExpanded(true);
+    QVERIFY(settled());
     TkxTreeNode *otherTables = other->FindName(QStringLiteral("TABLE"), false);
     otherTables->setExpanded(true);
+    QVERIFY(settled());
     m_frame->trvObject->clearSelection();
     otherTables->Item(0)->setSelected(true);
     QCOMPARE(m_frame->GetTreeSelectionText(), QStringLiteral("\"tst_fm_s\".\"t\""));
@@ -312,6 +331,7 @@ void tst_framemo::dropsAtPointAndFillsGap()
     TkxMemo *memo = m_frame->txtSQL;
     TkxTreeNode *tables = kindNode(QStringLiteral("TABLE"));
     tables->setExpanded(true);
+    QVERIFY(settled());
     m_frame->trvObject->clearSelection();
     tables->FindName(QStringLiteral("t1"), false)->setSelected(true);
     tables->FindName(QStringLiteral("t2"), false)->setSelected(true);
@@ -378,6 +398,7 @@ void tst_framemo::enterAndUndoFromTree()
     memo->EmptyUndoBuffer();
     TkxTreeNode *tables = kindNode(QStringLiteral("TABLE"));
     tables->setExpanded(true);
+    QVERIFY(settled());
     tree->clearSelection();
     tables->FindName(QStringLiteral("t2"), false)->setSelected(true);
 
@@ -409,8 +430,10 @@ void tst_framemo::opensDefinitions()
     TkxTreeView *tree = m_frame->trvObject;
     TkxTreeNode *tables = kindNode(QStringLiteral("TABLE"));
     tables->setExpanded(true);
+    QVERIFY(settled());
     TkxTreeNode *t1 = tables->FindName(QStringLiteral("t1"), false);
     t1->setExpanded(true);
+    QVERIFY(settled());
 
     tree->clearSelection();
     tables->setSelected(true);
@@ -421,6 +444,7 @@ void tst_framemo::opensDefinitions()
     m_frame->actOpenDefineForTree->trigger();
     TkxTreeNode *functions = kindNode(QStringLiteral("FUNCTION"));
     functions->setExpanded(true);
+    QVERIFY(settled());
     tree->clearSelection();
     functions->Item(0)->setSelected(true);
     m_frame->actOpenDefineForTree->trigger();
@@ -441,6 +465,7 @@ void tst_framemo::referenceSearch()
     TkxListView *list = m_frame->lstObject;
     m_frame->txtListSearch->setText(QStringLiteral("order"));
     m_frame->SearchReferences();
+    QVERIFY(settled());
     QList<QPair<QString, QString>> rows;
     for (int i = 0; i < list->ItemCount(); ++i) {
         rows << qMakePair(list->Caption(i), list->SubItem(i, 0));
@@ -464,10 +489,12 @@ void tst_framemo::referenceSearch()
                                 QStringLiteral("x' OR '1'='1")}) {
         m_frame->txtListSearch->setText(text);
         m_frame->SearchReferences();
+        QVERIFY(settled());
         QCOMPARE(list->ItemCount(), 0);
     }
     m_frame->txtListSearch->setText(QStringLiteral("order_n_"));
     m_frame->SearchReferences();
+    QVERIFY(settled());
     QCOMPARE(list->ItemCount(), 1);
 
     // The button with the placeholder showing searches everything.
@@ -476,6 +503,7 @@ void tst_framemo::referenceSearch()
     QApplication::sendEvent(m_frame->txtListSearch, &focusOut);
     QCOMPARE(m_frame->txtListSearch->text(), QStringLiteral("(検索)"));
     QTest::mouseClick(m_frame->btnListSearch, Qt::LeftButton);
+    QVERIFY(settled());
     QVERIFY(list->ItemCount() >= 6); // every column of the tables and the view's row
     QCOMPARE(m_frame->txtListSearch->text(), QStringLiteral("(検索)"));
 

@@ -10,13 +10,17 @@
 #include "controls/kxchecklistbox.h"
 #include "controls/kxlistview.h"
 #include "core/catalogquery.h"
+#include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
 #include "core/objecttypes.h"
 #include "core/quoting.h"
 #include "frames/fragrant.h"
+#include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
+#include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QtTest>
 
@@ -44,6 +48,12 @@ struct GrantOptionScope
     GrantOptionScope() { AppOption.UseLowerName = false; }
     ~GrantOptionScope() { AppOption = option; }
 };
+
+// The frame's list is filled once the server has answered.
+[[nodiscard]] bool grantsLoaded(TfraGrant *frame)
+{
+    return kxtest::WaitWhile([frame] { return frame->Loading(); });
+}
 
 struct GrantHost
 {
@@ -94,6 +104,7 @@ private slots:
     void tableRoundTrip();
     void defaultsAndEmptyAcl();
     void routinesReregist();
+    void loadQueuedBehindAnotherStatement();
 };
 
 void TestGrantFrame::initTestCase()
@@ -207,6 +218,7 @@ void TestGrantFrame::statementRules()
     BrowserTestWindow main;
     GrantHost host(kxtest::logon(), otTable);
     host.frame->ShowData(QStringLiteral("s"), QStringLiteral("t")); // no such table: an empty list
+    QVERIFY(grantsLoaded(host.frame));
     QCOMPARE(host.frame->lstGrant->ItemCount(), 0);
     QStringList cells(14);
     cells[3] = edited;
@@ -246,6 +258,7 @@ void TestGrantFrame::tableRoundTrip()
     GrantHost host(conn, otTable);
     TfraGrant *f = host.frame;
     f->ShowData(schemaName, QStringLiteral("Tab \"1\".y"));
+    QVERIFY(grantsLoaded(f));
     // Shown: only the roles holding a privilege, in the list's order.
     QStringList shown;
     for (int row = 0; row < f->lstGrant->ItemCount(); ++row)
@@ -289,6 +302,7 @@ void TestGrantFrame::tableRoundTrip()
     QStringList kept;
     f->GetSource(kept);
     f->ShowData(schemaName, QStringLiteral("Tab \"1\".y"));
+    QVERIFY(grantsLoaded(f));
     QVERIFY(f->RowOf(rolePlain) >= 0);
     QVERIFY(f->RowOf(QStringLiteral("public")) >= 0);
     host.select({QStringLiteral("public")});
@@ -317,6 +331,7 @@ void TestGrantFrame::tableRoundTrip()
     // Run, reload: the change is there and nothing is left to write.
     conn->Session().ExecuteSQL(all, false);
     f->ShowData(schemaName, QStringLiteral("Tab \"1\".y"));
+    QVERIFY(grantsLoaded(f));
     QCOMPARE(host.cells(roleA), QStringLiteral("|||*|||"));
     QCOMPARE(host.cells(roleQuoted), QStringLiteral("*|||*|||"));
     QCOMPARE(host.cells(roleB), QStringLiteral("|*||G|||G"));
@@ -344,17 +359,21 @@ void TestGrantFrame::defaultsAndEmptyAcl()
     f->rdoShowMode1->setChecked(true);
     // Never granted: the owner's built-in privileges, nobody else's.
     f->ShowData(schemaName, QStringLiteral("fresh"));
+    QVERIFY(grantsLoaded(f));
     QCOMPARE(host.cells(me), QStringLiteral("*|*|*|*|*|*|*"));
     QCOMPARE(host.cells(QStringLiteral("public")), QStringLiteral("||||||"));
     QCOMPARE(host.cells(roleB), QStringLiteral("||||||"));
     // All revoked: an empty ACL holds nothing.
     f->ShowData(schemaName, QStringLiteral("revoked"));
+    QVERIFY(grantsLoaded(f));
     QCOMPARE(host.cells(me), QStringLiteral("||||||"));
     f->rdoShowMode0->setChecked(true);
     f->ShowData(schemaName, QStringLiteral("revoked"));
+    QVERIFY(grantsLoaded(f));
     QCOMPARE(f->lstGrant->ItemCount(), 0);
     // A partitioned table is read like a table.
     f->ShowData(schemaName, QStringLiteral("parted"));
+    QVERIFY(grantsLoaded(f));
     QCOMPARE(host.cells(roleB), QStringLiteral("|||*|||"));
 }
 
@@ -381,6 +400,7 @@ void TestGrantFrame::routinesReregist()
     // A function never granted: the owner and PUBLIC execute it.
     GrantHost fn(conn, otFunction);
     fn.frame->ShowData(schemaName, QStringLiteral("Fn"), oid, QStringLiteral("integer,text"));
+    QVERIFY(grantsLoaded(fn.frame));
     QCOMPARE(fn.cells(me), QStringLiteral("*"));
     QCOMPARE(fn.cells(QStringLiteral("public")), QStringLiteral("*"));
     QStringList s;
@@ -389,11 +409,13 @@ void TestGrantFrame::routinesReregist()
 
     GrantHost type(conn, otType);
     type.frame->ShowData(schemaName, QStringLiteral("En um"), -1, QString(), QStringLiteral("e"));
+    QVERIFY(grantsLoaded(type.frame));
     QCOMPARE(type.cells(QStringLiteral("public")), QStringLiteral("*"));
     type.frame->GetSourceReregist(s);
 
     GrantHost seq(conn, otSequence);
     seq.frame->ShowData(schemaName, QStringLiteral("seq"));
+    QVERIFY(grantsLoaded(seq.frame));
     QCOMPARE(seq.cells(roleB), QStringLiteral("G|*|"));
     seq.frame->GetSourceReregist(s);
     QVERIFY(s.contains("GRANT SELECT ON SEQUENCE " + q(schemaName) + ".seq TO " + roleB + " WITH GRANT OPTION"));
@@ -402,8 +424,41 @@ void TestGrantFrame::routinesReregist()
 
     // A pseudo-type never enables the check list.
     type.frame->ShowData(schemaName, QStringLiteral("En um"), -1, QString(), QStringLiteral("p"));
+    QVERIFY(grantsLoaded(type.frame));
     type.select({QStringLiteral("public")});
     QVERIFY(!type.frame->chkGrant->isEnabled());
+}
+
+// The page's load waits for its turn behind another window's statement on
+// the same session without holding any input: ShowData returns at once, the
+// owner window and a third window take their typing meanwhile, Escape on the
+// page drops only its own load, and the load ends once the session is free.
+void TestGrantFrame::loadQueuedBehindAnotherStatement()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    GrantOptionScope options;
+    BrowserTestWindow main;
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope presenterScope{&presenter};
+    TfrmObject *conn = kxtest::logon();
+    TkxConnection *db = conn->Session().dbsMain;
+    const QString me = kxtest::dbParams().user;
+    kxtest::execAsSuper(QStringLiteral("CREATE TABLE %1 (a int); ALTER TABLE %1 OWNER TO %2;").arg(qualified("queued"), me));
+    GrantHost host(conn, otTable);
+    auto *ownEdit = new QLineEdit(&host.form);
+    host.form.show();
+    QLineEdit third;
+    third.show();
+
+    kxtest::CheckLoadBehindHeldSession(
+        *db, [&] { host.frame->ShowData(schemaName, QStringLiteral("queued")); },
+        [&] { return host.frame->Loading(); }, host.frame->lstGrant, {ownEdit, &third},
+        [&] { QCOMPARE(host.frame->lstGrant->ItemCount(), 0); },
+        [&] { QCOMPARE(host.cells(me), QStringLiteral("*|*|*|*|*|*|*")); });
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(presenter.messages.isEmpty());
 }
 
 QTEST_MAIN(TestGrantFrame)

@@ -314,7 +314,11 @@ void TestDefinitionWindows::typeCompile()
     lines.replaceInStrings(QRegularExpression(QStringLiteral("integer$")), QStringLiteral("integer, b text"));
     w->fraMemo->txtSQL->SetLines(lines);
     w->SetModified(true);
+    // Asked for before the privileges page has read the type's grants: the
+    // compile runs once they are in, and the re-created type keeps them.
+    const qsizetype shown = session.messages().size();
     w->Compile();
+    QTRY_VERIFY_WITH_TIMEOUT(session.messages().size() > shown, 30000);
     if (used) {
         QVERIFY(session.messages().last().contains(QStringLiteral("cannot drop type")));
         QCOMPARE(row(), before);

@@ -241,20 +241,19 @@ void tst_userlist::renameInPlace()
     QVERIFY(row >= 0);
     QString shown = typed;
     w->lstObjectEdited(row, shown);
+    QTRY_COMPARE_WITH_TIMEOUT(w->lstObject->Caption(row), expected, 30000);
     QVERIFY2(m_presenter->messages.isEmpty(), qPrintable(m_presenter->messages.value(0).text));
-    QCOMPARE(shown, expected);
     QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_roles WHERE rolname = %1").arg(QuoteLiteral(expected))),
              QStringLiteral("1"));
     QVERIFY(m_presenter->messages.isEmpty());
 
     // A name that is taken: the server refuses, the caption stays.
     if (expected != Role) {
-        w->lstObject->setCaption(row, shown); // what the list does with the text
         kxtest::execAsSuper(QStringLiteral("CREATE ROLE %1 NOLOGIN;").arg(q(Role)));
         shown = Role;
         w->lstObjectEdited(row, shown);
-        QCOMPARE(shown, expected);
-        QCOMPARE(m_presenter->messages.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_presenter->messages.size(), 1, 30000);
+        QCOMPARE(w->lstObject->Caption(row), expected);
     }
 }
 
