@@ -90,7 +90,7 @@ T *waitOpened(QWidget *window)
 
 // Milliseconds of one run of a window's Execute to the end of its program,
 // and the longest event-loop step meanwhile.
-double runWindow(TkxClientForm *window, double &longestStep)
+double runWindow(TkxClientForm *window, double &longestStep, double &cpu)
 {
     const EventLoopProbe probe;
     QElapsedTimer timer;
@@ -100,6 +100,7 @@ double runWindow(TkxClientForm *window, double &longestStep)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const double ms = timer.nsecsElapsed() / 1e6;
     longestStep = probe.longestMs();
+    cpu = probe.longestCpuMs();
     return ms;
 }
 
@@ -180,7 +181,7 @@ int main(int argc, char **argv)
 
     std::vector<double> windowDump, shellDump, windowRestore, shellRestore, dumpRatios, restoreRatios;
     StepFigures backupSteps, restoreSteps;
-    double windowStep = 0, floorStep = 0;
+    double windowStep = 0, floorStep = 0, windowCpu = 0;
     int failures = 0;
     const TDumpConnection from{p.host, QString::number(p.port), p.superUser, kSource};
     const TDumpConnection to{p.host, QString::number(p.port), p.superUser, kTarget};
@@ -194,7 +195,7 @@ int main(int argc, char **argv)
         QFile::remove(archive);
         presenter.messages.clear();
         presenter.answer(IDYES);
-        windowDump.push_back(runWindow(backup, windowStep));
+        windowDump.push_back(runWindow(backup, windowStep, windowCpu));
         if (presenter.messages.value(1).text != QStringLiteral("バックアップを完了しました。")) {
             ++failures;
             for (const TkxMessageRequest &m : presenter.messages)
@@ -208,13 +209,13 @@ int main(int argc, char **argv)
         int code = 0;
         shellDump.push_back(runFromShell(pgDump, shellArgs, code, floorStep));
         failures += code != 0;
-        backupSteps.add(windowStep, floorStep);
+        backupSteps.add(windowStep, floorStep, windowCpu);
     };
     const auto windowRestoreRun = [&] {
         settle();
         presenter.messages.clear();
         presenter.answer(IDYES);
-        windowRestore.push_back(runWindow(restore, windowStep));
+        windowRestore.push_back(runWindow(restore, windowStep, windowCpu));
         if (presenter.messages.value(1).text != QStringLiteral("インポートを完了しました。")) {
             ++failures;
             for (const TkxMessageRequest &m : presenter.messages)
@@ -227,7 +228,7 @@ int main(int argc, char **argv)
         shellRestore.push_back(runFromShell(
             pgRestore, kxdatamove::RestoreArguments(ImpOption, 0, {}, to, target->Session().DBVer), code, floorStep));
         failures += code != 0;
-        restoreSteps.add(windowStep, floorStep);
+        restoreSteps.add(windowStep, floorStep, windowCpu);
     };
     // The first backup makes the archive both restores read.
     windowBackup();

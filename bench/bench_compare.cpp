@@ -173,14 +173,17 @@ int main(int argc, char **argv)
     w->findChild<TkxComboBox *>(QStringLiteral("cmbSchema1"))->setText(kSchemaA);
     w->findChild<TkxComboBox *>(QStringLiteral("cmbSchema2"))->setText(kSchemaB);
     CompOption = TCompOption();
+    double cpu = 0;
     const auto run = [&](double *step) {
         const EventLoopProbe probe;
         QElapsedTimer timer;
         timer.start();
         w->btnExecClick();
         const double ms = timer.nsecsElapsed() / 1e6;
-        if (step)
+        if (step) {
             *step = probe.longestMs();
+            cpu = probe.longestCpuMs();
+        }
         return ms;
     };
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
@@ -202,7 +205,7 @@ int main(int argc, char **argv)
     for (int round = 0; round < rounds; ++round) {
         psql.push_back(psqlMs({QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-f"),
                                script.fileName()}, &floorStep));
-        steps.add(step, floorStep);
+        steps.add(step, floorStep, cpu);
         std::printf("  round %d: window %.0f ms, longest step %.0f ms; psql %.0f ms, floor step %.0f ms\n",
                     round + 1, window.back(), step, psql.back(), floorStep);
         std::fflush(stdout);

@@ -171,6 +171,7 @@ int main(int argc, char **argv)
             waitFor([&] { return ended; });
             const double run = double(t.nsecsElapsed()) / 1e6;
             const double longest = probe->longestMs();
+            const double cpu = probe->longestCpuMs();
             probe.reset();
             w->close();
             if (count() != Rows)
@@ -192,7 +193,7 @@ int main(int argc, char **argv)
                 qFatal("psql stored %lld rows", static_cast<long long>(count()));
             runs.push_back(run);
             floors.push_back(floor);
-            steps.add(longest, floorStep);
+            steps.add(longest, floorStep, cpu);
             std::printf("  %d a commit, round %d: run %.0f ms, psql %.0f ms, longest event-loop step %.0f ms"
                         " (floor %.0f ms)\n", commit, round + 1, run, floor, longest, floorStep);
             std::fflush(stdout);

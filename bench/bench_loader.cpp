@@ -49,7 +49,7 @@ T *child(QWidget *w, const char *name)
 }
 
 // One window run from 実行 to its end: its milliseconds and longest step.
-double runWindow(TfrmLoader *w, double &step)
+double runWindow(TfrmLoader *w, double &step, double &cpu)
 {
     const EventLoopProbe probe;
     QElapsedTimer timer;
@@ -57,6 +57,7 @@ double runWindow(TfrmLoader *w, double &step)
     child<QAction>(w, "btnExec")->trigger();
     const double ms = timer.nsecsElapsed() / 1e6;
     step = probe.longestMs();
+    cpu = probe.longestCpuMs();
     if (TfrmDDLExec::ErrorCount() != 0)
         qFatal("the loader's statements failed");
     return ms;
@@ -135,25 +136,25 @@ int main(int argc, char **argv)
     std::vector<double> unloadMs, unloadPsql, loadMs, loadPsql;
     StepFigures unloadSteps, loadSteps;
     for (int round = 0; round < rounds; ++round) {
-        double step = 0, floor = 0;
+        double step = 0, floor = 0, cpu = 0;
         QFile::remove(file);
         unloadPage();
         presenter.answer(IDYES);
-        unloadMs.push_back(runWindow(w, step));
+        unloadMs.push_back(runWindow(w, step, cpu));
         QFile::remove(file);
         unloadPsql.push_back(psqlMs({QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-f"),
                                      unloadScript}, &floor));
-        unloadSteps.add(step, floor);
+        unloadSteps.add(step, floor, cpu);
         std::printf("  round %d: unload window %.0f ms (step %.0f), psql %.0f ms (floor %.0f)\n", round + 1,
                     unloadMs.back(), step, unloadPsql.back(), floor);
 
         kxtest::execAsSuper(QStringLiteral("TRUNCATE bench_ld.dst"));
         loadPage();
         presenter.answer(IDYES);
-        loadMs.push_back(runWindow(w, step));
+        loadMs.push_back(runWindow(w, step, cpu));
         loadPsql.push_back(psqlMs({QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-f"),
                                    loadScript}, &floor));
-        loadSteps.add(step, floor);
+        loadSteps.add(step, floor, cpu);
         std::printf("  round %d: load window %.0f ms (step %.0f), psql %.0f ms (floor %.0f)\n", round + 1,
                     loadMs.back(), step, loadPsql.back(), floor);
         std::fflush(stdout);

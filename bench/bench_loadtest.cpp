@@ -120,10 +120,11 @@ int main(int argc, char **argv)
         waitFor([&] { return w->txtLog->toPlainText().startsWith(QStringLiteral("負荷テストが完了しました。")); });
         const double run = double(t.nsecsElapsed()) / 1e6;
         const double longest = probe->longestMs();
+        const double cpu = probe->longestCpuMs();
         probe.reset();
         runs.push_back(run);
         floors.push_back(floor);
-        steps.add(longest, floorStep);
+        steps.add(longest, floorStep, cpu);
         std::printf("  round %d: load test %.0f ms, pgbench %.0f ms, longest event-loop step %.0f ms"
                     " (bare loop during pgbench %.0f ms)\n",
                     round + 1, run, floor, longest, floorStep);

@@ -92,11 +92,15 @@ inline double IdleStepFloor(double ms, int intervalMs = 10)
 // A job's longest steps and their floors over the rounds of a bench.
 struct StepFigures
 {
-    std::vector<double> steps, floors;
-    void add(double step, double floor)
+    std::vector<double> steps, floors, cpus;
+    // `cpu`: the longest processor-time gap of the job's probe (the job's own
+    // work, which other processes on the machine do not stretch).
+    void add(double step, double floor, double cpu = -1)
     {
         steps.push_back(step);
         floors.push_back(floor);
+        if (cpu >= 0)
+            cpus.push_back(cpu);
     }
     // "longest event-loop step <median> ms (rounds a, b, ...), floor <median> ms (limit <limit>)"
     void print(const char *job, double limitMs) const
@@ -107,7 +111,14 @@ struct StepFigures
         std::printf("), floor %.0f ms (rounds:", median(floors));
         for (const double f : floors)
             std::printf(" %.0f", f);
-        std::printf("), limit %.0f ms\n", limitMs);
+        std::printf("), limit %.0f ms", limitMs);
+        if (!cpus.empty()) {
+            std::printf("; longest step in processor time %.0f ms (rounds:", median(cpus));
+            for (const double c : cpus)
+                std::printf(" %.0f", c);
+            std::printf(")");
+        }
+        std::printf("\n");
         std::fflush(stdout);
     }
 };
