@@ -198,6 +198,7 @@ int main(int argc, char **argv)
     std::optional<EventLoopProbe> probe;
     double longestStep = 0;
     double longestCpuStep = 0;
+    double lastStep = 0, lastCpuStep = 0; // of the last fill
     int listRows = 0;
     auto viaList = [&] {
         QCoreApplication::processEvents();
@@ -216,8 +217,10 @@ int main(int argc, char **argv)
         while (!done || paints.paints == paintsAtEnd)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const double ms = double(t.nsecsElapsed()) / 1e6;
-        longestStep = std::max(longestStep, probe->longestMs());
-        longestCpuStep = std::max(longestCpuStep, probe->longestCpuMs());
+        lastStep = probe->longestMs();
+        lastCpuStep = probe->longestCpuMs();
+        longestStep = std::max(longestStep, lastStep);
+        longestCpuStep = std::max(longestCpuStep, lastCpuStep);
         probe.reset();
         listRows = list.ItemCount();
         return ms;
@@ -233,10 +236,12 @@ int main(int argc, char **argv)
         const double warmCpuStep = longestCpuStep;
         longestStep = 0;
         longestCpuStep = 0;
-        std::vector<double> baseMs, listMs;
+        std::vector<double> baseMs, listMs, steps, cpuSteps;
         for (int i = 0; i < rounds; ++i) {
             baseMs.push_back(singleRow());
             listMs.push_back(viaList());
+            steps.push_back(lastStep);
+            cpuSteps.push_back(lastCpuStep);
         }
         std::printf("%s: %d rows (baseline %d), medians of %d alternating rounds\n",
                     slow ? "first row delayed by pg_sleep(0.3)" : "catalog statement as is", listRows, baseRows,
@@ -248,10 +253,10 @@ int main(int argc, char **argv)
                     median(listMs) / median(baseMs), longestStep, longestCpuStep);
         std::printf("  longest event-loop step of the %s fill: %.1f ms, %.1f ms of processor time (limit 16)\n",
                     slow ? "uncounted warm-up" : "first", warmStep, warmCpuStep);
-        std::vector<double> floors;
+        StepFigures figures;
         for (int i = 0; i < rounds; ++i)
-            floors.push_back(IdleStepFloor(median(listMs), 1));
-        std::printf("  floor: an idle loop with the list shown as long as a fill, median %.1f ms\n", median(floors));
+            figures.add(steps[size_t(i)], IdleStepFloor(median(listMs), 1), cpuSteps[size_t(i)]);
+        figures.print("  object list fill (floor: an idle loop with the list shown as long as a fill)", 16);
     }
     list.hide();
 
