@@ -231,6 +231,8 @@ int main(int argc, char **argv)
         PQclear(execOrDie(conn.c, searchPath(slow)));
         kx.ExecSQL(QString::fromLatin1(searchPath(slow)));
         singleRow();
+        longestStep = 0;
+        longestCpuStep = 0;
         viaList(); // warm (in the first series: the list's first fill in the process)
         const double warmStep = longestStep;
         const double warmCpuStep = longestCpuStep;
