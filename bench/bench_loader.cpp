@@ -109,7 +109,7 @@ int main(int argc, char **argv)
         return 1;
     while (w->Busy())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    child<QLineEdit>(w, "txtSaveDir")->setText(dir.path());
+    child<QLineEdit>(w, "txtSaveDir")->setText(dir.path() + QLatin1Char('/'));
     auto *pages = child<QTabWidget>(w, "pagLoader");
     const auto unloadPage = [&] { pages->setCurrentWidget(child<QWidget>(w, "tabUnload")); };
     const auto loadPage = [&] { pages->setCurrentWidget(child<QWidget>(w, "tabLoad")); };
@@ -123,6 +123,8 @@ int main(int argc, char **argv)
     while (w->Busy() || w->LoadStatements().isEmpty())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     const QStringList load = w->LoadStatements();
+    if (qEnvironmentVariableIsSet("KX_BENCH_VERBOSE"))
+        std::printf("%s\n%s\n", qPrintable(unload.join(QLatin1Char('\n'))), qPrintable(load.join(QLatin1Char('\n'))));
     const auto script = [](const QStringList &lines) {
         auto *f = new QTemporaryFile(qApp);
         f->open();
