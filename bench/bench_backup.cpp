@@ -5,9 +5,10 @@
 // empty database against pg_restore started the same way, each restore from
 // an emptied target after a checkpoint; rounds alternate which side goes
 // first, and the medians of the per-round ratios are printed (target: at
-// most 1.05 each). A 10 ms timer probes the event loop during the windows'
-// runs and the longest step between its ticks is printed (target: at most
-// 100 ms).
+// most 1.05 each). The shared event-loop probe measures the longest step of
+// each window run (target: at most 100 ms) beside its floor, the longest step
+// of the same loop while it waits for the program started from a shell.
+// KX_BENCH_ROWS sets the rows per table (default 100,000).
 // Run by hand against a cluster of scripts/pg-sandbox.sh (environment set);
 // the two databases are dropped at the end (KX_BENCH_KEEP=1 keeps them).
 #include "browser/browsertestwindow.h"
@@ -44,7 +45,7 @@ namespace {
 const QString kSource = QStringLiteral("kx_bench_backup_src");
 const QString kTarget = QStringLiteral("kx_bench_backup_dst");
 constexpr int kTables = 10;
-constexpr int kRowsPerTable = 100000;
+const int kRowsPerTable = int(BenchSize("KX_BENCH_ROWS", 100000));
 constexpr int kRounds = 5;
 
 std::unique_ptr<TkxConnection> superConnection(const QString &database)
@@ -56,16 +57,22 @@ std::unique_ptr<TkxConnection> superConnection(const QString &database)
 }
 
 // Milliseconds of the program run from a shell with these arguments; the
-// exit code in `exitCode`.
-double runFromShell(const QString &program, const QStringList &arguments, int &exitCode)
+// exit code in `exitCode` and the longest event-loop step while the loop
+// waited for it in `floorStep`.
+double runFromShell(const QString &program, const QStringList &arguments, int &exitCode, double &floorStep)
 {
     QProcess shell;
     shell.setStandardOutputFile(QProcess::nullDevice());
+    QEventLoop loop;
+    QObject::connect(&shell, &QProcess::finished, &loop, &QEventLoop::quit);
+    const EventLoopProbe probe;
     QElapsedTimer timer;
     timer.start();
     shell.start(QStringLiteral("/bin/sh"),
                 QStringList{QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$@\""), program} + arguments);
-    shell.waitForFinished(-1);
+    if (!shell.waitForStarted(-1) || shell.state() != QProcess::NotRunning)
+        loop.exec();
+    floorStep = probe.longestMs();
     exitCode = shell.exitCode();
     if (exitCode != 0)
         std::fprintf(stderr, "%s: %s\n", qPrintable(program), shell.readAllStandardError().constData());
@@ -83,16 +90,17 @@ T *waitOpened(QWidget *window)
 
 // Milliseconds of one run of a window's Execute to the end of its program,
 // and the longest event-loop step meanwhile.
-double runWindow(TkxClientForm *window, qint64 &longestStep)
+double runWindow(TkxClientForm *window, double &longestStep, double &cpu)
 {
-    EventLoopProbe probe;
+    const EventLoopProbe probe;
     QElapsedTimer timer;
     timer.start();
     window->findChild<QAction *>(QStringLiteral("btnExec"))->trigger();
     while (window->Running())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const double ms = timer.nsecsElapsed() / 1e6;
-    longestStep = std::max(longestStep, probe.longest());
+    longestStep = probe.longestMs();
+    cpu = probe.longestCpuMs();
     return ms;
 }
 
@@ -117,6 +125,7 @@ int main(int argc, char **argv)
     const kxtest::DbParams p = kxtest::dbParams();
 
     std::printf("creating %d tables of %d rows...\n", kTables, kRowsPerTable);
+    std::fflush(stdout);
     for (const QString &db : {kSource, kTarget})
         kxtest::execAsSuper(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(db));
     for (const QString &db : {kSource, kTarget})
@@ -171,8 +180,8 @@ int main(int argc, char **argv)
     const auto emptyTarget = [] { superConnection(kTarget)->ExecSQL(QStringLiteral("DROP SCHEMA IF EXISTS bench_bk CASCADE")); };
 
     std::vector<double> windowDump, shellDump, windowRestore, shellRestore, dumpRatios, restoreRatios;
-    qint64 longestBackupStep = 0;
-    qint64 longestRestoreStep = 0;
+    StepFigures backupSteps, restoreSteps;
+    double windowStep = 0, floorStep = 0, windowCpu = 0;
     int failures = 0;
     const TDumpConnection from{p.host, QString::number(p.port), p.superUser, kSource};
     const TDumpConnection to{p.host, QString::number(p.port), p.superUser, kTarget};
@@ -186,7 +195,7 @@ int main(int argc, char **argv)
         QFile::remove(archive);
         presenter.messages.clear();
         presenter.answer(IDYES);
-        windowDump.push_back(runWindow(backup, longestBackupStep));
+        windowDump.push_back(runWindow(backup, windowStep, windowCpu));
         if (presenter.messages.value(1).text != QStringLiteral("バックアップを完了しました。")) {
             ++failures;
             for (const TkxMessageRequest &m : presenter.messages)
@@ -198,14 +207,15 @@ int main(int argc, char **argv)
         QStringList shellArgs = kxdatamove::DumpArguments(ExpOption, 0, {}, from, source->Session().DBVer);
         shellArgs[shellArgs.indexOf(archive)] = shellArchive;
         int code = 0;
-        shellDump.push_back(runFromShell(pgDump, shellArgs, code));
+        shellDump.push_back(runFromShell(pgDump, shellArgs, code, floorStep));
         failures += code != 0;
+        backupSteps.add(windowStep, floorStep, windowCpu);
     };
     const auto windowRestoreRun = [&] {
         settle();
         presenter.messages.clear();
         presenter.answer(IDYES);
-        windowRestore.push_back(runWindow(restore, longestRestoreStep));
+        windowRestore.push_back(runWindow(restore, windowStep, windowCpu));
         if (presenter.messages.value(1).text != QStringLiteral("インポートを完了しました。")) {
             ++failures;
             for (const TkxMessageRequest &m : presenter.messages)
@@ -216,8 +226,9 @@ int main(int argc, char **argv)
         settle();
         int code = 0;
         shellRestore.push_back(runFromShell(
-            pgRestore, kxdatamove::RestoreArguments(ImpOption, 0, {}, to, target->Session().DBVer), code));
+            pgRestore, kxdatamove::RestoreArguments(ImpOption, 0, {}, to, target->Session().DBVer), code, floorStep));
         failures += code != 0;
+        restoreSteps.add(windowStep, floorStep, windowCpu);
     };
     // The first backup makes the archive both restores read.
     windowBackup();
@@ -248,8 +259,8 @@ int main(int argc, char **argv)
                 median(windowDump), median(shellDump), median(dumpRatios));
     std::printf("restore: window %.0f ms, pg_restore alone %.0f ms, median ratio %.3f (target <= 1.05)\n",
                 median(windowRestore), median(shellRestore), median(restoreRatios));
-    std::printf("longest event-loop step: backup window %lld ms, restore window %lld ms (target <= 100)\n",
-                static_cast<long long>(longestBackupStep), static_cast<long long>(longestRestoreStep));
+    backupSteps.print("backup window (floor: the loop waiting for pg_dump)", 100);
+    restoreSteps.print("restore window (floor: the loop waiting for pg_restore)", 100);
     if (failures)
         std::printf("%d runs did not end as they should (see the windows' logs)\n", failures);
 

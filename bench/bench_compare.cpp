@@ -3,10 +3,12 @@
 // connection, all kinds: the window's whole run against psql replaying, on one
 // connection, the statements the run sent (captured with log_statement = all
 // on the window's session from the cluster's log, bound values written in).
-// The shared event-loop probe measures the longest step of a run; a last run
-// is stopped with Escape and the time from the key to the end is printed.
-// Prints the ratio (target: at most 3) and the longest step (target: at most
-// 100 ms). Run by hand against a cluster of scripts/pg-sandbox.sh (environment
+// The shared event-loop probe measures the longest step of each run beside
+// its floor, the same loop's longest step while it waits for the psql replay;
+// a last run is stopped with Escape and the time from the key to the end is
+// printed. Prints the ratio (target: at most 3) and the longest step (target:
+// at most 100 ms), medians of 5 rounds (the first argument changes the
+// rounds, KX_BENCH_TABLES the 5,000 tables a schema). Run by hand against a cluster of scripts/pg-sandbox.sh (environment
 // set); the schemas are dropped at the end (KX_BENCH_KEEP=1 keeps them).
 #include "browser/browsertestwindow.h"
 #include "browser/connectionwindowparts.h"
@@ -49,7 +51,7 @@ using namespace kxanalysis;
 
 namespace {
 
-constexpr int kTables = 5000;
+const int kTables = int(std::min<long long>(BenchSize("KX_BENCH_TABLES", 5000), 9999));
 constexpr int kBatch = 250; // tables per transaction: the lock table holds a few thousand
 const QString kSchemaA = QStringLiteral("bench_cmp_a");
 const QString kSchemaB = QStringLiteral("bench_cmp_b");
@@ -171,21 +173,26 @@ int main(int argc, char **argv)
     w->findChild<TkxComboBox *>(QStringLiteral("cmbSchema1"))->setText(kSchemaA);
     w->findChild<TkxComboBox *>(QStringLiteral("cmbSchema2"))->setText(kSchemaB);
     CompOption = TCompOption();
+    double cpu = 0;
     const auto run = [&](double *step) {
         const EventLoopProbe probe;
         QElapsedTimer timer;
         timer.start();
         w->btnExecClick();
         const double ms = timer.nsecsElapsed() / 1e6;
-        if (step)
-            *step = std::max(*step, double(probe.longest()));
+        if (step) {
+            *step = probe.longestMs();
+            cpu = probe.longestCpuMs();
+        }
         return ms;
     };
+    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
 
     // The first run, whose statements are captured.
     const qint64 offset = QFileInfo(logFile).size();
     std::vector<double> window, psql;
-    double step = 0;
+    StepFigures steps;
+    double step = 0, floorStep = 0;
     window.push_back(run(&step));
     QHash<QString, int> results;
     for (int i = 0; i < w->List()->topLevelItemCount(); ++i)
@@ -195,10 +202,14 @@ int main(int argc, char **argv)
     script.open();
     script.write(loggedStatements(logFile, offset, pid, &statements).toUtf8());
     script.flush();
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         psql.push_back(psqlMs({QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-f"),
-                               script.fileName()}));
-        if (round < 2)
+                               script.fileName()}, &floorStep));
+        steps.add(step, floorStep, cpu);
+        std::printf("  round %d: window %.0f ms, longest step %.0f ms; psql %.0f ms, floor step %.0f ms\n",
+                    round + 1, window.back(), step, psql.back(), floorStep);
+        std::fflush(stdout);
+        if (round + 1 < rounds)
             window.push_back(run(&step));
     }
 
@@ -216,9 +227,9 @@ int main(int argc, char **argv)
     std::printf("rows: %d equal, %d different, %d only 1, %d only 2; %d statements sent\n",
                 results.value(kCompareEqual), results.value(kCompareDifferent), results.value(kCompareOnly1),
                 results.value(kCompareOnly2), statements);
-    std::printf("window %.1f ms, psql replay %.1f ms, ratio %.2f (target <= 3); longest event-loop step %.1f ms "
-                "(target <= 100); Escape to stop %.1f ms, %d rows kept\n",
-                a, b, a / b, step, escapeMs, w->List()->topLevelItemCount());
+    std::printf("window %.1f ms, psql replay %.1f ms, ratio %.2f (target <= 3); Escape to stop %.1f ms, %d rows kept\n",
+                a, b, a / b, escapeMs, w->List()->topLevelItemCount());
+    steps.print("comparison (floor: the loop waiting for the psql replay)", 100);
 
     delete form;
     if (qEnvironmentVariableIsEmpty("KX_BENCH_KEEP")) {

@@ -1,18 +1,20 @@
 // The test-data generator on the test cluster, offscreen (source the output of
-// scripts/pg-sandbox.sh). Prints, for 1,000,000 rows into a table of ten
+// scripts/pg-sandbox.sh). Prints, for 4,000,000 rows (KX_BENCH_ROWS) into a table of ten
 // columns (sequence key, rounded random numbers, four string kinds, random
 // dates, a list value) in the normal mode with 500 and 50,000 rows a commit:
 // - the run from 実行 to its end against psql's COPY FROM STDIN of the same
 //   rows (copied out of the table beforehand) in the same batches with a
 //   COMMIT after each (target: at most 1.5);
-// - the longest event-loop step during the run (a 10 ms probe timer; target:
-//   under 100 ms);
+// - the longest event-loop step during the run (the shared probe; target:
+//   under 100 ms) beside its floor, the loop's longest step while it waits
+//   for the psql run;
 // - Escape once the first batch is committed: the rows committed after the
 //   count read just after it (target: at most one batch).
-// Argument: rounds (default 3).
+// Argument: rounds (default 5).
 #include "benchpsql.h"
 #include "benchsqlwindow.h"
 #include "benchstats.h"
+#include "eventloopprobe.h"
 #include "browser/toolwindowopener.h"
 #include "core/quoting.h"
 #include "core/startup.h"
@@ -31,11 +33,12 @@
 #include <QTimer>
 #include <QToolButton>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
 const QString Table = QStringLiteral("bench_datagen");
-const qint64 Rows = 1000000;
+const qint64 Rows = BenchSize("KX_BENCH_ROWS", 4000000);
 
 // Waits with the event loop running and the main thread otherwise idle.
 void waitFor(const std::function<bool()> &state)
@@ -115,7 +118,7 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
+    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
     if (!kxtest::haveDatabase()) {
         std::fprintf(stderr, "no test cluster (source the output of scripts/pg-sandbox.sh)\n");
         return 1;
@@ -153,26 +156,23 @@ int main(int argc, char **argv)
 
     for (int commit : {500, 50000}) {
         AppOption.DataGenCommit = commit;
-        std::vector<double> runs, floors, steps;
+        std::vector<double> runs, floors;
+        StepFigures steps;
         for (int round = 0; round < rounds; ++round) {
             conn.ExecSQL(QStringLiteral("TRUNCATE public.bench_datagen"));
             openWindow();
-            QElapsedTimer probeClock;
-            double longest = 0;
-            QTimer probe;
-            probe.setInterval(10);
-            QObject::connect(&probe, &QTimer::timeout, [&] { longest = std::max(longest, double(probeClock.restart())); });
             bool ended = false;
             QObject::connect(w, &TfrmDataGenerate::runEnded, [&] { ended = true; });
             bench.presenter.answer(IDYES);
             QElapsedTimer t;
             t.start();
-            probeClock.start();
-            probe.start();
+            std::optional<EventLoopProbe> probe(std::in_place);
             w->btnExec->click();
             waitFor([&] { return ended; });
             const double run = double(t.nsecsElapsed()) / 1e6;
-            probe.stop();
+            const double longest = probe->longestMs();
+            const double cpu = probe->longestCpuMs();
+            probe.reset();
             w->close();
             if (count() != Rows)
                 qFatal("the run stored %lld rows", static_cast<long long>(count()));
@@ -186,18 +186,22 @@ int main(int argc, char **argv)
                 return 1;
             script.close();
             conn.ExecSQL(QStringLiteral("TRUNCATE public.bench_datagen"));
-            const double floor = psqlMs({QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-f"), scriptFile});
+            double floorStep = 0;
+            const double floor = psqlMs({QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-f"), scriptFile},
+                                        &floorStep);
             if (count() != Rows)
                 qFatal("psql stored %lld rows", static_cast<long long>(count()));
             runs.push_back(run);
             floors.push_back(floor);
-            steps.push_back(longest);
-            std::printf("  %d a commit, round %d: run %.0f ms, psql %.0f ms, longest event-loop step %.0f ms\n", commit,
-                        round + 1, run, floor, longest);
+            steps.add(longest, floorStep, cpu);
+            std::printf("  %d a commit, round %d: run %.0f ms, psql %.0f ms, longest event-loop step %.0f ms"
+                        " (floor %.0f ms)\n", commit, round + 1, run, floor, longest, floorStep);
             std::fflush(stdout);
         }
-        std::printf("%d a commit: run %.0f ms, psql %.0f ms, ratio %.2f (target 1.5); longest step %.0f ms (target 100)\n",
-                    commit, median(runs), median(floors), median(runs) / median(floors), median(steps));
+        std::printf("%d a commit: run %.0f ms, psql %.0f ms, ratio %.2f (target 1.5)\n", commit, median(runs),
+                    median(floors), median(runs) / median(floors));
+        steps.print(commit == 500 ? "generator, 500 a commit (floor: the loop waiting for psql)"
+                                  : "generator, 50,000 a commit (floor: the loop waiting for psql)", 100);
 
         // Escape once the first batch is in: at most one more batch lands.
         conn.ExecSQL(QStringLiteral("TRUNCATE public.bench_datagen"));

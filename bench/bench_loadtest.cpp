@@ -3,16 +3,18 @@
 // - 50 sessions at interval 0, each running a script of 1,000 short
 //   statements, from 実行 to "負荷テストが完了しました。", against
 //   `pgbench -n -c 50 -j 8 -t 1 -f` with the same script (target: at most 1.2);
-// - the longest event-loop step during that run (a 10 ms probe timer;
-//   target: under 100 ms), beside the same probe's longest step while pgbench
-//   puts the same load on the machine;
+// - the longest event-loop step during that run (the shared probe; target:
+//   under 100 ms), beside its floor, the same probe's longest step while
+//   pgbench puts the same load on the machine;
 // - 中止 during `pg_sleep(60)` on 50 sessions: the time until no session of
 //   the run is left in pg_stat_activity (target: under one second).
-// Argument: rounds (default 3).
+// Argument: rounds (default 5). KX_BENCH_SESSIONS and KX_BENCH_STATEMENTS
+// change the 50 sessions and 1,000 statements.
 #include "admin/adminwindows.h"
 #include "admin/fdbtest.h"
 #include "benchsqlwindow.h"
 #include "benchstats.h"
+#include "eventloopprobe.h"
 #include "browser/toolwindowopener.h"
 #include "controls/kxstringgrid.h"
 #include "editor/editorutils.h"
@@ -27,6 +29,7 @@
 #include <QTimer>
 #include <QCheckBox>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -52,7 +55,7 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
+    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
     if (!kxtest::haveDatabase()) {
         std::fprintf(stderr, "no test cluster (source the output of scripts/pg-sandbox.sh)\n");
         return 1;
@@ -64,7 +67,8 @@ int main(int argc, char **argv)
     if (!form)
         return 1;
     const kxtest::DbParams p = kxtest::dbParams();
-    const int sessions = 50, statements = 1000;
+    const int sessions = int(BenchSize("KX_BENCH_SESSIONS", 50));
+    const int statements = int(BenchSize("KX_BENCH_STATEMENTS", 1000));
     QStringList commands;
     QByteArray pgbenchScript;
     for (int i = 0; i < statements; ++i) {
@@ -84,20 +88,11 @@ int main(int argc, char **argv)
     std::printf("load test: %d sessions x %d statements vs pgbench -n -c %d -j 8 -t 1 -f; %d rounds\n", sessions,
                 statements, sessions, rounds);
 
-    std::vector<double> runs, floors, steps, floorSteps;
-    // The probe: the longest gap between ticks of a 10 ms timer. It runs during
-    // pgbench too, so the floor shows how long this machine keeps a bare event
-    // loop waiting under the same load.
-    QElapsedTimer probeClock;
-    double longest = 0;
-    QTimer stepProbe;
-    stepProbe.setInterval(10);
-    QObject::connect(&stepProbe, &QTimer::timeout, [&] { longest = std::max(longest, double(probeClock.restart())); });
-    const auto startProbe = [&] {
-        longest = 0;
-        probeClock.start();
-        stepProbe.start();
-    };
+    std::vector<double> runs, floors;
+    // The probe runs during pgbench too, so the floor shows how long this
+    // machine keeps a bare event loop waiting under the same load.
+    StepFigures steps;
+    std::optional<EventLoopProbe> probe;
     for (int round = 0; round < rounds; ++round) {
         QProcess pgbench;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -105,7 +100,7 @@ int main(int argc, char **argv)
         pgbench.setProcessEnvironment(env);
         QElapsedTimer t;
         t.start();
-        startProbe();
+        probe.emplace();
         pgbench.start(QStringLiteral("pgbench"),
                       {QStringLiteral("-n"), QStringLiteral("-c"), QString::number(sessions), QStringLiteral("-j"),
                        QStringLiteral("8"), QStringLiteral("-t"), QStringLiteral("1"), QStringLiteral("-f"), scriptFile,
@@ -113,42 +108,42 @@ int main(int argc, char **argv)
                        QStringLiteral("-U"), p.superUser, p.database});
         waitFor([&] { return pgbench.state() == QProcess::NotRunning; });
         const double floor = double(t.nsecsElapsed()) / 1e6;
-        stepProbe.stop();
-        const double floorStep = longest;
+        const double floorStep = probe->longestMs();
         if (pgbench.exitCode() != 0)
             std::fprintf(stderr, "pgbench: %s\n", pgbench.readAllStandardError().constData());
 
         setCommands(w, commands);
         w->txtLog->clear();
         t.restart();
-        startProbe();
+        probe.emplace();
         w->actExecExecute();
         waitFor([&] { return w->txtLog->toPlainText().startsWith(QStringLiteral("負荷テストが完了しました。")); });
         const double run = double(t.nsecsElapsed()) / 1e6;
-        stepProbe.stop();
+        const double longest = probe->longestMs();
+        const double cpu = probe->longestCpuMs();
+        probe.reset();
         runs.push_back(run);
         floors.push_back(floor);
-        steps.push_back(longest);
-        floorSteps.push_back(floorStep);
+        steps.add(longest, floorStep, cpu);
         std::printf("  round %d: load test %.0f ms, pgbench %.0f ms, longest event-loop step %.0f ms"
                     " (bare loop during pgbench %.0f ms)\n",
                     round + 1, run, floor, longest, floorStep);
         std::fflush(stdout);
     }
-    std::printf("run: %.0f ms, pgbench %.0f ms, ratio %.2f (target 1.2); longest step %.0f ms (target 100;"
-                " a bare event loop under pgbench's same load: %.0f ms)\n",
-                median(runs), median(floors), median(runs) / median(floors), median(steps), median(floorSteps));
+    std::printf("run: %.0f ms, pgbench %.0f ms, ratio %.2f (target 1.2)\n", median(runs), median(floors),
+                median(runs) / median(floors));
+    steps.print("load test (floor: a bare event loop under pgbench's same load)", 100);
 
     // Cancel during pg_sleep(60).
-    TkxConnection probe;
-    probe.Params().setValue(QStringLiteral("Server"), p.host);
-    probe.Params().setValue(QStringLiteral("Port"), QString::number(p.port));
-    probe.Params().setValue(QStringLiteral("Database"), p.database);
-    probe.Params().setValue(QStringLiteral("User_Name"), p.superUser);
-    probe.Params().setValue(QStringLiteral("Password"), p.superPassword);
-    probe.Open();
+    TkxConnection counter;
+    counter.Params().setValue(QStringLiteral("Server"), p.host);
+    counter.Params().setValue(QStringLiteral("Port"), QString::number(p.port));
+    counter.Params().setValue(QStringLiteral("Database"), p.database);
+    counter.Params().setValue(QStringLiteral("User_Name"), p.superUser);
+    counter.Params().setValue(QStringLiteral("Password"), p.superPassword);
+    counter.Open();
     const auto left = [&] {
-        return probe
+        return counter
             .ExecSQLScalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE query LIKE '%bench_loadtest_sleep%'"
                                           " AND pid <> pg_backend_pid()"))
             .toInt();

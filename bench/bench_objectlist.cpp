@@ -3,9 +3,12 @@
 // (a posted event, like the click on the tree node) to the first paint of
 // the filled list, against libpq's single-row mode reading every field of
 // the same statement as text on an open connection (in process against in
-// process), alternating, median of the rounds. A 1 ms timer probe runs over
-// the whole fill and reports the longest step between two of its turns, for
-// the list's first fill in the process apart (target: 16 ms everywhere).
+// process), alternating, median of the rounds. The shared event-loop probe,
+// ticking every millisecond, runs over the whole fill and reports the longest
+// step, in wall and processor time, for the list's first fill in the process
+// apart (target: 16 ms everywhere), beside its floor: the same probe over an
+// idle loop with the filled list shown, as long as a fill took.
+// KX_BENCH_TABLES changes the 50,000 tables.
 // A second series makes the catalog statement's first row slow: on both
 // sides the search path puts a schema first whose pg_roles view sleeps once
 // before its first row (the statement names the catalogs unqualified).
@@ -18,6 +21,7 @@
 #include "platform/db/kxconnection.h"
 #include "support/kxtestsupport.h"
 #include "benchstats.h"
+#include "eventloopprobe.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -26,13 +30,14 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <ctime>
 #include <libpq-fe.h>
 #include <vector>
 
 namespace {
 
-constexpr int kTables = 50000;
+const int kTables = int(BenchSize("KX_BENCH_TABLES", 50000));
 const char *const kSchema = "bench_objectlist";
 const char *const kSleepSchema = "bench_objectlist_sleep";
 constexpr double kSleepSeconds = 0.3;
@@ -59,61 +64,6 @@ QByteArray searchPath(bool slow)
     return slow ? QByteArray("SET search_path = ") + kSleepSchema + ", pg_catalog, public"
                 : QByteArray("SET search_path = pg_catalog, public");
 }
-
-// The processor time of the calling thread, in nanoseconds.
-qint64 threadCpuNs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-// Records the longest gap between two turns of a 1 ms timer, in wall time
-// and in the processor time of the thread (which a loaded machine does not
-// stretch).
-class Probe
-{
-public:
-    Probe()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { turn(); });
-    }
-    void start(const QElapsedTimer &clock)
-    {
-        m_clock = &clock;
-        m_last = 0;
-        m_longest = 0;
-        m_lastCpu = threadCpuNs();
-        m_longestCpu = 0;
-        m_timer.start();
-    }
-    void turn()
-    {
-        const qint64 now = m_clock->nsecsElapsed();
-        m_longest = std::max(m_longest, double(now - m_last) / 1e6);
-        m_last = now;
-        const qint64 cpu = threadCpuNs();
-        m_longestCpu = std::max(m_longestCpu, double(cpu - m_lastCpu) / 1e6);
-        m_lastCpu = cpu;
-    }
-    double longestCpu() const { return m_longestCpu; }
-    double stop()
-    {
-        turn();
-        m_timer.stop();
-        return m_longest;
-    }
-
-private:
-    QTimer m_timer;
-    const QElapsedTimer *m_clock = nullptr;
-    qint64 m_last = 0;
-    double m_longest = 0;
-    qint64 m_lastCpu = 0;
-    double m_longestCpu = 0;
-};
 
 // Counts the paints of the list's viewport.
 class PaintCounter : public QObject
@@ -245,9 +195,10 @@ int main(int argc, char **argv)
     context.ParentText = QString::fromLatin1(kSchema);
     context.FViewType = &viewType;
     context.TreeDispState = &dispState;
-    Probe probe;
+    std::optional<EventLoopProbe> probe;
     double longestStep = 0;
     double longestCpuStep = 0;
+    double lastStep = 0, lastCpuStep = 0; // of the last fill
     int listRows = 0;
     auto viaList = [&] {
         QCoreApplication::processEvents();
@@ -261,13 +212,16 @@ int main(int argc, char **argv)
             paintsAtEnd = paints.paints;
             done = true;
         });
-        probe.start(t);
+        probe.emplace(1);
         t.start();
         while (!done || paints.paints == paintsAtEnd)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const double ms = double(t.nsecsElapsed()) / 1e6;
-        longestStep = std::max(longestStep, probe.stop());
-        longestCpuStep = std::max(longestCpuStep, probe.longestCpu());
+        lastStep = probe->longestMs();
+        lastCpuStep = probe->longestCpuMs();
+        longestStep = std::max(longestStep, lastStep);
+        longestCpuStep = std::max(longestCpuStep, lastCpuStep);
+        probe.reset();
         listRows = list.ItemCount();
         return ms;
     };
@@ -277,15 +231,19 @@ int main(int argc, char **argv)
         PQclear(execOrDie(conn.c, searchPath(slow)));
         kx.ExecSQL(QString::fromLatin1(searchPath(slow)));
         singleRow();
+        longestStep = 0;
+        longestCpuStep = 0;
         viaList(); // warm (in the first series: the list's first fill in the process)
         const double warmStep = longestStep;
         const double warmCpuStep = longestCpuStep;
         longestStep = 0;
         longestCpuStep = 0;
-        std::vector<double> baseMs, listMs;
+        std::vector<double> baseMs, listMs, steps, cpuSteps;
         for (int i = 0; i < rounds; ++i) {
             baseMs.push_back(singleRow());
             listMs.push_back(viaList());
+            steps.push_back(lastStep);
+            cpuSteps.push_back(lastCpuStep);
         }
         std::printf("%s: %d rows (baseline %d), medians of %d alternating rounds\n",
                     slow ? "first row delayed by pg_sleep(0.3)" : "catalog statement as is", listRows, baseRows,
@@ -297,6 +255,10 @@ int main(int argc, char **argv)
                     median(listMs) / median(baseMs), longestStep, longestCpuStep);
         std::printf("  longest event-loop step of the %s fill: %.1f ms, %.1f ms of processor time (limit 16)\n",
                     slow ? "uncounted warm-up" : "first", warmStep, warmCpuStep);
+        StepFigures figures;
+        for (int i = 0; i < rounds; ++i)
+            figures.add(steps[size_t(i)], IdleStepFloor(median(listMs), 1), cpuSteps[size_t(i)]);
+        figures.print("  object list fill (floor: an idle loop with the list shown as long as a fill)", 16);
     }
     list.hide();
 

@@ -1,30 +1,132 @@
-// The longest gap between the ticks of a 10 ms timer while the probe lives:
-// the longest step the event loop took meanwhile.
+// The one way the benchmarks measure how long the user-interface thread's
+// event loop is held: a precise timer on that thread ticks every few
+// milliseconds while the probe lives, and the longest gap between two ticks
+// is the longest step the loop took meanwhile (at most one interval more than
+// the step itself). The same gap is also taken in the thread's processor
+// time, which a loaded machine does not stretch.
+//
+// A step's floor is what the same probe reads while the loop has nothing of
+// the job to do: an idle loop with the bench's windows shown for as long as
+// the job ran (`IdleStepFloor`), or the loop waiting on the baseline program
+// the bench already runs as its floor.
+//
+// KX_BENCH_STEP_TRACE=<ms> prints every gap of at least that many
+// milliseconds with the monotonic clock's seconds at its start and end (the
+// clock of `perf record -k mono`), to find the work that holds the loop.
 #pragma once
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+#include "benchstats.h"
 
 class EventLoopProbe
 {
 public:
-    EventLoopProbe()
+    explicit EventLoopProbe(int intervalMs = 10)
     {
+        m_trace = qEnvironmentVariableIntValue("KX_BENCH_STEP_TRACE");
         m_clock.start();
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.elapsed();
-            m_longest = std::max(m_longest, now - m_last);
-            m_last = now;
-        });
-        m_timer.start(10);
+        m_lastCpu = threadCpuNs();
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+        m_timer.start(intervalMs);
     }
-    qint64 longest() const { return m_longest; }
+    // The longest gap so far, in whole milliseconds of wall time.
+    qint64 longest() const { return qint64(longestMs()); }
+    double longestMs() const { return std::max(m_longest, gapMs()); }
+    double longestCpuMs() const { return m_longestCpu; }
+
+    static qint64 threadCpuNs()
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    }
 
 private:
+    double gapMs() const { return double(m_clock.nsecsElapsed() - m_last) / 1e6; }
+    void tick()
+    {
+        const double gap = gapMs();
+        if (m_trace > 0 && gap >= m_trace) {
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            const double end = double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+            std::fprintf(stderr, "  step of %.1f ms: %.6f,%.6f\n", gap, end - gap / 1e3, end);
+        }
+        m_longest = std::max(m_longest, gap);
+        m_last = m_clock.nsecsElapsed();
+        const qint64 cpu = threadCpuNs();
+        m_longestCpu = std::max(m_longestCpu, double(cpu - m_lastCpu) / 1e6);
+        m_lastCpu = cpu;
+    }
+
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
-    qint64 m_longest = 0;
+    qint64 m_lastCpu = 0;
+    double m_longest = 0;
+    double m_longestCpu = 0;
+    int m_trace = 0;
 };
+
+// The longest step of an idle event loop over the given time, with whatever
+// windows the bench shows: the floor of a job that ran that long.
+inline double IdleStepFloor(double ms, int intervalMs = 10)
+{
+    EventLoopProbe probe(intervalMs);
+    QEventLoop loop;
+    QTimer::singleShot(int(ms), &loop, &QEventLoop::quit);
+    loop.exec();
+    return probe.longestMs();
+}
+
+// A job's longest steps and their floors over the rounds of a bench.
+struct StepFigures
+{
+    std::vector<double> steps, floors, cpus;
+    // `cpu`: the longest processor-time gap of the job's probe (the job's own
+    // work, which other processes on the machine do not stretch).
+    void add(double step, double floor, double cpu = -1)
+    {
+        steps.push_back(step);
+        floors.push_back(floor);
+        if (cpu >= 0)
+            cpus.push_back(cpu);
+    }
+    // "longest event-loop step <median> ms (rounds a, b, ...), floor <median> ms (limit <limit>)"
+    void print(const char *job, double limitMs) const
+    {
+        std::printf("%s: longest event-loop step %.0f ms (rounds:", job, median(steps));
+        for (const double s : steps)
+            std::printf(" %.0f", s);
+        std::printf("), floor %.0f ms (rounds:", median(floors));
+        for (const double f : floors)
+            std::printf(" %.0f", f);
+        std::printf("), limit %.0f ms", limitMs);
+        if (!cpus.empty()) {
+            std::printf("; longest step in processor time %.0f ms (rounds:", median(cpus));
+            for (const double c : cpus)
+                std::printf(" %.0f", c);
+            std::printf(")");
+        }
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+};
+
+// A bench size: the environment variable's value when set, else the default.
+inline long long BenchSize(const char *variable, long long fallback)
+{
+    bool ok = false;
+    const long long v = qEnvironmentVariable(variable).toLongLong(&ok);
+    return ok && v > 0 ? v : fallback;
+}

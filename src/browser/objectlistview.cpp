@@ -126,7 +126,7 @@ bool TObjectListView::fill(const TObjectListContext &Context, bool IsGrep)
     // reads the new ones meanwhile. (Their texts are shared with nothing the
     // window still holds.)
     QThreadPool::globalInstance()->start(
-        [items = std::make_shared<std::vector<TkxListItem>>(Items()->TakeItems())] { items->clear(); });
+        [items = std::make_shared<std::vector<std::unique_ptr<TkxListItem>>>(Items()->TakeItems())] { items->clear(); });
     ClearColumns();
     EndUpdate();
     FChangeDetached = false;

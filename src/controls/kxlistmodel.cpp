@@ -50,7 +50,7 @@ QVariant TkxListModel::data(const QModelIndex &index, int role) const
     const int row = index.row();
     if (!index.isValid() || row >= int(m_items.size()))
         return {};
-    const TkxListItem &item = m_items[size_t(row)];
+    const TkxListItem &item = *m_items[size_t(row)];
     const int column = index.column();
     switch (role) {
     case Qt::DisplayRole:
@@ -204,11 +204,11 @@ int TkxListModel::Append(TkxListItem item)
 {
     const int row = int(m_items.size());
     if (m_updateCount > 0) {
-        m_items.push_back(std::move(item));
+        m_items.push_back(std::make_unique<TkxListItem>(std::move(item)));
         return row;
     }
     beginInsertRows({}, row, row);
-    m_items.push_back(std::move(item));
+    m_items.push_back(std::make_unique<TkxListItem>(std::move(item)));
     m_published = int(m_items.size());
     endInsertRows();
     return row;
@@ -224,11 +224,11 @@ void TkxListModel::Insert(int row, TkxListItem item)
     }
     if (m_updateCount > 0) {
         StructureChange();
-        m_items.insert(m_items.begin() + row, std::move(item));
+        m_items.insert(m_items.begin() + row, std::make_unique<TkxListItem>(std::move(item)));
         return;
     }
     beginInsertRows({}, row, row);
-    m_items.insert(m_items.begin() + row, std::move(item));
+    m_items.insert(m_items.begin() + row, std::make_unique<TkxListItem>(std::move(item)));
     m_published = int(m_items.size());
     endInsertRows();
 }
@@ -264,10 +264,10 @@ void TkxListModel::ClearItems()
     endResetModel();
 }
 
-std::vector<TkxListItem> TkxListModel::TakeItems()
+std::vector<std::unique_ptr<TkxListItem>> TkxListModel::TakeItems()
 {
     ++m_changes;
-    std::vector<TkxListItem> items;
+    std::vector<std::unique_ptr<TkxListItem>> items;
     if (m_updateCount > 0) {
         StructureChange();
         items.swap(m_items);
@@ -283,21 +283,21 @@ std::vector<TkxListItem> TkxListModel::TakeItems()
 void TkxListModel::SetItem(int row, TkxListItem item)
 {
     ++m_changes;
-    m_items[size_t(row)] = std::move(item);
+    *m_items[size_t(row)] = std::move(item);
     RowChanged(row);
 }
 
 void TkxListModel::SetCaption(int row, const QString &caption)
 {
     ++m_changes;
-    m_items[size_t(row)].Caption = caption;
+    m_items[size_t(row)]->Caption = caption;
     RowChanged(row);
 }
 
 void TkxListModel::SetSubItem(int row, int subItem, const QString &text)
 {
     ++m_changes;
-    QStringList &subs = m_items[size_t(row)].SubItems;
+    QStringList &subs = m_items[size_t(row)]->SubItems;
     while (subs.size() <= subItem)
         subs.append(QString());
     subs[subItem] = text;
@@ -307,25 +307,25 @@ void TkxListModel::SetSubItem(int row, int subItem, const QString &text)
 void TkxListModel::SetSubItems(int row, const QStringList &subItems)
 {
     ++m_changes;
-    m_items[size_t(row)].SubItems = subItems;
+    m_items[size_t(row)]->SubItems = subItems;
     RowChanged(row);
 }
 
 void TkxListModel::SetImageIndex(int row, int imageIndex)
 {
-    m_items[size_t(row)].ImageIndex = imageIndex;
+    m_items[size_t(row)]->ImageIndex = imageIndex;
     RowChanged(row);
 }
 
 void TkxListModel::SetChecked(int row, bool checked)
 {
-    m_items[size_t(row)].Checked = checked;
+    m_items[size_t(row)]->Checked = checked;
     RowChanged(row);
 }
 
 void TkxListModel::SetItemData(int row, const QVariant &data)
 {
-    m_items[size_t(row)].Data = data;
+    m_items[size_t(row)]->Data = data;
 }
 
 void TkxListModel::Permute(const std::vector<int> &order)
@@ -335,7 +335,7 @@ void TkxListModel::Permute(const std::vector<int> &order)
         // Into a new list: its reads do not wait on one another as the
         // cycles of an in-place permutation do, which on a long list waited
         // on memory at every step.
-        std::vector<TkxListItem> sorted;
+        std::vector<std::unique_ptr<TkxListItem>> sorted;
         sorted.reserve(m_items.size());
         for (const int from : order)
             sorted.push_back(std::move(m_items[size_t(from)]));

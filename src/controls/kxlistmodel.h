@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class TkxImageList;
@@ -70,14 +71,14 @@ public:
 
     // Items, counted including those added in an open bracket.
     int ItemCount() const { return int(m_items.size()); }
-    const TkxListItem &Item(int row) const { return m_items[size_t(row)]; }
+    const TkxListItem &Item(int row) const { return *m_items[size_t(row)]; }
     int Append(TkxListItem item);
     void Insert(int row, TkxListItem item);
     void Remove(int row);
     void ClearItems();
     // ClearItems that hands the items over instead of freeing them, so that
     // a caller can free a long list a piece at a time.
-    std::vector<TkxListItem> TakeItems();
+    std::vector<std::unique_ptr<TkxListItem>> TakeItems();
     void SetItem(int row, TkxListItem item);
     void SetCaption(int row, const QString &caption);
     void SetSubItem(int row, int subItem, const QString &text);
@@ -115,7 +116,9 @@ private:
     void StructureChange();
     void RowChanged(int row);
 
-    std::vector<TkxListItem> m_items;
+    // Each item on its own: a long list grows and is reordered by moving
+    // pointers, not the items.
+    std::vector<std::unique_ptr<TkxListItem>> m_items;
     std::vector<TkxListColumn> m_columns;
     const TkxImageList *m_images = nullptr;
     quint64 m_changes = 0;

@@ -62,6 +62,8 @@ int NumberCompare(double a, double b)
 // Rows sorted in one piece before their runs are merged; also the rows of
 // work between two turns a long sort gives its caller.
 constexpr int SortSlice = 512;
+// The most rows one SortAhead keys and sorts in.
+constexpr int SortAheadRows = 2048;
 
 int Sign(int v)
 {
@@ -450,9 +452,9 @@ std::unique_ptr<TkxListView::SortWork> TkxListView::NewSortWork() const
     return work;
 }
 
-void TkxListView::SortRows(SortWork &work, const std::function<void(int)> &worked)
+void TkxListView::SortRows(SortWork &work, const std::function<void(int)> &worked, int maxRows)
 {
-    const int n = FItems->ItemCount();
+    const int n = int(std::min<qint64>(FItems->ItemCount(), qint64(work.rows) + maxRows));
     const int column1 = std::abs(work.sortID);
     if (work.numeric)
         work.numbers.reserve(size_t(n));
@@ -534,7 +536,9 @@ void TkxListView::SortAhead()
     }
     if (!FSortWork || !SortWorkFits(*FSortWork))
         FSortWork = NewSortWork();
-    SortRows(*FSortWork, [](int) {});
+    // A bounded share each time: rows that came faster are left to the
+    // final sort, which lets events run between its slices.
+    SortRows(*FSortWork, [](int) {}, kxlistview::SortAheadRows);
 }
 
 void TkxListView::CustomSort(const std::function<void()> &Between, const std::function<void()> &BeforeReorder)

@@ -214,18 +214,24 @@ void TestListView::sortAheadWhileFillingGivesSameOrder_data()
     // What happens halfway through the fill: 0 nothing, 1 an early caption
     // changes, 2 the sort column changes, 3 an early row is removed.
     QTest::addColumn<int>("change");
-    QTest::newRow("captions ascending") << 1 << 0;
-    QTest::newRow("keys descending") << -2 << 0;
-    QTest::newRow("numbers ascending") << 3 << 0;
-    QTest::newRow("caption changed halfway") << 1 << 1;
-    QTest::newRow("sort column changed halfway") << 1 << 2;
-    QTest::newRow("row removed halfway") << 2 << 3;
+    // Whether the first batch is larger than one sort ahead takes on: the
+    // rest is sorted ahead in later calls.
+    QTest::addColumn<bool>("spurt");
+    QTest::newRow("captions ascending") << 1 << 0 << false;
+    QTest::newRow("keys descending") << -2 << 0 << false;
+    QTest::newRow("numbers ascending") << 3 << 0 << false;
+    QTest::newRow("caption changed halfway") << 1 << 1 << false;
+    QTest::newRow("sort column changed halfway") << 1 << 2 << false;
+    QTest::newRow("row removed halfway") << 2 << 3 << false;
+    QTest::newRow("first batch too large, captions") << 1 << 0 << true;
+    QTest::newRow("first batch too large, numbers descending") << -3 << 0 << true;
 }
 
 void TestListView::sortAheadWhileFillingGivesSameOrder()
 {
     QFETCH(int, sortID);
     QFETCH(int, change);
+    QFETCH(bool, spurt);
     // Rows arrive in batches of uneven size; the list sorts each batch ahead
     // and sorts once more at the end. The result must be the order one sort
     // of the finished list gives, equal keys in arrival order.
@@ -247,7 +253,8 @@ void TestListView::sortAheadWhileFillingGivesSameOrder()
             list.DeleteItem(7);
     };
     for (int i = 0, batch = 1; i < rows; ++batch) {
-        for (const int end = std::min(rows, i + batch * 37 % 700 + 1); i < end; ++i)
+        const int size = spurt && batch == 1 ? 2500 : batch * 37 % 700 + 1;
+        for (const int end = std::min(rows, i + size); i < end; ++i)
             for (TkxListView *list : {&ahead, &once})
                 list->AddItem(QStringLiteral("r%1").arg((i * 7919) % 1009),
                               {QStringLiteral("k%1").arg((i * 31) % 97), QString::number((i * 13) % 101 * 10.5)});
