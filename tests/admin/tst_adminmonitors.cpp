@@ -13,7 +13,8 @@
 #include "admin/fperform.h"
 #include "admin/flock.h"
 #include "admin/fsession.h"
-#include "browser/browsertestwindow.h"
+#include "support/windowfixture.h"
+#include "support/windowwait.h"
 #include "browser/frmobject.h"
 #include "browser/toolwindowopener.h"
 #include "controls/kxcombobox.h"
@@ -85,18 +86,7 @@ private:
     template <class T>
     T *open(TfrmObject *form, TToolWindow kind)
     {
-        auto *w = qobject_cast<T *>(OpenToolWindow(form, kind, {}));
-        if (w && !waitLoaded(w))
-            return nullptr;
-        return w;
-    }
-    [[nodiscard]] static bool waitLoaded(TkxAdminForm *w)
-    {
-        QPointer<TkxAdminForm> window(w);
-        QDeadlineTimer limit(30000);
-        while (window && window->Loading() && !limit.hasExpired())
-            QTest::qWait(5);
-        return window && !window->Loading();
+        return kxtest::waitLoaded(qobject_cast<T *>(OpenToolWindow(form, kind, {})));
     }
     static int rowOf(TkxListView *list, int subItem, const QString &text)
     {
@@ -118,19 +108,8 @@ private:
         c->Open();
         return c;
     }
-    QStringList messageTexts() const
-    {
-        QStringList out;
-        for (const TkxMessageRequest &m : m_presenter->messages)
-            out << m.text;
-        return out;
-    }
 
-    std::unique_ptr<kxtest::TempSettings> m_settings;
-    std::unique_ptr<TkxScriptedPresenter> m_presenter;
-    std::unique_ptr<TkxPresenterScope> m_scope;
-    std::unique_ptr<BrowserTestWindow> m_main;
-    QPointer<TfrmObject> m_form;
+    std::unique_ptr<kxtest::WindowFixture<>> m_fx;
 };
 
 void tst_adminmonitors::initTestCase()
@@ -154,35 +133,27 @@ void tst_adminmonitors::cleanupTestCase()
 void tst_adminmonitors::init()
 {
     KX_REQUIRE_DB();
-    m_settings = std::make_unique<kxtest::TempSettings>();
-    m_presenter = std::make_unique<TkxScriptedPresenter>();
-    m_scope = std::make_unique<TkxPresenterScope>(m_presenter.get());
-    m_main = std::make_unique<BrowserTestWindow>();
-    m_main->show();
-    const kxtest::DbParams p = kxtest::dbParams();
-    m_form = logon(p.superUser, p.superPassword, clYellow);
-    QVERIFY(m_form);
+    m_fx = std::make_unique<kxtest::WindowFixture<>>();
+    m_fx->superLogon();
+    QVERIFY(m_fx->form);
 }
 
 void tst_adminmonitors::cleanup()
 {
-    m_main.reset();
-    m_scope.reset();
-    m_presenter.reset();
-    m_settings.reset();
+    m_fx.reset();
 }
 
 void tst_adminmonitors::oneWindowPerClassAndConnection()
 {
-    auto *first = open<TfrmSession>(m_form, TToolWindow::Session);
+    auto *first = open<TfrmSession>(m_fx->form, TToolWindow::Session);
     QVERIFY(first);
-    QCOMPARE(first->windowTitle(), QStringLiteral("セッション情報 - ") + m_form->IdentityText());
+    QCOMPARE(first->windowTitle(), QStringLiteral("セッション情報 - ") + m_fx->form->IdentityText());
     QVERIFY(first->lstSession->ItemCount() > 0);
     // The same class on the same connection: the open one only.
-    QVERIFY_THROWS_EXCEPTION(EAbort, OpenToolWindow(m_form, TToolWindow::Session, {}));
-    QCOMPARE(m_main->mdi->subWindowList().size(), 2);
+    QVERIFY_THROWS_EXCEPTION(EAbort, OpenToolWindow(m_fx->form, TToolWindow::Session, {}));
+    QCOMPARE(m_fx->main.mdi->subWindowList().size(), 2);
     // Another class, or another connection, opens a window of its own.
-    QVERIFY(open<TfrmLock>(m_form, TToolWindow::Lock));
+    QVERIFY(open<TfrmLock>(m_fx->form, TToolWindow::Lock));
     const kxtest::DbParams p = kxtest::dbParams();
     QPointer<TfrmObject> other = logon(p.user, p.password, clAqua);
     auto *second = open<TfrmSession>(other, TToolWindow::Session);
@@ -195,15 +166,15 @@ void tst_adminmonitors::selectorMovesTheWindow()
 {
     const kxtest::DbParams p = kxtest::dbParams();
     QPointer<TfrmObject> other = logon(p.user, p.password, clAqua);
-    auto *w = open<TfrmLock>(m_form, TToolWindow::Lock);
+    auto *w = open<TfrmLock>(m_fx->form, TToolWindow::Lock);
     QVERIFY(w);
     QCOMPARE(w->Selector()->count(), 2);
-    QCOMPARE(w->OwnPid(), m_form->Session().dbsMain->BackendPid());
+    QCOMPARE(w->OwnPid(), m_fx->form->Session().dbsMain->BackendPid());
     const int index = w->Selector()->findText(other->IdentityText());
     QVERIFY(index >= 0);
     w->Selector()->setCurrentIndex(index);
     w->cmbDBNameChange();
-    QVERIFY(waitLoaded(w));
+    QVERIFY(kxtest::waitLoaded(w));
     QCOMPARE(w->OwnerForm(), other.data());
     QCOMPARE(w->windowTitle(), QStringLiteral("ロック情報 - ") + other->IdentityText());
     QCOMPARE(OpenWindows().TabText(w->FormID()), TaskTabCaption(TkxAdminForm::ConnectionText(other, true)));
@@ -220,19 +191,19 @@ void tst_adminmonitors::closedConnectionClosesItsMonitors()
 {
     const kxtest::DbParams p = kxtest::dbParams();
     QPointer<TfrmObject> other = logon(p.user, p.password, clAqua);
-    QPointer<TfrmSession> mine = open<TfrmSession>(m_form, TToolWindow::Session);
+    QPointer<TfrmSession> mine = open<TfrmSession>(m_fx->form, TToolWindow::Session);
     QPointer<TfrmLock> theirs = open<TfrmLock>(other, TToolWindow::Lock);
     QVERIFY(mine && theirs);
     other->close();
     QTRY_VERIFY_WITH_TIMEOUT(!theirs, 30000);
-    QVERIFY(m_presenter->messages.isEmpty());
+    QVERIFY(m_fx->presenter.messages.isEmpty());
     QVERIFY(mine);
     QCOMPARE(mine->Selector()->count(), 1);
 }
 
 void tst_adminmonitors::closingDuringALoadIsSafe()
 {
-    QPointer<TfrmLock> w = open<TfrmLock>(m_form, TToolWindow::Lock);
+    QPointer<TfrmLock> w = open<TfrmLock>(m_fx->form, TToolWindow::Lock);
     QVERIFY(w);
     // A reload asked for during a load follows it instead of overlapping.
     int loads = 0;
@@ -240,7 +211,7 @@ void tst_adminmonitors::closingDuringALoadIsSafe()
     w->Reload();
     QVERIFY(w->Loading());
     w->Reload();
-    QVERIFY(waitLoaded(w));
+    QVERIFY(kxtest::waitLoaded(w));
     QCOMPARE(loads, 1);
     // Closed while its statement runs: nothing arrives at the freed window,
     // and the connection serves the next statement.
@@ -248,15 +219,15 @@ void tst_adminmonitors::closingDuringALoadIsSafe()
     QVERIFY(w->Loading());
     w->FrameWidget()->close();
     QTRY_VERIFY_WITH_TIMEOUT(!w, 30000);
-    QCOMPARE(m_form->Session().dbsMain->ExecSQLScalar(QStringLiteral("SELECT 7")).toInt(), 7);
-    QVERIFY(m_presenter->messages.isEmpty());
+    QCOMPARE(m_fx->form->Session().dbsMain->ExecSQLScalar(QStringLiteral("SELECT 7")).toInt(), 7);
+    QVERIFY(m_fx->presenter.messages.isEmpty());
 }
 
 void tst_adminmonitors::sessionsOfTheDatabase()
 {
     auto other = probe(QStringLiteral("probe"));
     const int probePid = other->BackendPid();
-    auto *w = open<TfrmSession>(m_form, TToolWindow::Session);
+    auto *w = open<TfrmSession>(m_fx->form, TToolWindow::Session);
     QVERIFY(w);
     const int row = rowOf(w->lstSession, 6, QStringLiteral("probe"));
     QVERIFY(row >= 0);
@@ -267,7 +238,7 @@ void tst_adminmonitors::sessionsOfTheDatabase()
     // The own session's row is blue, and selecting a row shows its statement.
     int own = -1;
     for (int r = 0; r < w->lstSession->ItemCount(); ++r)
-        if (w->lstSession->Caption(r) == QString::number(m_form->Session().dbsMain->BackendPid()))
+        if (w->lstSession->Caption(r) == QString::number(m_fx->form->Session().dbsMain->BackendPid()))
             own = r;
     QVERIFY(own >= 0);
     QCOMPARE(w->RowTone(own), kxadmin::TRowTone::Own);
@@ -278,19 +249,19 @@ void tst_adminmonitors::sessionsOfTheDatabase()
     QVERIFY(w->actKill->isEnabled());
 
     // No: nothing runs, the session stays.
-    m_presenter->answer(IDNO);
+    m_fx->presenter.answer(IDNO);
     w->actKillExecute();
-    QCOMPARE(messageTexts(), QStringList{QStringLiteral("指定したセッションを切断しますか？")});
+    QCOMPARE(m_fx->messages(), QStringList{QStringLiteral("指定したセッションを切断しますか？")});
     QCOMPARE(other->ExecSQLScalar(QStringLiteral("SELECT 1")).toInt(), 1);
     // Yes: the session goes, and the list read after the kill no longer
     // shows it, without a refresh.
-    m_presenter->answer(IDYES);
+    m_fx->presenter.answer(IDYES);
     w->actKillExecute();
-    QVERIFY(waitLoaded(w));
+    QVERIFY(kxtest::waitLoaded(w));
     QCOMPARE(rowOf(w->lstSession, 6, QStringLiteral("probe")), -1);
     QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1").arg(probePid)),
              QStringLiteral("0"));
-    QCOMPARE(m_presenter->messages.size(), 2);
+    QCOMPARE(m_fx->presenter.messages.size(), 2);
 }
 
 void tst_adminmonitors::terminateAsksAndTellsARefusal()
@@ -305,29 +276,29 @@ void tst_adminmonitors::terminateAsksAndTellsARefusal()
     const int row = rowOf(w->lstSession, 6, QStringLiteral("victim"));
     QVERIFY(row >= 0);
     w->lstSession->setItemSelected(row, true);
-    m_presenter->answer(IDYES);
+    m_fx->presenter.answer(IDYES);
     w->actKillExecute();
-    QVERIFY(waitLoaded(w));
-    QCOMPARE(messageTexts(), (QStringList{QStringLiteral("指定したセッションを切断しますか？"),
+    QVERIFY(kxtest::waitLoaded(w));
+    QCOMPARE(m_fx->messages(), (QStringList{QStringLiteral("指定したセッションを切断しますか？"),
                                           QStringLiteral("切断に失敗しました。")}));
-    QCOMPARE(m_presenter->messages.last().icon, TkxMessageIcon::Stop);
+    QCOMPARE(m_fx->presenter.messages.last().icon, TkxMessageIcon::Stop);
     QCOMPARE(victim->ExecSQLScalar(QStringLiteral("SELECT 1")).toInt(), 1);
 
     // A session gone since the list was read: the server answers false, which is told too.
     const int pid = victim->BackendPid();
     w->Reload();
-    QVERIFY(waitLoaded(w));
+    QVERIFY(kxtest::waitLoaded(w));
     victim.reset();
     QTRY_COMPARE_WITH_TIMEOUT(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1").arg(pid)),
                               QStringLiteral("0"), 30000);
     const int gone = rowOf(w->lstSession, 6, QStringLiteral("victim"));
     QVERIFY(gone >= 0);
     w->lstSession->setItemSelected(gone, true);
-    m_presenter->messages.clear();
-    m_presenter->answer(IDYES);
+    m_fx->presenter.messages.clear();
+    m_fx->presenter.answer(IDYES);
     w->actKillExecute();
-    QVERIFY(waitLoaded(w));
-    QCOMPARE(messageTexts().value(1), QStringLiteral("切断に失敗しました。"));
+    QVERIFY(kxtest::waitLoaded(w));
+    QCOMPARE(m_fx->messages().value(1), QStringLiteral("切断に失敗しました。"));
 }
 
 void tst_adminmonitors::locksHeldAndAwaited()
@@ -343,7 +314,7 @@ void tst_adminmonitors::locksHeldAndAwaited()
                                                       .arg(waiter->BackendPid())),
                               QStringLiteral("1"), 30000);
 
-    auto *w = open<TfrmLock>(m_form, TToolWindow::Lock);
+    auto *w = open<TfrmLock>(m_fx->form, TToolWindow::Lock);
     QVERIFY(w);
     TkxListView *list = w->lstLock;
     int held = -1, awaited = -1;
@@ -370,7 +341,7 @@ void tst_adminmonitors::locksHeldAndAwaited()
     // The window's own session reads the catalogs: those granted locks are blue.
     int own = 0;
     for (int r = 0; r < list->ItemCount(); ++r)
-        if (list->Caption(r) == QString::number(m_form->Session().dbsMain->BackendPid())) {
+        if (list->Caption(r) == QString::number(m_fx->form->Session().dbsMain->BackendPid())) {
             QCOMPARE(w->RowTone(r), kxadmin::TRowTone::Own);
             ++own;
         }
@@ -384,7 +355,7 @@ void tst_adminmonitors::locksHeldAndAwaited()
 
 void tst_adminmonitors::serverDatabasesAndVersion()
 {
-    auto *w = open<TfrmDB>(m_form, TToolWindow::Database);
+    auto *w = open<TfrmDB>(m_fx->form, TToolWindow::Database);
     QVERIFY(w);
     QCOMPARE(w->pagDB->currentWidget(), w->tabDbInfo);
     // The connection's database is selected, with its eight properties.
@@ -401,7 +372,7 @@ void tst_adminmonitors::serverDatabasesAndVersion()
     QCOMPARE(w->lstDbInfo->ItemCount(), 0);
 
     w->pagDB->setCurrentWidget(w->tabVersion);
-    QVERIFY(waitLoaded(w));
+    QVERIFY(kxtest::waitLoaded(w));
     QCOMPARE(w->lstVersion->count(), 10);
     QVERIFY(w->lstVersion->item(0)->text().startsWith(QStringLiteral("バージョン      ：PostgreSQL 15")));
     QCOMPARE(w->lstVersion->item(1)->text(), QString());
@@ -413,10 +384,10 @@ void tst_adminmonitors::serverDatabasesAndVersion()
 
 void tst_adminmonitors::serverParametersFoundAndChanged()
 {
-    auto *w = open<TfrmDB>(m_form, TToolWindow::Database);
+    auto *w = open<TfrmDB>(m_fx->form, TToolWindow::Database);
     QVERIFY(w);
     w->pagDB->setCurrentWidget(w->tabParam);
-    QVERIFY(waitLoaded(w));
+    QVERIFY(kxtest::waitLoaded(w));
     QCOMPARE(w->cmbCategory->itemText(0), QStringLiteral("(全て)"));
     QVERIFY(w->cmbCategory->findText(QStringLiteral("Resource Usage")) > 0);
     QCOMPARE(w->cmbCategory->findText(QStringLiteral("Resource Usage / Memory")), -1);
@@ -427,7 +398,7 @@ void tst_adminmonitors::serverParametersFoundAndChanged()
     // A find text matches whatever its case.
     w->txtFind->setText(QStringLiteral("SHARED_B"));
     w->Reload();
-    QVERIFY(waitLoaded(w));
+    QVERIFY(kxtest::waitLoaded(w));
     QVERIFY(w->lstParameter->ItemCount() >= 1 && w->lstParameter->ItemCount() < all);
     const int shared = rowOf(w->lstParameter, 0, QStringLiteral("shared_buffers"));
     QVERIFY(shared >= 0);
@@ -435,7 +406,7 @@ void tst_adminmonitors::serverParametersFoundAndChanged()
     w->lstParameter->setItemSelected(shared, true);
     QVERIFY(!w->actChangeParam->isEnabled());
     w->actChangeParamExecute();
-    QVERIFY(m_presenter->inputs.isEmpty());
+    QVERIFY(m_fx->presenter.inputs.isEmpty());
     QApplication::clipboard()->clear();
     QTest::keyClick(w->lstParameter, Qt::Key_C, Qt::ControlModifier);
     QVERIFY(QApplication::clipboard()->text().startsWith(w->lstParameter->Caption(shared) + QStringLiteral("\tshared_buffers\t")));
@@ -446,60 +417,60 @@ void tst_adminmonitors::serverParametersFoundAndChanged()
     QTest::keyClicks(w->txtFind, QStringLiteral("WORK_MEM"));
     QCOMPARE(w->txtFind->text(), QStringLiteral("work_mem"));
     QTest::keyClick(w->txtFind, Qt::Key_Return);
-    QVERIFY(waitLoaded(w));
+    QVERIFY(kxtest::waitLoaded(w));
     QCOMPARE(w->lstParameter->ItemCount(), int(kxtest::superScalar(QStringLiteral(
         "SELECT count(*) FROM pg_settings WHERE name LIKE '%work_mem%' OR category ILIKE '%work_mem%'")).toInt()));
     const int row = rowOf(w->lstParameter, 0, QStringLiteral("work_mem"));
     QVERIFY(row >= 0);
     w->lstParameter->setItemSelected(row, true);
     QVERIFY(w->actChangeParam->isEnabled());
-    m_presenter->answerInput({true, QStringLiteral("7MB'; x"), {}});
+    m_fx->presenter.answerInput({true, QStringLiteral("7MB'; x"), {}});
     QVERIFY_THROWS_EXCEPTION(EkxDBError, w->actChangeParamExecute());
-    m_presenter->answerInput({true, QStringLiteral("7MB"), {}});
+    m_fx->presenter.answerInput({true, QStringLiteral("7MB"), {}});
     w->actChangeParamExecute();
-    QCOMPARE(m_presenter->inputs.last().prompt, QStringLiteral("work_memの値を変更します。"));
-    QVERIFY(waitLoaded(w));
-    QCOMPARE(m_form->Session().dbsMain->ExecSQLScalar(QStringLiteral("SHOW work_mem")).toString(), QStringLiteral("7MB"));
+    QCOMPARE(m_fx->presenter.inputs.last().prompt, QStringLiteral("work_memの値を変更します。"));
+    QVERIFY(kxtest::waitLoaded(w));
+    QCOMPARE(m_fx->form->Session().dbsMain->ExecSQLScalar(QStringLiteral("SHOW work_mem")).toString(), QStringLiteral("7MB"));
     QCOMPARE(w->lstParameter->SubItem(rowOf(w->lstParameter, 0, QStringLiteral("work_mem")), 2), QStringLiteral("7168"));
 }
 
 void tst_adminmonitors::alterSystemThroughTheAutoConfPage()
 {
     // A dotted parameter no other test reads.
-    auto *w = open<TfrmDB>(m_form, TToolWindow::Database);
+    auto *w = open<TfrmDB>(m_fx->form, TToolWindow::Database);
     QVERIFY(w);
     QVERIFY(w->HasSuperUser);
     w->pagDB->setCurrentWidget(w->tabParam);
     w->txtFind->setText(QStringLiteral("pg_stat_statements.track_planning"));
     w->Reload();
-    QVERIFY(waitLoaded(w));
+    QVERIFY(kxtest::waitLoaded(w));
     QCOMPARE(w->lstParameter->ItemCount(), 1);
     w->lstParameter->setItemSelected(0, true);
     QVERIFY(w->actAlterSystem->isEnabled());
-    m_presenter->answerInput({true, QStringLiteral("on"), {}});
+    m_fx->presenter.answerInput({true, QStringLiteral("on"), {}});
     w->actAlterSystemExecute();
-    QVERIFY(waitLoaded(w));
+    QVERIFY(kxtest::waitLoaded(w));
     w->pagDB->setCurrentWidget(w->tabAutoConf);
-    QVERIFY(waitLoaded(w));
+    QVERIFY(kxtest::waitLoaded(w));
     QVERIFY2(w->txtAutoConfData->WindowText().contains(QStringLiteral("pg_stat_statements.track_planning = 'on'")),
              qPrintable(w->txtAutoConfData->WindowText()));
 
     // Inside a transaction block the server refuses: its error, no reload.
-    m_form->Session().dbsMain->ExecSQL(QStringLiteral("BEGIN"));
+    m_fx->form->Session().dbsMain->ExecSQL(QStringLiteral("BEGIN"));
     w->pagDB->setCurrentWidget(w->tabParam);
-    QVERIFY(waitLoaded(w));
+    QVERIFY(kxtest::waitLoaded(w));
     w->lstParameter->setItemSelected(0, true);
-    m_presenter->answerInput({true, QStringLiteral("other"), {}});
+    m_fx->presenter.answerInput({true, QStringLiteral("other"), {}});
     QVERIFY_THROWS_EXCEPTION(EkxDBError, w->actAlterSystemExecute());
     QVERIFY(!w->Loading());
-    m_form->Session().dbsMain->ExecSQL(QStringLiteral("ROLLBACK"));
+    m_fx->form->Session().dbsMain->ExecSQL(QStringLiteral("ROLLBACK"));
 
-    m_presenter->answer(IDYES);
+    m_fx->presenter.answer(IDYES);
     w->actAlterSystemResetAllExecute();
-    QCOMPARE(m_presenter->messages.last().text, QStringLiteral("全ての ALTER SYSTEM 設定を削除しますか？"));
-    QVERIFY(waitLoaded(w));
+    QCOMPARE(m_fx->presenter.messages.last().text, QStringLiteral("全ての ALTER SYSTEM 設定を削除しますか？"));
+    QVERIFY(kxtest::waitLoaded(w));
     w->pagDB->setCurrentWidget(w->tabAutoConf);
-    QVERIFY(waitLoaded(w));
+    QVERIFY(kxtest::waitLoaded(w));
     QVERIFY(!w->txtAutoConfData->WindowText().contains(QStringLiteral("track_planning")));
 }
 
@@ -511,22 +482,22 @@ void tst_adminmonitors::ordinaryUserCannotAlterTheServer()
     QVERIFY(w);
     QVERIFY(!w->HasSuperUser);
     w->pagDB->setCurrentWidget(w->tabParam);
-    QVERIFY(waitLoaded(w));
+    QVERIFY(kxtest::waitLoaded(w));
     w->lstParameter->setItemSelected(rowOf(w->lstParameter, 0, QStringLiteral("work_mem")), true);
     QVERIFY(w->actChangeParam->isEnabled());
     QVERIFY(!w->actAlterSystem->isEnabled());
     QVERIFY(!w->actAlterSystemReset->isEnabled());
     QVERIFY(!w->actAlterSystemResetAll->isEnabled());
     w->pagDB->setCurrentWidget(w->tabAutoConf);
-    QVERIFY(waitLoaded(w));
+    QVERIFY(kxtest::waitLoaded(w));
     QCOMPARE(w->txtAutoConfData->WindowText(),
              QStringLiteral("postgresql.auto.confにアクセスできないため、情報を表示できません。"));
-    QVERIFY(m_presenter->messages.isEmpty());
+    QVERIFY(m_fx->presenter.messages.isEmpty());
 }
 
 void tst_adminmonitors::databaseStatisticsItems()
 {
-    auto *w = open<TfrmPerform>(m_form, TToolWindow::Perform);
+    auto *w = open<TfrmPerform>(m_fx->form, TToolWindow::Perform);
     QVERIFY(w);
     TkxListView *list = w->lstDbStat;
     // Every column of the view is an item, also those the statement does not select.
@@ -556,10 +527,10 @@ void tst_adminmonitors::databaseStatisticsItems()
 
 void tst_adminmonitors::tableStatisticsFound()
 {
-    auto *w = open<TfrmPerform>(m_form, TToolWindow::Perform);
+    auto *w = open<TfrmPerform>(m_fx->form, TToolWindow::Perform);
     QVERIFY(w);
     w->pagStat->setCurrentIndex(int(kxadmin::TStatTab::TableAccess));
-    QVERIFY(waitLoaded(w));
+    QVERIFY(kxtest::waitLoaded(w));
     QVERIFY(!w->actLog->isEnabled());
     QVERIFY(!w->chkInc->isVisibleTo(w));
     TkxListView *list = w->ActiveList();
@@ -571,20 +542,20 @@ void tst_adminmonitors::tableStatisticsFound()
     // Lower-case find text, upper-case table name.
     w->txtFind->setText(QStringLiteral("t1"));
     w->Reload();
-    QVERIFY(waitLoaded(w));
+    QVERIFY(kxtest::waitLoaded(w));
     QVERIFY(rowOf(list, 1, QStringLiteral("T1")) >= 0);
     QCOMPARE(rowOf(list, 1, QStringLiteral("other")), -1);
     // Digits find the table by its OID.
     w->txtFind->setText(t1);
     w->Reload();
-    QVERIFY(waitLoaded(w));
+    QVERIFY(kxtest::waitLoaded(w));
     QVERIFY(list->ItemCount() >= 1);
     for (int r = 0; r < list->ItemCount(); ++r)
         QVERIFY(list->Caption(r).contains(t1));
     QCOMPARE(list->Caption(rowOf(list, 1, QStringLiteral("T1"))), t1);
     // The index tabs find indexes by their tables as well.
     w->pagStat->setCurrentIndex(int(kxadmin::TStatTab::IndexIo));
-    QVERIFY(waitLoaded(w));
+    QVERIFY(kxtest::waitLoaded(w));
     QCOMPARE(w->txtFind->text(), QString());
     QCOMPARE(w->ActiveList()->ColumnCaption(1), QStringLiteral("ｲﾝﾃﾞｯｸｽOID"));
     QCOMPARE(w->ActiveList()->ColumnAlignment(5), Qt::AlignRight);
@@ -595,18 +566,18 @@ void tst_adminmonitors::tabWrittenToAWorkbook()
     QTemporaryDir dir;
     AppOption.ExcelDir = dir.path() + QLatin1Char('/');
     AppOption.ExcelExt = QStringLiteral(".xls");
-    auto *w = open<TfrmPerform>(m_form, TToolWindow::Perform);
+    auto *w = open<TfrmPerform>(m_fx->form, TToolWindow::Perform);
     QVERIFY(w);
     // The default names: the tab's word, numbered once the file exists.
     for (const QString &expected : {QStringLiteral("DBSTAT.xlsx"), QStringLiteral("DBSTAT01.xlsx")}) {
-        m_presenter->answerFile(QString());
+        m_fx->presenter.answerFile(QString());
         w->actExcelExecute();
-        QCOMPARE(QFileInfo(m_presenter->files.last().fileName).fileName(), expected);
-        m_presenter->answerFile(m_presenter->files.last().fileName);
+        QCOMPARE(QFileInfo(m_fx->presenter.files.last().fileName).fileName(), expected);
+        m_fx->presenter.answerFile(m_fx->presenter.files.last().fileName);
         w->actExcelExecute();
         QVERIFY(QFile::exists(dir.filePath(expected)));
     }
-    QCOMPARE(m_presenter->messages.last().text, QStringLiteral("ファイルに出力しました。"));
+    QCOMPARE(m_fx->presenter.messages.last().text, QStringLiteral("ファイルに出力しました。"));
 
     // Read back: captions, numbers as numbers, texts as strings.
     w->lstDbStat->setSubItem(0, 0, QStringLiteral("=1+1\r\nnext"));
@@ -647,7 +618,7 @@ void tst_adminmonitors::snapshotsSavedShownAndDeleted()
               QByteArray("datid\t1\r\nxact_commit\t") + QByteArray::number(i * 10) + "\r\n");
     write(name(QStringLiteral("2202501200000.log")), QByteArray("xact_commit\t5\r\n"));
 
-    auto *w = open<TfrmPerform>(m_form, TToolWindow::Perform);
+    auto *w = open<TfrmPerform>(m_fx->form, TToolWindow::Perform);
     QVERIFY(w);
     w->Now = [] { return QDateTime(QDate(2025, 3, 3), QTime(14, 5)); };
     QCOMPARE(w->txtLogCount->ValueInt(), 10);
@@ -663,22 +634,22 @@ void tst_adminmonitors::snapshotsSavedShownAndDeleted()
 
     // Increments: each column less the next older one; the oldest keeps its value.
     w->chkInc->click();
-    QVERIFY(waitLoaded(w));
+    QVERIFY(kxtest::waitLoaded(w));
     QCOMPARE(list->SubItem(commit, 2), QStringLiteral("10"));
     QCOMPARE(list->SubItem(commit, 11), QStringLiteral("30"));
 
     // Save: the absolute values, named by the clock, twice in one minute.
-    m_presenter->answer(IDNO);
+    m_fx->presenter.answer(IDNO);
     w->SaveExecute(false);
     QVERIFY(!w->Loading());
     QVERIFY(!QFile::exists(folder + name(QStringLiteral("202503031405.log"))));
     for (const QString &file : {name(QStringLiteral("202503031405.log")), name(QStringLiteral("20250303140501.log"))}) {
-        m_presenter->answer(IDYES);
+        m_fx->presenter.answer(IDYES);
         w->SaveExecute(false);
-        QVERIFY(waitLoaded(w));
+        QVERIFY(kxtest::waitLoaded(w));
         QVERIFY2(QFile::exists(folder + file), qPrintable(file));
     }
-    QCOMPARE(m_presenter->messages.last().text, QStringLiteral("保存が完了しました。"));
+    QCOMPARE(m_fx->presenter.messages.last().text, QStringLiteral("保存が完了しました。"));
     QVERIFY(w->chkInc->isChecked());
     QFile saved(folder + name(QStringLiteral("202503031405.log")));
     QVERIFY(saved.open(QIODevice::ReadOnly));
@@ -702,15 +673,15 @@ void tst_adminmonitors::snapshotsSavedShownAndDeleted()
         QFile::remove(folder + name(QStringLiteral("202501021000.log")));
         return true;
     };
-    m_presenter->messages.clear();
+    m_fx->presenter.messages.clear();
     w->actDeleteExecute();
-    QVERIFY(waitLoaded(w));
+    QVERIFY(kxtest::waitLoaded(w));
     QCOMPARE(shown.size(), 14);
     QCOMPARE(shown.first(), QStringLiteral("25/01/01 10:00"));
-    QCOMPARE(m_presenter->messages.size(), 2);
-    QCOMPARE(m_presenter->messages[0].text, QStringLiteral("削除が完了しました。"));
-    QVERIFY(m_presenter->messages[1].text.contains(name(QStringLiteral("202501021000.log"))));
-    QCOMPARE(m_presenter->messages[1].icon, TkxMessageIcon::Stop);
+    QCOMPARE(m_fx->presenter.messages.size(), 2);
+    QCOMPARE(m_fx->presenter.messages[0].text, QStringLiteral("削除が完了しました。"));
+    QVERIFY(m_fx->presenter.messages[1].text.contains(name(QStringLiteral("202501021000.log"))));
+    QCOMPARE(m_fx->presenter.messages[1].icon, TkxMessageIcon::Stop);
     QVERIFY(QFile::exists(folder + name(QStringLiteral("2202501200000.log"))));
 
     // The history count and the increments box come back in the next window.
@@ -719,7 +690,7 @@ void tst_adminmonitors::snapshotsSavedShownAndDeleted()
     QPointer<TfrmPerform> closing = w;
     w->FrameWidget()->close();
     QTRY_VERIFY_WITH_TIMEOUT(!closing, 30000);
-    w = open<TfrmPerform>(m_form, TToolWindow::Perform);
+    w = open<TfrmPerform>(m_fx->form, TToolWindow::Perform);
     QVERIFY(w);
     QCOMPARE(w->txtLogCount->ValueInt(), 3);
     QVERIFY(!w->chkInc->isChecked());
@@ -729,15 +700,15 @@ void tst_adminmonitors::snapshotsSavedShownAndDeleted()
 void tst_adminmonitors::waitEventsNeedTheServerAndTheSampling()
 {
     // Not the server variant: told, nothing opens.
-    QVERIFY_THROWS_EXCEPTION(EAbort, OpenToolWindow(m_form, TToolWindow::EventList, {}));
-    QCOMPARE(messageTexts(), QStringList{QStringLiteral("接続中のサーバでは待機イベント情報を使用できません。")});
+    QVERIFY_THROWS_EXCEPTION(EAbort, OpenToolWindow(m_fx->form, TToolWindow::EventList, {}));
+    QCOMPARE(m_fx->messages(), QStringList{QStringLiteral("接続中のサーバでは待機イベント情報を使用できません。")});
     // The variant without the sampling functions: the two-line message.
-    m_form->Session().g_bPostgresPlus = true;
-    m_presenter->messages.clear();
-    QVERIFY_THROWS_EXCEPTION(EAbort, OpenToolWindow(m_form, TToolWindow::EventList, {}));
-    QCOMPARE(messageTexts(), QStringList{QStringLiteral("edb_wait_states_dataがpublicスキーマに存在しない為、\r\n表示する事が出来ません。")});
-    QCOMPARE(m_presenter->messages.first().icon, TkxMessageIcon::Exclamation);
-    QCOMPARE(m_main->mdi->subWindowList().size(), 1);
+    m_fx->form->Session().g_bPostgresPlus = true;
+    m_fx->presenter.messages.clear();
+    QVERIFY_THROWS_EXCEPTION(EAbort, OpenToolWindow(m_fx->form, TToolWindow::EventList, {}));
+    QCOMPARE(m_fx->messages(), QStringList{QStringLiteral("edb_wait_states_dataがpublicスキーマに存在しない為、\r\n表示する事が出来ません。")});
+    QCOMPARE(m_fx->presenter.messages.first().icon, TkxMessageIcon::Exclamation);
+    QCOMPARE(m_fx->main.mdi->subWindowList().size(), 1);
 }
 
 void tst_adminmonitors::waitEventsOfAPeriod()
@@ -795,24 +766,24 @@ void tst_adminmonitors::waitEventsOfAPeriod()
     QCOMPARE(events->SubItem(io, 2), QStringLiteral("1"));
     // The same event name of two types: each row shows its own statements.
     events->setItemSelected(io, true);
-    QVERIFY(waitLoaded(w));
+    QVERIFY(kxtest::waitLoaded(w));
     QCOMPARE(w->lstQuery->ItemCount(), 1);
     QCOMPARE(w->lstQuery->Caption(0), QStringLiteral("SELECT io"));
     events->setItemSelected(io, false);
     events->setItemSelected(lock, true);
-    QVERIFY(waitLoaded(w));
+    QVERIFY(kxtest::waitLoaded(w));
     QCOMPARE(w->lstQuery->ItemCount(), 1);
     QCOMPARE(w->lstQuery->Caption(0), QStringLiteral("SELECT lock"));
     QCOMPARE(w->lstQuery->SubItem(0, 0), QStringLiteral("2"));
     // A deselection empties the statements.
     events->setItemSelected(lock, false);
-    QVERIFY(waitLoaded(w));
+    QVERIFY(kxtest::waitLoaded(w));
     QCOMPARE(w->lstQuery->ItemCount(), 0);
 
     // Without a period the old sample counts.
     w->chkAllTime->setChecked(true);
     w->Reload();
-    QVERIFY(waitLoaded(w));
+    QVERIFY(kxtest::waitLoaded(w));
     QCOMPARE(w->lstQuery->ItemCount(), 0);
     for (int r = 0; r < events->ItemCount(); ++r)
         if (events->SubItem(r, 0) == QStringLiteral("Lock"))
@@ -821,7 +792,7 @@ void tst_adminmonitors::waitEventsOfAPeriod()
     w->chkAllTime->setChecked(false);
     w->SetPeriod(QDateTime::currentDateTime().addSecs(-3 * 3600 - 600), QDateTime::currentDateTime().addSecs(-2 * 3600 - 600));
     w->Reload();
-    QVERIFY(waitLoaded(w));
+    QVERIFY(kxtest::waitLoaded(w));
     QCOMPARE(events->ItemCount(), 0);
 
     // Escape stops a load that the server holds up (a lock another session
@@ -835,7 +806,7 @@ void tst_adminmonitors::waitEventsOfAPeriod()
             "CREATE OR REPLACE FUNCTION public.edb_wait_states_samples(a timestamptz = '-infinity', "
             "b timestamptz = 'infinity') RETURNS SETOF w_samples LANGUAGE sql AS "
             "$$SELECT * FROM w_samples WHERE CAST(pg_advisory_xact_lock_shared(4711) AS text) = ''$$"));
-        m_presenter->messages.clear();
+        m_fx->presenter.messages.clear();
         w->chkAllTime->setChecked(true);
         w->Reload();
         QTRY_COMPARE_WITH_TIMEOUT(holder->ExecSQLScalar(QStringLiteral(
@@ -844,12 +815,12 @@ void tst_adminmonitors::waitEventsOfAPeriod()
                                   1, 30000);
         QVERIFY(w->Loading());
         QTest::keyClick(w, Qt::Key_Escape);
-        QVERIFY(waitLoaded(w));
-        QVERIFY(m_presenter->messages.isEmpty());
+        QVERIFY(kxtest::waitLoaded(w));
+        QVERIFY(m_fx->presenter.messages.isEmpty());
         holder->ExecSQL(QStringLiteral("SELECT pg_advisory_unlock(4711)"));
     }
     w->Reload();
-    QVERIFY(waitLoaded(w));
+    QVERIFY(kxtest::waitLoaded(w));
     form->close();
     QTRY_VERIFY_WITH_TIMEOUT(!form, 30000);
     kxtest::execAsSuper(QStringLiteral("DROP DATABASE IF EXISTS ") + dbName + QStringLiteral(" WITH (FORCE)"));
@@ -922,13 +893,13 @@ void tst_adminmonitors::deleteLoop()
     kxadmin::TDeleteLoop loop;
     loop.IgnoreErrors = ignoreErrors;
     loop.Drop = [&](int row) {
-        m_form->Session().dbsMain->ExecSQL(QStringLiteral("DROP TABLE tst_admin_loop.") + QuoteRawName(list->Caption(row)));
+        m_fx->form->Session().dbsMain->ExecSQL(QStringLiteral("DROP TABLE tst_admin_loop.") + QuoteRawName(list->Caption(row)));
     };
     kxadmin::RunDeleteLoop(list.get(), loop);
     QCOMPARE(captions(list.get(), false), left);
     QCOMPARE(captions(list.get(), true), selected);
-    QCOMPARE(m_presenter->messages.size(), 1);
-    QVERIFY2(m_presenter->messages.first().text.contains(message), qPrintable(m_presenter->messages.first().text));
+    QCOMPARE(m_fx->presenter.messages.size(), 1);
+    QVERIFY2(m_fx->presenter.messages.first().text.contains(message), qPrintable(m_fx->presenter.messages.first().text));
 }
 
 void tst_adminmonitors::scriptLoop_data()
@@ -975,7 +946,7 @@ void tst_adminmonitors::scriptLoop()
     loop.WriteScript = [&](int row, QIODevice &out) { out.write("CREATE " + list.Caption(row).toUtf8() + "\n"); };
     loop.WriteGrant = [&](int row, QIODevice &out) { out.write("GRANT " + list.Caption(row).toUtf8() + "\n"); };
     const QStringList skipped = kxadmin::RunScriptLoop(&list, loop);
-    QCOMPARE(m_presenter->messages.last().text, QStringLiteral("スクリプトが出力されました。"));
+    QCOMPARE(m_fx->presenter.messages.last().text, QStringLiteral("スクリプトが出力されました。"));
     QCOMPARE(list.SelCount(), 0);
 
     // Everything written lies in the output folder, nothing beside it.
@@ -992,7 +963,7 @@ void tst_adminmonitors::scriptLoop()
         if (grantMode == 1 && grant)
             expected << QStringLiteral("GRANT/x.SQL") << QStringLiteral("GRANT/ab.SQL");
         QCOMPARE(skipped, QStringList{QStringLiteral("..")});
-        QVERIFY(m_main->statusText.contains(QStringLiteral("..")));
+        QVERIFY(m_fx->main.statusText.contains(QStringLiteral("..")));
     }
     expected.sort();
     QCOMPARE(written, expected);
@@ -1088,8 +1059,8 @@ void tst_adminmonitors::scriptLoopKeepsNothingOfAFailedItem()
 
 void tst_adminmonitors::escapeStopsEachLoop()
 {
-    m_main->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
+    m_fx->main.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&m_fx->main));
     const auto pressEscape = [] {
         QCoreApplication::postEvent(QApplication::activeWindow(),
                                     new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
@@ -1123,17 +1094,17 @@ void tst_adminmonitors::escapeStopsEachLoop()
     // Delete: the first is dropped, the rest stay, and nothing counts as failed.
     {
         auto list = tableList(3, {});
-        m_presenter->messages.clear();
+        m_fx->presenter.messages.clear();
         kxadmin::TDeleteLoop loop;
         loop.IgnoreErrors = true;
         loop.Drop = [&](int row) {
-            m_form->Session().dbsMain->ExecSQL(QStringLiteral("DROP TABLE tst_admin_loop.") + list->Caption(row));
+            m_fx->form->Session().dbsMain->ExecSQL(QStringLiteral("DROP TABLE tst_admin_loop.") + list->Caption(row));
             pressEscape();
         };
         kxadmin::RunDeleteLoop(list.get(), loop);
         QCOMPARE(captions(list.get(), false), (QStringList{QStringLiteral("t2"), QStringLiteral("t3")}));
         QCOMPARE(captions(list.get(), true), (QStringList{QStringLiteral("t2"), QStringLiteral("t3")}));
-        QCOMPARE(m_presenter->messages.last().text, QStringLiteral("オブジェクトが削除されました。"));
+        QCOMPARE(m_fx->presenter.messages.last().text, QStringLiteral("オブジェクトが削除されました。"));
     }
     kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS tst_admin_loop CASCADE"));
 }

@@ -5,7 +5,7 @@
 // policy list (roles with blanks and commas, PUBLIC), reloading at a page
 // change, a missing table and a TOAST table. Fixture tables carry names that
 // need quoting.
-#include "browser/browsertestwindow.h"
+#include "support/windowfixture.h"
 
 #include "browser/frmobject.h"
 #include "browser/objectopener.h"
@@ -53,21 +53,12 @@ QString qualified(const QString &name)
     return q(schemaName) + QLatin1Char('.') + q(name);
 }
 
-TfrmObject *logon()
-{
-    const kxtest::DbParams p = kxtest::dbParams();
-    return TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"), p.user,
-                             p.password, clYellow);
-}
-
 // A main window with one connection window and the presenter answering.
-struct Workbench
+struct Workbench : kxtest::WindowFixture<>
 {
-    kxtest::TempSettings settings;
-    TkxScriptedPresenter presenter;
-    TkxPresenterScope scope{&presenter};
-    BrowserTestWindow main;
     TfrmObject *conn = logon();
+
+    Workbench() : WindowFixture(kxtest::MainWindow::Hidden) {}
 
     TfrmTable *open(const QString &schema, const QString &name, TOpenMode mode = omDefine)
     {
